@@ -1,0 +1,63 @@
+# Compiler flags, sanitizers and the helpers every folder uses.
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -Werror)
+if(DRAVIK_SANITIZE STREQUAL "thread")
+  # GCC warns that TSan does not model standalone fences (used inside concurrentqueue).
+  add_compile_options(-Wno-error=tsan -Wno-tsan)
+endif()
+
+if(DRAVIK_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(DRAVIK_TEST_BUILD=1)
+elseif(DRAVIK_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(DRAVIK_TEST_BUILD=1 DRAVIK_TSAN=1)
+elseif(DRAVIK_TESTS)
+  add_compile_definitions(DRAVIK_TEST_BUILD=1)
+endif()
+
+# dravik_library(NAME SOURCES... [LIBS ...])
+function(dravik_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_LIBS)
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  endif()
+endfunction()
+
+find_package(GTest REQUIRED)
+
+# dravik_test(NAME SOURCES... LIBS ... [TSAN] [GUI] [LABELS ...])
+# TSAN: also built and run in the ThreadSanitizer build (the threaded core).
+# In the thread build only TSAN tests exist.
+function(dravik_test name)
+  cmake_parse_arguments(ARG "TSAN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(DRAVIK_SANITIZE STREQUAL "thread" AND NOT ARG_TSAN)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} dravik_test_support GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS "${ARG_LABELS}"
+               ENVIRONMENT "DRAVIK_SOURCE_DIR=${CMAKE_SOURCE_DIR};DRAVIK_RESOURCES=${CMAKE_SOURCE_DIR}/resources")
+endfunction()
+include(GoogleTest)
+
+# dravik_wx_target(TARGET COMPONENTS...): an interface target carrying wxWidgets'
+# include folders, definitions and libraries, so that they reach every user.
+function(dravik_wx_target target)
+  if(TARGET ${target})
+    return()
+  endif()
+  find_package(wxWidgets REQUIRED COMPONENTS ${ARGN})
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+  target_compile_definitions(${target} INTERFACE ${wxWidgets_DEFINITIONS})
+  target_compile_options(${target} INTERFACE ${wxWidgets_CXX_FLAGS})
+  target_link_libraries(${target} INTERFACE ${wxWidgets_LIBRARIES})
+endfunction()
