@@ -40,11 +40,14 @@ function(dravik_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} dravik_test_support GTest::gtest GTest::gmock)
+  set(properties ENVIRONMENT "DRAVIK_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${ARG_LABELS}"
-               ENVIRONMENT "DRAVIK_SOURCE_DIR=${CMAKE_SOURCE_DIR};DRAVIK_RESOURCES=${CMAKE_SOURCE_DIR}/resources")
+    PROPERTIES ${properties})
 endfunction()
 include(GoogleTest)
 

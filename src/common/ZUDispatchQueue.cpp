@@ -72,8 +72,8 @@ private:
         while (!stop_.load()) {
             Task task;
             if (!pool_.waitForTask(task)) break;
-            if (stop_.load()) break;
-            pool_.runTask(*this, task);
+            if (!stop_.load()) pool_.runTask(*this, task);
+            pool_.taskDone();
         }
     }
 
@@ -139,7 +139,10 @@ bool ZUDispatchQueueThreadPool::waitForTask(Task& task) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (stopped_.load()) return false;
-        if (tasks_.try_dequeue(task)) return true;
+        if (tasks_.try_dequeue(task)) {
+            busyWorkers_.fetch_add(1);
+            return true;
+        }
         condition_.wait(lock);
     }
 }
@@ -188,6 +191,11 @@ void ZUDispatchQueueThreadPool::execute() {
 void ZUDispatchQueueThreadPool::clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     tasks_.clear();
+}
+
+bool ZUDispatchQueueThreadPool::isIdle() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tasks_.isEmpty_slow() && busyWorkers_.load() == 0;
 }
 
 bool ZUDispatchQueueThreadPool::isEmpty() {

@@ -87,13 +87,16 @@ public:
 
     // Turns waiting and sleeping work into immediate, final work (shut-down flush).
     void removeAllDelayedOrRepeatingTasks();
+    // No task waiting and none taken by a worker and not yet finished.
+    bool isIdle();
     int getWorkerCount();
 
 private:
     class InterruptibleThread;
 
     void addWorkerLocked();
-    bool waitForTask(Task& task);
+    bool waitForTask(Task& task);  // a true result counts the caller busy until taskDone
+    void taskDone() { busyWorkers_.fetch_sub(1); }
     void runTask(InterruptibleThread& worker, Task& task);
 
     std::vector<std::unique_ptr<InterruptibleThread>> workers_;
@@ -101,6 +104,7 @@ private:
     std::mutex mutex_;
     std::condition_variable condition_;
     int workersCreated_ = 0;
+    std::atomic<int> busyWorkers_{0};
     int maxWorkers_;
     std::atomic<bool> stopped_{false};
     std::atomic<bool> addDisabled_{false};

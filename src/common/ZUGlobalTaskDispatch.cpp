@@ -34,7 +34,9 @@ void ZUGlobalTaskDispatch::stopService(bool finishPending) {
         for (auto* pool : pools) pool->removeAllDelayedOrRepeatingTasks();
         for (;;) {
             bool empty = true;
-            for (auto* pool : pools) empty = empty && pool->isEmpty();
+            // Idle, not just empty: a task a worker has taken but not begun would be lost
+            // when the pool is deleted below.
+            for (auto* pool : pools) empty = empty && pool->isIdle();
             if (empty) break;
             ZUThread::sleep_ms(50);
         }

@@ -140,6 +140,22 @@ TEST(ZUGlobalTaskDispatch, StopWithFlushRunsDelayedWorkAtOnce) {
     EXPECT_LT(msSince(start), 50);
 }
 
+TEST(ZUGlobalTaskDispatch, StopWithFlushLosesNoTakenTask) {
+    ZUGlobalTaskDispatch dispatch;
+    std::atomic<int> ran{0};
+    constexpr int kTasks = 300;
+    for (int i = 0; i < kTasks; i++)
+        ASSERT_TRUE(dispatch.idlePool()->addTask(
+            [&] {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                ran++;
+                return true;
+            },
+            (i % 3) * 50000, {}, false, false, nullptr));
+    dispatch.stopService(true);
+    EXPECT_EQ(ran.load(), kTasks);
+}
+
 TEST(ZUGlobalTaskDispatch, StopWithoutFlushDropsDelayedWork) {
     std::atomic<bool> ran{false};
     {
