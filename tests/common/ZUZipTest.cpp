@@ -1,0 +1,150 @@
+#include "TempDir.h"
+#include "TestFiles.h"
+#include "ZUZip.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using dravik::test::readTextFile;
+using dravik::test::TempDir;
+using dravik::test::writeTextFile;
+namespace fs = std::filesystem;
+
+using Entries = std::vector<std::pair<std::string, std::string>>;  // name, content
+
+// Makes an archive with minizip; every entry is dated 2011-03-04 05:06:08.
+void makeZip(const std::string& path, const Entries& entries) {
+    zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    for (const auto& [name, content] : entries) {
+        zip_fileinfo info{};
+        info.tmz_date = {8, 6, 5, 4, 2, 2011};
+        ASSERT_EQ(zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                      Z_DEFAULT_COMPRESSION),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size())), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ZUZipTest : public ::testing::Test {
+protected:
+    std::string zipPath() const { return dir_.file("song.zip"); }
+    std::string dest() const { return dir_.file("out"); }
+    void SetUp() override { fs::create_directory(dest()); }
+    TempDir dir_;
+};
+
+TEST_F(ZUZipTest, ExtractsThePairFlatAndReportsTheCdg) {
+    std::string audio(20000, 'a');  // more than one copy piece
+    for (size_t i = 0; i < audio.size(); ++i)
+        audio[i] = static_cast<char>(i * 7);
+    makeZip(zipPath(), {{"readme.txt", "r"},
+                        {"folder/Song.MP3", audio},
+                        {"cover.jpg", "j"},
+                        {"folder/", ""},
+                        {"folder/Song.CDG", "graphics"}});
+    EXPECT_TRUE(doesZipContainsCdg(zipPath().c_str()));
+    char cdg[256] = "";
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(extractZipCdgFile(zipPath().c_str(), dest().c_str(), 1, cdg));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_STREQ(cdg, "Song.CDG");
+    EXPECT_EQ(folderEntries(dest()), (std::vector<std::string>{"Song.CDG", "Song.MP3"}));
+    EXPECT_EQ(readTextFile(dest() + "/Song.MP3"), audio);
+    EXPECT_EQ(readTextFile(dest() + "/Song.CDG"), "graphics");
+
+    struct stat st;
+    ASSERT_EQ(stat((dest() + "/Song.CDG").c_str(), &st), 0);
+    std::tm local{};
+    localtime_r(&st.st_mtime, &local);
+    EXPECT_EQ(local.tm_year, 111);
+    EXPECT_EQ(local.tm_mon, 2);
+    EXPECT_EQ(local.tm_mday, 4);
+    EXPECT_EQ(local.tm_hour, 5);
+    EXPECT_EQ(local.tm_min, 6);
+
+    // A second extraction replaces the files; with overwrite 0 existing files stay.
+    writeTextFile(dest() + "/Song.CDG", "changed by the user, longer than the entry");
+    EXPECT_TRUE(extractZipCdgFile(zipPath().c_str(), (dest() + "/").c_str(), 1, cdg));
+    EXPECT_EQ(readTextFile(dest() + "/Song.CDG"), "graphics");
+    writeTextFile(dest() + "/Song.CDG", "kept");
+    EXPECT_TRUE(extractZipCdgFile(zipPath().c_str(), dest().c_str(), 0, cdg));
+    EXPECT_EQ(readTextFile(dest() + "/Song.CDG"), "kept");
+}
+
+TEST_F(ZUZipTest, NamesFromTheArchiveNeverLeaveTheFolder) {
+    makeZip(zipPath(), {{"../../escape.mp3", "1"},
+                        {"/tmp/absolute.wav", "2"},
+                        {"dir\\windows.cdg", "3"},
+                        {"caf\xC3\xA9.mp3", "4"},
+                        {"sub/..", "5"},
+                        {"ends/with/slash.mp3/", ""},
+                        {"second.cdg", "6"}});
+    char cdg[256] = "";
+    EXPECT_TRUE(extractZipCdgFile(zipPath().c_str(), dest().c_str(), 1, cdg));
+    EXPECT_STREQ(cdg, "second.cdg");  // the later of two CDG entries
+    EXPECT_EQ(folderEntries(dest()),
+              (std::vector<std::string>{"absolute.wav", "caf__.mp3", "escape.mp3", "second.cdg", "windows.cdg"}));
+    EXPECT_FALSE(fs::exists(dir_.file("escape.mp3")));
+    EXPECT_FALSE(fs::exists(fs::path(dir_.path()).parent_path() / "escape.mp3"));
+}
+
+TEST_F(ZUZipTest, ArchivesWithoutCdgAndFilesThatAreNoArchive) {
+    makeZip(zipPath(), {{"a.mp3", "x"}, {"b.txt", "y"}});
+    EXPECT_FALSE(doesZipContainsCdg(zipPath().c_str()));
+    std::string empty = dir_.file("empty.zip");
+    makeZip(empty, {});
+    EXPECT_FALSE(doesZipContainsCdg(empty.c_str()));
+    char cdg[256] = "unchanged";
+    testing::internal::CaptureStdout();
+    extractZipCdgFile(empty.c_str(), dest().c_str(), 1, cdg);  // minizip refuses to open an empty archive
+    testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(cdg, "unchanged");
+    EXPECT_TRUE(folderEntries(dest()).empty());
+
+    std::string notZip = dir_.file("not.zip");
+    writeTextFile(notZip, "this is plain text, not an archive");
+    EXPECT_FALSE(doesZipContainsCdg(notZip.c_str()));
+    EXPECT_FALSE(doesZipContainsCdg(nullptr));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(extractZipCdgFile(notZip.c_str(), dest().c_str(), 1, cdg));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "error(zip): can not open file '" + notZip + "'\n");
+}
+
+TEST_F(ZUZipTest, UnwritableDestinationReportsAndStops) {
+    makeZip(zipPath(), {{"a.mp3", "x"}, {"a.cdg", "y"}});
+    char cdg[256] = "";
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(extractZipCdgFile(zipPath().c_str(), dir_.file("missing").c_str(), 1, cdg));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "error opening a.mp3\n");
+    EXPECT_STREQ(cdg, "");  // extraction stopped at the failed entry
+}
+
+TEST(ZUZipDebug, PrintsOneLineWithThePrefix) {
+    testing::internal::CaptureStdout();
+    printdebugstring2("value %d of %s", 3, "x");
+    printdebugstring2("%s", std::string(5000, 'z').c_str());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "-- qvm: value 3 of x\n-- qvm: " + std::string(3999, 'z') + "\n");
+}
+
+}  // namespace
