@@ -1,0 +1,24 @@
+#pragma once
+// The three modal dialogs (main thread only). They go through one replaceable provider:
+// the toolkit's dialogs by default, a scripted answerer in tests.
+
+#include "ZUString.h"
+
+class ZUDialogProvider {
+public:
+    virtual ~ZUDialogProvider() = default;
+    // True for Yes (or OK).
+    virtual bool confirm(const ZUString& message, const ZUString& caption) = 0;
+    virtual void message(const ZUString& message, const ZUString& caption) = 0;
+    // The entered text; "" when cancelled.
+    virtual ZUString getText(const ZUString& message, const ZUString& caption, const ZUString& initial) = 0;
+};
+
+// Null returns to the toolkit's dialogs. The provider is not owned.
+void setDialogProvider(ZUDialogProvider* provider);
+ZUDialogProvider* getDialogProvider();
+
+// A Yes/No question over the top window, captioned "DRAVIK 3 LE" when caption is empty.
+bool showConfirmationDialog(const ZUString& message, const ZUString& caption);
+void showMessageDialog(const ZUString& message, const ZUString& caption);
+ZUString showGetTextFromUserDialog(const ZUString& message, const ZUString& caption, const ZUString& initial);
