@@ -1,5 +1,6 @@
 #include "ZU_src.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "ZU_utils.h"
@@ -12,6 +13,11 @@ constexpr long kTypeSecondOrder = 101;
 void flushAll(float* samples, long n) {
     for (long i = 0; i < n; ++i)
         samples[i] = ZU_utils::flush(samples[i]);
+}
+long copyThrough(float* const ins[2], float* const outs[2], long count) {
+    for (int c = 0; c < 2; ++c)
+        if (outs[c] != ins[c]) std::copy(ins[c], ins[c] + count, outs[c]);
+    return count;
 }
 }  // namespace
 
@@ -101,13 +107,7 @@ long ZU_src::usrc(float* inL, float* inR, float* outL, float* outR, long count) 
     const long n = factor_;
     float* ins[2] = {inL, inR};
     float* outs[2] = {outL, outR};
-    if (n == 1) {
-        for (int c = 0; c < 2; ++c)
-            if (outs[c] != ins[c])
-                for (long i = 0; i < count; ++i)
-                    outs[c][i] = ins[c][i];
-        return count;
-    }
+    if (n == 1) return copyThrough(ins, outs, count);
     if (type_ == kTypeSecondOrder || type_ == kTypeFirstOrder) {
         for (int c = 0; c < 2; ++c) {
             // Backwards, so that an in-place call reads each input before overwriting it.
@@ -145,13 +145,7 @@ long ZU_src::dsrc(float* inL, float* inR, float* outL, float* outR, long count) 
     const long n = factor_;
     float* ins[2] = {inL, inR};
     float* outs[2] = {outL, outR};
-    if (n == 1) {
-        for (int c = 0; c < 2; ++c)
-            if (outs[c] != ins[c])
-                for (long i = 0; i < count; ++i)
-                    outs[c][i] = ins[c][i];
-        return count;
-    }
+    if (n == 1) return copyThrough(ins, outs, count);
     if (type_ == kTypeSecondOrder || type_ == kTypeFirstOrder || type_ == kTypeHold) {
         for (int c = 0; c < 2; ++c) {
             if (type_ != kTypeHold)
