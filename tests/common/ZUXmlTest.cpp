@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "ZULogging.h"
@@ -12,6 +13,7 @@
 
 namespace {
 
+using dravik::test::LogCapture;
 using dravik::test::TempDir;
 
 using dravik::test::readTextFile;
@@ -22,28 +24,6 @@ std::string escape(const std::string& in) {
     EscapeStrForXML(in.c_str(), out.data());
     return out.c_str();
 }
-
-// Captures the log lines written while it lives.
-class LogCapture {
-public:
-    LogCapture() : file_(std::tmpfile()) { ZULogging::getInstance()->setOutputFile(file_); }
-    ~LogCapture() {
-        ZULogging::getInstance()->setOutputFile(nullptr);
-        std::fclose(file_);
-    }
-    std::string text() {
-        std::fflush(file_);
-        std::rewind(file_);
-        std::string all;
-        char buffer[512];
-        while (size_t n = std::fread(buffer, 1, sizeof(buffer), file_))
-            all.append(buffer, n);
-        return all;
-    }
-
-private:
-    FILE* file_;
-};
 
 TEST(ZUXml, Escaping) {
     EXPECT_EQ(escape("a<b & \"c\""), "a&lt;b &amp; &quot;c&quot;");
