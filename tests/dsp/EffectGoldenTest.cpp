@@ -1,0 +1,128 @@
+// Golden outputs: each effect renders a fixed input, and the result is compared with the
+// reference stored in tests/dsp/golden/ within kTolerance. To make the references again
+// (after a change that is meant to alter the sound, and only after looking at the
+// difference): DRAVIK_UPDATE_GOLDEN=1 build/asan/tests/dsp/test_effect_golden
+
+#include "CEffectCutoffFilter.h"
+#include "CEffectDynamics.h"
+#include "CEffectEqualizerIIR.h"
+#include "DspTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+using namespace dsptest;
+
+namespace {
+
+constexpr int kFrames = 4410;
+constexpr int kEvery = 8;  // frames kept in the reference
+constexpr double kTolerance = 1e-5;
+
+// Three tones and noise under a swelling envelope, so that the dynamics presets move.
+Frames goldenInput() {
+    Frames s(2 * kFrames);
+    uint32_t seed = 12345;
+    for (int i = 0; i < kFrames; i++) {
+        const double t = i / kRate;
+        const double envelope = 0.2 + 1.3 * i / kFrames;
+        for (int ch = 0; ch < 2; ch++) {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.2;
+            const double tones = 0.5 * std::sin(2 * std::numbers::pi * 60 * t) +
+                                 0.3 * std::sin(2 * std::numbers::pi * 440 * t + ch) +
+                                 0.2 * std::sin(2 * std::numbers::pi * 5000 * t);
+            s[2 * i + ch] = static_cast<float>(envelope * 0.6 * tones + noise);
+        }
+    }
+    return s;
+}
+
+struct GoldenCase {
+    const char* name;
+    std::function<std::unique_ptr<CEffect>()> make;
+};
+
+std::unique_ptr<CEffect> dynamics(int preset) {
+    auto d = std::make_unique<CEffectDynamics>(nullptr, nullptr);
+    d->setparam(0, preset);
+    d->start();
+    return d;
+}
+
+std::unique_ptr<CEffect> cutoff(int mode, int position, int resonance) {
+    auto f = std::make_unique<CEffectCutoffFilter>(nullptr, nullptr);
+    f->setparam(CEffectCutoffFilter::Mode, mode);
+    f->setparam(CEffectCutoffFilter::Position, position);
+    f->setparam(CEffectCutoffFilter::Resonance, resonance);
+    f->start();
+    return f;
+}
+
+const GoldenCase kCases[] = {
+    {"equalizer",
+     [] {
+         auto eq = std::make_unique<CEffectEqualizerIIR>(nullptr, nullptr);
+         eq->setparam(1, -6);
+         eq->setparam(2, 3);
+         eq->setparam(3, -40);
+         eq->start();
+         return std::unique_ptr<CEffect>(std::move(eq));
+     }},
+    {"cutoff_lowpass", [] { return cutoff(0, 300, 400); }},
+    {"cutoff_highpass", [] { return cutoff(2, 600, 100); }},
+    {"dynamics_automatic_level", [] { return dynamics(CEffectDynamics::AutomaticLevel); }},
+    {"dynamics_compressor", [] { return dynamics(CEffectDynamics::Compressor); }},
+    {"dynamics_limiter", [] { return dynamics(CEffectDynamics::PeakLimiter); }},
+};
+
+std::string referencePath(const char* name) {
+    const char* source = std::getenv("DRAVIK_SOURCE_DIR");
+    return std::string(source ? source : ".") + "/tests/dsp/golden/" + name + ".txt";
+}
+
+TEST(EffectGolden, OutputsMatchTheirReferences) {
+    const bool update = std::getenv("DRAVIK_UPDATE_GOLDEN") != nullptr;
+    for (const auto& c : kCases) {
+        auto effect = c.make();
+        Frames s = goldenInput();
+        processBlocks(*effect, s, 512);
+        const std::string path = referencePath(c.name);
+        if (update) {
+            std::ofstream out(path);
+            out << "# " << c.name << ": frame left right, every " << kEvery << "th frame of " << kFrames << "\n";
+            char line[96];
+            for (int i = 0; i < kFrames; i += kEvery) {
+                std::snprintf(line, sizeof line, "%d %.8e %.8e\n", i, s[2 * i], s[2 * i + 1]);
+                out << line;
+            }
+            ASSERT_TRUE(out.good()) << path;
+            continue;
+        }
+        std::ifstream in(path);
+        ASSERT_TRUE(in.is_open()) << "missing reference " << path;
+        std::string line;
+        std::getline(in, line);
+        int compared = 0;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            int frame = -1;
+            double left = 0, right = 0;
+            fields >> frame >> left >> right;
+            ASSERT_TRUE(frame >= 0 && frame < kFrames) << path << ": " << line;
+            EXPECT_NEAR(s[2 * frame], left, kTolerance) << c.name << " frame " << frame;
+            EXPECT_NEAR(s[2 * frame + 1], right, kTolerance) << c.name << " frame " << frame;
+            compared++;
+        }
+        EXPECT_EQ(compared, (kFrames + kEvery - 1) / kEvery) << path;
+    }
+}
+
+}  // namespace
