@@ -1,7 +1,9 @@
 #include "ZUUtils.h"
 
+#include <locale.h>
 #include <strings.h>
 #include <cctype>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +113,11 @@ void convertURLToLocalFile(ZUString& url, ZUString& path) {
 }
 
 // ---- numbers and colours ---------------------------------------------------------------------
+
+double parseRealC(const char* text) {
+    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return text ? strtod_l(text, nullptr, cLocale) : 0.0;
+}
 
 void convert_2digits(int value, char* out) {
     if (!out) return;

@@ -54,6 +54,8 @@ wxString CharTowxString(const char* utf8);
 void convertURLToLocalFile(ZUString& url, ZUString& path);
 
 // ---- numbers and colours
+// C atof rules with "." as the decimal point whatever the user's locale.
+double parseRealC(const char* text);
 void convert_2digits(int value, char* out);
 // "mm:ss.t", or fallback ("" when null) when rate <= 0 or samples < minSamples.
 void convert_sample_time_to_digits(int samples, int rate, char* out, const char* fallback, int minSamples);

@@ -2,7 +2,6 @@
 
 #include "ZULogging.h"
 
-#include <locale.h>
 #include <strings.h>
 
 #include <cerrno>
@@ -17,12 +16,6 @@ namespace {
 
 constexpr size_t kMaxTextBytes = 8191;
 
-// Number parsing independent of the user's locale.
-locale_t cLocale() {
-    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
-}
-
 int parseInt(const char* text) {
     if (!text) return 0;
     long value = std::strtol(text, nullptr, 10);
@@ -30,7 +23,7 @@ int parseInt(const char* text) {
 }
 
 float parseFloat(const char* text) {
-    return text ? static_cast<float>(strtod_l(text, nullptr, cLocale())) : 0.0f;
+    return static_cast<float>(parseRealC(text));
 }
 
 bool parseBool(const char* text) {
