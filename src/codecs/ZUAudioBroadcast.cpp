@@ -1,0 +1,244 @@
+#include "ZUAudioBroadcast.h"
+
+#include "ZUEncoderVorbis.h"
+#include "ZULogging.h"
+
+#include <pthread.h>
+#include <shout/shout.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+namespace {
+// One second of interleaved stereo float at 44100 Hz.
+constexpr int kRingBytes = 352800;
+constexpr int kFrameBytes = 2 * static_cast<int>(sizeof(float));
+constexpr int kReadFrames = kRingBytes / kFrameBytes;
+constexpr int kPendingPolls = 10;
+constexpr int kMaxFailures = 3;
+
+std::string utf8(const ZUString& text) {
+    return text.toStdString();
+}
+}  // namespace
+
+ZUAudioBroadcast::ZUAudioBroadcast() = default;
+
+ZUAudioBroadcast::~ZUAudioBroadcast() {
+    // Interrupts the one-second waits of a connect in progress, so the join is quick.
+    sleeper_.killForever();
+    thread_.reset();
+    if (connected_.load() || shout_ || libraryUp_) disconnect();
+}
+
+void ZUAudioBroadcast::setSettings(const Settings& settings) {
+    std::lock_guard<std::mutex> hold(settingsMutex_);
+    settings_ = settings;
+}
+
+ZUAudioBroadcast::Settings ZUAudioBroadcast::getSettings() const {
+    std::lock_guard<std::mutex> hold(settingsMutex_);
+    return settings_;
+}
+
+void ZUAudioBroadcast::open(const ZUString&) {
+    if (connected_.load()) return;
+    if (!thread_) thread_ = std::make_unique<ZUThread>(&ZUAudioBroadcast::threadPass, this, 1, 250, "audioBroadcast");
+    openRequest_.store(true);
+}
+
+void ZUAudioBroadcast::close() {
+    if (connected_.load()) closeRequest_.store(true);
+}
+
+int ZUAudioBroadcast::putSamples(const float* frames, int count) {
+    if (!connected_.load(std::memory_order_acquire) || count <= 0) return 0;
+    if (!ring_->putBlock(frames, count * kFrameBytes)) {
+        droppedTotal_.fetch_add(count, std::memory_order_relaxed);
+        droppedUnreported_.fetch_add(count, std::memory_order_relaxed);
+    }
+    return 1;
+}
+
+float ZUAudioBroadcast::getSeconds() const {
+    return connected_.load() ? static_cast<float>(seconds_.load()) : 0.0f;
+}
+
+bool ZUAudioBroadcast::threadPass(void* self) {
+    // A server that goes away must not end the program: sends to it fail with an error instead.
+    static thread_local bool pipeSignalBlocked = false;
+    if (!pipeSignalBlocked) {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        pipeSignalBlocked = true;
+    }
+    static_cast<ZUAudioBroadcast*>(self)->pass();
+    return true;
+}
+
+void ZUAudioBroadcast::pass() {
+    if (openRequest_.exchange(false) && !connected_.load()) {
+        if (!connect()) disconnect();
+    }
+    if (connected_.load()) sendAudio();
+    if (closeRequest_.exchange(false) && connected_.load()) disconnect();
+}
+
+bool ZUAudioBroadcast::connect() {
+    Settings settings = getSettings();
+    if (!ring_) ring_ = std::make_unique<ZUSpscRingBuffer>(kRingBytes);
+    if (!readBuffer_) readBuffer_ = std::make_unique<float[]>(kReadFrames * 2);
+    // Not connected, so the audio thread does not write: whatever is left is stale.
+    ring_->getBlock(nullptr, ring_->getUsed());
+    seconds_.store(0.0);
+    sendFailed_ = false;
+
+    // A stream announced to listeners must be decodable, so the encoder is ready before the server is told.
+    encoder_ = std::make_unique<ZUEncoderVorbis>(this);
+    encoder_->updateMetaData(settings.artist, settings.title, settings.album);
+    encoderOK_ = encoder_->initEncoder(settings.bitRate, settings.sampleRate) == 0;
+    if (!encoderOK_) {
+        ZULOG("vorbis encoder can not be initialised (bitrate %d, samplerate %d)", settings.bitRate,
+              settings.sampleRate);
+        return false;
+    }
+
+    shout_init();
+    libraryUp_ = true;
+    shout_ = shout_new();
+    if (!shout_) {
+        ZULOG("Could not allocate shout_t");
+        return false;
+    }
+    metadata_ = shout_metadata_new();
+    if (!metadata_) {
+        ZULOG("Could not allocate shout_metadata_t");
+        return false;
+    }
+    if (!configure(settings)) return false;
+    if (!attemptConnection()) {
+        ZULOG("status: NOT connected");
+        return false;
+    }
+    ZULOG("status: connected");
+    connected_.store(true, std::memory_order_release);
+    ZULOG("connected to broadcast server (encoderOK=%d)", encoderOK_ ? 1 : 0);
+    return true;
+}
+
+bool ZUAudioBroadcast::configure(const Settings& settings) {
+    auto check = [this](int result, const char* what) {
+        if (result == SHOUTERR_SUCCESS) return true;
+        ZULOG("%s: %s", what, shout_get_error(shout_));
+        return false;
+    };
+    auto number = [](int value) { return std::to_string(value); };
+    // The password never reaches the log: only libshout's error text is printed.
+    return check(shout_set_host(shout_, utf8(settings.host).c_str()), "Error setting hostname") &&
+           check(shout_set_protocol(shout_, SHOUT_PROTOCOL_HTTP), "Error setting protocol") &&
+           check(shout_set_port(shout_, static_cast<unsigned short>(settings.port.toInt())), "Error setting port") &&
+           check(shout_set_password(shout_, utf8(settings.password).c_str()), "Error setting password") &&
+           check(shout_set_mount(shout_, utf8(settings.mount).c_str()), "Error setting mount") &&
+           check(shout_set_user(shout_, utf8(settings.user).c_str()), "Error setting user") &&
+           check(shout_set_meta(shout_, SHOUT_META_NAME, utf8(settings.streamName).c_str()),
+                 "Error setting stream name") &&
+           check(shout_set_meta(shout_, SHOUT_META_DESCRIPTION, utf8(settings.description).c_str()),
+                 "Error setting stream description") &&
+           check(shout_set_meta(shout_, SHOUT_META_GENRE, utf8(settings.genre).c_str()),
+                 "Error setting stream genre") &&
+           check(shout_set_meta(shout_, SHOUT_META_URL, utf8(settings.url).c_str()), "Error setting stream url") &&
+           check(shout_set_tls(shout_, SHOUT_TLS_DISABLED), "Error setting TLS mode") &&
+           // What is sent is always Ogg Vorbis in two channels, whatever the format setting says.
+           check(shout_set_content_format(shout_, SHOUT_FORMAT_OGG, SHOUT_USAGE_AUDIO, nullptr),
+                 "Error setting format") &&
+           // Servers list the bit rate in kbit/s.
+           check(shout_set_audio_info(shout_, SHOUT_AI_BITRATE, number(settings.bitRate / 1000).c_str()),
+                 "Error setting bitrate") &&
+           check(shout_set_audio_info(shout_, SHOUT_AI_SAMPLERATE, number(settings.sampleRate).c_str()),
+                 "Error setting samplerate") &&
+           check(shout_set_audio_info(shout_, SHOUT_AI_CHANNELS, number(2).c_str()), "Error setting channels") &&
+           check(shout_set_nonblocking(shout_, 0), "Error setting non-blocking mode");
+}
+
+bool ZUAudioBroadcast::attemptConnection() {
+    int failures = 0;
+    for (;;) {
+        shout_close(shout_);
+        int result = shout_open(shout_);
+        if (result == SHOUTERR_SUCCESS || result == SHOUTERR_CONNECTED) return true;
+        if (result == SHOUTERR_BUSY) {
+            for (int poll = 0; poll < kPendingPolls && result == SHOUTERR_BUSY; ++poll) {
+                ZULOG("Connection pending. Sleeping...");
+                if (!sleeper_.wait_for(std::chrono::seconds(1))) return false;
+                result = shout_get_connected(shout_);
+            }
+            return result == SHOUTERR_CONNECTED;
+        }
+        ++failures;
+        ZULOG("Shoutcast failed connect. Failures:%d", failures);
+        if (failures >= kMaxFailures) return false;
+        if (!sleeper_.wait_for(std::chrono::seconds(1))) return false;
+    }
+}
+
+void ZUAudioBroadcast::disconnect() {
+    if (encoder_ && encoderOK_ && connected_.load()) encoder_->flush();
+    connected_.store(false, std::memory_order_release);
+    seconds_.store(0.0);
+    encoderOK_ = false;
+    if (metadata_) {
+        shout_metadata_free(metadata_);
+        metadata_ = nullptr;
+    }
+    if (shout_) {
+        shout_close(shout_);
+        shout_free(shout_);
+        shout_ = nullptr;
+    }
+    if (libraryUp_) {
+        shout_shutdown();
+        libraryUp_ = false;
+    }
+    encoder_.reset();
+    ZULOG("disconnected from broadcast server");
+}
+
+void ZUAudioBroadcast::sendAudio() {
+    reportDroppedFrames();
+    if (encoderOK_) {
+        int frames = ring_->getUsed() / kFrameBytes;
+        if (frames > kReadFrames) frames = kReadFrames;
+        if (frames >= 1 && ring_->getBlock(readBuffer_.get(), frames * kFrameBytes)) {
+            encoder_->encodeBuffer(readBuffer_.get(), frames);
+            seconds_.store(seconds_.load() + frames / 44100.0);
+        }
+    }
+    if (sendFailed_ || shout_get_connected(shout_) != SHOUTERR_CONNECTED) {
+        // The server dropped us: a later open must be able to connect again.
+        ZULOG("NOT opened anymore");
+        disconnect();
+    }
+}
+
+void ZUAudioBroadcast::reportDroppedFrames() {
+    long long dropped = droppedUnreported_.exchange(0);
+    if (dropped > 0) ZULOG("broadcast: ring full, %lld frames of audio dropped", dropped);
+}
+
+void ZUAudioBroadcast::write(unsigned char* header, unsigned char* body, int headerLength, int bodyLength) {
+    if (!connected_.load() || !shout_) return;
+    auto send = [this](unsigned char* data, int length) {
+        int result = shout_send(shout_, data, static_cast<size_t>(length));
+        if (result == SHOUTERR_SUCCESS) return;
+        ZULOG("DEBUG: Send error: %s", shout_get_error(shout_));
+        if (result == SHOUTERR_SOCKET) sendFailed_ = true;
+    };
+    if (headerLength > 0) send(header, headerLength);
+    send(body, bodyLength);
+    ssize_t queued = shout_queuelen(shout_);
+    if (queued > 0) ZULOG("DEBUG: queue length: %d", static_cast<int>(queued));
+}
