@@ -104,3 +104,43 @@ float Biquad::coefficient(int index) const {
     const float values[] = {b0_, b1_, b2_, a0_, a1_, a2_};
     return index >= 0 && index < 6 ? values[index] : 0.0f;
 }
+
+void Biquad::processStereoCascade(Biquad& l1, Biquad& l2, Biquad& r1, Biquad& r2, float* samples, int frames) {
+    struct Run {
+        float b0, b1, b2, a0, a1, a2, x1, x2, y1, y2;
+        explicit Run(const Biquad& q)
+            : b0(q.b0_),
+              b1(q.b1_),
+              b2(q.b2_),
+              a0(q.a0_),
+              a1(q.a1_),
+              a2(q.a2_),
+              x1(q.x1_),
+              x2(q.x2_),
+              y1(q.y1_),
+              y2(q.y2_) {}
+        float step(float x) {
+            const float y = (b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) / a0;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+        void store(Biquad& q) const {
+            q.x1_ = x1;
+            q.x2_ = x2;
+            q.y1_ = y1;
+            q.y2_ = y2;
+        }
+    };
+    Run a(l1), b(l2), c(r1), d(r2);
+    for (int i = 0; i < frames; i++) {
+        samples[2 * i] = b.step(a.step(samples[2 * i]));
+        samples[2 * i + 1] = d.step(c.step(samples[2 * i + 1]));
+    }
+    a.store(l1);
+    b.store(l2);
+    c.store(r1);
+    d.store(r2);
+}

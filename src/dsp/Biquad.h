@@ -26,6 +26,10 @@ public:
     // time (step 2 with offset 0 or 1 runs one channel of interleaved stereo).
     void process(float* samples, int count, int offset, int step);
     void resetState();
+    // Runs left through l1 then l2 and right through r1 then r2 over `frames`
+    // interleaved stereo frames, all four in one pass (the same results as four
+    // process calls, without waiting on one recursion at a time).
+    static void processStereoCascade(Biquad& l1, Biquad& l2, Biquad& r1, Biquad& r2, float* samples, int frames);
 
     // Coefficients as designed: b0, b1, b2 over a0, a1, a2 (not normalised).
     float coefficient(int index) const;

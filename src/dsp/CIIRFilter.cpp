@@ -141,9 +141,5 @@ void CIIRFilter::process_CutOff_Filter(float (*frames)[2], int length) {
             biquad->calcCoeffs(frequency, 0.0f, q, kind);
     }
     const int n = length / 4;
-    float* samples = &frames[0][0];
-    biquads_[0]->process(samples, n, 0, 2);
-    biquads_[1]->process(samples, n, 0, 2);
-    biquads_[2]->process(samples, n, 1, 2);
-    biquads_[3]->process(samples, n, 1, 2);
+    Biquad::processStereoCascade(*biquads_[0], *biquads_[1], *biquads_[2], *biquads_[3], &frames[0][0], n);
 }

@@ -31,41 +31,66 @@ constexpr BandDesign kBands[3] = {
      {{1.014854146667207, 0.4007327809326599, false}, {0.776218060344873, 0.1662120709779701, false}}},
 };
 
+// Left and right side by side in one vector: the same operations as two scalar runs.
+typedef double Pair __attribute__((vector_size(16)));
+
 // Direct form II; the tiny offset keeps silence out of denormal numbers.
 template <int kBand>
-void runBand(const float* in, float* out, int count, double (*state)[8]) {
-    constexpr const BandDesign& design = kBands[kBand];
-    constexpr int kSections = design.sections;
-    double w1[2][kSections], w2[2][kSections];
-    for (int ch = 0; ch < 2; ch++)
-        for (int s = 0; s < kSections; s++) {
-            w1[ch][s] = state[ch][2 * s];
-            w2[ch][s] = state[ch][2 * s + 1];
+struct BandRun {
+    static constexpr const BandDesign& design = kBands[kBand];
+    static constexpr int kSections = design.sections;
+    Pair w1[kSections], w2[kSections];
+    double (*state)[8];
+
+    explicit BandRun(double (*s)[8]) : state(s) {
+        for (int k = 0; k < kSections; k++) {
+            w1[k] = Pair{state[0][2 * k], state[1][2 * k]};
+            w2[k] = Pair{state[0][2 * k + 1], state[1][2 * k + 1]};
         }
-    auto step = [&](float input, int ch) {
-        double x = input * design.inputGain;
-        for (int s = 0; s < kSections; s++) {
-            const Section& sec = design.section[s];
-            const double w = x + sec.c1 * w1[ch][s] - sec.c2 * w2[ch][s];
-            x = sec.lowPassKind ? w + 2.0 * w1[ch][s] + w2[ch][s] : w - 2.0 * w1[ch][s] + w2[ch][s];
-            w2[ch][s] = w1[ch][s] + 1e-30;
-            w1[ch][s] = w + 1e-30;
-        }
-        return static_cast<float>(x);
-    };
-    int i = 0;
-    for (; i + 1 < count; i += 2) {
-        const float left = step(in[i], 0);
-        const float right = step(in[i + 1], 1);
-        out[i] = left;
-        out[i + 1] = right;
     }
-    if (i < count) out[i] = step(in[i], 0);
-    for (int ch = 0; ch < 2; ch++)
-        for (int s = 0; s < kSections; s++) {
-            state[ch][2 * s] = w1[ch][s];
-            state[ch][2 * s + 1] = w2[ch][s];
+    ~BandRun() {
+        for (int k = 0; k < kSections; k++) {
+            state[0][2 * k] = w1[k][0];
+            state[1][2 * k] = w1[k][1];
+            state[0][2 * k + 1] = w2[k][0];
+            state[1][2 * k + 1] = w2[k][1];
         }
+    }
+    Pair step(Pair input) {
+        Pair x = input * design.inputGain;
+        for (int k = 0; k < kSections; k++) {
+            const Section& sec = design.section[k];
+            const Pair w = x + sec.c1 * w1[k] - sec.c2 * w2[k];
+            x = sec.lowPassKind ? w + 2.0 * w1[k] + w2[k] : w - 2.0 * w1[k] + w2[k];
+            w2[k] = w1[k] + 1e-30;
+            w1[k] = w + 1e-30;
+        }
+        return x;
+    }
+    // A lone left sample: the right state must not move.
+    float stepLeftOnly(float input) {
+        Pair keep1[kSections], keep2[kSections];
+        for (int k = 0; k < kSections; k++)
+            keep1[k] = w1[k], keep2[k] = w2[k];
+        const float y = static_cast<float>(step(Pair{input, 0.0})[0]);
+        for (int k = 0; k < kSections; k++)
+            w1[k][1] = keep1[k][1], w2[k][1] = keep2[k][1];
+        return y;
+    }
+};
+
+inline void storePair(float* out, Pair y) {
+    out[0] = static_cast<float>(y[0]);
+    out[1] = static_cast<float>(y[1]);
+}
+
+template <int kBand>
+void runBand(const float* in, float* out, int count, double (*state)[8]) {
+    BandRun<kBand> run(state);
+    int i = 0;
+    for (; i + 1 < count; i += 2)
+        storePair(out + i, run.step(Pair{in[i], in[i + 1]}));
+    if (i < count) out[i] = run.stepLeftOnly(in[i]);
 }
 
 }  // namespace
@@ -82,5 +107,31 @@ void CIIRFilterBessel::process(const float* in, float* out, int count) {
             break;
         default:
             runBand<2>(in, out, count, state_);
+    }
+}
+
+void CIIRFilterBessel::processCrossover(CIIRFilterBessel& low, CIIRFilterBessel& mid, CIIRFilterBessel& high,
+                                        const float* in, float* lowOut, float* midOut, float* highOut, int count) {
+    if (low.band_ != 0 || mid.band_ != 1 || high.band_ != 2) {
+        low.process(in, lowOut, count);
+        mid.process(in, midOut, count);
+        high.process(in, highOut, count);
+        return;
+    }
+    // The three bands in one pass: their recursions overlap instead of waiting in turn.
+    BandRun<0> a(low.state_);
+    BandRun<1> b(mid.state_);
+    BandRun<2> c(high.state_);
+    int i = 0;
+    for (; i + 1 < count; i += 2) {
+        const Pair x{in[i], in[i + 1]};
+        storePair(lowOut + i, a.step(x));
+        storePair(midOut + i, b.step(x));
+        storePair(highOut + i, c.step(x));
+    }
+    if (i < count) {
+        lowOut[i] = a.stepLeftOnly(in[i]);
+        midOut[i] = b.stepLeftOnly(in[i]);
+        highOut[i] = c.stepLeftOnly(in[i]);
     }
 }

@@ -11,6 +11,10 @@ public:
     // `count` floats of interleaved stereo (2 per frame): the band's signal of every
     // sample of `in` goes to the same place in `out` (in and out may be the same).
     void process(const float* in, float* out, int count);
+    // Runs the three bands of one crossover over the same input in a single pass, with
+    // the same results as three process calls.
+    static void processCrossover(CIIRFilterBessel& low, CIIRFilterBessel& mid, CIIRFilterBessel& high, const float* in,
+                                 float* lowOut, float* midOut, float* highOut, int count);
 
 private:
     int band_;
