@@ -1,6 +1,6 @@
 #include "CEffectReverbs.h"
 #include "DspTestUtil.h"
-#include "EffectTempo.h"
+#include "TempoSourceFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,23 +11,7 @@ using namespace dsptest;
 
 namespace {
 
-float fakeTempo = 120.0f;
-ZUAudioSignalSource* fakeSource() {
-    static int marker;
-    return reinterpret_cast<ZUAudioSignalSource*>(&marker);
-}
-
-struct Echo : ::testing::Test {
-    void SetUp() override {
-        setSourceTempoReader([](ZUAudioSignalSource*) { return fakeTempo; });
-    }
-    void TearDown() override { setSourceTempoReader(nullptr); }
-    static void settle(CEffect& e) {
-        float none[1][2];
-        ZURealtime::AudioThreadScope audio;
-        e.process(none, 0, 0.0f);
-    }
-};
+using Echo = TempoSourceFixture;
 
 TEST_F(Echo, TempoSynchronisedTapPositions) {
     struct Case {
@@ -43,7 +27,7 @@ TEST_F(Echo, TempoSynchronisedTapPositions) {
         {true, 120, 0, 88200 - 11025},     // half a beat
     };
     for (const Case& c : cases) {
-        fakeTempo = c.bpm;
+        fakeTempo() = c.bpm;
         CEffectReverbs e(nullptr, c.withSource ? fakeSource() : nullptr);
         e.setparam(1, c.param1);
         e.setparam(0, 1);
@@ -52,7 +36,6 @@ TEST_F(Echo, TempoSynchronisedTapPositions) {
         EXPECT_EQ(e.tapIndex(0), c.index) << c.bpm << " " << c.param1;
         EXPECT_FLOAT_EQ(e.tapGain(0), 0.7f);
     }
-    fakeTempo = 120;
 }
 
 TEST_F(Echo, AmbienceTaps) {

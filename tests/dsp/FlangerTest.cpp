@@ -1,6 +1,6 @@
 #include "CEffectFlangers.h"
 #include "DspTestUtil.h"
-#include "EffectTempo.h"
+#include "TempoSourceFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,24 +11,7 @@ using namespace dsptest;
 
 namespace {
 
-// A stand-in source: effects only pass the pointer to the tempo reader.
-float fakeTempo = 120.0f;
-ZUAudioSignalSource* fakeSource() {
-    static int marker;
-    return reinterpret_cast<ZUAudioSignalSource*>(&marker);
-}
-
-struct Flanger : ::testing::Test {
-    void SetUp() override {
-        setSourceTempoReader([](ZUAudioSignalSource*) { return fakeTempo; });
-    }
-    void TearDown() override { setSourceTempoReader(nullptr); }
-    static void settle(CEffect& e) {
-        float none[1][2];
-        ZURealtime::AudioThreadScope audio;
-        e.process(none, 0, 0.0f);
-    }
-};
+using Flanger = TempoSourceFixture;
 
 TEST_F(Flanger, PresetBoundsStepsAndFeedbackPerMode) {
     struct Case {
@@ -73,7 +56,7 @@ TEST_F(Flanger, SweepFollowsTheSourceTempo) {
         float expectedBpm;
     } cases[] = {{true, 120, 120}, {true, 40, 60}, {true, 174, 174}, {false, 40, 120}};
     for (const Case& c : cases) {
-        fakeTempo = c.bpm;
+        fakeTempo() = c.bpm;
         CEffectFlangers f(nullptr, c.withSource ? fakeSource() : nullptr);
         f.setparam(0, 1);
         settle(f);
@@ -85,7 +68,6 @@ TEST_F(Flanger, SweepFollowsTheSourceTempo) {
         EXPECT_NEAR(f.sweepStep(), full / 2, 1e-12) << c.bpm;
         EXPECT_EQ(f.sweepPosition(), position);
     }
-    fakeTempo = 120;
 }
 
 TEST_F(Flanger, KnobsAfterAPreset) {

@@ -1,4 +1,5 @@
 #include "../DspTestUtil.h"
+#include "../TempoSourceFixture.h"
 #include "CEffectPlateReverb.h"
 #include "ZU_nrev.h"
 
@@ -15,12 +16,6 @@ double energy(const Frames& s, int from, int to) {
     for (int i = from; i < to; ++i)
         e += double(s[2 * i]) * s[2 * i] + double(s[2 * i + 1]) * s[2 * i + 1];
     return e;
-}
-
-void settle(CEffect& e) {
-    float none[1][2];
-    ZURealtime::AudioThreadScope audio;
-    e.process(none, 0, 0.0f);
 }
 
 TEST(PlateReverb, PresetsReachTheEngine) {
