@@ -1,0 +1,118 @@
+#pragma once
+// HTTP over libcurl: ZUCurl performs one blocking request at a time and keeps the whole
+// response; ZUCurlStreambuf lets a consumer read a response body while it downloads.
+// Only http and https are spoken, certificates are checked, and a request that cannot
+// connect or stalls ends with an error (ZUCurlLimits). Verbose output is never turned on:
+// headers carry tokens. Each object is used by one thread at a time.
+
+#include <atomic>
+#include <map>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+typedef void CURL;
+typedef void CURLM;
+struct curl_slist;
+
+enum THttpOperationType : int {
+    HTTP_DELETE = 0,
+    HTTP_GET = 1,
+    HTTP_POST = 2,
+    HTTP_PUT = 3,
+};
+
+using ZUHttpHeaders = std::map<std::string, std::string>;
+
+// Process-wide: the first call initialises libcurl; returns the new count.
+int ZUCurlGlobalInit();
+// The call that brings the count to 0 cleans libcurl up; returns the new count.
+int ZUCurlGlobalDeinit();
+
+// When a request gives up. Read at the start of each request.
+struct ZUCurlLimits {
+    std::atomic<long> connectTimeoutSeconds{20};
+    // A transfer slower than this many bytes per second for lowSpeedSeconds ends.
+    std::atomic<long> lowSpeedBytesPerSecond{1};
+    std::atomic<long> lowSpeedSeconds{60};
+};
+ZUCurlLimits& zuCurlLimits();
+
+class ZUCurl {
+public:
+    ZUCurl();
+    ~ZUCurl();
+    ZUCurl(const ZUCurl&) = delete;
+    ZUCurl& operator=(const ZUCurl&) = delete;
+
+    // GET appends "?" and a non-empty body (an encoded query) to the URL; POST, PUT and DELETE
+    // send the body. verbose is accepted and ignored. Returns libcurl's result (0 = success).
+    int Fetch(const std::string& url, const ZUHttpHeaders* headers, int op, const std::string& body, bool verbose);
+
+    // Of the last successful transfer; 0 before and after a failed one.
+    int HttpStatus() const { return status_; }
+    std::string Content() const { return body_; }
+    size_t ContentSize() const { return body_.size(); }
+    void GetContentData(char* out) const;
+    const std::string& ContentType() const { return contentType_; }
+    // Header lines as name -> value (see Headers2 of ZUCurlStreambuf).
+    std::map<std::string, std::string> Headers2() const;
+
+private:
+    std::string body_;
+    std::string contentType_;
+    std::vector<std::string> headerLines_;
+    int status_ = 0;
+    CURL* curl_;
+};
+
+class ZUCurlStreambuf : public std::streambuf {
+public:
+    // headers must outlive FetchStart. Throws std::runtime_error("out of memory").
+    ZUCurlStreambuf(const std::string& url, const ZUHttpHeaders* headers, int op, const std::string& body,
+                    bool verbose);
+    ~ZUCurlStreambuf() override;
+    ZUCurlStreambuf(const ZUCurlStreambuf&) = delete;
+    ZUCurlStreambuf& operator=(const ZUCurlStreambuf&) = delete;
+
+    // Sends the request and returns once body bytes can be read: 0, or 56 when the transfer
+    // ended without any body byte. Throws std::runtime_error when it cannot be set up.
+    int FetchStart();
+
+    int HttpStatus() const { return status_; }
+    std::map<std::string, std::string> Headers2() const;
+    // libcurl's result once the transfer has ended (0: the whole body came); -1 while it runs.
+    int TransferResult() const { return transferResult_; }
+
+protected:
+    int_type underflow() override;
+
+private:
+    static size_t receiveBody(char* data, size_t size, size_t count, void* self);
+    // Performs until body bytes arrived or the transfer ended; true when bytes arrived.
+    bool drive();
+    void storeResponseFacts();
+
+    std::string url_;
+    const ZUHttpHeaders* headers_;
+    int op_;
+    std::string body_;
+    bool verbose_;
+    std::string contentType_;
+    std::vector<std::string> headerLines_;
+    int status_ = 0;
+    int state_ = 0;
+    CURL* curl_ = nullptr;
+    CURLM* multi_ = nullptr;
+    curl_slist* headerList_ = nullptr;
+    std::vector<char> buffer_;
+    int received_ = 0;
+    int running_ = 0;
+    int dataArrived_ = 0;
+    int transferResult_ = -1;
+    bool outOfMemory_ = false;
+};
+
+// Splits header lines into a map: trimmed; "name: value" at the first ": ", else the whole line
+// as a name with an empty value; later lines replace earlier ones.
+std::map<std::string, std::string> ZUCurlHeaderMap(const std::vector<std::string>& lines);
