@@ -62,7 +62,7 @@ TEST(CEffectDynamics, LimiterKeepsPeaksBelowItsCeilingAndRecovers) {
 TEST(CEffectDynamics, CompressorAppliesMakeUpBelowThresholdAndItsRatioAbove) {
     struct {
         double inputDb, outputDb;
-    } cases[] = {{-12, -12 + 8}, {-20, -20 + 8}, {-3, (-3 + 9) / 9.0 - 9 + 8}, {0, 0}};
+    } cases[] = {{-9, -9 + 8}, {-12, -12 + 8}, {-20, -20 + 8}, {-3, (-3 + 9) / 9.0 - 9 + 8}, {0, 0}};
     for (const auto& c : cases) {
         CEffectDynamics comp(nullptr, nullptr);
         startPreset(comp, CEffectDynamics::Compressor);
@@ -71,6 +71,9 @@ TEST(CEffectDynamics, CompressorAppliesMakeUpBelowThresholdAndItsRatioAbove) {
         processBlocks(comp, s);
         // The detector's quick logarithm reads levels to within about 0.1 dB.
         EXPECT_NEAR(toDb(s.back()), c.outputDb, 0.1) << c.inputDb;
+        if (c.inputDb <= -9) {
+            EXPECT_EQ(comp.currentGain(), 1.0) << c.inputDb;  // at or below threshold
+        }
     }
     CEffectDynamics comp(nullptr, nullptr);
     startPreset(comp, CEffectDynamics::Compressor);
