@@ -1,11 +1,20 @@
 // Time per frame of each effect on 512-frame stereo blocks, and the channel strip
 // (equaliser, cut-off filter, master limiter in series) as a multiple of real time.
-// To add an effect, add a row to kEffects.
+// To add an effect, add a row to kEffects. Also the windowed-sinc converter's best
+// quality as a multiple of real time.
 
 #include "CEffect.h"
+#include "CEffectAmplitudes.h"
+#include "CEffectBeatSplice.h"
+#include "CEffectBitCrusher.h"
 #include "CEffectCutoffFilter.h"
 #include "CEffectDynamics.h"
 #include "CEffectEqualizerIIR.h"
+#include "CEffectFlangers.h"
+#include "CEffectPhaser.h"
+#include "CEffectPlateReverb.h"
+#include "CEffectReverbs.h"
+#include "samplerate_f.h"
 
 #include <chrono>
 #include <cmath>
@@ -59,6 +68,41 @@ const BenchEffect kEffects[] = {
     {"limiter", [] { return dynamicsPreset(CEffectDynamics::PeakLimiter); }, Drive::Direct},
     {"compressor", [] { return dynamicsPreset(CEffectDynamics::Compressor); }, Drive::Direct},
     {"automatic level", [] { return dynamicsPreset(CEffectDynamics::AutomaticLevel); }, Drive::Direct},
+    {"flanger",
+     [] {
+         return withParams<CEffectFlangers>({{0, 0}});
+     },
+     Drive::DryWet},
+    {"echo",
+     [] {
+         return withParams<CEffectReverbs>({{0, 1}});
+     },
+     Drive::DryWet},
+    {"amplitudes",
+     [] {
+         return withParams<CEffectAmplitudes>({{0, 1}});
+     },
+     Drive::DryWet},
+    {"phaser",
+     [] {
+         return withParams<CEffectPhaser>({{0, 500}});
+     },
+     Drive::DryWet},
+    {"bit crusher",
+     [] {
+         return withParams<CEffectBitCrusher>({{0, 500}});
+     },
+     Drive::Normal},
+    {"beat splice",
+     [] {
+         return withParams<CEffectBeatSplice>({{0, 500}});
+     },
+     Drive::Normal},
+    {"plate reverb",
+     [] {
+         return withParams<CEffectPlateReverb>({{0, 0}});
+     },
+     Drive::DryWet},
 };
 
 // Music-like material peaking near -3 dBFS: tones and noise under a slow swell.
@@ -129,5 +173,15 @@ int main() {
         limiter->process(b, n, 0.0f);
     });
     std::printf("channel strip: %.0f x realtime\n", 1e9 / 44100.0 / strip);
+
+    long error = 0;
+    SRC_STATE_f* converter = src_new_f(SRC_SINC_BEST_QUALITY, 2, &error);
+    std::vector<float> out(2 * (kBlockFrames * 2 + 64));
+    const double convert = nsPerFrame(source, [&](float(*b)[2], int n) {
+        SRC_DATA_f data{&b[0][0], out.data(), n, static_cast<long>(out.size() / 2), 0, 0, 0, 48000.0 / 44100.0};
+        src_process_f(converter, &data);
+    });
+    src_delete_f(converter);
+    std::printf("converter sinc best 44100->48000: %.1f x realtime\n", 1e9 / 44100.0 / convert);
     return 0;
 }

@@ -3,9 +3,16 @@
 // (after a change that is meant to alter the sound, and only after looking at the
 // difference): DRAVIK_UPDATE_GOLDEN=1 build/asan/tests/dsp/test_effect_golden
 
+#include "CEffectAmplitudes.h"
+#include "CEffectBeatSplice.h"
+#include "CEffectBitCrusher.h"
 #include "CEffectCutoffFilter.h"
 #include "CEffectDynamics.h"
 #include "CEffectEqualizerIIR.h"
+#include "CEffectFlangers.h"
+#include "CEffectPhaser.h"
+#include "CEffectPlateReverb.h"
+#include "CEffectReverbs.h"
 #include "DspTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +73,16 @@ std::unique_ptr<CEffect> cutoff(int mode, int position, int resonance) {
     return f;
 }
 
+// An effect with its parameters set (in order), started as the mixer channel would.
+template <typename T>
+std::unique_ptr<CEffect> started(std::initializer_list<std::pair<int, int>> params) {
+    auto effect = std::make_unique<T>(nullptr, nullptr);
+    for (auto [param, value] : params)
+        effect->setparam(param, value);
+    effect->start();
+    return effect;
+}
+
 const GoldenCase kCases[] = {
     {"equalizer",
      [] {
@@ -81,6 +98,46 @@ const GoldenCase kCases[] = {
     {"dynamics_automatic_level", [] { return dynamics(CEffectDynamics::AutomaticLevel); }},
     {"dynamics_compressor", [] { return dynamics(CEffectDynamics::Compressor); }},
     {"dynamics_limiter", [] { return dynamics(CEffectDynamics::PeakLimiter); }},
+    {"flanger_mode0",
+     [] {
+         return started<CEffectFlangers>({{1, 0}, {0, 0}});
+     }},
+    {"flanger_mode4",
+     [] {
+         return started<CEffectFlangers>({{0, 4}});
+     }},
+    {"echo_ambience",
+     [] {
+         return started<CEffectReverbs>({{1, 0}, {2, 800}, {0, 0}});
+     }},
+    {"amplitudes_pulse",
+     [] {
+         return started<CEffectAmplitudes>({{0, 0}, {1, 1000}});
+     }},
+    {"amplitudes_pan",
+     [] {
+         return started<CEffectAmplitudes>({{0, 1}, {1, 0}});
+     }},
+    {"phaser",
+     [] {
+         return started<CEffectPhaser>({{0, 0}});
+     }},
+    {"bit_crusher",
+     [] {
+         return started<CEffectBitCrusher>({{0, 500}});
+     }},
+    {"beat_splice",
+     [] {
+         return started<CEffectBeatSplice>({{0, 1000}});
+     }},
+    {"plate_reverb_preset0",
+     [] {
+         return started<CEffectPlateReverb>({{0, 0}});
+     }},
+    {"plate_reverb_preset2",
+     [] {
+         return started<CEffectPlateReverb>({{0, 2}});
+     }},
 };
 
 std::string referencePath(const char* name) {
