@@ -51,10 +51,16 @@ bool ZUAtomicFileStream::open(const ZUString& path) {
 
 bool ZUAtomicFileStream::close() {
     if (temp_.empty()) return false;
-    flush();
-    bool ok = good();
-    std::ofstream::close();
-    ok = ok && !fail() && syncToDisk(temp_) && std::rename(temp_.c_str(), target_.c_str()) == 0;
+    bool ok;
+    if (is_open()) {
+        flush();
+        ok = good();
+        std::ofstream::close();
+        ok = ok && !fail();
+    } else {
+        ok = !fail();  // closed through the base class: its close flushed
+    }
+    ok = ok && syncToDisk(temp_) && std::rename(temp_.c_str(), target_.c_str()) == 0;
     if (!ok) {
         std::remove(temp_.c_str());
         setstate(std::ios::failbit);

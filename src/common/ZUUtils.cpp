@@ -232,8 +232,9 @@ bool apartineFloat(float x, float y, float left, float top, float right, float b
     return left <= x && x <= right && top <= y && y <= bottom;
 }
 
-double getAngleOfLineWithHorizontalLine(double x1, double y1, double x2, double y2, bool degrees) {
+double getAngleOfLineWithHorizontalLine(double x1, double y1, double x2, double y2, bool degrees, double* rawAngle) {
     double a = std::atan2(y2 - y1, x2 - x1);
+    if (rawAngle) *rawAngle = a;
     if (a < 0) a += 2 * M_PI;
     double result = 2 * M_PI - a;
     return degrees ? result * 180.0 / M_PI : result;

@@ -72,7 +72,9 @@ void alignBoxInBox(textAlign align, float outerW, float outerH, float innerW, fl
                    float offsetX, float offsetY);
 bool apartineFloat(float x, float y, float left, float top, float right, float bottom);
 // Counter-clockwise angle on screen, in (0, 2π] (or degrees); a line along +x gives 2π.
-double getAngleOfLineWithHorizontalLine(double x1, double y1, double x2, double y2, bool degrees);
+// rawAngle, when given, receives atan2's own result.
+double getAngleOfLineWithHorizontalLine(double x1, double y1, double x2, double y2, bool degrees,
+                                        double* rawAngle = nullptr);
 // The factor that, applied n times, leads from `from` to `to`.
 double calculate_mul_coefficient(double from, double to, int n);
 

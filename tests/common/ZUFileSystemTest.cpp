@@ -293,6 +293,14 @@ TEST(ZUAtomicFileStream, ReplacesOnCloseAndKeepsOldFileOnFailure) {
     }
     EXPECT_EQ(readTextFile(target), "by destructor");
 
+    {
+        // Closed through the base class: the destructor still puts the content in place.
+        ZUAtomicFileStream out(z(target));
+        out << "closed as ofstream";
+        static_cast<std::ofstream&>(out).close();
+    }
+    EXPECT_EQ(readTextFile(target), "closed as ofstream");
+
     EXPECT_TRUE(writeFileAtomically(z(target), std::string("x\0y", 3)));
     EXPECT_EQ(readTextFile(target), std::string("x\0y", 3));
     EXPECT_FALSE(writeFileAtomically(z(dir.file("missing/f.txt")), "x"));

@@ -154,7 +154,9 @@ TEST(ZUUtils, Geometry) {
     EXPECT_FALSE(apartineFloat(2.1f, 1, 1, 0, 2, 1));
     EXPECT_NEAR(getAngleOfLineWithHorizontalLine(0, 0, 0, 1, true), 270.0, 1e-9);
     EXPECT_NEAR(getAngleOfLineWithHorizontalLine(0, 0, 1, 0, true), 360.0, 1e-9);
-    EXPECT_NEAR(getAngleOfLineWithHorizontalLine(0, 0, 0, -1, false), M_PI / 2, 1e-9);
+    double raw = 0;
+    EXPECT_NEAR(getAngleOfLineWithHorizontalLine(0, 0, 0, -1, false, &raw), M_PI / 2, 1e-9);
+    EXPECT_NEAR(raw, -M_PI / 2, 1e-9);
     EXPECT_NEAR(calculate_mul_coefficient(1, 8, 3), 2.0, 1e-12);
     EXPECT_FALSE(isOperatingSystem32bits());
     EXPECT_EQ(ZUMemoryLock(nullptr, 0), 0);
