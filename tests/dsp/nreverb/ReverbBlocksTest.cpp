@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "ZU_allpass.h"
+#include "ZU_biquad.h"
 #include "ZU_comb.h"
+#include "ZU_dccut.h"
 #include "ZU_delay.h"
-#include "ZU_filters.h"
+#include "ZU_iir_1st.h"
 #include "ZU_slot.h"
 #include "ZU_src.h"
 #include "ZU_utils.h"

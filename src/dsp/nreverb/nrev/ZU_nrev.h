@@ -8,7 +8,7 @@
 
 #include "ZU_allpass.h"
 #include "ZU_comb.h"
-#include "ZU_filters.h"
+#include "ZU_dccut.h"
 #include "ZU_revbase.h"
 
 class ZU_nrev : public ZU_revbase {

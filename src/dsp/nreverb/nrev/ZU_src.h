@@ -6,7 +6,8 @@
 // Threads: setSRCFactor() allocates and belongs to a control thread; usrc(), dsrc() and
 // mute() run on the audio thread and allocate nothing.
 
-#include "ZU_filters.h"
+#include "ZU_biquad.h"
+#include "ZU_iir_1st.h"
 #include "samplerate_f.h"
 
 class ZU_src {

@@ -1,18 +1,6 @@
-#include "ZU_filters.h"
+#include "ZU_biquad.h"
 
 #include <cmath>
-
-void ZU_iir_1st::setLPF_BW(float fc, float fs) {
-    float c = std::tan(static_cast<float>(M_PI) * fc / fs);
-    b0_ = b1_ = c / (c + 1.0f);
-    a_ = (1.0f - c) / (c + 1.0f);
-}
-
-void ZU_dccut::setCutOnFreq(float fc, float fs) {
-    double w = 2.0 * M_PI * fc / fs;
-    double root3 = std::sqrt(3.0);
-    gain_ = static_cast<float>((root3 - 2.0 * std::sin(w)) / (std::sin(w) + root3 * std::cos(w)));
-}
 
 void ZU_biquad::setLPF(float fc, float bandwidthOctaves, float fs) {
     float w = 2.0f * static_cast<float>(M_PI) * fc / fs;
