@@ -1,5 +1,6 @@
 #include "TempDir.h"
 #include "TestFiles.h"
+#include "TestZip.h"
 #include "ZUZip.h"
 
 #include <gtest/gtest.h>
@@ -19,23 +20,8 @@ using dravik::test::TempDir;
 using dravik::test::writeTextFile;
 namespace fs = std::filesystem;
 
-using Entries = std::vector<std::pair<std::string, std::string>>;  // name, content
-
-// Makes an archive with minizip; every entry is dated 2011-03-04 05:06:08.
-void makeZip(const std::string& path, const Entries& entries) {
-    zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_NE(zip, nullptr);
-    for (const auto& [name, content] : entries) {
-        zip_fileinfo info{};
-        info.tmz_date = {8, 6, 5, 4, 2, 2011};
-        ASSERT_EQ(zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                      Z_DEFAULT_COMPRESSION),
-                  ZIP_OK);
-        ASSERT_EQ(zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size())), ZIP_OK);
-        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
-    }
-    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
-}
+using dravik::test::makeZip;
+using Entries = dravik::test::ZipEntries;
 
 std::vector<std::string> folderEntries(const std::string& folder) {
     std::vector<std::string> names;
