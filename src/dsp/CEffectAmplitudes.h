@@ -9,6 +9,7 @@
 #include "CEffect.h"
 
 #include <atomic>
+#include <cstdint>
 
 class CEffectAmplitudes : public CEffect {
 public:
@@ -21,7 +22,7 @@ public:
     void process(float (*buffer)[2], int frames, float tempo) override;
 
 private:
-    int counter_ = -1;
+    int64_t counter_ = -1;  // frames; 64 bits so that hours of running never overflow
     std::atomic<int> mode_{0};
     double phaseOffset_ = 0.0;
     float lastTempo_ = 0.0f;

@@ -182,6 +182,14 @@ TEST(ReverbEngine, PreDelayChangeKeepsTheTailAndAllocatesNothingOnTheAudioThread
     EXPECT_EQ(e.rev.wetDelay(0).getsize(), 882);
 }
 
+TEST(ReverbEngine, AnUnsizedEngineLeavesTheBuffersAlone) {
+    ZU_nrev rev;
+    float l[4] = {1, 2, 3, 4}, r[4] = {5, 6, 7, 8};
+    rev.processreplace(l, r, l, r, 4);
+    EXPECT_EQ(l[3], 4.0f);
+    EXPECT_EQ(r[0], 5.0f);
+}
+
 TEST(ReverbEngine, MuteSilencesTheTail) {
     Engine e;
     impulseResponse(e.rev, 0.1);

@@ -147,7 +147,8 @@ void ZU_nrev::processreplace(float* inL, float* inR, float* outL, float* outR, l
 }
 
 void ZU_nrev::processreplace(float* inL, float* inR, float* outL, float* outR, float* rearL, float* rearR, long count) {
-    if (count < 1) return;
+    // Before a rate or factor has sized the lines there is no reverb to run.
+    if (count < 1 || combL_[0].getsize() == 0) return;
     long n = count * src_.getSRCFactor();
     growWave(n);
     src_.usrc(inL, inR, inSlot_.ch0, inSlot_.ch1, count);
