@@ -87,9 +87,10 @@ wxString CharTowxString(const char* utf8) {
 }
 
 void convertURLToLocalFile(ZUString& url, ZUString& path) {
+    std::string text = url.toStdString();  // before path is cleared: both may be one object
+    ZUString original = url;
     path = ZUString();
-    if (url.len() < 7) return;
-    std::string text = url.toStdString();
+    if (original.len() < 7) return;
     if (text.size() > 4095) text.resize(4095);
     size_t start = 0;
     if (text.rfind("file://localhost/", 0) == 0) {
@@ -97,7 +98,7 @@ void convertURLToLocalFile(ZUString& url, ZUString& path) {
     } else if (text.rfind("file:///", 0) == 0) {
         start = 7;
     } else if (text.rfind("http://", 0) == 0) {
-        path = url;
+        path = original;
         return;
     }
     std::string decoded;

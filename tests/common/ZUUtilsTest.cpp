@@ -73,6 +73,9 @@ TEST(ZUUtils, UrlToLocalFile) {
         convertURLToLocalFile(url, path);
         EXPECT_EQ(path.toStdString(), c.path) << c.url;
     }
+    ZUString same("file:///a%20b");
+    convertURLToLocalFile(same, same);
+    EXPECT_EQ(same.toStdString(), "/a b");
 }
 
 TEST(ZUUtils, DigitsAndTimes) {
