@@ -289,6 +289,21 @@ int ZUString::icmp(const ZUString& other) const {
     return collate(*collators().caseInsensitive, text_, other.text_);
 }
 
+std::string ZUString::collationKey(bool ignoreCase) const {
+    icu::Collator& collator = ignoreCase ? *collators().caseInsensitive : *collators().caseSensitive;
+    const int32_t units = static_cast<int32_t>(text_.size());
+    std::string key(static_cast<size_t>(units) * 2 + 16, '\0');
+    int32_t needed = collator.getSortKey(text_.data(), units, reinterpret_cast<uint8_t*>(key.data()),
+                                         static_cast<int32_t>(key.size()));
+    if (needed > static_cast<int32_t>(key.size())) {
+        key.resize(static_cast<size_t>(needed));
+        needed = collator.getSortKey(text_.data(), units, reinterpret_cast<uint8_t*>(key.data()), needed);
+    }
+    // The key ends with a zero byte that memcmp order does not need.
+    key.resize(needed > 0 ? static_cast<size_t>(needed) - 1 : 0);
+    return key;
+}
+
 bool ZUString::contains(const ZUString& s) const { return text_.find(s.text_) != std::u16string::npos; }
 
 bool ZUString::containsNoCase(const ZUString& s) const {

@@ -50,6 +50,9 @@ public:
 
     int cmp(const ZUString& other) const;
     int icmp(const ZUString& other) const;
+    // Bytes that order as cmp (or icmp with ignoreCase) does when compared with memcmp:
+    // sorting many texts by their keys is much faster than comparing them pairwise.
+    std::string collationKey(bool ignoreCase) const;
     bool contains(const ZUString& s) const;
     bool containsNoCase(const ZUString& s) const;
     // Position of the first literal occurrence (-1 when none); length is s.len().

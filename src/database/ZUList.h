@@ -1,0 +1,188 @@
+#pragma once
+// An ordered list of track rows (library view, search results, side list, history,
+// favourites, user lists) with a main and a next cursor, a selection ("inserted"
+// rows), sorting, filtering and a change callback for its owner. Every list is held
+// in one process-wide registry so that database changes reach the lists showing a
+// track.
+//
+// Threads: any. Lock order across the library: the registry's lock, then one list's
+// lock, then the database's lock; no code holds two list locks at once. The change
+// callback always runs with no list lock and no database lock held, so it may use its
+// own list freely. The walks over all lists (filterAllLists, endFilteringForAllLists,
+// the database's removeDeadFiles) call it while holding the registry shared, so a
+// callback must not create or remove lists.
+
+#include "TZUListTrack.h"
+#include "ZUCriticalSection.h"
+#include "ZUString.h"
+#include "ZUTag.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+class ZUDatabase;
+struct TZUDatabaseTrack;
+
+class ZUList {
+public:
+    using ListChangedCallback = void (*)(ZUList*);
+
+    // Makes a list and appends it to the registry.
+    static ZUList* create(const ZUString& name, bool savedInDatabase, int type, int subtype);
+    // Takes every registry entry of `list` out; the list itself is not deleted.
+    static bool removeList(ZUList* list);
+    // Owners take the list out of the registry before deleting it.
+    ~ZUList();
+    ZUList(const ZUList&) = delete;
+    ZUList& operator=(const ZUList&) = delete;
+
+    ListChangedCallback listChangedCallback = nullptr;
+
+    void clear();
+    void callListChangedCallback();
+    // Marks every list that shows track `id` for redraw.
+    static void markRowsAsDirty(int id);
+
+    // ---- rows (row -1 means the main cursor's row where noted) ----
+    void addLine(TZUListTrack row, int pos, bool notify, bool lock);
+    void remove(int row, int unused, bool notify);
+    void addAllLinesToList(ZUList* target, bool selectedOnly);
+    void moveTo(int from, int to);
+    void dragUp();
+    void dragDown();
+    void dragTop();
+    void dragBottom();
+    int getCount();
+    // A negative row reads the first row.
+    bool getRowData(int row, TZUListTrack* out);
+    bool getRowDataFull(int row, TZUListTrack* out, TZUDatabaseTrack* rec);
+    void setSingerName(int row, const ZUString& name);
+    ZUString getSingerName(int row);
+    void setHighlight(int highlightId, int row);
+
+    // ---- cursors ----
+    void setMainCursor(int row, bool scroll, bool lock);
+    void setNextCursor(int row, bool lock);
+    int getMainCursor() const { return mainCursor_.load(std::memory_order_relaxed); }
+    int getNextCursor();
+    bool needsRefresh() { return needsRedraw_.exchange(false); }
+    bool needsScrollToCursor() { return needsScroll_.exchange(false); }
+
+    // ---- selection ----
+    void insert(int row, int mode);  // mode 1 select, 0 deselect, -1 toggle
+    void insertLines(int first, int last, int mode);
+    void insertAll(bool clear);
+    int getFirstInsertedLine();
+    int getLastInsertedLine();
+    int getTotalInserted() const { return selectedCount_.load(std::memory_order_relaxed); }
+
+    // ---- walking the rows: the list's shared lock is held from start to stop ----
+    void startEnumeration(bool selectedOnly);
+    bool getNextEnumerationElement(TZUListTrack* out);
+    bool getNextEnumerationElementFull(TZUListTrack* out, TZUDatabaseTrack* rec);
+    void stopEnumeration();
+
+    // ---- sorting, filtering, shuffle (ZUListSort.cpp) ----
+    void sort(TagFieldTypes field, bool ascending);
+    bool canResetSortOrder();
+    void resetSortOrder();
+    void resetSortingState();
+    void shuffle();
+    void filter(const int* genres, int mediaType, int yearMin, int yearMax, int tempoMin, int tempoMax,
+                const ZUString& artist, const ZUString& album, bool newOnly, long addedMin, long addedMax, bool force);
+    void endFiltering(bool force);
+    void setAllowFiltering(bool allow);
+    // The caller holds the database lock.
+    bool filterItemUsingCurrentFilter(const TZUListTrack* row);
+    static void filterAllLists(const int* genres, int mediaType, int yearMin, int yearMax, int tempoMin, int tempoMax,
+                               const ZUString& artist, const ZUString& album, bool newOnly, long addedMin,
+                               long addedMax, bool force);
+    static void endFilteringForAllLists(bool force);
+    void setContentFrom(const std::vector<TZUListTrack>* rows);
+
+    // ---- owner's data ----
+    ZUString getName();
+    void setName(const ZUString& name);
+    int getType() const { return type_; }
+    int getSubtype() const { return subtype_; }
+    bool isSavedInDatabase() const { return savedInDatabase_; }
+    int getSortField();
+    int getSortDirection();
+    bool isFiltered();
+
+    // Registry: every list in creation order, guarded by cSectionLists.
+    static std::vector<ZUList*> lists;
+    static ZUCriticalSection cSectionLists;
+
+private:
+    friend class ZUDatabase;
+    friend class ZUListCustomSort;
+
+    ZUList(const ZUString& name, bool savedInDatabase, int type, int subtype);
+
+    struct FilterSettings {
+        std::vector<int> genres;  // empty: any genre
+        int mediaType = -1;
+        int yearMin = 0;
+        int yearMax = 0;
+        int tempoMin = 0;
+        int tempoMax = 0;
+        ZUString artist;
+        ZUString album;
+        bool newOnly = false;
+        int64_t addedMin = -1;
+        int64_t addedMax = -1;
+    };
+
+    // The following helpers expect the list's exclusive lock to be held.
+    // Inserts before `pos` (-1 or past the end: appends); false when a filter hides it.
+    bool insertLocked(const TZUListTrack& row, int pos);
+    // Takes exactly one shown row out (and its kept full row while filtered).
+    void eraseRowLocked(int row);
+    // eraseRowLocked with the cursor rules of a single-row remove.
+    void removeSingleLocked(int row);
+    void recountSelectedLocked();
+    void clearSelectionLocked();
+    bool dragLocked(int kind);
+    void drag(int kind);
+    int clampCursorLocked(int row) const;
+    bool rowExistsLocked(int row) const { return row >= 0 && row < static_cast<int>(rows_.size()); }
+    // The row named by `row`, -1 = main cursor; -1 when there is no such row.
+    int resolveRowLocked(int row) const;
+    void setSelectedLocked(int row, bool selected);
+    // Shows the kept full rows the filter accepts (takes the database lock shared).
+    void showAcceptedLocked(const std::vector<TZUListTrack>& from);
+    bool filterAcceptsTakingDbLock(const TZUListTrack& row);
+    // removeDeadFiles' part: drops rows whose track `db` no longer knows; true when any went.
+    bool removeUnknownTracks(ZUDatabase* db);
+    void markRedraw() { needsRedraw_.store(true); }
+
+    ZUCriticalSection lock_;
+    ZUString name_;
+    int type_;
+    int subtype_;
+    bool savedInDatabase_;
+
+    std::atomic<int> mainCursor_{-1};
+    std::atomic<int> selectedCount_{0};
+    std::atomic<bool> needsRedraw_{true};
+    std::atomic<bool> needsScroll_{false};
+    int nextCursor_ = -1;
+    int sortField_ = 0;
+    int sortDirection_ = 1;
+
+    std::vector<TZUListTrack> rows_;
+    std::vector<TZUListTrack> savedOrder_;
+
+    bool filtered_ = false;
+    bool filteringAllowed_ = true;
+    bool forcedFilter_ = false;
+    std::vector<TZUListTrack> fullRows_;
+    int savedMainCursor_ = -1;
+    int savedNextCursor_ = -1;
+    FilterSettings filter_;
+
+    size_t enumerationPos_ = 0;
+    bool enumerationSelectedOnly_ = false;
+};

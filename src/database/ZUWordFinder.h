@@ -1,0 +1,21 @@
+#pragma once
+// Finds one fixed UTF-16 word in many texts, as the word search does for every track.
+// Compares eight positions at a time on two anchor units of the word and checks the
+// whole word only where both match.
+
+#include <cstddef>
+#include <string>
+
+class ZUWordFinder {
+public:
+    ZUWordFinder() = default;
+    explicit ZUWordFinder(std::u16string word);
+    const std::u16string& word() const { return word_; }
+    // Whether the word occurs in text[0, length); an empty word occurs everywhere.
+    bool foundIn(const char16_t* text, size_t length) const;
+    bool foundIn(const std::u16string& text) const { return foundIn(text.data(), text.size()); }
+
+private:
+    std::u16string word_;
+    size_t first_ = 0;  // offset of the first anchor unit; the second is the last unit
+};
