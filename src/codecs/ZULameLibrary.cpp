@@ -17,7 +17,7 @@ ZULameLibrary::~ZULameLibrary() {
 }
 
 std::vector<std::string> ZULameLibrary::defaultCandidates() {
-    return {"/usr/local/lib/libmp3lame.so.0", "libmp3lame.so.0"};
+    return {"libmp3lame.so.0"};
 }
 
 bool ZULameLibrary::load(const std::vector<std::string>& candidates) {

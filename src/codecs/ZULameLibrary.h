@@ -53,7 +53,8 @@ public:
     bool isLoaded() const { return library_ != nullptr; }
     void unload();
 
-    // The files tried when nothing else is said: a local build first, then the system's search.
+    // The files tried when nothing else is said: found by the system's library search
+    // (which includes /usr/local/lib).
     static std::vector<std::string> defaultCandidates();
 
 private:

@@ -1,0 +1,18 @@
+#pragma once
+// Runs the ffmpeg tool on a test file (no shell, bounded in time) and reads what it decodes.
+
+#include <string>
+#include <vector>
+
+namespace dravik::test {
+
+// Runs argv (argv[0] looked up in PATH) under `timeout`; true when it exits with 0.
+bool runTool(const std::vector<std::string>& argv, int seconds = 60);
+
+// Decodes any audio file to interleaved 32-bit floats at 44100 Hz with `channels` channels.
+std::vector<float> decodeWithFfmpeg(const std::string& file, int channels, const std::string& scratchFolder);
+
+// The whole file as bytes.
+std::string readFileBytes(const std::string& file);
+
+}  // namespace dravik::test
