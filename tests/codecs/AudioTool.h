@@ -6,7 +6,7 @@
 
 namespace dravik::test {
 
-// Runs argv (argv[0] looked up in PATH) under `timeout`; true when it exits with 0.
+// runProgram under `timeout`, so a stuck tool cannot hang the test.
 bool runTool(const std::vector<std::string>& argv, int seconds = 60);
 
 // Decodes any audio file to interleaved 32-bit floats at 44100 Hz with `channels` channels.
