@@ -93,7 +93,8 @@ public:
                 const ZUString& artist, const ZUString& album, bool newOnly, long addedMin, long addedMax, bool force);
     void endFiltering(bool force);
     void setAllowFiltering(bool allow);
-    // The caller holds the database lock.
+    // Used inside the list's own operations, which hold its lock; the caller also holds
+    // the database lock.
     bool filterItemUsingCurrentFilter(const TZUListTrack* row);
     static void filterAllLists(const int* genres, int mediaType, int yearMin, int yearMax, int tempoMin, int tempoMax,
                                const ZUString& artist, const ZUString& album, bool newOnly, long addedMin,

@@ -82,13 +82,17 @@ TEST(ZUDatabase, PathsThatOnlyCollateEqualAreDifferentTracks) {
     decomposed.tags[TagFileName] = ZUString(std::u16string(u"/music/cafe\u0301.mp3"));
     TZUDatabaseTrack upper = makeTrack({});
     upper.tags[TagFileName] = ZUString(std::u16string(u"/music/CAF\u00c9.mp3"));
+    TZUDatabaseTrack hidden = makeTrack({});  // a zero-width space collates as nothing
+    hidden.tags[TagFileName] = ZUString(std::u16string(u"/music/caf\u200b\u00e9.mp3"));
     int a = db.addOrUpdate(&composed);
     int b = db.addOrUpdate(&decomposed);
     int c = db.addOrUpdate(&upper);
+    int d = db.addOrUpdate(&hidden);
     EXPECT_EQ(db.findTrackId(-1, composed.tags[TagFileName]), a);
     EXPECT_EQ(db.findTrackId(-1, decomposed.tags[TagFileName]), b);
     EXPECT_EQ(db.findTrackId(-1, upper.tags[TagFileName]), c);
-    EXPECT_EQ(db.getTrackCount(), 3);
+    EXPECT_EQ(db.findTrackId(-1, hidden.tags[TagFileName]), d);
+    EXPECT_EQ(db.getTrackCount(), 4);
 }
 
 struct MergeCase {
