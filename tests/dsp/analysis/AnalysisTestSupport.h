@@ -1,0 +1,31 @@
+#pragma once
+// Helpers of the analysis tests: running a tool without a shell, writing raw sample files,
+// and deterministic test signals.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dravik::test {
+
+// Runs argv[0] (searched in PATH) with the arguments and returns its standard output and
+// standard error together; exitCode receives the exit status (-1 when it could not start).
+std::string runTool(const std::vector<std::string>& argv, int* exitCode = nullptr);
+bool toolAvailable(const std::string& name);
+
+void writeFloats(const std::string& path, const std::vector<float>& samples);
+
+// A small deterministic noise source (uniform in [-1, 1)).
+class Noise {
+public:
+    explicit Noise(uint32_t seed) : state_(seed ? seed : 1) {}
+    float next() {
+        state_ = state_ * 1664525u + 1013904223u;
+        return static_cast<float>(state_ >> 8) / 8388608.0f - 1.0f;
+    }
+
+private:
+    uint32_t state_;
+};
+
+}  // namespace dravik::test
