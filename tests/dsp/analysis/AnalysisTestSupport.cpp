@@ -4,6 +4,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -62,6 +64,67 @@ void writeFloats(const std::string& path, const std::vector<float>& samples) {
     if (!f) return;
     std::fwrite(samples.data(), sizeof(float), samples.size(), f);
     std::fclose(f);
+}
+
+}  // namespace dravik::test
+
+namespace dravik::test {
+
+namespace {
+
+void addTone(std::vector<float>& out, size_t start, size_t length, double midiNote, double amplitude) {
+    const double f0 = 440.0 * std::pow(2.0, (midiNote - 69.0) / 12.0);
+    length = std::min(length, out.size() - std::min(start, out.size()));
+    std::vector<double> tone(length, 0.0);
+    for (int h = 1; h <= 6; h++) {
+        const double w = 2 * M_PI * f0 * h / 44100.0;
+        if (f0 * h > 16000) break;
+        const double a = amplitude / (h * h);  // soft tones: partials fall off fast
+        // A rotating phasor: sin of the running phase without a sine per sample.
+        const double c = std::cos(w), sn = std::sin(w);
+        double re = 1, im = 0;
+        for (size_t i = 0; i < length; i++) {
+            tone[i] += a * im;
+            const double r = re * c - im * sn;
+            im = re * sn + im * c;
+            re = r;
+        }
+    }
+    for (size_t i = 0; i < length; i++) {
+        const double t = static_cast<double>(i) / 44100.0;
+        const double envelope = std::min(1.0, t * 50) * std::exp(-1.5 * t);
+        out[start + i] += static_cast<float>(envelope * tone[i]);
+    }
+}
+
+}  // namespace
+
+std::vector<float> cadence(int tonic, bool minor, double seconds) {
+    const size_t total = static_cast<size_t>(seconds * 44100);
+    std::vector<float> out(total, 0.0f);
+    const int root = 57 + tonic;  // A3 upward
+    const int third = minor ? 3 : 4;
+    // Chord roots and qualities: I (2 beats), IV, V (major in both modes), I (2 beats).
+    struct Chord {
+        int offset, third;
+        double beats;
+    };
+    const Chord chords[] = {{0, third, 2}, {5, third, 1}, {7, 4, 1}, {0, third, 2}};
+    const size_t beat = 44100 / 2;
+    size_t pos = 0;
+    while (pos < total) {
+        for (const Chord& c : chords) {
+            const size_t length = static_cast<size_t>(c.beats * static_cast<double>(beat));
+            const int r = root + c.offset;
+            addTone(out, pos, length, r - 12, 0.25);
+            addTone(out, pos, length, r, 0.15);
+            addTone(out, pos, length, r + c.third, 0.15);
+            addTone(out, pos, length, r + 7, 0.15);
+            pos += length;
+            if (pos >= total) break;
+        }
+    }
+    return out;
 }
 
 }  // namespace dravik::test

@@ -29,3 +29,12 @@ private:
 };
 
 }  // namespace dravik::test
+
+namespace dravik::test {
+
+// A cadence I-IV-V-I (major) or i-iv-V-i (minor, with the raised leading tone) in the key
+// whose tonic is `tonic` semitones above A, played with harmonic tones and a bass an octave
+// down, repeated to fill `seconds`; mono samples on the ±1 scale at 44100 Hz.
+std::vector<float> cadence(int tonic, bool minor, double seconds);
+
+}  // namespace dravik::test
