@@ -29,6 +29,13 @@ int KeyDetector::startProcessing(long lengthFrames, int sampleRate) {
     segmentMilliseconds_ = static_cast<double>(kSegment) / sampleRate_ * 1000.0;
     tally_ = std::make_unique<KeyProbability>();
     halfPassed_ = false;
+    // The shared kernels are looked up (and built on first use) here, so that feeding takes
+    // no lock and allocates nothing.
+    try {
+        matrix_ = &getMatrix(sampleRate_ / 2);
+    } catch (const std::exception&) {
+        matrix_ = nullptr;
+    }
     return 1;
 }
 
@@ -64,8 +71,12 @@ int KeyDetector::processFloat(const float* samples, int count, int step) {
 
 void KeyDetector::analyzeSegment() {
     std::fill(profile_, profile_ + 12, 0.0);
-    try {
-        const KeyDetectionMatrix& matrix = getMatrix(sampleRate_ / 2);
+    if (!matrix_) {
+        ZULOG("analyzeSegment(): error");
+        return;
+    }
+    {
+        const KeyDetectionMatrix& matrix = *matrix_;
         const float* x = segment_.get();
         for (int j = 0; j < KeyDetectionMatrix::kOctaves; j++) {
             const double* kernel = matrix.kernel(j);
@@ -81,9 +92,6 @@ void KeyDetector::analyzeSegment() {
                 profile_[l] += std::fabs(std::trunc(s[l]));
             }
         }
-    } catch (const std::exception&) {
-        ZULOG("analyzeSegment(): error");
-        return;
     }
     countKeyProbabilities();
 }

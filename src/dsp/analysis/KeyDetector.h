@@ -46,6 +46,7 @@ private:
     double profile_[12] = {};
     double scratch_[12] = {};
     std::unique_ptr<KeyProbability> tally_;
+    const KeyDetectionMatrix* matrix_ = nullptr;
     ZURingBuffer ring_;
     std::unique_ptr<float[]> segment_;  // kSegment samples
     std::unique_ptr<float[]> chunk_;    // kSegment samples, for step > 1

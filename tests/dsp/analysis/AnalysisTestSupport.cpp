@@ -128,3 +128,70 @@ std::vector<float> cadence(int tonic, bool minor, double seconds) {
 }
 
 }  // namespace dravik::test
+
+namespace dravik::test {
+
+namespace {
+
+void addClick(std::vector<float>& out, size_t at, Noise& noise) {
+    for (size_t i = 0; i < 882 && at + i < out.size(); i++) {
+        const double t = static_cast<double>(i) / 44100.0;
+        const double envelope = std::exp(-t / 0.004);
+        out[at + i] += static_cast<float>(envelope * (0.4 * std::sin(2 * M_PI * 2000 * t) + 0.3 * noise.next()));
+    }
+}
+
+void addKick(std::vector<float>& out, size_t at) {
+    double phase = 0;
+    for (size_t i = 0; i < 13230 && at + i < out.size(); i++) {
+        const double t = static_cast<double>(i) / 44100.0;
+        const double f = 50 + 100 * std::exp(-t / 0.03);
+        phase += 2 * M_PI * f / 44100.0;
+        out[at + i] += static_cast<float>(0.8 * std::exp(-t / 0.12) * std::sin(phase));
+    }
+}
+
+void addNoiseHit(std::vector<float>& out, size_t at, Noise& noise, double decay, double amplitude, bool bright) {
+    float previous = 0;
+    for (size_t i = 0; i < static_cast<size_t>(decay * 6 * 44100) && at + i < out.size(); i++) {
+        const double t = static_cast<double>(i) / 44100.0;
+        const float n = noise.next();
+        const float v = bright ? n - previous : n;  // a first difference brightens the hi-hat
+        previous = n;
+        out[at + i] += static_cast<float>(amplitude * std::exp(-t / decay) * v);
+    }
+}
+
+}  // namespace
+
+BeatTrack beatTrack(const BeatTrackOptions& o) {
+    BeatTrack track;
+    const size_t total = static_cast<size_t>(o.seconds * 44100);
+    track.audio.assign(total, 0.0f);
+    Noise noise(o.seed);
+    double t = o.start;
+    int beat = 0;
+    while (t * 44100 < static_cast<double>(total)) {
+        const double tempo = o.bpm * (1 + o.drift * std::sin(2 * M_PI * t / 40.0));
+        const double length = 60.0 / tempo;
+        const size_t at = static_cast<size_t>(std::lround(t * 44100));
+        track.beats.push_back(static_cast<double>(at));
+        if (o.drums) {
+            addKick(track.audio, at);
+            if (beat % 2 == 1) addNoiseHit(track.audio, at, noise, 0.05, 0.5, false);
+            addNoiseHit(track.audio, at, noise, 0.01, 0.25, true);
+            const double offbeat = t + length * 0.5 * (1 + o.swing);
+            addNoiseHit(track.audio, static_cast<size_t>(std::lround(offbeat * 44100)), noise, 0.01, 0.2, true);
+        } else {
+            addClick(track.audio, at, noise);
+        }
+        t += length;
+        beat++;
+    }
+    if (o.noise > 0)
+        for (float& s : track.audio)
+            s += static_cast<float>(o.noise) * noise.next();
+    return track;
+}
+
+}  // namespace dravik::test

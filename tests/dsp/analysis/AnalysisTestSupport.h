@@ -38,3 +38,25 @@ namespace dravik::test {
 std::vector<float> cadence(int tonic, bool minor, double seconds);
 
 }  // namespace dravik::test
+
+namespace dravik::test {
+
+struct BeatTrackOptions {
+    double bpm = 120;
+    double seconds = 30;
+    bool drums = false;  // kick, snare and hi-hats; otherwise a click per beat
+    double swing = 0;    // the off-beat hi-hat late by this fraction of half a beat
+    double noise = 0;    // white-noise amplitude under the beats
+    double drift = 0;    // the tempo wanders by this fraction up and down over 40 s
+    double start = 0.3;  // seconds of silence before the first beat
+    uint32_t seed = 1;
+};
+
+struct BeatTrack {
+    std::vector<float> audio;   // mono, ±1 scale, 44100 Hz
+    std::vector<double> beats;  // beat positions in samples
+};
+
+BeatTrack beatTrack(const BeatTrackOptions& options);
+
+}  // namespace dravik::test

@@ -1,0 +1,32 @@
+#pragma once
+// The tempo estimators and beat markers of the second tempo detector. Every estimator takes
+// the rectified onset array x of n values on a grid of `rate` values per second and the BPM
+// range, and returns a BPM. They run once per track on the analysis thread and allocate
+// their work arrays.
+
+#include <vector>
+
+// Autocorrelation over 10 s or 30 s windows, scored per whole BPM at 1, 4 and 8 beats.
+float getBPMEstimateAutocorrelationClassicAdaptive_new(const float* x, int n, int rate, float low, float high);
+// Autocorrelation through the FFT, searched at lags of 1, 4 and 8 beats.
+float getBPMEstimateAutocorrelationFFT_new(const float* x, int n, int rate, float low, float high);
+// The first maxLag values of the autocorrelation of x (bin power, so a true autocorrelation).
+std::vector<float> fftAutocorrelation(const float* x, int n, int maxLag);
+// The strongest spectral bin within the range.
+float getBPMEstimateSimpleFFT_new(const float* x, int n, int rate, float low, float high);
+// The bin with the largest magnitude among [kLow, kHigh] of x zero-padded to size, or -1;
+// phase receives its phase.
+int fftForward_new(const float* x, int n, int size, int kLow, int kHigh, float& phase);
+// Comb-filter resonators per whole BPM; the BPM that wins most grid positions.
+float getBPMEstimateCombFilter_new(const float* x, int n, int rate, float low, float high);
+
+// The magnitude of x's Fourier component at `frequency` cycles per array (fractional
+// frequencies allowed), by the Goertzel recursion.
+double goertzelMagnitude(const float* x, int n, double frequency);
+
+// Beats on an even grid at bpm, phased to the strongest onsets; adds markValue to
+// marks[index - markOffset] of every beat.
+void markBeatsUsingNormal(const float* x, int n, float bpm, float* marks, float markValue, int markOffset);
+// Beats by dynamic programming: each beat follows its predecessor by half a period to two
+// periods, preferring the period; adds markValue at every beat found (shifted as above).
+void markBeatsUsingDP(const float* x, int n, float bpm, float* marks, float markValue, int markOffset);

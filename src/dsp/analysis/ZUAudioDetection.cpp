@@ -1,0 +1,162 @@
+#include "ZUAudioDetection.h"
+
+#include "MonoMix.h"
+#include "PitchKeys.h"
+#include "ZUAudioDetectionQuorbelNew2.h"
+#include "ZULogging.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+constexpr int kMaxBlock = 44100;
+}
+
+ZUAudioDetection* ZUAudioDetection::create(bool rmsSmoothing, bool useV1, bool steady) {
+    if (useV1) ZULOG("ZUAudioDetection::create: version 1 is not available, using version 2");
+    return new ZUAudioDetectionQuorbelNew2(rmsSmoothing, steady);
+}
+
+ZUAudioDetection::ZUAudioDetection(bool rmsSmoothing)
+    : mono_(new float[kMaxBlock]()), rmsSmoothing_(rmsSmoothing), keyDetector_(std::make_unique<KeyDetector>()) {
+    gain_.InitGainAnalysis(44100);
+}
+
+ZUAudioDetection::~ZUAudioDetection() = default;
+
+void ZUAudioDetection::resetAndStartProcessing(int totalFrames, int keyFrames) {
+    if (keyFrames < 0) keyFrames = totalFrames;
+    keyEnabled_ = keyFrames > 0;
+    totalFrames_ = totalFrames;
+    keyFrames_ = keyFrames;
+    rmsState_ = 0;
+    fed_ = 0;
+    gain_.InitGainAnalysis(44100);
+    featuresDetected_ = false;
+    keyDetected_ = 0;
+    keyName_[0] = 0;
+    autoGain_ = 0;
+    autoGainValid_ = false;
+    if (keyEnabled_) keyDetector_->startProcessing(keyFrames, 44100);
+    resetInternal();
+}
+
+void ZUAudioDetection::process(const float* interleaved, int frames, int channels, float* detectionOut, int keyFlag) {
+    if (!interleaved || frames <= 0 || frames > kMaxBlock) return;
+    mixFloatToMono(interleaved, frames, channels, mono_.get());
+    feedMono(frames, detectionOut, keyFlag);
+}
+
+void ZUAudioDetection::process(const short* interleaved, int frames, int channels, float* detectionOut, int keyFlag) {
+    if (!interleaved || frames <= 0 || frames > kMaxBlock) return;
+    mixShortToMono(interleaved, frames, channels, mono_.get());
+    feedMono(frames, detectionOut, keyFlag);
+}
+
+void ZUAudioDetection::feedMono(int frames, float* detectionOut, int keyFlag) {
+    processInternal(mono_.get(), frames, detectionOut);
+    processForOtherAudioFeatures(mono_.get(), frames, keyFlag);
+}
+
+void ZUAudioDetection::processForOtherAudioFeatures(float* mono, int count, int keyFlag) {
+    fed_ = 1;
+    if (!gainEnabled_ && !keyEnabled_) return;
+    for (int i = 0; i < count; i++)
+        mono[i] *= 32768.0f;
+    if (gainEnabled_) gain_.AnalyzeSamples(mono, nullptr, count, 1);
+    if (keyFlag && keyEnabled_) keyDetector_->processFloat(mono, count, 1);
+}
+
+void ZUAudioDetection::processForRMS(const float* in, int count, float* out) {
+    if (!in || !out || count < 100) return;
+    for (int g = 0; g < count / 100; g++) {
+        double sum = 0;
+        for (int i = 0; i < 100; i++)
+            sum += static_cast<double>(in[g * 100 + i]) * in[g * 100 + i];
+        float v = static_cast<float>(std::sqrt(sum / 100.0));
+        if (rmsSmoothing_) {
+            v = 0.05f * v + 0.95f * rmsState_;
+            rmsState_ = v;
+        }
+        out[g] = v;
+    }
+}
+
+void ZUAudioDetection::setMarkValues(float beat, float downbeat) {
+    markBeat_ = beat;
+    markDownbeat_ = downbeat;
+}
+
+void ZUAudioDetection::clearMarkedBeats(float* values, int count) {
+    if (!values) return;
+    const float larger = markBeat_ > markDownbeat_ ? markBeat_ : markDownbeat_;
+    const float smaller = markBeat_ > markDownbeat_ ? markDownbeat_ : markBeat_;
+    for (int i = 0; i < count; i++) {
+        if (values[i] >= larger) values[i] -= larger;
+        if (values[i] >= smaller) values[i] -= smaller;
+    }
+}
+
+void ZUAudioDetection::markBeatsPositions(float* values, int count, const std::vector<int>& positions,
+                                          int downbeatPhase, int beatsPerBar) {
+    markBeatsPositionsForInterval(values, count, 0, count, positions, downbeatPhase, beatsPerBar);
+}
+
+void ZUAudioDetection::markBeatsPositionsForInterval(float* values, int count, int from, int to,
+                                                     const std::vector<int>& positions, int downbeatPhase,
+                                                     int beatsPerBar) {
+    if (!values) return;
+    if (beatsPerBar < 1) beatsPerBar = 1;
+    size_t k = 0;
+    while (k < positions.size() && positions[k] < from)
+        k++;
+    for (; k < positions.size() && positions[k] < to; k++) {
+        const int p = positions[k];
+        if (p < 0 || p >= count) continue;
+        const bool downbeat = downbeatPhase == static_cast<int>(k % static_cast<size_t>(beatsPerBar)) + 1;
+        values[p] += downbeat ? markDownbeat_ : markBeat_;
+    }
+}
+
+int ZUAudioDetection::getMarkedBeatsPositions(const float* values, int count, std::vector<int>& positions) {
+    if (!values || count < 1) return 0;
+    const float threshold = (markBeat_ < markDownbeat_ ? markBeat_ : markDownbeat_) - 0.001f;
+    int found = 0;
+    for (int i = 0; i < count; i++)
+        if (values[i] >= threshold) {
+            positions.push_back(i);
+            found++;
+        }
+    return found;
+}
+
+bool ZUAudioDetection::detectAudioFeatures(float* detection, int count, int suggestedBpm, float* marks) {
+    autoGain_ = 0;
+    autoGainValid_ = false;
+    if (gainEnabled_ && fed_ && !featuresDetected_) {
+        // A title that filled no loudness window has no gain: never report the analysis's
+        // "not enough samples" value as a gain.
+        const float gain = gain_.GetTitleGain();
+        if (gain != PerceptualGain::GAIN_NOT_ENOUGH_SAMPLES) {
+            autoGain_ = gain;
+            autoGainValid_ = true;
+        }
+    }
+    if (keyEnabled_ && fed_ && !keyDetected_) {
+        std::string key;
+        keyName_[0] = 0;
+        if (keyDetector_->finishProcessingAndGetKey(key, 0) && !key.empty()) {
+            const int index = getPitchKeyIndex(key.c_str());
+            if (index > 0) getPitchKeyNameForUI(index, keyName_, false, false);
+        }
+    }
+    featuresDetected_ = true;
+    keyDetected_ = 1;
+    return detectAudioFeaturesInternal(detection, count, suggestedBpm, marks);
+}
+
+void ZUAudioDetection::getPitchKeyName(char* out) {
+    if (!out) return;
+    std::memcpy(out, keyName_, std::strlen(keyName_) + 1);
+}
