@@ -1,14 +1,12 @@
 #include "Key.h"
 
 #include "KeyCode.h"
-#include "ZUCriticalSection.h"
+#include "SharedValueTable.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <map>
-#include <memory>
 
 namespace {
 
@@ -28,13 +26,8 @@ float normaliseTonic(float tonic) {
     return tonic;
 }
 
-struct KeyTable {
-    ZUCriticalSection lock;
-    std::map<std::string, std::unique_ptr<const Key>> keys;
-};
-
-KeyTable& keyFlyWeights() {
-    static KeyTable table;
+SharedValueTable<std::string, Key>& keyFlyWeights() {
+    static SharedValueTable<std::string, Key> table;
     return table;
 }
 
@@ -165,16 +158,7 @@ const Key* Key::checkFactory(float tonic, uint8_t mode) {
     char name[48];
     std::snprintf(name, sizeof(name), "%d,%d", static_cast<int>(tonic * 100.0f),
                   static_cast<int>(static_cast<int8_t>(mode)));
-    KeyTable& table = keyFlyWeights();
-    {
-        ZUSharedLock lock(table.lock);
-        auto it = table.keys.find(name);
-        if (it != table.keys.end()) return it->second.get();
-    }
-    ZUExclusiveLock lock(table.lock);
-    auto& slot = table.keys[name];
-    if (!slot) slot.reset(new Key(tonic, mode));
-    return slot.get();
+    return keyFlyWeights().get(name, [&] { return new Key(tonic, mode); });
 }
 
 const Key* Key::getKey(const std::string& text) {

@@ -1,20 +1,13 @@
 #include "KeyCode.h"
 
-#include "ZUCriticalSection.h"
+#include "SharedValueTable.h"
 
 #include <cstdio>
-#include <map>
-#include <memory>
 
 namespace {
 
-struct KeyCodeTable {
-    ZUCriticalSection lock;
-    std::map<std::string, std::unique_ptr<const KeyCode>> codes;
-};
-
-KeyCodeTable& keyCodeFlyWeights() {
-    static KeyCodeTable table;
+SharedValueTable<std::string, KeyCode>& keyCodeFlyWeights() {
+    static SharedValueTable<std::string, KeyCode> table;
     return table;
 }
 
@@ -31,16 +24,7 @@ const KeyCode* KeyCode::getKeyCode(int8_t number, char letter, int8_t shift) {
     if (number == -128 && letter == 0 && shift == -128) return NO_KEYCODE;
     char name[32];
     std::snprintf(name, sizeof(name), "%d,%c,%d", number, letter ? letter : '0', shift);
-    KeyCodeTable& table = keyCodeFlyWeights();
-    {
-        ZUSharedLock lock(table.lock);
-        auto it = table.codes.find(name);
-        if (it != table.codes.end()) return it->second.get();
-    }
-    ZUExclusiveLock lock(table.lock);
-    auto& slot = table.codes[name];
-    if (!slot) slot.reset(new KeyCode(number, letter, shift));
-    return slot.get();
+    return keyCodeFlyWeights().get(name, [&] { return new KeyCode(number, letter, shift); });
 }
 
 void KeyCode::toString(bool detailed, std::string& text) const {

@@ -1,9 +1,8 @@
 #include "KeyDetectionMatrix.h"
 
-#include "ZUCriticalSection.h"
+#include "SharedValueTable.h"
 
 #include <cmath>
-#include <map>
 
 namespace {
 
@@ -12,29 +11,15 @@ constexpr double kFrequencyScale = 0.25;
 const double kBaseFrequencies[12] = {55.0,     58.27046875, 61.73546875, 65.40640625, 69.295625, 73.41625,
                                      77.78125, 82.406875,   87.3071875,  92.49875,    97.99875,  103.82625};
 
-struct MatrixTable {
-    ZUCriticalSection lock;
-    std::map<int, std::unique_ptr<const KeyDetectionMatrix>> matrices;
-};
-
-MatrixTable& table() {
-    static MatrixTable t;
-    return t;
+SharedValueTable<int, KeyDetectionMatrix>& matrices() {
+    static SharedValueTable<int, KeyDetectionMatrix> table;
+    return table;
 }
 
 }  // namespace
 
 const KeyDetectionMatrix& KeyDetectionMatrix::get(int rateParameter) {
-    MatrixTable& t = table();
-    {
-        ZUSharedLock lock(t.lock);
-        auto it = t.matrices.find(rateParameter);
-        if (it != t.matrices.end()) return *it->second;
-    }
-    ZUExclusiveLock lock(t.lock);
-    auto& slot = t.matrices[rateParameter];
-    if (!slot) slot.reset(new KeyDetectionMatrix(rateParameter));
-    return *slot;
+    return *matrices().get(rateParameter, [&] { return new KeyDetectionMatrix(rateParameter); });
 }
 
 KeyDetectionMatrix::KeyDetectionMatrix(int rateParameter)

@@ -93,13 +93,6 @@ void SingleKeyProbabilityFilter::add(const double* profile) {
     }
 }
 
-void SingleKeyProbabilityFilter::add(const int* profile) {
-    double values[12];
-    for (int i = 0; i < 12; i++)
-        values[i] = profile[i];
-    add(values);
-}
-
 void SingleKeyProbabilityFilter::clear() {
     std::fill(accumulator_, accumulator_ + 12, 0.0);
 }
@@ -125,7 +118,7 @@ void MultiKeyProbabilityFilter::add(const double* profile) {
     }
 }
 
-void MultiKeyProbabilityFilter::add(const int* profile) {
+void KeyProbabilityFilter::add(const int* profile) {
     double values[12];
     for (int i = 0; i < 12; i++)
         values[i] = profile[i];

@@ -47,7 +47,8 @@ public:
     KeyProbabilityFilter(bool major, std::string name) : major_(major), name_(std::move(name)) {}
     virtual ~KeyProbabilityFilter() = default;
     virtual void add(const double* profile) = 0;
-    virtual void add(const int* profile) = 0;
+    // The same rule on integer values.
+    virtual void add(const int* profile);
     virtual std::unique_ptr<KeyProbabilitySet> getNormalizedProbabilities() const;
     virtual bool isAllZeros() const;
 
@@ -64,8 +65,8 @@ class SingleKeyProbabilityFilter : public KeyProbabilityFilter {
 public:
     // weights: 12 values for the semitones 0 to 11 above the tonic.
     SingleKeyProbabilityFilter(bool major, std::string name, const double* weights);
+    using KeyProbabilityFilter::add;
     void add(const double* profile) override;
-    void add(const int* profile) override;
     void clear();
     double accumulator(int tonic) const { return accumulator_[tonic]; }
 
@@ -77,8 +78,8 @@ class MultiKeyProbabilityFilter : public KeyProbabilityFilter {
 public:
     // weightSets: count sets of length values laid end to end.
     MultiKeyProbabilityFilter(bool major, std::string name, const double* weightSets, int count, int length);
+    using KeyProbabilityFilter::add;
     void add(const double* profile) override;
-    void add(const int* profile) override;
 
 private:
     std::vector<std::unique_ptr<SingleKeyProbabilityFilter>> variants_;
