@@ -13,7 +13,7 @@ extern char** environ;
 
 namespace dravik::test {
 
-std::string runTool(const std::vector<std::string>& argv, int* exitCode) {
+std::string captureToolOutput(const std::vector<std::string>& argv, int* exitCode) {
     if (exitCode) *exitCode = -1;
     int fds[2];
     if (pipe(fds) != 0) return {};
@@ -23,8 +23,10 @@ std::string runTool(const std::vector<std::string>& argv, int* exitCode) {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<std::string> bounded = {"timeout", "120"};
+    bounded.insert(bounded.end(), argv.begin(), argv.end());
     std::vector<char*> args;
-    for (const std::string& a : argv)
+    for (const std::string& a : bounded)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;

@@ -8,9 +8,10 @@
 
 namespace dravik::test {
 
-// Runs argv[0] (searched in PATH) with the arguments and returns its standard output and
-// standard error together; exitCode receives the exit status (-1 when it could not start).
-std::string runTool(const std::vector<std::string>& argv, int* exitCode = nullptr);
+// Runs argv[0] (searched in PATH) with the arguments, without a shell and under `timeout`
+// (a stuck tool cannot hang the test), and returns its standard output and standard error
+// together; exitCode receives the exit status (-1 when it could not start).
+std::string captureToolOutput(const std::vector<std::string>& argv, int* exitCode = nullptr);
 bool toolAvailable(const std::string& name);
 
 void writeFloats(const std::string& path, const std::vector<float>& samples);

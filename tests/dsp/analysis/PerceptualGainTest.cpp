@@ -60,9 +60,9 @@ bool ffmpegTrackGain(const std::vector<float>& mono, int rate, float* gain) {
     }
     const std::string raw = dir.file("in.f32");
     dravik::test::writeFloats(raw, stereo);
-    std::string out =
-        dravik::test::runTool({"ffmpeg", "-hide_banner", "-nostats", "-f", "f32le", "-ar", std::to_string(rate), "-ac",
-                               "2", "-i", raw, "-af", "replaygain", "-f", "null", "-"});
+    std::string out = dravik::test::captureToolOutput({"ffmpeg", "-hide_banner", "-nostats", "-f", "f32le", "-ar",
+                                                       std::to_string(rate), "-ac", "2", "-i", raw, "-af", "replaygain",
+                                                       "-f", "null", "-"});
     const size_t at = out.find("track_gain = ");
     if (at == std::string::npos) return false;
     *gain = std::strtof(out.c_str() + at + 13, nullptr);
