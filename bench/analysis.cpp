@@ -1,0 +1,169 @@
+// Analyses a 5-minute generated track (drums and chords, decoded beforehand into one-second
+// 16-bit stereo blocks) the way a deck does, and prints how many times faster than real
+// time each analysis runs; in the same run the aubio tempo tool on the same track as a WAV.
+
+#include "AnalysisTestSupport.h"
+#include "KeyDetector.h"
+#include "PerceptualGain.h"
+#include "ZUAudioDetection.h"
+#include "ZUAudioDisplayProcessing.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr double kSeconds = 300;
+constexpr int kRate = 44100;
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void print(const char* name, double elapsed) {
+    std::printf("%s: %.1f x realtime\n", name, kSeconds / elapsed);
+}
+
+std::vector<short> makeTrack() {
+    dravik::test::BeatTrackOptions options;
+    options.bpm = 124;
+    options.seconds = kSeconds;
+    options.drums = true;
+    options.swing = 0.1;
+    options.noise = 0.01;
+    const std::vector<float> drums = dravik::test::beatTrack(options).audio;
+    const std::vector<float> chords = dravik::test::cadence(5, true, kSeconds);
+    std::vector<short> stereo(2 * drums.size());
+    for (size_t i = 0; i < drums.size(); i++) {
+        const float s = std::clamp(0.6f * drums[i] + 0.5f * chords[i], -1.0f, 1.0f);
+        stereo[2 * i] = stereo[2 * i + 1] = static_cast<short>(std::lround(s * 32767));
+    }
+    return stereo;
+}
+
+void writeWav(const std::string& path, const std::vector<short>& stereo) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    const uint32_t dataBytes = static_cast<uint32_t>(stereo.size() * 2);
+    auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
+    auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
+    std::fwrite("RIFF", 1, 4, f);
+    u32(36 + dataBytes);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(kRate);
+    u32(kRate * 4);
+    u16(4);
+    u16(16);
+    std::fwrite("data", 1, 4, f);
+    u32(dataBytes);
+    std::fwrite(stereo.data(), 2, stereo.size(), f);
+    std::fclose(f);
+}
+
+// Runs a program without a shell, its output discarded; false when it fails.
+bool runQuietly(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+int main() {
+    const std::vector<short> track = makeTrack();
+    const int frames = static_cast<int>(track.size() / 2);
+    const int blocks = (frames + kRate - 1) / kRate;
+    const int count = blocks * 441;
+    std::vector<float> mono(static_cast<size_t>(frames));
+    // The analysis feeds its key and gain stages on the 16-bit scale.
+    for (int i = 0; i < frames; i++)
+        mono[static_cast<size_t>(i)] = track[static_cast<size_t>(2 * i)];
+
+    {
+        // Tempo and beats as a deck runs them: feeding (onsets and gain) and the tempo stage.
+        std::unique_ptr<ZUAudioDetection> detector(ZUAudioDetection::create(true, false, true));
+        detector->setMarkValues(55, 65);
+        std::vector<float> detection(static_cast<size_t>(count) + 1, 0.0f), marks(detection);
+        const auto start = Clock::now();
+        detector->resetAndStartProcessing(frames, 0);
+        for (int b = 0; b < blocks; b++)
+            detector->process(track.data() + 2L * kRate * b, std::min(kRate, frames - kRate * b), 2,
+                              detection.data() + 441 * b, b == 0);
+        detector->detectAudioFeatures(detection.data(), count, -1, marks.data());
+        print("tempo v2", secondsSince(start));
+    }
+    {
+        KeyDetector warm;  // the shared kernels are built once per process, not per track
+        warm.startProcessing(frames, kRate);
+        KeyDetector key;
+        std::string name;
+        const auto start = Clock::now();
+        key.startProcessing(frames, kRate);
+        for (int b = 0; b < blocks; b++)
+            key.processFloat(mono.data() + static_cast<size_t>(kRate) * b, std::min(kRate, frames - kRate * b), 1);
+        key.finishProcessingAndGetKey(name, 0);
+        print("key detection", secondsSince(start));
+    }
+    {
+        PerceptualGain gain;
+        const auto start = Clock::now();
+        gain.InitGainAnalysis(kRate);
+        for (int b = 0; b < blocks; b++)
+            gain.AnalyzeSamples(mono.data() + static_cast<size_t>(kRate) * b, nullptr,
+                                std::min(kRate, frames - kRate * b), 1);
+        gain.GetTitleGain();
+        print("replaygain", secondsSince(start));
+    }
+    {
+        ZUAudioDisplayProcessing display(kRate, true, true, true);
+        std::vector<float> full(static_cast<size_t>(count)), low(full), high(full);
+        const auto start = Clock::now();
+        display.reset();
+        for (int b = 0; b < blocks; b++)
+            display.process(track.data() + 2L * kRate * b, std::min(kRate, frames - kRate * b), 2,
+                            full.data() + 441 * b, low.data() + 441 * b, high.data() + 441 * b);
+        print("waveform data", secondsSince(start));
+    }
+    char folder[] = "/tmp/dravik-bench-analysis-XXXXXX";
+    if (mkdtemp(folder)) {
+        const std::string wav = std::string(folder) + "/track.wav";
+        writeWav(wav, track);
+        const auto start = Clock::now();
+        if (runQuietly({"aubio", "tempo", "-i", wav}))
+            print("aubio tempo tool", secondsSince(start));
+        else
+            std::printf("aubio tempo tool: not available\n");
+        unlink(wav.c_str());
+        rmdir(folder);
+    }
+    return 0;
+}
