@@ -52,6 +52,14 @@ void ZUSleepKiller::kill() {
     condition_.notify_all();
 }
 
+bool ZUSleepKiller::tryKill() {
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    killed_ = true;
+    condition_.notify_all();
+    return true;
+}
+
 void ZUSleepKiller::killForever() {
     std::lock_guard<std::mutex> lock(mutex_);
     killedForever_ = true;
@@ -80,7 +88,13 @@ ZUThread::~ZUThread() {
     thread_.reset();
 }
 
-void ZUThread::wakeUpNow() { sleep_.kill(); }
+void ZUThread::wakeUpNow() {
+    sleep_.kill();
+}
+
+bool ZUThread::tryWakeUpNow() {
+    return sleep_.tryKill();
+}
 
 void ZUThread::sleep_ms(int ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -158,7 +172,9 @@ void setThreadPriority(std::thread& thread, ZUThreadPriority level) {
     applyLevel(thread.native_handle(), 0, level);
 }
 
-std::uintptr_t getCurrentThreadId() { return static_cast<std::uintptr_t>(pthread_self()); }
+std::uintptr_t getCurrentThreadId() {
+    return static_cast<std::uintptr_t>(pthread_self());
+}
 
 bool getCurrentThreadName(char* out, int size) {
     if (!out || size <= 0) return false;

@@ -24,6 +24,10 @@ public:
     bool wait_until(std::chrono::system_clock::time_point deadline);
     // Never blocks for long: safe from the audio thread.
     void kill();
+    // Never blocks: when the sleep is busy (a waiter is just starting or ending its wait)
+    // the wake-up is skipped and false returned; a periodic thread then runs at its
+    // next period.
+    bool tryKill();
     // A kill that is never forgotten: this and every later wait end at once (shut-down).
     void killForever();
 
@@ -48,6 +52,8 @@ public:
     // Ends the current wait at once; a wake-up during fn is lost. Any thread, the audio
     // thread included: it only takes the sleep's mutex for a few instructions.
     void wakeUpNow();
+    // The audio thread's wake-up: never blocks, may be skipped (see ZUSleepKiller::tryKill).
+    bool tryWakeUpNow();
     void setPeriod(int periodMs) { period_.store(periodMs); }
     bool isStopped() const { return stop_.load(); }
     const char* getName() const { return name_; }

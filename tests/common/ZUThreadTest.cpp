@@ -72,7 +72,8 @@ TEST(ZUThread, WakeUpCutsAWaitShort) {
 bool blockingFn(void* data) {
     auto* c = static_cast<Counter*>(data);
     c->inside = true;
-    while (!c->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!c->release)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     c->inside = false;
     c->calls++;
     return true;
@@ -132,6 +133,20 @@ TEST(ZUThread, SleepKillerSemantics) {
     EXPECT_FALSE(sleeper.wait_for(std::chrono::seconds(10)));
     killer.join();
     EXPECT_TRUE(sleeper.wait_until(std::chrono::system_clock::now() + std::chrono::milliseconds(5)));
+}
+
+TEST(ZUThread, TryKillWakesAWaiterWithoutBlocking) {
+    ZUSleepKiller sleeper;
+    std::atomic<bool> woken{false};
+    std::thread waiter([&] { woken = !sleeper.wait_for(std::chrono::seconds(10)); });
+    // Retried until the waiter sleeps; each try returns at once.
+    auto start = Clock::now();
+    while (!woken && msSince(start) < 5000) {
+        sleeper.tryKill();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    waiter.join();
+    EXPECT_TRUE(woken);
 }
 
 TEST(ZUThread, FreeFunctions) {

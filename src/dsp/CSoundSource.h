@@ -1,0 +1,297 @@
+#pragma once
+// One deck: loads one track at a time on its own streaming thread, keeps it in memory as
+// one-second 16-bit blocks from the block pool and renders it on the audio thread.
+//
+// Threads:
+// - audio thread: GetSamples, BeforeGetSamples, GetCurrentPos, GetLength. They take no
+//   lock, allocate nothing and never wait; a missing block plays silence and wakes the
+//   streaming thread without blocking.
+// - main and render threads: OpenFileName and the editing operations; they write the
+//   atomics below and publish a load through loadRequested.
+// - "SC-streaming": the only thread that opens, closes and decodes.
+// Every field shared between these threads is an atomic. The audio thread reads blocks
+// and display buffers only inside an audio-use window; closing a track waits until no
+// window is open before the blocks go back to the pool and the buffers are freed.
+
+#include "TZUDatabaseTrack.h"
+#include "ZUAudioSignalSource.h"
+#include "ZUCodecBase.h"
+#include "ZUCriticalSection.h"
+#include "ZUHighPrecisionTimeCounter.h"
+#include "ZULockFreeQueue.h"
+#include "ZUSpscRingBuffer.h"
+#include "ZUString.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class ZUMasterCodec;
+class ZUThread;
+class ZUAudioDetection;
+class ZUAudioDisplayProcessing;
+struct ZUAudioBlock;
+
+// A play event for the streaming service: type 0 play, 1 pause, 2 seek, 3 eject.
+struct TQueueItemPlayEvent {
+    int type = 0;
+    int position = 0;     // frames
+    int seekTarget = -1;  // frames, -1 when none
+};
+
+class CSoundSource : public ZUAudioSignalSource {
+public:
+    static constexpr int kBlockFrames = 44100;
+    static constexpr int kMaxBlocks = 20000;
+    static constexpr int kMaxLengthFrames = 881999999;
+    static constexpr int kMaxRenderFrames = 4410;
+    static constexpr int kFadeLength = 441;
+    static constexpr int kDisplayValuesPerBlock = 441;
+    static constexpr int kDisplayBuffers = 4;
+    static constexpr float kSampleScale = 3e-5f;
+
+    // Event codes posted in eventCode for the per-frame tick.
+    enum Event {
+        kEventLoadRequested = 1,
+        kEventOpened = 2,
+        kEventOpenFailed = 4,
+        kEventBlockDecoded = 8,
+        kEventAnalysisStarted = 16,
+        kEventAnalysisFinished = 32,
+        kEventStreamProgress = 8192,
+    };
+
+    CSoundSource(int deckIndex, const ZUString& stripesFolder);
+    ~CSoundSource() override;
+    CSoundSource(const CSoundSource&) = delete;
+    CSoundSource& operator=(const CSoundSource&) = delete;
+
+    // ---- ZUAudioSignalSource (audio thread) ----
+    void GetSamples(float* buffer, int frames) override;
+    void GetSamplesShort(short* buffer, int frames) override;
+    float GetCurrentBPM() override;
+    int GetCurrentPos() override;
+    int GetLength() override;
+    void BeforeGetSamples(int phase) override;
+
+    // ---- render path queries (any thread) ----
+    // The position between two audio blocks, for displays.
+    int GetCurrentPosSmoothed();
+    // Interleaved floats from the decoded blocks, wrapping at the track's end (not the
+    // audio thread: the caller copies a loop into a sampler slot).
+    void GetAudioData(float* out, int startFrame, int frames);
+    // The next rendered block jumps there; negative: no request.
+    void SetPositionAsync(double frame);
+
+    // ---- loading ----
+    // 0: refused, a load is pending; 1: accepted. record may be null.
+    int OpenFileName(const ZUCodecBase::OpenStruct* request, const TZUDatabaseTrack* record);
+    int GetLoadingProgressPercent();
+    ZUString GetFileName();
+    bool isStream() const { return isStream_.load(); }
+    bool isLoadPending() const { return loadRequested_.load(); }
+    // Tells the decoder and the streaming service about a jump of the play position.
+    void announceSeek(double target);
+
+    // ---- transport and speed (the least the render path needs) ----
+    // 1 play, 0 pause, -1 toggle.
+    void PlayPause(int state);
+    bool isPlaying() const { return playing_.load(std::memory_order_relaxed) != 0; }
+    void SetPitch(int pitch);
+    int GetPitch() const { return pitch_.load(); }
+    void SetDirection(int direction);
+    int GetDirection() const { return direction_.load(); }
+    void SetBrake(bool on) { brake_.store(on ? 1 : 0); }
+    void ExitLoop(int mode);
+
+    // ---- display data ----
+    // The waveform display brackets every read of the display buffers with these.
+    void StartUseDisplayData() { displayLock_.enterExclusive(); }
+    void StopUseDisplayData() { displayLock_.leaveExclusive(); }
+    // Display buffer 1..4 (null without a track); valid between Start/StopUseDisplayData.
+    float* displayBuffer(int which) const;
+    int displayCount() const { return displayCount_.load(); }
+
+    // ---- audio-thread access to the display buffers ----
+    // Opens an audio-use window and returns buffer `which`, or null without a track.
+    // closeAudioUse must follow in the same block. Audio thread only.
+    float* openDisplayBufferForAudio(int which);
+    void closeAudioUse() { audioUse_.store(false, std::memory_order_release); }
+
+    // ---- mailbox read by the per-frame tick ----
+    // The last event posted; the tick takes it and leaves 0.
+    int takeEventCode() { return eventCode_.exchange(0); }
+    int peekEventCode() const { return eventCode_.load(); }
+    std::atomic<int> loopChanged{0};
+    std::atomic<float> streamProgress{0.0f};
+    std::atomic<bool> sourceClosed{false};
+    ZUString takeLoadErrorText();
+
+    int getDeckIndex() const { return deckIndex_; }
+    int getCueMode() const { return cueMode_.load(); }
+
+private:
+    friend class CSoundSourceTestAccess;
+
+    // ---- streaming thread (CSoundSourceLoading.cpp) ----
+    static bool streamingThreadProc(void* self);
+    static bool analysisThreadProc(void* self);
+    void UnSyncThreadProc_DISK();
+    void drainPlayEvents();
+    bool handleLoadRequest();  // false: the pass ends here
+    bool fillAroundPosition();
+    void checkAnalysisStart();
+    int OpenSource();
+    void CloseSource();
+    void closeTrack(bool saveDetails);
+    int FillBlock(int block);
+    void ClearBlock(int block, int release);
+    void releaseAllBlocks();
+    void allocateDisplayBuffers();
+    void freeDisplayBuffers();
+    void resetTrackState();
+    bool loadDetailsFromDatabase();
+    void saveDetailsToDatabase();
+    void onServiceLoaded(std::istream* stream, const std::string& message, bool showMessage);
+    bool onServiceProgress(float fraction);
+    void queuePlayEvent(int type, int position, int seekTarget);
+    void waitForAudioUseToEnd();
+    void postEvent(int code) { eventCode_.store(code); }
+    void PlayStatusChanged(int playing);
+    void createDetector();
+
+    // ---- render path (CSoundSourceRender.cpp) ----
+    struct RenderState;
+    bool blocksPresentFor(double position, double speed, int frames) const;
+    void renderBlock(float* out, int frames);
+    void renderFrames(float* out, int frames, RenderState& s);
+    void holdFade(float* out, int frames, RenderState& s);
+    void applyCueReturn();
+    float frameSample(int frame, int channel) const;
+    void interpolate(double position, float gain, float& left, float& right) const;
+    void updateSlew(RenderState& s);
+    float gainFor(const RenderState& s) const;
+    void wakeStreamingFromAudio();
+
+    // ---- identity and request ----
+    const int deckIndex_;
+    ZUString stripesFolder_;
+    std::unique_ptr<ZUMasterCodec> decoder_;
+    // The request as OpenFileName wrote it (under requestLock_), and the streaming
+    // thread's own copy that the decoder opens.
+    ZUCodecBase::OpenStruct request_;
+    ZUCodecBase::OpenStruct openRequest_;
+    ZUCriticalSection requestLock_;  // request_, desiredSong_Details, loadErrorText_
+    ZUString lastStreamUrl_;
+    std::atomic<bool> isStream_{false};
+    TZUDatabaseTrack desiredSong_Details;
+    TZUDatabaseTrack currentSong_Details;
+    bool desiredSongValid_ = false;
+    bool currentSongValid_ = false;  // streaming thread
+
+    // ---- mailbox ----
+    std::atomic<int> eventCode_{0};
+    ZUString loadErrorText_;
+
+    // ---- load and life flags ----
+    std::atomic<bool> loadRequested_{false};
+    std::atomic<int> shuttingDown_{0};
+    std::atomic<int> streamingPassRunning_{0};
+    std::atomic<int> opened_{0};
+    std::atomic<int> ready_{0};
+    std::atomic<int> playing_{0};
+    std::atomic<int> playedSinceLoad_{0};
+    // True while the audio thread reads blocks or display buffers.
+    std::atomic<bool> audioUse_{false};
+
+    // ---- decoded audio ----
+    int blockFrames_ = kBlockFrames;
+    std::atomic<int> blockCount_{0};
+    std::atomic<int> lengthFrames_{0};
+    // One spare entry past the last block, always null.
+    std::unique_ptr<std::atomic<ZUAudioBlock*>[]> blocks_;
+    std::unique_ptr<std::atomic<unsigned char>[]> blockLoaded_;
+
+    // ---- position, speed, output ----
+    std::atomic<double> position_{0.0};
+    std::atomic<double> positionAsync_{-1.0};
+    std::atomic<double> baseSpeed_{1.0};
+    std::atomic<double> targetSpeed_{1.0};
+    std::atomic<double> previousTargetSpeed_{1.0};
+    std::atomic<double> currentSpeed_{1.0};
+    double speedStep_ = 0.0;  // audio thread only
+    std::atomic<int> direction_{1};
+    std::atomic<int> pitch_{0};
+    std::atomic<int> brake_{0};
+    std::atomic<int> timecodeMode_{0};
+    std::atomic<int> speedRampActive_{0};
+    std::atomic<int> scratching_{0};
+    std::atomic<int> scratchFromStop_{0};
+    std::atomic<int> wasPlayingBeforeScratch_{0};
+    std::atomic<int> fadeCounter_{0};
+    int fadeLength_ = kFadeLength;
+    float lastLeft_ = 0.0f;  // audio thread only
+    float lastRight_ = 0.0f;
+    ZUHighPrecisionTimeCounter renderTimer_;  // audio thread writes; displays read
+    std::atomic<int64_t> lastBlockTime_{0};
+    std::atomic<int> renderMeasurements_{0};
+
+    // ---- key lock (its render path is built with key lock itself) ----
+    std::atomic<int> masterTempo_{0};
+    std::atomic<int> keyCents_{0};
+    std::atomic<double> keyFactor_{1.0};
+    double spliceOffset_ = 0.0;
+    double previousCorrection_ = 0.0;
+
+    // ---- cues and loops: the fields loading resets and the render path reads ----
+    static constexpr int kCues = 18;
+    std::atomic<int> cuePos_[kCues] = {};
+    std::atomic<int> currentCue_{0};
+    std::atomic<int> cueMode_{2};
+    std::atomic<int> cueReturn_{0};
+    std::atomic<int> cueArmed_{0};
+    std::atomic<int> cueReleaseArmed_{-1};
+    std::atomic<int> cueHeldPlay_{0};
+    std::atomic<bool> autoCueEnabled_{true};
+    bool autoCueFlag_ = false;
+    float autoCueInDb_ = -10.0f;
+    float autoCueOutDb_ = -12.0f;
+    std::atomic<bool> loopActive_{false};
+    std::atomic<bool> loopInPending_{false};
+    std::atomic<bool> loopExitRequested_{false};
+    std::atomic<int> lastLoopLength_{-1};
+    int savedLoops_[8][2];
+    std::atomic<int> jogSearchAccum_{0};
+    std::atomic<int> jogScratchMode_{0};
+
+    // ---- beats and sync ----
+    std::atomic<int> syncPending_{0};
+    std::atomic<bool> gridSuitable_{false};
+    std::atomic<bool> alwaysInSync_{false};
+
+    // ---- analysis and display data ----
+    std::unique_ptr<ZUAudioDetection> detector_;
+    std::unique_ptr<ZUAudioDisplayProcessing> displayProcessing_;
+    // Written under displayLock_ and with no audio-use window open.
+    std::atomic<float*> displayBuffers_[kDisplayBuffers] = {};
+    std::atomic<int> displayCount_{0};
+    int displayFrames_ = 0;
+    std::atomic<float> displayGain_{1.0f};
+    float lockedBpm_ = -1.0f;
+    std::atomic<float> detectedBpm_{0.0f};
+    std::atomic<bool> analysisDone_{false};
+    bool analysisStarted_ = false;
+    bool hasStoredAnalysis_ = false;
+    bool needsStripeSave_ = false;
+    std::vector<int> beatMarks_;
+    bool steadyBpmMode_ = false;
+    std::atomic<bool> recreateDetector_{false};
+    ZUCriticalSection displayLock_;
+
+    // ---- threads and hand-overs ----
+    std::unique_ptr<ZUThread> streamingThread_;
+    std::unique_ptr<ZUThread> analysisThread_;
+    ZULockFreeQueue<TQueueItemPlayEvent> playEvents_{192};
+    // The audio thread's own play events (seeks it performs), drained with the others.
+    ZUSpscRingBuffer audioPlayEvents_{64 * static_cast<int>(sizeof(TQueueItemPlayEvent))};
+};
