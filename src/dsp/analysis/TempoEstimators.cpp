@@ -236,7 +236,9 @@ void markBeatsUsingDP(const float* x, int n, float bpm, float* marks, float mark
             }
         }
         score[static_cast<size_t>(j)] = best + x[j];
-        link[static_cast<size_t>(j)] = j - 2 * p + winner;
+        // Without a predecessor worth taking the chain ends here: it never runs on through
+        // silence, marking beats that are not there.
+        link[static_cast<size_t>(j)] = winner < 0 ? -1 : j - 2 * p + winner;
     }
     // An onset in the last markOffset values has not reached its peak yet: a beat there
     // would be marked too early.

@@ -177,6 +177,23 @@ TEST(TempoDetectionTest, DriftingBeatsAreFollowed) {
     expectMarksOnBeats(a, track, "118 BPM drums drifting 1.5 %, drifting grid");
 }
 
+// Silence before the music: the drifting grid marks the music's beats and nothing in the
+// silence.
+TEST(TempoDetectionTest, NoBeatsAreMarkedInSilence) {
+    BeatTrackOptions options;
+    options.bpm = 104;
+    options.seconds = 30;
+    options.start = 8;
+    options.drums = true;
+    const BeatTrack track = dravik::test::beatTrack(options);
+    std::unique_ptr<ZUAudioDetection> detector(ZUAudioDetection::create(true, false, false));
+    const Analysis a = analyse(*detector, track.audio);
+    EXPECT_NEAR(a.bpm, 104, 0.05);
+    ASSERT_FALSE(a.marks.empty());
+    EXPECT_GT(a.marks.front() * 100.0, track.beats.front() - 441);
+    expectMarksOnBeats(a, track, "104 BPM drums after 8 s of silence, drifting grid");
+}
+
 TEST(TempoDetectionTest, TemposOutsideTheRangeAreFoldedIntoIt) {
     for (double bpm : {66.0, 58.5}) {
         BeatTrackOptions options;
