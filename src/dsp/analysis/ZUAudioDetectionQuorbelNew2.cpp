@@ -37,8 +37,9 @@ const std::vector<double>& smoothingKernel() {
 
 }  // namespace
 
-// Measured on click and drum tracks (see the tests): the onset stage peaks about 5 grid
-// values after a beat and the rectification's smoothing adds 32.
+// Measured on click and drum tracks at 76 to 150 BPM (see the tempo tests): once rectified,
+// an onset peaks 33 to 35 grid values (75 to 79 ms) after its beat, most of it the rise of
+// the smoothing kernel.
 const int ZUAudioDetectionQuorbelNew2::kMarkOffset = 34;
 
 ZUAudioDetectionQuorbelNew2::ZUAudioDetectionQuorbelNew2(bool rmsSmoothing, bool steady)
