@@ -141,7 +141,9 @@ public:
         result.outputRate = result.inputRate = rate;
         outFloats_ = std::make_unique<float[]>(static_cast<size_t>(period_) * outChannels_);
         outRaw_ = std::make_unique<char[]>(static_cast<size_t>(period_) * outChannels_ * bytesPerSample(outFormat_));
-        if (setup.input && setup.inputChannels > 0) openCapture(setup, rate, result);
+        // Capture needs an ALSA PCM; inputs of another kind of device stay silent.
+        if (setup.input && setup.input->kind == kCAdeviceAlsa && setup.input->pcmName && setup.inputChannels > 0)
+            openCapture(setup, rate, result);
         return true;
     }
 

@@ -41,8 +41,7 @@ void ZUAudioMultiOutput::closeDevice() {
 
 int ZUAudioMultiOutput::updateAudioDevices(int outputDevice, int inputDevice, int bufferFrames, void* host, int force) {
     if (inputDevice == outputDevice) inputDevice = -1;
-    if (force || outputDevice != outputDevice_ || inputDevice != inputDevice_ || bufferFrames != bufferFrames_ ||
-        (outputDevice >= 0 && !io_)) {
+    if (force || outputDevice != outputDevice_ || inputDevice != inputDevice_ || bufferFrames != bufferFrames_) {
         closeDevice();
         outputDevice_ = outputDevice;
         inputDevice_ = inputDevice;

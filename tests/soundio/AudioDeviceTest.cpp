@@ -252,4 +252,33 @@ TEST_F(AudioDeviceTest, AlsaFilePluginReceivesExactlyWhatTheEngineRendered) {
     }
 }
 
+// A separate input device captures on its own PCM beside the output device's playback;
+// an input device that cannot capture leaves the output playing alone.
+TEST_F(AudioDeviceTest, SeparateInputDeviceCapturesOnASecondPcm) {
+    dravik::test::TempDir dir;
+    const std::string pcm = "file:'" + dir.file("out.raw") + "',raw";
+    ZUPumpedAudioDevice pumpedInput;
+    addExtraAudioDevice(alsaDevice("playback only", pcm.c_str(), 2, 0));
+    addExtraAudioDevice(alsaDevice("capture", "null", 2, 4));
+    addExtraAudioDevice(pumpedDevice("pumped", &pumpedInput, 2, 2, 44100, 32, 4096));
+    scanAudioDevices();
+    Seen seen;
+    unsigned inputs = 0, outputs = 0;
+    {
+        CCAoutput out(indexOf("playback only"), indexOf("capture"), 44100, inputs, outputs, noteIn, rampOut, 256,
+                      &seen);
+        EXPECT_EQ(outputs, 2u);
+        EXPECT_EQ(inputs, 4u);
+        ASSERT_TRUE(waitFor([&] { return seen.inputCalls >= 5; }));
+        EXPECT_EQ(seen.lastInputChannels, 4);
+    }
+    testing::internal::CaptureStdout();
+    {
+        CCAoutput out(indexOf("playback only"), indexOf("pumped"), 44100, inputs, outputs, noteIn, rampOut, 256, &seen);
+        EXPECT_TRUE(out.IsStarted());
+        EXPECT_EQ(inputs, 0u);
+    }
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("error creating aggregate audio device"), std::string::npos);
+}
+
 }  // namespace
