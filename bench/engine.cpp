@@ -1,20 +1,27 @@
-// The whole engine chain, device callback to device buffer: two sources through their
-// mixer channels (equaliser and cut-off filter on), headphone mix, master limiter,
-// routing to a 4-channel pumped device. Prints the multiple of real time for 512-frame
-// blocks and the worst 128-frame block over 10 minutes of audio.
+// The whole engine chain, device callback to device buffer: two decks playing generated
+// tracks (one at +6 %) through their mixer channels (equaliser and cut-off filter on),
+// headphone mix, master limiter, routing to a 4-channel pumped device. Prints the
+// multiple of real time for 512-frame blocks and the worst 128-frame block, each over 10
+// minutes of audio.
 
 #include "CCAoutput.h"
+#include "CSoundSource.h"
 #include "CZUMixer.h"
 #include "CZUMixerChannel.h"
 #include "ZUAudioMultiOutput.h"
-#include "ZUAudioSignalSource.h"
+#include "ZUCodecBase.h"
 #include "ZUPumpedAudioDevice.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -23,31 +30,6 @@
 namespace {
 
 constexpr double kAudioSeconds = 600.0;
-
-// A sine with a little noise, standing in where no deck plays.
-class ToneSource : public ZUAudioSignalSource {
-public:
-    explicit ToneSource(double hz) : step_(2.0 * std::numbers::pi * hz / 44100.0) {}
-    void GetSamples(float* buffer, int frames) override {
-        for (int i = 0; i < frames; i++) {
-            phase_ += step_;
-            if (phase_ > 2.0 * std::numbers::pi) phase_ -= 2.0 * std::numbers::pi;
-            noise_ = noise_ * 1664525u + 1013904223u;
-            const float v = 0.4f * static_cast<float>(std::sin(phase_)) + (noise_ >> 9) * 1e-9f;
-            buffer[2 * i] = buffer[2 * i + 1] = v;
-        }
-    }
-    void GetSamplesShort(short*, int) override {}
-    float GetCurrentBPM() override { return 124.0f; }
-    int GetCurrentPos() override { return 0; }
-    int GetLength() override { return -1; }
-    void BeforeGetSamples(int) override {}
-
-private:
-    double step_;
-    double phase_ = 0.0;
-    unsigned noise_ = 1;
-};
 
 struct Engine {
     Engine(ZUAudioSignalSource* a, ZUAudioSignalSource* b)
@@ -99,21 +81,28 @@ struct Engine {
 };
 
 // Seconds of wall time for the blocks, and the worst block in microseconds.
-void run(Engine& engine, int blockFrames, double& seconds, double& worstUs) {
+void run(Engine& engine, CSoundSource* const* decks, int blockFrames, double& seconds, double& worstUs) {
     std::vector<float> out(static_cast<size_t>(blockFrames) * 4);
     const long blocks = std::lround(kAudioSeconds * 44100.0 / blockFrames);
     using Clock = std::chrono::steady_clock;
     worstUs = 0.0;
     const auto start = Clock::now();
+    const long rewindEvery = std::lround(30.0 * 44100.0 / blockFrames);
+    double paused = 0.0;
     for (long i = 0; i < blocks; i++) {
+        if (i % rewindEvery == 0) {
+            // The tracks are a minute long: both decks jump back to the start.
+            const auto pause = Clock::now();
+            for (int d = 0; d < 2; d++)
+                decks[d]->SetPositionAsync(0.0);
+            paused += std::chrono::duration<double>(Clock::now() - pause).count();
+        }
         const auto before = Clock::now();
         engine.device.pump(nullptr, out.data(), blockFrames);
         worstUs = std::max(worstUs, std::chrono::duration<double, std::micro>(Clock::now() - before).count());
     }
-    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    seconds = std::chrono::duration<double>(Clock::now() - start).count() - paused;
 }
-
-}  // namespace
 
 // The device layer traces to standard output; the figures alone go there.
 class QuietStdout {
@@ -135,18 +124,84 @@ private:
     int saved_;
 };
 
-int main() {
-    ToneSource a(110.0), b(164.8);
-    double seconds = 0.0, worst512 = 0.0, worst128 = 0.0;
-    {
-        QuietStdout quiet;
-        Engine engine(&a, &b);
-        run(engine, 512, seconds, worst512);
-        const double realtime = kAudioSeconds / seconds;
-        run(engine, 128, seconds, worst128);
-        seconds = realtime;
+// A minute of two tones and a little noise, as a 16-bit stereo WAV file.
+bool writeTrack(const std::string& path, double hz) {
+    const int frames = 60 * 44100;
+    std::vector<short> samples(2 * static_cast<size_t>(frames));
+    unsigned noise = 1;
+    for (int i = 0; i < frames; i++) {
+        noise = noise * 1664525u + 1013904223u;
+        const double t = i / 44100.0;
+        const double v =
+            0.3 * std::sin(2 * std::numbers::pi * hz * t) + 0.2 * std::sin(2 * std::numbers::pi * 3.7 * hz * t);
+        samples[2 * i] = samples[2 * i + 1] =
+            static_cast<short>(std::lround(32767 * v) + static_cast<int>(noise >> 28));
     }
-    std::printf("engine 2 sources realtime: %.0f x\n", seconds);
-    std::printf("engine worst block 128 frames (sources): %.1f us\n", worst128);
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(44100);
+    u32(44100 * 4);
+    u16(4);
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    out.write(reinterpret_cast<const char*>(samples.data()), bytes);
+    return static_cast<bool>(out);
+}
+
+bool load(CSoundSource& deck, const std::string& path) {
+    ZUCodecBase::OpenStruct request;
+    request.path = ZUString(path.c_str());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (deck.OpenFileName(&request, nullptr) != 1)
+        if (std::chrono::steady_clock::now() > end) return false;
+    while (deck.isLoadPending() || deck.GetLoadingProgressPercent() < 100) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    char pattern[] = "/tmp/dravik-bench-engine-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    const std::string dir = pattern;
+    double realtime = 0.0, worst128 = 0.0;
+    bool ok = writeTrack(dir + "/a.wav", 110.0) && writeTrack(dir + "/b.wav", 164.8);
+    if (ok) {
+        QuietStdout quiet;
+        CSoundSource deckA(0, ZUString(dir.c_str())), deckB(1, ZUString(dir.c_str()));
+        ok = load(deckA, dir + "/a.wav") && load(deckB, dir + "/b.wav");
+        if (ok) {
+            // Key lock is not in the deck yet: deck B plays 6 % fast without it.
+            deckB.SetPitch(600);
+            deckA.PlayPause(1);
+            deckB.PlayPause(1);
+            CSoundSource* decks[2] = {&deckA, &deckB};
+            Engine engine(&deckA, &deckB);
+            double seconds = 0.0, worst512 = 0.0;
+            run(engine, decks, 512, seconds, worst512);
+            realtime = kAudioSeconds / seconds;
+            run(engine, decks, 128, seconds, worst128);
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    if (!ok) {
+        std::fprintf(stderr, "engine benchmark: the test tracks could not be made or loaded\n");
+        return 1;
+    }
+    std::printf("engine 2 decks realtime: %.0f x\n", realtime);
+    std::printf("engine worst block 128 frames: %.1f us\n", worst128);
     return 0;
 }
