@@ -116,6 +116,15 @@ bool configurePcm(snd_pcm_t* pcm, int channels, unsigned& rate, snd_pcm_uframes_
     if (snd_pcm_hw_params(pcm, hw) < 0) return false;
     snd_pcm_hw_params_get_period_size(hw, &period, &dir);
     snd_pcm_hw_params_get_rate(hw, &rate, &dir);
+    snd_pcm_hw_params_get_buffer_size(hw, &buffer);
+    // Playback starts once the buffer is full, so the first periods cannot underrun.
+    snd_pcm_sw_params_t* sw;
+    snd_pcm_sw_params_alloca(&sw);
+    if (snd_pcm_sw_params_current(pcm, sw) == 0) {
+        snd_pcm_sw_params_set_start_threshold(pcm, sw, buffer);
+        snd_pcm_sw_params_set_avail_min(pcm, sw, period);
+        snd_pcm_sw_params(pcm, sw);
+    }
     return period > 0 && rate > 0;
 }
 
