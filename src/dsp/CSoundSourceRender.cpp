@@ -66,7 +66,7 @@ int CSoundSource::GetCurrentPosSmoothed() {
 
 float CSoundSource::frameSample(int frame, int channel) const {
     const int b = frame / kBlockFrames;
-    const ZUAudioBlock* block = blocks_[b].load(relaxed);
+    const ZUAudioBlock* block = blocks_[b].load(std::memory_order_acquire);
     if (!block) return 0.0f;
     return block->samples[2 * (frame - b * kBlockFrames) + channel] * kSampleScale;
 }
@@ -268,7 +268,7 @@ void CSoundSource::interpolate(double position, float gain, float& left, float& 
     const int block = i / kBlockFrames;
     const int offset = i - block * kBlockFrames;
     const ZUAudioBlock* direct =
-        (i >= 2 && i < length - 1 && offset >= 2 && offset + 1 < kBlockFrames) ? blocks_[block].load(relaxed) : nullptr;
+        (i >= 2 && i < length - 1 && offset >= 2 && offset + 1 < kBlockFrames) ? blocks_[block].load(std::memory_order_acquire) : nullptr;
     if (direct) {
         const short* p = direct->samples + 2 * (offset - 2);
         for (int ch = 0; ch < 2; ch++) {

@@ -8,12 +8,37 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 using namespace decktest;
 using dravik::test::TempDir;
 
 namespace {
+
+// Opens files named "*.len" with a fixed length, whatever they hold.
+class FixedLengthCodec : public ZUCodecBase {
+public:
+    explicit FixedLengthCodec(int length) : ZUCodecBase(0), length_(length) {}
+    bool open(OpenStruct* os) override {
+        if (!os->path.endsWith(ZUString(".len"))) return false;
+        os->format = TDSPAudioFormat{44100, 2, 16, 16, 0, length_};
+        return true;
+    }
+    int getSamples(char* buffer, int frames, int startFrame) override {
+        std::memset(buffer, 0, static_cast<size_t>(frames) * 4);
+        return frames;
+    }
+    int putSamples(const char*, int) override { return 0; }
+    bool getNeedEndianConversion() override { return false; }
+    float getSeconds() override { return length_ / 44100.0f; }
+    void close() override {}
+    const char* getCodecName() override { return "fixed length"; }
+    bool canOpenStream() override { return false; }
+
+private:
+    int length_;
+};
 
 class Deck : public ::testing::Test {
 protected:
@@ -313,6 +338,68 @@ TEST_F(Deck, AFileTheDecoderRefusesPostsOpenFailed) {
     std::vector<float> out = render(deck, 512);
     for (float v : out)
         ASSERT_EQ(v, 0.0f);
+}
+
+// A track whose length is refused never takes over the cues, loops and tempo of the
+// track before it: its library record stays as it was.
+TEST_F(Deck, ARefusedLengthLeavesTheRecordAlone) {
+    for (int length : {0, 882000000}) {
+        SCOPED_TRACE(length);
+        ZUDatabase* db = ZUDatabase::getInstance();
+        auto record = [&](const std::string& path, int cue, float lockedBpm) {
+            TZUDatabaseTrack t;
+            ZUDatabase::resetTrack(&t, true);
+            t.tags[TagFileName] = ZUString(path.c_str());
+            t.cuePoints[0] = cue;
+            t.suggestedTempo = lockedBpm;
+            db->addOrUpdate(&t);
+            return t;
+        };
+        const std::string refused = file("refused.len");
+        std::ofstream(refused) << std::string(3000, 'x');
+        record(file("three.wav"), 50000, 128.0f);
+        const TZUDatabaseTrack stored = record(refused, 777, -1.0f);
+
+        CSoundSource deck(0, ZUString(dir_->path().c_str()));
+        Access::decoder(deck).addCodec(new FixedLengthCodec(length));
+        ASSERT_TRUE(loadFully(deck, file("three.wav")));
+        EXPECT_EQ(Access::cue(deck, 0), 50000);
+        const ZUCodecBase::OpenStruct os = request(refused);
+        ASSERT_EQ(deck.OpenFileName(&os, nullptr), 1);
+        ASSERT_TRUE(waitFor([&] { return !deck.isLoadPending(); }));
+        EXPECT_EQ(deck.peekEventCode(), CSoundSource::kEventOpenFailed);
+        EXPECT_EQ(deck.GetLength(), 0);
+
+        TZUDatabaseTrack after;
+        ASSERT_TRUE(db->getTrackIdData(stored.id, &after));
+        EXPECT_EQ(after.cuePoints[0], 777);
+        EXPECT_EQ(after.cuePoints[TZUDatabaseTrack::kCueOut], stored.cuePoints[TZUDatabaseTrack::kCueOut]);
+        EXPECT_EQ(after.suggestedTempo, -1.0f);
+    }
+}
+
+// The previous track's cues reach the library when it closes; the next one starts clean.
+TEST_F(Deck, ClosingATrackStoresItsCuesInTheLibrary) {
+    ZUDatabase* db = ZUDatabase::getInstance();
+    TZUDatabaseTrack t;
+    ZUDatabase::resetTrack(&t, true);
+    t.tags[TagFileName] = ZUString(file("44101.wav").c_str());
+    t.cuePoints[3] = 1234;
+    const int id = db->addOrUpdate(&t);
+    {
+        CSoundSource deck(0, ZUString(dir_->path().c_str()));
+        ASSERT_TRUE(loadFully(deck, file("44101.wav")));
+        EXPECT_EQ(Access::cue(deck, 3), 1234);
+        EXPECT_EQ(Access::cue(deck, 17), 44101);  // the mix-out defaults to the track's end
+        Access::setCue(deck, 4, 999);
+        ASSERT_TRUE(loadFully(deck, file("44100.wav")));
+        EXPECT_EQ(Access::cue(deck, 3), 0);
+        EXPECT_EQ(Access::cue(deck, 4), 0);
+    }
+    TZUDatabaseTrack after;
+    ASSERT_TRUE(db->getTrackIdData(id, &after));
+    EXPECT_EQ(after.cuePoints[3], 1234);
+    EXPECT_EQ(after.cuePoints[4], 999);
 }
 
 }  // namespace

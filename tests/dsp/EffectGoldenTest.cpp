@@ -14,6 +14,7 @@
 #include "CEffectPlateReverb.h"
 #include "CEffectReverbs.h"
 #include "DspTestUtil.h"
+#include "GoldenReference.h"
 
 #include <gtest/gtest.h>
 
@@ -140,45 +141,12 @@ const GoldenCase kCases[] = {
      }},
 };
 
-std::string referencePath(const char* name) {
-    const char* source = std::getenv("DRAVIK_SOURCE_DIR");
-    return std::string(source ? source : ".") + "/tests/dsp/golden/" + name + ".txt";
-}
-
 TEST(EffectGolden, OutputsMatchTheirReferences) {
-    const bool update = std::getenv("DRAVIK_UPDATE_GOLDEN") != nullptr;
     for (const auto& c : kCases) {
         auto effect = c.make();
         Frames s = goldenInput();
         processBlocks(*effect, s, 512);
-        const std::string path = referencePath(c.name);
-        if (update) {
-            std::ofstream out(path);
-            out << "# " << c.name << ": frame left right, every " << kEvery << "th frame of " << kFrames << "\n";
-            char line[96];
-            for (int i = 0; i < kFrames; i += kEvery) {
-                std::snprintf(line, sizeof line, "%d %.8e %.8e\n", i, s[2 * i], s[2 * i + 1]);
-                out << line;
-            }
-            ASSERT_TRUE(out.good()) << path;
-            continue;
-        }
-        std::ifstream in(path);
-        ASSERT_TRUE(in.is_open()) << "missing reference " << path;
-        std::string line;
-        std::getline(in, line);
-        int compared = 0;
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            int frame = -1;
-            double left = 0, right = 0;
-            fields >> frame >> left >> right;
-            ASSERT_TRUE(frame >= 0 && frame < kFrames) << path << ": " << line;
-            EXPECT_NEAR(s[2 * frame], left, kTolerance) << c.name << " frame " << frame;
-            EXPECT_NEAR(s[2 * frame + 1], right, kTolerance) << c.name << " frame " << frame;
-            compared++;
-        }
-        EXPECT_EQ(compared, (kFrames + kEvery - 1) / kEvery) << path;
+        checkGolden(c.name, c.name, s, kFrames, kEvery, kTolerance);
     }
 }
 

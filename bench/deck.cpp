@@ -1,0 +1,121 @@
+// The deck: render speed at 1.0 and 1.06 (512-frame blocks, cubic interpolation, one
+// core), the time from a load request of a 5-minute MP3 to its first playable block, and
+// the speed of decoding the whole track into memory.
+
+#include "CSoundSource.h"
+#include "ZULogging.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kSeconds = 300;
+constexpr int kBlock = 512;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+template <typename Condition>
+bool waitUntil(Condition condition) {
+    const auto end = Clock::now() + std::chrono::seconds(120);
+    while (!condition()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
+double renderSpeed(CSoundSource& deck, int pitch) {
+    deck.SetPitch(pitch);
+    deck.SetPositionAsync(0);
+    deck.PlayPause(1);
+    std::vector<float> out(2 * kBlock);
+    const int length = deck.GetLength();
+    long long frames = 0;
+    const auto start = Clock::now();
+    while (deck.GetCurrentPos() < length - 2 * kBlock) {
+        deck.GetSamples(out.data(), kBlock);
+        frames += kBlock;
+    }
+    const double elapsed = secondsSince(start);
+    deck.PlayPause(0);
+    return frames / 44100.0 / elapsed;
+}
+
+}  // namespace
+
+int main() {
+    char folder[] = "/tmp/dravik-bench-deck-XXXXXX";
+    if (!mkdtemp(folder)) return 1;
+    const std::string mp3 = std::string(folder) + "/five-minutes.mp3";
+    if (!run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+              "aevalsrc=0.4*sin(2*PI*440*t)+0.2*sin(2*PI*3000*t)|0.4*sin(2*PI*550*t):s=44100:d=" +
+                  std::to_string(kSeconds),
+              "-c:a", "libmp3lame", "-b:a", "192k", mp3})) {
+        std::fprintf(stderr, "cannot make the test track with the ffmpeg tool\n");
+        return 1;
+    }
+    // The deck logs every load; the figures are what matters here.
+    FILE* quiet = std::fopen("/dev/null", "w");
+    ZULogging::getInstance()->setOutputFile(quiet);
+
+    int status = 0;
+    {
+        CSoundSource deck(0, ZUString(folder));
+        ZUCodecBase::OpenStruct os;
+        os.path = ZUString(mp3.c_str());
+        std::vector<double> playable, decode;
+        for (int round = 0; round < 5; round++) {
+            const auto start = Clock::now();
+            if (!waitUntil([&] { return deck.OpenFileName(&os, nullptr) == 1; }) ||
+                !waitUntil([&] { return deck.GetLength() > 0; })) {
+                status = 1;
+                break;
+            }
+            playable.push_back(secondsSince(start) * 1000.0);
+            if (!waitUntil([&] { return deck.GetLoadingProgressPercent() == 100; })) {
+                status = 1;
+                break;
+            }
+            decode.push_back(kSeconds / secondsSince(start));
+        }
+        if (status == 0) {
+            std::sort(playable.begin(), playable.end());
+            std::sort(decode.begin(), decode.end());
+            std::printf("deck render speed 1.0: %.0f x realtime\n", renderSpeed(deck, 0));
+            std::printf("deck render speed 1.06: %.0f x realtime\n", renderSpeed(deck, 600));
+            std::printf("deck load to playable: %.1f ms\n", playable[playable.size() / 2]);
+            std::printf("deck full decode: %.0f x realtime\n", decode[decode.size() / 2]);
+        }
+    }
+    ZULogging::getInstance()->setOutputFile(nullptr);
+    std::fclose(quiet);
+    std::filesystem::remove_all(folder);
+    return status;
+}
