@@ -173,6 +173,27 @@ TEST_F(Deck, PlaysSampleExactAtSpeedOneAndJumpsWhereAsked) {
         ASSERT_EQ(out[2 * k], scaled(s[2 * (100000 + k)])) << k;
 }
 
+TEST_F(Deck, CopiesAudioWrappingAtTheEndAndSmoothsThePositionForDisplays) {
+    CSoundSource deck(0, ZUString(dir_->path().c_str()));
+    ASSERT_TRUE(loadFully(deck, file("44101.wav")));
+    const std::vector<short> s = signal(44101);
+    std::vector<float> copy(2 * 4);
+    deck.GetAudioData(copy.data(), 44099, 4);
+    for (int k = 0; k < 4; k++)
+        EXPECT_EQ(copy[2 * k + 1], scaled(s[2 * ((44099 + k) % 44101) + 1])) << k;
+
+    // Stopped, the display position is the play position; playing, it runs on between
+    // two audio blocks.
+    render(deck, 441, 441);
+    EXPECT_EQ(deck.GetCurrentPosSmoothed(), deck.GetCurrentPos());
+    deck.PlayPause(1);
+    render(deck, 441, 441);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int smoothed = deck.GetCurrentPosSmoothed();
+    EXPECT_GE(smoothed, deck.GetCurrentPos() + 441);
+    EXPECT_LE(smoothed, deck.GetLength());
+}
+
 TEST_F(Deck, BlocksLargerThanTheLimitAreSilentAndKeepThePosition) {
     CSoundSource deck(0, ZUString(dir_->path().c_str()));
     ASSERT_TRUE(loadFully(deck, file("three.wav")));
