@@ -167,6 +167,9 @@ bool load(CSoundSource& deck, const std::string& path) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // The deck's tempo analysis runs once after loading; timing starts after it.
+    while (deck.takeEventCode() != CSoundSource::kEventAnalysisFinished && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return true;
 }
 
