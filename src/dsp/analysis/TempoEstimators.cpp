@@ -21,6 +21,19 @@ int clampBpm(int b) {
     return std::clamp(b, 1, kTableSize - 1);
 }
 
+// 66 weights rising as 1.145^j to j = 33, then falling back to 1.145.
+const std::vector<double>& smoothingKernel() {
+    static const std::vector<double> kernel = [] {
+        std::vector<double> k(66);
+        for (int j = 0; j <= 32; j++)
+            k[static_cast<size_t>(j)] = std::pow(1.145, j);
+        for (int i = 0; i <= 32; i++)
+            k[static_cast<size_t>(33 + i)] = std::pow(1.145, 33 - i);
+        return k;
+    }();
+    return kernel;
+}
+
 }  // namespace
 
 float getBPMEstimateAutocorrelationClassicAdaptive_new(const float* x, int n, int rate, float low, float high) {
@@ -255,4 +268,46 @@ void markBeatsUsingDP(const float* x, int n, float bpm, float* marks, float mark
     }
     for (int i = last; i >= 0; i = link[static_cast<size_t>(i)])
         addMark(marks, n, i - markOffset, markValue);
+}
+
+void bpmRangeForSuggestion(int suggestedBpm, float& low, float& high) {
+    switch (suggestedBpm) {
+        case -1:
+            low = 76, high = 150;
+            break;
+        case -2:
+            low = 56, high = 100;
+            break;
+        case -3:
+            low = 101, high = 195;
+            break;
+        default:
+            low = static_cast<float>(suggestedBpm - 1), high = static_cast<float>(suggestedBpm + 1);
+            break;
+    }
+}
+
+void RectifySignal(float* x, int m) {
+    if (m < 1) return;
+    for (int i = 0; i < m; i++)
+        x[i] = std::fabs(x[i]);
+    const std::vector<double>& kernel = smoothingKernel();
+    std::vector<float> smoothed(static_cast<size_t>(m));
+    for (int i = 0; i < m; i++) {
+        double sum = 0;
+        const int back = std::min(i, 65);
+        for (int j = 0; j <= back; j++)
+            sum += kernel[static_cast<size_t>(j)] * x[i - j];
+        smoothed[static_cast<size_t>(i)] = static_cast<float>(sum);
+    }
+    const float after = x[m];
+    for (int i = 0; i < m; i++) {
+        const float next = i + 1 < m ? smoothed[static_cast<size_t>(i) + 1] : after;
+        const float d = next - smoothed[static_cast<size_t>(i)];
+        x[i] = d > 0 ? d : 0;
+    }
+    const float peak = *std::max_element(x, x + m);
+    if (peak > 0.5f)
+        for (int i = 0; i < m; i++)
+            x[i] /= peak;
 }

@@ -6,6 +6,14 @@
 
 #include <vector>
 
+// The BPM range searched for a suggested tempo: -1 gives 76 to 150, -2 56 to 100, -3 101 to
+// 195, any other value s gives s - 1 to s + 1.
+void bpmRangeForSuggestion(int suggestedBpm, float& low, float& high);
+// Turns the first m onset values into beat-onset strength: the rectified values are smoothed
+// by a 66-value kernel, then each becomes the positive part of its rise to the next (x[m]
+// closes the last); the m values are divided by their maximum when it exceeds 0.5.
+void RectifySignal(float* x, int m);
+
 // Autocorrelation over 10 s or 30 s windows, scored per whole BPM at 1, 4 and 8 beats.
 float getBPMEstimateAutocorrelationClassicAdaptive_new(const float* x, int n, int rate, float low, float high);
 // Autocorrelation through the FFT, searched at lags of 1, 4 and 8 beats.

@@ -2,6 +2,7 @@
 
 #include "MonoMix.h"
 #include "PitchKeys.h"
+#include "ZUAudioDetectionQuorbel.h"
 #include "ZUAudioDetectionQuorbelNew2.h"
 #include "ZULogging.h"
 
@@ -14,7 +15,7 @@ constexpr int kMaxBlock = 44100;
 }
 
 ZUAudioDetection* ZUAudioDetection::create(bool rmsSmoothing, bool useV1, bool steady) {
-    if (useV1) ZULOG("ZUAudioDetection::create: version 1 is not available, using version 2");
+    if (useV1) return new ZUAudioDetectionQuorbel(rmsSmoothing);
     return new ZUAudioDetectionQuorbelNew2(rmsSmoothing, steady);
 }
 

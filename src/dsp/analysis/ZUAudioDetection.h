@@ -21,8 +21,7 @@
 
 class ZUAudioDetection {
 public:
-    // useV1 asks for the first detector version, which this build does not have: the second
-    // version serves every caller.
+    // useV1 picks the first detector version; steady (even beat grid) applies to the second.
     static ZUAudioDetection* create(bool rmsSmoothing, bool useV1, bool steady);
 
     explicit ZUAudioDetection(bool rmsSmoothing);

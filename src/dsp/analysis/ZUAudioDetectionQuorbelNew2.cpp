@@ -22,19 +22,6 @@ int bin(double frequency) {
     return static_cast<int>(std::lround(frequency * ZUAudioDetectionQuorbelNew2::kFftSize / 44100.0));
 }
 
-// 66 weights rising as 1.145^j to j = 33, then falling back to 1.145.
-const std::vector<double>& smoothingKernel() {
-    static const std::vector<double> kernel = [] {
-        std::vector<double> k(66);
-        for (int j = 0; j <= 32; j++)
-            k[static_cast<size_t>(j)] = std::pow(1.145, j);
-        for (int i = 0; i <= 32; i++)
-            k[static_cast<size_t>(33 + i)] = std::pow(1.145, 33 - i);
-        return k;
-    }();
-    return kernel;
-}
-
 }  // namespace
 
 // Measured on click and drum tracks at 76 to 150 BPM (see the tempo tests): once rectified,
@@ -49,7 +36,6 @@ ZUAudioDetectionQuorbelNew2::ZUAudioDetectionQuorbelNew2(bool rmsSmoothing, bool
     DoWindowFunc(kWindowHann, kFftSize, window_);
     std::fill(previous_, previous_ + kFftSize / 2 + 1, 0.0f);
     std::fill(weights_, weights_ + kFftSize / 2 + 1, 0.0);
-    smoothingKernel();
     resetInternal();
 }
 
@@ -106,48 +92,10 @@ bool ZUAudioDetectionQuorbelNew2::detectAudioFeaturesInternal(float* detection, 
     return true;
 }
 
-void ZUAudioDetectionQuorbelNew2::RectifySignal(float* x, int m) {
-    if (m < 1) return;
-    for (int i = 0; i < m; i++)
-        x[i] = std::fabs(x[i]);
-    const std::vector<double>& kernel = smoothingKernel();
-    std::vector<float> smoothed(static_cast<size_t>(m));
-    for (int i = 0; i < m; i++) {
-        double sum = 0;
-        const int back = std::min(i, 65);
-        for (int j = 0; j <= back; j++)
-            sum += kernel[static_cast<size_t>(j)] * x[i - j];
-        smoothed[static_cast<size_t>(i)] = static_cast<float>(sum);
-    }
-    const float after = x[m];
-    for (int i = 0; i < m; i++) {
-        const float next = i + 1 < m ? smoothed[static_cast<size_t>(i) + 1] : after;
-        const float d = next - smoothed[static_cast<size_t>(i)];
-        x[i] = d > 0 ? d : 0;
-    }
-    const float peak = *std::max_element(x, x + m);
-    if (peak > 0.5f)
-        for (int i = 0; i < m; i++)
-            x[i] /= peak;
-}
-
 float ZUAudioDetectionQuorbelNew2::ProcessBpm(int n, float* x, int seconds, int suggestedBpm, float* marks) {
     if (seconds < 2) return 0;
     float low, high;
-    switch (suggestedBpm) {
-        case -1:
-            low = 76, high = 150;
-            break;
-        case -2:
-            low = 56, high = 100;
-            break;
-        case -3:
-            low = 101, high = 195;
-            break;
-        default:
-            low = static_cast<float>(suggestedBpm - 1), high = static_cast<float>(suggestedBpm + 1);
-            break;
-    }
+    bpmRangeForSuggestion(suggestedBpm, low, high);
     // The whole array is rectified (its last value kept as the derivative's end): onsets near
     // the track's end then peak where all the others do, and their marks land on the beats.
     RectifySignal(x, n - 1);

@@ -36,7 +36,6 @@ protected:
 private:
     float fftGetMagnitudeOnsetData();
     float ProcessBpm(int n, float* x, int seconds, int suggestedBpm, float* marks);
-    static void RectifySignal(float* x, int m);
 
     bool steady_;
     ZUAppleAccelerateFFT fft_;

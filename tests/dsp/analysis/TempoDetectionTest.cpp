@@ -2,6 +2,7 @@
 
 #include "AnalysisTestSupport.h"
 #include "ZUAudioDisplayProcessing.h"
+#include "ZURealtime.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,7 @@ std::vector<double> markOffsetsMs(const std::vector<int>& marks, const std::vect
     return offsets;
 }
 
-void expectMarksOnBeats(const Analysis& a, const BeatTrack& track, const char* what) {
+void expectMarksOnBeats(const Analysis& a, const BeatTrack& track, const char* what, double worstMs = 10) {
     const std::vector<double> offsets = markOffsetsMs(a.marks, track.beats);
     double sum = 0, worst = 0;
     for (size_t i = 0; i < offsets.size(); i++) {
@@ -100,7 +101,7 @@ void expectMarksOnBeats(const Analysis& a, const BeatTrack& track, const char* w
     const double mean = offsets.empty() ? 0 : sum / static_cast<double>(offsets.size());
     std::printf("%s: %zu marks for %zu beats, mean offset %+.2f ms, worst %.2f ms\n", what, a.marks.size(),
                 track.beats.size(), mean, worst);
-    EXPECT_LE(worst, 10.0) << what;
+    EXPECT_LE(worst, worstMs) << what;
     // Every beat after the first second has its mark.
     EXPECT_GE(a.marks.size() + 2, track.beats.size()) << what;
 }
@@ -264,6 +265,122 @@ TEST(TempoDetectionTest, ResetForgetsThePreviousTrack) {
     // Every block, the first included, fills its 441 values.
     EXPECT_GT(fresh[440], 0.0f);
     EXPECT_GT(fresh[881], 0.0f);
+}
+
+// The first detector version, chosen through the factory, on the same click and drum tracks.
+std::unique_ptr<ZUAudioDetection> makeVersion1() {
+    std::unique_ptr<ZUAudioDetection> d(ZUAudioDetection::create(true, true, false));
+    d->setMarkValues(55, 65);
+    return d;
+}
+
+// Version 1 hears the beats through their low band only: loud noise (the last case of
+// version 2's table) throws its beat tracking off, so its table has less noise there.
+TEST(TempoDetectionV1Test, SteadyTracksGiveTheirTempoAndBeats) {
+    const SteadyCase cases[] = {
+        {76, 30, false, 0, 0},      {90.5, 30, true, 0, 0}, {97.5, 40, false, 0, 0.05},   {110, 30, true, 0.33, 0},
+        {123.4, 90, true, 0, 0.05}, {128, 30, false, 0, 0}, {141.7, 30, true, 0.2, 0.02}, {150, 30, false, 0, 0.02},
+    };
+    for (const SteadyCase& c : cases) {
+        BeatTrackOptions options;
+        options.bpm = c.bpm;
+        options.seconds = c.seconds;
+        options.drums = c.drums;
+        options.swing = c.swing;
+        options.noise = c.noise;
+        const BeatTrack track = dravik::test::beatTrack(options);
+        char what[96];
+        std::snprintf(what, sizeof(what), "version 1: %.1f BPM %s%s", c.bpm, c.drums ? "drums" : "clicks",
+                      c.noise > 0 ? " in noise" : "");
+        SCOPED_TRACE(what);
+        auto detector = makeVersion1();
+        const Analysis a = analyse(*detector, track.audio);
+        EXPECT_NEAR(a.bpm, c.bpm, 0.1);
+        EXPECT_FALSE(detector->isBeatGridSuitableForAlwaysInSync());
+        EXPECT_EQ(detector->getTestBPM(), 0.0f);
+        EXPECT_TRUE(a.gainValid);
+        // In noise its beats snap to noise peaks now and then, and the period follows them.
+        expectMarksOnBeats(a, track, what, c.noise > 0 ? 25 : 10);
+    }
+}
+
+// The decoding thread's feeding allocates nothing, a short last block included.
+TEST(TempoDetectionV1Test, FeedingAllocatesNothing) {
+    auto detector = makeVersion1();
+    detector->resetAndStartProcessing(74100, 0);
+    std::vector<short> block(2 * 44100, 1000);
+    std::vector<float> detection(883, -1.0f);
+    {
+        ZURealtime::AudioThreadScope scope;
+        detector->process(block.data(), 44100, 2, detection.data(), 0);
+        detector->process(block.data(), 30000, 2, detection.data() + 441, 0);
+    }
+    EXPECT_TRUE(detector->wasFed());
+    EXPECT_NE(detection[740], -1.0f);
+    EXPECT_EQ(detection[741], -1.0f);
+}
+
+TEST(TempoDetectionV1Test, ShortOrSilentTracksHaveNoTempo) {
+    auto detector = makeVersion1();
+    // Silence has no onsets: no tempo and no beat grid.
+    const Analysis silent = analyse(*detector, std::vector<float>(20 * 44100, 0.0f));
+    EXPECT_EQ(silent.bpm, 0.0f);
+    EXPECT_TRUE(silent.marks.empty());
+    for (double seconds : {1.5, 9.9}) {
+        BeatTrackOptions options;
+        options.seconds = seconds;
+        const Analysis a = analyse(*detector, dravik::test::beatTrack(options).audio);
+        EXPECT_EQ(a.bpm, 0.0f) << seconds;
+        EXPECT_TRUE(a.marks.empty()) << seconds;
+    }
+}
+
+// From 10 s on a track has a tempo, also where no whole autocorrelation window fits
+// (10 to 18 s, and 30 to 38 s before a 30-second window fits).
+TEST(TempoDetectionV1Test, TracksOfTenSecondsAndMoreHaveATempo) {
+    for (double seconds : {12.0, 34.0}) {
+        BeatTrackOptions options;
+        options.bpm = 117;
+        options.seconds = seconds;
+        options.drums = true;
+        const BeatTrack track = dravik::test::beatTrack(options);
+        auto detector = makeVersion1();
+        const Analysis a = analyse(*detector, track.audio);
+        EXPECT_NEAR(a.bpm, 117, 0.3) << seconds;
+        EXPECT_FALSE(a.marks.empty()) << seconds;
+    }
+}
+
+TEST(TempoDetectionV1Test, SuggestedTempoNarrowsTheRange) {
+    BeatTrackOptions options;
+    options.bpm = 128;
+    options.seconds = 30;
+    const BeatTrack track = dravik::test::beatTrack(options);
+    // 64 BPM is outside the default range but inside the suggested one.
+    auto detector = makeVersion1();
+    EXPECT_NEAR(analyse(*detector, track.audio, 64).bpm, 64, 0.1);
+    EXPECT_NEAR(analyse(*detector, track.audio, -1).bpm, 128, 0.1);
+}
+
+// A break of silence in the middle: the beats on both sides keep their marks.
+TEST(TempoDetectionV1Test, BeatsAreFoundAgainAfterABreak) {
+    BeatTrackOptions options;
+    options.bpm = 124;
+    options.seconds = 60;
+    options.drums = true;
+    BeatTrack track = dravik::test::beatTrack(options);
+    const size_t from = 25 * 44100, to = 33 * 44100;
+    std::fill(track.audio.begin() + static_cast<long>(from), track.audio.begin() + static_cast<long>(to), 0.0f);
+    std::vector<double> beats;
+    for (double b : track.beats)
+        if (b < from || b >= to + 441) beats.push_back(b);
+    auto detector = makeVersion1();
+    const Analysis a = analyse(*detector, track.audio);
+    EXPECT_NEAR(a.bpm, 124, 0.1);
+    int heard = 0;
+    for (int m : a.marks)
+        if (m * 100.0 < from || m * 100.0 >= to) heard++;
+    EXPECT_GE(heard + 2, static_cast<int>(beats.size()));
 }
 
 }  // namespace

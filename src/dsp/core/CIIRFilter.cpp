@@ -32,6 +32,9 @@ void CIIRFilter::applyPendingClear() {
         biquad->resetState();
     for (auto& h : xHistory_)
         h[0] = h[1] = 0.0f;
+    // The beat-detection sections read their output history from the end of their buffers.
+    for (auto& out : sectionOut_)
+        std::fill(out.get(), out.get() + kMaxBlock, 0.0f);
 }
 
 void CIIRFilter::calculate_CHEBYSHEV_COEFFICIENTS(float fraction, int lowPass, float ripplePercent) {
