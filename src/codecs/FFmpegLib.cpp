@@ -1,12 +1,16 @@
 #include "FFmpegLib.h"
 
+#include "ZULogging.h"
+
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavformat/avio.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 }
 
 #include <atomic>
+#include <vector>
 
 namespace {
 std::atomic<int> gInitCount{0};
@@ -74,4 +78,85 @@ int ReadFuncPLFF_stream(void* opaque, uint8_t* buffer, int size) {
 
 int64_t SeekFuncPLFF_stream(void* opaque, int64_t offset, int whence) {
     return SeekFuncFF_stream(static_cast<std::istream*>(opaque), offset, whence);
+}
+
+std::string ffmpegErrorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+namespace {
+constexpr int kIOBufferSize = 32800;
+constexpr int kProbeSize = 32768;
+
+bool openLocalFile(AVFormatContext** formatCtx, const ZUString& path) {
+    // The "file:" prefix keeps a name with ":" in it from being read as a protocol.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    std::string url = "file:" + path.toStdString();
+    int result = avformat_open_input(formatCtx, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (result < 0) {
+        ZULOG("error - couldn't open '%s': %s", path.toStdString().c_str(), ffmpegErrorText(result).c_str());
+        return false;
+    }
+    return true;
+}
+
+bool openCustomInput(AVFormatContext** formatCtx, AVIOContext** ioCtx, std::istream* stream, const char* kind) {
+    auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIOBufferSize));
+    if (!ioBuffer) {
+        ZULOG("error: internal buffer is NULL");
+        return false;
+    }
+    *ioCtx = avio_alloc_context(ioBuffer, kIOBufferSize, 0, stream, ReadFuncPLFF_stream, nullptr, SeekFuncPLFF_stream);
+    if (!*ioCtx) {
+        av_free(ioBuffer);
+        ZULOG("error: av io ctx is NULL");
+        return false;
+    }
+    *formatCtx = avformat_alloc_context();
+    if (!*formatCtx) {
+        ZULOG("error: %s format ctx temp is NULL", kind);
+        return false;
+    }
+    (*formatCtx)->pb = *ioCtx;
+    (*formatCtx)->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+    // The probe reads past its data by up to the padding size: keep that zeroed.
+    std::vector<uint8_t> probe(kProbeSize + AVPROBE_PADDING_SIZE, 0);
+    int got = ReadFuncFF_stream(stream, probe.data(), kProbeSize);
+    if (got <= 0) return false;
+    SeekFuncFF_stream(stream, 0, SEEK_SET);
+    AVProbeData data{};
+    data.filename = "";
+    data.buf = probe.data();
+    data.buf_size = got;
+    data.mime_type = "";
+    const AVInputFormat* inputFormat = av_probe_input_format(&data, 1);
+    if (!inputFormat) {
+        ZULOG("error - unknown stream format");
+        return false;
+    }
+    int result = avformat_open_input(formatCtx, "", inputFormat, nullptr);
+    if (result < 0) {
+        ZULOG("error - couldn't open the stream: %s", ffmpegErrorText(result).c_str());
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+bool openFFmpegInput(AVFormatContext** formatCtx, AVIOContext** ioCtx, const ZUString& path, std::istream* stream,
+                     const char* kind) {
+    return stream ? openCustomInput(formatCtx, ioCtx, stream, kind) : openLocalFile(formatCtx, path);
+}
+
+void closeFFmpegInput(AVFormatContext** formatCtx, AVIOContext** ioCtx) {
+    avformat_close_input(formatCtx);
+    if (*ioCtx) {
+        av_freep(&(*ioCtx)->buffer);  // FFmpeg may have replaced the buffer we gave it
+        avio_context_free(ioCtx);
+    }
 }

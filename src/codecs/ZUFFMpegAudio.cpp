@@ -21,11 +21,6 @@ extern "C" {
 namespace {
 constexpr int64_t kNoPts = INT64_MIN;
 
-std::string errorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 }  // namespace
 
 ZUFFMpegAudio::ZUFFMpegAudio() {
@@ -46,7 +41,7 @@ bool ZUFFMpegAudio::openAudioStream(const ZUString& path, std::istream* stream, 
     startTimeTaken_ = false;
     startTime_ = 0;
     stream_ = stream;
-    if (!openInput(path, stream)) {
+    if (!openFFmpegInput(&formatCtx_, &ioCtx_, path, stream, "audio")) {
         releaseAll();
         return false;
     }
@@ -75,66 +70,6 @@ bool ZUFFMpegAudio::openAudioStream(const ZUString& path, std::istream* stream, 
     return true;
 }
 
-bool ZUFFMpegAudio::openInput(const ZUString& path, std::istream* stream) {
-    if (stream) return openCustomInput(stream);
-    // Local media open as local files only: no network or special protocols, also not
-    // through a playlist-like container naming other URLs. The "file:" prefix keeps a
-    // name with ":" in it from being read as a protocol.
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    std::string url = "file:" + path.toStdString();
-    int result = avformat_open_input(&formatCtx_, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (result < 0) {
-        ZULOG("error - couldn't open '%s': %s", path.toStdString().c_str(), errorText(result).c_str());
-        return false;
-    }
-    return true;
-}
-
-bool ZUFFMpegAudio::openCustomInput(std::istream* stream) {
-    auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIOBufferSize));
-    if (!ioBuffer) {
-        ZULOG("error: internal buffer is NULL");
-        return false;
-    }
-    ioCtx_ = avio_alloc_context(ioBuffer, kIOBufferSize, 0, stream, ReadFuncPLFF_stream, nullptr, SeekFuncPLFF_stream);
-    if (!ioCtx_) {
-        av_free(ioBuffer);
-        ZULOG("error: av io ctx is NULL");
-        return false;
-    }
-    formatCtx_ = avformat_alloc_context();
-    if (!formatCtx_) {
-        ZULOG("error: audio format ctx temp is NULL");
-        return false;
-    }
-    formatCtx_->pb = ioCtx_;
-    formatCtx_->flags |= AVFMT_FLAG_CUSTOM_IO;
-
-    // The probe reads past its data by up to the padding size: keep that zeroed.
-    std::vector<uint8_t> probe(kProbeSize + AVPROBE_PADDING_SIZE, 0);
-    int got = ReadFuncFF_stream(stream, probe.data(), kProbeSize);
-    if (got <= 0) return false;
-    SeekFuncFF_stream(stream, 0, SEEK_SET);
-    AVProbeData data{};
-    data.filename = "";
-    data.buf = probe.data();
-    data.buf_size = got;
-    data.mime_type = "";
-    const AVInputFormat* inputFormat = av_probe_input_format(&data, 1);
-    if (!inputFormat) {
-        ZULOG("error - unknown stream format");
-        return false;
-    }
-    int result = avformat_open_input(&formatCtx_, "", inputFormat, nullptr);
-    if (result < 0) {
-        ZULOG("error - couldn't open the stream: %s", errorText(result).c_str());
-        return false;
-    }
-    return true;
-}
-
 bool ZUFFMpegAudio::openDecoder() {
     const AVCodec* codec = nullptr;
     int index = av_find_best_stream(formatCtx_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
@@ -157,7 +92,7 @@ bool ZUFFMpegAudio::openDecoder() {
     }
     int result = avcodec_open2(codecCtx_, codec, nullptr);
     if (result < 0) {
-        ZULOG("error - couldn't open the audio decoder: %s", errorText(result).c_str());
+        ZULOG("error - couldn't open the audio decoder: %s", ffmpegErrorText(result).c_str());
         return false;
     }
     format_ = TDSPAudioFormat{};
@@ -214,11 +149,7 @@ void ZUFFMpegAudio::releaseAll() {
     startTime_ = 0;
     startTimeTaken_ = false;
     avcodec_free_context(&codecCtx_);
-    avformat_close_input(&formatCtx_);
-    if (ioCtx_) {
-        av_freep(&ioCtx_->buffer);  // FFmpeg may have replaced the buffer we gave it
-        avio_context_free(&ioCtx_);
-    }
+    closeFFmpegInput(&formatCtx_, &ioCtx_);
     swr_free(&converter_);
     converterFormat_ = -1;
     av_freep(&converted_);
@@ -255,6 +186,10 @@ int ZUFFMpegAudio::getSamples(char* buffer, int frames, int start) {
     outRemaining_ = 0;
     position_ += frames;
     return delivered / frameBytes_;
+}
+
+void ZUFFMpegAudio::primeStartTime() {
+    if (opened_ && !startTimeTaken_) decodeNext();
 }
 
 void ZUFFMpegAudio::skipSamples(int frames) {

@@ -40,18 +40,17 @@ public:
     float getSeconds() const;
     int getSampleRate() const;
     double getAudioPtsStart() const { return startTimeTaken_ ? startTime_ : 0.0; }
+    // Decodes ahead until the start time is known, so getAudioPtsStart holds its final
+    // value from now on; the position does not move.
+    void primeStartTime();
 
     // Where the last seek made the demuxer land, in frames (for tests and diagnostics).
     int64_t lastSeekLanding() const { return lastSeekLanding_; }
 
-    static constexpr int kIOBufferSize = 32800;
-    static constexpr int kProbeSize = 32768;
     static constexpr int kSeekGranule = 1152;
     static constexpr int kRingBytes = 529200;
 
 private:
-    bool openInput(const ZUString& path, std::istream* stream);
-    bool openCustomInput(std::istream* stream);
     bool openDecoder();
     bool makeConverter(int format, const void* layout, int rate);
     void releaseAll();
