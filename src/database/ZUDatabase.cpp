@@ -20,7 +20,11 @@ const ZUString kStreamingPrefix("pulselocker://");
 }  // namespace
 
 ZUDatabase* ZUDatabase::getInstance() {
-    static ZUDatabase* instance = new ZUDatabase();
+    static ZUDatabase* instance = [] {
+        auto* db = new ZUDatabase();
+        db->startWorker();
+        return db;
+    }();
     return instance;
 }
 

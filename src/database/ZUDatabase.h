@@ -10,23 +10,40 @@
 #include "TZUDatabaseTrack.h"
 #include "TZUListTrack.h"
 #include "ZUCriticalSection.h"
+#include "ZULockFreeQueue.h"
 #include "ZUString.h"
+#include "ZUTag.h"
+#include "ZUThread.h"
 #include "ZUTrackStore.h"
 #include "ZUWordFinder.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 class ZUList;
 
+// What the stripe writer needs of the tempo detector (the analysis side implements it):
+// the indexes 0..count-1 of the display values that carry a beat mark, in increasing
+// order, appended to out; returns how many it appended.
+class ZUBeatMarkSource {
+public:
+    virtual ~ZUBeatMarkSource() = default;
+    virtual int getMarkedBeatsPositions(float* values, int count, std::vector<int>& out) = 0;
+};
+
 class ZUDatabase {
 public:
     static ZUDatabase* getInstance();
     // A database of its own; the program uses only getInstance's.
     ZUDatabase();
+    ~ZUDatabase();
     ZUDatabase(const ZUDatabase&) = delete;
     ZUDatabase& operator=(const ZUDatabase&) = delete;
 
@@ -77,6 +94,38 @@ public:
     bool filterItemUsingCurrentSearch(TZUDatabaseTrack* t);
     void setSearchInMiddleOfWords(bool on);
 
+    // ---- the library file (ZUDatabaseFile.cpp) ----
+    using CreateListFunc = ZUList* (*)(const ZUString& name, int type, int subtype, void* user);
+    // Called once at start-up before other threads use the library. True when the file
+    // existed and parsed to its end; a damaged file keeps what was read before the damage.
+    bool load(const ZUString& path, CreateListFunc createList, void* user);
+    // Replaces the file in one step (the old one stays when anything fails); with lists,
+    // every list ends unfiltered. False when the file could not be written.
+    bool save(const ZUString& path, bool withLists);
+
+    // ---- adding files and folders (ZUDatabaseAdd.cpp) ----
+    // Queued for the "asyncOpsDB" worker; each added track's row is appended to list
+    // while that list is registered (a removed list is left alone).
+    void addFile(const ZUString& path, ZUList* list);
+    void addFolder(const ZUString& path, ZUList* list, bool withSubfolders);
+    // On the calling thread, with its own tag reader.
+    void addFileNow(const ZUString& path, ZUList* list);
+    static bool isFileAccepted(const ZUString& path, int checkExists);
+    static int getFileMediaType(const ZUString& path);
+    static bool fillTrackDetails(const ZUString& path, TZUDatabaseTrack* t, ZUTag* tag);
+    // One worker pass: runs every queued operation.
+    void asyncOpsThreadProc();
+
+    // ---- stripe files (ZUStripe.cpp) ----
+    // Gives t a stripe name when it has none and writes its file below stripesFolder. False
+    // when t is null or the file could not be written; t then keeps the name it had.
+    static bool saveStripe(TZUDatabaseTrack* t, const ZUString& stripesFolder, ZUBeatMarkSource* detector,
+                           bool gridSuitable, float displayGain, float* values, float* levels, float* marks, int n);
+    // Whether name has the form the library gives stripes: two hex digits, "-", eight.
+    static bool isStripeName(const ZUString& name);
+    // The file of a stripe name; false (and out untouched) for a name of another form.
+    static bool getStripePath(const ZUString& stripesFolder, const ZUString& name, ZUString* out);
+
     int getLastId();
     int getTrackCount();
     // Calls fn on every stored record in store order; the caller holds the lock.
@@ -84,8 +133,28 @@ public:
 
     static constexpr int kMaxSearchWords = 8;
 
-private:
+    // "%02d:%02d" of whole minutes and remaining seconds.
     static ZUString lengthText(int lengthMs);
+
+private:
+    struct AsyncOp {
+        int kind;  // 0 one file, 1 one folder, 2 a folder with its sub-folders
+        ZUString path;
+        ZUList* list;
+    };
+
+    bool loadNewInternal(const ZUString& path, CreateListFunc createList, void* user);
+    void processXmlTrackNewInternal(void* reader);
+    // The reader's status after the list: 1 to go on.
+    int processXmlListNewInternal(void* reader, bool isEmpty, CreateListFunc createList, void* user);
+    void writeTracksLocked(std::ostream& out);
+    static void writeListsLocked(std::ostream& out);
+
+    void startWorker();
+    void addDirAsync(const ZUString& folder, bool recurse, ZUList* list);
+    void addFileAsync(const ZUString& path, ZUList* list);
+    void processTrackInternal(bool unused, int id, TZUDatabaseTrack* t, ZUList* list);
+
     static ZUString tempoText(float tempo);
     static bool keyText(int keyIndex, ZUString* out);
     static void buildSearchText(TZUDatabaseTrack* t);
@@ -112,4 +181,12 @@ private:
     int wordCount_ = 0;
     bool newFlag_ = false;
     std::atomic<bool> searchInMiddleOfWords_{false};
+
+    int highestIdRead_ = -1;
+
+    ZULockFreeQueue<AsyncOp*> asyncOps_{192};
+    ZUTag workerTag_;  // the worker's own tag reader
+    std::once_flag workerStarted_;
+    // Declared last: stopped and joined before anything it uses goes.
+    std::unique_ptr<ZUThread> worker_;
 };

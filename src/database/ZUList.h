@@ -9,8 +9,8 @@
 // lock, then the database's lock; no code holds two list locks at once. The change
 // callback always runs with no list lock and no database lock held, so it may use its
 // own list freely. The walks over all lists (filterAllLists, endFilteringForAllLists,
-// the database's removeDeadFiles) call it while holding the registry shared, so a
-// callback must not create or remove lists.
+// the database's removeDeadFiles, and its worker as it appends added files) call it while
+// holding the registry shared, so a callback must not create or remove lists.
 
 #include "TZUListTrack.h"
 #include "ZUCriticalSection.h"
@@ -101,6 +101,17 @@ public:
                                long addedMax, bool force);
     static void endFilteringForAllLists(bool force);
     void setContentFrom(const std::vector<TZUListTrack>* rows);
+
+    // ---- adding files (queued to the database's worker) ----
+    void addFile(ZUString path, ZUString unused = ZUString());
+    void addFolder(ZUString path, bool withSubfolders);
+
+    // ---- playlist files (ZUListImport.cpp) ----
+    // Queues the paths of an ".m3u" or ".kwl" file; false for a missing, unreadable or
+    // unknown file.
+    bool importList(const ZUString& path, bool clearFirst);
+    // Writes the shown rows' paths, one a line; false when the file could not be written.
+    bool exportList(const ZUString& path);
 
     // ---- owner's data ----
     ZUString getName();

@@ -14,6 +14,10 @@
 
 namespace dravik::test {
 
+inline ZUString z(const std::string& s) {
+    return ZUString(s.c_str());
+}
+
 using TagValues = std::initializer_list<std::pair<int, const char*>>;
 
 // A record with the given tags and, unless given, a path no other test uses.
