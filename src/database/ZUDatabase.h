@@ -29,14 +29,7 @@
 
 class ZUList;
 
-// What the stripe writer needs of the tempo detector (the analysis side implements it):
-// the indexes 0..count-1 of the display values that carry a beat mark, in increasing
-// order, appended to out; returns how many it appended.
-class ZUBeatMarkSource {
-public:
-    virtual ~ZUBeatMarkSource() = default;
-    virtual int getMarkedBeatsPositions(float* values, int count, std::vector<int>& out) = 0;
-};
+class ZUAudioDetection;
 
 class ZUDatabase {
 public:
@@ -119,7 +112,7 @@ public:
     // ---- stripe files (ZUStripe.cpp) ----
     // Gives t a stripe name when it has none and writes its file below stripesFolder. False
     // when t is null or the file could not be written; t then keeps the name it had.
-    static bool saveStripe(TZUDatabaseTrack* t, const ZUString& stripesFolder, ZUBeatMarkSource* detector,
+    static bool saveStripe(TZUDatabaseTrack* t, const ZUString& stripesFolder, ZUAudioDetection* detector,
                            bool gridSuitable, float displayGain, float* values, float* levels, float* marks, int n);
     // Whether name has the form the library gives stripes: two hex digits, "-", eight.
     static bool isStripeName(const ZUString& name);

@@ -4,6 +4,7 @@
 #include "ZUDatabase.h"
 
 #include "ZUAtomicFileStream.h"
+#include "ZUAudioDetection.h"
 #include "ZUFileSystem.h"
 #include "ZULogging.h"
 
@@ -47,7 +48,7 @@ ZUString chooseStripeName(const ZUString& stripesFolder) {
     return folder + ZUString("-") + file;
 }
 
-std::string stripeBytes(ZUBeatMarkSource* detector, bool gridSuitable, float displayGain, float* values, float* levels,
+std::string stripeBytes(ZUAudioDetection* detector, bool gridSuitable, float displayGain, float* values, float* levels,
                         float* marks, int n) {
     if (n < 0 || !values || !levels) n = 0;
     std::string bytes;
@@ -93,7 +94,7 @@ bool ZUDatabase::getStripePath(const ZUString& stripesFolder, const ZUString& na
     return true;
 }
 
-bool ZUDatabase::saveStripe(TZUDatabaseTrack* t, const ZUString& stripesFolder, ZUBeatMarkSource* detector,
+bool ZUDatabase::saveStripe(TZUDatabaseTrack* t, const ZUString& stripesFolder, ZUAudioDetection* detector,
                             bool gridSuitable, float displayGain, float* values, float* levels, float* marks, int n) {
     if (!t) return false;
     const ZUString previous = t->stripeName;

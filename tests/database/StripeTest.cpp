@@ -1,6 +1,7 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
+#include "ZUAudioDetection.h"
 #include "ZUDatabase.h"
 #include "ZUStringPrint.h"
 
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,20 +20,6 @@ using dravik::test::readTextFile;
 using dravik::test::TempDir;
 
 namespace {
-
-// Marks the values at or above 55, as the deck's detector does with its mark values.
-class FakeMarks : public ZUBeatMarkSource {
-public:
-    int getMarkedBeatsPositions(float* values, int count, std::vector<int>& out) override {
-        int added = 0;
-        for (int i = 0; i < count; i++)
-            if (values[i] >= 55 - 0.001f) {
-                out.push_back(i);
-                added++;
-            }
-        return added;
-    }
-};
 
 std::string le32(uint32_t v) {
     return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
@@ -59,8 +47,9 @@ protected:
 };
 
 TEST_F(Stripe, NewNameAndExactLayoutWithBeatMarks) {
-    FakeMarks detector;
-    ASSERT_TRUE(ZUDatabase::saveStripe(&track_, folder_, &detector, true, 1.5f, values_, levels_, marks_, 4));
+    std::unique_ptr<ZUAudioDetection> detector(ZUAudioDetection::create(true, false, false));
+    detector->setMarkValues(55, 65);  // as the deck does
+    ASSERT_TRUE(ZUDatabase::saveStripe(&track_, folder_, detector.get(), true, 1.5f, values_, levels_, marks_, 4));
     ASSERT_TRUE(ZUDatabase::isStripeName(track_.stripeName)) << track_.stripeName.toStdString();
     ZUString path;
     ASSERT_TRUE(ZUDatabase::getStripePath(folder_, track_.stripeName, &path));
