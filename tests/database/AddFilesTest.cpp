@@ -25,14 +25,19 @@ using dravik::test::z;
 
 namespace {
 
-// Waits (bounded) until the list holds count rows.
-bool waitForRows(ZUList* list, int count) {
+// Waits (bounded) until done() holds.
+template <typename F>
+bool waitUntil(F done) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (list->getCount() < count) {
+    while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+bool waitForRows(ZUList* list, int count) {
+    return waitUntil([list, count] { return list->getCount() >= count; });
 }
 
 std::vector<std::string> namesOf(ZUDatabase& db, ZUList* list) {
@@ -123,7 +128,8 @@ TEST(AddFiles, FolderTreeIsAddedInTheBackgroundSubfoldersFirst) {
     TZUDatabaseTrack mid;
     ASSERT_TRUE(db.getTrackIdOnlyIfFound(-1, z(root + "/sub/mid.mp3"), &mid));
     EXPECT_EQ(mid.tags[TagTitle], ZUString("mid"));  // no tags: the file's name
-    EXPECT_GE(changes.load(), 1);
+    // The owner hears of the change once the folder is done.
+    EXPECT_TRUE(waitUntil([] { return changes.load() >= 1; }));
 
     // Known files: only a row, the stored record stays as it is.
     top.tags[TagTitle] = ZUString("Edited");
