@@ -56,6 +56,10 @@ double renderSpeed(CSoundSource& deck, int pitch) {
     deck.SetPositionAsync(0);
     deck.PlayPause(1);
     std::vector<float> out(2 * kBlock);
+    for (int warm = 0; warm < 2000; warm++)  // the clock and caches settle
+        deck.GetSamples(out.data(), kBlock);
+    deck.SetPositionAsync(0);
+    deck.GetSamples(out.data(), kBlock);  // takes the jump to the start
     const int length = deck.GetLength();
     long long frames = 0;
     const auto start = Clock::now();
@@ -86,33 +90,35 @@ int main() {
     ZULogging::getInstance()->setOutputFile(quiet);
 
     int status = 0;
-    {
+    ZUCodecBase::OpenStruct os;
+    os.path = ZUString(mp3.c_str());
+    // Each load on a deck of its own: a deck that just finished loading would first wait
+    // for its running tempo analysis before it closes the track.
+    std::vector<double> playable, decode;
+    for (int round = 0; round < 5 && status == 0; round++) {
         CSoundSource deck(0, ZUString(folder));
-        ZUCodecBase::OpenStruct os;
-        os.path = ZUString(mp3.c_str());
-        std::vector<double> playable, decode;
-        for (int round = 0; round < 5; round++) {
-            const auto start = Clock::now();
-            if (!waitUntil([&] { return deck.OpenFileName(&os, nullptr) == 1; }) ||
-                !waitUntil([&] { return deck.GetLength() > 0; })) {
-                status = 1;
-                break;
-            }
-            playable.push_back(secondsSince(start) * 1000.0);
-            if (!waitUntil([&] { return deck.GetLoadingProgressPercent() == 100; })) {
-                status = 1;
-                break;
-            }
-            decode.push_back(kSeconds / secondsSince(start));
+        // A deck waits for requests long before the first one: let its thread reach its sleep.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto start = Clock::now();
+        if (deck.OpenFileName(&os, nullptr) != 1 || !waitUntil([&] { return deck.GetLength() > 0; })) {
+            status = 1;
+            break;
         }
-        if (status == 0) {
-            std::sort(playable.begin(), playable.end());
-            std::sort(decode.begin(), decode.end());
+        playable.push_back(secondsSince(start) * 1000.0);
+        if (!waitUntil([&] { return deck.GetLoadingProgressPercent() == 100; })) status = 1;
+        decode.push_back(kSeconds / secondsSince(start));
+        if (round == 0 && status == 0) {
+            // One core for the render: the deck's own analysis of the track runs first.
+            if (!waitUntil([&] { return deck.peekEventCode() == CSoundSource::kEventAnalysisFinished; })) status = 1;
             std::printf("deck render speed 1.0: %.0f x realtime\n", renderSpeed(deck, 0));
             std::printf("deck render speed 1.06: %.0f x realtime\n", renderSpeed(deck, 600));
-            std::printf("deck load to playable: %.1f ms\n", playable[playable.size() / 2]);
-            std::printf("deck full decode: %.0f x realtime\n", decode[decode.size() / 2]);
         }
+    }
+    if (status == 0) {
+        std::sort(playable.begin(), playable.end());
+        std::sort(decode.begin(), decode.end());
+        std::printf("deck load to playable: %.1f ms\n", playable[playable.size() / 2]);
+        std::printf("deck full decode: %.0f x realtime\n", decode[decode.size() / 2]);
     }
     ZULogging::getInstance()->setOutputFile(nullptr);
     std::fclose(quiet);

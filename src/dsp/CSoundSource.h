@@ -168,7 +168,8 @@ private:
     void holdFade(float* out, int frames, RenderState& s);
     void applyCueReturn();
     float frameSample(int frame, int channel) const;
-    void interpolate(double position, float gain, float& left, float& right) const;
+    float rawSample(int frame, int channel) const;  // unscaled; 0 in a missing block
+    void interpolate(double position, int length, float gain, float& left, float& right) const;
     void updateSlew(RenderState& s);
     float gainFor(const RenderState& s) const;
     void wakeStreamingFromAudio();
@@ -236,7 +237,7 @@ private:
     std::atomic<int64_t> lastBlockTime_{0};
     std::atomic<int> renderMeasurements_{0};
 
-    // ---- key lock (its render path is built with key lock itself) ----
+    // ---- key lock and key shift: reset with every track ----
     std::atomic<int> masterTempo_{0};
     std::atomic<int> keyCents_{0};
     std::atomic<double> keyFactor_{1.0};

@@ -64,11 +64,15 @@ int CSoundSource::GetCurrentPosSmoothed() {
     return static_cast<int>(std::lround(std::clamp(result, 0.0, static_cast<double>(length))));
 }
 
-float CSoundSource::frameSample(int frame, int channel) const {
+float CSoundSource::rawSample(int frame, int channel) const {
     const int b = frame / kBlockFrames;
     const ZUAudioBlock* block = blocks_[b].load(std::memory_order_acquire);
     if (!block) return 0.0f;
-    return block->samples[2 * (frame - b * kBlockFrames) + channel] * kSampleScale;
+    return block->samples[2 * (frame - b * kBlockFrames) + channel];
+}
+
+float CSoundSource::frameSample(int frame, int channel) const {
+    return rawSample(frame, channel) * kSampleScale;
 }
 
 void CSoundSource::GetAudioData(float* out, int startFrame, int frames) {
@@ -222,7 +226,6 @@ void CSoundSource::updateSlew(RenderState& s) {
     const bool timecode = timecodeMode_.load(relaxed) != 0;
     bool glide = speedRampActive_.load(relaxed) != 0;
     double target = targetSpeed_.load(relaxed);
-    if (!glide && !brake && target == s.previousTargetSpeed && s.currentSpeed == target) return;
 
     const bool scratching = scratching_.load(relaxed) != 0;
     if (glide) {
@@ -259,23 +262,27 @@ void CSoundSource::updateSlew(RenderState& s) {
     }
 }
 
-// Cubic Hermite through frames i - 2 .. i + 1 at t = position - i.
-void CSoundSource::interpolate(double position, float gain, float& left, float& right) const {
-    const int length = lengthFrames_.load(relaxed);
-    const int i = static_cast<int>(std::floor(position));
+// Cubic Hermite through frames i - 2 .. i + 1 at t = position - i, with the tangents
+// (c - a) / 2 and (d - b) / 2, in nested form on the raw samples; the sample scale and the
+// gain are applied once at the end.
+inline __attribute__((always_inline)) void CSoundSource::interpolate(double position, int length, float gain,
+                                                                     float& left, float& right) const {
+    // Inside the track the position is never negative: truncation is the floor.
+    const int i = position >= 0 ? static_cast<int>(position) : static_cast<int>(std::floor(position));
     const float t = static_cast<float>(position - i);
     float a[2], b[2], c[2], d[2];
     const int block = i / kBlockFrames;
     const int offset = i - block * kBlockFrames;
-    const ZUAudioBlock* direct =
-        (i >= 2 && i < length - 1 && offset >= 2 && offset + 1 < kBlockFrames) ? blocks_[block].load(std::memory_order_acquire) : nullptr;
+    const ZUAudioBlock* direct = (i >= 2 && i < length - 1 && offset >= 2 && offset + 1 < kBlockFrames)
+                                     ? blocks_[block].load(std::memory_order_acquire)
+                                     : nullptr;
     if (direct) {
         const short* p = direct->samples + 2 * (offset - 2);
         for (int ch = 0; ch < 2; ch++) {
-            a[ch] = p[ch] * kSampleScale;
-            b[ch] = p[2 + ch] * kSampleScale;
-            c[ch] = p[4 + ch] * kSampleScale;
-            d[ch] = p[6 + ch] * kSampleScale;
+            a[ch] = p[ch];
+            b[ch] = p[2 + ch];
+            c[ch] = p[4 + ch];
+            d[ch] = p[6 + ch];
         }
     } else {
         const bool inside = i >= 2 && i < length - 1;
@@ -283,44 +290,63 @@ void CSoundSource::interpolate(double position, float gain, float& left, float& 
             return inside ? static_cast<int>(f) : static_cast<int>(std::llabs(f % length));
         };
         for (int ch = 0; ch < 2; ch++) {
-            a[ch] = frameSample(index(i - 2LL), ch);
-            b[ch] = frameSample(index(i - 1LL), ch);
-            c[ch] = frameSample(index(i), ch);
-            d[ch] = frameSample(index(i + 1LL), ch);
+            a[ch] = rawSample(index(i - 2LL), ch);
+            b[ch] = rawSample(index(i - 1LL), ch);
+            c[ch] = rawSample(index(i), ch);
+            d[ch] = rawSample(index(i + 1LL), ch);
         }
     }
-    const float t2 = t * t, t3 = t2 * t;
-    const float h00 = 2 * t3 - 3 * t2 + 1, h10 = t3 - 2 * t2 + t, h01 = -2 * t3 + 3 * t2, h11 = t3 - t2;
-    left = (h00 * b[0] + h10 * (c[0] - a[0]) * 0.5f + h01 * c[0] + h11 * (d[0] - b[0]) * 0.5f) * gain;
-    right = (h00 * b[1] + h10 * (c[1] - a[1]) * 0.5f + h01 * c[1] + h11 * (d[1] - b[1]) * 0.5f) * gain;
+    float v[2];
+    for (int ch = 0; ch < 2; ch++)
+        v[ch] =
+            b[ch] + 0.5f * t *
+                        (c[ch] - a[ch] +
+                         t * (2 * a[ch] - 5 * b[ch] + 4 * c[ch] - d[ch] + t * (3 * (b[ch] - c[ch]) + d[ch] - a[ch])));
+    const float scale = kSampleScale * gain;
+    left = v[0] * scale;
+    right = v[1] * scale;
 }
 
 void CSoundSource::renderFrames(float* out, int frames, RenderState& s) {
+    float gain = gainFor(s);
     for (int k = 0; k < frames; k++) {
-        if (scratchFromStop_.exchange(0, relaxed)) {
+        if (scratchFromStop_.load(relaxed) && scratchFromStop_.exchange(0, relaxed)) {
             s.currentSpeed = 0.0;
             s.previousTargetSpeed = 0.0;
             s.fadeCounter = 0;
+            gain = 0.0f;
         }
-        updateSlew(s);
+        // Only a changing speed, a brake or a glide needs the slew.
+        const double target = targetSpeed_.load(relaxed);
+        if (target != s.previousTargetSpeed || s.currentSpeed != target || brake_.load(relaxed) ||
+            speedRampActive_.load(relaxed)) {
+            updateSlew(s);
+            gain = gainFor(s);
+        }
         s.position += s.currentSpeed;
 
         // Track ends hold the last frame and fade it; the deck stays playing.
         if (s.position > s.length - 1 || s.position < 0) {
             s.position = s.position < 0 ? 0.0 : static_cast<double>(s.length - 1);
+            if (k > 0) {
+                lastLeft_ = out[2 * k - 2];
+                lastRight_ = out[2 * k - 1];
+            }
             holdFade(out + 2 * k, frames - k, s);
             return;
         }
 
         float left, right;
-        interpolate(s.position, gainFor(s), left, right);
+        interpolate(s.position, s.length, gain, left, right);
         out[2 * k] = left;
         out[2 * k + 1] = right;
-        lastLeft_ = left;
-        lastRight_ = right;
         if (!playing_.load(relaxed)) {
+            lastLeft_ = left;
+            lastRight_ = right;
             holdFade(out + 2 * (k + 1), frames - k - 1, s);
             return;
         }
     }
+    lastLeft_ = out[2 * frames - 2];
+    lastRight_ = out[2 * frames - 1];
 }
