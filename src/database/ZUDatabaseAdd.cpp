@@ -72,7 +72,8 @@ void ZUDatabase::startWorker() {
 
 bool ZUDatabase::isFileAccepted(const ZUString& path, int checkExists) {
     ZUString name = path.getName();
-    if (!name.isEmpty() && name.left(1).cmp(ZUString(".")) == 0) return false;
+    // Compared exactly: a collation may treat other punctuation as equal to ".".
+    if (!name.isEmpty() && name.units()[0] == u'.') return false;
     if (checkExists && !path.endsWith(ZUString("$")) && !FileExists(path)) return false;
     ZUString ext = lowerExt(path);
     if (ext == ZUString("zip")) return doesZipContainsCdg(path.toStdString().c_str());

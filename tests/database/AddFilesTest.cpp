@@ -56,8 +56,8 @@ void countChange(ZUList*) {
 
 TEST(AddFiles, WhichFilesAreTakenAndTheirMediaType) {
     TempDir dir;
-    for (const char* name : {"song.MP3", "._song.mp3", ".hidden.mp3", "song.vob", "clip.avi", "kara.mp3", "kara.cdg",
-                             "tune.wav", "notes.txt"})
+    for (const char* name : {"song.MP3", "._song.mp3", "_song.mp3", ".hidden.mp3", "song.vob", "clip.avi", "kara.mp3",
+                             "kara.cdg", "tune.wav", "notes.txt"})
         writeTextFile(dir.file(name), "x");
     dravik::test::makeZip(dir.file("with.zip"), {{"Song.CDG", "g"}, {"Song.mp3", "a"}});
     dravik::test::makeZip(dir.file("without.zip"), {{"Song.mp3", "a"}});
@@ -67,11 +67,11 @@ TEST(AddFiles, WhichFilesAreTakenAndTheirMediaType) {
         int check;
         bool accepted;
     } accepted[] = {
-        {dir.file("song.MP3"), 1, true},     {dir.file("._song.mp3"), 1, false}, {dir.file(".hidden.mp3"), 0, false},
-        {dir.file("song.vob"), 1, false},    {dir.file("clip.avi"), 1, true},    {dir.file("notes.txt"), 1, false},
-        {dir.file("missing.mp3"), 1, false}, {dir.file("missing.mp3"), 0, true}, {"/nowhere/track01.cda$", 1, true},
-        {"/nowhere/track01.cda$", 0, true},  {"/nowhere/intro.aiff$", 1, true},  {dir.file("with.zip"), 1, true},
-        {dir.file("without.zip"), 1, false},
+        {dir.file("song.MP3"), 1, true},    {dir.file("._song.mp3"), 1, false},  {dir.file(".hidden.mp3"), 0, false},
+        {dir.file("song.vob"), 1, false},   {dir.file("clip.avi"), 1, true},     {dir.file("_song.mp3"), 1, true},
+        {dir.file("notes.txt"), 1, false},  {dir.file("missing.mp3"), 1, false}, {dir.file("missing.mp3"), 0, true},
+        {"/nowhere/track01.cda$", 1, true}, {"/nowhere/track01.cda$", 0, true},  {"/nowhere/intro.aiff$", 1, true},
+        {dir.file("with.zip"), 1, true},    {dir.file("without.zip"), 1, false},
     };
     for (const auto& c : accepted)
         EXPECT_EQ(ZUDatabase::isFileAccepted(z(c.path), c.check), c.accepted) << c.path << " check " << c.check;

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <wx/app.h>
+#include <wx/choice.h>
+#include <wx/dialog.h>
 
 #include <cstdlib>
 #include <string>
@@ -210,6 +213,46 @@ TEST_F(ITunes, ChooserWithoutLibraryShowsTheMessage) {
     EXPECT_EQ(dialogs.messages, 1);
     EXPECT_EQ(dialogs.lastCaption, ZUString(""));
     EXPECT_EQ(list->getCount(), 0);
+}
+
+// Shows the real chooser and answers it with OK on entry `choose`, from the dialog's own loop.
+int chooseInDialog(ZUiTunes* it, ZUList* list, int choose) {
+    int offered = -1;
+    wxTheApp->CallAfter([choose, &offered] {
+        for (wxWindow* top : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<wxDialog*>(top);
+            auto* choice = dialog ? dynamic_cast<wxChoice*>(dialog->FindWindow(10101)) : nullptr;
+            if (!choice) continue;
+            offered = static_cast<int>(choice->GetCount());
+            EXPECT_EQ(choice->GetSelection(), 0);
+            choice->SetSelection(choose);
+            dialog->EndModal(5100);
+        }
+    });
+    iTunesImportDialogFor(it, list);
+    return offered;
+}
+
+TEST_F(ITunes, ChooserImportsTheLibraryOrOnePlaylist) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    wxApp::SetInstance(new wxApp);
+    ASSERT_TRUE(wxEntryStart(argc, argv));
+    {
+        ZUiTunes it(z(path_));
+        auto all = makeList();
+        EXPECT_EQ(chooseInDialog(&it, all.get(), 0), 4);
+        EXPECT_EQ(all->getCount(), 3);
+        auto first = makeList();
+        chooseInDialog(&it, first.get(), 1);  // "Top 25": track 103
+        ASSERT_EQ(first->getCount(), 1);
+        TZUDatabaseTrack t;
+        ASSERT_TRUE(ZUDatabase::getInstance()->getTrackIdData(idsOf(first.get())[0], &t));
+        EXPECT_EQ(t.tags[TagTitle], ZUString("Third"));
+    }
+    wxEntryCleanup();
 }
 
 TEST_F(ITunes, InstanceFindsTheLibraryBelowTheHomeFolder) {
