@@ -68,7 +68,9 @@ std::string library(const std::string& folder) {
            "<key>5</key><dict><key>Name</key><string>No id</string></dict>\n" +
            track(103,
                  "<key>Name</key><string>Third</string><key>Location</key><string>" + url + "/third.mp3</string>") +
-           "</dict>\n<key>Playlists</key><array>\n" +
+           // Without a file: nothing to import.
+           track(104, "<key>Name</key><string>Stream A</string>") +
+           track(105, "<key>Name</key><string>Stream B</string>") + "</dict>\n<key>Playlists</key><array>\n" +
            playlist(
                "<key>Name</key><string>Library</string><key>Master</key><true/><key>Playlist ID</key>"
                "<integer>1</integer>" +
@@ -100,7 +102,7 @@ protected:
 TEST_F(ITunes, TracksAndOfferedPlaylists) {
     ZUiTunes it(z(path_));
     ASSERT_TRUE(it.isFound());
-    ASSERT_EQ(it.getTracks().size(), 3u);
+    ASSERT_EQ(it.getTracks().size(), 5u);
     const ZUiTunes::iTunesTrack& t = it.getTracks().at(101);
     EXPECT_EQ(t.texts[TagTitle], ZUString("New Title"));
     EXPECT_EQ(t.texts[TagArtist], ZUString("New Artist"));
