@@ -118,6 +118,12 @@ protected:
         os.path = ZUString(path_.c_str());
         return decoder.open(&os);
     }
+    // The renderer has started and shows pictures, then stops answering requests.
+    void playThenFallSilent(ZUDecoderVideo& decoder, FakeRenderer& renderer) {
+        ASSERT_TRUE(open(decoder));
+        ASSERT_TRUE(waitUntil([&] { return renderer.pictures() > 0; }));
+        renderer.setAnswering(false);
+    }
     TempDir dir_;
     std::string path_;
 };
@@ -154,9 +160,7 @@ TEST_F(VideoDecoderProtocol, CloseNeverWaitsForever) {
         // The renderer goes away while close waits for it.
         ZUDecoderVideo decoder(0);
         FakeRenderer renderer(&decoder);
-        ASSERT_TRUE(open(decoder));
-        ASSERT_TRUE(waitUntil([&] { return renderer.pictures() > 0; }));
-        renderer.setAnswering(false);
+        ASSERT_NO_FATAL_FAILURE(playThenFallSilent(decoder, renderer));
         std::thread leaving([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             renderer.detach();
@@ -172,9 +176,7 @@ TEST_F(VideoDecoderProtocol, CloseNeverWaitsForever) {
         // stop request stays raised, and the renderer's pictures stop.
         ZUDecoderVideo decoder(0);
         FakeRenderer renderer(&decoder);
-        ASSERT_TRUE(open(decoder));
-        ASSERT_TRUE(waitUntil([&] { return renderer.pictures() > 0; }));
-        renderer.setAnswering(false);
+        ASSERT_NO_FATAL_FAILURE(playThenFallSilent(decoder, renderer));
         const auto start = Clock::now();
         decoder.close();
         EXPECT_LT(secondsSince(start), ZUDecoderVideo::kStopWaitMs / 1000.0 + 3.0);
