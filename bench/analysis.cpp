@@ -1,12 +1,15 @@
 // Analyses a 5-minute generated track (drums and chords, decoded beforehand into one-second
 // 16-bit stereo blocks) the way a deck does, and prints how many times faster than real
-// time each analysis runs; in the same run the aubio tempo tool on the same track as a WAV.
+// time each analysis runs; in the same run the aubio tempo tool on the same track as a WAV,
+// and batch analysis of the track as an MP3 file, from the file to the stored result.
 
 #include "AnalysisTestSupport.h"
 #include "KeyDetector.h"
 #include "PerceptualGain.h"
 #include "ZUAudioDetection.h"
 #include "ZUAudioDisplayProcessing.h"
+#include "ZUBatchAudioDetection.h"
+#include "ZUDatabase.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -17,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -162,8 +166,22 @@ int main() {
             print("aubio tempo tool", secondsSince(start));
         else
             std::printf("aubio tempo tool: not available\n");
-        unlink(wav.c_str());
-        rmdir(folder);
+        const std::string mp3 = std::string(folder) + "/track.mp3";
+        if (runQuietly({"ffmpeg", "-nostdin", "-y", "-i", wav, "-c:a", "libmp3lame", "-b:a", "192k", mp3})) {
+            // Decoding, tempo, gain, waveform data and the stripe, into the library.
+            const std::string stripes = std::string(folder) + "/Stripes";
+            std::filesystem::create_directory(stripes);
+            TZUDatabaseTrack record;
+            record.tags[TagFileName] = ZUString(mp3.c_str());
+            ZUDatabase::getInstance()->addOrUpdate(&record);
+            ZUBatchAudioDetection batch(ZUString(stripes.c_str()), false, false);
+            const auto batchStart = Clock::now();
+            batch.analyzeFileAndUpdateDatabase(ZUString(mp3.c_str()), 0);
+            print("batch analysis mp3", secondsSince(batchStart));
+        } else {
+            std::printf("batch analysis mp3: ffmpeg not available\n");
+        }
+        std::filesystem::remove_all(folder);
     }
     return 0;
 }

@@ -144,7 +144,10 @@ float ZUAudioDetectionQuorbel::ProcessBpm(int n, float* x, int seconds, int sugg
 
     bpmSum_ = 0;
     bpmCount_ = 0;
-    MarkBeatOffsets(x, n, bpm, marks, bpm, 5, n - 5);
+    // Beats are tracked up to the end of the audio, not into the zeros after it that fill
+    // the last block's grid values.
+    const int audioValues = std::clamp(static_cast<int>((static_cast<long>(totalFrames_) + 99) / 100), 0, n);
+    MarkBeatOffsets(x, n, bpm, marks, bpm, 5, (totalFrames_ > 0 ? audioValues : n) - 5);
     if (bpmSum_ > 10 && bpmCount_ > 0) bpm = static_cast<float>(bpmSum_ / bpmCount_);
 
     // The marks sit on the rectified onsets' peaks, which come after the beats.

@@ -1,0 +1,125 @@
+#include "BatchAnalysisQueue.h"
+
+#include "ZUBatchAudioDetection.h"
+#include "ZUDatabase.h"
+#include "ZUFileSystem.h"
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+ZULockFreeQueue<ZUString> analyzeFifoList;
+std::atomic<bool> updateBatchAudioDetection{false};
+std::atomic<bool> backgroundTasksSpinnerShow{false};
+std::atomic<float> backgroundTasksSpinnerAngle{0.0f};
+
+namespace {
+
+std::atomic<ZUBatchAnalysisHost*> gHost{nullptr};
+std::unique_ptr<ZUBatchAudioDetection> batchAudioDetection;  // the "analyze" thread's
+// The number shown in the status text (0: empty text) and the changed flag, set after it.
+std::atomic<int> backgroundTasksRemaining{0};
+std::atomic<bool> backgroundTasksMessageSignal{false};
+
+bool preferenceOn(ZUBatchAnalysisHost* host, const char* key) {
+    int value = 0;
+    return host->getIntPreference(key, value) && value != 0;
+}
+
+// The stripe file exists and starts with the stripe format's version, 1.
+bool stripeIsCurrent(const ZUString& stripesFolder, const TZUDatabaseTrack& t, bool& unreadable) {
+    unreadable = false;
+    if (t.stripeName.isEmpty() || t.stripeName.toStdString().size() < 3) return false;
+    ZUString path;
+    // The name comes from the library file: only a name of the stripe form becomes a path.
+    if (!ZUDatabase::getStripePath(stripesFolder, t.stripeName, &path) || !FileExists(path)) return false;
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    if (!in) {
+        unreadable = true;
+        return true;
+    }
+    unsigned char b[4];
+    if (!in.read(reinterpret_cast<char*>(b), 4)) return false;
+    return (b[0] | b[1] << 8 | b[2] << 16 | static_cast<unsigned>(b[3]) << 24) == 1;
+}
+
+}  // namespace
+
+void setBatchAnalysisHost(ZUBatchAnalysisHost* host) {
+    gHost.store(host);
+}
+
+void batchAnalysisPreferenceChanged(const char* key) {
+    if (key && ZUString(key) == ZUString("UseSteadyBpmDetection")) updateBatchAudioDetection.store(true);
+}
+
+bool IsFileOkToBeAnalyzed(const ZUString& path, int& trackId) {
+    trackId = -1;
+    ZUDatabase* db = ZUDatabase::getInstance();
+    ZUBatchAnalysisHost* host = gHost.load();
+    if (!db || !host) return false;
+    if (!FileExists(path) && !path.endsWith(ZUString("$"))) return false;
+    TZUDatabaseTrack t;
+    if (!db->getTrackIdOnlyIfFound(-1, path, &t)) return true;
+    trackId = t.id;
+    const bool analysed = t.tempo >= 10 && t.lengthMs > 0 && t.gainValid && !t.tags[TagTempo].isEmpty();
+    if (!analysed) return true;
+    if (preferenceOn(host, "DetectMusicalKey") && (t.keyIndex <= 0 || t.tags[TagKey].isEmpty())) return true;
+    bool unreadable;
+    const bool current = stripeIsCurrent(host->stripesFolder(), t, unreadable);
+    if (unreadable) return false;
+    return !current;
+}
+
+void updateBackgroundTasksStatus(int remaining) {
+    if (remaining < 1) {
+        if (backgroundTasksRemaining.exchange(0) != 0) backgroundTasksMessageSignal.store(true);
+        backgroundTasksSpinnerShow.store(false);
+        return;
+    }
+    if (!backgroundTasksSpinnerShow.load()) {
+        backgroundTasksSpinnerAngle.store(0.0f);
+        backgroundTasksSpinnerShow.store(true);
+    }
+    backgroundTasksRemaining.store(remaining);
+    backgroundTasksMessageSignal.store(true);
+}
+
+bool takeBackgroundTasksMessage(char* out, std::size_t size) {
+    if (!backgroundTasksMessageSignal.exchange(false)) return false;
+    if (!out || size == 0) return true;
+    const int remaining = backgroundTasksRemaining.load();
+    if (remaining > 0)
+        std::snprintf(out, size, "%d remaining", remaining);
+    else
+        out[0] = 0;
+    return true;
+}
+
+bool analyze_thread_function(void*) {
+    ZUBatchAnalysisHost* host = gHost.load();
+    if (!host || !host->hasMainWindow()) return true;
+    int n = static_cast<int>(analyzeFifoList.size_approx());
+    ZUString path;
+    while (analyzeFifoList.try_dequeue(path)) {
+        if (host->shutdownStarted()) return true;
+        // Counts every file not yet finished, the one about to be analysed included.
+        updateBackgroundTasksStatus(n);
+        n = static_cast<int>(analyzeFifoList.size_approx());
+        int id;
+        if (!IsFileOkToBeAnalyzed(path, id)) continue;
+        if (updateBatchAudioDetection.exchange(false) || !batchAudioDetection) {
+            batchAudioDetection.reset();
+            batchAudioDetection = std::make_unique<ZUBatchAudioDetection>(host->stripesFolder(), false,
+                                                                          preferenceOn(host, "UseSteadyBpmDetection"));
+        }
+        batchAudioDetection->setDetectMusicalKey(preferenceOn(host, "DetectMusicalKey"));
+        batchAudioDetection->analyzeFileAndUpdateDatabase(path, id);
+    }
+    updateBackgroundTasksStatus(n);
+    return true;
+}
+
+void deleteBatchAudioDetection() {
+    batchAudioDetection.reset();
+}

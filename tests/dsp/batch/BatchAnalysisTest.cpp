@@ -1,0 +1,158 @@
+#include "ZUBatchAudioDetection.h"
+
+#include "BatchFiles.h"
+#include "LogCapture.h"
+#include "PitchKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using dravik::test::BeatTrack;
+using dravik::test::BeatTrackOptions;
+using dravik::test::Stripe;
+
+namespace {
+
+class BatchAnalysis : public dravik::test::BatchFiles {};
+
+TEST_F(BatchAnalysis, AnMp3IsAnalysedIntoTheLibrary) {
+    BeatTrackOptions options;
+    options.bpm = 123;
+    options.seconds = 30;
+    options.drums = true;
+    const BeatTrack track = dravik::test::beatTrack(options);
+    const std::string path = makeFile("drums.mp3", track.audio, {"-c:a", "libmp3lame", "-b:a", "192k"});
+    addToLibrary(path);
+    for (bool useV1 : {false, true}) {
+        SCOPED_TRACE(useV1 ? "version 1" : "version 2");
+        ZUBatchAudioDetection batch(stripes_, useV1, false);
+        batch.analyzeFileAndUpdateDatabase(ZUString(path.c_str()), 0);
+        const TZUDatabaseTrack t = record(path);
+        EXPECT_NEAR(t.tempo, 123, 0.1);
+        EXPECT_EQ(t.tags[TagTempo].toStdString(), "123.0");
+        EXPECT_NEAR(t.lengthMs, 30000, 60);  // the encoder pads the last frame
+        EXPECT_TRUE(t.gainValid);
+        EXPECT_GT(t.gain, -15);
+        EXPECT_LT(t.gain, 30);
+        EXPECT_EQ(t.keyIndex, 0);  // key detection was not asked for
+
+        Stripe s;
+        ASSERT_TRUE(stripeOf(t, s)) << t.stripeName.toStdString();
+        EXPECT_EQ(s.version, 1);
+        EXPECT_EQ(s.count % 441, 0);
+        EXPECT_NEAR(s.count, 30 * 441, 441);
+        EXPECT_GT(s.scale, 1.0f);
+        EXPECT_EQ(s.grid, 0);
+        EXPECT_GT(*std::max_element(s.levels.begin(), s.levels.end()), 0);
+        // The beat grid: every beat after the first second has its position, each within
+        // 12 ms of the beat (the encoder shifts the audio by a few samples).
+        ASSERT_GE(s.beats.size() + 3, track.beats.size());
+        for (int b : s.beats) {
+            double nearest = 1e9;
+            for (double beat : track.beats)
+                nearest = std::min(nearest, std::fabs(b * 100.0 - beat));
+            EXPECT_LT(nearest / 44.1, 12.0) << "beat position " << b;
+        }
+    }
+}
+
+TEST_F(BatchAnalysis, TheKeyIsStoredWhenAskedAndNeverErased) {
+    const std::string music = makeFile("cadence.wav", dravik::test::cadence(0, true, 15.0), {"-c:a", "pcm_s16le"});
+    const std::string silence = makeFile("silence.wav", std::vector<float>(12 * 44100, 0.0f), {"-c:a", "pcm_s16le"});
+    addToLibrary(music);
+    addToLibrary(silence);
+    const int aMinor = getPitchKeyIndex("08m/Am");
+    ZUDatabase::getInstance()->updateTrack(ZUString(silence.c_str()), 0, 0, false, "08m/Am", false, 0);
+
+    ZUBatchAudioDetection batch(stripes_, false, false);
+    batch.analyzeFileAndUpdateDatabase(ZUString(music.c_str()), 0);
+    EXPECT_EQ(record(music).keyIndex, 0);
+    batch.setDetectMusicalKey(true);
+    batch.analyzeFileAndUpdateDatabase(ZUString(music.c_str()), 0);
+    EXPECT_EQ(record(music).keyIndex, aMinor);
+    EXPECT_FALSE(record(music).tags[TagKey].isEmpty());
+    // Silence has no key: the key stored before stays.
+    batch.analyzeFileAndUpdateDatabase(ZUString(silence.c_str()), 0);
+    EXPECT_EQ(record(silence).keyIndex, aMinor);
+    batch.setDetectMusicalKey(false);
+    batch.analyzeFileAndUpdateDatabase(ZUString(music.c_str()), 0);
+    EXPECT_EQ(record(music).keyIndex, aMinor);
+}
+
+struct LengthCase {
+    int frames;
+    bool analysed;
+};
+
+// The longest file analysed, the shortest skipped, a second block of one frame, and a
+// track too short for a tempo.
+TEST_F(BatchAnalysis, LengthsAtTheBoundaries) {
+    const LengthCase cases[] = {{52964099, true}, {52964100, false}, {44101, true}, {418950, true}};
+    ZUBatchAudioDetection batch(stripes_, false, false);
+    for (const LengthCase& c : cases) {
+        SCOPED_TRACE(c.frames);
+        const std::string path = makeWav(std::to_string(c.frames) + ".wav", c.frames);
+        addToLibrary(path);
+        batch.analyzeFileAndUpdateDatabase(ZUString(path.c_str()), 0);
+        const TZUDatabaseTrack t = record(path);
+        std::remove(path.c_str());  // the long ones take room
+        if (!c.analysed) {
+            EXPECT_EQ(t.lengthMs, TZUDatabaseTrack().lengthMs);
+            EXPECT_TRUE(t.stripeName.isEmpty());
+            EXPECT_FALSE(t.gainValid);
+            continue;
+        }
+        EXPECT_EQ(t.lengthMs, std::lround(c.frames / 44.1));
+        if (c.frames == 418950) {
+            EXPECT_EQ(t.tempo, 0.0f);  // under 10 s: no tempo
+        }
+        EXPECT_TRUE(t.gainValid);
+        Stripe s;
+        ASSERT_TRUE(stripeOf(t, s));
+        const int blocks = (c.frames + 44099) / 44100;
+        EXPECT_EQ(s.count, 441 * blocks);
+        if (c.frames <= 418950) {
+            EXPECT_TRUE(s.beats.empty());
+        }
+        if (c.frames == 44101) {
+            // The one frame of the second block gives no display value and no onset.
+            EXPECT_TRUE(std::all_of(s.levels.begin() + 441, s.levels.end(), [](uint8_t v) { return v == 0; }));
+            EXPECT_GT(s.levels[440], 0);
+            EXPECT_TRUE(std::all_of(s.detection.begin() + 442, s.detection.end(), [](float v) { return v == 0; }));
+        }
+    }
+}
+
+TEST_F(BatchAnalysis, FilesItCannotUseAndFilesTheLibraryDoesNotKnow) {
+    const std::string text = dir_.file("notes.mp3");
+    dravik::test::writeTextFile(text, "these are not sounds");
+    const std::string tiny = makeWav("tiny.wav", 1000);
+    const std::string stranger = makeWav("stranger.wav", 5 * 44100);
+    addToLibrary(text);
+    addToLibrary(tiny);
+    ZUBatchAudioDetection batch(stripes_, false, false);
+
+    batch.analyzeFileAndUpdateDatabase(ZUString(text.c_str()), 0);
+    batch.analyzeFileAndUpdateDatabase(ZUString(dir_.file("missing.mp3").c_str()), 0);
+    EXPECT_EQ(record(text).lengthMs, TZUDatabaseTrack().lengthMs);
+    EXPECT_TRUE(record(text).stripeName.isEmpty());
+
+    // Too short for one loudness window: a length and a stripe, but no gain.
+    batch.analyzeFileAndUpdateDatabase(ZUString(tiny.c_str()), 0);
+    EXPECT_EQ(record(tiny).lengthMs, 23);
+    EXPECT_FALSE(record(tiny).gainValid);
+    EXPECT_FALSE(record(tiny).stripeName.isEmpty());
+
+    dravik::test::LogCapture log;
+    batch.analyzeFileAndUpdateDatabase(ZUString(stranger.c_str()), 0);
+    EXPECT_NE(log.text().find("not in the library, analysed without a stripe"), std::string::npos) << log.text();
+    TZUDatabaseTrack t;
+    EXPECT_FALSE(ZUDatabase::getInstance()->getTrackIdOnlyIfFound(-1, ZUString(stranger.c_str()), &t));
+}
+
+}  // namespace
