@@ -17,7 +17,6 @@
 #include "ZUAudioSignalSource.h"
 #include "ZUCodecBase.h"
 #include "ZUCriticalSection.h"
-#include "ZUHighPrecisionTimeCounter.h"
 #include "ZULockFreeQueue.h"
 #include "ZUSpscRingBuffer.h"
 #include "ZUString.h"
@@ -233,7 +232,8 @@ private:
     int fadeLength_ = kFadeLength;
     float lastLeft_ = 0.0f;  // audio thread only
     float lastRight_ = 0.0f;
-    ZUHighPrecisionTimeCounter renderTimer_;  // audio thread writes; displays read
+    // The render timer: when the last block was rendered (microseconds, steady clock) and
+    // the measurements taken since; the audio thread writes, displays read.
     std::atomic<int64_t> lastBlockTime_{0};
     std::atomic<int> renderMeasurements_{0};
 

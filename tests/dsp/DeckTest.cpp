@@ -351,11 +351,13 @@ TEST_F(Deck, EveryBlockReturnsToThePool) {
 
 TEST_F(Deck, AFileTheDecoderRefusesPostsOpenFailed) {
     CSoundSource deck(0, ZUString(dir_->path().c_str()));
+    deck.sourceClosed = false;  // as closing all decks does: an idle deck reports closed too
     std::ofstream(file("notes.mp3")) << std::string(5000, 'x');
     const ZUCodecBase::OpenStruct os = request(file("notes.mp3"));
     ASSERT_EQ(deck.OpenFileName(&os, nullptr), 1);
     ASSERT_TRUE(waitFor([&] { return deck.peekEventCode() == CSoundSource::kEventOpenFailed; }));
     EXPECT_EQ(deck.GetLength(), 0);
+    EXPECT_TRUE(deck.sourceClosed.load());
     std::vector<float> out = render(deck, 512);
     for (float v : out)
         ASSERT_EQ(v, 0.0f);
