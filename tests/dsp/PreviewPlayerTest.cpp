@@ -241,6 +241,11 @@ TEST_F(PreviewPlayer, JumpsAndReopeningNeverMixOldAndNewFrames) {
         }
         player.SetPosition((round * 7919) % (2 * 44100));
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        if (round % 10 == 5) {
+            // Now and then the new place is given time to sound.
+            const int before = sounding.load();
+            EXPECT_TRUE(waitFor([&] { return sounding.load() > before; }, 20000));
+        }
     }
     stop = true;
     audio.join();
