@@ -106,6 +106,8 @@ int ZUPreviewPlayer::GetLength() {
 }
 
 void ZUPreviewPlayer::SetPosition(int frames) {
+    // Outside the track the decoder would refuse to read and the track would end at once.
+    frames = std::clamp(frames, 0, std::max(length_.load(), 0));
     playPosition_.store(frames);
     timerBase_.store(frames);
     timerStartUs_.store(nowUs());

@@ -27,7 +27,7 @@ public:
     static constexpr int kMaxLengthFrames = 1323000;  // 30 s
     static constexpr int kReadFrames = 44100;
     static constexpr double kFramesPerMinute = 2646000.0;  // 60 x 44100
-    static constexpr double kPhaseLead = 970.2;            // 22 ms: the deck is heard that much later
+    static constexpr double kPhaseLead = 970.2;            // 22 ms: a slot aims that far ahead of the deck
 
     // How a slot reads the deck it follows. The deck's beat position belongs to the deck's
     // sync code; start-up installs what it lacks, tests install fakes. Without

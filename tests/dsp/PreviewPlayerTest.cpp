@@ -143,6 +143,11 @@ TEST_F(PreviewPlayer, AJumpPlaysSilenceUntilTheRingHoldsTheNewPlace) {
         EXPECT_EQ(contiguousFrom(block), target % kCycle);
         EXPECT_EQ(contiguousFrom(pull(player, 441)), (target + 441) % kCycle);
     }
+    // A place before the start is the start.
+    player.SetPosition(-500);
+    EXPECT_EQ(player.GetCurrentPosNoCallbacks(), 0);
+    EXPECT_EQ(contiguousFrom(firstSound(player, 441)), 0);
+
     // A paused player keeps its place and plays nothing.
     player.SetPlaying(0);
     const int position = player.GetCurrentPosNoCallbacks();
