@@ -209,6 +209,34 @@ TEST_F(SamplerFiles, BadLengthsAndCueRangesAreRefusedOrCut) {
         EXPECT_EQ(v, 0.0f);
 }
 
+// The default deck access reads a real deck: its detected tempo and its pitch.
+TEST_F(SamplerFiles, MatchesARealDecksDetectedTempo) {
+    const std::string clicks = file("clicks.wav");
+    ASSERT_TRUE(dravik::test::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                       "aevalsrc=if(lt(mod(t\\,0.48)\\,0.02)\\,0.8*sin(2*PI*1500*t)\\,0):s=44100:d=20",
+                                       "-ac", "2", "-c:a", "pcm_s16le", clicks}));
+    CSoundSource deck(0, ZUString(dir.path().c_str()));
+    ASSERT_TRUE(loadFully(deck, clicks));
+    ASSERT_TRUE(waitFor([&] { return deck.GetCurrentBPM() > 0.0f; }, 60000));
+    const double bpm = deck.GetCurrentBPM();
+    EXPECT_NEAR(bpm, 125.0, 1.0);
+
+    ZUSamplerPlayer::setDeckAccess({});
+    ZUSamplerPlayer slot(0);
+    const std::vector<float> sample(2 * 88200);
+    ASSERT_TRUE(slot.Open(sample.data(), 88200));
+    slot.SetTotalBeats(4);
+    for (int pitch : {0, 400, -300}) {
+        SCOPED_TRACE(pitch);
+        deck.SetPitch(pitch);
+        slot.SetSpeed(1.0);
+        slot.SyncDeckToOtherDeck(&deck);
+        const double p = std::lrint(((1 + pitch / 10000.0) * bpm / 120.0 - 1) * 10000);
+        EXPECT_NEAR(slot.speed.load(), 1.0 + p / 10000, 1e-9);
+        EXPECT_NEAR(slot.speed.load(), (1 + pitch / 10000.0) * 125.0 / 120.0, 0.01);
+    }
+}
+
 // A stand-in for the master deck at a known tempo and beat phase.
 struct FakeDeck {
     float bpm = 125.0f;
