@@ -59,20 +59,6 @@ bool CSoundSource::streamingThreadProc(void* self) {
     return true;
 }
 
-float CSoundSource::GetCurrentBPM() {
-    const int length = lengthFrames_.load(std::memory_order_relaxed);
-    if (!opened_.load(std::memory_order_relaxed) || length <= 0 || !analysisDone_.load(std::memory_order_relaxed))
-        return 0.0f;
-    const double p = std::clamp(position_.load(std::memory_order_relaxed), 0.0, static_cast<double>(length - 1));
-    if (!blocks_[static_cast<int>(p) / kBlockFrames].load(std::memory_order_relaxed)) return 0.0f;
-    return detectedBpm_.load(std::memory_order_relaxed);
-}
-
-void CSoundSource::BeforeGetSamples(int phase) {
-    // The beat snapshot (phase 0) and the sync correction (phase 1) belong to the beat
-    // grid; until then there is nothing to prepare.
-}
-
 // ---- transport and speed --------------------------------------------------------------
 
 void CSoundSource::PlayPause(int state) {
@@ -97,37 +83,6 @@ void CSoundSource::PlayStatusChanged(int playing) {
     if (playing && !playedSinceLoad_.exchange(1)) reported = 2;
     if (pl1.load() && isStream_.load())
         queuePlayEvent(reported == 0 ? 1 : 0, static_cast<int>(std::lround(position_.load())), -1);
-}
-
-void CSoundSource::SetPitch(int pitch) {
-    pitch_.store(pitch);
-    const double speed = direction_.load() * (1.0 + pitch / 10000.0);
-    baseSpeed_.store(speed);
-    if (!scratching_.load()) {
-        speedRampActive_.store(0);
-        targetSpeed_.store(speed);
-    }
-}
-
-void CSoundSource::SetDirection(int direction) {
-    direction = direction < 0 ? -1 : 1;
-    if (direction != direction_.load()) {
-        if (playing_.load() && isStream_.load() && pl1.load()) {
-            const int p = static_cast<int>(std::lround(position_.load()));
-            queuePlayEvent(1, p, -1);
-            queuePlayEvent(0, p, -1);
-        }
-        alwaysInSync_.store(false);
-    }
-    direction_.store(direction);
-    SetPitch(pitch_.load());
-}
-
-void CSoundSource::ExitLoop(int mode) {
-    // Loops are kept by the loop operations; leaving one only forgets the active loop here.
-    if (loopActive_.exchange(false)) loopChanged.store(1);
-    loopInPending_.store(false);
-    loopExitRequested_.store(false);
 }
 
 // ---- play events ----------------------------------------------------------------------

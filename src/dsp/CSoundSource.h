@@ -22,6 +22,7 @@
 #include "ZUString.h"
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,15 @@ class ZUThread;
 class ZUAudioDetection;
 class ZUAudioDisplayProcessing;
 struct ZUAudioBlock;
+
+// One marker of the waveform and position displays.
+struct TTrackMarker {
+    ZUString label;
+    float color[4] = {0, 0, 0, 0};  // filled by the display
+    float position = 0;             // frame / track length
+    int reserved = 0;
+    int kind = 0;
+};
 
 // A play event for the streaming service: type 0 play, 1 pause, 2 seek, 3 eject.
 struct TQueueItemPlayEvent {
@@ -92,16 +102,130 @@ public:
     // Tells the decoder and the streaming service about a jump of the play position.
     void announceSeek(double target);
 
-    // ---- transport and speed (the least the render path needs) ----
+    // ---- transport, cues and search (CSoundSourceCues.cpp; gesture threads) ----
     // 1 play, 0 pause, -1 toggle.
     void PlayPause(int state);
     bool isPlaying() const { return playing_.load(std::memory_order_relaxed) != 0; }
+    void CUE();
+    void CUEClick();
+    void CUEUnClick();
+    void CUEplay();
+    void BackToTop();
+    // Cue indexes: 0..15 numbered, 16 mix-in, 17 mix-out, -1 the current cue.
+    int getCuePos(int i);
+    void setCuePos(int frame, int i);
+    void SetCueAtCurrentPos();
+    void ClearCurrentCue();
+    int GetCurrentCue() const { return currentCue_.load(); }
+    void SetCurrentCue(int i);
+    int GetMixInCue();
+    int GetMixOutCue();
+    // Writes "#RRGGBB" and its terminating zero (8 bytes).
+    void getCueColor(int i, char* out);
+    bool GetCanSetCuePointNow();
+    void setCueMode(int mode) { cueMode_.store(mode); }
+    void SkipBeatPrev();
+    void SkipBeatNext();
+    void SkipBarPrev();
+    void SkipBarNext();
+    void SearchLeft_Click();
+    void SearchLeft_UnClick();
+    void SearchRight_Click();
+    void SearchRight_UnClick();
+    void BendDown_Click();
+    void BendDown_UnClick();
+    void BendUp_Click();
+    void BendUp_UnClick();
+    // Called by the per-frame tick on every pass.
+    void BendAndSearch_TimerFunction();
+
+    // ---- pitch, tempo, beat grid and sync (CSoundSourceTempo.cpp) ----
     void SetPitch(int pitch);
-    int GetPitch() const { return pitch_.load(); }
+    int GetPitch() const;
     void SetDirection(int direction);
     int GetDirection() const { return direction_.load(); }
-    void SetBrake(bool on) { brake_.store(on ? 1 : 0); }
-    void ExitLoop(int mode);
+    // Used by timecode control.
+    void SetSpeed(double speed) { targetSpeed_.store(speed); }
+    float GetCurrentBeatSize();
+    void GetNearestBeatsInfo(int& beatFrame, int& beatLength, float& phase, int& beatInBar) const;
+    int getNearestBeatSample(int back, int ahead);
+    void AdvanceDeckPosition(float delta);
+    bool MatchDeckToOtherDeck(CSoundSource* other);
+    bool SyncDeckToOtherDeck(CSoundSource* other);
+    void setIsAlwaysInSync(bool on) { alwaysInSync_.store(on && gridSuitable_.load()); }
+    bool getIsAlwaysInSync() const { return alwaysInSync_.load(); }
+    bool getIsBeatGridSuitableForAlwaysInSync() const { return gridSuitable_.load(); }
+    float getBeatPhase() const { return beatPhase_.load(std::memory_order_relaxed); }
+
+    // ---- loops (CSoundSourceLoops.cpp; gesture threads, applied by the render path) ----
+    bool DoLoopInEnd();
+    bool DoLoopFixed(int length64, bool snapToBeat);
+    bool DoInstantLoopFixed(int length64);
+    bool ResizeLoop(int deltaFrames);
+    bool MoveLoop(int deltaFrames);
+    // force 1: at once; 0: at the next quantised moment.
+    void ExitLoop(int force);
+    void ReLoop();
+    void SaveOrRecallLoopNo(int n);
+    void SetLoopNo(int n, int start, int end);
+    int GetLoopNoStart(int n);
+    int GetLoopNoEnd(int n);
+    int GetCurrentLoopSize();
+    int GetLoopSizeIn64Divisions();
+    int ConvertSamplesTo64BeatDivisions(int frames, bool powerOfTwo);
+    void setLoopMode(int mode) { loopMode_.store(mode); }
+    bool isLoopActive() const { return loopActive_.load(); }
+    int getLoopStart() const { return loopStart_.load(); }
+    int getLoopEnd() const { return loopEnd_.load(); }
+
+    // ---- key lock and key shift (CSoundSourceKeyLock.cpp) ----
+    void SetMasterTempo(int on) { masterTempo_.store(on ? 1 : 0); }
+    int GetMasterTempo() const { return masterTempo_.load(); }
+    void SetPitchKey(int cents);
+    double GetPitchKey() const { return keyCents_.load(); }
+    int GetOriginalKeyIndex();
+    int GetCurrentKeyIndex();
+    // 400-frame stereo correlation of the track with itself at lag; audio thread.
+    double AutoCorrelationInternal(int start, int length, int lag) const;
+
+    // ---- scratching, jog wheels, brake, timecode (CSoundSourceScratch.cpp) ----
+    void ScratchMouseBegin(int coord, int relative);
+    void ScratchMouseMove(int coord);
+    void ScratchMouseEnd();
+    void ScratchJogWheelBegin();
+    void ScratchJogWheelHold(int touched);
+    void ScratchJogWheelMove(int value, int previous, int format, int forceScratch, int resolution);
+    void SearchJogWheelMove(int delta, int resolution);
+    // The "scratch" timer thread, every 25 ms.
+    void ScratchTimerUpdate(int releaseTicks);
+    void SetBrake(int on);
+    int GetBrake() const { return brake_.load(); }
+    void SetTimecodedVinylMode(int on);
+    void setJogScratchMode(int on) { jogScratchMode_.store(on ? 1 : 0); }
+    bool isScratching() const { return scratching_.load() != 0; }
+    // Decodes one jog message into direction and step in wheel units (see the table in
+    // the scratch source); previous -100 marks the signed-delta format.
+    static void decodeJog(int value, int previous, int format, int resolution, int lastBackward, bool& backward,
+                          float& step);
+
+    // ---- markers (CSoundSourceMarkers.cpp; render thread) ----
+    static constexpr int kMarkerSlots = 32;
+    void GetTrackMarkers(TTrackMarker** markers, int& count);
+    static void insertionSort_Markers(TTrackMarker* markers, int count);
+
+    // ---- track details and analysis (CSoundSourceDetails.cpp) ----
+    void calculateAutoCueInOutPoints(bool useLevel, float inDb, float outDb);
+    void SetForceLockBPM(float bpm);
+    void setSteadyBpmDetectionMode(bool on);
+    void setAutoCueEnabled(bool on) { autoCueEnabled_.store(on); }
+    void setAutoCueDetectParams(bool useLevel, float inDb, float outDb);
+    void setDetectMusicalKey(bool on) { detectMusicalKey_.store(on); }
+    void GetEqGainValues(float& low, float& mid, float& high, float& gain);
+    void SetEqGainValues(float low, float mid, float high, float gain);
+    ZUString GetArtist();
+    ZUString GetTitle();
+    bool isAnalysisDone() const { return analysisDone_.load(); }
+    bool hasStoredAnalysis() const { return hasStoredAnalysisAtomic_.load(); }
 
     // ---- display data ----
     // The waveform display brackets every read of the display buffers with these.
@@ -172,6 +296,29 @@ private:
     void updateSlew(RenderState& s);
     float gainFor(const RenderState& s) const;
     void wakeStreamingFromAudio();
+    void keyLockAdvance(double speed, double& position);
+    void keyLockFrame(double position, double speed, int length, float gain, float& left, float& right) const;
+    long long correlateRaw(int a, int b, int length) const;
+    // Per frame while a loop is active; true when the position jumped.
+    void loopFrame(double& position, double speed);
+    bool loopMomentQuantised();
+    void endLoopNow();
+
+    // ---- tempo (CSoundSourceTempo.cpp) ----
+    bool isAvailable() const;
+    void CalculateNearestBeatsInfo();
+    void TryToSyncToOtherDeck(bool force);
+    bool matchTempo(CSoundSource* other);
+    void applyPitch(int pitch);
+
+    // ---- cues helpers ----
+    void skipBeat(bool forward);
+    bool loopGestureAllowed(bool needOpen) const;
+
+    // ---- track details (CSoundSourceDetails.cpp) ----
+    bool readStripe(const ZUString& path);
+    void analyse();
+    void applyForcedLockBpm();
 
     // ---- identity and request ----
     const int deckIndex_;
@@ -241,8 +388,13 @@ private:
     std::atomic<int> masterTempo_{0};
     std::atomic<int> keyCents_{0};
     std::atomic<double> keyFactor_{1.0};
-    double spliceOffset_ = 0.0;
-    double previousCorrection_ = 0.0;
+    std::atomic<int> trackKeyIndex_{0};  // the record's key index
+    // Grain state: audio thread only (opening a track clears it while nothing renders).
+    static constexpr int kGrainLength = 3528;
+    static constexpr int kCrossfadeLength = 400;
+    int grainPhase_ = 0;
+    int spliceOffset_ = 0;
+    int previousCorrection_ = 0;
 
     // ---- cues and loops: the fields loading resets and the render path reads ----
     static constexpr int kCues = 18;
@@ -254,21 +406,74 @@ private:
     std::atomic<int> cueReleaseArmed_{-1};
     std::atomic<int> cueHeldPlay_{0};
     std::atomic<bool> autoCueEnabled_{true};
-    bool autoCueFlag_ = false;
-    float autoCueInDb_ = -10.0f;
-    float autoCueOutDb_ = -12.0f;
+    std::atomic<bool> autoCueFlag_{false};
+    std::atomic<float> autoCueInDb_{-10.0f};
+    std::atomic<float> autoCueOutDb_{-12.0f};
+    std::atomic<bool> detectMusicalKey_{false};
+    std::atomic<bool> mixInByHand_{false};
+    std::atomic<bool> mixOutByHand_{false};
+    // Bend and search
+    std::atomic<int> bendDownActive_{0};
+    std::atomic<int> bendUpActive_{0};
+    std::atomic<double> bendSavedSpeed_{1.0};
+    std::atomic<int> bendSavedPitch_{0};
+    std::atomic<float> bendAmount_{0.0f};
+    std::atomic<int> bendMax_{0};
+    std::atomic<int> jogBendFixed_{0};
+    std::atomic<int> bendUpHoldTicks_{-1};
+    std::atomic<int> bendDownHoldTicks_{-1};
+    std::atomic<int> searchBackCount_{-1};
+    std::atomic<int> searchForwardCount_{-1};
+
+    // Loops: the active loop, the pending one the render path applies, the last one left.
+    static constexpr int kBeatDivisions = 64;
     std::atomic<bool> loopActive_{false};
+    std::atomic<int> loopStart_{0};
+    std::atomic<int> loopEnd_{0};
+    std::atomic<int> loopLength_{0};
+    std::atomic<int> pendingLoopStart_{0};
+    std::atomic<int> pendingLoopEnd_{0};
+    std::atomic<int> pendingLoopLength_{0};
+    std::atomic<bool> pendingLoopChange_{false};
     std::atomic<bool> loopInPending_{false};
     std::atomic<bool> loopExitRequested_{false};
+    std::atomic<int> lastLoopStart_{0};
+    std::atomic<int> lastLoopEnd_{0};
     std::atomic<int> lastLoopLength_{-1};
-    int savedLoops_[8][2];
+    std::atomic<int> savedLoops_[8][2];
+    std::atomic<int> loopMode_{0};
+    std::atomic<int> loopRepeatCount_{0};
+    std::atomic<int> loopAccumulatedFrames_{0};
+
+    // Scratching and jog wheels
     std::atomic<int> jogSearchAccum_{0};
     std::atomic<int> jogScratchMode_{0};
+    std::atomic<int> jogScratch_{0};
+    std::atomic<int> scratchRelative_{0};
+    std::atomic<int> scratchStartCoord_{0};
+    std::atomic<int> scratchLastCoord_{0};
+    std::atomic<int> scratchRelativeSum_{0};
+    std::atomic<int> scratchThrow_{0};
+    std::atomic<int> scratchStartPosition_{0};
+    std::atomic<float> jogAccum_{0.0f};
+    std::atomic<float> jogLastStep_{0.0f};
+    std::atomic<int> jogIdleTicks_{0};
+    std::atomic<int> jogLastBackward_{-1};
+    std::atomic<int> jogTouched_{0};
 
     // ---- beats and sync ----
     std::atomic<int> syncPending_{0};
+    std::atomic<CSoundSource*> syncTarget_{nullptr};
     std::atomic<bool> gridSuitable_{false};
     std::atomic<bool> alwaysInSync_{false};
+    std::atomic<int> beatSizeFrames_{22050};
+    std::atomic<int> nearestBeatFrame_{0};
+    std::atomic<int> nearestBeatLength_{22050};
+    std::atomic<float> beatPhase_{0.0f};
+    std::atomic<int> beatInBar_{-1};
+
+    // ---- markers: the list lives here until the next call ----
+    TTrackMarker markers_[kMarkerSlots];
 
     // ---- analysis and display data ----
     std::unique_ptr<ZUAudioDetection> detector_;
@@ -283,9 +488,19 @@ private:
     std::atomic<bool> analysisDone_{false};
     bool analysisStarted_ = false;
     bool hasStoredAnalysis_ = false;
+    std::atomic<bool> hasStoredAnalysisAtomic_{false};
     bool needsStripeSave_ = false;
     std::vector<int> beatMarks_;
-    bool steadyBpmMode_ = false;
+    std::atomic<bool> steadyBpmMode_{false};
+    // SetForceLockBPM's request, applied by the streaming thread; NaN: none.
+    std::atomic<float> forcedLockBpm_{std::numeric_limits<float>::quiet_NaN()};
+    // Copies of the record's values that other threads read and write while a track is
+    // open; the record itself belongs to the streaming and analysis threads.
+    std::atomic<float> eqValues_[3] = {};
+    std::atomic<float> trackGain_{0.0f};
+    std::atomic<bool> trackGainValid_{false};
+    ZUString trackPath_;       // streaming thread writes it while nothing analyses
+    ZUString artist_, title_;  // under requestLock_
     std::atomic<bool> recreateDetector_{false};
     ZUCriticalSection displayLock_;
 

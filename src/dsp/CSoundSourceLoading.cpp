@@ -229,6 +229,7 @@ bool CSoundSource::fillAroundPosition() {
 }
 
 void CSoundSource::checkAnalysisStart() {
+    if (opened_.load() && !loadRequested_.load()) applyForcedLockBpm();
     if (!opened_.load() || analysisDone_.load() || loadRequested_.load() || analysisStarted_) return;
     const int count = blockCount_.load();
     for (int i = 0; i < count; i++)
@@ -241,30 +242,6 @@ void CSoundSource::checkAnalysisStart() {
     analysisStarted_ = true;
     if (!shuttingDown_.load())
         analysisThread_ = std::make_unique<ZUThread>(&CSoundSource::analysisThreadProc, this, 1, -1, "SC-bpm2");
-}
-
-// The deck's own tempo analysis over the whole decoded track. Storing the result in the
-// library and placing automatic cues belong to the track details.
-bool CSoundSource::analysisThreadProc(void* self) {
-    auto* deck = static_cast<CSoundSource*>(self);
-    deck->postEvent(kEventAnalysisStarted);
-    deck->detectedBpm_.store(0.0f);
-    const int count = deck->displayCount_.load();
-    float* detection = deck->displayBuffer(4);
-    float* marks = deck->displayBuffer(2);
-    bool ok = false;
-    if (count > 1323 && deck->detector_ && detection && marks)
-        ok = deck->detector_->detectAudioFeatures(detection, count, static_cast<int>(std::lround(deck->lockedBpm_)),
-                                                  marks);
-    if (ok) {
-        deck->detectedBpm_.store(std::max(0.0f, deck->detector_->getAverageBPM()));
-        deck->currentSong_Details.tempo = deck->detectedBpm_.load();
-    } else {
-        ZULOG("error: detectAudioFeatures failed");
-    }
-    deck->analysisDone_.store(true);
-    deck->postEvent(kEventAnalysisFinished);
-    return true;
 }
 
 // ---- opening and closing (streaming thread) --------------------------------------------
@@ -321,6 +298,8 @@ int CSoundSource::OpenSource() {
     blockCount_.store((length + kBlockFrames - 1) / kBlockFrames);
     keyCents_.store(0);
     keyFactor_.store(1.0);
+    trackPath_ = openRequest_.path;
+    forcedLockBpm_.store(std::numeric_limits<float>::quiet_NaN());
 
     if (recreateDetector_.exchange(false)) createDetector();
     if (detector_) {
@@ -334,6 +313,7 @@ int CSoundSource::OpenSource() {
     allocateDisplayBuffers();
 
     hasStoredAnalysis_ = loadDetailsFromDatabase();
+    hasStoredAnalysisAtomic_.store(hasStoredAnalysis_);
     needsStripeSave_ = !hasStoredAnalysis_;
 
     FillBlock(0);
@@ -368,7 +348,7 @@ void CSoundSource::resetTrackState() {
     playing_.store(0);
     position_.store(0.0);
     syncPending_.store(0);
-    spliceOffset_ = previousCorrection_ = 0.0;
+    spliceOffset_ = previousCorrection_ = grainPhase_ = 0;
     scratching_.store(0);
     loopActive_.store(false);
     loopInPending_.store(false);
@@ -462,50 +442,4 @@ void CSoundSource::releaseAllBlocks() {
     const int count = blockCount_.load();
     for (int i = 0; i < count; i++)
         ClearBlock(i, 1);
-}
-
-// ---- track details --------------------------------------------------------------------
-
-// The record's cues, loops and locked tempo reach the deck. Stored analysis (the stripe)
-// is read by the track details; without it the deck analyses the track itself.
-bool CSoundSource::loadDetailsFromDatabase() {
-    if (!currentSongValid_) {
-        ZULOG("error: loadDetailsFromDatabase: not valid");
-        return false;
-    }
-    const TZUDatabaseTrack& r = currentSong_Details;
-    lockedBpm_ = r.suggestedTempo;
-    for (int i = 0; i < 8; i++) {
-        savedLoops_[i][0] = r.savedLoops[i][0];
-        savedLoops_[i][1] = r.savedLoops[i][1];
-    }
-    for (int i = 0; i < 16; i++)
-        cuePos_[i].store(r.cuePoints[i]);
-    if (r.cuePoints[TZUDatabaseTrack::kCueIn] > 0) cuePos_[16].store(r.cuePoints[TZUDatabaseTrack::kCueIn]);
-    if (r.cuePoints[TZUDatabaseTrack::kCueOut] > 0) cuePos_[17].store(r.cuePoints[TZUDatabaseTrack::kCueOut]);
-    currentCue_.store(r.currentCue >= 0 && r.currentCue <= 15 ? r.currentCue : 0);
-    ZULOG("loadDetailsFromDatabase: '%s' cueSel=%d; cue0=%d, cue1=%d, cue2=%d (currentSong_Details.current_cue=%d)",
-          r.tags[TagTitle].toStdString().c_str(), currentCue_.load(), cuePos_[0].load(), cuePos_[1].load(),
-          cuePos_[2].load(), r.currentCue);
-    return false;
-}
-
-void CSoundSource::saveDetailsToDatabase() {
-    if (!currentSongValid_) {
-        ZULOG("error: saveDetailsToDatabase: not valid");
-        return;
-    }
-    TZUDatabaseTrack& r = currentSong_Details;
-    r.suggestedTempo = lockedBpm_;
-    for (int i = 0; i < 8; i++) {
-        r.savedLoops[i][0] = savedLoops_[i][0];
-        r.savedLoops[i][1] = savedLoops_[i][1];
-    }
-    for (int i = 0; i < kCues; i++)
-        r.cuePoints[i] = cuePos_[i].load();
-    const int cue = currentCue_.load();
-    r.currentCue = cue < 16 ? cue : 0;
-    ZULOG("saveDetailsToDatabase: '%s' cueSel=%d; cue0=%d, cue1=%d, cue2=%d (currentSong_Details.current_cue=%d)",
-          r.tags[TagTitle].toStdString().c_str(), cue, r.cuePoints[0], r.cuePoints[1], r.cuePoints[2], r.currentCue);
-    ZUDatabase::getInstance()->updateTrackMerge(&r);
 }

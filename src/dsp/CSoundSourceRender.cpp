@@ -309,6 +309,8 @@ inline __attribute__((always_inline)) void CSoundSource::interpolate(double posi
 
 void CSoundSource::renderFrames(float* out, int frames, RenderState& s) {
     float gain = gainFor(s);
+    const bool scratching = scratching_.load(relaxed) != 0;
+    const bool keyLock = masterTempo_.load(relaxed) && !scratching && !brake_.load(relaxed);
     for (int k = 0; k < frames; k++) {
         if (scratchFromStop_.load(relaxed) && scratchFromStop_.exchange(0, relaxed)) {
             s.currentSpeed = 0.0;
@@ -323,10 +325,19 @@ void CSoundSource::renderFrames(float* out, int frames, RenderState& s) {
             updateSlew(s);
             gain = gainFor(s);
         }
-        s.position += s.currentSpeed;
+        if (keyLock)
+            keyLockAdvance(s.currentSpeed, s.position);
+        else
+            s.position += s.currentSpeed;
+
+        if (loopInPending_.load(relaxed) &&
+            std::fabs(s.position - loopStart_.load(relaxed)) >= 32.0 * beatSizeFrames_.load(relaxed))
+            ExitLoop(0);
+        const bool looping = loopActive_.load(relaxed) && !scratching;
+        if (looping) loopFrame(s.position, s.currentSpeed);
 
         // Track ends hold the last frame and fade it; the deck stays playing.
-        if (s.position > s.length - 1 || s.position < 0) {
+        if ((!looping || !loopActive_.load(relaxed)) && (s.position > s.length - 1 || s.position < 0)) {
             s.position = s.position < 0 ? 0.0 : static_cast<double>(s.length - 1);
             if (k > 0) {
                 lastLeft_ = out[2 * k - 2];
@@ -337,7 +348,10 @@ void CSoundSource::renderFrames(float* out, int frames, RenderState& s) {
         }
 
         float left, right;
-        interpolate(s.position, s.length, gain, left, right);
+        if (keyLock)
+            keyLockFrame(s.position, s.currentSpeed, s.length, gain, left, right);
+        else
+            interpolate(s.position, s.length, gain, left, right);
         out[2 * k] = left;
         out[2 * k + 1] = right;
         if (!playing_.load(relaxed)) {

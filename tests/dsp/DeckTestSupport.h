@@ -43,6 +43,19 @@ public:
     static ZUMasterCodec& decoder(CSoundSource& deck) { return *deck.decoder_; }
     static int cue(CSoundSource& deck, int i) { return deck.cuePos_[i].load(); }
     static void setCue(CSoundSource& deck, int i, int v) { deck.cuePos_[i].store(v); }
+    static void setBeat(CSoundSource& deck, float phase, int length) {
+        deck.beatPhase_.store(phase);
+        deck.nearestBeatLength_.store(length);
+    }
+    static void syncNow(CSoundSource& deck, CSoundSource* other) {
+        deck.syncTarget_.store(other);
+        deck.TryToSyncToOtherDeck(true);
+    }
+    static int loopRepeatCount(CSoundSource& deck) { return deck.loopRepeatCount_.load(); }
+    static double targetSpeed(CSoundSource& deck) { return deck.targetSpeed_.load(); }
+    static int grainPhase(CSoundSource& deck) { return deck.grainPhase_; }
+    static float* displayBuffer(CSoundSource& deck, int which) { return deck.displayBuffer(which); }
+    static int bendDownHoldTicks(CSoundSource& deck) { return deck.bendDownHoldTicks_.load(); }
 };
 
 namespace decktest {
@@ -98,6 +111,26 @@ inline bool loadFully(CSoundSource& deck, const std::string& path) {
     const ZUCodecBase::OpenStruct os = request(path);
     if (!waitFor([&] { return deck.OpenFileName(&os, nullptr) == 1; })) return false;
     return waitFor([&] { return !deck.isLoadPending() && deck.GetLoadingProgressPercent() == 100; });
+}
+
+// A click track: a 5 ms 1 kHz burst on every beat, silence between.
+inline std::vector<short> clickTrack(double bpm, int seconds) {
+    const int frames = seconds * kRate;
+    std::vector<short> s(2 * static_cast<size_t>(frames), 0);
+    const double beat = 60.0 * kRate / bpm;
+    for (double at = 0; at < frames; at += beat) {
+        const int start = static_cast<int>(std::lround(at));
+        for (int i = 0; i < 220 && start + i < frames; i++) {
+            const short v = static_cast<short>(std::lround(24000 * std::sin(2 * M_PI * 1000 * i / kRate)));
+            s[2 * (start + i)] = s[2 * (start + i) + 1] = v;
+        }
+    }
+    return s;
+}
+
+// Loads a file and waits until the deck's own analysis has finished.
+inline bool loadAnalysed(CSoundSource& deck, const std::string& path) {
+    return loadFully(deck, path) && waitFor([&] { return deck.isAnalysisDone(); }, 60000);
 }
 
 inline float scaled(short s) {
