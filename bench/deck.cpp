@@ -1,6 +1,6 @@
 // The deck: render speed at 1.0 and 1.06 (512-frame blocks, cubic interpolation, one
-// core), the time from a load request of a 5-minute MP3 to its first playable block, and
-// the speed of decoding the whole track into memory.
+// core), with key lock at 1.06 and while scratching, the time from a load request of a 5-minute MP3 to its first
+// playable block, and the speed of decoding the whole track into memory.
 
 #include "CSoundSource.h"
 #include "ZULogging.h"
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -72,6 +73,23 @@ double renderSpeed(CSoundSource& deck, int pitch) {
     return frames / 44100.0 / elapsed;
 }
 
+// A mouse scratch swinging back and forth around the middle of the track.
+double scratchSpeed(CSoundSource& deck) {
+    deck.SetPositionAsync(deck.GetLength() / 2.0);
+    std::vector<float> out(2 * kBlock);
+    deck.GetSamples(out.data(), kBlock);
+    deck.ScratchMouseBegin(0, 0);
+    const int blocks = 60 * 44100 / kBlock;
+    const auto start = Clock::now();
+    for (int i = 0; i < blocks; i++) {
+        if (i % 4 == 0) deck.ScratchMouseMove(static_cast<int>(std::lround(300 * std::sin(i * 0.02))));
+        deck.GetSamples(out.data(), kBlock);
+    }
+    const double elapsed = secondsSince(start);
+    deck.ScratchMouseEnd();
+    return blocks * static_cast<double>(kBlock) / 44100.0 / elapsed;
+}
+
 }  // namespace
 
 int main() {
@@ -112,6 +130,11 @@ int main() {
             if (!waitUntil([&] { return deck.peekEventCode() == CSoundSource::kEventAnalysisFinished; })) status = 1;
             std::printf("deck render speed 1.0: %.0f x realtime\n", renderSpeed(deck, 0));
             std::printf("deck render speed 1.06: %.0f x realtime\n", renderSpeed(deck, 600));
+            deck.SetMasterTempo(1);
+            std::printf("deck render key lock 1.06: %.0f x realtime\n", renderSpeed(deck, 600));
+            deck.SetMasterTempo(0);
+            deck.SetPitch(0);
+            std::printf("deck render scratching: %.0f x realtime\n", scratchSpeed(deck));
         }
     }
     if (status == 0) {

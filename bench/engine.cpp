@@ -1,5 +1,5 @@
 // The whole engine chain, device callback to device buffer: two decks playing generated
-// tracks (one at +6 %) through their mixer channels (equaliser and cut-off filter on),
+// tracks (one with key lock at +6 %) through their mixer channels (equaliser and cut-off filter on),
 // headphone mix, master limiter, routing to a 4-channel pumped device. Prints the
 // multiple of real time for 512-frame blocks and the worst 128-frame block, each over 10
 // minutes of audio.
@@ -186,8 +186,9 @@ int main() {
         CSoundSource deckA(0, ZUString(dir.c_str())), deckB(1, ZUString(dir.c_str()));
         ok = load(deckA, dir + "/a.wav") && load(deckB, dir + "/b.wav");
         if (ok) {
-            // Key lock is not in the deck yet: deck B plays 6 % fast without it.
+            // Deck B plays 6 % fast with key lock.
             deckB.SetPitch(600);
+            deckB.SetMasterTempo(1);
             deckA.PlayPause(1);
             deckB.PlayPause(1);
             CSoundSource* decks[2] = {&deckA, &deckB};

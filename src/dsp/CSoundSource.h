@@ -471,6 +471,9 @@ private:
     std::atomic<int> nearestBeatLength_{22050};
     std::atomic<float> beatPhase_{0.0f};
     std::atomic<int> beatInBar_{-1};
+    // Set once the beat marks are final (every block decoded and the analysis done or
+    // stored); until then the streaming and analysis threads still write display buffer 2.
+    std::atomic<bool> beatGridReady_{false};
 
     // ---- markers: the list lives here until the next call ----
     TTrackMarker markers_[kMarkerSlots];

@@ -208,6 +208,7 @@ void CSoundSource::analyse() {
     }
     if (detectedBpm_.load() < 0) detectedBpm_.store(0.0f);
     analysisDone_.store(true);
+    beatGridReady_.store(true, std::memory_order_release);
     calculateAutoCueInOutPoints(autoCueFlag_.load(), autoCueInDb_.load(), autoCueOutDb_.load());
     if (!playing_.load() && autoCueEnabled_.load()) positionAsync_.store(cuePos_[16].load());
     postEvent(kEventAnalysisFinished);
@@ -255,6 +256,8 @@ void CSoundSource::applyForcedLockBpm() {
     const float bpm = forcedLockBpm_.exchange(std::numeric_limits<float>::quiet_NaN());
     if (std::isnan(bpm)) return;
     analysisThread_.reset();
+    beatGridReady_.store(false);
+    waitForAudioUseToEnd();
     lockedBpm_ = bpm;
     if (float* marks = displayBuffer(2)) {
         const int count = displayCount_.load();

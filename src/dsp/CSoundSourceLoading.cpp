@@ -236,6 +236,7 @@ void CSoundSource::checkAnalysisStart() {
         if (!blockLoaded_[i].load(std::memory_order_relaxed)) return;
     if (hasStoredAnalysis_) {
         analysisDone_.store(true);
+        beatGridReady_.store(true, std::memory_order_release);
         postEvent(kEventAnalysisFinished);
         return;
     }
@@ -276,6 +277,7 @@ int CSoundSource::OpenSource() {
     if (opened_.load()) return 0;
     gridSuitable_.store(false);
     alwaysInSync_.store(false);
+    beatGridReady_.store(false);
     playedSinceLoad_.store(0);
 
     openRequest_.format = TDSPAudioFormat{44100, 2, 32, 32, 0, 0};

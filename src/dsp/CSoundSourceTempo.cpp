@@ -92,7 +92,8 @@ void CSoundSource::CalculateNearestBeatsInfo() {
     nearestBeatLength_.store(L, relaxed);
 
     float phase = beatPhase_.load(relaxed);
-    if (float* marks = openDisplayBufferForAudio(2)) {
+    float* marks = beatGridReady_.load(std::memory_order_acquire) ? openDisplayBufferForAudio(2) : nullptr;
+    if (marks) {
         // The buffers hold displayCount + 1 values; a damaged length never reaches past them.
         const int n = std::min(length / 100, displayCount_.load(relaxed));
         const int s = std::clamp(p / 100, 0, n);
@@ -141,7 +142,7 @@ int CSoundSource::getNearestBeatSample(int back, int ahead) {
     const int length = lengthFrames_.load();
     if (ahead == -1) ahead = back;
     ZUExclusiveLock lock(displayLock_);
-    const float* marks = displayBuffer(2);
+    const float* marks = beatGridReady_.load(std::memory_order_acquire) ? displayBuffer(2) : nullptr;
     if (marks) {
         const int n = std::min(length / 100, displayCount_.load());
         const int from = std::clamp((f - back) / 100, 0, n);

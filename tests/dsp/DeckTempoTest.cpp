@@ -73,8 +73,8 @@ TEST_F(DeckTempo, PitchSetsTheSpeedAndTimecodeReportsItsOwn) {
 TEST_F(DeckTempo, ClickTracksAreMatchedAndSyncedInPhase) {
     CSoundSource a(0, folder());
     CSoundSource b(1, folder());
-    ASSERT_TRUE(loadAnalysed(a, file("120.wav")));
-    ASSERT_TRUE(loadAnalysed(b, file("128.wav")));
+    ASSERT_TRUE(loadFully(a, file("120.wav")));
+    ASSERT_TRUE(loadFully(b, file("128.wav")));
     block({&a, &b});
     ASSERT_NEAR(a.GetCurrentBPM(), 120.0f, 0.5f);
     ASSERT_NEAR(b.GetCurrentBPM(), 128.0f, 0.5f);

@@ -106,11 +106,16 @@ inline ZUCodecBase::OpenStruct request(const std::string& path, bool play = fals
     return os;
 }
 
-// Loads a file and waits until every block is in memory; false on failure or timeout.
+// Loads a file and waits until every block is in memory and the deck's analysis has
+// ended; the jump to the mix-in point that the analysis asks for is dropped, so that a
+// test places the deck itself. False on failure or timeout.
 inline bool loadFully(CSoundSource& deck, const std::string& path) {
     const ZUCodecBase::OpenStruct os = request(path);
     if (!waitFor([&] { return deck.OpenFileName(&os, nullptr) == 1; })) return false;
-    return waitFor([&] { return !deck.isLoadPending() && deck.GetLoadingProgressPercent() == 100; });
+    if (!waitFor([&] { return !deck.isLoadPending() && deck.GetLoadingProgressPercent() == 100; })) return false;
+    if (!waitFor([&] { return deck.isAnalysisDone(); }, 60000)) return false;
+    deck.SetPositionAsync(-1.0);
+    return true;
 }
 
 // A click track: a 5 ms 1 kHz burst on every beat, silence between.
@@ -126,11 +131,6 @@ inline std::vector<short> clickTrack(double bpm, int seconds) {
         }
     }
     return s;
-}
-
-// Loads a file and waits until the deck's own analysis has finished.
-inline bool loadAnalysed(CSoundSource& deck, const std::string& path) {
-    return loadFully(deck, path) && waitFor([&] { return deck.isAnalysisDone(); }, 60000);
 }
 
 inline float scaled(short s) {
