@@ -27,11 +27,14 @@ float deckBpm(void* deck) {
 int deckPitch(void* deck) {
     return static_cast<CSoundSource*>(deck)->GetPitch();
 }
+void deckBeats(void* deck, int& position, int& beatLength, float& phase, int& marker) {
+    static_cast<CSoundSource*>(deck)->GetNearestBeatsInfo(position, beatLength, phase, marker);
+}
 
 // Read on the audio thread, written at start-up: each slot is an atomic.
 std::atomic<float (*)(void*)> gDeckBpm{deckBpm};
 std::atomic<int (*)(void*)> gDeckPitch{deckPitch};
-std::atomic<void (*)(void*, int&, int&, float&, int&)> gDeckBeats{nullptr};
+std::atomic<void (*)(void*, int&, int&, float&, int&)> gDeckBeats{deckBeats};
 std::atomic<ZUSamplerPlayer::MasterDeckProvider> gMasterDeck{nullptr};
 // audioRecCallback calls in progress; a slot leaving the table waits for none.
 std::atomic<int> gRecCallbacksRunning{0};
@@ -41,7 +44,7 @@ std::atomic<int> gRecCallbacksRunning{0};
 void ZUSamplerPlayer::setDeckAccess(const DeckAccess& access) {
     gDeckBpm.store(access.bpm ? access.bpm : deckBpm);
     gDeckPitch.store(access.pitch ? access.pitch : deckPitch);
-    gDeckBeats.store(access.nearestBeatsInfo);
+    gDeckBeats.store(access.nearestBeatsInfo ? access.nearestBeatsInfo : deckBeats);
 }
 
 void ZUSamplerPlayer::setMasterDeckProvider(MasterDeckProvider provider) {
@@ -244,14 +247,14 @@ void ZUSamplerPlayer::SyncDeckToOtherDeck(void* deck) {
 
 void ZUSamplerPlayer::TryToSyncToOtherDeck() {
     void* deck = followedDeck_.load(relaxed);
-    auto deckBeats = gDeckBeats.load(relaxed);
-    if (deck && deckBeats && loaded.load(relaxed)) {
+    auto beatsOf = gDeckBeats.load(relaxed);
+    if (deck && beatsOf && loaded.load(relaxed)) {
         int position = 0, beatLength = 0, marker = 0;
         float phase = 0.0f;
         GetNearestBeatsInfo(position, beatLength, phase, marker);
         int deckPosition = 0, deckBeatLength = 0, deckMarker = 0;
         float deckPhase = 0.0f;
-        deckBeats(deck, deckPosition, deckBeatLength, deckPhase, deckMarker);
+        beatsOf(deck, deckPosition, deckBeatLength, deckPhase, deckMarker);
         if (deckBeatLength > 0) deckPhase += static_cast<float>(kPhaseLead / deckBeatLength);
         if (deckPhase < 0.0f)
             deckPhase += 1.0f;

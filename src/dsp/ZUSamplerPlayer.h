@@ -29,16 +29,14 @@ public:
     static constexpr double kFramesPerMinute = 2646000.0;  // 60 x 44100
     static constexpr double kPhaseLead = 970.2;            // 22 ms: a slot aims that far ahead of the deck
 
-    // How a slot reads the deck it follows. The deck's beat position belongs to the deck's
-    // sync code; start-up installs what it lacks, tests install fakes. Without
-    // nearestBeatsInfo the tempo is matched but the phase is not aligned.
+    // How a slot reads the deck it follows; tests install stand-ins. A null field takes
+    // the default, which reads a CSoundSource.
     struct DeckAccess {
         float (*bpm)(void* deck) = nullptr;  // the track's tempo before the pitch, 0 when unknown
         int (*pitch)(void* deck) = nullptr;  // hundredths of a percent
-        // Audio thread, phase 1 of a block.
+        // Audio thread, phase 1 of a block: the beat the deck worked out in phase 0.
         void (*nearestBeatsInfo)(void* deck, int& position, int& beatLength, float& phase, int& marker) = nullptr;
     };
-    // The default reads a CSoundSource's tempo and pitch and has no beat information.
     static void setDeckAccess(const DeckAccess& access);
     // The application core's master deck, null when there is none.
     using MasterDeckProvider = void* (*)();

@@ -209,8 +209,9 @@ TEST_F(SamplerFiles, BadLengthsAndCueRangesAreRefusedOrCut) {
         EXPECT_EQ(v, 0.0f);
 }
 
-// The default deck access reads a real deck: its detected tempo and its pitch.
-TEST_F(SamplerFiles, MatchesARealDecksDetectedTempo) {
+// The default deck access reads a real deck: its detected tempo, its pitch and the beat
+// phase it works out in phase 0 of each block.
+TEST_F(SamplerFiles, FollowsARealDecksTempoAndBeat) {
     const std::string clicks = file("clicks.wav");
     ASSERT_TRUE(dravik::test::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                                        "aevalsrc=if(lt(mod(t\\,0.48)\\,0.02)\\,0.8*sin(2*PI*1500*t)\\,0):s=44100:d=20",
@@ -234,6 +235,29 @@ TEST_F(SamplerFiles, MatchesARealDecksDetectedTempo) {
         const double p = std::lrint(((1 + pitch / 10000.0) * bpm / 120.0 - 1) * 10000);
         EXPECT_NEAR(slot.speed.load(), 1.0 + p / 10000, 1e-9);
         EXPECT_NEAR(slot.speed.load(), (1 + pitch / 10000.0) * 125.0 / 120.0, 0.01);
+    }
+
+    deck.SetPitch(0);
+    for (int deckPosition : {5 * 44100 + 1234, 9 * 44100 + 20000}) {
+        SCOPED_TRACE(deckPosition);
+        Access::setPosition(deck, deckPosition);
+        slot.SetSpeed(1.0);
+        slot.SetCurrentPos(3000);
+        slot.SyncDeckToOtherDeck(&deck);
+        {
+            ZURealtime::AudioThreadScope audio;
+            deck.BeforeGetSamples(0);
+            slot.BeforeGetSamples(0);
+            deck.BeforeGetSamples(1);
+            slot.BeforeGetSamples(1);
+        }
+        int beatFrame = 0, beatLength = 0, inBar = 0, position = 0, length = 0, marker = 0;
+        float deckPhase = 0, slotPhase = 0;
+        deck.GetNearestBeatsInfo(beatFrame, beatLength, deckPhase, inBar);
+        ASSERT_GT(beatLength, 0);
+        slot.GetNearestBeatsInfo(position, length, slotPhase, marker);
+        const double want = deckPhase + 970.2 / beatLength;
+        EXPECT_NEAR(std::remainder(slotPhase - want, 1.0), 0.0, 2.0 / 22050);
     }
 }
 
