@@ -2,12 +2,9 @@
 // core), with key lock at 1.06 and while scratching, the time from a load request of a 5-minute MP3 to its first
 // playable block, and the speed of decoding the whole track into memory.
 
+#include "BenchTool.h"
 #include "CSoundSource.h"
 #include "ZULogging.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,28 +16,13 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::run;
+using bench::secondsSince;
 constexpr int kSeconds = 300;
 constexpr int kBlock = 512;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-bool run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 template <typename Condition>
 bool waitUntil(Condition condition) {

@@ -3,13 +3,10 @@
 // sample from a WAV file, the preview player's time from opening a 5-minute MP3 to its
 // first sounding block, and its render speed while its thread keeps the ring filled.
 
+#include "BenchTool.h"
 #include "ZULogging.h"
 #include "ZUPreviewPlayer.h"
 #include "ZUSamplerPlayer.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,27 +18,12 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::run;
+using bench::secondsSince;
 constexpr int kBlock = 512;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-bool run(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 bool makeTrack(const std::string& path, int seconds, const char* codec) {
     return run(
