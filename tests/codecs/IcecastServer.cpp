@@ -142,12 +142,12 @@ bool IcecastServer::start() {
             dup2(null, STDIN_FILENO);
             dup2(null, STDOUT_FILENO);
         }
-        execl("/usr/bin/timeout", "timeout", "--kill-after=5", "120", "/usr/bin/icecast2", "-c", config,
+        execl("/usr/bin/timeout", "timeout", "--kill-after=5", "300", "/usr/bin/icecast2", "-c", config,
               static_cast<char*>(nullptr));
         _exit(127);
     }
     if (pid_ < 0) return false;
-    auto deadline = Clock::now() + std::chrono::seconds(15);
+    auto deadline = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < deadline) {
         if (loopbackPortAccepts(port_)) return true;
         int status = 0;

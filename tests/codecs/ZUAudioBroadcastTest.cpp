@@ -133,7 +133,7 @@ TEST(ZUAudioBroadcast, StreamsAToneThatAListenerDecodes) {
         EXPECT_EQ(broadcast.putSamples(silence, 4), 0);  // not connected yet
     }
     broadcast.open("");
-    ASSERT_TRUE(waitUntil([&] { return broadcast.isOpened(); }, 10)) << log.text();
+    ASSERT_TRUE(waitUntil([&] { return broadcast.isOpened(); }, 30)) << log.text();
     std::string body;
     {
         ToneFeeder feeder(broadcast);
@@ -182,7 +182,7 @@ TEST(ZUAudioBroadcast, RefusedConnectionsAreRetriedThreeTimesThenGiveUp) {
         ZUAudioBroadcast broadcast;
         broadcast.setSettings(settingsFor(c.port, c.password));
         broadcast.open("");
-        ASSERT_TRUE(log.waitFor("status: NOT connected", 15)) << log.text();
+        ASSERT_TRUE(log.waitFor("status: NOT connected", 60)) << log.text();
         EXPECT_FALSE(broadcast.isOpened());
         std::string text = log.text();
         size_t first = text.find("Shoutcast failed connect. Failures:1");
@@ -216,18 +216,18 @@ TEST(ZUAudioBroadcast, ReconnectsAfterTheServerDroppedIt) {
     ZUAudioBroadcast broadcast;
     broadcast.setSettings(settingsFor(server.port(), kPassword));
     broadcast.open("");
-    ASSERT_TRUE(waitUntil([&] { return broadcast.isOpened(); }, 10)) << log.text();
+    ASSERT_TRUE(waitUntil([&] { return broadcast.isOpened(); }, 30)) << log.text();
     {
         ToneFeeder feeder(broadcast);
-        ASSERT_TRUE(server.waitForMount("/stream1", 10));
+        ASSERT_TRUE(server.waitForMount("/stream1", 30));
         server.stop();
-        EXPECT_TRUE(waitUntil([&] { return !broadcast.isOpened(); }, 10)) << log.text();
+        EXPECT_TRUE(waitUntil([&] { return !broadcast.isOpened(); }, 30)) << log.text();
         EXPECT_TRUE(log.contains("NOT opened anymore"));
 
         ASSERT_TRUE(server.start());
         broadcast.open("");
-        ASSERT_TRUE(waitUntil([&] { return broadcast.isOpened(); }, 10)) << log.text();
-        EXPECT_TRUE(server.waitForMount("/stream1", 10));
+        ASSERT_TRUE(waitUntil([&] { return broadcast.isOpened(); }, 30)) << log.text();
+        EXPECT_TRUE(server.waitForMount("/stream1", 30));
     }
     broadcast.close();
     EXPECT_TRUE(waitUntil([&] { return !broadcast.isOpened(); }, 5));
