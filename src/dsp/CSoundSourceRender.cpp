@@ -161,7 +161,7 @@ void CSoundSource::renderBlock(float* out, int frames) {
 
     applyCueReturn();
 
-    if (scratching_.load(relaxed) && scratchFromStop_.load(relaxed)) {
+    if (scratching_.load(relaxed) && !wasPlayingBeforeScratch_.load(relaxed)) {
         const int mode = cueMode_.load(relaxed);
         const double p = position_.load(relaxed);
         const int cue = std::clamp(currentCue_.load(relaxed), 0, kCues - 1);

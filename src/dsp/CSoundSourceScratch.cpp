@@ -115,6 +115,8 @@ void CSoundSource::ScratchMouseEnd() {
     scratching_.store(0);
     targetSpeed_.store(baseSpeed_.load());
     playing_.store(wasPlayingBeforeScratch_.load());
+    // A scratch that ended before any block played must not make the next start a slow one.
+    if (!wasPlayingBeforeScratch_.load()) scratchFromStop_.store(0);
 }
 
 // ---- jog wheels -----------------------------------------------------------------------
@@ -137,9 +139,10 @@ void CSoundSource::ScratchJogWheelBegin() {
 }
 
 static void endJogScratch(std::atomic<int>& playing, std::atomic<int>& wasPlaying, std::atomic<double>& target,
-                          double base) {
+                          double base, std::atomic<int>& fromStop) {
     playing.store(wasPlaying.load());
     target.store(base);
+    if (!wasPlaying.load()) fromStop.store(0);
 }
 
 void CSoundSource::ScratchJogWheelHold(int touched) {
@@ -149,7 +152,7 @@ void CSoundSource::ScratchJogWheelHold(int touched) {
         return;
     }
     if (!jogScratch_.load()) return;
-    endJogScratch(playing_, wasPlayingBeforeScratch_, targetSpeed_, baseSpeed_.load());
+    endJogScratch(playing_, wasPlayingBeforeScratch_, targetSpeed_, baseSpeed_.load(), scratchFromStop_);
     scratching_.store(0);
     jogScratch_.store(0);
     jogAccum_.store(0.0f);
@@ -216,7 +219,7 @@ void CSoundSource::ScratchTimerUpdate(int releaseTicks) {
         targetSpeed_.store((target - position_.load()) / kJogSpeedDivisor);
         const int before = jogIdleTicks_.fetch_add(1);
         if (before >= releaseTicks && !jogTouched_.load()) {
-            endJogScratch(playing_, wasPlayingBeforeScratch_, targetSpeed_, baseSpeed_.load());
+            endJogScratch(playing_, wasPlayingBeforeScratch_, targetSpeed_, baseSpeed_.load(), scratchFromStop_);
             scratching_.store(0);
             jogScratch_.store(0);
             jogAccum_.store(0.0f);

@@ -155,12 +155,14 @@ int CSoundSource::getNearestBeatSample(int back, int ahead) {
 
 void CSoundSource::AdvanceDeckPosition(float delta) {
     if (!isAvailable()) return;
-    const float position = static_cast<float>(position_.load(relaxed));
-    float n = position + delta;
+    // In double: a float position would snap to whole frames, and to several frames deep
+    // into a long track, at every nudge.
+    const double position = position_.load(relaxed);
+    double n = position + delta;
     if (loopActive_.load(relaxed)) {
-        const float start = static_cast<float>(pendingLoopStart_.load(relaxed));
-        const float end = static_cast<float>(pendingLoopEnd_.load(relaxed));
-        const float beat = static_cast<float>(beatSizeFrames_.load(relaxed));
+        const double start = pendingLoopStart_.load(relaxed);
+        const double end = pendingLoopEnd_.load(relaxed);
+        const double beat = beatSizeFrames_.load(relaxed);
         if (n < start)
             n = beat + delta + position;
         else if (n > end)
@@ -168,7 +170,7 @@ void CSoundSource::AdvanceDeckPosition(float delta) {
         if (n >= start && n <= end) position_.store(n, relaxed);
         return;
     }
-    if (n >= 0 && n <= static_cast<float>(lengthFrames_.load(relaxed))) position_.store(n, relaxed);
+    if (n >= 0 && n <= lengthFrames_.load(relaxed)) position_.store(n, relaxed);
 }
 
 void CSoundSource::TryToSyncToOtherDeck(bool force) {

@@ -116,6 +116,27 @@ TEST_F(DeckControls, CueModesFollowTheirStateTable) {
     deck.CUEUnClick();
     render(deck, 512);
     EXPECT_TRUE(deck.isPlaying());
+
+    // Scratching a stopped deck arms the cue: the next press stores where it stands.
+    deck.PlayPause(0);
+    Access::setPosition(deck, 100000);
+    deck.ScratchMouseBegin(100, 0);
+    EXPECT_FALSE(deck.GetCanSetCuePointNow());
+    deck.ScratchMouseMove(90);
+    render(deck, 4096);
+    EXPECT_TRUE(deck.GetCanSetCuePointNow());
+    deck.ScratchMouseMove(88);  // slow at the end: no throw
+    for (int tick = 0; tick < 8; tick++) {
+        deck.ScratchTimerUpdate(7);
+        render(deck, 1024);
+    }
+    deck.ScratchMouseEnd();
+    render(deck, 512);
+    const int there = deck.GetCurrentPos();
+    EXPECT_NEAR(there, 100000 + 12 * 31, 20);
+    deck.CUEClick();
+    EXPECT_EQ(deck.getCuePos(0), there);
+    EXPECT_FALSE(deck.isPlaying());
 }
 
 TEST_F(DeckControls, CuePointsColoursAndMixPoints) {

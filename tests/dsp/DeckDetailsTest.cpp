@@ -149,6 +149,44 @@ TEST_F(DeckDetails, StripesRoundTripAndDamagedOnesAreAnalysedAgain) {
     EXPECT_FALSE(again.hasStoredAnalysis());
 }
 
+// A forced tempo runs the analysis again with it as the suggestion; the tempo and the
+// equaliser and gain values set on the deck reach the library when the track closes.
+TEST_F(DeckDetails, AForcedTempoAnalysesAgainAndValuesReachTheLibrary) {
+    const std::string path = file("forced.wav");
+    ASSERT_TRUE(encode(clickTrack(120, 10), path, dir_->path(), kWav));
+    const int id = addRecord(path, 0);
+    {
+        CSoundSource deck(0, folder());
+        float low = 1, mid = 1, high = 1, gain = 1;
+        deck.GetEqGainValues(low, mid, high, gain);
+        EXPECT_EQ(low + mid + high + gain, 0.0f);  // no track
+        ASSERT_TRUE(loadFully(deck, path));
+        while (deck.takeEventCode() != 0) {
+        }
+        deck.SetForceLockBPM(121.0f);
+        ASSERT_TRUE(waitFor([&] { return deck.takeEventCode() == CSoundSource::kEventAnalysisFinished; }, 60000));
+        EXPECT_NEAR(deck.GetCurrentBPM(), 120.0f, 1.5f);
+        deck.SetEqGainValues(1.5f, -2.0f, -200.0f, -4.0f);
+        deck.GetEqGainValues(low, mid, high, gain);
+        EXPECT_EQ(low, 1.5f);
+        EXPECT_EQ(mid, -2.0f);
+        EXPECT_EQ(high, 0.0f);  // -100 and below leave a value alone
+        EXPECT_EQ(gain, -4.0f);
+        // A key found elsewhere while the deck holds the track survives its close.
+        TZUDatabaseTrack keyed = record(id);
+        keyed.keyIndex = 9;
+        ZUDatabase::getInstance()->addOrUpdate(&keyed);
+    }
+    const TZUDatabaseTrack t = record(id);
+    EXPECT_EQ(t.keyIndex, 9);
+    EXPECT_EQ(t.suggestedTempo, 121.0f);
+    EXPECT_EQ(t.equaliser[0], 1.5f);
+    EXPECT_EQ(t.equaliser[1], -2.0f);
+    EXPECT_TRUE(t.gainValid);
+    EXPECT_EQ(t.gain, -4.0f);
+    EXPECT_FALSE(t.stripeName.isEmpty());
+}
+
 // A track of a minute or more gets its mix-in where the sound starts and its mix-out
 // where it ends (the bass band's smoothed level crosses -10 and -12 dB a few hundred
 // frames after the change); a shorter one gets none.
