@@ -142,6 +142,18 @@ TEST_F(DeckDetails, StripesRoundTripAndDamagedOnesAreAnalysedAgain) {
     ASSERT_TRUE(loadFully(deck, path));
     EXPECT_TRUE(deck.hasStoredAnalysis());
 
+    // With key detection on, a stripe counts only for a track whose key is known.
+    for (int key : {7, 0}) {
+        TZUDatabaseTrack t = record(id);
+        t.keyIndex = key;
+        t.tags[TagKey] = ZUString(key ? "8A" : "");
+        ZUDatabase::getInstance()->addOrUpdate(&t);
+        CSoundSource keyDeck(1, folder());
+        keyDeck.setDetectMusicalKey(true);
+        ASSERT_TRUE(loadFully(keyDeck, path));
+        EXPECT_EQ(keyDeck.hasStoredAnalysis(), key != 0) << key;
+    }
+
     // A missing stripe file clears the record's stripe name, and the track is analysed.
     std::remove(stripePath.toStdString().c_str());
     CSoundSource again(1, folder());
