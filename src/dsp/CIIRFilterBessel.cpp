@@ -60,10 +60,12 @@ struct BandRun {
         Pair x = input * design.inputGain;
         for (int k = 0; k < kSections; k++) {
             const Section& sec = design.section[k];
-            const Pair w = x + sec.c1 * w1[k] - sec.c2 * w2[k];
+            // Only c1 * w1 sits on the recursion's path; the rest is summed beforehand, so each
+            // sample waits for one multiply and one add instead of four dependent operations.
+            const Pair w = (x - sec.c2 * w2[k] + 1e-30) + sec.c1 * w1[k];
             x = sec.lowPassKind ? w + 2.0 * w1[k] + w2[k] : w - 2.0 * w1[k] + w2[k];
             w2[k] = w1[k] + 1e-30;
-            w1[k] = w + 1e-30;
+            w1[k] = w;
         }
         return x;
     }

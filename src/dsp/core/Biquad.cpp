@@ -107,12 +107,12 @@ float Biquad::coefficient(int index) const {
 
 void Biquad::processStereoCascade(Biquad& l1, Biquad& l2, Biquad& r1, Biquad& r2, float* samples, int frames) {
     struct Run {
-        float b0, b1, b2, a0, a1, a2, x1, x2, y1, y2;
+        float b0, b1, b2, invA0, a1, a2, x1, x2, y1, y2;
         explicit Run(const Biquad& q)
             : b0(q.b0_),
               b1(q.b1_),
               b2(q.b2_),
-              a0(q.a0_),
+              invA0(1.0f / q.a0_),
               a1(q.a1_),
               a2(q.a2_),
               x1(q.x1_),
@@ -120,7 +120,9 @@ void Biquad::processStereoCascade(Biquad& l1, Biquad& l2, Biquad& r1, Biquad& r2
               y1(q.y1_),
               y2(q.y2_) {}
         float step(float x) {
-            const float y = (b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) / a0;
+            // The previous output enters last and the division is a multiply: the recursion then
+            // waits on one multiply, one subtraction and one multiply per sample.
+            const float y = ((b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1) * invA0;
             x2 = x1;
             x1 = x;
             y2 = y1;
