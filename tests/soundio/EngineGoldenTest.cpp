@@ -12,6 +12,8 @@
 #include "ZUAudioSignalSource.h"
 #include "ZUPumpedAudioDevice.h"
 
+#include "GoldenReference.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -116,36 +118,10 @@ TEST(EngineGolden, MixMatchesItsReference) {
     const std::vector<float> out = renderGolden();
     const char* source = std::getenv("DRAVIK_SOURCE_DIR");
     const std::string path = std::string(source ? source : ".") + "/tests/soundio/golden/engine_mix.txt";
-    if (std::getenv("DRAVIK_UPDATE_GOLDEN")) {
-        std::ofstream file(path);
-        file << "# engine mix: frame and device channels 0-3 (master pair, headphone pair), every " << kEvery
-             << "th frame of " << kFrames << "\n";
-        char line[160];
-        for (int i = 0; i < kFrames; i += kEvery) {
-            const float* f = &out[static_cast<size_t>(i) * kChannels];
-            std::snprintf(line, sizeof line, "%d %.8e %.8e %.8e %.8e\n", i, f[0], f[1], f[2], f[3]);
-            file << line;
-        }
-        ASSERT_TRUE(file.good()) << path;
-        return;
-    }
-    std::ifstream in(path);
-    ASSERT_TRUE(in.is_open()) << "missing reference " << path;
-    std::string line;
-    std::getline(in, line);
-    int compared = 0;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        int frame = -1;
-        double expected[kChannels] = {};
-        fields >> frame >> expected[0] >> expected[1] >> expected[2] >> expected[3];
-        ASSERT_TRUE(frame >= 0 && frame < kFrames) << line;
-        for (int ch = 0; ch < kChannels; ch++)
-            EXPECT_NEAR(out[static_cast<size_t>(frame) * kChannels + ch], expected[ch], kTolerance)
-                << "frame " << frame << " channel " << ch;
-        compared++;
-    }
-    EXPECT_EQ(compared, (kFrames + kEvery - 1) / kEvery);
+    dsptest::checkGoldenFile(path,
+                             "engine mix: frame and device channels 0-3 (master pair, headphone pair), every " +
+                                 std::to_string(kEvery) + "th frame of " + std::to_string(kFrames),
+                             out, kFrames, kChannels, kEvery, kTolerance);
 }
 
 }  // namespace
