@@ -1,5 +1,7 @@
 #include "ZUGlobalTaskDispatch.h"
 
+#include "TestWait.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,21 +11,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-template <typename Pred>
-bool waitFor(Pred pred, int timeoutMs = 5000) {
-    auto start = Clock::now();
-    while (!pred()) {
-        if (msSince(start) > timeoutMs) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using dravik::test::Clock;
+using dravik::test::msSince;
+using dravik::test::waitFor;
 
 TEST(ZUDispatchQueueSimple, ExecuteRunsEverythingIncludingAddedMeanwhile) {
     ZUDispatchQueueSimple queue("main");

@@ -1,5 +1,7 @@
 #include "ZUThread.h"
 
+#include "TestWait.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,21 +12,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-template <typename Pred>
-bool waitFor(Pred pred, int timeoutMs = 5000) {
-    auto start = Clock::now();
-    while (!pred()) {
-        if (msSince(start) > timeoutMs) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using dravik::test::Clock;
+using dravik::test::msSince;
+using dravik::test::waitFor;
 
 struct Counter {
     std::atomic<int> calls{0};
