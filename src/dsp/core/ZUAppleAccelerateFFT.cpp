@@ -4,19 +4,17 @@
 
 #include <mutex>
 
-namespace {
-std::mutex& planLock() {
+std::mutex& fftwPlanLock() {
     static std::mutex lock;
     return lock;
 }
-}  // namespace
 
 ZUAppleAccelerateFFT::~ZUAppleAccelerateFFT() {
     release();
 }
 
 void ZUAppleAccelerateFFT::release() {
-    std::lock_guard<std::mutex> guard(planLock());
+    std::lock_guard<std::mutex> guard(fftwPlanLock());
     if (forward_) fftwf_destroy_plan(static_cast<fftwf_plan>(forward_));
     if (inverse_) fftwf_destroy_plan(static_cast<fftwf_plan>(inverse_));
     fftwf_free(real_);
@@ -35,7 +33,7 @@ bool ZUAppleAccelerateFFT::init(unsigned long n) {
     while ((1ul << log2n) < n)
         log2n++;
 
-    std::lock_guard<std::mutex> guard(planLock());
+    std::lock_guard<std::mutex> guard(fftwPlanLock());
     real_ = fftwf_alloc_real(n);
     complex_ = reinterpret_cast<float*>(fftwf_alloc_complex(n / 2 + 1));
     if (!real_ || !complex_) {

@@ -6,6 +6,11 @@
 
 #include "ZUAudioFFTBase.h"
 
+#include <mutex>
+
+// The one lock every FFTW planner call in the process takes (plans made elsewhere too).
+std::mutex& fftwPlanLock();
+
 class ZUAppleAccelerateFFT : public ZUAudioFFTBase {
 public:
     ZUAppleAccelerateFFT() = default;
