@@ -77,6 +77,10 @@ void ZUAtomicFileStream::discard() {
     setstate(std::ios::failbit);
 }
 
+bool ZUAtomicFileStream::restrictToOwner() {
+    return !temp_.empty() && chmod(temp_.c_str(), S_IRUSR | S_IWUSR) == 0;
+}
+
 bool writeFileAtomically(const ZUString& path, std::string_view bytes) {
     ZUAtomicFileStream out;
     if (!out.open(path)) return false;

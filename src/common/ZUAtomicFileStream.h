@@ -27,6 +27,9 @@ public:
     bool close();
     // Drops what was written; the target is left untouched.
     void discard();
+    // Makes the file readable and writable by its owner alone (for files holding secrets);
+    // call after open, before writing.
+    bool restrictToOwner();
 
     const std::string& targetPath() const { return target_; }
 
