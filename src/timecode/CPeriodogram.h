@@ -1,4 +1,6 @@
 #pragma once
+#include "CComplexFFT256.h"
+
 // Collects stereo samples as one complex signal and takes a 256-point complex FFT every hop.
 // Construct and destroy off the audio thread (the FFT setup is shared and made under the
 // process-wide planner lock); AnalyzeBuffer and the state accessors run on the audio thread.
@@ -7,10 +9,8 @@ class CPeriodogram {
 public:
     static constexpr long N = 256;
 
-    CPeriodogram();
-    virtual ~CPeriodogram();
-    CPeriodogram(const CPeriodogram&) = delete;
-    CPeriodogram& operator=(const CPeriodogram&) = delete;
+    CPeriodogram() = default;
+    virtual ~CPeriodogram() = default;
 
     // Consumes samples up to the end of the next hop. Returns true when a frame completed;
     // with doFFT its spectrum goes to outRe/outIm (`produced` values, else 0).
@@ -24,12 +24,9 @@ public:
     virtual void SetAnalPhase(long p) { phase = p; }
     virtual void FFTProc(float* outRe, float* outIm, long count);
 
-    bool IsValid() const { return workRe != nullptr; }
-
 private:
     float bufL[N] = {}, bufR[N] = {};
     long writeIndex = 0;
     long phase = 0;
-    float* workRe = nullptr;  // FFTW-aligned
-    float* workIm = nullptr;
+    CComplexFFT256 fft;
 };
