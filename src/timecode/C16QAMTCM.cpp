@@ -1,14 +1,5 @@
 #include "C16QAMTCM.h"
 
-namespace {
-long statesFor(long stateBits) {
-    return (stateBits >= 0 && stateBits < 16) ? 1L << stateBits : 1;
-}
-uint64_t bit(uint64_t t, int n) {
-    return (t >> n) & 1;
-}
-}  // namespace
-
 C16QAMTCM::C16QAMTCM(long stateBits) : CTCMBase(statesFor(stateBits), 8, 16, Tail::UncodedBit, 0) {
     if (stateBits != 3 && stateBits != 4) {
         status = false;

@@ -1,14 +1,5 @@
 #include "C8PSKTCM.h"
 
-namespace {
-long statesFor(long stateBits) {
-    return (stateBits >= 0 && stateBits < 16) ? 1L << stateBits : 1;
-}
-uint64_t bit(uint64_t t, int n) {
-    return (t >> n) & 1;
-}
-}  // namespace
-
 C8PSKTCM::C8PSKTCM(long stateBits)
     : CTCMBase(statesFor(stateBits), 4, 8, stateBits == 3 ? Tail::UncodedBit : Tail::ZeroInput,
                stateBits == 3 ? 2 : 4) {

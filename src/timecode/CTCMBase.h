@@ -25,6 +25,9 @@ protected:
     enum class Tail { UncodedBit, ZeroInput };
 
     CTCMBase(long states, long branches, long points, Tail tailMode, long growth);
+    // 2^stateBits for a sane count (1 otherwise), and bit n of a transition number.
+    static long statesFor(long stateBits) { return (stateBits >= 0 && stateBits < 16) ? 1L << stateBits : 1; }
+    static uint64_t bit(uint64_t t, int n) { return (t >> n) & 1; }
     // growth 0: reached states are flagged; else the transitions taken grow by this factor.
     uint64_t decode(const double* I, const double* Q, int length, int tailLength, double* metrics, uint64_t* survivors);
 

@@ -68,4 +68,15 @@ TEST(TimecodeDemodulator, SpeedRangeEdgesAndSpread) {
               -1);
 }
 
+TEST(TimecodeDemodulator, SpecialBinListIsBounded) {
+    const float win[256] = {}, tab[128] = {};
+    std::vector<long> many(40, 20);
+    CVinylDemodDecode d(256, win, tab, tab, 768, 0.25, 2.5, 8, 4, 2, 18, 8, 40, many.data(), 44100);
+    EXPECT_EQ(d.GetNumSpecialBins(), CVinylDemodDecode::kMaxSpecialBins);
+    d.SetSpecialBins(-3, many.data());
+    EXPECT_EQ(d.GetNumSpecialBins(), 0);
+    d.SetTCMConstellationAndStateSize(8, 7);
+    EXPECT_FALSE(d.HasDecoder());
+}
+
 }  // namespace

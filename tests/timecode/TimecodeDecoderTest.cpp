@@ -201,4 +201,24 @@ TEST(TimecodeDecoder, GenerationSettingsAndFlags) {
     MPVT2_Destruct(h);
 }
 
+// A block longer than the handle holds is cut to what it holds instead of overrunning.
+TEST(TimecodeDecoder, OversizedBlockIsCutNotOverrun) {
+    const tcsig::Medium medium(100);
+    MPVT2Handle* h = MPVT2_CreateNew(1024, 44100);
+    MPVT2_SetVinylGeneration(h, 4);
+    const long n = 12000;
+    std::vector<float> l(static_cast<size_t>(n)), r(static_cast<size_t>(n));
+    for (long i = 0; i < n; ++i)
+        medium.sample(double(i), l[size_t(i)], r[size_t(i)]);
+    std::vector<double> sp(1000, -5), q(1000, -5), pos(1000, -5);
+    int64_t count = 1000;
+    {
+        ZURealtime::AudioThreadScope audio;
+        MPVT2_ProcessBuffer(h, l.data(), r.data(), n, sp.data(), q.data(), pos.data(), &count);
+    }
+    EXPECT_EQ(count, 2048 / 32);
+    EXPECT_EQ(sp[size_t(count)], -5.0);
+    MPVT2_Destruct(h);
+}
+
 }  // namespace
