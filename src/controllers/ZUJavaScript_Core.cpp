@@ -1,0 +1,376 @@
+#include "ZUJavaScript_Core.h"
+
+#include "ZULogging.h"
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+constexpr size_t kMaxParamTextBytes = 1023;
+constexpr size_t kMaxErrorTextBytes = 1023;
+constexpr size_t kMaxPositionTextBytes = 15;
+constexpr size_t kMaxFuncNameBytes = 127;
+// Deeper script arrays (or one holding itself) arrive as 0 rather than exhausting the stack.
+constexpr int kMaxArrayDepth = 32;
+
+// Owns a JSStringRef for the scope.
+class JSString {
+public:
+    explicit JSString(const char* utf8) : ref_(JSStringCreateWithUTF8CString(utf8 ? utf8 : "")) {}
+    explicit JSString(JSStringRef ref) : ref_(ref) {}
+    ~JSString() {
+        if (ref_) JSStringRelease(ref_);
+    }
+    JSString(const JSString&) = delete;
+    JSString& operator=(const JSString&) = delete;
+    JSStringRef get() const { return ref_; }
+
+private:
+    JSStringRef ref_;
+};
+
+// Keeps values held outside the stack alive until they are handed to the script.
+class ProtectedValues {
+public:
+    explicit ProtectedValues(JSContextRef ctx) : ctx_(ctx) {}
+    ~ProtectedValues() {
+        for (JSValueRef value : values_)
+            JSValueUnprotect(ctx_, value);
+    }
+    ProtectedValues(const ProtectedValues&) = delete;
+    ProtectedValues& operator=(const ProtectedValues&) = delete;
+    void add(JSValueRef value) {
+        JSValueProtect(ctx_, value);
+        values_.push_back(value);
+    }
+    const JSValueRef* data() const { return values_.data(); }
+    size_t size() const { return values_.size(); }
+
+private:
+    JSContextRef ctx_;
+    std::vector<JSValueRef> values_;
+};
+
+// UTF-8 of a script string, cut to maxBytes on a character boundary.
+std::string utf8Of(JSStringRef string, size_t maxBytes) {
+    std::vector<char> buffer(JSStringGetMaximumUTF8CStringSize(string) + 1);
+    JSStringGetUTF8CString(string, buffer.data(), buffer.size());
+    std::string text(buffer.data());
+    if (text.size() > maxBytes) {
+        size_t cut = maxBytes;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        text.resize(cut);
+    }
+    return text;
+}
+
+std::string valueText(JSContextRef ctx, JSValueRef value, size_t maxBytes) {
+    JSString string(JSValueToStringCopy(ctx, value, nullptr));
+    return string.get() ? utf8Of(string.get(), maxBytes) : std::string();
+}
+
+int clampToInt(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+float toFloat(double value) {
+    if (value > static_cast<double>(FLT_MAX)) return HUGE_VALF;
+    if (value < -static_cast<double>(FLT_MAX)) return -HUGE_VALF;
+    return static_cast<float>(value);
+}
+
+void logException(JSContextRef ctx, JSValueRef exception, const char* phase) {
+    if (!exception) return;
+    const std::string text = valueText(ctx, exception, kMaxErrorTextBytes);
+    std::string line, column;
+    if (JSValueIsObject(ctx, exception)) {
+        JSObjectRef object = JSValueToObject(ctx, exception, nullptr);
+        JSString lineName("line"), columnName("column");
+        if (JSValueRef v = JSObjectGetProperty(ctx, object, lineName.get(), nullptr); v && !JSValueIsUndefined(ctx, v))
+            line = valueText(ctx, v, kMaxPositionTextBytes);
+        if (JSValueRef v = JSObjectGetProperty(ctx, object, columnName.get(), nullptr);
+            v && !JSValueIsUndefined(ctx, v))
+            column = valueText(ctx, v, kMaxPositionTextBytes);
+    }
+    ZULOG("JS ERROR(jsc): %s [line %s : column %s]:\n %s", phase, line.c_str(), column.c_str(), text.c_str());
+}
+
+bool isArray(JSContextRef ctx, JSValueRef value) {
+    JSObjectRef global = JSContextGetGlobalObject(ctx);
+    JSString arrayName("Array");
+    JSValueRef constructor = JSObjectGetProperty(ctx, global, arrayName.get(), nullptr);
+    if (!constructor || !JSValueIsObject(ctx, constructor)) return false;
+    JSObjectRef constructorObject = JSValueToObject(ctx, constructor, nullptr);
+    return constructorObject && JSValueIsInstanceOfConstructor(ctx, value, constructorObject, nullptr);
+}
+
+void toParam(JSContextRef ctx, JSValueRef value, TJSParam& param, int depth) {
+    param = TJSParam();
+    switch (JSValueGetType(ctx, value)) {
+        case kJSTypeBoolean: {
+            const bool b = JSValueToBoolean(ctx, value);
+            param.type = TJSParam::kReal;
+            param.boolValue = b;
+            param.intValue = b ? 1 : 0;
+            param.realValue = b ? 1.0f : 0.0f;
+            break;
+        }
+        case kJSTypeNumber: {
+            JSValueRef exception = nullptr;
+            double number = JSValueToNumber(ctx, value, &exception);
+            if (exception) number = 0;
+            param.type = TJSParam::kReal;
+            param.realValue = toFloat(number);
+            param.intValue = clampToInt(std::nearbyint(static_cast<double>(param.realValue)));
+            param.boolValue = JSValueToBoolean(ctx, value);
+            break;
+        }
+        case kJSTypeString:
+            param.type = TJSParam::kText;
+            param.text = ZUString(valueText(ctx, value, kMaxParamTextBytes).c_str());
+            break;
+        case kJSTypeObject: {
+            if (!isArray(ctx, value)) break;
+            if (depth >= kMaxArrayDepth) {
+                ZULOG("JS array nested deeper than %d levels passed as 0", kMaxArrayDepth);
+                break;
+            }
+            JSObjectRef array = JSValueToObject(ctx, value, nullptr);
+            if (!array) break;
+            JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(ctx, array);
+            const size_t count = JSPropertyNameArrayGetCount(names);
+            JSPropertyNameArrayRelease(names);
+            if (count < 1 || count > static_cast<size_t>(INT_MAX)) break;
+            param.type = TJSParam::kArray;
+            param.itemCount = static_cast<int>(count);
+            param.items = ZUJavaScript::allocParams(param.itemCount);
+            for (int i = 0; i < param.itemCount; ++i) {
+                JSValueRef item = JSObjectGetPropertyAtIndex(ctx, array, static_cast<unsigned>(i), nullptr);
+                if (item) toParam(ctx, item, param.items[i], depth + 1);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+JSValueRef toValue(JSContextRef ctx, const TJSParam& param) {
+    switch (param.type) {
+        case TJSParam::kInt:
+            return JSValueMakeNumber(ctx, param.intValue);
+        case TJSParam::kReal:
+            return JSValueMakeNumber(ctx, static_cast<double>(param.realValue));
+        case TJSParam::kBool:
+            return JSValueMakeBoolean(ctx, param.boolValue);
+        case TJSParam::kText: {
+            JSString string(param.text.toStdString().c_str());
+            return JSValueMakeString(ctx, string.get());
+        }
+        case TJSParam::kArray:
+            if (param.itemCount > 0 && param.items) {
+                ProtectedValues items(ctx);
+                for (int i = 0; i < param.itemCount; ++i)
+                    items.add(toValue(ctx, param.items[i]));
+                JSObjectRef array = JSObjectMakeArray(ctx, items.size(), items.data(), nullptr);
+                if (array) return array;
+            }
+            break;
+        default:
+            break;
+    }
+    return JSValueMakeNumber(ctx, 0);
+}
+
+// Host function objects carry their engine as private data, out of the script's reach.
+JSClassRef hostFunctionClass(JSObjectCallAsFunctionCallback callback) {
+    static std::once_flag once;
+    static JSClassRef cls = nullptr;
+    std::call_once(once, [callback] {
+        JSClassDefinition definition = kJSClassDefinitionEmpty;
+        definition.className = "HostFunction";
+        definition.callAsFunction = callback;
+        cls = JSClassCreate(&definition);
+    });
+    return cls;
+}
+}  // namespace
+
+ZUJavaScript_Core::ZUJavaScript_Core(const char* source) {
+    if (!source || !*source) return;
+    context_ = JSGlobalContextCreate(nullptr);
+    JSValueRef exception = nullptr;
+    JSString script(source);
+    JSValueRef value = JSEvaluateScript(context_, script.get(), nullptr, nullptr, 0, &exception);
+    logException(context_, exception, "compiling");
+    if (!value || exception) {
+        JSGlobalContextRelease(context_);
+        context_ = nullptr;
+        return;
+    }
+    char address[32];
+    std::snprintf(address, sizeof(address), "%p", static_cast<void*>(this));
+    JSString addressText(address), propertyName("thisPointerParent");
+    exception = nullptr;
+    JSObjectSetProperty(context_, JSContextGetGlobalObject(context_), propertyName.get(),
+                        JSValueMakeString(context_, addressText.get()),
+                        kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete, &exception);
+    if (exception) {
+        std::printf("JSC error: cannot set global property (function)\n");
+        JSGlobalContextRelease(context_);
+        context_ = nullptr;
+        return;
+    }
+    ok_ = true;
+}
+
+ZUJavaScript_Core::~ZUJavaScript_Core() {
+    if (context_) JSGlobalContextRelease(context_);
+}
+
+bool ZUJavaScript_Core::defineFunction(const char* name, int, TJSHostFunction hostFunction, void* userData) {
+    if (!ok_ || !name || !*name || !hostFunction) return false;
+    JSObjectRef function = JSObjectMake(context_, hostFunctionClass(&ZUJavaScript_Core::dispatch), this);
+    JSString funcNameProperty("funcName"), functionName(name);
+    JSValueRef exception = nullptr;
+    JSObjectSetProperty(context_, function, funcNameProperty.get(), JSValueMakeString(context_, functionName.get()),
+                        kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete, &exception);
+    if (exception) {
+        std::printf("JSC error: cannot set function property string value (funcName)\n");
+        return false;
+    }
+    JSObjectSetProperty(context_, JSContextGetGlobalObject(context_), functionName.get(), function,
+                        kJSPropertyAttributeNone, &exception);
+    if (exception) {
+        std::printf("JSC error: cannot set global property (function)\n");
+        return false;
+    }
+    functions_[name] = HostEntry{hostFunction, userData};
+    return true;
+}
+
+bool ZUJavaScript_Core::testFunctionExists(const char* name) {
+    if (!ok_ || !name) return false;
+    JSString property(name);
+    JSValueRef value = JSObjectGetProperty(context_, JSContextGetGlobalObject(context_), property.get(), nullptr);
+    if (!value || !JSValueIsObject(context_, value)) return false;
+    JSObjectRef object = JSValueToObject(context_, value, nullptr);
+    return object && JSObjectIsFunction(context_, object);
+}
+
+JSValueRef ZUJavaScript_Core::call(const char* name, int argumentCount, const TJSParam* arguments,
+                                   bool mustBeFunction) {
+    if (!ok_ || !name) return nullptr;
+    JSObjectRef global = JSContextGetGlobalObject(context_);
+    JSString property(name);
+    JSValueRef value = JSObjectGetProperty(context_, global, property.get(), nullptr);
+    if (!value || !JSValueIsObject(context_, value)) return nullptr;
+    JSObjectRef function = JSValueToObject(context_, value, nullptr);
+    if (!function || (mustBeFunction && !JSObjectIsFunction(context_, function))) return nullptr;
+    JSValueRef result = nullptr;
+    JSValueRef exception = nullptr;
+    {
+        ProtectedValues values(context_);
+        for (int i = 0; arguments && i < argumentCount; ++i)
+            values.add(toValue(context_, arguments[i]));
+        result = JSObjectCallAsFunction(context_, function, global, values.size(), values.data(), &exception);
+    }
+    if (exception) {
+        logException(context_, exception, "running");
+        return nullptr;
+    }
+    if (result) JSValueProtect(context_, result);
+    return result;
+}
+
+bool ZUJavaScript_Core::callFunction(const char* name, int argumentCount, const TJSParam* arguments,
+                                     bool mustBeFunction) {
+    JSValueRef result = call(name, argumentCount, arguments, mustBeFunction);
+    if (!result) return false;
+    JSValueUnprotect(context_, result);
+    return true;
+}
+
+bool ZUJavaScript_Core::callFunctionGetResultAsInt(const char* name, int argumentCount, const TJSParam* arguments,
+                                                   int& result, int defaultValue, bool mustBeFunction) {
+    result = defaultValue;
+    JSValueRef value = call(name, argumentCount, arguments, mustBeFunction);
+    if (!value) return false;
+    bool converted = false;
+    if (JSValueIsNumber(context_, value)) {
+        JSValueRef exception = nullptr;
+        const double number = JSValueToNumber(context_, value, &exception);
+        if (!exception && !std::isnan(number)) {
+            result = clampToInt(std::trunc(number));
+            converted = true;
+        }
+    }
+    JSValueUnprotect(context_, value);
+    return converted;
+}
+
+bool ZUJavaScript_Core::callFunctionGetResultAsString(const char* name, int argumentCount, const TJSParam* arguments,
+                                                      char* result, const char* defaultText, bool mustBeFunction) {
+    JSValueRef value = call(name, argumentCount, arguments, mustBeFunction);
+    std::string text;
+    bool isString = false;
+    if (value) {
+        if (JSValueIsString(context_, value)) {
+            text = valueText(context_, value, kResultTextSize - 1);
+            isString = true;
+        }
+        JSValueUnprotect(context_, value);
+    }
+    if (!isString) {
+        const char* fallback = defaultText ? defaultText : "";
+        size_t length = std::strlen(fallback);
+        if (length > kResultTextSize - 1) length = kResultTextSize - 1;
+        text.assign(fallback, length);
+    }
+    if (result) std::memcpy(result, text.c_str(), text.size() + 1);
+    return isString;
+}
+
+JSValueRef ZUJavaScript_Core::dispatch(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argumentCount,
+                                       const JSValueRef arguments[], JSValueRef*) {
+    auto* engine = static_cast<ZUJavaScript_Core*>(JSObjectGetPrivate(function));
+    if (!engine) {
+        std::printf("JSC error: cannot get global property (parent pointer)\n");
+        return JSValueMakeUndefined(ctx);
+    }
+    JSString funcNameProperty("funcName");
+    JSValueRef nameValue = JSObjectGetProperty(ctx, function, funcNameProperty.get(), nullptr);
+    if (!nameValue) {
+        std::printf("JSC error: cannot get function property (funcName)\n");
+        return JSValueMakeUndefined(ctx);
+    }
+    if (!JSValueIsString(ctx, nameValue)) {
+        std::printf("JSC error: function property not string (funcName)\n");
+        return JSValueMakeUndefined(ctx);
+    }
+    const std::string name = valueText(ctx, nameValue, kMaxFuncNameBytes);
+    auto entry = engine->functions_.find(name);
+    if (entry == engine->functions_.end()) {
+        ZULOG("function '%s' does not exist", name.c_str());
+        return JSValueMakeUndefined(ctx);
+    }
+    const int count = argumentCount > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(argumentCount);
+    TJSParam* params = allocParams(count);
+    for (int i = 0; i < count; ++i)
+        toParam(ctx, arguments[i], params[i], 0);
+    TJSParam result;
+    const bool hasResult = entry->second.function(count, params, &result, entry->second.userData);
+    freeParams(params, count);
+    JSValueRef value = hasResult ? toValue(ctx, result) : JSValueMakeUndefined(ctx);
+    freeParamArrays(result);
+    return value;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The script engine on JavaScriptCore's plain function interface. One global context per
+// engine, in its own context group; used by one thread at a time.
+
+#include "ZUJavaScript.h"
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <map>
+#include <string>
+
+class ZUJavaScript_Core : public ZUJavaScript {
+public:
+    explicit ZUJavaScript_Core(const char* source);
+    ~ZUJavaScript_Core() override;
+    ZUJavaScript_Core(const ZUJavaScript_Core&) = delete;
+    ZUJavaScript_Core& operator=(const ZUJavaScript_Core&) = delete;
+
+    bool isOk() override { return ok_; }
+    bool defineFunction(const char* name, int argumentCount, TJSHostFunction hostFunction, void* userData) override;
+    bool testFunctionExists(const char* name) override;
+    bool callFunction(const char* name, int argumentCount, const TJSParam* arguments, bool mustBeFunction) override;
+    bool callFunctionGetResultAsInt(const char* name, int argumentCount, const TJSParam* arguments, int& result,
+                                    int defaultValue, bool mustBeFunction) override;
+    bool callFunctionGetResultAsString(const char* name, int argumentCount, const TJSParam* arguments, char* result,
+                                       const char* defaultText, bool mustBeFunction) override;
+
+private:
+    struct HostEntry {
+        TJSHostFunction function;
+        void* userData;
+    };
+
+    // The value the call returned (protected; the caller unprotects it), or null.
+    JSValueRef call(const char* name, int argumentCount, const TJSParam* arguments, bool mustBeFunction);
+    static JSValueRef dispatch(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, size_t argumentCount,
+                               const JSValueRef arguments[], JSValueRef* exception);
+
+    std::map<std::string, HostEntry> functions_;
+    bool ok_ = false;
+    JSGlobalContextRef context_ = nullptr;
+};

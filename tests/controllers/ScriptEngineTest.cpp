@@ -1,0 +1,404 @@
+#include "LogCapture.h"
+#include "ZUJavaScript.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+using Engine = std::unique_ptr<ZUJavaScript>;
+
+Engine make(const char* source) {
+    return Engine(ZUJavaScript::create(source));
+}
+
+// Keeps a deep copy of every call's arguments; the result it hands back is set by the test.
+struct Recorder {
+    struct Value {
+        int type;
+        int intValue;
+        float realValue;
+        bool boolValue;
+        std::string text;
+        std::vector<Value> items;
+    };
+    static Value copy(const TJSParam& p) {
+        Value v{p.type, p.intValue, p.realValue, p.boolValue, p.text.toStdString(), {}};
+        for (int i = 0; p.type == TJSParam::kArray && i < p.itemCount; ++i)
+            v.items.push_back(copy(p.items[i]));
+        return v;
+    }
+    std::vector<std::vector<Value>> calls;
+    TJSParam reply;
+    bool replies = true;
+};
+
+bool record(int count, TJSParam* args, TJSParam* result, void* user) {
+    auto* recorder = static_cast<Recorder*>(user);
+    std::vector<Recorder::Value> call;
+    for (int i = 0; i < count; ++i)
+        call.push_back(Recorder::copy(args[i]));
+    recorder->calls.push_back(call);
+    *result = recorder->reply;
+    if (recorder->reply.type == TJSParam::kArray) {
+        // The dispatcher frees the result's items, so each call hands over a fresh copy.
+        result->items = ZUJavaScript::allocParams(recorder->reply.itemCount);
+        for (int i = 0; i < recorder->reply.itemCount; ++i)
+            result->items[i] = recorder->reply.items[i];
+    }
+    return recorder->replies;
+}
+
+std::string callString(ZUJavaScript& engine, const char* name, int count = 0, const TJSParam* args = nullptr) {
+    char text[ZUJavaScript::kResultTextSize];
+    engine.callFunctionGetResultAsString(name, count, args, text, "<default>", true);
+    return text;
+}
+
+TJSParam textParam(const char* s) {
+    TJSParam p;
+    p.type = TJSParam::kText;
+    p.text = ZUString(s);
+    return p;
+}
+}  // namespace
+
+TEST(ScriptEngineTest, ConstructionOkOnlyWhenTheWholeSourceRuns) {
+    struct Case {
+        const char* name;
+        const char* source;
+        bool ok;
+        const char* logged;
+    } cases[] = {
+        {"null", nullptr, false, ""},
+        {"empty", "", false, ""},
+        {"syntax error", "function f( {", false, "JS ERROR(jsc): compiling [line 1 : column"},
+        {"top-level throw", "\nthrow new Error('boom');", false, "boom"},
+        {"host function called at top level", "midiSend(1);", false, "JS ERROR(jsc): compiling"},
+        {"program", "var x = 1; function f() { return x; }", true, ""},
+    };
+    for (const Case& c : cases) {
+        dravik::test::LogCapture log;
+        Engine engine = make(c.source);
+        ASSERT_TRUE(engine) << c.name;
+        EXPECT_EQ(engine->isOk(), c.ok) << c.name;
+        EXPECT_NE(log.text().find(c.logged), std::string::npos) << c.name << ": " << log.text();
+        // A not-ok engine still answers every call without doing anything.
+        int result = 0;
+        EXPECT_EQ(engine->callFunctionGetResultAsInt("f", 0, nullptr, result, 5, true), c.ok) << c.name;
+        EXPECT_EQ(result, c.ok ? 1 : 5) << c.name;
+    }
+}
+
+TEST(ScriptEngineTest, EngineAddressIsAReadOnlyGlobal) {
+    Engine engine = make(
+        "function get() { thisPointerParent = 'x'; delete thisPointerParent; "
+        "return typeof thisPointerParent + ' ' + (thisPointerParent != 'x'); }");
+    ASSERT_TRUE(engine->isOk());
+    EXPECT_EQ(callString(*engine, "get"), "string true");
+}
+
+TEST(ScriptEngineTest, ScriptValuesReachHostFunctionsConverted) {
+    Engine engine = make(
+        "function run() {"
+        "  host([1, 'a', [true]]);"
+        "  host(2.5, 3.5, -2.5, true, false, null, undefined, {a: 1}, [], 1e20, NaN);"
+        "  host('x'.repeat(2000), '\\u00e9'.repeat(600));"
+        "  var loop = [1]; loop.push(loop); host(loop);"
+        "}");
+    ASSERT_TRUE(engine->isOk());
+    Recorder recorder;
+    ASSERT_TRUE(engine->defineFunction("host", 1, &record, &recorder));
+    dravik::test::LogCapture log;
+    ASSERT_TRUE(engine->callFunction("run", 0, nullptr, true));
+    ASSERT_EQ(recorder.calls.size(), 4u);
+
+    const auto& array = recorder.calls[0];
+    ASSERT_EQ(array.size(), 1u);
+    ASSERT_EQ(array[0].type, TJSParam::kArray);
+    ASSERT_EQ(array[0].items.size(), 3u);
+    EXPECT_EQ(array[0].items[0].type, TJSParam::kReal);
+    EXPECT_EQ(array[0].items[0].realValue, 1.0f);
+    EXPECT_EQ(array[0].items[0].intValue, 1);
+    EXPECT_EQ(array[0].items[1].type, TJSParam::kText);
+    EXPECT_EQ(array[0].items[1].text, "a");
+    ASSERT_EQ(array[0].items[2].type, TJSParam::kArray);
+    ASSERT_EQ(array[0].items[2].items.size(), 1u);
+    EXPECT_EQ(array[0].items[2].items[0].type, TJSParam::kReal);
+    EXPECT_EQ(array[0].items[2].items[0].intValue, 1);
+    EXPECT_TRUE(array[0].items[2].items[0].boolValue);
+
+    struct Scalar {
+        int type;
+        float real;
+        int integer;
+        bool boolean;
+    };
+    const Scalar expected[] = {
+        {TJSParam::kReal, 2.5f, 2, true},        {TJSParam::kReal, 3.5f, 4, true},  {TJSParam::kReal, -2.5f, -2, true},
+        {TJSParam::kReal, 1.0f, 1, true},        {TJSParam::kReal, 0.0f, 0, false}, {TJSParam::kInt, 0.0f, 0, false},
+        {TJSParam::kInt, 0.0f, 0, false},        {TJSParam::kInt, 0.0f, 0, false},  {TJSParam::kInt, 0.0f, 0, false},
+        {TJSParam::kReal, 1e20f, INT_MAX, true},
+    };
+    const auto& scalars = recorder.calls[1];
+    ASSERT_EQ(scalars.size(), 11u);
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(scalars[i].type, expected[i].type) << i;
+        EXPECT_EQ(scalars[i].realValue, expected[i].real) << i;
+        EXPECT_EQ(scalars[i].intValue, expected[i].integer) << i;
+        EXPECT_EQ(scalars[i].boolValue, expected[i].boolean) << i;
+    }
+    EXPECT_EQ(scalars[10].intValue, 0);
+    EXPECT_FALSE(scalars[10].boolValue);
+
+    const auto& texts = recorder.calls[2];
+    EXPECT_EQ(texts[0].text, std::string(1023, 'x'));
+    // Cut on a character boundary: 511 two-byte characters, never half of one.
+    std::string accents;
+    for (int i = 0; i < 511; ++i)
+        accents += "\xC3\xA9";
+    EXPECT_EQ(texts[1].text, accents);
+
+    // An array holding itself arrives bounded instead of exhausting the stack.
+    const auto& loop = recorder.calls[3];
+    ASSERT_EQ(loop[0].type, TJSParam::kArray);
+    EXPECT_EQ(loop[0].items[0].intValue, 1);
+    EXPECT_NE(log.text().find("nested deeper"), std::string::npos);
+}
+
+TEST(ScriptEngineTest, HostResultsReachTheScript) {
+    Engine engine = make("function run() { return JSON.stringify(host()); }");
+    ASSERT_TRUE(engine->isOk());
+    Recorder recorder;
+    ASSERT_TRUE(engine->defineFunction("host", 0, &record, &recorder));
+
+    TJSParam items[3];
+    items[0].type = TJSParam::kInt;
+    items[0].intValue = -3;
+    items[1] = textParam("\xC3\xA9t\xC3\xA9");
+    items[2].type = TJSParam::kBool;
+    items[2].boolValue = true;
+    TJSParam bigText = textParam(std::string(5000, 'y').c_str());
+
+    struct Case {
+        const char* name;
+        TJSParam reply;
+        bool replies;
+        std::string expected;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* name, TJSParam p, bool replies, std::string expected) {
+        cases.push_back({name, std::move(p), replies, std::move(expected)});
+    };
+    TJSParam p;
+    p.type = TJSParam::kInt;
+    p.intValue = 42;
+    add("integer", p, true, "42");
+    p = TJSParam();
+    p.type = TJSParam::kReal;
+    p.realValue = 0.5f;
+    add("real", p, true, "0.5");
+    p = TJSParam();
+    p.type = TJSParam::kBool;
+    p.boolValue = false;
+    add("boolean", p, true, "false");
+    add("text", textParam("\xC3\xA9t\xC3\xA9"), true, "\"\xC3\xA9t\xC3\xA9\"");
+    add("long text kept whole", bigText, true, "\"" + std::string(5000, 'y').substr(0, 1021));
+    p = TJSParam();
+    p.type = TJSParam::kArray;
+    p.itemCount = 3;
+    p.items = items;
+    add("array", p, true, "[-3,\"\xC3\xA9t\xC3\xA9\",true]");
+    p = TJSParam();
+    p.type = TJSParam::kArray;
+    add("empty array", p, true, "0");
+    p = TJSParam();
+    p.type = 99;
+    add("unknown type", p, true, "0");
+    add("not handed back", textParam("ignored"), false, "<default>");
+
+    for (const Case& c : cases) {
+        recorder.reply = c.reply;
+        recorder.replies = c.replies;
+        // JSON.stringify(undefined) is undefined, so the string call falls back to its default.
+        EXPECT_EQ(callString(*engine, "run").substr(0, c.expected.size()), c.expected) << c.name;
+    }
+    // Long results are cut to the caller's buffer.
+    recorder.reply = bigText;
+    recorder.replies = true;
+    EXPECT_EQ(callString(*engine, "run").size(), static_cast<size_t>(ZUJavaScript::kResultTextSize - 1));
+}
+
+TEST(ScriptEngineTest, ScriptFunctionsCalledByNameWithParametersAndResults) {
+    Engine engine = make(
+        "var notAFunction = {};"
+        "function describe(a, b, c, d, e) {"
+        "  return [typeof a, a, typeof b, b, typeof c, c, d, JSON.stringify(e)].join(' '); }"
+        "function number(v) { return v; }"
+        "function fails() { null.x = 1; }"
+        "function nothing() {}");
+    ASSERT_TRUE(engine->isOk());
+    EXPECT_TRUE(engine->testFunctionExists("describe"));
+    EXPECT_FALSE(engine->testFunctionExists("notAFunction"));
+    EXPECT_FALSE(engine->testFunctionExists("missing"));
+
+    TJSParam args[5];
+    args[0].type = TJSParam::kInt;
+    args[0].intValue = 7;
+    args[1].type = TJSParam::kBool;
+    args[1].boolValue = true;
+    args[2].type = TJSParam::kReal;
+    args[2].realValue = 1.5f;
+    args[3] = textParam("deck 1");
+    TJSParam items[2];
+    items[0].intValue = 1;
+    items[1] = textParam("b");
+    args[4].type = TJSParam::kArray;
+    args[4].itemCount = 2;
+    args[4].items = items;
+    EXPECT_EQ(callString(*engine, "describe", 5, args), "number 7 boolean true number 1.5 deck 1 [1,\"b\"]");
+
+    struct IntCase {
+        const char* name;
+        const char* function;
+        TJSParam arg;
+        bool ok;
+        int result;
+    };
+    auto num = [](float v) {
+        TJSParam p;
+        p.type = TJSParam::kReal;
+        p.realValue = v;
+        return p;
+    };
+    const IntCase intCases[] = {
+        {"truncated", "number", num(7.9f), true, 7},
+        {"truncated toward zero", "number", num(-7.9f), true, -7},
+        {"string 7 is no number", "number", textParam("7"), false, -1},
+        {"too large clamps", "number", num(1e20f), true, INT_MAX},
+        {"NaN", "number", num(std::nanf("")), false, -1},
+        {"undefined result", "nothing", TJSParam(), false, -1},
+        {"exception", "fails", TJSParam(), false, -1},
+        {"missing", "missing", TJSParam(), false, -1},
+        {"not a function", "notAFunction", TJSParam(), false, -1},
+    };
+    for (const IntCase& c : intCases) {
+        int result = 12345;
+        EXPECT_EQ(engine->callFunctionGetResultAsInt(c.function, 1, &c.arg, result, -1, true), c.ok) << c.name;
+        EXPECT_EQ(result, c.result) << c.name;
+    }
+
+    EXPECT_TRUE(engine->callFunction("nothing", 0, nullptr, true)) << "undefined is a value";
+    EXPECT_EQ(callString(*engine, "number", 1, args), "<default>") << "a number is no string";
+    char text[ZUJavaScript::kResultTextSize];
+    EXPECT_FALSE(engine->callFunctionGetResultAsString("missing", 0, nullptr, text, nullptr, true));
+    EXPECT_STREQ(text, "");
+}
+
+TEST(ScriptEngineTest, ErrorsAreLoggedAndAbsorbed) {
+    Engine engine = make(
+        "function fails() {\n  undefinedThing();\n}\n"
+        "var notAFunction = {};"
+        "function callsUnknown() { return typeof unknownHost(); }");
+    ASSERT_TRUE(engine->isOk());
+    {
+        dravik::test::LogCapture log;
+        EXPECT_FALSE(engine->callFunction("missing", 0, nullptr, true));
+        EXPECT_EQ(log.text(), "") << "a missing script event is no error";
+    }
+    {
+        dravik::test::LogCapture log;
+        EXPECT_FALSE(engine->callFunction("fails", 0, nullptr, true));
+        EXPECT_NE(log.text().find("JS ERROR(jsc): running [line 2 : column"), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find("undefinedThing"), std::string::npos) << log.text();
+    }
+    {
+        dravik::test::LogCapture log;
+        EXPECT_FALSE(engine->callFunction("notAFunction", 0, nullptr, false));
+    }
+    EXPECT_FALSE(engine->defineFunction("", 0, &record, nullptr));
+    EXPECT_FALSE(engine->defineFunction("f", 0, nullptr, nullptr));
+    // The engine keeps working after every failure.
+    Recorder recorder;
+    recorder.reply = textParam("fine");
+    ASSERT_TRUE(engine->defineFunction("host", 0, &record, &recorder));
+    EXPECT_EQ(callString(*engine, "callsUnknown"), "<default>");
+}
+
+TEST(ScriptEngineTest, RedefiningAFunctionReplacesItsHost) {
+    Engine engine = make("function run() { return host(); }");
+    ASSERT_TRUE(engine->isOk());
+    Recorder first, second;
+    first.reply = textParam("first");
+    second.reply = textParam("second");
+    ASSERT_TRUE(engine->defineFunction("host", 0, &record, &first));
+    EXPECT_EQ(callString(*engine, "run"), "first");
+    ASSERT_TRUE(engine->defineFunction("host", 0, &record, &second));
+    EXPECT_EQ(callString(*engine, "run"), "second");
+}
+
+TEST(ScriptEngineTest, ValuesKeptByTheScriptSurviveGarbageCollection) {
+    // The script keeps what it was handed and makes garbage between calls; everything
+    // kept must read back intact, and every converted argument must stay alive until used.
+    Engine engine = make(
+        "var kept = [];"
+        "function keep(a, b) { kept.push(a, b); var junk = [];"
+        "  for (var i = 0; i < 2000; ++i) junk.push({v: 'x' + i, a: [i, i]}); return kept.length; }"
+        "function keepHost() { kept.push(host()); }"
+        "function dump() { return JSON.stringify(kept); }");
+    ASSERT_TRUE(engine->isOk());
+    Recorder recorder;
+    TJSParam items[2] = {textParam("in"), textParam("array")};
+    recorder.reply.type = TJSParam::kArray;
+    recorder.reply.itemCount = 2;
+    recorder.reply.items = items;
+    ASSERT_TRUE(engine->defineFunction("host", 0, &record, &recorder));
+
+    std::string expected = "[";
+    for (int i = 0; i < 200; ++i) {
+        const std::string s = "text " + std::to_string(i);
+        TJSParam args[2] = {textParam(s.c_str()), TJSParam()};
+        TJSParam inner[3] = {textParam("a"), textParam(s.c_str()), TJSParam()};
+        args[1].type = TJSParam::kArray;
+        args[1].itemCount = 3;
+        args[1].items = inner;
+        int length = 0;
+        ASSERT_TRUE(engine->callFunctionGetResultAsInt("keep", 2, args, length, 0, true));
+        ASSERT_TRUE(engine->callFunction("keepHost", 0, nullptr, true));
+        EXPECT_EQ(length, 3 * i + 2);
+        expected += (i ? "," : "") + std::string("\"") + s + "\",[\"a\",\"" + s + "\",0],[\"in\",\"array\"]";
+    }
+    expected += "]";
+    char text[ZUJavaScript::kResultTextSize];
+    engine->callFunctionGetResultAsString("dump", 0, nullptr, text, "", true);
+    EXPECT_EQ(std::string(text), expected.substr(0, ZUJavaScript::kResultTextSize - 1));
+}
+
+TEST(ScriptEngineTest, ParamArraysFreedDepthFirst) {
+    TJSParam* params = ZUJavaScript::allocParams(2);
+    params[0].type = TJSParam::kArray;
+    params[0].itemCount = 1;
+    params[0].items = ZUJavaScript::allocParams(1);
+    params[0].items[0].type = TJSParam::kArray;
+    params[0].items[0].itemCount = 2;
+    params[0].items[0].items = ZUJavaScript::allocParams(2);
+    params[1] = textParam("t");
+    dravik::test::LogCapture log;
+    ZUJavaScript::printFuncParams("f", 2, params);
+    // Each logged line carries the logger's prefix up to ": ".
+    std::string lines, text = log.text();
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        const size_t body = text.find(": ", start);
+        lines += text.substr(body + 2, end + 1 - body - 2);
+    }
+    EXPECT_EQ(lines,
+              "f (2 params)\n  param[0]=1 items (array)\n    param[0]=2 items (array)\n"
+              "      param[0]=0 (int)\n      param[1]=0 (int)\n  param[1]='t' (str)\n");
+    ZUJavaScript::freeParams(params, 2);  // leaks show under the address sanitizer
+    EXPECT_EQ(params, nullptr);
+}
