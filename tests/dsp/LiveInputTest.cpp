@@ -141,6 +141,32 @@ TEST_F(LiveInputDeck, TimecodeSteersTheDeck) {
     }
 }
 
+// The record's count starts over at 760.9 s: 761.0 s is 0.1 s into the track, while 760.3 s
+// (played up to 760.8 s) lies beyond this 20 s track and neither starts nor moves the deck; the speed applies all the
+// same.
+TEST_F(LiveInputDeck, PositionsWrapAtTheRecordsEnd) {
+    const tcsig::Medium medium(long(762.5 * 44100 / tcsig::kSymbol));
+    struct Case {
+        double startSeconds;
+        bool moves;
+    } cases[] = {{761.0, true}, {760.3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.startSeconds);
+        deck_->PlayPause(0);
+        deck_->SetPositionAsync(0.0);
+        CLiveInputSource live(deck_.get(), 4410);
+        live.SetTimeCodeMode(1);
+        TimecodePlayer player{medium, c.startSeconds * kRate, 1.0};
+        pump(live, 43, 512, std::ref(player));  // 0.5 s, ending before 760.9 s in the second case
+        EXPECT_NEAR(Access::targetSpeed(*deck_), 1.0, 0.02);
+        EXPECT_EQ(deck_->isPlaying(), c.moves);
+        if (c.moves)
+            EXPECT_NEAR(deck_->GetCurrentPos() / double(kRate), player.tau / kRate - 760.9, 0.1);
+        else
+            EXPECT_EQ(deck_->GetCurrentPos(), 0);
+    }
+}
+
 TEST_F(LiveInputDeck, RelativeModeStartsButNeverMovesTheDeck) {
     const tcsig::Medium medium(900);
     CLiveInputSource live(deck_.get(), 4410);
