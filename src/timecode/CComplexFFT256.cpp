@@ -13,8 +13,11 @@ int gInstances = 0;
 
 CComplexFFT256::CComplexFFT256() {
     std::lock_guard<std::mutex> guard(fftwPlanLock());
-    workRe = static_cast<float*>(fftwf_malloc(sizeof(float) * N));
-    workIm = static_cast<float*>(fftwf_malloc(sizeof(float) * N));
+    // One block for both halves: the shared plan runs on every instance's arrays, which FFTW
+    // allows only when the imaginary part lies at the same distance from the real part as in
+    // the arrays the plan was made with.
+    workRe = static_cast<float*>(fftwf_malloc(sizeof(float) * 2 * N));
+    workIm = workRe + N;
     if (gInstances++ == 0) {
         fftwf_iodim dim{static_cast<int>(N), 1, 1};
         gPlan = fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, workRe, workIm, workRe, workIm, FFTW_ESTIMATE);
@@ -30,7 +33,6 @@ CComplexFFT256::~CComplexFFT256() {
         gPlan = nullptr;
     }
     fftwf_free(workRe);
-    fftwf_free(workIm);
 }
 
 void CComplexFFT256::Forward() {
