@@ -345,11 +345,11 @@ struct Directive {
 
 std::string formatNumber(const Directive& d, const ZUString::FormatArg* arg) {
     using Kind = ZUString::FormatArg::Kind;
-    std::string spec = "%" + d.flags;
-    if (d.width >= 0) spec += std::to_string(d.width);
+    std::string pattern = "%" + d.flags;
+    if (d.width >= 0) pattern += std::to_string(d.width);
     if (d.precision >= 0) {
-        spec += '.';
-        spec += std::to_string(d.precision);
+        pattern += '.';
+        pattern += std::to_string(d.precision);
     }
     char buffer[512];
     auto asSigned = [&]() -> long long {
@@ -372,16 +372,16 @@ std::string formatNumber(const Directive& d, const ZUString::FormatArg* arg) {
     switch (d.conversion) {
         case 'd':
         case 'i':
-            spec += "lld";
-            std::snprintf(buffer, sizeof buffer, spec.c_str(), asSigned());
+            pattern += "lld";
+            std::snprintf(buffer, sizeof buffer, pattern.c_str(), asSigned());
             break;
         case 'u':
         case 'o':
         case 'x':
         case 'X':
-            spec += "ll";
-            spec += d.conversion;
-            std::snprintf(buffer, sizeof buffer, spec.c_str(), asUnsigned());
+            pattern += "ll";
+            pattern += d.conversion;
+            std::snprintf(buffer, sizeof buffer, pattern.c_str(), asUnsigned());
             break;
         case 'c': {
             long long c = asSigned();
@@ -392,8 +392,8 @@ std::string formatNumber(const Directive& d, const ZUString::FormatArg* arg) {
             return utf8;
         }
         case 'p':
-            spec += 'p';
-            std::snprintf(buffer, sizeof buffer, spec.c_str(),
+            pattern += 'p';
+            std::snprintf(buffer, sizeof buffer, pattern.c_str(),
                           arg->kind == Kind::Pointer ? arg->p : reinterpret_cast<const void*>(asUnsigned()));
             break;
         default: {  // f F e E g G a A
@@ -401,8 +401,8 @@ std::string formatNumber(const Directive& d, const ZUString::FormatArg* arg) {
                            : arg->kind == Kind::Signed   ? static_cast<double>(arg->i)
                            : arg->kind == Kind::Unsigned ? static_cast<double>(arg->u)
                                                          : 0.0;
-            spec += d.conversion;
-            std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+            pattern += d.conversion;
+            std::snprintf(buffer, sizeof buffer, pattern.c_str(), value);
             break;
         }
     }
