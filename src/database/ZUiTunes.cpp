@@ -9,6 +9,7 @@
 
 #include "PitchKeys.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -117,6 +118,18 @@ bool ZUiTunes::parseXML() {
     return ok;
 }
 
+namespace {
+// Track keys whose text goes to a tag field as it stands.
+struct KeyToTag {
+    const char* key;
+    TagFieldTypes tag;
+};
+constexpr KeyToTag kPlainTextKeys[] = {
+    {"Name", TagTitle},       {"Artist", TagArtist}, {"Album", TagAlbum},        {"Genre", TagGenre},
+    {"Comments", TagComment}, {"Year", TagYear},     {"Track Number", TagTrack}, {"MusicalKey", TagKey},
+};
+}  // namespace
+
 void ZUiTunes::XMLProcessTrackNode(xmlNode* dict) {
     iTunesTrack track;
     bool hasId = false;
@@ -132,28 +145,16 @@ void ZUiTunes::XMLProcessTrackNode(xmlNode* dict) {
         ZUString text;
         XMLGetNodeContentString(value, text);
         int number = XMLGetNodeContentInt(value);
-        if (keyIs(key, "Track ID")) {
+        const KeyToTag* plain = std::find_if(std::begin(kPlainTextKeys), std::end(kPlainTextKeys),
+                                             [&](const KeyToTag& entry) { return keyIs(key, entry.key); });
+        if (plain != std::end(kPlainTextKeys)) {
+            track.texts[plain->tag] = text;
+        } else if (keyIs(key, "Track ID")) {
             id = number;
             hasId = true;
-        } else if (keyIs(key, "Name")) {
-            track.texts[TagTitle] = text;
-        } else if (keyIs(key, "Artist")) {
-            track.texts[TagArtist] = text;
-        } else if (keyIs(key, "Album")) {
-            track.texts[TagAlbum] = text;
-        } else if (keyIs(key, "Genre")) {
-            track.texts[TagGenre] = text;
-        } else if (keyIs(key, "Comments")) {
-            track.texts[TagComment] = text;
-        } else if (keyIs(key, "Year")) {
-            track.texts[TagYear] = text;
-        } else if (keyIs(key, "Track Number")) {
-            track.texts[TagTrack] = text;
         } else if (keyIs(key, "BPM")) {
             track.texts[TagTempo] = text;
             track.tempo = number;
-        } else if (keyIs(key, "MusicalKey")) {
-            track.texts[TagKey] = text;
         } else if (keyIs(key, "Total Time")) {
             track.length = number;
             track.texts[TagTime] = ZUDatabase::lengthText(number);

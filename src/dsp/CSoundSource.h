@@ -314,6 +314,7 @@ private:
     // ---- cues helpers ----
     void skipBeat(bool forward);
     bool loopGestureAllowed(bool needOpen) const;
+    bool exitOrMeasureFixedLoop(int length64, bool active, int& beat);
 
     // ---- track details (CSoundSourceDetails.cpp) ----
     bool readStripe(const ZUString& path);

@@ -105,17 +105,25 @@ bool CSoundSource::DoLoopInEnd() {
     return true;
 }
 
-bool CSoundSource::DoLoopFixed(int length64, bool snapToBeat) {
-    if (!loopGestureAllowed(true)) return false;
-    if (loopMode_.load() == 1) return DoInstantLoopFixed(length64);
-    const bool active = loopActive_.load();
+// The opening both fixed-loop gestures share: pressing the active loop's size again leaves the
+// loop (true); otherwise the pending loop-in is dropped and the current beat size measured.
+bool CSoundSource::exitOrMeasureFixedLoop(int length64, bool active, int& beat) {
     if (active && GetLoopSizeIn64Divisions() == length64) {
         ExitLoop(0);
         return true;
     }
     loopInPending_.store(false);
-    const int beat = static_cast<int>(std::lround(GetCurrentBeatSize()));
+    beat = static_cast<int>(std::lround(GetCurrentBeatSize()));
     beatSizeFrames_.store(beat);
+    return false;
+}
+
+bool CSoundSource::DoLoopFixed(int length64, bool snapToBeat) {
+    if (!loopGestureAllowed(true)) return false;
+    if (loopMode_.load() == 1) return DoInstantLoopFixed(length64);
+    const bool active = loopActive_.load();
+    int beat = 0;
+    if (exitOrMeasureFixedLoop(length64, active, beat)) return true;
     const int length = length64 * beat / 64;
     int start;
     if (active) {
@@ -149,13 +157,8 @@ bool CSoundSource::DoLoopFixed(int length64, bool snapToBeat) {
 bool CSoundSource::DoInstantLoopFixed(int length64) {
     if (!loopGestureAllowed(true)) return false;
     const bool active = loopActive_.load();
-    if (active && GetLoopSizeIn64Divisions() == length64) {
-        ExitLoop(0);
-        return true;
-    }
-    loopInPending_.store(false);
-    const int beat = static_cast<int>(std::lround(GetCurrentBeatSize()));
-    beatSizeFrames_.store(beat);
+    int beat = 0;
+    if (exitOrMeasureFixedLoop(length64, active, beat)) return true;
     const int length = length64 * beat / 64;
     if (active) {
         const int end = loopEnd_.load();
