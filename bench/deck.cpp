@@ -3,8 +3,8 @@
 // playable block, and the speed of decoding the whole track into memory.
 
 #include "BenchTool.h"
-#include "CSoundSource.h"
-#include "ZULogging.h"
+#include "common/ZULogging.h"
+#include "dsp/deck/CSoundSource.h"
 
 #include <algorithm>
 #include <chrono>

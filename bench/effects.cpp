@@ -3,18 +3,18 @@
 // To add an effect, add a row to kEffects. Also the windowed-sinc converter's best
 // quality as a multiple of real time.
 
-#include "CEffect.h"
-#include "CEffectAmplitudes.h"
-#include "CEffectBeatSplice.h"
-#include "CEffectBitCrusher.h"
-#include "CEffectCutoffFilter.h"
-#include "CEffectDynamics.h"
-#include "CEffectEqualizerIIR.h"
-#include "CEffectFlangers.h"
-#include "CEffectPhaser.h"
-#include "CEffectPlateReverb.h"
-#include "CEffectReverbs.h"
-#include "samplerate_f.h"
+#include "dsp/effects/CEffect.h"
+#include "dsp/effects/CEffectAmplitudes.h"
+#include "dsp/effects/CEffectBeatSplice.h"
+#include "dsp/effects/CEffectBitCrusher.h"
+#include "dsp/effects/CEffectCutoffFilter.h"
+#include "dsp/effects/CEffectDynamics.h"
+#include "dsp/effects/CEffectEqualizerIIR.h"
+#include "dsp/effects/CEffectFlangers.h"
+#include "dsp/effects/CEffectPhaser.h"
+#include "dsp/effects/CEffectReverbs.h"
+#include "dsp/nreverb/CEffectPlateReverb.h"
+#include "dsp/nreverb/nrev/samplerate_f.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Biquad.h"
+#include "dsp/core/Biquad.h"
 
 #include <cmath>
 #include <numbers>

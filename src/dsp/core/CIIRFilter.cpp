@@ -1,4 +1,4 @@
-#include "CIIRFilter.h"
+#include "dsp/core/CIIRFilter.h"
 
 #include <algorithm>
 #include <cmath>

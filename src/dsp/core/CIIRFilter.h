@@ -10,7 +10,7 @@
 // raise atomic flags. The processing calls pick them up at their next block, run on one
 // thread per object (the audio or analysis thread), allocate nothing and take no lock.
 
-#include "Biquad.h"
+#include "dsp/core/Biquad.h"
 
 #include <atomic>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "DSPHelpers.h"
+#include "dsp/core/DSPHelpers.h"
 
 #include <algorithm>
 #include <atomic>

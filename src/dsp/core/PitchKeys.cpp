@@ -1,4 +1,4 @@
-#include "PitchKeys.h"
+#include "dsp/core/PitchKeys.h"
 
 #include <strings.h>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "ZUAppleAccelerateFFT.h"
+#include "dsp/core/ZUAppleAccelerateFFT.h"
 
 #include <fftw3.h>
 

@@ -4,7 +4,7 @@
 // not thread-safe; fft and ifft run on buffers owned by the object, allocate nothing,
 // take no lock and may be called on the audio thread. One object per thread at a time.
 
-#include "ZUAudioFFTBase.h"
+#include "dsp/core/ZUAudioFFTBase.h"
 
 #include <mutex>
 

@@ -1,6 +1,6 @@
-#include "CEffectPlateReverb.h"
+#include "dsp/nreverb/CEffectPlateReverb.h"
 
-#include "ZU_nrev.h"
+#include "dsp/nreverb/nrev/ZU_nrev.h"
 
 namespace {
 

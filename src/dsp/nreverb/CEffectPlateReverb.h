@@ -7,7 +7,7 @@
 // setparam, start and clear may come from the main or render thread: they only store the
 // preset or a mute request, which the next block takes over before it renders.
 
-#include "CEffect.h"
+#include "dsp/effects/CEffect.h"
 
 #include <atomic>
 #include <memory>

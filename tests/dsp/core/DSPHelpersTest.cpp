@@ -1,5 +1,5 @@
-#include "DSPHelpers.h"
-#include "ZURealtime.h"
+#include "common/ZURealtime.h"
+#include "dsp/core/DSPHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "ZUAppleAccelerateFFT.h"
-#include "ZURealtime.h"
+#include "common/ZURealtime.h"
+#include "dsp/core/ZUAppleAccelerateFFT.h"
 
 #include <gtest/gtest.h>
 

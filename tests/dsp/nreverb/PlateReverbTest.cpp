@@ -1,7 +1,7 @@
-#include "../DspTestUtil.h"
-#include "../TempoSourceFixture.h"
-#include "CEffectPlateReverb.h"
-#include "ZU_nrev.h"
+#include "dsp/effects/DspTestUtil.h"
+#include "dsp/effects/TempoSourceFixture.h"
+#include "dsp/nreverb/CEffectPlateReverb.h"
+#include "dsp/nreverb/nrev/ZU_nrev.h"
 
 #include <gtest/gtest.h>
 

@@ -4,15 +4,15 @@
 #include <limits>
 #include <vector>
 
-#include "ZU_allpass.h"
-#include "ZU_biquad.h"
-#include "ZU_comb.h"
-#include "ZU_dccut.h"
-#include "ZU_delay.h"
-#include "ZU_iir_1st.h"
-#include "ZU_slot.h"
-#include "ZU_src.h"
-#include "ZU_utils.h"
+#include "dsp/nreverb/nrev/ZU_allpass.h"
+#include "dsp/nreverb/nrev/ZU_biquad.h"
+#include "dsp/nreverb/nrev/ZU_comb.h"
+#include "dsp/nreverb/nrev/ZU_dccut.h"
+#include "dsp/nreverb/nrev/ZU_delay.h"
+#include "dsp/nreverb/nrev/ZU_iir_1st.h"
+#include "dsp/nreverb/nrev/ZU_slot.h"
+#include "dsp/nreverb/nrev/ZU_src.h"
+#include "dsp/nreverb/nrev/ZU_utils.h"
 
 namespace {
 

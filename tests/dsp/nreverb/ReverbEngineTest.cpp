@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "RealtimeGuard.h"
-#include "ZURealtime.h"
-#include "ZU_nrev.h"
+#include "common/ZURealtime.h"
+#include "dsp/nreverb/nrev/ZU_nrev.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "samplerate_f.h"
+#include "dsp/nreverb/nrev/samplerate_f.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ZU_allpass.h"
+#include "dsp/nreverb/nrev/ZU_allpass.h"
 
 void ZU_allpass::setsize(long n) {
     ZU_utils::diag("allpass::setsize(%ld)\n", n);

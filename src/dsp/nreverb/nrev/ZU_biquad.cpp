@@ -1,4 +1,4 @@
-#include "ZU_biquad.h"
+#include "dsp/nreverb/nrev/ZU_biquad.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // Second-order low-pass (cookbook form), used by the oversampler's type 101.
 // tick() runs on the audio thread; the setters only compute coefficients.
 
-#include "ZU_utils.h"
+#include "dsp/nreverb/nrev/ZU_utils.h"
 
 class ZU_biquad {
 public:

@@ -1,4 +1,4 @@
-#include "ZU_comb.h"
+#include "dsp/nreverb/nrev/ZU_comb.h"
 
 void ZU_comb::setsize(long n) {
     ZU_utils::diag("comb::setsize(%ld)\n", n);

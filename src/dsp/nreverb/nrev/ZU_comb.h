@@ -3,8 +3,8 @@
 // tick() runs on the audio thread (no allocation); setsize() belongs to a control thread
 // unless the new length fits the reserved capacity.
 
-#include "ZU_line.h"
-#include "ZU_utils.h"
+#include "dsp/nreverb/nrev/ZU_line.h"
+#include "dsp/nreverb/nrev/ZU_utils.h"
 
 class ZU_comb {
 public:

@@ -1,4 +1,4 @@
-#include "ZU_dccut.h"
+#include "dsp/nreverb/nrev/ZU_dccut.h"
 
 #include <cmath>
 

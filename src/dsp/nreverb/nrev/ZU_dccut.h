@@ -2,7 +2,7 @@
 // DC blocker: removes the constant part of the reverb's input and outputs.
 // tick() runs on the audio thread; the setters only compute coefficients.
 
-#include "ZU_utils.h"
+#include "dsp/nreverb/nrev/ZU_utils.h"
 
 class ZU_dccut {
 public:

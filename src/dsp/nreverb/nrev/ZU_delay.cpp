@@ -1,4 +1,4 @@
-#include "ZU_delay.h"
+#include "dsp/nreverb/nrev/ZU_delay.h"
 
 void ZU_delay::setsize(long n) {
     ZU_utils::diag("delay::setsize(%ld)\n", n);

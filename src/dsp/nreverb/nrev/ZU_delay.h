@@ -3,8 +3,8 @@
 // setsize() allocates only beyond the reserved capacity, so a pre-delay change within it
 // is safe at the start of an audio block.
 
-#include "ZU_line.h"
-#include "ZU_utils.h"
+#include "dsp/nreverb/nrev/ZU_line.h"
+#include "dsp/nreverb/nrev/ZU_utils.h"
 
 class ZU_delay {
 public:

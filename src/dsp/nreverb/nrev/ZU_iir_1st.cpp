@@ -1,4 +1,4 @@
-#include "ZU_iir_1st.h"
+#include "dsp/nreverb/nrev/ZU_iir_1st.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // First-order low-pass (bilinear), used by the oversampler's type 100.
 // tick() runs on the audio thread; the setters only compute coefficients.
 
-#include "ZU_utils.h"
+#include "dsp/nreverb/nrev/ZU_utils.h"
 
 class ZU_iir_1st {
 public:

@@ -1,4 +1,4 @@
-#include "ZU_line.h"
+#include "dsp/nreverb/nrev/ZU_line.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "ZU_nrev.h"
+#include "dsp/nreverb/nrev/ZU_nrev.h"
 
 #include <cmath>
 #include <new>
 
-#include "ZU_utils.h"
+#include "dsp/nreverb/nrev/ZU_utils.h"
 
 using ZU_utils::flush;
 

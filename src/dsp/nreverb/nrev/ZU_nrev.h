@@ -6,10 +6,10 @@
 // Threads: as ZU_revbase. processreplace() runs on the audio thread and allocates nothing
 // once growWave() has sized the work slots for the longest block.
 
-#include "ZU_allpass.h"
-#include "ZU_comb.h"
-#include "ZU_dccut.h"
-#include "ZU_revbase.h"
+#include "dsp/nreverb/nrev/ZU_allpass.h"
+#include "dsp/nreverb/nrev/ZU_comb.h"
+#include "dsp/nreverb/nrev/ZU_dccut.h"
+#include "dsp/nreverb/nrev/ZU_revbase.h"
 
 class ZU_nrev : public ZU_revbase {
 public:

@@ -1,9 +1,9 @@
-#include "ZU_revbase.h"
+#include "dsp/nreverb/nrev/ZU_revbase.h"
 
 #include <cmath>
 #include <new>
 
-#include "ZU_utils.h"
+#include "dsp/nreverb/nrev/ZU_utils.h"
 
 ZU_revbase::ZU_revbase() {
     update_wet();

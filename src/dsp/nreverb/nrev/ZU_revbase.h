@@ -7,9 +7,9 @@
 // pre-delay setters allocate nothing as long as the pre-delay stays within the reserved
 // range (kReservedPreDelayMs), so an owner may apply them at the start of an audio block.
 
-#include "ZU_delay.h"
-#include "ZU_slot.h"
-#include "ZU_src.h"
+#include "dsp/nreverb/nrev/ZU_delay.h"
+#include "dsp/nreverb/nrev/ZU_slot.h"
+#include "dsp/nreverb/nrev/ZU_src.h"
 
 class ZU_revbase {
 public:

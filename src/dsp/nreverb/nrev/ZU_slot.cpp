@@ -1,8 +1,8 @@
-#include "ZU_slot.h"
+#include "dsp/nreverb/nrev/ZU_slot.h"
 
 #include <new>
 
-#include "ZU_utils.h"
+#include "dsp/nreverb/nrev/ZU_utils.h"
 
 void ZU_slot::alloc(long n, long channelCount) {
     if (n < 1 || channelCount < 1) return;

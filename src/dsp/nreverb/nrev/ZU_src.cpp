@@ -1,9 +1,9 @@
-#include "ZU_src.h"
+#include "dsp/nreverb/nrev/ZU_src.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "ZU_utils.h"
+#include "dsp/nreverb/nrev/ZU_utils.h"
 
 namespace {
 constexpr long kTypeHold = 3;

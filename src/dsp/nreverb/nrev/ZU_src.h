@@ -6,9 +6,9 @@
 // Threads: setSRCFactor() allocates and belongs to a control thread; usrc(), dsrc() and
 // mute() run on the audio thread and allocate nothing.
 
-#include "ZU_biquad.h"
-#include "ZU_iir_1st.h"
-#include "samplerate_f.h"
+#include "dsp/nreverb/nrev/ZU_biquad.h"
+#include "dsp/nreverb/nrev/ZU_iir_1st.h"
+#include "dsp/nreverb/nrev/samplerate_f.h"
 
 class ZU_src {
 public:

@@ -1,4 +1,4 @@
-#include "ZU_utils.h"
+#include "dsp/nreverb/nrev/ZU_utils.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ZURealtime.h"
+#include "common/ZURealtime.h"
 
 namespace ZU_utils {
 

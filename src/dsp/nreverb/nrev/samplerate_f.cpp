@@ -1,4 +1,4 @@
-#include "samplerate_f.h"
+#include "dsp/nreverb/nrev/samplerate_f.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "samplerate_f.h"
+#include "dsp/nreverb/nrev/samplerate_f.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "samplerate_f.h"
+#include "dsp/nreverb/nrev/samplerate_f.h"
 
 namespace {
 

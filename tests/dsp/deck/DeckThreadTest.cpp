@@ -1,0 +1,65 @@
+// The deck's threads against each other: an audio thread renders and uses the display
+// buffers while tracks load, close and reload on the streaming thread. Run under the
+// thread and address sanitizers, a block or buffer handed back while the audio thread
+// still reads it shows as a race or a use after free.
+
+#include "common/ZURealtime.h"
+#include "dsp/deck/DeckTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace decktest;
+using dravik::test::TempDir;
+
+TEST(DeckThreads, TracksChangeWhileTheAudioThreadRendersAndMarksBeats) {
+    TempDir dir;
+    ASSERT_TRUE(encode(signal(2 * kRate), dir.file("a.wav"), dir.path(), kWav));
+    ASSERT_TRUE(encode(signal(kRate + 5000, 9000, 9000), dir.file("b.wav"), dir.path(), kWav));
+    CSoundSource deck(0, ZUString(dir.path().c_str()));
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocksRendered{0}, buffersUsed{0};
+    std::thread audio([&] {
+        std::vector<float> out(2 * 256);
+        while (!stop.load()) {
+            ZURealtime::AudioThreadScope scope;
+            deck.BeforeGetSamples(0);
+            // The beat display is written from the audio thread: only inside the window
+            // that a closing track waits for. The spare last value is never decoded into.
+            // A window longer than closing a track takes, so that a close not waiting
+            // for it would free the buffer under this loop.
+            if (float* marks = deck.openDisplayBufferForAudio(2)) {
+                float* spare = marks + deck.displayCount();
+                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
+                while (std::chrono::steady_clock::now() < end) {
+                    *spare += 1.0f;
+                    asm volatile("" ::: "memory");  // every pass reads and writes the buffer
+                }
+                buffersUsed++;
+            }
+            deck.closeAudioUse();
+            deck.GetSamples(out.data(), 256);
+            blocksRendered++;
+        }
+    });
+
+    for (int round = 0; round < 8; round++) {
+        const std::string path = dir.file(round % 2 ? "b.wav" : "a.wav");
+        ZUCodecBase::OpenStruct os = request(path, true);
+        ASSERT_TRUE(waitFor([&] { return deck.OpenFileName(&os, nullptr) == 1; }));
+        ASSERT_TRUE(waitFor([&] { return !deck.isLoadPending() && deck.GetLoadingProgressPercent() == 100; }));
+        EXPECT_TRUE(deck.isPlaying());
+        deck.SetPositionAsync(1000.0 * round);
+        deck.SetPitch(round * 300);
+        // The next close then meets the audio thread inside its windows.
+        const long seen = buffersUsed.load();
+        ASSERT_TRUE(waitFor([&] { return buffersUsed.load() > seen + 3; }));
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT(buffersUsed.load(), 0);
+}
