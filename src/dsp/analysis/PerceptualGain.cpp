@@ -129,6 +129,12 @@ bool PerceptualGain::hasTitleWindows() const {
     return false;
 }
 
+bool PerceptualGain::hasAudibleWindows() const {
+    for (int i = 1; i < kHistogramSize; i++)
+        if (title_[i]) return true;
+    return false;
+}
+
 // Filters n samples of one channel into the current window. `in` may be read back kOrder
 // samples (the caller guarantees real history there).
 void PerceptualGain::filterPiece(Channel& ch, const float* in, int pos, int n) {

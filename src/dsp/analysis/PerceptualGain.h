@@ -26,6 +26,9 @@ public:
     float GetTitleGain();
     // Whether the current title has completed at least one window (so has a gain).
     bool hasTitleWindows() const;
+    // Whether any window of the current title lies above the lowest level (digital silence
+    // and a signal below one 16-bit step stay there).
+    bool hasAudibleWindows() const;
 
     static constexpr int kOrder = 10;
     static constexpr int kHistogramSize = 12000;

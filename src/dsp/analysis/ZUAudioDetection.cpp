@@ -6,6 +6,7 @@
 #include "ZUAudioDetectionQuorbelNew2.h"
 #include "ZULogging.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -20,7 +21,11 @@ ZUAudioDetection* ZUAudioDetection::create(bool rmsSmoothing, bool useV1, bool s
 }
 
 ZUAudioDetection::ZUAudioDetection(bool rmsSmoothing)
-    : mono_(new float[kMaxBlock]()), rmsSmoothing_(rmsSmoothing), keyDetector_(std::make_unique<KeyDetector>()) {
+    : mono_(new float[kMaxBlock]()),
+      left_(new float[kMaxBlock]()),
+      right_(new float[kMaxBlock]()),
+      rmsSmoothing_(rmsSmoothing),
+      keyDetector_(std::make_unique<KeyDetector>()) {
     gain_.InitGainAnalysis(44100);
 }
 
@@ -46,27 +51,50 @@ void ZUAudioDetection::resetAndStartProcessing(int totalFrames, int keyFrames) {
 void ZUAudioDetection::process(const float* interleaved, int frames, int channels, float* detectionOut, int keyFlag) {
     if (!interleaved || frames <= 0 || frames > kMaxBlock) return;
     mixFloatToMono(interleaved, frames, channels, mono_.get());
-    feedMono(frames, detectionOut, keyFlag);
+    processInternal(mono_.get(), frames, detectionOut);
+    feedGain(interleaved, frames, channels, 32768.0f);
+    processForOtherAudioFeatures(mono_.get(), frames, keyFlag);
 }
 
 void ZUAudioDetection::process(const short* interleaved, int frames, int channels, float* detectionOut, int keyFlag) {
     if (!interleaved || frames <= 0 || frames > kMaxBlock) return;
     mixShortToMono(interleaved, frames, channels, mono_.get());
-    feedMono(frames, detectionOut, keyFlag);
+    processInternal(mono_.get(), frames, detectionOut);
+    feedGain(interleaved, frames, channels, 1.0f);
+    processForOtherAudioFeatures(mono_.get(), frames, keyFlag);
 }
 
-void ZUAudioDetection::feedMono(int frames, float* detectionOut, int keyFlag) {
-    processInternal(mono_.get(), frames, detectionOut);
-    processForOtherAudioFeatures(mono_.get(), frames, keyFlag);
+// The loudness of the channels as they are: the mono mix of a wide or anti-phase recording
+// is quieter than what is heard, down to silence. Beyond two channels the front pair counts.
+template <typename Sample>
+void ZUAudioDetection::feedGain(const Sample* in, int frames, int channels, float scale) {
+    if (!gainEnabled_) return;
+    if (channels < 1 || channels > 8) {
+        std::fill(left_.get(), left_.get() + frames, 0.0f);
+        gain_.AnalyzeSamples(left_.get(), nullptr, frames, 1);
+        return;
+    }
+    float* l = left_.get();
+    float* r = right_.get();
+    if (channels == 1) {
+        for (int i = 0; i < frames; i++)
+            l[i] = static_cast<float>(in[i]) * scale;
+        gain_.AnalyzeSamples(l, nullptr, frames, 1);
+        return;
+    }
+    for (int i = 0; i < frames; i++) {
+        l[i] = static_cast<float>(in[i * channels]) * scale;
+        r[i] = static_cast<float>(in[i * channels + 1]) * scale;
+    }
+    gain_.AnalyzeSamples(l, r, frames, 2);
 }
 
 void ZUAudioDetection::processForOtherAudioFeatures(float* mono, int count, int keyFlag) {
     fed_ = 1;
-    if (!gainEnabled_ && !keyEnabled_) return;
+    if (!keyFlag || !keyEnabled_) return;
     for (int i = 0; i < count; i++)
         mono[i] *= 32768.0f;
-    if (gainEnabled_) gain_.AnalyzeSamples(mono, nullptr, count, 1);
-    if (keyFlag && keyEnabled_) keyDetector_->processFloat(mono, count, 1);
+    keyDetector_->processFloat(mono, count, 1);
 }
 
 void ZUAudioDetection::processForRMS(const float* in, int count, float* out) {
@@ -136,10 +164,11 @@ bool ZUAudioDetection::detectAudioFeatures(float* detection, int count, int sugg
     autoGain_ = 0;
     autoGainValid_ = false;
     if (gainEnabled_ && fed_ && !featuresDetected_) {
-        // A title that filled no loudness window has no gain: never report the analysis's
-        // "not enough samples" value as a gain.
+        // A title that filled no loudness window has no gain, and neither has one that is
+        // silent throughout: its "gain" would be the analysis's ceiling, not a measurement.
+        const bool audible = gain_.hasAudibleWindows();
         const float gain = gain_.GetTitleGain();
-        if (gain != PerceptualGain::GAIN_NOT_ENOUGH_SAMPLES) {
+        if (audible && gain != PerceptualGain::GAIN_NOT_ENOUGH_SAMPLES) {
             autoGain_ = gain;
             autoGainValid_ = true;
         }

@@ -59,11 +59,15 @@ public:
     virtual bool isBeatGridSuitableForAlwaysInSync() { return false; }
     // One RMS value per complete group of 100 samples, optionally smoothed.
     virtual void processForRMS(const float* in, int count, float* out);
-    // ReplayGain and key feeding of one mono block; scales the block in place by 32768.
+    // Key feeding of one mono block (the gain is fed from the channels by process); scales
+    // the block in place by 32768.
     virtual void processForOtherAudioFeatures(float* mono, int count, int keyFlag);
+    // The track's length as decoding found it, when it differs from the one given at reset;
+    // the tempo stage reads it.
+    void setTotalFrames(int totalFrames) { totalFrames_ = totalFrames; }
 
     // Whether getAutoGain is a measured gain: detectAudioFeatures ran on audio that filled
-    // at least one 50 ms loudness window.
+    // at least one 50 ms loudness window and was not silent throughout.
     bool isAutoGainValid() const { return autoGainValid_; }
     bool wasFed() const { return fed_ != 0; }
     float getMarkBeat() const { return markBeat_; }
@@ -78,11 +82,14 @@ protected:
     int keyFrames_ = 0;
 
 private:
-    void feedMono(int frames, float* detectionOut, int keyFlag);
+    template <typename Sample>
+    void feedGain(const Sample* interleaved, int frames, int channels, float scale);
 
     float markBeat_ = 55.0f;
     float markDownbeat_ = 65.0f;
     std::unique_ptr<float[]> mono_;  // 44100
+    std::unique_ptr<float[]> left_;  // 44100 each: the gain stage's channels
+    std::unique_ptr<float[]> right_;
     bool rmsSmoothing_;
     float rmsState_ = 0;
     int fed_ = 0;

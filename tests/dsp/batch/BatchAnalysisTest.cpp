@@ -155,4 +155,41 @@ TEST_F(BatchAnalysis, FilesItCannotUseAndFilesTheLibraryDoesNotKnow) {
     EXPECT_FALSE(ZUDatabase::getInstance()->getTrackIdOnlyIfFound(-1, ZUString(stranger.c_str()), &t));
 }
 
+// The stored gain is the loudness of both channels as the reference tool measures it: a wide
+// image, one silent channel and channels in anti-phase (whose mono mix is silence) all get
+// the tool's value; a file silent on both channels gets no gain.
+TEST_F(BatchAnalysis, TheStoredGainIsTheLoudnessOfBothChannels) {
+    const std::string chords = makeMono("chords.wav", dravik::test::cadence(3, false, 12.0));
+    BeatTrackOptions options;
+    options.seconds = 12;
+    options.drums = true;
+    std::vector<float> drums = dravik::test::beatTrack(options).audio;
+    for (float& v : drums)
+        v *= 0.4f;
+    const std::string beats = makeMono("beats.wav", drums);
+    struct Case {
+        std::string path;
+        bool hasGain;
+    };
+    const Case cases[] = {
+        {sox(dir_.file("wide.wav"), {"-M", chords, beats, dir_.file("wide.wav")}), true},
+        {sox(dir_.file("left.wav"), {chords, dir_.file("left.wav"), "remix", "1", "0"}), true},
+        {sox(dir_.file("anti.wav"), {chords, dir_.file("anti.wav"), "remix", "1", "1i"}), true},
+        {sox(dir_.file("silent.wav"),
+             {"-n", "-r", "44100", "-c", "2", "-b", "16", dir_.file("silent.wav"), "trim", "0", "5"}),
+         false},
+    };
+    ZUBatchAudioDetection batch(stripes_, false, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        addToLibrary(c.path);
+        batch.analyzeFileAndUpdateDatabase(ZUString(c.path.c_str()), 0);
+        const TZUDatabaseTrack t = record(c.path);
+        EXPECT_EQ(t.gainValid, c.hasGain);
+        if (c.hasGain) {
+            EXPECT_NEAR(t.gain, referenceGain(c.path), 0.05);
+        }
+    }
+}
+
 }  // namespace

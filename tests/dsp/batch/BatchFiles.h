@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,45 @@ protected:
                                               "-ac", "1", "-c:a", "pcm_s16le", path}))
             << name;
         return path;
+    }
+    // A mono 16-bit WAV file of the samples (±1, 44100 Hz).
+    std::string makeMono(const std::string& name, const std::vector<float>& mono) {
+        const std::string raw = dir_.file(name + ".f32");
+        dravik::test::writeFloats(raw, mono);
+        const std::string path = dir_.file(name);
+        EXPECT_TRUE(dravik::test::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "f32le", "-ar", "44100",
+                                              "-ac", "1", "-i", raw, "-c:a", "pcm_s16le", path}))
+            << name;
+        return path;
+    }
+    // Runs the sox tool with the arguments; returns `made`, the file it makes.
+    std::string sox(const std::string& made, const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"sox"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        EXPECT_TRUE(dravik::test::runProgram(argv)) << made;
+        return made;
+    }
+    // The ffmpeg tool's ReplayGain of the file decoded to 44.1 kHz stereo. The tool
+    // calibrates with 64.54 dB and +87 dB on the ±1 scale, the reference analysis with
+    // 64.82 dB on the 16-bit scale: the result is moved onto the analysis's scale.
+    static float referenceGain(const std::string& path) {
+        const std::string out =
+            dravik::test::captureToolOutput({"ffmpeg", "-hide_banner", "-nostats", "-i", path, "-ac", "2", "-ar",
+                                             "44100", "-af", "replaygain", "-f", "null", "-"});
+        const size_t at = out.find("track_gain = ");
+        EXPECT_NE(at, std::string::npos) << out;
+        if (at == std::string::npos) return 0;
+        const double calibration = 64.54 + 20 * std::log10(32768.0) - 10 * std::log10(2.0) - 87.0 - 64.82;
+        return static_cast<float>(std::strtod(out.c_str() + at + 13, nullptr) - calibration);
+    }
+    // How many 44.1 kHz frames the ffmpeg tool decodes from the file.
+    int decodedFrames(const std::string& path) {
+        const std::string raw = dir_.file("decoded.raw");
+        EXPECT_TRUE(dravik::test::runProgram(
+            {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", path, "-ac", "2", "-ar", "44100", "-f", "s16le", raw}));
+        const auto bytes = std::filesystem::file_size(raw);
+        std::filesystem::remove(raw);
+        return static_cast<int>(bytes / 4);
     }
     int addToLibrary(const std::string& path) {
         TZUDatabaseTrack t;
