@@ -33,38 +33,44 @@ ZUBatchAudioDetection::ZUBatchAudioDetection(const ZUString& stripesFolder, bool
 
 ZUBatchAudioDetection::~ZUBatchAudioDetection() = default;
 
+// The container's length at open is an estimate (a VBR MP3 without a length header is
+// measured from its first frames' bitrate): the file is decoded until the decoder reports
+// its end, and that length is the one stored.
 void ZUBatchAudioDetection::analyzeFileAndUpdateDatabase(const ZUString& path, int) {
     if (!detector_ || !codec_) return;
     ZUCodecBase::OpenStruct os;
     os.path = path;
     os.format = format_;
     if (!codec_->openFileOrStream(&os, 2 * kBlock)) return;
-    const int frames = os.format.length;
-    if (frames <= 0 || frames >= kMaxFrames) {
-        codec_->close();
-        return;
-    }
+    const int estimate = std::clamp(os.format.length, 0, kMaxFrames);
 
-    const int blocks = (frames + kBlock - 1) / kBlock;
-    const int values = kGrid * blocks;
+    const int reserve = kGrid * ((estimate + kBlock - 1) / kBlock) + 1;
     std::vector<short> samples(2 * kBlock);
-    std::vector<float> detection(static_cast<size_t>(values) + 1, 0.0f);
-    std::vector<float> fullBand(detection), lowBand(detection);
+    std::vector<float> detection, fullBand, lowBand;
+    for (auto* v : {&detection, &fullBand, &lowBand})
+        v->reserve(static_cast<size_t>(reserve));
     const bool withKey = getDetectMusicalKey();
-    detector_->resetAndStartProcessing(frames, withKey ? frames : 0);
+    detector_->resetAndStartProcessing(std::max(estimate, 1), withKey ? -1 : 0);
     display_->reset();
     float displayScale = 1;
-    for (int k = 0; k < blocks; k++) {
-        const int want = std::min(kBlock, frames - kBlock * k);
-        // A short read is passed on as it comes: the rest of the block keeps its zeros.
-        const int got = std::clamp(codec_->getSamplesShort(samples.data(), want, kBlock * k), 0, want);
+    int frames = 0;
+    for (int k = 0; frames < kMaxFrames; k++) {
+        const int got = std::clamp(codec_->getSamplesShort(samples.data(), kBlock, kBlock * k), 0, kBlock);
+        if (got == 0) break;
         const size_t at = static_cast<size_t>(kGrid) * static_cast<size_t>(k);
+        for (auto* v : {&detection, &fullBand, &lowBand})
+            v->resize(at + kGrid + 1, 0.0f);
         display_->process(samples.data(), got, 2, fullBand.data() + at, lowBand.data() + at, nullptr);
         detector_->process(samples.data(), got, 2, detection.data() + at, withKey ? 1 : 0);
         if (display_->getMaxValue() > 0.05f) displayScale = 1.0f / display_->getMaxValue();
+        frames += got;
+        if (got < kBlock) break;  // the decoder's end
     }
     codec_->close();
+    if (frames == 0 || frames >= kMaxFrames) return;
+    const int values = static_cast<int>(detection.size()) - 1;
 
+    detector_->setTotalFrames(frames);
     if (!detector_->detectAudioFeatures(detection.data(), values, -1, lowBand.data())) {
         ZULOG("batch ended1");
         return;
@@ -73,7 +79,7 @@ void ZUBatchAudioDetection::analyzeFileAndUpdateDatabase(const ZUString& path, i
     char key[64] = "";
     if (withKey) detector_->getPitchKeyName(key);
     const float gain = detector_->getAutoGain();
-    // A file too short for one loudness window has no gain to store.
+    // A file too short for one loudness window, or silent, has no gain to store.
     const bool gainValid = detector_->isAutoGainValid();
     const int lengthMs = static_cast<int>(std::lround(frames / 44.1));
 

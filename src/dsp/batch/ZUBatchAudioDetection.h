@@ -29,8 +29,9 @@ public:
     void setDetectMusicalKey(bool on) { detectMusicalKey_.store(on, std::memory_order_relaxed); }
     bool getDetectMusicalKey() const { return detectMusicalKey_.load(std::memory_order_relaxed); }
 
-    // Analyses path and stores tempo, length, gain, key (when asked) and the stripe; a file
-    // that cannot be opened, has no length or is too long leaves the library unchanged.
+    // Analyses path and stores tempo, length, gain, key (when asked) and the stripe; the
+    // length is what decoding found. A file that cannot be opened, decodes to nothing or
+    // decodes to kMaxFrames or more leaves the library unchanged.
     void analyzeFileAndUpdateDatabase(const ZUString& path, int unused = 0);
 
 private:

@@ -3,6 +3,7 @@
 #include "BatchFiles.h"
 #include "LogCapture.h"
 #include "PitchKeys.h"
+#include "ZUMasterCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,65 @@ TEST_F(BatchAnalysis, TheStoredGainIsTheLoudnessOfBothChannels) {
         if (c.hasGain) {
             EXPECT_NEAR(t.gain, referenceGain(c.path), 0.05);
         }
+    }
+}
+
+// The container's length is an estimate: VBR MP3 files without a length header, with
+// silence before or after the music, and an Ogg file cut out of a longer one store the
+// length decoding finds, and every decoded second is analysed.
+TEST_F(BatchAnalysis, TheLengthIsWhatDecodingFinds) {
+    const std::string music =
+        sox(dir_.file("music.wav"), {"-n", "-r", "44100", "-c", "2", "-b", "16", dir_.file("music.wav"), "synth", "1",
+                                     "pluck", "C3", "repeat", "19", "vol", "0.5"});
+    const std::string silence = sox(dir_.file("silence.wav"), {"-n", "-r", "44100", "-c", "2", "-b", "16",
+                                                               dir_.file("silence.wav"), "trim", "0", "30"});
+    const std::string before = sox(dir_.file("before.wav"), {silence, music, dir_.file("before.wav")});
+    const std::string after = sox(dir_.file("after.wav"), {music, silence, dir_.file("after.wav")});
+    auto encode = [&](const std::string& from, const std::string& name, const std::vector<std::string>& codec,
+                      const std::vector<std::string>& input = {}) {
+        std::vector<std::string> args{"ffmpeg", "-nostdin", "-v", "error", "-y"};
+        args.insert(args.end(), input.begin(), input.end());
+        args.insert(args.end(), {"-i", from});
+        args.insert(args.end(), codec.begin(), codec.end());
+        args.push_back(dir_.file(name));
+        EXPECT_TRUE(dravik::test::runProgram(args)) << name;
+        return dir_.file(name);
+    };
+    const std::vector<std::string> vbr{"-c:a", "libmp3lame", "-q:a", "2", "-write_xing", "0"};
+    const std::string ogg = encode(music, "whole.ogg", {"-c:a", "libvorbis"});
+    struct Case {
+        std::string path;
+        int musicFrom, musicTo;  // seconds
+    };
+    const Case cases[] = {
+        {encode(before, "before.mp3", vbr), 30, 50},
+        {encode(after, "after.mp3", vbr), 0, 20},
+        {encode(ogg, "cut.ogg", {"-c", "copy"}, {"-ss", "3"}), 0, 17},
+    };
+    ZUBatchAudioDetection batch(stripes_, false, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const int frames = decodedFrames(c.path);
+        {
+            // The fixture: the container's estimate is off by more than half a second.
+            ZUMasterCodec codec(30);
+            ZUCodecBase::OpenStruct os;
+            os.path = ZUString(c.path.c_str());
+            os.format = TDSPAudioFormat{44100, 2, 32, 32, 0, 0};
+            ASSERT_TRUE(codec.openFileOrStream(&os, 88200));
+            EXPECT_GT(std::abs(os.format.length - frames), 22050) << os.format.length << " " << frames;
+        }
+        addToLibrary(c.path);
+        batch.analyzeFileAndUpdateDatabase(ZUString(c.path.c_str()), 0);
+        const TZUDatabaseTrack t = record(c.path);
+        EXPECT_NEAR(t.lengthMs, frames / 44.1, 30);
+        Stripe s;
+        ASSERT_TRUE(stripeOf(t, s));
+        EXPECT_EQ(s.count, 441 * ((frames + 44099) / 44100));
+        // The music's last second has its display levels.
+        const int last = (c.musicTo - 1) * 441;
+        EXPECT_GT(*std::max_element(s.levels.begin() + last, s.levels.begin() + last + 441), 0);
+        EXPECT_TRUE(t.gainValid);
     }
 }
 
