@@ -5,8 +5,12 @@
 #include "ZUFileSystem.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 ZULockFreeQueue<ZUString> analyzeFifoList;
 std::atomic<bool> updateBatchAudioDetection{false};
@@ -43,6 +47,68 @@ bool stripeIsCurrent(const ZUString& stripesFolder, const TZUDatabaseTrack& t, b
     return (b[0] | b[1] << 8 | b[2] << 16 | static_cast<unsigned>(b[3]) << 24) == 1;
 }
 
+// Files whose analysis ended without a complete result (the file cannot be opened, has no
+// tempo or no gain): analysing them again gives the same, so they wait until the file
+// changes. Kept for the session only, by path, with the modification time and the key
+// setting they were analysed under.
+struct Unfinished {
+    std::filesystem::file_time_type modified;
+    bool withKey;
+};
+std::mutex unfinishedLock;
+std::unordered_map<std::string, Unfinished> unfinished;
+
+bool modificationTime(const ZUString& path, std::filesystem::file_time_type& modified) {
+    std::error_code error;
+    modified = std::filesystem::last_write_time(std::filesystem::path(path.toStdString()), error);
+    return !error;
+}
+
+bool unfinishedBefore(const ZUString& path, bool withKey) {
+    std::filesystem::file_time_type modified;
+    if (!modificationTime(path, modified)) return false;
+    std::lock_guard<std::mutex> lock(unfinishedLock);
+    auto it = unfinished.find(path.toStdString());
+    return it != unfinished.end() && it->second.modified == modified && it->second.withKey == withKey;
+}
+
+bool needsAnalysis(const ZUString& path, int& trackId, ZUDatabase* db, ZUBatchAnalysisHost* host) {
+    if (!FileExists(path) && !path.endsWith(ZUString("$"))) return false;
+    TZUDatabaseTrack t;
+    if (!db->getTrackIdOnlyIfFound(-1, path, &t)) return true;
+    trackId = t.id;
+    const bool analysed = t.tempo >= 10 && t.lengthMs > 0 && t.gainValid && !t.tags[TagTempo].isEmpty();
+    if (!analysed) return true;
+    if (preferenceOn(host, "DetectMusicalKey") && (t.keyIndex <= 0 || t.tags[TagKey].isEmpty())) return true;
+    bool unreadable;
+    const bool current = stripeIsCurrent(host->stripesFolder(), t, unreadable);
+    if (unreadable) return false;
+    return !current;
+}
+
+// Analyses one file; remembers it when the library still does not count it as analysed.
+void analyseFile(ZUBatchAnalysisHost* host, const ZUString& path, int id) {
+    const bool withKey = preferenceOn(host, "DetectMusicalKey");
+    if (updateBatchAudioDetection.exchange(false) || !batchAudioDetection) {
+        batchAudioDetection.reset();
+        batchAudioDetection = std::make_unique<ZUBatchAudioDetection>(host->stripesFolder(), false,
+                                                                      preferenceOn(host, "UseSteadyBpmDetection"));
+        // Another detector may find what this one did not.
+        std::lock_guard<std::mutex> lock(unfinishedLock);
+        unfinished.clear();
+    }
+    std::filesystem::file_time_type modified;
+    const bool known = modificationTime(path, modified);
+    batchAudioDetection->setDetectMusicalKey(withKey);
+    batchAudioDetection->analyzeFileAndUpdateDatabase(path, id);
+    int after = -1;
+    ZUDatabase* db = ZUDatabase::getInstance();
+    if (known && db && needsAnalysis(path, after, db, host) && after >= 0) {
+        std::lock_guard<std::mutex> lock(unfinishedLock);
+        unfinished[path.toStdString()] = Unfinished{modified, withKey};
+    }
+}
+
 }  // namespace
 
 void setBatchAnalysisHost(ZUBatchAnalysisHost* host) {
@@ -58,17 +124,8 @@ bool IsFileOkToBeAnalyzed(const ZUString& path, int& trackId) {
     ZUDatabase* db = ZUDatabase::getInstance();
     ZUBatchAnalysisHost* host = gHost.load();
     if (!db || !host) return false;
-    if (!FileExists(path) && !path.endsWith(ZUString("$"))) return false;
-    TZUDatabaseTrack t;
-    if (!db->getTrackIdOnlyIfFound(-1, path, &t)) return true;
-    trackId = t.id;
-    const bool analysed = t.tempo >= 10 && t.lengthMs > 0 && t.gainValid && !t.tags[TagTempo].isEmpty();
-    if (!analysed) return true;
-    if (preferenceOn(host, "DetectMusicalKey") && (t.keyIndex <= 0 || t.tags[TagKey].isEmpty())) return true;
-    bool unreadable;
-    const bool current = stripeIsCurrent(host->stripesFolder(), t, unreadable);
-    if (unreadable) return false;
-    return !current;
+    if (!needsAnalysis(path, trackId, db, host)) return false;
+    return trackId < 0 || !unfinishedBefore(path, preferenceOn(host, "DetectMusicalKey"));
 }
 
 void updateBackgroundTasksStatus(int remaining) {
@@ -107,14 +164,7 @@ bool analyze_thread_function(void*) {
         updateBackgroundTasksStatus(n);
         n = static_cast<int>(analyzeFifoList.size_approx());
         int id;
-        if (!IsFileOkToBeAnalyzed(path, id)) continue;
-        if (updateBatchAudioDetection.exchange(false) || !batchAudioDetection) {
-            batchAudioDetection.reset();
-            batchAudioDetection = std::make_unique<ZUBatchAudioDetection>(host->stripesFolder(), false,
-                                                                          preferenceOn(host, "UseSteadyBpmDetection"));
-        }
-        batchAudioDetection->setDetectMusicalKey(preferenceOn(host, "DetectMusicalKey"));
-        batchAudioDetection->analyzeFileAndUpdateDatabase(path, id);
+        if (IsFileOkToBeAnalyzed(path, id)) analyseFile(host, path, id);
     }
     updateBackgroundTasksStatus(n);
     return true;

@@ -46,6 +46,8 @@ void batchAnalysisPreferenceChanged(const char* key);
 // One pass of the "analyze" thread; always true, so the thread runs until it is deleted.
 bool analyze_thread_function(void*);
 // Whether the file still needs analysis; trackId receives its library id (-1 when unknown).
+// A library file whose analysis this session ended without a complete result (no tempo, no
+// gain, not decodable) does not, until its modification time or the key setting changes.
 bool IsFileOkToBeAnalyzed(const ZUString& path, int& trackId);
 // Publishes the number of files left for the tick.
 void updateBackgroundTasksStatus(int remaining);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -209,6 +210,37 @@ TEST_F(BatchAnalysisQueue, ShutDownAndNoWindowStopThePass) {
     analyze_thread_function(nullptr);
     EXPECT_EQ(analyzeFifoList.size_approx(), 1u);
     EXPECT_EQ(record(path).tempo, 0.0f);
+}
+
+// A file whose analysis finds no tempo (silence) or that cannot be decoded is analysed once:
+// queued again it is skipped, until the file changes.
+TEST_F(BatchAnalysisQueue, FilesThatNeverFinishAreAnalysedOnceUntilTheyChange) {
+    const std::string silence = makeFile("silence.wav", std::vector<float>(12 * 44100, 0.0f), {"-c:a", "pcm_s16le"});
+    const std::string broken = dir_.file("broken.mp3");
+    dravik::test::writeTextFile(broken, "these are not sounds");
+    const int silenceId = addToLibrary(silence);
+    addToLibrary(broken);
+    const std::string analysed = "updating trackId=" + std::to_string(silenceId) + " ";
+    const std::string refused = "no suitable codec found";
+    dravik::test::LogCapture log;
+    auto pass = [&] {
+        for (int i = 0; i < 2; i++)
+            for (const std::string& path : {silence, broken})
+                analyzeFifoList.push(ZUString(path.c_str()));
+        analyze_thread_function(nullptr);
+    };
+    pass();
+    EXPECT_EQ(count(log.text(), analysed), 1) << log.text();
+    EXPECT_EQ(count(log.text(), refused), 1) << log.text();
+    int id;
+    EXPECT_FALSE(IsFileOkToBeAnalyzed(ZUString(silence.c_str()), id));
+    EXPECT_EQ(id, silenceId);
+
+    for (const std::string& path : {silence, broken})
+        std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
+    pass();
+    EXPECT_EQ(count(log.text(), analysed), 2) << log.text();
+    EXPECT_EQ(count(log.text(), refused), 2) << log.text();
 }
 
 }  // namespace
