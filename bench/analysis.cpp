@@ -107,10 +107,12 @@ int main() {
     const int frames = static_cast<int>(track.size() / 2);
     const int blocks = (frames + kRate - 1) / kRate;
     const int count = blocks * 441;
-    std::vector<float> mono(static_cast<size_t>(frames));
-    // The analysis feeds its key and gain stages on the 16-bit scale.
-    for (int i = 0; i < frames; i++)
+    std::vector<float> mono(static_cast<size_t>(frames)), right(mono.size());
+    // The analysis feeds its key and gain stages on the 16-bit scale; the gain takes both channels.
+    for (int i = 0; i < frames; i++) {
         mono[static_cast<size_t>(i)] = track[static_cast<size_t>(2 * i)];
+        right[static_cast<size_t>(i)] = track[static_cast<size_t>(2 * i + 1)];
+    }
 
     {
         // Tempo and beats as a deck runs them: feeding (onsets and gain) and the tempo stage.
@@ -142,8 +144,8 @@ int main() {
         const auto start = Clock::now();
         gain.InitGainAnalysis(kRate);
         for (int b = 0; b < blocks; b++)
-            gain.AnalyzeSamples(mono.data() + static_cast<size_t>(kRate) * b, nullptr,
-                                std::min(kRate, frames - kRate * b), 1);
+            gain.AnalyzeSamples(mono.data() + static_cast<size_t>(kRate) * b,
+                                right.data() + static_cast<size_t>(kRate) * b, std::min(kRate, frames - kRate * b), 2);
         gain.GetTitleGain();
         print("replaygain", secondsSince(start));
     }
