@@ -20,6 +20,7 @@
 #include "common/ZUString.h"
 #include "database/TZUDatabaseTrack.h"
 #include "dsp/core/ZUAudioSignalSource.h"
+#include "dsp/core/ZUSyncSource.h"
 
 #include <atomic>
 #include <limits>
@@ -48,7 +49,7 @@ struct TQueueItemPlayEvent {
     int seekTarget = -1;  // frames, -1 when none
 };
 
-class CSoundSource : public ZUAudioSignalSource {
+class CSoundSource : public ZUAudioSignalSource, public ZUSyncSource {
 public:
     static constexpr int kBlockFrames = 44100;
     static constexpr int kMaxBlocks = 20000;
@@ -141,13 +142,13 @@ public:
 
     // ---- pitch, tempo, beat grid and sync (CSoundSourceTempo.cpp) ----
     void SetPitch(int pitch);
-    int GetPitch() const;
+    int GetPitch() const override;
     void SetDirection(int direction);
     int GetDirection() const { return direction_.load(); }
     // Used by timecode control.
     void SetSpeed(double speed) { targetSpeed_.store(speed); }
     float GetCurrentBeatSize();
-    void GetNearestBeatsInfo(int& beatFrame, int& beatLength, float& phase, int& beatInBar) const;
+    void GetNearestBeatsInfo(int& beatFrame, int& beatLength, float& phase, int& beatInBar) const override;
     int getNearestBeatSample(int back, int ahead);
     void AdvanceDeckPosition(float delta);
     bool MatchDeckToOtherDeck(CSoundSource* other);

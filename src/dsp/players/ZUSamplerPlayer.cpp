@@ -5,7 +5,6 @@
 #include "common/ZULogging.h"
 #include "database/TZUDatabaseTrack.h"
 #include "database/ZUDatabase.h"
-#include "dsp/deck/CSoundSource.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,31 +20,12 @@ namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
 
-float deckBpm(void* deck) {
-    return static_cast<CSoundSource*>(deck)->GetCurrentBPM();
-}
-int deckPitch(void* deck) {
-    return static_cast<CSoundSource*>(deck)->GetPitch();
-}
-void deckBeats(void* deck, int& position, int& beatLength, float& phase, int& marker) {
-    static_cast<CSoundSource*>(deck)->GetNearestBeatsInfo(position, beatLength, phase, marker);
-}
-
-// Read on the audio thread, written at start-up: each slot is an atomic.
-std::atomic<float (*)(void*)> gDeckBpm{deckBpm};
-std::atomic<int (*)(void*)> gDeckPitch{deckPitch};
-std::atomic<void (*)(void*, int&, int&, float&, int&)> gDeckBeats{deckBeats};
+// Read when a slot starts playing; start-up writes it.
 std::atomic<ZUSamplerPlayer::MasterDeckProvider> gMasterDeck{nullptr};
 // audioRecCallback calls in progress; a slot leaving the table waits for none.
 std::atomic<int> gRecCallbacksRunning{0};
 
 }  // namespace
-
-void ZUSamplerPlayer::setDeckAccess(const DeckAccess& access) {
-    gDeckBpm.store(access.bpm ? access.bpm : deckBpm);
-    gDeckPitch.store(access.pitch ? access.pitch : deckPitch);
-    gDeckBeats.store(access.nearestBeatsInfo ? access.nearestBeatsInfo : deckBeats);
-}
 
 void ZUSamplerPlayer::setMasterDeckProvider(MasterDeckProvider provider) {
     gMasterDeck.store(provider);
@@ -230,13 +210,13 @@ void ZUSamplerPlayer::BeforeGetSamples(int phase) {
     if (phase == 1 && synced_.load(relaxed)) TryToSyncToOtherDeck();
 }
 
-void ZUSamplerPlayer::SyncDeckToOtherDeck(void* deck) {
+void ZUSamplerPlayer::SyncDeckToOtherDeck(ZUSyncSource* deck) {
     if (!deck || !loaded.load()) return;
     playState.store(1);
     const double own = GetCurrentBPM();
-    const double other = gDeckBpm.load()(deck);
+    const double other = deck->GetCurrentBPM();
     if (own == 0.0 || other == 0.0) return;
-    const double pitch = gDeckPitch.load()(deck);
+    const double pitch = deck->GetPitch();
     const long p = std::lrint(((1.0 + pitch / 10000.0) * other / own - 1.0) * 10000.0);
     if (std::labs(p) > 5000) return;  // beyond +-50 %
     const int direction = direction_.load();
@@ -246,15 +226,14 @@ void ZUSamplerPlayer::SyncDeckToOtherDeck(void* deck) {
 }
 
 void ZUSamplerPlayer::TryToSyncToOtherDeck() {
-    void* deck = followedDeck_.load(relaxed);
-    auto beatsOf = gDeckBeats.load(relaxed);
-    if (deck && beatsOf && loaded.load(relaxed)) {
+    ZUSyncSource* deck = followedDeck_.load(relaxed);
+    if (deck && loaded.load(relaxed)) {
         int position = 0, beatLength = 0, marker = 0;
         float phase = 0.0f;
         GetNearestBeatsInfo(position, beatLength, phase, marker);
         int deckPosition = 0, deckBeatLength = 0, deckMarker = 0;
         float deckPhase = 0.0f;
-        beatsOf(deck, deckPosition, deckBeatLength, deckPhase, deckMarker);
+        deck->GetNearestBeatsInfo(deckPosition, deckBeatLength, deckPhase, deckMarker);
         if (deckBeatLength > 0) deckPhase += static_cast<float>(kPhaseLead / deckBeatLength);
         if (deckPhase < 0.0f)
             deckPhase += 1.0f;

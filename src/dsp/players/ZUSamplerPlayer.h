@@ -14,6 +14,7 @@
 #include "common/ZUString.h"
 #include "dsp/core/CIIRFilter.h"
 #include "dsp/core/ZUAudioSignalSource.h"
+#include "dsp/core/ZUSyncSource.h"
 
 #include <atomic>
 #include <memory>
@@ -29,17 +30,8 @@ public:
     static constexpr double kFramesPerMinute = 2646000.0;  // 60 x 44100
     static constexpr double kPhaseLead = 970.2;            // 22 ms: a slot aims that far ahead of the deck
 
-    // How a slot reads the deck it follows; tests install stand-ins. A null field takes
-    // the default, which reads a CSoundSource.
-    struct DeckAccess {
-        float (*bpm)(void* deck) = nullptr;  // the track's tempo before the pitch, 0 when unknown
-        int (*pitch)(void* deck) = nullptr;  // hundredths of a percent
-        // Audio thread, phase 1 of a block: the beat the deck worked out in phase 0.
-        void (*nearestBeatsInfo)(void* deck, int& position, int& beatLength, float& phase, int& marker) = nullptr;
-    };
-    static void setDeckAccess(const DeckAccess& access);
-    // The application core's master deck, null when there is none.
-    using MasterDeckProvider = void* (*)();
+    // The application core's master deck, null when there is none. Main thread.
+    using MasterDeckProvider = ZUSyncSource* (*)();
     static void setMasterDeckProvider(MasterDeckProvider provider);
 
     // Every slot made by create; entries are cleared when a slot is destroyed, the count
@@ -85,9 +77,8 @@ public:
     void BeforeGetSamples(int phase) override;  // audio thread
 
     // ---- tempo and phase ----
-    // Matches the tempo to `deck` (a CSoundSource in the application) and asks the next
-    // block to align the beat. Main thread.
-    void SyncDeckToOtherDeck(void* deck);
+    // Matches the tempo to `deck` and asks the next block to align the beat. Main thread.
+    void SyncDeckToOtherDeck(ZUSyncSource* deck);
     // Audio thread, phase 1.
     void TryToSyncToOtherDeck();
     void GetNearestBeatsInfo(int& position, int& beatLength, float& phase, int& marker);
@@ -130,7 +121,7 @@ private:
     std::atomic<bool> audioUse_{false};
 
     std::atomic<int> synced_{0};
-    std::atomic<void*> followedDeck_{nullptr};
+    std::atomic<ZUSyncSource*> followedDeck_{nullptr};
 
     CIIRFilter filter_;
     std::atomic<bool> filterKind_{false};

@@ -209,7 +209,7 @@ TEST_F(SamplerFiles, BadLengthsAndCueRangesAreRefusedOrCut) {
         EXPECT_EQ(v, 0.0f);
 }
 
-// The default deck access reads a real deck: its detected tempo, its pitch and the beat
+// A slot reads a real deck: its detected tempo, its pitch and the beat
 // phase it works out in phase 0 of each block.
 TEST_F(SamplerFiles, FollowsARealDecksTempoAndBeat) {
     const std::string clicks = file("clicks.wav");
@@ -222,7 +222,6 @@ TEST_F(SamplerFiles, FollowsARealDecksTempoAndBeat) {
     const double bpm = deck.GetCurrentBPM();
     EXPECT_NEAR(bpm, 125.0, 1.0);
 
-    ZUSamplerPlayer::setDeckAccess({});
     ZUSamplerPlayer slot(0);
     const std::vector<float> sample(2 * 88200);
     ASSERT_TRUE(slot.Open(sample.data(), 88200));
@@ -262,7 +261,16 @@ TEST_F(SamplerFiles, FollowsARealDecksTempoAndBeat) {
 }
 
 // A stand-in for the master deck at a known tempo and beat phase.
-struct FakeDeck {
+struct FakeDeck : ZUSyncSource {
+    explicit FakeDeck(float bpm, int pitch = 0, float phase = 0.3f) : bpm(bpm), pitch(pitch), phase(phase) {}
+    float GetCurrentBPM() override { return bpm; }
+    int GetPitch() const override { return pitch; }
+    void GetNearestBeatsInfo(int& position, int& beatLength, float& phase, int& marker) const override {
+        position = 0;
+        beatLength = static_cast<int>(2646000 / bpm);
+        phase = this->phase;
+        marker = 0;
+    }
     float bpm = 125.0f;
     int pitch = 0;
     float phase = 0.3f;
@@ -271,24 +279,12 @@ struct FakeDeck {
 class SamplerSync : public ::testing::Test {
 protected:
     void SetUp() override {
-        ZUSamplerPlayer::DeckAccess access;
-        access.bpm = [](void* d) { return static_cast<FakeDeck*>(d)->bpm; };
-        access.pitch = [](void* d) { return static_cast<FakeDeck*>(d)->pitch; };
-        access.nearestBeatsInfo = [](void* d, int& position, int& beatLength, float& phase, int& marker) {
-            auto* deck = static_cast<FakeDeck*>(d);
-            position = 0;
-            beatLength = static_cast<int>(2646000 / deck->bpm);
-            phase = deck->phase;
-            marker = 0;
-        };
-        ZUSamplerPlayer::setDeckAccess(access);
-        ZUSamplerPlayer::setMasterDeckProvider([]() -> void* { return master; });
+        ZUSamplerPlayer::setMasterDeckProvider([]() -> ZUSyncSource* { return master; });
         const std::vector<float> sample(2 * 88200);
         ASSERT_TRUE(slot.Open(sample.data(), 88200));
         slot.SetTotalBeats(4);
     }
     void TearDown() override {
-        ZUSamplerPlayer::setDeckAccess({});
         ZUSamplerPlayer::setMasterDeckProvider(nullptr);
         master = nullptr;
     }
