@@ -149,6 +149,23 @@ TEST(SampleRate, LinearNeverReadsBeforeTheInputWithOneFrame) {
     src_delete_f(state);
 }
 
+// A caller feeding one frame per call (with room for all the output) gets what one call
+// over the whole input gives.
+TEST(SampleRate, FrameByFrameFeedingMatchesOneCall) {
+    const std::vector<float> in = sine(300, 0.031);
+    for (long type : {SRC_LINEAR, SRC_ZERO_ORDER_HOLD, SRC_SINC_FASTEST}) {
+        for (double ratio : {2.0, 1.0, 0.7, 0.3}) {
+            SCOPED_TRACE(::testing::Message() << "type " << type << " ratio " << ratio);
+            std::vector<float> whole = convert(type, in, 1, ratio, static_cast<long>(in.size()));
+            std::vector<float> single = convert(type, in, 1, ratio, 1);
+            ASSERT_GT(whole.size(), in.size() * ratio - 8);
+            ASSERT_EQ(single.size(), whole.size());
+            for (size_t i = 0; i < whole.size(); ++i)
+                ASSERT_NEAR(single[i], whole[i], 1e-5) << i;
+        }
+    }
+}
+
 TEST(SampleRate, RatioChangeGlidesOverTheNextBlock) {
     long error = -1;
     SRC_STATE_f* state = src_new_f(SRC_LINEAR, 1, &error);

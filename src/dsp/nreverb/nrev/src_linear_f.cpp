@@ -56,11 +56,10 @@ int holdVariProcess(SRC_STATE_f* state, SRC_DATA_f* data) {
         if (priv->out_count > 0 && std::fabs(state->last_ratio - data->src_ratio) > SRC_MIN_RATIO_DIFF)
             srcRatio = state->last_ratio + priv->out_gen * (data->src_ratio - state->last_ratio) / priv->out_count;
     };
-    // The linear reader needs the frame after the position, the hold only the one before.
-    const double lookAhead = Kind == Interp::Linear ? 1.0 : 0.0;
-
+    // Before the first input frame both readers need only that frame (the linear one reads
+    // between it and the kept last frame), so a call of a single frame consumes it.
     while (inputIndex < 1.0 && priv->out_gen < priv->out_count) {
-        if (priv->in_used + channels * (lookAhead + inputIndex) >= priv->in_count) break;
+        if (priv->in_used + channels * inputIndex >= priv->in_count) break;
         glide();
         for (long ch = 0; ch < channels; ++ch)
             out[priv->out_gen++] = interpolate<Kind>(priv->last_value[ch], in[ch], inputIndex);
