@@ -183,7 +183,7 @@ TEST(CZUParameterList, TypedGettersAndDefaults) {
 TEST(CZUParameterList, CapacityAndSetInt) {
     CZUParameterList list;
     for (int i = 0; i < 101; ++i)
-        list.Add(("p" + std::to_string(i)).c_str(), "v");
+        list.Add((std::string("p") += std::to_string(i)).c_str(), "v");
     EXPECT_EQ(list.GetCount(), 100);
     EXPECT_EQ(list.GetStr("p100", ZUString("absent")).toStdString(), "absent");
     list.SetInt("p5", -42);

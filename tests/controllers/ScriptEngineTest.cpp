@@ -371,7 +371,7 @@ TEST(ScriptEngineTest, ValuesKeptByTheScriptSurviveGarbageCollection) {
         ASSERT_TRUE(engine->callFunctionGetResultAsInt("keep", 2, args, length, 0, true));
         ASSERT_TRUE(engine->callFunction("keepHost", 0, nullptr, true));
         EXPECT_EQ(length, 3 * i + 2);
-        expected += (i ? "," : "") + std::string("\"") + s + "\",[\"a\",\"" + s + "\",0],[\"in\",\"array\"]";
+        expected += std::string(i ? "," : "") + "\"" + s + "\",[\"a\",\"" + s + "\",0],[\"in\",\"array\"]";
     }
     expected += "]";
     char text[ZUJavaScript::kResultTextSize];

@@ -229,8 +229,9 @@ TEST(ZULanguage, ScanSelectsOnlyAnAcceptedEnglishFileAndStopsAt32) {
 
     TempDir many;
     for (int i = 0; i < 40; i++) {
-        writeTextFile(many.file("l" + std::to_string(i) + ".xml"),
-                      languageFile("language=\"lang" + std::to_string(i) + "\" targetversion=\"100\"", ""));
+        writeTextFile(
+            many.file(std::string("l") += std::to_string(i) + ".xml"),
+            languageFile(std::string("language=\"lang") += std::to_string(i) + "\" targetversion=\"100\"", ""));
     }
     ScanLanguageFolder(ZUString(many.path().c_str()));
     EXPECT_EQ(cfg_total_languages, MAX_FOUND_LANGUAGES);

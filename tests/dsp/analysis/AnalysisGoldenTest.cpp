@@ -73,8 +73,10 @@ Outputs runAnalysis(bool steady) {
     char text[64];
     std::snprintf(text, sizeof text, "bpm %.2f gain %.1f marks", detector->getAverageBPM(), detector->getAutoGain());
     out.summary = text;
-    for (int m : marks)
-        out.summary += " " + std::to_string(m);
+    for (int m : marks) {
+        out.summary += ' ';
+        out.summary += std::to_string(m);
+    }
     return out;
 }
 
