@@ -21,6 +21,7 @@
 #include "database/TZUDatabaseTrack.h"
 #include "dsp/core/ZUAudioSignalSource.h"
 #include "dsp/core/ZUSyncSource.h"
+#include "dsp/deck/ZUKeyLockSplicer.h"
 
 #include <atomic>
 #include <limits>
@@ -297,9 +298,9 @@ private:
     void updateSlew(RenderState& s);
     float gainFor(const RenderState& s) const;
     void wakeStreamingFromAudio();
-    void keyLockAdvance(double speed, double& position);
-    void keyLockFrame(double position, double speed, int length, float gain, float& left, float& right) const;
-    long long correlateRaw(int a, int b, int length) const;
+    // Key lock and key shift: the spliced frame at the deck's position after this frame.
+    void keyLockFrame(double position, double speed, int length, bool masterTempo, double keyFactor, float gain,
+                      float& left, float& right);
     // Per frame while a loop is active; true when the position jumped.
     void loopFrame(double& position, double speed);
     bool loopMomentQuantised();
@@ -391,12 +392,10 @@ private:
     std::atomic<int> keyCents_{0};
     std::atomic<double> keyFactor_{1.0};
     std::atomic<int> trackKeyIndex_{0};  // the record's key index
-    // Grain state: audio thread only (opening a track clears it while nothing renders).
-    static constexpr int kGrainLength = 3528;
-    static constexpr int kCrossfadeLength = 400;
-    int grainPhase_ = 0;
-    int spliceOffset_ = 0;
-    int previousCorrection_ = 0;
+    // Audio thread only (opening a track clears it while nothing renders); active while
+    // the last block went through it.
+    ZUKeyLockSplicer splicer_;
+    bool splicerActive_ = false;
 
     // ---- cues and loops: the fields loading resets and the render path reads ----
     static constexpr int kCues = 18;

@@ -1,6 +1,5 @@
-// Key lock by grain splicing: the play head reads the track at normal speed and every
-// 3528 frames jumps by what the speed asks for, at the lag whose 400-frame correlation is
-// highest, crossfading into the new place. The key shift only changes the reported key.
+// Key lock and key shift: the render path hands the frames to the splicer whenever the
+// pitch differs from the speed; the key shift also moves the reported key.
 
 #include "dsp/deck/CSoundSource.h"
 #include "dsp/deck/ZUAudioBlockPool.h"
@@ -11,16 +10,6 @@
 namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
-constexpr int kSearch = 150;
-
-int signOf(double s) {
-    return s > 0 ? 1 : s < 0 ? -1 : 0;
-}
-
-int wrap(long long f, int length) {
-    const long long r = f % length;
-    return static_cast<int>(r < 0 ? r + length : r);
-}
 
 }  // namespace
 
@@ -44,33 +33,6 @@ int CSoundSource::GetCurrentKeyIndex() {
     return group + r + 1;
 }
 
-// Sum over the stereo frames a.., b.. of the raw products; blocks are walked in runs so
-// the inner loop is a plain vectorisable product. Missing blocks count as silence.
-long long CSoundSource::correlateRaw(int a, int b, int length) const {
-    long long sum = 0;
-    while (length > 0) {
-        const int ba = a / kBlockFrames;
-        const int bb = b / kBlockFrames;
-        const int oa = a - ba * kBlockFrames;
-        const int ob = b - bb * kBlockFrames;
-        const int run = std::min({length, kBlockFrames - oa, kBlockFrames - ob});
-        const ZUAudioBlock* blockA = blocks_[ba].load(std::memory_order_acquire);
-        const ZUAudioBlock* blockB = blocks_[bb].load(std::memory_order_acquire);
-        if (blockA && blockB) {
-            const short* x = blockA->samples + 2 * oa;
-            const short* y = blockB->samples + 2 * ob;
-            long long runSum = 0;  // one product fits an int; the sum needs 64 bits
-            for (int k = 0; k < 2 * run; k++)
-                runSum += static_cast<int>(x[k]) * static_cast<int>(y[k]);
-            sum += runSum;
-        }
-        a += run;
-        b += run;
-        length -= run;
-    }
-    return sum;
-}
-
 double CSoundSource::AutoCorrelationInternal(int start, int length, int lag) const {
     const int total = lengthFrames_.load(relaxed);
     if (length <= 0) return 0.0;
@@ -80,58 +42,18 @@ double CSoundSource::AutoCorrelationInternal(int start, int length, int lag) con
     const int ends[4] = {start, start + length - 1, start + lag, start + lag + length - 1};
     for (int f : ends)
         if (!blocks_[f / kBlockFrames].load(std::memory_order_acquire)) return 0.0;
-    return static_cast<double>(correlateRaw(start, start + lag, length)) * kSampleScale * kSampleScale;
+    const ZUKeyLockSplicer::Track track{blocks_.get(), total};
+    return static_cast<double>(ZUKeyLockSplicer::dot(track, start, start + lag, length)) * kSampleScale * kSampleScale;
 }
 
-void CSoundSource::keyLockAdvance(double speed, double& position) {
-    const int sign = signOf(speed);
-    position += sign;
-    if (++grainPhase_ < kGrainLength) return;
-    position += sign * spliceOffset_;
-    grainPhase_ = 0;
-    const int skip = static_cast<int>(std::lround((std::fabs(speed) - 1.0) * kGrainLength));
-    const int diff = skip - previousCorrection_;
-    spliceOffset_ = diff;
-    // Nothing to splice at normal speed: the deck plays the track unchanged.
-    if (diff == 0) return;
-    const int start =
-        static_cast<int>(std::lround(position)) + kGrainLength + (diff < 0 ? -kCrossfadeLength : kCrossfadeLength);
-    int best = 0;
-    double highest = 0.0;
-    for (int l = -kSearch + 2; l < kSearch; l += 4) {
-        const double c = AutoCorrelationInternal(start, kCrossfadeLength, l - diff);
-        if (c > highest) {
-            highest = c;
-            best = l;
-        }
-    }
-    const int coarse = best;
-    for (int m = coarse - 3; m <= coarse + 3; m++) {
-        const double c = AutoCorrelationInternal(start, kCrossfadeLength, m - diff);
-        if (c > highest) {
-            highest = c;
-            best = m;
-        }
-    }
-    previousCorrection_ = -best;
-    spliceOffset_ = diff - best;
-}
-
-void CSoundSource::keyLockFrame(double position, double speed, int length, float gain, float& left,
-                                float& right) const {
-    const int i = wrap(static_cast<long long>(std::floor(position)), length);
-    float l = rawSample(i, 0);
-    float r = rawSample(i, 1);
-    const int w = grainPhase_ + kCrossfadeLength - kGrainLength;
-    if (w >= 0 && spliceOffset_ != 0) {
-        const int other = wrap(static_cast<long long>(i) + signOf(speed) * spliceOffset_, length);
-        const float x = static_cast<float>(w) / kCrossfadeLength * static_cast<float>(M_PI / 2);
-        const float c = std::cos(x);
-        const float s = std::sin(x);
-        l = l * c * c + rawSample(other, 0) * s * s;
-        r = r * c * c + rawSample(other, 1) * s * s;
-    }
+// The splicer keeps the pitch at the key shift (and, without key lock, at the speed too)
+// while the deck's position moves at the speed.
+void CSoundSource::keyLockFrame(double position, double speed, int length, bool masterTempo, double keyFactor,
+                                float gain, float& left, float& right) {
+    const double rate = (masterTempo ? 1.0 : std::fabs(speed)) * keyFactor;
+    const ZUKeyLockSplicer::Track track{blocks_.get(), length};
+    splicer_.frame(track, position, speed, rate, left, right);
     const float scale = kSampleScale * gain;
-    left = l * scale;
-    right = r * scale;
+    left *= scale;
+    right *= scale;
 }

@@ -350,7 +350,7 @@ void CSoundSource::resetTrackState() {
     playing_.store(0);
     position_.store(0.0);
     syncPending_.store(0);
-    spliceOffset_ = previousCorrection_ = grainPhase_ = 0;
+    splicerActive_ = false;
     scratching_.store(0);
     loopActive_.store(false);
     loopInPending_.store(false);

@@ -310,7 +310,12 @@ inline __attribute__((always_inline)) void CSoundSource::interpolate(double posi
 void CSoundSource::renderFrames(float* out, int frames, RenderState& s) {
     float gain = gainFor(s);
     const bool scratching = scratching_.load(relaxed) != 0;
-    const bool keyLock = masterTempo_.load(relaxed) && !scratching && !brake_.load(relaxed);
+    // Key lock and key shift splice grains; a scratch or a brake plays the track as it is.
+    const bool masterTempo = masterTempo_.load(relaxed) != 0;
+    const double keyFactor = keyFactor_.load(relaxed);
+    const bool splicing = (masterTempo || keyFactor != 1.0) && !scratching && !brake_.load(relaxed);
+    if (splicing && !splicerActive_) splicer_.reset(s.position);
+    splicerActive_ = splicing;
     for (int k = 0; k < frames; k++) {
         if (scratchFromStop_.load(relaxed) && scratchFromStop_.exchange(0, relaxed)) {
             s.currentSpeed = 0.0;
@@ -325,10 +330,7 @@ void CSoundSource::renderFrames(float* out, int frames, RenderState& s) {
             updateSlew(s);
             gain = gainFor(s);
         }
-        if (keyLock)
-            keyLockAdvance(s.currentSpeed, s.position);
-        else
-            s.position += s.currentSpeed;
+        s.position += s.currentSpeed;
 
         if (loopInPending_.load(relaxed) &&
             std::fabs(s.position - loopStart_.load(relaxed)) >= 32.0 * beatSizeFrames_.load(relaxed))
@@ -348,8 +350,8 @@ void CSoundSource::renderFrames(float* out, int frames, RenderState& s) {
         }
 
         float left, right;
-        if (keyLock)
-            keyLockFrame(s.position, s.currentSpeed, s.length, gain, left, right);
+        if (splicing)
+            keyLockFrame(s.position, s.currentSpeed, s.length, masterTempo, keyFactor, gain, left, right);
         else
             interpolate(s.position, s.length, gain, left, right);
         out[2 * k] = left;

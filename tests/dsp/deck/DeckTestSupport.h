@@ -53,7 +53,8 @@ public:
     }
     static int loopRepeatCount(CSoundSource& deck) { return deck.loopRepeatCount_.load(); }
     static double targetSpeed(CSoundSource& deck) { return deck.targetSpeed_.load(); }
-    static int grainPhase(CSoundSource& deck) { return deck.grainPhase_; }
+    static int grainPhase(CSoundSource& deck) { return deck.splicer_.grainPhase(); }
+    static double readHead(CSoundSource& deck) { return deck.splicer_.readHead(); }
     static float* displayBuffer(CSoundSource& deck, int which) { return deck.displayBuffer(which); }
     static int bendDownHoldTicks(CSoundSource& deck) { return deck.bendDownHoldTicks_.load(); }
 };
