@@ -1,10 +1,13 @@
 // The deck: render speed at 1.0 and 1.06 (512-frame blocks, cubic interpolation, one
-// core), with key lock at 1.06 and while scratching, the time from a load request of a 5-minute MP3 to its first
-// playable block, and the speed of decoding the whole track into memory.
+// core), with key lock at 1.06 (beside SoundTouch's tempo change of the same track, for
+// comparison) and while scratching, the time from a load request of a 5-minute MP3 to its
+// first playable block, and the speed of decoding the whole track into memory.
 
 #include "BenchTool.h"
 #include "common/ZULogging.h"
 #include "dsp/deck/CSoundSource.h"
+
+#include <SoundTouch.h>
 
 #include <algorithm>
 #include <chrono>
@@ -52,6 +55,28 @@ double renderSpeed(CSoundSource& deck, int pitch) {
     }
     const double elapsed = secondsSince(start);
     deck.PlayPause(0);
+    return frames / 44100.0 / elapsed;
+}
+
+// SoundTouch changing the tempo of the deck's decoded track to 1.06, 512 frames in at a
+// time, taking out whatever is ready; realtime counts the output as for the deck.
+double soundTouchSpeed(CSoundSource& deck) {
+    const int length = deck.GetLength();
+    std::vector<float> track(2 * static_cast<size_t>(length));
+    deck.GetAudioData(track.data(), 0, length);
+    soundtouch::SoundTouch stretch;
+    stretch.setSampleRate(44100);
+    stretch.setChannels(2);
+    stretch.setTempo(1.06);
+    std::vector<float> out(2 * 8192);
+    long long frames = 0;
+    const auto start = Clock::now();
+    for (int f = 0; f + kBlock <= length; f += kBlock) {
+        stretch.putSamples(track.data() + 2 * static_cast<size_t>(f), kBlock);
+        while (const unsigned got = stretch.receiveSamples(out.data(), 8192))
+            frames += got;
+    }
+    const double elapsed = secondsSince(start);
     return frames / 44100.0 / elapsed;
 }
 
@@ -114,6 +139,7 @@ int main() {
             std::printf("deck render speed 1.06: %.0f x realtime\n", renderSpeed(deck, 600));
             deck.SetMasterTempo(1);
             std::printf("deck render key lock 1.06: %.0f x realtime\n", renderSpeed(deck, 600));
+            std::printf("soundtouch tempo 1.06: %.0f x realtime\n", soundTouchSpeed(deck));
             deck.SetMasterTempo(0);
             deck.SetPitch(0);
             std::printf("deck render scratching: %.0f x realtime\n", scratchSpeed(deck));
