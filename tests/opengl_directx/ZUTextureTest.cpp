@@ -1,0 +1,374 @@
+// Textures on a real context: pictures uploaded, drawn into an off-screen target and read back.
+
+#include "GLTestContext.h"
+#include "LogCapture.h"
+#include "ZUTextureOpenGL.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using dravik::test::GLTest;
+using dravik::test::LogCapture;
+using dravik::test::OffscreenTarget;
+using dravik::test::Rgba;
+
+const Rgba kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kGreen{0, 255, 0, 255}, kWhite{255, 255, 255, 255};
+const Rgba kClear{0, 0, 0, 0};
+
+// A picture in the texture's byte order (B, G, R[, A]) from a colour per pixel.
+std::vector<uint8_t> picture(int w, int h, ZUPixelFormat format, const std::function<Rgba(int, int)>& colour) {
+    const int bytes = ZUTexture::getBytesPerPixel(format);
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h * bytes);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Rgba c = colour(x, y);
+            uint8_t* p = out.data() + (static_cast<size_t>(y) * w + x) * bytes;
+            p[0] = static_cast<uint8_t>(c.b);
+            p[1] = static_cast<uint8_t>(c.g);
+            p[2] = static_cast<uint8_t>(c.r);
+            if (bytes == 4) p[3] = static_cast<uint8_t>(c.a);
+        }
+    return out;
+}
+
+std::unique_ptr<ZUTextureOpenGL> upload(int w, int h, const std::function<Rgba(int, int)>& colour, float scale = 1,
+                                        ZUPixelFormat format = ZUPixelFormatBGRA) {
+    auto texture = std::make_unique<ZUTextureOpenGL>(false, scale);
+    std::vector<uint8_t> pixels = picture(w, h, format, colour);
+    EXPECT_TRUE(texture->initWithOrRefreshData(pixels.data(), w, h, format, false));
+    return texture;
+}
+
+// 4 x 2: left half red, right half blue.
+Rgba redBlue(int x, int) {
+    return x < 2 ? kRed : kBlue;
+}
+
+class Textures : public GLTest {
+protected:
+    void TearDown() override { ZUTextureOpenGL::forcePowerOfTwoFallback(false); }
+};
+
+TEST_F(Textures, SpritesDrawAtTheSourceSizeTimesTheScale) {
+    for (float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        OffscreenTarget target(32, 16);
+        auto texture = upload(
+            static_cast<int>(4 * scale), static_cast<int>(2 * scale),
+            [&](int x, int y) { return redBlue(static_cast<int>(x / scale), static_cast<int>(y / scale)); }, scale);
+        // A 4 x 2 point sprite at point (3, 2), dstW and dstH -1: the source size.
+        texture->drawRectInRect(0, 0, 4, 2, 3, 2, -1, -1, 1, false, false);
+        const int s = static_cast<int>(scale);
+        EXPECT_EQ(target.at(3 * s, 2 * s), kRed);
+        EXPECT_EQ(target.at(5 * s - 1, 4 * s - 1), kRed);
+        EXPECT_EQ(target.at(5 * s, 2 * s), kBlue);
+        EXPECT_EQ(target.at(7 * s - 1, 4 * s - 1), kBlue);
+        EXPECT_EQ(target.at(7 * s, 2 * s), kClear);
+        EXPECT_EQ(target.at(3 * s, 4 * s), kClear);
+        EXPECT_EQ(target.at(3 * s - 1, 2 * s), kClear);
+        if (scale == 2) target.savePng("texture_sprite_scale2");
+    }
+}
+
+TEST_F(Textures, SourceRectanglesStretchFlipAndTakeTheirOwnRegion) {
+    OffscreenTarget target(16, 8);
+    // 4 x 2: top row red, bottom row green; the blue column at x 3 is left out by the source rect.
+    auto texture = upload(4, 2, [](int x, int y) { return x == 3 ? kBlue : (y == 0 ? kRed : kGreen); });
+    // Nearest magnification: stretched texels keep their colour (linear filtering would mix them).
+    texture->setScallingNone(true);
+    texture->drawRectInRect(0, 0, 3, 2, 0, 0, 6, 4, 1, false, false);   // stretched twice
+    texture->drawRectInRect(0, 0, 3, 2, 8, 0, -1, -1, 1, false, true);  // mirrored vertically
+    EXPECT_EQ(target.at(0, 0), kRed);
+    EXPECT_EQ(target.at(5, 1), kRed);
+    EXPECT_EQ(target.at(0, 3), kGreen);
+    EXPECT_EQ(target.at(6, 0), kClear);
+    EXPECT_EQ(target.at(8, 0), kGreen);
+    EXPECT_EQ(target.at(8, 1), kRed);
+    EXPECT_EQ(target.at(11, 0), kClear);
+}
+
+TEST_F(Textures, BlendModesMixAsStraightOrPremultipliedAlpha) {
+    struct Case {
+        const char* name;
+        int blendMode;
+        Rgba pixel;     // what the picture holds
+        Rgba expected;  // over opaque green
+    } cases[] = {
+        // The alpha channel blends too: 0.5 x 0.5 + 1 x 0.5.
+        {"straight alpha", 1, {255, 0, 0, 128}, {128, 127, 0, 191}},
+        {"premultiplied", 2, {128, 0, 0, 128}, {128, 127, 0, 255}},
+        // Mode 0 leaves the state alone: blending is off here, so the pixel replaces the target's.
+        {"state left alone", 0, {255, 0, 0, 128}, {255, 0, 0, 128}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OffscreenTarget target(4, 4);
+        glClearColor(0, 1, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_BLEND);
+        auto texture = upload(2, 2, [&](int, int) { return c.pixel; });
+        texture->drawRectInRect(0, 0, 2, 2, 1, 1, -1, -1, c.blendMode, false, false);
+        const Rgba got = target.at(1, 1);
+        EXPECT_NEAR(got.r, c.expected.r, 1);
+        EXPECT_NEAR(got.g, c.expected.g, 1);
+        EXPECT_NEAR(got.b, c.expected.b, 1);
+        EXPECT_NEAR(got.a, c.expected.a, 1);
+        EXPECT_EQ(target.at(0, 0), kGreen);
+    }
+}
+
+TEST_F(Textures, DrawRectRotatesAboutTheSpritesCentreAndScales) {
+    OffscreenTarget target(40, 20);
+    glClearColor(0.2f, 0.2f, 0.2f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    auto texture = upload(4, 2, redBlue);
+    texture->setScallingNone(true);
+    // 90 degrees about the centre (12, 11): the 4 x 2 sprite becomes 2 x 4, red above blue.
+    texture->drawRect(0, 0, 4, 2, 10, 10, 1, 1, 1, 90, 1, false);
+    // Twice as large about the centre (32, 11): covers 28..36 x 9..13.
+    texture->drawRect(0, 0, 4, 2, 30, 10, 1, 2, 2, 0, 1, false);
+    target.savePng("texture_rotate_scale");
+    EXPECT_EQ(target.at(11, 9), kRed);
+    EXPECT_EQ(target.at(12, 10), kRed);
+    EXPECT_EQ(target.at(11, 11), kBlue);
+    EXPECT_EQ(target.at(12, 12), kBlue);
+    EXPECT_NE(target.at(10, 10), kRed);
+    EXPECT_NE(target.at(13, 11), kBlue);
+    EXPECT_EQ(target.at(28, 9), kRed);
+    EXPECT_EQ(target.at(31, 12), kRed);
+    EXPECT_EQ(target.at(35, 12), kBlue);
+    EXPECT_NE(target.at(36, 11), kBlue);
+    EXPECT_NE(target.at(28, 8), kRed);
+    // Half opacity over the grey background.
+    texture->drawRect(0, 0, 2, 2, 0, 0, 1, 1, 1, 0, 0.5f, false);
+    EXPECT_NEAR(target.at(0, 0).r, 153, 2);
+}
+
+TEST_F(Textures, WithoutPixelBuffersPicturesSitInPowerOfTwoSquares) {
+    for (bool fallback : {false, true}) {
+        SCOPED_TRACE(fallback ? "power of two" : "pixel buffer");
+        ZUTextureOpenGL::forcePowerOfTwoFallback(fallback);
+        OffscreenTarget target(320, 120);
+        // Marks at the four corners of a 300 x 100 picture.
+        auto texture = upload(300, 100, [](int x, int y) {
+            if (x == 0 && y == 0) return kRed;
+            if (x == 299 && y == 99) return kBlue;
+            if (x == 299 && y == 0) return kGreen;
+            return kWhite;
+        });
+        EXPECT_EQ(texture->usesPixelBuffer(), !fallback);
+        EXPECT_EQ(texture->textureWidth, fallback ? 512 : 300);
+        EXPECT_EQ(texture->textureHeight, fallback ? 512 : 100);
+        texture->drawRectInRect(0, 0, 300, 100, 10, 10, -1, -1, 1, false, false);
+        EXPECT_EQ(target.at(10, 10), kRed);
+        EXPECT_EQ(target.at(309, 109), kBlue);
+        EXPECT_EQ(target.at(309, 10), kGreen);
+        EXPECT_EQ(target.at(310, 10), kClear);
+        EXPECT_EQ(target.at(10, 110), kClear);
+    }
+}
+
+GLint levelParameter(unsigned texture, GLenum name) {
+    GLint value = 0;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, name, &value);
+    return value;
+}
+
+TEST_F(Textures, StorageIsReusedForTheSameSizeAndFormatAndRemadeOtherwise) {
+    OffscreenTarget target(8, 4);
+    auto texture = upload(3, 3, [](int, int) { return kRed; });
+    const unsigned first = texture->getTextureId();
+    std::vector<uint8_t> blue = picture(3, 3, ZUPixelFormatBGRA, [](int, int) { return kBlue; });
+    ASSERT_TRUE(texture->initWithOrRefreshData(blue.data(), 3, 3, ZUPixelFormatBGRA, false));
+    EXPECT_EQ(texture->getTextureId(), first);
+    texture->drawRectInRect(0, 0, 3, 3, 0, 0, -1, -1, 1, false, false);
+    EXPECT_EQ(target.at(2, 2), kBlue);
+
+    // Three-byte rows of an odd width are not 4-byte aligned.
+    std::vector<uint8_t> green = picture(3, 3, ZUPixelFormatBGR, [](int x, int) { return x == 2 ? kRed : kGreen; });
+    ASSERT_TRUE(texture->initWithOrRefreshData(green.data(), 3, 3, ZUPixelFormatBGR, false));
+    EXPECT_EQ(levelParameter(texture->getTextureId(), GL_TEXTURE_INTERNAL_FORMAT), GL_RGB8);
+    texture->drawRectInRect(0, 0, 3, 3, 4, 0, -1, -1, 1, false, false);
+    EXPECT_EQ(target.at(4, 2), kGreen);
+    EXPECT_EQ(target.at(6, 2), kRed);
+
+    ASSERT_TRUE(texture->initWithOrRefreshData(nullptr, 5, 2, ZUPixelFormatBGRA, false));
+    EXPECT_EQ(levelParameter(texture->getTextureId(), GL_TEXTURE_INTERNAL_FORMAT), GL_RGBA8);
+    EXPECT_EQ(levelParameter(texture->getTextureId(), GL_TEXTURE_WIDTH), 5);
+    EXPECT_EQ(texture->getWidth(), 5);
+    EXPECT_EQ(texture->getHeight(), 2);
+}
+
+TEST_F(Textures, UploadsThatCannotBeStoredFail) {
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    ZUTextureOpenGL texture(false, 1);
+    LogCapture log;
+    EXPECT_FALSE(texture.initWithOrRefreshData(nullptr, largest + 1, 1, ZUPixelFormatBGRA, false));
+    EXPECT_EQ(texture.getTextureId(), 0u);
+    EXPECT_EQ(texture.getWidth(), -1);
+    EXPECT_FALSE(texture.initWithOrRefreshData(nullptr, 0, 4, ZUPixelFormatBGRA, false));
+    EXPECT_FALSE(texture.initWithOrRefreshData(nullptr, 4, 4, static_cast<ZUPixelFormat>(7), false));
+    EXPECT_FALSE(texture.initDrawToTexture(largest + 1, 1, ZUPixelFormatBGRA));
+    EXPECT_NE(log.text().find("could not be made"), std::string::npos);
+    // Drawing without storage draws nothing.
+    OffscreenTarget target(4, 4);
+    texture.drawRectInRect(0, 0, 2, 2, 0, 0, -1, -1, 1, false, false);
+    EXPECT_EQ(target.at(0, 0), kClear);
+}
+
+TEST_F(Textures, MasksLetThroughTheSmallerOfTheirColourMeanAndAlpha) {
+    OffscreenTarget target(24, 8);
+    auto source = upload(4, 4, [](int, int) { return kRed; });
+    // Mask 1: left half white, right half black; its columns 4..7 are white but transparent.
+    auto mask = upload(8, 4, [](int x, int) {
+        return x < 2 ? kWhite : (x < 4 ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 0});
+    });
+    // Mask 2: top half white, bottom half black.
+    auto mask2 = upload(4, 4, [](int, int y) { return y < 2 ? kWhite : Rgba{0, 0, 0, 255}; });
+
+    source->drawRectInRectWithMask(0, 0, 4, 4, 0, 0, mask.get(), 0, 0, nullptr, 0, 0, 1, 1, 0);
+    EXPECT_EQ(target.at(0, 3), kRed);
+    EXPECT_EQ(target.at(1, 0), kRed);
+    EXPECT_EQ(target.at(2, 0), kClear);
+    EXPECT_EQ(target.at(3, 3), kClear);
+
+    source->drawRectInRectWithMask(0, 0, 4, 4, 6, 0, mask.get(), 4, 0, nullptr, 0, 0, 1, 1, 0);
+    EXPECT_EQ(target.at(6, 0), kClear);
+
+    source->drawRectInRectWithMask(0, 0, 4, 4, 12, 0, mask.get(), 0, 0, mask2.get(), 0, 0, 1, 1, 0);
+    target.savePng("texture_masks");
+    EXPECT_EQ(target.at(12, 0), kRed);
+    EXPECT_EQ(target.at(13, 1), kRed);
+    EXPECT_EQ(target.at(12, 2), kClear);
+    EXPECT_EQ(target.at(14, 0), kClear);
+
+    // The programs are made once and survive new textures.
+    const unsigned one = ZUTextureOpenGL::maskingProgram(1), two = ZUTextureOpenGL::maskingProgram(2);
+    ASSERT_NE(one, 0u);
+    ASSERT_NE(two, 0u);
+    auto another = upload(4, 4, [](int, int) { return kBlue; });
+    another->drawRectInRectWithMask(0, 0, 4, 4, 18, 0, mask.get(), 0, 0, mask2.get(), 0, 0, 1, 1, 0);
+    EXPECT_EQ(ZUTextureOpenGL::maskingProgram(1), one);
+    EXPECT_EQ(ZUTextureOpenGL::maskingProgram(2), two);
+    EXPECT_EQ(target.at(18, 0), kBlue);
+}
+
+class RenderTargets : public GLTest {};
+
+constexpr int kTargetW = 64, kTargetH = 36;
+
+TEST_F(RenderTargets, DrawFullFillsTheSceneAndReadsBack) {
+    OffscreenTarget screen(8, 8);
+    GLint screenFramebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &screenFramebuffer);
+    ZUTextureOpenGL canvas(true, 1);
+    ASSERT_TRUE(canvas.initDrawToTexture(kTargetW, kTargetH, ZUPixelFormatBGRA));
+    EXPECT_NE(canvas.getFramebufferId(), 0u);
+    // The bindings of the caller are left as they were.
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, screenFramebuffer);
+
+    // Top half red, bottom half blue, drawn over the whole 16:9 scene.
+    auto frame = upload(16, 9, [](int, int y) { return y < 4 ? kRed : kBlue; });
+    EXPECT_FALSE(canvas.drawToTexture(true));
+    glClear(GL_COLOR_BUFFER_BIT);
+    frame->drawFull(0, 0, 1, 1, 0, 1, false, false);
+    std::vector<uint8_t> pixels(kTargetW * kTargetH * 4);
+    ASSERT_TRUE(canvas.getContentToBuffer(pixels.data(), kTargetW, kTargetH));
+    LogCapture log;
+    std::vector<uint8_t> wrong(10 * 10 * 4, 0xAB);
+    EXPECT_FALSE(canvas.getContentToBuffer(wrong.data(), 10, 10));
+    EXPECT_EQ(wrong, std::vector<uint8_t>(wrong.size(), 0));
+    EXPECT_NE(log.text().find("failed: glReadPixels size differs from requested size"), std::string::npos);
+    EXPECT_FALSE(canvas.drawToTexture(false));
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, screenFramebuffer);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 8);
+
+    // glReadPixels gives the bottom row first: the scene's top (red) is at the end. Rows a quarter
+    // from the top and the bottom sit inside the halves (linear filtering mixes at the edges).
+    auto pixel = [&](int x, int y) {
+        const uint8_t* p = &pixels[(static_cast<size_t>(y) * kTargetW + x) * 4];
+        return Rgba{p[0], p[1], p[2], p[3]};
+    };
+    std::vector<uint8_t> topDown(pixels.size());
+    for (int y = 0; y < kTargetH; ++y)
+        std::copy_n(&pixels[(kTargetH - 1 - y) * kTargetW * 4], kTargetW * 4, &topDown[y * kTargetW * 4]);
+    dravik::test::saveRgbaPng("texture_draw_full", topDown.data(), kTargetW, kTargetH);
+    const int quarter = kTargetH / 4;
+    EXPECT_EQ(pixel(0, kTargetH - 1 - quarter), kRed);
+    EXPECT_EQ(pixel(kTargetW - 1, kTargetH - 1 - quarter), kRed);
+    EXPECT_EQ(pixel(0, quarter - 1), kBlue);
+    EXPECT_EQ(pixel(kTargetW - 1, quarter - 1), kBlue);
+}
+
+TEST_F(RenderTargets, APixelShaderIsCompiledAtTheNextFullDraw) {
+    OffscreenTarget screen(8, 8);
+    ZUTextureOpenGL canvas(true, 1);
+    ASSERT_TRUE(canvas.initDrawToTexture(kTargetW, kTargetH, ZUPixelFormatBGRA));
+    auto frame = upload(4, 4, [](int, int) { return kBlue; });
+    const char* shader =
+        "uniform float mix_;\nuniform float totalTime;\nuniform sampler2D texture;\n"
+        "void main() { gl_FragColor = vec4(mix_, totalTime, texture2D(texture, gl_TexCoord[0].st).b, 1.0); }\n";
+    ASSERT_TRUE(frame->applyPixelShader(shader, nullptr));
+    EXPECT_EQ(frame->getShaderProgram(), 0u);
+    frame->setPixelFloatConstant_Mix(1.0f);
+    frame->setPixelFloatConstant_Time(0.016f, 0.0f);
+
+    auto centre = [&]() {
+        std::vector<uint8_t> pixels(kTargetW * kTargetH * 4);
+        EXPECT_TRUE(canvas.getContentToBuffer(pixels.data(), kTargetW, kTargetH));
+        const uint8_t* p = &pixels[((kTargetH / 2) * kTargetW + kTargetW / 2) * 4];
+        return Rgba{p[0], p[1], p[2], p[3]};
+    };
+    canvas.drawToTexture(true);
+    frame->drawFull(0, 0, 1, 1, 0, 1, false, true);
+    EXPECT_NE(frame->getShaderProgram(), 0u);
+    EXPECT_EQ(centre(), (Rgba{255, 0, 255, 255}));
+    frame->drawFull(0, 0, 1, 1, 0, 1, false, false);
+    EXPECT_EQ(centre(), kBlue);
+
+    // Too long for its buffer: refused, the compiled shader stays.
+    LogCapture log;
+    const std::string tooLong = std::string(shader) + std::string(ZUTextureOpenGL::kMaxShaderSource, ' ');
+    EXPECT_FALSE(frame->applyPixelShader(tooLong.c_str(), nullptr));
+    EXPECT_NE(log.text().find("refused"), std::string::npos);
+    const unsigned kept = frame->getShaderProgram();
+    frame->drawFull(0, 0, 1, 1, 0, 1, false, true);
+    EXPECT_EQ(frame->getShaderProgram(), kept);
+
+    // A shader that does not build leaves none: the picture draws without one.
+    ASSERT_TRUE(frame->applyPixelShader("void main() { broken }", nullptr));
+    frame->drawFull(0, 0, 1, 1, 0, 1, false, true);
+    EXPECT_EQ(frame->getShaderProgram(), 0u);
+    EXPECT_EQ(centre(), kBlue);
+    canvas.drawToTexture(false);
+}
+
+TEST_F(RenderTargets, WithoutPixelBuffersThereIsNoRenderTarget) {
+    ZUTextureOpenGL::forcePowerOfTwoFallback(true);
+    ZUTextureOpenGL canvas(true, 1);
+    ZUTextureOpenGL::forcePowerOfTwoFallback(false);
+    EXPECT_FALSE(canvas.initDrawToTexture(kTargetW, kTargetH, ZUPixelFormatBGRA));
+    EXPECT_EQ(canvas.getFramebufferId(), 0u);
+    // Beginning to draw into a texture without a framebuffer changes nothing.
+    GLint before = 0, after = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &before);
+    EXPECT_FALSE(canvas.drawToTexture(true));
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &after);
+    EXPECT_EQ(before, after);
+}
+
+}  // namespace
