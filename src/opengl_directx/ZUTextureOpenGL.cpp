@@ -118,6 +118,7 @@ bool ZUTextureOpenGL::makeStorage(int bytesPerPixel) {
         textureWidth = textureHeight = static_cast<int>(side);
     }
     glGenTextures(1, &textureId);
+    swizzledRedBlue = false;
     if (textureId == 0) return false;
     glBindTexture(GL_TEXTURE_2D, textureId);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -150,8 +151,12 @@ bool ZUTextureOpenGL::initWithOrRefreshData(void* data, int w, int h, ZUPixelFor
         }
     }
     if (!data) return true;
-    const GLenum layout = bytesPerPixel == 3 ? GL_BGR : GL_BGRA;
     glBindTexture(GL_TEXTURE_2D, textureId);
+    // Software GL keeps RGBA8 texels in R, G, B, A order and converts B, G, R, A uploads pixel by
+    // pixel; read with red and blue exchanged on sampling, the bytes go in as a plain copy.
+    const bool swizzle = swizzleSupported();
+    setRedBlueSwizzle(swizzle);
+    const GLenum layout = bytesPerPixel == 3 ? (swizzle ? GL_RGB : GL_BGR) : (swizzle ? GL_RGBA : GL_BGRA);
     // Rows of three-byte pixels are tightly packed, not 4-byte aligned.
     GLint alignment = 4;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
@@ -167,6 +172,18 @@ bool ZUTextureOpenGL::initWithOrRefreshData(void* data, int w, int h, ZUPixelFor
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     return true;
+}
+
+bool ZUTextureOpenGL::swizzleSupported() {
+    return GLEW_ARB_texture_swizzle || GLEW_VERSION_3_3;
+}
+
+// On the bound texture.
+void ZUTextureOpenGL::setRedBlueSwizzle(bool on) {
+    if (on == swizzledRedBlue || !swizzleSupported()) return;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, on ? GL_BLUE : GL_RED);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, on ? GL_RED : GL_BLUE);
+    swizzledRedBlue = on;
 }
 
 void ZUTextureOpenGL::drawRect(float srcX, float srcY, float srcW, float srcH, float dstX, float dstY, int blendMode,
@@ -345,6 +362,9 @@ bool ZUTextureOpenGL::initDrawToTexture(int w, int h, ZUPixelFormat format) {
         return false;
     }
     if (!initWithOrRefreshData(zeros.data(), w, h, format, false)) return false;
+    // What is drawn into it is stored as it is read.
+    glBindTexture(GL_TEXTURE_2D, textureId);
+    setRedBlueSwizzle(false);
     if (framebufferId == 0) glGenFramebuffers(1, &framebufferId);
     glBindFramebuffer(GL_FRAMEBUFFER, framebufferId);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textureId, 0);

@@ -60,10 +60,13 @@ private:
                       ZUTextureOpenGL* mask, float maskX, float maskY, ZUTextureOpenGL* mask2, float mask2X,
                       float mask2Y);
     void compilePendingShader();
+    static bool swizzleSupported();
+    void setRedBlueSwizzle(bool on);
 
     bool usePixelBuffer;
     unsigned pixelBufferId = 0;
     unsigned textureId = 0;
+    bool swizzledRedBlue = false;  // uploads are stored R/B-exchanged and swapped back on sampling
     int savedViewport[4] = {0, 0, 0, 0};
     int savedFramebuffer = 0;
     unsigned framebufferId = 0;

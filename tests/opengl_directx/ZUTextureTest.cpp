@@ -2,6 +2,7 @@
 
 #include "GLTestContext.h"
 #include "LogCapture.h"
+#include "ZUGLUtils.h"
 #include "ZUTextureOpenGL.h"
 
 #include <GL/glew.h>
@@ -267,7 +268,7 @@ class RenderTargets : public GLTest {};
 constexpr int kTargetW = 64, kTargetH = 36;
 
 TEST_F(RenderTargets, DrawFullFillsTheSceneAndReadsBack) {
-    OffscreenTarget screen(8, 8);
+    OffscreenTarget screen(kTargetW, kTargetH);
     GLint screenFramebuffer = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &screenFramebuffer);
     ZUTextureOpenGL canvas(true, 1);
@@ -295,7 +296,7 @@ TEST_F(RenderTargets, DrawFullFillsTheSceneAndReadsBack) {
     EXPECT_EQ(bound, screenFramebuffer);
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
-    EXPECT_EQ(viewport[2], 8);
+    EXPECT_EQ(viewport[2], kTargetW);
 
     // glReadPixels gives the bottom row first: the scene's top (red) is at the end. Rows a quarter
     // from the top and the bottom sit inside the halves (linear filtering mixes at the edges).
@@ -312,6 +313,14 @@ TEST_F(RenderTargets, DrawFullFillsTheSceneAndReadsBack) {
     EXPECT_EQ(pixel(kTargetW - 1, kTargetH - 1 - quarter), kRed);
     EXPECT_EQ(pixel(0, quarter - 1), kBlue);
     EXPECT_EQ(pixel(kTargetW - 1, quarter - 1), kBlue);
+
+    // Drawn as a sprite, the render target keeps its colours (its first row, the scene's
+    // bottom, on top). drawToTexture(false) left the video scene's projection: back to 2D.
+    glEnable2D(true, kTargetW, kTargetH, 1);
+    canvas.drawRectInRect(0, 0, kTargetW, kTargetH, 0, 0, -1, -1, 1, false, false);
+    glDisable2D();
+    EXPECT_EQ(screen.at(kTargetW / 2, quarter), kBlue);
+    EXPECT_EQ(screen.at(kTargetW / 2, kTargetH - 1 - quarter), kRed);
 }
 
 TEST_F(RenderTargets, APixelShaderIsCompiledAtTheNextFullDraw) {
