@@ -437,19 +437,31 @@ int ZUList::getLastInsertedLine() {
 
 // ---- walking ---------------------------------------------------------------------------------
 
+ZUList::Walk* ZUList::currentWalk() {
+    const std::thread::id self = std::this_thread::get_id();
+    for (Walk& walk : walks_)
+        if (walk.thread == self) return &walk;
+    return nullptr;
+}
+
 void ZUList::startEnumeration(bool selectedOnly) {
     lock_.enterShared();
-    enumerationPos_ = 0;
-    enumerationSelectedOnly_ = selectedOnly;
+    std::lock_guard<std::mutex> guard(walksLock_);
+    Walk* walk = currentWalk();
+    if (!walk) walk = &walks_.emplace_back();
+    *walk = Walk{std::this_thread::get_id(), 0, selectedOnly};
 }
 
 bool ZUList::getNextEnumerationElement(TZUListTrack* out) {
     if (!out) return false;
-    if (enumerationSelectedOnly_)
-        while (enumerationPos_ < rows_.size() && !rows_[enumerationPos_].selected)
-            enumerationPos_++;
-    if (enumerationPos_ >= rows_.size()) return false;
-    *out = rows_[enumerationPos_++];
+    std::lock_guard<std::mutex> guard(walksLock_);
+    Walk* walk = currentWalk();
+    if (!walk) return false;  // no walk started on this thread
+    if (walk->selectedOnly)
+        while (walk->position < rows_.size() && !rows_[walk->position].selected)
+            walk->position++;
+    if (walk->position >= rows_.size()) return false;
+    *out = rows_[walk->position++];
     return true;
 }
 
@@ -460,6 +472,13 @@ bool ZUList::getNextEnumerationElementFull(TZUListTrack* out, TZUDatabaseTrack* 
 }
 
 void ZUList::stopEnumeration() {
+    {
+        std::lock_guard<std::mutex> guard(walksLock_);
+        if (Walk* walk = currentWalk()) {
+            *walk = walks_.back();
+            walks_.pop_back();
+        }
+    }
     lock_.leaveShared();
 }
 

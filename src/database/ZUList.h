@@ -19,6 +19,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 class ZUDatabase;
@@ -77,7 +79,8 @@ public:
     int getLastInsertedLine();
     int getTotalInserted() const { return selectedCount_.load(std::memory_order_relaxed); }
 
-    // ---- walking the rows: the list's shared lock is held from start to stop ----
+    // ---- walking the rows: the list's shared lock is held from start to stop; each thread
+    // walks with its own cursor, so several threads may walk one list at once ----
     void startEnumeration(bool selectedOnly);
     bool getNextEnumerationElement(TZUListTrack* out);
     bool getNextEnumerationElementFull(TZUListTrack* out, TZUDatabaseTrack* rec);
@@ -195,6 +198,13 @@ private:
     int savedNextCursor_ = -1;
     FilterSettings filter_;
 
-    size_t enumerationPos_ = 0;
-    bool enumerationSelectedOnly_ = false;
+    // One cursor per walking thread, found by thread id; walks are short, so a few entries.
+    struct Walk {
+        std::thread::id thread;
+        size_t position = 0;
+        bool selectedOnly = false;
+    };
+    Walk* currentWalk();  // under walksLock_
+    std::mutex walksLock_;
+    std::vector<Walk> walks_;
 };

@@ -192,3 +192,37 @@ TEST(LibraryStress, DatabaseAndListsFromManyThreads) {
 }
 
 }  // namespace
+
+// Each thread walks with its own cursor: two walks of one list at once both see every row
+// in order (with one shared cursor they skipped each other's rows).
+TEST(LibraryStress, ThreadsWalkingOneListEachSeeEveryRow) {
+    constexpr int kRows = 20000;
+    std::vector<int> ids(kRows);
+    for (int i = 0; i < kRows; i++)
+        ids[i] = 100 + i;
+    auto list = makeList(ids);
+    list->insert(1, 1);  // one selected row
+    auto walk = [&](bool selectedOnly, std::vector<int>& seen) {
+        for (int round = 0; round < 5; round++) {
+            list->startEnumeration(selectedOnly);
+            TZUListTrack row;
+            while (list->getNextEnumerationElement(&row))
+                seen.push_back(row.trackId);
+            list->stopEnumeration();
+        }
+    };
+    std::vector<int> a, b, selected;
+    std::thread other([&] { walk(false, b); });
+    std::thread third([&] { walk(true, selected); });
+    walk(false, a);
+    other.join();
+    third.join();
+    std::vector<int> expected;
+    for (int round = 0; round < 5; round++)
+        expected.insert(expected.end(), ids.begin(), ids.end());
+    EXPECT_EQ(a, expected);
+    EXPECT_EQ(b, expected);
+    EXPECT_EQ(selected, std::vector<int>(5, 101));
+    TZUListTrack row;
+    EXPECT_FALSE(list->getNextEnumerationElement(&row));  // no walk on this thread
+}
