@@ -39,20 +39,21 @@ float mixerLevelDb(float x) {
 // ---- meters
 
 void CZUMixer::Meter::add(double l, double r, int frames) {
-    left.store(left.load(std::memory_order_relaxed) + l, std::memory_order_relaxed);
-    right.store(right.load(std::memory_order_relaxed) + r, std::memory_order_relaxed);
-    count.store(count.load(std::memory_order_relaxed) + frames, std::memory_order_relaxed);
+    running.left += l;
+    running.right += r;
+    running.frames += frames;
+    totals.store(running);
 }
 
 void CZUMixer::Meter::read(float& l, float& r) {
-    const double n = count.load();
-    const double meanL = left.load() / n;
-    const double meanR = right.load() / n;
+    std::lock_guard<std::mutex> guard(readLock);
+    const Sums now = totals.load();
+    const double n = 1.0 + (now.frames - taken.frames);
+    const double meanL = (now.left - taken.left) / n;
+    const double meanR = (now.right - taken.right) / n;
+    taken = now;
     l = meanL > 0 ? mixerLevelDb(static_cast<float>(meanL)) * 0.5f : -159.35f;
     r = meanR > 0 ? mixerLevelDb(static_cast<float>(meanR)) * 0.5f : -159.35f;
-    left.store(0.0);
-    right.store(0.0);
-    count.store(1.0);
 }
 
 // ---- set-up
@@ -70,9 +71,6 @@ int CZUMixer::AddMixerChannel(ZUAudioSignalSource* source) {
     Channel& ch = channels_[index];
     ch.source = source;
     ch.buffer = std::make_unique<float[][2]>(static_cast<size_t>(maxFrames_));
-    ch.meter.left.store(0.0);
-    ch.meter.right.store(0.0);
-    ch.meter.count.store(1.0);
     channelCount_.store(index + 1, std::memory_order_release);
     return index;
 }
@@ -108,8 +106,6 @@ void CZUMixer::CalculateAndSetChannelGlobalAmp(int channel) {
     Channel& ch = channels_[channel];
     // Working in gain + 1 keeps the geometric ramp finite from and to silence.
     const double target = static_cast<double>(ch.trim.load()) * ch.fader.load() * ch.crossfaderGain.load() + 1.0;
-    if (target == ch.rampTarget.load()) return;
-    ch.rampFactor.store(calculate_mul_coefficient(ch.rampCurrent.load(), target, rampFrames_));
     ch.rampTarget.store(target);
 }
 
@@ -436,9 +432,13 @@ void CZUMixer::renderBlock(float (**deckBuses)[2], float (*samplerMic)[2], float
 // The channel through its gain ramp into a bus (at the music level) and the master.
 void CZUMixer::mixRamped(Channel& ch, float (*bus)[2], float musicAmp, float (*master)[2], int n) {
     const float(*buffer)[2] = ch.buffer.get();
-    const double target = ch.rampTarget.load();
-    const double factor = ch.rampFactor.load();
-    double current = ch.rampCurrent.load();
+    const double target = ch.rampTarget.load(std::memory_order_relaxed);
+    if (target != ch.rampTaken) {
+        ch.rampFactor = calculate_mul_coefficient(ch.rampCurrent, target, rampFrames_);
+        ch.rampTaken = target;
+    }
+    const double factor = ch.rampFactor;
+    double current = ch.rampCurrent;
     for (int f = 0; f < n; f++) {
         if (current != target) {
             current *= factor;
@@ -451,7 +451,7 @@ void CZUMixer::mixRamped(Channel& ch, float (*bus)[2], float musicAmp, float (*m
         master[f][0] += g * buffer[f][0];
         master[f][1] += g * buffer[f][1];
     }
-    ch.rampCurrent.store(current);
+    ch.rampCurrent = current;
 }
 
 void CZUMixer::mixMicrophone(float (*samplerMic)[2], float (*cue)[2], float (*master)[2], int n) {

@@ -12,8 +12,11 @@
 // waiting; it reads what the setters wrote at its next block. Setters and meter getters
 // run on the main or render thread; every shared field is an atomic.
 
+#include "common/ZUSeqlock.h"
+
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class ZUAudioSignalSource;
 class CZUMixerChannel;
@@ -82,12 +85,20 @@ private:
         std::atomic<float> gainDb{0.0f};
         std::atomic<float> amp{1.0f};
     };
+    // Sums of squares and frames: the audio thread adds to running totals and publishes them
+    // whole; a reading is the difference from the totals the previous reading took.
     struct Meter {
-        std::atomic<double> left{0.0};
-        std::atomic<double> right{0.0};
-        std::atomic<double> count{1.0};
-        void add(double l, double r, int frames);
-        void read(float& l, float& r);  // mean squares in dB; resets
+        struct Sums {
+            double left = 0.0;
+            double right = 0.0;
+            double frames = 0.0;
+        };
+        ZUSeqlock<Sums> totals;
+        Sums running;  // audio thread only
+        Sums taken;    // under readLock
+        std::mutex readLock;
+        void add(double l, double r, int frames);  // audio thread
+        void read(float& l, float& r);             // mean squares in dB since the last reading
     };
     struct Channel {
         ZUAudioSignalSource* source = nullptr;
@@ -101,9 +112,12 @@ private:
         std::atomic<float> crossfaderGain{1.0f};
         std::atomic<int> side{-1};
         Meter meter;
+        // The gain ramp: only the target crosses threads; the audio thread takes a new one
+        // at the start of its block and works out the step from where the ramp stands.
         std::atomic<double> rampTarget{1.0};
-        std::atomic<double> rampCurrent{1.0};
-        std::atomic<double> rampFactor{1.0};
+        double rampTaken = 1.0;  // audio thread only, as are the two below
+        double rampCurrent = 1.0;
+        double rampFactor = 1.0;
     };
 
     bool valid(int channel) const { return channel >= 0 && channel < channelCount_.load(); }
