@@ -177,8 +177,14 @@ public:
     int ConvertSamplesTo64BeatDivisions(int frames, bool powerOfTwo);
     void setLoopMode(int mode) { loopMode_.store(mode); }
     bool isLoopActive() const { return loopActive_.load(); }
-    int getLoopStart() const { return loopStart_.load(); }
-    int getLoopEnd() const { return loopEnd_.load(); }
+    int getLoopStart() const { return loop_.load().start; }
+    int getLoopEnd() const { return loop_.load().end; }
+    // Both ends as one reading.
+    void getLoop(int& start, int& end) const {
+        const LoopRange loop = loop_.load();
+        start = loop.start;
+        end = loop.end;
+    }
 
     // ---- key lock and key shift (CSoundSourceKeyLock.cpp) ----
     void SetMasterTempo(int on) { masterTempo_.store(on ? 1 : 0); }
@@ -428,20 +434,26 @@ private:
 
     // Loops: the active loop, the pending one the render path applies, the last one left.
     static constexpr int kBeatDivisions = 64;
+    // A loop's first and last frame travel as one value, so no thread sees the start of one
+    // loop with the end of another.
+    struct LoopRange {
+        int start = 0;
+        int end = 0;
+        int length() const { return end - start + 1; }
+        LoopRange withStart(int s) const { return {s, end}; }
+        LoopRange withEnd(int e) const { return {start, e}; }
+        bool operator==(const LoopRange&) const = default;
+    };
+    static_assert(std::atomic<LoopRange>::is_always_lock_free);
     std::atomic<bool> loopActive_{false};
-    std::atomic<int> loopStart_{0};
-    std::atomic<int> loopEnd_{0};
-    std::atomic<int> loopLength_{0};
-    std::atomic<int> pendingLoopStart_{0};
-    std::atomic<int> pendingLoopEnd_{0};
-    std::atomic<int> pendingLoopLength_{0};
+    std::atomic<LoopRange> loop_{};
+    std::atomic<LoopRange> pendingLoop_{};
     std::atomic<bool> pendingLoopChange_{false};
     std::atomic<bool> loopInPending_{false};
     std::atomic<bool> loopExitRequested_{false};
-    std::atomic<int> lastLoopStart_{0};
-    std::atomic<int> lastLoopEnd_{0};
-    std::atomic<int> lastLoopLength_{-1};
-    std::atomic<int> savedLoops_[8][2];
+    static constexpr LoopRange kNoLastLoop{0, -2};  // length -1
+    std::atomic<LoopRange> lastLoop_{kNoLastLoop};
+    std::atomic<LoopRange> savedLoops_[8];
     std::atomic<int> loopMode_{0};
     std::atomic<int> loopRepeatCount_{0};
     std::atomic<int> loopAccumulatedFrames_{0};

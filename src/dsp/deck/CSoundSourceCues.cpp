@@ -168,9 +168,10 @@ void CSoundSource::skipBeat(bool forward) {
     if (targetSpeed_.load() < 0) forward = !forward;
     const double position = position_.load();
     if (loopActive_.load()) {
-        const int start = loopStart_.load();
-        const int end = loopEnd_.load();
-        if (loopLength_.load() <= beat) return;
+        const LoopRange loop = loop_.load();
+        const int start = loop.start;
+        const int end = loop.end;
+        if (loop.length() <= beat) return;
         double p = forward ? position + beat : position - beat;
         if (forward && p >= end) p = p - end + start;
         if (!forward && p < start) p = end - (start - p);

@@ -62,10 +62,8 @@ bool CSoundSource::loadDetailsFromDatabase() {
     }
     TZUDatabaseTrack& r = currentSong_Details;
     lockedBpm_ = r.suggestedTempo;
-    for (int i = 0; i < 8; i++) {
-        savedLoops_[i][0] = r.savedLoops[i][0];
-        savedLoops_[i][1] = r.savedLoops[i][1];
-    }
+    for (int i = 0; i < 8; i++)
+        savedLoops_[i].store(LoopRange{r.savedLoops[i][0], r.savedLoops[i][1]});
     for (int i = 0; i < 16; i++)
         cuePos_[i].store(r.cuePoints[i]);
     if (r.cuePoints[TZUDatabaseTrack::kCueIn] > 0) cuePos_[16].store(r.cuePoints[TZUDatabaseTrack::kCueIn]);
@@ -330,8 +328,9 @@ void CSoundSource::saveDetailsToDatabase() {
     TZUDatabaseTrack& r = currentSong_Details;
     r.suggestedTempo = lockedBpm_;
     for (int i = 0; i < 8; i++) {
-        r.savedLoops[i][0] = savedLoops_[i][0];
-        r.savedLoops[i][1] = savedLoops_[i][1];
+        const LoopRange saved = savedLoops_[i].load();
+        r.savedLoops[i][0] = saved.start;
+        r.savedLoops[i][1] = saved.end;
     }
     for (int i = 0; i < kCues; i++)
         r.cuePoints[i] = cuePos_[i].load();

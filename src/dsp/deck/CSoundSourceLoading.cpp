@@ -340,7 +340,7 @@ void CSoundSource::resetTrackState() {
         cuePos_[i].store(0);
     cuePos_[17].store(lengthFrames_.load());
     for (auto& loop : savedLoops_)
-        loop[0] = loop[1] = -1;
+        loop.store(LoopRange{-1, -1});
     cueHeldPlay_.store(0);
     const int count = blockCount_.load();
     for (int i = 0; i < count; i++)
@@ -359,7 +359,7 @@ void CSoundSource::resetTrackState() {
     speedRampActive_.store(0);
     scratchFromStop_.store(0);
     cueReturn_.store(0);
-    lastLoopLength_.store(-1);
+    lastLoop_.store(kNoLastLoop);
     cueReleaseArmed_.store(-1);
     cueArmed_.store(0);
     jogSearchAccum_.store(0);

@@ -40,11 +40,11 @@ int CSoundSource::ConvertSamplesTo64BeatDivisions(int frames, bool powerOfTwo) {
 
 int CSoundSource::GetLoopSizeIn64Divisions() {
     if (!loopActive_.load(relaxed)) return 0;
-    return ConvertSamplesTo64BeatDivisions(loopLength_.load(relaxed), true);
+    return ConvertSamplesTo64BeatDivisions(loop_.load(relaxed).length(), true);
 }
 
 int CSoundSource::GetCurrentLoopSize() {
-    return loopActive_.load() ? loopLength_.load() : -1;
+    return loopActive_.load() ? loop_.load().length() : -1;
 }
 
 bool CSoundSource::loopMomentQuantised() {
@@ -54,7 +54,7 @@ bool CSoundSource::loopMomentQuantised() {
 }
 
 void CSoundSource::endLoopNow() {
-    pendingLoopEnd_.store(0, relaxed);
+    pendingLoop_.store(pendingLoop_.load(relaxed).withEnd(0), relaxed);
     loopInPending_.store(false, relaxed);
     loopActive_.store(false, relaxed);
     loopExitRequested_.store(false, relaxed);
@@ -64,17 +64,11 @@ void CSoundSource::endLoopNow() {
     loopChanged.store(1, relaxed);
 }
 
-// Active and pending loop at once; a new loop counts its repeats from here.
-static void setLoop(std::atomic<int>& start, std::atomic<int>& end, std::atomic<int>& length, int s, int e) {
-    start.store(s);
-    end.store(e);
-    length.store(e - s + 1);
-}
 
 bool CSoundSource::DoLoopInEnd() {
     if (!loopGestureAllowed(true)) return false;
     if (loopActive_.load()) {
-        ResizeLoop(-loopLength_.load() / 2);
+        ResizeLoop(-loop_.load().length() / 2);
         return true;
     }
     const double beat = GetCurrentBeatSize();
@@ -82,24 +76,24 @@ bool CSoundSource::DoLoopInEnd() {
     if (!loopInPending_.load()) {
         loopRepeatCount_.store(0);
         const int in = getNearestBeatSample(static_cast<int>(std::lround(beat * 0.75)), -1);
-        loopStart_.store(in);
-        pendingLoopStart_.store(in);
+        loop_.store(loop_.load().withStart(in));
+        pendingLoop_.store(pendingLoop_.load().withStart(in));
         loopInPending_.store(true);
         return true;
     }
     loopInPending_.store(false);
-    const int in = loopStart_.load();
+    const int in = loop_.load().start;
     const long n = std::lround(std::fabs(position_.load() - in) / (beat / 16.0) - 0.5);
     const int k = n >= 1 ? static_cast<int>((std::lround(approxLog2(static_cast<float>(n)) - 0.5f) + 1) % 32) : 0;
     const double length = beat * std::exp2(k) / 16.0;
     if (std::lround(in + length) >= lengthFrames_.load()) {
-        pendingLoopEnd_.store(0);
+        pendingLoop_.store(pendingLoop_.load().withEnd(0));
         return false;
     }
-    const int end = static_cast<int>(std::lround(in + length - 1));
-    setLoop(pendingLoopStart_, pendingLoopEnd_, pendingLoopLength_, in, end);
+    const LoopRange loop{in, static_cast<int>(std::lround(in + length - 1))};
+    pendingLoop_.store(loop);
     loopAccumulatedFrames_.store(0);
-    setLoop(loopStart_, loopEnd_, loopLength_, in, end);
+    loop_.store(loop);
     loopActive_.store(true);
     loopChanged.store(1);
     return true;
@@ -127,27 +121,24 @@ bool CSoundSource::DoLoopFixed(int length64, bool snapToBeat) {
     const int length = length64 * beat / 64;
     int start;
     if (active) {
-        start = pendingLoopStart_.load();
+        start = pendingLoop_.load().start;
     } else {
         loopRepeatCount_.store(0);
         start = length64 > 63 && snapToBeat ? getNearestBeatSample(beat - 1, 1) : GetCurrentPos();
-        loopStart_.store(start);
-        pendingLoopStart_.store(start);
+        loop_.store(loop_.load().withStart(start));
+        pendingLoop_.store(pendingLoop_.load().withStart(start));
     }
     if (static_cast<long long>(start) + length >= lengthFrames_.load() || length < 1) {
-        if (!active) pendingLoopEnd_.store(0);
+        if (!active) pendingLoop_.store(pendingLoop_.load().withEnd(0));
         return false;
     }
-    const int end = start + length - 1;
+    const LoopRange loop{start, start + length - 1};
+    pendingLoop_.store(loop);
     if (active) {
-        pendingLoopEnd_.store(end);
-        pendingLoopLength_.store(end - start + 1);
         pendingLoopChange_.store(true);
     } else {
-        setLoop(pendingLoopStart_, pendingLoopEnd_, pendingLoopLength_, start, end);
         loopAccumulatedFrames_.store(0);
-        loopEnd_.store(end);
-        loopLength_.store(end - start + 1);
+        loop_.store(loop);
     }
     loopActive_.store(true);
     loopChanged.store(1);
@@ -161,16 +152,16 @@ bool CSoundSource::DoInstantLoopFixed(int length64) {
     if (exitOrMeasureFixedLoop(length64, active, beat)) return true;
     const int length = length64 * beat / 64;
     if (active) {
-        const int end = loopEnd_.load();
-        setLoop(pendingLoopStart_, pendingLoopEnd_, pendingLoopLength_, end - length + 1, end);
+        const int end = loop_.load().end;
+        pendingLoop_.store(LoopRange{end - length + 1, end});
         pendingLoopChange_.store(true);
     } else {
         loopRepeatCount_.store(0);
         const int end = GetCurrentPos();
-        const int start = std::max(0, end - length);
-        setLoop(pendingLoopStart_, pendingLoopEnd_, pendingLoopLength_, start, end);
+        const LoopRange loop{std::max(0, end - length), end};
+        pendingLoop_.store(loop);
         loopAccumulatedFrames_.store(0);
-        setLoop(loopStart_, loopEnd_, loopLength_, start, end);
+        loop_.store(loop);
     }
     loopActive_.store(true);
     loopChanged.store(1);
@@ -184,14 +175,14 @@ static bool appliesAtOnce(bool playing, double position, int start, int end) {
 
 bool CSoundSource::ResizeLoop(int delta) {
     if (!loopGestureAllowed(false) || !loopActive_.load() || pendingLoopChange_.load()) return false;
-    if (ConvertSamplesTo64BeatDivisions(pendingLoopLength_.load() + delta, true) < 4) return false;
-    const int end = pendingLoopEnd_.load() + delta;
-    if (end >= lengthFrames_.load()) return false;
-    pendingLoopEnd_.store(end);
-    pendingLoopLength_.store(end + 1 - loopStart_.load());
-    if (appliesAtOnce(playing_.load(), position_.load(), pendingLoopStart_.load(), end)) {
+    const LoopRange pending = pendingLoop_.load();
+    if (ConvertSamplesTo64BeatDivisions(pending.length() + delta, true) < 4) return false;
+    const LoopRange resized{pending.start, pending.end + delta};
+    if (resized.end >= lengthFrames_.load()) return false;
+    pendingLoop_.store(resized);
+    if (appliesAtOnce(playing_.load(), position_.load(), resized.start, resized.end)) {
         loopRepeatCount_.store(0);
-        setLoop(loopStart_, loopEnd_, loopLength_, pendingLoopStart_.load(), end);
+        loop_.store(resized);
         loopChanged.store(1);
         return true;
     }
@@ -201,13 +192,15 @@ bool CSoundSource::ResizeLoop(int delta) {
 
 bool CSoundSource::MoveLoop(int delta) {
     if (!loopGestureAllowed(false) || !loopActive_.load() || pendingLoopChange_.load()) return false;
-    if (pendingLoopStart_.load() != loopStart_.load() || pendingLoopEnd_.load() != loopEnd_.load()) return false;
-    const long long end = static_cast<long long>(loopEnd_.load()) + delta;
-    const long long start = static_cast<long long>(loopStart_.load()) + delta;
+    const LoopRange loop = loop_.load();
+    if (!(pendingLoop_.load() == loop)) return false;
+    const long long end = static_cast<long long>(loop.end) + delta;
+    const long long start = static_cast<long long>(loop.start) + delta;
     if (end >= lengthFrames_.load() || start < 0) return false;
-    setLoop(pendingLoopStart_, pendingLoopEnd_, pendingLoopLength_, static_cast<int>(start), static_cast<int>(end));
-    if (appliesAtOnce(playing_.load(), position_.load(), static_cast<int>(start), static_cast<int>(end))) {
-        setLoop(loopStart_, loopEnd_, loopLength_, static_cast<int>(start), static_cast<int>(end));
+    const LoopRange moved{static_cast<int>(start), static_cast<int>(end)};
+    pendingLoop_.store(moved);
+    if (appliesAtOnce(playing_.load(), position_.load(), moved.start, moved.end)) {
+        loop_.store(moved);
         loopChanged.store(1);
         return true;
     }
@@ -219,9 +212,7 @@ void CSoundSource::ExitLoop(int force) {
     const bool active = loopActive_.load(relaxed);
     const bool inPending = loopInPending_.load(relaxed);
     if (active) {
-        lastLoopStart_.store(loopStart_.load(relaxed), relaxed);
-        lastLoopEnd_.store(loopEnd_.load(relaxed), relaxed);
-        lastLoopLength_.store(loopLength_.load(relaxed), relaxed);
+        lastLoop_.store(loop_.load(relaxed), relaxed);
     } else if (!inPending) {
         return;
     }
@@ -233,11 +224,10 @@ void CSoundSource::ExitLoop(int force) {
 }
 
 void CSoundSource::ReLoop() {
-    if (!loopGestureAllowed(true) || lastLoopLength_.load() < 44) return;
-    const int start = lastLoopStart_.load();
-    const int end = lastLoopEnd_.load();
-    setLoop(pendingLoopStart_, pendingLoopEnd_, pendingLoopLength_, start, end);
-    setLoop(loopStart_, loopEnd_, loopLength_, start, end);
+    const LoopRange last = lastLoop_.load();
+    if (!loopGestureAllowed(true) || last.length() < 44) return;
+    pendingLoop_.store(last);
+    loop_.store(last);
     loopRepeatCount_.store(0);
     loopInPending_.store(false);
     loopExitRequested_.store(false);
@@ -249,16 +239,15 @@ void CSoundSource::ReLoop() {
 
 void CSoundSource::SaveOrRecallLoopNo(int n) {
     if (n < 0 || n > 7 || !loopGestureAllowed(true)) return;
-    const int start = savedLoops_[n][0].load();
-    const int end = savedLoops_[n][1].load();
-    if (start >= 0 && end >= 0) {
-        if (loopActive_.load() && loopStart_.load() == start) {
-            loopEnd_.store(end);
-            if (end != 0) ExitLoop(0);
+    const LoopRange saved = savedLoops_[n].load();
+    if (saved.start >= 0 && saved.end >= 0) {
+        if (loopActive_.load() && loop_.load().start == saved.start) {
+            loop_.store(saved);
+            if (saved.end != 0) ExitLoop(0);
             return;
         }
-        setLoop(pendingLoopStart_, pendingLoopEnd_, pendingLoopLength_, start, end);
-        setLoop(loopStart_, loopEnd_, loopLength_, start, end);
+        pendingLoop_.store(saved);
+        loop_.store(saved);
         loopRepeatCount_.store(0);
         loopInPending_.store(false);
         loopExitRequested_.store(false);
@@ -269,39 +258,34 @@ void CSoundSource::SaveOrRecallLoopNo(int n) {
         PlayPause(1);
         return;
     }
-    if (loopActive_.load()) {
-        savedLoops_[n][0].store(loopStart_.load());
-        savedLoops_[n][1].store(loopEnd_.load());
-    }
+    if (loopActive_.load()) savedLoops_[n].store(loop_.load());
 }
 
 void CSoundSource::SetLoopNo(int n, int start, int end) {
     if (n < 0 || n > 7) return;
-    savedLoops_[n][0].store(start);
-    savedLoops_[n][1].store(end);
+    savedLoops_[n].store(LoopRange{start, end});
 }
 
 int CSoundSource::GetLoopNoStart(int n) {
-    return n < 0 || n > 7 ? -1 : savedLoops_[n][0].load();
+    return n < 0 || n > 7 ? -1 : savedLoops_[n].load().start;
 }
 
 int CSoundSource::GetLoopNoEnd(int n) {
-    return n < 0 || n > 7 ? -1 : savedLoops_[n][1].load();
+    return n < 0 || n > 7 ? -1 : savedLoops_[n].load().end;
 }
 
 // ---- the render path's share (audio thread) --------------------------------------------
 
 void CSoundSource::loopFrame(double& position, double speed) {
-    if (pendingLoopChange_.load(relaxed) && loopMomentQuantised()) {
+    if (pendingLoopChange_.load(std::memory_order_acquire) && loopMomentQuantised()) {
         loopRepeatCount_.store(0, relaxed);
-        const int ps = pendingLoopStart_.load(relaxed);
-        const int pe = pendingLoopEnd_.load(relaxed);
-        const int start = loopStart_.load(relaxed);
-        const bool inside = position > ps && position < pe;
-        const bool farMove = std::abs(ps - start) > loopLength_.load(relaxed) - 50 &&
-                             (position < start || position > loopEnd_.load(relaxed));
+        const LoopRange pending = pendingLoop_.load(relaxed);
+        const LoopRange loop = loop_.load(relaxed);
+        const bool inside = position > pending.start && position < pending.end;
+        const bool farMove = std::abs(pending.start - loop.start) > loop.length() - 50 &&
+                             (position < loop.start || position > loop.end);
         if (inside || farMove) {
-            setLoop(loopStart_, loopEnd_, loopLength_, ps, pe);
+            loop_.store(pending, relaxed);
             pendingLoopChange_.store(false, relaxed);
             loopChanged.store(1, relaxed);
         }
@@ -312,9 +296,10 @@ void CSoundSource::loopFrame(double& position, double speed) {
         if (loopMode_.load(relaxed) == 1) position += accumulated;
         return;
     }
-    const int start = loopStart_.load(relaxed);
-    const int end = loopEnd_.load(relaxed);
-    const int length = loopLength_.load(relaxed);
+    const LoopRange loop = loop_.load(std::memory_order_acquire);
+    const int start = loop.start;
+    const int end = loop.end;
+    const int length = loop.length();
     if (length < 1) return;
     bool wrapped = false;
     if (position > end) {

@@ -46,15 +46,17 @@ void CSoundSource::GetTrackMarkers(TTrackMarker** markers, int& count) {
     }
     if (current >= 0 && current < 16 && cuePos_[current].load() > 0) add(cuePos_[current].load(), 0x8, "", current + 1);
     const bool active = loopActive_.load();
-    const int start = loopStart_.load();
-    const int end = loopEnd_.load();
+    const LoopRange loop = loop_.load();
+    const int start = loop.start;
+    const int end = loop.end;
     if (active && count + 2 <= kMarkerSlots) {
         add(start, 0x40, ">", 0);
         add(end, 0x80, "", 0);
     }
     for (int n = 0; n < 8; n++) {
-        const int s = savedLoops_[n][0].load();
-        const int e = savedLoops_[n][1].load();
+        const LoopRange saved = savedLoops_[n].load();
+        const int s = saved.start;
+        const int e = saved.end;
         if (s < 0 || e < 0 || (active && s == start && e == end)) continue;
         if (count + 2 > kMarkerSlots) break;  // a loop's start never appears without its end
         add(s, 0x10, "", n + 1);

@@ -333,7 +333,7 @@ void CSoundSource::renderFrames(float* out, int frames, RenderState& s) {
         s.position += s.currentSpeed;
 
         if (loopInPending_.load(relaxed) &&
-            std::fabs(s.position - loopStart_.load(relaxed)) >= 32.0 * beatSizeFrames_.load(relaxed))
+            std::fabs(s.position - loop_.load(relaxed).start) >= 32.0 * beatSizeFrames_.load(relaxed))
             ExitLoop(0);
         const bool looping = loopActive_.load(relaxed) && !scratching;
         if (looping) loopFrame(s.position, s.currentSpeed);

@@ -160,8 +160,9 @@ void CSoundSource::AdvanceDeckPosition(float delta) {
     const double position = position_.load(relaxed);
     double n = position + delta;
     if (loopActive_.load(relaxed)) {
-        const double start = pendingLoopStart_.load(relaxed);
-        const double end = pendingLoopEnd_.load(relaxed);
+        const LoopRange pending = pendingLoop_.load(relaxed);
+        const double start = pending.start;
+        const double end = pending.end;
         const double beat = beatSizeFrames_.load(relaxed);
         if (n < start)
             n = beat + delta + position;

@@ -63,3 +63,41 @@ TEST(DeckThreads, TracksChangeWhileTheAudioThreadRendersAndMarksBeats) {
     audio.join();
     EXPECT_GT(buffersUsed.load(), 0);
 }
+
+// A loop's ends travel as one value: while the main thread switches between two saved loops,
+// the audio thread only ever sees one loop or the other, never the start of one with the end
+// of the other.
+TEST(DeckThreads, TheAudioThreadSeesWholeLoopsWhileTheyChange) {
+    TempDir dir;
+    ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
+    CSoundSource deck(0, ZUString(dir.path().c_str()));
+    ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
+    const std::pair<int, int> a{100000, 109999}, b{300000, 330000};
+    deck.SetLoopNo(0, a.first, a.second);
+    deck.SetLoopNo(1, b.first, b.second);
+    deck.SaveOrRecallLoopNo(0);
+    ASSERT_TRUE(deck.isLoopActive());
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0}, torn{0};
+    std::thread audio([&] {
+        std::vector<float> out(2 * 64);
+        while (!stop.load()) {
+            ZURealtime::AudioThreadScope scope;
+            deck.BeforeGetSamples(0);
+            deck.GetSamples(out.data(), 64);
+            for (int read = 0; read < 1000; read++) {
+                std::pair<int, int> seen;
+                deck.getLoop(seen.first, seen.second);
+                if (seen != a && seen != b) torn++;
+            }
+            blocks++;
+        }
+    });
+    for (int i = 0; i < 20000 || blocks.load() < 100; i++)
+        deck.SaveOrRecallLoopNo(i % 2 ? 0 : 1);
+    stop = true;
+    audio.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_TRUE(deck.isLoopActive());
+}
