@@ -114,8 +114,7 @@ inline bool loadFully(CSoundSource& deck, const std::string& path) {
     const ZUCodecBase::OpenStruct os = request(path);
     if (!waitFor([&] { return deck.OpenFileName(&os, nullptr) == 1; })) return false;
     // Loading and analysis take long under ThreadSanitizer on a busy machine.
-    if (!waitFor([&] { return !deck.isLoadPending() && deck.GetLoadingProgressPercent() == 100; }, 60000))
-        return false;
+    if (!waitFor([&] { return !deck.isLoadPending() && deck.GetLoadingProgressPercent() == 100; }, 60000)) return false;
     if (!waitFor([&] { return deck.isAnalysisDone(); }, 60000)) return false;
     deck.SetPositionAsync(-1.0);
     return true;

@@ -47,8 +47,14 @@ TEST(MixerThreadTest, MeterReadingsAndGainRampsStayWholeWhileRendering) {
         }
     });
     int readings = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    for (int i = 0; std::chrono::steady_clock::now() < end; i++) {
+    // At least 300 ms and 50 readings that saw blocks, within a bound for a busy machine.
+    const auto start = std::chrono::steady_clock::now();
+    auto running = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        return now < start + std::chrono::seconds(30) &&
+               (now < start + std::chrono::milliseconds(300) || readings < 50);
+    };
+    for (int i = 0; running(); i++) {
         mixer.SetFaderPosition(1, i % 2 ? 127 : 0);
         float l = 0, r = 0;
         mixer.VUGetChannelRms(0, l, r);
@@ -60,7 +66,7 @@ TEST(MixerThreadTest, MeterReadingsAndGainRampsStayWholeWhileRendering) {
     }
     stop = true;
     render.join();
-    EXPECT_GT(readings, 10);
+    EXPECT_GE(readings, 50);
     // A 100-frame geometric ramp between gain + 1 = 1 and 2 moves at most 2 x (2^(1/100) - 1).
     EXPECT_LE(worstStep, 2.0f * (std::pow(2.0f, 0.01f) - 1.0f) + 1e-4f);
 }
