@@ -21,6 +21,15 @@ extern "C" {
 namespace {
 constexpr int64_t kNoPts = INT64_MIN;
 
+// The channel rule of the whole program: extra channels are dropped, missing ones repeat
+// the last channel there is (a mono part of a stereo stream plays on both sides).
+int setChannelMap(SwrContext* converter, int in, int out) {
+    std::vector<double> matrix(static_cast<size_t>(in) * out, 0.0);
+    for (int k = 0; k < out; k++)
+        matrix[static_cast<size_t>(k) * in + std::min(k, in - 1)] = 1.0;
+    return swr_set_matrix(converter, matrix.data(), in);
+}
+
 }  // namespace
 
 ZUFFMpegAudio::ZUFFMpegAudio() {
@@ -107,6 +116,8 @@ bool ZUFFMpegAudio::openDecoder() {
     if (formatCtx_->duration != AV_NOPTS_VALUE && formatCtx_->duration > 0)
         format_.length = static_cast<int32_t>(std::lrint(format_.sampleRate * (formatCtx_->duration / 1000000.0)));
     frameBytes_ = format_.channels * 2;
+    av_channel_layout_uninit(&openedLayout_);
+    if (av_channel_layout_copy(&openedLayout_, &codecCtx_->ch_layout) < 0) return false;
     // A decoder that cannot be converted to 16-bit would play noise: refuse the file.
     if (codecCtx_->sample_fmt != AV_SAMPLE_FMT_S16 && codecCtx_->sample_fmt != AV_SAMPLE_FMT_NONE &&
         !makeConverter(codecCtx_->sample_fmt, &codecCtx_->ch_layout, codecCtx_->sample_rate)) {
@@ -125,10 +136,14 @@ bool ZUFFMpegAudio::makeConverter(int format, const void* layout, int rate) {
         av_channel_layout_default(&input, given->nb_channels);
     else if (av_channel_layout_copy(&input, given) < 0)
         return false;
-    int result = swr_alloc_set_opts2(&converter_, &codecCtx_->ch_layout, AV_SAMPLE_FMT_S16, format_.sampleRate, &input,
+    const int channels = input.nb_channels;
+    // The output is always the layout and rate the stream opened with, whatever the frames
+    // carry now: a stream may change both mid-file (joined files).
+    int result = swr_alloc_set_opts2(&converter_, &openedLayout_, AV_SAMPLE_FMT_S16, format_.sampleRate, &input,
                                      static_cast<AVSampleFormat>(format), rate, 0, nullptr);
-    int channels = input.nb_channels;
     av_channel_layout_uninit(&input);
+    if (result >= 0 && converter_ && channels != format_.channels)
+        result = setChannelMap(converter_, channels, format_.channels);
     if (result < 0 || !converter_ || swr_init(converter_) < 0) {
         swr_free(&converter_);
         return false;
@@ -152,6 +167,7 @@ void ZUFFMpegAudio::releaseAll() {
     closeFFmpegInput(&formatCtx_, &ioCtx_);
     swr_free(&converter_);
     converterFormat_ = -1;
+    av_channel_layout_uninit(&openedLayout_);
     av_freep(&converted_);
     convertedCapacity_ = 0;
     ring_.reset();
@@ -342,9 +358,10 @@ const uint8_t* ZUFFMpegAudio::convertFrame(int& samples) {
         convertedCapacity_ = converted_ ? outCount : 0;
         if (!converted_) return nullptr;
     }
+    // The converter writes frames of the opened layout: the room given is what the buffer holds.
     uint8_t* planes[1] = {converted_};
-    int converted =
-        swr_convert(converter_, planes, outCount, const_cast<const uint8_t**>(frame_->extended_data), samples);
+    int converted = swr_convert(converter_, planes, convertedCapacity_,
+                                const_cast<const uint8_t**>(frame_->extended_data), samples);
     if (converted < 0) return nullptr;
     samples = converted;
     return converted_;

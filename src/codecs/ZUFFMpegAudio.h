@@ -1,7 +1,8 @@
 #pragma once
 // Decodes the best audio stream of a file or of a caller's input stream with FFmpeg and
 // delivers interleaved signed 16-bit samples at the stream's own rate and channel count,
-// with sample-exact seeking. Used by the audio decoder and by the video decoder for the
+// with sample-exact seeking. A stream that changes its channel count or rate mid-file
+// (joined files) is converted to what it opened with. Used by the audio decoder and by the video decoder for the
 // sound of video files. One thread at a time (a player's loading thread); never on the
 // audio thread (it allocates, reads files and takes FFmpeg's locks).
 
@@ -11,6 +12,10 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
 
 struct AVFormatContext;
 struct AVCodecContext;
@@ -76,6 +81,8 @@ private:
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVIOContext* ioCtx_ = nullptr;
+    // What the stream opened with; every frame is converted to it (uninitialised while closed).
+    AVChannelLayout openedLayout_{};
     SwrContext* converter_ = nullptr;
     int converterFormat_ = -1;
     int converterRate_ = 0;

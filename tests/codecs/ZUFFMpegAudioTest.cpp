@@ -175,6 +175,85 @@ TEST_F(FFmpegAudio, EveryFormatPlaysThroughTheMasterDecoderAtFortyFourKilohertzS
     }
 }
 
+// MP3 files joined byte for byte, the second part with another channel count or rate: the
+// decoder changes layout mid-stream, and the output must keep the layout it opened with.
+struct JoinedPart {
+    int rate;
+    std::vector<int> tones;  // one sine per channel
+};
+
+bool makeMp3Part(const std::string& file, const JoinedPart& part) {
+    std::string exprs;
+    for (int tone : part.tones)
+        exprs += (exprs.empty() ? "" : "|") + std::string("0.5*sin(2*PI*") + std::to_string(tone) + "*t)";
+    std::string source = "aevalsrc=exprs=" + exprs + ":s=" + std::to_string(part.rate) + ":d=1";
+    // No tags and no Xing frame: the joined file is one plain run of MP3 frames.
+    return dravik::test::runProgram({"ffmpeg", "-nostdin",    "-loglevel", "error",          "-y",         "-f",
+                                     "lavfi",  "-i",          source,      "-c:a",           "libmp3lame", "-b:a",
+                                     "128k",   "-write_xing", "0",         "-id3v2_version", "0",          "-f",
+                                     "mp3",    file});
+}
+
+// The tone of 440, 660 or 990 Hz that stands 100 times above the others, else 0.
+int dominantTone(const std::vector<short>& v, int channels, int channel, int from, int count, int rate) {
+    std::vector<std::pair<double, int>> powers;
+    for (int tone : {440, 660, 990})
+        powers.emplace_back(tonePower(v, channels, channel, from, count, tone, rate), tone);
+    std::sort(powers.rbegin(), powers.rend());
+    return powers[0].first > 100 * powers[1].first ? powers[0].second : 0;
+}
+
+TEST_F(FFmpegAudio, ChannelCountOrRateChangingMidStreamKeepsTheOpenedLayout) {
+    // The container's probe decides the opened layout (it may even mix the rate of one part
+    // with the channels of the other); every part must come out in that layout: a stereo
+    // part heard in mono keeps its first channel, a mono part heard in stereo is copied,
+    // and a part at another rate is resampled, so its tones keep their pitch.
+    const std::vector<std::pair<JoinedPart, JoinedPart>> cases = {
+        {{44100, {440}}, {44100, {660, 990}}},
+        {{44100, {660, 990}}, {44100, {440}}},
+        {{44100, {660, 990}}, {48000, {440, 990}}},
+        {{48000, {990}}, {44100, {440, 660}}},
+    };
+    TempDir dir;
+    for (const auto& [first, second] : cases) {
+        ASSERT_TRUE(makeMp3Part(dir.file("a.mp3"), first));
+        ASSERT_TRUE(makeMp3Part(dir.file("b.mp3"), second));
+        const std::string joined = dir.file("joined.mp3");
+        dravik::test::writeTextFile(
+            joined, dravik::test::readTextFile(dir.file("a.mp3")) + dravik::test::readTextFile(dir.file("b.mp3")));
+        ZUFFMpegAudio audio;
+        TDSPAudioFormat format;
+        ASSERT_TRUE(audio.openAudioStream(ZUString(joined.c_str()), nullptr, &format));
+        const int channels = format.channels, rate = format.sampleRate;
+        SCOPED_TRACE(std::to_string(first.tones.size()) + " channels at " + std::to_string(first.rate) + " then " +
+                     std::to_string(second.tones.size()) + " at " + std::to_string(second.rate) + ", opened " +
+                     std::to_string(channels) + " at " + std::to_string(rate));
+        ASSERT_TRUE(channels == 1 || channels == 2);
+
+        // Each read fills exactly its request: a guard after it stays untouched.
+        const int block = 1000, guard = 4096;
+        std::vector<short> all, buffer(static_cast<size_t>(block * channels + guard), 0x5a5a);
+        for (;;) {
+            int got = audio.getSamples(reinterpret_cast<char*>(buffer.data()), block, -1);
+            ASSERT_TRUE(
+                std::all_of(buffer.begin() + block * channels, buffer.end(), [](short s) { return s == 0x5a5a; }));
+            all.insert(all.end(), buffer.begin(), buffer.begin() + got * channels);
+            if (got < block) break;
+        }
+        // Two seconds at the opened rate, give or take the encoder's padding.
+        EXPECT_NEAR(static_cast<int>(all.size()) / channels, 2 * rate, rate / 8);
+
+        int part = 0;
+        for (const JoinedPart& p : {first, second}) {
+            const int from = part++ * rate + rate / 4, count = rate / 2;
+            EXPECT_EQ(dominantTone(all, channels, 0, from, count, rate), p.tones[0]) << "part " << part;
+            if (channels == 2) {
+                EXPECT_EQ(dominantTone(all, channels, 1, from, count, rate), p.tones.back()) << "part " << part;
+            }
+        }
+    }
+}
+
 TEST_F(FFmpegAudio, ReadsFromAnInputStreamAsFromTheFile) {
     for (const Format& f : {formats()[0], formats()[2], formats()[4]}) {
         SCOPED_TRACE(f.label);
