@@ -4,7 +4,9 @@
 #include <utime.h>
 
 #include <strings.h>
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -13,8 +15,8 @@
 
 namespace {
 
+// The longest file name the file system takes; the caller's CDG name buffer holds one.
 constexpr size_t kNameBytes = 256;
-constexpr size_t kCdgTestNameBytes = 1024;
 constexpr size_t kCopyBytes = 8192;
 
 struct ZipCloser {
@@ -28,9 +30,21 @@ bool endsWithNoCase(const char* name, const char* suffix) {
 }
 
 // Archive names with other characters than ASCII are extracted under an ASCII name.
-void replaceHighBitBytes(char* name) {
-    for (size_t i = 0; i < kNameBytes && name[i]; ++i)
-        if (static_cast<unsigned char>(name[i]) & 0x80) name[i] = '_';
+void replaceHighBitBytes(std::string& name) {
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) & 0x80) c = '_';
+}
+
+// The current entry's whole name (at most 65535 bytes, so always bounded): a name cut to
+// a buffer would be judged by the wrong ending.
+int currentEntry(unzFile zip, std::string& name, unz_file_info& info) {
+    int result = unzGetCurrentFileInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+    if (result != UNZ_OK) return result;
+    std::string buffer(info.size_filename + 1, '\0');
+    result =
+        unzGetCurrentFileInfo(zip, &info, buffer.data(), static_cast<uLong>(buffer.size()), nullptr, 0, nullptr, 0);
+    name.assign(buffer.c_str());  // a NUL inside the stored name ends it
+    return result;
 }
 
 // The name after the last "/" or "\\".
@@ -60,38 +74,56 @@ void setModificationTime(const std::string& path, const tm_unz& date) {
     utime(path.c_str(), &times);
 }
 
-bool copyEntryData(unzFile zip, FILE* out) {
+enum class CopyResult { Done, Failed, TooLarge };
+
+// Copies at most `budget` bytes; an entry that holds more is cut off and reported.
+CopyResult copyEntryData(unzFile zip, FILE* out, uint64_t budget, uint64_t& written) {
     auto buffer = std::unique_ptr<char[]>(new (std::nothrow) char[kCopyBytes]);
     if (!buffer) {
         std::printf("Error allocating memory\n");
-        return false;
+        return CopyResult::Failed;
     }
     for (;;) {
         int n = unzReadCurrentFile(zip, buffer.get(), kCopyBytes);
         if (n < 0) {
             std::printf("error %d with zipfile in unzReadCurrentFile\n", n);
-            return false;
+            return CopyResult::Failed;
         }
-        if (n == 0) return true;
+        if (n == 0) return CopyResult::Done;
+        if (static_cast<uint64_t>(n) > budget - written) return CopyResult::TooLarge;
         if (std::fwrite(buffer.get(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
             std::printf("error in writing extracted file\n");
-            return false;
+            return CopyResult::Failed;
         }
+        written += static_cast<uint64_t>(n);
     }
 }
 
+struct Extraction {
+    const char* destFolder;
+    unsigned overwrite;
+    ZipExtractLimits limits;
+    uint64_t total = 0;  // bytes written by this extraction so far
+    bool tooLarge = false;
+};
+
 // Writes the current entry as destFolder/<last name of the entry>. False when it failed.
-bool extractCurrentEntry(unzFile zip, const char* entryName, const unz_file_info& info, const char* destFolder,
-                         unsigned overwrite) {
-    const char* name = lastComponent(entryName);
+bool extractCurrentEntry(unzFile zip, const std::string& entryName, const unz_file_info& info, Extraction& job) {
+    const char* name = lastComponent(entryName.c_str());
     if (!isUsableFileName(name)) return true;  // a folder entry, or no name to write under
+    const uint64_t budget = std::min(job.limits.entryBytes, job.limits.totalBytes - job.total);
+    if (info.uncompressed_size > budget) {
+        std::printf("error(zip): '%s' is too large to extract\n", name);
+        job.tooLarge = true;
+        return false;
+    }
     std::string path;
-    if (destFolder && *destFolder) {
-        path = destFolder;
+    if (job.destFolder && *job.destFolder) {
+        path = job.destFolder;
         if (path.back() != '/') path += '/';
     }
     path += name;
-    if (!overwrite) {
+    if (!job.overwrite) {
         if (FILE* existing = std::fopen(path.c_str(), "rb")) {
             std::fclose(existing);
             return true;
@@ -104,8 +136,15 @@ bool extractCurrentEntry(unzFile zip, const char* entryName, const unz_file_info
     }
     bool ok = false;
     if (FILE* out = std::fopen(path.c_str(), "wb")) {
-        ok = copyEntryData(zip, out);
-        ok = std::fclose(out) == 0 && ok;
+        uint64_t written = 0;
+        CopyResult copied = copyEntryData(zip, out, budget, written);
+        job.total += written;
+        if (copied == CopyResult::TooLarge) {
+            // The stored size lied: the entry inflates beyond what an extraction may write.
+            std::printf("error(zip): '%s' is too large to extract\n", name);
+            job.tooLarge = true;
+        }
+        ok = std::fclose(out) == 0 && copied == CopyResult::Done;
         if (ok)
             setModificationTime(path, info.tmu_date);
         else
@@ -125,16 +164,16 @@ bool doesZipContainsCdg(const char* zipPath) {
     ZipHandle zip(unzOpen(zipPath));
     if (!zip) return false;
     for (int result = unzGoToFirstFile(zip.get()); result == UNZ_OK; result = unzGoToNextFile(zip.get())) {
-        char name[kCdgTestNameBytes];
-        unz_file_info info;  // minizip needs it even when unused
-        if (unzGetCurrentFileInfo(zip.get(), &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK)
-            return false;
-        if (endsWithNoCase(name, "cdg")) return true;
+        std::string name;
+        unz_file_info info;
+        if (currentEntry(zip.get(), name, info) != UNZ_OK) return false;
+        if (endsWithNoCase(name.c_str(), "cdg")) return true;
     }
     return false;
 }
 
-bool extractZipCdgFile(const char* zipPath, const char* destFolder, unsigned overwrite, char* cdgName) {
+bool extractZipCdgFile(const char* zipPath, const char* destFolder, unsigned overwrite, char* cdgName,
+                       const ZipExtractLimits& limits) {
     ZipHandle zip(zipPath ? unzOpen(zipPath) : nullptr);
     if (!zip) {
         std::printf("error(zip): can not open file '%s'\n", zipPath ? zipPath : "");
@@ -152,20 +191,26 @@ bool extractZipCdgFile(const char* zipPath, const char* destFolder, unsigned ove
         std::printf("error %d with zipfile in unzGoToFirstFile \n", result);
         return true;
     }
+    Extraction job{destFolder, overwrite, limits};
     for (uLong i = 0; i < global.number_entry; ++i) {
-        char name[kNameBytes];
+        std::string name;
         unz_file_info info;
-        result = unzGetCurrentFileInfo(zip.get(), &info, name, sizeof(name), nullptr, 0, nullptr, 0);
+        result = currentEntry(zip.get(), name, info);
         if (result != UNZ_OK) {
             std::printf("error %d with zipfile in unzGetCurrentFileInfo\n", result);
             break;
         }
-        name[kNameBytes - 1] = '\0';
         replaceHighBitBytes(name);
-        bool isCdg = endsWithNoCase(name, "cdg");
-        if (isCdg || endsWithNoCase(name, "mp3") || endsWithNoCase(name, "wav")) {
-            if (isCdg && cdgName) std::strcpy(cdgName, lastComponent(name));
-            if (!extractCurrentEntry(zip.get(), name, info, destFolder, overwrite)) break;
+        bool isCdg = endsWithNoCase(name.c_str(), "cdg");
+        if (isCdg || endsWithNoCase(name.c_str(), "mp3") || endsWithNoCase(name.c_str(), "wav")) {
+            const char* file = lastComponent(name.c_str());
+            if (std::strlen(file) >= kNameBytes) {
+                // No file system takes such a name: skipped, and never copied into cdgName.
+                std::printf("error(zip): name too long, entry skipped\n");
+            } else {
+                if (isCdg && cdgName) std::strcpy(cdgName, file);
+                if (!extractCurrentEntry(zip.get(), name, info, job)) break;
+            }
         }
         if (i + 1 < global.number_entry) {
             result = unzGoToNextFile(zip.get());
@@ -175,7 +220,7 @@ bool extractZipCdgFile(const char* zipPath, const char* destFolder, unsigned ove
             }
         }
     }
-    return true;
+    return !job.tooLarge;
 }
 
 void printdebugstring2(const char* format, ...) {

@@ -125,6 +125,60 @@ TEST_F(ZUZipTest, UnwritableDestinationReportsAndStops) {
     EXPECT_STREQ(cdg, "");  // extraction stopped at the failed entry
 }
 
+TEST_F(ZUZipTest, LongEntryNamesAreReadWhole) {
+    // Folder names of 300 and 1,100 bytes before the real name: the kind and the name come
+    // from the end of the whole entry name, never from a cut-off copy.
+    const std::string deep = std::string(250, 'a') + "/" + std::string(49, 'b') + "/";
+    std::string deeper;
+    while (deeper.size() < 1100)
+        deeper += std::string(99, 'c') + "/";
+    // Exactly 1,024 bytes, the size of the name buffer the CDG test used to read into.
+    const std::string exact = std::string(1020, 'd') + ".cdg";
+    const std::string tooLongToBeAFile = std::string(300, 'e') + ".cdg";
+    for (const std::string& cdgEntry : {deep + "Song.cdg", deeper + "Song.cdg", exact}) {
+        SCOPED_TRACE(cdgEntry.size());
+        makeZip(zipPath(), {{cdgEntry, "graphics"}});
+        EXPECT_TRUE(doesZipContainsCdg(zipPath().c_str()));
+    }
+    makeZip(zipPath(), {{deeper + "x.txt", "t"}});
+    EXPECT_FALSE(doesZipContainsCdg(zipPath().c_str()));
+
+    makeZip(zipPath(), {{deep + "Song.mp3", "audio"}, {deeper + "Song.cdg", "graphics"}, {tooLongToBeAFile, "g"}});
+    char cdg[256] = "";
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(extractZipCdgFile(zipPath().c_str(), dest().c_str(), 1, cdg));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "error(zip): name too long, entry skipped\n");
+    EXPECT_STREQ(cdg, "Song.cdg");  // the entry whose name no file can take is not reported
+    EXPECT_EQ(folderEntries(dest()), (std::vector<std::string>{"Song.cdg", "Song.mp3"}));
+}
+
+TEST_F(ZUZipTest, ExtractionStopsAtItsLimits) {
+    const std::string big(300000, '\0');  // inflates from a few hundred bytes
+    const std::string part(60000, 'x');
+    struct Case {
+        const char* label;
+        ZipExtractLimits limits;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"within both limits", {400000, 1000000}, {"a.cdg", "a.mp3", "b.wav"}},
+        {"an entry above its limit", {100000, 1000000}, {"a.cdg"}},
+        {"the total above its limit", {400000, 390000}, {"a.cdg", "a.mp3"}},
+    };
+    makeZip(zipPath(), {{"a.cdg", part}, {"a.mp3", big}, {"b.wav", part}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(dest());
+        fs::create_directory(dest());
+        char cdg[256] = "";
+        testing::internal::CaptureStdout();
+        bool whole = extractZipCdgFile(zipPath().c_str(), dest().c_str(), 1, cdg, c.limits);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(whole, c.kept.size() == 3);
+        EXPECT_EQ(folderEntries(dest()), c.kept);  // nothing half-written stays
+        EXPECT_EQ(out.find("too large") != std::string::npos, !whole) << out;
+    }
+}
+
 TEST(ZUZipDebug, PrintsOneLineWithThePrefix) {
     testing::internal::CaptureStdout();
     printdebugstring2("value %d of %s", 3, "x");
