@@ -38,7 +38,12 @@ ZUString KaraokeArchive::extract(const ZUString& zipPath) {
     }
     char cdgName[1024] = {};
     std::string archive = zipPath.toStdString();
-    if (!extractZipCdgFile(archive.c_str(), folder_.c_str(), 1, cdgName) || !isPlainName(cdgName)) {
+    if (!extractZipCdgFile(archive.c_str(), folder_.c_str(), 1, cdgName, limits_)) {
+        ZULOG("error - couldn't extract the karaoke archive '%s'", archive.c_str());
+        remove();
+        return ZUString();
+    }
+    if (!isPlainName(cdgName)) {
         ZULOG("error - no CDG file in the karaoke archive '%s'", archive.c_str());
         remove();
         return ZUString();

@@ -6,6 +6,7 @@
 // replaced or deleted and two players never share extracted files.
 
 #include "ZUString.h"
+#include "ZUZip.h"
 
 // The ".cdg" companion of an audio path ending in "mp3" or "wav" (any case) when that file
 // exists; otherwise the path unchanged.
@@ -13,14 +14,15 @@ ZUString karaokeCompanionPath(const ZUString& path);
 
 class KaraokeArchive {
 public:
-    KaraokeArchive() = default;
+    // An archive that would write more than the limits is refused.
+    explicit KaraokeArchive(const ZipExtractLimits& limits = {}) : limits_(limits) {}
     ~KaraokeArchive() { remove(); }
     KaraokeArchive(const KaraokeArchive&) = delete;
     KaraokeArchive& operator=(const KaraokeArchive&) = delete;
 
     // Extracts the archive's audio and CDG entries into a new private folder and returns
     // the path of its CDG file; empty (and nothing left behind) when the archive does not
-    // open or holds no CDG entry.
+    // open, holds no CDG entry or passes the limits.
     ZUString extract(const ZUString& zipPath);
     // Deletes the extracted files and the private folder.
     void remove();
@@ -29,6 +31,7 @@ public:
     const std::string& folder() const { return folder_; }
 
 private:
+    ZipExtractLimits limits_;
     std::string folder_;
     ZUString cdgPath_;
 };

@@ -1,5 +1,6 @@
 #include "AudioFixtures.h"
 #include "FakeCodecs.h"
+#include "KaraokeCompanion.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
@@ -129,14 +130,15 @@ TEST_F(Karaoke, ArchivesAreExtractedPrivatelyAndRemovedAtClose) {
 TEST_F(Karaoke, ArchivesWithoutGraphicsOrOnTheSamplerFailCleanly) {
     makeZip(dir_.file("audio-only.zip"), {{"Song.mp3", readTextFile(dir_.file("song.mp3"))}});
     writeTextFile(dir_.file("broken.zip"), "not an archive");
-    for (const char* name : {"audio-only.zip", "broken.zip"}) {
+    for (auto [name, why] : {std::pair{"audio-only.zip", "no CDG file in the karaoke archive"},
+                             std::pair{"broken.zip", "couldn't extract the karaoke archive"}}) {
         SCOPED_TRACE(name);
         LogCapture log;
         ZUMasterCodec master(0);
         auto os = openStruct(dir_.file(name));
         EXPECT_FALSE(master.openFileOrStream(&os, 88200));
         EXPECT_FALSE(master.isOpen());
-        EXPECT_NE(log.text().find("no CDG file in the karaoke archive"), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find(why), std::string::npos) << log.text();
         EXPECT_TRUE(privateFolders().empty());
     }
     makeZip(dir_.file("pack.zip"), {{"Song.cdg", "graphics"}});
@@ -144,6 +146,26 @@ TEST_F(Karaoke, ArchivesWithoutGraphicsOrOnTheSamplerFailCleanly) {
     auto os = openStruct(dir_.file("pack.zip"));
     EXPECT_FALSE(sampler.openFileOrStream(&os, 44100));
     EXPECT_TRUE(privateFolders().empty());
+}
+
+TEST_F(Karaoke, AnArchiveBeyondTheLimitsIsRefusedAndLeavesNothing) {
+    // The graphics inflate from a few hundred bytes to 2 MB; the audio comes first and is
+    // extracted before the limit is met.
+    makeZip(dir_.file("bomb.zip"),
+            {{"Song.mp3", readTextFile(dir_.file("song.mp3"))}, {"Song.cdg", std::string(2000000, '\0')}});
+    ASSERT_LT(fs::file_size(dir_.file("bomb.zip")), 100000u);
+    LogCapture log;
+    testing::internal::CaptureStdout();
+    KaraokeArchive archive({1000000, 1500000});
+    EXPECT_TRUE(archive.extract(ZUString(dir_.file("bomb.zip").c_str())).isEmpty());
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("'Song.cdg' is too large to extract"), std::string::npos);
+    EXPECT_NE(log.text().find("couldn't extract the karaoke archive"), std::string::npos) << log.text();
+    EXPECT_TRUE(archive.cdgPath().isEmpty());
+    EXPECT_TRUE(privateFolders().empty());
+    // Within the limits the same archive extracts.
+    KaraokeArchive roomy({4000000, 8000000});
+    EXPECT_FALSE(roomy.extract(ZUString(dir_.file("bomb.zip").c_str())).isEmpty());
+    EXPECT_EQ(fs::file_size(roomy.cdgPath().toStdString()), 2000000u);
 }
 
 }  // namespace
