@@ -7,6 +7,8 @@
 namespace {
 constexpr unsigned kHeaderBytes = 54;
 constexpr int kMaxChunks = 100;
+constexpr double kMinRate = 11025;
+constexpr double kMaxRate = 96000;
 
 void put16(unsigned char* p, unsigned v) {
     p[0] = static_cast<unsigned char>(v >> 8);
@@ -55,7 +57,8 @@ bool ZUDecoderAiff::readHeader() {
         std::memcmp(form + 8, "AIFF", 4) != 0)
         return false;
 
-    int channels = 0, sampleSize = 0, rate = 0;
+    int channels = 0, sampleSize = 0;
+    double rate = 0;
     unsigned soundSize = 0;
     bool haveSound = false;
     for (int count = 0; count < kMaxChunks && !haveSound; ++count) {
@@ -73,17 +76,19 @@ bool ZUDecoderAiff::readHeader() {
             if (size != sizeof comm || std::fread(comm, 1, sizeof comm, readFile_) != sizeof comm) return false;
             channels = static_cast<int>(get16(comm));
             sampleSize = static_cast<int>(get16(comm + 6));
-            rate = static_cast<int>(ieee_80_to_double(comm + 8));
+            rate = ieee_80_to_double(comm + 8);
         } else if (std::fseek(readFile_, static_cast<long>(size) + (size & 1), SEEK_CUR) != 0) {
             return false;  // chunks are padded to an even size
         }
     }
     if (!haveSound) return false;
     // A sound chunk before the common chunk leaves no sample size: refused before any length is computed.
-    if (rate < 11025 || rate > 96000 || sampleSize < 16 || sampleSize > 32 || channels <= 0) return false;
+    // Checked as read, before the truncation to an integer (which an infinite or huge rate
+    // would not survive); the comparisons are false for NaN, which is refused too.
+    if (!(rate >= kMinRate && rate < kMaxRate + 1) || sampleSize < 16 || sampleSize > 32 || channels <= 0) return false;
     unsigned frameBytes = static_cast<unsigned>(channels * ((sampleSize + 7) / 8));
     int frames = soundSize >= 8 ? static_cast<int>((soundSize - 8) / frameBytes) : 0;
-    format_ = TDSPAudioFormat{rate, channels, sampleSize, sampleSize, 0, frames};
+    format_ = TDSPAudioFormat{static_cast<int>(rate), channels, sampleSize, sampleSize, 0, frames};
     return true;
 }
 

@@ -40,8 +40,11 @@ std::string rate80(int rate) {
     }
 }
 
+std::string comm(uint16_t channels, uint32_t frames, uint16_t bits, const std::string& rate) {
+    return "COMM" + be(18, 4) + be(channels, 2) + be(frames, 4) + be(bits, 2) + rate;
+}
 std::string comm(uint16_t channels, uint32_t frames, uint16_t bits, int rate) {
-    return "COMM" + be(18, 4) + be(channels, 2) + be(frames, 4) + be(bits, 2) + rate80(rate);
+    return comm(channels, frames, bits, rate80(rate));
 }
 
 std::string ssnd(const std::string& samples) {
@@ -114,6 +117,11 @@ TEST(ZUDecoderAiff, HeadersAreCheckedBeforeAnyLengthIsComputed) {
         {"sound before the common chunk", form(ssnd(samples) + comm(2, 2, 16, 44100)), false},
         {"no sound chunk", form(comm(2, 2, 16, 44100)), false},
         {"no channels", form(comm(0, 2, 16, 44100) + ssnd(samples)), false},
+        // Rates no integer holds: exponent all ones (infinity), 2^40 and -2^40.
+        {"infinite rate", form(comm(2, 2, 16, std::string("\x7F\xFF\x80\0\0\0\0\0\0\0", 10)) + ssnd(samples)), false},
+        {"huge rate", form(comm(2, 2, 16, std::string("\x40\x27\x80\0\0\0\0\0\0\0", 10)) + ssnd(samples)), false},
+        {"huge negative rate", form(comm(2, 2, 16, std::string("\xC0\x27\x80\0\0\0\0\0\0\0", 10)) + ssnd(samples)),
+         false},
         {"not AIFF", "FORM" + be(4, 4) + "AIFC" + comm(2, 2, 16, 44100) + ssnd(samples), false},
     };
     for (const Case& c : cases) {
