@@ -169,13 +169,11 @@ ZUString::ZUString(const wxString& text) { hasContent_ = utf8ToUnits(text.utf8_s
 
 ZUString::ZUString(std::u16string units) : text_(std::move(units)) {}
 
-ZUString::ZUString(const ZUString& other) : text_(other.text_), hasContent_(other.hasContent_) {}
+// A copy, made or assigned, of text without content is the empty text.
+ZUString::ZUString(const ZUString& other) : text_(other.hasContent_ ? other.text_ : std::u16string()) {}
 
 ZUString::ZUString(const ZUString* other) {
-    if (other) {
-        text_ = other->text_;
-        hasContent_ = other->hasContent_;
-    }
+    if (other && other->hasContent_) text_ = other->text_;
 }
 
 ZUString::ZUString(ZUString&& other) noexcept : text_(std::move(other.text_)), hasContent_(other.hasContent_) {
@@ -248,7 +246,10 @@ double ZUString::toDouble() const {
 
 ZUString ZUString::operator+(const ZUString& other) const {
     ZUString result(*this);
-    result.append(other);
+    if (hasContent_)
+        result.append(other);
+    else
+        result.hasContent_ = false;  // joining onto a bad text gives a bad text, never a new path
     return result;
 }
 

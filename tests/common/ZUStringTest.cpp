@@ -27,6 +27,27 @@ TEST(ZUString, InvalidUtf8HasNoContent) {
     EXPECT_EQ(s(appended), "abc");
 }
 
+TEST(ZUString, CopiesAndAssignmentsAgree) {
+    const ZUString bad("ab\xC3"), good("text");
+    for (const ZUString* source : {&bad, &good}) {
+        SCOPED_TRACE(source->hasContent() ? "valid" : "invalid UTF-8");
+        ZUString constructed(*source), fromPointer(source), assigned("x");
+        assigned = *source;
+        for (const ZUString* copy : {&constructed, &fromPointer, &assigned}) {
+            EXPECT_TRUE(copy->hasContent());
+            EXPECT_EQ(copy->toStdString(), source->hasContent() ? "text" : "");
+        }
+        // Every copy takes appended text alike.
+        constructed += ZUString("!");
+        assigned += ZUString("!");
+        EXPECT_EQ(constructed.toStdString(), assigned.toStdString());
+    }
+    // Joining onto text without content still gives none: a path built on a bad name
+    // never becomes a different, valid path.
+    EXPECT_FALSE((bad + ZUString("/x")).hasContent());
+    EXPECT_EQ(ZUString(static_cast<const ZUString*>(nullptr)).toStdString(), "");
+}
+
 TEST(ZUString, MoveLeavesSourceWithoutContent) {
     ZUString a("text");
     ZUString b(std::move(a));
