@@ -157,6 +157,18 @@ void ZUSamplerPlayer::Close() {
     sample_.reset();
 }
 
+void ZUSamplerPlayer::PlayState::store(int state) {
+    uint64_t word = word_.load(relaxed);
+    uint64_t next;
+    do {
+        next = (((word >> 32) + 1) << 32) | static_cast<uint32_t>(state);
+    } while (!word_.compare_exchange_weak(word, next));
+}
+
+void ZUSamplerPlayer::PlayState::stopIfUnchanged(uint64_t seen) {
+    word_.compare_exchange_strong(seen, seen & ~uint64_t{0xFFFFFFFF});
+}
+
 void ZUSamplerPlayer::SetPlaying(int state) {
     if (state == 0) {
         filter_.clear();
@@ -290,8 +302,10 @@ void ZUSamplerPlayer::GetSamples(float* buffer, int frames) {
 }
 
 int ZUSamplerPlayer::renderFrames(const float* sample, int length, float* buffer, int frames) {
-    const double startPosition = position_.load(relaxed);
-    const int startState = playState.load(relaxed);
+    // The state first: a fire stores its position before its state, so a block that sees
+    // the fire also starts from the fire's position.
+    const uint64_t startState = playState.snapshot();
+    const double startPosition = position_.load();
     const double step = speed.load(relaxed);
     const bool looping = loop.load(relaxed) != 0;
     step_.store(step, relaxed);
@@ -325,10 +339,7 @@ int ZUSamplerPlayer::renderFrames(const float* sample, int length, float* buffer
     // A position or state another thread set during the block wins over this block's.
     double expectedPosition = startPosition;
     position_.compare_exchange_strong(expectedPosition, p);
-    if (stopped) {
-        int expectedState = startState;
-        playState.compare_exchange_strong(expectedState, 0);
-    }
+    if (stopped) playState.stopIfUnchanged(startState);
     return i;
 }
 

@@ -17,6 +17,7 @@
 #include "dsp/core/ZUSyncSource.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 class ZUMasterCodec;
@@ -92,9 +93,27 @@ public:
     ZUString getFileName() const { return fileName_; }
     int getIndex() const { return index_; }
 
+    // The play state (0 stopped, any other value playing) together with a count of the
+    // changes made to it, in one word: the audio thread ends a one-shot only when nothing
+    // changed the state since its block began, so a fire during that block is never undone.
+    class PlayState {
+    public:
+        int load(std::memory_order order = std::memory_order_seq_cst) const { return stateOf(word_.load(order)); }
+        // Any thread: sets the state and counts the change.
+        void store(int state);
+        // Audio thread: the word at the start of a block, and the end of a one-shot, which
+        // stops the slot only when the word is still `seen`.
+        uint64_t snapshot() const { return word_.load(std::memory_order_acquire); }
+        void stopIfUnchanged(uint64_t seen);
+
+    private:
+        static int stateOf(uint64_t word) { return static_cast<int>(static_cast<uint32_t>(word)); }
+        std::atomic<uint64_t> word_{0};
+    };
+
     // Read directly by the application core.
     std::atomic<int> loaded{0};
-    std::atomic<int> playState{0};
+    PlayState playState;
     std::atomic<int> loop{1};
     std::atomic<double> speed{1.0};
 

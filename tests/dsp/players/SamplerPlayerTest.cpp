@@ -484,4 +484,38 @@ TEST(SamplerThreads, LoadingAndClosingWhileTheAudioThreadRenders) {
     EXPECT_GT(sounding, 0);
 }
 
+// A one-shot fired again while the audio thread renders the block in which it ends: the
+// block's end must not undo the new fire. The block is long (the whole 30-second sample)
+// so that the fire lands inside it; rounds where it did not are repeated.
+TEST(SamplerThreads, AOneShotFiredInItsLastBlockPlaysAgain) {
+    const int length = ZUSamplerPlayer::kMaxLengthFrames;
+    ZUSamplerPlayer slot(0);
+    const auto sample = ramp(length);
+    ASSERT_TRUE(slot.Open(sample.data(), length));
+    slot.SetLooping(0);
+    std::vector<float> block(2 * static_cast<size_t>(length + 10));
+    int landed = 0;
+    for (int round = 0; round < 20 && landed < 3; round++) {
+        slot.SetPlaying(1);
+        std::atomic<bool> started{false}, finished{false};
+        std::thread audio([&] {
+            ZURealtime::AudioThreadScope scope;
+            started = true;
+            slot.GetSamples(block.data(), length + 10);
+            finished = true;
+        });
+        while (!started.load()) {
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        slot.SetPlaying(1);
+        const bool inside = !finished.load();
+        audio.join();
+        if (!inside) continue;
+        landed++;
+        EXPECT_EQ(slot.playState.load(), 1) << "round " << round;
+        EXPECT_EQ(lefts(render(slot, 3)), (std::vector<float>{1, 2, 3})) << "round " << round;
+    }
+    EXPECT_GT(landed, 0);
+}
+
 }  // namespace
