@@ -7,6 +7,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -193,7 +194,9 @@ ZUDrawContext::ZUDrawContext(int width, int height, float pixelScale) : scale(pi
     pixelWidth = static_cast<int32_t>(std::lround(width * pixelScale));
     pixelHeight = static_cast<int32_t>(std::lround(height * pixelScale));
     const int stride = pixelWidth > 0 ? cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, pixelWidth) : -1;
-    if (pixelWidth > 0 && pixelHeight > 0 && stride == pixelWidth * 4) {
+    // byteCount is a 32-bit count: larger canvases are refused, not wrapped.
+    const int64_t bytes = static_cast<int64_t>(pixelWidth) * pixelHeight * 4;
+    if (pixelWidth > 0 && pixelHeight > 0 && stride == pixelWidth * 4 && bytes <= INT32_MAX) {
         byteCount = pixelWidth * pixelHeight * 4;
         pixels = new (std::nothrow) unsigned char[byteCount]();
         swappedPixels = new (std::nothrow) unsigned char[byteCount]();

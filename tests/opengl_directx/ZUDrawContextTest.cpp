@@ -55,12 +55,12 @@ TEST(ZUDrawContext, PixelSizesAreThePointSizesTimesTheScaleRounded) {
         EXPECT_EQ(canvas.byteCount, c.pw * c.ph * 4);
         EXPECT_EQ(at(canvas, c.pw - 1, c.ph - 1), (Pixel{0, 0, 0, 0}));
     }
-    for (int bad : {0, -3}) {
+    // Empty, negative, and too large for a 32-bit byte count.
+    for (int bad : {0, -3, 40000}) {
         LogCapture log;
-        ZUDrawContext canvas(bad, 4, 1);
+        ZUDrawContext canvas(bad, bad == 40000 ? bad : 4, 1);
         EXPECT_FALSE(canvas.isValid());
-        EXPECT_NE(log.text().find(" * * * ERROR creating: ZUDrawContext w=" + std::to_string(bad) + ", h=4"),
-                  std::string::npos);
+        EXPECT_NE(log.text().find(" * * * ERROR creating: ZUDrawContext w=" + std::to_string(bad)), std::string::npos);
         // Drawing on it does nothing.
         canvas.drawFilledCircle(1, 1, 1);
         canvas.drawText(0, 0, "x", "Helvetica", 10, textStylePlain, textAlignCenter, 10, 10);
