@@ -88,7 +88,9 @@ void PrintTo(const Rgba& p, std::ostream* os) {
 
 void GLTest::SetUp() {
     if (!state.tried) startGL();
-    if (!state.ok) GTEST_SKIP() << state.reason;
+    // Without a display there is nothing to test on; with one, GL must work.
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << state.reason;
+    ASSERT_TRUE(state.ok) << state.reason;
     state.canvas->SetCurrent(*state.context);
     while (glGetError() != GL_NO_ERROR) {
     }

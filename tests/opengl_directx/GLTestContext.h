@@ -18,7 +18,8 @@ struct Rgba {
 };
 void PrintTo(const Rgba& p, std::ostream* os);
 
-// Tests that need GL derive their fixture from this; without a display or GL they are skipped.
+// Tests that need GL derive their fixture from this: skipped without a display, failed when a
+// display gives no GL.
 class GLTest : public ::testing::Test {
 protected:
     void SetUp() override;
