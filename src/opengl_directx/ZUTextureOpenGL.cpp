@@ -64,6 +64,12 @@ void setSceneStates() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 }
 
+bool isIdentity(const float (&m)[16]) {
+    for (int i = 0; i < 16; ++i)
+        if (m[i] != (i % 5 == 0 ? 1.0f : 0.0f)) return false;
+    return true;
+}
+
 void bindOnUnit(GLenum unit, GLuint texture) {
     glActiveTexture(unit);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -243,13 +249,33 @@ void ZUTextureOpenGL::drawQuadRect(float srcX, float srcY, float srcW, float src
     bindOnUnit(GL_TEXTURE0, textureId);
     if (scalingNone) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glTranslatef(dstX * s + sw / 2, dstY * s + sh / 2, 0);
-    glRotatef(angleDegrees, 0, 0, 1);
-    glScalef(scaleX, scaleY, 1);
-    glTranslatef(-sw / 2, -sh / 2, 0);
+    // The quad is placed from identity: translated to the centre of the source-sized rectangle at
+    // the destination, rotated and scaled about it. With an identity model view (2D drawing) the
+    // corners are placed here, so that consecutive sprites need no matrix change between them
+    // and the driver can batch them.
+    float modelView[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
+    const bool placeHere = isIdentity(modelView);
+    const float centreX = dstX * s + sw / 2, centreY = dstY * s + sh / 2;
+    const double radians = angleDegrees * M_PI / 180.0;
+    const float cosA = static_cast<float>(std::cos(radians)), sinA = static_cast<float>(std::sin(radians));
+    if (!placeHere) {
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glTranslatef(centreX, centreY, 0);
+        glRotatef(angleDegrees, 0, 0, 1);
+        glScalef(scaleX, scaleY, 1);
+        glTranslatef(-sw / 2, -sh / 2, 0);
+    }
+    auto vertex = [&](float x, float y) {
+        if (!placeHere) {
+            glVertex2f(x, y);
+            return;
+        }
+        const float lx = (x - sw / 2) * scaleX, ly = (y - sh / 2) * scaleY;
+        glVertex2f(centreX + lx * cosA - ly * sinA, centreY + lx * sinA + ly * cosA);
+    };
 
     const float qw = dstW * s, qh = dstH * s;
     // Each mask is read over a rectangle of the source's pixel size at its own position.
@@ -268,10 +294,10 @@ void ZUTextureOpenGL::drawQuadRect(float srcX, float srcY, float srcW, float src
         glMultiTexCoord2f(GL_TEXTURE0, c[0] ? u1 : u0, c[1] ? v1 : v0);
         if (mask) glMultiTexCoord2f(GL_TEXTURE1, c[0] ? m1[2] : m1[0], c[1] ? m1[3] : m1[1]);
         if (mask2) glMultiTexCoord2f(GL_TEXTURE2, c[0] ? m2[2] : m2[0], c[1] ? m2[3] : m2[1]);
-        glVertex2f(c[0] * qw, c[1] * qh);
+        vertex(c[0] * qw, c[1] * qh);
     }
     glEnd();
-    glPopMatrix();
+    if (!placeHere) glPopMatrix();
 
     if (scalingNone) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     if (program) glUseProgram(0);

@@ -147,6 +147,14 @@ TEST_F(Textures, DrawRectRotatesAboutTheSpritesCentreAndScales) {
     EXPECT_EQ(target.at(35, 12), kBlue);
     EXPECT_NE(target.at(36, 11), kBlue);
     EXPECT_NE(target.at(28, 8), kRed);
+    // Placed from identity whatever the caller's model view holds.
+    glPushMatrix();
+    glTranslatef(5, 5, 0);
+    texture->drawRect(0, 0, 4, 2, 20, 10, 1, 1, 1, 90, 1, false);
+    glPopMatrix();
+    EXPECT_EQ(target.at(21, 9), kRed);
+    EXPECT_EQ(target.at(22, 12), kBlue);
+    EXPECT_NE(target.at(26, 14), kBlue);
     // Half opacity over the grey background.
     texture->drawRect(0, 0, 2, 2, 0, 0, 1, 1, 1, 0, 0.5f, false);
     EXPECT_NEAR(target.at(0, 0).r, 153, 2);
