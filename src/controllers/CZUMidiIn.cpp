@@ -21,14 +21,17 @@ CZUMidiIn::~CZUMidiIn() {
 }
 
 void CZUMidiIn::readPacket(const unsigned char* data, int length, int timeOffsetMs) {
-    if (!open_) return;
+    if (!open_ || !data || length <= 0) return;
     if (data[0] == 0xF0) {
         inSysex_ = true;
         sysexLength_ = 0;
     }
     if (inSysex_) {
-        appendSysexArray(data, length);
-        return;
+        const int cut = appendSysexArray(data, length);
+        if (cut < 0) return;
+        // A status byte ended the SysEx: it and what follows are ordinary messages.
+        data += cut;
+        length -= cut;
     }
     if (!messageCallback_) return;
     auto message = [&](const unsigned char* m, int d1, int d2) {
@@ -45,9 +48,17 @@ void CZUMidiIn::readPacket(const unsigned char* data, int length, int timeOffset
     }
 }
 
-void CZUMidiIn::appendSysexArray(const unsigned char* data, int length) {
+int CZUMidiIn::appendSysexArray(const unsigned char* data, int length) {
     for (int i = 0; i < length; ++i) {
         const unsigned char byte = data[i];
+        // Any status byte but a real-time one (0xF8 and above) or the end ends an unterminated
+        // SysEx, which is dropped; otherwise it would swallow every later message.
+        if (byte >= 0x80 && byte != 0xF0 && byte != 0xF7 && byte < 0xF8) {
+            inSysex_ = false;
+            sysexLength_ = 0;
+            sysexOverflow_ = false;
+            return i;
+        }
         if (byte == 0xF0) {
             sysexLength_ = 0;
             sysexOverflow_ = false;
@@ -62,7 +73,8 @@ void CZUMidiIn::appendSysexArray(const unsigned char* data, int length) {
             if (sysexCallback_ && !sysexOverflow_) sysexCallback_(user_, sysex_.get(), sysexLength_);
             sysexLength_ = 0;
             sysexOverflow_ = false;
-            return;
+            return -1;
         }
     }
+    return -1;
 }

@@ -23,7 +23,9 @@ public:
     void readPacket(const unsigned char* data, int length, int timeOffsetMs);
 
 private:
-    void appendSysexArray(const unsigned char* data, int length);
+    // The position of a status byte that ended the SysEx unterminated, else -1 (every
+    // byte taken, or the rest dropped after the end byte).
+    int appendSysexArray(const unsigned char* data, int length);
 
     int index_ = -1;
     bool open_ = false;

@@ -6,6 +6,7 @@
 #include "ZUMidiUsbIds.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -64,10 +65,19 @@ const MidiDevice* outputAt(int n) {
     return n >= 0 && n < MIDI_OUT_DEVs ? &MIDI_OUT_DEVICE[n] : nullptr;
 }
 
-int64_t nowNs() {
+uint64_t nowNs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+// Milliseconds from now to the stamp, negative in the past. Stamps come from the driver
+// unchecked, so the difference is taken unsigned and clamped to the int range.
+int timeOffsetMs(uint64_t stamp, uint64_t now) {
+    if (stamp == 0) return 0;
+    const uint64_t ms = (stamp >= now ? stamp - now : now - stamp) / 1000000u;
+    const int magnitude = ms > uint64_t(INT_MAX) ? INT_MAX : int(ms);
+    return stamp >= now ? magnitude : -magnitude;
 }
 }  // namespace
 
@@ -151,16 +161,11 @@ uint32_t getMidiDeviceOutputEndpoint(int n) {
 
 void MIDIReadHandler(const ZUMidiPacket* packets, int count, CZUMidiIn* input) {
     if (!input) return;
-    const int64_t now = nowNs();
+    const uint64_t now = nowNs();
     for (int i = 0; i < count; ++i) {
         const ZUMidiPacket& packet = packets[i];
-        int timeOffset = 0;
-        if (packet.timeStampNs != 0) {
-            const int64_t stamp = int64_t(packet.timeStampNs);
-            timeOffset = stamp >= now ? int((stamp - now) / 1000000) : -int((now - stamp) / 1000000);
-        }
         if (packet.length <= 0 || !packet.data) continue;
-        input->readPacket(packet.data, packet.length, timeOffset);
+        input->readPacket(packet.data, packet.length, timeOffsetMs(packet.timeStampNs, now));
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <time.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -62,7 +64,11 @@ TEST_F(MidiPacketTest, PacketsSplitIntoMessagesAndSysex) {
         {"empty packet skipped", {{}, {0xF8}}, {"msg F0 8 -1 -1"}},
         {"SysEx over two packets", {{0xF0, 0x7E, 0x00}, {0x06, 0x02, 0xF7}}, {"sysex F0 7E 00 06 02 F7"}},
         {"second start restarts", {{0xF0, 0x01, 0x02, 0xF0, 0x03, 0xF7}}, {"sysex F0 03 F7"}},
-        {"channel packet inside open SysEx", {{0xF0, 0x01}, {0x90, 0x40, 0x7F}, {0xF7}}, {"sysex F0 01 90 40 7F F7"}},
+        {"status packet ends an unterminated SysEx",
+         {{0xF0, 0x01}, {0x90, 0x40, 0x7F}, {0xF0, 0x02, 0xF7}},
+         {"msg 90 0 64 127", "sysex F0 02 F7"}},
+        {"status byte inside a SysEx packet", {{0xF0, 0x01, 0x02, 0xB1, 0x07, 0x64}}, {"msg B0 1 7 100"}},
+        {"real-time bytes do not end a SysEx", {{0xF0, 0x01, 0xF8}, {0xFE, 0x02, 0xF7}}, {"sysex F0 01 F8 FE 02 F7"}},
         {"bytes after the end dropped",
          {{0xF0, 0x01, 0xF7, 0x90, 0x40, 0x7F}, {0xF8}},
          {"sysex F0 01 F7", "msg F0 8 -1 -1"}},
@@ -106,6 +112,13 @@ TEST_F(MidiPacketTest, TimeOffsetFollowsThePacketStamp) {
     EXPECT_LE(recorder.offsets[1], 50);
     EXPECT_LE(recorder.offsets[2], -50);
     EXPECT_GE(recorder.offsets[2], -60);
+
+    // Stamps far in the future clamp instead of overflowing.
+    scope_.fake->deliver(0x1000, {0xF8}, uint64_t(1) << 63);
+    scope_.fake->deliver(0x1000, {0xF8}, UINT64_MAX);
+    ASSERT_EQ(recorder.offsets.size(), 5u);
+    EXPECT_EQ(recorder.offsets[3], INT_MAX);
+    EXPECT_EQ(recorder.offsets[4], INT_MAX);
 }
 
 }  // namespace
