@@ -2,6 +2,8 @@
 
 #include "ZULogging.h"
 
+#include <libxml/hash.h>
+
 #include <strings.h>
 
 #include <cerrno>
@@ -58,9 +60,20 @@ struct XmlText {
     const char* c() const { return reinterpret_cast<const char*>(text); }
 };
 
+bool declaresEntities(const xmlDtd* dtd) {
+    auto size = [](void* table) { return table ? xmlHashSize(static_cast<xmlHashTablePtr>(table)) : 0; };
+    return dtd && (size(dtd->entities) > 0 || size(dtd->pentities) > 0);
+}
+
+// Reading a value expands the entity references in it, so a document that could have been
+// handed over without readXMLFile is checked here too.
+bool readable(const xmlNode* node) {
+    return node && !xmlDocDeclaresEntities(node->doc);
+}
+
 xmlChar* attribute(xmlNode* node, const char* name, bool* found) {
     setFound(found, false);
-    if (!node || !name) return nullptr;
+    if (!readable(node) || !name) return nullptr;
     xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
     setFound(found, value != nullptr);
     return value;
@@ -78,6 +91,28 @@ const char* readerAttribute(xmlTextReaderPtr reader, const char* name, bool* fou
 
 }  // namespace
 
+bool xmlDocDeclaresEntities(const xmlDoc* doc) {
+    return doc && (declaresEntities(doc->intSubset) || declaresEntities(doc->extSubset));
+}
+
+namespace {
+xmlDoc* parseFile(const char* path) {
+    return xmlReadFile(path, nullptr, kZUXmlParseOptions | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+}
+
+// The document, or null (freed and logged) when it declares entities.
+xmlDoc* refuseEntities(xmlDoc* doc, const char* path) {
+    if (!xmlDocDeclaresEntities(doc)) return doc;
+    ZULOG("error: XML declares entities, refused '%s'", path);
+    xmlFreeDoc(doc);
+    return nullptr;
+}
+}  // namespace
+
+xmlDoc* readXMLFile(const char* path) {
+    return path ? refuseEntities(parseFile(path), path) : nullptr;
+}
+
 bool openXMLFile(const char* path, const char* rootName, xmlDoc** doc, xmlNode** root, int firstChild,
                  int showDebugInfo) {
     if (showDebugInfo) ZULOG("openXMLFile starting (showDebugInfo=true)");
@@ -91,12 +126,14 @@ bool openXMLFile(const char* path, const char* rootName, xmlDoc** doc, xmlNode**
         if (showDebugInfo) ZULOG("error: file does not exist");
         return false;
     }
-    xmlDoc* parsed = xmlReadFile(path, nullptr, kZUXmlParseOptions | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlDoc* parsed = parseFile(path);
     if (showDebugInfo) ZULOG("xmlParseFile finished");
     if (!parsed) {
         ZULOG("error: XML not parsed successfully '%s'", path);
         return false;
     }
+    parsed = refuseEntities(parsed, path);
+    if (!parsed) return false;
     xmlNode* element = xmlDocGetRootElement(parsed);
     if (showDebugInfo) ZULOG("xmlDocGetRootElement finished");
     if (!element) {
@@ -184,13 +221,13 @@ ZUColorFloat decodeNewColorNode2(xmlTextReaderPtr reader, const char* name, bool
 }
 
 void XMLGetNodeContentString(xmlNode* node, ZUString& out) {
-    if (!node) return;
+    if (!readable(node)) return;
     XmlText content(xmlNodeGetContent(node));
     if (content.text) out = ZUString(content.c());
 }
 
 int XMLGetNodeContentInt(xmlNode* node) {
-    if (!node) return 0;
+    if (!readable(node)) return 0;
     XmlText content(xmlNodeGetContent(node));
     return parseInt(content.c());
 }

@@ -2,7 +2,9 @@
 // The shared conventions of the settings, library and list files: XML with the values in
 // attributes, read with libxml2 (tree or text reader) and written as text by the program.
 // Readers never fail: an absent attribute gives its rule's default and found = false.
-// Parsing never touches the network and never expands external entities.
+// Parsing never touches the network and never expands external entities. Documents that
+// declare entities of their own are refused: a few bytes of declarations can expand to
+// gigabytes when a value is read. The streaming reader is left as it is.
 
 #include "ZUAtomicFileStream.h"
 #include "ZUString.h"
@@ -15,7 +17,13 @@
 // The parser options every reader uses.
 constexpr int kZUXmlParseOptions = XML_PARSE_NONET;
 
-// Parses the file and checks the root's name; root receives the root element or, with
+// Parses the file with the safe options; null (logged) when it does not parse or declares
+// entities. Free with closeXMLFile. Every tree read goes through this.
+xmlDoc* readXMLFile(const char* path);
+// True when the document's type declaration defines general or parameter entities.
+bool xmlDocDeclaresEntities(const xmlDoc* doc);
+
+// Parses the file (readXMLFile) and checks the root's name; root receives the root element or, with
 // firstChild, its first child. A rejected document is freed.
 bool openXMLFile(const char* path, const char* rootName, xmlDoc** doc, xmlNode** root, int firstChild,
                  int showDebugInfo);
@@ -24,6 +32,7 @@ void closeXMLFile(xmlDoc* doc);
 xmlTextReaderPtr openXMLReader(const char* path);
 
 // ---- attributes of a tree element
+// A document that declares entities gives nothing: every value reads as absent.
 // The raw value, freed by the caller with xmlFree; null when absent.
 xmlChar* decodeStrNode1(xmlNode* node, const char* name);
 // Text cut to 8191 bytes (at a character boundary); "" when absent.
@@ -45,7 +54,7 @@ float decodeNewFloatNode(xmlTextReaderPtr reader, const char* name, bool* found 
 // Opaque black when absent.
 ZUColorFloat decodeNewColorNode2(xmlTextReaderPtr reader, const char* name, bool* found = nullptr);
 
-// ---- element content (property-list files)
+// ---- element content (property-list files); empty for documents that declare entities
 enum ZUXmlNodeType : int {
     xmlNodeOther = 0,
     xmlNodeKey = 1,

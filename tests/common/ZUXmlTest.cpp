@@ -160,6 +160,49 @@ TEST_F(ZUXmlFile, ExternalEntitiesAndNetworkAreNeverFetched) {
     EXPECT_EQ(all.find("SECRET"), std::string::npos);
 }
 
+// One 100 KB entity used 50,000 times in a 250 KB file expands to 5 GB when read.
+std::string entityBomb(const char* root) {
+    std::string uses;
+    for (int i = 0; i < 50000; ++i)
+        uses += "&e;";
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE " + std::string(root) + " [\n<!ENTITY e \"" + std::string(100000, 'x') +
+           "\">\n]>\n<" + root + " name=\"" + uses + "\"><key>" + uses + "</key></" + root + ">";
+}
+
+TEST_F(ZUXmlFile, DocumentsDeclaringEntitiesAreRefused) {
+    std::string path = dir_.file("f.xml");
+    writeTextFile(path, entityBomb("settings"));
+    xmlNode* node = nullptr;
+    {
+        LogCapture log;
+        EXPECT_FALSE(openXMLFile(path.c_str(), "settings", &doc_, &node, 0, 0));
+        EXPECT_EQ(readXMLFile(path.c_str()), nullptr);
+        EXPECT_NE(log.text().find("error: XML declares entities, refused '" + path + "'"), std::string::npos);
+    }
+    // A tree parsed elsewhere gives no value either, so no read expands the entity.
+    xmlDoc* doc = xmlReadFile(path.c_str(), nullptr, kZUXmlParseOptions | XML_PARSE_NOERROR);
+    ASSERT_NE(doc, nullptr);
+    xmlNode* root = xmlDocGetRootElement(doc);
+    bool found = true;
+    EXPECT_EQ(decodeStrNode2(root, "name", &found).toStdString(), "");
+    EXPECT_FALSE(found);
+    EXPECT_EQ(decodeStrNode1(root, "name"), nullptr);
+    ZUString content("unchanged");
+    XMLGetNodeContentString(root->children, content);
+    EXPECT_EQ(content.toStdString(), "unchanged");
+    EXPECT_EQ(XMLGetNodeContentInt(root->children), 0);
+    xmlFreeDoc(doc);
+
+    // Parameter entities count too; a type declaration without entities is fine.
+    writeTextFile(path, "<!DOCTYPE settings [<!ENTITY % p \"x\">]><settings a=\"1\"/>");
+    EXPECT_EQ(readXMLFile(path.c_str()), nullptr);
+    writeTextFile(path, "<!DOCTYPE settings [<!ELEMENT settings ANY>]><settings a=\"1\">&amp;&#65;</settings>");
+    ASSERT_TRUE(openXMLFile(path.c_str(), "settings", &doc_, &node, 0, 0));
+    EXPECT_EQ(decodeIntNode(node, "a"), 1);
+    XMLGetNodeContentString(node, content);
+    EXPECT_EQ(content.toStdString(), "&A");
+}
+
 TEST_F(ZUXmlFile, StreamingReaderAttributes) {
     std::string path = dir_.file("f.xml");
     writeTextFile(path, "<db><song title=\"T&#233;\" n=\"42x\" ok=\"TRUE\" f=\"0.5\" c=\"#FF800080\"/></db>");
