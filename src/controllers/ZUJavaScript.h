@@ -39,6 +39,10 @@ public:
 
     static constexpr int kResultTextSize = 1024;
 
+    // How long one entry into a script (its source, or one call) may run before it is
+    // stopped as a script error; read when an engine is created. 0 restores the default.
+    static void setTimeLimitSeconds(double seconds);
+
     // Always returns an object; isOk tells whether the source compiled and ran.
     static ZUJavaScript* create(const char* source);
     // An array whose count is kept by the allocation, so it can be freed from the pointer alone.

@@ -2,6 +2,8 @@
 
 #include "ZULogging.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -10,13 +12,25 @@
 #include <mutex>
 #include <vector>
 
+// JavaScriptCore exports its execution time limit but leaves it out of the public headers.
+// Weak, so that a library without it still links and scripts merely run unbounded.
+extern "C" {
+typedef bool (*ZUJSShouldTerminateCallback)(JSContextRef ctx, void* context);
+__attribute__((weak)) void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
+                                                               ZUJSShouldTerminateCallback callback, void* context);
+}
+
 namespace {
 constexpr size_t kMaxParamTextBytes = 1023;
 constexpr size_t kMaxErrorTextBytes = 1023;
 constexpr size_t kMaxPositionTextBytes = 15;
 constexpr size_t kMaxFuncNameBytes = 127;
-// Deeper script arrays (or one holding itself) arrive as 0 rather than exhausting the stack.
+// Deeper script arrays arrive as 0 rather than exhausting the stack.
 constexpr int kMaxArrayDepth = 32;
+// Values converted for one host call at most; the rest arrive as 0 (or are cut from arrays).
+constexpr size_t kMaxConvertedValues = 65536;
+constexpr double kDefaultTimeLimitSeconds = 2.0;
+std::atomic<double> timeLimitSeconds{kDefaultTimeLimitSeconds};
 
 // Owns a JSStringRef for the scope.
 class JSString {
@@ -113,8 +127,27 @@ bool isArray(JSContextRef ctx, JSValueRef value) {
     return constructorObject && JSValueIsInstanceOfConstructor(ctx, value, constructorObject, nullptr);
 }
 
-void toParam(JSContextRef ctx, JSValueRef value, TJSParam& param, int depth) {
+// The state of converting one host call's arguments: the arrays on the way down (an array
+// met again inside itself arrives as 0) and the values still allowed, so that
+// a[0] = a; a[1] = a cannot expand into 2^32 values.
+struct Conversion {
+    std::vector<JSObjectRef> path;
+    size_t valuesLeft = kMaxConvertedValues;
+    bool cutLogged = false;
+
+    void logCut() {
+        if (!cutLogged) ZULOG("JS values beyond %zu in one call passed as 0", kMaxConvertedValues);
+        cutLogged = true;
+    }
+};
+
+void toParam(JSContextRef ctx, JSValueRef value, TJSParam& param, Conversion& conversion) {
     param = TJSParam();
+    if (conversion.valuesLeft == 0) {
+        conversion.logCut();
+        return;
+    }
+    --conversion.valuesLeft;
     switch (JSValueGetType(ctx, value)) {
         case kJSTypeBoolean: {
             const bool b = JSValueToBoolean(ctx, value);
@@ -140,23 +173,34 @@ void toParam(JSContextRef ctx, JSValueRef value, TJSParam& param, int depth) {
             break;
         case kJSTypeObject: {
             if (!isArray(ctx, value)) break;
-            if (depth >= kMaxArrayDepth) {
+            if (conversion.path.size() >= static_cast<size_t>(kMaxArrayDepth)) {
                 ZULOG("JS array nested deeper than %d levels passed as 0", kMaxArrayDepth);
                 break;
             }
             JSObjectRef array = JSValueToObject(ctx, value, nullptr);
             if (!array) break;
+            if (std::find(conversion.path.begin(), conversion.path.end(), array) != conversion.path.end()) {
+                ZULOG("JS array holding itself passed as 0");
+                break;
+            }
             JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(ctx, array);
-            const size_t count = JSPropertyNameArrayGetCount(names);
+            size_t count = JSPropertyNameArrayGetCount(names);
             JSPropertyNameArrayRelease(names);
-            if (count < 1 || count > static_cast<size_t>(INT_MAX)) break;
+            if (count < 1) break;
+            if (count > conversion.valuesLeft) {
+                conversion.logCut();
+                count = conversion.valuesLeft;
+                if (count < 1) break;
+            }
             param.type = TJSParam::kArray;
             param.itemCount = static_cast<int>(count);
             param.items = ZUJavaScript::allocParams(param.itemCount);
+            conversion.path.push_back(array);
             for (int i = 0; i < param.itemCount; ++i) {
                 JSValueRef item = JSObjectGetPropertyAtIndex(ctx, array, static_cast<unsigned>(i), nullptr);
-                if (item) toParam(ctx, item, param.items[i], depth + 1);
+                if (item) toParam(ctx, item, param.items[i], conversion);
             }
+            conversion.path.pop_back();
             break;
         }
         default:
@@ -191,6 +235,22 @@ JSValueRef toValue(JSContextRef ctx, const TJSParam& param) {
     return JSValueMakeNumber(ctx, 0);
 }
 
+bool stopScript(JSContextRef, void*) {
+    ZULOG("JS ERROR(jsc): script ran longer than %.1f s and was stopped", timeLimitSeconds.load());
+    return true;
+}
+
+// Every entry into the script (the source at construction, each call) is stopped once it
+// runs longer than the limit; the context stays usable for the next call.
+void limitTime(JSGlobalContextRef context) {
+    if (!JSContextGroupSetExecutionTimeLimit) {
+        static std::once_flag once;
+        std::call_once(once, [] { ZULOG("JS: this JavaScriptCore cannot limit script run time"); });
+        return;
+    }
+    JSContextGroupSetExecutionTimeLimit(JSContextGetGroup(context), timeLimitSeconds.load(), &stopScript, nullptr);
+}
+
 // Host function objects carry their engine as private data, out of the script's reach.
 JSClassRef hostFunctionClass(JSObjectCallAsFunctionCallback callback) {
     static std::once_flag once;
@@ -205,9 +265,14 @@ JSClassRef hostFunctionClass(JSObjectCallAsFunctionCallback callback) {
 }
 }  // namespace
 
+void ZUJavaScript::setTimeLimitSeconds(double seconds) {
+    timeLimitSeconds = seconds > 0 ? seconds : kDefaultTimeLimitSeconds;
+}
+
 ZUJavaScript_Core::ZUJavaScript_Core(const char* source) {
     if (!source || !*source) return;
     context_ = JSGlobalContextCreate(nullptr);
+    limitTime(context_);
     JSValueRef exception = nullptr;
     JSString script(source);
     JSValueRef value = JSEvaluateScript(context_, script.get(), nullptr, nullptr, 0, &exception);
@@ -365,8 +430,9 @@ JSValueRef ZUJavaScript_Core::dispatch(JSContextRef ctx, JSObjectRef function, J
     }
     const int count = argumentCount > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(argumentCount);
     TJSParam* params = allocParams(count);
+    Conversion conversion;
     for (int i = 0; i < count; ++i)
-        toParam(ctx, arguments[i], params[i], 0);
+        toParam(ctx, arguments[i], params[i], conversion);
     TJSParam result;
     const bool hasResult = entry->second.function(count, params, &result, entry->second.userData);
     freeParams(params, count);

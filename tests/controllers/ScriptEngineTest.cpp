@@ -168,7 +168,7 @@ TEST(ScriptEngineTest, ScriptValuesReachHostFunctionsConverted) {
     const auto& loop = recorder.calls[3];
     ASSERT_EQ(loop[0].type, TJSParam::kArray);
     EXPECT_EQ(loop[0].items[0].intValue, 1);
-    EXPECT_NE(log.text().find("nested deeper"), std::string::npos);
+    EXPECT_NE(log.text().find("JS array holding itself passed as 0"), std::string::npos);
 }
 
 TEST(ScriptEngineTest, HostResultsReachTheScript) {
@@ -328,6 +328,81 @@ TEST(ScriptEngineTest, ErrorsAreLoggedAndAbsorbed) {
     recorder.reply = textParam("fine");
     ASSERT_TRUE(engine->defineFunction("host", 0, &record, &recorder));
     EXPECT_EQ(callString(*engine, "callsUnknown"), "<default>");
+}
+
+TEST(ScriptEngineTest, CyclicAndHugeArraysReachHostsBounded) {
+    Engine engine = make(
+        "var a = []; a[0] = a; a[1] = a;"
+        "var big = []; for (var i = 0; i < 100000; i++) big.push(i);"
+        "var shared = [1, 2];"
+        "var deep = [0]; for (var d = 0; d < 40; d++) deep = [deep];"
+        "function cyclic() { host(a); }"
+        "function wide() { host([big, big], 7); }"
+        "function twice() { host([shared, shared]); }"
+        "function nested() { host(deep); }");
+    ASSERT_TRUE(engine->isOk());
+    Recorder recorder;
+    ASSERT_TRUE(engine->defineFunction("host", 1, &record, &recorder));
+    {
+        dravik::test::LogCapture log;
+        ASSERT_TRUE(engine->callFunction("cyclic", 0, nullptr, true));
+        ASSERT_EQ(recorder.calls.size(), 1u);
+        const Recorder::Value& array = recorder.calls[0][0];
+        ASSERT_EQ(array.type, TJSParam::kArray);
+        ASSERT_EQ(array.items.size(), 2u);
+        for (const Recorder::Value& item : array.items) {
+            EXPECT_EQ(item.type, TJSParam::kInt);
+            EXPECT_EQ(item.intValue, 0);
+        }
+        EXPECT_NE(log.text().find("JS array holding itself passed as 0"), std::string::npos);
+    }
+    {
+        dravik::test::LogCapture log;
+        ASSERT_TRUE(engine->callFunction("wide", 0, nullptr, true));
+        ASSERT_EQ(recorder.calls.size(), 2u);
+        // 65,536 values in all: the outer array, the first inner one and 65,534 of its items.
+        const Recorder::Value& outer = recorder.calls[1][0];
+        ASSERT_EQ(outer.items.size(), 2u);
+        ASSERT_EQ(outer.items[0].items.size(), 65534u);
+        EXPECT_EQ(outer.items[0].items[65533].intValue, 65533);
+        EXPECT_EQ(outer.items[1].type, TJSParam::kInt);
+        EXPECT_EQ(recorder.calls[1][1].intValue, 0);  // nothing left for the second argument
+        EXPECT_NE(log.text().find("JS values beyond 65536 in one call passed as 0"), std::string::npos);
+    }
+    // An array met twice but not inside itself is converted both times.
+    ASSERT_TRUE(engine->callFunction("twice", 0, nullptr, true));
+    ASSERT_EQ(recorder.calls.size(), 3u);
+    for (const Recorder::Value& item : recorder.calls[2][0].items) {
+        ASSERT_EQ(item.items.size(), 2u);
+        EXPECT_EQ(item.items[1].intValue, 2);
+    }
+    dravik::test::LogCapture log;
+    ASSERT_TRUE(engine->callFunction("nested", 0, nullptr, true));
+    EXPECT_NE(log.text().find("JS array nested deeper than 32 levels passed as 0"), std::string::npos);
+}
+
+TEST(ScriptEngineTest, ScriptsRunningTooLongAreStopped) {
+    ZUJavaScript::setTimeLimitSeconds(0.3);
+    {
+        dravik::test::LogCapture log;
+        EXPECT_FALSE(make("for (;;) {}")->isOk());
+        EXPECT_NE(log.text().find("JS ERROR(jsc): script ran longer than 0.3 s and was stopped"), std::string::npos)
+            << log.text();
+    }
+    Engine engine = make(
+        "var n = 0; function spin() { n++; for (;;) {} }"
+        "function count() { return n; }");
+    ZUJavaScript::setTimeLimitSeconds(0);
+    ASSERT_TRUE(engine->isOk());
+    for (int round = 1; round <= 2; ++round) {
+        dravik::test::LogCapture log;
+        int result = -1;
+        EXPECT_FALSE(engine->callFunctionGetResultAsInt("spin", 0, nullptr, result, -1, true));
+        EXPECT_NE(log.text().find("JS ERROR(jsc): running"), std::string::npos) << log.text();
+        // The engine stays usable.
+        EXPECT_TRUE(engine->callFunctionGetResultAsInt("count", 0, nullptr, result, -1, true));
+        EXPECT_EQ(result, round);
+    }
 }
 
 TEST(ScriptEngineTest, RedefiningAFunctionReplacesItsHost) {
