@@ -16,11 +16,6 @@ constexpr int kPollMs = 200;
 
 int initCount = 0;
 
-size_t appendBody(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-}
-
 size_t appendHeaderLine(char* data, size_t size, size_t count, void* target) {
     static_cast<std::vector<std::string>*>(target)->emplace_back(data, size * count);
     return size * count;
@@ -46,7 +41,7 @@ std::string requestUrl(const std::string& url, int op, const std::string& body) 
 }
 
 // The limits every request carries: protocols, certificates, time-outs.
-CURLcode applySafeOptions(CURL* curl) {
+CURLcode applySafeOptions(CURL* curl, long totalTimeoutSeconds) {
     const ZUCurlLimits& limits = zuCurlLimits();
     CURLcode result = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
@@ -61,6 +56,7 @@ CURLcode applySafeOptions(CURL* curl) {
     set(CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds.load());
     set(CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond.load());
     set(CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds.load());
+    set(CURLOPT_TIMEOUT, totalTimeoutSeconds);
     return result;
 }
 
@@ -139,28 +135,49 @@ ZUCurl::~ZUCurl() {
     if (curl_) curl_easy_cleanup(curl_);
 }
 
-int ZUCurl::Fetch(const std::string& url, const ZUHttpHeaders* headers, int op, const std::string& body, bool verbose) {
+size_t ZUCurl::receiveBody(char* data, size_t size, size_t count, void* self) {
+    auto* curl = static_cast<ZUCurl*>(self);
+    const size_t bytes = size * count;
+    if (bytes > curl->maxBodyBytes_ - curl->body_.size()) {
+        curl->bodyTooLarge_ = true;
+        return 0;  // ends the transfer
+    }
+    curl->body_.append(data, bytes);
+    return bytes;
+}
+
+int ZUCurl::Fetch(const std::string& url, const ZUHttpHeaders* headers, int op, const std::string& body, bool verbose,
+                  size_t maxBodyBytes) {
     status_ = 0;
     body_.clear();
     headerLines_.clear();
+    maxBodyBytes_ = maxBodyBytes ? maxBodyBytes : zuCurlLimits().maxBodyBytes.load();
+    bodyTooLarge_ = false;
     if (!curl_) return CURLE_FAILED_INIT;
     curl_easy_reset(curl_);
     std::string target = requestUrl(url, op, body);
     curl_slist* list = headerList(headers);
     if (headers && !headers->empty() && (!list || curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list) != CURLE_OK))
         ZULOG("error setting custom headers");
-    CURLcode result = applySafeOptions(curl_);
+    CURLcode result = applySafeOptions(curl_, zuCurlLimits().fetchTimeoutSeconds.load());
     auto set = [&](CURLoption option, auto value) {
         if (result == CURLE_OK) result = curl_easy_setopt(curl_, option, value);
     };
-    set(CURLOPT_WRITEFUNCTION, appendBody);
-    set(CURLOPT_WRITEDATA, &body_);
+    // A declared length over the cap fails before the body comes; the receiver checks the rest.
+    set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBodyBytes_));
+    set(CURLOPT_WRITEFUNCTION, receiveBody);
+    set(CURLOPT_WRITEDATA, this);
     set(CURLOPT_HEADERFUNCTION, appendHeaderLine);
     set(CURLOPT_HEADERDATA, &headerLines_);
     set(CURLOPT_USERAGENT, kAgent);
     set(CURLOPT_URL, target.c_str());
     if (result == CURLE_OK) result = applyMethod(curl_, op, body);
     if (result == CURLE_OK) result = curl_easy_perform(curl_);
+    if (bodyTooLarge_ || result == CURLE_FILESIZE_EXCEEDED) {
+        ZULOG("HTTP body larger than %zu bytes refused", maxBodyBytes_);
+        result = CURLE_FILESIZE_EXCEEDED;
+        body_.clear();
+    }
     if (result == CURLE_OK) readResponseFacts(curl_, contentType_, status_);
     // The list and the body must not be reachable from the handle once they are gone.
     curl_easy_reset(curl_);
@@ -253,7 +270,7 @@ int ZUCurlStreambuf::FetchStart() {
     if (headers_ && !headers_->empty() &&
         (!headerList_ || curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headerList_) != CURLE_OK))
         ZULOG("error setting custom headers");
-    check(applySafeOptions(curl_));
+    check(applySafeOptions(curl_, zuCurlLimits().streamTimeoutSeconds.load()));
     check(curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, receiveBody));
     check(curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this));
     check(curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, appendHeaderLine));

@@ -2,7 +2,8 @@
 // HTTP over libcurl: ZUCurl performs one blocking request at a time and keeps the whole
 // response; ZUCurlStreambuf lets a consumer read a response body while it downloads.
 // Only http and https are spoken, certificates are checked, and a request that cannot
-// connect or stalls ends with an error (ZUCurlLimits). Verbose output is never turned on:
+// connect, stalls or runs past its deadline ends with an error (ZUCurlLimits); a body kept
+// whole has a size cap. Verbose output is never turned on:
 // headers carry tokens. Each object is used by one thread at a time.
 
 #include <atomic>
@@ -35,6 +36,12 @@ struct ZUCurlLimits {
     // A transfer slower than this many bytes per second for lowSpeedSeconds ends.
     std::atomic<long> lowSpeedBytesPerSecond{1};
     std::atomic<long> lowSpeedSeconds{60};
+    // Whole requests end after this long, however steadily the server trickles.
+    std::atomic<long> fetchTimeoutSeconds{120};
+    // Streams are read while they download, at the consumer's pace.
+    std::atomic<long> streamTimeoutSeconds{3600};
+    // The largest body ZUCurl keeps unless a call names its own cap.
+    std::atomic<size_t> maxBodyBytes{64u << 20};
 };
 ZUCurlLimits& zuCurlLimits();
 
@@ -47,7 +54,10 @@ public:
 
     // GET appends "?" and a non-empty body (an encoded query) to the URL; POST, PUT and DELETE
     // send the body. verbose is accepted and ignored. Returns libcurl's result (0 = success).
-    int Fetch(const std::string& url, const ZUHttpHeaders* headers, int op, const std::string& body, bool verbose);
+    // A body longer than maxBodyBytes (0: the limits' default) ends the request with
+    // CURLE_FILESIZE_EXCEEDED and nothing kept.
+    int Fetch(const std::string& url, const ZUHttpHeaders* headers, int op, const std::string& body, bool verbose,
+              size_t maxBodyBytes = 0);
 
     // Of the last successful transfer; 0 before and after a failed one.
     int HttpStatus() const { return status_; }
@@ -59,11 +69,15 @@ public:
     std::map<std::string, std::string> Headers2() const;
 
 private:
+    static size_t receiveBody(char* data, size_t size, size_t count, void* self);
+
     std::string body_;
     std::string contentType_;
     std::vector<std::string> headerLines_;
     int status_ = 0;
     CURL* curl_;
+    size_t maxBodyBytes_ = 0;
+    bool bodyTooLarge_ = false;
 };
 
 class ZUCurlStreambuf : public std::streambuf {

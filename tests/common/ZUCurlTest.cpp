@@ -30,6 +30,9 @@ protected:
         zuCurlLimits().connectTimeoutSeconds = 20;
         zuCurlLimits().lowSpeedBytesPerSecond = 1;
         zuCurlLimits().lowSpeedSeconds = 60;
+        zuCurlLimits().fetchTimeoutSeconds = 120;
+        zuCurlLimits().streamTimeoutSeconds = 3600;
+        zuCurlLimits().maxBodyBytes = 64u << 20;
         ZUCurlGlobalDeinit();
     }
 };
@@ -204,6 +207,53 @@ TEST_F(ZUCurlTest, StreamWithoutBodyEndsAtOnce) {
     ZUCurlStreambuf file("file:///etc/hostname", nullptr, HTTP_GET, "", false);
     EXPECT_EQ(file.FetchStart(), 56);
     EXPECT_EQ(file.TransferResult(), CURLE_UNSUPPORTED_PROTOCOL);
+}
+
+TEST_F(ZUCurlTest, BodiesAreCappedAndEveryFetchHasADeadline) {
+    const std::string block(64 * 1024, 'z');
+    LoopbackHttpServer server([&](const HttpRequest& r) {
+        HttpReply reply;
+        if (r.target == "/endless") {
+            // No length: the body runs until the server closes, here after 16 MB.
+            reply.pieces.push_back("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+            reply.pieces.insert(reply.pieces.end(), 256, block);
+        } else if (r.target == "/declared") {
+            reply.pieces.push_back("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\n" + block);
+            reply.stallFor = 10s;
+        } else {
+            // Two bytes every 100 ms: fast enough for the low-speed limit, for 20 s.
+            reply.pieces.push_back("HTTP/1.1 200 OK\r\nContent-Length: 400\r\n\r\n");
+            reply.pieces.insert(reply.pieces.end(), 200, "ab");
+            reply.pause = 100ms;
+        }
+        return reply;
+    });
+    zuCurlLimits().lowSpeedBytesPerSecond = 1;
+    zuCurlLimits().fetchTimeoutSeconds = 1;
+    zuCurlLimits().streamTimeoutSeconds = 1;
+    ZUCurl curl;
+    {
+        dravik::test::LogCapture log;
+        EXPECT_EQ(curl.Fetch(server.url("/endless"), nullptr, HTTP_GET, "", false, 1 << 20), CURLE_FILESIZE_EXCEEDED);
+        EXPECT_EQ(curl.ContentSize(), 0u);
+        EXPECT_EQ(curl.HttpStatus(), 0);
+        EXPECT_NE(log.text().find("HTTP body larger than 1048576 bytes refused"), std::string::npos);
+    }
+    zuCurlLimits().maxBodyBytes = 2 << 20;  // the default cap when the call names none
+    EXPECT_EQ(curl.Fetch(server.url("/endless"), nullptr, HTTP_GET, "", false), CURLE_FILESIZE_EXCEEDED);
+    EXPECT_EQ(curl.Fetch(server.url("/declared"), nullptr, HTTP_GET, "", false), CURLE_FILESIZE_EXCEEDED);
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(curl.Fetch(server.url("/trickle"), nullptr, HTTP_GET, "", false), CURLE_OPERATION_TIMEDOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(curl.HttpStatus(), 0);
+
+    start = std::chrono::steady_clock::now();
+    ZUCurlStreambuf stream(server.url("/trickle"), nullptr, HTTP_GET, "", false);
+    ASSERT_EQ(stream.FetchStart(), 0);
+    EXPECT_LT(readAll(stream).size(), 400u);
+    EXPECT_EQ(stream.TransferResult(), CURLE_OPERATION_TIMEDOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST(ZUCurlGlobal, CountedInitialisation) {
