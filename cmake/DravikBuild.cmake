@@ -1,11 +1,19 @@
 # Compiler flags, sanitizers and the helpers every folder uses.
 
-add_compile_options(-Wall -Wextra -Wno-unused-parameter -Werror)
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# The fuzz build uses clang, whose warnings differ; the GCC builds stay warning-free.
+if(NOT DRAVIK_FUZZ)
+  add_compile_options(-Werror)
+endif()
 if(DRAVIK_SANITIZE STREQUAL "thread")
   # GCC warns that TSan does not model standalone fences (used inside concurrentqueue).
   add_compile_options(-Wno-error=tsan -Wno-tsan)
 endif()
 
+if(DRAVIK_FUZZ)
+  # Coverage for libFuzzer in every library; the targets link the fuzzer itself.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 if(DRAVIK_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -1,0 +1,11 @@
+// The list of external effects (fx_scanned.xml).
+#include "FuzzSupport.h"
+#include "dsp/effects/ExternalEffects.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    dravik::fuzz::silenceLog();
+    const std::string path = dravik::fuzz::writeInput(data, size, "fx_scanned.xml");
+    ExternalEffects = 0;
+    LoadPluginsList(ZUString(path.c_str()));
+    return 0;
+}

@@ -1,0 +1,46 @@
+#include "FuzzSupport.h"
+
+#include "ZULogging.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace dravik::fuzz {
+
+namespace {
+struct Folder {
+    std::string path;
+    Folder() {
+        const char* base = std::getenv("DRAVIK_TEST_TMP");
+        path = std::string(base && *base ? base : "/tmp") + "/dravik-fuzz-" + std::to_string(getpid());
+        std::filesystem::create_directories(path);
+    }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+}  // namespace
+
+const std::string& workFolder() {
+    static Folder folder;
+    return folder.path;
+}
+
+std::string writeInput(const uint8_t* data, size_t size, const std::string& name) {
+    std::string path = workFolder() + "/" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return path;
+}
+
+void silenceLog() {
+    static FILE* sink = std::fopen("/dev/null", "w");
+    ZULogging::getInstance()->setOutputFile(sink);
+}
+
+}  // namespace dravik::fuzz
