@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -240,6 +241,14 @@ bool stopScript(JSContextRef, void*) {
     return true;
 }
 
+// JavaScriptCore stops a script by default by suspending its thread with signals, which can
+// deadlock (seen under load with the sanitizers); polled checks at loop edges cannot. Its
+// options are read from the environment once, when the first context is made.
+void preferPolledStops() {
+    static std::once_flag once;
+    std::call_once(once, [] { setenv("JSC_usePollingTraps", "true", 0); });
+}
+
 // Every entry into the script (the source at construction, each call) is stopped once it
 // runs longer than the limit; the context stays usable for the next call.
 void limitTime(JSGlobalContextRef context) {
@@ -271,6 +280,7 @@ void ZUJavaScript::setTimeLimitSeconds(double seconds) {
 
 ZUJavaScript_Core::ZUJavaScript_Core(const char* source) {
     if (!source || !*source) return;
+    preferPolledStops();
     context_ = JSGlobalContextCreate(nullptr);
     limitTime(context_);
     JSValueRef exception = nullptr;
