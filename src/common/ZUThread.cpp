@@ -8,7 +8,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -23,48 +25,59 @@ double levelFraction(ZUThreadPriority level) {
 
 // ---- ZUSleepKiller --------------------------------------------------------------------------
 
-bool ZUSleepKiller::wait_for(std::chrono::microseconds duration) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    killed_ = killedForever_;
-    if (duration.count() <= 0) return !killed_;
-    auto deadline = std::chrono::steady_clock::now() + duration;
-    while (!killed_) {
-        if (condition_.wait_until(lock, deadline) == std::cv_status::timeout &&
-            std::chrono::steady_clock::now() >= deadline)
-            return !killed_;
+ZUSleepKiller::ZUSleepKiller() {
+    sem_init(&wake_, 0, 0);
+}
+
+ZUSleepKiller::~ZUSleepKiller() {
+    sem_destroy(&wake_);
+}
+
+bool ZUSleepKiller::startWait() {
+    while (sem_trywait(&wake_) == 0) {
     }
-    return false;
+    return killedForever_.load();
+}
+
+namespace {
+timespec toTimespec(std::chrono::nanoseconds sinceEpoch) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
+    return timespec{static_cast<time_t>(seconds.count()), static_cast<long>((sinceEpoch - seconds).count())};
+}
+}  // namespace
+
+bool ZUSleepKiller::wait_for(std::chrono::microseconds duration) {
+    if (startWait()) return false;
+    if (duration.count() <= 0) return true;
+    const timespec deadline = toTimespec((std::chrono::steady_clock::now() + duration).time_since_epoch());
+    for (;;) {
+        if (sem_clockwait(&wake_, CLOCK_MONOTONIC, &deadline) == 0) return false;
+        if (errno == ETIMEDOUT) return !killedForever_.load();
+    }
 }
 
 bool ZUSleepKiller::wait_until(std::chrono::system_clock::time_point deadline) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    killed_ = killedForever_;
-    while (!killed_) {
+    if (startWait()) return false;
+    const timespec until = toTimespec(deadline.time_since_epoch());
+    for (;;) {
         if (std::chrono::system_clock::now() >= deadline) return true;
-        condition_.wait_until(lock, deadline);
+        if (sem_timedwait(&wake_, &until) == 0) return false;
+        if (errno == ETIMEDOUT) return !killedForever_.load();
     }
-    return false;
 }
 
 void ZUSleepKiller::kill() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    killed_ = true;
-    condition_.notify_all();
+    sem_post(&wake_);
 }
 
 bool ZUSleepKiller::tryKill() {
-    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return false;
-    killed_ = true;
-    condition_.notify_all();
+    kill();
     return true;
 }
 
 void ZUSleepKiller::killForever() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    killedForever_ = true;
-    killed_ = true;
-    condition_.notify_all();
+    killedForever_.store(true);
+    sem_post(&wake_);
 }
 
 // ---- ZUThread -------------------------------------------------------------------------------

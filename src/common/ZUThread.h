@@ -10,32 +10,38 @@
 #include <mutex>
 #include <thread>
 
+#include <semaphore.h>
+
 // Priority level 0 (lowest) to 6 (real time). Levels 0 to 5 take a fraction of the
 // current policy's range and, where the system permits, a matching niceness;
 // level 6 asks for SCHED_FIFO and stays normal when that is refused.
 using ZUThreadPriority = int;
 
-// An interruptible sleep. A wake-up only cuts short a wait in progress;
-// one raised while nobody waits is forgotten.
+// An interruptible sleep. A wake-up only cuts short a wait in progress (or one about to
+// begin); one raised long before is forgotten. Waking is a semaphore post: it never blocks
+// and takes no lock, so the audio thread may wake a sleeper.
 class ZUSleepKiller {
 public:
-    // True when the full time passed, false when woken.
+    ZUSleepKiller();
+    ~ZUSleepKiller();
+    ZUSleepKiller(const ZUSleepKiller&) = delete;
+    ZUSleepKiller& operator=(const ZUSleepKiller&) = delete;
+
+    // True when the full time passed, false when woken. One thread waits at a time.
     bool wait_for(std::chrono::microseconds duration);
     bool wait_until(std::chrono::system_clock::time_point deadline);
-    // Never blocks for long: safe from the audio thread.
+    // Any thread, the audio thread included.
     void kill();
-    // Never blocks: when the sleep is busy (a waiter is just starting or ending its wait)
-    // the wake-up is skipped and false returned; a periodic thread then runs at its
-    // next period.
+    // As kill; kept for the audio thread's callers, always true.
     bool tryKill();
     // A kill that is never forgotten: this and every later wait end at once (shut-down).
     void killForever();
 
 private:
-    std::mutex mutex_;
-    std::condition_variable condition_;
-    bool killed_ = false;
-    bool killedForever_ = false;
+    // Forgets wake-ups raised before this wait; true when killed forever.
+    bool startWait();
+    sem_t wake_;
+    std::atomic<bool> killedForever_{false};
 };
 
 class ZUThread {
@@ -50,9 +56,9 @@ public:
     ZUThread& operator=(const ZUThread&) = delete;
 
     // Ends the current wait at once; a wake-up during fn is lost. Any thread, the audio
-    // thread included: it only takes the sleep's mutex for a few instructions.
+    // thread included: it never blocks.
     void wakeUpNow();
-    // The audio thread's wake-up: never blocks, may be skipped (see ZUSleepKiller::tryKill).
+    // The same; kept for the audio thread's callers, always true.
     bool tryWakeUpNow();
     void setPeriod(int periodMs) { period_.store(periodMs); }
     bool isStopped() const { return stop_.load(); }
