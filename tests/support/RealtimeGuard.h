@@ -1,7 +1,8 @@
 #pragma once
-// Test-only guard of the real-time rule: once installed, memory allocated or a
-// ZUCriticalSection taken on a thread marked with ZURealtime::AudioThreadScope ends
-// the test at once with the place named and a stack trace.
+// Test-only guard of the real-time rule: once installed, memory allocated or released, a
+// ZUCriticalSection, mutex or read-write lock taken, a condition-variable wait or a file
+// opened on a thread marked with ZURealtime::AudioThreadScope ends the test at once with
+// the place named and a stack trace.
 
 namespace dravik::test {
 void installRealtimeGuard();

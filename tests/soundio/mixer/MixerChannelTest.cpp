@@ -174,18 +174,21 @@ TEST_F(MixerChannelTest, SourceChangesAtTheNextBlockAndEffectsOnlyChannelsOnlyAd
     EXPECT_EQ(none.GetCurrentBPM(), 0.0f);
     EXPECT_EQ(none.GetEq(1), 0.0f);
     std::vector<float> buffer(8, 0.5f);
-    ZURealtime::AudioThreadScope audio;
-    none.GetSamples(buffer.data(), 4);
+    auto render = [&](CZUMixerChannel& ch) {
+        ZURealtime::AudioThreadScope audio;
+        ch.GetSamples(buffer.data(), 4);
+    };
+    render(none);
     EXPECT_EQ(buffer[0], 0.5f + 1e-25f);
     EXPECT_EQ(gRunCount.load(), 0);
 
     CZUMixerChannel channel(&first, nullptr, 1);
     EXPECT_EQ(channel.GetLength(), -1);  // taken over only by the first block
-    channel.GetSamples(buffer.data(), 4);
+    render(channel);
     EXPECT_FLOAT_EQ(buffer[0], 0.1f);
     channel.ChangeSource(&second);
     EXPECT_EQ(channel.GetCurrentPos(), 7);
-    channel.GetSamples(buffer.data(), 4);
+    render(channel);
     EXPECT_FLOAT_EQ(buffer[0], 0.3f);
 }
 
