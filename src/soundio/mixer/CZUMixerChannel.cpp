@@ -19,83 +19,65 @@
 
 namespace {
 
+template <typename Effect>
+CEffect* make(void* host, ZUAudioSignalSource* source) {
+    return new Effect(host, source);
+}
+
+// What each of the channel's effect slots holds and how it is set up: the effect, its mode
+// (parameter 0), the cut-off filter's kind (parameter 10), whether it runs from the start,
+// and which of the two knob parameters it has. An empty row is an empty slot.
+struct SlotSpec {
+    CEffect* (*make)(void* host, ZUAudioSignalSource* source) = nullptr;
+    int mode = -1;  // -1: left as built
+    int cutoffKind = -1;
+    bool running = false;
+    bool param1 = false;
+    bool param2 = false;
+};
+constexpr SlotSpec kSlotSpecs[CZUMixerChannel::kSlots] = {
+    {make<CEffectAmplitudes>, 0, -1, false, true, false},     // 0
+    {make<CEffectAmplitudes>, 1, -1, false, true, false},     // 1
+    {make<CEffectFlangers>, 5, -1, false, false, false},      // 2
+    {make<CEffectFlangers>, 0, -1, false, false, false},      // 3
+    {make<CEffectFlangers>, 1, -1, false, true, true},        // 4
+    {make<CEffectFlangers>, 2, -1, false, false, false},      // 5
+    {make<CEffectFlangers>, 3, -1, false, true, true},        // 6
+    {make<CEffectFlangers>, 4, -1, false, true, false},       // 7
+    {make<CEffectPlateReverb>, -1, -1, false, true, true},    // 8
+    {make<CEffectReverbs>, 1, -1, false, true, true},         // 9
+    {make<CEffectPhaser>, -1, -1, false, false, false},       // 10: its knob is parameter 0
+    {make<CEffectEqualizerIIR>, -1, -1, true, false, false},  // 11
+    {},
+    {},
+    {},
+    {make<CEffectBitCrusher>, 0, -1, false, false, false},   // 15
+    {make<CEffectBeatSplice>, -1, -1, false, false, false},  // 16
+    {make<CEffectCutoffFilter>, 0, 1, false, true, false},   // 17
+    {make<CEffectCutoffFilter>, 0, 2, false, true, false},   // 18
+    {make<CEffectCutoffFilter>, -1, 0, true, true, false},   // 19
+};
+
 CEffect* builtInEffect(int slot, void* host, ZUAudioSignalSource* source) {
-    switch (slot) {
-        case 0:
-        case 1:
-            return new CEffectAmplitudes(host, source);
-        case 2:
-        case 3:
-        case 4:
-        case 5:
-        case 6:
-        case 7:
-            return new CEffectFlangers(host, source);
-        case 8:
-            return new CEffectPlateReverb(host, source);
-        case 9:
-            return new CEffectReverbs(host, source);
-        case 10:
-            return new CEffectPhaser(host, source);
-        case 11:
-            return new CEffectEqualizerIIR(host, source);
-        case 15:
-            return new CEffectBitCrusher(host, source);
-        case 16:
-            return new CEffectBeatSplice(host, source);
-        case 17:
-        case 18:
-        case 19:
-            return new CEffectCutoffFilter(host, source);
-        default:
-            return nullptr;
-    }
+    return slot >= 0 && slot < CZUMixerChannel::kSlots && kSlotSpecs[slot].make ? kSlotSpecs[slot].make(host, source)
+                                                                                : nullptr;
 }
 
 std::atomic<CZUMixerChannel::EffectFactory> gFactory{nullptr};
 
-// How each slot is set up once its effect exists.
 void configureSlot(int slot, CEffect& effect) {
-    constexpr int kFlangerModes[] = {5, 0, 1, 2, 3, 4};
-    if (slot == 0 || slot == 1)
-        effect.setparam(0, slot);
-    else if (slot >= 2 && slot <= 7)
-        effect.setparam(0, kFlangerModes[slot - 2]);
-    else if (slot == 9)
-        effect.setparam(0, 1);
-    else if (slot == 11)
-        effect.start();
-    else if (slot == 15)
-        effect.setparam(0, 0);
-    else if (slot == 17 || slot == 18) {
-        effect.setparam(10, slot - 16);
-        effect.setparam(0, 0);
-    } else if (slot == 19) {
-        effect.setparam(10, 0);
-        effect.start();
-    }
+    const SlotSpec& spec = kSlotSpecs[slot];
+    if (spec.cutoffKind >= 0) effect.setparam(10, spec.cutoffKind);
+    if (spec.mode >= 0) effect.setparam(0, spec.mode);
+    if (spec.running) effect.start();
 }
 
 bool hasParam1(int slot) {
-    switch (slot) {
-        case 0:
-        case 1:
-        case 4:
-        case 6:
-        case 7:
-        case 8:
-        case 9:
-        case 17:
-        case 18:
-        case 19:
-            return true;
-        default:
-            return false;
-    }
+    return kSlotSpecs[slot].param1;
 }
 
 bool hasParam2(int slot) {
-    return slot == 4 || slot == 6 || slot == 8 || slot == 9;
+    return kSlotSpecs[slot].param2;
 }
 
 std::mutex gRegistryMutex;
