@@ -280,6 +280,10 @@ private:
     void releaseAllBlocks();
     void allocateDisplayBuffers();
     void freeDisplayBuffers();
+    void resizeDisplayBuffers(int blocks);
+    void announceLength(int frames);
+    void readPastAnnouncedEnd(int block, int frames);
+    void foundDecodedEnd(int frames, bool final);
     void resetTrackState();
     bool loadDetailsFromDatabase();
     void saveDetailsToDatabase();
@@ -498,6 +502,10 @@ private:
     std::atomic<float*> displayBuffers_[kDisplayBuffers] = {};
     std::atomic<int> displayCount_{0};
     int displayFrames_ = 0;
+    int displayCapacity_ = 0;  // values allocated per display buffer
+    // Decoding has found the track's end; until then the length is the container's
+    // estimate, which decoding corrects. Streaming thread only.
+    bool endFound_ = false;
     std::atomic<float> displayGain_{1.0f};
     float lockedBpm_ = -1.0f;
     std::atomic<float> detectedBpm_{0.0f};

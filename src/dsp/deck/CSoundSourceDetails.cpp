@@ -119,9 +119,6 @@ bool CSoundSource::loadDetailsFromDatabase() {
 // and beat marks must be display indexes of this track.
 bool CSoundSource::readStripe(const ZUString& path) {
     StripeReader in(path);
-    const int count = displayCount_.load();
-    float* detection = displayBuffers_[3].load();
-    float* level = displayBuffers_[0].load();
     auto bad = [](int n) {
         ZULOG("warning: bad stripe data(%d)", n);
         return false;
@@ -132,7 +129,19 @@ bool CSoundSource::readStripe(const ZUString& path) {
         return false;
     }
     int32_t n = 0;
-    if (!in.readInt(n) || n != count || !detection || !level) return bad(1);
+    if (!in.readInt(n)) return bad(1);
+    // The container's length is an estimate; the record holds the length an earlier
+    // decoding found, and a stripe made for that length is this track's.
+    if (n != displayCount_.load()) {
+        const long long frames = std::llround(currentSong_Details.lengthMs * 44.1);
+        const long long blocks = (frames + kBlockFrames - 1) / kBlockFrames;
+        if (frames < 1 || frames > kMaxLengthFrames || blocks * kDisplayValuesPerBlock != n) return bad(1);
+        announceLength(static_cast<int>(frames));
+    }
+    const int count = displayCount_.load();
+    float* detection = displayBuffers_[3].load();
+    float* level = displayBuffers_[0].load();
+    if (!detection || !level) return bad(1);
     if (!in.readBytes(detection, sizeof(float) * static_cast<size_t>(count))) return bad(2);
     float gain = 1.0f;
     if (!in.readBytes(&gain, sizeof gain)) return bad(3);

@@ -197,7 +197,6 @@ bool CSoundSource::onServiceProgress(float fraction) {
 
 // False when the pass must stop because the deck is shutting down.
 bool CSoundSource::fillAroundPosition() {
-    const int count = blockCount_.load();
     const int b = static_cast<int>(std::max(0.0, std::floor(position_.load()))) / kBlockFrames;
     FillBlock(b);
     if (shuttingDown_.load()) return false;
@@ -205,15 +204,18 @@ bool CSoundSource::fillAroundPosition() {
 
     // Leaves a sweep when the play position has moved onto blocks that are not there yet,
     // so that the next pass starts again where the deck plays.
-    auto playAreaMissing = [this, count] {
+    auto playAreaMissing = [this] {
         if (!playing_.load() || std::fabs(targetSpeed_.load()) <= 0.1) return false;
+        const int count = blockCount_.load();
         const int p = static_cast<int>(std::max(0.0, std::floor(position_.load()))) / kBlockFrames;
         auto missing = [this](int i) { return !blocks_[i].load(std::memory_order_relaxed); };
         return (p < count && missing(p)) || (p > 0 && p - 1 < count && missing(p - 1)) ||
                (p + 1 < count && missing(p + 1));
     };
+    // The block count is read on every step: decoding may find the track longer or
+    // shorter than announced.
     auto sweep = [&](int from, int to) {
-        for (int i = from; i < to; i++) {
+        for (int i = from; i < std::min(to, blockCount_.load()); i++) {
             if (shuttingDown_.load()) return false;
             if (!blocks_[i].load(std::memory_order_relaxed)) {
                 FillBlock(i);
@@ -223,14 +225,14 @@ bool CSoundSource::fillAroundPosition() {
         }
         return true;
     };
-    if (!sweep(b, count)) return false;
+    if (!sweep(b, kMaxBlocks)) return false;
     if (loadRequested_.load()) return true;
-    return sweep(0, std::min(b, count));
+    return sweep(0, b);
 }
 
 void CSoundSource::checkAnalysisStart() {
     if (opened_.load() && !loadRequested_.load()) applyForcedLockBpm();
-    if (!opened_.load() || analysisDone_.load() || loadRequested_.load() || analysisStarted_) return;
+    if (!opened_.load() || analysisDone_.load() || loadRequested_.load() || analysisStarted_ || !endFound_) return;
     const int count = blockCount_.load();
     for (int i = 0; i < count; i++)
         if (!blockLoaded_[i].load(std::memory_order_relaxed)) return;
@@ -298,6 +300,7 @@ int CSoundSource::OpenSource() {
     }
     isStream_.store(openRequest_.stream != nullptr);
     blockCount_.store((length + kBlockFrames - 1) / kBlockFrames);
+    endFound_ = false;
     keyCents_.store(0);
     keyFactor_.store(1.0);
     trackPath_ = openRequest_.path;
@@ -319,6 +322,12 @@ int CSoundSource::OpenSource() {
     needsStripeSave_ = !hasStoredAnalysis_;
 
     FillBlock(0);
+    if (lengthFrames_.load() < 1) {
+        ZULOG("error: nothing could be decoded");
+        closeTrack(false);
+        postEvent(kEventOpenFailed);
+        return 0;
+    }
     if (autoCueEnabled_.load()) positionAsync_.store(cuePos_[16].load());
     fadeCounter_.store(fadeLength_);
     opened_.store(1);
@@ -381,6 +390,7 @@ void CSoundSource::allocateDisplayBuffers() {
         float* values = new float[static_cast<size_t>(count) + 1]();
         buffer.store(values, std::memory_order_release);
     }
+    displayCapacity_ = count + 1;
     displayCount_.store(count);
 }
 
@@ -390,6 +400,84 @@ void CSoundSource::freeDisplayBuffers() {
         delete[] buffer.exchange(nullptr);
     displayCount_.store(0);
     displayFrames_ = 0;
+    displayCapacity_ = 0;
+}
+
+// Sizes the display buffers for `blocks` blocks, keeping their values. Values past a
+// smaller count stay as they are: nothing reads past the count, and the audio thread may
+// be inside a window on the buffers.
+void CSoundSource::resizeDisplayBuffers(int blocks) {
+    const int count = blocks * kDisplayValuesPerBlock;
+    ZUExclusiveLock lock(displayLock_);
+    if (count + 1 > displayCapacity_) {
+        // Grown by half again at least, so that a track found much longer than announced
+        // does not copy its buffers block after block.
+        const int capacity = std::max(
+            count + 1, std::min(displayCapacity_ + displayCapacity_ / 2, kMaxBlocks * kDisplayValuesPerBlock + 1));
+        const int keep = std::min(displayCount_.load(), count);  // the spare last value stays 0
+        float* previous[kDisplayBuffers];
+        for (int i = 0; i < kDisplayBuffers; i++) {
+            float* values = new float[static_cast<size_t>(capacity)]();
+            if (float* from = displayBuffers_[i].load()) std::copy(from, from + keep, values);
+            previous[i] = displayBuffers_[i].exchange(values, std::memory_order_acq_rel);
+        }
+        waitForAudioUseToEnd();
+        for (float* values : previous)
+            delete[] values;
+        displayCapacity_ = capacity;
+    }
+    displayCount_.store(count);
+    displayFrames_ = blocks * kBlockFrames;
+}
+
+// A length other than the one the track opened with, before anything was decoded.
+void CSoundSource::announceLength(int frames) {
+    const int old = lengthFrames_.exchange(frames);
+    const int blocks = (frames + kBlockFrames - 1) / kBlockFrames;
+    for (int i = blockCount_.load(); i < blocks; i++)
+        blockLoaded_[i].store(0);
+    blockCount_.store(blocks);
+    if (cuePos_[17].load() == old) cuePos_[17].store(frames);
+    resizeDisplayBuffers(blocks);
+}
+
+// Block `block` was read whole up to or past the announced end: the track goes on. The
+// length grows to what was read and the next block is read to find more.
+void CSoundSource::readPastAnnouncedEnd(int block, int frames) {
+    const int end = block * kBlockFrames + frames;
+    if (block + 1 >= kMaxBlocks) {
+        foundDecodedEnd(std::min(end, kMaxLengthFrames), true);  // the longest track a deck holds
+        return;
+    }
+    const int old = lengthFrames_.load();
+    blockLoaded_[block + 1].store(0);
+    blockCount_.store(block + 2);
+    resizeDisplayBuffers(block + 2);
+    lengthFrames_.store(end);
+    if (cuePos_[17].load() == old) cuePos_[17].store(end);
+}
+
+// Decoding reached the track's end at `frames` (or, when not `final`, found nothing from
+// there on): the announced length becomes the decoded one, and blocks read past it go
+// back to the pool.
+void CSoundSource::foundDecodedEnd(int frames, bool final) {
+    endFound_ = final;
+    const int old = lengthFrames_.load();
+    const int blocks = (frames + kBlockFrames - 1) / kBlockFrames;
+    if (frames != old) ZULOG("track length %d frames decoded, %d announced", frames, old);
+    lengthFrames_.store(frames);
+    if (cuePos_[17].load() == old) cuePos_[17].store(frames);
+    if (detector_) detector_->setTotalFrames(frames);
+    const int count = blockCount_.load();
+    if (blocks < count) {
+        waitForAudioUseToEnd();  // the audio thread reads no block past the new end from now on
+        for (int i = blocks; i < count; i++) {
+            blockLoaded_[i].store(0);
+            if (ZUAudioBlock* block = blocks_[i].exchange(nullptr)) ZUAudioBlockPool::get()->releaseBlock(block);
+        }
+    }
+    blockCount_.store(blocks);
+    if (blocks != count) resizeDisplayBuffers(blocks);
 }
 
 // ---- blocks ---------------------------------------------------------------------------
@@ -402,10 +490,26 @@ int CSoundSource::FillBlock(int n) {
         return 0;
     }
     const int start = n * kBlockFrames;
-    const int framesToRead = std::min(kBlockFrames, lengthFrames_.load() - start);
-    // The decoder reads at least 256 frames at a time; the block has room for them.
-    const int got = decoder_->getSamplesShort(block->samples, std::max(framesToRead, 256), start);
-    const int framesRead = std::clamp(got, 0, framesToRead);
+    int framesToRead = std::min(kBlockFrames, lengthFrames_.load() - start);
+    // Until decoding has found the end, blocks are read whole: a read short of a block
+    // shows where the track ends, a whole block at the announced end that it goes on.
+    // (The decoder reads at least 256 frames at a time; the block has room for them.)
+    const int ask = endFound_ ? std::max(framesToRead, 256) : kBlockFrames;
+    const int got = std::clamp(decoder_->getSamplesShort(block->samples, ask, start), 0, ask);
+    if (!endFound_) {
+        // Nothing at all after a jump past the end only bounds the track: its end lies
+        // somewhere before, where a read that follows decoded audio will find it.
+        if (got < ask)
+            foundDecodedEnd(start + got, got > 0 || n == 0 || blockLoaded_[n - 1].load());
+        else if (start + got >= lengthFrames_.load())
+            readPastAnnouncedEnd(n, got);
+        if (n >= blockCount_.load()) {
+            ZUAudioBlockPool::get()->releaseBlock(block);  // nothing of the track lies here
+            return 0;
+        }
+        framesToRead = std::min(kBlockFrames, lengthFrames_.load() - start);
+    }
+    const int framesRead = std::min(got, framesToRead);
     block->framesRead = framesRead;
     std::fill(block->samples + 2 * framesRead, block->samples + 2 * kBlockFrames, short(0));
     if (framesRead != framesToRead) ZULOG("error: framesRead=%d, framesToRead=%d", framesRead, framesToRead);
