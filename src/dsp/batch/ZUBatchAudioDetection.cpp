@@ -39,13 +39,29 @@ ZUBatchAudioDetection::~ZUBatchAudioDetection() = default;
 void ZUBatchAudioDetection::analyzeFileAndUpdateDatabase(const ZUString& path, int) {
     if (!detector_ || !codec_) return;
     ZUCodecBase::OpenStruct os;
-    os.path = path;
-    os.format = format_;
-    if (!codec_->openFileOrStream(&os, 2 * kBlock)) return;
+    auto open = [&] {
+        os = ZUCodecBase::OpenStruct();
+        os.path = path;
+        os.format = format_;
+        return codec_->openFileOrStream(&os, 2 * kBlock);
+    };
+    if (!open()) return;
+    std::vector<short> samples(2 * kBlock);
+    if (os.format.length >= kMaxFrames) {
+        // Announced too long: decoding alone tells whether it is, before any analysis work
+        // is spent on a file that will be skipped.
+        int decoded = 0;
+        for (int k = 0; decoded < kMaxFrames; k++) {
+            const int got = std::clamp(codec_->getSamplesShort(samples.data(), kBlock, kBlock * k), 0, kBlock);
+            decoded += got;
+            if (got < kBlock) break;
+        }
+        codec_->close();
+        if (decoded == 0 || decoded >= kMaxFrames || !open()) return;
+    }
     const int estimate = std::clamp(os.format.length, 0, kMaxFrames);
 
     const int reserve = kGrid * ((estimate + kBlock - 1) / kBlock) + 1;
-    std::vector<short> samples(2 * kBlock);
     std::vector<float> detection, fullBand, lowBand;
     for (auto* v : {&detection, &fullBand, &lowBand})
         v->reserve(static_cast<size_t>(reserve));

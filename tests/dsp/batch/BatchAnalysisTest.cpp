@@ -252,4 +252,35 @@ TEST_F(BatchAnalysis, TheLengthIsWhatDecodingFinds) {
     }
 }
 
+// An AIFF file whose header announces hours but holds five seconds: decoded before anything
+// is analysed, it is found short enough and analysed with its true length.
+TEST_F(BatchAnalysis, AFileAnnouncedTooLongIsMeasuredByDecoding) {
+    const std::string path = dir_.file("announced.aiff");
+    ASSERT_TRUE(dravik::test::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                          "sine=frequency=330:duration=5", "-ac", "1", "-c:a", "pcm_s16be", path}));
+    std::string bytes = dravik::test::readTextFile(path);
+    const size_t comm = bytes.find("COMM");
+    ASSERT_NE(comm, std::string::npos);
+    const char frames[4] = {0x7F, 0x7F, 0x7F, 0x00};  // big-endian frame count: hours
+    std::memcpy(&bytes[comm + 10], frames, 4);
+    dravik::test::writeTextFile(path, bytes);
+    {
+        ZUMasterCodec codec(30);
+        ZUCodecBase::OpenStruct os;
+        os.path = ZUString(path.c_str());
+        os.format = TDSPAudioFormat{44100, 2, 32, 32, 0, 0};
+        ASSERT_TRUE(codec.openFileOrStream(&os, 88200));
+        EXPECT_GE(os.format.length, ZUBatchAudioDetection::kMaxFrames);  // the fixture
+    }
+    addToLibrary(path);
+    ZUBatchAudioDetection batch(stripes_, false, false);
+    batch.analyzeFileAndUpdateDatabase(ZUString(path.c_str()), 0);
+    const TZUDatabaseTrack t = record(path);
+    EXPECT_EQ(t.lengthMs, 5000);
+    EXPECT_TRUE(t.gainValid);
+    Stripe s;
+    ASSERT_TRUE(stripeOf(t, s));
+    EXPECT_EQ(s.count, 5 * 441);
+}
+
 }  // namespace
