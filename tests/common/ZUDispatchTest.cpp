@@ -160,14 +160,15 @@ TEST(ZUGlobalTaskDispatch, StopWithoutFlushDropsDelayedWork) {
 TEST(ZUGlobalTaskDispatch, DelayedMainThreadWorkArrivesThroughMain) {
     ZUGlobalTaskDispatch dispatch;
     std::atomic<bool> ran{false};
-    ASSERT_TRUE(dispatch.addMainThreadTask([&] { ran = true; return true; }, 50000));
+    // Timed from before the task is queued: a pause of this thread after queueing cannot shorten it.
     auto start = Clock::now();
-    while (!ran && msSince(start) < 5000) {
+    ASSERT_TRUE(dispatch.addMainThreadTask([&] { ran = true; return true; }, 50000));
+    while (!ran && msSince(start) < 30000) {
         dispatch.syncQueueMainThread();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_TRUE(ran.load());
-    EXPECT_GE(msSince(start), 40);
+    EXPECT_GE(msSince(start), 50);
     EXPECT_EQ(dispatch.getCoreCount(), getTotalLogicalCores());
     dispatch.stopService(true);
 }

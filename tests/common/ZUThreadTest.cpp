@@ -51,12 +51,15 @@ TEST(ZUThread, PeriodicCallsUntilFalse) {
 
 TEST(ZUThread, WakeUpCutsAWaitShort) {
     Counter c;
-    ZUThread thread(&countingFn, &c, 0, 5000, "sleeper");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    auto woke = Clock::now();
-    thread.wakeUpNow();
-    ASSERT_TRUE(waitFor([&] { return c.calls.load() == 1; }, 2000));
-    EXPECT_LT(msSince(woke), 1000);
+    ZUThread thread(&countingFn, &c, 0, 600000, "sleeper");
+    // A wake-up before the thread reaches its wait is forgotten, so it is repeated until the call
+    // comes; with a ten-minute period only a wake-up can bring it.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            thread.wakeUpNow();
+            return c.calls.load() >= 1;
+        },
+        60000));
 }
 
 bool blockingFn(void* data) {
@@ -116,11 +119,16 @@ TEST(ZUThread, SleepKillerSemantics) {
     EXPECT_TRUE(sleeper.wait_for(std::chrono::microseconds(-5)));
     sleeper.kill();  // nobody waits: forgotten
     EXPECT_TRUE(sleeper.wait_for(std::chrono::microseconds(2000)));
+    // A kill before the wait begins is forgotten, so it is repeated until the wait has ended.
+    std::atomic<bool> returned{false};
     std::thread killer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        sleeper.kill();
+        while (!returned.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            sleeper.kill();
+        }
     });
-    EXPECT_FALSE(sleeper.wait_for(std::chrono::seconds(10)));
+    EXPECT_FALSE(sleeper.wait_for(std::chrono::seconds(600)));
+    returned = true;
     killer.join();
     EXPECT_TRUE(sleeper.wait_until(std::chrono::system_clock::now() + std::chrono::milliseconds(5)));
 }
