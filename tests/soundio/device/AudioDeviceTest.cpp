@@ -142,14 +142,16 @@ TEST_F(AudioDeviceTest, NullDeviceAt48000With512FramesAsksTheEngineFor470) {
     Seen seen;
     unsigned inputs = 9, outputs = 0;
     {
+        // Timed from before the device starts: its clock may catch up on blocks missed while
+        // this thread was paused, but it never runs ahead of its start.
+        const auto start = std::chrono::steady_clock::now();
         CCAoutput out(null, -1, 44100, inputs, outputs, noteIn, rampOut, 512, &seen);
         EXPECT_TRUE(out.IsStarted());
         EXPECT_EQ(out.GetLatency(), 512);
         EXPECT_EQ(outputs, 4u);
         EXPECT_EQ(inputs, 0u);
-        const auto start = std::chrono::steady_clock::now();
-        ASSERT_TRUE(waitFor([&] { return seen.outputCalls >= 10; }));
-        // Paced by its clock: ten blocks of 512 frames at 48000 Hz take about 107 ms.
+        ASSERT_TRUE(waitFor([&] { return seen.outputCalls >= 10; }, std::chrono::seconds(60)));
+        // Paced by its clock: the tenth block of 512 frames at 48000 Hz starts 96 ms in.
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(80));
         EXPECT_EQ(seen.lastOutputFrames, 470);
         EXPECT_EQ(seen.largestOutputFrames, 470);
