@@ -244,12 +244,24 @@ TEST_F(PreviewPlayer, JumpsAndReopeningNeverMixOldAndNewFrames) {
         if (round % 10 == 9) {
             EXPECT_TRUE(player.OpenFileName(ZUString((round % 20 == 9 ? b : a).c_str())));
         }
-        player.SetPosition((round * 7919) % (2 * 44100));
+        // The audio thread runs faster than real time, and more so while this one is held up,
+        // so the track may have run to its end and stopped: it is played again from the new place.
+        const int position = (round * 7919) % (2 * 44100);
+        player.SetPosition(position);
+        const int before = sounding.load();
+        player.SetPlaying(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
         if (round % 10 == 5) {
             // Now and then the new place is given time to sound.
-            const int before = sounding.load();
-            EXPECT_TRUE(waitFor([&] { return sounding.load() > before; }, 20000));
+            EXPECT_TRUE(waitFor(
+                [&] {
+                    if (!player.GetPlaying()) {
+                        player.SetPosition(position);
+                        player.SetPlaying(1);
+                    }
+                    return sounding.load() > before;
+                },
+                20000));
         }
     }
     stop = true;
