@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -62,18 +63,37 @@ std::string httpGet(int port, const std::string& path, double seconds, size_t ma
 }
 }  // namespace
 
-int freeLoopbackPort() {
+namespace {
+// Binds a socket to a port of the system's choice on 127.0.0.1; fd -1 when that failed.
+int bindAnyLoopbackPort(int& port) {
+    port = 0;
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+}  // namespace
+
+int freeLoopbackPort() {
     int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
+    int fd = bindAnyLoopbackPort(port);
+    if (fd >= 0) ::close(fd);
     return port;
+}
+
+RefusingLoopbackPort::RefusingLoopbackPort() : fd_(bindAnyLoopbackPort(port_)) {}
+
+RefusingLoopbackPort::~RefusingLoopbackPort() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 bool loopbackPortAccepts(int port) {
@@ -84,15 +104,19 @@ bool loopbackPortAccepts(int port) {
 }
 
 IcecastServer::IcecastServer(const std::string& folder, const std::string& sourcePassword)
-    : folder_(folder), config_(folder + "/icecast.xml"), port_(freeLoopbackPort()) {
-    writeConfig(sourcePassword);
+    : folder_(folder), config_(folder + "/icecast.xml"), password_(sourcePassword), port_(freeLoopbackPort()) {
+    // Tells this server's status page from that of another test run's server on the same port.
+    static std::atomic<int> serial{0};
+    location_ = "dravik-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    writeConfig();
 }
 
 IcecastServer::~IcecastServer() {
     stop();
 }
 
-void IcecastServer::writeConfig(const std::string& password) {
+void IcecastServer::writeConfig() {
+    const std::string& password = password_;
     // As root Icecast insists on dropping to another user, which must be able to reach and write its logs.
     std::string logs = folder_ + "/log";
     mkdir(logs.c_str(), 0777);
@@ -100,7 +124,9 @@ void IcecastServer::writeConfig(const std::string& password) {
     chmod(folder_.c_str(), 0755);
     std::ofstream out(config_);
     out << "<icecast>\n"
-           "  <location>loopback</location><admin>test@127.0.0.1</admin>\n"
+           "  <location>"
+        << location_
+        << "</location><admin>test@127.0.0.1</admin>\n"
            "  <limits><clients>10</clients><sources>2</sources><queue-size>524288</queue-size>\n"
            "    <client-timeout>30</client-timeout><header-timeout>15</header-timeout>\n"
            "    <source-timeout>10</source-timeout><burst-on-connect>1</burst-on-connect>\n"
@@ -129,6 +155,22 @@ void IcecastServer::writeConfig(const std::string& password) {
 
 bool IcecastServer::start() {
     if (pid_ > 0) return true;
+    // A free port may be taken by another program before the server binds it: then another port.
+    for (int attempt = 0; attempt < 5; attempt++) {
+        if (attempt > 0) {
+            port_ = freeLoopbackPort();
+            writeConfig();
+        }
+        if (launch()) return true;
+    }
+    return false;
+}
+
+bool IcecastServer::isOurs() const {
+    return httpGet(port_, "/status-json.xsl", 2.0, 1 << 20, true).find(location_) != std::string::npos;
+}
+
+bool IcecastServer::launch() {
     pid_t parent = getpid();
     const char* config = config_.c_str();
     pid_ = fork();
@@ -149,7 +191,7 @@ bool IcecastServer::start() {
     if (pid_ < 0) return false;
     auto deadline = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < deadline) {
-        if (loopbackPortAccepts(port_)) return true;
+        if (loopbackPortAccepts(port_) && isOurs()) return true;
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
@@ -176,9 +218,9 @@ void IcecastServer::stop() {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     pid_ = -1;
-    // The server is gone once nothing listens any more.
+    // The server is gone once it answers no more (another may take the port at once).
     auto closed = Clock::now() + std::chrono::seconds(5);
-    while (loopbackPortAccepts(port_) && Clock::now() < closed)
+    while (loopbackPortAccepts(port_) && isOurs() && Clock::now() < closed)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 

@@ -15,7 +15,8 @@ public:
     IcecastServer(const IcecastServer&) = delete;
     IcecastServer& operator=(const IcecastServer&) = delete;
 
-    // Starts on the port chosen at construction and waits (bounded) until it accepts connections.
+    // Starts and waits (bounded) until it answers. When the port was taken meanwhile, it starts
+    // on another one: read port() after each start.
     bool start();
     void stop();
     int port() const { return port_; }
@@ -25,16 +26,35 @@ public:
     bool waitForMount(const std::string& mount, double seconds) const;
 
 private:
-    void writeConfig(const std::string& password);
+    void writeConfig();
+    bool launch();
+    // True when the server answering on the port is this one, not another test run's.
+    bool isOurs() const;
 
     std::string folder_;
     std::string config_;
+    std::string password_;
+    std::string location_;
     int port_ = 0;
     pid_t pid_ = -1;
 };
 
 // A free TCP port on 127.0.0.1 at the time of the call.
 int freeLoopbackPort();
+// A port on 127.0.0.1 held bound but not listening: connections to it are refused, and no other
+// program can take it, while this lives.
+class RefusingLoopbackPort {
+public:
+    RefusingLoopbackPort();
+    ~RefusingLoopbackPort();
+    RefusingLoopbackPort(const RefusingLoopbackPort&) = delete;
+    RefusingLoopbackPort& operator=(const RefusingLoopbackPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int port_ = 0;
+    int fd_ = -1;
+};
 // True when something accepts a TCP connection on 127.0.0.1:port.
 bool loopbackPortAccepts(int port);
 

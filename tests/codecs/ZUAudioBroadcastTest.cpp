@@ -168,13 +168,14 @@ TEST(ZUAudioBroadcast, RefusedConnectionsAreRetriedThreeTimesThenGiveUp) {
     TempDir dir;
     IcecastServer server(dir.path(), kPassword);
     ASSERT_TRUE(server.start());
+    dravik::test::RefusingLoopbackPort closed;
     struct Case {
         const char* name;
         int port;
         const char* password;
     } cases[] = {
         {"wrong password", server.port(), "not-the-password"},
-        {"closed port", dravik::test::freeLoopbackPort(), kPassword},
+        {"closed port", closed.port(), kPassword},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,6 +226,7 @@ TEST(ZUAudioBroadcast, ReconnectsAfterTheServerDroppedIt) {
         EXPECT_TRUE(log.contains("NOT opened anymore"));
 
         ASSERT_TRUE(server.start());
+        broadcast.setSettings(settingsFor(server.port(), kPassword));
         broadcast.open("");
         ASSERT_TRUE(waitUntil([&] { return broadcast.isOpened(); }, 30)) << log.text();
         EXPECT_TRUE(server.waitForMount("/stream1", 30));
