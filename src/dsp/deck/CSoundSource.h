@@ -331,6 +331,8 @@ private:
     // ---- track details (CSoundSourceDetails.cpp) ----
     bool readStripe(const ZUString& path);
     void analyse();
+    // calculateAutoCueInOutPoints once the analysis is known to be there.
+    void placeAutoCuePoints(bool useLevel, float inDb, float outDb);
     void applyForcedLockBpm();
 
     // ---- identity and request ----

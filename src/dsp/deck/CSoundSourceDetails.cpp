@@ -214,16 +214,21 @@ void CSoundSource::analyse() {
         ZULOG("error: detectAudioFeatures failed");
     }
     if (detectedBpm_.load() < 0) detectedBpm_.store(0.0f);
-    analysisDone_.store(true);
     beatGridReady_.store(true, std::memory_order_release);
-    calculateAutoCueInOutPoints(autoCueFlag_.load(), autoCueInDb_.load(), autoCueOutDb_.load());
+    placeAutoCuePoints(autoCueFlag_.load(), autoCueInDb_.load(), autoCueOutDb_.load());
     if (!playing_.load() && autoCueEnabled_.load()) positionAsync_.store(cuePos_[16].load());
+    // Last: whoever sees the analysis done also sees its grid, its cue points and its jump.
+    analysisDone_.store(true);
     postEvent(kEventAnalysisFinished);
 }
 
 void CSoundSource::calculateAutoCueInOutPoints(bool useLevel, float inDb, float outDb) {
+    if (analysisDone_.load() || hasStoredAnalysis_) placeAutoCuePoints(useLevel, inDb, outDb);
+}
+
+void CSoundSource::placeAutoCuePoints(bool useLevel, float inDb, float outDb) {
     const int length = lengthFrames_.load();
-    if (length < 2646000 || !(analysisDone_.load() || hasStoredAnalysis_)) return;
+    if (length < 2646000) return;
     const float* values = displayBuffer(useLevel ? 1 : 2);
     const int count = displayCount_.load();
     if (!values || count < 2) return;

@@ -237,8 +237,8 @@ void CSoundSource::checkAnalysisStart() {
     for (int i = 0; i < count; i++)
         if (!blockLoaded_[i].load(std::memory_order_relaxed)) return;
     if (hasStoredAnalysis_) {
-        analysisDone_.store(true);
         beatGridReady_.store(true, std::memory_order_release);
+        analysisDone_.store(true);
         postEvent(kEventAnalysisFinished);
         return;
     }
