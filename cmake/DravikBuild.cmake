@@ -43,11 +43,12 @@ endfunction()
 
 find_package(GTest REQUIRED)
 
-# dravik_test(NAME SOURCES... LIBS ... [TSAN] [GUI] [LABELS ...])
+# dravik_test(NAME SOURCES... LIBS ... [TSAN] [GUI] [LABELS ...] [TIMEOUT seconds])
 # TSAN: also built and run in the ThreadSanitizer build (the threaded core).
 # In the thread build only TSAN tests exist.
+# TIMEOUT: for tests whose real work outlasts the hang guard that ctest is given.
 function(dravik_test name)
-  cmake_parse_arguments(ARG "TSAN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(DRAVIK_SANITIZE STREQUAL "thread" AND NOT ARG_TSAN)
     return()
   endif()
@@ -61,6 +62,9 @@ function(dravik_test name)
   set(properties ENVIRONMENT "DRAVIK_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_TIMEOUT)
+    list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
