@@ -1,0 +1,142 @@
+#pragma once
+// Owns every node of the main window's skin. The constructor creates the standard nodes, one
+// for every global action and one per deck for every per-deck action of the action vocabulary,
+// before any skin exists, so the application can wire handlers into them once and reach any
+// of them by its node identifier: action a of deck d (-1 global, 0 or 1) is entry
+// a + 707 x (d + 1) of a table of 2,121 entries. A skin places, shows and configures standard
+// nodes and adds custom nodes of its own.
+//
+// Node classes live above this library: each registers its creator for its skin tag at
+// start-up, before the manager is made. A tag with a node kind but no registered class gets
+// a plain container node, so the table is complete whatever is registered.
+//
+// Threads: construction, skin loading, input routing and the accessors on the main thread;
+// rendering on the render thread under the skin lock, which skin loading also takes.
+
+#include "ActionVocabulary.h"
+#include "ZUCriticalSection.h"
+#include "ZUDrawNode.h"
+#include "ZUString.h"
+
+#include <vector>
+
+// The node manager's view of the main window, which implements it (tests fake it).
+class ZUNodeManagerWindow {
+public:
+    virtual ~ZUNodeManagerWindow() = default;
+    virtual bool isMaximized() = 0;
+    virtual bool isFullScreen() = 0;
+    // Tells the window that the next size event comes from leaving full screen on purpose.
+    virtual void setLeavingFullScreen() = 0;
+    virtual void showFullScreen(bool on) = 0;
+    // 0 default, 1 no entry, 2 cross, 3 text, 4 west-east, 5 north-south.
+    virtual void setCursorKind(int kind) = 0;
+};
+
+using ZUNodeCreator = ZUDrawNode* (*)(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int id, int deck,
+                                      int param);
+// Position handlers: (value, x, y, button, handler parameter, deck, node).
+using ZUPositionHandler = void (*)(int value, int x, int y, int button, int param, int deck, ZUDrawNode* node);
+// The keyboard fallback for keys the focused node does not take: (key, modifiers, 0) -> used.
+using ZUKeyboardFallbackHandler = bool (*)(int key, int modifiers, int);
+
+class ZUNodeManager {
+public:
+    static constexpr int kNodesPerDeckBlock = ACTION_COUNT - 1;
+    static constexpr int kNodeTableSize = 3 * kNodesPerDeckBlock;
+    static constexpr int kFirstNodeAction = 1;
+    static constexpr int kLastNodeAction = ACTION_COUNT - 2;
+    // A double click on the root toggles full screen above this skin row.
+    static constexpr int kFullScreenRows = 50;
+
+    // ---- node classes (start-up, before any manager exists)
+    static void registerNodeClass(int tag, ZUNodeCreator creator);
+    // The root is the tag-4 class; its double-click slot is reached through this installer.
+    static void setRootDoubleClickInstaller(void (*installer)(ZUDrawNode* root, ZUPositionHandler handler));
+    static bool tagHasNodeKind(int tag);
+    // The table entry of an action and deck; -1 for an action outside 1..706 or a deck outside -1..1.
+    static int nodeIndex(int action, int deck);
+
+    explicit ZUNodeManager(ZUNodeManagerWindow* mainWindow);
+    virtual ~ZUNodeManager();
+    ZUNodeManager(const ZUNodeManager&) = delete;
+    ZUNodeManager& operator=(const ZUNodeManager&) = delete;
+
+    // Null for a tag without a node kind.
+    ZUDrawNode* createNodeType(int tag, int id, int deck, ZUDrawNode* parent, bool custom);
+
+    // Null outside the table (ids from scripts and files are checked here) and for empty entries.
+    ZUDrawNode* getNode(int index) const;
+    ZUDrawNode* getNodeForAction(int action, int deck) const { return getNode(nodeIndex(action, deck)); }
+    int getNodeTableCount() const { return kNodeTableSize; }
+    int getCreatedNodeCount() const { return createdNodes; }
+    ZUDrawNode* getRootNode() const { return rootNode; }
+
+    // ---- custom nodes
+    // id < 0: the first custom node named name; else the first with that id.
+    ZUDrawNode* getExtraNode(const ZUString& name, int id) const;
+    // The id of the next custom node (ids are used up even when no node results).
+    int takeNextCustomId() { return ++lastCustomId; }
+    void addExtraNode(ZUDrawNode* node);
+    const std::vector<ZUDrawNode*>& getExtraNodes() const { return extraNodes; }
+    void destroyAllExtraNodes();
+
+    // The root's double-click handler: toggles full screen in the top rows of the skin.
+    static void onDoubleClickRootNode(int value, int x, int y, int button, int param, int deck, ZUDrawNode* node);
+    void toggleFullScreenMode();
+    void setNewWindowSize(int width, int height);
+    void setScale(float scale);
+    float getScale() const { return scale; }
+
+    void setLearnMode(bool on) { learnMode = on; }
+    bool getLearnMode() const { return learnMode; }
+    void setLearnFocusedNode(ZUDrawNode* node) { learnFocusedNode = node; }
+    ZUDrawNode* getLearnFocusedNode() const { return learnFocusedNode; }
+
+    // False while a drag runs; otherwise keeps a copy of the payload and shows the no-entry cursor.
+    bool startDrag(TZUDragDropData data);
+    bool isDragging() const { return dragging; }
+    const TZUDragDropData& getDragPayload() const { return dragPayload; }
+    void changeCursor(int kind);
+    int getCursorKind() const { return cursorKind; }
+
+    ZUCriticalSection& getSkinLock() { return skinLock; }
+    ZUNodeManagerWindow* getMainWindow() const { return mainWindow; }
+
+    ZUKeyboardFallbackHandler keyboardFallbackHandler = nullptr;
+    bool highlightAllControls = false;
+    bool dontUsePercentOnPitch = false;
+    int skinWidth = 0;
+    int skinHeight = 0;
+    // Skin pixels per window pixel.
+    float ratioHorizontal = 0;
+    float ratioVertical = 0;
+    bool retinaDisplay = false;
+    bool hintsEnabled = true;
+
+    // ---- key names (shortcut texts, hints)
+    // The skin key code of a toolkit key code, 0 for keys without one.
+    static int kbTranslateWxSpecialKey(int wxKey);
+    // A special key's name, or the character of the code's low byte.
+    static ZUString kbGetKeyName(int key);
+    // "Cmd+", "Ctrl+", "Alt+", "Shift+" (bits 8, 1, 2, 4) before the key's name.
+    static ZUString kbGetFullName(int key, int modifiers);
+
+protected:
+    void initializeAllNodes();
+
+    ZUNodeManagerWindow* mainWindow;
+    float scale = 1.0f;
+    ZUDrawNode* rootNode = nullptr;
+    ZUDrawNode** nodes = nullptr;
+    int createdNodes = 0;
+    std::vector<ZUDrawNode*> extraNodes;
+    int lastCustomId = -1;
+    bool dragging = false;
+    ZUDrawNode* dropTargetNode = nullptr;
+    TZUDragDropData dragPayload;
+    int cursorKind = 0;
+    ZUCriticalSection skinLock;
+    bool learnMode = false;
+    ZUDrawNode* learnFocusedNode = nullptr;
+};
