@@ -2,6 +2,7 @@
 
 #include "ZUDrawContext.h"
 #include "ZULogging.h"
+#include "ZUNodeHint.h"
 
 #include <array>
 
@@ -32,6 +33,7 @@ int ZUNodeManager::nodeIndex(int action, int deck) {
 ZUNodeManager::ZUNodeManager(ZUNodeManagerWindow* mainWindow) : mainWindow(mainWindow) {
     initZUGraphicsSystem();
     initializeAllNodes();
+    createSkinHostNodes();
 }
 
 void ZUNodeManager::initializeAllNodes() {
@@ -72,6 +74,7 @@ void ZUNodeManager::initializeAllNodes() {
 
 ZUNodeManager::~ZUNodeManager() {
     if (rootNode) rootNode->removeAllChildren(1);
+    releaseSkinHostState();
     dropTargetNode = nullptr;
     learnFocusedNode = nullptr;
     destroyAllExtraNodes();
@@ -110,8 +113,7 @@ void ZUNodeManager::addExtraNode(ZUDrawNode* node) {
 
 void ZUNodeManager::destroyAllExtraNodes() {
     for (ZUDrawNode* node : extraNodes) {
-        if (learnFocusedNode == node) learnFocusedNode = nullptr;
-        if (dropTargetNode == node) dropTargetNode = nullptr;
+        forgetNodeInRouting(node);
         node->reparent(nullptr);
     }
     for (ZUDrawNode* node : extraNodes)
@@ -146,6 +148,7 @@ void ZUNodeManager::setNewWindowSize(int width, int height) {
 void ZUNodeManager::setScale(float newScale) {
     scale = newScale;
     if (rootNode) rootNode->setScale(newScale, false);
+    if (hintNode) hintNode->setScale(newScale, false);
     for (int i = 0; i < kNodeTableSize; ++i)
         if (nodes[i]) nodes[i]->setScale(newScale, false);
 }

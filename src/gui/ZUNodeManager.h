@@ -18,7 +18,21 @@
 #include "ZUDrawNode.h"
 #include "ZUString.h"
 
+#include <string>
 #include <vector>
+
+class ZUNodeHint;
+struct _xmlNode;
+
+// The decoded skin image: one pixel buffer per frame (3 or 4 bytes a pixel as hasAlpha says).
+struct ZUSkinImage {
+    unsigned char** frames = nullptr;
+    int frameCount = 0;
+    bool hasAlpha = false;
+    int width = 0;
+    int height = 0;
+    void release();
+};
 
 // The node manager's view of the main window, which implements it (tests fake it).
 class ZUNodeManagerWindow {
@@ -100,6 +114,50 @@ public:
     void changeCursor(int kind);
     int getCursorKind() const { return cursorKind; }
 
+    // ---- skin loading (main thread; the tree changes under the exclusive skin lock)
+    // The skin's "os" bit of this system.
+    static constexpr int kSkinOsBit = 2;
+    // Places the nodes of a skin file and its image, resized to the display. False leaves the
+    // previous skin, its image and its nodes as they were.
+    bool loadSkin(const char* skinFile, const char* imageFile, int displayWidth, int displayHeight);
+    // Decodes and installs the skin image; false keeps the previous one.
+    bool loadMainTexture(const char* imageFile);
+    const ZUSkinImage& getSkinImage() const { return skinImage; }
+    // The frame count of the image before the last one installed (its textures are stale).
+    int getPreviousFrameCount() const { return previousFrameCount; }
+    bool texturesStale = false;
+    bool isResizingActive() const { return resizingActive; }
+    double getResizeFactor() const { return resizeFactor; }
+    // The skin script text built by the last successful load.
+    const std::string& getSkinScriptText() const { return skinScriptText; }
+    // Script handlers of custom controls: (value, parameter, deck, node).
+    static void FScriptOnMouseDown(int value, int param, int deck, ZUDrawNode* node);
+    static void FScriptOnMouseUp(int value, int param, int deck, ZUDrawNode* node);
+    static void FScriptOnCellClick(int row, int param, int column, ZUDrawNode* node);
+    // How a node class installs script handlers for its tag (registered with the class).
+    using ScriptHandlerInstaller = void (*)(ZUDrawNode* node);
+    static void registerScriptHandlerInstaller(int tag, ScriptHandlerInstaller installer);
+
+    // ---- input routing (main thread, no lock)
+    // type: 0 press, 1 release, 5 move, 6/7 wheel, -101 entered, -102 left the window,
+    // -103 capture lost, -104 stop dragging. x, y in skin pixels.
+    void actionRouteMouse(int type, float x, float y, int button, int captured, float wheel, int modifiers);
+    ZUDrawNode* traverseClick(ZUDrawNode* node, float x, float y) const;
+    // 0..255 from frame 0 of the skin image; 0 outside it.
+    int getPixelMask(int x, int y) const;
+    void sendMouseLeaveEventsToAllOverControls(bool onlyUnmarked, bool releaseLeft, float x, float y, int value,
+                                               int button, int key, int modifiers);
+    bool actionRouteKeyboard(int key, int modifiers);
+    void changeKBFocusToNode(ZUDrawNode* node);
+    ZUDrawNode* getKBFocusNode() const { return kbFocusNode; }
+    ZUDrawNode* getCapturedNode() const { return capturedNode; }
+    ZUDrawNode* getDropTargetNode() const { return dropTargetNode; }
+    const std::vector<ZUDrawNode*>& getNodesUnderPointer() const { return overNodes; }
+    void stopDragging();
+    void showHint(ZUDrawNode* node, float x, float y);
+    ZUNodeHint* getHintNode() const { return hintNode; }
+    bool skinReplaced = false;
+
     ZUCriticalSection& getSkinLock() { return skinLock; }
     ZUNodeManagerWindow* getMainWindow() const { return mainWindow; }
 
@@ -124,6 +182,15 @@ public:
 
 protected:
     void initializeAllNodes();
+    // The hint node and the routing state: made by the constructor, released by the destructor.
+    void createSkinHostNodes();
+    void releaseSkinHostState();
+    // Forgets every node reference of the routing (the tree is about to change).
+    void clearRoutingState();
+    // Drops every routing reference to a node about to be deleted.
+    void forgetNodeInRouting(ZUDrawNode* node);
+    void installSkinImage(ZUSkinImage& image);
+    void parseContainerXML(_xmlNode* first, ZUDrawNode* container, std::string& script);
 
     ZUNodeManagerWindow* mainWindow;
     float scale = 1.0f;
@@ -139,4 +206,16 @@ protected:
     ZUCriticalSection skinLock;
     bool learnMode = false;
     ZUDrawNode* learnFocusedNode = nullptr;
+
+    ZUSkinImage skinImage;
+    int previousFrameCount = 0;
+    bool resizingActive = false;
+    double resizeFactor = 1.0;
+    float displayAspectRatio = 0;
+    std::string skinScriptText;
+    std::vector<ZUDrawNode*> overNodes;
+    ZUDrawNode* capturedNode = nullptr;
+    ZUDrawNode* kbFocusNode = nullptr;
+    bool leavePassRunning = false;
+    ZUNodeHint* hintNode = nullptr;
 };

@@ -11,9 +11,17 @@ ZUDrawNode* create(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int 
     return new Node(manager, parent, scale, id, deck, param);
 }
 
+// A custom button with script functions calls them on press and release.
+void installButtonScriptHandlers(ZUDrawNode* node) {
+    auto* button = static_cast<ZUNodeButton*>(node);
+    button->pressHandler = ZUNodeManager::FScriptOnMouseDown;
+    button->releaseHandler = ZUNodeManager::FScriptOnMouseUp;
+}
+
 }  // namespace
 
 void registerNodeClasses() {
     ZUNodeManager::registerNodeClass(kTagButton, create<ZUNodeButton>);
     ZUNodeManager::registerNodeClass(kTagTextArea, create<ZUNodeText>);
+    ZUNodeManager::registerScriptHandlerInstaller(kTagButton, installButtonScriptHandlers);
 }
