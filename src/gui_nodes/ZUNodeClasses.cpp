@@ -1,6 +1,7 @@
 #include "ZUNodeClasses.h"
 
 #include "ZUNodeButton.h"
+#include "ZUNodeDropDown.h"
 #include "ZUNodeText.h"
 #include "gui/ZUNodeManager.h"
 
@@ -23,5 +24,6 @@ void installButtonScriptHandlers(ZUDrawNode* node) {
 void registerNodeClasses() {
     ZUNodeManager::registerNodeClass(kTagButton, create<ZUNodeButton>);
     ZUNodeManager::registerNodeClass(kTagTextArea, create<ZUNodeText>);
+    ZUNodeManager::registerNodeClass(ZUNodeDropDown::kTag, create<ZUNodeDropDown>);
     ZUNodeManager::registerScriptHandlerInstaller(kTagButton, installButtonScriptHandlers);
 }
