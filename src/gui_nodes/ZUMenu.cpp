@@ -19,7 +19,7 @@ ZUMenuHost* ZUMenu::getHost() {
     return menuHost;
 }
 
-ZUMenu::ZUMenu(ZUNodeManager* manager, ZUDrawNode*, float, int, int, int) : manager(manager), menu(new wxMenu) {
+ZUMenu::ZUMenu(ZUNodeManager* manager, ZUDrawNode*, float, int, int, int) : manager(manager), menu(nullptr) {
     for (int& id : menuIds)
         id = kNoId;
 }
@@ -43,6 +43,9 @@ void ZUMenu::addItem(const ZUString& text, void* itemData, bool checkable) {
     checked[index] = false;
     menuIds[index] = kNoId;
     hostIds[index] = false;
+    // Made with the first item: every drop-down of the node table has a menu, and most stay
+    // empty (nor can a toolkit menu exist before the toolkit is up).
+    if (!menu) menu = new wxMenu;
     if (text.isEmpty()) {
         menu->AppendSeparator();
     } else {
@@ -56,7 +59,7 @@ void ZUMenu::addItem(const ZUString& text, void* itemData, bool checkable) {
 }
 
 void ZUMenu::clearItems() {
-    while (menu->GetMenuItemCount() > 0)
+    while (menu && menu->GetMenuItemCount() > 0)
         menu->Destroy(menu->FindItemByPosition(0));
     for (int i = 0; i < count; ++i) {
         if (hostIds[i] && menuHost) menuHost->releaseMenuItem(menuIds[i]);

@@ -58,6 +58,7 @@ public:
     void setItemChecked(int index, bool checked);
     bool getItemChecked(int index);
     bool getItemEnabled(int index) const { return inside(index) && enabled[index]; }
+    // Null until the first item is added.
     wxMenu* getToolkitMenu() const { return menu; }
     // The toolkit id of an item; kNoId for a separator or outside the items.
     static constexpr int kNoId = -3;
