@@ -65,7 +65,9 @@ void ZUNodeHint::render(double dt) {
             drawContext->drawRectWithSize(0, 0, canvasWidth, canvasHeight);
             drawContext->stroke();
             drawContext->setFontColor(fontColor.r, fontColor.g, fontColor.b, fontColor.a);
-            drawContext->drawTextInRect(kPaddingX, kPaddingY, canvasWidth - 2 * kPaddingX, canvasHeight - 2 * kPaddingY,
+            // The measured height leaves out the last line's leading, which the drawing still
+            // needs to show that line whole: the text may reach into the bottom padding.
+            drawContext->drawTextInRect(kPaddingX, kPaddingY, canvasWidth - 2 * kPaddingX, canvasHeight - kPaddingY,
                                         hintText, fontName, fontSize, style);
             updateTextureFromDrawContext();
         }

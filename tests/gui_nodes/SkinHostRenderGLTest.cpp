@@ -1,0 +1,85 @@
+// The hint box and a drop-down list drawn with real textures into an off-screen target.
+
+#include "CZUParameterList.h"
+#include "GLTestContext.h"
+#include "ZUTexture.h"
+#include "gui/ZUNodeHint.h"
+#include "gui/ZUNodeManager.h"
+#include "gui_nodes/ZUNodeDropDown.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using dravik::test::GLTest;
+using dravik::test::OffscreenTarget;
+using dravik::test::Rgba;
+
+class SkinHostRender : public GLTest {
+protected:
+    void TearDown() override {
+        delete ZUDrawNode::mainTexture;
+        ZUDrawNode::mainTexture = nullptr;
+    }
+};
+
+TEST_F(SkinHostRender, HintBoxAndDropDownCaption) {
+    ZUTexture::setDefaultRenderDevice(ZURenderEngineOpenGL, nullptr, nullptr);
+    ZUNodeManager manager(nullptr);
+    ZUDrawNode::mainTexture = ZUTexture::createTextureWithDefaultDevice(false, 1);
+    std::vector<unsigned char> sheet(16 * 16 * 4, 255);
+    ASSERT_TRUE(ZUDrawNode::mainTexture->initWithOrRefreshData(sheet.data(), 16, 16, ZUPixelFormatBGRA, false));
+    manager.skinWidth = 240;
+    manager.skinHeight = 80;
+
+    ZUDrawNode target(&manager, nullptr, 1, -1, -1, -1);
+    target.hint = ZUString("Sync");
+    target.shortcutText = ZUString("Shift+S");
+    manager.showHint(&target, 230, 4);
+    ZUNodeHint* hint = manager.getHintNode();
+    ASSERT_TRUE(hint->shown);
+
+    ZUNodeDropDown drop(&manager, nullptr, 1, -1, -1, -1);
+    CZUParameterList list;
+    for (auto [name, value] : {std::pair{"posx", "4"},
+                               {"posy", "4"},
+                               {"width", "100"},
+                               {"height", "20"},
+                               {"backcolor", "#305070"},
+                               {"fontcolor", "#FFFFFF"},
+                               {"fontsize", "12"},
+                               {"fontoffsetx", "4"},
+                               {"caption", "Echo"}})
+        list.Add(name, value);
+    drop.refreshCoordinates(&list);
+
+    {
+        OffscreenTarget frame(240, 80);
+        drop.render(1.0 / 60);
+        hint->render(1.0 / 60);
+        frame.savePng("skin_host_hint_and_dropdown");
+        const int left = static_cast<int>(hint->posX), top = static_cast<int>(hint->posY);
+        EXPECT_EQ(left + static_cast<int>(hint->width), 236) << "ends 4 pixels inside the skin";
+        EXPECT_EQ(frame.at(left, top + 5), (Rgba{89, 89, 89, 255})) << "border";
+        const Rgba inside = frame.at(left + 2, top + 2);
+        EXPECT_LT(inside.r, 40) << "dark background";
+        int ink = 0;
+        for (int y = top; y < top + static_cast<int>(hint->height); ++y)
+            for (int x = left; x < left + static_cast<int>(hint->width); ++x)
+                ink += frame.at(x, y).r > 200;
+        EXPECT_GT(ink, 10) << "the hint text";
+        EXPECT_EQ(frame.at(5, 5), (Rgba{0x30, 0x50, 0x70, 255})) << "drop-down background";
+        int captionInk = 0;
+        for (int x = 4; x < 104; ++x)
+            captionInk += frame.at(x, 14).r > 200;
+        EXPECT_GT(captionInk, 2) << "the caption";
+    }
+    hint->render(3.5);
+    EXPECT_FALSE(hint->shown) << "hidden after three seconds";
+    hint->destroyTexture();
+    drop.destroyTexture();
+}
+
+}  // namespace
