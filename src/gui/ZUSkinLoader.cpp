@@ -181,7 +181,7 @@ bool ZUNodeManager::loadSkin(const char* skinFile, const char* imageFile, int di
     }
 
     ZULOG("loading skin '%s'", skinFile ? skinFile : "");
-    xmlDoc* doc = skinFile ? xmlReadFile(skinFile, nullptr, kZUXmlParseOptions) : nullptr;
+    xmlDoc* doc = skinFile ? readXMLFile(skinFile) : nullptr;
     xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
     const char* failure = !doc    ? "XML not parsed successfully"
                           : !root ? "XML is empty"
@@ -190,7 +190,7 @@ bool ZUNodeManager::loadSkin(const char* skinFile, const char* imageFile, int di
                               : nullptr;
     if (failure) {
         ZULOG("%s", failure);
-        if (doc) xmlFreeDoc(doc);
+        closeXMLFile(doc);
         image.release();
         return false;
     }
@@ -259,7 +259,7 @@ bool ZUNodeManager::loadSkin(const char* skinFile, const char* imageFile, int di
         if (hintNode) hintNode->setHintFontSize(static_cast<float>(hintFontSize * resizeFactor));
         skinScriptText = script;
     }
-    xmlFreeDoc(doc);
+    closeXMLFile(doc);
 
     // The script runs outside the lock: it may reach nodes and anything that takes the lock.
     initSkinScript(skinScriptText.c_str());
