@@ -27,7 +27,7 @@ CEffect* make(void* host, ZUAudioSignalSource* source) {
 // What each of the channel's effect slots holds and how it is set up: the effect, its mode
 // (parameter 0), the cut-off filter's kind (parameter 10), whether it runs from the start,
 // and which of the two knob parameters it has. An empty row is an empty slot.
-struct SlotSpec {
+struct SlotSetup {
     CEffect* (*make)(void* host, ZUAudioSignalSource* source) = nullptr;
     int mode = -1;  // -1: left as built
     int cutoffKind = -1;
@@ -35,7 +35,7 @@ struct SlotSpec {
     bool param1 = false;
     bool param2 = false;
 };
-constexpr SlotSpec kSlotSpecs[CZUMixerChannel::kSlots] = {
+constexpr SlotSetup kSlotSetups[CZUMixerChannel::kSlots] = {
     {make<CEffectAmplitudes>, 0, -1, false, true, false},     // 0
     {make<CEffectAmplitudes>, 1, -1, false, true, false},     // 1
     {make<CEffectFlangers>, 5, -1, false, false, false},      // 2
@@ -59,25 +59,25 @@ constexpr SlotSpec kSlotSpecs[CZUMixerChannel::kSlots] = {
 };
 
 CEffect* builtInEffect(int slot, void* host, ZUAudioSignalSource* source) {
-    return slot >= 0 && slot < CZUMixerChannel::kSlots && kSlotSpecs[slot].make ? kSlotSpecs[slot].make(host, source)
+    return slot >= 0 && slot < CZUMixerChannel::kSlots && kSlotSetups[slot].make ? kSlotSetups[slot].make(host, source)
                                                                                 : nullptr;
 }
 
 std::atomic<CZUMixerChannel::EffectFactory> gFactory{nullptr};
 
 void configureSlot(int slot, CEffect& effect) {
-    const SlotSpec& spec = kSlotSpecs[slot];
-    if (spec.cutoffKind >= 0) effect.setparam(10, spec.cutoffKind);
-    if (spec.mode >= 0) effect.setparam(0, spec.mode);
-    if (spec.running) effect.start();
+    const SlotSetup& setup = kSlotSetups[slot];
+    if (setup.cutoffKind >= 0) effect.setparam(10, setup.cutoffKind);
+    if (setup.mode >= 0) effect.setparam(0, setup.mode);
+    if (setup.running) effect.start();
 }
 
 bool hasParam1(int slot) {
-    return kSlotSpecs[slot].param1;
+    return kSlotSetups[slot].param1;
 }
 
 bool hasParam2(int slot) {
-    return kSlotSpecs[slot].param2;
+    return kSlotSetups[slot].param2;
 }
 
 std::mutex gRegistryMutex;
