@@ -451,6 +451,7 @@ private:
         bool operator==(const LoopRange&) const = default;
     };
     static_assert(std::atomic<LoopRange>::is_always_lock_free);
+    void proposeLoop(LoopRange range, bool resetRepeats);
     std::atomic<bool> loopActive_{false};
     std::atomic<LoopRange> loop_{};
     std::atomic<LoopRange> pendingLoop_{};

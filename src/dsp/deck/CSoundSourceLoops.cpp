@@ -173,20 +173,25 @@ static bool appliesAtOnce(bool playing, double position, int start, int end) {
     return !playing && position > start && position < end;
 }
 
+// The new range waits for the play position unless it applies at once.
+void CSoundSource::proposeLoop(LoopRange range, bool resetRepeats) {
+    pendingLoop_.store(range);
+    if (!appliesAtOnce(playing_.load(), position_.load(), range.start, range.end)) {
+        pendingLoopChange_.store(true);
+        return;
+    }
+    if (resetRepeats) loopRepeatCount_.store(0);
+    loop_.store(range);
+    loopChanged.store(1);
+}
+
 bool CSoundSource::ResizeLoop(int delta) {
     if (!loopGestureAllowed(false) || !loopActive_.load() || pendingLoopChange_.load()) return false;
     const LoopRange pending = pendingLoop_.load();
     if (ConvertSamplesTo64BeatDivisions(pending.length() + delta, true) < 4) return false;
     const LoopRange resized{pending.start, pending.end + delta};
     if (resized.end >= lengthFrames_.load()) return false;
-    pendingLoop_.store(resized);
-    if (appliesAtOnce(playing_.load(), position_.load(), resized.start, resized.end)) {
-        loopRepeatCount_.store(0);
-        loop_.store(resized);
-        loopChanged.store(1);
-        return true;
-    }
-    pendingLoopChange_.store(true);
+    proposeLoop(resized, true);
     return true;
 }
 
@@ -198,13 +203,7 @@ bool CSoundSource::MoveLoop(int delta) {
     const long long start = static_cast<long long>(loop.start) + delta;
     if (end >= lengthFrames_.load() || start < 0) return false;
     const LoopRange moved{static_cast<int>(start), static_cast<int>(end)};
-    pendingLoop_.store(moved);
-    if (appliesAtOnce(playing_.load(), position_.load(), moved.start, moved.end)) {
-        loop_.store(moved);
-        loopChanged.store(1);
-        return true;
-    }
-    pendingLoopChange_.store(true);
+    proposeLoop(moved, false);
     return true;
 }
 
