@@ -6,6 +6,7 @@
 #include "PitchKeys.h"
 #include "ZUFileSystem.h"
 
+#include <climits>
 #include <ctime>
 
 namespace {
@@ -177,7 +178,13 @@ int ZUDatabase::addOrUpdate(TZUDatabaseTrack* t) {
 
 int ZUDatabase::addOrUpdateInternal(TZUDatabaseTrack* t) {
     if (!t) return -1;
-    if (t->id < 0) t->id = ++lastId_;
+    if (t->id < 0 || (t->id > kHighestKeptId && !byId_.count(t->id))) {
+        if (lastId_ == INT_MAX) {
+            ZULOG("error: no track id left for '%s'", t->tags[TagFileName].toStdString().c_str());
+            return -1;
+        }
+        t->id = ++lastId_;
+    }
     auto it = byId_.find(t->id);
     if (it != byId_.end()) {
         *it->second = *t;

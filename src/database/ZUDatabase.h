@@ -61,8 +61,9 @@ public:
     // With out null only tells whether the id is known.
     bool getTrackIdData(int id, TZUDatabaseTrack* out);
 
-    // Stores a copy of t under its id, handing out the next id when t's is negative
-    // (written back into t); returns the id.
+    // Stores a copy of t under its id, handing out the next id when t's is negative or is
+    // an unknown id above kHighestKeptId (written back into t); returns the id, or -1 when
+    // no id is left.
     int addOrUpdate(TZUDatabaseTrack* t);
     // The same for the library file's loader, which holds the lock exclusively and
     // raises the last id itself once all tracks are read.
@@ -125,6 +126,9 @@ public:
     void forEachTrackUnsafe(const std::function<void(TZUDatabaseTrack&)>& fn);
 
     static constexpr int kMaxSearchWords = 8;
+    // Ids from outside (the library file, callers) above this are renumbered like duplicates,
+    // so that an id near the top of int can never leave new tracks without room.
+    static constexpr int kHighestKeptId = (1 << 30) - 1;
 
     // "%02d:%02d" of whole minutes and remaining seconds.
     static ZUString lengthText(int lengthMs);

@@ -197,5 +197,5 @@ void ZUDatabase::addFileNow(const ZUString& path, ZUList* list) {
         ZUExclusiveLock exclusive(lock_);
         id = addOrUpdateInternal(&t);
     }
-    if (list) list->addLine(newRow(id), -1, true, true);
+    if (list && id >= 0) list->addLine(newRow(id), -1, true, true);
 }

@@ -138,6 +138,13 @@ int64_t readInt64(const char* text) {
     return static_cast<int64_t>(std::strtoll(text, nullptr, 10));
 }
 
+// "duration" is in seconds; a length whose milliseconds do not fit is unknown (-1).
+int lengthFromSeconds(int seconds) {
+    if (seconds <= 0) return seconds;
+    int64_t ms = static_cast<int64_t>(seconds) * 1000;
+    return ms > INT_MAX ? -1 : static_cast<int>(ms);
+}
+
 float readFloat(const char* text) {
     return static_cast<float>(parseRealC(text));
 }
@@ -418,12 +425,17 @@ void ZUDatabase::processXmlTrackNewInternal(void* readerPtr) {
     xmlTextReaderMoveToElement(reader);
 
     t.lengthMs = durationMs;
-    if (durationMs < 1) t.lengthMs = durationSeconds > 0 ? durationSeconds * 1000 : durationSeconds;
+    if (durationMs < 1) t.lengthMs = lengthFromSeconds(durationSeconds);
 
     ZUExclusiveLock exclusive(lock_);
     // An id at or below the last one handed out, or one already read, is renumbered:
-    // a record is never overwritten by another of the same file.
-    if (id <= lastId_ || byId_.count(id)) {
+    // a record is never overwritten by another of the same file. So is one that would
+    // leave no room for the ids of tracks added later.
+    if (id <= lastId_ || id > kHighestKeptId || byId_.count(id)) {
+        if (lastId_ == INT_MAX) {
+            ZULOG("error: no track id left for a track of the library file");
+            return;
+        }
         id = lastId_ + 1;
         lastId_ = id;
     }

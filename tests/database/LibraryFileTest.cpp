@@ -246,6 +246,10 @@ TEST_F(LibraryFile, ValuesAreClampedAndDefaultedOnReading) {
         {"duration=\"215\"", [](const TZUDatabaseTrack& t) { EXPECT_EQ(t.lengthMs, 215000); }},
         {"duration_ms=\"0\" duration=\"-3\"", [](const TZUDatabaseTrack& t) { EXPECT_EQ(t.lengthMs, -3); }},
         {"duration_ms=\"5\" duration=\"215\"", [](const TZUDatabaseTrack& t) { EXPECT_EQ(t.lengthMs, 5); }},
+        {"duration=\"2147483\"", [](const TZUDatabaseTrack& t) { EXPECT_EQ(t.lengthMs, 2147483000); }},
+        // Milliseconds that do not fit are no length at all.
+        {"duration=\"3000000\"", [](const TZUDatabaseTrack& t) { EXPECT_EQ(t.lengthMs, -1); }},
+        {"duration=\"2147483647\"", [](const TZUDatabaseTrack& t) { EXPECT_EQ(t.lengthMs, -1); }},
         {"dtAdded=\"4102444800\" dtPlayed=\"-5000000000\"",
          [](const TZUDatabaseTrack& t) {
              EXPECT_EQ(t.timeAdded, 4102444800LL);
@@ -312,6 +316,33 @@ TEST_F(LibraryFile, IdsAreRenumberedSoNoRecordIsLost) {
     std::vector<std::pair<int, std::string>> expected{{0, "a"}, {1, "b"}, {2, "c"}, {9, "d"}, {3, "e"}};
     EXPECT_EQ(got, expected);
     EXPECT_EQ(db.getLastId(), 9);
+}
+
+TEST_F(LibraryFile, IdsThatLeaveNoRoomAreRenumberedAndNewIdsNeverOverflow) {
+    writeTextFile(path_, withTracks("<track id=\"2147483647\" titl=\"top\" />\n<track id=\"5\" titl=\"five\" />\n"
+                                    "<track id=\"2000000000\" titl=\"high\" />\n<track titl=\"none\" />\n"));
+    ZUDatabase db;
+    ASSERT_TRUE(db.load(ZUString(path_.c_str()), nullptr, nullptr));
+    std::vector<std::pair<int, std::string>> got;
+    db.lockDatabaseForReading();
+    db.forEachTrackUnsafe([&got](TZUDatabaseTrack& t) { got.emplace_back(t.id, t.tags[TagTitle].toStdString()); });
+    db.unlockDatabaseForReading();
+    std::vector<std::pair<int, std::string>> expected{{0, "top"}, {5, "five"}, {1, "high"}, {2, "none"}};
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(db.getLastId(), 5);
+
+    // Callers with ids of their own: an unknown id without room is renumbered too.
+    TZUDatabaseTrack t = dravik::test::makeTrack({});
+    t.id = 2147483647;
+    EXPECT_EQ(db.addOrUpdate(&t), 6);
+    EXPECT_EQ(t.id, 6);
+    TZUDatabaseTrack fresh = dravik::test::makeTrack({});
+    EXPECT_EQ(db.addOrUpdate(&fresh), 7);
+    // The highest id a caller may keep stays its own.
+    TZUDatabaseTrack kept = dravik::test::makeTrack({});
+    kept.id = ZUDatabase::kHighestKeptId;
+    EXPECT_EQ(db.addOrUpdate(&kept), ZUDatabase::kHighestKeptId);
+    EXPECT_EQ(db.getLastId(), ZUDatabase::kHighestKeptId);
 }
 
 TEST_F(LibraryFile, DamagedFiles) {
