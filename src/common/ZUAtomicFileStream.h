@@ -41,3 +41,8 @@ private:
 
 // Replaces the file's content with the bytes in one step (see above).
 bool writeFileAtomically(const ZUString& path, std::string_view bytes);
+
+// Removes the temporary files that saves of `path` left behind when killed mid-way: those
+// of a process that no longer runs, and this process's own that no stream has open.
+// Returns how many were removed.
+int removeStaleTemporaries(const ZUString& path);

@@ -3,6 +3,7 @@
 
 #include "ZUDatabase.h"
 
+#include "ZUAtomicFileStream.h"
 #include "ZUFileSystem.h"
 #include "ZUList.h"
 #include "ZULogging.h"
@@ -208,6 +209,9 @@ bool ZUDatabase::load(const ZUString& path, CreateListFunc createList, void* use
 bool ZUDatabase::loadNewInternal(const ZUString& path, CreateListFunc createList, void* user) {
     highestIdRead_ = -1;
     ZULOG("start reading db (db is at '%s')", path.toStdString().c_str());
+    // Saves killed mid-way leave their temporary files, often as large as the library.
+    if (int stale = removeStaleTemporaries(path))
+        ZULOG("removed %d unfinished temporary files of '%s'", stale, path.toStdString().c_str());
     if (!FileExists(path)) return false;
     xmlTextReaderPtr reader = openXMLReader(path.toStdString().c_str());
     if (!reader) {

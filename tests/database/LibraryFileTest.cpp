@@ -2,11 +2,14 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
+#include "ZUAtomicFileStream.h"
 #include "ZUDatabase.h"
 #include "ZUList.h"
 #include "ZUStringPrint.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -466,6 +469,40 @@ TEST_F(LibraryFile, EmptyListElementOnlyMovesTheCursorAndSkippedListsAreIgnored)
     EXPECT_EQ(made.lists[0]->getFirstInsertedLine(), 1);
     EXPECT_EQ(made.lists[1]->getCount(), 0);
     EXPECT_EQ(made.lists[1]->getMainCursor(), -1);  // clamped into no rows
+}
+
+TEST_F(LibraryFile, LoadingRemovesTemporaryFilesOfKilledSaves) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string self = std::to_string(getpid());
+    writeTextFile(path_, withTracks("<track id=\"1\" />\n"));
+    ZUAtomicFileStream inFlight(ZUString(path_.c_str()));  // a save running meanwhile
+    inFlight << "partial";
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"database.xml.tmp-" + dead + "-0", true},
+        {"database.xml.tmp-" + self + "-999999", true},  // ours, but no save has it open
+        {"database.xml.tmp-1-3", false},                 // a process that runs
+        {"database.xml.tmp-" + dead + "-0.bak", false},
+        {"database.xml.tmp-" + dead, false},
+        {"database.xml.tmp--5-1", false},
+        {"other.xml.tmp-" + dead + "-0", false},
+        {"database.xml", false},
+    };
+    for (const Case& c : cases)
+        if (c.name != "database.xml") writeTextFile(dir_.file(c.name), std::string(100000, 'x'));
+    ZUDatabase db;
+    EXPECT_TRUE(db.load(ZUString(path_.c_str()), nullptr, nullptr));
+    for (const Case& c : cases)
+        EXPECT_EQ(access(dir_.file(c.name).c_str(), F_OK) != 0, c.removed) << c.name;
+    EXPECT_TRUE(inFlight.close());
+    EXPECT_EQ(readTextFile(path_), "partial");
 }
 
 TEST_F(LibraryFile, SaveThatCannotWriteKeepsTheOldFile) {
