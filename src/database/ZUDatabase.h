@@ -94,8 +94,24 @@ public:
     // existed and parsed to its end; a damaged file keeps what was read before the damage.
     bool load(const ZUString& path, CreateListFunc createList, void* user);
     // Replaces the file in one step (the old one stays when anything fails); with lists,
-    // every list ends unfiltered. False when the file could not be written.
+    // every list ends unfiltered. False when the file could not be written, or when it is a
+    // damaged file that was loaded and of which no copy could be kept (it is never replaced
+    // while it holds tracks that no other file has).
     bool save(const ZUString& path, bool withLists);
+
+    // A file that stopped loading early is copied aside before anything can replace it.
+    struct DamagedLoad {
+        bool damaged = false;  // the last load stopped before the end of an existing file
+        ZUString copyPath;     // where the whole damaged file is kept; empty when no copy could be made
+        int tracks = 0;        // tracks and lists read before the damage
+        int lists = 0;
+    };
+    DamagedLoad damagedLoad();
+    // What start-up tells the user after a damaged load; empty when the load was whole.
+    ZUString damagedLoadMessage();
+    // Copies are named "<file>.damaged", then "<file>.damaged-2" and on, up to this number:
+    // an earlier copy with other content is never replaced.
+    static constexpr int kMaxDamagedCopies = 9;
 
     // ---- adding files and folders (ZUDatabaseAdd.cpp) ----
     // Queued for the "asyncOpsDB" worker; each added track's row is appended to list
@@ -144,6 +160,9 @@ private:
     void processXmlTrackNewInternal(void* reader);
     // The reader's status after the list: 1 to go on.
     int processXmlListNewInternal(void* reader, bool isEmpty, CreateListFunc createList, void* user);
+    void noteDamagedLoad(const ZUString& path, int tracks, int lists);
+    // False when path is the damaged file that was loaded and still no copy of it can be kept.
+    bool mayReplace(const ZUString& path);
     void writeTracksLocked(std::ostream& out);
     static void writeListsLocked(std::ostream& out);
 
@@ -180,6 +199,8 @@ private:
     std::atomic<bool> searchInMiddleOfWords_{false};
 
     int highestIdRead_ = -1;
+    DamagedLoad damaged_;
+    ZUString damagedPath_;  // the damaged file, while no copy of it exists
 
     ZULockFreeQueue<AsyncOp*> asyncOps_{192};
     ZUTag workerTag_;  // the worker's own tag reader

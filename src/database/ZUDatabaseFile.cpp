@@ -10,11 +10,14 @@
 #include "ZUXml.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -200,6 +203,120 @@ const char* textForFile(ZUString& text, XmlEscaper& escape) {
 
 }  // namespace
 
+// ---- damaged files -----------------------------------------------------------------------------
+
+namespace {
+
+bool readWholeFile(const std::string& path, std::string* bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    if (in.bad()) return false;
+    *bytes = std::move(all).str();
+    return true;
+}
+
+bool isRegularFile(const std::string& path, off_t* size = nullptr) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (size) *size = info.st_size;
+    return true;
+}
+
+// Keeps the file's whole content beside it; the copy's path, or empty when none could be made.
+// An earlier copy with the same content is taken as it is; one with other content stays.
+ZUString keepDamagedCopy(const ZUString& path) {
+    const std::string file = path.toStdString();
+    std::string bytes;
+    if (!readWholeFile(file, &bytes)) return ZUString();
+    for (int n = 1; n <= ZUDatabase::kMaxDamagedCopies; n++) {
+        std::string copy = file + ".damaged" + (n > 1 ? "-" + std::to_string(n) : std::string());
+        struct stat info;
+        if (lstat(copy.c_str(), &info) == 0) {
+            std::string earlier;
+            if (S_ISREG(info.st_mode) && readWholeFile(copy, &earlier) && earlier == bytes)
+                return ZUString(copy.c_str());
+            continue;
+        }
+        if (!writeFileAtomically(ZUString(copy.c_str()), bytes)) return ZUString();
+        return ZUString(copy.c_str());
+    }
+    return ZUString();
+}
+
+bool samePath(const ZUString& a, const ZUString& b) {
+    if (a == b) return true;
+    struct stat x, y;
+    return stat(a.toStdString().c_str(), &x) == 0 && stat(b.toStdString().c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+}
+
+}  // namespace
+
+void ZUDatabase::noteDamagedLoad(const ZUString& path, int tracks, int lists) {
+    off_t size = 0;
+    if (!isRegularFile(path.toStdString(), &size) || size == 0) return;  // nothing to lose
+    ZUString copy = keepDamagedCopy(path);
+    if (copy.isEmpty()) {
+        ZULOG(
+            "error: library file '%s' is damaged (%d tracks, %d lists read) and no copy could be written; it "
+            "will not be saved over",
+            path.toStdString().c_str(), tracks, lists);
+    } else {
+        ZULOG("error: library file '%s' is damaged (%d tracks, %d lists read); a copy is kept in '%s'",
+              path.toStdString().c_str(), tracks, lists, copy.toStdString().c_str());
+    }
+    ZUExclusiveLock exclusive(lock_);
+    damaged_ = DamagedLoad{true, copy, tracks, lists};
+    damagedPath_ = copy.isEmpty() ? path : ZUString();
+}
+
+bool ZUDatabase::mayReplace(const ZUString& path) {
+    ZUString damaged;
+    {
+        ZUSharedLock shared(lock_);
+        damaged = damagedPath_;
+    }
+    if (damaged.isEmpty() || !samePath(path, damaged)) return true;
+    // The copy may succeed now (room was made on the disk meanwhile).
+    ZUString copy = keepDamagedCopy(damaged);
+    if (copy.isEmpty()) {
+        ZULOG("error: not saving over the damaged library file '%s': no copy of it could be written",
+              path.toStdString().c_str());
+        return false;
+    }
+    ZULOG("a copy of the damaged library file '%s' is kept in '%s'", damaged.toStdString().c_str(),
+          copy.toStdString().c_str());
+    ZUExclusiveLock exclusive(lock_);
+    damaged_.copyPath = copy;
+    damagedPath_ = ZUString();
+    return true;
+}
+
+ZUDatabase::DamagedLoad ZUDatabase::damagedLoad() {
+    ZUSharedLock shared(lock_);
+    return damaged_;
+}
+
+ZUString ZUDatabase::damagedLoadMessage() {
+    DamagedLoad d = damagedLoad();
+    if (!d.damaged) return ZUString();
+    ZUString text;
+    if (d.copyPath.isEmpty()) {
+        text.printf(
+            "The library file is damaged: only %d tracks and %d lists could be read. No copy of it could be "
+            "written, so the library will not be saved over it.",
+            d.tracks, d.lists);
+    } else {
+        text.printf(
+            "The library file is damaged: only %d tracks and %d lists could be read. The whole file is kept in "
+            "\"%s\".",
+            d.tracks, d.lists, d.copyPath);
+    }
+    return text;
+}
+
 // ---- loading ---------------------------------------------------------------------------------
 
 bool ZUDatabase::load(const ZUString& path, CreateListFunc createList, void* user) {
@@ -216,6 +333,7 @@ bool ZUDatabase::loadNewInternal(const ZUString& path, CreateListFunc createList
     xmlTextReaderPtr reader = openXMLReader(path.toStdString().c_str());
     if (!reader) {
         ZULOG("error: cannot open xml reader");
+        noteDamagedLoad(path, 0, 0);
         return false;
     }
     bool inDatabase = false;
@@ -262,6 +380,7 @@ bool ZUDatabase::loadNewInternal(const ZUString& path, CreateListFunc createList
     }
     if (status != 0) {
         ZULOG("error: failed to parse XML");
+        noteDamagedLoad(path, tracks, lists);
         return false;
     }
     ZULOG("finish reading db (%d tracks, %d lists)[2]", tracks, lists);
@@ -484,6 +603,7 @@ int ZUDatabase::processXmlListNewInternal(void* readerPtr, bool isEmpty, CreateL
 // ---- saving ----------------------------------------------------------------------------------
 
 bool ZUDatabase::save(const ZUString& path, bool withLists) {
+    if (!mayReplace(path)) return false;
     ZUAtomicFileStream out;
     if (!writeXmlHeaderUTF8(out, path)) {
         ZULOG("error saving db to '%s'", path.toStdString().c_str());

@@ -8,9 +8,11 @@
 #include "ZUStringPrint.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -391,6 +393,73 @@ TEST_F(LibraryFile, DamagedFiles) {
         // A track added after damage never takes a loaded id.
         TZUDatabaseTrack fresh = dravik::test::makeTrack({});
         EXPECT_EQ(db.addOrUpdate(&fresh), c.lastId + 1) << c.label;
+        // A file that stopped loading early is kept whole beside it, and the user is told.
+        const bool damaged = !c.result && !c.content.empty();
+        ZUDatabase::DamagedLoad report = db.damagedLoad();
+        EXPECT_EQ(report.damaged, damaged) << c.label;
+        EXPECT_EQ(db.damagedLoadMessage().isEmpty(), !damaged) << c.label;
+        if (damaged) {
+            EXPECT_EQ(report.copyPath, ZUString((dir_.file(c.label) + ".damaged").c_str())) << c.label;
+            EXPECT_EQ(readTextFile(dir_.file(c.label) + ".damaged"), c.content) << c.label;
+            EXPECT_EQ(report.tracks, c.tracks) << c.label;
+        }
+    }
+}
+
+TEST_F(LibraryFile, DamagedFileIsNeverSavedOverWithoutACopy) {
+    const std::string whole = withTracks("<track id=\"1\" titl=\"a\" />\n<track id=\"2\" titl=\"b\" />\n");
+    const std::string damaged = whole.substr(0, whole.find("titl=\"b\""));
+    const std::string copy = path_ + ".damaged";
+    const ZUString path(path_.c_str());
+    {
+        dravik::test::LogCapture log;
+        writeTextFile(path_, damaged);
+        ZUDatabase db;
+        EXPECT_FALSE(db.load(path, nullptr, nullptr));
+        EXPECT_NE(log.text().find(copy), std::string::npos);
+        ZUString message = db.damagedLoadMessage();
+        EXPECT_NE(message.toStdString().find("1 tracks"), std::string::npos) << message.toStdString();
+        EXPECT_NE(message.toStdString().find(copy), std::string::npos) << message.toStdString();
+        EXPECT_TRUE(db.save(path, false));
+        EXPECT_EQ(readTextFile(copy), damaged);
+        EXPECT_NE(readTextFile(path_), damaged);
+    }
+    {
+        // Damaged again, differently: the first copy stays, the new one goes beside it.
+        const std::string other = damaged + "<track id=\"3";
+        writeTextFile(path_, other);
+        ZUDatabase db;
+        EXPECT_FALSE(db.load(path, nullptr, nullptr));
+        EXPECT_EQ(db.damagedLoad().copyPath, ZUString((copy + "-2").c_str()));
+        EXPECT_EQ(readTextFile(copy), damaged);
+        EXPECT_EQ(readTextFile(copy + "-2"), other);
+        // The same damage read twice (no save between) makes no further copy.
+        ZUDatabase again;
+        EXPECT_FALSE(again.load(path, nullptr, nullptr));
+        EXPECT_EQ(again.damagedLoad().copyPath, ZUString((copy + "-2").c_str()));
+    }
+    {
+        // No copy can be written: every name is taken by something else.
+        writeTextFile(path_, damaged + "<x");
+        std::vector<std::string> names;
+        for (int n = 1; n <= ZUDatabase::kMaxDamagedCopies; n++) {
+            names.push_back(copy + (n > 1 ? "-" + std::to_string(n) : std::string()));
+            std::remove(names.back().c_str());
+            ASSERT_EQ(mkdir(names.back().c_str(), 0755), 0);
+        }
+        ZUDatabase db;
+        EXPECT_FALSE(db.load(path, nullptr, nullptr));
+        EXPECT_TRUE(db.damagedLoad().damaged);
+        EXPECT_TRUE(db.damagedLoad().copyPath.isEmpty());
+        EXPECT_FALSE(db.damagedLoadMessage().isEmpty());
+        EXPECT_FALSE(db.save(path, false));
+        EXPECT_EQ(readTextFile(path_), damaged + "<x");
+        EXPECT_TRUE(db.save(ZUString(dir_.file("elsewhere.xml").c_str()), false));
+        // Once a copy can be made, the save goes ahead.
+        ASSERT_EQ(rmdir(names[4].c_str()), 0);
+        EXPECT_TRUE(db.save(path, false));
+        EXPECT_EQ(readTextFile(names[4]), damaged + "<x");
+        EXPECT_EQ(db.damagedLoad().copyPath, ZUString(names[4].c_str()));
     }
 }
 
