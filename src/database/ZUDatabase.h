@@ -115,7 +115,8 @@ public:
 
     // ---- adding files and folders (ZUDatabaseAdd.cpp) ----
     // Queued for the "asyncOpsDB" worker; each added track's row is appended to list
-    // while that list is registered (a removed list is left alone).
+    // while that list is registered (a removed list is left alone, and so is a new list
+    // that took its address).
     void addFile(const ZUString& path, ZUList* list);
     void addFolder(const ZUString& path, ZUList* list, bool withSubfolders);
     // On the calling thread, with its own tag reader.
@@ -153,7 +154,7 @@ private:
     struct AsyncOp {
         int kind;  // 0 one file, 1 one folder, 2 a folder with its sub-folders
         ZUString path;
-        ZUList* list;
+        uint64_t listId;  // the target list's registry id, 0 for none
     };
 
     bool loadNewInternal(const ZUString& path, CreateListFunc createList, void* user);
@@ -167,9 +168,9 @@ private:
     static void writeListsLocked(std::ostream& out);
 
     void startWorker();
-    void addDirAsync(const ZUString& folder, bool recurse, ZUList* list);
-    void addFileAsync(const ZUString& path, ZUList* list);
-    void processTrackInternal(bool unused, int id, TZUDatabaseTrack* t, ZUList* list);
+    void addDirAsync(const ZUString& folder, bool recurse, uint64_t listId);
+    void addFileAsync(const ZUString& path, uint64_t listId);
+    void processTrackInternal(bool unused, int id, TZUDatabaseTrack* t, uint64_t listId);
 
     static ZUString tempoText(float tempo);
     static bool keyText(int keyIndex, ZUString* out);

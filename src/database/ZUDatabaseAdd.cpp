@@ -41,10 +41,14 @@ bool ZUDB_asyncOps_thread_function(void* data) {
 // Runs fn with the list while it is still registered: a list removed while its files are
 // still queued is never touched. The registry is held shared (registry before list lock).
 template <typename F>
-void withRegisteredList(ZUList* list, F&& fn) {
-    if (!list) return;
+void withRegisteredList(uint64_t listId, F&& fn) {
+    if (listId == 0) return;
     ZUSharedLock registry(ZUList::cSectionLists);
-    if (std::find(ZUList::lists.begin(), ZUList::lists.end(), list) != ZUList::lists.end()) fn(list);
+    if (ZUList* list = ZUList::findRegisteredLocked(listId)) fn(list);
+}
+
+uint64_t registryIdOf(ZUList* list) {
+    return list ? list->getRegistryId() : 0;
 }
 
 TZUListTrack newRow(int id) {
@@ -117,12 +121,12 @@ bool ZUDatabase::fillTrackDetails(const ZUString& path, TZUDatabaseTrack* t, ZUT
 
 void ZUDatabase::addFile(const ZUString& path, ZUList* list) {
     startWorker();
-    asyncOps_.push(new AsyncOp{0, path, list});
+    asyncOps_.push(new AsyncOp{0, path, registryIdOf(list)});
 }
 
 void ZUDatabase::addFolder(const ZUString& path, ZUList* list, bool withSubfolders) {
     startWorker();
-    asyncOps_.push(new AsyncOp{withSubfolders ? 2 : 1, path, list});
+    asyncOps_.push(new AsyncOp{withSubfolders ? 2 : 1, path, registryIdOf(list)});
     worker_->wakeUpNow();
 }
 
@@ -130,31 +134,31 @@ void ZUDatabase::asyncOpsThreadProc() {
     AsyncOp* op = nullptr;
     while (asyncOps_.try_dequeue(op)) {
         if (op->kind == 2 || op->kind == 1) {
-            addDirAsync(op->path, op->kind == 2, op->list);
+            addDirAsync(op->path, op->kind == 2, op->listId);
         } else {
-            addFileAsync(op->path, op->list);
+            addFileAsync(op->path, op->listId);
         }
-        withRegisteredList(op->list, [](ZUList* l) { l->callListChangedCallback(); });
+        withRegisteredList(op->listId, [](ZUList* l) { l->callListChangedCallback(); });
         delete op;
     }
 }
 
-void ZUDatabase::addFileAsync(const ZUString& path, ZUList* list) {
+void ZUDatabase::addFileAsync(const ZUString& path, uint64_t listId) {
     if (!isFileAccepted(path, 0)) return;
     int id = findTrackId(-1, path);
     if (id >= 0) {
-        processTrackInternal(false, id, nullptr, list);
+        processTrackInternal(false, id, nullptr, listId);
         return;
     }
     auto* t = new TZUDatabaseTrack();
     if (fillTrackDetails(path, t, &workerTag_)) {
-        processTrackInternal(false, -1, t, list);
+        processTrackInternal(false, -1, t, listId);
     } else {
         delete t;
     }
 }
 
-void ZUDatabase::addDirAsync(const ZUString& folder, bool recurse, ZUList* list) {
+void ZUDatabase::addDirAsync(const ZUString& folder, bool recurse, uint64_t listId) {
     for (bool foldersPass : {true, false}) {
         if (foldersPass && !recurse) continue;
         void* handle = nullptr;
@@ -165,14 +169,14 @@ void ZUDatabase::addDirAsync(const ZUString& folder, bool recurse, ZUList* list)
             ZUString path = folder;
             path.appendSeparatorIfNeeded();
             path += name;
-            if (foldersPass && isDir) addDirAsync(path, true, list);
-            if (!foldersPass && !isDir) addFileAsync(path, list);
+            if (foldersPass && isDir) addDirAsync(path, true, listId);
+            if (!foldersPass && !isDir) addFileAsync(path, listId);
         } while (findNext(handle, &name, &isDir));
         findClose(handle);
     }
 }
 
-void ZUDatabase::processTrackInternal(bool, int id, TZUDatabaseTrack* t, ZUList* list) {
+void ZUDatabase::processTrackInternal(bool, int id, TZUDatabaseTrack* t, uint64_t listId) {
     if (id == -1) {
         if (!t) return;
         {
@@ -182,7 +186,7 @@ void ZUDatabase::processTrackInternal(bool, int id, TZUDatabaseTrack* t, ZUList*
         delete t;
     }
     // The database lock is released before the list's is taken (lock order).
-    if (id >= 0) withRegisteredList(list, [id](ZUList* l) { l->addLine(newRow(id), -1, false, true); });
+    if (id >= 0) withRegisteredList(listId, [id](ZUList* l) { l->addLine(newRow(id), -1, false, true); });
 }
 
 // ---- at once ----------------------------------------------------------------------------------

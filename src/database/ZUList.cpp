@@ -6,11 +6,12 @@
 
 std::vector<ZUList*> ZUList::lists;
 ZUCriticalSection ZUList::cSectionLists;
+std::atomic<uint64_t> ZUList::lastRegistryId_{0};
 
 // ---- life and registry -----------------------------------------------------------------------
 
 ZUList::ZUList(const ZUString& name, bool savedInDatabase, int type, int subtype)
-    : name_(name), type_(type), subtype_(subtype), savedInDatabase_(savedInDatabase) {}
+    : registryId_(++lastRegistryId_), name_(name), type_(type), subtype_(subtype), savedInDatabase_(savedInDatabase) {}
 
 ZUList* ZUList::create(const ZUString& name, bool savedInDatabase, int type, int subtype) {
     ZUList* list = new ZUList(name, savedInDatabase, type, subtype);
@@ -24,6 +25,12 @@ bool ZUList::removeList(ZUList* list) {
     ZUExclusiveLock registry(cSectionLists);
     std::erase(lists, list);
     return true;
+}
+
+ZUList* ZUList::findRegisteredLocked(uint64_t registryId) {
+    for (ZUList* list : lists)
+        if (list->registryId_ == registryId) return list;
+    return nullptr;
 }
 
 ZUList::~ZUList() {

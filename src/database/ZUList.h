@@ -34,6 +34,12 @@ public:
     static ZUList* create(const ZUString& name, bool savedInDatabase, int type, int subtype);
     // Takes every registry entry of `list` out; the list itself is not deleted.
     static bool removeList(ZUList* list);
+    // A number no other list of this run ever has: work handed to another thread names its
+    // list by it, never by address, since a new list may take a deleted one's address.
+    uint64_t getRegistryId() const { return registryId_; }
+    // The registered list of that number, or null once it is gone. The caller holds
+    // cSectionLists (shared is enough) for as long as it uses the list.
+    static ZUList* findRegisteredLocked(uint64_t registryId);
     // Owners take the list out of the registry before deleting it.
     ~ZUList();
     ZUList(const ZUList&) = delete;
@@ -173,6 +179,8 @@ private:
     bool removeUnknownTracks(ZUDatabase* db);
     void markRedraw() { needsRedraw_.store(true); }
 
+    static std::atomic<uint64_t> lastRegistryId_;
+    const uint64_t registryId_;
     ZUCriticalSection lock_;
     ZUString name_;
     int type_;

@@ -147,6 +147,35 @@ TEST(AddFiles, FolderTreeIsAddedInTheBackgroundSubfoldersFirst) {
     EXPECT_EQ(top.tags[TagTitle], ZUString("Edited"));
 }
 
+TEST(AddFiles, RowsQueuedForAListThatIsGoneNeverReachAnotherList) {
+    auto done = makeList();
+    ZUDatabase db;                                      // after the lists: its worker stops first
+    const ZUString path = z("/handover/track01.cda$");  // needs no file
+    TZUDatabaseTrack t = dravik::test::makeTrack({});
+    t.tags[TagFileName] = path;
+    const int id = db.addOrUpdate(&t);
+    for (int round = 1; round <= 5; round++) {
+        ZUList* gone = ZUList::create(z("gone"), false, 0, 0);
+        const void* address = gone;
+        for (int i = 0; i < 20; i++)
+            db.addFile(path, gone);
+        ZUList::removeList(gone);
+        delete gone;
+        // New lists, until one takes the deleted list's memory (the allocator usually hands it
+        // straight back; a build that holds freed memory back still checks the rest).
+        std::vector<dravik::test::ListPtr> fresh;
+        do
+            fresh.push_back(makeList());
+        while (fresh.back().get() != address && fresh.size() < 100);
+        // Queued last: once its row is in, every earlier operation has run.
+        db.addFile(path, done.get());
+        ASSERT_TRUE(waitForRows(done.get(), round));
+        for (const auto& list : fresh)
+            EXPECT_EQ(list->getCount(), 0) << "round " << round << (list.get() == address ? " (same address)" : "");
+    }
+    EXPECT_EQ(idsOf(done.get()), std::vector<int>(5, id));
+}
+
 TEST(AddFiles, FileNowIsStoredOnTheCallersThread) {
     TempDir dir;
     writeTextFile(dir.file("Artist - Name.ogg"), "not really audio");
