@@ -615,7 +615,6 @@ bool ZUDatabase::save(const ZUString& path, bool withLists) {
         writeTracksLocked(out);
     }
     if (withLists) {
-        ZUList::endFilteringForAllLists(true);
         ZUSharedLock registry(ZUList::cSectionLists);
         writeListsLocked(out);
     }
@@ -685,13 +684,16 @@ void ZUDatabase::writeTracksLocked(std::ostream& out) {
 
 void ZUDatabase::writeListsLocked(std::ostream& out) {
     XmlEscaper escape;
+    std::vector<TZUListTrack> rows;
     out << "<lists>\n";
     for (ZUList* list : ZUList::lists) {
         if (!list->isSavedInDatabase()) continue;
+        // Read only: a save leaves filters, selections and cursors as they are.
         ZUSharedLock shared(list->lock_);
+        const int cursor = list->rowsForSaveLocked(&rows);
         out << "  <list name=\"" << escape(list->name_.toStdString()) << "\" type=\"" << list->type_ << "\" subtype=\""
-            << list->subtype_ << "\" cursor=\"" << list->mainCursor_.load() << "\">\n";
-        for (const TZUListTrack& row : list->rows_) {
+            << list->subtype_ << "\" cursor=\"" << cursor << "\">\n";
+        for (const TZUListTrack& row : rows) {
             out << "    <item id=\"" << row.trackId << "\"";
             if (row.selected) out << " ins=\"1\"";
             if (row.timeAdded > 0) out << " added=\"" << row.timeAdded << "\"";

@@ -3,6 +3,7 @@
 #include "ZUDatabase.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 std::vector<ZUList*> ZUList::lists;
 ZUCriticalSection ZUList::cSectionLists;
@@ -114,14 +115,18 @@ bool ZUList::filterAcceptsTakingDbLock(const TZUListTrack& row) {
     return accepted;
 }
 
-bool ZUList::insertLocked(const TZUListTrack& row, int pos) {
-    if (pos >= static_cast<int>(rows_.size())) pos = -1;
-    bool shown = true;
+bool ZUList::insertLocked(TZUListTrack row, int pos) {
+    keyRowLocked(row);
     if (filtered_) {
         fullRows_.push_back(row);
-        shown = filterAcceptsTakingDbLock(row);
+        if (!filterAcceptsTakingDbLock(row)) return false;
     }
-    if (!shown) return false;
+    insertShownLocked(row, pos);
+    return true;
+}
+
+void ZUList::insertShownLocked(const TZUListTrack& row, int pos) {
+    if (pos >= static_cast<int>(rows_.size())) pos = -1;
     if (pos >= 0) {
         rows_.insert(rows_.begin() + pos, row);
         if (nextCursor_ >= pos) nextCursor_++;
@@ -129,28 +134,27 @@ bool ZUList::insertLocked(const TZUListTrack& row, int pos) {
         rows_.push_back(row);
     }
     if (row.selected) selectedCount_.fetch_add(1);
-    return true;
 }
 
-void ZUList::eraseRowLocked(int row) {
+void ZUList::eraseRowLocked(int row, bool alsoFull) {
     const TZUListTrack& r = rows_[static_cast<size_t>(row)];
-    if (filtered_) {
+    if (filtered_ && alsoFull) {
         auto full = std::find_if(fullRows_.begin(), fullRows_.end(),
-                                 [id = r.trackId](const TZUListTrack& f) { return f.trackId == id; });
+                                 [key = r.rowKey](const TZUListTrack& f) { return f.rowKey == key; });
         if (full != fullRows_.end()) fullRows_.erase(full);
     }
     if (r.selected) selectedCount_.fetch_sub(1);
     rows_.erase(rows_.begin() + row);
 }
 
-void ZUList::removeSingleLocked(int row) {
+void ZUList::removeSingleLocked(int row, bool alsoFull) {
     savedOrder_.clear();
     if (nextCursor_ == row) {
         if (row == static_cast<int>(rows_.size()) - 1) nextCursor_ = row - 1;
     } else if (nextCursor_ > row) {
         nextCursor_--;
     }
-    eraseRowLocked(row);
+    eraseRowLocked(row, alsoFull);
     needsScroll_.store(true);
     if (rows_.empty()) {
         mainCursor_.store(-1);
@@ -227,8 +231,15 @@ void ZUList::moveTo(int from, int to) {
         ZUExclusiveLock exclusive(lock_);
         if (from == to || !rowExistsLocked(from)) return;
         TZUListTrack copy = rows_[static_cast<size_t>(from)];
-        removeSingleLocked(from);
-        insertLocked(copy, to);
+        if (filtered_) {
+            // The kept full row stays; only the order of the shown ones changes.
+            removeSingleLocked(from, false);
+            insertShownLocked(copy, to);
+            keepShownOrderLocked();
+        } else {
+            removeSingleLocked(from);
+            insertLocked(copy, to);
+        }
         savedOrder_.clear();
     }
     markRedraw();
@@ -276,7 +287,54 @@ bool ZUList::dragLocked(int kind) {
         if (target > c && next > c && next <= target) next--;
     }
     mainCursor_.store(target);
+    keepShownOrderLocked();
     return true;
+}
+
+void ZUList::keepShownOrderLocked() {
+    if (!filtered_) return;
+    std::unordered_map<uint32_t, size_t> shownAt;
+    for (size_t i = 0; i < rows_.size(); i++)
+        shownAt.emplace(rows_[i].rowKey, i);
+    std::vector<size_t> places;
+    std::vector<size_t> order;  // the shown index of the row in each place
+    for (size_t i = 0; i < fullRows_.size(); i++) {
+        auto it = shownAt.find(fullRows_[i].rowKey);
+        if (it == shownAt.end()) continue;
+        places.push_back(i);
+        order.push_back(it->second);
+    }
+    if (places.size() != rows_.size()) return;  // every shown row has its kept row
+    std::vector<TZUListTrack> byShown(rows_.size());
+    for (size_t k = 0; k < places.size(); k++)
+        byShown[order[k]] = std::move(fullRows_[places[k]]);
+    for (size_t k = 0; k < places.size(); k++)
+        fullRows_[places[k]] = std::move(byShown[k]);
+}
+
+int ZUList::rowsForSaveLocked(std::vector<TZUListTrack>* out) const {
+    const int main = mainCursor_.load();
+    if (!filtered_) {
+        *out = rows_;
+        return main;
+    }
+    std::unordered_map<uint32_t, bool> shownSelected;
+    for (const TZUListTrack& r : rows_)
+        shownSelected.emplace(r.rowKey, r.selected);
+    const uint32_t mainKey = rowExistsLocked(main) ? rows_[static_cast<size_t>(main)].rowKey : 0;
+    int cursor = -1;
+    out->clear();
+    out->reserve(fullRows_.size());
+    for (const TZUListTrack& f : fullRows_) {
+        if (mainKey != 0 && f.rowKey == mainKey) cursor = static_cast<int>(out->size());
+        out->push_back(f);
+        auto it = shownSelected.find(f.rowKey);
+        out->back().selected = it != shownSelected.end() && it->second;
+    }
+    // No shown row under the cursor: the one that ending the filter brings back.
+    if (cursor < 0 && savedMainCursor_ != -1 && !fullRows_.empty())
+        cursor = std::clamp(savedMainCursor_, 0, static_cast<int>(fullRows_.size()) - 1);
+    return cursor;
 }
 
 void ZUList::drag(int kind) {

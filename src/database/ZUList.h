@@ -157,12 +157,25 @@ private:
     };
 
     // The following helpers expect the list's exclusive lock to be held.
-    // Inserts before `pos` (-1 or past the end: appends); false when a filter hides it.
-    bool insertLocked(const TZUListTrack& row, int pos);
-    // Takes exactly one shown row out (and its kept full row while filtered).
-    void eraseRowLocked(int row);
+    // Inserts a new row (with a new key) before `pos` (-1 or past the end: appends); false when
+    // a filter hides it.
+    bool insertLocked(TZUListTrack row, int pos);
+    // The shown part of insertLocked, for a row the list already holds.
+    void insertShownLocked(const TZUListTrack& row, int pos);
+    void keyRowLocked(TZUListTrack& row) {
+        if (++lastRowKey_ == 0) ++lastRowKey_;
+        row.rowKey = lastRowKey_;
+    }
+    // Takes exactly one shown row out (and, with alsoFull, its kept full row while filtered).
+    void eraseRowLocked(int row, bool alsoFull = true);
     // eraseRowLocked with the cursor rules of a single-row remove.
-    void removeSingleLocked(int row);
+    void removeSingleLocked(int row, bool alsoFull = true);
+    // While filtered, puts the shown rows in their shown order into the places they hold
+    // among the kept full rows, so that a new order survives ending the filter.
+    void keepShownOrderLocked();
+    // What a save writes (the list's shared lock held): every row (while filtered, the kept
+    // full rows) with the shown selection; returns the main cursor as a row of those.
+    int rowsForSaveLocked(std::vector<TZUListTrack>* out) const;
     void recountSelectedLocked();
     void clearSelectionLocked();
     bool dragLocked(int kind);
@@ -205,6 +218,8 @@ private:
     int savedMainCursor_ = -1;
     int savedNextCursor_ = -1;
     FilterSettings filter_;
+
+    uint32_t lastRowKey_ = 0;
 
     // One cursor per walking thread, found by thread id; walks are short, so a few entries.
     struct Walk {

@@ -290,9 +290,13 @@ void ZUList::setContentFrom(const std::vector<TZUListTrack>* rows) {
         savedOrder_.clear();
         if (filtered_) {
             fullRows_ = *rows;
+            for (TZUListTrack& r : fullRows_)
+                keyRowLocked(r);
             showAcceptedLocked(fullRows_);
         } else {
             rows_ = *rows;
+            for (TZUListTrack& r : rows_)
+                keyRowLocked(r);
         }
         recountSelectedLocked();
     }

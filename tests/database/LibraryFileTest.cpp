@@ -488,7 +488,7 @@ TEST_F(LibraryFile, SavedListsRoundTrip) {
     EXPECT_NE(text.find("<lists>\n"
                         "  <list name=\"My &lt;List&gt; &amp; Co\" type=\"3\" subtype=\"2\" cursor=\"1\">\n"
                         "    <item id=\"2\" added=\"1700000000\"/>\n"
-                        "    <item id=\"0\"/>\n"
+                        "    <item id=\"0\" ins=\"1\"/>\n"
                         "    <item id=\"3\"/>\n"
                         "  </list>\n"
                         "  <list name=\"Empty\" type=\"5\" subtype=\"0\" cursor=\"-1\">\n"
@@ -508,14 +508,92 @@ TEST_F(LibraryFile, SavedListsRoundTrip) {
     EXPECT_EQ(back->getSubtype(), 2);
     EXPECT_EQ(idsOf(back), (std::vector<int>{2, 0, 3}));
     EXPECT_EQ(back->getMainCursor(), 1);
-    // Saving ends filtering on every list, which clears the selection.
-    EXPECT_EQ(back->getTotalInserted(), 0);
+    EXPECT_EQ(back->getTotalInserted(), 1);
+    EXPECT_EQ(back->getFirstInsertedLine(), 1);
     TZUListTrack row;
     ASSERT_TRUE(back->getRowData(0, &row));
     EXPECT_EQ(row.timeAdded, 1700000000LL);
     ASSERT_TRUE(back->getRowData(2, &row));
     EXPECT_EQ(row.timeAdded, -1);
     EXPECT_EQ(made.lists[1]->getCount(), 0);
+}
+
+// Everything a user sees of a list; a save must leave all of it as it was.
+struct ListState {
+    std::vector<int> ids;
+    std::vector<bool> selected;
+    int mainCursor, nextCursor, sortField;
+    bool filtered, canResetOrder;
+    bool operator==(const ListState&) const = default;
+};
+
+ListState stateOf(ZUList* list) {
+    ListState s{idsOf(list),
+                {},
+                list->getMainCursor(),
+                list->getNextCursor(),
+                list->getSortField(),
+                list->isFiltered(),
+                list->canResetSortOrder()};
+    TZUListTrack row;
+    for (int i = 0; list->getRowData(i, &row); i++)
+        s.selected.push_back(row.selected);
+    return s;
+}
+
+TEST_F(LibraryFile, SavingListsChangesNoListState) {
+    // The list code filters against the process-wide database.
+    ZUDatabase* db = ZUDatabase::getInstance();
+    using dravik::test::addTrack;
+    const int a = addTrack({{TagTitle, "a"}, {TagYear, "1990"}});
+    const int b = addTrack({{TagTitle, "b"}, {TagYear, "2010"}});
+    const int c = addTrack({{TagTitle, "c"}, {TagYear, "1991"}});
+    const int d = addTrack({{TagTitle, "d"}, {TagYear, "2011"}});
+    const int e = addTrack({{TagTitle, "e"}, {TagYear, "2012"}});
+    ZUList* plain = ZUList::create(ZUString("plain"), true, 1, 0);
+    ZUList* filtered = ZUList::create(ZUString("filtered"), true, 1, 0);
+    for (int id : {d, b, a, e, c}) {
+        TZUListTrack row;
+        row.trackId = id;
+        plain->addLine(row, -1, false, true);
+        filtered->addLine(row, -1, false, true);
+    }
+    plain->sort(TagTitle, true);  // a b c d e
+    plain->insertLines(1, 2, 1);
+    plain->setMainCursor(3, false, true);
+    plain->setNextCursor(4, true);
+    filtered->setMainCursor(2, false, true);
+    std::vector<int> genres{-1};
+    filtered->filter(genres.data(), -1, 2000, 0, 0, 0, ZUString(), ZUString(), false, -1, -1, false);  // d b e
+    filtered->insert(2, 1);
+    filtered->setMainCursor(1, false, true);
+    filtered->setNextCursor(0, true);
+    const ListState plainBefore = stateOf(plain);
+    const ListState filteredBefore = stateOf(filtered);
+
+    ASSERT_TRUE(db->save(ZUString(path_.c_str()), true));
+    EXPECT_EQ(stateOf(plain), plainBefore);
+    EXPECT_EQ(stateOf(filtered), filteredBefore);
+    EXPECT_TRUE(filtered->isFiltered());
+    for (ZUList* l : {plain, filtered}) {
+        ZUList::removeList(l);
+        delete l;
+    }
+
+    // A filtered list is kept whole, with the selection it showed and its cursor's row.
+    LoadedLists made;
+    ZUDatabase loaded;
+    ASSERT_TRUE(loaded.load(ZUString(path_.c_str()), &LoadedLists::create, &made));
+    ASSERT_EQ(made.lists.size(), 2u);
+    ListState plainBack = stateOf(made.lists[0]);
+    EXPECT_EQ(plainBack.ids, plainBefore.ids);
+    EXPECT_EQ(plainBack.selected, plainBefore.selected);
+    EXPECT_EQ(plainBack.mainCursor, 3);
+    ListState filteredBack = stateOf(made.lists[1]);
+    EXPECT_EQ(filteredBack.ids, (std::vector<int>{d, b, a, e, c}));
+    EXPECT_EQ(filteredBack.selected, (std::vector<bool>{false, false, false, true, false}));
+    EXPECT_EQ(filteredBack.mainCursor, 1);
+    EXPECT_NE(readTextFile(path_).find("    <item id=\"" + std::to_string(e) + "\" ins=\"1\"/>\n"), std::string::npos);
 }
 
 TEST_F(LibraryFile, EmptyListElementOnlyMovesTheCursorAndSkippedListsAreIgnored) {

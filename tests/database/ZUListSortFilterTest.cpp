@@ -268,6 +268,39 @@ TEST(ZUListFilter, EndFilteringRestoresRowsCursorsAndAddedRows) {
     EXPECT_EQ(small->getMainCursor(), 0);
 }
 
+TEST(ZUListFilter, ANewOrderMadeWhileFilteredSurvivesEndingTheFilter) {
+    int a = addTrack({{TagYear, "1990"}});
+    int b = addTrack({{TagYear, "2010"}});
+    int c = addTrack({{TagYear, "1991"}});
+    int d = addTrack({{TagYear, "2011"}});
+    int e = addTrack({{TagYear, "2012"}});
+    ListPtr list = makeList({a, b, c, d, e});
+    std::vector<int> genres = noGenres();
+    list->filter(genres.data(), -1, 2000, 0, 0, 0, ZUString(), ZUString(), false, -1, -1, false);
+    list->setMainCursor(2, false, true);
+    list->dragTop();     // e b d
+    list->moveTo(2, 1);  // e d b
+    EXPECT_EQ(idsOf(list.get()), (std::vector<int>{e, d, b}));
+    list->endFiltering(false);
+    // The shown rows keep their new order in the places they held; hidden rows stay put.
+    EXPECT_EQ(idsOf(list.get()), (std::vector<int>{a, e, c, d, b}));
+
+    // The same track twice: each shown row moves as itself.
+    TZUListTrack late;
+    late.trackId = b;
+    late.timeAdded = 77;
+    list->addLine(late, -1, false, true);  // a e c d b b'
+    list->filter(genres.data(), -1, 2000, 0, 0, 0, ZUString(), ZUString(), false, -1, -1, false);
+    list->setMainCursor(3, false, true);
+    list->dragTop();  // b' e d b
+    list->remove(3, 0, false);
+    list->endFiltering(false);
+    EXPECT_EQ(idsOf(list.get()), (std::vector<int>{a, b, c, e, d}));
+    TZUListTrack row;
+    ASSERT_TRUE(list->getRowData(1, &row));
+    EXPECT_EQ(row.timeAdded, 77);
+}
+
 TEST(ZUListFilter, ForcedFilterAndFilteringNotAllowed) {
     int y1990 = addTrack({{TagYear, "1990"}});
     int y2010 = addTrack({{TagYear, "2010"}});
