@@ -94,9 +94,9 @@ public:
     // existed and parsed to its end; a damaged file keeps what was read before the damage.
     bool load(const ZUString& path, CreateListFunc createList, void* user);
     // Replaces the file in one step (the old one stays when anything fails). Lists are only
-    // read: a filtered list is written whole, with the selection it shows. False when the file could not be written, or
-    // when it is a damaged file that was loaded and of which no copy could be kept (it is never replaced while it holds
-    // tracks that no other file has).
+    // read: a filtered list is written whole, with the selection it shows. False when the
+    // file could not be written, or when it is a damaged file that was loaded and of which
+    // no copy could be kept (it is never replaced while it holds tracks no other file has).
     bool save(const ZUString& path, bool withLists);
 
     // A file that stopped loading early is copied aside before anything can replace it.
