@@ -64,7 +64,6 @@ void CSoundSource::endLoopNow() {
     loopChanged.store(1, relaxed);
 }
 
-
 bool CSoundSource::DoLoopInEnd() {
     if (!loopGestureAllowed(true)) return false;
     if (loopActive_.load()) {
@@ -281,8 +280,8 @@ void CSoundSource::loopFrame(double& position, double speed) {
         const LoopRange pending = pendingLoop_.load(relaxed);
         const LoopRange loop = loop_.load(relaxed);
         const bool inside = position > pending.start && position < pending.end;
-        const bool farMove = std::abs(pending.start - loop.start) > loop.length() - 50 &&
-                             (position < loop.start || position > loop.end);
+        const bool farMove =
+            std::abs(pending.start - loop.start) > loop.length() - 50 && (position < loop.start || position > loop.end);
         if (inside || farMove) {
             loop_.store(pending, relaxed);
             pendingLoopChange_.store(false, relaxed);
