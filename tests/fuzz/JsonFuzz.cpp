@@ -1,0 +1,38 @@
+// JSON text from the streaming service and the store: parsing, writing, reading
+// back what was written, and every scalar read of every member.
+#include "pl/JSONNode.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+void walk(const pl::JSONNode& node, int depth) {
+    node.forEachMember([&](const std::string&, const pl::JSONNode& child) {
+        try {
+            child.asInt();
+        } catch (const pl::Error&) {
+        }
+        try {
+            child.asDouble();
+            child.asBool();
+            child.asString();
+        } catch (const pl::Error&) {
+        }
+        walk(child, depth + 1);
+    });
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    pl::JSONNode node;
+    try {
+        node = pl::JSONNode::parse(text);
+    } catch (const pl::json::ParseError&) {
+        return 0;
+    }
+    walk(node, 0);
+    // What was written must read back as the same value.
+    if (!(pl::JSONNode::parse(node.write()) == node)) std::abort();
+    return 0;
+}
