@@ -1,8 +1,12 @@
 #include "ZUNodeClasses.h"
 
+#include "ZUNodeBackImage.h"
+#include "ZUNodeBackSolid.h"
 #include "ZUNodeButton.h"
 #include "ZUNodeDropDown.h"
+#include "ZUNodeEditText.h"
 #include "ZUNodeText.h"
+#include "ZUNodeVUMeter.h"
 #include "gui/ZUNodeManager.h"
 
 namespace {
@@ -19,11 +23,21 @@ void installButtonScriptHandlers(ZUDrawNode* node) {
     button->releaseHandler = ZUNodeManager::FScriptOnMouseUp;
 }
 
+// The root is an image node; its double click goes to the manager's handler.
+void installRootDoubleClick(ZUDrawNode* root, ZUPositionHandler handler) {
+    if (auto* image = dynamic_cast<ZUNodeBackImage*>(root)) image->doubleClickHandler = handler;
+}
+
 }  // namespace
 
 void registerNodeClasses() {
     ZUNodeManager::registerNodeClass(kTagButton, create<ZUNodeButton>);
     ZUNodeManager::registerNodeClass(kTagTextArea, create<ZUNodeText>);
     ZUNodeManager::registerNodeClass(ZUNodeDropDown::kTag, create<ZUNodeDropDown>);
+    ZUNodeManager::registerNodeClass(kTagImage, create<ZUNodeBackImage>);
+    ZUNodeManager::registerNodeClass(kTagBackSolid, create<ZUNodeBackSolid>);
+    ZUNodeManager::registerNodeClass(ZUNodeEditText::kTag, create<ZUNodeEditText>);
+    ZUNodeManager::registerNodeClass(ZUNodeVUMeter::kTag, create<ZUNodeVUMeter>);
+    ZUNodeManager::setRootDoubleClickInstaller(installRootDoubleClick);
     ZUNodeManager::registerScriptHandlerInstaller(kTagButton, installButtonScriptHandlers);
 }

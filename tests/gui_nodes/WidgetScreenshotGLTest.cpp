@@ -1,0 +1,149 @@
+// One of each widget kind drawn with real textures at two states, read back and saved under
+// build/test-artifacts to be looked at.
+
+#include "CZUParameterList.h"
+#include "CoverArtFixture.h"
+#include "GLTestContext.h"
+#include "TempDir.h"
+#include "ZUTexture.h"
+#include "gui/ZUNodeManager.h"
+#include "gui_nodes/ZUNodeBackImage.h"
+#include "gui_nodes/ZUNodeBackSolid.h"
+#include "gui_nodes/ZUNodeEditText.h"
+#include "gui_nodes/ZUNodeVUMeter.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using dravik::test::GLTest;
+using dravik::test::OffscreenTarget;
+using dravik::test::Rgba;
+
+constexpr int kSheetW = 256, kSheetH = 128;
+
+void put(std::vector<unsigned char>& bgra, int x, int y, int r, int g, int b) {
+    unsigned char* p = &bgra[(y * kSheetW + x) * 4];
+    p[0] = static_cast<unsigned char>(b);
+    p[1] = static_cast<unsigned char>(g);
+    p[2] = static_cast<unsigned char>(r);
+    p[3] = 255;
+}
+
+// The sprite sheet: a meter bar green to red at (0, 0) 120 x 12; a 40 x 40 purple and white
+// checker at (0, 20).
+std::vector<unsigned char> spriteSheet() {
+    std::vector<unsigned char> bgra(kSheetW * kSheetH * 4, 0);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 120; ++x)
+            put(bgra, x, y, x * 255 / 119, 255 - x * 255 / 119, 40);
+    for (int y = 20; y < 60; ++y)
+        for (int x = 0; x < 40; ++x)
+            put(bgra, x, y, (x / 8 + y / 8) % 2 ? 140 : 240, (x / 8 + y / 8) % 2 ? 60 : 240,
+                (x / 8 + y / 8) % 2 ? 200 : 240);
+    return bgra;
+}
+
+void place(ZUDrawNode& node, std::initializer_list<std::pair<const char*, const char*>> attributes) {
+    CZUParameterList list;
+    for (const auto& [name, value] : attributes)
+        list.Add(name, value);
+    node.refreshCoordinates(&list);
+}
+
+class WidgetScreenshots : public GLTest {
+protected:
+    void SetUp() override {
+        GLTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        wxInitAllImageHandlers();
+        ZUTexture::setDefaultRenderDevice(ZURenderEngineOpenGL, nullptr, nullptr);
+        manager = std::make_unique<ZUNodeManager>(nullptr);
+        ZUDrawNode::mainTexture = ZUTexture::createTextureWithDefaultDevice(false, 1);
+        ASSERT_NE(ZUDrawNode::mainTexture, nullptr);
+        std::vector<unsigned char> sheet = spriteSheet();
+        ASSERT_TRUE(
+            ZUDrawNode::mainTexture->initWithOrRefreshData(sheet.data(), kSheetW, kSheetH, ZUPixelFormatBGRA, false));
+    }
+    void TearDown() override {
+        delete ZUDrawNode::mainTexture;
+        ZUDrawNode::mainTexture = nullptr;
+    }
+    std::unique_ptr<ZUNodeManager> manager;
+    dravik::test::TempDir dir;
+};
+
+TEST_F(WidgetScreenshots, MeterEditBoxSolidAndImage) {
+    const std::string cover = dir.file("cover.mp3");
+    ASSERT_TRUE(dravik::test::makeMp3WithCover(cover, true));
+
+    ZUNodeVUMeter meter(manager.get(), nullptr, 1, 1, 0, -1);
+    place(meter, {{"posx", "10"},
+                  {"posy", "10"},
+                  {"width", "120"},
+                  {"height", "12"},
+                  {"upx", "0"},
+                  {"upy", "0"},
+                  {"granularity", "3"}});
+    ZUNodeEditText edit(manager.get(), nullptr, 1, 2, -1, -1);
+    place(edit, {{"posx", "10"},
+                 {"posy", "40"},
+                 {"width", "140"},
+                 {"height", "22"},
+                 {"backcolor", "#202830"},
+                 {"fontcolor", "#E0F0FF"},
+                 {"fontsize", "13"},
+                 {"fontalign", "left"}});
+    ZUNodeBackSolid solid(manager.get(), nullptr, 1, 3, -1, -1);
+    ZUNodeBackImage image(manager.get(), nullptr, 1, 4, -1, -1);
+    place(image, {{"posx", "240"}, {"posy", "10"}, {"width", "40"}, {"height", "40"}, {"upx", "0"}, {"upy", "20"}});
+
+    for (int state = 0; state < 2; ++state) {
+        place(solid, {{"posx", "170"},
+                      {"posy", "10"},
+                      {"width", "60"},
+                      {"height", "52"},
+                      {"color", "#3090D0"},
+                      {"roundrectradius", state ? "12" : "0"}});
+        if (state == 0) {
+            for (int i = 0; i < 30; ++i)
+                meter.setValueDBAfter(-30, 1.0f / 60);
+        } else {
+            for (int i = 0; i < 30; ++i)
+                meter.setValueDBAfter(0, 1.0f / 60);
+            for (int i = 0; i < 20; ++i)
+                meter.setValueDBAfter(-12, 1.0f / 60);  // falling, the peak held at the top
+            edit.executeAction(kEventFocusGained, 0, 0, 0, 0, -1, 0, 0, 0, -1, 0, -1);
+            edit.setCaption(ZUString(""));
+            for (char c : std::string("deep house 124"))
+                edit.executeAction(kEventKey, 0, 0, 0, 0, c, 0, 0, 0, -1, 0, -1);
+            ASSERT_TRUE(image.setArtworkImage(ZUString(cover.c_str())));
+        }
+        OffscreenTarget target(300, 72);
+        meter.render(1.0 / 60);
+        edit.render(0.01);
+        solid.render(0);
+        image.render(0);
+
+        EXPECT_EQ(target.at(11, 15).g, 253) << "the meter's first pixels lit green";
+        EXPECT_EQ(target.at(128, 15).a, state ? 255 : 0) << "the peak mark at the top after a loud level";
+        EXPECT_EQ(target.at(170, 10).a, state ? 0 : 255) << "square or rounded corner";
+        EXPECT_EQ(target.at(200, 36), (Rgba{0x30, 0x90, 0xD0, 255}));
+        const Rgba imageLeft = target.at(245, 12);
+        EXPECT_EQ(imageLeft, state ? (Rgba{250, 140, 20, 255}) : (Rgba{240, 240, 240, 255}))
+            << "the sprite, then the cover's orange half";
+        int ink = 0;
+        for (int x = 12; x < 148; ++x)
+            ink += target.at(x, 51).r > 150;
+        EXPECT_GT(ink, state ? 12 : 4) << "the caption";
+        target.savePng(state ? "widgets_meter_edit_solid_image_active" : "widgets_meter_edit_solid_image_idle");
+    }
+    meter.destroyTexture();
+    edit.destroyTexture();
+    solid.destroyTexture();
+    image.destroyTexture();
+}
+
+}  // namespace
