@@ -5,6 +5,7 @@
 #include "ZUNodeButton.h"
 #include "ZUNodeDropDown.h"
 #include "ZUNodeEditText.h"
+#include "ZUNodeSliderKnob.h"
 #include "ZUNodeText.h"
 #include "ZUNodeVUMeter.h"
 #include "gui/ZUNodeManager.h"
@@ -38,6 +39,7 @@ void registerNodeClasses() {
     ZUNodeManager::registerNodeClass(kTagBackSolid, create<ZUNodeBackSolid>);
     ZUNodeManager::registerNodeClass(ZUNodeEditText::kTag, create<ZUNodeEditText>);
     ZUNodeManager::registerNodeClass(ZUNodeVUMeter::kTag, create<ZUNodeVUMeter>);
+    ZUNodeManager::registerNodeClass(ZUNodeSliderKnob::kTag, create<ZUNodeSliderKnob>);
     ZUNodeManager::setRootDoubleClickInstaller(installRootDoubleClick);
     ZUNodeManager::registerScriptHandlerInstaller(kTagButton, installButtonScriptHandlers);
 }

@@ -10,6 +10,7 @@
 #include "gui_nodes/ZUNodeBackImage.h"
 #include "gui_nodes/ZUNodeBackSolid.h"
 #include "gui_nodes/ZUNodeEditText.h"
+#include "gui_nodes/ZUNodeSliderKnob.h"
 #include "gui_nodes/ZUNodeVUMeter.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,9 @@ void put(std::vector<unsigned char>& bgra, int x, int y, int r, int g, int b) {
 }
 
 // The sprite sheet: a meter bar green to red at (0, 0) 120 x 12; a 40 x 40 purple and white
-// checker at (0, 20).
+// checker at (0, 20); a slider track (grey) at (0, 64) and its fill (orange) at (0, 80), both
+// 120 x 16, and its white 8 x 16 cursor at (128, 64); a knob face (grey) at (128, 0) and its
+// lit ring (cyan) at (176, 0), both 40 x 40.
 std::vector<unsigned char> spriteSheet() {
     std::vector<unsigned char> bgra(kSheetW * kSheetH * 4, 0);
     for (int y = 0; y < 12; ++y)
@@ -43,6 +46,16 @@ std::vector<unsigned char> spriteSheet() {
         for (int x = 0; x < 40; ++x)
             put(bgra, x, y, (x / 8 + y / 8) % 2 ? 140 : 240, (x / 8 + y / 8) % 2 ? 60 : 240,
                 (x / 8 + y / 8) % 2 ? 200 : 240);
+    auto fill = [&bgra](int x0, int y0, int w, int h, int r, int g, int b) {
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x)
+                put(bgra, x, y, r, g, b);
+    };
+    fill(0, 64, 120, 16, 70, 70, 70);
+    fill(0, 80, 120, 16, 255, 150, 30);
+    fill(128, 64, 8, 16, 255, 255, 255);
+    fill(128, 0, 40, 40, 60, 60, 60);
+    fill(176, 0, 40, 40, 40, 220, 230);
     return bgra;
 }
 
@@ -144,6 +157,71 @@ TEST_F(WidgetScreenshots, MeterEditBoxSolidAndImage) {
     edit.destroyTexture();
     solid.destroyTexture();
     image.destroyTexture();
+}
+
+TEST_F(WidgetScreenshots, SliderWithMarkersAndKnob) {
+    ZUNodeSliderKnob slider(manager.get(), nullptr, 1, 1, 0, -1);
+    place(slider, {{"posx", "10"},
+                   {"posy", "12"},
+                   {"width", "120"},
+                   {"height", "16"},
+                   {"upx", "0"},
+                   {"upy", "64"},
+                   {"selx", "0"},
+                   {"sely", "80"},
+                   {"cursorwidth", "8"},
+                   {"cursorheight", "16"},
+                   {"cursorupx", "128"},
+                   {"cursorupy", "64"}});
+    ZUNodeSliderKnob knob(manager.get(), nullptr, 1, 2, 0, -1);
+    place(knob, {{"posx", "150"},
+                 {"posy", "4"},
+                 {"width", "40"},
+                 {"height", "40"},
+                 {"upx", "128"},
+                 {"upy", "0"},
+                 {"selx", "176"},
+                 {"sely", "0"},
+                 {"isknob", "yes"},
+                 {"radius", "17"},
+                 {"cursorsize", "9"},
+                 {"useline", "yes"},
+                 {"linewidth", "2"},
+                 {"cursorcolor", "#FFFFFF"},
+                 {"innerradius", "12"}});
+    TTrackMarker marks[2];
+    marks[0].position = 0.3f;
+    marks[0].label = ZUString("1");
+    marks[1].position = 0.9f;
+    marks[1].label = ZUString("2");
+    for (auto& m : marks) {
+        m.color[0] = 1;
+        m.color[1] = 0.2f;
+        m.color[3] = 1;
+        m.kind = 1;
+    }
+
+    for (int state = 0; state < 2; ++state) {
+        slider.SetPos(state ? 80 : 20, false);
+        knob.SetPos(state ? 80 : 20, false);
+        slider.updateMarkersDisplayData(state ? marks : nullptr, state ? 2 : 0);
+        OffscreenTarget target(210, 48);
+        slider.render(0);
+        knob.render(0);
+
+        // The cursor covers value x 112 / 100 pixels of track; the fill reaches its centre.
+        const int cursorX = 10 + (state ? 90 : 22);
+        EXPECT_EQ(target.at(cursorX + 4, 20), (Rgba{255, 255, 255, 255})) << "cursor";
+        EXPECT_EQ(target.at(cursorX - 2, 24), (Rgba{255, 150, 30, 255})) << "filled before the cursor";
+        EXPECT_EQ(target.at(cursorX + 24, 24), (Rgba{70, 70, 70, 255})) << "track after the cursor";
+        // The lit ring from the lower left: at 160 degrees for both values, at 300 only for 80.
+        EXPECT_EQ(target.at(156, 29), (Rgba{40, 220, 230, 255}));
+        EXPECT_EQ(target.at(177, 11), state ? (Rgba{40, 220, 230, 255}) : (Rgba{60, 60, 60, 255}));
+        EXPECT_EQ(target.at(170, 24), (Rgba{60, 60, 60, 255})) << "the inner disc is cut out";
+        target.savePng(state ? "widgets_slider_knob_80_markers" : "widgets_slider_knob_20");
+    }
+    slider.destroyTexture();
+    knob.destroyTexture();
 }
 
 }  // namespace
