@@ -5,6 +5,7 @@
 #include "ZUNodeButton.h"
 #include "ZUNodeDropDown.h"
 #include "ZUNodeEditText.h"
+#include "ZUNodeIndicators.h"
 #include "ZUNodeSliderKnob.h"
 #include "ZUNodeText.h"
 #include "ZUNodeVUMeter.h"
@@ -40,6 +41,9 @@ void registerNodeClasses() {
     ZUNodeManager::registerNodeClass(ZUNodeEditText::kTag, create<ZUNodeEditText>);
     ZUNodeManager::registerNodeClass(ZUNodeVUMeter::kTag, create<ZUNodeVUMeter>);
     ZUNodeManager::registerNodeClass(ZUNodeSliderKnob::kTag, create<ZUNodeSliderKnob>);
+    ZUNodeManager::registerNodeClass(ZUNodeRoundedProgress::kTag, create<ZUNodeRoundedProgress>);
+    ZUNodeManager::registerNodeClass(ZUNodeBeatPos::kTag, create<ZUNodeBeatPos>);
+    ZUNodeManager::registerNodeClass(ZUNodeSequencerPos::kTag, create<ZUNodeSequencerPos>);
     ZUNodeManager::setRootDoubleClickInstaller(installRootDoubleClick);
     ZUNodeManager::registerScriptHandlerInstaller(kTagButton, installButtonScriptHandlers);
 }

@@ -161,7 +161,11 @@ void ZUNodeSliderKnob::refreshCoordinates(CZUParameterList* list) {
         horizontal = width > height;
     }
     SetPos(outer, false);
-    dataChanged = markersChanged = progressRedraw = true;
+    markersChanged = progressRedraw = true;
+    {
+        std::lock_guard<std::mutex> hold(displayLock);
+        pending.dataChanged = true;
+    }
     lastDrawnAngle = -1;
 }
 

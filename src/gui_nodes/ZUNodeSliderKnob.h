@@ -101,7 +101,8 @@ public:
     ZUColorFloat dataColor{0, 0, 0, 1};
 
 private:
-    // What the application hands over, taken by the render thread under displayLock.
+    // What the application hands over, under displayLock. The render thread draws the values
+    // while holding the lock, so once updateData returns the old values are no longer read.
     struct DisplayInput {
         float* values = nullptr;
         int count = 0;
@@ -138,10 +139,6 @@ private:
     std::mutex displayLock;
     DisplayInput pending;
     // The render thread's own view.
-    float* dataValues = nullptr;
-    int32_t dataCount = 0;
-    float dataScale = 1;
-    bool dataChanged = false;
     std::vector<TTrackMarker> markers;
     bool hasMarkers = false;
     bool markersChanged = false;

@@ -53,13 +53,6 @@ double ZUNodeSliderKnob::screenAngle() const {
 
 void ZUNodeSliderKnob::takeDisplayInput() {
     std::lock_guard<std::mutex> hold(displayLock);
-    if (pending.dataChanged) {
-        dataValues = pending.values;
-        dataCount = pending.count;
-        dataScale = pending.scale;
-        dataChanged = true;
-        pending.dataChanged = false;
-    }
     if (pending.markersChanged) {
         markers.swap(pending.markers);
         pending.markers.clear();

@@ -10,6 +10,7 @@
 #include "gui_nodes/ZUNodeBackImage.h"
 #include "gui_nodes/ZUNodeBackSolid.h"
 #include "gui_nodes/ZUNodeEditText.h"
+#include "gui_nodes/ZUNodeIndicators.h"
 #include "gui_nodes/ZUNodeSliderKnob.h"
 #include "gui_nodes/ZUNodeVUMeter.h"
 
@@ -36,7 +37,9 @@ void put(std::vector<unsigned char>& bgra, int x, int y, int r, int g, int b) {
 // The sprite sheet: a meter bar green to red at (0, 0) 120 x 12; a 40 x 40 purple and white
 // checker at (0, 20); a slider track (grey) at (0, 64) and its fill (orange) at (0, 80), both
 // 120 x 16, and its white 8 x 16 cursor at (128, 64); a knob face (grey) at (128, 0) and its
-// lit ring (cyan) at (176, 0), both 40 x 40.
+// lit ring (cyan) at (176, 0), both 40 x 40; a progress ring's face (slate) at (140, 64) and its
+// fill (yellow) at (184, 64), 40 x 40; beat lamps off (dark) at (0, 100) and on (green) at (0, 112),
+// 80 x 10; a sequencer's cursor cell (white) at (100, 100) and selected cell (red) at (112, 100).
 std::vector<unsigned char> spriteSheet() {
     std::vector<unsigned char> bgra(kSheetW * kSheetH * 4, 0);
     for (int y = 0; y < 12; ++y)
@@ -56,6 +59,12 @@ std::vector<unsigned char> spriteSheet() {
     fill(128, 64, 8, 16, 255, 255, 255);
     fill(128, 0, 40, 40, 60, 60, 60);
     fill(176, 0, 40, 40, 40, 220, 230);
+    fill(140, 64, 40, 40, 70, 80, 100);
+    fill(184, 64, 40, 40, 250, 220, 40);
+    fill(0, 100, 80, 10, 30, 50, 30);
+    fill(0, 112, 80, 10, 60, 240, 90);
+    fill(100, 100, 10, 10, 255, 255, 255);
+    fill(112, 100, 10, 10, 230, 40, 40);
     return bgra;
 }
 
@@ -222,6 +231,61 @@ TEST_F(WidgetScreenshots, SliderWithMarkersAndKnob) {
     }
     slider.destroyTexture();
     knob.destroyTexture();
+}
+
+TEST_F(WidgetScreenshots, ProgressRingBeatLampsAndSequencer) {
+    ZUNodeRoundedProgress ring(manager.get(), nullptr, 1, 1, 0, -1);
+    place(ring, {{"posx", "10"},
+                 {"posy", "10"},
+                 {"width", "40"},
+                 {"height", "40"},
+                 {"upx", "140"},
+                 {"upy", "64"},
+                 {"selx", "184"},
+                 {"sely", "64"},
+                 {"innerradius", "11"}});
+    ZUNodeBeatPos beats(manager.get(), nullptr, 1, 2, 0, -1);
+    place(beats, {{"posx", "60"},
+                  {"posy", "10"},
+                  {"width", "80"},
+                  {"height", "10"},
+                  {"upx", "0"},
+                  {"upy", "100"},
+                  {"onx", "0"},
+                  {"ony", "112"},
+                  {"elementwidth", "18"},
+                  {"firstelementoffset", "1"}});
+    ZUNodeSequencerPos seq(manager.get(), nullptr, 1, 3, 0, -1);
+    place(seq, {{"posx", "60"},
+                {"posy", "30"},
+                {"width", "160"},
+                {"height", "10"},
+                {"cellcursorx", "100"},
+                {"cellcursory", "100"},
+                {"cellselectedx", "112"},
+                {"cellselectedy", "100"}});
+
+    for (int state = 0; state < 2; ++state) {
+        ring.updatePos(state ? 0.7f : 0.2f);
+        beats.updatePos(state ? 2 : 0);
+        seq.executeAction(kEventPress, 0, state ? 125 : 35, 5, 0, -1, 0, 0, 0, -1, 0, 0);
+        seq.currentCell = state ? 9 : 1;
+        OffscreenTarget target(230, 56);
+        ring.render(0);
+        beats.render(0);
+        seq.render(0);
+
+        const Rgba yellow{250, 220, 40, 255}, slate{70, 80, 100, 255};
+        EXPECT_EQ(target.at(40, 22), yellow) << "the first quarter filled clockwise from twelve";
+        EXPECT_EQ(target.at(20, 38), state ? yellow : slate) << "the third quarter only at 0.7";
+        EXPECT_EQ(target.at(30, 30), slate) << "the inner disc cut out";
+        EXPECT_EQ(target.at(61 + 5, 15), state ? (Rgba{30, 50, 30, 255}) : (Rgba{60, 240, 90, 255})) << "lamp 1";
+        EXPECT_EQ(target.at(61 + 36 + 5, 15), state ? (Rgba{60, 240, 90, 255}) : (Rgba{30, 50, 30, 255})) << "lamp 3";
+        EXPECT_EQ(target.at(60 + 35, 35), (Rgba{230, 40, 40, 255})) << "cell 3 switched on";
+        EXPECT_EQ(target.at(60 + (state ? 95 : 15), 35), (Rgba{255, 255, 255, 255})) << "the cursor cell";
+        target.savePng(state ? "widgets_ring_beats_sequencer_late" : "widgets_ring_beats_sequencer_early");
+    }
+    ring.destroyTexture();
 }
 
 }  // namespace
