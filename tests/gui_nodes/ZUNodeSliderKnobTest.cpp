@@ -250,6 +250,45 @@ TEST_F(SliderTest, EmulatedButtonCallsButtonHandlers) {
     EXPECT_EQ(slider->GetPos(), 0) << "presses move nothing";
 }
 
+TEST_F(SliderTest, FillFromTheEdgeOrTheMiddle) {
+    const struct {
+        const char* w;
+        const char* h;
+        int min, max, value;
+        const char* reversed;
+        const char* notSymmetric;
+        float from, length;  // along the slider; length 0: no fill
+    } cases[] = {
+        {"110", "20", 0, 100, 30, "no", "no", 0, 35},     {"110", "20", 0, 100, 30, "yes", "no", 75, 35},
+        {"110", "20", -100, 100, 50, "no", "no", 55, 25}, {"110", "20", -100, 100, -50, "no", "no", 30, 25},
+        {"110", "20", -100, 100, 0, "no", "no", 0, 0},    {"110", "20", -100, 100, 50, "no", "yes", 0, 80},
+        {"20", "110", 0, 100, 30, "no", "no", 75, 35},    {"20", "110", 0, 100, 30, "yes", "no", 0, 35},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.w) + "x" + c.h + " " + std::to_string(c.min) + ".." + std::to_string(c.max) +
+                     " at " + std::to_string(c.value) + " reversed " + c.reversed);
+        auto slider = make({{"width", c.w},
+                            {"height", c.h},
+                            {"cursorwidth", "10"},
+                            {"cursorheight", "10"},
+                            {"selx", "0"},
+                            {"sely", "200"},
+                            {"reversed", c.reversed},
+                            {"selforcenotsymmetric", c.notSymmetric}},
+                           c.min, c.max);
+        slider->SetPos(c.value, false);
+        RecordingTexture::calls().clear();
+        slider->render(0);
+        const auto draws = spriteDraws();
+        ASSERT_EQ(draws.size(), c.length > 0 ? 1u : 0u);
+        if (c.length == 0) continue;
+        const bool horizontal = std::string(c.w) == "110";
+        EXPECT_EQ(horizontal ? draws[0].srcX : draws[0].srcY - 200, c.from);
+        EXPECT_EQ(horizontal ? draws[0].srcW : draws[0].srcH, c.length);
+        EXPECT_EQ(horizontal ? draws[0].dstX : draws[0].dstY, -1 + c.from) << "the same part of the node";
+    }
+}
+
 // The canvas a node drew with premultiplied blending, as a recording texture.
 RecordingTexture* canvasDrawnAt(float x) {
     for (const auto& call : RecordingTexture::calls())
