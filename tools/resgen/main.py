@@ -6,6 +6,7 @@ import sys
 
 GENERATORS = {
     "images": ("images", "images"),
+    "samples": ("samples", "samples"),
 }
 
 
