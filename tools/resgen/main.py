@@ -7,6 +7,7 @@ import sys
 GENERATORS = {
     "images": ("images", "images"),
     "samples": ("samples", "samples"),
+    "demo_songs": ("demosongs", "demo_songs"),
 }
 
 
