@@ -8,6 +8,7 @@ GENERATORS = {
     "images": ("images", "images"),
     "samples": ("samples", "samples"),
     "demo_songs": ("demosongs", "demo_songs"),
+    "overlays": ("overlays", "overlays"),
 }
 
 
