@@ -57,11 +57,16 @@ def vertical_gradient(ctx, x, y, w, h, top, bottom):
     return grad
 
 
-def text(ctx, s, x, y, size, colour=TEXT, bold=False, align="left", valign="baseline", alpha=1.0):
-    """Draws s; x is the left, centre or right edge by align; y the baseline, or the middle with valign="middle"."""
+def text(ctx, s, x, y, size, colour=TEXT, bold=False, align="left", valign="baseline", alpha=1.0, max_width=None):
+    """Draws s; x is the left, centre or right edge by align; y the baseline, or the middle with valign="middle".
+    With max_width the size shrinks until the text fits."""
     ctx.select_font_face(FONT, cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_BOLD if bold else cairo.FONT_WEIGHT_NORMAL)
     ctx.set_font_size(size)
     ext = ctx.text_extents(s)
+    if max_width and ext.x_advance > max_width:
+        size = size * max_width / ext.x_advance
+        ctx.set_font_size(size)
+        ext = ctx.text_extents(s)
     if align == "center":
         x -= ext.x_advance / 2
     elif align == "right":

@@ -9,6 +9,7 @@ GENERATORS = {
     "samples": ("samples", "samples"),
     "demo_songs": ("demosongs", "demo_songs"),
     "overlays": ("overlays", "overlays"),
+    "skins": ("skins", "skins"),
 }
 
 
