@@ -35,7 +35,6 @@ const char* const kDefaultSkin = "Ziro Vodud (2 decks)";
 struct Screen {
     int width, height;
 };
-const Screen kScreens[] = {{1920, 1080}, {1280, 800}};
 
 std::string skinsDir() {
     return dravik::test::resourcesDir("skins");
@@ -195,13 +194,20 @@ protected:
 
 TEST_F(SkinFiles, TheCatalogueOffersTheDefaultSkinOnEveryScreenAndTheCompactOneWhereItFits) {
     EXPECT_EQ(catalogue.getTotalSkins(), 2);
-    for (const Screen& screen : kScreens) {
-        SCOPED_TRACE(testing::Message() << screen.width << "x" << screen.height);
-        const LoadedSkin skin = choose(kDefaultSkin, screen);
+    // The picture for each screen: one of the screen's shape, as wide as fits.
+    const struct {
+        Screen screen, picture;
+    } cases[] = {
+        {{1920, 1080}, {1920, 1080}}, {{2560, 1440}, {1920, 1080}}, {{1366, 768}, {1280, 720}},
+        {{1280, 800}, {1280, 800}},   {{1920, 1200}, {1280, 800}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.screen.width << "x" << c.screen.height);
+        const LoadedSkin skin = choose(kDefaultSkin, c.screen);
         EXPECT_EQ(skin.key, kDefaultSkin);
         EXPECT_TRUE(std::filesystem::is_regular_file(skin.image)) << skin.image;
-        EXPECT_EQ(skin.imageWidth, screen.width);
-        EXPECT_EQ(skin.imageHeight, screen.height);
+        EXPECT_EQ(skin.imageWidth, c.picture.width);
+        EXPECT_EQ(skin.imageHeight, c.picture.height);
     }
     // Without a name the largest skin that fits wins: on a 16:10 laptop screen that is the compact one.
     EXPECT_EQ(choose(nullptr, {1280, 800}).key, "Ziro Vodud Compact (2 decks)");
@@ -215,6 +221,7 @@ TEST_F(SkinFiles, LoadEveryControlAsANodeInsideTheSkinAndDrawIt) {
     } cases[] = {
         {kDefaultSkin, {1920, 1080}, "skin_default_1920x1080"},
         {kDefaultSkin, {1280, 800}, "skin_default_1280x800"},
+        {kDefaultSkin, {1280, 720}, "skin_default_1280x720"},
         {"Ziro Vodud Compact (2 decks)", {1280, 800}, "skin_compact_1280x800"},
     };
     ZUTexture::setDefaultRenderDevice(ZURenderEngineOpenGL, nullptr, nullptr);
@@ -223,6 +230,8 @@ TEST_F(SkinFiles, LoadEveryControlAsANodeInsideTheSkinAndDrawIt) {
         const LoadedSkin chosen = choose(c.name, c.screen);
         ZUNodeManager manager(nullptr);
         ASSERT_TRUE(manager.loadSkin(chosen.xml.c_str(), chosen.image.c_str(), chosen.imageWidth, chosen.imageHeight));
+        EXPECT_EQ(chosen.imageWidth, c.screen.width);
+        EXPECT_EQ(chosen.imageHeight, c.screen.height);
         EXPECT_EQ(manager.skinWidth, c.screen.width);
         EXPECT_EQ(manager.skinHeight, c.screen.height);
         const ZUSkinImage& picture = manager.getSkinImage();

@@ -348,18 +348,22 @@ def make(out_dir):
     resize = skinkit.resize_attributes(os.path.join(here, "..", "..", "src", "actions_dj", "ActionTables.cpp"))
     wide = build(1920, 1080)
     compact = build(1280, 800)
-    images = {}
-    for skin, stem in ((wide, "ziro-vodud-1920x1080"), (compact, "ziro-vodud-1280x800")):
-        for scale, suffix in ((1, ""), (2, "-x2")):
-            skin.render(os.path.join(out_dir, stem + suffix + ".png"), scale)
-        images[stem] = stem + ".png"
+    # Pictures: (layout, file stem, pixel scale of the layout's points). The 1280 x 720 picture is
+    # the 16:9 layout at two thirds, for 16:9 screens narrower than 1920 (the loader scales the
+    # coordinates by the same two thirds).
+    pictures = [(wide, "ziro-vodud-1920x1080", 1.0), (wide, "ziro-vodud-1280x720", 1280 / 1920),
+                (compact, "ziro-vodud-1280x800", 1.0)]
+    for skin, stem, scale in pictures:
+        skin.render(os.path.join(out_dir, stem + ".png"), scale)
+        skin.render(os.path.join(out_dir, stem + "-x2.png"), 2 * scale)
     # The 16:10 layout inside the default skin is written in the default skin's 1920-wide space;
     # the loader scales it back by 1280 / 1920.
     bodies = (wide.xml_elements(1, resize, aspect="1.778")
               + compact.xml_elements(1920 / 1280, resize, aspect="1.6"))
     skinkit.write_skin_file(os.path.join(out_dir, "ziro-vodud.xml"), DEFAULT_NAME, 1920, 1080,
-                            [("16:9", 1920 / 1080, [(images["ziro-vodud-1920x1080"], 1920, 1080)]),
-                             ("16:10", 1.6, [(images["ziro-vodud-1280x800"], 1280, 800)])], bodies)
+                            [("16:9", 1920 / 1080, [("ziro-vodud-1920x1080.png", 1920, 1080),
+                                                    ("ziro-vodud-1280x720.png", 1280, 720)]),
+                             ("16:10", 1.6, [("ziro-vodud-1280x800.png", 1280, 800)])], bodies)
     skinkit.write_skin_file(os.path.join(out_dir, "ziro-vodud-compact.xml"), COMPACT_NAME, 1280, 800,
-                            [("16:10", 1.6, [(images["ziro-vodud-1280x800"], 1280, 800)])],
+                            [("16:10", 1.6, [("ziro-vodud-1280x800.png", 1280, 800)])],
                             compact.xml_elements(1, resize))
