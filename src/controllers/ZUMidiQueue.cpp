@@ -9,8 +9,8 @@ MIDIQueueHandlers handlers;
 }
 
 void PutMidiData(ZUHardwareController* controller, int kind, int status, int channel, int data1, int data2,
-                 int timeOffset) {
-    MIDIqueue.push(TMIDIQueueMessage{controller, kind, status, channel, data1, data2, timeOffset});
+                 int timeOffset, unsigned generation) {
+    MIDIqueue.push(TMIDIQueueMessage{controller, kind, status, channel, data1, data2, timeOffset, generation});
 }
 
 void MIDINotifyCallback(void* user, int code) {
@@ -25,6 +25,7 @@ void MIDIProcessRequestCallback(double) {
     TMIDIQueueMessage m;
     while (MIDIqueue.try_dequeue(m)) {
         if (m.controller) {
+            if (handlers.controllerIsLive && !handlers.controllerIsLive(m.controller, m.generation)) continue;
             if (handlers.controllerMessage)
                 handlers.controllerMessage(m.controller, m.status, m.channel, m.data1, m.data2, m.timeOffset);
         } else if (m.kind == kMIDISetupChanged) {

@@ -15,6 +15,7 @@ struct TMIDIQueueMessage {
     int data1 = -1;
     int data2 = -1;
     int timeOffset = 0;  // ms from now to the packet's time stamp
+    unsigned generation = 0;  // the controller's, to tell a closed one whose address was reused
 };
 
 constexpr int kMIDIMessage = -1;
@@ -23,7 +24,7 @@ constexpr int kMIDISetupChanged = -128;
 extern ZULockFreeQueue<TMIDIQueueMessage> MIDIqueue;
 
 void PutMidiData(ZUHardwareController* controller, int kind, int status, int channel, int data1, int data2,
-                 int timeOffset);
+                 int timeOffset, unsigned generation = 0);
 // The setup-change callback handed to MIDI_init; only code 4 reaches the queue.
 void MIDINotifyCallback(void* user, int code);
 
@@ -32,6 +33,9 @@ struct MIDIQueueHandlers {
     // The controller's handler of one message.
     void (*controllerMessage)(ZUHardwareController* controller, int status, int channel, int data1, int data2,
                               int timeOffset) = nullptr;
+    // Whether the controller is still open (a re-initialisation earlier in the same drain
+    // closes controllers whose messages are still queued); their messages are dropped.
+    bool (*controllerIsLive)(ZUHardwareController* controller, unsigned generation) = nullptr;
     // reinitializeAllConnectedControllers(rescan).
     void (*reinitializeAllConnectedControllers)(bool rescan) = nullptr;
     // GUISynched_MIDICallback(user, status, channel, data1, data2, timeOffset).
