@@ -187,7 +187,10 @@ void ZUHardwareController::openHid() {
         return;
     }
     const int length = hid_->outputReportLength();
-    if (length > 1) outputReportSize_ = std::min(length, ZUHidReportPage::kBufferSize);
+    if (length > 1) {
+        outputReportSize_ = std::min(length, ZUHidReportPage::kBufferSize);
+        outputSizeFromDescriptor_ = true;
+    }
     const THIDControllerEntry& entry = hidControllers[hidIndex_];
     int chosen = kNoScript;
     for (int i = 0; i < totalScripts; ++i) {
@@ -390,8 +393,10 @@ bool ZUHardwareController::SendHID(const unsigned char* bytes, int length) {
     const int written = hid_->write(bytes, size_t(length));
     if (written >= 0) {
         if (outputReportSize_ == kDefaultReportSize) ZULOG("-- hidPageSizeOut=%d", written);
-        // Pages are sent at this size: keep it inside their buffer.
-        if (written > 0) outputReportSize_ = std::min(written, ZUHidReportPage::kBufferSize);
+        // Pages are sent at this size: keep it inside their buffer. A length the device's
+        // descriptor gave stays, whatever a script writes with sendHid.
+        if (written > 0 && !outputSizeFromDescriptor_)
+            outputReportSize_ = std::min(written, ZUHidReportPage::kBufferSize);
         return true;
     }
     std::string error = hid_->errorText();
@@ -468,12 +473,16 @@ void reinitializeAllConnectedControllers(bool restartMidi) {
     }
     for (int d = 0; d < hidControllersTotal; ++d) {
         const THIDControllerEntry& entry = hidControllers[d];
+        bool tried = false;
         for (int i = 0; i < totalScripts; ++i) {
             if (!controllerScripts[i] || !controllerScripts[i]->matchesHID_USB(entry.vendorId, entry.productId))
                 continue;
             ZULOG("trying to connect to HID device %04X:%04X to '%s'", entry.vendorId, entry.productId,
                   controllerScripts[i]->getFriendlyName());
-            ZUHardwareController::Create(-1, d);
+            // One attempt per device: a device that failed to open would take a further slot
+            // for every further script claiming it.
+            if (!tried) ZUHardwareController::Create(-1, d);
+            tried = true;
         }
     }
     pause(kReinitializePauseMs);

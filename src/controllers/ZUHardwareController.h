@@ -104,6 +104,7 @@ private:
     std::unique_ptr<ZUHidDevice> hid_;
     int inputReportSize_ = kDefaultReportSize;
     int outputReportSize_ = kDefaultReportSize;
+    bool outputSizeFromDescriptor_ = false;
     bool readFailureLogged_ = false;
     ZUHidReportPages inputPages_;
     ZUHidReportPages outputPages_;

@@ -196,6 +196,10 @@ TEST(HidReportPages, DirtyPagesAreSentOnceInNameOrderWithinTheirBuffer) {
     EXPECT_EQ(device.written, (std::vector<Bytes>{{0, 0x11, 7, 0}, {0, 0, 7, 0}}));
     world.tick();
     EXPECT_EQ(device.written.size(), 2u);
+    const unsigned char shortReport[] = {0, 1};
+    ASSERT_TRUE(c->SendHID(shortReport, 2));
+    EXPECT_EQ(c->outputReportSize(), 4) << "the descriptor's length stays";
+    device.written.clear();
 
     // The last payload byte is byte 255 of the page; one further is refused.
     TJSParam id;
@@ -295,6 +299,7 @@ TEST(HidDevices, IdenticalDevicesAreEachServedAndTheLaterScriptWins) {
 TEST(HidDevices, FailedOpensDeadDevicesAndFloodsAreBounded) {
     ControllerWorld world;
     world.userScript("pages.js", kHidScript);
+    world.resourceScript("pages.js", kHidScript);
     auto& dead = world.hid.fake->add("/dev/hidraw1", 0x1234, 0x42);
     auto& busy = world.hid.fake->add("/dev/hidraw2", 0x1234, 0x42);
     world.hid.fake->devices.push_back({"/dev/hidraw9", 0x1234, 0x42, 0, ""});  // cannot be opened
@@ -306,6 +311,8 @@ TEST(HidDevices, FailedOpensDeadDevicesAndFloodsAreBounded) {
     ASSERT_NE(refused, nullptr);
     EXPECT_FALSE(refused->isReady());
     EXPECT_EQ(refused->hidIndex(), -1);
+    EXPECT_EQ(ZUHardwareController::getControllersConnected(ZUHardwareController::kKindAll), 3)
+        << "a device that does not open takes one slot, not one per script claiming it";
 
     world.tick();
     dead.unplugged = true;
