@@ -109,7 +109,15 @@ TEST(ControllerMatching, IdentityReplyThenNameFallbackOnTheClock) {
     EXPECT_TRUE(keys->isReady());
     EXPECT_EQ(keys->scriptIndex(), 1);
     midi.deliver(0x100, kIdentityReply);
+    // A long reply is cut to the 63 bytes its text holds.
+    Bytes longReply(kIdentityReply.begin(), kIdentityReply.end() - 1);
+    longReply.resize(80, 0x55);
+    longReply.push_back(0xF7);
+    midi.deliver(0x100, longReply);
     const std::string text = log.text();
+    EXPECT_NE(
+        text.find("SysEx ID (size:81) '00201F0100', full '00201F0100020001020304" + std::string(2 * 52, '5') + "'"),
+        std::string::npos);
     EXPECT_NE(text.find("SysEx ID (size:17) '00201F0100', full '00201F0100020001020304F7'"), std::string::npos);
     EXPECT_NE(text.find("SysEx ID (size:9) '', full ''"), std::string::npos);
     EXPECT_NE(text.find("identity reply after matching ended ignored"), std::string::npos);

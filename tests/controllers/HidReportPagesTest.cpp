@@ -296,6 +296,23 @@ TEST(HidDevices, IdenticalDevicesAreEachServedAndTheLaterScriptWins) {
     EXPECT_EQ(world.take(), (std::vector<std::string>{"fader 0 1", "fader 0 0"}));
 }
 
+TEST(HidDevices, ListKeeps64DevicesWithPathsThatFit) {
+    ControllerWorld world;
+    world.hid.fake->add("/dev/" + std::string(1020, 'p'), 1, 1);  // 1025 bytes
+    world.hid.fake->add("/dev/" + std::string(1018, 'p'), 1, 2);  // 1023 bytes: fits
+    for (int i = 0; i < 65; ++i)
+        world.hid.fake->add("/dev/hidraw" + std::to_string(i), 2, i + 1);
+    dravik::test::LogCapture log;
+    scanHIDControllers();
+    ASSERT_EQ(getTotalHIDControllers(), kMaxHidControllers);
+    EXPECT_EQ(hidControllers[0].productId, 2);
+    EXPECT_EQ(std::string(hidControllers[0].path).size(), 1023u);
+    EXPECT_EQ(hidControllers[63].productId, 63);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("HID device 0001:0001 skipped: path longer than 1023 bytes"), std::string::npos);
+    EXPECT_NE(text.find("more than 64 HID devices: 0002:0040 '/dev/hidraw63' skipped"), std::string::npos);
+}
+
 TEST(HidDevices, FailedOpensDeadDevicesAndFloodsAreBounded) {
     ControllerWorld world;
     world.userScript("pages.js", kHidScript);
