@@ -5,12 +5,14 @@
 
 #include "ActionVocabulary.h"
 #include "GLTestContext.h"
+#include "LogCapture.h"
 #include "ResourceFiles.h"
 #include "ZUNodeClasses.h"
 #include "ZUSkinManager.h"
 #include "ZUTexture.h"
 #include "ZUXml.h"
 #include "gui/ZUNodeManager.h"
+#include "gui_nodes/ZUNodeSliderKnob.h"
 #include "gui_nodes/ZUNodeText.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@
 namespace {
 
 using dravik::test::GLTest;
+using dravik::test::LogCapture;
 using dravik::test::OffscreenTarget;
 
 const char* const kDefaultSkin = "Ziro Vodud (2 decks)";
@@ -213,6 +216,21 @@ TEST_F(SkinFiles, TheCatalogueOffersTheDefaultSkinOnEveryScreenAndTheCompactOneW
     EXPECT_EQ(choose(nullptr, {1280, 800}).key, "Ziro Vodud Compact (2 decks)");
 }
 
+TEST_F(SkinFiles, HighResolutionScreensGetTheDoubleSizePictureOfTheSameLayout) {
+    for (const Screen& screen : {Screen{1920, 1080}, Screen{1280, 800}, Screen{1280, 720}}) {
+        SCOPED_TRACE(testing::Message() << screen.width << "x" << screen.height);
+        const LoadedSkin chosen = choose(kDefaultSkin, screen);
+        ZUNodeManager manager(nullptr);
+        manager.retinaDisplay = true;
+        ASSERT_TRUE(manager.loadSkin(chosen.xml.c_str(), chosen.image.c_str(), chosen.imageWidth, chosen.imageHeight));
+        EXPECT_EQ(manager.getScale(), 2.0f);
+        ZUNodeManager plain(nullptr);
+        ASSERT_TRUE(plain.loadSkin(chosen.xml.c_str(), chosen.image.c_str(), chosen.imageWidth, chosen.imageHeight));
+        EXPECT_EQ(manager.getSkinImage().width, 2 * plain.getSkinImage().width);
+        EXPECT_NEAR(manager.getSkinImage().height, 2 * plain.getSkinImage().height, 2);
+    }
+}
+
 TEST_F(SkinFiles, LoadEveryControlAsANodeInsideTheSkinAndDrawIt) {
     const struct Case {
         const char* name;
@@ -229,7 +247,10 @@ TEST_F(SkinFiles, LoadEveryControlAsANodeInsideTheSkinAndDrawIt) {
         SCOPED_TRACE(c.picture);
         const LoadedSkin chosen = choose(c.name, c.screen);
         ZUNodeManager manager(nullptr);
+        LogCapture log;
         ASSERT_TRUE(manager.loadSkin(chosen.xml.c_str(), chosen.image.c_str(), chosen.imageWidth, chosen.imageHeight));
+        for (const char* complaint : {"error", "warning", "not ", "missing"})
+            EXPECT_EQ(log.text().find(complaint), std::string::npos) << log.text();
         EXPECT_EQ(chosen.imageWidth, c.screen.width);
         EXPECT_EQ(chosen.imageHeight, c.screen.height);
         EXPECT_EQ(manager.skinWidth, c.screen.width);
@@ -314,6 +335,23 @@ TEST_F(SkinFiles, LoadEveryControlAsANodeInsideTheSkinAndDrawIt) {
             {"sampler3_name", -1, "hats-loop"},
             {"sampler8_name", -1, "vocal-chop"},
         };
+        // Controls at rest where the start-up puts them: the pitch, tone and crossfader in the middle, faders up.
+        const struct {
+            const char* action;
+            int min, max, value;
+        } positions[] = {
+            {"deck_pitch", -1600, 1600, 0}, {"deck_gain", -100, 100, 0},     {"deck_eq_high", -100, 100, 0},
+            {"deck_eq_mid", -100, 100, 0},  {"deck_eq_low", -100, 100, 0},   {"deck_cutoff_filter", -63, 63, 0},
+            {"deck_volume", 0, 127, 110},   {"deck_fx1_drywet", 0, 100, 50}, {"deck_fx2_drywet", 0, 100, 50},
+            {"crossfader", -64, 64, 0},     {"master_volume", 0, 127, 100},  {"monitor_volume", 0, 127, 90},
+            {"cue_pfl_mix", -64, 64, 0},
+        };
+        for (const auto& p : positions) {
+            for (int deck : {-1, 0, 1}) {
+                auto* node = dynamic_cast<ZUNodeSliderKnob*>(manager.getNodeForAction(GetActionIndex(p.action), deck));
+                if (node) node->setMinMaxPos(p.min, p.max, p.value, false);
+            }
+        }
         for (const auto& text : captions) {
             auto* node = dynamic_cast<ZUNodeText*>(manager.getNodeForAction(GetActionIndex(text.action), text.deck));
             if (node) node->setCaption(ZUString(text.caption));
@@ -326,9 +364,6 @@ TEST_F(SkinFiles, LoadEveryControlAsANodeInsideTheSkinAndDrawIt) {
         ZUDrawNode::mainTexture = sheet;
         {
             OffscreenTarget frame(manager.skinWidth, manager.skinHeight);
-            // The background, as the root image node shows it.
-            sheet->drawRect(0, 0, static_cast<float>(manager.skinWidth), static_cast<float>(manager.skinHeight), 0, 0,
-                            1, 1, 1, 0, 1, false);
             manager.getRootNode()->render(1.0 / 60);
             frame.savePng(c.picture);
             const std::vector<uint8_t> rgba = frame.read();
