@@ -204,9 +204,9 @@ def deck(skin, g, deck, dx, dy, dw, dh):
 def channel_strip(skin, g, deck, sx, sy, sw, sh):
     colour = DECK_COLOURS[deck]
     at = deck_side(deck, sx, sw)
-    kd = g.s(44)
+    kd = g.s(42)
     lsz = g.font(10)
-    step = kd + lsz + g.y(10)
+    step = kd + lsz + g.y(6)
     ky = sy + g.y(8)
     knobs = [("deck_gain", "GAIN", "Gain"), ("deck_eq_high", "HIGH", "High band"), ("deck_eq_mid", "MID", "Mid band"),
              ("deck_eq_low", "LOW", "Low band")]
