@@ -7,6 +7,7 @@
 #include "ZUNodeEditText.h"
 #include "ZUNodeIndicators.h"
 #include "ZUNodeSliderKnob.h"
+#include "ZUNodeSoundDisplay.h"
 #include "ZUNodeText.h"
 #include "ZUNodeVUMeter.h"
 #include "gui/ZUNodeManager.h"
@@ -44,6 +45,7 @@ void registerNodeClasses() {
     ZUNodeManager::registerNodeClass(ZUNodeRoundedProgress::kTag, create<ZUNodeRoundedProgress>);
     ZUNodeManager::registerNodeClass(ZUNodeBeatPos::kTag, create<ZUNodeBeatPos>);
     ZUNodeManager::registerNodeClass(ZUNodeSequencerPos::kTag, create<ZUNodeSequencerPos>);
+    ZUNodeManager::registerNodeClass(ZUNodeSoundDisplay::kTag, create<ZUNodeSoundDisplay>);
     ZUNodeManager::setRootDoubleClickInstaller(installRootDoubleClick);
     ZUNodeManager::registerScriptHandlerInstaller(kTagButton, installButtonScriptHandlers);
 }

@@ -43,6 +43,10 @@ ZUTexture* ZUTexture::createTextureWithDefaultDevice(bool isDynamic, float pixel
     return createTexture(isDynamic, pixelScale, defaults.engine, defaults.device, defaults.context);
 }
 
+ZURenderEngineType ZUTexture::getDefaultRenderEngine() {
+    return defaults.engine;
+}
+
 bool ZUTexture::isReverseRBNeededForDefaultDevice() {
     if (defaults.engine != ZURenderEngineOpenGL) ZULOG("error: please set the rendering engine first");
     return true;

@@ -66,6 +66,7 @@ public:
     static ZUTexture* createTextureWithDefaultDevice(bool dynamic, float scale);
     // Pictures are always handed over with red and blue exchanged.
     static bool isReverseRBNeededForDefaultDevice();
+    static ZURenderEngineType getDefaultRenderEngine();
     // The smallest power of two not below n (1 for 0; 0 when it does not fit 32 bits).
     static unsigned nextPow2(unsigned n);
     // 4, 3, or 0 for an unknown format.

@@ -240,8 +240,19 @@ public:
     void StartUseDisplayData() { displayLock_.enterExclusive(); }
     void StopUseDisplayData() { displayLock_.leaveExclusive(); }
     // Display buffer 1..4 (null without a track); valid between Start/StopUseDisplayData.
+    // 1 full band, 2 low band with the beat marks, 3 high band, 4 the detection curve.
+    // Writers other than the audio thread change values only under the display-data lock;
+    // the audio thread adds beat marks to buffer 2 with atomic operations, so readers of
+    // buffer 2 read its values atomically too.
     float* displayBuffer(int which) const;
     int displayCount() const { return displayCount_.load(); }
+    float getDisplayGain() const { return displayGain_.load(); }
+    // A loop start is set and its end is not yet.
+    bool isLoopPending() const { return loopInPending_.load(); }
+    // direction x (1 + pitch); while a bend is held, the speed from before the bend.
+    double getDisplaySpeed() const {
+        return bendDownActive_.load() || bendUpActive_.load() ? bendSavedSpeed_.load() : baseSpeed_.load();
+    }
 
     // ---- audio-thread access to the display buffers ----
     // Opens an audio-use window and returns buffer `which`, or null without a track.

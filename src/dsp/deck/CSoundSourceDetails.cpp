@@ -104,6 +104,7 @@ bool CSoundSource::loadDetailsFromDatabase() {
         beatMarks_.clear();
         displayGain_.store(1.0f);
         gridSuitable_.store(detector_ && detector_->isBeatGridSuitableForAlwaysInSync());
+        ZUExclusiveLock lock(displayLock_);
         const int count = displayCount_.load();
         for (int b : {0, 3})
             if (float* buffer = displayBuffers_[b].load()) std::fill(buffer, buffer + count + 1, 0.0f);
@@ -148,8 +149,11 @@ bool CSoundSource::readStripe(const ZUString& path) {
     if (!in.readInt(n) || n != count) return bad(4);
     std::vector<unsigned char> bytes(static_cast<size_t>(count));
     if (!in.readBytes(bytes.data(), bytes.size())) return bad(6);
-    for (int i = 0; i < count; i++)
-        level[i] = bytes[static_cast<size_t>(i)] / 255.0f;
+    {
+        ZUExclusiveLock lock(displayLock_);
+        for (int i = 0; i < count; i++)
+            level[i] = bytes[static_cast<size_t>(i)] / 255.0f;
+    }
     int32_t grid = 0;
     if (!in.readInt(grid)) return bad(7);
     int32_t unused = 0;
@@ -189,8 +193,14 @@ void CSoundSource::analyse() {
     float* detection = displayBuffer(4);
     float* marks = displayBuffer(2);
     bool ok = false;
-    if (count > 1323 && detector_ && detection && marks)
-        ok = detector_->detectAudioFeatures(detection, count, static_cast<int>(std::lround(lockedBpm_)), marks);
+    if (count > 1323 && detector_ && detection && marks) {
+        // The displays read the marks while the detection runs: it marks a copy, which goes
+        // into the buffer in one step. Nothing else writes the marks until the grid is ready.
+        std::vector<float> marked(marks, marks + count);
+        ok = detector_->detectAudioFeatures(detection, count, static_cast<int>(std::lround(lockedBpm_)), marked.data());
+        ZUExclusiveLock lock(displayLock_);
+        std::copy(marked.begin(), marked.end(), marks);
+    }
     if (ok) {
         const float bpm = detector_->getAverageBPM();
         detectedBpm_.store(bpm);
@@ -272,6 +282,7 @@ void CSoundSource::applyForcedLockBpm() {
     waitForAudioUseToEnd();
     lockedBpm_ = bpm;
     if (float* marks = displayBuffer(2)) {
+        ZUExclusiveLock lock(displayLock_);
         const int count = displayCount_.load();
         for (int i = 0; i < count; i++)
             marks[i] = unmark(marks[i]);

@@ -521,6 +521,7 @@ int CSoundSource::FillBlock(int n) {
     float* band = displayBuffer(3);
     float* detection = displayBuffer(4);
     if (level && framesRead > 0) {
+        ZUExclusiveLock lock(displayLock_);  // the displays read these values meanwhile
         displayProcessing_->process(block->samples, framesRead, 2, level + at, marks + at, band + at);
         if (detector_) {
             if (hasStoredAnalysis_)

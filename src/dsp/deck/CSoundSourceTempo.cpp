@@ -108,7 +108,8 @@ void CSoundSource::CalculateNearestBeatsInfo() {
         if (taken < 0) {
             const int j = find(s + w + 1, std::min(n, s + 2 * w) + 1);
             if (j >= 0 && j - b >= 0) {
-                marks[j - b] += 55.0f;  // the beat before the next one found
+                // The beat before the next one found; the displays read this buffer meanwhile.
+                std::atomic_ref<float>(marks[j - b]).fetch_add(55.0f, relaxed);
                 taken = j - b;
             }
         }
