@@ -2,14 +2,21 @@
 
 #include "ZUNodeBackImage.h"
 #include "ZUNodeBackSolid.h"
+#include "ZUNodeBeatDiff.h"
 #include "ZUNodeButton.h"
+#include "ZUNodeCFCurve.h"
 #include "ZUNodeDropDown.h"
 #include "ZUNodeEditText.h"
+#include "ZUNodeGrid.h"
 #include "ZUNodeIndicators.h"
+#include "ZUNodeJogWheel.h"
+#include "ZUNodePlayLive.h"
 #include "ZUNodeSliderKnob.h"
 #include "ZUNodeSoundDisplay.h"
 #include "ZUNodeText.h"
 #include "ZUNodeVUMeter.h"
+#include "ZUNodeVideo.h"
+#include "ZUNodeXYPad.h"
 #include "gui/ZUNodeManager.h"
 
 namespace {
@@ -31,6 +38,11 @@ void installRootDoubleClick(ZUDrawNode* root, ZUPositionHandler handler) {
     if (auto* image = dynamic_cast<ZUNodeBackImage*>(root)) image->doubleClickHandler = handler;
 }
 
+// A custom grid with a script function calls it with the clicked cell.
+void installGridScriptHandlers(ZUDrawNode* node) {
+    static_cast<ZUNodeGrid*>(node)->cellHandler = ZUNodeManager::FScriptOnCellClick;
+}
+
 }  // namespace
 
 void registerNodeClasses() {
@@ -46,6 +58,14 @@ void registerNodeClasses() {
     ZUNodeManager::registerNodeClass(ZUNodeBeatPos::kTag, create<ZUNodeBeatPos>);
     ZUNodeManager::registerNodeClass(ZUNodeSequencerPos::kTag, create<ZUNodeSequencerPos>);
     ZUNodeManager::registerNodeClass(ZUNodeSoundDisplay::kTag, create<ZUNodeSoundDisplay>);
+    ZUNodeManager::registerNodeClass(ZUNodeXYPad::kTag, create<ZUNodeXYPad>);
+    ZUNodeManager::registerNodeClass(ZUNodePlayLive::kTag, create<ZUNodePlayLive>);
+    ZUNodeManager::registerNodeClass(ZUNodeJogWheel::kTag, create<ZUNodeJogWheel>);
+    ZUNodeManager::registerNodeClass(ZUNodeBeatDiff::kTag, create<ZUNodeBeatDiff>);
+    ZUNodeManager::registerNodeClass(ZUNodeVideo::kTag, create<ZUNodeVideo>);
+    ZUNodeManager::registerNodeClass(ZUNodeCFCurve::kTag, create<ZUNodeCFCurve>);
+    ZUNodeManager::registerNodeClass(ZUNodeGrid::kTag, create<ZUNodeGrid>);
     ZUNodeManager::setRootDoubleClickInstaller(installRootDoubleClick);
     ZUNodeManager::registerScriptHandlerInstaller(kTagButton, installButtonScriptHandlers);
+    ZUNodeManager::registerScriptHandlerInstaller(kTagGrid, installGridScriptHandlers);
 }
