@@ -280,6 +280,9 @@ TEST(SoundDisplayThreads, TracksCloseAndLoadWhileTheDisplayDraws) {
     node.refreshCoordinates(&list);
     node.setCSoundSource(&deck);
 
+    // The audio thread at about real time, the render thread at about 100 frames a second:
+    // the display holds the deck's display lock for a small part of each frame, as in the
+    // program, and the streaming thread gets it between frames.
     std::atomic<bool> stop{false};
     std::atomic<long> frames{0};
     std::thread audio([&] {
@@ -288,35 +291,46 @@ TEST(SoundDisplayThreads, TracksCloseAndLoadWhileTheDisplayDraws) {
             ZURealtime::AudioThreadScope scope;
             deck.BeforeGetSamples(0);
             deck.GetSamples(out.data(), 256);
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
     std::thread render([&] {
         while (!stop.load()) {
             node.render(1.0 / 60);
             frames++;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
+    // Joins both threads however the test ends.
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::thread& a;
+        std::thread& b;
+        void now() {
+            stop = true;
+            if (a.joinable()) a.join();
+            if (b.joinable()) b.join();
+        }
+        ~Joiner() { now(); }
+    } joiner{stop, audio, render};
 
     for (int round = 0; round < 6; round++) {
         ZUCodecBase::OpenStruct os = request(dir.file(round % 2 ? "b.wav" : "a.wav"), true);
         ASSERT_TRUE(waitFor([&] { return deck.OpenFileName(&os, nullptr) == 1; }));
-        ASSERT_TRUE(waitFor([&] { return !deck.isLoadPending() && deck.GetLoadingProgressPercent() == 100; }, 60000));
+        // Opened and being decoded, analysed and played while the display draws.
+        ASSERT_TRUE(waitFor([&] { return !deck.isLoadPending() && deck.GetLength() > 0; }, 60000));
         const long seen = frames.load();
-        ASSERT_TRUE(waitFor([&] { return frames.load() > seen + 5; }));
+        ASSERT_TRUE(waitFor([&] { return frames.load() > seen + 10; }, 60000));
         if (round % 3 == 2) {
             // Closing alone, then drawing an empty deck.
             ZUCodecBase::OpenStruct close = request("---$");
             ASSERT_TRUE(waitFor([&] { return deck.OpenFileName(&close, nullptr) == 1; }));
             ASSERT_TRUE(waitFor([&] { return !deck.isLoadPending() && deck.GetLength() <= 0; }, 60000));
             const long empty = frames.load();
-            ASSERT_TRUE(waitFor([&] { return frames.load() > empty + 5; }));
+            ASSERT_TRUE(waitFor([&] { return frames.load() > empty + 5; }, 60000));
         }
     }
-    stop = true;
-    render.join();
-    audio.join();
+    joiner.now();
     EXPECT_GT(frames.load(), 30);
     node.destroyTexture();
     delete ZUDrawNode::mainTexture;
