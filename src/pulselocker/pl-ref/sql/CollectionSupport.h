@@ -1,0 +1,35 @@
+#pragma once
+// What the query collections share: building fetched objects, image sets, and
+// reading a statement's rows whole before nested fetches reuse cached statements.
+
+#include "pl-ref/sql/Database.h"
+#include "pl/JSONNode.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pl::ref::sql {
+// Plain members in ascending byte order of their names.
+using PlainMembers = std::map<std::string, JSONNode>;
+JSONNode objectFrom(const PlainMembers& plain);
+
+// An image set text from a view: NULL or empty reads as an empty object.
+JSONNode imagesFrom(const std::string& text);
+
+// One image row (id, size, url) per member of images; anything but an object
+// or an array writes no rows.
+void saveImages(Database& database, const std::string& sql, long long id, const JSONNode& images);
+
+// Column 0 of every row of sql with value bound to its one parameter, read to the
+// end so the statement is free again before the caller fetches anything else.
+template <typename Column, typename Value>
+std::vector<Column> firstColumn(Database& database, const std::string& sql, const Value& value) {
+    std::vector<Column> out;
+    auto statement = database.prepare(sql);
+    statement->bind(1, value);
+    while (statement->step())
+        out.push_back(statement->template column<Column>(0));
+    return out;
+}
+}  // namespace pl::ref::sql
