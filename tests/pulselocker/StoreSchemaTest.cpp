@@ -155,8 +155,8 @@ TEST(StoreSchema, ViewsKeepReleasesWithoutImagesAndEscapeImageTexts) {
         "INSERT INTO content.releases (release_id, release_title) VALUES (1, 'bare');"
         "INSERT INTO content.artists (artist_id, artist_name) VALUES (2, 'a');"
         "INSERT INTO content.artist_images VALUES (2, 's1', 'u1'), (2, 's2', 'u\"2');");
-    EXPECT_EQ(inspect.db.execute("SELECT release_id, album_art IS NULL FROM content.release_view;"),
-              (Database::Rows{{"1", "1"}}));
+    EXPECT_EQ(inspect.db.execute("SELECT release_id, album_art FROM content.release_view;"),
+              (Database::Rows{{"1", "{}"}}));
     EXPECT_EQ(inspect.db.execute("SELECT images FROM content.artist_view;"),
               (Database::Rows{{R"({"s1":"u1","s2":"u\"2"})"}}));
 }

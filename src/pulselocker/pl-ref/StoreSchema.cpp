@@ -9,30 +9,36 @@ std::string imageTable(const std::string& owner) {
            "_id, size) ON CONFLICT REPLACE );\n";
 }
 
-// An owner's images as one JSON object text mapping size to URL; json_group_object
-// escapes what it writes, so a quote or backslash in a URL stays inside its text.
-// Owners without image rows get NULL through the left join.
-std::string imagesJoin(const std::string& owner, const std::string& column) {
-    return " FROM " + owner + "s LEFT JOIN ( SELECT " + owner + "_id, json_group_object(size, url) AS " + column +
-           " FROM " + owner + "_images GROUP BY " + owner + "_id ) USING(" + owner + "_id);\n";
+// An owner's images as one JSON object text mapping size to URL, "{}" for none;
+// json_group_object escapes what it writes, so a quote or backslash in a URL stays
+// inside its text. Read per owner row (alias o) through the image table's unique index.
+std::string imagesOf(const std::string& owner) {
+    return "( SELECT json_group_object(size, url) FROM " + owner + "_images i WHERE i." + owner + "_id = o." + owner +
+           "_id )";
 }
 
 std::string artistView(bool withUpdatedOn) {
     return std::string("CREATE VIEW content.artist_view AS SELECT artist_id, artist_name, ") +
-           (withUpdatedOn ? "updated_on, " : "") + "images" + imagesJoin("artist", "images");
+           (withUpdatedOn ? "updated_on, " : "") + imagesOf("artist") + " AS images FROM artists o;\n";
 }
 
 std::string labelView(bool withUpdatedOn) {
     return std::string("CREATE VIEW content.label_view AS SELECT label_id, label_name, ") +
-           (withUpdatedOn ? "updated_on, " : "") + "images" + imagesJoin("label", "images");
+           (withUpdatedOn ? "updated_on, " : "") + imagesOf("label") + " AS images FROM labels o;\n";
 }
 
-// The column list differs by version: none has release_type at version 3, the
-// creation script puts it last, step three to four before album_art.
-std::string releaseView(const std::string& tailColumns) {
+// The last columns differ by version: no release_type at version 3, the creation
+// script puts it last, step three to four before album_art.
+enum class ReleaseTail { ArtOnly, ArtThenType, TypeThenArt };
+
+std::string releaseView(ReleaseTail tail) {
+    std::string art = imagesOf("release") + " AS album_art";
+    std::string columns = tail == ReleaseTail::ArtOnly       ? art
+                          : tail == ReleaseTail::ArtThenType ? art + ", release_type"
+                                                             : "release_type, " + art;
     return "CREATE VIEW content.release_view AS SELECT release_id, release_title, updated_on, parental_advisory, "
            "release_date, label_id, " +
-           tailColumns + imagesJoin("release", "album_art");
+           columns + " FROM releases o;\n";
 }
 
 std::string userLinkTable(const std::string& table, const std::string& idColumn) {
@@ -81,7 +87,7 @@ std::string contentCreation() {
            "CREATE INDEX content.labels_label_name_idx ON labels(label_name);\n"
            "CREATE INDEX content.releases_release_title_idx ON releases(release_title);\n"
            "CREATE INDEX content.songs_song_title_idx ON songs(song_title);\n" +
-           artistView(true) + labelView(true) + releaseView("album_art, release_type") +
+           artistView(true) + labelView(true) + releaseView(ReleaseTail::ArtThenType) +
            "CREATE VIEW content.song_artist_view AS SELECT song_id, artist_id, artist_name, images FROM song_artists "
            "JOIN artist_view USING(artist_id);\n";
 }
@@ -136,13 +142,14 @@ std::string contentStep2To3() {
            "DROP VIEW IF EXISTS content.artist_view;\n"
            "DROP VIEW IF EXISTS content.label_view;\n"
            "DROP VIEW IF EXISTS content.release_view;\n" +
-           artistView(true) + labelView(true) + releaseView("album_art") + "PRAGMA content.user_version = 3;\n";
+           artistView(true) + labelView(true) + releaseView(ReleaseTail::ArtOnly) +
+           "PRAGMA content.user_version = 3;\n";
 }
 
 std::string contentStep3To4() {
     return "ALTER TABLE content.releases ADD COLUMN release_type VARCHAR(15) NOT NULL DEFAULT '';\n"
            "DROP VIEW IF EXISTS content.release_view;\n" +
-           releaseView("release_type, album_art") + "PRAGMA content.user_version = 4;\n";
+           releaseView(ReleaseTail::TypeThenArt) + "PRAGMA content.user_version = 4;\n";
 }
 
 std::string userStep1To2() {
