@@ -237,6 +237,17 @@ TEST_F(Store, PruningRemovesAtMostTenPerCreatedStream) {
     EXPECT_FALSE(std::filesystem::exists(mediaFile("f0")));
 }
 
+TEST_F(Store, ABurstOfNewStreamsNeverPrunesTheOneJustCreated) {
+    // Created within the same second, each new name sorting before the others.
+    for (int i = 99; i >= 40; --i) {
+        std::string name = "n" + std::to_string(i);
+        auto out = store._createStream(name, Permanence::Temporary);
+        ASSERT_TRUE(std::filesystem::exists(mediaFile(name))) << name;
+        ASSERT_TRUE(store._openStream(name, Permanence::Temporary)) << name;
+    }
+    EXPECT_EQ(indexed(), 50);
+}
+
 TEST(StoreModes, FolderAndUserFileArePrivateOnEveryOpen) {
     dravik::test::StoreFolder folder;
     ::chmod(folder.file("").c_str(), 0755);

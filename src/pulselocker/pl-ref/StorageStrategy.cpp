@@ -180,18 +180,19 @@ std::shared_ptr<std::iostream> StorageStrategy::_createStream(const std::string&
             "INSERT INTO storage.files ( file_name, is_temp, last_accessed_date, created_date ) VALUES ( ?, ?, "
             "CURRENT_TIMESTAMP, CURRENT_TIMESTAMP )")
         ->execute(name, permanence == Temporary);
-    if (permanence == Temporary) _pruneTempCache();
+    if (permanence == Temporary) _pruneTempCache(name);
     return stream;
 }
 
-void StorageStrategy::_pruneTempCache() {
+void StorageStrategy::_pruneTempCache(const std::string& created) {
     sql::Transaction transaction(database_);
     transaction.begin();
     std::vector<std::string> names;
     {
         auto oldest = database_.prepare(
-            "SELECT file_name FROM storage.files WHERE is_temp = 1 ORDER BY last_accessed_date DESC, created_date "
-            "DESC, file_name DESC LIMIT 10 OFFSET 50");
+            "SELECT file_name FROM storage.files WHERE is_temp = 1 AND file_name <> ?1 ORDER BY last_accessed_date "
+            "DESC, created_date DESC, file_name DESC LIMIT 10 OFFSET 49");
+        oldest->bind(1, created);
         while (oldest->step())
             names.push_back(oldest->column<std::string>(0));
     }

@@ -63,7 +63,9 @@ public:
 protected:
     void _upgrade();
     void _upgradeUserV1();
-    void _pruneTempCache();
+    // Dates have whole seconds: the stream just created is kept out of the choice,
+    // or a burst of downloads could prune the file being written.
+    void _pruneTempCache(const std::string& created);
 
     sql::QueryCollection& collection(const std::string& type);
     std::string streamPath(const std::string& name, Permanence permanence) const;

@@ -4,6 +4,8 @@
 #include "pl-ref/sql/Transaction.h"
 #include "pl/StorageErrors.h"
 
+#include <utility>
+
 namespace pl::ref::sql {
 using pl::storage::NotFoundError;
 
@@ -123,7 +125,7 @@ JSONNode ReleaseQueryCollection::fetch(long long id, bool shallow) {
         JSONNode songs = JSONNode::array();
         for (JSONNode& song : SongQueryCollection(database).fetch("release_id", releaseId, true))
             songs.push(std::move(song));
-        release.set("songs", songs);
+        release.set("songs", std::move(songs));
     }
     return release;
 }
@@ -191,12 +193,12 @@ JSONNode SongQueryCollection::fetch(long long id, bool) {
     for (long long artistId :
          firstColumn<long long>(database, "SELECT artist_id FROM content.song_artists WHERE song_id = ?", songId))
         artists.push(artistCollection.fetch(artistId, false));
-    song.set("artists", artists);
+    song.set("artists", std::move(artists));
     JSONNode territories = JSONNode::array();
     for (std::string& territory :
          firstColumn<std::string>(database, "SELECT territory FROM content.song_territories WHERE song_id = ?", songId))
         territories.push(std::move(territory));
-    song.set("territories", territories);
+    song.set("territories", std::move(territories));
     return song;
 }
 

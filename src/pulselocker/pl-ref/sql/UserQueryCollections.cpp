@@ -6,6 +6,8 @@
 #include "pl-ref/sql/Transaction.h"
 #include "pl/StorageErrors.h"
 
+#include <utility>
+
 namespace pl::ref::sql {
 using pl::storage::NotFoundError;
 
@@ -122,7 +124,7 @@ JSONNode PlaylistQueryCollection::fetch(long long id, bool shallow) {
         for (long long songId : firstColumn<long long>(
                  database, "SELECT song_id FROM playlist_songs WHERE playlist_id = ? ORDER BY rank", playlistId))
             songs.push(songCollection.fetch(songId, false));
-        playlist.set("songs", songs);
+        playlist.set("songs", std::move(songs));
     }
     return playlist;
 }
