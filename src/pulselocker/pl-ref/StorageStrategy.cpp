@@ -117,20 +117,30 @@ void StorageStrategy::_save(const JSONNode& object) {
     collection(object.textAt("__pl_type__")).save(object);
 }
 
-JSONNode StorageStrategy::_fetch(const std::string& type, long long id) {
+// A fetch reads many statements; one read transaction takes the files' locks once
+// for all of them (each statement on its own locks and checks three files) and
+// reads one consistent state.
+template <typename Fetch>
+auto StorageStrategy::reading(Fetch&& fetch) {
     std::lock_guard lock(mutex_);
-    return collection(type).fetch(id, false);
+    sql::Transaction read(database_);
+    read.begin();
+    auto result = fetch();
+    read.commit();
+    return result;
+}
+
+JSONNode StorageStrategy::_fetch(const std::string& type, long long id) {
+    return reading([&] { return collection(type).fetch(id, false); });
 }
 
 std::vector<JSONNode> StorageStrategy::_fetch(const std::string& type, const std::string& key,
                                               const std::string& value) {
-    std::lock_guard lock(mutex_);
-    return collection(type).fetch(key, value, false);
+    return reading([&] { return collection(type).fetch(key, value, false); });
 }
 
 std::vector<JSONNode> StorageStrategy::_fetch(const std::string& type, const std::string& key, long long value) {
-    std::lock_guard lock(mutex_);
-    return collection(type).fetch(key, value, false);
+    return reading([&] { return collection(type).fetch(key, value, false); });
 }
 
 void StorageStrategy::_remove(const std::string& type, long long id) {

@@ -68,6 +68,8 @@ protected:
     void _pruneTempCache(const std::string& created);
 
     sql::QueryCollection& collection(const std::string& type);
+    template <typename Fetch>
+    auto reading(Fetch&& fetch);
     std::string streamPath(const std::string& name, Permanence permanence) const;
 
     std::recursive_mutex mutex_;
