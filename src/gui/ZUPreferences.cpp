@@ -85,7 +85,7 @@ void readPrefElements(xmlNode* root, std::map<std::string, TPreferenceValue>& in
         bool found = false;
         std::string name = xmlAttr(node, "name", &found);
         // A longer name was never written by us; cutting it could merge it with another key.
-        if (name.empty() || name.size() > ZUPreferences::kMaxTextBytes) continue;
+        if (!ZUPreferences::isValidKey(name.c_str())) continue;
         switch (type) {
             case kPreferenceString: {
                 std::string text = xmlAttr(node, "value", &found);
@@ -130,6 +130,17 @@ void keepDamagedCopy(const std::string& path) {
 
 }  // namespace
 
+bool ZUPreferences::isValidKey(const char* key) {
+    if (!key || !*key) return false;
+    size_t length = 0;
+    for (const char* c = key; *c; ++c, ++length) {
+        const unsigned char b = static_cast<unsigned char>(*c);
+        const bool allowed = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
+        if (length >= kMaxTextBytes || !allowed) return false;
+    }
+    return true;
+}
+
 ZUPreferences::ZUPreferences(const char* path, ZUPreferenceChangedFunc callback)
     : path_(path ? path : ""), callback_(callback) {}
 
@@ -153,7 +164,10 @@ void ZUPreferences::setValue(const char* key, const ZUString& text, int onlyIfMi
 
 void ZUPreferences::store(const char* key, const TPreferenceValue& record, int onlyIfMissing, bool fromDialog,
                           bool isReplay) {
-    if (!key) return;
+    if (!isValidKey(key)) {
+        ZULOG("error: preference key refused (only letters, digits and _, at most 127 bytes)");
+        return;
+    }
     {
         ZUExclusiveLock hold(lock_);
         auto it = values_.find(key);
@@ -287,8 +301,7 @@ bool ZUPreferences::saveAll(const char* path) {
         return escaped.data();
     };
     for (const auto& [key, record] : snapshot) {
-        // Names are escaped too: a name read back from a file may hold any character.
-        out << "\t<pref name=\"" << escape(key) << "\" value=\"";
+        out << "\t<pref name=\"" << key << "\" value=\"";
         if (record.type == kPreferenceInt)
             out << record.intValue;
         else if (record.type == kPreferenceFloat)

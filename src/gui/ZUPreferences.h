@@ -38,6 +38,10 @@ public:
     // Longest string value and longest key read from a file, in bytes.
     static constexpr size_t kMaxTextBytes = 127;
 
+    // Letters, digits and "_", 1 to 127 bytes. Keys come from scripts and files too; any
+    // other key is refused (logged, not stored), so no key can break the file.
+    static bool isValidKey(const char* key);
+
     ZUPreferences(const char* path, ZUPreferenceChangedFunc callback);
     ~ZUPreferences() = default;
     ZUPreferences(const ZUPreferences&) = delete;

@@ -334,15 +334,25 @@ TEST_F(Preferences, DamagedFileKeepsWhatCanBeReadAndACopy) {
     EXPECT_TRUE(back.getValue("Volume", volume));
 }
 
-TEST_F(Preferences, NamesFromAFileAreWrittenBackEscaped) {
-    writeTextFile(path, "<preferences><pref name=\"a&quot;b&lt;c\" value=\"1\" type=\"1\"/></preferences>");
-    ZUPreferences store(path.c_str(), nullptr);
+// Keys reach the store from files and scripts: only letters, digits and "_" are taken.
+TEST_F(Preferences, KeysOtherThanLettersDigitsAndUnderscoreAreRefused) {
+    writeTextFile(path,
+                  "<preferences><pref name=\"a&quot;b&lt;c\" value=\"1\" type=\"1\"/>"
+                  "<pref name=\"Good_Key2\" value=\"2\" type=\"1\"/></preferences>");
+    ZUPreferences store(path.c_str(), recordCall);
     ASSERT_TRUE(store.loadAll());
+    EXPECT_EQ(store.getValueType("a\"b<c"), kPreferenceAbsent);
+    EXPECT_EQ(store.getValueType("Good_Key2"), kPreferenceInt);
+    seen.clear();
+    for (const std::string& bad : {std::string(""), std::string("two words"), std::string("dot.ted"),
+                                   std::string("caf\xC3\xA9"), std::string(128, 'k')})
+        store.setValue(bad.c_str(), 1, 0, false, false);
+    store.setValue(static_cast<const char*>(nullptr), 1, 0, false, false);
+    EXPECT_TRUE(seen.empty());
+    store.setValue(std::string(127, 'k').c_str(), 1, 0, false, false);
+    EXPECT_EQ(seen.size(), 1u);
     ASSERT_TRUE(store.saveAll());
-    ZUPreferences back(path.c_str(), nullptr);
-    ASSERT_TRUE(back.loadAll());
-    EXPECT_EQ(back.getValueType("a\"b<c"), kPreferenceInt);
-    EXPECT_FALSE(std::ifstream(path + ".damaged").good());
+    EXPECT_EQ(readTextFile(path).find("a&quot;b"), std::string::npos);
 }
 
 TEST_F(Preferences, ExternalEntitiesAreNotRead) {
