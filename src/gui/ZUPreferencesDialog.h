@@ -1,0 +1,70 @@
+#pragma once
+// The preferences window: a dialog whose controls are bound one per key to the settings
+// store. A change in a control is stored at once (as coming from the dialog); a change made
+// elsewhere reaches the control through preferenceHasChanged, which the store's callback
+// calls. Buttons and list boxes go to one callback the application installs. Shown without
+// being modal; closing it, or losing the focus, saves the store.
+//
+// Thread: main thread only (the application hands mirroring from other threads over).
+
+#include <wx/dialog.h>
+
+#include <map>
+#include <string>
+
+class ZUPreferences;
+
+enum PreferenceGuiType : int {
+    kGuiCheckBox = 0,
+    kGuiSlider = 1,
+    kGuiChoiceByIndex = 2,
+    kGuiChoiceByText = 3,
+    kGuiUnsupported = 4,
+    kGuiTextField = 5,
+};
+
+struct TPreferenceBinding {
+    int kind = kGuiCheckBox;
+    int controlId = -1;
+};
+
+// (dialog, control id) for button clicks and list box selections.
+using ZUPreferencesDialogCallback = void (*)(void* context, int controlId);
+
+class ZUPreferencesDialog : public wxDialog {
+public:
+    ZUPreferencesDialog(wxWindow* parent, wxWindowID id, const wxString& title,
+                        const wxPoint& position = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                        long style = wxDEFAULT_DIALOG_STYLE, const wxString& name = "-");
+    ~ZUPreferencesDialog() override;
+
+    // Binding a key again replaces its control and kind.
+    void addPreference(const char* key, int controlId, int kind);
+    void setPreferencesObject(ZUPreferences* store) { store_ = store; }
+    ZUPreferences* getPreferencesObject() const { return store_; }
+    void setCallback(ZUPreferencesDialogCallback callback) { callback_ = callback; }
+    // Copies the key's stored value into its control without raising a toolkit event
+    // (a text field excepted: its notifying set stores the same text again).
+    void preferenceHasChanged(const char* key);
+    const std::map<std::string, TPreferenceBinding>& getBindings() const { return bindings_; }
+
+    void OnSlider(wxCommandEvent& event);
+    void OnCheckBox(wxCommandEvent& event);
+    void OnComboBox(wxCommandEvent& event);
+    void OnText(wxCommandEvent& event);
+    void OnButton(wxCommandEvent& event);
+    void OnListBox(wxCommandEvent& event);
+    void OnRadioBox(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnActivate(wxActivateEvent& event);
+
+private:
+    // The first binding (in key order) of the control id, or null.
+    const std::pair<const std::string, TPreferenceBinding>* bindingOf(int controlId) const;
+
+    std::map<std::string, TPreferenceBinding> bindings_;
+    ZUPreferences* store_ = nullptr;
+    ZUPreferencesDialogCallback callback_ = nullptr;
+
+    wxDECLARE_EVENT_TABLE();
+};
