@@ -45,8 +45,7 @@ const std::pair<const std::string, TPreferenceBinding>* ZUPreferencesDialog::bin
 namespace {
 
 std::string utf8(const wxString& text) {
-    const wxScopedCharBuffer bytes = text.utf8_str();
-    return std::string(bytes.data(), bytes.length());
+    return text.utf8_string();
 }
 
 }  // namespace

@@ -97,12 +97,14 @@ int nullDeviceIndex() {
 void showDeviceStatus(const std::string& failed) {
     if (failed.empty()) {
         setLabel(kIdAudioDeviceStatus, ZUString(""));
+        if (wxWindow* status = settings_dialog::control(kIdAudioDeviceStatus)) status->GetParent()->Layout();
         return;
     }
     std::string text = "The audio device \"" + failed + "\" cannot be opened: no sound is played.";
     if (!gLastWorkingDevice.empty() && gLastWorkingDevice != failed)
-        text += " Choose \"" + gLastWorkingDevice + "\" to go back to the device that worked.";
+        text += "\nChoose \"" + gLastWorkingDevice + "\" to go back to the device that worked.";
     setLabel(kIdAudioDeviceStatus, ZUString(text.c_str()));
+    if (wxWindow* status = settings_dialog::control(kIdAudioDeviceStatus)) status->GetParent()->Layout();
 }
 
 }  // namespace
@@ -248,9 +250,8 @@ bool tryToSetAudioDevice(const ZUString& names) {
         const bool partial = strHasEnding(candidate, "***");
         const std::string stem = partial ? candidate.substr(0, candidate.size() - 3) : candidate;
         for (unsigned n = 0; n < devices->GetCount(); ++n) {
-            const wxScopedCharBuffer entryBytes = devices->GetString(n).utf8_str();
-            const std::string entry(entryBytes.data(), entryBytes.length());
-            if (partial ? entry.find(stem) != std::string::npos : entry == candidate) {
+            const std::string entry = devices->GetString(n).utf8_string();
+            if ((partial && entry.find(stem) != std::string::npos) || entry == candidate) {
                 preferences->setValue("AudioDevice", entry.c_str(), 0, false, false);
                 return true;
             }
