@@ -10,43 +10,11 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include <cairo.h>
-#include <dlfcn.h>
-#include <sys/stat.h>
-
 namespace dravik::test {
 namespace {
 
 using settings_dialog::comboBox;
 using settings_dialog::control;
-
-void settle() {
-    for (int i = 0; i < 20; ++i) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(5);
-    }
-}
-
-// What the user sees of the dialog: the toolkit underneath draws the window into a
-// picture (its drawing functions are looked up in the running process).
-void saveDialogPng(const std::string& name) {
-    settle();
-    using SizeOf = int (*)(void*);
-    using Draw = void (*)(void*, cairo_t*);
-    auto width = reinterpret_cast<SizeOf>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocated_width"));
-    auto height = reinterpret_cast<SizeOf>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocated_height"));
-    auto draw = reinterpret_cast<Draw>(dlsym(RTLD_DEFAULT, "gtk_widget_draw"));
-    ASSERT_TRUE(width && height && draw);
-    void* widget = preferencesDialog->GetHandle();
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width(widget), height(widget));
-    cairo_t* cr = cairo_create(surface);
-    draw(widget, cr);
-    cairo_destroy(cr);
-    mkdir(DRAVIK_TEST_ARTIFACTS, 0755);
-    const std::string path = std::string(DRAVIK_TEST_ARTIFACTS) + "/" + name + ".png";
-    EXPECT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS);
-    cairo_surface_destroy(surface);
-}
 
 // A user's change: the control takes the value, then raises its event as the toolkit would.
 void check(int id, bool on) {

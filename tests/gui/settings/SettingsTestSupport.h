@@ -13,7 +13,10 @@
 #include "gui/settings/ZUSettingsLinks.h"
 #include "soundio/device/CCAoutput.h"
 
+#include <cairo.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <wx/app.h>
 #include <wx/image.h>
 
@@ -167,6 +170,34 @@ public:
     void refreshKaraokeSingersList() override { calls.push_back("singersList"); }
     void showVideoOverlaysDialog() override { calls.push_back("overlaysDialog"); }
 };
+
+inline void settle() {
+    for (int i = 0; i < 20; ++i) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(5);
+    }
+}
+
+// What the user sees of the dialog: the toolkit underneath draws the window into a
+// picture (its drawing functions are looked up in the running process).
+inline void saveDialogPng(const std::string& name) {
+    settle();
+    using SizeOf = int (*)(void*);
+    using Draw = void (*)(void*, cairo_t*);
+    auto width = reinterpret_cast<SizeOf>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocated_width"));
+    auto height = reinterpret_cast<SizeOf>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocated_height"));
+    auto draw = reinterpret_cast<Draw>(dlsym(RTLD_DEFAULT, "gtk_widget_draw"));
+    ASSERT_TRUE(width && height && draw);
+    void* widget = preferencesDialog->GetHandle();
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width(widget), height(widget));
+    cairo_t* cr = cairo_create(surface);
+    draw(widget, cr);
+    cairo_destroy(cr);
+    mkdir(DRAVIK_TEST_ARTIFACTS, 0755);
+    const std::string path = std::string(DRAVIK_TEST_ARTIFACTS) + "/" + name + ".png";
+    EXPECT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(surface);
+}
 
 // A skin description of the catalogue's version with one aspect ratio and its image.
 inline void writeSkin(const std::string& folder, const std::string& file, const std::string& name, int width,
