@@ -1,0 +1,88 @@
+// Settings start-up: loading a preferences file that holds every key and applying each
+// through the change callback, into the preferences dialog built beforehand.
+
+#include "BenchTool.h"
+#include "ZUPreferences.h"
+#include "common/ZUDialogs.h"
+#include "gui/settings/ZUSettings.h"
+#include "gui/settings/ZUSettingsLinks.h"
+#include "soundio/device/CCAoutput.h"
+
+#include <unistd.h>
+#include <wx/app.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Messages are not shown while measuring.
+class Silent : public ZUDialogProvider {
+public:
+    bool confirm(const ZUString&, const ZUString&) override { return true; }
+    void message(const ZUString&, const ZUString&) override {}
+    ZUString getText(const ZUString&, const ZUString&, const ZUString&) override { return {}; }
+};
+
+// The dialog stays: only the store is made, loaded and applied again.
+void dropStore() {
+    preferencesDialog->setPreferencesObject(nullptr);
+    delete preferences;
+    preferences = nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("DISPLAY")) {
+        std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                                   const_cast<char*>("-screen 0 1920x1080x24")};
+        args.push_back(argv[0]);
+        args.push_back(nullptr);
+        execvp("xvfb-run", args.data());
+        std::fprintf(stderr, "bench_settings: no display and no xvfb-run\n");
+        return 1;
+    }
+    setenv("GDK_BACKEND", "x11", 1);
+    wxApp::SetInstance(new wxApp);
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "bench_settings: the toolkit did not start\n");
+        return 1;
+    }
+    Silent silent;
+    setDialogProvider(&silent);
+    ZUSettingsEngineLink engine;
+    setSettingsEngine(&engine);
+    // The device scan and the dialog talk on standard output; only the figure goes there.
+    std::fflush(stdout);
+    const int console = dup(STDOUT_FILENO);
+    std::FILE* quiet = std::fopen("/dev/null", "w");
+    dup2(fileno(quiet), STDOUT_FILENO);
+    scanAudioDevices();
+
+    char folder[] = "/tmp/bench-settings-XXXXXX";
+    if (!mkdtemp(folder)) return 1;
+    const std::string path = std::string(folder) + "/preferences.xml";
+    createPreferencesSystem(nullptr, path.c_str());  // a file with every key
+    preferences->saveAll();
+    dropStore();
+
+    std::vector<double> times;
+    for (int i = 0; i < 7; ++i) {
+        const auto start = bench::Clock::now();
+        createPreferencesSystem(nullptr, path.c_str());
+        times.push_back(bench::secondsSince(start) * 1000.0);
+        dropStore();
+    }
+    std::sort(times.begin(), times.end());
+    std::remove(path.c_str());
+    rmdir(folder);
+    std::fflush(stdout);
+    dup2(console, STDOUT_FILENO);
+    std::printf("preferences load and apply: %.1f ms\n", times[times.size() / 2]);
+    std::fflush(stdout);
+    _exit(0);
+}
