@@ -30,6 +30,16 @@ TCAdevice pumped(const char* name, int outputs, int inputs) {
     return d;
 }
 
+TCAdevice alsa(const char* name, const char* pcm, int outputs, int inputs) {
+    TCAdevice d;
+    d.kind = kCAdeviceAlsa;
+    d.name = const_cast<char*>(name);
+    d.pcmName = const_cast<char*>(pcm);
+    d.outputChannels = outputs;  // for PCMs without a real channel limit
+    d.inputChannels = inputs;
+    return d;
+}
+
 Strings entries(int id) {
     Strings all;
     if (wxComboBox* list = comboBox(id))
@@ -60,6 +70,7 @@ protected:
 // The routing lists follow the chosen device's channels: "none", the stereo pairs, then
 // each channel alone.
 TEST_F(Audio, RoutingListsFollowTheDevice) {
+    addExtraAudioDevice(alsa("alsa null", "null", 2, 4));
     build();
     const struct {
         const char* device;
@@ -69,6 +80,9 @@ TEST_F(Audio, RoutingListsFollowTheDevice) {
         {"two by two", {"none", "1 + 2   ", "1 (mono) ", "2 (mono) "}, {"none", "1 + 2   ", "1 (mono) ", "2 (mono) "}},
         {"three out", {"none", "1 + 2   ", "1 (mono) ", "2 (mono) ", "3 (mono) "}, {"none"}},
         {"one in", {"none", "1 + 2   ", "1 (mono) ", "2 (mono) "}, {"none", "1 (mono) "}},
+        {"alsa null",
+         {"none", "1 + 2   ", "1 (mono) ", "2 (mono) "},
+         {"none", "1 + 2   ", "3 + 4   ", "1 (mono) ", "2 (mono) ", "3 (mono) ", "4 (mono) "}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);
@@ -181,11 +195,14 @@ TEST_F(Audio, ControllerListShowsMidiInputsAndHidControllersWithScripts) {
     EXPECT_EQ(lines, (Strings{"Decks  |  MIDI, using script", "Pads  |  MIDI", "Mixer  |  HID, using script"}));
 }
 
-// The real output over the device layer: a device that cannot be opened leaves the null
+// The real output over the ALSA path: a device that cannot be opened leaves the null
 // device playing, the dialog says so and names the device that worked before.
 TEST_F(Audio, ADeviceThatCannotOpenLeavesTheNullDeviceRunning) {
+    const std::string pcm = "file:'" + dir.file("played.raw") + "',raw";
+    addExtraAudioDevice(alsa("alsa file", pcm.c_str(), 2, 0));
     // Listed by the scan, but nothing answers when it is opened (as a device unplugged).
     addExtraAudioDevice(pumped("vanishing", 2, 0));
+
     CZUMixer mixer(4410);
     ZUAudioMultiOutput output(&mixer, nullptr, nullptr, nullptr);
     ZUSettingsEngineLink link;
@@ -195,6 +212,7 @@ TEST_F(Audio, ADeviceThatCannotOpenLeavesTheNullDeviceRunning) {
     char name[256];
     ASSERT_TRUE(getAudioDeviceNameFromIndex(getDefaultAudioDeviceIndex(true), name));
     if (std::string(name) != "null") GTEST_SKIP() << "a sound card is present";
+    preferences->setValue("AudioDevice", "alsa file", 0, false, false);
     ASSERT_TRUE(output.isDeviceOpen());
     EXPECT_EQ(labelText(kIdAudioDeviceStatus), "");
 
@@ -203,11 +221,11 @@ TEST_F(Audio, ADeviceThatCannotOpenLeavesTheNullDeviceRunning) {
     dynamic_cast<wxNotebook*>(settings_dialog::control(kIdNotebook))->SetSelection(1);
     preferences->setValue("AudioDevice", "vanishing", 0, false, false);
     EXPECT_TRUE(output.isDeviceOpen());  // the null device took over
-    saveDialogPng("settings_device_failed");
     EXPECT_EQ(labelText(kIdAudioDeviceStatus),
-              "The audio device \"vanishing\" cannot be opened: no sound is played.\nChoose \"null\" to go back "
-              "to the device that worked.");
-    preferences->setValue("AudioDevice", "null", 0, false, false);
+              "The audio device \"vanishing\" cannot be opened: no sound is played.\nChoose \"alsa file\" to go "
+              "back to the device that worked.");
+    saveDialogPng("settings_device_failed");
+    preferences->setValue("AudioDevice", "alsa file", 0, false, false);
     EXPECT_TRUE(output.isDeviceOpen());
     EXPECT_EQ(labelText(kIdAudioDeviceStatus), "");
     setSettingsEngine(&engine);
