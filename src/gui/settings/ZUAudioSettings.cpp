@@ -241,16 +241,18 @@ bool strHasEnding(const std::string& text, const std::string& ending) {
 }
 
 bool tryToSetAudioDevice(const ZUString& names) {
-    wxComboBox* devices = comboBox(kIdAudioDevice);
-    if (!preferences || !devices) return false;
+    // Called by scripts on the render thread: the entries of list 10002 are taken from
+    // where the list got them, not from the toolkit's control.
+    if (!preferences || !preferencesDialog) return false;
     int allowed = 1;
     if (preferences->getValue("ControllersConfigAudio", allowed) && allowed == 0) return false;
-    const std::vector<std::string> candidates = splitByString(names.toStdString(), "|||");
-    for (const std::string& candidate : candidates) {
+    std::vector<std::string> devices = {getTextName(txt_no_audio).toStdString()};
+    for (int n = 0; n < getAudioDeviceTotal(0, 0); ++n)
+        devices.push_back(deviceName(n));
+    for (const std::string& candidate : splitByString(names.toStdString(), "|||")) {
         const bool partial = strHasEnding(candidate, "***");
         const std::string stem = partial ? candidate.substr(0, candidate.size() - 3) : candidate;
-        for (unsigned n = 0; n < devices->GetCount(); ++n) {
-            const std::string entry = devices->GetString(n).utf8_string();
+        for (const std::string& entry : devices) {
             if ((partial && entry.find(stem) != std::string::npos) || entry == candidate) {
                 preferences->setValue("AudioDevice", entry.c_str(), 0, false, false);
                 return true;

@@ -75,6 +75,7 @@ void updateLatencyTextAndSlider(bool moveSlider);
 void audioRoutingChanged();
 void populateComboBox_TimecodeType(wxComboBox* list);
 void populateComboBox_MidiSelection(wxListBox* list);
+// Any thread but the audio thread (scripts call it on the render thread).
 bool tryToSetAudioDevice(const ZUString& names);
 std::vector<std::string> splitByString(const std::string& text, const std::string& separator);
 bool strHasEnding(const std::string& text, const std::string& ending);

@@ -149,9 +149,17 @@ TEST_F(Audio, ScriptsChooseTheDeviceByCandidateNames) {
         EXPECT_EQ(tryToSetAudioDevice(ZUString(c.names)), c.found);
         EXPECT_EQ(textValue("AudioDevice"), c.found ? c.device : "six");
     }
+    // From a script on another thread: the list and the device follow on the main thread.
+    std::thread script([] { EXPECT_TRUE(tryToSetAudioDevice(ZUString("one***"))); });
+    script.join();
+    EXPECT_EQ(comboBox(kIdAudioDevice)->GetStringSelection(), "six");
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(comboBox(kIdAudioDevice)->GetStringSelection(), "one in");
+    EXPECT_EQ(routing("RoutingInMicrophone"), 1);
+
     preferences->setValue("ControllersConfigAudio", 0, 0, false, false);
     EXPECT_FALSE(tryToSetAudioDevice(ZUString("two by two")));
-    EXPECT_EQ(textValue("AudioDevice"), "six");
+    EXPECT_EQ(textValue("AudioDevice"), "one in");
 }
 
 TEST_F(Audio, LatencyLabelAndMasterEffectsNote) {
