@@ -11,6 +11,7 @@
 #include <GL/glew.h>
 #include <X11/Xlib.h>
 #include <wx/app.h>
+#include <wx/image.h>
 
 #include <unistd.h>
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -27,20 +29,31 @@ constexpr int kHeight = 1080;
 constexpr int kWarmUpPasses = 20;
 constexpr int kTimedPasses = 300;
 
-class EmptySkin : public ZUSkinHostServices {
-public:
-    bool loadSkin(ZUNodeManager& manager, ZUSkinRenderer& renderer, const ZUString&, const ZUString&, int w,
-                  int h) override {
-        ZUExclusiveLock lock(manager.getSkinLock());
-        manager.skinWidth = w;
-        manager.skinHeight = h;
-        manager.getRootNode()->show(1, false);
-        unsigned char* frames[1] = {new unsigned char[static_cast<size_t>(w) * h * 4]()};
-        renderer.setSkinImage(frames, 1, w, h, true);
-        return true;
+// An empty skin: a full-HD sprite sheet and a description file without controls, in a
+// private temporary folder removed afterwards.
+struct EmptySkin {
+    EmptySkin() {
+        char pattern[] = "/tmp/bench-skin-XXXXXX";
+        if (!mkdtemp(pattern)) return;
+        folder = pattern;
+        wxImage sheet(kWidth, kHeight);
+        sheet.InitAlpha();
+        if (!sheet.SaveFile(image(), wxBITMAP_TYPE_PNG)) return;
+        FILE* out = std::fopen(xml().c_str(), "w");
+        if (!out) return;
+        std::fprintf(out, "<skin screenwidth=\"%d\" screenheight=\"%d\"><window action=\"main\"/></skin>\n", kWidth,
+                     kHeight);
+        ok = std::fclose(out) == 0;
     }
-    void actionRouteMouse(ZUNodeManager&, int, float, float, int, int, float, int) override {}
-    void actionRouteKeyboard(ZUNodeManager&, int, int) override {}
+    ~EmptySkin() {
+        std::remove(xml().c_str());
+        std::remove(image().c_str());
+        if (!folder.empty()) rmdir(folder.c_str());
+    }
+    std::string xml() const { return folder + "/empty.xml"; }
+    std::string image() const { return folder + "/empty.png"; }
+    std::string folder;
+    bool ok = false;
 };
 
 class TimedPasses : public ZUVideoFrameFunctions {
@@ -73,7 +86,6 @@ private:
     int passes = 0;
 };
 
-EmptySkin skinHost;
 TimedPasses timed;
 
 }  // namespace
@@ -96,16 +108,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_skin: the toolkit did not start\n");
         return 1;
     }
+    wxInitAllImageHandlers();
+    EmptySkin skin;
+    if (!skin.ok) {
+        std::fprintf(stderr, "bench_skin: the empty skin could not be written\n");
+        return 1;
+    }
     setVideoFrameFunctions(&timed);
     auto* frame = new ZUMainFrame(
         "bench", wxPoint(0, 0), wxSize(kWidth, kHeight), true,
         [](ZUMainFrame* f) {
             setMainFrame(f);
-            f->setSkinHostServices(&skinHost);
             f->createAndStartRenderingSystem();
         },
         nullptr);
-    frame->loadSkin("empty.xml", "empty.png", kWidth, kHeight);
+    if (!frame->loadSkin(skin.xml(), skin.image(), kWidth, kHeight)) {
+        std::fprintf(stderr, "bench_skin: the empty skin did not load\n");
+        frame->Close(true);
+        wxEntryCleanup();
+        return 1;
+    }
     const auto deadline = bench::Clock::now() + std::chrono::seconds(120);
     while (timed.count() < kTimedPasses && bench::Clock::now() < deadline) {
         wxTheApp->Yield(true);

@@ -259,6 +259,8 @@ void ZUNodeManager::changeKBFocusToNode(ZUDrawNode* node) {
 
 void ZUNodeManager::showHint(ZUDrawNode* node, float x, float y) {
     if (!hintNode || (!hintsEnabled && !learnMode)) return;
+    // The render thread draws the hint's text and box: they change only under the skin lock.
+    ZUExclusiveLock lock(skinLock);
     if (!node || node->hint.isEmpty()) {
         hintNode->show(false, false);
         return;

@@ -94,6 +94,8 @@ ZUMainFrame::ZUMainFrame(const wxString& title, const wxPoint& position, const w
     dropTarget = new ZUFileDropTarget(this);
     SetDropTarget(dropTarget);
 
+    // Before the render thread exists: skin loading asks the device how to decode the image.
+    ZUTexture::setDefaultRenderDevice(renderEngine(), nullptr, nullptr);
     nodeManager = new ZUNodeManager(this);
     if (startup) startup(this);
 }
@@ -115,7 +117,8 @@ void ZUMainFrame::fitSkinCanvas() {
 bool ZUMainFrame::loadSkin(const ZUString& file, const ZUString& imageFile, int width, int height) {
     ZULOG("* * * ZUMainFrame::loadSkin * * *");
     ZULOG("* pos1 is x=%d, y=%d", GetPosition().x, GetPosition().y);
-    if (!skinHost || !skinHost->loadSkin(*nodeManager, skinRenderer, file, imageFile, width, height)) return false;
+    if (!nodeManager->loadSkin(file.toStdString().c_str(), imageFile.toStdString().c_str(), width, height))
+        return false;
     skinFile = file;
     skinImageFile = imageFile;
     skinWidth = width;
@@ -134,7 +137,7 @@ bool ZUMainFrame::loadSkin(const ZUString& file, const ZUString& imageFile, int 
 
 void ZUMainFrame::createAndStartRenderingSystem() {
     if (renderingSystem) return;
-    renderingSystem = ZUVideoPreviewFrame::Create(this, ZURenderEngineOpenGL);
+    renderingSystem = ZUVideoPreviewFrame::Create(this, renderEngine());
     renderingSystem->SetVideoPreviewControl(1, 0, 0, nodeManager->skinWidth, nodeManager->skinHeight, this);
     if (renderingSystem->getGuiCanvas())
         renderingSystem->getGuiCanvas()->setScaleChangedCallback(&ZUMainFrame::scaleChangedCallback_MainFrame, this);
@@ -147,12 +150,12 @@ void ZUMainFrame::setFocusToManager() {
 }
 
 bool ZUMainFrame::testIfRenderingSystemNeedsToExit(void* device, void* context) {
-    ZUTexture::setDefaultRenderDevice(ZURenderEngineOpenGL, device, context);
+    // The device was set before the thread started; only a real one (another engine) changes it,
+    // so the main thread's skin loading never reads it while this thread writes it.
+    if (device || context) ZUTexture::setDefaultRenderDevice(renderEngine(), device, context);
     if (renderExitState == 1) {
         // The last moment the render thread holds the context the textures belong to.
-        ZUExclusiveLock lock(nodeManager->getSkinLock());
-        skinRenderer.releaseGraphics();
-        if (ZUDrawNode* root = nodeManager->getRootNode()) root->destroyAllGraphicsResources();
+        nodeManager->destroyAllGraphicsResources();
         renderExitState = 2;
         return true;
     }
@@ -164,7 +167,7 @@ void ZUMainFrame::renderSkinPass(double dt) {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (TickCallback tick = tickCallback.load()) tick(static_cast<float>(dt));
-    skinRenderer.render(*nodeManager, dt);
+    nodeManager->render(dt);
 }
 
 void ZUMainFrame::internalOnClose() {
@@ -193,6 +196,7 @@ void ZUMainFrame::stopRenderingSystem() {
 }
 
 int ZUMainFrame::addMenuItem(ZUMenuItemOwner* menu, int index) {
+    if (!menu) return -1;
     int key;
     if (!freeMenuKeys.empty()) {
         key = *freeMenuKeys.begin();
@@ -206,15 +210,14 @@ int ZUMainFrame::addMenuItem(ZUMenuItemOwner* menu, int index) {
     return key + kFirstMenuItemId - 1;
 }
 
-void ZUMainFrame::removeMenuItems(ZUMenuItemOwner* menu) {
-    for (auto it = menuItems.begin(); it != menuItems.end();) {
-        if (it->second.menu == menu) {
-            freeMenuKeys.insert(it->first);
-            it = menuItems.erase(it);
-        } else {
-            ++it;
-        }
-    }
+void ZUMainFrame::releaseMenuItem(int id) {
+    const int key = id - kFirstMenuItemId + 1;
+    if (menuItems.erase(key)) freeMenuKeys.insert(key);
+}
+
+void ZUMainFrame::popupMenu(wxMenu* menu, int x, int y) {
+    // The choice comes back as a menu event of this window (OnMenuSelected).
+    if (menu) PopupMenu(menu, x, y);
 }
 
 void ZUMainFrame::callAsyncInMainThreadFunction(int code) {
@@ -247,8 +250,9 @@ void ZUMainFrame::scaleChangedCallback_MainFrame(float scale, void* context) {
     if (!self) return;
     ZULOG("** CHANGED ** ZUMainFrame::scaleChangedCallback scale=%.1f", scale);
     self->nodeManager->retinaDisplay = scale > 1.0f;
-    bool ok = self->skinHost && self->skinHost->loadSkin(*self->nodeManager, self->skinRenderer, self->skinFile,
-                                                         self->skinImageFile, self->skinWidth, self->skinHeight);
+    const bool ok =
+        self->nodeManager->loadSkin(self->skinFile.toStdString().c_str(), self->skinImageFile.toStdString().c_str(),
+                                    self->skinWidth, self->skinHeight);
     ZULOG(ok ? "reloading skin OK" : "error reloading skin");
 }
 
@@ -293,7 +297,7 @@ void ZUMainFrame::OnSize(wxSizeEvent& event) {
 }
 
 void ZUMainFrame::routeMouse(int type, float x, float y, int button, float wheel, int modifiers) {
-    if (skinHost) skinHost->actionRouteMouse(*nodeManager, type, x, y, button, mouseCaptured, wheel, modifiers);
+    nodeManager->actionRouteMouse(type, x, y, button, mouseCaptured, wheel, modifiers);
 }
 
 void ZUMainFrame::OnMouseEvent(wxMouseEvent& event) {
@@ -380,7 +384,7 @@ void ZUMainFrame::OnChar(wxKeyEvent& event) {
         key = ZUNodeManager::kbTranslateWxSpecialKey(event.GetKeyCode());
     else if (key == WXK_DELETE)
         key = ZUNodeManager::kbTranslateWxSpecialKey(WXK_BACK);
-    if (skinHost) skinHost->actionRouteKeyboard(*nodeManager, key, modifiersOf(event));
+    nodeManager->actionRouteKeyboard(key, modifiersOf(event));
 }
 
 void ZUMainFrame::OnMenuSelected(wxCommandEvent& event) {

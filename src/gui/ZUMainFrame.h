@@ -1,16 +1,15 @@
 #pragma once
-// The one top-level window and the host of the skin. It owns the node manager and the skin
-// render pass, starts the rendering system (video window, canvases, render thread) and lays
-// the skin canvas over itself, turns mouse, wheel and character events into node-manager
-// events, hands out the ids of native pop-up menu items, accepts dropped files, carries
-// integer-coded requests from any thread to the main thread, and stops the render thread with
-// a handshake before the shut-down callback tears the application down.
+// The one top-level window and the host of the skin. It owns the node manager, starts the rendering system (video
+// window, canvases, render thread) and lays the skin canvas over itself, turns mouse, wheel and character events into
+// node-manager events, hands out the ids of native pop-up menu items, accepts dropped files, carries integer-coded
+// requests from any thread to the main thread, and stops the render thread with a handshake before the shut-down
+// callback tears the application down.
 //
 // Thread: main thread, except callAsyncInMainThreadFunction (any thread) and the render pass
 // functions renderSkinPass and testIfRenderingSystemNeedsToExit (render thread).
 
+#include "ZUMenuHost.h"
 #include "ZUNodeManager.h"
-#include "ZUSkinRenderer.h"
 #include "ZUString.h"
 #include "ZUTexture.h"
 
@@ -24,28 +23,7 @@
 class ZUMainFrame;
 class ZUVideoPreviewFrame;
 
-// What the main window needs of skin loading and input routing, which install it at start-up
-// (tests install fakes). Without it a skin load fails and input goes nowhere.
-class ZUSkinHostServices {
-public:
-    virtual ~ZUSkinHostServices() = default;
-    // Loads the skin into the manager's tree; takes the skin lock exclusively for the swap and
-    // hands the image to the renderer. Main thread, or the render thread on a scale change.
-    virtual bool loadSkin(ZUNodeManager& manager, ZUSkinRenderer& renderer, const ZUString& skinFile,
-                          const ZUString& imageFile, int skinWidth, int skinHeight) = 0;
-    // Mouse types: 0 press, 1 release, 5 move, 6/7 wheel, -101 enter, -102 leave, -103 capture lost.
-    virtual void actionRouteMouse(ZUNodeManager& manager, int type, float x, float y, int button, int captured,
-                                  float wheel, int modifiers) = 0;
-    virtual void actionRouteKeyboard(ZUNodeManager& manager, int key, int modifiers) = 0;
-};
-
-// A native pop-up menu as the main window calls it back when one of its items is chosen.
-class ZUMenuItemOwner {
-public:
-    virtual ~ZUMenuItemOwner() = default;
-    virtual void internalCallback(int index) = 0;
-};
-
+// A menu item's place: the menu that is called back and the item's index in it.
 struct TZUMenuItemData {
     ZUMenuItemOwner* menu = nullptr;
     int index = 0;
@@ -74,7 +52,7 @@ private:
     ZUMainFrame* window;
 };
 
-class ZUMainFrame : public wxFrame, public ZUNodeManagerWindow {
+class ZUMainFrame : public wxFrame, public ZUNodeManagerWindow, public ZUMenuHost {
 public:
     using LifeCallback = void (*)(ZUMainFrame*);
     using TickCallback = void (*)(float seconds);
@@ -87,6 +65,7 @@ public:
     // How long closing waits for the render thread to give the node graphics back.
     static constexpr int kExitHandshakeTimeoutMs = 2000;
     static constexpr int kExitHandshakePollMs = 5;
+    static constexpr int kNonOpenGLEngine = 2;
 
     ZUMainFrame(const wxString& title, const wxPoint& position, const wxSize& size, bool useOpenGL,
                 LifeCallback startup, LifeCallback shutdown);
@@ -102,10 +81,11 @@ public:
     void renderSkinPass(double dt);
     void internalOnClose();
 
-    // -1 when every id is in use. A menu gives its ids back with removeMenuItems when it is
-    // cleared, rebuilt or deleted.
-    int addMenuItem(ZUMenuItemOwner* menu, int index);
-    void removeMenuItems(ZUMenuItemOwner* menu);
+    // ZUMenuHost. Ids run from 6000 to 10095; one given back is handed out again before a new
+    // one, so menus rebuilt on every opening never run out. -1 when every id is in use.
+    int addMenuItem(ZUMenuItemOwner* menu, int index) override;
+    void releaseMenuItem(int id) override;
+    void popupMenu(wxMenu* menu, int x, int y) override;
     int getMenuItemCount() const { return static_cast<int>(menuItems.size()); }
 
     void callAsyncInMainThreadFunction(int code);
@@ -121,12 +101,14 @@ public:
     void setCursorKind(int kind) override;
 
     ZUNodeManager* getNodeManager() const { return nodeManager; }
-    ZUSkinRenderer& getSkinRenderer() { return skinRenderer; }
     ZUVideoPreviewFrame* getRenderingSystem() const { return renderingSystem; }
     ZUFileDropTarget* getDropTarget() const { return dropTarget; }
-    void setSkinHostServices(ZUSkinHostServices* services) { skinHost = services; }
     bool isInputStopped() const { return inputStopped; }
     int getRenderExitState() const { return renderExitState; }
+    // OpenGL, or engine 2 (not implemented here: nothing is drawn) when made without it.
+    ZURenderEngineType renderEngine() const {
+        return useOpenGL ? ZURenderEngineOpenGL : static_cast<ZURenderEngineType>(kNonOpenGLEngine);
+    }
 
     std::atomic<TickCallback> tickCallback{nullptr};
     AsyncCallback asyncCallback = nullptr;
@@ -152,7 +134,6 @@ private:
     void routeMouse(int type, float x, float y, int button, float wheel, int modifiers);
 
     ZUNodeManager* nodeManager = nullptr;
-    ZUSkinRenderer skinRenderer;
     bool leavingFullScreen = false;
     ZUFileDropTarget* dropTarget = nullptr;
     std::map<int, TZUMenuItemData> menuItems;
@@ -169,7 +150,6 @@ private:
     ZUVideoPreviewFrame* renderingSystem = nullptr;
     std::atomic<int> renderExitState{0};
     LifeCallback shutdownCallback;
-    ZUSkinHostServices* skinHost = nullptr;
 
     wxDECLARE_EVENT_TABLE();
 };

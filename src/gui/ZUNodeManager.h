@@ -22,6 +22,7 @@
 #include <vector>
 
 class ZUNodeHint;
+class ZUTexture;
 struct _xmlNode;
 
 // The decoded skin image: one pixel buffer per frame (3 or 4 bytes a pixel as hasAlpha says).
@@ -158,6 +159,17 @@ public:
     ZUNodeHint* getHintNode() const { return hintNode; }
     bool skinReplaced = false;
 
+    // ---- rendering (render thread, its GL context current; see ZUNodeManagerRender.cpp)
+    // One skin frame under the exclusive skin lock: textures of a new skin image, the tree,
+    // the outlines of highlight and learn mode, the hint node.
+    void render(double dt);
+    // Frees the skin textures and every node's graphics; the next pass makes them again.
+    void destroyAllGraphicsResources();
+    // Four lines (x1, y1, x2, y2 each) for every outlined node under node.
+    void traverseBorderDraw(ZUDrawNode* node, bool learnOnly, bool notRecursive, std::vector<float>& lines) const;
+    static constexpr float kOutlineColour[4] = {0.33f, 0.33f, 1.0f, 1.0f};
+    static constexpr float kLearnFocusColour[4] = {1.0f, 0.33f, 0.33f, 1.0f};
+
     ZUCriticalSection& getSkinLock() { return skinLock; }
     ZUNodeManagerWindow* getMainWindow() const { return mainWindow; }
 
@@ -218,4 +230,7 @@ protected:
     ZUDrawNode* kbFocusNode = nullptr;
     bool leavePassRunning = false;
     ZUNodeHint* hintNode = nullptr;
+    // The textures of the skin image's frames, made by render (render thread only).
+    std::vector<ZUTexture*> skinTextures;
+    bool texturesWanted = true;
 };

@@ -7,27 +7,16 @@
 // Main thread only.
 
 #include "ZUString.h"
+#include "gui/ZUMenuHost.h"
 
 class wxMenu;
 class ZUDrawNode;
 class ZUMenu;
 class ZUNodeManager;
 
-// The main window's side of popup menus; it implements it (tests fake it).
-class ZUMenuHost {
-public:
-    virtual ~ZUMenuHost() = default;
-    // A free toolkit id whose menu event reaches menu->internalCallback(index); wxID_ANY when
-    // none is left (the item then shows but reports nothing).
-    virtual int addMenuItem(ZUMenu* menu, int index) = 0;
-    virtual void releaseMenuItem(int id) = 0;
-    // Modal; x, y in window pixels.
-    virtual void popupMenu(wxMenu* menu, int x, int y) = 0;
-};
-
 using ZUMenuCallback = void (*)(void* userData, int index, void* itemData);
 
-class ZUMenu {
+class ZUMenu : public ZUMenuItemOwner {
 public:
     static constexpr int kMaxItems = 256;
 
@@ -37,7 +26,7 @@ public:
 
     // Only the manager is used; the other arguments are those of every node.
     ZUMenu(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int id, int deck, int param);
-    ~ZUMenu();
+    ~ZUMenu() override;
     ZUMenu(const ZUMenu&) = delete;
     ZUMenu& operator=(const ZUMenu&) = delete;
 
@@ -47,7 +36,7 @@ public:
     void clearItems();
     // x, y in skin pixels; nothing for an empty menu.
     void showMenu(float x, float y);
-    void internalCallback(int index);
+    void internalCallback(int index) override;
 
     int getCount() const { return count; }
     ZUString getItem(int index) const;

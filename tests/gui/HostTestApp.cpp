@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 
 namespace dravik::test {
 namespace {
@@ -59,6 +60,32 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
         ZUThread::sleep_ms(2);
     }
     return done();
+}
+
+}  // namespace dravik::test
+
+namespace dravik::test {
+
+void writeSpriteSheet(const std::string& path) {
+    wxImage sheet(kSheetWidth, kSheetHeight);
+    sheet.InitAlpha();
+    for (int y = 0; y < kSheetHeight; ++y) {
+        for (int x = 0; x < kSheetWidth; ++x) {
+            const bool top = y < kSheetHeight / 2, left = x < kSheetWidth / 2;
+            sheet.SetRGB(x, y, top && left ? 255 : 0, top && !left ? 255 : 0, !top && left ? 255 : 0);
+            sheet.SetAlpha(x, y, top || left ? 255 : 0);
+        }
+    }
+    ASSERT_TRUE(sheet.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG)) << path;
+}
+
+void writeSkinFile(const std::string& path, const std::string& rootAttributes, const std::string& controls,
+                   const std::string& otherChildren) {
+    std::ofstream out(path);
+    out << "<?xml version=\"1.0\"?>\n<skin " << rootAttributes << ">\n"
+        << otherChildren << "\n<window action=\"main\">\n"
+        << controls << "\n</window>\n</skin>\n";
+    ASSERT_TRUE(out.good()) << path;
 }
 
 }  // namespace dravik::test

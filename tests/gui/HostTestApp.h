@@ -1,7 +1,7 @@
 #pragma once
 // Starts the toolkit once per test program for the windows of the skin host (X11, so that
-// GLX can draw from the render thread), and fakes of what start-up installs in the main
-// window: skin loading and input routing that record what reaches them.
+// GLX can draw from the render thread), and writes fixture skins: a description file and its
+// sprite sheet, made in the test.
 
 #include "ZUMainFrame.h"
 
@@ -9,7 +9,6 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace dravik::test {
 
@@ -19,34 +18,14 @@ bool startHostToolkit(std::string& reason);
 // Runs the toolkit's pending events until done() or the time runs out; returns done().
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs);
 
-struct RoutedEvent {
-    bool keyboard;
-    int type;  // mouse type, or the key
-    float x, y;
-    int button, captured;
-    float wheel;
-    int modifiers;
-    bool operator==(const RoutedEvent&) const = default;
-};
-
-class RecordingSkinHost : public ZUSkinHostServices {
-public:
-    bool loadSkin(ZUNodeManager& manager, ZUSkinRenderer& renderer, const ZUString& skinFile, const ZUString& imageFile,
-                  int skinWidth, int skinHeight) override {
-        ++loads;
-        return onLoad ? onLoad(manager, renderer, skinWidth, skinHeight) : false;
-    }
-    void actionRouteMouse(ZUNodeManager&, int type, float x, float y, int button, int captured, float wheel,
-                          int modifiers) override {
-        events.push_back({false, type, x, y, button, captured, wheel, modifiers});
-    }
-    void actionRouteKeyboard(ZUNodeManager&, int key, int modifiers) override {
-        events.push_back({true, key, 0, 0, 0, 0, 0, modifiers});
-    }
-
-    std::function<bool(ZUNodeManager&, ZUSkinRenderer&, int, int)> onLoad;
-    int loads = 0;
-    std::vector<RoutedEvent> events;
-};
+// The fixture sprite sheet: 128 x 64 with alpha; red at (0, 0), green at (64, 0) and blue at
+// (0, 32), each 64 x 32, and a transparent corner at (64, 32).
+constexpr int kSheetWidth = 128;
+constexpr int kSheetHeight = 64;
+void writeSpriteSheet(const std::string& path);
+// A skin description file: the root's attributes, the main window's controls and any other
+// children of the root (the catalogue's header).
+void writeSkinFile(const std::string& path, const std::string& rootAttributes, const std::string& controls,
+                   const std::string& otherChildren = "");
 
 }  // namespace dravik::test

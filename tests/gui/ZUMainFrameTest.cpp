@@ -1,10 +1,12 @@
-// The main window without the rendering system: menus, dropped files, requests from other
-// threads, input translation and closing.
+// The main window without the rendering system: input translated and routed to the nodes,
+// menus, dropped files, requests from other threads, skin loading and closing.
 
 #include "HostTestApp.h"
 #include "LogCapture.h"
+#include "TempDir.h"
 #include "ZUDialogs.h"
 #include "ZUMainFrame.h"
+#include "gui_nodes/ZUMenu.h"
 
 #include <gtest/gtest.h>
 #include <wx/menu.h>
@@ -13,10 +15,39 @@
 #include <thread>
 
 using dravik::test::LogCapture;
-using dravik::test::RecordingSkinHost;
-using dravik::test::RoutedEvent;
+using dravik::test::TempDir;
 
 namespace {
+
+// What a node received, in skin pixels relative to the node.
+struct NodeEvent {
+    int type;
+    int x, y;
+    int button, value, key, modifiers;
+    bool operator==(const NodeEvent&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const NodeEvent& e) {
+    return out << "{" << e.type << " @" << e.x << "," << e.y << " b" << e.button << " v" << e.value << " k" << e.key
+               << " m" << e.modifiers << "}";
+}
+
+// A node over the whole skin that takes the keyboard focus and records every event.
+class RecordingNode : public ZUDrawNode {
+public:
+    RecordingNode(ZUNodeManager* manager, float w, float h) : ZUDrawNode(manager, nullptr, 1, -1, -1, -1) {
+        width = w;
+        height = h;
+        shown = 1;
+    }
+    bool executeAction(int type, int value, float x, float y, int button, int key, int modifiers, int, int, int,
+                       wchar_t, int) override {
+        events.push_back({type, static_cast<int>(x), static_cast<int>(y), button, value, key, modifiers});
+        return true;
+    }
+    bool canHaveKBFocus() override { return true; }
+    std::vector<NodeEvent> events;
+};
 
 class ScriptedDialogs : public ZUDialogProvider {
 public:
@@ -51,13 +82,26 @@ protected:
         handlerCalls.clear();
         frame =
             new ZUMainFrame("test", wxPoint(0, 0), wxSize(400, 300), true, nullptr, [](ZUMainFrame*) { ++shutdowns; });
-        frame->setSkinHostServices(&host);
         ZUNodeManager* manager = frame->getNodeManager();
         manager->skinWidth = 800;
         manager->skinHeight = 600;
         manager->setNewWindowSize(400, 300);
+        ZUDrawNode* root = manager->getRootNode();
+        root->width = 800;
+        root->height = 600;
+        root->show(1, false);
+        node = new RecordingNode(manager, 800, 600);
+        node->reparent(root);
     }
     void TearDown() override {
+        if (node) {
+            // The routing lets go of the node before it goes.
+            ZUNodeManager* manager = frame->getNodeManager();
+            manager->actionRouteMouse(-103, -1, -1, -1, 0, 0, 0);
+            manager->changeKBFocusToNode(nullptr);
+            node->reparent(nullptr);
+            delete node;
+        }
         if (frame && !frame->IsBeingDeleted()) frame->Destroy();
         if (frame) dravik::test::pumpUntil([] { return false; }, 20);
         setDialogProvider(nullptr);
@@ -96,11 +140,11 @@ protected:
     }
 
     ScriptedDialogs dialogs;
-    RecordingSkinHost host;
     ZUMainFrame* frame = nullptr;
+    RecordingNode* node = nullptr;
 };
 
-TEST_F(MainFrameTest, MouseEventsReachTheNodesInSkinPixels) {
+TEST_F(MainFrameTest, MouseAndKeysReachTheNodesInSkinPixels) {
     // Skin pixels are twice the window's here.
     send(wxEVT_LEFT_DOWN, 10, 20);
     send(wxEVT_MOTION, 30, 5, 4);
@@ -112,12 +156,30 @@ TEST_F(MainFrameTest, MouseEventsReachTheNodesInSkinPixels) {
     send(wxEVT_MIDDLE_DOWN, 1, 2);
     sendWheel(wxMOUSE_WHEEL_VERTICAL, 120);
     sendWheel(wxMOUSE_WHEEL_HORIZONTAL, -240);
-    const std::vector<RoutedEvent> expected = {
-        {false, 0, 20, 40, 0, 1, 0, 0},   {false, 5, 60, 10, -1, 1, 0, 4}, {false, 1, 62, 12, 0, 0, 0, 17},
-        {false, -102, 4, 6, -1, 0, 0, 0}, {false, 0, 14, 16, 1, 0, 0, 0},  {false, 1, 14, 16, 1, 0, 0, 0},
-        {false, 0, 2, 4, 2, 0, 0, 0},     {false, 6, 0, 0, -1, 0, -75, 0}, {false, 7, 0, 0, -1, 0, -15, 0},
+    // The press gave the node the keyboard focus.
+    sendChar('a', 'A', true);
+    sendChar(WXK_DELETE, WXK_DELETE);  // character 127 is Backspace on this keyboard
+    sendChar(WXK_TAB, WXK_TAB);
+    sendChar(0, WXK_F1);
+    const std::vector<NodeEvent> expected = {
+        {kEventEnter, 20, 40, 0, 0, -1, 0},
+        {kEventPress, 20, 40, 0, 0, -1, 0},
+        {kEventFocusGained, 0, 0, 0, 0, -1, 0},
+        {kEventMove, 60, 10, -1, 0, -1, 4},  // captured: moves reach the node
+        {kEventRelease, 62, 12, 0, 0, -1, 17},
+        {kEventLeave, 4, 6, -1, 0, -1, 0},
+        {kEventEnter, 14, 16, 1, 0, -1, 0},  // a double click is a press and a release
+        {kEventPress, 14, 16, 1, 0, -1, 0},
+        {kEventRelease, 14, 16, 1, 0, -1, 0},
+        {kEventPress, 2, 4, 2, 0, -1, 0},
+        {kEventWheelVertical, 0, 0, -1, -750, -1, 0},  // 3 lines x -25, in tenths
+        {kEventWheelHorizontal, 0, 0, -1, -150, -1, 0},
+        {kEventKey, 0, 0, -1, 0, 'a', 2},
+        {kEventKey, 0, 0, -1, 0, 7180, 0},
+        {kEventKey, 0, 0, -1, 0, 7179, 0},
+        {kEventKey, 0, 0, -1, 0, 7269, 0},
     };
-    EXPECT_EQ(host.events, expected);
+    EXPECT_EQ(node->events, expected);
 
     // A capture already taken or not taken is logged and changes nothing.
     LogCapture log;
@@ -126,23 +188,12 @@ TEST_F(MainFrameTest, MouseEventsReachTheNodesInSkinPixels) {
     frame->captureMouse();
     EXPECT_NE(log.text().find("ERROR: mouse is NOT captured"), std::string::npos);
     EXPECT_NE(log.text().find("ERROR: mouse already captured"), std::string::npos);
-    host.events.clear();
+    // A lost capture releases what the pointer held.
+    send(wxEVT_MOTION, 5, 5);
+    node->events.clear();
     wxMouseCaptureLostEvent lost;
     frame->GetEventHandler()->ProcessEvent(lost);
-    EXPECT_EQ(host.events, (std::vector<RoutedEvent>{{false, -103, -1, -1, -1, 0, 0, 0}}));
-}
-
-TEST_F(MainFrameTest, CharactersBecomeNodeKeys) {
-    sendChar('a', 'A', true);
-    sendChar(WXK_DELETE, WXK_DELETE);  // character 127 is Backspace on this keyboard
-    sendChar(WXK_TAB, WXK_TAB);
-    sendChar(0, WXK_F1);
-    ASSERT_EQ(host.events.size(), 4u);
-    EXPECT_EQ(host.events[0].type, 'a');
-    EXPECT_EQ(host.events[0].modifiers, 2);
-    EXPECT_EQ(host.events[1].type, 7180);
-    EXPECT_EQ(host.events[2].type, 7179);
-    EXPECT_EQ(host.events[3].type, 7269);
+    EXPECT_EQ(node->events, (std::vector<NodeEvent>{{kEventLeave, 0, 0, -1, 0, -1, 0}}));
 }
 
 TEST_F(MainFrameTest, HelpMenuAndItsHandlers) {
@@ -174,26 +225,46 @@ TEST_F(MainFrameTest, PopupMenuIdsAreHandedOutAndGivenBack) {
         sendMenu(7000);
         EXPECT_NE(log.text().find("OnMenuSelected NOT_FOUND id=1001"), std::string::npos);
     }
-
-    // A menu rebuilt on every opening never runs out of ids.
-    for (int opening = 0; opening < 1000; ++opening) {
-        frame->removeMenuItems(&header);
-        for (int i = 0; i < 10; ++i)
-            ASSERT_GE(frame->addMenuItem(&header, i), 6000) << "opening " << opening;
-    }
-    EXPECT_EQ(frame->getMenuItemCount(), 11);
-    // A removed menu's ids no longer reach it.
-    frame->removeMenuItems(&header);
+    // A given-back id no longer reaches its menu and is the next handed out.
+    frame->releaseMenuItem(6001);
     header.chosen.clear();
     sendMenu(6001);
     EXPECT_TRUE(header.chosen.empty());
+    EXPECT_EQ(frame->addMenuItem(&other, 5), 6001);
+    frame->releaseMenuItem(6001);
+    frame->releaseMenuItem(6002);
+
+    // A real menu rebuilt on every opening, as the header menu is, never runs out of ids.
+    ZUMenu::setHost(frame);
+    static std::vector<int> chosen;
+    chosen.clear();
+    {
+        ZUMenu menu(frame->getNodeManager(), nullptr, 1, -1, -1, -1);
+        menu.setCallback([](void*, int index, void* data) { chosen.push_back(index * 100 + (data != nullptr)); },
+                         nullptr);
+        int marker = 0;
+        for (int opening = 0; opening < 1000; ++opening) {
+            menu.clearItems();
+            for (int i = 0; i < 10; ++i)
+                menu.addItem(ZUString("item"), i == 7 ? &marker : nullptr, false);
+            ASSERT_GE(menu.getItemMenuId(9), 6000) << "opening " << opening;
+        }
+        EXPECT_EQ(frame->getMenuItemCount(), 11);
+        sendMenu(menu.getItemMenuId(7));
+        EXPECT_EQ(chosen, (std::vector<int>{701}));
+    }
+    EXPECT_EQ(frame->getMenuItemCount(), 1) << "a deleted menu gives its ids back";
+    ZUMenu::setHost(nullptr);
 
     // All 4096 ids in use: the next gets -1.
-    while (frame->getMenuItemCount() < ZUMainFrame::kMaxMenuItems)
-        ASSERT_GT(frame->addMenuItem(&other, 1), 0);
+    std::vector<int> ids;
+    while (frame->getMenuItemCount() < ZUMainFrame::kMaxMenuItems) {
+        ids.push_back(frame->addMenuItem(&other, 1));
+        ASSERT_GT(ids.back(), 0);
+    }
     EXPECT_EQ(frame->addMenuItem(&other, 2), -1);
-    frame->removeMenuItems(&other);
-    EXPECT_EQ(frame->addMenuItem(&header, 0), 6000);
+    frame->releaseMenuItem(ids[10]);
+    EXPECT_EQ(frame->addMenuItem(&header, 0), ids[10]);
 }
 
 TEST_F(MainFrameTest, DropTargetReportsWhatTheCallbackAnswered) {
@@ -254,29 +325,34 @@ TEST_F(MainFrameTest, DecliningTheExitKeepsEverythingAndAForcedCloseDoesNotAsk) 
     EXPECT_FALSE(frame->IsBeingDeleted());
     EXPECT_FALSE(frame->isInputStopped());
     EXPECT_EQ(shutdowns, 0);
+    node->events.clear();
     send(wxEVT_MOTION, 1, 1);
-    EXPECT_EQ(host.events.size(), 1u);
+    EXPECT_FALSE(node->events.empty());
 
     frame->Close(true);
     EXPECT_EQ(dialogs.questions, 1) << "a close that cannot be vetoed does not ask";
     EXPECT_EQ(shutdowns, 1);
     EXPECT_TRUE(frame->isInputStopped());
-    send(wxEVT_MOTION, 1, 1);
+    node->events.clear();
+    send(wxEVT_MOTION, 300, 200);
     sendChar('a', 'A');
-    EXPECT_EQ(host.events.size(), 1u) << "input after closing starts is left to the toolkit";
+    EXPECT_TRUE(node->events.empty()) << "input after closing starts is left to the toolkit";
 }
 
 TEST_F(MainFrameTest, ASkinThatFailsToLoadChangesNothing) {
+    TempDir dir;
+    const std::string sheet = dir.file("sheet.png"), good = dir.file("good.xml"), broken = dir.file("broken.xml");
+    dravik::test::writeSpriteSheet(sheet);
+    dravik::test::writeSkinFile(good, R"(screenwidth="640" screenheight="480")",
+                                R"(<button action="deck_play_pause" deck="0" posx="1" posy="2"/>)");
+    dravik::test::writeSkinFile(broken, "", "<button");
     frame->SetClientSize(400, 300);
-    EXPECT_FALSE(frame->loadSkin("/x/skin.xml", "/x/skin.png", 640, 480));
+    EXPECT_FALSE(frame->loadSkin(good.c_str(), dir.file("missing.png").c_str(), 640, 480));
+    EXPECT_FALSE(frame->loadSkin(broken.c_str(), sheet.c_str(), 640, 480));
     EXPECT_EQ(frame->GetClientSize(), wxSize(400, 300));
-    host.onLoad = [](ZUNodeManager& manager, ZUSkinRenderer&, int w, int h) {
-        manager.skinWidth = w;
-        manager.skinHeight = h;
-        return true;
-    };
-    EXPECT_TRUE(frame->loadSkin("/x/skin.xml", "/x/skin.png", 640, 480));
+    EXPECT_TRUE(frame->loadSkin(good.c_str(), sheet.c_str(), 640, 480));
     EXPECT_EQ(frame->GetClientSize(), wxSize(640, 480));
+    EXPECT_EQ(frame->getNodeManager()->getSkinImage().width, dravik::test::kSheetWidth);
 }
 
 }  // namespace

@@ -1,16 +1,22 @@
-// The rendering system under Xvfb: the render thread draws a node tree built here into the skin
-// canvas, keeps going while the video window is hidden, and stops through the exit handshake.
+// The rendering system under Xvfb: a fixture skin chosen from the catalogue is loaded, drawn by
+// the render thread into the skin canvas and read back; input reaches its nodes; the skin is
+// switched while the thread draws; the thread keeps going while the video window is hidden and
+// stops through the exit handshake.
 
 #include "CZUParameterList.h"
 #include "GLTestContext.h"
 #include "HostTestApp.h"
 #include "LogCapture.h"
+#include "TempDir.h"
 #include "ZUDrawNode.h"
 #include "ZUMainFrame.h"
+#include "ZUNodeHint.h"
+#include "ZUSkinManager.h"
 #include "ZUVideoFrameFunctions.h"
 #include "ZUVideoPreviewControl_GL.h"
 #include "ZUVideoPreviewFrame.h"
 #include "gui_nodes/ZUNodeButton.h"
+#include "gui_nodes/ZUNodeClasses.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
@@ -20,8 +26,6 @@
 #include <cmath>
 #include <mutex>
 #include <vector>
-
-using dravik::test::RecordingSkinHost;
 
 namespace {
 
@@ -49,51 +53,15 @@ TEST(RenderPacing, StepIsSmoothedAndTheSkinGetsTheTimeOfBothPasses) {
 
 constexpr int kSkinW = 480;
 constexpr int kSkinH = 270;
-constexpr int kSheetW = 128;
-constexpr int kSheetH = 64;
-
-// Three 64 x 32 sprites: red at (0, 0), green at (64, 0), blue at (0, 32).
-unsigned char* spriteSheet() {
-    auto* bgra = new unsigned char[kSheetW * kSheetH * 4]();
-    for (int y = 0; y < kSheetH; ++y) {
-        for (int x = 0; x < kSheetW; ++x) {
-            unsigned char* p = &bgra[(y * kSheetW + x) * 4];
-            if (y < 32)
-                p[x < 64 ? 2 : 1] = 255;
-            else if (x < 64)
-                p[0] = 255;
-            p[3] = y < 32 || x < 64 ? 255 : 0;
-        }
-    }
-    return bgra;
-}
 
 struct Scene {
-    RecordingSkinHost host;
-    std::vector<ZUDrawNode*> nodes;
     std::atomic<int> ticks{0};
     std::atomic<int> shutdowns{0};
     int exitStateAtShutdown = -1;
+    std::vector<std::string> presses;
+    std::vector<int> keys;
 };
 Scene* scene = nullptr;
-
-ZUNodeButton* button(ZUNodeManager& manager, int x, int y, int spriteX, int spriteY, bool shown) {
-    auto* node =
-        new ZUNodeButton(&manager, manager.getRootNode(), 1, static_cast<int>(scene->nodes.size()) + 1, -1, -1);
-    CZUParameterList list;
-    const std::string values[] = {std::to_string(x), std::to_string(y), std::to_string(spriteX),
-                                  std::to_string(spriteY)};
-    list.Add("posx", values[0].c_str());
-    list.Add("posy", values[1].c_str());
-    list.Add("width", "64");
-    list.Add("height", "32");
-    list.Add("upx", values[2].c_str());
-    list.Add("upy", values[3].c_str());
-    node->refreshCoordinates(&list);
-    node->show(shown ? 1 : 0, false);
-    scene->nodes.push_back(node);
-    return node;
-}
 
 // The frame functions with a read-back of the skin canvas after a pass has drawn it.
 class ReadBack : public ZUVideoFrameFunctions {
@@ -114,6 +82,19 @@ public:
     }
     // Top-down RGBA at (x, y).
     const unsigned char* at(int x, int y) const { return &pixels[(static_cast<size_t>(h - 1 - y) * w + x) * 4]; }
+    // Waits for the next skin pass to be read back, and saves it as a PNG.
+    bool take(const std::string& artifact) {
+        done = false;
+        wanted = true;
+        if (!dravik::test::pumpUntil([&] { return done.load(); }, 10000)) return false;
+        wanted = false;
+        std::lock_guard<std::mutex> hold(lock);
+        std::vector<unsigned char> topDown(pixels.size());
+        for (int y = 0; y < h; ++y)
+            std::copy_n(at(0, y), static_cast<size_t>(w) * 4, &topDown[static_cast<size_t>(y) * w * 4]);
+        dravik::test::saveRgbaPng(artifact, topDown.data(), w, h);
+        return true;
+    }
 
     std::atomic<bool> wanted{false};
     std::atomic<bool> done{false};
@@ -126,7 +107,54 @@ bool isColour(const unsigned char* p, int r, int g, int b) {
     return std::abs(p[0] - r) < 8 && std::abs(p[1] - g) < 8 && std::abs(p[2] - b) < 8;
 }
 
-TEST(RenderingSystem, DrawsTheSkinRunsWhileTheVideoWindowIsHiddenAndStopsWithTheHandshake) {
+// Fixture skins: "Small" fits the display and is chosen; "Huge" fits none. A second skin for
+// the switch, and a broken one.
+struct SkinFiles {
+    SkinFiles() {
+        dravik::test::writeSpriteSheet(dir.file("sheet.png"));
+        const std::string header =
+            R"(targetversion="3" screenwidth="480" screenheight="270" highlightallcontrols="1" skinname=)";
+        const std::string ratios = R"(<aspectratios_supported><aspectratio_supported name="16:9" aspectratio="1.778">
+<image name="sheet.png" resolutionx="480" resolutiony="270"/></aspectratio_supported></aspectratios_supported>)";
+        writeSkin(
+            "small.xml", header + "\"Small\"",
+            R"(<button action="deck_play_pause" deck="0" posx="40" posy="40" width="64" height="32" upx="0" upy="0" hint="Play deck one"/>
+<button action="deck_play_pause" deck="1" posx="200" posy="100" width="64" height="32" upx="64" upy="0"/>
+<button action="_hidden" posx="300" posy="180" width="64" height="32" upx="0" upy="32" hidden="true"/>
+<button action="_blue" posx="300" posy="200" width="64" height="32" upx="0" upy="32"/>)",
+            ratios);
+        writeSkin("huge.xml", R"(targetversion="3" screenwidth="4000" screenheight="3000" skinname="Huge")", "",
+                  ratios);
+        writeSkin(
+            "switched.xml", R"(screenwidth="480" screenheight="270")",
+            R"(<button action="deck_play_pause" deck="1" posx="40" posy="40" width="64" height="32" upx="0" upy="32"/>)",
+            "");
+        writeSkin("broken.xml", "", "<button", "");
+    }
+    void writeSkin(const std::string& name, const std::string& root, const std::string& controls,
+                   const std::string& tail) {
+        dravik::test::writeSkinFile(dir.file(name), root, controls, tail);
+    }
+    dravik::test::TempDir dir;
+};
+
+void press(int value, int, int deck, ZUDrawNode* node) {
+    scene->presses.push_back("press " + std::to_string(deck) + " " + std::to_string(value));
+}
+void release(int value, int, int deck, ZUDrawNode* node) {
+    scene->presses.push_back("release " + std::to_string(deck));
+}
+
+void sendToCanvas(wxWindow* canvas, wxEventType type, int x, int y) {
+    wxMouseEvent event(type);
+    event.SetEventObject(canvas);
+    event.m_x = x;
+    event.m_y = y;
+    event.m_leftDown = type == wxEVT_LEFT_DOWN;
+    canvas->GetEventHandler()->ProcessEvent(event);
+}
+
+TEST(RenderingSystem, DrawsTheChosenSkinTakesInputSwitchesSkinsAndStopsWithTheHandshake) {
     std::string reason;
     if (!dravik::test::startHostToolkit(reason)) GTEST_SKIP() << reason;
     int x, y, w, h, fullScreen;
@@ -135,88 +163,82 @@ TEST(RenderingSystem, DrawsTheSkinRunsWhileTheVideoWindowIsHiddenAndStopsWithThe
         << "before the video window exists";
     Scene local;
     scene = &local;
+    SkinFiles files;
     ReadBack readBack;
     setVideoFrameFunctions(&readBack);
+    registerNodeClasses();
 
-    scene->host.onLoad = [](ZUNodeManager& manager, ZUSkinRenderer& renderer, int w, int h) {
-        ZUExclusiveLock lock(manager.getSkinLock());
-        manager.skinWidth = w;
-        manager.skinHeight = h;
-        manager.getRootNode()->show(1, false);
-        button(manager, 40, 40, 0, 0, true);
-        button(manager, 200, 100, 64, 0, true);
-        button(manager, 300, 180, 0, 32, false);
-        button(manager, 300, 200, 0, 32, true);
-        manager.highlightAllControls = true;
-        unsigned char* frames[1] = {spriteSheet()};
-        renderer.setSkinImage(frames, 1, kSheetW, kSheetH, true);
-        return true;
-    };
+    // The skin for this display, from the catalogue.
+    ZUSkinManager catalogue;
+    catalogue.addSkinsFromFolder(ZUString(files.dir.path().c_str()), nullptr);
+    ASSERT_EQ(catalogue.getTotalSkins(), 2);
+    const wxSize display = wxGetDisplaySize();
+    ASSERT_GE(display.x, kSkinW);
+    char key[ZUSkinManager::kKeySize];
+    ASSERT_EQ(catalogue.getBestSkinForResolution(nullptr, display.x, display.y, key), 1);
+    EXPECT_STREQ(key, "Small");
+    ZUString xmlPath, imagePath;
+    int imageW = 0, imageH = 0;
+    ASSERT_TRUE(catalogue.getBestSkinDetailsForResolution(key, kSkinW, kSkinH, xmlPath, imagePath, imageW, imageH));
+
     auto startup = [](ZUMainFrame* f) {
         setMainFrame(f);
-        f->setSkinHostServices(&scene->host);
         f->tickCallback = [](float) { ++scene->ticks; };
+        f->getNodeManager()->keyboardFallbackHandler = [](int key, int, int) {
+            scene->keys.push_back(key);
+            return true;
+        };
+        for (int deck = 0; deck <= 1; ++deck) {
+            auto* play = static_cast<ZUNodeButton*>(
+                f->getNodeManager()->getNodeForAction(GetActionIndex("deck_play_pause"), deck));
+            play->pressHandler = press;
+            play->releaseHandler = release;
+        }
         f->createAndStartRenderingSystem();
     };
     auto shutdown = [](ZUMainFrame* f) {
         ++scene->shutdowns;
         scene->exitStateAtShutdown = f->getRenderExitState();
-        // The render thread has ended: the test's nodes can go.
-        for (ZUDrawNode* node : scene->nodes)
-            delete node;
-        scene->nodes.clear();
     };
-    auto* frame = new ZUMainFrame("Render", wxPoint(0, 0), wxSize(kSkinW, kSkinH), true, startup, shutdown);
+    auto* frame = new ZUMainFrame("Render", wxPoint(0, 0), wxSize(320, 200), true, startup, shutdown);
     ZUVideoPreviewFrame* video = frame->getRenderingSystem();
     ASSERT_NE(video, nullptr);
     ASSERT_EQ(video, MainFrame1);
     frame->createAndStartRenderingSystem();
     EXPECT_EQ(frame->getRenderingSystem(), video) << "a second start does nothing";
-    ASSERT_TRUE(frame->loadSkin("/skins/test.xml", "/skins/test.png", kSkinW, kSkinH));
+    ASSERT_TRUE(frame->loadSkin(xmlPath, imagePath, kSkinW, kSkinH));
     ASSERT_EQ(frame->GetClientSize(), wxSize(kSkinW, kSkinH));
-
-    // The skin canvas lies over the main window and hands its input on to it.
-    ASSERT_NE(video->getGuiCanvas(), nullptr);
-    EXPECT_EQ(video->getGuiCanvas()->GetParent(), frame);
-    EXPECT_EQ(video->getGuiCanvas()->GetSize(), wxSize(kSkinW, kSkinH));
-    wxMouseEvent motion(wxEVT_MOTION);
-    motion.SetEventObject(video->getGuiCanvas());
-    motion.m_x = 12;
-    motion.m_y = 34;
-    video->getGuiCanvas()->GetEventHandler()->ProcessEvent(motion);
-    wxKeyEvent key(wxEVT_CHAR);
-    key.SetEventObject(video->getGuiCanvas());
-    key.m_uniChar = 'k';
-    key.m_keyCode = 'K';
-    video->getGuiCanvas()->GetEventHandler()->ProcessEvent(key);
-    ASSERT_EQ(scene->host.events.size(), 2u);
-    EXPECT_EQ(scene->host.events[0].type, 5);
-    EXPECT_EQ(scene->host.events[0].x, 12);
-    EXPECT_EQ(scene->host.events[0].y, 34);
-    EXPECT_TRUE(scene->host.events[1].keyboard);
-    EXPECT_EQ(scene->host.events[1].type, 'k');
-
     ASSERT_TRUE(dravik::test::pumpUntil([&] { return video->getPassCount() >= 20; }, 30000))
         << "the render thread runs";
-    readBack.wanted = true;
-    ASSERT_TRUE(dravik::test::pumpUntil([&] { return readBack.done.load(); }, 10000));
     EXPECT_GT(scene->ticks.load(), 0) << "the skin pass runs the tick";
 
+    // The skin canvas lies over the main window and hands its input on to it, and on to the nodes.
+    wxWindow* canvas = video->getGuiCanvas();
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->GetParent(), frame);
+    EXPECT_EQ(canvas->GetSize(), wxSize(kSkinW, kSkinH));
+    sendToCanvas(canvas, wxEVT_LEFT_DOWN, 232, 116);
+    sendToCanvas(canvas, wxEVT_LEFT_UP, 232, 116);
+    wxKeyEvent keyEvent(wxEVT_CHAR);
+    keyEvent.SetEventObject(canvas);
+    keyEvent.m_uniChar = 'k';
+    keyEvent.m_keyCode = 'K';
+    canvas->GetEventHandler()->ProcessEvent(keyEvent);
+    EXPECT_EQ(scene->presses, (std::vector<std::string>{"press 1 0", "release 1"}));
+    EXPECT_EQ(scene->keys, (std::vector<int>{'k'}));
+    // Over the first button: its hint shows below the pointer.
+    sendToCanvas(canvas, wxEVT_MOTION, 45, 70);
+    ZUNodeHint* hint = frame->getNodeManager()->getHintNode();
+    ASSERT_TRUE(hint->shown);
+    const int hintX = static_cast<int>(hint->posX), hintY = static_cast<int>(hint->posY);
+    EXPECT_EQ(hintY, 78);
+
+    ASSERT_TRUE(readBack.take("host_skin_frame"));
     {
         std::lock_guard<std::mutex> hold(readBack.lock);
         ASSERT_EQ(readBack.w, kSkinW);
         ASSERT_EQ(readBack.h, kSkinH);
-        dravik::test::saveRgbaPng(
-            "host_skin_frame",
-            [&] {
-                std::vector<unsigned char> topDown(readBack.pixels.size());
-                for (int y = 0; y < kSkinH; ++y)
-                    std::copy_n(readBack.at(0, y), kSkinW * 4, &topDown[static_cast<size_t>(y) * kSkinW * 4]);
-                return topDown;
-            }()
-                .data(),
-            kSkinW, kSkinH);
-        EXPECT_TRUE(isColour(readBack.at(72, 56), 255, 0, 0)) << "first button's sprite";
+        EXPECT_TRUE(isColour(readBack.at(72, 50), 255, 0, 0)) << "first button's sprite";
         EXPECT_TRUE(isColour(readBack.at(232, 116), 0, 255, 0)) << "second button's sprite";
         EXPECT_TRUE(isColour(readBack.at(332, 216), 0, 0, 255)) << "fourth button's sprite";
         EXPECT_TRUE(isColour(readBack.at(332, 190), 0, 0, 0)) << "a hidden button draws nothing";
@@ -226,6 +248,20 @@ TEST(RenderingSystem, DrawsTheSkinRunsWhileTheVideoWindowIsHiddenAndStopsWithThe
             for (int x = 210; x < 250; ++x)
                 outline += isColour(readBack.at(x, y), 84, 84, 255);
         EXPECT_GE(outline, 30) << "highlighted controls get a blue outline";
+        EXPECT_TRUE(isColour(readBack.at(hintX, hintY + 5), 89, 89, 89)) << "the hint box's border";
+    }
+
+    // A skin switch while the render thread draws; a failed one leaves the skin in place.
+    ASSERT_TRUE(frame->loadSkin(files.dir.file("switched.xml").c_str(), imagePath, kSkinW, kSkinH));
+    EXPECT_FALSE(frame->loadSkin(files.dir.file("broken.xml").c_str(), imagePath, kSkinW, kSkinH));
+    EXPECT_FALSE(
+        frame->loadSkin(files.dir.file("switched.xml").c_str(), files.dir.file("none.png").c_str(), kSkinW, kSkinH));
+    ASSERT_TRUE(readBack.take("host_skin_switched"));
+    {
+        std::lock_guard<std::mutex> hold(readBack.lock);
+        EXPECT_TRUE(isColour(readBack.at(72, 50), 0, 0, 255)) << "the new skin's button";
+        EXPECT_TRUE(isColour(readBack.at(232, 116), 0, 0, 0)) << "the old skin's button is gone";
+        EXPECT_TRUE(isColour(readBack.at(101, 40), 0, 0, 255)) << "no outline without highlighting";
     }
 
     GetVideoWindowPos(x, y, w, h, fullScreen);
@@ -253,6 +289,7 @@ TEST(RenderingSystem, DrawsTheSkinRunsWhileTheVideoWindowIsHiddenAndStopsWithThe
     dravik::test::pumpUntil([] { return MainFrame1 == nullptr && getMainFrame() == nullptr; }, 5000);
     EXPECT_EQ(MainFrame1, nullptr);
     setVideoFrameFunctions(nullptr);
+    cfg_enable_video_mixing_window = 1;
     scene = nullptr;
 }
 

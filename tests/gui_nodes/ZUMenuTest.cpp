@@ -30,7 +30,7 @@ public:
     static constexpr int kFirstId = 20000;
     static constexpr int kPoolSize = 200;
 
-    int addMenuItem(ZUMenu* menu, int index) override {
+    int addMenuItem(ZUMenuItemOwner* menu, int index) override {
         for (int id = kFirstId; id < kFirstId + kPoolSize; ++id) {
             if (routes.count(id)) continue;
             routes[id] = {menu, index};
@@ -49,7 +49,7 @@ public:
         it->second.first->internalCallback(it->second.second);
     }
 
-    std::map<int, std::pair<ZUMenu*, int>> routes;
+    std::map<int, std::pair<ZUMenuItemOwner*, int>> routes;
     std::vector<std::pair<int, int>> popups;
 };
 
