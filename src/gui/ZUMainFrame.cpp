@@ -249,10 +249,15 @@ void ZUMainFrame::scaleChangedCallback_MainFrame(float scale, void* context) {
     auto* self = static_cast<ZUMainFrame*>(context);
     if (!self) return;
     ZULOG("** CHANGED ** ZUMainFrame::scaleChangedCallback scale=%.1f", scale);
-    self->nodeManager->retinaDisplay = scale > 1.0f;
-    const bool ok =
-        self->nodeManager->loadSkin(self->skinFile.toStdString().c_str(), self->skinImageFile.toStdString().c_str(),
-                                    self->skinWidth, self->skinHeight);
+    // The skin canvas calls this on the render thread; the reload runs on the main thread, where
+    // input routing uses the nodes a load replaces.
+    self->CallAfter([self, scale] { self->reloadSkinForScale(scale); });
+}
+
+void ZUMainFrame::reloadSkinForScale(float scale) {
+    nodeManager->retinaDisplay = scale > 1.0f;
+    const bool ok = nodeManager->loadSkin(skinFile.toStdString().c_str(), skinImageFile.toStdString().c_str(),
+                                          skinWidth, skinHeight);
     ZULOG(ok ? "reloading skin OK" : "error reloading skin");
 }
 

@@ -91,6 +91,8 @@ public:
     void callAsyncInMainThreadFunction(int code);
     void captureMouse();
     void releaseMouse();
+    // Any thread (the skin canvas calls it on the render thread): the skin is reloaded for the
+    // new backing scale on the main thread, with the double-resolution image above 1.
     static void scaleChangedCallback_MainFrame(float scale, void* context);
 
     // ZUNodeManagerWindow
@@ -132,6 +134,7 @@ private:
     // Hides the video window, waits for the render thread's hand-back and closes the window.
     void stopRenderingSystem();
     void routeMouse(int type, float x, float y, int button, float wheel, int modifiers);
+    void reloadSkinForScale(float scale);
 
     ZUNodeManager* nodeManager = nullptr;
     bool leavingFullScreen = false;

@@ -355,4 +355,21 @@ TEST_F(MainFrameTest, ASkinThatFailsToLoadChangesNothing) {
     EXPECT_EQ(frame->getNodeManager()->getSkinImage().width, dravik::test::kSheetWidth);
 }
 
+TEST_F(MainFrameTest, AnotherBackingScaleReloadsTheSkinWithTheDoubleResolutionImageOnTheMainThread) {
+    TempDir dir;
+    const std::string sheet = dir.file("sheet.png"), skin = dir.file("skin.xml");
+    dravik::test::writeSpriteSheet(sheet);
+    dravik::test::writeSpriteSheet(dir.file("sheet-x2.png"));
+    dravik::test::writeSkinFile(skin, R"(screenwidth="640" screenheight="480")",
+                                R"(<button action="deck_play_pause" deck="0" posx="1" posy="2"/>)");
+    ASSERT_TRUE(frame->loadSkin(skin.c_str(), sheet.c_str(), 640, 480));
+    ZUNodeManager* manager = frame->getNodeManager();
+    EXPECT_EQ(manager->getScale(), 1.0f);
+    std::thread([this] { ZUMainFrame::scaleChangedCallback_MainFrame(2.0f, frame); }).join();
+    EXPECT_EQ(manager->getScale(), 1.0f) << "not reloaded on the calling thread";
+    ASSERT_TRUE(dravik::test::pumpUntil([&] { return manager->getScale() == 2.0f; }, 5000));
+    EXPECT_TRUE(manager->retinaDisplay);
+    EXPECT_EQ(frame->GetClientSize(), wxSize(640, 480));
+}
+
 }  // namespace
