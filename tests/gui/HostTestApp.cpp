@@ -67,13 +67,22 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
 namespace dravik::test {
 
 void writeSpriteSheet(const std::string& path) {
+    constexpr int kSkinW = 480, kSkinH = 270, kSpriteW = 64, kSpriteH = 32;
     wxImage sheet(kSheetWidth, kSheetHeight);
     sheet.InitAlpha();
     for (int y = 0; y < kSheetHeight; ++y) {
         for (int x = 0; x < kSheetWidth; ++x) {
-            const bool top = y < kSheetHeight / 2, left = x < kSheetWidth / 2;
-            sheet.SetRGB(x, y, top && left ? 255 : 0, top && !left ? 255 : 0, !top && left ? 255 : 0);
-            sheet.SetAlpha(x, y, top || left ? 255 : 0);
+            const int sprite = y >= kSpriteRow && y < kSpriteRow + kSpriteH ? x / kSpriteW : -1;
+            if (x < kSkinW && y < kSkinH) {
+                sheet.SetRGB(x, y, kBackground[0], kBackground[1], kBackground[2]);
+                sheet.SetAlpha(x, y, 255);
+            } else if (sprite >= 0 && sprite < 3) {
+                sheet.SetRGB(x, y, sprite == 0 ? 255 : 0, sprite == 1 ? 255 : 0, sprite == 2 ? 255 : 0);
+                sheet.SetAlpha(x, y, 255);
+            } else {
+                sheet.SetRGB(x, y, 0, 0, 0);
+                sheet.SetAlpha(x, y, 0);
+            }
         }
     }
     ASSERT_TRUE(sheet.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG)) << path;

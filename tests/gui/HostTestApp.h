@@ -18,10 +18,13 @@ bool startHostToolkit(std::string& reason);
 // Runs the toolkit's pending events until done() or the time runs out; returns done().
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs);
 
-// The fixture sprite sheet: 128 x 64 with alpha; red at (0, 0), green at (64, 0) and blue at
-// (0, 32), each 64 x 32, and a transparent corner at (64, 32).
-constexpr int kSheetWidth = 128;
-constexpr int kSheetHeight = 64;
+// The fixture sprite sheet, 512 x 304 with alpha: the skin's background (the root draws the
+// sheet's top left corner at the skin's size, 480 x 270) in kBackground, and below it 64 x 32
+// sprites in red at (0, 272), green at (64, 272) and blue at (128, 272); transparent elsewhere.
+constexpr int kSheetWidth = 512;
+constexpr int kSheetHeight = 304;
+constexpr int kSpriteRow = 272;
+constexpr unsigned char kBackground[3] = {32, 32, 48};
 void writeSpriteSheet(const std::string& path);
 // A skin description file: the root's attributes, the main window's controls and any other
 // children of the root (the catalogue's header).

@@ -107,6 +107,11 @@ bool isColour(const unsigned char* p, int r, int g, int b) {
     return std::abs(p[0] - r) < 8 && std::abs(p[1] - g) < 8 && std::abs(p[2] - b) < 8;
 }
 
+bool isBackground(const unsigned char* p) {
+    using dravik::test::kBackground;
+    return isColour(p, kBackground[0], kBackground[1], kBackground[2]);
+}
+
 // Fixture skins: "Small" fits the display and is chosen; "Huge" fits none. A second skin for
 // the switch, and a broken one.
 struct SkinFiles {
@@ -118,16 +123,16 @@ struct SkinFiles {
 <image name="sheet.png" resolutionx="480" resolutiony="270"/></aspectratio_supported></aspectratios_supported>)";
         writeSkin(
             "small.xml", header + "\"Small\"",
-            R"(<button action="deck_play_pause" deck="0" posx="40" posy="40" width="64" height="32" upx="0" upy="0" hint="Play deck one"/>
-<button action="deck_play_pause" deck="1" posx="200" posy="100" width="64" height="32" upx="64" upy="0"/>
-<button action="_hidden" posx="300" posy="180" width="64" height="32" upx="0" upy="32" hidden="true"/>
-<button action="_blue" posx="300" posy="200" width="64" height="32" upx="0" upy="32"/>)",
+            R"(<button action="deck_play_pause" deck="0" posx="40" posy="40" width="64" height="32" upx="0" upy="272" hint="Play deck one"/>
+<button action="deck_play_pause" deck="1" posx="200" posy="100" width="64" height="32" upx="64" upy="272"/>
+<button action="_hidden" posx="300" posy="180" width="64" height="32" upx="128" upy="272" hidden="true"/>
+<button action="_blue" posx="300" posy="200" width="64" height="32" upx="128" upy="272"/>)",
             ratios);
         writeSkin("huge.xml", R"(targetversion="3" screenwidth="4000" screenheight="3000" skinname="Huge")", "",
                   ratios);
         writeSkin(
             "switched.xml", R"(screenwidth="480" screenheight="270")",
-            R"(<button action="deck_play_pause" deck="1" posx="40" posy="40" width="64" height="32" upx="0" upy="32"/>)",
+            R"(<button action="deck_play_pause" deck="1" posx="40" posy="40" width="64" height="32" upx="128" upy="272"/>)",
             "");
         writeSkin("broken.xml", "", "<button", "");
     }
@@ -241,8 +246,8 @@ TEST(RenderingSystem, DrawsTheChosenSkinTakesInputSwitchesSkinsAndStopsWithTheHa
         EXPECT_TRUE(isColour(readBack.at(72, 50), 255, 0, 0)) << "first button's sprite";
         EXPECT_TRUE(isColour(readBack.at(232, 116), 0, 255, 0)) << "second button's sprite";
         EXPECT_TRUE(isColour(readBack.at(332, 216), 0, 0, 255)) << "fourth button's sprite";
-        EXPECT_TRUE(isColour(readBack.at(332, 190), 0, 0, 0)) << "a hidden button draws nothing";
-        EXPECT_TRUE(isColour(readBack.at(150, 20), 0, 0, 0)) << "background";
+        EXPECT_TRUE(isBackground(readBack.at(332, 190))) << "a hidden button draws nothing";
+        EXPECT_TRUE(isBackground(readBack.at(150, 20))) << "the skin's background";
         int outline = 0;
         for (int y = 98; y <= 102; ++y)
             for (int x = 210; x < 250; ++x)
@@ -260,7 +265,7 @@ TEST(RenderingSystem, DrawsTheChosenSkinTakesInputSwitchesSkinsAndStopsWithTheHa
     {
         std::lock_guard<std::mutex> hold(readBack.lock);
         EXPECT_TRUE(isColour(readBack.at(72, 50), 0, 0, 255)) << "the new skin's button";
-        EXPECT_TRUE(isColour(readBack.at(232, 116), 0, 0, 0)) << "the old skin's button is gone";
+        EXPECT_TRUE(isBackground(readBack.at(232, 116))) << "the old skin's button is gone";
         EXPECT_TRUE(isColour(readBack.at(101, 40), 0, 0, 255)) << "no outline without highlighting";
     }
 
