@@ -46,7 +46,12 @@ public:
         return true;
     }
     bool canHaveKBFocus() override { return true; }
+    bool dropCallback(TZUDragDropData* data, float, float, bool query) override {
+        drops.push_back((query ? "query " : "drop ") + std::to_string(data->value));
+        return true;
+    }
     std::vector<NodeEvent> events;
+    std::vector<std::string> drops;
 };
 
 class ScriptedDialogs : public ZUDialogProvider {
@@ -370,6 +375,27 @@ TEST_F(MainFrameTest, AnotherBackingScaleReloadsTheSkinWithTheDoubleResolutionIm
     ASSERT_TRUE(dravik::test::pumpUntil([&] { return manager->getScale() == 2.0f; }, 5000));
     EXPECT_TRUE(manager->retinaDisplay);
     EXPECT_EQ(frame->GetClientSize(), wxSize(640, 480));
+}
+
+TEST_F(MainFrameTest, ADragCarriesItsPayloadFromNodeToNodeThroughTheWindow) {
+    ZUNodeManager* manager = frame->getNodeManager();
+    node->width = 400;
+    RecordingNode target(manager, 400, 600);
+    target.posX = 400;
+    target.reparent(manager->getRootNode());
+    send(wxEVT_LEFT_DOWN, 50, 50);
+    TZUDragDropData payload;
+    payload.value = 42;
+    ASSERT_TRUE(node->startDrag(payload));  // as a track list does on its press
+    send(wxEVT_MOTION, 250, 50);
+    EXPECT_EQ(manager->getCursorKind(), 2) << "over a target that takes it";
+    send(wxEVT_LEFT_UP, 250, 50);
+    EXPECT_EQ(target.drops, (std::vector<std::string>{"query 42", "drop 42"}));
+    EXPECT_FALSE(manager->isDragging());
+    EXPECT_EQ(manager->getCursorKind(), 0);
+    EXPECT_TRUE(node->drops.empty());
+    manager->actionRouteMouse(-103, -1, -1, -1, 0, 0, 0);
+    target.reparent(nullptr);
 }
 
 }  // namespace
