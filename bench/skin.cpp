@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
             f->createAndStartRenderingSystem();
         },
         nullptr);
-    if (!frame->loadSkin(skin.xml(), skin.image(), kWidth, kHeight)) {
+    if (!frame->loadSkin(skin.xml().c_str(), skin.image().c_str(), kWidth, kHeight)) {
         std::fprintf(stderr, "bench_skin: the empty skin did not load\n");
         frame->Close(true);
         wxEntryCleanup();
