@@ -106,6 +106,11 @@ TEST_F(Apply, EachKeyReachesTheEngineAndTheWindow) {
     updateBatchAudioDetection = false;
     set("UseSteadyBpmDetection", 1);
     EXPECT_TRUE(updateBatchAudioDetection.load());
+    // The skin's "show_hints" button stores the switch; the callback applies it.
+    window.calls.clear();
+    FShowHints(0, 0, -1, nullptr);
+    EXPECT_EQ(intValue("ShowHints"), 0);
+    EXPECT_EQ(window.calls, (Strings{"hints 0"}));
 }
 
 // The value labels of the dialog beside the sliders.

@@ -208,5 +208,23 @@ TEST_F(Dialog, ClosingSavesTheStoreOnlyWhenSomethingChanged) {
     EXPECT_NE(readTextFile(settingsFile).find("ResetPitchAfterAutoMix\" value=\"1\""), std::string::npos);
 }
 
+// A change made in the dialog is saved when it closes and applied again on the next start.
+TEST_F(Dialog, AChangeIsSavedAndRestoredOnTheNextStart) {
+    notebook->SetSelection(0);
+    slide(10070, 85);    // crossfader curve
+    check(10052, true);  // detect musical key
+    preferencesDialog->Close();
+    SettingsTest::TearDown();
+    SettingsTest::SetUp();  // a new start over the same folder and the file the dialog wrote
+    build();
+    EXPECT_TRUE(engine.has("curve 85"));
+    EXPECT_TRUE(engine.has("deckKey 0 1"));
+    EXPECT_TRUE(engine.has("batchKey 1"));
+    EXPECT_EQ(intValue("CrossfaderCurve"), 85);
+    EXPECT_EQ(dynamic_cast<wxSlider*>(control(10070))->GetValue(), 85);
+    EXPECT_EQ(intValue("DetectMusicalKey"), 1);
+    EXPECT_TRUE(dynamic_cast<wxCheckBox*>(control(10052))->GetValue());
+}
+
 }  // namespace
 }  // namespace dravik::test
