@@ -202,7 +202,7 @@ TEST_F(SkinFiles, TheCatalogueOffersTheDefaultSkinOnEveryScreenAndTheCompactOneW
         Screen screen, picture;
     } cases[] = {
         {{1920, 1080}, {1920, 1080}}, {{2560, 1440}, {1920, 1080}}, {{1366, 768}, {1280, 720}},
-        {{1280, 800}, {1280, 800}},   {{1920, 1200}, {1280, 800}},
+        {{1280, 800}, {1280, 800}},   {{1920, 1200}, {1280, 800}},  {{1024, 768}, {1024, 640}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.screen.width << "x" << c.screen.height);
@@ -240,6 +240,7 @@ TEST_F(SkinFiles, LoadEveryControlAsANodeInsideTheSkinAndDrawIt) {
         {kDefaultSkin, {1920, 1080}, "skin_default_1920x1080"},
         {kDefaultSkin, {1280, 800}, "skin_default_1280x800"},
         {kDefaultSkin, {1280, 720}, "skin_default_1280x720"},
+        {kDefaultSkin, {1024, 640}, "skin_default_1024x640"},
         {"Ziro Vodud Compact (2 decks)", {1280, 800}, "skin_compact_1280x800"},
     };
     ZUTexture::setDefaultRenderDevice(ZURenderEngineOpenGL, nullptr, nullptr);

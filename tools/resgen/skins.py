@@ -348,11 +348,11 @@ def make(out_dir):
     resize = skinkit.resize_attributes(os.path.join(here, "..", "..", "src", "actions_dj", "ActionTables.cpp"))
     wide = build(1920, 1080)
     compact = build(1280, 800)
-    # Pictures: (layout, file stem, pixel scale of the layout's points). The 1280 x 720 picture is
-    # the 16:9 layout at two thirds, for 16:9 screens narrower than 1920 (the loader scales the
-    # coordinates by the same two thirds).
+    # Pictures: (layout, file stem, pixel scale of the layout's points). The smaller pictures are
+    # the same layouts shrunk for screens narrower than the layout (the loader scales the
+    # coordinates by the same factor): 16:9 at two thirds, 16:10 at four fifths.
     pictures = [(wide, "ziro-vodud-1920x1080", 1.0), (wide, "ziro-vodud-1280x720", 1280 / 1920),
-                (compact, "ziro-vodud-1280x800", 1.0)]
+                (compact, "ziro-vodud-1280x800", 1.0), (compact, "ziro-vodud-1024x640", 1024 / 1280)]
     for skin, stem, scale in pictures:
         skin.render(os.path.join(out_dir, stem + ".png"), scale)
         skin.render(os.path.join(out_dir, stem + "-x2.png"), 2 * scale)
@@ -363,7 +363,9 @@ def make(out_dir):
     skinkit.write_skin_file(os.path.join(out_dir, "ziro-vodud.xml"), DEFAULT_NAME, 1920, 1080,
                             [("16:9", 1920 / 1080, [("ziro-vodud-1920x1080.png", 1920, 1080),
                                                     ("ziro-vodud-1280x720.png", 1280, 720)]),
-                             ("16:10", 1.6, [("ziro-vodud-1280x800.png", 1280, 800)])], bodies)
+                             ("16:10", 1.6, [("ziro-vodud-1280x800.png", 1280, 800),
+                                             ("ziro-vodud-1024x640.png", 1024, 640)])], bodies)
     skinkit.write_skin_file(os.path.join(out_dir, "ziro-vodud-compact.xml"), COMPACT_NAME, 1280, 800,
-                            [("16:10", 1.6, [("ziro-vodud-1280x800.png", 1280, 800)])],
+                            [("16:10", 1.6, [("ziro-vodud-1280x800.png", 1280, 800),
+                                             ("ziro-vodud-1024x640.png", 1024, 640)])],
                             compact.xml_elements(1, resize))
