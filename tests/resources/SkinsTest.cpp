@@ -1,7 +1,8 @@
 // The skins shipped with the program: the catalogue finds them and picks a picture for the usual
 // screens, every element becomes a node of the right kind inside the skin whose sprites lie
 // inside the picture, a two-deck layout has every control it needs, and the loaded skin is drawn
-// into a picture under the build folder for a person to look at.
+// into a picture under the build folder for a person to look at, and compared with a reference
+// (tests/resources/reference; DRAVIK_UPDATE_GOLDEN=1 writes it again).
 
 #include "ActionVocabulary.h"
 #include "GLTestContext.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/image.h>
+#include <wx/log.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -161,6 +163,47 @@ const char* const kGlobalControls[] = {
     "sampler8_play", "sampler1_name", "sampler8_name",   "time",
     "cfg",
 };
+
+// The drawn skin against its stored reference, both at a quarter of the size (block averages), so
+// that a moved, missing or recoloured control shows while font rendering details do not. With
+// DRAVIK_UPDATE_GOLDEN set the reference is written again (look at the new picture first).
+void checkAgainstReference(const std::string& name, const std::vector<uint8_t>& rgba, int width, int height) {
+    constexpr int kBlock = 4;
+    const int w = width / kBlock, h = height / kBlock;
+    wxImage small(w, h);
+    unsigned char* out = small.GetData();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int ch = 0; ch < 3; ++ch) {
+                int sum = 0;
+                for (int dy = 0; dy < kBlock; ++dy)
+                    for (int dx = 0; dx < kBlock; ++dx)
+                        sum += rgba[(static_cast<size_t>(y * kBlock + dy) * width + x * kBlock + dx) * 4 + ch];
+                out[(static_cast<size_t>(y) * w + x) * 3 + ch] = static_cast<unsigned char>(sum / (kBlock * kBlock));
+            }
+    wxLogNull quiet;  // a failed read or write is reported here, not in a dialog at exit
+    const std::string path = std::string(std::getenv("DRAVIK_SOURCE_DIR") ? std::getenv("DRAVIK_SOURCE_DIR") : ".") +
+                             "/tests/resources/reference/" + name + ".png";
+    if (std::getenv("DRAVIK_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(small.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG)) << path;
+        return;
+    }
+    wxImage reference;
+    ASSERT_TRUE(reference.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG)) << "missing reference " << path;
+    ASSERT_EQ(reference.GetWidth(), w);
+    ASSERT_EQ(reference.GetHeight(), h);
+    const unsigned char* ref = reference.GetData();
+    const size_t count = static_cast<size_t>(w) * h * 3;
+    double total = 0;
+    size_t far = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int d = std::abs(static_cast<int>(out[i]) - static_cast<int>(ref[i]));
+        total += d;
+        far += d > 40;
+    }
+    EXPECT_LT(total / count, 1.0) << "mean difference from " << path;
+    EXPECT_LT(far, count / 2000) << "values far from " << path;
+}
 
 struct LoadedSkin {
     std::string key, xml, image;
@@ -372,6 +415,7 @@ TEST_F(SkinFiles, LoadEveryControlAsANodeInsideTheSkinAndDrawIt) {
             for (size_t i = 0; i < rgba.size(); i += 4)
                 lit += rgba[i] + rgba[i + 1] + rgba[i + 2] > 60;
             EXPECT_GT(lit, rgba.size() / 4 / 10) << "hardly anything drawn";
+            checkAgainstReference(c.picture, rgba, frame.width(), frame.height());
         }
         // Frees the nodes' textures and the sheet.
         manager.getRootNode()->destroyAllGraphicsResources();
