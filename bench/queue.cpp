@@ -44,7 +44,8 @@ double millionItemsPerSecond(Queue& queue) {
     std::vector<std::thread> threads;
     for (int p = 0; p < kThreads; p++)
         threads.emplace_back([&] {
-            for (int64_t i = 1; i <= kItemsPerProducer; i++) queue.push(i);
+            for (int64_t i = 1; i <= kItemsPerProducer; i++)
+                queue.push(i);
             producersLeft--;
         });
     for (int c = 0; c < kThreads; c++)
@@ -66,7 +67,8 @@ double millionItemsPerSecond(Queue& queue) {
             checksum += sum;
             consumed += count;
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (consumed.load() != total || checksum.load() != kThreads * kItemsPerProducer * (kItemsPerProducer + 1) / 2)
         std::fprintf(stderr, "queue benchmark: items were lost\n");

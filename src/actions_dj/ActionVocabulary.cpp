@@ -1,4 +1,4 @@
-#include "ActionVocabulary.h"
+#include "actions_dj/ActionVocabulary.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 // Process entry. The application object and its start-up grow here as the
 // subsystems land; for now the program brings up the foundation and reports.
 
-#include "ZUGlobalTaskDispatch.h"
-#include "ZULogging.h"
-#include "ZUThread.h"
+#include "common/ZUGlobalTaskDispatch.h"
+#include "common/ZULogging.h"
+#include "common/ZUThread.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "FFmpegLib.h"
+#include "codecs/FFmpegLib.h"
 
-#include "ZULogging.h"
+#include "common/ZULogging.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

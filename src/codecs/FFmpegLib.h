@@ -2,7 +2,7 @@
 // Process-wide FFmpeg set-up and the read callbacks that let FFmpeg read from a
 // caller's input byte stream (a streamed service track).
 
-#include "ZUString.h"
+#include "common/ZUString.h"
 
 #include <cstdint>
 #include <istream>

@@ -1,8 +1,8 @@
-#include "KaraokeCompanion.h"
+#include "codecs/KaraokeCompanion.h"
 
-#include "ZUFileSystem.h"
-#include "ZULogging.h"
-#include "ZUZip.h"
+#include "common/ZUFileSystem.h"
+#include "common/ZULogging.h"
+#include "common/ZUZip.h"
 
 #include <cstdlib>
 #include <cstring>

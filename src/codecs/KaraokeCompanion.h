@@ -5,8 +5,8 @@
 // open and removed with everything in it at close, so the user's own files are never
 // replaced or deleted and two players never share extracted files.
 
-#include "ZUString.h"
-#include "ZUZip.h"
+#include "common/ZUString.h"
+#include "common/ZUZip.h"
 
 // The ".cdg" companion of an audio path ending in "mp3" or "wav" (any case) when that file
 // exists; otherwise the path unchanged.

@@ -1,7 +1,7 @@
-#include "ZUAudioBroadcast.h"
+#include "codecs/ZUAudioBroadcast.h"
 
-#include "ZUEncoderVorbis.h"
-#include "ZULogging.h"
+#include "codecs/ZUEncoderVorbis.h"
+#include "common/ZULogging.h"
 
 #include <pthread.h>
 #include <shout/shout.h>

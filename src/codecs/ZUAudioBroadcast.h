@@ -7,10 +7,10 @@
 // (no lock, no allocation, no network). open, close, isOpened, getSeconds and the settings
 // belong to the tick or main thread; everything else runs on "audioBroadcast".
 
-#include "ZUEncoderDelegate.h"
-#include "ZUSpscRingBuffer.h"
-#include "ZUString.h"
-#include "ZUThread.h"
+#include "codecs/ZUEncoderDelegate.h"
+#include "common/ZUSpscRingBuffer.h"
+#include "common/ZUString.h"
+#include "common/ZUThread.h"
 
 #include <atomic>
 #include <memory>

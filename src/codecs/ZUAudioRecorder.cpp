@@ -1,9 +1,9 @@
-#include "ZUAudioRecorder.h"
+#include "codecs/ZUAudioRecorder.h"
 
-#include "ZUDecoderAiff.h"
-#include "ZUDecoderWav.h"
-#include "ZUEncoderLame.h"
-#include "ZULogging.h"
+#include "codecs/ZUDecoderAiff.h"
+#include "codecs/ZUDecoderWav.h"
+#include "codecs/ZUEncoderLame.h"
+#include "common/ZULogging.h"
 
 #include <algorithm>
 #include <chrono>

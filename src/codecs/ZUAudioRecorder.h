@@ -7,10 +7,10 @@
 // 250 ms. In direct mode putSamples writes to the file itself and must not be used from the
 // audio thread. open, close, getSeconds and getFilename belong to one controlling thread.
 
-#include "ZUCodecBase.h"
-#include "ZUSpscRingBuffer.h"
-#include "ZUString.h"
-#include "ZUThread.h"
+#include "codecs/ZUCodecBase.h"
+#include "common/ZUSpscRingBuffer.h"
+#include "common/ZUString.h"
+#include "common/ZUThread.h"
 
 #include <atomic>
 #include <memory>

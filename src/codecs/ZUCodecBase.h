@@ -3,8 +3,8 @@
 // interleaved samples in the file's own format; writers take raw interleaved samples.
 // A codec object belongs to one thread at a time (its player's loading thread).
 
-#include "TDSPAudioFormat.h"
-#include "ZUString.h"
+#include "common/ZUString.h"
+#include "dsp/core/TDSPAudioFormat.h"
 
 #include <istream>
 

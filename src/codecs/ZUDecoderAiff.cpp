@@ -1,6 +1,6 @@
-#include "ZUDecoderAiff.h"
+#include "codecs/ZUDecoderAiff.h"
 
-#include "DSPHelpers.h"
+#include "dsp/core/DSPHelpers.h"
 
 #include <cstring>
 

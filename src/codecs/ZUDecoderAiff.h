@@ -3,7 +3,7 @@
 // big-endian: the recorder hands it samples already swapped). Not registered with the
 // master decoder. Used by one thread at a time.
 
-#include "ZUPcmFileCodec.h"
+#include "codecs/ZUPcmFileCodec.h"
 
 class ZUDecoderAiff : public ZUPcmFileCodec {
 public:

@@ -1,6 +1,6 @@
-#include "ZUDecoderFFMpeg.h"
+#include "codecs/ZUDecoderFFMpeg.h"
 
-#include "ZULogging.h"
+#include "common/ZULogging.h"
 
 namespace {
 const char* const kSuffixes[] = {"mp3", "mp4", "m4a", "aac", "ogg", "wav", "aif",  "aiff", "au",  "fla", "flac",

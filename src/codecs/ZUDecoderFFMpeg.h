@@ -3,8 +3,8 @@
 // demultiplex and decode, delivered as interleaved 16-bit samples at the file's own rate
 // and channel count. Used on its player's loading thread only.
 
-#include "ZUCodecBase.h"
-#include "ZUFFMpegAudio.h"
+#include "codecs/ZUCodecBase.h"
+#include "codecs/ZUFFMpegAudio.h"
 
 class ZUDecoderFFMpeg : public ZUCodecBase {
 public:

@@ -1,8 +1,8 @@
-#include "ZUDecoderVideo.h"
+#include "codecs/ZUDecoderVideo.h"
 
-#include "ZUFileSystem.h"
-#include "ZULogging.h"
-#include "ZUThread.h"
+#include "common/ZUFileSystem.h"
+#include "common/ZULogging.h"
+#include "common/ZUThread.h"
 
 #include <chrono>
 #include <cmath>

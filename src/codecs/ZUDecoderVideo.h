@@ -15,10 +15,10 @@
 // threads while the loading thread opens, reads sound or closes: they are serialised
 // with the stream changes by an internal lock. None of this runs on the audio thread.
 
-#include "ZUCodecBase.h"
-#include "ZUCriticalSection.h"
-#include "ZUFFMpegAudio.h"
-#include "ZUFFMpegVideo.h"
+#include "codecs/ZUCodecBase.h"
+#include "codecs/ZUFFMpegAudio.h"
+#include "codecs/ZUFFMpegVideo.h"
+#include "common/ZUCriticalSection.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "ZUDecoderWav.h"
+#include "codecs/ZUDecoderWav.h"
 
 #include <climits>
 #include <cstring>

@@ -3,7 +3,7 @@
 // little-endian). Not registered with the master decoder: decks play WAV through FFmpeg.
 // Used by one thread at a time.
 
-#include "ZUPcmFileCodec.h"
+#include "codecs/ZUPcmFileCodec.h"
 
 class ZUDecoderWav : public ZUPcmFileCodec {
 public:

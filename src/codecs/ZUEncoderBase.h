@@ -2,7 +2,7 @@
 // A live encoder: takes interleaved float frames and hands each finished page to its
 // ZUEncoderDelegate. Used on the broadcast thread only.
 
-#include "ZUString.h"
+#include "common/ZUString.h"
 
 class ZUEncoderBase {
 public:

@@ -1,6 +1,6 @@
-#include "ZUEncoderLame.h"
+#include "codecs/ZUEncoderLame.h"
 
-#include "ZULogging.h"
+#include "common/ZULogging.h"
 
 #include <mutex>
 

@@ -5,9 +5,9 @@
 // stops recording, never at the same time as putSamples. Not for the audio thread: it
 // encodes and writes to the file.
 
-#include "ZUCodecBase.h"
-#include "ZULameLibrary.h"
-#include "ZURingBuffer.h"
+#include "codecs/ZUCodecBase.h"
+#include "codecs/ZULameLibrary.h"
+#include "common/ZURingBuffer.h"
 
 #include <cstdio>
 #include <memory>

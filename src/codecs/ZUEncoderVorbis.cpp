@@ -1,4 +1,4 @@
-#include "ZUEncoderVorbis.h"
+#include "codecs/ZUEncoderVorbis.h"
 
 #include <vorbis/vorbisenc.h>
 

@@ -2,8 +2,8 @@
 // Ogg Vorbis encoder for the broadcaster: two channels, average bit rate, pages to a delegate.
 // Not thread-safe; the broadcast thread owns it.
 
-#include "ZUEncoderBase.h"
-#include "ZUEncoderDelegate.h"
+#include "codecs/ZUEncoderBase.h"
+#include "codecs/ZUEncoderDelegate.h"
 
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>

@@ -1,8 +1,8 @@
-#include "ZUFFMpegAudio.h"
+#include "codecs/ZUFFMpegAudio.h"
 
-#include "FFmpegLib.h"
-#include "ZULogging.h"
-#include "ZURingBuffer.h"
+#include "codecs/FFmpegLib.h"
+#include "common/ZULogging.h"
+#include "common/ZURingBuffer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

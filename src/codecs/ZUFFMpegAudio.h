@@ -6,8 +6,8 @@
 // sound of video files. One thread at a time (a player's loading thread); never on the
 // audio thread (it allocates, reads files and takes FFmpeg's locks).
 
-#include "TDSPAudioFormat.h"
-#include "ZUString.h"
+#include "common/ZUString.h"
+#include "dsp/core/TDSPAudioFormat.h"
 
 #include <cstdint>
 #include <istream>

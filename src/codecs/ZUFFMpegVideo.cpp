@@ -1,7 +1,7 @@
-#include "ZUFFMpegVideo.h"
+#include "codecs/ZUFFMpegVideo.h"
 
-#include "FFmpegLib.h"
-#include "ZULogging.h"
+#include "codecs/FFmpegLib.h"
+#include "common/ZULogging.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

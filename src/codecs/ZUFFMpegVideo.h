@@ -5,7 +5,7 @@
 // CDG graphics can only be read forwards: going back reopens the file.
 // One thread at a time (the video decoder serialises its callers); never the audio thread.
 
-#include "ZUString.h"
+#include "common/ZUString.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "ZULameLibrary.h"
+#include "codecs/ZULameLibrary.h"
 
-#include "ZULogging.h"
+#include "common/ZULogging.h"
 
 #include <wx/log.h>
 

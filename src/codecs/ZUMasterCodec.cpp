@@ -1,9 +1,9 @@
-#include "ZUMasterCodec.h"
+#include "codecs/ZUMasterCodec.h"
 
-#include "DSPHelpers.h"
-#include "ZUDecoderFFMpeg.h"
-#include "ZUFileSystem.h"
-#include "ZULogging.h"
+#include "codecs/ZUDecoderFFMpeg.h"
+#include "common/ZUFileSystem.h"
+#include "common/ZULogging.h"
+#include "dsp/core/DSPHelpers.h"
 
 #include <algorithm>
 #include <atomic>

@@ -5,10 +5,10 @@
 // player's loading thread only; never on the audio thread (it decodes, allocates per open
 // and takes ReadSession).
 
-#include "KaraokeCompanion.h"
-#include "TDSPAudioFormat.h"
-#include "ZUCodecBase.h"
-#include "ZUCriticalSection.h"
+#include "codecs/KaraokeCompanion.h"
+#include "codecs/ZUCodecBase.h"
+#include "common/ZUCriticalSection.h"
+#include "dsp/core/TDSPAudioFormat.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
-#include "ZUPcmFileCodec.h"
+#include "codecs/ZUPcmFileCodec.h"
 
-#include "ZULogging.h"
+#include "common/ZULogging.h"
 
 bool ZUPatchFile32(FILE* file, long offset, const unsigned char bytes[4]) {
     return std::fseek(file, offset, SEEK_SET) == 0 && std::fwrite(bytes, 1, 4, file) == 4;

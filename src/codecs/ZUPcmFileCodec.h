@@ -3,7 +3,7 @@
 // header. Subclasses write, read and complete their header; samples pass through untouched.
 // Used by one thread at a time.
 
-#include "ZUCodecBase.h"
+#include "codecs/ZUCodecBase.h"
 
 #include <cstdio>
 

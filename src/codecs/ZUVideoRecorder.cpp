@@ -1,7 +1,7 @@
-#include "ZUVideoRecorder.h"
+#include "codecs/ZUVideoRecorder.h"
 
-#include "FFmpegLib.h"
-#include "ZULogging.h"
+#include "codecs/FFmpegLib.h"
+#include "common/ZULogging.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>

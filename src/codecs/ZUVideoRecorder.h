@@ -9,11 +9,11 @@
 // putAudioSamples on the audio thread (no lock, no allocation, no wait: a copy into a
 // single-producer single-consumer ring, dropped whole when the ring is full).
 
-#include "ZULockFreeQueue.h"
-#include "ZUSpscRingBuffer.h"
-#include "ZUString.h"
-#include "ZUThread.h"
-#include "ZUVideoMuxSession.h"
+#include "codecs/ZUVideoMuxSession.h"
+#include "common/ZULockFreeQueue.h"
+#include "common/ZUSpscRingBuffer.h"
+#include "common/ZUString.h"
+#include "common/ZUThread.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "CZUCpuUsage.h"
+#include "common/CZUCpuUsage.h"
 
-#include "ZUFileSystem.h"
-#include "ZULogging.h"
-#include "ZUThread.h"
+#include "common/ZUFileSystem.h"
+#include "common/ZULogging.h"
+#include "common/ZUThread.h"
 
 #include <dirent.h>
 #include <sys/resource.h>

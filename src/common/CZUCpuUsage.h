@@ -2,7 +2,7 @@
 // The skin's CPU and battery meters: the share of the whole machine this process used since
 // the previous call, and the lowest battery charge. One owner thread (the GUI tick).
 
-#include "ZUHighPrecisionTimeCounter.h"
+#include "common/ZUHighPrecisionTimeCounter.h"
 
 class CZUCpuUsage {
 public:

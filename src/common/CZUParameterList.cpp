@@ -1,4 +1,4 @@
-#include "CZUParameterList.h"
+#include "common/CZUParameterList.h"
 
 #include <climits>
 #include <cmath>

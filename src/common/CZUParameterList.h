@@ -3,8 +3,8 @@
 // with a default for an absent name. Names need not be unique: the first pair wins.
 // Belongs to one thread.
 
-#include "ZUString.h"
-#include "ZUUtils.h"
+#include "common/ZUString.h"
+#include "common/ZUUtils.h"
 
 class CZUParameterList {
 public:

@@ -1,4 +1,4 @@
-#include "CZUPointerList.h"
+#include "common/CZUPointerList.h"
 
 CZUPointerList::CZUPointerList(int locked) : locked_(locked) {
     if (locked_) lock_ = std::make_unique<ZUCriticalSection>();

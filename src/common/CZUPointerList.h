@@ -6,7 +6,7 @@
 // Cursor 1 takes no lock (the owner thread, or code already inside a locked section).
 // The carried pointers are never freed by the list.
 
-#include "ZUCriticalSection.h"
+#include "common/ZUCriticalSection.h"
 
 #include <atomic>
 #include <memory>

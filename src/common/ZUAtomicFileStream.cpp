@@ -1,4 +1,4 @@
-#include "ZUAtomicFileStream.h"
+#include "common/ZUAtomicFileStream.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 // leaves the old file or the new one, never half a file. A stream that failed, or that is
 // destroyed by an exception, is thrown away and the old file stays.
 
-#include "ZUString.h"
+#include "common/ZUString.h"
 
 #include <cstddef>
 #include <exception>

@@ -1,7 +1,7 @@
-#include "ZUCriticalSection.h"
+#include "common/ZUCriticalSection.h"
 
-#include "ZULogging.h"
-#include "ZURealtime.h"
+#include "common/ZULogging.h"
+#include "common/ZURealtime.h"
 
 ZUCriticalSection::ZUCriticalSection() {
     if (pthread_rwlock_init(&lock_, nullptr) != 0) ZULOG("pthread_rwlock_init failed");

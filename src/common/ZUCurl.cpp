@@ -1,6 +1,6 @@
-#include "ZUCurl.h"
+#include "common/ZUCurl.h"
 
-#include "ZULogging.h"
+#include "common/ZULogging.h"
 
 #include <curl/curl.h>
 

@@ -2,7 +2,7 @@
 // The three modal dialogs (main thread only). They go through one replaceable provider:
 // the toolkit's dialogs by default, a scripted answerer in tests.
 
-#include "ZUString.h"
+#include "common/ZUString.h"
 
 class ZUDialogProvider {
 public:

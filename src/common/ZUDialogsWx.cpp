@@ -1,6 +1,6 @@
 // The dialogs of ZUDialogs.h as the toolkit's modal dialogs.
 
-#include "ZUDialogs.h"
+#include "common/ZUDialogs.h"
 
 #include <wx/app.h>
 #include <wx/msgdlg.h>

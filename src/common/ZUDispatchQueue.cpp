@@ -1,6 +1,6 @@
-#include "ZUDispatchQueue.h"
+#include "common/ZUDispatchQueue.h"
 
-#include "ZULogging.h"
+#include "common/ZULogging.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,9 +13,13 @@ void copyQueueName(char (&out)[32], const char* name) {
 
 // ---- simple queue ---------------------------------------------------------------------------
 
-ZUDispatchQueueSimple::ZUDispatchQueueSimple(const char* name) { copyQueueName(name_, name); }
+ZUDispatchQueueSimple::ZUDispatchQueueSimple(const char* name) {
+    copyQueueName(name_, name);
+}
 
-ZUDispatchQueueSimple::~ZUDispatchQueueSimple() { disableAddTask(); }
+ZUDispatchQueueSimple::~ZUDispatchQueueSimple() {
+    disableAddTask();
+}
 
 bool ZUDispatchQueueSimple::addTask(ZUDispatchFunction fn, int64_t, ZUDispatchTimePoint, bool, bool,
                                     ZUDispatchQueueBase*) {
@@ -31,9 +35,15 @@ void ZUDispatchQueueSimple::execute() {
     }
 }
 
-void ZUDispatchQueueSimple::clear() { queue_.clear(); }
-bool ZUDispatchQueueSimple::isEmpty() { return queue_.isEmpty_slow(); }
-void ZUDispatchQueueSimple::disableAddTask() { addDisabled_.store(true); }
+void ZUDispatchQueueSimple::clear() {
+    queue_.clear();
+}
+bool ZUDispatchQueueSimple::isEmpty() {
+    return queue_.isEmpty_slow();
+}
+void ZUDispatchQueueSimple::disableAddTask() {
+    addDisabled_.store(true);
+}
 
 // ---- pool workers ---------------------------------------------------------------------------
 
@@ -93,7 +103,8 @@ ZUDispatchQueueThreadPool::ZUDispatchQueueThreadPool(unsigned long count, int ma
     : maxWorkers_(maxWorkers), level_(level) {
     copyQueueName(name_, name);
     std::lock_guard<std::mutex> lock(mutex_);
-    for (unsigned long i = 0; i < count; i++) addWorkerLocked();
+    for (unsigned long i = 0; i < count; i++)
+        addWorkerLocked();
 }
 
 ZUDispatchQueueThreadPool::~ZUDispatchQueueThreadPool() {
@@ -101,7 +112,8 @@ ZUDispatchQueueThreadPool::~ZUDispatchQueueThreadPool() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopped_.store(true);
-        for (auto& worker : workers_) worker->requestStop();
+        for (auto& worker : workers_)
+            worker->requestStop();
         condition_.notify_all();
         workers.swap(workers_);
     }
@@ -182,7 +194,8 @@ void ZUDispatchQueueThreadPool::execute() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         Task task;
-        while (tasks_.try_dequeue(task)) waiting.push_back(std::move(task));
+        while (tasks_.try_dequeue(task))
+            waiting.push_back(std::move(task));
     }
     for (Task& task : waiting)
         if (!task.repeat && task.function) task.function();
@@ -213,13 +226,15 @@ void ZUDispatchQueueThreadPool::removeAllDelayedOrRepeatingTasks() {
     addDisabled_.store(true);
     std::vector<Task> waiting;
     Task task;
-    while (tasks_.try_dequeue(task)) waiting.push_back(std::move(task));
+    while (tasks_.try_dequeue(task))
+        waiting.push_back(std::move(task));
     for (Task& t : waiting) {
         t.delay = 0;
         t.repeat = false;
         t.atTime = false;
         tasks_.push(std::move(t));
     }
-    for (auto& worker : workers_) worker->interrupt();
+    for (auto& worker : workers_)
+        worker->interrupt();
     condition_.notify_all();
 }

@@ -3,8 +3,8 @@
 // is drained by its owner thread; a thread pool runs its tasks on workers, after a
 // delay, at a wall-clock time or repeatedly, or hands them to a target queue.
 
-#include "ZULockFreeQueue.h"
-#include "ZUThread.h"
+#include "common/ZULockFreeQueue.h"
+#include "common/ZUThread.h"
 
 #include <atomic>
 #include <chrono>

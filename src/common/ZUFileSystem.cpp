@@ -1,4 +1,4 @@
-#include "ZUFileSystem.h"
+#include "common/ZUFileSystem.h"
 
 #include <dirent.h>
 #include <strings.h>

@@ -4,7 +4,7 @@
 // table of mounted volumes for the browser's disk list. Paths use "/" and are UTF-8 on
 // disk. Nothing here throws: results report failures.
 
-#include "ZUString.h"
+#include "common/ZUString.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "ZUGlobalTaskDispatch.h"
+#include "common/ZUGlobalTaskDispatch.h"
 
-#include "ZULogging.h"
+#include "common/ZULogging.h"
 
 ZUGlobalTaskDispatch& ZUGlobalTaskDispatch::getInstance() {
     static ZUGlobalTaskDispatch instance;
@@ -28,15 +28,18 @@ void ZUGlobalTaskDispatch::stopService(bool finishPending) {
     gui_.disableAddTask();
     audio_.disableAddTask();
     ZUDispatchQueueThreadPool* pools[] = {normal_.load(), low_.load(), idle_.load()};
-    for (auto* pool : pools) pool->disableAddTask();
+    for (auto* pool : pools)
+        pool->disableAddTask();
 
     if (finishPending) {
-        for (auto* pool : pools) pool->removeAllDelayedOrRepeatingTasks();
+        for (auto* pool : pools)
+            pool->removeAllDelayedOrRepeatingTasks();
         for (;;) {
             bool empty = true;
             // Idle, not just empty: a task a worker has taken but not begun would be lost
             // when the pool is deleted below.
-            for (auto* pool : pools) empty = empty && pool->isIdle();
+            for (auto* pool : pools)
+                empty = empty && pool->isIdle();
             if (empty) break;
             ZUThread::sleep_ms(50);
         }

@@ -2,7 +2,7 @@
 // The process-wide task dispatcher: simple queues "main" and "GUI" (drained by the
 // per-frame tick) and "audio", and the pools "idle", "low" and "normal".
 
-#include "ZUDispatchQueue.h"
+#include "common/ZUDispatchQueue.h"
 
 #include <atomic>
 

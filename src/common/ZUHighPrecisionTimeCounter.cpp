@@ -1,4 +1,4 @@
-#include "ZUHighPrecisionTimeCounter.h"
+#include "common/ZUHighPrecisionTimeCounter.h"
 
 #include <cmath>
 #include <ctime>

@@ -1,7 +1,7 @@
-#include "ZULogging.h"
+#include "common/ZULogging.h"
 
-#include "ZUString.h"
-#include "ZUThread.h"
+#include "common/ZUString.h"
+#include "common/ZUThread.h"
 
 #include <unistd.h>
 
@@ -50,7 +50,8 @@ void ZULogging::log(const char* file, int line, const char* function, const char
     if (written > 0) used += std::min(written, kMessageLimit - 1);
     // Never leave half of a UTF-8 character at the cut.
     if (written >= kMessageLimit)
-        while (used > sizeof kPrefix - 1 && (static_cast<unsigned char>(text[used - 1]) & 0xC0) == 0x80) used--;
+        while (used > sizeof kPrefix - 1 && (static_cast<unsigned char>(text[used - 1]) & 0xC0) == 0x80)
+            used--;
     text[used] = '\0';
 
     if (file && function) {
@@ -60,12 +61,11 @@ void ZULogging::log(const char* file, int line, const char* function, const char
         if (!getCurrentThreadName(threadName, sizeof threadName)) threadName[0] = '\0';
         // The suffix always fits: the message gives way when the line is full.
         char suffix[1024];
-        int suffixLength =
-            threadName[0]
-                ? std::snprintf(suffix, sizeof suffix, " (%.300s:#%d, %.300s, thread:%s)", fileName, line, function,
-                                threadName)
-                : std::snprintf(suffix, sizeof suffix, " (%.300s:#%d, %.300s, thread:%p)", fileName, line, function,
-                                reinterpret_cast<void*>(getCurrentThreadId()));
+        int suffixLength = threadName[0]
+                               ? std::snprintf(suffix, sizeof suffix, " (%.300s:#%d, %.300s, thread:%s)", fileName,
+                                               line, function, threadName)
+                               : std::snprintf(suffix, sizeof suffix, " (%.300s:#%d, %.300s, thread:%p)", fileName,
+                                               line, function, reinterpret_cast<void*>(getCurrentThreadId()));
         suffixLength = std::min<int>(suffixLength, sizeof suffix - 1);
         if (used + static_cast<size_t>(suffixLength) >= kLineSize) used = kLineSize - 1 - suffixLength;
         std::memcpy(text + used, suffix, static_cast<size_t>(suffixLength) + 1);

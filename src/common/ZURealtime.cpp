@@ -1,4 +1,4 @@
-#include "ZURealtime.h"
+#include "common/ZURealtime.h"
 
 #include <atomic>
 
@@ -8,12 +8,18 @@ thread_local int audioDepth = 0;
 std::atomic<ViolationHook> violationHook{nullptr};
 }  // namespace
 
-void enterAudioThread() { audioDepth++; }
+void enterAudioThread() {
+    audioDepth++;
+}
 void leaveAudioThread() {
     if (audioDepth > 0) audioDepth--;
 }
-bool isAudioThread() { return audioDepth > 0; }
-void setViolationHook(ViolationHook hook) { violationHook.store(hook); }
+bool isAudioThread() {
+    return audioDepth > 0;
+}
+void setViolationHook(ViolationHook hook) {
+    violationHook.store(hook);
+}
 
 void checkNotAudioThread(const char* what) {
     if (audioDepth == 0) return;

@@ -1,6 +1,6 @@
-#include "ZURingBuffer.h"
+#include "common/ZURingBuffer.h"
 
-#include "ZUCriticalSection.h"
+#include "common/ZUCriticalSection.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,7 +28,9 @@ ZURingBuffer::ZURingBuffer(int capacity, bool threadSafe)
       capacity_(std::max(capacity, 0)),
       lock_(threadSafe ? std::make_unique<ZUCriticalSection>() : nullptr) {}
 
-ZURingBuffer::~ZURingBuffer() { clear(); }
+ZURingBuffer::~ZURingBuffer() {
+    clear();
+}
 
 void ZURingBuffer::clear() {
     OptionalLock lock(lock_.get());
@@ -37,7 +39,9 @@ void ZURingBuffer::clear() {
     free_ = capacity_;
 }
 
-int ZURingBuffer::getUsed() const { return capacity_ - free_; }
+int ZURingBuffer::getUsed() const {
+    return capacity_ - free_;
+}
 
 void ZURingBuffer::write(const void* src, int len) {
     const auto* bytes = static_cast<const unsigned char*>(src);

@@ -1,4 +1,4 @@
-#include "ZUSpscRingBuffer.h"
+#include "common/ZUSpscRingBuffer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -45,4 +45,6 @@ bool ZUSpscRingBuffer::getBlock(void* dst, int len) {
     return true;
 }
 
-void ZUSpscRingBuffer::clear() { read_.store(written_.load(std::memory_order_acquire), std::memory_order_release); }
+void ZUSpscRingBuffer::clear() {
+    read_.store(written_.load(std::memory_order_acquire), std::memory_order_release);
+}

@@ -18,9 +18,9 @@ public:
     int getUsed() const;  // exact for the consumer, a lower bound of free space for the producer
     int getFree() const { return capacity_ - getUsed(); }
 
-    bool putBlock(const void* src, int len);    // producer only
-    bool getBlock(void* dst, int len);          // consumer only; dst may be null to discard
-    bool peekBlock(void* dst, int len) const;   // consumer only; copies without taking
+    bool putBlock(const void* src, int len);   // producer only
+    bool getBlock(void* dst, int len);         // consumer only; dst may be null to discard
+    bool peekBlock(void* dst, int len) const;  // consumer only; copies without taking
     // Consumer only, while the producer is known to be idle.
     void clear();
 

@@ -1,4 +1,4 @@
-#include "ZUString.h"
+#include "common/ZUString.h"
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
@@ -66,8 +66,8 @@ ThreadCollators& collators() {
 
 int collate(icu::Collator& collator, const std::u16string& a, const std::u16string& b) {
     UErrorCode status = U_ZERO_ERROR;
-    UCollationResult result = collator.compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
-                                               static_cast<int32_t>(b.size()), status);
+    UCollationResult result =
+        collator.compare(a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()), status);
     if (U_FAILURE(status)) return a < b ? -1 : (a == b ? 0 : 1);
     return result == UCOL_LESS ? -1 : (result == UCOL_EQUAL ? 0 : 1);
 }
@@ -146,9 +146,11 @@ bool isBlank(char16_t c) {
 
 std::string leadingNumberText(const std::u16string& units) {
     size_t start = 0;
-    while (start < units.size() && isBlank(units[start])) start++;
+    while (start < units.size() && isBlank(units[start]))
+        start++;
     std::string ascii;
-    for (size_t i = start; i < units.size() && units[i] < 128; i++) ascii.push_back(static_cast<char>(units[i]));
+    for (size_t i = start; i < units.size() && units[i] < 128; i++)
+        ascii.push_back(static_cast<char>(units[i]));
     return ascii;
 }
 
@@ -158,14 +160,19 @@ std::string leadingNumberText(const std::u16string& units) {
 
 ZUString::ZUString() = default;
 
-ZUString::ZUString(const char* utf8) { hasContent_ = utf8ToUnits(utf8, text_); }
+ZUString::ZUString(const char* utf8) {
+    hasContent_ = utf8ToUnits(utf8, text_);
+}
 
 ZUString::ZUString(const wchar_t* utf32) {
     if (!utf32) return;
-    for (const wchar_t* p = utf32; *p; ++p) appendCodePoint(text_, static_cast<char32_t>(*p));
+    for (const wchar_t* p = utf32; *p; ++p)
+        appendCodePoint(text_, static_cast<char32_t>(*p));
 }
 
-ZUString::ZUString(const wxString& text) { hasContent_ = utf8ToUnits(text.utf8_str().data(), text_); }
+ZUString::ZUString(const wxString& text) {
+    hasContent_ = utf8ToUnits(text.utf8_str().data(), text_);
+}
 
 ZUString::ZUString(std::u16string units) : text_(std::move(units)) {}
 
@@ -222,7 +229,9 @@ std::string ZUString::toStdString() const {
     return utf8;
 }
 
-wxString ZUString::toWx() const { return wxString::FromUTF8(toStdString()); }
+wxString ZUString::toWx() const {
+    return wxString::FromUTF8(toStdString());
+}
 
 int ZUString::toInt() const {
     std::string number = leadingNumberText(text_);
@@ -253,20 +262,26 @@ ZUString ZUString::operator+(const ZUString& other) const {
     return result;
 }
 
-ZUString& ZUString::operator+=(const ZUString& other) { return append(other); }
+ZUString& ZUString::operator+=(const ZUString& other) {
+    return append(other);
+}
 
 ZUString& ZUString::append(const ZUString& other) {
     if (hasContent_ && other.hasContent_) text_ += other.text_;
     return *this;
 }
 
-void ZUString::makeLowercase() { text_ = lowercased(text_); }
+void ZUString::makeLowercase() {
+    text_ = lowercased(text_);
+}
 
 void ZUString::trim() {
     size_t start = 0;
     size_t end = text_.size();
-    while (start < end && isBlank(text_[start])) start++;
-    while (end > start && isBlank(text_[end - 1])) end--;
+    while (start < end && isBlank(text_[start]))
+        start++;
+    while (end > start && isBlank(text_[end - 1]))
+        end--;
     text_ = text_.substr(start, end - start);
 }
 
@@ -284,7 +299,9 @@ ZUString ZUString::substr(int pos, int count) const {
 
 // ---- comparison and search ----------------------------------------------------------------
 
-int ZUString::cmp(const ZUString& other) const { return collate(*collators().caseSensitive, text_, other.text_); }
+int ZUString::cmp(const ZUString& other) const {
+    return collate(*collators().caseSensitive, text_, other.text_);
+}
 
 int ZUString::icmp(const ZUString& other) const {
     return collate(*collators().caseInsensitive, text_, other.text_);
@@ -305,7 +322,9 @@ std::string ZUString::collationKey(bool ignoreCase) const {
     return key;
 }
 
-bool ZUString::contains(const ZUString& s) const { return text_.find(s.text_) != std::u16string::npos; }
+bool ZUString::contains(const ZUString& s) const {
+    return text_.find(s.text_) != std::u16string::npos;
+}
 
 bool ZUString::containsNoCase(const ZUString& s) const {
     return caseFolded(text_).find(caseFolded(s.text_)) != std::u16string::npos;
@@ -329,9 +348,13 @@ bool ZUString::endsWithNoCase(const ZUString& s) const {
     return tail.cmp(ZUString(lowercased(s.text_))) == 0;
 }
 
-bool ZUString::hasSeparatorAtEnd() const { return !text_.empty() && text_.back() == u'/'; }
+bool ZUString::hasSeparatorAtEnd() const {
+    return !text_.empty() && text_.back() == u'/';
+}
 
-bool ZUString::hasSpaceAtEnd() const { return !text_.empty() && isBlank(text_.back()); }
+bool ZUString::hasSpaceAtEnd() const {
+    return !text_.empty() && isBlank(text_.back());
+}
 
 // ---- formatting -----------------------------------------------------------------------------
 
@@ -355,19 +378,28 @@ std::string formatNumber(const Directive& d, const ZUString::FormatArg* arg) {
     char buffer[512];
     auto asSigned = [&]() -> long long {
         switch (arg->kind) {
-            case Kind::Signed: return arg->i;
-            case Kind::Unsigned: return static_cast<long long>(arg->u);
-            case Kind::Real: return static_cast<long long>(arg->d);
-            default: return 0;
+            case Kind::Signed:
+                return arg->i;
+            case Kind::Unsigned:
+                return static_cast<long long>(arg->u);
+            case Kind::Real:
+                return static_cast<long long>(arg->d);
+            default:
+                return 0;
         }
     };
     auto asUnsigned = [&]() -> unsigned long long {
         switch (arg->kind) {
-            case Kind::Signed: return static_cast<unsigned long long>(arg->i);
-            case Kind::Unsigned: return arg->u;
-            case Kind::Real: return static_cast<unsigned long long>(arg->d);
-            case Kind::Pointer: return reinterpret_cast<std::uintptr_t>(arg->p);
-            default: return 0;
+            case Kind::Signed:
+                return static_cast<unsigned long long>(arg->i);
+            case Kind::Unsigned:
+                return arg->u;
+            case Kind::Real:
+                return static_cast<unsigned long long>(arg->d);
+            case Kind::Pointer:
+                return reinterpret_cast<std::uintptr_t>(arg->p);
+            default:
+                return 0;
         }
     };
     switch (d.conversion) {
@@ -449,7 +481,8 @@ void ZUString::formatArgs(const ZUString& format, const FormatArg* args, std::si
             continue;
         }
         Directive d;
-        while (j < fmt.size() && std::strchr("-+ #0'", fmt[j])) d.flags.push_back(fmt[j++]);
+        while (j < fmt.size() && std::strchr("-+ #0'", fmt[j]))
+            d.flags.push_back(fmt[j++]);
         if (j < fmt.size() && fmt[j] == '*') {
             d.width = intArg();
             if (d.width < 0) {
@@ -474,7 +507,8 @@ void ZUString::formatArgs(const ZUString& format, const FormatArg* args, std::si
         }
         d.width = std::min(d.width, 4096);
         d.precision = std::min(d.precision, 400);
-        while (j < fmt.size() && std::strchr("hlLqjzt", fmt[j])) j++;
+        while (j < fmt.size() && std::strchr("hlLqjzt", fmt[j]))
+            j++;
         if (j >= fmt.size()) {
             out.append(fmt, i, std::string::npos);
             break;

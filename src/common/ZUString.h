@@ -106,8 +106,8 @@ ZUString::FormatArg ZUString::makeArg(const T& value) {
     using U = std::remove_cvref_t<T>;
     static_assert(!std::is_same_v<std::decay_t<T>, char*> && !std::is_same_v<std::decay_t<T>, const char*>,
                   "%s takes ZUString objects, not C strings");
-    static_assert(std::is_arithmetic_v<U> || std::is_enum_v<U> || std::is_pointer_v<U> ||
-                      std::is_same_v<U, ZUString> || std::is_same_v<U, std::nullptr_t>,
+    static_assert(std::is_arithmetic_v<U> || std::is_enum_v<U> || std::is_pointer_v<U> || std::is_same_v<U, ZUString> ||
+                      std::is_same_v<U, std::nullptr_t>,
                   "ZUString::printf takes numbers, pointers and ZUString only");
     FormatArg arg{};
     if constexpr (std::is_same_v<U, ZUString>) {

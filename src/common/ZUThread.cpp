@@ -1,6 +1,6 @@
-#include "ZUThread.h"
+#include "common/ZUThread.h"
 
-#include "ZULogging.h"
+#include "common/ZULogging.h"
 
 #include <pthread.h>
 #include <sched.h>

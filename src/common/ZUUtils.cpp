@@ -1,4 +1,4 @@
-#include "ZUUtils.h"
+#include "common/ZUUtils.h"
 
 #include <locale.h>
 #include <strings.h>

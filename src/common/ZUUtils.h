@@ -3,7 +3,7 @@
 // and style words of skins and settings, time and digit texts for displays, a few geometry
 // helpers, and hooks the application calls that have nothing to do here.
 
-#include "ZUString.h"
+#include "common/ZUString.h"
 
 #include <cstddef>
 #include <cstdint>

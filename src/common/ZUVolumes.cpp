@@ -1,6 +1,6 @@
 // The volumes table over the kernel's mount table.
 
-#include "ZUFileSystem.h"
+#include "common/ZUFileSystem.h"
 
 #include <cctype>
 #include <climits>

@@ -1,6 +1,6 @@
-#include "ZUXml.h"
+#include "common/ZUXml.h"
 
-#include "ZULogging.h"
+#include "common/ZULogging.h"
 
 #include <libxml/hash.h>
 

@@ -6,9 +6,9 @@
 // declare entities of their own are refused: a few bytes of declarations can expand to
 // gigabytes when a value is read. The streaming reader is left as it is.
 
-#include "ZUAtomicFileStream.h"
-#include "ZUString.h"
-#include "ZUUtils.h"
+#include "common/ZUAtomicFileStream.h"
+#include "common/ZUString.h"
+#include "common/ZUUtils.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>

@@ -1,4 +1,4 @@
-#include "ZUZip.h"
+#include "common/ZUZip.h"
 
 #include <unzip.h>
 #include <utime.h>

@@ -1,6 +1,6 @@
-#include "TZUDatabaseTrack.h"
+#include "database/TZUDatabaseTrack.h"
 
-#include "ZUDatabase.h"
+#include "database/ZUDatabase.h"
 
 TZUDatabaseTrack::TZUDatabaseTrack() : highlightColor{0, 0, 0, 0}, highlightColorSet(false) {
     ZUDatabase::resetTrack(this, false);

@@ -3,8 +3,8 @@
 // copies to decks, track tables, analysis and the tag editor. A plain value type:
 // copying copies every field, the cached search text included.
 
-#include "ZUString.h"
-#include "ZUTag.h"
+#include "common/ZUString.h"
+#include "tags/ZUTag.h"
 
 #include <cstdint>
 

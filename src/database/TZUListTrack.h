@@ -1,7 +1,7 @@
 #pragma once
 // One row of a track list: which track, whether it is selected, and when it was added.
 
-#include "ZUString.h"
+#include "common/ZUString.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#include "ZUDatabase.h"
+#include "database/ZUDatabase.h"
 
-#include "ZUList.h"
-#include "ZULogging.h"
+#include "common/ZULogging.h"
+#include "database/ZUList.h"
 
-#include "PitchKeys.h"
-#include "ZUFileSystem.h"
+#include "common/ZUFileSystem.h"
+#include "dsp/core/PitchKeys.h"
 
 #include <climits>
 #include <ctime>

@@ -7,15 +7,15 @@
 // lock while it holds its own: rows are marked for redraw and appended to the history
 // list after it is released.
 
-#include "TZUDatabaseTrack.h"
-#include "TZUListTrack.h"
-#include "ZUCriticalSection.h"
-#include "ZULockFreeQueue.h"
-#include "ZUString.h"
-#include "ZUTag.h"
-#include "ZUThread.h"
-#include "ZUTrackStore.h"
-#include "ZUWordFinder.h"
+#include "common/ZUCriticalSection.h"
+#include "common/ZULockFreeQueue.h"
+#include "common/ZUString.h"
+#include "common/ZUThread.h"
+#include "database/TZUDatabaseTrack.h"
+#include "database/TZUListTrack.h"
+#include "database/ZUTrackStore.h"
+#include "database/ZUWordFinder.h"
+#include "tags/ZUTag.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,12 +1,12 @@
 // Adding files and folders: queued to the "asyncOpsDB" worker so that the user interface
 // never waits for a folder scan, or at once when the caller needs the id.
 
-#include "ZUDatabase.h"
+#include "database/ZUDatabase.h"
 
-#include "ZUFileSystem.h"
-#include "ZUList.h"
-#include "ZUThread.h"
-#include "ZUZip.h"
+#include "common/ZUFileSystem.h"
+#include "common/ZUThread.h"
+#include "common/ZUZip.h"
+#include "database/ZUList.h"
 
 #include <algorithm>
 #include <ctime>

@@ -1,13 +1,13 @@
 // The library file: every track record and every saved list in one XML file, written as
 // text and read back with libxml2's streaming reader, attribute by attribute.
 
-#include "ZUDatabase.h"
+#include "database/ZUDatabase.h"
 
-#include "ZUAtomicFileStream.h"
-#include "ZUFileSystem.h"
-#include "ZUList.h"
-#include "ZULogging.h"
-#include "ZUXml.h"
+#include "common/ZUAtomicFileStream.h"
+#include "common/ZUFileSystem.h"
+#include "common/ZULogging.h"
+#include "common/ZUXml.h"
+#include "database/ZUList.h"
 
 #include <strings.h>
 #include <sys/stat.h>

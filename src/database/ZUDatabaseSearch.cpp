@@ -1,7 +1,7 @@
 // The library's plain and word search.
 
-#include "ZUDatabase.h"
-#include "ZUList.h"
+#include "database/ZUDatabase.h"
+#include "database/ZUList.h"
 
 #include <algorithm>
 #include <system_error>

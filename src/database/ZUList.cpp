@@ -1,6 +1,6 @@
-#include "ZUList.h"
+#include "database/ZUList.h"
 
-#include "ZUDatabase.h"
+#include "database/ZUDatabase.h"
 
 #include <algorithm>
 #include <unordered_map>

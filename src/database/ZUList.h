@@ -12,10 +12,10 @@
 // the database's removeDeadFiles, and its worker as it appends added files) call it while
 // holding the registry shared, so a callback must not create or remove lists.
 
-#include "TZUListTrack.h"
-#include "ZUCriticalSection.h"
-#include "ZUString.h"
-#include "ZUTag.h"
+#include "common/ZUCriticalSection.h"
+#include "common/ZUString.h"
+#include "database/TZUListTrack.h"
+#include "tags/ZUTag.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // otherwise by the field's text, locale-aware and ignoring case. Reads records in
 // place, so it is used only while the database lock is held.
 
-#include "TZUListTrack.h"
+#include "database/TZUListTrack.h"
 
 class ZUList;
 class ZUDatabase;

@@ -1,13 +1,13 @@
 // Playlist files: ".m3u" and ".kwl" files are read into a list through the database's
 // worker, and a list is written out as a plain list of paths.
 
-#include "ZUList.h"
+#include "database/ZUList.h"
 
-#include "ZUAtomicFileStream.h"
-#include "ZUDatabase.h"
-#include "ZUFileSystem.h"
-#include "ZULogging.h"
-#include "ZUXml.h"
+#include "common/ZUAtomicFileStream.h"
+#include "common/ZUFileSystem.h"
+#include "common/ZULogging.h"
+#include "common/ZUXml.h"
+#include "database/ZUDatabase.h"
 
 #include <cstdio>
 #include <cstring>

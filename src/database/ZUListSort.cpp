@@ -1,8 +1,8 @@
 // Sorting, filtering and shuffling of a track list.
 
-#include "ZUDatabase.h"
-#include "ZUList.h"
-#include "ZUListCustomSort.h"
+#include "database/ZUDatabase.h"
+#include "database/ZUList.h"
+#include "database/ZUListCustomSort.h"
 
 #include <algorithm>
 #include <numeric>

@@ -1,12 +1,12 @@
 // Stripe files: the per-track analysis results (tempo-detector input, levels, beat grid)
 // kept so that a track loaded again skips its analysis.
 
-#include "ZUDatabase.h"
+#include "database/ZUDatabase.h"
 
-#include "ZUAtomicFileStream.h"
-#include "ZUAudioDetection.h"
-#include "ZUFileSystem.h"
-#include "ZULogging.h"
+#include "common/ZUAtomicFileStream.h"
+#include "common/ZUFileSystem.h"
+#include "common/ZULogging.h"
+#include "dsp/analysis/ZUAudioDetection.h"
 
 #include <cmath>
 #include <cstdint>

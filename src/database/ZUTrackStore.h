@@ -4,7 +4,7 @@
 // records reads memory in order (which the word search depends on for its speed).
 // No lock of its own: the database's lock guards it.
 
-#include "TZUDatabaseTrack.h"
+#include "database/TZUDatabaseTrack.h"
 
 #include <cstddef>
 #include <vector>

@@ -1,13 +1,13 @@
-#include "ZUiTunes.h"
+#include "database/ZUiTunes.h"
 
-#include "ZUDatabase.h"
-#include "ZUFileSystem.h"
-#include "ZUList.h"
-#include "ZULogging.h"
-#include "ZUUtils.h"
-#include "ZUXml.h"
+#include "common/ZUFileSystem.h"
+#include "common/ZULogging.h"
+#include "common/ZUUtils.h"
+#include "common/ZUXml.h"
+#include "database/ZUDatabase.h"
+#include "database/ZUList.h"
 
-#include "PitchKeys.h"
+#include "dsp/core/PitchKeys.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -6,8 +6,8 @@
 // Threads: the main thread (browser and dialogs); database and list calls take their
 // own locks.
 
-#include "ZUString.h"
-#include "ZUTag.h"
+#include "common/ZUString.h"
+#include "tags/ZUTag.h"
 
 #include <libxml/tree.h>
 

@@ -1,11 +1,11 @@
 // The iTunes import chooser: a small modal dialog offering the whole library or one
 // playlist. Only this file touches the toolkit; the import itself is ZUiTunes'.
 
-#include "ZUiTunes.h"
+#include "database/ZUiTunes.h"
 
-#include "TextIds.h"
-#include "ZUDialogs.h"
-#include "ZULanguage.h"
+#include "actions_dj/TextIds.h"
+#include "common/ZUDialogs.h"
+#include "language/ZULanguage.h"
 
 #include <wx/app.h>
 #include <wx/button.h>

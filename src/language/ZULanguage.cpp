@@ -1,10 +1,10 @@
-#include "ZULanguage.h"
+#include "language/ZULanguage.h"
 
-#include "ActionVocabulary.h"
-#include "ZUCriticalSection.h"
-#include "ZUFileSystem.h"
-#include "ZULogging.h"
-#include "ZUXml.h"
+#include "actions_dj/ActionVocabulary.h"
+#include "common/ZUCriticalSection.h"
+#include "common/ZUFileSystem.h"
+#include "common/ZULogging.h"
+#include "common/ZUXml.h"
 
 #include <cctype>
 #include <cstring>

@@ -7,7 +7,7 @@
 // A language file is outside input: texts used as printf formats go through
 // formatLanguageText, which uses them as formats only when their conversions fit.
 
-#include "ZUString.h"
+#include "common/ZUString.h"
 
 class wxChoice;
 

@@ -1,6 +1,6 @@
 // The one place the language texts touch the GUI toolkit: filling the language chooser.
 
-#include "ZULanguage.h"
+#include "language/ZULanguage.h"
 
 #include <wx/choice.h>
 

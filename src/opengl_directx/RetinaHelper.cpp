@@ -1,4 +1,4 @@
-#include "RetinaHelper.h"
+#include "opengl_directx/RetinaHelper.h"
 
 #include <wx/display.h>
 #include <wx/event.h>

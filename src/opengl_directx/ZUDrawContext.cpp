@@ -1,6 +1,6 @@
-#include "ZUDrawContext.h"
+#include "opengl_directx/ZUDrawContext.h"
 
-#include "ZULogging.h"
+#include "common/ZULogging.h"
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>

@@ -11,8 +11,8 @@
 // Thread: a canvas belongs to one node and is used on the thread that renders it. The static
 // measuring canvas is shared without a lock by nodes while they render (render thread).
 
-#include "ZUString.h"
-#include "ZUUtils.h"
+#include "common/ZUString.h"
+#include "common/ZUUtils.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "ZUGLUtils.h"
+#include "opengl_directx/ZUGLUtils.h"
 
-#include "ZULogging.h"
+#include "common/ZULogging.h"
 
 #include <GL/glew.h>
 

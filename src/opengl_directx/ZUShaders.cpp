@@ -1,6 +1,6 @@
-#include "ZUShaders.h"
+#include "opengl_directx/ZUShaders.h"
 
-#include "ZULogging.h"
+#include "common/ZULogging.h"
 
 #include <GL/glew.h>
 

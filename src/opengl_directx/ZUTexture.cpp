@@ -1,8 +1,8 @@
-#include "ZUTexture.h"
+#include "opengl_directx/ZUTexture.h"
 
-#include "ZUGLUtils.h"
-#include "ZULogging.h"
-#include "ZUTextureOpenGL.h"
+#include "common/ZULogging.h"
+#include "opengl_directx/ZUGLUtils.h"
+#include "opengl_directx/ZUTextureOpenGL.h"
 
 namespace {
 struct DefaultDevice {

@@ -1,7 +1,7 @@
-#include "ZUTextureOpenGL.h"
+#include "opengl_directx/ZUTextureOpenGL.h"
 
-#include "ZULogging.h"
-#include "ZUShaders.h"
+#include "common/ZULogging.h"
+#include "opengl_directx/ZUShaders.h"
 
 #include <GL/glew.h>
 

@@ -6,7 +6,7 @@
 //
 // Thread: render thread only, with the OpenGL context current (GLEW initialised).
 
-#include "ZUTexture.h"
+#include "opengl_directx/ZUTexture.h"
 
 class ZUTextureOpenGL : public ZUTexture {
 public:

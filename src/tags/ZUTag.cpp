@@ -1,7 +1,7 @@
-#include "ZUTag.h"
+#include "tags/ZUTag.h"
 
-#include "ZUFileSystem.h"
-#include "ZULogging.h"
+#include "common/ZUFileSystem.h"
+#include "common/ZULogging.h"
 
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>

@@ -7,7 +7,7 @@
 // Threads: a ZUTag is used by one thread at a time; each user keeps its own. Nothing
 // here throws: results report failures.
 
-#include "ZUString.h"
+#include "common/ZUString.h"
 
 #include <cstddef>
 #include <memory>

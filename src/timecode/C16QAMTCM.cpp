@@ -1,4 +1,4 @@
-#include "C16QAMTCM.h"
+#include "timecode/C16QAMTCM.h"
 
 C16QAMTCM::C16QAMTCM(long stateBits) : CTCMBase(statesFor(stateBits), 8, 16, Tail::UncodedBit, 0) {
     if (stateBits != 3 && stateBits != 4) {

@@ -1,7 +1,7 @@
 #pragma once
 // Viterbi decoder of the 16-QAM trellis code with 8 or 16 states. Decoding runs on the audio
 // thread: no lock, no allocation. Construct off the audio thread.
-#include "CTCMBase.h"
+#include "timecode/CTCMBase.h"
 
 class C16QAMTCM : public CTCMBase {
 public:

@@ -1,4 +1,4 @@
-#include "C8PSKTCM.h"
+#include "timecode/C8PSKTCM.h"
 
 C8PSKTCM::C8PSKTCM(long stateBits)
     : CTCMBase(statesFor(stateBits), 4, 8, stateBits == 3 ? Tail::UncodedBit : Tail::ZeroInput,

@@ -1,4 +1,4 @@
-#include "CBJShelfEQ.h"
+#include "timecode/CBJShelfEQ.h"
 
 #include <cmath>
 

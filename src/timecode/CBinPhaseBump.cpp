@@ -1,4 +1,4 @@
-#include "CBinPhaseBump.h"
+#include "timecode/CBinPhaseBump.h"
 
 #include <algorithm>
 

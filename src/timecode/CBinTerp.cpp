@@ -1,4 +1,4 @@
-#include "CBinTerp.h"
+#include "timecode/CBinTerp.h"
 
 bool CBinTerp::ComplexDivide(double ar, double ai, double br, double bi, double& outR, double& outI) const {
     const double d = br * br + bi * bi;

@@ -1,6 +1,6 @@
-#include "CComplexFFT256.h"
+#include "timecode/CComplexFFT256.h"
 
-#include "ZUAppleAccelerateFFT.h"
+#include "dsp/core/ZUAppleAccelerateFFT.h"
 
 #include <fftw3.h>
 

@@ -1,4 +1,4 @@
-#include "CFFTFreqTerp.h"
+#include "timecode/CFFTFreqTerp.h"
 
 #include <algorithm>
 #include <cmath>

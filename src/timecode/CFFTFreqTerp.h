@@ -2,9 +2,9 @@
 // Finds the spectral peak of the complex (left + i·right) signal every hop, median-filters
 // the peak bin and refines it to a fraction of a bin. Construct off the audio thread;
 // AnalyzeBuffer and the state accessors run on the audio thread without locks or allocation.
-#include "CBinTerp.h"
-#include "CMedianFilter.h"
-#include "CPeriodogram.h"
+#include "timecode/CBinTerp.h"
+#include "timecode/CMedianFilter.h"
+#include "timecode/CPeriodogram.h"
 
 class CFFTFreqTerp {
 public:

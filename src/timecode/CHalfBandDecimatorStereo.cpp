@@ -1,4 +1,4 @@
-#include "CHalfBandDecimatorStereo.h"
+#include "timecode/CHalfBandDecimatorStereo.h"
 
 #include <algorithm>
 #include <cmath>

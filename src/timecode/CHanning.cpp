@@ -1,4 +1,4 @@
-#include "CHanning.h"
+#include "timecode/CHanning.h"
 
 #include <cmath>
 

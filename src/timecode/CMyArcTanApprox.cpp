@@ -1,4 +1,4 @@
-#include "CMyArcTanApprox.h"
+#include "timecode/CMyArcTanApprox.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "CPeriodogram.h"
+#include "timecode/CPeriodogram.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "CComplexFFT256.h"
+#include "timecode/CComplexFFT256.h"
 
 // Collects stereo samples as one complex signal and takes a 256-point complex FFT every hop.
 // Construct and destroy off the audio thread (the FFT setup is shared and made under the

@@ -1,4 +1,4 @@
-#include "CStereoLinTerp.h"
+#include "timecode/CStereoLinTerp.h"
 
 #include <cmath>
 

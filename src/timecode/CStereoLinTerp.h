@@ -1,7 +1,7 @@
 #pragma once
 // Stereo linear-interpolation resampler with a fractional phase. Runs on the audio thread:
 // no lock, no allocation.
-#include "CAbstractStereoResampler.h"
+#include "timecode/CAbstractStereoResampler.h"
 
 class CStereoLinTerp : public CAbstractStereoResampler {
 public:

@@ -1,4 +1,4 @@
-#include "CTCMBase.h"
+#include "timecode/CTCMBase.h"
 
 #include <algorithm>
 #include <utility>

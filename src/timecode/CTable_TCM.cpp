@@ -1,4 +1,4 @@
-#include "CTable_TCM.h"
+#include "timecode/CTable_TCM.h"
 
 #include <algorithm>
 #include <cmath>

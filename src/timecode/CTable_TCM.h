@@ -1,7 +1,7 @@
 #pragma once
 // Viterbi decoder whose trellis comes from tables. Decoding runs on the audio thread: no
 // lock, no allocation. Construct off the audio thread.
-#include "CTCMBase.h"
+#include "timecode/CTCMBase.h"
 
 #include <memory>
 

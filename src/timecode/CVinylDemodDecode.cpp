@@ -1,4 +1,4 @@
-#include "CVinylDemodDecode.h"
+#include "timecode/CVinylDemodDecode.h"
 
 #include <algorithm>
 #include <cmath>

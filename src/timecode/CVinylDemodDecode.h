@@ -4,16 +4,16 @@
 // constellation point and decodes the points with a trellis decoder. Construct and configure
 // off the audio thread; DemodSignalAndDecode runs on the audio thread and takes no lock,
 // allocates nothing, never waits.
-#include "C16QAMTCM.h"
-#include "C8PSKTCM.h"
-#include "CBinPhaseBump.h"
-#include "CComplexFFT256.h"
-#include "CHalfBandDecimatorStereo.h"
-#include "CMedianFilter.h"
-#include "CStereoLinTerp.h"
-#include "CTable_TCM.h"
-#include "CWindowedDotProd.h"
-#include "CZinvStereo.h"
+#include "timecode/C16QAMTCM.h"
+#include "timecode/C8PSKTCM.h"
+#include "timecode/CBinPhaseBump.h"
+#include "timecode/CComplexFFT256.h"
+#include "timecode/CHalfBandDecimatorStereo.h"
+#include "timecode/CMedianFilter.h"
+#include "timecode/CStereoLinTerp.h"
+#include "timecode/CTable_TCM.h"
+#include "timecode/CWindowedDotProd.h"
+#include "timecode/CZinvStereo.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "CVinylFreqTrack.h"
+#include "timecode/CVinylFreqTrack.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,11 +2,11 @@
 // Tracks the timecode carrier: how fast (and which way) the record turns and how reliable
 // that estimate is, one result per hop. Construct and configure off the audio thread;
 // ProcessFloatBuffer runs on the audio thread and takes no lock, allocates nothing.
-#include "CBJShelfEQ.h"
-#include "CFFTFreqTerp.h"
-#include "CHalfBandDecimatorStereo.h"
-#include "CMedianFilter.h"
-#include "CMyArcTanApprox.h"
+#include "timecode/CBJShelfEQ.h"
+#include "timecode/CFFTFreqTerp.h"
+#include "timecode/CHalfBandDecimatorStereo.h"
+#include "timecode/CMedianFilter.h"
+#include "timecode/CMyArcTanApprox.h"
 
 #include <atomic>
 

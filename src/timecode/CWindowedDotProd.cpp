@@ -1,4 +1,4 @@
-#include "CWindowedDotProd.h"
+#include "timecode/CWindowedDotProd.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "CZinvStereo.h"
+#include "timecode/CZinvStereo.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "MPVT2.h"
+#include "timecode/MPVT2.h"
 
-#include "CHanning.h"
-#include "CVinylDemodDecode.h"
-#include "CVinylFreqTrack.h"
-#include "CZinvStereo.h"
+#include "timecode/CHanning.h"
+#include "timecode/CVinylDemodDecode.h"
+#include "timecode/CVinylFreqTrack.h"
+#include "timecode/CZinvStereo.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "ActionVocabulary.h"
-#include "TextIds.h"
+#include "actions_dj/ActionVocabulary.h"
+#include "actions_dj/TextIds.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // Codecs for master-decoder tests: a reader of synthetic raw samples at any depth and byte
 // order, and a stand-in for the video decoder that accepts CDG files.
 
-#include "DSPHelpers.h"
-#include "ZUCodecBase.h"
+#include "codecs/ZUCodecBase.h"
+#include "dsp/core/DSPHelpers.h"
 
 #include <cmath>
 #include <cstdint>

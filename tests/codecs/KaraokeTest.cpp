@@ -1,11 +1,11 @@
 #include "AudioFixtures.h"
 #include "FakeCodecs.h"
-#include "KaraokeCompanion.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "TestZip.h"
-#include "ZUMasterCodec.h"
+#include "codecs/KaraokeCompanion.h"
+#include "codecs/ZUMasterCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Sends the program's log to a temporary file while it lives, so a test can read the lines.
 
-#include "ZULogging.h"
+#include "common/ZULogging.h"
 
 #include <chrono>
 #include <cstdio>

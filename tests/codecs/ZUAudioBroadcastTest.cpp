@@ -2,8 +2,8 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "ToneCheck.h"
-#include "ZUAudioBroadcast.h"
-#include "ZURealtime.h"
+#include "codecs/ZUAudioBroadcast.h"
+#include "common/ZURealtime.h"
 
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>

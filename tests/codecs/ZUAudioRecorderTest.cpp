@@ -2,11 +2,11 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "ToneCheck.h"
-#include "ZUAudioRecorder.h"
-#include "ZUDecoderAiff.h"
-#include "ZUDecoderWav.h"
-#include "ZUEncoderLame.h"
-#include "ZURealtime.h"
+#include "codecs/ZUAudioRecorder.h"
+#include "codecs/ZUDecoderAiff.h"
+#include "codecs/ZUDecoderWav.h"
+#include "codecs/ZUEncoderLame.h"
+#include "common/ZURealtime.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

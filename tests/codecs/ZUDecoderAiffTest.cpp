@@ -1,6 +1,6 @@
 #include "AudioTool.h"
 #include "TempDir.h"
-#include "ZUDecoderAiff.h"
+#include "codecs/ZUDecoderAiff.h"
 
 #include <gtest/gtest.h>
 

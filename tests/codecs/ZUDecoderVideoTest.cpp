@@ -2,8 +2,8 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "VideoFixtures.h"
-#include "ZUDecoderVideo.h"
-#include "ZUMasterCodec.h"
+#include "codecs/ZUDecoderVideo.h"
+#include "codecs/ZUMasterCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include "TempDir.h"
 #include "VideoFixtures.h"
-#include "ZUDecoderVideo.h"
-#include "ZUThread.h"
+#include "codecs/ZUDecoderVideo.h"
+#include "common/ZUThread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "AudioTool.h"
 #include "TempDir.h"
-#include "ZUDecoderWav.h"
+#include "codecs/ZUDecoderWav.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "ToneCheck.h"
-#include "ZUEncoderLame.h"
+#include "codecs/ZUEncoderLame.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
-#include "ZUDecoderFFMpeg.h"
-#include "ZUFFMpegAudio.h"
-#include "ZUMasterCodec.h"
+#include "codecs/ZUDecoderFFMpeg.h"
+#include "codecs/ZUFFMpegAudio.h"
+#include "codecs/ZUMasterCodec.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,5 +1,5 @@
 #include "LogCapture.h"
-#include "ZULameLibrary.h"
+#include "codecs/ZULameLibrary.h"
 
 #include <gtest/gtest.h>
 

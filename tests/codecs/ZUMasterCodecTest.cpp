@@ -1,10 +1,10 @@
 #include "AudioFixtures.h"
-#include "DSPHelpers.h"
 #include "FakeCodecs.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
-#include "ZUMasterCodec.h"
+#include "codecs/ZUMasterCodec.h"
+#include "dsp/core/DSPHelpers.h"
 
 #include <gtest/gtest.h>
 

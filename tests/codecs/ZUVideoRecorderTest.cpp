@@ -1,9 +1,9 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "VideoFixtures.h"
-#include "ZUFFMpegVideo.h"
-#include "ZURealtime.h"
-#include "ZUVideoRecorder.h"
+#include "codecs/ZUFFMpegVideo.h"
+#include "codecs/ZUVideoRecorder.h"
+#include "common/ZURealtime.h"
 
 #include <gtest/gtest.h>
 

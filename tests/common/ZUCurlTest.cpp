@@ -1,6 +1,6 @@
 #include "LogCapture.h"
 #include "LoopbackHttpServer.h"
-#include "ZUCurl.h"
+#include "common/ZUCurl.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>

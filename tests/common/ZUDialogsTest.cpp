@@ -1,4 +1,4 @@
-#include "ZUDialogs.h"
+#include "common/ZUDialogs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ZUGlobalTaskDispatch.h"
+#include "common/ZUGlobalTaskDispatch.h"
 
 #include "TestWait.h"
 
@@ -18,10 +18,16 @@ using dravik::test::waitFor;
 TEST(ZUDispatchQueueSimple, ExecuteRunsEverythingIncludingAddedMeanwhile) {
     ZUDispatchQueueSimple queue("main");
     std::string trace;
-    queue.addTask([&] { trace += "a"; return true; });
+    queue.addTask([&] {
+        trace += "a";
+        return true;
+    });
     queue.addTask([&] {
         trace += "b";
-        queue.addTask([&] { trace += "c"; return false; });
+        queue.addTask([&] {
+            trace += "c";
+            return false;
+        });
         return false;
     });
     EXPECT_FALSE(queue.isEmpty());
@@ -42,10 +48,24 @@ TEST(ZUDispatchQueueThreadPool, ShortDelaysRunAtOnceLongerOnesWait) {
     ZUDispatchQueueThreadPool pool(2, 4, 0, "test");
     std::atomic<double> shortAt{-1}, longAt{-1}, timedAt{-1};
     auto start = Clock::now();
-    pool.addTask([&] { shortAt = msSince(start); return true; }, 500, {}, false, false, nullptr);
-    pool.addTask([&] { longAt = msSince(start); return true; }, 300000, {}, false, false, nullptr);
-    pool.addTask([&] { timedAt = msSince(start); return true; }, 0,
-                 std::chrono::system_clock::now() + std::chrono::milliseconds(200), false, true, nullptr);
+    pool.addTask(
+        [&] {
+            shortAt = msSince(start);
+            return true;
+        },
+        500, {}, false, false, nullptr);
+    pool.addTask(
+        [&] {
+            longAt = msSince(start);
+            return true;
+        },
+        300000, {}, false, false, nullptr);
+    pool.addTask(
+        [&] {
+            timedAt = msSince(start);
+            return true;
+        },
+        0, std::chrono::system_clock::now() + std::chrono::milliseconds(200), false, true, nullptr);
     ASSERT_TRUE(waitFor([&] { return longAt >= 0 && timedAt >= 0; }));
     EXPECT_LT(shortAt.load(), 150);
     EXPECT_GE(longAt.load(), 290);
@@ -65,7 +85,10 @@ TEST(ZUDispatchQueueThreadPool, RepeatingTaskRunsUntilFalseAndGrowsThePool) {
     pool.addTask([] { return false; }, 1000, {}, true, false, nullptr);
     EXPECT_EQ(pool.getWorkerCount(), 2);  // at most the maximum
     std::atomic<bool> ran{false};
-    pool.addTask([&] { ran = true; return true; });  // the freed worker takes new work
+    pool.addTask([&] {
+        ran = true;
+        return true;
+    });  // the freed worker takes new work
     EXPECT_TRUE(waitFor([&] { return ran.load(); }));
 }
 
@@ -73,7 +96,12 @@ TEST(ZUDispatchQueueThreadPool, RepeatingTaskFeedsItsTargetQueue) {
     ZUDispatchQueueSimple main("main");
     ZUDispatchQueueThreadPool pool(1, 2, 0, "feeder");
     std::atomic<int> runs{0};
-    pool.addTask([&] { runs++; return false; }, 10000, {}, true, false, &main);
+    pool.addTask(
+        [&] {
+            runs++;
+            return false;
+        },
+        10000, {}, true, false, &main);
     int executed = 0;
     auto start = Clock::now();
     while (executed < 3 && msSince(start) < 5000) {
@@ -89,8 +117,18 @@ TEST(ZUDispatchQueueThreadPool, ExecuteRunsWaitingOneShotsHere) {
     ZUDispatchQueueThreadPool pool(0, 0, 0, "manual");
     std::thread::id ranOn;
     int repeats = 0;
-    pool.addTask([&] { ranOn = std::this_thread::get_id(); return true; }, 5000000, {}, false, false, nullptr);
-    pool.addTask([&] { repeats++; return true; }, 0, {}, true, false, nullptr);
+    pool.addTask(
+        [&] {
+            ranOn = std::this_thread::get_id();
+            return true;
+        },
+        5000000, {}, false, false, nullptr);
+    pool.addTask(
+        [&] {
+            repeats++;
+            return true;
+        },
+        0, {}, true, false, nullptr);
     EXPECT_FALSE(pool.isEmpty());
     pool.execute();
     EXPECT_EQ(ranOn, std::this_thread::get_id());
@@ -115,7 +153,12 @@ TEST(ZUDispatchQueueThreadPool, WorkersAreNamedAfterThePool) {
 TEST(ZUGlobalTaskDispatch, StopWithFlushRunsDelayedWorkAtOnce) {
     ZUGlobalTaskDispatch dispatch;
     std::atomic<bool> ran{false};
-    ASSERT_TRUE(dispatch.normalPool()->addTask([&] { ran = true; return true; }, 10000000, {}, false, false, nullptr));
+    ASSERT_TRUE(dispatch.normalPool()->addTask(
+        [&] {
+            ran = true;
+            return true;
+        },
+        10000000, {}, false, false, nullptr));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a worker is in the delay
     auto start = Clock::now();
     dispatch.stopService(true);
@@ -150,7 +193,12 @@ TEST(ZUGlobalTaskDispatch, StopWithoutFlushDropsDelayedWork) {
     std::atomic<bool> ran{false};
     {
         ZUGlobalTaskDispatch dispatch;
-        dispatch.lowPool()->addTask([&] { ran = true; return true; }, 10000000, {}, false, false, nullptr);
+        dispatch.lowPool()->addTask(
+            [&] {
+                ran = true;
+                return true;
+            },
+            10000000, {}, false, false, nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         dispatch.stopService(false);
     }
@@ -162,7 +210,12 @@ TEST(ZUGlobalTaskDispatch, DelayedMainThreadWorkArrivesThroughMain) {
     std::atomic<bool> ran{false};
     // Timed from before the task is queued: a pause of this thread after queueing cannot shorten it.
     auto start = Clock::now();
-    ASSERT_TRUE(dispatch.addMainThreadTask([&] { ran = true; return true; }, 50000));
+    ASSERT_TRUE(dispatch.addMainThreadTask(
+        [&] {
+            ran = true;
+            return true;
+        },
+        50000));
     while (!ran && msSince(start) < 30000) {
         dispatch.syncQueueMainThread();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -1,7 +1,7 @@
 #include "TempDir.h"
 #include "TestFiles.h"
-#include "ZUAtomicFileStream.h"
-#include "ZUFileSystem.h"
+#include "common/ZUAtomicFileStream.h"
+#include "common/ZUFileSystem.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

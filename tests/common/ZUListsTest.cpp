@@ -1,5 +1,5 @@
-#include "CZUParameterList.h"
-#include "CZUPointerList.h"
+#include "common/CZUParameterList.h"
+#include "common/CZUPointerList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "ZUCriticalSection.h"
-#include "ZULockFreeQueue.h"
+#include "common/ZUCriticalSection.h"
+#include "common/ZULockFreeQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,11 @@ TEST(ZUCriticalSection, ReadersShareWritersWait) {
         readers.emplace_back([&] {
             ZUSharedLock shared(lock);
             readersInside++;
-            while (!releaseReaders) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (!releaseReaders)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
-    while (readersInside.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (readersInside.load() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::thread writer([&] {
         ZUExclusiveLock exclusive(lock);
         writerIn = true;
@@ -32,7 +34,8 @@ TEST(ZUCriticalSection, ReadersShareWritersWait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(writerIn.load());  // both readers still inside
     releaseReaders = true;
-    for (auto& r : readers) r.join();
+    for (auto& r : readers)
+        r.join();
     writer.join();
     EXPECT_TRUE(writerIn.load());
 }
@@ -41,7 +44,8 @@ TEST(ZULockFreeQueue, OneProducerKeepsItsOrder) {
     ZULockFreeQueue<int> queue;
     EXPECT_TRUE(queue.isEmpty_slow());
     std::thread producer([&] {
-        for (int i = 0; i < 10000; i++) ASSERT_TRUE(queue.push(i));
+        for (int i = 0; i < 10000; i++)
+            ASSERT_TRUE(queue.push(i));
     });
     producer.join();
     EXPECT_FALSE(queue.isEmpty_slow());
@@ -65,7 +69,8 @@ TEST(ZULockFreeQueue, ManyProducersAndConsumersLoseNothing) {
     std::vector<std::thread> threads;
     for (int p = 0; p < 3; p++)
         threads.emplace_back([&, p] {
-            for (int i = 1; i <= kPerProducer; i++) queue.push(static_cast<long>(p) * kPerProducer + i);
+            for (int i = 1; i <= kPerProducer; i++)
+                queue.push(static_cast<long>(p) * kPerProducer + i);
         });
     for (int c = 0; c < 3; c++)
         threads.emplace_back([&] {
@@ -76,7 +81,8 @@ TEST(ZULockFreeQueue, ManyProducersAndConsumersLoseNothing) {
                     taken++;
                 }
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     long n = 3L * kPerProducer;
     EXPECT_EQ(sum.load(), n * (n + 1) / 2);
 }
@@ -85,7 +91,8 @@ TEST(ZULockFreeQueue, DestroyingRunsDestructorsOfWhatIsLeft) {
     auto marker = std::make_shared<int>(5);
     {
         ZULockFreeQueue<std::function<bool()>> queue;
-        for (int i = 0; i < 3; i++) queue.push([marker] { return *marker == 5; });
+        for (int i = 0; i < 3; i++)
+            queue.push([marker] { return *marker == 5; });
         EXPECT_EQ(marker.use_count(), 4);
     }
     EXPECT_EQ(marker.use_count(), 1);

@@ -1,5 +1,5 @@
-#include "ZULogging.h"
-#include "ZUThread.h"
+#include "common/ZULogging.h"
+#include "common/ZUThread.h"
 
 #include <gtest/gtest.h>
 
@@ -112,9 +112,11 @@ TEST(ZULogging, ConcurrentLinesStayWhole) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; t++)
         threads.emplace_back([t] {
-            for (int i = 0; i < 200; i++) ZULOG("thread %d line %d %s", t, i, "payload-payload-payload");
+            for (int i = 0; i < 200; i++)
+                ZULOG("thread %d line %d %s", t, i, "payload-payload-payload");
         });
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 800u);
     for (const auto& line : lines) {

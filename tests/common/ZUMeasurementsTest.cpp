@@ -1,9 +1,9 @@
-#include "CZUCpuUsage.h"
 #include "TempDir.h"
 #include "TestFiles.h"
-#include "ZUFileSystem.h"
-#include "ZUHighPrecisionTimeCounter.h"
-#include "ZUThread.h"
+#include "common/CZUCpuUsage.h"
+#include "common/ZUFileSystem.h"
+#include "common/ZUHighPrecisionTimeCounter.h"
+#include "common/ZUThread.h"
 
 #include <gtest/gtest.h>
 

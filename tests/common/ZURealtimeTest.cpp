@@ -1,6 +1,6 @@
 #include "RealtimeGuard.h"
-#include "ZUCriticalSection.h"
-#include "ZURealtime.h"
+#include "common/ZUCriticalSection.h"
+#include "common/ZURealtime.h"
 
 #include <gtest/gtest.h>
 

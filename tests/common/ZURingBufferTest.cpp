@@ -1,5 +1,5 @@
-#include "ZURingBuffer.h"
-#include "ZUSpscRingBuffer.h"
+#include "common/ZURingBuffer.h"
+#include "common/ZUSpscRingBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,8 @@ TEST_P(RingBufferTest, ShortReadsAndPadding) {
 TEST_P(RingBufferTest, OverlappingWindows) {
     ZURingBuffer ring(4096, GetParam());
     std::vector<uint8_t> data(2048);
-    for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<uint8_t>(i / 8);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = static_cast<uint8_t>(i / 8);
     ring.putBlock(data.data(), 2048);
     std::vector<uint8_t> window(1024);
     ASSERT_TRUE(ring.getBlockOverlap(window.data(), 1024, 512));

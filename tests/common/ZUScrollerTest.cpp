@@ -1,4 +1,4 @@
-#include "CZUScroller.h"
+#include "common/CZUScroller.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,13 @@
-#include "ZUString.h"
+#include "common/ZUString.h"
 
 #include <gtest/gtest.h>
 #include <wx/string.h>
 
 namespace {
 
-std::string s(const ZUString& text) { return text.toStdString(); }
+std::string s(const ZUString& text) {
+    return text.toStdString();
+}
 
 TEST(ZUString, ConstructionAndLength) {
     EXPECT_EQ(ZUString(static_cast<const char*>(nullptr)).len(), 0);

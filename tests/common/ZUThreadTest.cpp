@@ -1,4 +1,4 @@
-#include "ZUThread.h"
+#include "common/ZUThread.h"
 
 #include "TestWait.h"
 

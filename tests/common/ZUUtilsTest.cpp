@@ -1,4 +1,4 @@
-#include "ZUUtils.h"
+#include "common/ZUUtils.h"
 
 #include <gtest/gtest.h>
 #include <wx/string.h>

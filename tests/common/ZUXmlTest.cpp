@@ -1,8 +1,8 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
-#include "ZULogging.h"
-#include "ZUXml.h"
+#include "common/ZULogging.h"
+#include "common/ZUXml.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "TestZip.h"
-#include "ZUZip.h"
+#include "common/ZUZip.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -3,9 +3,9 @@
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "TestZip.h"
-#include "ZUDatabase.h"
-#include "ZUList.h"
 #include "ZUStringPrint.h"
+#include "database/ZUDatabase.h"
+#include "database/ZUList.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

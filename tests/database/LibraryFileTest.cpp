@@ -2,10 +2,10 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
-#include "ZUAtomicFileStream.h"
-#include "ZUDatabase.h"
-#include "ZUList.h"
 #include "ZUStringPrint.h"
+#include "common/ZUAtomicFileStream.h"
+#include "database/ZUDatabase.h"
+#include "database/ZUList.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -2,8 +2,8 @@
 // Helpers for library tests: records with chosen tags in the process-wide database,
 // and lists that leave the registry and are deleted at the end of a test.
 
-#include "ZUDatabase.h"
-#include "ZUList.h"
+#include "database/ZUDatabase.h"
+#include "database/ZUList.h"
 
 #include <atomic>
 #include <initializer_list>

@@ -3,8 +3,8 @@
 // lock-order inversion fails it, and a deadlock makes it time out.
 
 #include "LibraryFixture.h"
-#include "ZUDatabase.h"
-#include "ZUList.h"
+#include "database/ZUDatabase.h"
+#include "database/ZUList.h"
 
 #include <gtest/gtest.h>
 

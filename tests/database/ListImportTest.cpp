@@ -2,9 +2,9 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
-#include "ZUDatabase.h"
-#include "ZUList.h"
 #include "ZUStringPrint.h"
+#include "database/ZUDatabase.h"
+#include "database/ZUList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
-#include "ZUAudioDetection.h"
-#include "ZUDatabase.h"
 #include "ZUStringPrint.h"
+#include "database/ZUDatabase.h"
+#include "dsp/analysis/ZUAudioDetection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "TZUDatabaseTrack.h"
-#include "ZUDatabase.h"
-#include "ZUTag.h"
+#include "database/TZUDatabaseTrack.h"
+#include "database/ZUDatabase.h"
+#include "tags/ZUTag.h"
 
 #include <gtest/gtest.h>
 

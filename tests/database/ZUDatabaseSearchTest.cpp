@@ -1,6 +1,6 @@
 #include "LibraryFixture.h"
-#include "ZUDatabase.h"
-#include "ZUList.h"
+#include "database/ZUDatabase.h"
+#include "database/ZUList.h"
 
 #include <gtest/gtest.h>
 

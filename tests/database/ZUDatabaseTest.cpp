@@ -1,7 +1,7 @@
 #include "LibraryFixture.h"
 #include "TempDir.h"
-#include "ZUDatabase.h"
-#include "ZUList.h"
+#include "database/ZUDatabase.h"
+#include "database/ZUList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "LibraryFixture.h"
-#include "ZUDatabase.h"
-#include "ZUList.h"
-#include "ZUListCustomSort.h"
+#include "database/ZUDatabase.h"
+#include "database/ZUList.h"
+#include "database/ZUListCustomSort.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ZUWordFinder.h"
+#include "database/ZUWordFinder.h"
 
 #include <gtest/gtest.h>
 

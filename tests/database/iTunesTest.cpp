@@ -1,12 +1,12 @@
 #include "LibraryFixture.h"
-#include "PitchKeys.h"
 #include "TempDir.h"
 #include "TestFiles.h"
-#include "ZUDatabase.h"
-#include "ZUDialogs.h"
-#include "ZUList.h"
 #include "ZUStringPrint.h"
-#include "ZUiTunes.h"
+#include "common/ZUDialogs.h"
+#include "database/ZUDatabase.h"
+#include "database/ZUList.h"
+#include "database/ZUiTunes.h"
+#include "dsp/core/PitchKeys.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
 // MIDI packets as the driver delivers them to an open input. Input layout, repeated: one
 // byte n, one byte choosing the time stamp (0: none, 1: the next 8 bytes, else now +/- a
 // little), then n packet bytes.
-#include "CZUMidiIn.h"
 #include "FakeMidiBackend.h"
 #include "FuzzSupport.h"
-#include "ZUMidi.h"
+#include "controllers/CZUMidiIn.h"
+#include "controllers/ZUMidi.h"
 
 #include <algorithm>
 #include <cstring>

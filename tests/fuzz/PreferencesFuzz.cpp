@@ -1,6 +1,6 @@
 // The preferences file, with the recovery read of a damaged one.
 #include "FuzzSupport.h"
-#include "ZUPreferences.h"
+#include "gui/ZUPreferences.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dravik::fuzz::silenceLog();

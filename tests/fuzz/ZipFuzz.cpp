@@ -1,6 +1,6 @@
 // Karaoke archives: the check for a graphics entry and the extraction.
 #include "FuzzSupport.h"
-#include "ZUZip.h"
+#include "common/ZUZip.h"
 
 #include <filesystem>
 

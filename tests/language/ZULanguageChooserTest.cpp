@@ -1,6 +1,6 @@
 // The language chooser filled by a scan, on a real toolkit control.
 
-#include "ZULanguage.h"
+#include "language/ZULanguage.h"
 
 #include "TempDir.h"
 

@@ -1,12 +1,12 @@
-#include "ZULanguage.h"
+#include "language/ZULanguage.h"
 
-#include "ActionVocabulary.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
-#include "TextIds.h"
-#include "ZUFileSystem.h"
-#include "ZULogging.h"
+#include "actions_dj/ActionVocabulary.h"
+#include "actions_dj/TextIds.h"
+#include "common/ZUFileSystem.h"
+#include "common/ZULogging.h"
 
 #include <gtest/gtest.h>
 

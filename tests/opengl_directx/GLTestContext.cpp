@@ -1,7 +1,7 @@
 #include "GLTestContext.h"
 
-#include "ZUGLUtils.h"
-#include "ZUTextureOpenGL.h"
+#include "opengl_directx/ZUGLUtils.h"
+#include "opengl_directx/ZUTextureOpenGL.h"
 
 #include <GL/glew.h>
 #include <X11/Xlib.h>

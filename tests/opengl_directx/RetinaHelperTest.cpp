@@ -2,7 +2,7 @@
 // one size event.
 
 #include "GLTestContext.h"
-#include "RetinaHelper.h"
+#include "opengl_directx/RetinaHelper.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>

@@ -3,7 +3,7 @@
 
 #include "GLTestContext.h"
 #include "LogCapture.h"
-#include "ZUDrawContext.h"
+#include "opengl_directx/ZUDrawContext.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "GLTestContext.h"
 #include "LogCapture.h"
-#include "ZUShaders.h"
+#include "opengl_directx/ZUShaders.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "LogCapture.h"
 #include "RecordingTexture.h"
-#include "ZUTextureOpenGL.h"
+#include "opengl_directx/ZUTextureOpenGL.h"
 
 #include <gtest/gtest.h>
 

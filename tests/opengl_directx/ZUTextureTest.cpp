@@ -2,8 +2,8 @@
 
 #include "GLTestContext.h"
 #include "LogCapture.h"
-#include "ZUGLUtils.h"
-#include "ZUTextureOpenGL.h"
+#include "opengl_directx/ZUGLUtils.h"
+#include "opengl_directx/ZUTextureOpenGL.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Captures the log lines written while it lives.
 
-#include "ZULogging.h"
+#include "common/ZULogging.h"
 
 #include <cstdio>
 #include <string>

@@ -2,14 +2,14 @@
 // real-time guard, then GoogleTest.
 
 #include "RealtimeGuard.h"
-#include "ZUString.h"
+#include "common/ZUString.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 std::string makePrivateHome() {

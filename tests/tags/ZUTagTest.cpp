@@ -1,7 +1,7 @@
 #include "AudioFixtures.h"
 #include "TempDir.h"
 #include "ZUStringPrint.h"
-#include "ZUTag.h"
+#include "tags/ZUTag.h"
 
 #include <gtest/gtest.h>
 #include <taglib/attachedpictureframe.h>

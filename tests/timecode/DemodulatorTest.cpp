@@ -1,5 +1,5 @@
-#include "CVinylDemodDecode.h"
-#include "ZURealtime.h"
+#include "common/ZURealtime.h"
+#include "timecode/CVinylDemodDecode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "CFFTFreqTerp.h"
-#include "CMedianFilter.h"
-#include "CVinylFreqTrack.h"
-#include "ZURealtime.h"
+#include "common/ZURealtime.h"
+#include "timecode/CFFTFreqTerp.h"
+#include "timecode/CMedianFilter.h"
+#include "timecode/CVinylFreqTrack.h"
 
 #include <gtest/gtest.h>
 

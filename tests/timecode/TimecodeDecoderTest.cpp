@@ -1,7 +1,7 @@
-#include "CVinylDemodDecode.h"
-#include "MPVT2.h"
 #include "TimecodeSignal.h"
-#include "ZURealtime.h"
+#include "common/ZURealtime.h"
+#include "timecode/CVinylDemodDecode.h"
+#include "timecode/MPVT2.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "CBJShelfEQ.h"
-#include "CHalfBandDecimatorStereo.h"
-#include "CHanning.h"
-#include "CMyArcTanApprox.h"
-#include "CStereoLinTerp.h"
-#include "CWindowedDotProd.h"
-#include "CZinvStereo.h"
-#include "ZURealtime.h"
+#include "common/ZURealtime.h"
+#include "timecode/CBJShelfEQ.h"
+#include "timecode/CHalfBandDecimatorStereo.h"
+#include "timecode/CHanning.h"
+#include "timecode/CMyArcTanApprox.h"
+#include "timecode/CStereoLinTerp.h"
+#include "timecode/CWindowedDotProd.h"
+#include "timecode/CZinvStereo.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Synthesises generation-4 style timecode: a quadrature pilot whose frequency gives speed and
 // direction, and per 512-frame symbol eleven tones whose left/right phase difference carries
 // one 8-PSK point of the trellis-coded, interleaved, bit-reversed, even-parity position word.
-#include "C8PSKTCM.h"
+#include "timecode/C8PSKTCM.h"
 
 #include <cmath>
 #include <cstdint>

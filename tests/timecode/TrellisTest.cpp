@@ -1,8 +1,8 @@
-#include "C16QAMTCM.h"
-#include "C8PSKTCM.h"
-#include "CBinPhaseBump.h"
-#include "CTable_TCM.h"
-#include "ZURealtime.h"
+#include "common/ZURealtime.h"
+#include "timecode/C16QAMTCM.h"
+#include "timecode/C8PSKTCM.h"
+#include "timecode/CBinPhaseBump.h"
+#include "timecode/CTable_TCM.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Key.h"
+#include "dsp/analysis/Key.h"
 
-#include "KeyCode.h"
-#include "SharedValueTable.h"
+#include "dsp/analysis/KeyCode.h"
+#include "dsp/analysis/SharedValueTable.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
-#include "KeyCode.h"
+#include "dsp/analysis/KeyCode.h"
 
-#include "SharedValueTable.h"
+#include "dsp/analysis/SharedValueTable.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "KeyDetectionMatrix.h"
+#include "dsp/analysis/KeyDetectionMatrix.h"
 
-#include "SharedValueTable.h"
+#include "dsp/analysis/SharedValueTable.h"
 
 #include <cmath>
 

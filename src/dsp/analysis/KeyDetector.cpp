@@ -1,8 +1,8 @@
-#include "KeyDetector.h"
+#include "dsp/analysis/KeyDetector.h"
 
-#include "Key.h"
-#include "KeyDetectionMatrix.h"
-#include "ZULogging.h"
+#include "common/ZULogging.h"
+#include "dsp/analysis/Key.h"
+#include "dsp/analysis/KeyDetectionMatrix.h"
 
 #include <cmath>
 #include <exception>

@@ -5,8 +5,8 @@
 // audio after the middle of the declared length decides (the tally is replaced there).
 // One detector is used by one analysis thread at a time. Feeding allocates nothing.
 
-#include "KeyProbability.h"
-#include "ZURingBuffer.h"
+#include "common/ZURingBuffer.h"
+#include "dsp/analysis/KeyProbability.h"
 
 #include <memory>
 #include <string>

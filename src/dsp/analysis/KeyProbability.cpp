@@ -1,6 +1,6 @@
-#include "KeyProbability.h"
+#include "dsp/analysis/KeyProbability.h"
 
-#include "Key.h"
+#include "dsp/analysis/Key.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "MonoMix.h"
+#include "dsp/analysis/MonoMix.h"
 
 #include <cstring>
 

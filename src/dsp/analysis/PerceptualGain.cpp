@@ -1,4 +1,4 @@
-#include "PerceptualGain.h"
+#include "dsp/analysis/PerceptualGain.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // and kept until the process ends, so callers may keep plain pointers to it. Lookups and
 // first-time insertions are safe from any number of threads (never the audio thread).
 
-#include "ZUCriticalSection.h"
+#include "common/ZUCriticalSection.h"
 
 #include <map>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "TempoEstimators.h"
+#include "dsp/analysis/TempoEstimators.h"
 
-#include "ZUAppleAccelerateFFT.h"
-#include "ZULogging.h"
+#include "common/ZULogging.h"
+#include "dsp/core/ZUAppleAccelerateFFT.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "ZUAudioDetection.h"
+#include "dsp/analysis/ZUAudioDetection.h"
 
-#include "MonoMix.h"
-#include "PitchKeys.h"
-#include "ZUAudioDetectionQuorbel.h"
-#include "ZUAudioDetectionQuorbelNew2.h"
-#include "ZULogging.h"
+#include "common/ZULogging.h"
+#include "dsp/analysis/MonoMix.h"
+#include "dsp/analysis/ZUAudioDetectionQuorbel.h"
+#include "dsp/analysis/ZUAudioDetectionQuorbelNew2.h"
+#include "dsp/core/PitchKeys.h"
 
 #include <algorithm>
 #include <cmath>

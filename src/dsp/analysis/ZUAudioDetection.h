@@ -13,8 +13,8 @@
 // A detector belongs to one thread at a time (the decoding thread feeds it, then the
 // analysis thread finishes it). Feeding allocates nothing and takes no lock.
 
-#include "KeyDetector.h"
-#include "PerceptualGain.h"
+#include "dsp/analysis/KeyDetector.h"
+#include "dsp/analysis/PerceptualGain.h"
 
 #include <memory>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "ZUAudioDetectionQuorbel.h"
+#include "dsp/analysis/ZUAudioDetectionQuorbel.h"
 
-#include "DSPHelpers.h"
-#include "TempoEstimators.h"
+#include "dsp/analysis/TempoEstimators.h"
+#include "dsp/core/DSPHelpers.h"
 
 #include <algorithm>
 #include <array>

@@ -7,8 +7,8 @@
 // beat to a nearby peak and restarting where the track loses the beat.
 // Fed on the decoding thread (allocation-free), finished on the analysis thread.
 
-#include "CIIRFilter.h"
-#include "ZUAudioDetection.h"
+#include "dsp/analysis/ZUAudioDetection.h"
+#include "dsp/core/CIIRFilter.h"
 
 #include <memory>
 

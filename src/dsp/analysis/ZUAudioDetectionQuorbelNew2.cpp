@@ -1,7 +1,7 @@
-#include "ZUAudioDetectionQuorbelNew2.h"
+#include "dsp/analysis/ZUAudioDetectionQuorbelNew2.h"
 
-#include "DSPHelpers.h"
-#include "TempoEstimators.h"
+#include "dsp/analysis/TempoEstimators.h"
+#include "dsp/core/DSPHelpers.h"
 
 #include <algorithm>
 #include <cmath>

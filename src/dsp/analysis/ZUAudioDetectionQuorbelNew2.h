@@ -6,9 +6,9 @@
 // (steady mode) or by dynamic programming that lets the beats drift.
 // Fed on the decoding thread (allocation-free), finished on the analysis thread.
 
-#include "ZUAppleAccelerateFFT.h"
-#include "ZUAudioDetection.h"
-#include "ZURingBuffer.h"
+#include "common/ZURingBuffer.h"
+#include "dsp/analysis/ZUAudioDetection.h"
+#include "dsp/core/ZUAppleAccelerateFFT.h"
 
 class ZUAudioDetectionQuorbelNew2 : public ZUAudioDetection {
 public:

@@ -1,6 +1,6 @@
-#include "ZUAudioDisplayProcessing.h"
+#include "dsp/analysis/ZUAudioDisplayProcessing.h"
 
-#include "MonoMix.h"
+#include "dsp/analysis/MonoMix.h"
 
 #include <cmath>
 

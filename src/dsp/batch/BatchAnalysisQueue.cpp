@@ -1,8 +1,8 @@
-#include "BatchAnalysisQueue.h"
+#include "dsp/batch/BatchAnalysisQueue.h"
 
-#include "ZUBatchAudioDetection.h"
-#include "ZUDatabase.h"
-#include "ZUFileSystem.h"
+#include "common/ZUFileSystem.h"
+#include "database/ZUDatabase.h"
+#include "dsp/batch/ZUBatchAudioDetection.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -9,8 +9,8 @@
 // only consumer and the only user of the analyser; the tick reads the status without a
 // lock (the fields are atomic). Shut-down deletes the analyser after joining the thread.
 
-#include "ZULockFreeQueue.h"
-#include "ZUString.h"
+#include "common/ZULockFreeQueue.h"
+#include "common/ZUString.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,10 +1,10 @@
-#include "ZUBatchAudioDetection.h"
+#include "dsp/batch/ZUBatchAudioDetection.h"
 
-#include "ZUAudioDetection.h"
-#include "ZUAudioDisplayProcessing.h"
-#include "ZUDatabase.h"
-#include "ZULogging.h"
-#include "ZUMasterCodec.h"
+#include "codecs/ZUMasterCodec.h"
+#include "common/ZULogging.h"
+#include "database/ZUDatabase.h"
+#include "dsp/analysis/ZUAudioDetection.h"
+#include "dsp/analysis/ZUAudioDisplayProcessing.h"
 
 #include <algorithm>
 #include <cmath>

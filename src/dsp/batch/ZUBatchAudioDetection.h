@@ -6,8 +6,8 @@
 // Runs on the background analysis thread only; the library calls take the library's own
 // locks. setDetectMusicalKey may be called from the settings' change callback meanwhile.
 
-#include "TDSPAudioFormat.h"
-#include "ZUString.h"
+#include "common/ZUString.h"
+#include "dsp/core/TDSPAudioFormat.h"
 
 #include <atomic>
 #include <memory>

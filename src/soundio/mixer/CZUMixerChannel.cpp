@@ -60,7 +60,7 @@ constexpr SlotSetup kSlotSetups[CZUMixerChannel::kSlots] = {
 
 CEffect* builtInEffect(int slot, void* host, ZUAudioSignalSource* source) {
     return slot >= 0 && slot < CZUMixerChannel::kSlots && kSlotSetups[slot].make ? kSlotSetups[slot].make(host, source)
-                                                                                : nullptr;
+                                                                                 : nullptr;
 }
 
 std::atomic<CZUMixerChannel::EffectFactory> gFactory{nullptr};

@@ -6,8 +6,8 @@
 // DRAVIK_UPDATE_GOLDEN=1 build/asan/tests/dsp/analysis/test_analysis_golden
 
 #include "AnalysisTestSupport.h"
-#include "ZUAudioDetection.h"
-#include "ZUAudioDisplayProcessing.h"
+#include "dsp/analysis/ZUAudioDetection.h"
+#include "dsp/analysis/ZUAudioDisplayProcessing.h"
 
 #include <gtest/gtest.h>
 

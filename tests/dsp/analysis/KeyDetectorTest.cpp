@@ -1,9 +1,9 @@
-#include "KeyDetector.h"
+#include "dsp/analysis/KeyDetector.h"
 
 #include "AnalysisTestSupport.h"
-#include "Key.h"
-#include "KeyCode.h"
-#include "PitchKeys.h"
+#include "dsp/analysis/Key.h"
+#include "dsp/analysis/KeyCode.h"
+#include "dsp/core/PitchKeys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Key.h"
-#include "KeyCode.h"
-#include "PitchKeys.h"
+#include "dsp/analysis/Key.h"
+#include "dsp/analysis/KeyCode.h"
+#include "dsp/core/PitchKeys.h"
 
 #include <gtest/gtest.h>
 

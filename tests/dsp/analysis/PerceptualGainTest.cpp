@@ -1,4 +1,4 @@
-#include "PerceptualGain.h"
+#include "dsp/analysis/PerceptualGain.h"
 
 #include "AnalysisTestSupport.h"
 #include "TempDir.h"

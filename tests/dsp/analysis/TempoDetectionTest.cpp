@@ -1,8 +1,8 @@
-#include "ZUAudioDetection.h"
+#include "dsp/analysis/ZUAudioDetection.h"
 
 #include "AnalysisTestSupport.h"
-#include "ZUAudioDisplayProcessing.h"
-#include "ZURealtime.h"
+#include "common/ZURealtime.h"
+#include "dsp/analysis/ZUAudioDisplayProcessing.h"
 
 #include <gtest/gtest.h>
 

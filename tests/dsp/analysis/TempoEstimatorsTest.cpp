@@ -1,4 +1,4 @@
-#include "TempoEstimators.h"
+#include "dsp/analysis/TempoEstimators.h"
 
 #include "AnalysisTestSupport.h"
 

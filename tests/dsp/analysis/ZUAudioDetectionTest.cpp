@@ -1,9 +1,9 @@
-#include "ZUAudioDetection.h"
+#include "dsp/analysis/ZUAudioDetection.h"
 
 #include "AnalysisTestSupport.h"
-#include "MonoMix.h"
 #include "RealtimeGuard.h"
-#include "ZURealtime.h"
+#include "common/ZURealtime.h"
+#include "dsp/analysis/MonoMix.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "ZUAudioDisplayProcessing.h"
+#include "dsp/analysis/ZUAudioDisplayProcessing.h"
 
 #include "RealtimeGuard.h"
-#include "ZURealtime.h"
+#include "common/ZURealtime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "BatchAnalysisQueue.h"
+#include "dsp/batch/BatchAnalysisQueue.h"
 
 #include "BatchFiles.h"
 #include "LogCapture.h"
-#include "ZUThread.h"
+#include "common/ZUThread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "ZUBatchAudioDetection.h"
+#include "dsp/batch/ZUBatchAudioDetection.h"
 
 #include "BatchFiles.h"
 #include "LogCapture.h"
-#include "PitchKeys.h"
-#include "ZUMasterCodec.h"
+#include "codecs/ZUMasterCodec.h"
+#include "dsp/core/PitchKeys.h"
 
 #include <gtest/gtest.h>
 

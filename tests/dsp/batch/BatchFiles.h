@@ -6,8 +6,8 @@
 #include "AudioFixtures.h"
 #include "TempDir.h"
 #include "TestFiles.h"
-#include "ZUDatabase.h"
-#include "ZUFileSystem.h"
+#include "common/ZUFileSystem.h"
+#include "database/ZUDatabase.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // and a deck takes batch analysis's stripe as the track's stored analysis.
 
 #include "BatchFiles.h"
-#include "ZUBatchAudioDetection.h"
+#include "dsp/batch/ZUBatchAudioDetection.h"
 #include "dsp/deck/DeckTestSupport.h"
 
 #include <gtest/gtest.h>
