@@ -453,7 +453,8 @@ private:
     static constexpr int kBeatDivisions = 64;
     // A loop's first and last frame travel as one value, so no thread sees the start of one
     // loop with the end of another.
-    struct LoopRange {
+    // Aligned to its size so that every compiler loads it with one instruction, not a library call.
+    struct alignas(8) LoopRange {
         int start = 0;
         int end = 0;
         int length() const { return end - start + 1; }
