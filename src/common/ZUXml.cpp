@@ -96,8 +96,10 @@ bool xmlDocDeclaresEntities(const xmlDoc* doc) {
 }
 
 namespace {
-xmlDoc* parseFile(const char* path) {
-    return xmlReadFile(path, nullptr, kZUXmlParseOptions | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+xmlDoc* parseFile(const char* path, bool recover = false) {
+    return xmlReadFile(
+        path, nullptr,
+        kZUXmlParseOptions | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | (recover ? XML_PARSE_RECOVER : 0));
 }
 
 // The document, or null (freed and logged) when it declares entities.
@@ -109,8 +111,8 @@ xmlDoc* refuseEntities(xmlDoc* doc, const char* path) {
 }
 }  // namespace
 
-xmlDoc* readXMLFile(const char* path) {
-    return path ? refuseEntities(parseFile(path), path) : nullptr;
+xmlDoc* readXMLFile(const char* path, bool recover) {
+    return path ? refuseEntities(parseFile(path, recover), path) : nullptr;
 }
 
 bool openXMLFile(const char* path, const char* rootName, xmlDoc** doc, xmlNode** root, int firstChild,

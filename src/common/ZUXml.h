@@ -18,8 +18,9 @@
 constexpr int kZUXmlParseOptions = XML_PARSE_NONET;
 
 // Parses the file with the safe options; null (logged) when it does not parse or declares
-// entities. Free with closeXMLFile. Every tree read goes through this.
-xmlDoc* readXMLFile(const char* path);
+// entities. Free with closeXMLFile. Every tree read goes through this. `recover` keeps what
+// parses of a damaged file (for salvaging a user's settings).
+xmlDoc* readXMLFile(const char* path, bool recover = false);
 // True when the document's type declaration defines general or parameter entities.
 bool xmlDocDeclaresEntities(const xmlDoc* doc);
 

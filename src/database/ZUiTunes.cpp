@@ -77,8 +77,7 @@ ZUString ZUiTunes::getXMLFilename() {
 }
 
 bool ZUiTunes::parseXML() {
-    xmlDoc* doc =
-        xmlReadFile(path_.toStdString().c_str(), nullptr, kZUXmlParseOptions | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlDoc* doc = readXMLFile(path_.toStdString().c_str());
     if (!doc) {
         ZULOG("parseITunesXML - XML not parsed successfully");
         return false;

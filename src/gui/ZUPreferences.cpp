@@ -238,8 +238,7 @@ bool ZUPreferences::isDirty() const {
 }
 
 bool ZUPreferences::loadRecovered(const std::string& path, std::map<std::string, TPreferenceValue>& into) {
-    xmlDoc* doc = xmlReadFile(path.c_str(), nullptr,
-                              kZUXmlParseOptions | XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlDoc* doc = readXMLFile(path.c_str(), true);
     if (!doc) return false;
     xmlNode* root = xmlDocGetRootElement(doc);
     if (root && std::strcmp(reinterpret_cast<const char*>(root->name), "preferences") == 0)

@@ -37,13 +37,13 @@ ZUString entry(const ZUString* table, int count, int index) {
 
 enum class ParseResult { Missing, BadFormed, NoRoot, WrongRoot, Ok };
 
-// Parses quietly: the callers decide what is logged.
+// Parses quietly (only a refused entity declaration is logged): the callers decide the rest.
 ParseResult parseLanguageFile(const ZUString& path, xmlDoc** doc, xmlNode** root) {
     *doc = nullptr;
     *root = nullptr;
     std::string file = path.toStdString();
     if (path.isEmpty() || DirExists(path) || !FileExists(file.c_str())) return ParseResult::Missing;
-    xmlDoc* parsed = xmlReadFile(file.c_str(), nullptr, kZUXmlParseOptions | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlDoc* parsed = readXMLFile(file.c_str());
     if (!parsed) return ParseResult::BadFormed;
     xmlNode* element = xmlDocGetRootElement(parsed);
     ParseResult result = !element ? ParseResult::NoRoot

@@ -53,8 +53,8 @@ bool AddPlugin(int type, int subType, int componentId, const ZUString& filename,
 
 bool LoadPluginsList(const ZUString& path) {
     const std::string file = boundedUtf8(path);
-    // Quietly: the list reports failure by its result only.
-    xmlDoc* doc = xmlReadFile(file.c_str(), nullptr, kZUXmlParseOptions | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    // The list reports failure by its result only.
+    xmlDoc* doc = readXMLFile(file.c_str());
     if (!doc) return false;
     xmlNode* root = xmlDocGetRootElement(doc);
     if (!root || std::strcmp(reinterpret_cast<const char*>(root->name), "exteffects") != 0) {
