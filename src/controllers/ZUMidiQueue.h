@@ -14,7 +14,7 @@ struct TMIDIQueueMessage {
     int channel = -1;
     int data1 = -1;
     int data2 = -1;
-    int timeOffset = 0;  // ms from now to the packet's time stamp
+    int timeOffset = 0;       // ms from now to the packet's time stamp
     unsigned generation = 0;  // the controller's, to tell a closed one whose address was reused
 };
 
