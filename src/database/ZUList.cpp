@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-std::vector<ZUList*> ZUList::lists;
-ZUCriticalSection ZUList::cSectionLists;
+std::vector<ZUList*>& ZUList::lists = *new std::vector<ZUList*>();
+ZUCriticalSection& ZUList::cSectionLists = *new ZUCriticalSection();
 std::atomic<uint64_t> ZUList::lastRegistryId_{0};
 
 // ---- life and registry -----------------------------------------------------------------------

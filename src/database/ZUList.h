@@ -132,9 +132,10 @@ public:
     int getSortDirection();
     bool isFiltered();
 
-    // Registry: every list in creation order, guarded by cSectionLists.
-    static std::vector<ZUList*> lists;
-    static ZUCriticalSection cSectionLists;
+    // Registry: every list in creation order, guarded by cSectionLists. Never destroyed: the
+    // library worker may still walk it while the process exits.
+    static std::vector<ZUList*>& lists;
+    static ZUCriticalSection& cSectionLists;
 
 private:
     friend class ZUDatabase;

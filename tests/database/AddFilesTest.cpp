@@ -199,3 +199,27 @@ TEST(AddFiles, FileNowIsStoredOnTheCallersThread) {
 }
 
 }  // namespace
+
+// The library's own instance is never destroyed, so its worker can still walk the list registry
+// while the process exits and the statics go away; the registry must outlive them. A thread that
+// never stops walking it stands in for a busy worker.
+TEST(AddFiles, TheListRegistryOutlivesTheProcessExit) {
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 64; i++)
+                ZUList::create(z("busy"), false, 0, 0);
+            std::atomic<bool> walking{false};
+            std::thread([&walking] {
+                for (;;) {
+                    ZUSharedLock registry(ZUList::cSectionLists);
+                    for (ZUList* list : ZUList::lists)
+                        if (list->getCount() < 0) std::abort();
+                    walking.store(true);
+                }
+            }).detach();
+            while (!walking.load())
+                std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
