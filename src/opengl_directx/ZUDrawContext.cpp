@@ -30,7 +30,6 @@ namespace {
 constexpr double kSyntheticSlant = -0.15;
 constexpr double kSyntheticBoldStroke = 0.04;
 constexpr double kMeasureFrame = 10000;
-constexpr double kLeadingRatio = 0.2;
 constexpr double kPi = 3.14159265358979323846;
 
 // What fontconfig has of a family; made once per requested name.
@@ -158,13 +157,6 @@ void applyFontOptions(PangoLayout* layout) {
     cairo_font_options_destroy(options);
     pango_context_set_round_glyph_positions(pango, FALSE);
     pango_layout_context_changed(layout);
-}
-
-// The first line's height: the font's ascent plus descent.
-double firstLineHeight(PangoLayout* layout) {
-    PangoRectangle logical;
-    pango_layout_line_get_extents(pango_layout_get_line_readonly(layout, 0), nullptr, &logical);
-    return static_cast<double>(logical.height) / PANGO_SCALE;
 }
 
 ZUDrawContext* measuringCanvas = nullptr;
@@ -431,8 +423,7 @@ void ZUDrawContext::drawText(float x, float y, ZUString text, ZUString fontName,
         PangoRectangle logical;
         pango_layout_get_extents(layout, nullptr, &logical);
         w = static_cast<float>(logical.width) / PANGO_SCALE;
-        h = static_cast<float>(logical.height) / PANGO_SCALE -
-            static_cast<float>(kLeadingRatio * firstLineHeight(layout));
+        h = static_cast<float>(logical.height) / PANGO_SCALE;
     }
     const float centreX = X + (W - w) / 2, rightX = X + W - w;
     const float middleY = Y + A + (H - h) / 2, bottomY = Y + A + H - h;
@@ -519,9 +510,9 @@ void ZUDrawContext::measureText(ZUString text, ZUString fontName, float size, te
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     width = static_cast<float>(logical.width) / PANGO_SCALE;
-    // Pango reports no leading: the rule for fonts without one takes a fifth of the line off.
-    height =
-        static_cast<float>(logical.height) / PANGO_SCALE - static_cast<float>(kLeadingRatio * firstLineHeight(layout));
+    // Pango's logical height holds no leading to take off: ascent and descent are the text's
+    // own, and a canvas sized by it keeps the descenders.
+    height = static_cast<float>(logical.height) / PANGO_SCALE;
     pango_layout_set_width(layout, -1);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -310,18 +311,18 @@ TEST(ZUDrawContextText, FontNamesFallBackToHelvetica) {
     EXPECT_NE(mono, w);
 }
 
-TEST(ZUDrawContextText, MeasuresScaleWithTheSizeAndFollowTheLeadingRule) {
+TEST(ZUDrawContextText, MeasuresScaleWithTheSize) {
     ZUDrawContext canvas(10, 10, 1);
     float w12 = 0, h12 = 0, w24 = 0, h24 = 0;
     canvas.measureText("Measure me", "Helvetica", 12, textStylePlain, w12, h12);
     canvas.measureText("Measure me", "Helvetica", 24, textStylePlain, w24, h24);
     EXPECT_NEAR(w24, 2 * w12, 0.5);
     EXPECT_NEAR(h24, 2 * h12, 0.5);
-    // One line is ascent plus descent less a fifth of it; about 1.15 x the size for this font.
-    EXPECT_NEAR(h12, 0.8 * 12 * 1.15, 1.0);
+    // One line is ascent plus descent: about 1.15 x the size for this font.
+    EXPECT_NEAR(h12, 12 * 1.15, 1.0);
     float w2 = 0, h2 = 0;
     canvas.measureText("Measure me\nsecond line", "Helvetica", 12, textStylePlain, w2, h2);
-    EXPECT_NEAR(h2, h12 + h12 / 0.8, 0.5);
+    EXPECT_NEAR(h2, 2 * h12, 0.5);
     // The static measurer gives results in the units of size, whatever its scale.
     for (float scale : {1.0f, 2.0f, 1.0f}) {
         float ws = 0, hs = 0;
@@ -332,12 +333,29 @@ TEST(ZUDrawContextText, MeasuresScaleWithTheSizeAndFollowTheLeadingRule) {
     deinitZUGraphicsSystem();
 }
 
+// A canvas as tall as the measured text holds all of it, descenders included.
+TEST(ZUDrawContextText, TheMeasuredHeightHoldsTheDescenders) {
+    for (float size : {11.0f, 12.0f, 20.0f}) {
+        float w = 0, h = 0;
+        ZUDrawContext::measureTextStatic("gjpqy", "Helvetica", size, textStylePlain, w, h, 1);
+        ZUDrawContext canvas(static_cast<int>(w) + 2, static_cast<int>(3 * h), 1);
+        canvas.setFontColor(1, 1, 1, 1);
+        canvas.drawText(0, 0, "gjpqy", "Helvetica", size, textStylePlain, textAlignUnknown, 0, 0);
+        int lowest = -1;
+        for (int y = 0; y < canvas.pixelHeight; y++)
+            if (ink(canvas, 0, y, canvas.pixelWidth, y + 1) > 0) lowest = y;
+        ASSERT_GE(lowest, 0) << size;
+        EXPECT_LT(lowest, static_cast<int>(std::ceil(h))) << "size " << size << ": ink below the measured height";
+        if (size == 20.0f) save(canvas, "drawcontext_descenders");
+    }
+    deinitZUGraphicsSystem();
+}
+
 TEST(ZUDrawContextText, WrappedTextKeepsToItsBox) {
     ZUDrawContext canvas(120, 80, 1);
     canvas.setFontColor(1, 1, 0, 1);
     float w = 0, lineHeight = 0;
     canvas.measureText("X", "Helvetica", 12, textStylePlain, w, lineHeight);
-    lineHeight /= 0.8f;
     // Room for two lines and a half: two lines are drawn.
     const int boxH = static_cast<int>(lineHeight * 2.5f);
     canvas.drawTextInRect(10, 10, 60, boxH, kLongText, "Helvetica", 12, textStylePlain);
