@@ -231,7 +231,8 @@ ZUString keepDamagedCopy(const ZUString& path) {
     std::string bytes;
     if (!readWholeFile(file, &bytes)) return ZUString();
     for (int n = 1; n <= ZUDatabase::kMaxDamagedCopies; n++) {
-        std::string copy = file + ".damaged" + (n > 1 ? "-" + std::to_string(n) : std::string());
+        std::string copy = file + ".damaged";
+        if (n > 1) copy.append("-").append(std::to_string(n));
         struct stat info;
         if (lstat(copy.c_str(), &info) == 0) {
             std::string earlier;
