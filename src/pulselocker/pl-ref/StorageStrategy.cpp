@@ -199,9 +199,11 @@ void StorageStrategy::_pruneTempCache(const std::string& created) {
     transaction.begin();
     std::vector<std::string> names;
     {
+        // Times have whole seconds: among files of one second the later made stay, so a stream
+        // another thread has just made is not taken before it is opened.
         auto oldest = database_.prepare(
             "SELECT file_name FROM storage.files WHERE is_temp = 1 AND file_name <> ?1 ORDER BY last_accessed_date "
-            "DESC, created_date DESC, file_name DESC LIMIT 10 OFFSET 49");
+            "DESC, created_date DESC, file_id DESC LIMIT 10 OFFSET 49");
         oldest->bind(1, created);
         while (oldest->step())
             names.push_back(oldest->column<std::string>(0));
