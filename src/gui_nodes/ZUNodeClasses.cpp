@@ -16,6 +16,7 @@
 #include "ZUNodeText.h"
 #include "ZUNodeVUMeter.h"
 #include "ZUNodeVideo.h"
+#include "ZUNodeWaveform.h"
 #include "ZUNodeXYPad.h"
 #include "gui/ZUNodeManager.h"
 
@@ -57,6 +58,7 @@ void registerNodeClasses() {
     ZUNodeManager::registerNodeClass(ZUNodeRoundedProgress::kTag, create<ZUNodeRoundedProgress>);
     ZUNodeManager::registerNodeClass(ZUNodeBeatPos::kTag, create<ZUNodeBeatPos>);
     ZUNodeManager::registerNodeClass(ZUNodeSequencerPos::kTag, create<ZUNodeSequencerPos>);
+    ZUNodeManager::registerNodeClass(ZUNodeWaveform::kTag, create<ZUNodeWaveform>);
     ZUNodeManager::registerNodeClass(ZUNodeSoundDisplay::kTag, create<ZUNodeSoundDisplay>);
     ZUNodeManager::registerNodeClass(ZUNodeXYPad::kTag, create<ZUNodeXYPad>);
     ZUNodeManager::registerNodeClass(ZUNodePlayLive::kTag, create<ZUNodePlayLive>);

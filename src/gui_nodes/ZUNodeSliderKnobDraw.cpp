@@ -3,6 +3,7 @@
 
 #include "ZUDrawContext.h"
 #include "ZUNodeSliderKnob.h"
+#include "ZUSoundDisplayLogicNew.h"
 #include "ZUTexture.h"
 
 #include <cmath>
@@ -114,7 +115,19 @@ void ZUNodeSliderKnob::drawSliderFill(float, float) {
         mainTexture->drawRect(selX, selY + from, width, to - from, posX, posY + from, kBlendAlpha, 1, 1, 0, 1, false);
 }
 
-void ZUNodeSliderKnob::drawDataGraph() {}
+void ZUNodeSliderKnob::drawDataGraph() {
+    std::lock_guard<std::mutex> hold(displayLock);
+    if (!pending.values) return;
+    createDrawContext(-1, -1);
+    if (!drawContext) return;
+    if ((pending.dataChanged || graphicsLost || !texture) && pending.count > 0) {
+        updateWholeWaveformDisplay(drawContext, static_cast<int>(width), static_cast<int>(height), pending.values,
+                                   pending.count, dataColor.r, dataColor.g, dataColor.b, dataColor.a, pending.scale);
+        updateTextureFromDrawContext();
+    }
+    pending.dataChanged = false;
+    if (texture) texture->drawRect(0, 0, width, height, posX, posY, kBlendPremultiplied, 1, 1, 0, 1, false);
+}
 
 void ZUNodeSliderKnob::drawMarkers() {
     const bool rebuilt = !markerCanvas;

@@ -13,9 +13,11 @@
 #include "gui_nodes/ZUNodeIndicators.h"
 #include "gui_nodes/ZUNodeSliderKnob.h"
 #include "gui_nodes/ZUNodeVUMeter.h"
+#include "gui_nodes/ZUNodeWaveform.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -286,6 +288,65 @@ TEST_F(WidgetScreenshots, ProgressRingBeatLampsAndSequencer) {
         target.savePng(state ? "widgets_ring_beats_sequencer_late" : "widgets_ring_beats_sequencer_early");
     }
     ring.destroyTexture();
+}
+
+// A synthetic track: a swelling tone whose loudness follows a slow curve.
+std::vector<float> overviewValues(int count, double cycles) {
+    std::vector<float> values(count);
+    for (int i = 0; i < count; ++i) {
+        const double t = static_cast<double>(i) / count;
+        const double envelope = 0.15 + 0.8 * std::fabs(std::sin(t * cycles * 3.14159265));
+        values[i] = static_cast<float>(envelope * ((i % 2) ? 1 : -1));
+    }
+    return values;
+}
+
+TEST_F(WidgetScreenshots, OverviewGraphAndPositionSlider) {
+    ZUNodeWaveform overview(manager.get(), nullptr, 1, 1, 0, -1);
+    place(overview, {{"posx", "10"}, {"posy", "6"}, {"width", "200"}, {"height", "30"}, {"datacolor", "#80E0FF"}});
+    ZUNodeSliderKnob position(manager.get(), nullptr, 1, 2, 0, -1);
+    place(position, {{"posx", "10"},
+                     {"posy", "44"},
+                     {"width", "120"},
+                     {"height", "16"},
+                     {"upx", "0"},
+                     {"selx", "0"},
+                     {"sely", "64"},
+                     {"upy", "64"},
+                     {"cursorwidth", "8"},
+                     {"cursorheight", "16"},
+                     {"cursorupx", "128"},
+                     {"cursorupy", "64"},
+                     {"datacolor", "#FFD070"}});
+    std::vector<float> first = overviewValues(20000, 1), second = overviewValues(20000, 4);
+
+    for (int state = 0; state < 2; ++state) {
+        std::vector<float>& values = state ? second : first;
+        overview.updateData(values.data(), static_cast<int>(values.size()), 1);
+        position.updateData(values.data(), static_cast<int>(values.size()), 1);
+        position.SetPos(state ? 75 : 10, false);
+        OffscreenTarget target(220, 66);
+        overview.render(0);
+        position.render(0);
+
+        auto inkInColumn = [&target](int x, int y0, int y1) {
+            int ink = 0;
+            for (int y = y0; y < y1; ++y)
+                ink += target.at(x, y).a > 0;
+            return ink;
+        };
+        // The first track swells once (loud in the middle), the second four times (loud at an eighth,
+        // quiet in the middle).
+        const int loudX = state ? 35 : 110, quietX = state ? 110 : 13;
+        EXPECT_GT(inkInColumn(loudX, 6, 36), 20) << "loud at " << loudX;
+        EXPECT_LT(inkInColumn(quietX, 6, 36), 10) << "quiet at " << quietX;
+        EXPECT_EQ(target.at(10 + (state ? 84 : 11) + 4, 52), (Rgba{255, 255, 255, 255})) << "the position cursor";
+        target.savePng(state ? "widgets_overview_and_position_second" : "widgets_overview_and_position_first");
+    }
+    overview.updateData(nullptr, 0, 1);
+    position.updateData(nullptr, 0, 1);
+    overview.destroyTexture();
+    position.destroyTexture();
 }
 
 }  // namespace
