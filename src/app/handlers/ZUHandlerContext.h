@@ -1,0 +1,78 @@
+#pragma once
+// What the deck and mixer handlers act on: the engine objects, the skin's controls, the
+// settings and the dialogs, gathered in one context that start-up fills once (tests fill
+// it with real engine objects or fakes). A handler tests the object it drives for null and
+// does nothing when it is missing.
+//
+// Threads: handlers run on the thread of the gesture, the main thread for mouse and
+// keyboard, the render thread for controller commands and automix. The per-deck fields
+// below are read by the per-frame tick on the render thread, so they are atomics.
+
+#include "common/ZUString.h"
+
+#include <atomic>
+
+class CLiveInputSource;
+class CSoundSource;
+class ZUPreferences;
+
+// The skin's controls as the handlers see them, reached by action and deck (-1 global).
+// A control the skin lacks reads as absent and ignores every change.
+class ZUHandlerControls {
+public:
+    virtual ~ZUHandlerControls() = default;
+    virtual bool hasMainWindow() = 0;
+    virtual bool hasControl(int action, int deck) = 0;
+    virtual void setText(int action, int deck, const ZUString& text) = 0;
+    // Slider position; 0 without the control.
+    virtual int getPosition(int action, int deck) = 0;
+    // Moves a slider, which runs its change handler.
+    virtual void setPosition(int action, int deck, int value) = 0;
+    virtual void setSwitched(int action, int deck, bool on, bool callHandlers) = 0;
+    // A marked button shows lit: its mouse-over highlight is held.
+    virtual void setMarked(int action, int deck, bool marked) = 0;
+    // A flag of the loaded skin's settings, such as "dontusepercentonpitch".
+    virtual bool skinFlag(const char* name) = 0;
+};
+
+// Message boxes and confirmations. The program's implementation runs them on the main
+// thread and, called from another thread, waits there for the answer.
+class ZUHandlerDialogs {
+public:
+    virtual ~ZUHandlerDialogs() = default;
+    virtual bool confirm(const ZUString& text, const ZUString& caption) = 0;
+    virtual void message(const ZUString& text, const ZUString& caption) = 0;
+};
+
+struct ZUDeckHandlerState {
+    static constexpr int kCuePoints = 18;
+    static constexpr int kSavedLoops = 8;
+    std::atomic<int> playAfterLoading{0};
+    std::atomic<int> slowResetPitch{0};
+    // Hold timers and the rewind and fast-forward counters, -1 when idle; the tick
+    // advances them.
+    std::atomic<int> cuePointTimer[kCuePoints];
+    std::atomic<int> loopTimer[kSavedLoops];
+    std::atomic<int> searchLeft{-1};
+    std::atomic<int> searchRight{-1};
+    ZUDeckHandlerState() {
+        for (auto& t : cuePointTimer)
+            t.store(-1);
+        for (auto& t : loopTimer)
+            t.store(-1);
+    }
+};
+
+struct ZUHandlerContext {
+    static constexpr int kDecks = 4;  // two of them are created
+    CSoundSource* decks[kDecks] = {};
+    CLiveInputSource* deckLiveIn[kDecks] = {};
+    ZUPreferences* preferences = nullptr;
+    ZUHandlerControls* controls = nullptr;
+    ZUHandlerDialogs* dialogs = nullptr;
+    ZUDeckHandlerState deckState[kDecks];
+    std::atomic<bool> hqTimePitchWarningShown{false};
+};
+
+// The process-wide context; start-up fills it before any handler can run.
+ZUHandlerContext& handlerContext();

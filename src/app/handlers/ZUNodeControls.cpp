@@ -1,0 +1,35 @@
+#include "app/handlers/ZUNodeControls.h"
+
+#include "gui/ZUNodeManager.h"
+#include "gui_nodes/ZUNodeButton.h"
+#include "gui_nodes/ZUNodeSliderKnob.h"
+#include "gui_nodes/ZUNodeText.h"
+
+ZUDrawNode* ZUNodeControls::node(int action, int deck) const {
+    return manager_ ? manager_->getNodeForAction(action, deck) : nullptr;
+}
+
+void ZUNodeControls::setText(int action, int deck, const ZUString& text) {
+    ZUDrawNode* n = node(action, deck);
+    if (auto* t = dynamic_cast<ZUNodeText*>(n))
+        t->setCaption(text);
+    else if (auto* b = dynamic_cast<ZUNodeButton*>(n))
+        b->setCaption(text);
+}
+
+int ZUNodeControls::getPosition(int action, int deck) {
+    auto* s = dynamic_cast<ZUNodeSliderKnob*>(node(action, deck));
+    return s ? s->GetPos() : 0;
+}
+
+void ZUNodeControls::setPosition(int action, int deck, int value) {
+    if (auto* s = dynamic_cast<ZUNodeSliderKnob*>(node(action, deck))) s->SetPos(value, false);
+}
+
+void ZUNodeControls::setSwitched(int action, int deck, bool on, bool callHandlers) {
+    if (auto* b = dynamic_cast<ZUNodeButton*>(node(action, deck))) b->setSwitched(on, callHandlers);
+}
+
+void ZUNodeControls::setMarked(int action, int deck, bool marked) {
+    if (auto* b = dynamic_cast<ZUNodeButton*>(node(action, deck))) b->setMouseOverBlocked(marked);
+}

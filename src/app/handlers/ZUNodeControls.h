@@ -1,0 +1,32 @@
+#pragma once
+// The handlers' view of the skin's controls, over the node manager's standard nodes.
+
+#include "app/handlers/ZUHandlerContext.h"
+
+#include <set>
+#include <string>
+
+class ZUNodeManager;
+class ZUDrawNode;
+
+class ZUNodeControls : public ZUHandlerControls {
+public:
+    // manager may be null (no main window); it is not owned.
+    explicit ZUNodeControls(ZUNodeManager* manager) : manager_(manager) {}
+    // The loaded skin's settings flags; the program sets them after each skin load.
+    void setSkinFlags(std::set<std::string> flags) { flags_ = std::move(flags); }
+
+    bool hasMainWindow() override { return manager_ != nullptr; }
+    bool hasControl(int action, int deck) override { return node(action, deck) != nullptr; }
+    void setText(int action, int deck, const ZUString& text) override;
+    int getPosition(int action, int deck) override;
+    void setPosition(int action, int deck, int value) override;
+    void setSwitched(int action, int deck, bool on, bool callHandlers) override;
+    void setMarked(int action, int deck, bool marked) override;
+    bool skinFlag(const char* name) override { return flags_.count(name) != 0; }
+
+private:
+    ZUDrawNode* node(int action, int deck) const;
+    ZUNodeManager* manager_;
+    std::set<std::string> flags_;
+};

@@ -1,0 +1,96 @@
+#pragma once
+// Recording stand-ins for the skin's controls and the dialogs, and a context filled with
+// them for the length of a test.
+
+#include "actions_dj/ActionVocabulary.h"
+#include "app/handlers/ZUHandlerContext.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace handlertest {
+
+class FakeControls : public ZUHandlerControls {
+public:
+    using Key = std::pair<int, int>;  // action, deck
+    static Key key(const char* action, int deck) { return {GetActionIndex(action), deck}; }
+
+    bool hasMainWindow() override { return mainWindow; }
+    bool hasControl(int action, int deck) override { return present.count({action, deck}) != 0; }
+    void setText(int action, int deck, const ZUString& text) override { texts[{action, deck}] = text.toStdString(); }
+    int getPosition(int action, int deck) override { return positions[{action, deck}]; }
+    void setPosition(int action, int deck, int value) override {
+        positions[{action, deck}] = value;
+        moves.push_back({action, deck});
+        // A slider runs its change handler when moved.
+        auto handler = changeHandlers.find({action, deck});
+        if (handler != changeHandlers.end()) handler->second(value, deck);
+    }
+    void setSwitched(int action, int deck, bool on, bool callHandlers) override {
+        switched[{action, deck}] = on;
+        if (callHandlers) switchedWithHandlers.push_back({action, deck});
+    }
+    void setMarked(int action, int deck, bool marked) override { marks[{action, deck}] = marked; }
+    bool skinFlag(const char* name) override { return flags.count(name) != 0; }
+
+    bool mainWindow = true;
+    std::map<Key, bool> present;
+    std::map<Key, std::string> texts;
+    std::map<Key, int> positions;
+    std::vector<Key> moves;
+    std::map<Key, bool> switched;
+    std::vector<Key> switchedWithHandlers;
+    std::map<Key, bool> marks;
+    std::map<std::string, bool> flags;
+    std::map<Key, std::function<void(int value, int deck)>> changeHandlers;
+};
+
+class FakeDialogs : public ZUHandlerDialogs {
+public:
+    bool confirm(const ZUString& text, const ZUString&) override {
+        questions.push_back(text.toStdString());
+        return answer;
+    }
+    void message(const ZUString& text, const ZUString&) override { messages.push_back(text.toStdString()); }
+    bool answer = true;
+    std::vector<std::string> questions;
+    std::vector<std::string> messages;
+};
+
+// Fills the process-wide context with the fakes and empties it again afterwards.
+struct ContextScope {
+    ContextScope() {
+        reset();
+        ZUHandlerContext& c = handlerContext();
+        c.controls = &controls;
+        c.dialogs = &dialogs;
+    }
+    ~ContextScope() { reset(); }
+    static void reset() {
+        ZUHandlerContext& c = handlerContext();
+        for (int d = 0; d < ZUHandlerContext::kDecks; d++) {
+            c.decks[d] = nullptr;
+            c.deckLiveIn[d] = nullptr;
+            ZUDeckHandlerState& s = c.deckState[d];
+            s.playAfterLoading = 0;
+            s.slowResetPitch = 0;
+            for (auto& t : s.cuePointTimer)
+                t = -1;
+            for (auto& t : s.loopTimer)
+                t = -1;
+            s.searchLeft = -1;
+            s.searchRight = -1;
+        }
+        c.preferences = nullptr;
+        c.controls = nullptr;
+        c.dialogs = nullptr;
+        c.hqTimePitchWarningShown = false;
+    }
+    FakeControls controls;
+    FakeDialogs dialogs;
+};
+
+}  // namespace handlertest
