@@ -33,6 +33,8 @@ public:
         switched[{action, deck}] = on;
         if (callHandlers) switchedWithHandlers.push_back({action, deck});
     }
+    bool getSwitched(int action, int deck) override { return switched[{action, deck}]; }
+    void setRange(int action, int deck, int min, int max) override { ranges[{action, deck}] = {min, max}; }
     void setMarked(int action, int deck, bool marked) override { marks[{action, deck}] = marked; }
     bool skinFlag(const char* name) override { return flags.count(name) != 0; }
 
@@ -44,6 +46,7 @@ public:
     std::map<Key, bool> switched;
     std::vector<Key> switchedWithHandlers;
     std::map<Key, bool> marks;
+    std::map<Key, std::pair<int, int>> ranges;
     std::map<std::string, bool> flags;
     std::map<Key, std::function<void(int value, int deck)>> changeHandlers;
 };
@@ -85,6 +88,14 @@ struct ContextScope {
             s.searchRight = -1;
         }
         c.preferences = nullptr;
+        c.preview = nullptr;
+        c.library = nullptr;
+        c.notify = nullptr;
+        c.mainList = nullptr;
+        c.sideList = nullptr;
+        c.lastFocusedList = nullptr;
+        c.sideListNode = nullptr;
+        c.playlistHasFocus = false;
         c.controls = nullptr;
         c.dialogs = nullptr;
         c.hqTimePitchWarningShown = false;

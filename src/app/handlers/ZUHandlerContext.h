@@ -14,7 +14,11 @@
 
 class CLiveInputSource;
 class CSoundSource;
+class ZUDatabase;
+class ZUDrawNode;
+class ZUList;
 class ZUPreferences;
+class ZUPreviewPlayer;
 
 // The skin's controls as the handlers see them, reached by action and deck (-1 global).
 // A control the skin lacks reads as absent and ignores every change.
@@ -29,6 +33,9 @@ public:
     // Moves a slider, which runs its change handler.
     virtual void setPosition(int action, int deck, int value) = 0;
     virtual void setSwitched(int action, int deck, bool on, bool callHandlers) = 0;
+    virtual bool getSwitched(int action, int deck) = 0;
+    // A slider's range; its position is left to the next setPosition.
+    virtual void setRange(int action, int deck, int min, int max) = 0;
     // A marked button shows lit: its mouse-over highlight is held.
     virtual void setMarked(int action, int deck, bool marked) = 0;
     // A flag of the loaded skin's settings, such as "dontusepercentonpitch".
@@ -70,6 +77,16 @@ struct ZUHandlerContext {
     ZUPreferences* preferences = nullptr;
     ZUHandlerControls* controls = nullptr;
     ZUHandlerDialogs* dialogs = nullptr;
+    ZUPreviewPlayer* preview = nullptr;
+    ZUDatabase* library = nullptr;
+    // Controller notifications: (name, deck or -1, value). Null: none sent.
+    void (*notify)(const char* name, int deck, int value) = nullptr;
+    // The browser's lists, changed on the main thread as lists and focus change.
+    std::atomic<ZUList*> mainList{nullptr};
+    std::atomic<ZUList*> sideList{nullptr};
+    std::atomic<ZUList*> lastFocusedList{nullptr};
+    ZUDrawNode* sideListNode = nullptr;
+    std::atomic<bool> playlistHasFocus{false};
     ZUDeckHandlerState deckState[kDecks];
     std::atomic<bool> hqTimePitchWarningShown{false};
 };

@@ -41,5 +41,13 @@ inline void storeSetting(const char* key, int value) {
 inline ZUHandlerControls* controls() {
     return handlerContext().controls;
 }
+inline void notify(const char* name, int deck, int value) {
+    if (auto* n = handlerContext().notify) n(name, deck, value);
+}
+// The crossfader position, 0 without a main window.
+inline int crossfaderPosition() {
+    ZUHandlerControls* c = controls();
+    return c && c->hasMainWindow() ? c->getPosition(HANDLER_ACTION("crossfader"), -1) : 0;
+}
 
 }  // namespace handlers

@@ -33,3 +33,15 @@ void ZUNodeControls::setSwitched(int action, int deck, bool on, bool callHandler
 void ZUNodeControls::setMarked(int action, int deck, bool marked) {
     if (auto* b = dynamic_cast<ZUNodeButton*>(node(action, deck))) b->setMouseOverBlocked(marked);
 }
+
+bool ZUNodeControls::getSwitched(int action, int deck) {
+    auto* b = dynamic_cast<ZUNodeButton*>(node(action, deck));
+    return b && b->getSwitched();
+}
+
+void ZUNodeControls::setRange(int action, int deck, int min, int max) {
+    if (auto* s = dynamic_cast<ZUNodeSliderKnob*>(node(action, deck))) {
+        s->SetMin(min);
+        s->SetMax(max);
+    }
+}

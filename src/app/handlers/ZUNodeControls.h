@@ -22,6 +22,8 @@ public:
     int getPosition(int action, int deck) override;
     void setPosition(int action, int deck, int value) override;
     void setSwitched(int action, int deck, bool on, bool callHandlers) override;
+    bool getSwitched(int action, int deck) override;
+    void setRange(int action, int deck, int min, int max) override;
     void setMarked(int action, int deck, bool marked) override;
     bool skinFlag(const char* name) override { return flags_.count(name) != 0; }
 
