@@ -14,6 +14,8 @@
 
 class CLiveInputSource;
 class CSoundSource;
+class CZUMixer;
+class CZUMixerChannel;
 class ZUDatabase;
 class ZUDrawNode;
 class ZUList;
@@ -78,6 +80,16 @@ struct ZUHandlerContext {
     ZUHandlerControls* controls = nullptr;
     ZUHandlerDialogs* dialogs = nullptr;
     ZUPreviewPlayer* preview = nullptr;
+    // The mixer; deck d's channel is the mixer's channel d.
+    CZUMixer* mixer = nullptr;
+    CZUMixerChannel* deckChannel[3] = {};
+    CZUMixerChannel* micChannel = nullptr;
+    // While set, the audio crossfader also drives the video crossfader.
+    std::atomic<int> crossfadersLocked{1};
+    // The video mixer's crossfader, 0..1. Null: no video mixer.
+    void (*setVideoFader)(float position) = nullptr;
+    // An automix transition is running (the render thread's automix owns it).
+    std::atomic<int> automixIsMixing{0};
     ZUDatabase* library = nullptr;
     // Controller notifications: (name, deck or -1, value). Null: none sent.
     void (*notify)(const char* name, int deck, int value) = nullptr;
