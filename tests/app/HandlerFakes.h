@@ -35,6 +35,7 @@ public:
     }
     bool getSwitched(int action, int deck) override { return switched[{action, deck}]; }
     void setRange(int action, int deck, int min, int max) override { ranges[{action, deck}] = {min, max}; }
+    void setIndicator(int action, int deck, float value) override { indicators[{action, deck}] = value; }
     void setMarked(int action, int deck, bool marked) override { marks[{action, deck}] = marked; }
     bool skinFlag(const char* name) override { return flags.count(name) != 0; }
 
@@ -46,6 +47,7 @@ public:
     std::map<Key, bool> switched;
     std::vector<Key> switchedWithHandlers;
     std::map<Key, bool> marks;
+    std::map<Key, float> indicators;
     std::map<Key, std::pair<int, int>> ranges;
     std::map<std::string, bool> flags;
     std::map<Key, std::function<void(int value, int deck)>> changeHandlers;
@@ -96,6 +98,15 @@ struct ContextScope {
         c.lastFocusedList = nullptr;
         c.sideListNode = nullptr;
         c.playlistHasFocus = false;
+        c.mixer = nullptr;
+        c.micChannel = nullptr;
+        for (auto& ch : c.deckChannel)
+            ch = nullptr;
+        c.crossfadersLocked = 1;
+        c.setVideoFader = nullptr;
+        c.automix.store({});
+        c.frameSeconds = 1.0 / 60.0;
+        c.currentDiff[0] = c.currentDiff[1] = c.theDiff = 0.0f;
         c.controls = nullptr;
         c.dialogs = nullptr;
         c.hqTimePitchWarningShown = false;

@@ -134,9 +134,9 @@ TEST_F(MixerHandlers, CrossfaderDrivesItsCopiesWhileLockedOnly) {
     ASSERT_EQ(videoFader.size(), 1u);
     EXPECT_FLOAT_EQ(videoFader[0], 40 / 127.0f);
 
-    handlerContext().automixIsMixing = 1;
+    handlerContext().automix.store({2.0f, 40.0f});
     FCrossFaderTrack(40, -1, -1, nullptr);
-    EXPECT_EQ(handlerContext().automixIsMixing, 0);
+    EXPECT_EQ(handlerContext().automix.load().velocity, 0.0f);
 }
 
 TEST_F(MixerHandlers, AtLeastOneDeckStaysCued) {

@@ -39,6 +39,8 @@ public:
     // A slider's range; its position is left to the next setPosition.
     virtual void setRange(int action, int deck, int min, int max) = 0;
     // A marked button shows lit: its mouse-over highlight is held.
+    // A display value: the beat difference and beat position indicators.
+    virtual void setIndicator(int action, int deck, float value) = 0;
     virtual void setMarked(int action, int deck, bool marked) = 0;
     // A flag of the loaded skin's settings, such as "dontusepercentonpitch".
     virtual bool skinFlag(const char* name) = 0;
@@ -88,8 +90,20 @@ struct ZUHandlerContext {
     std::atomic<int> crossfadersLocked{1};
     // The video mixer's crossfader, 0..1. Null: no video mixer.
     void (*setVideoFader)(float position) = nullptr;
-    // An automix transition is running (the render thread's automix owns it).
-    std::atomic<int> automixIsMixing{0};
+    // The automix transition: crossfader units per tick (positive toward deck 1, negative
+    // toward deck 0, 0 idle) and its position 0..127. One value, as both threads change it:
+    // the render thread steps it, a hand on the crossfader stops it.
+    struct AutomixTransition {
+        float velocity = 0.0f;
+        float position = 0.0f;
+    };
+    std::atomic<AutomixTransition> automix{};
+    static_assert(std::atomic<AutomixTransition>::is_always_lock_free);
+    // The last frame's length in seconds, written by the per-frame tick.
+    std::atomic<double> frameSeconds{1.0 / 60.0};
+    // Beat-phase differences smoothed over the ticks; render thread only.
+    float currentDiff[2] = {};
+    float theDiff = 0.0f;
     ZUDatabase* library = nullptr;
     // Controller notifications: (name, deck or -1, value). Null: none sent.
     void (*notify)(const char* name, int deck, int value) = nullptr;

@@ -221,7 +221,11 @@ void FCrossFader(int value, int, int, ZUDrawNode*) {
 }
 
 void FCrossFaderTrack(int, int, int, ZUDrawNode*) {
-    handlerContext().automixIsMixing.store(0);
+    // A hand on the crossfader ends a running automix transition where it is.
+    auto& automix = handlerContext().automix;
+    ZUHandlerContext::AutomixTransition t = automix.load();
+    while (t.velocity != 0.0f && !automix.compare_exchange_weak(t, {0.0f, t.position})) {
+    }
 }
 
 void FCFAudioTrack(int value, int, int, ZUDrawNode*) {

@@ -1,6 +1,7 @@
 #include "app/handlers/ZUNodeControls.h"
 
 #include "gui/ZUNodeManager.h"
+#include "gui_nodes/ZUNodeBeatDiff.h"
 #include "gui_nodes/ZUNodeButton.h"
 #include "gui_nodes/ZUNodeSliderKnob.h"
 #include "gui_nodes/ZUNodeText.h"
@@ -44,4 +45,8 @@ void ZUNodeControls::setRange(int action, int deck, int min, int max) {
         s->SetMin(min);
         s->SetMax(max);
     }
+}
+
+void ZUNodeControls::setIndicator(int action, int deck, float value) {
+    if (auto* b = dynamic_cast<ZUNodeBeatDiff*>(node(action, deck))) b->updatePos(value);
 }

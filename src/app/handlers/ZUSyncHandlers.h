@@ -1,0 +1,32 @@
+#pragma once
+// Which deck leads, keeping decks in beat with it, and automix: the automatic crossfade
+// from the playing deck to the other one with the next track from the side list.
+//
+// Threads: the handlers run on the thread of the gesture; processAutoMix and the start
+// check run on the render thread from the per-frame tick.
+
+class CSoundSource;
+class ZUDrawNode;
+
+// The deck that leads (exclude: a deck to skip, -1 none); 0 without a mixer.
+int getMasterDeckIndex(int exclude);
+// The leading deck for the sampler's sync; null unless both decks exist.
+CSoundSource* GetMasterDeck();
+
+// Tempo and beat sync of deck to other; match takes the tempo only.
+void FDeck_Sync(int deck, int other);
+void FDeck_Match(int deck, int other);
+
+void FDeck_Sync(int value, int param, int deck, ZUDrawNode* node);
+void FDeck_Match(int value, int param, int deck, ZUDrawNode* node);
+void FDeck_SyncToA(int value, int param, int deck, ZUDrawNode* node);
+void FDeck_SyncToB(int value, int param, int deck, ZUDrawNode* node);
+void FAutoMixSwitch(int value, int param, int deck, ZUDrawNode* node);
+void FAutoMixNext(int value, int param, int deck, ZUDrawNode* node);
+void FAutoDjToLeft(int value, int param, int deck, ZUDrawNode* node);
+void FAutoDjToRight(int value, int param, int deck, ZUDrawNode* node);
+
+// The tick's automix start check for one deck.
+void automixStartCheck(int deck);
+// Every tick: beat phases, beat-difference displays, re-sync and the automix step.
+void processAutoMix();
