@@ -182,6 +182,9 @@ TEST_F(LoadHandlers, AnAcceptedLoadResetsTheDeckControls) {
     ASSERT_TRUE(load("b.wav", 1));
     for (const char* s : {"deck_eq_low", "deck_eq_mid", "deck_eq_high", "deck_gain", "deck_cutoff_filter"})
         EXPECT_EQ(scope.controls.positions[FakeControls::key(s, 1)], 0) << s;
+    // Every effect of the deck is switched off through its own toggle's handlers.
+    EXPECT_EQ(scope.controls.switchedWithHandlers.size(), 10u);
+    EXPECT_EQ(scope.controls.switchedWithHandlers[0], FakeControls::key("deck_fx_cutofflp", 1));
 }
 
 // Rows leave the side list only when the deck took them.

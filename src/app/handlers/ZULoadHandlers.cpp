@@ -4,6 +4,7 @@
 
 #include "actions_dj/TextIds.h"
 #include "app/handlers/ZUDeckHandlers.h"
+#include "app/handlers/ZUEffectHandlers.h"
 #include "app/handlers/ZUHandlerSupport.h"
 #include "common/ZUFileSystem.h"
 #include "common/ZULogging.h"
@@ -80,6 +81,9 @@ void resetControlsAfterLoad(int deck, CSoundSource* d) {
     setSlider("deck_pitch", deck, 0);
     resetDirectionAndBrake(deck, d);
     if (settingOn("ResetDeckAfterLoad")) {
+        if (ZUHandlerControls* c = controls())
+            for (const TInternalFx& fx : internalFx)
+                c->setSwitched(fx.toggleAction, deck, false, true);
         for (const char* slider : {"deck_eq_low", "deck_eq_mid", "deck_eq_high", "deck_gain", "deck_cutoff_filter"})
             setSlider(slider, deck, 0);
     }
