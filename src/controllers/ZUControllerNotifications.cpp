@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -57,6 +59,8 @@ std::vector<NameSpec> globalNames() {
 struct Table {
     std::vector<std::string> names;  // owns the rows' name texts
     std::vector<TCtrlNotification> rows;
+    // A name's first row; per-deck names have their decks 0..3 in the rows that follow.
+    std::unordered_map<std::string_view, int> firstRow;
 
     Table() {
         const std::vector<NameSpec> perDeck = deckNames(), global = globalNames();
@@ -74,12 +78,14 @@ struct Table {
             rows[i].deck = order[i].second;
             rows[i].oneShot = order[i].first->oneShot;
             clearRow(rows[i]);
+            firstRow.emplace(std::string_view(rows[i].name), int(i));
         }
     }
     static void clearRow(TCtrlNotification& r) {
         r.value = r.lastValue = 0;
         r.realValue = r.lastRealValue = 0.0;
         r.text[0] = r.lastText[0] = '\0';
+        r.skinPending = false;
     }
 };
 
@@ -119,30 +125,31 @@ int getCtrlNotifsTotal() {
 
 int findCtrlNotification(const char* name, int deck) {
     if (!name) return -1;
-    const auto& rows = table().rows;
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].deck == deck && std::strcmp(rows[i].name, name) == 0) return int(i);
-    return -1;
+    const Table& t = table();
+    const auto found = t.firstRow.find(std::string_view(name));
+    if (found == t.firstRow.end()) return -1;
+    const int first = found->second;
+    if (t.rows[size_t(first)].deck == -1) return deck == -1 ? first : -1;
+    return deck >= 0 && deck < kTableDecks ? first + deck : -1;
 }
 
 void SetControllerNotification(const char* name, int deck, int value, double realValue, const char* text) {
     const int index = findCtrlNotification(name, deck);
     if (index < 0) return;
     TCtrlNotification& row = table().rows[size_t(index)];
-    while (row.busy.test_and_set(std::memory_order_acquire)) {
-    }
+    TCtrlRowLock lock(row);
     row.value = value;
     row.realValue = realValue;
     if (text) copyCut(row.text, sizeof row.text, text);
-    row.busy.clear(std::memory_order_release);
 }
 
+void resetNotificationBlinks();
+
 void resetControllerNotifications() {
+    resetNotificationBlinks();
     for (TCtrlNotification& row : table().rows) {
-        while (row.busy.test_and_set(std::memory_order_acquire)) {
-        }
+        TCtrlRowLock lock(row);
         Table::clearRow(row);
-        row.busy.clear(std::memory_order_release);
     }
     std::memset(scrollValues, 0, sizeof scrollValues);
 }

@@ -18,7 +18,23 @@ struct TCtrlNotification {
     double realValue, lastRealValue;
     char text[kTextBytes], lastText[kTextBytes];
     bool oneShot;
+    bool skinPending;       // sent while the skin's engine was busy: the skin gets it next pass
     std::atomic_flag busy;  // held while a writer or the tick touches the row
+};
+
+// Holds a row's lock while it lives; held for a few copies only.
+class TCtrlRowLock {
+public:
+    explicit TCtrlRowLock(TCtrlNotification& row) : row_(row) {
+        while (row_.busy.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~TCtrlRowLock() { row_.busy.clear(std::memory_order_release); }
+    TCtrlRowLock(const TCtrlRowLock&) = delete;
+    TCtrlRowLock& operator=(const TCtrlRowLock&) = delete;
+
+private:
+    TCtrlNotification& row_;
 };
 
 TCtrlNotification* getCtrlNotifs();

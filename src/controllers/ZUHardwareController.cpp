@@ -30,6 +30,9 @@ constexpr int kIdentityTextBytes = 128;
 constexpr unsigned char kIdentityRequest[] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
 
 unsigned nextGeneration = 1;
+std::atomic<int> scriptCallDepth{0};
+// A re-initialisation asked for inside a script call: 0 none, 1 without, 2 with a MIDI restart.
+std::atomic<int> deferredReinit{0};
 ZUMidiShortcutsCallback shortcuts = nullptr;
 std::function<double()> clockNow;
 std::function<void(int)> clockSleep;
@@ -141,6 +144,10 @@ void ZUHardwareController::SendTickToAll() {
     tickNo = (tickNo + 1) % kTicksPerCycle;
     for (ZUHardwareController* c : instances)
         if (c) c->SendTick();
+    if (scriptCallDepth.load() == 0) {
+        const int deferred = deferredReinit.exchange(0);
+        if (deferred) reinitializeAllConnectedControllers(deferred == 2);
+    }
 }
 
 bool ZUHardwareController::isLive(const ZUHardwareController* controller, unsigned generation) {
@@ -300,6 +307,7 @@ void ZUHardwareController::MIDICallbackGuiThread(int status, int channel, int da
             if (ZUJavaScript* e = script->getScript()) {
                 const TJSParam args[] = {intParam(slot_), intParam(status), intParam(channel), intParam(data1),
                                          intParam(data2)};
+                ZUControllerScriptScope scope;
                 e->callFunction("messageReceived", 5, args, false);
             }
         }
@@ -316,6 +324,7 @@ ZUJavaScript* ZUHardwareController::engine() const {
 void ZUHardwareController::sendEvent(const char* name) {
     if (ZUJavaScript* e = engine()) {
         const TJSParam id = intParam(slot_);
+        ZUControllerScriptScope scope;
         e->callFunction(name, 1, &id, false);
     }
 }
@@ -371,6 +380,7 @@ void actionToScript(void* context, const std::string& name, int deck, double val
     args[1].text = ZUString(name.c_str());
     args[3].type = TJSParam::kReal;
     args[3].realValue = float(value);
+    ZUControllerScriptScope scope;
     e->callFunction("actionReceived", 4, args, false);
 }
 }  // namespace
@@ -464,7 +474,21 @@ void initControllers(const ZUControllerSetup& setup) {
     reinitializeAllConnectedControllers(false);
 }
 
+ZUControllerScriptScope::ZUControllerScriptScope() {
+    scriptCallDepth.fetch_add(1);
+}
+
+ZUControllerScriptScope::~ZUControllerScriptScope() {
+    scriptCallDepth.fetch_sub(1);
+}
+
 void reinitializeAllConnectedControllers(bool restartMidi) {
+    if (scriptCallDepth.load() > 0) {
+        int expected = deferredReinit.load();
+        while (!deferredReinit.compare_exchange_weak(expected, std::max(expected, restartMidi ? 2 : 1))) {
+        }
+        return;
+    }
     ZUHardwareController::DestroyAll(ZUHardwareController::kKindAll);
     unloadAllControllerScripts();
     if (restartMidi) {
@@ -491,6 +515,7 @@ void reinitializeAllConnectedControllers(bool restartMidi) {
 }
 
 void deinitControllers() {
+    deferredReinit.store(0);
     ZUHardwareController::DestroyAll(ZUHardwareController::kKindAll);
     deleteAllControllerScripts();
     MIDI_deinit(true);

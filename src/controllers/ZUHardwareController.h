@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CZUMidiIn;
 class CZUMidiOut;
@@ -29,6 +30,12 @@ public:
     static constexpr int kKindHid = 1;
     // Report sizes until the first report is read or written.
     static constexpr int kDefaultReportSize = 255;
+
+    // One entry of the colour table a script sets: the colour and the value text for it.
+    struct ColorPair {
+        float red, green, blue, alpha;
+        char value[16];
+    };
 
     static ZUHardwareController* instances[kMaxControllers];
     static int tickNo;
@@ -71,6 +78,7 @@ public:
     int outputReportSize() const { return outputReportSize_; }
     ZUHidReportPages& inputPages() { return inputPages_; }
     ZUHidReportPages& outputPages() { return outputPages_; }
+    std::vector<ColorPair>& colorTable() { return colorTable_; }
 
 private:
     static constexpr int kMatching = -2;
@@ -108,6 +116,7 @@ private:
     bool readFailureLogged_ = false;
     ZUHidReportPages inputPages_;
     ZUHidReportPages outputPages_;
+    std::vector<ColorPair> colorTable_;
 };
 
 // The HID device list of the last scan.
@@ -125,6 +134,17 @@ extern int hidControllersTotal;
 void scanHIDControllers();
 int getTotalHIDControllers();
 void getHIDControllerName(int index, char* buffer, size_t size);
+
+// Marks a call into a controller script. A re-initialisation asked for meanwhile (a script
+// pressing the reload button) would destroy the controller whose script is running, so it
+// waits for the end of the controller tick.
+class ZUControllerScriptScope {
+public:
+    ZUControllerScriptScope();
+    ~ZUControllerScriptScope();
+    ZUControllerScriptScope(const ZUControllerScriptScope&) = delete;
+    ZUControllerScriptScope& operator=(const ZUControllerScriptScope&) = delete;
+};
 
 // Where the layer's folders, callbacks and clock come from.
 struct ZUControllerSetup {

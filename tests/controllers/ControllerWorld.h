@@ -41,12 +41,13 @@ public:
     void userScript(const std::string& name, const std::string& text) { writeTextFile(user.file(name), text); }
     void resourceScript(const std::string& name, const std::string& text) { writeTextFile(resources.file(name), text); }
 
-    void init() {
+    // define gives the host functions besides record().
+    void init(void (*define)(ZUControllerScript*) = defineHidPageCallback) {
         ZUControllerSetup setup;
         setup.userFolder = user.path().c_str();
         setup.resourcesFolder = resources.path().c_str();
-        setup.defineCallback = [](ZUControllerScript* script) {
-            defineHidPageCallback(script);
+        setup.defineCallback = [define](ZUControllerScript* script) {
+            define(script);
             script->getScript()->defineFunction("record", 1, record, nullptr);
         };
         initControllers(setup);

@@ -5,7 +5,9 @@
 #include "ActionVocabulary.h"
 #include "ZUControllerHost.h"
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -57,6 +59,7 @@ public:
         char line[160];
         std::snprintf(line, sizeof line, "event %s %d %d x%g d%d", describe(node).c_str(), status, value, x, deck);
         note(line);
+        if (onEvent) onEvent(node, status);
     }
     void nodeSetSwitched(TZUNodeRef node, bool on) override {
         switched[node.id] = on;
@@ -85,7 +88,8 @@ public:
              std::to_string(selected));
     }
     double meterLevelDb(TZUNodeRef node) override { return meters[node.id]; }
-    double wheelAngle(TZUNodeRef node) override { return angles[node.id]; }
+    // Any wheel reads the gate, which a script on another thread may poll to wait for the test.
+    double wheelAngle(TZUNodeRef) override { return gate.load(); }
     void setLabelText(TZUNodeRef node, const char* text) override {
         labels[node.id] = text;
         note("label " + describe(node) + " " + text);
@@ -155,7 +159,7 @@ public:
     std::set<int> nodes, customIds;
     std::map<std::string, int> customs;
     std::map<int, bool> switched, overBlocked;
-    std::map<int, double> sliders, meters, angles;
+    std::map<int, double> sliders, meters;
     std::map<int, std::string> labels;
     List focus = kListOther;
     bool tempoEditor = false;
@@ -164,6 +168,8 @@ public:
     int fxBank[2][2] = {};
     std::map<int, std::vector<int>> fxActions;
     bool audioDeviceResult = false;
+    std::atomic<int> gate{0};
+    std::function<void(TZUNodeRef, int status)> onEvent;  // the node's handler, when a test needs one
 
 private:
     void note(const std::string& line) {

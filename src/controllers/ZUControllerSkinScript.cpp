@@ -1,0 +1,92 @@
+#include "ZUControllerSkinScript.h"
+
+#include "ZULogging.h"
+#include "ZUScriptHostFunctions.h"
+#include "ZUSkinScript.h"
+
+namespace {
+class Adapter final : public ZUSkinScript {
+public:
+    bool initSkinScript(const char* text) override { return controllerSkinScript().initSkinScript(text); }
+    void callSkinInitFunction() override { controllerSkinScript().callSkinInitFunction(); }
+    bool callSkinCallbackFunction(const char* name, int a, int b, int c) override {
+        return controllerSkinScript().callSkinCallbackFunction(name, a, b, c);
+    }
+};
+Adapter adapter;
+
+TJSParam intParam(int value) {
+    TJSParam p;
+    p.type = TJSParam::kInt;
+    p.intValue = value;
+    return p;
+}
+}  // namespace
+
+bool ZUControllerSkinScript::initSkinScript(const char* source) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    scriptSkin_.reset();
+    if (!source || !*source) return false;
+    std::unique_ptr<ZUJavaScript> engine(ZUJavaScript::create(source));
+    if (!engine->isOk()) {
+        ZULOG("error - skin script object was not created/evaluated ok");
+        return false;
+    }
+    defineSkinFunctions(engine.get());
+    scriptSkin_ = std::move(engine);
+    return true;
+}
+
+void ZUControllerSkinScript::callSkinInitFunction() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (!scriptSkin_) return;
+    const TJSParam id = intParam(-1);
+    scriptSkin_->callFunction("skinInit", 1, &id, false);
+}
+
+bool ZUControllerSkinScript::callSkinCallbackFunction(const char* name, int a, int b, int c) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (!scriptSkin_ || !name) return false;
+    const TJSParam args[3] = {intParam(a), intParam(b), intParam(c)};
+    return scriptSkin_->callFunction(name, 3, args, false);
+}
+
+bool ZUControllerSkinScript::trySendNotification(const char* name, int deck, int value, double realValue,
+                                                 const char* text) {
+    std::unique_lock<std::recursive_mutex> guard(lock_, std::try_to_lock);
+    if (!guard.owns_lock()) return false;
+    if (!scriptSkin_) return true;
+    TJSParam args[6] = {intParam(-1), {}, intParam(deck), intParam(value), {}, {}};
+    args[1].type = TJSParam::kText;
+    args[1].text = ZUString(name);
+    args[4].type = TJSParam::kReal;
+    args[4].realValue = float(realValue);
+    args[5].type = TJSParam::kText;
+    args[5].text = ZUString(text ? text : "");
+    scriptSkin_->callFunction("notificationReceived", 6, args, false);
+    return true;
+}
+
+bool ZUControllerSkinScript::hasScript() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return scriptSkin_ != nullptr;
+}
+
+void ZUControllerSkinScript::clear() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    scriptSkin_.reset();
+}
+
+ZUControllerSkinScript& controllerSkinScript() {
+    static ZUControllerSkinScript instance;
+    return instance;
+}
+
+void installSkinScript() {
+    setSkinScript(&adapter);
+}
+
+void uninstallSkinScript() {
+    setSkinScript(nullptr);
+    controllerSkinScript().clear();
+}

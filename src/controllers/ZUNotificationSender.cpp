@@ -1,0 +1,304 @@
+// The notification pass of the tick: blink phases, the rows the tick computes itself, and
+// sending each changed row to the skin's lamps and labels, the controllers and the skin script.
+
+#include "ActionVocabulary.h"
+#include "ZUControllerHost.h"
+#include "ZUControllerNotifications.h"
+#include "ZUControllerScript.h"
+#include "ZUControllerSkinScript.h"
+#include "ZUHardwareController.h"
+#include "ZUUtils.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+constexpr int kDecks = 2;
+constexpr int kSamplerSlots = 8;
+constexpr int kSlowPhaseEnd = 7;
+constexpr int kFastPhaseEnd = 3;
+constexpr int kLoopPhaseEnd = 4;
+constexpr double kCueWindowFrames = 441.0;
+constexpr int kSampleRate = 44100;
+constexpr int kLabelledCuePoints = 10;
+
+int globalBlinkCount = 1;
+int globalBlinkFastCount = 1;
+int loopBlinkCount[kDecks] = {};
+std::atomic<void (*)(int)> sleepFunction{nullptr};
+
+void pause(int ms) {
+    if (auto f = sleepFunction.load())
+        f(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void stepBlink(int& counter, int end) {
+    if (counter > 0)
+        ++counter;
+    else if (counter < 0)
+        --counter;
+    if (counter > end)
+        counter = -1;
+    else if (counter < -end)
+        counter = 1;
+}
+
+int phase(int counter) {
+    return counter > 0 ? 1 : 0;
+}
+
+int loopBlinkPhase(int deck) {
+    int& c = loopBlinkCount[deck];
+    if (c == 0)
+        c = 1;
+    else
+        c += c > 0 ? 1 : -1;
+    if (c == kLoopPhaseEnd)
+        c = -1;
+    else if (c == -kLoopPhaseEnd)
+        c = 1;
+    return phase(c);
+}
+
+ZUControllerHost& host() {
+    return controllerHost();
+}
+
+int actionOf(const char* name) {
+    return GetActionIndex(name);
+}
+
+bool switchedOf(const char* action, int deck) {
+    const TZUNodeRef node = actionNode(actionOf(action), deck);
+    return node.id >= 0 && host().nodeExists(node) && host().nodeSwitched(node);
+}
+
+// Writes a row the tick computes: value and real value, text unchanged.
+void put(const char* name, int deck, int value, double real = 0.0) {
+    SetControllerNotification(name, deck, value, real, nullptr);
+}
+
+void putNumbered(const char* prefix, int n, int deck, int value, double real = 0.0) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%d", prefix, n);
+    put(name, deck, value, real);
+}
+
+void refreshDeck(int deck, int slow) {
+    TZUDeckState s;
+    if (!host().deckState(deck, s)) return;
+    const bool loaded = s.lengthFrames >= 1;
+    const bool playing = loaded && s.playing;
+    const bool atCue = s.mainCue >= 1 && !s.playing && std::fabs(s.positionFrames - s.mainCue) < kCueWindowFrames;
+    const TZUNodeRef pitch = actionNode(actionOf("deck_pitch"), deck);
+    put("keyLock", deck, switchedOf("deck_key_lock", deck));
+    put("pitchIs0", deck, host().nodeExists(pitch) && host().sliderPosition(pitch) == 0 ? 1 : 0);
+    put("loopSize", deck, s.loopSize);
+    put("looping", deck, s.looping);
+    put("loopIn", deck, s.loopIn);
+    put("monitor", deck, switchedOf("deck_monitor", deck));
+    for (int i = 0; i < TZUDeckState::kCuePoints; ++i)
+        putNumbered("cuepos", i + 1, deck, int(s.cuePoints[i]));
+    put("cueposin", deck, int(s.cueIn));
+    put("cueposout", deck, int(s.cueOut));
+    for (int i = 0; i < TZUDeckState::kSavedLoops; ++i)
+        putNumbered("looppos", i + 1, deck, s.loopStarts[i] < 0 ? 0 : int(s.loopStarts[i]));
+    put("play", deck, playing ? 1 : loaded ? slow : 0);
+    put("cue", deck, atCue ? 1 : s.canSetCue ? slow : 0);
+    int loopBlink = 0;
+    if (s.looping)
+        loopBlinkCount[deck] = 0, loopBlink = 1;
+    else if (s.loopIn)
+        loopBlink = loopBlinkPhase(deck);
+    else
+        loopBlinkCount[deck] = 0;
+    put("loopBlink", deck, loopBlink);
+}
+
+void refresh() {
+    const int slow = phase(globalBlinkCount), fast = phase(globalBlinkFastCount);
+    put("recording", -1, switchedOf("recording", -1));
+    put("random", -1, switchedOf("random", -1));
+    const ZUControllerHost::List list = host().focusedList();
+    put("lbMode", -1, list == ZUControllerHost::kListSide ? 2 : list == ZUControllerHost::kListBrowser ? 1 : 0);
+    for (int slot = 0; slot < kSamplerSlots; ++slot) {
+        const bool loaded = host().samplerLoaded(slot), playing = host().samplerPlaying(slot);
+        putNumbered("sampler", slot + 1, -1, loaded ? 1 : 0, playing ? 1.0 : 0.0);
+        putNumbered("samplerBlink", slot + 1, -1, !loaded ? 0 : playing ? fast : 1);
+    }
+    for (int deck = 0; deck < kDecks; ++deck)
+        refreshDeck(deck, slow);
+}
+
+void setBlocked(const char* action, int deck, bool blocked) {
+    const TZUNodeRef node = actionNode(actionOf(action), deck);
+    if (node.id >= 0 && host().nodeExists(node)) host().nodeSetMouseOverBlocked(node, blocked);
+}
+
+void setTimeLabel(const char* action, int deck, int frames, int minFrames) {
+    const TZUNodeRef node = actionNode(actionOf(action), deck);
+    if (node.id < 0 || !host().nodeExists(node)) return;
+    char text[32];
+    convert_sample_time_to_digits(frames, kSampleRate, text, "-", minFrames);
+    host().setLabelText(node, text);
+}
+
+// The text of a number after a prefix, or -1.
+int suffixNumber(const char* name, const char* prefix) {
+    const size_t n = std::strlen(prefix);
+    if (std::strncmp(name, prefix, n) != 0 || !name[n]) return -1;
+    int value = 0;
+    for (const char* p = name + n; *p; ++p) {
+        if (*p < '0' || *p > '9' || value > 100) return -1;
+        value = value * 10 + (*p - '0');
+    }
+    return value;
+}
+
+struct Snapshot {
+    int value;
+    double real;
+    char text[TCtrlNotification::kTextBytes];
+};
+
+void sendToSkin(TCtrlNotification& row, const Snapshot& s) {
+    if (!std::strcmp(row.name, "onbeat") || !std::strcmp(row.name, "beatPos")) return;
+    row.skinPending = !controllerSkinScript().trySendNotification(row.name, row.deck, s.value, s.real, s.text);
+}
+
+void sendToController(ZUHardwareController* c, const char* name, int deck, int value, double real, const char* text) {
+    if (!c || !c->isReady() || c->scriptIndex() < 0 || c->scriptIndex() >= totalScripts) return;
+    ZUControllerScript* script = controllerScripts[c->scriptIndex()];
+    ZUJavaScript* engine = script ? script->getScript() : nullptr;
+    if (!engine) return;
+    TJSParam args[6];
+    args[0].intValue = c->slotId();
+    args[1].type = TJSParam::kText;
+    args[1].text = ZUString(name);
+    args[2].intValue = deck;
+    args[3].intValue = value;
+    args[4].type = TJSParam::kReal;
+    args[4].realValue = float(real);
+    args[5].type = TJSParam::kText;
+    args[5].text = ZUString(text ? text : "");
+    ZUControllerScriptScope scope;
+    engine->callFunction("notificationReceived", 6, args, false);
+}
+
+// The controllers only; the skin is served by the caller.
+void sendToControllers(const char* name, int deck, int value, double real, const char* text) {
+    for (int slot = 0; slot < ZUHardwareController::kMaxControllers; ++slot)
+        sendToController(ZUHardwareController::instances[slot], name, deck, value, real, text);
+}
+}  // namespace
+
+void resetNotificationBlinks() {
+    globalBlinkCount = globalBlinkFastCount = 1;
+    for (int& c : loopBlinkCount)
+        c = 0;
+}
+
+void MainNotification(const char* name, int deck, int value, double realValue) {
+    if (!name) return;
+    if (!std::strcmp(name, "play")) return setBlocked("deck_play_pause", deck, value != 0);
+    if (!std::strcmp(name, "cue")) return setBlocked("deck_cue", deck, value != 0);
+    if (!std::strcmp(name, "pitchIs0")) return setBlocked("deck_reset_pitch", deck, value != 0);
+    if (!std::strcmp(name, "cueposin")) return setTimeLabel("deck_cue_in_label", deck, value, 1);
+    if (!std::strcmp(name, "cueposout")) return setTimeLabel("deck_cue_out_label", deck, value, 1);
+    char action[32];
+    const int cue = suffixNumber(name, "cuepos");
+    if (cue >= 1 && cue <= kLabelledCuePoints) {
+        std::snprintf(action, sizeof action, "deck_cue%d_label", cue);
+        return setTimeLabel(action, deck, value, 1);
+    }
+    const int loop = suffixNumber(name, "looppos");
+    if (loop >= 1 && loop <= TZUDeckState::kSavedLoops) {
+        std::snprintf(action, sizeof action, "deck_loop%d_label", loop);
+        setTimeLabel(action, deck, value, 0);
+        std::snprintf(action, sizeof action, "deck_loop%d", loop);
+        return setBlocked(action, deck, value >= 0);
+    }
+    const int slot = suffixNumber(name, "sampler");
+    if (slot >= 1 && slot <= kSamplerSlots) {
+        std::snprintf(action, sizeof action, "sampler%d_play", slot);
+        setBlocked(action, -1, realValue > 0);
+    }
+}
+
+void HandleControllerNotifications() {
+    stepBlink(globalBlinkCount, kSlowPhaseEnd);
+    stepBlink(globalBlinkFastCount, kFastPhaseEnd);
+    refresh();
+    TCtrlNotification* rows = getCtrlNotifs();
+    const int total = getCtrlNotifsTotal();
+    for (int i = 0; i < total; ++i) {
+        TCtrlNotification& row = rows[i];
+        Snapshot s;
+        bool changed;
+        {
+            TCtrlRowLock lock(row);
+            s.value = row.value;
+            s.real = row.realValue;
+            std::memcpy(s.text, row.text, std::strlen(row.text) + 1);
+            changed = s.value != row.lastValue || s.real != row.lastRealValue || std::strcmp(s.text, row.lastText);
+            if (changed && !row.oneShot) {
+                row.lastValue = s.value;
+                row.lastRealValue = s.real;
+                std::memcpy(row.lastText, s.text, std::strlen(s.text) + 1);
+            }
+        }
+        if (!changed) {
+            // The skin's engine was busy when this row last went out.
+            if (row.skinPending) sendToSkin(row, s);
+            continue;
+        }
+        MainNotification(row.name, row.deck, s.value, s.real);
+        sendToControllers(row.name, row.deck, s.value, s.real, s.text);
+        sendToSkin(row, s);
+        if (row.oneShot) {
+            TCtrlRowLock lock(row);
+            // A write since the copy stays for the next pass.
+            if (row.value == s.value && row.realValue == s.real && !std::strcmp(row.text, s.text)) {
+                row.value = 0;
+                row.realValue = 0;
+                row.text[0] = '\0';
+            }
+            row.skinPending = false;
+        }
+    }
+}
+
+void SendAllControllerNotifications(int useCurrentState, int controller) {
+    TCtrlNotification* rows = getCtrlNotifs();
+    const int total = getCtrlNotifsTotal();
+    const bool one = controller >= 0 && controller < ZUHardwareController::kMaxControllers;
+    for (int i = 0; i < total; ++i) {
+        Snapshot s{0, 0.0, ""};
+        if (useCurrentState) {
+            TCtrlRowLock lock(rows[i]);
+            s.value = rows[i].value;
+            s.real = rows[i].realValue;
+            std::memcpy(s.text, rows[i].text, std::strlen(rows[i].text) + 1);
+        }
+        if (one) {
+            sendToController(ZUHardwareController::instances[controller], rows[i].name, rows[i].deck, s.value, s.real,
+                             s.text);
+            if (i % 4 == 1) pause(5);
+        } else {
+            sendToControllers(rows[i].name, rows[i].deck, s.value, s.real, s.text);
+            if (std::strcmp(rows[i].name, "onbeat") && std::strcmp(rows[i].name, "beatPos"))
+                controllerSkinScript().trySendNotification(rows[i].name, rows[i].deck, s.value, s.real, s.text);
+            if (i % 10 == 1) pause(10);
+        }
+    }
+}
+
+void setNotificationSleepFunction(void (*sleepMs)(int)) {
+    sleepFunction.store(sleepMs);
+}
