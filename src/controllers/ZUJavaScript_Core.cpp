@@ -309,7 +309,23 @@ ZUJavaScript_Core::ZUJavaScript_Core(const char* source) {
 }
 
 ZUJavaScript_Core::~ZUJavaScript_Core() {
+    for (auto& entry : propertyNames_)
+        JSStringRelease(entry.second);
+    if (scratchName_) JSStringRelease(scratchName_);
     if (context_) JSGlobalContextRelease(context_);
+}
+
+JSStringRef ZUJavaScript_Core::propertyName(const char* name) {
+    for (auto& entry : propertyNames_)
+        if (entry.first == name) return entry.second;
+    // Events are a handful of fixed names; past the bound a name is looked up afresh.
+    if (propertyNames_.size() >= kCachedNames) {
+        if (scratchName_) JSStringRelease(scratchName_);
+        scratchName_ = JSStringCreateWithUTF8CString(name);
+        return scratchName_;
+    }
+    propertyNames_.emplace_back(name, JSStringCreateWithUTF8CString(name));
+    return propertyNames_.back().second;
 }
 
 bool ZUJavaScript_Core::defineFunction(const char* name, int, TJSHostFunction hostFunction, void* userData) {
@@ -346,14 +362,21 @@ JSValueRef ZUJavaScript_Core::call(const char* name, int argumentCount, const TJ
                                    bool mustBeFunction) {
     if (!ok_ || !name) return nullptr;
     JSObjectRef global = JSContextGetGlobalObject(context_);
-    JSString property(name);
-    JSValueRef value = JSObjectGetProperty(context_, global, property.get(), nullptr);
+    JSValueRef value = JSObjectGetProperty(context_, global, propertyName(name), nullptr);
     if (!value || !JSValueIsObject(context_, value)) return nullptr;
     JSObjectRef function = JSValueToObject(context_, value, nullptr);
     if (!function || (mustBeFunction && !JSObjectIsFunction(context_, function))) return nullptr;
     JSValueRef result = nullptr;
     JSValueRef exception = nullptr;
-    {
+    if (argumentCount <= kStackArguments) {
+        // Values in a local array are found by the collector's scan of this thread's stack:
+        // no protection needed, which saves most of an event's cost.
+        JSValueRef values[kStackArguments];
+        const int count = arguments ? std::max(argumentCount, 0) : 0;
+        for (int i = 0; i < count; ++i)
+            values[i] = toValue(context_, arguments[i]);
+        result = JSObjectCallAsFunction(context_, function, global, size_t(count), values, &exception);
+    } else {
         ProtectedValues values(context_);
         for (int i = 0; arguments && i < argumentCount; ++i)
             values.add(toValue(context_, arguments[i]));

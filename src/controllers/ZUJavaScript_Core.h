@@ -8,6 +8,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 class ZUJavaScript_Core : public ZUJavaScript {
 public:
@@ -36,7 +38,15 @@ private:
     static JSValueRef dispatch(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, size_t argumentCount,
                                const JSValueRef arguments[], JSValueRef* exception);
 
+    // The property name of an event, made once per engine.
+    JSStringRef propertyName(const char* name);
+
+    static constexpr int kStackArguments = 16;
+    static constexpr size_t kCachedNames = 32;
+
     std::map<std::string, HostEntry> functions_;
+    std::vector<std::pair<std::string, JSStringRef>> propertyNames_;
+    JSStringRef scratchName_ = nullptr;
     bool ok_ = false;
     JSGlobalContextRef context_ = nullptr;
 };
