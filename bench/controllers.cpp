@@ -1,13 +1,23 @@
 // The controller path from a device to the script: a MIDI message through the queue to the
 // end of a small messageReceived, and a 64-byte HID report with 32 actions, 8 of them
 // changed, to its actionReceived events. Fake MIDI and HID backends stand in for devices.
+// Then one script event through the engine interface beside the same call made directly on
+// JavaScriptCore, and notification passes to 4 and 16 controllers and the skin script.
 
 #include "BenchTool.h"
+#include "FakeControllerHost.h"
 #include "FakeHidBackend.h"
 #include "FakeMidiBackend.h"
+#include "ZUControllerNotifications.h"
+#include "ZUControllerSkinScript.h"
 #include "ZUHardwareController.h"
+#include "ZUJavaScript.h"
 #include "ZULogging.h"
 #include "ZUMidiQueue.h"
+#include "ZUScriptHostFunctions.h"
+#include "ZUSkinScript.h"
+
+#include <JavaScriptCore/JavaScript.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +30,8 @@ constexpr int kMessages = 20000;
 constexpr int kReports = 5000;
 constexpr int kActions = 32;
 constexpr int kChanged = 8;
+constexpr int kCalls = 50000;
+constexpr int kPasses = 2000;
 
 const char* kMidiScript = R"(
 function getLanguageVersion(){ return 1; }
@@ -46,6 +58,134 @@ function controllerInit(id){
 }
 
 double now = 0;
+
+// ---- script events and notifications
+
+// A small event function, called through the engine interface and through the C API.
+const char* kEventScript = "var last = 0; function messageReceived(id, s, c, d1, d2){ if (s == 0x90) last = d1 + d2; }";
+
+double scriptEventUs() {
+    ZUJavaScript* engine = ZUJavaScript::create(kEventScript);
+    TJSParam args[5];
+    for (int i = 0; i < 5; ++i)
+        args[i].intValue = 0x90 + i;
+    const auto start = bench::Clock::now();
+    for (int i = 0; i < kCalls; ++i) {
+        args[3].intValue = i & 0x7F;
+        engine->callFunction("messageReceived", 5, args, false);
+    }
+    const double us = bench::secondsSince(start) * 1e6 / kCalls;
+    delete engine;
+    return us;
+}
+
+double bareCallUs() {
+    JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
+    JSStringRef source = JSStringCreateWithUTF8CString(kEventScript);
+    JSEvaluateScript(ctx, source, nullptr, nullptr, 1, nullptr);
+    JSStringRelease(source);
+    JSStringRef name = JSStringCreateWithUTF8CString("messageReceived");
+    JSObjectRef global = JSContextGetGlobalObject(ctx);
+    const auto start = bench::Clock::now();
+    for (int i = 0; i < kCalls; ++i) {
+        JSValueRef value = JSObjectGetProperty(ctx, global, name, nullptr);
+        JSObjectRef function = JSValueToObject(ctx, value, nullptr);
+        JSValueRef values[5];
+        for (int k = 0; k < 5; ++k)
+            values[k] = JSValueMakeNumber(ctx, k == 3 ? (i & 0x7F) : 0x90 + k);
+        JSObjectCallAsFunction(ctx, function, global, 5, values, nullptr);
+    }
+    const double us = bench::secondsSince(start) * 1e6 / kCalls;
+    JSStringRelease(name);
+    JSGlobalContextRelease(ctx);
+    return us;
+}
+
+const char* kNotifiedScript = R"(
+function getLanguageVersion(){ return 1; }
+function getSupportedMidiSysExIdString(){ return '00201F'; }
+var last = 0;
+function notificationReceived(id, name, deck, value, real, text){ last = value; }
+)";
+
+const std::vector<unsigned char> kIdentityReply = {0xF0, 0x7E, 0x10, 0x06, 0x02, 0x00, 0x20, 0x1F, 0x01, 0x00, 0xF7};
+
+// Rows the pass does not compute itself, so a value set before the pass is sent.
+std::vector<int> freeRows() {
+    std::vector<int> rows;
+    for (int i = 0; i < getCtrlNotifsTotal(); ++i) {
+        const TCtrlNotification& r = getCtrlNotifs()[i];
+        const int probe = r.value + 1;
+        SetControllerNotification(r.name, r.deck, probe, 0.0, nullptr);
+        HandleControllerNotifications();
+        if (getCtrlNotifs()[i].lastValue == probe || r.oneShot) rows.push_back(i);
+    }
+    return rows;
+}
+
+struct NotificationBench {
+    NotificationBench(dravik::test::FakeMidiBackend& backend, int controllers) : midi(backend) {
+        std::ofstream(folder() + "/n.js") << kNotifiedScript;
+        std::remove((folder() + "/midi.js").c_str());
+        std::remove((folder() + "/hid.js").c_str());
+        midi.sources.clear();
+        for (int i = 0; i < controllers; ++i)
+            midi.sources.push_back(dravik::test::FakeMidiBackend::endpoint(0x100 + i, "c" + std::to_string(i)));
+        ZUControllerSetup setup;
+        setup.userFolder = folder().c_str();
+        setup.defineCallback = defineFunctionCallback;
+        initControllers(setup);
+        for (int i = 0; i < controllers; ++i)
+            midi.deliver(0x100 + i, kIdentityReply);
+        ZUHardwareController::SendTickToAll();
+        ZUHardwareController::SendTickToAll();
+        installSkinScript();
+        initSkinScript(
+            "var last = 0; function notificationReceived(id, name, deck, value, real, text){ last = value; }");
+        resetControllerNotifications();
+        rows = freeRows();
+    }
+    ~NotificationBench() {
+        uninstallSkinScript();
+        deinitControllers();
+        resetControllerNotifications();
+        std::remove((folder() + "/n.js").c_str());
+    }
+    static std::string& folder() {
+        static std::string f;
+        return f;
+    }
+    // Microseconds per pass with count free rows changed before each.
+    double pass(size_t count, int passes, bool decksToo) {
+        const auto start = bench::Clock::now();
+        for (int p = 0; p < passes; ++p) {
+            ++value;
+            for (size_t k = 0; k < count && k < rows.size(); ++k) {
+                const TCtrlNotification& r = getCtrlNotifs()[rows[k]];
+                SetControllerNotification(r.name, r.deck, value, 0.0, nullptr);
+            }
+            if (decksToo) {
+                for (TZUDeckState& d : host.decks) {
+                    d.lengthFrames = 1000;
+                    d.loopSize = value;
+                    d.cueIn = d.cueOut = value;
+                    for (double& c : d.cuePoints)
+                        c = value;
+                    for (double& l : d.loopStarts)
+                        l = value;
+                }
+                for (auto& s : host.samplers)
+                    s.loaded = !s.loaded;
+            }
+            HandleControllerNotifications();
+        }
+        return bench::secondsSince(start) * 1e6 / passes;
+    }
+    dravik::test::FakeMidiBackend& midi;
+    dravik::test::FakeControllerHost host;
+    std::vector<int> rows;
+    int value = 0;
+};
 }  // namespace
 
 int main() {
@@ -85,15 +225,37 @@ int main() {
         ZUHardwareController::SendTickToAll();
     }
     const double hidUs = bench::secondsSince(start) * 1e6 / kReports;
-
     deinitControllers();
+
+    const double eventUs = scriptEventUs();
+    const double bareUs = bareCallUs();
+    NotificationBench::folder() = folder;
+    double four20 = 0, four_all = 0, unchanged = 0, sixteen20 = 0;
+    {
+        NotificationBench four(*midi.fake, 4);
+        four20 = four.pass(20, kPasses, false);
+        four.pass(0, 1, false);
+        unchanged = four.pass(0, kPasses * 5, false);
+        four_all = four.pass(four.rows.size(), kPasses / 10, true);
+    }
+    {
+        NotificationBench sixteen(*midi.fake, 16);
+        sixteen20 = sixteen.pass(20, kPasses, false);
+    }
     setControllerClock(nullptr, nullptr);
     std::remove((folder + "/midi.js").c_str());
     std::remove((folder + "/hid.js").c_str());
+    std::remove((folder + "/n.js").c_str());
     std::remove(folder.c_str());
     ZULogging::getInstance()->setOutputFile(nullptr);
     std::fclose(devnull);
     std::printf("midi message to script event: %.2f us\n", midiUs);
     std::printf("hid report to actions: %.2f us\n", hidUs);
+    std::printf("script event call: %.2f us\n", eventUs);
+    std::printf("bare JavaScriptCore call: %.2f us\n", bareUs);
+    std::printf("notifications 20 rows 4 controllers: %.1f us\n", four20);
+    std::printf("notifications 20 rows 16 controllers: %.1f us\n", sixteen20);
+    std::printf("notifications all rows 4 controllers: %.3f ms\n", four_all / 1000.0);
+    std::printf("notifications unchanged: %.2f us\n", unchanged);
     return 0;
 }

@@ -21,6 +21,10 @@ constexpr int kFirstNodeAction = 1;
 constexpr int kLastNodeAction = 706;
 constexpr int kNodeTableSize = 2121;
 
+// The index of an action by name, as GetActionIndex gives it, from a table made once: the
+// notification pass and the commands look actions up many times per tick.
+int actionIndexByName(const char* name);
+
 // The node of (action, deck), or id -1 for an action outside 1..706 or a deck outside -1..1.
 TZUNodeRef actionNode(int action, int deck);
 

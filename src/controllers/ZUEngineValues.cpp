@@ -94,7 +94,7 @@ int numberAfter(const char* name, const char* prefix) {
 }
 
 bool readNode(const NodeName& entry, int deck, Result& r) {
-    const TZUNodeRef node = actionNode(GetActionIndex(entry.action), entry.global ? -1 : deck);
+    const TZUNodeRef node = actionNode(actionIndexByName(entry.action), entry.global ? -1 : deck);
     if (node.id < 0) return true;  // a deck outside -1..1 reads nothing
     switch (entry.source) {
         case kSwitched:
@@ -145,7 +145,7 @@ bool deckValue(const char* name, int deck, int scrollSize, Result& r) {
     if (!std::strcmp(name, "bpm")) {
         r.setReal(s.bpm);
     } else if (!std::strcmp(name, "currentBpm")) {
-        const double pitch = host().sliderPosition(actionNode(GetActionIndex("deck_pitch"), deck));
+        const double pitch = host().sliderPosition(actionNode(actionIndexByName("deck_pitch"), deck));
         r.setReal(s.timecodeActive ? s.bpm * std::fabs(s.speed) : s.bpm * (1 - pitch / kPitchSliderScale));
     } else if (!std::strcmp(name, "pitch")) {
         r.setInt(s.pitch);
@@ -169,7 +169,7 @@ bool deckValue(const char* name, int deck, int scrollSize, Result& r) {
     } else if (!std::strcmp(name, "cue")) {
         r.setInt(atCue(s) ? 1 : 0);
     } else if (!std::strcmp(name, "pitchIs0")) {
-        r.setInt(host().sliderPosition(actionNode(GetActionIndex("deck_pitch"), deck)) == 0 ? 1 : 0);
+        r.setInt(host().sliderPosition(actionNode(actionIndexByName("deck_pitch"), deck)) == 0 ? 1 : 0);
     } else if (!std::strcmp(name, "loopSize")) {
         r.setInt(s.loopSize);
     } else if (!std::strcmp(name, "looping")) {
@@ -292,7 +292,7 @@ bool lateValue(const char* name, int deck, Result& r) {
         return true;
     }
     if (!std::strcmp(name, "jogWheelAngle")) {
-        const TZUNodeRef node = actionNode(GetActionIndex("deck_wheel"), deck);
+        const TZUNodeRef node = actionNode(actionIndexByName("deck_wheel"), deck);
         if (node.id >= 0) r.setReal(host().wheelAngle(node));
         return true;
     }

@@ -71,7 +71,7 @@ ZUControllerHost& host() {
 }
 
 int actionOf(const char* name) {
-    return GetActionIndex(name);
+    return actionIndexByName(name);
 }
 
 bool switchedOf(const char* action, int deck) {

@@ -313,7 +313,7 @@ struct CommandTable {
             std::snprintf(row.name, sizeof row.name, "%s", s.name.c_str());
             row.function = s.function;
             row.kind = s.kind;
-            row.action = s.function ? 0 : GetActionIndex(s.action.c_str());
+            row.action = s.function ? 0 : actionIndexByName(s.action.c_str());
             row.global = s.global;
             row.requiredArguments = s.required;
             row.defaultValue = s.defaultValue;
@@ -336,7 +336,7 @@ ZUControllerHost& host() {
 }
 
 int action(const char* name) {
-    return GetActionIndex(name);
+    return actionIndexByName(name);
 }
 
 void logUnknown(const char* name, int count) {
