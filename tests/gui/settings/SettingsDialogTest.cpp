@@ -78,6 +78,9 @@ protected:
         build();
         FCfgApp(1, 0, -1, nullptr);
         settle();  // the toolkit finishes showing it, as before a user acts
+        // On a busy machine the toolkit may take more passes of its loop to show it.
+        for (int i = 0; i < 100 && !preferencesDialog->IsShown(); ++i)
+            settle();
         notebook = dynamic_cast<wxNotebook*>(control(kIdNotebook));
         ASSERT_NE(notebook, nullptr);
         engine.calls.clear();
