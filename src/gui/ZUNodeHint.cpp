@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int kBlendAlpha = 1;
 constexpr ZUColorFloat kBorderColor{0.35f, 0.35f, 0.35f, 1};
 constexpr const char* kHintZOrder = "1000000";
 

@@ -10,7 +10,6 @@
 #include <memory>
 
 namespace {
-constexpr int kBlendAlpha = 1;
 // Covers are decoded at least this many points a side, in whole multiples of 4 points.
 constexpr float kMinArtworkSide = 64;
 constexpr float kArtworkGrain = 4;

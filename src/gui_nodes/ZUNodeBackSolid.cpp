@@ -6,7 +6,6 @@
 #include "ZUTexture.h"
 
 namespace {
-constexpr int kBlendAlpha = 1;
 // Radii up to this draw square corners.
 constexpr float kSquareCornerRadius = 1;
 }  // namespace

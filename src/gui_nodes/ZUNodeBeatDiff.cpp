@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-constexpr int kBlendAlpha = 1;
-}
+namespace {}
 
 ZUNodeBeatDiff::ZUNodeBeatDiff(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck,
                                int handlerParam)

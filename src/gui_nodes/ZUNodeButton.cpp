@@ -6,11 +6,6 @@
 
 #include <algorithm>
 
-namespace {
-constexpr int kBlendAlpha = 1;
-constexpr int kBlendPremultiplied = 2;
-}  // namespace
-
 ZUNodeButton::ZUNodeButton(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck,
                            int handlerParam)
     : ZUDrawNode(manager, parent, scale, nodeId, deck, handlerParam) {

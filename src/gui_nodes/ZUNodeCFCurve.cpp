@@ -9,8 +9,6 @@
 #include <cmath>
 
 namespace {
-constexpr int kBlendAlpha = 1;
-constexpr int kBlendPremultiplied = 2;
 // A press selects a point nearer than this share of width + height.
 constexpr float kSelectDistance = 1.0f / 20;
 }  // namespace

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int kBlendAlpha = 1;
 constexpr float kDefaultFontSize = 12;
 
 }  // namespace

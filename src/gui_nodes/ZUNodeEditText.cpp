@@ -9,7 +9,6 @@
 #include <cmath>
 
 namespace {
-constexpr int kBlendPremultiplied = 2;
 constexpr float kTextMargin = 4;
 constexpr int kCursorNormal = 0;
 constexpr int kCursorText = 3;

@@ -7,7 +7,6 @@
 #include <cmath>
 
 namespace {
-constexpr int kBlendAlpha = 1;
 
 // The cell index of a coordinate, -1 for a negative one.
 int cellIndex(float coordinate, float cellSize) {

@@ -11,7 +11,6 @@
 #include <numbers>
 
 namespace {
-constexpr int kBlendAlpha = 1;
 constexpr float kFullTurn = 360;
 constexpr float kTwelveOClock = -90;  // degrees clockwise from +x with y downward
 

@@ -10,7 +10,6 @@
 #include <cmath>
 
 namespace {
-constexpr int kBlendAlpha = 1;
 constexpr double kFullTurn = 360;
 constexpr float kMinimumCoverPoints = 64;
 

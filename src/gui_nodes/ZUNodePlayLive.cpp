@@ -7,8 +7,6 @@
 #include <cmath>
 
 namespace {
-constexpr int kBlendAlpha = 1;
-constexpr int kBlendPremultiplied = 2;
 constexpr float kTickWidth = 2;
 }  // namespace
 

@@ -10,8 +10,6 @@
 #include <numbers>
 
 namespace {
-constexpr int kBlendAlpha = 1;
-constexpr int kBlendPremultiplied = 2;
 constexpr float kTwelveOClock = 270;  // degrees clockwise from +x with y downward
 const char* const kMarkerFont = "Arial";
 constexpr float kMarkerFontSize = 8;

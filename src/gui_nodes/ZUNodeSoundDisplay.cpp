@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int kFramesPerValue = 100;
-constexpr int kBlendPremultiplied = 2;
 constexpr float kDarkerLayer = 1.35f;
 constexpr float kBrighterLayer = 1.25f;
 

@@ -8,8 +8,6 @@
 #include <cmath>
 
 namespace {
-constexpr int kBlendAlpha = 1;
-constexpr int kBlendPremultiplied = 2;
 constexpr float kEmptyTextSide = 4;
 const char* const kSampleText = "Text pt. test (normal)";
 constexpr float kSampleFontSize = 24;

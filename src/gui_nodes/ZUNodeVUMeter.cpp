@@ -7,7 +7,6 @@
 #include <cmath>
 
 namespace {
-constexpr int kBlendAlpha = 1;
 // The table shows the input plus this many dB; the shown value takes it back less 4 dB.
 constexpr float kTableHeadroomDB = 12;
 constexpr float kShownOffsetDB = 8;

@@ -2,9 +2,7 @@
 
 #include "ZUTexture.h"
 
-namespace {
-constexpr int kBlendAlpha = 1;
-}
+namespace {}
 
 ZUNodeVideo::ZUNodeVideo(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck,
                          int handlerParam)

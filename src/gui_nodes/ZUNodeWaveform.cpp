@@ -5,10 +5,6 @@
 #include "ZUSoundDisplayLogicNew.h"
 #include "ZUTexture.h"
 
-namespace {
-constexpr int kBlendPremultiplied = 2;
-}  // namespace
-
 ZUNodeWaveform::ZUNodeWaveform(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck,
                                int handlerParam)
     : ZUDrawNode(manager, parent, scale, nodeId, deck, handlerParam) {}

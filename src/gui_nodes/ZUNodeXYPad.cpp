@@ -7,7 +7,6 @@
 #include <cmath>
 
 namespace {
-constexpr int kBlendAlpha = 1;
 
 // The cursor's offset along one side for a point, and the value 0..1 it stands for. A pad no
 // wider than its cursor keeps the cursor at its start with the value 0.

@@ -17,6 +17,10 @@ enum ZUPixelFormat : int {
     ZUPixelFormatBGR = 2,   // three bytes a pixel, B, G, R
 };
 
+// Blend modes of drawRect: straight alpha, premultiplied alpha; others leave the blend state alone.
+constexpr int kBlendAlpha = 1;
+constexpr int kBlendPremultiplied = 2;
+
 class ZUTexture {
 public:
     ZUTexture(bool dynamic, float scale);
@@ -35,7 +39,7 @@ public:
     // The whole picture on the video output's 16:9 perspective scene.
     virtual void drawFull(float x, float y, float scaleX, float scaleY, float angleDegrees, float alpha, bool flipY,
                           bool useShader) = 0;
-    // Blend mode 1: straight alpha; 2: premultiplied alpha; others leave the blend state alone.
+    // Blend mode kBlendAlpha or kBlendPremultiplied; others leave the blend state alone.
     // Coordinates are skin points (multiplied by scale). The last flag has no effect.
     virtual void drawRect(float srcX, float srcY, float srcW, float srcH, float dstX, float dstY, int blendMode,
                           float scaleX, float scaleY, float angleDegrees, float alpha, bool) = 0;
