@@ -1,0 +1,21 @@
+#pragma once
+// Stores the handler functions into the standard nodes' slots, gives each node its fixed
+// parameter, the controls their ranges, initial positions and modes, and every node its
+// caption and hint. Every skin drives the same handlers because the wiring is done on the
+// fixed node table, not on the loaded skin. Main thread, at start-up, in this order with
+// the other start-up steps between them.
+
+// A few global nodes, before anything else.
+void wireGlobalNodesFirst();
+// One deck's nodes, first pass (deck 0 completely, then deck 1).
+void wireDeckNodesFirstPass(int deck);
+// The remaining global nodes.
+void wireGlobalNodesRest();
+// Captions and hints of every standard node from the language tables.
+void setNodeCaptionsAndHints();
+// The list and browser nodes.
+void wireListAndBrowserNodes();
+// One deck's pads, labels, lists, waveform displays and effect units, second pass.
+void wireDeckControlsSecondPass(int deck);
+// The remaining global controls, second pass.
+void wireGlobalControlsSecondPass();

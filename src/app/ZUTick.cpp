@@ -1,0 +1,4 @@
+#include "app/ZUTick.h"
+
+void updatingGUICallback(float) {}
+void Afis_TIME(int) {}

@@ -1,0 +1,8 @@
+#pragma once
+// The per-frame tick: the program's timer hub, run by the skin's render pass on the render
+// thread before the node tree is drawn.
+
+// dt: the smoothed time step of the pass in seconds.
+void updatingGUICallback(float dt);
+// The per-deck half: reads and clears the deck's event mailbox and refreshes its displays.
+void Afis_TIME(int deck);
