@@ -12,7 +12,8 @@ namespace {
 
 constexpr const char* kAgent = "quorbel-agent/1.0";
 constexpr size_t kInitialBuffer = 1024;
-constexpr int kPollMs = 200;
+// The longest wait for the socket, so that an abort flag is seen soon.
+constexpr int kPollMs = 50;
 
 int initCount = 0;
 
@@ -40,9 +41,16 @@ std::string requestUrl(const std::string& url, int op, const std::string& body) 
     return op == HTTP_GET && !body.empty() ? url + "?" + body : url;
 }
 
+const ZUCurlLimits& limitsOf(const ZUCurlLimits* own) {
+    return own ? *own : zuCurlLimits();
+}
+
+bool aborted(const std::atomic<bool>* abort) {
+    return abort && abort->load();
+}
+
 // The limits every request carries: protocols, certificates, time-outs.
-CURLcode applySafeOptions(CURL* curl, long totalTimeoutSeconds) {
-    const ZUCurlLimits& limits = zuCurlLimits();
+CURLcode applySafeOptions(CURL* curl, const ZUCurlLimits& limits, long totalTimeoutSeconds) {
     CURLcode result = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
         if (result == CURLE_OK) result = curl_easy_setopt(curl, option, value);
@@ -79,6 +87,33 @@ void readResponseFacts(CURL* curl, std::string& contentType, int& status) {
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     status = static_cast<int>(code);
+}
+
+// Runs one transfer on the multi handle to its end (or its abort) and returns its result.
+CURLcode performOn(CURLM* multi, CURL* curl, const std::atomic<bool>* abort) {
+    if (aborted(abort)) return CURLE_ABORTED_BY_CALLBACK;
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left))
+                if (message->msg == CURLMSG_DONE) result = message->data.result;
+            break;
+        }
+        if (aborted(abort)) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+    }
+    curl_multi_remove_handle(multi, curl);
+    return result;
 }
 
 // A set-up step of the stream that must succeed.
@@ -129,10 +164,11 @@ std::map<std::string, std::string> ZUCurlHeaderMap(const std::vector<std::string
 
 // ---- ZUCurl ----------------------------------------------------------------------------------
 
-ZUCurl::ZUCurl() : curl_(curl_easy_init()) {}
+ZUCurl::ZUCurl() : curl_(curl_easy_init()), multi_(curl_multi_init()) {}
 
 ZUCurl::~ZUCurl() {
     if (curl_) curl_easy_cleanup(curl_);
+    if (multi_) curl_multi_cleanup(multi_);
 }
 
 size_t ZUCurl::receiveBody(char* data, size_t size, size_t count, void* self) {
@@ -151,15 +187,16 @@ int ZUCurl::Fetch(const std::string& url, const ZUHttpHeaders* headers, int op, 
     status_ = 0;
     body_.clear();
     headerLines_.clear();
-    maxBodyBytes_ = maxBodyBytes ? maxBodyBytes : zuCurlLimits().maxBodyBytes.load();
+    const ZUCurlLimits& limits = limitsOf(limits_);
+    maxBodyBytes_ = maxBodyBytes ? maxBodyBytes : limits.maxBodyBytes.load();
     bodyTooLarge_ = false;
-    if (!curl_) return CURLE_FAILED_INIT;
+    if (!curl_ || !multi_) return CURLE_FAILED_INIT;
     curl_easy_reset(curl_);
     std::string target = requestUrl(url, op, body);
     curl_slist* list = headerList(headers);
     if (headers && !headers->empty() && (!list || curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list) != CURLE_OK))
         ZULOG("error setting custom headers");
-    CURLcode result = applySafeOptions(curl_, zuCurlLimits().fetchTimeoutSeconds.load());
+    CURLcode result = applySafeOptions(curl_, limits, limits.fetchTimeoutSeconds.load());
     auto set = [&](CURLoption option, auto value) {
         if (result == CURLE_OK) result = curl_easy_setopt(curl_, option, value);
     };
@@ -172,7 +209,7 @@ int ZUCurl::Fetch(const std::string& url, const ZUHttpHeaders* headers, int op, 
     set(CURLOPT_USERAGENT, kAgent);
     set(CURLOPT_URL, target.c_str());
     if (result == CURLE_OK) result = applyMethod(curl_, op, body);
-    if (result == CURLE_OK) result = curl_easy_perform(curl_);
+    if (result == CURLE_OK) result = performOn(multi_, curl_, abort_);
     if (bodyTooLarge_ || result == CURLE_FILESIZE_EXCEEDED) {
         ZULOG("HTTP body larger than %zu bytes refused", maxBodyBytes_);
         result = CURLE_FILESIZE_EXCEEDED;
@@ -245,6 +282,10 @@ bool ZUCurlStreambuf::drive() {
         result = curl_multi_perform(multi_, &running_);
         if (outOfMemory_) throw std::runtime_error("out of memory");
         if (dataArrived_ || running_ == 0 || result != CURLM_OK) break;
+        if (aborted(abort_)) {
+            transferResult_ = CURLE_ABORTED_BY_CALLBACK;
+            return false;
+        }
         // Sleep until the socket has something instead of spinning on the transfer.
         curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr);
     }
@@ -270,7 +311,8 @@ int ZUCurlStreambuf::FetchStart() {
     if (headers_ && !headers_->empty() &&
         (!headerList_ || curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headerList_) != CURLE_OK))
         ZULOG("error setting custom headers");
-    check(applySafeOptions(curl_, zuCurlLimits().streamTimeoutSeconds.load()));
+    const ZUCurlLimits& limits = limitsOf(limits_);
+    check(applySafeOptions(curl_, limits, limits.streamTimeoutSeconds.load()));
     check(curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, receiveBody));
     check(curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this));
     check(curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, appendHeaderLine));

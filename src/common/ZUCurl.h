@@ -2,9 +2,10 @@
 // HTTP over libcurl: ZUCurl performs one blocking request at a time and keeps the whole
 // response; ZUCurlStreambuf lets a consumer read a response body while it downloads.
 // Only http and https are spoken, certificates are checked, and a request that cannot
-// connect, stalls or runs past its deadline ends with an error (ZUCurlLimits); a body kept
-// whole has a size cap. Verbose output is never turned on:
-// headers carry tokens. Each object is used by one thread at a time.
+// connect, stalls or runs past its deadline ends with an error (ZUCurlLimits, process-wide or
+// per object); a body kept whole has a size cap; an owner's abort flag ends a transfer in
+// progress from another thread. Verbose output is never turned on: headers carry tokens.
+// Each object is used by one thread at a time.
 
 #include <atomic>
 #include <map>
@@ -45,12 +46,22 @@ struct ZUCurlLimits {
 };
 ZUCurlLimits& zuCurlLimits();
 
+// libcurl's result for a transfer ended by its abort flag (CURLE_ABORTED_BY_CALLBACK).
+constexpr int kZUCurlAborted = 42;
+
 class ZUCurl {
 public:
     ZUCurl();
     ~ZUCurl();
     ZUCurl(const ZUCurl&) = delete;
     ZUCurl& operator=(const ZUCurl&) = delete;
+
+    // Limits of this object's requests in place of the process-wide ones (null: those again).
+    // The limits must outlive the object.
+    void setLimits(const ZUCurlLimits* limits) { limits_ = limits; }
+    // Once the flag reads true, a transfer in progress ends within about 50 ms with
+    // kZUCurlAborted, and later ones end at once. The flag must outlive the object.
+    void setAbortFlag(const std::atomic<bool>* abort) { abort_ = abort; }
 
     // GET appends "?" and a non-empty body (an encoded query) to the URL; POST, PUT and DELETE
     // send the body. verbose is accepted and ignored. Returns libcurl's result (0 = success).
@@ -76,6 +87,10 @@ private:
     std::vector<std::string> headerLines_;
     int status_ = 0;
     CURL* curl_;
+    // Keeps the connections between requests.
+    CURLM* multi_;
+    const ZUCurlLimits* limits_ = nullptr;
+    const std::atomic<bool>* abort_ = nullptr;
     size_t maxBodyBytes_ = 0;
     bool bodyTooLarge_ = false;
 };
@@ -88,6 +103,10 @@ public:
     ~ZUCurlStreambuf() override;
     ZUCurlStreambuf(const ZUCurlStreambuf&) = delete;
     ZUCurlStreambuf& operator=(const ZUCurlStreambuf&) = delete;
+
+    // As ZUCurl's; set before FetchStart.
+    void setLimits(const ZUCurlLimits* limits) { limits_ = limits; }
+    void setAbortFlag(const std::atomic<bool>* abort) { abort_ = abort; }
 
     // Sends the request and returns once body bytes can be read: 0, or 56 when the transfer
     // ended without any body byte. Throws std::runtime_error when it cannot be set up.
@@ -125,6 +144,8 @@ private:
     int dataArrived_ = 0;
     int transferResult_ = -1;
     bool outOfMemory_ = false;
+    const ZUCurlLimits* limits_ = nullptr;
+    const std::atomic<bool>* abort_ = nullptr;
 };
 
 // Splits header lines into a map: trimmed; "name: value" at the first ": ", else the whole line

@@ -5,10 +5,12 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <istream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -254,6 +256,53 @@ TEST_F(ZUCurlTest, BodiesAreCappedAndEveryFetchHasADeadline) {
     EXPECT_LT(readAll(stream).size(), 400u);
     EXPECT_EQ(stream.TransferResult(), CURLE_OPERATION_TIMEDOUT);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST_F(ZUCurlTest, OwnLimitsAndAbortFlag) {
+    LoopbackHttpServer server([](const HttpRequest& r) {
+        if (r.target == "/big") return HttpReply::simple(200, std::string(1000, 'b'));
+        HttpReply stalled;
+        stalled.pieces.push_back("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart");
+        stalled.stallFor = 10s;
+        return stalled;
+    });
+    ZUCurlLimits own;
+    own.maxBodyBytes = 100;
+    own.lowSpeedSeconds = 60;
+    std::atomic<bool> abort{false};
+    ZUCurl curl;
+    curl.setLimits(&own);
+    curl.setAbortFlag(&abort);
+    EXPECT_EQ(curl.Fetch(server.url("/big"), nullptr, HTTP_GET, "", false), CURLE_FILESIZE_EXCEEDED);
+    curl.setLimits(nullptr);
+    EXPECT_EQ(curl.Fetch(server.url("/big"), nullptr, HTTP_GET, "", false), 0);
+
+    // The stall would outlast the test; the flag ends it.
+    curl.setLimits(&own);
+    std::thread aborter([&] {
+        std::this_thread::sleep_for(200ms);
+        abort = true;
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(curl.Fetch(server.url("/stall"), nullptr, HTTP_GET, "", false), kZUCurlAborted);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    aborter.join();
+    EXPECT_EQ(curl.Fetch(server.url("/big"), nullptr, HTTP_GET, "", false), kZUCurlAborted);
+
+    abort = false;
+    ZUCurlStreambuf stream(server.url("/stall"), nullptr, HTTP_GET, "", false);
+    stream.setLimits(&own);
+    stream.setAbortFlag(&abort);
+    ASSERT_EQ(stream.FetchStart(), 0);
+    std::thread streamAborter([&] {
+        std::this_thread::sleep_for(200ms);
+        abort = true;
+    });
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(readAll(stream), "part");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(stream.TransferResult(), kZUCurlAborted);
+    streamAborter.join();
 }
 
 TEST(ZUCurlGlobal, CountedInitialisation) {
