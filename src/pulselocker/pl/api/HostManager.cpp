@@ -1,0 +1,37 @@
+#include "pl/api/HostManager.h"
+
+#include "common/ZULogging.h"
+
+#include <atomic>
+#include <cstdlib>
+
+namespace pl::api {
+namespace {
+constexpr const char* kProductionAddress = "https://api.pulselocker.example/v1";
+constexpr const char* kIntegrationAddress = "https://api.integration.pulselocker.example/v1";
+constexpr const char* kAddressVariable = "DRAVIK_SERVICE_URL";
+
+std::atomic<int> environment{HostManager::Production};
+}  // namespace
+
+void HostManager::setEnvironment(int value) {
+    environment = value;
+}
+
+int HostManager::getEnvironment() {
+    return environment;
+}
+
+std::optional<http::Url> HostManager::baseAddress() {
+    const char* own = std::getenv(kAddressVariable);
+    if (own && *own) {
+        std::optional<http::Url> url = http::Url::fromString(own);
+        if (!url || (url->scheme() != "http" && url->scheme() != "https")) {
+            ZULOG("error: %s is no http or https address", kAddressVariable);
+            return std::nullopt;
+        }
+        return url;
+    }
+    return http::Url::fromString(environment == Integration ? kIntegrationAddress : kProductionAddress);
+}
+}  // namespace pl::api

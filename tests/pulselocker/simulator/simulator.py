@@ -1,0 +1,547 @@
+#!/usr/bin/env python3
+"""A loopback simulator of the streaming service, speaking the client's REST/JSON protocol.
+
+It binds 127.0.0.1 on a free port (or --port), prints the port as its first line and
+serves until its parent closes its standard input, or until --time-limit seconds pass.
+Routes live under /v1 (see PROTOCOL.md beside the client library); /control holds the
+routes tests use to set up users, playlists and lockers, upload media, read the request
+log and switch faults on.
+"""
+
+import argparse
+import base64
+import hashlib
+import html
+import json
+import os
+import secrets
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from catalogue import Catalogue, MediaCache  # noqa: E402
+
+REDIRECT_URI = "pulselocker://auth/callback"
+SECRET_NAMES = {"code", "code_verifier", "refresh_token", "access_token", "state", "token", "client_token"}
+MAX_PAGE = 100
+MAX_BODY = 64 << 20
+
+
+class State:
+    """Everything the service knows; one lock guards it."""
+
+    def __init__(self, catalogue, media):
+        self.lock = threading.Lock()
+        self.catalogue = catalogue
+        self.media = media
+        self.users = {1: {"__pl_type__": "user", "user_id": 1, "first_name": "Demo", "last_name": "User",
+                          "country_code": "GB"}}
+        self.playlists = {}  # id -> {"playlist_name", "created_date", "last_updated_date", "songs": [ids]}
+        self.user_playlists = {1: []}
+        self.lockers = {1: []}
+        self.client_tokens = {}  # client token -> client id
+        self.codes = {}  # code -> {user, challenge, client_id, redirect_uri}
+        self.access = {}  # access token -> {"user": id, "number": n, "expired": bool}
+        self.refresh = {}  # refresh token -> user id
+        self.token_count = 0
+        self.events = []
+        self.log = []
+        self.faults = []
+        self._default_playlists()
+
+    def _default_playlists(self):
+        songs = self.catalogue.song_count
+        for playlist_id, (name, count) in enumerate([("Warm Up", 12), ("Peak Time", 101), ("Empty", 0)], start=1):
+            ids = [(playlist_id * 37 + i * 13) % songs + 1 for i in range(count)]
+            self.playlists[playlist_id] = {"playlist_name": name, "created_date": "2024-01-01T00:00:00Z",
+                                           "last_updated_date": "2024-02-01T00:00:00Z", "songs": ids}
+            self.user_playlists[1].append(playlist_id)
+        self.lockers[1] = [3, 5, 8]
+
+    def issue_tokens(self, user_id):
+        self.token_count += 1
+        number = self.token_count
+        access = f"at{number}-{secrets.token_urlsafe(16)}"
+        refresh = f"rt{number}-{secrets.token_urlsafe(16)}"
+        self.access[access] = {"user": user_id, "number": number, "expired": False}
+        self.refresh[refresh] = user_id
+        return {"access_token": access, "refresh_token": refresh, "token_type": "Bearer", "expires_in": 3600,
+                "user_id": user_id}
+
+    def take_fault(self, path, kinds):
+        """The first armed fault of one of the kinds that matches the path, used once."""
+        for fault in self.faults:
+            if fault["kind"] in kinds and path.startswith(fault.get("path", "/v1/")) and fault["count"] > 0:
+                fault["count"] -= 1
+                if fault["count"] == 0:
+                    self.faults.remove(fault)
+                return fault
+        return None
+
+
+def redacted(params):
+    return {k: ("***" if k in SECRET_NAMES else v) for k, v in params.items()}
+
+
+def page(records, params):
+    offset = max(0, int(params.get("offset", 0)))
+    limit = min(MAX_PAGE, max(0, int(params.get("limit", MAX_PAGE))))
+    data = records[offset:offset + limit]
+    return {"data": data, "count": len(data), "total": len(records), "offset": offset, "limit": limit}
+
+
+def s256(verifier):
+    return base64.urlsafe_b64encode(hashlib.sha256(verifier.encode()).digest()).rstrip(b"=").decode()
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "PulseSim/1.0"
+
+    def log_message(self, *args):  # the request log is kept, not printed
+        pass
+
+    # ---- plumbing ----------------------------------------------------------------------
+
+    @property
+    def state(self):
+        return self.server.state
+
+    def do_GET(self):
+        self.handle_any("GET")
+
+    def do_POST(self):
+        self.handle_any("POST")
+
+    def do_PUT(self):
+        self.handle_any("PUT")
+
+    def do_DELETE(self):
+        self.handle_any("DELETE")
+
+    def handle_any(self, method):
+        parsed = urllib.parse.urlsplit(self.path)
+        self.route = parsed.path
+        self.params = dict(urllib.parse.parse_qsl(parsed.query, keep_blank_values=True))
+        length = int(self.headers.get("Content-Length") or 0)
+        if length > MAX_BODY:
+            return self.send_json(413, {"error": "too_large"})
+        self.body = self.rfile.read(length) if length else b""
+        content_type = self.headers.get("Content-Type", "")
+        if self.body and "application/x-www-form-urlencoded" in content_type:
+            self.params.update(urllib.parse.parse_qsl(self.body.decode("utf-8", "replace"), keep_blank_values=True))
+        self.status = 0
+        self.drop_after = None
+        if self.route.startswith("/control/"):
+            try:
+                return self.control(method)
+            except (ValueError, KeyError, TypeError, AttributeError) as e:
+                return self.send_json(400, {"error": "invalid_request", "error_description": str(e)})
+        entry = {"method": method, "path": self.route, "params": redacted(self.params), "token": None,
+                 "range": self.headers.get("Range")}
+        with self.state.lock:
+            self.state.log.append(entry)
+            token = self.bearer()
+            if token in self.state.access:
+                entry["token"] = self.state.access[token]["number"]
+            fault = self.state.take_fault(self.route, ("status", "stall", "drop"))
+        if fault:
+            if fault["kind"] == "status":
+                return self.send_json(fault.get("status", 500), {"error": "server_error",
+                                                                 "error_description": "Simulated failure"})
+            if fault["kind"] == "stall":
+                time.sleep(fault.get("seconds", 30))
+                self.close_connection = True
+                return
+            self.drop_after = fault.get("after", 0)
+        try:
+            self.dispatch(method)
+        except (ValueError, KeyError) as e:
+            self.send_json(400, {"error": "invalid_request", "error_description": str(e)})
+
+    def bearer(self):
+        value = self.headers.get("Authorization", "")
+        return value[7:] if value.startswith("Bearer ") else None
+
+    def send_bytes(self, status, body, content_type, extra=None):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in (extra or {}).items():
+            self.send_header(name, value)
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        if self.drop_after is not None:
+            self.wfile.write(body[:self.drop_after])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        self.wfile.write(body)
+
+    def send_json(self, status, value):
+        body = b"" if value is None else json.dumps(value).encode()
+        self.send_bytes(status, body, "application/json")
+
+    def user(self):
+        """The signed-in user of the request, or None after sending the 401."""
+        token = self.bearer()
+        with self.state.lock:
+            record = self.state.access.get(token)
+            if record is None:
+                self.send_json(401, {"error": "invalid_token", "error_description": "Unknown access token"})
+                return None
+            if record["expired"] or self.state.take_fault(self.route, ("expire",)):
+                record["expired"] = True
+                self.send_json(401, {"error": "token_expired", "error_description": "The access token expired"})
+                return None
+            return record["user"]
+
+    # ---- the protocol --------------------------------------------------------------------
+
+    def dispatch(self, method):
+        parts = [p for p in self.route.split("/") if p]
+        if not parts or parts[0] not in ("v1", "media"):
+            return self.send_json(404, {"error": "not_found"})
+        if parts[0] == "media":
+            return self.media(parts[1:], method)
+        parts = parts[1:]
+        key = (method, tuple(p if not p.isdigit() else "#" for p in parts))
+        routes = {
+            ("POST", ("auth", "begin")): self.auth_begin,
+            ("GET", ("auth", "login")): self.auth_login_page,
+            ("POST", ("auth", "login")): self.auth_login,
+            ("POST", ("auth", "token")): self.auth_token,
+            ("POST", ("auth", "revoke")): self.auth_revoke,
+            ("GET", ("my", "profile")): self.profile,
+            ("GET", ("my", "playlists")): self.my_playlists,
+            ("GET", ("my", "locker")): self.my_locker,
+            ("PUT", ("my", "locker", "#")): self.locker_add,
+            ("DELETE", ("my", "locker", "#")): self.locker_remove,
+            ("GET", ("playlists", "#")): self.playlist,
+            ("GET", ("playlists", "#", "songs")): self.playlist_songs,
+            ("GET", ("search",)): self.search,
+            ("GET", ("songs", "#")): self.one_song,
+            ("GET", ("songs", "#", "media")): self.song_media,
+            ("POST", ("events", "play")): self.play_event,
+        }
+        handler = routes.get(key)
+        if handler is None:
+            return self.send_json(404, {"error": "not_found", "error_description": self.route})
+        ids = [int(p) for p in parts if p.isdigit()]
+        return handler(*ids)
+
+    def auth_begin(self):
+        client_id = self.params.get("client_id", "")
+        if not client_id:
+            return self.send_json(400, {"error": "invalid_client"})
+        token = "ct-" + secrets.token_urlsafe(16)
+        with self.state.lock:
+            self.state.client_tokens[token] = client_id
+        self.send_json(200, {"client_token": token, "expires_in": 600})
+
+    def login_fields(self):
+        p = self.params
+        if p.get("response_type") != "code" or p.get("redirect_uri") != REDIRECT_URI:
+            raise ValueError("response_type must be code and redirect_uri " + REDIRECT_URI)
+        if p.get("code_challenge_method") != "S256" or not p.get("code_challenge") or not p.get("state"):
+            raise ValueError("PKCE S256 challenge and state are required")
+        with self.state.lock:
+            if self.state.client_tokens.get(p.get("client_token")) != p.get("client_id"):
+                raise ValueError("unknown client token")
+        names = ("client_id", "client_token", "redirect_uri", "response_type", "scope", "state", "code_challenge",
+                 "code_challenge_method")
+        return {n: p.get(n, "") for n in names}
+
+    def auth_login_page(self):
+        fields = self.login_fields()
+        hidden = "".join(f'<input type="hidden" name="{n}" value="{html.escape(v)}">' for n, v in fields.items())
+        page_text = (
+            "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Pulselocker sign in</title></head>"
+            "<body style='font-family:sans-serif;margin:3em'><h1>Pulselocker (simulated)</h1>"
+            f"<form method='post' action='/v1/auth/login'>{hidden}"
+            "<input type='hidden' name='user_id' value='1'>"
+            "<button type='submit'>Sign in as demo user</button></form></body></html>")
+        self.send_bytes(200, page_text.encode(), "text/html; charset=utf-8")
+
+    def auth_login(self):
+        fields = self.login_fields()
+        user_id = int(self.params.get("user_id", "1"))
+        if user_id not in self.state.users:
+            raise ValueError("unknown user")
+        code = "code-" + secrets.token_urlsafe(16)
+        with self.state.lock:
+            self.state.codes[code] = {"user": user_id, "challenge": fields["code_challenge"],
+                                      "client_id": fields["client_id"]}
+        query = urllib.parse.urlencode({"code": code, "state": fields["state"]})
+        self.send_bytes(302, b"", "text/plain", {"Location": f"{REDIRECT_URI}?{query}"})
+
+    def auth_token(self):
+        p = self.params
+        grant = p.get("grant_type")
+        with self.state.lock:
+            if grant == "authorization_code":
+                entry = self.state.codes.pop(p.get("code", ""), None)
+                if (entry is None or entry["client_id"] != p.get("client_id")
+                        or p.get("redirect_uri") != REDIRECT_URI
+                        or s256(p.get("code_verifier", "")) != entry["challenge"]
+                        or self.state.client_tokens.get(p.get("client_token")) != p.get("client_id")):
+                    return self.send_json(400, {"error": "invalid_grant", "error_description": "Bad code"})
+                return self.send_json(200, self.state.issue_tokens(entry["user"]))
+            if grant == "refresh_token":
+                # A refused refresh (a fault) leaves the token as it was; a used one is gone.
+                refused = self.state.take_fault(self.route, ("refuse_refresh",))
+                user_id = None if refused else self.state.refresh.pop(p.get("refresh_token", ""), None)
+                if user_id is None:
+                    return self.send_json(400, {"error": "invalid_grant",
+                                                "error_description": "The refresh token was refused"})
+                return self.send_json(200, self.state.issue_tokens(user_id))
+        self.send_json(400, {"error": "unsupported_grant_type"})
+
+    def auth_revoke(self):
+        token = self.params.get("token", "")
+        with self.state.lock:
+            self.state.refresh.pop(token, None)
+            self.state.access.pop(token, None)
+        self.send_json(200, {})
+
+    def profile(self):
+        user_id = self.user()
+        if user_id is not None:
+            self.send_json(200, self.state.users[user_id])
+
+    def my_playlists(self):
+        user_id = self.user()
+        if user_id is None:
+            return
+        with self.state.lock:
+            records = [{"__pl_type__": "userPlaylist", "user_id": user_id, "rank": rank,
+                        "playlist": self.playlist_partial(pid)}
+                       for rank, pid in enumerate(self.state.user_playlists.get(user_id, []))]
+        self.send_json(200, page(records, self.params))
+
+    def playlist_partial(self, playlist_id):
+        p = self.state.playlists[playlist_id]
+        return {"__pl_type__": "playlist", "playlist_id": playlist_id, "playlist_name": p["playlist_name"],
+                "last_updated_date": p["last_updated_date"], "created_date": p["created_date"]}
+
+    def playlist(self, playlist_id):
+        if self.user() is None:
+            return
+        with self.state.lock:
+            if playlist_id not in self.state.playlists:
+                return self.send_json(404, {"error": "not_found"})
+            self.send_json(200, self.playlist_partial(playlist_id))
+
+    def playlist_songs(self, playlist_id):
+        if self.user() is None:
+            return
+        with self.state.lock:
+            if playlist_id not in self.state.playlists:
+                return self.send_json(404, {"error": "not_found"})
+            ids = list(self.state.playlists[playlist_id]["songs"])
+        self.send_json(200, page([self.state.catalogue.song(i) for i in ids], self.params))
+
+    def my_locker(self):
+        user_id = self.user()
+        if user_id is None:
+            return
+        with self.state.lock:
+            ids = list(self.state.lockers.get(user_id, []))
+        self.send_json(200, page([self.state.catalogue.song(i) for i in ids], self.params))
+
+    def locker_add(self, song_id):
+        user_id = self.user()
+        if user_id is None:
+            return
+        if not self.state.catalogue.exists(song_id):
+            return self.send_json(404, {"error": "not_found"})
+        with self.state.lock:
+            locker = self.state.lockers.setdefault(user_id, [])
+            if song_id not in locker:
+                locker.append(song_id)
+        self.send_json(200, self.state.catalogue.song(song_id))
+
+    def locker_remove(self, song_id):
+        user_id = self.user()
+        if user_id is None:
+            return
+        with self.state.lock:
+            locker = self.state.lockers.setdefault(user_id, [])
+            if song_id not in locker:
+                return self.send_json(404, {"error": "not_found"})
+            locker.remove(song_id)
+        self.send_json(200, {})
+
+    def search(self):
+        if self.user() is None:
+            return
+        if self.params.get("type", "song") != "song":
+            return self.send_json(200, page([], self.params))
+        ids = self.state.catalogue.search(self.params.get("q", ""))
+        offset = max(0, int(self.params.get("offset", 0)))
+        limit = min(MAX_PAGE, max(0, int(self.params.get("limit", MAX_PAGE))))
+        data = [self.state.catalogue.song(i) for i in ids[offset:offset + limit]]
+        self.send_json(200, {"data": data, "count": len(data), "total": len(ids), "offset": offset, "limit": limit})
+
+    def one_song(self, song_id):
+        if self.user() is None:
+            return
+        if not self.state.catalogue.exists(song_id):
+            return self.send_json(404, {"error": "not_found", "error_description": "No such song"})
+        self.send_json(200, self.state.catalogue.song(song_id))
+
+    def song_media(self, song_id):
+        if self.user() is None:
+            return
+        if not self.state.catalogue.exists(song_id):
+            return self.send_json(404, {"error": "not_found"})
+        data, kind = self.state.media.get(song_id)
+        host = self.headers.get("Host", f"127.0.0.1:{self.server.server_address[1]}")
+        signature = self.server.sign(song_id)
+        self.send_json(200, {"song_id": song_id, "url": f"http://{host}/media/{song_id}.{kind}?sig={signature}",
+                             "size": len(data), "format": kind})
+
+    def media(self, parts, method):
+        # The media host takes no bearer token: the address carries its own signature.
+        if method != "GET" or len(parts) != 1 or "." not in parts[0]:
+            return self.send_json(404, {"error": "not_found"})
+        name, _, kind = parts[0].partition(".")
+        if not name.isdigit() or self.params.get("sig") != self.server.sign(int(name)):
+            return self.send_json(403, {"error": "forbidden"})
+        data, stored_kind = self.state.media.get(int(name))
+        if stored_kind != kind:
+            return self.send_json(404, {"error": "not_found"})
+        content_type = "audio/mpeg" if kind == "mp3" else "audio/wav"
+        header = self.headers.get("Range")
+        if header and header.startswith("bytes="):
+            first, _, last = header[6:].partition("-")
+            start = int(first) if first else max(0, len(data) - int(last))
+            end = int(last) if first and last else len(data) - 1
+            if start >= len(data) or end < start:
+                return self.send_bytes(416, b"", content_type, {"Content-Range": f"bytes */{len(data)}"})
+            end = min(end, len(data) - 1)
+            return self.send_bytes(206, data[start:end + 1], content_type,
+                                   {"Content-Range": f"bytes {start}-{end}/{len(data)}", "Accept-Ranges": "bytes"})
+        self.send_bytes(200, data, content_type, {"Accept-Ranges": "bytes"})
+
+    def play_event(self):
+        user_id = self.user()
+        if user_id is None:
+            return
+        p = self.params
+        if p.get("action") not in ("play", "pause", "seek", "eject"):
+            raise ValueError("action must be play, pause, seek or eject")
+        event = {"user_id": user_id, "song_id": int(p["song_id"]), "action": p["action"],
+                 "position_ms": int(p.get("position_ms", 0)), "play_guid": p.get("play_guid", "")}
+        with self.state.lock:
+            self.state.events.append(event)
+        self.send_json(204, None)
+
+    # ---- control routes for tests ---------------------------------------------------------
+
+    def control(self, method):
+        what = self.route[len("/control/"):]
+        data = json.loads(self.body or b"null") if self.body and "json" in self.headers.get("Content-Type", "") else None
+        st = self.state
+        with st.lock:
+            if what == "log" and method == "GET":
+                return self.send_json(200, st.log)
+            if what == "log" and method == "DELETE":
+                st.log.clear()
+                return self.send_json(200, {})
+            if what == "events":
+                return self.send_json(200, st.events)
+            if what == "tokens" and method == "POST":
+                # Signs a user in without the web page.
+                return self.send_json(200, st.issue_tokens(int(self.params.get("user_id", "1"))))
+            if what == "expire" and method == "POST":
+                for record in st.access.values():
+                    record["expired"] = True
+                return self.send_json(200, {})
+            if what == "fault" and method == "POST":
+                fault = dict(data or self.params)
+                fault.setdefault("count", 1)
+                for key in ("count", "status", "seconds", "after"):
+                    if key in fault:
+                        fault[key] = float(fault[key]) if key == "seconds" else int(fault[key])
+                if fault.get("kind") not in ("status", "stall", "drop", "expire", "refuse_refresh"):
+                    return self.send_json(400, {"error": "unknown fault"})
+                st.faults.append(fault)
+                return self.send_json(200, {})
+            if what == "faults" and method == "DELETE":
+                st.faults.clear()
+                return self.send_json(200, {})
+            if what.startswith("locker/") and method == "PUT":
+                st.lockers[int(what.split("/")[1])] = [int(i) for i in data]
+                return self.send_json(200, {})
+            if what.startswith("playlists/") and method == "PUT":
+                # {"playlist id": {"playlist_name": ..., "songs": [...]}, ...} for one user, in order.
+                user_id = int(what.split("/")[1])
+                st.user_playlists[user_id] = []
+                for pid, p in data.items():
+                    st.playlists[int(pid)] = {"playlist_name": p["playlist_name"], "songs": p.get("songs", []),
+                                              "created_date": p.get("created_date", "2024-01-01T00:00:00Z"),
+                                              "last_updated_date": p.get("last_updated_date",
+                                                                         "2024-02-01T00:00:00Z")}
+                    st.user_playlists[user_id].append(int(pid))
+                return self.send_json(200, {})
+        if what.startswith("media/") and method == "PUT":
+            name, _, kind = what.split("/")[1].partition(".")
+            st.media.upload(int(name), self.body, kind or "mp3")
+            return self.send_json(200, {})
+        self.send_json(404, {"error": "not_found"})
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, address, state):
+        super().__init__(address, Handler)
+        self.state = state
+        self._key = secrets.token_bytes(16)
+
+    def sign(self, song_id):
+        return hashlib.blake2b(str(song_id).encode(), key=self._key, digest_size=8).hexdigest()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--songs", type=int, default=100_000)
+    parser.add_argument("--media-seconds", type=float, default=5.0)
+    parser.add_argument("--time-limit", type=float, default=600.0, help="seconds; 0 runs until stdin closes")
+    parser.add_argument("--announce", action="store_true", help="tell a person how to use it (standard error)")
+    args = parser.parse_args()
+
+    state = State(Catalogue(args.seed, args.songs), MediaCache(args.media_seconds))
+    server = Server(("127.0.0.1", args.port), state)
+    print(server.server_address[1], flush=True)
+    if args.announce:
+        print(f"Service simulator on 127.0.0.1:{server.server_address[1]} with {args.songs} songs.\n"
+              "In the shell that starts the program:\n\n"
+              f"    export DRAVIK_SERVICE_URL=http://127.0.0.1:{server.server_address[1]}/v1\n\n"
+              "The login page offers \"Sign in as demo user\". Ctrl-D or Ctrl-C stops the simulator.",
+              file=sys.stderr, flush=True)
+
+    def stop_when_parent_leaves():
+        while sys.stdin.buffer.read(4096):
+            pass
+        server.shutdown()
+
+    threading.Thread(target=stop_when_parent_leaves, daemon=True).start()
+    if args.time_limit > 0:
+        timer = threading.Timer(args.time_limit, server.shutdown)
+        timer.daemon = True
+        timer.start()
+    server.serve_forever(poll_interval=0.2)
+    server.server_close()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,204 @@
+"""The simulator serves the protocol's routes and faults as PROTOCOL.md writes them down."""
+
+import base64
+import hashlib
+import http.client
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from catalogue import Catalogue, tone_frequency  # noqa: E402
+
+
+class SimulatorTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.process = subprocess.Popen(
+            [sys.executable, os.path.join(HERE, "simulator.py"), "--songs", "2000", "--media-seconds", "0.5",
+             "--time-limit", "120"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        cls.port = int(cls.process.stdout.readline())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.process.stdin.close()
+        cls.process.wait(timeout=10)
+        cls.process.stdout.close()
+
+    def request(self, method, path, values=None, token=None, headers=None):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        body = None
+        all_headers = dict(headers or {})
+        if values is not None and method == "GET":
+            path += "?" + urllib.parse.urlencode(values)
+        elif values is not None:
+            body = urllib.parse.urlencode(values)
+            all_headers["Content-Type"] = "application/x-www-form-urlencoded"
+        if token:
+            all_headers["Authorization"] = "Bearer " + token
+        connection.request(method, path, body=body, headers=all_headers)
+        response = connection.getresponse()
+        data = response.read()
+        connection.close()
+        return response, data
+
+    def json(self, method, path, values=None, token=None, status=200):
+        response, data = self.request(method, path, values, token)
+        self.assertEqual(response.status, status, data)
+        return json.loads(data) if data else None
+
+    def control_json(self, method, path, value):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        connection.request(method, path, body=json.dumps(value), headers={"Content-Type": "application/json"})
+        response = connection.getresponse()
+        response.read()
+        connection.close()
+        self.assertEqual(response.status, 200)
+
+    def tokens(self):
+        return self.json("POST", "/control/tokens", {"user_id": "1"})
+
+    def test_sign_in_with_pkce_then_refresh_rotates_and_revoke_ends_it(self):
+        client = {"client_id": "61" * 32}
+        begin = self.json("POST", "/v1/auth/begin", client)
+        verifier = "v" * 50
+        challenge = base64.urlsafe_b64encode(hashlib.sha256(verifier.encode()).digest()).rstrip(b"=").decode()
+        login = dict(client, client_token=begin["client_token"], redirect_uri="pulselocker://auth/callback",
+                     response_type="code", scope="all", state="st-1", code_challenge=challenge,
+                     code_challenge_method="S256")
+        response, page = self.request("GET", "/v1/auth/login", login)
+        self.assertEqual(response.status, 200)
+        self.assertIn(b"Sign in as demo user", page)
+        response, _ = self.request("POST", "/v1/auth/login", dict(login, user_id="1"))
+        self.assertEqual(response.status, 302)
+        target = urllib.parse.urlsplit(response.getheader("Location"))
+        self.assertEqual(f"{target.scheme}://{target.netloc}{target.path}", "pulselocker://auth/callback")
+        returned = dict(urllib.parse.parse_qsl(target.query))
+        self.assertEqual(returned["state"], "st-1")
+
+        exchange = dict(client, grant_type="authorization_code", code=returned["code"],
+                        redirect_uri="pulselocker://auth/callback", client_token=begin["client_token"])
+        self.json("POST", "/v1/auth/token", dict(exchange, code_verifier="wrong"), status=400)
+        # A wrong verifier spends the code; a new sign-in gives another.
+        response, _ = self.request("POST", "/v1/auth/login", dict(login, user_id="1"))
+        fresh = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(response.getheader("Location")).query))
+        exchange["code"] = fresh["code"]
+        tokens = self.json("POST", "/v1/auth/token", dict(exchange, code_verifier=verifier))
+        self.json("POST", "/v1/auth/token", dict(exchange, code_verifier=verifier), status=400)
+        self.assertEqual(self.json("GET", "/v1/my/profile", token=tokens["access_token"])["first_name"], "Demo")
+
+        refresh = {"grant_type": "refresh_token", "refresh_token": tokens["refresh_token"], **client}
+        renewed = self.json("POST", "/v1/auth/token", refresh)
+        self.assertNotEqual(renewed["refresh_token"], tokens["refresh_token"])
+        self.json("POST", "/v1/auth/token", refresh, status=400)  # the old one was used up
+        self.json("POST", "/v1/auth/revoke", {"token": renewed["refresh_token"]})
+        self.json("POST", "/v1/auth/token", dict(refresh, refresh_token=renewed["refresh_token"]), status=400)
+
+    def test_login_page_refuses_missing_pkce_or_foreign_redirect(self):
+        for bad in ({"code_challenge_method": "plain"}, {"redirect_uri": "https://evil.example/cb"}, {"state": ""}):
+            values = {"client_id": "x", "client_token": "ct", "redirect_uri": "pulselocker://auth/callback",
+                      "response_type": "code", "state": "s", "code_challenge": "c", "code_challenge_method": "S256"}
+            values.update(bad)
+            response, _ = self.request("GET", "/v1/auth/login", values)
+            self.assertEqual(response.status, 400, bad)
+
+    def test_content_routes_page_and_change(self):
+        token = self.tokens()["access_token"]
+        self.json("GET", "/v1/my/profile", status=401)
+        playlists = self.json("GET", "/v1/my/playlists", {"offset": 0, "limit": 100}, token)
+        self.assertEqual([p["playlist"]["playlist_name"] for p in playlists["data"]], ["Warm Up", "Peak Time", "Empty"])
+        peak = playlists["data"][1]["playlist"]["playlist_id"]
+        first = self.json("GET", f"/v1/playlists/{peak}/songs", {"offset": 0, "limit": 100}, token)
+        second = self.json("GET", f"/v1/playlists/{peak}/songs", {"offset": 100, "limit": 100}, token)
+        self.assertEqual((first["count"], first["total"], second["count"]), (100, 101, 1))
+
+        catalogue = Catalogue(1, 2000)
+        word = catalogue.title(77).split()[0]
+        found = self.json("GET", "/v1/search", {"type": "song", "q": f"{word} 77", "limit": 5}, token)
+        self.assertEqual([s["song_id"] for s in found["data"]], [77])
+        self.assertEqual(self.json("GET", "/v1/songs/77", token=token)["song_title"], catalogue.title(77))
+        self.json("GET", "/v1/songs/99999", token=token, status=404)
+
+        self.control_json("PUT", "/control/locker/1", [3, 5, 8])
+        self.json("PUT", "/v1/my/locker/12", token=token)
+        self.json("DELETE", "/v1/my/locker/3", token=token)
+        self.json("DELETE", "/v1/my/locker/3", token=token, status=404)
+        locker = self.json("GET", "/v1/my/locker", {"limit": 100}, token)
+        self.assertEqual([s["song_id"] for s in locker["data"]], [5, 8, 12])
+
+        self.json("POST", "/v1/events/play", {"song_id": 5, "action": "seek", "position_ms": 1500}, token,
+                  status=204)
+        self.json("POST", "/v1/events/play", {"song_id": 5, "action": "rewind"}, token, status=400)
+        self.assertEqual(self.json("GET", "/control/events")[-1]["position_ms"], 1500)
+
+    def test_media_tones_ranges_and_uploads(self):
+        token = self.tokens()["access_token"]
+        where = self.json("GET", "/v1/songs/9/media", token=token)
+        address = urllib.parse.urlsplit(where["url"])
+        path = f"{address.path}?{address.query}"
+        response, whole = self.request("GET", path)
+        self.assertEqual((response.status, len(whole)), (200, where["size"]))
+        self.assertEqual(whole[:4], b"RIFF")
+        # The tone's pitch follows the id: count the rising zero crossings of the left channel.
+        samples = [int.from_bytes(whole[i:i + 2], "little", signed=True) for i in range(44, len(whole), 4)]
+        rising = sum(1 for a, b in zip(samples, samples[1:]) if a < 0 <= b)
+        self.assertAlmostEqual(rising / (len(samples) / 44100), tone_frequency(9), delta=3)
+
+        response, part = self.request("GET", path, headers={"Range": "bytes=10-19"})
+        self.assertEqual((response.status, part), (206, whole[10:20]))
+        self.assertEqual(response.getheader("Content-Range"), f"bytes 10-19/{len(whole)}")
+        response, _ = self.request("GET", path, headers={"Range": f"bytes={len(whole)}-"})
+        self.assertEqual(response.status, 416)
+        response, _ = self.request("GET", re.sub(r"sig=\w+", "sig=0", path))
+        self.assertEqual(response.status, 403)
+
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        connection.request("PUT", "/control/media/9.mp3", body=b"ID3fake")
+        connection.getresponse().read()
+        where = self.json("GET", "/v1/songs/9/media", token=token)
+        self.assertEqual((where["format"], where["size"]), ("mp3", 7))
+        address = urllib.parse.urlsplit(where["url"])
+        self.assertEqual(self.request("GET", f"{address.path}?{address.query}")[1], b"ID3fake")
+
+    def test_faults_and_request_log(self):
+        token = self.tokens()["access_token"]
+        self.json("DELETE", "/control/log")
+        self.json("POST", "/control/fault", {"kind": "status", "status": 503, "path": "/v1/songs/"})
+        self.json("GET", "/v1/songs/1", token=token, status=503)
+        self.json("GET", "/v1/songs/1", token=token)
+        self.json("POST", "/control/fault", {"kind": "drop", "after": 5, "path": "/v1/songs/"})
+        with self.assertRaises(http.client.IncompleteRead):
+            self.request("GET", "/v1/songs/1", token=token)
+        self.json("POST", "/control/fault", {"kind": "stall", "seconds": 3, "path": "/v1/songs/"})
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=0.5)
+        connection.request("GET", "/v1/songs/1", headers={"Authorization": "Bearer " + token})
+        with self.assertRaises(TimeoutError):
+            connection.getresponse()
+        connection.close()
+        self.json("POST", "/control/fault", {"kind": "expire", "path": "/v1/my/"})
+        self.assertEqual(self.json("GET", "/v1/my/profile", token=token, status=401)["error"], "token_expired")
+        self.json("POST", "/control/fault", {"kind": "bogus"}, status=400)
+        self.json("POST", "/v1/auth/token", {"grant_type": "refresh_token", "refresh_token": "secret-value"},
+                  status=400)
+        log = self.json("GET", "/control/log")
+        self.assertEqual([e["path"] for e in log][:2], ["/v1/songs/1", "/v1/songs/1"])
+        self.assertEqual(log[-1]["params"]["refresh_token"], "***")
+        self.assertNotIn("secret-value", json.dumps(log))
+
+    def test_large_catalogue_indexes_quickly(self):
+        start = time.monotonic()
+        catalogue = Catalogue(7, 100_000)
+        self.assertLess(time.monotonic() - start, 1.0)
+        self.assertEqual(catalogue.song(100_000)["song_id"], 100_000)
+        self.assertEqual(catalogue.song(5), Catalogue(7, 100_000).song(5))  # the seed fixes everything
+        self.assertEqual(catalogue.song(5)["release"]["album_art"], {})
+
+
+if __name__ == "__main__":
+    unittest.main()
