@@ -228,7 +228,9 @@ TEST_F(NetStrategyTest, StreamsAreReadWhileTheyDownload) {
     EXPECT_EQ(out.events, (std::vector<std::string>{"empty error", "media", "raises error"}));
     for (const std::string& error : out.errors)
         EXPECT_EQ(error, "NetError: network error (stream)");
-    EXPECT_EQ(server.requests()[0].headers["range"], "bytes=0-");
+    // The three streams run side by side: their requests come in any order.
+    for (HttpRequest& r : server.requests())
+        EXPECT_EQ(r.headers["range"], r.target == "/media" ? "bytes=0-" : "") << r.target;
 }
 
 TEST_F(NetStrategyTest, SecretsNeverReachTheLog) {
