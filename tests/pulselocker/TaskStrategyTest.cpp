@@ -54,8 +54,10 @@ TEST(TaskStrategy, DelaysFromAMillisecondOnSleepShorterOnesDoNot) {
         EXPECT_TRUE(waitFor([&] { return done == kTasks; }, 20000));
         return Clock::now() - start;
     };
-    EXPECT_GE(timeFor(pl::Duration(1000)), 500ms);
-    EXPECT_LT(timeFor(pl::Duration(999)), 250ms);
+    auto sleeping = timeFor(pl::Duration(1000));
+    EXPECT_GE(sleeping, 500ms);
+    // Measured against the sleeping run of the same moment, so a busy machine slows both.
+    EXPECT_LT(timeFor(pl::Duration(999)), sleeping / 2);
 }
 
 TEST(TaskStrategy, FourThreadsWaitAndAFifthTaskQueuesBehindThem) {
