@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,42 @@ TEST_F(PipelineTest, ServiceFailuresArriveAsErrors) {
     EXPECT_EQ(errors, (std::vector<std::string>{"ApiError 500: server_error: Simulated failure",
                                                 "NetError 18: network error (buffered)",
                                                 "NetError 28: network error (buffered)", ""}));
+}
+
+TEST_F(PipelineTest, MediaStreamsFromTheAddressTheServiceGivesWithoutTheToken) {
+    Outcome where;
+    run(std::make_shared<pl::api::Call>(pl::http::Get, "/songs/9/media"), where);
+    ASSERT_EQ(where.error, "");
+    std::optional<pl::http::Request> request = pl::api::Client::requestForAddress(where.json.textAt("url"));
+    ASSERT_TRUE(request);
+    request->setHeader("Range", "bytes=4-");
+    std::mutex lock;
+    std::string received;
+    int status = 0;
+    bool done = false;
+    net.sendForStream(
+        *request,
+        [&](const pl::http::StreamResponse& response) {
+            std::string bytes(std::istreambuf_iterator<char>(response.getStream()), {});
+            std::lock_guard<std::mutex> guard(lock);
+            status = response.getStatus();
+            received = std::move(bytes);
+            done = true;
+        },
+        [&](const pl::Error&) {
+            std::lock_guard<std::mutex> guard(lock);
+            done = true;
+        });
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return done;
+    }));
+    EXPECT_EQ(status, 206);
+    EXPECT_EQ(static_cast<long long>(received.size()), where.json.intAt("size") - 4);
+    EXPECT_EQ(received.substr(4, 4), "WAVE");  // "RIFF" and the length were skipped
+    auto log = requestLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1], "GET /media/9.wav");  // no token number: no Authorization header
 }
 
 TEST(ServiceAddress, EnvironmentAndOverride) {
