@@ -27,7 +27,6 @@
 #include <unordered_map>
 
 std::atomic<int> cfg_elapsed_time_displays_remain{0};
-std::atomic<int> cfg_enable_video_mixing_window{0};
 
 void changeAudioDevice(bool isReplay);  // ZUAudioSettings.cpp
 void openSelectedAudioDevices(int bufferFrames);
