@@ -17,6 +17,7 @@ class ZUAudioBroadcast;
 class ZUAudioMultiOutput;
 class ZUDrawNode;
 class ZUMainFrame;
+class ZUNodeManager;
 class ZUPreferences;
 class ZUPreviewPlayer;
 class ZUSamplerPlayer;
@@ -45,6 +46,9 @@ struct ZUAppObjects {
     wxWindow* loadingProgressFrame = nullptr;
     ZUDrawNode* lastFocusedPlaylist = nullptr;
     std::atomic<ZUMainFrame*> mainFrame{nullptr};
+    // The main window's node manager when set; else the wiring and the controller host take
+    // the main frame's. Tests set it without a frame.
+    ZUNodeManager* nodeManager = nullptr;
 };
 
 ZUAppObjects& appObjects();

@@ -1,0 +1,317 @@
+// The wiring on the real node table: events fired at chosen nodes reach the right handler
+// with the right parameter and deck and act on a real engine; ranges, initial positions,
+// lists and captions from the language file.
+
+#include "EngineRig.h"
+#include "HandlerFakes.h"
+#include "LogCapture.h"
+#include "NodeTestSupport.h"
+#include "TempDir.h"
+#include "actions_dj/TextIds.h"
+#include "app/ZUApplication.h"
+#include "app/ZUNodeWiring.h"
+#include "app/handlers/ZUDeckHandlers.h"
+#include "app/handlers/ZUEffectHandlers.h"
+#include "app/handlers/ZUNodeControls.h"
+#include "app/handlers/ZUSyncHandlers.h"
+#include "gui/ZUPreferences.h"
+#include "gui_nodes/ZUNodeButton.h"
+#include "gui_nodes/ZUNodeClasses.h"
+#include "gui_nodes/ZUNodeDropDown.h"
+#include "gui_nodes/ZUNodeSliderKnob.h"
+#include "gui_nodes/ZUNodeSoundDisplay.h"
+#include "gui_nodes/ZUNodeText.h"
+#include "language/ZULanguage.h"
+#include "soundio/mixer/CZUMixerChannel.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+
+#include <cstdlib>
+#include <string>
+
+using handlertest::ContextScope;
+using handlertest::EngineRig;
+
+namespace {
+
+// The drop-down lists hold toolkit menus: the toolkit runs for the whole program.
+class NodeWiring : public dravik::test::NodeTest {
+protected:
+    static void SetUpTestSuite() {
+        if (!std::getenv("DISPLAY")) return;
+        static int argc = 1;
+        static char name[] = "test";
+        static char* argv[] = {name, nullptr};
+        wxApp::SetInstance(new wxApp);
+        started = wxEntryStart(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        if (started) wxEntryCleanup();
+        started = false;
+    }
+    void SetUp() override {
+        if (!started) GTEST_SKIP() << "needs a display";
+        registerNodeClasses();
+        manager = std::make_unique<ZUNodeManager>(&window);
+        NodeTest::SetUp();
+        ContextScope::reset();
+        rig = std::make_unique<EngineRig>(dir.path());
+        prefs = std::make_unique<ZUPreferences>(dir.file("settings.xml").c_str(), nullptr);
+        controls = std::make_unique<ZUNodeControls>(manager.get());
+        appObjects().nodeManager = manager.get();
+        appObjects().decks[0] = &rig->deckA;
+        appObjects().decks[1] = &rig->deckB;
+        appObjects().preferences = prefs.get();
+        ZUHandlerContext& c = handlerContext();
+        c.decks[0] = &rig->deckA;
+        c.decks[1] = &rig->deckB;
+        c.mixer = &rig->mixer;
+        c.deckChannel[0] = &rig->channelA;
+        c.deckChannel[1] = &rig->channelB;
+        c.preferences = prefs.get();
+        c.controls = controls.get();
+    }
+    void TearDown() override {
+        if (!started) return;
+        ContextScope::reset();
+        appObjects().nodeManager = nullptr;
+        appObjects().decks[0] = appObjects().decks[1] = nullptr;
+        appObjects().preferences = nullptr;
+        controls.reset();
+        manager.reset();
+        NodeTest::TearDown();
+    }
+
+    // Every group in start-up's order.
+    void wireAll() {
+        wireGlobalNodesFirst();
+        wireDeckNodesFirstPass(0);
+        wireDeckNodesFirstPass(1);
+        wireGlobalNodesRest();
+        setNodeCaptionsAndHints();
+        wireListAndBrowserNodes();
+        wireDeckControlsSecondPass(0);
+        wireDeckControlsSecondPass(1);
+        wireGlobalControlsSecondPass();
+    }
+
+    ZUDrawNode* nodeOf(const char* action, int deck) { return manager->getNodeForAction(GetActionIndex(action), deck); }
+    template <class T>
+    T* as(const char* action, int deck) {
+        auto* n = dynamic_cast<T*>(nodeOf(action, deck));
+        EXPECT_NE(n, nullptr) << action << " deck " << deck;
+        return n;
+    }
+    void press(const char* action, int deck, int button = 0) {
+        nodeOf(action, deck)->executeActionInternal(kEventPress, 0, 1, 1, button, 0, 0, -1, -1, -1, L' ', deck);
+        nodeOf(action, deck)->executeActionInternal(kEventRelease, 0, 1, 1, button, 0, 0, -1, -1, -1, L' ', deck);
+    }
+
+    static inline bool started = false;
+    dravik::test::FakeWindow window;
+    std::unique_ptr<ZUNodeManager> manager;
+    dravik::test::TempDir dir;
+    std::unique_ptr<EngineRig> rig;
+    std::unique_ptr<ZUPreferences> prefs;
+    std::unique_ptr<ZUNodeControls> controls;
+};
+
+TEST_F(NodeWiring, EveryRowFindsItsNodeAndSlot) {
+    dravik::test::LogCapture log;
+    wireAll();
+    EXPECT_EQ(log.text().find("wiring:"), std::string::npos) << log.text();
+}
+
+TEST_F(NodeWiring, HandlersAndParametersAtChosenNodes) {
+    wireAll();
+    // Deck 1's play button is entry 88 + 707 x 2.
+    auto* play = dynamic_cast<ZUNodeButton*>(manager->getNode(1502));
+    ASSERT_NE(play, nullptr);
+    EXPECT_EQ(play->pressHandler, &FDeck_PlayPause);
+    EXPECT_EQ(play->deck, 1);
+
+    struct Case {
+        const char* action;
+        ZUNodeHandler press;
+        int param;
+    } cases[] = {
+        {"deck_loop_sixteenth", FDeck_LoopHalfBeats, 4},
+        {"deck_loop_1", FDeck_LoopHalfBeats, 64},
+        {"deck_loop_32", FDeck_LoopHalfBeats, 2048},
+        {"deck_loop1", FDeck_LoopNo_Press, 0},
+        {"deck_loop8_clear", FDeck_ClearLoopPoint_Click, 7},
+        {"deck_cuepos_1", FDeck_CuePoint_Click, 0},
+        {"deck_cuepos_16", FDeck_CuePoint_Click, 15},
+        {"deck_cue_in", FDeck_CuePoint_Click, 16},
+        {"deck_cue_out", FDeck_CuePoint_Click, 17},
+        {"deck_clearcueout", FDeck_ClearCuePoint_Click, 17},
+        {"deck_key_up", FDeck_PitchKey_StepAdjust, 1},
+        {"deck_key_down", FDeck_PitchKey_StepAdjust, -1},
+        {"deck_fx_echo", FDeck_FX, 9},
+        {"deck_fx_cutoffhp", FDeck_FX, 18},
+        {"deck_pitchcue_8", FDeck_PitchCue_Click, 7},
+        {"deck_sync2", FDeck_Sync, -1},
+    };
+    for (int deck = 0; deck < 2; ++deck)
+        for (const Case& c : cases) {
+            auto* b = as<ZUNodeButton>(c.action, deck);
+            if (!b) continue;
+            EXPECT_EQ(b->pressHandler, c.press) << c.action;
+            EXPECT_EQ(b->handlerParam, c.param) << c.action;
+            EXPECT_EQ(b->deck, deck) << c.action;
+        }
+    auto* tempo = as<ZUNodeText>("deck_pitch_tempo", 1);
+    EXPECT_EQ(tempo->rightPressHandler, static_cast<ZUNodeHandler>(FDeck_ResetPitch));
+    EXPECT_EQ(tempo->handlerParam, 0);
+    EXPECT_EQ(as<ZUNodeSliderKnob>("monitor_gain2", -1)->handlerParam, 1);
+    EXPECT_NE(as<ZUNodeSliderKnob>("monitor_gain2", -1)->commitHandler, nullptr);
+}
+
+TEST_F(NodeWiring, EventsReachTheEngineOfTheirDeck) {
+    wireAll();
+    // A slider moved on deck 1 sets deck 1's gain only.
+    as<ZUNodeSliderKnob>("deck_gain", 1)->SetPos(60, false);
+    EXPECT_NEAR(rig->mixer.GetChannelGain(1), 6.0f, 0.05f);
+    EXPECT_NEAR(rig->mixer.GetChannelGain(0), 0.0f, 0.05f);
+
+    // An effect's dry/wet slider carries the effect slot.
+    as<ZUNodeSliderKnob>("deck_fx_echo_drywet", 0)->SetPos(500, false);
+    EXPECT_NEAR(rig->channelA.GetFxDryWet(9), 0.5f, 0.01f);
+    EXPECT_NEAR(rig->channelB.GetFxDryWet(9), 0.0f, 0.01f);
+
+    // Key down on deck 1 steps deck 1's key slider down; deck 0 stays.
+    prefs->setValue("KeyStepperSemitone", 1, 0, false, false);
+    press("deck_key_down", 1);
+    EXPECT_LT(as<ZUNodeSliderKnob>("deck_pitch_key", 1)->GetPos(), 0);
+    EXPECT_EQ(as<ZUNodeSliderKnob>("deck_pitch_key", 0)->GetPos(), 0);
+    press("deck_key_up", 1);
+    EXPECT_EQ(as<ZUNodeSliderKnob>("deck_pitch_key", 1)->GetPos(), 0);
+
+    // The crossfader-assign buttons of deck 1.
+    press("deck_cfassign_right", 1);
+    EXPECT_EQ(rig->mixer.GetCrossfaderChannel(1), 1);
+    press("deck_cfassign_left", 1);
+    EXPECT_EQ(rig->mixer.GetCrossfaderChannel(1), 0);
+    EXPECT_EQ(rig->mixer.GetCrossfaderChannel(0), 0);
+}
+
+TEST_F(NodeWiring, RangesPositionsAndModes) {
+    prefs->setValue("ShowHints", 0, 0, false, false);
+    wireAll();
+    struct Range {
+        const char* action;
+        int deck, min, max, pos;
+    } ranges[] = {
+        {"deck_volume", 1, 0, 127, 127},
+        {"deck_gain", 0, -120, 120, 0},
+        {"deck_pitch", 1, -1600, 1600, 0},
+        {"deck_pitch_key", 0, -48, 48, 0},
+        {"deck_eq_mid", 1, -120, 120, 0},
+        {"deck_cutoff_filter", 0, -64, 0, 0},
+        {"deck_fx_flanger_param2", 1, 0, 1000, 0},
+        {"deck_fx2_drywet", 0, 0, 1000, 0},
+        {"master_balance", -1, -64, 64, 0},
+        {"monitor_gain2", -1, -40, 0, 0},
+        {"cf_curve", -1, 0, 100, 50},
+        {"cf_video_alt", -1, 0, 127, 63},
+        {"sampler_master_volume", -1, 0, 127, 127},
+        {"sampler8_pitch", -1, -5000, 5000, 0},
+        {"sampler3_filter", -1, -63, 63, 0},
+        {"sampler1_pos", -1, 0, 1000, 0},
+    };
+    for (const Range& r : ranges) {
+        auto* s = as<ZUNodeSliderKnob>(r.action, r.deck);
+        if (!s) continue;
+        EXPECT_EQ(s->min, r.min) << r.action;
+        EXPECT_EQ(s->max, r.max) << r.action;
+        EXPECT_EQ(s->GetPos(), r.pos) << r.action;
+    }
+    // The crossfader returns to the middle on a double click; the deck position never resets.
+    auto* fader = as<ZUNodeSliderKnob>("crossfader", -1);
+    fader->SetPos(10, false);
+    fader->executeActionInternal(kEventDoubleClick, 0, 0, 0, 0, 0, 0, -1, -1, -1, L' ', -1);
+    EXPECT_EQ(fader->GetPos(), 63);
+    EXPECT_FALSE(as<ZUNodeSliderKnob>("deck_pos", 0)->getDoubleClickAllowed());
+    EXPECT_TRUE(as<ZUNodeSliderKnob>("sampler2_pos", -1)->emulateButton);
+
+    // Switch buttons toggle; the effect buttons start off with the deck's effect off.
+    auto* kill = as<ZUNodeButton>("deck_kill_low", 0);
+    EXPECT_TRUE(kill->isSwitch);
+    EXPECT_TRUE(as<ZUNodeButton>("talkover", -1)->isSwitch);
+    auto* flanger = as<ZUNodeButton>("deck_fx_flanger", 1);
+    EXPECT_TRUE(flanger->isSwitch);
+    EXPECT_FALSE(flanger->getSwitched());
+    // Both headphone cues go off with their handlers last; the cue rule leaves deck 0 cued.
+    EXPECT_TRUE(as<ZUNodeButton>("deck_monitor", 0)->getSwitched());
+    EXPECT_FALSE(as<ZUNodeButton>("deck_monitor", 1)->getSwitched());
+    EXPECT_EQ(as<ZUNodeSliderKnob>("cue_pfl_mix", -1)->GetPos(), 0);
+    EXPECT_TRUE(as<ZUNodeButton>("lock_crossfaders", -1)->getSwitched());
+    EXPECT_FALSE(as<ZUNodeButton>("show_hints", -1)->getSwitched());
+    EXPECT_FALSE(nodeOf("learn", -1)->getCanUseLearn());
+
+    // The waveform displays show their deck at their own zoom.
+    auto* main = as<ZUNodeSoundDisplay>("sd_deck", 1);
+    auto* alt = as<ZUNodeSoundDisplay>("sd_deck_alt", 1);
+    EXPECT_EQ(main->getZoom(), 8);
+    EXPECT_EQ(alt->getZoom(), 4);
+    EXPECT_EQ(main->getCSoundSource(), &rig->deckB);
+}
+
+TEST_F(NodeWiring, ListsStartOnTheirFirstChoices) {
+    wireAll();
+    // The effect units start on Flanger and Echo, the pad's axes on Flanger and LP Cutoff.
+    struct List {
+        const char* action;
+        int items, selected;
+    } lists[] = {
+        {"deck_fx1_choose_fx", kInternalFxCount, 2},
+        {"deck_fx2_choose_fx", kInternalFxCount, 3},
+        {"deck_padfx_choose_px", kInternalFxCount, 2},
+        {"deck_padfx_choose_py", kInternalFxCount, 0},
+        {"deck_padfx_choose_fx", 1, 0},
+        {"dropdown_send_loop_to2", 9, 0},
+        {"dropdown_video_fx", 11, 0},
+    };
+    for (int deck = 0; deck < 2; ++deck)
+        for (const List& l : lists) {
+            auto* d = as<ZUNodeDropDown>(l.action, deck);
+            if (!d) continue;
+            EXPECT_EQ(d->getTotalItems(), l.items) << l.action;
+            EXPECT_EQ(d->getSelected(), l.selected) << l.action;
+        }
+    auto* beats = as<ZUNodeDropDown>("dropdown_sampler8_beats", -1);
+    EXPECT_EQ(beats->getTotalItems(), 8);
+    EXPECT_EQ(beats->getSelected(), 0);
+    EXPECT_EQ(as<ZUNodeDropDown>("dropdown_video_transition", -1)->getTotalItems(), 11);
+}
+
+TEST_F(NodeWiring, CaptionsAndHintsComeFromTheLanguageFile) {
+    const char* source = std::getenv("DRAVIK_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(LoadLanguage(ZUString((std::string(source) + "/resources/languages/language.xml").c_str())));
+    wireAll();
+    const int play = GetActionIndex("deck_play_pause");
+    auto* button = as<ZUNodeButton>("deck_play_pause", 1);
+    EXPECT_EQ(button->caption, getLabelName(play));
+    EXPECT_EQ(button->hint, getHintName(play));
+    EXPECT_FALSE(button->caption.isEmpty());
+
+    // A label text shows its label and has no hint; other controls only get their hint.
+    const int label = GetActionIndex("label_pitch");
+    auto* text = as<ZUNodeText>("label_pitch", 0);
+    EXPECT_EQ(text->caption, getLabelName(label));
+    EXPECT_TRUE(text->hint.isEmpty());
+    const int fader = GetActionIndex("crossfader");
+    EXPECT_EQ(nodeOf("crossfader", -1)->hint, getHintName(fader));
+    EXPECT_FALSE(nodeOf("crossfader", -1)->hint.isEmpty());
+
+    // Texts the wiring sets itself.
+    EXPECT_EQ(as<ZUNodeText>("deck_titlename", 0)->caption, getTextName(txt_drag_file_here_to_load));
+    EXPECT_EQ(as<ZUNodeText>("sampler4_name", -1)->caption, ZUString("press to load"));
+    EXPECT_EQ(as<ZUNodeText>("sampler4_pitch_val", -1)->caption, ZUString("0 %"));
+    EXPECT_EQ(as<ZUNodeText>("deck_cue_out_label", 1)->caption, ZUString("-"));
+}
+
+}  // namespace
