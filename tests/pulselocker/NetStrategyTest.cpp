@@ -281,6 +281,8 @@ TEST(HttpText, EncodingRedactionAndAddresses) {
     EXPECT_EQ(pl::http::redactSecrets("https://h/cb?code=abc&state=s#code=x"),
               "https://h/cb?code=***&state=***#code=***");
     EXPECT_EQ(pl::http::redactSecrets("barcode=1&codes=2"), "barcode=1&codes=2");
+    EXPECT_EQ(pl::http::redactSecrets("/auth/login?client_token=ct&scope=all&token=rt"),
+              "/auth/login?client_token=***&scope=all&token=***");
 
     auto url = pl::http::Url::fromString("pulselocker://auth/callback?code=a%2Fb&state=xyz");
     ASSERT_TRUE(url);

@@ -4,19 +4,30 @@
 // owned; they outlive the root), and initialised. From then on it is the library's one
 // root: the request pipeline, the signed-in session and the message centre live here.
 
+#include "pl/CurrentUser.h"
 #include "pl/MessageCenter.h"
 #include "pl/NetworkStrategy.h"
+#include "pl/Object.h"
 #include "pl/StorageStrategy.h"
 #include "pl/TaskStrategy.h"
 #include "pl/api/Client.h"
+#include "pl/api/Query.h"
 #include "pl/api/Session.h"
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace pl {
 class Root {
 public:
+    using SuccessCallback = std::function<void()>;
+    using ErrorCallback = std::function<void(const Error&)>;
+    template <typename Partial>
+    using PageCallback = std::function<void(const std::vector<Partial>&)>;
+
     Root(std::string appId, std::string publicKey, std::string version);
     ~Root();
     Root(const Root&) = delete;
@@ -37,11 +48,35 @@ public:
     api::Session& session() { return session_; }
     MessageCenter& messageCenter() { return messages_; }
 
+    // Signs in again the user the store keeps as signed in (its refresh token is
+    // exchanged for new tokens, its profile read). Without one, or when the service
+    // refuses the token, onError and nobody is signed in. Callbacks on the network thread
+    // (an error found before sending, on the caller's).
+    void reloadUser(SuccessCallback onSuccess, ErrorCallback onError);
+    // From a token answer of the service: keeps the tokens, reads the profile and makes
+    // the user current.
+    void signInWithTokens(const JSONNode& tokens, SuccessCallback onSuccess, ErrorCallback onError);
+    // Makes the user of this profile current and keeps it, signed in with the current
+    // refresh token, in the store. Raises the store's and the JSON errors.
+    void buildCurrentUser(const JSONNode& profile);
+    std::shared_ptr<CurrentUser> currentUser();
+    // See CurrentUser::logOut.
+    void logOut(std::function<void()> done);
+
+    // One page of the catalogue search (Partial: SongPartial). A page or a record that
+    // cannot be read ends in onError.
+    template <typename Partial>
+    void search(const api::Query& query, PageCallback<Partial> onPage, ErrorCallback onError);
+
     const std::string& appId() const { return appId_; }
     const std::string& publicKey() const { return publicKey_; }
     const std::string& version() const { return version_; }
 
 private:
+    // Keeps a rotated refresh token with the stored user it belongs to.
+    void keepTokens(const api::Tokens& tokens);
+    void readProfile(SuccessCallback onSuccess, ErrorCallback onError);
+
     std::string appId_;
     std::string publicKey_;
     std::string version_;
@@ -51,5 +86,10 @@ private:
     api::Session session_;
     MessageCenter messages_;
     std::unique_ptr<api::Client> client_;
+    std::mutex userMutex_;
+    std::shared_ptr<CurrentUser> currentUser_;
 };
+
+template <>
+void Root::search<SongPartial>(const api::Query& query, PageCallback<SongPartial> onPage, ErrorCallback onError);
 }  // namespace pl

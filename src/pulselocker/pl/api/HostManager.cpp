@@ -22,7 +22,7 @@ int HostManager::getEnvironment() {
     return environment;
 }
 
-std::optional<http::Url> HostManager::baseAddress() {
+std::optional<std::string> HostManager::baseAddressText() {
     const char* own = std::getenv(kAddressVariable);
     if (own && *own) {
         std::optional<http::Url> url = http::Url::fromString(own);
@@ -30,8 +30,14 @@ std::optional<http::Url> HostManager::baseAddress() {
             ZULOG("error: %s is no http or https address", kAddressVariable);
             return std::nullopt;
         }
-        return url;
+        return std::string(own);
     }
-    return http::Url::fromString(environment == Integration ? kIntegrationAddress : kProductionAddress);
+    return std::string(environment == Integration ? kIntegrationAddress : kProductionAddress);
+}
+
+std::optional<http::Url> HostManager::baseAddress() {
+    std::optional<std::string> text = baseAddressText();
+    if (!text) return std::nullopt;
+    return http::Url::fromString(*text);
 }
 }  // namespace pl::api

@@ -5,6 +5,7 @@
 #include "pl/http/Url.h"
 
 #include <optional>
+#include <string>
 
 namespace pl::api {
 class HostManager {
@@ -17,5 +18,7 @@ public:
     // The base address requests are made under; empty (after a log line) when
     // DRAVIK_SERVICE_URL is set but is no http or https address.
     static std::optional<http::Url> baseAddress();
+    // The same address as text (web pages of the service are under it too).
+    static std::optional<std::string> baseAddressText();
 };
 }  // namespace pl::api

@@ -7,8 +7,8 @@
 namespace pl::http {
 namespace {
 constexpr std::array<const char*, 4> kMethodNames = {"DELETE", "GET", "POST", "PUT"};
-constexpr std::array<std::string_view, 5> kSecretNames = {"code", "code_verifier", "refresh_token", "access_token",
-                                                          "state"};
+constexpr std::array<std::string_view, 7> kSecretNames = {"code",  "code_verifier", "refresh_token", "access_token",
+                                                          "state", "client_token",  "token"};
 
 bool unreserved(unsigned char c) {
     return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';

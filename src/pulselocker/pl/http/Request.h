@@ -29,8 +29,8 @@ std::string percentDecode(std::string_view text);
 std::string encodeParams(const Params& params);
 Params decodeParams(std::string_view text);
 
-// The values of code, code_verifier, refresh_token, access_token and state in an
-// address or in URL-encoded data, written as "***", for log lines.
+// The values of code, code_verifier, refresh_token, access_token, state, client_token and
+// token in an address or in URL-encoded data, written as "***", for log lines.
 std::string redactSecrets(std::string_view text);
 
 // 127.0.0.0/8, ::1 and localhost: the only hosts plain http may reach.

@@ -1,0 +1,203 @@
+#include "pulselocker/ZUPulselocker.h"
+
+#include "actions_dj/TextIds.h"
+#include "common/ZULogging.h"
+#include "database/ZUList.h"
+#include "language/ZULanguage.h"
+#include "pl/Root.h"
+#include "pl/api/HostManager.h"
+#include "pulselocker/ZUPulselockerBrowser.h"
+#include "pulselocker/ZUPulselockerHost.h"
+#include "zu_pl/NetStrategy.h"
+#include "zu_pl/PulselockerCredentials.h"
+#include "zu_pl/StorageStrategy.h"
+#include "zu_pl/TaskStrategy.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+// Sign-out waits this long for the service to confirm the revoked refresh token.
+constexpr auto kRevokeWait = std::chrono::seconds(3);
+
+std::string bytes(const unsigned char* data, size_t size) {
+    return std::string(reinterpret_cast<const char*>(data), size);
+}
+}  // namespace
+
+bool plGet_isProductionEnv() {
+    const ZUPulselockerHost& host = pulselockerHost();
+    return !(host.isRunFromIDE && host.isRunFromIDE());
+}
+
+std::string plGet_appId() {
+    return plGet_isProductionEnv() ? bytes(plAppId_binary__production, sizeof plAppId_binary__production)
+                                   : bytes(plAppId_binary__integration, sizeof plAppId_binary__integration);
+}
+
+std::string plGet_appKey() {
+    return plGet_isProductionEnv() ? bytes(plPublicKey_binary__production, sizeof plPublicKey_binary__production)
+                                   : bytes(plPublicKey_binary__integration, sizeof plPublicKey_binary__integration);
+}
+
+void doAuth(std::shared_ptr<pl::Auth> auth, ZUPulselockerAuthWindow* window) {
+    if (window) window->doAuth(std::move(auth));
+}
+
+ZUPulselocker::ZUPulselocker(ZUPulselockerBrowser* browser)
+    : aux(std::make_shared<ZUPulselockerAuthWindow*>(nullptr)), browser(browser) {
+    loginInit(true);
+}
+
+ZUPulselocker::~ZUPulselocker() {
+    logoutDeinit(false);
+    // A begin answer still on its way to the main thread finds no window.
+    *aux = nullptr;
+}
+
+bool ZUPulselocker::loginInit(bool reloadUser) {
+    if (userLoggedIn) {
+        ZULOG("error: user is already logged in");
+        return false;
+    }
+    if (!root) {
+        ZUString folder = pulselockerHost().dataFolder ? pulselockerHost().dataFolder() : ZUString();
+        if (folder.toStdString().empty()) {
+            ZULOG("error: no data folder for the Pulselocker store");
+            return true;
+        }
+        root = std::make_unique<pl::Root>(plGet_appId(), plGet_appKey(), kClientVersion);
+        try {
+            storageStrategy = std::make_unique<zu_pl::StorageStrategy>(folder.toStdString());
+        } catch (const pl::Error& e) {
+            ZULOG("error: cannot open the Pulselocker store '%s'", e.toString().c_str());
+            root.reset();
+            return true;
+        }
+        netStrategy = std::make_unique<zu_pl::NetStrategy>();
+        taskStrategy = std::make_unique<zu_pl::TaskStrategy>();
+        if (plGet_isProductionEnv()) {
+            pl::api::HostManager::setEnvironment(pl::api::HostManager::Production);
+        } else {
+            pl::api::HostManager::setEnvironment(pl::api::HostManager::Integration);
+            ZULOG("* * * using Pulselocker Integration Environment * * *");
+        }
+        root->setNetworkStrategy(netStrategy.get());
+        root->setStorageStrategy(storageStrategy.get());
+        root->setTaskStrategy(taskStrategy.get());
+        root->init();
+        root->messageCenter().setCommandCallback([](const pl::Message& message) {
+            static const char* const texts[] = {" * * * command StopPlaying * * * ", " * * * command LogOut * * * ",
+                                                " * * * command Other * * * "};
+            int command = message.getCommand();
+            if (command >= 0 && command < 3) ZULOG("%s", texts[command]);
+        });
+        root->messageCenter().setLogCallback([](const pl::Message& message) {
+            std::fprintf(stdout, "%s\n", message.getText().c_str());
+            std::fflush(stdout);
+        });
+    }
+    if (reloadUser) {
+        ZULOG("ZUPulseLocker trying to reloadUser");
+        root->reloadUser(
+            [this] {
+                ZULOG("reloadUser OK");
+                setUserLoggedIn(true);
+            },
+            [](const pl::Error& e) { ZULOG("reloadUser error '%s'", e.toString().c_str()); });
+    }
+    return true;
+}
+
+void ZUPulselocker::logoutDeinit(bool logOut) {
+    if (pulselockerHost().closeStreamingDecks) pulselockerHost().closeStreamingDecks();
+    if (userLoggedIn && logOut && root) {
+        setUserLoggedIn(false);
+        // The revocation must leave before the network strategy goes, which drops what
+        // is still queued.
+        auto state = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+        auto revoked = std::make_shared<bool>(false);
+        pl::CurrentUser::logOut([state, revoked] {
+            std::lock_guard<std::mutex> lock(state->first);
+            *revoked = true;
+            state->second.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(state->first);
+        if (!state->second.wait_for(lock, kRevokeWait, [&] { return *revoked; }))
+            ZULOG("error: the service did not confirm the sign-out");
+    }
+    taskStrategy.reset();
+    netStrategy.reset();
+    storageStrategy.reset();
+    root.reset();
+    // A restore that finished while the strategies were stopping is undone by the sign-out.
+    if (logOut && userLoggedIn) setUserLoggedIn(false);
+}
+
+void ZUPulselocker::setAux(ZUPulselockerAuthWindow* window) {
+    *aux = window;
+}
+
+bool ZUPulselocker::tryToAuth() {
+    if (userLoggedIn) {
+        ZULOG("error: user is already logged in");
+        return false;
+    }
+    loginInit(false);
+    if (!root || pl::Root::getRoot() != root.get()) {
+        ZULOG("error: root not created");
+        return false;
+    }
+    ZULOG("tryToAuth start");
+    std::shared_ptr<ZUPulselockerAuthWindow*> window = aux;
+    pl::Auth::begin(
+        [window](const std::shared_ptr<pl::Auth>& auth) {
+            ZULOG("beginAuth OK");
+            // The window is read on the main thread, where it is set and cleared.
+            runOnPulselockerMainThread([window, auth] { doAuth(auth, *window); });
+        },
+        [](const pl::Error& e) { ZULOG("beginAuth error '%s'", e.toString().c_str()); });
+    return true;
+}
+
+void ZUPulselocker::renameNode(int node, int textId) {
+    if (!browser) return;
+    ZUPulselockerBrowser* view = browser;
+    int id = view->nodeId(static_cast<ZUPulselockerBrowser::Node>(node));
+    ZUString name = getTextName(textId);
+    view->post([view, id, name] { view->renameNode(id, name, true); });
+}
+
+void ZUPulselocker::clearListAt(int node) {
+    if (!browser) return;
+    ZUPulselockerBrowser* view = browser;
+    int id = view->nodeId(static_cast<ZUPulselockerBrowser::Node>(node));
+    view->post([view, id] {
+        if (ZUList* list = view->getList(id)) list->clear();
+    });
+}
+
+void ZUPulselocker::setUserLoggedIn(bool signedIn) {
+    userLoggedIn = signedIn;
+    if (signedIn) {
+        renameNode(ZUPulselockerBrowser::RootNode, txt_pl_name_connected);
+        return;
+    }
+    renameNode(ZUPulselockerBrowser::RootNode, txt_pl_name_disconnected);
+    renameNode(ZUPulselockerBrowser::LockerNode, txt_pl_locker);
+    if (browser) {
+        ZUPulselockerBrowser* view = browser;
+        int playlists = view->nodeId(ZUPulselockerBrowser::PlaylistsNode);
+        view->post([view, playlists] { view->deleteAllChildren(playlists); });
+    }
+    renameNode(ZUPulselockerBrowser::PlaylistsNode, txt_pl_playlists);
+    clearListAt(ZUPulselockerBrowser::LockerNode);
+    clearListAt(ZUPulselockerBrowser::SearchNode);
+}
+
+void ZUPulselocker::loadSong(int, const std::string&, std::function<bool(std::istream*, const std::string&, bool)> done,
+                             std::function<bool(float)>) {
+    if (done) done(nullptr, "", false);
+}

@@ -1,0 +1,105 @@
+#pragma once
+// The one client of the streaming service: owns the library's root with the program's
+// network, storage and task strategies, keeps whether a user is signed in, restores the
+// stored sign-in at start, begins the web sign-in for the login window, signs out, shows
+// the state in the service branch of the music browser, and searches the catalogue.
+//
+// Threads: made, signed out and deleted on the main thread. The library's callbacks
+// (a restored or new sign-in, search results) run on its network thread; they reach the
+// browser's tree only through its GUI queue, and the login window only on the main
+// thread. The signed-in flag is atomic.
+
+#include "common/ZUString.h"
+#include "dsp/deck/ZUDeckStreamingService.h"
+#include "pl/Auth.h"
+#include "pl/Object.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace pl {
+class Root;
+}
+namespace zu_pl {
+class NetStrategy;
+class StorageStrategy;
+class TaskStrategy;
+}  // namespace zu_pl
+class ZUList;
+class ZUPulselockerBrowser;
+
+// The open login window, as the client reaches it.
+class ZUPulselockerAuthWindow {
+public:
+    virtual ~ZUPulselockerAuthWindow() = default;
+    // Main thread: the sign-in has begun; load its login page.
+    virtual void doAuth(std::shared_ptr<pl::Auth> auth) = 0;
+};
+
+// Hands a begun sign-in to a window; nothing for a null window.
+void doAuth(std::shared_ptr<pl::Auth> auth, ZUPulselockerAuthWindow* window);
+
+bool plGet_isProductionEnv();
+// The application id (32 bytes) and public key (294 bytes) of the environment.
+std::string plGet_appId();
+std::string plGet_appKey();
+
+class ZUPulselocker : public ZUDeckStreamingService {
+public:
+    static constexpr const char* kClientVersion = "3.8.0.0";
+
+    // Restores the stored sign-in at once; the browser (not owned) must outlive the client.
+    explicit ZUPulselocker(ZUPulselockerBrowser* browser);
+    // Keeps the stored user: the next start signs it in again.
+    ~ZUPulselocker() override;
+    ZUPulselocker(const ZUPulselocker&) = delete;
+    ZUPulselocker& operator=(const ZUPulselocker&) = delete;
+
+    // Makes the root when there is none and, when asked, restores the stored sign-in.
+    // False when a user is already signed in.
+    bool loginInit(bool reloadUser);
+    // Stops what the client runs, signs the user out when asked (the stored user and its
+    // refresh token are deleted and the token revoked), and deletes the root.
+    void logoutDeinit(bool logOut);
+    // Main thread. The window (not owned) gets the begun sign-in; null when it closes, so
+    // that a late answer is dropped.
+    void setAux(ZUPulselockerAuthWindow* window);
+    // Begins the web sign-in for the window set with setAux. False when signed in or no
+    // root could be made.
+    bool tryToAuth();
+    bool isUserLoggedIn() const { return userLoggedIn.load(); }
+    // Sets the flag and shows it in the browser.
+    void setUserLoggedIn(bool signedIn);
+    bool hasRoot() const { return root != nullptr; }
+
+    // Main thread: empties the search list and fills it later with up to 100 songs.
+    void search(const ZUString& text);
+
+    // The deck hook: streaming a song into a deck is not offered yet, so a load is refused.
+    void loadSong(int deck, const std::string& url, std::function<bool(std::istream*, const std::string&, bool)> done,
+                  std::function<bool(float)> progress) override;
+    void sendPlayEvent(int, int, int, int) override {}
+    void cancelAndDestroySong(int) override {}
+
+private:
+    void renameNode(int node, int textId);
+    void clearListAt(int node);
+
+    std::unique_ptr<pl::Root> root;
+    std::unique_ptr<zu_pl::NetStrategy> netStrategy;
+    std::unique_ptr<zu_pl::StorageStrategy> storageStrategy;
+    std::unique_ptr<zu_pl::TaskStrategy> taskStrategy;
+    // The login window, read and written on the main thread only. Shared with tasks the
+    // begin callback posts there, so they see a window that closed, or a client that went.
+    std::shared_ptr<ZUPulselockerAuthWindow*> aux;
+    std::atomic<bool> userLoggedIn{false};
+    ZUPulselockerBrowser* browser;
+    // Each search counts up; results of an earlier one are dropped when they arrive.
+    std::atomic<unsigned> searchGeneration{0};
+    std::mutex searchMutex;
+};
+
+// Makes sure the song is a library track (its path the song's address) and appends a
+// row for it to the list when one is given. Any thread.
+bool addPLSongToList(const pl::SongPartial& song, ZUList* list, bool offline);

@@ -1,0 +1,174 @@
+// The root's signed-in user: restore, sign-in with tokens, sign-out, and the search.
+#include "pl/Object.h"
+#include "pl/Root.h"
+#include "pl/StorageErrors.h"
+#include "pl/api/ApiErrors.h"
+
+namespace pl {
+namespace {
+constexpr const char* kUserType = "user";
+constexpr int kNoStoredUser = 9;
+}  // namespace
+
+void Root::keepTokens(const api::Tokens& tokens) {
+    if (tokens.refresh.empty() || tokens.userId == 0 || !storage_) return;
+    try {
+        JSONNode user = storage_->_fetch(kUserType, tokens.userId);
+        if (user.textAt("refresh_token") == tokens.refresh) return;
+        user.set("__pl_type__", kUserType);
+        user.set("refresh_token", tokens.refresh);
+        storage_->_save(user);
+    } catch (const storage::NotFoundError&) {
+        // Not signed in yet: buildCurrentUser keeps the user with its token.
+    } catch (const Error&) {
+    }
+}
+
+void Root::reloadUser(SuccessCallback onSuccess, ErrorCallback onError) {
+    JSONNode user;
+    try {
+        std::vector<JSONNode> users = storage_->_fetch(kUserType, "authenticated", "true");
+        if (users.empty()) throw storage::NotFoundError(kNoStoredUser, "No signed-in user is stored.");
+        user = users.front();
+    } catch (const Error& e) {
+        onError(e);
+        return;
+    }
+    api::Tokens stored{"", user.textAt("refresh_token"), user.intAt("user_id")};
+    session_.setTokens(stored);
+    auto call = std::make_shared<api::Call>(
+        http::Post, "/auth/token",
+        http::Params{
+            {"grant_type", "refresh_token"}, {"refresh_token", stored.refresh}, {"client_id", client_->clientId()}},
+        false);
+    client_->send(
+        call, [this, onSuccess, onError](const JSONNode& json) { signInWithTokens(json, onSuccess, onError); },
+        [this, onError](const Error& e) {
+            session_.clear();
+            onError(e);
+        });
+}
+
+void Root::signInWithTokens(const JSONNode& json, SuccessCallback onSuccess, ErrorCallback onError) {
+    api::Tokens tokens;
+    try {
+        tokens.access = json.textAt("access_token");
+        tokens.refresh = json.textAt("refresh_token");
+        tokens.userId = json.intAt("user_id");
+    } catch (const Error& e) {
+        session_.clear();
+        onError(e);
+        return;
+    }
+    session_.setTokens(tokens);
+    readProfile(onSuccess, onError);
+}
+
+void Root::readProfile(SuccessCallback onSuccess, ErrorCallback onError) {
+    client_->send(
+        std::make_shared<api::Call>(http::Get, "/my/profile"),
+        [this, onSuccess, onError](const JSONNode& profile) {
+            try {
+                buildCurrentUser(profile);
+            } catch (const Error& e) {
+                onError(e);
+                return;
+            }
+            onSuccess();
+        },
+        onError);
+}
+
+void Root::buildCurrentUser(const JSONNode& profile) {
+    api::Tokens tokens = session_.tokens();
+    long long userId = profile.intAt("user_id");
+    if (tokens.refresh.empty()) throw api::RequestError(2, "No refresh token.");
+    JSONNode user = JSONNode::object();
+    user.set("__pl_type__", kUserType);
+    user.set("user_id", userId);
+    user.set("refresh_token", tokens.refresh);
+    user.set("first_name", profile.has("first_name") ? profile.textAt("first_name") : "");
+    user.set("last_name", profile.has("last_name") ? profile.textAt("last_name") : "");
+    user.set("country_code", profile.has("country_code") ? profile.textAt("country_code") : "");
+    user.set("authenticated", "true");
+    storage_->_save(user);
+    std::lock_guard<std::mutex> lock(userMutex_);
+    currentUser_ = std::make_shared<CurrentUser>(userId, user.textAt("first_name"), user.textAt("last_name"));
+}
+
+std::shared_ptr<CurrentUser> Root::currentUser() {
+    std::lock_guard<std::mutex> lock(userMutex_);
+    return currentUser_;
+}
+
+void Root::logOut(std::function<void()> done) {
+    std::shared_ptr<CurrentUser> user;
+    {
+        std::lock_guard<std::mutex> lock(userMutex_);
+        user.swap(currentUser_);
+    }
+    api::Tokens tokens = session_.tokens();
+    long long userId = user ? user->getUserId() : tokens.userId;
+    session_.clear();
+    if (userId != 0) {
+        try {
+            storage_->_remove(kUserType, userId);
+        } catch (const Error&) {
+        }
+    }
+    if (tokens.refresh.empty()) {
+        if (done) done();
+        return;
+    }
+    auto finished = [done](auto&&...) {
+        if (done) done();
+    };
+    client_->send(
+        std::make_shared<api::Call>(http::Post, "/auth/revoke", http::Params{{"token", tokens.refresh}}, false),
+        [finished](const JSONNode&) { finished(); }, [finished](const Error&) { finished(); });
+}
+
+template <>
+void Root::search<SongPartial>(const api::Query& query, PageCallback<SongPartial> onPage, ErrorCallback onError) {
+    const char* type = query.objectType >= 0 && query.objectType < Object::kTypeCount
+                           ? Object::s_typeStrings[query.objectType]
+                           : "unknown";
+    auto call = std::make_shared<api::Call>(http::Get, "/search",
+                                            http::Params{{"type", type},
+                                                         {"q", query.text},
+                                                         {"offset", std::to_string(query.offset)},
+                                                         {"limit", std::to_string(query.limit)}});
+    client_->send(
+        call,
+        [onPage, onError](const JSONNode& json) {
+            std::vector<SongPartial> songs;
+            try {
+                for (const JSONNode& record : json.at("data").elements())
+                    songs.push_back(SongPartial::fromJSON(record));
+            } catch (const Error& e) {
+                onError(e);
+                return;
+            }
+            onPage(songs);
+        },
+        onError);
+}
+
+std::shared_ptr<CurrentUser> CurrentUser::getInstance() {
+    Root* root = Root::getRoot();
+    return root ? root->currentUser() : nullptr;
+}
+
+bool CurrentUser::isAuthenticated() {
+    return getInstance() != nullptr;
+}
+
+void CurrentUser::logOut(std::function<void()> done) {
+    Root* root = Root::getRoot();
+    if (!root) {
+        if (done) done();
+        return;
+    }
+    root->logOut(std::move(done));
+}
+}  // namespace pl
