@@ -264,20 +264,31 @@ class Handler(BaseHTTPRequestHandler):
             "<body style='font-family:sans-serif;margin:3em'><h1>Pulselocker (simulated)</h1>"
             f"<form method='post' action='/v1/auth/login'>{hidden}"
             "<input type='hidden' name='user_id' value='1'>"
+            "<input type='hidden' name='redirect' value=''><input type='hidden' name='deny' value=''>"
             "<button type='submit'>Sign in as demo user</button></form></body></html>")
         self.send_bytes(200, page_text.encode(), "text/html; charset=utf-8")
 
     def auth_login(self):
+        """Signs the user in and sends the browser back to the client: a 302, or with
+        redirect=script a page whose script does it; deny=1 refuses the sign-in."""
         fields = self.login_fields()
         user_id = int(self.params.get("user_id", "1"))
         if user_id not in self.state.users:
             raise ValueError("unknown user")
-        code = "code-" + secrets.token_urlsafe(16)
-        with self.state.lock:
-            self.state.codes[code] = {"user": user_id, "challenge": fields["code_challenge"],
-                                      "client_id": fields["client_id"]}
-        query = urllib.parse.urlencode({"code": code, "state": fields["state"]})
-        self.send_bytes(302, b"", "text/plain", {"Location": f"{REDIRECT_URI}?{query}"})
+        if self.params.get("deny") == "1":
+            values = {"error": "access_denied", "error_description": "The user refused", "state": fields["state"]}
+        else:
+            code = "code-" + secrets.token_urlsafe(16)
+            with self.state.lock:
+                self.state.codes[code] = {"user": user_id, "challenge": fields["code_challenge"],
+                                          "client_id": fields["client_id"]}
+            values = {"code": code, "state": fields["state"]}
+        location = f"{REDIRECT_URI}?{urllib.parse.urlencode(values)}"
+        if self.params.get("redirect") == "script":
+            page_text = (f"<!DOCTYPE html><html><body><script>window.location.href = {json.dumps(location)};"
+                         "</script></body></html>")
+            return self.send_bytes(200, page_text.encode(), "text/html; charset=utf-8")
+        self.send_bytes(302, b"", "text/plain", {"Location": location})
 
     def auth_token(self):
         p = self.params

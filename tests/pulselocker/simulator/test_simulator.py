@@ -100,6 +100,21 @@ class SimulatorTest(unittest.TestCase):
         self.json("POST", "/v1/auth/revoke", {"token": renewed["refresh_token"]})
         self.json("POST", "/v1/auth/token", dict(refresh, refresh_token=renewed["refresh_token"]), status=400)
 
+    def test_login_redirects_by_script_or_with_the_refusal(self):
+        client = {"client_id": "62" * 32}
+        begin = self.json("POST", "/v1/auth/begin", client)
+        login = dict(client, client_token=begin["client_token"], redirect_uri="pulselocker://auth/callback",
+                     response_type="code", scope="all", state="st-2", code_challenge="c" * 43,
+                     code_challenge_method="S256", user_id="1")
+        response, page = self.request("POST", "/v1/auth/login", dict(login, redirect="script"))
+        self.assertEqual(response.status, 200)
+        self.assertIn(b'window.location.href = "pulselocker://auth/callback?code=', page)
+        self.assertIn(b"state=st-2", page)
+        response, _ = self.request("POST", "/v1/auth/login", dict(login, deny="1"))
+        returned = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(response.getheader("Location")).query))
+        self.assertEqual(returned, {"error": "access_denied", "error_description": "The user refused",
+                                    "state": "st-2"})
+
     def test_login_page_refuses_missing_pkce_or_foreign_redirect(self):
         for bad in ({"code_challenge_method": "plain"}, {"redirect_uri": "https://evil.example/cb"}, {"state": ""}):
             values = {"client_id": "x", "client_token": "ct", "redirect_uri": "pulselocker://auth/callback",
