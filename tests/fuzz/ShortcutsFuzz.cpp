@@ -1,0 +1,33 @@
+// A keyboard or MIDI shortcut file (SHORTCUTS_MIDI picks which), loaded into the nodes of a
+// node manager with the real node classes and written back.
+#include "FuzzSupport.h"
+#include "controllers/ZUShortcuts.h"
+#include "gui/ZUNodeManager.h"
+#include "gui_nodes/ZUNodeClasses.h"
+
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static ZUNodeManager* manager = nullptr;
+    if (!manager) {
+        dravik::fuzz::silenceLog();
+        registerNodeClasses();
+        manager = new ZUNodeManager(nullptr);
+        ZUShortcutsContext context;
+        context.nodeManager = manager;
+        setShortcutsContext(context);
+    }
+    resetShortcutTables();
+    const std::string path = dravik::fuzz::writeInput(data, size, "shortcuts.xml");
+    const std::string out = dravik::fuzz::workFolder() + "/saved.xml";
+#if SHORTCUTS_MIDI
+    FLoadShortcuts_MIDI(path.c_str());
+    FSaveShortcuts_MIDI(out.c_str());
+    GUISynched_MIDICallback(nullptr, 0x90, 0, 60, 127, 0);
+#else
+    FLoadShortcuts_KB(path.c_str());
+    FSaveShortcuts_KB(out.c_str());
+    FOnCharDefaultHandler(80, 0, nullptr);
+#endif
+    return 0;
+}
