@@ -3,6 +3,8 @@
 // changed, to its actionReceived events. Fake MIDI and HID backends stand in for devices.
 // Then one script event through the engine interface beside the same call made directly on
 // JavaScriptCore, and notification passes to 4 and 16 controllers and the skin script.
+// Last, the shipped generic MIDI and HID mapping scripts: a fader message and a report of
+// moved controls through the script to the host.
 
 #include "BenchTool.h"
 #include "FakeControllerHost.h"
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,64 @@ function controllerInit(id){
 }
 
 double now = 0;
+
+// ---- the shipped mapping scripts
+
+std::string shippedScript(const char* name) {
+    std::ifstream in(std::string(DRAVIK_SOURCE_ROOT) + "/resources/controllers/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Microseconds per fader message and per HID report of the shipped scripts, with every skin node present.
+void genericMappings(const std::string& folder, dravik::test::FakeMidiBackend& midi, dravik::test::FakeHidBackend& hid,
+                     double& midiUs, double& hidUs) {
+    dravik::test::FakeControllerHost host;
+    for (int action = 1; action <= 706; ++action)
+        for (int deck = -1; deck <= 1; ++deck)
+            if (TZUNodeRef node = actionNode(action, deck); node.id >= 0) host.nodes.insert(node.id);
+    std::ofstream(folder + "/generic-2deck-midi.js") << shippedScript("generic-2deck-midi.js");
+    std::ofstream(folder + "/generic-2deck-hid.js") << shippedScript("generic-2deck-hid.js");
+    midi.sources = {dravik::test::FakeMidiBackend::endpoint(0x500, "Generic 2-Deck")};
+    midi.destinations = {dravik::test::FakeMidiBackend::endpoint(0x600, "Generic 2-Deck")};
+    hid.devices.clear();
+    auto& device = hid.add("/dev/hidraw-generic", 0x1209, 0x0001);
+    setNotificationSleepFunction([](int) {});
+    ZUControllerSetup setup;
+    setup.userFolder = folder.c_str();
+    setup.defineCallback = defineFunctionCallback;
+    initControllers(setup);
+    now += 3;
+    for (int i = 0; i < 4; ++i)
+        ZUHardwareController::SendTickToAll();
+
+    auto start = bench::Clock::now();
+    for (int i = 0; i < kMessages; ++i) {
+        midi.deliver(0x500, {0xB0, 0x02, static_cast<unsigned char>(i & 0x7F)});
+        MIDIProcessRequestCallback(0);
+        if (i % 1000 == 999) host.take();
+    }
+    midiUs = bench::secondsSince(start) * 1e6 / kMessages;
+
+    // Deck reports: both volume faders, a jog wheel and the play button move in every report.
+    std::vector<unsigned char> report(16, 0);
+    report[0] = 0x01;
+    start = bench::Clock::now();
+    for (int i = 0; i < kReports; ++i) {
+        report[1] = (i & 1) ? 0x80 : 0x00;
+        report[3] = static_cast<unsigned char>(i);
+        report[10] = report[11] = static_cast<unsigned char>(i * 7);
+        device.reports.push_back(report);
+        ZUHardwareController::SendTickToAll();
+        if (i % 1000 == 999) host.take();
+    }
+    hidUs = bench::secondsSince(start) * 1e6 / kReports;
+    deinitControllers();
+    setNotificationSleepFunction(nullptr);
+    std::remove((folder + "/generic-2deck-midi.js").c_str());
+    std::remove((folder + "/generic-2deck-hid.js").c_str());
+}
 
 // ---- script events and notifications
 
@@ -242,10 +303,12 @@ int main() {
         NotificationBench sixteen(*midi.fake, 16);
         sixteen20 = sixteen.pass(20, kPasses, false);
     }
-    setControllerClock(nullptr, nullptr);
     std::remove((folder + "/midi.js").c_str());
     std::remove((folder + "/hid.js").c_str());
     std::remove((folder + "/n.js").c_str());
+    double genericMidiUs = 0, genericHidUs = 0;
+    genericMappings(folder, *midi.fake, *hid.fake, genericMidiUs, genericHidUs);
+    setControllerClock(nullptr, nullptr);
     std::remove(folder.c_str());
     ZULogging::getInstance()->setOutputFile(nullptr);
     std::fclose(devnull);
@@ -257,5 +320,7 @@ int main() {
     std::printf("notifications 20 rows 16 controllers: %.1f us\n", sixteen20);
     std::printf("notifications all rows 4 controllers: %.3f ms\n", four_all / 1000.0);
     std::printf("notifications unchanged: %.2f us\n", unchanged);
+    std::printf("generic midi mapping message: %.2f us\n", genericMidiUs);
+    std::printf("generic hid mapping report: %.2f us\n", genericHidUs);
     return 0;
 }
