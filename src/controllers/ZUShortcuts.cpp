@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -329,7 +330,15 @@ TZUMidiActionKey& midiActionCC(int number, int channel) {
 
 void resetShortcutTables() {
     std::lock_guard<std::recursive_mutex> lock(midiLock());
-    tables() = ShortcutTables{};
+    // In place: a fresh table as a temporary would put 2 MB on the stack.
+    ShortcutTables& t = tables();
+    std::fill(&t.kb[0][0], &t.kb[0][0] + kShortcutKeyCodes * kShortcutMasks, TZUKBActionKey{});
+    std::fill(&t.notes[0][0], &t.notes[0][0] + kShortcutMidiNumbers * kShortcutMidiChannels, TZUMidiActionKey{});
+    std::fill(&t.controllers[0][0], &t.controllers[0][0] + kShortcutMidiNumbers * kShortcutMidiChannels,
+              TZUMidiActionKey{});
+    t.kbCurrentIndex = 0;
+    t.lastMidiKey = -1;
+    t.lastMidiChannel = -1;
 }
 
 int kbCurrentIndex() {
