@@ -1,6 +1,7 @@
 // Keyboard and MIDI shortcuts: the two files, the default keyboard handler, learning keys and
 // MIDI controls, and MIDI shortcuts without learn mode, over a real node manager whose button
 // and slider nodes record the events they receive.
+#include "ControllerWorld.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "actions_dj/ActionVocabulary.h"
@@ -583,6 +584,29 @@ TEST_F(Shortcuts, MessagesWithoutDataByteChangeNothing) {
     EXPECT_TRUE(node(kPlay, 0)->events.empty());
     EXPECT_EQ(midiOf(kCue, 0).number, -1);
     EXPECT_EQ(filledEntries().size(), 2u);
+}
+
+// A device that no script claims: once it has given up matching, its messages reach the MIDI
+// shortcuts through the queue, are learnt in learn mode and drive the node afterwards.
+TEST_F(Shortcuts, AMidiDeviceWithoutAScriptWorksThroughShortcuts) {
+    dravik::test::ControllerWorld world;
+    setMidiShortcutsCallback(GUISynched_MIDICallback);
+    world.midi.fake->sources = {dravik::test::FakeMidiBackend::endpoint(0x100, "Some Synth")};
+    world.init();
+    world.now += 3;
+    world.tick(2);
+    auto send = [&](std::vector<unsigned char> bytes) {
+        world.midi.fake->deliver(0x100, bytes);
+        MIDIProcessRequestCallback(0);
+    };
+    FLearnKeysMidi(1, 0, -1, nullptr);
+    select(kCue, 1);
+    send({0x93, 36, 100});
+    send({0x83, 36, 0});
+    FLearnKeysMidi(0, 0, -1, nullptr);
+    EXPECT_EQ(midiOf(kCue, 1), (Midi{3, true, 36, false}));
+    send({0x93, 36, 90});
+    EXPECT_EQ(node(kCue, 1)->events, (std::vector<NodeEvent>{{kEventMidi, 144, 0, 0, 3, 36, 90, 1}}));
 }
 
 }  // namespace
