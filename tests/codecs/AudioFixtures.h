@@ -1,13 +1,12 @@
 #pragma once
 // Test audio made with the real encoders: the ffmpeg tool run without a shell.
 
+#include "ToolRunner.h"
+
 #include <string>
 #include <vector>
 
 namespace dravik::test {
-
-// Runs a program with its arguments as a list; true when it exits with status 0.
-bool runProgram(const std::vector<std::string>& args);
 
 // The test signal: channel k holds 0.4 sin(2π(440 + 110k)t) + 0.3 sin(2π(3000 + 500k)t),
 // so that channel order, rate and sample alignment all show in the decoded data.

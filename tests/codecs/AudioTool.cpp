@@ -8,16 +8,10 @@
 
 namespace dravik::test {
 
-bool runTool(const std::vector<std::string>& argv, int seconds) {
-    std::vector<std::string> bounded = {"timeout", "--kill-after=5", std::to_string(seconds)};
-    bounded.insert(bounded.end(), argv.begin(), argv.end());
-    return runProgram(bounded);
-}
-
 std::vector<float> decodeWithFfmpeg(const std::string& file, int channels, const std::string& scratchFolder) {
     std::string raw = scratchFolder + "/decoded.f32";
-    if (!runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", file, "-f", "f32le", "-ac", std::to_string(channels),
-                  "-ar", "44100", raw}))
+    if (!runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", file, "-f", "f32le", "-ac",
+                     std::to_string(channels), "-ar", "44100", raw}))
         return {};
     std::string bytes = readFileBytes(raw);
     std::vector<float> samples(bytes.size() / sizeof(float));

@@ -1,13 +1,12 @@
 #pragma once
 // Runs the ffmpeg tool on a test file (no shell, bounded in time) and reads what it decodes.
 
+#include "ToolRunner.h"
+
 #include <string>
 #include <vector>
 
 namespace dravik::test {
-
-// runProgram under `timeout`, so a stuck tool cannot hang the test.
-bool runTool(const std::vector<std::string>& argv, int seconds = 60);
 
 // Decodes any audio file to interleaved 32-bit floats at 44100 Hz with `channels` channels.
 std::vector<float> decodeWithFfmpeg(const std::string& file, int channels, const std::string& scratchFolder);

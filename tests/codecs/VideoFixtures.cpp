@@ -1,17 +1,11 @@
 #include "VideoFixtures.h"
 
 #include "AudioFixtures.h"
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "ToolRunner.h"
 
 #include <cmath>
 #include <fstream>
 #include <sstream>
-
-extern char** environ;
 
 namespace dravik::test {
 
@@ -73,32 +67,7 @@ bool makeCdg(const std::string& path, const std::vector<int>& palette, const std
 
 namespace {
 std::string runAndRead(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    pid_t pid = 0;
-    int result = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string text;
-    if (result == 0) {
-        char buffer[4096];
-        ssize_t got;
-        while ((got = read(fds[0], buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<size_t>(got));
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-    close(fds[0]);
-    return text;
+    return runToolCapture(args, ToolOutput::Stdout).output;
 }
 }  // namespace
 

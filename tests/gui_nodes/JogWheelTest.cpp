@@ -52,12 +52,12 @@ protected:
     // A one-second MP3, with a 48 x 48 PNG cover embedded when asked.
     std::string track(const std::string& name, bool withCover) {
         const std::string path = dir.file(name);
-        EXPECT_TRUE(dravik::test::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                           "sine=frequency=440:duration=1", "-c:a", "libmp3lame", path}));
+        EXPECT_TRUE(dravik::test::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                              "sine=frequency=440:duration=1", "-c:a", "libmp3lame", path}));
         if (!withCover) return path;
         const std::string png = dir.file("cover.png");
-        EXPECT_TRUE(dravik::test::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                           "testsrc=size=48x48:rate=1", "-frames:v", "1", png}));
+        EXPECT_TRUE(dravik::test::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                              "testsrc=size=48x48:rate=1", "-frames:v", "1", png}));
         const std::string bytes = dravik::test::readFileBytes(png);
         TagLib::MPEG::File file(path.c_str());
         auto* frame = new TagLib::ID3v2::AttachedPictureFrame();

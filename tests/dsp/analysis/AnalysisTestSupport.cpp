@@ -1,50 +1,20 @@
 #include "AnalysisTestSupport.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include "ToolRunner.h"
+
 #include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-extern char** environ;
-
 namespace dravik::test {
 
 std::string captureToolOutput(const std::vector<std::string>& argv, int* exitCode) {
-    if (exitCode) *exitCode = -1;
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> bounded = {"timeout", "120"};
-    bounded.insert(bounded.end(), argv.begin(), argv.end());
-    std::vector<char*> args;
-    for (const std::string& a : bounded)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string output;
-    if (rc == 0) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(fds[0], buffer, sizeof(buffer))) > 0)
-            output.append(buffer, static_cast<size_t>(n));
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    close(fds[0]);
-    return output;
+    ToolRun run = runToolCapture(argv, ToolOutput::StdoutAndStderr, 120);
+    if (exitCode) *exitCode = run.exitCode;
+    return run.output;
 }
 
 bool toolAvailable(const std::string& name) {

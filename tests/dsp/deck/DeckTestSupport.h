@@ -84,7 +84,7 @@ inline bool encode(const std::vector<short>& samples, const std::string& file, c
                                      "-ar",    "44100",    "-ac", "2",     "-i", raw};
     args.insert(args.end(), codec.begin(), codec.end());
     args.push_back(file);
-    return dravik::test::runTool(args);
+    return dravik::test::runProgram(args);
 }
 
 inline const std::vector<std::string> kWav = {"-c:a", "pcm_s16le"};

@@ -188,8 +188,8 @@ TEST_F(PreviewPlayer, FileErrorsAreLoggedAndLeaveThePlayerClosed) {
         << log.text();
 
     const std::string empty = dir.file("empty.wav");
-    ASSERT_TRUE(dravik::test::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "s16le", "-ar", "44100", "-ac",
-                                       "2", "-i", "/dev/null", "-c:a", "pcm_s16le", empty}));
+    ASSERT_TRUE(dravik::test::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "s16le", "-ar", "44100",
+                                          "-ac", "2", "-i", "/dev/null", "-c:a", "pcm_s16le", empty}));
     EXPECT_FALSE(player.OpenFileName(ZUString(empty.c_str())));
     EXPECT_NE(log.text().find("ZUPreviewPlayer::OpenFileName -- file size 0"), std::string::npos) << log.text();
     EXPECT_EQ(player.GetLength(), 0);

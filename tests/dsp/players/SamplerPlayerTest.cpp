@@ -213,9 +213,10 @@ TEST_F(SamplerFiles, BadLengthsAndCueRangesAreRefusedOrCut) {
 // phase it works out in phase 0 of each block.
 TEST_F(SamplerFiles, FollowsARealDecksTempoAndBeat) {
     const std::string clicks = file("clicks.wav");
-    ASSERT_TRUE(dravik::test::runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                       "aevalsrc=if(lt(mod(t\\,0.48)\\,0.02)\\,0.8*sin(2*PI*1500*t)\\,0):s=44100:d=20",
-                                       "-ac", "2", "-c:a", "pcm_s16le", clicks}));
+    ASSERT_TRUE(
+        dravik::test::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                  "aevalsrc=if(lt(mod(t\\,0.48)\\,0.02)\\,0.8*sin(2*PI*1500*t)\\,0):s=44100:d=20",
+                                  "-ac", "2", "-c:a", "pcm_s16le", clicks}));
     CSoundSource deck(0, ZUString(dir.path().c_str()));
     ASSERT_TRUE(loadFully(deck, clicks));
     ASSERT_TRUE(waitFor([&] { return deck.GetCurrentBPM() > 0.0f; }, 60000));

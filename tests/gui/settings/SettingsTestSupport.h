@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <wx/app.h>
 #include <wx/image.h>
+#include <filesystem>
 
 #include <cstdlib>
 #include <string>
@@ -234,7 +235,7 @@ protected:
         resources = dir.file("resources");
         userSkins = dir.file("Skins");
         for (const std::string& folder : {resources, resources + "/skins", resources + "/skins-zola", userSkins})
-            std::system(("mkdir -p '" + folder + "'").c_str());
+            std::filesystem::create_directories(folder);
         settingsFile = dir.file("preferences.xml");
         setSkinFolders(ZUString(resources.c_str()), ZUString(userSkins.c_str()));
         setSettingsEngine(&engine);
