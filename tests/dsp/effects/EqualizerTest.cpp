@@ -73,6 +73,36 @@ TEST(CEffectEqualizerIIR, BandGainsFollowTheCrossoverResponse) {
     EXPECT_LT(worst, 3.5);
 }
 
+// Measured at the output, against what a three-band equaliser with crossovers near 260 Hz and
+// 6 kHz must do, not against its own coefficients: each band moves its own range and leaves the
+// others alone. The crossovers are gentle (Bessel), so the high kill at 14 kHz is about 20 dB.
+TEST(CEffectEqualizerIIR, MeasuredResponseMovesOnlyTheChosenBand) {
+    auto measure = [](int low, int mid, int high, double hz) {
+        CEffectEqualizerIIR eq(nullptr, nullptr);
+        eq.setparam(1, low);
+        eq.setparam(2, mid);
+        eq.setparam(3, high);
+        eq.start();
+        Frames s = sine(hz, 0.25, 66150);
+        processBlocks(eq, s, 441);
+        return amplitudeAt(s, 0, hz, 22050, 44100);
+    };
+    struct {
+        int low, mid, high;
+        double hz;
+        double minDb, maxDb;  // change against all bands at 0 dB
+    } cases[] = {
+        {-100, 0, 0, 40, -200, -30}, {-100, 0, 0, 8000, -1, 1},   {0, 0, -100, 14000, -200, -15},
+        {0, 0, -100, 60, -1, 1},     {0, -12, 0, 1500, -13, -10}, {0, -100, 0, 1500, -200, -15},
+        {0, -100, 0, 40, -1.5, 1.5}, {6, 0, 0, 40, 5, 6.5},       {0, 0, 6, 14000, 5, 6.5},
+    };
+    for (const auto& c : cases) {
+        const double change = toDb(measure(c.low, c.mid, c.high, c.hz) / measure(0, 0, 0, c.hz));
+        EXPECT_GE(change, c.minDb) << c.low << "/" << c.mid << "/" << c.high << " dB at " << c.hz << " Hz";
+        EXPECT_LE(change, c.maxDb) << c.low << "/" << c.mid << "/" << c.high << " dB at " << c.hz << " Hz";
+    }
+}
+
 TEST(CEffectEqualizerIIR, LevelsBelowMinus34BecomeKills) {
     CEffectEqualizerIIR eq(nullptr, nullptr);
     struct {
