@@ -1,6 +1,7 @@
 #include "codecs/ZUAudioBroadcast.h"
 
 #include "codecs/ZUEncoderVorbis.h"
+#include "common/ZUEngineRate.h"
 #include "common/ZULogging.h"
 
 #include <pthread.h>
@@ -13,7 +14,7 @@
 
 namespace {
 // One second of interleaved stereo float at 44100 Hz.
-constexpr int kRingBytes = 352800;
+constexpr int kRingBytes = kEngineRate * 2 * sizeof(float);
 constexpr int kFrameBytes = 2 * static_cast<int>(sizeof(float));
 constexpr int kReadFrames = kRingBytes / kFrameBytes;
 constexpr int kPendingPolls = 10;
@@ -214,7 +215,7 @@ void ZUAudioBroadcast::sendAudio() {
         if (frames > kReadFrames) frames = kReadFrames;
         if (frames >= 1 && ring_->getBlock(readBuffer_.get(), frames * kFrameBytes)) {
             encoder_->encodeBuffer(readBuffer_.get(), frames);
-            seconds_.store(seconds_.load() + frames / 44100.0);
+            seconds_.store(seconds_.load() + frames / kEngineRateHz);
         }
     }
     if (sendFailed_ || shout_get_connected(shout_) != SHOUTERR_CONNECTED) {

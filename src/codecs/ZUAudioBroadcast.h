@@ -8,6 +8,7 @@
 // belong to the tick or main thread; everything else runs on "audioBroadcast".
 
 #include "codecs/ZUEncoderDelegate.h"
+#include "common/ZUEngineRate.h"
 #include "common/ZUSpscRingBuffer.h"
 #include "common/ZUString.h"
 #include "common/ZUThread.h"
@@ -33,7 +34,7 @@ public:
         int format = 0;      // stored; the stream is always announced as what it is, Ogg Vorbis
         int bitRate = 128000;
         int channels = 2;  // stored; the encoder always sends two channels
-        int sampleRate = 44100;
+        int sampleRate = kEngineRate;
         ZUString host = "127.0.0.1";
         ZUString port = "8000";
         ZUString user = "source";

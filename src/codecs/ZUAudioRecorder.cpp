@@ -3,6 +3,7 @@
 #include "codecs/ZUDecoderAiff.h"
 #include "codecs/ZUDecoderWav.h"
 #include "codecs/ZUEncoderLame.h"
+#include "common/ZUEngineRate.h"
 #include "common/ZULogging.h"
 
 #include <algorithm>
@@ -12,8 +13,8 @@
 
 namespace {
 constexpr int kBufferSamples = 88200;
-constexpr int kRingBytes = 176400;  // one second of 44100 Hz stereo 16-bit
-constexpr int kRate = 44100;
+constexpr int kRingBytes = kEngineRate * 2 * 2;  // one second of stereo 16-bit
+constexpr int kRate = kEngineRate;
 
 short toSample(float x) {
     // 30000, not 32767: a little headroom for the mix.

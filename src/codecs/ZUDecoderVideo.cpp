@@ -1,5 +1,6 @@
 #include "codecs/ZUDecoderVideo.h"
 
+#include "common/ZUEngineRate.h"
 #include "common/ZUFileSystem.h"
 #include "common/ZULogging.h"
 #include "common/ZUThread.h"
@@ -74,13 +75,13 @@ bool ZUDecoderVideo::openPicturesAndSound(OpenStruct* os, bool cdg) {
         audio_.primeStartTime();
     } else {
         format = TDSPAudioFormat{};
-        format.sampleRate = 44100;
+        format.sampleRate = kEngineRate;
         format.channels = 2;
         format.bitDepth = format.bitDepth2 = 16;
-        format.length = static_cast<int32_t>(std::lrint(duration * 44100));
+        format.length = static_cast<int32_t>(std::lrint(duration * kEngineRate));
     }
     ZUExclusiveLock lock(pictureLock_);
-    audioRate_ = sound ? audio_.getSampleRate() : 44100;
+    audioRate_ = sound ? audio_.getSampleRate() : kEngineRate;
     audioPtsStart_ = sound ? audio_.getAudioPtsStart() : 0.0;
     os->format = format;
     return true;

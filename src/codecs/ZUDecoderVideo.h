@@ -19,6 +19,7 @@
 #include "codecs/ZUFFMpegAudio.h"
 #include "codecs/ZUFFMpegVideo.h"
 #include "common/ZUCriticalSection.h"
+#include "common/ZUEngineRate.h"
 
 #include <atomic>
 
@@ -85,7 +86,7 @@ private:
     ZUFFMpegVideo video_;
     // Guards video_ and the values the picture side takes from the sound at open.
     ZUCriticalSection pictureLock_;
-    int audioRate_ = 44100;
+    int audioRate_ = kEngineRate;
     double audioPtsStart_ = 0;
     ZUCriticalSection callbackLock_;
     SeekCallback seekCallback_ = nullptr;

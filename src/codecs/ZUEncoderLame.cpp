@@ -1,5 +1,6 @@
 #include "codecs/ZUEncoderLame.h"
 
+#include "common/ZUEngineRate.h"
 #include "common/ZULogging.h"
 
 #include <mutex>
@@ -7,7 +8,7 @@
 namespace {
 constexpr int kRingBytes = 768000;
 constexpr int kOutputBytes = 244052;
-constexpr int kBlockFrames = 44100;
+constexpr int kBlockFrames = kEngineRate;
 constexpr int kInfoTagBytes = 2880;
 // LAME's values: variable bit rate mode "vbr_mtrh", channel modes stereo and mono.
 constexpr int kVbrOff = 0;

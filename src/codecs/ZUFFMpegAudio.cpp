@@ -1,6 +1,7 @@
 #include "codecs/ZUFFMpegAudio.h"
 
 #include "codecs/FFmpegLib.h"
+#include "common/ZUEngineRate.h"
 #include "common/ZULogging.h"
 #include "common/ZURingBuffer.h"
 
@@ -181,7 +182,7 @@ float ZUFFMpegAudio::getSeconds() const {
 }
 
 int ZUFFMpegAudio::getSampleRate() const {
-    return opened_ ? codecCtx_->sample_rate : 44100;
+    return opened_ ? codecCtx_->sample_rate : kEngineRate;
 }
 
 int ZUFFMpegAudio::getSamples(char* buffer, int frames, int start) {

@@ -1,4 +1,6 @@
 #pragma once
+
+#include "common/ZUEngineRate.h"
 // One video recording file: FFmpeg's muxer for the container the file name asks for, with
 // that container's default video and audio encoders. Pictures come in as 32-bit RGBA or
 // BGRA with the time they were captured; the file's frame count is kept in step with those
@@ -21,7 +23,7 @@ struct SwrContext;
 
 class ZUVideoMuxSession {
 public:
-    static constexpr int kSampleRate = 44100;
+    static constexpr int kSampleRate = kEngineRate;
     static constexpr int kChannels = 2;
     static constexpr int kMaxCopies = 10;
 

@@ -10,6 +10,7 @@
 // single-producer single-consumer ring, dropped whole when the ring is full).
 
 #include "codecs/ZUVideoMuxSession.h"
+#include "common/ZUEngineRate.h"
 #include "common/ZULockFreeQueue.h"
 #include "common/ZUSpscRingBuffer.h"
 #include "common/ZUString.h"
@@ -21,7 +22,7 @@
 
 class ZUVideoRecorder {
 public:
-    static constexpr int kAudioRingBytes = 352800;  // one second of stereo floats at 44100 Hz
+    static constexpr int kAudioRingBytes = kEngineRate * 2 * sizeof(float);  // one second of stereo floats
     static constexpr int kScratchBytes = 1536000;
     static constexpr int kPeriodMs = 60;
     static constexpr int kMinimumPictureSide = 100;

@@ -4,6 +4,7 @@
 #include "ZUControllerHost.h"
 #include "ZUControllerNotifications.h"
 #include "ZUPreferences.h"
+#include "common/ZUEngineRate.h"
 
 #include <cctype>
 #include <cmath>
@@ -14,7 +15,7 @@
 #include <string>
 
 namespace {
-constexpr double kFramesPerSecond = 44100.0;
+constexpr double kFramesPerSecond = kEngineRateHz;
 constexpr double kCueWindowFrames = 441.0;
 constexpr double kPitchSliderScale = 10000.0;
 constexpr double kFxSliderRange = 1000.0;

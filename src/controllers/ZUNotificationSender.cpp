@@ -2,12 +2,14 @@
 // sending each changed row to the skin's lamps and labels, the controllers and the skin script.
 
 #include "ActionVocabulary.h"
+
 #include "ZUControllerHost.h"
 #include "ZUControllerNotifications.h"
 #include "ZUControllerScript.h"
 #include "ZUControllerSkinScript.h"
 #include "ZUHardwareController.h"
 #include "ZUUtils.h"
+#include "common/ZUEngineRate.h"
 
 #include <atomic>
 #include <chrono>
@@ -23,7 +25,7 @@ constexpr int kSlowPhaseEnd = 7;
 constexpr int kFastPhaseEnd = 3;
 constexpr int kLoopPhaseEnd = 4;
 constexpr double kCueWindowFrames = 441.0;
-constexpr int kSampleRate = 44100;
+constexpr int kSampleRate = kEngineRate;
 constexpr int kLabelledCuePoints = 10;
 
 int globalBlinkCount = 1;

@@ -7,6 +7,7 @@
 // per-frame tick); mouse events on the main thread touch only the drag angle and the handlers.
 
 #include "ZUString.h"
+#include "common/ZUEngineRate.h"
 #include "gui/ZUDrawNode.h"
 #include "gui/ZUNodeManager.h"
 
@@ -15,7 +16,7 @@ public:
     static constexpr int kTag = 16;
     // 33 stands for 33 1/3 rpm.
     static constexpr int kRpm33 = 33;
-    static constexpr int kFramesPerSecond = 44100;
+    static constexpr int kFramesPerSecond = kEngineRate;
 
     ZUNodeJogWheel(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck, int handlerParam);
     ~ZUNodeJogWheel() override;

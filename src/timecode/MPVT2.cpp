@@ -1,5 +1,6 @@
 #include "timecode/MPVT2.h"
 
+#include "common/ZUEngineRate.h"
 #include "timecode/CHanning.h"
 #include "timecode/CVinylDemodDecode.h"
 #include "timecode/CVinylFreqTrack.h"
@@ -78,7 +79,7 @@ struct MPVT2Handle {
     double speed[kSteps + 1] = {};
     double quality[kSteps + 1] = {};
     int64_t spread[kSteps + 1] = {};
-    double sampleRate = 44100;
+    double sampleRate = kEngineRate;
     int64_t ready = 0;
     std::vector<float> left, right;
     int64_t capacity = 0;
@@ -102,10 +103,10 @@ MPVT2Handle* MPVT2_CreateNew(int maximumFrames, double sampleRate) {
     const long bins[11] = {17, 20, 23, 26, 29, 32, 35, 38, 41, 44, 0};
     std::copy(bins, bins + 11, h->specialBins);
     h->demod = std::make_unique<CVinylDemodDecode>(256, hann256.GetWindow(), cosTable, sinTable, 768, 0.25, 2.5, 8, 3,
-                                                   3, 17, 8, 10, bins, 44100.0);
+                                                   3, 17, 8, 10, bins, kEngineRateHz);
     h->demod->SetMaxErrMetric(0.2, 0);
     h->demod->SetMaxErrMetric(0.6, 1);
-    h->tracker = std::make_unique<CVinylFreqTrack>(44100.0, 32, 1, true, 0.125);
+    h->tracker = std::make_unique<CVinylFreqTrack>(kEngineRateHz, 32, 1, true, 0.125);
     h->tracker->SetLoShelfGain(0.0001);
     h->tracker->SetLoShelfCutoff(100);
     h->tracker->SetPowerThreshold(-30);

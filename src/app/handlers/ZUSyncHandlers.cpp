@@ -5,6 +5,7 @@
 #include "app/handlers/ZUDeckHandlers.h"
 #include "app/handlers/ZUHandlerSupport.h"
 #include "app/handlers/ZULoadHandlers.h"
+#include "common/ZUEngineRate.h"
 #include "dsp/deck/CSoundSource.h"
 #include "soundio/mixer/CZUMixer.h"
 
@@ -16,7 +17,7 @@ using namespace handlers;
 namespace {
 
 constexpr int kCrossfaderMax = 127;
-constexpr int kMasterMinFramesLeft = 44100;
+constexpr int kMasterMinFramesLeft = kEngineRate;
 constexpr int kFramesPerFadeTenth = 4410;
 constexpr int kFramesPerLimitUnit = 1323000;  // 30 s
 constexpr float kResyncBeats = 0.02f;

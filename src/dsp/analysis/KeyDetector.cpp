@@ -1,5 +1,6 @@
 #include "dsp/analysis/KeyDetector.h"
 
+#include "common/ZUEngineRate.h"
 #include "common/ZULogging.h"
 #include "dsp/analysis/Key.h"
 #include "dsp/analysis/KeyDetectionMatrix.h"
@@ -20,7 +21,7 @@ const KeyDetectionMatrix& KeyDetector::getMatrix(int rateParameter) {
 
 int KeyDetector::startProcessing(long lengthFrames, int sampleRate) {
     processing_ = false;
-    sampleRate_ = sampleRate > 0 ? sampleRate : 44100;
+    sampleRate_ = sampleRate > 0 ? sampleRate : kEngineRate;
     lengthSeconds_ = static_cast<double>(lengthFrames) / sampleRate_;
     ring_.clear();
     std::fill(profile_, profile_ + 12, 0.0);

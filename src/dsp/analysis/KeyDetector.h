@@ -5,6 +5,7 @@
 // audio after the middle of the declared length decides (the tally is replaced there).
 // One detector is used by one analysis thread at a time. Feeding allocates nothing.
 
+#include "common/ZUEngineRate.h"
 #include "common/ZURingBuffer.h"
 #include "dsp/analysis/KeyProbability.h"
 
@@ -39,7 +40,7 @@ private:
 
     bool processing_ = false;
     bool halfPassed_ = false;
-    int sampleRate_ = 44100;
+    int sampleRate_ = kEngineRate;
     double lengthSeconds_ = 0;
     double segmentMilliseconds_ = 0;
     double elapsedSeconds_ = 0;

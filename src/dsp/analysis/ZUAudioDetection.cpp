@@ -1,5 +1,6 @@
 #include "dsp/analysis/ZUAudioDetection.h"
 
+#include "common/ZUEngineRate.h"
 #include "common/ZULogging.h"
 #include "dsp/analysis/MonoMix.h"
 #include "dsp/analysis/ZUAudioDetectionQuorbel.h"
@@ -12,7 +13,7 @@
 #include <string>
 
 namespace {
-constexpr int kMaxBlock = 44100;
+constexpr int kMaxBlock = kEngineRate;
 }
 
 ZUAudioDetection* ZUAudioDetection::create(bool rmsSmoothing, bool useV1, bool steady) {
@@ -26,7 +27,7 @@ ZUAudioDetection::ZUAudioDetection(bool rmsSmoothing)
       right_(new float[kMaxBlock]()),
       rmsSmoothing_(rmsSmoothing),
       keyDetector_(std::make_unique<KeyDetector>()) {
-    gain_.InitGainAnalysis(44100);
+    gain_.InitGainAnalysis(kEngineRate);
 }
 
 ZUAudioDetection::~ZUAudioDetection() = default;
@@ -38,13 +39,13 @@ void ZUAudioDetection::resetAndStartProcessing(int totalFrames, int keyFrames) {
     keyFrames_ = keyFrames;
     rmsState_ = 0;
     fed_ = 0;
-    gain_.InitGainAnalysis(44100);
+    gain_.InitGainAnalysis(kEngineRate);
     featuresDetected_ = false;
     keyDetected_ = 0;
     keyName_[0] = 0;
     autoGain_ = 0;
     autoGainValid_ = false;
-    if (keyEnabled_) keyDetector_->startProcessing(keyFrames, 44100);
+    if (keyEnabled_) keyDetector_->startProcessing(keyFrames, kEngineRate);
     resetInternal();
 }
 

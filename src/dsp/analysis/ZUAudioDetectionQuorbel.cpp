@@ -1,5 +1,6 @@
 #include "dsp/analysis/ZUAudioDetectionQuorbel.h"
 
+#include "common/ZUEngineRate.h"
 #include "dsp/analysis/TempoEstimators.h"
 #include "dsp/core/DSPHelpers.h"
 
@@ -11,7 +12,7 @@
 namespace {
 
 constexpr int kGrid = 441;
-constexpr int kBlock = 44100;
+constexpr int kBlock = kEngineRate;
 constexpr int kFilterRun = 8820;  // 44100 is five runs
 constexpr double kGridBeat = 441.0 * 60.0;
 
@@ -68,7 +69,7 @@ bool ZUAudioDetectionQuorbel::detectAudioFeaturesInternal(float* detection, int 
     averageBpm_ = 0;
     if (!detection || count < 1) return true;
     normalize_float_vector(detection, count, 0.75f);
-    const float bpm = ProcessBpm(count, detection, totalFrames_ / 44100, suggestedBpm, marks);
+    const float bpm = ProcessBpm(count, detection, totalFrames_ / kEngineRate, suggestedBpm, marks);
     averageBpm_ = bpm < 0 ? 0 : bpm;
     return true;
 }

@@ -1,5 +1,6 @@
 #include "dsp/analysis/ZUAudioDetectionQuorbelNew2.h"
 
+#include "common/ZUEngineRate.h"
 #include "dsp/analysis/TempoEstimators.h"
 #include "dsp/core/DSPHelpers.h"
 
@@ -11,7 +12,7 @@
 namespace {
 
 constexpr int kGrid = 441;
-constexpr int kQueueBytes = 352800;  // 88200 samples
+constexpr int kQueueBytes = kEngineRate * 2 * sizeof(float);  // one second of stereo floats
 constexpr int kFrameBytes = ZUAudioDetectionQuorbelNew2::kFftSize * static_cast<int>(sizeof(float));
 constexpr int kHopBytes = ZUAudioDetectionQuorbelNew2::kHop * static_cast<int>(sizeof(float));
 // Zeros ahead of each track's audio, so that every block of 44100 samples (the first one
@@ -19,7 +20,7 @@ constexpr int kHopBytes = ZUAudioDetectionQuorbelNew2::kHop * static_cast<int>(s
 constexpr int kLeadIn = ZUAudioDetectionQuorbelNew2::kFftSize - ZUAudioDetectionQuorbelNew2::kHop;
 
 int bin(double frequency) {
-    return static_cast<int>(std::lround(frequency * ZUAudioDetectionQuorbelNew2::kFftSize / 44100.0));
+    return static_cast<int>(std::lround(frequency * ZUAudioDetectionQuorbelNew2::kFftSize / kEngineRateHz));
 }
 
 }  // namespace
@@ -87,7 +88,7 @@ bool ZUAudioDetectionQuorbelNew2::detectAudioFeaturesInternal(float* detection, 
     averageBpm_ = 0;
     if (!detection || count < 1) return true;
     normalize_float_vector(detection, count, 0.75f);
-    const float bpm = ProcessBpm(count, detection, totalFrames_ / 44100, suggestedBpm, marks);
+    const float bpm = ProcessBpm(count, detection, totalFrames_ / kEngineRate, suggestedBpm, marks);
     averageBpm_ = bpm < 0 ? 0 : bpm;
     return true;
 }

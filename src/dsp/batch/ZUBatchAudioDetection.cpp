@@ -1,6 +1,7 @@
 #include "dsp/batch/ZUBatchAudioDetection.h"
 
 #include "codecs/ZUMasterCodec.h"
+#include "common/ZUEngineRate.h"
 #include "common/ZULogging.h"
 #include "database/ZUDatabase.h"
 #include "dsp/analysis/ZUAudioDetection.h"
@@ -12,9 +13,9 @@
 
 namespace {
 
-constexpr int kRate = 44100;
-constexpr int kBlock = 44100;  // frames per analysis block
-constexpr int kGrid = 441;     // values per block
+constexpr int kRate = kEngineRate;
+constexpr int kBlock = kEngineRate;  // frames per analysis block
+constexpr int kGrid = 441;           // values per block
 constexpr int kBatchPlayerId = 30;
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "dsp/core/Biquad.h"
 
+#include "common/ZUEngineRate.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -9,7 +11,7 @@ Biquad::Biquad() {
 
 void Biquad::calcCoeffs(float frequency, float gainDb, float Q, int type) {
     const double A = std::pow(10.0, gainDb / 40.0);
-    const double w0 = static_cast<float>(frequency * 2.0 * std::numbers::pi) / 44100.0;
+    const double w0 = static_cast<float>(frequency * 2.0 * std::numbers::pi) / kEngineRateHz;
     const double sn = std::sin(w0);
     const double cs = std::cos(w0);
     const double alpha = static_cast<float>(sn / (2.0 * Q));

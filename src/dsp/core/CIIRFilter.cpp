@@ -1,5 +1,7 @@
 #include "dsp/core/CIIRFilter.h"
 
+#include "common/ZUEngineRate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -105,7 +107,7 @@ void CIIRFilter::FilterProcess2Poles(float* in, float* out, int count, float a0,
 void CIIRFilter::process_BPM_Filter(float* block, int count) {
     applyPendingClear();
     if (dirty_.exchange(0, std::memory_order_acquire)) {
-        calculate_CHEBYSHEV_COEFFICIENTS(frequency_.load(std::memory_order_relaxed) / 44100.0f,
+        calculate_CHEBYSHEV_COEFFICIENTS(frequency_.load(std::memory_order_relaxed) / static_cast<float>(kEngineRate),
                                          type_.load(std::memory_order_relaxed),
                                          rippleOrQ_.load(std::memory_order_relaxed));
     }

@@ -15,6 +15,7 @@
 
 #include "codecs/ZUCodecBase.h"
 #include "common/ZUCriticalSection.h"
+#include "common/ZUEngineRate.h"
 #include "common/ZULockFreeQueue.h"
 #include "common/ZUSpscRingBuffer.h"
 #include "common/ZUString.h"
@@ -52,7 +53,7 @@ struct TQueueItemPlayEvent {
 
 class CSoundSource : public ZUAudioSignalSource, public ZUSyncSource {
 public:
-    static constexpr int kBlockFrames = 44100;
+    static constexpr int kBlockFrames = kEngineRate;
     static constexpr int kMaxBlocks = 20000;
     static constexpr int kMaxLengthFrames = 881999999;
     static constexpr int kMaxRenderFrames = 4410;

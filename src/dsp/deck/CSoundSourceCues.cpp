@@ -3,6 +3,8 @@
 
 #include "dsp/deck/CSoundSource.h"
 
+#include "common/ZUEngineRate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -292,7 +294,7 @@ void CSoundSource::BendAndSearch_TimerFunction() {
     auto search = [this](std::atomic<int>& count, bool forward) {
         const int c = count.load();
         if (c < 0) return;
-        const long long jump = c >= 300 ? 13230000LL : c >= 2 ? c * 44100LL : 44100LL;
+        const long long jump = static_cast<long long>(kEngineRate) * (c >= 300 ? 300 : c >= 2 ? c : 1);
         const long long p = std::llround(position_.load());
         const long long target =
             forward ? std::min<long long>(lengthFrames_.load() - 1, p + jump) : std::max<long long>(0, p - jump);

@@ -3,6 +3,8 @@
 // back to the library when the track closes.
 
 #include "common/ZUFileSystem.h"
+
+#include "common/ZUEngineRate.h"
 #include "common/ZULogging.h"
 #include "common/ZUThread.h"
 #include "database/ZUDatabase.h"
@@ -209,7 +211,7 @@ void CSoundSource::analyse() {
         r.lengthMs = static_cast<int>(std::lround(length / 44.1));
         r.tags[TagTempo] = ZUString();
         r.tags[TagTempo].printf("%.1f", static_cast<double>(bpm));
-        const int seconds = static_cast<int>(length / 44100);
+        const int seconds = static_cast<int>(length / kEngineRate);
         r.tags[TagTime] = ZUString();
         r.tags[TagTime].printf("%02d:%02d", seconds / 60, seconds % 60);
         if (detector_->isAutoGainValid()) {
@@ -238,7 +240,7 @@ void CSoundSource::calculateAutoCueInOutPoints(bool useLevel, float inDb, float 
 
 void CSoundSource::placeAutoCuePoints(bool useLevel, float inDb, float outDb) {
     const int length = lengthFrames_.load();
-    if (length < 2646000) return;
+    if (length < 60 * kEngineRate) return;
     const float* values = displayBuffer(useLevel ? 1 : 2);
     const int count = displayCount_.load();
     if (!values || count < 2) return;

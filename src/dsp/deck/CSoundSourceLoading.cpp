@@ -2,6 +2,8 @@
 // pooled blocks nearest the play position first, and the hand-over of play events.
 
 #include "codecs/ZUMasterCodec.h"
+
+#include "common/ZUEngineRate.h"
 #include "common/ZULogging.h"
 #include "common/ZURealtime.h"
 #include "common/ZUThread.h"
@@ -282,7 +284,7 @@ int CSoundSource::OpenSource() {
     beatGridReady_.store(false);
     playedSinceLoad_.store(0);
 
-    openRequest_.format = TDSPAudioFormat{44100, 2, 32, 32, 0, 0};
+    openRequest_.format = TDSPAudioFormat{kEngineRate, 2, 32, 32, 0, 0};
     if (!decoder_->openFileOrStream(&openRequest_, 2 * kBlockFrames)) {
         postEvent(kEventOpenFailed);
         lengthFrames_.store(0);

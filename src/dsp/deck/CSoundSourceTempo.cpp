@@ -1,6 +1,7 @@
 // Pitch, tempo, beat grid and sync: the deck's speed from its pitch and direction, the
 // beat snapshot taken before every audio block and the phase alignment with another deck.
 
+#include "common/ZUEngineRate.h"
 #include "common/ZURealtime.h"
 #include "dsp/deck/CSoundSource.h"
 #include "dsp/deck/ZUDeckStreamingService.h"
@@ -66,7 +67,7 @@ float CSoundSource::GetCurrentBPM() {
 float CSoundSource::GetCurrentBeatSize() {
     if (!isAvailable()) return 0.0f;
     const float bpm = GetCurrentBPM();
-    return bpm > 1.0f ? 2646000.0f / bpm : static_cast<float>(kDefaultBeat);
+    return bpm > 1.0f ? 60.0f * kEngineRate / bpm : static_cast<float>(kDefaultBeat);
 }
 
 void CSoundSource::BeforeGetSamples(int phase) {
@@ -87,7 +88,7 @@ void CSoundSource::CalculateNearestBeatsInfo() {
     }
     const int p = static_cast<int>(std::floor(position_.load(relaxed)));
     const float bpm = GetCurrentBPM();
-    const int L = bpm > 0 ? static_cast<int>(std::lround(2646000.0 / bpm)) : kDefaultBeat;
+    const int L = bpm > 0 ? static_cast<int>(std::lround(60.0 * kEngineRateHz / bpm)) : kDefaultBeat;
     nearestBeatFrame_.store(p, relaxed);
     nearestBeatLength_.store(L, relaxed);
 

@@ -6,10 +6,11 @@
 // Threads: the decks' streaming threads. Never the audio thread: it reads blocks only
 // through a deck's block table.
 
+#include "common/ZUEngineRate.h"
 #include "dsp/deck/ZUMemoryPool.h"
 
 struct ZUAudioBlock {
-    static constexpr int kFrames = 44100;
+    static constexpr int kFrames = kEngineRate;
     alignas(64) short samples[kFrames * 2];  // interleaved stereo
     int framesRead;                          // frames the decoder delivered into the block
 };

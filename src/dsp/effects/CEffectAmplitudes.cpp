@@ -1,5 +1,7 @@
 #include "dsp/effects/CEffectAmplitudes.h"
 
+#include "common/ZUEngineRate.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -36,11 +38,11 @@ void CEffectAmplitudes::process(float (*buffer)[2], int frames, float tempo) {
     constexpr double kTwoPi = 2.0 * std::numbers::pi;
     if (bpm != lastTempo_) {
         // Keep the phase continuous across the tempo change.
-        phaseOffset_ += rate * (lastTempo_ * static_cast<double>(counter_) * kTwoPi / 44100.0 / 60.0);
+        phaseOffset_ += rate * (lastTempo_ * static_cast<double>(counter_) * kTwoPi / kEngineRateHz / 60.0);
         lastTempo_ = bpm;
         counter_ = 0;
     }
-    const double perFrame = kTwoPi / 44100.0 * bpm / 60.0 * rate;
+    const double perFrame = kTwoPi / kEngineRateHz * bpm / 60.0 * rate;
     for (int i = 0; i < frames; ++i) {
         float v =
             static_cast<float>(0.5 * std::cos((static_cast<double>(counter_) + i) * perFrame + phaseOffset_) + 0.5);

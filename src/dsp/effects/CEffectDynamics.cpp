@@ -1,5 +1,7 @@
 #include "dsp/effects/CEffectDynamics.h"
 
+#include "common/ZUEngineRate.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -7,7 +9,7 @@
 
 namespace {
 
-constexpr int kHoldFrames = 176400;  // 4 s of quiet before the level control lets go
+constexpr int kHoldFrames = 4 * kEngineRate;  // 4 s of quiet before the level control lets go
 
 // A cheap log2 from the float's exponent and a parabola over its mantissa, in dB.
 float fastLevelDb(float level) {

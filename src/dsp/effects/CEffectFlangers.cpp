@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/ZUEngineRate.h"
 #include "dsp/effects/EffectTempo.h"
 
 namespace {
@@ -51,7 +52,7 @@ float CEffectFlangers::feedbackFor(int mode, int feedbackPercent) const {
 // One full sweep up and down lasts 0.25 to 16 beats (the speed knob).
 double CEffectFlangers::beatStep(float tempo) const {
     float beats = mapParamToBeats1_4__16(param1_.load(std::memory_order_relaxed) / 1000.0f);
-    return (upper_ - lower_) * 2.0 / (2646000.0 / std::max(60.0f, tempo)) / beats;
+    return (upper_ - lower_) * 2.0 / (60.0 * kEngineRateHz / std::max(60.0f, tempo)) / beats;
 }
 
 void CEffectFlangers::SetEffectParams(int dryPercent, int wetPercent, int feedbackPercent, int delayMs, float depthMs,

@@ -7,6 +7,7 @@
 // come from the main or render thread; they only store values and flags, and the new
 // settings (a preset empties the lines) are taken over at the start of the next block.
 
+#include "common/ZUEngineRate.h"
 #include "dsp/effects/CEffect.h"
 
 #include <atomic>
@@ -14,7 +15,7 @@
 
 class CEffectFlangers : public CEffect {
 public:
-    static constexpr int kSampleRate = 44100;
+    static constexpr int kSampleRate = kEngineRate;
     static constexpr int kLineLength = 11025;  // 250 ms
     static constexpr int kMaxDelayMs = 250;
 

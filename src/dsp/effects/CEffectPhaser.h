@@ -6,6 +6,7 @@
 // main or render thread; the new delay (which restarts the fill) is taken over at the
 // start of the next block. The line keeps its content across stop and start.
 
+#include "common/ZUEngineRate.h"
 #include "dsp/effects/CEffect.h"
 
 #include <atomic>
@@ -31,7 +32,7 @@ private:
     void applyDelay();
 
     int channel_ = 1;
-    int sampleRate_ = 44100;
+    int sampleRate_ = kEngineRate;
     int read_ = 0;
     int delay_ = 0;
     int lineLength_ = kLineLength;

@@ -8,6 +8,7 @@
 // come from the main or render thread; they store values and flags, and the new taps
 // (which empty the lines) are taken over at the start of the next block.
 
+#include "common/ZUEngineRate.h"
 #include "dsp/effects/CEffect.h"
 
 #include <atomic>
@@ -15,7 +16,7 @@
 
 class CEffectReverbs : public CEffect {
 public:
-    static constexpr int kSampleRate = 44100;
+    static constexpr int kSampleRate = kEngineRate;
     static constexpr int kLineLength = 88200;  // 2 s
     static constexpr int kMaxTaps = 10;
     static constexpr int kMaxDelayMs = 2000;

@@ -1,5 +1,6 @@
 #include "dsp/liveinput/CLiveInputSource.h"
 
+#include "common/ZUEngineRate.h"
 #include "dsp/deck/CSoundSource.h"
 #include "dsp/liveinput/CVinylDecode.h"
 #include "timecode/MPVT2.h"
@@ -10,8 +11,8 @@
 
 namespace {
 constexpr int kMaxResults = 256;
-constexpr double kSymbolsPerSecondCd = 44100.0 / 256.0;
-constexpr double kSymbolsPerSecondVinyl = 44100.0 / 512.0;
+constexpr double kSymbolsPerSecondCd = kEngineRateHz / 256.0;
+constexpr double kSymbolsPerSecondVinyl = kEngineRateHz / 512.0;
 // Where the record's position count starts over.
 constexpr double kWrapSeconds = 760.9;
 constexpr double kSeekThresholdSeconds = 0.05;
@@ -24,7 +25,7 @@ CLiveInputSource::CLiveInputSource(CSoundSource* deck, int requestedFrames)
       nativeDecoder_(std::make_unique<CVinylDecode>()),
       inputFrames_(std::max(requestedFrames, kMinBufferFrames)),
       inputBuffer_(std::make_unique<float[]>(2 * static_cast<size_t>(inputFrames_))) {
-    timecodeDecoder_ = MPVT2_CreateNew(inputFrames_ * 8, 44100.0);
+    timecodeDecoder_ = MPVT2_CreateNew(inputFrames_ * 8, kEngineRateHz);
     MPVT2_SetVinylGeneration(timecodeDecoder_, 4);
     MPVT2_SetCutoffSharpness(timecodeDecoder_, 1.0);
     MPVT2_SetAbsoluteMode(timecodeDecoder_, 1);
@@ -126,8 +127,8 @@ bool CLiveInputSource::decodeTimecode(float* out, int frames, double& speed) {
     if (positive > 0) p = positionSum / positive / (decoderKind_ == 2 ? kSymbolsPerSecondCd : kSymbolsPerSecondVinyl);
     if (p >= 0.0) {
         if (p >= kWrapSeconds) p -= kWrapSeconds;
-        if (std::fabs(p - deck_->GetCurrentPos() / 44100.0) > kSeekThresholdSeconds)
-            moveDeckTo(std::lround(p * 44100.0));
+        if (std::fabs(p - deck_->GetCurrentPos() / kEngineRateHz) > kSeekThresholdSeconds)
+            moveDeckTo(std::lround(p * kEngineRateHz));
     }
     speed = qualitySum / k < kMinQuality ? 0.0 : speedSum / k;
     return true;

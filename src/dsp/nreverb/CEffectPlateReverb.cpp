@@ -1,5 +1,6 @@
 #include "dsp/nreverb/CEffectPlateReverb.h"
 
+#include "common/ZUEngineRate.h"
 #include "dsp/nreverb/nrev/ZU_nrev.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr Preset kPresets[6] = {
 CEffectPlateReverb::CEffectPlateReverb(void* host, ZUAudioSignalSource* source)
     : CEffect(host, source), engine_(std::make_unique<ZU_nrev>()), work_(std::make_unique<float[]>(2 * kMaxFrames)) {
     engine_->setOSFactor(1, 101);
-    engine_->setSampleRate(44100.0f);
+    engine_->setSampleRate(static_cast<float>(kEngineRate));
     engine_->growWave(kMaxFrames);
     applyPreset(0);
 }

@@ -1,6 +1,7 @@
 #include "dsp/players/ZUPreviewPlayer.h"
 
 #include "codecs/ZUMasterCodec.h"
+#include "common/ZUEngineRate.h"
 #include "common/ZULogging.h"
 #include "common/ZUThread.h"
 
@@ -47,7 +48,7 @@ bool ZUPreviewPlayer::OpenFileName(ZUString path) {
         ZUExclusiveLock lock(decoderLock_);
         ZUCodecBase::OpenStruct request;
         request.path = path;
-        request.format = TDSPAudioFormat{44100, 2, 32, 32, 0, 0};
+        request.format = TDSPAudioFormat{kEngineRate, 2, 32, 32, 0, 0};
         if (!decoder_->openFileOrStream(&request, 2 * kReadFrames)) {
             ZULOG("ZUPreviewPlayer::OpenFileName -- file not opened '%s', selfId=%d, tag=%d",
                   path.toStdString().c_str(), index_, tag.load());
@@ -62,7 +63,7 @@ bool ZUPreviewPlayer::OpenFileName(ZUString path) {
         }
         if (timerOnly_) decoder_->close();  // only the length was needed
         length_.store(length);
-        lengthSeconds_.store(length / 44100.0);
+        lengthSeconds_.store(length / kEngineRateHz);
         playPosition_.store(0);
         timerBase_.store(0);
         requestRestart(0);
@@ -213,20 +214,20 @@ void ZUPreviewPlayer::GetSamples(float* buffer, int frames) {
 
 void ZUPreviewPlayer::SetMixInPoint(double seconds) {
     mixInSeconds_ = seconds;
-    mixInFrames_ = static_cast<int>(std::lrint(seconds * 44100));
+    mixInFrames_ = static_cast<int>(std::lrint(seconds * kEngineRate));
 }
 
 void ZUPreviewPlayer::SetMixOutPoint(double seconds) {
     mixOutSeconds_ = seconds;
-    mixOutFrames_ = static_cast<int>(std::lrint(seconds * 44100));
+    mixOutFrames_ = static_cast<int>(std::lrint(seconds * kEngineRate));
 }
 
 void ZUPreviewPlayer::SetMixInPointFrames(int frames) {
     mixInFrames_ = frames;
-    mixInSeconds_ = frames / 44100.0;
+    mixInSeconds_ = frames / kEngineRateHz;
 }
 
 void ZUPreviewPlayer::SetMixOutPointFrames(int frames) {
     mixOutFrames_ = frames;
-    mixOutSeconds_ = frames / 44100.0;
+    mixOutSeconds_ = frames / kEngineRateHz;
 }

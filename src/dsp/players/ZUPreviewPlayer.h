@@ -15,6 +15,7 @@
 // then the streaming thread fills from the new position.
 
 #include "common/ZUCriticalSection.h"
+#include "common/ZUEngineRate.h"
 #include "common/ZUSpscRingBuffer.h"
 #include "common/ZUString.h"
 #include "dsp/core/ZUAudioSignalSource.h"
@@ -27,9 +28,9 @@ class ZUThread;
 
 class ZUPreviewPlayer : public ZUAudioSignalSource {
 public:
-    static constexpr int kRingBytes = 705600;    // 2 s of stereo floats
-    static constexpr int kRefillBelow = 352800;  // 1 s
-    static constexpr int kReadFrames = 44100;
+    static constexpr int kRingBytes = 705600;                             // 2 s of stereo floats
+    static constexpr int kRefillBelow = kEngineRate * 2 * sizeof(float);  // 1 s
+    static constexpr int kReadFrames = kEngineRate;
     static constexpr int kEventEnded = 1;
 
     // callback(status, tag, selfId); status 1: the track ran out.

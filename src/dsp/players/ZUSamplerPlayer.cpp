@@ -2,6 +2,7 @@
 
 #include "codecs/ZUAudioRecorder.h"
 #include "codecs/ZUMasterCodec.h"
+#include "common/ZUEngineRate.h"
 #include "common/ZULogging.h"
 #include "database/TZUDatabaseTrack.h"
 #include "database/ZUDatabase.h"
@@ -85,7 +86,7 @@ bool ZUSamplerPlayer::Open(const ZUString& path) {
     fileName_ = path;
     ZUCodecBase::OpenStruct request;
     request.path = path;
-    request.format = TDSPAudioFormat{44100, 2, 32, 32, 0, 0};
+    request.format = TDSPAudioFormat{kEngineRate, 2, 32, 32, 0, 0};
     if (!decoder_->openFileOrStream(&request, kReadFrames)) return fail("the file cannot be opened");
     const int fileLength = request.format.length;
     if (fileLength < 1 || fileLength > kMaxLengthFrames) return fail("not between 1 frame and 30 seconds long");

@@ -11,6 +11,7 @@
 //   They only write the atomics below. A sample reaches the audio thread when it is
 //   complete, and Close waits until the audio thread has left the old one before freeing it.
 
+#include "common/ZUEngineRate.h"
 #include "common/ZUString.h"
 #include "dsp/core/CIIRFilter.h"
 #include "dsp/core/ZUAudioSignalSource.h"
@@ -27,9 +28,9 @@ class ZUSamplerPlayer : public ZUAudioSignalSource {
 public:
     static constexpr int kMaxSlots = 64;
     static constexpr int kMaxLengthFrames = 1323000;  // 30 s
-    static constexpr int kReadFrames = 44100;
-    static constexpr double kFramesPerMinute = 2646000.0;  // 60 x 44100
-    static constexpr double kPhaseLead = 970.2;            // 22 ms: a slot aims that far ahead of the deck
+    static constexpr int kReadFrames = kEngineRate;
+    static constexpr double kFramesPerMinute = 60.0 * kEngineRateHz;
+    static constexpr double kPhaseLead = 970.2;  // 22 ms: a slot aims that far ahead of the deck
 
     // The application core's master deck, null when there is none. Main thread.
     using MasterDeckProvider = ZUSyncSource* (*)();

@@ -1,5 +1,6 @@
 #include "soundio/device/CCAoutput.h"
 
+#include "common/ZUEngineRate.h"
 #include "common/ZURealtime.h"
 #include "dsp/core/DSPHelpers.h"
 #include "soundio/device/ZUAudioDeviceStream.h"
@@ -20,7 +21,7 @@ int gDeviceCount = 0;
 struct NullFormat {
     int outputs = 2;
     int inputs = 2;
-    int rate = 44100;
+    int rate = kEngineRate;
     int minBuffer = 32;
     int maxBuffer = 8192;
 };
@@ -187,7 +188,7 @@ void setNullAudioDeviceFormat(int outputChannels, int inputChannels, int rate, i
                               int maxBufferFrames) {
     gNullFormat.outputs = std::max(outputChannels, 1);
     gNullFormat.inputs = std::max(inputChannels, 0);
-    gNullFormat.rate = rate > 0 ? rate : 44100;
+    gNullFormat.rate = rate > 0 ? rate : kEngineRate;
     gNullFormat.minBuffer = std::max(minBufferFrames, 1);
     gNullFormat.maxBuffer = std::max(maxBufferFrames, gNullFormat.minBuffer);
 }
@@ -246,7 +247,7 @@ CCAoutput::CCAoutput(int outputDevice, int inputDevice, unsigned rate, unsigned&
     entry.bufferFrames = latency_;
     outputRate_ = result.outputRate;
     inputRate_ = result.inputRate;
-    std::printf("kAudioDevicePropertyBufferFrameSize=%d [%dms]\n", latency_, latency_ / (44100 / 1000));
+    std::printf("kAudioDevicePropertyBufferFrameSize=%d [%dms]\n", latency_, latency_ / (kEngineRate / 1000));
     if (static_cast<unsigned>(std::lrint(outputRate_)) != engineRate_)
         std::printf("error -- can't set the samplerate for OUTPUT (is %dHz and should've been %dHz)\n",
                     static_cast<int>(outputRate_), static_cast<int>(engineRate_));

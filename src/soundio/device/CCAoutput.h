@@ -1,4 +1,6 @@
 #pragma once
+
+#include "common/ZUEngineRate.h"
 // The audio device layer: the process-wide device table and one open device connection.
 // Underneath sit ALSA PCMs (a capture PCM beside the playback PCM takes the input), a
 // "null" device paced by a clock (listed when no sound card exists) and pumped devices
@@ -97,8 +99,8 @@ private:
     void* data_;
     std::unique_ptr<float[]> conversion_;
     int conversionFrames_ = 0;
-    double outputRate_ = 44100.0;
-    double inputRate_ = 44100.0;
+    double outputRate_ = kEngineRateHz;
+    double inputRate_ = kEngineRateHz;
     unsigned engineRate_;
     int inputChannels_ = 0;
     int outputChannels_ = 0;

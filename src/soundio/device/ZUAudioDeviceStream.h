@@ -4,6 +4,7 @@
 // input, a capture PCM; the null stream paces itself by a clock; the pumped stream waits
 // for the test. Opened and closed on the main thread; deleting a stream stops it first.
 
+#include "common/ZUEngineRate.h"
 #include "soundio/device/CCAoutput.h"
 
 #include <memory>
@@ -21,13 +22,13 @@ struct ZUAudioStreamSetup {
     int outputChannels = 0;
     int inputChannels = 0;
     int bufferFrames = 0;  // requested, within the device's range
-    unsigned engineRate = 44100;
+    unsigned engineRate = kEngineRate;
 };
 
 struct ZUAudioStreamResult {
     int bufferFrames = 0;
-    double outputRate = 44100.0;
-    double inputRate = 44100.0;
+    double outputRate = kEngineRateHz;
+    double inputRate = kEngineRateHz;
     int inputChannels = 0;  // 0 when the input side could not be opened
 };
 

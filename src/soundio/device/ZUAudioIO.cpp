@@ -1,5 +1,7 @@
 #include "soundio/device/ZUAudioIO.h"
 
+#include "common/ZUEngineRate.h"
+
 #include <algorithm>
 
 ZUAudioIO::ZUAudioIO(int outputDevice, ZUAudioDeviceCallback inputCallback, ZUAudioDeviceCallback outputCallback,
@@ -7,7 +9,7 @@ ZUAudioIO::ZUAudioIO(int outputDevice, ZUAudioDeviceCallback inputCallback, ZUAu
     const int devices = getAudioDeviceTotal(0, 0);
     if (devices <= 0) return;
     outputDevice = std::clamp(outputDevice, 0, devices - 1);
-    connection_ = std::make_unique<CCAoutput>(outputDevice, inputDevice, 44100, inputChannels_, outputChannels_,
+    connection_ = std::make_unique<CCAoutput>(outputDevice, inputDevice, kEngineRate, inputChannels_, outputChannels_,
                                               inputCallback, outputCallback, bufferFrames, data);
 }
 

@@ -1,0 +1,8 @@
+#pragma once
+// The one rate the engine works at. Decks, effects, players, the mixer, the recorders and the
+// analysis all count frames at this rate; files are resampled to it when they are opened and the
+// device layer converts at its edge, so no other rate reaches the engine.
+
+inline constexpr int kEngineRate = 44100;
+// The same rate for arithmetic in seconds.
+inline constexpr double kEngineRateHz = kEngineRate;
