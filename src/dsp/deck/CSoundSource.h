@@ -17,6 +17,7 @@
 #include "common/ZUCriticalSection.h"
 #include "common/ZUEngineRate.h"
 #include "common/ZULockFreeQueue.h"
+#include "common/ZUSeqlock.h"
 #include "common/ZUSpscRingBuffer.h"
 #include "common/ZUString.h"
 #include "database/TZUDatabaseTrack.h"
@@ -158,7 +159,7 @@ public:
     void setIsAlwaysInSync(bool on) { alwaysInSync_.store(on && gridSuitable_.load()); }
     bool getIsAlwaysInSync() const { return alwaysInSync_.load(); }
     bool getIsBeatGridSuitableForAlwaysInSync() const { return gridSuitable_.load(); }
-    float getBeatPhase() const { return beatPhase_.load(std::memory_order_relaxed); }
+    float getBeatPhase() const { return nearestBeats_.load().phase; }
 
     // ---- loops (CSoundSourceLoops.cpp; gesture threads, applied by the render path) ----
     bool DoLoopInEnd();
@@ -495,15 +496,23 @@ private:
     std::atomic<int> jogTouched_{0};
 
     // ---- beats and sync ----
-    std::atomic<int> syncPending_{0};
-    std::atomic<CSoundSource*> syncTarget_{nullptr};
+    // The deck a sync was asked toward, null when none is pending: one value, so the audio
+    // thread never takes a request without its target.
+    std::atomic<CSoundSource*> syncRequest_{nullptr};
     std::atomic<bool> gridSuitable_{false};
     std::atomic<bool> alwaysInSync_{false};
-    std::atomic<int> beatSizeFrames_{22050};
-    std::atomic<int> nearestBeatFrame_{0};
-    std::atomic<int> nearestBeatLength_{22050};
-    std::atomic<float> beatPhase_{0.0f};
-    std::atomic<int> beatInBar_{-1};
+    // A beat's length when the tempo is unknown: 120 beats a minute.
+    static constexpr int kDefaultBeatFrames = kEngineRate / 2;
+    std::atomic<int> beatSizeFrames_{kDefaultBeatFrames};
+    // Where the beat under the play position lies, written by the audio thread at block start
+    // and read whole by the other deck's sync, the sampler and the displays.
+    struct NearestBeats {
+        int frame = 0;
+        int length = kDefaultBeatFrames;
+        float phase = 0.0f;
+        int beatInBar = -1;
+    };
+    ZUSeqlock<NearestBeats> nearestBeats_;
     // Set once the beat marks are final (every block decoded and the analysis done or
     // stored); until then the streaming and analysis threads still write display buffer 2.
     std::atomic<bool> beatGridReady_{false};

@@ -360,7 +360,7 @@ void CSoundSource::resetTrackState() {
     if (playing_.load()) PlayStatusChanged(0);
     playing_.store(0);
     position_.store(0.0);
-    syncPending_.store(0);
+    syncRequest_.store(nullptr);
     splicerActive_ = false;
     scratching_.store(0);
     loopActive_.store(false);

@@ -13,7 +13,6 @@ namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
 constexpr float kBeatMark = 50.0f;  // a display value above this marks a beat
-constexpr int kDefaultBeat = 22050;
 
 }  // namespace
 
@@ -67,32 +66,27 @@ float CSoundSource::GetCurrentBPM() {
 float CSoundSource::GetCurrentBeatSize() {
     if (!isAvailable()) return 0.0f;
     const float bpm = GetCurrentBPM();
-    return bpm > 1.0f ? 60.0f * kEngineRate / bpm : static_cast<float>(kDefaultBeat);
+    return bpm > 1.0f ? 60.0f * kEngineRate / bpm : static_cast<float>(kDefaultBeatFrames);
 }
 
 void CSoundSource::BeforeGetSamples(int phase) {
     if (phase == 0)
         CalculateNearestBeatsInfo();
-    else if (phase == 1 && syncPending_.load(relaxed))
+    else if (phase == 1 && syncRequest_.load(relaxed))
         TryToSyncToOtherDeck(false);
 }
 
 void CSoundSource::CalculateNearestBeatsInfo() {
     const int length = lengthFrames_.load(relaxed);
     if (!isAvailable() || length <= 0) {
-        nearestBeatFrame_.store(0, relaxed);
-        nearestBeatLength_.store(kDefaultBeat, relaxed);
-        beatPhase_.store(0.0f, relaxed);
-        beatInBar_.store(-1, relaxed);
+        nearestBeats_.store(NearestBeats{});
         return;
     }
     const int p = static_cast<int>(std::floor(position_.load(relaxed)));
     const float bpm = GetCurrentBPM();
-    const int L = bpm > 0 ? static_cast<int>(std::lround(60.0 * kEngineRateHz / bpm)) : kDefaultBeat;
-    nearestBeatFrame_.store(p, relaxed);
-    nearestBeatLength_.store(L, relaxed);
-
-    float phase = beatPhase_.load(relaxed);
+    const int L = bpm > 0 ? static_cast<int>(std::lround(60.0 * kEngineRateHz / bpm)) : kDefaultBeatFrames;
+    NearestBeats beats{p, L, nearestBeats_.load().phase, -1};
+    float& phase = beats.phase;
     float* marks = beatGridReady_.load(std::memory_order_acquire) ? openDisplayBufferForAudio(2) : nullptr;
     if (marks) {
         // The buffers hold displayCount + 1 values; a damaged length never reaches past them.
@@ -119,22 +113,21 @@ void CSoundSource::CalculateNearestBeatsInfo() {
         phase = b > 0 ? std::clamp(1.0f - static_cast<float>(taken - s) / static_cast<float>(b), 0.0f, 1.0f) : 0.0f;
         if (currentSpeed_.load(relaxed) < 0) phase = 1.0f - phase;
     }
-    beatPhase_.store(phase, relaxed);
     if (L > 0) {
         const int d = p - p % L;
         const int c = static_cast<int>(std::lround(L * phase));
         const int bar = (d + c - (p - c <= d ? L : 0)) / L;
-        beatInBar_.store(((bar % 4) + 4) % 4, relaxed);
-    } else {
-        beatInBar_.store(-1, relaxed);
+        beats.beatInBar = ((bar % 4) + 4) % 4;
     }
+    nearestBeats_.store(beats);
 }
 
 void CSoundSource::GetNearestBeatsInfo(int& beatFrame, int& beatLength, float& phase, int& beatInBar) const {
-    beatFrame = nearestBeatFrame_.load(relaxed);
-    beatLength = nearestBeatLength_.load(relaxed);
-    phase = beatPhase_.load(relaxed);
-    beatInBar = beatInBar_.load(relaxed);
+    const NearestBeats beats = nearestBeats_.load();
+    beatFrame = beats.frame;
+    beatLength = beats.length;
+    phase = beats.phase;
+    beatInBar = beats.beatInBar;
 }
 
 int CSoundSource::getNearestBeatSample(int back, int ahead) {
@@ -178,17 +171,19 @@ void CSoundSource::AdvanceDeckPosition(float delta) {
 
 void CSoundSource::TryToSyncToOtherDeck(bool force) {
     if (!force && currentSpeed_.load(relaxed) != targetSpeed_.load(relaxed)) return;
-    CSoundSource* other = syncTarget_.load(relaxed);
+    CSoundSource* other = syncRequest_.load(std::memory_order_acquire);
     if (other) {
-        float d = beatPhase_.load(relaxed) - other->beatPhase_.load(relaxed);
+        const NearestBeats own = nearestBeats_.load();
+        float d = own.phase - other->nearestBeats_.load().phase;
         if (d > 0.5f)
             d -= 1.0f;
         else if (d < -0.5f)
             d += 1.0f;
         const float sign = targetSpeed_.load(relaxed) < 0 ? -1.0f : 1.0f;
-        AdvanceDeckPosition(-static_cast<float>(nearestBeatLength_.load(relaxed)) * d * sign);
+        AdvanceDeckPosition(-static_cast<float>(own.length) * d * sign);
     }
-    syncPending_.store(0, relaxed);
+    // A request made meanwhile stays for the next block.
+    syncRequest_.compare_exchange_strong(other, nullptr, std::memory_order_relaxed);
 }
 
 // The pitch that plays this deck's tempo at the other deck's; false when out of range.
@@ -216,7 +211,6 @@ bool CSoundSource::SyncDeckToOtherDeck(CSoundSource* other) {
         PlayStatusChanged(1);
     }
     if (!matchTempo(other)) return false;
-    syncTarget_.store(other);
-    syncPending_.store(1);
+    syncRequest_.store(other, std::memory_order_release);
     return true;
 }

@@ -44,11 +44,13 @@ public:
     static int cue(CSoundSource& deck, int i) { return deck.cuePos_[i].load(); }
     static void setCue(CSoundSource& deck, int i, int v) { deck.cuePos_[i].store(v); }
     static void setBeat(CSoundSource& deck, float phase, int length) {
-        deck.beatPhase_.store(phase);
-        deck.nearestBeatLength_.store(length);
+        CSoundSource::NearestBeats beats = deck.nearestBeats_.load();
+        beats.phase = phase;
+        beats.length = length;
+        deck.nearestBeats_.store(beats);
     }
     static void syncNow(CSoundSource& deck, CSoundSource* other) {
-        deck.syncTarget_.store(other);
+        deck.syncRequest_.store(other);
         deck.TryToSyncToOtherDeck(true);
     }
     static int loopRepeatCount(CSoundSource& deck) { return deck.loopRepeatCount_.load(); }
