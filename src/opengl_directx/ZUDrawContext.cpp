@@ -108,12 +108,17 @@ const FamilyInfo& familyInfo(const std::string& name) {
     return it->second;
 }
 
+// Skins name Arial and Helvetica, which Linux does not have. fontconfig aliases Helvetica to
+// whatever is installed, which can be a Type 1 font the text layout cannot draw (no text shows
+// at all); Liberation Sans has the metrics of both and always draws.
+constexpr const char* kHelveticaFamily = "Liberation Sans";
+
 ZUFontChoice chooseFont(const ZUString& fontName, textStyle style, float sizePx) {
     ZUFontChoice choice;
     std::string name = fontName.toStdString();
-    if (fontName.icmp(ZUString("arial")) == 0) name = "Helvetica";
+    if (fontName.icmp(ZUString("arial")) == 0 || fontName.icmp(ZUString("helvetica")) == 0) name = kHelveticaFamily;
     const FamilyInfo* info = &familyInfo(name);
-    if (!info->known) info = &familyInfo("Helvetica");
+    if (!info->known) info = &familyInfo(kHelveticaFamily);
     if (!info->known) {
         // Whatever fontconfig gives for Helvetica beats no text at all.
         static const std::string anyFamily = matchedFamily("Helvetica");
