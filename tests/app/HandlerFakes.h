@@ -60,6 +60,20 @@ public:
         return answer;
     }
     void message(const ZUString& text, const ZUString&) override { messages.push_back(text.toStdString()); }
+    // Answers with the next of `files`; "" (cancel) when none is left.
+    ZUString chooseFile(const ZUString& title, const ZUString& folder, const ZUString& filter, bool save) override {
+        chooserCalls.push_back({title.toStdString(), folder.toStdString(), filter.toStdString(), save});
+        if (files.empty()) return ZUString();
+        std::string next = files.front();
+        files.erase(files.begin());
+        return ZUString(next.c_str());
+    }
+    struct ChooserCall {
+        std::string title, folder, filter;
+        bool save;
+    };
+    std::vector<std::string> files;
+    std::vector<ChooserCall> chooserCalls;
     bool answer = true;
     std::vector<std::string> questions;
     std::vector<std::string> messages;
@@ -110,6 +124,16 @@ struct ContextScope {
         c.controls = nullptr;
         c.dialogs = nullptr;
         c.hqTimePitchWarningShown = false;
+        c.audioOutput = nullptr;
+        c.videoRecorder = nullptr;
+        c.audioBroadcast = nullptr;
+        for (auto& slot : c.sampler)
+            slot = nullptr;
+        c.userHomeDir = ZUString();
+        c.samplesDir = ZUString();
+        c.audioBroadcastStarted = false;
+        c.videoRecorderStarted = false;
+        c.broadcastTimer = 0.0f;
     }
     FakeControls controls;
     FakeDialogs dialogs;

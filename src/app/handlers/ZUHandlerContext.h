@@ -21,6 +21,10 @@ class ZUDrawNode;
 class ZUList;
 class ZUPreferences;
 class ZUPreviewPlayer;
+class ZUAudioBroadcast;
+class ZUAudioMultiOutput;
+class ZUSamplerPlayer;
+class ZUVideoRecorder;
 
 // The skin's controls as the handlers see them, reached by action and deck (-1 global).
 // A control the skin lacks reads as absent and ignores every change.
@@ -53,6 +57,12 @@ public:
     virtual ~ZUHandlerDialogs() = default;
     virtual bool confirm(const ZUString& text, const ZUString& caption) = 0;
     virtual void message(const ZUString& text, const ZUString& caption) = 0;
+    // A file chooser starting in folder; filter as "Name (*.x)|*.x". save: asks before
+    // replacing a file; otherwise the file must exist. "" when cancelled (and by default).
+    virtual ZUString chooseFile(const ZUString& title, const ZUString& folder, const ZUString& filter, bool save) {
+        (void)title, (void)folder, (void)filter, (void)save;
+        return ZUString();
+    }
 };
 
 struct ZUDeckHandlerState {
@@ -118,6 +128,21 @@ struct ZUHandlerContext {
     static constexpr int kFxUnitEntries = 16;
     std::atomic<int> currentFxBank[kFxUnitEntries] = {2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3};
     std::atomic<bool> hqTimePitchWarningShown{false};
+
+    // ---- recording, broadcasting and the sampler
+    ZUAudioMultiOutput* audioOutput = nullptr;
+    ZUVideoRecorder* videoRecorder = nullptr;
+    ZUAudioBroadcast* audioBroadcast = nullptr;
+    static constexpr int kSamplerSlots = 8;
+    ZUSamplerPlayer* sampler[kSamplerSlots] = {};
+    // Folders, each with a trailing separator: where recordings start, where samples go.
+    ZUString userHomeDir;
+    ZUString samplesDir;
+    // A broadcast was started and not stopped; the tick shows its time.
+    std::atomic<bool> audioBroadcastStarted{false};
+    std::atomic<bool> videoRecorderStarted{false};
+    // Seconds broadcast as the tick counts them; reset when a broadcast starts.
+    std::atomic<float> broadcastTimer{0.0f};
 };
 
 // The process-wide context; start-up fills it before any handler can run.
