@@ -31,13 +31,26 @@ public:
     }
     void setSwitched(int action, int deck, bool on, bool callHandlers) override {
         switched[{action, deck}] = on;
-        if (callHandlers) switchedWithHandlers.push_back({action, deck});
+        if (!callHandlers) return;
+        switchedWithHandlers.push_back({action, deck});
+        auto handler = switchHandlers.find({action, deck});
+        if (handler != switchHandlers.end()) handler->second(on ? 1 : 0, deck);
     }
     bool getSwitched(int action, int deck) override { return switched[{action, deck}]; }
     void setRange(int action, int deck, int min, int max) override { ranges[{action, deck}] = {min, max}; }
     void setIndicator(int action, int deck, float value) override { indicators[{action, deck}] = value; }
     void setMarked(int action, int deck, bool marked) override { marks[{action, deck}] = marked; }
     bool skinFlag(const char* name) override { return flags.count(name) != 0; }
+    void selectItem(int action, int deck, int index, bool callHandlers) override {
+        selected[{action, deck}] = index;
+        if (!callHandlers) return;
+        selectedWithHandlers.push_back({action, deck});
+        auto handler = selectHandlers.find({action, deck});
+        if (handler != selectHandlers.end()) handler->second(index, deck);
+    }
+    int getSelectedItem(int action, int deck) override { return selected[{action, deck}]; }
+    void openDropDown(int action, int deck) override { openedDropDowns.push_back({action, deck}); }
+    void setGraph(int action, int deck, float*, int count, float) override { graphs[{action, deck}] = count; }
 
     bool mainWindow = true;
     std::map<Key, bool> present;
@@ -51,6 +64,13 @@ public:
     std::map<Key, std::pair<int, int>> ranges;
     std::map<std::string, bool> flags;
     std::map<Key, std::function<void(int value, int deck)>> changeHandlers;
+    // Switch buttons' handlers, run when switched with handlers.
+    std::map<Key, std::function<void(int state, int deck)>> switchHandlers;
+    std::map<Key, std::function<void(int item, int deck)>> selectHandlers;
+    std::map<Key, int> selected;
+    std::vector<Key> selectedWithHandlers;
+    std::vector<Key> openedDropDowns;
+    std::map<Key, int> graphs;
 };
 
 class FakeDialogs : public ZUHandlerDialogs {
@@ -134,6 +154,7 @@ struct ContextScope {
         c.audioBroadcastStarted = false;
         c.videoRecorderStarted = false;
         c.broadcastTimer = 0.0f;
+        c.loadingSamplerNo = -1;
     }
     FakeControls controls;
     FakeDialogs dialogs;

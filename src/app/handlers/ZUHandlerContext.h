@@ -48,6 +48,23 @@ public:
     virtual void setMarked(int action, int deck, bool marked) = 0;
     // A flag of the loaded skin's settings, such as "dontusepercentonpitch".
     virtual bool skinFlag(const char* name) = 0;
+
+    // ---- drop-downs and slider graphs; a skin without them ignores these
+    // Selects a drop-down's item, running its selection handlers when callHandlers.
+    virtual void selectItem(int action, int deck, int index, bool callHandlers) {
+        (void)action, (void)deck, (void)index, (void)callHandlers;
+    }
+    // The selected item; 0 without the control.
+    virtual int getSelectedItem(int action, int deck) {
+        (void)action, (void)deck;
+        return 0;
+    }
+    // Opens the drop-down's list, as a click on it does.
+    virtual void openDropDown(int action, int deck) { (void)action, (void)deck; }
+    // The values of a slider's background graph (count stereo frames).
+    virtual void setGraph(int action, int deck, float* values, int count, float scale) {
+        (void)action, (void)deck, (void)values, (void)count, (void)scale;
+    }
 };
 
 // Message boxes and confirmations. The program's implementation runs them on the main
@@ -143,6 +160,8 @@ struct ZUHandlerContext {
     std::atomic<bool> videoRecorderStarted{false};
     // Seconds broadcast as the tick counts them; reset when a broadcast starts.
     std::atomic<float> broadcastTimer{0.0f};
+    // The sampler slot being filled, -1 otherwise.
+    std::atomic<int> loadingSamplerNo{-1};
 };
 
 // The process-wide context; start-up fills it before any handler can run.

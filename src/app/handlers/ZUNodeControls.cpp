@@ -3,6 +3,7 @@
 #include "gui/ZUNodeManager.h"
 #include "gui_nodes/ZUNodeBeatDiff.h"
 #include "gui_nodes/ZUNodeButton.h"
+#include "gui_nodes/ZUNodeDropDown.h"
 #include "gui_nodes/ZUNodeSliderKnob.h"
 #include "gui_nodes/ZUNodeText.h"
 
@@ -49,4 +50,21 @@ void ZUNodeControls::setRange(int action, int deck, int min, int max) {
 
 void ZUNodeControls::setIndicator(int action, int deck, float value) {
     if (auto* b = dynamic_cast<ZUNodeBeatDiff*>(node(action, deck))) b->updatePos(value);
+}
+
+void ZUNodeControls::selectItem(int action, int deck, int index, bool callHandlers) {
+    if (auto* d = dynamic_cast<ZUNodeDropDown*>(node(action, deck))) d->setSelected(index, callHandlers);
+}
+
+int ZUNodeControls::getSelectedItem(int action, int deck) {
+    auto* d = dynamic_cast<ZUNodeDropDown*>(node(action, deck));
+    return d ? d->getSelected() : 0;
+}
+
+void ZUNodeControls::openDropDown(int action, int deck) {
+    if (auto* d = dynamic_cast<ZUNodeDropDown*>(node(action, deck))) d->triggerSelection();
+}
+
+void ZUNodeControls::setGraph(int action, int deck, float* values, int count, float scale) {
+    if (auto* s = dynamic_cast<ZUNodeSliderKnob*>(node(action, deck))) s->updateData(values, count, scale);
 }

@@ -27,6 +27,10 @@ public:
     void setMarked(int action, int deck, bool marked) override;
     void setIndicator(int action, int deck, float value) override;
     bool skinFlag(const char* name) override { return flags_.count(name) != 0; }
+    void selectItem(int action, int deck, int index, bool callHandlers) override;
+    int getSelectedItem(int action, int deck) override;
+    void openDropDown(int action, int deck) override;
+    void setGraph(int action, int deck, float* values, int count, float scale) override;
 
 private:
     ZUDrawNode* node(int action, int deck) const;
