@@ -51,6 +51,18 @@ public:
     int getSelectedItem(int action, int deck) override { return selected[{action, deck}]; }
     void openDropDown(int action, int deck) override { openedDropDowns.push_back({action, deck}); }
     void setGraph(int action, int deck, float*, int count, float) override { graphs[{action, deck}] = count; }
+    bool isFullScreen() override { return fullScreen; }
+    void toggleFullScreen() override {
+        fullScreen = !fullScreen;
+        windowLog.push_back(fullScreen ? "full screen" : "windowed");
+    }
+    void minimizeWindow() override { windowLog.push_back("minimised"); }
+    void closeWindow() override { windowLog.push_back("close asked"); }
+    int getZoom(int action, int deck) override { return zooms[{action, deck}]; }
+    void setZoom(int action, int deck, int zoom) override { zooms[{action, deck}] = zoom; }
+    void setArtwork(int action, int deck, const ZUString& file) override {
+        artwork[{action, deck}] = file.toStdString();
+    }
 
     bool mainWindow = true;
     std::map<Key, bool> present;
@@ -71,6 +83,10 @@ public:
     std::vector<Key> selectedWithHandlers;
     std::vector<Key> openedDropDowns;
     std::map<Key, int> graphs;
+    bool fullScreen = false;
+    std::vector<std::string> windowLog;
+    std::map<Key, int> zooms;
+    std::map<Key, std::string> artwork;
 };
 
 class FakeDialogs : public ZUHandlerDialogs {
@@ -155,6 +171,9 @@ struct ContextScope {
         c.videoRecorderStarted = false;
         c.broadcastTimer = 0.0f;
         c.loadingSamplerNo = -1;
+        c.lastFocusedPlaylist = nullptr;
+        c.runFromIDE = false;
+        c.mouseScreenPosition = nullptr;
     }
     FakeControls controls;
     FakeDialogs dialogs;

@@ -65,6 +65,24 @@ public:
     virtual void setGraph(int action, int deck, float* values, int count, float scale) {
         (void)action, (void)deck, (void)values, (void)count, (void)scale;
     }
+
+    // ---- the main window and display nodes; without them these do nothing
+    virtual bool isFullScreen() { return false; }
+    // The skin's full-screen mode, on or off.
+    virtual void toggleFullScreen() {}
+    virtual void minimizeWindow() {}
+    // Asks the main window to close; the close confirmation may veto it.
+    virtual void closeWindow() {}
+    // The zoom of a waveform display; 0 without one.
+    virtual int getZoom(int action, int deck) {
+        (void)action, (void)deck;
+        return 0;
+    }
+    virtual void setZoom(int action, int deck, int zoom) { (void)action, (void)deck, (void)zoom; }
+    // Shows the cover picture of an audio file on an image node; an empty path clears it.
+    virtual void setArtwork(int action, int deck, const ZUString& audioFile) {
+        (void)action, (void)deck, (void)audioFile;
+    }
 };
 
 // Message boxes and confirmations. The program's implementation runs them on the main
@@ -162,6 +180,14 @@ struct ZUHandlerContext {
     std::atomic<float> broadcastTimer{0.0f};
     // The sampler slot being filled, -1 otherwise.
     std::atomic<int> loadingSamplerNo{-1};
+
+    // ---- window, display and scratch
+    // The track table (`playlist` or `sidelist`) that last had the keyboard focus.
+    std::atomic<ZUDrawNode*> lastFocusedPlaylist{nullptr};
+    // Started with the argument "runFromIDE".
+    std::atomic<bool> runFromIDE{false};
+    // The mouse's position on the screen. Null: the toolkit's.
+    void (*mouseScreenPosition)(int& x, int& y) = nullptr;
 };
 
 // The process-wide context; start-up fills it before any handler can run.

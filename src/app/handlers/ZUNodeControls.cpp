@@ -1,11 +1,15 @@
 #include "app/handlers/ZUNodeControls.h"
 
 #include "gui/ZUNodeManager.h"
+#include "gui_nodes/ZUNodeBackImage.h"
 #include "gui_nodes/ZUNodeBeatDiff.h"
 #include "gui_nodes/ZUNodeButton.h"
 #include "gui_nodes/ZUNodeDropDown.h"
 #include "gui_nodes/ZUNodeSliderKnob.h"
+#include "gui_nodes/ZUNodeSoundDisplay.h"
 #include "gui_nodes/ZUNodeText.h"
+
+#include <wx/toplevel.h>
 
 ZUDrawNode* ZUNodeControls::node(int action, int deck) const {
     return manager_ ? manager_->getNodeForAction(action, deck) : nullptr;
@@ -67,4 +71,35 @@ void ZUNodeControls::openDropDown(int action, int deck) {
 
 void ZUNodeControls::setGraph(int action, int deck, float* values, int count, float scale) {
     if (auto* s = dynamic_cast<ZUNodeSliderKnob*>(node(action, deck))) s->updateData(values, count, scale);
+}
+
+bool ZUNodeControls::isFullScreen() {
+    return window_ && window_->IsFullScreen();
+}
+
+void ZUNodeControls::toggleFullScreen() {
+    if (manager_) manager_->toggleFullScreenMode();
+}
+
+void ZUNodeControls::minimizeWindow() {
+    if (window_) window_->Iconize(true);
+}
+
+void ZUNodeControls::closeWindow() {
+    if (window_) window_->Close(false);
+}
+
+int ZUNodeControls::getZoom(int action, int deck) {
+    auto* d = dynamic_cast<ZUNodeSoundDisplay*>(node(action, deck));
+    return d ? d->getZoom() : 0;
+}
+
+void ZUNodeControls::setZoom(int action, int deck, int zoom) {
+    if (auto* d = dynamic_cast<ZUNodeSoundDisplay*>(node(action, deck))) d->setZoom(zoom);
+}
+
+void ZUNodeControls::setArtwork(int action, int deck, const ZUString& audioFile) {
+    auto* image = dynamic_cast<ZUNodeBackImage*>(node(action, deck));
+    if (!image) return;
+    if (audioFile.isEmpty() || !image->setArtworkImage(audioFile)) image->clearArtworkImage();
 }

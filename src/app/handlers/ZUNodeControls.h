@@ -8,6 +8,7 @@
 
 class ZUNodeManager;
 class ZUDrawNode;
+class wxTopLevelWindow;
 
 class ZUNodeControls : public ZUHandlerControls {
 public:
@@ -15,6 +16,8 @@ public:
     explicit ZUNodeControls(ZUNodeManager* manager) : manager_(manager) {}
     // The loaded skin's settings flags; the program sets them after each skin load.
     void setSkinFlags(std::set<std::string> flags) { flags_ = std::move(flags); }
+    // The main window, for minimising and closing it; not owned.
+    void setMainWindow(wxTopLevelWindow* window) { window_ = window; }
 
     bool hasMainWindow() override { return manager_ != nullptr; }
     bool hasControl(int action, int deck) override { return node(action, deck) != nullptr; }
@@ -31,9 +34,17 @@ public:
     int getSelectedItem(int action, int deck) override;
     void openDropDown(int action, int deck) override;
     void setGraph(int action, int deck, float* values, int count, float scale) override;
+    bool isFullScreen() override;
+    void toggleFullScreen() override;
+    void minimizeWindow() override;
+    void closeWindow() override;
+    int getZoom(int action, int deck) override;
+    void setZoom(int action, int deck, int zoom) override;
+    void setArtwork(int action, int deck, const ZUString& audioFile) override;
 
 private:
     ZUDrawNode* node(int action, int deck) const;
     ZUNodeManager* manager_;
+    wxTopLevelWindow* window_ = nullptr;
     std::set<std::string> flags_;
 };
