@@ -212,6 +212,7 @@ public:
     int GetBrake() const { return brake_.load(); }
     void SetTimecodedVinylMode(int on);
     void setJogScratchMode(int on) { jogScratchMode_.store(on ? 1 : 0); }
+    int getJogScratchMode() const { return jogScratchMode_.load(); }
     bool isScratching() const { return scratching_.load() != 0; }
     // Decodes one jog message into direction and step in wheel units (see the table in
     // the scratch source); previous -100 marks the signed-delta format.
