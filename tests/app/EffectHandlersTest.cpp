@@ -109,3 +109,88 @@ TEST_F(EffectHandlers, EffectPagesOfOtherSkinsPointToTheDefaultSkin) {
 }
 
 }  // namespace
+
+namespace {
+
+// The FX units' and pad's choosers hold the ten effects and run their handlers, as start-up makes them.
+void fillChoosers(FakeControls& c, int deck) {
+    std::vector<ZUString> names;
+    for (const TInternalFx& fx : internalFx)
+        names.push_back(ZUString(fx.name));
+    for (int unit = 0; unit < kFxUnits; unit++) {
+        const char* chooser = unit == 0 ? "deck_fx1_choose_fx" : "deck_fx2_choose_fx";
+        c.setItems(GetActionIndex(chooser), deck, names);
+        c.selected[FakeControls::key(chooser, deck)] = currentFxBankRow(unit, deck);
+        c.selectHandlers[FakeControls::key(chooser, deck)] = [unit](int row, int d) {
+            FAudioFX_OnChange(row, unit, d, nullptr);
+        };
+    }
+    for (int axis = 0; axis < 2; axis++) {
+        const char* chooser = axis == 0 ? "deck_padfx_choose_px" : "deck_padfx_choose_py";
+        c.setItems(GetActionIndex(chooser), deck, names);
+        c.selected[FakeControls::key(chooser, deck)] = axis == 0 ? 2 : 0;
+        c.selectHandlers[FakeControls::key(chooser, deck)] = [axis](int row, int d) {
+            FAudioPadFX_OnChange(row, axis, d, nullptr);
+        };
+    }
+}
+
+TEST_F(EffectHandlers, FxUnitsMirrorTheirChosenEffect) {
+    FakeControls& c = scope.controls;
+    fillChoosers(c, 1);
+    FAudioFX_OnChange(3, 0, 1, nullptr);  // FX1 and FX2 both show "Echo"
+    EXPECT_EQ(text("deck_fx1_label"), "Echo");
+    EXPECT_EQ(text("deck_fx1_param1_label"), "Speed");
+    EXPECT_EQ(c.items[FakeControls::key("deck_fx1_choose_p2", 1)], std::vector<std::string>{"Feed"});
+
+    const int echo = internalFx[3].slot;
+    FDeck_FX(1, echo, 1, nullptr);
+    for (const char* toggle : {"deck_fx1_toggle", "deck_fx2_toggle"})
+        EXPECT_TRUE(c.switched[FakeControls::key(toggle, 1)]) << toggle;
+    EXPECT_EQ(c.positions[FakeControls::key("deck_fx2_drywet", 1)], 1000);
+    EXPECT_EQ(text("deck_fx2_drywet_val"), "100%");
+
+    // The unit's slider moves the effect's own one in a controller's steps: 500 is step 64 of 127.
+    OnSliderTrack_DeckFX_DryWet(500, 1, 1, nullptr);
+    EXPECT_EQ(c.positions[FakeControls::key("deck_fx_echo_drywet", 1)], 504);
+    EXPECT_NEAR(rig->channelB.GetFxDryWet(echo), 0.504f, 0.002f);
+    EXPECT_EQ(text("deck_fx1_drywet_val"), "50%");
+    OnButtonPress_DeckFX_Toggle(0, 0, 1, nullptr);
+    EXPECT_EQ(c.positions[FakeControls::key("deck_fx_echo_drywet", 1)], 0);
+    EXPECT_FALSE(c.switched[FakeControls::key("deck_fx2_toggle", 1)]);
+    EXPECT_FALSE(c.switched[FakeControls::key("deck_fx_echo", 1)]);
+
+    // FX2's buttons cycle FX2's chooser alone, wrapping at both ends.
+    OnButtonPress_DeckFX_Next(-1, 1, 1, nullptr);
+    EXPECT_EQ(currentFxBankRow(1, 1), 4);
+    EXPECT_EQ(currentFxBankRow(0, 1), 3);
+    EXPECT_EQ(text("deck_fx2_label"), "Beat Waw");
+    FAudioFX_OnChange(0, 1, 1, nullptr);
+    c.selected[FakeControls::key("deck_fx2_choose_fx", 1)] = 0;
+    OnButtonPress_DeckFX_Prev(-1, 1, 1, nullptr);
+    EXPECT_EQ(currentFxBankRow(1, 1), kInternalFxCount - 1);
+    FAudioFX_OnChange(0, 2, 1, nullptr);  // no third unit
+    FAudioFX_OnChange(0, 0, 2, nullptr);  // no third deck
+    EXPECT_EQ(currentFxBankRow(0, 1), 3);
+}
+
+TEST_F(EffectHandlers, PadAxisButtonsStepWithoutWrapping) {
+    FakeControls& c = scope.controls;
+    fillChoosers(c, 1);
+    const auto px = FakeControls::key("deck_padfx_choose_px", 1);
+    const auto py = FakeControls::key("deck_padfx_choose_py", 1);
+    OnButtonPress_DeckFXPrevY(-1, 0, 1, nullptr);  // already the first
+    EXPECT_EQ(c.selected[py], 0);
+    OnButtonPress_DeckFXNextX(-1, 0, 1, nullptr);
+    EXPECT_EQ(c.selected[px], 3);
+    // The pad now drives Echo on X: a touch switches it on.
+    FAudioPadFX_OnMove(1, 700, 0, 0, 0, 1, nullptr);
+    EXPECT_NEAR(rig->channelB.GetFxDryWet(internalFx[3].slot), 0.7f, 0.01f);
+    c.selected[px] = kInternalFxCount - 1;
+    OnButtonPress_DeckFXNextX(-1, 0, 1, nullptr);
+    EXPECT_EQ(c.selected[px], kInternalFxCount - 1);
+    OnButtonPress_DeckFXPrevX(-1, 0, 1, nullptr);
+    EXPECT_EQ(c.selected[px], kInternalFxCount - 2);
+}
+
+}  // namespace

@@ -42,6 +42,9 @@ public:
     void setMarked(int action, int deck, bool marked) override { marks[{action, deck}] = marked; }
     bool skinFlag(const char* name) override { return flags.count(name) != 0; }
     void selectItem(int action, int deck, int index, bool callHandlers) override {
+        // Like the skin's drop-downs, an index outside known items is ignored.
+        auto list = items.find({action, deck});
+        if (list != items.end() && (index < 0 || index >= static_cast<int>(list->second.size()))) return;
         selected[{action, deck}] = index;
         if (!callHandlers) return;
         selectedWithHandlers.push_back({action, deck});
@@ -50,6 +53,20 @@ public:
     }
     int getSelectedItem(int action, int deck) override { return selected[{action, deck}]; }
     void openDropDown(int action, int deck) override { openedDropDowns.push_back({action, deck}); }
+    void setItems(int action, int deck, const std::vector<ZUString>& list) override {
+        auto& out = items[{action, deck}];
+        out.clear();
+        for (const ZUString& item : list)
+            out.push_back(item.toStdString());
+    }
+    int getItemCount(int action, int deck) override {
+        auto found = items.find({action, deck});
+        return found == items.end() ? 0 : static_cast<int>(found->second.size());
+    }
+    ZUString getText(int action, int deck) override {
+        auto found = texts.find({action, deck});
+        return found == texts.end() ? ZUString() : ZUString(found->second.c_str());
+    }
     void setGraph(int action, int deck, float*, int count, float) override { graphs[{action, deck}] = count; }
     bool isFullScreen() override { return fullScreen; }
     void toggleFullScreen() override {
@@ -80,6 +97,7 @@ public:
     std::map<Key, std::function<void(int state, int deck)>> switchHandlers;
     std::map<Key, std::function<void(int item, int deck)>> selectHandlers;
     std::map<Key, int> selected;
+    std::map<Key, std::vector<std::string>> items;
     std::vector<Key> selectedWithHandlers;
     std::vector<Key> openedDropDowns;
     std::map<Key, int> graphs;

@@ -11,6 +11,7 @@
 #include "common/ZUString.h"
 
 #include <atomic>
+#include <vector>
 
 class CLiveInputSource;
 class CSoundSource;
@@ -58,6 +59,19 @@ public:
     virtual int getSelectedItem(int action, int deck) {
         (void)action, (void)deck;
         return 0;
+    }
+    // Replaces a drop-down's items; the selection is left to the next selectItem.
+    virtual void setItems(int action, int deck, const std::vector<ZUString>& items) {
+        (void)action, (void)deck, (void)items;
+    }
+    virtual int getItemCount(int action, int deck) {
+        (void)action, (void)deck;
+        return 0;
+    }
+    // A text's caption; "" without the control.
+    virtual ZUString getText(int action, int deck) {
+        (void)action, (void)deck;
+        return ZUString();
     }
     // Opens the drop-down's list, as a click on it does.
     virtual void openDropDown(int action, int deck) { (void)action, (void)deck; }

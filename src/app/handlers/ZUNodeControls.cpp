@@ -65,6 +65,25 @@ int ZUNodeControls::getSelectedItem(int action, int deck) {
     return d ? d->getSelected() : 0;
 }
 
+void ZUNodeControls::setItems(int action, int deck, const std::vector<ZUString>& items) {
+    auto* d = dynamic_cast<ZUNodeDropDown*>(node(action, deck));
+    if (!d) return;
+    d->clearItems();
+    for (const ZUString& item : items)
+        d->addItem(item);
+}
+
+int ZUNodeControls::getItemCount(int action, int deck) {
+    auto* d = dynamic_cast<ZUNodeDropDown*>(node(action, deck));
+    return d ? d->getTotalItems() : 0;
+}
+
+ZUString ZUNodeControls::getText(int action, int deck) {
+    ZUDrawNode* n = node(action, deck);
+    if (auto* t = dynamic_cast<ZUNodeText*>(n)) return t->caption;
+    return ZUString();
+}
+
 void ZUNodeControls::openDropDown(int action, int deck) {
     if (auto* d = dynamic_cast<ZUNodeDropDown*>(node(action, deck))) d->triggerSelection();
 }

@@ -33,6 +33,9 @@ public:
     void selectItem(int action, int deck, int index, bool callHandlers) override;
     int getSelectedItem(int action, int deck) override;
     void openDropDown(int action, int deck) override;
+    void setItems(int action, int deck, const std::vector<ZUString>& items) override;
+    int getItemCount(int action, int deck) override;
+    ZUString getText(int action, int deck) override;
     void setGraph(int action, int deck, float* values, int count, float scale) override;
     bool isFullScreen() override;
     void toggleFullScreen() override;
