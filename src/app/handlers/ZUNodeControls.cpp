@@ -5,11 +5,14 @@
 #include "gui_nodes/ZUNodeBeatDiff.h"
 #include "gui_nodes/ZUNodeButton.h"
 #include "gui_nodes/ZUNodeDropDown.h"
+#include "gui_nodes/ZUNodeIndicators.h"
 #include "gui_nodes/ZUNodeSliderKnob.h"
 #include "gui_nodes/ZUNodeSoundDisplay.h"
 #include "gui_nodes/ZUNodeText.h"
 
 #include <wx/toplevel.h>
+
+#include <cmath>
 
 ZUDrawNode* ZUNodeControls::node(int action, int deck) const {
     return manager_ ? manager_->getNodeForAction(action, deck) : nullptr;
@@ -53,7 +56,11 @@ void ZUNodeControls::setRange(int action, int deck, int min, int max) {
 }
 
 void ZUNodeControls::setIndicator(int action, int deck, float value) {
-    if (auto* b = dynamic_cast<ZUNodeBeatDiff*>(node(action, deck))) b->updatePos(value);
+    ZUDrawNode* n = node(action, deck);
+    if (auto* b = dynamic_cast<ZUNodeBeatDiff*>(n))
+        b->updatePos(value);
+    else if (auto* lamps = dynamic_cast<ZUNodeBeatPos*>(n))
+        lamps->updatePos(static_cast<int>(std::lround(value)));
 }
 
 void ZUNodeControls::selectItem(int action, int deck, int index, bool callHandlers) {
