@@ -67,7 +67,9 @@ public:
         auto found = texts.find({action, deck});
         return found == texts.end() ? ZUString() : ZUString(found->second.c_str());
     }
-    void setGraph(int action, int deck, float*, int count, float) override { graphs[{action, deck}] = count; }
+    void setGraph(int action, int deck, float* values, int count, float) override {
+        graphs[{action, deck}] = {values, count};
+    }
     bool isFullScreen() override { return fullScreen; }
     void toggleFullScreen() override {
         fullScreen = !fullScreen;
@@ -100,7 +102,7 @@ public:
     std::map<Key, std::vector<std::string>> items;
     std::vector<Key> selectedWithHandlers;
     std::vector<Key> openedDropDowns;
-    std::map<Key, int> graphs;
+    std::map<Key, std::pair<float*, int>> graphs;
     bool fullScreen = false;
     std::vector<std::string> windowLog;
     std::map<Key, int> zooms;

@@ -93,6 +93,8 @@ TEST_F(SamplerHandlers, BanksRoundTripEverySlotThatHasAFile) {
     EXPECT_EQ(text("sampler1_name", 0), "hit");
     EXPECT_EQ(text("sampler1_name", 3), "loop");
     EXPECT_EQ(text("sampler1_name", 5), "error");
+    EXPECT_EQ(scope.controls.graphs[key("sampler1_pos", 5)].first, nullptr);  // nothing to draw
+    EXPECT_EQ(scope.controls.graphs[key("sampler1_pos", 0)].second, 44100);
     EXPECT_EQ(text("sampler1_vol_val", 0), "79");
     EXPECT_EQ(text("sampler1_pitch_val", 0), "2.50 %");
     EXPECT_EQ(scope.controls.selected[key("dropdown_sampler1_beats", 0)], 3);
@@ -334,6 +336,10 @@ TEST_F(SamplerHandlers, SendingALoopFillsTheSlotWithWholeBeats) {
         EXPECT_EQ(s.GetTotalBeats(), r.beats) << r.size64;
         EXPECT_EQ(scope.controls.selected[key("dropdown_sampler1_beats", r.slot)], r.beats == 1 ? 1 : 2);
         EXPECT_EQ(position("sampler1_vol", r.slot), 102);
+        // The slider draws the slot's own copy, not the buffer the loop passed through.
+        const auto graph = scope.controls.graphs[key("sampler1_pos", r.slot)];
+        EXPECT_EQ(graph.first, s.getAudioData());
+        EXPECT_EQ(graph.second, s.GetLength());
         EXPECT_TRUE(lit("sampler1_loop", r.slot));
         EXPECT_TRUE(lit("sampler1_sync", r.slot));
 

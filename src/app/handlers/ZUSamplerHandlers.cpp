@@ -131,6 +131,10 @@ void samplerLoadAudioAndSetDetails(int slot, const ZUString& path, float* frames
     if (!s) return;
     ZUHandlerContext& ctx = handlerContext();
     ctx.loadingSamplerNo = slot;
+    ZUHandlerControls* c = controls();
+    const int graph = SLOT_ACTION("sampler1_pos", slot);
+    // The position slider draws the slot's sample until it is told otherwise.
+    if (c) c->setGraph(graph, -1, nullptr, 0, 1.0f);
     s->SetPlaying(0);
     s->Close();
     ZUString name("error");
@@ -140,7 +144,7 @@ void samplerLoadAudioAndSetDetails(int slot, const ZUString& path, float* frames
         name = path.getName();
     }
     setSlotText(HANDLER_ACTION("sampler1_name"), slot, name);
-    if (ZUHandlerControls* c = controls()) {
+    if (c) {
         c->selectItem(SLOT_ACTION("dropdown_sampler1_beats", slot), -1, itemForBeats(beats), true);
         c->setPosition(SLOT_ACTION("sampler1_pos", slot), -1, 0);
         c->setPosition(SLOT_ACTION("sampler1_vol", slot), -1, volume);
@@ -148,7 +152,7 @@ void samplerLoadAudioAndSetDetails(int slot, const ZUString& path, float* frames
         c->setSwitched(SLOT_ACTION("sampler1_rec", slot), -1, false, false);
         c->setSwitched(SLOT_ACTION("sampler1_loop", slot), -1, loop, true);
         c->setSwitched(SLOT_ACTION("sampler1_sync", slot), -1, autosync, true);
-        if (frames && s->loaded.load()) c->setGraph(SLOT_ACTION("sampler1_pos", slot), -1, frames, frameCount, 1.0f);
+        if (s->loaded.load()) c->setGraph(graph, -1, s->getAudioData(), s->GetLength(), 1.0f);
     }
     ctx.loadingSamplerNo = -1;
 }

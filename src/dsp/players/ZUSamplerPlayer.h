@@ -92,6 +92,9 @@ public:
     ZUString getRecordingFilename();
 
     ZUString getFileName() const { return fileName_; }
+    // The loaded sample, GetLength() interleaved stereo frames; null when empty. Valid until
+    // the next Open or Close.
+    float* getAudioData() const { return sample_.get(); }
     int getIndex() const { return index_; }
 
     // The play state (0 stopped, any other value playing) together with a count of the
