@@ -273,6 +273,14 @@ TEST(SamplerRules, PitchTextFilterAndRecordingName) {
     t.tm_min = 7;
     t.tm_sec = 9;
     EXPECT_EQ(samplerRecordingName(t, 2), "sample-Dec05-140709-2.aif");
+
+    // A second recording in the same second never replaces the first.
+    dravik::test::TempDir dir;
+    const ZUString folder((dir.path() + "/").c_str());
+    EXPECT_EQ(samplerRecordingPath(folder, t, 2).toStdString(), dir.file("sample-Dec05-140709-2.aif"));
+    std::ofstream(dir.file("sample-Dec05-140709-2.aif")) << "first";
+    std::ofstream(dir.file("sample-Dec05-140709-2_1.aif")) << "second";
+    EXPECT_EQ(samplerRecordingPath(folder, t, 2).toStdString(), dir.file("sample-Dec05-140709-2_2.aif"));
 }
 
 TEST_F(SamplerHandlers, RecordingIntoASlotLoadsWhatWasRecorded) {

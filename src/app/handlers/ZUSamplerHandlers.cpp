@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <vector>
@@ -91,15 +92,6 @@ PlayMode samplerMode(int& value) {
     return static_cast<PlayMode>(value);
 }
 
-// A name that no file in the folder has yet: the wanted one, else with "_1", "_2" ... added.
-ZUString unusedPath(const ZUString& folder, const std::string& name) {
-    const std::string stem = name.substr(0, name.size() - 4);
-    std::string candidate = name;
-    for (int n = 1; std::filesystem::exists((folder + ZUString(candidate.c_str())).toStdString()); n++)
-        candidate = stem + "_" + std::to_string(n) + ".aif";
-    return folder + ZUString(candidate.c_str());
-}
-
 }  // namespace
 
 std::string samplerRecordingName(const struct tm& local, int slot) {
@@ -109,6 +101,15 @@ std::string samplerRecordingName(const struct tm& local, int slot) {
     for (char* p = stamp; *p; p++)
         if (*p == '/' || *p == ':' || *p == '\\') *p = '-';
     return std::string("sample-") + stamp + "-" + std::to_string(slot) + ".aif";
+}
+
+ZUString samplerRecordingPath(const ZUString& folder, const struct tm& local, int slot) {
+    const std::string name = samplerRecordingName(local, slot);
+    const std::string stem = name.substr(0, name.size() - std::strlen(".aif"));
+    std::string candidate = name;
+    for (int n = 1; std::filesystem::exists((folder + ZUString(candidate.c_str())).toStdString()); n++)
+        candidate = stem + "_" + std::to_string(n) + ".aif";
+    return folder + ZUString(candidate.c_str());
 }
 
 std::string samplerPitchText(int p) {
@@ -250,7 +251,7 @@ void OnButtonRelease_SamplerRec(int state, int slot, int, ZUDrawNode*) {
     localtime_r(&now, &local);
     ZUString folder = handlerContext().samplesDir;
     folder.appendSeparatorIfNeeded();
-    const ZUString path = unusedPath(folder, samplerRecordingName(local, slot));
+    const ZUString path = samplerRecordingPath(folder, local, slot);
     if (static_cast<int>(path.toStdString().size()) > kMaxPathBytes ||
         !s->startStopRecordingFromAudioRecCallback(true, path)) {
         switchOff();

@@ -57,3 +57,6 @@ struct SamplerFilter {
 SamplerFilter samplerFilterFor(int position);
 // The name of a new slot recording for the local time and slot: "sample-Dec05-140709-2.aif".
 std::string samplerRecordingName(const struct tm& local, int slot);
+// That name in folder (which ends in a separator), or, when a file has it already, the first
+// free one with "_1", "_2" ... before the extension.
+ZUString samplerRecordingPath(const ZUString& folder, const struct tm& local, int slot);
