@@ -65,8 +65,27 @@ struct ZUAppFlags {
 
 ZUAppFlags& appFlags();
 
+// The per-user data folder and its subfolders, each with a trailing separator once start-up
+// has made them; appDir (the working directory at start) has none. Empty before start-up.
+struct ZUAppFolders {
+    ZUString appDir;
+    ZUString usrHomeDir;
+    ZUString usrDocumentsDir;
+    ZUString appDataDir;
+    ZUString databaseDir;
+    ZUString settingsDir;
+    ZUString controllersDir;
+    ZUString skinsDir;
+    ZUString samplesDir;
+    ZUString stripesDir;
+    ZUString overlaysDir;
+    ZUString demoSongsDir;
+};
+
+ZUAppFolders& appFolders();
+
 // Accessors through which the other subsystems reach the program.
-ZUPreferences* getPreferencesObject();
+// getPreferencesObject: gui/ZUPreferences.h (the store the settings made, null before).
 int getIntPreference(const char* key, int defaultValue);
 bool getRunFromIDE();
 void setRunFromIDE(bool on);
@@ -78,5 +97,5 @@ ZUString GetControllersDir();
 ZUString GetSamplesDir();
 ZUString GetOverlaysDir();
 ZUString getResourcesDir(const ZUString& subfolder);
-int GetEngineNodeId(const char* name, int deck);
+// GetEngineNodeId lives with the scripts that use it (controllers/ZUScriptHostFunctions.h).
 bool OpenUrl(const ZUString& url);

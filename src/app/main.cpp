@@ -1,19 +1,20 @@
-// Process entry. The application object and its start-up grow here as the
-// subsystems land; for now the program brings up the foundation and reports.
+// Process entry: the toolkit on X11 (the render thread draws through GLX), the node classes
+// known before the main window makes its nodes, then the toolkit's own entry, which runs
+// the application object's start-up, its event loop and its clean-up.
 
-#include "common/ZUGlobalTaskDispatch.h"
-#include "common/ZULogging.h"
-#include "common/ZUThread.h"
+#include "app/ZUStartup.h"
+#include "gui_nodes/ZUNodeClasses.h"
 
-#include <cstdio>
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+
+wxIMPLEMENT_APP_NO_MAIN(VelmoraApp);
 
 int main(int argc, char** argv) {
-    setThreadName("mainThread");
-    ZULOG("dravik starting with %d logical cores", getTotalLogicalCores());
-    ZUGlobalTaskDispatch& dispatch = ZUGlobalTaskDispatch::getInstance();
-    dispatch.syncQueueMainThread();
-    dispatch.syncQueueGUIThread();
-    dispatch.stopService(true);
-    std::fprintf(stderr, "dravik: the user interface is not built yet; the foundation runtime started and stopped.\n");
-    return 0;
+    // The render thread makes Xlib calls beside the main thread.
+    XInitThreads();
+    setenv("GDK_BACKEND", "x11", 1);
+    registerNodeClasses();
+    return wxEntry(argc, argv);
 }

@@ -1,0 +1,97 @@
+#include "app/ZUMainThreadRequests.h"
+
+#include "ActionVocabulary.h"
+#include "ZULogging.h"
+#include "app/ZUApplication.h"
+#include "common/ZUFileSystem.h"
+#include "controllers/ZUScriptCommands.h"
+#include "gui/ZUMainFrame.h"
+#include "gui_nodes/ZUNodeButton.h"
+
+#include <wx/bitmap.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+
+namespace {
+
+constexpr int kMessageMargin = 32;
+
+ZUNodeButton* globalButton(const char* action) {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    const int index = GetActionIndex(action);
+    if (!frame || index <= 0) return nullptr;
+    return dynamic_cast<ZUNodeButton*>(frame->getNodeManager()->getNodeForAction(index, -1));
+}
+
+void tapTempo() {
+    // The tempo editor's own tap (when it is open) belongs to the track information dialogs;
+    // until they exist the tap goes to the deck's edit button, which opens the editor.
+    const TZUTapRequest tap = takeTapRequest();
+    utilFunc_PressButton(GetActionIndex("deck_edit_bpm"), tap.deck, tap.value, false);
+}
+
+void toggleAudioRecording() {
+    if (ZUNodeButton* button = globalButton("recording_audio")) button->setSwitched(!button->getSwitched(), true);
+}
+
+// The picture window: the image at its own size, without decorations.
+wxFrame* showImageWindow(wxWindow* parent, const wxString& title, const wxString& path) {
+    wxImage image;
+    if (!image.LoadFile(path)) return nullptr;
+    auto* frame = new wxFrame(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+                              wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP | wxBORDER_NONE);
+    auto* picture = new wxStaticBitmap(frame, wxID_ANY, wxBitmap(image));
+    frame->SetClientSize(picture->GetBestSize());
+    frame->Centre(wxBOTH);
+    frame->Show();
+    return frame;
+}
+
+}  // namespace
+
+void asyncInMainThreadFunctionCallback(int code, int) {
+    switch (code) {
+        case kRequestTapTempo:
+            tapTempo();
+            return;
+        case kRequestAddTracksDialog:
+            ZULOG("add-tracks dialog asked for; no such dialog in this build");
+            return;
+        case kRequestToggleAudioRecording:
+            toggleAudioRecording();
+            return;
+        case kRequestInternal:
+            ZULOG("error: unknown async internal messsage");
+            return;
+        default:
+            ZULOG("error: unknown async messsage");
+            return;
+    }
+}
+
+wxWindow* showSpecialMessageWindow(const ZUString& title, const ZUString& message, const ZUString& imageName) {
+    wxWindow* parent = GetApplicationMainWindow();
+    const ZUString path = getResourcesDir(ZUString("")) + ZUString("images/") + imageName;
+    if (FileExists(path))
+        if (wxFrame* window = showImageWindow(parent, title.toWx(), path.toWx())) return window;
+
+    auto* frame = new wxFrame(parent, wxID_ANY, title.toWx(), wxDefaultPosition, wxDefaultSize,
+                              wxDEFAULT_FRAME_STYLE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR, "frame");
+    auto* text = new wxStaticText(frame, wxID_ANY, message.toWx(), wxDefaultPosition, wxDefaultSize, 0, "staticText");
+    wxFont font = text->GetFont();
+    font.SetPointSize(static_cast<int>(font.GetPointSize() * 1.5));
+    text->SetFont(font);
+    const wxSize size = text->GetBestSize();
+    frame->SetClientSize(size.x + 2 * kMessageMargin, size.y + 2 * kMessageMargin);
+    text->SetPosition(wxPoint(kMessageMargin, kMessageMargin));
+    frame->Centre(wxBOTH);
+    frame->Show();
+    text->SetPosition(wxPoint(kMessageMargin, kMessageMargin));
+    return frame;
+}
+
+void loadDefaultContent() {
+    ZULOG(" * * * load default content * * *");
+}

@@ -1,0 +1,19 @@
+#pragma once
+// What start-up installs into the lower libraries' upward slots: the settings' view of the
+// main window, the handlers' controls and dialogs, the batch analysis host, the effects'
+// tempo reader, the sampler's master deck and the master decoder's video decoder.
+//
+// Threads: installed and removed on the main thread, before the engine objects exist and
+// after they are gone.
+
+class ZUMainFrame;
+
+// Installs every slot; the frame may be null (the slots that need it then see none).
+void installProgramLinks(ZUMainFrame* frame);
+// Points the settings and the handlers' context at the engine objects of appObjects().
+void linkEngineObjects();
+// Forgets the engine objects (before they are deleted) and, with the frame, the window.
+void unlinkEngineObjects();
+void uninstallProgramLinks();
+// The loaded skin's flags for the handlers; after every skin load.
+void refreshSkinFlags();

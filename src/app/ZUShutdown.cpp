@@ -1,0 +1,135 @@
+// Shut-down: saves what the program keeps only in memory, stops the controllers and the
+// worker threads, and deletes the engine objects with the audio output first, so the audio
+// callback never meets a deleted object.
+
+#include "ZULogging.h"
+#include "app/ZUApplication.h"
+#include "app/ZUMainThreadRequests.h"
+#include "app/ZUProgramControllerHost.h"
+#include "app/ZUProgramLinks.h"
+#include "app/ZUStartup.h"
+#include "app/handlers/ZULoadHandlers.h"
+#include "codecs/ZUAudioBroadcast.h"
+#include "codecs/ZUVideoRecorder.h"
+#include "common/ZUCurl.h"
+#include "common/ZUGlobalTaskDispatch.h"
+#include "common/ZUThread.h"
+#include "common/ZUUtils.h"
+#include "controllers/ZUHardwareController.h"
+#include "database/ZUDatabase.h"
+#include "dsp/batch/BatchAnalysisQueue.h"
+#include "dsp/deck/CSoundSource.h"
+#include "dsp/effects/ExternalEffects.h"
+#include "dsp/liveinput/CLiveInputSource.h"
+#include "dsp/players/ZUPreviewPlayer.h"
+#include "dsp/players/ZUSamplerPlayer.h"
+#include "gui/ZUMainFrame.h"
+#include "gui/ZUPreferences.h"
+#include "gui/settings/ZUSettings.h"
+#include "soundio/device/CCAoutput.h"
+#include "soundio/mixer/CZUMixer.h"
+#include "soundio/mixer/CZUMixerChannel.h"
+#include "soundio/mixer/ZUAudioMultiOutput.h"
+
+#include <wx/window.h>
+
+namespace {
+
+template <typename T>
+void deleteAndClear(T*& object) {
+    delete object;
+    object = nullptr;
+}
+
+void saveSettings() {
+    ZUAppObjects& o = appObjects();
+    if (preferencesDialog) {
+        preferencesDialog->setPreferencesObject(nullptr);
+        ZUPreferencesDialog* dialog = preferencesDialog;
+        preferencesDialog = nullptr;
+        dialog->Destroy();
+    }
+    if (preferences && loadedStores().settings) preferences->saveAll();
+    if (loadedStores().externalEffects) SavePluginsList(appFolders().settingsDir + ZUString("fx_scanned.xml"));
+    delete preferences;
+    preferences = nullptr;
+    o.preferences = nullptr;
+}
+
+// Audio output first: nothing below it is pulled once it is gone.
+void deleteEngineObjects() {
+    ZUAppObjects& o = appObjects();
+    unlinkEngineObjects();
+    deleteBatchAudioDetection();
+    if (o.audioOutput) {
+        o.audioOutput->setAudioRecordingCallback(nullptr, nullptr);
+        deleteAndClear(o.audioOutput);
+    }
+    deleteAndClear(o.videoRecorder);
+    deleteAndClear(o.audioBroadcast);
+    deleteAndClear(o.mixer);
+    deleteAndClear(o.previewPlayer);
+    deleteAndClear(o.mixerChannelDeck[0]);
+    deleteAndClear(o.mixerChannelDeck[1]);
+    deleteAndClear(o.mixerChannelMicrophone);
+    deleteAndClear(o.masterFxChannel);
+    for (auto& slot : o.sampler)
+        deleteAndClear(slot);
+    DeinitializeMixerChannels();
+    deleteAndClear(o.microphoneLiveIn);
+    // The inputs without a deck go too: nothing else owns them.
+    for (int i = 0; i < ZUAppObjects::kDecks; ++i) {
+        deleteAndClear(o.deckLiveIn[i]);
+        deleteAndClear(o.decks[i]);
+    }
+    freeScanAudioDevices();
+}
+
+void closeWindow(wxWindow*& window) {
+    if (!window) return;
+    window->Close(true);
+    window->Destroy();
+    window = nullptr;
+}
+
+}  // namespace
+
+void deinitApp(ZUMainFrame*) {
+    ZULOG("deinitApp");
+    UninitializeApplication(0, 0, 0);
+    ZULOG("deinitApp (after 'UninitializeApplication')");
+}
+
+void UninitializeApplication(int, int, int) {
+    ZUAppObjects& o = appObjects();
+    appFlags().deinitStarted = true;
+    closeAllOpenedDecks(0, false);
+    // A start-up that stopped before the library left its splash open.
+    closeWindow(o.loadingProgressFrame);
+    if (!GetApplicationMainWindow()) return;
+
+    wxWindow* saving = showSpecialMessageWindow(
+        ZUString("Saving..."), ZUString("Saving database and settings. Please wait."), ZUString("saving.png"));
+    deinitControllers();
+    uninstallProgramControllerHost();
+    ZUGlobalTaskDispatch& dispatch = ZUGlobalTaskDispatch::getInstance();
+    dispatch.syncQueueMainThread();
+    dispatch.syncQueueGUIThread();
+    dispatch.stopService(true);
+
+    saveSettings();
+    deleteAndClear(o.analyzeThread);
+    deleteAndClear(o.scratchThread);
+    o.mainFrame = nullptr;
+    setMainFrame(nullptr);
+    deleteEngineObjects();
+
+    ZULOG("saving DB start");
+    if (ZUDatabase* library = ZUDatabase::getInstance(); library && loadedStores().library)
+        library->save(appFolders().databaseDir + ZUString("database.xml"), true);
+    ZUCurlGlobalDeinit();
+    screenSaverDeinit();
+    uninstallProgramLinks();
+    closeWindow(saving);
+    ZULOG("UninitializeApplication finished ok");
+}

@@ -1,0 +1,142 @@
+#include "app/ZUTestCommands.h"
+
+#include "ActionVocabulary.h"
+#include "ZULogging.h"
+#include "app/ZUApplication.h"
+#include "app/handlers/ZULoadHandlers.h"
+#include "common/ZUDialogs.h"
+#include "gui/ZUMainFrame.h"
+#include "gui_nodes/ZUNodeSliderKnob.h"
+
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
+#include <wx/timer.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr int kPollMs = 50;
+
+// Answers the program's questions as the test said, and logs each one.
+class AnsweringDialogs : public ZUDialogProvider {
+public:
+    bool confirm(const ZUString& message, const ZUString& caption) override {
+        ZULOG("test: question '%s' answered %s", message.toStdString().c_str(), answer ? "yes" : "no");
+        return answer;
+    }
+    void message(const ZUString& message, const ZUString& caption) override {
+        ZULOG("test: message '%s'", message.toStdString().c_str());
+    }
+    ZUString getText(const ZUString&, const ZUString&, const ZUString& initial) override { return initial; }
+    bool answer = true;
+};
+
+ZUDrawNode* controlNode(const std::string& action, int deck) {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    const int index = GetActionIndex(action.c_str());
+    return frame && index > 0 ? frame->getNodeManager()->getNodeForAction(index, deck) : nullptr;
+}
+
+void mouse(ZUMainFrame* frame, wxEventType type, float skinX, float skinY) {
+    ZUNodeManager* manager = frame->getNodeManager();
+    wxMouseEvent event(type);
+    event.SetEventObject(frame);
+    event.m_x = static_cast<int>(skinX / manager->ratioHorizontal);
+    event.m_y = static_cast<int>(skinY / manager->ratioVertical);
+    frame->GetEventHandler()->ProcessEvent(event);
+}
+
+void click(const std::string& action, int deck) {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    ZUDrawNode* node = controlNode(action, deck);
+    if (!frame || !node) {
+        ZULOG("test: no control %s of deck %d", action.c_str(), deck);
+        return;
+    }
+    const float x = node->posX + node->width / 2, y = node->posY + node->height / 2;
+    mouse(frame, wxEVT_MOTION, x, y);
+    mouse(frame, wxEVT_LEFT_DOWN, x, y);
+    mouse(frame, wxEVT_LEFT_UP, x, y);
+}
+
+void slider(const std::string& action, int deck, int value) {
+    if (auto* control = dynamic_cast<ZUNodeSliderKnob*>(controlNode(action, deck)))
+        control->SetPos(value, true);
+    else
+        ZULOG("test: no slider %s of deck %d", action.c_str(), deck);
+}
+
+void screenshot(const std::string& path) {
+    wxScreenDC screen;
+    const wxSize size = screen.GetSize();
+    wxBitmap bitmap(size.x, size.y, 24);
+    wxMemoryDC memory(bitmap);
+    memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+    memory.SelectObject(wxNullBitmap);
+    const bool saved = bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
+    ZULOG("test: screenshot %s %s", path.c_str(), saved ? "saved" : "NOT saved");
+}
+
+class CommandReader : public wxTimer {
+public:
+    explicit CommandReader(std::string path) : path_(std::move(path)) { setDialogProvider(&dialogs_); }
+    void Notify() override {
+        std::ifstream in(path_);
+        if (!in) return;
+        in.seekg(offset_);
+        std::string line;
+        // Only whole lines: the test may be writing the next one.
+        while (in.peek() != EOF) {
+            const std::streamoff start = in.tellg();
+            if (!std::getline(in, line) || in.eof()) {
+                offset_ = start;
+                return;
+            }
+            offset_ = in.tellg();
+            run(line);
+        }
+    }
+
+private:
+    void run(const std::string& line) {
+        std::istringstream words(line);
+        std::string command;
+        if (!(words >> command) || command[0] == '#') return;
+        ZULOG("test: %s", line.c_str());
+        std::string action, rest;
+        int deck = -1, value = 0;
+        if (command == "click" && words >> action >> deck) {
+            click(action, deck);
+        } else if (command == "slider" && words >> action >> deck >> value) {
+            slider(action, deck, value);
+        } else if (command == "load" && words >> deck && std::getline(words >> std::ws, rest)) {
+            FDeck_LoadFile(ZUString(rest.c_str()), ZUString(""), nullptr, deck);
+        } else if (command == "answer" && words >> rest) {
+            dialogs_.answer = rest == "yes";
+        } else if (command == "shot" && std::getline(words >> std::ws, rest)) {
+            screenshot(rest);
+        } else if (command == "close") {
+            if (ZUMainFrame* frame = GetApplicationMainWindow()) frame->Close(false);
+        } else {
+            ZULOG("test: unknown command");
+        }
+    }
+
+    std::string path_;
+    std::streamoff offset_ = 0;
+    AnsweringDialogs dialogs_;
+};
+
+}  // namespace
+
+void startTestCommands() {
+    const char* path = std::getenv("DRAVIK_TEST_COMMANDS");
+    if (!path || !*path) return;
+    static CommandReader reader(path);
+    reader.Start(kPollMs);
+}

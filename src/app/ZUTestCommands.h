@@ -1,0 +1,19 @@
+#pragma once
+// A seam for driving the real program from a test: when DRAVIK_TEST_COMMANDS names a file,
+// the main thread reads the lines appended to it every 50 ms and acts on each as a user
+// would (a click on a control, a slider moved, a track loaded, the window closed), answers
+// the program's questions as told, and saves pictures of the screen. Without the variable
+// nothing here runs.
+//
+// Commands, one per line ("#" starts a comment):
+//   click ACTION DECK         press and release the mouse over the control
+//   slider ACTION DECK VALUE  move a slider or knob to VALUE, as a drag does
+//   load DECK PATH            load a file onto a deck
+//   answer yes|no             the answer to the questions that follow (yes at first)
+//   shot PATH                 save the screen as a PNG
+//   close                     close the main window, as its close box does
+//
+// Thread: main thread.
+
+// Starts the reader when the variable is set. Called once the toolkit runs.
+void startTestCommands();
