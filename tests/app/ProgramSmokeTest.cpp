@@ -1,0 +1,220 @@
+// The real program, started on its own X server with a temporary home: start-up runs its
+// steps in order and draws the default skin, two decks play generated tones through ALSA
+// (the file plug-in, read back at a sound card's pace) and the crossfader moves the mix from
+// one to the other, closing saves the settings and the library so that they load again; and
+// a screen too small for the program stops it without touching the user's files.
+
+#include "AudioFixtures.h"
+#include "ProgramRun.h"
+#include "TempDir.h"
+#include "TestFiles.h"
+#include "TestWait.h"
+#include "database/ZUDatabase.h"
+#include "gui/ZUPreferences.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using dravik::test::dataFolder;
+using dravik::test::PacedAlsaCapture;
+using dravik::test::ProgramRun;
+using dravik::test::TempDir;
+using dravik::test::VirtualScreen;
+
+// ASan builds start slowly on a busy machine.
+constexpr int kStartMs = 180000;
+constexpr int kToneFrames = 4410;
+// Both inside the equaliser's middle band, where it passes the tone unchanged.
+constexpr double kLowHz = 1000, kHighHz = 1250;
+constexpr double kToneAmplitude = 0.5;
+
+// A stereo WAV of one sine tone, made by the ffmpeg tool.
+std::string makeTone(const std::string& folder, const std::string& name, double hz) {
+    const std::string path = folder + "/" + name;
+    const std::string expr = std::to_string(kToneAmplitude) + "*sin(2*PI*" + std::to_string(hz) + "*t)";
+    const std::vector<std::string> args = {"ffmpeg",
+                                           "-nostdin",
+                                           "-hide_banner",
+                                           "-loglevel",
+                                           "error",
+                                           "-y",
+                                           "-f",
+                                           "lavfi",
+                                           "-i",
+                                           "aevalsrc=exprs=" + expr + "|" + expr + ":s=44100:d=60",
+                                           "-c:a",
+                                           "pcm_s16le",
+                                           path};
+    EXPECT_TRUE(dravik::test::runProgram(args)) << path;
+    return path;
+}
+
+// The amplitude of one frequency in the left channel of frames [from, from + count).
+double toneAmplitude(const std::vector<float>& stereo, size_t from, size_t count, double hz) {
+    const double w = 2 * M_PI * hz / PacedAlsaCapture::kRate;
+    double re = 0, im = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double x = stereo[2 * (from + i)];
+        re += x * std::cos(w * static_cast<double>(i));
+        im -= x * std::sin(w * static_cast<double>(i));
+    }
+    return 2 * std::hypot(re, im) / static_cast<double>(count);
+}
+
+struct Mix {
+    double low = 0, high = 0;
+};
+
+// The two tones in the last tenth of a second played.
+Mix latestMix(PacedAlsaCapture& capture) {
+    const std::vector<float> samples = capture.samples();
+    const size_t frames = samples.size() / 2;
+    if (frames < kToneFrames) return {};
+    const size_t from = frames - kToneFrames;
+    return {toneAmplitude(samples, from, kToneFrames, kLowHz), toneAmplitude(samples, from, kToneFrames, kHighHz)};
+}
+
+// Waits until the mix is what `ok` wants, then half a second of playing more, so that fades
+// and the crossfader's glide are over; the mix then.
+template <typename Pred>
+Mix waitForMix(PacedAlsaCapture& capture, Pred ok, int timeoutMs) {
+    if (!dravik::test::waitFor([&] { return ok(latestMix(capture)); }, timeoutMs)) return latestMix(capture);
+    const size_t settled = capture.frames() + PacedAlsaCapture::kRate / 2;
+    dravik::test::waitFor([&] { return capture.frames() >= settled; }, 10000);
+    return latestMix(capture);
+}
+
+// The log's lines about the test's commands and errors, for failure messages.
+std::string notableLines(const std::string& log) {
+    std::string out;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(start, end - start);
+        if (line.find("test:") != std::string::npos || line.find("rror") != std::string::npos) out += line + "\n";
+        start = end + 1;
+    }
+    return out;
+}
+
+double dB(double amplitude) {
+    return 20 * std::log10(std::max(amplitude, 1e-9));
+}
+
+// A library file with the two tracks, as the program's library writes it.
+void writeLibrary(const std::string& path, const std::vector<std::string>& files) {
+    ZUDatabase library;
+    for (const std::string& file : files) {
+        TZUDatabaseTrack track;
+        track.tags[TagFileName] = ZUString(file.c_str());
+        track.tags[TagTitle] = ZUString(std::filesystem::path(file).stem().c_str());
+        library.addOrUpdate(&track);
+    }
+    ASSERT_TRUE(library.save(ZUString(path.c_str()), false));
+}
+
+// The positions of the start-up's log lines, in the order they must come.
+void expectInOrder(const std::string& log, const std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = log.find("-- qvm: " + line + "\n", at);
+        ASSERT_NE(found, std::string::npos) << "'" << line << "' missing or out of order";
+        at = found;
+    }
+}
+
+TEST(ProgramSmoke, PlaysTwoDecksAcrossTheCrossfaderAndSavesEverythingOnClose) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    std::filesystem::create_directories(data + "/Database");
+    std::filesystem::create_directories(home.file("music"));
+    const std::string low = makeTone(home.file("music"), "low.wav", kLowHz);
+    const std::string high = makeTone(home.file("music"), "high.wav", kHighHz);
+    writeLibrary(data + "/Database/database.xml", {low, high});
+
+    PacedAlsaCapture capture(home.path());
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("initApp (after 'InitializeApplication')", kStartMs)) << program.log();
+    expectInOrder(program.log(), {"initApp", "dbg1", "dbg11", "dbg12", "dbg5", "dbg5-1", "dbg5-2", "dbg5-3", "dbg6",
+                                  "dbg7", "dbg8", "dbg9", "dbg10", "dbg11", "dbg12", "dbg13 (init finished ok)",
+                                  "initApp (after 'InitializeApplication')"});
+
+    // The mix starts on the first deck's side; a deck plays once its track is in.
+    program.command("slider crossfader -1 0");
+    program.command("load 0 " + low);
+    program.command("load 1 " + high);
+    // The library learns each track's tempo once its deck has analysed it.
+    ASSERT_TRUE(program.waitForLog("fn='" + low + "'", 60000)) << notableLines(program.log());
+    ASSERT_TRUE(program.waitForLog("fn='" + high + "'", 60000)) << notableLines(program.log());
+    program.command("click deck_play_pause 0");
+    program.command("click deck_play_pause 1");
+    const Mix left = waitForMix(
+        capture, [](const Mix& m) { return m.low > 0.1; }, 30000);
+    EXPECT_NEAR(dB(left.low), dB(kToneAmplitude), 1.0)
+        << "the first deck at its file's level; " << capture.frames() << " frames played\n"
+        << notableLines(program.log());
+    EXPECT_LT(dB(left.high), dB(left.low) - 40) << "the second deck is crossfaded out";
+
+    program.command("slider crossfader -1 127");
+    const Mix right = waitForMix(
+        capture, [](const Mix& m) { return m.high > 0.1 && m.low < 0.01; }, 30000);
+    EXPECT_NEAR(dB(right.high), dB(left.low), 1.0) << "both decks at the same level, as their files are";
+    EXPECT_LT(dB(right.low), dB(right.high) - 40) << "the first deck is crossfaded out";
+
+    const std::filesystem::path artifacts = DRAVIK_TEST_ARTIFACTS;
+    std::filesystem::create_directories(artifacts);
+    const std::string shot = (artifacts / "program_two_decks_playing.png").string();
+    std::filesystem::remove(shot);
+    program.command("shot " + shot);
+    ASSERT_TRUE(program.waitForLog("test: screenshot " + shot + " saved", 20000));
+
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+    EXPECT_NE(program.log().find("UninitializeApplication finished ok"), std::string::npos);
+
+    // What closing saved loads again.
+    ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
+    settings.loadAll();
+    char skin[4096] = {};
+    EXPECT_TRUE(settings.getValue("UserInterface", skin));
+    EXPECT_STREQ(skin, "Ziro Vodud (2 decks)");
+    ZUDatabase library;
+    ASSERT_TRUE(library.load(ZUString((data + "/Database/database.xml").c_str()), nullptr, nullptr));
+    EXPECT_GE(library.findTrackId(-1, ZUString(low.c_str())), 0);
+    EXPECT_GE(library.findTrackId(-1, ZUString(high.c_str())), 0);
+    EXPECT_TRUE(std::filesystem::exists(data + "/Settings/fx_scanned.xml"));
+}
+
+TEST(ProgramSmoke, AScreenTooSmallStopsStartUpAndOverwritesNothing) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    std::filesystem::create_directories(data + "/Settings");
+    std::filesystem::create_directories(data + "/Database");
+    const std::string settings = data + "/Settings/preferences.xml";
+    const std::string library = data + "/Database/database.xml";
+    dravik::test::writeTextFile(settings, "the user's settings");
+    dravik::test::writeTextFile(library, "the user's library");
+
+    VirtualScreen screen(899, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    EXPECT_EQ(program.waitForExit(kStartMs), 0) << program.log();
+    const std::string log = program.log();
+    EXPECT_NE(log.find("test: message '"), std::string::npos) << "the user is told why";
+    EXPECT_EQ(log.find("dbg1\n"), std::string::npos) << "nothing past the screen check ran";
+    EXPECT_NE(log.find("UninitializeApplication finished ok"), std::string::npos);
+    EXPECT_EQ(dravik::test::readTextFile(settings), "the user's settings");
+    EXPECT_EQ(dravik::test::readTextFile(library), "the user's library");
+}
+
+}  // namespace
