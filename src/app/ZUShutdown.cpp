@@ -2,6 +2,7 @@
 // worker threads, and deletes the engine objects with the audio output first, so the audio
 // callback never meets a deleted object.
 
+#include "ActionVocabulary.h"
 #include "ZULogging.h"
 #include "app/ZUApplication.h"
 #include "app/ZUMainThreadRequests.h"
@@ -16,6 +17,7 @@
 #include "common/ZUThread.h"
 #include "common/ZUUtils.h"
 #include "controllers/ZUHardwareController.h"
+#include "controllers/ZUShortcuts.h"
 #include "database/ZUDatabase.h"
 #include "dsp/batch/BatchAnalysisQueue.h"
 #include "dsp/deck/CSoundSource.h"
@@ -26,6 +28,7 @@
 #include "gui/ZUMainFrame.h"
 #include "gui/ZUPreferences.h"
 #include "gui/settings/ZUSettings.h"
+#include "gui_nodes/ZUNodeSoundDisplay.h"
 #include "soundio/device/CCAoutput.h"
 #include "soundio/mixer/CZUMixer.h"
 #include "soundio/mixer/CZUMixerChannel.h"
@@ -39,6 +42,13 @@ template <typename T>
 void deleteAndClear(T*& object) {
     delete object;
     object = nullptr;
+}
+
+void saveShortcuts() {
+    if (!loadedStores().shortcuts) return;
+    const ZUString folder = appFolders().settingsDir;
+    FSaveShortcuts_KB((folder + ZUString("shortcuts_kb.xml")).toStdString().c_str());
+    FSaveShortcuts_MIDI((folder + ZUString("shortcuts_midi.xml")).toStdString().c_str());
 }
 
 void saveSettings() {
@@ -85,6 +95,15 @@ void deleteEngineObjects() {
     freeScanAudioDevices();
 }
 
+void unbindWaveformDisplays() {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    for (int deck = 0; deck < 2; ++deck)
+        for (const char* action : {"sd_deck", "sd_deck_alt"})
+            if (auto* display = dynamic_cast<ZUNodeSoundDisplay*>(
+                    frame->getNodeManager()->getNodeForAction(GetActionIndex(action), deck)))
+                display->setCSoundSource(nullptr);
+}
+
 void closeWindow(wxWindow*& window) {
     if (!window) return;
     window->Close(true);
@@ -116,7 +135,9 @@ void UninitializeApplication(int, int, int) {
     dispatch.syncQueueMainThread();
     dispatch.syncQueueGUIThread();
     dispatch.stopService(true);
+    unbindWaveformDisplays();
 
+    saveShortcuts();
     saveSettings();
     deleteAndClear(o.analyzeThread);
     deleteAndClear(o.scratchThread);

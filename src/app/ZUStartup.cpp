@@ -25,6 +25,7 @@
 #include "common/ZUUtils.h"
 #include "controllers/ZUHardwareController.h"
 #include "controllers/ZUScriptHostFunctions.h"
+#include "controllers/ZUShortcuts.h"
 #include "database/ZUDatabase.h"
 #include "dsp/batch/BatchAnalysisQueue.h"
 #include "dsp/core/DSPHelpers.h"
@@ -233,6 +234,21 @@ wxEND_EVENT_TABLE()
         }
     }
 
+    void loadShortcuts(ZUMainFrame * frame) {
+        ZUShortcutsContext shortcuts;
+        shortcuts.nodeManager = frame->getNodeManager();
+        shortcuts.preferences = getPreferencesObject();
+        shortcuts.mainWindowEnabled = [frame] { return frame->IsEnabled(); };
+        setShortcutsContext(shortcuts);
+        const ZUString folder = appFolders().settingsDir;
+        FLoadShortcuts_KB((folder + ZUString("shortcuts_kb.xml")).toStdString().c_str());
+        ZULOG("dbg2");
+        FLoadShortcuts_MIDI((folder + ZUString("shortcuts_midi.xml")).toStdString().c_str());
+        ZULOG("dbg3");
+        loadedStores().shortcuts = true;
+        runPendingEventsWithoutInput();
+    }
+
     void loadLibrary() {
         const ZUString base = appFolders().databaseDir;
         if (ZUDatabase* library = ZUDatabase::getInstance()) {
@@ -247,7 +263,7 @@ wxEND_EVENT_TABLE()
         for (int d = 0; d < 2; ++d) {
             if (auto* wheel = dynamic_cast<ZUNodeJogWheel*>(standardNode("deck_wheel", d)))
                 wheel->updatePos(0.0, kJogWheelMode);
-            if (auto* live = dynamic_cast<ZUNodePlayLive*>(standardNode("deck_play_live", d))) live->updateState(false);
+            if (auto* live = dynamic_cast<ZUNodePlayLive*>(standardNode("deck_playlive", d))) live->updateState(false);
         }
     }
 
@@ -420,6 +436,9 @@ void InitializeApplication() {
     wireDeckNodesFirstPass(0);
     wireDeckNodesFirstPass(1);
     wireGlobalNodesRest();
+    frame->getNodeManager()->keyboardFallbackHandler = [](int key, int modifiers, int) {
+        return FOnCharDefaultHandler(key, modifiers, nullptr);
+    };
     setNodeCaptionsAndHints();
     setDeckLetters();
     for (auto& state : context.deckState) {
@@ -428,6 +447,7 @@ void InitializeApplication() {
         for (auto& timer : state.loopTimer)
             timer = -1;
     }
+    resetShortcutTables();
 
     createDecksAndInputs();
     createChannelsAndPlayers();
@@ -454,9 +474,11 @@ void InitializeApplication() {
     controllers.userFolder = userControllers.c_str();
     controllers.resourcesFolder = bundledControllers.c_str();
     controllers.defineCallback = defineFunctionCallback;
+    setMidiShortcutsCallback(&GUISynched_MIDICallback);
     initControllers(controllers);
     ZULOG("dbg12");
-    runPendingEventsWithoutInput();
+
+    loadShortcuts(frame);
     ZULOG("dbg5");
 
     loadLibrary();

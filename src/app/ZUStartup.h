@@ -31,6 +31,7 @@ struct ZULoadedStores {
     bool settings = false;
     bool library = false;
     bool externalEffects = false;
+    bool shortcuts = false;
 };
 ZULoadedStores& loadedStores();
 

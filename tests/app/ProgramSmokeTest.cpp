@@ -144,9 +144,9 @@ TEST(ProgramSmoke, PlaysTwoDecksAcrossTheCrossfaderAndSavesEverythingOnClose) {
     ASSERT_FALSE(screen.display().empty()) << "no X server";
     ProgramRun program(home.path(), screen);
     ASSERT_TRUE(program.waitForLog("initApp (after 'InitializeApplication')", kStartMs)) << program.log();
-    expectInOrder(program.log(), {"initApp", "dbg1", "dbg11", "dbg12", "dbg5", "dbg5-1", "dbg5-2", "dbg5-3", "dbg6",
-                                  "dbg7", "dbg8", "dbg9", "dbg10", "dbg11", "dbg12", "dbg13 (init finished ok)",
-                                  "initApp (after 'InitializeApplication')"});
+    expectInOrder(program.log(), {"initApp", "dbg1", "dbg11", "dbg12", "dbg2", "dbg3", "dbg5", "dbg5-1", "dbg5-2",
+                                  "dbg5-3", "dbg6", "dbg7", "dbg8", "dbg9", "dbg10", "dbg11", "dbg12",
+                                  "dbg13 (init finished ok)", "initApp (after 'InitializeApplication')"});
 
     // The mix starts on the first deck's side; a deck plays once its track is in.
     program.command("slider crossfader -1 0");
@@ -192,7 +192,8 @@ TEST(ProgramSmoke, PlaysTwoDecksAcrossTheCrossfaderAndSavesEverythingOnClose) {
     ASSERT_TRUE(library.load(ZUString((data + "/Database/database.xml").c_str()), nullptr, nullptr));
     EXPECT_GE(library.findTrackId(-1, ZUString(low.c_str())), 0);
     EXPECT_GE(library.findTrackId(-1, ZUString(high.c_str())), 0);
-    EXPECT_TRUE(std::filesystem::exists(data + "/Settings/fx_scanned.xml"));
+    for (const char* file : {"fx_scanned.xml", "shortcuts_kb.xml", "shortcuts_midi.xml"})
+        EXPECT_TRUE(std::filesystem::exists(data + "/Settings/" + file)) << file;
 }
 
 TEST(ProgramSmoke, AScreenTooSmallStopsStartUpAndOverwritesNothing) {
