@@ -11,6 +11,7 @@
 #include "ZUNodeIndicators.h"
 #include "ZUNodeJogWheel.h"
 #include "ZUNodePlayLive.h"
+#include "ZUNodePlaylist.h"
 #include "ZUNodeSliderKnob.h"
 #include "ZUNodeSoundDisplay.h"
 #include "ZUNodeText.h"
@@ -67,6 +68,7 @@ void registerNodeClasses() {
     ZUNodeManager::registerNodeClass(ZUNodeVideo::kTag, create<ZUNodeVideo>);
     ZUNodeManager::registerNodeClass(ZUNodeCFCurve::kTag, create<ZUNodeCFCurve>);
     ZUNodeManager::registerNodeClass(ZUNodeGrid::kTag, create<ZUNodeGrid>);
+    ZUNodeManager::registerNodeClass(ZUNodePlaylist::kTag, create<ZUNodePlaylist>);
     ZUNodeManager::setRootDoubleClickInstaller(installRootDoubleClick);
     ZUNodeManager::registerScriptHandlerInstaller(kTagButton, installButtonScriptHandlers);
     ZUNodeManager::registerScriptHandlerInstaller(kTagGrid, installGridScriptHandlers);

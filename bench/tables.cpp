@@ -1,0 +1,130 @@
+// Track tables over a 100,000-track library: one frame of the main table scrolling through the
+// whole list sorted by title (rows drawn as they come into view, textures that only count), and
+// one keystroke of the search box: the word search into the result list and the table's next
+// frame showing it.
+
+#include "BenchTool.h"
+#include "ZUTexture.h"
+#include "common/CZUParameterList.h"
+#include "database/ZUDatabase.h"
+#include "database/ZUList.h"
+#include "gui_nodes/ZUNodePlaylist.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kTracks = 100000;
+constexpr int kFrames = 3000;
+constexpr float kScrollPerFrame = 12;  // pixels: a new row in two frames of three
+
+class CountingTexture : public ZUTexture {
+public:
+    using ZUTexture::ZUTexture;
+    bool initDrawToTexture(int, int, ZUPixelFormat) override { return true; }
+    bool initWithOrRefreshData(void*, int w, int h, ZUPixelFormat, bool) override {
+        width = w;
+        height = h;
+        return true;
+    }
+    void drawFull(float, float, float, float, float, float, bool, bool) override {}
+    void drawRect(float, float, float, float, float, float, int, float, float, float, float, bool) override {}
+    void drawRectInRect(float, float, float, float, float, float, float, float, int, bool, bool) override {}
+    void drawRectInRectWithMask(float, float, float, float, float, float, ZUTexture*, float, float, ZUTexture*, float,
+                                float, float, float, float) override {}
+    bool drawToTexture(bool) override { return false; }
+    bool getContentToBuffer(void*, int, int) override { return false; }
+    bool applyPixelShader(const char*, const char*) override { return true; }
+    void setPixelFloatConstant_Mix(float) override {}
+    void setPixelFloatConstant_Time(float, float) override {}
+};
+
+const char* const kWords[] = {"river", "night", "gold",  "fire",   "dream", "heart", "storm", "light",
+                              "ocean", "city",  "dance", "shadow", "sky",   "wild",  "echo",  "blue"};
+
+std::string word(unsigned n) {
+    return kWords[n % 16];
+}
+
+}  // namespace
+
+int main() {
+    ZUTexture::setTextureFactory(
+        [](bool dynamic, float scale) -> ZUTexture* { return new CountingTexture(dynamic, scale); });
+    ZUDrawNode::mainTexture = new CountingTexture(false, 1);
+
+    ZUDatabase* db = ZUDatabase::getInstance();
+    std::vector<TZUListTrack> rows;
+    rows.reserve(kTracks);
+    for (unsigned i = 0; i < kTracks; ++i) {
+        TZUDatabaseTrack t;
+        const unsigned h = i * 2654435761u;
+        t.tags[TagFileName] = ZUString(("/music/" + std::to_string(i) + ".mp3").c_str());
+        t.tags[TagArtist] = ZUString((word(h >> 3) + " " + word(h >> 7) + " " + std::to_string(h % 997)).c_str());
+        t.tags[TagTitle] = ZUString((word(h >> 11) + " " + word(h >> 15) + " " + std::to_string(i)).c_str());
+        t.tags[TagAlbum] = ZUString(word(h >> 19).c_str());
+        t.tags[TagGenre] = ZUString("House");
+        t.tags[TagTempo] = ZUString("124.0");
+        t.tags[TagTime] = ZUString("05:12");
+        TZUListTrack row;
+        row.trackId = db->addOrUpdate(&t);
+        rows.push_back(row);
+    }
+    ZUList* list = ZUList::create(ZUString("bench"), false, 200, 0);
+    list->setContentFrom(&rows);
+    list->sort(TagTitle, true);
+    ZUList* results = ZUList::create(ZUString("results"), false, 215, 0);
+
+    ZUNodePlaylist table(nullptr, nullptr, 1, 703, -1, -1);
+    CZUParameterList attributes;
+    attributes.Add("width", "900");
+    attributes.Add("height", "600");
+    attributes.Add("fontcolor", "#ffffff");
+    table.refreshCoordinates(&attributes);
+    table.show(1, false);
+    table.setDisplayMode(ZUNodePlaylist::kDisplayListFormat);
+    table.changeList(list);
+    for (int i = 0; i < 20; ++i)
+        table.render(1.0 / 60);
+
+    // A hand dragging the rows up at a steady pace, taking a new hold near the top.
+    ZUTableView* view = table.getTableView();
+    float y = 560;
+    view->actionPress(450, y, 0);
+    auto start = bench::Clock::now();
+    for (int i = 0; i < kFrames; ++i) {
+        y -= kScrollPerFrame;
+        view->actionMove(450, y);
+        table.render(1.0 / 60);
+        if (y < 40) {
+            view->actionRelease(450, y, 0);
+            y = 560;
+            view->actionPress(450, y, 0);
+        }
+    }
+    const double frameUs = bench::secondsSince(start) * 1e6 / kFrames;
+    std::printf("table frame 100k rows: %.0f us\n", frameUs);
+    std::fprintf(stderr, "(scrolled to row %d of %d)\n", view->getFirstDisplayedRow(), list->getCount());
+
+    table.changeList(results);
+    table.render(1.0 / 60);
+    const std::string typed = "night riv";
+    double totalMs = 0;
+    int keystrokes = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (size_t n = 1; n <= typed.size(); ++n) {
+            start = bench::Clock::now();
+            db->searchAdvanced(ZUString(typed.substr(0, n).c_str()), results);
+            table.render(1.0 / 60);
+            totalMs += bench::secondsSince(start) * 1e3;
+            ++keystrokes;
+        }
+    }
+    std::printf("table filter keystroke 100k rows: %.1f ms\n", totalMs / keystrokes);
+    std::fprintf(stderr, "(%d results for \"%s\")\n", results->getCount(), typed.c_str());
+    table.changeList(nullptr);
+    table.render(1.0 / 60);
+    return 0;
+}

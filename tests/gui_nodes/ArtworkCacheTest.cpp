@@ -1,0 +1,172 @@
+// The artwork cache against a real MP3 with an embedded cover and a loopback HTTP server that
+// serves, stalls, declares an oversized body and redirects to another scheme.
+
+#include "CoverArtFixture.h"
+#include "LoopbackHttpServer.h"
+#include "TempDir.h"
+#include "common/ZUCurl.h"
+#include "gui_nodes/ZUArtworkCache.h"
+
+#include <gtest/gtest.h>
+#include <wx/image.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using dravik::test::HttpReply;
+using dravik::test::HttpRequest;
+using dravik::test::LoopbackHttpServer;
+using dravik::test::TempDir;
+using namespace std::chrono_literals;
+
+class ArtworkCacheTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ZUCurlGlobalInit();
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();
+    }
+    static void TearDownTestSuite() { ZUCurlGlobalDeinit(); }
+    void TearDown() override {
+        TArtworkReply* reply = nullptr;
+        while (replies.try_dequeue(reply))
+            delete reply;
+    }
+
+    std::vector<std::unique_ptr<TArtworkReply>> takeReplies() {
+        std::vector<std::unique_ptr<TArtworkReply>> out;
+        TArtworkReply* reply = nullptr;
+        while (replies.try_dequeue(reply))
+            out.emplace_back(reply);
+        return out;
+    }
+    bool ask(ZUArtworkCache& cache, const std::string& path, int side, const std::string& address = "", int id = 1) {
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        bool alpha = false;
+        const bool now = cache.getArtworkOrSendRequest(ZUString(path.c_str()), ZUString(address.c_str()), id, &replies,
+                                                       &pixels, &w, &h, &alpha, side, side);
+        if (now) {
+            EXPECT_EQ(w, side);
+            EXPECT_EQ(h, side);
+        }
+        delete[] pixels;
+        return now;
+    }
+    std::string coverFile() {
+        const std::string path = dir.file("covered.mp3");
+        if (!dravik::test::makeMp3WithCover(path, true)) ADD_FAILURE() << "could not make the MP3";
+        return path;
+    }
+
+    TempDir dir;
+    ZUArtworkReplyQueue replies{192};
+};
+
+TEST_F(ArtworkCacheTest, WithdrawalsRemoveOnlyEqualRequests) {
+    ZUArtworkCache cache(false);
+    ZUArtworkReplyQueue otherQueue{8};
+    EXPECT_FALSE(ask(cache, "/a.mp3", 64));
+    EXPECT_FALSE(ask(cache, "/a.mp3", 64, "http://ignored.example/"));
+    cache.processLockFreeRequests();
+    EXPECT_EQ(cache.pendingCount(), 2u) << "the same request twice is two requests";
+    cache.cancelRequest(ZUString("/a.mp3"), 1, &replies, 32, 32);
+    cache.cancelRequest(ZUString("/a.mp3"), 1, &otherQueue, 64, 64);
+    cache.cancelRequest(ZUString("/a.mp3"), 2, &replies, 64, 64);
+    cache.processLockFreeRequests();
+    EXPECT_EQ(cache.pendingCount(), 2u);
+    cache.cancelRequest(ZUString("/a.mp3"), 1, &replies, 64, 64);
+    cache.processLockFreeRequests();
+    EXPECT_EQ(cache.pendingCount(), 0u) << "the address is not compared";
+}
+
+TEST_F(ArtworkCacheTest, AnEmbeddedCoverIsDecodedScaledAndKeptPerSize) {
+    const std::string path = coverFile();
+    ZUArtworkCache cache(false);
+    EXPECT_FALSE(ask(cache, path, 16));
+    EXPECT_FALSE(ask(cache, path, 16));
+    EXPECT_FALSE(ask(cache, dir.file("missing.mp3"), 16));
+    cache.asyncThreadTimerArtwork();
+    std::vector<std::unique_ptr<TArtworkReply>> got = takeReplies();
+    ASSERT_EQ(got.size(), 2u) << "two requests, two replies; none for a missing file";
+    const TArtworkReply& reply = *got[0];
+    EXPECT_EQ(reply.id, 1);
+    EXPECT_EQ(reply.pixelWidth, 16);
+    EXPECT_EQ(reply.pixelHeight, 16);
+    EXPECT_FALSE(reply.hasAlpha);
+    // Three bytes a pixel, blue first: orange on the left, blue on the right.
+    const unsigned char* left = reply.pixels + (8 * 16 + 2) * 3;
+    const unsigned char* right = reply.pixels + (8 * 16 + 13) * 3;
+    EXPECT_NEAR(left[0], 20, 12);
+    EXPECT_NEAR(left[2], 250, 12);
+    EXPECT_NEAR(right[0], 230, 12);
+    EXPECT_NEAR(right[2], 30, 12);
+
+    EXPECT_TRUE(ask(cache, path, 16)) << "kept: answered at once";
+    EXPECT_FALSE(ask(cache, path, 8));
+    cache.asyncThreadTimerArtwork();
+    EXPECT_EQ(takeReplies().size(), 1u);
+    EXPECT_TRUE(cache.isStored(ZUString(path.c_str()), 8, 8));
+    EXPECT_FALSE(ask(cache, path, 16)) << "the other size replaced it";
+    EXPECT_EQ(cache.storedCount(), 1u);
+
+    cache.stopProcessingThread();
+    EXPECT_EQ(cache.storedCount(), 0u);
+    cache.asyncThreadTimerArtwork();
+    EXPECT_TRUE(takeReplies().empty()) << "no replies after the stop";
+}
+
+TEST_F(ArtworkCacheTest, DownloadsTakeOnlyAPictureServedDirectly) {
+    const std::vector<char> png = dravik::test::coverPng(32);
+    LoopbackHttpServer server([&](const HttpRequest& request) {
+        if (request.target == "/cover.png")
+            return HttpReply::simple(200, std::string(png.begin(), png.end()), "Content-Type: image/png\r\n");
+        if (request.target == "/moved") return HttpReply::simple(302, "", "Location: file:///etc/hostname\r\n");
+        if (request.target == "/huge") {
+            HttpReply reply;
+            reply.pieces = {"HTTP/1.1 200 OK\r\nContent-Length: 900000000\r\n\r\nxxxx"};
+            reply.stallFor = 5000ms;
+            return reply;
+        }
+        return HttpReply::simple(404, "");
+    });
+    ZUArtworkCache cache(false);
+    ask(cache, "streamed-1", 16, server.url("/cover.png"), 1);
+    ask(cache, "streamed-2", 16, server.url("/moved"), 2);
+    ask(cache, "streamed-3", 16, server.url("/huge"), 3);
+    ask(cache, "streamed-4", 16, server.url("/nothing"), 4);
+    const auto start = std::chrono::steady_clock::now();
+    cache.asyncThreadTimerArtwork();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "an oversized body is refused before it comes";
+    std::vector<std::unique_ptr<TArtworkReply>> got = takeReplies();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]->id, 1);
+    EXPECT_EQ(got[0]->pixelWidth, 16);
+    EXPECT_EQ(server.requests().size(), 4u) << "the redirect was not followed";
+}
+
+TEST_F(ArtworkCacheTest, StoppingDoesNotWaitForAStalledDownload) {
+    std::atomic<bool> asked{false};
+    LoopbackHttpServer server([&](const HttpRequest&) {
+        asked = true;
+        HttpReply reply;
+        reply.pieces = {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n"};
+        reply.stallFor = 20000ms;
+        return reply;
+    });
+    auto cache = std::make_unique<ZUArtworkCache>(true);
+    ask(*cache, "stalled", 16, server.url("/slow.png"));
+    for (int i = 0; i < 500 && !asked; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(asked);
+    const auto start = std::chrono::steady_clock::now();
+    cache->stopProcessingThread();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_TRUE(takeReplies().empty());
+}
+
+}  // namespace
