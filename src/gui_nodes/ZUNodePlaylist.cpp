@@ -350,8 +350,11 @@ void ZUNodePlaylist::render(double dt) {
         if (list && list->needsRefresh()) tableView->refreshWholeData(0);
         if (list && list->needsScrollToCursor()) tableView->makeRowVisible(list->getMainCursor());
         const int requested = requestedDisplayMode.load();
+        // The view's data width is never below its width: columns narrower than the table in
+        // all must not resize (and redraw) the view on every frame.
+        const int dataWidth = std::max(getTotalWidth(), tableView->getWidth());
         if (requested != drawnDisplayMode ||
-            (drawnDisplayMode == kDisplayListFormat && getTotalWidth() != tableView->getDataWidth())) {
+            (drawnDisplayMode == kDisplayListFormat && dataWidth != tableView->getDataWidth())) {
             drawnDisplayMode = requested;
             columnsChanged = true;
             updateTableViewSize();
