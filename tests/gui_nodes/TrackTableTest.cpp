@@ -6,6 +6,8 @@
 #include "LogCapture.h"
 #include "NodeArtifacts.h"
 #include "NodeTestSupport.h"
+#include "TempDir.h"
+#include "TestFiles.h"
 #include "common/ZUDialogs.h"
 #include "database/ZUDatabase.h"
 #include "database/ZUList.h"
@@ -159,6 +161,17 @@ TEST_F(TrackTableTest, DefaultColumnsAndTheirHeader) {
     EXPECT_EQ(table->getTableView()->getDataWidth(), 821);
     table->setVisibleColumn(11, false);
     EXPECT_EQ(table->getTotalWidth(), 821) << "no change, no second subtraction";
+
+    // Columns narrower than the table leave the rows alone from frame to frame.
+    for (int column = 3; column < 11; ++column)
+        table->setVisibleColumn(column, false);
+    frame();
+    EXPECT_EQ(table->getTotalWidth(), 320);
+    RecordingTexture::calls().clear();
+    frame(3);
+    EXPECT_TRUE(RecordingTexture::callsOf("initWithOrRefreshData").empty());
+    table->setVisibleColumn(5, true);
+    frame();
 
     EXPECT_FALSE(table->moveColumn(0, true));
     EXPECT_FALSE(table->moveColumn(11, false));
@@ -457,6 +470,50 @@ TEST_F(TrackTableTest, OtherKeysGoToTheKeyHandler) {
     frame();
     EXPECT_FALSE(key(7171)) << "row keys without a list";
     EXPECT_TRUE(key(13));
+}
+
+TEST_F(TrackTableTest, RemovalsAskFirstAndTheCountTextIsAFormatOnlyWhenItFits) {
+    dravik::test::TempDir dir;
+    const std::string language = dir.file("language.xml");
+    auto useText = [&](const char* text) {
+        dravik::test::writeTextFile(language, std::string("<languagestrings language=\"x\" locale=\"x\" "
+                                                          "targetversion=\"100\"><string "
+                                                          "action=\"txt_deadfiles_removed\" value=\"") +
+                                                  text + "\"/></languagestrings>");
+        ASSERT_TRUE(LoadLanguage(ZUString(language.c_str())));
+    };
+    dialogs.answer = false;
+    EXPECT_EQ(table->removeDeadFiles(), 0);
+    table->physicallyRemoveFiles();
+    EXPECT_EQ(list->getCount(), 30);
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    // The tracks' files do not exist: every one of them goes.
+    dialogs.answer = true;
+    useText("%s gone %n");
+    const int removed = table->removeDeadFiles();
+    EXPECT_GE(removed, 30);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0], "%s gone %n " + std::to_string(removed)) << "not used as a format";
+    EXPECT_EQ(list->getCount(), 0);
+
+    useText("%d removed.");
+    ids.push_back(addTrack({{TagTitle, "Another"}}));
+    EXPECT_EQ(table->removeDeadFiles(), 1);
+    EXPECT_EQ(dialogs.messages.back(), "1 removed.");
+
+    // Removing from the list only: the selection, else the cursor row.
+    for (int i = 0; i < 4; ++i) {
+        TZUListTrack row;
+        row.trackId = addTrack({{TagTitle, "Kept"}});
+        list->addLine(row, -1, false, true);
+    }
+    list->setMainCursor(3, false, true);
+    table->physicallyRemoveFiles();
+    EXPECT_EQ(list->getCount(), 3);
+    list->insertLines(0, 1, 1);
+    table->physicallyRemoveFiles();
+    EXPECT_EQ(list->getCount(), 1);
 }
 
 // ---- drops --------------------------------------------------------------------------------------
