@@ -298,7 +298,7 @@ void ZUNodePlaylist::changeList(ZUList* newList) {
 
 void ZUNodePlaylist::takePendingList() {
     if (!listChanged.exchange(false)) return;
-    list = pendingList.load();
+    currentList = pendingList.load();
     if (tableView) tableView->refreshWholeData(1);
 }
 
@@ -307,6 +307,7 @@ void ZUNodePlaylist::forceInitWhenNotVisible() {
 }
 
 void ZUNodePlaylist::moveCursor(int delta) {
+    ZUList* const list = currentList.load();
     if (!list) return;
     const int count = list->getCount();
     if (count <= 0) return;
@@ -327,6 +328,7 @@ void ZUNodePlaylist::moveCursor(int delta) {
 }
 
 int ZUNodePlaylist::removeDeadFiles() {
+    ZUList* const list = currentList.load();
     if (!list) return 0;
     if (!showConfirmationDialog(getTextName(txt_confirm_remove_dead_files), getTextName(txt_continue_question)))
         return 0;
@@ -336,6 +338,7 @@ int ZUNodePlaylist::removeDeadFiles() {
 }
 
 void ZUNodePlaylist::physicallyRemoveFiles() {
+    ZUList* const list = currentList.load();
     if (!list) return;
     if (!showConfirmationDialog(getTextName(txt_confirm_physicalremove), ZUString())) return;
     list->remove(-1, 1, true);
@@ -346,6 +349,7 @@ void ZUNodePlaylist::physicallyRemoveFiles() {
 void ZUNodePlaylist::render(double dt) {
     if (!shown || !mainTexture) return;
     takePendingList();
+    ZUList* const list = currentList.load();
     if (tableView) {
         if (list && list->needsRefresh()) tableView->refreshWholeData(0);
         if (list && list->needsScrollToCursor()) tableView->makeRowVisible(list->getMainCursor());
@@ -432,6 +436,7 @@ void ZUNodePlaylist::drawColumnsHeader() {
 // ---- rows -----------------------------------------------------------------------------------
 
 int ZUNodePlaylist::numberOfRows(ZUTableView*) {
+    ZUList* const list = currentList.load();
     return list ? list->getCount() : 0;
 }
 
@@ -452,6 +457,7 @@ const ZUColorFloat& ZUNodePlaylist::highlightColor(int highlightId) const {
 }
 
 void ZUNodePlaylist::drawRowListFormat(ZUTableViewRow* row) {
+    ZUList* const list = currentList.load();
     ZUDrawContext* dc = row->drawContext;
     const float w = static_cast<float>(row->width), h = static_cast<float>(row->height);
     const ZUColorFloat& background = (row->row % 2) ? oddRowColor : evenRowColor;
@@ -495,6 +501,7 @@ void ZUNodePlaylist::drawRowListFormat(ZUTableViewRow* row) {
 }
 
 void ZUNodePlaylist::drawRowNewFormat(ZUTableViewRow* row) {
+    ZUList* const list = currentList.load();
     ZUDrawContext* dc = row->drawContext;
     const int hi = row->height;
     const float w = static_cast<float>(row->width), h = static_cast<float>(hi);
@@ -635,6 +642,7 @@ void ZUNodePlaylist::rowFreed(ZUTableViewRow* row, ZUTableView*) {
 }
 
 void ZUNodePlaylist::rowClicked(int row, float x, float y, int, ZUTableView*) {
+    ZUList* const list = currentList.load();
     if (list) list->setMainCursor(row, false, true);
     if (rowClickHandler) rowClickHandler(row, x, y, this);
 }

@@ -114,7 +114,7 @@ public:
     void menuItemCallbackSort(int index, int param);
 
     // ---- state read by the program and tests
-    ZUList* getList() const { return list; }
+    ZUList* getList() const { return currentList.load(); }
     ZUTableView* getTableView() const { return tableView; }
     int getDrawMode() const { return drawMode; }
     int getDisplayMode() const { return drawnDisplayMode; }
@@ -191,7 +191,8 @@ private:
     int drawnDisplayMode = kDisplayNewFormat;
     std::atomic<int> requestedDisplayMode{kDisplayNewFormat};
     ZUTableView* tableView = nullptr;
-    ZUList* list = nullptr;
+    // Taken over by render; read by input on the main thread.
+    std::atomic<ZUList*> currentList{nullptr};
     std::atomic<ZUList*> pendingList{nullptr};
     ZUMenu* contextMenu = nullptr;
     ZUMenu* sortMenu = nullptr;

@@ -94,6 +94,7 @@ int paramOf(void* data) {
 
 bool ZUNodePlaylist::executeAction(int type, int value, float x, float y, int button, int key, int modifiers, int, int,
                                    int, wchar_t, int) {
+    ZUList* const list = currentList.load();
     const float tableY = drawnDisplayMode == kDisplayListFormat ? y - static_cast<float>(headerHeight) : y;
     const int selectedAtEntry = list ? list->getTotalInserted() : 0;
     const int cursorAtEntry = list ? list->getMainCursor() : -1;
@@ -167,6 +168,7 @@ bool ZUNodePlaylist::handlePress(float x, float y, float tableY, int button) {
 }
 
 void ZUNodePlaylist::sortByField(TagFieldTypes field) {
+    ZUList* const list = currentList.load();
     if (!list) return;
     if (field == TagNumber) {
         list->resetSortOrder();
@@ -177,6 +179,7 @@ void ZUNodePlaylist::sortByField(TagFieldTypes field) {
 }
 
 bool ZUNodePlaylist::handleMove(float x, float y, float tableY) {
+    ZUList* const list = currentList.load();
     if (drawnDisplayMode == kDisplayListFormat && manager) {
         if (resizingColumn >= 0) {
             resizeColumn(resizingColumn, static_cast<int>(std::lrint(x - pressX + resizingWidthAtPress)));
@@ -223,6 +226,7 @@ bool ZUNodePlaylist::handleMove(float x, float y, float tableY) {
 
 bool ZUNodePlaylist::handleRelease(float x, float y, float tableY, int button, int modifiers, int cursorAtEntry,
                                    int selectedAtEntry) {
+    ZUList* const list = currentList.load();
     if (button == 1) {
         menuX = x + posX;
         menuY = y + posY;
@@ -274,10 +278,12 @@ bool ZUNodePlaylist::handleRelease(float x, float y, float tableY, int button, i
 }
 
 void ZUNodePlaylist::toggleSelectAll(int rowCount) {
+    ZUList* const list = currentList.load();
     list->insertAll(list->getTotalInserted() == rowCount && rowCount > 0);
 }
 
 bool ZUNodePlaylist::handleKey(int key, int modifiers, int cursorAtEntry, int selectedAtEntry, int rowCount) {
+    ZUList* const list = currentList.load();
     const bool shift = (modifiers & kModifierShift) != 0, command = (modifiers & kModifierCommand) != 0;
     auto toHandler = [&] { return keyHandler ? keyHandler(key, modifiers, this) : false; };
     const bool tableKey = key == kKeyUp || key == kKeyDown || key == kKeyPageUp || key == kKeyPageDown ||
@@ -345,6 +351,7 @@ bool ZUNodePlaylist::handleKey(int key, int modifiers, int cursorAtEntry, int se
 // ---- drops ----------------------------------------------------------------------------------
 
 bool ZUNodePlaylist::dropCallback(TZUDragDropData* data, float, float, bool query) {
+    ZUList* const list = currentList.load();
     if (!acceptsTracksDrop || !data || !data->source || data->source == this ||
         std::strncmp(data->kind, kTrackDragKind, sizeof(data->kind)) != 0)
         return false;
@@ -355,8 +362,8 @@ bool ZUNodePlaylist::dropCallback(TZUDragDropData* data, float, float, bool quer
     }
     if (query) return true;
     auto* sourceTable = dynamic_cast<ZUNodePlaylist*>(data->source);
-    if (sourceTable && sourceTable->list && sourceTable->list->getTotalInserted() > 0) {
-        sourceTable->list->addAllLinesToList(list, true);
+    if (sourceTable && sourceTable->getList() && sourceTable->getList()->getTotalInserted() > 0) {
+        sourceTable->getList()->addAllLinesToList(list, true);
         return true;
     }
     TZUDatabaseTrack track;
@@ -409,6 +416,7 @@ void ZUNodePlaylist::createContextMenuIfNeeded() {
 }
 
 void ZUNodePlaylist::prepareContextMenu(int row) {
+    ZUList* const list = currentList.load();
     if (nodeId != kSideListAction) {
         const int filter = contextMenu->getItemIndexFromParam(param(kItemFilterHistory));
         contextMenu->setItemEnabled(filter, list && list->getType() == kHistoryListType);
@@ -466,6 +474,7 @@ void ZUNodePlaylist::showHeaderMenu() {
 }
 
 void ZUNodePlaylist::showSortMenu(float x, float y) {
+    ZUList* const list = currentList.load();
     if (!sortMenu) {
         sortMenu = new ZUMenu(manager, this, scale, nodeId, deck, handlerParam);
         sortMenu->setCallback(menuCallbackSortForPlaylist, this);
@@ -515,6 +524,7 @@ void ZUNodePlaylist::menuItemCallbackHeader(int index, int value) {
 }
 
 void ZUNodePlaylist::menuItemCallbackSort(int, int value) {
+    ZUList* const list = currentList.load();
     if (!list) return;
     if (value == kSortReset)
         list->resetSortOrder();
