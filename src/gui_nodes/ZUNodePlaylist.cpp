@@ -173,6 +173,7 @@ bool ZUNodePlaylist::moveColumn(int index, bool left) {
         columnsChanged = true;
         headerMenuStale = true;
     }
+    ViewGuard view(viewMutex);
     if (tableView) tableView->refreshWholeData(0);
     return true;
 }
@@ -229,6 +230,7 @@ void ZUNodePlaylist::resizeColumn(int visibleIndex, int newWidth) {
 void ZUNodePlaylist::refreshCoordinates(CZUParameterList* attributes) {
     ZUDrawNode::refreshCoordinates(attributes);
     if (!attributes) return;
+    ViewGuard view(viewMutex);
     if (!tableView)
         tableView =
             new ZUTableView(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)), this, scale);
@@ -257,6 +259,7 @@ void ZUNodePlaylist::refreshCoordinates(CZUParameterList* attributes) {
 }
 
 void ZUNodePlaylist::adjustFont(int step, bool relative) {
+    ViewGuard view(viewMutex);
     int next = relative ? step + fontStep : step;
     if (step == 0) next = 0;
     fontStep = std::clamp(next, -kMaxFontStep, kMaxFontStep);
@@ -270,6 +273,7 @@ void ZUNodePlaylist::adjustFont(int step, bool relative) {
 }
 
 void ZUNodePlaylist::updateTableViewSize() {
+    ViewGuard view(viewMutex);
     if (!tableView) return;
     const int w = static_cast<int>(std::lround(width)), h = static_cast<int>(std::lround(height));
     if (drawnDisplayMode == kDisplayListFormat)
@@ -286,6 +290,7 @@ void ZUNodePlaylist::setDisplayMode(int mode) {
 void ZUNodePlaylist::setDrawMode(int mode) {
     if (mode == drawMode) return;
     drawMode = mode;
+    ViewGuard view(viewMutex);
     if (tableView) tableView->refreshWholeData(0);
 }
 
@@ -297,6 +302,7 @@ void ZUNodePlaylist::changeList(ZUList* newList) {
 }
 
 void ZUNodePlaylist::takePendingList() {
+    ViewGuard view(viewMutex);
     if (!listChanged.exchange(false)) return;
     currentList = pendingList.load();
     if (tableView) tableView->refreshWholeData(1);
@@ -324,6 +330,7 @@ void ZUNodePlaylist::moveCursor(int delta) {
         row = std::clamp(cursor + delta, 0, count - 1);
     }
     list->setMainCursor(row, false, true);
+    ViewGuard view(viewMutex);
     if (tableView) tableView->makeRowVisible(row);
 }
 
@@ -348,6 +355,7 @@ void ZUNodePlaylist::physicallyRemoveFiles() {
 
 void ZUNodePlaylist::render(double dt) {
     if (!shown || !mainTexture) return;
+    ViewGuard view(viewMutex);
     takePendingList();
     ZUList* const list = currentList.load();
     if (tableView) {
@@ -375,6 +383,7 @@ void ZUNodePlaylist::render(double dt) {
 
 void ZUNodePlaylist::destroyTexture() {
     ZUDrawNode::destroyTexture();
+    ViewGuard view(viewMutex);
     if (tableView) tableView->destroyTextures();
     delete headerTexture;
     headerTexture = nullptr;

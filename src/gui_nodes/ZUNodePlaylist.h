@@ -21,6 +21,7 @@
 #include "tags/ZUTag.h"
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 class ZUList;
@@ -186,7 +187,7 @@ private:
     float fontSize = kDefaultFontSize;
     float baseFontSize = kDefaultFontSize;
     std::atomic<bool> listChanged{false};
-    bool keyboardFocus = false;
+    std::atomic<bool> keyboardFocus{false};
     int drawMode = -1;
     int drawnDisplayMode = kDisplayNewFormat;
     std::atomic<int> requestedDisplayMode{kDisplayNewFormat};
@@ -217,4 +218,10 @@ private:
     int resizingColumn = -1;
     int resizingWidthAtPress = 0;
     ZUCriticalSection columnsLock;
+    // Keeps the table view, the row heights and the shown list's hand-over apart between the
+    // render thread and input on the main thread. Recursive: a row-click handler may move the
+    // cursor. Never held while a handler, menu or dialog of the program runs, except the row
+    // click that the view itself reports.
+    using ViewGuard = std::lock_guard<std::recursive_mutex>;
+    std::recursive_mutex viewMutex;
 };

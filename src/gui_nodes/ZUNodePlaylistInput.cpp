@@ -95,7 +95,11 @@ int paramOf(void* data) {
 bool ZUNodePlaylist::executeAction(int type, int value, float x, float y, int button, int key, int modifiers, int, int,
                                    int, wchar_t, int) {
     ZUList* const list = currentList.load();
-    const float tableY = drawnDisplayMode == kDisplayListFormat ? y - static_cast<float>(headerHeight) : y;
+    float tableY = y;
+    {
+        ViewGuard view(viewMutex);
+        if (drawnDisplayMode == kDisplayListFormat) tableY = y - static_cast<float>(headerHeight);
+    }
     const int selectedAtEntry = list ? list->getTotalInserted() : 0;
     const int cursorAtEntry = list ? list->getMainCursor() : -1;
     const int rowCount = list ? list->getCount() : 0;
@@ -110,22 +114,25 @@ bool ZUNodePlaylist::executeAction(int type, int value, float x, float y, int bu
             if (doubleClickHandler) doubleClickHandler(list ? list->getMainCursor() : -1, handlerParam, deck, this);
             return true;
         case kEventEnter:
-            if (tableView) tableView->actionEnter();
-            return true;
         case kEventLeave:
-            if (tableView) tableView->actionLeave();
-            if (manager) manager->changeCursor(kCursorNormal);
-            return true;
         case kEventWheelVertical:
-            if (tableView) tableView->actionScrollV(static_cast<float>(value));
+        case kEventWheelHorizontal: {
+            ViewGuard view(viewMutex);
+            if (!tableView) return true;
+            if (type == kEventEnter) tableView->actionEnter();
+            if (type == kEventLeave) tableView->actionLeave();
+            if (type == kEventWheelVertical) tableView->actionScrollV(static_cast<float>(value));
+            if (type == kEventWheelHorizontal) tableView->actionScrollH(static_cast<float>(value));
+            if (type == kEventLeave && manager) manager->changeCursor(kCursorNormal);
             return true;
-        case kEventWheelHorizontal:
-            if (tableView) tableView->actionScrollH(static_cast<float>(value));
-            return true;
+        }
         case kEventFocusGained:
         case kEventFocusLost:
             keyboardFocus = type == kEventFocusGained;
-            if (tableView) tableView->refreshWholeDisplay();
+            {
+                ViewGuard view(viewMutex);
+                if (tableView) tableView->refreshWholeDisplay();
+            }
             if (focusHandler) focusHandler(keyboardFocus ? 1 : 0, handlerParam, deck, this);
             return true;
         case kEventKey:
@@ -136,6 +143,7 @@ bool ZUNodePlaylist::executeAction(int type, int value, float x, float y, int bu
 }
 
 bool ZUNodePlaylist::handlePress(float x, float y, float tableY, int button) {
+    ViewGuard view(viewMutex);
     pressInHeader =
         drawnDisplayMode == kDisplayListFormat && apartineFloat(x, y, 0, 0, width, static_cast<float>(headerHeight));
     if (button == 0) {
@@ -179,6 +187,7 @@ void ZUNodePlaylist::sortByField(TagFieldTypes field) {
 }
 
 bool ZUNodePlaylist::handleMove(float x, float y, float tableY) {
+    ViewGuard view(viewMutex);
     ZUList* const list = currentList.load();
     if (drawnDisplayMode == kDisplayListFormat && manager) {
         if (resizingColumn >= 0) {
@@ -234,7 +243,10 @@ bool ZUNodePlaylist::handleRelease(float x, float y, float tableY, int button, i
             showHeaderMenu();
         } else {
             int row = -1, yInRow = 0;
-            if (tableView) tableView->getRowAtPixelFromDisplay(static_cast<int>(std::floor(tableY)), row, yInRow);
+            {
+                ViewGuard view(viewMutex);
+                if (tableView) tableView->getRowAtPixelFromDisplay(static_cast<int>(std::floor(tableY)), row, yInRow);
+            }
             createContextMenuIfNeeded();
             prepareContextMenu(row);
             contextMenu->showMenu(menuX, menuY);
@@ -242,6 +254,7 @@ bool ZUNodePlaylist::handleRelease(float x, float y, float tableY, int button, i
         return true;
     }
     if (button != 0) return true;
+    ViewGuard view(viewMutex);
     leftButtonDown = false;
     if (!pressInHeader && tableView) {
         const bool sliderGrabbed = tableView->isSliderGrabbed();
