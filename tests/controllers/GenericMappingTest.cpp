@@ -15,7 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/uhid.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +30,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -560,6 +567,98 @@ TEST(GenericHidMapping, NotificationsLightTheSheetsLedsInTheirReports) {
     Bytes darkRings(17, 0);
     darkRings[1] = 0x82;
     EXPECT_EQ(rig.device.written, (std::vector<Bytes>{darkPanel, darkRings}));
+    rig.checkLog();
+}
+
+// ---- the same layout on a virtual device through the real hidraw backend
+
+// Vendor page, unnumbered: a 16-byte input report and a 16-byte output report.
+const unsigned char kLayoutDescriptor[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00,
+                                           0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x10, 0x09, 0x01,
+                                           0x81, 0x02, 0x95, 0x10, 0x09, 0x01, 0x91, 0x02, 0xC0};
+
+class VirtualHid {
+public:
+    using Clock = std::chrono::steady_clock;
+    VirtualHid() : fd_(open("/dev/uhid", O_RDWR | O_CLOEXEC | O_NONBLOCK)) {}
+    ~VirtualHid() {
+        if (fd_ < 0) return;
+        uhid_event event{};
+        event.type = UHID_DESTROY;
+        (void)!write(fd_, &event, sizeof(event));
+        close(fd_);
+    }
+    bool isOpen() const { return fd_ >= 0; }
+    bool create() {
+        uhid_event event{};
+        event.type = UHID_CREATE2;
+        std::strcpy(reinterpret_cast<char*>(event.u.create2.name), "Generic 2-Deck HID");
+        event.u.create2.rd_size = sizeof(kLayoutDescriptor);
+        event.u.create2.bus = 0x03;  // USB
+        event.u.create2.vendor = kVendor;
+        event.u.create2.product = kProduct;
+        std::memcpy(event.u.create2.rd_data, kLayoutDescriptor, sizeof(kLayoutDescriptor));
+        return write(fd_, &event, sizeof(event)) == ssize_t(sizeof(event));
+    }
+    bool send(const Bytes& report) {
+        uhid_event event{};
+        event.type = UHID_INPUT2;
+        event.u.input2.size = static_cast<__u16>(report.size());
+        std::memcpy(event.u.input2.data, report.data(), report.size());
+        return write(fd_, &event, sizeof(event)) == ssize_t(sizeof(event));
+    }
+    Bytes nextOutput(std::chrono::milliseconds within) {
+        const auto end = Clock::now() + within;
+        while (Clock::now() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            uhid_event event{};
+            if (read(fd_, &event, sizeof(event)) <= 0) continue;
+            if (event.type == UHID_OUTPUT) return {event.u.output.data, event.u.output.data + event.u.output.size};
+        }
+        return {};
+    }
+
+private:
+    int fd_;
+};
+
+TEST(GenericHidMapping, OnAVirtualDeviceThroughHidraw) {
+    VirtualHid device;
+    if (!device.isOpen())
+        GTEST_SKIP() << "no usable /dev/uhid here (" << std::strerror(errno)
+                     << "): the layout runs on a virtual device only where one can be made";
+    ASSERT_TRUE(device.create());
+    Rig rig;
+    setHidBackend(nullptr);  // the real hidapi backend
+    const auto end = VirtualHid::Clock::now() + std::chrono::seconds(5);
+    bool listed = false;
+    while (!listed && VirtualHid::Clock::now() < end) {
+        for (const ZUHidDeviceInfo& info : hidBackend().enumerate())
+            listed = listed || (info.vendorId == kVendor && info.productId == kProduct);
+        if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(listed) << "the virtual device never appeared under hidraw";
+    rig.world.init(defineFunctionCallback);
+    rig.world.tick();
+    Bytes darkPanel(17, 0);
+    darkPanel[1] = 0x81;
+    darkPanel[16] = 0x5A;
+    EXPECT_EQ(device.nextOutput(std::chrono::seconds(2)), darkPanel);
+
+    Bytes play(16, 0);
+    play[0] = 0x01;
+    play[1] = 0x80;
+    ASSERT_TRUE(device.send(play));
+    std::vector<std::string> lines;
+    while (!startsWithAny(lines, "event deck_play_pause/0 144 127") &&
+           VirtualHid::Clock::now() < end + std::chrono::seconds(2)) {
+        rig.world.tick();
+        for (const std::string& line : rig.host.take())
+            lines.push_back(line);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(startsWithAny(lines, "event deck_play_pause/0 144 127")) << joined(lines);
     rig.checkLog();
 }
 
