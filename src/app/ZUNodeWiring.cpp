@@ -10,7 +10,10 @@
 #include "app/handlers/ZUHandlerContext.h"
 #include "app/handlers/ZULoadHandlers.h"
 #include "app/handlers/ZUMixerHandlers.h"
+#include "app/handlers/ZURecordingHandlers.h"
+#include "app/handlers/ZUSamplerHandlers.h"
 #include "app/handlers/ZUSyncHandlers.h"
+#include "app/handlers/ZUWindowHandlers.h"
 #include "gui/ZUPreferences.h"
 #include "gui/settings/ZUSettings.h"
 #include "gui_nodes/ZUNodeButton.h"
@@ -61,7 +64,17 @@ const Row kGlobalRest[] = {
     one("mic_eq_low", {change<FMic_EqLow>()}),
     one("mic_eq_mid", {change<FMic_EqMid>()}),
     one("mic_eq_high", {change<FMic_EqHigh>()}),
+    one("minimize", {release(FMinimizeApp)}),
+    one("minimize2", {release(FMinimizeApp)}),
+    one("maximize", {release(FMaximizeApp)}),
+    one("maximize2", {release(FMaximizeApp)}),
+    one("close", {release(FCloseApp)}),
+    one("close2", {release(FCloseApp)}),
+    {"about", 2, kNoParam, 0, {release(FAboutApp)}},
     one("random", {press(FRandom)}),
+    one("shuffle", {release(FShuffle)}),
+    one("recording", {release(FRecordingChooseType), rightRelease(FRecordingChooseType)}),
+    one("recording_audio", {release(FRecording), rightRelease(FRecording)}),
     one("limiter", {release(FAudioMasterLimiter), rightRelease(FAudioMasterLimiter)}),
     {"cfg", 2, kNoParam, 0, {release(FCfgApp), rightRelease(FCfgApp)}},
     one("ss_preview", {press(FPreview), rightPress(FPreview)}),
@@ -73,6 +86,42 @@ const Row kGlobalLast[] = {
     one("show_hints", {press(FShowHints)}),
     one("autodj_to_left", {press(FAutoDjToLeft)}),
     one("autodj_to_right", {press(FAutoDjToRight)}),
+    one("sampler_master_volume", {change<OnSliderChange_SamplerMasterVolume>()}),
+};
+
+// Each family holds the eight sampler slots in order, the slot as parameter.
+constexpr int kSlots = ZUAppObjects::kSamplerSlots;
+const Row kSamplerRows[] = {
+    {"sampler1_play",
+     kSlots,
+     0,
+     1,
+     {press(OnButtonPress_SamplerPlayNew), release(OnButtonRelease_SamplerPlayNew),
+      rightPress(OnButtonRightPress_SamplerPlayNew), rightRelease(OnButtonRightRelease_SamplerPlayNew)}},
+    {"sampler1_instant", kSlots, 0, 1, {press(OnButtonPress_SamplerPlay), release(OnButtonPress_SamplerStop)}},
+    {"sampler1_stop", kSlots, 0, 1, {press(OnButtonPress_SamplerStop)}},
+    {"sampler1_loop", kSlots, 0, 1, {press(OnButtonPress_SamplerLoop)}},
+    {"sampler1_load", kSlots, 0, 1, {release(OnButtonPress_SamplerLoad)}},
+    {"sampler1_rec", kSlots, 0, 1, {release(OnButtonRelease_SamplerRec)}},
+    {"sampler1_sync", kSlots, 0, 1, {release(OnButtonPress_SamplerSync)}},
+    {"sampler1_monitor", kSlots, 0, 1, {press(OnButtonPress_SamplerMonitor)}},
+    // The position slider acts as the play button and loads on a double click.
+    {"sampler1_pos",
+     kSlots,
+     0,
+     1,
+     {press(OnButtonPress_SamplerPlayNew), release(OnButtonRelease_SamplerPlayNew),
+      rightPress(OnButtonRightPress_SamplerPlayNew), rightRelease(OnButtonRightRelease_SamplerPlayNew),
+      doubleClick(OnButtonPress_SamplerLoad), commit(OnSliderTrack_SamplerPos)}},
+    {"sampler1_vol", kSlots, 0, 1, {change<OnSliderChange_SamplerVolume>()}},
+    {"sampler1_pitch", kSlots, 0, 1, {change<OnSliderChange_SamplerPitch>()}},
+    {"sampler1_filter", kSlots, 0, 1, {change<OnSliderChange_SamplerFilter>()}},
+    {"sampler1_name", kSlots, 0, 1, {release(OnButtonPress_SamplerLoad)}},
+    {"sampler1_vol_val", kSlots, 0, 1, {}},
+    {"sampler1_bpm_val", kSlots, 0, 1, {release(OnButtonPress_SamplerBpmValue)}},
+    {"sampler1_pitch_val", kSlots, 0, 1, {}},
+    {"dropdown_sampler1", kSlots, 0, 1, {selection(OnDropdownChange_Sampler)}},
+    {"dropdown_sampler1_beats", kSlots, 0, 1, {selection(OnDropdownChange_SamplerBeats)}},
 };
 
 void videoTransitionList() {
@@ -197,6 +246,7 @@ void wireGlobalControlsSecondPass() {
     switched("lock_crossfaders", -1, locked, false);
     switched("lock_crossfaders_alt", -1, locked, false);
     switched("show_hints", -1, showHintsSetting(), false);
+    apply(kSamplerRows, -1);
     samplerControls();
     for (int deck = 0; deck < 2; ++deck)
         switched("deck_monitor", deck, false, true);

@@ -10,7 +10,10 @@
 #include "app/handlers/ZUHandlerContext.h"
 #include "app/handlers/ZULoadHandlers.h"
 #include "app/handlers/ZUMixerHandlers.h"
+#include "app/handlers/ZUSamplerHandlers.h"
+#include "app/handlers/ZUScratchHandlers.h"
 #include "app/handlers/ZUSyncHandlers.h"
+#include "app/handlers/ZUWindowHandlers.h"
 #include "gui_nodes/ZUNodeDropDown.h"
 #include "gui_nodes/ZUNodeSoundDisplay.h"
 #include "gui_nodes/ZUNodeText.h"
@@ -44,8 +47,14 @@ const Row kDeckFirstPass[] = {
     one("deck_kill_low", {press(FDeck_KillLow), rightPress(FDeck_KillLow)}),
     one("deck_kill_mid", {press(FDeck_KillMid), rightPress(FDeck_KillMid)}),
     one("deck_kill_high", {press(FDeck_KillHigh), rightPress(FDeck_KillHigh)}),
+    one("deck_bend_down", {press(FDeck_BendDown_Click), release(FDeck_BendDown_UnClick)}),
+    one("deck_bend_up", {press(FDeck_BendUp_Click), release(FDeck_BendUp_UnClick)}),
+    one("deck_search_left", {press(FDeck_SearchLeft_Click), release(FDeck_SearchLeft_UnClick)}),
+    one("deck_search_right", {press(FDeck_SearchRight_Click), release(FDeck_SearchRight_UnClick)}),
+    one("deck_scratch", {press(FDeck_JogWheel_Scratch_Mode)}),
     one("deck_reverse", {press(FDeck_ReversePlay), rightPress(FDeck_ReversePlay)}),
     one("deck_brake", {press(FDeck_Brake), rightPress(FDeck_Brake)}),
+    one("deck_progress", {press(OnProgressPress)}),
 };
 
 // After the internal effects.
@@ -75,6 +84,8 @@ const Row kDeckFirstPassRest[] = {
     one("deck_skip_bar_prev", {press(FDeck_SkipBar_Prev)}),
     one("deck_skip_bar", {press(FDeck_SkipBar_Next)}),
     one("deck_key_lock", {press(FDeck_KeyLock), rightPress(FDeck_KeyLock)}),
+    one("deck_analogin", {press(FDeck_AnalogIn), rightPress(FDeck_AnalogIn)}),
+    one("deck_timecodein", {press(FDeck_TimecodeIn), rightPress(FDeck_TimecodeIn)}),
     one("deck_reset_pitch", {press(FDeck_ResetPitch)}),
     one("deck_pitch", {change<FDeck_Pitch>(), commit(FDeck_Pitch_Track)}),
     one("deck_pos", {commit(FDeck_Pos)}),
@@ -91,6 +102,10 @@ const Row kDeckFirstPassRest[] = {
     one("deck_monitor", {press(FDeck_Monitor)}),
     {"deck_pitch_tempo", 1, 0, 0, {press(FDeck_ResetPitch), rightPress(FDeck_ResetPitch)}},
     {"deck_elapsed", 2, kNoParam, 0, {press(FToggleTimeMode), rightPress(FToggleTimeMode)}},
+    // The main and the alternative waveform display.
+    {"sd_deck", 2, 0, 1, {pressAt(FDeck_Scratch_Begin), release(FDeck_Scratch_End), moveAt(FDeck_Scratch_Move)}},
+    one("deck_wheel",
+        {press(FDeck_Scratch_Begin_Wheel), release(FDeck_Scratch_End_Wheel), moveAt(FDeck_Scratch_Move_Wheel)}),
 };
 
 const Row kDeckSecondPass[] = {
@@ -109,6 +124,9 @@ const Row kDeckSecondPass[] = {
      {press(FDeck_CuePoint_Click), release(FDeck_CuePoint_UnClick), rightPress(FDeck_CuePoint_RightClick)}},
     {"deck_clearcuein", 2, 16, 1, {press(FDeck_ClearCuePoint_Click)}},
     one("deck_cuepos_clear", {press(FDeck_CuePointClear)}),
+    one("deck_sd_zoom_less", {press(FDeck_SoundDisplayZoomLess)}),
+    one("deck_sd_zoom_more", {press(FDeck_SoundDisplayZoomMore)}),
+    one("deck_timecode_relative", {press(FDeck_TimecodeRelative)}),
     one("deck_cfassign_left", {press(FDeck_CFAssignToLeft)}),
     one("deck_cfassign_thru", {press(FDeck_CFAssignToThru)}),
     one("deck_cfassign_right", {press(FDeck_CFAssignToRight)}),
@@ -117,11 +135,31 @@ const Row kDeckSecondPass[] = {
     {"deck_loopcue_1", 8, 0, 1, {press(FDeck_LoopCue_Click), release(FDeck_LoopCue_UnClick)}},
     {"deck_looproll_1", 8, 0, 1, {press(FDeck_LoopRoll_Click), release(FDeck_LoopRoll_UnClick)}},
     {"deck_pitchcue_1", 8, 0, 1, {press(FDeck_PitchCue_Click), release(FDeck_PitchCue_UnClick)}},
+    {"dropdown_send_loop_to", 2, kNoParam, 0, {selection(FSendLoopToOnChange)}},
 };
 
 const Row kDeckEffectPad[] = {
     one("deck_padfx", {pressAt(FAudioPadFX_OnMove), releaseAt(FAudioPadFX_OnMove), moveAt(FAudioPadFX_OnMove)}),
     {"deck_padfx_choose_px", 2, 0, 1, {selection(FAudioPadFX_OnChange)}},
+    one("deck_audio_fx_x_prev", {press(OnButtonPress_DeckFXPrevX)}),
+    one("deck_audio_fx_x_next", {press(OnButtonPress_DeckFXNextX)}),
+    one("deck_audio_fx_y_prev", {press(OnButtonPress_DeckFXPrevY)}),
+    one("deck_audio_fx_y_next", {press(OnButtonPress_DeckFXNextY)}),
+    // The two effect units, parameter 0 and 1.
+    {"deck_fx1_prev", 1, 0, 0, {press(OnButtonPress_DeckFX_Prev)}},
+    {"deck_fx2_prev", 1, 1, 0, {press(OnButtonPress_DeckFX_Prev)}},
+    {"deck_fx1_next", 1, 0, 0, {press(OnButtonPress_DeckFX_Next)}},
+    {"deck_fx2_next", 1, 1, 0, {press(OnButtonPress_DeckFX_Next)}},
+    {"deck_fx1_toggle", 1, 0, 0, {press(OnButtonPress_DeckFX_Toggle)}},
+    {"deck_fx2_toggle", 1, 1, 0, {press(OnButtonPress_DeckFX_Toggle)}},
+    {"deck_fx1_drywet", 1, 0, 0, {commit(OnSliderTrack_DeckFX_DryWet)}},
+    {"deck_fx2_drywet", 1, 1, 0, {commit(OnSliderTrack_DeckFX_DryWet)}},
+    {"deck_fx1_param1", 1, 0, 0, {commit(OnSliderTrack_DeckFX_Param1)}},
+    {"deck_fx2_param1", 1, 1, 0, {commit(OnSliderTrack_DeckFX_Param1)}},
+    {"deck_fx1_param2", 1, 0, 0, {commit(OnSliderTrack_DeckFX_Param2)}},
+    {"deck_fx2_param2", 1, 1, 0, {commit(OnSliderTrack_DeckFX_Param2)}},
+    {"deck_fx1_choose_fx", 1, 0, 0, {selection(FAudioFX_OnChange)}},
+    {"deck_fx2_choose_fx", 1, 1, 0, {selection(FAudioFX_OnChange)}},
 };
 
 const char* const kEffectUnitSliders[] = {"deck_fx1_drywet", "deck_fx1_param1", "deck_fx1_param2",
@@ -253,12 +291,10 @@ void wireDeckControlsSecondPass(int deck) {
     for (const char* action : kEffectUnitSliders)
         range(action, deck, 0, kSliderMax);
     // Each unit shows the effect chosen for it; its handler applies the choice.
-    ZUHandlerContext& context = handlerContext();
-    if (deck >= 0 && deck < ZUHandlerContext::kFxUnitEntries / 2) {
-        if (ZUNodeDropDown* unit = dropDown("deck_fx1_choose_fx", deck))
-            unit->setSelected(context.currentFxBank[deck], true);
-        if (ZUNodeDropDown* unit = dropDown("deck_fx2_choose_fx", deck))
-            unit->setSelected(context.currentFxBank[deck + 8], true);
+    for (int unit = 0; unit < 2; ++unit) {
+        const int row = currentFxBankRow(unit, deck);
+        if (ZUNodeDropDown* list = dropDown(unit == 0 ? "deck_fx1_choose_fx" : "deck_fx2_choose_fx", deck))
+            if (row >= 0) list->setSelected(row, true);
     }
     for (const TInternalFx& fx : internalFx)
         switched(GetActionName(fx.toggleAction), deck, false, true);

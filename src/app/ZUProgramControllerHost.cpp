@@ -8,6 +8,7 @@
 #include "app/handlers/ZUHandlerContext.h"
 #include "app/handlers/ZULoadHandlers.h"
 #include "app/handlers/ZUMixerHandlers.h"
+#include "app/handlers/ZUSamplerHandlers.h"
 #include "controllers/ZUControllerHost.h"
 #include "controllers/ZUControllerNotifications.h"
 #include "controllers/ZUControllerSkinScript.h"
@@ -154,9 +155,8 @@ public:
     bool tempoEditorOpen() override { return false; }
     void postTempoEditorClose(bool) override {}
 
-    // The sampler's play and stop handlers are not part of the program yet.
-    void samplerPlay(int) override {}
-    void samplerStop(int) override {}
+    void samplerPlay(int slot) override { OnButtonPress_SamplerPlay(1, slot, -1, nullptr); }
+    void samplerStop(int slot) override { OnButtonPress_SamplerStop(1, slot, -1, nullptr); }
     bool samplerLoaded(int slot) override {
         ZUSamplerPlayer* s = samplerSlot(slot);
         return s && s->loaded.load() != 0;
@@ -198,9 +198,8 @@ public:
     }
 
     int currentFx(int deck, int unit) override {
-        constexpr int kUnitStride = ZUHandlerContext::kFxUnitEntries / 2;
-        if (deck < 0 || deck >= kUnitStride || unit < 0 || unit > 1) return 0;
-        return handlerContext().currentFxBank[deck + kUnitStride * unit].load();
+        const int row = currentFxBankRow(unit, deck);
+        return row < 0 ? 0 : row;
     }
     void fxSliderActions(int fx, int& dryWet, int& param1, int& param2) override {
         const bool known = fx >= 0 && fx < kInternalFxCount;

@@ -7,6 +7,8 @@
 #include "actions_dj/TextIds.h"
 #include "app/handlers/ZUDeckHandlers.h"
 #include "app/handlers/ZUEffectHandlers.h"
+#include "app/handlers/ZUSamplerHandlers.h"
+#include "app/handlers/ZUScratchHandlers.h"
 #include "app/handlers/ZUSyncHandlers.h"
 #include "gui_nodes/ZUNodeButton.h"
 #include "gui_nodes/ZUNodeDropDown.h"
@@ -72,6 +74,19 @@ TEST_F(NodeWiring, HandlersAndParametersAtChosenNodes) {
     auto* tempo = as<ZUNodeText>("deck_pitch_tempo", 1);
     EXPECT_EQ(tempo->rightPressHandler, static_cast<ZUNodeHandler>(FDeck_ResetPitch));
     EXPECT_EQ(tempo->handlerParam, 0);
+    // The two waveform displays share their handlers and differ in parameter.
+    for (int alt = 0; alt < 2; ++alt) {
+        auto* sd = as<ZUNodeSoundDisplay>(alt ? "sd_deck_alt" : "sd_deck", 0);
+        EXPECT_EQ(sd->pressWithPositionHandler, &FDeck_Scratch_Begin);
+        EXPECT_EQ(sd->handlerParam, alt);
+    }
+    auto* pos = as<ZUNodeSliderKnob>("sampler5_pos", -1);
+    EXPECT_EQ(pos->doubleClickHandler, &OnButtonPress_SamplerLoad);
+    EXPECT_EQ(pos->commitHandler, &OnSliderTrack_SamplerPos);
+    EXPECT_EQ(pos->handlerParam, 4);
+    auto* unit = as<ZUNodeDropDown>("deck_fx2_choose_fx", 1);
+    EXPECT_EQ(unit->afterSelectionHandler, &FAudioFX_OnChange);
+    EXPECT_EQ(unit->handlerParam, 1);
     EXPECT_EQ(as<ZUNodeSliderKnob>("monitor_gain2", -1)->handlerParam, 1);
     EXPECT_NE(as<ZUNodeSliderKnob>("monitor_gain2", -1)->commitHandler, nullptr);
 }

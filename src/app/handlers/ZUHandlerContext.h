@@ -173,9 +173,6 @@ struct ZUHandlerContext {
     ZUDrawNode* sideListNode = nullptr;
     std::atomic<bool> playlistHasFocus{false};
     ZUDeckHandlerState deckState[kDecks];
-    // The effect chosen in each deck's first (entry d) and second (entry d + 8) effect unit.
-    static constexpr int kFxUnitEntries = 16;
-    std::atomic<int> currentFxBank[kFxUnitEntries] = {2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3};
     std::atomic<bool> hqTimePitchWarningShown{false};
 
     // ---- recording, broadcasting and the sampler
