@@ -3,6 +3,7 @@
 #include "ActionVocabulary.h"
 #include "ZULogging.h"
 #include "app/ZUApplication.h"
+#include "app/handlers/ZUSamplerHandlers.h"
 #include "common/ZUFileSystem.h"
 #include "controllers/ZUScriptCommands.h"
 #include "gui/ZUMainFrame.h"
@@ -94,4 +95,6 @@ wxWindow* showSpecialMessageWindow(const ZUString& title, const ZUString& messag
 
 void loadDefaultContent() {
     ZULOG(" * * * load default content * * *");
+    const ZUString samples = appFolders().samplesDir;
+    LoadSamplerBanks(samples + ZUString("sampler.xml"), samples);
 }

@@ -163,6 +163,14 @@ void linkEngineObjects() {
     context.mixer = objects.mixer;
     context.preferences = objects.preferences;
     context.library = ZUDatabase::getInstance();
+    context.audioOutput = objects.audioOutput;
+    context.videoRecorder = objects.videoRecorder;
+    context.audioBroadcast = objects.audioBroadcast;
+    for (int s = 0; s < ZUAppObjects::kSamplerSlots; ++s)
+        context.sampler[s] = objects.sampler[s];
+    context.userHomeDir = appFolders().usrHomeDir;
+    context.samplesDir = appFolders().samplesDir;
+    context.runFromIDE = getRunFromIDE();
     ZUSettingsEngineLink& engine = links().engine;
     engine.decks[0] = objects.decks[0];
     engine.decks[1] = objects.decks[1];
@@ -180,6 +188,11 @@ void unlinkEngineObjects() {
         channel = nullptr;
     context.micChannel = nullptr;
     context.preview = nullptr;
+    context.audioOutput = nullptr;
+    context.videoRecorder = nullptr;
+    context.audioBroadcast = nullptr;
+    for (auto& slot : context.sampler)
+        slot = nullptr;
     context.mixer = nullptr;
     context.preferences = nullptr;
     ZUSettingsEngineLink& engine = links().engine;

@@ -10,6 +10,7 @@
 #include "app/ZUProgramLinks.h"
 #include "app/ZUStartup.h"
 #include "app/handlers/ZULoadHandlers.h"
+#include "app/handlers/ZUSamplerHandlers.h"
 #include "codecs/ZUAudioBroadcast.h"
 #include "codecs/ZUVideoRecorder.h"
 #include "common/ZUCurl.h"
@@ -61,6 +62,7 @@ void saveSettings() {
     }
     if (preferences && loadedStores().settings) preferences->saveAll();
     if (loadedStores().externalEffects) SavePluginsList(appFolders().settingsDir + ZUString("fx_scanned.xml"));
+    if (loadedStores().samplerBanks) SaveSamplerBanks(appFolders().settingsDir + ZUString("sampler.xml"));
     delete preferences;
     preferences = nullptr;
     o.preferences = nullptr;

@@ -15,6 +15,9 @@
 #include "app/handlers/ZUHandlerContext.h"
 #include "app/handlers/ZULoadHandlers.h"
 #include "app/handlers/ZUNodeControls.h"
+#include "app/handlers/ZURecordingHandlers.h"
+#include "app/handlers/ZUSamplerHandlers.h"
+#include "app/handlers/ZUScratchHandlers.h"
 #include "codecs/FFmpegLib.h"
 #include "codecs/ZUAudioBroadcast.h"
 #include "codecs/ZUVideoRecorder.h"
@@ -80,6 +83,8 @@ wxEND_EVENT_TABLE()
     constexpr int kCuePflMixStart = 63;
     constexpr int kLanguageChoiceId = 10101;
     constexpr int kJogWheelMode = 33;
+    constexpr int kScratchThreadLevel = 4;
+    constexpr int kScratchThreadPeriodMs = 25;
 
     // The settings' OpenGL video flag; the program always draws with OpenGL.
     constexpr int cfg_enable_video_opengl = 1;
@@ -269,6 +274,9 @@ wxEND_EVENT_TABLE()
 
     void startWorkerThreads() {
         ZUAppObjects& o = appObjects();
+        o.scratchThread =
+            new ZUThread(scratch_thread_function, nullptr, static_cast<ZUThreadPriority>(kScratchThreadLevel),
+                         kScratchThreadPeriodMs, "scratch");
         o.analyzeThread =
             new ZUThread(analyze_thread_function, nullptr, static_cast<ZUThreadPriority>(kAnalyzeThreadLevel),
                          kAnalyzeThreadPeriodMs, "analyze");
@@ -506,6 +514,8 @@ void InitializeApplication() {
     loadedStores().externalEffects = true;
     ZULOG("dbg9");
     ZULOG("dbg10");
+    LoadSamplerBanks(appFolders().settingsDir + ZUString("sampler.xml"), ZUString(""));
+    loadedStores().samplerBanks = true;
     ZULOG("dbg11");
 
     setThreadName("mainThread");
@@ -517,6 +527,7 @@ void InitializeApplication() {
     if (!frame->IsActive()) frame->Raise();
     frame->setFocusToManager();
     appFlags().addNewTracksTimer = 0.0f;
+    if (o.audioOutput) o.audioOutput->setAudioRecordingCallback(&audioVideoRecCallback, o.videoRecorder);
     appFlags().appCompletelyLoaded = true;
     appCompletelyLoaded = true;
 }

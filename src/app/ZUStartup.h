@@ -32,6 +32,7 @@ struct ZULoadedStores {
     bool library = false;
     bool externalEffects = false;
     bool shortcuts = false;
+    bool samplerBanks = false;
 };
 ZULoadedStores& loadedStores();
 
