@@ -64,235 +64,227 @@
 #include <cstdlib>
 #include <ctime>
 
-// clang-format off
-wxBEGIN_EVENT_TABLE(VelmoraApp, wxApp)
-    EVT_CLOSE(VelmoraApp::OnClose)
-wxEND_EVENT_TABLE()
-    // clang-format on
+namespace {
+constexpr int kMinScreenWidth = 900;
+constexpr int kMinScreenHeight = 600;
+constexpr int kLiveInputFrames = 4410;
+constexpr int kMixerFrames = 22050;
+constexpr int kFaderPositions = 128;
+constexpr int kCrossfaderCurveStart = 50;
+constexpr int kFullFader = 127;
+constexpr int kSamplerCueFader = 110;
+constexpr int kPreviewChannel = 2;
+constexpr int kCuePflMixStart = 63;
+constexpr int kLanguageChoiceId = 10101;
+constexpr int kJogWheelMode = 33;
+constexpr int kScratchThreadLevel = 4;
+constexpr int kScratchThreadPeriodMs = 25;
 
-    namespace {
-    constexpr int kMinScreenWidth = 900;
-    constexpr int kMinScreenHeight = 600;
-    constexpr int kLiveInputFrames = 4410;
-    constexpr int kMixerFrames = 22050;
-    constexpr int kFaderPositions = 128;
-    constexpr int kCrossfaderCurveStart = 50;
-    constexpr int kFullFader = 127;
-    constexpr int kSamplerCueFader = 110;
-    constexpr int kPreviewChannel = 2;
-    constexpr int kCuePflMixStart = 63;
-    constexpr int kLanguageChoiceId = 10101;
-    constexpr int kJogWheelMode = 33;
-    constexpr int kScratchThreadLevel = 4;
-    constexpr int kScratchThreadPeriodMs = 25;
+// The settings' OpenGL video flag; the program always draws with OpenGL.
+constexpr int cfg_enable_video_opengl = 1;
 
-    // The settings' OpenGL video flag; the program always draws with OpenGL.
-    constexpr int cfg_enable_video_opengl = 1;
+// The data folder's subfolders start-up creates, in this order.
+const char* const kDataSubfolders[] = {"Database", "Settings", "Controllers", "Skins",
+                                       "Overlays", "Stripes",  "Samples"};
 
-    // The data folder's subfolders start-up creates, in this order.
-    const char* const kDataSubfolders[] = {"Database", "Settings", "Controllers", "Skins",
-                                           "Overlays", "Stripes",  "Samples"};
+ZUString withSeparator(ZUString path) {
+    path.appendSeparatorIfNeeded();
+    return path;
+}
 
-    ZUString withSeparator(ZUString path) {
-        path.appendSeparatorIfNeeded();
-        return path;
+// Copies a bundled folder into an empty data subfolder (folders and ".DS_Store" do not count).
+void copyWhenEmpty(const ZUString& folder, const char* resource) {
+    if (findDirHasFiles(folder)) return;
+    CopyDir(getResourcesDir(ZUString(resource)).toWx(), folder.toWx(), 1);
+    ZULOG("copying %s", resource);
+}
+
+ZUNodeManager* nodeManager() {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    return frame ? frame->getNodeManager() : nullptr;
+}
+
+ZUDrawNode* standardNode(const char* action, int deck) {
+    ZUNodeManager* manager = nodeManager();
+    const int index = GetActionIndex(action);
+    return manager && index > 0 ? manager->getNodeForAction(index, deck) : nullptr;
+}
+
+int actionOf(const char* name) {
+    return GetActionIndex(name);
+}
+
+void runPendingEventsWithoutInput() {
+    // Only repaints: no user input reaches a half-made program.
+    wxWindowDisabler disabler;
+    if (wxTheApp) wxTheApp->Yield(true);
+}
+
+// The modal chooser of a language file from the folder "languages" beside the program.
+bool chooseLanguage(const ZUString& current) {
+    wxDialog dialog(nullptr, wxID_ANY, kProgramTitle, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    auto* choice = new wxChoice(&dialog, kLanguageChoiceId);
+    ScanForLanguages(withSeparator(GetAppDir()) + ZUString("languages"), choice);
+    sizer->Add(choice, 0, wxALL | wxEXPAND, 12);
+    sizer->Add(dialog.CreateButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxEXPAND, 12);
+    dialog.SetSizerAndFit(sizer);
+    dialog.Centre(wxBOTH);
+    const int answer = dialog.ShowModal();
+    if (answer != wxID_OK && answer != wxID_YES) return false;
+    const ZUString chosen = GetLanguageFilename(choice->GetSelection());
+    return wxCopyFile(chosen.toWx(), current.toWx(), true);
+}
+
+// ---- the engine objects, in the order the audio callback needs them
+
+void createDecksAndInputs() {
+    ZUAppObjects& o = appObjects();
+    for (auto& deck : o.decks)
+        deck = nullptr;
+    for (int d = 0; d < 2; ++d)
+        o.decks[d] = new CSoundSource(d, appFolders().stripesDir);
+    for (int i = 0; i < ZUAppObjects::kDecks; ++i)
+        o.deckLiveIn[i] = new CLiveInputSource(o.decks[i], kLiveInputFrames);
+    o.microphoneLiveIn = new CLiveInputSource(nullptr, kLiveInputFrames);
+}
+
+void createChannelsAndPlayers() {
+    ZUAppObjects& o = appObjects();
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    InitializeMixerChannels();
+    for (int d = 0; d < 2; ++d)
+        o.mixerChannelDeck[d] = new CZUMixerChannel(o.decks[d], frame, 0);
+    o.mixerChannelMicrophone = new CZUMixerChannel(o.microphoneLiveIn, frame, 0);
+    o.masterFxChannel = new CZUMixerChannel(nullptr, frame, 1);
+    o.previewPlayer = new ZUPreviewPlayer(0, 1, 0);
+    o.previewPlayer->endCallback = [](int status, int, int) {
+        if (status == ZUPreviewPlayer::kEventEnded) FPreviewEnded();
+    };
+    o.videoRecorder = new ZUVideoRecorder();
+    o.audioBroadcast = new ZUAudioBroadcast();
+    o.mixer = new CZUMixer(kMixerFrames);
+    ZULiveInputBuffer* deckInputs[2] = {o.deckLiveIn[0], o.deckLiveIn[1]};
+    o.audioOutput = new ZUAudioMultiOutput(o.mixer, deckInputs, o.microphoneLiveIn, nullptr);
+}
+
+void setUpMixer() {
+    ZUAppObjects& o = appObjects();
+    CZUMixer* mixer = o.mixer;
+    mixer->AddMixerChannel(o.mixerChannelDeck[0]);
+    mixer->AddMixerChannel(o.mixerChannelDeck[1]);
+    mixer->AddMixerChannel(o.previewPlayer);
+    mixer->AddMixerMicrophoneChannel(o.mixerChannelMicrophone);
+    mixer->SetMasterFXChannel(o.masterFxChannel);
+    for (int s = 0; s < ZUAppObjects::kSamplerSlots; ++s) {
+        o.sampler[s] = ZUSamplerPlayer::create(s);
+        const int channel = mixer->AddMixerChannel(o.sampler[s]);
+        mixer->SetVetoPgmMix(channel, 1);
+        mixer->SetFaderPosition(channel, kFullFader);
+        mixer->SetCuePFLFaderPosition(channel, kSamplerCueFader);
     }
+    // The preview is heard in the headphones only.
+    mixer->SetVetoPgmMix(kPreviewChannel, 1);
+    mixer->SetFadersTotalPositions(kFaderPositions);
+    mixer->SetCrossfaderTotalPositions(kFaderPositions);
+    mixer->SetCrossfaderCurveStartPoint(kCrossfaderCurveStart, false);
+    mixer->SetCrossfaderChannel(0, 0);
+    mixer->SetCrossfaderChannel(1, 1);
+    mixer->SetCuePFLFaderPosition(kPreviewChannel, kFullFader);
+    mixer->SetFaderPosition(0, kFullFader);
+    mixer->SetFaderPosition(1, kFullFader);
+}
 
-    // Copies a bundled folder into an empty data subfolder (folders and ".DS_Store" do not count).
-    void copyWhenEmpty(const ZUString& folder, const char* resource) {
-        if (findDirHasFiles(folder)) return;
-        CopyDir(getResourcesDir(ZUString(resource)).toWx(), folder.toWx(), 1);
-        ZULOG("copying %s", resource);
-    }
-
-    ZUNodeManager* nodeManager() {
-        ZUMainFrame* frame = GetApplicationMainWindow();
-        return frame ? frame->getNodeManager() : nullptr;
-    }
-
-    ZUDrawNode* standardNode(const char* action, int deck) {
-        ZUNodeManager* manager = nodeManager();
-        const int index = GetActionIndex(action);
-        return manager && index > 0 ? manager->getNodeForAction(index, deck) : nullptr;
-    }
-
-    int actionOf(const char* name) {
-        return GetActionIndex(name);
-    }
-
-    void runPendingEventsWithoutInput() {
-        // Only repaints: no user input reaches a half-made program.
-        wxWindowDisabler disabler;
-        if (wxTheApp) wxTheApp->Yield(true);
-    }
-
-    // The modal chooser of a language file from the folder "languages" beside the program.
-    bool chooseLanguage(const ZUString& current) {
-        wxDialog dialog(nullptr, wxID_ANY, kProgramTitle, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
-        auto* sizer = new wxBoxSizer(wxVERTICAL);
-        auto* choice = new wxChoice(&dialog, kLanguageChoiceId);
-        ScanForLanguages(withSeparator(GetAppDir()) + ZUString("languages"), choice);
-        sizer->Add(choice, 0, wxALL | wxEXPAND, 12);
-        sizer->Add(dialog.CreateButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxEXPAND, 12);
-        dialog.SetSizerAndFit(sizer);
-        dialog.Centre(wxBOTH);
-        const int answer = dialog.ShowModal();
-        if (answer != wxID_OK && answer != wxID_YES) return false;
-        const ZUString chosen = GetLanguageFilename(choice->GetSelection());
-        return wxCopyFile(chosen.toWx(), current.toWx(), true);
-    }
-
-    // ---- the engine objects, in the order the audio callback needs them
-
-    void createDecksAndInputs() {
-        ZUAppObjects& o = appObjects();
-        for (auto& deck : o.decks)
-            deck = nullptr;
-        for (int d = 0; d < 2; ++d)
-            o.decks[d] = new CSoundSource(d, appFolders().stripesDir);
-        for (int i = 0; i < ZUAppObjects::kDecks; ++i)
-            o.deckLiveIn[i] = new CLiveInputSource(o.decks[i], kLiveInputFrames);
-        o.microphoneLiveIn = new CLiveInputSource(nullptr, kLiveInputFrames);
-    }
-
-    void createChannelsAndPlayers() {
-        ZUAppObjects& o = appObjects();
-        ZUMainFrame* frame = GetApplicationMainWindow();
-        InitializeMixerChannels();
-        for (int d = 0; d < 2; ++d)
-            o.mixerChannelDeck[d] = new CZUMixerChannel(o.decks[d], frame, 0);
-        o.mixerChannelMicrophone = new CZUMixerChannel(o.microphoneLiveIn, frame, 0);
-        o.masterFxChannel = new CZUMixerChannel(nullptr, frame, 1);
-        o.previewPlayer = new ZUPreviewPlayer(0, 1, 0);
-        o.previewPlayer->endCallback = [](int status, int, int) {
-            if (status == ZUPreviewPlayer::kEventEnded) FPreviewEnded();
-        };
-        o.videoRecorder = new ZUVideoRecorder();
-        o.audioBroadcast = new ZUAudioBroadcast();
-        o.mixer = new CZUMixer(kMixerFrames);
-        ZULiveInputBuffer* deckInputs[2] = {o.deckLiveIn[0], o.deckLiveIn[1]};
-        o.audioOutput = new ZUAudioMultiOutput(o.mixer, deckInputs, o.microphoneLiveIn, nullptr);
-    }
-
-    void setUpMixer() {
-        ZUAppObjects& o = appObjects();
-        CZUMixer* mixer = o.mixer;
-        mixer->AddMixerChannel(o.mixerChannelDeck[0]);
-        mixer->AddMixerChannel(o.mixerChannelDeck[1]);
-        mixer->AddMixerChannel(o.previewPlayer);
-        mixer->AddMixerMicrophoneChannel(o.mixerChannelMicrophone);
-        mixer->SetMasterFXChannel(o.masterFxChannel);
-        for (int s = 0; s < ZUAppObjects::kSamplerSlots; ++s) {
-            o.sampler[s] = ZUSamplerPlayer::create(s);
-            const int channel = mixer->AddMixerChannel(o.sampler[s]);
-            mixer->SetVetoPgmMix(channel, 1);
-            mixer->SetFaderPosition(channel, kFullFader);
-            mixer->SetCuePFLFaderPosition(channel, kSamplerCueFader);
-        }
-        // The preview is heard in the headphones only.
-        mixer->SetVetoPgmMix(kPreviewChannel, 1);
-        mixer->SetFadersTotalPositions(kFaderPositions);
-        mixer->SetCrossfaderTotalPositions(kFaderPositions);
-        mixer->SetCrossfaderCurveStartPoint(kCrossfaderCurveStart, false);
-        mixer->SetCrossfaderChannel(0, 0);
-        mixer->SetCrossfaderChannel(1, 1);
-        mixer->SetCuePFLFaderPosition(kPreviewChannel, kFullFader);
-        mixer->SetFaderPosition(0, kFullFader);
-        mixer->SetFaderPosition(1, kFullFader);
-    }
-
-    // The effect sliders start where the channels' effects are.
-    void setEffectSlidersFromChannels() {
-        ZUHandlerControls* controls = handlerContext().controls;
-        if (!controls) return;
-        for (int d = 0; d < 2; ++d) {
-            CZUMixerChannel* channel = appObjects().mixerChannelDeck[d];
-            for (const TInternalFx& fx : internalFx) {
-                controls->setPosition(fx.dryWetAction, d,
-                                      static_cast<int>(std::lround(channel->GetFxDryWet(fx.slot) * 1000)));
-                controls->setPosition(fx.param1Action, d,
-                                      static_cast<int>(std::lround(channel->GetFxParam1(fx.slot) * 1000)));
-                controls->setPosition(fx.param2Action, d,
-                                      static_cast<int>(std::lround(channel->GetFxParam2(fx.slot) * 1000)));
-            }
+// The effect sliders start where the channels' effects are.
+void setEffectSlidersFromChannels() {
+    ZUHandlerControls* controls = handlerContext().controls;
+    if (!controls) return;
+    for (int d = 0; d < 2; ++d) {
+        CZUMixerChannel* channel = appObjects().mixerChannelDeck[d];
+        for (const TInternalFx& fx : internalFx) {
+            controls->setPosition(fx.dryWetAction, d,
+                                  static_cast<int>(std::lround(channel->GetFxDryWet(fx.slot) * 1000)));
+            controls->setPosition(fx.param1Action, d,
+                                  static_cast<int>(std::lround(channel->GetFxParam1(fx.slot) * 1000)));
+            controls->setPosition(fx.param2Action, d,
+                                  static_cast<int>(std::lround(channel->GetFxParam2(fx.slot) * 1000)));
         }
     }
+}
 
-    void scanDevices() {
-        scanAudioDevices();
-        const int total = getAudioDeviceTotal(0, 0);
-        if (total == 0) {
-            ZULOG("no audio devices found");
-            return;
-        }
-        const TCAdevice* first = getAudioDeviceEntry(0);
-        if (total == 1 && first && first->kind == kCAdeviceNull)
-            ZULOG("no sound card found: the program plays on the null device (nothing is heard)");
+void scanDevices() {
+    scanAudioDevices();
+    const int total = getAudioDeviceTotal(0, 0);
+    if (total == 0) {
+        ZULOG("no audio devices found");
+        return;
     }
+    const TCAdevice* first = getAudioDeviceEntry(0);
+    if (total == 1 && first && first->kind == kCAdeviceNull)
+        ZULOG("no sound card found: the program plays on the null device (nothing is heard)");
+}
 
-    void setDeckLetters() {
-        const ZUString format = getLabelName(actionOf("label_deck"));
-        for (int d = 0; d < 2; ++d) {
-            auto* label = dynamic_cast<ZUNodeText*>(standardNode("label_deck", d));
-            if (!label) continue;
-            label->setCaption(formatLanguageText(format, "%c", 'A' + d));
-        }
+void setDeckLetters() {
+    const ZUString format = getLabelName(actionOf("label_deck"));
+    for (int d = 0; d < 2; ++d) {
+        auto* label = dynamic_cast<ZUNodeText*>(standardNode("label_deck", d));
+        if (!label) continue;
+        label->setCaption(formatLanguageText(format, "%c", 'A' + d));
     }
+}
 
-    void loadShortcuts(ZUMainFrame * frame) {
-        ZUShortcutsContext shortcuts;
-        shortcuts.nodeManager = frame->getNodeManager();
-        shortcuts.preferences = getPreferencesObject();
-        shortcuts.mainWindowEnabled = [frame] { return frame->IsEnabled(); };
-        setShortcutsContext(shortcuts);
-        const ZUString folder = appFolders().settingsDir;
-        FLoadShortcuts_KB((folder + ZUString("shortcuts_kb.xml")).toStdString().c_str());
-        ZULOG("dbg2");
-        FLoadShortcuts_MIDI((folder + ZUString("shortcuts_midi.xml")).toStdString().c_str());
-        ZULOG("dbg3");
-        loadedStores().shortcuts = true;
-        runPendingEventsWithoutInput();
-    }
+void loadShortcuts(ZUMainFrame* frame) {
+    ZUShortcutsContext shortcuts;
+    shortcuts.nodeManager = frame->getNodeManager();
+    shortcuts.preferences = getPreferencesObject();
+    shortcuts.mainWindowEnabled = [frame] { return frame->IsEnabled(); };
+    setShortcutsContext(shortcuts);
+    const ZUString folder = appFolders().settingsDir;
+    FLoadShortcuts_KB((folder + ZUString("shortcuts_kb.xml")).toStdString().c_str());
+    ZULOG("dbg2");
+    FLoadShortcuts_MIDI((folder + ZUString("shortcuts_midi.xml")).toStdString().c_str());
+    ZULOG("dbg3");
+    loadedStores().shortcuts = true;
+    runPendingEventsWithoutInput();
+}
 
-    void loadLibrary() {
-        const ZUString base = appFolders().databaseDir;
-        if (ZUDatabase* library = ZUDatabase::getInstance()) {
-            library->load(base + ZUString("database.xml"), &loadListInBrowserCallback, nullptr);
-            loadedStores().library = true;
-            const ZUString damaged = library->damagedLoadMessage();
-            if (!damaged.isEmpty()) showMessageDialog(damaged, ZUString(""));
-        }
+void loadLibrary() {
+    const ZUString base = appFolders().databaseDir;
+    if (ZUDatabase* library = ZUDatabase::getInstance()) {
+        library->load(base + ZUString("database.xml"), &loadListInBrowserCallback, nullptr);
+        loadedStores().library = true;
+        const ZUString damaged = library->damagedLoadMessage();
+        if (!damaged.isEmpty()) showMessageDialog(damaged, ZUString(""));
     }
+}
 
-    void resetDeckWidgets() {
-        for (int d = 0; d < 2; ++d) {
-            if (auto* wheel = dynamic_cast<ZUNodeJogWheel*>(standardNode("deck_wheel", d)))
-                wheel->updatePos(0.0, kJogWheelMode);
-            if (auto* live = dynamic_cast<ZUNodePlayLive*>(standardNode("deck_playlive", d))) live->updateState(false);
-        }
+void resetDeckWidgets() {
+    for (int d = 0; d < 2; ++d) {
+        if (auto* wheel = dynamic_cast<ZUNodeJogWheel*>(standardNode("deck_wheel", d)))
+            wheel->updatePos(0.0, kJogWheelMode);
+        if (auto* live = dynamic_cast<ZUNodePlayLive*>(standardNode("deck_playlive", d))) live->updateState(false);
     }
+}
 
-    void startWorkerThreads() {
-        ZUAppObjects& o = appObjects();
-        o.scratchThread =
-            new ZUThread(scratch_thread_function, nullptr, static_cast<ZUThreadPriority>(kScratchThreadLevel),
-                         kScratchThreadPeriodMs, "scratch");
-        o.analyzeThread =
-            new ZUThread(analyze_thread_function, nullptr, static_cast<ZUThreadPriority>(kAnalyzeThreadLevel),
-                         kAnalyzeThreadPeriodMs, "analyze");
-    }
+void startWorkerThreads() {
+    ZUAppObjects& o = appObjects();
+    o.scratchThread = new ZUThread(scratch_thread_function, nullptr, static_cast<ZUThreadPriority>(kScratchThreadLevel),
+                                   kScratchThreadPeriodMs, "scratch");
+    o.analyzeThread = new ZUThread(analyze_thread_function, nullptr, static_cast<ZUThreadPriority>(kAnalyzeThreadLevel),
+                                   kAnalyzeThreadPeriodMs, "analyze");
+}
 
-    // The per-frame tick, saying once when the first frame after start-up runs it.
-    void programTick(float dt) {
-        static std::atomic<bool> first{true};
-        if (first.exchange(false, std::memory_order_relaxed)) ZULOG("first frame");
-        updatingGUICallback(dt);
-    }
+// The per-frame tick, saying once when the first frame after start-up runs it.
+void programTick(float dt) {
+    static std::atomic<bool> first{true};
+    if (first.exchange(false, std::memory_order_relaxed)) ZULOG("first frame");
+    updatingGUICallback(dt);
+}
 
-    bool screenLargeEnough() {
-        const wxRect screen = wxDisplay(0u).GetGeometry();
-        return screen.width >= kMinScreenWidth && screen.height >= kMinScreenHeight;
-    }
+bool screenLargeEnough() {
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    return screen.width >= kMinScreenWidth && screen.height >= kMinScreenHeight;
+}
 
 }  // namespace
 
@@ -531,3 +523,9 @@ void InitializeApplication() {
     appFlags().appCompletelyLoaded = true;
     appCompletelyLoaded = true;
 }
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(VelmoraApp, wxApp)
+    EVT_CLOSE(VelmoraApp::OnClose)
+wxEND_EVENT_TABLE()
+    // clang-format on
