@@ -29,6 +29,7 @@
 #include "gui/ZUMainFrame.h"
 #include "gui/ZUPreferences.h"
 #include "gui/settings/ZUSettings.h"
+#include "gui_nodes/ZUNodePlaylist.h"
 #include "gui_nodes/ZUNodeSoundDisplay.h"
 #include "soundio/device/CCAoutput.h"
 #include "soundio/mixer/CZUMixer.h"
@@ -43,6 +44,27 @@ template <typename T>
 void deleteAndClear(T*& object) {
     delete object;
     object = nullptr;
+}
+
+ZUNodePlaylist* trackTable(const char* action) {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    return dynamic_cast<ZUNodePlaylist*>(frame->getNodeManager()->getNodeForAction(GetActionIndex(action), -1));
+}
+
+void saveColumnLayouts() {
+    if (!loadedStores().columnLayouts) return;
+    const ZUString base = appFolders().databaseDir;
+    if (ZUNodePlaylist* list = trackTable("playlist")) list->saveColumns(base + ZUString("columns_currentlist.xml"));
+    if (ZUNodePlaylist* list = trackTable("sidelist")) list->saveColumns(base + ZUString("columns_sidelist.xml"));
+}
+
+// The track tables' display modes, kept in the settings.
+void storeDisplayModes() {
+    if (!preferences) return;
+    if (ZUNodePlaylist* list = trackTable("playlist"))
+        preferences->setValue("UserInterfaceDisplayModeCurrentList", list->getDisplayMode(), 0, false, false);
+    if (ZUNodePlaylist* list = trackTable("sidelist"))
+        preferences->setValue("UserInterfaceDisplayModeSideList", list->getDisplayMode(), 0, false, false);
 }
 
 void saveShortcuts() {
@@ -139,7 +161,9 @@ void UninitializeApplication(int, int, int) {
     dispatch.stopService(true);
     unbindWaveformDisplays();
 
+    saveColumnLayouts();
     saveShortcuts();
+    storeDisplayModes();
     saveSettings();
     deleteAndClear(o.analyzeThread);
     deleteAndClear(o.scratchThread);

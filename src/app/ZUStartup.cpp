@@ -42,6 +42,7 @@
 #include "gui/settings/ZUSettings.h"
 #include "gui_nodes/ZUNodeJogWheel.h"
 #include "gui_nodes/ZUNodePlayLive.h"
+#include "gui_nodes/ZUNodePlaylist.h"
 #include "gui_nodes/ZUNodeText.h"
 #include "soundio/device/CCAoutput.h"
 #include "soundio/mixer/CZUMixer.h"
@@ -248,6 +249,10 @@ void loadShortcuts(ZUMainFrame* frame) {
     runPendingEventsWithoutInput();
 }
 
+ZUNodePlaylist* trackTable(const char* action) {
+    return dynamic_cast<ZUNodePlaylist*>(standardNode(action, -1));
+}
+
 void loadLibrary() {
     const ZUString base = appFolders().databaseDir;
     if (ZUDatabase* library = ZUDatabase::getInstance()) {
@@ -256,6 +261,20 @@ void loadLibrary() {
         const ZUString damaged = library->damagedLoadMessage();
         if (!damaged.isEmpty()) showMessageDialog(damaged, ZUString(""));
     }
+    if (ZUNodePlaylist* list = trackTable("playlist")) list->loadColumns(base + ZUString("columns_currentlist.xml"));
+    if (ZUNodePlaylist* list = trackTable("sidelist")) list->loadColumns(base + ZUString("columns_sidelist.xml"));
+    loadedStores().columnLayouts = true;
+}
+
+// The track tables' roles: the current list has the focus first, the side list takes drops.
+void setUpTrackTables() {
+    ZUNodePlaylist* current = trackTable("playlist");
+    ZUNodePlaylist* side = trackTable("sidelist");
+    ZUHandlerContext& context = handlerContext();
+    appObjects().lastFocusedPlaylist = current;
+    context.lastFocusedPlaylist = current;
+    context.sideListNode = side;
+    if (side) side->setAcceptsTracksDrop(true);
 }
 
 void resetDeckWidgets() {
@@ -484,8 +503,10 @@ void InitializeApplication() {
     loadLibrary();
     ZULOG("dbg5-1");
     wireListAndBrowserNodes();
+    setUpTrackTables();
     ZULOG("dbg5-2");
     ZULOG("dbg5-3");
+    if (ZUNodePlaylist* current = trackTable("playlist")) frame->getNodeManager()->changeKBFocusToNode(current);
     resetDeckWidgets();
     ZULOG("dbg6");
     if (o.loadingProgressFrame) {

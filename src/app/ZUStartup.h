@@ -33,6 +33,7 @@ struct ZULoadedStores {
     bool externalEffects = false;
     bool shortcuts = false;
     bool samplerBanks = false;
+    bool columnLayouts = false;
 };
 ZULoadedStores& loadedStores();
 

@@ -192,6 +192,8 @@ TEST(ProgramSmoke, PlaysTwoDecksAcrossTheCrossfaderAndSavesEverythingOnClose) {
     ASSERT_TRUE(library.load(ZUString((data + "/Database/database.xml").c_str()), nullptr, nullptr));
     EXPECT_GE(library.findTrackId(-1, ZUString(low.c_str())), 0);
     EXPECT_GE(library.findTrackId(-1, ZUString(high.c_str())), 0);
+    for (const char* file : {"columns_currentlist.xml", "columns_sidelist.xml"})
+        EXPECT_TRUE(std::filesystem::exists(data + "/Database/" + file)) << file;
     for (const char* file : {"fx_scanned.xml", "shortcuts_kb.xml", "shortcuts_midi.xml", "sampler.xml"})
         EXPECT_TRUE(std::filesystem::exists(data + "/Settings/" + file)) << file;
 }
