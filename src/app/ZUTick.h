@@ -6,3 +6,7 @@
 void updatingGUICallback(float dt);
 // The per-deck half: reads and clears the deck's event mailbox and refreshes its displays.
 void Afis_TIME(int deck);
+
+// Any thread: asks the tick to change the skin to the one whose name contains `name`. A
+// later request before the tick runs replaces an earlier one.
+void requestSkinChange(const char* name);
