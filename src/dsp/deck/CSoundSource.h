@@ -211,6 +211,9 @@ public:
     void SetBrake(int on);
     int GetBrake() const { return brake_.load(); }
     void SetTimecodedVinylMode(int on);
+    bool isTimecodedVinylMode() const { return timecodeMode_.load() != 0; }
+    // The speed the timecode asked for last (signed; 1.0 nominal).
+    double getTimecodeSpeed() const { return targetSpeed_.load(); }
     void setJogScratchMode(int on) { jogScratchMode_.store(on ? 1 : 0); }
     int getJogScratchMode() const { return jogScratchMode_.load(); }
     bool isScratching() const { return scratching_.load() != 0; }
@@ -233,6 +236,8 @@ public:
     void setDetectMusicalKey(bool on) { detectMusicalKey_.store(on); }
     void GetEqGainValues(float& low, float& mid, float& high, float& gain);
     void SetEqGainValues(float low, float mid, float high, float gain);
+    // The track carries an automatic gain (analysed now or stored).
+    bool hasAutoGain() const { return trackGainValid_.load(); }
     ZUString GetArtist();
     ZUString GetTitle();
     bool isAnalysisDone() const { return analysisDone_.load(); }
