@@ -1,0 +1,27 @@
+#pragma once
+// The tick's own clocks and counters, shared by its files. Render thread only: every field
+// is read and written by the tick alone (tests reset it between cases).
+
+#include <vector>
+
+struct ZUTickState {
+    static constexpr int kPhases = 10;
+    // Incremented at the start of every tick, cycling 1, 2, ..., 9, 0.
+    int afisCounter = 0;
+    // Accumulated seconds of the periodic jobs.
+    float controllersTimer = 0;
+    float controllersTimer2 = 0;
+    float batteryTimer = 0;
+    float samplersTimer = 0;
+    bool videoShadersInit = false;
+    int counterScreensaver = 0;
+    // The position graph of each deck as last copied from the deck: the slider draws from
+    // it on this thread, so it stays valid after the deck frees its own buffers.
+    std::vector<float> overview[2];
+};
+
+ZUTickState& tickState();
+void resetTickState();
+
+// "%02d:%02d.%d" of minutes, seconds and tenths; empty for a negative time.
+void formatDeckTime(int frames, char* out, int size);
