@@ -4,6 +4,7 @@
 #include "app/ZUProgramControllerHost.h"
 
 #include "app/ZUApplication.h"
+#include "app/ZUTick.h"
 #include "app/handlers/ZUEffectHandlers.h"
 #include "app/handlers/ZUHandlerContext.h"
 #include "app/handlers/ZULoadHandlers.h"
@@ -150,7 +151,7 @@ public:
     void postMainThreadRequest(MainThreadRequest request) override {
         if (ZUMainFrame* frame = appObjects().mainFrame.load()) frame->callAsyncInMainThreadFunction(request);
     }
-    void requestSkinChange(const char*) override {}
+    void requestSkinChange(const char* name) override { ::requestSkinChange(name); }
     // The tempo editor is not part of the program yet.
     bool tempoEditorOpen() override { return false; }
     void postTempoEditorClose(bool) override {}

@@ -9,6 +9,7 @@
 #include "app/handlers/ZUDeckHandlers.h"
 #include "app/handlers/ZUHandlerSupport.h"
 #include "app/handlers/ZUSyncHandlers.h"
+#include "app/handlers/ZUWindowHandlers.h"
 #include "codecs/ZUAudioBroadcast.h"
 #include "codecs/ZUVideoRecorder.h"
 #include "common/CZUCpuUsage.h"
@@ -74,6 +75,12 @@ bool due(float& accumulator, float dt, float period) {
     if (accumulator <= period) return false;
     accumulator -= period;
     return true;
+}
+
+// The handlers' object when the context holds it, else the process-wide one.
+template <class T>
+T* either(T* handlers, T* process) {
+    return handlers ? handlers : process;
 }
 
 ZUHandlerControls* window() {
@@ -164,7 +171,7 @@ void samplers() {
     (void)named;
     ZUHandlerControls* c = window();
     for (int i = 0; i < ZUAppObjects::kSamplerSlots; i++) {
-        ZUSamplerPlayer* slot = appObjects().sampler[i];
+        ZUSamplerPlayer* slot = either(handlerContext().sampler[i], appObjects().sampler[i]);
         if (!slot) continue;
         if (slot->getRecordingTime() >= kSamplerRecordLimitSeconds) c->setSwitched(recordButton[i], -1, false, true);
         const int length = slot->GetLength();
@@ -245,7 +252,7 @@ void checkBroadcastConnection(float dt) {
         return;
     }
     if (!context.broadcastTimer.compare_exchange_strong(t, -1.0f)) return;
-    ZUAudioBroadcast* broadcast = appObjects().audioBroadcast;
+    ZUAudioBroadcast* broadcast = either(handlerContext().audioBroadcast, appObjects().audioBroadcast);
     if (broadcast && broadcast->isOpened()) return;
     ZULOG("stopping broadcasting because we lost the server connection anyway");
     window()->setSwitched(HANDLER_ACTION("recording_audio"), -1, false, false);
@@ -254,10 +261,14 @@ void checkBroadcastConnection(float dt) {
 
 void recordTime(float dt) {
     ZUAppObjects& app = appObjects();
-    float t = app.audioOutput ? app.audioOutput->getRecordingTime() : 0.0f;
-    const bool broadcasting = handlerContext().audioBroadcastStarted.load();
-    if (broadcasting && app.audioBroadcast) t = app.audioBroadcast->getSeconds();
-    if (app.videoRecorder && app.videoRecorder->isRecording()) t = app.videoRecorder->getSeconds();
+    ZUHandlerContext& context = handlerContext();
+    ZUAudioMultiOutput* output = either(context.audioOutput, app.audioOutput);
+    ZUAudioBroadcast* broadcast = either(context.audioBroadcast, app.audioBroadcast);
+    ZUVideoRecorder* video = either(context.videoRecorder, app.videoRecorder);
+    float t = output ? output->getRecordingTime() : 0.0f;
+    const bool broadcasting = context.audioBroadcastStarted.load();
+    if (broadcasting && broadcast) t = broadcast->getSeconds();
+    if (video && video->isRecording()) t = video->getSeconds();
     if (broadcasting) checkBroadcastConnection(dt);
     char text[32] = {};
     if (t > 0) {
@@ -363,7 +374,7 @@ void phaseJobs(float dt) {
     ZUTickState& s = tickState();
     switch (s.afisCounter) {
         case kPhaseTrackInfo:
-            tickHost().updateTrackInfoGraphics();
+            updateTrackInfoGraphics();
             showClock();
             recordTime(dt);
             holdTimersAndMarkers();

@@ -52,8 +52,8 @@ public:
     // ---- the program
     // The browser, track table and side list initialise even while hidden.
     virtual void initHiddenLists() {}
+    // The first run's default content.
     virtual void loadDefaultContent() {}
-    virtual void updateTrackInfoGraphics() {}
     // Posts an integer-coded request to the main thread.
     virtual void postMainThreadRequest(int /*code*/) {}
     // The platform's screen-saver keep-alive; nothing on this platform.
@@ -61,8 +61,8 @@ public:
 };
 
 // The skin half over the main window's node manager, the main-thread requests through the
-// main window. The video mixer and the list and content hooks stay idle until a derived
-// host supplies them.
+// main window, the first run's content on the main thread. The video mixer and the hidden
+// lists stay idle until a derived host supplies them.
 class ZUTickNodeHost : public ZUTickHost {
 public:
     explicit ZUTickNodeHost(ZUNodeManager* manager) : manager_(manager) {}
@@ -79,6 +79,8 @@ public:
     void setMarkers(int deck, TTrackMarker* markers, int count) override;
     bool markerColours(int deck, ZUMarkerColours& out) override;
     void setArtwork(int deck, const ZUString& path) override;
+    // On the main thread, where the program loads it.
+    void loadDefaultContent() override;
     void postMainThreadRequest(int code) override;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "actions_dj/ActionVocabulary.h"
 #include "app/ZUApplication.h"
+#include "app/ZUMainThreadRequests.h"
 #include "app/ZUTickHost.h"
 #include "gui/ZUMainFrame.h"
 #include "gui/ZUNodeManager.h"
@@ -102,6 +103,10 @@ void ZUTickNodeHost::setArtwork(int deck, const ZUString& path) {
         else
             n->setArtworkImage(path);
     }
+}
+
+void ZUTickNodeHost::loadDefaultContent() {
+    if (ZUMainFrame* frame = appObjects().mainFrame.load()) frame->CallAfter([] { ::loadDefaultContent(); });
 }
 
 void ZUTickNodeHost::postMainThreadRequest(int code) {

@@ -68,7 +68,6 @@ public:
     void resetVideoEffects() override { videoResets++; }
     void initHiddenLists() override { listsInitialised++; }
     void loadDefaultContent() override { defaultContent++; }
-    void updateTrackInfoGraphics() override { trackInfo++; }
     void postMainThreadRequest(int code) override { requests.push_back(code); }
     void keepScreenAwake() override { screenAwake++; }
 
@@ -87,7 +86,7 @@ public:
     std::map<int, std::vector<float>> overview;
     std::map<int, std::vector<TTrackMarker>> markers;
     std::map<int, std::string> artwork;
-    int videoResets = 0, listsInitialised = 0, defaultContent = 0, trackInfo = 0, screenAwake = 0;
+    int videoResets = 0, listsInitialised = 0, defaultContent = 0, screenAwake = 0;
     std::vector<int> requests;
 };
 
@@ -124,7 +123,6 @@ protected:
     void TearDown() override {
         setTickHost(nullptr);
         setMIDIQueueHandlers({});
-        appObjects().sampler[0] = nullptr;
         appFlags().addNewTracksTimer = -1.0f;
         appFlags().isFirstRun = false;
         backgroundTasksSpinnerShow = false;
@@ -253,7 +251,6 @@ TEST_F(Tick, JobsRunOnTheirPhasesAndPeriodsAndCatchUpAfterALongFrame) {
     tick(20);
     EXPECT_EQ(host.meterSets[FakeHost::key("vm_cpu", -1)], 2);
     EXPECT_EQ(host.meterSets[FakeHost::key("vm_cpu2", -1)], 2);
-    EXPECT_EQ(host.trackInfo, 2);
     EXPECT_FALSE(text("time", -1).empty());
     tick(390);  // 41 phase-7 ticks in all
     EXPECT_EQ(host.screenAwake, 1);
@@ -268,7 +265,7 @@ TEST_F(Tick, JobsRunOnTheirPhasesAndPeriodsAndCatchUpAfterALongFrame) {
 
     // A long frame owes the sampler display three runs, paid one per tick.
     ZUSamplerPlayer slot(0);
-    appObjects().sampler[0] = &slot;
+    handlerContext().sampler[0] = &slot;
     resetTickState();
     scope.controls.moves.clear();
     tick(1, 0.2f);
