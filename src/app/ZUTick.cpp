@@ -111,7 +111,7 @@ void firstFrameWork(float dt) {
     ZUTickHost& host = tickHost();
     host.initHiddenLists();
     if (appFlags().isFirstRun.load()) host.loadDefaultContent();
-    ZUList* list = handlerContext().mainList.load();
+    ZUList* list = host.trackTableList();
     if (!list || list->getCount() < 1) host.postMainThreadRequest(1);
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/ZUString.h"
 
+class ZUList;
 class ZUNodeManager;
 struct TTrackMarker;
 
@@ -52,6 +53,8 @@ public:
     // ---- the program
     // The browser, track table and side list initialise even while hidden.
     virtual void initHiddenLists() {}
+    // The list the track table shows (the handlers' main list by default); null: none.
+    virtual ZUList* trackTableList();
     // The first run's default content.
     virtual void loadDefaultContent() {}
     // Posts an integer-coded request to the main thread.
@@ -61,8 +64,8 @@ public:
 };
 
 // The skin half over the main window's node manager, the main-thread requests through the
-// main window, the first run's content on the main thread. The video mixer and the hidden
-// lists stay idle until a derived host supplies them.
+// main window, the first run's content on the main thread. The video mixer stays idle until
+// a derived host supplies it.
 class ZUTickNodeHost : public ZUTickHost {
 public:
     explicit ZUTickNodeHost(ZUNodeManager* manager) : manager_(manager) {}
@@ -79,6 +82,8 @@ public:
     void setMarkers(int deck, TTrackMarker* markers, int count) override;
     bool markerColours(int deck, ZUMarkerColours& out) override;
     void setArtwork(int deck, const ZUString& path) override;
+    void initHiddenLists() override;
+    ZUList* trackTableList() override;
     // On the main thread, where the program loads it.
     void loadDefaultContent() override;
     void postMainThreadRequest(int code) override;

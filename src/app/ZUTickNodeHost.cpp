@@ -4,12 +4,14 @@
 #include "app/ZUApplication.h"
 #include "app/ZUMainThreadRequests.h"
 #include "app/ZUTickHost.h"
+#include "app/handlers/ZUHandlerContext.h"
 #include "gui/ZUMainFrame.h"
 #include "gui/ZUNodeManager.h"
 #include "gui_nodes/ZUNodeBackImage.h"
 #include "gui_nodes/ZUNodeIndicators.h"
 #include "gui_nodes/ZUNodeJogWheel.h"
 #include "gui_nodes/ZUNodePlayLive.h"
+#include "gui_nodes/ZUNodePlaylist.h"
 #include "gui_nodes/ZUNodeSliderKnob.h"
 #include "gui_nodes/ZUNodeSoundDisplay.h"
 #include "gui_nodes/ZUNodeVUMeter.h"
@@ -103,6 +105,24 @@ void ZUTickNodeHost::setArtwork(int deck, const ZUString& path) {
         else
             n->setArtworkImage(path);
     }
+}
+
+ZUList* ZUTickHost::trackTableList() {
+    return handlerContext().mainList.load();
+}
+
+void ZUTickNodeHost::initHiddenLists() {
+    for (const char* name : {"browser", "playlist", "sidelist"}) {
+        ZUDrawNode* n = manager_ ? manager_->getNodeForAction(actionIndex(name), -1) : nullptr;
+        if (!n || !n->getIsNodeOrAnyOfItsParentsHidden()) continue;
+        if (auto* table = dynamic_cast<ZUNodePlaylist*>(n)) table->forceInitWhenNotVisible();
+    }
+}
+
+ZUList* ZUTickNodeHost::trackTableList() {
+    static const int playlist = actionIndex("playlist");
+    auto* table = nodeOf<ZUNodePlaylist>(manager_, playlist, -1);
+    return table ? table->getList() : ZUTickHost::trackTableList();
 }
 
 void ZUTickNodeHost::loadDefaultContent() {
