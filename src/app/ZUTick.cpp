@@ -23,7 +23,6 @@
 #include "dsp/deck/CSoundSource.h"
 #include "dsp/players/ZUPreviewPlayer.h"
 #include "dsp/players/ZUSamplerPlayer.h"
-#include "gui/settings/ZUSettings.h"
 #include "soundio/mixer/CZUMixer.h"
 #include "soundio/mixer/ZUAudioMultiOutput.h"
 
@@ -95,7 +94,7 @@ CZUCpuUsage& cpuMeter() {
 
 void applySkinChange() {
     std::unique_ptr<std::string> name(pendingSkinName.exchange(nullptr));
-    if (name) changeSkin(name->c_str());
+    if (name) tickHost().changeSkin(ZUString(name->c_str()));
 }
 
 void firstFrameWork(float dt) {

@@ -51,6 +51,8 @@ public:
     virtual int simpleOverlaysVisible() { return -1; }
 
     // ---- the program
+    // Changes the skin to the one whose name contains `name`.
+    virtual void changeSkin(const ZUString& /*name*/) {}
     // The browser, track table and side list initialise even while hidden.
     virtual void initHiddenLists() {}
     // The list the track table shows (the handlers' main list by default); null: none.
@@ -82,6 +84,8 @@ public:
     void setMarkers(int deck, TTrackMarker* markers, int count) override;
     bool markerColours(int deck, ZUMarkerColours& out) override;
     void setArtwork(int deck, const ZUString& path) override;
+    // On the main thread, since loading a skin rebuilds the window.
+    void changeSkin(const ZUString& name) override;
     void initHiddenLists() override;
     ZUList* trackTableList() override;
     // On the main thread, where the program loads it.

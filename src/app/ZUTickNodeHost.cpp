@@ -7,6 +7,7 @@
 #include "app/handlers/ZUHandlerContext.h"
 #include "gui/ZUMainFrame.h"
 #include "gui/ZUNodeManager.h"
+#include "gui/settings/ZUSettings.h"
 #include "gui_nodes/ZUNodeBackImage.h"
 #include "gui_nodes/ZUNodeIndicators.h"
 #include "gui_nodes/ZUNodeJogWheel.h"
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -109,6 +111,11 @@ void ZUTickNodeHost::setArtwork(int deck, const ZUString& path) {
 
 ZUList* ZUTickHost::trackTableList() {
     return handlerContext().mainList.load();
+}
+
+void ZUTickNodeHost::changeSkin(const ZUString& name) {
+    const std::string utf8 = name.toStdString();
+    if (ZUMainFrame* frame = appObjects().mainFrame.load()) frame->CallAfter([utf8] { ::changeSkin(utf8.c_str()); });
 }
 
 void ZUTickNodeHost::initHiddenLists() {

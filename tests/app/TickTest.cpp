@@ -66,6 +66,7 @@ public:
     }
     void setArtwork(int deck, const ZUString& path) override { artwork[deck] = path.toStdString(); }
     void resetVideoEffects() override { videoResets++; }
+    void changeSkin(const ZUString& name) override { skins.push_back(name.toStdString()); }
     void initHiddenLists() override { listsInitialised++; }
     void loadDefaultContent() override { defaultContent++; }
     void postMainThreadRequest(int code) override { requests.push_back(code); }
@@ -88,6 +89,7 @@ public:
     std::map<int, std::string> artwork;
     int videoResets = 0, listsInitialised = 0, defaultContent = 0, screenAwake = 0;
     std::vector<int> requests;
+    std::vector<std::string> skins;
 };
 
 class Tick : public ::testing::Test {
@@ -197,6 +199,8 @@ TEST_F(Tick, WithoutAMainWindowOnlyTheQueuesAreDrained) {
     }
     dispatch.guiQueue().addTask([&] { return ++tasks > 0; });
     appFlags().addNewTracksTimer = 0.0f;
+    requestSkinChange("first");
+    requestSkinChange("dark");  // the later request wins
     scope.controls.mainWindow = false;
 
     tick(3, 0.5f);
@@ -208,12 +212,15 @@ TEST_F(Tick, WithoutAMainWindowOnlyTheQueuesAreDrained) {
     EXPECT_TRUE(scope.controls.texts.empty());
     EXPECT_TRUE(host.meters.empty());
     EXPECT_TRUE(host.wheel.empty());
+    EXPECT_TRUE(host.skins.empty());
 
     scope.controls.mainWindow = true;
     tick();
     EXPECT_EQ(tickState().afisCounter, 1);
     EXPECT_EQ(host.wheelRpm, 33);
     EXPECT_EQ(host.videoResets, 1);
+    tick();
+    EXPECT_EQ(host.skins, std::vector<std::string>{"dark"});
 }
 
 TEST_F(Tick, FirstFrameWorkRunsOnceHalfASecondAfterStartUp) {
