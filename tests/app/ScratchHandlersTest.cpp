@@ -6,6 +6,7 @@
 #include "app/handlers/ZUScratchHandlers.h"
 #include "common/ZURealtime.h"
 #include "dsp/liveinput/CLiveInputSource.h"
+#include "gui/ZUPreferences.h"
 #include "timecode/TimecodeSignal.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +186,21 @@ TEST_F(ScratchHandlers, TimecodeImpliesTheLineInputAndSteersTheDeck) {
     EXPECT_FALSE(lit("deck_analogin"));
     EXPECT_EQ(channel.sources, (std::vector<ZUAudioSignalSource*>{&d}));
     EXPECT_EQ(notes, (std::vector<std::string>{"analogIn:0:0", "timecodeIn:0:0"}));
+
+    // The timecode type setting chooses the decoder when timecode is switched on.
+    ZUPreferences prefs(dir_->file("settings.xml").c_str(), nullptr);
+    handlerContext().preferences = &prefs;
+    struct Type {
+        int setting, kind, generation;
+    } types[] = {{0, 0, 4}, {2, 2, 5}, {3, 1, 1}, {6, 1, 4}, {1, 1, 4}, {42, 1, 4}};
+    for (const Type& t : types) {
+        prefs.setValue("TimecodeType", t.setting, 0, false, false);
+        FDeck_TimecodeIn(1, 0, 0);
+        EXPECT_EQ(live->decoderKind(), t.kind) << t.setting;
+        EXPECT_EQ(live->vinylGeneration(), t.generation) << t.setting;
+        FDeck_TimecodeIn(0, 0, 0);
+    }
+    handlerContext().preferences = nullptr;
 
     FDeck_TimecodeRelative(1, 0, 0);
     EXPECT_EQ(live->relativeMode.load(), 1);

@@ -10,6 +10,8 @@
 
 #include <wx/utils.h>
 
+#include <iterator>
+
 using namespace handlers;
 
 namespace {
@@ -50,6 +52,28 @@ void forDecks(int deck, F f) {
 bool slowResetRuns(int deck) {
     ZUDeckHandlerState* s = stateOf(deck);
     return s && s->slowResetPitch.load() != 0;
+}
+
+// The decoder of each entry of the timecode type setting: kind (0 native, 1 vinyl scale,
+// 2 CD scale) and the timecode decoder's vinyl generation.
+struct TimecodeType {
+    int kind;
+    int generation;
+};
+constexpr TimecodeType kTimecodeTypes[] = {
+    {0, 4},                          // the program's own vinyl
+    {1, 4},                          // vinyl
+    {2, 5},                          // CD (gen.5)
+    {1, 1}, {1, 2}, {1, 3}, {1, 4},  // vinyl gen.1 ... gen.4
+    {1, 7},                          // Quiver vinyl
+};
+
+// The setting chooses the decoder; without the setting the input keeps its own.
+void applyTimecodeType(CLiveInputSource* input) {
+    int type = 0;
+    if (!settingInt("TimecodeType", type)) return;
+    if (type < 0 || type >= static_cast<int>(std::size(kTimecodeTypes))) type = 1;
+    input->setTimecodeType(kTimecodeTypes[type].kind, kTimecodeTypes[type].generation);
 }
 
 void switchButton(const char* action, int deck, bool on) {
@@ -173,6 +197,7 @@ void FDeck_TimecodeIn(int value, int param, int deck, ZUDrawNode*) {
     if (value != 0) {
         switchButton("deck_analogin", deck, true);
         FDeck_AnalogIn(1, 0, deck);
+        if (input->timeCodeMode() == 0) applyTimecodeType(input);
         input->SetTimeCodeMode(1);
     } else {
         input->SetTimeCodeMode(0);

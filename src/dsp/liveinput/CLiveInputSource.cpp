@@ -6,8 +6,10 @@
 #include "timecode/MPVT2.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace {
 constexpr int kMaxResults = 256;
@@ -76,17 +78,37 @@ void CLiveInputSource::GetSamples(float* out, int frames) {
     const int available = std::min(frames, inputFrames_);
     std::memcpy(out, inputBuffer_.get(), sizeof(float) * 2 * static_cast<size_t>(available));
     if (available < frames) std::fill(out + 2 * available, out + 2 * static_cast<size_t>(frames), 0.0f);
-    if (timecodeMode_.load(std::memory_order_relaxed) == 0 || !deck_) return;
+    if (!deck_) return;
+    // Marked before the mode is read, so that a decoder change waits for this block.
+    decoding_.store(true);
+    if (timecodeMode_.load() == 0) {
+        decoding_.store(false);
+        return;
+    }
 
     const int decodeFrames = std::min(available, kMaxBlockFrames);
     double speed = 0.0;
     bool haveSpeed = true;
-    if (decoderKind_ <= 0)
+    if (decoderKind_.load(std::memory_order_relaxed) <= 0)
         speed = decodeNative(decodeFrames);
     else
         haveSpeed = decodeTimecode(out, decodeFrames, speed);
+    decoding_.store(false);
     if (haveSpeed) deck_->SetSpeed(speed);
     deck_->GetSamples(out, frames);
+}
+
+bool CLiveInputSource::setTimecodeType(int kind, int generation) {
+    if (timecodeMode_.load() != 0) return false;
+    while (decoding_.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    decoderKind_.store(kind);
+    if (kind > 0) MPVT2_SetVinylGeneration(timecodeDecoder_, generation);
+    return true;
+}
+
+int CLiveInputSource::vinylGeneration() const {
+    return static_cast<int>(MPVT2_GetVinylGeneration(timecodeDecoder_));
 }
 
 double CLiveInputSource::decodeNative(int frames) {
@@ -124,7 +146,9 @@ bool CLiveInputSource::decodeTimecode(float* out, int frames, double& speed) {
         }
     }
     double p = -1.0;
-    if (positive > 0) p = positionSum / positive / (decoderKind_ == 2 ? kSymbolsPerSecondCd : kSymbolsPerSecondVinyl);
+    if (positive > 0)
+        p = positionSum / positive /
+            (decoderKind_.load(std::memory_order_relaxed) == 2 ? kSymbolsPerSecondCd : kSymbolsPerSecondVinyl);
     if (p >= 0.0) {
         if (p >= kWrapSeconds) p -= kWrapSeconds;
         if (std::fabs(p - deck_->GetCurrentPos() / kEngineRateHz) > kSeekThresholdSeconds)

@@ -48,7 +48,13 @@ public:
     int timeCodeMode() const { return timecodeMode_.load(std::memory_order_relaxed); }
     void UpdateMasterTempoStateFromOriginalSource();
     int savedKeyLock() const { return savedKeyLock_.load(std::memory_order_relaxed); }
-    int decoderKind() const { return decoderKind_; }
+    int decoderKind() const { return decoderKind_.load(std::memory_order_relaxed); }
+    int vinylGeneration() const;
+    // Chooses the decoder: kind 0 or less the native one, 1 the vinyl scale, 2 the CD scale,
+    // with the vinyl generation (0..9) of the timecode decoder. Main thread, while timecode
+    // mode is off; false (nothing changed) while it is on. Waits for a block the audio
+    // thread may still be decoding.
+    bool setTimecodeType(int kind, int generation);
     CSoundSource* deck() const { return deck_; }
 
     // Non-zero: decoded positions never move the deck (it is only started).
@@ -56,7 +62,7 @@ public:
 
 protected:
     // Tests pick the decoder; nothing in the program changes it after construction.
-    void setDecoderKind(int kind) { decoderKind_ = kind; }
+    void setDecoderKind(int kind) { decoderKind_.store(kind); }
 
 private:
     double decodeNative(int frames);
@@ -64,7 +70,9 @@ private:
     bool decodeTimecode(float* out, int frames, double& speed);
     void moveDeckTo(long target);
 
-    int decoderKind_ = 1;
+    std::atomic<int> decoderKind_{1};
+    // Set by the audio thread while it uses a decoder.
+    std::atomic<bool> decoding_{false};
     std::atomic<int> timecodeMode_{0};
     int lastNativePosition_ = 0;
     std::atomic<int> savedKeyLock_{0};
