@@ -124,6 +124,12 @@ const Row kSamplerRows[] = {
     {"dropdown_sampler1_beats", kSlots, 0, 1, {selection(OnDropdownChange_SamplerBeats)}},
 };
 
+// The current list and the side list.
+const Row kTrackLists[] = {
+    one("playlist", {focus(OnKBFocusPlaylistOrSideList)}),
+    one("sidelist", {focus(OnKBFocusPlaylistOrSideList)}),
+};
+
 void videoTransitionList() {
     ZUNodeDropDown* list = dropDown("dropdown_video_transition", -1);
     if (!list) return;
@@ -237,7 +243,9 @@ void setNodeCaptionsAndHints() {
             dropHandler(action, deck);
 }
 
-void wireListAndBrowserNodes() {}
+void wireListAndBrowserNodes() {
+    apply(kTrackLists, -1);
+}
 
 void wireGlobalControlsSecondPass() {
     videoTransitionList();

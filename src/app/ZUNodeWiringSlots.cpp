@@ -10,6 +10,7 @@
 #include "gui_nodes/ZUNodeIndicators.h"
 #include "gui_nodes/ZUNodeJogWheel.h"
 #include "gui_nodes/ZUNodePlayLive.h"
+#include "gui_nodes/ZUNodePlaylist.h"
 #include "gui_nodes/ZUNodeSoundDisplay.h"
 #include "gui_nodes/ZUNodeText.h"
 #include "gui_nodes/ZUNodeVideo.h"
@@ -72,6 +73,7 @@ ZUNodeHandler* handlerSlot(ZUDrawNode* n, Slot slot) {
     if (auto* p = dynamic_cast<ZUNodePlayLive*>(n)) return slot == Slot::Press ? &p->leftPressHandler : nullptr;
     if (auto* v = dynamic_cast<ZUNodeVideo*>(n)) return slot == Slot::Release ? &v->leftReleaseHandler : nullptr;
     if (auto* r = dynamic_cast<ZUNodeRoundedProgress*>(n)) return slot == Slot::Press ? &r->pressHandler : nullptr;
+    if (auto* list = dynamic_cast<ZUNodePlaylist*>(n)) return slot == Slot::Focus ? &list->focusHandler : nullptr;
     return nullptr;
 }
 

@@ -26,6 +26,7 @@ enum class Slot {
     Commit,
     Selection,
     TextEvent,
+    Focus,
     Key,
     PressAt,
     ReleaseAt,
@@ -63,6 +64,9 @@ constexpr SlotHandler selection(ZUNodeHandler h) {
 }
 constexpr SlotHandler textEvent(ZUNodeHandler h) {
     return {Slot::TextEvent, h};
+}
+constexpr SlotHandler focus(ZUNodeHandler h) {
+    return {Slot::Focus, h};
 }
 constexpr SlotHandler key(ZUNodeKeyHandler h) {
     return {Slot::Key, nullptr, nullptr, nullptr, h};

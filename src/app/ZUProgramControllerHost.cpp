@@ -21,6 +21,7 @@
 #include "gui_nodes/ZUNodeButton.h"
 #include "gui_nodes/ZUNodeGrid.h"
 #include "gui_nodes/ZUNodeJogWheel.h"
+#include "gui_nodes/ZUNodePlaylist.h"
 #include "gui_nodes/ZUNodeSliderKnob.h"
 #include "gui_nodes/ZUNodeText.h"
 #include "gui_nodes/ZUNodeVUMeter.h"
@@ -141,8 +142,12 @@ public:
         ZUDrawNode* n = m ? m->getNodeForAction(listAction(list), -1) : nullptr;
         if (n) m->changeKBFocusToNode(n);
     }
-    // The track-list and browser node classes are not part of the program yet.
-    void moveListCursor(List, int) override {}
+    void moveListCursor(List list, int rows) override {
+        ZUNodeManager* m = nodeManager();
+        ZUDrawNode* n = m ? m->getNodeForAction(listAction(list), -1) : nullptr;
+        if (auto* table = dynamic_cast<ZUNodePlaylist*>(n)) table->moveCursor(rows);
+    }
+    // The browser node is not part of the program yet.
     void expandBrowserCursor() override {}
     void loadDeckFromCursor(int deck) override {
         if (deck == 0 || deck == 1) FDeck_LoadFromCursor(-1, 0, deck, nullptr);

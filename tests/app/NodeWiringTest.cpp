@@ -10,8 +10,10 @@
 #include "app/handlers/ZUSamplerHandlers.h"
 #include "app/handlers/ZUScratchHandlers.h"
 #include "app/handlers/ZUSyncHandlers.h"
+#include "app/handlers/ZUWindowHandlers.h"
 #include "gui_nodes/ZUNodeButton.h"
 #include "gui_nodes/ZUNodeDropDown.h"
+#include "gui_nodes/ZUNodePlaylist.h"
 #include "gui_nodes/ZUNodeSliderKnob.h"
 #include "gui_nodes/ZUNodeSoundDisplay.h"
 #include "gui_nodes/ZUNodeText.h"
@@ -88,6 +90,8 @@ TEST_F(NodeWiring, HandlersAndParametersAtChosenNodes) {
     EXPECT_EQ(unit->afterSelectionHandler, &FAudioFX_OnChange);
     EXPECT_EQ(unit->handlerParam, 1);
     EXPECT_EQ(as<ZUNodeSliderKnob>("monitor_gain2", -1)->handlerParam, 1);
+    for (const char* list : {"playlist", "sidelist"})
+        EXPECT_EQ(as<ZUNodePlaylist>(list, -1)->focusHandler, &OnKBFocusPlaylistOrSideList) << list;
     EXPECT_NE(as<ZUNodeSliderKnob>("monitor_gain2", -1)->commitHandler, nullptr);
 }
 

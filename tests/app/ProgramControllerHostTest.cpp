@@ -81,6 +81,20 @@ TEST_F(ProgramHost, EngineValuesReadTheWiredNodes) {
     EXPECT_EQ(engineInt("monitor", 1), 0);
 }
 
+TEST_F(ProgramHost, ListCommandsMoveTheKeyboardFocusBetweenTheTrackLists) {
+    ZUControllerHost& host = controllerHost();
+    EXPECT_EQ(host.focusedList(), ZUControllerHost::kListOther);
+    // From elsewhere the focus goes to the side list, from there to the current list.
+    callDj_LBListSelect(0, 0, -1);
+    EXPECT_EQ(host.focusedList(), ZUControllerHost::kListSide);
+    EXPECT_EQ(manager->getKBFocusNode(), nodeOf("sidelist", -1));
+    callDj_LBListSelect(0, 0, -1);
+    EXPECT_EQ(host.focusedList(), ZUControllerHost::kListTracks);
+    // A list without rows keeps its cursor where it is.
+    callDj_MoveLBCursorInc(3, 0, -1);
+    EXPECT_EQ(host.focusedList(), ZUControllerHost::kListTracks);
+}
+
 TEST_F(ProgramHost, NodesOutsideTheTableOrTheSkinAreRefused) {
     ZUControllerHost& host = controllerHost();
     EXPECT_TRUE(host.hasMainWindow());
