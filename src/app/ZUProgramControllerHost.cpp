@@ -236,7 +236,8 @@ bool ProgramControllerHost::deckState(int deck, TZUDeckState& state) {
     state.positionFrames = d->GetCurrentPos();
     state.playing = d->isPlaying();
     state.bpm = d->GetCurrentBPM();
-    state.speed = d->getDisplaySpeed();
+    state.timecodeActive = d->isTimecodedVinylMode();
+    state.speed = state.timecodeActive ? d->getTimecodeSpeed() : d->getDisplaySpeed();
     state.pitch = d->GetPitch();
     state.mainCue = d->getCuePos(-1);
     state.canSetCue = d->GetCanSetCuePointNow();
