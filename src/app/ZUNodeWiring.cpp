@@ -14,6 +14,7 @@
 #include "app/handlers/ZUSamplerHandlers.h"
 #include "app/handlers/ZUSyncHandlers.h"
 #include "app/handlers/ZUWindowHandlers.h"
+#include "controllers/ZUShortcuts.h"
 #include "gui/ZUPreferences.h"
 #include "gui/settings/ZUSettings.h"
 #include "gui_nodes/ZUNodeButton.h"
@@ -77,6 +78,7 @@ const Row kGlobalRest[] = {
     one("recording_audio", {release(FRecording), rightRelease(FRecording)}),
     one("limiter", {release(FAudioMasterLimiter), rightRelease(FAudioMasterLimiter)}),
     {"cfg", 2, kNoParam, 0, {release(FCfgApp), rightRelease(FCfgApp)}},
+    one("learn", {release(FLearnKeysMidi), rightRelease(FLearnKeysMidi)}),
     one("ss_preview", {press(FPreview), rightPress(FPreview)}),
     one("preview", {commit(FPreview_Pos)}),
 };

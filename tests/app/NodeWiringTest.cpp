@@ -11,6 +11,7 @@
 #include "app/handlers/ZUScratchHandlers.h"
 #include "app/handlers/ZUSyncHandlers.h"
 #include "app/handlers/ZUWindowHandlers.h"
+#include "controllers/ZUShortcuts.h"
 #include "gui_nodes/ZUNodeButton.h"
 #include "gui_nodes/ZUNodeDropDown.h"
 #include "gui_nodes/ZUNodePlaylist.h"
@@ -176,6 +177,7 @@ TEST_F(NodeWiring, RangesPositionsAndModes) {
     EXPECT_TRUE(as<ZUNodeButton>("lock_crossfaders", -1)->getSwitched());
     EXPECT_FALSE(as<ZUNodeButton>("show_hints", -1)->getSwitched());
     EXPECT_FALSE(nodeOf("learn", -1)->getCanUseLearn());
+    EXPECT_EQ(as<ZUNodeButton>("learn", -1)->releaseHandler, &FLearnKeysMidi);
 
     // The waveform displays show their deck at their own zoom.
     auto* main = as<ZUNodeSoundDisplay>("sd_deck", 1);
