@@ -150,18 +150,6 @@ protected:
         return static_cast<int>(
             std::count(scope.controls.moves.begin(), scope.controls.moves.end(), FakeControls::key(action, deck)));
     }
-    // Loads a track while ticking, as the render thread does, until the deck has analysed it
-    // and the tick has taken its last event.
-    bool loadWhileTicking(CSoundSource& deck, const char* name) {
-        const ZUCodecBase::OpenStruct os = decktest::request(file(name));
-        if (deck.OpenFileName(&os, nullptr) != 1) return false;
-        return decktest::waitFor(
-            [&] {
-                tick();
-                return !deck.isLoadPending() && deck.isAnalysisDone() && deck.peekEventCode() == 0;
-            },
-            60000);
-    }
     // Places a stopped deck: the next rendered block takes the position.
     void place(CSoundSource& deck, int frame) {
         deck.SetPositionAsync(frame);
@@ -312,24 +300,39 @@ TEST_F(Tick, ALoadedTrackReachesTheDisplaysTheControllersAndTheLibrary) {
     library->addOrUpdate(&before);
     setting("UseAutoGain", 1);
 
-    ASSERT_TRUE(loadWhileTicking(rig->deckA, "song.wav"));
+    // The deck's events are posted by hand on a loaded deck: a later event replaces an earlier
+    // one, so a tick that comes late would miss what a test waits for.
+    ASSERT_TRUE(decktest::loadFully(rig->deckA, file("song.wav")));
+    CSoundSourceTestAccess::postEvent(rig->deckA, CSoundSource::kEventOpened);
+    tick();
     EXPECT_EQ(text("deck_songname", 0), "Ann - Song");
     EXPECT_EQ(text("deck_artistname", 0), "Ann");
     EXPECT_EQ(text("deck_titlename", 0), "Song");
     EXPECT_EQ(scope.controls.ranges[FakeControls::key("deck_pos", 0)].second, rig->deckA.GetLength() / 100);
     EXPECT_EQ(host.artwork[0], file("song.wav"));
     EXPECT_EQ(notificationText("artist", 0), "Ann");
-    EXPECT_EQ(notification("justLoaded", 0), CSoundSource::kEventAnalysisFinished);
+    EXPECT_EQ(notification("justLoaded", 0), CSoundSource::kEventOpened);
+    EXPECT_EQ(rig->deckA.peekEventCode(), 0);
+    TZUDatabaseTrack after;
+    ASSERT_TRUE(library->getTrackIdOnlyIfFound(-1, path, &after));
+    EXPECT_EQ(after.playCount, before.playCount + 1);
+
+    CSoundSourceTestAccess::postEvent(rig->deckA, CSoundSource::kEventAnalysisFinished);
+    tick();
     EXPECT_EQ(static_cast<int>(host.overview[0].size()), rig->deckA.displayCount());
     EXPECT_GT(rig->deckA.displayCount(), 0);
     float low, mid, high, gain;
     rig->deckA.GetEqGainValues(low, mid, high, gain);
     ASSERT_TRUE(rig->deckA.hasAutoGain());
     EXPECT_EQ(position("deck_gain", 0), std::lround(10 * (gain + 7.5)));
-    TZUDatabaseTrack after;
     ASSERT_TRUE(library->getTrackIdOnlyIfFound(-1, path, &after));
-    EXPECT_EQ(after.playCount, before.playCount + 1);
     EXPECT_TRUE(after.gainValid);
+    EXPECT_EQ(after.playCount, before.playCount + 1);  // not played again
+
+    CSoundSourceTestAccess::postEvent(rig->deckA, CSoundSource::kEventLoadRequested);
+    tick();
+    EXPECT_TRUE(host.overview[0].empty());
+    EXPECT_EQ(host.artwork[0], "");
 
     // Times, the swap of the two displays and the return to the cue at the end.
     const int length = rig->deckA.GetLength();

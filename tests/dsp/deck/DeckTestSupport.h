@@ -59,6 +59,8 @@ public:
     static double readHead(CSoundSource& deck) { return deck.splicer_.readHead(); }
     static float* displayBuffer(CSoundSource& deck, int which) { return deck.displayBuffer(which); }
     static int bendDownHoldTicks(CSoundSource& deck) { return deck.bendDownHoldTicks_.load(); }
+    // Posts an event code as the deck's own threads do.
+    static void postEvent(CSoundSource& deck, int code) { deck.postEvent(code); }
 };
 
 namespace decktest {
