@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -133,6 +134,23 @@ TEST_F(SamplerHandlers, BanksRoundTripEverySlotThatHasAFile) {
     EXPECT_FALSE(lit("sampler1_loop", 2));
     EXPECT_EQ(position("sampler1_pitch", 2), 1200);
     EXPECT_FALSE(slot(3).loaded.load());
+}
+
+// The bank the program copies into a new data folder fills all eight slots with its sounds.
+TEST_F(SamplerHandlers, TheShippedBankLoadsItsEightSounds) {
+    const char* source = std::getenv("DRAVIK_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string folder = std::string(source) + "/resources/samples/";
+    LoadSamplerBanks(ZUString((folder + "sampler.xml").c_str()), ZUString(folder.c_str()));
+    for (int i = 0; i < ZUHandlerContext::kSamplerSlots; i++) {
+        EXPECT_TRUE(slot(i).loaded.load()) << i;
+        EXPECT_NE(text("sampler1_name", i), "error") << i;
+    }
+    EXPECT_EQ(text("sampler1_name", 0), "kick");
+    EXPECT_EQ(position("sampler1_vol", 0), 110);
+    EXPECT_EQ(slot(2).GetTotalBeats(), 4);
+    EXPECT_TRUE(lit("sampler1_loop", 2));
+    EXPECT_TRUE(lit("sampler1_sync", 5));
 }
 
 TEST_F(SamplerHandlers, BanksWithGapsLoadDefaultsAndBadFilesChangeNothing) {
