@@ -1,0 +1,145 @@
+#include "pulselocker/ZUPulselockerLogin.h"
+
+#include "common/ZUDialogs.h"
+#include "common/ZULogging.h"
+#include "pl/http/Url.h"
+#include "pulselocker/ZUPulselockerHost.h"
+
+#include <webkit2/webkit2.h>
+
+namespace {
+constexpr const char* kScheme = "pulselocker:";
+constexpr const char* kBlankPage = "about:blank";
+constexpr const char* kMessageCaption = "Message";
+
+std::string forLog(const std::string& address) {
+    return pl::http::redactSecrets(address);
+}
+
+long useCount(const std::shared_ptr<pl::Auth>& auth) {
+    return auth.use_count();
+}
+}  // namespace
+
+void plPrepareWebContext() {
+    webkit_web_context_get_default();
+}
+
+wxFSFile* ZUPulselockerWebViewHandler::GetFile(const wxString& uri) {
+    std::string address = uri.utf8_string();
+    if (window) window->urlCalled(address);
+    return nullptr;
+}
+
+ZUPulselockerLogin::ZUPulselockerLogin(ZUPulselocker* client, wxWindow* parent, const wxString& title)
+    : wxDialog(parent, -1, title, wxPoint(100, 100), wxSize(350, 590), wxDEFAULT_DIALOG_STYLE, "dialog"),
+      client(client),
+      handler(std::make_unique<ZUPulselockerWebViewHandler>(this)),
+      self(std::make_shared<ZUPulselockerLogin*>(this)) {
+    SetClientSize(900, 590);
+    if (client) client->setAux(this);
+    webView = wxWebView::New(this, -1, kBlankPage, wxDefaultPosition, GetClientSize(), wxWebViewBackendWebKit, 0);
+    webView->Bind(wxEVT_WEBVIEW_NAVIGATING, &ZUPulselockerLogin::onNavigating, this);
+    Bind(wxEVT_BUTTON, &ZUPulselockerLogin::onCloseRequest, this, kCloseEvent);
+    Bind(wxEVT_TEXT, &ZUPulselockerLogin::onDoChangeURL, this, kChangeUrlEvent);
+    Bind(wxEVT_CLOSE_WINDOW, &ZUPulselockerLogin::onClose, this);
+    if (client) client->tryToAuth();
+}
+
+ZUPulselockerLogin::~ZUPulselockerLogin() {
+    *self = nullptr;
+    if (client) client->setAux(nullptr);
+}
+
+void ZUPulselockerLogin::whileOpen(std::shared_ptr<ZUPulselockerLogin*> window,
+                                   std::function<void(ZUPulselockerLogin&)> task) {
+    runOnPulselockerMainThread([window, task] {
+        if (*window) task(**window);
+    });
+}
+
+void ZUPulselockerLogin::doAuth(std::shared_ptr<pl::Auth> begun) {
+    ZULOG("doAuth1 authPtr#=%ld", useCount(begun));
+    auth = std::move(begun);
+    ZULOG("doAuth2 authPtr#=%ld, this->authPtr#=%ld", useCount(begun), useCount(auth));
+    std::string url = auth->getOAuthURL("all");
+    ZULOG("beginAuth OK url='%s'", forLog(url).c_str());
+    changeUrlAsync(url);
+}
+
+void ZUPulselockerLogin::changeUrlAsync(const std::string& address) {
+    auto* event = new wxCommandEvent(wxEVT_TEXT, kChangeUrlEvent);
+    event->SetString(wxString::FromUTF8(address));
+    wxQueueEvent(this, event);
+    ZULOG("changeUrlAsync '%s'", forLog(address).c_str());
+}
+
+void ZUPulselockerLogin::onDoChangeURL(wxCommandEvent& event) {
+    std::string address = event.GetString().utf8_string();
+    webView->LoadURL(event.GetString());
+    ZULOG("OnDoChangeURL '%s'", forLog(address).c_str());
+}
+
+void ZUPulselockerLogin::onNavigating(wxWebViewEvent& event) {
+    if (!event.GetURL().StartsWith(kScheme)) {
+        event.Skip();
+        return;
+    }
+    event.Veto();
+    handler->GetFile(event.GetURL());
+}
+
+void ZUPulselockerLogin::urlCalled(const std::string& address) {
+    ZULOG("urlCalled1 authPtr#=%ld", useCount(auth));
+    std::optional<pl::http::Url> url = pl::http::Url::fromString(address);
+    // Only the redirect of the sign-in this window began: another page's state is refused.
+    bool ours = address.rfind(pl::Auth::s_redirectURL, 0) == 0 && url && auth &&
+                url->queryValue("state").value_or("") == auth->getState();
+    if (!ours) {
+        ZULOG("urlCalled error ('%s')", forLog(address).c_str());
+        return;
+    }
+    ZULOG("urlCalled OK ('%s')", forLog(address).c_str());
+    changeUrlAsync(kBlankPage);
+    std::optional<std::string> code = url->queryValue("code");
+    if (!code || code->empty()) {
+        std::string error = url->queryValue("error_description").value_or(url->queryValue("error").value_or(""));
+        ZULOG("urlCalled error: no code ('%s')", error.c_str());
+        if (!error.empty()) showMessageDialog(ZUString(error.c_str()), ZUString(kMessageCaption));
+        return;
+    }
+    ZULOG("urlCalled2 authPtr#=%ld", useCount(auth));
+    ZUPulselocker* signedIn = client;
+    std::shared_ptr<ZUPulselockerLogin*> window = self;
+    auth->redeemAuthCode(
+        *code,
+        [window, signedIn] {
+            ZULOG("user is now signed in!");
+            if (signedIn) signedIn->setUserLoggedIn(true);
+            whileOpen(window, [](ZUPulselockerLogin& window) {
+                wxQueueEvent(&window, new wxCommandEvent(wxEVT_BUTTON, kCloseEvent));
+            });
+        },
+        [window](const pl::Error& e) {
+            std::string text = e.toString();
+            ZULOG("redemption error '%s'", text.c_str());
+            whileOpen(window, [text](ZUPulselockerLogin&) {
+                showMessageDialog(ZUString(text.c_str()), ZUString(kMessageCaption));
+            });
+        });
+}
+
+void ZUPulselockerLogin::onCloseRequest(wxCommandEvent&) {
+    if (IsModal())
+        EndModal(wxID_OK);
+    else
+        Close(true);
+}
+
+void ZUPulselockerLogin::onClose(wxCloseEvent& event) {
+    ZULOG("doAuth before authPtr#=%ld", useCount(auth));
+    auth.reset();
+    ZULOG("doAuth after  authPtr#=%ld", useCount(auth));
+    if (client) client->setAux(nullptr);
+    event.Skip();
+}
