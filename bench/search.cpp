@@ -1,0 +1,129 @@
+// The catalogue search against the simulated service: from the search call to the search
+// list holding its 100 rows, over a library of 100k tracks, beside the same requests made
+// directly with ZUCurl. Medians of 50 searches.
+
+#include "BenchTool.h"
+#include "ServiceSimulator.h"
+#include "common/ZUCurl.h"
+#include "database/ZUDatabase.h"
+#include "database/ZUList.h"
+#include "pl-ref/StorageStrategy.h"
+#include "pulselocker/ZUPulselocker.h"
+#include "pulselocker/ZUPulselockerBrowser.h"
+#include "pulselocker/ZUPulselockerHost.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+constexpr int kLibraryTracks = 100000;
+constexpr int kSearches = 50;
+constexpr int kRows = 100;
+// Words of many simulated titles: every search fills a whole page.
+const char* const kWords[] = {"amber",   "night", "river", "echo",  "velvet", "neon",   "storm",  "gold",  "summer",
+                              "crystal", "ocean", "fire",  "dream", "pulse",  "motion", "silver", "rain",  "city",
+                              "heart",   "wild",  "blue",  "light", "deep",   "sky",    "lost",   "drift", "rise",
+                              "fall",    "moon",  "sun",   "star",  "dust",   "wave",   "bloom",  "frost", "glow"};
+
+// The browser's branch as the client sees it, with its GUI queue run at once.
+class Branch : public ZUPulselockerBrowser {
+public:
+    Branch() : list(ZUList::create(ZUString("search"), false, -1, -1)) {}
+    int nodeId(Node node) override { return node; }
+    void post(std::function<void()> task) override { task(); }
+    void renameNode(int, const ZUString&, bool) override {}
+    void deleteAllChildren(int) override {}
+    ZUList* getList(int id) override { return id == SearchNode ? list : nullptr; }
+    ZUList* list;
+};
+
+void fillLibrary() {
+    ZUDatabase* db = ZUDatabase::getInstance();
+    for (int i = 0; i < kLibraryTracks; ++i) {
+        TZUDatabaseTrack t;
+        ZUDatabase::resetTrack(&t, true);
+        t.tags[TagFileName] = ZUString(("/music/track" + std::to_string(i) + ".mp3").c_str());
+        t.tags[TagTitle] = ZUString(("Track " + std::to_string(i)).c_str());
+        db->addOrUpdate(&t);
+    }
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+const char* word(int i) {
+    return kWords[i % (sizeof kWords / sizeof kWords[0])];
+}
+}  // namespace
+
+int main() {
+    setenv("DRAVIK_SOURCE_DIR", DRAVIK_SOURCE_DIR, 0);
+    ZUCurlGlobalInit();
+    fillLibrary();
+    dravik::test::ServiceSimulator sim(20000);
+    char folder[] = "/tmp/dravik-bench-search-XXXXXX";
+    if (!mkdtemp(folder)) return 1;
+    pl::JSONNode tokens = sim.control(HTTP_POST, "tokens", "user_id=1");
+    {
+        pl::ref::StorageStrategy store(folder);
+        pl::JSONNode user = pl::JSONNode::object();
+        user.set("__pl_type__", "user");
+        user.set("user_id", 1);
+        user.set("refresh_token", tokens.textAt("refresh_token"));
+        user.set("authenticated", "true");
+        user.set("first_name", "");
+        user.set("last_name", "");
+        user.set("country_code", "");
+        store._save(user);
+    }
+    std::string dataFolder = folder;
+    ZUPulselockerHost host;
+    host.dataFolder = [dataFolder] { return ZUString(dataFolder.c_str()); };
+    setPulselockerHost(host);
+
+    Branch branch;
+    std::vector<double> client, raw;
+    {
+        ZUPulselocker pulselocker(&branch);
+        while (!pulselocker.isUserLoggedIn())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The first round adds the songs to the library; the timed ones find them there.
+        for (int i = -kSearches; i < kSearches; ++i) {
+            auto start = bench::Clock::now();
+            pulselocker.search(ZUString(word(i + kSearches)));
+            while (branch.list->getCount() < kRows) {
+                if (bench::secondsSince(start) > 10) {
+                    std::fprintf(stderr, "search for '%s' did not fill the list\n", word(i + kSearches));
+                    return 1;
+                }
+                std::this_thread::yield();
+            }
+            if (i >= 0) client.push_back(bench::secondsSince(start) * 1000);
+        }
+    }
+
+    ZUCurl curl;
+    ZUHttpHeaders headers = {
+        {"Accept", "application/json"},
+        {"Authorization", "Bearer " + sim.control(HTTP_POST, "tokens", "user_id=1").textAt("access_token")}};
+    for (int i = 0; i < kSearches; ++i) {
+        auto start = bench::Clock::now();
+        std::string query = std::string("type=song&q=") + word(i) + "&offset=0&limit=100";
+        if (curl.Fetch(sim.base() + "/v1/search", &headers, HTTP_GET, query, false) != 0 || curl.HttpStatus() != 200)
+            std::fprintf(stderr, "raw search failed\n");
+        raw.push_back(bench::secondsSince(start) * 1000);
+    }
+    std::printf("service search 100 of 100k: %.1f ms\n", median(client));
+    std::printf("service search raw fetch: %.1f ms\n", median(raw));
+    setPulselockerHost({});
+    ZUCurlGlobalDeinit();
+    bench::run({"rm", "-rf", folder});
+    return 0;
+}
