@@ -78,13 +78,13 @@ void fillTrack(const pl::SongPartial& song, bool offline, TZUDatabaseTrack* t) {
 bool addPLSongToList(const pl::SongPartial& song, ZUList* list, bool offline) {
     ZUDatabase* db = ZUDatabase::getInstance();
     ZUString path = utf8(song.getURL());
-    TZUDatabaseTrack made;
-    fillTrack(song, offline, &made);
     // Looked up and added under one exclusive hold: two threads adding one song must not
     // both find it missing and add it twice.
     db->lockDatabaseForWriting();
     int id = db->findTrackIdInternal(-1, path);
     if (id < 0) {
+        TZUDatabaseTrack made;
+        fillTrack(song, offline, &made);
         id = db->addOrUpdateInternal(&made);
     } else {
         int current = db->getTrackIdDataUnsafe(id)->offlineStatus;
