@@ -15,6 +15,7 @@ import html
 import json
 import os
 import secrets
+import socket
 import sys
 import threading
 import time
@@ -103,6 +104,12 @@ class Handler(BaseHTTPRequestHandler):
 
     def log_message(self, *args):  # the request log is kept, not printed
         pass
+
+    def setup(self):
+        super().setup()
+        # Headers and body leave in two writes: without this the body waits for the
+        # client's delayed acknowledgement of the headers (about 40 ms a request).
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     # ---- plumbing ----------------------------------------------------------------------
 
