@@ -88,6 +88,7 @@ public:
     bool scalingNone = false;
     int width = -1;
     int height = -1;
+    int tag = 0;  // what the owner uses the texture for
     int textureWidth = -1;
     int textureHeight = -1;
     float scale;
