@@ -17,7 +17,7 @@
 
 ZUVideoPreviewFrame* MainFrame1 = nullptr;
 std::atomic<int> cfg_enable_video_mixing_window{1};
-std::atomic<double> alpha_video_crossfader{0.0};
+std::atomic<double> alpha_video_crossfader{0.5};
 
 namespace {
 constexpr int kSkinCanvasX = 412;
