@@ -2,6 +2,7 @@
 
 #include "actions_dj/ActionVocabulary.h"
 #include "codecs/ZUVideoRecorder.h"
+#include "common/ZUCriticalSection.h"
 #include "common/ZULogging.h"
 #include "gui/ZUMainFrame.h"
 #include "gui/ZUNodeManager.h"
@@ -66,6 +67,8 @@ void clearTarget(int opengl) {
 void feedVideoNodes() {
     ZUNodeManager* manager = nodeManager();
     if (!manager) return;
+    // Skin loading replaces the nodes under this lock.
+    ZUSharedLock lock(manager->getSkinLock());
     static const int previewAction = GetActionIndex("video_preview");
     static const int deckAction = GetActionIndex("deck_video");
     if (auto* preview = dynamic_cast<ZUNodeVideo*>(manager->getNodeForAction(previewAction, -1)))

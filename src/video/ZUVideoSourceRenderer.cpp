@@ -225,7 +225,7 @@ void ZUVideoSourceRenderer::DVThreadFunction() {
         lastSeekSample = seekSample;
     }
 
-    double last = -1;
+    double last = seekSample < 0 && writeIndex >= 0 ? frames[writeIndex].timeStamp.load() : -1;
     decodeOne(seekSample, last);
     primed = 1;
     if (decoder->getStateWord() != 0) return;
