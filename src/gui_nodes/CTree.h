@@ -104,6 +104,34 @@ public:
         return true;
     }
 
+    // Copies the node's line and flag out; false when absent.
+    bool GetNode(int id, T& line, bool& expanded) const {
+        const TTreeNode* node = FindNodeRecursive(root, id);
+        if (!node) return false;
+        line = node->line;
+        expanded = node->expanded;
+        return true;
+    }
+
+    // Replaces the node's line and flag; nothing when absent.
+    void SetNode(int id, const T& line, bool expanded) {
+        if (TTreeNode* node = FindNodeRecursive(root, id)) {
+            node->line = line;
+            node->expanded = expanded;
+        }
+    }
+
+    // Pre-order: fn(line, id, depth, expanded) for the node, then for its children with depth + 1
+    // when all is set or the node is expanded.
+    template <typename Fn>
+    void EnumerateNodesRecursive(const TTreeNode* from, Fn&& fn, int depth, bool all) const {
+        if (!from) return;
+        fn(from->line, from->id, depth, from->expanded);
+        if (!all && !from->expanded) return;
+        for (const TChildCell* cell = from->children; cell; cell = cell->next)
+            EnumerateNodesRecursive(cell->node, fn, depth + 1, all);
+    }
+
     TTreeNode* getRoot() const { return root; }
     int getNextId() const { return nextId; }
 

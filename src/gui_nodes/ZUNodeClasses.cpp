@@ -3,6 +3,7 @@
 #include "ZUNodeBackImage.h"
 #include "ZUNodeBackSolid.h"
 #include "ZUNodeBeatDiff.h"
+#include "ZUNodeBrowser.h"
 #include "ZUNodeButton.h"
 #include "ZUNodeCFCurve.h"
 #include "ZUNodeDropDown.h"
@@ -69,6 +70,7 @@ void registerNodeClasses() {
     ZUNodeManager::registerNodeClass(ZUNodeCFCurve::kTag, create<ZUNodeCFCurve>);
     ZUNodeManager::registerNodeClass(ZUNodeGrid::kTag, create<ZUNodeGrid>);
     ZUNodeManager::registerNodeClass(ZUNodePlaylist::kTag, create<ZUNodePlaylist>);
+    ZUNodeManager::registerNodeClass(ZUNodeBrowser::kTag, create<ZUNodeBrowser>);
     ZUNodeManager::setRootDoubleClickInstaller(installRootDoubleClick);
     ZUNodeManager::registerScriptHandlerInstaller(kTagButton, installButtonScriptHandlers);
     ZUNodeManager::registerScriptHandlerInstaller(kTagGrid, installGridScriptHandlers);
