@@ -1,0 +1,13 @@
+// The browser's favourite folders file, loaded and written back.
+#include "FuzzSupport.h"
+#include "gui_nodes/ZUNodeBrowser.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    dravik::fuzz::silenceLog();
+    const std::string path = dravik::fuzz::writeInput(data, size, "favorites.xml");
+    ZUNodeBrowser browser(nullptr, nullptr, 1, 800, -1, -1);
+    browser.loadFavorites(ZUString(path.c_str()));
+    browser.forceInitWhenNotVisible();
+    browser.saveFavorites(ZUString((path + ".out").c_str()));
+    return 0;
+}
