@@ -8,6 +8,7 @@
 #include "database/ZUList.h"
 #include "gui/ZUPreferences.h"
 #include "gui_nodes/ZUBrowserPluginiTunes.h"
+#include "gui_nodes/ZUMenu.h"
 #include "gui_nodes/ZUNodePlaylist.h"
 #include "language/ZULanguage.h"
 
@@ -62,15 +63,13 @@ ZUNodeBrowser::ZUNodeBrowser(ZUNodeManager* manager, ZUDrawNode* parent, float s
 ZUNodeBrowser::~ZUNodeBrowser() {
     for (int i = 0; i < kMaxSlots; ++i)
         freeSlot(i);
+    delete tableView;
+    for (ZUMenu* menu : menus)
+        delete menu;
     for (ZUBrowserPlugin*& plugin : plugins) {
         delete plugin;
         plugin = nullptr;
     }
-}
-
-void ZUNodeBrowser::render(double dt) {
-    forceInitWhenNotVisible();
-    ZUDrawNode::render(dt);
 }
 
 // ---- fixed tree
@@ -416,6 +415,7 @@ void ZUNodeBrowser::rebuildVisibleLines() {
             if (static_cast<int>(visible.size()) < kMaxVisibleLines) visible.push_back({line, id, depth, expanded});
         },
         0, false);
+    if (tableView) tableView->refreshWholeData(0);
     if (cursor >= static_cast<int>(visible.size())) cursor = visible.empty() ? -1 : 0;
 }
 
@@ -626,6 +626,7 @@ void ZUNodeBrowser::moveCursor(int delta) {
 void ZUNodeBrowser::MakeDisplayedLineVisible(int index) {
     Guard guard(lock);
     if (index < 0 || index >= static_cast<int>(visible.size())) return;
+    if (tableView) tableView->makeRowVisible(index);
     needsRebuild = true;
 }
 

@@ -10,8 +10,10 @@
 // No dialog is shown while it is held.
 
 #include "common/ZUString.h"
+#include "common/ZUUtils.h"
 #include "gui/ZUDrawNode.h"
 #include "gui_nodes/ZUBrowserPlugin.h"
+#include "gui_nodes/ZUTableView.h"
 
 #include <array>
 #include <functional>
@@ -19,8 +21,11 @@
 #include <mutex>
 #include <vector>
 
+class ZUDrawContext;
 class ZUList;
+class ZUMenu;
 class ZUNodePlaylist;
+struct ZUSkinImage;
 
 enum ESpecialListType : int {
     kSpecialDatabase = 0,
@@ -73,7 +78,24 @@ struct ZUBrowserListData_iTunes : ZUBrowserCustomData {
     bool loaded = false;
 };
 
-class ZUNodeBrowser : public ZUDrawNode {
+// Commands of the browser's context menus.
+enum TBrowserMenuCommand : int {
+    kBrowserNewList = 100,
+    kBrowserDeleteList = 110,
+    kBrowserRenameList = 120,
+    kBrowserExportList = 130,
+    kBrowserAddFavorite = 200,
+    kBrowserRemoveFavorite = 210,
+    kBrowserAddFolderToDatabase = 300,
+    kBrowserNewListFromFolder = 400,
+    kBrowserStreamingLogin = 500,
+    kBrowserStreamingSync = 510,
+};
+
+// The menus' callback; nothing for a null browser.
+void menuCallbackFunctionForBrowser(void* browser, int itemIndex, void* command);
+
+class ZUNodeBrowser : public ZUDrawNode, public ZUTableViewDelegate {
 public:
     static constexpr int kTag = 8;
     static constexpr int kMaxSlots = 4096;
@@ -112,7 +134,36 @@ public:
     ZUNodeBrowser(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck, int handlerParam);
     ~ZUNodeBrowser() override;
 
+    // ---- node (drawing, input, menus and drops in ZUNodeBrowserView.cpp)
+    void refreshCoordinates(CZUParameterList* attributes) override;
     void render(double dt) override;
+    void destroyTexture() override;
+    bool executeAction(int type, int value, float x, float y, int button, int key, int modifiers, int midiChannel,
+                       int midiNumber, int midiValue, wchar_t character, int deck) override;
+    bool dropCallback(TZUDragDropData* data, float x, float y, bool query) override;
+    bool canHaveKBFocus() override { return true; }
+
+    // ---- table view delegate
+    int numberOfRows(ZUTableView* view) override;
+    bool hasFixedRowHeight(ZUTableView*) override { return true; }
+    int rowHeight(int row, ZUTableView* view) override;
+    void drawRow(ZUTableViewRow* row, ZUTableView* view) override;
+    void rowClicked(int row, float x, float y, int button, ZUTableView* view) override;
+    void rowSwiped(int, ZUTableView*) override {}
+    void beforeRender(ZUTableView*) override {}
+    void rowFreed(ZUTableViewRow*, ZUTableView*) override {}
+
+    // ---- menus
+    void popupMenuDependingOnElement(float x, float y);
+    void menuItemCallback(int itemIndex, void* command);
+    // The menu a line of this kind opens, or null; made on first use.
+    ZUMenu* menuForKind(int kind);
+    void drawBrowserIcon(ZUDrawContext* canvas, int x, int y, int row);
+    // Tests draw icons from an image of their own; null uses the skin's.
+    void setIconImage(const ZUSkinImage* image) { iconImage = image; }
+    ZUTableView* getTableView() const { return tableView; }
+    bool getHasFocus() const { return hasFocus; }
+    int getLineHeight() const { return lineHeight; }
 
     // ---- lists
     int AddNewList(const ZUString& name, bool saved, int parentId, TBrowserLine* line, bool expanded, int* outNodeId,
@@ -188,7 +239,12 @@ public:
     const ZUString& getHomeFolder() const { return homeFolder; }
     void setHomeFolder(const ZUString& folder) { homeFolder = folder; }
 
+    using KeyHandler = bool (*)(int key, int modifiers, ZUDrawNode* node);
+    using MenuHandler = void (*)(void* node, int itemIndex, void* command);
+    ZUNodeHandler focusHandler = nullptr;
     ListChangedHandler listChangedHandler = nullptr;
+    KeyHandler keyHandler = nullptr;
+    MenuHandler menuHandler = nullptr;
 
 private:
     using Guard = std::lock_guard<std::recursive_mutex>;
@@ -225,4 +281,23 @@ private:
     ZUString homeFolder;
     ZUNodePlaylist* mainTable = nullptr;  // not owned
     ZUNodePlaylist* sideTable = nullptr;  // not owned
+
+    enum { kMenuDatabase, kMenuPlaylist, kMenuExplorer, kMenuOthers, kMenuFavorite, kMenuCount };
+    ZUMenu* createMenu(int which);
+    void runFolderCommand(int command, const TBrowserLine& line);
+    int lineHeight = 28;
+    ZUString fontName{"Arial"};
+    float fontSize = 14;
+    ZUColorFloat fontColor{0, 0, 0, 1};
+    ZUColorFloat cursorColor{0, 0, 0, 1};
+    ZUColorFloat cursorColorActive{0, 0, 0, 1};
+    ZUColorFloat lineColor1{0, 0, 0, 1};
+    ZUColorFloat lineColor2{0x19 / 255.0f, 0x19 / 255.0f, 0x19 / 255.0f, 1};
+    float iconX = -1, iconY = -1;
+    float iconSize = 16;
+    float iconSpace = 0;
+    bool hasFocus = false;
+    ZUTableView* tableView = nullptr;  // owned
+    std::array<ZUMenu*, kMenuCount> menus{};
+    const ZUSkinImage* iconImage = nullptr;
 };

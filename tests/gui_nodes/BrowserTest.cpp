@@ -3,18 +3,25 @@
 // temporary folders, selection and the cursor, search, the iTunes branch over a fake library
 // with three playlists, and the favourites file.
 
+#include "GLTestContext.h"
 #include "LibraryFixture.h"
+#include "NodeTestSupport.h"
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "common/ZUDialogs.h"
 #include "common/ZUFileSystem.h"
 #include "database/ZUList.h"
+#include "gui/ZUNodeManager.h"
 #include "gui_nodes/ZUNodeBrowser.h"
 #include "gui_nodes/ZUNodePlaylist.h"
+#include "opengl_directx/ZUDrawContext.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -428,3 +435,222 @@ TEST_F(BrowserTest, RemovingOneOfTwoFavoritesWithOnePathRemovesThatOne) {
 }
 
 }  // namespace
+
+// ---- drawing, input, menus and drops
+
+class BrowserViewTest : public BrowserTest {
+protected:
+    void SetUp() override {
+        BrowserTest::SetUp();
+        dravik::test::Attributes attributes({{"posx", "0"},
+                                             {"posy", "0"},
+                                             {"width", "240"},
+                                             {"height", "400"},
+                                             {"linesize", "24"},
+                                             {"fontcolor", "#ffffff"},
+                                             {"cursorcolor", "#ff0000"},
+                                             {"linecolor1", "#202020"},
+                                             {"linecolor2", "#303030"},
+                                             {"iconx", "0"},
+                                             {"icony", "0"},
+                                             {"iconsize", "16"}});
+        browser->refreshCoordinates(&attributes);
+        refresh();
+    }
+    bool send(int type, float x, float y, int button = 0, int key = -1) {
+        return browser->executeActionInternal(type, 0, x, y, button, key, 0, 0, 0, 0, L' ', -1);
+    }
+    float rowY(int row) { return row * 24.0f + 12; }
+};
+
+TEST_F(BrowserViewTest, RowsAreDrawnWithIndentedTextCursorFrameAndIcons) {
+    // An icon strip of 12 squares, each a colour of its own; the last runs past the image's edge.
+    constexpr int kStripWidth = 12 * 16 - 8, kStripHeight = 16;
+    std::vector<unsigned char> strip(kStripWidth * kStripHeight * 4);
+    for (int x = 0; x < kStripWidth; ++x)
+        for (int y = 0; y < kStripHeight; ++y) {
+            unsigned char* p = &strip[(y * kStripWidth + x) * 4];
+            p[0] = static_cast<unsigned char>(x / 16 * 20);
+            p[1] = 200;
+            p[2] = 40;
+            p[3] = 255;
+        }
+    unsigned char* frames[] = {strip.data()};
+    ZUSkinImage image;
+    image.frames = frames;
+    image.frameCount = 1;
+    image.width = kStripWidth;
+    image.height = kStripHeight;
+    browser->setIconImage(&image);
+    // A line whose icon starts past the image's edge, and one that starts inside it and runs out.
+    TBrowserLine outside;
+    outside.name = z("outside");
+    outside.icon = 40;
+    browser->getTree().AddNode(outside, false, browser->getRootNodeId());
+    TBrowserLine edge = outside;
+    edge.name = z("edge");
+    edge.icon = 11;
+    browser->getTree().AddNode(edge, false, browser->getRootNodeId());
+    browser->RescanDisks();
+    refresh();
+
+    const int rows = browser->getVisibleCount();
+    const int w = 240, h = 24;
+    std::vector<unsigned char> all;
+    std::vector<unsigned char> firstRow, textRow;
+    for (int r = 0; r < rows; ++r) {
+        ZUDrawContext canvas(w, h, 1);
+        ZUTableViewRow row;
+        row.row = r;
+        row.width = w;
+        row.height = h;
+        row.drawContext = &canvas;
+        browser->drawRow(&row, browser->getTableView());
+        const unsigned char* rgba = canvas.getDataAlwaysInRGBA(true);
+        ASSERT_NE(rgba, nullptr);
+        all.insert(all.end(), rgba, rgba + w * h * 4);
+        if (r == 2) textRow.assign(rgba, rgba + w * h * 4);
+        if (r == 1) firstRow.assign(rgba, rgba + w * h * 4);
+    }
+    dravik::test::saveRgbaPng("browser_rows", all.data(), w, h * rows);
+
+    auto pixel = [&](int x, int y) { return &firstRow[(y * w + x) * 4]; };
+    // Row 1 (the database, cursor, depth 1): red frame, icon 1 at x = 18, text after 16 + 18 + 6.
+    EXPECT_GT(pixel(0, 10)[0], 0xc0);
+    EXPECT_EQ(pixel(0, 10)[1], 0);
+    const unsigned char* icon = pixel(18 + 8, 6 + 8);
+    EXPECT_EQ(icon[1], 200);
+    // Icon 1's own colour with red and blue exchanged (the skin image holds B, G, R, A).
+    EXPECT_EQ(icon[0], 40);
+    EXPECT_EQ(icon[2], 20);
+    // Row 2 ("Special Lists", depth 1): its text starts at 16 + 18 + 6.
+    int textLeft = w;
+    for (int y = 0; y < h; ++y)
+        for (int x = 36; x < w; ++x) {
+            const unsigned char* p = &textRow[(y * w + x) * 4];
+            if (p[0] > 0xc0 && p[1] > 0xc0 && p[2] > 0xc0) textLeft = std::min(textLeft, x);
+        }
+    EXPECT_GE(textLeft, 40);
+    EXPECT_LT(textLeft, 60);
+}
+
+TEST_F(BrowserViewTest, ClicksKeysAndFocus) {
+    ZUNodePlaylist table(nullptr, nullptr, 1, 703, -1, -1);
+    browser->setNodePlaylist(&table, nullptr);
+    refresh();
+    // A right click on the Home folder chooses it without expanding it; a left click also toggles.
+    const int homeRow = indexOf("Home");
+    send(kEventPress, 50, rowY(homeRow), 1);
+    browser->rowClicked(homeRow, 50, rowY(homeRow), 1, browser->getTableView());
+    EXPECT_EQ(browser->getCursor(), homeRow);
+    EXPECT_FALSE(browser->getVisibleLines()[homeRow].expanded);
+    table.forceInitWhenNotVisible();
+    EXPECT_EQ(table.getList(), browser->getSpecialList(kSpecialExplorer));
+    browser->rowClicked(homeRow, 50, rowY(homeRow), 0, browser->getTableView());
+    refresh();
+    EXPECT_TRUE(browser->getVisibleLines()[homeRow].expanded);
+
+    EXPECT_TRUE(send(kEventKey, 0, 0, -1, 7171));  // up
+    EXPECT_EQ(browser->getCursor(), homeRow - 1);
+    send(kEventKey, 0, 0, -1, 7176);  // end
+    EXPECT_EQ(browser->getCursor(), browser->getVisibleCount() - 1);
+
+    static std::vector<int> keys;
+    keys.clear();
+    EXPECT_FALSE(send(kEventKey, 0, 0, -1, 27));  // no key handler
+    browser->keyHandler = [](int key, int, ZUDrawNode*) {
+        keys.push_back(key);
+        return true;
+    };
+    EXPECT_TRUE(send(kEventKey, 0, 0, -1, 27));
+    EXPECT_TRUE(send(kEventKey, 0, 0, -1, 9));
+    EXPECT_EQ(keys, (std::vector<int>{27, 9}));
+
+    static std::vector<int> focus;
+    focus.clear();
+    browser->focusHandler = [](int state, int, int, ZUDrawNode*) { focus.push_back(state); };
+    send(kEventFocusGained, 0, 0);
+    EXPECT_TRUE(browser->getHasFocus());
+    send(kEventFocusLost, 0, 0);
+    EXPECT_EQ(focus, (std::vector<int>{1, 0}));
+    EXPECT_FALSE(send(kEventMidi, 0, 0));
+}
+
+TEST_F(BrowserViewTest, MenuCommandsActOnTheCursorLine) {
+    auto command = [&](int value) {
+        browser->menuItemCallback(0, reinterpret_cast<void*>(static_cast<intptr_t>(value)));
+        refresh();
+    };
+    // Favourites from folder lines: 111 for a folder without sub-folders, else 121.
+    browser->ExpandNode(nodeOf("Home"));
+    refresh();
+    browser->SelectNode(nodeOf("b"));
+    command(kBrowserAddFavorite);
+    browser->SelectNode(nodeOf("a"));
+    command(kBrowserAddFavorite);
+    auto favorites = browser->getFavorites();
+    ASSERT_EQ(favorites.size(), 2u);
+    EXPECT_EQ(favorites[0].type, 111);
+    EXPECT_EQ(favorites[1].type, 121);
+
+    // A new list named after the folder, filled from it, with its message.
+    dialogs.typed = "unused";
+    browser->SelectNode(nodeOf("a"));
+    command(kBrowserNewListFromFolder);
+    EXPECT_GE(indexOf("a"), 0);
+    EXPECT_EQ(dialogs.prompts, 0);
+
+    static int forwarded = 0;
+    forwarded = 0;
+    browser->menuHandler = [](void*, int, void* value) {
+        forwarded = static_cast<int>(reinterpret_cast<intptr_t>(value));
+    };
+    command(kBrowserExportList);
+    EXPECT_EQ(forwarded, kBrowserExportList);
+
+    dialogs.typed = "From menu";
+    command(kBrowserNewList);
+    EXPECT_EQ(dialogs.prompts, 1);
+    EXPECT_GE(indexOf("From menu"), 0);
+}
+
+TEST_F(BrowserViewTest, TrackRowsDropOnDatabaseAndUserListsOnly) {
+    dravik::test::ListPtr shown = dravik::test::makeList({dravik::test::addTrack({{TagTitle, "Dropped"}})});
+    ZUNodePlaylist source(nullptr, nullptr, 1, 703, -1, -1);
+    source.changeList(shown.get());
+    source.forceInitWhenNotVisible();
+    dialogs.typed = "Target";
+    int node = -1;
+    const int slot = browser->addList(ZUString(""), &node);
+    refresh();
+    browser->getTableView()->refreshWholeData(0);
+
+    TZUDragDropData data;
+    std::strcpy(data.kind, "trackid");
+    data.value = 77;
+    data.source = &source;
+    EXPECT_TRUE(browser->dropCallback(&data, 10, rowY(indexOf("Target")), true));
+    EXPECT_TRUE(browser->dropCallback(&data, 10, rowY(indexOf("Target")), false));
+    TZUListTrack row;
+    ZUList* target = browser->getListNo(slot);
+    ASSERT_EQ(target->getCount(), 1);
+    target->getRowData(0, &row);
+    EXPECT_EQ(row.trackId, 77);
+
+    // Refused: search results, folders, "Favorites", rows from the list the line shows, the
+    // browser itself and other kinds.
+    for (const char* name : {"Search results", "Home", "Favorites"})
+        EXPECT_FALSE(browser->dropCallback(&data, 10, rowY(indexOf(name)), true)) << name;
+    source.changeList(target);
+    source.forceInitWhenNotVisible();
+    EXPECT_FALSE(browser->dropCallback(&data, 10, rowY(indexOf("Target")), true));
+    source.changeList(shown.get());
+    source.forceInitWhenNotVisible();
+    data.source = browser.get();
+    EXPECT_FALSE(browser->dropCallback(&data, 10, rowY(indexOf("Target")), true));
+    data.source = &source;
+    std::strcpy(data.kind, "file");
+    EXPECT_FALSE(browser->dropCallback(&data, 10, rowY(indexOf("Target")), true));
+    EXPECT_FALSE(browser->dropCallback(&data, 10, 5000, true));
+    EXPECT_EQ(target->getCount(), 1);
+}
