@@ -1,16 +1,19 @@
 // Track tables over a 100,000-track library: one frame of the main table scrolling through the
 // whole list sorted by title (rows drawn as they come into view, textures that only count), and
 // one keystroke of the search box: the word search into the result list and the table's next
-// frame showing it.
+// frame showing it. Also the library browser opening a folder of 10,000 files.
 
 #include "BenchTool.h"
 #include "ZUTexture.h"
 #include "common/CZUParameterList.h"
 #include "database/ZUDatabase.h"
 #include "database/ZUList.h"
+#include "gui_nodes/ZUNodeBrowser.h"
 #include "gui_nodes/ZUNodePlaylist.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,41 @@ const char* const kWords[] = {"river", "night", "gold",  "fire",   "dream", "hea
 
 std::string word(unsigned n) {
     return kWords[n % 16];
+}
+
+// Choosing a favourite folder of 10,000 known files in the browser until the main table shows
+// its first rows (the folder is listed by the library's worker).
+void browserOpenFolder(ZUNodePlaylist& table, ZUDatabase* db) {
+    char pattern[] = "/tmp/dravik-bench-folder-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    const std::string folder = pattern;
+    for (int i = 0; i < 10000; ++i) {
+        const std::string path = folder + "/" + std::to_string(i) + ".mp3";
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file) std::fclose(file);
+        TZUDatabaseTrack t;
+        t.tags[TagFileName] = ZUString(path.c_str());
+        t.tags[TagTitle] = ZUString(std::to_string(i).c_str());
+        db->addOrUpdate(&t);
+    }
+    ZUNodeBrowser browser(nullptr, nullptr, 1, 800, -1, -1);
+    browser.setNodePlaylist(&table, nullptr);
+    browser.addFavorite(ZUString("bench"), ZUString(folder.c_str()), 121, 0, 0);
+    browser.forceInitWhenNotVisible();
+    int node = -1;
+    for (const auto& line : browser.getVisibleLines())
+        if (line.line.kind == 121) node = line.nodeId;
+    auto start = bench::Clock::now();
+    browser.SelectNode(node);
+    ZUList* explorer = browser.getSpecialList(kSpecialExplorer);
+    do {
+        browser.forceInitWhenNotVisible();
+        table.render(1.0 / 60);
+    } while ((!explorer || explorer->getCount() == 0) && bench::secondsSince(start) < 10);
+    std::printf("browser open folder 10k files: %.1f ms\n", bench::secondsSince(start) * 1e3);
+    table.changeList(nullptr);
+    table.render(1.0 / 60);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
@@ -124,6 +162,8 @@ int main() {
     }
     std::printf("table filter keystroke 100k rows: %.1f ms\n", totalMs / keystrokes);
     std::fprintf(stderr, "(%d results for \"%s\")\n", results->getCount(), typed.c_str());
+
+    browserOpenFolder(table, db);
     table.changeList(nullptr);
     table.render(1.0 / 60);
     return 0;
