@@ -35,6 +35,7 @@
 #include "soundio/mixer/CZUMixer.h"
 #include "soundio/mixer/CZUMixerChannel.h"
 #include "soundio/mixer/ZUAudioMultiOutput.h"
+#include "video/ZUVideoOutput.h"
 
 #include <wx/window.h>
 
@@ -93,6 +94,8 @@ void saveSettings() {
 // Audio output first: nothing below it is pulled once it is gone.
 void deleteEngineObjects() {
     ZUAppObjects& o = appObjects();
+    // The render thread is gone; the video output lets go of the decks and the recorder.
+    uninstallVideoOutput();
     unlinkEngineObjects();
     deleteBatchAudioDetection();
     if (o.audioOutput) {

@@ -48,6 +48,7 @@
 #include "soundio/mixer/CZUMixer.h"
 #include "soundio/mixer/CZUMixerChannel.h"
 #include "soundio/mixer/ZUAudioMultiOutput.h"
+#include "video/ZUVideoOutput.h"
 
 #include <wx/choice.h>
 #include <wx/dialog.h>
@@ -162,7 +163,7 @@ void createChannelsAndPlayers() {
     o.previewPlayer->endCallback = [](int status, int, int) {
         if (status == ZUPreviewPlayer::kEventEnded) FPreviewEnded();
     };
-    o.videoRecorder = new ZUVideoRecorder();
+    if (!o.videoRecorder) o.videoRecorder = new ZUVideoRecorder();
     o.audioBroadcast = new ZUAudioBroadcast();
     o.mixer = new CZUMixer(kMixerFrames);
     ZULiveInputBuffer* deckInputs[2] = {o.deckLiveIn[0], o.deckLiveIn[1]};
@@ -305,6 +306,19 @@ bool screenLargeEnough() {
     return screen.width >= kMinScreenWidth && screen.height >= kMinScreenHeight;
 }
 
+// The decks as the video output sees them; none until start-up made them.
+class ProgramVideoDecks final : public ZUVideoDecks {
+public:
+    ZUAudioSignalSource* deckSource(int deck) override {
+        return deck == 0 || deck == 1 ? appObjects().decks[deck] : nullptr;
+    }
+    bool isDeckPlaying(int deck) override {
+        CSoundSource* source = deck == 0 || deck == 1 ? appObjects().decks[deck] : nullptr;
+        return source && source->isPlaying();
+    }
+};
+ProgramVideoDecks programVideoDecks;
+
 }  // namespace
 
 ZULoadedStores& loadedStores() {
@@ -421,6 +435,9 @@ void initApp(ZUMainFrame* frame) {
     setMainFrame(frame);
     ZULOG("initApp");
     installProgramLinks(frame);
+    // The video output reads its recorder from the render thread, which starts next.
+    appObjects().videoRecorder = new ZUVideoRecorder();
+    installVideoOutput(&programVideoDecks, appObjects().videoRecorder);
     frame->createAndStartRenderingSystem();
     InitializeApplication();
     ZULOG("initApp (after 'InitializeApplication')");
