@@ -10,6 +10,7 @@
 #include "gui_nodes/CTree.h"
 
 #include <memory>
+#include <vector>
 
 class ZUBrowserPlugin;
 class ZUNodeBrowser;
@@ -67,4 +68,18 @@ protected:
     bool refreshPending = false;
     ZUNodeBrowser* browser;  // not owned
     int nodeId = -1;
+};
+
+// The streaming service's plug-in (id 2): what the browser forwards to it beyond a plug-in's
+// own operations. Main thread.
+class ZUBrowserStreamingPlugin : public ZUBrowserPlugin {
+public:
+    using ZUBrowserPlugin::ZUBrowserPlugin;
+    // Signed out: the login window; signed in and askLogOut: the sign-out question.
+    virtual void showLoginWindow(bool askLogOut) = 0;
+    // Starts adding the service tracks with these paths to the locker (offline) or removing
+    // them; false when nothing could be started.
+    virtual bool setOfflineStatusForTracks(const std::vector<ZUString>& paths, bool offline) = 0;
+    virtual void search(const ZUString& text) = 0;
+    virtual void updatePlaylists() = 0;
 };

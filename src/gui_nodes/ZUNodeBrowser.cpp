@@ -403,6 +403,33 @@ void ZUNodeBrowser::renameNode(int nodeId, const ZUString& name, bool refresh) {
     if (refresh) needsRebuild = true;
 }
 
+void ZUNodeBrowser::deleteNodeChildren(int nodeId, bool freeLists) {
+    Guard guard(lock);
+    auto* node = tree.FindNodeRecursive(tree.getRoot(), nodeId);
+    if (!node) return;
+    if (freeLists) {
+        std::vector<int> listSlots;
+        tree.EnumerateNodesRecursive(
+            node,
+            [&](const TBrowserLine& line, int id, int, bool) {
+                if (id != nodeId && line.listSlot >= 0 && line.listSlot < kMaxSlots) listSlots.push_back(line.listSlot);
+            },
+            0, true);
+        ZUList* shown = mainTable ? mainTable->getList() : nullptr;
+        for (int slot : listSlots) {
+            // The main table must not keep showing a list that goes.
+            if (shown && shown == slots[slot].list) {
+                const int databaseSlot = getSpecialListNo(kSpecialDatabase);
+                mainTable->changeList(getListNo(databaseSlot));
+                shown = nullptr;
+            }
+            freeSlot(slot);
+        }
+    }
+    tree.DeleteNodeChildrenOnly(nodeId);
+    needsRebuild = true;
+}
+
 // ---- visible lines
 
 void ZUNodeBrowser::rebuildVisibleLines() {
@@ -633,8 +660,19 @@ void ZUNodeBrowser::MakeDisplayedLineVisible(int index) {
 // ---- search
 
 void ZUNodeBrowser::search(const ZUString& text, bool advanced, bool inStreamingService) {
+    if (inStreamingService) {
+        std::string utf8 = text.toStdString();
+        if (utf8.size() > kMaxServiceText) {
+            size_t end = kMaxServiceText;
+            while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+                --end;  // never half a character
+            utf8.resize(end);
+        }
+        // Called without the lock: the plug-in's client takes locks of its own.
+        if (ZUBrowserStreamingPlugin* plugin = streamingPlugin()) plugin->search(ZUString(utf8.c_str()));
+        return;
+    }
     Guard guard(lock);
-    if (inStreamingService) return;  // the streaming plug-in searches itself once it is present
     ZUList* results = getSpecialList(kSpecialSearch);
     if (!results) return;
     if (ZUDatabase* library = ZUDatabase::getInstance()) {
@@ -676,6 +714,8 @@ void ZUNodeBrowser::loadPluginsPost() {
     Guard guard(lock);
     for (ZUBrowserPlugin* plugin : plugins)
         if (plugin) plugin->initPostDBLoad(rootNode);
+    // Plug-ins add their lines here.
+    needsRebuild = true;
 }
 
 void ZUNodeBrowser::closePluginsPre() {
@@ -709,6 +749,21 @@ void ZUNodeBrowser::removePlugin(TKnownBrowserPluginId id) {
     tree.DeleteNodeAndChildren(node);
     cursor = 1;
     rebuildVisibleLines();
+}
+
+ZUBrowserStreamingPlugin* ZUNodeBrowser::streamingPlugin() {
+    Guard guard(lock);
+    return dynamic_cast<ZUBrowserStreamingPlugin*>(firstPluginWithId(kBrowserPluginStreaming));
+}
+
+void ZUNodeBrowser::showPulselockerLoginWindow(bool logoutWhenSignedIn) {
+    // The window is modal: the lock must not be held while it shows.
+    if (ZUBrowserStreamingPlugin* plugin = streamingPlugin()) plugin->showLoginWindow(logoutWhenSignedIn);
+}
+
+bool ZUNodeBrowser::setPulselockerOfflineStatusForTracks(const std::vector<ZUString>& urls, bool offline) {
+    ZUBrowserStreamingPlugin* plugin = streamingPlugin();
+    return plugin && plugin->setOfflineStatusForTracks(urls, offline);
 }
 
 ZUBrowserPlugin* ZUNodeBrowser::getPlugin(int slot) {

@@ -102,6 +102,8 @@ public:
     static constexpr int kMaxVisibleLines = 10000;
     static constexpr int kMaxPlugins = 8;
     static constexpr int kMaxFavorites = 128;
+    // Texts handed to the streaming service are cut to this many bytes.
+    static constexpr size_t kMaxServiceText = 4096;
     // Escaped favourite values longer than this do not fit the file's format.
     static constexpr size_t kMaxEscapedValue = 1023;
 
@@ -158,6 +160,8 @@ public:
     void menuItemCallback(int itemIndex, void* command);
     // The menu a line of this kind opens, or null; made on first use.
     ZUMenu* menuForKind(int kind);
+    // The streaming service's menu (sign-in or sign-out, forced synchronisation), made once.
+    ZUMenu* createContextMenuIfNeeded_Pulselocker();
     void drawBrowserIcon(ZUDrawContext* canvas, int x, int y, int row);
     // Tests draw icons from an image of their own; null uses the skin's.
     void setIconImage(const ZUSkinImage* image) { iconImage = image; }
@@ -187,6 +191,8 @@ public:
     void deleteList(int nodeId, bool confirm);
     void renameList(int nodeId, const ZUString& name);
     void renameNode(int nodeId, const ZUString& name, bool refresh);
+    // Deletes the lines below the node; with freeLists the lists they showed go too.
+    void deleteNodeChildren(int nodeId, bool freeLists);
 
     // ---- expansion and selection
     void ExpandNode(int nodeId);
@@ -215,6 +221,9 @@ public:
     int getPluginNodeId(TKnownBrowserPluginId id);
     void removePlugin(TKnownBrowserPluginId id);
     ZUBrowserPlugin* getPlugin(int slot);
+    // Forwarded to the streaming service's plug-in; nothing (false) without one.
+    void showPulselockerLoginWindow(bool logoutWhenSignedIn);
+    bool setPulselockerOfflineStatusForTracks(const std::vector<ZUString>& urls, bool offline);
 
     // ---- favourites (ZUNodeBrowserFavorites.cpp)
     void addFavorite(const ZUString& name, const ZUString& path, int type, int unused, int silent);
@@ -261,6 +270,7 @@ private:
     void freeSlot(int slot);
     int addUserList(const ZUString& name, int subtype, int* outNodeId);
     ZUBrowserPlugin* firstPluginWithId(TKnownBrowserPluginId id);
+    ZUBrowserStreamingPlugin* streamingPlugin();
     int specialBranchNode(ESpecialNodeType type);
 
     mutable std::recursive_mutex lock;
@@ -282,7 +292,7 @@ private:
     ZUNodePlaylist* mainTable = nullptr;  // not owned
     ZUNodePlaylist* sideTable = nullptr;  // not owned
 
-    enum { kMenuDatabase, kMenuPlaylist, kMenuExplorer, kMenuOthers, kMenuFavorite, kMenuCount };
+    enum { kMenuDatabase, kMenuPlaylist, kMenuExplorer, kMenuOthers, kMenuFavorite, kMenuStreaming, kMenuCount };
     ZUMenu* createMenu(int which);
     void runFolderCommand(int command, const TBrowserLine& line);
     int lineHeight = 28;

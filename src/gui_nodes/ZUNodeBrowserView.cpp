@@ -286,6 +286,12 @@ ZUMenu* ZUNodeBrowser::createMenu(int which) {
             add(txt_menu_newplaylistfromfolder, kBrowserNewListFromFolder);
             separator();
             break;
+        case kMenuStreaming:
+            add(txt_pl_menu_login_out, kBrowserStreamingLogin);
+            separator();
+            add(txt_pl_menu_force_sync, kBrowserStreamingSync);
+            menus[which] = menu;
+            return menu;
         case kMenuFavorite:
             add(txt_menu_removefromfavorites, kBrowserRemoveFavorite);
             separator();
@@ -330,6 +336,11 @@ ZUMenu* ZUNodeBrowser::menuForKind(int kind) {
         default:
             return nullptr;
     }
+}
+
+ZUMenu* ZUNodeBrowser::createContextMenuIfNeeded_Pulselocker() {
+    Guard guard(lock);
+    return createMenu(kMenuStreaming);
 }
 
 void ZUNodeBrowser::popupMenuDependingOnElement(float x, float y) {
@@ -392,8 +403,11 @@ void ZUNodeBrowser::menuItemCallback(int itemIndex, void* commandParam) {
             if (node >= 0) runFolderCommand(command, line);
             return;
         case kBrowserStreamingLogin:
+            showPulselockerLoginWindow(true);
+            return;
         case kBrowserStreamingSync:
-            return;  // reach the streaming plug-in once it is present
+            if (ZUBrowserStreamingPlugin* plugin = streamingPlugin()) plugin->updatePlaylists();
+            return;
         default:
             if (menuHandler) menuHandler(this, itemIndex, commandParam);
             return;

@@ -201,3 +201,16 @@ void ZUPulselocker::loadSong(int, const std::string&, std::function<bool(std::is
                              std::function<bool(float)>) {
     if (done) done(nullptr, "", false);
 }
+
+void ZUPulselocker::updatePlaylists() {
+    if (!userLoggedIn) {
+        ZULOG("error: user not logged in");
+        return;
+    }
+}
+
+bool ZUPulselocker::setOfflineStatusForTracks(const std::vector<ZUString>&, bool) {
+    // Nobody signed in, or no locker known yet: the locker is not synchronised so far.
+    ZULOG("error: user not logged in");
+    return false;
+}

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace pl {
 class Root;
@@ -75,6 +76,11 @@ public:
 
     // Main thread: empties the search list and fills it later with up to 100 songs.
     void search(const ZUString& text);
+    // Mirrors the user's playlists under the playlists line.
+    void updatePlaylists();
+    // Starts adding the service tracks with these paths to the locker (offline) or removing
+    // them. False when nobody is signed in or the locker is not known yet.
+    bool setOfflineStatusForTracks(const std::vector<ZUString>& paths, bool offline);
 
     // The deck hook: streaming a song into a deck is not offered yet, so a load is refused.
     void loadSong(int deck, const std::string& url, std::function<bool(std::istream*, const std::string&, bool)> done,
