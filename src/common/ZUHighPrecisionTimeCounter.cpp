@@ -10,7 +10,10 @@ int64_t ZUHighPrecisionTimeCounter::takeNewMeasurement() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     double ticks = static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
-    int64_t ms = std::llround(ticks * msPerTick);
+    return addMeasurement(std::llround(ticks * msPerTick));
+}
+
+int64_t ZUHighPrecisionTimeCounter::addMeasurement(int64_t ms) {
     if (count == 0) {
         first = previous = latest = ms;
     } else if (count == 1) {

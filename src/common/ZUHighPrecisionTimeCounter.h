@@ -12,6 +12,8 @@ public:
     // of a series sets first, previous and latest; the second sets latest; later ones move
     // latest to previous first.
     int64_t takeNewMeasurement();
+    // The same with a reading taken elsewhere (tests drive the series with their own clock).
+    int64_t addMeasurement(int64_t ms);
 
     int count = 0;  // the owner sets it to 0 to start a new series
     int64_t first = 0;

@@ -1,0 +1,36 @@
+#include "gui/ZUImagePicture.h"
+
+#include <wx/dcclient.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/window.h>
+
+wxString pictureVariantForScale(const wxString& path, double scale) {
+    if (scale <= 1.99) return path;
+    const wxFileName name(path);
+    return name.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR) + name.GetName() + "@2x." + name.GetExt();
+}
+
+bool ZUImagePicture::load(wxWindow* window, const wxString& path, wxString& tried) {
+    wxLogNull quiet;
+    const double scale = window->GetContentScaleFactor();
+    tried = pictureVariantForScale(path, scale);
+    image = wxImage();
+    if (!image.LoadFile(tried, wxBITMAP_TYPE_ANY) || !image.IsOk()) {
+        bitmap = wxBitmap();
+        return false;
+    }
+    bitmap = wxBitmap(image, wxBITMAP_SCREEN_DEPTH, scale > 1.99 ? scale : 1.0);
+    window->SetClientSize(bitmap.GetLogicalSize());
+    window->Refresh(false);
+    return true;
+}
+
+void paintImageWindow(wxWindow* window, const wxBitmap& bitmap, wxPaintEvent& event) {
+    if (!bitmap.IsOk()) {
+        event.Skip();
+        return;
+    }
+    wxPaintDC dc(window);
+    dc.DrawBitmap(bitmap, 0, 0, false);
+}
