@@ -2,12 +2,13 @@
 // texture, how many 64 x 64 sprites from one sheet fit a 60 fps frame, and one line of text on a
 // draw context. Starts itself under Xvfb when there is no display.
 
+#include "BenchGL.h"
+#include "BenchTool.h"
 #include "ZUDrawContext.h"
 #include "ZUGLUtils.h"
 #include "ZUTextureOpenGL.h"
 
 #include <GL/glew.h>
-#include <X11/Xlib.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/frame.h>
@@ -21,35 +22,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double microsecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-bool startGL() {
-    XInitThreads();
-    setenv("GDK_BACKEND", "x11", 1);
-    static int argc = 1;
-    static char name[] = "bench_drawing";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv)) return false;
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxPoint(0, 0), wxSize(64, 64));
-    wxGLAttributes attributes;
-    attributes.PlatformDefaults().RGBA().DoubleBuffer().MinRGBA(8, 8, 8, 8).EndList();
-    auto* canvas = new wxGLCanvas(frame, attributes, wxID_ANY, wxDefaultPosition, wxSize(64, 64));
-    frame->Show();
-    for (int i = 0; i < 50 && !canvas->IsShownOnScreen(); ++i)
-        wxTheApp->Yield(true);
-    auto* context = new wxGLContext(canvas);
-    return context->IsOK() && canvas->SetCurrent(*context) && initGlewLibrary();
-}
+using bench::Clock;
+using bench::median;
+using bench::microsecondsSince;
 
 double uploadMicroseconds() {
     constexpr int w = 1920, h = 1080;
@@ -141,7 +116,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_drawing: no display and no xvfb-run\n");
         return 1;
     }
-    if (!startGL()) {
+    if (!bench::startGL("bench_drawing")) {
         std::fprintf(stderr, "bench_drawing: no OpenGL context\n");
         return 1;
     }

@@ -3,6 +3,7 @@
 // shown as a texture. Part of "tools/bench drawing"; starts itself under Xvfb when there is
 // no display.
 
+#include "BenchGL.h"
 #include "BenchTool.h"
 #include "CZUParameterList.h"
 #include "ZUDrawContext.h"
@@ -13,7 +14,6 @@
 #include "gui_nodes/ZUNodeSoundDisplay.h"
 
 #include <GL/glew.h>
-#include <X11/Xlib.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/frame.h>
@@ -31,34 +31,8 @@
 namespace {
 
 using bench::Clock;
-
-double microsecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-bool startGL() {
-    XInitThreads();
-    setenv("GDK_BACKEND", "x11", 1);
-    static int argc = 1;
-    static char name[] = "bench_drawing_waveform";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv)) return false;
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxPoint(0, 0), wxSize(64, 64));
-    wxGLAttributes attributes;
-    attributes.PlatformDefaults().RGBA().DoubleBuffer().MinRGBA(8, 8, 8, 8).EndList();
-    auto* canvas = new wxGLCanvas(frame, attributes, wxID_ANY, wxDefaultPosition, wxSize(64, 64));
-    frame->Show();
-    for (int i = 0; i < 50 && !canvas->IsShownOnScreen(); ++i)
-        wxTheApp->Yield(true);
-    auto* context = new wxGLContext(canvas);
-    return context->IsOK() && canvas->SetCurrent(*context) && initGlewLibrary();
-}
+using bench::median;
+using bench::microsecondsSince;
 
 // Music-like display values: a swelling level with a beat mark every 220 values.
 std::vector<float> displayValues(int count, float phase) {
@@ -195,7 +169,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_drawing_waveform: no display and no xvfb-run\n");
         return 1;
     }
-    if (!startGL()) {
+    if (!bench::startGL("bench_drawing_waveform")) {
         std::fprintf(stderr, "bench_drawing_waveform: no OpenGL context\n");
         return 1;
     }

@@ -32,11 +32,6 @@ bool makeTrack(const std::string& path, int seconds, const char* codec) {
          "-c:a", codec, path});
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 double slotsRenderSpeed(const std::string& wav) {
     std::vector<std::unique_ptr<ZUSamplerPlayer>> slots;
     for (int i = 0; i < 8; i++) {
@@ -121,9 +116,9 @@ int main() {
         }
     }
     if (status == 0) {
-        std::printf("sampler 30 s sample load: %.1f ms\n", median(load));
+        std::printf("sampler 30 s sample load: %.1f ms\n", bench::median(load));
         std::printf("sampler eight slots render speed 1.06 low-pass: %.0f x realtime\n", speed);
-        std::printf("preview open to first sound: %.1f ms\n", median(firstSound));
+        std::printf("preview open to first sound: %.1f ms\n", bench::median(firstSound));
         std::printf("preview render: %.0f x realtime\n", previewSpeed);
     }
     ZULogging::getInstance()->setOutputFile(nullptr);

@@ -53,11 +53,6 @@ void fillLibrary() {
     }
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 const char* word(int i) {
     return kWords[i % (sizeof kWords / sizeof kWords[0])];
 }
@@ -120,8 +115,8 @@ int main() {
             std::fprintf(stderr, "raw search failed\n");
         raw.push_back(bench::secondsSince(start) * 1000);
     }
-    std::printf("service search 100 of 100k: %.1f ms\n", median(client));
-    std::printf("service search raw fetch: %.1f ms\n", median(raw));
+    std::printf("service search 100 of 100k: %.1f ms\n", bench::median(client));
+    std::printf("service search raw fetch: %.1f ms\n", bench::median(raw));
     setPulselockerHost({});
     ZUCurlGlobalDeinit();
     bench::run({"rm", "-rf", folder});

@@ -120,11 +120,6 @@ double rawPage(sqlite3* db, long long firstId) {
     return bench::secondsSince(start);
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 struct Folder {
     std::string path;
     Folder() {
@@ -142,7 +137,7 @@ int main() {
         std::vector<double> times;
         for (int page = 0; page < 20; ++page)
             times.push_back(savePage(store, 1 + page * kPage));
-        std::printf("store page save 100 songs: %.2f ms\n", median(times) * 1e3);
+        std::printf("store page save 100 songs: %.2f ms\n", bench::median(times) * 1e3);
     }
     {
         { pl::ref::StorageStrategy made(raw.path); }
@@ -154,7 +149,7 @@ int main() {
         for (int page = 0; page < 20; ++page)
             times.push_back(rawPage(db, 1 + page * kPage));
         sqlite3_close(db);
-        std::printf("store page save raw SQLite: %.2f ms\n", median(times) * 1e3);
+        std::printf("store page save raw SQLite: %.2f ms\n", bench::median(times) * 1e3);
     }
     {
         pl::ref::StorageStrategy store(big.path);
@@ -196,7 +191,7 @@ int main() {
             store._fetch("playlist", 1);
             times.push_back(bench::secondsSince(fetchStart));
         }
-        std::printf("store playlist fetch 1000 songs: %.1f ms\n", median(times) * 1e3);
+        std::printf("store playlist fetch 1000 songs: %.1f ms\n", bench::median(times) * 1e3);
     }
     auto start = bench::Clock::now();
     { pl::ref::StorageStrategy reopened(big.path); }

@@ -3,6 +3,8 @@
 // does the same uploads, draws and read-back, so the overhead of our layers shows as a ratio
 // measured in one run. Starts itself under Xvfb when there is no display.
 
+#include "BenchGL.h"
+#include "BenchTool.h"
 #include "ToolRunner.h"
 #include "VideoTestSupport.h"
 #include "codecs/ZUVideoRecorder.h"
@@ -11,7 +13,6 @@
 #include "video/ZUVideoOutput.h"
 
 #include <GL/glew.h>
-#include <X11/Xlib.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/frame.h>
@@ -27,39 +28,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::millisecondsSince;
 using dravik::test::FakeDeck;
 using dravik::test::runProgram;
 constexpr int kPasses = 300;
 constexpr int kFps = 30;
-
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-bool startGL() {
-    XInitThreads();
-    setenv("GDK_BACKEND", "x11", 1);
-    static int argc = 1;
-    static char name[] = "bench_videomix";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv)) return false;
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxPoint(0, 0), wxSize(64, 64));
-    wxGLAttributes attributes;
-    attributes.PlatformDefaults().RGBA().DoubleBuffer().MinRGBA(8, 8, 8, 8).EndList();
-    auto* canvas = new wxGLCanvas(frame, attributes, wxID_ANY, wxDefaultPosition, wxSize(64, 64));
-    frame->Show();
-    for (int i = 0; i < 50 && !canvas->IsShownOnScreen(); ++i)
-        wxTheApp->Yield(true);
-    auto* context = new wxGLContext(canvas);
-    return context->IsOK() && canvas->SetCurrent(*context) && initGlewLibrary();
-}
 
 bool makeClip(const std::string& path, int width, int height, const char* colour) {
     const std::string seconds = std::to_string(kPasses / kFps + 1);
@@ -245,7 +220,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     (void)argc;
-    if (!startGL()) {
+    if (!bench::startGL("bench_videomix")) {
         std::fprintf(stderr, "no OpenGL context\n");
         return 1;
     }
