@@ -49,6 +49,7 @@
 #include "soundio/mixer/CZUMixerChannel.h"
 #include "soundio/mixer/ZUAudioMultiOutput.h"
 #include "video/ZUVideoOutput.h"
+#include "video/capture/ZULiveVideoBlackmagic.h"
 
 #include <wx/choice.h>
 #include <wx/dialog.h>
@@ -438,6 +439,7 @@ void initApp(ZUMainFrame* frame) {
     // The video output reads its recorder from the render thread, which starts next.
     appObjects().videoRecorder = new ZUVideoRecorder();
     installVideoOutput(&programVideoDecks, appObjects().videoRecorder);
+    installLiveVideoCapture();
     frame->createAndStartRenderingSystem();
     InitializeApplication();
     ZULOG("initApp (after 'InitializeApplication')");
