@@ -19,6 +19,8 @@
 #include "gui/ZUPreferences.h"
 #include "gui/settings/ZUSettingsSkinWindow.h"
 #include "gui_nodes/ZUMenu.h"
+#include "gui_nodes/ZUNodeBrowser.h"
+#include "gui_nodes/ZUNodePlaylist.h"
 
 #include <wx/app.h>
 #include <wx/display.h>
@@ -55,8 +57,21 @@ public:
         width = geometry.width;
         height = geometry.height;
     }
+    void setTrackTableFontStep(const char* action, int step) override {
+        if (auto* table = dynamic_cast<ZUNodePlaylist*>(node(action, -1))) table->adjustFont(step, false);
+    }
+    void setTrackTableDisplayMode(const char* action, int mode) override {
+        if (auto* table = dynamic_cast<ZUNodePlaylist*>(node(action, -1))) table->setDisplayMode(mode);
+    }
+    void browserExpandSpecialNode(int branch, bool expand) override {
+        if (ZUNodeBrowser* b = browser()) b->expandOrCollapseSpecialNode(static_cast<ESpecialNodeType>(branch), expand);
+    }
+    void browserRemovePlugin(int pluginId) override {
+        if (ZUNodeBrowser* b = browser()) b->removePlugin(static_cast<TKnownBrowserPluginId>(pluginId));
+    }
 
 private:
+    ZUNodeBrowser* browser() const { return dynamic_cast<ZUNodeBrowser*>(node("browser", -1)); }
     ZUMainFrame* frame_;
 };
 

@@ -29,6 +29,8 @@
 #include "gui/ZUMainFrame.h"
 #include "gui/ZUPreferences.h"
 #include "gui/settings/ZUSettings.h"
+#include "gui_nodes/ZUArtworkCache.h"
+#include "gui_nodes/ZUNodeBrowser.h"
 #include "gui_nodes/ZUNodePlaylist.h"
 #include "gui_nodes/ZUNodeSoundDisplay.h"
 #include "soundio/device/CCAoutput.h"
@@ -38,6 +40,8 @@
 #include "video/ZUVideoOutput.h"
 
 #include <wx/window.h>
+
+#include <utility>
 
 namespace {
 
@@ -50,6 +54,17 @@ void deleteAndClear(T*& object) {
 ZUNodePlaylist* trackTable(const char* action) {
     ZUMainFrame* frame = GetApplicationMainWindow();
     return dynamic_cast<ZUNodePlaylist*>(frame->getNodeManager()->getNodeForAction(GetActionIndex(action), -1));
+}
+
+ZUNodeBrowser* browserNode() {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    return dynamic_cast<ZUNodeBrowser*>(frame->getNodeManager()->getNodeForAction(GetActionIndex("browser"), -1));
+}
+
+void saveFavorites() {
+    ZUNodeBrowser* browser = browserNode();
+    if (browser && loadedStores().favorites)
+        browser->saveFavorites(appFolders().databaseDir + ZUString("favorites.xml"));
 }
 
 void saveColumnLayouts() {
@@ -66,6 +81,26 @@ void storeDisplayModes() {
         preferences->setValue("UserInterfaceDisplayModeCurrentList", list->getDisplayMode(), 0, false, false);
     if (ZUNodePlaylist* list = trackTable("sidelist"))
         preferences->setValue("UserInterfaceDisplayModeSideList", list->getDisplayMode(), 0, false, false);
+    ZUNodeBrowser* browser = browserNode();
+    if (!browser) return;
+    static const std::pair<const char*, ESpecialNodeType> kExpanded[] = {
+        {"BrowserExpandedUserLists", kSpecialNodeUserLists},
+        {"BrowserExpandediTunes", kSpecialNodeITunes},
+        {"BrowserExpandedFavorites", kSpecialNodeFavorites},
+        {"BrowserExpandedExplorer", kSpecialNodeFinder},
+        {"BrowserExpandedPulselocker", kSpecialNodeStreaming}};
+    for (const auto& [key, branch] : kExpanded)
+        preferences->setValue(key, browser->getIsSpecialNodeExpanded(branch) ? 1 : 0, 0, false, false);
+}
+
+// The library is saved after every deck closed its track, so what the decks stored is in
+// it; the plug-ins stop around the save as they started around the load.
+void saveLibrary(ZUNodeBrowser* browser) {
+    ZULOG("saving DB start");
+    if (browser) browser->closePluginsPre();
+    if (ZUDatabase* library = ZUDatabase::getInstance(); library && loadedStores().library)
+        library->save(appFolders().databaseDir + ZUString("database.xml"), true);
+    if (browser) browser->closePluginsPost();
 }
 
 void saveShortcuts() {
@@ -150,6 +185,7 @@ void UninitializeApplication(int, int, int) {
     ZUAppObjects& o = appObjects();
     appFlags().deinitStarted = true;
     closeAllOpenedDecks(0, false);
+    ZUArtworkCache::getInstance()->stopProcessingThread();
     // A start-up that stopped before the library left its splash open.
     closeWindow(o.loadingProgressFrame);
     if (!GetApplicationMainWindow()) return;
@@ -164,19 +200,20 @@ void UninitializeApplication(int, int, int) {
     dispatch.stopService(true);
     unbindWaveformDisplays();
 
+    saveFavorites();
     saveColumnLayouts();
     saveShortcuts();
     storeDisplayModes();
     saveSettings();
     deleteAndClear(o.analyzeThread);
     deleteAndClear(o.scratchThread);
+    // The window and its nodes stay until the toolkit deletes it; the browser outlives the save.
+    ZUNodeBrowser* browser = browserNode();
     o.mainFrame = nullptr;
     setMainFrame(nullptr);
     deleteEngineObjects();
 
-    ZULOG("saving DB start");
-    if (ZUDatabase* library = ZUDatabase::getInstance(); library && loadedStores().library)
-        library->save(appFolders().databaseDir + ZUString("database.xml"), true);
+    saveLibrary(browser);
     ZUCurlGlobalDeinit();
     screenSaverDeinit();
     uninstallProgramLinks();

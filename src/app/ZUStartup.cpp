@@ -40,6 +40,7 @@
 #include "gui/ZUMainFrame.h"
 #include "gui/ZUPreferences.h"
 #include "gui/settings/ZUSettings.h"
+#include "gui_nodes/ZUNodeBrowser.h"
 #include "gui_nodes/ZUNodeJogWheel.h"
 #include "gui_nodes/ZUNodePlayLive.h"
 #include "gui_nodes/ZUNodePlaylist.h"
@@ -255,13 +256,26 @@ ZUNodePlaylist* trackTable(const char* action) {
     return dynamic_cast<ZUNodePlaylist*>(standardNode(action, -1));
 }
 
+ZUNodeBrowser* browserNode() {
+    return dynamic_cast<ZUNodeBrowser*>(standardNode("browser", -1));
+}
+
+// The library with the browser's plug-ins around it: the browser gives the library the lists
+// it stores, and the plug-ins start before and after the tracks are in.
 void loadLibrary() {
     const ZUString base = appFolders().databaseDir;
+    ZUNodeBrowser* browser = browserNode();
+    if (browser) browser->loadPluginsPre();
     if (ZUDatabase* library = ZUDatabase::getInstance()) {
-        library->load(base + ZUString("database.xml"), &loadListInBrowserCallback, nullptr);
+        library->load(base + ZUString("database.xml"), &loadListInBrowserCallback, browser);
         loadedStores().library = true;
         const ZUString damaged = library->damagedLoadMessage();
         if (!damaged.isEmpty()) showMessageDialog(damaged, ZUString(""));
+    }
+    if (browser) {
+        browser->loadPluginsPost();
+        browser->loadFavorites(base + ZUString("favorites.xml"));
+        loadedStores().favorites = true;
     }
     if (ZUNodePlaylist* list = trackTable("playlist")) list->loadColumns(base + ZUString("columns_currentlist.xml"));
     if (ZUNodePlaylist* list = trackTable("sidelist")) list->loadColumns(base + ZUString("columns_sidelist.xml"));
@@ -277,6 +291,14 @@ void setUpTrackTables() {
     context.lastFocusedPlaylist = current;
     context.sideListNode = side;
     if (side) side->setAcceptsTracksDrop(true);
+    if (ZUNodeBrowser* browser = browserNode()) browser->setNodePlaylist(current, side);
+}
+
+// The library appends every track a deck plays to the browser's history list.
+void attachHistoryList() {
+    ZUDatabase* library = ZUDatabase::getInstance();
+    ZUNodeBrowser* browser = browserNode();
+    if (library && browser) library->setHistoryList(browser->getSpecialList(kSpecialHistory));
 }
 
 void resetDeckWidgets() {
@@ -421,12 +443,7 @@ bool LoadLanguageFileOrShowLanguageSelector() {
 }
 
 ZUList* loadListInBrowserCallback(const ZUString& name, int type, int value, void* browser) {
-    // The browser node and its list loading are not part of this program yet.
-    (void)name;
-    (void)type;
-    (void)value;
-    (void)browser;
-    return nullptr;
+    return ZUNodeBrowser::loadListInBrowser(name, type, value, browser);
 }
 
 // ---- start-up proper
@@ -524,6 +541,7 @@ void InitializeApplication() {
     wireListAndBrowserNodes();
     setUpTrackTables();
     ZULOG("dbg5-2");
+    attachHistoryList();
     ZULOG("dbg5-3");
     if (ZUNodePlaylist* current = trackTable("playlist")) frame->getNodeManager()->changeKBFocusToNode(current);
     resetDeckWidgets();

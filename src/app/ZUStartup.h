@@ -34,6 +34,7 @@ struct ZULoadedStores {
     bool shortcuts = false;
     bool samplerBanks = false;
     bool columnLayouts = false;
+    bool favorites = false;
 };
 ZULoadedStores& loadedStores();
 

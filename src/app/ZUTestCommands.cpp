@@ -6,6 +6,7 @@
 #include "app/handlers/ZULoadHandlers.h"
 #include "common/ZUDialogs.h"
 #include "gui/ZUMainFrame.h"
+#include "gui_nodes/ZUNodePlaylist.h"
 #include "gui_nodes/ZUNodeSliderKnob.h"
 
 #include <wx/dcmemory.h>
@@ -71,6 +72,14 @@ void slider(const std::string& action, int deck, int value) {
         ZULOG("test: no slider %s of deck %d", action.c_str(), deck);
 }
 
+// Moves a track table's cursor as its arrow keys do (100: last row, -100: first).
+void tableCursor(const std::string& action, int delta) {
+    if (auto* table = dynamic_cast<ZUNodePlaylist*>(controlNode(action, -1)))
+        table->moveCursor(delta);
+    else
+        ZULOG("test: no track table %s", action.c_str());
+}
+
 void screenshot(const std::string& path) {
     wxScreenDC screen;
     const wxSize size = screen.GetSize();
@@ -114,6 +123,8 @@ private:
             click(action, deck);
         } else if (command == "slider" && words >> action >> deck >> value) {
             slider(action, deck, value);
+        } else if (command == "cursor" && words >> action >> value) {
+            tableCursor(action, value);
         } else if (command == "load" && words >> deck && std::getline(words >> std::ws, rest)) {
             FDeck_LoadFile(ZUString(rest.c_str()), ZUString(""), nullptr, deck);
         } else if (command == "answer" && words >> rest) {

@@ -425,6 +425,7 @@ void updatingGUICallback(float dt) {
     if (!window()) return;
 
     applySkinChange();
+    tickHost().followLists();
     if (due(s.controllersTimer, dt, kNotificationsPeriod)) HandleControllerNotifications();
     firstFrameWork(dt);
     advancePhase();

@@ -55,6 +55,9 @@ public:
     virtual void changeSkin(const ZUString& /*name*/) {}
     // The browser, track table and side list initialise even while hidden.
     virtual void initHiddenLists() {}
+    // Every frame: the hidden browser applies its pending work, and the handlers' lists
+    // follow what the track tables show.
+    virtual void followLists() {}
     // The list the track table shows (the handlers' main list by default); null: none.
     virtual ZUList* trackTableList();
     // The first run's default content.
@@ -87,6 +90,7 @@ public:
     // On the main thread, since loading a skin rebuilds the window.
     void changeSkin(const ZUString& name) override;
     void initHiddenLists() override;
+    void followLists() override;
     ZUList* trackTableList() override;
     // On the main thread, where the program loads it.
     void loadDefaultContent() override;

@@ -9,6 +9,7 @@
 #include "gui/ZUNodeManager.h"
 #include "gui/settings/ZUSettings.h"
 #include "gui_nodes/ZUNodeBackImage.h"
+#include "gui_nodes/ZUNodeBrowser.h"
 #include "gui_nodes/ZUNodeIndicators.h"
 #include "gui_nodes/ZUNodeJogWheel.h"
 #include "gui_nodes/ZUNodePlayLive.h"
@@ -122,8 +123,26 @@ void ZUTickNodeHost::initHiddenLists() {
     for (const char* name : {"browser", "playlist", "sidelist"}) {
         ZUDrawNode* n = manager_ ? manager_->getNodeForAction(actionIndex(name), -1) : nullptr;
         if (!n || !n->getIsNodeOrAnyOfItsParentsHidden()) continue;
+        if (auto* browser = dynamic_cast<ZUNodeBrowser*>(n)) browser->forceInitWhenNotVisible();
         if (auto* table = dynamic_cast<ZUNodePlaylist*>(n)) table->forceInitWhenNotVisible();
     }
+}
+
+void ZUTickNodeHost::followLists() {
+    static const int browserAction = actionIndex("browser");
+    static const int playlist = actionIndex("playlist");
+    static const int sidelist = actionIndex("sidelist");
+    // A hidden browser is not drawn, so nothing else applies what its plug-ins and the
+    // controllers changed.
+    auto* browser = nodeOf<ZUNodeBrowser>(manager_, browserAction, -1);
+    if (browser && browser->getIsNodeOrAnyOfItsParentsHidden()) browser->forceInitWhenNotVisible();
+    ZUHandlerContext& context = handlerContext();
+    auto* main = nodeOf<ZUNodePlaylist>(manager_, playlist, -1);
+    auto* side = nodeOf<ZUNodePlaylist>(manager_, sidelist, -1);
+    context.mainList.store(main ? main->getList() : nullptr);
+    context.sideList.store(side ? side->getList() : nullptr);
+    auto* focused = dynamic_cast<ZUNodePlaylist*>(context.lastFocusedPlaylist.load());
+    if (focused) context.lastFocusedList.store(focused->getList());
 }
 
 ZUList* ZUTickNodeHost::trackTableList() {

@@ -10,6 +10,7 @@
 #include "TestFiles.h"
 #include "TestWait.h"
 #include "database/ZUDatabase.h"
+#include "database/ZUList.h"
 #include "gui/ZUPreferences.h"
 
 #include <gtest/gtest.h>
@@ -108,16 +109,23 @@ double dB(double amplitude) {
     return 20 * std::log10(std::max(amplitude, 1e-9));
 }
 
-// A library file with the two tracks, as the program's library writes it.
+// A library file with the tracks in its database list, in this order, as the program's
+// library writes it.
 void writeLibrary(const std::string& path, const std::vector<std::string>& files) {
+    constexpr int kDatabaseListType = 200;
     ZUDatabase library;
+    ZUList* all = ZUList::create(ZUString("Database"), true, kDatabaseListType, -1);
     for (const std::string& file : files) {
         TZUDatabaseTrack track;
         track.tags[TagFileName] = ZUString(file.c_str());
         track.tags[TagTitle] = ZUString(std::filesystem::path(file).stem().c_str());
-        library.addOrUpdate(&track);
+        TZUListTrack row;
+        row.trackId = library.addOrUpdate(&track);
+        all->addLine(row, -1, false, true);
     }
-    ASSERT_TRUE(library.save(ZUString(path.c_str()), false));
+    ASSERT_TRUE(library.save(ZUString(path.c_str()), true));
+    ZUList::removeList(all);
+    delete all;
 }
 
 // The positions of the start-up's log lines, in the order they must come.
@@ -148,10 +156,13 @@ TEST(ProgramSmoke, PlaysTwoDecksAcrossTheCrossfaderAndSavesEverythingOnClose) {
                                   "dbg5-3", "dbg6", "dbg7", "dbg8", "dbg9", "dbg10", "dbg11", "dbg12",
                                   "dbg13 (init finished ok)", "initApp (after 'InitializeApplication')"});
 
-    // The mix starts on the first deck's side; a deck plays once its track is in.
+    // The mix starts on the first deck's side; a deck plays once its track is in. The
+    // tracks come from the track table, which shows the library.
     program.command("slider crossfader -1 0");
-    program.command("load 0 " + low);
-    program.command("load 1 " + high);
+    program.command("cursor playlist -100");
+    program.command("click deck_load 0");
+    program.command("cursor playlist 1");
+    program.command("click deck_load 1");
     // The library learns each track's tempo once its deck has analysed it.
     ASSERT_TRUE(program.waitForLog("fn='" + low + "'", 60000)) << notableLines(program.log());
     ASSERT_TRUE(program.waitForLog("fn='" + high + "'", 60000)) << notableLines(program.log());
@@ -188,11 +199,21 @@ TEST(ProgramSmoke, PlaysTwoDecksAcrossTheCrossfaderAndSavesEverythingOnClose) {
     char skin[4096] = {};
     EXPECT_TRUE(settings.getValue("UserInterface", skin));
     EXPECT_STREQ(skin, "Ziro Vodud (2 decks)");
+    // The browser's lists go back into the library file: the database list still holds both.
     ZUDatabase library;
-    ASSERT_TRUE(library.load(ZUString((data + "/Database/database.xml").c_str()), nullptr, nullptr));
+    ZUList* saved = ZUList::create(ZUString(""), false, -1, -1);
+    auto databaseList = [](const ZUString&, int type, int, void* list) {
+        return type == 200 ? static_cast<ZUList*>(list) : nullptr;
+    };
+    ASSERT_TRUE(library.load(ZUString((data + "/Database/database.xml").c_str()), databaseList, saved));
     EXPECT_GE(library.findTrackId(-1, ZUString(low.c_str())), 0);
     EXPECT_GE(library.findTrackId(-1, ZUString(high.c_str())), 0);
-    for (const char* file : {"columns_currentlist.xml", "columns_sidelist.xml"})
+    EXPECT_EQ(saved->getCount(), 2);
+    ZUList::removeList(saved);
+    delete saved;
+    int expanded = -1;
+    EXPECT_TRUE(settings.getValue("BrowserExpandedFavorites", expanded));
+    for (const char* file : {"columns_currentlist.xml", "columns_sidelist.xml", "favorites.xml"})
         EXPECT_TRUE(std::filesystem::exists(data + "/Database/" + file)) << file;
     for (const char* file : {"fx_scanned.xml", "shortcuts_kb.xml", "shortcuts_midi.xml", "sampler.xml"})
         EXPECT_TRUE(std::filesystem::exists(data + "/Settings/" + file)) << file;
