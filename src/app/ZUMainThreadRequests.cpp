@@ -6,14 +6,24 @@
 #include "app/handlers/ZUSamplerHandlers.h"
 #include "common/ZUFileSystem.h"
 #include "controllers/ZUScriptCommands.h"
+#include "database/ZUDatabase.h"
+#include "database/ZUList.h"
 #include "gui/ZUMainFrame.h"
+#include "gui_nodes/ZUNodeBrowser.h"
 #include "gui_nodes/ZUNodeButton.h"
+#include "gui_nodes/ZUNodePlaylist.h"
 
 #include <wx/bitmap.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -24,6 +34,15 @@ ZUNodeButton* globalButton(const char* action) {
     const int index = GetActionIndex(action);
     if (!frame || index <= 0) return nullptr;
     return dynamic_cast<ZUNodeButton*>(frame->getNodeManager()->getNodeForAction(index, -1));
+}
+
+bool currentListHasTracks() {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    auto* table =
+        frame ? dynamic_cast<ZUNodePlaylist*>(frame->getNodeManager()->getNodeForAction(GetActionIndex("playlist"), -1))
+              : nullptr;
+    ZUList* list = table ? table->getList() : nullptr;
+    return list && list->getCount() > 0;
 }
 
 void tapTempo() {
@@ -50,6 +69,31 @@ wxFrame* showImageWindow(wxWindow* parent, const wxString& title, const wxString
     return frame;
 }
 
+// The demo songs into the library's database list, so that a first start has tracks to play.
+// A song the library already knows is left alone: it is never listed twice.
+void addDemoSongs() {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    ZUDatabase* library = ZUDatabase::getInstance();
+    auto* browser =
+        frame ? dynamic_cast<ZUNodeBrowser*>(frame->getNodeManager()->getNodeForAction(GetActionIndex("browser"), -1))
+              : nullptr;
+    ZUList* all = browser ? browser->getSpecialList(kSpecialDatabase) : nullptr;
+    if (!library || !all) return;
+    std::vector<std::string> songs;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(appFolders().demoSongsDir.toStdString(), error))
+        if (entry.is_regular_file(error)) songs.push_back(entry.path().string());
+    std::sort(songs.begin(), songs.end());
+    int added = 0;
+    for (const std::string& song : songs) {
+        const ZUString path(song.c_str());
+        if (library->findTrackId(-1, path) >= 0) continue;
+        library->addFileNow(path, all);
+        ++added;
+    }
+    ZULOG("demo songs added to the library: %d", added);
+}
+
 }  // namespace
 
 void asyncInMainThreadFunctionCallback(int code, int) {
@@ -58,6 +102,8 @@ void asyncInMainThreadFunctionCallback(int code, int) {
             tapTempo();
             return;
         case kRequestAddTracksDialog:
+            // The first start's demo songs may have filled the list since the tick asked.
+            if (currentListHasTracks()) return;
             ZULOG("add-tracks dialog asked for; no such dialog in this build");
             return;
         case kRequestToggleAudioRecording:
@@ -97,4 +143,5 @@ void loadDefaultContent() {
     ZULOG(" * * * load default content * * *");
     const ZUString samples = appFolders().samplesDir;
     LoadSamplerBanks(samples + ZUString("sampler.xml"), samples);
+    addDemoSongs();
 }

@@ -25,5 +25,6 @@ void asyncInMainThreadFunctionCallback(int code, int);
 // a plain framed text when the picture is missing. The caller closes it.
 wxWindow* showSpecialMessageWindow(const ZUString& title, const ZUString& message, const ZUString& imageName);
 
-// The first run's sampler banks and overlay list from the copies in the data folder.
+// The first run's sampler banks from the copy in the data folder, and the demo songs in the
+// library (each once).
 void loadDefaultContent();

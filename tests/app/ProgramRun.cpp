@@ -186,6 +186,8 @@ void PacedAlsaCapture::run() {
 ProgramRun::ProgramRun(const std::string& home, const VirtualScreen& screen)
     : commands_(home + "/commands.txt"), logFile_(home + "/dravik.log") {
     writeTextFile(commands_, "");
+    // A run of its own on a home that an earlier run used.
+    writeTextFile(logFile_, "");
     const std::string resources = std::string(DRAVIK_SOURCE_TREE) + "/resources";
     const char* leaks = std::getenv("LSAN_OPTIONS");
     const std::string leakOptions =

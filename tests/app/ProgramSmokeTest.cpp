@@ -15,9 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -128,6 +131,33 @@ void writeLibrary(const std::string& path, const std::vector<std::string>& files
     delete all;
 }
 
+struct SavedLibrary {
+    int tracks = 0;
+    std::vector<std::string> rows;  // the files of the database list's rows, in order
+};
+
+SavedLibrary readLibrary(const std::string& data) {
+    constexpr int kDatabaseListType = 200;
+    ZUDatabase library;
+    ZUList* all = ZUList::create(ZUString(""), false, -1, -1);
+    auto databaseList = [](const ZUString&, int type, int, void* list) {
+        return type == kDatabaseListType ? static_cast<ZUList*>(list) : nullptr;
+    };
+    SavedLibrary saved;
+    EXPECT_TRUE(library.load(ZUString((data + "/Database/database.xml").c_str()), databaseList, all));
+    for (int row = 0; row < all->getCount(); ++row) {
+        TZUListTrack line;
+        TZUDatabaseTrack track;
+        if (all->getRowData(row, &line) && library.getTrackIdData(line.trackId, &track))
+            saved.rows.push_back(track.tags[TagFileName].toStdString());
+    }
+    for (int id = 0; id < 1000; ++id)
+        if (library.getTrackIdData(id, nullptr)) ++saved.tracks;
+    ZUList::removeList(all);
+    delete all;
+    return saved;
+}
+
 // The positions of the start-up's log lines, in the order they must come.
 void expectInOrder(const std::string& log, const std::vector<std::string>& lines) {
     size_t at = 0;
@@ -136,6 +166,22 @@ void expectInOrder(const std::string& log, const std::vector<std::string>& lines
         ASSERT_NE(found, std::string::npos) << "'" << line << "' missing or out of order";
         at = found;
     }
+}
+
+// Closes the program through its window, the question answered yes.
+void closeProgram(ProgramRun& program) {
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+void screenshot(ProgramRun& program, const std::string& name) {
+    const std::filesystem::path artifacts = DRAVIK_TEST_ARTIFACTS;
+    std::filesystem::create_directories(artifacts);
+    const std::string shot = (artifacts / name).string();
+    std::filesystem::remove(shot);
+    program.command("shot " + shot);
+    EXPECT_TRUE(program.waitForLog("test: screenshot " + shot + " saved", 20000));
 }
 
 TEST(ProgramSmoke, PlaysTwoDecksAcrossTheCrossfaderAndSavesEverythingOnClose) {
@@ -181,16 +227,8 @@ TEST(ProgramSmoke, PlaysTwoDecksAcrossTheCrossfaderAndSavesEverythingOnClose) {
     EXPECT_NEAR(dB(right.high), dB(left.low), 1.0) << "both decks at the same level, as their files are";
     EXPECT_LT(dB(right.low), dB(right.high) - 40) << "the first deck is crossfaded out";
 
-    const std::filesystem::path artifacts = DRAVIK_TEST_ARTIFACTS;
-    std::filesystem::create_directories(artifacts);
-    const std::string shot = (artifacts / "program_two_decks_playing.png").string();
-    std::filesystem::remove(shot);
-    program.command("shot " + shot);
-    ASSERT_TRUE(program.waitForLog("test: screenshot " + shot + " saved", 20000));
-
-    program.command("answer yes");
-    program.command("close");
-    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+    screenshot(program, "program_two_decks_playing.png");
+    closeProgram(program);
     EXPECT_NE(program.log().find("UninitializeApplication finished ok"), std::string::npos);
 
     // What closing saved loads again.
@@ -200,23 +238,51 @@ TEST(ProgramSmoke, PlaysTwoDecksAcrossTheCrossfaderAndSavesEverythingOnClose) {
     EXPECT_TRUE(settings.getValue("UserInterface", skin));
     EXPECT_STREQ(skin, "Ziro Vodud (2 decks)");
     // The browser's lists go back into the library file: the database list still holds both.
-    ZUDatabase library;
-    ZUList* saved = ZUList::create(ZUString(""), false, -1, -1);
-    auto databaseList = [](const ZUString&, int type, int, void* list) {
-        return type == 200 ? static_cast<ZUList*>(list) : nullptr;
-    };
-    ASSERT_TRUE(library.load(ZUString((data + "/Database/database.xml").c_str()), databaseList, saved));
-    EXPECT_GE(library.findTrackId(-1, ZUString(low.c_str())), 0);
-    EXPECT_GE(library.findTrackId(-1, ZUString(high.c_str())), 0);
-    EXPECT_EQ(saved->getCount(), 2);
-    ZUList::removeList(saved);
-    delete saved;
+    const SavedLibrary library = readLibrary(data);
+    EXPECT_EQ(library.rows, (std::vector<std::string>{low, high}));
     int expanded = -1;
     EXPECT_TRUE(settings.getValue("BrowserExpandedFavorites", expanded));
     for (const char* file : {"columns_currentlist.xml", "columns_sidelist.xml", "favorites.xml"})
         EXPECT_TRUE(std::filesystem::exists(data + "/Database/" + file)) << file;
     for (const char* file : {"fx_scanned.xml", "shortcuts_kb.xml", "shortcuts_midi.xml", "sampler.xml"})
         EXPECT_TRUE(std::filesystem::exists(data + "/Settings/" + file)) << file;
+}
+
+TEST(ProgramSmoke, AFirstStartListsTheDemoSongsOnce) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    {
+        VirtualScreen screen(1920, 1200);
+        ASSERT_FALSE(screen.display().empty()) << "no X server";
+        ProgramRun program(home.path(), screen);
+        ASSERT_TRUE(program.waitForLog("demo songs added to the library:", kStartMs)) << program.log();
+        // The first song, from the track table, loaded and analysed.
+        program.command("cursor playlist -100");
+        program.command("click deck_load 0");
+        EXPECT_TRUE(program.waitForLog("fn='" + data + "/DemoSongs/", 60000)) << notableLines(program.log());
+        EXPECT_TRUE(program.waitForLog("autoGain", 90000)) << notableLines(program.log());
+        // The deck's displays follow within a few frames.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        screenshot(program, "program_first_start.png");
+        closeProgram(program);
+    }
+    std::vector<std::string> demoSongs;
+    for (const auto& entry : std::filesystem::directory_iterator(data + "/DemoSongs"))
+        demoSongs.push_back(entry.path().string());
+    std::sort(demoSongs.begin(), demoSongs.end());
+    ASSERT_GE(demoSongs.size(), 3u);
+    EXPECT_EQ(readLibrary(data).rows, demoSongs);
+
+    {
+        VirtualScreen screen(1920, 1200);
+        ProgramRun program(home.path(), screen);
+        EXPECT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+        closeProgram(program);
+        EXPECT_EQ(program.log().find("load default content"), std::string::npos) << "only a first start";
+    }
+    const SavedLibrary library = readLibrary(data);
+    EXPECT_EQ(library.rows, demoSongs);
+    EXPECT_EQ(library.tracks, static_cast<int>(demoSongs.size()));
 }
 
 TEST(ProgramSmoke, AScreenTooSmallStopsStartUpAndOverwritesNothing) {
