@@ -17,6 +17,7 @@
 #include "dsp/players/ZUSamplerPlayer.h"
 #include "gui/ZUMainFrame.h"
 #include "gui/ZUPreferences.h"
+#include "gui/ZUVideoPreviewFrame.h"
 #include "gui/settings/ZUSettingsSkinWindow.h"
 #include "gui_nodes/ZUMenu.h"
 #include "gui_nodes/ZUNodeBrowser.h"
@@ -68,6 +69,10 @@ public:
     }
     void browserRemovePlugin(int pluginId) override {
         if (ZUNodeBrowser* b = browser()) b->removePlugin(static_cast<TKnownBrowserPluginId>(pluginId));
+    }
+    bool hasVideoWindow() override { return MainFrame1 != nullptr; }
+    void showVideoWindow(bool on) override {
+        if (MainFrame1) MainFrame1->Show(on);
     }
 
 private:

@@ -39,8 +39,10 @@
 #include "dsp/players/ZUSamplerPlayer.h"
 #include "gui/ZUMainFrame.h"
 #include "gui/ZUPreferences.h"
+#include "gui/ZUVideoPreviewFrame.h"
 #include "gui/settings/ZUSettings.h"
 #include "gui_nodes/ZUNodeBrowser.h"
+#include "gui_nodes/ZUNodeButton.h"
 #include "gui_nodes/ZUNodeJogWheel.h"
 #include "gui_nodes/ZUNodePlayLive.h"
 #include "gui_nodes/ZUNodePlaylist.h"
@@ -237,11 +239,25 @@ void setDeckLetters() {
     }
 }
 
+ZUNodePlaylist* trackTable(const char* action) {
+    return dynamic_cast<ZUNodePlaylist*>(standardNode(action, -1));
+}
+
 void loadShortcuts(ZUMainFrame* frame) {
     ZUShortcutsContext shortcuts;
     shortcuts.nodeManager = frame->getNodeManager();
     shortcuts.preferences = getPreferencesObject();
     shortcuts.mainWindowEnabled = [frame] { return frame->IsEnabled(); };
+    shortcuts.trackListFontAdjust = [](int& value) {
+        ZUNodePlaylist* table = trackTable("playlist");
+        if (table) value = table->getFontStep();
+        return table != nullptr;
+    };
+    // Whatever stops a search from the skin's stop button.
+    shortcuts.searchStop = [] {
+        auto* stop = dynamic_cast<ZUNodeButton*>(standardNode("search_stop", -1));
+        if (stop && stop->pressHandler) stop->pressHandler(1, stop->handlerParam, -1, stop);
+    };
     setShortcutsContext(shortcuts);
     const ZUString folder = appFolders().settingsDir;
     FLoadShortcuts_KB((folder + ZUString("shortcuts_kb.xml")).toStdString().c_str());
@@ -250,10 +266,6 @@ void loadShortcuts(ZUMainFrame* frame) {
     ZULOG("dbg3");
     loadedStores().shortcuts = true;
     runPendingEventsWithoutInput();
-}
-
-ZUNodePlaylist* trackTable(const char* action) {
-    return dynamic_cast<ZUNodePlaylist*>(standardNode(action, -1));
 }
 
 ZUNodeBrowser* browserNode() {
@@ -317,10 +329,35 @@ void startWorkerThreads() {
                                    kAnalyzeThreadPeriodMs, "analyze");
 }
 
+std::atomic<bool> hideVideoWindowAtFirstFrame{false};
+
+// The video window where the settings left it. Stored as off, it hides once the render thread
+// draws: the thread starts only after the window's canvases have been on screen.
+void loadVideoWindowPlace() {
+    ZUPreferences* prefs = getPreferencesObject();
+    if (!prefs || !MainFrame1) return;
+    int enabled = 1;
+    const bool held = prefs->getValue("VideoEnabled", enabled);
+    int x = ZUVideoPreviewFrame::kDefaultX, y = ZUVideoPreviewFrame::kDefaultY;
+    int w = ZUVideoPreviewFrame::kDefaultOuterWidth, h = ZUVideoPreviewFrame::kDefaultOuterHeight;
+    prefs->getValue("VideoX", x);
+    prefs->getValue("VideoY", y);
+    prefs->getValue("VideoW", w);
+    prefs->getValue("VideoH", h);
+    SetVideoWindowPos(x, y, w, h, 0);
+    hideVideoWindowAtFirstFrame = held && enabled == 0;
+}
+
 // The per-frame tick, saying once when the first frame after start-up runs it.
 void programTick(float dt) {
     static std::atomic<bool> first{true};
-    if (first.exchange(false, std::memory_order_relaxed)) ZULOG("first frame");
+    if (first.exchange(false, std::memory_order_relaxed)) {
+        ZULOG("first frame");
+        if (hideVideoWindowAtFirstFrame.exchange(false) && wxTheApp)
+            wxTheApp->CallAfter([] {
+                if (MainFrame1 && !appFlags().deinitStarted) MainFrame1->Hide();
+            });
+    }
     updatingGUICallback(dt);
 }
 
@@ -571,6 +608,7 @@ void InitializeApplication() {
     setThreadName("mainThread");
     startWorkerThreads();
     ZULOG("dbg12");
+    loadVideoWindowPlace();
     ZULOG("dbg13 (init finished ok)");
 
     frame->tickCallback = &programTick;
