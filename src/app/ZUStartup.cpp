@@ -47,6 +47,8 @@
 #include "gui_nodes/ZUNodePlayLive.h"
 #include "gui_nodes/ZUNodePlaylist.h"
 #include "gui_nodes/ZUNodeText.h"
+#include "pulselocker/ZUPulselockerHost.h"
+#include "pulselocker/ZUPulselockerLogin.h"
 #include "soundio/device/CCAoutput.h"
 #include "soundio/mixer/CZUMixer.h"
 #include "soundio/mixer/CZUMixerChannel.h"
@@ -379,6 +381,26 @@ public:
 };
 ProgramVideoDecks programVideoDecks;
 
+// The browser makes its streaming plug-in while the main window is built, before the settings
+// exist: the setting that turns the service off is read from their file beforehand.
+bool streamingServiceDisabled() {
+    ZUPreferences stored((appFolders().settingsDir + ZUString("preferences.xml")).toStdString().c_str(), nullptr);
+    int disabled = 0;
+    return stored.loadAll() && stored.getValue("DisablePulselocker", disabled) && disabled != 0;
+}
+
+// What the streaming client asks of the program. WebKit's context comes first: a JavaScript
+// context made before it (the controllers', the skin's) keeps every later login page from loading.
+void prepareStreamingService() {
+    ZUPulselockerHost host;
+    host.isRunFromIDE = [] { return getRunFromIDE(); };
+    host.dataFolder = [] { return GetAppDataDir(); };
+    host.closeStreamingDecks = [] { closeAllOpenedDecks(1, true); };
+    setPulselockerHost(std::move(host));
+    plPrepareWebContext();
+    if (streamingServiceDisabled()) ZUNodeBrowser::streamingPluginFactory() = nullptr;
+}
+
 }  // namespace
 
 ZULoadedStores& loadedStores() {
@@ -400,6 +422,7 @@ bool VelmoraApp::OnInit() {
     wxInitAllImageHandlers();
     appObjects().loadingProgressFrame = showSpecialMessageWindow(
         ZUString("Loading..."), ZUString("Loading database and settings. Please wait."), ZUString("loading.png"));
+    prepareStreamingService();
     mainWindow = new ZUMainFrame(kProgramTitle, wxPoint(50, 50), wxSize(100, 100), cfg_enable_video_opengl != 0,
                                  &initApp, &deinitApp);
     SetTopWindow(mainWindow);

@@ -95,6 +95,9 @@ class CommandReader : public wxTimer {
 public:
     explicit CommandReader(std::string path) : path_(std::move(path)) { setDialogProvider(&dialogs_); }
     void Notify() override {
+        // A close while start-up runs the toolkit's pending events would delete the window
+        // under it: commands wait until the program is up.
+        if (!appFlags().appCompletelyLoaded.load()) return;
         std::ifstream in(path_);
         if (!in) return;
         in.seekg(offset_);
