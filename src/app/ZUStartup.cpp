@@ -55,6 +55,8 @@
 #include "soundio/mixer/ZUAudioMultiOutput.h"
 #include "video/ZUVideoOutput.h"
 #include "video/capture/ZULiveVideoBlackmagic.h"
+#include "video/overlays/ZUOverlayGraphicsLayer.h"
+#include "video/overlays/ZUSimpleOverlays.h"
 
 #include <wx/choice.h>
 #include <wx/dialog.h>
@@ -517,6 +519,8 @@ void initApp(ZUMainFrame* frame) {
     appObjects().videoRecorder = new ZUVideoRecorder();
     installVideoOutput(&programVideoDecks, appObjects().videoRecorder);
     installLiveVideoCapture();
+    setVideoOverlayPass(getOverlayVideoPass());
+    setOverlaysFolderSource(&GetOverlaysDir);
     frame->createAndStartRenderingSystem();
     InitializeApplication();
     ZULOG("initApp (after 'InitializeApplication')");
