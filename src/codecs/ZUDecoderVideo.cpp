@@ -170,6 +170,11 @@ double ZUDecoderVideo::GetFirstFramePts() {
     return video_.getFirstFramePts();
 }
 
+int ZUDecoderVideo::GetLoopCount() {
+    ZUSharedLock lock(pictureLock_);
+    return video_.getLoopCount();
+}
+
 bool ZUDecoderVideo::IsCDG() {
     ZUSharedLock lock(pictureLock_);
     return video_.isCDG();

@@ -59,6 +59,8 @@ public:
     int GetFrameWidth();
     int GetFrameHeight();
     double GetFirstFramePts();
+    // How often reading the next picture has started the video over since the last seek.
+    int GetLoopCount();
     bool IsCDG();
     // The picture of the audio position samplePos (-1: the next one); see ZUFFMpegVideo.
     bool GetNextFrame(void* pixels, double* time, int samplePos);

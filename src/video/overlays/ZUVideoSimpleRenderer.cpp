@@ -190,8 +190,8 @@ bool ZUVideoSimpleRenderer::decodeInto(Frame* frame) {
     }
     frame->time = segmentBase_ + (t - segmentStart_);
     frame->loopIndex = loopCount_;
-    // The decoder wraps by itself at the end of the file: a clip played once stops there.
-    if (!loop_ && frame->time >= endTime_.load()) {
+    // The decoder starts the video over by itself at its end: a clip played once stops there.
+    if (!loop_ && (decoder_->GetLoopCount() > 0 || frame->time >= endTime_.load())) {
         endReached_ = 1;
         return false;
     }
