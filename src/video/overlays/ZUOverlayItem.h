@@ -13,7 +13,8 @@
 class ZUTexture;
 class ZUVideoSimpleRenderer;
 
-// What an item plays on the render thread: the clip renderer and the ticker share it.
+// What an item plays on the render thread: the clip renderer and the ticker renderer
+// (ZUTickerRenderer) derive from it.
 class ZUOverlayItemRenderer {
 public:
     virtual ~ZUOverlayItemRenderer() = default;
@@ -23,7 +24,6 @@ public:
     // Render thread: destroys the textures; the renderer draws nothing afterwards.
     virtual void freeAllGraphicsResourcesInUse() = 0;
 };
-using ZUTickerRenderer = ZUOverlayItemRenderer;
 
 enum TOverlayItemKind : int {
     kOverlayText = 0,
@@ -75,7 +75,7 @@ struct TOverlayItem {
     int textStyleValue = textStylePlain;
     float red = 1, green = 1, blue = 1;
     ZUVideoSimpleRenderer* clip = nullptr;
-    ZUTickerRenderer* ticker = nullptr;
+    ZUOverlayItemRenderer* ticker = nullptr;  // a ZUTickerRenderer
     int fontSize = 48;
     void (*notify)(TOverlayItem* item, int event) = nullptr;  // 1: graphics go, 2: memory goes
 };

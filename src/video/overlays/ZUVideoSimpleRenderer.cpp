@@ -184,8 +184,8 @@ bool ZUVideoSimpleRenderer::decodeInto(Frame* frame) {
         segmentStart_ = t;
         segmentStarted_ = true;
     } else {
+        // This fill ends; the next pass tries again.
         ZULOG("*** ERROR -- can not read rewinded frame !!!");
-        endReached_ = 1;
         return false;
     }
     frame->time = segmentBase_ + (t - segmentStart_);
