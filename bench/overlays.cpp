@@ -3,20 +3,15 @@
 // 1280 x 720 mix on Mesa's software renderer, beside a peer in plain GL drawing the same
 // textures. Starts itself under Xvfb when there is no display.
 
-#include "opengl_directx/ZUGLUtils.h"
+#include "BenchGL.h"
+#include "BenchTool.h"
 #include "opengl_directx/ZUTexture.h"
 #include "video/overlays/ZUOverlayGraphicsLayer.h"
 
 #include <GL/glew.h>
-#include <X11/Xlib.h>
 #include <unistd.h>
-#include <wx/app.h>
-#include <wx/frame.h>
-#include <wx/glcanvas.h>
 #include <wx/image.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,37 +20,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::millisecondsSince;
 constexpr int kRuns = 60;
+constexpr int kPassRuns = 300;
 constexpr int kWidth = 1280, kHeight = 720;
-
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-bool startGL() {
-    XInitThreads();
-    setenv("GDK_BACKEND", "x11", 1);
-    static int argc = 1;
-    static char name[] = "bench_overlays";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv)) return false;
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxPoint(0, 0), wxSize(64, 64));
-    wxGLAttributes attributes;
-    attributes.PlatformDefaults().RGBA().DoubleBuffer().MinRGBA(8, 8, 8, 8).EndList();
-    auto* canvas = new wxGLCanvas(frame, attributes, wxID_ANY, wxDefaultPosition, wxSize(64, 64));
-    frame->Show();
-    for (int i = 0; i < 50 && !canvas->IsShownOnScreen(); ++i)
-        wxTheApp->Yield(true);
-    auto* context = new wxGLContext(canvas);
-    return context->IsOK() && canvas->SetCurrent(*context) && initGlewLibrary();
-}
 
 void addTexts(ZUOverlayGraphicsLayer& layer, int count, int run) {
     for (int i = 0; i < count; i++) {
@@ -103,57 +73,58 @@ void fillPassLayer(ZUOverlayGraphicsLayer& layer, const std::string& folder) {
     layer.commitChanges();
 }
 
-double ourPass(ZUOverlayGraphicsLayer& layer, ZUTexture* mix) {
-    renderPass(layer, mix);
-    std::vector<double> times;
-    for (int run = 0; run < kRuns; run++) {
-        const auto start = Clock::now();
-        renderPass(layer, mix);
-        times.push_back(millisecondsSince(start));
-    }
-    return median(times);
-}
-
 // The same textures as plain GL textures, drawn as rotated, blended quads into a framebuffer.
-double plainPass(const std::vector<TOverlayItem>& items) {
-    GLuint target = 0, framebuffer = 0;
-    glGenTextures(1, &target);
-    glBindTexture(GL_TEXTURE_2D, target);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-    std::vector<GLuint> textures(items.size());
-    glGenTextures(static_cast<GLsizei>(textures.size()), textures.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    for (size_t i = 0; i < items.size(); i++) {
-        const TOverlayItem& item = items[i];
-        glBindTexture(GL_TEXTURE_2D, textures[i]);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, item.pixelWidth, item.pixelHeight, 0,
-                     item.fourBytesPerPixel ? GL_BGRA : GL_BGR, GL_UNSIGNED_BYTE, item.buffers[0]);
-    }
-    glViewport(0, 0, kWidth, kHeight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 1, 0, 1, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    std::vector<double> times;
-    for (int run = 0; run <= kRuns; run++) {
-        const auto start = Clock::now();
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+class PlainPeer {
+public:
+    explicit PlainPeer(const std::vector<TOverlayItem>& items) : items_(items) {
+        glGenTextures(1, &target_);
+        glBindTexture(GL_TEXTURE_2D, target_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glGenFramebuffers(1, &framebuffer_);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        textures_.resize(items.size());
+        glGenTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         for (size_t i = 0; i < items.size(); i++) {
             const TOverlayItem& item = items[i];
+            glBindTexture(GL_TEXTURE_2D, textures_[i]);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, item.pixelWidth, item.pixelHeight, 0,
+                         item.fourBytesPerPixel ? GL_BGRA : GL_BGR, GL_UNSIGNED_BYTE, item.buffers[0]);
+        }
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    }
+    ~PlainPeer() {
+        glDeleteFramebuffers(1, &framebuffer_);
+        glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
+        glDeleteTextures(1, &target_);
+    }
+    void pass() {
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glViewport(0, 0, kWidth, kHeight);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glOrtho(0, 1, 0, 1, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        for (size_t i = 0; i < items_.size(); i++) {
+            const TOverlayItem& item = items_[i];
             const double h = item.height, w = h * item.pixelWidth / item.pixelHeight * kHeight / kWidth;
             glLoadIdentity();
             glTranslated(item.x, item.y, 0);
             glRotated(item.rotation, 0, 0, 1);
-            glBindTexture(GL_TEXTURE_2D, textures[i]);
+            glBindTexture(GL_TEXTURE_2D, textures_[i]);
             glColor4d(1, 1, 1, item.opacity);
             glBegin(GL_QUADS);
             glTexCoord2f(0, 1), glVertex2d(-w / 2, -h / 2);
@@ -163,13 +134,39 @@ double plainPass(const std::vector<TOverlayItem>& items) {
             glEnd();
         }
         glFinish();
-        if (run > 0) times.push_back(millisecondsSince(start));
+        glPopMatrix();
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
-    glDeleteTextures(1, &target);
-    return median(times);
+
+private:
+    const std::vector<TOverlayItem>& items_;
+    GLuint target_ = 0, framebuffer_ = 0;
+    std::vector<GLuint> textures_;
+};
+
+struct PassTimes {
+    double ours, plain;
+};
+
+// Our pass and the peer's in turn, so that both meet the same load on a shared machine.
+PassTimes passTimes(ZUOverlayGraphicsLayer& layer, ZUTexture* mix) {
+    renderPass(layer, mix);
+    PlainPeer peer(layer.getCurrentItems());
+    peer.pass();
+    std::vector<double> ours, plain;
+    for (int run = 0; run < kPassRuns; run++) {
+        auto start = Clock::now();
+        renderPass(layer, mix);
+        ours.push_back(millisecondsSince(start));
+        start = Clock::now();
+        peer.pass();
+        plain.push_back(millisecondsSince(start));
+    }
+    return {median(ours), median(plain)};
 }
 
 }  // namespace
@@ -185,7 +182,7 @@ int main(int, char** argv) {
         std::perror("xvfb-run");
         return 1;
     }
-    if (!startGL()) {
+    if (!bench::startGL("bench_overlays")) {
         std::fprintf(stderr, "no OpenGL context\n");
         return 1;
     }
@@ -200,19 +197,18 @@ int main(int, char** argv) {
         return 1;
     }
     const double refresh = refreshTime(mix);
-    double ours = 0, plain = 0;
+    PassTimes pass{};
     {
         ZUOverlayGraphicsLayer layer(&displayOverlayItem, nullptr);
         fillPassLayer(layer, folder);
-        ours = ourPass(layer, mix);
-        plain = plainPass(layer.getCurrentItems());
+        pass = passTimes(layer, mix);
     }
     delete mix;
     waitForReleasedOverlayItems();
     std::filesystem::remove_all(folder);
     std::printf("overlay refresh 10 texts: %.2f ms\n", refresh);
-    std::printf("overlay pass 10 items 1280x720: %.2f ms\n", ours);
-    std::printf("overlay pass plain GL peer 1280x720: %.2f ms\n", plain);
-    std::printf("overlay pass overhead 1280x720: %.2f x\n", ours / plain);
+    std::printf("overlay pass 10 items 1280x720: %.2f ms\n", pass.ours);
+    std::printf("overlay pass plain GL peer 1280x720: %.2f ms\n", pass.plain);
+    std::printf("overlay pass overhead 1280x720: %.2f x\n", pass.ours / pass.plain);
     return 0;
 }
