@@ -3,7 +3,9 @@
 #include "ActionVocabulary.h"
 #include "ZULogging.h"
 #include "app/ZUApplication.h"
+#include "app/handlers/ZUListHandlers.h"
 #include "app/handlers/ZUSamplerHandlers.h"
+#include "app/handlers/ZUTrackInfoHandlers.h"
 #include "common/ZUFileSystem.h"
 #include "controllers/ZUScriptCommands.h"
 #include "database/ZUDatabase.h"
@@ -28,6 +30,8 @@
 namespace {
 
 constexpr int kMessageMargin = 32;
+// The add dialog's parameter for its first-run wording.
+constexpr int kFirstRunAddDialog = 100;
 
 ZUNodeButton* globalButton(const char* action) {
     ZUMainFrame* frame = GetApplicationMainWindow();
@@ -45,10 +49,15 @@ bool currentListHasTracks() {
     return list && list->getCount() > 0;
 }
 
+// A tap of at least this velocity taps the open tempo window.
+constexpr int kTapVelocity = 64;
+
 void tapTempo() {
-    // The tempo editor's own tap (when it is open) belongs to the track information dialogs;
-    // until they exist the tap goes to the deck's edit button, which opens the editor.
     const TZUTapRequest tap = takeTapRequest();
+    if (isTempoWindowOpen()) {
+        if (tap.value >= kTapVelocity) EditBPMWindow_Tap();
+        return;
+    }
     utilFunc_PressButton(GetActionIndex("deck_edit_bpm"), tap.deck, tap.value, false);
 }
 
@@ -104,7 +113,7 @@ void asyncInMainThreadFunctionCallback(int code, int) {
         case kRequestAddTracksDialog:
             // The first start's demo songs may have filled the list since the tick asked.
             if (currentListHasTracks()) return;
-            ZULOG("add-tracks dialog asked for; no such dialog in this build");
+            FAddDialog(0, kFirstRunAddDialog, -1, nullptr);
             return;
         case kRequestToggleAudioRecording:
             toggleAudioRecording();

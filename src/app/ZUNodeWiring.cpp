@@ -247,6 +247,7 @@ void setNodeCaptionsAndHints() {
 
 void wireListAndBrowserNodes() {
     apply(kTrackLists, -1);
+    wireListNodes();
 }
 
 void wireGlobalControlsSecondPass() {

@@ -15,6 +15,8 @@ void wireGlobalNodesRest();
 void setNodeCaptionsAndHints();
 // The list and browser nodes.
 void wireListAndBrowserNodes();
+// The library's buttons, search box, track tables, browser and file drops (ZUNodeWiringLists.cpp).
+void wireListNodes();
 // One deck's pads, labels, lists, waveform displays and effect units, second pass.
 void wireDeckControlsSecondPass(int deck);
 // The remaining global controls, second pass.

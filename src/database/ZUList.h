@@ -117,7 +117,7 @@ public:
 
     // ---- playlist files (ZUListImport.cpp) ----
     // Queues the paths of an ".m3u" or ".kwl" file; false for a missing, unreadable or
-    // unknown file.
+    // unknown file, which leaves the list as it was (clearFirst empties it only after a read).
     bool importList(const ZUString& path, bool clearFirst);
     // Writes the shown rows' paths, one a line; false when the file could not be written.
     bool exportList(const ZUString& path);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,6 +33,46 @@ std::string m3uPath(std::string line) {
     return line;
 }
 
+bool readM3u(const ZUString& path, std::vector<ZUString>& paths) {
+    FILE* file = OpenFileFromZUString(path, ZUString("rb"));
+    if (!file) return false;
+    const std::string folder = path.getPath().toStdString() + "/";
+    std::string line;
+    int c;
+    while (true) {
+        c = std::fgetc(file);
+        if (c != EOF && c != '\n') {
+            line.push_back(static_cast<char>(c));
+            continue;
+        }
+        std::string p = m3uPath(line);
+        // A relative line names a file beside the playlist, not in the process's folder.
+        if (!p.empty() && p[0] != '/' && p.find("://") == std::string::npos) p = folder + p;
+        if (!p.empty()) paths.emplace_back(p.c_str());
+        line.clear();
+        if (c == EOF) break;
+    }
+    std::fclose(file);
+    return true;
+}
+
+bool readKwl(const ZUString& path, std::vector<ZUString>& paths) {
+    xmlDoc* doc = nullptr;
+    xmlNode* node = nullptr;
+    if (!openXMLFile(path.toStdString().c_str(), "list", &doc, &node, 1, 0)) {
+        ZULOG("error: importList: XML not ok");
+        return false;
+    }
+    for (; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE || std::strcmp(reinterpret_cast<const char*>(node->name), "song") != 0)
+            continue;
+        ZUString file = decodeStrNode2(node, ZUTag::getTagID2(TagFileName));
+        if (!file.isEmpty()) paths.push_back(file);
+    }
+    closeXMLFile(doc);
+    return true;
+}
+
 }  // namespace
 
 void ZUList::addFile(ZUString path, ZUString) {
@@ -47,49 +88,22 @@ bool ZUList::importList(const ZUString& path, bool clearFirst) {
         ZULOG("error: importList: file not found");
         return false;
     }
+    // The whole file is read first: a replacing import empties the list only once it has
+    // something to put there.
+    std::vector<ZUString> paths;
+    if (path.endsWithNoCase(ZUString(".m3u"))) {
+        if (!readM3u(path, paths)) return false;
+    } else if (path.endsWithNoCase(ZUString(".kwl"))) {
+        if (!readKwl(path, paths)) return false;
+    } else {
+        return false;
+    }
     if (clearFirst) clear();
     ZUDatabase* db = ZUDatabase::getInstance();
-    if (path.endsWithNoCase(ZUString(".m3u"))) {
-        FILE* file = OpenFileFromZUString(path, ZUString("rb"));
-        if (!file) return false;
-        std::string folder = path.getPath().toStdString() + "/";
-        std::string line;
-        int c;
-        while (true) {
-            c = std::fgetc(file);
-            if (c != EOF && c != '\n') {
-                line.push_back(static_cast<char>(c));
-                continue;
-            }
-            std::string p = m3uPath(line);
-            // A relative line names a file beside the playlist, not in the process's folder.
-            if (!p.empty() && p[0] != '/' && p.find("://") == std::string::npos) p = folder + p;
-            if (!p.empty()) db->addFile(ZUString(p.c_str()), this);
-            line.clear();
-            if (c == EOF) break;
-        }
-        std::fclose(file);
-        resetSortingState();
-        return true;
-    }
-    if (path.endsWithNoCase(ZUString(".kwl"))) {
-        xmlDoc* doc = nullptr;
-        xmlNode* node = nullptr;
-        if (!openXMLFile(path.toStdString().c_str(), "list", &doc, &node, 1, 0)) {
-            ZULOG("error: importList: XML not ok");
-            return false;
-        }
-        for (; node; node = node->next) {
-            if (node->type != XML_ELEMENT_NODE || std::strcmp(reinterpret_cast<const char*>(node->name), "song") != 0)
-                continue;
-            ZUString file = decodeStrNode2(node, ZUTag::getTagID2(TagFileName));
-            if (!file.isEmpty()) db->addFile(file, this);
-        }
-        closeXMLFile(doc);
-        resetSortingState();
-        return true;
-    }
-    return false;
+    for (const ZUString& p : paths)
+        db->addFile(p, this);
+    resetSortingState();
+    return true;
 }
 
 bool ZUList::exportList(const ZUString& path) {

@@ -97,6 +97,22 @@ TEST_F(ListImport, RefusedFiles) {
     EXPECT_EQ(rowsWhenSettled(list.get(), 0).size(), 0u);
 }
 
+// A replacing import empties the list only once the file was read; the name's ending decides
+// the format in any case, wherever else ".m3u" appears in the path.
+TEST_F(ListImport, ReplacingImportKeepsTheRowsWhenTheFileCannotBeRead) {
+    const int kept = dravik::test::addTrack({});
+    auto list = makeList({kept});
+    writeTextFile(dir_.file("broken.kwl"), "<list><song");
+    writeTextFile(dir_.file("x.m3u.txt"), dir_.file("a.mp3") + "\n");
+    for (const char* name : {"broken.kwl", "x.m3u.txt", "missing.m3u"})
+        EXPECT_FALSE(list->importList(z(dir_.file(name)), true)) << name;
+    EXPECT_EQ(idsOf(list.get()), (std::vector<int>{kept}));
+
+    writeTextFile(dir_.file("Set.KWL"), "<list><song fnam=\"" + dir_.file("b.mp3") + "\"/></list>");
+    ASSERT_TRUE(list->importList(z(dir_.file("Set.KWL")), true));
+    EXPECT_EQ(rowsWhenSettled(list.get(), 1), (std::vector<std::string>{"b.mp3"}));
+}
+
 TEST_F(ListImport, ExportWritesTheShownRowsOfKnownTracks) {
     ZUDatabase* db = ZUDatabase::getInstance();
     TZUDatabaseTrack a = dravik::test::makeTrack({});
