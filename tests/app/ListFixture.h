@@ -12,6 +12,9 @@
 #include "gui_nodes/ZUNodeBrowser.h"
 #include "gui_nodes/ZUNodeEditText.h"
 #include "gui_nodes/ZUNodePlaylist.h"
+#include "language/ZULanguage.h"
+
+#include <cstdlib>
 
 #include <deque>
 #include <string>
@@ -114,6 +117,8 @@ protected:
     void SetUp() override {
         WiredNodes::SetUp();
         if (!started) return;
+        if (const char* source = std::getenv("DRAVIK_SOURCE_DIR"))
+            LoadLanguage(ZUString((std::string(source) + "/resources/languages/language.xml").c_str()));
         wireAll();
         setListDialogs(&listDialogsFake);
         setDialogProvider(&prompt);

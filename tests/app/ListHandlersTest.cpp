@@ -34,8 +34,11 @@ using handlertest::ListFixture;
 
 using ListHandlers = ListFixture;
 
+// A text of the loaded language file; never empty, so comparisons with it mean something.
 std::string text(int id) {
-    return getTextName(id).toStdString();
+    const std::string t = getTextName(id).toStdString();
+    EXPECT_FALSE(t.empty()) << id;
+    return t;
 }
 
 void* command(int c) {

@@ -77,8 +77,10 @@ T* control(wxWindow* parent, int id) {
     return dynamic_cast<T*>(parent->FindWindow(id));
 }
 
+// A text the language file lacks leaves the layout's own label.
 void setLabel(wxWindow* parent, int id, int text) {
-    if (wxWindow* w = parent->FindWindow(id)) w->SetLabel(getTextName(text).toWx());
+    const ZUString label = getTextName(text);
+    if (wxWindow* w = parent->FindWindow(id); w && !label.isEmpty()) w->SetLabel(label.toWx());
 }
 
 // The add dialog: each of its four buttons ends the modal run with its own id.
@@ -252,8 +254,10 @@ private:
         // The layout's two group boxes: the file's, then the tags'.
         int box = 0;
         for (wxWindow* child : dialog.GetChildren())
-            if (auto* group = dynamic_cast<wxStaticBox*>(child))
-                group->SetLabel(getTextName(box++ == 0 ? txt_tag_filename : txt_taginfo).toWx());
+            if (auto* group = dynamic_cast<wxStaticBox*>(child)) {
+                const ZUString label = getTextName(box++ == 0 ? txt_tag_filename : txt_taginfo);
+                if (!label.isEmpty()) group->SetLabel(label.toWx());
+            }
         if (auto* path = control<wxTextCtrl>(&dialog, kTagPath)) path->ChangeValue(fields.path.toWx());
         for (const TagText& t : kTagTexts)
             if (auto* text = control<wxTextCtrl>(&dialog, t.id)) text->ChangeValue((fields.*t.field).toWx());

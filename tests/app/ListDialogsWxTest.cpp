@@ -1,0 +1,209 @@
+// The toolkit's list dialogs under Xvfb: the history date dialog, the tag editor and the add
+// dialog over small layouts made here with the ids the real ones carry, run modally and
+// answered by button clicks posted to the running dialog.
+
+#include "app/handlers/ZUListDialogs.h"
+#include "app/handlers/ZUSelectDateDialog.h"
+#include "language/ZULanguage.h"
+
+#include <cairo.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/dialog.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <string>
+
+namespace {
+
+bool started = false;
+
+class ToolkitEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) return;
+        static int argc = 1;
+        static char name[] = "test";
+        static char* argv[] = {name, nullptr};
+        wxApp::SetInstance(new wxApp);
+        started = wxEntryStart(argc, argv);
+        if (const char* source = std::getenv("DRAVIK_SOURCE_DIR"))
+            LoadLanguage(ZUString((std::string(source) + "/resources/languages/language.xml").c_str()));
+    }
+    void TearDown() override {
+        if (started) wxEntryCleanup();
+    }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
+
+wxDialog* shownDialog() {
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsShown()) return d;
+    return nullptr;
+}
+
+void settle() {
+    for (int i = 0; i < 20; ++i) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(5);
+    }
+}
+
+// What the user sees of the window, drawn by the toolkit into a picture.
+void savePng(wxWindow* window, const std::string& name) {
+    settle();
+    using SizeOf = int (*)(void*);
+    using Draw = void (*)(void*, cairo_t*);
+    auto width = reinterpret_cast<SizeOf>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocated_width"));
+    auto height = reinterpret_cast<SizeOf>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocated_height"));
+    auto draw = reinterpret_cast<Draw>(dlsym(RTLD_DEFAULT, "gtk_widget_draw"));
+    ASSERT_TRUE(width && height && draw);
+    void* widget = window->GetHandle();
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width(widget), height(widget));
+    cairo_t* cr = cairo_create(surface);
+    draw(widget, cr);
+    cairo_destroy(cr);
+    mkdir(DRAVIK_TEST_ARTIFACTS, 0755);
+    const std::string path = std::string(DRAVIK_TEST_ARTIFACTS) + "/" + name + ".png";
+    EXPECT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(surface);
+}
+
+// Runs act on the modal dialog once it shows, then clicks the button.
+void whenShown(std::function<void(wxDialog*)> act, int button) {
+    wxTheApp->CallAfter([act, button] {
+        wxDialog* dialog = shownDialog();
+        ASSERT_NE(dialog, nullptr);
+        act(dialog);
+        wxCommandEvent click(wxEVT_BUTTON, button);
+        click.SetEventObject(dialog->FindWindow(button));
+        dialog->GetEventHandler()->ProcessEvent(click);
+    });
+}
+
+wxSizer* tagLayout(wxWindow* parent, bool, bool) {
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    auto* file = new wxStaticBoxSizer(wxHORIZONTAL, parent, "Filename");
+    file->Add(new wxTextCtrl(file->GetStaticBox(), 10075, "", wxDefaultPosition, wxSize(410, -1), wxTE_READONLY));
+    top->Add(file, 0, wxEXPAND | wxALL, 5);
+    auto* tags = new wxStaticBoxSizer(wxVERTICAL, parent, "Tag info");
+    wxWindow* box = tags->GetStaticBox();
+    const int labels[] = {10076, 10078, 10080, 10084, 10086, 10088, 10090, 10082};
+    const int fields[] = {10077, 10079, 10081, 10085, 10087, 10089, 10091};
+    for (int i = 0; i < 7; ++i) {
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        row->Add(new wxStaticText(box, labels[i], "label", wxDefaultPosition, wxSize(60, -1)));
+        row->Add(new wxTextCtrl(box, fields[i], "", wxDefaultPosition, wxSize(340, -1)));
+        tags->Add(row, 0, wxALL, 5);
+    }
+    auto* keyRow = new wxBoxSizer(wxHORIZONTAL);
+    keyRow->Add(new wxStaticText(box, labels[7], "Key", wxDefaultPosition, wxSize(60, -1)));
+    const wxString keys[] = {"--", "11/A", "08m/Am", "09m/Em"};
+    keyRow->Add(new wxChoice(box, 10083, wxDefaultPosition, wxSize(80, -1), 4, keys));
+    tags->Add(keyRow, 0, wxALL, 5);
+    top->Add(tags, 0, wxALL, 5);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(new wxButton(parent, wxID_OK, "Update"), 0, wxALL, 5);
+    buttons->Add(new wxButton(parent, wxID_CANCEL, "Cancel"), 0, wxALL, 5);
+    top->Add(buttons, 0, wxALIGN_CENTER);
+    parent->SetSizer(top);
+    top->SetSizeHints(parent);
+    return top;
+}
+
+wxSizer* addLayout(wxWindow* parent, bool, bool) {
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(new wxStaticText(parent, 10092, "Add files", wxDefaultPosition, wxSize(480, -1), wxALIGN_CENTRE), 0, wxALL,
+             10);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    for (int id = 10093; id <= 10096; ++id)
+        row->Add(new wxButton(parent, id, "button"), 0, wxALL, 5);
+    top->Add(row);
+    parent->SetSizer(top);
+    top->SetSizeHints(parent);
+    return top;
+}
+
+class ListDialogsWx : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!started) GTEST_SKIP() << "needs a display";
+        dialogParts().editTagLayout = tagLayout;
+        dialogParts().addToListLayout = addLayout;
+    }
+    void TearDown() override { dialogParts() = ZUDialogParts(); }
+};
+
+TEST_F(ListDialogsWx, DateDialogGivesTheCalendarsMomentOrNone) {
+    int64_t seconds = 0;
+    const int64_t before = static_cast<int64_t>(std::time(nullptr));
+    whenShown([](wxDialog* d) { savePng(d, "list_dialogs_date"); }, wxID_OK);
+    EXPECT_EQ(listDialogs().selectDate(seconds), ZUDateChoice::Day);
+    // Today, at the time of day the calendar keeps (its midnight here).
+    EXPECT_GT(seconds, before - 86400);
+    EXPECT_LE(seconds, static_cast<int64_t>(std::time(nullptr)) + 1);
+    whenShown([](wxDialog*) {}, wxID_CANCEL);
+    EXPECT_EQ(listDialogs().selectDate(seconds), ZUDateChoice::None);
+}
+
+TEST_F(ListDialogsWx, TagEditorShowsTheRecordAndReturnsWhatTheUserLeft) {
+    ZUTagEditorFields fields;
+    fields.path = ZUString("/music/song.mp3");
+    fields.title = ZUString("Title");
+    fields.track = ZUString("3");
+    fields.key = ZUString("08M/AM");  // matched ignoring case
+    std::string keyShown;
+    whenShown(
+        [&](wxDialog* d) {
+            EXPECT_EQ(static_cast<wxTextCtrl*>(d->FindWindow(10075))->GetValue(), "/music/song.mp3");
+            EXPECT_EQ(static_cast<wxTextCtrl*>(d->FindWindow(10077))->GetValue(), "Title");
+            auto* key = static_cast<wxChoice*>(d->FindWindow(10083));
+            keyShown = key->GetStringSelection().ToStdString();
+            savePng(d, "list_dialogs_tag_editor");
+            static_cast<wxTextCtrl*>(d->FindWindow(10079))->ChangeValue("Artist");
+            key->SetSelection(3);
+        },
+        wxID_OK);
+    ASSERT_TRUE(listDialogs().editTags(fields));
+    EXPECT_EQ(keyShown, "08m/Am");
+    EXPECT_EQ(fields.artist.toStdString(), "Artist");
+    EXPECT_EQ(fields.title.toStdString(), "Title");
+    EXPECT_TRUE(fields.keyChanged);
+    EXPECT_EQ(fields.key.toStdString(), "09m/Em");
+
+    ZUTagEditorFields untouched;
+    untouched.title = ZUString("Kept");
+    whenShown([](wxDialog* d) { static_cast<wxTextCtrl*>(d->FindWindow(10077))->ChangeValue("Gone"); }, wxID_CANCEL);
+    EXPECT_FALSE(listDialogs().editTags(untouched));
+    EXPECT_EQ(untouched.title.toStdString(), "Kept");
+    EXPECT_FALSE(untouched.keyChanged);
+}
+
+TEST_F(ListDialogsWx, AddDialogEndsWithTheButtonPressed) {
+    std::string message;
+    whenShown(
+        [&](wxDialog* d) {
+            message = static_cast<wxStaticText*>(d->FindWindow(10092))->GetLabel().ToStdString();
+            savePng(d, "list_dialogs_add");
+        },
+        kAddDialogImportList);
+    EXPECT_EQ(listDialogs().runAddDialog(ZUString("Add songs"), ZUString("Your library is empty.")),
+              kAddDialogImportList);
+    EXPECT_EQ(message, "Your library is empty.");
+    dialogParts().addToListLayout = nullptr;
+    EXPECT_EQ(listDialogs().runAddDialog(ZUString("Add songs"), ZUString("x")), kAddDialogClosed);
+}
+
+}  // namespace
