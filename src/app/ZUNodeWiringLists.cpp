@@ -4,7 +4,6 @@
 #include "app/ZUApplication.h"
 #include "app/ZUNodeWiring.h"
 #include "app/ZUNodeWiringTable.h"
-#include "app/handlers/ZUHandlerContext.h"
 #include "app/handlers/ZUListHandlers.h"
 #include "app/handlers/ZUTrackInfoHandlers.h"
 #include "database/ZUList.h"
@@ -95,7 +94,6 @@ void wireListNodes() {
         b->keyHandler = OnCharBrowser;
         b->listChangedHandler = Browser_OnListChanged;
         if (ZUList* side = b->getSpecialList(kSpecialAutomix)) {
-            handlerContext().sideList = side;
             side->listChangedCallback = OnSidelistChanged;
             OnSidelistChanged(side);
         }

@@ -279,8 +279,6 @@ void Browser_OnListChanged(int slot, int, int, ZUDrawNode* node) {
     auto* b = dynamic_cast<ZUNodeBrowser*>(node);
     if (!b) b = listnodes::browser();
     if (!b) return;
-    // The other handlers read the shown list from the context.
-    handlerContext().mainList = b->getListNo(slot);
     const ESpecialListType type = b->getSpecialListType(slot);
     bool streamingSearch = false;
     if (type == kSpecialStreamingSearch) {
