@@ -321,6 +321,9 @@ private:
     void renderFrames(float* out, int frames, RenderState& s);
     void holdFade(float* out, int frames, RenderState& s);
     void applyCueReturn();
+    // Asks the audio thread to return to a cue's frame, or drops the request.
+    void requestCueReturn(int frame);
+    void cancelCueReturn();
     float frameSample(int frame, int channel) const;
     float rawSample(int frame, int channel) const;  // unscaled; 0 in a missing block
     void interpolate(double position, int length, float gain, float& left, float& right) const;
@@ -433,7 +436,11 @@ private:
     std::atomic<int> cuePos_[kCues] = {};
     std::atomic<int> currentCue_{0};
     std::atomic<int> cueMode_{2};
-    std::atomic<int> cueReturn_{0};
+    // A cue return a button asked for, as the frame it returns to: the request and its
+    // target cross to the audio thread as one value, so a cue chosen or moved after the
+    // request never redirects it. Taken at block start; kNoCueReturn when none is pending.
+    static constexpr int kNoCueReturn = std::numeric_limits<int>::min();
+    std::atomic<int> cueReturnTo_{kNoCueReturn};
     std::atomic<int> cueArmed_{0};
     std::atomic<int> cueReleaseArmed_{-1};
     std::atomic<int> cueHeldPlay_{0};

@@ -27,9 +27,9 @@ void CSoundSource::CUE() {
                 announceSeek(cue);
                 position_.store(cue);
                 alwaysInSync_.store(false);
-                cueReturn_.store(0);
+                cancelCueReturn();
             } else if (ready_.load()) {
-                cueReturn_.store(1);
+                requestCueReturn(cue);
             }
         } else {
             cuePos_[index].store(GetCurrentPos());
@@ -38,7 +38,7 @@ void CSoundSource::CUE() {
     }
     if (!ready_.load()) return;
     if (mode == 1) {
-        cueReturn_.store(1);
+        requestCueReturn(cue);
         return;
     }
     const bool playing = playing_.load() != 0;
@@ -55,8 +55,16 @@ void CSoundSource::CUE() {
         return;
     }
     cueArmed_.store(0);
-    cueReturn_.store(1);
+    requestCueReturn(cue);
     cueHeldPlay_.store(0);
+}
+
+void CSoundSource::requestCueReturn(int frame) {
+    cueReturnTo_.store(frame);
+}
+
+void CSoundSource::cancelCueReturn() {
+    cueReturnTo_.store(kNoCueReturn);
 }
 
 void CSoundSource::CUEClick() {
@@ -86,7 +94,7 @@ void CSoundSource::CUEplay() {
     announceSeek(cue);
     position_.store(cue);
     alwaysInSync_.store(false);
-    cueReturn_.store(0);
+    cancelCueReturn();
 }
 
 void CSoundSource::BackToTop() {
@@ -96,7 +104,7 @@ void CSoundSource::BackToTop() {
     ExitLoop(1);
     announceSeek(0);
     position_.store(0.0);
-    cueReturn_.store(0);
+    cancelCueReturn();
     cueArmed_.store(0);
 }
 

@@ -369,7 +369,7 @@ void CSoundSource::resetTrackState() {
     brake_.store(0);
     speedRampActive_.store(0);
     scratchFromStop_.store(0);
-    cueReturn_.store(0);
+    cancelCueReturn();
     lastLoop_.store(kNoLastLoop);
     cueReleaseArmed_.store(-1);
     cueArmed_.store(0);

@@ -122,7 +122,8 @@ static int playingFadeCounter(bool scratching, bool brake, bool timecode, double
 }
 
 void CSoundSource::applyCueReturn() {
-    if (!cueReturn_.exchange(0)) return;
+    const int cue = cueReturnTo_.exchange(kNoCueReturn);
+    if (cue == kNoCueReturn) return;
     if (playing_.load()) {
         PlayStatusChanged(0);
         playing_.store(0);
@@ -130,7 +131,6 @@ void CSoundSource::applyCueReturn() {
     jogSearchAccum_.store(0);
     jogScratchMode_.store(0);
     ExitLoop(1);
-    const int cue = cuePos_[std::clamp(currentCue_.load(), 0, kCues - 1)].load();
     if (cue < lengthFrames_.load(relaxed)) {
         announceSeek(cue);
         position_.store(cue);

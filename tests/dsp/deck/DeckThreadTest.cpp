@@ -101,3 +101,41 @@ TEST(DeckThreads, TheAudioThreadSeesWholeLoopsWhileTheyChange) {
     EXPECT_EQ(torn.load(), 0);
     EXPECT_TRUE(deck.isLoopActive());
 }
+
+// A cue return carries its frame: a cue moved or chosen right after the press never redirects
+// the return the audio thread makes. Cues are pressed at even frames and moved to odd ones.
+TEST(DeckThreads, ACueReturnLandsWhereTheCueWasWhenPressed) {
+    TempDir dir;
+    ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
+    CSoundSource deck(0, ZUString(dir.path().c_str()));
+    ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
+    deck.PlayPause(0);
+    deck.setCueMode(1);
+    deck.setCuePos(100001, 1);
+    Access::setPosition(deck, 0);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0}, odd{0};
+    std::thread audio([&] {
+        std::vector<float> out(2 * 64);
+        while (!stop.load()) {
+            ZURealtime::AudioThreadScope scope;
+            deck.BeforeGetSamples(0);
+            deck.GetSamples(out.data(), 64);
+            if (deck.GetCurrentPos() % 2 != 0) odd++;
+            blocks++;
+        }
+    });
+    for (int i = 0; i < 20000 || blocks.load() < 100; i++) {
+        const int frame = 2 * (1000 + i % 50000);
+        deck.SetCurrentCue(0);
+        deck.setCuePos(frame, 0);
+        deck.CUE();
+        deck.setCuePos(frame + 1, 0);
+        deck.SetCurrentCue(1);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(odd.load(), 0);
+    EXPECT_FALSE(deck.isPlaying());
+}
