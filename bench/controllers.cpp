@@ -21,6 +21,7 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -33,8 +34,11 @@ constexpr int kMessages = 20000;
 constexpr int kReports = 5000;
 constexpr int kActions = 32;
 constexpr int kChanged = 8;
-constexpr int kCalls = 50000;
+constexpr int kCalls = 70000;
+constexpr int kRounds = 7;
 constexpr int kPasses = 2000;
+// A busy tick's events for one controller: a jog wheel at 1 kHz gives 16 to 20 per frame.
+constexpr int kEventsPerBatch = 16;
 
 const char* kMidiScript = R"(
 function getLanguageVersion(){ return 1; }
@@ -125,41 +129,74 @@ void genericMappings(const std::string& folder, dravik::test::FakeMidiBackend& m
 // A small event function, called through the engine interface and through the C API.
 const char* kEventScript = "var last = 0; function messageReceived(id, s, c, d1, d2){ if (s == 0x90) last = d1 + d2; }";
 
-double scriptEventUs() {
+// Events reach a script in batches, one per controller and tick (the run-time limit is armed
+// once per batch); perBatch 1 is an event on its own.
+struct EngineCalls {
     ZUJavaScript* engine = ZUJavaScript::create(kEventScript);
-    TJSParam args[5];
-    for (int i = 0; i < 5; ++i)
-        args[i].intValue = 0x90 + i;
-    const auto start = bench::Clock::now();
-    for (int i = 0; i < kCalls; ++i) {
-        args[3].intValue = i & 0x7F;
-        engine->callFunction("messageReceived", 5, args, false);
+    ~EngineCalls() { delete engine; }
+    double us(int calls, int perBatch) {
+        TJSParam args[5];
+        for (int i = 0; i < 5; ++i)
+            args[i].intValue = 0x90 + i;
+        const auto start = bench::Clock::now();
+        for (int i = 0; i < calls; i += perBatch) {
+            engine->batch([&] {
+                for (int k = 0; k < perBatch; ++k) {
+                    args[3].intValue = (i + k) & 0x7F;
+                    engine->callFunction("messageReceived", 5, args, false);
+                }
+            });
+        }
+        return bench::secondsSince(start) * 1e6 / calls;
     }
-    const double us = bench::secondsSince(start) * 1e6 / kCalls;
-    delete engine;
-    return us;
+};
+
+// The same function called directly on JavaScriptCore.
+struct BareCalls {
+    JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
+    JSStringRef name = JSStringCreateWithUTF8CString("messageReceived");
+    BareCalls() {
+        JSStringRef source = JSStringCreateWithUTF8CString(kEventScript);
+        JSEvaluateScript(ctx, source, nullptr, nullptr, 1, nullptr);
+        JSStringRelease(source);
+    }
+    ~BareCalls() {
+        JSStringRelease(name);
+        JSGlobalContextRelease(ctx);
+    }
+    double us(int calls) {
+        JSObjectRef global = JSContextGetGlobalObject(ctx);
+        const auto start = bench::Clock::now();
+        for (int i = 0; i < calls; ++i) {
+            JSValueRef value = JSObjectGetProperty(ctx, global, name, nullptr);
+            JSObjectRef function = JSValueToObject(ctx, value, nullptr);
+            JSValueRef values[5];
+            for (int k = 0; k < 5; ++k)
+                values[k] = JSValueMakeNumber(ctx, k == 3 ? (i & 0x7F) : 0x90 + k);
+            JSObjectCallAsFunction(ctx, function, global, 5, values, nullptr);
+        }
+        return bench::secondsSince(start) * 1e6 / calls;
+    }
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
-double bareCallUs() {
-    JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
-    JSStringRef source = JSStringCreateWithUTF8CString(kEventScript);
-    JSEvaluateScript(ctx, source, nullptr, nullptr, 1, nullptr);
-    JSStringRelease(source);
-    JSStringRef name = JSStringCreateWithUTF8CString("messageReceived");
-    JSObjectRef global = JSContextGetGlobalObject(ctx);
-    const auto start = bench::Clock::now();
-    for (int i = 0; i < kCalls; ++i) {
-        JSValueRef value = JSObjectGetProperty(ctx, global, name, nullptr);
-        JSObjectRef function = JSValueToObject(ctx, value, nullptr);
-        JSValueRef values[5];
-        for (int k = 0; k < 5; ++k)
-            values[k] = JSValueMakeNumber(ctx, k == 3 ? (i & 0x7F) : 0x90 + k);
-        JSObjectCallAsFunction(ctx, function, global, 5, values, nullptr);
+// Medians of rounds taken in turn, so that a busy moment of the machine weighs on both alike.
+void eventCalls(double& batchedUs, double& loneUs, double& bareUs) {
+    EngineCalls engine;
+    BareCalls bare;
+    std::vector<double> batched, lone, direct;
+    for (int round = 0; round < kRounds; ++round) {
+        batched.push_back(engine.us(kCalls / kRounds, kEventsPerBatch));
+        direct.push_back(bare.us(kCalls / kRounds));
+        lone.push_back(engine.us(kCalls / kRounds, 1));
     }
-    const double us = bench::secondsSince(start) * 1e6 / kCalls;
-    JSStringRelease(name);
-    JSGlobalContextRelease(ctx);
-    return us;
+    batchedUs = median(batched);
+    loneUs = median(lone);
+    bareUs = median(direct);
 }
 
 const char* kNotifiedScript = R"(
@@ -288,8 +325,8 @@ int main() {
     const double hidUs = bench::secondsSince(start) * 1e6 / kReports;
     deinitControllers();
 
-    const double eventUs = scriptEventUs();
-    const double bareUs = bareCallUs();
+    double eventUs = 0, loneEventUs = 0, bareUs = 0;
+    eventCalls(eventUs, loneEventUs, bareUs);
     NotificationBench::folder() = folder;
     double four20 = 0, four_all = 0, unchanged = 0, sixteen20 = 0;
     {
@@ -316,6 +353,7 @@ int main() {
     std::printf("hid report to actions: %.2f us\n", hidUs);
     std::printf("script event call: %.2f us\n", eventUs);
     std::printf("bare JavaScriptCore call: %.2f us\n", bareUs);
+    std::printf("script event call, one per batch: %.2f us\n", loneEventUs);
     std::printf("notifications 20 rows 4 controllers: %.1f us\n", four20);
     std::printf("notifications 20 rows 16 controllers: %.1f us\n", sixteen20);
     std::printf("notifications all rows 4 controllers: %.3f ms\n", four_all / 1000.0);

@@ -86,6 +86,7 @@ struct Table {
         r.realValue = r.lastRealValue = 0.0;
         r.text[0] = r.lastText[0] = '\0';
         r.skinPending = false;
+        r.written.store(false, std::memory_order_relaxed);
     }
 };
 
@@ -102,14 +103,19 @@ struct ScrollState {
 };
 ScrollState scrollValues[kScrollDecks][kScrollKinds] = {};
 
-// Copies at most size - 1 bytes without splitting a UTF-8 character.
-void copyCut(char* out, size_t size, const char* text) {
+// The length of text cut to at most size - 1 bytes without splitting a UTF-8 character.
+size_t cutLength(const char* text, size_t size) {
     size_t length = std::strlen(text);
     if (length >= size) {
         length = size - 1;
         while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
             --length;
     }
+    return length;
+}
+
+void copyCut(char* out, size_t size, const char* text) {
+    const size_t length = cutLength(text, size);
     std::memcpy(out, text, length);
     out[length] = '\0';
 }
@@ -134,13 +140,24 @@ int findCtrlNotification(const char* name, int deck) {
 }
 
 void SetControllerNotification(const char* name, int deck, int value, double realValue, const char* text) {
-    const int index = findCtrlNotification(name, deck);
-    if (index < 0) return;
+    setCtrlNotificationRow(findCtrlNotification(name, deck), value, realValue, text);
+}
+
+void setCtrlNotificationRow(int index, int value, double realValue, const char* text) {
+    if (index < 0 || size_t(index) >= table().rows.size()) return;
     TCtrlNotification& row = table().rows[size_t(index)];
+    const size_t length = text ? cutLength(text, sizeof row.text) : 0;
     TCtrlRowLock lock(row);
+    bool changed = row.value != value || row.realValue != realValue;
+    if (text && (std::memcmp(row.text, text, length) != 0 || row.text[length] != '\0')) {
+        std::memcpy(row.text, text, length);
+        row.text[length] = '\0';
+        changed = true;
+    }
+    if (!changed) return;
     row.value = value;
     row.realValue = realValue;
-    if (text) copyCut(row.text, sizeof row.text, text);
+    row.written.store(true, std::memory_order_relaxed);
 }
 
 void resetNotificationBlinks();

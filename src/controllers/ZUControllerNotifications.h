@@ -20,6 +20,9 @@ struct TCtrlNotification {
     bool oneShot;
     bool skinPending;       // sent while the skin's engine was busy: the skin gets it next pass
     std::atomic_flag busy;  // held while a writer or the tick touches the row
+    // Set under the lock by a write that changed the row, cleared when the tick reads it:
+    // the tick looks only at rows written since, not at all of them every pass.
+    std::atomic<bool> written;
 };
 
 // Holds a row's lock while it lives; held for a few copies only.
@@ -42,6 +45,8 @@ int getCtrlNotifsTotal();
 
 // text null keeps the row's text; a longer text is cut to 511 bytes at a character boundary.
 void SetControllerNotification(const char* name, int deck, int value, double realValue, const char* text);
+// The same for a row found with findCtrlNotification (index -1 does nothing).
+void setCtrlNotificationRow(int index, int value, double realValue, const char* text);
 // The row of (name, deck) or -1.
 int findCtrlNotification(const char* name, int deck);
 

@@ -51,19 +51,32 @@ bool ZUControllerSkinScript::callSkinCallbackFunction(const char* name, int a, i
     return scriptSkin_->callFunction(name, 3, args, false);
 }
 
+void ZUControllerSkinScript::sendNotification(const TSkinNotification& row) {
+    TJSParam args[6] = {intParam(-1), {}, intParam(row.deck), intParam(row.value), {}, {}};
+    args[1].type = TJSParam::kText;
+    args[1].text = ZUString(row.name);
+    args[4].type = TJSParam::kReal;
+    args[4].realValue = float(row.realValue);
+    args[5].type = TJSParam::kText;
+    args[5].text = ZUString(row.text ? row.text : "");
+    scriptSkin_->callFunction("notificationReceived", 6, args, false);
+}
+
 bool ZUControllerSkinScript::trySendNotification(const char* name, int deck, int value, double realValue,
                                                  const char* text) {
+    const TSkinNotification row{name, deck, value, realValue, text};
+    return trySendNotifications(&row, 1);
+}
+
+bool ZUControllerSkinScript::trySendNotifications(const TSkinNotification* rows, size_t count) {
     std::unique_lock<std::recursive_mutex> guard(lock_, std::try_to_lock);
     if (!guard.owns_lock()) return false;
-    if (!scriptSkin_) return true;
-    TJSParam args[6] = {intParam(-1), {}, intParam(deck), intParam(value), {}, {}};
-    args[1].type = TJSParam::kText;
-    args[1].text = ZUString(name);
-    args[4].type = TJSParam::kReal;
-    args[4].realValue = float(realValue);
-    args[5].type = TJSParam::kText;
-    args[5].text = ZUString(text ? text : "");
-    scriptSkin_->callFunction("notificationReceived", 6, args, false);
+    if (!scriptSkin_ || count == 0) return true;
+    ZUJavaScript* engine = scriptSkin_.get();
+    engine->batch([&] {
+        for (size_t i = 0; i < count; ++i)
+            sendNotification(rows[i]);
+    });
     return true;
 }
 

@@ -9,8 +9,17 @@
 
 #include "ZUJavaScript.h"
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
+
+struct TSkinNotification {
+    const char* name;
+    int deck;
+    int value;
+    double realValue;
+    const char* text;
+};
 
 class ZUControllerSkinScript {
 public:
@@ -20,10 +29,15 @@ public:
     bool callSkinCallbackFunction(const char* name, int a, int b, int c);
     // From the tick: false when the engine was busy and nothing was sent.
     bool trySendNotification(const char* name, int deck, int value, double realValue, const char* text);
+    // From the tick: the rows in one batch of the engine; false when it was busy and nothing was sent.
+    bool trySendNotifications(const TSkinNotification* rows, size_t count);
     bool hasScript();
     void clear();
 
 private:
+    // With the lock held.
+    void sendNotification(const TSkinNotification& row);
+
     std::recursive_mutex lock_;
     std::unique_ptr<ZUJavaScript> scriptSkin_;
 };

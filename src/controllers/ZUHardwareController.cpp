@@ -83,6 +83,18 @@ void queuedControllerMessage(ZUHardwareController* controller, int status, int c
     controller->MIDICallbackGuiThread(status, channel, data1, data2, timeOffset);
 }
 
+// A run of script calls for one controller in one batch of its engine, which no
+// re-initialisation destroys meanwhile.
+void inScriptBatch(ZUJavaScript* engine, void (*work)(void*), void* data) {
+    if (!engine) return work(data);
+    ZUControllerScriptScope scope;
+    engine->runBatch(work, data);
+}
+
+void queuedControllerBatch(ZUHardwareController* controller, void (*work)(void*), void* data) {
+    inScriptBatch(controller->scriptEngine(), work, data);
+}
+
 bool queuedControllerIsLive(ZUHardwareController* controller, unsigned generation) {
     return ZUHardwareController::isLive(controller, generation);
 }
@@ -316,6 +328,10 @@ void ZUHardwareController::MIDICallbackGuiThread(int status, int channel, int da
     if (shortcuts) shortcuts(this, status, channel, data1, data2, timeOffset);
 }
 
+ZUJavaScript* ZUHardwareController::scriptEngine() const {
+    return isReady() && scriptIndex() >= 0 ? engine() : nullptr;
+}
+
 ZUJavaScript* ZUHardwareController::engine() const {
     ZUControllerScript* script = scriptAt(scriptIndex());
     return script ? script->getScript() : nullptr;
@@ -344,13 +360,17 @@ void ZUHardwareController::SendTick() {
                   static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)), slot_, friendlyNameOf(chosen));
     }
     const bool withScript = isReady() && scriptIndex() >= 0;
-    if (withScript && !initDone_) {
-        initDone_ = true;
-        sendEvent("controllerInit");
-    }
-    if (hid_) SendAllDirtyHIDOutPages();
-    if (hid_ && withScript) readHidReports();
-    if (withScript) sendEvent("timerTick");
+    auto work = [this, withScript] {
+        if (withScript && !initDone_) {
+            initDone_ = true;
+            sendEvent("controllerInit");
+        }
+        if (hid_) SendAllDirtyHIDOutPages();
+        if (hid_ && withScript) readHidReports();
+        if (withScript) sendEvent("timerTick");
+    };
+    inScriptBatch(
+        withScript ? engine() : nullptr, [](void* w) { (*static_cast<decltype(work)*>(w))(); }, &work);
 }
 
 void ZUHardwareController::readHidReports() {
@@ -464,6 +484,7 @@ void initControllers(const ZUControllerSetup& setup) {
     MIDIQueueHandlers handlers;
     handlers.controllerMessage = queuedControllerMessage;
     handlers.controllerIsLive = queuedControllerIsLive;
+    handlers.controllerBatch = queuedControllerBatch;
     handlers.reinitializeAllConnectedControllers = reinitializeAllConnectedControllers;
     handlers.midiShortcuts = queuedShortcut;
     setMIDIQueueHandlers(handlers);

@@ -72,6 +72,8 @@ public:
         const int state = state_.load(std::memory_order_acquire);
         return state >= 0 ? state : -1;
     }
+    // The engine of the script serving the controller, loaded when unloaded; null without one.
+    ZUJavaScript* scriptEngine() const;
     bool initDone() const { return initDone_; }
     CZUMidiOut* midiOut() const { return out_.get(); }
     int inputReportSize() const { return inputReportSize_; }

@@ -6,6 +6,8 @@
 
 #include "ZUString.h"
 
+#include <type_traits>
+
 // One argument or result exchanged with a script. Copies are shallow: the item array
 // belongs to one copy, freed with ZUJavaScript::freeParamArrays / freeParams.
 struct TJSParam {
@@ -38,6 +40,17 @@ public:
                                                char* result, const char* defaultText, bool mustBeFunction) = 0;
 
     static constexpr int kResultTextSize = 1024;
+
+    // Runs work with the script entered once. Every entry from outside starts the run-time
+    // limit, which reads the thread's CPU clock (a system call dearer than a small script
+    // call); calls that work makes on this engine are nested entries and start nothing, and
+    // the limit bounds the batch as a whole. Batches nest. work must not throw.
+    virtual void runBatch(void (*work)(void* data), void* data) = 0;
+    template <class Work>
+    void batch(Work&& work) {
+        using Callable = std::remove_reference_t<Work>;
+        runBatch([](void* w) { (*static_cast<Callable*>(w))(); }, &work);
+    }
 
     // How long one entry into a script (its source, or one call) may run before it is
     // stopped as a script error; read when an engine is created. 0 restores the default.

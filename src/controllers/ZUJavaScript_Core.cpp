@@ -25,7 +25,6 @@ namespace {
 constexpr size_t kMaxParamTextBytes = 1023;
 constexpr size_t kMaxErrorTextBytes = 1023;
 constexpr size_t kMaxPositionTextBytes = 15;
-constexpr size_t kMaxFuncNameBytes = 127;
 // Deeper script arrays arrive as 0 rather than exhausting the stack.
 constexpr int kMaxArrayDepth = 32;
 // Values converted for one host call at most; the rest arrive as 0 (or are cut from arrays).
@@ -218,7 +217,10 @@ JSValueRef toValue(JSContextRef ctx, const TJSParam& param) {
         case TJSParam::kBool:
             return JSValueMakeBoolean(ctx, param.boolValue);
         case TJSParam::kText: {
-            JSString string(param.text.toStdString().c_str());
+            // Script strings are UTF-16 too: the units go over as they are.
+            static_assert(sizeof(JSChar) == sizeof(char16_t));
+            const std::u16string& units = param.text.units();
+            JSString string(JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(units.data()), units.size()));
             return JSValueMakeString(ctx, string.get());
         }
         case TJSParam::kArray:
@@ -236,11 +238,6 @@ JSValueRef toValue(JSContextRef ctx, const TJSParam& param) {
     return JSValueMakeNumber(ctx, 0);
 }
 
-bool stopScript(JSContextRef, void*) {
-    ZULOG("JS ERROR(jsc): script ran longer than %.1f s and was stopped", timeLimitSeconds.load());
-    return true;
-}
-
 // JavaScriptCore stops a script by default by suspending its thread with signals, which can
 // deadlock (seen under load with the sanitizers); polled checks at loop edges cannot. Its
 // options are read from the environment once, when the first context is made.
@@ -249,28 +246,12 @@ void preferPolledStops() {
     std::call_once(once, [] { setenv("JSC_usePollingTraps", "true", 0); });
 }
 
-// Every entry into the script (the source at construction, each call) is stopped once it
-// runs longer than the limit; the context stays usable for the next call.
-void limitTime(JSGlobalContextRef context) {
-    if (!JSContextGroupSetExecutionTimeLimit) {
-        static std::once_flag once;
-        std::call_once(once, [] { ZULOG("JS: this JavaScriptCore cannot limit script run time"); });
-        return;
-    }
-    JSContextGroupSetExecutionTimeLimit(JSContextGetGroup(context), timeLimitSeconds.load(), &stopScript, nullptr);
-}
-
-// Host function objects carry their engine as private data, out of the script's reach.
-JSClassRef hostFunctionClass(JSObjectCallAsFunctionCallback callback) {
-    static std::once_flag once;
-    static JSClassRef cls = nullptr;
-    std::call_once(once, [callback] {
-        JSClassDefinition definition = kJSClassDefinitionEmpty;
-        definition.className = "HostFunction";
-        definition.callAsFunction = callback;
-        cls = JSClassCreate(&definition);
-    });
-    return cls;
+// A class of callable objects that carry their native side as private data, out of the script's reach.
+JSClassRef makeFunctionClass(const char* name, JSObjectCallAsFunctionCallback callback) {
+    JSClassDefinition definition = kJSClassDefinitionEmpty;
+    definition.className = name;
+    definition.callAsFunction = callback;
+    return JSClassCreate(&definition);
 }
 }  // namespace
 
@@ -278,11 +259,30 @@ void ZUJavaScript::setTimeLimitSeconds(double seconds) {
     timeLimitSeconds = seconds > 0 ? seconds : kDefaultTimeLimitSeconds;
 }
 
-ZUJavaScript_Core::ZUJavaScript_Core(const char* source) {
+// Every entry into the script from outside (the source at construction, each call or batch)
+// is stopped once it runs longer than the limit; the context stays usable for the next one.
+void ZUJavaScript_Core::limitTime() {
+    if (!JSContextGroupSetExecutionTimeLimit) {
+        static std::once_flag once;
+        std::call_once(once, [] { ZULOG("JS: this JavaScriptCore cannot limit script run time"); });
+        return;
+    }
+    JSContextGroupSetExecutionTimeLimit(JSContextGetGroup(context_), timeLimit_, &ZUJavaScript_Core::stopScript, this);
+}
+
+// On the script's own thread, from inside the script.
+bool ZUJavaScript_Core::stopScript(JSContextRef, void* engine) {
+    auto* self = static_cast<ZUJavaScript_Core*>(engine);
+    ZULOG("JS ERROR(jsc): script ran longer than %.1f s and was stopped", self->timeLimit_);
+    self->stopped_ = true;
+    return true;
+}
+
+ZUJavaScript_Core::ZUJavaScript_Core(const char* source) : timeLimit_(timeLimitSeconds.load()) {
     if (!source || !*source) return;
     preferPolledStops();
     context_ = JSGlobalContextCreate(nullptr);
-    limitTime(context_);
+    limitTime();
     JSValueRef exception = nullptr;
     JSString script(source);
     JSValueRef value = JSEvaluateScript(context_, script.get(), nullptr, nullptr, 0, &exception);
@@ -305,6 +305,9 @@ ZUJavaScript_Core::ZUJavaScript_Core(const char* source) {
         context_ = nullptr;
         return;
     }
+    static const JSClassRef batchClass = makeFunctionClass("Batch", &ZUJavaScript_Core::enterBatch);
+    batchFunction_ = JSObjectMake(context_, batchClass, this);
+    JSValueProtect(context_, batchFunction_);
     ok_ = true;
 }
 
@@ -312,7 +315,32 @@ ZUJavaScript_Core::~ZUJavaScript_Core() {
     for (auto& entry : propertyNames_)
         JSStringRelease(entry.second);
     if (scratchName_) JSStringRelease(scratchName_);
+    if (batchFunction_) JSValueUnprotect(context_, batchFunction_);
     if (context_) JSGlobalContextRelease(context_);
+}
+
+void ZUJavaScript_Core::runBatch(void (*work)(void*), void* data) {
+    if (!work) return;
+    if (!ok_ || batchDepth_ > 0) {
+        work(data);
+        return;
+    }
+    const Batch batch{work, data};
+    batch_ = &batch;
+    stopped_ = false;
+    ++batchDepth_;
+    JSValueRef exception = nullptr;
+    JSObjectCallAsFunction(context_, batchFunction_, nullptr, 0, nullptr, &exception);
+    --batchDepth_;
+    batch_ = nullptr;
+    logException(context_, exception, "running");
+}
+
+JSValueRef ZUJavaScript_Core::enterBatch(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t,
+                                         const JSValueRef[], JSValueRef*) {
+    auto* engine = static_cast<ZUJavaScript_Core*>(JSObjectGetPrivate(function));
+    if (engine && engine->batch_) engine->batch_->work(engine->batch_->data);
+    return JSValueMakeUndefined(ctx);
 }
 
 JSStringRef ZUJavaScript_Core::propertyName(const char* name) {
@@ -330,7 +358,9 @@ JSStringRef ZUJavaScript_Core::propertyName(const char* name) {
 
 bool ZUJavaScript_Core::defineFunction(const char* name, int, TJSHostFunction hostFunction, void* userData) {
     if (!ok_ || !name || !*name || !hostFunction) return false;
-    JSObjectRef function = JSObjectMake(context_, hostFunctionClass(&ZUJavaScript_Core::dispatch), this);
+    static const JSClassRef hostClass = makeFunctionClass("HostFunction", &ZUJavaScript_Core::dispatch);
+    HostEntry& entry = functions_[name];
+    JSObjectRef function = JSObjectMake(context_, hostClass, &entry);
     JSString funcNameProperty("funcName"), functionName(name);
     JSValueRef exception = nullptr;
     JSObjectSetProperty(context_, function, funcNameProperty.get(), JSValueMakeString(context_, functionName.get()),
@@ -345,7 +375,7 @@ bool ZUJavaScript_Core::defineFunction(const char* name, int, TJSHostFunction ho
         std::printf("JSC error: cannot set global property (function)\n");
         return false;
     }
-    functions_[name] = HostEntry{hostFunction, userData};
+    entry = HostEntry{hostFunction, userData};
     return true;
 }
 
@@ -361,6 +391,8 @@ bool ZUJavaScript_Core::testFunctionExists(const char* name) {
 JSValueRef ZUJavaScript_Core::call(const char* name, int argumentCount, const TJSParam* arguments,
                                    bool mustBeFunction) {
     if (!ok_ || !name) return nullptr;
+    // Once stopped, the limit is no longer armed: the rest of the batch stays out of the script.
+    if (batchDepth_ > 0 && stopped_) return nullptr;
     JSObjectRef global = JSContextGetGlobalObject(context_);
     JSValueRef value = JSObjectGetProperty(context_, global, propertyName(name), nullptr);
     if (!value || !JSValueIsObject(context_, value)) return nullptr;
@@ -386,16 +418,12 @@ JSValueRef ZUJavaScript_Core::call(const char* name, int argumentCount, const TJ
         logException(context_, exception, "running");
         return nullptr;
     }
-    if (result) JSValueProtect(context_, result);
     return result;
 }
 
 bool ZUJavaScript_Core::callFunction(const char* name, int argumentCount, const TJSParam* arguments,
                                      bool mustBeFunction) {
-    JSValueRef result = call(name, argumentCount, arguments, mustBeFunction);
-    if (!result) return false;
-    JSValueUnprotect(context_, result);
-    return true;
+    return call(name, argumentCount, arguments, mustBeFunction) != nullptr;
 }
 
 bool ZUJavaScript_Core::callFunctionGetResultAsInt(const char* name, int argumentCount, const TJSParam* arguments,
@@ -412,7 +440,6 @@ bool ZUJavaScript_Core::callFunctionGetResultAsInt(const char* name, int argumen
             converted = true;
         }
     }
-    JSValueUnprotect(context_, value);
     return converted;
 }
 
@@ -426,7 +453,6 @@ bool ZUJavaScript_Core::callFunctionGetResultAsString(const char* name, int argu
             text = valueText(context_, value, kResultTextSize - 1);
             isString = true;
         }
-        JSValueUnprotect(context_, value);
     }
     if (!isString) {
         const char* fallback = defaultText ? defaultText : "";
@@ -440,34 +466,15 @@ bool ZUJavaScript_Core::callFunctionGetResultAsString(const char* name, int argu
 
 JSValueRef ZUJavaScript_Core::dispatch(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argumentCount,
                                        const JSValueRef arguments[], JSValueRef*) {
-    auto* engine = static_cast<ZUJavaScript_Core*>(JSObjectGetPrivate(function));
-    if (!engine) {
-        std::printf("JSC error: cannot get global property (parent pointer)\n");
-        return JSValueMakeUndefined(ctx);
-    }
-    JSString funcNameProperty("funcName");
-    JSValueRef nameValue = JSObjectGetProperty(ctx, function, funcNameProperty.get(), nullptr);
-    if (!nameValue) {
-        std::printf("JSC error: cannot get function property (funcName)\n");
-        return JSValueMakeUndefined(ctx);
-    }
-    if (!JSValueIsString(ctx, nameValue)) {
-        std::printf("JSC error: function property not string (funcName)\n");
-        return JSValueMakeUndefined(ctx);
-    }
-    const std::string name = valueText(ctx, nameValue, kMaxFuncNameBytes);
-    auto entry = engine->functions_.find(name);
-    if (entry == engine->functions_.end()) {
-        ZULOG("function '%s' does not exist", name.c_str());
-        return JSValueMakeUndefined(ctx);
-    }
+    const auto* entry = static_cast<const HostEntry*>(JSObjectGetPrivate(function));
+    if (!entry || !entry->function) return JSValueMakeUndefined(ctx);
     const int count = argumentCount > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(argumentCount);
     TJSParam* params = allocParams(count);
     Conversion conversion;
     for (int i = 0; i < count; ++i)
         toParam(ctx, arguments[i], params[i], conversion);
     TJSParam result;
-    const bool hasResult = entry->second.function(count, params, &result, entry->second.userData);
+    const bool hasResult = entry->function(count, params, &result, entry->userData);
     freeParams(params, count);
     JSValueRef value = hasResult ? toValue(ctx, result) : JSValueMakeUndefined(ctx);
     freeParamArrays(result);

@@ -26,17 +26,30 @@ public:
                                     int defaultValue, bool mustBeFunction) override;
     bool callFunctionGetResultAsString(const char* name, int argumentCount, const TJSParam* arguments, char* result,
                                        const char* defaultText, bool mustBeFunction) override;
+    void runBatch(void (*work)(void* data), void* data) override;
 
 private:
+    // A host function object's private data: its entry stays at one address while the
+    // engine lives, and a redefinition replaces the function behind every object of the name.
     struct HostEntry {
         TJSHostFunction function;
         void* userData;
     };
+    struct Batch {
+        void (*work)(void*);
+        void* data;
+    };
 
-    // The value the call returned (protected; the caller unprotects it), or null.
+    // The value the call returned, or null. Like the arguments, it is kept alive by the
+    // collector's scan of this thread's stack while the caller holds it in a local.
     JSValueRef call(const char* name, int argumentCount, const TJSParam* arguments, bool mustBeFunction);
     static JSValueRef dispatch(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, size_t argumentCount,
                                const JSValueRef arguments[], JSValueRef* exception);
+    static JSValueRef enterBatch(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, size_t argumentCount,
+                                 const JSValueRef arguments[], JSValueRef* exception);
+
+    void limitTime();
+    static bool stopScript(JSContextRef ctx, void* engine);
 
     // The property name of an event, made once per engine.
     JSStringRef propertyName(const char* name);
@@ -47,6 +60,13 @@ private:
     std::map<std::string, HostEntry> functions_;
     std::vector<std::pair<std::string, JSStringRef>> propertyNames_;
     JSStringRef scratchName_ = nullptr;
+    // Called to enter a batch; never reachable from the script.
+    JSObjectRef batchFunction_ = nullptr;
+    const Batch* batch_ = nullptr;
+    int batchDepth_ = 0;
+    // The run-time limit stopped the script during the current batch.
+    bool stopped_ = false;
+    double timeLimit_;
     bool ok_ = false;
     JSGlobalContextRef context_ = nullptr;
 };

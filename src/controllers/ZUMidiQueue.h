@@ -33,6 +33,9 @@ struct MIDIQueueHandlers {
     // The controller's handler of one message.
     void (*controllerMessage)(ZUHardwareController* controller, int status, int channel, int data1, int data2,
                               int timeOffset) = nullptr;
+    // Runs work, which hands the controller a run of its messages, as one batch of its
+    // script; null runs work directly.
+    void (*controllerBatch)(ZUHardwareController* controller, void (*work)(void* data), void* data) = nullptr;
     // Whether the controller is still open (a re-initialisation earlier in the same drain
     // closes controllers whose messages are still queued); their messages are dropped.
     bool (*controllerIsLive)(ZUHardwareController* controller, unsigned generation) = nullptr;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 constexpr int kDecks = 2;
@@ -81,38 +82,83 @@ bool switchedOf(const char* action, int deck) {
     return node.id >= 0 && host().nodeExists(node) && host().nodeSwitched(node);
 }
 
-// Writes a row the tick computes: value and real value, text unchanged.
-void put(const char* name, int deck, int value, double real = 0.0) {
-    SetControllerNotification(name, deck, value, real, nullptr);
+// The rows the pass computes itself, found once: the table never changes.
+struct RefreshRows {
+    struct Deck {
+        int keyLock, pitchIs0, loopSize, looping, loopIn, monitor, cueIn, cueOut, play, cue, loopBlink;
+        int cuePos[TZUDeckState::kCuePoints];
+        int loopPos[TZUDeckState::kSavedLoops];
+    };
+    int recording, random, lbMode;
+    int sampler[kSamplerSlots], samplerBlink[kSamplerSlots];
+    Deck decks[kDecks];
+
+    static int numbered(const char* prefix, int n, int deck) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s%d", prefix, n);
+        return findCtrlNotification(name, deck);
+    }
+    RefreshRows() {
+        recording = findCtrlNotification("recording", -1);
+        random = findCtrlNotification("random", -1);
+        lbMode = findCtrlNotification("lbMode", -1);
+        for (int slot = 0; slot < kSamplerSlots; ++slot) {
+            sampler[slot] = numbered("sampler", slot + 1, -1);
+            samplerBlink[slot] = numbered("samplerBlink", slot + 1, -1);
+        }
+        for (int deck = 0; deck < kDecks; ++deck) {
+            Deck& d = decks[deck];
+            d.keyLock = findCtrlNotification("keyLock", deck);
+            d.pitchIs0 = findCtrlNotification("pitchIs0", deck);
+            d.loopSize = findCtrlNotification("loopSize", deck);
+            d.looping = findCtrlNotification("looping", deck);
+            d.loopIn = findCtrlNotification("loopIn", deck);
+            d.monitor = findCtrlNotification("monitor", deck);
+            d.cueIn = findCtrlNotification("cueposin", deck);
+            d.cueOut = findCtrlNotification("cueposout", deck);
+            d.play = findCtrlNotification("play", deck);
+            d.cue = findCtrlNotification("cue", deck);
+            d.loopBlink = findCtrlNotification("loopBlink", deck);
+            for (int i = 0; i < TZUDeckState::kCuePoints; ++i)
+                d.cuePos[i] = numbered("cuepos", i + 1, deck);
+            for (int i = 0; i < TZUDeckState::kSavedLoops; ++i)
+                d.loopPos[i] = numbered("looppos", i + 1, deck);
+        }
+    }
+};
+
+const RefreshRows& refreshRows() {
+    static const RefreshRows rows;
+    return rows;
 }
 
-void putNumbered(const char* prefix, int n, int deck, int value, double real = 0.0) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%s%d", prefix, n);
-    put(name, deck, value, real);
+// Writes a row the tick computes: value and real value, text unchanged.
+void put(int row, int value, double real = 0.0) {
+    setCtrlNotificationRow(row, value, real, nullptr);
 }
 
 void refreshDeck(int deck, int slow) {
     TZUDeckState s;
     if (!host().deckState(deck, s)) return;
+    const RefreshRows::Deck& rows = refreshRows().decks[deck];
     const bool loaded = s.lengthFrames >= 1;
     const bool playing = loaded && s.playing;
     const bool atCue = s.mainCue >= 1 && !s.playing && std::fabs(s.positionFrames - s.mainCue) < kCueWindowFrames;
     const TZUNodeRef pitch = actionNode(actionOf("deck_pitch"), deck);
-    put("keyLock", deck, switchedOf("deck_key_lock", deck));
-    put("pitchIs0", deck, host().nodeExists(pitch) && host().sliderPosition(pitch) == 0 ? 1 : 0);
-    put("loopSize", deck, s.loopSize);
-    put("looping", deck, s.looping);
-    put("loopIn", deck, s.loopIn);
-    put("monitor", deck, switchedOf("deck_monitor", deck));
+    put(rows.keyLock, switchedOf("deck_key_lock", deck));
+    put(rows.pitchIs0, host().nodeExists(pitch) && host().sliderPosition(pitch) == 0 ? 1 : 0);
+    put(rows.loopSize, s.loopSize);
+    put(rows.looping, s.looping);
+    put(rows.loopIn, s.loopIn);
+    put(rows.monitor, switchedOf("deck_monitor", deck));
     for (int i = 0; i < TZUDeckState::kCuePoints; ++i)
-        putNumbered("cuepos", i + 1, deck, int(s.cuePoints[i]));
-    put("cueposin", deck, int(s.cueIn));
-    put("cueposout", deck, int(s.cueOut));
+        put(rows.cuePos[i], int(s.cuePoints[i]));
+    put(rows.cueIn, int(s.cueIn));
+    put(rows.cueOut, int(s.cueOut));
     for (int i = 0; i < TZUDeckState::kSavedLoops; ++i)
-        putNumbered("looppos", i + 1, deck, s.loopStarts[i] < 0 ? 0 : int(s.loopStarts[i]));
-    put("play", deck, playing ? 1 : loaded ? slow : 0);
-    put("cue", deck, atCue ? 1 : s.canSetCue ? slow : 0);
+        put(rows.loopPos[i], s.loopStarts[i] < 0 ? 0 : int(s.loopStarts[i]));
+    put(rows.play, playing ? 1 : loaded ? slow : 0);
+    put(rows.cue, atCue ? 1 : s.canSetCue ? slow : 0);
     int loopBlink = 0;
     if (s.looping)
         loopBlinkCount[deck] = 0, loopBlink = 1;
@@ -120,19 +166,20 @@ void refreshDeck(int deck, int slow) {
         loopBlink = loopBlinkPhase(deck);
     else
         loopBlinkCount[deck] = 0;
-    put("loopBlink", deck, loopBlink);
+    put(rows.loopBlink, loopBlink);
 }
 
 void refresh() {
+    const RefreshRows& rows = refreshRows();
     const int slow = phase(globalBlinkCount), fast = phase(globalBlinkFastCount);
-    put("recording", -1, switchedOf("recording", -1));
-    put("random", -1, switchedOf("random", -1));
+    put(rows.recording, switchedOf("recording", -1));
+    put(rows.random, switchedOf("random", -1));
     const ZUControllerHost::List list = host().focusedList();
-    put("lbMode", -1, list == ZUControllerHost::kListSide ? 2 : list == ZUControllerHost::kListBrowser ? 1 : 0);
+    put(rows.lbMode, list == ZUControllerHost::kListSide ? 2 : list == ZUControllerHost::kListBrowser ? 1 : 0);
     for (int slot = 0; slot < kSamplerSlots; ++slot) {
         const bool loaded = host().samplerLoaded(slot), playing = host().samplerPlaying(slot);
-        putNumbered("sampler", slot + 1, -1, loaded ? 1 : 0, playing ? 1.0 : 0.0);
-        putNumbered("samplerBlink", slot + 1, -1, !loaded ? 0 : playing ? fast : 1);
+        put(rows.sampler[slot], loaded ? 1 : 0, playing ? 1.0 : 0.0);
+        put(rows.samplerBlink[slot], !loaded ? 0 : playing ? fast : 1);
     }
     for (int deck = 0; deck < kDecks; ++deck)
         refreshDeck(deck, slow);
@@ -169,16 +216,25 @@ struct Snapshot {
     char text[TCtrlNotification::kTextBytes];
 };
 
-void sendToSkin(TCtrlNotification& row, const Snapshot& s) {
-    if (!std::strcmp(row.name, "onbeat") || !std::strcmp(row.name, "beatPos")) return;
-    row.skinPending = !controllerSkinScript().trySendNotification(row.name, row.deck, s.value, s.real, s.text);
+// A row the pass sends: changed, or only owed to the skin.
+struct Outgoing {
+    TCtrlNotification* row;
+    bool changed;
+    Snapshot s;
+};
+
+bool skinGets(const TCtrlNotification& row) {
+    return std::strcmp(row.name, "onbeat") && std::strcmp(row.name, "beatPos");
 }
 
-void sendToController(ZUHardwareController* c, const char* name, int deck, int value, double real, const char* text) {
-    if (!c || !c->isReady() || c->scriptIndex() < 0 || c->scriptIndex() >= totalScripts) return;
+ZUJavaScript* engineOf(ZUHardwareController* c) {
+    if (!c || !c->isReady() || c->scriptIndex() < 0 || c->scriptIndex() >= totalScripts) return nullptr;
     ZUControllerScript* script = controllerScripts[c->scriptIndex()];
-    ZUJavaScript* engine = script ? script->getScript() : nullptr;
-    if (!engine) return;
+    return script ? script->getScript() : nullptr;
+}
+
+void sendToController(ZUHardwareController* c, ZUJavaScript* engine, const char* name, int deck, int value, double real,
+                      const char* text) {
     TJSParam args[6];
     args[0].intValue = c->slotId();
     args[1].type = TJSParam::kText;
@@ -193,10 +249,43 @@ void sendToController(ZUHardwareController* c, const char* name, int deck, int v
     engine->callFunction("notificationReceived", 6, args, false);
 }
 
+void sendToController(ZUHardwareController* c, const char* name, int deck, int value, double real, const char* text) {
+    if (ZUJavaScript* engine = engineOf(c)) sendToController(c, engine, name, deck, value, real, text);
+}
+
 // The controllers only; the skin is served by the caller.
 void sendToControllers(const char* name, int deck, int value, double real, const char* text) {
     for (int slot = 0; slot < ZUHardwareController::kMaxControllers; ++slot)
         sendToController(ZUHardwareController::instances[slot], name, deck, value, real, text);
+}
+
+// Each controller gets the changed rows in one batch of its engine.
+void sendChangedToControllers(const std::vector<Outgoing>& out, size_t changed) {
+    if (changed == 0) return;
+    for (ZUHardwareController* c : ZUHardwareController::instances) {
+        ZUJavaScript* engine = engineOf(c);
+        if (!engine) continue;
+        engine->batch([&] {
+            for (const Outgoing& o : out)
+                if (o.changed) sendToController(c, engine, o.row->name, o.row->deck, o.s.value, o.s.real, o.s.text);
+        });
+    }
+}
+
+std::vector<TSkinNotification>& skinRows() {
+    static std::vector<TSkinNotification> rows;
+    return rows;
+}
+
+void sendToSkin(std::vector<Outgoing>& out) {
+    std::vector<TSkinNotification>& rows = skinRows();
+    rows.clear();
+    for (const Outgoing& o : out)
+        if (skinGets(*o.row)) rows.push_back({o.row->name, o.row->deck, o.s.value, o.s.real, o.s.text});
+    if (rows.empty()) return;
+    const bool pending = !controllerSkinScript().trySendNotifications(rows.data(), rows.size());
+    for (Outgoing& o : out)
+        if (skinGets(*o.row)) o.row->skinPending = pending;
 }
 }  // namespace
 
@@ -239,12 +328,23 @@ void HandleControllerNotifications() {
     refresh();
     TCtrlNotification* rows = getCtrlNotifs();
     const int total = getCtrlNotifsTotal();
+    // Kept between passes (the tick is the only caller), so a pass allocates nothing. A pass
+    // asked for from inside a script the pass calls would change them underneath: refused.
+    static bool inPass = false;
+    if (inPass) return;
+    inPass = true;
+    static std::vector<Outgoing> out;
+    out.reserve(size_t(total));
+    out.clear();
+    size_t changedCount = 0;
     for (int i = 0; i < total; ++i) {
         TCtrlNotification& row = rows[i];
+        if (!row.written.load(std::memory_order_relaxed) && !row.skinPending) continue;
         Snapshot s;
         bool changed;
         {
             TCtrlRowLock lock(row);
+            row.written.store(false, std::memory_order_relaxed);
             s.value = row.value;
             s.real = row.realValue;
             std::memcpy(s.text, row.text, std::strlen(row.text) + 1);
@@ -255,25 +355,29 @@ void HandleControllerNotifications() {
                 std::memcpy(row.lastText, s.text, std::strlen(s.text) + 1);
             }
         }
-        if (!changed) {
-            // The skin's engine was busy when this row last went out.
-            if (row.skinPending) sendToSkin(row, s);
-            continue;
-        }
+        // An unchanged row still goes to the skin when its engine was busy at the last send.
+        if (!changed && !row.skinPending) continue;
+        out.push_back(Outgoing{&row, changed, s});
+        if (!changed) continue;
+        ++changedCount;
         MainNotification(row.name, row.deck, s.value, s.real);
-        sendToControllers(row.name, row.deck, s.value, s.real, s.text);
-        sendToSkin(row, s);
-        if (row.oneShot) {
-            TCtrlRowLock lock(row);
-            // A write since the copy stays for the next pass.
-            if (row.value == s.value && row.realValue == s.real && !std::strcmp(row.text, s.text)) {
-                row.value = 0;
-                row.realValue = 0;
-                row.text[0] = '\0';
-            }
-            row.skinPending = false;
-        }
     }
+    sendChangedToControllers(out, changedCount);
+    sendToSkin(out);
+    for (const Outgoing& o : out) {
+        if (!o.changed || !o.row->oneShot) continue;
+        TCtrlNotification& row = *o.row;
+        TCtrlRowLock lock(row);
+        // A write since the copy stays for the next pass.
+        if (row.value == o.s.value && row.realValue == o.s.real && !std::strcmp(row.text, o.s.text)) {
+            row.value = 0;
+            row.realValue = 0;
+            row.text[0] = '\0';
+            row.written.store(true, std::memory_order_relaxed);
+        }
+        row.skinPending = false;
+    }
+    inPass = false;
 }
 
 void SendAllControllerNotifications(int useCurrentState, int controller) {
@@ -294,7 +398,7 @@ void SendAllControllerNotifications(int useCurrentState, int controller) {
             if (i % 4 == 1) pause(5);
         } else {
             sendToControllers(rows[i].name, rows[i].deck, s.value, s.real, s.text);
-            if (std::strcmp(rows[i].name, "onbeat") && std::strcmp(rows[i].name, "beatPos"))
+            if (skinGets(rows[i]))
                 controllerSkinScript().trySendNotification(rows[i].name, rows[i].deck, s.value, s.real, s.text);
             if (i % 10 == 1) pause(10);
         }

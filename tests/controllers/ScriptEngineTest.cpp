@@ -405,6 +405,48 @@ TEST(ScriptEngineTest, ScriptsRunningTooLongAreStopped) {
     }
 }
 
+// A batch enters the script once, so the limit covers the batch as a whole; once it stops the
+// script, the batch's remaining calls stay out, and the next batch is limited afresh.
+TEST(ScriptEngineTest, BatchesAreStoppedAsAWhole) {
+    ZUJavaScript::setTimeLimitSeconds(0.3);
+    Engine engine = make(
+        "var n = 0; function spin() { n++; for (;;) {} }"
+        "function burn() { n++; var t = Date.now(); while (Date.now() - t < 40) {} }"
+        "function count() { return n; }");
+    ZUJavaScript::setTimeLimitSeconds(0);
+    ASSERT_TRUE(engine->isOk());
+    auto count = [&] {
+        int result = -1;
+        engine->callFunctionGetResultAsInt("count", 0, nullptr, result, -1, true);
+        return result;
+    };
+    {
+        dravik::test::LogCapture log;
+        int refused = 0;
+        engine->batch([&] {
+            EXPECT_FALSE(engine->callFunction("spin", 0, nullptr, true));
+            for (int i = 0; i < 3; ++i)
+                refused += engine->callFunction("burn", 0, nullptr, true) ? 0 : 1;
+        });
+        EXPECT_EQ(refused, 3);
+        EXPECT_NE(log.text().find("script ran longer than 0.3 s and was stopped"), std::string::npos) << log.text();
+    }
+    EXPECT_EQ(count(), 1);
+    // Fifty calls of 40 ms each, 2 s in all: the batch is stopped long before its end, however
+    // short each call is.
+    int ran = 0;
+    engine->batch([&] {
+        for (int i = 0; i < 50; ++i)
+            ran += engine->callFunction("burn", 0, nullptr, true) ? 1 : 0;
+    });
+    EXPECT_GE(ran, 1);
+    EXPECT_LT(ran, 49);
+    EXPECT_EQ(count(), 1 + ran + 1);
+    // Batches nest, and a new one runs.
+    engine->batch([&] { engine->batch([&] { EXPECT_TRUE(engine->callFunction("burn", 0, nullptr, true)); }); });
+    EXPECT_EQ(count(), 1 + ran + 2);
+}
+
 TEST(ScriptEngineTest, RedefiningAFunctionReplacesItsHost) {
     Engine engine = make("function run() { return host(); }");
     ASSERT_TRUE(engine->isOk());
