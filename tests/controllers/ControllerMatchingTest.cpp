@@ -156,6 +156,34 @@ TEST(ControllerMatching, NameFallbackAndMessagesWithoutAScriptGoToShortcuts) {
                                    "shortcut controller 240 8 -1 -1", "shortcut none 128 2 1 0"}));
 }
 
+// A controller's messages that follow one another reach its script in one run; a script
+// looping on one of them is stopped with the rest of that run, and everything after goes on.
+TEST(ControllerMatching, AScriptLoopingOnAMessageIsStoppedWithTheRestOfItsRun) {
+    ZUJavaScript::setTimeLimitSeconds(0.3);
+    ControllerWorld world;
+    const std::string named = "function getSupportedMidiDeviceNameForInput(){ return 'KEYS'; }\n";
+    // The later declaration of messageReceived is the one that counts.
+    world.userScript("a.js", midiScript("a", named) +
+                                 "function messageReceived(id, s, c, d1, d2){ if (d1 == 99) for (;;) {}"
+                                 " record('a message', id, s, c, d1, d2); }\n");
+    world.userScript("b.js", midiScript("b", "function getSupportedMidiDeviceNameForInput(){ return 'PADS'; }\n"));
+    FakeMidiBackend& midi = *world.midi.fake;
+    midi.sources = {FakeMidiBackend::endpoint(0x100, "keys"), FakeMidiBackend::endpoint(0x200, "pads")};
+    world.init();
+    world.now += 3;
+    world.tick(2);
+    world.take();
+    dravik::test::LogCapture log;
+    for (auto [source, d1] : {std::pair{0x100, 1}, {0x100, 99}, {0x100, 2}, {0x200, 1}, {0x100, 3}})
+        midi.deliver(source, {0x90, static_cast<unsigned char>(d1), 0x40});
+    MIDIProcessRequestCallback(0);
+    EXPECT_EQ(world.take(), (Lines{"a message 0 144 0 1 64", "b message 1 144 0 1 64", "a message 0 144 0 3 64"}));
+    EXPECT_NE(log.text().find("script ran longer than 0.3 s and was stopped"), std::string::npos) << log.text();
+    world.tick(2);
+    EXPECT_EQ(world.take(), (Lines{"a tick 0", "b tick 1"}));
+    ZUJavaScript::setTimeLimitSeconds(0);
+}
+
 TEST(ControllerLifeCycle, SixteenSlotsAndEachInputOnce) {
     ControllerWorld world;
     FakeMidiBackend& midi = *world.midi.fake;
