@@ -41,6 +41,7 @@
 #include "gui/ZUPreferences.h"
 #include "gui/ZUVideoPreviewFrame.h"
 #include "gui/settings/ZUSettings.h"
+#include "gui_nodes/ZUBrowserPluginPulselocker.h"
 #include "gui_nodes/ZUNodeBrowser.h"
 #include "gui_nodes/ZUNodeButton.h"
 #include "gui_nodes/ZUNodeJogWheel.h"
@@ -400,7 +401,10 @@ void prepareStreamingService() {
     host.closeStreamingDecks = [] { closeAllOpenedDecks(1, true); };
     setPulselockerHost(std::move(host));
     plPrepareWebContext();
-    if (streamingServiceDisabled()) ZUNodeBrowser::streamingPluginFactory() = nullptr;
+    if (streamingServiceDisabled())
+        ZUNodeBrowser::streamingPluginFactory() = nullptr;
+    else
+        installPulselockerBrowserPlugin();
 }
 
 }  // namespace

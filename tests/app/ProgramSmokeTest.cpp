@@ -265,6 +265,8 @@ TEST(ProgramSmoke, AFirstStartListsTheDemoSongsOnce) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
         screenshot(program, "program_first_start.png");
         closeProgram(program);
+        EXPECT_NE(program.log().find("ZUPulseLocker trying to reloadUser"), std::string::npos)
+            << "the music service's client starts";
     }
     std::vector<std::string> demoSongs;
     for (const auto& entry : std::filesystem::directory_iterator(data + "/DemoSongs"))
@@ -273,12 +275,20 @@ TEST(ProgramSmoke, AFirstStartListsTheDemoSongsOnce) {
     ASSERT_GE(demoSongs.size(), 3u);
     EXPECT_EQ(readLibrary(data).rows, demoSongs);
 
+    // The second start with the music service turned off in the settings.
+    {
+        ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
+        ASSERT_TRUE(settings.loadAll());
+        settings.setValue("DisablePulselocker", 1, 0, false, false);
+        ASSERT_TRUE(settings.saveAll());
+    }
     {
         VirtualScreen screen(1920, 1200);
         ProgramRun program(home.path(), screen);
         EXPECT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
         closeProgram(program);
         EXPECT_EQ(program.log().find("load default content"), std::string::npos) << "only a first start";
+        EXPECT_EQ(program.log().find("ZUPulseLocker"), std::string::npos) << "no client of a service turned off";
     }
     const SavedLibrary library = readLibrary(data);
     EXPECT_EQ(library.rows, demoSongs);
