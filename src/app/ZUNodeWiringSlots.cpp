@@ -5,6 +5,7 @@
 #include "app/handlers/ZULoadHandlers.h"
 #include "common/ZULogging.h"
 #include "gui/ZUMainFrame.h"
+#include "gui_nodes/ZUNodeBrowser.h"
 #include "gui_nodes/ZUNodeButton.h"
 #include "gui_nodes/ZUNodeDropDown.h"
 #include "gui_nodes/ZUNodeIndicators.h"
@@ -73,8 +74,38 @@ ZUNodeHandler* handlerSlot(ZUDrawNode* n, Slot slot) {
     if (auto* p = dynamic_cast<ZUNodePlayLive*>(n)) return slot == Slot::Press ? &p->leftPressHandler : nullptr;
     if (auto* v = dynamic_cast<ZUNodeVideo*>(n)) return slot == Slot::Release ? &v->leftReleaseHandler : nullptr;
     if (auto* r = dynamic_cast<ZUNodeRoundedProgress*>(n)) return slot == Slot::Press ? &r->pressHandler : nullptr;
-    if (auto* list = dynamic_cast<ZUNodePlaylist*>(n)) return slot == Slot::Focus ? &list->focusHandler : nullptr;
+    if (auto* list = dynamic_cast<ZUNodePlaylist*>(n)) {
+        if (slot == Slot::Focus) return &list->focusHandler;
+        if (slot == Slot::DoubleClick) return &list->doubleClickHandler;
+        if (slot == Slot::ColumnMenu) return &list->changeColumnOrderHandler;
+        return nullptr;
+    }
+    if (auto* browser = dynamic_cast<ZUNodeBrowser*>(n)) {
+        if (slot == Slot::Focus) return &browser->focusHandler;
+        if (slot == Slot::ListChanged) return &browser->listChangedHandler;
+        return nullptr;
+    }
     return nullptr;
+}
+
+// The slots whose handlers take other arguments than the common four.
+bool installListSlot(ZUDrawNode* n, const SlotHandler& s) {
+    auto* list = dynamic_cast<ZUNodePlaylist*>(n);
+    auto* browser = dynamic_cast<ZUNodeBrowser*>(n);
+    switch (s.slot) {
+        case Slot::ListKey:
+            if (list) list->keyHandler = s.listKey;
+            if (browser) browser->keyHandler = s.listKey;
+            return list || browser;
+        case Slot::ListMenu:
+            if (list) list->contextMenuHandler = s.listMenu;
+            return list != nullptr;
+        case Slot::BrowserMenu:
+            if (browser) browser->menuHandler = s.browserMenu;
+            return browser != nullptr;
+        default:
+            return false;
+    }
 }
 
 ZUPositionHandler* positionSlot(ZUDrawNode* n, Slot slot) {
@@ -107,6 +138,10 @@ bool install(ZUDrawNode* n, const SlotHandler& s) {
             if (edit) edit->keyHandler = s.key;
             return edit != nullptr;
         }
+        case Slot::ListKey:
+        case Slot::ListMenu:
+        case Slot::BrowserMenu:
+            return installListSlot(n, s);
         case Slot::PressAt:
         case Slot::ReleaseAt:
         case Slot::MoveAt: {

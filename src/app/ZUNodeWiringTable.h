@@ -4,7 +4,9 @@
 
 #include "gui/ZUDrawNode.h"
 #include "gui/ZUNodeManager.h"
+#include "gui_nodes/ZUNodeBrowser.h"
 #include "gui_nodes/ZUNodeEditText.h"
+#include "gui_nodes/ZUNodePlaylist.h"
 #include "gui_nodes/ZUNodeSliderKnob.h"
 
 #include <array>
@@ -31,7 +33,16 @@ enum class Slot {
     PressAt,
     ReleaseAt,
     MoveAt,
+    // The track tables' and the browser's own slots.
+    ColumnMenu,
+    ListKey,
+    ListMenu,
+    BrowserMenu,
+    ListChanged,
 };
+
+// A key the track tables and the browser pass on; true when it was taken.
+using ZUListKeyHandler = ZUNodePlaylist::KeyHandler;
 
 struct SlotHandler {
     Slot slot = Slot::None;
@@ -39,6 +50,9 @@ struct SlotHandler {
     ZUSliderChangeHandler change = nullptr;
     ZUPositionHandler position = nullptr;
     ZUNodeKeyHandler key = nullptr;
+    ZUListKeyHandler listKey = nullptr;
+    ZUNodePlaylist::MenuCommandHandler listMenu = nullptr;
+    ZUNodeBrowser::MenuHandler browserMenu = nullptr;
 };
 
 constexpr SlotHandler press(ZUNodeHandler h) {
@@ -70,6 +84,29 @@ constexpr SlotHandler focus(ZUNodeHandler h) {
 }
 constexpr SlotHandler key(ZUNodeKeyHandler h) {
     return {Slot::Key, nullptr, nullptr, nullptr, h};
+}
+// Track tables: the column menu (the column-order dialog), the keys a table leaves, the context
+// menu's commands. The browser: its keys, its menu's commands, the list it shows changed.
+constexpr SlotHandler columnMenu(ZUNodeHandler h) {
+    return {Slot::ColumnMenu, h};
+}
+constexpr SlotHandler listKey(ZUListKeyHandler h) {
+    SlotHandler s{Slot::ListKey};
+    s.listKey = h;
+    return s;
+}
+constexpr SlotHandler listMenu(ZUNodePlaylist::MenuCommandHandler h) {
+    SlotHandler s{Slot::ListMenu};
+    s.listMenu = h;
+    return s;
+}
+constexpr SlotHandler browserMenu(ZUNodeBrowser::MenuHandler h) {
+    SlotHandler s{Slot::BrowserMenu};
+    s.browserMenu = h;
+    return s;
+}
+constexpr SlotHandler listChanged(ZUNodeHandler h) {
+    return {Slot::ListChanged, h};
 }
 constexpr SlotHandler pressAt(ZUPositionHandler h) {
     return {Slot::PressAt, nullptr, nullptr, h};

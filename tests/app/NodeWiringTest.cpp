@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 #include "WiredNodes.h"
 #include "actions_dj/TextIds.h"
+#include "app/ZUNodeWiringTable.h"
 #include "app/handlers/ZUDeckHandlers.h"
 #include "app/handlers/ZUEffectHandlers.h"
 #include "app/handlers/ZUSamplerHandlers.h"
@@ -12,6 +13,7 @@
 #include "app/handlers/ZUSyncHandlers.h"
 #include "app/handlers/ZUWindowHandlers.h"
 #include "controllers/ZUShortcuts.h"
+#include "gui_nodes/ZUNodeBrowser.h"
 #include "gui_nodes/ZUNodeButton.h"
 #include "gui_nodes/ZUNodeDropDown.h"
 #include "gui_nodes/ZUNodePlaylist.h"
@@ -94,6 +96,46 @@ TEST_F(NodeWiring, HandlersAndParametersAtChosenNodes) {
     for (const char* list : {"playlist", "sidelist"})
         EXPECT_EQ(as<ZUNodePlaylist>(list, -1)->focusHandler, &OnKBFocusPlaylistOrSideList) << list;
     EXPECT_NE(as<ZUNodeSliderKnob>("monitor_gain2", -1)->commitHandler, nullptr);
+}
+
+// Rows of another file reach the track tables' and the browser's own slots; a key the browser
+// does not take itself goes to the wired handler.
+namespace listrows {
+int keys = 0;
+void doubleClick(int, int, int, ZUDrawNode*) {}
+void columns(int, int, int, ZUDrawNode*) {}
+void changed(int, int, int, ZUDrawNode*) {}
+bool key(int, int, ZUDrawNode*) {
+    ++keys;
+    return true;
+}
+void tableMenu(ZUDrawNode*, int, int) {}
+void browserMenu(void*, int, void*) {}
+const wiring::Row kRows[] = {
+    wiring::one("playlist", {wiring::doubleClick(doubleClick), wiring::columnMenu(columns), wiring::listKey(key),
+                             wiring::listMenu(tableMenu)}),
+    wiring::one("browser", {wiring::listChanged(changed), wiring::listKey(key), wiring::browserMenu(browserMenu)}),
+};
+}  // namespace listrows
+
+TEST_F(NodeWiring, ListRowsFromAnotherFileReachTheTablesAndTheBrowser) {
+    dravik::test::LogCapture log;
+    wiring::apply(listrows::kRows, -1);
+    EXPECT_EQ(log.text().find("wiring:"), std::string::npos) << log.text();
+    auto* table = as<ZUNodePlaylist>("playlist", -1);
+    EXPECT_EQ(table->doubleClickHandler, &listrows::doubleClick);
+    EXPECT_EQ(table->changeColumnOrderHandler, &listrows::columns);
+    EXPECT_EQ(table->keyHandler, &listrows::key);
+    EXPECT_EQ(table->contextMenuHandler, &listrows::tableMenu);
+    auto* browser = as<ZUNodeBrowser>("browser", -1);
+    EXPECT_EQ(browser->listChangedHandler, &listrows::changed);
+    EXPECT_EQ(browser->menuHandler, &listrows::browserMenu);
+    browser->executeAction(kEventKey, 0, 0, 0, 0, 'q', 0, 0, 0, 0, L'q', -1);
+    EXPECT_EQ(listrows::keys, 1);
+    // A row that does not fit its node is logged and left out.
+    const wiring::Row wrong[] = {wiring::one("sidelist", {wiring::browserMenu(listrows::browserMenu)})};
+    wiring::apply(wrong, -1);
+    EXPECT_NE(log.text().find("wiring: sidelist"), std::string::npos);
 }
 
 TEST_F(NodeWiring, EventsReachTheEngineOfTheirDeck) {
