@@ -6,6 +6,7 @@
 #include "ProgramRun.h"
 #include "TempDir.h"
 #include "database/ZUDatabase.h"
+#include "database/ZUList.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -17,9 +18,12 @@ namespace {
 
 constexpr int kTracks = 100000;
 
-// The two tracks to load are two of the library's tracks.
+// The two tracks to load are two of the library's tracks; every track is in the database
+// list, as in a library the program filled.
 void writeLibrary(const std::string& path, const std::string& a, const std::string& b) {
+    constexpr int kDatabaseListType = 200;
     ZUDatabase library;
+    ZUList* all = ZUList::create(ZUString("Database"), true, kDatabaseListType, -1);
     std::mt19937 random(7);
     for (int i = 0; i < kTracks; ++i) {
         TZUDatabaseTrack t;
@@ -29,9 +33,13 @@ void writeLibrary(const std::string& path, const std::string& a, const std::stri
         const std::string file = i == 0 ? a : i == 1 ? b : "/music/library/" + n + ".mp3";
         t.tags[TagFileName] = ZUString(file.c_str());
         t.tempo = 80.0f + static_cast<float>(random() % 9000) / 100.0f;
-        library.addOrUpdate(&t);
+        TZUListTrack row;
+        row.trackId = library.addOrUpdate(&t);
+        all->addLine(row, -1, false, false);
     }
     library.save(ZUString(path.c_str()), true);
+    ZUList::removeList(all);
+    delete all;
 }
 
 std::string makeTrack(const std::string& folder, const std::string& name, int hz) {
