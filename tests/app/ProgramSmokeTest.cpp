@@ -203,7 +203,8 @@ TEST(ProgramSmoke, PlaysTwoDecksAcrossTheCrossfaderAndSavesEverythingOnClose) {
                                   "dbg13 (init finished ok)", "initApp (after 'InitializeApplication')"});
 
     // The mix starts on the first deck's side; a deck plays once its track is in. The
-    // tracks come from the track table, which shows the library.
+    // tracks come from the track table, which shows the library once the window draws.
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
     program.command("slider crossfader -1 0");
     program.command("cursor playlist -100");
     program.command("click deck_load 0");
