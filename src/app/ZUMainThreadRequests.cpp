@@ -10,15 +10,13 @@
 #include "controllers/ZUScriptCommands.h"
 #include "database/ZUDatabase.h"
 #include "database/ZUList.h"
+#include "gui/ZUImageFrame.h"
 #include "gui/ZUMainFrame.h"
 #include "gui_nodes/ZUNodeBrowser.h"
 #include "gui_nodes/ZUNodeButton.h"
 #include "gui_nodes/ZUNodePlaylist.h"
 
-#include <wx/bitmap.h>
 #include <wx/frame.h>
-#include <wx/image.h>
-#include <wx/statbmp.h>
 #include <wx/stattext.h>
 
 #include <algorithm>
@@ -65,17 +63,16 @@ void toggleAudioRecording() {
     if (ZUNodeButton* button = globalButton("recording_audio")) button->setSwitched(!button->getSwitched(), true);
 }
 
-// The picture window: the image at its own size, without decorations.
-wxFrame* showImageWindow(wxWindow* parent, const wxString& title, const wxString& path) {
-    wxImage image;
-    if (!image.LoadFile(path)) return nullptr;
-    auto* frame = new wxFrame(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
-                              wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP | wxBORDER_NONE);
-    auto* picture = new wxStaticBitmap(frame, wxID_ANY, wxBitmap(image));
-    frame->SetClientSize(picture->GetBestSize());
-    frame->Centre(wxBOTH);
-    frame->Show();
-    return frame;
+// The picture window at the picture's own size; null when the picture does not load.
+wxWindow* showImageWindow(wxWindow* parent, const wxString& title, const wxString& path) {
+    auto* window = new ZUImageFrame(parent, title, path, nullptr, 0);
+    if (!window->picture.bitmap.IsOk()) {
+        window->Destroy();
+        return nullptr;
+    }
+    window->Centre(wxBOTH);
+    window->Show();
+    return window;
 }
 
 // The demo songs into the library's database list, so that a first start has tracks to play.
@@ -131,7 +128,7 @@ wxWindow* showSpecialMessageWindow(const ZUString& title, const ZUString& messag
     wxWindow* parent = GetApplicationMainWindow();
     const ZUString path = getResourcesDir(ZUString("")) + ZUString("images/") + imageName;
     if (FileExists(path))
-        if (wxFrame* window = showImageWindow(parent, title.toWx(), path.toWx())) return window;
+        if (wxWindow* window = showImageWindow(parent, title.toWx(), path.toWx())) return window;
 
     auto* frame = new wxFrame(parent, wxID_ANY, title.toWx(), wxDefaultPosition, wxDefaultSize,
                               wxDEFAULT_FRAME_STYLE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR, "frame");
