@@ -25,6 +25,7 @@
 
 #include <wx/app.h>
 #include <wx/display.h>
+#include <wx/filedlg.h>
 
 #include <future>
 #include <memory>
@@ -92,6 +93,17 @@ public:
             showMessageDialog(text, caption);
             return true;
         });
+    }
+    ZUString chooseFile(const ZUString& title, const ZUString& folder, const ZUString& filter, bool save) override {
+        ZUString chosen;
+        onMainThread([&] {
+            const long style = save ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT : wxFD_OPEN | wxFD_FILE_MUST_EXIST;
+            wxFileDialog dialog(GetApplicationMainWindow(), title.toWx(), folder.toWx(), wxEmptyString, filter.toWx(),
+                                style);
+            if (dialog.ShowModal() == wxID_OK) chosen = ZUString(dialog.GetPath());
+            return true;
+        });
+        return chosen;
     }
 
 private:
@@ -166,6 +178,8 @@ void installProgramLinks(ZUMainFrame* frame) {
     l.settingsWindow = std::make_unique<ProgramSettingsWindow>(frame);
     setSettingsWindow(l.settingsWindow.get());
     l.controls = std::make_unique<ZUNodeControls>(frame->getNodeManager());
+    // The skin's minimise, full-screen and close buttons act on the main window.
+    l.controls->setMainWindow(frame);
     context.controls = l.controls.get();
 }
 

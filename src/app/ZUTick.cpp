@@ -8,6 +8,7 @@
 #include "app/ZUTickState.h"
 #include "app/handlers/ZUDeckHandlers.h"
 #include "app/handlers/ZUHandlerSupport.h"
+#include "app/handlers/ZURecordingHandlers.h"
 #include "app/handlers/ZUSyncHandlers.h"
 #include "app/handlers/ZUWindowHandlers.h"
 #include "codecs/ZUAudioBroadcast.h"
@@ -436,6 +437,7 @@ void updatingGUICallback(float dt) {
         tickHost().setMeter(HANDLER_ACTION("vm_battery"), -1, level);
     }
     backgroundTasks(dt);
+    updateBroadcastState();
     wheelsAndPlayLamps();
     tickHost().updateKaraokeOverlay();
     Afis_TIME(0);
