@@ -15,6 +15,7 @@
 #include "gui_nodes/ZUNodeBrowser.h"
 #include "gui_nodes/ZUNodeButton.h"
 #include "gui_nodes/ZUNodePlaylist.h"
+#include "video/overlays/ZUSimpleOverlays.h"
 
 #include <wx/frame.h>
 #include <wx/stattext.h>
@@ -149,5 +150,7 @@ void loadDefaultContent() {
     ZULOG(" * * * load default content * * *");
     const ZUString samples = appFolders().samplesDir;
     LoadSamplerBanks(samples + ZUString("sampler.xml"), samples);
+    const ZUString overlays = appFolders().overlaysDir;
+    simpleOverlays.load(overlays + ZUString("default.xml"), overlays);
     addDemoSongs();
 }

@@ -73,7 +73,8 @@ public:
     }
     bool hasVideoWindow() override { return MainFrame1 != nullptr; }
     void showVideoWindow(bool on) override {
-        if (MainFrame1) MainFrame1->Show(on);
+        // At shut-down the window is closed already.
+        if (MainFrame1 && !appFlags().deinitStarted) MainFrame1->Show(on);
     }
 
 private:

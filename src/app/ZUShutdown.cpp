@@ -28,6 +28,7 @@
 #include "dsp/players/ZUSamplerPlayer.h"
 #include "gui/ZUMainFrame.h"
 #include "gui/ZUPreferences.h"
+#include "gui/ZUVideoPreviewFrame.h"
 #include "gui/settings/ZUSettings.h"
 #include "gui_nodes/ZUArtworkCache.h"
 #include "gui_nodes/ZUNodeBrowser.h"
@@ -38,6 +39,7 @@
 #include "soundio/mixer/CZUMixerChannel.h"
 #include "soundio/mixer/ZUAudioMultiOutput.h"
 #include "video/ZUVideoOutput.h"
+#include "video/overlays/ZUSimpleOverlays.h"
 
 #include <wx/window.h>
 
@@ -121,6 +123,7 @@ void saveSettings() {
     if (preferences && loadedStores().settings) preferences->saveAll();
     if (loadedStores().externalEffects) SavePluginsList(appFolders().settingsDir + ZUString("fx_scanned.xml"));
     if (loadedStores().samplerBanks) SaveSamplerBanks(appFolders().settingsDir + ZUString("sampler.xml"));
+    if (loadedStores().overlays) simpleOverlays.save(currentOverlayListPath());
     delete preferences;
     preferences = nullptr;
     o.preferences = nullptr;
@@ -166,6 +169,19 @@ void unbindWaveformDisplays() {
                 display->setCSoundSource(nullptr);
 }
 
+// The video window's place for the next start; it is still there (closed, not yet deleted).
+void saveVideoWindowPlace() {
+    if (!preferences || !MainFrame1 || !loadedStores().settings) return;
+    int x = 0, y = 0, w = 0, h = 0, fullScreen = 0;
+    GetVideoWindowPos(x, y, w, h, fullScreen);
+    preferences->setValue("VideoEnabled", cfg_enable_video_mixing_window.load(), 0, false, false);
+    preferences->setValue("VideoFullScreen", 0, 0, false, false);
+    preferences->setValue("VideoX", x, 0, false, false);
+    preferences->setValue("VideoY", y, 0, false, false);
+    preferences->setValue("VideoW", w, 0, false, false);
+    preferences->setValue("VideoH", h, 0, false, false);
+}
+
 void closeWindow(wxWindow*& window) {
     if (!window) return;
     window->Close(true);
@@ -185,6 +201,7 @@ void UninitializeApplication(int, int, int) {
     ZUAppObjects& o = appObjects();
     appFlags().deinitStarted = true;
     closeAllOpenedDecks(0, false);
+    saveVideoWindowPlace();
     ZUArtworkCache::getInstance()->stopProcessingThread();
     // A start-up that stopped before the library left its splash open.
     closeWindow(o.loadingProgressFrame);

@@ -334,6 +334,12 @@ void startWorkerThreads() {
                                    kAnalyzeThreadPeriodMs, "analyze");
 }
 
+// The user's overlay list: the one the settings name, else the default one.
+void loadOverlayList() {
+    simpleOverlays.load(currentOverlayListPath(), ZUString(""));
+    loadedStores().overlays = true;
+}
+
 std::atomic<bool> hideVideoWindowAtFirstFrame{false};
 
 // The video window where the settings left it. Stored as off, it hides once the render thread
@@ -408,6 +414,13 @@ void prepareStreamingService() {
 }
 
 }  // namespace
+
+ZUString currentOverlayListPath() {
+    ZUString named;
+    ZUPreferences* prefs = getPreferencesObject();
+    if (prefs && prefs->getValue("CurrentOverlaysFilename", &named) && !named.isEmpty()) return named;
+    return appFolders().overlaysDir + ZUString("default.xml");
+}
 
 ZULoadedStores& loadedStores() {
     static ZULoadedStores stores;
@@ -647,6 +660,7 @@ void InitializeApplication() {
     frame->setFocusToManager();
     appFlags().addNewTracksTimer = 0.0f;
     if (o.audioOutput) o.audioOutput->setAudioRecordingCallback(&audioVideoRecCallback, o.videoRecorder);
+    loadOverlayList();
     appFlags().appCompletelyLoaded = true;
     appCompletelyLoaded = true;
 }

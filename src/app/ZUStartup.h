@@ -35,8 +35,11 @@ struct ZULoadedStores {
     bool samplerBanks = false;
     bool columnLayouts = false;
     bool favorites = false;
+    bool overlays = false;
 };
 ZULoadedStores& loadedStores();
+// The overlay list file the settings name ("CurrentOverlaysFilename"), else the default one.
+ZUString currentOverlayListPath();
 
 void InitializeApplicationFolders();
 bool LoadLanguageFileOrShowLanguageSelector();

@@ -192,6 +192,14 @@ TEST(ProgramSmoke, PlaysTwoDecksAcrossTheCrossfaderAndSavesEverythingOnClose) {
     const std::string low = makeTone(home.file("music"), "low.wav", kLowHz);
     const std::string high = makeTone(home.file("music"), "high.wav", kHighHz);
     writeLibrary(data + "/Database/database.xml", {low, high});
+    // An overlay list of the user's own, outside the program's folders.
+    const std::string overlays = home.file("my-overlays.xml");
+    {
+        std::filesystem::create_directories(data + "/Settings");
+        ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
+        settings.setValue("CurrentOverlaysFilename", overlays.c_str(), 0, false, false);
+        ASSERT_TRUE(settings.saveAll());
+    }
 
     PacedAlsaCapture capture(home.path());
     VirtualScreen screen(1920, 1200);
@@ -241,8 +249,10 @@ TEST(ProgramSmoke, PlaysTwoDecksAcrossTheCrossfaderAndSavesEverythingOnClose) {
     // The browser's lists go back into the library file: the database list still holds both.
     const SavedLibrary library = readLibrary(data);
     EXPECT_EQ(library.rows, (std::vector<std::string>{low, high}));
-    int expanded = -1;
-    EXPECT_TRUE(settings.getValue("BrowserExpandedFavorites", expanded));
+    int value = -1;
+    EXPECT_TRUE(settings.getValue("BrowserExpandedFavorites", value));
+    EXPECT_TRUE(settings.getValue("VideoX", value)) << "the video window's place";
+    EXPECT_TRUE(std::filesystem::exists(overlays)) << "the overlay list the settings name";
     for (const char* file : {"columns_currentlist.xml", "columns_sidelist.xml", "favorites.xml"})
         EXPECT_TRUE(std::filesystem::exists(data + "/Database/" + file)) << file;
     for (const char* file : {"fx_scanned.xml", "shortcuts_kb.xml", "shortcuts_midi.xml", "sampler.xml"})
