@@ -2,8 +2,10 @@
 // dialog over small layouts made here with the ids the real ones carry, run modally and
 // answered by button clicks posted to the running dialog.
 
+#include "actions_dj/TextIds.h"
 #include "app/handlers/ZUListDialogs.h"
 #include "app/handlers/ZUSelectDateDialog.h"
+#include "gui_nodes/ZUNodePlaylist.h"
 #include "language/ZULanguage.h"
 
 #include <cairo.h>
@@ -15,6 +17,9 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/frame.h>
+#include <wx/listbox.h>
+#include <wx/radiobox.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -25,6 +30,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -136,12 +142,62 @@ wxSizer* addLayout(wxWindow* parent, bool, bool) {
     return top;
 }
 
+// The tempo window as the dialogs library makes it: its layout, and buttons that act on the
+// window itself (Tap counts, OK and Cancel destroy the modeless window).
+struct TempoWindowRecord {
+    int deck = -1;
+    float tempo = 0;
+    int taps = 0;
+};
+TempoWindowRecord tempoRecord;
+
+wxDialog* makeTempoWindow(wxWindow* parent, const wxString& title, int deck, float tempo) {
+    tempoRecord = {deck, tempo, 0};
+    auto* d = new wxDialog(parent, wxID_ANY, title);
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticText(d, 10097, "BPM value", wxDefaultPosition, wxSize(60, -1)), 0, wxALL, 5);
+    row->Add(new wxTextCtrl(d, 10098, "000.0", wxDefaultPosition, wxSize(50, -1)), 0, wxALL, 10);
+    top->Add(row);
+    top->Add(new wxButton(d, 10099, "Tap Beat", wxDefaultPosition, wxSize(120, -1)), 0, wxALL, 5);
+    const wxString modes[] = {"Manual input", "Automatic 75-150 BPM", "Automatic <100 BPM", "Automatic >100 BPM"};
+    top->Add(new wxRadioBox(d, 10100, "Mode", wxDefaultPosition, wxDefaultSize, 4, modes, 1), 0, wxALL, 5);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(new wxButton(d, wxID_OK, "OK"), 0, wxALL, 5);
+    buttons->Add(new wxButton(d, wxID_CANCEL, "Cancel"), 0, wxALL, 5);
+    top->Add(buttons);
+    d->SetSizer(top);
+    top->SetSizeHints(d);
+    d->Bind(
+        wxEVT_BUTTON, [](wxCommandEvent&) { ++tempoRecord.taps; }, 10099);
+    d->Bind(
+        wxEVT_BUTTON, [d](wxCommandEvent&) { d->Destroy(); }, wxID_OK);
+    d->Bind(wxEVT_CLOSE_WINDOW, [d](wxCloseEvent&) { d->Destroy(); });
+    return d;
+}
+
+wxDialog* makeColumnsDialog(wxWindow* parent, const wxString& title, ZUNodePlaylist*) {
+    auto* d = new wxDialog(parent, wxID_ANY, title);
+    new wxListBox(d, 10132, wxDefaultPosition, wxSize(140, 220));
+    return d;
+}
+
+int infoWindowsMade = 0;
+wxFrame* makeInfoWindow(wxWindow* parent, const wxString& title, const wxString&) {
+    ++infoWindowsMade;
+    auto* frame = new wxFrame(parent, wxID_ANY, title);
+    return frame;
+}
+
 class ListDialogsWx : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!started) GTEST_SKIP() << "needs a display";
         dialogParts().editTagLayout = tagLayout;
         dialogParts().addToListLayout = addLayout;
+        dialogParts().makeTempoWindow = makeTempoWindow;
+        dialogParts().makeColumnsDialog = makeColumnsDialog;
+        dialogParts().makeInfoWindow = makeInfoWindow;
     }
     void TearDown() override { dialogParts() = ZUDialogParts(); }
 };
@@ -204,6 +260,56 @@ TEST_F(ListDialogsWx, AddDialogEndsWithTheButtonPressed) {
     EXPECT_EQ(message, "Your library is empty.");
     dialogParts().addToListLayout = nullptr;
     EXPECT_EQ(listDialogs().runAddDialog(ZUString("Add songs"), ZUString("x")), kAddDialogClosed);
+}
+
+// The modeless tempo window: labelled and filled, its buttons clicked from the main thread or
+// posted from another, and forgotten once the window destroys itself.
+TEST_F(ListDialogsWx, TempoWindowIsLabelledFilledPressedAndForgottenWhenDestroyed) {
+    ZUListDialogs& dialogs = listDialogs();
+    EXPECT_FALSE(dialogs.pressTempoWindowButton(kTempoWindowTap));
+    dialogs.openTempoWindow(1, 128.46f, ZUString("128.46"));
+    ASSERT_TRUE(dialogs.tempoWindowOpen());
+    EXPECT_EQ(tempoRecord.deck, 1);
+    EXPECT_FLOAT_EQ(tempoRecord.tempo, 128.46f);
+    wxDialog* window = shownDialog();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(static_cast<wxTextCtrl*>(window->FindWindow(10098))->GetValue(), "128.46");
+    EXPECT_EQ(window->FindWindow(10099)->GetLabel().ToStdString(), getTextName(txt_bpm_tap_beat).toStdString());
+    auto* mode = static_cast<wxRadioBox*>(window->FindWindow(10100));
+    EXPECT_EQ(mode->GetString(2).ToStdString(), getTextName(txt_bpm_automatic).toStdString() + " <100 BPM");
+    savePng(window, "list_dialogs_tempo");
+
+    EXPECT_TRUE(dialogs.pressTempoWindowButton(kTempoWindowTap));
+    std::thread controller([&] { dialogs.pressTempoWindowButton(kTempoWindowTap); });
+    controller.join();
+    settle();
+    EXPECT_EQ(tempoRecord.taps, 2);
+    EXPECT_TRUE(dialogs.pressTempoWindowButton(kTempoWindowOk));
+    settle();
+    EXPECT_FALSE(dialogs.tempoWindowOpen());
+    EXPECT_FALSE(dialogs.pressTempoWindowButton(kTempoWindowTap));
+
+    // A window that is replaced closes first.
+    dialogs.openTempoWindow(0, 0, ZUString("000.0"));
+    dialogs.closeTempoWindow();
+    settle();
+    EXPECT_FALSE(dialogs.tempoWindowOpen());
+}
+
+TEST_F(ListDialogsWx, InformationWindowIsMadeOnceAndShownAgain) {
+    infoWindowsMade = 0;
+    listDialogs().showInfoWindow(ZUString("/res/images/info.png"));
+    wxFrame* frame = nullptr;
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* f = dynamic_cast<wxFrame*>(w); f && f->IsShown()) frame = f;
+    ASSERT_NE(frame, nullptr);
+    frame->Hide();  // as its close box does
+    settle();
+    listDialogs().showInfoWindow(ZUString("/res/images/info.png"));
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_EQ(infoWindowsMade, 1);
+    frame->Destroy();
+    settle();
 }
 
 }  // namespace

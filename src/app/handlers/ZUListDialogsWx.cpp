@@ -25,6 +25,9 @@
 #include <wx/thread.h>
 #include <wx/weakref.h>
 
+#include <future>
+#include <memory>
+
 namespace {
 
 constexpr int kOk = wxID_OK;          // 5100
@@ -180,7 +183,10 @@ public:
     bool tempoWindowOpen() override { return tempoWindow.get() != nullptr; }
     bool tempoWindowActive() override { return tempoWindow && tempoWindow->IsActive(); }
     void closeTempoWindow() override {
-        if (tempoWindow) tempoWindow->Close(false);
+        if (!tempoWindow) return;
+        tempoWindow->Close(false);
+        // Replaced either way: a window that only hid itself goes too.
+        if (tempoWindow) tempoWindow->Destroy();
     }
 
     void openTempoWindow(int deck, float tempoAtOpen, const ZUString& fieldText) override {
@@ -210,11 +216,6 @@ public:
     }
 
     bool pressTempoWindowButton(ZUTempoWindowButton button) override {
-        // The controller thread asks too: the click is made on the main thread.
-        if (!wxThread::IsMain()) {
-            if (wxTheApp) wxTheApp->CallAfter([this, button] { pressTempoWindowButton(button); });
-            return true;
-        }
         if (!tempoWindow) return false;
         auto* b = control<wxButton>(tempoWindow.get(), button);
         if (!b) return false;
@@ -276,6 +277,79 @@ private:
     wxWeakRef<wxFrame> infoFrame;
 };
 
+// A controller command reaches these handlers on the render thread: the dialog then runs on
+// the main thread and the caller waits for its answer there.
+template <class F>
+auto onMainThread(F ask) -> decltype(ask()) {
+    using Answer = decltype(ask());
+    if (wxThread::IsMain() || !wxTheApp) return ask();
+    auto answer = std::make_shared<std::promise<Answer>>();
+    std::future<Answer> result = answer->get_future();
+    wxTheApp->CallAfter([answer, ask] { answer->set_value(ask()); });
+    return result.get();
+}
+
+class MainThreadListDialogs : public ZUListDialogs {
+public:
+    std::vector<ZUString> chooseFiles(const ZUString& title, const ZUString& filter, bool multiple) override {
+        return onMainThread([=, this] { return toolkit.chooseFiles(title, filter, multiple); });
+    }
+    ZUString chooseSaveFile(const ZUString& title, const ZUString& filter) override {
+        return onMainThread([=, this] { return toolkit.chooseSaveFile(title, filter); });
+    }
+    ZUString chooseFolder(const ZUString& title) override {
+        return onMainThread([=, this] { return toolkit.chooseFolder(title); });
+    }
+    ZUAddDialogButton runAddDialog(const ZUString& title, const ZUString& message) override {
+        return onMainThread([=, this] { return toolkit.runAddDialog(title, message); });
+    }
+    bool editTags(ZUTagEditorFields& fields) override {
+        return onMainThread([&, this] { return toolkit.editTags(fields); });
+    }
+    ZUDateChoice selectDate(int64_t& seconds) override {
+        return onMainThread([&, this] { return toolkit.selectDate(seconds); });
+    }
+    bool tempoWindowOpen() override {
+        return onMainThread([this] { return toolkit.tempoWindowOpen(); });
+    }
+    bool tempoWindowActive() override {
+        return onMainThread([this] { return toolkit.tempoWindowActive(); });
+    }
+    void closeTempoWindow() override {
+        onMainThread([this] {
+            toolkit.closeTempoWindow();
+            return true;
+        });
+    }
+    void openTempoWindow(int deck, float tempoAtOpen, const ZUString& fieldText) override {
+        onMainThread([=, this] {
+            toolkit.openTempoWindow(deck, tempoAtOpen, fieldText);
+            return true;
+        });
+    }
+    // The controller command that saves the tempo does not wait: the click is posted.
+    bool pressTempoWindowButton(ZUTempoWindowButton button) override {
+        if (wxThread::IsMain() || !wxTheApp) return toolkit.pressTempoWindowButton(button);
+        wxTheApp->CallAfter([this, button] { toolkit.pressTempoWindowButton(button); });
+        return true;
+    }
+    void reorderColumns(ZUNodePlaylist* table) override {
+        onMainThread([=, this] {
+            toolkit.reorderColumns(table);
+            return true;
+        });
+    }
+    void showInfoWindow(const ZUString& imagePath) override {
+        onMainThread([=, this] {
+            toolkit.showInfoWindow(imagePath);
+            return true;
+        });
+    }
+
+private:
+    WxListDialogs toolkit;
+};
+
 ZUListDialogs* installed = nullptr;
 
 }  // namespace
@@ -285,7 +359,7 @@ void setListDialogs(ZUListDialogs* dialogs) {
 }
 
 ZUListDialogs& listDialogs() {
-    static WxListDialogs toolkit;
+    static MainThreadListDialogs toolkit;
     return installed ? *installed : toolkit;
 }
 
