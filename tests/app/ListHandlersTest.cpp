@@ -199,6 +199,62 @@ TEST_F(ListHandlers, ImportExportClearAndTheAddDialog) {
     EXPECT_EQ(dialogs.questions.size(), 2u);
 }
 
+// The row buttons act on the focused list's cursor row (or its selection); the list buttons
+// make and delete user lists through the browser.
+TEST_F(ListHandlers, RowsAndUserListsAreEditedFromTheSkinsButtons) {
+    std::vector<int> id;
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3"})
+        id.push_back(track(dir.file(name), 0, main.get()));
+    main->setMainCursor(2, false, true);
+    struct Step {
+        const char* button;
+        std::vector<int> rows;
+        int cursor;
+    } steps[] = {
+        {"drag_up", {id[0], id[2], id[1], id[3]}, 1},   {"drag_top", {id[2], id[0], id[1], id[3]}, 0},
+        {"drag_down", {id[0], id[2], id[1], id[3]}, 1}, {"drag_bottom", {id[0], id[1], id[3], id[2]}, 3},
+        {"remove", {id[0], id[1], id[3]}, -2},  // the cursor row goes
+    };
+    for (const Step& step : steps) {
+        press(step.button, -1);
+        EXPECT_EQ(idsOf(main.get()), step.rows) << step.button;
+        if (step.cursor >= -1) {
+            EXPECT_EQ(main->getMainCursor(), step.cursor) << step.button;
+        }
+    }
+
+    auto highlight = [](int trackId) {
+        TZUDatabaseTrack record;
+        ZUDatabase::getInstance()->getTrackIdData(trackId, &record);
+        return record.highlightId;
+    };
+    main->setMainCursor(0, false, true);
+    press("list_color_3", -1);
+    EXPECT_EQ(highlight(id[0]), 2);
+    main->insert(1, 1);
+    main->insert(2, 1);
+    press("list_color_7", -1);
+    press("list_color_clear", -1);
+    EXPECT_EQ(highlight(id[0]), 2);
+    EXPECT_EQ(highlight(id[1]), -1);
+    EXPECT_EQ(highlight(id[3]), -1);
+
+    auto userLists = [&] {
+        int count = 0;
+        for (const auto& line : browser->getVisibleLines())
+            count += line.line.kind == kLineUserList ? 1 : 0;
+        return count;
+    };
+    const int before = userLists();
+    prompt.answers = {"Gig"};
+    press("list_new", -1);
+    browser->forceInitWhenNotVisible();
+    EXPECT_EQ(userLists(), before + 1);
+    press("list_delete", -1);
+    browser->forceInitWhenNotVisible();
+    EXPECT_EQ(userLists(), before);
+}
+
 TEST_F(ListHandlers, TheSideListQueuesRowsAndAsksKaraokeSingersTheirNames) {
     const int song = track(dir.file("song.mp3"), 0, main.get());
     const int karaoke = track(dir.file("sing.cdg"), 2, main.get());
