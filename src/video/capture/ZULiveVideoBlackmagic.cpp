@@ -29,8 +29,6 @@ ZULiveVideoBlackmagic::ZULiveVideoBlackmagic(int selfId, int useOpenGL, int widt
       requestedInterlaced_(interlaced) {
     ZULOG("ZULiveVideoBlackmagic CREATE selfId=%d, useOpenGL=%d (%dx%d, %.2f fps, interlaced=%d)", selfId, useOpenGL,
           width, height, frameRate, interlaced ? 1 : 0);
-    for (Picture& picture : pictures_)
-        picture.bytes.reset(new uint8_t[kLiveFrameBufferBytes]);
     discovery_ = new DeckLinkDeviceDiscovery(this);
     discovery_->enable();
 }
@@ -69,6 +67,11 @@ void ZULiveVideoBlackmagic::deviceArrivedCallback(ZUCaptureCard* card) {
         first = devices_.size() == 1;
     }
     if (!first) return;
+    // Made only once a card captures: most systems have none. The capture thread starts after
+    // this, and the render thread reads a buffer only once the capture thread handed it over.
+    if (!pictures_[0].bytes)
+        for (Picture& picture : pictures_)
+            picture.bytes.reset(new uint8_t[kLiveFrameBufferBytes]);
     int mode = device->getVideoModeIndexForDetails(requestedWidth_, requestedHeight_, requestedFrameRate_,
                                                    requestedInterlaced_);
     if (mode < 0) mode = 0;
