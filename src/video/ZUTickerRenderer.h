@@ -1,6 +1,6 @@
 #pragma once
-// A ticker: a horizontal band of pictures (typically rendered texts) that scrolls from right to
-// left across the video output. A producer function, run on the ticker's own thread, makes the
+// A ticker (the renderer of a kind-3 overlay item): a horizontal band of pictures (typically rendered texts) that
+// scrolls from right to left across the video output. A producer function, run on the ticker's own thread, makes the
 // pictures and pushes them into the input queue, and frees or reuses the items the band let go
 // of (the recycle queue); the render thread lays the band out, scrolls it and draws it.
 //
@@ -13,6 +13,7 @@
 // lock-free queues. Construction and destruction on another thread (the overlay's owner).
 
 #include "common/ZULockFreeQueue.h"
+#include "video/overlays/ZUOverlayItem.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,7 +24,7 @@ class ZUDrawContext;
 class ZUTexture;
 class ZUThread;
 
-class ZUTickerRenderer {
+class ZUTickerRenderer : public ZUOverlayItemRenderer {
 public:
     struct TTickerItem {
         ZUTexture* texture = nullptr;  // render thread
@@ -53,7 +54,7 @@ public:
     // Stops the producer thread, then frees the items of the band and of both queues. The
     // textures must have been released by the render thread (freeAllGraphicsResourcesInUse);
     // otherwise it gives the render thread up to 0.1 s to do so in its next pass.
-    ~ZUTickerRenderer();
+    ~ZUTickerRenderer() override;
     ZUTickerRenderer(const ZUTickerRenderer&) = delete;
     ZUTickerRenderer& operator=(const ZUTickerRenderer&) = delete;
 
@@ -66,12 +67,12 @@ public:
 
     // Render thread, once per video pass; width and height are the output's in pixels.
     void updateFromRenderThread(double dt, int opengl, void* ctx1, void* ctx2, float width, float height, int freeze,
-                                int hidden);
+                                int hidden) override;
     // Lays one item out with its left edge at `left`; the second argument has no effect.
     void calculateTickerItemSizeAndPos(TTickerItem* item, float, float bandHeight, float bandY, double aspect,
                                        float left, bool opengl);
     int resetAllGraphicsResourcesInUse();
-    void freeAllGraphicsResourcesInUse();
+    void freeAllGraphicsResourcesInUse() override;
 
     // Render thread: the items in the band, left to right.
     const std::list<TTickerItem*>& getBand() const { return band_; }

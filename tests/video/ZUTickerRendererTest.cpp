@@ -210,6 +210,22 @@ TEST_F(Ticker, AProducerThreadFeedsTheBandAndReusesWhatLeaves) {
     ticker.reset();  // stops the producer and frees every item (ASan)
 }
 
+TEST_F(Ticker, AnOverlayItemOfKindThreeRunsItsTicker) {
+    auto* item = new TOverlayItem;
+    item->kind = kOverlayTicker;
+    auto* ticker = new ZUTickerRenderer(0.5f, 0.2f, 0.05f, 100.0, nullptr);
+    item->ticker = ticker;
+    for (int i = 0; i < 8; i++)
+        ticker->pushItem(makeItem(64, 36));
+    const int draws = CountingTexture::draws;
+    displayOverlayItem(item, nullptr, 0, nullptr, nullptr, 160, 90, 0.02, 0, 0, nullptr);
+    EXPECT_EQ(ticker->getBand().size(), 4u);  // 0.2 wide, 0.05 apart
+    EXPECT_EQ(CountingTexture::draws, draws + 4);
+    // The item's end releases the textures and deletes the ticker with its items (ASan).
+    freeOverlayItem(&item, 0, 1, 1, 1);
+    EXPECT_EQ(item, nullptr);
+}
+
 class TickerDrawing : public GLTest {};
 
 TEST_F(TickerDrawing, ItemsAreDrawnInABandAcrossTheOutput) {
