@@ -348,6 +348,11 @@ def search_box(skin, action, x, y, w, h, size=13, hint=None):
     skin.element("editarea", attrs)
 
 
+# Row height against the font size: track lists draw two lines per row (title over artist,
+# beside the cover), the browser one.
+ROW_FACTOR = {"list": 3.5, "browser": 1.75}
+
+
 def table(skin, tag, action, x, y, w, h, size, accent, hint=None):
     x, y, w, h = (round(v) for v in (x, y, w, h))
     skin.paint(lambda ctx: draw.fill_rounded(ctx, x, y, w, h, 6, (0.045, 0.05, 0.06)))
@@ -355,7 +360,7 @@ def table(skin, tag, action, x, y, w, h, size, accent, hint=None):
     attrs.update(fontname=FONT, fontsize=size, fontcolor=colour_hex(TEXT), fontcolorloaded=colour_hex(TEXT_DIM),
                  fontcolorsort=colour_hex(accent), cursorcolor=colour_hex(draw.darken(accent, 0.55)),
                  cursorcoloractive=colour_hex(draw.darken(accent, 0.3)), linecolor1=colour_hex((0.06, 0.065, 0.08)),
-                 linecolor2=colour_hex((0.085, 0.09, 0.105)), linesize=round(size * 1.75, 1))
+                 linecolor2=colour_hex((0.085, 0.09, 0.105)), linesize=round(size * ROW_FACTOR[tag], 1))
     skin.element(tag, attrs)
 
 
