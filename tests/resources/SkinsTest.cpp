@@ -13,6 +13,7 @@
 #include "ZUTexture.h"
 #include "ZUXml.h"
 #include "gui/ZUNodeManager.h"
+#include "gui_nodes/ZUNodePlaylist.h"
 #include "gui_nodes/ZUNodeSliderKnob.h"
 #include "gui_nodes/ZUNodeText.h"
 
@@ -352,6 +353,16 @@ TEST_F(SkinFiles, LoadEveryControlAsANodeInsideTheSkinAndDrawIt) {
         }
         for (const char* action : kGlobalControls)
             EXPECT_TRUE(placed.count({GetActionIndex(action), -1})) << action;
+        // A track table's row in the two-line format keeps its title (a sixth larger than the
+        // font) over its artist inside the row's margins (5/42 of the row above and below); a
+        // row of the one-line format, as tall as the header, holds a line of the font.
+        for (const char* action : {"playlist", "sidelist"}) {
+            auto* table = dynamic_cast<ZUNodePlaylist*>(manager.getNodeForAction(GetActionIndex(action), -1));
+            ASSERT_NE(table, nullptr) << action;
+            const double font = table->getFontSize(), row = table->getRowHeight();
+            EXPECT_GE(row * 32 / 42, font * (1 + 7.0 / 6)) << action << ": title and artist overlap";
+            EXPECT_GE(table->getHeaderHeight(), font) << action << ": one-line rows lower than the font";
+        }
 
         // What a first start shows before any track is loaded, and the skin drawn as the render pass does.
         const struct {
