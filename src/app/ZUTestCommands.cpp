@@ -9,10 +9,11 @@
 #include "gui_nodes/ZUNodePlaylist.h"
 #include "gui_nodes/ZUNodeSliderKnob.h"
 
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/image.h>
 #include <wx/timer.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -80,14 +81,32 @@ void tableCursor(const std::string& action, int delta) {
         ZULOG("test: no track table %s", action.c_str());
 }
 
+// Read from the X server each time: the toolkit's screen device hands back the picture of its
+// first use again.
 void screenshot(const std::string& path) {
-    wxScreenDC screen;
-    const wxSize size = screen.GetSize();
-    wxBitmap bitmap(size.x, size.y, 24);
-    wxMemoryDC memory(bitmap);
-    memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
-    memory.SelectObject(wxNullBitmap);
-    const bool saved = bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
+    bool saved = false;
+    if (Display* display = XOpenDisplay(nullptr)) {
+        const Window root = DefaultRootWindow(display);
+        XWindowAttributes screen{};
+        XImage* pixels = XGetWindowAttributes(display, root, &screen)
+                             ? XGetImage(display, root, 0, 0, static_cast<unsigned>(screen.width),
+                                         static_cast<unsigned>(screen.height), AllPlanes, ZPixmap)
+                             : nullptr;
+        if (pixels && pixels->red_mask && pixels->green_mask && pixels->blue_mask) {
+            const unsigned long masks[3] = {pixels->red_mask, pixels->green_mask, pixels->blue_mask};
+            wxImage image(screen.width, screen.height);
+            unsigned char* out = image.GetData();
+            for (int y = 0; y < screen.height; ++y)
+                for (int x = 0; x < screen.width; ++x) {
+                    const unsigned long pixel = XGetPixel(pixels, x, y);
+                    for (unsigned long mask : masks)
+                        *out++ = static_cast<unsigned char>((pixel & mask) >> __builtin_ctzl(mask));
+                }
+            saved = image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
+        }
+        if (pixels) XDestroyImage(pixels);
+        XCloseDisplay(display);
+    }
     ZULOG("test: screenshot %s %s", path.c_str(), saved ? "saved" : "NOT saved");
 }
 

@@ -210,6 +210,11 @@ TEST(ProgramSmoke, PlaysTwoDecksAcrossTheCrossfaderAndSavesEverythingOnClose) {
                                   "dbg5-3", "dbg6", "dbg7", "dbg8", "dbg9", "dbg10", "dbg11", "dbg12",
                                   "dbg13 (init finished ok)", "initApp (after 'InitializeApplication')"});
 
+    // A picture of the screen before anything plays, to tell the later one from.
+    const std::string before = home.file("before.png");
+    program.command("shot " + before);
+    ASSERT_TRUE(program.waitForLog("test: screenshot " + before + " saved", 20000));
+
     // The mix starts on the first deck's side; a deck plays once its track is in. The
     // tracks come from the track table, which shows the library once the window draws.
     ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
@@ -237,6 +242,10 @@ TEST(ProgramSmoke, PlaysTwoDecksAcrossTheCrossfaderAndSavesEverythingOnClose) {
     EXPECT_LT(dB(right.low), dB(right.high) - 40) << "the first deck is crossfaded out";
 
     screenshot(program, "program_two_decks_playing.png");
+    EXPECT_NE(dravik::test::readTextFile(before),
+              dravik::test::readTextFile(
+                  (std::filesystem::path(DRAVIK_TEST_ARTIFACTS) / "program_two_decks_playing.png").string()))
+        << "the picture shows the screen as it is now";
     closeProgram(program);
     EXPECT_NE(program.log().find("UninitializeApplication finished ok"), std::string::npos);
 
