@@ -24,8 +24,9 @@ void ZUNodeHint::setHint(const ZUString& text) {
         CZUParameterList list;
         list.SetInt("posx", static_cast<int>(std::lround(posX)));
         list.SetInt("posy", static_cast<int>(std::lround(posY)));
-        list.SetInt("width", static_cast<int>(std::lround(textWidth + 2 * kPaddingX)));
-        list.SetInt("height", static_cast<int>(std::lround(textHeight + 2 * kPaddingY)));
+        // Rounded up: a box a fraction narrower than the text wraps its last word out of sight.
+        list.SetInt("width", static_cast<int>(std::ceil(textWidth + 2 * kPaddingX)));
+        list.SetInt("height", static_cast<int>(std::ceil(textHeight + 2 * kPaddingY)));
         list.Add("hidden", "true");
         list.Add("backcolor", "#000000B0");
         list.Add("fontcolor", "#FFFFFFFF");

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -80,6 +82,38 @@ TEST_F(SkinHostRender, HintBoxAndDropDownCaption) {
     EXPECT_FALSE(hint->shown) << "hidden after three seconds";
     hint->destroyTexture();
     drop.destroyTexture();
+}
+
+// The box is as wide as its text: the last word stays on the line instead of wrapping below
+// the box, where it would not be seen.
+TEST_F(SkinHostRender, HintBoxShowsItsWholeLine) {
+    ZUTexture::setDefaultRenderDevice(ZURenderEngineOpenGL, nullptr, nullptr);
+    ZUNodeManager manager(nullptr);
+    ZUDrawNode::mainTexture = ZUTexture::createTextureWithDefaultDevice(false, 1);
+    std::vector<unsigned char> sheet(16 * 16 * 4, 0);
+    ASSERT_TRUE(ZUDrawNode::mainTexture->initWithOrRefreshData(sheet.data(), 16, 16, ZUPixelFormatBGRA, false));
+    manager.skinWidth = 400;
+    manager.skinHeight = 60;
+    ZUDrawNode target(&manager, nullptr, 1, -1, -1, -1);
+    ZUNodeHint* hint = manager.getHintNode();
+    for (const char* text : {"Show hints", "Match the other deck's tempo and beat", "Sync", "Loop in", "Pitch bend up",
+                             "Headphone cue", "Load the selected track", "Effect on or off", "Gain"}) {
+        SCOPED_TRACE(text);
+        target.hint = ZUString(text);
+        manager.showHint(&target, 10, 4);
+        OffscreenTarget frame(400, 60);
+        hint->render(1.0 / 60);
+        const int left = static_cast<int>(hint->posX), top = static_cast<int>(hint->posY);
+        const int right = left + static_cast<int>(hint->width), bottom = top + static_cast<int>(hint->height);
+        int lastInk = -1;
+        for (int y = top + 1; y < bottom - 1; ++y)
+            for (int x = left + 1; x < right - 1; ++x)
+                if (frame.at(x, y).r > 128) lastInk = std::max(lastInk, x);
+        // The text ends at the right padding, give or take a glyph's side bearing.
+        EXPECT_GE(lastInk, right - static_cast<int>(ZUNodeHint::kPaddingX) - 4) << "box " << left << ".." << right;
+        if (std::string(text) == "Match the other deck's tempo and beat") frame.savePng("skin_host_hint_whole_line");
+    }
+    hint->destroyTexture();
 }
 
 }  // namespace
