@@ -25,3 +25,7 @@ void showMessageDialog(const ZUString& message, const ZUString& caption) {
 ZUString showGetTextFromUserDialog(const ZUString& message, const ZUString& caption, const ZUString& initial) {
     return getDialogProvider()->getText(message, caption, initial);
 }
+
+ZUString chooseFileDialog(const ZUString& message, const ZUString& folder, const ZUString& wildcard, bool save) {
+    return getDialogProvider()->chooseFile(message, folder, wildcard, save);
+}

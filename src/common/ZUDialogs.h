@@ -12,6 +12,12 @@ public:
     virtual void message(const ZUString& message, const ZUString& caption) = 0;
     // The entered text; "" when cancelled.
     virtual ZUString getText(const ZUString& message, const ZUString& caption, const ZUString& initial) = 0;
+    // A file chooser starting in folder (may be empty), wildcard as "Name (*.x)|*.x". save:
+    // asks before replacing a file; otherwise the file must exist. "" when cancelled, and by
+    // default (providers that do not answer it).
+    virtual ZUString chooseFile(const ZUString& message, const ZUString& folder, const ZUString& wildcard, bool save) {
+        return ZUString();
+    }
 };
 
 // Null returns to the toolkit's dialogs. The provider is not owned.
@@ -21,4 +27,5 @@ ZUDialogProvider* getDialogProvider();
 // A Yes/No question over the top window, captioned "DRAVIK 3 LE" when caption is empty.
 bool showConfirmationDialog(const ZUString& message, const ZUString& caption);
 void showMessageDialog(const ZUString& message, const ZUString& caption);
+ZUString chooseFileDialog(const ZUString& message, const ZUString& folder, const ZUString& wildcard, bool save);
 ZUString showGetTextFromUserDialog(const ZUString& message, const ZUString& caption, const ZUString& initial);

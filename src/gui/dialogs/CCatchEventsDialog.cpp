@@ -90,6 +90,10 @@ void CCatchEventsDialog::OnButton(wxCommandEvent& event) {
         Close();
         return;
     }
+    if (overlayButton(id)) {
+        event.Skip();
+        return;
+    }
     switch (id) {
         case kIdColumnsUp:
         case kIdColumnsDown:

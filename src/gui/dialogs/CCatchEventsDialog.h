@@ -9,6 +9,7 @@
 // Thread: main thread only (the toolkit's event loop, or a modal run's own loop there).
 
 #include "common/ZUHighPrecisionTimeCounter.h"
+#include "video/overlays/ZUSimpleOverlays.h"
 
 #include <wx/clrpicker.h>
 #include <wx/dialog.h>
@@ -64,6 +65,15 @@ private:
     void tapTempo();
     int64_t takeTapReading();
     void moveColumn(bool towardsFront);
+    // The overlay editor (CCatchEventsDialogOverlays.cpp). overlayButton: false for an id that
+    // is none of its buttons.
+    int selectedOverlayRow();
+    ZUSimpleOverlays::Overlay* selectedOverlay();
+    bool overlayButton(int id);
+    void loadOverlayList();
+    void saveOverlayList();
+    void setOverlayText();
+    void chooseOverlayMedia();
 
     wxDECLARE_EVENT_TABLE();
 };
