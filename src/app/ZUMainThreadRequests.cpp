@@ -15,6 +15,7 @@
 #include "gui_nodes/ZUNodeBrowser.h"
 #include "gui_nodes/ZUNodeButton.h"
 #include "gui_nodes/ZUNodePlaylist.h"
+#include "video/ZUVideoHandlers.h"
 #include "video/overlays/ZUSimpleOverlays.h"
 
 #include <wx/frame.h>
@@ -152,5 +153,6 @@ void loadDefaultContent() {
     LoadSamplerBanks(samples + ZUString("sampler.xml"), samples);
     const ZUString overlays = appFolders().overlaysDir;
     simpleOverlays.load(overlays + ZUString("default.xml"), overlays);
+    refreshSimpleOverlays(nullptr, -1, false);
     addDemoSongs();
 }

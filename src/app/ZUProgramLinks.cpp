@@ -18,10 +18,12 @@
 #include "gui/ZUMainFrame.h"
 #include "gui/ZUPreferences.h"
 #include "gui/ZUVideoPreviewFrame.h"
+#include "gui/dialogs/ZUVideoOverlaysDialog.h"
 #include "gui/settings/ZUSettingsSkinWindow.h"
 #include "gui_nodes/ZUMenu.h"
 #include "gui_nodes/ZUNodeBrowser.h"
 #include "gui_nodes/ZUNodePlaylist.h"
+#include "video/ZUVideoHandlers.h"
 
 #include <wx/app.h>
 #include <wx/display.h>
@@ -43,6 +45,7 @@ public:
     bool loadSkin(const char* descriptionPath, const char* imagePath, int width, int height) override {
         const bool loaded = frame_->loadSkin(ZUString(descriptionPath), ZUString(imagePath), width, height);
         refreshSkinFlags();
+        updateEnableVideoButton();
         return loaded;
     }
     bool isShown() override { return frame_->IsShown(); }
@@ -72,10 +75,14 @@ public:
         if (ZUNodeBrowser* b = browser()) b->removePlugin(static_cast<TKnownBrowserPluginId>(pluginId));
     }
     bool hasVideoWindow() override { return MainFrame1 != nullptr; }
+    // Follows "VideoEnabled" (whose change brings it here), so it stores nothing itself.
     void showVideoWindow(bool on) override {
         // At shut-down the window is closed already.
         if (MainFrame1 && !appFlags().deinitStarted) MainFrame1->Show(on);
     }
+    void refreshLinkVideoFiles(const ZUString& folder) override { ::refreshLinkVideoFiles(folder); }
+    void refreshKaraokeSingersList() override { ::refreshKaraokeSingersList(); }
+    void showVideoOverlaysDialog() override { ::showVideoOverlaysDialog(0, 0, -1, nullptr); }
 
 private:
     ZUNodeBrowser* browser() const { return dynamic_cast<ZUNodeBrowser*>(node("browser", -1)); }

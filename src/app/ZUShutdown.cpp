@@ -6,6 +6,7 @@
 #include "ZULogging.h"
 #include "app/ZUApplication.h"
 #include "app/ZUMainThreadRequests.h"
+#include "app/ZUNodeWiringVideo.h"
 #include "app/ZUProgramControllerHost.h"
 #include "app/ZUProgramLinks.h"
 #include "app/ZUStartup.h"
@@ -123,7 +124,8 @@ void saveSettings() {
     if (preferences && loadedStores().settings) preferences->saveAll();
     if (loadedStores().externalEffects) SavePluginsList(appFolders().settingsDir + ZUString("fx_scanned.xml"));
     if (loadedStores().samplerBanks) SaveSamplerBanks(appFolders().settingsDir + ZUString("sampler.xml"));
-    if (loadedStores().overlays) simpleOverlays.save(currentOverlayListPath());
+    // Where the list was last read or written; a list that could not be read is not saved over.
+    if (loadedStores().overlays) saveVideoOverlays();
     delete preferences;
     preferences = nullptr;
     o.preferences = nullptr;
@@ -169,19 +171,6 @@ void unbindWaveformDisplays() {
                 display->setCSoundSource(nullptr);
 }
 
-// The video window's place for the next start; it is still there (closed, not yet deleted).
-void saveVideoWindowPlace() {
-    if (!preferences || !MainFrame1 || !loadedStores().settings) return;
-    int x = 0, y = 0, w = 0, h = 0, fullScreen = 0;
-    GetVideoWindowPos(x, y, w, h, fullScreen);
-    preferences->setValue("VideoEnabled", cfg_enable_video_mixing_window.load(), 0, false, false);
-    preferences->setValue("VideoFullScreen", 0, 0, false, false);
-    preferences->setValue("VideoX", x, 0, false, false);
-    preferences->setValue("VideoY", y, 0, false, false);
-    preferences->setValue("VideoW", w, 0, false, false);
-    preferences->setValue("VideoH", h, 0, false, false);
-}
-
 void closeWindow(wxWindow*& window) {
     if (!window) return;
     window->Close(true);
@@ -201,7 +190,7 @@ void UninitializeApplication(int, int, int) {
     ZUAppObjects& o = appObjects();
     appFlags().deinitStarted = true;
     closeAllOpenedDecks(0, false);
-    saveVideoWindowPlace();
+    if (loadedStores().settings) stopVideoWindow();
     ZUArtworkCache::getInstance()->stopProcessingThread();
     // A start-up that stopped before the library left its splash open.
     closeWindow(o.loadingProgressFrame);

@@ -7,6 +7,7 @@
 #include "app/ZUApplication.h"
 #include "app/ZUMainThreadRequests.h"
 #include "app/ZUNodeWiring.h"
+#include "app/ZUNodeWiringVideo.h"
 #include "app/ZUProgramControllerHost.h"
 #include "app/ZUProgramLinks.h"
 #include "app/ZUTestCommands.h"
@@ -39,7 +40,6 @@
 #include "dsp/players/ZUSamplerPlayer.h"
 #include "gui/ZUMainFrame.h"
 #include "gui/ZUPreferences.h"
-#include "gui/ZUVideoPreviewFrame.h"
 #include "gui/settings/ZUSettings.h"
 #include "gui_nodes/ZUBrowserPluginPulselocker.h"
 #include "gui_nodes/ZUNodeBrowser.h"
@@ -54,6 +54,7 @@
 #include "soundio/mixer/CZUMixer.h"
 #include "soundio/mixer/CZUMixerChannel.h"
 #include "soundio/mixer/ZUAudioMultiOutput.h"
+#include "video/ZUVideoHandlers.h"
 #include "video/ZUVideoOutput.h"
 #include "video/capture/ZULiveVideoBlackmagic.h"
 #include "video/overlays/ZUOverlayGraphicsLayer.h"
@@ -334,41 +335,10 @@ void startWorkerThreads() {
                                    kAnalyzeThreadPeriodMs, "analyze");
 }
 
-// The user's overlay list: the one the settings name, else the default one.
-void loadOverlayList() {
-    simpleOverlays.load(currentOverlayListPath(), ZUString(""));
-    loadedStores().overlays = true;
-}
-
-std::atomic<bool> hideVideoWindowAtFirstFrame{false};
-
-// The video window where the settings left it. Stored as off, it hides once the render thread
-// draws: the thread starts only after the window's canvases have been on screen.
-void loadVideoWindowPlace() {
-    ZUPreferences* prefs = getPreferencesObject();
-    if (!prefs || !MainFrame1) return;
-    int enabled = 1;
-    const bool held = prefs->getValue("VideoEnabled", enabled);
-    int x = ZUVideoPreviewFrame::kDefaultX, y = ZUVideoPreviewFrame::kDefaultY;
-    int w = ZUVideoPreviewFrame::kDefaultOuterWidth, h = ZUVideoPreviewFrame::kDefaultOuterHeight;
-    prefs->getValue("VideoX", x);
-    prefs->getValue("VideoY", y);
-    prefs->getValue("VideoW", w);
-    prefs->getValue("VideoH", h);
-    SetVideoWindowPos(x, y, w, h, 0);
-    hideVideoWindowAtFirstFrame = held && enabled == 0;
-}
-
 // The per-frame tick, saying once when the first frame after start-up runs it.
 void programTick(float dt) {
     static std::atomic<bool> first{true};
-    if (first.exchange(false, std::memory_order_relaxed)) {
-        ZULOG("first frame");
-        if (hideVideoWindowAtFirstFrame.exchange(false) && wxTheApp)
-            wxTheApp->CallAfter([] {
-                if (MainFrame1 && !appFlags().deinitStarted) MainFrame1->Hide();
-            });
-    }
+    if (first.exchange(false, std::memory_order_relaxed)) ZULOG("first frame");
     updatingGUICallback(dt);
 }
 
@@ -416,10 +386,7 @@ void prepareStreamingService() {
 }  // namespace
 
 ZUString currentOverlayListPath() {
-    ZUString named;
-    ZUPreferences* prefs = getPreferencesObject();
-    if (prefs && prefs->getValue("CurrentOverlaysFilename", &named) && !named.isEmpty()) return named;
-    return appFolders().overlaysDir + ZUString("default.xml");
+    return currentOverlaysFilename();
 }
 
 ZULoadedStores& loadedStores() {
@@ -538,6 +505,7 @@ void initApp(ZUMainFrame* frame) {
     installLiveVideoCapture();
     setVideoOverlayPass(getOverlayVideoPass());
     setOverlaysFolderSource(&GetOverlaysDir);
+    installVideoProgramLinks();
     frame->createAndStartRenderingSystem();
     InitializeApplication();
     ZULOG("initApp (after 'InitializeApplication')");
@@ -636,6 +604,7 @@ void InitializeApplication() {
     wireDeckControlsSecondPass(0);
     wireDeckControlsSecondPass(1);
     wireGlobalControlsSecondPass();
+    wireVideoNodes();
     if (context.controls)
         for (int d = 0; d < 2; ++d)
             context.controls->setSwitched(actionOf("deck_monitor"), d, false, true);
@@ -652,7 +621,7 @@ void InitializeApplication() {
     setThreadName("mainThread");
     startWorkerThreads();
     ZULOG("dbg12");
-    loadVideoWindowPlace();
+    startVideoWindow();
     ZULOG("dbg13 (init finished ok)");
 
     frame->tickCallback = &programTick;
@@ -660,7 +629,8 @@ void InitializeApplication() {
     frame->setFocusToManager();
     appFlags().addNewTracksTimer = 0.0f;
     if (o.audioOutput) o.audioOutput->setAudioRecordingCallback(&audioVideoRecCallback, o.videoRecorder);
-    loadOverlayList();
+    startVideoOverlays();
+    loadedStores().overlays = true;
     appFlags().appCompletelyLoaded = true;
     appCompletelyLoaded = true;
 }

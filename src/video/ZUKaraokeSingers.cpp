@@ -101,8 +101,8 @@ ZUString karaokeSingerLine(int number, const ZUString& singer, const ZUString& a
 
 void refreshKaraokeSingersList() {
     if (videoHandlersShuttingDown()) return;
-    if (!overlayGraphicsLayerKaraoke) overlayGraphicsLayerKaraoke = createOverlayLayer(false);
-    ZUOverlayGraphicsLayer* layer = overlayGraphicsLayerKaraoke;
+    if (!overlayGraphicsLayerKaraoke.load()) overlayGraphicsLayerKaraoke = createOverlayLayer(false);
+    ZUOverlayGraphicsLayer* layer = overlayGraphicsLayerKaraoke.load();
     if (!layer) return;
     ZUList* list = singersList();
     if (!list || list->getCount() <= 0 || !hasSingerAhead(list)) {

@@ -20,6 +20,7 @@
 #include "video/overlays/ZUOverlayGraphicsLayer.h"
 #include "video/overlays/ZUSimpleOverlays.h"
 
+#include <wx/app.h>
 #include <wx/checklst.h>
 #include <wx/clrpicker.h>
 #include <wx/fontpicker.h>
@@ -27,13 +28,14 @@
 #include <wx/radiobut.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
 
-ZUOverlayGraphicsLayer* overlayGraphicsLayerSimple = nullptr;
-ZUOverlayGraphicsLayer* overlayGraphicsLayerKaraoke = nullptr;
+std::atomic<ZUOverlayGraphicsLayer*> overlayGraphicsLayerSimple{nullptr};
+std::atomic<ZUOverlayGraphicsLayer*> overlayGraphicsLayerKaraoke{nullptr};
 std::vector<ZUString> overlaysFiles;
 std::vector<ZUString> linkVideoFiles;
 int linkVideoFilesCursorPos = 0;
@@ -136,10 +138,11 @@ ZUOverlayGraphicsLayer* createOverlayLayer(bool simple) {
 
 void refreshSimpleOverlays(wxWindow* dialog, int row, bool select) {
     if (videoHandlersShuttingDown()) return;
-    if (!overlayGraphicsLayerSimple) overlayGraphicsLayerSimple = createOverlayLayer(true);
-    if (!overlayGraphicsLayerSimple) return;
-    simpleOverlays.addItemsToLayer(overlayGraphicsLayerSimple);
-    overlayGraphicsLayerSimple->commitChanges();
+    if (!overlayGraphicsLayerSimple.load()) overlayGraphicsLayerSimple = createOverlayLayer(true);
+    ZUOverlayGraphicsLayer* layer = overlayGraphicsLayerSimple.load();
+    if (!layer) return;
+    simpleOverlays.addItemsToLayer(layer);
+    layer->commitChanges();
     if (!dialog) return;
     auto* list = dynamic_cast<wxCheckListBox*>(dialog->FindWindow(kIdOverlayList));
     if (!list) return;
@@ -314,8 +317,9 @@ void FVideoOverlaysOnChange(int param, int tag, int deck, ZUDrawNode*) {
 }
 
 void setVisibleVideoOverlays(int value, int, int, ZUDrawNode*) {
-    if (!overlayGraphicsLayerSimple) return;
-    overlayGraphicsLayerSimple->setVisible(value != 0);
+    ZUOverlayGraphicsLayer* layer = overlayGraphicsLayerSimple.load();
+    if (!layer) return;
+    layer->setVisible(value != 0);
     storeInt("CurrentOverlaysVisible", value);
 }
 
@@ -357,6 +361,37 @@ void linkVideoIfNeeded(ZUString&, ZUString& linkedFile, const TZUDatabaseTrack* 
 
 // ---- the video window and the skin's video controls
 
+namespace {
+
+// The render thread starts drawing only once the video window's canvases have been on
+// screen: a window hidden before that would keep the skin from ever being drawn. So the
+// window hides once the first pass has run.
+class HideOnceDrawing final : public wxTimer {
+public:
+    void Notify() override {
+        if (MainFrame1 && MainFrame1->getPassCount() == 0) return;
+        Stop();
+        if (MainFrame1 && !videoHandlersShuttingDown()) {
+            MainFrame1->Hide();
+            updateEnableVideoButton();
+        }
+        wxTheApp->CallAfter([this] { delete this; });
+    }
+};
+
+constexpr int kHidePollMs = 20;
+
+void hideVideoWindowOnceDrawing() {
+    if (MainFrame1->getPassCount() > 0) {
+        MainFrame1->Hide();
+        updateEnableVideoButton();
+        return;
+    }
+    (new HideOnceDrawing)->Start(kHidePollMs);
+}
+
+}  // namespace
+
 void loadVideoWindowSettings() {
     ZUPreferences* store = getPreferencesObject();
     if (!MainFrame1 || !store) return;
@@ -366,7 +401,7 @@ void loadVideoWindowSettings() {
     for (int i = 0; i < 4; ++i)
         if (!store->getValue(kVideoWindowKeys[i], place[i])) place[i] = kVideoWindowDefaults[i];
     SetVideoWindowPos(place[0], place[1], place[2], place[3], 0);
-    if (enabledHeld && enabled == 0) MainFrame1->Hide();
+    if (enabledHeld && enabled == 0) hideVideoWindowOnceDrawing();
 }
 
 void saveVideoWindowSettings() {
@@ -402,25 +437,4 @@ void FVideoFXOnChange(int param, int tag, int deck, ZUDrawNode*) {
 void FVideoTransitionOnChange(int param, int tag, int deck, ZUDrawNode*) {
     ZULOG("FVideoTransitionOnChange param=%d, tag=%d, deck=%d", param, tag, deck);
     setVideoTransition(kVideoOpenGL, param);
-}
-
-void fillVideoDropDowns() {
-    char name[256];
-    for (int deck = 0; deck < 2; ++deck)
-        if (auto* effects = dynamic_cast<ZUNodeDropDown*>(videoSkinNode("dropdown_video_fx", deck))) {
-            effects->clearItems();
-            for (int i = 0; i < getVideoEffectsTotal(kVideoOpenGL); ++i) {
-                getVideoEffectName(kVideoOpenGL, i, name);
-                effects->addItem(ZUString(name));
-            }
-            effects->setSelected(0, false);
-        }
-    if (auto* transitions = dynamic_cast<ZUNodeDropDown*>(videoSkinNode("dropdown_video_transition", -1))) {
-        transitions->clearItems();
-        for (int i = 0; i < getVideoTransitionsTotal(kVideoOpenGL); ++i) {
-            getVideoTransitionName(kVideoOpenGL, i, name);
-            transitions->addItem(ZUString(name));
-        }
-        transitions->setSelected(0, false);
-    }
 }

@@ -29,8 +29,10 @@ void setVideoHandlersNodeManager(ZUNodeManager* manager);
 // The user's "Overlays" folder as installed.
 ZUString videoOverlaysFolder();
 
-extern ZUOverlayGraphicsLayer* overlayGraphicsLayerSimple;
-extern ZUOverlayGraphicsLayer* overlayGraphicsLayerKaraoke;
+// Made by the first refresh of each, never deleted. The per-frame tick reads them on the render
+// thread, hence atomic.
+extern std::atomic<ZUOverlayGraphicsLayer*> overlayGraphicsLayerSimple;
+extern std::atomic<ZUOverlayGraphicsLayer*> overlayGraphicsLayerKaraoke;
 // The full paths behind the overlay-file drop-down's items, item i to entry i.
 extern std::vector<ZUString> overlaysFiles;
 // The videos of the linked-videos folder, and the next one given out.
@@ -75,6 +77,7 @@ void setKaraokeSideListSource(ZUList* (*source)());
 ZUString karaokeSingerLine(int number, const ZUString& singer, const ZUString& artist, const ZUString& title);
 
 // ---- the video window and the skin's video controls
+// Places the video window as stored; stored as off, it hides once the render thread draws.
 void loadVideoWindowSettings();
 void saveVideoWindowSettings();
 void enableVideoWindow(int, int, int, ZUDrawNode*);
@@ -83,5 +86,3 @@ void setVisibleVideoOverlays(int value, int, int, ZUDrawNode*);
 void FVideoOverlaysOnChange(int param, int tag, int deck, ZUDrawNode*);
 void FVideoFXOnChange(int param, int tag, int deck, ZUDrawNode*);
 void FVideoTransitionOnChange(int param, int tag, int deck, ZUDrawNode*);
-// Fills each deck's video effect drop-down and the transition drop-down, item 0 selected.
-void fillVideoDropDowns();

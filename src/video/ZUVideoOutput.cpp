@@ -10,6 +10,7 @@
 #include "gui/ZUVideoPreviewFrame.h"
 #include "gui_nodes/ZUNodeVideo.h"
 #include "opengl_directx/ZUShaders.h"
+#include "video/ZUVideoHandlers.h"
 
 #include <GL/glew.h>
 
@@ -166,6 +167,7 @@ public:
     void renderMain(double dt, int index, int width, int height) override {
         RenderMain(dt, index, width, height, 1, nullptr, nullptr, nullptr, nullptr);
     }
+    void videoWindowHidden() override { updateEnableVideoButton(); }
 };
 VideoOutputFrameFunctions frameFunctions;
 

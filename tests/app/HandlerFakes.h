@@ -146,6 +146,7 @@ struct ContextScope {
     ~ContextScope() { reset(); }
     static void reset() {
         ZUHandlerContext& c = handlerContext();
+        c.linkVideo = nullptr;
         for (int d = 0; d < ZUHandlerContext::kDecks; d++) {
             c.decks[d] = nullptr;
             c.deckLiveIn[d] = nullptr;

@@ -187,6 +187,26 @@ TEST_F(LoadHandlers, AnAcceptedLoadResetsTheDeckControls) {
     EXPECT_EQ(scope.controls.switchedWithHandlers[0], FakeControls::key("deck_fx_cutofflp", 1));
 }
 
+// Every load asks for a linked video with the track's record and the linked file it has.
+TEST_F(LoadHandlers, EachLoadOffersTheTrackForAVideoLink) {
+    struct Call {
+        std::string file, linked;
+    };
+    static std::vector<Call> calls;
+    calls.clear();
+    handlerContext().linkVideo = [](ZUString& linked, const TZUDatabaseTrack* track) {
+        calls.push_back({track ? track->tags[TagFileName].toStdString() : "", linked.toStdString()});
+    };
+    ASSERT_TRUE(load("a.wav", 0));
+    ASSERT_TRUE(FDeck_LoadFile(path("b.wav"), ZUString("/own/clip.mp4"), nullptr, 1));
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].file, file("a.wav"));
+    EXPECT_EQ(calls[0].linked, "");
+    EXPECT_EQ(calls[1].linked, "/own/clip.mp4");
+    EXPECT_FALSE(FDeck_LoadFile(path("notes.txt"), ZUString(""), nullptr, 0));
+    EXPECT_EQ(calls.size(), 2u) << "a refused file is not offered";
+}
+
 // Rows leave the side list only when the deck took them.
 TEST_F(LoadHandlers, NextTrackAndNextSingerComeFromTheSideList) {
     FLoadNextSinger(-1, -1, -1, nullptr);

@@ -13,6 +13,7 @@
 #include "app/handlers/ZUSyncHandlers.h"
 #include "app/handlers/ZUWindowHandlers.h"
 #include "controllers/ZUShortcuts.h"
+#include "gui/dialogs/ZUVideoOverlaysDialog.h"
 #include "gui_nodes/ZUNodeBrowser.h"
 #include "gui_nodes/ZUNodeButton.h"
 #include "gui_nodes/ZUNodeDropDown.h"
@@ -20,8 +21,11 @@
 #include "gui_nodes/ZUNodeSliderKnob.h"
 #include "gui_nodes/ZUNodeSoundDisplay.h"
 #include "gui_nodes/ZUNodeText.h"
+#include "gui_nodes/ZUNodeVideo.h"
 #include "language/ZULanguage.h"
 #include "soundio/mixer/CZUMixerChannel.h"
+#include "video/ZUVideoHandlers.h"
+#include "video/ZUVideoOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +40,29 @@ TEST_F(NodeWiring, EveryRowFindsItsNodeAndSlot) {
     dravik::test::LogCapture log;
     wireAll();
     EXPECT_EQ(log.text().find("wiring:"), std::string::npos) << log.text();
+}
+
+TEST_F(NodeWiring, VideoControlsReachTheVideoHandlers) {
+    wireAll();
+    for (const char* action : {"enable_video", "enable_karaoke"})
+        EXPECT_EQ(as<ZUNodeButton>(action, -1)->releaseHandler, &enableVideoWindow) << action;
+    EXPECT_EQ(as<ZUNodeVideo>("video_preview", -1)->leftReleaseHandler, &enableVideoWindow);
+    EXPECT_EQ(as<ZUNodeButton>("show_video_overlays", -1)->releaseHandler, &showVideoOverlaysDialog);
+    EXPECT_EQ(as<ZUNodeButton>("enable_video_overlays", -1)->pressHandler, &setVisibleVideoOverlays);
+    EXPECT_EQ(as<ZUNodeDropDown>("dropdown_video_overlay", -1)->afterSelectionHandler, &FVideoOverlaysOnChange);
+
+    // Choosing an item runs the handler with the item and the node's deck.
+    auto* effects = as<ZUNodeDropDown>("dropdown_video_fx", 1);
+    ASSERT_GT(effects->getTotalItems(), 2);
+    effects->setSelected(2, true);
+    EXPECT_EQ(getVideoEffect(1), 2);
+    EXPECT_EQ(getVideoEffect(0), 0);
+    auto* transitions = as<ZUNodeDropDown>("dropdown_video_transition", -1);
+    ASSERT_GT(transitions->getTotalItems(), 1);
+    transitions->setSelected(1, true);
+    EXPECT_EQ(getVideoTransition(), 1);
+    effects->setSelected(0, true);
+    transitions->setSelected(0, true);
 }
 
 TEST_F(NodeWiring, HandlersAndParametersAtChosenNodes) {

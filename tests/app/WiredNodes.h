@@ -8,6 +8,7 @@
 #include "TempDir.h"
 #include "app/ZUApplication.h"
 #include "app/ZUNodeWiring.h"
+#include "app/ZUNodeWiringVideo.h"
 #include "app/handlers/ZUNodeControls.h"
 #include "gui/ZUPreferences.h"
 #include "gui_nodes/ZUNodeClasses.h"
@@ -80,6 +81,7 @@ protected:
         wireDeckControlsSecondPass(0);
         wireDeckControlsSecondPass(1);
         wireGlobalControlsSecondPass();
+        wireVideoNodes();
     }
 
     ZUDrawNode* nodeOf(const char* action, int deck) { return manager->getNodeForAction(GetActionIndex(action), deck); }

@@ -64,10 +64,10 @@ protected:
         setDialogProvider(nullptr);
         simpleOverlays.clear();
         refreshSimpleOverlays(nullptr, -1, false);
-        itemsAfterPass(overlayGraphicsLayerSimple);
+        itemsAfterPass(overlayGraphicsLayerSimple.load());
         singers = nullptr;
         refreshKaraokeSingersList();
-        itemsAfterPass(overlayGraphicsLayerKaraoke);
+        itemsAfterPass(overlayGraphicsLayerKaraoke.load());
         waitForReleasedOverlayItems();
         installVideoHandlers(nullptr, ZUString(""));
         delete preferences;
@@ -166,7 +166,7 @@ TEST_F(VideoHandlersTest, SingersLayerShowsTheNextThreeSingersOfTheSideList) {
         singers = list.get();
         setKaraokeSideListSource(&singersSource);
         refreshKaraokeSingersList();
-        const std::vector<ShownItem> shown = itemsAfterPass(overlayGraphicsLayerKaraoke);
+        const std::vector<ShownItem> shown = itemsAfterPass(overlayGraphicsLayerKaraoke.load());
         if (c.lines.empty()) {
             EXPECT_TRUE(shown.empty()) << c.name;
             continue;
@@ -189,14 +189,14 @@ TEST_F(VideoHandlersTest, ACustomSingersBackgroundThatIsMissingLeavesNoBackgroun
     preferences->setValue("KSRBackgroundEnabled", 1, 0, false, false);
     preferences->setValue("KSRBackgroundFile", dir.file("gone.png").c_str(), 0, false, false);
     refreshKaraokeSingersList();
-    std::vector<ShownItem> shown = itemsAfterPass(overlayGraphicsLayerKaraoke);
+    std::vector<ShownItem> shown = itemsAfterPass(overlayGraphicsLayerKaraoke.load());
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].text, "Next singer ...");
 
     shuttingDown = true;
     list->setSingerName(0, ZUString(""));
     refreshKaraokeSingersList();
-    EXPECT_EQ(itemsAfterPass(overlayGraphicsLayerKaraoke).size(), 2u) << "shut-down leaves the layer alone";
+    EXPECT_EQ(itemsAfterPass(overlayGraphicsLayerKaraoke.load()).size(), 2u) << "shut-down leaves the layer alone";
     shuttingDown = false;
 }
 
@@ -236,7 +236,7 @@ TEST_F(VideoHandlersTest, OverlayFilesDropDownListsTheFolderAndKeepsTheCurrentLi
     FVideoOverlaysOnChange(1, 7, -1, nullptr);
     ASSERT_EQ(simpleOverlays.getTotalItems(), 1);
     EXPECT_EQ(simpleOverlays.getItem(0)->nameText.toStdString(), "Show");
-    const std::vector<ShownItem> shown = itemsAfterPass(overlayGraphicsLayerSimple);
+    const std::vector<ShownItem> shown = itemsAfterPass(overlayGraphicsLayerSimple.load());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "Show");
     EXPECT_EQ(currentOverlaysFilename().toStdString(), overlays + "show.xml");
@@ -372,17 +372,21 @@ TEST_F(VideoHandlersTest, SkinButtonsFollowTheVideoWindowAndItsPlaceIsKept) {
     settle();
     GetVideoWindowPos(x, y, w, h, full);
     EXPECT_EQ(x, 70);
-    EXPECT_FALSE(video->IsShown()) << "VideoEnabled held as 0 hides the window";
+    // Held as 0 it hides, but only once the render thread draws (which it does only after
+    // the window's canvases have been on screen; here no skin canvas is ever shown).
+    ASSERT_EQ(video->getPassCount(), 0);
+    settle();
+    EXPECT_TRUE(video->IsShown());
 
     // The user's overlays shown or hidden by the skin's switch.
     refreshSimpleOverlays(nullptr, -1, false);
-    ASSERT_NE(overlayGraphicsLayerSimple, nullptr);
+    ASSERT_NE(overlayGraphicsLayerSimple.load(), nullptr);
     setVisibleVideoOverlays(0, 0, -1, nullptr);
-    EXPECT_FALSE(overlayGraphicsLayerSimple->isVisible());
+    EXPECT_FALSE(overlayGraphicsLayerSimple.load()->isVisible());
     preferences->getValue("CurrentOverlaysVisible", enabled);
     EXPECT_EQ(enabled, 0);
     setVisibleVideoOverlays(1, 0, -1, nullptr);
-    EXPECT_TRUE(overlayGraphicsLayerSimple->isVisible());
+    EXPECT_TRUE(overlayGraphicsLayerSimple.load()->isVisible());
 
     video->Destroy();
     main->Destroy();

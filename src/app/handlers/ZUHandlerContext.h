@@ -18,6 +18,7 @@ class CSoundSource;
 class CZUMixer;
 class CZUMixerChannel;
 class ZUDatabase;
+struct TZUDatabaseTrack;
 class ZUDrawNode;
 class ZUList;
 class ZUPreferences;
@@ -199,6 +200,8 @@ struct ZUHandlerContext {
     std::atomic<bool> runFromIDE{false};
     // The mouse's position on the screen. Null: the toolkit's.
     void (*mouseScreenPosition)(int& x, int& y) = nullptr;
+    // Gives a track about to load its linked video when it needs one (main thread). Null: none.
+    void (*linkVideo)(ZUString& linkedFile, const TZUDatabaseTrack* track) = nullptr;
 };
 
 // The process-wide context; start-up fills it before any handler can run.

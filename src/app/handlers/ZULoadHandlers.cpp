@@ -130,9 +130,11 @@ bool FDeck_LoadFile(const ZUString& path, const ZUString& linkedFile, const TZUD
         audibleThroughCrossfader(deck) && !confirm(txt_confirm_load_deck))
         return false;
 
+    ZUString linked = linkedFile;
+    if (handlerContext().linkVideo) handlerContext().linkVideo(linked, track);
     ZUCodecBase::OpenStruct request;
     request.path = path;
-    request.linkedPath = linkedFile;
+    request.linkedPath = linked;
     request.playAfterLoading = state.playAfterLoading.load() != 0;
     if (d->OpenFileName(&request, track) == 0) return false;
     resetControlsAfterLoad(deck, d);

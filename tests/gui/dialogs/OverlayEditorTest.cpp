@@ -74,7 +74,7 @@ protected:
         settle(2);
         simpleOverlays.clear();
         refreshSimpleOverlays(nullptr, -1, false);
-        itemsAfterPass(overlayGraphicsLayerSimple);
+        itemsAfterPass(overlayGraphicsLayerSimple.load());
         waitForReleasedOverlayItems();
         setDialogProvider(nullptr);
         installVideoHandlers(nullptr, ZUString(""));
@@ -208,11 +208,11 @@ TEST_F(OverlayEditorTest, ListButtonsKeepTheListTheLayerAndTheSelectionTogether)
     EXPECT_EQ(list()->GetSelection(), 1) << "removing the last row selects the new last one";
 
     // Ticking a row enables its overlay, which the layer then shows.
-    EXPECT_TRUE(itemsAfterPass(overlayGraphicsLayerSimple).empty());
+    EXPECT_TRUE(itemsAfterPass(overlayGraphicsLayerSimple.load()).empty());
     list()->Check(0, true);
     sendCommand(editor, wxEVT_CHECKLISTBOX, kIdOverlayList, 0);
     EXPECT_TRUE(item(0)->enabled);
-    const std::vector<ShownItem> shown = itemsAfterPass(overlayGraphicsLayerSimple);
+    const std::vector<ShownItem> shown = itemsAfterPass(overlayGraphicsLayerSimple.load());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "A");
 
@@ -232,7 +232,7 @@ TEST_F(OverlayEditorTest, ListButtonsKeepTheListTheLayerAndTheSelectionTogether)
     click(editor, kIdOverlayClear);
     EXPECT_EQ(simpleOverlays.getTotalItems(), 0);
     EXPECT_EQ(list()->GetCount(), 0u);
-    EXPECT_TRUE(itemsAfterPass(overlayGraphicsLayerSimple).empty());
+    EXPECT_TRUE(itemsAfterPass(overlayGraphicsLayerSimple.load()).empty());
     click(editor, kIdOverlayClear);
     EXPECT_EQ(dialogs.questions, 2) << "an empty list is not asked about";
 }

@@ -1,0 +1,18 @@
+#pragma once
+// The program's video mixing: the skin's video buttons and drop-downs wired to the video
+// handlers, and the start-up and shut-down steps of the video window, the overlays and the
+// karaoke singers display. Main thread, called by start-up and shut-down at their places.
+
+// Before the handlers can run: what the video handlers, the dialogs and the per-frame tick
+// take from the program.
+void installVideoProgramLinks();
+// With the other global controls: the video buttons and drop-downs.
+void wireVideoNodes();
+// Start-up, before the tick is installed: the video window's place from the settings.
+void startVideoWindow();
+// Start-up, at its end: the singers display, the overlay files and the current overlay list.
+void startVideoOverlays();
+// Shut-down, once it has begun: the video window's place into the settings.
+void stopVideoWindow();
+// Shut-down, before the settings go: the overlay list back to its file.
+void saveVideoOverlays();
