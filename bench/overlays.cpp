@@ -1,11 +1,15 @@
 // Overlays: how long the main thread takes to rebuild and commit a layer of ten texts (an editor
-// slider rebuilds it on every move), and the render thread's pass drawing ten items over a
+// slider rebuilds it on every move) and the karaoke singers display (the side list changes during
+// a show), and the render thread's pass drawing ten items over a
 // 1280 x 720 mix on Mesa's software renderer, beside a peer in plain GL drawing the same
 // textures. Starts itself under Xvfb when there is no display.
 
 #include "BenchGL.h"
 #include "BenchTool.h"
+#include "database/ZUDatabase.h"
+#include "database/ZUList.h"
 #include "opengl_directx/ZUTexture.h"
+#include "video/ZUVideoHandlers.h"
 #include "video/overlays/ZUOverlayGraphicsLayer.h"
 
 #include <GL/glew.h>
@@ -169,6 +173,40 @@ PassTimes passTimes(ZUOverlayGraphicsLayer& layer, ZUTexture* mix) {
     return {median(ours), median(plain)};
 }
 
+// The karaoke singers display rebuilt from a side list of ten rows with three singers: the
+// picture background, the heading and three lines made and committed on the main thread; the
+// render thread takes each list outside the clock.
+double singersRefreshTime(ZUTexture* mix) {
+    ZUList* side = ZUList::create(ZUString("bench side list"), false, 0, 0);
+    for (int row = 0; row < 10; row++) {
+        TZUDatabaseTrack track;
+        const std::string name = "/bench/singers/track" + std::to_string(row) + ".mp3";
+        track.tags[TagFileName] = ZUString(name.c_str());
+        track.tags[TagArtist] = ZUString(("Artist " + std::to_string(row)).c_str());
+        track.tags[TagTitle] = ZUString(("Title of song " + std::to_string(row)).c_str());
+        TZUListTrack line;
+        line.trackId = ZUDatabase::getInstance()->addOrUpdate(&track);
+        side->addLine(line, -1, false, true);
+    }
+    side->needsRefresh();
+    for (int row : {1, 4, 7})
+        side->setSingerName(row, ZUString(("Singer " + std::to_string(row)).c_str()));
+    static ZUList* shown = nullptr;
+    shown = side;
+    setKaraokeSideListSource([] { return shown; });
+    std::vector<double> times;
+    for (int run = 0; run < kRuns; run++) {
+        const auto start = Clock::now();
+        refreshKaraokeSingersList();
+        times.push_back(millisecondsSince(start));
+        renderPass(*overlayGraphicsLayerKaraoke.load(), mix);
+    }
+    setKaraokeSideListSource(nullptr);
+    ZUList::removeList(side);
+    delete side;
+    return median(times);
+}
+
 }  // namespace
 
 int main(int, char** argv) {
@@ -197,6 +235,7 @@ int main(int, char** argv) {
         return 1;
     }
     const double refresh = refreshTime(mix);
+    const double singers = singersRefreshTime(mix);
     PassTimes pass{};
     {
         ZUOverlayGraphicsLayer layer(&displayOverlayItem, nullptr);
@@ -210,5 +249,6 @@ int main(int, char** argv) {
     std::printf("overlay pass 10 items 1280x720: %.2f ms\n", pass.ours);
     std::printf("overlay pass plain GL peer 1280x720: %.2f ms\n", pass.plain);
     std::printf("overlay pass overhead 1280x720: %.2f x\n", pass.ours / pass.plain);
+    std::printf("karaoke singers refresh: %.2f ms\n", singers);
     return 0;
 }
