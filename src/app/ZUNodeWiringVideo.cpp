@@ -4,8 +4,11 @@
 #include "app/ZUNodeWiringTable.h"
 #include "app/ZUTickHost.h"
 #include "app/handlers/ZUHandlerContext.h"
+#include "app/handlers/ZUListDialogs.h"
+#include "gui/ZUDialogLayouts.h"
 #include "gui/ZUMainFrame.h"
 #include "gui/dialogs/CCatchEventsDialog.h"
+#include "gui/dialogs/ZUDialogFactories.h"
 #include "gui/dialogs/ZUVideoOverlaysDialog.h"
 #include "video/ZUVideoHandlers.h"
 #include "video/ZUVideoOutput.h"
@@ -77,6 +80,12 @@ void installVideoProgramLinks() {
     setKaraokeSideListSource(&singersSideList);
     CCatchEventsDialog::setDeckLookup(&deckAt);
     handlerContext().linkVideo = &linkVideo;
+    ZUDialogParts& parts = dialogParts();
+    parts.editTagLayout = &EditTagDialogFunc;
+    parts.addToListLayout = &AddToListDialogFunc;
+    parts.makeTempoWindow = &makeTempoWindow;
+    parts.makeColumnsDialog = &makeColumnsDialog;
+    parts.makeInfoWindow = &makeInfoWindow;
     ZUMainFrame* frame = GetApplicationMainWindow();
     if (frame && frame->getNodeManager()) {
         tickHostInstance() = std::make_unique<VideoTickHost>(frame->getNodeManager());

@@ -4,7 +4,7 @@
 // karaoke singers display. Main thread, called by start-up and shut-down at their places.
 
 // Before the handlers can run: what the video handlers, the dialogs and the per-frame tick
-// take from the program.
+// take from the program, and the dialogs the list handlers open.
 void installVideoProgramLinks();
 // With the other global controls: the video buttons and drop-downs.
 void wireVideoNodes();
