@@ -93,7 +93,11 @@ bool isWritableFile(const std::string& path, struct stat& st) {
 // format by it); "" when none can be made.
 std::string makeSiblingTemp(const fs::path& path) {
     const std::string ext = path.extension().string();
-    std::string name = (path.parent_path() / ("." + path.stem().string() + ".tags-XXXXXX")).string() + ext;
+    // Built step by step: GCC 12 at -O3 reports a false -Wrestrict on "." + string.
+    std::string leaf = ".";
+    leaf += path.stem().string();
+    leaf += ".tags-XXXXXX";
+    std::string name = (path.parent_path() / leaf).string() + ext;
     const int fd = ::mkstemps(name.data(), static_cast<int>(ext.size()));
     if (fd < 0) return std::string();
     ::close(fd);
