@@ -4,12 +4,12 @@
 // and batch analysis of the track as an MP3 file, from the file to the stored result.
 
 #include "AnalysisTestSupport.h"
-#include "KeyDetector.h"
-#include "PerceptualGain.h"
-#include "ZUAudioDetection.h"
-#include "ZUAudioDisplayProcessing.h"
-#include "ZUBatchAudioDetection.h"
-#include "ZUDatabase.h"
+#include "database/ZUDatabase.h"
+#include "dsp/analysis/KeyDetector.h"
+#include "dsp/analysis/PerceptualGain.h"
+#include "dsp/analysis/ZUAudioDetection.h"
+#include "dsp/analysis/ZUAudioDisplayProcessing.h"
+#include "dsp/batch/ZUBatchAudioDetection.h"
 
 #include <fcntl.h>
 #include <spawn.h>

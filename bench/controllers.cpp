@@ -10,14 +10,14 @@
 #include "FakeControllerHost.h"
 #include "FakeHidBackend.h"
 #include "FakeMidiBackend.h"
-#include "ZUControllerNotifications.h"
-#include "ZUControllerSkinScript.h"
-#include "ZUHardwareController.h"
-#include "ZUJavaScript.h"
-#include "ZULogging.h"
-#include "ZUMidiQueue.h"
-#include "ZUScriptHostFunctions.h"
-#include "ZUSkinScript.h"
+#include "common/ZULogging.h"
+#include "controllers/ZUControllerNotifications.h"
+#include "controllers/ZUControllerSkinScript.h"
+#include "controllers/ZUHardwareController.h"
+#include "controllers/ZUJavaScript.h"
+#include "controllers/ZUMidiQueue.h"
+#include "controllers/ZUScriptHostFunctions.h"
+#include "gui/ZUSkinScript.h"
 
 #include <JavaScriptCore/JavaScript.h>
 

@@ -5,13 +5,13 @@
 
 #include "BenchGL.h"
 #include "BenchTool.h"
-#include "CZUParameterList.h"
-#include "ZUDrawContext.h"
-#include "ZUGLUtils.h"
-#include "ZUSoundDisplayLogicNew.h"
-#include "ZUTexture.h"
+#include "common/CZUParameterList.h"
 #include "dsp/deck/CSoundSource.h"
 #include "gui_nodes/ZUNodeSoundDisplay.h"
+#include "opengl_directx/ZUDrawContext.h"
+#include "opengl_directx/ZUGLUtils.h"
+#include "opengl_directx/ZUSoundDisplayLogicNew.h"
+#include "opengl_directx/ZUTexture.h"
 
 #include <GL/glew.h>
 #include <unistd.h>

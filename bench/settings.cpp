@@ -2,8 +2,8 @@
 // through the change callback, into the preferences dialog built beforehand.
 
 #include "BenchTool.h"
-#include "ZUPreferences.h"
 #include "common/ZUDialogs.h"
+#include "gui/ZUPreferences.h"
 #include "gui/settings/ZUSettings.h"
 #include "gui/settings/ZUSettingsLinks.h"
 #include "soundio/device/CCAoutput.h"

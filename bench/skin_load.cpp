@@ -4,7 +4,7 @@
 // several whole loads, image decoding included.
 
 #include "BenchTool.h"
-#include "ZULogging.h"
+#include "common/ZULogging.h"
 #include "gui/ZUNodeManager.h"
 #include "gui_nodes/ZUNodeClasses.h"
 

@@ -1,7 +1,7 @@
 #include "app/ZUApplication.h"
 
-#include "ZULogging.h"
 #include "common/ZUFileSystem.h"
+#include "common/ZULogging.h"
 #include "gui/ZUMainFrame.h"
 #include "gui/ZUPreferences.h"
 #include "gui/settings/ZUSettings.h"

@@ -1,6 +1,5 @@
 #include "app/ZUProgramLinks.h"
 
-#include "ZULogging.h"
 #include "app/ZUApplication.h"
 #include "app/handlers/ZUDeckHandlers.h"
 #include "app/handlers/ZUHandlerContext.h"
@@ -9,6 +8,7 @@
 #include "codecs/ZUDecoderVideo.h"
 #include "codecs/ZUMasterCodec.h"
 #include "common/ZUDialogs.h"
+#include "common/ZULogging.h"
 #include "controllers/ZUControllerNotifications.h"
 #include "database/ZUDatabase.h"
 #include "dsp/batch/BatchAnalysisQueue.h"

@@ -2,8 +2,7 @@
 // worker threads, and deletes the engine objects with the audio output first, so the audio
 // callback never meets a deleted object.
 
-#include "ActionVocabulary.h"
-#include "ZULogging.h"
+#include "actions_dj/ActionVocabulary.h"
 #include "app/ZUApplication.h"
 #include "app/ZUMainThreadRequests.h"
 #include "app/ZUNodeWiringVideo.h"
@@ -16,6 +15,7 @@
 #include "codecs/ZUVideoRecorder.h"
 #include "common/ZUCurl.h"
 #include "common/ZUGlobalTaskDispatch.h"
+#include "common/ZULogging.h"
 #include "common/ZUThread.h"
 #include "common/ZUUtils.h"
 #include "controllers/ZUHardwareController.h"

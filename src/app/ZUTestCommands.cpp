@@ -1,10 +1,10 @@
 #include "app/ZUTestCommands.h"
 
-#include "ActionVocabulary.h"
-#include "ZULogging.h"
+#include "actions_dj/ActionVocabulary.h"
 #include "app/ZUApplication.h"
 #include "app/handlers/ZULoadHandlers.h"
 #include "common/ZUDialogs.h"
+#include "common/ZULogging.h"
 #include "gui/ZUMainFrame.h"
 #include "gui_nodes/ZUNodePlaylist.h"
 #include "gui_nodes/ZUNodeSliderKnob.h"

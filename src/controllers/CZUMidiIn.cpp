@@ -1,7 +1,7 @@
-#include "CZUMidiIn.h"
+#include "controllers/CZUMidiIn.h"
 
-#include "ZUMidi.h"
-#include "ZUMidiBackend.h"
+#include "controllers/ZUMidi.h"
+#include "controllers/ZUMidiBackend.h"
 
 CZUMidiIn::CZUMidiIn(int index, MessageCallback messageCallback, SysexCallback sysexCallback, void* user)
     : user_(user), messageCallback_(messageCallback), sysexCallback_(sysexCallback) {

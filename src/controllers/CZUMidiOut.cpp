@@ -1,7 +1,7 @@
-#include "CZUMidiOut.h"
+#include "controllers/CZUMidiOut.h"
 
-#include "ZUMidi.h"
-#include "ZUMidiBackend.h"
+#include "controllers/ZUMidi.h"
+#include "controllers/ZUMidiBackend.h"
 
 namespace {
 // Bytes a message with this status occupies; extra bytes would read as running status.

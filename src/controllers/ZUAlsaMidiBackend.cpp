@@ -2,9 +2,9 @@
 // output port, a reader thread (the MIDI driver's thread) and the system announce port
 // for setup changes.
 
-#include "ZUMidi.h"
-#include "ZUMidiBackend.h"
-#include "ZUThread.h"
+#include "common/ZUThread.h"
+#include "controllers/ZUMidi.h"
+#include "controllers/ZUMidiBackend.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>

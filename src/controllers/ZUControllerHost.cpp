@@ -1,6 +1,6 @@
-#include "ZUControllerHost.h"
+#include "controllers/ZUControllerHost.h"
 
-#include "ActionVocabulary.h"
+#include "actions_dj/ActionVocabulary.h"
 
 #include <atomic>
 #include <string_view>

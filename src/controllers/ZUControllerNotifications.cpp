@@ -1,4 +1,4 @@
-#include "ZUControllerNotifications.h"
+#include "controllers/ZUControllerNotifications.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "ZUControllerScript.h"
+#include "controllers/ZUControllerScript.h"
 
-#include "ZULogging.h"
+#include "common/ZULogging.h"
 
 #include <dirent.h>
 #include <strings.h>

@@ -4,7 +4,7 @@
 // the scripts are used by the tick (render thread) and by start-up and shut-down on the
 // main thread, never at the same time; no lock guards them.
 
-#include "ZUJavaScript.h"
+#include "controllers/ZUJavaScript.h"
 
 #include <functional>
 #include <string>

@@ -1,8 +1,8 @@
-#include "ZUControllerSkinScript.h"
+#include "controllers/ZUControllerSkinScript.h"
 
-#include "ZULogging.h"
-#include "ZUScriptHostFunctions.h"
-#include "ZUSkinScript.h"
+#include "common/ZULogging.h"
+#include "controllers/ZUScriptHostFunctions.h"
+#include "gui/ZUSkinScript.h"
 
 namespace {
 class Adapter final : public ZUSkinScript {

@@ -7,7 +7,7 @@
 // an engine in use; the tick only tries the lock and, when it is busy, leaves the skin's
 // rows for a later pass.
 
-#include "ZUJavaScript.h"
+#include "controllers/ZUJavaScript.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,10 +1,10 @@
-#include "ZUEngineValues.h"
+#include "controllers/ZUEngineValues.h"
 
-#include "ActionVocabulary.h"
-#include "ZUControllerHost.h"
-#include "ZUControllerNotifications.h"
-#include "ZUPreferences.h"
+#include "actions_dj/ActionVocabulary.h"
 #include "common/ZUEngineRate.h"
+#include "controllers/ZUControllerHost.h"
+#include "controllers/ZUControllerNotifications.h"
+#include "gui/ZUPreferences.h"
 
 #include <cctype>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "ZUHardwareController.h"
+#include "controllers/ZUHardwareController.h"
 
-#include "CZUMidiIn.h"
-#include "CZUMidiOut.h"
-#include "ZULogging.h"
-#include "ZUMidi.h"
-#include "ZUMidiQueue.h"
+#include "common/ZULogging.h"
+#include "controllers/CZUMidiIn.h"
+#include "controllers/CZUMidiOut.h"
+#include "controllers/ZUMidi.h"
+#include "controllers/ZUMidiQueue.h"
 
 #include <algorithm>
 #include <chrono>

@@ -9,9 +9,9 @@
 // input's callbacks run on the MIDI backend's thread: they queue messages and match the
 // identity reply, which publishes the script and readiness as one atomic state.
 
-#include "ZUControllerScript.h"
-#include "ZUHidBackend.h"
-#include "ZUHidReportPages.h"
+#include "controllers/ZUControllerScript.h"
+#include "controllers/ZUHidBackend.h"
+#include "controllers/ZUHidReportPages.h"
 
 #include <atomic>
 #include <cstdint>

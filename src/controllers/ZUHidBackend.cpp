@@ -1,4 +1,4 @@
-#include "ZUHidBackend.h"
+#include "controllers/ZUHidBackend.h"
 
 #include <hidapi.h>
 

@@ -1,7 +1,7 @@
-#include "ZUHidReportPages.h"
+#include "controllers/ZUHidReportPages.h"
 
-#include "ZUHardwareController.h"
-#include "ZULogging.h"
+#include "common/ZULogging.h"
+#include "controllers/ZUHardwareController.h"
 
 #include <algorithm>
 #include <climits>

@@ -5,7 +5,7 @@
 // output actions set by name are written into their pages, sent at the next tick.
 // Everything here runs in the tick (render thread) or in script calls made from it.
 
-#include "ZUJavaScript.h"
+#include "controllers/ZUJavaScript.h"
 
 #include <cstdint>
 #include <map>

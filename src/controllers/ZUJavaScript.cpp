@@ -1,7 +1,7 @@
-#include "ZUJavaScript.h"
+#include "controllers/ZUJavaScript.h"
 
-#include "ZUJavaScript_Core.h"
-#include "ZULogging.h"
+#include "common/ZULogging.h"
+#include "controllers/ZUJavaScript_Core.h"
 
 #include <string>
 

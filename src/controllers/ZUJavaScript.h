@@ -4,7 +4,7 @@
 // skins); it takes no lock. Host functions run on the thread that called into the script.
 // Never call an engine from the audio thread: script calls allocate.
 
-#include "ZUString.h"
+#include "common/ZUString.h"
 
 #include <type_traits>
 

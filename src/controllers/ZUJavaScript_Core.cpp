@@ -1,6 +1,6 @@
-#include "ZUJavaScript_Core.h"
+#include "controllers/ZUJavaScript_Core.h"
 
-#include "ZULogging.h"
+#include "common/ZULogging.h"
 
 #include <algorithm>
 #include <atomic>

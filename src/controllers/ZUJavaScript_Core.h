@@ -2,7 +2,7 @@
 // The script engine on JavaScriptCore's plain function interface. One global context per
 // engine, in its own context group; used by one thread at a time.
 
-#include "ZUJavaScript.h"
+#include "controllers/ZUJavaScript.h"
 
 #include <JavaScriptCore/JavaScript.h>
 

@@ -1,9 +1,9 @@
-#include "ZUMidi.h"
+#include "controllers/ZUMidi.h"
 
-#include "CZUMidiIn.h"
-#include "ZULogging.h"
-#include "ZUMidiBackend.h"
-#include "ZUMidiUsbIds.h"
+#include "common/ZULogging.h"
+#include "controllers/CZUMidiIn.h"
+#include "controllers/ZUMidiBackend.h"
+#include "controllers/ZUMidiUsbIds.h"
 
 #include <atomic>
 #include <climits>

@@ -1,6 +1,6 @@
-#include "ZUMidiQueue.h"
+#include "controllers/ZUMidiQueue.h"
 
-#include "ZULogging.h"
+#include "common/ZULogging.h"
 
 ZULockFreeQueue<TMIDIQueueMessage> MIDIqueue(192);
 

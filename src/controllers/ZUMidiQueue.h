@@ -3,7 +3,7 @@
 // backend's thread (many producers) to the per-frame tick on the render thread (the one
 // consumer). The tick dispatches through handlers the controller layer installs.
 
-#include "ZULockFreeQueue.h"
+#include "common/ZULockFreeQueue.h"
 
 class ZUHardwareController;
 

@@ -1,4 +1,4 @@
-#include "ZUMidiUsbIds.h"
+#include "controllers/ZUMidiUsbIds.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,15 +1,15 @@
 // The notification pass of the tick: blink phases, the rows the tick computes itself, and
 // sending each changed row to the skin's lamps and labels, the controllers and the skin script.
 
-#include "ActionVocabulary.h"
+#include "actions_dj/ActionVocabulary.h"
 
-#include "ZUControllerHost.h"
-#include "ZUControllerNotifications.h"
-#include "ZUControllerScript.h"
-#include "ZUControllerSkinScript.h"
-#include "ZUHardwareController.h"
-#include "ZUUtils.h"
 #include "common/ZUEngineRate.h"
+#include "common/ZUUtils.h"
+#include "controllers/ZUControllerHost.h"
+#include "controllers/ZUControllerNotifications.h"
+#include "controllers/ZUControllerScript.h"
+#include "controllers/ZUControllerSkinScript.h"
+#include "controllers/ZUHardwareController.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,10 +1,10 @@
-#include "ZUScriptCommands.h"
+#include "controllers/ZUScriptCommands.h"
 
-#include "ActionVocabulary.h"
-#include "ZUControllerHost.h"
-#include "ZUControllerNotifications.h"
-#include "ZULogging.h"
-#include "ZUPreferences.h"
+#include "actions_dj/ActionVocabulary.h"
+#include "common/ZULogging.h"
+#include "controllers/ZUControllerHost.h"
+#include "controllers/ZUControllerNotifications.h"
+#include "gui/ZUPreferences.h"
 
 #include <atomic>
 #include <chrono>

@@ -5,7 +5,7 @@
 // Runs on the thread of the calling script (the tick for controllers, the main thread for
 // the skin script); reaches nodes and decks only through the controller host.
 
-#include "ZUJavaScript.h"
+#include "controllers/ZUJavaScript.h"
 
 enum TheControllerActionType {
     kControllerActionNone = 0,

@@ -3,7 +3,7 @@
 // own arguments, logs a usage text for a wrong call and never raises a script exception.
 // They run on the thread of the calling script.
 
-#include "ZUJavaScript.h"
+#include "controllers/ZUJavaScript.h"
 
 class ZUControllerScript;
 

@@ -1,7 +1,7 @@
-#include "ZUDrawNode.h"
+#include "gui/ZUDrawNode.h"
 
-#include "CZUParameterList.h"
-#include "ZUNodeManager.h"
+#include "common/CZUParameterList.h"
+#include "gui/ZUNodeManager.h"
 
 #include <algorithm>
 #include <ctime>

@@ -12,7 +12,7 @@
 // its own: the node manager's skin lock keeps skin loading and rendering apart. Never used on
 // the audio thread.
 
-#include "ZUString.h"
+#include "common/ZUString.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,8 +1,8 @@
 // The node's graphics: its canvas and texture, and the base render pass. Render thread.
 
-#include "ZUDrawContext.h"
-#include "ZUDrawNode.h"
-#include "ZUTexture.h"
+#include "gui/ZUDrawNode.h"
+#include "opengl_directx/ZUDrawContext.h"
+#include "opengl_directx/ZUTexture.h"
 
 void ZUDrawNode::releaseGraphics() {
     delete texture;

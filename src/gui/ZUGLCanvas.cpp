@@ -1,8 +1,8 @@
-#include "ZUGLCanvas.h"
+#include "gui/ZUGLCanvas.h"
 
-#include "ZUGLUtils.h"
-#include "ZUVideoFrameFunctions.h"
-#include "ZUVideoPreviewFrame.h"
+#include "gui/ZUVideoFrameFunctions.h"
+#include "gui/ZUVideoPreviewFrame.h"
+#include "opengl_directx/ZUGLUtils.h"
 
 #include <GL/glew.h>
 #include <GL/glu.h>

@@ -1,7 +1,7 @@
-#include "ZUImageRawData.h"
+#include "gui/ZUImageRawData.h"
 
-#include "ZUFileSystem.h"
-#include "ZULogging.h"
+#include "common/ZUFileSystem.h"
+#include "common/ZULogging.h"
 
 #include <wx/gifdecod.h>
 #include <wx/image.h>

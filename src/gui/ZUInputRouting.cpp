@@ -4,9 +4,9 @@
 // A handler may load another skin, which deletes the custom nodes: after every event sent,
 // skinReplaced says whether the nodes in hand still exist.
 
-#include "ZULogging.h"
-#include "ZUNodeHint.h"
-#include "ZUNodeManager.h"
+#include "common/ZULogging.h"
+#include "gui/ZUNodeHint.h"
+#include "gui/ZUNodeManager.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Key names of shortcut texts and hints.
 
-#include "ZUNodeManager.h"
+#include "gui/ZUNodeManager.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "ZUMainFrame.h"
+#include "gui/ZUMainFrame.h"
 
-#include "TextIds.h"
-#include "ZUDialogs.h"
-#include "ZULanguage.h"
-#include "ZULogging.h"
-#include "ZUThread.h"
-#include "ZUVideoFrameFunctions.h"
-#include "ZUVideoPreviewControl_GL.h"
-#include "ZUVideoPreviewFrame.h"
+#include "actions_dj/TextIds.h"
+#include "common/ZUDialogs.h"
+#include "common/ZULogging.h"
+#include "common/ZUThread.h"
+#include "gui/ZUVideoFrameFunctions.h"
+#include "gui/ZUVideoPreviewControl_GL.h"
+#include "gui/ZUVideoPreviewFrame.h"
+#include "language/ZULanguage.h"
 
 #include <GL/glew.h>
 #include <wx/menu.h>

@@ -8,10 +8,10 @@
 // Thread: main thread, except callAsyncInMainThreadFunction (any thread) and the render pass
 // functions renderSkinPass and testIfRenderingSystemNeedsToExit (render thread).
 
-#include "ZUMenuHost.h"
-#include "ZUNodeManager.h"
-#include "ZUString.h"
-#include "ZUTexture.h"
+#include "common/ZUString.h"
+#include "gui/ZUMenuHost.h"
+#include "gui/ZUNodeManager.h"
+#include "opengl_directx/ZUTexture.h"
 
 #include <wx/dnd.h>
 #include <wx/frame.h>

@@ -6,8 +6,8 @@
 // Threads: setHint and placement on the main thread (mouse routing); render on the render
 // thread under the skin lock.
 
-#include "ZUDrawNode.h"
-#include "ZUUtils.h"
+#include "common/ZUUtils.h"
+#include "gui/ZUDrawNode.h"
 
 class ZUNodeHint : public ZUDrawNode {
 public:

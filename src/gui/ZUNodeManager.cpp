@@ -1,8 +1,8 @@
-#include "ZUNodeManager.h"
+#include "gui/ZUNodeManager.h"
 
-#include "ZUDrawContext.h"
-#include "ZULogging.h"
-#include "ZUNodeHint.h"
+#include "common/ZULogging.h"
+#include "gui/ZUNodeHint.h"
+#include "opengl_directx/ZUDrawContext.h"
 
 #include <array>
 

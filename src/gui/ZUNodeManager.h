@@ -13,10 +13,10 @@
 // Threads: construction, skin loading, input routing and the accessors on the main thread;
 // rendering on the render thread under the skin lock, which skin loading also takes.
 
-#include "ActionVocabulary.h"
-#include "ZUCriticalSection.h"
-#include "ZUDrawNode.h"
-#include "ZUString.h"
+#include "actions_dj/ActionVocabulary.h"
+#include "common/ZUCriticalSection.h"
+#include "common/ZUString.h"
+#include "gui/ZUDrawNode.h"
 
 #include <string>
 #include <vector>

@@ -7,12 +7,12 @@
 // it; the textures of a replaced image are deleted by the next pass, on the thread that made
 // them.
 
-#include "ZUDrawNode.h"
-#include "ZUGLUtils.h"
-#include "ZULogging.h"
-#include "ZUNodeHint.h"
-#include "ZUNodeManager.h"
-#include "ZUTexture.h"
+#include "common/ZULogging.h"
+#include "gui/ZUDrawNode.h"
+#include "gui/ZUNodeHint.h"
+#include "gui/ZUNodeManager.h"
+#include "opengl_directx/ZUGLUtils.h"
+#include "opengl_directx/ZUTexture.h"
 
 #include <GL/glew.h>
 

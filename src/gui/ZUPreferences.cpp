@@ -1,8 +1,8 @@
-#include "ZUPreferences.h"
+#include "gui/ZUPreferences.h"
 
-#include "ZUAtomicFileStream.h"
-#include "ZULogging.h"
-#include "ZUXml.h"
+#include "common/ZUAtomicFileStream.h"
+#include "common/ZULogging.h"
+#include "common/ZUXml.h"
 
 #include <sys/stat.h>
 

@@ -7,8 +7,8 @@
 // on the thread that sets the value, outside the lock, so it may read and set keys itself.
 // Never used on the audio thread: setting a key locks and allocates.
 
-#include "ZUCriticalSection.h"
-#include "ZUString.h"
+#include "common/ZUCriticalSection.h"
+#include "common/ZUString.h"
 
 #include <cstdint>
 #include <map>

@@ -1,7 +1,7 @@
-#include "ZUPreferencesDialog.h"
+#include "gui/ZUPreferencesDialog.h"
 
-#include "ZULogging.h"
-#include "ZUPreferences.h"
+#include "common/ZULogging.h"
+#include "gui/ZUPreferences.h"
 
 #include <wx/checkbox.h>
 #include <wx/combobox.h>

@@ -5,14 +5,14 @@
 // and the image then change together under the exclusive skin lock, which the render pass
 // holds while it draws.
 
-#include "CZUParameterList.h"
-#include "ZUImageRawData.h"
-#include "ZULogging.h"
-#include "ZUNodeHint.h"
-#include "ZUNodeManager.h"
-#include "ZUSkinScript.h"
-#include "ZUTexture.h"
-#include "ZUXml.h"
+#include "common/CZUParameterList.h"
+#include "common/ZULogging.h"
+#include "common/ZUXml.h"
+#include "gui/ZUImageRawData.h"
+#include "gui/ZUNodeHint.h"
+#include "gui/ZUNodeManager.h"
+#include "gui/ZUSkinScript.h"
+#include "opengl_directx/ZUTexture.h"
 
 #include <sys/stat.h>
 #include <array>

@@ -1,8 +1,8 @@
-#include "ZUSkinManager.h"
+#include "gui/ZUSkinManager.h"
 
-#include "ZUFileSystem.h"
-#include "ZULogging.h"
-#include "ZUXml.h"
+#include "common/ZUFileSystem.h"
+#include "common/ZULogging.h"
+#include "common/ZUXml.h"
 
 #include <wx/combobox.h>
 

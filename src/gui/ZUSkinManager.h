@@ -6,7 +6,7 @@
 //
 // Thread: main thread only (preferences and skin loading); no lock.
 
-#include "ZUString.h"
+#include "common/ZUString.h"
 
 #include <map>
 #include <string>

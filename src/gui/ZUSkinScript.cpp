@@ -1,6 +1,6 @@
-#include "ZUSkinScript.h"
+#include "gui/ZUSkinScript.h"
 
-#include "ZULogging.h"
+#include "common/ZULogging.h"
 
 #include <atomic>
 #include <cstring>

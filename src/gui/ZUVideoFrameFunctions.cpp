@@ -1,6 +1,6 @@
-#include "ZUVideoFrameFunctions.h"
+#include "gui/ZUVideoFrameFunctions.h"
 
-#include "ZUMainFrame.h"
+#include "gui/ZUMainFrame.h"
 
 #include <GL/glew.h>
 

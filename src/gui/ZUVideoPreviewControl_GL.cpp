@@ -1,10 +1,10 @@
-#include "ZUVideoPreviewControl_GL.h"
+#include "gui/ZUVideoPreviewControl_GL.h"
 
-#include "RetinaHelper.h"
-#include "ZUGLCanvas.h"
-#include "ZUGLUtils.h"
-#include "ZULogging.h"
-#include "ZUVideoFrameFunctions.h"
+#include "common/ZULogging.h"
+#include "gui/ZUGLCanvas.h"
+#include "gui/ZUVideoFrameFunctions.h"
+#include "opengl_directx/RetinaHelper.h"
+#include "opengl_directx/ZUGLUtils.h"
 
 #include <GL/glew.h>
 #include <GL/glu.h>

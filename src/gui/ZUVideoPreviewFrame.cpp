@@ -1,12 +1,12 @@
-#include "ZUVideoPreviewFrame.h"
+#include "gui/ZUVideoPreviewFrame.h"
 
-#include "TextIds.h"
-#include "ZUGLCanvas.h"
-#include "ZULanguage.h"
-#include "ZULogging.h"
-#include "ZUThread.h"
-#include "ZUVideoFrameFunctions.h"
-#include "ZUVideoPreviewControl_GL.h"
+#include "actions_dj/TextIds.h"
+#include "common/ZULogging.h"
+#include "common/ZUThread.h"
+#include "gui/ZUGLCanvas.h"
+#include "gui/ZUVideoFrameFunctions.h"
+#include "gui/ZUVideoPreviewControl_GL.h"
+#include "language/ZULanguage.h"
 
 #include <GL/glew.h>
 #include <GL/glx.h>

@@ -12,7 +12,7 @@
 // Thread: the window, its events and the functions below on the main thread, except where
 // said; the render loop on "renderingInfinite".
 
-#include "ZUTexture.h"
+#include "opengl_directx/ZUTexture.h"
 
 #include <wx/button.h>
 #include <wx/frame.h>

@@ -1,6 +1,6 @@
-#include "ZUMenu.h"
+#include "gui_nodes/ZUMenu.h"
 
-#include "ZULogging.h"
+#include "common/ZULogging.h"
 #include "gui/ZUNodeManager.h"
 
 #include <wx/menu.h>

@@ -6,7 +6,7 @@
 //
 // Main thread only.
 
-#include "ZUString.h"
+#include "common/ZUString.h"
 #include "gui/ZUMenuHost.h"
 
 class wxMenu;

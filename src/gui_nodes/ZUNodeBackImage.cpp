@@ -1,9 +1,9 @@
-#include "ZUNodeBackImage.h"
+#include "gui_nodes/ZUNodeBackImage.h"
 
-#include "ZUNodeMouseEvents.h"
-#include "ZUTag.h"
-#include "ZUTexture.h"
 #include "gui/ZUImageRawData.h"
+#include "gui_nodes/ZUNodeMouseEvents.h"
+#include "opengl_directx/ZUTexture.h"
+#include "tags/ZUTag.h"
 
 #include <algorithm>
 #include <cmath>

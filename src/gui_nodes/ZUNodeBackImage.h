@@ -9,7 +9,7 @@
 // the caller never writes a buffer the render thread is reading. Upload and drawing on the
 // render thread; mouse events on the main thread.
 
-#include "ZUString.h"
+#include "common/ZUString.h"
 #include "gui/ZUDrawNode.h"
 #include "gui/ZUNodeManager.h"
 

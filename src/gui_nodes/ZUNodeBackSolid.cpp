@@ -1,9 +1,9 @@
-#include "ZUNodeBackSolid.h"
+#include "gui_nodes/ZUNodeBackSolid.h"
 
-#include "CZUParameterList.h"
-#include "ZUDrawContext.h"
-#include "ZUNodeMouseEvents.h"
-#include "ZUTexture.h"
+#include "common/CZUParameterList.h"
+#include "gui_nodes/ZUNodeMouseEvents.h"
+#include "opengl_directx/ZUDrawContext.h"
+#include "opengl_directx/ZUTexture.h"
 
 namespace {
 // Radii up to this draw square corners.

@@ -5,7 +5,7 @@
 //
 // Threads: attributes and mouse events on the main thread; render on the render thread.
 
-#include "ZUUtils.h"
+#include "common/ZUUtils.h"
 #include "gui/ZUDrawNode.h"
 #include "gui/ZUNodeManager.h"
 

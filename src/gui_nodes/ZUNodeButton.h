@@ -8,7 +8,7 @@
 // Threads: mouse and shortcut events on the main thread, MIDI events and render on the
 // render thread; the handlers run on the thread of the event.
 
-#include "ZUUtils.h"
+#include "common/ZUUtils.h"
 #include "gui/ZUDrawNode.h"
 
 class ZUNodeButton : public ZUDrawNode {

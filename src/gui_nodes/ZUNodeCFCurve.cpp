@@ -1,9 +1,9 @@
-#include "ZUNodeCFCurve.h"
+#include "gui_nodes/ZUNodeCFCurve.h"
 
-#include "CZUParameterList.h"
-#include "ZUDrawContext.h"
-#include "ZULogging.h"
-#include "ZUTexture.h"
+#include "common/CZUParameterList.h"
+#include "common/ZULogging.h"
+#include "opengl_directx/ZUDrawContext.h"
+#include "opengl_directx/ZUTexture.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 //
 // Threads: mouse events on the main thread, render on the render thread; plain fields.
 
-#include "ZUUtils.h"
+#include "common/ZUUtils.h"
 #include "gui/ZUDrawNode.h"
 
 #include <vector>

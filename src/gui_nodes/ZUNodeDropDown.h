@@ -5,9 +5,9 @@
 //
 // Threads: events, items and selection on the main thread; render on the render thread.
 
-#include "ZUMenu.h"
-#include "ZUUtils.h"
+#include "common/ZUUtils.h"
 #include "gui/ZUDrawNode.h"
+#include "gui_nodes/ZUMenu.h"
 
 class ZUNodeDropDown : public ZUDrawNode {
 public:

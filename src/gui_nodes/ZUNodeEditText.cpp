@@ -1,9 +1,9 @@
-#include "ZUNodeEditText.h"
+#include "gui_nodes/ZUNodeEditText.h"
 
-#include "CZUParameterList.h"
-#include "ZUDrawContext.h"
-#include "ZUTexture.h"
+#include "common/CZUParameterList.h"
 #include "gui/ZUNodeManager.h"
+#include "opengl_directx/ZUDrawContext.h"
+#include "opengl_directx/ZUTexture.h"
 
 #include <algorithm>
 #include <cmath>

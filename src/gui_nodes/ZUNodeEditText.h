@@ -8,8 +8,8 @@
 // Threads: key, mouse and focus events and setCaption on the main thread; render (measuring,
 // blinking, automatic enter) on the render thread. No lock: the fields are plain values.
 
-#include "ZUString.h"
-#include "ZUUtils.h"
+#include "common/ZUString.h"
+#include "common/ZUUtils.h"
 #include "gui/ZUDrawNode.h"
 
 // (key, modifiers, node); the result is not used.

@@ -1,9 +1,9 @@
-#include "ZUNodeIndicators.h"
+#include "gui_nodes/ZUNodeIndicators.h"
 
-#include "CZUParameterList.h"
-#include "ZUDrawContext.h"
-#include "ZUTexture.h"
-#include "ZUUtils.h"
+#include "common/CZUParameterList.h"
+#include "common/ZUUtils.h"
+#include "opengl_directx/ZUDrawContext.h"
+#include "opengl_directx/ZUTexture.h"
 
 #include <algorithm>
 #include <cmath>

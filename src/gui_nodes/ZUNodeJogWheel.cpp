@@ -1,9 +1,9 @@
-#include "ZUNodeJogWheel.h"
+#include "gui_nodes/ZUNodeJogWheel.h"
 
-#include "CZUParameterList.h"
-#include "ZUDrawContext.h"
-#include "ZUTexture.h"
+#include "common/CZUParameterList.h"
 #include "gui/ZUImageRawData.h"
+#include "opengl_directx/ZUDrawContext.h"
+#include "opengl_directx/ZUTexture.h"
 #include "tags/ZUTag.h"
 
 #include <algorithm>

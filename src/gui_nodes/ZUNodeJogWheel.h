@@ -6,8 +6,8 @@
 // Threads: updatePos, setArtworkImage, clearArtworkImage and render on the render thread (the
 // per-frame tick); mouse events on the main thread touch only the drag angle and the handlers.
 
-#include "ZUString.h"
 #include "common/ZUEngineRate.h"
+#include "common/ZUString.h"
 #include "gui/ZUDrawNode.h"
 #include "gui/ZUNodeManager.h"
 

@@ -6,7 +6,7 @@
 // Threads: updateState and render on the render thread (the per-frame tick); mouse and
 // keyboard-shortcut events on the main thread, MIDI events where they are dispatched.
 
-#include "ZUUtils.h"
+#include "common/ZUUtils.h"
 #include "gui/ZUDrawNode.h"
 
 class ZUNodePlayLive : public ZUDrawNode {

@@ -1,8 +1,8 @@
-#include "ZUNodeSliderKnob.h"
+#include "gui_nodes/ZUNodeSliderKnob.h"
 
-#include "CZUParameterList.h"
-#include "ZUDrawContext.h"
-#include "ZUTexture.h"
+#include "common/CZUParameterList.h"
+#include "opengl_directx/ZUDrawContext.h"
+#include "opengl_directx/ZUTexture.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 // Display data and markers are handed to the render thread under a small lock of their own,
 // so a replaced marker array is never read while it is freed.
 
-#include "ZUUtils.h"
+#include "common/ZUUtils.h"
 #include "dsp/deck/CSoundSource.h"
 #include "gui/ZUDrawNode.h"
 

@@ -1,10 +1,10 @@
 // Drawing of the slider and the knob (render thread): sprites from the skin image, the value's
 // fill, the marker and progress canvases and the knob's cursor.
 
-#include "ZUDrawContext.h"
-#include "ZUNodeSliderKnob.h"
-#include "ZUSoundDisplayLogicNew.h"
-#include "ZUTexture.h"
+#include "gui_nodes/ZUNodeSliderKnob.h"
+#include "opengl_directx/ZUDrawContext.h"
+#include "opengl_directx/ZUSoundDisplayLogicNew.h"
+#include "opengl_directx/ZUTexture.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,9 +1,9 @@
-#include "ZUNodeSoundDisplay.h"
+#include "gui_nodes/ZUNodeSoundDisplay.h"
 
-#include "CZUParameterList.h"
-#include "ZUDrawContext.h"
-#include "ZUTexture.h"
+#include "common/CZUParameterList.h"
 #include "dsp/deck/CSoundSource.h"
+#include "opengl_directx/ZUDrawContext.h"
+#include "opengl_directx/ZUTexture.h"
 
 #include <algorithm>
 #include <cmath>

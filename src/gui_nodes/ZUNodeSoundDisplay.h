@@ -8,10 +8,10 @@
 // deck's StartUseDisplayData and StopUseDisplayData, so closing a track waits for the frame.
 // Mouse events on the main thread. setCSoundSource and setZoom may come from other threads.
 
-#include "ZUSoundDisplayLogicNew.h"
-#include "ZUUtils.h"
+#include "common/ZUUtils.h"
 #include "gui/ZUDrawNode.h"
 #include "gui/ZUNodeManager.h"
+#include "opengl_directx/ZUSoundDisplayLogicNew.h"
 
 #include <atomic>
 

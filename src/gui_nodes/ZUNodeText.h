@@ -7,7 +7,7 @@
 // Threads: captions are set and events arrive on the main thread (mouse) or the render thread
 // (the per-frame tick, controllers); render on the render thread.
 
-#include "ZUUtils.h"
+#include "common/ZUUtils.h"
 #include "gui/ZUDrawNode.h"
 
 class ZUNodeText : public ZUDrawNode {

@@ -1,7 +1,7 @@
-#include "ZUNodeVUMeter.h"
+#include "gui_nodes/ZUNodeVUMeter.h"
 
-#include "CZUParameterList.h"
-#include "ZUTexture.h"
+#include "common/CZUParameterList.h"
+#include "opengl_directx/ZUTexture.h"
 
 #include <algorithm>
 #include <cmath>

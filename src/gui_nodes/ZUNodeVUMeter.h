@@ -6,7 +6,7 @@
 //
 // Thread: fed, read and drawn on the render thread (the per-frame tick runs there).
 
-#include "ZUHighPrecisionTimeCounter.h"
+#include "common/ZUHighPrecisionTimeCounter.h"
 #include "gui/ZUDrawNode.h"
 
 class ZUNodeVUMeter : public ZUDrawNode {

@@ -1,6 +1,6 @@
-#include "ZUNodeVideo.h"
+#include "gui_nodes/ZUNodeVideo.h"
 
-#include "ZUTexture.h"
+#include "opengl_directx/ZUTexture.h"
 
 namespace {}
 

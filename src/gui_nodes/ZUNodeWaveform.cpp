@@ -1,9 +1,9 @@
-#include "ZUNodeWaveform.h"
+#include "gui_nodes/ZUNodeWaveform.h"
 
-#include "CZUParameterList.h"
-#include "ZUDrawContext.h"
-#include "ZUSoundDisplayLogicNew.h"
-#include "ZUTexture.h"
+#include "common/CZUParameterList.h"
+#include "opengl_directx/ZUDrawContext.h"
+#include "opengl_directx/ZUSoundDisplayLogicNew.h"
+#include "opengl_directx/ZUTexture.h"
 
 ZUNodeWaveform::ZUNodeWaveform(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck,
                                int handlerParam)

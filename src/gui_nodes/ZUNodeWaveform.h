@@ -5,7 +5,7 @@
 // Threads: mouse events on the main thread; values handed over with updateData from any thread
 // under a small lock and drawn on the render thread.
 
-#include "ZUUtils.h"
+#include "common/ZUUtils.h"
 #include "gui/ZUDrawNode.h"
 #include "gui/ZUNodeManager.h"
 

@@ -1,8 +1,8 @@
-#include "ZUSoundDisplayLogicNew.h"
+#include "opengl_directx/ZUSoundDisplayLogicNew.h"
 
-#include "ZUDrawContext.h"
-#include "ZUShaders.h"
-#include "ZUTexture.h"
+#include "opengl_directx/ZUDrawContext.h"
+#include "opengl_directx/ZUShaders.h"
+#include "opengl_directx/ZUTexture.h"
 
 #include <GL/glew.h>
 #include <cairo.h>

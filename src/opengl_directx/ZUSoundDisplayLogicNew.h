@@ -9,7 +9,7 @@
 // Thread: render thread only. The waveform functions draw into a draw context that the caller
 // uploads; the line batch draws straight with OpenGL inside the node manager's render pass.
 
-#include "ZUUtils.h"
+#include "common/ZUUtils.h"
 
 class ZUDrawContext;
 

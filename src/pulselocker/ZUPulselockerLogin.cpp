@@ -2,8 +2,8 @@
 
 #include "common/ZUDialogs.h"
 #include "common/ZULogging.h"
-#include "pl/http/Url.h"
 #include "pulselocker/ZUPulselockerHost.h"
+#include "pulselocker/pl/http/Url.h"
 
 #include <webkit2/webkit2.h>
 

@@ -4,9 +4,9 @@
 #include "database/ZUDatabase.h"
 #include "database/ZUList.h"
 #include "language/ZULanguage.h"
-#include "pl/Root.h"
 #include "pulselocker/ZUPulselocker.h"
 #include "pulselocker/ZUPulselockerBrowser.h"
+#include "pulselocker/pl/Root.h"
 
 #include <chrono>
 #include <cstdio>

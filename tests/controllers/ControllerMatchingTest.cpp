@@ -1,7 +1,7 @@
 #include "ControllerWorld.h"
 #include "LogCapture.h"
-#include "ZUMidi.h"
-#include "ZUMidiUsbIds.h"
+#include "controllers/ZUMidi.h"
+#include "controllers/ZUMidiUsbIds.h"
 
 #include <gtest/gtest.h>
 

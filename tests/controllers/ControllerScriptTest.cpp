@@ -1,7 +1,7 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
-#include "ZUControllerScript.h"
+#include "controllers/ZUControllerScript.h"
 
 #include <gtest/gtest.h>
 

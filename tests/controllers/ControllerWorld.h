@@ -7,8 +7,8 @@
 #include "FakeMidiBackend.h"
 #include "TempDir.h"
 #include "TestFiles.h"
-#include "ZUHardwareController.h"
-#include "ZUMidiQueue.h"
+#include "controllers/ZUHardwareController.h"
+#include "controllers/ZUMidiQueue.h"
 
 #include <cstdio>
 #include <string>

@@ -1,8 +1,8 @@
 #include "FakeControllerHost.h"
 #include "TempDir.h"
-#include "ZUControllerNotifications.h"
-#include "ZUEngineValues.h"
-#include "ZUPreferences.h"
+#include "controllers/ZUControllerNotifications.h"
+#include "controllers/ZUEngineValues.h"
+#include "gui/ZUPreferences.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // A controller host for tests: nodes that exist are listed by the test, state is plain
 // fields, and every call that acts is noted as one line in order.
 
-#include "ActionVocabulary.h"
-#include "ZUControllerHost.h"
+#include "actions_dj/ActionVocabulary.h"
+#include "controllers/ZUControllerHost.h"
 
 #include <atomic>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // A HID backend without devices of its own: the test lists devices, queues their input
 // reports and reads back what was written. An unplugged device fails every read and write.
 
-#include "ZUHidBackend.h"
+#include "controllers/ZUHidBackend.h"
 
 #include <deque>
 #include <map>

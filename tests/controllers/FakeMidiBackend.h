@@ -2,9 +2,9 @@
 // A MIDI backend without a sequencer: endpoints are set by the test, sent packets are
 // recorded, and deliver() plays the driver's thread for a connected source.
 
-#include "CZUMidiIn.h"
-#include "ZUMidi.h"
-#include "ZUMidiBackend.h"
+#include "controllers/CZUMidiIn.h"
+#include "controllers/ZUMidi.h"
+#include "controllers/ZUMidiBackend.h"
 
 #include <algorithm>
 #include <string>

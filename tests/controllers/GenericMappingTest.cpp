@@ -6,12 +6,12 @@
 #include "FakeControllerHost.h"
 #include "LogCapture.h"
 #include "TempDir.h"
-#include "ZUControllerNotifications.h"
-#include "ZUControllerScript.h"
-#include "ZUMidiQueue.h"
-#include "ZUPreferences.h"
-#include "ZUScriptCommands.h"
-#include "ZUScriptHostFunctions.h"
+#include "controllers/ZUControllerNotifications.h"
+#include "controllers/ZUControllerScript.h"
+#include "controllers/ZUMidiQueue.h"
+#include "controllers/ZUScriptCommands.h"
+#include "controllers/ZUScriptHostFunctions.h"
+#include "gui/ZUPreferences.h"
 
 #include <gtest/gtest.h>
 

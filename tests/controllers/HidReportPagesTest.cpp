@@ -1,6 +1,6 @@
 #include "ControllerWorld.h"
 #include "LogCapture.h"
-#include "ZUHidReportPages.h"
+#include "controllers/ZUHidReportPages.h"
 
 #include <gtest/gtest.h>
 

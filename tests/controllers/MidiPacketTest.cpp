@@ -1,6 +1,6 @@
-#include "CZUMidiIn.h"
 #include "FakeMidiBackend.h"
-#include "ZUMidi.h"
+#include "controllers/CZUMidiIn.h"
+#include "controllers/ZUMidi.h"
 
 #include <gtest/gtest.h>
 

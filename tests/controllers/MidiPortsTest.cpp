@@ -1,11 +1,11 @@
-#include "CZUMidiIn.h"
-#include "CZUMidiOut.h"
 #include "FakeMidiBackend.h"
 #include "LogCapture.h"
 #include "TempDir.h"
-#include "ZUMidi.h"
-#include "ZUMidiQueue.h"
-#include "ZUMidiUsbIds.h"
+#include "controllers/CZUMidiIn.h"
+#include "controllers/CZUMidiOut.h"
+#include "controllers/ZUMidi.h"
+#include "controllers/ZUMidiQueue.h"
+#include "controllers/ZUMidiUsbIds.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "CZUMidiIn.h"
 #include "FakeMidiBackend.h"
 #include "TestWait.h"
-#include "ZUMidi.h"
-#include "ZUMidiQueue.h"
+#include "controllers/CZUMidiIn.h"
+#include "controllers/ZUMidi.h"
+#include "controllers/ZUMidiQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ZUControllerNotifications.h"
+#include "controllers/ZUControllerNotifications.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "ControllerWorld.h"
 #include "FakeControllerHost.h"
-#include "ZUControllerNotifications.h"
-#include "ZUControllerSkinScript.h"
-#include "ZUScriptHostFunctions.h"
-#include "ZUSkinScript.h"
+#include "controllers/ZUControllerNotifications.h"
+#include "controllers/ZUControllerSkinScript.h"
+#include "controllers/ZUScriptHostFunctions.h"
+#include "gui/ZUSkinScript.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "ActionVocabulary.h"
 #include "FakeControllerHost.h"
 #include "LogCapture.h"
-#include "ZUControllerNotifications.h"
-#include "ZUScriptCommands.h"
+#include "actions_dj/ActionVocabulary.h"
+#include "controllers/ZUControllerNotifications.h"
+#include "controllers/ZUScriptCommands.h"
 
 #include <gtest/gtest.h>
 

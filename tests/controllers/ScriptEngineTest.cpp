@@ -1,5 +1,5 @@
 #include "LogCapture.h"
-#include "ZUJavaScript.h"
+#include "controllers/ZUJavaScript.h"
 
 #include <gtest/gtest.h>
 

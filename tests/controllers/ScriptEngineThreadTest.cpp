@@ -1,4 +1,4 @@
-#include "ZUJavaScript.h"
+#include "controllers/ZUJavaScript.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 #include "FakeControllerHost.h"
 #include "LogCapture.h"
 #include "TempDir.h"
-#include "ZUControllerNotifications.h"
-#include "ZUControllerSkinScript.h"
-#include "ZUPreferences.h"
-#include "ZUScriptHostFunctions.h"
-#include "ZUSkinScript.h"
+#include "controllers/ZUControllerNotifications.h"
+#include "controllers/ZUControllerSkinScript.h"
+#include "controllers/ZUScriptHostFunctions.h"
+#include "gui/ZUPreferences.h"
+#include "gui/ZUSkinScript.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "HostTestApp.h"
 
-#include "ZUThread.h"
+#include "common/ZUThread.h"
 
 #include <X11/Xlib.h>
 #include <wx/app.h>

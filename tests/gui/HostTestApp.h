@@ -3,7 +3,7 @@
 // GLX can draw from the render thread), and writes fixture skins: a description file and its
 // sprite sheet, made in the test.
 
-#include "ZUMainFrame.h"
+#include "gui/ZUMainFrame.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // Headless node tests: recording textures in place of GL ones, a settable clock for double
 // clicks, a fake main window for the node manager, and attribute lists.
 
-#include "CZUParameterList.h"
 #include "RecordingTexture.h"
-#include "ZUDrawNode.h"
-#include "ZUNodeManager.h"
-#include "ZUTexture.h"
+#include "common/CZUParameterList.h"
+#include "gui/ZUDrawNode.h"
+#include "gui/ZUNodeManager.h"
+#include "opengl_directx/ZUTexture.h"
 
 #include <gtest/gtest.h>
 

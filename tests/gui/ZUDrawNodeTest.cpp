@@ -1,7 +1,7 @@
 #include "NodeTestSupport.h"
-#include "ZUDrawContext.h"
-#include "ZUDrawNode.h"
-#include "ZUNodeManager.h"
+#include "gui/ZUDrawNode.h"
+#include "gui/ZUNodeManager.h"
+#include "opengl_directx/ZUDrawContext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
-#include "ZUImageRawData.h"
+#include "gui/ZUImageRawData.h"
 
 #include <gtest/gtest.h>
 #include <wx/image.h>

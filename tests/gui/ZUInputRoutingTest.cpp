@@ -1,8 +1,8 @@
 #include "LogCapture.h"
 #include "NodeTestSupport.h"
 #include "TempDir.h"
-#include "ZUNodeHint.h"
-#include "ZUNodeManager.h"
+#include "gui/ZUNodeHint.h"
+#include "gui/ZUNodeManager.h"
 
 #include <gtest/gtest.h>
 #include <wx/image.h>

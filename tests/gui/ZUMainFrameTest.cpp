@@ -4,8 +4,8 @@
 #include "HostTestApp.h"
 #include "LogCapture.h"
 #include "TempDir.h"
-#include "ZUDialogs.h"
-#include "ZUMainFrame.h"
+#include "common/ZUDialogs.h"
+#include "gui/ZUMainFrame.h"
 #include "gui_nodes/ZUMenu.h"
 
 #include <gtest/gtest.h>

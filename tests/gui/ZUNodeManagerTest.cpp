@@ -1,7 +1,7 @@
-#include "ActionVocabulary.h"
 #include "LogCapture.h"
 #include "NodeTestSupport.h"
-#include "ZUNodeManager.h"
+#include "actions_dj/ActionVocabulary.h"
+#include "gui/ZUNodeManager.h"
 
 #include <gtest/gtest.h>
 

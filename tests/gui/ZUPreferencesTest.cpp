@@ -1,7 +1,7 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
-#include "ZUPreferences.h"
+#include "gui/ZUPreferences.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -3,18 +3,18 @@
 // switched while the thread draws; the thread keeps going while the video window is hidden and
 // stops through the exit handshake.
 
-#include "CZUParameterList.h"
 #include "GLTestContext.h"
 #include "HostTestApp.h"
 #include "LogCapture.h"
 #include "TempDir.h"
-#include "ZUDrawNode.h"
-#include "ZUMainFrame.h"
-#include "ZUNodeHint.h"
-#include "ZUSkinManager.h"
-#include "ZUVideoFrameFunctions.h"
-#include "ZUVideoPreviewControl_GL.h"
-#include "ZUVideoPreviewFrame.h"
+#include "common/CZUParameterList.h"
+#include "gui/ZUDrawNode.h"
+#include "gui/ZUMainFrame.h"
+#include "gui/ZUNodeHint.h"
+#include "gui/ZUSkinManager.h"
+#include "gui/ZUVideoFrameFunctions.h"
+#include "gui/ZUVideoPreviewControl_GL.h"
+#include "gui/ZUVideoPreviewFrame.h"
 #include "gui_nodes/ZUNodeButton.h"
 #include "gui_nodes/ZUNodeClasses.h"
 

@@ -1,4 +1,4 @@
-#include "ZUSkinManager.h"
+#include "gui/ZUSkinManager.h"
 
 #include "TempDir.h"
 

@@ -1,5 +1,5 @@
 #include "LogCapture.h"
-#include "ZUSkinScript.h"
+#include "gui/ZUSkinScript.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,8 @@
 // Every deck widget of this library drawn with real textures from a generated sprite sheet into
 // an off-screen target, at two states, read back and saved to be looked at.
 
-#include "CZUParameterList.h"
 #include "GLTestContext.h"
-#include "ZUTexture.h"
+#include "common/CZUParameterList.h"
 #include "gui_nodes/ZUNodeBeatDiff.h"
 #include "gui_nodes/ZUNodeCFCurve.h"
 #include "gui_nodes/ZUNodeGrid.h"
@@ -11,6 +10,7 @@
 #include "gui_nodes/ZUNodePlayLive.h"
 #include "gui_nodes/ZUNodeVideo.h"
 #include "gui_nodes/ZUNodeXYPad.h"
+#include "opengl_directx/ZUTexture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // A button and a text node drawn with real textures into an off-screen target and read back.
 
-#include "CZUParameterList.h"
 #include "GLTestContext.h"
-#include "ZUTexture.h"
+#include "common/CZUParameterList.h"
 #include "gui/ZUNodeManager.h"
 #include "gui_nodes/ZUNodeButton.h"
 #include "gui_nodes/ZUNodeText.h"
+#include "opengl_directx/ZUTexture.h"
 
 #include <gtest/gtest.h>
 

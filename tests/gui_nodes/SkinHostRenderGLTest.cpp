@@ -1,11 +1,11 @@
 // The hint box and a drop-down list drawn with real textures into an off-screen target.
 
-#include "CZUParameterList.h"
 #include "GLTestContext.h"
-#include "ZUTexture.h"
+#include "common/CZUParameterList.h"
 #include "gui/ZUNodeHint.h"
 #include "gui/ZUNodeManager.h"
 #include "gui_nodes/ZUNodeDropDown.h"
+#include "opengl_directx/ZUTexture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // from the canvas; the line batch drawn into an off-screen target.
 
 #include "GLTestContext.h"
-#include "ZUDrawContext.h"
-#include "ZUSoundDisplayLogicNew.h"
-#include "ZUTexture.h"
+#include "opengl_directx/ZUDrawContext.h"
+#include "opengl_directx/ZUSoundDisplayLogicNew.h"
+#include "opengl_directx/ZUTexture.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>

@@ -1,11 +1,10 @@
 // One of each widget kind drawn with real textures at two states, read back and saved under
 // build/test-artifacts to be looked at.
 
-#include "CZUParameterList.h"
 #include "CoverArtFixture.h"
 #include "GLTestContext.h"
 #include "TempDir.h"
-#include "ZUTexture.h"
+#include "common/CZUParameterList.h"
 #include "gui/ZUNodeManager.h"
 #include "gui_nodes/ZUNodeBackImage.h"
 #include "gui_nodes/ZUNodeBackSolid.h"
@@ -14,6 +13,7 @@
 #include "gui_nodes/ZUNodeSliderKnob.h"
 #include "gui_nodes/ZUNodeVUMeter.h"
 #include "gui_nodes/ZUNodeWaveform.h"
+#include "opengl_directx/ZUTexture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 
 #include "LogCapture.h"
 #include "NodeTestSupport.h"
-#include "ZUMenu.h"
-#include "ZUNodeDropDown.h"
 #include "gui/ZUNodeManager.h"
+#include "gui_nodes/ZUMenu.h"
+#include "gui_nodes/ZUNodeDropDown.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>

@@ -2,8 +2,8 @@
 // the 256-character limit, focus and blinking, and automatic Enter over render time.
 
 #include "NodeTestSupport.h"
-#include "ZUDrawContext.h"
 #include "gui_nodes/ZUNodeEditText.h"
+#include "opengl_directx/ZUDrawContext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "NodeArtifacts.h"
 #include "NodeTestSupport.h"
-#include "ZUDrawContext.h"
 #include "gui/ZUNodeManager.h"
 #include "gui_nodes/ZUNodeText.h"
+#include "opengl_directx/ZUDrawContext.h"
 
 #include <gtest/gtest.h>
 

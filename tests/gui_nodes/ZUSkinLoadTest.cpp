@@ -2,11 +2,11 @@
 #include "NodeTestSupport.h"
 #include "TempDir.h"
 #include "TestFiles.h"
-#include "ZUNodeButton.h"
-#include "ZUNodeClasses.h"
-#include "ZUNodeHint.h"
-#include "ZUNodeManager.h"
-#include "ZUSkinScript.h"
+#include "gui/ZUNodeHint.h"
+#include "gui/ZUNodeManager.h"
+#include "gui/ZUSkinScript.h"
+#include "gui_nodes/ZUNodeButton.h"
+#include "gui_nodes/ZUNodeClasses.h"
 
 #include <gtest/gtest.h>
 #include <wx/image.h>

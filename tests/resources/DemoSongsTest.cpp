@@ -1,13 +1,13 @@
 // The demo songs shipped for the first run: each is tagged, and the library's own analysis
 // finds the tempo and key it was made at.
 
-#include "PitchKeys.h"
 #include "ResourceFiles.h"
 #include "TempDir.h"
-#include "ZUBatchAudioDetection.h"
-#include "ZUDatabase.h"
-#include "ZUFileSystem.h"
-#include "ZUTag.h"
+#include "common/ZUFileSystem.h"
+#include "database/ZUDatabase.h"
+#include "dsp/batch/ZUBatchAudioDetection.h"
+#include "dsp/core/PitchKeys.h"
+#include "tags/ZUTag.h"
 
 #include <gtest/gtest.h>
 

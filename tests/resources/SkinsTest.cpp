@@ -4,18 +4,18 @@
 // into a picture under the build folder for a person to look at, and compared with a reference
 // (tests/resources/reference; DRAVIK_UPDATE_GOLDEN=1 writes it again).
 
-#include "ActionVocabulary.h"
 #include "GLTestContext.h"
 #include "LogCapture.h"
 #include "ResourceFiles.h"
-#include "ZUNodeClasses.h"
-#include "ZUSkinManager.h"
-#include "ZUTexture.h"
-#include "ZUXml.h"
+#include "actions_dj/ActionVocabulary.h"
+#include "common/ZUXml.h"
 #include "gui/ZUNodeManager.h"
+#include "gui/ZUSkinManager.h"
+#include "gui_nodes/ZUNodeClasses.h"
 #include "gui_nodes/ZUNodePlaylist.h"
 #include "gui_nodes/ZUNodeSliderKnob.h"
 #include "gui_nodes/ZUNodeText.h"
+#include "opengl_directx/ZUTexture.h"
 
 #include <gtest/gtest.h>
 #include <wx/image.h>

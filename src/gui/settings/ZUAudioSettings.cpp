@@ -1,12 +1,12 @@
 // The device-related lists of the preferences dialog and opening the chosen device.
 
-#include "ZULanguage.h"
-#include "ZULogging.h"
 #include "actions_dj/TextIds.h"
+#include "common/ZULogging.h"
 #include "gui/settings/ZUPreferencesPages.h"
 #include "gui/settings/ZUSettings.h"
 #include "gui/settings/ZUSettingsDialogAccess.h"
 #include "gui/settings/ZUSettingsLinks.h"
+#include "language/ZULanguage.h"
 #include "soundio/device/CCAoutput.h"
 
 #include <wx/button.h>

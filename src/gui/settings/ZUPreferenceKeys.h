@@ -3,7 +3,7 @@
 // dialog (with the control's kind and page), and every default that start-up registers,
 // in the order it registers them.
 
-#include "ZUPreferencesDialog.h"
+#include "gui/ZUPreferencesDialog.h"
 
 enum ZUPreferencesPage : int { kPageGeneral = 0, kPageAudio, kPageVideo, kPageControl, kPageBroadcast, kPageCount };
 

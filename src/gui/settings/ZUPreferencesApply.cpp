@@ -1,14 +1,14 @@
 // The store's change callback: one table from key to what the key does.
 
-#include "ZULanguage.h"
-#include "ZULogging.h"
 #include "actions_dj/TextIds.h"
 #include "common/ZUDialogs.h"
+#include "common/ZULogging.h"
 #include "dsp/batch/BatchAnalysisQueue.h"
 #include "gui/settings/ZUPreferencesPages.h"
 #include "gui/settings/ZUSettings.h"
 #include "gui/settings/ZUSettingsDialogAccess.h"
 #include "gui/settings/ZUSettingsLinks.h"
+#include "language/ZULanguage.h"
 
 #include <wx/app.h>
 #include <wx/dirdlg.h>

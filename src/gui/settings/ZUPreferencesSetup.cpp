@@ -1,14 +1,14 @@
 // Start-up of the settings: the dialog with its pages and bindings, the store, its file
 // and the defaults.
 
-#include "ZULanguage.h"
-#include "ZULogging.h"
 #include "actions_dj/TextIds.h"
+#include "common/ZULogging.h"
 #include "gui/settings/ZUPreferenceKeys.h"
 #include "gui/settings/ZUPreferencesPages.h"
 #include "gui/settings/ZUSettings.h"
 #include "gui/settings/ZUSettingsDialogAccess.h"
 #include "gui/settings/ZUSettingsLinks.h"
+#include "language/ZULanguage.h"
 
 #include <wx/combobox.h>
 #include <wx/listbox.h>

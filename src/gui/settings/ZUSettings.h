@@ -8,9 +8,9 @@
 // main thread (a controller script on the render thread) it hands the key over to the
 // main thread, where everything else here runs.
 
-#include "ZUPreferences.h"
-#include "ZUPreferencesDialog.h"
-#include "ZUString.h"
+#include "common/ZUString.h"
+#include "gui/ZUPreferences.h"
+#include "gui/ZUPreferencesDialog.h"
 
 #include <atomic>
 #include <string>

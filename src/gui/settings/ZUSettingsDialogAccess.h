@@ -2,7 +2,7 @@
 // Small helpers over the preferences dialog's controls by id; each does nothing (or answers
 // "none") without the dialog or the control. Main thread.
 
-#include "ZUString.h"
+#include "common/ZUString.h"
 
 class wxComboBox;
 class wxWindow;

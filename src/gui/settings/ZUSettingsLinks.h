@@ -8,7 +8,7 @@
 // Threads: the change callback calls these on the main thread (it hands calls made on
 // other threads over to the main thread first).
 
-#include "ZUString.h"
+#include "common/ZUString.h"
 
 class CSoundSource;
 class CZUMixer;

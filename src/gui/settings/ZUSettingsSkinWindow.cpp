@@ -1,10 +1,10 @@
 #include "gui/settings/ZUSettingsSkinWindow.h"
 
-#include "ActionVocabulary.h"
-#include "ZUNodeButton.h"
-#include "ZUNodeManager.h"
-#include "ZUNodeSliderKnob.h"
-#include "ZUNodeText.h"
+#include "actions_dj/ActionVocabulary.h"
+#include "gui/ZUNodeManager.h"
+#include "gui_nodes/ZUNodeButton.h"
+#include "gui_nodes/ZUNodeSliderKnob.h"
+#include "gui_nodes/ZUNodeText.h"
 
 ZUDrawNode* ZUSettingsSkinWindow::node(const char* action, int deck) const {
     const int index = GetActionIndex(action);

@@ -2,9 +2,9 @@
 // "UserInterface" is the one source of truth: every switch is a change of that key, which
 // the change callback turns into loadSkin.
 
-#include "ZULogging.h"
-#include "ZUSkinManager.h"
 #include "common/ZUDialogs.h"
+#include "common/ZULogging.h"
+#include "gui/ZUSkinManager.h"
 #include "gui/settings/ZUSettings.h"
 #include "gui/settings/ZUSettingsLinks.h"
 

@@ -1,10 +1,10 @@
-#include "ActionVocabulary.h"
 #include "NodeTestSupport.h"
-#include "ZUNodeButton.h"
-#include "ZUNodeClasses.h"
-#include "ZUNodeSliderKnob.h"
-#include "ZUNodeText.h"
+#include "actions_dj/ActionVocabulary.h"
 #include "gui/settings/ZUSettingsSkinWindow.h"
+#include "gui_nodes/ZUNodeButton.h"
+#include "gui_nodes/ZUNodeClasses.h"
+#include "gui_nodes/ZUNodeSliderKnob.h"
+#include "gui_nodes/ZUNodeText.h"
 
 #include <gtest/gtest.h>
 

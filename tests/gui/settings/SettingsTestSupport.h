@@ -6,11 +6,11 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
-#include "ZULanguage.h"
-#include "ZUSkinManager.h"
 #include "common/ZUDialogs.h"
+#include "gui/ZUSkinManager.h"
 #include "gui/settings/ZUSettings.h"
 #include "gui/settings/ZUSettingsLinks.h"
+#include "language/ZULanguage.h"
 #include "soundio/device/CCAoutput.h"
 
 #include <cairo.h>

@@ -1,6 +1,6 @@
 #include "pl-ref/sql/Transaction.h"
 
-#include "ZULogging.h"
+#include "common/ZULogging.h"
 #include "pl-ref/sql/Database.h"
 
 namespace pl::ref::sql {
