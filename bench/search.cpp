@@ -38,6 +38,7 @@ public:
     void post(std::function<void()> task) override { task(); }
     void renameNode(int, const ZUString&, bool) override {}
     void deleteAllChildren(int) override {}
+    ZUList* addList(int, const ZUString&) override { return nullptr; }
     ZUList* getList(int id) override { return id == SearchNode ? list : nullptr; }
     ZUList* list;
 };
@@ -65,6 +66,9 @@ int main() {
     dravik::test::ServiceSimulator sim(20000);
     char folder[] = "/tmp/dravik-bench-search-XXXXXX";
     if (!mkdtemp(folder)) return 1;
+    // Signing in synchronises nothing: the searches are timed alone.
+    sim.control(HTTP_PUT, "playlists/1", "{}", "application/json");
+    sim.control(HTTP_PUT, "locker/1", "[]", "application/json");
     pl::JSONNode tokens = sim.control(HTTP_POST, "tokens", "user_id=1");
     {
         pl::ref::StorageStrategy store(folder);

@@ -187,6 +187,20 @@ void ZUBrowserPluginPulselocker::deleteAllChildren(int id) {
     browser->deleteNodeChildren(id, true);
 }
 
+ZUList* ZUBrowserPluginPulselocker::addList(int parentNodeId, const ZUString& name) {
+    TBrowserLine line;
+    line.name = name;
+    line.kind = kLinePlugin;
+    line.childrenLoaded = 1;
+    line.icon = kIconList;
+    line.iconExpanded = -1;
+    // No plug-in on the line: the browser shows its list itself.
+    const int slot = browser->AddNewList(name, false, parentNodeId, &line, true, nullptr, -1, -1, kSpecialNone);
+    if (slot < 0) return nullptr;
+    browser->setTreeChanged();
+    return browser->getListNo(slot);
+}
+
 ZUList* ZUBrowserPluginPulselocker::getList(int id) {
     if (id >= 0 && id == lockerNode) return lockerList;
     if (id >= 0 && id == searchNode) return searchList;

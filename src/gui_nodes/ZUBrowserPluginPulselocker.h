@@ -41,6 +41,7 @@ public:
     void post(std::function<void()> task) override;
     void renameNode(int nodeId, const ZUString& name, bool refresh) override;
     void deleteAllChildren(int nodeId) override;
+    ZUList* addList(int parentNodeId, const ZUString& name) override;
     ZUList* getList(int nodeId) override;
 
     ZUPulselocker* getClient() const { return client.get(); }

@@ -491,6 +491,11 @@ int ZUNodeBrowser::getCursor() {
     return cursor;
 }
 
+void ZUNodeBrowser::setTreeChanged() {
+    Guard guard(lock);
+    needsRebuild = true;
+}
+
 bool ZUNodeBrowser::getNeedsRebuild() {
     Guard guard(lock);
     return needsRebuild;

@@ -238,6 +238,8 @@ public:
     int getVisibleCount();
     int getCursor();
     bool getNeedsRebuild();
+    // The shown lines are rebuilt from the tree at the next refresh.
+    void setTreeChanged();
     int getRootNodeId() const { return rootNode; }
     int getDatabaseNodeId() const { return databaseNode; }
     int getUserListsNodeId() const { return userListsNode; }

@@ -111,8 +111,25 @@ bool ZUPulselocker::loginInit(bool reloadUser) {
     return true;
 }
 
+void ZUPulselocker::cancelAllWork() {
+    std::shared_ptr<pl::SyncCancel> sync, check;
+    {
+        std::lock_guard<std::mutex> lock(lockerMutex);
+        sync.swap(lockerSyncCancel);
+        check.swap(lockerCheckCancel);
+        locker.reset();
+        ++lockerGeneration;
+        ++playlistGeneration;
+    }
+    if (sync) sync->cancel();
+    if (check) check->cancel();
+    for (int deck = 0; deck < kDecks; ++deck)
+        cancelAndDestroySong(deck);
+}
+
 void ZUPulselocker::logoutDeinit(bool logOut) {
     if (pulselockerHost().closeStreamingDecks) pulselockerHost().closeStreamingDecks();
+    cancelAllWork();
     if (userLoggedIn && logOut && root) {
         setUserLoggedIn(false);
         // The revocation must leave before the network strategy goes, which drops what
@@ -163,11 +180,20 @@ bool ZUPulselocker::tryToAuth() {
 }
 
 void ZUPulselocker::renameNode(int node, int textId) {
+    renameNode(node, getTextName(textId));
+}
+
+void ZUPulselocker::renameNode(int node, const ZUString& name) {
     if (!browser) return;
     ZUPulselockerBrowser* view = browser;
     int id = view->nodeId(static_cast<ZUPulselockerBrowser::Node>(node));
-    ZUString name = getTextName(textId);
     view->post([view, id, name] { view->renameNode(id, name, true); });
+}
+
+void ZUPulselocker::renameForRun(const std::atomic<unsigned>& current, unsigned generation, int node,
+                                 const ZUString& name) {
+    std::lock_guard<std::mutex> lock(lockerMutex);
+    if (generation == current) renameNode(node, name);
 }
 
 void ZUPulselocker::clearListAt(int node) {
@@ -183,6 +209,8 @@ void ZUPulselocker::setUserLoggedIn(bool signedIn) {
     userLoggedIn = signedIn;
     if (signedIn) {
         renameNode(ZUPulselockerBrowser::RootNode, txt_pl_name_connected);
+        updatePlaylists();
+        updateLocker();
         return;
     }
     renameNode(ZUPulselockerBrowser::RootNode, txt_pl_name_disconnected);
@@ -195,22 +223,4 @@ void ZUPulselocker::setUserLoggedIn(bool signedIn) {
     renameNode(ZUPulselockerBrowser::PlaylistsNode, txt_pl_playlists);
     clearListAt(ZUPulselockerBrowser::LockerNode);
     clearListAt(ZUPulselockerBrowser::SearchNode);
-}
-
-void ZUPulselocker::loadSong(int, const std::string&, std::function<bool(std::istream*, const std::string&, bool)> done,
-                             std::function<bool(float)>) {
-    if (done) done(nullptr, "", false);
-}
-
-void ZUPulselocker::updatePlaylists() {
-    if (!userLoggedIn) {
-        ZULOG("error: user not logged in");
-        return;
-    }
-}
-
-bool ZUPulselocker::setOfflineStatusForTracks(const std::vector<ZUString>&, bool) {
-    // Nobody signed in, or no locker known yet: the locker is not synchronised so far.
-    ZULOG("error: user not logged in");
-    return false;
 }

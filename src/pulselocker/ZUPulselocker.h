@@ -12,9 +12,14 @@
 #include "common/ZUString.h"
 #include "dsp/deck/ZUDeckStreamingService.h"
 #include "pl/Auth.h"
+#include "pl/Cancel.h"
+#include "pl/Content.h"
+#include "pl/Media.h"
 #include "pl/Object.h"
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -76,21 +81,55 @@ public:
 
     // Main thread: empties the search list and fills it later with up to 100 songs.
     void search(const ZUString& text);
-    // Mirrors the user's playlists under the playlists line.
+    // Mirrors the user's playlists under the playlists line; a newer run supersedes an
+    // older one, whose late playlists add nothing.
     void updatePlaylists();
+    // Fills the locker list from the service (else the store), downloads what the store
+    // lists but this computer does not keep, then synchronises every lockerSyncInterval.
+    void updateLocker();
+    // Replaces the locker list's rows by these songs, keeping the cursor row where it can.
+    void updateLockerList(const std::vector<pl::SongPartial>& songs);
     // Starts adding the service tracks with these paths to the locker (offline) or removing
     // them. False when nobody is signed in or the locker is not known yet.
     bool setOfflineStatusForTracks(const std::vector<ZUString>& paths, bool offline);
+    std::shared_ptr<pl::Locker> getLocker();
 
-    // The deck hook: streaming a song into a deck is not offered yet, so a load is refused.
+    static constexpr pl::Duration kLockerSyncInterval = std::chrono::seconds(120);
+    // Before the locker is synchronised (tests shorten it).
+    void setLockerSyncInterval(pl::Duration interval) { lockerSyncInterval = interval; }
+
+    // The deck hook. The deck's slot (its media, cancel handle and load number) changes
+    // under the slot's mutex; callbacks of a cancelled or superseded load change nothing.
     void loadSong(int deck, const std::string& url, std::function<bool(std::istream*, const std::string&, bool)> done,
                   std::function<bool(float)> progress) override;
-    void sendPlayEvent(int, int, int, int) override {}
-    void cancelAndDestroySong(int) override {}
+    void sendPlayEvent(int deck, int type, int positionMs, int toMs) override;
+    void cancelAndDestroySong(int deck) override;
+
+    static constexpr int kDecks = 3;
 
 private:
+    using DoneCallback = std::function<bool(std::istream*, const std::string&, bool)>;
+    using ProgressCallback = std::function<bool(float)>;
+    struct DeckSlot {
+        std::mutex mutex;
+        std::shared_ptr<pl::SongMedia> media;
+        std::shared_ptr<pl::Cancel> cancel;
+        unsigned load = 0;  // counts every load and cancel: a callback of an older one is stale
+    };
+
     void renameNode(int node, int textId);
+    void renameNode(int node, const ZUString& name);
     void clearListAt(int node);
+    // Renames the node while the run of this generation is still the current one: checked
+    // and posted under lockerMutex, which sign-out takes to end the runs, so nothing of an
+    // ended run is shown after the sign-out's own texts.
+    void renameForRun(const std::atomic<unsigned>& current, unsigned generation, int node, const ZUString& name);
+    void songStep(int deck, unsigned load, const pl::SongPartial& song, DoneCallback done, ProgressCallback progress);
+    void startLockerChecks(unsigned generation, const std::shared_ptr<pl::Locker>& current);
+    bool periodicLockerRun(unsigned generation);
+    void processOfflineSong(const std::string& path, const pl::SongPartial& song, bool offline,
+                            const std::shared_ptr<pl::Locker>& current);
+    void cancelAllWork();
 
     std::unique_ptr<pl::Root> root;
     std::unique_ptr<zu_pl::NetStrategy> netStrategy;
@@ -104,7 +143,20 @@ private:
     // Each search counts up; results of an earlier one are dropped when they arrive.
     std::atomic<unsigned> searchGeneration{0};
     std::mutex searchMutex;
+    std::atomic<unsigned> playlistGeneration{0};
+    // Each locker start counts up: checks and periodic runs of an earlier one stop.
+    std::atomic<unsigned> lockerGeneration{0};
+    std::mutex lockerMutex;  // locker, the two tokens and the changes of both generations
+    std::shared_ptr<pl::Locker> locker;
+    std::shared_ptr<pl::SyncCancel> lockerCheckCancel;
+    std::shared_ptr<pl::SyncCancel> lockerSyncCancel;
+    std::atomic<pl::Duration> lockerSyncInterval{kLockerSyncInterval};
+    std::array<DeckSlot, kDecks> decks;
 };
+
+// The song id of a service track address ("pulselocker://song/" and a decimal id), -1 for
+// anything else.
+long long plSongIdFromPath(const std::string& path);
 
 // Makes sure the song is a library track (its path the song's address) and appends a
 // row for it to the list when one is given. Any thread.

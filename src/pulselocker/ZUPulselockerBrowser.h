@@ -23,6 +23,9 @@ public:
     // On the GUI queue only. refresh asks the browser to draw its rows again.
     virtual void renameNode(int nodeId, const ZUString& name, bool refresh) = 0;
     virtual void deleteAllChildren(int nodeId) = 0;
+    // On the GUI queue only: a new line with a new list (not saved with the library) as
+    // the last child of the node; its list, or null when none could be made.
+    virtual ZUList* addList(int parentNodeId, const ZUString& name) = 0;
     // The list shown at the line, or null. Any thread (lists guard themselves); the list
     // lives as long as the branch.
     virtual ZUList* getList(int nodeId) = 0;

@@ -13,9 +13,13 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -231,6 +235,55 @@ TEST_F(BrowserPluginTest, TheServiceSearchGoesThroughTheBrowserToTheSearchList) 
     EXPECT_EQ(tree->getListAtNodeId(searchLine), results);
     // The library's own search list is not touched.
     EXPECT_EQ(tree->getSpecialList(kSpecialSearch)->getCount(), 0);
+}
+
+TEST_F(BrowserPluginTest, ForcedSyncsReplaceThePlaylistLinesAndTheirLists) {
+    sim.control(HTTP_PUT, "playlists/1",
+                R"({"31": {"playlist_name": "One", "songs": [1, 2]}, "32": {"playlist_name": "Two", "songs": [3]}})",
+                "application/json");
+    storeSignedInUser();
+    makeBrowser();
+    const int playlists = plugin->nodeId(ZUPulselockerBrowser::PlaylistsNode);
+    auto children = [&] {
+        std::vector<std::string> names;
+        tree->getTree().EnumerateNodesRecursive(
+            tree->getTree().FindNodeRecursive(tree->getTree().getRoot(), playlists),
+            [&](const TBrowserLine& l, int id, int, bool) {
+                if (id != playlists) names.push_back(l.name.toStdString());
+            },
+            0, true);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> expected = {"One", "Two"};
+    char total[256];
+    std::snprintf(total, sizeof total, text(txt_pl_playlists_total).c_str(), 2);
+    ASSERT_TRUE(runMainUntil([&] { return children() == expected; }));
+    const int lists = tree->getListCount();
+
+    // Each forced sync supersedes the one before: one line per playlist in the end, and the
+    // lists of replaced lines are given back.
+    for (int i = 0; i < 50; ++i)
+        tree->menuItemCallback(2, reinterpret_cast<void*>(kBrowserStreamingSync));
+    ASSERT_TRUE(runMainUntil([&] { return children() == expected && nameOf(playlists) == total; }));
+    // Late answers of superseded syncs add nothing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    runMainUntil([] { return true; });
+    EXPECT_EQ(children(), expected);
+    EXPECT_EQ(tree->getListCount(), lists);
+    TBrowserLine one;
+    tree->getTree().EnumerateNodesRecursive(
+        tree->getTree().getRoot(),
+        [&](const TBrowserLine& l, int, int, bool) {
+            if (l.name.toStdString() == "One") one = l;
+        },
+        0, true);
+    ASSERT_GE(one.listSlot, 0);
+    EXPECT_EQ(tree->getListNo(one.listSlot)->getCount(), 2);
+    EXPECT_EQ(one.icon, 6);
+    EXPECT_EQ(one.kind, -1);
+    EXPECT_EQ(one.plugin, nullptr);
+    EXPECT_EQ(tree->getSpecialListType(one.listSlot), kSpecialNone);
 }
 
 TEST_F(BrowserPluginTest, DisablingTheServiceLeavesTheBranchOut) {

@@ -23,6 +23,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace dravik::test {
 
@@ -40,6 +41,7 @@ public:
         ZUList::removeList(locker);
         delete search;
         delete locker;
+        clearPlaylists();
     }
     int nodeId(Node node) override { return node + 10; }
     void post(std::function<void()> task) override {
@@ -48,7 +50,25 @@ public:
     }
     void renameNode(int id, const ZUString& name, bool) override { names[id - 10] = name.toStdString(); }
     void deleteAllChildren(int id) override {
-        if (id == PlaylistsNode + 10) playlistChildren = 0;
+        if (id != PlaylistsNode + 10) return;
+        playlistChildren = 0;
+        clearPlaylists();
+    }
+    ZUList* addList(int parent, const ZUString& name) override {
+        if (parent != PlaylistsNode + 10) return nullptr;
+        ++playlistChildren;
+        ZUList* list = ZUList::create(name, false, -1, -1);
+        std::lock_guard<std::mutex> lock(mutex);
+        playlists.push_back(list);
+        return list;
+    }
+    void clearPlaylists() {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (ZUList* list : playlists) {
+            ZUList::removeList(list);
+            delete list;
+        }
+        playlists.clear();
     }
     ZUList* getList(int id) override {
         if (id == SearchNode + 10) return search;
@@ -78,6 +98,7 @@ public:
     int playlistChildren = 2;
     ZUList* search;
     ZUList* locker;
+    std::vector<ZUList*> playlists;  // the lines under the playlists line, in order
     std::mutex mutex;
     std::deque<std::function<void()>> queue;
 };
@@ -106,6 +127,10 @@ protected:
             mainTasks.push_back(std::move(task));
         };
         setPulselockerHost(host);
+        // The demo user starts without playlists and with an empty locker: a sign-in then
+        // sends only its own requests. Tests that synchronise give the user their content.
+        sim.control(HTTP_PUT, "playlists/1", "{}", "application/json");
+        sim.control(HTTP_PUT, "locker/1", "[]", "application/json");
     }
     ~ServiceClientTest() override {
         setPulselockerHost({});

@@ -58,13 +58,22 @@ public:
     }
     ~ServiceSimulator() {
         unsetenv("DRAVIK_SERVICE_URL");
+        stop();
+    }
+    // The service goes away: nothing answers on its port any more.
+    void stop() {
+        if (pid_ == 0) return;
         close(input_);
-        for (int i = 0; i < 300; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        bool ended = false;
+        for (int i = 0; i < 300 && !ended; ++i) {
+            ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        if (!ended) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = 0;
     }
     ServiceSimulator(const ServiceSimulator&) = delete;
     ServiceSimulator& operator=(const ServiceSimulator&) = delete;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -53,6 +54,13 @@ protected:
         return issued;
     }
 
+    // The sign-in's synchronisations have sent what they send (the empty locker comes last).
+    bool synchronised(FakeBrowser& branch) {
+        char lockerTotal[256];
+        std::snprintf(lockerTotal, sizeof lockerTotal, text(txt_pl_locker_total).c_str(), 0);
+        return waitFor([&] { return branch.name(FakeBrowser::LockerNode) == lockerTotal; }, 20000);
+    }
+
     std::string storedRefreshToken() {
         pl::ref::sql::Database db(data.file("Pulselocker/user.db"));
         auto rows = db.execute("SELECT refresh_token FROM users WHERE authenticated = 'true';");
@@ -98,6 +106,7 @@ TEST_F(SessionTest, SignInSurvivesARestartAndSignOutForgetsAndRevokesIt) {
         EXPECT_NE(storedRefreshToken(), refresh);
         refresh = storedRefreshToken();
 
+        ASSERT_TRUE(synchronised(fresh));
         fresh.search->addLine(TZUListTrack{}, -1, false, true);
         sim.control(HTTP_DELETE, "log");
         client.logoutDeinit(true);
@@ -147,6 +156,7 @@ TEST_F(SessionTest, SigningInTwiceIsRefusedWithoutARequest) {
     ZUPulselocker client(&browser);
     signIn(client);
     ASSERT_TRUE(client.isUserLoggedIn());
+    ASSERT_TRUE(synchronised(browser));
     sim.control(HTTP_DELETE, "log");
     EXPECT_FALSE(client.tryToAuth());
     EXPECT_FALSE(client.loginInit(true));

@@ -55,7 +55,11 @@ void CSoundSource::createDetector() {
 }
 
 bool CSoundSource::streamingThreadProc(void* self) {
-    static_cast<CSoundSource*>(self)->UnSyncThreadProc_DISK();
+    auto* deck = static_cast<CSoundSource*>(self);
+    deck->UnSyncThreadProc_DISK();
+    // A request that came while the pass ran (a service song answered at once) is taken
+    // now: a wake-up raised during the pass is not kept for the next wait.
+    if (deck->loadRequested_.load() && !deck->shuttingDown_.load()) deck->UnSyncThreadProc_DISK();
     return true;
 }
 

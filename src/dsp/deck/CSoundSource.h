@@ -306,7 +306,8 @@ private:
     void resetTrackState();
     bool loadDetailsFromDatabase();
     void saveDetailsToDatabase();
-    void onServiceLoaded(std::istream* stream, const std::string& message, bool showMessage);
+    // The service brought the song asked for as path (a stream, or a message without one).
+    void onServiceLoaded(const ZUString& path, std::istream* stream, const std::string& message, bool showMessage);
     bool onServiceProgress(float fraction);
     void queuePlayEvent(int type, int position, int seekTarget);
     void waitForAudioUseToEnd();

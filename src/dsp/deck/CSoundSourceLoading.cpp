@@ -155,8 +155,8 @@ bool CSoundSource::handleLoadRequest() {
             if (ZUDeckStreamingService* service = pl1.load())
                 service->loadSong(
                     deckIndex_, path.toStdString(),
-                    [this](std::istream* stream, const std::string& message, bool show) {
-                        onServiceLoaded(stream, message, show);
+                    [this, path](std::istream* stream, const std::string& message, bool show) {
+                        onServiceLoaded(path, stream, message, show);
                         return true;
                     },
                     [this](float fraction) { return onServiceProgress(fraction); });
@@ -177,9 +177,12 @@ bool CSoundSource::handleLoadRequest() {
     return true;
 }
 
-void CSoundSource::onServiceLoaded(std::istream* stream, const std::string& message, bool showMessage) {
+void CSoundSource::onServiceLoaded(const ZUString& path, std::istream* stream, const std::string& message,
+                                   bool showMessage) {
     ZULOG(" *|* loaded Pulselocker track OK=%d", stream ? 1 : 0);
     ZUExclusiveLock lock(requestLock_);
+    // Another track was asked for meanwhile: this song's stream must not open under its path.
+    if (!(request_.path == path)) return;
     if (stream) {
         request_.stream = stream;
         loadRequested_.exchange(true);

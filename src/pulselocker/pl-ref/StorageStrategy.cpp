@@ -103,6 +103,18 @@ StorageStrategy::Batch::Batch(StorageStrategy& store) : lock_(store.mutex_), tra
     transaction_.begin();
 }
 
+std::unique_ptr<pl::StorageStrategy::Group> StorageStrategy::_beginGroup() {
+    class BatchGroup : public Group {
+    public:
+        explicit BatchGroup(StorageStrategy& store) : batch(store) {}
+        void commit() override { batch.commit(); }
+
+    private:
+        Batch batch;
+    };
+    return std::make_unique<BatchGroup>(*this);
+}
+
 sql::QueryCollection& StorageStrategy::collection(const std::string& type) {
     auto found = collections_.find(type);
     if (found != collections_.end()) return *found->second;

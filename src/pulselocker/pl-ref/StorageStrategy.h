@@ -48,6 +48,8 @@ public:
     // A look at the folder only: no lock, no index.
     bool _streamExists(const std::string& name, Permanence permanence) override;
 
+    std::unique_ptr<Group> _beginGroup() override;
+
     // Many operations committed as one: holds the store's mutex and one savepoint
     // from construction to commit; destroyed uncommitted, it undoes them all.
     class Batch {

@@ -4,7 +4,9 @@
 // owned; they outlive the root), and initialised. From then on it is the library's one
 // root: the request pipeline, the signed-in session and the message centre live here.
 
+#include "pl/Content.h"
 #include "pl/CurrentUser.h"
+#include "pl/Media.h"
 #include "pl/MessageCenter.h"
 #include "pl/NetworkStrategy.h"
 #include "pl/Object.h"
@@ -17,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +71,31 @@ public:
     template <typename Partial>
     void search(const api::Query& query, PageCallback<Partial> onPage, ErrorCallback onError);
 
+    // Every page of a paged route, in order: onPage gets each page's records before the
+    // next page is asked for (what it raises ends the fetch in onError), onAll all of them.
+    using RecordsCallback = std::function<void(const std::vector<JSONNode>&)>;
+    void fetchPages(const std::string& route, RecordsCallback onPage, RecordsCallback onAll, ErrorCallback onError);
+    // The song from the service, kept in the store on the way.
+    void getSong(long long songId, std::function<void(const SongPartial&)> onSong, ErrorCallback onError);
+    // The user's playlist list, kept in the store; when the service cannot be asked, the
+    // list the store keeps. onError only when neither works, or the list cannot be kept.
+    void getPlaylists(std::function<void(const std::vector<UserPlaylist>&)> onList, ErrorCallback onError);
+    // A whole playlist with its songs, kept in the store; else the store's copy.
+    void getPlaylist(long long playlistId, std::function<void(const Playlist&)> onPlaylist, ErrorCallback onError);
+    // The user's locker, its songs and links kept in the store page by page; else the
+    // store's. Links of songs that left the locker go, with their offline files.
+    void getLocker(std::function<void(const std::shared_ptr<Locker>&)> onLocker, ErrorCallback onError);
+    // See MediaManager::loadSongMedia (temporary media).
+    void loadSongMedia(const SongPartial& song, const Cancel& cancel, MediaManager::MediaCallback onMedia,
+                       MediaManager::ProgressCallback onProgress, MediaManager::DoneCallback onLoaded,
+                       ErrorCallback onError);
+    // Keeps the play event in the store and sends it, on a task thread, in the order the
+    // events came: the caller (a deck's thread) never waits for the store.
+    void addPlayEvent(JSONNode event);
+    // Sends the stored play events of the signed-in user; each is removed once the service
+    // has it. Events on their way are not sent twice.
+    void sendPlayEvents();
+
     const std::string& appId() const { return appId_; }
     const std::string& publicKey() const { return publicKey_; }
     const std::string& version() const { return version_; }
@@ -88,6 +116,10 @@ private:
     std::unique_ptr<api::Client> client_;
     std::mutex userMutex_;
     std::shared_ptr<CurrentUser> currentUser_;
+    std::mutex eventsMutex_;
+    std::set<long long> eventsInFlight_;
+    std::vector<JSONNode> eventsToStore_;
+    bool storingEvents_ = false;
 };
 
 template <>

@@ -17,4 +17,7 @@ std::shared_ptr<std::iostream> StorageStrategy::_openFileForWrite(const std::str
 void StorageStrategy::_removeFile(const std::string& path) {
     std::remove(path.c_str());
 }
+std::unique_ptr<StorageStrategy::Group> StorageStrategy::_beginGroup() {
+    return nullptr;
+}
 }  // namespace pl

@@ -33,6 +33,15 @@ public:
     virtual void _removeStream(const std::string& name, Permanence permanence) = 0;
     virtual bool _streamExists(const std::string& name, Permanence permanence) = 0;
 
+    // Saves made while a group lives are committed together by commit(); a group dropped
+    // uncommitted undoes them. Null when the store commits every save on its own.
+    class Group {
+    public:
+        virtual ~Group() = default;
+        virtual void commit() = 0;
+    };
+    virtual std::unique_ptr<Group> _beginGroup();
+
     // Plain files, binary; the stream operations reach files only through these.
     virtual std::shared_ptr<std::istream> _openFileForRead(const std::string& path);
     // Opened for reading and writing, emptied if it exists.

@@ -455,6 +455,8 @@ class Handler(BaseHTTPRequestHandler):
             raise ValueError("action must be play, pause, seek or eject")
         event = {"user_id": user_id, "song_id": int(p["song_id"]), "action": p["action"],
                  "position_ms": int(p.get("position_ms", 0)), "play_guid": p.get("play_guid", "")}
+        if p["action"] == "seek":
+            event["to_ms"] = int(p.get("to_ms", 0))
         with self.state.lock:
             self.state.events.append(event)
         self.send_json(204, None)

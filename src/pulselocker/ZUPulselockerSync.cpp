@@ -1,0 +1,333 @@
+// Playlist and locker synchronisation and the offline status of service tracks.
+#include "actions_dj/TextIds.h"
+#include "common/ZULogging.h"
+#include "database/ZUDatabase.h"
+#include "database/ZUList.h"
+#include "language/ZULanguage.h"
+#include "pl/JSONErrors.h"
+#include "pl/Root.h"
+#include "pl/StorageErrors.h"
+#include "pulselocker/ZUPulselocker.h"
+#include "pulselocker/ZUPulselockerBrowser.h"
+#include "zu_pl/StorageStrategy.h"
+#include "zu_pl/TaskStrategy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace {
+enum OfflineStatus : int { kAdding = 1, kStored = 2, kRemoving = 3, kStreamedOnly = 4 };
+// The track address is this prefix and the song id.
+constexpr size_t kMaxPathBytes = 4096;
+constexpr size_t kTextBuffer = 256;
+
+// A language text used as a printf format; the result is cut to fit the buffer.
+template <typename... Args>
+ZUString formatText(int textId, Args... args) {
+    std::string format = getTextName(textId).toStdString();
+    if (format.size() >= kTextBuffer) format.resize(kTextBuffer - 1);
+    char text[kTextBuffer];
+    std::snprintf(text, sizeof text, format.c_str(), args...);
+    return ZUString(text);
+}
+
+int percent(int done, int total) {
+    return static_cast<int>(std::nearbyint(static_cast<float>(done) * 100.0f / static_cast<float>(total)));
+}
+
+void setStatus(const std::string& path, int status) {
+    ZUDatabase::getInstance()->updateTrackOfflineStatus(ZUString(path.c_str()), status, true, true);
+}
+
+bool isCancellation(const pl::Error& e) {
+    return e.classCode() == pl::CancellationError::kClassCode;
+}
+}  // namespace
+
+long long plSongIdFromPath(const std::string& path) {
+    static constexpr std::string_view kPrefix = "pulselocker://song/";
+    // More digits could overflow a 64-bit id.
+    static constexpr size_t kMaxDigits = 18;
+    if (path.compare(0, kPrefix.size(), kPrefix) != 0) return -1;
+    const std::string digits = path.substr(kPrefix.size());
+    if (digits.empty() || digits.size() > kMaxDigits ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    return std::stoll(digits);
+}
+
+// ---- playlists --------------------------------------------------------------------------
+
+void ZUPulselocker::updatePlaylists() {
+    if (!userLoggedIn || !root) {
+        ZULOG("error: user not logged in");
+        return;
+    }
+    renameNode(ZUPulselockerBrowser::PlaylistsNode, txt_pl_playlists_updating);
+    if (browser) {
+        ZUPulselockerBrowser* view = browser;
+        int playlists = view->nodeId(ZUPulselockerBrowser::PlaylistsNode);
+        // The lines of earlier runs go with their lists.
+        view->post([view, playlists] { view->deleteAllChildren(playlists); });
+    }
+    unsigned generation;
+    {
+        std::lock_guard<std::mutex> lock(lockerMutex);
+        generation = ++playlistGeneration;
+    }
+    pl::Root* library = root.get();
+    root->getPlaylists(
+        [this, generation, library](const std::vector<pl::UserPlaylist>& list) {
+            if (generation != playlistGeneration) return;
+            ZULOG("updatePlaylists total=%d", static_cast<int>(list.size()));
+            int n = 0;
+            for (const pl::UserPlaylist& entry : list) {
+                const long long id = entry.playlist.getId();
+                ZULOG("updatePlaylists playlist %d, id=%d", n, static_cast<int>(id));
+                const int number = ++n;
+                library->getPlaylist(
+                    id,
+                    [this, generation](const pl::Playlist& playlist) {
+                        if (generation != playlistGeneration || !browser) return;
+                        ZUPulselockerBrowser* view = browser;
+                        // Lines and lists are the browser's: made on its queue, in arrival order.
+                        view->post([this, view, generation, playlist] {
+                            if (generation != playlistGeneration) return;
+                            ZUList* list = view->addList(view->nodeId(ZUPulselockerBrowser::PlaylistsNode),
+                                                         ZUString(playlist.getName().c_str()));
+                            if (!list) ZULOG("error creating list listNo_pl_tmp=%d", -1);
+                            for (const pl::SongPartial& song : playlist.getSongs())
+                                addPLSongToList(song, list, false);
+                        });
+                    },
+                    [number](const pl::Error& e) {
+                        ZULOG("%s", e.toString().c_str());
+                        ZULOG("error: cannot get playlist %d", number);
+                    });
+            }
+            renameForRun(playlistGeneration, generation, ZUPulselockerBrowser::PlaylistsNode,
+                         formatText(txt_pl_playlists_total, n));
+        },
+        [this, generation](const pl::Error& e) {
+            if (generation != playlistGeneration) return;
+            ZULOG("%s", e.toString().c_str());
+            ZULOG("updatePlaylists error");
+            renameForRun(playlistGeneration, generation, ZUPulselockerBrowser::PlaylistsNode,
+                         getTextName(txt_pl_playlists_error));
+        });
+}
+
+// ---- locker -----------------------------------------------------------------------------
+
+std::shared_ptr<pl::Locker> ZUPulselocker::getLocker() {
+    std::lock_guard<std::mutex> lock(lockerMutex);
+    return locker;
+}
+
+void ZUPulselocker::updateLocker() {
+    if (!userLoggedIn || !root) {
+        ZULOG("error: user not logged in");
+        return;
+    }
+    ZULOG("updateLocker - strict synchronization");
+    renameNode(ZUPulselockerBrowser::LockerNode, txt_pl_locker_updating);
+    if (browser)
+        if (ZUList* list = browser->getList(browser->nodeId(ZUPulselockerBrowser::LockerNode))) list->clear();
+    // A second start supersedes the first: its check and its periodic runs stop.
+    unsigned generation;
+    {
+        std::lock_guard<std::mutex> lock(lockerMutex);
+        generation = ++lockerGeneration;
+    }
+    root->getLocker(
+        [this, generation](const std::shared_ptr<pl::Locker>& fetched) {
+            if (generation != lockerGeneration) return;
+            {
+                std::lock_guard<std::mutex> lock(lockerMutex);
+                locker = fetched;
+            }
+            ZULOG("updateLocker2(1)");
+            updateLockerList(fetched->getSongs());
+            ZULOG("updateLocker2(2)");
+            startLockerChecks(generation, fetched);
+            ZULOG("updateLocker2(3)");
+        },
+        [this, generation](const pl::Error& e) {
+            if (generation != lockerGeneration) return;
+            ZULOG("updateLocker get error '%s'", e.toString().c_str());
+            renameForRun(lockerGeneration, generation, ZUPulselockerBrowser::LockerNode,
+                         getTextName(txt_pl_locker_updating_error));
+        });
+}
+
+void ZUPulselocker::startLockerChecks(unsigned generation, const std::shared_ptr<pl::Locker>& current) {
+    auto token = std::make_shared<pl::SyncCancel>(current->checkLocalStorage(
+        [this, generation](int done, int total) {
+            if (generation != lockerGeneration) return;
+            ZULOG("progress1 initial %d/%d", done, total);
+            ZUString name;
+            if (done == total) {
+                std::shared_ptr<pl::Locker> now = getLocker();
+                name = formatText(txt_pl_locker_total, now ? now->count() : 0);
+            } else {
+                const int p = percent(done, total);
+                name = formatText(txt_pl_locker_updating_progress, p, p);
+            }
+            renameForRun(lockerGeneration, generation, ZUPulselockerBrowser::LockerNode, name);
+        },
+        [this, generation] {
+            if (generation != lockerGeneration || !taskStrategy) return;
+            taskStrategy->setInterval([this, generation] { return periodicLockerRun(generation); },
+                                      lockerSyncInterval.load());
+        },
+        [this, generation](const pl::Error& e) {
+            ZULOG("updateLocker initial sync error '%s'", e.toString().c_str());
+            if (isCancellation(e)) return;
+            renameForRun(lockerGeneration, generation, ZUPulselockerBrowser::LockerNode,
+                         getTextName(txt_pl_locker_updating_error));
+        }));
+    std::lock_guard<std::mutex> lock(lockerMutex);
+    if (generation == lockerGeneration) lockerCheckCancel = token;
+}
+
+bool ZUPulselocker::periodicLockerRun(unsigned generation) {
+    // A newer start or a sign-out ends this repeating task.
+    if (generation != lockerGeneration) return false;
+    ZULOG("progress1 timer callback(1)");
+    std::shared_ptr<pl::Locker> current = getLocker();
+    if (!current) return false;
+    auto token = std::make_shared<pl::SyncCancel>(current->_sync(
+        true,
+        [this, generation, current](int done, int total) {
+            if (generation != lockerGeneration) return;
+            ZULOG("progress2 sync %d/%d", done, total);
+            // Nothing to download has no percentage: the count says more.
+            ZUString name;
+            if (total == 0) {
+                name = formatText(txt_pl_locker_total, current->count());
+            } else {
+                const int p = percent(done, total);
+                name = formatText(txt_pl_locker_updating_progress, p, p);
+            }
+            renameForRun(lockerGeneration, generation, ZUPulselockerBrowser::LockerNode, name);
+        },
+        [this, generation, current](const std::vector<pl::SongPartial>& removed) {
+            if (generation != lockerGeneration) return;
+            ZULOG("progress3 sync completed removedSongs");
+            // Their offline files are gone: the tracks only stream now.
+            for (const pl::SongPartial& song : removed)
+                setStatus(song.getURL(), kStreamedOnly);
+            renameForRun(lockerGeneration, generation, ZUPulselockerBrowser::LockerNode,
+                         formatText(txt_pl_locker_total, current->count()));
+            updateLockerList(current->getSongs());
+        },
+        [this, generation, current](const pl::Error& e) {
+            ZULOG("updateLocker sync error '%s'", e.toString().c_str());
+            if (generation != lockerGeneration) return;
+            if (!isCancellation(e))
+                renameForRun(lockerGeneration, generation, ZUPulselockerBrowser::LockerNode,
+                             getTextName(txt_pl_locker_updating_error));
+            updateLockerList(current->getSongs());
+        }));
+    {
+        std::lock_guard<std::mutex> lock(lockerMutex);
+        if (generation == lockerGeneration) lockerSyncCancel = token;
+    }
+    ZULOG("progress1 timer callback(2)");
+    return true;
+}
+
+void ZUPulselocker::updateLockerList(const std::vector<pl::SongPartial>& songs) {
+    ZUList* list = browser ? browser->getList(browser->nodeId(ZUPulselockerBrowser::LockerNode)) : nullptr;
+    if (!list) {
+        for (const pl::SongPartial& song : songs)
+            addPLSongToList(song, nullptr, true);
+        return;
+    }
+    const int row = list->getMainCursor();
+    list->clear();
+    for (const pl::SongPartial& song : songs)
+        addPLSongToList(song, list, true);
+    if (row >= 0) {
+        const int count = list->getCount();
+        if (count > 0) list->setMainCursor(std::min(row, count - 1), true, true);
+    }
+}
+
+// ---- offline status ---------------------------------------------------------------------
+
+bool ZUPulselocker::setOfflineStatusForTracks(const std::vector<ZUString>& paths, bool offline) {
+    if (!userLoggedIn || !root) {
+        ZULOG("error: user not logged in");
+        return false;
+    }
+    std::shared_ptr<pl::Locker> current = getLocker();
+    if (!current) {
+        ZULOG("error: user not logged in");
+        return false;
+    }
+    for (const ZUString& entry : paths) {
+        std::string path = entry.toStdString();
+        if (path.size() > kMaxPathBytes) path.resize(kMaxPathBytes);
+        const long long songId = plSongIdFromPath(path);
+        if (songId < 0) {
+            ZULOG("error: setOfflineStatusForTracks: not a service song '%s'", path.c_str());
+            continue;
+        }
+        auto fromService = [&] {
+            root->getSong(
+                songId,
+                [this, path, offline, current](const pl::SongPartial& song) {
+                    processOfflineSong(path, song, offline, current);
+                },
+                [](const pl::Error& e) {
+                    ZULOG("error: setOfflineStatusForTracks: cannot get song: '%s'", e.toString().c_str());
+                });
+        };
+        try {
+            processOfflineSong(path, pl::content::Cache::getSong(*storageStrategy, songId), offline, current);
+        } catch (const pl::storage::NotFoundError&) {
+            fromService();
+        } catch (const pl::json::AccessError&) {
+            fromService();  // kept in a shape that is no song
+        } catch (const pl::json::ShapeError&) {
+            fromService();
+        } catch (const pl::Error& e) {
+            ZULOG("error: setOfflineStatusForTracks: cannot get song: '%s'", e.toString().c_str());
+        }
+    }
+    return true;
+}
+
+void ZUPulselocker::processOfflineSong(const std::string& path, const pl::SongPartial& song, bool offline,
+                                       const std::shared_ptr<pl::Locker>& current) {
+    if (!current) return;
+    if (offline) {
+        setStatus(path, kAdding);
+        current->addSong(
+            song,
+            [this, path, current] {
+                setStatus(path, kStored);
+                updateLockerList(current->getSongs());
+            },
+            [path](const pl::Error& e) {
+                ZULOG("error: add song to Locker: '%s'", e.toString().c_str());
+                setStatus(path, kStreamedOnly);
+            });
+        return;
+    }
+    setStatus(path, kRemoving);
+    current->removeSong(
+        song,
+        [this, path, current] {
+            setStatus(path, kStreamedOnly);
+            updateLockerList(current->getSongs());
+        },
+        [path](const pl::Error& e) {
+            ZULOG("error: remove song from Locker: '%s'", e.toString().c_str());
+            setStatus(path, kStored);
+        });
+}
