@@ -138,10 +138,16 @@ void ZUPulselocker::updateLocker() {
         if (ZUList* list = browser->getList(browser->nodeId(ZUPulselockerBrowser::LockerNode))) list->clear();
     // A second start supersedes the first: its check and its periodic runs stop.
     unsigned generation;
+    std::shared_ptr<pl::SyncCancel> check, sync;
     {
         std::lock_guard<std::mutex> lock(lockerMutex);
         generation = ++lockerGeneration;
+        check.swap(lockerCheckCancel);
+        sync.swap(lockerSyncCancel);
     }
+    // The earlier start's downloads stop: this one checks the same locker again.
+    if (check) check->cancel();
+    if (sync) sync->cancel();
     root->getLocker(
         [this, generation](const std::shared_ptr<pl::Locker>& fetched) {
             if (generation != lockerGeneration) return;

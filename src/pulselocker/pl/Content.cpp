@@ -117,10 +117,13 @@ SyncCancel Locker::_sync(bool download, ProgressCallback onProgress, SyncDoneCal
                     recordOf.emplace(fetched.back().getId(), record);
                 }
                 _diffSongs(fetched, self->getSongs(), added, removed);
+                // One commit for the run's changes.
+                std::unique_ptr<StorageStrategy::Group> group = self->root_.storage()._beginGroup();
                 for (const SongPartial& song : added)
                     self->saveLink(song, recordOf.at(song.getId()));
                 for (const SongPartial& song : removed)
                     self->dropLink(song.getId());
+                if (group) group->commit();
             } catch (const Error& e) {
                 onError(e);
                 return;
@@ -190,9 +193,12 @@ void Locker::downloadFrom(SyncCancel cancel, std::shared_ptr<std::vector<SongPar
 
 void Locker::saveLink(const SongPartial& song, const JSONNode& record) {
     StorageStrategy& store = root_.storage();
-    JSONNode typed = record;
-    typed.set("__pl_type__", "song");
-    store._save(typed);
+    // Without the song's record (an answer that carries none) only the link is kept.
+    if (record.isObject() && record.has("song_id")) {
+        JSONNode typed = record;
+        typed.set("__pl_type__", "song");
+        store._save(typed);
+    }
     store._save(lockerLink(userId_, song.getId()));
 }
 
@@ -209,7 +215,7 @@ void Locker::addSong(const SongPartial& song, DoneCallback onDone, ErrorCallback
         std::make_shared<api::Call>(http::Put, "/my/locker/" + std::to_string(songId)),
         [self, song, onDone, onError](const JSONNode& record) {
             try {
-                self->saveLink(song, record.isObject() && record.has("song_id") ? record : JSONNode::object());
+                self->saveLink(song, record);
             } catch (const Error& e) {
                 onError(e);
                 return;
