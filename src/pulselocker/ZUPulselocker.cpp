@@ -4,14 +4,14 @@
 #include "common/ZULogging.h"
 #include "database/ZUList.h"
 #include "language/ZULanguage.h"
-#include "pl/Root.h"
-#include "pl/api/HostManager.h"
 #include "pulselocker/ZUPulselockerBrowser.h"
 #include "pulselocker/ZUPulselockerHost.h"
-#include "zu_pl/NetStrategy.h"
-#include "zu_pl/PulselockerCredentials.h"
-#include "zu_pl/StorageStrategy.h"
-#include "zu_pl/TaskStrategy.h"
+#include "pulselocker/pl/Root.h"
+#include "pulselocker/pl/api/HostManager.h"
+#include "pulselocker/zu_pl/NetStrategy.h"
+#include "pulselocker/zu_pl/PulselockerCredentials.h"
+#include "pulselocker/zu_pl/StorageStrategy.h"
+#include "pulselocker/zu_pl/TaskStrategy.h"
 
 #include <chrono>
 #include <condition_variable>

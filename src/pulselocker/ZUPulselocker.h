@@ -11,11 +11,11 @@
 
 #include "common/ZUString.h"
 #include "dsp/deck/ZUDeckStreamingService.h"
-#include "pl/Auth.h"
-#include "pl/Cancel.h"
-#include "pl/Content.h"
-#include "pl/Media.h"
-#include "pl/Object.h"
+#include "pulselocker/pl/Auth.h"
+#include "pulselocker/pl/Cancel.h"
+#include "pulselocker/pl/Content.h"
+#include "pulselocker/pl/Media.h"
+#include "pulselocker/pl/Object.h"
 
 #include <array>
 #include <atomic>

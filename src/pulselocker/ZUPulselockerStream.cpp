@@ -1,10 +1,10 @@
 // Streaming a service song into a deck, and the deck's play events.
 #include "common/ZULogging.h"
-#include "pl/JSONErrors.h"
-#include "pl/Root.h"
-#include "pl/StorageErrors.h"
 #include "pulselocker/ZUPulselocker.h"
-#include "zu_pl/StorageStrategy.h"
+#include "pulselocker/pl/JSONErrors.h"
+#include "pulselocker/pl/Root.h"
+#include "pulselocker/pl/StorageErrors.h"
+#include "pulselocker/zu_pl/StorageStrategy.h"
 
 #include <cstdlib>
 

@@ -4,13 +4,13 @@
 #include "database/ZUDatabase.h"
 #include "database/ZUList.h"
 #include "language/ZULanguage.h"
-#include "pl/JSONErrors.h"
-#include "pl/Root.h"
-#include "pl/StorageErrors.h"
 #include "pulselocker/ZUPulselocker.h"
 #include "pulselocker/ZUPulselockerBrowser.h"
-#include "zu_pl/StorageStrategy.h"
-#include "zu_pl/TaskStrategy.h"
+#include "pulselocker/pl/JSONErrors.h"
+#include "pulselocker/pl/Root.h"
+#include "pulselocker/pl/StorageErrors.h"
+#include "pulselocker/zu_pl/StorageStrategy.h"
+#include "pulselocker/zu_pl/TaskStrategy.h"
 
 #include <algorithm>
 #include <cmath>
