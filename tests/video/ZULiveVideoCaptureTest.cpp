@@ -54,12 +54,12 @@ public:
     static ZUTexture* make(bool, float) { return new RecordingTexture; }
 };
 
-ZUFakeModeSpec mode(const char* name, const char (&code)[5], int w, int h, int64_t duration, int64_t scale,
+ZUFakeModeInfo mode(const char* name, const char (&code)[5], int w, int h, int64_t duration, int64_t scale,
                     uint32_t dominance) {
-    return ZUFakeModeSpec{name, fourCC(code), w, h, duration, scale, dominance, false};
+    return ZUFakeModeInfo{name, fourCC(code), w, h, duration, scale, dominance, false};
 }
 
-std::vector<ZUFakeModeSpec> hdModes() {
+std::vector<ZUFakeModeInfo> hdModes() {
     return {mode("1080p25", "Hp25", 1920, 1080, 1000, 25000, kCaptureProgressiveFrame),
             mode("1080i50", "Hi50", 1920, 1080, 1000, 25000, kCaptureUpperFieldFirst),
             mode("1080p59.94", "Hp59", 1920, 1080, 1001, 60000, kCaptureProgressiveFrame),
@@ -99,7 +99,7 @@ protected:
         setCaptureBackend(nullptr);
         ZUTexture::setTextureFactory(nullptr);
     }
-    ZUFakeCaptureCard* card(const char* name, std::vector<ZUFakeModeSpec> modes = hdModes()) {
+    ZUFakeCaptureCard* card(const char* name, std::vector<ZUFakeModeInfo> modes = hdModes()) {
         cards.push_back(new ZUFakeCaptureCard(name, std::move(modes)));
         return cards.back();
     }
@@ -157,7 +157,7 @@ TEST_F(LiveVideo, TheFirstCardCapturesInTheModeNearestTheRequest) {
 }
 
 TEST_F(LiveVideo, ModeChoice) {
-    std::vector<ZUFakeModeSpec> modes = hdModes();
+    std::vector<ZUFakeModeInfo> modes = hdModes();
     modes[3].rateUnavailable = true;  // still found through its code
     ZUFakeCaptureCard* fake = card("Card", modes);
     fake->AddRef();

@@ -19,26 +19,26 @@ uint8_t clampToByte(double value) {
 
 class FakeMode : public ZUCaptureDisplayMode {
 public:
-    explicit FakeMode(const ZUFakeModeSpec& spec) : spec_(spec) {}
-    std::string getName() override { return spec_.name; }
-    uint32_t getDisplayMode() override { return spec_.code; }
-    int getWidth() override { return spec_.width; }
-    int getHeight() override { return spec_.height; }
+    explicit FakeMode(const ZUFakeModeInfo& info) : mode_(info) {}
+    std::string getName() override { return mode_.name; }
+    uint32_t getDisplayMode() override { return mode_.code; }
+    int getWidth() override { return mode_.width; }
+    int getHeight() override { return mode_.height; }
     int getFrameRate(int64_t* frameDuration, int64_t* timeScale) override {
-        if (spec_.rateUnavailable) return kCaptureFail;
-        *frameDuration = spec_.frameDuration;
-        *timeScale = spec_.timeScale;
+        if (mode_.rateUnavailable) return kCaptureFail;
+        *frameDuration = mode_.frameDuration;
+        *timeScale = mode_.timeScale;
         return kCaptureOk;
     }
-    uint32_t getFieldDominance() override { return spec_.fieldDominance; }
+    uint32_t getFieldDominance() override { return mode_.fieldDominance; }
 
 private:
-    ZUFakeModeSpec spec_;
+    ZUFakeModeInfo mode_;
 };
 
 class FakeModeIterator : public ZUCaptureDisplayModeIterator {
 public:
-    explicit FakeModeIterator(const std::vector<ZUFakeModeSpec>& modes) : modes_(modes) {}
+    explicit FakeModeIterator(const std::vector<ZUFakeModeInfo>& modes) : modes_(modes) {}
     int next(ZUCaptureDisplayMode** mode) override {
         if (next_ >= modes_.size()) return kCaptureFail;
         *mode = new FakeMode(modes_[next_++]);
@@ -46,7 +46,7 @@ public:
     }
 
 private:
-    std::vector<ZUFakeModeSpec> modes_;
+    std::vector<ZUFakeModeInfo> modes_;
     size_t next_ = 0;
 };
 
@@ -215,7 +215,7 @@ public:
         const std::string entry = "enableVideoInput " + codeText(pixelFormat);
         card_->logCall(entry + " " + codeText(displayMode) + " " + std::to_string(flags));
         const bool known = std::any_of(card_->modes_.begin(), card_->modes_.end(),
-                                       [&](const ZUFakeModeSpec& mode) { return mode.code == displayMode; });
+                                       [&](const ZUFakeModeInfo& mode) { return mode.code == displayMode; });
         if (!known || card_->fails(entry)) return kCaptureFail;
         std::lock_guard<std::mutex> lock(lock_);
         displayMode_ = displayMode;
@@ -307,7 +307,7 @@ private:
         return callback_;
     }
     std::chrono::microseconds period() {
-        for (const ZUFakeModeSpec& mode : card_->modes_)
+        for (const ZUFakeModeInfo& mode : card_->modes_)
             if (mode.code == displayMode_ && mode.frameDuration > 0 && mode.timeScale > 0)
                 return std::chrono::microseconds(mode.frameDuration * 1000000 / mode.timeScale);
         return std::chrono::microseconds(1000000 / 30);
@@ -340,7 +340,7 @@ private:
 
 // ---- the card
 
-ZUFakeCaptureCard::ZUFakeCaptureCard(std::string name, std::vector<ZUFakeModeSpec> modes)
+ZUFakeCaptureCard::ZUFakeCaptureCard(std::string name, std::vector<ZUFakeModeInfo> modes)
     : name_(std::move(name)), modes_(std::move(modes)), input_(new ZUFakeCaptureInput(this)) {}
 
 ZUFakeCaptureCard::~ZUFakeCaptureCard() {

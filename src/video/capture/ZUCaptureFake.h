@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-struct ZUFakeModeSpec {
+struct ZUFakeModeInfo {
     std::string name;
     uint32_t code = 0;
     int width = 0;
@@ -69,7 +69,7 @@ class ZUFakeCaptureInput;
 
 class ZUFakeCaptureCard : public ZUCaptureCard {
 public:
-    ZUFakeCaptureCard(std::string name, std::vector<ZUFakeModeSpec> modes);
+    ZUFakeCaptureCard(std::string name, std::vector<ZUFakeModeInfo> modes);
     ~ZUFakeCaptureCard() override;
 
     int queryInput(ZUCaptureInput** input) override;
@@ -111,7 +111,7 @@ public:
 private:
     friend class ZUFakeCaptureInput;
     std::string name_;
-    std::vector<ZUFakeModeSpec> modes_;
+    std::vector<ZUFakeModeInfo> modes_;
     ZUFakeCaptureInput* input_;
     std::mutex logLock_;
     std::vector<std::string> calls_;
