@@ -2,6 +2,7 @@
 // dialog over small layouts made here with the ids the real ones carry, run modally and
 // answered by button clicks posted to the running dialog.
 
+#include "DialogTestSupport.h"
 #include "actions_dj/TextIds.h"
 #include "app/handlers/ZUListDialogs.h"
 #include "app/handlers/ZUSelectDateDialog.h"
@@ -34,6 +35,9 @@
 
 namespace {
 
+using dravik::test::saveWindowPng;
+using dravik::test::settle;
+
 bool started = false;
 
 class ToolkitEnvironment : public ::testing::Environment {
@@ -58,33 +62,6 @@ wxDialog* shownDialog() {
     for (wxWindow* w : wxTopLevelWindows)
         if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsShown()) return d;
     return nullptr;
-}
-
-void settle() {
-    for (int i = 0; i < 20; ++i) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(5);
-    }
-}
-
-// What the user sees of the window, drawn by the toolkit into a picture.
-void savePng(wxWindow* window, const std::string& name) {
-    settle();
-    using SizeOf = int (*)(void*);
-    using Draw = void (*)(void*, cairo_t*);
-    auto width = reinterpret_cast<SizeOf>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocated_width"));
-    auto height = reinterpret_cast<SizeOf>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocated_height"));
-    auto draw = reinterpret_cast<Draw>(dlsym(RTLD_DEFAULT, "gtk_widget_draw"));
-    ASSERT_TRUE(width && height && draw);
-    void* widget = window->GetHandle();
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width(widget), height(widget));
-    cairo_t* cr = cairo_create(surface);
-    draw(widget, cr);
-    cairo_destroy(cr);
-    mkdir(DRAVIK_TEST_ARTIFACTS, 0755);
-    const std::string path = std::string(DRAVIK_TEST_ARTIFACTS) + "/" + name + ".png";
-    EXPECT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS);
-    cairo_surface_destroy(surface);
 }
 
 // Runs act on the modal dialog once it shows, then clicks the button.
@@ -205,7 +182,7 @@ protected:
 TEST_F(ListDialogsWx, DateDialogGivesTheCalendarsMomentOrNone) {
     int64_t seconds = 0;
     const int64_t before = static_cast<int64_t>(std::time(nullptr));
-    whenShown([](wxDialog* d) { savePng(d, "list_dialogs_date"); }, wxID_OK);
+    whenShown([](wxDialog* d) { saveWindowPng(d, "list_dialogs_date"); }, wxID_OK);
     EXPECT_EQ(listDialogs().selectDate(seconds), ZUDateChoice::Day);
     // Today, at the time of day the calendar keeps (its midnight here).
     EXPECT_GT(seconds, before - 86400);
@@ -227,7 +204,7 @@ TEST_F(ListDialogsWx, TagEditorShowsTheRecordAndReturnsWhatTheUserLeft) {
             EXPECT_EQ(static_cast<wxTextCtrl*>(d->FindWindow(10077))->GetValue(), "Title");
             auto* key = static_cast<wxChoice*>(d->FindWindow(10083));
             keyShown = key->GetStringSelection().ToStdString();
-            savePng(d, "list_dialogs_tag_editor");
+            saveWindowPng(d, "list_dialogs_tag_editor");
             static_cast<wxTextCtrl*>(d->FindWindow(10079))->ChangeValue("Artist");
             key->SetSelection(3);
         },
@@ -252,7 +229,7 @@ TEST_F(ListDialogsWx, AddDialogEndsWithTheButtonPressed) {
     whenShown(
         [&](wxDialog* d) {
             message = static_cast<wxStaticText*>(d->FindWindow(10092))->GetLabel().ToStdString();
-            savePng(d, "list_dialogs_add");
+            saveWindowPng(d, "list_dialogs_add");
         },
         kAddDialogImportList);
     EXPECT_EQ(listDialogs().runAddDialog(ZUString("Add songs"), ZUString("Your library is empty.")),
@@ -277,7 +254,7 @@ TEST_F(ListDialogsWx, TempoWindowIsLabelledFilledPressedAndForgottenWhenDestroye
     EXPECT_EQ(window->FindWindow(10099)->GetLabel().ToStdString(), getTextName(txt_bpm_tap_beat).toStdString());
     auto* mode = static_cast<wxRadioBox*>(window->FindWindow(10100));
     EXPECT_EQ(mode->GetString(2).ToStdString(), getTextName(txt_bpm_automatic).toStdString() + " <100 BPM");
-    savePng(window, "list_dialogs_tempo");
+    saveWindowPng(window, "list_dialogs_tempo");
 
     EXPECT_TRUE(dialogs.pressTempoWindowButton(kTempoWindowTap));
     std::thread controller([&] { dialogs.pressTempoWindowButton(kTempoWindowTap); });
