@@ -103,6 +103,12 @@ void callScriptFunction(ZUDrawNode* node, const char* suffix, int a, int b, int 
     callSkinCallbackFunction(name.c_str(), a, b, c);
 }
 
+bool isSelfOrAncestor(const ZUDrawNode* node, const ZUDrawNode* of) {
+    for (const ZUDrawNode* at = of; at; at = at->parent)
+        if (at == node) return true;
+    return false;
+}
+
 bool decodeImage(const char* path, ZUSkinImage& image) {
     if (!fileExists(path)) {
         ZULOG("error: loadMainTexture: file does not exist '%s'", path ? path : "");
@@ -303,6 +309,12 @@ void ZUNodeManager::parseContainerXML(xmlNode* first, ZUDrawNode* container, std
         if (actionIndex >= kFirstNodeAction && actionIndex <= kLastNodeAction) {
             ZUDrawNode* node = getNodeForAction(actionIndex, deck);
             if (!node) continue;
+            if (isSelfOrAncestor(node, container)) {
+                // Moving it would make the node its own ancestor: every walk up or down the
+                // tree (visibility, hit tests, drawing) would then never end.
+                ZULOG("error: skin places '%s' inside itself; the element is skipped", action.c_str());
+                continue;
+            }
             node->reparent(container);
             node->refreshCoordinates(&list);
             if (tag == kTagGroup) {

@@ -222,6 +222,26 @@ TEST_F(SkinLoadTest, AFailedLoadLeavesThePreviousSkinWhole) {
     EXPECT_EQ(script.texts.size(), 1u);
 }
 
+TEST_F(SkinLoadTest, AStandardGroupNamedInsideItselfIsSkippedNotMadeItsOwnAncestor) {
+    const std::string skin = writeSkin("cycle.xml", R"(<window>
+  <group action="browser" posx="1">
+    <group action="browser" posx="2"/>
+    <group action="deck_play_pause" deck="0">
+      <group action="browser" posx="3"><button action="_inner"/></group>
+    </group>
+  </group>
+</window>)");
+    LogCapture log;
+    ASSERT_TRUE(manager->loadSkin(skin.c_str(), image.c_str(), 800, 600));
+    ZUDrawNode* browser = manager->getNodeForAction(GetActionIndex("browser"), -1);
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->parent, manager->getRootNode());
+    EXPECT_EQ(playPause(0)->parent, browser);
+    EXPECT_EQ(browser->posX, 1) << "the nested elements placed nothing";
+    EXPECT_EQ(manager->getExtraNode(ZUString("_inner"), -1), nullptr);
+    EXPECT_NE(log.text().find("skin places 'browser' inside itself"), std::string::npos) << log.text();
+}
+
 TEST_F(SkinLoadTest, RetinaDisplaysUseTheDoubleImageBesideTheSkinImage) {
     const std::string skin = writeSkin("a.xml", R"(<window><button action="_a"/></window>)");
     manager->retinaDisplay = true;
