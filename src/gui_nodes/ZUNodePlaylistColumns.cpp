@@ -65,14 +65,24 @@ bool ZUNodePlaylist::loadColumns(const ZUString& path) {
         sortLocked = decodeBooleanNode(root, "sortBlocked");
         resizeLocked = decodeBooleanNode(root, "resizeBlocked");
         bool replaced = false;
+        // One column per field at most: with each column's width bounded, that bounds the
+        // table's width, which the table's canvases follow.
+        bool seen[kTagFieldCount] = {};
+        int duplicates = 0;
         for (xmlNode* child = root->children; child; child = child->next) {
             TZUColumn column;
             if (!isColumnElement(child) || !readColumn(child, column)) continue;
+            if (seen[column.field]) {
+                ++duplicates;
+                continue;
+            }
+            seen[column.field] = true;
             if (!replaced) columns.clear();
             replaced = true;
             columns.push_back(column);
         }
         if (replaced) recomputeTotalWidthLocked();
+        if (duplicates > 0) ZULOG("column layout '%s': %d repeated columns left out", utf8, duplicates);
     }
     closeXMLFile(doc);
     columnsChanged = true;

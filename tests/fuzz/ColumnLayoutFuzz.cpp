@@ -7,5 +7,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = dravik::fuzz::writeInput(data, size, "columns_currentlist.xml");
     ZUNodePlaylist table(nullptr, nullptr, 1, 703, -1, -1);
     if (table.loadColumns(ZUString(path.c_str()))) table.saveColumns(ZUString((path + ".out").c_str()));
+    // The table's canvases follow its width: a layout may not make it wider than every field
+    // at its widest.
+    if (static_cast<int>(table.getColumns().size()) > kTagFieldCount || table.getTotalWidth() > kTagFieldCount * 1000)
+        __builtin_trap();
     return 0;
 }

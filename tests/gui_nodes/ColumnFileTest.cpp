@@ -93,6 +93,24 @@ TEST_F(ColumnFileTest, OutOfRangeValuesTakeTheirDefaultsAndUnknownFieldsDrop) {
     EXPECT_EQ(table.getTotalWidth(), 300);
 }
 
+TEST_F(ColumnFileTest, AFieldListedAgainIsLeftOutSoTheTableStaysNarrow) {
+    // Every column as wide as a column may be, repeated: the table's canvases follow its width.
+    std::string body;
+    for (int i = 0; i < 2000; ++i)
+        for (const char* field : {"arti", "titl"})
+            body += std::string("<column actualColumn=\"") + field +
+                    "\" visible=\"1\" width=\"1000\" minwidth=\"900\" maxwidth=\"1000\" />\n";
+    writeTextFile(path, kHeader + "<columns>\n" + body + "</columns>\n");
+    dravik::test::LogCapture log;
+    ASSERT_TRUE(table.loadColumns(ZUString(path.c_str())));
+    const std::vector<TZUColumn> columns = table.getColumns();
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(columns[0].field, TagArtist);
+    EXPECT_EQ(columns[1].field, TagTitle);
+    EXPECT_EQ(table.getTotalWidth(), 2000);
+    EXPECT_NE(log.text().find("3998 repeated columns left out"), std::string::npos) << log.text();
+}
+
 TEST_F(ColumnFileTest, UnreadableFilesKeepTheColumns) {
     dravik::test::LogCapture log;
     const std::vector<TZUColumn> before = table.getColumns();
