@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -247,6 +248,25 @@ bool ZUPreferences::loadRecovered(const std::string& path, std::map<std::string,
     return !into.empty();
 }
 
+void ZUPreferences::setRanges(const TPreferenceRange* ranges, int count) {
+    ZUExclusiveLock hold(lock_);
+    ranges_ = ranges;
+    rangeCount_ = ranges ? count : 0;
+}
+
+void ZUPreferences::clampToRanges(std::map<std::string, TPreferenceValue>& values) const {
+    for (int i = 0; i < rangeCount_; ++i) {
+        const TPreferenceRange& range = ranges_[i];
+        auto it = values.find(range.key);
+        if (it == values.end() || it->second.type != kPreferenceInt) continue;
+        int& value = it->second.intValue;
+        if (value >= range.minimum && value <= range.maximum) continue;
+        ZULOG("preferences: '%s' %d is outside %d..%d; %d is used", range.key, value, range.minimum, range.maximum,
+              std::clamp(value, range.minimum, range.maximum));
+        value = std::clamp(value, range.minimum, range.maximum);
+    }
+}
+
 bool ZUPreferences::loadAll(const char* path) {
     std::string from = path ? path : path_;
     std::map<std::string, TPreferenceValue> loaded;
@@ -264,6 +284,7 @@ bool ZUPreferences::loadAll(const char* path) {
     std::map<std::string, TPreferenceValue> replay;
     {
         ZUExclusiveLock hold(lock_);
+        clampToRanges(loaded);
         values_ = std::move(loaded);
         dirty_ = true;
         ++generation_;

@@ -29,6 +29,13 @@ struct TPreferenceValue {
     char text[128] = {};
 };
 
+// The values an integer key may take, both ends included.
+struct TPreferenceRange {
+    const char* key;
+    int minimum;
+    int maximum;
+};
+
 // context is always the store; text is empty for integers and floats.
 using ZUPreferenceChangedFunc = void (*)(void* context, const char* key, ZUPreferenceType type, int intValue,
                                          float floatValue, const char* text, bool fromDialog, bool isReplay);
@@ -62,6 +69,11 @@ public:
     bool getValue(const char* key, ZUString* value) const;
     ZUPreferenceType getValueType(const char* key) const;
 
+    // The ranges of the known integer keys (the table stays the caller's). An integer read
+    // from a file is clamped to its key's range before anyone sees it: code acting on a key
+    // may index tables with it or do arithmetic on it.
+    void setRanges(const TPreferenceRange* ranges, int count);
+
     // Null path: the store's own. True when the file was read; then every key is replayed
     // through the callback with isReplay set. A damaged file is copied aside first (see .cpp).
     bool loadAll(const char* path = nullptr);
@@ -76,6 +88,7 @@ private:
     bool lookup(const char* key, ZUPreferenceType type, TPreferenceValue& record) const;
     void notify(const std::string& key, const TPreferenceValue& record, bool fromDialog, bool isReplay);
     bool loadRecovered(const std::string& path, std::map<std::string, TPreferenceValue>& into);
+    void clampToRanges(std::map<std::string, TPreferenceValue>& values) const;
 
     mutable ZUCriticalSection lock_;  // guards the fields below path_
     std::mutex saveLock_;             // one save at a time
@@ -83,6 +96,8 @@ private:
     const std::string path_;
     ZUPreferenceChangedFunc callback_;
     std::map<std::string, TPreferenceValue> values_;
+    const TPreferenceRange* ranges_ = nullptr;
+    int rangeCount_ = 0;
     uint64_t generation_ = 0;  // counts stores, so a save only clears what it wrote
 };
 

@@ -1,6 +1,7 @@
 #include "gui/settings/ZUPreferenceKeys.h"
 
 #include "codecs/ZUAudioBroadcast.h"
+#include "gui_nodes/ZUNodePlaylist.h"
 
 #include <cstring>
 #include <iterator>
@@ -121,6 +122,47 @@ const TPreferenceDefault kPreferenceDefaults[] = {
 };
 // clang-format on
 const int kPreferenceDefaultCount = static_cast<int>(std::size(kPreferenceDefaults));
+
+namespace {
+constexpr TPreferenceRange flag(const char* key) {
+    return {key, 0, 1};
+}
+// A choice list's index, or an output or input channel of the sound card.
+constexpr int kMaxRoute = 63;
+// The video window's place and size, in screen pixels.
+constexpr int kMaxScreenCoordinate = 16384;
+}  // namespace
+
+// clang-format off
+const TPreferenceRange kPreferenceRanges[] = {
+    flag("HighQualityTimeStretch"), flag("ResetDeckAfterLoad"), flag("ResetPitchAfterAutoMix"), flag("ShowHints"),
+    flag("UseSlowPitchReset"), flag("UseAutoGain"), flag("DetectMusicalKey"), flag("RememberHistory"),
+    flag("RememberSongEq"), flag("SearchInMiddleOfWords"), flag("UseAutoCueing"), flag("UseSoftAutoCueDetection"),
+    flag("UseSlipModeForLoops"), flag("BeatMatchingWhenAutoMix"), flag("UseSteadyBpmDetection"),
+    flag("DisablePulselocker"), flag("DisableCrossfaderAndVolumes"), flag("ControllersConfigAudio"),
+    flag("BroadcastUpdateMetadata"), flag("VideoEnabled"), flag("LinkVideoEnabled"), flag("LinkVideoRandom"),
+    flag("KSRBackgroundEnabled"), flag("RemainingTime"), flag("Random"), flag("KeyLockA"), flag("KeyLockB"),
+    flag("KeyLockC"), flag("KeyLockD"), flag("VideoFullScreen"), flag("AutoMixOn"), flag("Limiter"),
+    flag("BrowserExpandedUserLists"), flag("BrowserExpandediTunes"), flag("BrowserExpandedFavorites"),
+    flag("BrowserExpandedExplorer"), flag("BrowserExpandedPulselocker"),
+    {"AutoMixFadeTime", 10, 200}, {"AutoMixLimitTrack", 0, 10}, {"PitchRange", 1, 6}, {"CutoffFilter", 1, 3},
+    {"KeyStepperSemitone", 1, 3}, {"CrossfaderCurve", 0, 100}, {"SamplerMode", 0, 2}, {"ALatency", 1, 90},
+    {"TimecodeType", 0, 7}, {"BroadcastType", 0, 0}, {"BroadcastEncFormat", 0, 0}, {"BroadcastEncBitrate", 0, 4},
+    {"BroadcastEncChannels", 0, 1},
+    {"RoutingOutDeckA", 0, kMaxRoute}, {"RoutingOutDeckB", 0, kMaxRoute}, {"RoutingOutDeckC", 0, kMaxRoute},
+    {"RoutingOutDeckD", 0, kMaxRoute}, {"RoutingOutSamplerMic", 0, kMaxRoute},
+    {"RoutingOutHeadphones", 0, kMaxRoute}, {"RoutingOutZone2", 0, kMaxRoute}, {"RoutingOutZone3", 0, kMaxRoute},
+    {"RoutingOutZone4", 0, kMaxRoute}, {"RoutingOutZone5", 0, kMaxRoute}, {"RoutingInDeckA", 0, kMaxRoute},
+    {"RoutingInDeckB", 0, kMaxRoute}, {"RoutingInDeckC", 0, kMaxRoute}, {"RoutingInDeckD", 0, kMaxRoute},
+    {"RoutingInMicrophone", 0, kMaxRoute},
+    {"UserInterfaceFontAdjust", -ZUNodePlaylist::kMaxFontStep, ZUNodePlaylist::kMaxFontStep},
+    {"UserInterfaceDisplayModeCurrentList", ZUNodePlaylist::kDisplayNewFormat, ZUNodePlaylist::kDisplayListFormat},
+    {"UserInterfaceDisplayModeSideList", ZUNodePlaylist::kDisplayNewFormat, ZUNodePlaylist::kDisplayListFormat},
+    {"VideoX", -kMaxScreenCoordinate, kMaxScreenCoordinate}, {"VideoY", -kMaxScreenCoordinate, kMaxScreenCoordinate},
+    {"VideoW", 0, kMaxScreenCoordinate}, {"VideoH", 0, kMaxScreenCoordinate},
+};
+// clang-format on
+const int kPreferenceRangeCount = static_cast<int>(std::size(kPreferenceRanges));
 
 const TPreferenceKeyBinding* findPreferenceKeyBinding(const char* key) {
     if (!key) return nullptr;

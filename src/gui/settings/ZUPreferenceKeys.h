@@ -3,6 +3,7 @@
 // dialog (with the control's kind and page), and every default that start-up registers,
 // in the order it registers them.
 
+#include "gui/ZUPreferences.h"
 #include "gui/ZUPreferencesDialog.h"
 
 enum ZUPreferencesPage : int { kPageGeneral = 0, kPageAudio, kPageVideo, kPageControl, kPageBroadcast, kPageCount };
@@ -36,6 +37,10 @@ extern const int kPreferenceKeyBindingCount;
 // In registration order.
 extern const TPreferenceDefault kPreferenceDefaults[];
 extern const int kPreferenceDefaultCount;
+
+// The range of every integer key the program reads, clamped to when the file is read.
+extern const TPreferenceRange kPreferenceRanges[];
+extern const int kPreferenceRangeCount;
 
 // The binding of a key, or null.
 const TPreferenceKeyBinding* findPreferenceKeyBinding(const char* key);

@@ -20,6 +20,7 @@
 #include <wx/tooltip.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -58,8 +59,8 @@ ZUString format(const char* pattern, int a, int b = 0) {
 
 // A label from a table of texts indexed from `first`; other values leave it (or empty it).
 void labelFromTable(int id, int v, int first, std::initializer_list<const char*> texts, bool emptyOtherwise) {
-    const int index = v - first;
-    if (index >= 0 && index < static_cast<int>(texts.size()))
+    const int64_t index = static_cast<int64_t>(v) - first;  // any int, scripts set keys too
+    if (index >= 0 && index < static_cast<int64_t>(texts.size()))
         setLabel(id, ZUString(texts.begin()[index]));
     else if (emptyOtherwise)
         setLabel(id, ZUString(""));

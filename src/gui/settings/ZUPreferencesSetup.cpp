@@ -84,6 +84,7 @@ int createPreferencesSystem(wxWindow*, const char* path) {
     if (!preferencesDialog && !createDialog()) return 0;
     if (preferences) return 1;
     preferences = new ZUPreferences(path, preferenceChanged);
+    preferences->setRanges(kPreferenceRanges, kPreferenceRangeCount);
     preferencesDialog->setPreferencesObject(preferences);
     preferences->loadAll();
     for (int i = 0; i < kPreferenceDefaultCount; ++i)

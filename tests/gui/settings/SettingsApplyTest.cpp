@@ -8,6 +8,7 @@
 #include <wx/checkbox.h>
 #include <wx/stattext.h>
 
+#include <climits>
 #include <thread>
 
 namespace dravik::test {
@@ -137,6 +138,11 @@ TEST_F(Apply, SliderLabels) {
         {"KeyStepperSemitone", 4, kIdKeyStepperLabel, "Full semitone"},  // other values leave it
         {"SamplerMode", 2, kIdSamplerModeLabel, "Instant"},
         {"SamplerMode", 0, kIdSamplerModeLabel, "Normal"},
+        // Any int may arrive (a script, a key set by hand): no table index overflows.
+        {"PitchRange", INT_MIN, kIdPitchRangeLabel, ""},
+        {"CutoffFilter", INT_MIN, kIdCutoffLabel, ""},
+        {"KeyStepperSemitone", INT_MIN, kIdKeyStepperLabel, "Full semitone"},
+        {"SamplerMode", INT_MIN, kIdSamplerModeLabel, "Normal"},
     };
     for (const auto& c : cases) {
         set(c.key, c.value);

@@ -102,6 +102,28 @@ TEST_F(Settings, LoadedRoutingIsAppliedAsStoredAndAMissingLatencyBecomes27) {
     EXPECT_TRUE(engine.has(join("devices %d -1 1184 0", index)));
 }
 
+// A file edited by hand or damaged: integers outside their key's range are clamped when read,
+// before the callback applies them; keys without a range keep their values.
+TEST_F(Settings, IntegersReadFromTheFileAreClampedToTheirRange) {
+    writeTextFile(settingsFile, std::string(kHead) + pref("PitchRange", "-2147483648", 1) +
+                                    pref("CutoffFilter", "-2147483648", 1) +
+                                    pref("KeyStepperSemitone", "-2147483648", 1) + pref("AutoMixFadeTime", "99999", 1) +
+                                    pref("ShowHints", "7", 1) + pref("SamplerMode", "2", 1) + pref("Zeta", "-9", 1) +
+                                    "</preferences>\n");
+    build();
+    const struct {
+        const char* key;
+        int value;
+    } cases[] = {
+        {"PitchRange", 1},  {"CutoffFilter", 1}, {"KeyStepperSemitone", 1}, {"AutoMixFadeTime", 200}, {"ShowHints", 1},
+        {"SamplerMode", 2}, {"Zeta", -9}};
+    for (const auto& c : cases)
+        EXPECT_EQ(intValue(c.key), c.value) << c.key;
+    auto* label = dynamic_cast<wxStaticText*>(settings_dialog::control(kIdPitchRangeLabel));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->GetLabelText(), "4%");
+}
+
 // Mirroring a text field stores the text again while the load replays every key.
 TEST_F(Settings, ReplayOfTextFieldsThatStoreAgainAppliesEveryKey) {
     writeTextFile(settingsFile, std::string(kHead) + pref("BroadcastHost", "stream.example", 3) +
