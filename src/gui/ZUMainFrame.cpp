@@ -10,10 +10,14 @@
 #include "language/ZULanguage.h"
 
 #include <GL/glew.h>
+#include <wx/dialog.h>
 #include <wx/menu.h>
+#include <wx/modalhook.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 namespace {
 ZUMainFrame* publishedMainFrame = nullptr;
@@ -40,6 +44,33 @@ constexpr int kModMeta = 8;
 int modifiersOf(const wxKeyboardState& state) {
     return (state.ControlDown() ? kModCommand : 0) | (state.AltDown() ? kModAlt : 0) |
            (state.ShiftDown() ? kModShift : 0) | (state.MetaDown() ? kModMeta : 0);
+}
+
+constexpr int kCloseAgainMs = 50;
+
+// The modal dialogs that run now, innermost last. Each runs its own event loop inside a
+// handler further down the main thread's stack, and most live in that handler's frame.
+class ModalDialogs : public wxModalDialogHook {
+public:
+    std::vector<wxDialog*> running;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        running.push_back(dialog);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dialog) override {
+        running.erase(std::remove(running.begin(), running.end(), dialog), running.end());
+    }
+};
+
+ModalDialogs& modalDialogs() {
+    static ModalDialogs* hook = [] {
+        auto* made = new ModalDialogs;
+        made->Register();
+        return made;
+    }();
+    return *hook;
 }
 
 // Cursor kinds of the node manager, in order: default, no entry, cross, text, west-east, north-south.
@@ -93,6 +124,10 @@ ZUMainFrame::ZUMainFrame(const wxString& title, const wxPoint& position, const w
 
     dropTarget = new ZUFileDropTarget(this);
     SetDropTarget(dropTarget);
+    modalDialogs();
+    closeAgain.SetOwner(this);
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { Close(closeAgainForced); }, closeAgain.GetId());
 
     // Before the render thread exists: skin loading asks the device how to decode the image.
     ZUTexture::setDefaultRenderDevice(renderEngine(), nullptr, nullptr);
@@ -272,7 +307,24 @@ void ZUMainFrame::setCursorKind(int kind) {
 
 // ---- events
 
+bool ZUMainFrame::endModalDialogs() {
+    const std::vector<wxDialog*> running = modalDialogs().running;
+    for (auto it = running.rbegin(); it != running.rend(); ++it)
+        if ((*it)->IsModal()) (*it)->EndModal(wxID_CANCEL);
+    return !running.empty();
+}
+
 void ZUMainFrame::OnClose(wxCloseEvent& event) {
+    // Destroying the window under a modal dialog would delete the dialog inside its own event
+    // loop (and the start-up's add dialog lives on the stack of the handler that shows it):
+    // the dialogs end first, and the window closes once their loops have returned.
+    if (endModalDialogs()) {
+        ZULOG("closing after the open dialogs");
+        closeAgainForced = !event.CanVeto();
+        if (event.CanVeto()) event.Veto();
+        closeAgain.StartOnce(kCloseAgainMs);
+        return;
+    }
     if (event.CanVeto() && !showConfirmationDialog(getTextName(txt_confirm_exit), "")) {
         event.Veto();
         return;

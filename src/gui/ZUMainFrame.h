@@ -15,6 +15,7 @@
 
 #include <wx/dnd.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 #include <atomic>
 #include <map>
@@ -135,8 +136,13 @@ private:
     void stopRenderingSystem();
     void routeMouse(int type, float x, float y, int button, float wheel, int modifiers);
     void reloadSkinForScale(float scale);
+    // Ends the modal dialogs that run now; false when none runs.
+    bool endModalDialogs();
 
     ZUNodeManager* nodeManager = nullptr;
+    // Closes the window again once the modal dialogs a close ended have returned.
+    wxTimer closeAgain;
+    bool closeAgainForced = false;
     bool leavingFullScreen = false;
     ZUFileDropTarget* dropTarget = nullptr;
     std::map<int, TZUMenuItemData> menuItems;

@@ -315,6 +315,25 @@ TEST(ProgramSmoke, AFirstStartListsTheDemoSongsOnce) {
     EXPECT_EQ(library.tracks, static_cast<int>(demoSongs.size()));
 }
 
+// Not a first start, and nothing in the current list: start-up asks for songs. Closing the
+// window while it asks ends the question first, then closes as usual.
+TEST(ProgramSmoke, ClosingWhileStartUpAsksForSongsClosesCleanly) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    std::filesystem::create_directories(data + "/Database");
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("FAddDialog", kStartMs)) << program.log();
+    // The dialog's own loop runs the commands from then on; the dialog shows within a moment.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    screenshot(program, "program_add_songs_dialog.png");
+    closeProgram(program);
+    const std::string log = program.log();
+    EXPECT_NE(log.find("closing after the open dialogs"), std::string::npos) << notableLines(log);
+    EXPECT_NE(log.find("UninitializeApplication finished ok"), std::string::npos) << notableLines(log);
+}
+
 TEST(ProgramSmoke, AScreenTooSmallStopsStartUpAndOverwritesNothing) {
     TempDir home;
     const std::string data = dataFolder(home.path());
