@@ -1,5 +1,7 @@
 #include "gui/ZUImagePicture.h"
 
+#include "gui/ZUImageDecode.h"
+
 #include <wx/dcclient.h>
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -16,10 +18,12 @@ bool ZUImagePicture::load(wxWindow* window, const wxString& path, wxString& trie
     const double scale = window->GetContentScaleFactor();
     tried = pictureVariantForScale(path, scale);
     image = wxImage();
-    if (!image.LoadFile(tried, wxBITMAP_TYPE_ANY) || !image.IsOk()) {
+    ZUDecodedImage decoded;
+    if (!decodeImageFile(tried.utf8_str(), false, decoded)) {
         bitmap = wxBitmap();
         return false;
     }
+    image = decoded.frames[0];
     bitmap = wxBitmap(image, wxBITMAP_SCREEN_DEPTH, scale > 1.99 ? scale : 1.0);
     window->SetClientSize(bitmap.GetLogicalSize());
     window->Refresh(false);

@@ -3,11 +3,8 @@
 #include "common/ZUFileSystem.h"
 #include "common/ZULogging.h"
 
-#include <wx/gifdecod.h>
 #include <wx/image.h>
 #include <wx/log.h>
-#include <wx/mstream.h>
-#include <wx/wfstream.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,8 +13,11 @@
 
 namespace {
 
+// The size a rescale asks for, and what a decoder gave (never more than its header said).
 bool sizeIsUsable(int width, int height) {
-    if (width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide) return true;
+    if (width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
+        static_cast<int64_t>(width) * height <= kMaxImagePixels)
+        return true;
     ZULOG("error: image size %dx%d is outside 1..%d pixels", width, height, kMaxImageSide);
     return false;
 }
@@ -95,40 +95,15 @@ bool getImageRawData(const char* path, bool padRows, bool forceRGBA, unsigned ch
                      bool& hasAlpha, int& width, int& height, bool swapRB) {
     clearOutputs(frames, frameCount, hasAlpha, width, height);
     if (!path) return false;
-    wxLogNull quiet;
-    const wxString file = wxString::FromUTF8(path);
-
-    std::vector<wxImage> images;
-    bool animation = false;
-    int imageWidth = 0, imageHeight = 0;
-    if (FileHasExtension(path, "gif")) {
-        wxFileInputStream stream(file);
-        wxGIFDecoder decoder;
-        // A GIF whose frames cannot be read (or that has none) is read as a still image below.
-        if (stream.IsOk() && decoder.LoadGIF(stream) == wxGIF_OK && decoder.GetFrameCount() > 0) {
-            imageWidth = decoder.GetAnimationSize().GetWidth();
-            imageHeight = decoder.GetAnimationSize().GetHeight();
-            for (unsigned int i = 0; i < decoder.GetFrameCount(); ++i) {
-                images.emplace_back();
-                decoder.ConvertToImage(i, &images.back());
-            }
-            animation = true;
-        }
-    }
-    if (!animation) {
-        wxImage image;
-        if (!wxFileExists(file) || !image.LoadFile(file, wxBITMAP_TYPE_ANY) || !image.IsOk()) {
-            ZULOG("- - - [ERROR offline] NOT loaded image '%s'", path);
-            return false;
-        }
-        imageWidth = image.GetWidth();
-        imageHeight = image.GetHeight();
-        images.push_back(image);
-    }
-    if (!sizeIsUsable(imageWidth, imageHeight)) {
+    // Only a file named as a GIF is read as an animation; any other picture gives one frame.
+    ZUDecodedImage decoded;
+    if (!decodeImageFile(path, FileHasExtension(path, "gif"), decoded) ||
+        !sizeIsUsable(decoded.width, decoded.height)) {
         ZULOG("- - - [ERROR offline] NOT loaded image '%s'", path);
         return false;
     }
+    const std::vector<wxImage>& images = decoded.frames;
+    const int imageWidth = decoded.width, imageHeight = decoded.height;
 
     // One layout for every frame: a texture takes all frames in the same format.
     bool rgba = forceRGBA || frameHasTransparency(images[0]);
@@ -140,7 +115,7 @@ bool getImageRawData(const char* path, bool padRows, bool forceRGBA, unsigned ch
     for (int i = 0; i < count; ++i) {
         frames[i] = newZeroedBuffer(imageWidth, imageHeight, i);
         if (!frames[i]) continue;
-        bool magentaIsClear = animation && !images[i].HasAlpha();
+        bool magentaIsClear = decoded.animation && !images[i].HasAlpha();
         fillFrame(images[i], frames[i], imageWidth, imageHeight, rgba, padRows, magentaIsClear, swapRB);
     }
     frameCount = count;
@@ -155,19 +130,17 @@ bool getImageRawData(const char* data, int size, bool padRows, bool forceRGBA, u
     pixels = nullptr;
     hasAlpha = false;
     width = height = byteSize = 0;
-    wxLogNull quiet;
-    wxImage image;
-    bool loaded = false;
-    if (data && size > 0) {
-        wxMemoryInputStream stream(data, static_cast<size_t>(size));
-        loaded = image.LoadFile(stream, wxBITMAP_TYPE_ANY) && image.IsOk();
-    }
-    if (!loaded) {
+    ZUDecodedImage decoded;
+    if (!data || size <= 0 ||
+        !decodeImage(reinterpret_cast<const unsigned char*>(data), static_cast<size_t>(size), false, decoded,
+                     "from memory")) {
         ZULOG("- - - [ERROR offline] NOT loaded image from memory stream");
         return false;
     }
+    wxImage& image = decoded.frames[0];
     if (rescaleWidth != -1 && rescaleHeight != -1) {
         if (!sizeIsUsable(rescaleWidth, rescaleHeight)) return false;
+        wxLogNull quiet;
         image.Rescale(rescaleWidth, rescaleHeight, wxIMAGE_QUALITY_HIGH);
     }
     if (!sizeIsUsable(image.GetWidth(), image.GetHeight())) return false;

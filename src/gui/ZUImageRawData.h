@@ -11,8 +11,9 @@
 // The toolkit's image handlers must be registered (wxInitAllImageHandlers) before use. Any
 // thread may call these; the toolkit's log output is off while they run.
 
-// Neither side of a decoded image may exceed this many pixels: no texture can hold more.
-constexpr int kMaxImageSide = 16384;
+// Pictures over the limits of ZUImageDecode.h are refused before they are decoded.
+
+#include "gui/ZUImageDecode.h"
 
 // On failure every output is null, 0 or false, a line is logged and the result is false.
 // frames gets max(frameCount, 2) pointers. With padRows a frame narrower than the image keeps

@@ -1,5 +1,7 @@
 #include "gui/ZUInfoWindow.h"
 
+#include "gui/ZUImageDecode.h"
+
 #include <wx/log.h>
 
 // clang-format off
@@ -18,9 +20,9 @@ ZUInfoWindow::~ZUInfoWindow() = default;
 
 bool ZUInfoWindow::loadImage(const wxString& path) {
     wxLogNull quiet;
-    wxImage loaded;
-    if (!loaded.LoadFile(path, wxBITMAP_TYPE_ANY) || !loaded.IsOk()) return false;
-    image = loaded;
+    ZUDecodedImage decoded;
+    if (!decodeImageFile(path.utf8_str(), false, decoded)) return false;
+    image = decoded.frames[0];
     bitmap = wxBitmap(image);
     SetClientSize(image.GetWidth(), image.GetHeight());
     Refresh(false);

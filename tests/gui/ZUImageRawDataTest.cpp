@@ -7,6 +7,7 @@
 #include <wx/image.h>
 #include <wx/mstream.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,70 @@ TEST_F(ImageRawDataTest, BrokenMissingAndOversizedFilesAreErrors) {
     EXPECT_FALSE(decode(wide));
     EXPECT_EQ(width, 0);
     EXPECT_NE(log.text().find("outside"), std::string::npos);
+}
+
+// A GIF whose screen and every frame are as large as told, each frame holding one pixel's data.
+std::string hugeGif(int side, int frames) {
+    std::string gif = "GIF89a" + le16(side) + le16(side) + std::string("\x80\0\0", 3) + std::string(6, '\0');
+    for (int i = 0; i < frames; ++i)
+        gif += "\x2C" + le16(0) + le16(0) + le16(side) + le16(side) + std::string("\0", 1) + gifPixels({0});
+    return gif + ";";
+}
+
+std::string be32(uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+// A PNG whose header announces the size, followed by the start of its pixel data.
+std::string hugePng(uint32_t width, uint32_t height) {
+    std::string png =
+        "\x89PNG\r\n\x1a\n" + be32(13) + "IHDR" + be32(width) + be32(height) + std::string("\x08\x02\0\0\0", 5);
+    png += be32(0);  // the check sum is not read before the size
+    const std::string idat = std::string("\x78\x9c", 2) + std::string(64, '\0');
+    return png + be32(static_cast<uint32_t>(idat.size())) + "IDAT" + idat + be32(0);
+}
+
+// A baseline JPEG header with the frame size and nothing after.
+std::string hugeJpeg(int width, int height) {
+    return std::string("\xFF\xD8\xFF\xE0\x00\x04\x00\x00\xFF\xC0\x00\x0B\x08", 13) + char(height >> 8) + char(height) +
+           char(width >> 8) + char(width) + std::string("\x01\x01\x11\x00\xFF\xD9", 6);
+}
+
+// Each is refused from its header, before any pixel is decoded: decoding any of them takes
+// from hundreds of megabytes to many gigabytes.
+TEST_F(ImageRawDataTest, PicturesOverTheLimitsAreRefusedBeforeDecoding) {
+    std::string bmp = "BM" + std::string(12, '\0') + std::string("\x28\0\0\0", 4) + std::string("\x30\x75\0\0", 4) +
+                      std::string("\xD0\x8A\xFF\xFF", 4) + std::string(30, '\0');  // 30000 x -30000
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"frames.gif", hugeGif(16384, 8)},     {"side.gif", hugeGif(65535, 1)},
+        {"one.gif", hugeGif(8192, 1)},         {"many.gif", hugeGif(1024, 40)},
+        {"cover.png", hugePng(16000, 16000)},  {"wide.png", hugePng(20000, 1)},
+        {"cover.jpg", hugeJpeg(20000, 20000)}, {"bottom-up.bmp", bmp},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        const std::string path = dir.file(c.name);
+        writeTextFile(path, c.bytes);
+        EXPECT_FALSE(decode(path)) << c.name;
+        EXPECT_EQ(frames, nullptr);
+        EXPECT_NE(log.text().find("outside the limits"), std::string::npos) << c.name << "\n" << log.text();
+
+        unsigned char* pixels = nullptr;
+        int byteSize = -1;
+        EXPECT_FALSE(getImageRawData(c.bytes.data(), static_cast<int>(c.bytes.size()), false, false, pixels, hasAlpha,
+                                     width, height, byteSize, 64, 64, false))
+            << c.name;
+        EXPECT_EQ(pixels, nullptr);
+    }
+    // Formats whose header is not read here are refused, whatever size they announce.
+    LogCapture log;
+    const std::string pnm = dir.file("picture.pnm");
+    writeTextFile(pnm, "P6 60000 60000 255\n");
+    EXPECT_FALSE(decode(pnm));
+    EXPECT_NE(log.text().find("is not a PNG, JPEG, GIF or BMP picture"), std::string::npos) << log.text();
 }
 
 TEST_F(ImageRawDataTest, MemoryImagesRescaleAndFail) {

@@ -1,6 +1,7 @@
 // Overlay items without a GPU: pictures and texts prepared into pixel buffers, alignment,
 // and the drawing and animation of items through recording textures.
 
+#include "LogCapture.h"
 #include "OverlayTestSupport.h"
 #include "RecordingTexture.h"
 #include "TempDir.h"
@@ -104,6 +105,19 @@ TEST_F(OverlayItems, UnreadablePicturesPrepareNothing) {
         EXPECT_EQ(prepared->item.buffers, nullptr);
         EXPECT_EQ(prepared->item.textureCount, 0);
     }
+}
+
+// 62 bytes that announce a 65535 x 65535 animation: refused from the header, nothing decoded.
+TEST_F(OverlayItems, APictureOverTheSizeLimitsIsRefusedUnread) {
+    auto le16 = [](int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+    std::string gif = "GIF89a" + le16(65535) + le16(65535) + std::string("\x80\0\0", 3) + std::string(6, '\0');
+    gif += "\x2C" + le16(0) + le16(0) + le16(65535) + le16(65535) + std::string("\0\x02\x02\x4C\x01\0;", 7);
+    writeTextFile(dir.file("bomb.gif"), gif);
+    LogCapture log;
+    auto prepared = picture(dir.file("bomb.gif"));
+    EXPECT_EQ(prepared->item.buffers, nullptr);
+    EXPECT_EQ(prepared->item.textureCount, 0);
+    EXPECT_NE(log.text().find("outside the limits"), std::string::npos) << log.text();
 }
 
 TEST_F(OverlayItems, GifTransparencyBecomesAlpha) {

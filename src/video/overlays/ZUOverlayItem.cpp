@@ -1,13 +1,12 @@
 #include "video/overlays/ZUOverlayItem.h"
 
 #include "common/ZULogging.h"
+#include "gui/ZUImageDecode.h"
 #include "opengl_directx/ZUDrawContext.h"
 #include "opengl_directx/ZUTexture.h"
 #include "video/ZUVideoOutput.h"
 #include "video/overlays/ZUVideoSimpleRenderer.h"
 
-#include <wx/animate.h>
-#include <wx/generic/animate.h>
 #include <wx/image.h>
 #include <wx/log.h>
 
@@ -61,25 +60,17 @@ struct LoadedFrames {
     bool animation = false;
 };
 
-// The toolkit registers its animation decoders when it starts; a program that only loads
-// pictures (tools, tests) registers them here.
-void ensureAnimationDecoders() {
-    if (!wxAnimation::FindHandler(wxANIMATION_TYPE_GIF)) wxAnimation::InitStandardHandlers();
-}
-
 bool loadFrames(const char* path, LoadedFrames& out) {
-    if (endsWithGif(path)) {
-        ensureAnimationDecoders();
-        wxAnimation animation = wxGenericAnimationCtrl::CreateCompatibleAnimation();
-        if (!animation.LoadFile(wxString::FromUTF8(path)) || animation.GetFrameCount() == 0) return false;
+    ZUDecodedImage decoded;
+    if (!decodeImageFile(path, endsWithGif(path), decoded)) return false;
+    if (decoded.animation) {
         out.animation = true;
-        out.width = animation.GetSize().GetWidth();
-        out.height = animation.GetSize().GetHeight();
-        const int count = std::min<int>(animation.GetFrameCount(), kOverlayMaxFrames);
-        for (int i = 0; i < count; i++) {
-            wxImage frame = animation.GetFrame(i);
-            if (!frame.IsOk()) return false;
-            out.frames.push_back(frame);
+        out.width = decoded.width;
+        out.height = decoded.height;
+        const size_t count = std::min<size_t>(decoded.frames.size(), kOverlayMaxFrames);
+        for (size_t i = 0; i < count; i++) {
+            if (!decoded.frames[i].IsOk()) return false;
+            out.frames.push_back(decoded.frames[i]);
         }
         // The decoder marks transparency with a mask colour; it becomes alpha.
         out.alpha = out.frames[0].HasAlpha() || out.frames[0].HasMask();
@@ -87,8 +78,7 @@ bool loadFrames(const char* path, LoadedFrames& out) {
             for (wxImage& frame : out.frames)
                 if (!frame.HasAlpha() && frame.HasMask()) frame.InitAlpha();
     } else {
-        wxImage image;
-        if (!image.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_ANY, -1) || !image.IsOk()) return false;
+        wxImage& image = decoded.frames[0];
         scaleStillPicture(image);
         out.width = image.GetWidth();
         out.height = image.GetHeight();
