@@ -60,6 +60,7 @@
 #include "video/overlays/ZUOverlayGraphicsLayer.h"
 #include "video/overlays/ZUSimpleOverlays.h"
 
+#include <sys/stat.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
@@ -72,8 +73,10 @@
 #include <wx/utils.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -457,6 +460,10 @@ void InitializeApplicationFolders() {
                 ZUString("Cannot create the application data folder. Please make sure you have write permissions."),
                 ZUString(""));
     }
+    // The library, the settings (the broadcast password) and the lists are the user's alone,
+    // also in a folder made by an earlier version with the usual rights.
+    if (chmod(f.appDataDir.toStdString().c_str(), S_IRWXU) != 0)
+        ZULOG("error: cannot make the data folder private (%s)", std::strerror(errno));
     for (const char* sub : kDataSubfolders) {
         const ZUString path = data + ZUString(sub);
         if (!DirExists(path)) DirCreate(path);

@@ -1,36 +1,37 @@
 #include "common/ZUAtomicFileStream.h"
 
+#include "common/ZULogging.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <mutex>
 #include <set>
 
 namespace {
-std::atomic<unsigned> tempCounter{0};
+
+constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
+constexpr mode_t kFallbackMask = 022;
 
 // The names of this process's temporary files that a stream has open: never stale. A name
-// alone is unique, as it holds the process id and a counter.
+// alone is unique, as it holds the process id and a random part.
 std::mutex liveTempsLock;
 std::set<std::string> liveTemps;
 
-void setLive(const std::string& temp, bool live) {
-    std::string name = temp.substr(temp.rfind('/') + 1);
-    std::lock_guard<std::mutex> hold(liveTempsLock);
-    if (live)
-        liveTemps.insert(name);
-    else
-        liveTemps.erase(name);
+std::string fileName(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
 }
 
-// The process id of a name "<prefix><pid>-<n>" of our own pattern, else -1.
+// The process id of a name "<prefix><pid>-<letters and digits>" of our own pattern, else -1.
 long tempOwner(const std::string& name, const std::string& prefix) {
     if (name.compare(0, prefix.size(), prefix) != 0) return -1;
     const char* p = name.c_str() + prefix.size();
@@ -39,8 +40,10 @@ long tempOwner(const std::string& name, const std::string& prefix) {
     if (end == p || *end != '-' || pid <= 0 || *p == '-' || *p == '+') return -1;
     const char* n = end + 1;
     if (*n == '\0') return -1;
-    for (; *n; ++n)
-        if (*n < '0' || *n > '9') return -1;
+    for (; *n; ++n) {
+        const char c = *n;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return -1;
+    }
     return pid;
 }
 
@@ -48,13 +51,23 @@ bool processRuns(long pid) {
     return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-bool syncToDisk(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+// The process's file-creation mask, read without changing it (umask() would, for every thread).
+mode_t creationMask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "Umask:") == 0) return static_cast<mode_t>(std::strtol(line.c_str() + 6, nullptr, 8));
+    return kFallbackMask;
 }
+
+// The rights the target ends with: those of the file it replaces, else a new file's.
+mode_t finalMode(const std::string& target, bool ownerOnly) {
+    if (ownerOnly) return kOwnerOnly;
+    struct stat old;
+    if (stat(target.c_str(), &old) == 0) return old.st_mode & 07777;
+    return 0666 & ~creationMask();
+}
+
 }  // namespace
 
 ZUAtomicFileStream::~ZUAtomicFileStream() {
@@ -65,26 +78,51 @@ ZUAtomicFileStream::~ZUAtomicFileStream() {
         close();
 }
 
+bool ZUAtomicFileStream::createTemporary() {
+    std::string name = target_ + ".tmp-" + std::to_string(getpid()) + "-XXXXXX";
+    int fd;
+    {
+        // Listed as live under the lock that a clean-up of this target reads it under.
+        std::lock_guard<std::mutex> hold(liveTempsLock);
+        fd = mkostemp(name.data(), O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) liveTemps.insert(fileName(name));
+    }
+    if (fd < 0) return false;
+    fd_ = fd;
+    temp_ = name;
+    // Opened through the descriptor, so the stream writes the file created above even if its
+    // name has been replaced meanwhile.
+    std::ofstream::open("/proc/self/fd/" + std::to_string(fd), std::ios::binary | std::ios::out | std::ios::trunc);
+    if (is_open()) return true;
+    ZULOG("error: cannot write the temporary file of '%s'", target_.c_str());
+    releaseTemporary(true);
+    return false;
+}
+
+void ZUAtomicFileStream::releaseTemporary(bool remove) {
+    if (remove) unlink(temp_.c_str());
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    std::lock_guard<std::mutex> hold(liveTempsLock);
+    liveTemps.erase(fileName(temp_));
+    temp_.clear();
+}
+
 bool ZUAtomicFileStream::open(const ZUString& path) {
     if (!temp_.empty()) discard();
     clear();
+    ownerOnly_ = false;
     target_ = path.hasContent() ? path.toStdString() : std::string();
     if (target_.empty() || target_.back() == '/') {
         setstate(std::ios::failbit);
         return false;
     }
-    temp_ = target_ + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(tempCounter.fetch_add(1));
-    setLive(temp_, true);
-    std::ofstream::open(temp_, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!is_open()) {
-        setLive(temp_, false);
-        temp_.clear();
+    if (int stale = removeStaleTemporaries(path))
+        ZULOG("removed %d unfinished temporary files of '%s'", stale, target_.c_str());
+    if (!createTemporary()) {
         setstate(std::ios::failbit);
         return false;
     }
-    // The new file keeps the access rights of the one it replaces.
-    struct stat old;
-    if (stat(target_.c_str(), &old) == 0) chmod(temp_.c_str(), old.st_mode & 07777);
     exceptionsAtOpen_ = std::uncaught_exceptions();
     return true;
 }
@@ -100,32 +138,30 @@ bool ZUAtomicFileStream::close() {
     } else {
         ok = !fail();  // closed through the base class: its close flushed
     }
-    ok = ok && syncToDisk(temp_) && std::rename(temp_.c_str(), target_.c_str()) == 0;
-    if (!ok) {
-        std::remove(temp_.c_str());
-        setstate(std::ios::failbit);
-    }
-    setLive(temp_, false);
-    temp_.clear();
+    // The content is whole: only now may the file allow what the target allows.
+    ok = ok && fchmod(fd_, finalMode(target_, ownerOnly_)) == 0 && fsync(fd_) == 0 &&
+         std::rename(temp_.c_str(), target_.c_str()) == 0;
+    releaseTemporary(!ok);
+    if (!ok) setstate(std::ios::failbit);
     return ok;
 }
 
 void ZUAtomicFileStream::discard() {
     if (temp_.empty()) return;
     std::ofstream::close();
-    std::remove(temp_.c_str());
-    setLive(temp_, false);
-    temp_.clear();
+    releaseTemporary(true);
     setstate(std::ios::failbit);
 }
 
 bool ZUAtomicFileStream::restrictToOwner() {
-    return !temp_.empty() && chmod(temp_.c_str(), S_IRUSR | S_IWUSR) == 0;
+    if (temp_.empty()) return false;
+    ownerOnly_ = true;
+    return true;
 }
 
-bool writeFileAtomically(const ZUString& path, std::string_view bytes) {
+bool writeFileAtomically(const ZUString& path, std::string_view bytes, bool ownerOnly) {
     ZUAtomicFileStream out;
-    if (!out.open(path)) return false;
+    if (!out.open(path) || (ownerOnly && !out.restrictToOwner())) return false;
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return out.close();
 }
@@ -152,7 +188,8 @@ int removeStaleTemporaries(const ZUString& path) {
             stale = !processRuns(pid);
         }
         struct stat info;
-        if (stale && lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && std::remove(file.c_str()) == 0)
+        if (stale && lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            unlinkat(dirfd(dir), entry->d_name, 0) == 0)
             removed++;
     }
     closedir(dir);

@@ -240,7 +240,7 @@ ZUString keepDamagedCopy(const ZUString& path) {
                 return ZUString(copy.c_str());
             continue;
         }
-        if (!writeFileAtomically(ZUString(copy.c_str()), bytes)) return ZUString();
+        if (!writeFileAtomically(ZUString(copy.c_str()), bytes, true)) return ZUString();
         return ZUString(copy.c_str());
     }
     return ZUString();
@@ -606,7 +606,8 @@ int ZUDatabase::processXmlListNewInternal(void* readerPtr, bool isEmpty, CreateL
 bool ZUDatabase::save(const ZUString& path, bool withLists) {
     if (!mayReplace(path)) return false;
     ZUAtomicFileStream out;
-    if (!writeXmlHeaderUTF8(out, path)) {
+    // The user's whole collection, with where every file lies: for the user's eyes alone.
+    if (!writeXmlHeaderUTF8(out, path) || !out.restrictToOwner()) {
         ZULOG("error saving db to '%s'", path.toStdString().c_str());
         return false;
     }

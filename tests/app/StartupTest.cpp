@@ -10,6 +10,7 @@
 #include "app/ZUStartup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -86,6 +87,20 @@ TEST_F(StartupFolders, AFirstRunMakesTheDataFolderAndCopiesTheBundleIntoEmptyFol
     EXPECT_EQ(appFolders().settingsDir.toStdString(), data() + "/Settings/");
     EXPECT_EQ(GetUserHomeDir().toStdString(), home.path() + "/");
     EXPECT_EQ(GetAppDir().toStdString(), fs::current_path().string());
+}
+
+TEST_F(StartupFolders, TheDataFolderIsTheUsersAloneNewOrMadeBefore) {
+    for (bool existing : {false, true}) {
+        if (existing) {
+            fs::remove_all(data());
+            fs::create_directories(data());
+            fs::permissions(data(), fs::perms(0755));
+        }
+        InitializeApplicationFolders();
+        struct stat info;
+        ASSERT_EQ(stat(data().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << (existing ? "made before" : "new");
+    }
 }
 
 TEST_F(StartupFolders, AnEmptiedFolderIsFilledAgainWithoutAFirstRunAndAFilledOneIsLeftAlone) {

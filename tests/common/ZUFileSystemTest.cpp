@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <wx/string.h>
 
@@ -310,6 +311,97 @@ TEST(ZUAtomicFileStream, ReplacesOnCloseAndKeepsOldFileOnFailure) {
     for (auto& e : fs::directory_iterator(dir.path()))
         entries += e.path().filename() == "settings.xml" ? 0 : 1;
     EXPECT_EQ(entries, 0);
+}
+
+// The temporaries in the folder beside the target's own files.
+std::vector<std::string> temporaries(const std::string& folder, const std::string& name) {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(folder)) {
+        const std::string file = e.path().filename().string();
+        if (file.rfind(name + ".tmp-", 0) == 0) out.push_back(file);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A process that saves the target and is killed before it closes: its temporary stays.
+void killedSave(const std::string& target) {
+    const pid_t child = fork();
+    if (child == 0) {
+        ZUAtomicFileStream out(z(target));
+        out << "half a file" << std::flush;
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
+TEST(ZUAtomicFileStream, TheTemporaryIsTheOwnersAloneUntilWholeAndNeverALinkPlantedAtItsName) {
+    TempDir dir;
+    const mode_t mask = umask(022);
+    const std::string target = dir.file("list.m3u");
+    writeTextFile(target, "old");
+    chmod(target.c_str(), 0644);
+    const std::string victim = dir.file("victim");
+    writeTextFile(victim, "keep");
+    // Links at the names a save used to take, and at the pattern's fixed part.
+    for (int n = 0; n < 50; ++n)
+        fs::create_symlink(victim, target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(n));
+    const size_t planted = temporaries(dir.path(), "list.m3u").size();
+    {
+        ZUAtomicFileStream out(z(target));
+        ASSERT_TRUE(out.is_open());
+        std::vector<std::string> temps = temporaries(dir.path(), "list.m3u");
+        ASSERT_EQ(temps.size(), planted + 1);
+        std::string temp;
+        for (const std::string& t : temps)
+            if (!fs::is_symlink(dir.file(t))) temp = dir.file(t);
+        EXPECT_EQ(modeOf(temp), 0600u) << "no one else may open it while it is written";
+        out << "new";
+        EXPECT_TRUE(out.close());
+    }
+    EXPECT_EQ(readTextFile(target), "new");
+    EXPECT_EQ(modeOf(target), 0644u) << "the replaced file's rights";
+    EXPECT_EQ(readTextFile(victim), "keep");
+    EXPECT_EQ(temporaries(dir.path(), "list.m3u").size(), planted) << "links are not ours to remove";
+
+    // A new file takes the rights the mask allows; a private one stays private whatever it replaces.
+    const std::string fresh = dir.file("fresh.xml");
+    EXPECT_TRUE(writeFileAtomically(z(fresh), "x"));
+    EXPECT_EQ(modeOf(fresh), 0644u);
+    EXPECT_TRUE(writeFileAtomically(z(target), "secret", true));
+    EXPECT_EQ(modeOf(target), 0600u);
+    umask(mask);
+}
+
+TEST(ZUAtomicFileStream, ASaveRemovesWhatKilledSavesOfTheSameFileLeft) {
+    TempDir dir;
+    const std::string target = dir.file("settings.xml");
+    const std::string other = dir.file("other.xml");
+    killedSave(target);
+    killedSave(target);
+    killedSave(other);
+    ASSERT_EQ(temporaries(dir.path(), "settings.xml").size(), 1u) << "the second removed what the first left";
+    const std::string own = "settings.xml.tmp-" + std::to_string(getpid()) + "-7";  // a stream of ours, gone
+    const std::string running = "settings.xml.tmp-1-abc123";                        // a save still running
+    const std::string notOurs = "settings.xml.tmp-99999999-a.b";
+    for (const std::string& name : {own, running, notOurs})
+        writeTextFile(dir.file(name), "x");
+
+    ZUAtomicFileStream inFlight(z(target));  // a save of this process meanwhile
+    ASSERT_TRUE(writeFileAtomically(z(target), "saved"));
+    EXPECT_EQ(readTextFile(target), "saved");
+    std::vector<std::string> left = temporaries(dir.path(), "settings.xml");
+    EXPECT_EQ(left.size(), 3u);
+    for (const std::string& name : {running, notOurs})
+        EXPECT_NE(std::find(left.begin(), left.end(), name), left.end()) << name;
+    EXPECT_EQ(temporaries(dir.path(), "other.xml").size(), 1u) << "another file's, until that one is saved";
+    inFlight.discard();
 }
 
 }  // namespace

@@ -423,6 +423,9 @@ TEST_F(LibraryFile, DamagedFileIsNeverSavedOverWithoutACopy) {
         EXPECT_TRUE(db.save(path, false));
         EXPECT_EQ(readTextFile(copy), damaged);
         EXPECT_NE(readTextFile(path_), damaged);
+        struct stat info;
+        ASSERT_EQ(stat(copy.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
     }
     {
         // Damaged again, differently: the first copy stays, the new one goes beside it.
@@ -657,8 +660,12 @@ TEST_F(LibraryFile, SaveThatCannotWriteKeepsTheOldFile) {
     dravik::test::addTrack({}, &db);
     EXPECT_FALSE(db.save(ZUString(dir_.file("no/such/folder/database.xml").c_str()), false));
     writeTextFile(path_, "previous");
+    chmod(path_.c_str(), 0644);
     ASSERT_TRUE(db.save(ZUString(path_.c_str()), false));
     EXPECT_NE(readTextFile(path_), "previous");
+    struct stat info;
+    ASSERT_EQ(stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the library is the user's alone";
 }
 
 }  // namespace
