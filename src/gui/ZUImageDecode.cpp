@@ -96,6 +96,9 @@ size_t skipSubBlocks(const unsigned char* d, size_t n, size_t at) {
     return at;
 }
 
+constexpr unsigned char kMinGifCodeSize = 2;
+constexpr unsigned char kMaxGifCodeSize = 8;
+
 size_t colourTableBytes(unsigned char flags) {
     return (flags & 0x80) ? 3u << ((flags & 7) + 1) : 0;
 }
@@ -118,8 +121,10 @@ bool readGif(const unsigned char* d, size_t n, ZUImageHeader& h) {
             if (at + 9 > n) break;
             h.framePixels += static_cast<int64_t>(le16(d + at + 4)) * le16(d + at + 6);
             ++h.frames;
-            at += 9 + colourTableBytes(d[at + 8]) + 1;  // and the code size
-            at = skipSubBlocks(d, n, at);
+            at += 9 + colourTableBytes(d[at + 8]);
+            // The toolkit's decoder overruns its tables for a code size outside 2 to 8.
+            if (at < n && (d[at] < kMinGifCodeSize || d[at] > kMaxGifCodeSize)) h.damaged = true;
+            at = skipSubBlocks(d, n, at + 1);
         }
     }
     return true;
@@ -197,6 +202,10 @@ bool decodeImage(const unsigned char* data, size_t size, bool animated, ZUDecode
     ZUImageHeader header;
     if (!readImageHeader(data, size, header)) {
         ZULOG("error: picture %s is not a PNG, JPEG, GIF or BMP picture", what);
+        return false;
+    }
+    if (header.damaged) {
+        ZULOG("error: picture %s is damaged", what);
         return false;
     }
     if (!imageHeaderWithinLimits(header, what)) return false;

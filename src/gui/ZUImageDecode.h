@@ -28,6 +28,7 @@ struct ZUImageHeader {
     int width = 0, height = 0;  // the picture's (a GIF's screen)
     int frames = 0;             // a GIF's frames up to where its data ends, else 1
     int64_t framePixels = 0;    // the frames' own areas together
+    bool damaged = false;       // a GIF frame whose code size no decoder may be handed
 };
 
 // False when the bytes are not a picture of a format read here.

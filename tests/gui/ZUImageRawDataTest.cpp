@@ -171,6 +171,8 @@ TEST_F(ImageRawDataTest, BrokenMissingAndOversizedFilesAreErrors) {
         {"noframes.gif", "GIF89a\x04\x00\x02\x00\x00\x00\x00;"},
         {"truncated.gif", "GIF89a\x04\x00\x02\x00\x80\x00\x00\xff\x00\xff"},
         {"empty.jpg", ""},
+        // A code size the toolkit's decoder would overrun its tables with.
+        {"codesize.gif", std::string("GIF89a\x04\x00\x02\x00\x00\x00\x00\x2C\0\0\0\0\x04\0\x02\0\0\x40\x01\0\0;", 28)},
     };
     for (const Case& c : cases) {
         LogCapture log;
