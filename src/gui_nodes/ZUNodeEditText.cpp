@@ -5,6 +5,10 @@
 #include "opengl_directx/ZUDrawContext.h"
 #include "opengl_directx/ZUTexture.h"
 
+#include <wx/app.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -28,6 +32,44 @@ enum Key : int {
     kKeyBackspace = 7180,
     kKeyDelete = 7181,
 };
+constexpr int kModCtrl = 1;
+constexpr int kModShift = 4;
+constexpr char16_t kDelChar = 0x7F;
+
+bool isControlCharacter(int c) {
+    return c < 0x20 || c == kDelChar;
+}
+
+// The text copied last, for when the toolkit's clipboard cannot be opened (no display).
+ZUString& localClipboard() {
+    static ZUString text;
+    return text;
+}
+
+void setClipboardText(const ZUString& text) {
+    localClipboard() = text;
+    if (!wxTheApp || !wxTheClipboard->Open()) return;
+    wxTheClipboard->SetData(new wxTextDataObject(text.toWx()));
+    wxTheClipboard->Close();
+}
+
+ZUString clipboardText() {
+    if (!wxTheApp || !wxTheClipboard->Open()) return localClipboard();
+    ZUString text = localClipboard();
+    if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) || wxTheClipboard->IsSupported(wxDF_TEXT)) {
+        wxTextDataObject data;
+        if (wxTheClipboard->GetData(data)) text = ZUString(data.GetText().utf8_str().data());
+    }
+    wxTheClipboard->Close();
+    return text;
+}
+
+// The letter of a key pressed with Ctrl: the toolkit hands Ctrl+A as the control character 1.
+int commandLetter(int key) {
+    if (key >= 1 && key <= 26) return 'a' + key - 1;
+    if (key >= 'A' && key <= 'Z') return key - 'A' + 'a';
+    return key;
+}
 }  // namespace
 
 ZUNodeEditText::ZUNodeEditText(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck,
@@ -62,6 +104,7 @@ void ZUNodeEditText::setCaption(const ZUString& text) {
     if (text.len() > kMaxChars || text.cmp(caption) == 0) return;
     caption = text;
     captionChanged = 1;
+    anchor = -1;
     report(kTextChanged, deck);
 }
 
@@ -96,8 +139,104 @@ void ZUNodeEditText::showCaret() {
 }
 
 void ZUNodeEditText::moveCaret(int position) {
+    moveCaretSelecting(position, false);
+}
+
+void ZUNodeEditText::moveCaretSelecting(int position, bool extend) {
+    if (!extend)
+        anchor = -1;
+    else if (anchor < 0)
+        anchor = caret;
     caret = std::clamp(position, 0, caption.len());
     showCaret();
+}
+
+ZUString ZUNodeEditText::selectedText() const {
+    if (!hasSelection()) return ZUString();
+    const int from = std::clamp(std::min(anchor, caret), 0, caption.len());
+    const int to = std::clamp(std::max(anchor, caret), 0, caption.len());
+    return ZUString(caption.units().substr(static_cast<size_t>(from), static_cast<size_t>(to - from)));
+}
+
+bool ZUNodeEditText::cutSelection() {
+    if (!hasSelection()) {
+        anchor = -1;
+        return false;
+    }
+    const int from = std::clamp(std::min(anchor, caret), 0, caption.len());
+    const int to = std::clamp(std::max(anchor, caret), 0, caption.len());
+    std::u16string units = caption.units();
+    units.erase(static_cast<size_t>(from), static_cast<size_t>(to - from));
+    caption = ZUString(std::move(units));
+    caret = from;
+    anchor = -1;
+    computeStringSizeAfterChar();
+    return true;
+}
+
+void ZUNodeEditText::insertText(const ZUString& text) {
+    bool changed = cutSelection();
+    std::u16string units = caption.units();
+    std::u16string insert;
+    for (char16_t c : text.units()) {
+        if (units.size() + insert.size() >= static_cast<size_t>(kMaxChars)) break;
+        // A pasted line break becomes a space: the box holds one line.
+        if (c == u'\n' || c == u'\r' || c == u'\t')
+            insert += u' ';
+        else if (!isControlCharacter(c))
+            insert += c;
+    }
+    if (!insert.empty()) {
+        units.insert(static_cast<size_t>(caret), insert);
+        caption = ZUString(std::move(units));
+        caret += static_cast<int>(insert.size());
+        computeStringSizeAfterChar();
+        changed = true;
+    }
+    if (changed) afterEdit();
+}
+
+bool ZUNodeEditText::handleCommandKey(int key, int) {
+    if (key == kKeyBackspace) {
+        if (!cutSelection()) {
+            // The word before the caret, with the spaces after it.
+            const std::u16string& units = caption.units();
+            int from = caret;
+            while (from > 0 && units[static_cast<size_t>(from - 1)] == u' ')
+                --from;
+            while (from > 0 && units[static_cast<size_t>(from - 1)] != u' ')
+                --from;
+            if (from == caret) return true;
+            std::u16string rest = units;
+            rest.erase(static_cast<size_t>(from), static_cast<size_t>(caret - from));
+            caption = ZUString(std::move(rest));
+            caret = from;
+            computeStringSizeAfterChar();
+        }
+        afterEdit();
+        return true;
+    }
+    switch (commandLetter(key)) {
+        case 'a':
+            anchor = 0;
+            caret = caption.len();
+            showCaret();
+            return true;
+        case 'c':
+            if (hasSelection()) setClipboardText(selectedText());
+            return true;
+        case 'x':
+            if (!hasSelection()) return true;
+            setClipboardText(selectedText());
+            cutSelection();
+            afterEdit();
+            return true;
+        case 'v':
+            insertText(clipboardText());
+            return true;
+        default:
+            return false;
+    }
 }
 
 void ZUNodeEditText::afterEdit() {
@@ -108,6 +247,7 @@ void ZUNodeEditText::afterEdit() {
 }
 
 void ZUNodeEditText::addChar(int character, int position) {
+    anchor = -1;
     const int length = caption.len();
     if (length >= kMaxChars || position < 0 || position > length) return;
     // The toolkit delivers characters of the basic plane; anything else is not a character.
@@ -121,6 +261,7 @@ void ZUNodeEditText::addChar(int character, int position) {
 }
 
 void ZUNodeEditText::removeChar(bool beforeCaret, int position) {
+    anchor = -1;
     const int n = caption.len();
     if (position < 0 || position >= n) return;
     std::u16string units = caption.units();
@@ -146,26 +287,37 @@ void ZUNodeEditText::caretFromPoint(float x) {
 void ZUNodeEditText::handleKey(int key, int modifiers) {
     // A caption set since the last frame may be shorter than the caret's place.
     caret = std::clamp(caret, 0, caption.len());
+    if (anchor > caption.len()) anchor = caption.len();
+    if ((modifiers & kModCtrl) && handleCommandKey(key, modifiers)) return;
+    const bool shift = (modifiers & kModShift) != 0;
+    // Without Shift, Left and Right first close a selection at its own end.
+    const bool collapse = !shift && hasSelection();
     switch (key) {
         case kKeyLeft:
-            moveCaret(caret - 1);
+            moveCaretSelecting(collapse ? std::min(anchor, caret) : caret - 1, shift);
             break;
         case kKeyRight:
-            moveCaret(caret + 1);
+            moveCaretSelecting(collapse ? std::max(anchor, caret) : caret + 1, shift);
             break;
         case kKeyHome:
         case kKeyPageUp:
-            moveCaret(0);
+            moveCaretSelecting(0, shift);
             break;
         case kKeyEnd:
         case kKeyPageDown:
-            moveCaret(caption.len());
+            moveCaretSelecting(caption.len(), shift);
             break;
         case kKeyBackspace:
-            if (caret > 0) removeChar(true, caret - 1);
+            if (cutSelection())
+                afterEdit();
+            else if (caret > 0)
+                removeChar(true, caret - 1);
             break;
         case kKeyDelete:
-            if (caret < caption.len()) removeChar(false, caret);
+            if (cutSelection())
+                afterEdit();
+            else if (caret < caption.len())
+                removeChar(false, caret);
             break;
         case kKeyUp:
         case kKeyDown:
@@ -175,7 +327,12 @@ void ZUNodeEditText::handleKey(int key, int modifiers) {
             if (keyHandler) keyHandler(key, modifiers, this);
             break;
         default:
-            addChar(key, caret);
+            // Keys with Ctrl or Alt that mean nothing here reach the box as control characters.
+            if (isControlCharacter(key) || key > 0xFFFF) break;
+            if (hasSelection())
+                insertText(ZUString(std::u16string(1, static_cast<char16_t>(key))));
+            else
+                addChar(key, caret);
             break;
     }
 }
@@ -199,6 +356,7 @@ bool ZUNodeEditText::executeAction(int type, int value, float x, float y, int bu
             return true;
         case kEventFocusGained:
             caret = caption.len();
+            anchor = -1;
             showCaret();
             report(kFocusGained, eventDeck);
             return true;
@@ -224,6 +382,13 @@ void ZUNodeEditText::redrawCanvas() {
     }
     // A text longer than the box is shifted so that its end stays in view.
     const float shift = std::min(0.0f, width - textWidth);
+    if (hasSelection()) {
+        const int from = std::clamp(std::min(anchor, caret), 0, kMaxChars);
+        const int to = std::clamp(std::max(anchor, caret), 0, kMaxChars);
+        drawContext->setFillColor(fontColor.r, fontColor.g, fontColor.b, 0.3f);
+        drawContext->drawFilledRect(charOffsets[from] + shift, 1, charOffsets[to] + shift, height - 1, 0);
+        drawContext->fill();
+    }
     if (caretVisible) {
         const float x = std::round(charOffsets[std::clamp(caret, 0, kMaxChars)]) + shift;
         drawContext->setPenColor(fontColor.r, fontColor.g, fontColor.b, fontColor.a);

@@ -3,7 +3,10 @@
 // the keyboard focus, shows a blinking caret, lets the user type, move the caret and delete,
 // and reports every edit and focus change to the text-event handler. Keys it does not use
 // itself (Up, Down, Enter, Esc, Tab) go to the key handler; with automatic enter on it sends
-// an Enter there by itself one second of render time after the last edit.
+// an Enter there by itself one second of render time after the last edit. With Ctrl it does
+// what every text field does: A selects all, C, X and V copy, cut and paste through the
+// clipboard, Backspace deletes the word before the caret; Shift with the caret keys selects.
+// Control characters are never inserted.
 //
 // Threads: key, mouse and focus events and setCaption on the main thread; render (measuring,
 // blinking, automatic enter) on the render thread. No lock: the fields are plain values.
@@ -45,6 +48,8 @@ public:
     // Inserts one character at position (0..length); refused when the caption is full.
     void addChar(int character, int position);
     void removeChar(bool beforeCaret, int position);
+    bool hasSelection() const { return anchor >= 0 && anchor != caret; }
+    ZUString selectedText() const;
 
     ZUNodeHandler textEventHandler = nullptr;
     ZUNodeKeyHandler keyHandler = nullptr;
@@ -66,6 +71,8 @@ public:
     bool needsRedraw = false;
     bool caretVisible = false;
     int32_t caret = 0;
+    // The other end of the selection, which runs between it and the caret; -1: none.
+    int32_t anchor = -1;
     float charOffsets[kMaxChars + 1] = {};
 
 private:
@@ -76,5 +83,12 @@ private:
     void afterEdit();
     void caretFromPoint(float x);
     void handleKey(int key, int modifiers);
+    // Ctrl with a key; false when the key means nothing with Ctrl.
+    bool handleCommandKey(int key, int modifiers);
+    void moveCaretSelecting(int position, bool extend);
+    // Deletes the selection without reporting; false when there is none.
+    bool cutSelection();
+    // Replaces the selection (or inserts at the caret) and reports one edit.
+    void insertText(const ZUString& text);
     void redrawCanvas();
 };

@@ -1,5 +1,7 @@
 // The edit box: typing, caret moves and deletion with their reports, the caret from a click,
-// the 256-character limit, focus and blinking, and automatic Enter over render time.
+// the 256-character limit, focus and blinking, automatic Enter over render time, and the
+// keys every text field knows (select all, copy, cut, paste, selecting with Shift, deleting
+// a word).
 
 #include "NodeTestSupport.h"
 #include "gui_nodes/ZUNodeEditText.h"
@@ -39,7 +41,9 @@ protected:
         };
         box->keyHandler = [](int key, int, ZUDrawNode*) { keys.push_back(key); };
     }
-    void key(int code) { box->executeActionInternal(kEventKey, 0, 0, 0, 0, code, 0, 0, 0, -1, 0, -1); }
+    void key(int code, int modifiers = 0) {
+        box->executeActionInternal(kEventKey, 0, 0, 0, 0, code, modifiers, 0, 0, -1, 0, -1);
+    }
     void type(const std::string& text) {
         for (char c : text)
             key(static_cast<unsigned char>(c));
@@ -91,6 +95,65 @@ TEST_F(EditTextTest, TypingMovingAndDeleting) {
         key(passed);
     EXPECT_EQ(keys, (std::vector<int>{kUp, kEnter, kTab}));
     EXPECT_EQ(text(), "aXc") << "passed keys insert nothing";
+}
+
+// Ctrl as the main window hands it over: both command bits, the letter as its control character.
+constexpr int kCtrl = 1 | 16, kShift = 4;
+int ctrl(char letter) {
+    return letter - 'a' + 1;
+}
+
+TEST_F(EditTextTest, TheKeysOfEveryTextField) {
+    box->setCaption(ZUString("deep house"));
+    events.clear();
+    key(ctrl('a'), kCtrl);
+    EXPECT_EQ(text(), "deep house") << "select all inserts nothing";
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(box->selectedText().toStdString(), "deep house");
+    box->render(0);  // draws the selection
+    type("t");
+    EXPECT_EQ(text(), "t") << "typing replaces the selection";
+    EXPECT_EQ(events, (std::vector<int>{1, 2}));
+
+    box->setCaption(ZUString("minimal techno"));
+    key('a', kCtrl);  // the letter itself, as some keyboards send it
+    key(ctrl('c'), kCtrl);
+    key(kEnd);
+    EXPECT_FALSE(box->hasSelection());
+    key(' ');
+    key(ctrl('v'), kCtrl);
+    EXPECT_EQ(text(), "minimal techno minimal techno");
+    EXPECT_EQ(box->caret, box->getCaption().len());
+
+    key(kBackspace, kCtrl);
+    EXPECT_EQ(text(), "minimal techno minimal ") << "Ctrl+Backspace deletes the word before the caret";
+    key(kBackspace, kCtrl);
+    EXPECT_EQ(text(), "minimal techno ") << "and the spaces after the word before";
+
+    key(kHome);
+    key(kRight, kShift);
+    key(kRight, kShift);
+    key(kRight, kShift);
+    EXPECT_EQ(box->selectedText().toStdString(), "min");
+    key(ctrl('x'), kCtrl);
+    EXPECT_EQ(text(), "imal techno ");
+    EXPECT_EQ(box->caret, 0);
+    key(kEnd, kShift);
+    key(kDelete);
+    EXPECT_EQ(text(), "") << "Delete takes the selection";
+    key(ctrl('v'), kCtrl);
+    EXPECT_EQ(text(), "min");
+    key(kHome, kShift);
+    key(kRight);
+    EXPECT_FALSE(box->hasSelection());
+    EXPECT_EQ(box->caret, 3) << "Right closes the selection at its end";
+
+    events.clear();
+    for (int unused : {ctrl('z'), ctrl('q'), 0x7F, 27})
+        key(unused, kCtrl);
+    key(ctrl('b'));
+    EXPECT_EQ(text(), "min") << "control characters are never inserted";
+    EXPECT_TRUE(events.empty());
 }
 
 TEST_F(EditTextTest, SetCaptionReportsOnlyRealChanges) {
