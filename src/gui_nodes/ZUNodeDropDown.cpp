@@ -37,8 +37,11 @@ void ZUNodeDropDown::refreshCoordinates(CZUParameterList* list) {
     fontSize = list->GetFloat("fontsize", kDefaultFontSize);
     align = list->GetTextAlign("fontalign", textAlignUnknown);
     style = list->GetTextStyle("fontstyle", static_cast<textStyle>(-1));
+    // The skin's caption stands for "nothing chosen": a skin loaded over a chosen item (a skin
+    // switch) keeps showing that item.
     ZUString newCaption = list->GetStr("caption", ZUString(""));
-    if (!newCaption.isEmpty()) setCaption(newCaption);
+    const bool chosen = selected >= 0 && selected < itemCount;
+    if (!newCaption.isEmpty() && !chosen) setCaption(newCaption);
     redraw = true;
 }
 

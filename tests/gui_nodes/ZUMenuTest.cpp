@@ -197,6 +197,9 @@ TEST_F(MenuTest, DropDownSelectsFromItsMenu) {
     EXPECT_EQ(selections, (std::vector<std::string>{"before 2", "after 0"}));
     EXPECT_EQ(drop.getCaption().toStdString(), "Echo");
     EXPECT_FALSE(drop.executeActionInternal(kEventKey, 0, 0, 0, -1, 'a', 0, 0, 0, 0, L'a', -1));
+    // A skin loaded again (a skin switch) keeps the chosen item over the skin's caption.
+    drop.refreshCoordinates(&Attributes{{"posx", "40"}, {"caption", "Effect"}});
+    EXPECT_EQ(drop.getCaption().toStdString(), "Echo");
 
     drop.clearItems();
     EXPECT_EQ(drop.getTotalItems(), 0);
