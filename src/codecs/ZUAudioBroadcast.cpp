@@ -63,6 +63,16 @@ int ZUAudioBroadcast::putSamples(const float* frames, int count) {
     return 1;
 }
 
+void ZUAudioBroadcast::setTrackMetadata(const ZUString& artist, const ZUString& title, const ZUString& album) {
+    std::lock_guard<std::mutex> hold(settingsMutex_);
+    if (!settings_.updateMetadata) return;
+    if (settings_.artist.cmp(artist) == 0 && settings_.title.cmp(title) == 0 && settings_.album.cmp(album) == 0) return;
+    settings_.artist = artist;
+    settings_.title = title;
+    settings_.album = album;
+    metadataChanged_.store(true);
+}
+
 float ZUAudioBroadcast::getSeconds() const {
     return connected_.load() ? static_cast<float>(seconds_.load()) : 0.0f;
 }
@@ -99,6 +109,7 @@ bool ZUAudioBroadcast::connect() {
     sendFailed_ = false;
 
     // A stream announced to listeners must be decodable, so the encoder is ready before the server is told.
+    metadataChanged_.store(false);
     encoder_ = std::make_unique<ZUEncoderVorbis>(this);
     encoder_->updateMetaData(settings.artist, settings.title, settings.album);
     encoderOK_ = encoder_->initEncoder(settings.bitRate, settings.sampleRate) == 0;
@@ -208,8 +219,22 @@ void ZUAudioBroadcast::disconnect() {
     ZULOG("disconnected from broadcast server");
 }
 
+// Ends the current logical stream and starts the next with the new names; the server and its
+// listeners follow the chain without a break in the sound.
+void ZUAudioBroadcast::restartEncoderForMetadata() {
+    const Settings settings = getSettings();
+    encoder_->flush();
+    auto next = std::make_unique<ZUEncoderVorbis>(this);
+    next->updateMetaData(settings.artist, settings.title, settings.album);
+    encoderOK_ = next->initEncoder(settings.bitRate, settings.sampleRate) == 0;
+    encoder_ = std::move(next);
+    ZULOG("broadcast: metadata '%s' - '%s'", settings.artist.toStdString().c_str(),
+          settings.title.toStdString().c_str());
+}
+
 void ZUAudioBroadcast::sendAudio() {
     reportDroppedFrames();
+    if (encoderOK_ && metadataChanged_.exchange(false)) restartEncoderForMetadata();
     if (encoderOK_) {
         int frames = ring_->getUsed() / kFrameBytes;
         if (frames > kReadFrames) frames = kReadFrames;

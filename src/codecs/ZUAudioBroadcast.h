@@ -65,6 +65,10 @@ public:
     // Audio thread: count interleaved stereo frames. 0 when not connected, else 1.
     int putSamples(const float* frames, int count);
     float getSeconds() const;
+    // The playing track, from the tick. With the update-metadata setting on, a change starts a
+    // new chained section of the stream whose comment header carries it, as listeners and the
+    // server read the names of an Ogg stream from there; off, the stream keeps its names.
+    void setTrackMetadata(const ZUString& artist, const ZUString& title, const ZUString& album);
     // Frames the audio thread could not queue because the ring was full, since construction.
     long long getDroppedFrames() const { return droppedTotal_.load(); }
 
@@ -79,6 +83,7 @@ private:
     bool attemptConnection();
     void disconnect();
     void sendAudio();
+    void restartEncoderForMetadata();
     void reportDroppedFrames();
 
     mutable std::mutex settingsMutex_;
@@ -87,6 +92,7 @@ private:
     std::atomic<bool> connected_{false};
     std::atomic<bool> openRequest_{false};
     std::atomic<bool> closeRequest_{false};
+    std::atomic<bool> metadataChanged_{false};
     std::atomic<double> seconds_{0.0};
     std::atomic<long long> droppedTotal_{0};
     std::atomic<long long> droppedUnreported_{0};

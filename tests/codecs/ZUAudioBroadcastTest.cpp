@@ -87,7 +87,8 @@ struct DecodedStream {
     int channels = 0;
     long rate = 0;
     std::vector<std::string> comments;
-    std::vector<float> samples;  // interleaved
+    std::vector<std::string> lastComments;  // of the last chained section read
+    std::vector<float> samples;             // interleaved
 };
 
 DecodedStream decodeOggVorbis(const std::string& bytes) {
@@ -112,6 +113,9 @@ DecodedStream decodeOggVorbis(const std::string& bytes) {
             for (int c = 0; c < result.channels; ++c)
                 result.samples.push_back(pcm[c][i]);
     }
+    if (vorbis_comment* last = ov_comment(&file, -1))
+        for (int i = 0; i < last->comments; ++i)
+            result.lastComments.emplace_back(last->user_comments[i]);
     ov_clear(&file);
     return result;
 }
@@ -162,6 +166,43 @@ TEST(ZUAudioBroadcast, StreamsAToneThatAListenerDecodes) {
     std::string text = log.text();
     EXPECT_NE(text.find("connected to broadcast server (encoderOK=1)"), std::string::npos);
     EXPECT_EQ(text.find(kPassword), std::string::npos) << "the password reached the log";
+}
+
+// The playing track's names reach the listeners: the stream goes on as a new chained section
+// whose header carries them; with updating off the names stay.
+TEST(ZUAudioBroadcast, TheTrackNamesFollowThePlayingTrackWhenUpdatingIsOn) {
+    TempDir dir;
+    IcecastServer server(dir.path(), kPassword);
+    ASSERT_TRUE(server.start());
+    for (bool update : {true, false}) {
+        SCOPED_TRACE(update ? "updating" : "not updating");
+        LogCapture log;
+        ZUAudioBroadcast broadcast;
+        ZUAudioBroadcast::Settings settings = settingsFor(server.port(), kPassword);
+        settings.updateMetadata = update;
+        broadcast.setSettings(settings);
+        broadcast.open("");
+        ASSERT_TRUE(waitUntil([&] { return broadcast.isOpened(); }, 30)) << log.text();
+        std::string body;
+        {
+            ToneFeeder feeder(broadcast);
+            ASSERT_TRUE(server.waitForMount("/stream1", 10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            broadcast.setTrackMetadata("Nima Oru", "Second Light", "");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            body = server.fetch("/stream1", 3.0, 48 * 1024);
+        }
+        broadcast.close();
+        EXPECT_TRUE(waitUntil([&] { return !broadcast.isOpened(); }, 5));
+        const DecodedStream stream = decodeOggVorbis(body);
+        ASSERT_EQ(stream.channels, 2) << body.size() << " bytes fetched";
+        EXPECT_EQ(contains(stream.lastComments, "ARTIST=Nima Oru"), update);
+        EXPECT_EQ(contains(stream.lastComments, "TITLE=Second Light"), update);
+        EXPECT_EQ(contains(stream.lastComments, "TITLE=Title"), !update);
+        EXPECT_FALSE(update && contains(stream.lastComments, "ALBUM=Album")) << "an empty album is left out";
+        ASSERT_GT(stream.samples.size(), 2u * 22050) << "less than half a second decoded";
+        EXPECT_NEAR(dravik::test::measureTone(stream.samples, 2, 44100).frequency, 440.0, 5.0);
+    }
 }
 
 TEST(ZUAudioBroadcast, RefusedConnectionsAreRetriedThreeTimesThenGiveUp) {
