@@ -260,6 +260,14 @@ void checkBroadcastConnection(float dt) {
     window()->setSwitched(HANDLER_ACTION("recording"), -1, false, true);
 }
 
+// The stream's names follow the deck the listeners hear (the broadcaster ignores them when
+// the update-metadata setting is off).
+void broadcastTrackNames(ZUAudioBroadcast* broadcast) {
+    CSoundSource* deck = GetMasterDeck();
+    if (!deck || !deck->isPlaying() || deck->GetLength() <= 0) return;
+    broadcast->setTrackMetadata(deck->GetArtist(), deck->GetTitle(), ZUString());
+}
+
 void recordTime(float dt) {
     ZUAppObjects& app = appObjects();
     ZUHandlerContext& context = handlerContext();
@@ -271,6 +279,7 @@ void recordTime(float dt) {
     if (broadcasting && broadcast) t = broadcast->getSeconds();
     if (video && video->isRecording()) t = video->getSeconds();
     if (broadcasting) checkBroadcastConnection(dt);
+    if (broadcasting && broadcast && broadcast->isOpened()) broadcastTrackNames(broadcast);
     char text[32] = {};
     if (t > 0) {
         const int s = static_cast<int>(std::lround(t));

@@ -373,3 +373,27 @@ def video(skin, action, x, y, w, h, hint=None):
         draw.stroke_rounded(ctx, x - 1, y - 1, w + 2, h + 2, 2, EDGE, 1)
     skin.paint(back)
     skin.element("video", base(action, None, x, y, w, h, hint))
+
+
+def spinner(skin, action, x, y, d, colour, hint=None):
+    """A turning ring shown while background work runs: an image node whose sprite is a ring
+    with a bright head and a fading tail; the program turns it."""
+    x, y, d = (round(v) for v in (x, y, d))
+
+    def ring(ctx, sx, sy, sw, sh):
+        cx, cy, r = sx + sw / 2, sy + sh / 2, sw / 2 - max(2, sw * 0.12)
+        ctx.set_line_width(max(2, sw * 0.14))
+        ctx.set_line_cap(cairo.LINE_CAP_ROUND)
+        steps = 24
+        for i in range(steps):
+            a0 = -math.pi / 2 + 2 * math.pi * i / steps
+            ctx.new_path()
+            ctx.arc(cx, cy, r, a0, a0 + 2 * math.pi / steps * 0.6)
+            ctx.set_source_rgba(*colour, 0.12 + 0.88 * (i + 1) / steps)
+            ctx.stroke()
+
+    sx, sy = skin.sprite(("spinner", d, colour), d, d, ring)
+    attrs = base(action, None, x, y, d, d, hint)
+    attrs.update(upx=sx, upy=sy)
+    skin.element("image", attrs)
+    return attrs

@@ -59,11 +59,14 @@ def top_bar(skin, g, W):
     # Recording, broadcast and video on the left of the clock; set-up on the right.
     x = W / 2 - g.x(640)
     bw = g.x(86)
+    # The capture menu: recording the mix as audio or video, or broadcasting it.
+    c.button(skin, "recording", -1, x - bw - g.x(10), by, bw, bh, "BROADCAST", REC, isswitch=True, size=g.font(11),
+             hint="Broadcast the mix or record it as audio or video (press again to stop)")
     c.button(skin, "recording_audio", -1, x, by, bw, bh, "REC", REC, isswitch=True, hint="Record the mix",
              label_colour=REC)
     c.text(skin, "record_time", -1, x + bw + g.x(6), by, g.x(80), bh, g.font(13), TEXT_DIM, hint="Recording time")
     x += bw + g.x(96)
-    c.button(skin, "onair", -1, x, by, bw, bh, "ON AIR", REC, isswitch=True, hint="Broadcast the mix")
+    c.button(skin, "onair", -1, x, by, bw, bh, "ON AIR", REC, isswitch=True, hint="Microphone on air")
     x += bw + g.x(12)
     c.button(skin, "enable_video", -1, x, by, bw, bh, "VIDEO", ACCENT, isswitch=True, hint="Video output")
     x += bw + g.x(8)
@@ -77,6 +80,11 @@ def top_bar(skin, g, W):
     x += bw + g.x(12)
     c.button(skin, "sync_lock", -1, x, by, bw, bh, "SYNC LOCK", ACCENT, isswitch=True, size=g.font(11),
              hint="Keep the decks in sync")
+    # Background work (analysis, adding files): a turning ring and what is left.
+    x += bw + g.x(20)
+    c.spinner(skin, "img_background_tasks_spinner", x, by, bh, ACCENT, hint="Working in the background")
+    c.text(skin, "background_tasks_remaining", -1, x + bh + g.x(8), by, g.x(190), bh, g.font(13), TEXT_DIM,
+           hint="Background work left")
     x = W - g.x(16) - 4 * bw - 3 * g.x(8)
     for action, caption, hint, switch in (("show_hints", "HINTS", "Show hints", True),
                                           ("learn", "LEARN", "Learn controller and keyboard shortcuts", True),
