@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using handlertest::ContextScope;
 using handlertest::EngineRig;
 using handlertest::FakeControls;
@@ -65,10 +68,19 @@ TEST_F(TransportHandlers, PlayPauseAndPositionDriveTheDeck) {
     ASSERT_TRUE(rig->play(1));
     EXPECT_LT(deck.GetCurrentPos(), EngineRig::kBlock);
 
+    // Reverse and brake also tell the controllers, which light their buttons from it.
+    static std::vector<std::string> notes;
+    notes.clear();
+    handlerContext().notify = [](const char* name, int deck, int value) {
+        notes.push_back(std::string(name) + " " + std::to_string(deck) + "=" + std::to_string(value));
+    };
     FDeck_ReversePlay(1, -1, 0, nullptr);
     EXPECT_EQ(deck.GetDirection(), -1);
     FDeck_ReversePlay(0, -1, 0, nullptr);
     EXPECT_EQ(deck.GetDirection(), 1);
+    FDeck_Brake(1, -1, 1, nullptr);
+    FDeck_Brake(0, -1, 1, nullptr);
+    EXPECT_EQ(notes, (std::vector<std::string>{"reverse 0=1", "reverse 0=0", "brake 1=1", "brake 1=0"}));
     FDeck_PlayPause(-1, -1, 3, nullptr);  // decks without an engine object are left alone
 }
 

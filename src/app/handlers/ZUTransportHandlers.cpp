@@ -47,10 +47,12 @@ void FDeck_PlayLive(int, int, int deck, ZUDrawNode*) {
 
 void FDeck_ReversePlay(int value, int, int deck, ZUDrawNode*) {
     if (CSoundSource* d = anyDeck(deck)) d->SetDirection(value != 0 ? -1 : 1);
+    notify("reverse", deck, value);
 }
 
 void FDeck_Brake(int value, int, int deck, ZUDrawNode*) {
     if (CSoundSource* d = anyDeck(deck)) d->SetBrake(value != 0 ? 1 : 0);
+    notify("brake", deck, value);
 }
 
 void FDeck_BackToTop(int, int, int deck, ZUDrawNode*) {
