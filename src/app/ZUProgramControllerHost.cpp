@@ -7,9 +7,11 @@
 #include "app/ZUTick.h"
 #include "app/handlers/ZUEffectHandlers.h"
 #include "app/handlers/ZUHandlerContext.h"
+#include "app/handlers/ZUListDialogs.h"
 #include "app/handlers/ZULoadHandlers.h"
 #include "app/handlers/ZUMixerHandlers.h"
 #include "app/handlers/ZUSamplerHandlers.h"
+#include "app/handlers/ZUTrackInfoHandlers.h"
 #include "controllers/ZUControllerHost.h"
 #include "controllers/ZUControllerNotifications.h"
 #include "controllers/ZUControllerSkinScript.h"
@@ -18,6 +20,7 @@
 #include "gui/ZUMainFrame.h"
 #include "gui/ZUNodeManager.h"
 #include "gui/settings/ZUSettings.h"
+#include "gui_nodes/ZUNodeBrowser.h"
 #include "gui_nodes/ZUNodeButton.h"
 #include "gui_nodes/ZUNodeGrid.h"
 #include "gui_nodes/ZUNodeJogWheel.h"
@@ -145,10 +148,16 @@ public:
     void moveListCursor(List list, int rows) override {
         ZUNodeManager* m = nodeManager();
         ZUDrawNode* n = m ? m->getNodeForAction(listAction(list), -1) : nullptr;
-        if (auto* table = dynamic_cast<ZUNodePlaylist*>(n)) table->moveCursor(rows);
+        if (auto* table = dynamic_cast<ZUNodePlaylist*>(n))
+            table->moveCursor(rows);
+        else if (auto* browser = dynamic_cast<ZUNodeBrowser*>(n))
+            browser->moveCursor(rows);
     }
-    // The browser node is not part of the program yet.
-    void expandBrowserCursor() override {}
+    void expandBrowserCursor() override {
+        ZUNodeManager* m = nodeManager();
+        if (auto* browser = m ? dynamic_cast<ZUNodeBrowser*>(m->getNodeForAction(kBrowserAction, -1)) : nullptr)
+            browser->expandAtCursor();
+    }
     void loadDeckFromCursor(int deck) override {
         if (deck == 0 || deck == 1) FDeck_LoadFromCursor(-1, 0, deck, nullptr);
     }
@@ -157,9 +166,14 @@ public:
         if (ZUMainFrame* frame = appObjects().mainFrame.load()) frame->callAsyncInMainThreadFunction(request);
     }
     void requestSkinChange(const char* name) override { ::requestSkinChange(name); }
-    // The tempo editor is not part of the program yet.
-    bool tempoEditorOpen() override { return false; }
-    void postTempoEditorClose(bool) override {}
+    bool tempoEditorOpen() override { return isTempoWindowOpen(); }
+    // The OK or Cancel click is posted to the window, as the user's would be.
+    void postTempoEditorClose(bool save) override {
+        if (save)
+            EditBPMWindow_SaveAndClose();
+        else
+            listDialogs().pressTempoWindowButton(kTempoWindowCancel);
+    }
 
     void samplerPlay(int slot) override { OnButtonPress_SamplerPlay(1, slot, -1, nullptr); }
     void samplerStop(int slot) override { OnButtonPress_SamplerStop(1, slot, -1, nullptr); }

@@ -31,6 +31,7 @@ enum ZUAddDialogButton : int {
 // The tempo window's buttons that others press, by control id.
 enum ZUTempoWindowButton : int {
     kTempoWindowOk = 5100,
+    kTempoWindowCancel = 5101,
     kTempoWindowTap = 10099,
 };
 

@@ -25,6 +25,7 @@
 #include <wx/thread.h>
 #include <wx/weakref.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 
@@ -212,6 +213,13 @@ public:
         }
         window->Centre(wxBOTH);
         tempoWindow = window;
+        shownTempoWindow.store(window);
+        // A replaced window may go after its successor came: only its own end clears the mark.
+        window->Bind(wxEVT_DESTROY, [this, window](wxWindowDestroyEvent& event) {
+            wxDialog* expected = window;
+            if (event.GetEventObject() == window) shownTempoWindow.compare_exchange_strong(expected, nullptr);
+            event.Skip();
+        });
         window->Show();
     }
 
@@ -275,6 +283,10 @@ private:
     // Cleared by the toolkit as the window is destroyed.
     wxWeakRef<wxDialog> tempoWindow;
     wxWeakRef<wxFrame> infoFrame;
+
+public:
+    // The tempo window as other threads may read it: set when it opens, cleared as it goes.
+    std::atomic<wxDialog*> shownTempoWindow{nullptr};
 };
 
 // A controller command reaches these handlers on the render thread: the dialog then runs on
@@ -309,8 +321,10 @@ public:
     ZUDateChoice selectDate(int64_t& seconds) override {
         return onMainThread([&, this] { return toolkit.selectDate(seconds); });
     }
+    // A controller command asks without waiting for the main thread.
     bool tempoWindowOpen() override {
-        return onMainThread([this] { return toolkit.tempoWindowOpen(); });
+        if (wxThread::IsMain() || !wxTheApp) return toolkit.tempoWindowOpen();
+        return toolkit.shownTempoWindow.load() != nullptr;
     }
     bool tempoWindowActive() override {
         return onMainThread([this] { return toolkit.tempoWindowActive(); });
