@@ -12,25 +12,27 @@
 #include "gui/ZUNodeHint.h"
 #include "gui/ZUNodeManager.h"
 #include "opengl_directx/ZUGLUtils.h"
+#include "opengl_directx/ZUSoundDisplayLogicNew.h"
 #include "opengl_directx/ZUTexture.h"
 
 #include <GL/glew.h>
 
 namespace {
 
-// Fixed-pipeline lines in skin pixels x scale.
-void drawLines(const std::vector<float>& lines, float width, float scale, const float colour[4]) {
+// Lines in skin pixels (x1, y1, x2, y2 each) through the waveforms' shared line batch, which
+// scales them; a batch that fills up is drawn and begun again, so no outline is lost.
+void drawLines(const std::vector<float>& lines, float width, const float colour[4]) {
     if (lines.empty()) return;
-    glUseProgram(0);
-    glDisable(GL_TEXTURE_2D);
-    glLineWidth(width);
-    glColor4f(colour[0], colour[1], colour[2], colour[3]);
-    glBegin(GL_LINES);
-    for (size_t i = 0; i + 1 < lines.size(); i += 2)
-        glVertex2f(lines[i] * scale, lines[i + 1] * scale);
-    glEnd();
+    startDrawingBulkLines(width, colour[0], colour[1], colour[2], colour[3]);
+    for (size_t i = 0; i + 3 < lines.size(); i += 4) {
+        if (getBulkLineCount() == kBulkLinesMax) {
+            finishDrawingBulkLines(nullptr, nullptr);
+            startDrawingBulkLines(width, colour[0], colour[1], colour[2], colour[3]);
+        }
+        addBulkLine(lines[i], lines[i + 1], lines[i + 2], lines[i + 3]);
+    }
+    finishDrawingBulkLines(nullptr, nullptr);
     glColor4f(1, 1, 1, 1);
-    glEnable(GL_TEXTURE_2D);
 }
 
 // Skin pixels x scale over the current viewport, for the length of one pass.
@@ -79,16 +81,17 @@ void ZUNodeManager::render(double dt) {
     }
     ZUDrawNode::mainTexture = skinTextures[0];
 
+    updateWaveformScaleFactor(scale);
     Projection2D projection(skinWidth, skinHeight, scale);
     if (rootNode) rootNode->render(dt);
     if (highlightAllControls || learnMode) {
         std::vector<float> lines;
         traverseBorderDraw(rootNode, learnMode, false, lines);
-        drawLines(lines, scale, scale, kOutlineColour);
+        drawLines(lines, scale, kOutlineColour);
         if (learnFocusedNode) {
             lines.clear();
             traverseBorderDraw(learnFocusedNode, false, true, lines);
-            drawLines(lines, scale, scale, kLearnFocusColour);
+            drawLines(lines, scale, kLearnFocusColour);
         }
     }
     if (hintNode) hintNode->render(dt);

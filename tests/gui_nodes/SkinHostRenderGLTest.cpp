@@ -1,13 +1,19 @@
-// The hint box and a drop-down list drawn with real textures into an off-screen target.
+// The hint box, a drop-down list and the outlines of highlight mode drawn with real textures
+// into an off-screen target.
 
 #include "GLTestContext.h"
+#include "NodeTestSupport.h"
+#include "TempDir.h"
+#include "TestFiles.h"
 #include "common/CZUParameterList.h"
 #include "gui/ZUNodeHint.h"
 #include "gui/ZUNodeManager.h"
+#include "gui_nodes/ZUNodeClasses.h"
 #include "gui_nodes/ZUNodeDropDown.h"
 #include "opengl_directx/ZUTexture.h"
 
 #include <gtest/gtest.h>
+#include <wx/image.h>
 
 #include <algorithm>
 #include <string>
@@ -114,6 +120,49 @@ TEST_F(SkinHostRender, HintBoxShowsItsWholeLine) {
         if (std::string(text) == "Match the other deck's tempo and beat") frame.savePng("skin_host_hint_whole_line");
     }
     hint->destroyTexture();
+}
+
+// Highlight mode outlines every control, also past the 2048 lines that one batch of the
+// shared line drawing holds (600 controls and the root make 2404).
+TEST_F(SkinHostRender, HighlightModeOutlinesEveryControl) {
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();
+    registerNodeClasses();
+    ZUTexture::setDefaultRenderDevice(ZURenderEngineOpenGL, nullptr, nullptr);
+    constexpr int kColumns = 30, kRows = 20, kPitch = 8, kWidth = 244, kHeight = 164;
+    std::string controls;
+    for (int i = 0; i < kColumns * kRows; ++i)
+        controls += "<button action=\"_b" + std::to_string(i) + "\" posx=\"" +
+                    std::to_string(2 + i % kColumns * kPitch) + "\" posy=\"" +
+                    std::to_string(2 + i / kColumns * kPitch) + "\" width=\"5\" height=\"5\"/>\n";
+    dravik::test::TempDir dir;
+    const std::string skin = dir.file("skin.xml"), picture = dir.file("skin.png");
+    dravik::test::writeTextFile(skin,
+                                "<?xml version=\"1.0\"?>\n<skin screenwidth=\"244\" screenheight=\"164\" "
+                                "highlightallcontrols=\"1\">\n<window action=\"main\">\n" +
+                                    controls + "</window>\n</skin>\n");
+    wxImage black(kWidth, kHeight);
+    ASSERT_TRUE(black.SaveFile(wxString::FromUTF8(picture), wxBITMAP_TYPE_PNG));
+    dravik::test::FakeWindow window;
+    ZUNodeManager manager(&window);
+    ASSERT_TRUE(manager.loadSkin(skin.c_str(), picture.c_str(), kWidth, kHeight));
+    ASSERT_TRUE(manager.highlightAllControls);
+    {
+        OffscreenTarget frame(kWidth, kHeight);
+        manager.render(1.0 / 60);
+        frame.savePng("skin_host_highlighted_controls");
+        // Near the middle of each control's top edge, allowing for where a line falls.
+        auto outlined = [&](int index) {
+            const int x = 2 + index % kColumns * kPitch + 2, y = 2 + index / kColumns * kPitch;
+            for (int dy = -1; dy <= 1; ++dy) {
+                const Rgba p = frame.at(x, y + dy);
+                if (p.b > 200 && p.r < 120) return true;
+            }
+            return false;
+        };
+        for (int index : {0, 300, kColumns * kRows - 1})
+            EXPECT_TRUE(outlined(index)) << "control " << index;
+    }
+    manager.destroyAllGraphicsResources();
 }
 
 }  // namespace
