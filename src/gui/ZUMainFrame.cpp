@@ -167,6 +167,7 @@ bool ZUMainFrame::loadSkin(const ZUString& file, const ZUString& imageFile, int 
     ZULOG("* pos2 is x=%d, y=%d", GetPosition().x, GetPosition().y);
     if (IsFullScreen()) ShowFullScreen(false, wxFULLSCREEN_ALL);
     ZULOG("* pos3 is x=%d, y=%d", GetPosition().x, GetPosition().y);
+    if (skinLoadedCallback) skinLoadedCallback(this);
     return true;
 }
 
@@ -293,6 +294,7 @@ void ZUMainFrame::reloadSkinForScale(float scale) {
     nodeManager->retinaDisplay = scale > 1.0f;
     const bool ok = nodeManager->loadSkin(skinFile.toStdString().c_str(), skinImageFile.toStdString().c_str(),
                                           skinWidth, skinHeight);
+    if (ok && skinLoadedCallback) skinLoadedCallback(this);
     ZULOG(ok ? "reloading skin OK" : "error reloading skin");
 }
 

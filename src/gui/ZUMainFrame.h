@@ -117,6 +117,9 @@ public:
     AsyncCallback asyncCallback = nullptr;
     MenuHandler aboutHandler = nullptr;
     MenuHandler preferencesHandler = nullptr;
+    // After every skin load that succeeded, the settings' and the reload for a new backing
+    // scale alike: what the program sets up on a fresh skin.
+    LifeCallback skinLoadedCallback = nullptr;
 
 private:
     void OnClose(wxCloseEvent& event);

@@ -367,7 +367,12 @@ TEST_F(MainFrameTest, AnotherBackingScaleReloadsTheSkinWithTheDoubleResolutionIm
     dravik::test::writeSpriteSheet(dir.file("sheet-x2.png"));
     dravik::test::writeSkinFile(skin, R"(screenwidth="640" screenheight="480")",
                                 R"(<button action="deck_play_pause" deck="0" posx="1" posy="2"/>)");
+    // Both ways of loading end with the program's set-up of a fresh skin.
+    static int setUps;
+    setUps = 0;
+    frame->skinLoadedCallback = [](ZUMainFrame*) { ++setUps; };
     ASSERT_TRUE(frame->loadSkin(skin.c_str(), sheet.c_str(), 640, 480));
+    EXPECT_EQ(setUps, 1);
     ZUNodeManager* manager = frame->getNodeManager();
     EXPECT_EQ(manager->getScale(), 1.0f);
     std::thread([this] { ZUMainFrame::scaleChangedCallback_MainFrame(2.0f, frame); }).join();
@@ -375,6 +380,8 @@ TEST_F(MainFrameTest, AnotherBackingScaleReloadsTheSkinWithTheDoubleResolutionIm
     ASSERT_TRUE(dravik::test::pumpUntil([&] { return manager->getScale() == 2.0f; }, 5000));
     EXPECT_TRUE(manager->retinaDisplay);
     EXPECT_EQ(frame->GetClientSize(), wxSize(640, 480));
+    EXPECT_EQ(setUps, 2);
+    frame->skinLoadedCallback = nullptr;
 }
 
 TEST_F(MainFrameTest, ADragCarriesItsPayloadFromNodeToNodeThroughTheWindow) {
