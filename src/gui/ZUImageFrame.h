@@ -1,7 +1,7 @@
 #pragma once
 // A borderless frame that stays on top and has no task-bar entry, showing a picture and
-// reporting every mouse-button release to the creator's callback, as ZUImageDialog does but
-// without a modal run. The splash pictures use it. Main thread.
+// reporting every mouse-button release to the creator's callback. The splash pictures use it.
+// Main thread.
 
 #include "gui/ZUImagePicture.h"
 

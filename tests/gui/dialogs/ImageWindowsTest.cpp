@@ -2,7 +2,6 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
-#include "gui/ZUImageDialog.h"
 #include "gui/ZUImageFrame.h"
 #include "gui/ZUInfoWindow.h"
 
@@ -18,12 +17,6 @@ std::vector<Release> releases;
 
 void frameCallback(int kind, int x, int y, int button, ZUImageFrame*) {
     releases.push_back({kind, x, y, button});
-}
-
-// Ends the dialog's modal run with its user value plus the released button.
-void dialogCallback(int kind, int x, int y, int button, ZUImageDialog* dialog) {
-    releases.push_back({kind, x, y, button});
-    dialog->EndModal(dialog->userValue + button);
 }
 
 void writePicture(const std::string& path, int width, int height, unsigned char red) {
@@ -90,18 +83,6 @@ TEST_F(ImageWindowsTest, ButtonReleasesReachTheCallbackAndNothingElseDoes) {
     settle(2);
 }
 
-TEST_F(ImageWindowsTest, TheDialogsCallbackEndsItsModalRun) {
-    ZUImageDialog dialog(nullptr, "question", dir.file("splash.png"), &dialogCallback, 100);
-    EXPECT_EQ(dialog.GetClientSize(), wxSize(120, 80));
-    wxTheApp->CallAfter([&dialog] {
-        mouse(&dialog, wxEVT_MOTION);
-        mouse(&dialog, wxEVT_RIGHT_UP, 60, 20);
-    });
-    EXPECT_EQ(dialog.ShowModal(), 103);
-    ASSERT_EQ(releases.size(), 1u);
-    EXPECT_EQ(releases[0].x, 60);
-}
-
 TEST_F(ImageWindowsTest, AnUnreadablePictureIsRefusedAndLeavesTheWindowAsItWas) {
     LogCapture log;
     writeTextFile(dir.file("broken.png"), "not a picture");
@@ -111,9 +92,6 @@ TEST_F(ImageWindowsTest, AnUnreadablePictureIsRefusedAndLeavesTheWindowAsItWas) 
     EXPECT_FALSE(frame.picture.bitmap.IsOk());
     EXPECT_EQ(frame.GetClientSize(), size);
     EXPECT_TRUE(log.contains("error: loading image in ZUImageWindow '" + dir.file("broken.png") + "'"));
-    ZUImageDialog dialog(nullptr, "missing", dir.file("missing.png"), nullptr, 0);
-    EXPECT_TRUE(log.contains("error: loading image in ZUImageDialog"));
-    EXPECT_FALSE(dialog.picture.bitmap.IsOk());
 
     ZUInfoWindow info(nullptr, wxID_ANY, "Info");
     EXPECT_TRUE(info.loadImage(dir.file("splash.png")));
