@@ -1,16 +1,24 @@
 // The wiring of the library's buttons, the search box, the track tables, the browser, the
 // track information buttons and the main window's file drops.
 
+#include "actions_dj/TextIds.h"
 #include "app/ZUApplication.h"
 #include "app/ZUNodeWiring.h"
 #include "app/ZUNodeWiringTable.h"
 #include "app/handlers/ZUListHandlers.h"
 #include "app/handlers/ZUTrackInfoHandlers.h"
+#include "common/ZUDialogs.h"
 #include "database/ZUList.h"
+#include "database/ZUiTunes.h"
+#include "gui/ZUDialogLayouts.h"
 #include "gui/ZUMainFrame.h"
 #include "gui/settings/ZUSettingsLinks.h"
 #include "gui_nodes/ZUNodeBrowser.h"
 #include "gui_nodes/ZUNodePlaylist.h"
+#include "language/ZULanguage.h"
+
+#include <wx/choice.h>
+#include <wx/dialog.h>
 
 #include <cstdint>
 
@@ -49,6 +57,7 @@ const Row kListRows[] = {
 
 const Row kDeckTempoRows[] = {
     one("deck_edit_bpm", {release(FEditSongBPM), rightRelease(FEditSongBPM)}),
+    one("deck_bpm", {release(FEditSongBPM), rightRelease(FEditSongBPM)}),
     one("deck_edit_bpm_value", {release(FEditSongBPM), rightRelease(FEditSongBPM)}),
 };
 
@@ -60,6 +69,28 @@ void tableMenuCommand(ZUDrawNode* table, int index, int command) {
     OnMenuCommand_Playlist_or_Sidelist(table, index, commandData(command));
 }
 
+// The iTunes chooser in the designer's one-choice layout: the whole library, then each playlist.
+void importFromITunes(ZUList* list) {
+    ZUiTunes* itunes = ZUiTunes::getInstance();
+    if (!itunes || !itunes->isFound()) {
+        showMessageDialog(getTextName(txt_itunes_not_installed), ZUString());
+        return;
+    }
+    wxDialog dialog(appObjects().mainFrame.load(), wxID_ANY, getTextName(txt_addsongs_title).toWx());
+    LanguageDialogFunc(&dialog, true, true);
+    auto* choice = dynamic_cast<wxChoice*>(dialog.FindWindow(kIdLanguageChoice));
+    if (!choice) return;
+    choice->Clear();
+    for (const ZUString& entry : iTunesChooserEntries(*itunes))
+        choice->Append(entry.toWx());
+    choice->SetSelection(0);
+    dialog.Fit();
+    dialog.Centre(wxBOTH);
+    const int result = dialog.ShowModal();
+    const int chosen = choice->GetSelection();
+    if ((result == wxID_OK || result == wxID_YES) && chosen != wxNOT_FOUND) itunes->importIntoList(list, chosen - 1);
+}
+
 void refreshKaraokeSingers() {
     if (ZUSettingsWindow* w = getSettingsWindow()) w->refreshKaraokeSingersList();
 }
@@ -68,14 +99,19 @@ bool dropOnWindow(int x, int y, const wxArrayString& files, ZUMainFrame* frame) 
     return FMainWindowOnDropFiles(x, y, files, frame);
 }
 
-void wireTable(const char* action, ZUNodeHandler doubleClick, ZUNodePlaylist::KeyHandler keys) {
-    auto* table = dynamic_cast<ZUNodePlaylist*>(node(action, -1));
-    if (!table) return;
-    table->changeColumnOrderHandler = showReorderColumnsDialog;
-    table->contextMenuHandler = tableMenuCommand;
-    table->doubleClickHandler = doubleClick;
-    table->keyHandler = keys;
+// Entering and dragging over the window: the system's suggestion stands.
+wxDragResult FMainWindowOnDraggingFiles(int, int, wxDragResult suggested, ZUMainFrame*) {
+    return suggested;
 }
+
+// The track tables' and the browser's own slots (their focus is wired with the other groups).
+const Row kTableRows[] = {
+    one("playlist", {columnMenu(showReorderColumnsDialog), listMenu(tableMenuCommand),
+                     doubleClick(OnDoubleClickPlaylist), listKey(OnCharPlaylist)}),
+    one("sidelist", {columnMenu(showReorderColumnsDialog), listMenu(tableMenuCommand),
+                     doubleClick(OnDoubleClickSidelist), listKey(OnCharSidelist)}),
+    one("browser", {browserMenu(OnMenuCommand_Browser), listKey(OnCharBrowser), listChanged(Browser_OnListChanged)}),
+};
 
 }  // namespace
 
@@ -83,21 +119,22 @@ void wireListNodes() {
     ZUListLinks& links = listLinks();
     links.manager = manager();
     links.refreshKaraokeSingers = refreshKaraokeSingers;
+    links.iTunesImport = importFromITunes;
     links.imagesDir = getResourcesDir(ZUString("")) + ZUString("images/");
     apply(kListRows, -1);
     for (int deck = 0; deck < 2; ++deck)
         apply(kDeckTempoRows, deck);
-    wireTable("playlist", OnDoubleClickPlaylist, OnCharPlaylist);
-    wireTable("sidelist", OnDoubleClickSidelist, OnCharSidelist);
+    apply(kTableRows, -1);
     if (auto* b = dynamic_cast<ZUNodeBrowser*>(node("browser", -1))) {
-        b->menuHandler = OnMenuCommand_Browser;
-        b->keyHandler = OnCharBrowser;
-        b->listChangedHandler = Browser_OnListChanged;
         if (ZUList* side = b->getSpecialList(kSpecialAutomix)) {
             side->listChangedCallback = OnSidelistChanged;
             OnSidelistChanged(side);
         }
     }
     if (ZUMainFrame* frame = appObjects().mainFrame.load())
-        if (ZUFileDropTarget* target = frame->getDropTarget()) target->dropCallback = dropOnWindow;
+        if (ZUFileDropTarget* target = frame->getDropTarget()) {
+            target->dropCallback = dropOnWindow;
+            target->enterCallback = FMainWindowOnDraggingFiles;
+            target->dragOverCallback = FMainWindowOnDraggingFiles;
+        }
 }

@@ -124,6 +124,10 @@ ZUPositionHandler* positionSlot(ZUDrawNode* n, Slot slot) {
     return nullptr;
 }
 
+bool hasHandler(const SlotHandler& s) {
+    return s.handler || s.change || s.position || s.key || s.listKey || s.listMenu || s.browserMenu;
+}
+
 bool install(ZUDrawNode* n, const SlotHandler& s) {
     switch (s.slot) {
         case Slot::None:
@@ -183,9 +187,23 @@ void applyRow(const Row& row, int deck) {
         }
         if (row.param != kNoParam || row.step != 0)
             n->handlerParam = row.doubling ? row.param << i : row.param + row.step * i;
-        for (const SlotHandler& s : row.slots)
-            if (!install(n, s)) ZULOG("wiring: %s+%d of deck %d has no such slot", row.action, i, deck);
+        bool handled = false;
+        for (const SlotHandler& s : row.slots) {
+            if (s.slot == Slot::None) continue;
+            if (!hasHandler(s))
+                ZULOG("wiring: %s+%d of deck %d has an empty slot", row.action, i, deck);
+            else if (!install(n, s))
+                ZULOG("wiring: %s+%d of deck %d has no such slot", row.action, i, deck);
+            else
+                handled = true;
+        }
+        if (handled) wiredControls().insert({first + i, deck});
     }
+}
+
+std::set<std::pair<int, int>>& wiredControls() {
+    static std::set<std::pair<int, int>> wired;
+    return wired;
 }
 
 ZUNodeButton* button(const char* action, int deck) {

@@ -10,6 +10,8 @@
 #include "gui_nodes/ZUNodeSliderKnob.h"
 
 #include <array>
+#include <set>
+#include <utility>
 
 class ZUNodeButton;
 class ZUNodeDropDown;
@@ -150,8 +152,10 @@ constexpr Row one(const char* action, std::array<SlotHandler, 6> slots) {
 ZUNodeManager* manager();
 ZUDrawNode* node(const char* action, int deck);
 // Applies rows to the nodes of deck (-1 for global rows). A row that does not fit its node's
-// class is logged and skipped.
+// class, or names a slot without a handler, is logged and skipped.
 void applyRow(const Row& row, int deck);
+// The (action index, deck) of every node a row gave at least one handler.
+std::set<std::pair<int, int>>& wiredControls();
 template <size_t N>
 void apply(const Row (&rows)[N], int deck) {
     for (const Row& row : rows)

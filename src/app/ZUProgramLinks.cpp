@@ -3,13 +3,19 @@
 #include "app/ZUApplication.h"
 #include "app/handlers/ZUDeckHandlers.h"
 #include "app/handlers/ZUHandlerContext.h"
+#include "app/handlers/ZUListDialogs.h"
+#include "app/handlers/ZUListHandlers.h"
 #include "app/handlers/ZUNodeControls.h"
 #include "app/handlers/ZUSyncHandlers.h"
+#include "app/handlers/ZUWindowHandlers.h"
 #include "codecs/ZUDecoderVideo.h"
 #include "codecs/ZUMasterCodec.h"
 #include "common/ZUDialogs.h"
 #include "common/ZULogging.h"
+#include "controllers/ZUControllerHost.h"
 #include "controllers/ZUControllerNotifications.h"
+#include "controllers/ZUHardwareController.h"
+#include "controllers/ZUMidi.h"
 #include "database/ZUDatabase.h"
 #include "dsp/batch/BatchAnalysisQueue.h"
 #include "dsp/deck/CSoundSource.h"
@@ -17,8 +23,11 @@
 #include "dsp/players/ZUSamplerPlayer.h"
 #include "gui/ZUMainFrame.h"
 #include "gui/ZUPreferences.h"
+#include "gui/ZUSkinScript.h"
+#include "gui/ZUVideoFrameFunctions.h"
 #include "gui/ZUVideoPreviewFrame.h"
 #include "gui/dialogs/ZUVideoOverlaysDialog.h"
+#include "gui/settings/ZUSettings.h"
 #include "gui/settings/ZUSettingsSkinWindow.h"
 #include "gui_nodes/ZUMenu.h"
 #include "gui_nodes/ZUNodeBrowser.h"
@@ -31,7 +40,9 @@
 
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -42,11 +53,9 @@ public:
     explicit ProgramSettingsWindow(ZUMainFrame* frame) : ZUSettingsSkinWindow(frame->getNodeManager()), frame_(frame) {}
 
     wxWindow* window() override { return frame_; }
+    // The window sets up the fresh skin itself (skinLoadedCallback), as for a new backing scale.
     bool loadSkin(const char* descriptionPath, const char* imagePath, int width, int height) override {
-        const bool loaded = frame_->loadSkin(ZUString(descriptionPath), ZUString(imagePath), width, height);
-        refreshSkinFlags();
-        updateEnableVideoButton();
-        return loaded;
+        return frame_->loadSkin(ZUString(descriptionPath), ZUString(imagePath), width, height);
     }
     bool isShown() override { return frame_->IsShown(); }
     void show() override { frame_->Show(); }
@@ -154,11 +163,51 @@ ZUSyncSource* masterDeck() {
     return GetMasterDeck();
 }
 
+// The controllers as the settings' list shows them. Main thread; the lists change only in the
+// tick's re-initialisation.
+class ProgramControllerList : public ZUControllerListSource {
+public:
+    int midiInputCount() override { return getMidiDeviceInputTotal(); }
+    ZUString midiInputName(int index) override {
+        const char* name = getMidiDeviceInputName(index);
+        return ZUString(name ? name : "");
+    }
+    bool midiInputHasScript(int index) override {
+        return ZUHardwareController::IsMidiDeviceConnectedAndHasScriptAssigned(index);
+    }
+    int hidControllerCount() override { return getTotalHIDControllers(); }
+    ZUString hidControllerName(int index) override {
+        char name[sizeof(THIDControllerEntry::name)] = {};
+        getHIDControllerName(index, name, sizeof name);
+        return ZUString(name);
+    }
+    bool hidControllerHasScript(int index) override {
+        return ZUHardwareController::IsHidDeviceConnectedAndHasScriptAssigned(index);
+    }
+};
+
+// The skin's reload button and the script command: the controllers are the tick's, so the
+// next controller tick re-initialises them, with a MIDI rescan.
+void reloadControllers() {
+    requestReinitializeAllConnectedControllers(true);
+}
+
+void setVideoCrossfader(float position) {
+    SetVideoFader(position);
+}
+
+// What every skin needs once it is in: the handlers' skin flags and the video button's state.
+void setUpLoadedSkin(ZUMainFrame*) {
+    refreshSkinFlags();
+    updateEnableVideoButton();
+}
+
 struct Links {
     std::unique_ptr<ProgramSettingsWindow> settingsWindow;
     std::unique_ptr<ZUNodeControls> controls;
     ProgramDialogs dialogs;
     ProgramBatchHost batchHost;
+    ProgramControllerList controllerList;
     ZUSettingsEngineLink engine;
 };
 
@@ -178,10 +227,17 @@ void installProgramLinks(ZUMainFrame* frame) {
     l.engine.keyLock = &setKeyLock;
     l.engine.autoMixNext = &startAutoMixNext;
     l.engine.notification = &notifyControllers;
+    l.engine.batchDetectMusicalKey = &setBatchDetectMusicalKey;
     setSettingsEngine(&l.engine);
+    setReloadControllersFunction(&reloadControllers);
+    setControllerListSource(&l.controllerList);
     ZUHandlerContext& context = handlerContext();
     context.dialogs = &l.dialogs;
+    context.setVideoFader = &setVideoCrossfader;
     if (!frame) return;
+    frame->aboutHandler = [](int value, int param, int deck, void*) { FAboutApp(value, param, deck, nullptr); };
+    frame->preferencesHandler = [](int value, int param, int deck, void*) { FCfgApp(value, param, deck, nullptr); };
+    frame->skinLoadedCallback = &setUpLoadedSkin;
     ZUMenu::setHost(frame);
     l.settingsWindow = std::make_unique<ProgramSettingsWindow>(frame);
     setSettingsWindow(l.settingsWindow.get());
@@ -241,7 +297,6 @@ void unlinkEngineObjects() {
     engine.decks[0] = engine.decks[1] = nullptr;
     engine.mixer = nullptr;
     engine.output = nullptr;
-    engine.batch = nullptr;
 }
 
 void uninstallProgramLinks() {
@@ -250,6 +305,9 @@ void uninstallProgramLinks() {
     ZUHandlerContext& context = handlerContext();
     context.controls = nullptr;
     context.dialogs = nullptr;
+    context.setVideoFader = nullptr;
+    setControllerListSource(nullptr);
+    setReloadControllersFunction(nullptr);
     setSettingsWindow(nullptr);
     setSettingsEngine(nullptr);
     ZUMenu::setHost(nullptr);
@@ -267,4 +325,57 @@ void refreshSkinFlags() {
     std::set<std::string> flags;
     if (frame->getNodeManager()->dontUsePercentOnPitch) flags.insert("dontusepercentonpitch");
     links().controls->setSkinFlags(std::move(flags));
+}
+
+int reportMissingProgramLinks() {
+    std::vector<const char*> missing;
+    auto need = [&missing](bool installed, const char* name) {
+        if (!installed) missing.push_back(name);
+    };
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    need(frame != nullptr, "main window");
+    if (frame) {
+        need(frame->tickCallback.load() != nullptr, "ZUMainFrame::tickCallback");
+        need(frame->asyncCallback != nullptr, "ZUMainFrame::asyncCallback");
+        need(frame->aboutHandler != nullptr, "ZUMainFrame::aboutHandler");
+        need(frame->preferencesHandler != nullptr, "ZUMainFrame::preferencesHandler");
+        need(frame->skinLoadedCallback != nullptr, "ZUMainFrame::skinLoadedCallback");
+        ZUFileDropTarget* drop = frame->getDropTarget();
+        need(drop && drop->dropCallback, "ZUFileDropTarget::dropCallback");
+        need(drop && drop->dragOverCallback, "ZUFileDropTarget::dragOverCallback");
+        need(drop && drop->enterCallback, "ZUFileDropTarget::enterCallback");
+        need(frame->getNodeManager()->keyboardFallbackHandler != nullptr, "ZUNodeManager::keyboardFallbackHandler");
+    }
+    const ZUHandlerContext& context = handlerContext();
+    need(context.controls != nullptr, "handlerContext().controls");
+    need(context.dialogs != nullptr, "handlerContext().dialogs");
+    need(context.notify != nullptr, "handlerContext().notify");
+    need(context.setVideoFader != nullptr, "handlerContext().setVideoFader");
+    need(context.linkVideo != nullptr, "handlerContext().linkVideo");
+    const ZUListLinks& lists = listLinks();
+    need(lists.manager != nullptr, "listLinks().manager");
+    need(lists.refreshKaraokeSingers != nullptr, "listLinks().refreshKaraokeSingers");
+    need(lists.iTunesImport != nullptr, "listLinks().iTunesImport");
+    need(lists.setOfflineStatus != nullptr, "listLinks().setOfflineStatus");
+    const ZUSettingsEngineLink& engine = links().engine;
+    need(getSettingsEngine() == &engine, "setSettingsEngine");
+    need(getSettingsWindow() != nullptr, "setSettingsWindow");
+    need(engine.keyLock && engine.autoMixNext && engine.notification, "ZUSettingsEngineLink functions");
+    need(engine.batchDetectMusicalKey != nullptr, "ZUSettingsEngineLink::batchDetectMusicalKey");
+    need(engine.decks[0] && engine.decks[1] && engine.mixer && engine.output, "ZUSettingsEngineLink objects");
+    need(getReloadControllersFunction() != nullptr, "setReloadControllersFunction");
+    need(getControllerListSource() != nullptr, "setControllerListSource");
+    need(controllerHostInstalled(), "setControllerHost");
+    need(getSkinScript() != nullptr, "setSkinScript");
+    need(ZUMenu::getHost() != nullptr, "ZUMenu::setHost");
+    need(installedVideoFrameFunctions() != nullptr, "setVideoFrameFunctions");
+    need(ZUSamplerPlayer::getMasterDeckProvider() != nullptr, "ZUSamplerPlayer::setMasterDeckProvider");
+    need(ZUMasterCodec::getVideoDecoderFactory() != nullptr, "ZUMasterCodec::setVideoDecoderFactory");
+    need(getSourceTempoReader() != nullptr, "setSourceTempoReader");
+    need(getBatchAnalysisHost() != nullptr, "setBatchAnalysisHost");
+    need(dialogParts().makeTempoWindow != nullptr, "dialogParts().makeTempoWindow");
+    for (const char* name : missing)
+        ZULOG("link missing: %s", name);
+    if (missing.empty()) ZULOG("every link installed");
+    return static_cast<int>(missing.size());
 }

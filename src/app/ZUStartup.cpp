@@ -640,6 +640,7 @@ void InitializeApplication() {
     loadedStores().overlays = true;
     appFlags().appCompletelyLoaded = true;
     appCompletelyLoaded = true;
+    reportMissingProgramLinks();
 }
 
 // clang-format off

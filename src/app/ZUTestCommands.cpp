@@ -4,13 +4,20 @@
 #include "app/ZUApplication.h"
 #include "app/handlers/ZULoadHandlers.h"
 #include "common/ZUDialogs.h"
+#include "common/ZUGlobalTaskDispatch.h"
 #include "common/ZULogging.h"
+#include "controllers/ZUControllerNotifications.h"
+#include "controllers/ZUScriptCommands.h"
 #include "gui/ZUMainFrame.h"
+#include "gui/ZUVideoPreviewFrame.h"
+#include "gui_nodes/ZUNodeBrowser.h"
 #include "gui_nodes/ZUNodePlaylist.h"
 #include "gui_nodes/ZUNodeSliderKnob.h"
 
 #include <wx/image.h>
+#include <wx/listbox.h>
 #include <wx/timer.h>
+#include <wx/toplevel.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -19,6 +26,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -79,6 +87,93 @@ void tableCursor(const std::string& action, int delta) {
         table->moveCursor(delta);
     else
         ZULOG("test: no track table %s", action.c_str());
+}
+
+// The Help menu's items, as the toolkit delivers their choice.
+void menu(const std::string& item) {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    const int id = item == "about" ? wxID_ABOUT : item == "preferences" ? wxID_PREFERENCES : wxID_NONE;
+    if (!frame || id == wxID_NONE) {
+        ZULOG("test: no menu item %s", item.c_str());
+        return;
+    }
+    wxCommandEvent choice(wxEVT_MENU, id);
+    choice.SetEventObject(frame);
+    frame->GetEventHandler()->ProcessEvent(choice);
+}
+
+// The shown top-level windows by title, in one line.
+void windows() {
+    std::string titles;
+    for (wxWindow* window : wxTopLevelWindows)
+        if (window->IsShown()) titles += " '" + std::string(window->GetLabel().utf8_str()) + "'";
+    ZULOG("test: windows shown:%s", titles.c_str());
+}
+
+// The lines of a list box of any shown window, in one line.
+void listBox(int id) {
+    for (wxWindow* window : wxTopLevelWindows) {
+        auto* list = window->IsShown() ? dynamic_cast<wxListBox*>(window->FindWindow(id)) : nullptr;
+        if (!list) continue;
+        std::string lines;
+        for (unsigned i = 0; i < list->GetCount(); ++i)
+            lines += " '" + std::string(list->GetString(i).utf8_str()) + "'";
+        ZULOG("test: list box %d has %u lines:%s", id, list->GetCount(), lines.c_str());
+        return;
+    }
+    ZULOG("test: no list box %d shown", id);
+}
+
+// A script command as a controller runs it: in the tick, through the command table.
+void controllerCommand(const std::vector<std::string>& words) {
+    ZUGlobalTaskDispatch::getInstance().guiQueue().addTask([words] {
+        std::vector<TJSParam> args(words.size());
+        for (size_t i = 0; i < words.size(); ++i) {
+            args[i].text = ZUString(words[i].c_str());
+            args[i].intValue = std::atoi(words[i].c_str());
+        }
+        TJSParam result;
+        callDj(static_cast<int>(args.size()), args.data(), &result, nullptr);
+        ZULOG("test: controller command %s done", words[0].c_str());
+        return true;
+    });
+}
+
+// What a test cannot see on the screen: the video crossfader, a controller notification, the
+// browser's cursor and focus.
+void probe(std::istringstream& words) {
+    std::string what;
+    words >> what;
+    if (what == "videofader") {
+        ZULOG("test: videofader %.3f", alpha_video_crossfader.load());
+    } else if (what == "notification") {
+        std::string name;
+        int deck = -1;
+        words >> name >> deck;
+        const int row = findCtrlNotification(name.c_str(), deck);
+        int value = 0;
+        if (row >= 0) {
+            TCtrlNotification& n = getCtrlNotifs()[row];
+            TCtrlRowLock hold(n);
+            value = n.value;
+        }
+        ZULOG("test: notification %s %d = %d%s", name.c_str(), deck, value, row < 0 ? " (no such row)" : "");
+    } else if (what == "browser") {
+        ZUMainFrame* frame = GetApplicationMainWindow();
+        auto* browser = dynamic_cast<ZUNodeBrowser*>(controlNode("browser", -1));
+        if (!frame || !browser) {
+            ZULOG("test: no browser");
+            return;
+        }
+        const bool focused = frame->getNodeManager()->getKBFocusNode() == browser;
+        const auto lines = browser->getVisibleLines();
+        const int cursor = browser->getCursor();
+        const bool open = cursor >= 0 && cursor < static_cast<int>(lines.size()) && lines[cursor].expanded;
+        ZULOG("test: browser cursor %d of %d lines%s%s", cursor, static_cast<int>(lines.size()), open ? ", open" : "",
+              focused ? ", focused" : "");
+    } else {
+        ZULOG("test: nothing to probe called %s", what.c_str());
+    }
 }
 
 // Read from the X server each time: the toolkit's screen device hands back the picture of its
@@ -147,6 +242,22 @@ private:
             slider(action, deck, value);
         } else if (command == "cursor" && words >> action >> value) {
             tableCursor(action, value);
+        } else if (command == "menu" && words >> rest) {
+            menu(rest);
+        } else if (command == "windows") {
+            windows();
+        } else if (command == "listbox" && words >> value) {
+            listBox(value);
+        } else if (command == "controller") {
+            std::vector<std::string> args;
+            for (std::string word; words >> word;)
+                args.push_back(word);
+            if (args.empty())
+                ZULOG("test: unknown command");
+            else
+                controllerCommand(args);
+        } else if (command == "probe") {
+            probe(words);
         } else if (command == "load" && words >> deck && std::getline(words >> std::ws, rest)) {
             FDeck_LoadFile(ZUString(rest.c_str()), ZUString(""), nullptr, deck);
         } else if (command == "answer" && words >> rest) {

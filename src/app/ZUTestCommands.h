@@ -8,6 +8,13 @@
 // Commands, one per line ("#" starts a comment):
 //   click ACTION DECK         press and release the mouse over the control
 //   slider ACTION DECK VALUE  move a slider or knob to VALUE, as a drag does
+//   cursor TABLE DELTA        move a track table's cursor as its arrow keys do
+//   menu about|preferences    choose an item of the Help menu
+//   windows                   log the titles of the shown windows
+//   listbox ID                log the lines of a shown window's list box
+//   controller NAME ARGS...   run a script command in the tick, as a controller does
+//   probe videofader | notification NAME DECK | browser
+//                             log what the screen does not show
 //   load DECK PATH            load a file onto a deck
 //   answer yes|no             the answer to the questions that follow (yes at first)
 //   shot PATH                 save the screen as a PNG

@@ -20,6 +20,10 @@ void ZUMasterCodec::setVideoDecoderFactory(VideoDecoderFactory factory) {
     gVideoDecoderFactory = factory;
 }
 
+ZUMasterCodec::VideoDecoderFactory ZUMasterCodec::getVideoDecoderFactory() {
+    return gVideoDecoderFactory.load();
+}
+
 ZUMasterCodec::ZUMasterCodec(int playerId) {
     VideoDecoderFactory video = gVideoDecoderFactory.load();
     if (playerId <= 49 && video) hasVideoDecoder_ = addCodec(video(playerId));

@@ -24,6 +24,7 @@ public:
     // audio decoders and installs its maker here; null means there is none.
     using VideoDecoderFactory = ZUCodecBase* (*)(int playerId);
     static void setVideoDecoderFactory(VideoDecoderFactory factory);
+    static VideoDecoderFactory getVideoDecoderFactory();
 
     explicit ZUMasterCodec(int playerId);
     ~ZUMasterCodec();

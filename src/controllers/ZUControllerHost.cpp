@@ -79,3 +79,7 @@ void setControllerHost(ZUControllerHost* host) {
 ZUControllerHost& controllerHost() {
     return *installed.load(std::memory_order_acquire);
 }
+
+bool controllerHostInstalled() {
+    return installed.load(std::memory_order_acquire) != &nullHost;
+}

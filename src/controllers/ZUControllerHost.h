@@ -120,3 +120,5 @@ public:
 // Not owned; null installs a host that has no nodes and no decks.
 void setControllerHost(ZUControllerHost* host);
 ZUControllerHost& controllerHost();
+// False while the stand-in that does nothing answers.
+bool controllerHostInstalled();

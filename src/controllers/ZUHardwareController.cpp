@@ -503,11 +503,15 @@ ZUControllerScriptScope::~ZUControllerScriptScope() {
     scriptCallDepth.fetch_sub(1);
 }
 
+void requestReinitializeAllConnectedControllers(bool restartMidi) {
+    int expected = deferredReinit.load();
+    while (!deferredReinit.compare_exchange_weak(expected, std::max(expected, restartMidi ? 2 : 1))) {
+    }
+}
+
 void reinitializeAllConnectedControllers(bool restartMidi) {
     if (scriptCallDepth.load() > 0) {
-        int expected = deferredReinit.load();
-        while (!deferredReinit.compare_exchange_weak(expected, std::max(expected, restartMidi ? 2 : 1))) {
-        }
+        requestReinitializeAllConnectedControllers(restartMidi);
         return;
     }
     ZUHardwareController::DestroyAll(ZUHardwareController::kKindAll);
@@ -533,6 +537,8 @@ void reinitializeAllConnectedControllers(bool restartMidi) {
     pause(kReinitializePauseMs);
     for (int i = 0; i < getMidiDeviceInputTotal(); ++i)
         ZUHardwareController::Create(i, -1);
+    ZULOG("controllers re-initialised: %d open",
+          ZUHardwareController::getControllersConnected(ZUHardwareController::kKindAll));
 }
 
 void deinitControllers() {

@@ -157,6 +157,9 @@ struct ZUControllerSetup {
 };
 void initControllers(const ZUControllerSetup& setup);
 void reinitializeAllConnectedControllers(bool restartMidi);
+// Any thread: the next controller tick re-initialises (the skin's reload button on the main
+// thread, where the controllers are not touched while the tick runs).
+void requestReinitializeAllConnectedControllers(bool restartMidi);
 void deinitControllers();
 
 // The MIDI shortcuts: messages of a controller without a script (controller set), and

@@ -26,6 +26,10 @@ void setVideoFrameFunctions(ZUVideoFrameFunctions* functions) {
     installed = functions;
 }
 
+ZUVideoFrameFunctions* installedVideoFrameFunctions() {
+    return installed.load();
+}
+
 ZUVideoFrameFunctions& videoFrameFunctions() {
     ZUVideoFrameFunctions* functions = installed.load();
     return functions ? *functions : plainFunctions;

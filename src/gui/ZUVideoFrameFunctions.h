@@ -23,4 +23,6 @@ public:
 
 // Not owned; null restores the plain functions.
 void setVideoFrameFunctions(ZUVideoFrameFunctions* functions);
+// The installed functions; null while none are.
+ZUVideoFrameFunctions* installedVideoFrameFunctions();
 ZUVideoFrameFunctions& videoFrameFunctions();

@@ -3,6 +3,7 @@
 // lists and captions from the language file.
 
 #include "LogCapture.h"
+#include "TestFiles.h"
 #include "WiredNodes.h"
 #include "actions_dj/TextIds.h"
 #include "app/ZUNodeWiringTable.h"
@@ -30,6 +31,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 
 namespace {
@@ -309,6 +313,54 @@ TEST_F(NodeWiring, CaptionsAndHintsComeFromTheLanguageFile) {
     EXPECT_EQ(as<ZUNodeText>("sampler4_name", -1)->caption, ZUString("press to load"));
     EXPECT_EQ(as<ZUNodeText>("sampler4_pitch_val", -1)->caption, ZUString("0 %"));
     EXPECT_EQ(as<ZUNodeText>("deck_cue_out_label", 1)->caption, ZUString("-"));
+}
+
+// Every control a shipped skin places acts: its action is known and a wiring row gave its node
+// a handler, for the deck the skin places it on. Texts and meters only show; the custom nodes
+// ("_" names) are the skin script's.
+TEST_F(NodeWiring, EveryControlOfTheShippedSkinsHasAWiringRowThatReachesAHandler) {
+    const char* source = std::getenv("DRAVIK_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    dravik::test::LogCapture log;
+    wiring::wiredControls().clear();
+    wireAll();
+    EXPECT_EQ(log.text().find("wiring:"), std::string::npos) << "every row's slots reach a handler\n" << log.text();
+
+    const std::set<std::string> controls = {"button", "slider",           "dropdownlist", "editarea",
+                                            "list",   "browser",          "wheel",        "sounddisplay",
+                                            "video",  "rounded_progress", "xypad",        "playlive"};
+    const std::regex element(R"(<([a-z_]+)\s([^>]*)>)");
+    const std::regex actionAttribute(R"re(\baction="([^"]*)")re"), deckAttribute(R"re(\bdeck="(-?[0-9]+)")re");
+    // The skins' "SYNC LOCK" button: the program has no handler for that action.
+    const std::set<std::string> kWithoutHandler = {"sync_lock"};
+    int skins = 0, checked = 0;
+    std::string unwired;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(source) + "/resources/skins")) {
+        if (entry.path().extension() != ".xml") continue;
+        ++skins;
+        const std::string text = dravik::test::readTextFile(entry.path().string());
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), element); it != std::sregex_iterator(); ++it) {
+            const std::string tag = (*it)[1], attributes = (*it)[2];
+            std::smatch found;
+            if (!std::regex_search(attributes, found, actionAttribute)) continue;
+            const std::string action = found[1];
+            if (action.empty() || action[0] == '_' || tag == "window" || kWithoutHandler.count(action)) continue;
+            const int index = GetActionIndex(action.c_str());
+            if (index <= 0) {
+                unwired += entry.path().filename().string() + ": unknown action " + action + "\n";
+                continue;
+            }
+            if (!controls.count(tag)) continue;
+            const int deck = std::regex_search(attributes, found, deckAttribute) ? std::stoi(found[1]) : -1;
+            ++checked;
+            if (!wiring::wiredControls().count({index, deck}))
+                unwired += entry.path().filename().string() + ": " + tag + " " + action + " of deck " +
+                           std::to_string(deck) + "\n";
+        }
+    }
+    EXPECT_GE(skins, 2);
+    EXPECT_GT(checked, 100);
+    EXPECT_EQ(unwired, "");
 }
 
 }  // namespace

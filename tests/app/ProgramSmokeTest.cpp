@@ -168,11 +168,48 @@ void expectInOrder(const std::string& log, const std::vector<std::string>& lines
     }
 }
 
+// Start-up names every upward slot it left empty; a complete start-up names none.
+void expectEveryLinkInstalled(const std::string& log) {
+    EXPECT_EQ(log.find("link missing:"), std::string::npos) << notableLines(log) << [&] {
+        std::string lines;
+        for (size_t at = log.find("link missing:"); at != std::string::npos; at = log.find("link missing:", at + 1))
+            lines += log.substr(at, log.find('\n', at) - at) + "\n";
+        return lines;
+    }();
+    EXPECT_NE(log.find("every link installed"), std::string::npos);
+}
+
 // Closes the program through its window, the question answered yes.
 void closeProgram(ProgramRun& program) {
+    expectEveryLinkInstalled(program.log());
     program.command("answer yes");
     program.command("close");
     EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// Runs a command and waits for the n-th line holding `answer` (the earlier ones were there before).
+bool runAndWait(ProgramRun& program, const std::string& command, const std::string& answer, int timeoutMs = 20000) {
+    const size_t before = countOf(program.log(), answer);
+    program.command(command);
+    const auto start = dravik::test::Clock::now();
+    while (dravik::test::msSince(start) < timeoutMs) {
+        if (countOf(program.log(), answer) > before) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The last line holding `part`, "" without one.
+std::string lastLine(const std::string& log, const std::string& part) {
+    const size_t at = log.rfind(part);
+    return at == std::string::npos ? "" : log.substr(at, log.find('\n', at) - at);
 }
 
 void screenshot(ProgramRun& program, const std::string& name) {
@@ -354,6 +391,79 @@ TEST(ProgramSmoke, AScreenTooSmallStopsStartUpAndOverwritesNothing) {
     EXPECT_NE(log.find("UninitializeApplication finished ok"), std::string::npos);
     EXPECT_EQ(dravik::test::readTextFile(settings), "the user's settings");
     EXPECT_EQ(dravik::test::readTextFile(library), "the user's library");
+}
+
+// What start-up leaves in the slots of the lower libraries acts in the running program: the Help
+// menu, the video crossfader, a controller's reverse, brake, reload, tempo and browsing
+// commands, the tempo window opened from the tempo display and the controller list.
+TEST(ProgramSmoke, EveryLinkActsInTheRunningProgram) {
+    TempDir home;
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    expectEveryLinkInstalled(program.log());
+
+    EXPECT_TRUE(runAndWait(program, "menu about", "test: message '")) << notableLines(program.log());
+
+    // The video crossfader follows its slider (and, locked, the audio one).
+    for (const auto& [position, shown] : {std::pair{0, "0.000"}, {127, "1.000"}, {63, "0.496"}}) {
+        program.command("slider cf_video -1 " + std::to_string(position));
+        EXPECT_TRUE(runAndWait(program, "probe videofader", "test: videofader "));
+        EXPECT_EQ(lastLine(program.log(), "test: videofader "), std::string("test: videofader ") + shown);
+    }
+
+    // Reverse and brake pressed by a controller reach the controllers' notifications.
+    for (const char* command : {"deckReverse 0 -1", "deckBrake 1 -1"})
+        ASSERT_TRUE(runAndWait(program, std::string("controller ") + command, "test: controller command deck"));
+    EXPECT_TRUE(runAndWait(program, "probe notification reverse 0", "test: notification reverse 0 = 1"));
+    EXPECT_TRUE(runAndWait(program, "probe notification brake 1", "test: notification brake 1 = 1"));
+    EXPECT_TRUE(runAndWait(program, "probe notification brake 0", "test: notification brake 0 = 0"));
+    ASSERT_TRUE(runAndWait(program, "controller deckBrake 1 -1", "test: controller command deckBrake done"));
+    EXPECT_TRUE(runAndWait(program, "probe notification brake 1", "test: notification brake 1 = 0"));
+
+    // The reload button's command re-initialises the controllers in the tick.
+    EXPECT_TRUE(runAndWait(program, "controller reloadMidi -1", "controllers re-initialised"))
+        << notableLines(program.log());
+
+    // A click on the tempo display opens the tempo window; a controller's save closes it.
+    program.command("click deck_bpm 0");
+    EXPECT_TRUE(runAndWait(program, "windows", "test: windows shown:"));
+    EXPECT_NE(lastLine(program.log(), "test: windows shown:").find("'BPM'"), std::string::npos)
+        << notableLines(program.log());
+    screenshot(program, "program_tempo_window.png");
+    ASSERT_TRUE(runAndWait(program, "controller deckSaveBpm 0 127", "test: controller command deckSaveBpm done"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(runAndWait(program, "windows", "test: windows shown:"));
+    EXPECT_EQ(lastLine(program.log(), "test: windows shown:").find("'BPM'"), std::string::npos)
+        << notableLines(program.log());
+
+    // With the browser focused, a controller's cursor command moves its cursor (to "User Lists",
+    // the sixth line) and the deck's load command opens or closes the line there, loading nothing.
+    constexpr int kUserListsLine = 5;
+    ASSERT_TRUE(runAndWait(program, "controller lbBrowserSelect 1", "test: controller command lbBrowserSelect done"));
+    ASSERT_TRUE(runAndWait(program, "probe browser", "test: browser cursor"));
+    const std::string before = lastLine(program.log(), "test: browser cursor");
+    EXPECT_NE(before.find(", focused"), std::string::npos) << before;
+    const int cursor = std::atoi(before.c_str() + std::string("test: browser cursor ").size());
+    ASSERT_TRUE(runAndWait(program, "controller lbMoveCursor " + std::to_string(kUserListsLine - cursor),
+                           "test: controller command lbMoveCursor done"));
+    ASSERT_TRUE(runAndWait(program, "probe browser", "test: browser cursor"));
+    const std::string moved = lastLine(program.log(), "test: browser cursor");
+    EXPECT_EQ(moved.rfind("test: browser cursor " + std::to_string(kUserListsLine) + " of ", 0), 0u) << moved;
+    ASSERT_TRUE(runAndWait(program, "controller deckLBLoad 0", "test: controller command deckLBLoad done"));
+    ASSERT_TRUE(runAndWait(program, "probe browser", "test: browser cursor"));
+    const std::string toggled = lastLine(program.log(), "test: browser cursor");
+    EXPECT_NE(moved.find(", open") == std::string::npos, toggled.find(", open") == std::string::npos)
+        << moved << " / " << toggled;
+    EXPECT_NE(toggled.find(", focused"), std::string::npos) << toggled;
+    EXPECT_EQ(program.log().find("requesting loading track"), std::string::npos) << "no deck loaded";
+
+    // Help > Preferences... shows the settings with the list of connected controllers (none here).
+    program.command("menu preferences");
+    EXPECT_TRUE(runAndWait(program, "listbox 10127", "test: list box 10127 has ")) << notableLines(program.log());
+    screenshot(program, "program_preferences.png");
+    closeProgram(program);
 }
 
 }  // namespace

@@ -20,7 +20,10 @@ std::atomic<float> backgroundTasksSpinnerAngle{0.0f};
 namespace {
 
 std::atomic<ZUBatchAnalysisHost*> gHost{nullptr};
-std::unique_ptr<ZUBatchAudioDetection> batchAudioDetection;  // the "analyze" thread's
+// The "analyze" thread's; replaced only there and at shut-down, under the lock, so that the
+// settings can reach the one in use.
+std::unique_ptr<ZUBatchAudioDetection> batchAudioDetection;
+std::mutex batchAudioDetectionLock;
 // The number shown in the status text (0: empty text) and the changed flag, set after it.
 std::atomic<int> backgroundTasksRemaining{0};
 std::atomic<bool> backgroundTasksMessageSignal{false};
@@ -90,9 +93,13 @@ bool needsAnalysis(const ZUString& path, int& trackId, ZUDatabase* db, ZUBatchAn
 void analyseFile(ZUBatchAnalysisHost* host, const ZUString& path, int id) {
     const bool withKey = preferenceOn(host, "DetectMusicalKey");
     if (updateBatchAudioDetection.exchange(false) || !batchAudioDetection) {
-        batchAudioDetection.reset();
-        batchAudioDetection = std::make_unique<ZUBatchAudioDetection>(host->stripesFolder(), false,
-                                                                      preferenceOn(host, "UseSteadyBpmDetection"));
+        auto fresh = std::make_unique<ZUBatchAudioDetection>(host->stripesFolder(), false,
+                                                             preferenceOn(host, "UseSteadyBpmDetection"));
+        {
+            std::lock_guard<std::mutex> hold(batchAudioDetectionLock);
+            batchAudioDetection.swap(fresh);
+        }
+        fresh.reset();  // the earlier one, outside the lock
         // Another detector may find what this one did not.
         std::lock_guard<std::mutex> lock(unfinishedLock);
         unfinished.clear();
@@ -115,8 +122,13 @@ void setBatchAnalysisHost(ZUBatchAnalysisHost* host) {
     gHost.store(host);
 }
 
-void batchAnalysisPreferenceChanged(const char* key) {
-    if (key && ZUString(key) == ZUString("UseSteadyBpmDetection")) updateBatchAudioDetection.store(true);
+ZUBatchAnalysisHost* getBatchAnalysisHost() {
+    return gHost.load();
+}
+
+void setBatchDetectMusicalKey(bool on) {
+    std::lock_guard<std::mutex> hold(batchAudioDetectionLock);
+    if (batchAudioDetection) batchAudioDetection->setDetectMusicalKey(on);
 }
 
 bool IsFileOkToBeAnalyzed(const ZUString& path, int& trackId) {
@@ -171,5 +183,6 @@ bool analyze_thread_function(void*) {
 }
 
 void deleteBatchAudioDetection() {
+    std::lock_guard<std::mutex> hold(batchAudioDetectionLock);
     batchAudioDetection.reset();
 }

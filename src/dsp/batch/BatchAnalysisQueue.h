@@ -29,6 +29,7 @@ public:
     virtual ZUString stripesFolder() = 0;
 };
 void setBatchAnalysisHost(ZUBatchAnalysisHost* host);
+ZUBatchAnalysisHost* getBatchAnalysisHost();
 
 // How start-up runs the thread: ZUThread(analyze_thread_function, nullptr, level, period, "analyze").
 constexpr int kAnalyzeThreadLevel = 0;
@@ -39,9 +40,9 @@ extern ZULockFreeQueue<ZUString> analyzeFifoList;
 // Set when "UseSteadyBpmDetection" changed: the thread builds a new analyser for the next file.
 extern std::atomic<bool> updateBatchAudioDetection;
 
-// The preference change callback's part: "UseSteadyBpmDetection" asks for a new analyser;
-// "DetectMusicalKey" is read before every file anyway.
-void batchAnalysisPreferenceChanged(const char* key);
+// The settings' key detection for the analyser in use (any thread); the thread also reads
+// "DetectMusicalKey" before every file.
+void setBatchDetectMusicalKey(bool on);
 
 // One pass of the "analyze" thread; always true, so the thread runs until it is deleted.
 bool analyze_thread_function(void*);

@@ -9,6 +9,7 @@ class ZUAudioSignalSource;
 using SourceTempoReader = float (*)(ZUAudioSignalSource* source);
 
 void setSourceTempoReader(SourceTempoReader reader);
+SourceTempoReader getSourceTempoReader();
 
 // The source's tempo in BPM; 120 without a source or before a reader is installed.
 float effectSourceTempo(ZUAudioSignalSource* source);

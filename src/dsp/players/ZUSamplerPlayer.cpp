@@ -32,6 +32,10 @@ void ZUSamplerPlayer::setMasterDeckProvider(MasterDeckProvider provider) {
     gMasterDeck.store(provider);
 }
 
+ZUSamplerPlayer::MasterDeckProvider ZUSamplerPlayer::getMasterDeckProvider() {
+    return gMasterDeck.load();
+}
+
 ZUSamplerPlayer* ZUSamplerPlayer::create(int index) {
     const int n = totalSamplers.load();
     if (n >= kMaxSlots) return nullptr;

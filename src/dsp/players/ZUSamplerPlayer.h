@@ -35,6 +35,7 @@ public:
     // The application core's master deck, null when there is none. Main thread.
     using MasterDeckProvider = ZUSyncSource* (*)();
     static void setMasterDeckProvider(MasterDeckProvider provider);
+    static MasterDeckProvider getMasterDeckProvider();
 
     // Every slot made by create; entries are cleared when a slot is destroyed, the count
     // never shrinks.

@@ -212,6 +212,10 @@ void setControllerListSource(ZUControllerListSource* source) {
     gControllers = source;
 }
 
+ZUControllerListSource* getControllerListSource() {
+    return gControllers;
+}
+
 void populateComboBox_MidiSelection(wxListBox* list) {
     if (!list) return;
     list->Clear();

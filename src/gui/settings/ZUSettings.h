@@ -63,6 +63,8 @@ void changeSkin(const char* text);
 // Handler of the skin action "reload_midi": the controller layer's re-initialisation.
 void reloadMidi(int value, int param, int deck, ZUDrawNode* node);
 void setReloadControllersFunction(void (*reload)());
+using ZUReloadControllersFunction = void (*)();
+ZUReloadControllersFunction getReloadControllersFunction();
 // Where the catalogue looks (start-up sets them; tests point them at temporary folders).
 void setSkinFolders(const ZUString& resourcesFolder, const ZUString& userSkinsFolder);
 
@@ -91,3 +93,4 @@ struct ZUControllerListSource {
     virtual bool hidControllerHasScript(int index) { return false; }
 };
 void setControllerListSource(ZUControllerListSource* source);
+ZUControllerListSource* getControllerListSource();

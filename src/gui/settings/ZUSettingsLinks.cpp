@@ -1,7 +1,6 @@
 #include "gui/settings/ZUSettingsLinks.h"
 
 #include "database/ZUDatabase.h"
-#include "dsp/batch/ZUBatchAudioDetection.h"
 #include "dsp/deck/CSoundSource.h"
 #include "soundio/mixer/CZUMixer.h"
 #include "soundio/mixer/ZUAudioMultiOutput.h"
@@ -113,7 +112,7 @@ bool ZUSettingsEngineLink::outputIsFullyInternalMixer() {
 }
 
 void ZUSettingsEngineLink::batchSetDetectMusicalKey(bool on) {
-    if (batch) batch->setDetectMusicalKey(on);
+    if (batchDetectMusicalKey) batchDetectMusicalKey(on);
 }
 
 void ZUSettingsEngineLink::librarySetSearchInMiddleOfWords(bool on) {

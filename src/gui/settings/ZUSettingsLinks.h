@@ -13,7 +13,6 @@
 class CSoundSource;
 class CZUMixer;
 class ZUAudioMultiOutput;
-class ZUBatchAudioDetection;
 class wxWindow;
 
 class ZUSettingsEngine {
@@ -107,8 +106,9 @@ public:
     CSoundSource* decks[2] = {nullptr, nullptr};
     CZUMixer* mixer = nullptr;
     ZUAudioMultiOutput* output = nullptr;
-    ZUBatchAudioDetection* batch = nullptr;
     // Application functions that live above this library.
+    // The batch analyser's key detection (the analyser belongs to the "analyze" thread).
+    void (*batchDetectMusicalKey)(bool on) = nullptr;
     void (*keyLock)(int deck, bool on) = nullptr;
     void (*autoMixNext)() = nullptr;
     void (*notification)(const char* name, int deck, int value) = nullptr;

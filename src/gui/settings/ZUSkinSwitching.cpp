@@ -37,6 +37,10 @@ void setReloadControllersFunction(void (*reload)()) {
     gReloadControllers = reload;
 }
 
+ZUReloadControllersFunction getReloadControllersFunction() {
+    return gReloadControllers;
+}
+
 void scanAllSkins(wxComboBox* list) {
     if (!skinManager) skinManager = new ZUSkinManager();
     if (skinManager->getTotalSkins() > 0) return;

@@ -42,7 +42,8 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             preferences_[key] = value;
         }
-        batchAnalysisPreferenceChanged(key.c_str());
+        // As the settings' change callback does.
+        if (key == "UseSteadyBpmDetection") updateBatchAudioDetection.store(true);
     }
 
     std::vector<std::string> statusSeen;  // the thread's, read after it
