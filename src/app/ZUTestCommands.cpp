@@ -19,11 +19,16 @@
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
+#include <wx/button.h>
+#include <wx/toplevel.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -205,6 +210,76 @@ void screenshot(const std::string& path) {
     ZULOG("test: screenshot %s %s", path.c_str(), saved ? "saved" : "NOT saved");
 }
 
+// The shown top-level windows, as a user sees them on the screen.
+void listWindows() {
+    for (wxWindow* window : wxTopLevelWindows) {
+        if (!window->IsShown()) continue;
+        const wxRect r = window->GetScreenRect();
+        auto* top = dynamic_cast<wxTopLevelWindow*>(window);
+        const wxString title = top ? top->GetTitle() : window->GetName();
+        ZULOG("test: window '%s' at %d,%d size %dx%d", title.utf8_str().data(), r.x, r.y, r.width, r.height);
+    }
+}
+
+// Real input through the X server (XTest): the toolkit receives it as it would from a user.
+void xInput(const std::function<void(Display*)>& act) {
+    Display* display = XOpenDisplay(nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!display || !XTestQueryExtension(display, &event, &error, &major, &minor)) {
+        ZULOG("test: no XTest on this display");
+        if (display) XCloseDisplay(display);
+        return;
+    }
+    act(display);
+    XFlush(display);
+    XCloseDisplay(display);
+}
+
+void pointerTo(int x, int y) {
+    xInput([x, y](Display* d) { XTestFakeMotionEvent(d, -1, x, y, CurrentTime); });
+}
+
+// A key by its X name ("Escape", "space", "a"), pressed and released; the X server hands it
+// to the window that has the keyboard.
+void pressKey(const std::string& name) {
+    const KeySym symbol = XStringToKeysym(name.c_str());
+    if (symbol == NoSymbol) {
+        ZULOG("test: no key %s", name.c_str());
+        return;
+    }
+    xInput([symbol](Display* d) {
+        const KeyCode code = XKeysymToKeycode(d, symbol);
+        XTestFakeKeyEvent(d, code, True, CurrentTime);
+        XTestFakeKeyEvent(d, code, False, CurrentTime);
+    });
+}
+
+// Clicks the first shown button with this label in a shown top-level window.
+void pressButton(const std::string& label) {
+    std::function<wxButton*(wxWindow*)> find = [&](wxWindow* parent) -> wxButton* {
+        for (wxWindow* child : parent->GetChildren()) {
+            auto* button = dynamic_cast<wxButton*>(child);
+            if (button && button->IsShownOnScreen() && button->GetLabel().utf8_str().data() == label) return button;
+            if (wxButton* inner = find(child)) return inner;
+        }
+        return nullptr;
+    };
+    for (wxWindow* window : wxTopLevelWindows) {
+        if (!window->IsShown()) continue;
+        if (wxButton* button = find(window)) {
+            const wxRect r = button->GetScreenRect();
+            const int x = r.x + r.width / 2, y = r.y + r.height / 2;
+            xInput([x, y](Display* d) {
+                XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+                XTestFakeButtonEvent(d, 1, True, CurrentTime);
+                XTestFakeButtonEvent(d, 1, False, CurrentTime);
+            });
+            return;
+        }
+    }
+    ZULOG("test: no button '%s'", label.c_str());
+}
+
 class CommandReader : public wxTimer {
 public:
     explicit CommandReader(std::string path) : path_(std::move(path)) { setDialogProvider(&dialogs_); }
@@ -264,6 +339,14 @@ private:
             dialogs_.answer = rest == "yes";
         } else if (command == "shot" && std::getline(words >> std::ws, rest)) {
             screenshot(rest);
+        } else if (command == "windows") {
+            listWindows();
+        } else if (command == "pointer" && words >> deck >> value) {
+            pointerTo(deck, value);
+        } else if (command == "key" && words >> rest) {
+            pressKey(rest);
+        } else if (command == "button" && std::getline(words >> std::ws, rest)) {
+            pressButton(rest);
         } else if (command == "close") {
             if (ZUMainFrame* frame = GetApplicationMainWindow()) frame->Close(false);
         } else {
