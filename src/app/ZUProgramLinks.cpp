@@ -63,6 +63,7 @@ public:
     void toggleFullScreen() override { frame_->getNodeManager()->toggleFullScreenMode(); }
     void centreAndRefresh() override {
         frame_->Centre(wxBOTH);
+        frame_->placeOnScreen();
         frame_->Refresh();
     }
     void displaySize(int& width, int& height) override {

@@ -8,9 +8,11 @@
 #include "gui/ZUVideoPreviewControl_GL.h"
 #include "gui/ZUVideoPreviewFrame.h"
 #include "language/ZULanguage.h"
+#include "opengl_directx/ZUFrameSignature.h"
 
 #include <GL/glew.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
 
@@ -166,9 +168,49 @@ bool ZUMainFrame::loadSkin(const ZUString& file, const ZUString& imageFile, int 
     fitSkinCanvas();
     ZULOG("* pos2 is x=%d, y=%d", GetPosition().x, GetPosition().y);
     if (IsFullScreen()) ShowFullScreen(false, wxFULLSCREEN_ALL);
+    placeOnScreen();
     ZULOG("* pos3 is x=%d, y=%d", GetPosition().x, GetPosition().y);
     if (skinLoadedCallback) skinLoadedCallback(this);
     return true;
+}
+
+void ZUMainFrame::showFullScreen(bool on) {
+    ShowFullScreen(on, wxFULLSCREEN_ALL);
+    placeOnScreen();
+}
+
+void ZUMainFrame::placeOnScreen() {
+    // The screen the window is on; one it has left entirely counts as the first.
+    int index = wxDisplay::GetFromWindow(this);
+    if (index == wxNOT_FOUND) index = 0;
+    const wxDisplay display(static_cast<unsigned>(index));
+    if (IsFullScreen()) {
+        // The toolkit's own full screen expects a window manager to frame and move the window.
+        const wxRect screen = display.GetGeometry();
+        if (GetRect() != screen) SetSize(screen);
+        ZULOG("main window placed full screen at x=%d, y=%d, w=%d, h=%d (client %dx%d)", screen.x, screen.y,
+              screen.width, screen.height, GetClientSize().x, GetClientSize().y);
+        return;
+    }
+    const wxRect area = display.GetClientArea();
+    const wxSize frame = GetSize(), client = GetClientSize();
+    const wxSize decoration(std::max(0, frame.x - client.x), std::max(0, frame.y - client.y));
+    const int skinW = nodeManager->skinWidth > 0 ? nodeManager->skinWidth : client.x;
+    const int skinH = nodeManager->skinHeight > 0 ? nodeManager->skinHeight : client.y;
+    const int roomW = area.width - decoration.x, roomH = area.height - decoration.y;
+    wxSize wanted(skinW, skinH);
+    if (skinW > 0 && skinH > 0 && roomW > 0 && roomH > 0 && (skinW > roomW || skinH > roomH)) {
+        const double factor = std::min(static_cast<double>(roomW) / skinW, static_cast<double>(roomH) / skinH);
+        wanted = wxSize(std::max(1, static_cast<int>(skinW * factor)), std::max(1, static_cast<int>(skinH * factor)));
+    }
+    if (wanted != client) SetClientSize(wanted);
+    const wxSize outer = GetSize();
+    wxPoint at = GetPosition();
+    at.x = std::max(area.x, std::min(at.x, area.x + area.width - outer.x));
+    at.y = std::max(area.y, std::min(at.y, area.y + area.height - outer.y));
+    if (at != GetPosition()) Move(at);
+    ZULOG("main window placed at x=%d, y=%d, w=%d, h=%d (client %dx%d) in the work area %d,%d %dx%d", at.x, at.y,
+          outer.x, outer.y, GetClientSize().x, GetClientSize().y, area.x, area.y, area.width, area.height);
 }
 
 void ZUMainFrame::createAndStartRenderingSystem() {
@@ -199,11 +241,29 @@ bool ZUMainFrame::testIfRenderingSystemNeedsToExit(void* device, void* context) 
 }
 
 void ZUMainFrame::renderSkinPass(double dt) {
+    skinPassDrew = false;
     if (testIfRenderingSystemNeedsToExit(nullptr, nullptr)) return;
+    if (TickCallback tick = tickCallback.load()) tick(static_cast<float>(dt));
+    // The tree runs once with the time step (animations advance, canvases and textures are
+    // brought up to date); what it would draw becomes the signature.
+    ZUFrameSignature::begin();
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    ZUFrameSignature::add(viewport, sizeof viewport);
+    nodeManager->render(dt);
+    const uint64_t signature = ZUFrameSignature::end();
+    const auto now = std::chrono::steady_clock::now();
+    const bool forced = redrawRequested.exchange(false);
+    if (!forced && signature == lastFrameSignature &&
+        now - lastFrameDrawn < std::chrono::milliseconds(kQuietFrameRedrawMs))
+        return;
+    lastFrameSignature = signature;
+    lastFrameDrawn = now;
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (TickCallback tick = tickCallback.load()) tick(static_cast<float>(dt));
-    nodeManager->render(dt);
+    // No time passes between the two runs: nothing advances twice.
+    nodeManager->render(0);
+    skinPassDrew = true;
 }
 
 void ZUMainFrame::internalOnClose() {
@@ -340,6 +400,7 @@ void ZUMainFrame::OnSize(wxSizeEvent& event) {
     if (IsMaximized() && !leavingFullScreen) {
         ZULOG("ZUMainFrame::OnSize -- ShowFullScreen(true)");
         ShowFullScreen(true, wxFULLSCREEN_ALL);
+        placeOnScreen();
     }
     wxSize client = GetClientSize();
     if (!nodeManager) {

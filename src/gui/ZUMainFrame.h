@@ -18,6 +18,8 @@
 #include <wx/timer.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -67,6 +69,7 @@ public:
     static constexpr int kExitHandshakeTimeoutMs = 2000;
     static constexpr int kExitHandshakePollMs = 5;
     static constexpr int kNonOpenGLEngine = 2;
+    static constexpr int kQuietFrameRedrawMs = 2000;
 
     ZUMainFrame(const wxString& title, const wxPoint& position, const wxSize& size, bool useOpenGL,
                 LifeCallback startup, LifeCallback shutdown);
@@ -77,9 +80,15 @@ public:
     void setFocusToManager();
     // Render thread, at the start of every pass: true while the window closes (draw nothing).
     bool testIfRenderingSystemNeedsToExit(void* device, void* context);
-    // Render thread: the skin canvas's frame (handshake, clear, tick, node tree), drawn over
-    // the canvas's whole viewport.
+    // Render thread: the skin canvas's frame (handshake, tick, node tree), drawn over the
+    // canvas's whole viewport. The tick runs on every pass; the tree is drawn only when what it
+    // would show differs from the last frame drawn (ZUFrameSignature), on a redraw request, and
+    // at least every kQuietFrameRedrawMs.
     void renderSkinPass(double dt);
+    // Render thread: whether the last skin pass drew a frame (one to swap onto the screen).
+    bool skinFrameDrawn() const { return skinPassDrew; }
+    // Any thread: the next skin pass draws whatever it shows (the canvas's picture was lost).
+    void requestRedraw() { redrawRequested = true; }
     void internalOnClose();
 
     // ZUMenuHost. Ids run from 6000 to 10095; one given back is handed out again before a new
@@ -100,7 +109,12 @@ public:
     bool isMaximized() override { return IsMaximized(); }
     bool isFullScreen() override { return IsFullScreen(); }
     void setLeavingFullScreen() override { leavingFullScreen = true; }
-    void showFullScreen(bool on) override { ShowFullScreen(on, wxFULLSCREEN_ALL); }
+    void showFullScreen(bool on) override;
+    // Keeps the whole window on a current screen: full screen covers the screen it is on;
+    // otherwise the window fits that screen's work area (the skin shrunk as a whole when it is
+    // larger, so that it keeps its aspect) and is moved inside it. Without a window manager
+    // nothing else places the window.
+    void placeOnScreen();
     void setCursorKind(int kind) override;
 
     ZUNodeManager* getNodeManager() const { return nodeManager; }
@@ -161,6 +175,11 @@ private:
     int skinHeight = 0;
     ZUVideoPreviewFrame* renderingSystem = nullptr;
     std::atomic<int> renderExitState{0};
+    // Render thread: the signature of the last frame drawn and when it was drawn.
+    std::atomic<bool> redrawRequested{true};
+    bool skinPassDrew = false;
+    uint64_t lastFrameSignature = 0;
+    std::chrono::steady_clock::time_point lastFrameDrawn{};
     LifeCallback shutdownCallback;
 
     wxDECLARE_EVENT_TABLE();

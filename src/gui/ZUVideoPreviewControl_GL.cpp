@@ -2,6 +2,7 @@
 
 #include "common/ZULogging.h"
 #include "gui/ZUGLCanvas.h"
+#include "gui/ZUMainFrame.h"
 #include "gui/ZUVideoFrameFunctions.h"
 #include "opengl_directx/RetinaHelper.h"
 #include "opengl_directx/ZUGLUtils.h"
@@ -94,9 +95,13 @@ void ZUVideoPreviewControl_GL::Render(double dt) {
         }
         glViewport(0, 0, static_cast<int>(w * backingScale), static_cast<int>(h * backingScale));
         ZULOG("ZUVideoPreviewControl_GL size changed w=%d, h=%d", w, h);
+        exposed = true;
     }
+    ZUMainFrame* frame = getMainFrame();
+    if (frame && exposed.exchange(false)) frame->requestRedraw();
     videoFrameFunctions().renderMain(dt, 0, openGLscreen_w, openGLscreen_h);
-    SwapBuffers();
+    // A pass whose picture would not change leaves the one on screen.
+    if (!frame || frame->skinFrameDrawn()) SwapBuffers();
 }
 
 void ZUVideoPreviewControl_GL::OnSize(wxSizeEvent& event) {
@@ -112,6 +117,8 @@ void ZUVideoPreviewControl_GL::OnSize(wxSizeEvent& event) {
 
 void ZUVideoPreviewControl_GL::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
+    // The X server asks for the picture again (the window was shown or uncovered).
+    exposed = true;
 }
 
 // Key and mouse events go one level up, to the main window, which routes them.

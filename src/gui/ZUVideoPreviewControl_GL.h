@@ -46,6 +46,8 @@ private:
     ScaleChangedCallback scaleChangedCallback = nullptr;
     void* scaleChangedContext = nullptr;
     std::atomic<bool> sizeChanged{false};
+    // Set by paint events (main thread): the next pass draws the whole frame.
+    std::atomic<bool> exposed{true};
     // The client size and backing scale of the last size event, taken over by the next pass.
     std::mutex geometryLock;
     wxSize geometrySize;

@@ -13,7 +13,9 @@
 #include <wx/display.h>
 #include <wx/glcanvas.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 ZUVideoPreviewFrame* MainFrame1 = nullptr;
 std::atomic<int> cfg_enable_video_mixing_window{1};
@@ -31,6 +33,8 @@ constexpr int kButtonHeight = 24;
 constexpr int kClientHeight = 263;
 constexpr int kRealisePollMs = 10;
 constexpr double kFirstStep = 1.0 / 60.0;
+// 60 passes a second: the video output at 60 frames a second, the skin (every second pass) at 30.
+constexpr int kPassPeriodUs = 1000000 / 60;
 
 const int kCanvasAttributes[] = {WX_GL_RGBA, WX_GL_DOUBLEBUFFER, WX_GL_DEPTH_SIZE, 16, 0};
 }  // namespace
@@ -147,6 +151,10 @@ void ZUVideoPreviewFrame::renderLoop() {
         else
             ZUThread::sleep_ms(100);
         ++passCount;
+        // Swapping does not wait for the screen here (software OpenGL, no vertical sync):
+        // passes are paced, so that a frame that draws nothing costs next to nothing.
+        const auto next = now + std::chrono::microseconds(kPassPeriodUs);
+        if (Clock::now() < next && !stopRendering) std::this_thread::sleep_until(next);
     }
     if (renderEngine == ZURenderEngineOpenGL) {
         guiCanvas->DeinitGL();
@@ -242,7 +250,15 @@ void GetVideoWindowPos(int& x, int& y, int& width, int& height, int& fullScreen)
 
 void SetVideoWindowPos(int x, int y, int, int, int fullScreen) {
     if (!MainFrame1) return;
-    if (x >= 0 && y >= 0) MainFrame1->Move(x, y);
+    // A place stored on a screen that is no longer there is not taken; one partly off its
+    // screen is moved inside it.
+    const wxSize size = MainFrame1->GetSize();
+    const int display = wxDisplay::GetFromPoint(wxPoint(x + size.x / 2, y + size.y / 2));
+    if (x >= 0 && y >= 0 && display != wxNOT_FOUND) {
+        const wxRect area = wxDisplay(static_cast<unsigned>(display)).GetClientArea();
+        MainFrame1->Move(std::max(area.x, std::min(x, area.x + area.width - size.x)),
+                         std::max(area.y, std::min(y, area.y + area.height - size.y)));
+    }
     if (fullScreen) {
         wxCommandEvent command(wxEVT_MENU);
         MainFrame1->OnButtonFullScreen(command);

@@ -1,6 +1,7 @@
 #include "opengl_directx/ZUSoundDisplayLogicNew.h"
 
 #include "opengl_directx/ZUDrawContext.h"
+#include "opengl_directx/ZUFrameSignature.h"
 #include "opengl_directx/ZUShaders.h"
 #include "opengl_directx/ZUTexture.h"
 
@@ -399,7 +400,11 @@ void addBulkLine(float x1, float y1, float x2, float y2) {
 }
 
 void finishDrawingBulkLines(void*, void*) {
-    if (ZUTexture::getDefaultRenderEngine() == ZURenderEngineOpenGL && bulk.floats > 0) {
+    if (ZUFrameSignature::recording() && bulk.floats > 0) {
+        ZUFrameSignature::addValue(bulk.width);
+        ZUFrameSignature::add(&bulk.color, sizeof bulk.color);
+        ZUFrameSignature::add(bulk.vertices, sizeof(float) * static_cast<size_t>(bulk.floats));
+    } else if (ZUTexture::getDefaultRenderEngine() == ZURenderEngineOpenGL && bulk.floats > 0) {
         if (!bulk.programTried) {
             bulk.programTried = true;
             bulk.program = shadersCreateProgram(fragment_shader_lines, vertex_shader_lines);

@@ -7,6 +7,8 @@
 // Thread: textures are made, filled, drawn and deleted only on the render thread (the thread
 // whose OpenGL context is current); the class-wide defaults are written there too.
 
+#include <cstdint>
+
 enum ZURenderEngineType : int {
     ZURenderEngineNone = 0,
     ZURenderEngineOpenGL = 1,  // the only engine that creates textures
@@ -89,6 +91,8 @@ public:
     int width = -1;
     int height = -1;
     int tag = 0;  // what the owner uses the texture for
+    // Changes with every upload and every drawing into the texture (ZUFrameSignature).
+    uint64_t contentStamp = 0;
     int textureWidth = -1;
     int textureHeight = -1;
     float scale;

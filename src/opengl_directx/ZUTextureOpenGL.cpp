@@ -1,6 +1,7 @@
 #include "opengl_directx/ZUTextureOpenGL.h"
 
 #include "common/ZULogging.h"
+#include "opengl_directx/ZUFrameSignature.h"
 #include "opengl_directx/ZUShaders.h"
 
 #include <GL/glew.h>
@@ -156,6 +157,7 @@ bool ZUTextureOpenGL::initWithOrRefreshData(void* data, int w, int h, ZUPixelFor
             return false;
         }
     }
+    contentStamp = ZUFrameSignature::nextContentStamp();
     if (!data) return true;
     glBindTexture(GL_TEXTURE_2D, textureId);
     // Software GL keeps RGBA8 texels in R, G, B, A order and converts B, G, R, A uploads pixel by
@@ -219,6 +221,18 @@ void ZUTextureOpenGL::drawQuadRect(float srcX, float srcY, float srcW, float src
     if (textureId == 0 || srcW <= 0 || srcH <= 0) return;
     if (mask2 && !mask) std::swap(mask, mask2), std::swap(maskX, mask2X), std::swap(maskY, mask2Y);
     if ((mask && mask->textureId == 0) || (mask2 && mask2->textureId == 0)) return;
+    if (ZUFrameSignature::recording()) {
+        const float values[] = {srcX,   srcY,         srcW,  srcH,  dstX,  dstY,   dstW,   dstH, scaleX,
+                                scaleY, angleDegrees, alpha, maskX, maskY, mask2X, mask2Y, scale};
+        const uint64_t stamps[] = {contentStamp, mask ? mask->contentStamp : 0, mask2 ? mask2->contentStamp : 0};
+        const void* textures[] = {this, mask, mask2};
+        ZUFrameSignature::add(values, sizeof values);
+        ZUFrameSignature::add(stamps, sizeof stamps);
+        ZUFrameSignature::add(textures, sizeof textures);
+        const int flags[] = {blendMode, flipY ? 1 : 0, scalingNone ? 1 : 0};
+        ZUFrameSignature::add(flags, sizeof flags);
+        return;
+    }
     const float s = scale;
     const float sx = srcX * s, sy = srcY * s, sw = srcW * s, sh = srcH * s;
     const float u0 = sx / textureWidth, u1 = (sx + sw) / textureWidth;
@@ -319,6 +333,17 @@ void ZUTextureOpenGL::compilePendingShader() {
 void ZUTextureOpenGL::drawFull(float x, float y, float scaleX, float scaleY, float angleDegrees, float alpha,
                                bool flipY, bool useShader) {
     if (textureId == 0 || width < 1 || height < 1) return;
+    if (ZUFrameSignature::recording()) {
+        const float values[] = {x, y, scaleX, scaleY, angleDegrees, alpha, mixConstant, deltaTime, totalTime};
+        const uint64_t stamps[] = {contentStamp, otherTexture ? otherTexture->contentStamp : 0};
+        const void* textures[] = {this, otherTexture};
+        const int flags[] = {flipY ? 1 : 0, useShader ? 1 : 0, shaderPending ? 1 : 0};
+        ZUFrameSignature::add(values, sizeof values);
+        ZUFrameSignature::add(stamps, sizeof stamps);
+        ZUFrameSignature::add(textures, sizeof textures);
+        ZUFrameSignature::add(flags, sizeof flags);
+        return;
+    }
     if (shaderPending) compilePendingShader();
     ZUTextureOpenGL* other = dynamic_cast<ZUTextureOpenGL*>(otherTexture);
     if (other && other->textureId == 0) other = nullptr;
@@ -414,12 +439,15 @@ bool ZUTextureOpenGL::drawToTexture(bool begin) {
         glGetIntegerv(GL_FRAMEBUFFER_BINDING, &savedFramebuffer);
         glGetIntegerv(GL_VIEWPORT, savedViewport);
         glBindFramebuffer(GL_FRAMEBUFFER, framebufferId);
+        ZUFrameSignature::enterTextureTarget();
         glViewport(0, 0, width, height);
         setPerspective(45, kAspect16by9, 0.1, 100);
         setSceneStates();
         glLoadIdentity();
         glTranslatef(0, 0, -2);
     } else {
+        ZUFrameSignature::leaveTextureTarget();
+        contentStamp = ZUFrameSignature::nextContentStamp();
         glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(savedFramebuffer));
         glMatrixMode(GL_MODELVIEW);
         glPopMatrix();

@@ -20,6 +20,7 @@
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
+#include <wx/display.h>
 
 #include <atomic>
 #include <chrono>
@@ -69,6 +70,8 @@ public:
     void renderMain(double dt, int index, int width, int height) override {
         ZUVideoFrameFunctions::renderMain(dt, index, width, height);
         if (index != 0 || !wanted || done) return;
+        // A pass that finds nothing changed draws nothing.
+        if (ZUMainFrame* frame = getMainFrame(); frame && !frame->skinFrameDrawn()) return;
         GLint viewport[4];
         glGetIntegerv(GL_VIEWPORT, viewport);
         std::lock_guard<std::mutex> hold(lock);
@@ -275,6 +278,20 @@ TEST(RenderingSystem, DrawsTheChosenSkinTakesInputSwitchesSkinsAndStopsWithTheHa
     GetVideoWindowPos(x2, y2, w, h, fullScreen);
     EXPECT_EQ(x2, x);
     EXPECT_EQ(y2, y) << "a negative coordinate does not move the window";
+    // A place on a screen that is gone is not taken; one partly off this screen comes inside.
+    SetVideoWindowPos(100000, 50, 0, 0, 0);
+    GetVideoWindowPos(x2, y2, w, h, fullScreen);
+    EXPECT_EQ(x2, x);
+    EXPECT_EQ(y2, y);
+    const wxRect area = wxDisplay(0u).GetClientArea();
+    SetVideoWindowPos(area.GetRight() - 2 * w / 3, area.y + 10, 0, 0, 0);
+    dravik::test::pumpUntil(
+        [&] {
+            GetVideoWindowPos(x2, y2, w, h, fullScreen);
+            return x2 + w <= area.GetRight() + 1;
+        },
+        5000);
+    EXPECT_LE(x2 + w, area.GetRight() + 1) << "moved inside the screen";
     EXPECT_EQ(fullScreen, 0);
 
     // The video window's close box only hides it; the render thread keeps drawing.

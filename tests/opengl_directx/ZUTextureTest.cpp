@@ -2,6 +2,7 @@
 
 #include "GLTestContext.h"
 #include "LogCapture.h"
+#include "opengl_directx/ZUFrameSignature.h"
 #include "opengl_directx/ZUGLUtils.h"
 #include "opengl_directx/ZUTextureOpenGL.h"
 
@@ -386,6 +387,46 @@ TEST_F(RenderTargets, WithoutPixelBuffersThereIsNoRenderTarget) {
     EXPECT_FALSE(canvas.drawToTexture(true));
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &after);
     EXPECT_EQ(before, after);
+}
+
+// A frame's signature: while it is taken, screen draws only add themselves to it; drawing
+// into a texture still happens and, like an upload, changes what a later draw of it adds.
+TEST_F(RenderTargets, ASignatureFollowsWhatWouldBeDrawnWithoutDrawingIt) {
+    OffscreenTarget screen(kTargetW, kTargetH);
+    auto sprite = upload(4, 2, redBlue);
+    ZUTextureOpenGL canvas(true, 1);
+    ASSERT_TRUE(canvas.initDrawToTexture(kTargetW, kTargetH, ZUPixelFormatBGRA));
+    auto frame = upload(16, 9, [](int, int) { return kGreen; });
+    // One frame: the canvas refreshed (drawing into it), then the sprite and the canvas on screen.
+    auto signature = [&](float spriteX, bool refreshCanvas) {
+        ZUFrameSignature::begin();
+        if (refreshCanvas) {
+            canvas.drawToTexture(true);
+            frame->drawFull(0, 0, 1, 1, 0, 1, false, false);
+            canvas.drawToTexture(false);
+        }
+        glEnable2D(true, kTargetW, kTargetH, 1);
+        sprite->drawRectInRect(0, 0, 4, 2, spriteX, 0, -1, -1, 1, false, false);
+        canvas.drawRectInRect(0, 0, 8, 8, 20, 20, -1, -1, 1, false, false);
+        glDisable2D();
+        return ZUFrameSignature::end();
+    };
+    const uint64_t first = signature(0, true);
+    EXPECT_EQ(screen.at(0, 0), kClear) << "nothing reached the screen";
+    EXPECT_EQ(signature(0, false), first) << "the same frame again";
+    EXPECT_NE(signature(1, false), first) << "a sprite moved";
+    EXPECT_NE(signature(0, true), first) << "the canvas was drawn into";
+    const uint64_t afterCanvas = signature(0, false);
+    std::vector<uint8_t> same = picture(4, 2, ZUPixelFormatBGRA, redBlue);
+    sprite->initWithOrRefreshData(same.data(), 4, 2, ZUPixelFormatBGRA, false);
+    EXPECT_NE(signature(0, false), afterCanvas) << "a new upload, even of the same pixels";
+
+    // The drawing into the canvas happened while the signature was taken.
+    glEnable2D(true, kTargetW, kTargetH, 1);
+    canvas.drawRectInRect(0, 0, 8, 8, 20, 20, -1, -1, 1, false, false);
+    glDisable2D();
+    EXPECT_EQ(screen.at(24, 24), kGreen);
+    EXPECT_FALSE(ZUFrameSignature::recording()) << "outside a signature everything draws";
 }
 
 }  // namespace
