@@ -3,8 +3,10 @@
 #include "common/ZULogging.h"
 #include "gui/ZUPreferences.h"
 
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/sizer.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
 
@@ -21,6 +23,7 @@ wxBEGIN_EVENT_TABLE(ZUPreferencesDialog, wxDialog)
     EVT_LISTBOX(wxID_ANY, ZUPreferencesDialog::OnListBox)
     EVT_CLOSE(ZUPreferencesDialog::OnClose)
     EVT_ACTIVATE(ZUPreferencesDialog::OnActivate)
+    EVT_CHAR_HOOK(ZUPreferencesDialog::OnCharHook)
 wxEND_EVENT_TABLE()
     // clang-format on
 
@@ -85,7 +88,28 @@ void ZUPreferencesDialog::OnText(wxCommandEvent& event) {
     event.Skip();
 }
 
+void ZUPreferencesDialog::addCloseButton() {
+    wxSizer* top = GetSizer();
+    if (!top || FindWindow(wxID_CLOSE)) return;
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->AddStretchSpacer();
+    row->Add(new wxButton(this, wxID_CLOSE, "Close"), 0, wxALL, 8);
+    top->Add(row, 0, wxEXPAND);
+    top->SetSizeHints(this);
+}
+
+void ZUPreferencesDialog::OnCharHook(wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_ESCAPE)
+        Close(false);
+    else
+        event.Skip();
+}
+
 void ZUPreferencesDialog::OnButton(wxCommandEvent& event) {
+    if (event.GetId() == wxID_CLOSE) {
+        Close(false);
+        return;
+    }
     if (callback_) callback_(this, event.GetId());
     event.Skip();
 }
@@ -103,14 +127,23 @@ void ZUPreferencesDialog::OnClose(wxCloseEvent& event) {
     if (store_) store_->saveAll();
     std::puts("OnClose");
     std::fflush(stdout);
-    // Closing only hides it: the dialog lives until the main window goes.
-    if (!IsModal()) Hide();
+    // Closing only hides it: the dialog lives until the main window goes. The keyboard goes
+    // back to the main window (without a window manager nothing else gives it back).
+    if (!IsModal() && IsShown()) {
+        Hide();
+        if (GetParent() && !closingOnFocusLoss) GetParent()->Raise();
+    }
     event.Skip();
 }
 
 void ZUPreferencesDialog::OnActivate(wxActivateEvent& event) {
     // Shown without being modal: another window taking the focus closes and saves it.
-    if (!IsModal() && !event.GetActive() && IsShown()) Close(false);
+    if (!IsModal() && !event.GetActive() && IsShown()) {
+        // The keyboard is already elsewhere: closing does not take it back for the main window.
+        closingOnFocusLoss = true;
+        Close(false);
+        closingOnFocusLoss = false;
+    }
     event.Skip();
 }
 

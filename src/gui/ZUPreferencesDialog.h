@@ -3,7 +3,8 @@
 // store. A change in a control is stored at once (as coming from the dialog); a change made
 // elsewhere reaches the control through preferenceHasChanged, which the store's callback
 // calls. Buttons and list boxes go to one callback the application installs. Shown without
-// being modal; closing it, or losing the focus, saves the store.
+// being modal; closing it (its close button, Escape, the frame's close box), or losing the
+// focus, saves the store.
 //
 // Thread: main thread only (the application hands mirroring from other threads over).
 
@@ -47,6 +48,9 @@ public:
     // (a text field excepted: its notifying set stores the same text again).
     void preferenceHasChanged(const char* key);
     const std::map<std::string, TPreferenceBinding>& getBindings() const { return bindings_; }
+    // A close button under the pages (without a window manager there is no close box). Call
+    // once, after the layout has set the dialog's sizer.
+    void addCloseButton();
 
     void OnSlider(wxCommandEvent& event);
     void OnCheckBox(wxCommandEvent& event);
@@ -57,6 +61,7 @@ public:
     void OnRadioBox(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnActivate(wxActivateEvent& event);
+    void OnCharHook(wxKeyEvent& event);
 
 private:
     // The first binding (in key order) of the control id, or null.
@@ -65,6 +70,7 @@ private:
     std::map<std::string, TPreferenceBinding> bindings_;
     ZUPreferences* store_ = nullptr;
     ZUPreferencesDialogCallback callback_ = nullptr;
+    bool closingOnFocusLoss = false;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -59,7 +59,8 @@ TEST_F(VideoProgramLinks, TheInformationWindowComesBackAfterItsCloseBox) {
     ASSERT_NE(shown, nullptr);
     saveWindowPng(shown, "info-window-from-the-list-handlers");  // on screen, as for a user
     EXPECT_TRUE(shown->IsShown());
-    EXPECT_EQ(shown->GetClientSize(), wxSize(64, 40));
+    EXPECT_GE(shown->GetClientSize().x, 64);
+    EXPECT_GT(shown->closeButton->GetPosition().y, 40) << "the picture, and the close button under it";
     EXPECT_FALSE(shown->Close(false)) << "the user's close is refused";
     settle(2);
     EXPECT_FALSE(shown->IsShown());

@@ -42,6 +42,7 @@ bool createDialog() {
     preferencesDialog = new ZUPreferencesDialog(mainWindow(), wxID_ANY, getTextName(txt_preferences).toWx(),
                                                 wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "-");
     CfgDialogFunc(preferencesDialog, true, true);
+    preferencesDialog->addCloseButton();
     translatePreferencesDialog(preferencesDialog);
     fillLists();
     preferencesDialog->setCallback(preferenceGuiControlChanged);
@@ -118,6 +119,8 @@ void FCfgApp(int, int, int, ZUDrawNode*) {
     }
     populateComboBox_MidiSelection(dynamic_cast<wxListBox*>(settings_dialog::control(kIdControllerList)));
     preferencesDialog->Show();
+    // On top, with the keyboard (Escape closes it), also without a window manager.
+    preferencesDialog->Raise();
 }
 
 void FShowHints(int value, int, int, ZUDrawNode*) {

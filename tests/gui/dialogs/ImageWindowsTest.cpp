@@ -96,7 +96,10 @@ TEST_F(ImageWindowsTest, AnUnreadablePictureIsRefusedAndLeavesTheWindowAsItWas) 
     ZUInfoWindow info(nullptr, wxID_ANY, "Info");
     EXPECT_TRUE(info.loadImage(dir.file("splash.png")));
     EXPECT_FALSE(info.loadImage(dir.file("broken.png")));
-    EXPECT_EQ(info.GetClientSize(), wxSize(120, 80));
+    EXPECT_EQ(info.GetClientSize().x, 120);
+    // The picture, and the close button under it.
+    EXPECT_GT(info.closeButton->GetPosition().y, 80);
+    EXPECT_LE(info.closeButton->GetRect().GetBottom(), info.GetClientSize().y);
     EXPECT_TRUE(info.bitmap.IsOk());
 }
 
