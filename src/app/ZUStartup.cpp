@@ -135,6 +135,15 @@ void runPendingEventsWithoutInput() {
     if (wxTheApp) wxTheApp->Yield(true);
 }
 
+void showSplashOnTop() {
+    wxWindow* splash = appObjects().loadingProgressFrame;
+    if (!splash) return;
+    splash->Raise();
+    splash->Refresh();
+    runPendingEventsWithoutInput();
+    splash->Update();
+}
+
 // The modal chooser of a language file from the folder "languages" beside the program.
 bool chooseLanguage(const ZUString& current) {
     wxDialog dialog(nullptr, wxID_ANY, kProgramTitle, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
@@ -411,6 +420,8 @@ bool VelmoraApp::OnInit() {
     wxInitAllImageHandlers();
     appObjects().loadingProgressFrame = showSpecialMessageWindow(
         ZUString("Loading..."), ZUString("Loading database and settings. Please wait."), ZUString("loading.png"));
+    // Painted now: the event loop runs only once start-up is over.
+    showSplashOnTop();
     prepareStreamingService();
     mainWindow = new ZUMainFrame(kProgramTitle, wxPoint(50, 50), wxSize(100, 100), cfg_enable_video_opengl != 0,
                                  &initApp, &deinitApp);
@@ -514,6 +525,9 @@ void initApp(ZUMainFrame* frame) {
     setOverlaysFolderSource(&GetOverlaysDir);
     installVideoProgramLinks();
     frame->createAndStartRenderingSystem();
+    // Without a window manager the window shown last lies on top: the splash stays above the
+    // main window, which has nothing to show before its first frame.
+    showSplashOnTop();
     InitializeApplication();
     ZULOG("initApp (after 'InitializeApplication')");
 }
