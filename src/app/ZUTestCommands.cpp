@@ -339,7 +339,7 @@ private:
             dialogs_.answer = rest == "yes";
         } else if (command == "shot" && std::getline(words >> std::ws, rest)) {
             screenshot(rest);
-        } else if (command == "windows") {
+        } else if (command == "places") {
             listWindows();
         } else if (command == "pointer" && words >> deck >> value) {
             pointerTo(deck, value);

@@ -18,7 +18,7 @@
 //   load DECK PATH            load a file onto a deck
 //   answer yes|no             the answer to the questions that follow (yes at first)
 //   shot PATH                 save the screen as a PNG
-//   windows                   log the shown top-level windows and where they are on the screen
+//   places                    log the shown top-level windows and where they are on the screen
 //   pointer X Y               move the mouse pointer to that point of the screen
 //   key NAME                  press and release a key by its X name (Escape, space, a), through
 //                             the X server as a keyboard does, to the window that has the keyboard

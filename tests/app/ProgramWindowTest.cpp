@@ -50,7 +50,7 @@ Rect shownWindow(const std::string& log, const std::string& title, size_t from =
 std::string listWindows(ProgramRun& program) {
     static int round = 0;
     const size_t from = program.log().size();
-    program.command("windows");
+    program.command("places");
     // Logged after the listing: the listing is complete then.
     const std::string mark = "mark windows-" + std::to_string(++round);
     program.command(mark);
