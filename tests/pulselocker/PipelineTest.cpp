@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -178,6 +179,56 @@ TEST_F(PipelineTest, ServiceFailuresArriveAsErrors) {
     EXPECT_EQ(errors, (std::vector<std::string>{"ApiError 500: server_error: Simulated failure",
                                                 "NetError 18: network error (buffered)",
                                                 "NetError 28: network error (buffered)", ""}));
+}
+
+TEST_F(PipelineTest, ABusyServiceIsAskedAgainAfterTheWaitItNames) {
+    struct Case {
+        const char* fault;
+        const char* error;
+        size_t sends;
+        bool waited;  // at least the one second named
+    };
+    const Case cases[] = {
+        {"retry_after=1&count=1", "", 2, true},
+        {"count=1", "", 2, true},  // no Retry-After: one second
+        {"retry_after=0&count=3", "ApiError 429: server_error: Simulated failure", 3, false},
+        {"retry_after=120&count=1", "ApiError 429: server_error: Simulated failure", 1, false},  // too long a wait
+    };
+    for (const Case& c : cases) {
+        sim.control(HTTP_DELETE, "log");
+        sim.control(HTTP_POST, "fault", std::string("kind=status&status=429&path=/v1/songs/&") + c.fault);
+        const auto start = std::chrono::steady_clock::now();
+        Outcome song;
+        run(std::make_shared<pl::api::Call>(pl::http::Get, "/songs/7"), song);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(song.error, c.error) << c.fault;
+        EXPECT_EQ(requestLog().size(), c.sends) << c.fault;
+        if (c.waited) {
+            EXPECT_GE(took, std::chrono::milliseconds(950)) << c.fault;
+        }
+        sim.control(HTTP_DELETE, "faults");
+    }
+}
+
+TEST(RetryAfter, SecondsOrADateWithinTheLimit) {
+    using pl::api::Client;
+    const pl::TimePoint now = pl::parseDate("2026-12-13T14:00:00Z");
+    auto wait = [&](const char* value) {
+        pl::http::Headers headers;
+        if (value) headers["retry-after"] = value;
+        std::optional<pl::Duration> d = Client::retryAfter(headers, now);
+        return d ? static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(*d).count()) : -1LL;
+    };
+    EXPECT_EQ(wait(nullptr), 1);
+    EXPECT_EQ(wait("0"), 0);
+    EXPECT_EQ(wait("7"), 7);
+    EXPECT_EQ(wait("30"), 30);
+    EXPECT_EQ(wait("31"), -1);
+    EXPECT_EQ(wait("99999999999"), -1);
+    EXPECT_EQ(wait("Sun, 13 Dec 2026 14:00:12 GMT"), 12);
+    EXPECT_EQ(wait("Sun, 13 Dec 2026 13:59:00 GMT"), 0);  // already past
+    EXPECT_EQ(wait("Sun, 13 Dec 2026 15:00:00 GMT"), -1);
+    EXPECT_EQ(wait("soon"), -1);
 }
 
 TEST_F(PipelineTest, MediaStreamsFromTheAddressTheServiceGivesWithoutTheToken) {

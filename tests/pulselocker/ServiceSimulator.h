@@ -26,7 +26,8 @@ extern char** environ;
 namespace dravik::test {
 class ServiceSimulator {
 public:
-    explicit ServiceSimulator(int songs = 1000, double mediaSeconds = 1.0) {
+    // port 0: a free one.
+    explicit ServiceSimulator(int songs = 1000, double mediaSeconds = 1.0, int port = 0) {
         const char* source = std::getenv("DRAVIK_SOURCE_DIR");
         std::string script = std::string(source ? source : ".") + "/tests/pulselocker/simulator/simulator.py";
         int input[2], output[2];
@@ -35,8 +36,11 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, input[0], 0);
         posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        std::vector<std::string> args = {"python3",      script, "--songs",         std::to_string(songs),
-                                         "--time-limit", "300",  "--media-seconds", std::to_string(mediaSeconds)};
+        std::vector<std::string> args = {"python3",         script,
+                                         "--songs",         std::to_string(songs),
+                                         "--time-limit",    "600",
+                                         "--media-seconds", std::to_string(mediaSeconds),
+                                         "--port",          std::to_string(port)};
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());

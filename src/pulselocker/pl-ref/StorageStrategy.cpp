@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 
 namespace pl::ref {
@@ -237,6 +238,14 @@ void StorageStrategy::_removeStream(const std::string& name, Permanence permanen
     database_.prepare("DELETE FROM storage.files WHERE file_name = ? AND is_temp = ?")
         ->execute(name, permanence == Temporary);
     _removeFile(path);
+}
+
+void StorageStrategy::_removeTemporaryStreams() {
+    std::lock_guard lock(mutex_);
+    database_.prepare("DELETE FROM storage.files WHERE is_temp = 1")->execute();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(_getTempStoragePath(dataFolder_), error))
+        if (entry.is_regular_file(error) && !entry.is_symlink(error)) _removeFile(entry.path().string());
 }
 
 bool StorageStrategy::_streamExists(const std::string& name, Permanence permanence) {

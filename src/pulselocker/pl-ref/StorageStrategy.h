@@ -47,6 +47,9 @@ public:
     void _removeStream(const std::string& name, Permanence permanence) override;
     // A look at the folder only: no lock, no index.
     bool _streamExists(const std::string& name, Permanence permanence) override;
+    // Deletes every temporary stream (streamed songs are not kept past the program's run),
+    // also files of the temporary folder an earlier run left without an index row.
+    void _removeTemporaryStreams();
 
     std::unique_ptr<Group> _beginGroup() override;
 

@@ -13,6 +13,11 @@
 namespace pl {
 namespace {
 constexpr std::streamsize kChunk = 64 * 1024;
+constexpr int kTooManyRequests = 429;
+
+TimePoint nowUs() {
+    return std::chrono::time_point_cast<Duration>(std::chrono::system_clock::now());
+}
 
 std::string newGuid() {
     static std::mutex mutex;
@@ -55,6 +60,7 @@ public:
              MediaManager::DoneCallback onLoaded, MediaManager::ErrorCallback onError)
         : network_(root.network()),
           store_(root.storage()),
+          tasks_(root.tasks()),
           url_(std::move(url)),
           size_(size),
           name_(std::move(name)),
@@ -89,7 +95,10 @@ private:
             onError_(api::RequestError(4, "The media address is not valid."));
             return;
         }
-        if (written_ > 0) request->setHeader("Range", "bytes=" + std::to_string(written_) + "-");
+        if (written_ > 0) {
+            request->setHeader("Range", "bytes=" + std::to_string(written_) + "-");
+            if (!validator_.empty()) request->setHeader("If-Range", validator_);
+        }
         ++sends_;
         auto self = shared_from_this();
         network_.sendForStream(
@@ -108,21 +117,28 @@ private:
 
     void receive(const http::StreamResponse& response) {
         const int status = response.getStatus();
-        if (status == 200 && written_ > 0) {
-            // The host ignored the range: start over.
-            try {
-                out_ = store_._createStream(name_, permanence_);
-            } catch (const Error& e) {
-                onError_(e);
+        if (status == kTooManyRequests && sends_ < MediaManager::kMaxSends) {
+            if (std::optional<Duration> wait = api::Client::retryAfter(response.getHeaders(), nowUs())) {
+                auto self = shared_from_this();
+                tasks_.setTimeout([self] { self->send(); }, *wait);
                 return;
             }
-            written_ = 0;
+        }
+        if (status == 206 && written_ > 0 && !sameFile(response)) {
+            // A range of another file would splice two versions: the whole file again.
+            if (!restart()) return;
+            return send();
+        }
+        if (status == 200 && written_ > 0) {
+            // The host ignored the range, or the file changed: start over.
+            if (!restart()) return;
         } else if (status != 200 && !(status == 206 && written_ > 0)) {
             out_.reset();
             removePartial();
             onError_(api::ApiError(status, "HTTP " + std::to_string(status) + " for the media"));
             return;
         }
+        if (status == 200) validator_ = validatorOf(response.getHeaders());
         char buffer[kChunk];
         std::istream& in = response.getStream();
         for (;;) {
@@ -153,6 +169,35 @@ private:
         onLoaded_();
     }
 
+    static std::string validatorOf(const http::Headers& headers) {
+        std::string etag = http::headerValue(headers, "ETag");
+        // A weak validator may not guard a range.
+        if (!etag.empty() && etag.rfind("W/", 0) != 0) return etag;
+        return http::headerValue(headers, "Last-Modified");
+    }
+
+    // The range answer starts where the stored part ends and comes from the same file.
+    bool sameFile(const http::StreamResponse& response) const {
+        const std::string range = http::headerValue(response.getHeaders(), "Content-Range");
+        long long first = -1, last = -1, total = -1;
+        if (std::sscanf(range.c_str(), "bytes %lld-%lld/%lld", &first, &last, &total) != 3) return false;
+        if (first != written_ || total != size_) return false;
+        const std::string now = validatorOf(response.getHeaders());
+        return validator_.empty() || now.empty() || now == validator_;
+    }
+
+    bool restart() {
+        try {
+            out_ = store_._createStream(name_, permanence_);
+        } catch (const Error& e) {
+            onError_(e);
+            return false;
+        }
+        written_ = 0;
+        validator_.clear();
+        return true;
+    }
+
     void abandon() {
         out_.reset();
         removePartial();
@@ -169,6 +214,7 @@ private:
 
     NetworkStrategy& network_;
     StorageStrategy& store_;
+    TaskStrategy& tasks_;
     std::string url_;
     long long size_;
     std::string name_;
@@ -181,6 +227,9 @@ private:
     std::shared_ptr<std::iostream> out_;
     long long written_ = 0;
     int sends_ = 0;
+    // The ETag (else Last-Modified) of the answer the stored bytes came from: a resumed
+    // range is taken only from that same file.
+    std::string validator_;
 };
 }  // namespace
 

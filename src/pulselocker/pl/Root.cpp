@@ -30,6 +30,9 @@ void Root::init() {
     if (!network_ || !storage_ || !tasks_)
         throw Error(1, "The root needs its three strategies.", 0x0F600000, "RootError");
     client_ = std::make_unique<api::Client>(*network_, session_, hexOf(appId_));
+    TaskStrategy* tasks = tasks_;
+    client_->setScheduler(
+        [tasks](Duration wait, std::function<void()> task) { tasks->setTimeout(std::move(task), wait); });
     session_.setChangeCallback([this](const api::Tokens& tokens) { keepTokens(tokens); });
     current = this;
 }

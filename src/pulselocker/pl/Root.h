@@ -56,6 +56,11 @@ public:
     // refuses the token, onError and nobody is signed in. Callbacks on the network thread
     // (an error found before sending, on the caller's).
     void reloadUser(SuccessCallback onSuccess, ErrorCallback onError);
+    // Makes the user the store keeps as signed in current without asking the service, so
+    // that what the store keeps (the locker and its offline files, the playlists) stays
+    // usable while the service cannot be reached. Requests go without an access token until
+    // a reloadUser succeeds. Raises the store's errors (NotFoundError without such a user).
+    void restoreStoredUser();
     // From a token answer of the service: keeps the tokens, reads the profile and makes
     // the user current.
     void signInWithTokens(const JSONNode& tokens, SuccessCallback onSuccess, ErrorCallback onError);
@@ -70,6 +75,9 @@ public:
     // cannot be read ends in onError.
     template <typename Partial>
     void search(const api::Query& query, PageCallback<Partial> onPage, ErrorCallback onError);
+    // The same page with the number of songs found in all pages.
+    using SongPageCallback = std::function<void(const std::vector<SongPartial>&, long long total)>;
+    void searchSongs(const api::Query& query, SongPageCallback onPage, ErrorCallback onError);
 
     // Every page of a paged route, in order: onPage gets each page's records before the
     // next page is asked for (what it raises ends the fetch in onError), onAll all of them.
@@ -95,6 +103,8 @@ public:
     // Sends the stored play events of the signed-in user; each is removed once the service
     // has it. Events on their way are not sent twice.
     void sendPlayEvents();
+    // True while play events are being stored or are on their way to the service.
+    bool playEventsPending();
 
     const std::string& appId() const { return appId_; }
     const std::string& publicKey() const { return publicKey_; }

@@ -301,6 +301,11 @@ void Root::addPlayEvent(JSONNode event) {
     });
 }
 
+bool Root::playEventsPending() {
+    std::lock_guard<std::mutex> lock(eventsMutex_);
+    return storingEvents_ || !eventsInFlight_.empty();
+}
+
 void Root::sendPlayEvents() {
     std::shared_ptr<CurrentUser> user = currentUser();
     if (!user) return;
@@ -317,10 +322,14 @@ void Root::sendPlayEvents() {
             if (!eventsInFlight_.insert(id).second) continue;
         }
         const std::string action = event.textAt("play_action");
+        // The id lets the service recognise an event sent again after its answer was lost;
+        // the time is when it happened, not when it could be sent.
         http::Params params{{"song_id", std::to_string(event.intAt("song_id"))},
                             {"action", action},
                             {"position_ms", std::to_string(event.intAt("play_from") / 1000)},
-                            {"play_guid", event.textAt("play_guid")}};
+                            {"play_guid", event.textAt("play_guid")},
+                            {"event_id", std::to_string(id)},
+                            {"played_at", formatUtc(TimePoint(Duration(event.intAt("play_when"))))}};
         if (action == "seek") params.emplace_back("to_ms", std::to_string(event.intAt("play_to") / 1000));
         auto finished = [this, id](bool sent) {
             if (sent) {

@@ -49,6 +49,17 @@ void Root::reloadUser(SuccessCallback onSuccess, ErrorCallback onError) {
         });
 }
 
+void Root::restoreStoredUser() {
+    std::vector<JSONNode> users = storage_->_fetch(kUserType, "authenticated", "true");
+    if (users.empty()) throw storage::NotFoundError(kNoStoredUser, "No signed-in user is stored.");
+    const JSONNode& user = users.front();
+    auto text = [&](const char* name) { return user.has(name) ? user.textAt(name) : std::string(); };
+    const long long userId = user.intAt("user_id");
+    session_.setTokens({"", user.textAt("refresh_token"), userId});
+    std::lock_guard<std::mutex> lock(userMutex_);
+    currentUser_ = std::make_shared<CurrentUser>(userId, text("first_name"), text("last_name"));
+}
+
 void Root::signInWithTokens(const JSONNode& json, SuccessCallback onSuccess, ErrorCallback onError) {
     api::Tokens tokens;
     try {
@@ -130,6 +141,11 @@ void Root::logOut(std::function<void()> done) {
 
 template <>
 void Root::search<SongPartial>(const api::Query& query, PageCallback<SongPartial> onPage, ErrorCallback onError) {
+    searchSongs(
+        query, [onPage](const std::vector<SongPartial>& songs, long long) { onPage(songs); }, std::move(onError));
+}
+
+void Root::searchSongs(const api::Query& query, SongPageCallback onPage, ErrorCallback onError) {
     const char* type = query.objectType >= 0 && query.objectType < Object::kTypeCount
                            ? Object::s_typeStrings[query.objectType]
                            : "unknown";
@@ -142,14 +158,16 @@ void Root::search<SongPartial>(const api::Query& query, PageCallback<SongPartial
         call,
         [onPage, onError](const JSONNode& json) {
             std::vector<SongPartial> songs;
+            long long total = 0;
             try {
                 for (const JSONNode& record : json.at("data").elements())
                     songs.push_back(SongPartial::fromJSON(record));
+                total = json.has("total") ? json.intAt("total") : static_cast<long long>(songs.size());
             } catch (const Error& e) {
                 onError(e);
                 return;
             }
-            onPage(songs);
+            onPage(songs, total);
         },
         onError);
 }

@@ -2,6 +2,7 @@
 
 #include "pl/Error.h"
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -60,5 +61,22 @@ TimePoint parseDate(std::string_view text) {
     parts.tm_min = minute;
     parts.tm_sec = second;
     return TimePoint(std::chrono::seconds(timegm(&parts)));
+}
+
+std::string formatUtc(TimePoint when) {
+    const long long us = when.time_since_epoch().count();
+    long long seconds = us / 1000000;
+    long long micros = us % 1000000;
+    if (micros < 0) {
+        micros += 1000000;
+        --seconds;
+    }
+    std::time_t whole = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    char text[40] = "1970-01-01T00:00:00";
+    if (gmtime_r(&whole, &parts)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    char out[48];
+    std::snprintf(out, sizeof out, "%s.%03lldZ", text, micros / 1000);
+    return out;
 }
 }  // namespace pl

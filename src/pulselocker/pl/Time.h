@@ -3,6 +3,7 @@
 // system clock, with parsers for the texts the service and the library use.
 
 #include <chrono>
+#include <string>
 #include <string_view>
 
 namespace pl {
@@ -15,4 +16,6 @@ Duration parseDuration(std::string_view text);
 // "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM:SS" with an optional "Z", in UTC. Anything else
 // raises pl::Error.
 TimePoint parseDate(std::string_view text);
+// "YYYY-MM-DDTHH:MM:SS.mmmZ" in UTC.
+std::string formatUtc(TimePoint when);
 }  // namespace pl

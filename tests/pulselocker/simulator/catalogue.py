@@ -115,6 +115,13 @@ class MediaCache:
         with self._lock:
             self._uploaded[song_id] = (data, kind)
 
+    def change(self, song_id):
+        """The song's media is replaced by other bytes of the same size and kind."""
+        data, kind = self.get(song_id)
+        head = 44 if kind == "wav" else 0
+        with self._lock:
+            self._uploaded[song_id] = (data[:head] + bytes(b ^ 0x55 for b in data[head:]), kind)
+
     def get(self, song_id):
         with self._lock:
             if song_id in self._uploaded:

@@ -49,6 +49,7 @@ class State:
         self.refresh = {}  # refresh token -> user id
         self.token_count = 0
         self.events = []
+        self.event_ids = set()  # (user, event id) of the play events recorded
         self.log = []
         self.faults = []
         self._default_playlists()
@@ -142,23 +143,27 @@ class Handler(BaseHTTPRequestHandler):
             self.params.update(urllib.parse.parse_qsl(self.body.decode("utf-8", "replace"), keep_blank_values=True))
         self.status = 0
         self.drop_after = None
+        self.fault = None
         if self.route.startswith("/control/"):
             try:
                 return self.control(method)
             except (ValueError, KeyError, TypeError, AttributeError) as e:
                 return self.send_json(400, {"error": "invalid_request", "error_description": str(e)})
         entry = {"method": method, "path": self.route, "params": redacted(self.params), "token": None,
-                 "range": self.headers.get("Range")}
+                 "range": self.headers.get("Range"), "if_range": self.headers.get("If-Range"),
+                 "agent": self.headers.get("User-Agent")}
         with self.state.lock:
             self.state.log.append(entry)
             token = self.bearer()
             if token in self.state.access:
                 entry["token"] = self.state.access[token]["number"]
             fault = self.state.take_fault(self.route, ("status", "stall", "drop"))
+        self.fault = fault
         if fault:
             if fault["kind"] == "status":
+                extra = {"Retry-After": str(fault["retry_after"])} if "retry_after" in fault else None
                 return self.send_json(fault.get("status", 500), {"error": "server_error",
-                                                                 "error_description": "Simulated failure"})
+                                                                 "error_description": "Simulated failure"}, extra)
             if fault["kind"] == "stall":
                 time.sleep(fault.get("seconds", 30))
                 self.close_connection = True
@@ -189,9 +194,9 @@ class Handler(BaseHTTPRequestHandler):
             return
         self.wfile.write(body)
 
-    def send_json(self, status, value):
+    def send_json(self, status, value, extra=None):
         body = b"" if value is None else json.dumps(value).encode()
-        self.send_bytes(status, body, "application/json")
+        self.send_bytes(status, body, "application/json", extra)
 
     def user(self):
         """The signed-in user of the request, or None after sending the 401."""
@@ -433,8 +438,15 @@ class Handler(BaseHTTPRequestHandler):
         data, stored_kind = self.state.media.get(int(name))
         if stored_kind != kind:
             return self.send_json(404, {"error": "not_found"})
+        if self.fault and self.fault.get("change"):
+            # The file changes on the host after this answer was cut short.
+            self.state.media.change(int(name))
         content_type = "audio/mpeg" if kind == "mp3" else "audio/wav"
+        etag = '"' + hashlib.blake2b(data, digest_size=8).hexdigest() + '"'
         header = self.headers.get("Range")
+        validator = self.headers.get("If-Range")
+        if validator is not None and validator != etag:
+            header = None  # the file changed since the client's part: all of it again
         if header and header.startswith("bytes="):
             first, _, last = header[6:].partition("-")
             start = int(first) if first else max(0, len(data) - int(last))
@@ -443,8 +455,9 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_bytes(416, b"", content_type, {"Content-Range": f"bytes */{len(data)}"})
             end = min(end, len(data) - 1)
             return self.send_bytes(206, data[start:end + 1], content_type,
-                                   {"Content-Range": f"bytes {start}-{end}/{len(data)}", "Accept-Ranges": "bytes"})
-        self.send_bytes(200, data, content_type, {"Accept-Ranges": "bytes"})
+                                   {"Content-Range": f"bytes {start}-{end}/{len(data)}", "Accept-Ranges": "bytes",
+                                    "ETag": etag})
+        self.send_bytes(200, data, content_type, {"Accept-Ranges": "bytes", "ETag": etag})
 
     def play_event(self):
         user_id = self.user()
@@ -453,12 +466,20 @@ class Handler(BaseHTTPRequestHandler):
         p = self.params
         if p.get("action") not in ("play", "pause", "seek", "eject"):
             raise ValueError("action must be play, pause, seek or eject")
+        if not p.get("event_id") or not p.get("played_at"):
+            raise ValueError("event_id and played_at are required")
         event = {"user_id": user_id, "song_id": int(p["song_id"]), "action": p["action"],
-                 "position_ms": int(p.get("position_ms", 0)), "play_guid": p.get("play_guid", "")}
+                 "position_ms": int(p.get("position_ms", 0)), "play_guid": p.get("play_guid", ""),
+                 "event_id": p["event_id"], "played_at": p["played_at"],
+                 "received_at": time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime()) + "Z"}
         if p["action"] == "seek":
             event["to_ms"] = int(p.get("to_ms", 0))
         with self.state.lock:
-            self.state.events.append(event)
+            # A resent event (its answer was lost) is recognised by its id and kept once.
+            key = (user_id, p["event_id"])
+            if key not in self.state.event_ids:
+                self.state.event_ids.add(key)
+                self.state.events.append(event)
         self.send_json(204, None)
 
     # ---- control routes for tests ---------------------------------------------------------
@@ -476,8 +497,13 @@ class Handler(BaseHTTPRequestHandler):
             if what == "events":
                 return self.send_json(200, st.events)
             if what == "tokens" and method == "POST":
-                # Signs a user in without the web page.
-                return self.send_json(200, st.issue_tokens(int(self.params.get("user_id", "1"))))
+                # Signs a user in without the web page; with refresh_token, that token is one
+                # this service issued (a service that restarted knows its users' tokens).
+                user_id = int(self.params.get("user_id", "1"))
+                if self.params.get("refresh_token"):
+                    st.refresh[self.params["refresh_token"]] = user_id
+                    return self.send_json(200, {})
+                return self.send_json(200, st.issue_tokens(user_id))
             if what == "expire" and method == "POST":
                 for record in st.access.values():
                     record["expired"] = True
@@ -485,7 +511,7 @@ class Handler(BaseHTTPRequestHandler):
             if what == "fault" and method == "POST":
                 fault = dict(data or self.params)
                 fault.setdefault("count", 1)
-                for key in ("count", "status", "seconds", "after"):
+                for key in ("count", "status", "seconds", "after", "retry_after", "change"):
                     if key in fault:
                         fault[key] = float(fault[key]) if key == "seconds" else int(fault[key])
                 if fault.get("kind") not in ("status", "stall", "drop", "expire", "refuse_refresh"):

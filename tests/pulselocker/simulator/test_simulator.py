@@ -147,10 +147,16 @@ class SimulatorTest(unittest.TestCase):
         locker = self.json("GET", "/v1/my/locker", {"limit": 100}, token)
         self.assertEqual([s["song_id"] for s in locker["data"]], [5, 8, 12])
 
-        self.json("POST", "/v1/events/play", {"song_id": 5, "action": "seek", "position_ms": 1500}, token,
-                  status=204)
-        self.json("POST", "/v1/events/play", {"song_id": 5, "action": "rewind"}, token, status=400)
-        self.assertEqual(self.json("GET", "/control/events")[-1]["position_ms"], 1500)
+        event = {"song_id": 5, "action": "seek", "position_ms": 1500, "event_id": "e1",
+                 "played_at": "2026-01-02T03:04:05.678Z"}
+        self.json("POST", "/v1/events/play", event, token, status=204)
+        self.json("POST", "/v1/events/play", event, token, status=204)  # resent: kept once
+        self.json("POST", "/v1/events/play", {"song_id": 5, "action": "rewind", "event_id": "e2",
+                                              "played_at": "2026-01-02T03:04:05.678Z"}, token, status=400)
+        self.json("POST", "/v1/events/play", {"song_id": 5, "action": "play"}, token, status=400)  # undated
+        events = self.json("GET", "/control/events")
+        self.assertEqual([(e["event_id"], e["position_ms"], e["played_at"]) for e in events],
+                         [("e1", 1500, "2026-01-02T03:04:05.678Z")])
 
     def test_media_tones_ranges_and_uploads(self):
         token = self.tokens()["access_token"]
@@ -172,6 +178,21 @@ class SimulatorTest(unittest.TestCase):
         self.assertEqual(response.status, 416)
         response, _ = self.request("GET", re.sub(r"sig=\w+", "sig=0", path))
         self.assertEqual(response.status, 403)
+        # A range is served only while the file is the one the client's part came from.
+        etag = self.request("GET", path)[0].getheader("ETag")
+        self.assertTrue(etag)
+        response, part = self.request("GET", path, headers={"Range": "bytes=10-19", "If-Range": etag})
+        self.assertEqual((response.status, part), (206, whole[10:20]))
+        response, part = self.request("GET", path, headers={"Range": "bytes=10-19", "If-Range": '"other"'})
+        self.assertEqual((response.status, part), (200, whole))
+        # A drop that changes the file: the next answer has other bytes and another validator.
+        self.json("POST", "/control/fault", {"kind": "drop", "after": 100, "path": "/media/", "change": 1})
+        with self.assertRaises(http.client.IncompleteRead):
+            self.request("GET", path)
+        response, changed = self.request("GET", path, headers={"Range": "bytes=100-", "If-Range": etag})
+        self.assertEqual((response.status, len(changed)), (200, len(whole)))
+        self.assertNotEqual(changed, whole)
+        self.assertNotEqual(response.getheader("ETag"), etag)
 
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
         connection.request("PUT", "/control/media/9.mp3", body=b"ID3fake")
@@ -196,6 +217,9 @@ class SimulatorTest(unittest.TestCase):
         with self.assertRaises(TimeoutError):
             connection.getresponse()
         connection.close()
+        self.json("POST", "/control/fault", {"kind": "status", "status": 429, "retry_after": 2, "path": "/v1/songs/"})
+        response, _ = self.request("GET", "/v1/songs/1", token=token)
+        self.assertEqual((response.status, response.getheader("Retry-After")), (429, "2"))
         self.json("POST", "/control/fault", {"kind": "expire", "path": "/v1/my/"})
         self.assertEqual(self.json("GET", "/v1/my/profile", token=token, status=401)["error"], "token_expired")
         self.json("POST", "/control/fault", {"kind": "bogus"}, status=400)

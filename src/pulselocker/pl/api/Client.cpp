@@ -4,10 +4,19 @@
 #include "pl/api/HostManager.h"
 #include "pl/http/Url.h"
 
+#include <algorithm>
+#include <ctime>
+
 namespace pl::api {
 namespace {
 
 constexpr const char* kExpiredError = "token_expired";
+constexpr int kTooManyRequests = 429;
+constexpr std::chrono::seconds kDefaultRetryAfter{1};
+
+TimePoint nowUs() {
+    return std::chrono::time_point_cast<Duration>(std::chrono::system_clock::now());
+}
 
 // "error: description" from the service's error body, else "HTTP <status>".
 std::string errorText(const http::Response& response, std::string* code = nullptr) {
@@ -37,6 +46,23 @@ http::Request requestAt(const http::Url& url, int method, const std::string& rou
 
 Client::Client(NetworkStrategy& network, Session& session, std::string clientId)
     : network_(network), session_(session), clientId_(std::move(clientId)) {}
+
+std::optional<Duration> Client::retryAfter(const http::Headers& headers, TimePoint now) {
+    const std::string value = http::headerValue(headers, "Retry-After");
+    Duration wait = kDefaultRetryAfter;
+    if (!value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (value.size() > 6) return std::nullopt;
+        wait = std::chrono::seconds(std::stoll(value));
+    } else if (!value.empty()) {
+        std::tm parts{};
+        const char* end = strptime(value.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
+        if (!end || *end) return std::nullopt;
+        const TimePoint when(std::chrono::seconds(timegm(&parts)));
+        wait = when > now ? when - now : Duration(0);
+    }
+    if (wait > kMaxRetryAfter) return std::nullopt;
+    return wait;
+}
 
 std::optional<http::Request> Client::requestForAddress(const std::string& address, int method) {
     std::optional<http::Url> url = http::Url::fromString(address);
@@ -88,6 +114,12 @@ void Client::answer(const CallPtr& call, const http::Response& response, const J
     }
     std::string code;
     std::string text = errorText(response, &code);
+    if (status == kTooManyRequests && scheduler_ && call->sends_ < kMaxSends) {
+        if (std::optional<Duration> wait = retryAfter(response.getHeaders(), nowUs())) {
+            scheduler_(*wait, [this, call, onJson, onError] { send(call, onJson, onError); });
+            return;
+        }
+    }
     if (status == 401 && code == kExpiredError && call->isAuthorised() && !call->refreshed_.exchange(true)) {
         // Another request's refresh may already have replaced the token this one carried.
         std::string current = session_.tokens().access;

@@ -9,10 +9,12 @@
 
 #include "pl/JSONNode.h"
 #include "pl/NetworkStrategy.h"
+#include "pl/Time.h"
 #include "pl/api/Session.h"
 #include "pl/http/Request.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -51,8 +53,19 @@ public:
     using JsonCallback = std::function<void(const JSONNode&)>;
     using ErrorCallback = NetworkStrategy::ErrorCallback;
     static constexpr int kMaxSends = 3;
+    // A busy service (429) is asked again after the wait it names, when that is no longer
+    // than this; a longer wait, or none left to send, ends the call with the 429.
+    static constexpr std::chrono::seconds kMaxRetryAfter{30};
+    // Runs a task after a delay, not on the caller's thread.
+    using Scheduler = std::function<void(Duration, std::function<void()>)>;
 
     Client(NetworkStrategy& network, Session& session, std::string clientId);
+
+    // Without one a 429 ends the call at once.
+    void setScheduler(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
+    // The wait a 429's Retry-After asks for (seconds or an HTTP date), one second when it
+    // names none; nullopt when it is longer than kMaxRetryAfter.
+    static std::optional<Duration> retryAfter(const http::Headers& headers, TimePoint now);
 
     // The answer's JSON (null for an empty body) for a 2xx status; ApiError for any other
     // status, json::ParseError for a body that is not JSON, the network's errors as they
@@ -79,6 +92,7 @@ private:
 
     NetworkStrategy& network_;
     Session& session_;
+    Scheduler scheduler_;
     std::string clientId_;
     std::mutex refreshMutex_;
     bool refreshing_ = false;

@@ -1,5 +1,7 @@
 #include "pl/http/Request.h"
 
+#include "pl/http/Response.h"
+
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -62,6 +64,18 @@ std::string percentDecode(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string headerValue(const Headers& headers, std::string_view name) {
+    for (const auto& [key, value] : headers) {
+        if (key.size() != name.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < key.size() && same; ++i)
+            same =
+                std::tolower(static_cast<unsigned char>(key[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+        if (same) return value;
+    }
+    return "";
 }
 
 std::string encodeParams(const Params& params) {

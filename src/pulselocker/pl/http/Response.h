@@ -7,9 +7,13 @@
 
 #include <istream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace pl::http {
+
+// The value of a header whatever the case of its name; empty when there is none.
+std::string headerValue(const Headers& headers, std::string_view name);
 
 class Response {
 public:
