@@ -9,7 +9,7 @@
 constexpr int ACTION_COUNT = 708;
 constexpr int ACTION_TAG_COUNT = 27;
 constexpr int WINDOW_NAME_COUNT = 4;
-constexpr int TEXT_ID_COUNT = 274;
+constexpr int TEXT_ID_COUNT = 277;
 constexpr int RESIZE_TAG_COUNT = 88;
 
 struct TZUAction {

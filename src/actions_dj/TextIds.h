@@ -245,5 +245,8 @@ enum ZUTextId : int {
     txt_sd_menu_file = 271,
     txt_sd_menu_about = 272,
     txt_sd_menu_exit = 273,
+    txt_pl_search_results_total = 274,
+    txt_pl_search_results_more = 275,
+    txt_pl_name_offline = 276,
 };
 // clang-format on

@@ -118,6 +118,16 @@ void openFailed(int deck, CSoundSource* d) {
     notifyText("title", deck, ZUString());
 }
 
+// An emptied deck shows no title and no error.
+void unloaded(int deck) {
+    setText(HANDLER_ACTION("deck_artistname"), deck, ZUString());
+    setText(HANDLER_ACTION("deck_songname"), deck, ZUString());
+    setText(HANDLER_ACTION("deck_titlename"), deck, ZUString());
+    tickHost().setArtwork(deck, ZUString());
+    notifyText("artist", deck, ZUString());
+    notifyText("title", deck, ZUString());
+}
+
 void analysisFinished(int deck, CSoundSource* d) {
     const bool gainKnown = d->hasAutoGain();
     if (gainKnown && settingOn("UseAutoGain"))
@@ -158,6 +168,9 @@ void handleEvent(int deck, CSoundSource* d, int code) {
             break;
         case CSoundSource::kEventOpenFailed:
             openFailed(deck, d);
+            break;
+        case CSoundSource::kEventUnloaded:
+            unloaded(deck);
             break;
         case CSoundSource::kEventBlockDecoded:
             passOverview(deck, d);

@@ -39,6 +39,20 @@ ZUList::~ZUList() {
     clear();
 }
 
+void ZUList::setMoreRowsCallback(std::function<void()> callback) {
+    std::lock_guard<std::mutex> lock(moreRowsMutex_);
+    moreRows_ = std::move(callback);
+}
+
+void ZUList::askForMoreRows() {
+    std::function<void()> callback;
+    {
+        std::lock_guard<std::mutex> lock(moreRowsMutex_);
+        callback = moreRows_;
+    }
+    if (callback) callback();
+}
+
 void ZUList::clear() {
     {
         ZUExclusiveLock exclusive(lock_);

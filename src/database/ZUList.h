@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -46,6 +47,12 @@ public:
     ZUList& operator=(const ZUList&) = delete;
 
     ListChangedCallback listChangedCallback = nullptr;
+
+    // For a list that is filled page by page (the service's search): what to do when a
+    // table has shown its last row. Any thread; the callback runs on the asking thread (the
+    // render thread) and must only hand the work on.
+    void setMoreRowsCallback(std::function<void()> callback);
+    void askForMoreRows();
 
     void clear();
     void callListChangedCallback();
@@ -138,6 +145,9 @@ public:
     static ZUCriticalSection& cSectionLists;
 
 private:
+    std::mutex moreRowsMutex_;
+    std::function<void()> moreRows_;
+
     friend class ZUDatabase;
     friend class ZUListCustomSort;
 

@@ -3,6 +3,7 @@
 #include "actions_dj/TextIds.h"
 #include "common/ZUDialogs.h"
 #include "common/ZULogging.h"
+#include "database/ZUList.h"
 #include "gui_nodes/ZUMenu.h"
 #include "gui_nodes/ZUNodeBrowser.h"
 #include "language/ZULanguage.h"
@@ -74,6 +75,19 @@ void ZUBrowserPluginPulselocker::initPostDBLoad(int) {
         slot = browser->AddNewList(line.name, false, rootNode, &line, true, &id, -1, -1, kSpecialStreamingSearch);
         searchList = browser->getListNo(slot);
         searchNode = id;
+        if (ZUList* list = searchList.load()) {
+            // The table asks on the render thread; the client hears on the main thread.
+            std::shared_ptr<GuiQueue> q = queue;
+            list->setMoreRowsCallback([q, this] {
+                runOnPulselockerMainThread([q, this] {
+                    {
+                        std::lock_guard<std::mutex> lock(q->mutex);
+                        if (!q->open) return;
+                    }
+                    if (client) client->searchMore();
+                });
+            });
+        }
         line = branchLine(txt_pl_playlists, true, kIconList, this);
         // Called by the browser under its lock, around the library's load.
         playlistsNode = browser->getTree().AddNode(line, false, rootNode);
@@ -133,7 +147,10 @@ void ZUBrowserPluginPulselocker::search(const ZUString& text) {
 
 void ZUBrowserPluginPulselocker::updatePlaylists() {
     ZULOG("Pulselocker force sync");
-    if (client) client->updatePlaylists();
+    if (!client) return;
+    // "Synchronize now" means all of the user's content: the playlists and the locker.
+    client->updatePlaylists();
+    client->updateLocker();
 }
 
 int ZUBrowserPluginPulselocker::nodeId(Node node) {

@@ -319,9 +319,13 @@ void ZUNodeEditText::handleKey(int key, int modifiers) {
             else if (caret < caption.len())
                 removeChar(false, caret);
             break;
+        case kKeyEnter:
+            // The typed text is entered now: the pending automatic Enter would repeat it.
+            autoEnterTimer = -1;
+            if (keyHandler) keyHandler(key, modifiers, this);
+            break;
         case kKeyUp:
         case kKeyDown:
-        case kKeyEnter:
         case kKeyEsc:
         case kKeyTab:
             if (keyHandler) keyHandler(key, modifiers, this);

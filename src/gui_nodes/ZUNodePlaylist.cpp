@@ -635,6 +635,13 @@ void ZUNodePlaylist::requestArtwork(ZUTableViewRow* row, const ZUString& path, c
 }
 
 void ZUNodePlaylist::beforeRender(ZUTableView* view) {
+    // A list filled page by page hears each time its last row comes into view.
+    if (ZUList* list = currentList.load()) {
+        const int count = list->getCount();
+        const bool lastShown = count > 0 && view->findUsedRow(count - 1) != nullptr;
+        if (lastShown && !lastRowShown) list->askForMoreRows();
+        lastRowShown = lastShown;
+    }
     TArtworkReply* reply = nullptr;
     while (artworkReplies.try_dequeue(reply)) {
         view->updateArtworkForRow(reply->id, reply->path, reply->pixels, reply->pixelWidth, reply->pixelHeight,

@@ -194,6 +194,7 @@ private:
     ZUTableView* tableView = nullptr;
     // Taken over by render; read by input on the main thread.
     std::atomic<ZUList*> currentList{nullptr};
+    bool lastRowShown = false;  // render thread: the list's last row was in view at the last frame
     std::atomic<ZUList*> pendingList{nullptr};
     ZUMenu* contextMenu = nullptr;
     ZUMenu* sortMenu = nullptr;

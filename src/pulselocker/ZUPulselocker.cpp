@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 namespace {
 // Sign-out waits this long for the service to confirm the revoked refresh token.
@@ -77,6 +78,7 @@ bool ZUPulselocker::loginInit(bool reloadUser) {
             return true;
         }
         netStrategy = std::make_unique<zu_pl::NetStrategy>();
+        netStrategy->addHeader("User-Agent", std::string(kUserAgentProduct) + "/" + kClientVersion);
         taskStrategy = std::make_unique<zu_pl::TaskStrategy>();
         if (plGet_isProductionEnv()) {
             pl::api::HostManager::setEnvironment(pl::api::HostManager::Production);
@@ -106,9 +108,68 @@ bool ZUPulselocker::loginInit(bool reloadUser) {
                 ZULOG("reloadUser OK");
                 setUserLoggedIn(true);
             },
-            [](const pl::Error& e) { ZULOG("reloadUser error '%s'", e.toString().c_str()); });
+            [this](const pl::Error& e) {
+                ZULOG("reloadUser error '%s'", e.toString().c_str());
+                if (isUnreachable(e)) startOffline();
+            });
     }
     return true;
+}
+
+bool ZUPulselocker::isUnreachable(const pl::Error& e) {
+    switch (e.classCode()) {
+        case 0x0F400000:  // NetError
+        case 0x0F410000:  // OfflineError
+            return true;
+        case 0x0F510000:  // ApiError: the service is there but cannot serve now
+            return e.code() >= 500 || e.code() == 429;
+        case 0x0F500000:  // RequestError 1: no service address
+            return e.code() == 1;
+        default:
+            return false;
+    }
+}
+
+void ZUPulselocker::startOffline() {
+    const unsigned generation = reconnectGeneration;
+    try {
+        root->restoreStoredUser();
+    } catch (const pl::Error& e) {
+        ZULOG("reloadUser offline error '%s'", e.toString().c_str());
+        return;
+    }
+    ZULOG("the service cannot be reached: the stored sign-in is used offline");
+    offline = true;
+    setUserLoggedIn(true);
+    scheduleReconnect(generation);
+}
+
+void ZUPulselocker::scheduleReconnect(unsigned generation) {
+    if (generation != reconnectGeneration || !taskStrategy) return;
+    taskStrategy->setTimeout([this, generation] { reconnect(generation); }, reconnectInterval.load());
+}
+
+void ZUPulselocker::reconnect(unsigned generation) {
+    if (generation != reconnectGeneration || !offline || !root) return;
+    ZULOG("ZUPulseLocker trying to reloadUser again");
+    root->reloadUser(
+        [this, generation] {
+            if (generation != reconnectGeneration) return;
+            ZULOG("reloadUser OK");
+            offline = false;
+            setUserLoggedIn(true);
+        },
+        [this, generation](const pl::Error& e) {
+            ZULOG("reloadUser error '%s'", e.toString().c_str());
+            if (generation != reconnectGeneration || !offline) return;
+            if (isUnreachable(e)) {
+                scheduleReconnect(generation);
+                return;
+            }
+            // The service answered and refused the stored sign-in.
+            offline = false;
+            setUserLoggedIn(false);
+        });
 }
 
 void ZUPulselocker::cancelAllWork() {
@@ -120,6 +181,7 @@ void ZUPulselocker::cancelAllWork() {
         locker.reset();
         ++lockerGeneration;
         ++playlistGeneration;
+        ++reconnectGeneration;
     }
     if (sync) sync->cancel();
     if (check) check->cancel();
@@ -129,6 +191,12 @@ void ZUPulselocker::cancelAllWork() {
 
 void ZUPulselocker::logoutDeinit(bool logOut) {
     if (pulselockerHost().closeStreamingDecks) pulselockerHost().closeStreamingDecks();
+    // The ejects of the decks just closed go out before the sign-out drops the session.
+    if (root && userLoggedIn) {
+        const auto until = std::chrono::steady_clock::now() + kRevokeWait;
+        while (root->playEventsPending() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     cancelAllWork();
     if (userLoggedIn && logOut && root) {
         setUserLoggedIn(false);
@@ -147,6 +215,14 @@ void ZUPulselocker::logoutDeinit(bool logOut) {
     }
     taskStrategy.reset();
     netStrategy.reset();
+    if (storageStrategy) {
+        // Streamed songs are kept only while the program runs; the locker's stay.
+        try {
+            storageStrategy->_removeTemporaryStreams();
+        } catch (const pl::Error& e) {
+            ZULOG("error: the streamed songs could not be removed '%s'", e.toString().c_str());
+        }
+    }
     storageStrategy.reset();
     root.reset();
     // A restore that finished while the strategies were stopping is undone by the sign-out.
@@ -163,19 +239,26 @@ bool ZUPulselocker::tryToAuth() {
         return false;
     }
     loginInit(false);
+    std::shared_ptr<ZUPulselockerAuthWindow*> window = aux;
     if (!root || pl::Root::getRoot() != root.get()) {
         ZULOG("error: root not created");
+        if (*window) (*window)->authFailed("The Pulselocker client could not start (see the log)");
         return false;
     }
     ZULOG("tryToAuth start");
-    std::shared_ptr<ZUPulselockerAuthWindow*> window = aux;
     pl::Auth::begin(
         [window](const std::shared_ptr<pl::Auth>& auth) {
             ZULOG("beginAuth OK");
             // The window is read on the main thread, where it is set and cleared.
             runOnPulselockerMainThread([window, auth] { doAuth(auth, *window); });
         },
-        [](const pl::Error& e) { ZULOG("beginAuth error '%s'", e.toString().c_str()); });
+        [window](const pl::Error& e) {
+            ZULOG("beginAuth error '%s'", e.toString().c_str());
+            std::string message = plReadableError(e);
+            runOnPulselockerMainThread([window, message] {
+                if (*window) (*window)->authFailed(message);
+            });
+        });
     return true;
 }
 
@@ -208,11 +291,15 @@ void ZUPulselocker::clearListAt(int node) {
 void ZUPulselocker::setUserLoggedIn(bool signedIn) {
     userLoggedIn = signedIn;
     if (signedIn) {
-        renameNode(ZUPulselockerBrowser::RootNode, txt_pl_name_connected);
+        const bool unreachable = offline;
+        renameNode(ZUPulselockerBrowser::RootNode, unreachable ? txt_pl_name_offline : txt_pl_name_connected);
         updatePlaylists();
         updateLocker();
+        // Plays recorded while the service could not be reached go out now.
+        if (!unreachable && root) root->sendPlayEvents();
         return;
     }
+    offline = false;
     renameNode(ZUPulselockerBrowser::RootNode, txt_pl_name_disconnected);
     renameNode(ZUPulselockerBrowser::LockerNode, txt_pl_locker);
     if (browser) {
@@ -221,6 +308,14 @@ void ZUPulselocker::setUserLoggedIn(bool signedIn) {
         view->post([view, playlists] { view->deleteAllChildren(playlists); });
     }
     renameNode(ZUPulselockerBrowser::PlaylistsNode, txt_pl_playlists);
+    {
+        // A search on its way adds nothing after this.
+        std::lock_guard<std::mutex> lock(searchMutex);
+        ++searchGeneration;
+        searchShown = searchTotal = 0;
+        searchFetching = false;
+        renameNode(ZUPulselockerBrowser::SearchNode, txt_pl_search);
+    }
     clearListAt(ZUPulselockerBrowser::LockerNode);
     clearListAt(ZUPulselockerBrowser::SearchNode);
 }

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace pl {
@@ -41,6 +42,8 @@ public:
     virtual ~ZUPulselockerAuthWindow() = default;
     // Main thread: the sign-in has begun; load its login page.
     virtual void doAuth(std::shared_ptr<pl::Auth> auth) = 0;
+    // Main thread: the sign-in could not begin; tell the user why.
+    virtual void authFailed(const std::string& message) { (void)message; }
 };
 
 // Hands a begun sign-in to a window; nothing for a null window.
@@ -54,6 +57,8 @@ std::string plGet_appKey();
 class ZUPulselocker : public ZUDeckStreamingService {
 public:
     static constexpr const char* kClientVersion = "3.8.0.0";
+    // Every request names the program and this version.
+    static constexpr const char* kUserAgentProduct = "dravik";
 
     // Restores the stored sign-in at once; the browser (not owned) must outlive the client.
     explicit ZUPulselocker(ZUPulselockerBrowser* browser);
@@ -75,12 +80,22 @@ public:
     // root could be made.
     bool tryToAuth();
     bool isUserLoggedIn() const { return userLoggedIn.load(); }
+    // Signed in with the stored sign-in while the service cannot be reached: what the store
+    // keeps is shown and plays; the sign-in is tried again every reconnect interval.
+    bool isOffline() const { return offline.load(); }
+    static constexpr pl::Duration kReconnectInterval = std::chrono::seconds(15);
+    // For clients made from now on (tests shorten it).
+    static void setReconnectInterval(pl::Duration interval) { reconnectInterval = interval; }
     // Sets the flag and shows it in the browser.
     void setUserLoggedIn(bool signedIn);
     bool hasRoot() const { return root != nullptr; }
 
-    // Main thread: empties the search list and fills it later with up to 100 songs.
+    // Main thread: empties the search list and fills it later with the first 100 songs;
+    // the search line shows how many of how many were found.
     void search(const ZUString& text);
+    // Appends the next 100 songs of the current search, when it found more and no page is
+    // on its way. Any thread.
+    void searchMore();
     // Mirrors the user's playlists under the playlists line; a newer run supersedes an
     // older one, whose late playlists add nothing.
     void updatePlaylists();
@@ -117,6 +132,17 @@ private:
         unsigned load = 0;  // counts every load and cancel: a callback of an older one is stale
     };
 
+    // The playlists of one run, kept until the ones ranked above them have arrived.
+    struct PlaylistArrivals {
+        explicit PlaylistArrivals(size_t count) : playlists(count), settled(count, false) {}
+        std::mutex mutex;
+        std::vector<std::optional<pl::Playlist>> playlists;
+        std::vector<bool> settled;  // arrived, or failed both ways
+        size_t next = 0;            // the first whose line is not made yet
+    };
+    void settlePlaylist(unsigned generation, PlaylistArrivals& arrivals, size_t index,
+                        std::optional<pl::Playlist> playlist);
+
     void renameNode(int node, int textId);
     void renameNode(int node, const ZUString& name);
     void clearListAt(int node);
@@ -124,12 +150,19 @@ private:
     // and posted under lockerMutex, which sign-out takes to end the runs, so nothing of an
     // ended run is shown after the sign-out's own texts.
     void renameForRun(const std::atomic<unsigned>& current, unsigned generation, int node, const ZUString& name);
+    void requestSearchPage(unsigned generation, long long offset);
     void songStep(int deck, unsigned load, const pl::SongPartial& song, DoneCallback done, ProgressCallback progress);
     void startLockerChecks(unsigned generation, const std::shared_ptr<pl::Locker>& current);
     bool periodicLockerRun(unsigned generation);
     void processOfflineSong(const std::string& path, const pl::SongPartial& song, bool offline,
                             const std::shared_ptr<pl::Locker>& current);
     void cancelAllWork();
+    // A service that cannot answer now (no connection, no address, a server failure),
+    // as opposed to one that refused.
+    static bool isUnreachable(const pl::Error& e);
+    void startOffline();
+    void scheduleReconnect(unsigned generation);
+    void reconnect(unsigned generation);
 
     std::unique_ptr<pl::Root> root;
     std::unique_ptr<zu_pl::NetStrategy> netStrategy;
@@ -139,10 +172,17 @@ private:
     // begin callback posts there, so they see a window that closed, or a client that went.
     std::shared_ptr<ZUPulselockerAuthWindow*> aux;
     std::atomic<bool> userLoggedIn{false};
+    std::atomic<bool> offline{false};
+    std::atomic<unsigned> reconnectGeneration{0};  // sign-out and deletion end the tries
+    static inline std::atomic<pl::Duration> reconnectInterval{kReconnectInterval};
     ZUPulselockerBrowser* browser;
     // Each search counts up; results of an earlier one are dropped when they arrive.
     std::atomic<unsigned> searchGeneration{0};
-    std::mutex searchMutex;
+    std::mutex searchMutex;  // the rows and the fields of the current search
+    std::string searchText;
+    long long searchShown = 0;
+    long long searchTotal = 0;
+    bool searchFetching = false;
     std::atomic<unsigned> playlistGeneration{0};
     // Each locker start counts up: checks and periodic runs of an earlier one stop.
     std::atomic<unsigned> lockerGeneration{0};
@@ -153,6 +193,10 @@ private:
     std::atomic<pl::Duration> lockerSyncInterval{kLockerSyncInterval};
     std::array<DeckSlot, kDecks> decks;
 };
+
+// A short text for the user about what went wrong (a deck's title line, the login window);
+// the error's full text belongs in the log.
+std::string plReadableError(const pl::Error& error);
 
 // The song id of a service track address ("pulselocker://song/" and a decimal id), -1 for
 // anything else.

@@ -19,6 +19,32 @@ std::string forLog(const std::string& address) {
 long useCount(const std::shared_ptr<pl::Auth>& auth) {
     return auth.use_count();
 }
+
+std::string htmlText(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
 }  // namespace
 
 void plPrepareWebContext() {
@@ -43,6 +69,9 @@ ZUPulselockerLogin::ZUPulselockerLogin(ZUPulselocker* client, wxWindow* parent, 
     Bind(wxEVT_BUTTON, &ZUPulselockerLogin::onCloseRequest, this, kCloseEvent);
     Bind(wxEVT_TEXT, &ZUPulselockerLogin::onDoChangeURL, this, kChangeUrlEvent);
     Bind(wxEVT_CLOSE_WINDOW, &ZUPulselockerLogin::onClose, this);
+    // The web view takes the keys; the dialog sees them first. Without a window manager
+    // Escape is the only way out.
+    Bind(wxEVT_CHAR_HOOK, &ZUPulselockerLogin::onCharHook, this);
     if (client) client->tryToAuth();
 }
 
@@ -65,6 +94,32 @@ void ZUPulselockerLogin::doAuth(std::shared_ptr<pl::Auth> begun) {
     std::string url = auth->getOAuthURL("all");
     ZULOG("beginAuth OK url='%s'", forLog(url).c_str());
     changeUrlAsync(url);
+}
+
+void ZUPulselockerLogin::authFailed(const std::string& message) {
+    ZULOG("sign-in failed: %s", message.c_str());
+    const std::string page =
+        "<!DOCTYPE html><html><head><meta charset='utf-8'></head>"
+        "<body style='font-family:sans-serif;margin:3em;background:#f4f4f4;color:#222'>"
+        "<h2>The sign-in could not start</h2><p style='font-size:1.2em'>" +
+        htmlText(message) +
+        "</p><p style='color:#666'>Check the connection and the service address, then try again. "
+        "Press Escape to close this window.</p></body></html>";
+    webView->SetPage(wxString::FromUTF8(page), "");
+}
+
+void ZUPulselockerLogin::onCharHook(wxKeyEvent& event) {
+    if (event.GetKeyCode() != WXK_ESCAPE) {
+        event.Skip();
+        return;
+    }
+    ZULOG("login window closed with Escape");
+    auth.reset();
+    if (client) client->setAux(nullptr);
+    if (IsModal())
+        EndModal(wxID_CANCEL);
+    else
+        Close(true);
 }
 
 void ZUPulselockerLogin::changeUrlAsync(const std::string& address) {

@@ -45,6 +45,8 @@ public:
     ~ZUPulselockerLogin() override;
 
     void doAuth(std::shared_ptr<pl::Auth> auth) override;
+    // Shows what went wrong in the window, which Escape closes.
+    void authFailed(const std::string& message) override;
     // Loads the address in the web view once the window's events are handled. Any thread.
     void changeUrlAsync(const std::string& address);
     void urlCalled(const std::string& address);
@@ -56,6 +58,7 @@ private:
     void onCloseRequest(wxCommandEvent& event);
     void onDoChangeURL(wxCommandEvent& event);
     void onClose(wxCloseEvent& event);
+    void onCharHook(wxKeyEvent& event);
     // Runs task on the main thread if the window still exists then.
     static void whileOpen(std::shared_ptr<ZUPulselockerLogin*> window, std::function<void(ZUPulselockerLogin&)> task);
 

@@ -8,6 +8,7 @@
 #include "pulselocker/ZUPulselockerBrowser.h"
 #include "pulselocker/pl/Root.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -28,6 +29,16 @@ constexpr int kSearchLimit = 100;
 
 ZUString utf8(const std::string& text) {
     return ZUString(text.c_str());
+}
+
+// "Search results", with the number of songs shown and, while the service has more, found.
+ZUString resultsName(long long shown, long long total) {
+    if (shown <= 0) return getTextName(txt_pl_search_results);
+    std::string format =
+        getTextName(shown >= total ? txt_pl_search_results_total : txt_pl_search_results_more).toStdString();
+    char text[256];
+    std::snprintf(text, sizeof text, format.c_str(), static_cast<int>(shown), static_cast<int>(total));
+    return ZUString(text);
 }
 
 ZUString formatted(const char* format, double value) {
@@ -112,6 +123,10 @@ void ZUPulselocker::search(const ZUString& text) {
         // An earlier search's rows are added under this mutex, so none lands after the clear.
         std::lock_guard<std::mutex> lock(searchMutex);
         generation = ++searchGeneration;
+        searchText = text.toStdString();
+        searchShown = 0;
+        searchTotal = 0;
+        searchFetching = true;
         if (list) list->clear();
     }
     if (!root) {
@@ -119,20 +134,52 @@ void ZUPulselocker::search(const ZUString& text) {
         renameNode(ZUPulselockerBrowser::SearchNode, txt_pl_search_error);
         return;
     }
-    root->search<pl::SongPartial>(
-        pl::api::Query(pl::Object::Song, text.toStdString(), 0, kSearchLimit),
-        [this, list, generation](const std::vector<pl::SongPartial>& songs) {
+    requestSearchPage(generation, 0);
+}
+
+void ZUPulselocker::searchMore() {
+    if (!userLoggedIn || !root) return;
+    unsigned generation;
+    long long offset;
+    {
+        std::lock_guard<std::mutex> lock(searchMutex);
+        if (searchFetching || searchShown >= searchTotal) return;
+        searchFetching = true;
+        generation = searchGeneration;
+        offset = searchShown;
+    }
+    ZULOG("search SongPartial from %lld", offset);
+    requestSearchPage(generation, offset);
+}
+
+void ZUPulselocker::requestSearchPage(unsigned generation, long long offset) {
+    ZUList* list = browser ? browser->getList(browser->nodeId(ZUPulselockerBrowser::SearchNode)) : nullptr;
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(searchMutex);
+        text = searchText;
+    }
+    root->searchSongs(
+        pl::api::Query(pl::Object::Song, text, static_cast<int>(offset), kSearchLimit),
+        [this, list, generation, offset](const std::vector<pl::SongPartial>& songs, long long total) {
             if (generation != searchGeneration) return;
-            ZULOG("search SongPartial OK");
-            renameNode(ZUPulselockerBrowser::SearchNode, txt_pl_search_results);
+            if (offset == 0) ZULOG("search SongPartial OK");
             std::lock_guard<std::mutex> lock(searchMutex);
-            for (const pl::SongPartial& song : songs) {
-                if (generation != searchGeneration) return;
+            if (generation != searchGeneration) return;
+            for (const pl::SongPartial& song : songs)
                 addPLSongToList(song, list, false);
-            }
+            searchShown += static_cast<long long>(songs.size());
+            // A page of nothing that announces more would be asked for again and again.
+            searchTotal = songs.empty() ? searchShown : std::max(total, searchShown);
+            searchFetching = false;
+            renameNode(ZUPulselockerBrowser::SearchNode, resultsName(searchShown, searchTotal));
         },
-        [this, generation](const pl::Error& e) {
+        [this, generation, offset](const pl::Error& e) {
             ZULOG("search SongPartial error '%s'", e.toString().c_str());
-            if (generation == searchGeneration) renameNode(ZUPulselockerBrowser::SearchNode, txt_pl_search_error);
+            std::lock_guard<std::mutex> lock(searchMutex);
+            if (generation != searchGeneration) return;
+            searchFetching = false;
+            // A later page that failed keeps the rows and the count; scrolling asks again.
+            if (offset == 0) renameNode(ZUPulselockerBrowser::SearchNode, txt_pl_search_error);
         });
 }

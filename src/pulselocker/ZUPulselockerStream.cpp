@@ -12,7 +12,44 @@ namespace {
 // Seeks shorter than this are not reported.
 constexpr int kMinSeekMs = 250;
 constexpr int kMicrosecondsPerMs = 1000;
+// The library's error classes (pl/*Errors.cpp) and request error numbers.
+constexpr uint32_t kOfflineClass = 0x0F410000;
+constexpr uint32_t kNetClass = 0x0F400000;
+constexpr uint32_t kApiClass = 0x0F510000;
+constexpr uint32_t kRequestClass = 0x0F500000;
+constexpr uint32_t kStorageClass = 0x0F300000;
+constexpr uint32_t kNotFoundClass = 0x0F310000;
+constexpr int64_t kNoServiceAddress = 1;
+constexpr int64_t kNobodySignedIn = 2;
 }  // namespace
+
+std::string plReadableError(const pl::Error& error) {
+    switch (error.classCode()) {
+        case kOfflineClass:
+            return "Pulselocker cannot be reached (offline)";
+        case kNetClass:
+            return "Pulselocker is not answering";
+        case kApiClass: {
+            const int status = static_cast<int>(error.code());
+            if (status == 404) return "Not found on Pulselocker";
+            if (status == 401 || status == 403) return "Please sign in to Pulselocker again";
+            if (status == 429) return "Pulselocker is busy, try again later";
+            return "Pulselocker error (HTTP " + std::to_string(status) + ")";
+        }
+        case kRequestClass:
+            if (error.code() == kNoServiceAddress) return "No Pulselocker address is set";
+            if (error.code() == kNobodySignedIn) return "Please login to Pulselocker first";
+            return "Pulselocker did not answer in time";
+        case kStorageClass:
+        case kNotFoundClass:
+            return "The song could not be stored";
+        case pl::AbandonedError::kClassCode:
+        case pl::CancellationError::kClassCode:
+            return "Cancelled";
+        default:
+            return "The song could not be loaded";
+    }
+}
 
 void ZUPulselocker::cancelAndDestroySong(int deck) {
     if (deck < 0 || deck >= kDecks) {
@@ -59,7 +96,7 @@ void ZUPulselocker::loadSong(int deck, const std::string& url, DoneCallback done
         ZULOG("loadSongMedia cannot get song error '%s'", e.toString().c_str());
         DeckSlot& slot = decks[deck];
         std::lock_guard<std::mutex> lock(slot.mutex);
-        if (slot.load == load && done) done(nullptr, e.toString(), true);
+        if (slot.load == load && done) done(nullptr, plReadableError(e), true);
     };
     auto fromService = [&] {
         root->getSong(
@@ -124,7 +161,7 @@ void ZUPulselocker::songStep(int deck, unsigned load, const pl::SongPartial& son
             DeckSlot& s = decks[deck];
             std::lock_guard<std::mutex> lock(s.mutex);
             if (s.load != load) return;
-            if (done) done(nullptr, e.toString(), e.classCode() != pl::AbandonedError::kClassCode);
+            if (done) done(nullptr, plReadableError(e), e.classCode() != pl::AbandonedError::kClassCode);
         });
 }
 

@@ -80,32 +80,28 @@ void ZUPulselocker::updatePlaylists() {
     }
     pl::Root* library = root.get();
     root->getPlaylists(
-        [this, generation, library](const std::vector<pl::UserPlaylist>& list) {
+        [this, generation, library](const std::vector<pl::UserPlaylist>& unsorted) {
             if (generation != playlistGeneration) return;
+            std::vector<pl::UserPlaylist> list = unsorted;
+            std::stable_sort(list.begin(), list.end(),
+                             [](const pl::UserPlaylist& a, const pl::UserPlaylist& b) { return a.rank < b.rank; });
             ZULOG("updatePlaylists total=%d", static_cast<int>(list.size()));
+            auto arrivals = std::make_shared<PlaylistArrivals>(list.size());
             int n = 0;
             for (const pl::UserPlaylist& entry : list) {
                 const long long id = entry.playlist.getId();
                 ZULOG("updatePlaylists playlist %d, id=%d", n, static_cast<int>(id));
                 const int number = ++n;
+                const size_t index = static_cast<size_t>(number - 1);
                 library->getPlaylist(
                     id,
-                    [this, generation](const pl::Playlist& playlist) {
-                        if (generation != playlistGeneration || !browser) return;
-                        ZUPulselockerBrowser* view = browser;
-                        // Lines and lists are the browser's: made on its queue, in arrival order.
-                        view->post([this, view, generation, playlist] {
-                            if (generation != playlistGeneration) return;
-                            ZUList* list = view->addList(view->nodeId(ZUPulselockerBrowser::PlaylistsNode),
-                                                         ZUString(playlist.getName().c_str()));
-                            if (!list) ZULOG("error creating list listNo_pl_tmp=%d", -1);
-                            for (const pl::SongPartial& song : playlist.getSongs())
-                                addPLSongToList(song, list, false);
-                        });
+                    [this, generation, arrivals, index](const pl::Playlist& playlist) {
+                        settlePlaylist(generation, *arrivals, index, playlist);
                     },
-                    [number](const pl::Error& e) {
+                    [this, generation, arrivals, index, number](const pl::Error& e) {
                         ZULOG("%s", e.toString().c_str());
                         ZULOG("error: cannot get playlist %d", number);
+                        settlePlaylist(generation, *arrivals, index, std::nullopt);
                     });
             }
             renameForRun(playlistGeneration, generation, ZUPulselockerBrowser::PlaylistsNode,
@@ -118,6 +114,35 @@ void ZUPulselocker::updatePlaylists() {
             renameForRun(playlistGeneration, generation, ZUPulselockerBrowser::PlaylistsNode,
                          getTextName(txt_pl_playlists_error));
         });
+}
+
+void ZUPulselocker::settlePlaylist(unsigned generation, PlaylistArrivals& arrivals, size_t index,
+                                   std::optional<pl::Playlist> playlist) {
+    // Playlists arrive in any order (one needs more pages than another); their lines follow
+    // the service's rank: each waits for the lines above it.
+    std::lock_guard<std::mutex> lock(arrivals.mutex);
+    if (index >= arrivals.playlists.size()) return;
+    arrivals.playlists[index] = std::move(playlist);
+    arrivals.settled[index] = true;
+    std::vector<pl::Playlist> ready;
+    while (arrivals.next < arrivals.settled.size() && arrivals.settled[arrivals.next]) {
+        if (arrivals.playlists[arrivals.next]) ready.push_back(std::move(*arrivals.playlists[arrivals.next]));
+        arrivals.playlists[arrivals.next].reset();
+        ++arrivals.next;
+    }
+    if (ready.empty() || generation != playlistGeneration || !browser) return;
+    ZUPulselockerBrowser* view = browser;
+    // Posted under the run's mutex, so the browser's queue gets the lines in rank order.
+    view->post([this, view, generation, ready = std::move(ready)] {
+        if (generation != playlistGeneration) return;
+        for (const pl::Playlist& playlist : ready) {
+            ZUList* list =
+                view->addList(view->nodeId(ZUPulselockerBrowser::PlaylistsNode), ZUString(playlist.getName().c_str()));
+            if (!list) ZULOG("error creating list listNo_pl_tmp=%d", -1);
+            for (const pl::SongPartial& song : playlist.getSongs())
+                addPLSongToList(song, list, false);
+        }
+    });
 }
 
 // ---- locker -----------------------------------------------------------------------------

@@ -379,6 +379,22 @@ TEST_F(Tick, AFailedLoadShowsTheReasonAndClearsTheArtwork) {
     EXPECT_EQ(notificationText("title", 0), "");
 }
 
+TEST_F(Tick, AnUnloadedDeckShowsNeitherTitleNorError) {
+    ASSERT_TRUE(decktest::loadFully(rig->deckA, file("song.wav")));
+    tick();
+    host.artwork[0] = "old";
+    const ZUCodecBase::OpenStruct unload = decktest::request("---$");
+    ASSERT_EQ(rig->deckA.OpenFileName(&unload, nullptr), 1);
+    ASSERT_TRUE(decktest::waitFor([&] { return rig->deckA.peekEventCode() == CSoundSource::kEventUnloaded; }));
+    EXPECT_LE(rig->deckA.GetLength(), 0);
+    tick();
+    EXPECT_EQ(notification("justLoaded", 0), CSoundSource::kEventUnloaded);
+    for (const char* name : {"deck_artistname", "deck_songname", "deck_titlename"})
+        EXPECT_EQ(text(name, 0), "") << name;
+    EXPECT_EQ(host.artwork[0], "");
+    EXPECT_EQ(notificationText("title", 0), "");
+}
+
 TEST_F(Tick, RewindAndFastForwardStopAtTheEndsAndGrowToTwoMinutesAStep) {
     ASSERT_TRUE(decktest::loadFully(rig->deckA, file("song.wav")));
     const int length = rig->deckA.GetLength();

@@ -231,10 +231,18 @@ TEST_F(BrowserPluginTest, TheServiceSearchGoesThroughTheBrowserToTheSearchList) 
     tree->search(ZUString("7"), false, true);
     ASSERT_TRUE(runMainUntil([&] { return results->getCount() == 1; }));
     const int searchLine = plugin->nodeId(ZUPulselockerBrowser::SearchNode);
-    EXPECT_TRUE(runMainUntil([&] { return nameOf(searchLine) == text(txt_pl_search_results); }));
+    char one[256];
+    std::snprintf(one, sizeof one, text(txt_pl_search_results_total).c_str(), 1);
+    EXPECT_TRUE(runMainUntil([&] { return nameOf(searchLine) == one; }));
     EXPECT_EQ(tree->getListAtNodeId(searchLine), results);
     // The library's own search list is not touched.
     EXPECT_EQ(tree->getSpecialList(kSpecialSearch)->getCount(), 0);
+
+    // A table that shows the list's last row asks for the next page.
+    tree->search(ZUString("amber"), false, true);
+    ASSERT_TRUE(runMainUntil([&] { return results->getCount() == 100; }));
+    results->askForMoreRows();
+    EXPECT_TRUE(runMainUntil([&] { return results->getCount() == 200; }));
 }
 
 TEST_F(BrowserPluginTest, ForcedSyncsReplaceThePlaylistLinesAndTheirLists) {
@@ -262,10 +270,18 @@ TEST_F(BrowserPluginTest, ForcedSyncsReplaceThePlaylistLinesAndTheirLists) {
     const int lists = tree->getListCount();
 
     // Each forced sync supersedes the one before: one line per playlist in the end, and the
-    // lists of replaced lines are given back.
+    // lists of replaced lines are given back. The locker is synchronised with them.
+    auto lockerRequests = [&] {
+        size_t n = 0;
+        for (const pl::JSONNode& entry : sim.control(HTTP_GET, "log").elements())
+            n += entry.textAt("path") == "/v1/my/locker";
+        return n;
+    };
+    const size_t lockers = lockerRequests();
     for (int i = 0; i < 50; ++i)
         tree->menuItemCallback(2, reinterpret_cast<void*>(kBrowserStreamingSync));
     ASSERT_TRUE(runMainUntil([&] { return children() == expected && nameOf(playlists) == total; }));
+    EXPECT_TRUE(runMainUntil([&] { return lockerRequests() > lockers; }));
     // Late answers of superseded syncs add nothing.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     runMainUntil([] { return true; });

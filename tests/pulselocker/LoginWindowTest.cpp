@@ -9,6 +9,7 @@
 #include <wx/app.h>
 #include <wx/log.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <chrono>
 #include <functional>
@@ -218,6 +219,63 @@ TEST_F(LoginWindowTest, ARefusalShowsItsTextAndTheWindowStaysOpen) {
         EXPECT_FALSE(client->isUserLoggedIn());
     }
     EXPECT_NE(log.text().find("doAuth after  authPtr#=0"), std::string::npos);
+}
+
+// The page's text, as the user reads it.
+std::string pageText(ZUPulselockerLogin& window) {
+    wxString result;
+    if (!window.getWebView()->RunScript("document.body ? document.body.innerText : ''", &result)) return "";
+    return result.utf8_string();
+}
+
+// A real Escape key through the X server, the pointer over the window (no window manager
+// gives the focus: the pointer's window has it).
+void pressEscape(ZUPulselockerLogin& window) {
+    wxUIActionSimulator keys;
+    const wxRect frame = window.GetScreenRect();
+    keys.MouseMove(frame.GetLeft() + frame.GetWidth() / 2, frame.GetTop() + frame.GetHeight() / 2);
+    keys.Char(WXK_ESCAPE);
+}
+
+TEST_F(LoginWindowTest, AFailedBeginSaysWhyInTheWindowAndEscapeClosesIt) {
+    struct Case {
+        const char* address;  // of the service
+        const char* shown;
+        const char* picture;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:9/v1", "Pulselocker cannot be reached (offline)", "pl_login_failed_unreachable"},
+        {"file:///nowhere", "No Pulselocker address is set", "pl_login_failed_no_address"},
+    };
+    const std::string service = std::getenv("DRAVIK_SERVICE_URL");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        setenv("DRAVIK_SERVICE_URL", c.address, 1);
+        ZUPulselockerLogin window(client.get(), nullptr, "Sign in");
+        bool snapshot = false, saved = false, escaped = false;
+        Clock::time_point shown{};
+        Driver driver(window, [&] {
+            if (shown == Clock::time_point{} && pageText(window).find(c.shown) != std::string::npos)
+                shown = Clock::now();
+            if (!snapshot && shown != Clock::time_point{} && Clock::now() - shown > std::chrono::milliseconds(700)) {
+                snapshot = true;
+                savePng(window, c.picture, &saved);
+            }
+            if (saved && !escaped) {
+                escaped = true;
+                pressEscape(window);
+            }
+            return false;  // only Escape closes it
+        });
+        EXPECT_EQ(window.ShowModal(), wxID_CANCEL);
+        EXPECT_FALSE(driver.timedOut);
+        EXPECT_TRUE(saved);
+        EXPECT_TRUE(dialogs.shown.empty());
+        EXPECT_NE(log.text().find(std::string("sign-in failed: ") + c.shown), std::string::npos);
+        EXPECT_NE(log.text().find("login window closed with Escape"), std::string::npos);
+    }
+    setenv("DRAVIK_SERVICE_URL", service.c_str(), 1);
+    EXPECT_FALSE(client->isUserLoggedIn());
 }
 
 TEST_F(LoginWindowTest, ARedirectOfAnotherSignInRedeemsNothing) {

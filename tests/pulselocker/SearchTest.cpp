@@ -3,7 +3,9 @@
 #include "pl/Object.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -152,13 +154,19 @@ protected:
     std::unique_ptr<ZUPulselocker> client;
 };
 
+std::string resultsText(int textId, int shown, int total = 0) {
+    char out[256];
+    std::snprintf(out, sizeof out, text(textId).c_str(), shown, total);
+    return out;
+}
+
 TEST_F(SearchTest, ResultsFillTheSearchListInTheServiceOrder) {
-    EXPECT_EQ(searchFor("7", 1), text(txt_pl_search_results));
+    EXPECT_EQ(searchFor("7", 1), resultsText(txt_pl_search_results_total, 1));
     ASSERT_EQ(titles().size(), 1u);
     EXPECT_EQ(titles()[0].substr(titles()[0].rfind(' ') + 1), "7");
 
-    // Words of many titles: the first page of 100 only.
-    EXPECT_EQ(searchFor("amber", 100), text(txt_pl_search_results));
+    // Words of many titles: the first page of 100, and the line says how many there are.
+    const std::string first = searchFor("amber", 100);
     auto log = sim.control(HTTP_GET, "log");
     auto last = log.at(log.size() - 1);
     EXPECT_EQ(last.textAt("path"), "/v1/search");
@@ -167,8 +175,48 @@ TEST_F(SearchTest, ResultsFillTheSearchListInTheServiceOrder) {
 
     // A search again finds the same tracks: no second library track per song.
     int tracks = ZUDatabase::getInstance()->getTrackCount();
-    EXPECT_EQ(searchFor("amber", 100), text(txt_pl_search_results));
+    EXPECT_EQ(searchFor("amber", 100), first);
     EXPECT_EQ(ZUDatabase::getInstance()->getTrackCount(), tracks);
+}
+
+TEST_F(SearchTest, FurtherPagesFollowUntilEveryMatchIsShown) {
+    // The line says how many the service found; the pages then bring exactly that many.
+    const std::string first = searchFor("amber", 100);
+    int shown = 0, total = 0;
+    ASSERT_EQ(std::sscanf(first.c_str(), "Search results (%d of %d", &shown, &total), 2) << first;
+    EXPECT_EQ(shown, 100);
+    ASSERT_GT(total, 300);
+    ASSERT_LE(total, 400);
+    EXPECT_EQ(first, resultsText(txt_pl_search_results_more, 100, total));
+    client->searchMore();
+    client->searchMore();  // while a page is on its way: nothing more is asked
+    ASSERT_TRUE(waitFor([&] { return browser.search->getCount() == 200; }));
+    EXPECT_EQ(browser.name(FakeBrowser::SearchNode), resultsText(txt_pl_search_results_more, 200, total));
+    client->searchMore();
+    ASSERT_TRUE(waitFor([&] { return browser.search->getCount() == 300; }));
+    client->searchMore();
+    ASSERT_TRUE(waitFor([&] {
+        return browser.search->getCount() == total &&
+               browser.name(FakeBrowser::SearchNode) == resultsText(txt_pl_search_results_total, total);
+    }));
+    client->searchMore();  // all shown: nothing to ask for
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::vector<std::string> offsets;
+    for (const pl::JSONNode& entry : sim.control(HTTP_GET, "log").elements())
+        if (entry.textAt("path") == "/v1/search" && entry.at("params").textAt("q") == "amber")
+            offsets.push_back(entry.at("params").textAt("offset"));
+    EXPECT_EQ(offsets, (std::vector<std::string>{"0", "100", "200", "300"}));
+    // The rows follow the service's order without a repeat.
+    std::set<std::string> distinct;
+    for (const std::string& title : titles())
+        distinct.insert(title);
+    EXPECT_EQ(static_cast<int>(distinct.size()), total);
+
+    // Sign-out leaves the search line as it began, also after a failure.
+    sim.control(HTTP_POST, "fault", "kind=status&status=500&path=/v1/search");
+    EXPECT_EQ(searchFor("night", 0), text(txt_pl_search_error));
+    client->logoutDeinit(true);
+    EXPECT_EQ(browser.name(FakeBrowser::SearchNode), text(txt_pl_search));
 }
 
 TEST_F(SearchTest, NoResultsAFailureAndASignedOutClient) {
@@ -178,7 +226,7 @@ TEST_F(SearchTest, NoResultsAFailureAndASignedOutClient) {
         int expected;
     };
     const Case cases[] = {
-        {"nosuchword", nullptr, txt_pl_search_results},
+        {"nosuchword", nullptr, txt_pl_search_results},  // nothing found: no count
         {"amber", "kind=status&status=500&path=/v1/search", txt_pl_search_error},
     };
     for (const Case& c : cases) {
@@ -207,7 +255,7 @@ TEST_F(SearchTest, ANewSearchEmptiesTheListAtOnceAndDropsLateResults) {
     EXPECT_EQ(browser.search->getCount(), 0);
     EXPECT_EQ(browser.name(FakeBrowser::SearchNode), text(txt_pl_searching));
     // One request at a time: the stalled one answers first, then this one.
-    EXPECT_EQ(searchFor("7", 1), text(txt_pl_search_results));
+    EXPECT_EQ(searchFor("7", 1), resultsText(txt_pl_search_results_total, 1));
     // The stalled search's answer never lands.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(browser.search->getCount(), 1);

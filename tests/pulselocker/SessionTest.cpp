@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -133,6 +135,49 @@ TEST_F(SessionTest, SignInSurvivesARestartAndSignOutForgetsAndRevokesIt) {
         ASSERT_FALSE(secret.empty());
         EXPECT_EQ(all.find(secret), std::string::npos) << "a secret reached the log";
     }
+}
+
+TEST_F(SessionTest, WithoutTheServiceTheStoredSignInWorksOfflineUntilTheServiceAnswers) {
+    sim.control(HTTP_PUT, "locker/1", "[13]", "application/json");
+    storeSignedInUser();
+    {
+        ZUPulselocker client(&browser);
+        ASSERT_TRUE(waitFor([&] { return log.text().find("progress1 initial 1/1") != std::string::npos; }, 20000));
+    }
+    ASSERT_TRUE(std::filesystem::exists(data.file("Pulselocker/locker/1_13_song")));
+    // The next start finds nothing listening at the service's address.
+    const std::string service = std::getenv("DRAVIK_SERVICE_URL");
+    setenv("DRAVIK_SERVICE_URL", "http://127.0.0.1:9/v1", 1);
+    ZUPulselocker::setReconnectInterval(std::chrono::milliseconds(300));
+    FakeBrowser branch;
+    ZUPulselocker client(&branch);
+    ASSERT_TRUE(waitFor([&] { return client.isUserLoggedIn(); }, 20000));
+    EXPECT_TRUE(client.isOffline());
+    EXPECT_EQ(branch.name(FakeBrowser::RootNode), text(txt_pl_name_offline));
+    // The locker comes from the store, and its song plays from its offline file.
+    char lockerTotal[256];
+    std::snprintf(lockerTotal, sizeof lockerTotal, text(txt_pl_locker_total).c_str(), 1);
+    EXPECT_TRUE(waitFor([&] { return branch.name(FakeBrowser::LockerNode) == lockerTotal; }, 20000));
+    EXPECT_EQ(branch.locker->getCount(), 1);
+    std::atomic<int> loaded{-1};
+    client.loadSong(
+        0, "pulselocker://song/13",
+        [&](std::istream* stream, const std::string&, bool) {
+            loaded = stream != nullptr;
+            return true;
+        },
+        [](float) { return true; });
+    EXPECT_TRUE(waitFor([&] { return loaded.load() == 1; }, 20000));
+    // The tries go on while the service stays away.
+    ASSERT_TRUE(waitFor([&] { return log.text().find("trying to reloadUser again") != std::string::npos; }));
+    EXPECT_TRUE(client.isOffline());
+
+    // The service answers again: signed in for real at the next try.
+    setenv("DRAVIK_SERVICE_URL", service.c_str(), 1);
+    EXPECT_TRUE(waitFor([&] { return !client.isOffline(); }, 20000));
+    EXPECT_TRUE(client.isUserLoggedIn());
+    EXPECT_TRUE(waitFor([&] { return branch.name(FakeBrowser::RootNode) == text(txt_pl_name_connected); }));
+    ZUPulselocker::setReconnectInterval(ZUPulselocker::kReconnectInterval);
 }
 
 TEST_F(SessionTest, ARevokedRefreshTokenLeavesTheUserSignedOut) {

@@ -9,7 +9,11 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,6 +134,34 @@ TEST_F(StreamingDeckTest, ADroppedTransferGoesOnFromWhereItStopped) {
     ASSERT_TRUE(decktest::waitFor([&] { return deck->GetLoadingProgressPercent() == 100; }));
 }
 
+TEST_F(StreamingDeckTest, AFileThatChangedBeforeTheResumeIsFetchedWholeAgain) {
+    // The host's file changes after the first answer was cut short: a range of the new file
+    // after the old file's bytes would splice two versions.
+    sim.control(HTTP_POST, "fault", "kind=drop&after=50000&path=/media/&count=1&change=1");
+    load(11);
+    ASSERT_TRUE(waitFor([&] { return Access::opened(*deck) && deck->GetFileName().toStdString() == url(11); }));
+    auto media = requests("/media/11.");
+    ASSERT_EQ(media.size(), 2u);
+    EXPECT_TRUE(media[0].at("if_range").isNull());
+    EXPECT_EQ(media[1].textAt("range"), "bytes=50000-");
+    EXPECT_FALSE(media[1].textAt("if_range").empty());
+    // Every request names the program and its version.
+    for (const pl::JSONNode& entry : sim.control(HTTP_GET, "log").elements())
+        EXPECT_EQ(entry.textAt("agent"), "dravik/3.8.0.0") << entry.textAt("path");
+    // What the client stored is the new file, byte for byte.
+    pl::JSONNode tokens = sim.control(HTTP_POST, "tokens", "user_id=1");
+    ZUCurl curl;
+    ZUHttpHeaders bearer = {{"Authorization", "Bearer " + tokens.textAt("access_token")}};
+    ASSERT_EQ(curl.Fetch(sim.base() + "/v1/songs/11/media", &bearer, HTTP_GET, "", false), 0);
+    const std::string where = pl::JSONNode::parse(curl.Content()).textAt("url");
+    ZUCurl file;
+    ASSERT_EQ(file.Fetch(where, nullptr, HTTP_GET, "", false), 0);
+    std::ifstream stored(data.file("Pulselocker/tmp/1_11_song"), std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(stored)), {});
+    EXPECT_EQ(kept.size(), file.Content().size());
+    EXPECT_TRUE(kept == file.Content());
+}
+
 TEST_F(StreamingDeckTest, ALockerSongPlaysWithoutTheService) {
     sim.control(HTTP_PUT, "locker/1", "[13]", "application/json");
     client->updateLocker();
@@ -147,12 +179,35 @@ TEST_F(StreamingDeckTest, AnExpiredTokenIsRenewedDuringTheLoad) {
     EXPECT_FALSE(requests("/v1/auth/token").empty());
 }
 
-TEST_F(StreamingDeckTest, AFailingServiceGivesTheDeckItsMessage) {
+TEST_F(StreamingDeckTest, AFailingServiceGivesTheDeckAShortReadableMessage) {
     sim.control(HTTP_POST, "fault", "kind=status&status=500&path=/v1/songs/&count=10");
     load(17);
     ASSERT_TRUE(waitFor([&] { return deck->peekEventCode() == CSoundSource::kEventOpenFailed; }));
-    EXPECT_NE(deck->takeLoadErrorText().toStdString().find("ApiError"), std::string::npos);
+    EXPECT_EQ(deck->takeLoadErrorText().toStdString(), "Pulselocker error (HTTP 500)");
     EXPECT_FALSE(Access::opened(*deck));
+    // The service gone: the deck says so, the library's error text stays in the log.
+    sim.stop();
+    deck->takeEventCode();
+    load(19);
+    ASSERT_TRUE(waitFor([&] { return deck->peekEventCode() == CSoundSource::kEventOpenFailed; }));
+    EXPECT_EQ(deck->takeLoadErrorText().toStdString(), "Pulselocker cannot be reached (offline)");
+    EXPECT_NE(log.text().find("OfflineError (0x0F410000:7)"), std::string::npos);
+}
+
+TEST_F(StreamingDeckTest, StreamedCopiesGoWithTheClientAndLockerFilesStay) {
+    sim.control(HTTP_PUT, "locker/1", "[13]", "application/json");
+    client->updateLocker();
+    ASSERT_TRUE(waitFor([&] { return log.text().find("progress1 initial 1/1") != std::string::npos; }));
+    load(7);
+    ASSERT_TRUE(plays(7));
+    ASSERT_TRUE(fs::exists(data.file("Pulselocker/tmp/1_7_song")));
+    // A file an earlier run left behind without its index row goes too.
+    std::ofstream(data.file("Pulselocker/tmp/1_8_song")) << "left over";
+    deck.reset();
+    pl1 = nullptr;
+    client.reset();
+    EXPECT_TRUE(fs::is_empty(data.file("Pulselocker/tmp")));
+    EXPECT_TRUE(fs::exists(data.file("Pulselocker/locker/1_13_song")));
 }
 
 // The client on its own: refusals, giving up through progress, and play events.
@@ -205,7 +260,7 @@ TEST_F(StreamingClientTest, RefusalsAnswerAtOnce) {
     ASSERT_TRUE(waitFor([&] { return out.calls.load() == 1; }));
     EXPECT_FALSE(out.stream.load());
     EXPECT_FALSE(out.show);
-    EXPECT_NE(out.message.find("AbandonedError"), std::string::npos);
+    EXPECT_EQ(out.message, "Cancelled");
 }
 
 TEST_F(StreamingClientTest, PlayEventsReachTheServiceByTheirRules) {
@@ -246,11 +301,67 @@ TEST_F(StreamingClientTest, PlayEventsReachTheServiceByTheirRules) {
     for (const pl::JSONNode& e : sim.control(HTTP_GET, "events").elements())
         EXPECT_EQ(e.intAt("song_id"), 21);
 
+    // Each event has its own id and the time it happened.
+    std::set<std::string> ids;
+    for (const pl::JSONNode& e : sim.control(HTTP_GET, "events").elements()) {
+        ids.insert(e.textAt("event_id"));
+        EXPECT_EQ(e.textAt("played_at").size(), 24u) << e.textAt("played_at");  // 2026-12-13T14:05:09.250Z
+    }
+    EXPECT_EQ(ids.size(), expected.size());
+
     // After the deck let go of its song nothing is reported.
     client.cancelAndDestroySong(2);
     client.sendPlayEvent(2, ZUDeckStreamingService::kPlay, 100, -1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(sim.control(HTTP_GET, "events").size(), expected.size());
+}
+
+// Milliseconds since 1970 of a "YYYY-MM-DDTHH:MM:SS.mmmZ" time.
+long long utcMs(const std::string& text) {
+    if (text.size() != 24) return -1;
+    const long long seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(pl::parseDate(text.substr(0, 19) + "Z").time_since_epoch())
+            .count();
+    return seconds * 1000 + std::stoll(text.substr(20, 3));
+}
+
+TEST_F(StreamingClientTest, AnEventThatCouldNotBeSentArrivesLaterWithItsOwnIdAndTime) {
+    storeSignedInUser();
+    ZUPulselocker client(&browser);
+    ASSERT_TRUE(waitFor([&] { return client.isUserLoggedIn(); }, 20000));
+    Outcome out;
+    loadOn(client, 0, url(21), out);
+    ASSERT_TRUE(waitFor([&] { return out.stream.load(); }));
+    auto posts = [&] {
+        std::vector<pl::JSONNode> found;
+        for (const pl::JSONNode& entry : sim.control(HTTP_GET, "log").elements())
+            if (entry.textAt("path") == "/v1/events/play") found.push_back(entry);
+        return found;
+    };
+    sim.control(HTTP_POST, "fault", "kind=status&status=503&path=/v1/events/play&count=1");
+    client.sendPlayEvent(0, ZUDeckStreamingService::kPlay, 1000, -1);
+    ASSERT_TRUE(waitFor([&] { return posts().size() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    client.sendPlayEvent(0, ZUDeckStreamingService::kPause, 2000, -1);
+    ASSERT_TRUE(waitFor([&] { return sim.control(HTTP_GET, "events").size() == 2; }));
+    std::map<std::string, pl::JSONNode> byAction;
+    for (const pl::JSONNode& e : sim.control(HTTP_GET, "events").elements())
+        byAction[e.textAt("action")] = e;
+    ASSERT_EQ(byAction.size(), 2u);
+    // The play is dated when it happened, a second before the pause, not when it was sent.
+    const long long play = utcMs(byAction["play"].textAt("played_at"));
+    const long long pause = utcMs(byAction["pause"].textAt("played_at"));
+    EXPECT_GE(pause - play, 1000);
+    EXPECT_LT(pause - play, 5000);
+    // The refused play went again under the same id.
+    std::vector<pl::JSONNode> sent = posts();
+    ASSERT_EQ(sent.size(), 3u);
+    std::vector<std::string> playIds;
+    for (const pl::JSONNode& entry : sent)
+        if (entry.at("params").textAt("action") == "play") playIds.push_back(entry.at("params").textAt("event_id"));
+    ASSERT_EQ(playIds.size(), 2u);
+    EXPECT_EQ(playIds[0], playIds[1]);
+    EXPECT_EQ(playIds[0], byAction["play"].textAt("event_id"));
 }
 
 }  // namespace

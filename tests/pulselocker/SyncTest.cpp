@@ -112,12 +112,13 @@ TEST_F(SyncTest, PlaylistsFillTheBranchPageByPage) {
     signIn();
     ASSERT_TRUE(playlistsShow(4));
     std::map<std::string, std::vector<int>> byName;
-    std::multiset<std::string> names;
+    std::vector<std::string> names;
     for (ZUList* list : browser.playlists) {
-        names.insert(list->getName().toStdString());
+        names.push_back(list->getName().toStdString());
         byName[list->getName().toStdString() + "/" + std::to_string(list->getCount())] = rows(list);
     }
-    EXPECT_EQ(names, (std::multiset<std::string>{"Empty", "Hundred", "Hundred", "Hundred and one"}));
+    // In the service's rank, though the second needs two pages and arrives last.
+    EXPECT_EQ(names, (std::vector<std::string>{"Hundred", "Hundred and one", "Hundred", "Empty"}));
     EXPECT_EQ(byName["Hundred/100"], [] {
         std::vector<int> v(100);
         for (int i = 0; i < 100; ++i)

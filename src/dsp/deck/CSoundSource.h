@@ -71,6 +71,7 @@ public:
         kEventBlockDecoded = 8,
         kEventAnalysisStarted = 16,
         kEventAnalysisFinished = 32,
+        kEventUnloaded = 64,  // the track was closed on request ("---$"), nothing opened
         kEventStreamProgress = 8192,
     };
 

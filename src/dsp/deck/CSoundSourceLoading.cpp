@@ -23,6 +23,8 @@ std::atomic<ZUDeckStreamingService*> pl1{nullptr};
 namespace {
 
 constexpr const char* kServicePrefix = "pulselocker://song/";
+// Asking for this path closes the deck's track and opens nothing.
+constexpr const char* kUnloadPath = "---$";
 // A play-event item that asks the streaming thread to tell the decoder about a jump:
 // position = target, seekTarget = whether a loop is active.
 constexpr int kDecoderSeek = 100;
@@ -146,6 +148,13 @@ bool CSoundSource::handleLoadRequest() {
     if (!(path == lastStreamUrl_)) {
         if (ZUDeckStreamingService* service = pl1.load()) service->cancelAndDestroySong(deckIndex_);
         ZULOG(" *|* requesting different track (cancel any currently loaded/loading song)");
+    }
+    if (path == ZUString(kUnloadPath)) {
+        lastStreamUrl_ = ZUString();
+        loadRequested_.store(false);
+        ZULOG(" *|* track unloaded");
+        postEvent(kEventUnloaded);
+        return true;
     }
     if (path.contains(ZUString(kServicePrefix))) {
         if (!openRequest_.stream || !(path == lastStreamUrl_)) {
