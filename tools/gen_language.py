@@ -26,6 +26,8 @@ FORMATS = {
     "txt_pl_locker_total": "%d",
     "txt_pl_locker_updating_progress": "%d%d",
     "txt_pl_playlists_total": "%d",
+    "txt_pl_search_results_total": "%d",
+    "txt_pl_search_results_more": "%d%d",
     "label:label_deck": "%c",
 }
 
@@ -234,6 +236,7 @@ TEXTS = {
     "txt_pl_name_disconnected": "Music service (signed out)",
     "txt_pl_name_expired": "Music service (subscription expired)",
     "txt_pl_name_connected": "Music service",
+    "txt_pl_name_offline": "Music service (offline)",
     "txt_pl_locker": "Locker",
     "txt_pl_locker_total": "Locker (%d)",
     "txt_pl_locker_updating": "Locker (updating...)",
@@ -244,6 +247,8 @@ TEXTS = {
     "txt_pl_searching": "Search (searching...)",
     "txt_pl_search_error": "Search (failed)",
     "txt_pl_search_results": "Search results",
+    "txt_pl_search_results_total": "Search results (%d)",
+    "txt_pl_search_results_more": "Search results (%d of %d, scroll for more)",
     "txt_pl_playlists": "Playlists",
     "txt_pl_playlists_total": "Playlists (%d)",
     "txt_pl_playlists_error": "Playlists (update failed)",
