@@ -246,6 +246,16 @@ TEST_F(EditTextTest, AutomaticEnterOneSecondAfterTheLastEdit) {
             EXPECT_EQ(keys[0], kEnter);
         }
     }
+    // A Return typed before the second is up is the one Enter: the automatic one would repeat it.
+    box->setAllowAutoEnter(true);
+    keys.clear();
+    key('x');
+    box->render(0.5);
+    key(kEnter);
+    for (int frame = 0; frame < 20; ++frame)
+        box->render(0.125);
+    EXPECT_EQ(keys, (std::vector<int>{kEnter}));
+
     box->setAllowAutoEnter(true);
     key('z');
     box->setAllowAutoEnter(false);
