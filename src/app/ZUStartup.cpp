@@ -279,9 +279,9 @@ void loadShortcuts(ZUMainFrame* frame) {
     setShortcutsContext(shortcuts);
     const ZUString folder = appFolders().settingsDir;
     FLoadShortcuts_KB((folder + ZUString("shortcuts_kb.xml")).toStdString().c_str());
-    ZULOG("dbg2");
+    ZULOG_DEBUG("dbg2");
     FLoadShortcuts_MIDI((folder + ZUString("shortcuts_midi.xml")).toStdString().c_str());
-    ZULOG("dbg3");
+    ZULOG_DEBUG("dbg3");
     loadedStores().shortcuts = true;
     runPendingEventsWithoutInput();
 }
@@ -582,7 +582,7 @@ void InitializeApplication() {
     setEffectSlidersFromChannels();
     scanDevices();
 
-    ZULOG("dbg1");
+    ZULOG_DEBUG("dbg1");
     // Before the skin loads: its script engine comes with the host.
     installProgramControllerHost();
     setSkinFolders(getResourcesDir(ZUString("")), appFolders().skinsDir);
@@ -591,7 +591,7 @@ void InitializeApplication() {
     loadedStores().settings = o.preferences != nullptr;
     linkEngineObjects();
     runPendingEventsWithoutInput();
-    ZULOG("dbg11");
+    ZULOG_DEBUG("dbg11");
 
     ZUControllerSetup controllers;
     const std::string userControllers = appFolders().controllersDir.toStdString();
@@ -601,26 +601,26 @@ void InitializeApplication() {
     controllers.defineCallback = defineFunctionCallback;
     setMidiShortcutsCallback(&GUISynched_MIDICallback);
     initControllers(controllers);
-    ZULOG("dbg12");
+    ZULOG_DEBUG("dbg12");
 
     loadShortcuts(frame);
-    ZULOG("dbg5");
+    ZULOG_DEBUG("dbg5");
 
     loadLibrary();
-    ZULOG("dbg5-1");
+    ZULOG_DEBUG("dbg5-1");
     wireListAndBrowserNodes();
     setUpTrackTables();
-    ZULOG("dbg5-2");
+    ZULOG_DEBUG("dbg5-2");
     attachHistoryList();
-    ZULOG("dbg5-3");
+    ZULOG_DEBUG("dbg5-3");
     if (ZUNodePlaylist* current = trackTable("playlist")) frame->getNodeManager()->changeKBFocusToNode(current);
     resetDeckWidgets();
-    ZULOG("dbg6");
+    ZULOG_DEBUG("dbg6");
     if (o.loadingProgressFrame) {
         o.loadingProgressFrame->Close(true);
         o.loadingProgressFrame = nullptr;
     }
-    ZULOG("dbg7");
+    ZULOG_DEBUG("dbg7");
 
     wireDeckControlsSecondPass(0);
     wireDeckControlsSecondPass(1);
@@ -629,21 +629,21 @@ void InitializeApplication() {
     if (context.controls)
         for (int d = 0; d < 2; ++d)
             context.controls->setSwitched(actionOf("deck_monitor"), d, false, true);
-    ZULOG("dbg8");
+    ZULOG_DEBUG("dbg8");
 
     LoadPluginsList(appFolders().settingsDir + ZUString("fx_scanned.xml"));
     loadedStores().externalEffects = true;
-    ZULOG("dbg9");
-    ZULOG("dbg10");
+    ZULOG_DEBUG("dbg9");
+    ZULOG_DEBUG("dbg10");
     LoadSamplerBanks(appFolders().settingsDir + ZUString("sampler.xml"), ZUString(""));
     loadedStores().samplerBanks = true;
-    ZULOG("dbg11");
+    ZULOG_DEBUG("dbg11");
 
     setThreadName("mainThread");
     startWorkerThreads();
-    ZULOG("dbg12");
+    ZULOG_DEBUG("dbg12");
     startVideoWindow();
-    ZULOG("dbg13 (init finished ok)");
+    ZULOG_DEBUG("dbg13 (init finished ok)");
 
     frame->tickCallback = &programTick;
     if (!frame->IsActive()) frame->Raise();

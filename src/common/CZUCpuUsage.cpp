@@ -88,9 +88,10 @@ void CZUCpuUsage::getBatteryLevel(float& level) {
     const std::string& folder = zuSystemPaths().powerSupply;
     std::vector<std::string> names = supplyNames(folder);
     if (names.empty()) {
-        // A machine without supplies (a desktop) would log this on every meter tick.
+        // A machine without supplies (a desktop) runs on mains: nothing wrong, only traced,
+        // and once, not on every meter tick.
         static bool logged = false;
-        if (!logged) ZULOG("Error in CFArrayGetCount");
+        if (!logged) ZULOG_DEBUG("Error in CFArrayGetCount");
         logged = true;
         return;
     }

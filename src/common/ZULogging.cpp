@@ -13,11 +13,28 @@ namespace {
 constexpr int kLineSize = 4096;
 constexpr int kMessageLimit = 4000;  // 3999 bytes and the terminator
 constexpr char kPrefix[] = "-- qvm: ";
+
+std::atomic<bool>& debugLines() {
+    static std::atomic<bool> on{[] {
+        const char* value = std::getenv("DRAVIK_DEBUG_LOG");
+        return value && *value && std::strcmp(value, "0") != 0;
+    }()};
+    return on;
+}
 }  // namespace
+
+bool ZULogging::debugEnabled() {
+    return debugLines().load(std::memory_order_relaxed);
+}
+
+void ZULogging::setDebugEnabled(bool on) {
+    debugLines().store(on, std::memory_order_relaxed);
+}
 
 ZULogging* ZULogging::getInstance() {
     // Never freed: threads may still log while the process exits.
     static ZULogging* instance = [] {
+        debugLines();  // read the variable before any thread can log
         auto* logger = new ZULogging();
         logger->log(nullptr, 0, nullptr, "log started");
         std::atexit(&ZULogging::stop);

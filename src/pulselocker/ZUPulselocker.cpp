@@ -109,7 +109,11 @@ bool ZUPulselocker::loginInit(bool reloadUser) {
                 setUserLoggedIn(true);
             },
             [this](const pl::Error& e) {
-                ZULOG("reloadUser error '%s'", e.toString().c_str());
+                // Nobody signed in yet is how every first start begins, not a failure.
+                if (e.typeName() == "NotFoundError")
+                    ZULOG("reloadUser: nobody is signed in");
+                else
+                    ZULOG("reloadUser error '%s'", e.toString().c_str());
                 if (isUnreachable(e)) startOffline();
             });
     }

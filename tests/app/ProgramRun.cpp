@@ -183,7 +183,7 @@ void PacedAlsaCapture::run() {
 
 // ---- the program
 
-ProgramRun::ProgramRun(const std::string& home, const VirtualScreen& screen)
+ProgramRun::ProgramRun(const std::string& home, const VirtualScreen& screen, const Environment& extra)
     : commands_(home + "/commands.txt"), logFile_(home + "/dravik.log") {
     writeTextFile(commands_, "");
     // A run of its own on a home that an earlier run used.
@@ -192,14 +192,16 @@ ProgramRun::ProgramRun(const std::string& home, const VirtualScreen& screen)
     const char* leaks = std::getenv("LSAN_OPTIONS");
     const std::string leakOptions =
         leaks ? leaks : "suppressions=" + std::string(DRAVIK_SOURCE_TREE) + "/tools/lsan.supp:print_suppressions=0";
-    const auto env = environmentWith({{"HOME", home},
-                                      {"LSAN_OPTIONS", leakOptions},
-                                      {"DISPLAY", screen.display()},
-                                      {"DRAVIK_RESOURCES", resources},
-                                      {"DRAVIK_TEST_COMMANDS", commands_},
-                                      {"GDK_BACKEND", "x11"},
-                                      // The software renderer would take every core of a shared machine.
-                                      {"LP_NUM_THREADS", "2"}});
+    Environment variables = {{"HOME", home},
+                             {"LSAN_OPTIONS", leakOptions},
+                             {"DISPLAY", screen.display()},
+                             {"DRAVIK_RESOURCES", resources},
+                             {"DRAVIK_TEST_COMMANDS", commands_},
+                             {"GDK_BACKEND", "x11"},
+                             // The software renderer would take every core of a shared machine.
+                             {"LP_NUM_THREADS", "2"}};
+    variables.insert(variables.end(), extra.begin(), extra.end());
+    const auto env = environmentWith(variables);
     pid_ = spawn({DRAVIK_BINARY}, env, logFile_);
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace dravik::test {
@@ -56,8 +57,10 @@ private:
 
 class ProgramRun {
 public:
-    // Starts the dravik binary on the screen with the home folder.
-    ProgramRun(const std::string& home, const VirtualScreen& screen);
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+    // Starts the dravik binary on the screen with the home folder, and these variables besides
+    // (DRAVIK_DEBUG_LOG=1 for the tracing lines).
+    ProgramRun(const std::string& home, const VirtualScreen& screen, const Environment& extra = {});
     ~ProgramRun();
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;

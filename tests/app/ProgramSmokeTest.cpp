@@ -241,7 +241,7 @@ TEST(ProgramSmoke, PlaysTwoDecksAcrossTheCrossfaderAndSavesEverythingOnClose) {
     PacedAlsaCapture capture(home.path());
     VirtualScreen screen(1920, 1200);
     ASSERT_FALSE(screen.display().empty()) << "no X server";
-    ProgramRun program(home.path(), screen);
+    ProgramRun program(home.path(), screen, {{"DRAVIK_DEBUG_LOG", "1"}});
     ASSERT_TRUE(program.waitForLog("initApp (after 'InitializeApplication')", kStartMs)) << program.log();
     expectInOrder(program.log(), {"initApp", "dbg1", "dbg11", "dbg12", "dbg2", "dbg3", "dbg5", "dbg5-1", "dbg5-2",
                                   "dbg5-3", "dbg6", "dbg7", "dbg8", "dbg9", "dbg10", "dbg11", "dbg12",
@@ -383,7 +383,7 @@ TEST(ProgramSmoke, AScreenTooSmallStopsStartUpAndOverwritesNothing) {
 
     VirtualScreen screen(899, 1200);
     ASSERT_FALSE(screen.display().empty()) << "no X server";
-    ProgramRun program(home.path(), screen);
+    ProgramRun program(home.path(), screen, {{"DRAVIK_DEBUG_LOG", "1"}});
     EXPECT_EQ(program.waitForExit(kStartMs), 0) << program.log();
     const std::string log = program.log();
     EXPECT_NE(log.find("test: message '"), std::string::npos) << "the user is told why";

@@ -53,6 +53,18 @@ private:
     int saved_;
 };
 
+// Tracing lines are off unless asked for (the test runs without DRAVIK_DEBUG_LOG).
+TEST(ZULogging, DebugLinesOnlyWhileDebugIsOn) {
+    ASSERT_FALSE(ZULogging::debugEnabled());
+    StderrCapture capture;
+    ZULOG_DEBUG("dbg%d", 1);
+    ZULogging::setDebugEnabled(true);
+    ZULOG_DEBUG("dbg%d", 2);
+    ZULogging::setDebugEnabled(false);
+    ZULOG_DEBUG("dbg%d", 3);
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{"-- qvm: dbg2"});
+}
+
 TEST(ZULogging, LineWithoutSourceSuffix) {
     StderrCapture capture;
     ZULOG("error: cannot open %s", "song.mp3");

@@ -85,7 +85,8 @@ TEST_F(SessionTest, SignInSurvivesARestartAndSignOutForgetsAndRevokesIt) {
     std::string refresh;
     {
         ZUPulselocker client(&browser);
-        ASSERT_TRUE(waitFor([&] { return log.text().find("reloadUser error") != std::string::npos; }, 20000));
+        ASSERT_TRUE(
+            waitFor([&] { return log.text().find("reloadUser: nobody is signed in") != std::string::npos; }, 20000));
         EXPECT_FALSE(client.isUserLoggedIn());
         EXPECT_EQ(browser.name(FakeBrowser::RootNode), text(txt_pl_name_disconnected));
 

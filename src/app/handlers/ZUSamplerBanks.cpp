@@ -2,6 +2,7 @@
 
 #include "app/handlers/ZUHandlerSupport.h"
 #include "app/handlers/ZUSamplerHandlers.h"
+#include "common/ZUFileSystem.h"
 #include "common/ZUXml.h"
 #include "dsp/players/ZUSamplerPlayer.h"
 
@@ -66,6 +67,8 @@ bool SaveSamplerBanks(const ZUString& file) {
 }
 
 void LoadSamplerBanks(const ZUString& file, const ZUString& prefix) {
+    // No banks saved yet (a first start) is no error: nothing to load.
+    if (!FileExists(file)) return;
     xmlDoc* doc = nullptr;
     xmlNode* root = nullptr;
     if (!openXMLFile(file.toStdString().c_str(), "sampler", &doc, &root, 0, 1)) return;

@@ -35,6 +35,11 @@ std::string logPath(const ZUString& path) {
     return text;
 }
 
+// The address that asks a deck to close its track.
+bool isUnloadPath(const ZUString& path) {
+    return path == ZUString(kUnloadPath);
+}
+
 int toMs(double frames) {
     return static_cast<int>(std::lround(frames / 44.1));
 }
@@ -60,7 +65,8 @@ int CSoundSource::OpenFileName(const ZUCodecBase::OpenStruct* request, const TZU
     } else if (ZUDatabase::getInstance()->getTrackIdOnlyIfFound(-1, request->path, &desiredSong_Details)) {
         desiredSongValid_ = true;
     } else {
-        ZULOG("error: desiredSong_Details NOT VALID ! (deck id=%d)", deckIndex_);
+        // The unload path names no track: nothing to look up.
+        if (!isUnloadPath(request->path)) ZULOG("error: desiredSong_Details NOT VALID ! (deck id=%d)", deckIndex_);
         ZUDatabase::resetTrack(&desiredSong_Details, true);
         desiredSongValid_ = false;
     }

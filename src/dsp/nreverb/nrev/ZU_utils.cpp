@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/ZULogging.h"
 #include "common/ZURealtime.h"
 
 namespace ZU_utils {
@@ -48,7 +49,7 @@ void aligned_free(void* p) {
 }
 
 void diag(const char* format, ...) {
-    if (ZURealtime::isAudioThread()) return;
+    if (ZURealtime::isAudioThread() || !ZULogging::debugEnabled()) return;
     va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);

@@ -15,8 +15,8 @@ bool isPrime(long n);
 void* aligned_malloc(size_t bytes, size_t alignment);
 void aligned_free(void* p);
 
-// Writes a diagnostics line to standard error; on the audio thread it writes nothing
-// (no file work there).
+// Writes a diagnostics line to standard error while debug lines are on (ZULogging); on the
+// audio thread it writes nothing (no file work there).
 void diag(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Denormals, infinities and NaN read back from a line or a recursive state become 0.
