@@ -106,7 +106,7 @@ TEXTS = {
     "txt_analyzing": "Analyzing...",
     "txt_load_sample_title": "Load a sample",
     "txt_all_supported_files": "All supported files",
-    "txt_no_audio": "No audio device was found. The program runs without sound.",
+    "txt_no_audio": "No device",
     "txt_no_midi": "No MIDI device was found.",
     "txt_choose_effect": "Choose an effect",
     "txt_sorting_blocked": "Sorting is locked for this list.",

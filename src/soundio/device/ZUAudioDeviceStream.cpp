@@ -48,11 +48,24 @@ int channelsOf(snd_pcm_t* pcm, int unlimited) {
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
     if (snd_pcm_hw_params_any(pcm, hw) < 0) return 0;
-    unsigned most = 0;
-    if (snd_pcm_hw_params_get_channels_max(hw, &most) < 0) return 0;
-    if (most > static_cast<unsigned>(kUnlimitedChannels)) return unlimited;
-    return static_cast<int>(most);
+    unsigned least = 0, most = 0;
+    if (snd_pcm_hw_params_get_channels_min(hw, &least) < 0 || snd_pcm_hw_params_get_channels_max(hw, &most) < 0)
+        return 0;
+    return pcmChannelCount(snd_pcm_type(pcm) == SND_PCM_TYPE_HW, static_cast<int>(least),
+                           static_cast<int>(std::min<unsigned>(most, 1u << 20)), unlimited);
 }
+
+}  // namespace
+
+int pcmChannelCount(bool hardware, int least, int most, int unlimited) {
+    if (most > kUnlimitedChannels) return unlimited;
+    if (hardware || least >= most) return most;
+    // A converting plug-in (a sound server's, for one) accepts any count in its range and folds
+    // what it gets into the channels behind it: a stereo stream is what those really take.
+    return std::clamp(unlimited, least, most);
+}
+
+namespace {
 
 // ---- sample formats
 

@@ -48,6 +48,11 @@ struct ZUAlsaPcmInfo {
 // Calls `found(name, data)` for each.
 void listAlsaPcmHints(void (*found)(const char* name, void* data), void* data);
 // Opens the PCM without blocking, for playback and for capture, and reads its ranges.
-// False when it cannot play. PCMs without a real channel limit (plug-ins report ranges up
-// to a billion channels) get the given counts instead.
+// False when it cannot play. Channel counts as pcmChannelCount gives them, with the given
+// counts as the wanted ones.
 bool probeAlsaPcm(const char* pcm, int unlimitedOutputs, int unlimitedInputs, ZUAlsaPcmInfo& info);
+// The channels a PCM has, from its channel range: a card's own PCM (hardware) or one of a fixed
+// count has its most; a converting plug-in with a range (a sound server's PCM reports 1 to 32)
+// gets the wanted count (stereo for the scan) clamped into its range, so that buses routed past
+// the channels really behind it are not folded into them; a range past 64 gets the wanted count.
+int pcmChannelCount(bool hardware, int least, int most, int wanted);

@@ -4,6 +4,7 @@
 
 #include "TempDir.h"
 #include "soundio/device/CCAoutput.h"
+#include "soundio/device/ZUAudioDeviceStream.h"
 #include "soundio/device/ZUPumpedAudioDevice.h"
 
 #include <gtest/gtest.h>
@@ -284,3 +285,22 @@ TEST_F(AudioDeviceTest, SeparateInputDeviceCapturesOnASecondPcm) {
 }
 
 }  // namespace
+
+TEST(AlsaChannelCount, ADeviceOpensWithTheChannelsItHasNotWithAConvertersRange) {
+    struct Case {
+        bool hardware;
+        int least, most, wanted, expected;
+        const char* what;
+    };
+    const Case cases[] = {
+        {false, 1, 32, 2, 2, "a sound server's PCM folds 32 channels into stereo: stereo"},
+        {false, 1, 1 << 20, 2, 2, "a plug-in without a real limit"},
+        {false, 4, 32, 2, 4, "a converter that takes no fewer than 4"},
+        {false, 1, 32, 8, 8, "a count asked for inside the range"},
+        {false, 6, 6, 2, 6, "a fixed layout"},
+        {true, 2, 8, 2, 8, "a card's own PCM has all its channels"},
+        {true, 2, 2, 2, 2, "a stereo card"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pcmChannelCount(c.hardware, c.least, c.most, c.wanted), c.expected) << c.what;
+}
