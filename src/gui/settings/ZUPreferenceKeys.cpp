@@ -118,7 +118,7 @@ const TPreferenceDefault kPreferenceDefaults[] = {
     number("BrowserExpandedFavorites", 1), number("BrowserExpandedExplorer", 1),
     number("VideoEnabled", 0), number("VideoFullScreen", 0),
     number("VideoX", 16), number("VideoY", 100), number("VideoW", 400), number("VideoH", 295),
-    number("AutoMixOn", 0), number("Limiter", 0),
+    number("AutoMixOn", 0), number("Limiter", 1),
 };
 // clang-format on
 const int kPreferenceDefaultCount = static_cast<int>(std::size(kPreferenceDefaults));

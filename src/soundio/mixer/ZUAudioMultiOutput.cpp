@@ -186,10 +186,11 @@ void ZUAudioMultiOutput::renderPiece(float* buffer, int frames, int channels) {
         callback_ = pendingCallback_.load();
         callbackData_ = pendingData_.load();
     }
-    // The recorders get the master before the limiter.
+    // The recorders get the master as it is played: after the limiter, so that a recording
+    // never clips where the speakers do not.
+    limiter_->process(master, frames, 0.0f);
     if (callback_) callback_(&master[0][0], frames, 2, callbackData_);
     if (recording_.load()) recorder_->putSamples(&master[0][0], frames);  // a failed write does not stop it
-    limiter_->process(master, frames, 0.0f);
 
     const Route deck0 = deckRoutes_[0].load();
     if (fullyInternal_.load()) {

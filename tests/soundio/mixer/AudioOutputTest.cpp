@@ -188,7 +188,7 @@ int noteMaster(float* master, int frames, int channels, void* data) {
     return frames;
 }
 
-TEST_F(AudioOutputTest, RecordingCallbackTakesOverAtTheNextBlockAndGetsTheMasterBeforeTheLimiter) {
+TEST_F(AudioOutputTest, RecordingCallbackTakesOverAtTheNextBlockAndGetsTheMasterAsItIsPlayed) {
     output->updateAudioDevices(indexOf("two"), -1, 256, nullptr, 0);
     output->updateRoutingForOutputDeck(0, 1);
     output->updateRoutingForOutputDeck(1, 1);
@@ -203,15 +203,17 @@ TEST_F(AudioOutputTest, RecordingCallbackTakesOverAtTheNextBlockAndGetsTheMaster
         ASSERT_TRUE(two.pump(nullptr, out.data(), 256));
     EXPECT_EQ(log.calls, 40);
     EXPECT_EQ(log.frames, 256);
-    EXPECT_FLOAT_EQ(log.first, 3.0f);
     EXPECT_LT(std::fabs(out[2 * 255]), 1.05f);  // the limiter holds the device output
+    EXPECT_LT(std::fabs(log.first), 1.05f);     // and what is recorded
     output->setAudioRecordingCallback(nullptr, nullptr);
     two.pump(nullptr, out.data(), 256);
     EXPECT_EQ(log.calls, 40);
     output->setLimiter(false);
+    output->setAudioRecordingCallback(noteMaster, &log);
     for (int block = 0; block < 4; block++)
         two.pump(nullptr, out.data(), 256);
     EXPECT_FLOAT_EQ(out[2 * 255], 3.0f);
+    EXPECT_FLOAT_EQ(log.first, 3.0f);
 }
 
 TEST_F(AudioOutputTest, RecordsTheMasterToAFile) {
