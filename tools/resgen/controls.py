@@ -56,7 +56,10 @@ def button(skin, action, deck, x, y, w, h, label, colour, size=None, isswitch=Fa
     return attrs
 
 
-def text(skin, action, deck, x, y, w, h, size, colour=TEXT, align="left", bold=False, caption=None, hint=None):
+def text(skin, action, deck, x, y, w, h, size, colour=TEXT, align="left", bold=False, caption=None, hint=None,
+         passthrough=False):
+    """passthrough: the text is a label on the control under it, which gets every click (its
+    click mask is an empty sprite)."""
     # Room for the whole line, descenders included, about the same middle.
     room = size * 1.9
     if h < room:
@@ -64,6 +67,8 @@ def text(skin, action, deck, x, y, w, h, size, colour=TEXT, align="left", bold=F
         h = room
     x, y, w, h = (round(v) for v in (x, y, w, h))
     attrs = base(action, deck, x, y, w, h, hint)
+    if passthrough:
+        attrs["maskx"], attrs["masky"] = skin.sprite(("empty mask", w, h), w, h, lambda *_: None)
     attrs.update(transparent="yes", fontname=FONT, fontsize=size, fontcolor=colour_hex(colour), fontalign=align)
     if bold:
         attrs["fontstyle"] = "bold"

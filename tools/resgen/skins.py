@@ -178,7 +178,7 @@ def deck(skin, g, deck, dx, dy, dw, dh):
     lw = (rw - 4 * gap) / 5
     lh = g.y(28)
     loop_row = [("deck_loop_in_end", "IN", "Loop in"), ("deck_loop_out", "OUT", "Loop out"),
-                ("deck_loop_reloop", "RELOOP", "Loop again / exit the loop"),
+                ("deck_loop_out_or_reloop", "EXIT/RE", "Leave the loop, or loop again when none plays"),
                 ("deck_loop_less", "1/2", "Halve the loop"), ("deck_loop_more", "x2", "Double the loop")]
     for i, (action, caption, hint) in enumerate(loop_row):
         c.button(skin, action, deck, block + i * (lw + gap), ly + g.y(10), lw, lh, caption, colour,
@@ -298,7 +298,7 @@ def sampler(skin, g, x, y, w, h):
         c.button(skin, "sampler%d_play" % (i + 1), -1, px, py, pw, ph, "", (0.62, 0.4, 1.0),
                  hint="Sample %d: press to play, right-click to stop" % (i + 1))
         c.text(skin, "sampler%d_name" % (i + 1), -1, px + 3, py + 2, pw - 6, ph - 4, g.font(11), TEXT,
-               align="center")
+               align="center", passthrough=True)
 
 
 def browser(skin, g, W, H, top):
