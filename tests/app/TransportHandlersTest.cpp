@@ -114,25 +114,29 @@ TEST_F(TransportHandlers, HotCueStoresThenJumpsAndPlaysAndRightClickClears) {
     EXPECT_FALSE(deck.isPlaying());
 
     Access::setPosition(deck, 400000);
-    FDeck_CuePoint_Click(-1, 5, 0, nullptr);  // another empty cue marks its own button alone
-    EXPECT_EQ(markedCount(), 1);
+    FDeck_CuePoint_Click(-1, 5, 0, nullptr);  // another empty cue: every set one stays lit
+    EXPECT_EQ(markedCount(), 2);
     EXPECT_TRUE(marked(5));
+    EXPECT_TRUE(marked(2));
     FDeck_CuePoint_Click(-1, 2, 0, nullptr);  // stored: jumps there and plays
     ASSERT_TRUE(rig->play(4));
     EXPECT_TRUE(deck.isPlaying());
     EXPECT_NEAR(deck.GetCurrentPos(), 123456 + 4 * EngineRig::kBlock, 2 * EngineRig::kBlock);
     EXPECT_EQ(deck.getCuePos(2), 123456);
 
-    FDeck_CuePoint_RightClick(-1, 5, 0, nullptr);
+    FDeck_CuePoint_RightClick(-1, 5, 0, nullptr);  // a cleared cue goes dark
     EXPECT_EQ(deck.getCuePos(5), 0);
     EXPECT_EQ(deck.getCuePos(2), 123456);
+    EXPECT_FALSE(marked(5));
+    EXPECT_TRUE(marked(2));
 
     // The mix-in and mix-out points are cues 16 and 17 and never show as marked.
     FDeck_CuePoint_Click(-1, 16, 0, nullptr);
     EXPECT_EQ(deck.GetCurrentCue(), 16);
-    EXPECT_EQ(markedCount(), 0);
+    EXPECT_EQ(markedCount(), 1);
     FDeck_ClearCuePoint_Click(-1, 2, 0, nullptr);
     EXPECT_EQ(deck.getCuePos(2), 0);
+    EXPECT_EQ(markedCount(), 0);
     FDeck_CuePoint_Click(-1, 18, 0, nullptr);  // out of range: ignored
     EXPECT_EQ(deck.GetCurrentCue(), 16);
 }

@@ -119,12 +119,20 @@ void FDeck_CuePlay(int, int, int deck, ZUDrawNode*) {
     if (CSoundSource* d = anyDeck(deck)) d->CUEplay();
 }
 
-void FDeck_CuePoint(int, int index, int deck, ZUDrawNode*) {
-    if (CSoundSource* d = anyDeck(deck)) d->SetCurrentCue(index);
+namespace {
+// Every hot cue that holds a place is lit, and the chosen one even while it is still empty.
+void markHotCues(int deck, int chosen) {
     ZUHandlerControls* c = controls();
     if (!c) return;
+    CSoundSource* d = anyDeck(deck);
     for (int i = 0; i < kHotCues; i++)
-        c->setMarked(hotCueAction(i), deck, i == index);
+        c->setMarked(hotCueAction(i), deck, i == chosen || (d && d->getCuePos(i) > kCueSetThreshold));
+}
+}  // namespace
+
+void FDeck_CuePoint(int, int index, int deck, ZUDrawNode*) {
+    if (CSoundSource* d = anyDeck(deck)) d->SetCurrentCue(index);
+    markHotCues(deck, index);
 }
 
 void FDeck_CuePoint_Click(int value, int index, int deck, ZUDrawNode* node) {
@@ -152,15 +160,21 @@ void FDeck_CuePoint_RightClick(int, int index, int deck, ZUDrawNode* node) {
     if (!d) return;
     FDeck_CuePoint(0, index, deck, node);
     d->ClearCurrentCue();
+    markHotCues(deck, -1);
 }
 
 void FDeck_CuePointClear(int, int, int deck, ZUDrawNode*) {
-    if (CSoundSource* d = anyDeck(deck)) d->ClearCurrentCue();
+    CSoundSource* d = anyDeck(deck);
+    if (!d) return;
+    d->ClearCurrentCue();
+    markHotCues(deck, d->GetCurrentCue());
 }
 
 void FDeck_ClearCuePoint_Click(int, int index, int deck, ZUDrawNode*) {
     CSoundSource* d = anyDeck(deck);
-    if (d && index >= 0 && index < ZUDeckHandlerState::kCuePoints) d->setCuePos(0, index);
+    if (!d || index < 0 || index >= ZUDeckHandlerState::kCuePoints) return;
+    d->setCuePos(0, index);
+    markHotCues(deck, d->GetCurrentCue());
 }
 
 // ---- loops ----------------------------------------------------------------------------------
