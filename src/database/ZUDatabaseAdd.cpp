@@ -2,6 +2,7 @@
 // never waits for a folder scan, or at once when the caller needs the id.
 
 #include "database/ZUDatabase.h"
+#include "dsp/core/PitchKeys.h"
 
 #include "common/ZUFileSystem.h"
 #include "common/ZUThread.h"
@@ -102,6 +103,8 @@ bool ZUDatabase::fillTrackDetails(const ZUString& path, TZUDatabaseTrack* t, ZUT
     for (int i = 0; i < kTagFieldCount; i++)
         tag->getField(i, &t->tags[i]);
     t->genreIds[0] = ZUTag::getGenreIdFromString(t->tags[TagGenre]);
+    // A key the file's tags name is the track's key until an analysis finds another.
+    t->keyIndex = getPitchKeyIndex(t->tags[TagKey].toStdString().c_str());
     int sampleRate, channels, bitDepth, bitRate, lengthMs, size;
     if (tag->getAudioProperties(sampleRate, channels, bitDepth, bitRate, lengthMs, size)) {
         t->lengthMs = lengthMs;

@@ -9,6 +9,7 @@
 #include "common/ZUThread.h"
 #include "database/ZUDatabase.h"
 #include "dsp/analysis/ZUAudioDetection.h"
+#include "dsp/core/PitchKeys.h"
 #include "dsp/deck/CSoundSource.h"
 
 #include <algorithm>
@@ -73,6 +74,8 @@ bool CSoundSource::loadDetailsFromDatabase() {
     mixInByHand_.store(r.cueInSetByUser);
     mixOutByHand_.store(r.cueOutSetByUser);
     currentCue_.store(r.currentCue >= 0 && r.currentCue <= 15 ? r.currentCue : 0);
+    // A record from before keys were taken from tags has the key in its text only.
+    if (r.keyIndex < 1 || r.keyIndex > 24) r.keyIndex = getPitchKeyIndex(r.tags[TagKey].toStdString().c_str());
     trackKeyIndex_.store(r.keyIndex);
     for (int i = 0; i < 3; i++)
         eqValues_[i].store(r.equaliser[i]);
