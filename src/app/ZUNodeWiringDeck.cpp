@@ -290,9 +290,9 @@ void wireDeckControlsSecondPass(int deck) {
     dropHandler("deck_padfx", deck);
     for (const char* action : kEffectUnitSliders)
         range(action, deck, 0, kSliderMax);
-    // Each unit shows the effect chosen for it; its handler applies the choice.
+    // Each unit shows the effect chosen for it in the last run; its handler applies the choice.
     for (int unit = 0; unit < 2; ++unit) {
-        const int row = currentFxBankRow(unit, deck);
+        const int row = storedFxBankRow(unit, deck);
         if (ZUNodeDropDown* list = dropDown(unit == 0 ? "deck_fx1_choose_fx" : "deck_fx2_choose_fx", deck))
             if (row >= 0) list->setSelected(row, true);
     }

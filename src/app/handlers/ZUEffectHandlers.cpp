@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 using namespace handlers;
 
@@ -240,6 +241,20 @@ int currentFxBankRow(int unit, int deck) {
     return validUnit(unit, deck) ? currentFxBank[unit][deck].load() : -1;
 }
 
+namespace {
+// The settings key that keeps a unit's choice from one run to the next ("EffectUnit1A").
+std::string fxChoiceKey(int unit, int deck) {
+    return "EffectUnit" + std::to_string(unit + 1) + static_cast<char>('A' + deck);
+}
+}  // namespace
+
+int storedFxBankRow(int unit, int deck) {
+    if (!validUnit(unit, deck)) return -1;
+    int row = -1;
+    if (settingInt(fxChoiceKey(unit, deck).c_str(), row) && row >= 0 && row < kInternalFxCount) return row;
+    return currentFxBank[unit][deck].load();
+}
+
 void updateToggleEffectsControlsForBank(int unit, int deck) {
     ZUHandlerControls* c = controls();
     if (!c || !validUnit(unit, deck)) return;
@@ -268,6 +283,7 @@ void updateToggleEffectsControlsForBank(int unit, int deck) {
 void FAudioFX_OnChange(int row, int unit, int deck, ZUDrawNode*) {
     if (!validUnit(unit, deck) || row < 0 || row >= kInternalFxCount) return;
     currentFxBank[unit][deck].store(row);
+    storeSetting(fxChoiceKey(unit, deck).c_str(), row);
     updateToggleEffectsControlsForBank(unit, deck);
 }
 

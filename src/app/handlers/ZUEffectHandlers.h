@@ -45,6 +45,8 @@ void OnSliderTrack_DeckFX_Param2(int value, int unit, int deck, ZUDrawNode* node
 void updateToggleEffectsControlsForBank(int unit, int deck);
 // The effect-table row a unit shows; -1 outside the units and decks.
 int currentFxBankRow(int unit, int deck);
+// The row a unit had chosen when the settings were last saved; currentFxBankRow without one.
+int storedFxBankRow(int unit, int deck);
 
 // The pad: x and y 0..1000; state 1 touch, -1 move, 0 release.
 void FAudioPadFX_OnMove(int state, int x, int y, int button, int param, int deck, ZUDrawNode* node);
