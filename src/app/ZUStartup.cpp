@@ -278,7 +278,10 @@ void loadShortcuts(ZUMainFrame* frame) {
     };
     setShortcutsContext(shortcuts);
     const ZUString folder = appFolders().settingsDir;
-    FLoadShortcuts_KB((folder + ZUString("shortcuts_kb.xml")).toStdString().c_str());
+    ZUString keyboard = folder + ZUString("shortcuts_kb.xml");
+    // Until the user has a keyboard map of their own, the shipped one (saved as theirs on quit).
+    if (!FileExists(keyboard)) keyboard = getResourcesDir(ZUString("")) + ZUString("settings/shortcuts_kb.xml");
+    FLoadShortcuts_KB(keyboard.toStdString().c_str());
     ZULOG_DEBUG("dbg2");
     FLoadShortcuts_MIDI((folder + ZUString("shortcuts_midi.xml")).toStdString().c_str());
     ZULOG_DEBUG("dbg3");

@@ -90,6 +90,25 @@ TEST_F(ScratchHandlers, BendIsIgnoredDuringASlowPitchResetButAlwaysEnds) {
     EXPECT_DOUBLE_EQ(bentSpeed(), 1.0);
 }
 
+// A key (or a quick click) presses and releases at once: the bend still sounds for a moment.
+TEST_F(ScratchHandlers, AStepOnABendButtonBendsForAFewPassesThenEnds) {
+    CSoundSource& d = rig->deckA;
+    d.PlayPause(1);
+    auto speedAfter = [&](int passes) {
+        for (int i = 0; i < passes; i++)
+            d.BendAndSearch_TimerFunction();
+        return Access::targetSpeed(d);
+    };
+    FDeck_BendUp_Click(-1, 0, 0, nullptr);
+    FDeck_BendUp_UnClick(-1, 0, 0, nullptr);
+    EXPECT_GT(speedAfter(3), 1.0);
+    EXPECT_DOUBLE_EQ(speedAfter(20), 1.0);
+    FDeck_BendDown_Click(-1, 0, 0, nullptr);
+    FDeck_BendDown_UnClick(-1, 0, 0, nullptr);
+    EXPECT_LT(speedAfter(3), 1.0);
+    EXPECT_DOUBLE_EQ(speedAfter(20), 1.0);
+}
+
 TEST_F(ScratchHandlers, SearchJumpsAndScratchModeNeedsAPlayingDeck) {
     CSoundSource& d = rig->deckA;
     d.SetPositionAsync(44100.0 * 10);

@@ -10,6 +10,7 @@ GENERATORS = {
     "demo_songs": ("demosongs", "demo_songs"),
     "overlays": ("overlays", "overlays"),
     "skins": ("skins", "skins"),
+    "shortcuts": ("shortcuts", "settings"),
 }
 
 

@@ -10,6 +10,7 @@
 
 #include <wx/utils.h>
 
+#include <chrono>
 #include <iterator>
 
 using namespace handlers;
@@ -136,17 +137,41 @@ void FDeck_BendDown_UnClick(int deck) {
 void FDeck_BendUp_UnClick(int deck) {
     forDecks(deck, [](CSoundSource* d, int) { d->BendUp_UnClick(); });
 }
+namespace {
+// A press and release that come together (a keyboard shortcut, a quick click) would bend for no
+// time at all: such a bend goes on for a few timer passes, as a nudge of the jog wheel does, and
+// a key held down renews it with each repeat.
+constexpr auto kStepBendGap = std::chrono::milliseconds(60);
+constexpr int kStepBendPasses = 10;
+std::chrono::steady_clock::time_point bendPressedAt[ZUHandlerContext::kDecks][2];
+
+void bendPressed(int deck, bool up) {
+    if (deck >= 0 && deck < ZUHandlerContext::kDecks) bendPressedAt[deck][up] = std::chrono::steady_clock::now();
+}
+
+// True when the release was a step's and the bend now ends by itself.
+bool bendStepped(int deck, bool up) {
+    if (deck < 0 || deck >= ZUHandlerContext::kDecks ||
+        std::chrono::steady_clock::now() - bendPressedAt[deck][up] > kStepBendGap)
+        return false;
+    forDecks(deck, [up](CSoundSource* d, int) { d->HoldBend(up, kStepBendPasses); });
+    return true;
+}
+}  // namespace
+
 void FDeck_BendDown_Click(int, int, int deck, ZUDrawNode*) {
+    bendPressed(deck, false);
     FDeck_BendDown_Click(deck);
 }
 void FDeck_BendUp_Click(int, int, int deck, ZUDrawNode*) {
+    bendPressed(deck, true);
     FDeck_BendUp_Click(deck);
 }
 void FDeck_BendDown_UnClick(int, int, int deck, ZUDrawNode*) {
-    FDeck_BendDown_UnClick(deck);
+    if (!bendStepped(deck, false)) FDeck_BendDown_UnClick(deck);
 }
 void FDeck_BendUp_UnClick(int, int, int deck, ZUDrawNode*) {
-    FDeck_BendUp_UnClick(deck);
+    if (!bendStepped(deck, true)) FDeck_BendUp_UnClick(deck);
 }
 
 void FDeck_SearchLeft_Click(int, int, int deck, ZUDrawNode*) {

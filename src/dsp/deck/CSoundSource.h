@@ -141,6 +141,9 @@ public:
     void BendDown_UnClick();
     void BendUp_Click();
     void BendUp_UnClick();
+    // Keeps a bend that is on going for this many more timer passes, then ends it (as a nudge
+    // of the jog wheel does); nothing when that bend is off.
+    void HoldBend(bool up, int passes);
     // Called by the per-frame tick on every pass.
     void BendAndSearch_TimerFunction();
 

@@ -260,6 +260,10 @@ void CSoundSource::BendUp_UnClick() {
     jogBendFixed_.store(0);
 }
 
+void CSoundSource::HoldBend(bool up, int passes) {
+    if ((up ? bendUpActive_ : bendDownActive_).load()) (up ? bendUpHoldTicks_ : bendDownHoldTicks_).store(passes);
+}
+
 void CSoundSource::BendAndSearch_TimerFunction() {
     const bool down = bendDownActive_.load() != 0;
     if (down || bendUpActive_.load()) {
