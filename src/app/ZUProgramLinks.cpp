@@ -36,7 +36,6 @@
 
 #include <wx/app.h>
 #include <wx/display.h>
-#include <wx/filedlg.h>
 
 #include <future>
 #include <memory>
@@ -114,11 +113,9 @@ public:
     }
     ZUString chooseFile(const ZUString& title, const ZUString& folder, const ZUString& filter, bool save) override {
         ZUString chosen;
+        // Through the dialog provider, as the questions are, so that one in place answers it.
         onMainThread([&] {
-            const long style = save ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT : wxFD_OPEN | wxFD_FILE_MUST_EXIST;
-            wxFileDialog dialog(GetApplicationMainWindow(), title.toWx(), folder.toWx(), wxEmptyString, filter.toWx(),
-                                style);
-            if (dialog.ShowModal() == wxID_OK) chosen = ZUString(dialog.GetPath());
+            chosen = chooseFileDialog(title, folder, filter, save);
             return true;
         });
         return chosen;

@@ -11,6 +11,7 @@
 #include "gui/ZUMainFrame.h"
 #include "gui/ZUVideoPreviewFrame.h"
 #include "gui_nodes/ZUNodeBrowser.h"
+#include "gui_nodes/ZUNodeDropDown.h"
 #include "gui_nodes/ZUNodePlaylist.h"
 #include "gui_nodes/ZUNodeSliderKnob.h"
 
@@ -48,7 +49,12 @@ public:
         ZULOG("test: message '%s'", message.toStdString().c_str());
     }
     ZUString getText(const ZUString&, const ZUString&, const ZUString& initial) override { return initial; }
+    ZUString chooseFile(const ZUString& message, const ZUString&, const ZUString&, bool) override {
+        ZULOG("test: file chooser '%s' answered '%s'", message.toStdString().c_str(), file.c_str());
+        return ZUString(file.c_str());
+    }
     bool answer = true;
+    std::string file;
 };
 
 ZUDrawNode* controlNode(const std::string& action, int deck) {
@@ -77,6 +83,18 @@ void click(const std::string& action, int deck) {
     mouse(frame, wxEVT_MOTION, x, y);
     mouse(frame, wxEVT_LEFT_DOWN, x, y);
     mouse(frame, wxEVT_LEFT_UP, x, y);
+}
+
+void select(const std::string& action, int deck, int item) {
+    if (auto* list = dynamic_cast<ZUNodeDropDown*>(controlNode(action, deck)))
+        list->setSelected(item, true);
+    else
+        ZULOG("test: no drop-down %s of deck %d", action.c_str(), deck);
+}
+
+// As the main window hands a typed key to the skin.
+void key(int code, int modifiers) {
+    if (ZUMainFrame* frame = GetApplicationMainWindow()) frame->getNodeManager()->actionRouteKeyboard(code, modifiers);
 }
 
 void slider(const std::string& action, int deck, int value) {
@@ -335,8 +353,17 @@ private:
             probe(words);
         } else if (command == "load" && words >> deck && std::getline(words >> std::ws, rest)) {
             FDeck_LoadFile(ZUString(rest.c_str()), ZUString(""), nullptr, deck);
+        } else if (command == "select" && words >> action >> deck >> value) {
+            select(action, deck, value);
+        } else if (command == "keycode" && words >> value >> deck) {
+            key(value, deck);
         } else if (command == "answer" && words >> rest) {
-            dialogs_.answer = rest == "yes";
+            if (rest == "file") {
+                dialogs_.file.clear();
+                std::getline(words >> std::ws, dialogs_.file);
+            } else {
+                dialogs_.answer = rest == "yes";
+            }
         } else if (command == "shot" && std::getline(words >> std::ws, rest)) {
             screenshot(rest);
         } else if (command == "places") {

@@ -16,7 +16,10 @@
 //   probe videofader | notification NAME DECK | browser
 //                             log what the screen does not show
 //   load DECK PATH            load a file onto a deck
+//   select ACTION DECK ITEM   choose an item of a drop-down list, as a click on it does
+//   keycode CODE MASK         a key typed on the skin (the keyboard router's code and modifiers)
 //   answer yes|no             the answer to the questions that follow (yes at first)
+//   answer file [PATH]        the file the choosers that follow give (none, cancelled, at first)
 //   shot PATH                 save the screen as a PNG
 //   places                    log the shown top-level windows and where they are on the screen
 //   pointer X Y               move the mouse pointer to that point of the screen
