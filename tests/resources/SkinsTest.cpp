@@ -134,7 +134,7 @@ const char* const kDeckControls[] = {
     "deck_cuepos_8",
     "deck_loop_in_end",
     "deck_loop_out",
-    "deck_loop_reloop",
+    "deck_loop_out_or_reloop",
     "deck_titlename",
     "deck_artistname",
     "deck_remained",

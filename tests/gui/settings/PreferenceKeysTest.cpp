@@ -166,7 +166,7 @@ const Default kDefaults[] = {
     {"VideoW", 400, nullptr},
     {"VideoH", 295, nullptr},
     {"AutoMixOn", 0, nullptr},
-    {"Limiter", 0, nullptr},
+    {"Limiter", 1, nullptr},
 };
 
 TEST(PreferenceKeys, EveryBoundKeyHasItsControlPageAndKind) {
