@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -157,6 +158,7 @@ TEST(FirstStart, PadsKeysAndTheDemoSongsPlayWithoutClippingAndTheChosenEffectCom
         key(program, kKeyPlayB);
         playFor(capture, 30);
         const Level played = levelOf(capture.samples(), 2 * from);
+        std::printf("two demo songs at the centre: peak %.2f dBFS\n", 20 * std::log10(std::max(played.peak, 1e-9f)));
         EXPECT_GT(played.peak, 0.3f) << "both songs play";
         EXPECT_LE(played.peak, 1.0f) << "the master at the default settings stays below full scale";
         EXPECT_EQ(played.overFullScale, 0.0);
@@ -189,6 +191,7 @@ TEST(FirstStart, PadsKeysAndTheDemoSongsPlayWithoutClippingAndTheChosenEffectCom
 
     const std::vector<float> recorded = readRecording(recording, home.file("mix.raw"));
     const Level inFile = levelOf(recorded, 0);
+    std::printf("recording: peak %.2f dBFS\n", 20 * std::log10(std::max(inFile.peak, 1e-9f)));
     EXPECT_GT(recorded.size(), static_cast<size_t>(20 * 2 * PacedAlsaCapture::kRate)) << "the set was recorded";
     EXPECT_GT(inFile.peak, 0.3f);
     EXPECT_LE(inFile.peak, 1.0f) << "the recording does not clip either";

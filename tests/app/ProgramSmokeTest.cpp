@@ -108,6 +108,23 @@ std::string notableLines(const std::string& log) {
     return out;
 }
 
+// The log's lines that say "error" in any case, leaving out the test's own commands: a clean
+// run has none.
+std::string errorLines(const std::string& log) {
+    std::string out;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(start, end - start);
+        std::string lower = line;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (lower.find("error") != std::string::npos && line.find("test: ") == std::string::npos) out += line + "\n";
+        start = end + 1;
+    }
+    return out;
+}
+
 double dB(double amplitude) {
     return 20 * std::log10(std::max(amplitude, 1e-9));
 }
@@ -285,6 +302,7 @@ TEST(ProgramSmoke, PlaysTwoDecksAcrossTheCrossfaderAndSavesEverythingOnClose) {
         << "the picture shows the screen as it is now";
     closeProgram(program);
     EXPECT_NE(program.log().find("UninitializeApplication finished ok"), std::string::npos);
+    EXPECT_EQ(errorLines(program.log()), "") << "a clean start, play and quit logs no error";
 
     // What closing saved loads again.
     ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
