@@ -4,13 +4,18 @@
 #include "database/ZUDatabase.h"
 #include "dsp/batch/ZUBatchAudioDetection.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 ZULockFreeQueue<ZUString> analyzeFifoList;
 std::atomic<bool> updateBatchAudioDetection{false};
@@ -20,10 +25,11 @@ std::atomic<float> backgroundTasksSpinnerAngle{0.0f};
 namespace {
 
 std::atomic<ZUBatchAnalysisHost*> gHost{nullptr};
-// The "analyze" thread's; replaced only there and at shut-down, under the lock, so that the
-// settings can reach the one in use.
-std::unique_ptr<ZUBatchAudioDetection> batchAudioDetection;
-std::mutex batchAudioDetectionLock;
+// The "analyze" thread's analysers, one per worker; each serves one file at a time. Added and
+// replaced only there and at shut-down, under the lock, so that the settings can reach them.
+std::vector<std::unique_ptr<ZUBatchAudioDetection>> analysers;
+std::mutex analysersLock;
+std::atomic<int> workerCountOverride{0};
 // The number shown in the status text (0: empty text) and the changed flag, set after it.
 std::atomic<int> backgroundTasksRemaining{0};
 std::atomic<bool> backgroundTasksMessageSignal{false};
@@ -89,31 +95,100 @@ bool needsAnalysis(const ZUString& path, int& trackId, ZUDatabase* db, ZUBatchAn
     return !current;
 }
 
-// Analyses one file; remembers it when the library still does not count it as analysed.
-void analyseFile(ZUBatchAnalysisHost* host, const ZUString& path, int id) {
-    const bool withKey = preferenceOn(host, "DetectMusicalKey");
-    if (updateBatchAudioDetection.exchange(false) || !batchAudioDetection) {
-        auto fresh = std::make_unique<ZUBatchAudioDetection>(host->stripesFolder(), false,
-                                                             preferenceOn(host, "UseSteadyBpmDetection"));
-        {
-            std::lock_guard<std::mutex> hold(batchAudioDetectionLock);
-            batchAudioDetection.swap(fresh);
-        }
-        fresh.reset();  // the earlier one, outside the lock
-        // Another detector may find what this one did not.
-        std::lock_guard<std::mutex> lock(unfinishedLock);
-        unfinished.clear();
-    }
+// A file being analysed on a worker; its results are stored in the order files were taken.
+struct InFlight {
+    ZUString path;
+    ZUBatchAudioDetection* analyser = nullptr;
+    bool withKey = false;
+    bool knownTime = false;
     std::filesystem::file_time_type modified;
-    const bool known = modificationTime(path, modified);
-    batchAudioDetection->setDetectMusicalKey(withKey);
-    batchAudioDetection->analyzeFileAndUpdateDatabase(path, id);
-    int after = -1;
-    ZUDatabase* db = ZUDatabase::getInstance();
-    if (known && db && needsAnalysis(path, after, db, host) && after >= 0) {
-        std::lock_guard<std::mutex> lock(unfinishedLock);
-        unfinished[path.toStdString()] = Unfinished{modified, withKey};
+    std::future<bool> analysed;
+};
+
+class Workers {
+public:
+    Workers(ZUBatchAnalysisHost* host, int count) : host_(host), count_(count) {}
+    ~Workers() { cancel(); }
+
+    bool full() const { return static_cast<int>(inFlight_.size()) >= count_; }
+    int size() const { return static_cast<int>(inFlight_.size()); }
+    bool has(const ZUString& path) const {
+        return std::any_of(inFlight_.begin(), inFlight_.end(), [&](const InFlight& f) { return f.path == path; });
     }
+
+    void start(const ZUString& path) {
+        InFlight f;
+        f.path = path;
+        f.withKey = preferenceOn(host_, "DetectMusicalKey");
+        f.knownTime = modificationTime(path, f.modified);
+        f.analyser = freeAnalyser();
+        f.analyser->setDetectMusicalKey(f.withKey);
+        ZUBatchAudioDetection* analyser = f.analyser;
+        f.analysed =
+            std::async(std::launch::async, [analyser, path, this] { return analyser->analyzeFile(path, &stop_); });
+        inFlight_.push_back(std::move(f));
+    }
+
+    // Stores the oldest file's results once it is analysed; false when shut-down came first.
+    bool finishOldest() {
+        InFlight& f = inFlight_.front();
+        while (f.analysed.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+            if (host_->shutdownStarted()) return false;
+        }
+        if (f.analysed.get()) f.analyser->storeResults(f.path);
+        rememberUnfinished(f);
+        inFlight_.pop_front();
+        return true;
+    }
+
+    bool finishAll() {
+        while (!inFlight_.empty())
+            if (!finishOldest()) return false;
+        return true;
+    }
+
+    // Stops every analysis in progress; their results are dropped.
+    void cancel() {
+        stop_.store(true);
+        inFlight_.clear();  // each future waits for its worker
+        stop_.store(false);
+    }
+
+private:
+    ZUBatchAudioDetection* freeAnalyser() {
+        for (auto& a : analysers)
+            if (std::none_of(inFlight_.begin(), inFlight_.end(),
+                             [&](const InFlight& f) { return f.analyser == a.get(); }))
+                return a.get();
+        auto fresh = std::make_unique<ZUBatchAudioDetection>(host_->stripesFolder(), false,
+                                                             preferenceOn(host_, "UseSteadyBpmDetection"));
+        std::lock_guard<std::mutex> hold(analysersLock);
+        analysers.push_back(std::move(fresh));
+        return analysers.back().get();
+    }
+
+    // Remembers a file the library still does not count as analysed.
+    void rememberUnfinished(const InFlight& f) {
+        int after = -1;
+        ZUDatabase* db = ZUDatabase::getInstance();
+        if (f.knownTime && db && needsAnalysis(f.path, after, db, host_) && after >= 0) {
+            std::lock_guard<std::mutex> lock(unfinishedLock);
+            unfinished[f.path.toStdString()] = Unfinished{f.modified, f.withKey};
+        }
+    }
+
+    ZUBatchAnalysisHost* host_;
+    int count_;
+    std::deque<InFlight> inFlight_;
+    std::atomic<bool> stop_{false};
+};
+
+int workerCount() {
+    const int chosen = workerCountOverride.load();
+    if (chosen > 0) return chosen;
+    // All cores but one, so the decks and the drawing keep theirs; a machine of two cores or
+    // fewer analyses one file at a time.
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
 }
 
 }  // namespace
@@ -127,8 +202,9 @@ ZUBatchAnalysisHost* getBatchAnalysisHost() {
 }
 
 void setBatchDetectMusicalKey(bool on) {
-    std::lock_guard<std::mutex> hold(batchAudioDetectionLock);
-    if (batchAudioDetection) batchAudioDetection->setDetectMusicalKey(on);
+    std::lock_guard<std::mutex> hold(analysersLock);
+    for (auto& analyser : analysers)
+        analyser->setDetectMusicalKey(on);
 }
 
 bool IsFileOkToBeAnalyzed(const ZUString& path, int& trackId) {
@@ -165,24 +241,46 @@ bool takeBackgroundTasksMessage(char* out, std::size_t size) {
     return true;
 }
 
+void setBatchAnalysisWorkerCount(int count) {
+    workerCountOverride.store(std::max(0, count));
+}
+
 bool analyze_thread_function(void*) {
     ZUBatchAnalysisHost* host = gHost.load();
     if (!host || !host->hasMainWindow()) return true;
-    int n = static_cast<int>(analyzeFifoList.size_approx());
+    Workers workers(host, workerCount());
+    // Counts every file not yet finished: those queued, those on workers and the one in hand.
+    auto remaining = [&] { return static_cast<int>(analyzeFifoList.size_approx()) + workers.size(); };
     ZUString path;
-    while (analyzeFifoList.try_dequeue(path)) {
-        if (host->shutdownStarted()) return true;
-        // Counts every file not yet finished, the one about to be analysed included.
-        updateBackgroundTasksStatus(n);
-        n = static_cast<int>(analyzeFifoList.size_approx());
-        int id;
-        if (IsFileOkToBeAnalyzed(path, id)) analyseFile(host, path, id);
+    for (;;) {
+        if (!workers.full() && analyzeFifoList.try_dequeue(path)) {
+            if (host->shutdownStarted()) return true;
+            // The same file twice, or a new analyser: what is in progress is stored first.
+            const bool rebuild = updateBatchAudioDetection.load();
+            if ((rebuild || workers.has(path)) && !workers.finishAll()) return true;
+            if (rebuild && updateBatchAudioDetection.exchange(false)) {
+                deleteBatchAudioDetection();
+                // Another detector may find what this one did not.
+                std::lock_guard<std::mutex> lock(unfinishedLock);
+                unfinished.clear();
+            }
+            updateBackgroundTasksStatus(remaining() + 1);
+            int id;
+            if (IsFileOkToBeAnalyzed(path, id)) workers.start(path);
+            continue;
+        }
+        if (workers.size() == 0) break;
+        if (!workers.finishOldest()) return true;
+        updateBackgroundTasksStatus(remaining());
     }
-    updateBackgroundTasksStatus(n);
+    updateBackgroundTasksStatus(static_cast<int>(analyzeFifoList.size_approx()));
     return true;
 }
 
 void deleteBatchAudioDetection() {
-    std::lock_guard<std::mutex> hold(batchAudioDetectionLock);
-    batchAudioDetection.reset();
+    std::vector<std::unique_ptr<ZUBatchAudioDetection>> gone;
+    {
+        std::lock_guard<std::mutex> hold(analysersLock);
+        gone.swap(analysers);
+    }
 }

@@ -6,7 +6,7 @@
 // "%d remaining" and a turning spinner, which the per-frame tick reads from here.
 //
 // Threads: producers (the menu handlers) push from any thread; the "analyze" thread is the
-// only consumer and the only user of the analyser; the tick reads the status without a
+// only consumer and owns the analysers, lending each to one worker thread per file; the tick reads the status without a
 // lock (the fields are atomic). Shut-down deletes the analyser after joining the thread.
 
 #include "common/ZULockFreeQueue.h"
@@ -45,14 +45,19 @@ extern std::atomic<bool> updateBatchAudioDetection;
 void setBatchDetectMusicalKey(bool on);
 
 // One pass of the "analyze" thread; always true, so the thread runs until it is deleted.
+// Several files are analysed at once on workers of the pass (all cores but one); their
+// results reach the library one after another in the order the files were queued. Shut-down
+// stops the analyses in progress and stores none of them.
 bool analyze_thread_function(void*);
+// How many files are analysed at once; 0 (the default) chooses from the machine's cores.
+void setBatchAnalysisWorkerCount(int count);
 // Whether the file still needs analysis; trackId receives its library id (-1 when unknown).
 // A library file whose analysis this session ended without a complete result (no tempo, no
 // gain, not decodable) does not, until its modification time or the key setting changes.
 bool IsFileOkToBeAnalyzed(const ZUString& path, int& trackId);
 // Publishes the number of files left for the tick.
 void updateBackgroundTasksStatus(int remaining);
-// Shut-down: deletes the analyser once the thread is gone.
+// Shut-down: deletes the analysers once the thread is gone.
 void deleteBatchAudioDetection();
 
 // ---- read by the per-frame tick ----

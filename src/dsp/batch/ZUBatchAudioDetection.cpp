@@ -34,11 +34,15 @@ ZUBatchAudioDetection::ZUBatchAudioDetection(const ZUString& stripesFolder, bool
 
 ZUBatchAudioDetection::~ZUBatchAudioDetection() = default;
 
+void ZUBatchAudioDetection::analyzeFileAndUpdateDatabase(const ZUString& path, int) {
+    if (analyzeFile(path)) storeResults(path);
+}
+
 // The container's length at open is an estimate (a VBR MP3 without a length header is
 // measured from its first frames' bitrate): the file is decoded until the decoder reports
 // its end, and that length is the one stored.
-void ZUBatchAudioDetection::analyzeFileAndUpdateDatabase(const ZUString& path, int) {
-    if (!detector_ || !codec_) return;
+bool ZUBatchAudioDetection::decode(const ZUString& path, bool withKey, const std::atomic<bool>* stop) {
+    auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     ZUCodecBase::OpenStruct os;
     auto open = [&] {
         os = ZUCodecBase::OpenStruct();
@@ -46,70 +50,78 @@ void ZUBatchAudioDetection::analyzeFileAndUpdateDatabase(const ZUString& path, i
         os.format = format_;
         return codec_->openFileOrStream(&os, 2 * kBlock);
     };
-    if (!open()) return;
+    if (!open()) return false;
     std::vector<short> samples(2 * kBlock);
     if (os.format.length >= kMaxFrames) {
         // Announced too long: decoding alone tells whether it is, before any analysis work
         // is spent on a file that will be skipped.
         int decoded = 0;
-        for (int k = 0; decoded < kMaxFrames; k++) {
+        for (int k = 0; decoded < kMaxFrames && !stopped(); k++) {
             const int got = std::clamp(codec_->getSamplesShort(samples.data(), kBlock, kBlock * k), 0, kBlock);
             decoded += got;
             if (got < kBlock) break;
         }
         codec_->close();
-        if (decoded == 0 || decoded >= kMaxFrames || !open()) return;
+        if (decoded == 0 || decoded >= kMaxFrames || stopped() || !open()) return false;
     }
     const int estimate = std::clamp(os.format.length, 0, kMaxFrames);
 
     const int reserve = kGrid * ((estimate + kBlock - 1) / kBlock) + 1;
-    std::vector<float> detection, fullBand, lowBand;
-    for (auto* v : {&detection, &fullBand, &lowBand})
+    for (auto* v : {&detection_, &fullBand_, &lowBand_}) {
+        v->clear();
         v->reserve(static_cast<size_t>(reserve));
-    const bool withKey = getDetectMusicalKey();
+    }
     detector_->resetAndStartProcessing(std::max(estimate, 1), withKey ? -1 : 0);
     display_->reset();
-    float displayScale = 1;
-    int frames = 0;
-    for (int k = 0; frames < kMaxFrames; k++) {
+    displayScale_ = 1;
+    frames_ = 0;
+    for (int k = 0; frames_ < kMaxFrames; k++) {
+        if (stopped()) break;
         const int got = std::clamp(codec_->getSamplesShort(samples.data(), kBlock, kBlock * k), 0, kBlock);
         if (got == 0) break;
         const size_t at = static_cast<size_t>(kGrid) * static_cast<size_t>(k);
-        for (auto* v : {&detection, &fullBand, &lowBand})
+        for (auto* v : {&detection_, &fullBand_, &lowBand_})
             v->resize(at + kGrid + 1, 0.0f);
-        display_->process(samples.data(), got, 2, fullBand.data() + at, lowBand.data() + at, nullptr);
-        detector_->process(samples.data(), got, 2, detection.data() + at, withKey ? 1 : 0);
-        if (display_->getMaxValue() > 0.05f) displayScale = 1.0f / display_->getMaxValue();
-        frames += got;
+        display_->process(samples.data(), got, 2, fullBand_.data() + at, lowBand_.data() + at, nullptr);
+        detector_->process(samples.data(), got, 2, detection_.data() + at, withKey ? 1 : 0);
+        if (display_->getMaxValue() > 0.05f) displayScale_ = 1.0f / display_->getMaxValue();
+        frames_ += got;
         if (got < kBlock) break;  // the decoder's end
     }
     codec_->close();
-    if (frames == 0 || frames >= kMaxFrames) return;
-    const int values = static_cast<int>(detection.size()) - 1;
+    return frames_ > 0 && frames_ < kMaxFrames && !stopped();
+}
 
-    detector_->setTotalFrames(frames);
-    if (!detector_->detectAudioFeatures(detection.data(), values, -1, lowBand.data())) {
+bool ZUBatchAudioDetection::analyzeFile(const ZUString& path, const std::atomic<bool>* stop) {
+    const bool withKey = getDetectMusicalKey();
+    if (!detector_ || !codec_ || !decode(path, withKey, stop)) return false;
+    values_ = static_cast<int>(detection_.size()) - 1;
+    detector_->setTotalFrames(frames_);
+    if (!detector_->detectAudioFeatures(detection_.data(), values_, -1, lowBand_.data())) {
         ZULOG("batch ended1");
-        return;
+        return false;
     }
-    const float bpm = detector_->getAverageBPM();
-    char key[64] = "";
-    if (withKey) detector_->getPitchKeyName(key);
-    const float gain = detector_->getAutoGain();
+    bpm_ = detector_->getAverageBPM();
+    key_[0] = 0;
+    if (withKey) detector_->getPitchKeyName(key_);
+    gain_ = detector_->getAutoGain();
     // A file too short for one loudness window, or silent, has no gain to store.
-    const bool gainValid = detector_->isAutoGainValid();
-    const int lengthMs = static_cast<int>(std::lround(frames / 44.1));
+    gainValid_ = detector_->isAutoGainValid();
+    return true;
+}
 
+void ZUBatchAudioDetection::storeResults(const ZUString& path) {
+    const int lengthMs = static_cast<int>(std::lround(frames_ / 44.1));
     ZUDatabase* db = ZUDatabase::getInstance();
     if (!db) return;
     // An empty key name is never sent: it would erase a key the track already has.
-    db->updateTrack(path, bpm, lengthMs, false, key[0] ? key : nullptr, gainValid, gain);
+    db->updateTrack(path, bpm_, lengthMs, false, key_[0] ? key_ : nullptr, gainValid_, gain_);
     TZUDatabaseTrack record;
     if (!db->getTrackIdOnlyIfFound(-1, path, &record)) {
         ZULOG("batch analysis: '%s' is not in the library, analysed without a stripe", path.toStdString().c_str());
         return;
     }
     ZUDatabase::saveStripe(&record, stripesFolder_, detector_.get(), detector_->isBeatGridSuitableForAlwaysInSync(),
-                           displayScale, detection.data(), fullBand.data(), lowBand.data(), values);
+                           displayScale_, detection_.data(), fullBand_.data(), lowBand_.data(), values_);
     db->updateTrackMerge(&record);
 }

@@ -3,7 +3,9 @@
 // tempo, beat grid, ReplayGain gain (and, when asked, its musical key), computes its waveform
 // curves, writes the results into the library and stores the track's stripe file.
 //
-// Runs on the background analysis thread only; the library calls take the library's own
+// One analyser serves one file at a time: analyzeFile (decoding and detection, no library
+// access) may run on a worker of the analysis queue while other analysers run on others;
+// storeResults writes that file's results into the library and takes the library's own
 // locks. setDetectMusicalKey may be called from the settings' change callback meanwhile.
 
 #include "common/ZUString.h"
@@ -11,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class ZUAudioDetection;
 class ZUAudioDisplayProcessing;
@@ -34,7 +37,22 @@ public:
     // decodes to kMaxFrames or more leaves the library unchanged.
     void analyzeFileAndUpdateDatabase(const ZUString& path, int unused = 0);
 
+    // The two halves of the above. analyzeFile decodes and analyses path and keeps the
+    // results; false when there is nothing to store (the file cannot be opened, decodes to
+    // nothing or too much, no features, or stop became true meanwhile). storeResults puts the
+    // kept results of path into the library and the stripe folder.
+    bool analyzeFile(const ZUString& path, const std::atomic<bool>* stop = nullptr);
+    void storeResults(const ZUString& path);
+
 private:
+    bool decode(const ZUString& path, bool withKey, const std::atomic<bool>* stop);
+
+    // What analyzeFile found, kept for storeResults.
+    std::vector<float> detection_, fullBand_, lowBand_;
+    int values_ = 0, frames_ = 0;
+    float displayScale_ = 1, bpm_ = 0, gain_ = 0;
+    bool gainValid_ = false;
+    char key_[64] = "";
     ZUString stripesFolder_;
     TDSPAudioFormat format_;
     std::unique_ptr<ZUMasterCodec> codec_;

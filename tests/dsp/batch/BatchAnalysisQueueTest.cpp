@@ -244,4 +244,51 @@ TEST_F(BatchAnalysisQueue, FilesThatNeverFinishAreAnalysedOnceUntilTheyChange) {
     EXPECT_EQ(count(log.text(), refused), 2) << log.text();
 }
 
+// Files analysed several at a time store exactly what one worker stores, one after another
+// in the order they were queued; with keys asked for too.
+TEST_F(BatchAnalysisQueue, SeveralWorkersStoreWhatOneWorkerStores) {
+    host_.setPreference("DetectMusicalKey", 1);
+    const std::vector<double> tempos{96, 124, 140, 110, 128};
+    std::vector<std::string> one, many;
+    for (size_t i = 0; i < tempos.size(); i++) {
+        one.push_back(clickTrack("one" + std::to_string(i) + ".wav", tempos[i]));
+        many.push_back(dir_.file("many" + std::to_string(i) + ".wav"));
+        std::filesystem::copy_file(one.back(), many.back());
+    }
+    auto run = [&](const std::vector<std::string>& files, int workers) {
+        std::string order;
+        for (const std::string& path : files)
+            order += "updating trackId=" + std::to_string(addToLibrary(path)) + " ";
+        setBatchAnalysisWorkerCount(workers);
+        dravik::test::LogCapture log;
+        for (const std::string& path : files)
+            analyzeFifoList.push(ZUString(path.c_str()));
+        analyze_thread_function(nullptr);
+        setBatchAnalysisWorkerCount(0);
+        std::string seen;
+        const std::string text = log.text();
+        for (size_t at = text.find("updating trackId="); at != std::string::npos;
+             at = text.find("updating trackId=", at + 1))
+            seen += text.substr(at, text.find(' ', at + 17) + 1 - at);
+        EXPECT_EQ(seen, order);
+    };
+    run(one, 1);
+    run(many, 3);
+    for (size_t i = 0; i < tempos.size(); i++) {
+        const TZUDatabaseTrack a = record(one[i]), b = record(many[i]);
+        EXPECT_NEAR(a.tempo, tempos[i], 0.5);
+        EXPECT_EQ(a.tempo, b.tempo);
+        EXPECT_EQ(a.lengthMs, b.lengthMs);
+        EXPECT_EQ(a.gain, b.gain);
+        EXPECT_EQ(a.gainValid, b.gainValid);
+        EXPECT_EQ(a.keyIndex, b.keyIndex);
+        EXPECT_EQ(a.tags[TagKey], b.tags[TagKey]);
+        ZUString stripeA, stripeB;
+        ASSERT_TRUE(ZUDatabase::getStripePath(stripes_, a.stripeName, &stripeA));
+        ASSERT_TRUE(ZUDatabase::getStripePath(stripes_, b.stripeName, &stripeB));
+        EXPECT_EQ(dravik::test::readTextFile(stripeA.toStdString()), dravik::test::readTextFile(stripeB.toStdString()))
+            << i;
+    }
+}
+
 }  // namespace
