@@ -150,6 +150,10 @@ public:
     // "%02d:%02d" of whole minutes and remaining seconds.
     static ZUString lengthText(int lengthMs);
 
+    // How many threads read the tags of a folder being added; 0 (the default) chooses from
+    // the machine's cores.
+    static void setImportThreadCount(int count);
+
 private:
     struct AsyncOp {
         int kind;  // 0 one file, 1 one folder, 2 a folder with its sub-folders
@@ -170,6 +174,9 @@ private:
     void startWorker();
     void addDirAsync(const ZUString& folder, bool recurse, uint64_t listId);
     void addFileAsync(const ZUString& path, uint64_t listId);
+    // Adds the files in their order: tags read on several threads, records stored and rows
+    // appended a batch at a time.
+    void addFilesAsync(const std::vector<ZUString>& paths, uint64_t listId);
     void processTrackInternal(bool unused, int id, TZUDatabaseTrack* t, uint64_t listId);
 
     static ZUString tempoText(float tempo);

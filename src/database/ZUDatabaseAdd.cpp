@@ -10,8 +10,12 @@
 #include "database/ZUList.h"
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <initializer_list>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -56,6 +60,37 @@ TZUListTrack newRow(int id) {
     TZUListTrack row;
     row.trackId = id;
     return row;
+}
+
+// Files of a folder handled together: their tags read at once, stored under one hold of the
+// lock, their rows appended together. Small enough that rows appear while a large folder
+// is still being read.
+constexpr size_t kAddBatch = 64;
+
+std::atomic<int> importThreadsChosen{0};
+
+int importThreadCount() {
+    const int chosen = importThreadsChosen.load();
+    if (chosen > 0) return chosen;
+    // Reading tags mostly waits for the disk, so every core may take part.
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+// Calls fill(i) for every i below count on up to `threads` threads, this one included.
+template <typename F>
+void forEachInParallel(size_t count, int threads, F&& fill) {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < count; i = next++)
+            fill(i);
+    };
+    std::vector<std::thread> helpers;
+    const size_t extra = std::min(count, static_cast<size_t>(std::max(threads, 1))) - (count > 0 ? 1 : 0);
+    for (size_t t = 0; t < extra; t++)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& h : helpers)
+        h.join();
 }
 
 }  // namespace
@@ -146,6 +181,10 @@ void ZUDatabase::asyncOpsThreadProc() {
     }
 }
 
+void ZUDatabase::setImportThreadCount(int count) {
+    importThreadsChosen.store(std::max(0, count));
+}
+
 void ZUDatabase::addFileAsync(const ZUString& path, uint64_t listId) {
     if (!isFileAccepted(path, 0)) return;
     int id = findTrackId(-1, path);
@@ -161,7 +200,43 @@ void ZUDatabase::addFileAsync(const ZUString& path, uint64_t listId) {
     }
 }
 
+void ZUDatabase::addFilesAsync(const std::vector<ZUString>& paths, uint64_t listId) {
+    struct Item {
+        ZUString path;
+        int id = -1;
+        std::unique_ptr<TZUDatabaseTrack> record;  // a new file's, once its tags are read
+    };
+    const int threads = importThreadCount();
+    for (size_t from = 0; from < paths.size(); from += kAddBatch) {
+        std::vector<Item> items;
+        for (size_t i = from; i < std::min(paths.size(), from + kAddBatch); i++) {
+            if (!isFileAccepted(paths[i], 0)) continue;
+            items.push_back(Item{paths[i], findTrackId(-1, paths[i]), nullptr});
+        }
+        std::vector<size_t> unknown;
+        for (size_t i = 0; i < items.size(); i++)
+            if (items[i].id < 0) unknown.push_back(i);
+        forEachInParallel(unknown.size(), threads, [&](size_t k) {
+            Item& item = items[unknown[k]];
+            ZUTag tag;
+            auto t = std::make_unique<TZUDatabaseTrack>();
+            if (fillTrackDetails(item.path, t.get(), &tag)) item.record = std::move(t);
+        });
+        if (std::any_of(items.begin(), items.end(), [](const Item& i) { return i.record != nullptr; })) {
+            ZUExclusiveLock exclusive(lock_);
+            for (Item& item : items)
+                if (item.record) item.id = addOrUpdateInternal(item.record.get());
+        }
+        // The database lock is released before the list's is taken (lock order).
+        withRegisteredList(listId, [&items](ZUList* l) {
+            for (const Item& item : items)
+                if (item.id >= 0) l->addLine(newRow(item.id), -1, false, true);
+        });
+    }
+}
+
 void ZUDatabase::addDirAsync(const ZUString& folder, bool recurse, uint64_t listId) {
+    std::vector<ZUString> files;
     for (bool foldersPass : {true, false}) {
         if (foldersPass && !recurse) continue;
         void* handle = nullptr;
@@ -173,10 +248,11 @@ void ZUDatabase::addDirAsync(const ZUString& folder, bool recurse, uint64_t list
             path.appendSeparatorIfNeeded();
             path += name;
             if (foldersPass && isDir) addDirAsync(path, true, listId);
-            if (!foldersPass && !isDir) addFileAsync(path, listId);
+            if (!foldersPass && !isDir) files.push_back(path);
         } while (findNext(handle, &name, &isDir));
         findClose(handle);
     }
+    addFilesAsync(files, listId);
 }
 
 void ZUDatabase::processTrackInternal(bool, int id, TZUDatabaseTrack* t, uint64_t listId) {
