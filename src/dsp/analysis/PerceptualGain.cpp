@@ -137,25 +137,60 @@ bool PerceptualGain::hasAudibleWindows() const {
 
 // Filters n samples of one channel into the current window. `in` may be read back kOrder
 // samples (the caller guarantees real history there).
+namespace {
+
+// One sample of the Yule-Walker stage; the terms are added in a fixed order, so that every
+// caller gets the same bits.
+inline float yuleStep(const GainFilter& f, const float* in, const float* st) {
+    double y = static_cast<double>(in[0]) * f.yuleB[0];
+    for (int k = 1; k <= PerceptualGain::kOrder; k++)
+        y += static_cast<double>(in[-k]) * f.yuleB[k] - static_cast<double>(st[-k]) * f.yuleA[k];
+    return static_cast<float>(y);
+}
+
+inline float butterStep(const GainFilter& f, const float* st, const float* o) {
+    return static_cast<float>(static_cast<double>(st[0]) * f.butterB[0] + static_cast<double>(st[-1]) * f.butterB[1] -
+                              static_cast<double>(o[-1]) * f.butterA[1] + static_cast<double>(st[-2]) * f.butterB[2] -
+                              static_cast<double>(o[-2]) * f.butterA[2]);
+}
+
+}  // namespace
+
 void PerceptualGain::filterPiece(Channel& ch, const float* in, int pos, int n) {
     const GainFilter& f = kFilters[rateIndex_];
     float* st = ch.step + kOrder + pos;
-    for (int i = 0; i < n; i++) {
-        double y = static_cast<double>(in[i]) * f.yuleB[0];
-        for (int k = 1; k <= kOrder; k++)
-            y += static_cast<double>(in[i - k]) * f.yuleB[k] - static_cast<double>(st[i - k]) * f.yuleA[k];
-        st[i] = static_cast<float>(y);
-    }
+    for (int i = 0; i < n; i++)
+        st[i] = yuleStep(f, in + i, st + i);
     float* o = ch.out + kOrder + pos;
     double sum = 0;
     for (int i = 0; i < n; i++) {
-        double y = static_cast<double>(st[i]) * f.butterB[0] + static_cast<double>(st[i - 1]) * f.butterB[1] -
-                   static_cast<double>(o[i - 1]) * f.butterA[1] + static_cast<double>(st[i - 2]) * f.butterB[2] -
-                   static_cast<double>(o[i - 2]) * f.butterA[2];
-        o[i] = static_cast<float>(y);
+        o[i] = butterStep(f, st + i, o + i);
         sum += static_cast<double>(o[i]) * o[i];
     }
     ch.sum += sum;
+}
+
+// Both channels at once: each filter is a chain of dependent steps, so two independent
+// chains side by side take little longer than one.
+void PerceptualGain::filterPieces(const float* inL, const float* inR, int pos, int n) {
+    const GainFilter& f = kFilters[rateIndex_];
+    float* stL = left_.step + kOrder + pos;
+    float* stR = right_.step + kOrder + pos;
+    for (int i = 0; i < n; i++) {
+        stL[i] = yuleStep(f, inL + i, stL + i);
+        stR[i] = yuleStep(f, inR + i, stR + i);
+    }
+    float* oL = left_.out + kOrder + pos;
+    float* oR = right_.out + kOrder + pos;
+    double sumL = 0, sumR = 0;
+    for (int i = 0; i < n; i++) {
+        oL[i] = butterStep(f, stL + i, oL + i);
+        oR[i] = butterStep(f, stR + i, oR + i);
+        sumL += static_cast<double>(oL[i]) * oL[i];
+        sumR += static_cast<double>(oR[i]) * oR[i];
+    }
+    left_.sum += sumL;
+    right_.sum += sumR;
 }
 
 void PerceptualGain::finishWindow() {
@@ -195,11 +230,11 @@ int PerceptualGain::AnalyzeSamples(const float* left, const float* right, long c
             l = left + pos;
             r = mono ? nullptr : right + pos;
         }
-        filterPiece(left_, l, windowFill_, n);
         if (mono) {
+            filterPiece(left_, l, windowFill_, n);
             right_.sum = left_.sum;  // both channels carry the same samples: filter once, count twice
         } else {
-            filterPiece(right_, r, windowFill_, n);
+            filterPieces(l, r, windowFill_, n);
         }
         pos += n;
         windowFill_ += n;

@@ -45,6 +45,7 @@ private:
 
     void clearFilterState();
     void filterPiece(Channel& ch, const float* in, int pos, int n);
+    void filterPieces(const float* inL, const float* inR, int pos, int n);
     void finishWindow();
     void keepInputTail(Channel& ch, const float* in, long count);
     void mirrorLeftChannel();

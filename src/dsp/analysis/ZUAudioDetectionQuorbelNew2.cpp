@@ -73,13 +73,16 @@ float ZUAudioDetectionQuorbelNew2::fftGetMagnitudeOnsetData() {
     for (int i = 0; i < kFftSize; i++)
         frame_[i] *= window_[i];
     fft_.fft(frame_, re_, im_);
-    double flux = 0;
+    // Magnitudes and rises bin by bin (vectorised), then summed in bin order.
+    float rise[kFftSize / 2 + 1];
     for (int b = firstBin_; b < endBin_; b++) {
         const float magnitude = static_cast<float>(weights_[b] * std::sqrt(re_[b] * re_[b] + im_[b] * im_[b]));
-        const float rise = magnitude - previous_[b];
-        if (rise > 0) flux += rise;
+        rise[b] = std::max(magnitude - previous_[b], 0.0f);
         previous_[b] = magnitude;
     }
+    double flux = 0;
+    for (int b = firstBin_; b < endBin_; b++)
+        flux += rise[b];
     return static_cast<float>(flux * 0.00048828125);
 }
 
