@@ -9,6 +9,7 @@
 #include "dsp/analysis/PerceptualGain.h"
 #include "dsp/analysis/ZUAudioDetection.h"
 #include "dsp/analysis/ZUAudioDisplayProcessing.h"
+#include "dsp/batch/BatchAnalysisQueue.h"
 #include "dsp/batch/ZUBatchAudioDetection.h"
 
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -98,6 +100,57 @@ bool runQuietly(const std::vector<std::string>& args) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The analysis queue's view of the program: a window, no shut-down, keys asked for.
+class BenchHost : public ZUBatchAnalysisHost {
+public:
+    explicit BenchHost(const std::string& stripes) : stripes_(stripes.c_str()) {}
+    bool hasMainWindow() override { return true; }
+    bool shutdownStarted() override { return false; }
+    bool getIntPreference(const char* key, int& value) override {
+        value = 1;
+        return std::string(key) == "DetectMusicalKey";
+    }
+    ZUString stripesFolder() override { return stripes_; }
+
+private:
+    ZUString stripes_;
+};
+
+// Fifty one-minute MP3 files through the analysis queue (tempo, beats, key, gain, waveform
+// and stripe), on one worker as before and on the default pool, each on files of its own.
+void analyseFiftyFiles(const std::string& folder, const std::vector<short>& track) {
+    constexpr int kFiles = 50;
+    const std::vector<short> minute(track.begin(), track.begin() + std::min<size_t>(track.size(), 2 * 60 * kRate));
+    const std::string wav = folder + "/minute.wav", mp3 = folder + "/minute.mp3";
+    writeWav(wav, minute);
+    if (!runQuietly({"ffmpeg", "-nostdin", "-y", "-i", wav, "-c:a", "libmp3lame", "-b:a", "192k", mp3})) return;
+    const std::string stripes = folder + "/Stripes50";
+    std::filesystem::create_directory(stripes);
+    BenchHost host(stripes);
+    setBatchAnalysisHost(&host);
+    auto run = [&](const std::string& name, int workers) {
+        for (int i = 0; i < kFiles; i++) {
+            const std::string path = folder + "/" + name + std::to_string(i) + ".mp3";
+            std::filesystem::copy_file(mp3, path);
+            TZUDatabaseTrack record;
+            record.tags[TagFileName] = ZUString(path.c_str());
+            ZUDatabase::getInstance()->addOrUpdate(&record);
+            analyzeFifoList.push(ZUString(path.c_str()));
+        }
+        setBatchAnalysisWorkerCount(workers);
+        const auto start = Clock::now();
+        analyze_thread_function(nullptr);
+        return secondsSince(start);
+    };
+    const double one = run("one", 1);
+    const double all = run("all", 0);
+    deleteBatchAudioDetection();
+    setBatchAnalysisHost(nullptr);
+    std::printf("analysis 50 files wall: %.1f s\n", all);
+    std::printf("analysis 50 files wall one worker: %.1f s\n", one);
+    std::printf("analysis 50 files speed-up on %u cores: %.2f x\n", std::thread::hardware_concurrency(), one / all);
 }
 
 }  // namespace
@@ -180,6 +233,7 @@ int main() {
             const auto batchStart = Clock::now();
             batch.analyzeFileAndUpdateDatabase(ZUString(mp3.c_str()), 0);
             print("batch analysis mp3", secondsSince(batchStart));
+            analyseFiftyFiles(folder, track);
         } else {
             std::printf("batch analysis mp3: ffmpeg not available\n");
         }

@@ -1,0 +1,86 @@
+// Adding a folder of 1,000 tagged MP3 files to the library, from the request to the last
+// row in the list: with the tags read on one thread (the way it was done before) and on all
+// cores, in alternating runs on the same files.
+
+#include "AudioFixtures.h"
+#include "database/ZUDatabase.h"
+#include "database/ZUList.h"
+#include "tags/ZUTag.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kFiles = 1000;
+constexpr int kRuns = 3;
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds from the request until the list holds every file.
+double importOnce(const std::string& folder, int threads) {
+    ZUDatabase::setImportThreadCount(threads);
+    ZUList* list = ZUList::create(ZUString("import"), false, 0, 0);
+    double seconds = -1;
+    {
+        ZUDatabase db;
+        const auto start = Clock::now();
+        db.addFolder(ZUString(folder.c_str()), list, true);
+        while (list->getCount() < kFiles && Clock::now() - start < std::chrono::minutes(5))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    ZUList::removeList(list);
+    return seconds;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    char folder[] = "/tmp/dravik-bench-import-XXXXXX";
+    if (!mkdtemp(folder)) return 1;
+    const std::string source = std::string(folder) + "/source.mp3";
+    if (!dravik::test::makeAudio(source, 44100, 2, 20.0, {"-c:a", "libmp3lame", "-b:a", "128k"})) {
+        std::printf("library import 1000 files: ffmpeg not available\n");
+        return 0;
+    }
+    // Ten artists' folders of a hundred songs, each with tags of its own.
+    for (int i = 0; i < kFiles; i++) {
+        const std::string dir = std::string(folder) + "/music/Artist " + std::to_string(i / 100);
+        std::filesystem::create_directories(dir);
+        const std::string path = dir + "/" + std::to_string(i % 100 + 1) + " - Song " + std::to_string(i) + ".mp3";
+        std::filesystem::copy_file(source, path);
+        ZUTag tag;
+        if (!tag.open(ZUString(path.c_str()))) continue;
+        tag.setField(TagArtist, ZUString(("Artist " + std::to_string(i / 100)).c_str()));
+        tag.setField(TagTitle, ZUString(("Song " + std::to_string(i)).c_str()));
+        tag.setField(TagAlbum, ZUString(("Album " + std::to_string(i / 10)).c_str()));
+        tag.setField(TagGenre, ZUString("House"));
+        tag.setField(TagYear, ZUString("2024"));
+        tag.save();
+    }
+    const std::string music = std::string(folder) + "/music";
+    std::vector<double> one, all;
+    for (int run = 0; run < kRuns; run++) {
+        one.push_back(importOnce(music, 1));
+        all.push_back(importOnce(music, 0));
+    }
+    std::printf("library import 1000 files: %.0f ms\n", median(all) * 1e3);
+    std::printf("library import 1000 files one thread: %.0f ms\n", median(one) * 1e3);
+    std::printf("library import speed-up on %u cores: %.2f x\n", std::thread::hardware_concurrency(),
+                median(one) / median(all));
+    std::filesystem::remove_all(folder);
+    return 0;
+}
