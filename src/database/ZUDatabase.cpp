@@ -176,7 +176,7 @@ int ZUDatabase::addOrUpdate(TZUDatabaseTrack* t) {
     return id;
 }
 
-int ZUDatabase::addOrUpdateInternal(TZUDatabaseTrack* t) {
+int ZUDatabase::addOrUpdateInternal(TZUDatabaseTrack* t, bool takeOver) {
     if (!t) return -1;
     if (t->id < 0 || (t->id > kHighestKeptId && !byId_.count(t->id))) {
         if (lastId_ == INT_MAX) {
@@ -185,14 +185,18 @@ int ZUDatabase::addOrUpdateInternal(TZUDatabaseTrack* t) {
         }
         t->id = ++lastId_;
     }
-    auto it = byId_.find(t->id);
+    const int id = t->id;
+    pathIndex_[t->tags[TagFileName].units()] = id;
+    auto it = byId_.find(id);
     if (it != byId_.end()) {
-        *it->second = *t;
+        if (takeOver)
+            *it->second = std::move(*t);
+        else
+            *it->second = *t;
     } else {
-        byId_.emplace(t->id, &records_.push_back(*t));
+        byId_.emplace(id, &records_.push_back(takeOver ? std::move(*t) : *t));
     }
-    pathIndex_[t->tags[TagFileName].units()] = t->id;
-    return t->id;
+    return id;
 }
 
 void ZUDatabase::updateTrack(const ZUString& path, float tempo, int lengthMs, bool played, const char* keyName,

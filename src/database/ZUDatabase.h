@@ -67,7 +67,8 @@ public:
     int addOrUpdate(TZUDatabaseTrack* t);
     // The same for the library file's loader, which holds the lock exclusively and
     // raises the last id itself once all tracks are read.
-    int addOrUpdateInternal(TZUDatabaseTrack* t);
+    // With takeOver, the record's contents move into the store and t is left empty.
+    int addOrUpdateInternal(TZUDatabaseTrack* t, bool takeOver = false);
 
     // A null or empty key name leaves the key alone.
     void updateTrack(const ZUString& path, float tempo, int lengthMs, bool played, const char* keyName, bool gainValid,

@@ -225,7 +225,7 @@ void ZUDatabase::addFilesAsync(const std::vector<ZUString>& paths, uint64_t list
         if (std::any_of(items.begin(), items.end(), [](const Item& i) { return i.record != nullptr; })) {
             ZUExclusiveLock exclusive(lock_);
             for (Item& item : items)
-                if (item.record) item.id = addOrUpdateInternal(item.record.get());
+                if (item.record) item.id = addOrUpdateInternal(item.record.get(), true);
         }
         // The database lock is released before the list's is taken (lock order).
         withRegisteredList(listId, [&items](ZUList* l) {

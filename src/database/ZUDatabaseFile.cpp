@@ -565,7 +565,7 @@ void ZUDatabase::processXmlTrackNewInternal(void* readerPtr) {
     }
     if (id > highestIdRead_) highestIdRead_ = id;
     t.id = id;
-    addOrUpdateInternal(&t);
+    addOrUpdateInternal(&t, true);
 }
 
 int ZUDatabase::processXmlListNewInternal(void* readerPtr, bool isEmpty, CreateListFunc createList, void* user) {
