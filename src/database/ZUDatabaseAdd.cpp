@@ -228,10 +228,10 @@ void ZUDatabase::addFilesAsync(const std::vector<ZUString>& paths, uint64_t list
                 if (item.record) item.id = addOrUpdateInternal(item.record.get(), true);
         }
         // The database lock is released before the list's is taken (lock order).
-        withRegisteredList(listId, [&items](ZUList* l) {
-            for (const Item& item : items)
-                if (item.id >= 0) l->addLine(newRow(item.id), -1, false, true);
-        });
+        std::vector<TZUListTrack> rows;
+        for (const Item& item : items)
+            if (item.id >= 0) rows.push_back(newRow(item.id));
+        withRegisteredList(listId, [&rows](ZUList* l) { l->addLines(rows); });
     }
 }
 

@@ -190,6 +190,17 @@ void ZUList::addLine(TZUListTrack row, int pos, bool notify, bool lock) {
     if (notify) callListChangedCallback();
 }
 
+void ZUList::addLines(const std::vector<TZUListTrack>& rows) {
+    if (rows.empty()) return;
+    {
+        ZUExclusiveLock exclusive(lock_);
+        for (const TZUListTrack& row : rows)
+            insertLocked(row, -1);
+        savedOrder_.clear();
+    }
+    markRedraw();
+}
+
 void ZUList::remove(int row, int, bool notify) {
     {
         ZUExclusiveLock exclusive(lock_);

@@ -61,6 +61,9 @@ public:
 
     // ---- rows (row -1 means the main cursor's row where noted) ----
     void addLine(TZUListTrack row, int pos, bool notify, bool lock);
+    // Appends the rows at the end under one hold of the lock, without notification: a
+    // drawing pass that holds the list waits the adder once, not once per row.
+    void addLines(const std::vector<TZUListTrack>& rows);
     void remove(int row, int unused, bool notify);
     void addAllLinesToList(ZUList* target, bool selectedOnly);
     void moveTo(int from, int to);
