@@ -46,6 +46,9 @@ struct TZUDatabaseTrack {
     int32_t bitDepth;
     int32_t keyIndex;  // 0 none, 1..24
     float tempo;
+    // Analysed and no tempo found (a short clip, a steady tone): the analysis would find none
+    // again, so the track is not queued for it. Cleared once a tempo is stored.
+    bool tempoNotFound;
     float suggestedTempo;  // -1 = none
     float gain;            // dB
     bool gainValid;

@@ -55,6 +55,7 @@ void ZUDatabase::resetTrack(TZUDatabaseTrack* t, bool withStrings) {
     t->bitDepth = 0;
     t->keyIndex = 0;
     t->tempo = 0;
+    t->tempoNotFound = false;
     t->suggestedTempo = -1;
     t->gain = 0;
     t->gainValid = false;
@@ -211,6 +212,7 @@ void ZUDatabase::updateTrack(const ZUString& path, float tempo, int lengthMs, bo
         if (tempo > 0) {
             t->tempo = tempo;
             t->tags[TagTempo] = tempoText(tempo);
+            if (tempo >= kLowestTempo) t->tempoNotFound = false;
         }
         if (lengthMs > 0) {
             t->lengthMs = lengthMs;
@@ -249,6 +251,23 @@ void ZUDatabase::updateTrack(const ZUString& path, float tempo, int lengthMs, bo
     history->addLine(row, -1, true, true);
 }
 
+void ZUDatabase::setTempoNotFound(const ZUString& path, int lengthMs) {
+    int id;
+    {
+        ZUExclusiveLock exclusive(lock_);
+        id = findIdByPathLocked(path);
+        TZUDatabaseTrack* t = getTrackIdDataUnsafe(id);
+        if (!t) return;
+        t->tempoNotFound = true;
+        if (lengthMs > 0) {
+            t->lengthMs = lengthMs;
+            t->tags[TagTime] = lengthText(lengthMs);
+        }
+    }
+    ZUList::markRowsAsDirty(id);
+    ZULOG("no tempo found: trackId=%d, fn='%s'", id, path.toStdString().c_str());
+}
+
 void ZUDatabase::updateTrackMerge(const TZUDatabaseTrack* t) {
     if (!t) return;
     int id = t->id;
@@ -260,6 +279,12 @@ void ZUDatabase::updateTrackMerge(const TZUDatabaseTrack* t) {
             s->tempo = t->tempo;
             s->tags[TagTempo] = tempoText(t->tempo);
         }
+        // Only an analysis sets the mark, and only a tempo found clears it: records filled
+        // elsewhere leave it as it is.
+        if (t->tempo >= kLowestTempo)
+            s->tempoNotFound = false;
+        else if (t->tempoNotFound)
+            s->tempoNotFound = true;
         s->suggestedTempo = t->suggestedTempo;
         if (t->lengthMs > 0 && t->lengthMs != s->lengthMs) {
             s->lengthMs = t->lengthMs;

@@ -74,6 +74,10 @@ public:
     void updateTrack(const ZUString& path, float tempo, int lengthMs, bool played, const char* keyName, bool gainValid,
                      float gain);
     void updateTrackMerge(const TZUDatabaseTrack* t);
+    // Analysis found no tempo in the track (of that length): it is not analysed again.
+    void setTempoNotFound(const ZUString& path, int lengthMs);
+    // The slowest tempo an analysis stores; below it, a track counts as without tempo.
+    static constexpr float kLowestTempo = 10.0f;
 
     int getTrackOfflineStatus(const ZUString& path, bool lock);
     void updateTrackOfflineStatus(const ZUString& path, int status, bool markRows, bool lock);
@@ -125,6 +129,13 @@ public:
     static bool isFileAccepted(const ZUString& path, int checkExists);
     static int getFileMediaType(const ZUString& path);
     static bool fillTrackDetails(const ZUString& path, TZUDatabaseTrack* t, ZUTag* tag);
+    // The queued additions as files done out of files found so far; both 0 when the worker
+    // is idle. Read from any thread.
+    struct AddProgress {
+        int done = 0;
+        int total = 0;
+    };
+    AddProgress addProgress() const;
     // One worker pass: runs every queued operation.
     void asyncOpsThreadProc();
 
@@ -213,6 +224,10 @@ private:
 
     ZULockFreeQueue<AsyncOp*> asyncOps_{192};
     ZUTag workerTag_;  // the worker's own tag reader
+    // Files done (high half) and found (low half), one value so that a reader sees a pair.
+    std::atomic<uint64_t> addProgress_{0};
+    void addProgressFound(int files);
+    void addProgressDone();
     std::once_flag workerStarted_;
     // Declared last: stopped and joined before anything it uses goes.
     std::unique_ptr<ZUThread> worker_;

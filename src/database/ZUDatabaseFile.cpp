@@ -33,6 +33,7 @@ enum Attr : int {
     kTag0 = 0,  // 0..11: the twelve tags
     kId = kTagFieldCount,
     kBpm,
+    kBpmNone,
     kSuggestedBpm,
     kDurationMs,
     kDuration,
@@ -77,6 +78,7 @@ const std::unordered_map<std::string_view, int>& attributeCodes() {
         std::unordered_map<std::string_view, int> m = {
             {"id", kId},
             {"bpm", kBpm},
+            {"bpm_none", kBpmNone},
             {"suggested_bpm", kSuggestedBpm},
             {"duration_ms", kDurationMs},
             {"duration", kDuration},
@@ -428,6 +430,9 @@ void ZUDatabase::processXmlTrackNewInternal(void* readerPtr) {
                 case kBpm:
                     t.tempo = readFloat(v);
                     break;
+                case kBpmNone:
+                    t.tempoNotFound = readBool(v);
+                    break;
                 case kSuggestedBpm:
                     t.suggestedTempo = readFloat(v);
                     break;
@@ -637,6 +642,8 @@ void ZUDatabase::writeTracksLocked(std::ostream& out) {
         for (int i = 0; i < kTagFieldCount; i++)
             if (!t.tags[i].isEmpty()) out << CTagIDs[i] << "=\"" << textForFile(t.tags[i], escape) << "\" ";
         out << "bpm=\"" << t.tempo << "\" ";
+        // A reader that does not know the attribute skips it and analyses the track again.
+        if (t.tempoNotFound) out << "bpm_none=\"true\" ";
         if (t.suggestedTempo != -1) out << "suggested_bpm=\"" << t.suggestedTempo << "\" ";
         out << "duration_ms=\"" << t.lengthMs << "\" ";
         if (t.gainValid) out << "pgain=\"" << t.gain << "\" ";

@@ -86,7 +86,8 @@ bool needsAnalysis(const ZUString& path, int& trackId, ZUDatabase* db, ZUBatchAn
     TZUDatabaseTrack t;
     if (!db->getTrackIdOnlyIfFound(-1, path, &t)) return true;
     trackId = t.id;
-    const bool analysed = t.tempo >= 10 && t.lengthMs > 0 && t.gainValid && !t.tags[TagTempo].isEmpty();
+    const bool tempoKnown = t.tempo >= ZUDatabase::kLowestTempo && t.gainValid && !t.tags[TagTempo].isEmpty();
+    const bool analysed = t.lengthMs > 0 && (tempoKnown || t.tempoNotFound);
     if (!analysed) return true;
     if (preferenceOn(host, "DetectMusicalKey") && (t.keyIndex <= 0 || t.tags[TagKey].isEmpty())) return true;
     bool unreadable;

@@ -97,13 +97,12 @@ bool ZUBatchAudioDetection::analyzeFile(const ZUString& path, const std::atomic<
     if (!detector_ || !codec_ || !decode(path, withKey, stop)) return false;
     values_ = static_cast<int>(detection_.size()) - 1;
     detector_->setTotalFrames(frames_);
-    if (!detector_->detectAudioFeatures(detection_.data(), values_, -1, lowBand_.data())) {
-        ZULOG("batch ended1");
-        return false;
-    }
-    bpm_ = detector_->getAverageBPM();
+    // No tempo is an answer too: the results are stored, so the track is not queued again.
+    const bool detected = detector_->detectAudioFeatures(detection_.data(), values_, -1, lowBand_.data());
+    if (!detected) ZULOG("batch ended1");
+    bpm_ = detected ? detector_->getAverageBPM() : 0.0f;
     key_[0] = 0;
-    if (withKey) detector_->getPitchKeyName(key_);
+    if (withKey && detected) detector_->getPitchKeyName(key_);
     gain_ = detector_->getAutoGain();
     // A file too short for one loudness window, or silent, has no gain to store.
     gainValid_ = detector_->isAutoGainValid();
@@ -116,6 +115,7 @@ void ZUBatchAudioDetection::storeResults(const ZUString& path) {
     if (!db) return;
     // An empty key name is never sent: it would erase a key the track already has.
     db->updateTrack(path, bpm_, lengthMs, false, key_[0] ? key_ : nullptr, gainValid_, gain_);
+    if (!(bpm_ >= ZUDatabase::kLowestTempo)) db->setTempoNotFound(path, lengthMs);
     TZUDatabaseTrack record;
     if (!db->getTrackIdOnlyIfFound(-1, path, &record)) {
         ZULOG("batch analysis: '%s' is not in the library, analysed without a stripe", path.toStdString().c_str());

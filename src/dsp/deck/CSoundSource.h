@@ -242,6 +242,9 @@ public:
     void SetEqGainValues(float low, float mid, float high, float gain);
     // The track carries an automatic gain (analysed now or stored).
     bool hasAutoGain() const { return trackGainValid_.load(); }
+    // The length in frames a stripe of `values` display values was made for, given the length
+    // the library stores for the track (whole milliseconds, rounded); 0 when none fits.
+    static int lengthForStripe(int lengthMs, int values);
     ZUString GetArtist();
     ZUString GetTitle();
     bool isAnalysisDone() const { return analysisDone_.load(); }

@@ -91,7 +91,8 @@ bool CSoundSource::loadDetailsFromDatabase() {
           cuePos_[2].load(), r.currentCue);
 
     const bool keyKnown = r.keyIndex > 0 && !r.tags[TagKey].isEmpty();
-    if ((detectMusicalKey_.load() && !keyKnown) || r.stripeName.isEmpty() || !(r.tempo > 1)) return false;
+    if ((detectMusicalKey_.load() && !keyKnown) || r.stripeName.isEmpty() || !(r.tempo > 1 || r.tempoNotFound))
+        return false;
     if (r.stripeName.toStdString().size() <= 2) return false;
     ZUString path;
     // Only names of the library's own form become paths below the stripes folder.
@@ -121,6 +122,21 @@ bool CSoundSource::loadDetailsFromDatabase() {
     return true;
 }
 
+// The stored milliseconds are the decoded length rounded, so the frames lie within half a
+// millisecond of them; a stripe fits when one length there gives its number of blocks (a
+// track a few frames past a whole second is one block longer than its milliseconds say).
+int CSoundSource::lengthForStripe(int lengthMs, int values) {
+    if (lengthMs <= 0 || values <= 0 || values % kDisplayValuesPerBlock != 0) return 0;
+    const long long blocks = values / kDisplayValuesPerBlock;
+    const double centre = lengthMs * 44.1;
+    const long long lowest =
+        std::max<long long>({1, (blocks - 1) * kBlockFrames + 1, std::llround(std::ceil(centre - 22.05))});
+    const long long highest =
+        std::min<long long>({kMaxLengthFrames, blocks * kBlockFrames, std::llround(std::floor(centre + 22.05))});
+    if (lowest > highest) return 0;
+    return static_cast<int>(std::clamp(std::llround(centre), lowest, highest));
+}
+
 // Each read is checked against the deck's own buffers: a count must match the track's,
 // and beat marks must be display indexes of this track.
 bool CSoundSource::readStripe(const ZUString& path) {
@@ -139,10 +155,9 @@ bool CSoundSource::readStripe(const ZUString& path) {
     // The container's length is an estimate; the record holds the length an earlier
     // decoding found, and a stripe made for that length is this track's.
     if (n != displayCount_.load()) {
-        const long long frames = std::llround(currentSong_Details.lengthMs * 44.1);
-        const long long blocks = (frames + kBlockFrames - 1) / kBlockFrames;
-        if (frames < 1 || frames > kMaxLengthFrames || blocks * kDisplayValuesPerBlock != n) return bad(1);
-        announceLength(static_cast<int>(frames));
+        const int frames = lengthForStripe(currentSong_Details.lengthMs, n);
+        if (frames < 1) return bad(1);
+        announceLength(frames);
     }
     const int count = displayCount_.load();
     float* detection = displayBuffers_[3].load();
@@ -165,7 +180,9 @@ bool CSoundSource::readStripe(const ZUString& path) {
     if (!in.readInt(unused)) return bad(8);
     if (!in.readInt(unused)) return bad(9);
     int32_t marks = 0;
-    if (!in.readInt(marks) || marks <= 0 || marks > count) return bad(10);
+    // A track analysed without a tempo has no beats to mark.
+    const int fewestMarks = currentSong_Details.tempoNotFound ? 0 : 1;
+    if (!in.readInt(marks) || marks < fewestMarks || marks > count) return bad(10);
     std::vector<int32_t> positions(static_cast<size_t>(marks));
     if (!in.readBytes(positions.data(), sizeof(int32_t) * positions.size())) return bad(11);
     for (int32_t p : positions)
@@ -198,7 +215,8 @@ void CSoundSource::analyse() {
     float* detection = displayBuffer(4);
     float* marks = displayBuffer(2);
     bool ok = false;
-    if (count > 1323 && detector_ && detection && marks) {
+    const bool canDetect = detector_ && detection && marks;
+    if (count > 1323 && canDetect) {
         // The displays read the marks while the detection runs: it marks a copy, which goes
         // into the buffer in one step. Nothing else writes the marks until the grid is ready.
         std::vector<float> marked(marks, marks + count);
@@ -229,6 +247,13 @@ void CSoundSource::analyse() {
         ZULOG("error: detectAudioFeatures failed");
     }
     if (detectedBpm_.load() < 0) detectedBpm_.store(0.0f);
+    // A track too short or too even for a tempo gets none from any later analysis either.
+    r.tempoNotFound = canDetect && !(detectedBpm_.load() >= ZUDatabase::kLowestTempo);
+    if (r.tempoNotFound) {
+        r.lengthMs = static_cast<int>(std::lround(lengthFrames_.load() / 44.1));
+        ZUDatabase* library = ZUDatabase::getInstance();
+        if (currentSongValid_ && library) library->setTempoNotFound(trackPath_, r.lengthMs);
+    }
     beatGridReady_.store(true, std::memory_order_release);
     placeAutoCuePoints(autoCueFlag_.load(), autoCueInDb_.load(), autoCueOutDb_.load());
     if (!playing_.load() && autoCueEnabled_.load()) positionAsync_.store(cuePos_[16].load());

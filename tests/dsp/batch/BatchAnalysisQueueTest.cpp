@@ -213,9 +213,10 @@ TEST_F(BatchAnalysisQueue, ShutDownAndNoWindowStopThePass) {
     EXPECT_EQ(record(path).tempo, 0.0f);
 }
 
-// A file whose analysis finds no tempo (silence) or that cannot be decoded is analysed once:
-// queued again it is skipped, until the file changes.
-TEST_F(BatchAnalysisQueue, FilesThatNeverFinishAreAnalysedOnceUntilTheyChange) {
+// A file whose analysis finds no tempo (silence) is analysed once: the library keeps that
+// answer, as it keeps a tempo found. One that cannot be decoded is skipped when queued again,
+// until the file changes.
+TEST_F(BatchAnalysisQueue, FilesWithoutTempoOrThatCannotBeReadAreAnalysedOnce) {
     const std::string silence = makeFile("silence.wav", std::vector<float>(12 * 44100, 0.0f), {"-c:a", "pcm_s16le"});
     const std::string broken = dir_.file("broken.mp3");
     dravik::test::writeTextFile(broken, "these are not sounds");
@@ -240,8 +241,9 @@ TEST_F(BatchAnalysisQueue, FilesThatNeverFinishAreAnalysedOnceUntilTheyChange) {
     for (const std::string& path : {silence, broken})
         std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
     pass();
-    EXPECT_EQ(count(log.text(), analysed), 2) << log.text();
+    EXPECT_EQ(count(log.text(), analysed), 1) << log.text();
     EXPECT_EQ(count(log.text(), refused), 2) << log.text();
+    EXPECT_TRUE(record(silence).tempoNotFound);
 }
 
 // Files analysed several at a time store exactly what one worker stores, one after another

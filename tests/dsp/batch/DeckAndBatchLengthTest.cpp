@@ -76,4 +76,24 @@ TEST_F(DeckAndBatch, BothStoreTheDecodedLengthAndTheSameGain) {
     }
 }
 
+// A minute of AAC decodes to 16 frames past the minute (whole packets), which the length stored
+// in milliseconds rounds away: the stripe made for the decoded length is still the track's.
+TEST_F(DeckAndBatch, AStripeOfALengthJustPastAWholeSecondIsTaken) {
+    const std::string minute = ffmpeg(
+        "minute.m4a", {"-f", "lavfi", "-i", "aevalsrc=exprs='0.5*sin(2*PI*880*t)*lt(mod(t\\,0.5)\\,0.03)':s=44100:d=60",
+                       "-ac", "2", "-c:a", "aac"});
+    const int frames = decodedFrames(minute);
+    ASSERT_GT(frames % 44100, 0);
+    ASSERT_LT(frames % 44100, 23) << "the case the milliseconds round away";
+    addToLibrary(minute);
+    ZUBatchAudioDetection batch(stripes_, false, false);
+    batch.analyzeFileAndUpdateDatabase(ZUString(minute.c_str()), 0);
+    EXPECT_EQ(record(minute).lengthMs, 60000);
+    CSoundSource deck(0, stripes_);
+    ASSERT_TRUE(decktest::loadFully(deck, minute));
+    EXPECT_TRUE(deck.hasStoredAnalysis());
+    EXPECT_EQ(deck.GetLength(), frames);
+    EXPECT_EQ(deck.displayCount(), 441 * 61);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // What a deck keeps about a track: its own analysis stored in the library and in a stripe
 // written by the library's writer, read back on the next load instead of analysing again;
-// damaged stripes of every kind; automatic mix points; a stored key that survives.
+// damaged stripes of every kind; automatic mix points; a stored key that survives; a track
+// without a tempo remembered as analysed; the stored length leading back to the stripe.
 
 #include "LogCapture.h"
 #include "common/ZURealtime.h"
@@ -64,6 +65,58 @@ protected:
     static TempDir* dir_;
 };
 TempDir* DeckDetails::dir_ = nullptr;
+
+// The library stores the decoded length in whole milliseconds: any length within half a
+// millisecond of them that gives the stripe's block count is the track's.
+TEST(StripeLength, StoredMillisecondsLeadBackToTheStripesBlocks) {
+    struct Case {
+        int lengthMs, blocks, frames;
+    } cases[] = {
+        {60000, 61, 2646001},  // 2,646,016 frames decoded: 16 past the 60th second
+        {60000, 60, 2646000}, {59999, 60, 2645956},
+        {60000, 62, 0},  // a whole block away: another track's stripe
+        {60001, 60, 0},  // 2,646,023 frames at the least: in the 61st block
+        {1, 1, 44},           {0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lengthMs) + " ms, " + std::to_string(c.blocks) + " blocks");
+        EXPECT_EQ(CSoundSource::lengthForStripe(c.lengthMs, c.blocks * 441), c.frames);
+    }
+    EXPECT_EQ(CSoundSource::lengthForStripe(60000, 61 * 441 + 1), 0) << "not a whole number of blocks";
+}
+
+// A steady tone has no tempo: the first load's analysis says so in the library, and the
+// next load takes the stored stripe instead of analysing again.
+TEST_F(DeckDetails, ATrackWithoutTempoIsAnalysedOnce) {
+    const std::string path = file("tone.wav");
+    std::vector<short> tone(2 * 8 * 44100);
+    for (size_t i = 0; i < tone.size(); i++)
+        tone[i] =
+            static_cast<short>(std::lround(12000 * std::sin(2 * M_PI * 440 * static_cast<double>(i / 2) / 44100)));
+    ASSERT_TRUE(encode(tone, path, dir_->path(), kWav));
+    const int id = addRecord(path, 0);
+    {
+        CSoundSource deck(0, folder());
+        ASSERT_TRUE(loadFully(deck, path));
+        EXPECT_FALSE(deck.hasStoredAnalysis());
+        EXPECT_TRUE(record(id).tempoNotFound);
+    }
+    const TZUDatabaseTrack stored = record(id);
+    EXPECT_TRUE(stored.tempoNotFound);
+    EXPECT_LT(stored.tempo, 10.0f);
+    EXPECT_EQ(stored.lengthMs, 8000);
+    ASSERT_FALSE(stored.stripeName.isEmpty());
+    {
+        dravik::test::LogCapture log;
+        CSoundSource deck(0, folder());
+        ASSERT_TRUE(loadFully(deck, path));
+        EXPECT_TRUE(deck.hasStoredAnalysis()) << log.text();
+        EXPECT_TRUE(plays(deck));
+    }
+    // A tempo found later clears the mark.
+    ZUDatabase::getInstance()->updateTrack(ZUString(path.c_str()), 128.0f, 8000, false, nullptr, false, 0);
+    EXPECT_FALSE(record(id).tempoNotFound);
+}
 
 // The whole cycle: analysed on the first load, stored through the library's stripe
 // writer on close, read back on the next load; then every way a stripe can be damaged
