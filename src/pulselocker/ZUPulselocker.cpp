@@ -184,7 +184,7 @@ void ZUPulselocker::cancelAllWork() {
         check.swap(lockerCheckCancel);
         locker.reset();
         ++lockerGeneration;
-        ++playlistGeneration;
+        ++*playlistGeneration;
         ++reconnectGeneration;
     }
     if (sync) sync->cancel();
@@ -217,6 +217,10 @@ void ZUPulselocker::logoutDeinit(bool logOut) {
         if (!state->second.wait_for(lock, kRevokeWait, [&] { return *revoked; }))
             ZULOG("error: the service did not confirm the sign-out");
     }
+    // Every thread that runs the library's callbacks ends before any member they read
+    // goes: a callback may still be reading taskStrategy or root.
+    if (taskStrategy) taskStrategy->stop();
+    if (netStrategy) netStrategy->stop();
     taskStrategy.reset();
     netStrategy.reset();
     if (storageStrategy) {

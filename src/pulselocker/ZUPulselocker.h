@@ -183,7 +183,9 @@ private:
     long long searchShown = 0;
     long long searchTotal = 0;
     bool searchFetching = false;
-    std::atomic<unsigned> playlistGeneration{0};
+    // Shared with the tasks a playlist run posts to the browser's queue, which may outlive
+    // the client.
+    std::shared_ptr<std::atomic<unsigned>> playlistGeneration = std::make_shared<std::atomic<unsigned>>(0);
     // Each locker start counts up: checks and periodic runs of an earlier one stop.
     std::atomic<unsigned> lockerGeneration{0};
     std::mutex lockerMutex;  // locker, the two tokens and the changes of both generations

@@ -76,12 +76,12 @@ void ZUPulselocker::updatePlaylists() {
     unsigned generation;
     {
         std::lock_guard<std::mutex> lock(lockerMutex);
-        generation = ++playlistGeneration;
+        generation = ++*playlistGeneration;
     }
     pl::Root* library = root.get();
     root->getPlaylists(
         [this, generation, library](const std::vector<pl::UserPlaylist>& unsorted) {
-            if (generation != playlistGeneration) return;
+            if (generation != *playlistGeneration) return;
             std::vector<pl::UserPlaylist> list = unsorted;
             std::stable_sort(list.begin(), list.end(),
                              [](const pl::UserPlaylist& a, const pl::UserPlaylist& b) { return a.rank < b.rank; });
@@ -104,14 +104,14 @@ void ZUPulselocker::updatePlaylists() {
                         settlePlaylist(generation, *arrivals, index, std::nullopt);
                     });
             }
-            renameForRun(playlistGeneration, generation, ZUPulselockerBrowser::PlaylistsNode,
+            renameForRun(*playlistGeneration, generation, ZUPulselockerBrowser::PlaylistsNode,
                          formatText(txt_pl_playlists_total, n));
         },
         [this, generation](const pl::Error& e) {
-            if (generation != playlistGeneration) return;
+            if (generation != *playlistGeneration) return;
             ZULOG("%s", e.toString().c_str());
             ZULOG("updatePlaylists error");
-            renameForRun(playlistGeneration, generation, ZUPulselockerBrowser::PlaylistsNode,
+            renameForRun(*playlistGeneration, generation, ZUPulselockerBrowser::PlaylistsNode,
                          getTextName(txt_pl_playlists_error));
         });
 }
@@ -130,11 +130,13 @@ void ZUPulselocker::settlePlaylist(unsigned generation, PlaylistArrivals& arriva
         arrivals.playlists[arrivals.next].reset();
         ++arrivals.next;
     }
-    if (ready.empty() || generation != playlistGeneration || !browser) return;
+    if (ready.empty() || generation != *playlistGeneration || !browser) return;
     ZUPulselockerBrowser* view = browser;
     // Posted under the run's mutex, so the browser's queue gets the lines in rank order.
-    view->post([this, view, generation, ready = std::move(ready)] {
-        if (generation != playlistGeneration) return;
+    // The task may run after the client went: it holds the counter, not the client, and the
+    // client's end moves the counter on.
+    view->post([run = playlistGeneration, view, generation, ready = std::move(ready)] {
+        if (generation != *run) return;
         for (const pl::Playlist& playlist : ready) {
             ZUList* list =
                 view->addList(view->nodeId(ZUPulselockerBrowser::PlaylistsNode), ZUString(playlist.getName().c_str()));

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -47,6 +48,7 @@ public:
     void post(std::function<void()> task) override {
         std::lock_guard<std::mutex> lock(mutex);
         queue.push_back(std::move(task));
+        ++posted;
     }
     void renameNode(int id, const ZUString& name, bool) override { names[id - 10] = name.toStdString(); }
     void deleteAllChildren(int id) override {
@@ -101,6 +103,7 @@ public:
     std::vector<ZUList*> playlists;  // the lines under the playlists line, in order
     std::mutex mutex;
     std::deque<std::function<void()>> queue;
+    std::atomic<int> posted{0};  // every task ever posted
 };
 
 inline std::string text(int id) {

@@ -205,6 +205,51 @@ TEST_F(SyncTest, AnEmptyLockerShowsItsCountOfNothing) {
     EXPECT_NE(log.text().find("progress1 initial 0/0"), std::string::npos);
 }
 
+// Sign-out and deletion stop the client's threads before the members their callbacks read
+// go; run under the thread sanitizer. Half the runs end while the locker is still on its
+// way, half just as its check reports (the check's last step starts the periodic runs).
+TEST_F(SyncTest, TheClientGoesWhileTheLockerCheckRuns) {
+    storeSignedInUser();
+    auto checks = [&] {
+        const std::string all = log.text();
+        int n = 0;
+        for (size_t at = all.find("progress1 initial"); at != std::string::npos;
+             at = all.find("progress1 initial", at + 1))
+            ++n;
+        return n;
+    };
+    for (int run = 0; run < 12; ++run) {
+        const int before = checks();
+        client = std::make_unique<ZUPulselocker>(&browser);
+        ASSERT_TRUE(waitFor([&] { return client->isUserLoggedIn(); }, 20000)) << run;
+        if (run % 2) {
+            ASSERT_TRUE(waitFor([&] { return checks() > before; }, 20000)) << run;
+        }
+        if (run % 4 == 3) {
+            client->logoutDeinit(true);
+            storeSignedInUser();  // the sign-out deleted the stored user
+        }
+        client.reset();
+        browser.drain();
+    }
+}
+
+// A playlist line is made on the browser's queue; a task still queued when the client goes
+// makes nothing and touches no freed client.
+TEST_F(SyncTest, PlaylistTasksQueuedWhenTheClientGoesMakeNothing) {
+    setPlaylists(R"({"31": {"playlist_name": "Late", "songs": [1, 2]}})");
+    signIn();
+    ASSERT_TRUE(playlistsShow(1));
+    ASSERT_TRUE(lockerShows({}));
+    const int before = browser.posted;
+    client->updatePlaylists();
+    // Its "updating" and "total" renames, the children's deletion and the new line.
+    ASSERT_TRUE(waitFor([&] { return browser.posted == before + 4; }, 20000));
+    client.reset();
+    browser.drain();
+    EXPECT_TRUE(browser.playlists.empty());
+}
+
 TEST_F(SyncTest, TheLockerCursorIsClampedIntoTheNewList) {
     signIn();
     ASSERT_TRUE(lockerShows({}));

@@ -76,6 +76,12 @@ NetStrategy::NetStrategy() {
 }
 
 NetStrategy::~NetStrategy() {
+    stop();
+}
+
+void NetStrategy::stop() {
+    if (joined_) return;
+    joined_ = true;
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
         stop_ = true;

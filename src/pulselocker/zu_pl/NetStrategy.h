@@ -49,6 +49,11 @@ public:
     void addHeader(const std::string& name, const std::string& value) override;
     void listen(const pl::MessageRequest& request, MessageCallback onMessage, ErrorCallback onError) override;
 
+    // Aborts the transfers in progress and joins the worker and download threads; no
+    // callback runs afterwards and what is queued or sent later is dropped. Idempotent;
+    // the destructor calls it. Not from one of the strategy's own callbacks.
+    void stop();
+
     // Read at the start of each request; tests shrink them.
     ZUCurlLimits& limits() { return limits_; }
 
@@ -79,6 +84,7 @@ private:
     // Also the abort flag of every transfer.
     std::atomic<bool> stop_{false};
     std::thread worker_;
+    bool joined_ = false;  // owner's thread only
 };
 
 }  // namespace zu_pl

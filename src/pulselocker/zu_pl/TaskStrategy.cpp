@@ -46,6 +46,12 @@ TaskStrategy::TaskStrategy() {
 }
 
 TaskStrategy::~TaskStrategy() {
+    stop();
+}
+
+void TaskStrategy::stop() {
+    if (joined_) return;
+    joined_ = true;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -54,12 +60,11 @@ TaskStrategy::~TaskStrategy() {
         thread->stop = true;
     queueChanged_.notify_all();
     for (auto& thread : threads_) {
-        thread->stop = true;
         // Never forgotten, so a thread about to begin its wait ends it at once too.
         thread->sleep.killForever();
         thread->thread.join();
-        thread.reset();
     }
+    std::lock_guard<std::mutex> lock(mutex_);
     queue_.clear();
 }
 

@@ -52,6 +52,10 @@ public:
     void setTimeout(Task task, pl::TimePoint when) override;
     void setInterval(IntervalTask task, pl::Duration interval) override;
 
+    // Ends every wait and joins the threads; what is queued or added later never runs.
+    // Idempotent; the destructor calls it. Not from one of the strategy's own tasks.
+    void stop();
+
 private:
     void add(TSTask task);
     // False once the strategy is stopping.
@@ -63,6 +67,7 @@ private:
     std::mutex mutex_;
     std::condition_variable queueChanged_;
     bool stopping_ = false;
+    bool joined_ = false;  // owner's thread only
 };
 
 }  // namespace zu_pl
