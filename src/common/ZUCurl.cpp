@@ -186,6 +186,7 @@ int ZUCurl::Fetch(const std::string& url, const ZUHttpHeaders* headers, int op, 
                   size_t maxBodyBytes) {
     status_ = 0;
     body_.clear();
+    redirectUrl_.clear();
     headerLines_.clear();
     const ZUCurlLimits& limits = limitsOf(limits_);
     maxBodyBytes_ = maxBodyBytes ? maxBodyBytes : limits.maxBodyBytes.load();
@@ -215,7 +216,11 @@ int ZUCurl::Fetch(const std::string& url, const ZUHttpHeaders* headers, int op, 
         result = CURLE_FILESIZE_EXCEEDED;
         body_.clear();
     }
-    if (result == CURLE_OK) readResponseFacts(curl_, contentType_, status_);
+    if (result == CURLE_OK) {
+        readResponseFacts(curl_, contentType_, status_);
+        char* redirect = nullptr;
+        if (curl_easy_getinfo(curl_, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) redirectUrl_ = redirect;
+    }
     // The list and the body must not be reachable from the handle once they are gone.
     curl_easy_reset(curl_);
     curl_slist_free_all(list);

@@ -78,11 +78,16 @@ public:
     const std::string& ContentType() const { return contentType_; }
     // Header lines as name -> value (see Headers2 of ZUCurlStreambuf).
     std::map<std::string, std::string> Headers2() const;
+    // Of the last successful transfer: the absolute address its redirect answer points to
+    // (its Location resolved against the request's address); empty for any other answer.
+    // Redirects are never followed by Fetch itself.
+    const std::string& RedirectUrl() const { return redirectUrl_; }
 
 private:
     static size_t receiveBody(char* data, size_t size, size_t count, void* self);
 
     std::string body_;
+    std::string redirectUrl_;
     std::string contentType_;
     std::vector<std::string> headerLines_;
     int status_ = 0;

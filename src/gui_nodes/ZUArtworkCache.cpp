@@ -5,6 +5,8 @@
 #include "gui/ZUImageRawData.h"
 #include "opengl_directx/ZUTexture.h"
 
+#include <cctype>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -12,7 +14,15 @@ std::atomic<ZUArtworkCache*> ZUArtworkCache::instance{nullptr};
 
 namespace {
 std::mutex instanceMutex;
+
+// Whether the address begins with the scheme and "://", the scheme in any case.
+bool hasScheme(const std::string& url, const std::string& scheme) {
+    if (url.size() < scheme.size() + 3 || url.compare(scheme.size(), 3, "://") != 0) return false;
+    for (size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+    return true;
 }
+}  // namespace
 
 ZUArtworkCache* ZUArtworkCache::getInstance() {
     if (ZUArtworkCache* cache = instance.load(std::memory_order_acquire)) return cache;
@@ -118,14 +128,43 @@ bool ZUArtworkCache::readEmbedded(const ZUString& path, std::string& encoded) {
 bool ZUArtworkCache::download(const ZUString& address, std::string& encoded) {
     if (!curlArtworkCache) {
         curlArtworkCache = std::make_unique<ZUCurl>();
-        curlArtworkCache->setLimits(&downloadLimits);
+        curlArtworkCache->setLimits(&hopLimits);
         curlArtworkCache->setAbortFlag(&stopping);
     }
-    const int result = curlArtworkCache->Fetch(address.toStdString(), nullptr, HTTP_GET, "", false, kMaxDownloadBytes);
-    // Redirects are not followed: only the picture itself is taken.
-    if (result != 0 || curlArtworkCache->HttpStatus() / 100 != 2) return false;
-    encoded = curlArtworkCache->Content();
-    return !encoded.empty();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(downloadLimits.fetchTimeoutSeconds.load());
+    std::string url = address.toStdString();
+    for (int redirects = 0;; ++redirects) {
+        const long left = static_cast<long>(
+            std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now()).count());
+        if (left <= 0) return false;
+        hopLimits.connectTimeoutSeconds = downloadLimits.connectTimeoutSeconds.load();
+        hopLimits.lowSpeedBytesPerSecond = downloadLimits.lowSpeedBytesPerSecond.load();
+        hopLimits.lowSpeedSeconds = downloadLimits.lowSpeedSeconds.load();
+        hopLimits.fetchTimeoutSeconds = left;
+        if (curlArtworkCache->Fetch(url, nullptr, HTTP_GET, "", false, kMaxDownloadBytes) != 0) return false;
+        const int status = curlArtworkCache->HttpStatus();
+        if (status / 100 == 2) {
+            encoded = curlArtworkCache->Content();
+            return !encoded.empty();
+        }
+        const std::string next = curlArtworkCache->RedirectUrl();
+        if (status / 100 != 3 || next.empty()) return false;
+        if (redirects == kMaxRedirects) {
+            ZULOG("artwork: more than %d redirects", kMaxRedirects);
+            return false;
+        }
+        if (!mayFollowRedirect(url, next)) {
+            ZULOG("artwork: redirect to another scheme refused");
+            return false;
+        }
+        url = next;
+    }
+}
+
+bool ZUArtworkCache::mayFollowRedirect(const std::string& from, const std::string& to) {
+    if (hasScheme(to, "https")) return true;
+    return hasScheme(to, "http") && !hasScheme(from, "https");
 }
 
 bool ZUArtworkCache::decode(const char* data, int size, int width, int height, unsigned char** pixels, int* outWidth,

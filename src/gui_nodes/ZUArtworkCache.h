@@ -8,8 +8,9 @@
 // Threads: any thread asks and withdraws (the tables do it on the render thread) with the shared
 // lock and the message queue only. The worker alone touches the pending requests, the tag
 // reader and the HTTP client; it takes the exclusive lock only to store or drop a picture, never
-// while it decodes or downloads. Downloads speak http and https only, follow no redirect, are
-// capped in size and time, and are cut short when the worker is stopped.
+// while it decodes or downloads. Downloads speak http and https only, follow up to five
+// redirects (never from https down to http), are capped in size and time over the whole chain,
+// and are cut short when the worker is stopped.
 
 #include "common/ZUCriticalSection.h"
 #include "common/ZUCurl.h"
@@ -74,6 +75,8 @@ public:
     // Limits of one picture download.
     static constexpr size_t kMaxDownloadBytes = 8u << 20;
     static constexpr long kDownloadTimeoutSeconds = 20;
+    // Redirects followed for one picture; the caps above hold for the whole chain.
+    static constexpr int kMaxRedirects = 5;
 
     // The process's cache, made (and its worker started) on the first call.
     static ZUArtworkCache* getInstance();
@@ -101,6 +104,10 @@ public:
     void clearCache();
     // Stops and joins the worker (cutting a download short), then empties the store.
     void stopProcessingThread();
+
+    // Whether a download at `from` follows a redirect to `to`: only to http or https, and
+    // never from https down to http.
+    static bool mayFollowRedirect(const std::string& from, const std::string& to);
 
     // What tests look at.
     size_t pendingCount() const { return pending.size(); }
@@ -130,6 +137,8 @@ private:
     std::list<TArtworkRequest> pending;
     std::atomic<bool> stopping{false};
     ZUCurlLimits downloadLimits;
+    // What each request of a redirect chain gets: downloadLimits with the chain's time left.
+    ZUCurlLimits hopLimits;
     // The worker's HTTP client, made on its first download.
     std::unique_ptr<ZUCurl> curlArtworkCache;
     std::unique_ptr<ZUThread> worker;

@@ -1,5 +1,5 @@
 // The artwork cache against a real MP3 with an embedded cover and a loopback HTTP server that
-// serves, stalls, declares an oversized body and redirects to another scheme.
+// serves, stalls, declares an oversized body and redirects (in chains, and to another scheme).
 
 #include "CoverArtFixture.h"
 #include "LoopbackHttpServer.h"
@@ -120,13 +120,22 @@ TEST_F(ArtworkCacheTest, AnEmbeddedCoverIsDecodedScaledAndKeptPerSize) {
     EXPECT_TRUE(takeReplies().empty()) << "no replies after the stop";
 }
 
-TEST_F(ArtworkCacheTest, DownloadsTakeOnlyAPictureServedDirectly) {
+TEST_F(ArtworkCacheTest, DownloadsFollowRedirectsWithinTheCaps) {
     const std::vector<char> png = dravik::test::coverPng(32);
     LoopbackHttpServer server([&](const HttpRequest& request) {
-        if (request.target == "/cover.png")
+        const std::string& target = request.target;
+        if (target == "/cover.png")
             return HttpReply::simple(200, std::string(png.begin(), png.end()), "Content-Type: image/png\r\n");
-        if (request.target == "/moved") return HttpReply::simple(302, "", "Location: file:///etc/hostname\r\n");
-        if (request.target == "/huge") {
+        // "/hopN/..." redirects N times, relative and absolute by turns, then to the cover.
+        if (target.rfind("/hop", 0) == 0) {
+            const int left = std::stoi(target.substr(4));
+            const std::string next = left > 1 ? "/hop" + std::to_string(left - 1) + "/x" : "/cover.png";
+            const std::string location = left % 2 ? next : "http://127.0.0.1:" + std::to_string(server.port()) + next;
+            return HttpReply::simple(left % 3 ? 302 : 301, "", "Location: " + location + "\r\n");
+        }
+        if (target == "/moved") return HttpReply::simple(302, "", "Location: file:///etc/hostname\r\n");
+        if (target == "/nowhere") return HttpReply::simple(302, "");
+        if (target == "/huge") {
             HttpReply reply;
             reply.pieces = {"HTTP/1.1 200 OK\r\nContent-Length: 900000000\r\n\r\nxxxx"};
             reply.stallFor = 5000ms;
@@ -134,19 +143,43 @@ TEST_F(ArtworkCacheTest, DownloadsTakeOnlyAPictureServedDirectly) {
         }
         return HttpReply::simple(404, "");
     });
-    ZUArtworkCache cache(false);
-    ask(cache, "streamed-1", 16, server.url("/cover.png"), 1);
-    ask(cache, "streamed-2", 16, server.url("/moved"), 2);
-    ask(cache, "streamed-3", 16, server.url("/huge"), 3);
-    ask(cache, "streamed-4", 16, server.url("/nothing"), 4);
-    const auto start = std::chrono::steady_clock::now();
-    cache.asyncThreadTimerArtwork();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "an oversized body is refused before it comes";
-    std::vector<std::unique_ptr<TArtworkReply>> got = takeReplies();
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0]->id, 1);
-    EXPECT_EQ(got[0]->pixelWidth, 16);
-    EXPECT_EQ(server.requests().size(), 4u) << "the redirect was not followed";
+    struct Case {
+        const char* path;
+        bool shown;
+        size_t requests;
+    };
+    const Case cases[] = {
+        {"/cover.png", true, 1}, {"/hop1/x", true, 2},   {"/hop5/x", true, 6}, {"/hop6/x", false, 6},
+        {"/moved", false, 1},    {"/nowhere", false, 1}, {"/huge", false, 1},  {"/nothing", false, 1},
+    };
+    for (const Case& c : cases) {
+        ZUArtworkCache cache(false);
+        const size_t before = server.requests().size();
+        ask(cache, "streamed", 16, server.url(c.path), 1);
+        const auto start = std::chrono::steady_clock::now();
+        cache.asyncThreadTimerArtwork();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << c.path << ": an oversized body is refused early";
+        const std::vector<std::unique_ptr<TArtworkReply>> got = takeReplies();
+        EXPECT_EQ(got.size(), c.shown ? 1u : 0u) << c.path;
+        if (!got.empty()) {
+            EXPECT_EQ(got[0]->pixelWidth, 16) << c.path;
+        }
+        EXPECT_EQ(server.requests().size() - before, c.requests) << c.path;
+    }
+}
+
+TEST_F(ArtworkCacheTest, RedirectsNeverLeaveHttpOrStepDownFromHttps) {
+    struct Case {
+        const char* from;
+        const char* to;
+        bool followed;
+    };
+    for (const Case& c : {Case{"http://a/x", "http://b/y", true}, Case{"http://a/x", "https://b/y", true},
+                          Case{"https://a/x", "https://b/y", true}, Case{"HTTPS://a/x", "HTTPS://b/y", true},
+                          Case{"https://a/x", "http://b/y", false}, Case{"HTTPS://a/x", "Http://b/y", false},
+                          Case{"http://a/x", "file:///etc/hostname", false}, Case{"http://a/x", "ftp://b/y", false},
+                          Case{"http://a/x", "httpx://b/y", false}, Case{"http://a/x", "", false}})
+        EXPECT_EQ(ZUArtworkCache::mayFollowRedirect(c.from, c.to), c.followed) << c.from << " -> " << c.to;
 }
 
 TEST_F(ArtworkCacheTest, StoppingDoesNotWaitForAStalledDownload) {
