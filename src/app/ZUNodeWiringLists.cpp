@@ -17,9 +17,12 @@
 #include "gui_nodes/ZUNodePlaylist.h"
 #include "language/ZULanguage.h"
 
+#include <wx/app.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/thread.h>
 
+#include <atomic>
 #include <cstdint>
 
 using namespace wiring;
@@ -91,8 +94,27 @@ void importFromITunes(ZUList* list) {
     if ((result == wxID_OK || result == wxID_YES) && chosen != wxNOT_FOUND) itunes->importIntoList(list, chosen - 1);
 }
 
-void refreshKaraokeSingers() {
+std::atomic<bool> karaokeRefreshPosted{false};
+
+void refreshKaraokeSingersNow() {
+    // A change from now on posts another pass: this one may have read the list already.
+    karaokeRefreshPosted = false;
     if (ZUSettingsWindow* w = getSettingsWindow()) w->refreshKaraokeSingersList();
+}
+
+// The side list changes on the render thread too (automix in the tick, a controller's next
+// singer) and on the library's worker, but the singers layer, the text canvas and the linked
+// videos are the main thread's: the rebuild goes there, one pass for a run of changes.
+void refreshKaraokeSingers() {
+    if (wxThread::IsMain()) {
+        refreshKaraokeSingersNow();
+        return;
+    }
+    if (karaokeRefreshPosted.exchange(true)) return;
+    if (wxTheApp)
+        wxTheApp->CallAfter([] { refreshKaraokeSingersNow(); });
+    else
+        karaokeRefreshPosted = false;
 }
 
 bool dropOnWindow(int x, int y, const wxArrayString& files, ZUMainFrame* frame) {

@@ -11,17 +11,22 @@
 #include "app/ZUMainThreadRequests.h"
 #include "app/handlers/ZUTrackInfoHandlers.h"
 #include "controllers/ZUScriptCommands.h"
+#include "gui/settings/ZUSettingsLinks.h"
 #include "gui_nodes/ZUNodeButton.h"
 #include "language/ZULanguage.h"
 #include "tags/ZUTag.h"
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
 
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -302,6 +307,42 @@ TEST_F(ListHandlers, TheSideListQueuesRowsAndAsksKaraokeSingersTheirNames) {
         EXPECT_EQ(manager->getKBFocusNode(), next);
     }
     EXPECT_FALSE(OnCharPlaylist('x', 0, mainTable));
+}
+
+// Automix in the tick and a controller's next singer take rows off the side list on the render
+// thread; the singers layer belongs to the main thread, which rebuilds it once for the run.
+TEST_F(ListHandlers, SideListChangesOffTheMainThreadRebuildTheSingersThere) {
+    struct Spy : ZUSettingsWindow {
+        std::mutex mutex;
+        std::vector<std::thread::id> calls;
+        void refreshKaraokeSingersList() override {
+            std::lock_guard<std::mutex> lock(mutex);
+            calls.push_back(std::this_thread::get_id());
+        }
+        std::vector<std::thread::id> taken() {
+            std::lock_guard<std::mutex> lock(mutex);
+            return std::exchange(calls, {});
+        }
+    } spy;
+    ZUSettingsWindow* before = getSettingsWindow();
+    setSettingsWindow(&spy);
+    ZUList* side = sideList();
+    ASSERT_EQ(side->listChangedCallback, OnSidelistChanged);
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+        track(dir.file(name), 0, side);
+    OnSidelistChanged(side);
+    EXPECT_EQ(spy.taken(), std::vector<std::thread::id>{std::this_thread::get_id()}) << "on the main thread: at once";
+
+    std::thread render([&] {
+        side->remove(0, 0, true);
+        side->remove(0, 0, true);
+    });
+    render.join();
+    EXPECT_TRUE(spy.taken().empty()) << "nothing rebuilt on the render thread";
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(spy.taken(), std::vector<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_EQ(side->getCount(), 1);
+    setSettingsWindow(before);
 }
 
 TEST_F(ListHandlers, OfflineCommandsAndUnknownCommands) {
