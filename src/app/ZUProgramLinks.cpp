@@ -161,6 +161,12 @@ ZUSyncSource* masterDeck() {
     return GetMasterDeck();
 }
 
+// The track tables' offline commands reach the streaming service through the browser's plug-in.
+void setOfflineStatusOfTracks(const std::vector<ZUString>& addresses, bool offline) {
+    if (ZUNodeBrowser* browser = listnodes::browser())
+        browser->setPulselockerOfflineStatusForTracks(addresses, offline);
+}
+
 // The controllers as the settings' list shows them. Main thread; the lists change only in the
 // tick's re-initialisation.
 class ProgramControllerList : public ZUControllerListSource {
@@ -222,6 +228,7 @@ void installProgramLinks(ZUMainFrame* frame) {
     setSourceTempoReader(&sourceTempo);
     ZUSamplerPlayer::setMasterDeckProvider(&masterDeck);
     setBatchAnalysisHost(&l.batchHost);
+    listLinks().setOfflineStatus = &setOfflineStatusOfTracks;
     l.engine.keyLock = &setKeyLock;
     l.engine.autoMixNext = &startAutoMixNext;
     l.engine.notification = &notifyControllers;
@@ -310,6 +317,7 @@ void uninstallProgramLinks() {
     setSettingsEngine(nullptr);
     ZUMenu::setHost(nullptr);
     setBatchAnalysisHost(nullptr);
+    listLinks().setOfflineStatus = nullptr;
     ZUSamplerPlayer::setMasterDeckProvider(nullptr);
     setSourceTempoReader(nullptr);
     ZUMasterCodec::setVideoDecoderFactory(nullptr);
@@ -354,8 +362,7 @@ int reportMissingProgramLinks() {
     need(lists.manager != nullptr, "listLinks().manager");
     need(lists.refreshKaraokeSingers != nullptr, "listLinks().refreshKaraokeSingers");
     need(lists.iTunesImport != nullptr, "listLinks().iTunesImport");
-    // Start-up does not fill this one yet: named apart, so that the check stays strict for the rest.
-    if (!lists.setOfflineStatus) ZULOG("link not filled yet: listLinks().setOfflineStatus");
+    need(lists.setOfflineStatus != nullptr, "listLinks().setOfflineStatus");
     const ZUSettingsEngineLink& engine = links().engine;
     need(getSettingsEngine() == &engine, "setSettingsEngine");
     need(getSettingsWindow() != nullptr, "setSettingsWindow");

@@ -199,6 +199,37 @@ void probe(std::istringstream& words) {
     }
 }
 
+// Selects the first line of the library browser whose name begins with the text, as a click on
+// it does (its list goes into the main table).
+void browse(const std::string& text) {
+    auto* browser = dynamic_cast<ZUNodeBrowser*>(controlNode("browser", -1));
+    int found = -1;
+    if (browser) {
+        ZUBrowserTree& tree = browser->getTree();
+        tree.EnumerateNodesRecursive(
+            tree.getRoot(),
+            [&](const TBrowserLine& line, int id, int, bool) {
+                if (found < 0 && line.name.toStdString().rfind(text, 0) == 0) found = id;
+            },
+            0, true);
+    }
+    if (found < 0) {
+        ZULOG("test: no browser line %s", text.c_str());
+        return;
+    }
+    browser->SelectNode(found);
+    ZULOG("test: browsed %s", text.c_str());
+}
+
+// Chooses the entry of a track table's context menu that carries the command.
+void tableMenu(const std::string& action, int commandId) {
+    auto* table = dynamic_cast<ZUNodePlaylist*>(controlNode(action, -1));
+    if (table && table->contextMenuHandler)
+        table->contextMenuHandler(table, -1, commandId);
+    else
+        ZULOG("test: no track table menu %s", action.c_str());
+}
+
 // Read from the X server each time: the toolkit's screen device hands back the picture of its
 // first use again.
 void screenshot(const std::string& path) {
@@ -335,6 +366,10 @@ private:
             slider(action, deck, value);
         } else if (command == "cursor" && words >> action >> value) {
             tableCursor(action, value);
+        } else if (command == "browse" && std::getline(words >> std::ws, rest)) {
+            browse(rest);
+        } else if (command == "tablemenu" && words >> action >> value) {
+            tableMenu(action, value);
         } else if (command == "menu" && words >> rest) {
             menu(rest);
         } else if (command == "windows") {

@@ -10,6 +10,8 @@
 //   slider ACTION DECK VALUE  move a slider or knob to VALUE, as a drag does
 //   cursor TABLE DELTA        move a track table's cursor as its arrow keys do
 //   menu about|preferences    choose an item of the Help menu
+//   browse TEXT               select the first browser line whose name begins with TEXT
+//   tablemenu TABLE COMMAND   choose the track table's context-menu entry of that command
 //   windows                   log the titles of the shown windows
 //   listbox ID                log the lines of a shown window's list box
 //   controller NAME ARGS...   run a script command in the tick, as a controller does
