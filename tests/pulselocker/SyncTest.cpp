@@ -59,6 +59,10 @@ std::string formatted(int textId, int value) {
 
 class SyncTest : public ServiceClientTest {
 protected:
+    // Hundreds of requests and store writes: a loaded machine under the thread sanitizer
+    // needs far more than the default wait.
+    static constexpr int kSyncWaitMs = 30000;
+
     void signIn() {
         storeSignedInUser();
         client = std::make_unique<ZUPulselocker>(&browser);
@@ -70,17 +74,21 @@ protected:
     void fault(const std::string& form) { sim.control(HTTP_POST, "fault", form); }
 
     bool playlistsShow(int count) {
-        return waitFor([&] {
-            return browser.name(FakeBrowser::PlaylistsNode) == formatted(txt_pl_playlists_total, count) &&
-                   static_cast<int>(browser.playlists.size()) == count;
-        });
+        return waitFor(
+            [&] {
+                return browser.name(FakeBrowser::PlaylistsNode) == formatted(txt_pl_playlists_total, count) &&
+                       static_cast<int>(browser.playlists.size()) == count;
+            },
+            kSyncWaitMs);
     }
     bool lockerShows(const std::vector<int>& songIds) {
-        return waitFor([&] {
-            return browser.name(FakeBrowser::LockerNode) ==
-                       formatted(txt_pl_locker_total, static_cast<int>(songIds.size())) &&
-                   rows(browser.locker) == songIds;
-        });
+        return waitFor(
+            [&] {
+                return browser.name(FakeBrowser::LockerNode) ==
+                           formatted(txt_pl_locker_total, static_cast<int>(songIds.size())) &&
+                       rows(browser.locker) == songIds;
+            },
+            kSyncWaitMs);
     }
     bool offlineFile(int songId) {
         return fs::exists(data.file("Pulselocker/locker/1_" + std::to_string(songId) + "_song"));
