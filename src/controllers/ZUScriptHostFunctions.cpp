@@ -29,11 +29,12 @@ struct SettingRule {
     TZUScriptSettingAccess access;
 };
 constexpr SettingRule kSettingRules[] = {
-    {"BroadcastPass", kScriptSettingClosed},     {"LinkVideoFolder", kScriptSettingClosed},
-    {"KSRBackgroundFile", kScriptSettingClosed}, {"CurrentOverlaysFilename", kScriptSettingClosed},
-    {"BroadcastHost", kScriptSettingReadOnly},   {"BroadcastPort", kScriptSettingReadOnly},
-    {"BroadcastMount", kScriptSettingReadOnly},  {"BroadcastUser", kScriptSettingReadOnly},
-    {"BroadcastType", kScriptSettingReadOnly},   {"DisablePulselocker", kScriptSettingReadOnly},
+    {"BroadcastPass", kScriptSettingClosed},         {"LinkVideoFolder", kScriptSettingClosed},
+    {"KSRBackgroundFile", kScriptSettingClosed},     {"CurrentOverlaysFilename", kScriptSettingClosed},
+    {"BroadcastHost", kScriptSettingReadOnly},       {"BroadcastPort", kScriptSettingReadOnly},
+    {"BroadcastMount", kScriptSettingReadOnly},      {"BroadcastUser", kScriptSettingReadOnly},
+    {"BroadcastType", kScriptSettingReadOnly},       {"DisablePulselocker", kScriptSettingReadOnly},
+    {"BroadcastAllowPlain", kScriptSettingReadOnly},
 };
 
 void setInt(TJSParam* result, int value) {
