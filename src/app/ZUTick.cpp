@@ -19,6 +19,7 @@
 #include "controllers/ZUControllerNotifications.h"
 #include "controllers/ZUHardwareController.h"
 #include "controllers/ZUMidiQueue.h"
+#include "database/ZUDatabase.h"
 #include "database/ZUList.h"
 #include "dsp/batch/BatchAnalysisQueue.h"
 #include "dsp/deck/CSoundSource.h"
@@ -127,12 +128,25 @@ void advancePhase() {
     tickHost().setMeter(HANDLER_ACTION("vm_cpu2"), -1, usage);
 }
 
+// The analysis queue's status, or else the files being added to the library, in the
+// remaining-tasks text; the spinner turns while either works.
 void backgroundTasks(float dt) {
     ZUTickHost& host = tickHost();
-    char message[64] = {};
-    if (takeBackgroundTasksMessage(message, sizeof message))
-        window()->setText(HANDLER_ACTION("background_tasks_remaining"), -1, ZUString(message));
-    const bool shown = backgroundTasksSpinnerShow.load();
+    char* analysis = tickState().analysisStatus;
+    std::string& shownText = tickState().backgroundText;
+    takeBackgroundTasksMessage(analysis, sizeof tickState().analysisStatus);
+    ZUDatabase* library = ZUDatabase::getInstance();
+    const ZUDatabase::AddProgress adding = library ? library->addProgress() : ZUDatabase::AddProgress{};
+    char text[96] = {};
+    if (analysis[0])
+        std::snprintf(text, sizeof text, "%s", analysis);
+    else if (adding.total > 0)
+        std::snprintf(text, sizeof text, "Adding files: %d of %d", adding.done, adding.total);
+    if (shownText != text) {
+        shownText = text;
+        window()->setText(HANDLER_ACTION("background_tasks_remaining"), -1, ZUString(text));
+    }
+    const bool shown = backgroundTasksSpinnerShow.load() || adding.total > 0;
     const int spinner = HANDLER_ACTION("img_background_tasks_spinner");
     if (shown) {
         float angle = backgroundTasksSpinnerAngle.load() + kSpinnerDegreesPerSecond * dt;

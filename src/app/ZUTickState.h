@@ -2,6 +2,7 @@
 // The tick's own clocks and counters, shared by its files. Render thread only: every field
 // is read and written by the tick alone (tests reset it between cases).
 
+#include <string>
 #include <vector>
 
 struct ZUTickState {
@@ -18,6 +19,9 @@ struct ZUTickState {
     // The position graph of each deck as last copied from the deck: the slider draws from
     // it on this thread, so it stays valid after the deck frees its own buffers.
     std::vector<float> overview[2];
+    // The analysis queue's last status text, and the remaining-tasks text as last shown.
+    char analysisStatus[64] = {};
+    std::string backgroundText;
 };
 
 ZUTickState& tickState();

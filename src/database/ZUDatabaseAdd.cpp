@@ -168,13 +168,34 @@ void ZUDatabase::addFolder(const ZUString& path, ZUList* list, bool withSubfolde
     worker_->wakeUpNow();
 }
 
+ZUDatabase::AddProgress ZUDatabase::addProgress() const {
+    const uint64_t word = addProgress_.load();
+    return {static_cast<int>(word >> 32), static_cast<int>(word & 0xFFFFFFFFu)};
+}
+
+// Done and found share one word, so a reader never sees more done than found.
+void ZUDatabase::addProgressFound(int files) {
+    addProgress_.fetch_add(static_cast<uint64_t>(files));
+}
+
+void ZUDatabase::addProgressDone() {
+    addProgress_.fetch_add(uint64_t{1} << 32);
+}
+
 void ZUDatabase::asyncOpsThreadProc() {
     AsyncOp* op = nullptr;
+    // Counted per run of the queue: the next run starts again from nothing.
+    struct Finished {
+        std::atomic<uint64_t>& progress;
+        ~Finished() { progress.store(0); }
+    } finished{addProgress_};
     while (asyncOps_.try_dequeue(op)) {
         if (op->kind == 2 || op->kind == 1) {
             addDirAsync(op->path, op->kind == 2, op->listId);
         } else {
+            addProgressFound(1);
             addFileAsync(op->path, op->listId);
+            addProgressDone();
         }
         withRegisteredList(op->listId, [](ZUList* l) { l->callListChangedCallback(); });
         delete op;
@@ -232,11 +253,14 @@ void ZUDatabase::addFilesAsync(const std::vector<ZUString>& paths, uint64_t list
         for (const Item& item : items)
             if (item.id >= 0) rows.push_back(newRow(item.id));
         withRegisteredList(listId, [&rows](ZUList* l) { l->addLines(rows); });
+        // The batch's files done at once (the high half of the progress word).
+        addProgress_.fetch_add(static_cast<uint64_t>(std::min(paths.size(), from + kAddBatch) - from) << 32);
     }
 }
 
-void ZUDatabase::addDirAsync(const ZUString& folder, bool recurse, uint64_t listId) {
-    std::vector<ZUString> files;
+// The files the library takes from a folder, its sub-folders' first (depth first) when
+// recursing, in the order they are added.
+static void listFolder(const ZUString& folder, bool recurse, std::vector<ZUString>& files) {
     for (bool foldersPass : {true, false}) {
         if (foldersPass && !recurse) continue;
         void* handle = nullptr;
@@ -247,11 +271,18 @@ void ZUDatabase::addDirAsync(const ZUString& folder, bool recurse, uint64_t list
             ZUString path = folder;
             path.appendSeparatorIfNeeded();
             path += name;
-            if (foldersPass && isDir) addDirAsync(path, true, listId);
-            if (!foldersPass && !isDir) files.push_back(path);
+            if (foldersPass && isDir) listFolder(path, true, files);
+            if (!foldersPass && !isDir && ZUDatabase::isFileAccepted(path, 0)) files.push_back(path);
         } while (findNext(handle, &name, &isDir));
         findClose(handle);
     }
+}
+
+// The whole tree is listed first, so that the progress knows how many files there are.
+void ZUDatabase::addDirAsync(const ZUString& folder, bool recurse, uint64_t listId) {
+    std::vector<ZUString> files;
+    listFolder(folder, recurse, files);
+    addProgressFound(static_cast<int>(files.size()));
     addFilesAsync(files, listId);
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +146,36 @@ TEST(AddFiles, FolderTreeIsAddedInTheBackgroundSubfoldersFirst) {
     EXPECT_EQ(db.getTrackCount(), 4);
     ASSERT_TRUE(db.getTrackIdData(top.id, &top));
     EXPECT_EQ(top.tags[TagTitle], ZUString("Edited"));
+}
+
+// While a folder is added its progress reads files done out of all its files (listed before
+// the first is read), never more done than found; idle, both are 0.
+TEST(AddFiles, AFolderReportsItsProgressWhileItIsAdded) {
+    TempDir dir;
+    const std::string root = dir.file("many");
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    constexpr int kFiles = 400;
+    ASSERT_TRUE(dravik::test::makeAudio(root + "/0.wav", 44100, 2, 0.05, {}));
+    for (int i = 1; i < kFiles; ++i)
+        std::filesystem::copy_file(root + "/0.wav", root + "/" + std::to_string(i) + ".wav");
+    writeTextFile(root + "/notes.txt", "not counted");
+    auto list = makeList();
+    ZUDatabase db;
+    EXPECT_EQ(db.addProgress().total, 0);
+
+    db.addFolder(z(root), list.get(), false);
+    std::vector<ZUDatabase::AddProgress> seen;
+    ASSERT_TRUE(waitUntil([&] {
+        const ZUDatabase::AddProgress p = db.addProgress();
+        if (p.total > 0) seen.push_back(p);
+        return list->getCount() == kFiles && p.total == 0;
+    }));
+    ASSERT_FALSE(seen.empty()) << "no progress seen while adding";
+    for (const ZUDatabase::AddProgress& p : seen) {
+        EXPECT_EQ(p.total, kFiles) << "the whole folder is counted before the first file";
+        EXPECT_LE(p.done, p.total);
+    }
+    EXPECT_LT(seen.front().done, kFiles);
 }
 
 TEST(AddFiles, RowsQueuedForAListThatIsGoneNeverReachAnotherList) {
