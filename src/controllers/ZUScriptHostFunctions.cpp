@@ -29,12 +29,11 @@ struct SettingRule {
     TZUScriptSettingAccess access;
 };
 constexpr SettingRule kSettingRules[] = {
-    {"BroadcastPass", kScriptSettingClosed},         {"LinkVideoFolder", kScriptSettingClosed},
-    {"KSRBackgroundFile", kScriptSettingClosed},     {"CurrentOverlaysFilename", kScriptSettingClosed},
-    {"BroadcastHost", kScriptSettingReadOnly},       {"BroadcastPort", kScriptSettingReadOnly},
-    {"BroadcastMount", kScriptSettingReadOnly},      {"BroadcastUser", kScriptSettingReadOnly},
-    {"BroadcastType", kScriptSettingReadOnly},       {"DisablePulselocker", kScriptSettingReadOnly},
-    {"BroadcastAllowPlain", kScriptSettingReadOnly},
+    {"BroadcastPass", kScriptSettingClosed},     {"LinkVideoFolder", kScriptSettingClosed},
+    {"KSRBackgroundFile", kScriptSettingClosed}, {"CurrentOverlaysFilename", kScriptSettingClosed},
+    {"BroadcastHost", kScriptSettingReadOnly},   {"BroadcastPort", kScriptSettingReadOnly},
+    {"BroadcastMount", kScriptSettingReadOnly},  {"BroadcastUser", kScriptSettingReadOnly},
+    {"BroadcastType", kScriptSettingReadOnly},   {"DisablePulselocker", kScriptSettingReadOnly},
 };
 
 void setInt(TJSParam* result, int value) {
