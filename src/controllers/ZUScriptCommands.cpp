@@ -528,9 +528,7 @@ void callDj_Show(int value, int value2, int) {
     showNode(value, value2, true);
 }
 
-// Scripts run on the render thread: a pause is capped, and counts against the script's run time.
-void callDj_Sleep(int requested, int, int) {
-    const int value = ZUJavaScript::grantSleepMs(requested);
+void callDj_Sleep(int value, int, int) {
     if (value <= 0) return;
     if (auto f = sleepFunction.load())
         f(value);

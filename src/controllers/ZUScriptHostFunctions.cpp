@@ -33,7 +33,7 @@ constexpr SettingRule kSettingRules[] = {
     {"KSRBackgroundFile", kScriptSettingClosed}, {"CurrentOverlaysFilename", kScriptSettingClosed},
     {"BroadcastHost", kScriptSettingReadOnly},   {"BroadcastPort", kScriptSettingReadOnly},
     {"BroadcastMount", kScriptSettingReadOnly},  {"BroadcastUser", kScriptSettingReadOnly},
-    {"BroadcastType", kScriptSettingReadOnly},   {"DisablePulselocker", kScriptSettingReadOnly},
+    {"BroadcastType", kScriptSettingReadOnly},
 };
 
 void setInt(TJSParam* result, int value) {
@@ -319,8 +319,7 @@ bool js_setSetting(int count, TJSParam* args, TJSParam* result, void*) {
     }
     setInt(result, 0);
     const std::string key = textArg(args[0], kSettingNameBytes);
-    // Only the program's own keys: a script adding keys would grow the file without bound.
-    if (scriptSettingAccess(key.c_str()) != kScriptSettingOpen || !controllerHost().isSettingKnown(key.c_str())) {
+    if (scriptSettingAccess(key.c_str()) != kScriptSettingOpen) {
         logRefused("setSetting", key);
         return true;
     }
