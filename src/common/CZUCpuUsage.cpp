@@ -91,7 +91,7 @@ void CZUCpuUsage::getBatteryLevel(float& level) {
         // A machine without supplies (a desktop) runs on mains: nothing wrong, only traced,
         // and once, not on every meter tick.
         static bool logged = false;
-        if (!logged) ZULOG_DEBUG("Error in CFArrayGetCount");
+        if (!logged) ZULOG_DEBUG("cpu usage: no power sources listed");
         logged = true;
         return;
     }

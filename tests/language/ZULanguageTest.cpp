@@ -44,6 +44,8 @@ const FormatUse kFormatUses[] = {
     {false, txt_pl_locker_total, "%d"},
     {false, txt_pl_locker_updating_progress, "%d%d"},
     {false, txt_pl_playlists_total, "%d"},
+    {false, txt_pl_search_results_total, "%d"},
+    {false, txt_pl_search_results_more, "%d%d"},
     {true, GetActionIndex("label_deck"), "%c"},
 };
 
