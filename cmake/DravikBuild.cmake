@@ -47,8 +47,9 @@ find_package(GTest REQUIRED)
 # TSAN: also built and run in the ThreadSanitizer build (the threaded core).
 # In the thread build only TSAN tests exist.
 # TIMEOUT: for tests whose real work outlasts the hang guard that ctest is given.
+# SERIAL: run alone, for windows that need the keyboard focus of the shared test display.
 function(dravik_test name)
-  cmake_parse_arguments(ARG "TSAN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN;SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(DRAVIK_SANITIZE STREQUAL "thread" AND NOT ARG_TSAN)
     return()
   endif()
@@ -65,6 +66,9 @@ function(dravik_test name)
   endif()
   if(ARG_TIMEOUT)
     list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  if(ARG_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
   endif()
   # Listing a sanitizer build's tests can take seconds on a busy machine (the default allows 5).
   gtest_discover_tests(${name}

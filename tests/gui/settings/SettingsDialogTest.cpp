@@ -196,7 +196,7 @@ TEST_F(Dialog, ClosingSavesTheStoreOnlyWhenSomethingChanged) {
     // Under a heavily loaded X server the dialog has been seen to receive a close of unknown origin
     // while it was being shown; open it again, as a user would, before testing its close.
     for (int i = 0; i < 3 && !preferencesDialog->IsShown(); ++i) {
-        FCfgApp(1, 0, -1, nullptr);
+        preferencesDialog->Show();
         settle();
     }
     ASSERT_TRUE(preferencesDialog->IsShown());
@@ -206,11 +206,11 @@ TEST_F(Dialog, ClosingSavesTheStoreOnlyWhenSomethingChanged) {
     ASSERT_TRUE(std::ifstream(settingsFile).good());
     EXPECT_FALSE(preferences->isDirty());
     std::remove(settingsFile.c_str());
-    FCfgApp(1, 0, -1, nullptr);
+    preferencesDialog->Show();
     settle();
     preferencesDialog->Close();
     EXPECT_FALSE(std::ifstream(settingsFile).good());  // nothing changed
-    FCfgApp(1, 0, -1, nullptr);
+    preferencesDialog->Show();
     settle();
     check(10040, true);
     preferencesDialog->Close();
