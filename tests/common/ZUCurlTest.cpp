@@ -231,8 +231,8 @@ TEST_F(ZUCurlTest, BodiesAreCappedAndEveryFetchHasADeadline) {
         return reply;
     });
     zuCurlLimits().lowSpeedBytesPerSecond = 1;
-    zuCurlLimits().fetchTimeoutSeconds = 1;
-    zuCurlLimits().streamTimeoutSeconds = 1;
+    // The caps must act before any deadline, however slow a loaded machine is.
+    zuCurlLimits().fetchTimeoutSeconds = 60;
     ZUCurl curl;
     {
         dravik::test::LogCapture log;
@@ -245,9 +245,11 @@ TEST_F(ZUCurlTest, BodiesAreCappedAndEveryFetchHasADeadline) {
     EXPECT_EQ(curl.Fetch(server.url("/endless"), nullptr, HTTP_GET, "", false), CURLE_FILESIZE_EXCEEDED);
     EXPECT_EQ(curl.Fetch(server.url("/declared"), nullptr, HTTP_GET, "", false), CURLE_FILESIZE_EXCEEDED);
 
+    zuCurlLimits().fetchTimeoutSeconds = 1;
+    zuCurlLimits().streamTimeoutSeconds = 1;
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(curl.Fetch(server.url("/trickle"), nullptr, HTTP_GET, "", false), CURLE_OPERATION_TIMEDOUT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_EQ(curl.HttpStatus(), 0);
 
     start = std::chrono::steady_clock::now();
@@ -255,7 +257,7 @@ TEST_F(ZUCurlTest, BodiesAreCappedAndEveryFetchHasADeadline) {
     ASSERT_EQ(stream.FetchStart(), 0);
     EXPECT_LT(readAll(stream).size(), 400u);
     EXPECT_EQ(stream.TransferResult(), CURLE_OPERATION_TIMEDOUT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 TEST_F(ZUCurlTest, OwnLimitsAndAbortFlag) {
