@@ -390,6 +390,7 @@ void prepareStreamingService() {
     host.isRunFromIDE = [] { return getRunFromIDE(); };
     host.dataFolder = [] { return GetAppDataDir(); };
     host.closeStreamingDecks = [] { closeAllOpenedDecks(1, true); };
+    host.openInBrowser = [](const std::string& address) { OpenUrl(ZUString(address.c_str())); };
     setPulselockerHost(std::move(host));
     plPrepareWebContext();
     if (streamingServiceDisabled())

@@ -9,6 +9,7 @@
 #include "common/ZUString.h"
 
 #include <functional>
+#include <string>
 
 struct ZUPulselockerHost {
     std::function<bool()> isRunFromIDE;
@@ -16,6 +17,8 @@ struct ZUPulselockerHost {
     // Returns once every deck that plays a service stream has closed.
     std::function<void()> closeStreamingDecks;
     std::function<void(std::function<void()>)> runOnMainThread;
+    // Opens an address in the system's web browser (a page the login window does not show).
+    std::function<void(const std::string&)> openInBrowser;
 };
 
 // Main thread, before the client exists.

@@ -3,9 +3,14 @@
 #include "common/ZUDialogs.h"
 #include "common/ZULogging.h"
 #include "pulselocker/ZUPulselockerHost.h"
+#include "pulselocker/pl/api/HostManager.h"
 #include "pulselocker/pl/http/Url.h"
 
 #include <webkit2/webkit2.h>
+
+#include <cctype>
+#include <optional>
+#include <string>
 
 namespace {
 constexpr const char* kScheme = "pulselocker:";
@@ -45,7 +50,48 @@ std::string htmlText(const std::string& text) {
     }
     return out;
 }
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+int portOf(const pl::http::Url& url) {
+    return url.port() ? url.port() : url.scheme() == "https" ? 443 : 80;
+}
+
+// The service's own pages: its host and the hosts of its domain over https; on a loopback
+// service (the simulator) its own host and port, plain http included.
+bool isServicePage(const std::string& address) {
+    std::optional<pl::http::Url> base = pl::api::HostManager::baseAddress();
+    std::optional<pl::http::Url> url = pl::http::Url::fromString(address);
+    if (!base || !url) return false;
+    const std::string host = lower(url->host()), baseHost = lower(base->host());
+    const std::string scheme = lower(url->scheme());
+    if (pl::http::isLoopbackHost(baseHost))
+        return (scheme == "http" || scheme == "https") && host == baseHost && portOf(*url) == portOf(*base);
+    if (scheme != "https") return false;
+    if (host == baseHost) return true;
+    // "api.service.example" serves the domain "service.example" and its other hosts.
+    const size_t dot = baseHost.find('.');
+    const std::string domain = dot == std::string::npos ? baseHost : baseHost.substr(dot + 1);
+    if (domain.find('.') == std::string::npos) return false;
+    return host == domain || (host.size() > domain.size() + 1 &&
+                              host.compare(host.size() - domain.size() - 1, std::string::npos, "." + domain) == 0);
+}
 }  // namespace
+
+ZULoginNavigation loginNavigation(const std::string& target, const std::string& current, bool mainFrame) {
+    if (target == kBlankPage) return ZULoginNavigation::Load;
+    if (lower(target.substr(0, std::string(kScheme).size())) == kScheme)
+        return isServicePage(current) ? ZULoginNavigation::Callback : ZULoginNavigation::Refuse;
+    if (isServicePage(target)) return ZULoginNavigation::Load;
+    const std::string scheme = lower(target.substr(0, target.find(':')));
+    if (mainFrame && (scheme == "https" || scheme == "http") && pl::http::Url::fromString(target))
+        return ZULoginNavigation::OpenOutside;
+    return ZULoginNavigation::Refuse;
+}
 
 void plPrepareWebContext() {
     webkit_web_context_get_default();
@@ -66,6 +112,7 @@ ZUPulselockerLogin::ZUPulselockerLogin(ZUPulselocker* client, wxWindow* parent, 
     if (client) client->setAux(this);
     webView = wxWebView::New(this, -1, kBlankPage, wxDefaultPosition, GetClientSize(), wxWebViewBackendWebKit, 0);
     webView->Bind(wxEVT_WEBVIEW_NAVIGATING, &ZUPulselockerLogin::onNavigating, this);
+    webView->Bind(wxEVT_WEBVIEW_NEWWINDOW, &ZUPulselockerLogin::onNewWindow, this);
     Bind(wxEVT_BUTTON, &ZUPulselockerLogin::onCloseRequest, this, kCloseEvent);
     Bind(wxEVT_TEXT, &ZUPulselockerLogin::onDoChangeURL, this, kChangeUrlEvent);
     Bind(wxEVT_CLOSE_WINDOW, &ZUPulselockerLogin::onClose, this);
@@ -136,12 +183,45 @@ void ZUPulselockerLogin::onDoChangeURL(wxCommandEvent& event) {
 }
 
 void ZUPulselockerLogin::onNavigating(wxWebViewEvent& event) {
-    if (!event.GetURL().StartsWith(kScheme)) {
-        event.Skip();
-        return;
+    const std::string target = event.GetURL().utf8_string();
+    const bool mainFrame = event.GetTarget().empty();
+    // The web view's own address already names a redirect's target here: the page a
+    // navigation leaves is the last one let through.
+    switch (loginNavigation(target, page, mainFrame)) {
+        case ZULoginNavigation::Load:
+            if (mainFrame) page = target;
+            event.Skip();
+            return;
+        case ZULoginNavigation::Callback:
+            event.Veto();
+            handler->GetFile(event.GetURL());
+            return;
+        case ZULoginNavigation::OpenOutside:
+            event.Veto();
+            ZULOG("login window: '%s' opened in the web browser", forLog(target).c_str());
+            if (pulselockerHost().openInBrowser) pulselockerHost().openInBrowser(target);
+            return;
+        case ZULoginNavigation::Refuse:
+            event.Veto();
+            ZULOG("login window: navigation to '%s' refused", forLog(target).c_str());
+            return;
     }
-    event.Veto();
-    handler->GetFile(event.GetURL());
+}
+
+void ZUPulselockerLogin::onNewWindow(wxWebViewEvent& event) {
+    const std::string target = event.GetURL().utf8_string();
+    switch (loginNavigation(target, page)) {
+        case ZULoginNavigation::Load:
+            webView->LoadURL(event.GetURL());
+            return;
+        case ZULoginNavigation::OpenOutside:
+            ZULOG("login window: '%s' opened in the web browser", forLog(target).c_str());
+            if (pulselockerHost().openInBrowser) pulselockerHost().openInBrowser(target);
+            return;
+        default:
+            ZULOG("login window: new window for '%s' refused", forLog(target).c_str());
+            return;
+    }
 }
 
 void ZUPulselockerLogin::urlCalled(const std::string& address) {

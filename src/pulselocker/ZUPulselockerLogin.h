@@ -20,6 +20,13 @@
 
 class ZUPulselockerLogin;
 
+// What the login window does with a navigation of its web view to target while it shows
+// current: the service's own pages (https, or http on the loopback service) load, the
+// program's scheme is a callback only from such a page, other web pages open in the system's
+// browser (from the main frame; a frame's are refused), and anything else is refused.
+enum class ZULoginNavigation { Load, Callback, OpenOutside, Refuse };
+ZULoginNavigation loginNavigation(const std::string& target, const std::string& current, bool mainFrame = true);
+
 // Receives the addresses of the scheme "pulselocker" the web view is sent to. WebKit
 // refuses to follow a redirect to a scheme that is not http, and a scheme can be
 // registered only once per process, so the window catches these addresses as the web view
@@ -55,6 +62,8 @@ public:
 
 private:
     void onNavigating(wxWebViewEvent& event);
+    // A page asking for a new window: its address goes the way of a navigation.
+    void onNewWindow(wxWebViewEvent& event);
     void onCloseRequest(wxCommandEvent& event);
     void onDoChangeURL(wxCommandEvent& event);
     void onClose(wxCloseEvent& event);
@@ -63,6 +72,8 @@ private:
     static void whileOpen(std::shared_ptr<ZUPulselockerLogin*> window, std::function<void(ZUPulselockerLogin&)> task);
 
     wxWebView* webView = nullptr;
+    // The last page the main frame was let go to.
+    std::string page;
     ZUPulselocker* client;
     std::shared_ptr<pl::Auth> auth;
     std::unique_ptr<ZUPulselockerWebViewHandler> handler;

@@ -296,3 +296,43 @@ TEST_F(LoginWindowTest, ARedirectOfAnotherSignInRedeemsNothing) {
     EXPECT_FALSE(client->isUserLoggedIn());
 }
 }  // namespace
+
+// Where the login window lets a navigation go, with the service at a production-like address
+// and on loopback (the simulator).
+TEST(LoginNavigation, OnlyTheServicesOwnPagesLoad) {
+    using N = ZULoginNavigation;
+    const std::string login = "https://login.pulselocker.example/v1/auth/login?x=1";
+    const struct {
+        const char* service;
+        std::string target, current;
+        N expected;
+    } cases[] = {
+        {"https://api.pulselocker.example/v1", "about:blank", "", N::Load},
+        {"https://api.pulselocker.example/v1", "https://api.pulselocker.example/v1/auth/login", "about:blank", N::Load},
+        {"https://api.pulselocker.example/v1", login, "about:blank", N::Load},
+        {"https://api.pulselocker.example/v1", "https://pulselocker.example/help", login, N::Load},
+        {"https://api.pulselocker.example/v1", "http://login.pulselocker.example/", login, N::OpenOutside},
+        {"https://api.pulselocker.example/v1", "https://evilpulselocker.example/", login, N::OpenOutside},
+        {"https://api.pulselocker.example/v1", "https://pulselocker.example.evil.example/", login, N::OpenOutside},
+        {"https://api.pulselocker.example/v1", "https://127.0.0.1/", login, N::OpenOutside},
+        {"https://api.pulselocker.example/v1", "pulselocker://auth/callback?code=1", login, N::Callback},
+        {"https://api.pulselocker.example/v1", "PULSELOCKER://auth/callback?code=1", login, N::Callback},
+        {"https://api.pulselocker.example/v1", "pulselocker://auth/callback?code=1", "https://elsewhere.example/",
+         N::Refuse},
+        {"https://api.pulselocker.example/v1", "pulselocker://auth/callback?code=1", "http://api.pulselocker.example/",
+         N::Refuse},
+        {"https://api.pulselocker.example/v1", "file:///etc/passwd", login, N::Refuse},
+        {"https://api.pulselocker.example/v1", "javascript:alert(1)", login, N::Refuse},
+        {"http://127.0.0.1:8080/v1", "http://127.0.0.1:8080/v1/auth/login", "about:blank", N::Load},
+        {"http://127.0.0.1:8080/v1", "pulselocker://auth/callback", "http://127.0.0.1:8080/v1/auth/login", N::Callback},
+        {"http://127.0.0.1:8080/v1", "http://127.0.0.1:8081/", "http://127.0.0.1:8080/v1/auth/login", N::OpenOutside},
+        {"http://127.0.0.1:8080/v1", "pulselocker://auth/callback", "http://127.0.0.1:8081/", N::Refuse},
+    };
+    for (const auto& c : cases) {
+        setenv("DRAVIK_SERVICE_URL", c.service, 1);
+        EXPECT_EQ(loginNavigation(c.target, c.current), c.expected) << c.service << " " << c.target;
+    }
+    // A frame's page elsewhere is not opened in the browser.
+    EXPECT_EQ(loginNavigation("https://elsewhere.example/", login, false), N::Refuse);
+    unsetenv("DRAVIK_SERVICE_URL");
+}
