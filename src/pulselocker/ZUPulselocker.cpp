@@ -1,7 +1,9 @@
 #include "pulselocker/ZUPulselocker.h"
 
 #include "actions_dj/TextIds.h"
+#include "common/ZUDialogs.h"
 #include "common/ZULogging.h"
+#include "common/ZURemoteAddress.h"
 #include "database/ZUList.h"
 #include "language/ZULanguage.h"
 #include "pulselocker/ZUPulselockerBrowser.h"
@@ -22,6 +24,7 @@
 namespace {
 // Sign-out waits this long for the service to confirm the revoked refresh token.
 constexpr auto kRevokeWait = std::chrono::seconds(3);
+enum { kRevokeWaiting, kRevokeDone, kRevokeFailed };
 
 std::string bytes(const unsigned char* data, size_t size) {
     return std::string(reinterpret_cast<const char*>(data), size);
@@ -86,10 +89,14 @@ bool ZUPulselocker::loginInit(bool reloadUser) {
             pl::api::HostManager::setEnvironment(pl::api::HostManager::Integration);
             ZULOG("* * * using Pulselocker Integration Environment * * *");
         }
+        // Covers of a simulated service on loopback are its own loopback addresses.
+        setTrustedLoopbackOrigin(pl::api::HostManager::loopbackServiceOrigin());
         root->setNetworkStrategy(netStrategy.get());
         root->setStorageStrategy(storageStrategy.get());
         root->setTaskStrategy(taskStrategy.get());
         root->init();
+        // Sign-outs that could not reach the service earlier are completed now.
+        root->retryPendingRevokes();
         root->messageCenter().setCommandCallback([](const pl::Message& message) {
             static const char* const texts[] = {" * * * command StopPlaying * * * ", " * * * command LogOut * * * ",
                                                 " * * * command Other * * * "};
@@ -207,15 +214,23 @@ void ZUPulselocker::logoutDeinit(bool logOut) {
         // The revocation must leave before the network strategy goes, which drops what
         // is still queued.
         auto state = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
-        auto revoked = std::make_shared<bool>(false);
-        pl::CurrentUser::logOut([state, revoked] {
+        auto answer = std::make_shared<int>(kRevokeWaiting);
+        pl::CurrentUser::logOut([state, answer](bool revoked) {
             std::lock_guard<std::mutex> lock(state->first);
-            *revoked = true;
+            *answer = revoked ? kRevokeDone : kRevokeFailed;
             state->second.notify_all();
         });
         std::unique_lock<std::mutex> lock(state->first);
-        if (!state->second.wait_for(lock, kRevokeWait, [&] { return *revoked; }))
+        state->second.wait_for(lock, kRevokeWait, [&] { return *answer != kRevokeWaiting; });
+        if (*answer != kRevokeDone) {
+            // The token stays valid at the service until a later start revokes it.
             ZULOG("error: the service did not confirm the sign-out");
+            runOnPulselockerMainThread([] {
+                showMessageDialog(ZUString("Pulselocker could not be reached to complete the sign-out. It will be "
+                                           "completed the next time the service can be reached."),
+                                  ZUString("Message"));
+            });
+        }
     }
     // Every thread that runs the library's callbacks ends before any member they read
     // goes: a callback may still be reading taskStrategy or root.

@@ -1,9 +1,11 @@
 #include "ServiceClientFixture.h"
 #include "StoreFixture.h"
+#include "common/ZUDialogs.h"
 #include "pl/Auth.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -179,6 +181,58 @@ TEST_F(SessionTest, WithoutTheServiceTheStoredSignInWorksOfflineUntilTheServiceA
     EXPECT_TRUE(client.isUserLoggedIn());
     EXPECT_TRUE(waitFor([&] { return branch.name(FakeBrowser::RootNode) == text(txt_pl_name_connected); }));
     ZUPulselocker::setReconnectInterval(ZUPulselocker::kReconnectInterval);
+}
+
+// Collects the messages shown to the user.
+struct Messages : ZUDialogProvider {
+    Messages() { setDialogProvider(this); }
+    ~Messages() override { setDialogProvider(nullptr); }
+    bool confirm(const ZUString&, const ZUString&) override { return true; }
+    void message(const ZUString& text, const ZUString&) override { shown.push_back(text.toStdString()); }
+    ZUString getText(const ZUString&, const ZUString&, const ZUString&) override { return ZUString(); }
+    std::vector<std::string> shown;
+};
+
+// A sign-out the service does not confirm leaves the refresh token valid there: it is kept
+// to be revoked, the user is told, and the next start completes the sign-out.
+TEST_F(SessionTest, ASignOutTheServiceDidNotConfirmIsCompletedOnTheNextStart) {
+    Messages messages;
+    std::string refresh;
+    {
+        ZUPulselocker client(&browser);
+        ASSERT_TRUE(waitFor([&] { return log.text().find("reloadUser error") != std::string::npos; }, 20000));
+        signIn(client);
+        ASSERT_TRUE(client.isUserLoggedIn());
+        refresh = storedRefreshToken();
+        sim.control(HTTP_POST, "fault", "kind=status&status=503&path=/v1/auth/revoke");
+        client.logoutDeinit(true);
+        EXPECT_FALSE(client.isUserLoggedIn());
+        ASSERT_TRUE(runMainUntil([&] { return !messages.shown.empty(); }));
+        EXPECT_NE(messages.shown[0].find("could not be reached to complete the sign-out"), std::string::npos);
+        pl::ref::sql::Database db(data.file("Pulselocker/user.db"));
+        EXPECT_EQ(db.get<int>("SELECT count(*) FROM users WHERE authenticated = 'revoke';"), 1);
+        EXPECT_EQ(storedRefreshToken(), "") << "nobody is signed in";
+    }
+    sim.control(HTTP_DELETE, "log");
+    {
+        FakeBrowser fresh;
+        ZUPulselocker client(&fresh);
+        // The store is the client's while it runs: it is looked at afterwards.
+        ASSERT_TRUE(waitFor([&] { return log.text().find("an earlier sign-out is now complete") != std::string::npos; },
+                            20000));
+        EXPECT_FALSE(client.isUserLoggedIn());
+        const std::vector<std::string> sent = requests();
+        EXPECT_NE(std::find(sent.begin(), sent.end(), "POST /v1/auth/revoke"), sent.end());
+    }
+    EXPECT_EQ(storedUsers(), 0);
+    EXPECT_EQ(messages.shown.size(), 1u);
+    ZUCurl curl;
+    ZUHttpHeaders form = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    ASSERT_EQ(curl.Fetch(sim.base() + "/v1/auth/token", &form, HTTP_POST,
+                         "grant_type=refresh_token&client_id=x&refresh_token=" + refresh, false),
+              0);
+    EXPECT_EQ(curl.HttpStatus(), 400) << "the token was revoked";
+    EXPECT_EQ(log.text().find(refresh), std::string::npos);
 }
 
 TEST_F(SessionTest, ARevokedRefreshTokenLeavesTheUserSignedOut) {

@@ -18,11 +18,12 @@ public:
     // The current root's user; null when nobody is signed in or there is no root.
     static std::shared_ptr<CurrentUser> getInstance();
     static bool isAuthenticated();
-    // Forgets the user: the stored user and its refresh token are deleted, the tokens
-    // dropped, and the service asked to revoke the refresh token. done runs once the
-    // service answered or the request failed (network thread), or at once when there was
-    // nothing to revoke.
-    static void logOut(std::function<void()> done = {});
+    // Forgets the user: the stored user is deleted, the tokens dropped, and the service
+    // asked to revoke the refresh token. done runs once the service answered or the request
+    // failed (network thread), or at once when there was nothing to revoke; revoked is false
+    // when the service could not be reached, and the token then stays in the store until
+    // Root::retryPendingRevokes has it revoked.
+    static void logOut(std::function<void(bool revoked)> done = {});
 
     long long getUserId() const { return userId_; }
     const std::string& getFirstName() const { return firstName_; }

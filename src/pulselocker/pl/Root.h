@@ -69,7 +69,10 @@ public:
     void buildCurrentUser(const JSONNode& profile);
     std::shared_ptr<CurrentUser> currentUser();
     // See CurrentUser::logOut.
-    void logOut(std::function<void()> done);
+    void logOut(std::function<void(bool revoked)> done);
+    // Revokes the refresh tokens of sign-outs the service did not confirm (kept in the store);
+    // each leaves the store once the service has answered.
+    void retryPendingRevokes();
 
     // One page of the catalogue search (Partial: SongPartial). A page or a record that
     // cannot be read ends in onError.
@@ -113,6 +116,9 @@ public:
 private:
     // Keeps a rotated refresh token with the stored user it belongs to.
     void keepTokens(const api::Tokens& tokens);
+    // done(true) once the service answered (the token is revoked or was not valid).
+    void revoke(const std::string& refreshToken, std::function<void(bool)> done);
+    void keepPendingRevoke(long long userId, const std::string& refreshToken);
     void readProfile(SuccessCallback onSuccess, ErrorCallback onError);
 
     std::string appId_;

@@ -1,4 +1,5 @@
 // The root's signed-in user: restore, sign-in with tokens, sign-out, and the search.
+#include "common/ZULogging.h"
 #include "pl/Object.h"
 #include "pl/Root.h"
 #include "pl/StorageErrors.h"
@@ -8,6 +9,14 @@ namespace pl {
 namespace {
 constexpr const char* kUserType = "user";
 constexpr int kNoStoredUser = 9;
+// A refresh token the service did not confirm as revoked stays in the store under this state,
+// so that a later start revokes it (a token that is merely forgotten stays valid).
+constexpr const char* kRevokePending = "revoke";
+
+// The service answered: the token is revoked, or it was not valid to begin with.
+bool revokeAnswered(const Error& error) {
+    return dynamic_cast<const api::ApiError*>(&error) && error.code() >= 400 && error.code() < 500;
+}
 }  // namespace
 
 void Root::keepTokens(const api::Tokens& tokens) {
@@ -94,6 +103,13 @@ void Root::buildCurrentUser(const JSONNode& profile) {
     api::Tokens tokens = session_.tokens();
     long long userId = profile.intAt("user_id");
     if (tokens.refresh.empty()) throw api::RequestError(2, "No refresh token.");
+    // Signing in again replaces a sign-out still to be completed: its token is revoked now.
+    try {
+        JSONNode stored = storage_->_fetch(kUserType, userId);
+        if (stored.textAt("authenticated") == kRevokePending && stored.textAt("refresh_token") != tokens.refresh)
+            revoke(stored.textAt("refresh_token"), [](bool) {});
+    } catch (const Error&) {
+    }
     JSONNode user = JSONNode::object();
     user.set("__pl_type__", kUserType);
     user.set("user_id", userId);
@@ -112,7 +128,28 @@ std::shared_ptr<CurrentUser> Root::currentUser() {
     return currentUser_;
 }
 
-void Root::logOut(std::function<void()> done) {
+void Root::revoke(const std::string& refreshToken, std::function<void(bool)> done) {
+    client_->send(
+        std::make_shared<api::Call>(http::Post, "/auth/revoke", http::Params{{"token", refreshToken}}, false),
+        [done](const JSONNode&) { done(true); }, [done](const Error& e) { done(revokeAnswered(e)); });
+}
+
+void Root::keepPendingRevoke(long long userId, const std::string& refreshToken) {
+    JSONNode pending = JSONNode::object();
+    pending.set("__pl_type__", kUserType);
+    pending.set("user_id", userId);
+    pending.set("refresh_token", refreshToken);
+    pending.set("first_name", "");
+    pending.set("last_name", "");
+    pending.set("country_code", "");
+    pending.set("authenticated", kRevokePending);
+    try {
+        storage_->_save(pending);
+    } catch (const Error&) {
+    }
+}
+
+void Root::logOut(std::function<void(bool revoked)> done) {
     std::shared_ptr<CurrentUser> user;
     {
         std::lock_guard<std::mutex> lock(userMutex_);
@@ -128,15 +165,43 @@ void Root::logOut(std::function<void()> done) {
         }
     }
     if (tokens.refresh.empty()) {
-        if (done) done();
+        if (done) done(true);
         return;
     }
-    auto finished = [done](auto&&...) {
-        if (done) done();
-    };
-    client_->send(
-        std::make_shared<api::Call>(http::Post, "/auth/revoke", http::Params{{"token", tokens.refresh}}, false),
-        [finished](const JSONNode&) { finished(); }, [finished](const Error&) { finished(); });
+    // Kept until the service confirms: a sign-out that cannot reach it is completed later.
+    if (userId != 0) keepPendingRevoke(userId, tokens.refresh);
+    revoke(tokens.refresh, [this, userId, done](bool revoked) {
+        if (revoked && userId != 0) {
+            try {
+                storage_->_remove(kUserType, userId);
+            } catch (const Error&) {
+            }
+        }
+        if (done) done(revoked);
+    });
+}
+
+void Root::retryPendingRevokes() {
+    std::vector<JSONNode> pending;
+    try {
+        pending = storage_->_fetch(kUserType, "authenticated", kRevokePending);
+    } catch (const Error&) {
+        return;
+    }
+    for (const JSONNode& user : pending) {
+        const long long userId = user.intAt("user_id");
+        const std::string token = user.textAt("refresh_token");
+        revoke(token, [this, userId, token](bool revoked) {
+            if (!revoked) return;
+            try {
+                // Only while it still holds that token: the user may have signed in again.
+                if (storage_->_fetch(kUserType, userId).textAt("refresh_token") == token)
+                    storage_->_remove(kUserType, userId);
+                ZULOG("an earlier sign-out is now complete");
+            } catch (const Error&) {
+            }
+        });
+    }
 }
 
 template <>
@@ -181,10 +246,10 @@ bool CurrentUser::isAuthenticated() {
     return getInstance() != nullptr;
 }
 
-void CurrentUser::logOut(std::function<void()> done) {
+void CurrentUser::logOut(std::function<void(bool revoked)> done) {
     Root* root = Root::getRoot();
     if (!root) {
-        if (done) done();
+        if (done) done(true);
         return;
     }
     root->logOut(std::move(done));
