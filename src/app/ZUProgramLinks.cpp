@@ -111,6 +111,9 @@ public:
             return true;
         });
     }
+    void postMessage(const ZUString& text, const ZUString& caption) override {
+        wxTheApp->CallAfter([text, caption] { showMessageDialog(text, caption); });
+    }
     ZUString chooseFile(const ZUString& title, const ZUString& folder, const ZUString& filter, bool save) override {
         ZUString chosen;
         // Through the dialog provider, as the questions are, so that one in place answers it.

@@ -132,7 +132,9 @@ bool ZUAudioBroadcast::connect() {
         return false;
     }
     if (!configure(settings)) return false;
-    if (!attemptConnection()) {
+    const std::string host = utf8(settings.host);
+    const bool loopback = host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+    if (!attemptConnection(settings.allowPlain || loopback)) {
         ZULOG("status: NOT connected");
         return false;
     }
@@ -163,7 +165,6 @@ bool ZUAudioBroadcast::configure(const Settings& settings) {
            check(shout_set_meta(shout_, SHOUT_META_GENRE, utf8(settings.genre).c_str()),
                  "Error setting stream genre") &&
            check(shout_set_meta(shout_, SHOUT_META_URL, utf8(settings.url).c_str()), "Error setting stream url") &&
-           check(shout_set_tls(shout_, SHOUT_TLS_DISABLED), "Error setting TLS mode") &&
            // What is sent is always Ogg Vorbis in two channels, whatever the format setting says.
            check(shout_set_content_format(shout_, SHOUT_FORMAT_OGG, SHOUT_USAGE_AUDIO, nullptr),
                  "Error setting format") &&
@@ -176,21 +177,57 @@ bool ZUAudioBroadcast::configure(const Settings& settings) {
            check(shout_set_nonblocking(shout_, 0), "Error setting non-blocking mode");
 }
 
-bool ZUAudioBroadcast::attemptConnection() {
+int ZUAudioBroadcast::openWith(int tlsMode) {
+    shout_close(shout_);
+    const int set = shout_set_tls(shout_, tlsMode);
+    if (set != SHOUTERR_SUCCESS) {
+        ZULOG("Error setting TLS mode: %s", shout_get_error(shout_));
+        return set;
+    }
+    return shout_open(shout_);
+}
+
+// TLS whenever the server offers it; a server that offers none is reached in the clear only
+// when that is allowed (a loopback server, or the user's choice), and then isPlain says so.
+// Where plain is allowed, TLS is asked for by an HTTP upgrade, which a server without TLS
+// refuses at once; otherwise libshout's own choice of TLS is used, and nothing else.
+bool ZUAudioBroadcast::attemptConnection(bool plainAllowed) {
     int failures = 0;
+    bool plain = false;
+    plain_.store(false, std::memory_order_release);
     for (;;) {
-        shout_close(shout_);
-        int result = shout_open(shout_);
-        if (result == SHOUTERR_SUCCESS || result == SHOUTERR_CONNECTED) return true;
+        int result = openWith(plain ? SHOUT_TLS_DISABLED : plainAllowed ? SHOUT_TLS_RFC2817 : SHOUT_TLS_AUTO_NO_PLAIN);
+        // A login refused, a bad certificate or no server at all are no reason to try without TLS.
+        const bool tlsFailed = !plain && result != SHOUTERR_SUCCESS && result != SHOUTERR_CONNECTED &&
+                               result != SHOUTERR_BUSY && result != SHOUTERR_NOLOGIN && result != SHOUTERR_NOCONNECT &&
+                               result != SHOUTERR_TLSBADCERT;
+        if (tlsFailed && plainAllowed) {
+            ZULOG("broadcast: no TLS connection (%s): connecting without encryption", shout_get_error(shout_));
+            plain = true;
+            result = openWith(SHOUT_TLS_DISABLED);
+        } else if (tlsFailed) {
+            ZULOG("broadcast: no TLS connection (%s), and unencrypted connections are not allowed",
+                  shout_get_error(shout_));
+            return false;
+        }
+        if (result == SHOUTERR_TLSBADCERT) {
+            ZULOG("broadcast: the server's certificate is not valid: %s", shout_get_error(shout_));
+            return false;
+        }
         if (result == SHOUTERR_BUSY) {
             for (int poll = 0; poll < kPendingPolls && result == SHOUTERR_BUSY; ++poll) {
                 ZULOG("Connection pending. Sleeping...");
                 if (!sleeper_.wait_for(std::chrono::seconds(1))) return false;
                 result = shout_get_connected(shout_);
             }
-            return result == SHOUTERR_CONNECTED;
+            if (result != SHOUTERR_CONNECTED) return false;
+        }
+        if (result == SHOUTERR_SUCCESS || result == SHOUTERR_CONNECTED) {
+            plain_.store(plain, std::memory_order_release);
+            return true;
         }
         ++failures;
+        ZULOG("broadcast: %s", shout_get_error(shout_));
         ZULOG("Shoutcast failed connect. Failures:%d", failures);
         if (failures >= kMaxFailures) return false;
         if (!sleeper_.wait_for(std::chrono::seconds(1))) return false;
@@ -200,6 +237,7 @@ bool ZUAudioBroadcast::attemptConnection() {
 void ZUAudioBroadcast::disconnect() {
     if (encoder_ && encoderOK_ && connected_.load()) encoder_->flush();
     connected_.store(false, std::memory_order_release);
+    plain_.store(false, std::memory_order_release);
     seconds_.store(0.0);
     encoderOK_ = false;
     if (metadata_) {

@@ -48,6 +48,8 @@ public:
         ZUString title = "Title";
         ZUString album = "Album";
         bool updateMetadata = true;
+        // Without it, only a loopback server may be reached without TLS.
+        bool allowPlain = false;
     };
 
     ZUAudioBroadcast();
@@ -62,6 +64,9 @@ public:
     void open(const ZUString& unused);
     void close();
     bool isOpened() const { return connected_.load(std::memory_order_acquire); }
+    // The open connection travels without TLS (the server offered none): the password and
+    // the stream cross the network in the clear.
+    bool isPlain() const { return plain_.load(std::memory_order_acquire); }
     // Audio thread: count interleaved stereo frames. 0 when not connected, else 1.
     int putSamples(const float* frames, int count);
     float getSeconds() const;
@@ -80,7 +85,9 @@ private:
     void pass();
     bool connect();
     bool configure(const Settings& settings);
-    bool attemptConnection();
+    bool attemptConnection(bool plainAllowed);
+    // One open in a TLS mode; libshout's result.
+    int openWith(int tlsMode);
     void disconnect();
     void sendAudio();
     void restartEncoderForMetadata();
@@ -90,6 +97,7 @@ private:
     Settings settings_;
 
     std::atomic<bool> connected_{false};
+    std::atomic<bool> plain_{false};
     std::atomic<bool> openRequest_{false};
     std::atomic<bool> closeRequest_{false};
     std::atomic<bool> metadataChanged_{false};

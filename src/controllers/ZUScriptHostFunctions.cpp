@@ -33,7 +33,7 @@ constexpr SettingRule kSettingRules[] = {
     {"KSRBackgroundFile", kScriptSettingClosed}, {"CurrentOverlaysFilename", kScriptSettingClosed},
     {"BroadcastHost", kScriptSettingReadOnly},   {"BroadcastPort", kScriptSettingReadOnly},
     {"BroadcastMount", kScriptSettingReadOnly},  {"BroadcastUser", kScriptSettingReadOnly},
-    {"BroadcastType", kScriptSettingReadOnly},
+    {"BroadcastType", kScriptSettingReadOnly},   {"BroadcastAllowPlain", kScriptSettingReadOnly},
 };
 
 void setInt(TJSParam* result, int value) {

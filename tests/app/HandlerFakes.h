@@ -116,6 +116,7 @@ public:
         return answer;
     }
     void message(const ZUString& text, const ZUString&) override { messages.push_back(text.toStdString()); }
+    void postMessage(const ZUString& text, const ZUString&) override { posted.push_back(text.toStdString()); }
     // Answers with the next of `files`; "" (cancel) when none is left.
     ZUString chooseFile(const ZUString& title, const ZUString& folder, const ZUString& filter, bool save) override {
         chooserCalls.push_back({title.toStdString(), folder.toStdString(), filter.toStdString(), save});
@@ -133,6 +134,7 @@ public:
     bool answer = true;
     std::vector<std::string> questions;
     std::vector<std::string> messages;
+    std::vector<std::string> posted;
 };
 
 // Fills the process-wide context with the fakes and empties it again afterwards.

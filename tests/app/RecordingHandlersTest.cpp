@@ -110,10 +110,13 @@ TEST_F(RecordingHandlers, BroadcastSettingsComeFromThePreferences) {
     EXPECT_EQ(s.format, 1);
     EXPECT_EQ(s.channels, 1);
     EXPECT_FALSE(s.updateMetadata);
+    EXPECT_FALSE(s.allowPlain);
     EXPECT_EQ(s.host.toStdString(), "radio.local");
     EXPECT_EQ(s.mount.toStdString(), "/live");
     EXPECT_EQ(s.genre.toStdString(), "Jazz");
     EXPECT_EQ(s.sampleRate, 44100);
+    prefs->setValue("BroadcastAllowPlain", 1, 0, false, false);
+    EXPECT_TRUE(broadcastSettingsFromPreferences(prefs.get(), base).allowPlain);
 }
 
 TEST_F(RecordingHandlers, AudioRecordingsGetTheirExtensionAndReadBack) {
@@ -263,6 +266,11 @@ TEST_F(RecordingHandlers, TheBroadcastButtonFollowsTheConnection) {
         EXPECT_TRUE(handlerContext().audioBroadcastStarted);
         EXPECT_FALSE(lit("recording"));  // not before the server took the connection
         ASSERT_TRUE(tickUntil(true));
+        // A loopback server without TLS: reached, with a warning that nobody waits for.
+        EXPECT_TRUE(broadcast.isPlain());
+        ASSERT_EQ(scope.dialogs.posted.size(), 1u);
+        EXPECT_NE(scope.dialogs.posted[0].find("unencrypted"), std::string::npos);
+        EXPECT_TRUE(scope.dialogs.messages.empty());
 
         server.stop();  // dropped: the button goes off and the broadcast ends
         ASSERT_TRUE(tickUntil(false));

@@ -128,7 +128,7 @@ void IcecastServer::writeConfig() {
         << location_
         << "</location><admin>test@127.0.0.1</admin>\n"
            "  <limits><clients>10</clients><sources>2</sources><queue-size>524288</queue-size>\n"
-           "    <client-timeout>30</client-timeout><header-timeout>15</header-timeout>\n"
+           "    <client-timeout>30</client-timeout><header-timeout>5</header-timeout>\n"
            "    <source-timeout>10</source-timeout><burst-on-connect>1</burst-on-connect>\n"
            "    <burst-size>65535</burst-size></limits>\n"
            "  <authentication><source-password>"

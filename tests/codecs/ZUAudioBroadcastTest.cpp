@@ -237,6 +237,47 @@ TEST(ZUAudioBroadcast, RefusedConnectionsAreRetriedThreeTimesThenGiveUp) {
     }
 }
 
+// TLS whenever the server offers it. The test server offers none: it is reached in the clear
+// under a loopback address, or when the user allows it, and the connection says so; under any
+// other name the open fails.
+TEST(ZUAudioBroadcast, WithoutTlsOnlyALoopbackServerOrWhenAllowed) {
+    TempDir dir;
+    IcecastServer server(dir.path(), kPassword);
+    ASSERT_TRUE(server.start());
+    const struct {
+        const char* name;
+        const char* host;
+        bool allowPlain;
+        bool opens;
+    } cases[] = {
+        {"loopback", "127.0.0.1", false, true},
+        {"this machine under a name that is not plainly loopback", "2130706433", false, false},
+        {"the same when the user allows plain connections", "2130706433", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        ZUAudioBroadcast broadcast;
+        ZUAudioBroadcast::Settings settings = settingsFor(server.port(), kPassword);
+        settings.host = c.host;
+        settings.allowPlain = c.allowPlain;
+        broadcast.setSettings(settings);
+        broadcast.open("");
+        if (c.opens) {
+            ASSERT_TRUE(waitUntil([&] { return broadcast.isOpened(); }, 30)) << log.text();
+            EXPECT_TRUE(broadcast.isPlain());
+            EXPECT_NE(log.text().find(": connecting without encryption"), std::string::npos);
+        } else {
+            ASSERT_TRUE(log.waitFor("status: NOT connected", 30)) << log.text();
+            EXPECT_FALSE(broadcast.isOpened());
+            EXPECT_NE(log.text().find("and unencrypted connections are not allowed"), std::string::npos) << log.text();
+            EXPECT_EQ(log.text().find("without encryption"), std::string::npos);
+        }
+        broadcast.close();
+        EXPECT_TRUE(waitUntil([&] { return !broadcast.isOpened() && !broadcast.isPlain(); }, 10));
+    }
+}
+
 TEST(ZUAudioBroadcast, AnEncoderThatCannotStartFailsTheOpen) {
     LogCapture log;
     ZUAudioBroadcast broadcast;

@@ -107,6 +107,8 @@ public:
     virtual ~ZUHandlerDialogs() = default;
     virtual bool confirm(const ZUString& text, const ZUString& caption) = 0;
     virtual void message(const ZUString& text, const ZUString& caption) = 0;
+    // A message shown on the main thread that nobody waits for (the tick calls it).
+    virtual void postMessage(const ZUString& text, const ZUString& caption) { message(text, caption); }
     // A file chooser starting in folder; filter as "Name (*.x)|*.x". save: asks before
     // replacing a file; otherwise the file must exist. "" when cancelled (and by default).
     virtual ZUString chooseFile(const ZUString& title, const ZUString& folder, const ZUString& filter, bool save) {

@@ -224,6 +224,7 @@ ZUAudioBroadcast::Settings broadcastSettingsFromPreferences(const ZUPreferences*
     text("BroadcastStreamWeb", s.url);
     text("BroadcastStreamGenre", s.genre);
     s.updateMetadata = intOr("BroadcastUpdateMetadata", 1) != 0;
+    s.allowPlain = intOr("BroadcastAllowPlain", 0) != 0;
     return s;
 }
 
@@ -261,8 +262,15 @@ void updateBroadcastState(int64_t nowMs) {
     if (!broadcast || phase == kIdle) return;
     const bool open = broadcast->isOpened();
     if (open && phase == kConnecting) {
-        if (broadcastWord.compare_exchange_strong(word, makeWord(kConnected, startOf(word))))
-            if (ZUHandlerControls* c = controls()) c->setSwitched(recordingAction(), -1, true, false);
+        if (!broadcastWord.compare_exchange_strong(word, makeWord(kConnected, startOf(word)))) return;
+        if (ZUHandlerControls* c = controls()) c->setSwitched(recordingAction(), -1, true, false);
+        if (broadcast->isPlain()) {
+            ZULOG("broadcast: connected without encryption");
+            if (ctx.dialogs)
+                ctx.dialogs->postMessage(ZUString("The broadcast server offers no encryption: the password and the "
+                                                  "stream are sent unencrypted."),
+                                         ZUString(""));
+        }
         return;
     }
     const bool failed = phase == kConnecting && nowMs - startOf(word) > kBroadcastConnectMs;

@@ -69,6 +69,7 @@ const TPreferenceKeyBinding kPreferenceKeyBindings[] = {
     {"BroadcastStreamWeb", 10164, kPageBroadcast, kGuiTextField},
     {"BroadcastStreamGenre", 10165, kPageBroadcast, kGuiTextField},
     {"BroadcastUpdateMetadata", 10166, kPageBroadcast, kGuiCheckBox},
+    {"BroadcastAllowPlain", 10150, kPageBroadcast, kGuiCheckBox},
 };
 const int kPreferenceKeyBindingCount = static_cast<int>(std::size(kPreferenceKeyBindings));
 
@@ -109,7 +110,7 @@ const TPreferenceDefault kPreferenceDefaults[] = {
     text("BroadcastMount", "/stream1"), number("BroadcastEncFormat", 0), number("BroadcastEncBitrate", 2),
     number("BroadcastEncChannels", 1), text("BroadcastStreamName", "stream1"),
     text("BroadcastStreamDesc", "Live DJ mixing stream"), text("BroadcastStreamWeb", "https://example.com/"),
-    text("BroadcastStreamGenre", "Live"), number("BroadcastUpdateMetadata", 1),
+    text("BroadcastStreamGenre", "Live"), number("BroadcastUpdateMetadata", 1), number("BroadcastAllowPlain", 0),
     number("RemainingTime", 0), number("Random", 0),
     number("KeyLockA", 0), number("KeyLockB", 0), number("KeyLockC", 0), number("KeyLockD", 0),
     number("UserInterfaceFontAdjust", 0), number("UserInterfaceDisplayModeCurrentList", 0),

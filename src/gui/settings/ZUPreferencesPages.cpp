@@ -260,6 +260,8 @@ wxSizer* CfgBroadcastPageFunc(wxWindow* parent, bool fit, bool setSizer) {
     groupRow(connection, kFieldLabel, _("Password"), field(connectionBox, 10157, wxEmptyString, 180, wxTE_PASSWORD),
              70);
     groupRow(connection, kFieldLabel, _("Mount"), field(connectionBox, 10158, _("/stream1"), 180), 70);
+    // Off: a server without TLS is reached only on this machine.
+    connection->Add(new wxCheckBox(connectionBox, 10150, _("Allow unencrypted connections")), 0, wxALL, kBorder);
     left->Add(connection, 0, wxALL, kBorder);
     left->Add(new wxStaticLine(parent, 10112), 0, wxEXPAND | wxALL, kBorder);
     left->Add(label(parent, wxID_ANY,

@@ -78,6 +78,7 @@ const Bound kBound[] = {
     {"BroadcastStreamWeb", 10164, 4, 5},
     {"BroadcastStreamGenre", 10165, 4, 5},
     {"BroadcastUpdateMetadata", 10166, 4, 0},
+    {"BroadcastAllowPlain", 10150, 4, 0},
 };
 
 // Defaults in registration order: a number, a text, or "*" for one worked out at start-up.
@@ -146,6 +147,7 @@ const Default kDefaults[] = {
     {"BroadcastStreamWeb", 0, "*web"},
     {"BroadcastStreamGenre", 0, "Live"},
     {"BroadcastUpdateMetadata", 1, nullptr},
+    {"BroadcastAllowPlain", 0, nullptr},
     {"RemainingTime", 0, nullptr},
     {"Random", 0, nullptr},
     {"KeyLockA", 0, nullptr},
