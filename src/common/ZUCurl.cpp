@@ -1,8 +1,10 @@
 #include "common/ZUCurl.h"
 
 #include "common/ZULogging.h"
+#include "common/ZURemoteAddress.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <cstring>
 #include <new>
@@ -47,6 +49,20 @@ const ZUCurlLimits& limitsOf(const ZUCurlLimits* own) {
 
 bool aborted(const std::atomic<bool>* abort) {
     return abort && abort->load();
+}
+
+// Refuses a connection to a target that is not public, whatever name led there.
+curl_socket_t openPublicSocket(void*, curlsocktype purpose, curl_sockaddr* address) {
+    if (purpose == CURLSOCKTYPE_IPCXN && isNonPublicSocketAddress(&address->addr)) {
+        ZULOG("HTTP connection to a loopback, private or link-local address refused");
+        return CURL_SOCKET_BAD;
+    }
+    return socket(address->family, address->socktype, address->protocol);
+}
+
+CURLcode applyPublicOnly(CURL* curl, bool publicOnly) {
+    if (!publicOnly) return CURLE_OK;
+    return curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, openPublicSocket);
 }
 
 // The limits every request carries: protocols, certificates, time-outs.
@@ -210,6 +226,7 @@ int ZUCurl::Fetch(const std::string& url, const ZUHttpHeaders* headers, int op, 
     set(CURLOPT_USERAGENT, kAgent);
     set(CURLOPT_URL, target.c_str());
     if (result == CURLE_OK) result = applyMethod(curl_, op, body);
+    if (result == CURLE_OK) result = applyPublicOnly(curl_, publicOnly_);
     if (result == CURLE_OK) result = performOn(multi_, curl_, abort_);
     if (bodyTooLarge_ || result == CURLE_FILESIZE_EXCEEDED) {
         ZULOG("HTTP body larger than %zu bytes refused", maxBodyBytes_);
@@ -325,6 +342,7 @@ int ZUCurlStreambuf::FetchStart() {
     check(curl_easy_setopt(curl_, CURLOPT_USERAGENT, kAgent));
     check(curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str()));
     check(applyMethod(curl_, op_, body_));
+    check(applyPublicOnly(curl_, publicOnly_));
 
     multi_ = curl_multi_init();
     if (!multi_) {

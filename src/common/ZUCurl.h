@@ -62,6 +62,8 @@ public:
     // Once the flag reads true, a transfer in progress ends within about 50 ms with
     // kZUCurlAborted, and later ones end at once. The flag must outlive the object.
     void setAbortFlag(const std::atomic<bool>* abort) { abort_ = abort; }
+    // Refuse to connect to loopback, private and link-local addresses (see ZURemoteAddress.h).
+    void setPublicTargetsOnly(bool publicOnly) { publicOnly_ = publicOnly; }
 
     // GET appends "?" and a non-empty body (an encoded query) to the URL; POST, PUT and DELETE
     // send the body. verbose is accepted and ignored. Returns libcurl's result (0 = success).
@@ -98,6 +100,7 @@ private:
     const std::atomic<bool>* abort_ = nullptr;
     size_t maxBodyBytes_ = 0;
     bool bodyTooLarge_ = false;
+    bool publicOnly_ = false;
 };
 
 class ZUCurlStreambuf : public std::streambuf {
@@ -112,6 +115,7 @@ public:
     // As ZUCurl's; set before FetchStart.
     void setLimits(const ZUCurlLimits* limits) { limits_ = limits; }
     void setAbortFlag(const std::atomic<bool>* abort) { abort_ = abort; }
+    void setPublicTargetsOnly(bool publicOnly) { publicOnly_ = publicOnly; }
 
     // Sends the request and returns once body bytes can be read: 0, or 56 when the transfer
     // ended without any body byte. Throws std::runtime_error when it cannot be set up.
@@ -151,6 +155,7 @@ private:
     bool outOfMemory_ = false;
     const ZUCurlLimits* limits_ = nullptr;
     const std::atomic<bool>* abort_ = nullptr;
+    bool publicOnly_ = false;
 };
 
 // Splits header lines into a map: trimmed; "name: value" at the first ": ", else the whole line

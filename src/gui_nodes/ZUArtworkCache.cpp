@@ -2,6 +2,7 @@
 
 #include "common/ZUCurl.h"
 #include "common/ZULogging.h"
+#include "common/ZURemoteAddress.h"
 #include "gui/ZUImageRawData.h"
 #include "opengl_directx/ZUTexture.h"
 
@@ -135,6 +136,14 @@ bool ZUArtworkCache::download(const ZUString& address, std::string& encoded) {
         std::chrono::steady_clock::now() + std::chrono::seconds(downloadLimits.fetchTimeoutSeconds.load());
     std::string url = address.toStdString();
     for (int redirects = 0;; ++redirects) {
+        // Cover addresses come from a service's answers and library files: every hop is checked.
+        bool checkAtConnect = true;
+        std::string why;
+        if (!mayFetchRemoteAddress(url, checkAtConnect, &why)) {
+            ZULOG("cover address refused: %s", why.c_str());
+            return false;
+        }
+        curlArtworkCache->setPublicTargetsOnly(checkAtConnect);
         const long left = static_cast<long>(
             std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now()).count());
         if (left <= 0) return false;

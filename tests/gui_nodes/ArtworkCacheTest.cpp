@@ -2,9 +2,11 @@
 // serves, stalls, declares an oversized body and redirects (in chains, and to another scheme).
 
 #include "CoverArtFixture.h"
+#include "LogCapture.h"
 #include "LoopbackHttpServer.h"
 #include "TempDir.h"
 #include "common/ZUCurl.h"
+#include "common/ZURemoteAddress.h"
 #include "gui_nodes/ZUArtworkCache.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +154,8 @@ TEST_F(ArtworkCacheTest, DownloadsFollowRedirectsWithinTheCaps) {
         {"/cover.png", true, 1}, {"/hop1/x", true, 2},   {"/hop5/x", true, 6}, {"/hop6/x", false, 6},
         {"/moved", false, 1},    {"/nowhere", false, 1}, {"/huge", false, 1},  {"/nothing", false, 1},
     };
+    // A local service's own addresses are fetched although they are loopback.
+    setTrustedLoopbackOrigin(server.url("/"));
     for (const Case& c : cases) {
         ZUArtworkCache cache(false);
         const size_t before = server.requests().size();
@@ -166,6 +170,7 @@ TEST_F(ArtworkCacheTest, DownloadsFollowRedirectsWithinTheCaps) {
         }
         EXPECT_EQ(server.requests().size() - before, c.requests) << c.path;
     }
+    setTrustedLoopbackOrigin("");
 }
 
 TEST_F(ArtworkCacheTest, RedirectsNeverLeaveHttpOrStepDownFromHttps) {
@@ -182,6 +187,35 @@ TEST_F(ArtworkCacheTest, RedirectsNeverLeaveHttpOrStepDownFromHttps) {
         EXPECT_EQ(ZUArtworkCache::mayFollowRedirect(c.from, c.to), c.followed) << c.from << " -> " << c.to;
 }
 
+// Cover addresses come from outside data: plain http and targets inside the machine or its
+// network are refused, also when a name leads there, and nothing is asked of them.
+TEST_F(ArtworkCacheTest, CoverAddressesReachOnlyPublicHttpsHosts) {
+    const std::vector<char> png = dravik::test::coverPng(32);
+    LoopbackHttpServer server([&](const HttpRequest&) {
+        return HttpReply::simple(200, std::string(png.begin(), png.end()), "Content-Type: image/png\r\n");
+    });
+    const std::string port = std::to_string(server.port());
+    ZUArtworkCache cache(false);
+    const std::vector<std::string> addresses = {
+        server.url("/cover.png"),  // loopback, not a trusted origin
+        "http://images.example/cover.png",
+        "https://10.1.2.3/cover.png",
+        "https://[fe80::1]/cover.png",
+        "https://localhost:" + port + "/cover.png",
+        "https://user@127.0.0.1:" + port + "/cover.png",
+        "https://127.1:" + port + "/cover.png",  // a name the resolver turns into loopback
+        "ftp://images.example/cover.png",
+    };
+    dravik::test::LogCapture log;
+    for (size_t i = 0; i < addresses.size(); ++i)
+        ask(cache, "refused-" + std::to_string(i), 16, addresses[i], int(i));
+    cache.asyncThreadTimerArtwork();
+    EXPECT_TRUE(takeReplies().empty());
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_NE(log.text().find("connection to a loopback, private or link-local address refused"), std::string::npos)
+        << log.text();
+}
+
 TEST_F(ArtworkCacheTest, StoppingDoesNotWaitForAStalledDownload) {
     std::atomic<bool> asked{false};
     LoopbackHttpServer server([&](const HttpRequest&) {
@@ -191,6 +225,7 @@ TEST_F(ArtworkCacheTest, StoppingDoesNotWaitForAStalledDownload) {
         reply.stallFor = 20000ms;
         return reply;
     });
+    setTrustedLoopbackOrigin(server.url("/"));
     auto cache = std::make_unique<ZUArtworkCache>(true);
     ask(*cache, "stalled", 16, server.url("/slow.png"));
     for (int i = 0; i < 500 && !asked; ++i)
@@ -200,6 +235,7 @@ TEST_F(ArtworkCacheTest, StoppingDoesNotWaitForAStalledDownload) {
     cache->stopProcessingThread();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_TRUE(takeReplies().empty());
+    setTrustedLoopbackOrigin("");
 }
 
 }  // namespace

@@ -210,6 +210,30 @@ TEST_F(StreamingDeckTest, StreamedCopiesGoWithTheClientAndLockerFilesStay) {
     EXPECT_TRUE(fs::exists(data.file("Pulselocker/locker/1_13_song")));
 }
 
+// A media address is service data: one that leads anywhere but a public https host (or the
+// simulated service's own loopback address) is refused before anything is asked of it.
+TEST_F(StreamingDeckTest, MediaAddressesOutsideTheServiceAreRefused) {
+    const std::pair<int, std::string> cases[] = {
+        {19, "http://127.0.0.1:1/19.wav"},
+        {21, "http://media.example/21.wav"},
+        {23, "https://10.0.0.1/23.wav"},
+    };
+    for (const auto& [song, address] : cases) {
+        SCOPED_TRACE(address);
+        const std::string answer =
+            "{\"song_id\":" + std::to_string(song) + ",\"url\":\"" + address + "\",\"size\":1000,\"format\":\"wav\"}";
+        sim.control(
+            HTTP_POST, "fault",
+            "kind=answer&path=/v1/songs/" + std::to_string(song) + "/media&body=" + pl::http::percentEncode(answer));
+        load(song);
+        ASSERT_TRUE(waitFor([&] { return deck->peekEventCode() == CSoundSource::kEventOpenFailed; }));
+        deck->takeEventCode();
+        EXPECT_NE(deck->takeLoadErrorText().toStdString().find("The media address is refused"), std::string::npos);
+        EXPECT_FALSE(Access::opened(*deck));
+    }
+    EXPECT_TRUE(requests("/media/").empty());
+}
+
 // The client on its own: refusals, giving up through progress, and play events.
 class StreamingClientTest : public ServiceClientTest {
 protected:

@@ -1,9 +1,12 @@
 #include "pl/Media.h"
 
+#include "common/ZURemoteAddress.h"
+
 #include "pl/Root.h"
 #include "pl/StorageErrors.h"
 #include "pl/api/ApiErrors.h"
 #include "pl/api/Client.h"
+#include "pl/api/HostManager.h"
 
 #include <atomic>
 #include <chrono>
@@ -322,6 +325,14 @@ void MediaManager::loadSongMedia(Root& root, const SongPartial& song, StorageStr
                 size = json.intAt("size");
             } catch (const Error& e) {
                 onError(e);
+                return;
+            }
+            // The address comes from the service's data: https to a public host only, or the
+            // simulator's own loopback address.
+            bool checkAtConnect = true;
+            std::string why;
+            if (!mayFetchRemoteAddress(url, checkAtConnect, &why, api::HostManager::loopbackServiceOrigin())) {
+                onError(api::RequestError(4, "The media address is refused: " + why + "."));
                 return;
             }
             if (cancel.isCancelled()) {

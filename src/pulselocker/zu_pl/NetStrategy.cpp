@@ -12,6 +12,8 @@ namespace {
 constexpr long kConnectSeconds = 10;
 constexpr long kBufferedSeconds = 15;
 constexpr long kSilentSeconds = 10;
+// The largest service answer kept: pages of a hundred records are a fraction of it.
+constexpr size_t kMaxAnswerBytes = 16u << 20;
 
 // libcurl's codes for a service that cannot be reached at all.
 bool isOfflineCode(int code) {
@@ -72,6 +74,7 @@ NetStrategy::NetStrategy() {
     limits_.fetchTimeoutSeconds = kBufferedSeconds;
     limits_.lowSpeedBytesPerSecond = 1;
     limits_.lowSpeedSeconds = kSilentSeconds;
+    limits_.maxBodyBytes = kMaxAnswerBytes;
     worker_ = std::thread([this] { threadFunction(); });
 }
 
@@ -229,6 +232,9 @@ void NetStrategy::sendStreamed(const TRequestBuffered& record) {
         ZUCurlStreambuf buffer(*url, &headers, methodFor(request), request.getURLEncodedData(), false);
         buffer.setLimits(&limits_);
         buffer.setAbortFlag(&stop_);
+        // Media addresses come from the service's data; the client lets through loopback ones
+        // only from a service that is itself on loopback.
+        buffer.setPublicTargetsOnly(!pl::http::isLoopbackHost(request.getHost()));
         int result = buffer.FetchStart();
         if (stop_) return;
         if (result != 0) {

@@ -35,6 +35,11 @@ std::optional<std::string> HostManager::baseAddressText() {
     return std::string(environment == Integration ? kIntegrationAddress : kProductionAddress);
 }
 
+std::string HostManager::loopbackServiceOrigin() {
+    std::optional<http::Url> url = baseAddress();
+    return url && http::isLoopbackHost(url->host()) ? *baseAddressText() : std::string();
+}
+
 std::optional<http::Url> HostManager::baseAddress() {
     std::optional<std::string> text = baseAddressText();
     if (!text) return std::nullopt;

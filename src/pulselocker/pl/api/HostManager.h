@@ -20,5 +20,8 @@ public:
     static std::optional<http::Url> baseAddress();
     // The same address as text (web pages of the service are under it too).
     static std::optional<std::string> baseAddressText();
+    // The base address when the service is reached on loopback (a simulator), whose own
+    // loopback addresses the client fetches; else empty.
+    static std::string loopbackServiceOrigin();
 };
 }  // namespace pl::api
