@@ -1,6 +1,7 @@
 // JSON text from the streaming service and the store: parsing, writing, reading
-// back what was written, and every scalar read of every member.
+// back what was written, every scalar read of every member, and the text read as a page.
 #include "pl/JSONNode.h"
+#include "pl/Paging.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -32,6 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     walk(node, 0);
+    try {
+        const pl::PageShape page = pl::readPageShape(node, 0, 100, node.size());
+        // Within the bounds, the next page's place is worked out without overflow.
+        const long long most = static_cast<long long>(pl::kMaxPagedRecords);
+        if (page.offset < 0 || page.offset > most || page.count < 0 || page.count > most || page.total < 0 ||
+            page.total > most || page.limit <= 0 || page.limit > 100)
+            std::abort();
+    } catch (const pl::Error&) {
+    }
     // What was written must read back as the same value.
     if (!(pl::JSONNode::parse(node.write()) == node)) std::abort();
     return 0;

@@ -31,12 +31,27 @@ TEST(JSONNode, RefusesTextThatIsNotOneValue) {
     deep += std::string(JSONNode::maxDepth + 1, ']');
     std::string bracketsInText = "\"" + std::string(1000, '[') + "\"";
     EXPECT_EQ(JSONNode::parse(bracketsInText).asString().size(), 1000u);
-    for (std::string text : {"", "{", "{} {}", "[1,]", "{'a':1}", "nul", "\"\xff\"", "/*c*/1", "01", deep.c_str()}) {
+    // Empty records are a few bytes of text each and hundreds of bytes parsed: their number is bounded.
+    std::string many = "[";
+    for (std::size_t i = 0; i <= JSONNode::maxValues; ++i)
+        many += "{},";
+    many += "{}]";
+    const std::string cutToken = R"({"access_token":"LEAKACCESS","refresh_token":"LEAKREFRESH)";
+    for (std::string text : {"", "{", "{} {}", "[1,]", "{'a':1}", "nul", "\"\xff\"", "/*c*/1", "01", deep.c_str(),
+                             many.c_str(), cutToken.c_str(), R"({"refresh_token":LEAKREFRESH})"}) {
         auto e = raised<pl::json::ParseError>([&] { JSONNode::parse(text); });
-        ASSERT_TRUE(e) << text;
+        ASSERT_TRUE(e) << text.substr(0, 40);
         EXPECT_EQ(e->typeName(), "ParseError");
         EXPECT_FALSE(e->message().empty());
+        // An answer may carry tokens: an error says where, never what.
+        EXPECT_EQ(e->toString().find("LEAK"), std::string::npos) << e->toString();
     }
+    // An empty record counts twice (its brace and its comma): a quarter of the bound is within it.
+    std::string quarter = "[";
+    for (std::size_t i = 0; i < JSONNode::maxValues / 4; ++i)
+        quarter += "{},";
+    quarter += "{}]";
+    EXPECT_EQ(JSONNode::parse(quarter).size(), JSONNode::maxValues / 4 + 1);
 }
 
 TEST(JSONNode, MissingMemberIsAccessErrorNamingIt) {

@@ -231,6 +231,68 @@ TEST(RetryAfter, SecondsOrADateWithinTheLimit) {
     EXPECT_EQ(wait("soon"), -1);
 }
 
+// A token answer cut short: the refresh fails, and the error (which reaches the log) never
+// quotes the tokens the answer held.
+TEST_F(PipelineTest, AnAnswerCutShortNeverQuotesItsTokens) {
+    const std::string body = R"({"access_token":"LEAKACCESS","refresh_token":"LEAKREFRESH)";
+    sim.control(HTTP_POST, "fault", "kind=answer&path=/v1/auth/token&body=" + pl::http::percentEncode(body));
+    sim.control(HTTP_POST, "expire");
+    Outcome outcome;
+    run(std::make_shared<pl::api::Call>(pl::http::Get, "/my/profile"), outcome);
+    EXPECT_EQ(outcome.error.rfind("ParseError 1: Invalid JSON text at byte ", 0), 0u) << outcome.error;
+    EXPECT_EQ(outcome.error.find("LEAK"), std::string::npos) << outcome.error;
+}
+
+// Pages that would never end, or whose numbers overflow: each ends in an error, or with the
+// records that were new, after a few requests.
+TEST_F(PipelineTest, HostilePagesEndWithAnErrorOrWhatWasNew) {
+    const struct {
+        const char* name;
+        std::string page;
+        std::string outcome;
+        int requests;
+    } cases[] = {
+        {"empty pages announcing more", R"({"data":[],"count":0,"total":5000,"offset":0,"limit":100})", "0 records", 1},
+        {"the same page again and again", R"({"data":[{"song_id":1}],"count":1,"total":5000,"offset":0})", "1 records",
+         2},
+        {"a huge total", R"({"data":[{"song_id":1}],"count":1,"total":1000000000000,"offset":0})",
+         "RequestError 5: The service's list is longer than 100000 records.", 1},
+        {"an offset near the top of the integers",
+         R"({"data":[{"song_id":1}],"count":1,"total":100,"offset":9223372036854775758,"limit":100})",
+         "RequestError 6: The service answered a page outside its list.", 1},
+        {"a negative count", R"({"data":[{"song_id":1}],"count":-5,"total":100})",
+         "RequestError 6: The service answered a page outside its list.", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.control(HTTP_DELETE, "faults");
+        sim.control(HTTP_DELETE, "log");
+        sim.control(HTTP_POST, "fault",
+                    "kind=answer&count=1000&path=/v1/my/locker&body=" + pl::http::percentEncode(c.page));
+        std::mutex lock;
+        std::string outcome;
+        root.fetchPages(
+            "/my/locker", nullptr,
+            [&](const std::vector<pl::JSONNode>& records) {
+                std::lock_guard<std::mutex> guard(lock);
+                outcome = std::to_string(records.size()) + " records";
+            },
+            [&](const pl::Error& e) {
+                std::lock_guard<std::mutex> guard(lock);
+                outcome = e.typeName() + " " + std::to_string(e.code()) + ": " + e.message();
+            });
+        ASSERT_TRUE(waitFor(
+            [&] {
+                std::lock_guard<std::mutex> guard(lock);
+                return !outcome.empty();
+            },
+            20000));
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(static_cast<int>(requestLog().size()), c.requests);
+    }
+    sim.control(HTTP_DELETE, "faults");
+}
+
 TEST_F(PipelineTest, MediaStreamsFromTheAddressTheServiceGivesWithoutTheToken) {
     Outcome where;
     run(std::make_shared<pl::api::Call>(pl::http::Get, "/songs/9/media"), where);

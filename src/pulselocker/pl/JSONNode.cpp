@@ -13,9 +13,12 @@ namespace {
     throw json::ShapeError(1, std::string("Value is not ") + wanted + ".");
 }
 
-// Nesting of arrays and objects outside texts; the parser's own limit is memory.
-bool nestsDeeperThan(std::string_view text, int limit) {
+// Nesting of arrays and objects outside texts, and roughly how many values the text holds
+// (every array, object and separator): the parser's own limit is memory, and a few bytes of
+// text ("{}," ) become hundreds in memory.
+void checkShape(std::string_view text) {
     int depth = 0;
+    std::size_t values = 1;
     bool inText = false;
     bool escaped = false;
     for (char c : text) {
@@ -29,12 +32,18 @@ bool nestsDeeperThan(std::string_view text, int limit) {
         } else if (c == '"') {
             inText = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
+            if (++depth > JSONNode::maxDepth)
+                throw json::ParseError(
+                    2, "JSON text nests deeper than " + std::to_string(JSONNode::maxDepth) + " levels.");
+            ++values;
         } else if (c == ']' || c == '}') {
             --depth;
+        } else if (c == ',') {
+            ++values;
         }
+        if (values > JSONNode::maxValues)
+            throw json::ParseError(3, "JSON text holds more than " + std::to_string(JSONNode::maxValues) + " values.");
     }
-    return false;
 }
 }  // namespace
 
@@ -47,12 +56,14 @@ JSONNode JSONNode::array() {
 }
 
 JSONNode JSONNode::parse(std::string_view text) {
-    if (nestsDeeperThan(text, maxDepth))
-        throw json::ParseError(2, "JSON text nests deeper than " + std::to_string(maxDepth) + " levels.");
+    checkShape(text);
     try {
         return JSONNode(Value::parse(text.begin(), text.end()));
-    } catch (const nlohmann::json::exception& e) {
-        throw json::ParseError(1, std::string("Invalid JSON text: ") + e.what());
+    } catch (const nlohmann::json::parse_error& e) {
+        // Only where: the parser's own message quotes the text, which may hold a token.
+        throw json::ParseError(1, "Invalid JSON text at byte " + std::to_string(e.byte) + ".");
+    } catch (const nlohmann::json::exception&) {
+        throw json::ParseError(1, "Invalid JSON text.");
     }
 }
 

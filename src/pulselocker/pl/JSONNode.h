@@ -33,9 +33,11 @@ public:
     static JSONNode object();
     static JSONNode array();
 
-    // One JSON value, whole text; nesting deeper than maxDepth is refused.
+    // One JSON value, whole text; nesting deeper than maxDepth, or more than about maxValues
+    // values, is refused. Errors say where, never what the text holds (answers carry tokens).
     static JSONNode parse(std::string_view text);
     static constexpr int maxDepth = 256;
+    static constexpr std::size_t maxValues = 250000;
     // Compact text; bytes that are not UTF-8 are written as U+FFFD.
     std::string write() const;
 

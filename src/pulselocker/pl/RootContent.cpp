@@ -1,5 +1,6 @@
 // The root's content requests: paged routes, songs, playlists, the locker, media and play
 // events.
+#include "pl/Paging.h"
 #include "pl/Root.h"
 #include "pl/StorageErrors.h"
 #include "pl/api/ApiErrors.h"
@@ -34,6 +35,8 @@ long long userIdOf(Root& root) {
 void Root::fetchPages(const std::string& route, RecordsCallback onPage, RecordsCallback onAll, ErrorCallback onError) {
     struct State {
         std::vector<JSONNode> records;
+        std::size_t lastPage = 0;  // a digest of the previous page's records
+        int pages = 0;
         std::function<void(long long, long long)> ask;
     };
     auto state = std::make_shared<State>();
@@ -45,26 +48,36 @@ void Root::fetchPages(const std::string& route, RecordsCallback onPage, RecordsC
         client_->send(
             call,
             [keep, offset, limit, onPage, onAll, onError](const JSONNode& json) {
-                long long next = 0, total = 0, pageLimit = limit;
+                long long next = -1;
                 std::vector<JSONNode> page;
+                bool repeated = false;
                 try {
                     page = json.at("data").elements();
-                    long long pageOffset = json.has("offset") ? json.intAt("offset") : offset;
-                    if (json.has("limit")) pageLimit = json.intAt("limit");
-                    long long count = json.has("count") ? json.intAt("count") : static_cast<long long>(page.size());
-                    total = json.intAt("total");
-                    if (onPage) onPage(page);
-                    next = pageOffset + count < total ? std::min(total, pageOffset + pageLimit) : -1;
-                    // A page of nothing that announces more would ask for the same page forever.
-                    if (next <= pageOffset || pageLimit <= 0) next = -1;
+                    const PageShape shape = readPageShape(json, offset, limit, page.size());
+                    if (keep->records.size() + page.size() > kMaxPagedRecords || ++keep->pages > kMaxPages)
+                        throw api::RequestError(
+                            5, "The service's list is longer than " + std::to_string(kMaxPagedRecords) + " records.");
+                    // A service that ignores the offset answers the same page again and again.
+                    std::size_t digest = page.size();
+                    for (const JSONNode& record : page)
+                        digest = digest * 31 + std::hash<std::string>()(record.write());
+                    repeated = keep->pages > 1 && digest == keep->lastPage;
+                    keep->lastPage = digest;
+                    if (!page.empty() && !repeated) {
+                        if (onPage) onPage(page);
+                        if (shape.offset + shape.count < shape.total)
+                            next = std::min(shape.total, shape.offset + shape.limit);
+                        // Nothing new would be asked for forever.
+                        if (next <= shape.offset) next = -1;
+                    }
                 } catch (const Error& e) {
                     keep->ask = nullptr;
                     onError(e);
                     return;
                 }
-                keep->records.insert(keep->records.end(), page.begin(), page.end());
+                if (!repeated) keep->records.insert(keep->records.end(), page.begin(), page.end());
                 if (next >= 0) {
-                    keep->ask(next, pageLimit);
+                    keep->ask(next, std::min<long long>(limit, kPageLimit));
                     return;
                 }
                 std::vector<JSONNode> all = std::move(keep->records);

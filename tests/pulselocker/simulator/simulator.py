@@ -157,9 +157,11 @@ class Handler(BaseHTTPRequestHandler):
             token = self.bearer()
             if token in self.state.access:
                 entry["token"] = self.state.access[token]["number"]
-            fault = self.state.take_fault(self.route, ("status", "stall", "drop"))
+            fault = self.state.take_fault(self.route, ("status", "stall", "drop", "answer"))
         self.fault = fault
         if fault:
+            if fault["kind"] == "answer":
+                return self.send_bytes(fault.get("status", 200), fault.get("body", "").encode(), "application/json")
             if fault["kind"] == "status":
                 extra = {"Retry-After": str(fault["retry_after"])} if "retry_after" in fault else None
                 return self.send_json(fault.get("status", 500), {"error": "server_error",
@@ -514,7 +516,7 @@ class Handler(BaseHTTPRequestHandler):
                 for key in ("count", "status", "seconds", "after", "retry_after", "change"):
                     if key in fault:
                         fault[key] = float(fault[key]) if key == "seconds" else int(fault[key])
-                if fault.get("kind") not in ("status", "stall", "drop", "expire", "refuse_refresh"):
+                if fault.get("kind") not in ("status", "stall", "drop", "answer", "expire", "refuse_refresh"):
                     return self.send_json(400, {"error": "unknown fault"})
                 st.faults.append(fault)
                 return self.send_json(200, {})
