@@ -21,6 +21,7 @@ constexpr uint32_t kStorageClass = 0x0F300000;
 constexpr uint32_t kNotFoundClass = 0x0F310000;
 constexpr int64_t kNoServiceAddress = 1;
 constexpr int64_t kNobodySignedIn = 2;
+constexpr int64_t kMediaAddressRefused = 4;
 }  // namespace
 
 std::string plReadableError(const pl::Error& error) {
@@ -39,6 +40,7 @@ std::string plReadableError(const pl::Error& error) {
         case kRequestClass:
             if (error.code() == kNoServiceAddress) return "No Pulselocker address is set";
             if (error.code() == kNobodySignedIn) return "Please login to Pulselocker first";
+            if (error.code() == kMediaAddressRefused) return "The song's address from Pulselocker cannot be used";
             return "Pulselocker did not answer in time";
         case kStorageClass:
         case kNotFoundClass:

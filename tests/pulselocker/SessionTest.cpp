@@ -200,7 +200,8 @@ TEST_F(SessionTest, ASignOutTheServiceDidNotConfirmIsCompletedOnTheNextStart) {
     std::string refresh;
     {
         ZUPulselocker client(&browser);
-        ASSERT_TRUE(waitFor([&] { return log.text().find("reloadUser error") != std::string::npos; }, 20000));
+        ASSERT_TRUE(
+            waitFor([&] { return log.text().find("reloadUser: nobody is signed in") != std::string::npos; }, 20000));
         signIn(client);
         ASSERT_TRUE(client.isUserLoggedIn());
         refresh = storedRefreshToken();

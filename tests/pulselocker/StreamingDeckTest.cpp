@@ -228,10 +228,11 @@ TEST_F(StreamingDeckTest, MediaAddressesOutsideTheServiceAreRefused) {
         load(song);
         ASSERT_TRUE(waitFor([&] { return deck->peekEventCode() == CSoundSource::kEventOpenFailed; }));
         deck->takeEventCode();
-        EXPECT_NE(deck->takeLoadErrorText().toStdString().find("The media address is refused"), std::string::npos);
+        EXPECT_EQ(deck->takeLoadErrorText().toStdString(), "The song's address from Pulselocker cannot be used");
         EXPECT_FALSE(Access::opened(*deck));
     }
     EXPECT_TRUE(requests("/media/").empty());
+    EXPECT_NE(log.text().find("The media address is refused: plain http."), std::string::npos);
 }
 
 // The client on its own: refusals, giving up through progress, and play events.
