@@ -216,6 +216,39 @@ TEST_F(ArtworkCacheTest, CoverAddressesReachOnlyPublicHttpsHosts) {
         << log.text();
 }
 
+// A permitted address cannot lead elsewhere by a redirect: every hop is checked as the first.
+// The trusted origin stands for a public host here; the other server is an untrusted loopback one.
+TEST_F(ArtworkCacheTest, ARedirectToALoopbackOrPrivateTargetIsRefused) {
+    const std::vector<char> png = dravik::test::coverPng(32);
+    LoopbackHttpServer inside([&](const HttpRequest&) {
+        return HttpReply::simple(200, std::string(png.begin(), png.end()), "Content-Type: image/png\r\n");
+    });
+    const std::string insidePort = std::to_string(inside.port());
+    const std::vector<std::string> targets = {
+        inside.url("/cover.png"),
+        "https://localhost:" + insidePort + "/cover.png",
+        "https://127.1:" + insidePort + "/cover.png",
+        "https://10.0.0.1/cover.png",
+        "https://[::ffff:192.168.1.1]/cover.png",
+    };
+    LoopbackHttpServer outside([&](const HttpRequest& request) {
+        const size_t index = std::stoul(request.target.substr(std::string("/to").size()));
+        return HttpReply::simple(302, "", "Location: " + targets.at(index) + "\r\n");
+    });
+    setTrustedLoopbackOrigin(outside.url("/"));
+    dravik::test::LogCapture log;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        ZUArtworkCache cache(false);
+        ask(cache, "redirected-" + std::to_string(i), 16, outside.url("/to" + std::to_string(i)), int(i));
+        cache.asyncThreadTimerArtwork();
+        EXPECT_TRUE(takeReplies().empty()) << targets[i];
+    }
+    setTrustedLoopbackOrigin("");
+    EXPECT_EQ(outside.requests().size(), targets.size());
+    EXPECT_TRUE(inside.requests().empty());
+    EXPECT_NE(log.text().find("cover address refused: plain http"), std::string::npos) << log.text();
+}
+
 TEST_F(ArtworkCacheTest, StoppingDoesNotWaitForAStalledDownload) {
     std::atomic<bool> asked{false};
     LoopbackHttpServer server([&](const HttpRequest&) {
