@@ -77,6 +77,15 @@ int collate(icu::Collator& collator, const std::u16string& a, const std::u16stri
 bool utf8ToUnits(const char* utf8, std::u16string& out) {
     out.clear();
     if (!utf8 || !*utf8) return true;
+    // Plain ASCII, most tags and paths, widens unit for unit.
+    size_t ascii = 0;
+    unsigned char high = 0;
+    while (utf8[ascii])
+        high |= static_cast<unsigned char>(utf8[ascii++]);
+    if (high < 0x80) {
+        out.assign(utf8, utf8 + ascii);
+        return true;
+    }
     int32_t length = 0;
     UErrorCode status = U_ZERO_ERROR;
     u_strFromUTF8(nullptr, 0, &length, utf8, -1, &status);

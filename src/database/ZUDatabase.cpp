@@ -195,7 +195,8 @@ int ZUDatabase::addOrUpdateInternal(TZUDatabaseTrack* t, bool takeOver) {
         else
             *it->second = *t;
     } else {
-        byId_.emplace(id, &records_.push_back(takeOver ? std::move(*t) : *t));
+        TZUDatabaseTrack& stored = takeOver ? records_.push_back(std::move(*t)) : records_.push_back(*t);
+        byId_.emplace(id, &stored);
     }
     return id;
 }

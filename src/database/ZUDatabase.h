@@ -173,8 +173,9 @@ private:
         uint64_t listId;  // the target list's registry id, 0 for none
     };
 
+    class AttributeCodes;
     bool loadNewInternal(const ZUString& path, CreateListFunc createList, void* user);
-    void processXmlTrackNewInternal(void* reader);
+    void processXmlTrackNewInternal(void* reader, AttributeCodes& attributes);
     // The reader's status after the list: 1 to go on.
     int processXmlListNewInternal(void* reader, bool isEmpty, CreateListFunc createList, void* user);
     void noteDamagedLoad(const ZUString& path, int tracks, int lists);

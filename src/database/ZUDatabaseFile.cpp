@@ -12,11 +12,14 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -134,6 +137,49 @@ const std::unordered_map<std::string_view, int>& attributeCodes() {
     }();
     return codes;
 }
+
+int attributeCode(const char* name) {
+    const auto& codes = attributeCodes();
+    auto it = codes.find(name);
+    return it == codes.end() ? -1 : it->second;
+}
+
+}  // namespace
+
+// The reader hands out an attribute's name as the same interned string at every element, so
+// a name is looked up by its text once and then found by its address (checked against a
+// copy of the text, so a reused address is never mistaken).
+class ZUDatabase::AttributeCodes {
+public:
+    int code(const char* name) {
+        const size_t start = (reinterpret_cast<uintptr_t>(name) >> 3) % kSlots;
+        for (size_t i = 0; i < kSlots; i++) {
+            Entry& e = entries_[(start + i) % kSlots];
+            if (!e.address) {
+                const int found = attributeCode(name);
+                if (used_ < kSlots - 1) {  // one slot stays empty, which ends every search
+                    e = Entry{name, name, found};
+                    used_++;
+                }
+                return found;
+            }
+            if (e.address == name && e.name == name) return e.code;
+        }
+        return attributeCode(name);
+    }
+
+private:
+    struct Entry {
+        const char* address = nullptr;
+        std::string name;
+        int code = -1;
+    };
+    static constexpr size_t kSlots = 128;
+    std::array<Entry, kSlots> entries_;
+    size_t used_ = 0;
+};
+
+namespace {
 
 int readInt(const char* text) {
     long value = std::strtol(text, nullptr, 10);
@@ -339,6 +385,7 @@ bool ZUDatabase::loadNewInternal(const ZUString& path, CreateListFunc createList
         noteDamagedLoad(path, 0, 0);
         return false;
     }
+    auto attributes = std::make_unique<AttributeCodes>();
     bool inDatabase = false;
     bool inTracks = false;
     bool tracksDone = false;
@@ -354,7 +401,7 @@ bool ZUDatabase::loadNewInternal(const ZUString& path, CreateListFunc createList
             inDatabase = isElement(reader, "database", 0) && !xmlTextReaderIsEmptyElement(reader);
         } else if (inTracks) {
             if (isElement(reader, "track", 2)) {
-                processXmlTrackNewInternal(reader);
+                processXmlTrackNewInternal(reader, *attributes);
                 tracks++;
             } else if (isEndElement(reader, "tracks", 1)) {
                 inTracks = false;
@@ -390,7 +437,7 @@ bool ZUDatabase::loadNewInternal(const ZUString& path, CreateListFunc createList
     return true;
 }
 
-void ZUDatabase::processXmlTrackNewInternal(void* readerPtr) {
+void ZUDatabase::processXmlTrackNewInternal(void* readerPtr, AttributeCodes& attributes) {
     auto reader = static_cast<xmlTextReaderPtr>(readerPtr);
     TZUDatabaseTrack t;
     resetTrack(&t, true);
@@ -404,13 +451,11 @@ void ZUDatabase::processXmlTrackNewInternal(void* readerPtr) {
     int durationMs = -1;
     int durationSeconds = -1;
 
-    const auto& codes = attributeCodes();
     while (xmlTextReaderMoveToNextAttribute(reader) == 1) {
-        auto it = codes.find(name(reader));
-        if (it == codes.end()) continue;
+        const int code = attributes.code(name(reader));
+        if (code < 0) continue;
         const char* v = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader));
         if (!v) continue;
-        const int code = it->second;
         if (code >= kGenre0) {
             t.genreIds[code - kGenre0] = readInt(v);
         } else if (code >= kLoopOut0) {

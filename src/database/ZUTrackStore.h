@@ -7,18 +7,38 @@
 #include "database/TZUDatabaseTrack.h"
 
 #include <cstddef>
+#include <new>
 #include <vector>
+
+// Memory for whole chunks comes from blocks the kernel may back with large pages: a big
+// library touches tens of megabytes of records while it loads, and taking them a small page
+// at a time costs more than reading the file. Any other size comes from the heap.
+// Thread-safe.
+void* allocateTrackChunk(size_t bytes, size_t chunkBytes);
+void freeTrackChunk(void* memory, size_t bytes, size_t chunkBytes);
+
+template <typename T, size_t ChunkSize>
+struct ZUTrackChunkAllocator {
+    using value_type = T;
+    template <typename U>
+    struct rebind {
+        using other = ZUTrackChunkAllocator<U, ChunkSize>;
+    };
+    ZUTrackChunkAllocator() = default;
+    template <typename U>
+    ZUTrackChunkAllocator(const ZUTrackChunkAllocator<U, ChunkSize>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(allocateTrackChunk(n * sizeof(T), ChunkSize * sizeof(T))); }
+    void deallocate(T* p, size_t n) { freeTrackChunk(p, n * sizeof(T), ChunkSize * sizeof(T)); }
+    bool operator==(const ZUTrackChunkAllocator&) const { return true; }
+    bool operator!=(const ZUTrackChunkAllocator&) const { return false; }
+};
 
 class ZUTrackStore {
 public:
-    TZUDatabaseTrack& push_back(TZUDatabaseTrack record) {
-        if (chunks_.empty() || chunks_.back().size() == kChunk) {
-            chunks_.emplace_back();
-            chunks_.back().reserve(kChunk);
-        }
-        chunks_.back().push_back(std::move(record));
-        return chunks_.back().back();
+    TZUDatabaseTrack& push_back(TZUDatabaseTrack&& record) {
+        return lastChunkWithRoom().emplace_back(std::move(record));
     }
+    TZUDatabaseTrack& push_back(const TZUDatabaseTrack& record) { return lastChunkWithRoom().emplace_back(record); }
     template <typename F>
     void forEach(F&& f) {
         for (auto& chunk : chunks_)
@@ -44,5 +64,15 @@ public:
 
 private:
     static constexpr size_t kChunk = 512;
-    std::vector<std::vector<TZUDatabaseTrack>> chunks_;
+    using Chunk = std::vector<TZUDatabaseTrack, ZUTrackChunkAllocator<TZUDatabaseTrack, kChunk>>;
+
+    Chunk& lastChunkWithRoom() {
+        if (chunks_.empty() || chunks_.back().size() == kChunk) {
+            chunks_.emplace_back();
+            chunks_.back().reserve(kChunk);
+        }
+        return chunks_.back();
+    }
+
+    std::vector<Chunk> chunks_;
 };

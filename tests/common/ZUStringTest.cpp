@@ -13,13 +13,16 @@ TEST(ZUString, ConstructionAndLength) {
     EXPECT_EQ(ZUString(static_cast<const char*>(nullptr)).len(), 0);
     EXPECT_EQ(ZUString("").len(), 0);
     EXPECT_EQ(ZUString("h\xC3\xA9llo").len(), 5);
-    EXPECT_EQ(ZUString("\xF0\x9F\x8E\xB5").len(), 2);  // outside the BMP: two units
+    EXPECT_EQ(ZUString("\xF0\x9F\x8E\xB5").len(), 2);          // outside the BMP: two units
+    EXPECT_EQ(ZUString("\x01 ~\x7F").units(), u"\x01 ~\x7F");  // the whole ASCII range unit for unit
     EXPECT_EQ(s(ZUString(L"caf\u00e9 \U0001F3B5")), "caf\xC3\xA9 \xF0\x9F\x8E\xB5");
 }
 
 TEST(ZUString, InvalidUtf8HasNoContent) {
     ZUString bad("ab\xC3");
     EXPECT_FALSE(bad.hasContent());
+    EXPECT_FALSE(ZUString("\x80").hasContent());
+    EXPECT_FALSE(ZUString("abc\xFF").hasContent());
     ZUString target("x");
     target = bad;
     EXPECT_TRUE(target.hasContent());

@@ -308,6 +308,37 @@ TEST_F(LibraryFile, ValuesAreClampedAndDefaultedOnReading) {
     }
 }
 
+// Many tracks, the first with more unknown attribute names than the reader remembers: every
+// known attribute of every track is still read, whatever came before it.
+TEST_F(LibraryFile, EveryTrackReadsItsAttributesPastManyUnknownNames) {
+    constexpr int kTracks = 1200;
+    std::string unknown;
+    for (int i = 0; i < 300; i++)
+        unknown += "x" + std::to_string(i) + "=\"" + std::to_string(i) + "\" ";
+    std::string tracks;
+    for (int i = 0; i < kTracks; i++) {
+        const std::string n = std::to_string(i);
+        tracks += "<track " + (i % 500 == 0 ? unknown : std::string()) + "id=\"" + n + "\" titl=\"T\xC3\xAF" + n +
+                  "\" fnam=\"/m/" + n + ".mp3\" bpm=\"" + n + ".5\" cue3=\"" + n + "\" gnr2=\"" + n + "\" isnew=\"" +
+                  (i % 2 ? "true" : "false") + "\" />\n";
+    }
+    writeTextFile(path_, withTracks(tracks));
+    ZUDatabase db;
+    ASSERT_TRUE(db.load(ZUString(path_.c_str()), nullptr, nullptr));
+    ASSERT_EQ(db.getTrackCount(), kTracks);
+    for (int i = 0; i < kTracks; i++) {
+        const std::string n = std::to_string(i);
+        TZUDatabaseTrack t;
+        ASSERT_TRUE(db.getTrackIdData(i, &t)) << i;
+        EXPECT_EQ(t.tags[TagTitle].toStdString(), "T\xC3\xAF" + n);
+        EXPECT_EQ(db.findTrackId(-1, ZUString(("/m/" + n + ".mp3").c_str())), i);
+        EXPECT_EQ(t.tempo, static_cast<float>(i) + 0.5f);
+        EXPECT_EQ(t.cuePoints[2], i);
+        EXPECT_EQ(t.genreIds[1], i);
+        EXPECT_EQ(t.isNew, i % 2 == 1);
+    }
+}
+
 TEST_F(LibraryFile, IdsAreRenumberedSoNoRecordIsLost) {
     writeTextFile(path_, withTracks("<track titl=\"a\" />\n<track id=\"0\" titl=\"b\" />\n<track id=\"1\" titl=\"c\" "
                                     "/>\n<track id=\"9\" titl=\"d\" />\n<track id=\"9\" titl=\"e\" />\n"));

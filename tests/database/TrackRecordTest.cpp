@@ -1,10 +1,14 @@
 #include "database/TZUDatabaseTrack.h"
 #include "database/ZUDatabase.h"
+#include "database/ZUTrackStore.h"
 #include "tags/ZUTag.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -62,6 +66,56 @@ TEST(TrackRecord, ResetKeepsSearchTextAndStringsUnlessAsked) {
 
     TZUDatabaseTrack copy = t;
     EXPECT_EQ(copy.searchText, ZUString(" cached"));
+}
+
+}  // namespace
+
+namespace {
+
+// Records of several stores share the pooled chunk memory: each keeps its records where they
+// were put while the others grow and go.
+TEST(TrackStore, RecordsStayPutWhileOtherStoresGrowAndGo) {
+    auto record = [](int id) {
+        TZUDatabaseTrack t;
+        t.id = id;
+        t.tags[TagFileName] = ZUString(("/music/track number " + std::to_string(id) + ".mp3").c_str());
+        return t;
+    };
+    auto expectIntact = [](const std::vector<TZUDatabaseTrack*>& kept, int step) {
+        for (size_t i = 0; i < kept.size(); i++) {
+            const int id = static_cast<int>(i) * step;
+            ASSERT_EQ(kept[i]->id, id);
+            ASSERT_EQ(kept[i]->tags[TagFileName].toStdString(), "/music/track number " + std::to_string(id) + ".mp3");
+        }
+    };
+    std::vector<TZUDatabaseTrack*> inA, inB;
+    {
+        ZUTrackStore a;
+        auto b = std::make_unique<ZUTrackStore>();
+        for (int id = 0; id < 5000; id++) {
+            TZUDatabaseTrack t = record(id);
+            inA.push_back(&a.push_back(t));
+            if (id % 3 == 0) inB.push_back(&b->push_back(std::move(t)));
+        }
+        EXPECT_EQ(a.size(), 5000u);
+        EXPECT_EQ(a.chunkCount(), 10u);
+        EXPECT_EQ(b->size(), inB.size());
+        expectIntact(inA, 1);
+        expectIntact(inB, 3);
+        b.reset();
+        expectIntact(inA, 1);
+        ZUTrackStore c;
+        inB.clear();
+        for (int id = 0; id < 1500; id++)
+            inB.push_back(&c.push_back(record(id)));
+        expectIntact(inA, 1);
+        expectIntact(inB, 1);
+        a.clear();
+        expectIntact(inB, 1);
+        size_t walked = 0;
+        c.forEach([&walked](const TZUDatabaseTrack& t) { EXPECT_EQ(t.id, static_cast<int>(walked++)); });
+        EXPECT_EQ(walked, 1500u);
+    }
 }
 
 }  // namespace
