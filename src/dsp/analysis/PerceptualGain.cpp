@@ -156,34 +156,32 @@ inline float butterStep(const GainFilter& f, const float* st, const float* o) {
 
 }  // namespace
 
+// Each filter is a chain of dependent steps: the Butterworth step of a sample runs beside the
+// Yule-Walker step of the next, and each value is still formed exactly as before.
 void PerceptualGain::filterPiece(Channel& ch, const float* in, int pos, int n) {
     const GainFilter& f = kFilters[rateIndex_];
     float* st = ch.step + kOrder + pos;
-    for (int i = 0; i < n; i++)
-        st[i] = yuleStep(f, in + i, st + i);
     float* o = ch.out + kOrder + pos;
     double sum = 0;
     for (int i = 0; i < n; i++) {
+        st[i] = yuleStep(f, in + i, st + i);
         o[i] = butterStep(f, st + i, o + i);
         sum += static_cast<double>(o[i]) * o[i];
     }
     ch.sum += sum;
 }
 
-// Both channels at once: each filter is a chain of dependent steps, so two independent
-// chains side by side take little longer than one.
+// Both channels at once: two more independent chains side by side take little longer.
 void PerceptualGain::filterPieces(const float* inL, const float* inR, int pos, int n) {
     const GainFilter& f = kFilters[rateIndex_];
     float* stL = left_.step + kOrder + pos;
     float* stR = right_.step + kOrder + pos;
-    for (int i = 0; i < n; i++) {
-        stL[i] = yuleStep(f, inL + i, stL + i);
-        stR[i] = yuleStep(f, inR + i, stR + i);
-    }
     float* oL = left_.out + kOrder + pos;
     float* oR = right_.out + kOrder + pos;
     double sumL = 0, sumR = 0;
     for (int i = 0; i < n; i++) {
+        stL[i] = yuleStep(f, inL + i, stL + i);
+        stR[i] = yuleStep(f, inR + i, stR + i);
         oL[i] = butterStep(f, stL + i, oL + i);
         oR[i] = butterStep(f, stR + i, oR + i);
         sumL += static_cast<double>(oL[i]) * oL[i];

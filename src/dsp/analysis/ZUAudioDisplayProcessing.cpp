@@ -55,7 +55,10 @@ void ZUAudioDisplayProcessing::processForDisplay(const float* mono, int count, f
 }
 
 void ZUAudioDisplayProcessing::rmsPerHundred(const float* in, int groups, float* out, bool smooth, float weight,
-                                             float& memory) {
+                                             float& memoryRef) {
+    // Kept in locals: the compiler must otherwise assume every write to out changes them.
+    float memory = memoryRef;
+    float maxValue = maxValue_;
     for (int g = 0; g < groups; g++) {
         const float* p = in + 100 * g;
         double sum = 0;
@@ -67,8 +70,10 @@ void ZUAudioDisplayProcessing::rmsPerHundred(const float* in, int groups, float*
             memory = v;
         }
         out[g] = v;
-        if (v > maxValue_) maxValue_ = v;
+        if (v > maxValue) maxValue = v;
     }
+    memoryRef = memory;
+    maxValue_ = maxValue;
 }
 
 // One section: w[t] = g·x[t] + a1·w[t-1] + a2·w[t-2], passed on as w[t] ± 2w[t-1] + w[t-2].
@@ -82,16 +87,24 @@ float ZUAudioDisplayProcessing::section(Section& s, double x, double a1, double 
     return y;
 }
 
+// The filter states are copied to locals for the loop: they stay in registers instead of
+// being written back and read again after every output value.
 void ZUAudioDisplayProcessing::lowPass(const float* in, float* out, int count) {
+    Section s1 = low1_, s2 = low2_;
     for (int t = 0; t < count; t++) {
-        const float u = section<1>(low1_, kLowGain * in[t], kLow1A1, kLow1A2);
-        out[t] = section<1>(low2_, u, kLow2A1, kLow2A2);
+        const float u = section<1>(s1, kLowGain * in[t], kLow1A1, kLow1A2);
+        out[t] = section<1>(s2, u, kLow2A1, kLow2A2);
     }
+    low1_ = s1;
+    low2_ = s2;
 }
 
 void ZUAudioDisplayProcessing::highPass(const float* in, float* out, int count) {
+    Section s1 = high1_, s2 = high2_;
     for (int t = 0; t < count; t++) {
-        const float u = section<-1>(high1_, kHighGain * in[t], kHigh1A1, kHigh1A2);
-        out[t] = section<-1>(high2_, u, kHigh2A1, kHigh2A2);
+        const float u = section<-1>(s1, kHighGain * in[t], kHigh1A1, kHigh1A2);
+        out[t] = section<-1>(s2, u, kHigh2A1, kHigh2A2);
     }
+    high1_ = s1;
+    high2_ = s2;
 }

@@ -6,6 +6,7 @@
 // DRAVIK_UPDATE_GOLDEN=1 build/asan/tests/dsp/analysis/test_analysis_golden
 
 #include "AnalysisTestSupport.h"
+#include "dsp/analysis/PerceptualGain.h"
 #include "dsp/analysis/ZUAudioDetection.h"
 #include "dsp/analysis/ZUAudioDisplayProcessing.h"
 
@@ -13,8 +14,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -138,6 +141,57 @@ void compareWithReference(const char* name, const Outputs& even, const Outputs& 
 
 TEST(AnalysisGolden, CurvesOnsetsTempoAndMarksMatchTheReference) {
     compareWithReference("analysis_12s", runAnalysis(true), runAnalysis(false));
+}
+
+// 64-bit FNV-1a over the bits of the values.
+uint64_t bitsHash(const std::vector<float>& values) {
+    uint64_t h = 14695981039346656037ull;
+    for (float v : values) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int b = 0; b < 4; b++) {
+            h ^= (bits >> (8 * b)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+// What the library stores of a track (waveform curves, gain) must not move by a single bit
+// when the analysis is made faster: stripes and gains of tracks analysed before stay valid
+// beside new ones. The hashes were taken from the analysis as it stood.
+TEST(AnalysisGolden, StoredCurvesAndGainKeepEveryBit) {
+    const std::vector<short> input = goldenInput();
+    ZUAudioDisplayProcessing display(44100, true, true, true);
+    std::vector<float> full(kCount), low(full), high(full);
+    // Blocks of uneven length carry the filter state across their edges.
+    const int lengths[] = {44100, 100, 30000, 14000, 44100, 37, 44063};
+    int frame = 0, value = 0;
+    display.reset();
+    for (int b = 0; frame < kSeconds * 44100; b++) {
+        const int n = std::min(lengths[b % 7], kSeconds * 44100 - frame);
+        display.process(input.data() + 2L * frame, n, 2, full.data() + value, low.data() + value, high.data() + value);
+        frame += n;
+        value = frame / 100;
+    }
+    std::vector<float> gains;
+    for (int channels : {2, 1}) {
+        PerceptualGain gain;
+        gain.InitGainAnalysis(44100);
+        std::vector<float> left(44100), right(44100);
+        for (int b = 0; b < kSeconds; b++) {
+            for (int i = 0; i < 44100; i++) {
+                left[static_cast<size_t>(i)] = input[2 * (44100 * static_cast<size_t>(b) + i)];
+                right[static_cast<size_t>(i)] = input[2 * (44100 * static_cast<size_t>(b) + i) + 1];
+            }
+            gain.AnalyzeSamples(left.data(), right.data(), 44100 - 7 * b, channels);
+        }
+        gains.push_back(gain.GetTitleGain());
+    }
+    EXPECT_EQ(bitsHash(full), 10818418956322858611ull);
+    EXPECT_EQ(bitsHash(low), 7899055167126382862ull);
+    EXPECT_EQ(bitsHash(high), 6604955091516616365ull);
+    EXPECT_EQ(bitsHash(gains), 13267225188615855928ull) << gains[0] << " " << gains[1];
 }
 
 }  // namespace
