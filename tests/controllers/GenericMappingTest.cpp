@@ -167,6 +167,8 @@ struct Rig {
                 if (TZUNodeRef node = actionNode(action, deck); node.id >= 0) host.nodes.insert(node.id);
         world.resourceScript("generic-2deck-midi.js", resource("generic-2deck-midi.js"));
         world.resourceScript("generic-2deck-hid.js", resource("generic-2deck-hid.js"));
+        // A key of the program's own (it has a default), as the shipped mapping needs.
+        host.knownSettings = {"GenericMidi2DeckDisplay"};
     }
     ~Rig() {
         setNotificationSleepFunction(nullptr);

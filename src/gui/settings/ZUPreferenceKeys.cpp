@@ -120,6 +120,8 @@ const TPreferenceDefault kPreferenceDefaults[] = {
     number("VideoEnabled", 0), number("VideoFullScreen", 0),
     number("VideoX", 16), number("VideoY", 100), number("VideoW", 400), number("VideoH", 295),
     number("AutoMixOn", 0), number("Limiter", 1),
+    // The shipped generic MIDI mapping keeps its display mode here (scripts write only known keys).
+    number("GenericMidi2DeckDisplay", 0),
 };
 // clang-format on
 const int kPreferenceDefaultCount = static_cast<int>(std::size(kPreferenceDefaults));

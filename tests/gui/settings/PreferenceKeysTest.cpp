@@ -169,6 +169,7 @@ const Default kDefaults[] = {
     {"VideoH", 295, nullptr},
     {"AutoMixOn", 0, nullptr},
     {"Limiter", 1, nullptr},
+    {"GenericMidi2DeckDisplay", 0, nullptr},
 };
 
 TEST(PreferenceKeys, EveryBoundKeyHasItsControlPageAndKind) {
