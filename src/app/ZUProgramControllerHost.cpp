@@ -12,6 +12,7 @@
 #include "app/handlers/ZUMixerHandlers.h"
 #include "app/handlers/ZUSamplerHandlers.h"
 #include "app/handlers/ZUTrackInfoHandlers.h"
+#include "common/ZUDialogs.h"
 #include "controllers/ZUControllerHost.h"
 #include "controllers/ZUControllerNotifications.h"
 #include "controllers/ZUControllerSkinScript.h"
@@ -19,6 +20,7 @@
 #include "dsp/players/ZUSamplerPlayer.h"
 #include "gui/ZUMainFrame.h"
 #include "gui/ZUNodeManager.h"
+#include "gui/settings/ZUPreferenceKeys.h"
 #include "gui/settings/ZUSettings.h"
 #include "gui_nodes/ZUNodeBrowser.h"
 #include "gui_nodes/ZUNodeButton.h"
@@ -31,6 +33,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -173,6 +176,14 @@ public:
             EditBPMWindow_SaveAndClose();
         else
             listDialogs().pressTempoWindowButton(kTempoWindowCancel);
+    }
+    bool isSettingKnown(const char* key) override { return isKnownPreferenceKey(key); }
+    void postScriptSwitchedOff(const char* name, bool skin) override {
+        const std::string text = skin ? std::string("The skin's script took too long to run and was switched off.")
+                                      : "The controller mapping \"" + std::string(name ? name : "") +
+                                            "\" took too long to run and was switched off.";
+        if (ZUMainFrame* frame = appObjects().mainFrame.load())
+            frame->CallAfter([text] { showMessageDialog(ZUString(text.c_str()), ZUString("")); });
     }
 
     void samplerPlay(int slot) override { OnButtonPress_SamplerPlay(1, slot, -1, nullptr); }

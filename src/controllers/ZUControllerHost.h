@@ -115,6 +115,12 @@ public:
 
     // Tries the "|||"-separated device names; true when one was set.
     virtual bool tryToSetAudioDevice(const char* names) = 0;
+
+    // Tells the user that a script overran its run time and was switched off: a controller's
+    // mapping by its name, or the skin's script (skin true). Returns at once.
+    virtual void postScriptSwitchedOff(const char* name, bool skin) {}
+    // True for a key of the program's own settings; scripts write no other.
+    virtual bool isSettingKnown(const char* key) { return false; }
 };
 
 // Not owned; null installs a host that has no nodes and no decks.

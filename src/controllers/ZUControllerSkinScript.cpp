@@ -1,6 +1,7 @@
 #include "controllers/ZUControllerSkinScript.h"
 
 #include "common/ZULogging.h"
+#include "controllers/ZUControllerHost.h"
 #include "controllers/ZUScriptHostFunctions.h"
 #include "gui/ZUSkinScript.h"
 
@@ -23,6 +24,22 @@ TJSParam intParam(int value) {
 }
 }  // namespace
 
+class ZUControllerSkinScript::Call {
+public:
+    explicit Call(ZUControllerSkinScript& owner) : owner_(owner) { ++owner_.callDepth_; }
+    ~Call() {
+        if (--owner_.callDepth_ > 0 || !owner_.scriptSkin_ || !owner_.scriptSkin_->stopped()) return;
+        owner_.scriptSkin_.reset();
+        ZULOG("the skin's script ran too long and was switched off");
+        controllerHost().postScriptSwitchedOff("", true);
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+private:
+    ZUControllerSkinScript& owner_;
+};
+
 bool ZUControllerSkinScript::initSkinScript(const char* source) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     scriptSkin_.reset();
@@ -41,6 +58,7 @@ void ZUControllerSkinScript::callSkinInitFunction() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (!scriptSkin_) return;
     const TJSParam id = intParam(-1);
+    Call call(*this);
     scriptSkin_->callFunction("skinInit", 1, &id, false);
 }
 
@@ -48,6 +66,7 @@ bool ZUControllerSkinScript::callSkinCallbackFunction(const char* name, int a, i
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (!scriptSkin_ || !name) return false;
     const TJSParam args[3] = {intParam(a), intParam(b), intParam(c)};
+    Call call(*this);
     return scriptSkin_->callFunction(name, 3, args, false);
 }
 
@@ -73,6 +92,7 @@ bool ZUControllerSkinScript::trySendNotifications(const TSkinNotification* rows,
     if (!guard.owns_lock()) return false;
     if (!scriptSkin_ || count == 0) return true;
     ZUJavaScript* engine = scriptSkin_.get();
+    Call call(*this);
     engine->batch([&] {
         for (size_t i = 0; i < count; ++i)
             sendNotification(rows[i]);

@@ -37,6 +37,11 @@ public:
 private:
     // With the lock held.
     void sendNotification(const TSkinNotification& row);
+    // With the lock held, around every call into the engine: once the run-time limit has
+    // stopped the script, the outermost call drops it and the user is told.
+    class Call;
+
+    int callDepth_ = 0;
 
     std::recursive_mutex lock_;
     std::unique_ptr<ZUJavaScript> scriptSkin_;

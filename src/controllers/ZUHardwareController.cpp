@@ -3,6 +3,7 @@
 #include "common/ZULogging.h"
 #include "controllers/CZUMidiIn.h"
 #include "controllers/CZUMidiOut.h"
+#include "controllers/ZUControllerHost.h"
 #include "controllers/ZUMidi.h"
 #include "controllers/ZUMidiQueue.h"
 
@@ -92,7 +93,7 @@ void inScriptBatch(ZUJavaScript* engine, void (*work)(void*), void* data) {
 }
 
 void queuedControllerBatch(ZUHardwareController* controller, void (*work)(void*), void* data) {
-    inScriptBatch(controller->scriptEngine(), work, data);
+    controller->runScriptBatch(work, data);
 }
 
 bool queuedControllerIsLive(ZUHardwareController* controller, unsigned generation) {
@@ -328,6 +329,23 @@ void ZUHardwareController::MIDICallbackGuiThread(int status, int channel, int da
     if (shortcuts) shortcuts(this, status, channel, data1, data2, timeOffset);
 }
 
+void ZUHardwareController::runScriptBatch(void (*work)(void*), void* data) {
+    ZUJavaScript* e = scriptEngine();
+    inScriptBatch(e, work, data);
+    switchOffStoppedScript(e);
+}
+
+void ZUHardwareController::switchOffStoppedScript(ZUJavaScript* e) {
+    if (!e || !e->stopped()) return;
+    const int index = scriptIndex();
+    if (index < 0) return;
+    // Matching has ended (a script serves the controller), so only this thread writes the state.
+    state_.store(kNoScript, std::memory_order_release);
+    const char* name = friendlyNameOf(index);
+    ZULOG("controller FSelfId=%d: script '%s' ran too long and was switched off", slot_, name);
+    controllerHost().postScriptSwitchedOff(name, false);
+}
+
 ZUJavaScript* ZUHardwareController::scriptEngine() const {
     return isReady() && scriptIndex() >= 0 ? engine() : nullptr;
 }
@@ -369,8 +387,10 @@ void ZUHardwareController::SendTick() {
         if (hid_ && withScript) readHidReports();
         if (withScript) sendEvent("timerTick");
     };
+    ZUJavaScript* e = withScript ? engine() : nullptr;
     inScriptBatch(
-        withScript ? engine() : nullptr, [](void* w) { (*static_cast<decltype(work)*>(w))(); }, &work);
+        e, [](void* w) { (*static_cast<decltype(work)*>(w))(); }, &work);
+    switchOffStoppedScript(e);
 }
 
 void ZUHardwareController::readHidReports() {

@@ -51,6 +51,8 @@ public:
     // True when controller is the open controller made with this generation (its queued
     // messages may outlive it).
     static bool isLive(const ZUHardwareController* controller, unsigned generation);
+    // A run of script calls in one batch of this controller's engine.
+    void runScriptBatch(void (*work)(void*), void* data);
 
     // In the tick: one MIDI message of this controller's input.
     void MIDICallbackGuiThread(int status, int channel, int data1, int data2, int timeOffset);
@@ -100,6 +102,9 @@ private:
     bool finishMatching(int state);
     ZUJavaScript* engine() const;
     void sendEvent(const char* name);
+    // After a run of script calls: a script the run-time limit stopped serves this controller
+    // no more (its messages go to the shortcuts), and the user is told.
+    void switchOffStoppedScript(ZUJavaScript* engine);
 
     int slot_;
     unsigned generation_;

@@ -52,9 +52,19 @@ public:
         runBatch([](void* w) { (*static_cast<Callable*>(w))(); }, &work);
     }
 
-    // How long one entry into a script (its source, or one call) may run before it is
-    // stopped as a script error; read when an engine is created. 0 restores the default.
+    // The run time a script may use in any one second (its CPU time and the pauses it asks
+    // for); one entry running longer is stopped at once. A script that overruns is stopped for
+    // good: every later call is refused (stopped() tells its owner, which switches it off).
+    // Read when an engine is created. 0 restores the default.
     static void setTimeLimitSeconds(double seconds);
+    // True once the run-time limit has stopped this engine.
+    virtual bool stopped() const { return false; }
+
+    // The pause a script may take now, in ms, charged to the script entered on this thread:
+    // at most kMaxSleepMs at once and kMaxSleepPerEntryMs in one entry.
+    static int grantSleepMs(int requestedMs);
+    static constexpr int kMaxSleepMs = 100;
+    static constexpr int kMaxSleepPerEntryMs = 200;
 
     // Always returns an object; isOk tells whether the source compiled and ran.
     static ZUJavaScript* create(const char* source);

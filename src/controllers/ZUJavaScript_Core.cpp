@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
+#include <random>
 #include <vector>
 
 // JavaScriptCore exports its execution time limit but leaves it out of the public headers.
@@ -29,8 +31,25 @@ constexpr size_t kMaxPositionTextBytes = 15;
 constexpr int kMaxArrayDepth = 32;
 // Values converted for one host call at most; the rest arrive as 0 (or are cut from arrays).
 constexpr size_t kMaxConvertedValues = 65536;
-constexpr double kDefaultTimeLimitSeconds = 2.0;
+constexpr double kDefaultTimeLimitSeconds = 0.5;
 std::atomic<double> timeLimitSeconds{kDefaultTimeLimitSeconds};
+// The engine whose script this thread is running (its outermost entry), for the pauses it asks for.
+thread_local ZUJavaScript_Core* enteredEngine = nullptr;
+
+double clockSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// What scripts see as "thisPointerParent": a random value, so that no heap address reaches them.
+std::string opaqueEngineName() {
+    std::random_device random;
+    const unsigned long long value = (static_cast<unsigned long long>(random()) << 32) ^ random();
+    char text[32];
+    std::snprintf(text, sizeof(text), "0x%016llx", value);
+    return text;
+}
 
 // Owns a JSStringRef for the scope.
 class JSString {
@@ -260,7 +279,7 @@ void ZUJavaScript::setTimeLimitSeconds(double seconds) {
 }
 
 // Every entry into the script from outside (the source at construction, each call or batch)
-// is stopped once it runs longer than the limit; the context stays usable for the next one.
+// is stopped once it runs longer than the limit; the budget per second is kept by enter/leave.
 void ZUJavaScript_Core::limitTime() {
     if (!JSContextGroupSetExecutionTimeLimit) {
         static std::once_flag once;
@@ -273,9 +292,53 @@ void ZUJavaScript_Core::limitTime() {
 // On the script's own thread, from inside the script.
 bool ZUJavaScript_Core::stopScript(JSContextRef, void* engine) {
     auto* self = static_cast<ZUJavaScript_Core*>(engine);
-    ZULOG("JS ERROR(jsc): script ran longer than %.1f s and was stopped", self->timeLimit_);
+    if (!self->stopped_) ZULOG("JS ERROR(jsc): script ran longer than %.1f s and was stopped", self->timeLimit_);
     self->stopped_ = true;
     return true;
+}
+
+bool ZUJavaScript_Core::enter() {
+    if (stopped_) return false;
+    if (entryDepth_++ > 0) return true;
+    // A script that runs a little on every tick adds up: its budget is per second of wall time.
+    const double now = clockSeconds(CLOCK_MONOTONIC);
+    if (now - windowStart_ >= 1.0) {
+        windowStart_ = now;
+        windowUsed_ = 0;
+    }
+    entrySleepMs_ = 0;
+    sleepCutLogged_ = false;
+    entryCpuSeconds_ = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+    outerEngine_ = enteredEngine;
+    enteredEngine = this;
+    return true;
+}
+
+void ZUJavaScript_Core::leave() {
+    if (--entryDepth_ > 0) return;
+    enteredEngine = outerEngine_;
+    outerEngine_ = nullptr;
+    windowUsed_ += clockSeconds(CLOCK_THREAD_CPUTIME_ID) - entryCpuSeconds_ + entrySleepMs_ / 1000.0;
+    if (windowUsed_ > timeLimit_ && !stopped_) {
+        ZULOG("JS ERROR(jsc): script used more than %.1f s of run time in one second and was stopped", timeLimit_);
+        stopped_ = true;
+    }
+}
+
+int ZUJavaScript_Core::chargeSleep(int ms) {
+    const int allowed = std::clamp(kMaxSleepPerEntryMs - entrySleepMs_, 0, ms);
+    if (allowed < ms && !sleepCutLogged_) {
+        ZULOG("js sleep: pauses past %d ms in one call into the script are skipped", kMaxSleepPerEntryMs);
+        sleepCutLogged_ = true;
+    }
+    entrySleepMs_ += allowed;
+    return allowed;
+}
+
+int ZUJavaScript::grantSleepMs(int requestedMs) {
+    if (requestedMs <= 0) return 0;
+    const int ms = std::min(requestedMs, kMaxSleepMs);
+    return enteredEngine ? enteredEngine->chargeSleep(ms) : ms;
 }
 
 ZUJavaScript_Core::ZUJavaScript_Core(const char* source) : timeLimit_(timeLimitSeconds.load()) {
@@ -285,16 +348,16 @@ ZUJavaScript_Core::ZUJavaScript_Core(const char* source) : timeLimit_(timeLimitS
     limitTime();
     JSValueRef exception = nullptr;
     JSString script(source);
+    enter();
     JSValueRef value = JSEvaluateScript(context_, script.get(), nullptr, nullptr, 0, &exception);
+    leave();
     logException(context_, exception, "compiling");
-    if (!value || exception) {
+    if (!value || exception || stopped_) {
         JSGlobalContextRelease(context_);
         context_ = nullptr;
         return;
     }
-    char address[32];
-    std::snprintf(address, sizeof(address), "%p", static_cast<void*>(this));
-    JSString addressText(address), propertyName("thisPointerParent");
+    JSString addressText(opaqueEngineName().c_str()), propertyName("thisPointerParent");
     exception = nullptr;
     JSObjectSetProperty(context_, JSContextGetGlobalObject(context_), propertyName.get(),
                         JSValueMakeString(context_, addressText.get()),
@@ -325,14 +388,19 @@ void ZUJavaScript_Core::runBatch(void (*work)(void*), void* data) {
         work(data);
         return;
     }
+    // A stopped script is left out, not the batch's other work.
+    if (!enter()) {
+        work(data);
+        return;
+    }
     const Batch batch{work, data};
     batch_ = &batch;
-    stopped_ = false;
     ++batchDepth_;
     JSValueRef exception = nullptr;
     JSObjectCallAsFunction(context_, batchFunction_, nullptr, 0, nullptr, &exception);
     --batchDepth_;
     batch_ = nullptr;
+    leave();
     logException(context_, exception, "running");
 }
 
@@ -390,9 +458,7 @@ bool ZUJavaScript_Core::testFunctionExists(const char* name) {
 
 JSValueRef ZUJavaScript_Core::call(const char* name, int argumentCount, const TJSParam* arguments,
                                    bool mustBeFunction) {
-    if (!ok_ || !name) return nullptr;
-    // Once stopped, the limit is no longer armed: the rest of the batch stays out of the script.
-    if (batchDepth_ > 0 && stopped_) return nullptr;
+    if (!ok_ || !name || stopped_) return nullptr;
     JSObjectRef global = JSContextGetGlobalObject(context_);
     JSValueRef value = JSObjectGetProperty(context_, global, propertyName(name), nullptr);
     if (!value || !JSValueIsObject(context_, value)) return nullptr;
@@ -400,6 +466,7 @@ JSValueRef ZUJavaScript_Core::call(const char* name, int argumentCount, const TJ
     if (!function || (mustBeFunction && !JSObjectIsFunction(context_, function))) return nullptr;
     JSValueRef result = nullptr;
     JSValueRef exception = nullptr;
+    if (!enter()) return nullptr;
     if (argumentCount <= kStackArguments) {
         // Values in a local array are found by the collector's scan of this thread's stack:
         // no protection needed, which saves most of an event's cost.
@@ -414,6 +481,7 @@ JSValueRef ZUJavaScript_Core::call(const char* name, int argumentCount, const TJ
             values.add(toValue(context_, arguments[i]));
         result = JSObjectCallAsFunction(context_, function, global, values.size(), values.data(), &exception);
     }
+    leave();
     if (exception) {
         logException(context_, exception, "running");
         return nullptr;

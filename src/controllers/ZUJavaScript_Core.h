@@ -27,6 +27,10 @@ public:
     bool callFunctionGetResultAsString(const char* name, int argumentCount, const TJSParam* arguments, char* result,
                                        const char* defaultText, bool mustBeFunction) override;
     void runBatch(void (*work)(void* data), void* data) override;
+    bool stopped() const override { return stopped_; }
+
+    // The part of a pause of ms this entry may still take (see grantSleepMs), now charged to it.
+    int chargeSleep(int ms);
 
 private:
     // A host function object's private data: its entry stays at one address while the
@@ -50,6 +54,10 @@ private:
 
     void limitTime();
     static bool stopScript(JSContextRef ctx, void* engine);
+    // Around every entry into the script: false (and nothing to leave) once stopped. The
+    // outermost entry measures the thread's CPU time and the pauses taken against the budget.
+    bool enter();
+    void leave();
 
     // The property name of an event, made once per engine.
     JSStringRef propertyName(const char* name);
@@ -64,9 +72,18 @@ private:
     JSObjectRef batchFunction_ = nullptr;
     const Batch* batch_ = nullptr;
     int batchDepth_ = 0;
-    // The run-time limit stopped the script during the current batch.
+    // The run-time limit stopped the script; every later entry is refused.
     bool stopped_ = false;
     double timeLimit_;
+    int entryDepth_ = 0;
+    // The engine entered on this thread before this one's outermost entry.
+    ZUJavaScript_Core* outerEngine_ = nullptr;
+    double entryCpuSeconds_ = 0;
+    int entrySleepMs_ = 0;
+    bool sleepCutLogged_ = false;
+    // The run time used since windowStart_, one second at most.
+    double windowStart_ = -1e9;
+    double windowUsed_ = 0;
     bool ok_ = false;
     JSGlobalContextRef context_ = nullptr;
 };

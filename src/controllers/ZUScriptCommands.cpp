@@ -528,7 +528,9 @@ void callDj_Show(int value, int value2, int) {
     showNode(value, value2, true);
 }
 
-void callDj_Sleep(int value, int, int) {
+// Scripts run on the render thread: a pause is capped, and counts against the script's run time.
+void callDj_Sleep(int requested, int, int) {
+    const int value = ZUJavaScript::grantSleepMs(requested);
     if (value <= 0) return;
     if (auto f = sleepFunction.load())
         f(value);

@@ -29,11 +29,12 @@ struct SettingRule {
     TZUScriptSettingAccess access;
 };
 constexpr SettingRule kSettingRules[] = {
-    {"BroadcastPass", kScriptSettingClosed},     {"LinkVideoFolder", kScriptSettingClosed},
-    {"KSRBackgroundFile", kScriptSettingClosed}, {"CurrentOverlaysFilename", kScriptSettingClosed},
-    {"BroadcastHost", kScriptSettingReadOnly},   {"BroadcastPort", kScriptSettingReadOnly},
-    {"BroadcastMount", kScriptSettingReadOnly},  {"BroadcastUser", kScriptSettingReadOnly},
-    {"BroadcastType", kScriptSettingReadOnly},   {"BroadcastAllowPlain", kScriptSettingReadOnly},
+    {"BroadcastPass", kScriptSettingClosed},        {"LinkVideoFolder", kScriptSettingClosed},
+    {"KSRBackgroundFile", kScriptSettingClosed},    {"CurrentOverlaysFilename", kScriptSettingClosed},
+    {"BroadcastHost", kScriptSettingReadOnly},      {"BroadcastPort", kScriptSettingReadOnly},
+    {"BroadcastMount", kScriptSettingReadOnly},     {"BroadcastUser", kScriptSettingReadOnly},
+    {"BroadcastType", kScriptSettingReadOnly},      {"BroadcastAllowPlain", kScriptSettingReadOnly},
+    {"DisablePulselocker", kScriptSettingReadOnly},
 };
 
 void setInt(TJSParam* result, int value) {
@@ -319,7 +320,8 @@ bool js_setSetting(int count, TJSParam* args, TJSParam* result, void*) {
     }
     setInt(result, 0);
     const std::string key = textArg(args[0], kSettingNameBytes);
-    if (scriptSettingAccess(key.c_str()) != kScriptSettingOpen) {
+    // Only the program's own keys: a script adding keys would grow the file without bound.
+    if (scriptSettingAccess(key.c_str()) != kScriptSettingOpen || !controllerHost().isSettingKnown(key.c_str())) {
         logRefused("setSetting", key);
         return true;
     }

@@ -1,4 +1,5 @@
 #include "ControllerWorld.h"
+#include "FakeControllerHost.h"
 #include "LogCapture.h"
 #include "controllers/ZUMidi.h"
 #include "controllers/ZUMidiUsbIds.h"
@@ -157,9 +158,11 @@ TEST(ControllerMatching, NameFallbackAndMessagesWithoutAScriptGoToShortcuts) {
 }
 
 // A controller's messages that follow one another reach its script in one run; a script
-// looping on one of them is stopped with the rest of that run, and everything after goes on.
-TEST(ControllerMatching, AScriptLoopingOnAMessageIsStoppedWithTheRestOfItsRun) {
+// looping on one of them is stopped with the rest of that run and switched off for that
+// controller (the user is told, its messages drive the shortcuts), and everything else goes on.
+TEST(ControllerMatching, AScriptLoopingOnAMessageIsStoppedAndSwitchedOff) {
     ZUJavaScript::setTimeLimitSeconds(0.3);
+    dravik::test::FakeControllerHost host;
     ControllerWorld world;
     const std::string named = "function getSupportedMidiDeviceNameForInput(){ return 'KEYS'; }\n";
     // The later declaration of messageReceived is the one that counts.
@@ -177,10 +180,40 @@ TEST(ControllerMatching, AScriptLoopingOnAMessageIsStoppedWithTheRestOfItsRun) {
     for (auto [source, d1] : {std::pair{0x100, 1}, {0x100, 99}, {0x100, 2}, {0x200, 1}, {0x100, 3}})
         midi.deliver(source, {0x90, static_cast<unsigned char>(d1), 0x40});
     MIDIProcessRequestCallback(0);
-    EXPECT_EQ(world.take(), (Lines{"a message 0 144 0 1 64", "b message 1 144 0 1 64", "a message 0 144 0 3 64"}));
+    EXPECT_EQ(world.take(),
+              (Lines{"a message 0 144 0 1 64", "b message 1 144 0 1 64", "shortcut controller 144 0 3 64"}));
     EXPECT_NE(log.text().find("script ran longer than 0.3 s and was stopped"), std::string::npos) << log.text();
+    EXPECT_EQ(host.take(), (Lines{"script off a"}));
+    EXPECT_LT(ZUHardwareController::instances[0]->scriptIndex(), 0);
     world.tick(2);
-    EXPECT_EQ(world.take(), (Lines{"a tick 0", "b tick 1"}));
+    EXPECT_EQ(world.take(), (Lines{"b tick 1"}));
+    EXPECT_EQ(host.take(), Lines{});
+    ZUJavaScript::setTimeLimitSeconds(0);
+}
+
+// A timer tick that takes a little too long every time adds up: within a second of ticks the
+// script is switched off, not left to slow every tick for ever.
+TEST(ControllerMatching, ASlowTimerTickIsSwitchedOffWithinASecond) {
+    ZUJavaScript::setTimeLimitSeconds(0.3);
+    dravik::test::FakeControllerHost host;
+    ControllerWorld world;
+    world.userScript("slow.js",
+                     midiScript("slow", "function getSupportedMidiDeviceNameForInput(){ return 'KEYS'; }\n") +
+                         "function timerTick(id){ var t = Date.now(); while (Date.now() - t < 30) {} }\n");
+    world.midi.fake->sources = {FakeMidiBackend::endpoint(0x100, "keys")};
+    world.init();
+    world.now += 3;
+    dravik::test::LogCapture log;
+    world.tick(2);
+    ASSERT_GE(ZUHardwareController::instances[0]->scriptIndex(), 0);
+    int ticks = 1;
+    while (ticks < 200 && ZUHardwareController::instances[0]->scriptIndex() >= 0) {
+        world.tick(2);
+        ++ticks;
+    }
+    EXPECT_LT(ticks, 200);
+    EXPECT_EQ(host.take(), (Lines{"script off slow"}));
+    EXPECT_NE(log.text().find("of run time in one second and was stopped"), std::string::npos) << log.text();
     ZUJavaScript::setTimeLimitSeconds(0);
 }
 

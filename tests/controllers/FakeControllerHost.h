@@ -106,6 +106,10 @@ public:
     void loadDeckFromCursor(int deck) override { note("load " + std::to_string(deck)); }
     void postMainThreadRequest(MainThreadRequest request) override { note("main " + std::to_string(request)); }
     void requestSkinChange(const char* name) override { note(std::string("skin ") + name); }
+    bool isSettingKnown(const char* key) override { return knownSettings.count(key) > 0; }
+    void postScriptSwitchedOff(const char* name, bool skin) override {
+        note(std::string(skin ? "skin script off " : "script off ") + name);
+    }
     bool tempoEditorOpen() override { return tempoEditor; }
     void postTempoEditorClose(bool save) override { note("tempoClose " + std::to_string(save)); }
     void samplerPlay(int slot) override { note("samplerPlay " + std::to_string(slot)); }
@@ -168,6 +172,7 @@ public:
     int fxBank[2][2] = {};
     std::map<int, std::vector<int>> fxActions;
     bool audioDeviceResult = false;
+    std::set<std::string> knownSettings;
     std::atomic<int> gate{0};
     std::function<void(TZUNodeRef, int status)> onEvent;  // the node's handler, when a test needs one
 

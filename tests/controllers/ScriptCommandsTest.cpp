@@ -184,11 +184,36 @@ TEST(ScriptCommandCallNode, ActsOnTheNamedNode) {
     EXPECT_EQ(host.take(), Lines{});
 }
 
-TEST(ScriptCommandDirect, SleepUsesTheInjectedPause) {
-    static int slept = 0;
-    setScriptSleepFunction([](int ms) { slept += ms; });
-    run("call('sleep', 30); call('sleep', -5);");
+// Controller scripts run on the render thread: a pause is short, the pauses of one call into
+// the script are bounded, and they count as the script's run time.
+TEST(ScriptCommandDirect, SleepIsCappedAndCountsAsRunTime) {
+    static std::vector<int> slept;
+    setScriptSleepFunction([](int ms) { slept.push_back(ms); });
+    const struct {
+        const char* statements;
+        std::vector<int> pauses;
+        bool cut;
+    } cases[] = {
+        {"call('sleep', 30); call('sleep', -5);", {30}, false},
+        {"call('sleep', 150); call('sleep', 80);", {100, 80}, false},
+        {"for (var i = 0; i < 10; ++i) call('sleep', 1000);", {100, 100}, true},
+    };
+    for (const auto& c : cases) {
+        slept.clear();
+        LogCapture log;
+        run(c.statements);
+        EXPECT_EQ(slept, c.pauses) << c.statements;
+        EXPECT_EQ(log.text().find("pauses past 200 ms") != std::string::npos, c.cut) << c.statements;
+    }
+    // 100 ms on every call: the default budget of 0.5 s a second is spent on the fifth.
+    std::unique_ptr<ZUJavaScript> engine(ZUJavaScript::create("function tick(){ call('sleep', 100); }"));
+    ASSERT_TRUE(engine->isOk());
+    engine->defineFunction("call", 1, callDj, nullptr);
+    int ran = 0;
+    while (ran < 20 && engine->callFunction("tick", 0, nullptr, true))
+        ++ran;
+    EXPECT_EQ(ran, 5);
+    EXPECT_TRUE(engine->stopped());
     setScriptSleepFunction(nullptr);
-    EXPECT_EQ(slept, 30);
 }
 }  // namespace

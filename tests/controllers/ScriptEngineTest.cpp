@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 
 #include <memory>
 #include <string>
@@ -66,6 +67,12 @@ TJSParam textParam(const char* s) {
     p.text = ZUString(s);
     return p;
 }
+
+TJSParam intParam(int value) {
+    TJSParam p;
+    p.intValue = value;
+    return p;
+}
 }  // namespace
 
 TEST(ScriptEngineTest, ConstructionOkOnlyWhenTheWholeSourceRuns) {
@@ -95,12 +102,19 @@ TEST(ScriptEngineTest, ConstructionOkOnlyWhenTheWholeSourceRuns) {
     }
 }
 
-TEST(ScriptEngineTest, EngineAddressIsAReadOnlyGlobal) {
-    Engine engine = make(
+TEST(ScriptEngineTest, EngineNameIsAReadOnlyGlobalThatHidesTheAddress) {
+    const char* source =
         "function get() { thisPointerParent = 'x'; delete thisPointerParent; "
-        "return typeof thisPointerParent + ' ' + (thisPointerParent != 'x'); }");
+        "return typeof thisPointerParent + ' ' + (thisPointerParent != 'x'); }"
+        "function name() { return thisPointerParent; }";
+    Engine engine = make(source), other = make(source);
     ASSERT_TRUE(engine->isOk());
     EXPECT_EQ(callString(*engine, "get"), "string true");
+    char address[32];
+    std::snprintf(address, sizeof(address), "%p", static_cast<void*>(engine.get()));
+    const std::string name = callString(*engine, "name");
+    EXPECT_EQ(name.find(address + 2), std::string::npos) << name;
+    EXPECT_NE(name, callString(*other, "name"));
 }
 
 TEST(ScriptEngineTest, ScriptValuesReachHostFunctionsConverted) {
@@ -331,6 +345,9 @@ TEST(ScriptEngineTest, ErrorsAreLoggedAndAbsorbed) {
 }
 
 TEST(ScriptEngineTest, CyclicAndHugeArraysReachHostsBounded) {
+    // Converting tens of thousands of values takes longer than a script's run-time budget
+    // under the sanitizers; the budget is not what this test is about.
+    ZUJavaScript::setTimeLimitSeconds(30);
     Engine engine = make(
         "var a = []; a[0] = a; a[1] = a;"
         "var big = []; for (var i = 0; i < 100000; i++) big.push(i);"
@@ -340,6 +357,7 @@ TEST(ScriptEngineTest, CyclicAndHugeArraysReachHostsBounded) {
         "function wide() { host([big, big], 7); }"
         "function twice() { host([shared, shared]); }"
         "function nested() { host(deep); }");
+    ZUJavaScript::setTimeLimitSeconds(0);
     ASSERT_TRUE(engine->isOk());
     Recorder recorder;
     ASSERT_TRUE(engine->defineFunction("host", 1, &record, &recorder));
@@ -381,7 +399,8 @@ TEST(ScriptEngineTest, CyclicAndHugeArraysReachHostsBounded) {
     EXPECT_NE(log.text().find("JS array nested deeper than 32 levels passed as 0"), std::string::npos);
 }
 
-TEST(ScriptEngineTest, ScriptsRunningTooLongAreStopped) {
+// A stopped script stays stopped: it would otherwise stall its thread again on every call.
+TEST(ScriptEngineTest, ScriptsRunningTooLongAreStoppedForGood) {
     ZUJavaScript::setTimeLimitSeconds(0.3);
     {
         dravik::test::LogCapture log;
@@ -394,32 +413,35 @@ TEST(ScriptEngineTest, ScriptsRunningTooLongAreStopped) {
         "function count() { return n; }");
     ZUJavaScript::setTimeLimitSeconds(0);
     ASSERT_TRUE(engine->isOk());
-    for (int round = 1; round <= 2; ++round) {
-        dravik::test::LogCapture log;
-        int result = -1;
-        EXPECT_FALSE(engine->callFunctionGetResultAsInt("spin", 0, nullptr, result, -1, true));
-        EXPECT_NE(log.text().find("JS ERROR(jsc): running"), std::string::npos) << log.text();
-        // The engine stays usable.
-        EXPECT_TRUE(engine->callFunctionGetResultAsInt("count", 0, nullptr, result, -1, true));
-        EXPECT_EQ(result, round);
-    }
+    int result = -1;
+    EXPECT_TRUE(engine->callFunctionGetResultAsInt("count", 0, nullptr, result, -1, true));
+    EXPECT_FALSE(engine->stopped());
+    dravik::test::LogCapture log;
+    EXPECT_FALSE(engine->callFunctionGetResultAsInt("spin", 0, nullptr, result, -1, true));
+    EXPECT_NE(log.text().find("JS ERROR(jsc): running"), std::string::npos) << log.text();
+    EXPECT_TRUE(engine->stopped());
+    EXPECT_FALSE(engine->callFunctionGetResultAsInt("count", 0, nullptr, result, -1, true));
+    EXPECT_EQ(result, -1);
+    // A batch still runs its own work, without the script.
+    bool worked = false;
+    engine->batch([&] {
+        worked = true;
+        EXPECT_FALSE(engine->callFunction("count", 0, nullptr, true));
+    });
+    EXPECT_TRUE(worked);
 }
 
 // A batch enters the script once, so the limit covers the batch as a whole; once it stops the
-// script, the batch's remaining calls stay out, and the next batch is limited afresh.
+// script, the batch's remaining calls stay out.
 TEST(ScriptEngineTest, BatchesAreStoppedAsAWhole) {
     ZUJavaScript::setTimeLimitSeconds(0.3);
-    Engine engine = make(
+    const char* source =
         "var n = 0; function spin() { n++; for (;;) {} }"
-        "function burn() { n++; var t = Date.now(); while (Date.now() - t < 40) {} }"
-        "function count() { return n; }");
+        "function burn() { n++; var t = Date.now(); while (Date.now() - t < 40) {} }";
+    Engine engine = make(source), second = make(source);
     ZUJavaScript::setTimeLimitSeconds(0);
     ASSERT_TRUE(engine->isOk());
-    auto count = [&] {
-        int result = -1;
-        engine->callFunctionGetResultAsInt("count", 0, nullptr, result, -1, true);
-        return result;
-    };
+    ASSERT_TRUE(second->isOk());
     {
         dravik::test::LogCapture log;
         int refused = 0;
@@ -431,20 +453,39 @@ TEST(ScriptEngineTest, BatchesAreStoppedAsAWhole) {
         EXPECT_EQ(refused, 3);
         EXPECT_NE(log.text().find("script ran longer than 0.3 s and was stopped"), std::string::npos) << log.text();
     }
-    EXPECT_EQ(count(), 1);
     // Fifty calls of 40 ms each, 2 s in all: the batch is stopped long before its end, however
     // short each call is.
     int ran = 0;
-    engine->batch([&] {
+    second->batch([&] {
         for (int i = 0; i < 50; ++i)
-            ran += engine->callFunction("burn", 0, nullptr, true) ? 1 : 0;
+            ran += second->callFunction("burn", 0, nullptr, true) ? 1 : 0;
     });
     EXPECT_GE(ran, 1);
     EXPECT_LT(ran, 49);
-    EXPECT_EQ(count(), 1 + ran + 1);
-    // Batches nest, and a new one runs.
-    engine->batch([&] { engine->batch([&] { EXPECT_TRUE(engine->callFunction("burn", 0, nullptr, true)); }); });
-    EXPECT_EQ(count(), 1 + ran + 2);
+    EXPECT_TRUE(second->stopped());
+}
+
+// The budget is per second, not per entry: a script that runs a little too long on every
+// call (a busy timer tick) is stopped too, while one that stays within its share runs on.
+TEST(ScriptEngineTest, RunTimeIsBudgetedPerSecond) {
+    ZUJavaScript::setTimeLimitSeconds(0.3);
+    const char* source = "function burn(ms) { var t = Date.now(); while (Date.now() - t < ms) {} return 1; }";
+    Engine busy = make(source), light = make(source);
+    ZUJavaScript::setTimeLimitSeconds(0);
+    const TJSParam forty = intParam(40), none = intParam(0);
+    dravik::test::LogCapture log;
+    int ran = 0;
+    while (ran < 100 && busy->callFunction("burn", 1, &forty, true))
+        ++ran;
+    EXPECT_TRUE(busy->stopped());
+    EXPECT_LT(ran, 100);
+    EXPECT_GE(ran, 3);
+    EXPECT_NE(log.text().find("script used more than 0.3 s of run time in one second and was stopped"),
+              std::string::npos)
+        << log.text();
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(light->callFunction("burn", 1, &none, true)) << i;
+    EXPECT_FALSE(light->stopped());
 }
 
 TEST(ScriptEngineTest, RedefiningAFunctionReplacesItsHost) {

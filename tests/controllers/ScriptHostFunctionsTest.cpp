@@ -114,15 +114,19 @@ TEST(ScriptHostFunctions, ValuesIdsAndUtf16) {
 
 TEST(ScriptHostFunctions, SettingsWithClosedAndReadOnlyKeys) {
     OneController c(
-        "function settings(){ setSetting('PitchRange', 8); setSetting('SkinName', 'Compact');"
+        "function settings(){ setSetting('PitchRange', 8); setSetting('UserInterface', 'Compact');"
         " setSetting('BroadcastPass', 'stolen'); setSetting('BroadcastHost', 'evil.example');"
-        " setSetting('CurrentOverlaysFilename', '/etc/passwd'); setSetting('X', [1]);"
-        " record(getSetting('PitchRange'), getSetting('SkinName'), getSetting('Absent'),"
+        " setSetting('CurrentOverlaysFilename', '/etc/passwd'); setSetting('DisablePulselocker', 1);"
+        " setSetting('Invented', 'x'); setSetting('X', [1]);"
+        " for (var i = 0; i < 100; ++i) setSetting('k' + i, i);"
+        " record(getSetting('PitchRange'), getSetting('UserInterface'), getSetting('Absent'),"
         " getSetting('Absent', 'dflt'), getSetting('Absent', [1, 'two']).join('+'),"
         " getSetting('BroadcastPass'), getSetting('BroadcastPass', 'none'), getSetting('BroadcastHost')); }\n");
+    c.host.knownSettings = {"PitchRange", "UserInterface", "BroadcastPass", "BroadcastHost", "DisablePulselocker", "X"};
     SettingsScope settings;
     settings.store.setValue("BroadcastPass", "hunter2secret", 0, false, false);
     settings.store.setValue("BroadcastHost", "radio.local", 0, false, false);
+    settings.store.setValue("DisablePulselocker", 0, 0, false, false);
     LogCapture log;
     EXPECT_EQ(c.run("settings"), (Lines{"8 Compact -1 dflt 1+two -1 none radio.local"}));
     EXPECT_EQ(settings.store.getValueType("PitchRange"), kPreferenceFloat);
@@ -131,12 +135,18 @@ TEST(ScriptHostFunctions, SettingsWithClosedAndReadOnlyKeys) {
     EXPECT_STREQ(text, "hunter2secret");
     ASSERT_TRUE(settings.store.getValue("BroadcastHost", text));
     EXPECT_STREQ(text, "radio.local");
-    EXPECT_EQ(settings.store.getValueType("CurrentOverlaysFilename"), kPreferenceAbsent);
+    int disabled = -1;
+    EXPECT_TRUE(settings.store.getValue("DisablePulselocker", disabled));
+    EXPECT_EQ(disabled, 0);
+    // Keys the program does not know are never created.
+    for (const char* key : {"CurrentOverlaysFilename", "Invented", "X", "k0", "k99"})
+        EXPECT_EQ(settings.store.getValueType(key), kPreferenceAbsent) << key;
     const std::string logged = log.text();
     EXPECT_EQ(logged.find("hunter2secret"), std::string::npos);
     EXPECT_EQ(logged.find("stolen"), std::string::npos);
     EXPECT_EQ(logged.find("evil.example"), std::string::npos);
-    EXPECT_NE(logged.find("'BroadcastPass' is not open to scripts"), std::string::npos);
+    for (const char* key : {"BroadcastPass", "DisablePulselocker", "Invented", "k99"})
+        EXPECT_NE(logged.find(std::string("'") + key + "' is not open to scripts"), std::string::npos) << key;
     EXPECT_NE(logged.find("setting value can not be an array"), std::string::npos);
 }
 
@@ -186,6 +196,31 @@ TEST(SkinScript, LoadCallbacksAndReload) {
     EXPECT_NE(log.text().find("error - skin script object was not created/evaluated ok"), std::string::npos);
     EXPECT_FALSE(callSkinCallbackFunction("get", 0, 0, 0)) << "a failed load leaves no engine";
     EXPECT_FALSE(initSkinScript(""));
+    uninstallSkinScript();
+}
+
+// A skin script that overruns its run time is dropped at once (the user is told), whether a
+// callback or a notification ran it.
+TEST(SkinScript, AnOverrunningScriptIsSwitchedOff) {
+    FakeControllerHost host;
+    installSkinScript();
+    ZUJavaScript::setTimeLimitSeconds(0.2);
+    const char* source =
+        "function spin(){ for (;;) {} } function notificationReceived(){ for (;;) {} }"
+        " function get(){ return 1; }";
+    LogCapture log;
+    ASSERT_TRUE(initSkinScript(source));
+    EXPECT_FALSE(callSkinCallbackFunction("spin", 0, 0, 0));
+    EXPECT_EQ(host.take(), (Lines{"skin script off "}));
+    EXPECT_FALSE(controllerSkinScript().hasScript());
+    EXPECT_FALSE(callSkinCallbackFunction("get", 0, 0, 0));
+    ASSERT_TRUE(initSkinScript(source));
+    EXPECT_TRUE(callSkinCallbackFunction("get", 0, 0, 0));
+    EXPECT_TRUE(controllerSkinScript().trySendNotification("deck_play", 0, 1, 1.0, ""));
+    EXPECT_EQ(host.take(), (Lines{"skin script off "}));
+    EXPECT_FALSE(controllerSkinScript().hasScript());
+    EXPECT_NE(log.text().find("the skin's script ran too long and was switched off"), std::string::npos);
+    ZUJavaScript::setTimeLimitSeconds(0);
     uninstallSkinScript();
 }
 }  // namespace

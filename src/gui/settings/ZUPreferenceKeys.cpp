@@ -173,3 +173,11 @@ const TPreferenceKeyBinding* findPreferenceKeyBinding(const char* key) {
         if (std::strcmp(binding.key, key) == 0) return &binding;
     return nullptr;
 }
+
+bool isKnownPreferenceKey(const char* key) {
+    if (!key) return false;
+    if (findPreferenceKeyBinding(key)) return true;
+    for (const TPreferenceDefault& entry : kPreferenceDefaults)
+        if (std::strcmp(entry.key, key) == 0) return true;
+    return false;
+}

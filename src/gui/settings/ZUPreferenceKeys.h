@@ -44,3 +44,5 @@ extern const int kPreferenceRangeCount;
 
 // The binding of a key, or null.
 const TPreferenceKeyBinding* findPreferenceKeyBinding(const char* key);
+// True for a key that has a binding or a default.
+bool isKnownPreferenceKey(const char* key);

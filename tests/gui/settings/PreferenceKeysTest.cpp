@@ -215,6 +215,15 @@ TEST(PreferenceKeys, EveryDefaultInRegistrationOrderWithItsValueAndType) {
     EXPECT_STREQ(ZUAudioBroadcast::kPasswordSettingName, "BroadcastPass");
 }
 
+// What scripts may write: bound keys and keys with a default, nothing else.
+TEST(PreferenceKeys, KnownKeysAreTheBoundAndTheDefaultOnes) {
+    for (const char* key : {"LinkVideoEnabled", "PitchRange", "VideoX", "RoutingOutZone5"})
+        EXPECT_TRUE(isKnownPreferenceKey(key)) << key;
+    for (const char* key : {"", "pitchrange", "Invented", "PitchRange2"})
+        EXPECT_FALSE(isKnownPreferenceKey(key)) << key;
+    EXPECT_FALSE(isKnownPreferenceKey(nullptr));
+}
+
 TEST(PreferenceKeys, LatencyInBufferFrames) {
     // ms x 44.1 rounded, then down to a multiple of 32.
     const struct {
