@@ -194,7 +194,7 @@ TEST(ControllerMatching, AScriptLoopingOnAMessageIsStoppedAndSwitchedOff) {
 // A timer tick that takes a little too long every time adds up: within a second of ticks the
 // script is switched off, not left to slow every tick for ever.
 TEST(ControllerMatching, ASlowTimerTickIsSwitchedOffWithinASecond) {
-    ZUJavaScript::setTimeLimitSeconds(0.3);
+    ZUJavaScript::setTimeLimitSeconds(0.1);
     dravik::test::FakeControllerHost host;
     ControllerWorld world;
     world.userScript("slow.js",

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 #include <memory>
 #include <string>
@@ -72,6 +73,23 @@ TJSParam intParam(int value) {
     TJSParam p;
     p.intValue = value;
     return p;
+}
+
+// cpuMs(): this thread's CPU time in ms. The run-time limits count CPU time, so scripts that
+// burn it by this clock are stopped alike however loaded the machine is.
+bool cpuMs(int, TJSParam*, TJSParam* result, void*) {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    *result = intParam(static_cast<int>(t.tv_sec * 1000 + t.tv_nsec / 1000000));
+    return true;
+}
+
+constexpr const char* kBurnSource = "function burn(ms) { var t = cpuMs(); while (cpuMs() - t < ms) {} return 1; }";
+
+Engine makeBurner() {
+    Engine engine = make(kBurnSource);
+    if (engine->isOk()) engine->defineFunction("cpuMs", 0, cpuMs, nullptr);
+    return engine;
 }
 }  // namespace
 
@@ -435,10 +453,7 @@ TEST(ScriptEngineTest, ScriptsRunningTooLongAreStoppedForGood) {
 // script, the batch's remaining calls stay out.
 TEST(ScriptEngineTest, BatchesAreStoppedAsAWhole) {
     ZUJavaScript::setTimeLimitSeconds(0.3);
-    const char* source =
-        "var n = 0; function spin() { n++; for (;;) {} }"
-        "function burn() { n++; var t = Date.now(); while (Date.now() - t < 40) {} }";
-    Engine engine = make(source), second = make(source);
+    Engine engine = make("function spin() { for (;;) {} } function burn() { return 1; }"), second = makeBurner();
     ZUJavaScript::setTimeLimitSeconds(0);
     ASSERT_TRUE(engine->isOk());
     ASSERT_TRUE(second->isOk());
@@ -455,10 +470,11 @@ TEST(ScriptEngineTest, BatchesAreStoppedAsAWhole) {
     }
     // Fifty calls of 40 ms each, 2 s in all: the batch is stopped long before its end, however
     // short each call is.
+    const TJSParam forty = intParam(40);
     int ran = 0;
     second->batch([&] {
         for (int i = 0; i < 50; ++i)
-            ran += second->callFunction("burn", 0, nullptr, true) ? 1 : 0;
+            ran += second->callFunction("burn", 1, &forty, true) ? 1 : 0;
     });
     EXPECT_GE(ran, 1);
     EXPECT_LT(ran, 49);
@@ -468,19 +484,18 @@ TEST(ScriptEngineTest, BatchesAreStoppedAsAWhole) {
 // The budget is per second, not per entry: a script that runs a little too long on every
 // call (a busy timer tick) is stopped too, while one that stays within its share runs on.
 TEST(ScriptEngineTest, RunTimeIsBudgetedPerSecond) {
-    ZUJavaScript::setTimeLimitSeconds(0.3);
-    const char* source = "function burn(ms) { var t = Date.now(); while (Date.now() - t < ms) {} return 1; }";
-    Engine busy = make(source), light = make(source);
+    ZUJavaScript::setTimeLimitSeconds(0.1);
+    Engine busy = makeBurner(), light = makeBurner();
     ZUJavaScript::setTimeLimitSeconds(0);
-    const TJSParam forty = intParam(40), none = intParam(0);
+    const TJSParam thirty = intParam(30), none = intParam(0);
     dravik::test::LogCapture log;
     int ran = 0;
-    while (ran < 100 && busy->callFunction("burn", 1, &forty, true))
+    while (ran < 100 && busy->callFunction("burn", 1, &thirty, true))
         ++ran;
     EXPECT_TRUE(busy->stopped());
     EXPECT_LT(ran, 100);
     EXPECT_GE(ran, 3);
-    EXPECT_NE(log.text().find("script used more than 0.3 s of run time in one second and was stopped"),
+    EXPECT_NE(log.text().find("script used more than 0.1 s of run time in one second and was stopped"),
               std::string::npos)
         << log.text();
     for (int i = 0; i < 200; ++i)
@@ -503,12 +518,16 @@ TEST(ScriptEngineTest, RedefiningAFunctionReplacesItsHost) {
 TEST(ScriptEngineTest, ValuesKeptByTheScriptSurviveGarbageCollection) {
     // The script keeps what it was handed and makes garbage between calls; everything
     // kept must read back intact, and every converted argument must stay alive until used.
+    // The script is busy for about half of the test's run under the sanitizers, as much as
+    // the run-time budget allows; the budget is not what this test is about.
+    ZUJavaScript::setTimeLimitSeconds(30);
     Engine engine = make(
         "var kept = [];"
         "function keep(a, b) { kept.push(a, b); var junk = [];"
         "  for (var i = 0; i < 2000; ++i) junk.push({v: 'x' + i, a: [i, i]}); return kept.length; }"
         "function keepHost() { kept.push(host()); }"
         "function dump() { return JSON.stringify(kept); }");
+    ZUJavaScript::setTimeLimitSeconds(0);
     ASSERT_TRUE(engine->isOk());
     Recorder recorder;
     TJSParam items[2] = {textParam("in"), textParam("array")};
