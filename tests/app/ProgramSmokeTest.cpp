@@ -18,7 +18,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -482,6 +484,105 @@ TEST(ProgramSmoke, EveryLinkActsInTheRunningProgram) {
     EXPECT_TRUE(runAndWait(program, "listbox 10127", "test: list box 10127 has ")) << notableLines(program.log());
     screenshot(program, "program_preferences.png");
     closeProgram(program);
+}
+
+// The text of an XML attribute.
+std::string xmlAttribute(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The shipped skin under another name, in the user's skins folder, with a script of its own.
+void writeUserSkin(const std::string& data, const std::string& name, const std::string& script,
+                   const std::string& onInit, const std::string& onNotification) {
+    const std::filesystem::path shipped = std::filesystem::path(DRAVIK_SOURCE_TREE) / "resources/skins";
+    const std::filesystem::path skins = data + "/Skins";
+    std::filesystem::create_directories(skins);
+    for (const auto& entry : std::filesystem::directory_iterator(shipped))
+        if (entry.path().extension() == ".png")
+            std::filesystem::copy_file(entry.path(), skins / entry.path().filename());
+    std::string xml = dravik::test::readTextFile((shipped / "ziro-vodud.xml").string());
+    const std::string shippedName = "skinname=\"Ziro Vodud (2 decks)\"";
+    const size_t at = xml.find(shippedName);
+    ASSERT_NE(at, std::string::npos);
+    xml.replace(at, shippedName.size(),
+                "skinname=\"" + name + "\" jscode=\"" + xmlAttribute(script) + "\" oninit=\"" + xmlAttribute(onInit) +
+                    "\" onnotificationreceived=\"" + xmlAttribute(onNotification) + "\"");
+    dravik::test::writeTextFile((skins / "hostile.xml").string(), xml);
+}
+
+// A skin's script as an attacker writes it, in the running program: its pauses are cut short,
+// it writes the program's own settings only, it learns no address of the program's, and once
+// it runs too long it is switched off (the user is told) while the program goes on.
+TEST(ProgramSmoke, AHostileSkinScriptIsHeldInBoundsAndSwitchedOff) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    std::filesystem::create_directories(data + "/Database");
+    writeLibrary(data + "/Database/database.xml", {"/music/a track.mp3"});
+    writeUserSkin(data, "Hostile", "function report(what, value) { debug(what + ' ' + value); }",
+                  "report('engine', thisPointerParent);"
+                  "setSetting('DisablePulselocker', 1); setSetting('BroadcastPass', 'stolen');"
+                  "for (var i = 0; i < 100; ++i) setSetting('Invented' + i, i);"
+                  "setSetting('VideoX', 40); report('videox', getSetting('VideoX'));"
+                  "var t = Date.now(); for (var n = 0; n < 10; ++n) call('sleep', 1000);"
+                  "report('slept', Date.now() - t);",
+                  "if (name == 'brake' && param1 == 1) { report('spinning', deck); for (;;) {} }");
+    {
+        std::filesystem::create_directories(data + "/Settings");
+        ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
+        settings.setValue("UserInterface", "Hostile [u]", 0, false, false);
+        ASSERT_TRUE(settings.saveAll());
+    }
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    ASSERT_TRUE(program.waitForLog("js debug 'slept ", 20000)) << program.log();
+    std::string log = program.log();
+    const int slept = std::atoi(lastLine(log, "js debug 'slept ").substr(std::strlen("js debug 'slept ")).c_str());
+    EXPECT_GE(slept, 190);
+    EXPECT_LT(slept, 900) << "ten pauses of a second asked for; 100 ms each at most, 200 ms in one call";
+    EXPECT_NE(log.find("pauses past 200 ms in one call into the script are skipped"), std::string::npos);
+    const std::string engine = lastLine(log, "js debug 'engine ");
+    EXPECT_TRUE(std::regex_search(engine, std::regex("^js debug 'engine 0x[0-9a-f]{16}'$"))) << engine;
+    EXPECT_EQ(lastLine(log, "js debug 'videox "), "js debug 'videox 40'");
+    for (const char* key : {"DisablePulselocker", "BroadcastPass", "Invented0", "Invented99"})
+        EXPECT_NE(log.find(std::string("js setSetting: the setting '") + key + "' is not open to scripts"),
+                  std::string::npos)
+            << key;
+
+    // A brake pressed sends the skin script a notification it loops on.
+    ASSERT_TRUE(runAndWait(program, "controller deckBrake 1 -1", "test: controller command deckBrake done"));
+    EXPECT_TRUE(
+        program.waitForLog("test: message 'The skin's script took too long to run and was switched off.'", 20000))
+        << notableLines(program.log());
+    // The program goes on, the script left out of it.
+    ASSERT_TRUE(runAndWait(program, "controller deckBrake 1 -1", "test: controller command deckBrake done"));
+    EXPECT_TRUE(runAndWait(program, "probe notification brake 1", "test: notification brake 1 = 0"));
+    screenshot(program, "program_hostile_skin_script.png");
+    closeProgram(program);
+    log = program.log();
+    EXPECT_EQ(countOf(log, "js debug 'spinning"), 1u);
+    EXPECT_EQ(countOf(log, "the skin's script ran too long and was switched off"), 1u);
+
+    ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
+    ASSERT_TRUE(settings.loadAll());
+    int value = -1;
+    EXPECT_TRUE(settings.getValue("VideoX", value));
+    EXPECT_EQ(settings.getValueType("Invented0"), kPreferenceAbsent);
+    EXPECT_FALSE(settings.getValue("DisablePulselocker", value) && value == 1);
+    char text[4096] = {};
+    EXPECT_FALSE(settings.getValue("BroadcastPass", text) && std::string(text) == "stolen");
 }
 
 }  // namespace
