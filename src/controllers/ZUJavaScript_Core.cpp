@@ -363,7 +363,7 @@ ZUJavaScript_Core::ZUJavaScript_Core(const char* source) : timeLimit_(timeLimitS
                         JSValueMakeString(context_, addressText.get()),
                         kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete, &exception);
     if (exception) {
-        std::printf("JSC error: cannot set global property (function)\n");
+        ZULOG("JSC error: cannot set global property (function)");
         JSGlobalContextRelease(context_);
         context_ = nullptr;
         return;
@@ -434,13 +434,13 @@ bool ZUJavaScript_Core::defineFunction(const char* name, int, TJSHostFunction ho
     JSObjectSetProperty(context_, function, funcNameProperty.get(), JSValueMakeString(context_, functionName.get()),
                         kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete, &exception);
     if (exception) {
-        std::printf("JSC error: cannot set function property string value (funcName)\n");
+        ZULOG("JSC error: cannot set function property string value (funcName)");
         return false;
     }
     JSObjectSetProperty(context_, JSContextGetGlobalObject(context_), functionName.get(), function,
                         kJSPropertyAttributeNone, &exception);
     if (exception) {
-        std::printf("JSC error: cannot set global property (function)\n");
+        ZULOG("JSC error: cannot set global property (function)");
         return false;
     }
     entry = HostEntry{hostFunction, userData};

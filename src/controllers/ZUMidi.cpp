@@ -197,12 +197,11 @@ void MIDINotificationHandler(ZUMidiNotice notice, ZUMidiObjectType objectType) {
         case ZUMidiNotice::Other:
             break;
     }
-    std::printf("%s\n", text);
+    ZULOG("%s", text);
     if ((notice == ZUMidiNotice::ObjectAdded || notice == ZUMidiNotice::ObjectRemoved) &&
         objectType != ZUMidiObjectType::None)
-        std::printf("%s - %s\n", text,
-                    objectType == ZUMidiObjectType::Source ? "kMIDIObjectType_Source" : "kMIDIObjectType_Destination");
-    std::fflush(stdout);
+        ZULOG("%s - %s", text,
+              objectType == ZUMidiObjectType::Source ? "kMIDIObjectType_Source" : "kMIDIObjectType_Destination");
     MidiNotificationFunctionType function = MidiNotificationFunction;
     if (code != 0 && function) function(nullptr, code);
 }

@@ -1,10 +1,10 @@
 #include "opengl_directx/RetinaHelper.h"
 
+#include "common/ZULogging.h"
+
 #include <wx/display.h>
 #include <wx/event.h>
 #include <wx/window.h>
-
-#include <cstdio>
 
 RetinaHelper::RetinaHelper(wxWindow* window) : window_(window) {
     if (window_) window_->Bind(wxEVT_DPI_CHANGED, &RetinaHelper::onDpiChanged, this);
@@ -33,7 +33,6 @@ void RetinaHelper::backingChanged(float oldScale, float newScale) {
     sizeEvent->SetRect(wxRect(wxPoint(0, 0), size));
     sizeEvent->SetEventObject(window_);
     window_->GetEventHandler()->QueueEvent(sizeEvent);
-    std::printf("backing changed from %f to %f (width=%.2f, height=%.2f)\n", oldScale, newScale,
-                static_cast<double>(size.x), static_cast<double>(size.y));
-    std::fflush(stdout);
+    ZULOG("backing changed from %f to %f (width=%.2f, height=%.2f)", oldScale, newScale, static_cast<double>(size.x),
+          static_cast<double>(size.y));
 }

@@ -205,20 +205,22 @@ TEST_F(MidiPortsTest, MessagesReachTheTickInOrderWithTheirController) {
 
     fake.deliver(0x1100, {0x90, 0x40, 0x7F, 0x80, 0x40, 0x00});
     fake.deliver(0x1200, {0xB3, 0x07, 0x10});
-    testing::internal::CaptureStdout();
+    dravik::test::LogCapture log;
     MIDINotificationHandler(ZUMidiNotice::ObjectAdded, ZUMidiObjectType::Source);  // code 1: not queued
     MIDINotificationHandler(ZUMidiNotice::SetupChanged, ZUMidiObjectType::None);
-    const std::string out = testing::internal::GetCapturedStdout();
     PutMidiData(nullptr, kMIDIMessage, 0x90, 0, 1, 2, 0);
 
-    dravik::test::LogCapture log;
     MIDIProcessRequestCallback(0.0);
     const std::string sa = std::to_string(reinterpret_cast<uintptr_t>(a));
     const std::string sb = std::to_string(reinterpret_cast<uintptr_t>(b));
     EXPECT_EQ(result.lines, (std::vector<std::string>{sa + " 144 0 64 127", sa + " 128 0 64 0", sb + " 176 3 7 16",
                                                       "rescan", "shortcut 144 1"}));
     EXPECT_NE(log.text().find("MIDI setup has changed"), std::string::npos);
-    EXPECT_EQ(out, "kMIDIMsgObjectAdded\nkMIDIMsgObjectAdded - kMIDIObjectType_Source\nkMIDIMsgSetupChanged\n");
+    const std::string text = log.text();
+    const size_t added = text.find("kMIDIMsgObjectAdded\n");
+    const size_t source = text.find("kMIDIMsgObjectAdded - kMIDIObjectType_Source\n");
+    const size_t changed = text.find("kMIDIMsgSetupChanged\n");
+    EXPECT_TRUE(added < source && source < changed && changed != std::string::npos) << text;
     EXPECT_TRUE(MIDIqueue.isEmpty_slow());
     setMIDIQueueHandlers({});
     drained = nullptr;

@@ -1,6 +1,7 @@
 #include "soundio/device/CCAoutput.h"
 
 #include "common/ZUEngineRate.h"
+#include "common/ZULogging.h"
 #include "common/ZURealtime.h"
 #include "dsp/core/DSPHelpers.h"
 #include "soundio/device/ZUAudioDeviceStream.h"
@@ -43,16 +44,16 @@ char* copyText(const char* text) {
 }
 
 void printEntry(int index, const TCAdevice& d) {
-    std::printf("\nDevice[%d] %s\n", index, d.name);
-    std::printf("kAudioDevicePropertyBufferFrameSize=%d\n", d.bufferFrames);
-    std::printf("kAudioDevicePropertyBufferFrameSizeRange=[%d..%d]\n", d.minBufferFrames, d.maxBufferFrames);
-    std::printf("    output stream[%d] has %d buffers\n", 0, 1);
-    std::printf("      buffer[%d] has %d channels\n", 0, d.outputChannels);
+    ZULOG_DEBUG("Device[%d] %s", index, d.name);
+    ZULOG_DEBUG("kAudioDevicePropertyBufferFrameSize=%d", d.bufferFrames);
+    ZULOG_DEBUG("kAudioDevicePropertyBufferFrameSizeRange=[%d..%d]", d.minBufferFrames, d.maxBufferFrames);
+    ZULOG_DEBUG("    output stream[%d] has %d buffers", 0, 1);
+    ZULOG_DEBUG("      buffer[%d] has %d channels", 0, d.outputChannels);
     if (d.inputChannels > 0) {
-        std::printf("    input stream[%d] has %d buffers\n", 0, 1);
-        std::printf("      buffer[%d] has %d channels\n", 0, d.inputChannels);
+        ZULOG_DEBUG("    input stream[%d] has %d buffers", 0, 1);
+        ZULOG_DEBUG("      buffer[%d] has %d channels", 0, d.inputChannels);
     }
-    std::printf("is default input=%d, output=%d\n", d.isDefaultInput ? 1 : 0, d.isDefaultOutput ? 1 : 0);
+    ZULOG_DEBUG("is default input=%d, output=%d", d.isDefaultInput ? 1 : 0, d.isDefaultOutput ? 1 : 0);
 }
 
 // The table keeps the last entry free (it held the aggregate device where one exists).
@@ -109,7 +110,7 @@ void CASearchForDevices() {
     std::vector<std::string> hinted;
     listAlsaPcmHints(
         [](const char* name, void* data) { static_cast<std::vector<std::string>*>(data)->push_back(name); }, &hinted);
-    std::printf("Found %d devices\n", static_cast<int>(hinted.size() + gExtraDevices.size()));
+    ZULOG_DEBUG("Found %d devices", static_cast<int>(hinted.size() + gExtraDevices.size()));
     for (const std::string& pcm : hinted) {
         if (tableFull()) break;
         if (!addAlsaEntry(pcm.c_str(), pcm.c_str(), 2, 2, 0)) continue;
@@ -129,8 +130,7 @@ void CASearchForDevices() {
         else if (d.outputChannels > 0)
             addEntry(d, extra.name.c_str(), nullptr);
     }
-    std::puts("--FINISH--");
-    std::fflush(stdout);
+    ZULOG_DEBUG("--FINISH--");
 }
 
 void CAFreeSearchForDevices() {
@@ -216,7 +216,7 @@ CCAoutput::CCAoutput(int outputDevice, int inputDevice, unsigned rate, unsigned&
       device_(outputDevice) {
     inputChannels = outputChannels = 0;
     if (!validIndex(outputDevice)) {
-        std::puts("error -- can't start playing");
+        ZULOG("error -- can't start playing");
         return;
     }
     TCAdevice& entry = gDevices[outputDevice];
@@ -235,11 +235,11 @@ CCAoutput::CCAoutput(int outputDevice, int inputDevice, unsigned rate, unsigned&
     ZUAudioStreamResult result;
     stream_ = openAudioDeviceStream(*this, setup, result);
     if (!stream_) {
-        std::puts("error -- can't start playing");
+        ZULOG("error -- can't start playing");
         return;
     }
     if (separateInput && result.inputChannels == 0)
-        std::puts("error creating aggregate audio device - using only the first initial device instead");
+        ZULOG("error creating aggregate audio device - using only the first initial device instead");
 
     outputChannels_ = entry.outputChannels;
     inputChannels_ = result.inputChannels;
@@ -247,13 +247,13 @@ CCAoutput::CCAoutput(int outputDevice, int inputDevice, unsigned rate, unsigned&
     entry.bufferFrames = latency_;
     outputRate_ = result.outputRate;
     inputRate_ = result.inputRate;
-    std::printf("kAudioDevicePropertyBufferFrameSize=%d [%dms]\n", latency_, latency_ / (kEngineRate / 1000));
+    ZULOG("kAudioDevicePropertyBufferFrameSize=%d [%dms]", latency_, latency_ / (kEngineRate / 1000));
     if (static_cast<unsigned>(std::lrint(outputRate_)) != engineRate_)
-        std::printf("error -- can't set the samplerate for OUTPUT (is %dHz and should've been %dHz)\n",
-                    static_cast<int>(outputRate_), static_cast<int>(engineRate_));
+        ZULOG("error -- can't set the samplerate for OUTPUT (is %dHz and should've been %dHz)",
+              static_cast<int>(outputRate_), static_cast<int>(engineRate_));
     if (inputChannels_ > 0 && static_cast<unsigned>(std::lrint(inputRate_)) != engineRate_)
-        std::printf("error -- can't set the samplerate for INPUT (is %dHz and should've been %dHz)\n",
-                    static_cast<int>(inputRate_), static_cast<int>(engineRate_));
+        ZULOG("error -- can't set the samplerate for INPUT (is %dHz and should've been %dHz)",
+              static_cast<int>(inputRate_), static_cast<int>(engineRate_));
 
     // Engine frames for one device buffer at the device's rate, whatever that rate is.
     conversionFrames_ = std::max(latency_ * 5, CalculateDestinationSamples(outputRate_, latency_, engineRate_) + 2);
@@ -262,8 +262,7 @@ CCAoutput::CCAoutput(int outputDevice, int inputDevice, unsigned rate, unsigned&
     inputChannels = static_cast<unsigned>(inputChannels_);
     outputChannels = static_cast<unsigned>(outputChannels_);
     started_ = stream_->start();
-    std::puts(started_ ? "\n\nPLAY STARTED" : "error -- can't start playing");
-    std::fflush(stdout);
+    ZULOG("%s", started_ ? "PLAY STARTED" : "error -- can't start playing");
 }
 
 CCAoutput::~CCAoutput() {

@@ -2,6 +2,7 @@
 // splitting, the pumped device, and the real ALSA path through ALSA's null PCM and its
 // file plug-in.
 
+#include "LogCapture.h"
 #include "TempDir.h"
 #include "soundio/device/CCAoutput.h"
 #include "soundio/device/ZUAudioDeviceStream.h"
@@ -275,13 +276,13 @@ TEST_F(AudioDeviceTest, SeparateInputDeviceCapturesOnASecondPcm) {
         ASSERT_TRUE(waitFor([&] { return seen.inputCalls >= 5; }));
         EXPECT_EQ(seen.lastInputChannels, 4);
     }
-    testing::internal::CaptureStdout();
+    dravik::test::LogCapture log;
     {
         CCAoutput out(indexOf("playback only"), indexOf("pumped"), 44100, inputs, outputs, noteIn, rampOut, 256, &seen);
         EXPECT_TRUE(out.IsStarted());
         EXPECT_EQ(inputs, 0u);
     }
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("error creating aggregate audio device"), std::string::npos);
+    EXPECT_TRUE(log.contains("error creating aggregate audio device"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // callback hand-over, the limiter, master recording and device reopening. Every pumped
 // block runs the whole path (device, output, mixer, channels) under the audio-thread mark.
 
+#include "LogCapture.h"
 #include "TempDir.h"
 #include "dsp/core/ZULiveInputBuffer.h"
 #include "soundio/device/CCAoutput.h"
@@ -240,9 +241,9 @@ TEST_F(AudioOutputTest, DeviceReopensOnlyWhenSomethingChangedOrForced) {
     EXPECT_EQ(output->getLatency(), 0);
     EXPECT_FALSE(output->isDeviceOpen());
     auto opens = [&](auto action) {
-        testing::internal::CaptureStdout();
+        dravik::test::LogCapture log;
         action();
-        const std::string text = testing::internal::GetCapturedStdout();
+        const std::string text = log.text();
         int count = 0;
         for (size_t at = text.find("PLAY STARTED"); at != std::string::npos; at = text.find("PLAY STARTED", at + 1))
             count++;
