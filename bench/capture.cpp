@@ -2,7 +2,7 @@
 // lookup tables): colour bars with a luma ramp that moves from picture to picture, the median
 // of many pictures.
 
-#include "video/capture/ZUCaptureFake.h"
+#include "ZUCaptureFake.h"
 #include "video/capture/ZUYuvLookupTables.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 // render and audio threads running together.
 
 #include "LogCapture.h"
+#include "ZUCaptureFake.h"
 #include "opengl_directx/ZUTexture.h"
 #include "video/capture/DeckLinkDevice.h"
-#include "video/capture/ZUCaptureFake.h"
 #include "video/capture/ZULiveVideoBlackmagic.h"
 #include "video/capture/ZUYuvLookupTables.h"
 

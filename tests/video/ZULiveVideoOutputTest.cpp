@@ -2,8 +2,8 @@
 
 #include "GLTestContext.h"
 #include "VideoTestSupport.h"
+#include "ZUCaptureFake.h"
 #include "video/ZUVideoOutput.h"
-#include "video/capture/ZUCaptureFake.h"
 #include "video/capture/ZULiveVideoBlackmagic.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // notifications, cards with display modes, an input that delivers pictures and sound packets to
 // a callback, frames made for converted pictures and an optional picture converter. A backend
 // provides the discovery and the converter; the default backend finds no card, and a fake one
-// (ZUCaptureFake.h) serves the tests.
+// (tests/support/ZUCaptureFake.h) serves the tests.
 //
 // Every object is reference counted (starting at 1, atomic); calls return kCaptureOk on success.
 // Threads: notifications come on the backend's notification thread, the input callback on its

@@ -1,4 +1,4 @@
-#include "video/capture/ZUCaptureFake.h"
+#include "ZUCaptureFake.h"
 
 #include <algorithm>
 #include <chrono>
