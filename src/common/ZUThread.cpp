@@ -70,11 +70,6 @@ void ZUSleepKiller::kill() {
     sem_post(&wake_);
 }
 
-bool ZUSleepKiller::tryKill() {
-    kill();
-    return true;
-}
-
 void ZUSleepKiller::killForever() {
     killedForever_.store(true);
     sem_post(&wake_);
@@ -103,10 +98,6 @@ ZUThread::~ZUThread() {
 
 void ZUThread::wakeUpNow() {
     sleep_.kill();
-}
-
-bool ZUThread::tryWakeUpNow() {
-    return sleep_.tryKill();
 }
 
 void ZUThread::sleep_ms(int ms) {

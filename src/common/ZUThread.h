@@ -32,8 +32,6 @@ public:
     bool wait_until(std::chrono::system_clock::time_point deadline);
     // Any thread, the audio thread included.
     void kill();
-    // As kill; kept for the audio thread's callers, always true.
-    bool tryKill();
     // A kill that is never forgotten: this and every later wait end at once (shut-down).
     void killForever();
 
@@ -58,8 +56,6 @@ public:
     // Ends the current wait at once; a wake-up during fn is lost. Any thread, the audio
     // thread included: it never blocks.
     void wakeUpNow();
-    // The same; kept for the audio thread's callers, always true.
-    bool tryWakeUpNow();
     void setPeriod(int periodMs) { period_.store(periodMs); }
     bool isStopped() const { return stop_.load(); }
     const char* getName() const { return name_; }

@@ -133,14 +133,14 @@ TEST(ZUThread, SleepKillerSemantics) {
     EXPECT_TRUE(sleeper.wait_until(std::chrono::system_clock::now() + std::chrono::milliseconds(5)));
 }
 
-TEST(ZUThread, TryKillWakesAWaiterWithoutBlocking) {
+TEST(ZUThread, KillWakesAWaiterWithoutBlocking) {
     ZUSleepKiller sleeper;
     std::atomic<bool> woken{false};
     std::thread waiter([&] { woken = !sleeper.wait_for(std::chrono::seconds(10)); });
     // Retried until the waiter sleeps; each try returns at once.
     auto start = Clock::now();
     while (!woken && msSince(start) < 5000) {
-        sleeper.tryKill();
+        sleeper.kill();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     waiter.join();

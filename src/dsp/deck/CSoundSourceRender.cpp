@@ -90,7 +90,7 @@ void CSoundSource::GetAudioData(float* out, int startFrame, int frames) {
 }
 
 void CSoundSource::wakeStreamingFromAudio() {
-    if (streamingThread_) streamingThread_->tryWakeUpNow();
+    if (streamingThread_) streamingThread_->wakeUpNow();
 }
 
 // Every block from the one under position - reach to the one under position + reach.

@@ -188,11 +188,11 @@ void ZUPreviewPlayer::GetSamples(float* buffer, int frames) {
     if (opened_.load(acquire) && !timerOnly_) {
         const int request = restartRequest_.load(acquire);
         if (producerRequest_.load(acquire) != request) {
-            thread_->tryWakeUpNow();  // it has to acknowledge the request first
+            thread_->wakeUpNow();  // it has to acknowledge the request first
         } else if (emptiedRequest_.load(relaxed) != request) {
             ring_.clear();
             emptiedRequest_.store(request, release);
-            thread_->tryWakeUpNow();
+            thread_->wakeUpNow();
         } else if (playing_.load(relaxed)) {
             // Read before the ring: once everything is decoded, every block is in it.
             const bool allDecoded = decodePosition_.load(acquire) >= length_.load(relaxed);
@@ -201,7 +201,7 @@ void ZUPreviewPlayer::GetSamples(float* buffer, int frames) {
                 return;
             }
             if (!allDecoded) {
-                thread_->tryWakeUpNow();  // underrun
+                thread_->wakeUpNow();  // underrun
             } else {
                 // Fewer frames than a block are left: they are not played.
                 playing_.store(0);
