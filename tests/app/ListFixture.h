@@ -116,7 +116,7 @@ class ListFixture : public WiredNodes {
 protected:
     void SetUp() override {
         WiredNodes::SetUp();
-        if (!started) return;
+        if (!toolkitStarted) return;
         if (const char* source = std::getenv("DRAVIK_SOURCE_DIR"))
             LoadLanguage(ZUString((std::string(source) + "/resources/languages/language.xml").c_str()));
         wireAll();
@@ -135,7 +135,7 @@ protected:
         handlerContext().lastFocusedPlaylist = mainTable;
     }
     void TearDown() override {
-        if (started) {
+        if (toolkitStarted) {
             ZUString path;
             while (analyzeFifoList.try_dequeue(path)) {
             }

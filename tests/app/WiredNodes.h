@@ -6,6 +6,7 @@
 #include "HandlerFakes.h"
 #include "NodeTestSupport.h"
 #include "TempDir.h"
+#include "ToolkitSuite.h"
 #include "app/ZUApplication.h"
 #include "app/ZUNodeWiring.h"
 #include "app/ZUNodeWiringVideo.h"
@@ -23,22 +24,10 @@
 namespace handlertest {
 
 // The drop-down lists hold toolkit menus: the toolkit runs for the whole program.
-class WiredNodes : public dravik::test::NodeTest {
+class WiredNodes : public dravik::test::ToolkitSuite<dravik::test::NodeTest> {
 protected:
-    static void SetUpTestSuite() {
-        if (!std::getenv("DISPLAY")) return;
-        static int argc = 1;
-        static char name[] = "test";
-        static char* argv[] = {name, nullptr};
-        wxApp::SetInstance(new wxApp);
-        started = wxEntryStart(argc, argv);
-    }
-    static void TearDownTestSuite() {
-        if (started) wxEntryCleanup();
-        started = false;
-    }
     void SetUp() override {
-        if (!started) GTEST_SKIP() << "needs a display";
+        if (!toolkitStarted) GTEST_SKIP() << "needs a display";
         registerNodeClasses();
         manager = std::make_unique<ZUNodeManager>(&window);
         NodeTest::SetUp();
@@ -60,7 +49,7 @@ protected:
         c.controls = controls.get();
     }
     void TearDown() override {
-        if (!started) return;
+        if (!toolkitStarted) return;
         ContextScope::reset();
         appObjects().nodeManager = nullptr;
         appObjects().decks[0] = appObjects().decks[1] = nullptr;
@@ -96,7 +85,6 @@ protected:
         nodeOf(action, deck)->executeActionInternal(kEventRelease, 0, 1, 1, button, 0, 0, -1, -1, -1, L' ', deck);
     }
 
-    static inline bool started = false;
     dravik::test::FakeWindow window;
     std::unique_ptr<ZUNodeManager> manager;
     dravik::test::TempDir dir;

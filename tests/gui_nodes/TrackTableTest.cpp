@@ -8,6 +8,7 @@
 #include "NodeTestSupport.h"
 #include "TempDir.h"
 #include "TestFiles.h"
+#include "ToolkitSuite.h"
 #include "common/ZUDialogs.h"
 #include "database/ZUDatabase.h"
 #include "database/ZUList.h"
@@ -65,24 +66,12 @@ public:
     std::vector<std::pair<int, int>> popups;
 };
 
-class TrackTableTest : public dravik::test::NodeTest {
+class TrackTableTest : public dravik::test::ToolkitSuite<dravik::test::NodeTest> {
 protected:
-    static void SetUpTestSuite() {
-        if (!std::getenv("DISPLAY")) return;
-        static int argc = 1;
-        static char name[] = "test";
-        static char* argv[] = {name, nullptr};
-        wxApp::SetInstance(new wxApp);
-        toolkit = wxEntryStart(argc, argv);
-    }
-    static void TearDownTestSuite() {
-        if (toolkit) wxEntryCleanup();
-        toolkit = false;
-    }
     void SetUp() override {
         NodeTest::SetUp();
         // Menus and the drag cursor are the toolkit's.
-        if (!toolkit) GTEST_SKIP() << "needs a display";
+        if (!toolkitStarted) GTEST_SKIP() << "needs a display";
         setDialogProvider(&dialogs);
         ZUMenu::setHost(&host);
         for (int i = 0; i < 30; ++i) {
@@ -140,7 +129,6 @@ protected:
         return rows;
     }
 
-    static inline bool toolkit = false;
     std::unique_ptr<ZUNodeManager> manager = std::make_unique<ZUNodeManager>(nullptr);
     ScriptedDialogs dialogs;
     PopupHost host;

@@ -3,6 +3,7 @@
 
 #include "LogCapture.h"
 #include "NodeTestSupport.h"
+#include "ToolkitSuite.h"
 #include "gui/ZUNodeManager.h"
 #include "gui_nodes/ZUMenu.h"
 #include "gui_nodes/ZUNodeDropDown.h"
@@ -53,27 +54,14 @@ public:
     std::vector<std::pair<int, int>> popups;
 };
 
-class MenuTest : public ::testing::Test {
+class MenuTest : public dravik::test::ToolkitSuite<> {
 protected:
-    static void SetUpTestSuite() {
-        if (!std::getenv("DISPLAY")) return;
-        static int argc = 1;
-        static char name[] = "test";
-        static char* argv[] = {name, nullptr};
-        wxApp::SetInstance(new wxApp);
-        started = wxEntryStart(argc, argv);
-    }
-    static void TearDownTestSuite() {
-        if (started) wxEntryCleanup();
-        started = false;
-    }
     void SetUp() override {
-        if (!started) GTEST_SKIP() << "needs a display";
+        if (!toolkitStarted) GTEST_SKIP() << "needs a display";
         ZUMenu::setHost(&host);
     }
     void TearDown() override { ZUMenu::setHost(nullptr); }
 
-    static inline bool started = false;
     FakeHost host;
 };
 

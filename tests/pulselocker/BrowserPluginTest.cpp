@@ -3,6 +3,7 @@
 // search through the browser, and the preference that leaves the branch out.
 
 #include "ServiceClientFixture.h"
+#include "ToolkitSuite.h"
 #include "common/ZUDialogs.h"
 #include "dsp/deck/ZUDeckStreamingService.h"
 #include "gui/ZUPreferences.h"
@@ -47,25 +48,12 @@ protected:
     void runLoginWindow(const ZUString& title) override { windows.push_back(title.toStdString()); }
 };
 
-class BrowserPluginTest : public ServiceClientTest {
+class BrowserPluginTest : public dravik::test::ToolkitSuite<ServiceClientTest> {
 protected:
     // The service's menu is a toolkit menu.
-    static void SetUpTestSuite() {
-        if (!std::getenv("DISPLAY")) return;
-        static int argc = 1;
-        static char name[] = "test";
-        static char* argv[] = {name, nullptr};
-        wxApp::SetInstance(new wxApp);
-        started = wxEntryStart(argc, argv);
-    }
-    static void TearDownTestSuite() {
-        if (started) wxEntryCleanup();
-        started = false;
-    }
     void SetUp() override {
-        if (!started) GTEST_SKIP() << "needs a display";
+        if (!toolkitStarted) GTEST_SKIP() << "needs a display";
     }
-    static inline bool started = false;
 
     BrowserPluginTest() {
         setDialogProvider(&answers);

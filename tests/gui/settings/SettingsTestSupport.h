@@ -1,11 +1,12 @@
 #pragma once
-// The settings under test: the toolkit started once on the test display, the language file
+// The settings under test: the toolkit of ToolkitWindows.h, the language file
 // of the resources, recording fakes of the engine and the main window, and a fixture that
 // builds the preferences system over a temporary data folder and tears it down again.
 
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
+#include "ToolkitWindows.h"
 #include "common/ZUDialogs.h"
 #include "gui/ZUSkinManager.h"
 #include "gui/settings/ZUSettings.h"
@@ -13,12 +14,8 @@
 #include "language/ZULanguage.h"
 #include "soundio/device/CCAoutput.h"
 
-#include <cairo.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <wx/app.h>
-#include <wx/image.h>
 #include <filesystem>
 
 #include <cstdlib>
@@ -27,24 +24,6 @@
 #include <vector>
 
 namespace dravik::test {
-
-// Starts the toolkit once for the whole program; false without a display.
-inline bool startToolkit() {
-    static int state = -1;
-    if (state < 0) {
-        state = 0;
-        if (std::getenv("DISPLAY")) {
-            setenv("GDK_BACKEND", "x11", 1);
-            static int argc = 1;
-            static char name[] = "settings-test";
-            static char* argv[] = {name, nullptr};
-            wxApp::SetInstance(new wxApp);
-            state = wxEntryStart(argc, argv) ? 1 : 0;
-            if (state) wxInitAllImageHandlers();
-        }
-    }
-    return state == 1;
-}
 
 inline std::string join(const char* format, int a, int b = 0, int c = 0, int d = 0) {
     char text[256];
@@ -172,32 +151,9 @@ public:
     void showVideoOverlaysDialog() override { calls.push_back("overlaysDialog"); }
 };
 
-inline void settle() {
-    for (int i = 0; i < 20; ++i) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(5);
-    }
-}
-
-// What the user sees of the dialog: the toolkit underneath draws the window into a
-// picture (its drawing functions are looked up in the running process).
+// What the user sees of the preferences dialog.
 inline void saveDialogPng(const std::string& name) {
-    settle();
-    using SizeOf = int (*)(void*);
-    using Draw = void (*)(void*, cairo_t*);
-    auto width = reinterpret_cast<SizeOf>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocated_width"));
-    auto height = reinterpret_cast<SizeOf>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocated_height"));
-    auto draw = reinterpret_cast<Draw>(dlsym(RTLD_DEFAULT, "gtk_widget_draw"));
-    ASSERT_TRUE(width && height && draw);
-    void* widget = preferencesDialog->GetHandle();
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width(widget), height(widget));
-    cairo_t* cr = cairo_create(surface);
-    draw(widget, cr);
-    cairo_destroy(cr);
-    mkdir(DRAVIK_TEST_ARTIFACTS, 0755);
-    const std::string path = std::string(DRAVIK_TEST_ARTIFACTS) + "/" + name + ".png";
-    EXPECT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS);
-    cairo_surface_destroy(surface);
+    saveWindowPng(preferencesDialog, name);
 }
 
 // A skin description of the catalogue's version with one aspect ratio and its image.
