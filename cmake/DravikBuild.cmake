@@ -41,8 +41,6 @@ function(dravik_library name)
   endif()
 endfunction()
 
-find_package(GTest REQUIRED)
-
 # dravik_test(NAME SOURCES... LIBS ... [TSAN] [GUI] [LABELS ...] [TIMEOUT seconds])
 # TSAN: also built and run in the ThreadSanitizer build (the threaded core).
 # In the thread build only TSAN tests exist.
