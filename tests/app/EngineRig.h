@@ -2,6 +2,7 @@
 // Two real decks on their mixer channels, the mixer and its output on a pumped device: the
 // engine the handlers drive, played block by block on the test's thread.
 
+#include "PumpedDevice.h"
 #include "dsp/deck/DeckTestSupport.h"
 #include "soundio/device/CCAoutput.h"
 #include "soundio/device/ZUPumpedAudioDevice.h"
@@ -33,18 +34,9 @@ public:
         mixer.SetCrossfaderChannel(1, 1);
         mixer.SetFaderPosition(0, 127);
         mixer.SetFaderPosition(1, 127);
-        TCAdevice d;
-        d.kind = kCAdevicePumped;
-        d.name = const_cast<char*>("pumped");
-        d.pumped = &device;
-        d.outputChannels = kChannels;
-        d.rate = 44100;
-        d.minBufferFrames = 32;
-        d.maxBufferFrames = 4096;
-        addExtraAudioDevice(d);
-        scanAudioDevices();
+        const int index = dravik::test::listPumpedDevice(device, "pumped", kChannels);
         output = std::make_unique<ZUAudioMultiOutput>(&mixer, nullptr, nullptr, nullptr);
-        output->updateAudioDevices(getAudioDeviceTotal(0, 0) - 1, -1, kBlock, nullptr, 0);
+        output->updateAudioDevices(index, -1, kBlock, nullptr, 0);
         output->updateRoutingForOutputDeck(0, 1);
         output->updateRoutingForOutputDeck(1, 1);
     }

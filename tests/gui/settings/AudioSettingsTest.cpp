@@ -1,3 +1,4 @@
+#include "PumpedDevice.h"
 #include "SettingsTestSupport.h"
 #include "dsp/core/ZULiveInputBuffer.h"
 #include "gui/settings/ZUPreferencesPages.h"
@@ -18,16 +19,7 @@ using settings_dialog::comboBox;
 using Strings = std::vector<std::string>;
 
 TCAdevice pumped(const char* name, int outputs, int inputs) {
-    TCAdevice d;
-    d.kind = kCAdevicePumped;
-    d.name = const_cast<char*>(name);
-    d.outputChannels = outputs;
-    d.inputChannels = inputs;
-    d.minBufferFrames = 32;
-    d.maxBufferFrames = 4096;
-    d.bufferFrames = 512;
-    d.rate = 44100;
-    return d;
+    return dravik::test::pumpedDevice(name, nullptr, outputs, inputs, 512);
 }
 
 TCAdevice alsa(const char* name, const char* pcm, int outputs, int inputs) {

@@ -1,3 +1,4 @@
+#include "PumpedDevice.h"
 #include "SettingsTestSupport.h"
 #include "actions_dj/TextIds.h"
 #include "codecs/ZUAudioBroadcast.h"
@@ -24,16 +25,7 @@ std::string pref(const std::string& key, const std::string& value, int type) {
 }
 
 TCAdevice pumped(const char* name, int outputs, int inputs) {
-    TCAdevice d;
-    d.kind = kCAdevicePumped;
-    d.name = const_cast<char*>(name);
-    d.outputChannels = outputs;
-    d.inputChannels = inputs;
-    d.minBufferFrames = 32;
-    d.maxBufferFrames = 4096;
-    d.bufferFrames = 512;
-    d.rate = 44100;
-    return d;
+    return dravik::test::pumpedDevice(name, nullptr, outputs, inputs, 512);
 }
 
 using Settings = SettingsTest;

@@ -4,6 +4,7 @@
 // block runs the whole path (device, output, mixer, channels) under the audio-thread mark.
 
 #include "LogCapture.h"
+#include "PumpedDevice.h"
 #include "TempDir.h"
 #include "dsp/core/ZULiveInputBuffer.h"
 #include "soundio/device/CCAoutput.h"
@@ -32,20 +33,6 @@ public:
     std::vector<float> buffer;
 };
 
-TCAdevice pumped(const char* name, ZUPumpedAudioDevice* device, int outputs, int inputs) {
-    TCAdevice d;
-    d.kind = kCAdevicePumped;
-    d.name = const_cast<char*>(name);
-    d.pumped = device;
-    d.outputChannels = outputs;
-    d.inputChannels = inputs;
-    d.rate = 44100;
-    d.minBufferFrames = 32;
-    d.maxBufferFrames = 4096;
-    d.bufferFrames = 256;
-    return d;
-}
-
 int indexOf(const char* name) {
     char text[256];
     for (int i = 0; i < getAudioDeviceTotal(0, 0); i++)
@@ -67,8 +54,8 @@ protected:
             mixer.SetFaderPosition(ch, 127);
         mixer.SetCuePFLFaderPosition(2, 127);
         mixer.SetVetoPgmMix(2, 1);
-        addExtraAudioDevice(pumped("two", &two, 2, 2));
-        addExtraAudioDevice(pumped("eight", &eight, 8, 4));
+        addExtraAudioDevice(dravik::test::pumpedDevice("two", &two, 2, 2, 256));
+        addExtraAudioDevice(dravik::test::pumpedDevice("eight", &eight, 8, 4, 256));
         scanAudioDevices();
         ZULiveInputBuffer* decks[2] = {&in0, &in1};
         output = std::make_unique<ZUAudioMultiOutput>(&mixer, decks, &micIn, nullptr);

@@ -3,6 +3,7 @@
 // crossfader moves from one deck to the other while the headphones listen to the second
 // deck. The whole path renders under the audio-thread mark.
 
+#include "PumpedDevice.h"
 #include "dsp/deck/DeckTestSupport.h"
 #include "soundio/device/CCAoutput.h"
 #include "soundio/device/ZUPumpedAudioDevice.h"
@@ -63,19 +64,10 @@ TEST(EngineEndToEnd, CrossfaderMovesFromOneDeckToTheOtherOnTheRoutedChannels) {
     channelB.SetEq(1, -6.0f);
 
     ZUPumpedAudioDevice device;
-    TCAdevice d;
-    d.kind = kCAdevicePumped;
-    d.name = const_cast<char*>("pumped");
-    d.pumped = &device;
-    d.outputChannels = kChannels;
-    d.rate = 44100;
-    d.minBufferFrames = 32;
-    d.maxBufferFrames = 4096;
-    addExtraAudioDevice(d);
-    scanAudioDevices();
+    const int index = dravik::test::listPumpedDevice(device, "pumped", kChannels);
     {
         ZUAudioMultiOutput output(&mixer, nullptr, nullptr, nullptr);
-        output.updateAudioDevices(getAudioDeviceTotal(0, 0) - 1, -1, kBlock, nullptr, 0);
+        output.updateAudioDevices(index, -1, kBlock, nullptr, 0);
         output.updateRoutingForOutputDeck(0, 1);
         output.updateRoutingForOutputDeck(1, 1);
         output.updateRoutingForOutputSamplerMic(1);

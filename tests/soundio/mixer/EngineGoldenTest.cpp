@@ -13,6 +13,7 @@
 #include "soundio/mixer/ZUAudioMultiOutput.h"
 
 #include "GoldenReference.h"
+#include "PumpedDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -87,20 +88,11 @@ std::vector<float> renderGolden() {
     mixer.SetMasterBalance(0.2f);
 
     ZUPumpedAudioDevice device;
-    TCAdevice d;
-    d.kind = kCAdevicePumped;
-    d.name = const_cast<char*>("golden");
-    d.pumped = &device;
-    d.outputChannels = kChannels;
-    d.rate = 44100;
-    d.minBufferFrames = 32;
-    d.maxBufferFrames = 4096;
-    addExtraAudioDevice(d);
-    scanAudioDevices();
+    const int index = dravik::test::listPumpedDevice(device, "golden", kChannels);
     std::vector<float> out(static_cast<size_t>(kFrames) * kChannels);
     {
         ZUAudioMultiOutput output(&mixer, nullptr, nullptr, nullptr);
-        output.updateAudioDevices(getAudioDeviceTotal(0, 0) - 1, -1, kBlock, nullptr, 0);
+        output.updateAudioDevices(index, -1, kBlock, nullptr, 0);
         for (int deck : {0, 1})
             output.updateRoutingForOutputDeck(deck, 1);
         output.updateRoutingForOutputSamplerMic(1);
