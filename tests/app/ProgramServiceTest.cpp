@@ -4,12 +4,12 @@
 
 #include "ProgramRun.h"
 #include "ServiceSimulator.h"
+#include "SignedInUser.h"
 #include "TempDir.h"
 #include "TestWait.h"
 #include "common/ZUCurl.h"
 #include "database/ZUDatabase.h"
 #include "database/ZUList.h"
-#include "pl-ref/StorageStrategy.h"
 
 #include <gtest/gtest.h>
 
@@ -22,28 +22,13 @@ namespace {
 using dravik::test::dataFolder;
 using dravik::test::ProgramRun;
 using dravik::test::ServiceSimulator;
+using dravik::test::storeSignedInUser;
 using dravik::test::TempDir;
 using dravik::test::VirtualScreen;
 using dravik::test::waitFor;
 
 // ASan builds start slowly on a busy machine.
 constexpr int kStartMs = 180000;
-
-// User 1 kept in the program's store as signed in with fresh tokens, as an earlier run leaves it.
-void storeSignedInUser(ServiceSimulator& sim, const std::string& data) {
-    const pl::JSONNode tokens = sim.control(HTTP_POST, "tokens", "user_id=1");
-    std::filesystem::create_directories(data);
-    pl::ref::StorageStrategy store(data);
-    pl::JSONNode user = pl::JSONNode::object();
-    user.set("__pl_type__", "user");
-    user.set("user_id", 1);
-    user.set("refresh_token", tokens.textAt("refresh_token"));
-    user.set("first_name", "Demo");
-    user.set("last_name", "User");
-    user.set("country_code", "GB");
-    user.set("authenticated", "true");
-    store._save(user);
-}
 
 // A library of one local track, as an earlier run leaves it: the first start's add dialog
 // (for an empty library) stays closed.

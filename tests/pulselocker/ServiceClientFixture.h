@@ -5,6 +5,7 @@
 
 #include "LogCapture.h"
 #include "ServiceSimulator.h"
+#include "SignedInUser.h"
 #include "TempDir.h"
 #include "TestWait.h"
 #include "actions_dj/TextIds.h"
@@ -168,19 +169,7 @@ protected:
     }
 
     // Keeps user 1 in the store as signed in with fresh tokens, as an earlier run would have.
-    void storeSignedInUser() {
-        pl::JSONNode tokens = sim.control(HTTP_POST, "tokens", "user_id=1");
-        pl::ref::StorageStrategy store(data.path());
-        pl::JSONNode user = pl::JSONNode::object();
-        user.set("__pl_type__", "user");
-        user.set("user_id", 1);
-        user.set("refresh_token", tokens.textAt("refresh_token"));
-        user.set("first_name", "Demo");
-        user.set("last_name", "User");
-        user.set("country_code", "GB");
-        user.set("authenticated", "true");
-        store._save(user);
-    }
+    void storeSignedInUser() { ::dravik::test::storeSignedInUser(sim, data.path()); }
 
     LogCapture log;
     ServiceSimulator sim{5000};
