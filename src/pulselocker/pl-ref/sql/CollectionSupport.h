@@ -17,6 +17,24 @@ JSONNode objectFrom(const PlainMembers& plain);
 // An image set text from a view: NULL or empty reads as an empty object.
 JSONNode imagesFrom(const std::string& text);
 
+// How a fetched column becomes a member: an image set is stored as its JSON text.
+enum class ColumnKind { Integer, Real, Boolean, Text, Images };
+struct FetchColumn {
+    const char* name;
+    ColumnKind kind;
+};
+// A record's one-row fetch: these columns of source (a table or view) where idColumn equals the id.
+struct RecordFetch {
+    const char* source;
+    const char* idColumn;
+    std::vector<FetchColumn> columns;
+};
+
+// The record's columns as plain members by name; pl::storage::NotFoundError(notFoundCode,
+// notFound) when no row has the id.
+PlainMembers fetchRecord(Database& database, const RecordFetch& record, long long id, int notFoundCode,
+                         const std::string& notFound);
+
 // One image row (id, size, url) per member of images; anything but an object
 // or an array writes no rows.
 void saveImages(Database& database, const std::string& sql, long long id, const JSONNode& images);

@@ -7,7 +7,50 @@
 #include <utility>
 
 namespace pl::ref::sql {
-using pl::storage::NotFoundError;
+using Kind = ColumnKind;
+
+namespace {
+const RecordFetch kArtist{
+    "content.artist_view",
+    "artist_id",
+    {{"artist_id", Kind::Integer}, {"artist_name", Kind::Text}, {"updated_on", Kind::Text}, {"images", Kind::Images}}};
+const RecordFetch kLabel{
+    "content.label_view",
+    "label_id",
+    {{"label_id", Kind::Integer}, {"label_name", Kind::Text}, {"updated_on", Kind::Text}, {"images", Kind::Images}}};
+// label_id leads to the nested label and is no member of its own.
+const RecordFetch kRelease{"content.release_view",
+                           "release_id",
+                           {{"release_id", Kind::Integer},
+                            {"release_title", Kind::Text},
+                            {"updated_on", Kind::Text},
+                            {"parental_advisory", Kind::Boolean},
+                            {"release_date", Kind::Text},
+                            {"label_id", Kind::Integer},
+                            {"album_art", Kind::Images},
+                            {"release_type", Kind::Text}}};
+// release_id and label_id lead to the nested release and label.
+const RecordFetch kSong{"content.songs",
+                        "song_id",
+                        {{"song_id", Kind::Integer},
+                         {"song_title", Kind::Text},
+                         {"updated_on", Kind::Text},
+                         {"duration", Kind::Integer},
+                         {"track", Kind::Integer},
+                         {"disk", Kind::Integer},
+                         {"bpm", Kind::Real},
+                         {"song_key", Kind::Text},
+                         {"parental_advisory", Kind::Boolean},
+                         {"release_id", Kind::Integer},
+                         {"label_id", Kind::Integer}}};
+
+// Takes a link column out of the fetched members.
+long long takeLink(PlainMembers& plain, const char* name) {
+    const long long id = plain.at(name).asInt();
+    plain.erase(name);
+    return id;
+}
+}  // namespace
 
 // Artists ------------------------------------------------------------------
 
@@ -26,13 +69,7 @@ void ArtistQueryCollection::save(const JSONNode& object) {
 }
 
 JSONNode ArtistQueryCollection::fetch(long long id, bool) {
-    auto statement = database.prepare(
-        "SELECT artist_id, artist_name, updated_on, images  FROM content.artist_view WHERE artist_id = ?");
-    if (!statement->execute(id)) throw NotFoundError(1, "No artist found with given id.");
-    auto [artistId, name, updatedOn, images] = statement->fetch<long long, std::string, std::string, std::string>();
-    statement.reset();
-    return objectFrom(
-        {{"artist_id", artistId}, {"artist_name", name}, {"updated_on", updatedOn}, {"images", imagesFrom(images)}});
+    return objectFrom(fetchRecord(database, kArtist, id, 1, "No artist found with given id."));
 }
 
 void ArtistQueryCollection::remove(long long id) {
@@ -56,13 +93,7 @@ void LabelQueryCollection::save(const JSONNode& object) {
 }
 
 JSONNode LabelQueryCollection::fetch(long long id, bool) {
-    auto statement =
-        database.prepare("SELECT label_id, label_name, updated_on, images FROM content.label_view WHERE label_id = ?");
-    if (!statement->execute(id)) throw NotFoundError(2, "No label found with id '" + std::to_string(id) + "'.");
-    auto [labelId, name, updatedOn, images] = statement->fetch<long long, std::string, std::string, std::string>();
-    statement.reset();
-    return objectFrom(
-        {{"label_id", labelId}, {"label_name", name}, {"updated_on", updatedOn}, {"images", imagesFrom(images)}});
+    return objectFrom(fetchRecord(database, kLabel, id, 2, "No label found with id '" + std::to_string(id) + "'."));
 }
 
 void LabelQueryCollection::remove(long long id) {
@@ -106,20 +137,10 @@ void ReleaseQueryCollection::save(const JSONNode& object) {
 }
 
 JSONNode ReleaseQueryCollection::fetch(long long id, bool shallow) {
-    auto statement = database.prepare(
-        "SELECT release_id, release_title, updated_on, parental_advisory,       release_date, label_id, album_art, "
-        "release_type  FROM content.release_view WHERE release_id = ?");
-    if (!statement->execute(id)) throw NotFoundError(6, "No release found with given id.");
-    auto [releaseId, title, updatedOn, advisory, date, labelId, albumArt, type] =
-        statement->fetch<long long, std::string, std::string, bool, std::string, long long, std::string, std::string>();
-    statement.reset();
-    JSONNode release = objectFrom({{"release_id", releaseId},
-                                   {"release_title", title},
-                                   {"updated_on", updatedOn},
-                                   {"release_type", type},
-                                   {"parental_advisory", advisory},
-                                   {"release_date", date},
-                                   {"album_art", imagesFrom(albumArt)}});
+    PlainMembers plain = fetchRecord(database, kRelease, id, 6, "No release found with given id.");
+    const long long labelId = takeLink(plain, "label_id");
+    const long long releaseId = plain.at("release_id").asInt();
+    JSONNode release = objectFrom(plain);
     if (!shallow) {
         release.set("label", LabelQueryCollection(database).fetch(labelId, false));
         JSONNode songs = JSONNode::array();
@@ -169,23 +190,11 @@ void SongQueryCollection::save(const JSONNode& object) {
 }
 
 JSONNode SongQueryCollection::fetch(long long id, bool) {
-    auto statement = database.prepare(
-        "SELECT song_id, song_title, updated_on, duration, track, disk, bpm, song_key,       parental_advisory, "
-        "release_id, label_id  FROM content.songs WHERE song_id = ?");
-    if (!statement->execute(id)) throw NotFoundError(7, "No song found with given id.");
-    auto [songId, title, updatedOn, duration, track, disk, bpm, key, advisory, releaseId, labelId] =
-        statement->fetch<long long, std::string, std::string, long long, long long, long long, double, std::string,
-                         bool, long long, long long>();
-    statement.reset();
-    JSONNode song = objectFrom({{"song_id", songId},
-                                {"song_title", title},
-                                {"updated_on", updatedOn},
-                                {"duration", duration},
-                                {"track", track},
-                                {"disk", disk},
-                                {"bpm", bpm},
-                                {"song_key", key},
-                                {"parental_advisory", advisory}});
+    PlainMembers plain = fetchRecord(database, kSong, id, 7, "No song found with given id.");
+    const long long releaseId = takeLink(plain, "release_id");
+    const long long labelId = takeLink(plain, "label_id");
+    const long long songId = plain.at("song_id").asInt();
+    JSONNode song = objectFrom(plain);
     song.set("release", ReleaseQueryCollection(database).fetch(releaseId, true));
     song.set("label", LabelQueryCollection(database).fetch(labelId, true));
     JSONNode artists = JSONNode::array();

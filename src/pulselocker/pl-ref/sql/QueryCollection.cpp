@@ -25,6 +25,40 @@ void saveImages(Database& database, const std::string& sql, long long id, const 
     });
 }
 
+PlainMembers fetchRecord(Database& database, const RecordFetch& record, long long id, int notFoundCode,
+                         const std::string& notFound) {
+    std::string sql = "SELECT ";
+    for (const FetchColumn& column : record.columns)
+        sql += std::string(&column == &record.columns.front() ? "" : ", ") + column.name;
+    sql += std::string(" FROM ") + record.source + " WHERE " + record.idColumn + " = ?";
+    auto statement = database.prepare(sql);
+    if (!statement->execute(id)) throw pl::storage::NotFoundError(notFoundCode, notFound);
+    PlainMembers plain;
+    for (int i = 0; i < static_cast<int>(record.columns.size()); ++i) {
+        const FetchColumn& column = record.columns[static_cast<size_t>(i)];
+        switch (column.kind) {
+            case ColumnKind::Integer:
+                plain[column.name] = statement->column<long long>(i);
+                break;
+            case ColumnKind::Real:
+                plain[column.name] = statement->column<double>(i);
+                break;
+            case ColumnKind::Boolean:
+                plain[column.name] = statement->column<bool>(i);
+                break;
+            case ColumnKind::Text:
+                plain[column.name] = statement->column<std::string>(i);
+                break;
+            case ColumnKind::Images:
+                plain[column.name] = imagesFrom(statement->column<std::string>(i));
+                break;
+        }
+    }
+    // Nested fetches that follow reuse the cached statement.
+    statement->reset();
+    return plain;
+}
+
 SingleIdQueryCollection::SingleIdQueryCollection(Database& database, std::string idColumn, std::string tableName)
     : database(database), idColumn(std::move(idColumn)), tableName(std::move(tableName)) {}
 

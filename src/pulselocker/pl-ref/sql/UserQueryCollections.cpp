@@ -10,8 +10,35 @@
 
 namespace pl::ref::sql {
 using pl::storage::NotFoundError;
+using Kind = ColumnKind;
 
 namespace {
+const RecordFetch kUser{"users",
+                        "user_id",
+                        {{"user_id", Kind::Integer},
+                         {"refresh_token", Kind::Text},
+                         {"first_name", Kind::Text},
+                         {"last_name", Kind::Text},
+                         {"country_code", Kind::Text},
+                         {"authenticated", Kind::Text}}};
+const RecordFetch kPlaylist{"playlists",
+                            "playlist_id",
+                            {{"playlist_id", Kind::Integer},
+                             {"playlist_name", Kind::Text},
+                             {"last_updated_date", Kind::Text},
+                             {"created_date", Kind::Text}}};
+const RecordFetch kPlayEvent{"play_events",
+                             "event_id",
+                             {{"event_id", Kind::Integer},
+                              {"user_id", Kind::Integer},
+                              {"song_id", Kind::Integer},
+                              {"play_guid", Kind::Text},
+                              {"play_source", Kind::Text},
+                              {"play_action", Kind::Text},
+                              {"play_from", Kind::Integer},
+                              {"play_to", Kind::Integer},
+                              {"play_when", Kind::Integer}}};
+
 [[noreturn]] void refuse(int64_t code, const char* type) {
     throw SQLError(code, std::string("Invalid operation for ") + type + " type.");
 }
@@ -53,18 +80,7 @@ void UserQueryCollection::save(const JSONNode& object) {
 }
 
 JSONNode UserQueryCollection::fetch(long long id, bool) {
-    auto statement = database.prepare(
-        "SELECT user_id, refresh_token, first_name, last_name, country_code, authenticated  FROM users WHERE user_id "
-        "= ?");
-    if (!statement->execute(id)) throw NotFoundError(9, "No user found with given id");
-    auto [userId, token, first, last, country, authenticated] =
-        statement->fetch<long long, std::string, std::string, std::string, std::string, std::string>();
-    return objectFrom({{"user_id", userId},
-                       {"refresh_token", token},
-                       {"first_name", first},
-                       {"last_name", last},
-                       {"country_code", country},
-                       {"authenticated", authenticated}});
+    return objectFrom(fetchRecord(database, kUser, id, 9, "No user found with given id"));
 }
 
 void UserQueryCollection::remove(long long id) {
@@ -109,15 +125,8 @@ void PlaylistQueryCollection::save(const JSONNode& object) {
 }
 
 JSONNode PlaylistQueryCollection::fetch(long long id, bool shallow) {
-    auto statement = database.prepare(
-        "SELECT playlist_id, playlist_name, last_updated_date, created_date  FROM playlists WHERE playlist_id = ?");
-    if (!statement->execute(id)) throw NotFoundError(5, "No playlist found with given id");
-    auto [playlistId, name, updated, created] = statement->fetch<long long, std::string, std::string, std::string>();
-    statement.reset();
-    JSONNode playlist = objectFrom({{"playlist_id", playlistId},
-                                    {"playlist_name", name},
-                                    {"last_updated_date", updated},
-                                    {"created_date", created}});
+    JSONNode playlist = objectFrom(fetchRecord(database, kPlaylist, id, 5, "No playlist found with given id"));
+    const long long playlistId = playlist.intAt("playlist_id");
     if (!shallow) {
         SongQueryCollection songCollection(database);
         JSONNode songs = JSONNode::array();
@@ -149,22 +158,7 @@ void PlayEventQueryCollection::save(const JSONNode& object) {
 }
 
 JSONNode PlayEventQueryCollection::fetch(long long id, bool) {
-    auto statement = database.prepare(
-        "SELECT event_id, user_id, song_id, play_guid, play_source, play_action, play_from,       play_to, play_when  "
-        "FROM play_events WHERE event_id = ?");
-    if (!statement->execute(id)) throw NotFoundError(4, "No play event found with given id.");
-    auto [eventId, userId, songId, guid, source, action, from, to, when] =
-        statement->fetch<long long, long long, long long, std::string, std::string, std::string, long long, long long,
-                         long long>();
-    return objectFrom({{"event_id", eventId},
-                       {"user_id", userId},
-                       {"song_id", songId},
-                       {"play_guid", guid},
-                       {"play_source", source},
-                       {"play_action", action},
-                       {"play_from", from},
-                       {"play_to", to},
-                       {"play_when", when}});
+    return objectFrom(fetchRecord(database, kPlayEvent, id, 4, "No play event found with given id."));
 }
 
 void PlayEventQueryCollection::remove(long long id) {
