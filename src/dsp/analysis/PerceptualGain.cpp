@@ -141,16 +141,19 @@ namespace {
 
 // One sample of the Yule-Walker stage; the terms are added in a fixed order, so that every
 // caller gets the same bits.
-inline float yuleStep(const GainFilter& f, const float* in, const float* st) {
+// last is st[-1], passed in a register: the chain need not wait for it to be stored and read.
+inline float yuleStep(const GainFilter& f, const float* in, const float* st, float last) {
     double y = static_cast<double>(in[0]) * f.yuleB[0];
-    for (int k = 1; k <= PerceptualGain::kOrder; k++)
+    y += static_cast<double>(in[-1]) * f.yuleB[1] - static_cast<double>(last) * f.yuleA[1];
+    for (int k = 2; k <= PerceptualGain::kOrder; k++)
         y += static_cast<double>(in[-k]) * f.yuleB[k] - static_cast<double>(st[-k]) * f.yuleA[k];
     return static_cast<float>(y);
 }
 
-inline float butterStep(const GainFilter& f, const float* st, const float* o) {
+// last is o[-1].
+inline float butterStep(const GainFilter& f, const float* st, const float* o, float last) {
     return static_cast<float>(static_cast<double>(st[0]) * f.butterB[0] + static_cast<double>(st[-1]) * f.butterB[1] -
-                              static_cast<double>(o[-1]) * f.butterA[1] + static_cast<double>(st[-2]) * f.butterB[2] -
+                              static_cast<double>(last) * f.butterA[1] + static_cast<double>(st[-2]) * f.butterB[2] -
                               static_cast<double>(o[-2]) * f.butterA[2]);
 }
 
@@ -163,10 +166,11 @@ void PerceptualGain::filterPiece(Channel& ch, const float* in, int pos, int n) {
     float* st = ch.step + kOrder + pos;
     float* o = ch.out + kOrder + pos;
     double sum = 0;
+    float lastSt = st[-1], lastO = o[-1];
     for (int i = 0; i < n; i++) {
-        st[i] = yuleStep(f, in + i, st + i);
-        o[i] = butterStep(f, st + i, o + i);
-        sum += static_cast<double>(o[i]) * o[i];
+        st[i] = lastSt = yuleStep(f, in + i, st + i, lastSt);
+        o[i] = lastO = butterStep(f, st + i, o + i, lastO);
+        sum += static_cast<double>(lastO) * lastO;
     }
     ch.sum += sum;
 }
@@ -179,13 +183,14 @@ void PerceptualGain::filterPieces(const float* inL, const float* inR, int pos, i
     float* oL = left_.out + kOrder + pos;
     float* oR = right_.out + kOrder + pos;
     double sumL = 0, sumR = 0;
+    float lastStL = stL[-1], lastStR = stR[-1], lastOL = oL[-1], lastOR = oR[-1];
     for (int i = 0; i < n; i++) {
-        stL[i] = yuleStep(f, inL + i, stL + i);
-        stR[i] = yuleStep(f, inR + i, stR + i);
-        oL[i] = butterStep(f, stL + i, oL + i);
-        oR[i] = butterStep(f, stR + i, oR + i);
-        sumL += static_cast<double>(oL[i]) * oL[i];
-        sumR += static_cast<double>(oR[i]) * oR[i];
+        stL[i] = lastStL = yuleStep(f, inL + i, stL + i, lastStL);
+        stR[i] = lastStR = yuleStep(f, inR + i, stR + i, lastStR);
+        oL[i] = lastOL = butterStep(f, stL + i, oL + i, lastOL);
+        oR[i] = lastOR = butterStep(f, stR + i, oR + i, lastOR);
+        sumL += static_cast<double>(lastOL) * lastOL;
+        sumR += static_cast<double>(lastOR) * lastOR;
     }
     left_.sum += sumL;
     right_.sum += sumR;
