@@ -21,7 +21,7 @@
 #include <wx/toplevel.h>
 
 #include <wx/button.h>
-#include <wx/toplevel.h>
+#include <wx/combobox.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -329,6 +329,72 @@ void pressButton(const std::string& label) {
     ZULOG("test: no button '%s'", label.c_str());
 }
 
+// The shown control of that id in any shown top-level window.
+wxWindow* shownControl(int id) {
+    for (wxWindow* window : wxTopLevelWindows)
+        if (wxWindow* control = window->IsShown() ? window->FindWindow(id) : nullptr;
+            control && control->IsShownOnScreen())
+            return control;
+    return nullptr;
+}
+
+// A real click (XTest) in the middle of a shown control.
+void pressControl(int id) {
+    wxWindow* control = shownControl(id);
+    if (!control) {
+        ZULOG("test: no control %d shown", id);
+        return;
+    }
+    const wxRect r = control->GetScreenRect();
+    const int x = r.x + r.width / 2, y = r.y + r.height / 2;
+    xInput([x, y](Display* d) {
+        XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    });
+}
+
+// Chooses the entry of a shown combo box as a user's choice in its list does.
+void chooseEntry(int id, const std::string& text) {
+    auto* list = dynamic_cast<wxComboBox*>(shownControl(id));
+    const int index = list ? list->FindString(wxString::FromUTF8(text)) : wxNOT_FOUND;
+    if (index == wxNOT_FOUND) {
+        ZULOG("test: no entry '%s' in a combo box %d", text.c_str(), id);
+        return;
+    }
+    list->SetSelection(index);
+    wxCommandEvent choice(wxEVT_COMBOBOX, id);
+    choice.SetEventObject(list);
+    choice.SetInt(index);
+    choice.SetString(list->GetString(static_cast<unsigned>(index)));
+    list->GetEventHandler()->ProcessEvent(choice);
+}
+
+// The top-level window a user sees at a point of the screen: the topmost mapped one there in
+// the X server's stacking order (without a window manager the windows are the root's
+// children), by its title.
+void windowAt(int x, int y) {
+    std::string title = "(none)";
+    if (Display* display = XOpenDisplay(nullptr)) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+            // The list runs bottom to top: the first viewable one from its end that holds the point.
+            for (unsigned i = count; i-- > 0 && title == "(none)";) {
+                XWindowAttributes a{};
+                if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
+                if (x < a.x || y < a.y || x >= a.x + a.width || y >= a.y + a.height) continue;
+                char* name = nullptr;
+                title = XFetchName(display, children[i], &name) && name ? name : "(untitled)";
+                if (name) XFree(name);
+            }
+            if (children) XFree(children);
+        }
+        XCloseDisplay(display);
+    }
+    ZULOG("test: window at %d,%d is '%s'", x, y, title.c_str());
+}
+
 class CommandReader : public wxTimer {
 public:
     explicit CommandReader(std::string path) : path_(std::move(path)) { setDialogProvider(&dialogs_); }
@@ -409,6 +475,12 @@ private:
             pressKey(rest);
         } else if (command == "button" && std::getline(words >> std::ws, rest)) {
             pressButton(rest);
+        } else if (command == "press" && words >> value) {
+            pressControl(value);
+        } else if (command == "choose" && words >> value && std::getline(words >> std::ws, rest)) {
+            chooseEntry(value, rest);
+        } else if (command == "windowat" && words >> deck >> value) {
+            windowAt(deck, value);
         } else if (command == "close") {
             if (ZUMainFrame* frame = GetApplicationMainWindow()) frame->Close(false);
         } else {

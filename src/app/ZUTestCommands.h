@@ -28,6 +28,9 @@
 //   key NAME                  press and release a key by its X name (Escape, space, a), through
 //                             the X server as a keyboard does, to the window that has the keyboard
 //   button LABEL              click the first shown toolkit button with that label
+//   press ID                  click the middle of the shown control with that id
+//   choose ID TEXT            choose the entry of a shown combo box, as picking it in its list does
+//   windowat X Y              log the title of the top-level window seen at that point of the screen
 //   close                     close the main window, as its close box does
 //
 // Thread: main thread.

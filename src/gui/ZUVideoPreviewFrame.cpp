@@ -10,8 +10,10 @@
 
 #include <GL/glew.h>
 #include <GL/glx.h>
+#include <X11/Xlib.h>
 #include <wx/display.h>
 #include <wx/glcanvas.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +34,7 @@ constexpr int kButtonWidth = 192;
 constexpr int kButtonHeight = 24;
 constexpr int kClientHeight = 263;
 constexpr int kRealisePollMs = 10;
+constexpr int kStackPollMs = 250;
 constexpr double kFirstStep = 1.0 / 60.0;
 // 60 passes a second: the video output at 60 frames a second, the skin (every second pass) at 30.
 constexpr int kPassPeriodUs = 1000000 / 60;
@@ -59,8 +62,9 @@ double ZURenderPacing::advance(double measured) {
     return step;
 }
 
-ZUVideoPreviewFrame::ZUVideoPreviewFrame() : realiseTimer(this) {
+ZUVideoPreviewFrame::ZUVideoPreviewFrame() : realiseTimer(this), stackTimer(this) {
     Bind(wxEVT_TIMER, &ZUVideoPreviewFrame::OnRealiseTimer, this, realiseTimer.GetId());
+    Bind(wxEVT_TIMER, &ZUVideoPreviewFrame::OnStackTimer, this, stackTimer.GetId());
 }
 
 ZUVideoPreviewFrame* ZUVideoPreviewFrame::Create(wxWindow* mainWindow, ZURenderEngineType engine) {
@@ -87,11 +91,13 @@ ZUVideoPreviewFrame* ZUVideoPreviewFrame::Create(wxWindow* mainWindow, ZURenderE
     frame->renderThread =
         new ZUThread(&ZUVideoPreviewFrame::renderLoop, frame, kRenderThreadLevel, -1, "renderingInfinite");
     frame->realiseTimer.Start(kRealisePollMs);
+    frame->stackTimer.Start(kStackPollMs);
     return frame;
 }
 
 ZUVideoPreviewFrame::~ZUVideoPreviewFrame() {
     realiseTimer.Stop();
+    stackTimer.Stop();
     // The window can go without a regular close (toolkit shut-down): the thread must not outlive it.
     stopRendering = 1;
     canvasesRealised = true;
@@ -172,6 +178,59 @@ void ZUVideoPreviewFrame::SetVideoPreviewControl(int show, int x, int y, int wid
     guiCanvas->Show(show != 0);
 }
 
+bool ZUVideoPreviewFrame::Show(bool show) {
+    const bool changed = wxFrame::Show(show);
+    if (show) keepAbove();
+    return changed;
+}
+
+namespace {
+
+// The root's child that holds an X window: the frame a window manager adds, or the window
+// itself without one. 0 when the window is gone.
+Window topLevelOf(Display* display, Window window) {
+    const Window screenRoot = DefaultRootWindow(display);
+    while (window) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        if (!parent || parent == screenRoot) return window;
+        window = parent;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void ZUVideoPreviewFrame::keepAbove() {
+    Display* display = wxGetX11Display();
+    if (!display || !IsShown() || !videoCanvas || !guiCanvas || guiCanvas->GetParent() != mainWindow) return;
+    const Window own = topLevelOf(display, static_cast<Window>(videoCanvas->GetXWindow()));
+    const Window main = topLevelOf(display, static_cast<Window>(guiCanvas->GetXWindow()));
+    if (!own || !main || own == main) return;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return;
+    // The root's children run from the bottom of the stack to its top.
+    int ownAt = -1, mainAt = -1;
+    for (unsigned i = 0; i < count; ++i) {
+        if (children[i] == own) ownAt = static_cast<int>(i);
+        if (children[i] == main) mainAt = static_cast<int>(i);
+    }
+    if (children) XFree(children);
+    if (ownAt < 0 || mainAt < ownAt) return;
+    XWindowChanges above{};
+    above.sibling = main;
+    above.stack_mode = Above;
+    XConfigureWindow(display, own, CWSibling | CWStackMode, &above);
+    XFlush(display);
+}
+
+void ZUVideoPreviewFrame::OnStackTimer(wxTimerEvent&) {
+    keepAbove();
+}
+
 void ZUVideoPreviewFrame::captureMouse() {
     if (guiCanvas) guiCanvas->CaptureMouse();
 }
@@ -192,9 +251,11 @@ void ZUVideoPreviewFrame::OnButtonFullScreen(wxCommandEvent&) {
     }
     fullScreenButton->Hide();
     isFullScreen = true;
+    const int index = wxDisplay::GetFromWindow(this);
+    const wxRect screen = wxDisplay(index == wxNOT_FOUND ? 0 : index).GetGeometry();
     ShowFullScreen(true, wxFULLSCREEN_ALL);
-    int index = wxDisplay::GetFromWindow(this);
-    wxRect screen = wxDisplay(index == wxNOT_FOUND ? 0 : index).GetGeometry();
+    // The toolkit's own full screen expects a window manager to move the window onto the screen.
+    if (GetRect() != screen) SetSize(screen);
     wxSize client = GetClientSize();
     if (static_cast<long>(screen.width) * screen.height > static_cast<long>(client.x) * client.y)
         videoCanvas->SetSize(0, 0, screen.width, screen.height);

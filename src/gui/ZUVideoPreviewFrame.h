@@ -69,6 +69,12 @@ public:
     ~ZUVideoPreviewFrame() override;
 
     void SetVideoPreviewControl(int show, int x, int y, int width, int height, wxWindow* parent);
+    // Showing also puts the window above the main window (see keepAbove).
+    bool Show(bool show = true) override;
+    // Puts the shown window right above the main window when that lies over it, without taking
+    // the keyboard. Without a window manager nothing keeps a window on top: the main window,
+    // raised at start-up or when a dialog closes, would hide it. A timer calls it.
+    void keepAbove();
     void captureMouse();
     void releaseMouse();
 
@@ -91,6 +97,7 @@ private:
     void renderLoop();
     void renderCanvas(bool skin, double dt);
     void OnRealiseTimer(wxTimerEvent& event);
+    void OnStackTimer(wxTimerEvent& event);
 
     ZUGLCanvas* videoCanvas = nullptr;
     ZUVideoPreviewControl_GL* guiCanvas = nullptr;
@@ -104,6 +111,7 @@ private:
     std::atomic<bool> canvasesRealised{false};
     std::atomic<long> passCount{0};
     wxTimer realiseTimer;
+    wxTimer stackTimer;
 
     wxDECLARE_EVENT_TABLE();
 };

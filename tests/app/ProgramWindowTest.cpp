@@ -13,12 +13,16 @@
 #include <gtest/gtest.h>
 #include <wx/image.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -203,6 +207,93 @@ TEST(ProgramWindow, TheWindowFitsTheScreenAndTheDialogsClose) {
     program.command("answer yes");
     program.command("close");
     EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+}  // namespace
+
+namespace {
+
+// The title of the window seen at that point of the screen.
+std::string windowAt(ProgramRun& program, int x, int y) {
+    const size_t from = program.log().size();
+    program.command("windowat " + std::to_string(x) + " " + std::to_string(y));
+    const std::string prefix = "test: window at " + std::to_string(x) + "," + std::to_string(y) + " is '";
+    if (!program.waitForLog(prefix, 20000)) return "(no answer)";
+    const std::string log = program.log();
+    const size_t at = log.find(prefix, from);
+    if (at == std::string::npos) return "(no answer)";
+    const size_t start = at + prefix.size();
+    return log.substr(start, log.find('\'', start) - start);
+}
+
+void writeSettings(const std::string& data, const std::function<void(ZUPreferences&)>& fill) {
+    std::filesystem::create_directories(data + "/Settings");
+    std::filesystem::create_directories(data + "/Database");
+    ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
+    fill(settings);
+    ASSERT_TRUE(settings.saveAll());
+}
+
+// How much of a rectangle of the picture is lit.
+double litShareIn(const wxImage& image, const wxRect& r) {
+    long lit = 0, all = 0;
+    for (int y = r.y; y < r.y + r.height; y += 2)
+        for (int x = r.x; x < r.x + r.width; x += 2) {
+            ++all;
+            if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) > 40) ++lit;
+        }
+    return all ? static_cast<double>(lit) / all : 0;
+}
+
+// The video window ticked in the settings is seen over the main window at every start, and its
+// full screen covers the screen with the picture where it belongs.
+TEST(ProgramWindow, TheVideoWindowIsSeenAtEveryStartAndFillsTheScreen) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    writeSettings(data, [](ZUPreferences& s) { s.setValue("VideoEnabled", 1, 0, false, false); });
+    writeLibrary(data + "/Database/database.xml");
+    wxInitAllImageHandlers();
+    VirtualScreen screen(kScreenW, kScreenH);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    for (int run = 0; run < 2; ++run) {
+        ProgramRun program(home.path(), screen);
+        ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+        const std::string windows = listWindows(program);
+        const Rect video = shownWindow(windows, "Video");
+        ASSERT_TRUE(video.found) << "run " << run << ": " << windows;
+        // The main window is raised as start-up ends: the video window must come back over it.
+        EXPECT_TRUE(dravik::test::waitFor(
+            [&] { return windowAt(program, video.x + video.w / 2, video.y + video.h / 2) == "Video"; }, 10000))
+            << "run " << run << ": the video window is under the main window";
+        screenshot(program, "program_video_window_run" + std::to_string(run + 1) + ".png");
+        if (run == 1) {
+            // The full-screen picture: the window covers the screen, the mix's logo in its corner.
+            program.command("button Fullscreen");
+            EXPECT_TRUE(dravik::test::waitFor(
+                [&] {
+                    const Rect r = shownWindow(listWindows(program), "Video");
+                    return r.x == 0 && r.y == 0 && r.w == kScreenW && r.h == kScreenH;
+                },
+                20000))
+                << listWindows(program);
+            EXPECT_EQ(windowAt(program, kScreenW - 1, kScreenH - 1), "Video");
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            wxImage full(screenshot(program, "program_video_full_screen.png"));
+            ASSERT_TRUE(full.IsOk());
+            EXPECT_GT(litShareIn(full, wxRect(kScreenW - 400, kScreenH - 200, 400, 200)), 0.02)
+                << "the logo in the picture's lower right corner";
+            EXPECT_LT(litShareIn(full, wxRect(0, 0, kScreenW - 450, kScreenH)), 0.01)
+                << "the black picture elsewhere, no skin showing at its edges";
+        }
+        program.command("answer yes");
+        program.command("close");
+        ASSERT_EQ(program.waitForExit(60000), 0) << program.log();
+        ZUPreferences saved((data + "/Settings/preferences.xml").c_str(), nullptr);
+        saved.loadAll();
+        int enabled = -1;
+        EXPECT_TRUE(saved.getValue("VideoEnabled", enabled));
+        EXPECT_EQ(enabled, 1) << "run " << run << ": closing keeps the video window enabled";
+    }
 }
 
 }  // namespace
