@@ -500,10 +500,9 @@ void ZUMainFrame::OnChar(wxKeyEvent& event) {
         return;
     }
     int key = static_cast<int>(event.GetUnicodeKey());
-    if (key == 0 || key == WXK_BACK || key == WXK_TAB || key == WXK_RETURN || key == WXK_ESCAPE)
+    // Delete (character 127 here) deletes forwards: this keyboard has a Backspace key of its own.
+    if (key == 0 || key == WXK_BACK || key == WXK_TAB || key == WXK_RETURN || key == WXK_ESCAPE || key == WXK_DELETE)
         key = ZUNodeManager::kbTranslateWxSpecialKey(event.GetKeyCode());
-    else if (key == WXK_DELETE)
-        key = ZUNodeManager::kbTranslateWxSpecialKey(WXK_BACK);
     nodeManager->actionRouteKeyboard(key, modifiersOf(event));
 }
 

@@ -110,7 +110,7 @@ void ZUNodeEditText::setCaption(const ZUString& text) {
 
 void ZUNodeEditText::setAllowAutoEnter(bool allow) {
     allowAutoEnter = allow;
-    if (!allow) autoEnterTimer = -1;
+    if (!allow) autoEnterRequest = kAutoEnterStop;
 }
 
 void ZUNodeEditText::computeStringSizeAfterChar() {
@@ -241,7 +241,7 @@ bool ZUNodeEditText::handleCommandKey(int key, int) {
 
 void ZUNodeEditText::afterEdit() {
     showCaret();
-    if (allowAutoEnter) autoEnterTimer = 0;
+    if (allowAutoEnter) autoEnterRequest = kAutoEnterRestart;
     report(kTextEdited, deck);
     report(kTextChanged, deck);
 }
@@ -321,7 +321,7 @@ void ZUNodeEditText::handleKey(int key, int modifiers) {
             break;
         case kKeyEnter:
             // The typed text is entered now: the pending automatic Enter would repeat it.
-            autoEnterTimer = -1;
+            autoEnterRequest = kAutoEnterStop;
             if (keyHandler) keyHandler(key, modifiers, this);
             break;
         case kKeyUp:
@@ -434,12 +434,24 @@ void ZUNodeEditText::render(double dt) {
     if (texture)
         texture->drawRectInRect(0, 0, std::min(width, textWidth), std::min(height, textHeight), std::round(drawX),
                                 std::round(drawY), -1, -1, kBlendPremultiplied, true, false);
-    if (autoEnterTimer >= 0) {
-        autoEnterTimer += dt;
-        if (autoEnterTimer >= kAutoEnterSeconds) {
-            autoEnterTimer = -1;
-            if (keyHandler) keyHandler(kKeyEnter, 0, this);
-        }
-    }
+    advanceAutoEnter(dt);
     ZUDrawNode::render(dt);
+}
+
+void ZUNodeEditText::advanceAutoEnter(double dt) {
+    switch (autoEnterRequest.exchange(kAutoEnterNone)) {
+        case kAutoEnterRestart:
+            autoEnterTimer = 0;
+            break;
+        case kAutoEnterStop:
+            autoEnterTimer = -1;
+            break;
+        default:
+            break;
+    }
+    if (autoEnterTimer < 0) return;
+    autoEnterTimer += dt;
+    if (autoEnterTimer < kAutoEnterSeconds) return;
+    autoEnterTimer = -1;
+    if (keyHandler) keyHandler(kKeyEnter, 0, this);
 }

@@ -9,11 +9,15 @@
 // Control characters are never inserted.
 //
 // Threads: key, mouse and focus events and setCaption on the main thread; render (measuring,
-// blinking, automatic enter) on the render thread. No lock: the fields are plain values.
+// blinking, automatic enter) on the render thread. No lock: the fields are plain values, except
+// the automatic Enter's timer, which the render thread alone owns: the main thread's edits and
+// switches reach it as one atomic request.
 
 #include "common/ZUString.h"
 #include "common/ZUUtils.h"
 #include "gui/ZUDrawNode.h"
+
+#include <atomic>
 
 // (key, modifiers, node); the result is not used.
 using ZUNodeKeyHandler = void (*)(int key, int modifiers, ZUDrawNode* node);
@@ -44,6 +48,9 @@ public:
     void setCaption(const ZUString& text);
     const ZUString& getCaption() const { return caption; }
     void setAllowAutoEnter(bool allow);
+    // The automatic Enter's step of render, dt seconds on: takes the main thread's last
+    // request, and sends the Enter once the second is up. Render thread.
+    void advanceAutoEnter(double dt);
     void computeStringSizeAfterChar();
     // Inserts one character at position (0..length); refused when the caption is full.
     void addChar(int character, int position);
@@ -64,6 +71,7 @@ public:
     int32_t captionChanged = 1;
     float textWidth = 0, textHeight = 0;
     float drawX = 0, drawY = 0;
+    // Render thread only.
     double autoEnterTimer = -1;
     bool allowAutoEnter = false;
     float blinkPeriod = 0.5f;
@@ -76,6 +84,10 @@ public:
     float charOffsets[kMaxChars + 1] = {};
 
 private:
+    enum AutoEnterRequest : int { kAutoEnterNone, kAutoEnterRestart, kAutoEnterStop };
+    // The main thread's last word on the timer, taken by the render thread.
+    std::atomic<int> autoEnterRequest{kAutoEnterNone};
+
     void report(int code, int eventDeck);
     void showCaret();
     void moveCaret(int position);

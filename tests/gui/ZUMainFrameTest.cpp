@@ -163,7 +163,8 @@ TEST_F(MainFrameTest, MouseAndKeysReachTheNodesInSkinPixels) {
     sendWheel(wxMOUSE_WHEEL_HORIZONTAL, -240);
     // The press gave the node the keyboard focus.
     sendChar('a', 'A', true);
-    sendChar(WXK_DELETE, WXK_DELETE);  // character 127 is Backspace on this keyboard
+    sendChar(WXK_BACK, WXK_BACK);
+    sendChar(WXK_DELETE, WXK_DELETE);  // deletes forwards, not as Backspace
     sendChar(WXK_TAB, WXK_TAB);
     sendChar(0, WXK_F1);
     const std::vector<NodeEvent> expected = {
@@ -181,6 +182,7 @@ TEST_F(MainFrameTest, MouseAndKeysReachTheNodesInSkinPixels) {
         {kEventWheelHorizontal, 0, 0, -1, -150, -1, 0},
         {kEventKey, 0, 0, -1, 0, 'a', 2},
         {kEventKey, 0, 0, -1, 0, 7180, 0},
+        {kEventKey, 0, 0, -1, 0, 7181, 0},
         {kEventKey, 0, 0, -1, 0, 7179, 0},
         {kEventKey, 0, 0, -1, 0, 7269, 0},
     };
