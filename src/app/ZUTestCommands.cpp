@@ -15,6 +15,7 @@
 #include "gui_nodes/ZUNodePlaylist.h"
 #include "gui_nodes/ZUNodeSliderKnob.h"
 
+#include <wx/app.h>
 #include <wx/image.h>
 #include <wx/listbox.h>
 #include <wx/timer.h>
@@ -426,7 +427,10 @@ private:
         ZULOG("test: %s", line.c_str());
         std::string action, rest;
         int deck = -1, value = 0;
-        if (command == "click" && words >> action >> deck) {
+        if (command == "later" && std::getline(words >> std::ws, rest)) {
+            // A window run modally inside a command would hold the reader until it closes.
+            wxTheApp->CallAfter([this, rest] { run(rest); });
+        } else if (command == "click" && words >> action >> deck) {
             click(action, deck);
         } else if (command == "slider" && words >> action >> deck >> value) {
             slider(action, deck, value);

@@ -31,6 +31,8 @@
 //   press ID                  click the middle of the shown control with that id
 //   choose ID TEXT            choose the entry of a shown combo box, as picking it in its list does
 //   windowat X Y              log the title of the top-level window seen at that point of the screen
+//   later COMMAND...          run the command once the pending events are handled, so that a
+//                             window it runs modally does not hold the commands after it
 //   close                     close the main window, as its close box does
 //
 // Thread: main thread.

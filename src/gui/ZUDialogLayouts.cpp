@@ -142,6 +142,8 @@ wxSizer* AddToListDialogFunc(wxWindow* parent, bool call_fit, bool set_sizer) {
     buttons->Add(folder, 0, kRow, kBorder);
     buttons->Add(button(parent, kIdAddITunes, "Import iTunes Library"), 0, kRow, kBorder);
     buttons->Add(button(parent, kIdAddPlaylist, "Add Playlist"), 0, kRow, kBorder);
+    // Without a window manager there is no close box: Cancel (and Escape) close it.
+    buttons->Add(button(parent, wxID_CANCEL, "Cancel"), 0, kRow, kBorder);
     return finish(parent, top, call_fit, set_sizer);
 }
 

@@ -296,4 +296,36 @@ TEST(ProgramWindow, TheVideoWindowIsSeenAtEveryStartAndFillsTheScreen) {
     }
 }
 
+// A start with an empty library asks for tracks; without a window manager the question must
+// close by its own Cancel button and by Escape, as closing it does: nothing is added.
+TEST(ProgramWindow, TheAddTracksQuestionClosesByCancelAndEscape) {
+    constexpr int kTableMenuAddDialog = 520;
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    writeSettings(data, [](ZUPreferences& s) { s.setValue("VideoEnabled", 0, 0, false, false); });
+    VirtualScreen screen(kScreenW, kScreenH);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    ASSERT_TRUE(dravik::test::waitFor([&] { return shownWindow(listWindows(program), "Add tracks").found; }, 30000))
+        << listWindows(program);
+    const Rect question = shownWindow(listWindows(program), "Add tracks");
+    EXPECT_TRUE(question.inside(kScreenW, kScreenH));
+    screenshot(program, "program_add_tracks_question.png");
+    escapeOver(program, question);
+    EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Add tracks").found; }, 20000))
+        << "Escape closes the question";
+
+    program.command("later tablemenu playlist " + std::to_string(kTableMenuAddDialog));
+    ASSERT_TRUE(dravik::test::waitFor([&] { return shownWindow(listWindows(program), "Add tracks").found; }, 20000));
+    program.command("button Cancel");
+    EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Add tracks").found; }, 20000))
+        << "Cancel closes the question";
+    EXPECT_EQ(program.log().find("test: file chooser"), std::string::npos) << "no chooser followed";
+
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
 }  // namespace

@@ -133,6 +133,7 @@ public:
         dialogParts().addToListLayout(&dialog, true, true);
         for (const Caption& c : kAddCaptions)
             setLabel(&dialog, c.id, c.text);
+        setLabel(&dialog, kCancel, txt_cancel);
         if (auto* label = control<wxStaticText>(&dialog, kAddMessage)) {
             label->SetSize(kAddMessageWidth, -1);
             label->SetLabel(message.toWx());
