@@ -339,15 +339,16 @@ wxWindow* shownControl(int id) {
     return nullptr;
 }
 
-// A real click (XTest) in the middle of a shown control.
-void pressControl(int id) {
+// A real click (XTest) on a shown control: in its middle, or that far from its right edge (a
+// drop-down's button).
+void pressControl(int id, int fromRight) {
     wxWindow* control = shownControl(id);
     if (!control) {
         ZULOG("test: no control %d shown", id);
         return;
     }
     const wxRect r = control->GetScreenRect();
-    const int x = r.x + r.width / 2, y = r.y + r.height / 2;
+    const int x = fromRight > 0 ? r.x + r.width - fromRight : r.x + r.width / 2, y = r.y + r.height / 2;
     xInput([x, y](Display* d) {
         XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
         XTestFakeButtonEvent(d, 1, True, CurrentTime);
@@ -480,7 +481,9 @@ private:
         } else if (command == "button" && std::getline(words >> std::ws, rest)) {
             pressButton(rest);
         } else if (command == "press" && words >> value) {
-            pressControl(value);
+            int fromRight = 0;
+            words >> fromRight;
+            pressControl(value, fromRight);
         } else if (command == "choose" && words >> value && std::getline(words >> std::ws, rest)) {
             chooseEntry(value, rest);
         } else if (command == "windowat" && words >> deck >> value) {

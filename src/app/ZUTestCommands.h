@@ -28,7 +28,8 @@
 //   key NAME                  press and release a key by its X name (Escape, space, a), through
 //                             the X server as a keyboard does, to the window that has the keyboard
 //   button LABEL              click the first shown toolkit button with that label
-//   press ID                  click the middle of the shown control with that id
+//   press ID [FROM_RIGHT]     click the shown control with that id: in its middle, or that
+//                             many pixels from its right edge (a drop-down's button)
 //   choose ID TEXT            choose the entry of a shown combo box, as picking it in its list does
 //   windowat X Y              log the title of the top-level window seen at that point of the screen
 //   later COMMAND...          run the command once the pending events are handled, so that a

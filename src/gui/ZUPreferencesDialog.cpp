@@ -23,6 +23,8 @@ wxBEGIN_EVENT_TABLE(ZUPreferencesDialog, wxDialog)
     EVT_LISTBOX(wxID_ANY, ZUPreferencesDialog::OnListBox)
     EVT_CLOSE(ZUPreferencesDialog::OnClose)
     EVT_ACTIVATE(ZUPreferencesDialog::OnActivate)
+    EVT_COMBOBOX_DROPDOWN(wxID_ANY, ZUPreferencesDialog::OnDropDown)
+    EVT_COMBOBOX_CLOSEUP(wxID_ANY, ZUPreferencesDialog::OnCloseUp)
     EVT_CHAR_HOOK(ZUPreferencesDialog::OnCharHook)
 wxEND_EVENT_TABLE()
     // clang-format on
@@ -137,13 +139,32 @@ void ZUPreferencesDialog::OnClose(wxCloseEvent& event) {
 }
 
 void ZUPreferencesDialog::OnActivate(wxActivateEvent& event) {
-    // Shown without being modal: another window taking the focus closes and saves it.
-    if (!IsModal() && !event.GetActive() && IsShown()) {
-        // The keyboard is already elsewhere: closing does not take it back for the main window.
-        closingOnFocusLoss = true;
-        Close(false);
-        closingOnFocusLoss = false;
+    // Shown without being modal: another window taking the focus closes and saves it. A
+    // drop-down's list takes the focus too, and says it opened only around then: the loss is
+    // judged once the events of the moment are handled.
+    if (!IsModal() && !event.GetActive() && IsShown() && !focusLossPending) {
+        focusLossPending = true;
+        CallAfter(&ZUPreferencesDialog::closeIfFocusGone);
     }
+    event.Skip();
+}
+
+void ZUPreferencesDialog::closeIfFocusGone() {
+    focusLossPending = false;
+    if (IsModal() || !IsShown() || listOpen || IsActive()) return;
+    // The keyboard is already elsewhere: closing does not take it back for the main window.
+    closingOnFocusLoss = true;
+    Close(false);
+    closingOnFocusLoss = false;
+}
+
+void ZUPreferencesDialog::OnDropDown(wxCommandEvent& event) {
+    listOpen = true;
+    event.Skip();
+}
+
+void ZUPreferencesDialog::OnCloseUp(wxCommandEvent& event) {
+    listOpen = false;
     event.Skip();
 }
 

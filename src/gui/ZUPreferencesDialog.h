@@ -4,7 +4,8 @@
 // elsewhere reaches the control through preferenceHasChanged, which the store's callback
 // calls. Buttons and list boxes go to one callback the application installs. Shown without
 // being modal; closing it (its close button, Escape, the frame's close box), or losing the
-// focus, saves the store.
+// focus to another window, saves the store. The list of one of its own drop-downs taking the
+// focus while open does not close it.
 //
 // Thread: main thread only (the application hands mirroring from other threads over).
 
@@ -61,6 +62,8 @@ public:
     void OnRadioBox(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnActivate(wxActivateEvent& event);
+    void OnDropDown(wxCommandEvent& event);
+    void OnCloseUp(wxCommandEvent& event);
     void OnCharHook(wxKeyEvent& event);
 
 private:
@@ -71,6 +74,12 @@ private:
     ZUPreferences* store_ = nullptr;
     ZUPreferencesDialogCallback callback_ = nullptr;
     bool closingOnFocusLoss = false;
+    // A drop-down's list is open (it takes the focus while it is).
+    bool listOpen = false;
+    // Losing the focus is judged once the events of the moment are handled.
+    bool focusLossPending = false;
+
+    void closeIfFocusGone();
 
     wxDECLARE_EVENT_TABLE();
 };

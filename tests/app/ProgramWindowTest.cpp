@@ -328,4 +328,41 @@ TEST(ProgramWindow, TheAddTracksQuestionClosesByCancelAndEscape) {
     EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
 }
 
+// The preferences stay open while their skin drop-down shows its list; the skin chosen there
+// is drawn whole, its track tables' columns inside them.
+TEST(ProgramWindow, ThePreferencesSwitchTheSkinThroughTheirOwnDropDown) {
+    constexpr int kSkinList = 10037;
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    writeSettings(data, [](ZUPreferences& s) { s.setValue("VideoEnabled", 0, 0, false, false); });
+    writeLibrary(data + "/Database/database.xml");
+    VirtualScreen screen(kScreenW, kScreenH);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+
+    program.command("click cfg -1");
+    ASSERT_TRUE(dravik::test::waitFor([&] { return shownWindow(listWindows(program), "Preferences").found; }, 20000));
+    program.command("press " + std::to_string(kSkinList) + " 12");  // its button opens the list
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    screenshot(program, "program_preferences_skin_list_open.png");
+    EXPECT_TRUE(shownWindow(listWindows(program), "Preferences").found) << "opening the drop-down keeps them open";
+    program.command("key Escape");  // closes the list
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(shownWindow(listWindows(program), "Preferences").found);
+
+    program.command("choose " + std::to_string(kSkinList) + " Ziro Vodud Compact (2 decks)");
+    ASSERT_TRUE(program.waitForLog("skinname=\"Ziro Vodud Compact", 60000) || program.waitForLog("Compact", 60000))
+        << program.log();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    program.command("button Close");
+    EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Preferences").found; }, 20000));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    screenshot(program, "program_skin_switched.png");
+
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
 }  // namespace
