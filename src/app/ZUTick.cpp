@@ -14,6 +14,7 @@
 #include "codecs/ZUAudioBroadcast.h"
 #include "codecs/ZUVideoRecorder.h"
 #include "common/CZUCpuUsage.h"
+#include "common/ZUEngineRate.h"
 #include "common/ZUGlobalTaskDispatch.h"
 #include "common/ZULogging.h"
 #include "controllers/ZUControllerNotifications.h"
@@ -55,7 +56,7 @@ constexpr int kScreenSaverPhases = 41;
 constexpr float kSpinnerDegreesPerSecond = 55.0f;
 constexpr int kSamplerRecordLimitSeconds = 10;
 constexpr int kSamplerSliderMax = 1000;
-constexpr int kFramesPerSecond = 44100;
+constexpr int kFramesPerSecond = kEngineRate;
 constexpr int kFramesPerSliderUnit = 100;
 constexpr int kSlowPitchMod = 10;  // pitch-slider units per slow-reset step
 // The broadcast connection is checked once, about 3 s after the broadcast started; the

@@ -7,6 +7,7 @@
 #include "app/handlers/ZUDeckHandlers.h"
 #include "app/handlers/ZUHandlerSupport.h"
 #include "app/handlers/ZUSyncHandlers.h"
+#include "common/ZUEngineRate.h"
 #include "common/ZULogging.h"
 #include "controllers/ZUControllerNotifications.h"
 #include "database/ZUDatabase.h"
@@ -25,7 +26,7 @@ using namespace handlers;
 namespace {
 
 constexpr int kFramesPerSliderUnit = 100;
-constexpr int kFramesPerHundredth = 441;
+constexpr int kFramesPerHundredth = kEngineRate / 100;
 // A track within this many frames of its end goes back to its cue point.
 constexpr int kEndFrames = 43;
 // Below this timecode speed the record counts as turning at nominal speed for the tempo.

@@ -12,7 +12,7 @@
 #include <thread>
 
 namespace {
-constexpr int kBufferSamples = 88200;
+constexpr int kBufferSamples = 2 * kEngineRate;  // one second of stereo
 constexpr int kRingBytes = kEngineRate * 2 * 2;  // one second of stereo 16-bit
 constexpr int kRate = kEngineRate;
 

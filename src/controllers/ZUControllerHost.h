@@ -7,6 +7,8 @@
 // script on the main thread. An adapter must make no toolkit call off the main thread: the
 // methods named post... hand their work to the main thread and return at once.
 
+#include "common/ZUEngineRate.h"
+
 #include <cstdint>
 
 // A skin node: the node of an action and deck (id = action + 707 x (deck + 1)) or a custom
@@ -33,6 +35,8 @@ struct TZUDeckState {
     static constexpr int kCuePoints = 16;
     static constexpr int kSavedLoops = 8;
     static constexpr int kTextBytes = 512;
+    // A position this close to the main cue (a hundredth of a second) stands at the cue.
+    static constexpr double kAtCueFrames = kEngineRateHz / 100;
     double lengthFrames = 0;  // below 1: no track
     double positionFrames = 0;
     bool playing = false;

@@ -16,7 +16,6 @@
 
 namespace {
 constexpr double kFramesPerSecond = kEngineRateHz;
-constexpr double kCueWindowFrames = 441.0;
 constexpr double kPitchSliderScale = 10000.0;
 constexpr double kFxSliderRange = 1000.0;
 constexpr double kMidiRange = 127.0;
@@ -128,7 +127,7 @@ void textResult(const char* text, int deck, int textKind, int scrollSize, Result
 }
 
 bool atCue(const TZUDeckState& s) {
-    return s.mainCue >= 1 && std::fabs(s.positionFrames - s.mainCue) < kCueWindowFrames;
+    return s.mainCue >= 1 && std::fabs(s.positionFrames - s.mainCue) < TZUDeckState::kAtCueFrames;
 }
 
 // The names that read the deck object itself; true when the name was one of them.

@@ -25,7 +25,6 @@ constexpr int kSamplerSlots = 8;
 constexpr int kSlowPhaseEnd = 7;
 constexpr int kFastPhaseEnd = 3;
 constexpr int kLoopPhaseEnd = 4;
-constexpr double kCueWindowFrames = 441.0;
 constexpr int kSampleRate = kEngineRate;
 constexpr int kLabelledCuePoints = 10;
 
@@ -143,7 +142,8 @@ void refreshDeck(int deck, int slow) {
     const RefreshRows::Deck& rows = refreshRows().decks[deck];
     const bool loaded = s.lengthFrames >= 1;
     const bool playing = loaded && s.playing;
-    const bool atCue = s.mainCue >= 1 && !s.playing && std::fabs(s.positionFrames - s.mainCue) < kCueWindowFrames;
+    const bool atCue =
+        s.mainCue >= 1 && !s.playing && std::fabs(s.positionFrames - s.mainCue) < TZUDeckState::kAtCueFrames;
     const TZUNodeRef pitch = actionNode(actionOf("deck_pitch"), deck);
     put(rows.keyLock, switchedOf("deck_key_lock", deck));
     put(rows.pitchIs0, host().nodeExists(pitch) && host().sliderPosition(pitch) == 0 ? 1 : 0);

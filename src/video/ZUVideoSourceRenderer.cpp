@@ -1,5 +1,6 @@
 #include "video/ZUVideoSourceRenderer.h"
 
+#include "common/ZUEngineRate.h"
 #include "common/ZULogging.h"
 #include "common/ZUThread.h"
 #include "gui/ZUMainFrame.h"
@@ -14,7 +15,6 @@ extern "C" {
 #include <cstdint>
 
 namespace {
-constexpr double kSampleRateOfPositions = 44100.0;
 constexpr double kNoOldest = 9223372036854775808.0;  // 2^63
 constexpr double kFirstBestDistance = 3600.0;
 
@@ -134,8 +134,8 @@ void ZUVideoSourceRenderer::GetVideoSourcePosAndLen(double& pos, double& len, in
         len = -1;
         return;
     }
-    pos = source->GetCurrentPos() / kSampleRateOfPositions;
-    len = source->GetLength() / kSampleRateOfPositions;
+    pos = source->GetCurrentPos() / kEngineRateHz;
+    len = source->GetLength() / kEngineRateHz;
 }
 
 void ZUVideoSourceRenderer_OnAnnounceSeekToSample(void* renderer, float, int) {

@@ -6,6 +6,7 @@
 #include "app/handlers/ZUDeckHandlers.h"
 #include "app/handlers/ZUEffectHandlers.h"
 #include "app/handlers/ZUHandlerSupport.h"
+#include "common/ZUEngineRate.h"
 #include "common/ZUFileSystem.h"
 #include "common/ZULogging.h"
 #include "database/ZUDatabase.h"
@@ -25,8 +26,8 @@ using namespace handlers;
 
 namespace {
 
-constexpr int kConfirmLoadMargin = 88200;     // 2 s before the end: replaced without a question
-constexpr int kConfirmSingerMargin = 220500;  // 5 s
+constexpr int kConfirmLoadMargin = 2 * kEngineRate;  // 2 s before the end: replaced without a question
+constexpr int kConfirmSingerMargin = 5 * kEngineRate;
 constexpr int kPreviewRequestParam = 10;
 constexpr int kPreviewSliderUnit = 100;  // frames per preview slider unit
 const char* const kUnloadPath = "---$";

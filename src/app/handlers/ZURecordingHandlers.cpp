@@ -5,6 +5,7 @@
 #include "actions_dj/TextIds.h"
 #include "app/handlers/ZUHandlerSupport.h"
 #include "codecs/ZUVideoRecorder.h"
+#include "common/ZUEngineRate.h"
 #include "common/ZULogging.h"
 #include "dsp/players/ZUSamplerPlayer.h"
 #include "gui/ZUDrawNode.h"
@@ -38,7 +39,6 @@ constexpr VideoFormat kVideoFormats[] = {
     {140, "Record video (1920x1080 - full HD)", 1920, 1080, 8000000, 192000},
 };
 constexpr double kVideoFrameRate = 30.0;
-constexpr int kSampleRate = 44100;
 
 constexpr int kBitRates[] = {64000, 96000, 128000, 192000, 320000};
 constexpr int kDefaultBitRate = 128000;
@@ -154,7 +154,7 @@ void menuCallbackRecordMenu(void* node, int, void* command) {
         FRecordingBroadcastAudio(-1);
     } else if (const VideoFormat* f = videoFormat(chosen)) {
         if (ZUVideoRecorder* v = handlerContext().videoRecorder)
-            v->setFormat(f->width, f->height, kVideoFrameRate, kSampleRate, f->videoBitRate, f->audioBitRate, true);
+            v->setFormat(f->width, f->height, kVideoFrameRate, kEngineRate, f->videoBitRate, f->audioBitRate, true);
         FRecordingVideo(-1);
     }
 }
@@ -218,7 +218,7 @@ ZUAudioBroadcast::Settings broadcastSettingsFromPreferences(const ZUPreferences*
     const int rate = intOr("BroadcastEncBitrate", -1);
     s.bitRate = rate >= 0 && rate < static_cast<int>(std::size(kBitRates)) ? kBitRates[rate] : kDefaultBitRate;
     s.channels = intOr("BroadcastEncChannels", -1) == 0 ? 1 : 2;
-    s.sampleRate = kSampleRate;
+    s.sampleRate = kEngineRate;
     text("BroadcastStreamName", s.streamName);
     text("BroadcastStreamDesc", s.description);
     text("BroadcastStreamWeb", s.url);

@@ -18,8 +18,8 @@ namespace {
 
 constexpr int kCrossfaderMax = 127;
 constexpr int kMasterMinFramesLeft = kEngineRate;
-constexpr int kFramesPerFadeTenth = 4410;
-constexpr int kFramesPerLimitUnit = 1323000;  // 30 s
+constexpr int kFramesPerFadeTenth = kEngineRate / 10;
+constexpr int kFramesPerLimitUnit = 30 * kEngineRate;
 constexpr float kResyncBeats = 0.02f;
 constexpr float kSmoothing = 0.25f;
 using Transition = ZUHandlerContext::AutomixTransition;

@@ -268,7 +268,7 @@ void ZUSamplerPlayer::GetNearestBeatsInfo(int& position, int& beatLength, float&
     if (!loaded.load(relaxed)) return;
     position = static_cast<int>(std::lrint(position_.load(relaxed) - 0.5));
     const float bpm = GetCurrentBPM();
-    beatLength = bpm <= 1.0f ? 22050 : static_cast<int>(kFramesPerMinute / bpm);
+    beatLength = bpm <= 1.0f ? kEngineRate / 2 : static_cast<int>(kFramesPerMinute / bpm);
     if (beatLength < 1) {
         phase = 0.0f;
     } else {

@@ -1,5 +1,6 @@
 #include "video/capture/DeckLinkDevice.h"
 
+#include "common/ZUEngineRate.h"
 #include "common/ZULogging.h"
 #include "dsp/core/DSPHelpers.h"
 #include "video/capture/ZULiveVideoBlackmagic.h"
@@ -14,8 +15,8 @@ namespace {
 constexpr uint32_t kSoundRate = 48000;
 constexpr uint32_t kSoundChannels = 2;
 constexpr int kLargestPacketFrames = 48000;
-constexpr int kLargestResampledFrames = 44100;
-constexpr double kResampleRatio = 44100.0 / 48000.0;
+constexpr int kLargestResampledFrames = kEngineRate;
+constexpr double kResampleRatio = kEngineRateHz / kSoundRate;
 constexpr double kRateTolerance = 0.01;
 
 // The frame rate of each display mode code, for modes that cannot report theirs (or whose
