@@ -14,10 +14,12 @@
 #include "gui_nodes/ZUNodeDropDown.h"
 #include "gui_nodes/ZUNodePlaylist.h"
 #include "gui_nodes/ZUNodeSliderKnob.h"
+#include "gui_nodes/ZUNodeText.h"
 
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/listbox.h>
+#include <wx/menu.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
@@ -84,6 +86,48 @@ void click(const std::string& action, int deck) {
     mouse(frame, wxEVT_MOTION, x, y);
     mouse(frame, wxEVT_LEFT_DOWN, x, y);
     mouse(frame, wxEVT_LEFT_UP, x, y);
+}
+
+// The item of the popup menu showing now with that text, chosen as a click on it does; Escape
+// then closes the menu, whose own loop ends.
+void choosePopupItem(const std::string& text) {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    wxMenu* menu = frame ? frame->getShownPopupMenu() : nullptr;
+    const int id = menu ? menu->FindItem(wxString::FromUTF8(text)) : wxNOT_FOUND;
+    if (id == wxNOT_FOUND) {
+        ZULOG("test: no menu item '%s' shown", text.c_str());
+        return;
+    }
+    wxCommandEvent choice(wxEVT_MENU, id);
+    choice.SetEventObject(frame);
+    frame->GetEventHandler()->ProcessEvent(choice);
+}
+
+// A file or folder dropped onto the middle of a control, as from a file manager.
+void drop(const std::string& action, const std::string& path) {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    ZUDrawNode* node = controlNode(action, -1);
+    if (!frame || !node || !frame->getDropTarget()) {
+        ZULOG("test: nothing to drop onto at %s", action.c_str());
+        return;
+    }
+    ZUNodeManager* manager = frame->getNodeManager();
+    const float x = (node->posX + node->width / 2) / manager->ratioHorizontal;
+    const float y = (node->posY + node->height / 2) / manager->ratioVertical;
+    wxArrayString files;
+    files.Add(wxString::FromUTF8(path));
+    frame->getDropTarget()->OnDropFiles(static_cast<wxCoord>(x), static_cast<wxCoord>(y), files);
+}
+
+// The pointer rests over the control, as before its hint shows.
+void hover(const std::string& action, int deck) {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    ZUDrawNode* node = controlNode(action, deck);
+    if (!frame || !node) {
+        ZULOG("test: no control %s of deck %d", action.c_str(), deck);
+        return;
+    }
+    mouse(frame, wxEVT_MOTION, node->posX + node->width / 2, node->posY + node->height / 2);
 }
 
 void select(const std::string& action, int deck, int item) {
@@ -195,6 +239,18 @@ void probe(std::istringstream& words) {
         const bool open = cursor >= 0 && cursor < static_cast<int>(lines.size()) && lines[cursor].expanded;
         ZULOG("test: browser cursor %d of %d lines%s%s", cursor, static_cast<int>(lines.size()), open ? ", open" : "",
               focused ? ", focused" : "");
+    } else if (what == "text") {
+        // Read in the tick, which writes the texts.
+        std::string action;
+        int deck = -1;
+        words >> action >> deck;
+        ZUGlobalTaskDispatch::getInstance().guiQueue().addTask([action, deck] {
+            if (auto* text = dynamic_cast<ZUNodeText*>(controlNode(action, deck)))
+                ZULOG("test: text %s %d '%s'", action.c_str(), deck, text->caption.toStdString().c_str());
+            else
+                ZULOG("test: no text %s of deck %d", action.c_str(), deck);
+            return true;
+        });
     } else {
         ZULOG("test: nothing to probe called %s", what.c_str());
     }
@@ -229,6 +285,17 @@ void tableMenu(const std::string& action, int commandId) {
         table->contextMenuHandler(table, -1, commandId);
     else
         ZULOG("test: no track table menu %s", action.c_str());
+}
+
+// Chooses the entry of the library browser's context menu that carries the command, for its
+// cursor's line; posted, as the entry may open a window with its own loop.
+void browserMenu(int command) {
+    wxTheApp->CallAfter([command] {
+        if (auto* browser = dynamic_cast<ZUNodeBrowser*>(controlNode("browser", -1)))
+            browser->menuItemCallback(-1, reinterpret_cast<void*>(static_cast<intptr_t>(command)));
+        else
+            ZULOG("test: no browser");
+    });
 }
 
 // Read from the X server each time: the toolkit's screen device hands back the picture of its
@@ -433,6 +500,14 @@ private:
             wxTheApp->CallAfter([this, rest] { run(rest); });
         } else if (command == "click" && words >> action >> deck) {
             click(action, deck);
+        } else if (command == "hover" && words >> action >> deck) {
+            hover(action, deck);
+        } else if (command == "menuclick" && words >> action >> deck) {
+            wxTheApp->CallAfter([action, deck] { click(action, deck); });
+        } else if (command == "popup" && std::getline(words >> std::ws, rest)) {
+            choosePopupItem(rest);
+        } else if (command == "drop" && words >> action && std::getline(words >> std::ws, rest)) {
+            drop(action, rest);
         } else if (command == "slider" && words >> action >> deck >> value) {
             slider(action, deck, value);
         } else if (command == "cursor" && words >> action >> value) {
@@ -441,6 +516,8 @@ private:
             browse(rest);
         } else if (command == "tablemenu" && words >> action >> value) {
             tableMenu(action, value);
+        } else if (command == "browsermenu" && words >> value) {
+            browserMenu(value);
         } else if (command == "menu" && words >> rest) {
             menu(rest);
         } else if (command == "windows") {

@@ -7,15 +7,22 @@
 //
 // Commands, one per line ("#" starts a comment):
 //   click ACTION DECK         press and release the mouse over the control
+//   hover ACTION DECK         move the mouse over the control (its hint shows after a while)
+//   menuclick ACTION DECK     the same click, posted: the commands that follow run while the
+//                             menu it opens shows (its loop would hold them up)
+//   popup TEXT                choose the item with that text of the popup menu showing now
+//   drop ACTION PATH          drop a file or folder onto the control, as a file manager does
 //   slider ACTION DECK VALUE  move a slider or knob to VALUE, as a drag does
 //   cursor TABLE DELTA        move a track table's cursor as its arrow keys do
 //   menu about|preferences    choose an item of the Help menu
 //   browse TEXT               select the first browser line whose name begins with TEXT
 //   tablemenu TABLE COMMAND   choose the track table's context-menu entry of that command
+//   browsermenu COMMAND       choose the browser's context-menu entry of that command for the
+//                             line at its cursor (posted: the entry may open a modal window)
 //   windows                   log the titles of the shown windows
 //   listbox ID                log the lines of a shown window's list box
 //   controller NAME ARGS...   run a script command in the tick, as a controller does
-//   probe videofader | notification NAME DECK | browser
+//   probe videofader | notification NAME DECK | browser | text ACTION DECK
 //                             log what the screen does not show
 //   load DECK PATH            load a file onto a deck
 //   select ACTION DECK ITEM   choose an item of a drop-down list, as a click on it does

@@ -313,7 +313,11 @@ void ZUMainFrame::releaseMenuItem(int id) {
 
 void ZUMainFrame::popupMenu(wxMenu* menu, int x, int y) {
     // The choice comes back as a menu event of this window (OnMenuSelected).
-    if (menu) PopupMenu(menu, x, y);
+    if (!menu) return;
+    wxMenu* outer = shownPopupMenu;
+    shownPopupMenu = menu;
+    PopupMenu(menu, x, y);
+    shownPopupMenu = outer;
 }
 
 void ZUMainFrame::callAsyncInMainThreadFunction(int code) {

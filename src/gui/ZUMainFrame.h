@@ -120,6 +120,8 @@ public:
     ZUNodeManager* getNodeManager() const { return nodeManager; }
     ZUVideoPreviewFrame* getRenderingSystem() const { return renderingSystem; }
     ZUFileDropTarget* getDropTarget() const { return dropTarget; }
+    // The popup menu showing now (its own event loop runs), null when none is.
+    wxMenu* getShownPopupMenu() const { return shownPopupMenu; }
     bool isInputStopped() const { return inputStopped; }
     int getRenderExitState() const { return renderExitState; }
     // OpenGL, or engine 2 (not implemented here: nothing is drawn) when made without it.
@@ -166,6 +168,7 @@ private:
     // Keys given back, used again before new ones.
     std::set<int> freeMenuKeys;
     int menuItemCount = 0;
+    wxMenu* shownPopupMenu = nullptr;
     int mouseCaptured = 0;
     bool useOpenGL;
     bool inputStopped = false;
