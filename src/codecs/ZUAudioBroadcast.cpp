@@ -47,11 +47,15 @@ ZUAudioBroadcast::Settings ZUAudioBroadcast::getSettings() const {
 void ZUAudioBroadcast::open(const ZUString&) {
     if (connected_.load()) return;
     if (!thread_) thread_ = std::make_unique<ZUThread>(&ZUAudioBroadcast::threadPass, this, 1, 250, "audioBroadcast");
+    closeRequest_.store(false);
     openRequest_.store(true);
 }
 
 void ZUAudioBroadcast::close() {
-    if (connected_.load()) closeRequest_.store(true);
+    // Also while the connection is still being made: it is ended as soon as it is made, and an
+    // open not yet begun is dropped, so nothing goes on air after the broadcast was stopped.
+    openRequest_.store(false);
+    closeRequest_.store(true);
 }
 
 int ZUAudioBroadcast::putSamples(const float* frames, int count) {
@@ -95,8 +99,11 @@ void ZUAudioBroadcast::pass() {
     if (openRequest_.exchange(false) && !connected_.load()) {
         if (!connect()) disconnect();
     }
+    if (closeRequest_.exchange(false)) {
+        if (connected_.load()) disconnect();
+        return;
+    }
     if (connected_.load()) sendAudio();
-    if (closeRequest_.exchange(false) && connected_.load()) disconnect();
 }
 
 bool ZUAudioBroadcast::connect() {

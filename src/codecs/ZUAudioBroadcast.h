@@ -62,6 +62,7 @@ public:
 
     // The text is not used. Starts connecting on the next pass of the broadcast thread.
     void open(const ZUString& unused);
+    // Ends the broadcast on the next pass of the thread, also one whose connection is being made.
     void close();
     bool isOpened() const { return connected_.load(std::memory_order_acquire); }
     // The open connection travels without TLS (the server offered none): the password and

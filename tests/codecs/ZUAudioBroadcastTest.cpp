@@ -168,6 +168,31 @@ TEST(ZUAudioBroadcast, StreamsAToneThatAListenerDecodes) {
     EXPECT_EQ(text.find(kPassword), std::string::npos) << "the password reached the log";
 }
 
+// A stop that comes while the connection is still being made (the server not up yet, the
+// broadcaster retrying) ends it as soon as it is made: nothing stays on air.
+TEST(ZUAudioBroadcast, AStopWhileConnectingLeavesNothingOnAir) {
+    TempDir dir;
+    IcecastServer server(dir.path(), kPassword);
+    LogCapture log;
+    ZUAudioBroadcast broadcast;
+    broadcast.setSettings(settingsFor(server.port(), kPassword));
+    broadcast.open("");
+    ASSERT_TRUE(log.waitFor("failed connect", 10)) << log.text();
+    broadcast.close();
+    ASSERT_TRUE(server.start());
+    if (server.port() != std::stoi(broadcast.getSettings().port.toStdString())) GTEST_SKIP() << "port taken";
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    if (log.text().find("connected to broadcast server") == std::string::npos)
+        GTEST_SKIP() << "the server came up after the last retry";
+    EXPECT_FALSE(broadcast.isOpened()) << log.text();
+    EXPECT_FALSE(server.waitForMount("/stream1", 1));
+    // Started again, it goes on air.
+    broadcast.open("");
+    EXPECT_TRUE(waitUntil([&] { return broadcast.isOpened(); }, 30)) << log.text();
+    broadcast.close();
+    EXPECT_TRUE(waitUntil([&] { return !broadcast.isOpened(); }, 5));
+}
+
 // The playing track's names reach the listeners: the stream goes on as a new chained section
 // whose header carries them; with updating off the names stay.
 TEST(ZUAudioBroadcast, TheTrackNamesFollowThePlayingTrackWhenUpdatingIsOn) {
