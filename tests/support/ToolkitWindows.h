@@ -54,6 +54,9 @@ inline void saveWindowPng(wxWindow* window, const std::string& name) {
     auto draw = reinterpret_cast<Draw>(dlsym(RTLD_DEFAULT, "gtk_widget_draw"));
     ASSERT_TRUE(width && height && draw);
     void* widget = window->GetHandle();
+    // The toolkit sizes a window some passes of its loop after it is shown; until then it is 1x1.
+    for (int i = 0; i < 200 && (width(widget) <= 1 || height(widget) <= 1); ++i)
+        settle();
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width(widget), height(widget));
     cairo_t* cr = cairo_create(surface);
     draw(widget, cr);

@@ -153,6 +153,7 @@ public:
 
 // What the user sees of the preferences dialog.
 inline void saveDialogPng(const std::string& name) {
+    if (!preferencesDialog->IsShown()) preferencesDialog->Show();
     saveWindowPng(preferencesDialog, name);
 }
 
