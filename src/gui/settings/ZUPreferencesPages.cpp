@@ -14,6 +14,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kBorder = 5;
@@ -36,9 +38,16 @@ wxStaticText* label(wxWindow* parent, int id, const wxString& text, int width = 
     return new wxStaticText(parent, id, text, wxDefaultPosition, wxSize(width, -1), style);
 }
 
+// A given width is a minimum: a longer entry (or its translation) widens the control rather than being cut.
+void atLeastNatural(wxWindow* control, int width) {
+    control->SetMinSize(wxSize(std::max(width, control->GetBestSize().x), -1));
+}
+
 wxComboBox* list(wxWindow* parent, int id, int width, const wxArrayString& entries = {}) {
-    return new wxComboBox(parent, id, wxEmptyString, wxDefaultPosition, wxSize(width, -1), entries,
-                          wxCB_DROPDOWN | wxCB_READONLY);
+    auto* box = new wxComboBox(parent, id, wxEmptyString, wxDefaultPosition, wxSize(width, -1), entries,
+                               wxCB_DROPDOWN | wxCB_READONLY);
+    atLeastNatural(box, width);
+    return box;
 }
 
 wxSlider* slider(wxWindow* parent, int id, int value, int minimum, int maximum) {
@@ -59,8 +68,9 @@ wxArrayString entries(std::initializer_list<const char*> texts) {
 // A labelled row inside a group: label, then control, aligned right.
 void groupRow(wxStaticBoxSizer* group, int labelId, const wxString& text, wxWindow* control, int labelWidth = -1) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(label(group->GetStaticBox(), labelId, text, labelWidth, labelWidth > 0 ? wxALIGN_RIGHT : 0), 0, kRow,
-             kBorder);
+    wxStaticText* name = label(group->GetStaticBox(), labelId, text, labelWidth, labelWidth > 0 ? wxALIGN_RIGHT : 0);
+    atLeastNatural(name, labelWidth);
+    row->Add(name, 0, kRow, kBorder);
     row->Add(control, 0, kRow, kBorder);
     group->Add(row, 0, wxALIGN_RIGHT | wxALL, 0);
 }
