@@ -23,6 +23,14 @@ constexpr int kMaxFailures = 3;
 std::string utf8(const ZUString& text) {
     return text.toStdString();
 }
+
+// Users type an IPv6 address in brackets, as in a URL; the resolver wants it bare.
+std::string serverHost(const ZUString& host) {
+    std::string text = utf8(host);
+    if (text.size() > 2 && text.front() == '[' && text.back() == ']') return text.substr(1, text.size() - 2);
+    return text;
+}
+
 }  // namespace
 
 ZUAudioBroadcast::ZUAudioBroadcast() = default;
@@ -139,7 +147,7 @@ bool ZUAudioBroadcast::connect() {
         return false;
     }
     if (!configure(settings)) return false;
-    const std::string host = utf8(settings.host);
+    const std::string host = serverHost(settings.host);
     const bool loopback = host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
     if (!attemptConnection(settings.allowPlain || loopback)) {
         ZULOG("status: NOT connected");
@@ -159,7 +167,7 @@ bool ZUAudioBroadcast::configure(const Settings& settings) {
     };
     auto number = [](int value) { return std::to_string(value); };
     // The password never reaches the log: only libshout's error text is printed.
-    return check(shout_set_host(shout_, utf8(settings.host).c_str()), "Error setting hostname") &&
+    return check(shout_set_host(shout_, serverHost(settings.host).c_str()), "Error setting hostname") &&
            check(shout_set_protocol(shout_, SHOUT_PROTOCOL_HTTP), "Error setting protocol") &&
            check(shout_set_port(shout_, static_cast<unsigned short>(settings.port.toInt())), "Error setting port") &&
            check(shout_set_password(shout_, utf8(settings.password).c_str()), "Error setting password") &&

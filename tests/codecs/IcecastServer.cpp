@@ -141,6 +141,9 @@ void IcecastServer::writeConfig() {
            "  <listen-socket><port>"
         << port_
         << "</port><bind-address>127.0.0.1</bind-address></listen-socket>\n"
+           "  <listen-socket><port>"
+        << port_
+        << "</port><bind-address>::1</bind-address></listen-socket>\n"
            "  <fileserve>1</fileserve>\n"
            "  <paths><basedir>/usr/share/icecast2</basedir><logdir>"
         << logs

@@ -276,6 +276,7 @@ TEST(ZUAudioBroadcast, WithoutTlsOnlyALoopbackServerOrWhenAllowed) {
         bool opens;
     } cases[] = {
         {"loopback", "127.0.0.1", false, true},
+        {"IPv6 loopback as typed in an address", "[::1]", false, true},
         {"this machine under a name that is not plainly loopback", "2130706433", false, false},
         {"the same when the user allows plain connections", "2130706433", true, true},
     };
