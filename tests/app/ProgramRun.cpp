@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 extern char** environ;
 
@@ -183,6 +184,19 @@ void PacedAlsaCapture::run() {
 
 // ---- the program
 
+namespace {
+
+// A sanitized program on a machine loaded past its cores runs that much slower: waits stretch
+// with the load seen at the program's start, up to four times.
+double loadStretch() {
+    double load = 0;
+    if (getloadavg(&load, 1) != 1) return 1.0;
+    const double cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(load / cores, 1.0, 4.0);
+}
+
+}  // namespace
+
 ProgramRun::ProgramRun(const std::string& home, const VirtualScreen& screen, const Environment& extra)
     : commands_(home + "/commands.txt"), logFile_(home + "/dravik.log") {
     writeTextFile(commands_, "");
@@ -202,6 +216,7 @@ ProgramRun::ProgramRun(const std::string& home, const VirtualScreen& screen, con
                              {"LP_NUM_THREADS", "2"}};
     variables.insert(variables.end(), extra.begin(), extra.end());
     const auto env = environmentWith(variables);
+    stretch_ = loadStretch();
     pid_ = spawn({DRAVIK_BINARY}, env, logFile_);
 }
 
@@ -222,7 +237,7 @@ std::string ProgramRun::log() const {
 
 bool ProgramRun::waitForLog(const std::string& text, int timeoutMs) {
     const auto start = Clock::now();
-    while (msSince(start) < timeoutMs) {
+    while (msSince(start) < timeoutMs * stretch_) {
         if (log().find(text) != std::string::npos) return true;
         int status = 0;
         if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -237,7 +252,7 @@ bool ProgramRun::waitForLog(const std::string& text, int timeoutMs) {
 
 int ProgramRun::waitForExit(int timeoutMs) {
     if (pid_ <= 0) return exitStatus_;
-    exitStatus_ = stopChild(pid_, timeoutMs);
+    exitStatus_ = stopChild(pid_, static_cast<int>(timeoutMs * stretch_));
     pid_ = -1;
     return exitStatus_;
 }

@@ -68,7 +68,7 @@ public:
     // Appends one line to the commands the program reads.
     void command(const std::string& line);
     std::string log() const;
-    // Waits until the log holds text; false after timeoutMs.
+    // Waits until the log holds text; false after timeoutMs (stretched on a loaded machine).
     bool waitForLog(const std::string& text, int timeoutMs);
     // Waits for the program to end; its exit status, or -1 when it had to be killed.
     int waitForExit(int timeoutMs);
@@ -79,6 +79,7 @@ private:
     std::string logFile_;
     pid_t pid_ = -1;
     int exitStatus_ = -1;
+    double stretch_ = 1.0;
 };
 
 // The data folder of the program under that home.

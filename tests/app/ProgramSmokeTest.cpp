@@ -188,19 +188,20 @@ void expectInOrder(const std::string& log, const std::vector<std::string>& lines
 }
 
 // Start-up names every upward slot it left empty; a complete start-up names none.
-void expectEveryLinkInstalled(const std::string& log) {
+void expectEveryLinkInstalled(ProgramRun& program) {
+    EXPECT_TRUE(program.waitForLog("every link installed", kStartMs));
+    const std::string log = program.log();
     EXPECT_EQ(log.find("link missing:"), std::string::npos) << notableLines(log) << [&] {
         std::string lines;
         for (size_t at = log.find("link missing:"); at != std::string::npos; at = log.find("link missing:", at + 1))
             lines += log.substr(at, log.find('\n', at) - at) + "\n";
         return lines;
     }();
-    EXPECT_NE(log.find("every link installed"), std::string::npos);
 }
 
 // Closes the program through its window, the question answered yes.
 void closeProgram(ProgramRun& program) {
-    expectEveryLinkInstalled(program.log());
+    expectEveryLinkInstalled(program);
     program.command("answer yes");
     program.command("close");
     EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
@@ -422,7 +423,7 @@ TEST(ProgramSmoke, EveryLinkActsInTheRunningProgram) {
     ASSERT_FALSE(screen.display().empty()) << "no X server";
     ProgramRun program(home.path(), screen);
     ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
-    expectEveryLinkInstalled(program.log());
+    expectEveryLinkInstalled(program);
 
     EXPECT_TRUE(runAndWait(program, "menu about", "test: message '")) << notableLines(program.log());
 

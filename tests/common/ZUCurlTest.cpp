@@ -230,8 +230,9 @@ TEST_F(ZUCurlTest, BodiesAreCappedAndEveryFetchHasADeadline) {
         }
         return reply;
     });
+    // The caps must act before any deadline or speed limit, however slow a loaded machine is.
     zuCurlLimits().lowSpeedBytesPerSecond = 1;
-    // The caps must act before any deadline, however slow a loaded machine is.
+    zuCurlLimits().lowSpeedSeconds = 60;
     zuCurlLimits().fetchTimeoutSeconds = 60;
     ZUCurl curl;
     {

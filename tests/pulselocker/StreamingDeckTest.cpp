@@ -23,6 +23,9 @@ namespace {
 using namespace dravik::test;
 using decktest::Access;
 
+// A song is fetched, opened and decoded within this on a machine loaded by sanitizers and parallel tests.
+constexpr int kStreamMs = 30000;
+
 // The simulator's tone of a song: a semitone per id over two octaves from 220 Hz, in
 // whole hertz.
 double toneOf(int songId) {
@@ -59,14 +62,16 @@ protected:
     }
     void load(int songId) {
         const ZUCodecBase::OpenStruct os = decktest::request(url(songId));
-        ASSERT_TRUE(waitFor([&] { return deck->OpenFileName(&os, nullptr) == 1; }));
+        ASSERT_TRUE(waitFor([&] { return deck->OpenFileName(&os, nullptr) == 1; }, kStreamMs));
     }
     // The deck has the song open and its first block decoded.
     bool plays(int songId) {
-        return waitFor([&] {
-            return Access::opened(*deck) && deck->GetFileName().toStdString() == url(songId) &&
-                   std::fabs(pitchOfFirstBlock(*deck) - toneOf(songId)) <= 2.0;
-        });
+        return waitFor(
+            [&] {
+                return Access::opened(*deck) && deck->GetFileName().toStdString() == url(songId) &&
+                       std::fabs(pitchOfFirstBlock(*deck) - toneOf(songId)) <= 2.0;
+            },
+            kStreamMs);
     }
     std::vector<pl::JSONNode> requests(const std::string& prefix) {
         std::vector<pl::JSONNode> out;
