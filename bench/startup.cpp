@@ -3,13 +3,12 @@
 // two 5-minute tracks are loaded onto the decks.
 
 #include "BenchTool.h"
+#include "ProgramBench.h"
 #include "ProgramRun.h"
-#include "TempDir.h"
 #include "database/ZUDatabase.h"
 #include "database/ZUList.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -42,14 +41,6 @@ void writeLibrary(const std::string& path, const std::string& a, const std::stri
     delete all;
 }
 
-std::string makeTrack(const std::string& folder, const std::string& name, int hz) {
-    const std::string path = folder + "/" + name;
-    bench::run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                "sine=frequency=" + std::to_string(hz) + ":sample_rate=44100:duration=300", "-ac", "2", "-b:a", "192k",
-                path});
-    return path;
-}
-
 long residentKb(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string key;
@@ -67,12 +58,10 @@ long residentKb(pid_t pid) {
 }  // namespace
 
 int main() {
-    dravik::test::TempDir home;
-    const std::string data = dravik::test::dataFolder(home.path());
-    std::filesystem::create_directories(data + "/Database");
-    const std::string a = makeTrack(home.path(), "a.mp3", 220);
-    const std::string b = makeTrack(home.path(), "b.mp3", 330);
-    writeLibrary(data + "/Database/database.xml", a, b);
+    bench::ProgramHome home;
+    const std::string& a = home.trackA;
+    const std::string& b = home.trackB;
+    writeLibrary(home.data + "/Database/database.xml", a, b);
 
     dravik::test::VirtualScreen screen(2560, 1440);
     if (screen.display().empty()) {
@@ -80,7 +69,7 @@ int main() {
         return 1;
     }
     const auto start = bench::Clock::now();
-    dravik::test::ProgramRun program(home.path(), screen);
+    dravik::test::ProgramRun program(home.home.path(), screen);
     if (!program.waitForLog("first frame", 120000)) {
         std::fprintf(stderr, "the program did not start:\n%s\n", program.log().c_str());
         return 1;
@@ -90,7 +79,7 @@ int main() {
     program.command("load 0 " + a);
     program.command("load 1 " + b);
     // Both decks have decoded and analysed their tracks once the library has their tempo.
-    const bool loaded = program.waitForLog("fn='" + a + "'", 120000) && program.waitForLog("fn='" + b + "'", 120000);
+    const bool loaded = bench::waitForAnalysis(program, 0, 120000) && bench::waitForAnalysis(program, 1, 120000);
     std::printf("resident memory, two 5-minute tracks loaded, 100k library: %.0f MB%s\n",
                 static_cast<double>(residentKb(program.pid())) / 1024.0, loaded ? "" : " (tracks did not load)");
     program.command("answer yes");

@@ -1,0 +1,61 @@
+#include "ProgramBench.h"
+
+#include "BenchTool.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace bench {
+
+namespace {
+
+std::string makeTrack(const std::string& folder, const std::string& name, int hz) {
+    const std::string path = folder + "/" + name;
+    run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+         "sine=frequency=" + std::to_string(hz) + ":sample_rate=44100:duration=300", "-ac", "2", "-b:a", "192k", path});
+    return path;
+}
+
+}  // namespace
+
+ProgramHome::ProgramHome()
+    : data(dravik::test::dataFolder(home.path())),
+      trackA(makeTrack(home.path(), "a.mp3", 220)),
+      trackB(makeTrack(home.path(), "b.mp3", 330)) {
+    std::filesystem::create_directories(data + "/Database");
+}
+
+bool waitForAnalysis(dravik::test::ProgramRun& program, int trackId, int timeoutMs) {
+    // Loading stores the track with the tempo unknown (-1) first.
+    const std::regex analysed("updating trackId=" + std::to_string(trackId) + " : BPM=[0-9]");
+    const auto start = Clock::now();
+    while (secondsSince(start) * 1000 < timeoutMs) {
+        if (std::regex_search(program.log(), analysed)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t name = stat.rfind(')');
+    if (name == std::string::npos) return 0;
+    // Fields after the command name, which ends with the last ')'.
+    std::istringstream fields(stat.substr(name + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::stoull(field);
+        if (i == 15) system = std::stoull(field);
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace bench
