@@ -234,6 +234,7 @@ bool ZUMainFrame::testIfRenderingSystemNeedsToExit(void* device, void* context) 
     if (renderExitState == 1) {
         // The last moment the render thread holds the context the textures belong to.
         nodeManager->destroyAllGraphicsResources();
+        keptFrame.release();
         renderExitState = 2;
         return true;
     }
@@ -254,15 +255,31 @@ void ZUMainFrame::renderSkinPass(double dt) {
     const uint64_t signature = ZUFrameSignature::end();
     const auto now = std::chrono::steady_clock::now();
     const bool forced = redrawRequested.exchange(false);
-    if (!forced && signature == lastFrameSignature &&
-        now - lastFrameDrawn < std::chrono::milliseconds(kQuietFrameRedrawMs))
-        return;
+    const bool quietTooLong = now - lastFrameDrawn >= std::chrono::milliseconds(kQuietFrameRedrawMs);
+    if (!forced && signature == lastFrameSignature && !quietTooLong) return;
     lastFrameSignature = signature;
     lastFrameDrawn = now;
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const std::vector<ZUFrameItem>& items = ZUFrameSignature::items();
+    const ZUFrameRect whole{viewport[0], viewport[1], viewport[0] + viewport[2], viewport[1] + viewport[3]};
+    if (!keptFrame.bind(viewport[2], viewport[3])) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        nodeManager->render(0);
+        lastFrameItems.clear();
+        skinPassDrew = true;
+        return;
+    }
+    // Only what changed is drawn again into the kept picture; a lost or new picture, and now
+    // and then a quiet one, are drawn whole.
+    std::vector<ZUFrameRect> area;
+    if (keptFrame.fresh() || forced || quietTooLong)
+        area = {whole};
+    else
+        area = changedArea(lastFrameItems, items, whole, kMostRedrawAreas);
+    lastFrameItems = items;
     // No time passes between the two runs: nothing advances twice.
-    nodeManager->render(0);
+    keptFrame.redraw(area, [this] { nodeManager->render(0); });
+    keptFrame.present();
     skinPassDrew = true;
 }
 

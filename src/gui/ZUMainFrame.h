@@ -11,6 +11,7 @@
 #include "common/ZUString.h"
 #include "gui/ZUMenuHost.h"
 #include "gui/ZUNodeManager.h"
+#include "opengl_directx/ZUKeptFrame.h"
 #include "opengl_directx/ZUTexture.h"
 
 #include <wx/dnd.h>
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <vector>
 
 class ZUMainFrame;
 class ZUVideoPreviewFrame;
@@ -70,6 +72,8 @@ public:
     static constexpr int kExitHandshakePollMs = 5;
     static constexpr int kNonOpenGLEngine = 2;
     static constexpr int kQuietFrameRedrawMs = 2000;
+    // Each area redrawn is a pass over the tree: more changed places are drawn as fewer areas.
+    static constexpr size_t kMostRedrawAreas = 3;
 
     ZUMainFrame(const wxString& title, const wxPoint& position, const wxSize& size, bool useOpenGL,
                 LifeCallback startup, LifeCallback shutdown);
@@ -83,7 +87,8 @@ public:
     // Render thread: the skin canvas's frame (handshake, tick, node tree), drawn over the
     // canvas's whole viewport. The tick runs on every pass; the tree is drawn only when what it
     // would show differs from the last frame drawn (ZUFrameSignature), on a redraw request, and
-    // at least every kQuietFrameRedrawMs.
+    // at least every kQuietFrameRedrawMs; only the area that changed is drawn again, into the
+    // kept picture, which is then shown whole.
     void renderSkinPass(double dt);
     // Render thread: whether the last skin pass drew a frame (one to swap onto the screen).
     bool skinFrameDrawn() const { return skinPassDrew; }
@@ -182,6 +187,8 @@ private:
     std::atomic<bool> redrawRequested{true};
     bool skinPassDrew = false;
     uint64_t lastFrameSignature = 0;
+    ZUKeptFrame keptFrame;
+    std::vector<ZUFrameItem> lastFrameItems;
     std::chrono::steady_clock::time_point lastFrameDrawn{};
     LifeCallback shutdownCallback;
 

@@ -401,6 +401,14 @@ void addBulkLine(float x1, float y1, float x2, float y2) {
 
 void finishDrawingBulkLines(void*, void*) {
     if (ZUFrameSignature::recording() && bulk.floats > 0) {
+        float minX = bulk.vertices[0], maxX = minX, minY = bulk.vertices[1], maxY = minY;
+        for (int i = 0; i + 1 < bulk.floats; i += 2) {
+            minX = std::min(minX, bulk.vertices[i]);
+            maxX = std::max(maxX, bulk.vertices[i]);
+            minY = std::min(minY, bulk.vertices[i + 1]);
+            maxY = std::max(maxY, bulk.vertices[i + 1]);
+        }
+        ZUFrameSignature::beginItem(minX, minY, maxX, maxY, true, bulk.width + 1);
         ZUFrameSignature::addValue(bulk.width);
         ZUFrameSignature::add(&bulk.color, sizeof bulk.color);
         ZUFrameSignature::add(bulk.vertices, sizeof(float) * static_cast<size_t>(bulk.floats));

@@ -6,6 +6,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -63,6 +64,26 @@ void setSceneStates() {
     glEnable(GL_TEXTURE_2D);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+}
+
+// The window rectangle a quad of drawQuadRect covers: its corners as that function places them.
+void recordQuadItem(float srcW, float srcH, float dstX, float dstY, float dstW, float dstH, float scaleX, float scaleY,
+                    float angleDegrees, float s) {
+    const float sw = srcW * s, sh = srcH * s, qw = dstW * s, qh = dstH * s;
+    const float centreX = dstX * s + sw / 2, centreY = dstY * s + sh / 2;
+    const double radians = angleDegrees * M_PI / 180.0;
+    const float cosA = static_cast<float>(std::cos(radians)), sinA = static_cast<float>(std::sin(radians));
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    const float corners[4][2] = {{0, 0}, {qw, 0}, {qw, qh}, {0, qh}};
+    for (int i = 0; i < 4; ++i) {
+        const float lx = (corners[i][0] - sw / 2) * scaleX, ly = (corners[i][1] - sh / 2) * scaleY;
+        const float x = centreX + lx * cosA - ly * sinA, y = centreY + lx * sinA + ly * cosA;
+        minX = i == 0 ? x : std::min(minX, x);
+        maxX = i == 0 ? x : std::max(maxX, x);
+        minY = i == 0 ? y : std::min(minY, y);
+        maxY = i == 0 ? y : std::max(maxY, y);
+    }
+    ZUFrameSignature::beginItem(minX, minY, maxX, maxY, false);
 }
 
 bool isIdentity(const float (&m)[16]) {
@@ -222,6 +243,7 @@ void ZUTextureOpenGL::drawQuadRect(float srcX, float srcY, float srcW, float src
     if (mask2 && !mask) std::swap(mask, mask2), std::swap(maskX, mask2X), std::swap(maskY, mask2Y);
     if ((mask && mask->textureId == 0) || (mask2 && mask2->textureId == 0)) return;
     if (ZUFrameSignature::recording()) {
+        recordQuadItem(srcW, srcH, dstX, dstY, dstW, dstH, scaleX, scaleY, angleDegrees, scale);
         const float values[] = {srcX,   srcY,         srcW,  srcH,  dstX,  dstY,   dstW,   dstH, scaleX,
                                 scaleY, angleDegrees, alpha, maskX, maskY, mask2X, mask2Y, scale};
         const uint64_t stamps[] = {contentStamp, mask ? mask->contentStamp : 0, mask2 ? mask2->contentStamp : 0};
@@ -334,6 +356,16 @@ void ZUTextureOpenGL::drawFull(float x, float y, float scaleX, float scaleY, flo
                                bool flipY, bool useShader) {
     if (textureId == 0 || width < 1 || height < 1) return;
     if (ZUFrameSignature::recording()) {
+        // Placed as the draw below places it.
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glTranslatef(0, 0, -2);
+        glTranslatef(x * kFullHalfWidth, y * kFullHalfHeight, 0);
+        glRotatef(angleDegrees, 0, 0, 1);
+        glScalef(scaleX, scaleY, 1);
+        ZUFrameSignature::beginItem(-kFullHalfWidth, -kFullHalfHeight, kFullHalfWidth, kFullHalfHeight, true);
+        glPopMatrix();
         const float values[] = {x, y, scaleX, scaleY, angleDegrees, alpha, mixConstant, deltaTime, totalTime};
         const uint64_t stamps[] = {contentStamp, otherTexture ? otherTexture->contentStamp : 0};
         const void* textures[] = {this, otherTexture};
@@ -438,6 +470,9 @@ bool ZUTextureOpenGL::drawToTexture(bool begin) {
         glPushMatrix();
         glGetIntegerv(GL_FRAMEBUFFER_BINDING, &savedFramebuffer);
         glGetIntegerv(GL_VIEWPORT, savedViewport);
+        // A pass that redraws part of the window clips to it; the texture is drawn whole.
+        savedScissor = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+        if (savedScissor) glDisable(GL_SCISSOR_TEST);
         glBindFramebuffer(GL_FRAMEBUFFER, framebufferId);
         ZUFrameSignature::enterTextureTarget();
         glViewport(0, 0, width, height);
@@ -452,6 +487,7 @@ bool ZUTextureOpenGL::drawToTexture(bool begin) {
         glMatrixMode(GL_MODELVIEW);
         glPopMatrix();
         glViewport(savedViewport[0], savedViewport[1], savedViewport[2], savedViewport[3]);
+        if (savedScissor) glEnable(GL_SCISSOR_TEST);
         setPerspective(45, kAspect16by9, 1, 100);
         setSceneStates();
     }

@@ -69,6 +69,7 @@ private:
     bool swizzledRedBlue = false;  // uploads are stored R/B-exchanged and swapped back on sampling
     int savedViewport[4] = {0, 0, 0, 0};
     int savedFramebuffer = 0;
+    bool savedScissor = false;
     unsigned framebufferId = 0;
     float mixConstant = 0;
     float deltaTime = 0;

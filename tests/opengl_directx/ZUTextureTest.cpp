@@ -4,11 +4,13 @@
 #include "LogCapture.h"
 #include "opengl_directx/ZUFrameSignature.h"
 #include "opengl_directx/ZUGLUtils.h"
+#include "opengl_directx/ZUKeptFrame.h"
 #include "opengl_directx/ZUTextureOpenGL.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -427,6 +429,132 @@ TEST_F(RenderTargets, ASignatureFollowsWhatWouldBeDrawnWithoutDrawingIt) {
     glDisable2D();
     EXPECT_EQ(screen.at(24, 24), kGreen);
     EXPECT_FALSE(ZUFrameSignature::recording()) << "outside a signature everything draws";
+}
+
+// Each screen draw of a signature is an item placed in the window (origin bottom left), so
+// that two frames' items say where they differ.
+TEST_F(RenderTargets, SignatureItemsPlaceEachDrawInTheWindow) {
+    OffscreenTarget screen(kTargetW, kTargetH);
+    auto sprite = upload(4, 2, redBlue);
+    ZUFrameSignature::begin();
+    glEnable2D(true, kTargetW, kTargetH, 1);
+    sprite->drawRectInRect(0, 0, 4, 2, 10, 4, -1, -1, 1, false, false);
+    glDisable2D();
+    ZUFrameSignature::end();
+    ASSERT_EQ(ZUFrameSignature::items().size(), 1u);
+    const ZUFrameRect r = ZUFrameSignature::items()[0].rect;
+    // Skin pixels x 10..14, y 4..6 (top down): window y from H - 6 to H - 4.
+    EXPECT_TRUE(r.x0 <= 10 && r.x1 >= 14 && r.y0 <= kTargetH - 6 && r.y1 >= kTargetH - 4);
+    EXPECT_TRUE(r.x0 >= 7 && r.x1 <= 17 && r.y0 >= kTargetH - 9 && r.y1 <= kTargetH - 1) << "a few pixels round it";
+}
+
+TEST(ChangedArea, OnlyWhatChangedIsRedrawn) {
+    const ZUFrameRect whole{0, 0, 100, 100};
+    const ZUFrameItem a{{0, 0, 10, 10}, 1}, b{{50, 50, 60, 60}, 2}, c{{90, 0, 100, 10}, 3};
+    const ZUFrameItem bChanged{{50, 50, 60, 60}, 9}, bMoved{{52, 50, 62, 60}, 2};
+    const ZUFrameItem blink{{20, 20, 30, 30}, 4}, outside{{95, 95, 120, 120}, 5};
+    struct Case {
+        const char* what;
+        std::vector<ZUFrameItem> before, after;
+        std::vector<ZUFrameRect> area;
+    } cases[] = {
+        {"nothing changed", {a, b, c}, {a, b, c}, {}},
+        {"one item's content", {a, b, c}, {a, bChanged, c}, {{50, 50, 60, 60}}},
+        {"an item moved: where it was and where it is", {a, b, c}, {a, bMoved, c}, {{50, 50, 62, 60}}},
+        {"an item came", {a, b, c}, {a, blink, b, c}, {{20, 20, 30, 30}}},
+        {"an item went", {a, blink, b, c}, {a, b, c}, {{20, 20, 30, 30}}},
+        {"clipped to the window", {a}, {outside}, {{0, 0, 10, 10}, {95, 95, 100, 100}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(changedArea(k.before, k.after, whole, 4), k.area);
+    }
+    // Far apart changes stay apart until there are more than allowed.
+    const std::vector<ZUFrameItem> before = {a, b, c}, after = {{a.rect, 7}, {b.rect, 8}, {c.rect, 9}};
+    EXPECT_EQ(changedArea(before, after, whole, 3).size(), 3u);
+    const std::vector<ZUFrameRect> two = changedArea(before, after, whole, 2);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0], (ZUFrameRect{0, 0, 100, 10})) << "the two closest merged";
+}
+
+// The kept picture redrawn only where the items changed shows what a whole redraw shows; a
+// texture drawn into during a clipped redraw is drawn into whole.
+TEST_F(RenderTargets, RedrawingTheChangedAreaShowsTheWholeFrame) {
+    constexpr int w = 64, h = 32;
+    OffscreenTarget screen(w, h);
+    auto background = upload(w, h, [](int x, int y) { return Rgba{x * 4, y * 8, 128, 255}; });
+    auto sprite = upload(4, 2, redBlue);
+    auto green = upload(16, 9, [](int, int) { return kGreen; });
+    auto blue = upload(16, 9, [](int, int) { return kBlue; });
+    ZUTextureOpenGL canvas(true, 1);
+    ASSERT_TRUE(canvas.initDrawToTexture(16, 16, ZUPixelFormatBGRA));
+    ZUTextureOpenGL* fill = green.get();
+    float spriteX = 4;
+    bool refresh = true;
+    auto scene = [&] {
+        if (refresh) {
+            canvas.drawToTexture(true);
+            fill->drawFull(0, 0, 1, 1, 0, 1, false, false);
+            canvas.drawToTexture(false);
+        }
+        glEnable2D(true, w, h, 1);
+        background->drawRectInRect(0, 0, w, h, 0, 0, -1, -1, 1, false, false);
+        sprite->drawRectInRect(0, 0, 4, 2, spriteX, 4, -1, -1, 1, false, false);
+        canvas.drawRectInRect(0, 0, 8, 8, 40, 20, -1, -1, 1, false, false);
+        glDisable2D();
+    };
+    auto itemsOf = [&] {
+        ZUFrameSignature::begin();
+        scene();
+        ZUFrameSignature::end();
+        return ZUFrameSignature::items();
+    };
+    const ZUFrameRect whole{0, 0, w, h};
+    ZUKeptFrame kept;
+    std::vector<ZUFrameItem> last = itemsOf();
+    // As in a render pass, the textures were brought up to date while the items were taken.
+    refresh = false;
+    ASSERT_TRUE(kept.bind(w, h));
+    EXPECT_TRUE(kept.fresh());
+    kept.redraw({whole}, [&] { scene(); });
+    kept.present();
+
+    // The sprite moves; the canvas is drawn into again (blue) while the redraw is clipped.
+    spriteX = 20;
+    std::vector<ZUFrameItem> now = itemsOf();
+    const std::vector<ZUFrameRect> area = changedArea(last, now, whole, 3);
+    ASSERT_FALSE(area.empty());
+    EXPECT_LT(area[0].area(), w * h / 4) << "only round the sprite";
+    ASSERT_TRUE(kept.bind(w, h));
+    EXPECT_FALSE(kept.fresh());
+    fill = blue.get();
+    refresh = true;
+    kept.redraw(area, [&] { scene(); });
+    kept.present();
+    const std::vector<uint8_t> partial = screen.read();
+    screen.savePng("kept_frame_partial_redraw");
+    EXPECT_EQ(screen.at(20, 4), kRed) << "the sprite where it is now";
+    EXPECT_NE(screen.at(4, 4), kRed) << "and not where it was";
+    EXPECT_EQ(screen.at(40, 20), kGreen) << "the canvas outside the area kept its old picture";
+
+    // The whole frame drawn again: the same picture but for the canvas, drawn into whole.
+    refresh = false;
+    ASSERT_TRUE(kept.bind(w, h));
+    kept.redraw({whole}, [&] { scene(); });
+    kept.present();
+    EXPECT_EQ(screen.at(40, 20), kBlue);
+    EXPECT_EQ(screen.at(47, 27), kBlue) << "the canvas was drawn into whole under the clip";
+    const std::vector<uint8_t> full = screen.read();
+    size_t differing = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool inCanvas = x >= 40 && x < 48 && y >= 20 && y < 28;
+            const size_t at = (static_cast<size_t>(y) * w + x) * 4;
+            if (!inCanvas && !std::equal(partial.begin() + at, partial.begin() + at + 4, full.begin() + at))
+                ++differing;
+        }
+    EXPECT_EQ(differing, 0u);
+    kept.release();
 }
 
 }  // namespace
