@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -102,6 +103,28 @@ void ZUNodeSoundDisplay::fillLayers(CSoundSource* source, int& positionIndex, in
     first.loopPending = source->isLoopPending() ? 1 : 0;
     first.loopStart = loopStart / kFramesPerValue;
     first.loopEnd = loopEnd / kFramesPerValue;
+
+    // The picture changes only with the values or the look; an unchanged one is not drawn again.
+    const unsigned generation = source->displayGeneration();
+    const float looks[] = {gain,
+                           static_cast<float>(step),
+                           static_cast<float>(z),
+                           static_cast<float>(first.loopActive),
+                           static_cast<float>(first.loopPending),
+                           static_cast<float>(first.loopStart),
+                           static_cast<float>(first.loopEnd),
+                           static_cast<float>(count)};
+    uint64_t look = 14695981039346656037ull;
+    for (float value : looks) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        look = (look ^ bits) * 1099511628211ull;
+    }
+    for (const float* buffer : values)
+        look = (look ^ reinterpret_cast<uintptr_t>(buffer)) * 1099511628211ull;
+    if (generation != lastGeneration || look != lastLook) redraw = true;
+    lastGeneration = generation;
+    lastLook = look;
 }
 
 void ZUNodeSoundDisplay::updateFlash(double dt, int positionIndex, int lengthIndex, int lengthFrames) {
@@ -147,11 +170,12 @@ void ZUNodeSoundDisplay::render(double dt) {
     source->StartUseDisplayData();
     int positionIndex = 0, lengthIndex = 0;
     fillLayers(source, positionIndex, lengthIndex);
-    if (!redraw) {
-        if (++framesSinceRedraw >= kForcedRedrawFrames) redraw = true;
-    }
-    if (redraw) framesSinceRedraw = 0;
+    const ZUColorFloat shownColour = layers[0].dataColor;
     updateFlash(dt, positionIndex, lengthIndex, source->GetLength());
+    const ZUColorFloat& colour = layers[0].dataColor;
+    if (colour.r != shownColour.r || colour.g != shownColour.g || colour.b != shownColour.b ||
+        colour.a != shownColour.a)
+        redraw = true;
 
     createDrawContext(static_cast<int>(width), static_cast<int>(height));
     if (drawContext && (redraw || graphicsLost)) drawLayers(layers[0].values2 != nullptr, layers[0].values3 != nullptr);

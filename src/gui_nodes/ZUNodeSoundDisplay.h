@@ -14,6 +14,7 @@
 #include "opengl_directx/ZUSoundDisplayLogicNew.h"
 
 #include <atomic>
+#include <cstdint>
 
 class CSoundSource;
 
@@ -24,8 +25,6 @@ public:
     static constexpr int kFlashRemainingValues = 13229;
     static constexpr double kFlashPeriod = 0.33;
     static constexpr int kFlashMinimumFrames = 100;
-    // An unchanged picture is drawn again on every this many frames.
-    static constexpr int kForcedRedrawFrames = 4;
 
     ZUNodeSoundDisplay(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck, int handlerParam);
 
@@ -72,7 +71,10 @@ private:
     std::atomic<int> zoom{3};
     ZUWaveformPrivateData layers[3];
     bool redraw = true;
-    int framesSinceRedraw = 0;
+    // What the last picture was drawn from besides the position: the deck's display values
+    // (their generation) and the settings of the layers.
+    unsigned lastGeneration = 0;
+    uint64_t lastLook = 0;
     int lastPosition = -1;
     int lastLength = -1;
     int lastCue = -1;

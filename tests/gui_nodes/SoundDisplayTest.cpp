@@ -226,7 +226,7 @@ TEST_F(SoundDisplayDeckTest, TheLastThirtySecondsFlashEveryThirdOfASecond) {
     EXPECT_DOUBLE_EQ(node->getLayer(1).stepUsed, 0.75);
 }
 
-TEST_F(SoundDisplayDeckTest, AStillPictureIsRedrawnOnEveryFourthFrameAMovingOneOnEveryFrame) {
+TEST_F(SoundDisplayDeckTest, AStillPictureIsDrawnOnceAMovingOneOnEveryFrame) {
     auto node = makeDisplay({});
     node->setCSoundSource(deck.get());
     placeAtSecondsLeft(40);
@@ -236,10 +236,10 @@ TEST_F(SoundDisplayDeckTest, AStillPictureIsRedrawnOnEveryFourthFrameAMovingOneO
         node->render(1.0 / 60);
         if (uploadsOf(*node) > before) drawnFrames.push_back(frame);
     }
-    EXPECT_EQ(drawnFrames, (std::vector<int>{1, 5, 9}));
+    EXPECT_EQ(drawnFrames, (std::vector<int>{1}));
     const int before = uploadsOf(*node);
     for (int frame = 0; frame < 5; ++frame) {
-        Access::setPosition(*deck, 5 * kRate + 100.0 * frame);
+        Access::setPosition(*deck, 5 * kRate + 100.0 * (frame + 1));
         node->render(1.0 / 60);
     }
     EXPECT_EQ(uploadsOf(*node), before + 5);

@@ -261,6 +261,9 @@ public:
     // buffer 2 read its values atomically too.
     float* displayBuffer(int which) const;
     int displayCount() const { return displayCount_.load(); }
+    // Changes whenever display values change (any thread), so that a display that shows the
+    // same position redraws only when its picture would differ.
+    unsigned displayGeneration() const { return displayGeneration_.load(std::memory_order_acquire); }
     float getDisplayGain() const { return displayGain_.load(); }
     // A loop start is set and its end is not yet.
     bool isLoopPending() const { return loopInPending_.load(); }
@@ -547,6 +550,7 @@ private:
     // Written under displayLock_ and with no audio-use window open.
     std::atomic<float*> displayBuffers_[kDisplayBuffers] = {};
     std::atomic<int> displayCount_{0};
+    std::atomic<unsigned> displayGeneration_{0};
     int displayFrames_ = 0;
     int displayCapacity_ = 0;  // values allocated per display buffer
     // Decoding has found the track's end; until then the length is the container's

@@ -111,6 +111,7 @@ bool CSoundSource::loadDetailsFromDatabase() {
         displayGain_.store(1.0f);
         gridSuitable_.store(detector_ && detector_->isBeatGridSuitableForAlwaysInSync());
         ZUExclusiveLock lock(displayLock_);
+        displayGeneration_.fetch_add(1, std::memory_order_release);
         const int count = displayCount_.load();
         for (int b : {0, 3})
             if (float* buffer = displayBuffers_[b].load()) std::fill(buffer, buffer + count + 1, 0.0f);
@@ -171,6 +172,7 @@ bool CSoundSource::readStripe(const ZUString& path) {
     if (!in.readBytes(bytes.data(), bytes.size())) return bad(6);
     {
         ZUExclusiveLock lock(displayLock_);
+        displayGeneration_.fetch_add(1, std::memory_order_release);
         for (int i = 0; i < count; i++)
             level[i] = bytes[static_cast<size_t>(i)] / 255.0f;
     }
@@ -222,6 +224,7 @@ void CSoundSource::analyse() {
         std::vector<float> marked(marks, marks + count);
         ok = detector_->detectAudioFeatures(detection, count, static_cast<int>(std::lround(lockedBpm_)), marked.data());
         ZUExclusiveLock lock(displayLock_);
+        displayGeneration_.fetch_add(1, std::memory_order_release);
         std::copy(marked.begin(), marked.end(), marks);
     }
     if (ok) {
@@ -313,6 +316,7 @@ void CSoundSource::applyForcedLockBpm() {
     lockedBpm_ = bpm;
     if (float* marks = displayBuffer(2)) {
         ZUExclusiveLock lock(displayLock_);
+        displayGeneration_.fetch_add(1, std::memory_order_release);
         const int count = displayCount_.load();
         for (int i = 0; i < count; i++)
             marks[i] = unmark(marks[i]);

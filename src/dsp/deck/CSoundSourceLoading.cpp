@@ -406,6 +406,7 @@ void CSoundSource::allocateDisplayBuffers() {
     displayFrames_ = blockCount_.load() * kBlockFrames;
     const int count = static_cast<int>(std::lround(displayFrames_ * 0.01));
     ZUExclusiveLock lock(displayLock_);
+    displayGeneration_.fetch_add(1, std::memory_order_release);
     for (auto& buffer : displayBuffers_) {
         float* values = new float[static_cast<size_t>(count) + 1]();
         buffer.store(values, std::memory_order_release);
@@ -416,6 +417,7 @@ void CSoundSource::allocateDisplayBuffers() {
 
 void CSoundSource::freeDisplayBuffers() {
     ZUExclusiveLock lock(displayLock_);
+    displayGeneration_.fetch_add(1, std::memory_order_release);
     for (auto& buffer : displayBuffers_)
         delete[] buffer.exchange(nullptr);
     displayCount_.store(0);
@@ -429,6 +431,7 @@ void CSoundSource::freeDisplayBuffers() {
 void CSoundSource::resizeDisplayBuffers(int blocks) {
     const int count = blocks * kDisplayValuesPerBlock;
     ZUExclusiveLock lock(displayLock_);
+    displayGeneration_.fetch_add(1, std::memory_order_release);
     if (count + 1 > displayCapacity_) {
         // Grown by half again at least, so that a track found much longer than announced
         // does not copy its buffers block after block.
@@ -542,6 +545,7 @@ int CSoundSource::FillBlock(int n) {
     float* detection = displayBuffer(4);
     if (level && framesRead > 0) {
         ZUExclusiveLock lock(displayLock_);  // the displays read these values meanwhile
+        displayGeneration_.fetch_add(1, std::memory_order_release);
         displayProcessing_->process(block->samples, framesRead, 2, level + at, marks + at, band + at);
         if (detector_) {
             if (hasStoredAnalysis_)

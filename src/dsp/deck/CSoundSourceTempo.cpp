@@ -105,6 +105,7 @@ void CSoundSource::CalculateNearestBeatsInfo() {
             if (j >= 0 && j - b >= 0) {
                 // The beat before the next one found; the displays read this buffer meanwhile.
                 std::atomic_ref<float>(marks[j - b]).fetch_add(55.0f, relaxed);
+                displayGeneration_.fetch_add(1, std::memory_order_release);
                 taken = j - b;
             }
         }
