@@ -26,13 +26,12 @@
 namespace {
 
 using dravik::test::dataFolder;
+using dravik::test::kStartMs;
 using dravik::test::PacedAlsaCapture;
 using dravik::test::ProgramRun;
 using dravik::test::TempDir;
 using dravik::test::VirtualScreen;
 
-// ASan builds start slowly on a busy machine.
-constexpr int kStartMs = 180000;
 constexpr int kReverbRow = 5;  // the effect lists' row of Reverb
 // The default keyboard map's keys (the keyboard router's codes, no modifier).
 constexpr int kKeyLoadA = 'a', kKeyLoadB = ';', kKeyPlayA = 'f', kKeyPlayB = 'j';

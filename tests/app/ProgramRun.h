@@ -15,6 +15,9 @@
 
 namespace dravik::test {
 
+// How long a program's start-up may take: ASan builds start slowly on a busy machine.
+constexpr int kStartMs = 180000;
+
 // An X server (Xvfb with GLX) on a free display, stopped by the destructor.
 class VirtualScreen {
 public:

@@ -31,6 +31,7 @@
 namespace {
 
 using dravik::test::dataFolder;
+using dravik::test::kStartMs;
 using dravik::test::PacedAlsaCapture;
 using dravik::test::ProgramRun;
 using dravik::test::RefusingLoopbackPort;
@@ -39,9 +40,6 @@ using dravik::test::storeSignedInUser;
 using dravik::test::TempDir;
 using dravik::test::VirtualScreen;
 using dravik::test::waitFor;
-
-// ASan builds start slowly on a busy machine.
-constexpr int kStartMs = 180000;
 
 // A library of one local track, as an earlier run leaves it: the first start's add dialog
 // (for an empty library) stays closed.

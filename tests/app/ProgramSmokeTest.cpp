@@ -28,13 +28,12 @@
 namespace {
 
 using dravik::test::dataFolder;
+using dravik::test::kStartMs;
 using dravik::test::PacedAlsaCapture;
 using dravik::test::ProgramRun;
 using dravik::test::TempDir;
 using dravik::test::VirtualScreen;
 
-// ASan builds start slowly on a busy machine.
-constexpr int kStartMs = 180000;
 constexpr int kToneFrames = 4410;
 // Both inside the equaliser's middle band, where it passes the tone unchanged.
 constexpr double kLowHz = 1000, kHighHz = 1250;

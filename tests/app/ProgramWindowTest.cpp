@@ -27,11 +27,11 @@
 namespace {
 
 using dravik::test::dataFolder;
+using dravik::test::kStartMs;
 using dravik::test::ProgramRun;
 using dravik::test::TempDir;
 using dravik::test::VirtualScreen;
 
-constexpr int kStartMs = 180000;
 constexpr int kScreenW = 1920, kScreenH = 1080;
 
 struct Rect {

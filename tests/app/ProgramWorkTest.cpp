@@ -25,13 +25,12 @@ namespace {
 
 using dravik::test::dataFolder;
 using dravik::test::IcecastServer;
+using dravik::test::kStartMs;
 using dravik::test::ProgramRun;
 using dravik::test::TempDir;
 using dravik::test::VirtualScreen;
 using dravik::test::waitFor;
 
-// ASan builds start slowly on a busy machine.
-constexpr int kStartMs = 180000;
 constexpr const char* kSourcePassword = "hackme-test";
 
 struct Song {
