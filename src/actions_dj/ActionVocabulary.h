@@ -12,6 +12,13 @@ constexpr int WINDOW_NAME_COUNT = 4;
 constexpr int TEXT_ID_COUNT = 277;
 constexpr int RESIZE_TAG_COUNT = 88;
 
+// The table of skin nodes: one block per deck (-1 global, 0, 1) holding every action but the
+// last (action_lastaction has no node); action a of deck d is entry a + kNodeDeckStride x (d + 1).
+constexpr int kNodeDeckStride = ACTION_COUNT - 1;
+constexpr int kFirstNodeAction = 1;
+constexpr int kLastNodeAction = ACTION_COUNT - 2;
+constexpr int kNodeTableSize = 3 * kNodeDeckStride;
+
 struct TZUAction {
     const char* name;  // "" for a row that holds no action
     int type;          // index into CACTIONTYPES_TAGNAMES

@@ -230,7 +230,7 @@ void wireGlobalNodesRest() {
 void setNodeCaptionsAndHints() {
     ZUNodeManager* m = manager();
     if (!m) return;
-    for (int action = ZUNodeManager::kFirstNodeAction; action <= ZUNodeManager::kLastNodeAction; ++action) {
+    for (int action = kFirstNodeAction; action <= kLastNodeAction; ++action) {
         const int tag = GetActionType(action);
         if (tag == kTagDropZone || tag == kTagFlow) continue;
         if (GetActionGlobal(action)) {

@@ -22,6 +22,7 @@
 #include "codecs/ZUVideoRecorder.h"
 #include "common/ZUCurl.h"
 #include "common/ZUDialogs.h"
+#include "common/ZUEngineRate.h"
 #include "common/ZUFileSystem.h"
 #include "common/ZULogging.h"
 #include "common/ZUThread.h"
@@ -82,7 +83,6 @@
 namespace {
 constexpr int kMinScreenWidth = 900;
 constexpr int kMinScreenHeight = 600;
-constexpr int kLiveInputFrames = 4410;
 constexpr int kMixerFrames = 22050;
 constexpr int kFaderPositions = 128;
 constexpr int kCrossfaderCurveStart = 50;
@@ -169,8 +169,8 @@ void createDecksAndInputs() {
     for (int d = 0; d < 2; ++d)
         o.decks[d] = new CSoundSource(d, appFolders().stripesDir);
     for (int i = 0; i < ZUAppObjects::kDecks; ++i)
-        o.deckLiveIn[i] = new CLiveInputSource(o.decks[i], kLiveInputFrames);
-    o.microphoneLiveIn = new CLiveInputSource(nullptr, kLiveInputFrames);
+        o.deckLiveIn[i] = new CLiveInputSource(o.decks[i], kEngineMaxBlockFrames);
+    o.microphoneLiveIn = new CLiveInputSource(nullptr, kEngineMaxBlockFrames);
 }
 
 void createChannelsAndPlayers() {

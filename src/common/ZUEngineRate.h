@@ -6,3 +6,7 @@
 inline constexpr int kEngineRate = 44100;
 // The same rate for arithmetic in seconds.
 inline constexpr double kEngineRateHz = kEngineRate;
+
+// The longest block the engine renders at once, a tenth of a second: the device layer splits
+// longer periods, so every per-block buffer (decks, effects, live inputs) holds this many frames.
+inline constexpr int kEngineMaxBlockFrames = kEngineRate / 10;

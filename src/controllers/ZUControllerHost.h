@@ -7,27 +7,23 @@
 // script on the main thread. An adapter must make no toolkit call off the main thread: the
 // methods named post... hand their work to the main thread and return at once.
 
+#include "actions_dj/ActionVocabulary.h"
 #include "common/ZUEngineRate.h"
 
 #include <cstdint>
 
-// A skin node: the node of an action and deck (id = action + 707 x (deck + 1)) or a custom
-// node by its id.
+// A skin node: the node of an action and deck (its entry in the node table, see
+// kNodeDeckStride) or a custom node by its id.
 struct TZUNodeRef {
     int id = -1;
     bool custom = false;
 };
 
-constexpr int kNodeDeckStride = 707;
-constexpr int kFirstNodeAction = 1;
-constexpr int kLastNodeAction = 706;
-constexpr int kNodeTableSize = 2121;
-
 // The index of an action by name, as GetActionIndex gives it, from a table made once: the
 // notification pass and the commands look actions up many times per tick.
 int actionIndexByName(const char* name);
 
-// The node of (action, deck), or id -1 for an action outside 1..706 or a deck outside -1..1.
+// The node of (action, deck), or id -1 for an action without a node or a deck outside -1..1.
 TZUNodeRef actionNode(int action, int deck);
 
 // A deck's state as one snapshot, so that the values read together belong together.

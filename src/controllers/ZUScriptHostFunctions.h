@@ -35,7 +35,7 @@ enum TZUScriptSettingAccess { kScriptSettingOpen = 0, kScriptSettingReadOnly = 1
 TZUScriptSettingAccess scriptSettingAccess(const char* key);
 
 // The node id of a skin control: a custom node when deck < -1 or the name begins with "_",
-// else action + 707 x (deck + 1); -1 when none.
+// else action + kNodeDeckStride x (deck + 1); -1 when none.
 int GetEngineNodeId(const char* name, int deck);
 
 // The largest report sendHid writes.

@@ -128,10 +128,10 @@ bool elementTarget(xmlNode* element, const char* path, int& action, int& deck, Z
 
 // ---- saving
 
-// The nodes a file lists, in file order: actions 1 to 706, deck 0 before deck 1.
+// The nodes a file lists, in file order: every action with a node, deck 0 before deck 1.
 template <typename Visit>
 void forEachSavedNode(Visit visit) {
-    for (int action = ZUNodeManager::kFirstNodeAction; action <= ZUNodeManager::kLastNodeAction; ++action) {
+    for (int action = kFirstNodeAction; action <= kLastNodeAction; ++action) {
         const bool global = GetActionGlobal(action) != 0;
         for (int deck = global ? -1 : 0; deck <= (global ? -1 : 1); ++deck) {
             ZUDrawNode* node = nodeFor(action, deck);

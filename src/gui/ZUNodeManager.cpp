@@ -27,7 +27,7 @@ bool ZUNodeManager::tagHasNodeKind(int tag) {
 
 int ZUNodeManager::nodeIndex(int action, int deck) {
     if (action < kFirstNodeAction || action > kLastNodeAction || deck < -1 || deck > 1) return -1;
-    return action + kNodesPerDeckBlock * (deck + 1);
+    return action + kNodeDeckStride * (deck + 1);
 }
 
 ZUNodeManager::ZUNodeManager(ZUNodeManagerWindow* mainWindow) : mainWindow(mainWindow) {

@@ -3,7 +3,7 @@
 // for every global action and one per deck for every per-deck action of the action vocabulary,
 // before any skin exists, so the application can wire handlers into them once and reach any
 // of them by its node identifier: action a of deck d (-1 global, 0 or 1) is entry
-// a + 707 x (d + 1) of a table of 2,121 entries. A skin places, shows and configures standard
+// a + kNodeDeckStride x (d + 1) of a table of kNodeTableSize entries. A skin places, shows and configures standard
 // nodes and adds custom nodes of its own.
 //
 // Node classes live above this library: each registers its creator for its skin tag at
@@ -57,10 +57,6 @@ using ZUKeyboardFallbackHandler = bool (*)(int key, int modifiers, int);
 
 class ZUNodeManager {
 public:
-    static constexpr int kNodesPerDeckBlock = ACTION_COUNT - 1;
-    static constexpr int kNodeTableSize = 3 * kNodesPerDeckBlock;
-    static constexpr int kFirstNodeAction = 1;
-    static constexpr int kLastNodeAction = ACTION_COUNT - 2;
     // A double click on the root toggles full screen above this skin row.
     static constexpr int kFullScreenRows = 50;
 
@@ -69,7 +65,7 @@ public:
     // The root is the tag-4 class; its double-click slot is reached through this installer.
     static void setRootDoubleClickInstaller(void (*installer)(ZUDrawNode* root, ZUPositionHandler handler));
     static bool tagHasNodeKind(int tag);
-    // The table entry of an action and deck; -1 for an action outside 1..706 or a deck outside -1..1.
+    // The table entry of an action and deck; -1 for an action without a node or a deck outside -1..1.
     static int nodeIndex(int action, int deck);
 
     explicit ZUNodeManager(ZUNodeManagerWindow* mainWindow);

@@ -8,6 +8,7 @@
 // storeResults writes that file's results into the library and takes the library's own
 // locks. setDetectMusicalKey may be called from the settings' change callback meanwhile.
 
+#include "common/ZUEngineRate.h"
 #include "common/ZUString.h"
 #include "dsp/core/TDSPAudioFormat.h"
 
@@ -21,8 +22,8 @@ class ZUMasterCodec;
 
 class ZUBatchAudioDetection {
 public:
-    // Files of this many frames (1201 seconds at 44100 Hz) or more are skipped.
-    static constexpr int kMaxFrames = 52964100;
+    // Files of this many frames (1201 seconds) or more are skipped.
+    static constexpr int kMaxFrames = 1201 * kEngineRate;
 
     ZUBatchAudioDetection(const ZUString& stripesFolder, bool useV1, bool steady);
     ~ZUBatchAudioDetection();

@@ -56,8 +56,7 @@ class CSoundSource : public ZUAudioSignalSource, public ZUSyncSource {
 public:
     static constexpr int kBlockFrames = kEngineRate;
     static constexpr int kMaxBlocks = 20000;
-    static constexpr int kMaxLengthFrames = 881999999;
-    static constexpr int kMaxRenderFrames = 4410;
+    static constexpr int kMaxLengthFrames = kMaxBlocks * kBlockFrames - 1;
     static constexpr int kFadeLength = 441;
     static constexpr int kDisplayValuesPerBlock = 441;
     static constexpr int kDisplayBuffers = 4;

@@ -140,7 +140,7 @@ void CSoundSource::applyCueReturn() {
 
 void CSoundSource::renderBlock(float* out, int frames) {
     if (frames <= 0) return;
-    if (frames > kMaxRenderFrames) {
+    if (frames > kEngineMaxBlockFrames) {
         std::memset(out, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
         return;
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 CEffect::CEffect(void* host, ZUAudioSignalSource* source)
-    : host_(host), scratch_(std::make_unique<float[][2]>(kMaxFrames)), source_(source) {}
+    : host_(host), scratch_(std::make_unique<float[][2]>(kEngineMaxBlockFrames)), source_(source) {}
 
 CEffect::~CEffect() = default;
 
@@ -53,8 +53,8 @@ void CEffect::processDryWet(float (*buffer)[2], int frames, float tempo) {
     }
     // The scratch buffer holds one block at most; a longer block is blended in parts
     // (effects keep their state across calls, so the parts join seamlessly).
-    for (int offset = 0; offset < frames; offset += kMaxFrames) {
-        const int n = std::min(kMaxFrames, frames - offset);
+    for (int offset = 0; offset < frames; offset += kEngineMaxBlockFrames) {
+        const int n = std::min(kEngineMaxBlockFrames, frames - offset);
         float(*dry)[2] = buffer + offset;
         std::copy(&dry[0][0], &dry[0][0] + 2 * n, &scratch_[0][0]);
         process(scratch_.get(), n, tempo);

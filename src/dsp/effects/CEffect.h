@@ -1,13 +1,14 @@
 #pragma once
 // Base of every audio effect: the channel effects a mixer channel keeps in its slots
 // and the master limiter. Effects work in place on interleaved stereo float frames at
-// 44100 Hz, at most kMaxFrames per block.
+// the engine rate, at most kEngineMaxBlockFrames per block.
 //
 // process, processDryWet and processNormal run on the audio thread: they take no lock,
 // allocate nothing and never wait. setparam, setdrywetmix, start, stop and clear may be
 // called from the main or render thread while the audio thread runs; every value they
 // touch is an atomic that the next block picks up.
 
+#include "common/ZUEngineRate.h"
 #include "common/ZUString.h"
 
 #include <atomic>
@@ -17,8 +18,6 @@ class ZUAudioSignalSource;
 
 class CEffect {
 public:
-    static constexpr int kMaxFrames = 4410;
-
     CEffect(void* host, ZUAudioSignalSource* source);
     virtual ~CEffect();
     CEffect(const CEffect&) = delete;

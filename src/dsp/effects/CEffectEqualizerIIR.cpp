@@ -7,7 +7,7 @@
 
 CEffectEqualizerIIR::CEffectEqualizerIIR(void* host, ZUAudioSignalSource* source) : CEffect(host, source) {
     for (auto& band : bands_)
-        band = std::make_unique<float[]>(2 * kMaxFrames);
+        band = std::make_unique<float[]>(2 * kEngineMaxBlockFrames);
     setparam(1, 0);
     setparam(2, 0);
     setparam(3, 0);
@@ -52,8 +52,8 @@ float CEffectEqualizerIIR::level(int band) const {
 void CEffectEqualizerIIR::process(float (*buffer)[2], int frames, float) {
     if (!isRunning()) return;
     // The band buffers hold one block of the largest size; longer blocks go in parts.
-    for (int offset = 0; offset < frames; offset += kMaxFrames)
-        processPart(buffer + offset, std::min(kMaxFrames, frames - offset));
+    for (int offset = 0; offset < frames; offset += kEngineMaxBlockFrames)
+        processPart(buffer + offset, std::min(kEngineMaxBlockFrames, frames - offset));
 }
 
 void CEffectEqualizerIIR::processPart(float (*buffer)[2], int frames) {

@@ -14,7 +14,7 @@
 
 class CEffectPhaser : public CEffect {
 public:
-    static constexpr int kLineLength = 22050;  // 0.5 s
+    static constexpr int kLineLength = kEngineRate / 2;
     static constexpr int kMaxDelayMs = 500;
 
     CEffectPhaser(void* host, ZUAudioSignalSource* source);

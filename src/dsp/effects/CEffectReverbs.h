@@ -17,7 +17,7 @@
 class CEffectReverbs : public CEffect {
 public:
     static constexpr int kSampleRate = kEngineRate;
-    static constexpr int kLineLength = 88200;  // 2 s
+    static constexpr int kLineLength = 2 * kEngineRate;
     static constexpr int kMaxTaps = 10;
     static constexpr int kMaxDelayMs = 2000;
 

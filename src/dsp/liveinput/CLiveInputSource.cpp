@@ -25,7 +25,7 @@ constexpr int kNativeFrameLength = 4480;
 CLiveInputSource::CLiveInputSource(CSoundSource* deck, int requestedFrames)
     : deck_(deck),
       nativeDecoder_(std::make_unique<CVinylDecode>()),
-      inputFrames_(std::max(requestedFrames, kMinBufferFrames)),
+      inputFrames_(std::max(requestedFrames, kEngineMaxBlockFrames)),
       inputBuffer_(std::make_unique<float[]>(2 * static_cast<size_t>(inputFrames_))) {
     timecodeDecoder_ = MPVT2_CreateNew(inputFrames_ * 8, kEngineRateHz);
     MPVT2_SetVinylGeneration(timecodeDecoder_, 4);

@@ -9,6 +9,7 @@
 // most the buffer's capacity. SetTimeCodeMode, UpdateMasterTempoStateFromOriginalSource and
 // relativeMode are written from the handlers' threads; the audio thread reads them once a block.
 
+#include "common/ZUEngineRate.h"
 #include "dsp/core/ZUAudioSignalSource.h"
 #include "dsp/core/ZULiveInputBuffer.h"
 
@@ -21,9 +22,9 @@ struct MPVT2Handle;
 
 class CLiveInputSource : public ZUAudioSignalSource, public ZULiveInputBuffer {
 public:
-    static constexpr int kMinBufferFrames = 4410;
     // The split channels of a timecode block live on the stack.
     static constexpr int kMaxBlockFrames = 4412;
+    static_assert(kMaxBlockFrames >= kEngineMaxBlockFrames, "a whole engine block is decoded at once");
 
     // deck may be null (the microphone and the deckless slots): pass-through only.
     CLiveInputSource(CSoundSource* deck, int requestedFrames);

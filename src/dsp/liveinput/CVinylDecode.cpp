@@ -38,7 +38,7 @@ double LeftRightCrossCorrelation(float* frames, int count, int lag) {
 
 CVinylDecode::CVinylDecode()
     : equalizer_(std::make_unique<CEffectEqualizerIIR>(nullptr, nullptr)),
-      copy_(std::make_unique<float[]>(2 * kMaxFrames)) {
+      copy_(std::make_unique<float[]>(2 * kEngineMaxBlockFrames)) {
     equalizer_->setparam(1, -16);
     equalizer_->setparam(3, -16);
 }
@@ -54,7 +54,7 @@ void CVinylDecode::resetFrameReader() {
 }
 
 double CVinylDecode::process(float* frames, int count) {
-    count = std::clamp(count, 0, kMaxFrames);
+    count = std::clamp(count, 0, kEngineMaxBlockFrames);
     if (count == 0) {
         blockPeak_ = 0.0f;
         resetFrameReader();

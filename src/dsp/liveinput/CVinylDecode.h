@@ -8,6 +8,7 @@
 // allocates nothing and never waits. Everything is allocated in the constructor.
 
 #include <memory>
+#include "common/ZUEngineRate.h"
 
 class CEffectEqualizerIIR;
 
@@ -16,7 +17,6 @@ double LeftRightCrossCorrelation(float* frames, int count, int lag);
 
 class CVinylDecode {
 public:
-    static constexpr int kMaxFrames = 4410;
     static constexpr int kMaxHalfWaves = 400;
 
     CVinylDecode();
@@ -26,7 +26,7 @@ public:
 
     // Analyses count interleaved stereo frames in place (they are left offset-corrected and
     // doubled) and returns the speed, negative backwards; 0 for an irregular block. Blocks
-    // longer than kMaxFrames are analysed only up to kMaxFrames.
+    // longer than kEngineMaxBlockFrames are analysed only up to kEngineMaxBlockFrames.
     double process(float* frames, int count);
     void ProcessForDecoding(float* frames, int count, int direction);
     void TryToDecodePositionFromHalfFreqs(int direction);

@@ -18,10 +18,12 @@ constexpr Preset kPresets[6] = {
 }  // namespace
 
 CEffectPlateReverb::CEffectPlateReverb(void* host, ZUAudioSignalSource* source)
-    : CEffect(host, source), engine_(std::make_unique<ZU_nrev>()), work_(std::make_unique<float[]>(2 * kMaxFrames)) {
+    : CEffect(host, source),
+      engine_(std::make_unique<ZU_nrev>()),
+      work_(std::make_unique<float[]>(2 * kEngineMaxBlockFrames)) {
     engine_->setOSFactor(1, 101);
     engine_->setSampleRate(static_cast<float>(kEngineRate));
-    engine_->growWave(kMaxFrames);
+    engine_->growWave(kEngineMaxBlockFrames);
     applyPreset(0);
 }
 
@@ -69,10 +71,10 @@ void CEffectPlateReverb::process(float (*buffer)[2], int frames, float) {
     int preset = pendingPreset_.exchange(-1, std::memory_order_acquire);
     if (preset >= 0) applyPreset(preset);
     if (mutePending_.exchange(false, std::memory_order_acquire)) engine_->mute();
-    if (!isRunning() || frames > kMaxFrames || frames < 0) return;
+    if (!isRunning() || frames > kEngineMaxBlockFrames || frames < 0) return;
 
     float* left = work_.get();
-    float* right = work_.get() + kMaxFrames;
+    float* right = work_.get() + kEngineMaxBlockFrames;
     for (int i = 0; i < frames; ++i) {
         left[i] = buffer[i][0];
         right[i] = buffer[i][1];

@@ -27,7 +27,7 @@ class ZUAudioRecorder;
 class ZUSamplerPlayer : public ZUAudioSignalSource {
 public:
     static constexpr int kMaxSlots = 64;
-    static constexpr int kMaxLengthFrames = 1323000;  // 30 s
+    static constexpr int kMaxLengthFrames = 30 * kEngineRate;
     static constexpr int kReadFrames = kEngineRate;
     static constexpr double kFramesPerMinute = 60.0 * kEngineRateHz;
     static constexpr double kPhaseLead = 970.2;  // 22 ms: a slot aims that far ahead of the deck

@@ -273,7 +273,7 @@ void CCAoutput::ioInput(float* interleaved, int frames) {
     if (!inputCallback_ || inputChannels_ <= 0) return;
     ZURealtime::AudioThreadScope audio;
     for (int done = 0; done < frames;) {
-        const int n = std::min(frames - done, kCAMaxEngineFrames);
+        const int n = std::min(frames - done, kEngineMaxBlockFrames);
         inputCallback_(interleaved + static_cast<size_t>(done) * inputChannels_, n, inputChannels_, data_);
         done += n;
     }
@@ -310,7 +310,7 @@ void CCAoutput::renderEngine(float* interleaved, int frames) {
         return;
     }
     for (int done = 0; done < frames;) {
-        const int n = std::min(frames - done, kCAMaxEngineFrames);
+        const int n = std::min(frames - done, kEngineMaxBlockFrames);
         outputCallback_(interleaved + static_cast<size_t>(done) * channels, n, channels, data_);
         done += n;
     }

@@ -9,7 +9,7 @@
 //
 // Scanning and opening run on the main thread. The callbacks run on the device's own I/O
 // thread (a pumped device: on the thread that pumps it), which takes no lock, allocates
-// nothing and never waits; the engine is never handed a block longer than 4410 frames.
+// nothing and never waits; the engine is never handed a block longer than kEngineMaxBlockFrames.
 
 #include <atomic>
 #include <memory>
@@ -44,8 +44,6 @@ struct TCAdevice {
 };
 
 constexpr int kCAMaxDevices = 100;
-// The engine's blocks never exceed this many frames.
-constexpr int kCAMaxEngineFrames = 4410;
 
 void scanAudioDevices();
 void freeScanAudioDevices();
@@ -89,7 +87,7 @@ public:
     // The I/O procedure, in two halves that the device streams call on their I/O thread.
     // Input arrives at the device's rate and passes on unconverted; output is rendered at
     // the engine rate and converted to the device's rate. Any length is split into
-    // engine blocks of at most kCAMaxEngineFrames frames.
+    // engine blocks of at most kEngineMaxBlockFrames frames.
     void ioInput(float* interleaved, int frames);
     void ioOutput(float* interleaved, int frames);
 

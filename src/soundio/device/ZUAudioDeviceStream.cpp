@@ -188,7 +188,7 @@ private:
             return;
         }
         inChannels_ = setup.inputChannels;
-        inFrames_ = std::min(static_cast<int>(period), kCAMaxEngineFrames);
+        inFrames_ = std::min(static_cast<int>(period), kEngineMaxBlockFrames);
         inFloats_ = std::make_unique<float[]>(static_cast<size_t>(inFrames_) * inChannels_);
         inRaw_ = std::make_unique<char[]>(static_cast<size_t>(inFrames_) * inChannels_ * bytesPerSample(inFormat_));
         result.inputRate = rate;

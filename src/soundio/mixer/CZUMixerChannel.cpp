@@ -148,7 +148,7 @@ void CZUMixerChannel::GetSamples(float* buffer, int frames) {
         buffer[i] += 1e-25f;
     auto* stereo = reinterpret_cast<float(*)[2]>(buffer);
     for (int done = 0; done < frames;) {
-        const int n = std::min(frames - done, CEffect::kMaxFrames);
+        const int n = std::min(frames - done, kEngineMaxBlockFrames);
         for (auto& slot : slots_) {
             if (!slot) continue;
             if (slot->allowdrywetmix())

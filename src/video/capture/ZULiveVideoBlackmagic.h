@@ -11,6 +11,7 @@
 // Pictures pass through three buffers and atomic indexes, so the capture thread never writes
 // the one being uploaded; the sound through a single-producer single-consumer ring.
 
+#include "common/ZUEngineRate.h"
 #include "common/ZUSpscRingBuffer.h"
 #include "dsp/core/ZUAudioSignalSource.h"
 #include "video/ZUVideoOutput.h"
@@ -27,8 +28,8 @@ class ZUCaptureCard;
 
 // 1920 x 1080 at four bytes a pixel: the largest picture kept.
 constexpr int kLiveFrameBufferBytes = 1920 * 1080 * 4;
-// 0.1 s of stereo float at 44100 Hz.
-constexpr int kLiveAudioRingBytes = 4410 * 2 * static_cast<int>(sizeof(float));
+// One engine block of stereo float.
+constexpr int kLiveAudioRingBytes = kEngineMaxBlockFrames * 2 * static_cast<int>(sizeof(float));
 // The frame rate asked of the card; above 30 it is a field rate.
 constexpr double cfg_live_video_fps = 59.94;
 

@@ -60,7 +60,7 @@ TEST(CEffect, DryWetBlendsStartsAndStops) {
 TEST(CEffect, DryWetBlendsBlocksLongerThanTheScratchBuffer) {
     AddOne e;
     e.setdrywetmix(0.5f);
-    Frames s = constant(0.0f, 0.0f, 3 * CEffect::kMaxFrames + 7);
+    Frames s = constant(0.0f, 0.0f, 3 * kEngineMaxBlockFrames + 7);
     runBlocks(s, static_cast<int>(s.size() / 2), [&](float(*b)[2], int n) { e.processDryWet(b, n, 0.0f); });
     for (float v : s)
         ASSERT_EQ(v, 0.5f);
