@@ -8,6 +8,7 @@
 #include "common/ZULogging.h"
 #include "controllers/ZUControllerNotifications.h"
 #include "controllers/ZUScriptCommands.h"
+#include "database/ZUList.h"
 #include "gui/ZUMainFrame.h"
 #include "gui/ZUVideoPreviewFrame.h"
 #include "gui_nodes/ZUNodeBrowser.h"
@@ -251,6 +252,15 @@ void probe(std::istringstream& words) {
                 ZULOG("test: no text %s of deck %d", action.c_str(), deck);
             return true;
         });
+    } else if (what == "table") {
+        std::string action;
+        words >> action;
+        auto* table = dynamic_cast<ZUNodePlaylist*>(controlNode(action, -1));
+        ZUList* list = table ? table->getList() : nullptr;
+        if (list)
+            ZULOG("test: table %s has %d rows", action.c_str(), list->getCount());
+        else
+            ZULOG("test: no track table %s with a list", action.c_str());
     } else {
         ZULOG("test: nothing to probe called %s", what.c_str());
     }
@@ -276,6 +286,23 @@ void browse(const std::string& text) {
     }
     browser->SelectNode(found);
     ZULOG("test: browsed %s", text.c_str());
+}
+
+// Files or folders dropped on the middle of a control, as the toolkit hands over a drop from a
+// file manager.
+void drop(const std::string& action, int deck, const std::string& path) {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    ZUDrawNode* node = controlNode(action, deck);
+    if (!frame || !node || !frame->getDropTarget()) {
+        ZULOG("test: nowhere to drop on %s of deck %d", action.c_str(), deck);
+        return;
+    }
+    ZUNodeManager* manager = frame->getNodeManager();
+    const auto x = static_cast<wxCoord>((node->posX + node->width / 2) / manager->ratioHorizontal);
+    const auto y = static_cast<wxCoord>((node->posY + node->height / 2) / manager->ratioVertical);
+    wxArrayString files;
+    files.Add(wxString::FromUTF8(path));
+    frame->getDropTarget()->OnDropFiles(x, y, files);
 }
 
 // Chooses the entry of a track table's context menu that carries the command.
@@ -536,6 +563,8 @@ private:
             probe(words);
         } else if (command == "load" && words >> deck && std::getline(words >> std::ws, rest)) {
             FDeck_LoadFile(ZUString(rest.c_str()), ZUString(""), nullptr, deck);
+        } else if (command == "drop" && words >> action >> deck && std::getline(words >> std::ws, rest)) {
+            drop(action, deck, rest);
         } else if (command == "select" && words >> action >> deck >> value) {
             select(action, deck, value);
         } else if (command == "keycode" && words >> value >> deck) {
