@@ -2,10 +2,9 @@
 // row in the list: with the tags read on one thread (the way it was done before) and on all
 // cores, in alternating runs on the same files.
 
-#include "AudioFixtures.h"
+#include "TaggedFolder.h"
 #include "database/ZUDatabase.h"
 #include "database/ZUList.h"
-#include "tags/ZUTag.h"
 
 #include <unistd.h>
 
@@ -51,27 +50,11 @@ double median(std::vector<double> v) {
 int main() {
     char folder[] = "/tmp/dravik-bench-import-XXXXXX";
     if (!mkdtemp(folder)) return 1;
-    const std::string source = std::string(folder) + "/source.mp3";
-    if (!dravik::test::makeAudio(source, 44100, 2, 20.0, {"-c:a", "libmp3lame", "-b:a", "128k"})) {
+    const std::string music = dravik::test::makeTaggedFolder(folder, kFiles, 20.0);
+    if (music.empty()) {
         std::printf("library import 1000 files: ffmpeg not available\n");
         return 0;
     }
-    // Ten artists' folders of a hundred songs, each with tags of its own.
-    for (int i = 0; i < kFiles; i++) {
-        const std::string dir = std::string(folder) + "/music/Artist " + std::to_string(i / 100);
-        std::filesystem::create_directories(dir);
-        const std::string path = dir + "/" + std::to_string(i % 100 + 1) + " - Song " + std::to_string(i) + ".mp3";
-        std::filesystem::copy_file(source, path);
-        ZUTag tag;
-        if (!tag.open(ZUString(path.c_str()))) continue;
-        tag.setField(TagArtist, ZUString(("Artist " + std::to_string(i / 100)).c_str()));
-        tag.setField(TagTitle, ZUString(("Song " + std::to_string(i)).c_str()));
-        tag.setField(TagAlbum, ZUString(("Album " + std::to_string(i / 10)).c_str()));
-        tag.setField(TagGenre, ZUString("House"));
-        tag.setField(TagYear, ZUString("2024"));
-        tag.save();
-    }
-    const std::string music = std::string(folder) + "/music";
     std::vector<double> one, all;
     for (int run = 0; run < kRuns; run++) {
         one.push_back(importOnce(music, 1));
