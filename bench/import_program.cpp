@@ -70,7 +70,7 @@ double importOnce(const std::string& music, const dravik::test::VirtualScreen& s
         return -1;
     }
     const auto start = bench::Clock::now();
-    program.command("drop playlist -1 " + music);
+    program.command("drop playlist " + music);
     double seconds = -1;
     while (bench::secondsSince(start) < kGiveUpSeconds) {
         if (dravik::test::tableRows(program, "playlist", 20000) >= before + kFiles) {

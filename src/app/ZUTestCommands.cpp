@@ -288,23 +288,6 @@ void browse(const std::string& text) {
     ZULOG("test: browsed %s", text.c_str());
 }
 
-// Files or folders dropped on the middle of a control, as the toolkit hands over a drop from a
-// file manager.
-void drop(const std::string& action, int deck, const std::string& path) {
-    ZUMainFrame* frame = GetApplicationMainWindow();
-    ZUDrawNode* node = controlNode(action, deck);
-    if (!frame || !node || !frame->getDropTarget()) {
-        ZULOG("test: nowhere to drop on %s of deck %d", action.c_str(), deck);
-        return;
-    }
-    ZUNodeManager* manager = frame->getNodeManager();
-    const auto x = static_cast<wxCoord>((node->posX + node->width / 2) / manager->ratioHorizontal);
-    const auto y = static_cast<wxCoord>((node->posY + node->height / 2) / manager->ratioVertical);
-    wxArrayString files;
-    files.Add(wxString::FromUTF8(path));
-    frame->getDropTarget()->OnDropFiles(x, y, files);
-}
-
 // Chooses the entry of a track table's context menu that carries the command.
 void tableMenu(const std::string& action, int commandId) {
     auto* table = dynamic_cast<ZUNodePlaylist*>(controlNode(action, -1));
@@ -563,8 +546,6 @@ private:
             probe(words);
         } else if (command == "load" && words >> deck && std::getline(words >> std::ws, rest)) {
             FDeck_LoadFile(ZUString(rest.c_str()), ZUString(""), nullptr, deck);
-        } else if (command == "drop" && words >> action >> deck && std::getline(words >> std::ws, rest)) {
-            drop(action, deck, rest);
         } else if (command == "select" && words >> action >> deck >> value) {
             select(action, deck, value);
         } else if (command == "keycode" && words >> value >> deck) {

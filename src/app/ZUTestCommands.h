@@ -25,8 +25,6 @@
 //   probe videofader | notification NAME DECK | browser | table TABLE | text ACTION DECK
 //                             log what the screen does not show (a table: its rows), or a
 //                             text field's caption
-//   drop ACTION DECK PATH     drop a file or folder on the middle of a control, as from a
-//                             file manager
 //   load DECK PATH            load a file onto a deck
 //   select ACTION DECK ITEM   choose an item of a drop-down list, as a click on it does
 //   keycode CODE MASK         a key typed on the skin (the keyboard router's code and modifiers)

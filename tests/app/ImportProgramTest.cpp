@@ -106,7 +106,7 @@ TEST(ProgramImport, AThousandTaggedFilesDroppedAsAFolderAreListedOnceWithTheirPr
         ASSERT_GE(before, 0) << program.log();
         EXPECT_EQ(progressText(program), "''") << "nothing is being added yet";
 
-        program.command("drop playlist -1 " + music);
+        program.command("drop playlist " + music);
         std::string counting;
         int rows = before;
         const auto start = std::chrono::steady_clock::now();
