@@ -105,7 +105,7 @@ TEST_F(SessionTest, SignInSurvivesARestartAndSignOutForgetsAndRevokesIt) {
         FakeBrowser fresh;
         ZUPulselocker client(&fresh);
         ASSERT_TRUE(waitFor([&] { return client.isUserLoggedIn(); }, 20000));
-        EXPECT_EQ(fresh.name(FakeBrowser::RootNode), text(txt_pl_name_connected));
+        EXPECT_TRUE(waitFor([&] { return fresh.name(FakeBrowser::RootNode) == text(txt_pl_name_connected); }));
         EXPECT_NE(log.text().find("reloadUser OK"), std::string::npos);
         // The refresh token rotated, and the newest one is the one kept.
         EXPECT_NE(storedRefreshToken(), refresh);
@@ -156,7 +156,8 @@ TEST_F(SessionTest, WithoutTheServiceTheStoredSignInWorksOfflineUntilTheServiceA
     ZUPulselocker client(&branch);
     ASSERT_TRUE(waitFor([&] { return client.isUserLoggedIn(); }, 20000));
     EXPECT_TRUE(client.isOffline());
-    EXPECT_EQ(branch.name(FakeBrowser::RootNode), text(txt_pl_name_offline));
+    // The new name reaches the branch through its queue, just after the sign-in.
+    EXPECT_TRUE(waitFor([&] { return branch.name(FakeBrowser::RootNode) == text(txt_pl_name_offline); }));
     // The locker comes from the store, and its song plays from its offline file.
     char lockerTotal[256];
     std::snprintf(lockerTotal, sizeof lockerTotal, text(txt_pl_locker_total).c_str(), 1);
