@@ -117,9 +117,12 @@ inline ZUCodecBase::OpenStruct request(const std::string& path, bool play = fals
 inline bool loadFully(CSoundSource& deck, const std::string& path) {
     const ZUCodecBase::OpenStruct os = request(path);
     if (!waitFor([&] { return deck.OpenFileName(&os, nullptr) == 1; })) return false;
-    // Loading and analysis take long under ThreadSanitizer on a busy machine.
-    if (!waitFor([&] { return !deck.isLoadPending() && deck.GetLoadingProgressPercent() == 100; }, 60000)) return false;
-    if (!waitFor([&] { return deck.isAnalysisDone(); }, 60000)) return false;
+    // Loading and analysis take long under ThreadSanitizer on a busy machine (over a minute
+    // seen): the limits only catch a hang.
+    constexpr int kLoadLimitMs = 240000;
+    if (!waitFor([&] { return !deck.isLoadPending() && deck.GetLoadingProgressPercent() == 100; }, kLoadLimitMs))
+        return false;
+    if (!waitFor([&] { return deck.isAnalysisDone(); }, kLoadLimitMs)) return false;
     deck.SetPositionAsync(-1.0);
     return true;
 }
