@@ -9,7 +9,8 @@
 // - main and render threads: OpenFileName and the editing operations; they write the
 //   atomics below and publish a load through loadRequested.
 // - "SC-streaming": the only thread that opens, closes and decodes.
-// Every field shared between these threads is an atomic. The audio thread reads blocks
+// Every field shared between these threads is an atomic, except the scratch, jog, bend and
+// search state, which gestures change through commands (see ScratchCommand). The audio thread reads blocks
 // and display buffers only inside an audio-use window; closing a track waits until no
 // window is open before the blocks go back to the pool and the buffers are freed.
 
@@ -211,6 +212,8 @@ public:
     void SearchJogWheelMove(int delta, int resolution);
     // The "scratch" timer thread, every 25 ms.
     void ScratchTimerUpdate(int releaseTicks);
+    // The gestures above (and the bend and search buttons) are applied in order at the next
+    // block start, or at once when no other thread is applying (see ScratchCommand).
     void SetBrake(int on);
     int GetBrake() const { return brake_.load(); }
     void SetTimecodedVinylMode(int on);
@@ -268,7 +271,8 @@ public:
     bool isLoopPending() const { return loopInPending_.load(); }
     // direction x (1 + pitch); while a bend is held, the speed from before the bend.
     double getDisplaySpeed() const {
-        return bendDownActive_.load() || bendUpActive_.load() ? bendSavedSpeed_.load() : baseSpeed_.load();
+        const ScratchView view = scratchView_.load();
+        return view.bendActive ? view.bendSavedSpeed : baseSpeed_.load();
     }
 
     // ---- audio-thread access to the display buffers ----
@@ -461,18 +465,6 @@ private:
     std::atomic<bool> detectMusicalKey_{false};
     std::atomic<bool> mixInByHand_{false};
     std::atomic<bool> mixOutByHand_{false};
-    // Bend and search
-    std::atomic<int> bendDownActive_{0};
-    std::atomic<int> bendUpActive_{0};
-    std::atomic<double> bendSavedSpeed_{1.0};
-    std::atomic<int> bendSavedPitch_{0};
-    std::atomic<float> bendAmount_{0.0f};
-    std::atomic<int> bendMax_{0};
-    std::atomic<int> jogBendFixed_{0};
-    std::atomic<int> bendUpHoldTicks_{-1};
-    std::atomic<int> bendDownHoldTicks_{-1};
-    std::atomic<int> searchBackCount_{-1};
-    std::atomic<int> searchForwardCount_{-1};
 
     // Loops: the active loop, the pending one the render path applies, the last one left.
     static constexpr int kBeatDivisions = 64;
@@ -502,21 +494,87 @@ private:
     std::atomic<int> loopRepeatCount_{0};
     std::atomic<int> loopAccumulatedFrames_{0};
 
-    // Scratching and jog wheels
+    // Jog search and the jog mode setting: plain settings of their own gesture threads.
     std::atomic<int> jogSearchAccum_{0};
     std::atomic<int> jogScratchMode_{0};
-    std::atomic<int> jogScratch_{0};
-    std::atomic<int> scratchRelative_{0};
-    std::atomic<int> scratchStartCoord_{0};
-    std::atomic<int> scratchLastCoord_{0};
-    std::atomic<int> scratchRelativeSum_{0};
-    std::atomic<int> scratchThrow_{0};
-    std::atomic<int> scratchStartPosition_{0};
-    std::atomic<float> jogAccum_{0.0f};
-    std::atomic<float> jogLastStep_{0.0f};
-    std::atomic<int> jogIdleTicks_{0};
-    std::atomic<int> jogLastBackward_{-1};
-    std::atomic<int> jogTouched_{0};
+
+    // Scratch, jog, bend and search gestures: every one is a command value, queued by any
+    // thread and applied by one applier at a time: the audio thread at block start, or the
+    // gesture's own thread when no other is applying (so a gesture on an idle deck shows at
+    // once). The applier holds scratchApplying_; nobody waits for it, a thread that finds it
+    // taken leaves its command to the holder, which drains again before it lets go. The state
+    // below is plain and belongs to the holder; other threads read scratching_ and
+    // wasPlayingBeforeScratch_ (the holder alone writes them) or the published view.
+    struct ScratchCommand {
+        int kind = 0;
+        int a = 0, b = 0, c = 0, d = 0, e = 0;
+    };
+    enum ScratchCommandKind {
+        kMouseBegin = 1,
+        kMouseMove,
+        kMouseEnd,
+        kJogBegin,
+        kJogHold,
+        kJogMove,
+        kScratchTimer,
+        kBendClick,    // a: 1 up, 0 down
+        kBendUnClick,  // a: 1 up, 0 down
+        kHoldBend,     // a: 1 up, b: passes
+        kBendSearchTimer,
+        kSearch,  // a: 1 forward, b: 1 pressed
+        kScratchReset,
+    };
+    struct ScratchState {
+        int jogScratch = 0;
+        int relative = 0;
+        int startCoord = 0;
+        int lastCoord = 0;
+        int relativeSum = 0;
+        int thrown = 0;
+        int startPosition = 0;
+        int wasPlaying = 0;
+        float jogAccum = 0.0f;
+        float jogLastStep = 0.0f;
+        int jogIdleTicks = 0;
+        int jogLastBackward = -1;
+        int jogTouched = 0;
+        int bendDownActive = 0;
+        int bendUpActive = 0;
+        double bendSavedSpeed = 1.0;
+        int bendSavedPitch = 0;
+        float bendAmount = 0.0f;
+        int bendMax = 0;
+        int jogBendFixed = 0;
+        int bendUpHoldTicks = -1;
+        int bendDownHoldTicks = -1;
+        int searchBackCount = -1;
+        int searchForwardCount = -1;
+    };
+    // What displays read of it, whole.
+    struct ScratchView {
+        int bendActive = 0;
+        double bendSavedSpeed = 1.0;
+    };
+    void postScratch(const ScratchCommand& command);
+    void applyScratchCommands();
+    void applyScratch(const ScratchCommand& command);
+    void publishScratchView();
+    void mouseBegin(int coord, int relative);
+    void mouseMove(int coord);
+    void mouseEnd();
+    void jogBegin();
+    void jogHold(int touched);
+    void jogMove(int value, int previous, int format, int forceScratch, int resolution);
+    void endJogScratch();
+    void scratchTimer(int releaseTicks);
+    void bendClick(bool up);
+    void bendUnClick(bool up);
+    void bendSearchTimer();
+    ZULockFreeQueue<ScratchCommand> scratchCommands_{64};
+    std::atomic<int> scratchCommandsPending_{0};
+    std::atomic<bool> scratchApplying_{false};
+    ScratchState sc_;
+    ZUSeqlock<ScratchView> scratchView_;
 
     // ---- beats and sync ----
     // The deck a sync was asked toward, null when none is pending: one value, so the audio

@@ -213,72 +213,78 @@ void CSoundSource::SkipBarNext() {
 // ---- search and bend ------------------------------------------------------------------
 
 void CSoundSource::SearchLeft_Click() {
-    searchBackCount_.store(0);
-    searchForwardCount_.store(-1);
+    postScratch({kSearch, 0, 1});
 }
 
 void CSoundSource::SearchLeft_UnClick() {
-    searchBackCount_.store(-1);
+    postScratch({kSearch, 0, 0});
 }
 
 void CSoundSource::SearchRight_Click() {
-    searchForwardCount_.store(0);
-    searchBackCount_.store(-1);
+    postScratch({kSearch, 1, 1});
 }
 
 void CSoundSource::SearchRight_UnClick() {
-    searchForwardCount_.store(-1);
+    postScratch({kSearch, 1, 0});
 }
 
 void CSoundSource::BendDown_Click() {
-    if (bendDownActive_.load() || bendUpActive_.load()) return;
-    bendSavedSpeed_.store(baseSpeed_.load());
-    bendSavedPitch_.store(GetPitch());
-    bendMax_.store(bendSavedPitch_.load() + 10000);
-    bendAmount_.store(-20.0f);
-    bendDownActive_.store(1);
+    postScratch({kBendClick, 0});
 }
 
 void CSoundSource::BendUp_Click() {
-    if (bendDownActive_.load() || bendUpActive_.load()) return;
-    bendSavedSpeed_.store(baseSpeed_.load());
-    bendSavedPitch_.store(GetPitch());
-    bendMax_.store(10000 - bendSavedPitch_.load());
-    bendAmount_.store(20.0f);
-    bendUpActive_.store(1);
+    postScratch({kBendClick, 1});
 }
 
 void CSoundSource::BendDown_UnClick() {
-    if (!bendDownActive_.exchange(0)) return;
-    applyPitch(bendSavedPitch_.load());
-    jogBendFixed_.store(0);
+    postScratch({kBendUnClick, 0});
 }
 
 void CSoundSource::BendUp_UnClick() {
-    if (!bendUpActive_.exchange(0)) return;
-    applyPitch(bendSavedPitch_.load());
-    jogBendFixed_.store(0);
+    postScratch({kBendUnClick, 1});
 }
 
 void CSoundSource::HoldBend(bool up, int passes) {
-    if ((up ? bendUpActive_ : bendDownActive_).load()) (up ? bendUpHoldTicks_ : bendDownHoldTicks_).store(passes);
+    postScratch({kHoldBend, up ? 1 : 0, passes});
 }
 
 void CSoundSource::BendAndSearch_TimerFunction() {
-    const bool down = bendDownActive_.load() != 0;
-    if (down || bendUpActive_.load()) {
+    postScratch({kBendSearchTimer});
+}
+
+// The scratch state's applier only (see ScratchCommand).
+void CSoundSource::bendClick(bool up) {
+    if (sc_.bendDownActive || sc_.bendUpActive) return;
+    sc_.bendSavedSpeed = baseSpeed_.load();
+    sc_.bendSavedPitch = GetPitch();
+    sc_.bendMax = up ? 10000 - sc_.bendSavedPitch : sc_.bendSavedPitch + 10000;
+    sc_.bendAmount = up ? 20.0f : -20.0f;
+    (up ? sc_.bendUpActive : sc_.bendDownActive) = 1;
+}
+
+void CSoundSource::bendUnClick(bool up) {
+    int& active = up ? sc_.bendUpActive : sc_.bendDownActive;
+    if (!active) return;
+    active = 0;
+    applyPitch(sc_.bendSavedPitch);
+    sc_.jogBendFixed = 0;
+}
+
+void CSoundSource::bendSearchTimer() {
+    const bool down = sc_.bendDownActive != 0;
+    if (down || sc_.bendUpActive) {
         int pitch;
-        if (jogBendFixed_.load()) {
-            pitch = bendSavedPitch_.load() + (down ? -kBendStep : kBendStep);
+        if (sc_.jogBendFixed) {
+            pitch = sc_.bendSavedPitch + (down ? -kBendStep : kBendStep);
         } else {
-            const float a = bendAmount_.load();
-            const int max = bendMax_.load();
+            const float a = sc_.bendAmount;
+            const int max = sc_.bendMax;
             const float sign = a < 0 ? -1.0f : 1.0f;
             float next = a * 1.02f;
             if (std::fabs(a) <= static_cast<float>(max / 3)) next += 25.0f * sign;
             if (std::fabs(next) > static_cast<float>(max)) next = sign * static_cast<float>(max);
-            bendAmount_.store(next);
-            pitch = bendSavedPitch_.load() + static_cast<int>(std::lround(next));
+            sc_.bendAmount = next;
+            pitch = sc_.bendSavedPitch + static_cast<int>(std::lround(next));
         }
         const double speed = direction_.load() * (1.0 + pitch / 10000.0);
         baseSpeed_.store(speed);
@@ -288,31 +294,28 @@ void CSoundSource::BendAndSearch_TimerFunction() {
         }
     }
 
-    auto hold = [](std::atomic<int>& ticks, auto press, auto release) {
-        const int t = ticks.load();
-        if (t == 0) {
-            release();
-            ticks.store(-1);
-        } else if (t > 0) {
-            press();
-            ticks.store(t - 1);
+    auto hold = [this](int& ticks, bool up) {
+        if (ticks == 0) {
+            bendUnClick(up);
+            ticks = -1;
+        } else if (ticks > 0) {
+            bendClick(up);
+            ticks--;
         }
     };
-    hold(
-        bendDownHoldTicks_, [this] { BendDown_Click(); }, [this] { BendDown_UnClick(); });
-    hold(
-        bendUpHoldTicks_, [this] { BendUp_Click(); }, [this] { BendUp_UnClick(); });
+    hold(sc_.bendDownHoldTicks, false);
+    hold(sc_.bendUpHoldTicks, true);
 
-    auto search = [this](std::atomic<int>& count, bool forward) {
-        const int c = count.load();
+    auto search = [this](int& count, bool forward) {
+        const int c = count;
         if (c < 0) return;
         const long long jump = static_cast<long long>(kEngineRate) * (c >= 300 ? 300 : c >= 2 ? c : 1);
         const long long p = std::llround(position_.load());
         const long long target =
             forward ? std::min<long long>(lengthFrames_.load() - 1, p + jump) : std::max<long long>(0, p - jump);
         positionAsync_.store(static_cast<double>(std::max<long long>(0, target)));
-        count.store(c < 20 ? c + 1 : c + c / 10);
+        count = c < 20 ? c + 1 : c + c / 10;
     };
-    search(searchBackCount_, false);
-    search(searchForwardCount_, true);
+    search(sc_.searchBackCount, false);
+    search(sc_.searchForwardCount, true);
 }

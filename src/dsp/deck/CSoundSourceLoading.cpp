@@ -380,7 +380,7 @@ void CSoundSource::resetTrackState() {
     position_.store(0.0);
     syncRequest_.store(nullptr);
     splicerActive_ = false;
-    scratching_.store(0);
+    postScratch({kScratchReset});
     loopActive_.store(false);
     loopInPending_.store(false);
     loopExitRequested_.store(false);

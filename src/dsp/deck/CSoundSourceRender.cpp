@@ -31,6 +31,7 @@ struct CSoundSource::RenderState {
 };
 
 void CSoundSource::GetSamples(float* out, int frames) {
+    applyScratchCommands();
     renderBlock(out, frames);
     lastBlockTime_.store(nowMicroseconds(), relaxed);
     renderMeasurements_.store(1, relaxed);

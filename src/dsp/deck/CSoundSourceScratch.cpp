@@ -61,18 +61,131 @@ void CSoundSource::decodeJog(int v, int p, int format, int resolution, int lastB
     step = d >= 1 && d <= 69 ? 6.0f * static_cast<float>(d) : 0.0f;
 }
 
-// ---- mouse ----------------------------------------------------------------------------
+// ---- the one applier ------------------------------------------------------------------
+
+void CSoundSource::postScratch(const ScratchCommand& command) {
+    scratchCommands_.push(command);
+    // Counted after the push: a holder that sees the count also finds the command.
+    scratchCommandsPending_.fetch_add(1);
+    applyScratchCommands();
+}
+
+// Never waits: when another thread holds the state, that thread applies what is queued
+// before it lets go. Audio thread at block start and gesture threads.
+void CSoundSource::applyScratchCommands() {
+    while (scratchCommandsPending_.load() > 0) {
+        if (scratchApplying_.exchange(true)) return;
+        bool applied = false;
+        ScratchCommand command;
+        while (scratchCommands_.try_dequeue(command)) {
+            scratchCommandsPending_.fetch_sub(1);
+            applyScratch(command);
+            applied = true;
+        }
+        if (applied) publishScratchView();
+        scratchApplying_.store(false);
+        // Nothing to take yet: the thread still pushing applies it itself.
+        if (!applied) return;
+    }
+}
+
+void CSoundSource::publishScratchView() {
+    scratchView_.store(ScratchView{sc_.bendDownActive || sc_.bendUpActive ? 1 : 0, sc_.bendSavedSpeed});
+}
+
+void CSoundSource::applyScratch(const ScratchCommand& c) {
+    switch (c.kind) {
+        case kMouseBegin:
+            mouseBegin(c.a, c.b);
+            break;
+        case kMouseMove:
+            mouseMove(c.a);
+            break;
+        case kMouseEnd:
+            mouseEnd();
+            break;
+        case kJogBegin:
+            jogBegin();
+            break;
+        case kJogHold:
+            jogHold(c.a);
+            break;
+        case kJogMove:
+            jogMove(c.a, c.b, c.c, c.d, c.e);
+            break;
+        case kScratchTimer:
+            scratchTimer(c.a);
+            break;
+        case kBendClick:
+            bendClick(c.a != 0);
+            break;
+        case kBendUnClick:
+            bendUnClick(c.a != 0);
+            break;
+        case kHoldBend:
+            if (c.a ? sc_.bendUpActive : sc_.bendDownActive) (c.a ? sc_.bendUpHoldTicks : sc_.bendDownHoldTicks) = c.b;
+            break;
+        case kBendSearchTimer:
+            bendSearchTimer();
+            break;
+        case kSearch:
+            if (c.a) {
+                sc_.searchForwardCount = c.b ? 0 : -1;
+                if (c.b) sc_.searchBackCount = -1;
+            } else {
+                sc_.searchBackCount = c.b ? 0 : -1;
+                if (c.b) sc_.searchForwardCount = -1;
+            }
+            break;
+        case kScratchReset:
+            scratching_.store(0);
+            break;
+        default:
+            break;
+    }
+}
 
 void CSoundSource::ScratchMouseBegin(int coord, int relative) {
-    if (jogScratch_.load() || loadRequested_.load()) return;
-    scratchRelative_.store(relative);
-    scratchRelativeSum_.store(0);
-    scratchLastCoord_.store(coord);
-    scratchStartCoord_.store(coord);
-    scratchStartPosition_.store(GetCurrentPos());
+    postScratch({kMouseBegin, coord, relative});
+}
+
+void CSoundSource::ScratchMouseMove(int coord) {
+    postScratch({kMouseMove, coord});
+}
+
+void CSoundSource::ScratchMouseEnd() {
+    postScratch({kMouseEnd});
+}
+
+void CSoundSource::ScratchJogWheelBegin() {
+    postScratch({kJogBegin});
+}
+
+void CSoundSource::ScratchJogWheelHold(int touched) {
+    postScratch({kJogHold, touched});
+}
+
+void CSoundSource::ScratchJogWheelMove(int value, int previous, int format, int forceScratch, int resolution) {
+    postScratch({kJogMove, value, previous, format, forceScratch, resolution});
+}
+
+void CSoundSource::ScratchTimerUpdate(int releaseTicks) {
+    postScratch({kScratchTimer, releaseTicks});
+}
+
+// ---- mouse ----------------------------------------------------------------------------
+
+void CSoundSource::mouseBegin(int coord, int relative) {
+    if (sc_.jogScratch || loadRequested_.load()) return;
+    sc_.relative = relative;
+    sc_.relativeSum = 0;
+    sc_.lastCoord = coord;
+    sc_.startCoord = coord;
+    sc_.startPosition = GetCurrentPos();
     speedRampActive_.store(0);
-    scratchThrow_.store(0);
+    sc_.thrown = 0;
     const int wasPlaying = opened_.load() ? playing_.load() : 0;
+    sc_.wasPlaying = wasPlaying;
     wasPlayingBeforeScratch_.store(wasPlaying);
     if (!wasPlaying) scratchFromStop_.store(1);
     targetSpeed_.store(0.0);
@@ -84,114 +197,113 @@ static double clampTarget(double target, int length) {
     return std::clamp(target, 0.0, static_cast<double>(std::max(0, length - 1)));
 }
 
-void CSoundSource::ScratchMouseMove(int coord) {
-    if (!scratching_.load() || jogScratch_.load()) return;
+void CSoundSource::mouseMove(int coord) {
+    if (!scratching_.load() || sc_.jogScratch) return;
     double target;
-    if (scratchRelative_.load()) {
-        target = scratchStartPosition_.load() + scratchRelativeSum_.fetch_add(coord) + coord;
-        scratchThrow_.store(0);
+    if (sc_.relative) {
+        target = sc_.startPosition + sc_.relativeSum + coord;
+        sc_.relativeSum += coord;
+        sc_.thrown = 0;
     } else {
-        target =
-            scratchStartPosition_.load() + static_cast<double>(scratchStartCoord_.load() - coord) * kMouseFramesPerUnit;
-        scratchThrow_.store(scratchLastCoord_.load() - coord);
-        scratchLastCoord_.store(coord);
+        target = sc_.startPosition + static_cast<double>(sc_.startCoord - coord) * kMouseFramesPerUnit;
+        sc_.thrown = sc_.lastCoord - coord;
+        sc_.lastCoord = coord;
     }
     target = clampTarget(target, lengthFrames_.load());
     targetSpeed_.store((target - position_.load()) / kMouseSpeedDivisor);
 }
 
-void CSoundSource::ScratchMouseEnd() {
-    if (!scratching_.load() || jogScratch_.load()) return;
+void CSoundSource::mouseEnd() {
+    if (!scratching_.load() || sc_.jogScratch) return;
     const double s = std::fabs(targetSpeed_.load());
-    const int thrown = std::abs(scratchThrow_.load());
+    const int thrown = std::abs(sc_.thrown);
     const bool keyLock = masterTempo_.load() != 0;
-    if (wasPlayingBeforeScratch_.load()) {
+    if (sc_.wasPlaying) {
         if (s > 1.5 && thrown > 14 && !keyLock) speedRampActive_.store(1);
     } else if (s > 0.25 && thrown >= 21) {
+        sc_.wasPlaying = 1;
         wasPlayingBeforeScratch_.store(1);
         if (!keyLock) speedRampActive_.store(1);
         PlayStatusChanged(1);
     }
     scratching_.store(0);
     targetSpeed_.store(baseSpeed_.load());
-    playing_.store(wasPlayingBeforeScratch_.load());
+    playing_.store(sc_.wasPlaying);
     // A scratch that ended before any block played must not make the next start a slow one.
-    if (!wasPlayingBeforeScratch_.load()) scratchFromStop_.store(0);
+    if (!sc_.wasPlaying) scratchFromStop_.store(0);
 }
 
 // ---- jog wheels -----------------------------------------------------------------------
 
-void CSoundSource::ScratchJogWheelBegin() {
+void CSoundSource::jogBegin() {
     if (scratching_.load()) return;
-    jogScratch_.store(1);
+    sc_.jogScratch = 1;
     jogSearchAccum_.store(0);
-    jogIdleTicks_.store(0);
-    scratchStartCoord_.store(0);
-    scratchStartPosition_.store(static_cast<int>(std::floor(position_.load())));
+    sc_.jogIdleTicks = 0;
+    sc_.startCoord = 0;
+    sc_.startPosition = static_cast<int>(std::floor(position_.load()));
     speedRampActive_.store(0);
     const int wasPlaying = playing_.load();
+    sc_.wasPlaying = wasPlaying;
     wasPlayingBeforeScratch_.store(wasPlaying);
     if (!wasPlaying) scratchFromStop_.store(1);
-    jogLastBackward_.store(-1);
+    sc_.jogLastBackward = -1;
     targetSpeed_.store(0.0);
     playing_.store(1);
     scratching_.store(1);
 }
 
-static void endJogScratch(std::atomic<int>& playing, std::atomic<int>& wasPlaying, std::atomic<double>& target,
-                          double base, std::atomic<int>& fromStop) {
-    playing.store(wasPlaying.load());
-    target.store(base);
-    if (!wasPlaying.load()) fromStop.store(0);
-}
-
-void CSoundSource::ScratchJogWheelHold(int touched) {
-    jogTouched_.store(touched);
-    if (touched) {
-        ScratchJogWheelBegin();
-        return;
-    }
-    if (!jogScratch_.load()) return;
-    endJogScratch(playing_, wasPlayingBeforeScratch_, targetSpeed_, baseSpeed_.load(), scratchFromStop_);
+void CSoundSource::endJogScratch() {
+    playing_.store(sc_.wasPlaying);
+    targetSpeed_.store(baseSpeed_.load());
+    if (!sc_.wasPlaying) scratchFromStop_.store(0);
     scratching_.store(0);
-    jogScratch_.store(0);
-    jogAccum_.store(0.0f);
+    sc_.jogScratch = 0;
+    sc_.jogAccum = 0.0f;
     jogSearchAccum_.store(0);
 }
 
-void CSoundSource::ScratchJogWheelMove(int value, int previous, int format, int forceScratch, int resolution) {
+void CSoundSource::jogHold(int touched) {
+    sc_.jogTouched = touched;
+    if (touched) {
+        jogBegin();
+        return;
+    }
+    if (sc_.jogScratch) endJogScratch();
+}
+
+void CSoundSource::jogMove(int value, int previous, int format, int forceScratch, int resolution) {
     if (loadRequested_.load()) return;
     jogSearchAccum_.store(0);
     bool backward = false;
     float step = 0;
-    decodeJog(value, previous, format, resolution, jogLastBackward_.load(), backward, step);
-    jogLastBackward_.store(backward ? 1 : 0);
-    if (jogScratch_.load() && scratching_.load()) {
+    decodeJog(value, previous, format, resolution, sc_.jogLastBackward, backward, step);
+    sc_.jogLastBackward = backward ? 1 : 0;
+    if (sc_.jogScratch && scratching_.load()) {
         const float last = step == 0 ? 10.0f : step;
-        jogLastStep_.store(last);
-        const float accum = jogAccum_.load() + (backward ? -last : last);
-        jogAccum_.store(accum);
+        sc_.jogLastStep = last;
+        sc_.jogAccum += backward ? -last : last;
         const double target =
-            clampTarget(static_cast<double>(std::lround(accum * kJogFramesPerUnit + scratchStartPosition_.load())),
+            clampTarget(static_cast<double>(std::lround(sc_.jogAccum * kJogFramesPerUnit + sc_.startPosition)),
                         lengthFrames_.load());
         targetSpeed_.store((target - position_.load()) / kJogSpeedDivisor);
-        jogIdleTicks_.store(previous == kHidDelta ? 5 : 3);
+        sc_.jogIdleTicks = previous == kHidDelta ? 5 : 3;
         return;
     }
     if (jogScratchMode_.load() || forceScratch || !playing_.load()) {
-        ScratchJogWheelBegin();
-        jogIdleTicks_.store(3);
+        jogBegin();
+        sc_.jogIdleTicks = 3;
         return;
     }
     // An untouched wheel on a playing deck bends the pitch for four timer ticks.
     if (backward) {
-        bendDownHoldTicks_.store(4);
-        if (bendUpHoldTicks_.load() > 1) bendUpHoldTicks_.store(1);
+        sc_.bendDownHoldTicks = 4;
+        if (sc_.bendUpHoldTicks > 1) sc_.bendUpHoldTicks = 1;
     } else {
-        bendUpHoldTicks_.store(4);
-        if (bendDownHoldTicks_.load() > 1) bendDownHoldTicks_.store(1);
+        sc_.bendUpHoldTicks = 4;
+        if (sc_.bendDownHoldTicks > 1) sc_.bendDownHoldTicks = 1;
     }
-    jogBendFixed_.store(1);
+    sc_.jogBendFixed = 1;
 }
 
 void CSoundSource::SearchJogWheelMove(int delta, int resolution) {
@@ -209,30 +321,25 @@ void CSoundSource::SearchJogWheelMove(int delta, int resolution) {
     jogSearchAccum_.store(accum);
 }
 
-void CSoundSource::ScratchTimerUpdate(int releaseTicks) {
+void CSoundSource::scratchTimer(int releaseTicks) {
     if (!scratching_.load()) return;
     const int length = lengthFrames_.load();
-    if (jogScratch_.load()) {
-        const double target = clampTarget(
-            static_cast<double>(std::lround(jogAccum_.load() * kJogFramesPerUnit + scratchStartPosition_.load())),
-            length);
+    if (sc_.jogScratch) {
+        const double target =
+            clampTarget(static_cast<double>(std::lround(sc_.jogAccum * kJogFramesPerUnit + sc_.startPosition)), length);
         targetSpeed_.store((target - position_.load()) / kJogSpeedDivisor);
-        const int before = jogIdleTicks_.fetch_add(1);
-        if (before >= releaseTicks && !jogTouched_.load()) {
-            endJogScratch(playing_, wasPlayingBeforeScratch_, targetSpeed_, baseSpeed_.load(), scratchFromStop_);
-            scratching_.store(0);
-            jogScratch_.store(0);
-            jogAccum_.store(0.0f);
-            jogSearchAccum_.store(0);
-            jogIdleTicks_.store(0);
+        const int before = sc_.jogIdleTicks++;
+        if (before >= releaseTicks && !sc_.jogTouched) {
+            endJogScratch();
+            sc_.jogIdleTicks = 0;
         }
         return;
     }
-    double target = scratchStartPosition_.load();
-    if (scratchRelative_.load())
-        target += scratchRelativeSum_.load();
+    double target = sc_.startPosition;
+    if (sc_.relative)
+        target += sc_.relativeSum;
     else
-        target += static_cast<double>(scratchStartCoord_.load() - scratchLastCoord_.load()) * kMouseFramesPerUnit;
+        target += static_cast<double>(sc_.startCoord - sc_.lastCoord) * kMouseFramesPerUnit;
     targetSpeed_.store((clampTarget(target, length) - position_.load()) / kMouseSpeedDivisor);
 }
 

@@ -58,7 +58,8 @@ public:
     static int grainPhase(CSoundSource& deck) { return deck.splicer_.grainPhase(); }
     static double readHead(CSoundSource& deck) { return deck.splicer_.readHead(); }
     static float* displayBuffer(CSoundSource& deck, int which) { return deck.displayBuffer(which); }
-    static int bendDownHoldTicks(CSoundSource& deck) { return deck.bendDownHoldTicks_.load(); }
+    // Only while no other thread applies scratch commands.
+    static int bendDownHoldTicks(CSoundSource& deck) { return deck.sc_.bendDownHoldTicks; }
     // Posts an event code as the deck's own threads do.
     static void postEvent(CSoundSource& deck, int code) { deck.postEvent(code); }
 };

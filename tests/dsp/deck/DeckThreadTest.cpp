@@ -139,3 +139,79 @@ TEST(DeckThreads, ACueReturnLandsWhereTheCueWasWhenPressed) {
     EXPECT_EQ(odd.load(), 0);
     EXPECT_FALSE(deck.isPlaying());
 }
+
+// Scratch, jog and bend gestures from three threads at once while the audio thread renders: the
+// mouse (jog moves and mouse scratches), a controller (touch, release and bends, with the tick's
+// bend pass) and the scratch timer. Once every gesture is let go the deck is whole again: not
+// scratching, playing as before, at its own pitch, and a new scratch begins and ends.
+TEST(DeckThreads, ScratchJogAndBendFromThreeThreadsEndWhole) {
+    TempDir dir;
+    ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
+    CSoundSource deck(0, ZUString(dir.path().c_str()));
+    ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
+    deck.PlayPause(1);
+    Access::setPosition(deck, 4 * kRate);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0}, oddSpeeds{0};
+    std::thread audio([&] {
+        std::vector<float> out(2 * 64);
+        while (!stop.load()) {
+            ZURealtime::AudioThreadScope scope;
+            deck.BeforeGetSamples(0);
+            deck.GetSamples(out.data(), 64);
+            blocks++;
+        }
+    });
+    constexpr int kSteps = 3000;
+    std::thread mouse([&] {
+        for (int i = 0; i < kSteps; i++) {
+            deck.ScratchJogWheelMove(64 + (i % 3), 64 + ((i + 1) % 3), 0, i % 7 == 0, 88);
+            if (i % 50 == 0) deck.ScratchMouseBegin(500, i % 100 == 0);
+            if (i % 50 == 10) deck.ScratchMouseMove(480);
+            if (i % 50 == 20) deck.ScratchMouseEnd();
+            // What a display reads meanwhile: the speed before a bend or the deck's own.
+            const double speed = deck.getDisplaySpeed();
+            if (speed < 0.5 || speed > 1.5) oddSpeeds++;
+        }
+    });
+    std::thread controller([&] {
+        for (int i = 0; i < kSteps; i++) {
+            deck.ScratchJogWheelHold(i % 40 < 20);
+            if (i % 30 == 0) (i % 60 ? deck.BendUp_Click() : deck.BendDown_Click());
+            if (i % 30 == 15) (i % 60 == 15 ? deck.BendDown_UnClick() : deck.BendUp_UnClick());
+            if (i % 90 == 5) deck.HoldBend(true, 2);
+            deck.BendAndSearch_TimerFunction();
+        }
+    });
+    std::thread timer([&] {
+        for (int i = 0; i < kSteps; i++)
+            deck.ScratchTimerUpdate(7);
+    });
+    mouse.join();
+    controller.join();
+    timer.join();
+
+    deck.ScratchJogWheelHold(0);
+    deck.ScratchMouseEnd();
+    deck.BendUp_UnClick();
+    deck.BendDown_UnClick();
+    for (int i = 0; i < 10; i++) {
+        deck.BendAndSearch_TimerFunction();
+        deck.ScratchTimerUpdate(7);
+    }
+    const long seen = blocks.load();
+    ASSERT_TRUE(waitFor([&] { return blocks.load() > seen + 10; }));
+    EXPECT_FALSE(deck.isScratching());
+    EXPECT_TRUE(deck.isPlaying());
+    EXPECT_EQ(deck.GetPitch(), 0);
+    EXPECT_DOUBLE_EQ(deck.getDisplaySpeed(), 1.0);
+    EXPECT_DOUBLE_EQ(Access::targetSpeed(deck), 1.0);
+    EXPECT_EQ(oddSpeeds.load(), 0);
+    deck.ScratchMouseBegin(100, 0);
+    EXPECT_TRUE(deck.isScratching());
+    deck.ScratchMouseEnd();
+    EXPECT_FALSE(deck.isScratching());
+    stop = true;
+    audio.join();
+}
