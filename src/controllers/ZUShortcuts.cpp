@@ -41,9 +41,10 @@ ShortcutTables& tables() {
     return *t;
 }
 
-// Learning runs node handlers while it holds the lock, and a handler may be the learn button's.
-std::recursive_mutex& midiLock() {
-    static std::recursive_mutex m;
+// Guards the MIDI tables and the last-note state. Held only to read or change them: a node
+// handler never runs under it, so a handler may take it again (the learn button's does).
+std::mutex& midiLock() {
+    static std::mutex m;
     return m;
 }
 
@@ -286,20 +287,17 @@ void learnMidi(int status, int channel, int data1, int data2) {
     }
 }
 
-void runMidiShortcut(int status, int channel, int data1, int data2, int timeOffset) {
-    ShortcutTables& t = tables();
-    if (status == kMidiControlChange) {
-        const TZUMidiActionKey entry = t.controllers[data1][channel];
-        ZUDrawNode* node = entry.action > 0 ? nodeFor(entry.action, entry.deck) : nullptr;
-        if (node)
-            node->executeActionInternal(kEventMidi, kMidiControlChange, 0, 0, 0, 0, timeOffset, channel, data1, data2,
-                                        L' ', entry.deck);
-        return;
-    }
-    const TZUMidiActionKey entry = t.notes[data1][channel];
+// The row a note or controller message is bound to, copied under the MIDI lock.
+TZUMidiActionKey midiRow(int status, int channel, int data1) {
+    const ShortcutTables& t = tables();
+    return status == kMidiControlChange ? t.controllers[data1][channel] : t.notes[data1][channel];
+}
+
+// Runs the node of a copied row; called without the MIDI lock.
+void runMidiShortcut(const TZUMidiActionKey& entry, int status, int channel, int data1, int data2, int timeOffset) {
     ZUDrawNode* node = entry.action > 0 ? nodeFor(entry.action, entry.deck) : nullptr;
     if (!node) return;
-    if (entry.toggleMode) {
+    if (status != kMidiControlChange && entry.toggleMode) {
         node->executeActionInternal(kEventMidi, kMidiNoteOn, 0, 0, 0, 0, timeOffset, channel, data1, 127, L' ',
                                     entry.deck);
         node->executeActionInternal(kEventMidi, kMidiNoteOff, 0, 0, 0, 0, timeOffset, channel, data1, 0, L' ',
@@ -308,6 +306,26 @@ void runMidiShortcut(int status, int channel, int data1, int data2, int timeOffs
         node->executeActionInternal(kEventMidi, status, 0, 0, 0, 0, timeOffset, channel, data1, data2, L' ',
                                     entry.deck);
     }
+}
+
+// Marks the last learnt note as a toggle when it was pressed and not released. MIDI lock held.
+void settleLastNote() {
+    ShortcutTables& t = tables();
+    if (validMidiIndex(t.lastMidiKey, t.lastMidiChannel)) {
+        TZUMidiActionKey& entry = t.notes[t.lastMidiKey][t.lastMidiChannel];
+        if (entry.pressed) {
+            entry.pressed = false;
+            entry.toggleMode = true;
+            if (ZUDrawNode* owner = nodeFor(entry.action, entry.deck)) {
+                int channel = 0, number = -1;
+                bool isKey = false, toggle = false;
+                owner->getMIDIShortcut(channel, isKey, number, toggle);
+                owner->setMIDIShortcut(channel, isKey, number, true);
+            }
+        }
+    }
+    t.lastMidiKey = -1;
+    t.lastMidiChannel = -1;
 }
 
 }  // namespace
@@ -329,7 +347,7 @@ TZUMidiActionKey& midiActionCC(int number, int channel) {
 }
 
 void resetShortcutTables() {
-    std::lock_guard<std::recursive_mutex> lock(midiLock());
+    std::lock_guard<std::mutex> lock(midiLock());
     // In place: a fresh table as a temporary would put 2 MB on the stack.
     ShortcutTables& t = tables();
     std::fill(&t.kb[0][0], &t.kb[0][0] + kShortcutKeyCodes * kShortcutMasks, TZUKBActionKey{});
@@ -346,7 +364,7 @@ int kbCurrentIndex() {
 }
 
 void lastMidiNote(int& key, int& channel) {
-    std::lock_guard<std::recursive_mutex> lock(midiLock());
+    std::lock_guard<std::mutex> lock(midiLock());
     key = tables().lastMidiKey;
     channel = tables().lastMidiChannel;
 }
@@ -379,7 +397,7 @@ void FLoadShortcuts_KB(const char* path) {
 void FLoadShortcuts_MIDI(const char* path) {
     LoadedFile file;
     if (!openShortcutFile(path, "FLoadShortcuts_MIDI", file)) return;
-    std::lock_guard<std::recursive_mutex> lock(midiLock());
+    std::lock_guard<std::mutex> lock(midiLock());
     for (xmlNode* element = file.root->children; element; element = element->next) {
         if (!isElement(element, "shortcut_midi")) continue;
         int action = 0, deck = -1;
@@ -429,7 +447,7 @@ bool FSaveShortcuts_MIDI(const char* path) {
     ZUAtomicFileStream out;
     if (!path || !writeXmlHeaderUTF8(out, ZUString(path))) return false;
     out << "<settings version=\"2\">\n";
-    std::lock_guard<std::recursive_mutex> lock(midiLock());
+    std::lock_guard<std::mutex> lock(midiLock());
     forEachSavedNode([&](int action, int deck, ZUDrawNode* node) {
         const int slots = node->getTotalShortcutsMIDI();
         int channel = 0, number = -1;
@@ -461,42 +479,28 @@ bool FOnCharDefaultHandler(int keyCode, int modifierMask, ZUDrawNode* /*node*/) 
 void GUISynched_MIDICallback(void* /*controller*/, int status, int channel, int data1, int data2, int timeOffset) {
     const bool noteOrCC = status == kMidiNoteOn || status == kMidiNoteOff || status == kMidiControlChange;
     if (noteOrCC && !validMidiIndex(data1, channel)) return;
-    std::lock_guard<std::recursive_mutex> lock(midiLock());
-    if (learnModeOn()) {
-        learnMidi(status, channel, data1, data2);
-    } else if (noteOrCC) {
-        runMidiShortcut(status, channel, data1, data2, timeOffset);
+    TZUMidiActionKey row;
+    {
+        std::lock_guard<std::mutex> lock(midiLock());
+        if (learnModeOn()) {
+            learnMidi(status, channel, data1, data2);
+            return;
+        }
+        if (!noteOrCC) return;
+        row = midiRow(status, channel, data1);
     }
+    runMidiShortcut(row, status, channel, data1, data2, timeOffset);
 }
 
 void CheckIfNoteShouldBeInToggledMode() {
-    std::lock_guard<std::recursive_mutex> lock(midiLock());
-    ShortcutTables& t = tables();
-    if (validMidiIndex(t.lastMidiKey, t.lastMidiChannel)) {
-        TZUMidiActionKey& entry = t.notes[t.lastMidiKey][t.lastMidiChannel];
-        if (entry.pressed) {
-            entry.pressed = false;
-            entry.toggleMode = true;
-            if (ZUDrawNode* owner = nodeFor(entry.action, entry.deck)) {
-                int channel = 0, number = -1;
-                bool isKey = false, toggle = false;
-                owner->getMIDIShortcut(channel, isKey, number, toggle);
-                owner->setMIDIShortcut(channel, isKey, number, true);
-            }
-        }
-    }
-    t.lastMidiKey = -1;
-    t.lastMidiChannel = -1;
+    std::lock_guard<std::mutex> lock(midiLock());
+    settleLastNote();
 }
 
 void FLearnKeysMidi(int value, int /*param*/, int /*deck*/, ZUDrawNode* /*node*/) {
     ZUNodeManager* manager = context().nodeManager;
-    std::lock_guard<std::recursive_mutex> lock(midiLock());
-    if (value != 0) {
-        focusNodeOf("playlist");
-        if (manager) manager->setLearnMode(true);
-        return;
-    }
-    if (manager) manager->setLearnMode(false);
-    CheckIfNoteShouldBeInToggledMode();
+    if (value != 0) focusNodeOf("playlist");
+    std::lock_guard<std::mutex> lock(midiLock());
+    if (manager) manager->setLearnMode(value != 0);
+    if (value == 0) settleLastNote();
 }

@@ -18,6 +18,7 @@
 #include "common/ZUString.h"
 #include "gui/ZUDrawNode.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -99,8 +100,9 @@ public:
     void setScale(float scale);
     float getScale() const { return scale; }
 
-    void setLearnMode(bool on) { learnMode = on; }
-    bool getLearnMode() const { return learnMode; }
+    // Read by every node input on the tick and main threads; switched by the learn button.
+    void setLearnMode(bool on) { learnMode.store(on, std::memory_order_relaxed); }
+    bool getLearnMode() const { return learnMode.load(std::memory_order_relaxed); }
     void setLearnFocusedNode(ZUDrawNode* node) { learnFocusedNode = node; }
     ZUDrawNode* getLearnFocusedNode() const { return learnFocusedNode; }
 
@@ -212,7 +214,7 @@ protected:
     TZUDragDropData dragPayload;
     int cursorKind = 0;
     ZUCriticalSection skinLock;
-    bool learnMode = false;
+    std::atomic<bool> learnMode{false};
     ZUDrawNode* learnFocusedNode = nullptr;
 
     ZUSkinImage skinImage;
