@@ -9,7 +9,9 @@
 #include "TestWait.h"
 #include "actions_dj/TextIds.h"
 #include "app/ZUMainThreadRequests.h"
+#include "app/ZUProgramControllerHost.h"
 #include "app/handlers/ZUTrackInfoHandlers.h"
+#include "controllers/ZUControllerHost.h"
 #include "controllers/ZUScriptCommands.h"
 #include "gui/settings/ZUSettingsLinks.h"
 #include "gui_nodes/ZUNodeButton.h"
@@ -21,8 +23,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -436,6 +440,42 @@ TEST_F(ListHandlers, WindowsOpenThroughTheDialogs) {
         asyncInMainThreadFunctionCallback(kRequestTapTempo, -1);
     }
     EXPECT_EQ(listDialogsFake.tempoLog, (std::vector<std::string>{"press 10099"}));
+}
+
+// A controller's button reaches a handler that asks the user on the render thread: the call
+// returns at once while the question waits for the main thread, and the answer, given there
+// later, finishes the action.
+TEST_F(ListHandlers, ControllerButtonsNeverWaitForTheirDialogsAnswer) {
+    installProgramControllerHost();
+    track(dir.file("a.mp3"), 0, main.get());
+    struct Case {
+        const char* action;
+        std::function<bool()> done;
+    } cases[] = {
+        {"list_export", [&] { return std::filesystem::exists(dir.file("set.m3u")); }},
+        {"clear", [&] { return main->getCount() == 0; }},
+    };
+    listDialogsFake.saveAs = dir.file("set");
+    dialogs.answer = true;
+    for (const Case& c : cases) {
+        std::atomic<bool> returned{false};
+        std::thread tick([&] {
+            const TZUNodeRef button = actionNode(GetActionIndex(c.action), -1);
+            controllerHost().nodeControllerEvent(button, kMidiNoteOn, 127, -1.0, -1);
+            controllerHost().nodeControllerEvent(button, kMidiNoteOff, 0, -1.0, -1);
+            returned = true;
+        });
+        EXPECT_TRUE(dravik::test::waitFor([&] { return returned.load(); }, 5000)) << c.action;
+        tick.join();
+        EXPECT_FALSE(c.done()) << c.action << ": nothing done before the answer";
+        EXPECT_TRUE(dravik::test::waitFor([&] {
+            wxTheApp->ProcessPendingEvents();
+            return c.done();
+        })) << c.action;
+    }
+    EXPECT_EQ(listDialogsFake.asked.size(), 1u);
+    EXPECT_EQ(dialogs.questions.size(), 1u);
+    uninstallProgramControllerHost();
 }
 
 ZUString fileTag(const std::string& path, int field) {

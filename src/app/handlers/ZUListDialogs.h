@@ -5,11 +5,16 @@
 // answerer in tests. Confirmations and messages go through the handler context's dialogs, the
 // singer prompt through the common text prompt.
 //
-// Threads: main thread only.
+// Threads: the dialogs are the main thread's. No dialog waits for another thread: a handler
+// that may be reached off the main thread (a controller command on the render thread) runs
+// its dialog and what follows the answer through runWithDialogs, and goes on at once. Asked
+// off the main thread, a modal dialog answers as cancelled (logged); the modeless windows are
+// posted there; whether the tempo window is open is read from a mark the main thread keeps.
 
 #include "common/ZUString.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class ZUNodePlaylist;
@@ -76,6 +81,11 @@ public:
 // Null returns to the toolkit's dialogs. Not owned.
 void setListDialogs(ZUListDialogs* dialogs);
 ZUListDialogs& listDialogs();
+
+// Runs step on the main thread: at once when called there, otherwise posted and the caller
+// goes on without waiting. A handler runs a dialog and the rest of its action through it, so
+// the action completes when the user answers, and the tick never waits for a user.
+void runWithDialogs(std::function<void()> step);
 
 // What the toolkit's dialogs take from the dialogs library: the designer layouts and the
 // dialog that catches the tempo and column dialogs' events. Start-up installs them; a

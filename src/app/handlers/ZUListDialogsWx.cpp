@@ -26,7 +26,7 @@
 #include <wx/weakref.h>
 
 #include <atomic>
-#include <future>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -290,75 +290,79 @@ public:
     std::atomic<wxDialog*> shownTempoWindow{nullptr};
 };
 
-// A controller command reaches these handlers on the render thread: the dialog then runs on
-// the main thread and the caller waits for its answer there.
+bool onMainThreadNow() {
+    return wxThread::IsMain() || !wxTheApp;
+}
+
+// A modal dialog asked off the main thread would hold its caller until a user answers: it is
+// refused (logged) and answers as cancelled. Handlers reach dialogs through runWithDialogs.
 template <class F>
-auto onMainThread(F ask) -> decltype(ask()) {
-    using Answer = decltype(ask());
-    if (wxThread::IsMain() || !wxTheApp) return ask();
-    auto answer = std::make_shared<std::promise<Answer>>();
-    std::future<Answer> result = answer->get_future();
-    wxTheApp->CallAfter([answer, ask] { answer->set_value(ask()); });
-    return result.get();
+auto askOnMainThread(const char* dialog, F ask, decltype(ask()) cancelled) -> decltype(ask()) {
+    if (onMainThreadNow()) return ask();
+    ZULOG("error: %s asked off the main thread: answered as cancelled", dialog);
+    return cancelled;
+}
+
+// Work for a window that returns nothing: done at once on the main thread, else posted there.
+template <class F>
+void showOnMainThread(F show) {
+    if (onMainThreadNow())
+        show();
+    else
+        wxTheApp->CallAfter(show);
 }
 
 class MainThreadListDialogs : public ZUListDialogs {
 public:
     std::vector<ZUString> chooseFiles(const ZUString& title, const ZUString& filter, bool multiple) override {
-        return onMainThread([=, this] { return toolkit.chooseFiles(title, filter, multiple); });
+        return askOnMainThread("file chooser", [&, this] { return toolkit.chooseFiles(title, filter, multiple); }, {});
     }
     ZUString chooseSaveFile(const ZUString& title, const ZUString& filter) override {
-        return onMainThread([=, this] { return toolkit.chooseSaveFile(title, filter); });
+        return askOnMainThread(
+            "save chooser", [&, this] { return toolkit.chooseSaveFile(title, filter); }, ZUString());
     }
     ZUString chooseFolder(const ZUString& title) override {
-        return onMainThread([=, this] { return toolkit.chooseFolder(title); });
+        return askOnMainThread(
+            "folder chooser", [&, this] { return toolkit.chooseFolder(title); }, ZUString());
     }
     ZUAddDialogButton runAddDialog(const ZUString& title, const ZUString& message) override {
-        return onMainThread([=, this] { return toolkit.runAddDialog(title, message); });
+        return askOnMainThread(
+            "add dialog", [&, this] { return toolkit.runAddDialog(title, message); }, kAddDialogClosed);
     }
     bool editTags(ZUTagEditorFields& fields) override {
-        return onMainThread([&, this] { return toolkit.editTags(fields); });
+        return askOnMainThread(
+            "tag editor", [&, this] { return toolkit.editTags(fields); }, false);
     }
     ZUDateChoice selectDate(int64_t& seconds) override {
-        return onMainThread([&, this] { return toolkit.selectDate(seconds); });
+        return askOnMainThread(
+            "date dialog", [&, this] { return toolkit.selectDate(seconds); }, ZUDateChoice::Closed);
     }
     // A controller command asks without waiting for the main thread.
     bool tempoWindowOpen() override {
-        if (wxThread::IsMain() || !wxTheApp) return toolkit.tempoWindowOpen();
+        if (onMainThreadNow()) return toolkit.tempoWindowOpen();
         return toolkit.shownTempoWindow.load() != nullptr;
     }
     bool tempoWindowActive() override {
-        return onMainThread([this] { return toolkit.tempoWindowActive(); });
+        return askOnMainThread(
+            "tempo window focus", [this] { return toolkit.tempoWindowActive(); }, false);
     }
     void closeTempoWindow() override {
-        onMainThread([this] {
-            toolkit.closeTempoWindow();
-            return true;
-        });
+        showOnMainThread([this] { toolkit.closeTempoWindow(); });
     }
     void openTempoWindow(int deck, float tempoAtOpen, const ZUString& fieldText) override {
-        onMainThread([=, this] {
-            toolkit.openTempoWindow(deck, tempoAtOpen, fieldText);
-            return true;
-        });
+        showOnMainThread([=, this] { toolkit.openTempoWindow(deck, tempoAtOpen, fieldText); });
     }
     // The controller command that saves the tempo does not wait: the click is posted.
     bool pressTempoWindowButton(ZUTempoWindowButton button) override {
-        if (wxThread::IsMain() || !wxTheApp) return toolkit.pressTempoWindowButton(button);
+        if (onMainThreadNow()) return toolkit.pressTempoWindowButton(button);
         wxTheApp->CallAfter([this, button] { toolkit.pressTempoWindowButton(button); });
         return true;
     }
     void reorderColumns(ZUNodePlaylist* table) override {
-        onMainThread([=, this] {
-            toolkit.reorderColumns(table);
-            return true;
-        });
+        showOnMainThread([=, this] { toolkit.reorderColumns(table); });
     }
     void showInfoWindow(const ZUString& imagePath) override {
-        onMainThread([=, this] {
-            toolkit.showInfoWindow(imagePath);
-            return true;
-        });
+        showOnMainThread([=, this] { toolkit.showInfoWindow(imagePath); });
     }
 
 private:
@@ -376,6 +380,14 @@ void setListDialogs(ZUListDialogs* dialogs) {
 ZUListDialogs& listDialogs() {
     static MainThreadListDialogs toolkit;
     return installed ? *installed : toolkit;
+}
+
+void runWithDialogs(std::function<void()> step) {
+    if (!step) return;
+    if (onMainThreadNow())
+        step();
+    else
+        wxTheApp->CallAfter(std::move(step));
 }
 
 ZUDialogParts& dialogParts() {

@@ -109,20 +109,25 @@ void FSortList(int, int, int, ZUDrawNode*) {
 }
 
 void FImportList(int state, int, int, ZUDrawNode*) {
-    if (!listnodes::mainTable()) return;
-    ZUList* target = importExportTarget();
-    const std::vector<ZUString> chosen =
-        listDialogs().chooseFiles(getTextName(txt_load_list_title), ZUString(kListFilter), false);
-    if (chosen.empty() || !target) return;
-    target->importList(chosen.front(), state != kAppendImport);
+    runWithDialogs([state] {
+        if (!listnodes::mainTable()) return;
+        ZUList* target = importExportTarget();
+        const std::vector<ZUString> chosen =
+            listDialogs().chooseFiles(getTextName(txt_load_list_title), ZUString(kListFilter), false);
+        if (chosen.empty() || !target) return;
+        target->importList(chosen.front(), state != kAppendImport);
+    });
 }
 
 void FExportList(int, int, int, ZUDrawNode*) {
-    if (!listnodes::mainTable()) return;
-    ZUList* target = listnodes::targetList();
-    const ZUString chosen = listDialogs().chooseSaveFile(getTextName(txt_saveas_list_title), ZUString(kExportFilter));
-    if (chosen.isEmpty() || !target) return;
-    target->exportList(exportFileName(chosen));
+    runWithDialogs([] {
+        if (!listnodes::mainTable()) return;
+        ZUList* target = listnodes::targetList();
+        const ZUString chosen =
+            listDialogs().chooseSaveFile(getTextName(txt_saveas_list_title), ZUString(kExportFilter));
+        if (chosen.isEmpty() || !target) return;
+        target->exportList(exportFileName(chosen));
+    });
 }
 
 void FNewList(int, int, int, ZUDrawNode*) {
@@ -134,49 +139,57 @@ void FDeleteList(int, int, int, ZUDrawNode*) {
 }
 
 void FAddFiles(int, int, int, ZUDrawNode*) {
-    ZUList* list = mainList();
-    if (!list) return;
-    const ZUString filter = getTextName(txt_all_supported_files) + ZUString(kMediaFilter);
-    for (const ZUString& path : listDialogs().chooseFiles(getTextName(txt_addfile_title), filter, true))
-        list->addFile(path);
+    runWithDialogs([] {
+        ZUList* list = mainList();
+        if (!list) return;
+        const ZUString filter = getTextName(txt_all_supported_files) + ZUString(kMediaFilter);
+        for (const ZUString& path : listDialogs().chooseFiles(getTextName(txt_addfile_title), filter, true))
+            list->addFile(path);
+    });
 }
 
 void FAddDir(int, int, int, ZUDrawNode*) {
-    ZUList* list = mainList();
-    if (!list) return;
-    const ZUString folder = listDialogs().chooseFolder(getTextName(txt_addfolder_title));
-    if (!folder.isEmpty()) list->addFolder(folder, true);
+    runWithDialogs([] {
+        ZUList* list = mainList();
+        if (!list) return;
+        const ZUString folder = listDialogs().chooseFolder(getTextName(txt_addfolder_title));
+        if (!folder.isEmpty()) list->addFolder(folder, true);
+    });
 }
 
 void FAddDialog(int state, int param, int deck, ZUDrawNode*) {
     ZULOG("FAddDialog param=%d, tag=%d, deck=%d", state, param, deck);
-    if (!listnodes::mainTable()) return;
-    const ZUString message = getTextName(param == kFirstRunWording ? txt_add_dialog_msg1 : txt_add_dialog_msg2) +
-                             getTextName(txt_add_dialog_msg3);
-    switch (listDialogs().runAddDialog(getTextName(txt_addsongs_title), message)) {
-        case kAddDialogFiles:
-            FAddFiles(-1, -1, -1, nullptr);
-            return;
-        case kAddDialogFolder:
-            FAddDir(-1, -1, -1, nullptr);
-            return;
-        case kAddDialogITunes:
-            if (ZUList* list = mainList())
-                (listLinks().iTunesImport ? listLinks().iTunesImport : iTunesImportDialog)(list);
-            return;
-        case kAddDialogImportList:
-            FImportList(kAppendImport, -1, -1, nullptr);
-            return;
-        case kAddDialogClosed:
-            return;
-    }
+    runWithDialogs([param] {
+        if (!listnodes::mainTable()) return;
+        const ZUString message = getTextName(param == kFirstRunWording ? txt_add_dialog_msg1 : txt_add_dialog_msg2) +
+                                 getTextName(txt_add_dialog_msg3);
+        switch (listDialogs().runAddDialog(getTextName(txt_addsongs_title), message)) {
+            case kAddDialogFiles:
+                FAddFiles(-1, -1, -1, nullptr);
+                return;
+            case kAddDialogFolder:
+                FAddDir(-1, -1, -1, nullptr);
+                return;
+            case kAddDialogITunes:
+                if (ZUList* list = mainList())
+                    (listLinks().iTunesImport ? listLinks().iTunesImport : iTunesImportDialog)(list);
+                return;
+            case kAddDialogImportList:
+                FImportList(kAppendImport, -1, -1, nullptr);
+                return;
+            case kAddDialogClosed:
+                return;
+        }
+    });
 }
 
 void FClearList(int, int, int, ZUDrawNode*) {
-    ZUList* list = listnodes::targetList();
-    ZUHandlerDialogs* d = handlerContext().dialogs;
-    if (!list || list->getCount() < 1 || !d) return;
-    if (d->confirm(getTextName(txt_confirm_clear_list), getTextName(txt_confirm_clear))) list->clear();
+    runWithDialogs([] {
+        ZUList* list = listnodes::targetList();
+        ZUHandlerDialogs* d = handlerContext().dialogs;
+        if (!list || list->getCount() < 1 || !d) return;
+        if (d->confirm(getTextName(txt_confirm_clear_list), getTextName(txt_confirm_clear))) list->clear();
+    });
 }
 
 void FRemoveLine(int, int, int, ZUDrawNode*) {

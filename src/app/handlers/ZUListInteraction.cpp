@@ -3,6 +3,7 @@
 
 #include "actions_dj/TextIds.h"
 #include "app/handlers/ZUHandlerSupport.h"
+#include "app/handlers/ZUListDialogs.h"
 #include "app/handlers/ZUListHandlers.h"
 #include "app/handlers/ZULoadHandlers.h"
 #include "app/handlers/ZUTrackInfoHandlers.h"
@@ -275,9 +276,11 @@ void FAnalyzeSongFromCursor(int, int, int, ZUDrawNode*) {
 }
 
 void FAnalyzeAllSongsFromList(int, int, int, ZUDrawNode*) {
-    ZUList* list = focusedList();
-    ZUHandlerDialogs* d = handlerContext().dialogs;
-    if (!list || list->getCount() < 1 || !d) return;
-    if (!d->confirm(getTextName(txt_confirm_analyze_all), ZUString(""))) return;
-    forEachRecord(list, false, [](const TZUDatabaseTrack& r) { queueForAnalysis(r.tags[TagFileName]); });
+    runWithDialogs([] {
+        ZUList* list = focusedList();
+        ZUHandlerDialogs* d = handlerContext().dialogs;
+        if (!list || list->getCount() < 1 || !d) return;
+        if (!d->confirm(getTextName(txt_confirm_analyze_all), ZUString(""))) return;
+        forEachRecord(list, false, [](const TZUDatabaseTrack& r) { queueForAnalysis(r.tags[TagFileName]); });
+    });
 }

@@ -165,7 +165,8 @@ bool writeTagsToFile(const TZUDatabaseTrack& record) {
     return false;
 }
 
-void FEditFileInfo(int, int, int, ZUDrawNode*) {
+namespace {
+void editFileInfo() {
     ZUList* list = listnodes::listOf(dynamic_cast<ZUNodePlaylist*>(handlerContext().lastFocusedPlaylist.load()));
     if (!list) return;
     const int cursor = list->getMainCursor();
@@ -183,6 +184,11 @@ void FEditFileInfo(int, int, int, ZUDrawNode*) {
     library()->addOrUpdate(&record);
     ZUList::markRowsAsDirty(record.id);
 }
+}  // namespace
+
+void FEditFileInfo(int, int, int, ZUDrawNode*) {
+    runWithDialogs(editFileInfo);
+}
 
 ZUString tempoFieldText(float tempo, float& recorded) {
     if (tempo > kTempoWindowMin && tempo < kTempoWindowMax) {
@@ -197,16 +203,18 @@ ZUString tempoFieldText(float tempo, float& recorded) {
 
 void FEditSongBPM(int state, int param, int deck, ZUDrawNode*) {
     ZULOG("FEditSongBPM param=%d, tag=%d, deck=%d", state, param, deck);
-    CSoundSource* source = anyDeck(deck);
-    if (!source) return;
-    ZUListDialogs& dialogs = listDialogs();
-    if (dialogs.tempoWindowOpen()) {
-        if (dialogs.tempoWindowActive()) return;
-        dialogs.closeTempoWindow();
-    }
-    float recorded = 0;
-    const ZUString text = tempoFieldText(source->GetCurrentBPM(), recorded);
-    dialogs.openTempoWindow(deck, recorded, text);
+    runWithDialogs([deck] {
+        CSoundSource* source = anyDeck(deck);
+        if (!source) return;
+        ZUListDialogs& dialogs = listDialogs();
+        if (dialogs.tempoWindowOpen()) {
+            if (dialogs.tempoWindowActive()) return;
+            dialogs.closeTempoWindow();
+        }
+        float recorded = 0;
+        const ZUString text = tempoFieldText(source->GetCurrentBPM(), recorded);
+        dialogs.openTempoWindow(deck, recorded, text);
+    });
 }
 
 void EditBPMWindow_SaveAndClose() {
@@ -222,7 +230,12 @@ bool isTempoWindowOpen() {
 }
 
 void ShowReorderColumnsDialog(ZUNodePlaylist* table) {
-    if (table) listDialogs().reorderColumns(table);
+    if (!table) return;
+    // Found again where the dialog runs: a skin loaded before then replaces the table.
+    const bool side = table == listnodes::sideTable();
+    runWithDialogs([side] {
+        if (ZUNodePlaylist* t = side ? listnodes::sideTable() : listnodes::mainTable()) listDialogs().reorderColumns(t);
+    });
 }
 
 void showReorderColumnsDialog(int, int, int, ZUDrawNode* node) {
@@ -243,7 +256,8 @@ void localDayRange(int64_t moment, int64_t& first, int64_t& last) {
     last = static_cast<int64_t>(std::mktime(&next)) - 1;
 }
 
-void FHistoryFilterDate(int, int, int, ZUDrawNode*) {
+namespace {
+void historyFilterDate() {
     int64_t moment = 0;
     const ZUDateChoice choice = listDialogs().selectDate(moment);
     ZUNodeBrowser* b = listnodes::browser();
@@ -267,9 +281,14 @@ void FHistoryFilterDate(int, int, int, ZUDrawNode*) {
     history->filter(nullptr, -1, -1, -1, -1, -1, ZUString(""), ZUString(""), false, static_cast<long>(first),
                     static_cast<long>(last), true);
 }
+}  // namespace
+
+void FHistoryFilterDate(int, int, int, ZUDrawNode*) {
+    runWithDialogs(historyFilterDate);
+}
 
 void FShowInfoWindow(int, int, int, ZUDrawNode*) {
-    listDialogs().showInfoWindow(listLinks().imagesDir + infoWindowImage);
+    runWithDialogs([] { listDialogs().showInfoWindow(listLinks().imagesDir + infoWindowImage); });
 }
 
 void dropFilesAt(float windowX, float windowY, const std::vector<ZUString>& paths) {
