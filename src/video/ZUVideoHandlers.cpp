@@ -94,6 +94,7 @@ void installVideoHandlers(const std::atomic<bool>* deinitStarted, const ZUString
     theOverlaysDir = overlaysDir;
     sessionOverlaysPath = ZUString();
     lastGoodOverlaysPath = ZUString();
+    setVideoWindowHiddenFunction(updateEnableVideoButton);
 }
 
 bool videoHandlersShuttingDown() {

@@ -10,7 +10,6 @@
 #include "gui/ZUVideoPreviewFrame.h"
 #include "gui_nodes/ZUNodeVideo.h"
 #include "opengl_directx/ZUShaders.h"
-#include "video/ZUVideoHandlers.h"
 
 #include <GL/glew.h>
 
@@ -38,6 +37,7 @@ std::atomic<ZUVideoDecks*> installedDecks{nullptr};
 std::atomic<ZUVideoRecorder*> installedRecorder{nullptr};
 std::atomic<ZUVideoOverlayPass*> installedOverlays{nullptr};
 std::atomic<ZULiveVideoFactory> liveVideoFactory{nullptr};
+std::atomic<void (*)()> windowHiddenFunction{nullptr};
 
 ZUNodeManager* nodeManager() {
     ZUMainFrame* frame = getMainFrame();
@@ -167,7 +167,9 @@ public:
     void renderMain(double dt, int index, int width, int height) override {
         RenderMain(dt, index, width, height, 1, nullptr, nullptr, nullptr, nullptr);
     }
-    void videoWindowHidden() override { updateEnableVideoButton(); }
+    void videoWindowHidden() override {
+        if (void (*hidden)() = windowHiddenFunction.load()) hidden();
+    }
 };
 VideoOutputFrameFunctions frameFunctions;
 
@@ -191,6 +193,10 @@ void setVideoOverlayPass(ZUVideoOverlayPass* overlays) {
 
 void setLiveVideoFactory(ZULiveVideoFactory factory) {
     liveVideoFactory = factory;
+}
+
+void setVideoWindowHiddenFunction(void (*hidden)()) {
+    windowHiddenFunction = hidden;
 }
 
 void RenderBeginScene(int opengl, void*, void*, void*, void*, int pass) {

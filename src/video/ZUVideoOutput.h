@@ -46,6 +46,9 @@ void installVideoOutput(ZUVideoDecks* decks, ZUVideoRecorder* recorder);
 void uninstallVideoOutput();
 void setVideoOverlayPass(ZUVideoOverlayPass* overlays);
 void setLiveVideoFactory(ZULiveVideoFactory factory);
+// Called when the video window hides, so that the skin's enable-video button can follow; the
+// video handlers install theirs. Null (the default): nothing.
+void setVideoWindowHiddenFunction(void (*hidden)());
 
 constexpr int kMainVideoTextureTag = 4;
 
