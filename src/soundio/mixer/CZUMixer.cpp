@@ -58,10 +58,7 @@ void CZUMixer::Meter::read(float& l, float& r) {
 
 // ---- set-up
 
-CZUMixer::CZUMixer(int maximumFrames) : maxFrames_(std::max(maximumFrames, 32)) {
-    SetCrossfaderCurveStartPoint(0, false);
-    SetFadersTotalPositions(128);
-}
+CZUMixer::CZUMixer(int maximumFrames) : maxFrames_(std::max(maximumFrames, 32)) {}
 
 CZUMixer::~CZUMixer() = default;
 
@@ -72,6 +69,7 @@ int CZUMixer::AddMixerChannel(ZUAudioSignalSource* source) {
     ch.source = source;
     ch.buffer = std::make_unique<float[][2]>(static_cast<size_t>(maxFrames_));
     channelCount_.store(index + 1, std::memory_order_release);
+    controlsChanged();
     return index;
 }
 
@@ -87,111 +85,106 @@ void CZUMixer::SetMasterFXChannel(CZUMixerChannel* channel) {
 
 // ---- fader law and levels
 
-double CZUMixer::faderDb(int position) const {
-    const int n = faderPositions_.load();
+CZUMixer::Law CZUMixer::law() const {
+    Law l;
+    l.faderPositions = faderPositions_.load();
+    l.faderCoefficient = calculate_mul_coefficient(1.0, 91.0, l.faderPositions - 1);
+    l.crossfaderPositions = crossfaderPositions_.load();
+    l.crossfaderStart = crossfaderStart_.load();
+    // A start the count no longer leaves room for keeps a curve of at least one step.
+    if (l.crossfaderStart != -1)
+        l.crossfaderCoefficient =
+            calculate_mul_coefficient(1.0, 91.0, std::max(l.crossfaderPositions - 1 - l.crossfaderStart, 1));
+    return l;
+}
+
+double CZUMixer::faderDb(const Law& law, int position) {
+    const int n = law.faderPositions;
     if (position <= 0) return kSilentDb;
     if (position >= n - 1) return 0.0;
-    return -(std::pow(faderCoefficient_.load(), n - 1 - position) - 1.0);
+    return -(std::pow(law.faderCoefficient, n - 1 - position) - 1.0);
 }
 
-float CZUMixer::calculateAmpFromFaderPosAndGain(int position, float gainDb) const {
-    return mixerDbToAmp((position < 1 ? kSilentDb : faderDb(position)) + gainDb);
-}
-
-void CZUMixer::applyLevel(Level& level) {
-    level.amp.store(calculateAmpFromFaderPosAndGain(level.position.load(), level.gainDb.load()));
-}
-
-void CZUMixer::CalculateAndSetChannelGlobalAmp(int channel) {
-    Channel& ch = channels_[channel];
-    // Working in gain + 1 keeps the geometric ramp finite from and to silence.
-    const double target = static_cast<double>(ch.trim.load()) * ch.fader.load() * ch.crossfaderGain.load() + 1.0;
-    ch.rampTarget.store(target);
+float CZUMixer::levelAmp(const Law& law, const Level& level) {
+    const int position = level.position.load();
+    return mixerDbToAmp((position < 1 ? kSilentDb : faderDb(law, position)) + level.gainDb.load());
 }
 
 void CZUMixer::SetFaderPosition(int channel, int position) {
     if (!valid(channel)) return;
-    Channel& ch = channels_[channel];
-    ch.faderPosition.store(position);
-    ch.fader.store(mixerDbToAmp(faderDb(position)));
-    CalculateAndSetChannelGlobalAmp(channel);
+    channels_[channel].faderPosition.store(position);
+    controlsChanged();
 }
 
 void CZUMixer::SetCuePFLFaderPosition(int channel, int position) {
     if (!valid(channel)) return;
     channels_[channel].cuePosition.store(position);
-    channels_[channel].cue.store(mixerDbToAmp(faderDb(position)));
+    channels_[channel].cueBlendSide.store(-1);
+    controlsChanged();
 }
 
 void CZUMixer::SetChannelGain(int channel, float dB) {
     if (!valid(channel)) return;
-    channels_[channel].trim.store(mixerDbToAmp(dB));
-    CalculateAndSetChannelGlobalAmp(channel);
+    channels_[channel].trimDb.store(dB);
+    controlsChanged();
 }
 
 float CZUMixer::GetChannelGain(int channel) {
-    return valid(channel) ? mixerLevelDb(channels_[channel].trim.load()) : -320.0f;
+    return valid(channel) ? mixerLevelDb(mixerDbToAmp(channels_[channel].trimDb.load())) : -320.0f;
 }
 
 void CZUMixer::SetFadersTotalPositions(int n) {
-    n = std::max(n, 2);
-    faderPositions_.store(n);
-    faderCoefficient_.store(calculate_mul_coefficient(1.0, 91.0, n - 1));
-    for (int i = 0; i < channelCount_.load(); i++) {
-        SetFaderPosition(i, channels_[i].faderPosition.load());
-        SetCuePFLFaderPosition(i, channels_[i].cuePosition.load());
-    }
-    applyLevel(master_);
-    applyLevel(monitor_);
-    applyLevel(microphone_);
+    faderPositions_.store(std::max(n, 2));
+    // As if each cue fader were set again at its position.
+    for (int i = 0; i < channelCount_.load(); i++)
+        channels_[i].cueBlendSide.store(-1);
+    controlsChanged();
 }
 
 void CZUMixer::SetMasterVolume(int position) {
     master_.position.store(position);
-    applyLevel(master_);
+    controlsChanged();
 }
 void CZUMixer::SetMasterGain(float dB) {
     master_.gainDb.store(dB);
-    applyLevel(master_);
+    controlsChanged();
 }
 float CZUMixer::GetMasterGain() {
     return master_.gainDb.load();
 }
 void CZUMixer::SetMonitorVolume(int position) {
     monitor_.position.store(position);
-    applyLevel(monitor_);
+    controlsChanged();
 }
 void CZUMixer::SetMonitorGain(float dB) {
     monitor_.gainDb.store(dB);
-    applyLevel(monitor_);
+    controlsChanged();
 }
 float CZUMixer::GetMonitorGain() {
     return monitor_.gainDb.load();
 }
 void CZUMixer::SetMicrophoneVolume(int position) {
     microphone_.position.store(position);
-    applyLevel(microphone_);
+    controlsChanged();
 }
 void CZUMixer::SetMicrophoneGain(float dB) {
     microphone_.gainDb.store(dB);
-    applyLevel(microphone_);
+    controlsChanged();
 }
 float CZUMixer::GetMicrophoneGain() {
-    return mixerLevelDb(microphone_.amp.load());
+    return mixerLevelDb(levelAmp(law(), microphone_));
 }
 
 void CZUMixer::SetMasterBalance(float balance) {
-    balance = std::clamp(balance, -1.0f, 1.0f);
-    balance_.store(balance);
-    balanceLeft_.store(balance > 0 ? 1.0f - balance : 1.0f);
-    balanceRight_.store(balance < 0 ? 1.0f + balance : 1.0f);
+    balance_.store(std::clamp(balance, -1.0f, 1.0f));
+    controlsChanged();
 }
 
 // ---- crossfader and headphone blend
 
 void CZUMixer::SetCrossfaderTotalPositions(int n) {
     crossfaderPositions_.store(std::max(n, 2));
-    SetCrossfaderCurveStartPoint(crossfaderStart_.load(), false);
+    controlsChanged();
 }
 
 void CZUMixer::SetCrossfaderCurveStartPoint(int start, bool flag) {
@@ -199,15 +192,13 @@ void CZUMixer::SetCrossfaderCurveStartPoint(int start, bool flag) {
     const int n = crossfaderPositions_.load();
     if (start < -1 || start > n - 3) return;
     crossfaderStart_.store(start);
-    if (start != -1) crossfaderCoefficient_.store(calculate_mul_coefficient(1.0, 91.0, n - 1 - start));
-    SetCrossfaderPosition(crossfaderPosition_.load());
-    SetCuePgmMixPosition(cuePgmMixPosition_.load());
+    controlsChanged();
 }
 
 void CZUMixer::SetCrossfaderChannel(int side, int channel) {
     if (!valid(channel)) return;
     channels_[channel].side.store(side == 0 || side == 1 ? side : -1);
-    SetCrossfaderPosition(crossfaderPosition_.load());
+    controlsChanged();
 }
 
 int CZUMixer::GetCrossfaderChannel(int channel) {
@@ -216,10 +207,10 @@ int CZUMixer::GetCrossfaderChannel(int channel) {
 
 // The two sides' amplitudes of the curve at a position. With silentEnds the far end
 // of each side is silent (the crossfader); without, it stays at -90 dB (the blends).
-void CZUMixer::curveWeights(int position, double& side0, double& side1, bool silentEnds) const {
-    const int n = crossfaderPositions_.load();
-    const int s = crossfaderStart_.load();
-    const double c = crossfaderCoefficient_.load();
+void CZUMixer::curveWeights(const Law& law, int position, double& side0, double& side1, bool silentEnds) {
+    const int n = law.crossfaderPositions;
+    const int s = law.crossfaderStart;
+    const double c = law.crossfaderCoefficient;
     const int e0 = std::max(position - s, 0);
     const int e1 = std::max(n - 1 - position - s, 0);
     auto weight = [&](int e, bool silentEnd) -> double {
@@ -233,42 +224,22 @@ void CZUMixer::curveWeights(int position, double& side0, double& side1, bool sil
 
 void CZUMixer::SetCrossfaderPosition(int position) {
     crossfaderPosition_.store(position);
-    const int n = crossfaderPositions_.load();
-    double side0 = 1.0, side1 = 1.0;
-    if (crossfaderStart_.load() == -1) {
-        const bool sideZero = position < n / 2;
-        side0 = sideZero ? 1.0 : 0.0;
-        side1 = sideZero ? 0.0 : 1.0;
-    } else {
-        curveWeights(position, side0, side1, true);
-    }
-    for (int i = 0; i < kMaxChannels; i++) {
-        const int side = channels_[i].side.load();
-        channels_[i].crossfaderGain.store(side == 0   ? static_cast<float>(side0)
-                                          : side == 1 ? static_cast<float>(side1)
-                                                      : 1.0f);
-    }
-    for (int i = 0; i < channelCount_.load(); i++)
-        CalculateAndSetChannelGlobalAmp(i);
+    controlsChanged();
 }
 
 void CZUMixer::SetCuePgmMixPosition(int position) {
     cuePgmMixPosition_.store(position);
-    double cue = 1.0, program = 1.0;
-    curveWeights(position, cue, program, false);
-    cueWeight_.store(static_cast<float>(cue));
-    programWeight_.store(static_cast<float>(program));
+    controlsChanged();
 }
 
 void CZUMixer::SetCuePFLMixPosition(int position) {
     cuePflMixPosition_.store(position);
-    double side0 = 1.0, side1 = 1.0;
-    curveWeights(position, side0, side1, false);
+    // The blend sets the cue level of the channels that are on a side now.
     for (int i = 0; i < channelCount_.load(); i++) {
         const int side = channels_[i].side.load();
-        if (side == 0) channels_[i].cue.store(static_cast<float>(side0));
-        if (side == 1) channels_[i].cue.store(static_cast<float>(side1));
+        if (side == 0 || side == 1) channels_[i].cueBlendSide.store(side);
     }
+    controlsChanged();
 }
 
 void CZUMixer::SetVetoPgmMix(int channel, int veto) {
@@ -287,6 +258,53 @@ void CZUMixer::SetMonitorSplitMode(int mode) {
     monitorSplit_.store(mode);
 }
 
+// ---- gains from the controls (audio thread)
+
+void CZUMixer::takeControls() {
+    const unsigned changed = controlsChanged_.load(std::memory_order_acquire);
+    if (changed == controlsTaken_) return;
+    controlsTaken_ = changed;
+    const Law l = law();
+    masterAmp_ = levelAmp(l, master_);
+    monitorAmp_ = levelAmp(l, monitor_);
+    microphoneAmp_ = levelAmp(l, microphone_);
+    const float balance = balance_.load();
+    balanceLeft_ = balance > 0 ? 1.0f - balance : 1.0f;
+    balanceRight_ = balance < 0 ? 1.0f + balance : 1.0f;
+
+    double cue = 1.0, program = 1.0;
+    curveWeights(l, cuePgmMixPosition_.load(), cue, program, false);
+    cueWeight_ = static_cast<float>(cue);
+    programWeight_ = static_cast<float>(program);
+
+    const int position = crossfaderPosition_.load();
+    double side0 = 1.0, side1 = 1.0;
+    if (l.crossfaderStart == -1) {
+        const bool sideZero = position < l.crossfaderPositions / 2;
+        side0 = sideZero ? 1.0 : 0.0;
+        side1 = sideZero ? 0.0 : 1.0;
+    } else {
+        curveWeights(l, position, side0, side1, true);
+    }
+    double blend0 = 1.0, blend1 = 1.0;
+    curveWeights(l, cuePflMixPosition_.load(), blend0, blend1, false);
+
+    const int count = channelCount_.load(std::memory_order_acquire);
+    for (int i = 0; i < count; i++) {
+        Channel& ch = channels_[i];
+        const int side = ch.side.load();
+        const float crossfader = side == 0 ? static_cast<float>(side0) : side == 1 ? static_cast<float>(side1) : 1.0f;
+        ch.trim = mixerDbToAmp(ch.trimDb.load());
+        const float fader = mixerDbToAmp(faderDb(l, ch.faderPosition.load()));
+        const int blendSide = ch.cueBlendSide.load();
+        ch.cue = blendSide == 0   ? static_cast<float>(blend0)
+                 : blendSide == 1 ? static_cast<float>(blend1)
+                                  : mixerDbToAmp(faderDb(l, ch.cuePosition.load()));
+        // Working in gain + 1 keeps the geometric ramp finite from and to silence.
+        ch.rampTarget = static_cast<double>(ch.trim) * fader * crossfader + 1.0;
+    }
+}
+
 // ---- meters
 
 void CZUMixer::VUGetMasterRms(float& left, float& right) {
@@ -302,7 +320,7 @@ void CZUMixer::VUGetChannelRms(int channel, float& left, float& right) {
         return;
     }
     channels_[channel].meter.read(left, right);
-    const float trim = mixerLevelDb(channels_[channel].trim.load());
+    const float trim = mixerLevelDb(mixerDbToAmp(channels_[channel].trimDb.load()));
     left += trim;
     right += trim;
 }
@@ -311,6 +329,7 @@ void CZUMixer::VUGetChannelRms(int channel, float& left, float& right) {
 
 void CZUMixer::GetOutputSignalForExternalMixer(float (**deckBuses)[2], float (*samplerMicBus)[2], float (*cueBus)[2],
                                                float (*masterBus)[2], int frames) {
+    takeControls();
     // Longer blocks than the channel buffers hold are mixed in pieces.
     for (int done = 0; done < frames;) {
         const int n = std::min(frames - done, maxFrames_);
@@ -335,7 +354,7 @@ void CZUMixer::renderBlock(float (**deckBuses)[2], float (*samplerMic)[2], float
         for (int i = 0; i < count; i++)
             if (channels_[i].source) channels_[i].source->BeforeGetSamples(phase);
 
-    const float masterAmp = master_.amp.load();
+    const float masterAmp = masterAmp_;
     const bool talkOver = talkOver_.load() != 0;
     const float music = masterAmp * (talkOver ? kTalkOver : 1.0f);
     const bool internal = internalMixing_.load() != 0;
@@ -361,7 +380,7 @@ void CZUMixer::renderBlock(float (**deckBuses)[2], float (*samplerMic)[2], float
             if (!bus) continue;
             if (!internal) {
                 // An external mixer does the mixing: the deck at its trim only.
-                const float trim = ch.trim.load();
+                const float trim = ch.trim;
                 for (int f = 0; f < n; f++) {
                     bus[f][0] = buffer[f][0] * trim;
                     bus[f][1] = buffer[f][1] * trim;
@@ -385,10 +404,10 @@ void CZUMixer::renderBlock(float (**deckBuses)[2], float (*samplerMic)[2], float
         mixMicrophone(samplerMic, cue, master, n);
     }
 
-    const float cueWeight = cueWeight_.load();
+    const float cueWeight = cueWeight_;
     for (int i = 0; i < count; i++) {
         Channel& ch = channels_[i];
-        const float gain = ch.cue.load() * ch.trim.load() * (ch.veto.load() ? 1.0f : cueWeight);
+        const float gain = ch.cue * ch.trim * (ch.veto.load() ? 1.0f : cueWeight);
         if (gain == 0.0f) continue;
         const float(*buffer)[2] = ch.buffer.get();
         for (int f = 0; f < n; f++) {
@@ -396,8 +415,8 @@ void CZUMixer::renderBlock(float (**deckBuses)[2], float (*samplerMic)[2], float
             cue[f][1] += buffer[f][1] * gain;
         }
     }
-    const float program = programWeight_.load();
-    const float monitor = monitor_.amp.load();
+    const float program = programWeight_;
+    const float monitor = monitorAmp_;
     for (int f = 0; f < n; f++) {
         if (program > 0.0f) {
             cue[f][0] += program * master[f][0];
@@ -420,7 +439,7 @@ void CZUMixer::renderBlock(float (**deckBuses)[2], float (*samplerMic)[2], float
     }
     masterMeter_.add(sumL, sumR, n);
 
-    const float left = balanceLeft_.load(), right = balanceRight_.load();
+    const float left = balanceLeft_, right = balanceRight_;
     if (left != 1.0f)
         for (int f = 0; f < n; f++)
             master[f][0] *= left;
@@ -432,7 +451,7 @@ void CZUMixer::renderBlock(float (**deckBuses)[2], float (*samplerMic)[2], float
 // The channel through its gain ramp into a bus (at the music level) and the master.
 void CZUMixer::mixRamped(Channel& ch, float (*bus)[2], float musicAmp, float (*master)[2], int n) {
     const float(*buffer)[2] = ch.buffer.get();
-    const double target = ch.rampTarget.load(std::memory_order_relaxed);
+    const double target = ch.rampTarget;
     if (target != ch.rampTaken) {
         ch.rampFactor = calculate_mul_coefficient(ch.rampCurrent, target, rampFrames_);
         ch.rampTaken = target;
@@ -461,8 +480,8 @@ void CZUMixer::mixMicrophone(float (*samplerMic)[2], float (*cue)[2], float (*ma
         return;
     }
     micSource_.load()->GetSamples(&buffer[0][0], n);
-    const float mic = microphone_.amp.load();
-    const float masterAmp = master_.amp.load();
+    const float mic = microphoneAmp_;
+    const float masterAmp = masterAmp_;
     double sumL = 0.0, sumR = 0.0;
     for (int f = 0; f < n; f++) {
         const float l = buffer[f][0] * mic, r = buffer[f][1] * mic;

@@ -9,8 +9,11 @@
 // only), 3 and above the samplers.
 //
 // GetOutputSignalForExternalMixer runs on the audio thread: no lock, no allocation, no
-// waiting; it reads what the setters wrote at its next block. Setters and meter getters
-// run on the main or render thread; every shared field is an atomic.
+// waiting. Setters (main, render or controller threads, any of them at once) only store the
+// control as it was given (a position, a dB value, a side) and count a change; the audio
+// thread works out every gain from the controls at the start of its next block after a
+// change, so no gain is ever half made of two setters' work. Meter getters run on the main
+// or render thread.
 
 #include "common/ZUSeqlock.h"
 
@@ -80,10 +83,18 @@ public:
     int GetChannelCount() const { return channelCount_.load(); }
 
 private:
+    // A level control as set; its amplitude is worked out where it is used.
     struct Level {
         std::atomic<int> position{127};
         std::atomic<float> gainDb{0.0f};
-        std::atomic<float> amp{1.0f};
+    };
+    // The fader and crossfader laws as the controls stand.
+    struct Law {
+        int faderPositions = 128;
+        double faderCoefficient = 1.0;
+        int crossfaderPositions = 128;
+        int crossfaderStart = 0;
+        double crossfaderCoefficient = 1.0;
     };
     // Sums of squares and frames: the audio thread adds to running totals and publishes them
     // whole; a reading is the difference from the totals the previous reading took.
@@ -103,29 +114,36 @@ private:
     struct Channel {
         ZUAudioSignalSource* source = nullptr;
         std::unique_ptr<float[][2]> buffer;
-        std::atomic<float> trim{1.0f};
-        std::atomic<float> fader{0.0f};
+        // The controls as set.
+        std::atomic<float> trimDb{0.0f};
         std::atomic<int> faderPosition{0};
-        std::atomic<float> cue{0.0f};
         std::atomic<int> cuePosition{0};
+        // -1: the cue level follows the cue fader; 0 or 1: the headphone blend's weight for
+        // that side (the blend set last, on the side the channel had then).
+        std::atomic<int> cueBlendSide{-1};
         std::atomic<int> veto{0};
-        std::atomic<float> crossfaderGain{1.0f};
         std::atomic<int> side{-1};
         Meter meter;
-        // The gain ramp: only the target crosses threads; the audio thread takes a new one
-        // at the start of its block and works out the step from where the ramp stands.
-        std::atomic<double> rampTarget{1.0};
-        double rampTaken = 1.0;  // audio thread only, as are the two below
+        // Audio thread only: the gains worked out from the controls at block start.
+        float trim = 1.0f;
+        float cue = 0.0f;
+        // The gain ramp: the audio thread takes a new target at the start of its block and
+        // works out the step from where the ramp stands.
+        double rampTarget = 1.0;
+        double rampTaken = 1.0;
         double rampCurrent = 1.0;
         double rampFactor = 1.0;
     };
 
     bool valid(int channel) const { return channel >= 0 && channel < channelCount_.load(); }
-    double faderDb(int position) const;
-    float calculateAmpFromFaderPosAndGain(int position, float gainDb) const;
-    void applyLevel(Level& level);
-    void CalculateAndSetChannelGlobalAmp(int channel);
-    void curveWeights(int position, double& side0, double& side1, bool silentEnds) const;
+    Law law() const;
+    static double faderDb(const Law& law, int position);
+    static float levelAmp(const Law& law, const Level& level);
+    static void curveWeights(const Law& law, int position, double& side0, double& side1, bool silentEnds);
+    // Every setter ends with this, after its stores.
+    void controlsChanged() { controlsChanged_.fetch_add(1, std::memory_order_release); }
+    // Audio thread, block start: the gains from the controls, when they changed.
+    void takeControls();
     void renderBlock(float (**deckBuses)[2], float (*samplerMic)[2], float (*cue)[2], float (*master)[2], int n);
     void mixRamped(Channel& ch, float (*bus)[2], float musicAmp, float (*master)[2], int n);
     void mixMicrophone(float (*samplerMic)[2], float (*cue)[2], float (*master)[2], int n);
@@ -138,23 +156,28 @@ private:
     Level monitor_;
     Level microphone_;
     std::atomic<float> balance_{0.0f};
-    std::atomic<float> balanceLeft_{1.0f};
-    std::atomic<float> balanceRight_{1.0f};
 
     std::atomic<int> faderPositions_{128};
-    std::atomic<double> faderCoefficient_{1.0};
     std::atomic<int> monitorSplit_{0};
-    std::atomic<float> cueWeight_{1.0f};
-    std::atomic<float> programWeight_{0.0f};
     std::atomic<int> cuePflMixPosition_{0};
     std::atomic<int> cuePgmMixPosition_{0};
     std::atomic<int> internalMixing_{1};
 
-    std::atomic<double> crossfaderCoefficient_{1.0};
     std::atomic<int> crossfaderPositions_{128};
     std::atomic<int> crossfaderPosition_{0};
     std::atomic<int> crossfaderStart_{0};
     std::atomic<bool> crossfaderTables_{false};
+
+    std::atomic<unsigned> controlsChanged_{1};
+    // Audio thread only: the count last taken and the gains worked out then.
+    unsigned controlsTaken_ = 0;
+    float masterAmp_ = 1.0f;
+    float monitorAmp_ = 1.0f;
+    float microphoneAmp_ = 1.0f;
+    float balanceLeft_ = 1.0f;
+    float balanceRight_ = 1.0f;
+    float cueWeight_ = 1.0f;
+    float programWeight_ = 0.0f;
 
     Meter masterMeter_;
     Meter microphoneMeter_;

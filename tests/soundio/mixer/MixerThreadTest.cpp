@@ -71,4 +71,88 @@ TEST(MixerThreadTest, MeterReadingsAndGainRampsStayWholeWhileRendering) {
     EXPECT_LE(worstStep, 2.0f * (std::pow(2.0f, 0.01f) - 1.0f) + 1e-4f);
 }
 
+// Renders blocks of 64 frames; the buses of the last block.
+struct Blocks {
+    static constexpr int kFrames = 64;
+    std::vector<float> deck0 = std::vector<float>(2 * kFrames), deck1 = deck0, sampler = deck0, cue = deck0,
+                       master = deck0;
+    void render(CZUMixer& mixer) {
+        float(*decks[2])[2] = {reinterpret_cast<float(*)[2]>(deck0.data()),
+                               reinterpret_cast<float(*)[2]>(deck1.data())};
+        mixer.GetOutputSignalForExternalMixer(decks, reinterpret_cast<float(*)[2]>(sampler.data()),
+                                              reinterpret_cast<float(*)[2]>(cue.data()),
+                                              reinterpret_cast<float(*)[2]>(master.data()), kFrames);
+    }
+};
+
+// The controls a test sets last, from whichever thread.
+void setCrossfaderSide(CZUMixer& mixer, int position) {
+    mixer.SetCrossfaderPosition(position);
+    mixer.SetCuePgmMixPosition(127 - position);
+}
+void setLevelSide(CZUMixer& mixer, int step) {
+    mixer.SetFaderPosition(0, 127 - step % 100);
+    mixer.SetFaderPosition(1, 40 + step % 80);
+    mixer.SetChannelGain(1, -0.05f * static_cast<float>(step % 120));
+    mixer.SetMasterVolume(90 + step % 37);
+    mixer.SetCuePFLFaderPosition(0, step % 128);
+}
+
+// The crossfader and the levels set from two threads at once while a block renders: once both
+// stop, the mixer sounds exactly as one set with the same final values on one thread.
+TEST(MixerThreadTest, ControlsFromTwoThreadsEndAsTheirLastValuesSetOnOne) {
+    ConstantSource a(0.5f, 0.25f), b(1.0f, 0.75f);
+    auto makeMixer = [&](CZUMixer& mixer) {
+        mixer.AddMixerChannel(&a);
+        mixer.AddMixerChannel(&b);
+        mixer.SetCrossfaderChannel(0, 0);
+        mixer.SetCrossfaderChannel(1, 1);
+    };
+    CZUMixer shared(Blocks::kFrames), alone(Blocks::kFrames);
+    makeMixer(shared);
+    makeMixer(alone);
+
+    constexpr int kSteps = 5000, lastPosition = 37, lastStep = 4321;
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    Blocks out;
+    std::thread render([&] {
+        ZURealtime::AudioThreadScope audio;
+        while (!stop.load()) {
+            out.render(shared);
+            blocks++;
+        }
+    });
+    std::thread crossfader([&] {
+        for (int i = 0; i < kSteps; i++)
+            setCrossfaderSide(shared, (i * 7) % 128);
+        setCrossfaderSide(shared, lastPosition);
+    });
+    std::thread levels([&] {
+        for (int i = 0; i < kSteps; i++)
+            setLevelSide(shared, i);
+        setLevelSide(shared, lastStep);
+    });
+    crossfader.join();
+    levels.join();
+    // Past the 100-frame ramps.
+    const long seen = blocks.load();
+    while (blocks.load() < seen + 10)
+        std::this_thread::yield();
+    stop = true;
+    render.join();
+    out.render(shared);
+
+    setCrossfaderSide(alone, lastPosition);
+    setLevelSide(alone, lastStep);
+    Blocks expected;
+    for (int i = 0; i < 10; i++)
+        expected.render(alone);
+    EXPECT_EQ(out.master, expected.master);
+    EXPECT_EQ(out.deck0, expected.deck0);
+    EXPECT_EQ(out.deck1, expected.deck1);
+    EXPECT_EQ(out.cue, expected.cue);
+    EXPECT_NE(expected.master[0], 0.0f);
+}
+
 }  // namespace
