@@ -553,11 +553,13 @@ void ZUNodePlaylist::drawRowNewFormat(ZUTableViewRow* row) {
     ZUDrawContext::measureTextStatic(title, fontName, titleSize, textStylePlain, measured, measuredH, 1);
     const float titleBox = measured > 0 ? std::min(measured + 2, w * 2 / 3 - m) : half - m;
     useColor(sortField == TagTitle);
-    dc->drawText(left, boxY, title, fontName, titleSize, textStylePlain, textAlignTopLeft, static_cast<int>(titleBox),
-                 boxH);
+    // Texts longer than their box end at a whole character: a side list is narrow.
+    auto drawFitted = [&](float x, const ZUString& text, float size, textStyle style, textAlign align, int box) {
+        dc->drawText(x, boxY, dc->fitText(text, fontName, size, style, box), fontName, size, style, align, box, boxH);
+    };
+    drawFitted(left, title, titleSize, textStylePlain, textAlignTopLeft, static_cast<int>(titleBox));
     useColor(sortField == TagArtist);
-    dc->drawText(left, boxY, track.tags[TagArtist], fontName, fontSize, textStyleBold, textAlignBottomLeft,
-                 static_cast<int>(half - m), boxH);
+    drawFitted(left, track.tags[TagArtist], fontSize, textStyleBold, textAlignBottomLeft, static_cast<int>(half - m));
 
     // The right-hand box: when and by whom the row was added, else album, year and genre.
     const float n = w - titleBox - 2 * m - left;
@@ -589,8 +591,7 @@ void ZUNodePlaylist::drawRowNewFormat(ZUTableViewRow* row) {
         infoWidth -= kIconRoom * fontSize;
     }
     useColor(infoEmphasis);
-    dc->drawText(rightX, boxY, info, fontName, fontSize, textStylePlain, textAlignTopRight, static_cast<int>(infoWidth),
-                 boxH);
+    drawFitted(rightX, info, fontSize, textStylePlain, textAlignTopRight, static_cast<int>(infoWidth));
 
     // Bottom right: key, length and tempo.
     ZUString facts = track.tags[TagKey];
@@ -603,8 +604,8 @@ void ZUNodePlaylist::drawRowNewFormat(ZUTableViewRow* row) {
     else if (!track.tags[TagTempo].isEmpty())
         facts += ZUString(" - ") + track.tags[TagTempo] + ZUString(" BPM");
     useColor(sortField == TagTempo || sortField == TagTime || sortField == TagKey);
-    dc->drawText(m + half + left, boxY, facts, fontName, fontSize, textStyleBold, textAlignBottomRight,
-                 static_cast<int>(half - 2 * m - left), boxH);
+    drawFitted(m + half + left, facts, fontSize, textStyleBold, textAlignBottomRight,
+               static_cast<int>(half - 2 * m - left));
 
     if (row->artworkState == ZUTableViewRow::kArtworkNone)
         requestArtwork(row, track.tags[TagFileName], track.imageAddress);

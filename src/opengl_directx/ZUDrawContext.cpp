@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // The font a text operation draws with: the family fontconfig resolved and how the style is made.
 struct ZUFontChoice {
@@ -470,6 +471,49 @@ void ZUDrawContext::drawText(float x, float y, ZUString text, ZUString fontName,
     }
     showLayout(layout, choice, tx, baselineY - A);
     cairo_restore(context);
+}
+
+ZUString ZUDrawContext::fitText(const ZUString& text, const ZUString& fontName, float size, textStyle style,
+                                int boxWidth) {
+    if (!layout || boxWidth <= 0) return text;
+    const float W = std::round(boxWidth * scale);
+    ZUFontChoice choice;
+    // The width drawText aligns by, for the UTF-8 bytes of the line.
+    auto widthOf = [&](const std::string& utf8) {
+        layoutFontText(layout, ZUString(utf8.c_str()), fontName, size * scale, style, true, choice);
+        pango_layout_set_width(layout, -1);
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        return static_cast<float>(logical.width) / PANGO_SCALE;
+    };
+    const std::string whole = text.toStdString();
+    if (widthOf(whole) <= W || !choice.ok) return text;
+    // The places a cursor may stand: cutting there never splits a character.
+    int attributeCount = 0;
+    const PangoLogAttr* attributes = pango_layout_get_log_attrs_readonly(layout, &attributeCount);
+    std::vector<size_t> cuts;
+    const char* start = whole.c_str();
+    for (int i = 1; i + 1 < attributeCount; ++i)
+        if (attributes[i].is_cursor_position)
+            cuts.push_back(static_cast<size_t>(g_utf8_offset_to_pointer(start, i) - start));
+    static const std::string kEllipsis = "\u2026";
+    auto shortened = [&](size_t bytes) {
+        std::string line = whole.substr(0, bytes);
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        return line + kEllipsis;
+    };
+    // The longest cut whose line fits.
+    size_t low = 0, high = cuts.size();
+    while (low < high) {
+        const size_t middle = (low + high + 1) / 2;
+        if (widthOf(shortened(cuts[middle - 1])) <= W)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    if (low > 0) return ZUString(shortened(cuts[low - 1]).c_str());
+    return widthOf(kEllipsis) <= W ? ZUString(kEllipsis.c_str()) : ZUString();
 }
 
 void ZUDrawContext::drawTextInRect(float x, float y, float w, float h, ZUString text, ZUString fontName, float size,

@@ -68,6 +68,9 @@ public:
     // no clipping); clipped to the box when both sides are at least one pixel.
     void drawText(float x, float y, ZUString text, ZUString fontName, float size, textStyle style, textAlign align,
                   int boxWidth, int boxHeight);
+    // The text as drawText would show it whole in a box of that width: unchanged when it fits,
+    // else cut after a whole character and ended with an ellipsis (empty when not even that fits).
+    ZUString fitText(const ZUString& text, const ZUString& fontName, float size, textStyle style, int boxWidth);
     // Text wrapped at the box width; lines that do not fit the box height are not drawn.
     void drawTextInRect(float x, float y, float w, float h, ZUString text, ZUString fontName, float size,
                         textStyle style);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -360,6 +361,75 @@ TEST(ProgramWindow, ThePreferencesSwitchTheSkinThroughTheirOwnDropDown) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     screenshot(program, "program_skin_switched.png");
 
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+}  // namespace
+
+namespace {
+
+// A library of tracks whose album, year and genre are too long for the side list's right column.
+void writeLongTextLibrary(const std::string& path) {
+    ZUDatabase library;
+    ZUList* all = ZUList::create(ZUString("Database"), true, 200, -1);
+    for (int i = 0; i < 6; ++i) {
+        TZUDatabaseTrack track;
+        track.tags[TagFileName] = ZUString(("/music/song" + std::to_string(i) + ".mp3").c_str());
+        track.tags[TagTitle] = ZUString(("Song number " + std::to_string(i)).c_str());
+        track.tags[TagArtist] = ZUString("Some Artist");
+        track.tags[TagAlbum] = ZUString(i % 2 ? "Album" : "Dravik Demo Songs");
+        track.tags[TagYear] = ZUString("2026");
+        track.tags[TagGenre] = ZUString(i % 3 ? "House" : "Tech House");
+        TZUListTrack row;
+        row.trackId = library.addOrUpdate(&track);
+        all->addLine(row, -1, false, true);
+    }
+    ASSERT_TRUE(library.save(ZUString(path.c_str()), true));
+    ZUList::removeList(all);
+    delete all;
+}
+
+// The side list's rows shorten texts too long for their boxes to whole characters, in the
+// compact skin's narrow side list too, and a skin switch there and back leaves them as they were.
+TEST(ProgramWindow, TheSideListsTextsStayWholeAcrossSkinSwitches) {
+    constexpr int kSkinList = 10037;
+    constexpr int kAppendAllToSideList = 121;
+    // The default skin's side list on a 1920 x 1080 screen, which the skin fills.
+    const wxRect sideList(1584, 846, 326, 224);
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    writeSettings(data, [](ZUPreferences& s) { s.setValue("VideoEnabled", 0, 0, false, false); });
+    writeLongTextLibrary(data + "/Database/database.xml");
+    wxInitAllImageHandlers();
+    VirtualScreen screen(kScreenW, kScreenH);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    program.command("tablemenu playlist " + std::to_string(kAppendAllToSideList));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const wxImage before = wxImage(screenshot(program, "program_side_list_default_skin.png")).GetSubImage(sideList);
+    for (const char* skin : {"Ziro Vodud Compact (2 decks)", "Ziro Vodud (2 decks)"}) {
+        program.command("click cfg -1");
+        ASSERT_TRUE(
+            dravik::test::waitFor([&] { return shownWindow(listWindows(program), "Preferences").found; }, 20000));
+        const size_t from = program.log().size();
+        program.command(std::string("choose ") + std::to_string(kSkinList) + " " + skin);
+        ASSERT_TRUE(dravik::test::waitFor(
+            [&] { return program.log().find(std::string("loadSkin '") + skin, from) != std::string::npos; }, 60000))
+            << program.log();
+        program.command("button Close");
+        EXPECT_TRUE(
+            dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Preferences").found; }, 20000));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        if (skin[11] == 'C') screenshot(program, "program_side_list_compact_skin.png");
+    }
+    const wxImage after = wxImage(screenshot(program, "program_side_list_switched_back.png")).GetSubImage(sideList);
+    ASSERT_TRUE(before.IsOk() && after.IsOk());
+    EXPECT_GT(litShareIn(before, wxRect(0, 0, sideList.width, sideList.height)), 0.02) << "rows shown";
+    EXPECT_EQ(0, std::memcmp(before.GetData(), after.GetData(), sideList.width * sideList.height * 3))
+        << "the side list is drawn as before the switches";
     program.command("answer yes");
     program.command("close");
     EXPECT_EQ(program.waitForExit(60000), 0) << program.log();

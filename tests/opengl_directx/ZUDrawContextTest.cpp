@@ -247,6 +247,43 @@ TEST(ZUDrawContextText, LeftAlignedTextIsCutAtTheBoxEdge) {
     EXPECT_GT(ink(canvas, boxRight, 0, canvas.pixelWidth, canvas.pixelHeight), 0);
 }
 
+// A line fitted to its box shows whole: drawn without the box's clip it still ends inside the
+// box, cut after a whole character (a letter and its accent stay together).
+TEST(ZUDrawContextText, FittedTextEndsAtAWholeCharacterInsideTheBox) {
+    const std::string ellipsis = "\u2026";
+    const std::string accented =
+        "Caf\u00e9 e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301 Songs (2026) | Tech House";
+    struct Case {
+        const char* label;
+        std::string text;
+        float scale;
+        int box;
+    } cases[] = {
+        {"long, scale 1", kLongText, 1, 90},
+        {"long, scale 1.5", kLongText, 1.5f, 90},
+        {"combining accents", accented, 1, 70},
+        {"combining accents, scale 2", accented, 2, 75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ZUDrawContext canvas(200, 30, c.scale);
+        canvas.setFontColor(1, 1, 1, 1);
+        const std::string fitted = canvas.fitText(c.text.c_str(), "Arial", 13, textStylePlain, c.box).toStdString();
+        ASSERT_GT(fitted.size(), ellipsis.size() + 3) << fitted;
+        ASSERT_EQ(fitted.substr(fitted.size() - ellipsis.size()), ellipsis) << fitted;
+        const std::string kept = fitted.substr(0, fitted.size() - ellipsis.size());
+        EXPECT_EQ(c.text.rfind(kept, 0), 0u) << fitted;
+        EXPECT_NE(c.text.compare(kept.size(), 2, "\u0301"), 0) << "an accent parted from its letter: " << fitted;
+        canvas.drawText(10, 5, fitted.c_str(), "Arial", 13, textStylePlain, textAlignUnknown, 0, 0);
+        const int boxRight = static_cast<int>(std::lround((10 + c.box) * c.scale));
+        EXPECT_GT(ink(canvas), 0);
+        EXPECT_EQ(ink(canvas, boxRight, 0, canvas.pixelWidth, canvas.pixelHeight), 0) << fitted;
+    }
+    ZUDrawContext canvas(200, 30, 1);
+    EXPECT_EQ(canvas.fitText("Mid", "Arial", 13, textStylePlain, 90).toStdString(), "Mid") << "a line that fits";
+    EXPECT_EQ(canvas.fitText(kLongText, "Arial", 13, textStylePlain, 4).toStdString(), "") << "not even the ellipsis";
+}
+
 TEST(ZUDrawContextText, AlignmentPlacesTheLineInTheBox) {
     struct Case {
         textAlign align;
