@@ -66,24 +66,66 @@ void setSceneStates() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 }
 
-// The window rectangle a quad of drawQuadRect covers: its corners as that function places them.
-void recordQuadItem(float srcW, float srcH, float dstX, float dstY, float dstW, float dstH, float scaleX, float scaleY,
-                    float angleDegrees, float s) {
-    const float sw = srcW * s, sh = srcH * s, qw = dstW * s, qh = dstH * s;
-    const float centreX = dstX * s + sw / 2, centreY = dstY * s + sh / 2;
-    const double radians = angleDegrees * M_PI / 180.0;
-    const float cosA = static_cast<float>(std::cos(radians)), sinA = static_cast<float>(std::sin(radians));
+// Where drawQuadRect puts a quad, in window pixels: the source-sized rectangle centred at the
+// destination, rotated and scaled about its centre.
+struct QuadPlacement {
+    QuadPlacement(float srcW, float srcH, float dstX, float dstY, float sx, float sy, float degrees, float s)
+        : sw(srcW * s),
+          sh(srcH * s),
+          centreX(dstX * s + sw / 2),
+          centreY(dstY * s + sh / 2),
+          scaleX(sx),
+          scaleY(sy),
+          angleDegrees(degrees) {
+        const double radians = degrees * M_PI / 180.0;
+        cosA = static_cast<float>(std::cos(radians));
+        sinA = static_cast<float>(std::sin(radians));
+    }
+    // The window point of a point of the quad (its top-left corner at 0, 0).
+    void place(float x, float y, float& outX, float& outY) const {
+        const float lx = (x - sw / 2) * scaleX, ly = (y - sh / 2) * scaleY;
+        outX = centreX + lx * cosA - ly * sinA;
+        outY = centreY + lx * sinA + ly * cosA;
+    }
+    // The same placement as a model view, pushed on the stack; the caller pops it.
+    void pushModelView() const {
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glTranslatef(centreX, centreY, 0);
+        glRotatef(angleDegrees, 0, 0, 1);
+        glScalef(scaleX, scaleY, 1);
+        glTranslatef(-sw / 2, -sh / 2, 0);
+    }
+    float sw, sh, centreX, centreY, scaleX, scaleY, angleDegrees;
+    float cosA = 1, sinA = 0;
+};
+
+// The window rectangle a quad of that size covers.
+void recordQuadItem(const QuadPlacement& placement, float qw, float qh) {
     float minX = 0, minY = 0, maxX = 0, maxY = 0;
     const float corners[4][2] = {{0, 0}, {qw, 0}, {qw, qh}, {0, qh}};
     for (int i = 0; i < 4; ++i) {
-        const float lx = (corners[i][0] - sw / 2) * scaleX, ly = (corners[i][1] - sh / 2) * scaleY;
-        const float x = centreX + lx * cosA - ly * sinA, y = centreY + lx * sinA + ly * cosA;
+        float x = 0, y = 0;
+        placement.place(corners[i][0], corners[i][1], x, y);
         minX = i == 0 ? x : std::min(minX, x);
         maxX = i == 0 ? x : std::max(maxX, x);
         minY = i == 0 ? y : std::min(minY, y);
         maxY = i == 0 ? y : std::max(maxY, y);
     }
     ZUFrameSignature::beginItem(minX, minY, maxX, maxY, false);
+}
+
+// The model view of drawFull's picture: the full-view plane at depth -2, moved by x and y
+// halves of it, rotated and scaled about its centre. Pushed; the caller pops it.
+void pushFullPlacement(float x, float y, float scaleX, float scaleY, float angleDegrees) {
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glTranslatef(0, 0, -2);
+    glTranslatef(x * kFullHalfWidth, y * kFullHalfHeight, 0);
+    glRotatef(angleDegrees, 0, 0, 1);
+    glScalef(scaleX, scaleY, 1);
 }
 
 bool isIdentity(const float (&m)[16]) {
@@ -242,8 +284,11 @@ void ZUTextureOpenGL::drawQuadRect(float srcX, float srcY, float srcW, float src
     if (textureId == 0 || srcW <= 0 || srcH <= 0) return;
     if (mask2 && !mask) std::swap(mask, mask2), std::swap(maskX, mask2X), std::swap(maskY, mask2Y);
     if ((mask && mask->textureId == 0) || (mask2 && mask2->textureId == 0)) return;
+    const float s = scale;
+    const QuadPlacement placement(srcW, srcH, dstX, dstY, scaleX, scaleY, angleDegrees, s);
+    const float qw = dstW * s, qh = dstH * s;
     if (ZUFrameSignature::recording()) {
-        recordQuadItem(srcW, srcH, dstX, dstY, dstW, dstH, scaleX, scaleY, angleDegrees, scale);
+        recordQuadItem(placement, qw, qh);
         const float values[] = {srcX,   srcY,         srcW,  srcH,  dstX,  dstY,   dstW,   dstH, scaleX,
                                 scaleY, angleDegrees, alpha, maskX, maskY, mask2X, mask2Y, scale};
         const uint64_t stamps[] = {contentStamp, mask ? mask->contentStamp : 0, mask2 ? mask2->contentStamp : 0};
@@ -255,8 +300,7 @@ void ZUTextureOpenGL::drawQuadRect(float srcX, float srcY, float srcW, float src
         ZUFrameSignature::add(flags, sizeof flags);
         return;
     }
-    const float s = scale;
-    const float sx = srcX * s, sy = srcY * s, sw = srcW * s, sh = srcH * s;
+    const float sx = srcX * s, sy = srcY * s, sw = placement.sw, sh = placement.sh;
     const float u0 = sx / textureWidth, u1 = (sx + sw) / textureWidth;
     float v0 = sy / textureHeight, v1 = (sy + sh) / textureHeight;
     if (flipY) std::swap(v0, v1);
@@ -292,28 +336,13 @@ void ZUTextureOpenGL::drawQuadRect(float srcX, float srcY, float srcW, float src
     float modelView[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
     const bool placeHere = isIdentity(modelView);
-    const float centreX = dstX * s + sw / 2, centreY = dstY * s + sh / 2;
-    const double radians = angleDegrees * M_PI / 180.0;
-    const float cosA = static_cast<float>(std::cos(radians)), sinA = static_cast<float>(std::sin(radians));
-    if (!placeHere) {
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-        glLoadIdentity();
-        glTranslatef(centreX, centreY, 0);
-        glRotatef(angleDegrees, 0, 0, 1);
-        glScalef(scaleX, scaleY, 1);
-        glTranslatef(-sw / 2, -sh / 2, 0);
-    }
+    if (!placeHere) placement.pushModelView();
     auto vertex = [&](float x, float y) {
-        if (!placeHere) {
-            glVertex2f(x, y);
-            return;
-        }
-        const float lx = (x - sw / 2) * scaleX, ly = (y - sh / 2) * scaleY;
-        glVertex2f(centreX + lx * cosA - ly * sinA, centreY + lx * sinA + ly * cosA);
+        float windowX = x, windowY = y;
+        if (placeHere) placement.place(x, y, windowX, windowY);
+        glVertex2f(windowX, windowY);
     };
 
-    const float qw = dstW * s, qh = dstH * s;
     // Each mask is read over a rectangle of the source's pixel size at its own position.
     auto maskCoords = [&](ZUTextureOpenGL* m, float mx, float my, float(&c)[4]) {
         c[0] = mx * s / m->textureWidth;
@@ -356,14 +385,7 @@ void ZUTextureOpenGL::drawFull(float x, float y, float scaleX, float scaleY, flo
                                bool flipY, bool useShader) {
     if (textureId == 0 || width < 1 || height < 1) return;
     if (ZUFrameSignature::recording()) {
-        // Placed as the draw below places it.
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-        glLoadIdentity();
-        glTranslatef(0, 0, -2);
-        glTranslatef(x * kFullHalfWidth, y * kFullHalfHeight, 0);
-        glRotatef(angleDegrees, 0, 0, 1);
-        glScalef(scaleX, scaleY, 1);
+        pushFullPlacement(x, y, scaleX, scaleY, angleDegrees);
         ZUFrameSignature::beginItem(-kFullHalfWidth, -kFullHalfHeight, kFullHalfWidth, kFullHalfHeight, true);
         glPopMatrix();
         const float values[] = {x, y, scaleX, scaleY, angleDegrees, alpha, mixConstant, deltaTime, totalTime};
@@ -394,13 +416,7 @@ void ZUTextureOpenGL::drawFull(float x, float y, float scaleX, float scaleY, flo
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glColor4f(1, 1, 1, alpha);
 
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glTranslatef(0, 0, -2);
-    glTranslatef(x * kFullHalfWidth, y * kFullHalfHeight, 0);
-    glRotatef(angleDegrees, 0, 0, 1);
-    glScalef(scaleX, scaleY, 1);
+    pushFullPlacement(x, y, scaleX, scaleY, angleDegrees);
     const float f = flipY ? -1.0f : 1.0f;
     const float u = static_cast<float>(width) / textureWidth, v = static_cast<float>(height) / textureHeight;
     // The top corners take the first row.
