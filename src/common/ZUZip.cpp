@@ -1,5 +1,7 @@
 #include "common/ZUZip.h"
 
+#include "common/ZULogging.h"
+
 #include <unzip.h>
 #include <utime.h>
 
@@ -80,19 +82,19 @@ enum class CopyResult { Done, Failed, TooLarge };
 CopyResult copyEntryData(unzFile zip, FILE* out, uint64_t budget, uint64_t& written) {
     auto buffer = std::unique_ptr<char[]>(new (std::nothrow) char[kCopyBytes]);
     if (!buffer) {
-        std::printf("Error allocating memory\n");
+        ZULOG("Error allocating memory");
         return CopyResult::Failed;
     }
     for (;;) {
         int n = unzReadCurrentFile(zip, buffer.get(), kCopyBytes);
         if (n < 0) {
-            std::printf("error %d with zipfile in unzReadCurrentFile\n", n);
+            ZULOG("error %d with zipfile in unzReadCurrentFile", n);
             return CopyResult::Failed;
         }
         if (n == 0) return CopyResult::Done;
         if (static_cast<uint64_t>(n) > budget - written) return CopyResult::TooLarge;
         if (std::fwrite(buffer.get(), 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
-            std::printf("error in writing extracted file\n");
+            ZULOG("error in writing extracted file");
             return CopyResult::Failed;
         }
         written += static_cast<uint64_t>(n);
@@ -113,7 +115,7 @@ bool extractCurrentEntry(unzFile zip, const std::string& entryName, const unz_fi
     if (!isUsableFileName(name)) return true;  // a folder entry, or no name to write under
     const uint64_t budget = std::min(job.limits.entryBytes, job.limits.totalBytes - job.total);
     if (info.uncompressed_size > budget) {
-        std::printf("error(zip): '%s' is too large to extract\n", name);
+        ZULOG("error(zip): '%s' is too large to extract", name);
         job.tooLarge = true;
         return false;
     }
@@ -131,7 +133,7 @@ bool extractCurrentEntry(unzFile zip, const std::string& entryName, const unz_fi
     }
     int result = unzOpenCurrentFilePassword(zip, nullptr);
     if (result != UNZ_OK) {
-        std::printf("error %d with zipfile in unzOpenCurrentFilePassword\n", result);
+        ZULOG("error %d with zipfile in unzOpenCurrentFilePassword", result);
         return false;
     }
     bool ok = false;
@@ -141,7 +143,7 @@ bool extractCurrentEntry(unzFile zip, const std::string& entryName, const unz_fi
         job.total += written;
         if (copied == CopyResult::TooLarge) {
             // The stored size lied: the entry inflates beyond what an extraction may write.
-            std::printf("error(zip): '%s' is too large to extract\n", name);
+            ZULOG("error(zip): '%s' is too large to extract", name);
             job.tooLarge = true;
         }
         ok = std::fclose(out) == 0 && copied == CopyResult::Done;
@@ -150,10 +152,10 @@ bool extractCurrentEntry(unzFile zip, const std::string& entryName, const unz_fi
         else
             std::remove(path.c_str());  // never leave half an entry for the decoder to open
     } else {
-        std::printf("error opening %s\n", name);
+        ZULOG("error opening %s", name);
     }
     result = unzCloseCurrentFile(zip);
-    if (result != UNZ_OK) std::printf("error %d with zipfile in unzCloseCurrentFile\n", result);
+    if (result != UNZ_OK) ZULOG("error %d with zipfile in unzCloseCurrentFile", result);
     return ok;
 }
 
@@ -176,19 +178,19 @@ bool extractZipCdgFile(const char* zipPath, const char* destFolder, unsigned ove
                        const ZipExtractLimits& limits) {
     ZipHandle zip(zipPath ? unzOpen(zipPath) : nullptr);
     if (!zip) {
-        std::printf("error(zip): can not open file '%s'\n", zipPath ? zipPath : "");
+        ZULOG("error(zip): can not open file '%s'", zipPath ? zipPath : "");
         return false;
     }
     unz_global_info global;
     int result = unzGetGlobalInfo(zip.get(), &global);
     if (result != UNZ_OK) {
-        std::printf("error %d with zipfile in unzGetGlobalInfo \n", result);
+        ZULOG("error %d with zipfile in unzGetGlobalInfo", result);
         return true;
     }
     if (global.number_entry == 0) return true;
     result = unzGoToFirstFile(zip.get());
     if (result != UNZ_OK) {
-        std::printf("error %d with zipfile in unzGoToFirstFile \n", result);
+        ZULOG("error %d with zipfile in unzGoToFirstFile", result);
         return true;
     }
     Extraction job{destFolder, overwrite, limits};
@@ -197,7 +199,7 @@ bool extractZipCdgFile(const char* zipPath, const char* destFolder, unsigned ove
         unz_file_info info;
         result = currentEntry(zip.get(), name, info);
         if (result != UNZ_OK) {
-            std::printf("error %d with zipfile in unzGetCurrentFileInfo\n", result);
+            ZULOG("error %d with zipfile in unzGetCurrentFileInfo", result);
             break;
         }
         replaceHighBitBytes(name);
@@ -206,7 +208,7 @@ bool extractZipCdgFile(const char* zipPath, const char* destFolder, unsigned ove
             const char* file = lastComponent(name.c_str());
             if (std::strlen(file) >= kNameBytes) {
                 // No file system takes such a name: skipped, and never copied into cdgName.
-                std::printf("error(zip): name too long, entry skipped\n");
+                ZULOG("error(zip): name too long, entry skipped");
             } else {
                 if (isCdg && cdgName) std::strcpy(cdgName, file);
                 if (!extractCurrentEntry(zip.get(), name, info, job)) break;
@@ -215,7 +217,7 @@ bool extractZipCdgFile(const char* zipPath, const char* destFolder, unsigned ove
         if (i + 1 < global.number_entry) {
             result = unzGoToNextFile(zip.get());
             if (result != UNZ_OK) {
-                std::printf("error %d with zipfile in unzGoToNextFile\n", result);
+                ZULOG("error %d with zipfile in unzGoToNextFile", result);
                 break;
             }
         }

@@ -1,7 +1,7 @@
 #pragma once
 // Karaoke archives: a zip holding an audio file (MP3 or WAV) and a CDG graphics file of the
 // same name. Entries are written flat into the destination folder: nothing of the archive's
-// folder names reaches the file system. Diagnostics go to standard output.
+// folder names reaches the file system. Diagnostics go to the log.
 
 #include <cstdint>
 

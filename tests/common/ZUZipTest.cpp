@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "TestZip.h"
@@ -15,6 +16,7 @@
 
 namespace {
 
+using dravik::test::LogCapture;
 using dravik::test::readTextFile;
 using dravik::test::TempDir;
 using dravik::test::writeTextFile;
@@ -50,9 +52,11 @@ TEST_F(ZUZipTest, ExtractsThePairFlatAndReportsTheCdg) {
                         {"folder/Song.CDG", "graphics"}});
     EXPECT_TRUE(doesZipContainsCdg(zipPath().c_str()));
     char cdg[256] = "";
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(extractZipCdgFile(zipPath().c_str(), dest().c_str(), 1, cdg));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    {
+        LogCapture log;
+        EXPECT_TRUE(extractZipCdgFile(zipPath().c_str(), dest().c_str(), 1, cdg));
+        EXPECT_EQ(log.text(), "");
+    }
     EXPECT_STREQ(cdg, "Song.CDG");
     EXPECT_EQ(folderEntries(dest()), (std::vector<std::string>{"Song.CDG", "Song.MP3"}));
     EXPECT_EQ(readTextFile(dest() + "/Song.MP3"), audio);
@@ -101,9 +105,8 @@ TEST_F(ZUZipTest, ArchivesWithoutCdgAndFilesThatAreNoArchive) {
     makeZip(empty, {});
     EXPECT_FALSE(doesZipContainsCdg(empty.c_str()));
     char cdg[256] = "unchanged";
-    testing::internal::CaptureStdout();
+    LogCapture log;
     extractZipCdgFile(empty.c_str(), dest().c_str(), 1, cdg);  // minizip refuses to open an empty archive
-    testing::internal::GetCapturedStdout();
     EXPECT_STREQ(cdg, "unchanged");
     EXPECT_TRUE(folderEntries(dest()).empty());
 
@@ -111,17 +114,16 @@ TEST_F(ZUZipTest, ArchivesWithoutCdgAndFilesThatAreNoArchive) {
     writeTextFile(notZip, "this is plain text, not an archive");
     EXPECT_FALSE(doesZipContainsCdg(notZip.c_str()));
     EXPECT_FALSE(doesZipContainsCdg(nullptr));
-    testing::internal::CaptureStdout();
     EXPECT_FALSE(extractZipCdgFile(notZip.c_str(), dest().c_str(), 1, cdg));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "error(zip): can not open file '" + notZip + "'\n");
+    EXPECT_TRUE(log.contains("-- qvm: error(zip): can not open file '" + notZip + "'\n")) << log.text();
 }
 
 TEST_F(ZUZipTest, UnwritableDestinationReportsAndStops) {
     makeZip(zipPath(), {{"a.mp3", "x"}, {"a.cdg", "y"}});
     char cdg[256] = "";
-    testing::internal::CaptureStdout();
+    LogCapture log;
     EXPECT_TRUE(extractZipCdgFile(zipPath().c_str(), dir_.file("missing").c_str(), 1, cdg));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "error opening a.mp3\n");
+    EXPECT_EQ(log.text(), "-- qvm: error opening a.mp3\n");
     EXPECT_STREQ(cdg, "");  // extraction stopped at the failed entry
 }
 
@@ -145,9 +147,9 @@ TEST_F(ZUZipTest, LongEntryNamesAreReadWhole) {
 
     makeZip(zipPath(), {{deep + "Song.mp3", "audio"}, {deeper + "Song.cdg", "graphics"}, {tooLongToBeAFile, "g"}});
     char cdg[256] = "";
-    testing::internal::CaptureStdout();
+    LogCapture log;
     EXPECT_TRUE(extractZipCdgFile(zipPath().c_str(), dest().c_str(), 1, cdg));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "error(zip): name too long, entry skipped\n");
+    EXPECT_EQ(log.text(), "-- qvm: error(zip): name too long, entry skipped\n");
     EXPECT_STREQ(cdg, "Song.cdg");  // the entry whose name no file can take is not reported
     EXPECT_EQ(folderEntries(dest()), (std::vector<std::string>{"Song.cdg", "Song.mp3"}));
 }
@@ -170,9 +172,9 @@ TEST_F(ZUZipTest, ExtractionStopsAtItsLimits) {
         fs::remove_all(dest());
         fs::create_directory(dest());
         char cdg[256] = "";
-        testing::internal::CaptureStdout();
+        LogCapture log;
         bool whole = extractZipCdgFile(zipPath().c_str(), dest().c_str(), 1, cdg, c.limits);
-        std::string out = testing::internal::GetCapturedStdout();
+        std::string out = log.text();
         EXPECT_EQ(whole, c.kept.size() == 3);
         EXPECT_EQ(folderEntries(dest()), c.kept);  // nothing half-written stays
         EXPECT_EQ(out.find("too large") != std::string::npos, !whole) << out;
