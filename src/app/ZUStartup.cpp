@@ -8,6 +8,7 @@
 #include "app/ZUNodeWiringVideo.h"
 #include "app/ZUProgramControllerHost.h"
 #include "app/ZUProgramLinks.h"
+#include "app/ZUProgramShortcutNodes.h"
 #include "app/ZUTestCommands.h"
 #include "app/ZUTick.h"
 #include "app/handlers/ZUEffectHandlers.h"
@@ -79,6 +80,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 namespace {
 constexpr int kMinScreenWidth = 900;
@@ -262,8 +264,11 @@ ZUNodePlaylist* trackTable(const char* action) {
 }
 
 void loadShortcuts(ZUMainFrame* frame) {
+    // Kept until a later start-up replaces it: the tick reaches nodes through it.
+    static std::unique_ptr<ZUProgramShortcutNodes> shortcutNodes;
+    auto nodes = std::make_unique<ZUProgramShortcutNodes>(frame->getNodeManager());
     ZUShortcutsContext shortcuts;
-    shortcuts.nodeManager = frame->getNodeManager();
+    shortcuts.nodes = nodes.get();
     shortcuts.preferences = getPreferencesObject();
     shortcuts.mainWindowEnabled = [frame] { return frame->IsEnabled(); };
     shortcuts.trackListFontAdjust = [](int& value) {
@@ -277,6 +282,7 @@ void loadShortcuts(ZUMainFrame* frame) {
         if (stop && stop->pressHandler) stop->pressHandler(1, stop->handlerParam, -1, stop);
     };
     setShortcutsContext(shortcuts);
+    shortcutNodes = std::move(nodes);
     const ZUString folder = appFolders().settingsDir;
     ZUString keyboard = folder + ZUString("shortcuts_kb.xml");
     // Until the user has a keyboard map of their own, the shipped one (saved as theirs on quit).

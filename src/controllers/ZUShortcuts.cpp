@@ -3,8 +3,7 @@
 #include "actions_dj/ActionVocabulary.h"
 #include "common/ZULogging.h"
 #include "common/ZUXml.h"
-#include "gui/ZUDrawNode.h"
-#include "gui/ZUNodeManager.h"
+#include "controllers/ZUShortcutNodes.h"
 #include "gui/ZUPreferences.h"
 
 #include <unistd.h>
@@ -25,6 +24,10 @@ constexpr int kMaskCommand = 0x10;
 constexpr int kMaskShift = 4;
 // Codes up to here (control characters) are never learnt.
 constexpr int kLastUnlearnableCode = 29;
+// MIDI status bytes.
+constexpr int kMidiNoteOff = 0x80;
+constexpr int kMidiNoteOn = 0x90;
+constexpr int kMidiControlChange = 0xB0;
 
 struct ShortcutTables {
     TZUKBActionKey kb[kShortcutKeyCodes][kShortcutMasks];
@@ -57,25 +60,16 @@ int actionOf(const char* name) {
     return GetActionIndex(name);
 }
 
-ZUDrawNode* nodeFor(int action, int deck) {
-    ZUNodeManager* manager = context().nodeManager;
-    if (!manager || action <= 0) return nullptr;
-    return manager->getNodeForAction(action, deck);
+ZUShortcutNodes* nodes() {
+    return context().nodes;
 }
 
-// The selected node when it is the standard node of its own (action, deck): a custom node's
-// id is no action, and binding it would run whatever node that number names.
-ZUDrawNode* learnNode() {
-    ZUNodeManager* manager = context().nodeManager;
-    if (!manager) return nullptr;
-    ZUDrawNode* node = manager->getLearnFocusedNode();
-    if (!node || node->isCustom || nodeFor(node->nodeId, node->deck) != node) return nullptr;
-    return node;
+bool hasNode(int action, int deck) {
+    return action > 0 && nodes() && nodes()->exists(action, deck);
 }
 
 bool learnModeOn() {
-    ZUNodeManager* manager = context().nodeManager;
-    return manager && manager->getLearnMode();
+    return nodes() && nodes()->learnMode();
 }
 
 bool validMidiIndex(int number, int channel) {
@@ -83,9 +77,7 @@ bool validMidiIndex(int number, int channel) {
 }
 
 void focusNodeOf(const char* action) {
-    ZUNodeManager* manager = context().nodeManager;
-    if (!manager) return;
-    if (ZUDrawNode* node = nodeFor(actionOf(action), -1)) manager->changeKBFocusToNode(node);
+    if (hasNode(actionOf(action), -1)) nodes()->focus(actionOf(action), -1);
 }
 
 // ---- loading
@@ -112,8 +104,9 @@ bool isElement(xmlNode* node, const char* name) {
     return node && node->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
 }
 
-// The node an element names (null when none) and its deck; false when the element is skipped.
-bool elementTarget(xmlNode* element, const char* path, int& action, int& deck, ZUDrawNode*& node) {
+// The action and deck an element names, and whether they have a node; false when the element
+// is skipped.
+bool elementTarget(xmlNode* element, const char* path, int& action, int& deck, bool& node) {
     deck = decodeIntNode(element, "deck");
     if (deck > 1) return false;
     if (deck < -1) {
@@ -123,7 +116,7 @@ bool elementTarget(xmlNode* element, const char* path, int& action, int& deck, Z
     bool found = false;
     ZUString name = decodeStrNode2(element, "action", &found);
     action = found ? actionOf(name.toStdString().c_str()) : 0;
-    node = nodeFor(action, deck);
+    node = hasNode(action, deck);
     return true;
 }
 
@@ -135,8 +128,7 @@ void forEachSavedNode(Visit visit) {
     for (int action = kFirstNodeAction; action <= kLastNodeAction; ++action) {
         const bool global = GetActionGlobal(action) != 0;
         for (int deck = global ? -1 : 0; deck <= (global ? -1 : 1); ++deck) {
-            ZUDrawNode* node = nodeFor(action, deck);
-            if (node && node->getCanUseLearn()) visit(action, deck, node);
+            if (hasNode(action, deck) && nodes()->canLearn(action, deck)) visit(action, deck);
         }
     }
 }
@@ -193,44 +185,43 @@ bool fixedKey(int code, int mask) {
 
 void runKeyShortcut(int code, int mask) {
     const TZUKBActionKey entry = tables().kb[code][mask];
-    ZUDrawNode* node = entry.action > 0 ? nodeFor(entry.action, entry.deck) : nullptr;
-    if (!node) return;
-    for (int slot = 0; slot < node->getTotalShortcutsKB(); ++slot) {
+    if (!hasNode(entry.action, entry.deck)) return;
+    ZUShortcutNodes& n = *nodes();
+    for (int slot = 0; slot < n.keySlots(entry.action, entry.deck); ++slot) {
         int key = 0, modifiers = 0;
-        node->getKBShortcut(slot, key, modifiers);
+        n.keyShortcut(entry.action, entry.deck, slot, key, modifiers);
         if (key == code && modifiers == mask) {
-            node->runKBShortcut(slot);
+            n.runKeyShortcut(entry.action, entry.deck, slot);
             return;
         }
     }
 }
 
 bool learnKey(int code, int mask) {
-    ZUNodeManager* manager = context().nodeManager;
-    if (!manager || !manager->getLearnFocusedNode()) return true;
-    ZUDrawNode* selected = learnNode();
-    if (!selected) return true;
-    const int slots = selected->getTotalShortcutsKB();
+    int action = 0, deck = -1;
+    if (!nodes() || !nodes()->learnSelection(action, deck)) return true;
+    ZUShortcutNodes& n = *nodes();
+    const int slots = n.keySlots(action, deck);
     if (slots <= 0) return false;
     ShortcutTables& t = tables();
     TZUKBActionKey& entry = t.kb[code][mask];
-    if (ZUDrawNode* owner = entry.action > 0 ? nodeFor(entry.action, entry.deck) : nullptr) {
-        for (int slot = 0; slot < owner->getTotalShortcutsKB(); ++slot) {
+    if (hasNode(entry.action, entry.deck)) {
+        for (int slot = 0; slot < n.keySlots(entry.action, entry.deck); ++slot) {
             int key = 0, modifiers = 0;
-            owner->getKBShortcut(slot, key, modifiers);
-            if (key == code && modifiers == mask) owner->setKBShortcut(slot, -1, 0);
+            n.keyShortcut(entry.action, entry.deck, slot, key, modifiers);
+            if (key == code && modifiers == mask) n.setKeyShortcut(entry.action, entry.deck, slot, -1, 0);
         }
         entry = TZUKBActionKey{};
     }
     if (code <= kLastUnlearnableCode || (mask != 0 && mask != 4 && mask != 24)) return true;
-    entry = TZUKBActionKey{selected->nodeId, selected->deck};
+    entry = TZUKBActionKey{action, deck};
     const int slot = t.kbCurrentIndex % slots;
     int oldKey = -1, oldMask = -1;
-    selected->getKBShortcut(slot, oldKey, oldMask);
+    n.keyShortcut(action, deck, slot, oldKey, oldMask);
     if (oldKey >= 0 && oldKey < kShortcutKeyCodes && oldMask >= 0 && oldMask < kShortcutMasks &&
         !(oldKey == code && oldMask == mask))
         t.kb[oldKey][oldMask] = TZUKBActionKey{};
-    selected->setKBShortcut(slot, code, mask);
+    n.setKeyShortcut(action, deck, slot, code, mask);
     t.kbCurrentIndex = (slot + 1) % slots;
     return true;
 }
@@ -238,21 +229,18 @@ bool learnKey(int code, int mask) {
 // ---- MIDI
 
 void dropMidiBinding(const TZUMidiActionKey& entry) {
-    if (entry.action <= 0) return;
-    if (ZUDrawNode* owner = nodeFor(entry.action, entry.deck)) owner->setMIDIShortcut(0, false, -1, false);
+    if (hasNode(entry.action, entry.deck)) nodes()->setMidiShortcut(entry.action, entry.deck, 0, false, -1, false);
 }
 
 void learnMidi(int status, int channel, int data1, int data2) {
-    ZUDrawNode* selected = learnNode();
-    if (!selected || selected->getTotalShortcutsMIDI() <= 0) return;
+    int action = 0, deck = -1;
+    if (!nodes() || !nodes()->learnSelection(action, deck) || nodes()->midiSlots(action, deck) <= 0) return;
     ShortcutTables& t = tables();
-    const int action = selected->nodeId;
-    const int deck = selected->deck;
     if (status == kMidiControlChange) {
         TZUMidiActionKey& entry = t.controllers[data1][channel];
         dropMidiBinding(entry);
         entry = TZUMidiActionKey{action, deck, false, false};
-        selected->setMIDIShortcut(channel, false, data1, false);
+        nodes()->setMidiShortcut(action, deck, channel, false, data1, false);
     } else if (status == kMidiNoteOn || status == kMidiNoteOff) {
         TZUMidiActionKey& entry = t.notes[data1][channel];
         dropMidiBinding(entry);
@@ -274,7 +262,7 @@ void learnMidi(int status, int channel, int data1, int data2) {
         entry.action = action;
         entry.deck = deck;
         entry.toggleMode = toggle;
-        selected->setMIDIShortcut(channel, true, data1, toggle);
+        nodes()->setMidiShortcut(action, deck, channel, true, data1, toggle);
     }
     for (auto* table : {t.notes, t.controllers}) {
         for (int number = 0; number < kShortcutMidiNumbers; ++number) {
@@ -295,16 +283,13 @@ TZUMidiActionKey midiRow(int status, int channel, int data1) {
 
 // Runs the node of a copied row; called without the MIDI lock.
 void runMidiShortcut(const TZUMidiActionKey& entry, int status, int channel, int data1, int data2, int timeOffset) {
-    ZUDrawNode* node = entry.action > 0 ? nodeFor(entry.action, entry.deck) : nullptr;
-    if (!node) return;
+    if (!hasNode(entry.action, entry.deck)) return;
+    ZUShortcutNodes& n = *nodes();
     if (status != kMidiControlChange && entry.toggleMode) {
-        node->executeActionInternal(kEventMidi, kMidiNoteOn, 0, 0, 0, 0, timeOffset, channel, data1, 127, L' ',
-                                    entry.deck);
-        node->executeActionInternal(kEventMidi, kMidiNoteOff, 0, 0, 0, 0, timeOffset, channel, data1, 0, L' ',
-                                    entry.deck);
+        n.midiEvent(entry.action, entry.deck, kMidiNoteOn, channel, data1, 127, timeOffset);
+        n.midiEvent(entry.action, entry.deck, kMidiNoteOff, channel, data1, 0, timeOffset);
     } else {
-        node->executeActionInternal(kEventMidi, status, 0, 0, 0, 0, timeOffset, channel, data1, data2, L' ',
-                                    entry.deck);
+        n.midiEvent(entry.action, entry.deck, status, channel, data1, data2, timeOffset);
     }
 }
 
@@ -316,11 +301,11 @@ void settleLastNote() {
         if (entry.pressed) {
             entry.pressed = false;
             entry.toggleMode = true;
-            if (ZUDrawNode* owner = nodeFor(entry.action, entry.deck)) {
+            if (hasNode(entry.action, entry.deck)) {
                 int channel = 0, number = -1;
                 bool isKey = false, toggle = false;
-                owner->getMIDIShortcut(channel, isKey, number, toggle);
-                owner->setMIDIShortcut(channel, isKey, number, true);
+                nodes()->midiShortcut(entry.action, entry.deck, channel, isKey, number, toggle);
+                nodes()->setMidiShortcut(entry.action, entry.deck, channel, isKey, number, true);
             }
         }
     }
@@ -375,7 +360,7 @@ void FLoadShortcuts_KB(const char* path) {
     for (xmlNode* element = file.root->children; element; element = element->next) {
         if (!isElement(element, "shortcut_kb")) continue;
         int action = 0, deck = -1;
-        ZUDrawNode* node = nullptr;
+        bool node = false;
         if (!elementTarget(element, path, action, deck, node)) continue;
         int slot = 0;
         for (xmlNode* key = element->children; key; key = key->next) {
@@ -388,7 +373,7 @@ void FLoadShortcuts_KB(const char* path) {
                 continue;
             }
             if (!node) continue;
-            node->setKBShortcut(thisSlot, code, shift);
+            nodes()->setKeyShortcut(action, deck, thisSlot, code, shift);
             tables().kb[code][shift] = TZUKBActionKey{action, deck};
         }
     }
@@ -401,7 +386,7 @@ void FLoadShortcuts_MIDI(const char* path) {
     for (xmlNode* element = file.root->children; element; element = element->next) {
         if (!isElement(element, "shortcut_midi")) continue;
         int action = 0, deck = -1;
-        ZUDrawNode* node = nullptr;
+        bool node = false;
         if (!elementTarget(element, path, action, deck, node)) continue;
         for (xmlNode* midi = element->children; midi; midi = midi->next) {
             if (!isElement(midi, "midi")) continue;
@@ -416,7 +401,7 @@ void FLoadShortcuts_MIDI(const char* path) {
                 continue;
             }
             if (!node) continue;
-            node->setMIDIShortcut(channel, isKey, number, toggle);
+            nodes()->setMidiShortcut(action, deck, channel, isKey, number, toggle);
             (isKey ? tables().notes : tables().controllers)[number][channel] =
                 TZUMidiActionKey{action, deck, toggle, false};
         }
@@ -427,12 +412,12 @@ bool FSaveShortcuts_KB(const char* path) {
     ZUAtomicFileStream out;
     if (!path || !writeXmlHeaderUTF8(out, ZUString(path))) return false;
     out << "<settings version=\"2\">\n";
-    forEachSavedNode([&](int action, int deck, ZUDrawNode* node) {
-        const int slots = node->getTotalShortcutsKB();
+    forEachSavedNode([&](int action, int deck) {
+        const int slots = nodes()->keySlots(action, deck);
         std::string keys;
         for (int slot = 0; slot < slots; ++slot) {
             int code = -1, mask = 0;
-            node->getKBShortcut(slot, code, mask);
+            nodes()->keyShortcut(action, deck, slot, code, mask);
             if (code < 0) continue;
             keys += "\t<key code=\"" + std::to_string(code) + "\" shift=\"" + std::to_string(mask) + "\" ch=\"0\" />\n";
         }
@@ -448,11 +433,11 @@ bool FSaveShortcuts_MIDI(const char* path) {
     if (!path || !writeXmlHeaderUTF8(out, ZUString(path))) return false;
     out << "<settings version=\"2\">\n";
     std::lock_guard<std::mutex> lock(midiLock());
-    forEachSavedNode([&](int action, int deck, ZUDrawNode* node) {
-        const int slots = node->getTotalShortcutsMIDI();
+    forEachSavedNode([&](int action, int deck) {
+        const int slots = nodes()->midiSlots(action, deck);
         int channel = 0, number = -1;
         bool isKey = false, toggle = false;
-        node->getMIDIShortcut(channel, isKey, number, toggle);
+        nodes()->midiShortcut(action, deck, channel, isKey, number, toggle);
         if (slots <= 0 || number < 0) return;
         writeElementStart(out, "shortcut_midi", action, deck, slots);
         for (int slot = 0; slot < slots; ++slot)
@@ -498,9 +483,8 @@ void CheckIfNoteShouldBeInToggledMode() {
 }
 
 void FLearnKeysMidi(int value, int /*param*/, int /*deck*/, ZUDrawNode* /*node*/) {
-    ZUNodeManager* manager = context().nodeManager;
     if (value != 0) focusNodeOf("playlist");
     std::lock_guard<std::mutex> lock(midiLock());
-    if (manager) manager->setLearnMode(value != 0);
+    if (nodes()) nodes()->setLearnMode(value != 0);
     if (value == 0) settleLastNote();
 }

@@ -2,7 +2,8 @@
 // Keyboard and MIDI shortcuts of skin nodes and learn mode. Two lookup tables map a key
 // (code x modifier mask) or a MIDI note or controller (number x channel) straight to the
 // node of (action, deck); the nodes themselves hold the bindings, which the two shortcut
-// files keep across runs. The default keyboard handler runs a few fixed keys first.
+// files keep across runs. The default keyboard handler runs a few fixed keys first. Nodes are
+// reached only through the context's ZUShortcutNodes.
 //
 // Threads: the keyboard table, the keyboard handler and the files belong to the main thread.
 // The MIDI tables are changed by the tick (GUISynched_MIDICallback, render thread) and by
@@ -13,8 +14,8 @@
 #include <functional>
 
 class ZUDrawNode;
-class ZUNodeManager;
 class ZUPreferences;
+class ZUShortcutNodes;
 
 struct TZUKBActionKey {
     int action = -1;
@@ -36,7 +37,7 @@ constexpr int kShortcutMidiChannels = 16;
 
 // What the shortcuts act on. Start-up fills it before the files are loaded; tests fake it.
 struct ZUShortcutsContext {
-    ZUNodeManager* nodeManager = nullptr;
+    ZUShortcutNodes* nodes = nullptr;  // not owned
     ZUPreferences* preferences = nullptr;
     // Empty: the main window counts as enabled.
     std::function<bool()> mainWindowEnabled;

@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "actions_dj/ActionVocabulary.h"
+#include "app/ZUProgramShortcutNodes.h"
 #include "controllers/ZUShortcuts.h"
 #include "gui/ZUDrawNode.h"
 #include "gui/ZUNodeManager.h"
@@ -99,7 +100,8 @@ protected:
         manager = std::make_unique<ZUNodeManager>(nullptr);
         preferences = std::make_unique<ZUPreferences>(dir.file("preferences.xml").c_str(), nullptr);
         ZUShortcutsContext c;
-        c.nodeManager = manager.get();
+        nodes = std::make_unique<ZUProgramShortcutNodes>(manager.get());
+        c.nodes = nodes.get();
         c.preferences = preferences.get();
         c.mainWindowEnabled = [this] { return windowEnabled; };
         c.trackListFontAdjust = [this](int& value) {
@@ -158,6 +160,7 @@ protected:
 
     TempDir dir;
     std::unique_ptr<ZUNodeManager> manager;
+    std::unique_ptr<ZUProgramShortcutNodes> nodes;
     std::unique_ptr<ZUPreferences> preferences;
     bool windowEnabled = true;
     bool hasTrackList = false;

@@ -1,6 +1,7 @@
 // The tick learns and runs MIDI shortcuts while the learn button switches learn mode on the
 // main thread: both change the MIDI tables and the learnt node's binding.
 #include "actions_dj/ActionVocabulary.h"
+#include "app/ZUProgramShortcutNodes.h"
 #include "controllers/ZUShortcuts.h"
 #include "gui/ZUDrawNode.h"
 #include "gui/ZUNodeManager.h"
@@ -32,8 +33,9 @@ ZUDrawNode* makeNode(ZUNodeManager* m, ZUDrawNode* p, float s, int id, int deck,
 TEST(ShortcutThreads, TickLearnsWhileTheLearnButtonSwitches) {
     ZUNodeManager::registerNodeClass(kTagButton, makeNode);
     ZUNodeManager manager(nullptr);
+    ZUProgramShortcutNodes nodes(&manager);
     ZUShortcutsContext context;
-    context.nodeManager = &manager;
+    context.nodes = &nodes;
     setShortcutsContext(context);
     resetShortcutTables();
     ZUDrawNode* play = manager.getNodeForAction(GetActionIndex("deck_play_pause"), 0);
@@ -103,8 +105,9 @@ ZUDrawNode* makeBoundNode(ZUNodeManager* m, ZUDrawNode* p, float s, int id, int 
 TEST(ShortcutThreads, LearnButtonNeverBlocksBehindARunningShortcut) {
     ZUNodeManager::registerNodeClass(kTagButton, makeBoundNode);
     ZUNodeManager manager(nullptr);
+    ZUProgramShortcutNodes nodes(&manager);
     ZUShortcutsContext context;
-    context.nodeManager = &manager;
+    context.nodes = &nodes;
     setShortcutsContext(context);
     resetShortcutTables();
     const int play = GetActionIndex("deck_play_pause");
