@@ -8,14 +8,14 @@
 
 #include <wx/utils.h>
 
+ZUEngine& engine() {
+    static ZUEngine instance;
+    return instance;
+}
+
 ZUAppObjects& appObjects() {
     static ZUAppObjects objects;
     return objects;
-}
-
-ZUAppFlags& appFlags() {
-    static ZUAppFlags flags;
-    return flags;
 }
 
 ZUAppFolders& appFolders() {
@@ -36,8 +36,6 @@ bool getRunFromIDE() {
 
 void setRunFromIDE(bool on) {
     appFlags().runFromIDE = on;
-    // The settings dialog's version text reads its own copy.
-    runFromIDE = on;
     if (on) ZULOG("runFromIDE");
 }
 

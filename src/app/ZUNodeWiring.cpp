@@ -92,7 +92,7 @@ const Row kGlobalLast[] = {
 };
 
 // Each family holds the eight sampler slots in order, the slot as parameter.
-constexpr int kSlots = ZUAppObjects::kSamplerSlots;
+constexpr int kSlots = ZUEngineObjects::kSamplerSlots;
 const Row kSamplerRows[] = {
     {"sampler1_play",
      kSlots,
@@ -146,7 +146,7 @@ void videoTransitionList() {
 
 bool showHintsSetting() {
     int value = 0;
-    ZUPreferences* prefs = appObjects().preferences;
+    ZUPreferences* prefs = handlerContext().preferences;
     return prefs && prefs->getValue("ShowHints", value) && value != 0;
 }
 
@@ -156,7 +156,7 @@ void samplerControls() {
         GetActionIndex("sampler1_monitor"), GetActionIndex("sampler1_pos"),     GetActionIndex("sampler1_vol"),
         GetActionIndex("sampler1_pitch"),   GetActionIndex("sampler1_filter"),  GetActionIndex("sampler1_name"),
         GetActionIndex("sampler1_bpm_val"), GetActionIndex("sampler1_vol_val"), GetActionIndex("sampler1_pitch_val")};
-    for (int s = 0; s < ZUAppObjects::kSamplerSlots; ++s) {
+    for (int s = 0; s < ZUEngineObjects::kSamplerSlots; ++s) {
         switched(GetActionName(first[0] + s), -1, true, true);
         if (ZUNodeSliderKnob* pos = slider(GetActionName(first[1] + s), -1)) {
             pos->setEmulateButton(true);
@@ -172,7 +172,7 @@ void samplerControls() {
     }
     const char* const beats[] = {"1 beat", "2 beats", "4 beats", "8 beats", "16 beats", "32 beats", "64 beats"};
     const int firstBeats = GetActionIndex("dropdown_sampler1_beats");
-    for (int s = 0; s < ZUAppObjects::kSamplerSlots; ++s) {
+    for (int s = 0; s < ZUEngineObjects::kSamplerSlots; ++s) {
         ZUNodeDropDown* list = dropDown(GetActionName(firstBeats + s), -1);
         if (!list) continue;
         list->clearItems();

@@ -281,7 +281,7 @@ void wireDeckControlsSecondPass(int deck) {
     sendLoopLists(deck);
     videoEffectList(deck);
 
-    CSoundSource* source = deck >= 0 && deck < ZUAppObjects::kDecks ? appObjects().decks[deck] : nullptr;
+    CSoundSource* source = deck >= 0 && deck < ZUEngineObjects::kDecks ? engine().decks[deck] : nullptr;
     for (const char* action : {"sd_deck", "sd_deck_alt"})
         if (auto* sd = dynamic_cast<ZUNodeSoundDisplay*>(node(action, deck))) sd->setCSoundSource(source);
 

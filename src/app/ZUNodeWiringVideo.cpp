@@ -61,7 +61,7 @@ std::unique_ptr<VideoTickHost>& tickHostInstance() {
 }
 
 CSoundSource* deckAt(int index) {
-    return index >= 0 && index < ZUAppObjects::kDecks ? appObjects().decks[index] : nullptr;
+    return index >= 0 && index < ZUEngineObjects::kDecks ? engine().decks[index] : nullptr;
 }
 
 ZUList* singersSideList() {

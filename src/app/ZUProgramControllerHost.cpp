@@ -49,11 +49,11 @@ ZUNodeManager* nodeManager() {
 }
 
 CSoundSource* playerDeck(int deck) {
-    return deck == 0 || deck == 1 ? appObjects().decks[deck] : nullptr;
+    return deck == 0 || deck == 1 ? engine().decks[deck] : nullptr;
 }
 
 ZUSamplerPlayer* samplerSlot(int slot) {
-    return slot >= 0 && slot < ZUAppObjects::kSamplerSlots ? appObjects().sampler[slot] : nullptr;
+    return slot >= 0 && slot < ZUEngineObjects::kSamplerSlots ? engine().sampler[slot] : nullptr;
 }
 
 void copyText(const ZUString& text, char* out, int size) {

@@ -236,10 +236,14 @@ void installProgramLinks(ZUMainFrame* frame) {
     l.engine.autoMixNext = &startAutoMixNext;
     l.engine.notification = &notifyControllers;
     l.engine.batchDetectMusicalKey = &setBatchDetectMusicalKey;
+    l.engine.objects = &engine();
     setSettingsEngine(&l.engine);
     setReloadControllersFunction(&reloadControllers);
     setControllerListSource(&l.controllerList);
     ZUHandlerContext& context = handlerContext();
+    context.engine = &engine();
+    context.userHomeDir = appFolders().usrHomeDir;
+    context.samplesDir = appFolders().samplesDir;
     context.dialogs = &l.dialogs;
     context.setVideoFader = &setVideoCrossfader;
     if (!frame) return;
@@ -255,61 +259,8 @@ void installProgramLinks(ZUMainFrame* frame) {
     context.controls = l.controls.get();
 }
 
-void linkEngineObjects() {
-    ZUAppObjects& objects = appObjects();
-    ZUHandlerContext& context = handlerContext();
-    for (int d = 0; d < ZUAppObjects::kDecks; ++d) {
-        context.decks[d] = objects.decks[d];
-        context.deckLiveIn[d] = objects.deckLiveIn[d];
-    }
-    for (int d = 0; d < 3; ++d)
-        context.deckChannel[d] = objects.mixerChannelDeck[d];
-    context.micChannel = objects.mixerChannelMicrophone;
-    context.preview = objects.previewPlayer;
-    context.mixer = objects.mixer;
-    context.preferences = objects.preferences;
-    context.library = ZUDatabase::getInstance();
-    context.audioOutput = objects.audioOutput;
-    context.videoRecorder = objects.videoRecorder;
-    context.audioBroadcast = objects.audioBroadcast;
-    for (int s = 0; s < ZUAppObjects::kSamplerSlots; ++s)
-        context.sampler[s] = objects.sampler[s];
-    context.userHomeDir = appFolders().usrHomeDir;
-    context.samplesDir = appFolders().samplesDir;
-    context.runFromIDE = getRunFromIDE();
-    ZUSettingsEngineLink& engine = links().engine;
-    engine.decks[0] = objects.decks[0];
-    engine.decks[1] = objects.decks[1];
-    engine.mixer = objects.mixer;
-    engine.output = objects.audioOutput;
-}
-
-void unlinkEngineObjects() {
-    ZUHandlerContext& context = handlerContext();
-    for (int d = 0; d < ZUHandlerContext::kDecks; ++d) {
-        context.decks[d] = nullptr;
-        context.deckLiveIn[d] = nullptr;
-    }
-    for (auto& channel : context.deckChannel)
-        channel = nullptr;
-    context.micChannel = nullptr;
-    context.preview = nullptr;
-    context.audioOutput = nullptr;
-    context.videoRecorder = nullptr;
-    context.audioBroadcast = nullptr;
-    for (auto& slot : context.sampler)
-        slot = nullptr;
-    context.mixer = nullptr;
-    context.preferences = nullptr;
-    ZUSettingsEngineLink& engine = links().engine;
-    engine.decks[0] = engine.decks[1] = nullptr;
-    engine.mixer = nullptr;
-    engine.output = nullptr;
-}
-
 void uninstallProgramLinks() {
     Links& l = links();
-    unlinkEngineObjects();
     ZUHandlerContext& context = handlerContext();
     context.controls = nullptr;
     context.dialogs = nullptr;
@@ -318,6 +269,7 @@ void uninstallProgramLinks() {
     setReloadControllersFunction(nullptr);
     setSettingsWindow(nullptr);
     setSettingsEngine(nullptr);
+    l.engine.objects = nullptr;
     ZUMenu::setHost(nullptr);
     setBatchAnalysisHost(nullptr);
     listLinks().setOfflineStatus = nullptr;
@@ -356,6 +308,7 @@ int reportMissingProgramLinks() {
         need(frame->getNodeManager()->keyboardFallbackHandler != nullptr, "ZUNodeManager::keyboardFallbackHandler");
     }
     const ZUHandlerContext& context = handlerContext();
+    need(context.engine == &engine(), "handlerContext().engine");
     need(context.controls != nullptr, "handlerContext().controls");
     need(context.dialogs != nullptr, "handlerContext().dialogs");
     need(context.notify != nullptr, "handlerContext().notify");
@@ -366,12 +319,15 @@ int reportMissingProgramLinks() {
     need(lists.refreshKaraokeSingers != nullptr, "listLinks().refreshKaraokeSingers");
     need(lists.iTunesImport != nullptr, "listLinks().iTunesImport");
     need(lists.setOfflineStatus != nullptr, "listLinks().setOfflineStatus");
-    const ZUSettingsEngineLink& engine = links().engine;
-    need(getSettingsEngine() == &engine, "setSettingsEngine");
+    const ZUSettingsEngineLink& settingsLink = links().engine;
+    need(getSettingsEngine() == &settingsLink, "setSettingsEngine");
     need(getSettingsWindow() != nullptr, "setSettingsWindow");
-    need(engine.keyLock && engine.autoMixNext && engine.notification, "ZUSettingsEngineLink functions");
-    need(engine.batchDetectMusicalKey != nullptr, "ZUSettingsEngineLink::batchDetectMusicalKey");
-    need(engine.decks[0] && engine.decks[1] && engine.mixer && engine.output, "ZUSettingsEngineLink objects");
+    need(settingsLink.keyLock && settingsLink.autoMixNext && settingsLink.notification,
+         "ZUSettingsEngineLink functions");
+    need(settingsLink.batchDetectMusicalKey != nullptr, "ZUSettingsEngineLink::batchDetectMusicalKey");
+    const ZUEngineObjects* objects = settingsLink.objects;
+    need(objects && objects->decks[0] && objects->decks[1] && objects->mixer && objects->audioOutput,
+         "ZUSettingsEngineLink objects");
     need(getReloadControllersFunction() != nullptr, "setReloadControllersFunction");
     need(getControllerListSource() != nullptr, "setControllerListSource");
     need(controllerHostInstalled(), "setControllerHost");

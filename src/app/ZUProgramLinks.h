@@ -13,10 +13,6 @@ class ZUMainFrame;
 
 // Installs every slot; the frame may be null (the slots that need it then see none).
 void installProgramLinks(ZUMainFrame* frame);
-// Points the settings and the handlers' context at the engine objects of appObjects().
-void linkEngineObjects();
-// Forgets the engine objects (before they are deleted) and, with the frame, the window.
-void unlinkEngineObjects();
 void uninstallProgramLinks();
 // The loaded skin's flags for the handlers; after every skin load.
 void refreshSkinFlags();

@@ -9,6 +9,7 @@
 #include "app/ZUProgramControllerHost.h"
 #include "app/ZUProgramLinks.h"
 #include "app/ZUStartup.h"
+#include "app/handlers/ZUHandlerContext.h"
 #include "app/handlers/ZULoadHandlers.h"
 #include "app/handlers/ZUSamplerHandlers.h"
 #include "codecs/ZUAudioBroadcast.h"
@@ -48,10 +49,12 @@
 
 namespace {
 
+// Cleared before it is deleted: whoever refers to the engine object finds it missing.
 template <typename T>
 void deleteAndClear(T*& object) {
-    delete object;
+    T* gone = object;
     object = nullptr;
+    delete gone;
 }
 
 ZUNodePlaylist* trackTable(const char* action) {
@@ -114,7 +117,6 @@ void saveShortcuts() {
 }
 
 void saveSettings() {
-    ZUAppObjects& o = appObjects();
     if (preferencesDialog) {
         preferencesDialog->setPreferencesObject(nullptr);
         ZUPreferencesDialog* dialog = preferencesDialog;
@@ -126,17 +128,16 @@ void saveSettings() {
     if (loadedStores().samplerBanks) SaveSamplerBanks(appFolders().settingsDir + ZUString("sampler.xml"));
     // Where the list was last read or written; a list that could not be read is not saved over.
     if (loadedStores().overlays) saveVideoOverlays();
+    handlerContext().preferences = nullptr;
     delete preferences;
     preferences = nullptr;
-    o.preferences = nullptr;
 }
 
 // Audio output first: nothing below it is pulled once it is gone.
 void deleteEngineObjects() {
-    ZUAppObjects& o = appObjects();
+    ZUEngine& o = engine();
     // The render thread is gone; the video output lets go of the decks and the recorder.
     uninstallVideoOutput();
-    unlinkEngineObjects();
     deleteBatchAudioDetection();
     if (o.audioOutput) {
         o.audioOutput->setAudioRecordingCallback(nullptr, nullptr);
@@ -145,17 +146,17 @@ void deleteEngineObjects() {
     deleteAndClear(o.videoRecorder);
     deleteAndClear(o.audioBroadcast);
     deleteAndClear(o.mixer);
-    deleteAndClear(o.previewPlayer);
-    deleteAndClear(o.mixerChannelDeck[0]);
-    deleteAndClear(o.mixerChannelDeck[1]);
-    deleteAndClear(o.mixerChannelMicrophone);
+    deleteAndClear(o.preview);
+    deleteAndClear(o.deckChannel[0]);
+    deleteAndClear(o.deckChannel[1]);
+    deleteAndClear(o.micChannel);
     deleteAndClear(o.masterFxChannel);
     for (auto& slot : o.sampler)
         deleteAndClear(slot);
     DeinitializeMixerChannels();
-    deleteAndClear(o.microphoneLiveIn);
+    deleteAndClear(o.micLiveIn);
     // The inputs without a deck go too: nothing else owns them.
-    for (int i = 0; i < ZUAppObjects::kDecks; ++i) {
+    for (int i = 0; i < ZUEngineObjects::kDecks; ++i) {
         deleteAndClear(o.deckLiveIn[i]);
         deleteAndClear(o.decks[i]);
     }
@@ -188,6 +189,7 @@ void deinitApp(ZUMainFrame*) {
 
 void UninitializeApplication(int, int, int) {
     ZUAppObjects& o = appObjects();
+    ZUEngine& e = engine();
     appFlags().deinitStarted = true;
     closeAllOpenedDecks(0, false);
     if (loadedStores().settings) stopVideoWindow();
@@ -211,8 +213,8 @@ void UninitializeApplication(int, int, int) {
     saveShortcuts();
     storeDisplayModes();
     saveSettings();
-    deleteAndClear(o.analyzeThread);
-    deleteAndClear(o.scratchThread);
+    deleteAndClear(e.analyzeThread);
+    deleteAndClear(e.scratchThread);
     // The window and its nodes stay until the toolkit deletes it; the browser outlives the save.
     ZUNodeBrowser* browser = browserNode();
     o.mainFrame = nullptr;

@@ -165,44 +165,44 @@ bool chooseLanguage(const ZUString& current) {
 // ---- the engine objects, in the order the audio callback needs them
 
 void createDecksAndInputs() {
-    ZUAppObjects& o = appObjects();
+    ZUEngine& o = engine();
     for (auto& deck : o.decks)
         deck = nullptr;
     for (int d = 0; d < 2; ++d)
         o.decks[d] = new CSoundSource(d, appFolders().stripesDir);
-    for (int i = 0; i < ZUAppObjects::kDecks; ++i)
+    for (int i = 0; i < ZUEngineObjects::kDecks; ++i)
         o.deckLiveIn[i] = new CLiveInputSource(o.decks[i], kEngineMaxBlockFrames);
-    o.microphoneLiveIn = new CLiveInputSource(nullptr, kEngineMaxBlockFrames);
+    o.micLiveIn = new CLiveInputSource(nullptr, kEngineMaxBlockFrames);
 }
 
 void createChannelsAndPlayers() {
-    ZUAppObjects& o = appObjects();
+    ZUEngine& o = engine();
     ZUMainFrame* frame = GetApplicationMainWindow();
     InitializeMixerChannels();
     for (int d = 0; d < 2; ++d)
-        o.mixerChannelDeck[d] = new CZUMixerChannel(o.decks[d], frame, 0);
-    o.mixerChannelMicrophone = new CZUMixerChannel(o.microphoneLiveIn, frame, 0);
+        o.deckChannel[d] = new CZUMixerChannel(o.decks[d], frame, 0);
+    o.micChannel = new CZUMixerChannel(o.micLiveIn, frame, 0);
     o.masterFxChannel = new CZUMixerChannel(nullptr, frame, 1);
-    o.previewPlayer = new ZUPreviewPlayer(0, 1, 0);
-    o.previewPlayer->endCallback = [](int status, int, int) {
+    o.preview = new ZUPreviewPlayer(0, 1, 0);
+    o.preview->endCallback = [](int status, int, int) {
         if (status == ZUPreviewPlayer::kEventEnded) FPreviewEnded();
     };
     if (!o.videoRecorder) o.videoRecorder = new ZUVideoRecorder();
     o.audioBroadcast = new ZUAudioBroadcast();
     o.mixer = new CZUMixer(kMixerFrames);
     ZULiveInputBuffer* deckInputs[2] = {o.deckLiveIn[0], o.deckLiveIn[1]};
-    o.audioOutput = new ZUAudioMultiOutput(o.mixer, deckInputs, o.microphoneLiveIn, nullptr);
+    o.audioOutput = new ZUAudioMultiOutput(o.mixer, deckInputs, o.micLiveIn, nullptr);
 }
 
 void setUpMixer() {
-    ZUAppObjects& o = appObjects();
+    ZUEngine& o = engine();
     CZUMixer* mixer = o.mixer;
-    mixer->AddMixerChannel(o.mixerChannelDeck[0]);
-    mixer->AddMixerChannel(o.mixerChannelDeck[1]);
-    mixer->AddMixerChannel(o.previewPlayer);
-    mixer->AddMixerMicrophoneChannel(o.mixerChannelMicrophone);
+    mixer->AddMixerChannel(o.deckChannel[0]);
+    mixer->AddMixerChannel(o.deckChannel[1]);
+    mixer->AddMixerChannel(o.preview);
+    mixer->AddMixerMicrophoneChannel(o.micChannel);
     mixer->SetMasterFXChannel(o.masterFxChannel);
-    for (int s = 0; s < ZUAppObjects::kSamplerSlots; ++s) {
+    for (int s = 0; s < ZUEngineObjects::kSamplerSlots; ++s) {
         o.sampler[s] = ZUSamplerPlayer::create(s);
         const int channel = mixer->AddMixerChannel(o.sampler[s]);
         mixer->SetVetoPgmMix(channel, 1);
@@ -226,7 +226,7 @@ void setEffectSlidersFromChannels() {
     ZUHandlerControls* controls = handlerContext().controls;
     if (!controls) return;
     for (int d = 0; d < 2; ++d) {
-        CZUMixerChannel* channel = appObjects().mixerChannelDeck[d];
+        CZUMixerChannel* channel = engine().deckChannel[d];
         for (const TInternalFx& fx : internalFx) {
             controls->setPosition(fx.dryWetAction, d,
                                   static_cast<int>(std::lround(channel->GetFxDryWet(fx.slot) * 1000)));
@@ -326,7 +326,6 @@ void setUpTrackTables() {
     ZUNodePlaylist* current = trackTable("playlist");
     ZUNodePlaylist* side = trackTable("sidelist");
     ZUHandlerContext& context = handlerContext();
-    appObjects().lastFocusedPlaylist = current;
     context.lastFocusedPlaylist = current;
     context.sideListNode = side;
     if (side) side->setAcceptsTracksDrop(true);
@@ -349,7 +348,7 @@ void resetDeckWidgets() {
 }
 
 void startWorkerThreads() {
-    ZUAppObjects& o = appObjects();
+    ZUEngine& o = engine();
     o.scratchThread = new ZUThread(scratch_thread_function, nullptr, static_cast<ZUThreadPriority>(kScratchThreadLevel),
                                    kScratchThreadPeriodMs, "scratch");
     o.analyzeThread = new ZUThread(analyze_thread_function, nullptr, static_cast<ZUThreadPriority>(kAnalyzeThreadLevel),
@@ -372,10 +371,10 @@ bool screenLargeEnough() {
 class ProgramVideoDecks final : public ZUVideoDecks {
 public:
     ZUAudioSignalSource* deckSource(int deck) override {
-        return deck == 0 || deck == 1 ? appObjects().decks[deck] : nullptr;
+        return deck == 0 || deck == 1 ? engine().decks[deck] : nullptr;
     }
     bool isDeckPlaying(int deck) override {
-        CSoundSource* source = deck == 0 || deck == 1 ? appObjects().decks[deck] : nullptr;
+        CSoundSource* source = deck == 0 || deck == 1 ? engine().decks[deck] : nullptr;
         return source && source->isPlaying();
     }
 };
@@ -528,8 +527,8 @@ void initApp(ZUMainFrame* frame) {
     ZULOG("initApp");
     installProgramLinks(frame);
     // The video output reads its recorder from the render thread, which starts next.
-    appObjects().videoRecorder = new ZUVideoRecorder();
-    installVideoOutput(&programVideoDecks, appObjects().videoRecorder);
+    engine().videoRecorder = new ZUVideoRecorder();
+    installVideoOutput(&programVideoDecks, engine().videoRecorder);
     installLiveVideoCapture();
     setVideoOverlayPass(getOverlayVideoPass());
     setOverlaysFolderSource(&GetOverlaysDir);
@@ -543,7 +542,7 @@ void initApp(ZUMainFrame* frame) {
 }
 
 void InitializeApplication() {
-    ZUAppObjects& o = appObjects();
+    ZUEngine& o = engine();
     ZUHandlerContext& context = handlerContext();
     ZUMainFrame* frame = GetApplicationMainWindow();
 
@@ -587,7 +586,7 @@ void InitializeApplication() {
     createDecksAndInputs();
     createChannelsAndPlayers();
     setUpMixer();
-    linkEngineObjects();
+    o.library = ZUDatabase::getInstance();
     if (context.controls) context.controls->setPosition(actionOf("cue_pfl_mix"), -1, kCuePflMixStart);
     setEffectSlidersFromChannels();
     scanDevices();
@@ -597,9 +596,8 @@ void InitializeApplication() {
     installProgramControllerHost();
     setSkinFolders(getResourcesDir(ZUString("")), appFolders().skinsDir);
     createPreferencesSystem(frame, (appFolders().settingsDir + ZUString("preferences.xml")).toStdString().c_str());
-    o.preferences = getPreferencesObject();
-    loadedStores().settings = o.preferences != nullptr;
-    linkEngineObjects();
+    context.preferences = getPreferencesObject();
+    loadedStores().settings = context.preferences != nullptr;
     runPendingEventsWithoutInput();
     ZULOG_DEBUG("dbg11");
 
@@ -626,9 +624,9 @@ void InitializeApplication() {
     if (ZUNodePlaylist* current = trackTable("playlist")) frame->getNodeManager()->changeKBFocusToNode(current);
     resetDeckWidgets();
     ZULOG_DEBUG("dbg6");
-    if (o.loadingProgressFrame) {
-        o.loadingProgressFrame->Close(true);
-        o.loadingProgressFrame = nullptr;
+    if (wxWindow*& splash = appObjects().loadingProgressFrame) {
+        splash->Close(true);
+        splash = nullptr;
     }
     ZULOG_DEBUG("dbg7");
 
@@ -663,7 +661,6 @@ void InitializeApplication() {
     startVideoOverlays();
     loadedStores().overlays = true;
     appFlags().appCompletelyLoaded = true;
-    appCompletelyLoaded = true;
     reportMissingProgramLinks();
 }
 

@@ -79,12 +79,6 @@ bool due(float& accumulator, float dt, float period) {
     return true;
 }
 
-// The handlers' object when the context holds it, else the process-wide one.
-template <class T>
-T* either(T* handlers, T* process) {
-    return handlers ? handlers : process;
-}
-
 ZUHandlerControls* window() {
     ZUHandlerControls* c = controls();
     return c && c->hasMainWindow() ? c : nullptr;
@@ -175,10 +169,10 @@ int samplerAction(const char* format, int slot) {
 }
 
 void samplers() {
-    static int recordButton[ZUAppObjects::kSamplerSlots];
-    static int positionSlider[ZUAppObjects::kSamplerSlots];
+    static int recordButton[ZUEngineObjects::kSamplerSlots];
+    static int positionSlider[ZUEngineObjects::kSamplerSlots];
     static const bool named = [] {
-        for (int i = 0; i < ZUAppObjects::kSamplerSlots; i++) {
+        for (int i = 0; i < ZUEngineObjects::kSamplerSlots; i++) {
             recordButton[i] = samplerAction("sampler%d_rec", i);
             positionSlider[i] = samplerAction("sampler%d_pos", i);
         }
@@ -186,8 +180,8 @@ void samplers() {
     }();
     (void)named;
     ZUHandlerControls* c = window();
-    for (int i = 0; i < ZUAppObjects::kSamplerSlots; i++) {
-        ZUSamplerPlayer* slot = either(handlerContext().sampler[i], appObjects().sampler[i]);
+    for (int i = 0; i < ZUEngineObjects::kSamplerSlots; i++) {
+        ZUSamplerPlayer* slot = handlerContext().engine->sampler[i];
         if (!slot) continue;
         if (slot->getRecordingTime() >= kSamplerRecordLimitSeconds) c->setSwitched(recordButton[i], -1, false, true);
         const int length = slot->GetLength();
@@ -268,7 +262,7 @@ void checkBroadcastConnection(float dt) {
         return;
     }
     if (!context.broadcastTimer.compare_exchange_strong(t, -1.0f)) return;
-    ZUAudioBroadcast* broadcast = either(handlerContext().audioBroadcast, appObjects().audioBroadcast);
+    ZUAudioBroadcast* broadcast = handlerContext().engine->audioBroadcast;
     if (broadcast && broadcast->isOpened()) return;
     ZULOG("stopping broadcasting because we lost the server connection anyway");
     window()->setSwitched(HANDLER_ACTION("recording_audio"), -1, false, false);
@@ -284,11 +278,10 @@ void broadcastTrackNames(ZUAudioBroadcast* broadcast) {
 }
 
 void recordTime(float dt) {
-    ZUAppObjects& app = appObjects();
     ZUHandlerContext& context = handlerContext();
-    ZUAudioMultiOutput* output = either(context.audioOutput, app.audioOutput);
-    ZUAudioBroadcast* broadcast = either(context.audioBroadcast, app.audioBroadcast);
-    ZUVideoRecorder* video = either(context.videoRecorder, app.videoRecorder);
+    ZUAudioMultiOutput* output = context.engine->audioOutput;
+    ZUAudioBroadcast* broadcast = context.engine->audioBroadcast;
+    ZUVideoRecorder* video = context.engine->videoRecorder;
     float t = output ? output->getRecordingTime() : 0.0f;
     const bool broadcasting = context.audioBroadcastStarted.load();
     if (broadcasting && broadcast) t = broadcast->getSeconds();
@@ -336,7 +329,7 @@ void slowPitchReset() {
 }
 
 void previewAndOverlays() {
-    if (ZUPreviewPlayer* preview = handlerContext().preview)
+    if (ZUPreviewPlayer* preview = handlerContext().engine->preview)
         window()->setPosition(HANDLER_ACTION("preview"), -1, preview->GetCurrentPos() / kFramesPerSliderUnit);
     const int overlays = tickHost().simpleOverlaysVisible();
     if (overlays >= 0) window()->setSwitched(HANDLER_ACTION("enable_video_overlays"), -1, overlays != 0, false);
@@ -344,7 +337,7 @@ void previewAndOverlays() {
 
 void levelMeters() {
     ZUHandlerContext& context = handlerContext();
-    CZUMixer* mixer = context.mixer;
+    CZUMixer* mixer = context.engine->mixer;
     if (!mixer) return;
     ZUTickHost& host = tickHost();
     float l = 0, r = 0;
@@ -356,7 +349,7 @@ void levelMeters() {
     host.setMeterDb(HANDLER_ACTION("vm_microphonel"), -1, l);
     host.setMeterDb(HANDLER_ACTION("vm_microphoner"), -1, r);
     for (int deck = 0; deck < 2; deck++) {
-        if (!context.deckChannel[deck]) continue;
+        if (!context.engine->deckChannel[deck]) continue;
         mixer->VUGetChannelRms(deck, l, r);
         host.setMeterDb(HANDLER_ACTION("vm_deck"), deck, std::max(l, r));
         host.setMeterDb(HANDLER_ACTION("vm_deckl"), deck, l);

@@ -100,7 +100,7 @@ void trackOpened(int deck, CSoundSource* d) {
                     c->setPosition(actions[i], deck, eqSliderPosition(eq[i]));
         }
     }
-    if (ZUDatabase* library = handlerContext().library)
+    if (ZUDatabase* library = handlerContext().engine->library)
         library->updateTrack(d->GetFileName(), -1, -1, true, nullptr, false, 0);
     notifyText("artist", deck, artist);
     notifyText("title", deck, title);
@@ -135,7 +135,7 @@ void analysisFinished(int deck, CSoundSource* d) {
         applyAutoGain(deck, d, "autoGain = %f dB (applied %f dB)");
     else
         ZULOG("autoGain NOT applied");
-    if (ZUDatabase* library = handlerContext().library) {
+    if (ZUDatabase* library = handlerContext().engine->library) {
         char key[16] = {};
         const bool keyKnown = getPitchKeyNameForUI(d->GetOriginalKeyIndex(), key, false, false);
         float low, mid, high, gain;
@@ -243,7 +243,7 @@ void Afis_TIME(int deck) {
         refreshTimes(deck, d, position, length);
     else
         automixStartCheck(deck);
-    CLiveInputSource* live = handlerContext().deckLiveIn[deck];
+    CLiveInputSource* live = handlerContext().engine->deckLiveIn[deck];
     if (d->isTimecodedVinylMode() && live && live->timeCodeMode()) {
         const bool percent = !(controls() && controls()->skinFlag("dontusepercentonpitch"));
         setText(HANDLER_ACTION("deck_pitch_tempo"), deck, ZUString(pitchText(-d->GetPitch(), percent).c_str()));

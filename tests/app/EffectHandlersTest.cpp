@@ -17,8 +17,8 @@ class EffectHandlers : public ::testing::Test {
 protected:
     void SetUp() override {
         rig = std::make_unique<EngineRig>(dir.path());
-        handlerContext().deckChannel[0] = &rig->channelA;
-        handlerContext().deckChannel[1] = &rig->channelB;
+        handlerContext().engine->deckChannel[0] = &rig->channelA;
+        handlerContext().engine->deckChannel[1] = &rig->channelB;
         static std::vector<std::string>* sink;
         sink = &notes;
         handlerContext().notify = [](const char* name, int deck, int value) {

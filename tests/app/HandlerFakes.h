@@ -4,6 +4,7 @@
 
 #include "actions_dj/ActionVocabulary.h"
 #include "app/handlers/ZUHandlerContext.h"
+#include "common/ZUAppFlags.h"
 
 #include <functional>
 #include <map>
@@ -146,12 +147,17 @@ struct ContextScope {
         c.dialogs = &dialogs;
     }
     ~ContextScope() { reset(); }
+    // The engine objects the context refers to during a test.
+    static ZUEngineObjects& objects() {
+        static ZUEngineObjects instance;
+        return instance;
+    }
     static void reset() {
         ZUHandlerContext& c = handlerContext();
+        objects() = ZUEngineObjects();
+        c.engine = &objects();
         c.linkVideo = nullptr;
         for (int d = 0; d < ZUHandlerContext::kDecks; d++) {
-            c.decks[d] = nullptr;
-            c.deckLiveIn[d] = nullptr;
             ZUDeckHandlerState& s = c.deckState[d];
             s.playAfterLoading = 0;
             s.slowResetPitch = 0;
@@ -163,18 +169,12 @@ struct ContextScope {
             s.searchRight = -1;
         }
         c.preferences = nullptr;
-        c.preview = nullptr;
-        c.library = nullptr;
         c.notify = nullptr;
         c.mainList = nullptr;
         c.sideList = nullptr;
         c.lastFocusedList = nullptr;
         c.sideListNode = nullptr;
         c.playlistHasFocus = false;
-        c.mixer = nullptr;
-        c.micChannel = nullptr;
-        for (auto& ch : c.deckChannel)
-            ch = nullptr;
         c.crossfadersLocked = 1;
         c.setVideoFader = nullptr;
         c.automix.store({});
@@ -183,11 +183,6 @@ struct ContextScope {
         c.controls = nullptr;
         c.dialogs = nullptr;
         c.hqTimePitchWarningShown = false;
-        c.audioOutput = nullptr;
-        c.videoRecorder = nullptr;
-        c.audioBroadcast = nullptr;
-        for (auto& slot : c.sampler)
-            slot = nullptr;
         c.userHomeDir = ZUString();
         c.samplesDir = ZUString();
         c.audioBroadcastStarted = false;
@@ -195,7 +190,7 @@ struct ContextScope {
         c.broadcastTimer = 0.0f;
         c.loadingSamplerNo = -1;
         c.lastFocusedPlaylist = nullptr;
-        c.runFromIDE = false;
+        appFlags().runFromIDE = false;
         c.mouseScreenPosition = nullptr;
     }
     FakeControls controls;

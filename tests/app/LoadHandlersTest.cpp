@@ -38,10 +38,10 @@ protected:
         rig = std::make_unique<EngineRig>(dir_->path());
         prefs = std::make_unique<ZUPreferences>(dir_->file("settings.xml").c_str(), nullptr);
         ZUHandlerContext& c = handlerContext();
-        c.decks[0] = &rig->deckA;
-        c.decks[1] = &rig->deckB;
+        c.engine->decks[0] = &rig->deckA;
+        c.engine->decks[1] = &rig->deckB;
         c.preferences = prefs.get();
-        c.library = &library;
+        c.engine->library = &library;
         c.sideList = side;
         scope.controls.positions[FakeControls::key("crossfader", -1)] = 63;
     }
@@ -58,7 +58,7 @@ protected:
         return loaded(deck);
     }
     bool loaded(int deck) {
-        CSoundSource& d = *handlerContext().decks[deck];
+        CSoundSource& d = *handlerContext().engine->decks[deck];
         return decktest::waitFor(
             [&] { return !d.isLoadPending() && d.GetLoadingProgressPercent() == 100 && d.GetLength() > 0; });
     }
@@ -99,7 +99,7 @@ TEST_F(LoadHandlers, ConfirmationFollowsTheCrossfaderAndTheTrackEnd) {
     };
     scope.dialogs.answer = false;
     for (const Row& r : rows) {
-        CSoundSource& d = *handlerContext().decks[r.deck];
+        CSoundSource& d = *handlerContext().engine->decks[r.deck];
         d.PlayPause(1);
         Access::setPosition(d, d.GetLength() - r.framesLeft);
         setCrossfader(r.crossfader);
@@ -250,7 +250,7 @@ TEST_F(LoadHandlers, UnloadAndCloseEmptyTheDecks) {
 
 TEST_F(LoadHandlers, PreviewStartsAndStopsOnTheCursorRow) {
     ZUPreviewPlayer player(0, 1, 0);
-    handlerContext().preview = &player;
+    handlerContext().engine->preview = &player;
     auto main = ZUList::create(ZUString("main"), false, 9, 0);
     for (const char* name : {"a.wav", "b.wav"}) {
         TZUListTrack row;
@@ -282,7 +282,7 @@ TEST_F(LoadHandlers, PreviewStartsAndStopsOnTheCursorRow) {
     FPreview(0, -1, -1, nullptr);
     EXPECT_FALSE(player.GetPlaying());
     handlerContext().mainList = nullptr;
-    handlerContext().preview = nullptr;
+    handlerContext().engine->preview = nullptr;
     ZUList::removeList(main);
     delete main;
 }

@@ -47,11 +47,11 @@ protected:
         rig = std::make_unique<EngineRig>(dir.path());
         prefs = std::make_unique<ZUPreferences>(dir.file("settings.xml").c_str(), nullptr);
         ZUHandlerContext& c = handlerContext();
-        c.decks[0] = &rig->deckA;
-        c.decks[1] = &rig->deckB;
-        c.mixer = &rig->mixer;
-        c.deckChannel[0] = &rig->channelA;
-        c.deckChannel[1] = &rig->channelB;
+        c.engine->decks[0] = &rig->deckA;
+        c.engine->decks[1] = &rig->deckB;
+        c.engine->mixer = &rig->mixer;
+        c.engine->deckChannel[0] = &rig->channelA;
+        c.engine->deckChannel[1] = &rig->channelB;
         c.preferences = prefs.get();
         static std::vector<float>* faders;
         faders = &videoFader;
@@ -63,8 +63,8 @@ protected:
         };
     }
     void TearDown() override {
-        handlerContext().mixer = nullptr;
-        handlerContext().deckChannel[0] = handlerContext().deckChannel[1] = nullptr;
+        handlerContext().engine->mixer = nullptr;
+        handlerContext().engine->deckChannel[0] = handlerContext().engine->deckChannel[1] = nullptr;
         handlerContext().setVideoFader = nullptr;
         handlerContext().crossfadersLocked = 1;
     }

@@ -46,7 +46,7 @@ protected:
     void SetUp() override {
         prefs = std::make_unique<ZUPreferences>(dir.file("settings.xml").c_str(), nullptr);
         handlerContext().preferences = prefs.get();
-        handlerContext().decks[0] = &deck;
+        handlerContext().engine->decks[0] = &deck;
         // The pitch and key sliders run their handlers when the handlers move them.
         scope.controls.changeHandlers[FakeControls::key("deck_pitch", 0)] = [](int v, int d) {
             FDeck_Pitch(v, -1, d, nullptr);
@@ -115,7 +115,7 @@ TEST_F(PitchHandlers, KeyStepperMovesTheSliderAndWarnsOnceWithoutHighQuality) {
     EXPECT_EQ(scope.dialogs.messages.size(), 1u);
 
     ContextScope::reset();  // a new start of the program, with high quality on
-    handlerContext().decks[0] = &deck;
+    handlerContext().engine->decks[0] = &deck;
     handlerContext().preferences = prefs.get();
     handlerContext().dialogs = &scope.dialogs;
     setting("HighQualityTimeStretch", 1);

@@ -123,7 +123,7 @@ TEST_F(RecordingHandlers, AudioRecordingsGetTheirExtensionAndReadBack) {
     decktest::encode(decktest::clickTrack(120, 10), dir.file("track.wav"), dir.path(), decktest::kWav);
     EngineRig rig(dir.path());
     ASSERT_TRUE(decktest::loadFully(rig.deckA, dir.file("track.wav")));
-    handlerContext().audioOutput = rig.output.get();
+    handlerContext().engine->audioOutput = rig.output.get();
     rig.deckA.PlayPause(1);
 
     struct Row {
@@ -161,7 +161,7 @@ TEST_F(RecordingHandlers, AudioRecordingsGetTheirExtensionAndReadBack) {
     scope.dialogs.files = {dir.file("never")};
     FRecording(1, 0, 0, nullptr);
     EXPECT_FALSE(rig.output->isRecording());
-    handlerContext().audioOutput = nullptr;
+    handlerContext().engine->audioOutput = nullptr;
 }
 
 TEST_F(RecordingHandlers, TheCallbackFeedsRecordingSlotsAndOnlyARecordingVideoRecorder) {
@@ -190,7 +190,7 @@ TEST_F(RecordingHandlers, TheCallbackFeedsRecordingSlotsAndOnlyARecordingVideoRe
 
 TEST_F(RecordingHandlers, VideoChoicesSetTheFormatAndStopOnlyWhatRuns) {
     ZUVideoRecorder video;
-    handlerContext().videoRecorder = &video;
+    handlerContext().engine->videoRecorder = &video;
     choose(130);  // cancelled chooser
     EXPECT_FALSE(video.isRecording());
     EXPECT_FALSE(handlerContext().videoRecorderStarted);
@@ -207,7 +207,7 @@ TEST_F(RecordingHandlers, VideoChoicesSetTheFormatAndStopOnlyWhatRuns) {
 
     // A broadcast also runs: the button stops it alone.
     ZUAudioBroadcast broadcast;
-    handlerContext().audioBroadcast = &broadcast;
+    handlerContext().engine->audioBroadcast = &broadcast;
     handlerContext().audioBroadcastStarted = true;
     press(false);
     EXPECT_FALSE(handlerContext().audioBroadcastStarted);
@@ -215,8 +215,8 @@ TEST_F(RecordingHandlers, VideoChoicesSetTheFormatAndStopOnlyWhatRuns) {
     press(false);
     EXPECT_FALSE(video.isRecording());
     EXPECT_FALSE(handlerContext().videoRecorderStarted);
-    handlerContext().audioBroadcast = nullptr;
-    handlerContext().videoRecorder = nullptr;
+    handlerContext().engine->audioBroadcast = nullptr;
+    handlerContext().engine->videoRecorder = nullptr;
 }
 
 // Hands silence to the callback every 50 ms, as the audio device would.
@@ -251,7 +251,7 @@ TEST_F(RecordingHandlers, TheBroadcastButtonFollowsTheConnection) {
     prefs->setValue("BroadcastPort", std::to_string(server.port()).c_str(), 0, false, false);
     prefs->setValue("BroadcastPass", password, 0, false, false);
     ZUAudioBroadcast broadcast;
-    handlerContext().audioBroadcast = &broadcast;
+    handlerContext().engine->audioBroadcast = &broadcast;
     auto tickUntil = [&](bool on) {
         return waitUntil(
             [&] {
@@ -296,7 +296,7 @@ TEST_F(RecordingHandlers, TheBroadcastButtonFollowsTheConnection) {
     updateBroadcastState(broadcastClockMs() + kBroadcastConnectMs + 1);
     EXPECT_FALSE(handlerContext().audioBroadcastStarted);
     EXPECT_FALSE(lit("recording"));
-    handlerContext().audioBroadcast = nullptr;
+    handlerContext().engine->audioBroadcast = nullptr;
 }
 
 }  // namespace

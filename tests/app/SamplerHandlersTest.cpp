@@ -66,7 +66,7 @@ protected:
     void makeSlots() {
         for (int i = 0; i < ZUHandlerContext::kSamplerSlots; i++) {
             slots[i].reset(ZUSamplerPlayer::create(i));
-            handlerContext().sampler[i] = slots[i].get();
+            handlerContext().engine->sampler[i] = slots[i].get();
         }
     }
     ZUSamplerPlayer& slot(int i) { return *slots[i]; }
@@ -337,7 +337,7 @@ TEST_F(SamplerHandlers, SendingALoopFillsTheSlotWithWholeBeats) {
     ASSERT_TRUE(decktest::encode(decktest::clickTrack(120, 20), dir_->file("click.wav"), dir_->path(), decktest::kWav));
     EngineRig rig(dir_->path());
     ASSERT_TRUE(decktest::loadFully(rig.deckA, dir_->file("click.wav")));
-    handlerContext().decks[0] = &rig.deckA;
+    handlerContext().engine->decks[0] = &rig.deckA;
     rig.deckA.SetPositionAsync(44100 * 2);
     ASSERT_TRUE(rig.play(4));
 
@@ -392,7 +392,7 @@ TEST_F(SamplerHandlers, SendingALoopFillsTheSlotWithWholeBeats) {
     }
 
     // A deck without a tempo sends nothing.
-    handlerContext().decks[1] = &rig.deckB;
+    handlerContext().engine->decks[1] = &rig.deckB;
     FSendLoopToOnChange(4, 0, 1, nullptr);
     EXPECT_FALSE(slot(3).loaded.load());
 

@@ -45,17 +45,17 @@ protected:
         ASSERT_TRUE(decktest::loadFully(rig->deckA, dir_->file("click.wav")));
         live = std::make_unique<CLiveInputSource>(&rig->deckA, 4410);
         ZUHandlerContext& c = handlerContext();
-        c.decks[0] = &rig->deckA;
-        c.decks[1] = &rig->deckB;
-        c.deckLiveIn[0] = live.get();
-        c.deckChannel[0] = &channel;
+        c.engine->decks[0] = &rig->deckA;
+        c.engine->decks[1] = &rig->deckB;
+        c.engine->deckLiveIn[0] = live.get();
+        c.engine->deckChannel[0] = &channel;
         static std::vector<std::string>* sink;
         sink = &notes;
         c.notify = [](const char* name, int deck, int value) {
             sink->push_back(std::string(name) + ":" + std::to_string(deck) + ":" + std::to_string(value));
         };
     }
-    void TearDown() override { handlerContext().deckChannel[0] = nullptr; }
+    void TearDown() override { handlerContext().engine->deckChannel[0] = nullptr; }
     bool lit(const char* action) { return scope.controls.switched[FakeControls::key(action, 0)]; }
 
     static dravik::test::TempDir* dir_;

@@ -34,13 +34,13 @@ protected:
         rig = std::make_unique<EngineRig>(dir_->path());
         prefs = std::make_unique<ZUPreferences>(dir_->file("settings.xml").c_str(), nullptr);
         ZUHandlerContext& c = handlerContext();
-        c.decks[0] = &rig->deckA;
-        c.decks[1] = &rig->deckB;
-        c.mixer = &rig->mixer;
-        c.deckChannel[0] = &rig->channelA;
-        c.deckChannel[1] = &rig->channelB;
+        c.engine->decks[0] = &rig->deckA;
+        c.engine->decks[1] = &rig->deckB;
+        c.engine->mixer = &rig->mixer;
+        c.engine->deckChannel[0] = &rig->channelA;
+        c.engine->deckChannel[1] = &rig->channelB;
         c.preferences = prefs.get();
-        c.library = ZUDatabase::getInstance();
+        c.engine->library = ZUDatabase::getInstance();
         c.sideList = side;
         // The crossfader runs its handler when moved, as the skin's slider does.
         scope.controls.changeHandlers[FakeControls::key("crossfader", -1)] = [](int v, int) {

@@ -114,13 +114,13 @@ protected:
         rig = std::make_unique<EngineRig>(dir_->path());
         prefs = std::make_unique<ZUPreferences>(dir_->file("settings.xml").c_str(), nullptr);
         ZUHandlerContext& c = handlerContext();
-        c.decks[0] = &rig->deckA;
-        c.decks[1] = &rig->deckB;
-        c.mixer = &rig->mixer;
-        c.deckChannel[0] = &rig->channelA;
-        c.deckChannel[1] = &rig->channelB;
+        c.engine->decks[0] = &rig->deckA;
+        c.engine->decks[1] = &rig->deckB;
+        c.engine->mixer = &rig->mixer;
+        c.engine->deckChannel[0] = &rig->channelA;
+        c.engine->deckChannel[1] = &rig->channelB;
         c.preferences = prefs.get();
-        c.library = ZUDatabase::getInstance();
+        c.engine->library = ZUDatabase::getInstance();
     }
     void TearDown() override {
         setTickHost(nullptr);
@@ -260,7 +260,7 @@ TEST_F(Tick, JobsRunOnTheirPhasesAndPeriodsAndCatchUpAfterALongFrame) {
 
     // A long frame owes the sampler display three runs, paid one per tick.
     ZUSamplerPlayer slot(0);
-    handlerContext().sampler[0] = &slot;
+    handlerContext().engine->sampler[0] = &slot;
     resetTickState();
     scope.controls.moves.clear();
     tick(1, 0.2f);

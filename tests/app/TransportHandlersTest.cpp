@@ -31,8 +31,8 @@ protected:
     void SetUp() override {
         rig = std::make_unique<EngineRig>(dir_->path());
         ASSERT_TRUE(decktest::loadFully(rig->deckA, dir_->file("120.wav")));
-        handlerContext().decks[0] = &rig->deckA;
-        handlerContext().decks[1] = &rig->deckB;
+        handlerContext().engine->decks[0] = &rig->deckA;
+        handlerContext().engine->decks[1] = &rig->deckB;
     }
     bool marked(int cue) { return scope.controls.marks[{GetActionIndex("deck_cuepos_1") + cue, 0}]; }
     int markedCount() {

@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         if (!startToolkit()) GTEST_SKIP() << "needs a display";
         deck = std::make_unique<CSoundSource>(0, ZUString(dir.path().c_str()));
-        appObjects().decks[0] = deck.get();
+        engine().decks[0] = deck.get();
         installVideoProgramLinks();
     }
     void TearDown() override {
@@ -31,7 +31,7 @@ protected:
         if (EditBPMWindow_dialog) EditBPMWindow_dialog->Destroy();
         settle(2);
         dialogParts() = ZUDialogParts();
-        appObjects().decks[0] = nullptr;
+        engine().decks[0] = nullptr;
     }
     TempDir dir;
     std::unique_ptr<CSoundSource> deck;

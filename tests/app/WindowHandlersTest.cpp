@@ -56,7 +56,7 @@ TEST(WindowHandlers, ButtonsActOnTheWindowAndTheDisplays) {
     FCloseApp(-1, 0, -1, nullptr);
     EXPECT_TRUE(c.windowLog.empty());
 
-    handlerContext().runFromIDE = true;
+    appFlags().runFromIDE = true;
     FAboutApp(-1, 0, -1, nullptr);
     EXPECT_EQ(scope.dialogs.messages, (std::vector<std::string>{"DRAVIK 3 LE - v3.8.0.0 (IDE)"}));
 
@@ -77,7 +77,7 @@ TEST(WindowHandlers, TheInformationPanelFollowsTheFocusedListsCursor) {
     dravik::test::TempDir dir;
     ZUDatabase& library = *ZUDatabase::getInstance();
     ZUHandlerContext& ctx = handlerContext();
-    ctx.library = &library;
+    ctx.engine->library = &library;
     ZUList* main = ZUList::create(ZUString("main"), false, 9, 0);
     ZUList* side = ZUList::create(ZUString("side"), false, 3, 0);
     ctx.mainList = main;

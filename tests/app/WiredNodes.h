@@ -36,15 +36,14 @@ protected:
         prefs = std::make_unique<ZUPreferences>(dir.file("settings.xml").c_str(), nullptr);
         controls = std::make_unique<ZUNodeControls>(manager.get());
         appObjects().nodeManager = manager.get();
-        appObjects().decks[0] = &rig->deckA;
-        appObjects().decks[1] = &rig->deckB;
-        appObjects().preferences = prefs.get();
+        // The wiring and the handlers share the program's engine object, as in the program.
         ZUHandlerContext& c = handlerContext();
-        c.decks[0] = &rig->deckA;
-        c.decks[1] = &rig->deckB;
-        c.mixer = &rig->mixer;
-        c.deckChannel[0] = &rig->channelA;
-        c.deckChannel[1] = &rig->channelB;
+        c.engine = &engine();
+        c.engine->decks[0] = &rig->deckA;
+        c.engine->decks[1] = &rig->deckB;
+        c.engine->mixer = &rig->mixer;
+        c.engine->deckChannel[0] = &rig->channelA;
+        c.engine->deckChannel[1] = &rig->channelB;
         c.preferences = prefs.get();
         c.controls = controls.get();
     }
@@ -52,8 +51,7 @@ protected:
         if (!toolkitStarted) return;
         ContextScope::reset();
         appObjects().nodeManager = nullptr;
-        appObjects().decks[0] = appObjects().decks[1] = nullptr;
-        appObjects().preferences = nullptr;
+        static_cast<ZUEngineObjects&>(engine()) = ZUEngineObjects();
         controls.reset();
         manager.reset();
         NodeTest::TearDown();

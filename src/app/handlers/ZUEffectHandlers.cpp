@@ -26,7 +26,7 @@ constexpr int kMaxDecks = 8;
     }
 
 CZUMixerChannel* channelOf(int deck) {
-    return deck >= 0 && deck < 3 ? handlerContext().deckChannel[deck] : nullptr;
+    return deck >= 0 && deck < 3 ? handlerContext().engine->deckChannel[deck] : nullptr;
 }
 
 void showPercent(int action, int deck, int percent) {

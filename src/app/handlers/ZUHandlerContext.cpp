@@ -1,5 +1,10 @@
 #include "app/handlers/ZUHandlerContext.h"
 
+ZUHandlerContext::ZUHandlerContext() {
+    static ZUEngineObjects none;
+    engine = &none;
+}
+
 ZUHandlerContext& handlerContext() {
     static ZUHandlerContext context;
     return context;

@@ -9,24 +9,15 @@
 // below are read by the per-frame tick on the render thread, so they are atomics.
 
 #include "common/ZUString.h"
+#include "soundio/mixer/ZUEngineObjects.h"
 
 #include <atomic>
 #include <vector>
 
-class CLiveInputSource;
-class CSoundSource;
-class CZUMixer;
-class CZUMixerChannel;
-class ZUDatabase;
 struct TZUDatabaseTrack;
 class ZUDrawNode;
 class ZUList;
 class ZUPreferences;
-class ZUPreviewPlayer;
-class ZUAudioBroadcast;
-class ZUAudioMultiOutput;
-class ZUSamplerPlayer;
-class ZUVideoRecorder;
 
 // The skin's controls as the handlers see them, reached by action and deck (-1 global).
 // A control the skin lacks reads as absent and ignores every change.
@@ -137,17 +128,15 @@ struct ZUDeckHandlerState {
 };
 
 struct ZUHandlerContext {
-    static constexpr int kDecks = 4;  // two of them are created
-    CSoundSource* decks[kDecks] = {};
-    CLiveInputSource* deckLiveIn[kDecks] = {};
+    static constexpr int kDecks = ZUEngineObjects::kDecks;
+    static constexpr int kSamplerSlots = ZUEngineObjects::kSamplerSlots;
+    ZUHandlerContext();
+    // The engine's objects, never null: start-up points it at the engine object, tests at
+    // their rig; until then an empty set, in which every object is missing.
+    ZUEngineObjects* engine;
     ZUPreferences* preferences = nullptr;
     ZUHandlerControls* controls = nullptr;
     ZUHandlerDialogs* dialogs = nullptr;
-    ZUPreviewPlayer* preview = nullptr;
-    // The mixer; deck d's channel is the mixer's channel d.
-    CZUMixer* mixer = nullptr;
-    CZUMixerChannel* deckChannel[3] = {};
-    CZUMixerChannel* micChannel = nullptr;
     // While set, the audio crossfader also drives the video crossfader.
     std::atomic<int> crossfadersLocked{1};
     // The video mixer's crossfader, 0..1. Null: no video mixer.
@@ -166,7 +155,6 @@ struct ZUHandlerContext {
     // Beat-phase differences smoothed over the ticks; render thread only.
     float currentDiff[2] = {};
     float theDiff = 0.0f;
-    ZUDatabase* library = nullptr;
     // Controller notifications: (name, deck or -1, value). Null: none sent.
     void (*notify)(const char* name, int deck, int value) = nullptr;
     // The browser's lists, changed on the main thread as lists and focus change.
@@ -179,11 +167,6 @@ struct ZUHandlerContext {
     std::atomic<bool> hqTimePitchWarningShown{false};
 
     // ---- recording, broadcasting and the sampler
-    ZUAudioMultiOutput* audioOutput = nullptr;
-    ZUVideoRecorder* videoRecorder = nullptr;
-    ZUAudioBroadcast* audioBroadcast = nullptr;
-    static constexpr int kSamplerSlots = 8;
-    ZUSamplerPlayer* sampler[kSamplerSlots] = {};
     // Folders, each with a trailing separator: where recordings start, where samples go.
     ZUString userHomeDir;
     ZUString samplesDir;
@@ -198,8 +181,6 @@ struct ZUHandlerContext {
     // ---- window, display and scratch
     // The track table (`playlist` or `sidelist`) that last had the keyboard focus.
     std::atomic<ZUDrawNode*> lastFocusedPlaylist{nullptr};
-    // Started with the argument "runFromIDE".
-    std::atomic<bool> runFromIDE{false};
     // The mouse's position on the screen. Null: the toolkit's.
     void (*mouseScreenPosition)(int& x, int& y) = nullptr;
     // Gives a track about to load its linked video when it needs one (main thread). Null: none.

@@ -11,11 +11,11 @@ namespace handlers {
 
 // A created deck of the playing decks 0 and 1, else null.
 inline CSoundSource* playerDeck(int deck) {
-    return deck == 0 || deck == 1 ? handlerContext().decks[deck] : nullptr;
+    return deck == 0 || deck == 1 ? handlerContext().engine->decks[deck] : nullptr;
 }
 // A created deck of any of the four slots, else null.
 inline CSoundSource* anyDeck(int deck) {
-    return deck >= 0 && deck < ZUHandlerContext::kDecks ? handlerContext().decks[deck] : nullptr;
+    return deck >= 0 && deck < ZUHandlerContext::kDecks ? handlerContext().engine->decks[deck] : nullptr;
 }
 inline ZUDeckHandlerState* stateOf(int deck) {
     return deck >= 0 && deck < ZUHandlerContext::kDecks ? &handlerContext().deckState[deck] : nullptr;

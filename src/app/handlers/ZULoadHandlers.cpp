@@ -101,7 +101,7 @@ bool loadRecord(const TZUDatabaseTrack& record, int deck) {
 }
 
 void updatePreviewButton() {
-    ZUPreviewPlayer* p = handlerContext().preview;
+    ZUPreviewPlayer* p = handlerContext().engine->preview;
     ZUHandlerControls* c = controls();
     if (p && c) c->setSwitched(HANDLER_ACTION("ss_preview"), -1, p->GetPlaying() != 0, false);
 }
@@ -121,7 +121,7 @@ bool FDeck_LoadFile(const ZUString& path, const ZUString& linkedFile, const TZUD
 
     TZUDatabaseTrack found;
     if (!track) {
-        if (ZUDatabase* library = handlerContext().library) {
+        if (ZUDatabase* library = handlerContext().engine->library) {
             library->addFileNow(path, nullptr);
             if (library->getTrackIdOnlyIfFound(-1, path, &found)) track = &found;
         }
@@ -161,7 +161,7 @@ void FDeck_LoadFromCursor(int value, int, int deck, ZUDrawNode*) {
 bool FDeck_DropItem(ZUDrawNode* node, TZUDragDropData* data, float, float, bool query) {
     if (!node || !data || std::strcmp(data->kind, "trackid") != 0) return false;
     if (query) return true;
-    ZUDatabase* library = handlerContext().library;
+    ZUDatabase* library = handlerContext().engine->library;
     TZUDatabaseTrack record;
     if (!library || !library->getTrackIdData(data->value, &record)) return false;
     loadRecord(record, node->deck);
@@ -216,7 +216,7 @@ void FDeck_Unload(int, int, int deck, ZUDrawNode*) {
 void closeAllOpenedDecks(int, bool onlyStreams) {
     ZULOG(" - - - closeAllOpenedDecks - - - ");
     for (int deck = 0; deck < 2; deck++) {
-        CSoundSource* d = handlerContext().decks[deck];
+        CSoundSource* d = handlerContext().engine->decks[deck];
         if (!d) break;
         if ((onlyStreams && !d->isStream()) || d->GetLength() <= 0) continue;
         d->sourceClosed.store(false);
@@ -234,7 +234,7 @@ void FPreview(int, int param, int, ZUDrawNode* node) {
     ZULOG("FPreview");
     ZUHandlerContext& context = handlerContext();
     ZUHandlerControls* c = controls();
-    ZUPreviewPlayer* player = context.preview;
+    ZUPreviewPlayer* player = context.engine->preview;
     ZUList* main = context.mainList.load();
     ZUList* side = context.sideList.load();
     if (!c || !c->hasMainWindow() || !player || !main) return;
@@ -255,7 +255,7 @@ void FPreview(int, int param, int, ZUDrawNode* node) {
 }
 
 void startStopTrackPreview(const ZUString& path, bool toggleSame) {
-    ZUPreviewPlayer* player = handlerContext().preview;
+    ZUPreviewPlayer* player = handlerContext().engine->preview;
     if (!player) return;
     if (toggleSame) {
         const bool same = player->getFileName().icmp(path) == 0;
@@ -280,10 +280,10 @@ void startStopTrackPreview(const ZUString& path, bool toggleSame) {
 }
 
 void FPreviewEnded() {
-    if (ZUPreviewPlayer* player = handlerContext().preview) player->Close();
+    if (ZUPreviewPlayer* player = handlerContext().engine->preview) player->Close();
     updatePreviewButton();
 }
 
 void FPreview_Pos(int value, int, int, ZUDrawNode*) {
-    if (ZUPreviewPlayer* player = handlerContext().preview) player->SetPosition(value * kPreviewSliderUnit);
+    if (ZUPreviewPlayer* player = handlerContext().engine->preview) player->SetPosition(value * kPreviewSliderUnit);
 }

@@ -26,10 +26,10 @@ constexpr int kCueMixDeck0Below = 30;  // headphone mix positions that cue deck 
 constexpr int kCueMixDeck1From = 98;
 
 CZUMixer* mixer() {
-    return handlerContext().mixer;
+    return handlerContext().engine->mixer;
 }
 CZUMixerChannel* deckChannel(int deck) {
-    return deck >= 0 && deck < 3 ? handlerContext().deckChannel[deck] : nullptr;
+    return deck >= 0 && deck < 3 ? handlerContext().engine->deckChannel[deck] : nullptr;
 }
 
 void showLevel(const char* action, int deck, float dB) {
@@ -64,7 +64,7 @@ void deckEq(int band, int value, int deck) {
 }
 
 void micEq(int band, int value, int deck) {
-    CZUMixerChannel* ch = handlerContext().micChannel;
+    CZUMixerChannel* ch = handlerContext().engine->micChannel;
     if (!ch) return;
     ch->SetEq(band, eqSliderToDb(value));
     showLevel(kBands[band].micText, deck, ch->GetEq(band));
@@ -79,7 +79,7 @@ void deckKill(int band, int value, int deck) {
 }
 
 void micKill(int band, int value, int deck) {
-    if (CZUMixerChannel* ch = handlerContext().micChannel) {
+    if (CZUMixerChannel* ch = handlerContext().engine->micChannel) {
         ch->SetEqKill(band, value != 0 ? 1 : 0);
         showLevel(kBands[band].micText, deck, ch->GetEq(band));
     }

@@ -150,7 +150,8 @@ void setKeyLock(int deck, bool on) {
     ZUHandlerControls* c = controls();
     if (!d || !c || !c->hasMainWindow()) return;
     d->SetMasterTempo(on ? 1 : 0);
-    if (CLiveInputSource* in = handlerContext().deckLiveIn[deck]) in->UpdateMasterTempoStateFromOriginalSource();
+    if (CLiveInputSource* in = handlerContext().engine->deckLiveIn[deck])
+        in->UpdateMasterTempoStateFromOriginalSource();
     c->setSwitched(HANDLER_ACTION("deck_key_lock"), deck, on, false);
 }
 

@@ -100,7 +100,7 @@ const VideoFormat* videoFormat(int command) {
 
 bool anyOtherCaptureRuns() {
     ZUHandlerContext& ctx = handlerContext();
-    return ctx.videoRecorderStarted.load() || (ctx.audioOutput && ctx.audioOutput->isRecording());
+    return ctx.videoRecorderStarted.load() || (ctx.engine->audioOutput && ctx.engine->audioOutput->isRecording());
 }
 
 }  // namespace
@@ -108,7 +108,7 @@ bool anyOtherCaptureRuns() {
 int audioVideoRecCallback(float* samples, int frames, int channels, void* videoRecorder) {
     auto* video = static_cast<ZUVideoRecorder*>(videoRecorder);
     if (video && video->isRecording()) video->putAudioSamples(samples, frames);
-    if (ZUAudioBroadcast* b = handlerContext().audioBroadcast) b->putSamples(samples, frames);
+    if (ZUAudioBroadcast* b = handlerContext().engine->audioBroadcast) b->putSamples(samples, frames);
     ZUSamplerPlayer::audioRecCallback(samples, frames, channels);
     return frames;
 }
@@ -119,7 +119,7 @@ void FRecordingChooseType(int, int, int, ZUDrawNode* node) {
     ZUHandlerContext& ctx = handlerContext();
     const bool on = c->getSwitched(recordingAction(), -1);
     if (!on) {
-        if (ctx.audioOutput && ctx.audioOutput->isRecording())
+        if (ctx.engine->audioOutput && ctx.engine->audioOutput->isRecording())
             FRecording(0, 0, 0, node);
         else if (ctx.audioBroadcastStarted.load())
             FRecordingBroadcastAudio(0);
@@ -153,14 +153,14 @@ void menuCallbackRecordMenu(void* node, int, void* command) {
     } else if (chosen == kCommandBroadcast) {
         FRecordingBroadcastAudio(-1);
     } else if (const VideoFormat* f = videoFormat(chosen)) {
-        if (ZUVideoRecorder* v = handlerContext().videoRecorder)
+        if (ZUVideoRecorder* v = handlerContext().engine->videoRecorder)
             v->setFormat(f->width, f->height, kVideoFrameRate, kEngineRate, f->videoBitRate, f->audioBitRate, true);
         FRecordingVideo(-1);
     }
 }
 
 void FRecording(int state, int, int, ZUDrawNode* node) {
-    ZUAudioMultiOutput* output = handlerContext().audioOutput;
+    ZUAudioMultiOutput* output = handlerContext().engine->audioOutput;
     if (!output || !hasMainWindow()) return;
     if (!node) state = controls()->getSwitched(recordingAction(), -1) ? 1 : 0;
     if (state == 0) {
@@ -180,7 +180,7 @@ void FRecording(int state, int, int, ZUDrawNode* node) {
 
 void FRecordingVideo(int state, int, int, ZUDrawNode*) {
     ZUHandlerContext& ctx = handlerContext();
-    ZUVideoRecorder* video = ctx.videoRecorder;
+    ZUVideoRecorder* video = ctx.engine->videoRecorder;
     if (!video || !hasMainWindow()) return;
     if (state == 0) {
         ctx.videoRecorderStarted = false;
@@ -230,7 +230,7 @@ ZUAudioBroadcast::Settings broadcastSettingsFromPreferences(const ZUPreferences*
 
 void FRecordingBroadcastAudio(int state, int, int, ZUDrawNode*) {
     ZUHandlerContext& ctx = handlerContext();
-    ZUAudioBroadcast* broadcast = ctx.audioBroadcast;
+    ZUAudioBroadcast* broadcast = ctx.engine->audioBroadcast;
     if (!broadcast) return;
     ZULOG("broadcast %d", state);
     if (state == 0) {
@@ -256,7 +256,7 @@ int64_t broadcastClockMs() {
 
 void updateBroadcastState(int64_t nowMs) {
     ZUHandlerContext& ctx = handlerContext();
-    ZUAudioBroadcast* broadcast = ctx.audioBroadcast;
+    ZUAudioBroadcast* broadcast = ctx.engine->audioBroadcast;
     int64_t word = broadcastWord.load();
     const int64_t phase = phaseOf(word);
     if (!broadcast || phase == kIdle) return;

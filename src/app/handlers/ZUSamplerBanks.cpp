@@ -47,7 +47,7 @@ bool SaveSamplerBanks(const ZUString& file) {
     if (!writeXmlHeaderUTF8(out, file)) return false;
     out << "<sampler version=\"2\">\n";
     for (int i = 0; i < kSlots; i++) {
-        ZUSamplerPlayer* s = handlerContext().sampler[i];
+        ZUSamplerPlayer* s = handlerContext().engine->sampler[i];
         if (!s || !s->loaded.load() || s->getFileName().isEmpty()) continue;
         std::ostringstream line;
         auto attribute = [&line](const char* name, const std::string& value) {

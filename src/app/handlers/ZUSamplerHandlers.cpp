@@ -42,7 +42,7 @@ constexpr int kBeatItems = static_cast<int>(std::size(kBeats));
 enum class PlayMode { normal = 0, stutter = 1, instant = 2 };
 
 ZUSamplerPlayer* slotOf(int slot) {
-    return slot >= 0 && slot < kSlots ? handlerContext().sampler[slot] : nullptr;
+    return slot >= 0 && slot < kSlots ? handlerContext().engine->sampler[slot] : nullptr;
 }
 
 // The slot's node of a per-slot control: the nodes of slot i follow those of slot 1.
@@ -278,13 +278,13 @@ void OnButtonPress_SamplerBpmValue(int, int slot, int, ZUDrawNode*) {
 }
 
 void OnButtonPress_SamplerMonitor(int state, int slot, int, ZUDrawNode*) {
-    CZUMixer* mixer = handlerContext().mixer;
+    CZUMixer* mixer = handlerContext().engine->mixer;
     if (mixer && slotOf(slot)) mixer->SetCuePFLFaderPosition(slot + kFirstSlotChannel, state != 0 ? kMonitorLevel : 0);
 }
 
 void OnSliderChange_SamplerVolume(int position, int slot, int, ZUDrawNode*) {
     if (slot < 0 || slot >= kSlots) return;
-    if (CZUMixer* mixer = handlerContext().mixer) mixer->SetFaderPosition(slot + kFirstSlotChannel, position);
+    if (CZUMixer* mixer = handlerContext().engine->mixer) mixer->SetFaderPosition(slot + kFirstSlotChannel, position);
     const long percent = std::lround(position * 100.0 / kFullVolume);
     setSlotText(HANDLER_ACTION("sampler1_vol_val"), slot, ZUString(std::to_string(percent).c_str()));
 }

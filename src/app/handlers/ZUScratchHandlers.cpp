@@ -194,8 +194,8 @@ void FDeck_AnalogIn(int value, int param, int deck, ZUDrawNode*) {
     CSoundSource* d = playerDeck(deck);
     if (!c || !c->hasMainWindow() || !d) return;
     ZUHandlerContext& ctx = handlerContext();
-    CZUMixerChannel* channel = ctx.deckChannel[deck];
-    CLiveInputSource* input = ctx.deckLiveIn[deck];
+    CZUMixerChannel* channel = ctx.engine->deckChannel[deck];
+    CLiveInputSource* input = ctx.engine->deckLiveIn[deck];
     if (!channel || !input) return;
     if (value != 0) {
         input->UpdateMasterTempoStateFromOriginalSource();
@@ -217,7 +217,7 @@ void FDeck_AnalogIn(int value, int param, int deck, ZUDrawNode*) {
 }
 
 void FDeck_TimecodeIn(int value, int param, int deck, ZUDrawNode*) {
-    CLiveInputSource* input = playerDeck(deck) ? handlerContext().deckLiveIn[deck] : nullptr;
+    CLiveInputSource* input = playerDeck(deck) ? handlerContext().engine->deckLiveIn[deck] : nullptr;
     if (!input) return;
     if (value != 0) {
         switchButton("deck_analogin", deck, true);
@@ -236,5 +236,5 @@ void FDeck_TimecodeIn(int value, int param, int deck, ZUDrawNode*) {
 
 void FDeck_TimecodeRelative(int value, int, int deck, ZUDrawNode*) {
     if (deck != 0 && deck != 1) return;
-    if (CLiveInputSource* input = handlerContext().deckLiveIn[deck]) input->relativeMode = value;
+    if (CLiveInputSource* input = handlerContext().engine->deckLiveIn[deck]) input->relativeMode = value;
 }

@@ -25,7 +25,7 @@ constexpr float kSmoothing = 0.25f;
 using Transition = ZUHandlerContext::AutomixTransition;
 
 int sideOf(int deck) {
-    CZUMixer* m = handlerContext().mixer;
+    CZUMixer* m = handlerContext().engine->mixer;
     return m ? m->GetCrossfaderChannel(deck) : -1;
 }
 
@@ -100,7 +100,7 @@ void stepTransition(int e, int cf) {
 }  // namespace
 
 int getMasterDeckIndex(int exclude) {
-    if (!handlerContext().mixer) return 0;
+    if (!handlerContext().engine->mixer) return 0;
     const int cf = crossfaderPosition();
     struct Pass {
         int left, right;  // deck 0 leads below left, deck 1 above right

@@ -78,7 +78,7 @@ void showTagSavingError() {
 }
 
 ZUDatabase* library() {
-    ZUDatabase* db = handlerContext().library;
+    ZUDatabase* db = handlerContext().engine->library;
     return db ? db : ZUDatabase::getInstance();
 }
 

@@ -4,6 +4,7 @@
 
 #include "actions_dj/TextIds.h"
 #include "app/handlers/ZUHandlerSupport.h"
+#include "common/ZUAppFlags.h"
 #include "database/TZUDatabaseTrack.h"
 #include "database/ZUList.h"
 #include "language/ZULanguage.h"
@@ -142,7 +143,7 @@ void FCloseApp(int, int, int, ZUDrawNode*) {
 
 void FAboutApp(int, int, int, ZUDrawNode*) {
     if (ZUHandlerDialogs* d = handlerContext().dialogs)
-        d->message(ZUString(aboutText(handlerContext().runFromIDE.load()).c_str()), getTextName(txt_about));
+        d->message(ZUString(aboutText(appFlags().runFromIDE.load()).c_str()), getTextName(txt_about));
 }
 
 void FDeck_SoundDisplayZoomLess(int, int, int deck, ZUDrawNode*) {
@@ -167,7 +168,7 @@ void updateTrackInfoGraphics() {
     if (!controls()) return;
     TZUDatabaseTrack record;
     TZUListTrack line;
-    if (row >= 0 && ctx.library && list->getRowDataFull(row, &line, &record))
+    if (row >= 0 && ctx.engine->library && list->getRowDataFull(row, &line, &record))
         showRecord(record);
     else
         showEmptyPanel();

@@ -1,6 +1,7 @@
 // The store's change callback: one table from key to what the key does.
 
 #include "actions_dj/TextIds.h"
+#include "common/ZUAppFlags.h"
 #include "common/ZUDialogs.h"
 #include "common/ZULogging.h"
 #include "dsp/batch/BatchAnalysisQueue.h"
@@ -213,7 +214,7 @@ void remainingTime(const Change& c) {
 void videoEnabled(const Change& c) {
     cfg_enable_video_mixing_window.store(c.v);
     ZUSettingsWindow* w = window();
-    if (appCompletelyLoaded.load() && w && w->hasVideoWindow()) w->showVideoWindow(c.v != 0);
+    if (appFlags().appCompletelyLoaded.load() && w && w->hasVideoWindow()) w->showVideoWindow(c.v != 0);
 }
 
 void linkVideoFolder(const Change& c) {

@@ -2,6 +2,7 @@
 // and the defaults.
 
 #include "actions_dj/TextIds.h"
+#include "common/ZUAppFlags.h"
 #include "common/ZULogging.h"
 #include "gui/settings/ZUPreferenceKeys.h"
 #include "gui/settings/ZUPreferencesPages.h"
@@ -17,8 +18,6 @@
 #include <wx/stattext.h>
 
 ZUPreferencesDialog* preferencesDialog = nullptr;
-std::atomic<bool> runFromIDE{false};
-std::atomic<bool> appCompletelyLoaded{false};
 
 namespace {
 
@@ -78,7 +77,7 @@ void registerDefault(const TPreferenceDefault& entry) {
 }  // namespace
 
 ZUString preferencesVersionText() {
-    return ZUString(runFromIDE.load() ? "v3.8.0.0 (IDE)" : "v3.8.0.0");
+    return ZUString(appFlags().runFromIDE.load() ? "v3.8.0.0 (IDE)" : "v3.8.0.0");
 }
 
 int createPreferencesSystem(wxWindow*, const char* path) {

@@ -59,56 +59,59 @@ void ZUSettingsEngineLink::setKeyLock(int index, bool on) {
 }
 
 void ZUSettingsEngineLink::mixerSetCrossfaderCurve(int startPoint) {
-    if (mixer) mixer->SetCrossfaderCurveStartPoint(startPoint, false);
+    if (CZUMixer* m = mixer()) m->SetCrossfaderCurveStartPoint(startPoint, false);
 }
 
 void ZUSettingsEngineLink::mixerSetEnableCrossfaderAndVolume(int enable) {
-    if (mixer) mixer->SetEnableCrossfaderAndVolume(enable);
+    if (CZUMixer* m = mixer()) m->SetEnableCrossfaderAndVolume(enable);
 }
 
 void ZUSettingsEngineLink::outputUpdateDevices(int outputDevice, int secondDevice, int bufferFrames, void* host,
                                                int force) {
-    if (output) output->updateAudioDevices(outputDevice, secondDevice, bufferFrames, host, force);
+    if (ZUAudioMultiOutput* o = output()) o->updateAudioDevices(outputDevice, secondDevice, bufferFrames, host, force);
 }
 
 bool ZUSettingsEngineLink::outputIsOpen() {
-    return output && output->isDeviceOpen();
+    ZUAudioMultiOutput* o = output();
+    return o && o->isDeviceOpen();
 }
 
 int ZUSettingsEngineLink::outputLatency() {
-    return output ? output->getLatency() : 0;
+    ZUAudioMultiOutput* o = output();
+    return o ? o->getLatency() : 0;
 }
 
 void ZUSettingsEngineLink::outputSetLimiter(bool on) {
-    if (output) output->setLimiter(on);
+    if (ZUAudioMultiOutput* o = output()) o->setLimiter(on);
 }
 
 void ZUSettingsEngineLink::outputRouteDeck(int index, int value) {
-    if (output) output->updateRoutingForOutputDeck(index, value);
+    if (ZUAudioMultiOutput* o = output()) o->updateRoutingForOutputDeck(index, value);
 }
 
 void ZUSettingsEngineLink::outputRouteSamplerMic(int value) {
-    if (output) output->updateRoutingForOutputSamplerMic(value);
+    if (ZUAudioMultiOutput* o = output()) o->updateRoutingForOutputSamplerMic(value);
 }
 
 void ZUSettingsEngineLink::outputRouteHeadphones(int value) {
-    if (output) output->updateRoutingForOutputHeadphones(value);
+    if (ZUAudioMultiOutput* o = output()) o->updateRoutingForOutputHeadphones(value);
 }
 
 void ZUSettingsEngineLink::outputRouteZone(int zone, int value) {
-    if (output) output->updateRoutingForOutputExtraZone(zone, value);
+    if (ZUAudioMultiOutput* o = output()) o->updateRoutingForOutputExtraZone(zone, value);
 }
 
 void ZUSettingsEngineLink::inputRouteDeck(int index, int value) {
-    if (output) output->updateRoutingForInputDeck(index, value);
+    if (ZUAudioMultiOutput* o = output()) o->updateRoutingForInputDeck(index, value);
 }
 
 void ZUSettingsEngineLink::inputRouteMic(int value) {
-    if (output) output->updateRoutingForInputMic(value);
+    if (ZUAudioMultiOutput* o = output()) o->updateRoutingForInputMic(value);
 }
 
 bool ZUSettingsEngineLink::outputIsFullyInternalMixer() {
-    return output && output->isFullyInternalMixer() != 0;
+    ZUAudioMultiOutput* o = output();
+    return o && o->isFullyInternalMixer() != 0;
 }
 
 void ZUSettingsEngineLink::batchSetDetectMusicalKey(bool on) {

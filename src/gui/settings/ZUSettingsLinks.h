@@ -9,6 +9,7 @@
 // other threads over to the main thread first).
 
 #include "common/ZUString.h"
+#include "soundio/mixer/ZUEngineObjects.h"
 
 class CSoundSource;
 class CZUMixer;
@@ -100,12 +101,12 @@ void setSettingsWindow(ZUSettingsWindow* window);
 ZUSettingsEngine* getSettingsEngine();
 ZUSettingsWindow* getSettingsWindow();
 
-// The engine as start-up builds it: each pointer may stay null until its object exists.
+// The settings' view of the engine object: its decks 0 and 1, mixer and audio output, each
+// skipped while null.
 class ZUSettingsEngineLink : public ZUSettingsEngine {
 public:
-    CSoundSource* decks[2] = {nullptr, nullptr};
-    CZUMixer* mixer = nullptr;
-    ZUAudioMultiOutput* output = nullptr;
+    // Not owned; null: no engine.
+    const ZUEngineObjects* objects = nullptr;
     // Application functions that live above this library.
     // The batch analyser's key detection (the analyser belongs to the "analyze" thread).
     void (*batchDetectMusicalKey)(bool on) = nullptr;
@@ -123,7 +124,7 @@ public:
     void setKeyLock(int deck, bool on) override;
     void mixerSetCrossfaderCurve(int startPoint) override;
     void mixerSetEnableCrossfaderAndVolume(int enable) override;
-    bool hasOutput() override { return output != nullptr; }
+    bool hasOutput() override { return output() != nullptr; }
     void outputUpdateDevices(int outputDevice, int secondDevice, int bufferFrames, void* host, int force) override;
     bool outputIsOpen() override;
     int outputLatency() override;
@@ -141,5 +142,9 @@ public:
     void controllerNotification(const char* name, int deck, int value) override;
 
 private:
-    CSoundSource* deck(int index) const { return index == 0 || index == 1 ? decks[index] : nullptr; }
+    CSoundSource* deck(int index) const {
+        return objects && (index == 0 || index == 1) ? objects->decks[index] : nullptr;
+    }
+    CZUMixer* mixer() const { return objects ? objects->mixer : nullptr; }
+    ZUAudioMultiOutput* output() const { return objects ? objects->audioOutput : nullptr; }
 };

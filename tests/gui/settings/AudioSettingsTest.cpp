@@ -205,8 +205,10 @@ TEST_F(Audio, ADeviceThatCannotOpenLeavesTheNullDeviceRunning) {
 
     CZUMixer mixer(4410);
     ZUAudioMultiOutput output(&mixer, nullptr, nullptr, nullptr);
+    ZUEngineObjects objects;
+    objects.audioOutput = &output;
     ZUSettingsEngineLink link;
-    link.output = &output;
+    link.objects = &objects;
     setSettingsEngine(&link);
     build();
     char name[256];

@@ -1,5 +1,6 @@
 #include "SettingsTestSupport.h"
 #include "actions_dj/TextIds.h"
+#include "common/ZUAppFlags.h"
 #include "common/ZUDialogs.h"
 #include "dsp/batch/BatchAnalysisQueue.h"
 #include "gui/settings/ZUPreferencesPages.h"
@@ -180,13 +181,13 @@ TEST_F(Apply, RestartMessageOnlyForAChangeInTheDialog) {
 }
 
 TEST_F(Apply, VideoWindowFollowsTheSettingOnceStartUpIsDone) {
-    appCompletelyLoaded = false;
+    appFlags().appCompletelyLoaded = false;
     set("VideoEnabled", 1);
     EXPECT_EQ(cfg_enable_video_mixing_window.load(), 1);
     EXPECT_TRUE(window.calls.empty());
-    appCompletelyLoaded = true;
+    appFlags().appCompletelyLoaded = true;
     set("VideoEnabled", 0);
-    appCompletelyLoaded = false;
+    appFlags().appCompletelyLoaded = false;
     EXPECT_EQ(window.calls, (Strings{"videoWindow 0"}));
     // The singers list is rebuilt only for changes made in the dialog.
     set("KSRBackgroundEnabled", 1);

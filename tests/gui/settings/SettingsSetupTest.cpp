@@ -2,6 +2,7 @@
 #include "SettingsTestSupport.h"
 #include "actions_dj/TextIds.h"
 #include "codecs/ZUAudioBroadcast.h"
+#include "common/ZUAppFlags.h"
 #include "gui/settings/ZUPreferenceKeys.h"
 #include "gui/settings/ZUPreferencesPages.h"
 #include "gui/settings/ZUSettingsDialogAccess.h"
@@ -130,9 +131,9 @@ TEST_F(Settings, ReplayOfTextFieldsThatStoreAgainAppliesEveryKey) {
 }
 
 TEST_F(Settings, TheDialogHasFivePagesAndTheVersion) {
-    runFromIDE = true;
+    appFlags().runFromIDE = true;
     build();
-    runFromIDE = false;
+    appFlags().runFromIDE = false;
     auto* notebook = dynamic_cast<wxNotebook*>(preferencesDialog->FindWindow(kIdNotebook));
     ASSERT_NE(notebook, nullptr);
     ASSERT_EQ(notebook->GetPageCount(), 5u);
