@@ -458,6 +458,21 @@ TEST(ProgramSmoke, EveryLinkActsInTheRunningProgram) {
     EXPECT_EQ(lastLine(program.log(), "test: windows shown:").find("'BPM'"), std::string::npos)
         << notableLines(program.log());
 
+    // A controller's add button: the add dialog goes to the main thread and the tick goes on
+    // while it waits for the user (a controller's next command is done), whose Cancel closes it.
+    ASSERT_TRUE(runAndWait(program, "controller listAdd -1", "test: controller command listAdd done"))
+        << notableLines(program.log());
+    const auto addDialogShown = [&] {
+        return runAndWait(program, "windows", "test: windows shown:") &&
+               lastLine(program.log(), "test: windows shown:").find("'Add tracks'") != std::string::npos;
+    };
+    EXPECT_TRUE(dravik::test::waitFor(addDialogShown, 20000)) << notableLines(program.log());
+    screenshot(program, "program_add_dialog_from_controller.png");
+    EXPECT_TRUE(runAndWait(program, "controller deckBrake 1 -1", "test: controller command deckBrake done"));
+    EXPECT_TRUE(runAndWait(program, "controller deckBrake 1 -1", "test: controller command deckBrake done"));
+    program.command("button Cancel");
+    EXPECT_TRUE(dravik::test::waitFor([&] { return !addDialogShown(); }, 20000)) << notableLines(program.log());
+
     // With the browser focused, a controller's cursor command moves its cursor (to "User Lists",
     // the sixth line) and the deck's load command opens or closes the line there, loading nothing.
     constexpr int kUserListsLine = 5;
