@@ -110,6 +110,7 @@ int main() {
     std::printf("database.xml save 100k: %.0f ms\n", saveMs);
     std::printf("database.xml load 100k: %.0f ms\n", loadMs);
     std::printf("xmllint stream parse: %.0f ms\n", lintMs);
+    std::printf("database.xml load to xmllint stream parse: %.2f x\n", loadMs / lintMs);
     std::remove(path.c_str());
     rmdir(folder);
     return 0;

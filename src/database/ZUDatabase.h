@@ -174,8 +174,11 @@ private:
     };
 
     class AttributeCodes;
+    class RecordStorer;
     bool loadNewInternal(const ZUString& path, CreateListFunc createList, void* user);
-    void processXmlTrackNewInternal(void* reader, AttributeCodes& attributes);
+    void processXmlTrackNewInternal(void* reader, AttributeCodes& attributes, RecordStorer& storer);
+    // Stores a record read from the library file under the id it had there (-1 when none).
+    void storeReadRecordLocked(TZUDatabaseTrack& t, int id);
     // The reader's status after the list: 1 to go on.
     int processXmlListNewInternal(void* reader, bool isEmpty, CreateListFunc createList, void* user);
     void noteDamagedLoad(const ZUString& path, int tracks, int lists);

@@ -6,6 +6,7 @@
 #include "common/ZUAtomicFileStream.h"
 #include "common/ZUFileSystem.h"
 #include "common/ZULogging.h"
+#include "common/ZUThread.h"
 #include "common/ZUXml.h"
 #include "database/ZUList.h"
 
@@ -14,15 +15,19 @@
 
 #include <array>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -177,6 +182,86 @@ private:
     static constexpr size_t kSlots = 128;
     std::array<Entry, kSlots> entries_;
     size_t used_ = 0;
+};
+
+// Stores the records the reader makes on a thread of its own, in the file's order, so that
+// reading the next records overlaps storing the last ones (and first touching the memory
+// they take). Nothing else uses the library while it loads; finish() returns once every
+// record handed over is stored.
+class ZUDatabase::RecordStorer {
+public:
+    explicit RecordStorer(ZUDatabase& db) : db_(db) {}
+    ~RecordStorer() { finish(); }
+    RecordStorer(const RecordStorer&) = delete;
+    RecordStorer& operator=(const RecordStorer&) = delete;
+
+    void add(TZUDatabaseTrack&& record, int id) {
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        batch_.push_back(Read{std::move(record), id});
+        if (batch_.size() == kBatch) handOver();
+    }
+
+    void finish() {
+        if (!thread_.joinable()) return;
+        handOver();
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            done_ = true;
+        }
+        ready_.notify_one();
+        thread_.join();
+        done_ = false;
+    }
+
+private:
+    struct Read {
+        TZUDatabaseTrack record;
+        int id;
+    };
+    static constexpr size_t kBatch = 256;
+    static constexpr size_t kMaxWaiting = 8;  // batches read ahead: bounds the memory
+
+    void handOver() {
+        if (batch_.empty()) return;
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            room_.wait(guard, [this] { return waiting_.size() < kMaxWaiting; });
+            waiting_.push_back(std::move(batch_));
+        }
+        ready_.notify_one();
+        batch_ = {};
+        batch_.reserve(kBatch);
+    }
+
+    void run() {
+        setThreadName("libraryLoad");
+        std::vector<Read> batch;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> guard(lock_);
+                ready_.wait(guard, [this] { return !waiting_.empty() || done_; });
+                if (waiting_.empty()) return;
+                batch = std::move(waiting_.front());
+                waiting_.pop_front();
+            }
+            room_.notify_one();
+            {
+                ZUExclusiveLock exclusive(db_.lock_);
+                for (Read& r : batch)
+                    db_.storeReadRecordLocked(r.record, r.id);
+            }
+            batch.clear();
+        }
+    }
+
+    ZUDatabase& db_;
+    std::vector<Read> batch_;
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::deque<std::vector<Read>> waiting_;
+    bool done_ = false;
+    std::thread thread_;
 };
 
 namespace {
@@ -386,6 +471,7 @@ bool ZUDatabase::loadNewInternal(const ZUString& path, CreateListFunc createList
         return false;
     }
     auto attributes = std::make_unique<AttributeCodes>();
+    RecordStorer storer(*this);
     bool inDatabase = false;
     bool inTracks = false;
     bool tracksDone = false;
@@ -401,9 +487,10 @@ bool ZUDatabase::loadNewInternal(const ZUString& path, CreateListFunc createList
             inDatabase = isElement(reader, "database", 0) && !xmlTextReaderIsEmptyElement(reader);
         } else if (inTracks) {
             if (isElement(reader, "track", 2)) {
-                processXmlTrackNewInternal(reader, *attributes);
+                processXmlTrackNewInternal(reader, *attributes, storer);
                 tracks++;
             } else if (isEndElement(reader, "tracks", 1)) {
+                storer.finish();  // the lists' makers may look tracks up
                 inTracks = false;
                 tracksDone = true;
             }
@@ -423,6 +510,7 @@ bool ZUDatabase::loadNewInternal(const ZUString& path, CreateListFunc createList
         }
     }
     xmlFreeTextReader(reader);
+    storer.finish();
     // Also after damage: tracks added later must never take the id of a loaded one.
     {
         ZUExclusiveLock exclusive(lock_);
@@ -437,7 +525,7 @@ bool ZUDatabase::loadNewInternal(const ZUString& path, CreateListFunc createList
     return true;
 }
 
-void ZUDatabase::processXmlTrackNewInternal(void* readerPtr, AttributeCodes& attributes) {
+void ZUDatabase::processXmlTrackNewInternal(void* readerPtr, AttributeCodes& attributes, RecordStorer& storer) {
     auto reader = static_cast<xmlTextReaderPtr>(readerPtr);
     TZUDatabaseTrack t;
     resetTrack(&t, true);
@@ -600,8 +688,10 @@ void ZUDatabase::processXmlTrackNewInternal(void* readerPtr, AttributeCodes& att
 
     t.lengthMs = durationMs;
     if (durationMs < 1) t.lengthMs = lengthFromSeconds(durationSeconds);
+    storer.add(std::move(t), id);
+}
 
-    ZUExclusiveLock exclusive(lock_);
+void ZUDatabase::storeReadRecordLocked(TZUDatabaseTrack& t, int id) {
     // An id at or below the last one handed out, or one already read, is renumbered:
     // a record is never overwritten by another of the same file. So is one that would
     // leave no room for the ids of tracks added later.
@@ -618,6 +708,31 @@ void ZUDatabase::processXmlTrackNewInternal(void* readerPtr, AttributeCodes& att
     addOrUpdateInternal(&t, true);
 }
 
+namespace {
+
+// One row of a saved list, its attributes in any order.
+TZUListTrack readListItem(xmlTextReaderPtr reader) {
+    TZUListTrack row;
+    while (xmlTextReaderMoveToNextAttribute(reader) == 1) {
+        const char* n = name(reader);
+        const char* v = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader));
+        if (!v) continue;
+        if (std::strcmp(n, "id") == 0) {
+            row.trackId = readInt(v);
+        } else if (std::strcmp(n, "ins") == 0) {
+            row.selected = readBool(v);
+        } else if (std::strcmp(n, "added") == 0) {
+            // Read as text is read: cut first.
+            row.timeAdded =
+                std::strlen(v) <= kMaxReadTextBytes ? readInt64(v) : readInt64(readText(v).toStdString().c_str());
+        }
+    }
+    xmlTextReaderMoveToElement(reader);
+    return row;
+}
+
+}  // namespace
+
 int ZUDatabase::processXmlListNewInternal(void* readerPtr, bool isEmpty, CreateListFunc createList, void* user) {
     auto reader = static_cast<xmlTextReaderPtr>(readerPtr);
     ZUString listName = decodeNewStrNode2(reader, "name");
@@ -633,18 +748,13 @@ int ZUDatabase::processXmlListNewInternal(void* readerPtr, bool isEmpty, CreateL
     }
     int status = 1;
     if (!isEmpty) {
+        // Appended in one step: a saved list may hold the whole library.
+        std::vector<TZUListTrack> rows;
         while ((status = xmlTextReaderRead(reader)) == 1) {
             if (isEndElement(reader, "list", 2)) break;
-            if (!isElement(reader, "item", 3)) continue;
-            TZUListTrack row;
-            row.trackId = decodeNewIntNode(reader, "id");
-            row.selected = decodeNewBooleanNode(reader, "ins");
-            bool found = false;
-            ZUString added = decodeNewStrNode2(reader, "added", &found);
-            row.timeAdded = found ? readInt64(added.toStdString().c_str()) : -1;
-            xmlTextReaderMoveToElement(reader);
-            list->addLine(row, -1, false, true);
+            if (isElement(reader, "item", 3)) rows.push_back(readListItem(reader));
         }
+        list->addLines(rows);
     }
     list->setMainCursor(cursor, true, true);
     list->callListChangedCallback();

@@ -194,6 +194,9 @@ void ZUList::addLines(const std::vector<TZUListTrack>& rows) {
     if (rows.empty()) return;
     {
         ZUExclusiveLock exclusive(lock_);
+        // Grown as push_back grows it, so that many small batches stay linear.
+        const size_t needed = rows_.size() + rows.size();
+        if (needed > rows_.capacity()) rows_.reserve(std::max(needed, 2 * rows_.capacity()));
         for (const TZUListTrack& row : rows)
             insertLocked(row, -1);
         savedOrder_.clear();

@@ -552,6 +552,62 @@ TEST_F(LibraryFile, SavedListsRoundTrip) {
     EXPECT_EQ(made.lists[1]->getCount(), 0);
 }
 
+// Many records and a long list, read in batches: loading and saving again gives the same bytes.
+TEST_F(LibraryFile, LargeLibraryRoundTripsByteForByte) {
+    constexpr int kTracks = 1500;
+    struct SavedLists {
+        std::vector<ZUList*> lists;
+        ~SavedLists() {
+            for (ZUList* l : lists) {
+                ZUList::removeList(l);
+                delete l;
+            }
+        }
+        static ZUList* create(const ZUString& name, int type, int subtype, void* user) {
+            ZUList* list = ZUList::create(name, true, type, subtype);
+            static_cast<SavedLists*>(user)->lists.push_back(list);
+            return list;
+        }
+    };
+    const std::string first = dir_.file("first.xml");
+    const std::string second = dir_.file("second.xml");
+    {
+        ZUDatabase db;
+        SavedLists made;
+        ZUList* all = SavedLists::create(ZUString("All & more"), 200, -1, &made);
+        for (int i = 0; i < kTracks; i++) {
+            TZUDatabaseTrack t = fullRecord();
+            t.id = 3 * i + 1;  // gaps stay gaps
+            t.tags[TagTitle] = ZUString(("T\u00eftle " + std::to_string(i)).c_str());
+            t.tags[TagFileName] = ZUString(("/music/" + std::to_string(i) + ".mp3").c_str());
+            t.tempo = 80 + i * 0.01f;
+            t.playCount = i % 7;
+            t.highlightColorSet = i % 2;
+            t.savedLoops[i % 8][0] = 0;
+            db.addOrUpdate(&t);
+            TZUListTrack row;
+            row.trackId = t.id;
+            row.selected = i % 5 == 0;
+            row.timeAdded = i % 3 ? 1700000000 + i : -1;
+            all->addLine(row, -1, false, true);
+        }
+        all->setMainCursor(kTracks / 2, false, true);
+        ASSERT_TRUE(db.save(ZUString(first.c_str()), true));
+    }
+    SavedLists made;
+    ZUDatabase loaded;
+    ASSERT_TRUE(loaded.load(ZUString(first.c_str()), &SavedLists::create, &made));
+    EXPECT_EQ(loaded.getTrackCount(), kTracks);
+    EXPECT_EQ(loaded.getLastId(), 3 * (kTracks - 1) + 1);
+    EXPECT_EQ(loaded.findTrackId(-1, ZUString("/music/1499.mp3")), 3 * 1499 + 1);
+    ASSERT_EQ(made.lists.size(), 1u);
+    EXPECT_EQ(made.lists[0]->getCount(), kTracks);
+    ASSERT_TRUE(loaded.save(ZUString(second.c_str()), true));
+    const std::string bytes = readTextFile(first);
+    EXPECT_GT(bytes.size(), 1000000u);
+    EXPECT_TRUE(bytes == readTextFile(second));
+}
+
 // Everything a user sees of a list; a save must leave all of it as it was.
 struct ListState {
     std::vector<int> ids;
