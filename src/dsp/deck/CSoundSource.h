@@ -18,6 +18,7 @@
 #include "common/ZUCriticalSection.h"
 #include "common/ZUEngineRate.h"
 #include "common/ZULockFreeQueue.h"
+#include "common/ZUMpscRing.h"
 #include "common/ZUSeqlock.h"
 #include "common/ZUSpscRingBuffer.h"
 #include "common/ZUString.h"
@@ -499,12 +500,11 @@ private:
     std::atomic<int> jogScratchMode_{0};
 
     // Scratch, jog, bend and search gestures: every one is a command value, queued by any
-    // thread and applied by one applier at a time: the audio thread at block start, or the
-    // gesture's own thread when no other is applying (so a gesture on an idle deck shows at
-    // once). The applier holds scratchApplying_; nobody waits for it, a thread that finds it
-    // taken leaves its command to the holder, which drains again before it lets go. The state
-    // below is plain and belongs to the holder; other threads read scratching_ and
-    // wasPlayingBeforeScratch_ (the holder alone writes them) or the published view.
+    // thread (in the order the threads queued them) and applied by one applier at a time: the audio thread at block
+    // start, or the gesture's own thread when no other is applying (so a gesture on an idle deck shows at once). The
+    // applier holds scratchApplying_; nobody waits for it, a thread that finds it taken leaves its command to the
+    // holder, which drains again before it lets go. The state below is plain and belongs to the holder; other threads
+    // read scratching_ and wasPlayingBeforeScratch_ (the holder alone writes them) or the published view.
     struct ScratchCommand {
         int kind = 0;
         int a = 0, b = 0, c = 0, d = 0, e = 0;
@@ -570,8 +570,7 @@ private:
     void bendClick(bool up);
     void bendUnClick(bool up);
     void bendSearchTimer();
-    ZULockFreeQueue<ScratchCommand> scratchCommands_{64};
-    std::atomic<int> scratchCommandsPending_{0};
+    ZUMpscRing<ScratchCommand, 256> scratchCommands_;
     std::atomic<bool> scratchApplying_{false};
     ScratchState sc_;
     ZUSeqlock<ScratchView> scratchView_;

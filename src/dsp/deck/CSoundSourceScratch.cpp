@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -64,28 +65,25 @@ void CSoundSource::decodeJog(int v, int p, int format, int resolution, int lastB
 // ---- the one applier ------------------------------------------------------------------
 
 void CSoundSource::postScratch(const ScratchCommand& command) {
-    scratchCommands_.push(command);
-    // Counted after the push: a holder that sees the count also finds the command.
-    scratchCommandsPending_.fetch_add(1);
+    // Full only under a flood of gestures: the applier of the moment makes room at once.
+    while (!scratchCommands_.push(command)) {
+        applyScratchCommands();
+        std::this_thread::yield();
+    }
     applyScratchCommands();
 }
 
 // Never waits: when another thread holds the state, that thread applies what is queued
-// before it lets go. Audio thread at block start and gesture threads.
+// before it lets go, and looks again after letting go.
+// Audio thread at block start and gesture threads.
 void CSoundSource::applyScratchCommands() {
-    while (scratchCommandsPending_.load() > 0) {
+    while (scratchCommands_.ready()) {
         if (scratchApplying_.exchange(true)) return;
-        bool applied = false;
         ScratchCommand command;
-        while (scratchCommands_.try_dequeue(command)) {
-            scratchCommandsPending_.fetch_sub(1);
+        while (scratchCommands_.pop(command))
             applyScratch(command);
-            applied = true;
-        }
-        if (applied) publishScratchView();
+        publishScratchView();
         scratchApplying_.store(false);
-        // Nothing to take yet: the thread still pushing applies it itself.
-        if (!applied) return;
     }
 }
 

@@ -143,13 +143,14 @@ TEST(DeckThreads, ACueReturnLandsWhereTheCueWasWhenPressed) {
 // Scratch, jog and bend gestures from three threads at once while the audio thread renders: the
 // mouse (jog moves and mouse scratches), a controller (touch, release and bends, with the tick's
 // bend pass) and the scratch timer. Once every gesture is let go the deck is whole again: not
-// scratching, playing as before, at its own pitch, and a new scratch begins and ends.
+// scratching, stopped as before (no scratch may take another's start for the deck's playing),
+// at its own pitch, and a new scratch begins and ends.
 TEST(DeckThreads, ScratchJogAndBendFromThreeThreadsEndWhole) {
     TempDir dir;
     ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
     CSoundSource deck(0, ZUString(dir.path().c_str()));
     ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
-    deck.PlayPause(1);
+    deck.PlayPause(0);
     Access::setPosition(deck, 4 * kRate);
 
     std::atomic<bool> stop{false};
@@ -203,15 +204,16 @@ TEST(DeckThreads, ScratchJogAndBendFromThreeThreadsEndWhole) {
     const long seen = blocks.load();
     ASSERT_TRUE(waitFor([&] { return blocks.load() > seen + 10; }));
     EXPECT_FALSE(deck.isScratching());
-    EXPECT_TRUE(deck.isPlaying());
+    EXPECT_FALSE(deck.isPlaying());
     EXPECT_EQ(deck.GetPitch(), 0);
     EXPECT_DOUBLE_EQ(deck.getDisplaySpeed(), 1.0);
     EXPECT_DOUBLE_EQ(Access::targetSpeed(deck), 1.0);
     EXPECT_EQ(oddSpeeds.load(), 0);
+    // With the audio thread applying at the same moment, a gesture shows within its pass.
     deck.ScratchMouseBegin(100, 0);
-    EXPECT_TRUE(deck.isScratching());
+    EXPECT_TRUE(waitFor([&] { return deck.isScratching(); }));
     deck.ScratchMouseEnd();
-    EXPECT_FALSE(deck.isScratching());
+    EXPECT_TRUE(waitFor([&] { return !deck.isScratching(); }));
     stop = true;
     audio.join();
 }
