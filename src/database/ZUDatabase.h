@@ -165,6 +165,9 @@ public:
     // How many threads read the tags of a folder being added; 0 (the default) chooses from
     // the machine's cores.
     static void setImportThreadCount(int count);
+    // Whether loading the library file stores the records on a helper thread: 1 always,
+    // 0 never, -1 (the default) while the machine has a core free for it.
+    static void setLoadHelper(int mode);
 
 private:
     struct AsyncOp {

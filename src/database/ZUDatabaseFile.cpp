@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
@@ -184,18 +185,43 @@ private:
     size_t used_ = 0;
 };
 
+namespace {
+
+std::atomic<int> loadHelperMode{-1};
+
+// A helper only pays while a core is free for it: on a busy machine handing records from
+// core to core costs more than it saves, and the reader stores them itself.
+bool loadHelperPays() {
+    const int mode = loadHelperMode.load();
+    if (mode >= 0) return mode == 1;
+    const unsigned cores = std::thread::hardware_concurrency();
+    double load = 0;
+    return cores >= 2 && getloadavg(&load, 1) == 1 && load <= cores - 1;
+}
+
+}  // namespace
+
+void ZUDatabase::setLoadHelper(int mode) {
+    loadHelperMode.store(mode);
+}
+
 // Stores the records the reader makes on a thread of its own, in the file's order, so that
 // reading the next records overlaps storing the last ones (and first touching the memory
 // they take). Nothing else uses the library while it loads; finish() returns once every
 // record handed over is stored.
 class ZUDatabase::RecordStorer {
 public:
-    explicit RecordStorer(ZUDatabase& db) : db_(db) {}
+    explicit RecordStorer(ZUDatabase& db) : db_(db), helper_(loadHelperPays()) {}
     ~RecordStorer() { finish(); }
     RecordStorer(const RecordStorer&) = delete;
     RecordStorer& operator=(const RecordStorer&) = delete;
 
     void add(TZUDatabaseTrack&& record, int id) {
+        if (!helper_) {
+            ZUExclusiveLock exclusive(db_.lock_);
+            db_.storeReadRecordLocked(record, id);
+            return;
+        }
         if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
         batch_.push_back(Read{std::move(record), id});
         if (batch_.size() == kBatch) handOver();
@@ -221,15 +247,21 @@ private:
     static constexpr size_t kBatch = 256;
     static constexpr size_t kMaxWaiting = 8;  // batches read ahead: bounds the memory
 
+    // Batches go round: a fresh one each time would take (and fault in) new memory.
     void handOver() {
         if (batch_.empty()) return;
+        std::vector<Read> next;
         {
             std::unique_lock<std::mutex> guard(lock_);
             room_.wait(guard, [this] { return waiting_.size() < kMaxWaiting; });
             waiting_.push_back(std::move(batch_));
+            if (!spare_.empty()) {
+                next = std::move(spare_.back());
+                spare_.pop_back();
+            }
         }
         ready_.notify_one();
-        batch_ = {};
+        batch_ = std::move(next);
         batch_.reserve(kBatch);
     }
 
@@ -251,15 +283,19 @@ private:
                     db_.storeReadRecordLocked(r.record, r.id);
             }
             batch.clear();
+            std::lock_guard<std::mutex> guard(lock_);
+            spare_.push_back(std::move(batch));
         }
     }
 
     ZUDatabase& db_;
+    const bool helper_;
     std::vector<Read> batch_;
     std::mutex lock_;
     std::condition_variable ready_;
     std::condition_variable room_;
     std::deque<std::vector<Read>> waiting_;
+    std::vector<std::vector<Read>> spare_;
     bool done_ = false;
     std::thread thread_;
 };

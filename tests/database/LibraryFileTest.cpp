@@ -410,6 +410,7 @@ TEST_F(LibraryFile, DamagedFiles) {
                                 "<database><tracks><track id=\"1\" titl=\"&x;\" /></tracks></database>",
          false, 0, -1},
     };
+    ZUDatabase::setLoadHelper(1);  // records stored on the helper: damage ends it as well
     for (const Case& c : cases) {
         if (!c.content.empty()) writeTextFile(dir_.file(c.label), c.content);
         ZUDatabase db;
@@ -435,6 +436,7 @@ TEST_F(LibraryFile, DamagedFiles) {
             EXPECT_EQ(report.tracks, c.tracks) << c.label;
         }
     }
+    ZUDatabase::setLoadHelper(-1);
 }
 
 TEST_F(LibraryFile, DamagedFileIsNeverSavedOverWithoutACopy) {
@@ -594,18 +596,22 @@ TEST_F(LibraryFile, LargeLibraryRoundTripsByteForByte) {
         all->setMainCursor(kTracks / 2, false, true);
         ASSERT_TRUE(db.save(ZUString(first.c_str()), true));
     }
-    SavedLists made;
-    ZUDatabase loaded;
-    ASSERT_TRUE(loaded.load(ZUString(first.c_str()), &SavedLists::create, &made));
-    EXPECT_EQ(loaded.getTrackCount(), kTracks);
-    EXPECT_EQ(loaded.getLastId(), 3 * (kTracks - 1) + 1);
-    EXPECT_EQ(loaded.findTrackId(-1, ZUString("/music/1499.mp3")), 3 * 1499 + 1);
-    ASSERT_EQ(made.lists.size(), 1u);
-    EXPECT_EQ(made.lists[0]->getCount(), kTracks);
-    ASSERT_TRUE(loaded.save(ZUString(second.c_str()), true));
     const std::string bytes = readTextFile(first);
     EXPECT_GT(bytes.size(), 1000000u);
-    EXPECT_TRUE(bytes == readTextFile(second));
+    for (int helper : {0, 1}) {
+        ZUDatabase::setLoadHelper(helper);
+        SavedLists made;
+        ZUDatabase loaded;
+        ASSERT_TRUE(loaded.load(ZUString(first.c_str()), &SavedLists::create, &made)) << helper;
+        EXPECT_EQ(loaded.getTrackCount(), kTracks) << helper;
+        EXPECT_EQ(loaded.getLastId(), 3 * (kTracks - 1) + 1) << helper;
+        EXPECT_EQ(loaded.findTrackId(-1, ZUString("/music/1499.mp3")), 3 * 1499 + 1) << helper;
+        ASSERT_EQ(made.lists.size(), 1u) << helper;
+        EXPECT_EQ(made.lists[0]->getCount(), kTracks) << helper;
+        ASSERT_TRUE(loaded.save(ZUString(second.c_str()), true)) << helper;
+        EXPECT_TRUE(bytes == readTextFile(second)) << helper;
+    }
+    ZUDatabase::setLoadHelper(-1);
 }
 
 // Everything a user sees of a list; a save must leave all of it as it was.
