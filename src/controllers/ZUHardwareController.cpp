@@ -17,7 +17,7 @@
 ZUHardwareController* ZUHardwareController::instances[kMaxControllers] = {};
 int ZUHardwareController::tickNo = 0;
 THIDControllerEntry hidControllers[kMaxHidControllers] = {};
-int hidControllersTotal = 0;
+static int hidControllersTotal = 0;
 
 namespace {
 constexpr int kTicksPerCycle = 16;

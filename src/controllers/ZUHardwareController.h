@@ -136,7 +136,6 @@ struct THIDControllerEntry {
 };
 constexpr int kMaxHidControllers = 64;
 extern THIDControllerEntry hidControllers[kMaxHidControllers];
-extern int hidControllersTotal;
 
 void scanHIDControllers();
 int getTotalHIDControllers();

@@ -4,8 +4,7 @@
 
 #include <GL/glew.h>
 
-int OGL_CAN_USE_PBOS = 0;
-bool GlewInitOk = false;
+static bool GlewInitOk = false;
 
 bool initGlewLibrary() {
     if (GlewInitOk) return true;
@@ -15,7 +14,6 @@ bool initGlewLibrary() {
         return false;
     }
     ZULOG("Status: Using GLEW %s", reinterpret_cast<const char*>(glewGetString(GLEW_VERSION)));
-    OGL_CAN_USE_PBOS = GLEW_ARB_pixel_buffer_object ? 1 : 0;
     GlewInitOk = true;
     return true;
 }

@@ -4,10 +4,6 @@
 //
 // Thread: render thread, with an OpenGL context current.
 
-// 1 when the driver offers pixel buffer objects; set by initGlewLibrary.
-extern int OGL_CAN_USE_PBOS;
-extern bool GlewInitOk;
-
 // true at once when GLEW is already started; otherwise starts it for the current context (false,
 // with a log line, on failure: the next call tries again).
 bool initGlewLibrary();

@@ -38,7 +38,8 @@ std::atomic<ZUOverlayGraphicsLayer*> overlayGraphicsLayerSimple{nullptr};
 std::atomic<ZUOverlayGraphicsLayer*> overlayGraphicsLayerKaraoke{nullptr};
 std::vector<ZUString> overlaysFiles;
 std::vector<ZUString> linkVideoFiles;
-int linkVideoFilesCursorPos = 0;
+// The next linked video given out.
+static int linkVideoFilesCursorPos = 0;
 
 namespace {
 

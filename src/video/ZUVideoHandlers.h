@@ -35,9 +35,8 @@ extern std::atomic<ZUOverlayGraphicsLayer*> overlayGraphicsLayerSimple;
 extern std::atomic<ZUOverlayGraphicsLayer*> overlayGraphicsLayerKaraoke;
 // The full paths behind the overlay-file drop-down's items, item i to entry i.
 extern std::vector<ZUString> overlaysFiles;
-// The videos of the linked-videos folder, and the next one given out.
+// The videos of the linked-videos folder.
 extern std::vector<ZUString> linkVideoFiles;
-extern int linkVideoFilesCursorPos;
 
 // ---- the user's overlays
 // Rebuilds and commits the layer from simpleOverlays; with the overlay editor (dialog) also

@@ -32,7 +32,8 @@
 using namespace handlers;
 namespace fs = std::filesystem;
 
-ZUString infoWindowImage("info.png");
+// The picture the information window shows, in the resources' picture folder.
+constexpr char kInfoWindowImage[] = "info.png";
 
 namespace {
 
@@ -288,7 +289,7 @@ void FHistoryFilterDate(int, int, int, ZUDrawNode*) {
 }
 
 void FShowInfoWindow(int, int, int, ZUDrawNode*) {
-    runWithDialogs([] { listDialogs().showInfoWindow(listLinks().imagesDir + infoWindowImage); });
+    runWithDialogs([] { listDialogs().showInfoWindow(listLinks().imagesDir + ZUString(kInfoWindowImage)); });
 }
 
 void dropFilesAt(float windowX, float windowY, const std::vector<ZUString>& paths) {

@@ -19,9 +19,6 @@ class wxArrayString;
 struct TZUDatabaseTrack;
 struct ZUTagEditorFields;
 
-// The picture the information window shows, in the resources' picture folder.
-extern ZUString infoWindowImage;
-
 void FEditFileInfo(int state, int param, int deck, ZUDrawNode* node);
 void FEditSongBPM(int state, int param, int deck, ZUDrawNode* node);
 void EditBPMWindow_SaveAndClose();

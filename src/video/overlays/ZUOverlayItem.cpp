@@ -15,11 +15,11 @@
 #include <cstring>
 #include <memory>
 
-TOverlayItem* extraItems = nullptr;
+static TOverlayItem* extraItems = nullptr;
 int totalExtraItems = 0;
-TOverlayItem* extraItemsNew = nullptr;
-int totalExtraItemsNew = 0;
-int forceUpdateExtraItems = 0;
+static TOverlayItem* extraItemsNew = nullptr;
+static int totalExtraItemsNew = 0;
+static int forceUpdateExtraItems = 0;
 int showExtraItems = 0;
 
 namespace {

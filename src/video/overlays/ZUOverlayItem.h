@@ -104,11 +104,7 @@ void displayOverlayItems(TOverlayItem* items, int count, int freeze, int opengl,
 void overlayItemNotification(TOverlayItem*, int);
 
 // The process-wide extra items drawn before the layers (render thread). Nothing posts any yet.
-extern TOverlayItem* extraItems;
 extern int totalExtraItems;
-extern TOverlayItem* extraItemsNew;
-extern int totalExtraItemsNew;
-extern int forceUpdateExtraItems;
 extern int showExtraItems;
 TOverlayItem* getExtraOverlayItems(int opengl);
 
