@@ -25,10 +25,12 @@
 
 namespace {
 
+using dravik::test::countOf;
 using dravik::test::dataFolder;
 using dravik::test::kStartMs;
 using dravik::test::PacedAlsaCapture;
 using dravik::test::ProgramRun;
+using dravik::test::screenshot;
 using dravik::test::TempDir;
 using dravik::test::VirtualScreen;
 
@@ -62,13 +64,6 @@ void playFor(PacedAlsaCapture& capture, double seconds) {
     dravik::test::waitFor([&] { return capture.frames() >= until; }, static_cast<int>(seconds * 1000) + 30000);
 }
 
-size_t countOf(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
 // The log's lines that say "error" in any case, leaving out the test's own commands.
 std::vector<std::string> errorLines(const std::string& log) {
     std::vector<std::string> found;
@@ -94,15 +89,6 @@ std::string joined(const std::vector<std::string>& lines) {
 
 void key(ProgramRun& program, int code) {
     program.command("keycode " + std::to_string(code) + " 0");
-}
-
-void screenshot(ProgramRun& program, const std::string& name) {
-    const std::filesystem::path artifacts = DRAVIK_TEST_ARTIFACTS;
-    std::filesystem::create_directories(artifacts);
-    const std::string shot = (artifacts / name).string();
-    std::filesystem::remove(shot);
-    program.command("shot " + shot);
-    EXPECT_TRUE(program.waitForLog("test: screenshot " + shot + " saved", 20000));
 }
 
 void closeProgram(ProgramRun& program) {

@@ -2,11 +2,10 @@
 // arrives once, the remaining-tasks text counts them while they come and clears afterwards,
 // and the library the program saves holds for each file what the library reads from it.
 
+#include "LibraryFile.h"
 #include "ProgramProbes.h"
 #include "TaggedFolder.h"
 #include "TempDir.h"
-#include "database/ZUDatabase.h"
-#include "database/ZUList.h"
 
 #include <gtest/gtest.h>
 
@@ -20,55 +19,19 @@
 namespace {
 
 using dravik::test::dataFolder;
+using dravik::test::kStartMs;
 using dravik::test::ProgramRun;
+using dravik::test::readLibrary;
+using dravik::test::SavedLibrary;
+using dravik::test::screenshot;
 using dravik::test::TempDir;
 using dravik::test::VirtualScreen;
 
 constexpr int kFiles = 1000;
-// ASan builds start slowly on a busy machine.
-constexpr int kStartMs = 180000;
-constexpr int kDatabaseListType = 200;
-
-std::string screenshot(ProgramRun& program, const std::string& name) {
-    const std::filesystem::path artifacts = DRAVIK_TEST_ARTIFACTS;
-    std::filesystem::create_directories(artifacts);
-    const std::string shot = (artifacts / name).string();
-    std::filesystem::remove(shot);
-    program.command("shot " + shot);
-    EXPECT_TRUE(program.waitForLog("test: screenshot " + shot + " saved", 20000));
-    return shot;
-}
 
 std::string progressText(ProgramRun& program) {
     return dravik::test::ask(program, "probe text background_tasks_remaining -1",
                              "test: text background_tasks_remaining -1 ", 20000);
-}
-
-// The saved library's records by file, and the files of its database list in order.
-struct SavedLibrary {
-    std::map<std::string, TZUDatabaseTrack> records;
-    std::vector<std::string> rows;
-};
-
-SavedLibrary readLibrary(const std::string& data) {
-    ZUDatabase library;
-    ZUList* all = ZUList::create(ZUString(""), false, -1, -1);
-    auto databaseList = [](const ZUString&, int type, int, void* list) {
-        return type == kDatabaseListType ? static_cast<ZUList*>(list) : nullptr;
-    };
-    SavedLibrary saved;
-    EXPECT_TRUE(library.load(ZUString((data + "/Database/database.xml").c_str()), databaseList, all));
-    for (int row = 0; row < all->getCount(); ++row) {
-        TZUListTrack line;
-        TZUDatabaseTrack track;
-        if (!all->getRowData(row, &line) || !library.getTrackIdData(line.trackId, &track)) continue;
-        const std::string file = track.tags[TagFileName].toStdString();
-        saved.rows.push_back(file);
-        saved.records.emplace(file, track);
-    }
-    ZUList::removeList(all);
-    delete all;
-    return saved;
 }
 
 // What adding a file stores, as the library reads it from the file itself; the time added

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -73,6 +74,13 @@ std::vector<std::string> environmentWith(const std::vector<std::pair<std::string
 
 std::string dataFolder(const std::string& home) {
     return home + "/Documents/ZOLA-DRAVIK3LE";
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
 }
 
 // ---- screen
@@ -248,6 +256,23 @@ bool ProgramRun::waitForLog(const std::string& text, int timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+bool ProgramRun::runAndWait(const std::string& line, const std::string& answer, int timeoutMs) {
+    const size_t before = countOf(log(), answer);
+    command(line);
+    const auto start = Clock::now();
+    while (msSince(start) < timeoutMs * stretch_) {
+        if (countOf(log(), answer) > before) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool ProgramRun::screenshot(const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::remove(path);
+    return runAndWait("shot " + path, "test: screenshot " + path + " saved");
 }
 
 int ProgramRun::waitForExit(int timeoutMs) {

@@ -73,6 +73,11 @@ public:
     std::string log() const;
     // Waits until the log holds text; false after timeoutMs (stretched on a loaded machine).
     bool waitForLog(const std::string& text, int timeoutMs);
+    // Appends the command line and waits until the log holds one more line with the answer than
+    // before it; false after timeoutMs (stretched as waitForLog is).
+    bool runAndWait(const std::string& line, const std::string& answer, int timeoutMs = 20000);
+    // Saves the screen as a PNG at that path and waits until the program says it did.
+    bool screenshot(const std::string& path);
     // Waits for the program to end; its exit status, or -1 when it had to be killed.
     int waitForExit(int timeoutMs);
     pid_t pid() const { return pid_; }
@@ -88,4 +93,22 @@ private:
 // The data folder of the program under that home.
 std::string dataFolder(const std::string& home);
 
+// How often part occurs in text.
+size_t countOf(const std::string& text, const std::string& part);
+
 }  // namespace dravik::test
+
+#ifdef DRAVIK_TEST_ARTIFACTS
+#include <gtest/gtest.h>
+
+namespace dravik::test {
+
+// Saves the screen as NAME among the test pictures (build/test-artifacts); the PNG's path.
+inline std::string screenshot(ProgramRun& program, const std::string& name) {
+    const std::string shot = std::string(DRAVIK_TEST_ARTIFACTS) + "/" + name;
+    EXPECT_TRUE(program.screenshot(shot)) << shot;
+    return shot;
+}
+
+}  // namespace dravik::test
+#endif

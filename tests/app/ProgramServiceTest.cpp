@@ -4,6 +4,7 @@
 // restart without the service, and a sign-in that cannot reach it says why.
 
 #include "IcecastServer.h"
+#include "LibraryFile.h"
 #include "ProgramRun.h"
 #include "ServiceSimulator.h"
 #include "SignedInUser.h"
@@ -11,8 +12,6 @@
 #include "TestFiles.h"
 #include "TestWait.h"
 #include "common/ZUCurl.h"
-#include "database/ZUDatabase.h"
-#include "database/ZUList.h"
 
 #include <gtest/gtest.h>
 #include <wx/image.h>
@@ -35,6 +34,7 @@ using dravik::test::kStartMs;
 using dravik::test::PacedAlsaCapture;
 using dravik::test::ProgramRun;
 using dravik::test::RefusingLoopbackPort;
+using dravik::test::screenshot;
 using dravik::test::ServiceSimulator;
 using dravik::test::storeSignedInUser;
 using dravik::test::TempDir;
@@ -44,19 +44,11 @@ using dravik::test::waitFor;
 // A library of one local track, as an earlier run leaves it: the first start's add dialog
 // (for an empty library) stays closed.
 void writeLibrary(const std::string& data, const std::string& file) {
-    constexpr int kDatabaseListType = 200;
-    ZUDatabase library;
-    ZUList* all = ZUList::create(ZUString("Database"), true, kDatabaseListType, -1);
-    TZUDatabaseTrack track;
-    track.tags[TagFileName] = ZUString(file.c_str());
-    track.tags[TagTitle] = ZUString("local");
-    TZUListTrack row;
-    row.trackId = library.addOrUpdate(&track);
-    all->addLine(row, -1, false, true);
     std::filesystem::create_directories(data + "/Database");
-    EXPECT_TRUE(library.save(ZUString((data + "/Database/database.xml").c_str()), true));
-    ZUList::removeList(all);
-    delete all;
+    EXPECT_TRUE(dravik::test::writeLibrary(data + "/Database/database.xml", 1, [&](int, TZUDatabaseTrack& track) {
+        track.tags[TagFileName] = ZUString(file.c_str());
+        track.tags[TagTitle] = ZUString("local");
+    }));
 }
 
 // How many requests the service saw with this method and path.
@@ -103,18 +95,6 @@ double latestTone(PacedAlsaCapture& capture, double hz) {
         im -= stereo[2 * (from + i)] * std::sin(w * static_cast<double>(i));
     }
     return 2 * std::hypot(re, im) / kFrames;
-}
-
-std::string screenshot(ProgramRun& program, const std::string& name) {
-    const std::filesystem::path artifacts = DRAVIK_TEST_ARTIFACTS;
-    std::filesystem::create_directories(artifacts);
-    const std::string shot = (artifacts / name).string();
-    std::filesystem::remove(shot);
-    const size_t before = program.log().size();
-    program.command("shot " + shot);
-    EXPECT_TRUE(
-        waitFor([&] { return program.log().find("test: screenshot " + shot, before) != std::string::npos; }, 20000));
-    return shot;
 }
 
 struct Rect {

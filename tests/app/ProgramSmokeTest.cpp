@@ -5,12 +5,11 @@
 // a screen too small for the program stops it without touching the user's files.
 
 #include "AudioFixtures.h"
+#include "LibraryFile.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "TestWait.h"
-#include "database/ZUDatabase.h"
-#include "database/ZUList.h"
 #include "gui/ZUPreferences.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +30,9 @@ using dravik::test::dataFolder;
 using dravik::test::kStartMs;
 using dravik::test::PacedAlsaCapture;
 using dravik::test::ProgramRun;
+using dravik::test::readLibrary;
+using dravik::test::SavedLibrary;
+using dravik::test::screenshot;
 using dravik::test::TempDir;
 using dravik::test::VirtualScreen;
 
@@ -133,47 +135,10 @@ double dB(double amplitude) {
 // A library file with the tracks in its database list, in this order, as the program's
 // library writes it.
 void writeLibrary(const std::string& path, const std::vector<std::string>& files) {
-    constexpr int kDatabaseListType = 200;
-    ZUDatabase library;
-    ZUList* all = ZUList::create(ZUString("Database"), true, kDatabaseListType, -1);
-    for (const std::string& file : files) {
-        TZUDatabaseTrack track;
-        track.tags[TagFileName] = ZUString(file.c_str());
-        track.tags[TagTitle] = ZUString(std::filesystem::path(file).stem().c_str());
-        TZUListTrack row;
-        row.trackId = library.addOrUpdate(&track);
-        all->addLine(row, -1, false, true);
-    }
-    ASSERT_TRUE(library.save(ZUString(path.c_str()), true));
-    ZUList::removeList(all);
-    delete all;
-}
-
-struct SavedLibrary {
-    int tracks = 0;
-    std::vector<std::string> rows;  // the files of the database list's rows, in order
-};
-
-SavedLibrary readLibrary(const std::string& data) {
-    constexpr int kDatabaseListType = 200;
-    ZUDatabase library;
-    ZUList* all = ZUList::create(ZUString(""), false, -1, -1);
-    auto databaseList = [](const ZUString&, int type, int, void* list) {
-        return type == kDatabaseListType ? static_cast<ZUList*>(list) : nullptr;
-    };
-    SavedLibrary saved;
-    EXPECT_TRUE(library.load(ZUString((data + "/Database/database.xml").c_str()), databaseList, all));
-    for (int row = 0; row < all->getCount(); ++row) {
-        TZUListTrack line;
-        TZUDatabaseTrack track;
-        if (all->getRowData(row, &line) && library.getTrackIdData(line.trackId, &track))
-            saved.rows.push_back(track.tags[TagFileName].toStdString());
-    }
-    for (int id = 0; id < 1000; ++id)
-        if (library.getTrackIdData(id, nullptr)) ++saved.tracks;
-    ZUList::removeList(all);
-    delete all;
-    return saved;
+    ASSERT_TRUE(dravik::test::writeLibrary(path, static_cast<int>(files.size()), [&](int i, TZUDatabaseTrack& track) {
+        track.tags[TagFileName] = ZUString(files[i].c_str());
+        track.tags[TagTitle] = ZUString(std::filesystem::path(files[i]).stem().c_str());
+    }));
 }
 
 // The positions of the start-up's log lines, in the order they must come.
@@ -206,38 +171,10 @@ void closeProgram(ProgramRun& program) {
     EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
 }
 
-size_t countOf(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
-// Runs a command and waits for the n-th line holding `answer` (the earlier ones were there before).
-bool runAndWait(ProgramRun& program, const std::string& command, const std::string& answer, int timeoutMs = 20000) {
-    const size_t before = countOf(program.log(), answer);
-    program.command(command);
-    const auto start = dravik::test::Clock::now();
-    while (dravik::test::msSince(start) < timeoutMs) {
-        if (countOf(program.log(), answer) > before) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 // The last line holding `part`, "" without one.
 std::string lastLine(const std::string& log, const std::string& part) {
     const size_t at = log.rfind(part);
     return at == std::string::npos ? "" : log.substr(at, log.find('\n', at) - at);
-}
-
-void screenshot(ProgramRun& program, const std::string& name) {
-    const std::filesystem::path artifacts = DRAVIK_TEST_ARTIFACTS;
-    std::filesystem::create_directories(artifacts);
-    const std::string shot = (artifacts / name).string();
-    std::filesystem::remove(shot);
-    program.command("shot " + shot);
-    EXPECT_TRUE(program.waitForLog("test: screenshot " + shot + " saved", 20000));
 }
 
 TEST(ProgramSmoke, PlaysTwoDecksAcrossTheCrossfaderAndSavesEverythingOnClose) {
@@ -268,8 +205,7 @@ TEST(ProgramSmoke, PlaysTwoDecksAcrossTheCrossfaderAndSavesEverythingOnClose) {
 
     // A picture of the screen before anything plays, to tell the later one from.
     const std::string before = home.file("before.png");
-    program.command("shot " + before);
-    ASSERT_TRUE(program.waitForLog("test: screenshot " + before + " saved", 20000));
+    ASSERT_TRUE(program.screenshot(before));
 
     // The mix starts on the first deck's side; a deck plays once its track is in. The
     // tracks come from the track table, which shows the library once the window draws.
@@ -424,37 +360,37 @@ TEST(ProgramSmoke, EveryLinkActsInTheRunningProgram) {
     ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
     expectEveryLinkInstalled(program);
 
-    EXPECT_TRUE(runAndWait(program, "menu about", "test: message '")) << notableLines(program.log());
+    EXPECT_TRUE(program.runAndWait("menu about", "test: message '")) << notableLines(program.log());
 
     // The video crossfader follows its slider (and, locked, the audio one).
     for (const auto& [position, shown] : {std::pair{0, "0.000"}, {127, "1.000"}, {63, "0.496"}}) {
         program.command("slider cf_video -1 " + std::to_string(position));
-        EXPECT_TRUE(runAndWait(program, "probe videofader", "test: videofader "));
+        EXPECT_TRUE(program.runAndWait("probe videofader", "test: videofader "));
         EXPECT_EQ(lastLine(program.log(), "test: videofader "), std::string("test: videofader ") + shown);
     }
 
     // Reverse and brake pressed by a controller reach the controllers' notifications.
     for (const char* command : {"deckReverse 0 -1", "deckBrake 1 -1"})
-        ASSERT_TRUE(runAndWait(program, std::string("controller ") + command, "test: controller command deck"));
-    EXPECT_TRUE(runAndWait(program, "probe notification reverse 0", "test: notification reverse 0 = 1"));
-    EXPECT_TRUE(runAndWait(program, "probe notification brake 1", "test: notification brake 1 = 1"));
-    EXPECT_TRUE(runAndWait(program, "probe notification brake 0", "test: notification brake 0 = 0"));
-    ASSERT_TRUE(runAndWait(program, "controller deckBrake 1 -1", "test: controller command deckBrake done"));
-    EXPECT_TRUE(runAndWait(program, "probe notification brake 1", "test: notification brake 1 = 0"));
+        ASSERT_TRUE(program.runAndWait(std::string("controller ") + command, "test: controller command deck"));
+    EXPECT_TRUE(program.runAndWait("probe notification reverse 0", "test: notification reverse 0 = 1"));
+    EXPECT_TRUE(program.runAndWait("probe notification brake 1", "test: notification brake 1 = 1"));
+    EXPECT_TRUE(program.runAndWait("probe notification brake 0", "test: notification brake 0 = 0"));
+    ASSERT_TRUE(program.runAndWait("controller deckBrake 1 -1", "test: controller command deckBrake done"));
+    EXPECT_TRUE(program.runAndWait("probe notification brake 1", "test: notification brake 1 = 0"));
 
     // The reload button's command re-initialises the controllers in the tick.
-    EXPECT_TRUE(runAndWait(program, "controller reloadMidi -1", "controllers re-initialised"))
+    EXPECT_TRUE(program.runAndWait("controller reloadMidi -1", "controllers re-initialised"))
         << notableLines(program.log());
 
     // A click on the tempo display opens the tempo window; a controller's save closes it.
     program.command("click deck_bpm 0");
-    EXPECT_TRUE(runAndWait(program, "windows", "test: windows shown:"));
+    EXPECT_TRUE(program.runAndWait("windows", "test: windows shown:"));
     EXPECT_NE(lastLine(program.log(), "test: windows shown:").find("'BPM'"), std::string::npos)
         << notableLines(program.log());
     screenshot(program, "program_tempo_window.png");
-    ASSERT_TRUE(runAndWait(program, "controller deckSaveBpm 0 127", "test: controller command deckSaveBpm done"));
+    ASSERT_TRUE(program.runAndWait("controller deckSaveBpm 0 127", "test: controller command deckSaveBpm done"));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_TRUE(runAndWait(program, "windows", "test: windows shown:"));
+    EXPECT_TRUE(program.runAndWait("windows", "test: windows shown:"));
     EXPECT_EQ(lastLine(program.log(), "test: windows shown:").find("'BPM'"), std::string::npos)
         << notableLines(program.log());
 
@@ -476,18 +412,18 @@ TEST(ProgramSmoke, EveryLinkActsInTheRunningProgram) {
     // With the browser focused, a controller's cursor command moves its cursor (to "User Lists",
     // the sixth line) and the deck's load command opens or closes the line there, loading nothing.
     constexpr int kUserListsLine = 5;
-    ASSERT_TRUE(runAndWait(program, "controller lbBrowserSelect 1", "test: controller command lbBrowserSelect done"));
-    ASSERT_TRUE(runAndWait(program, "probe browser", "test: browser cursor"));
+    ASSERT_TRUE(program.runAndWait("controller lbBrowserSelect 1", "test: controller command lbBrowserSelect done"));
+    ASSERT_TRUE(program.runAndWait("probe browser", "test: browser cursor"));
     const std::string before = lastLine(program.log(), "test: browser cursor");
     EXPECT_NE(before.find(", focused"), std::string::npos) << before;
     const int cursor = std::atoi(before.c_str() + std::string("test: browser cursor ").size());
-    ASSERT_TRUE(runAndWait(program, "controller lbMoveCursor " + std::to_string(kUserListsLine - cursor),
-                           "test: controller command lbMoveCursor done"));
-    ASSERT_TRUE(runAndWait(program, "probe browser", "test: browser cursor"));
+    ASSERT_TRUE(program.runAndWait("controller lbMoveCursor " + std::to_string(kUserListsLine - cursor),
+                                   "test: controller command lbMoveCursor done"));
+    ASSERT_TRUE(program.runAndWait("probe browser", "test: browser cursor"));
     const std::string moved = lastLine(program.log(), "test: browser cursor");
     EXPECT_EQ(moved.rfind("test: browser cursor " + std::to_string(kUserListsLine) + " of ", 0), 0u) << moved;
-    ASSERT_TRUE(runAndWait(program, "controller deckLBLoad 0", "test: controller command deckLBLoad done"));
-    ASSERT_TRUE(runAndWait(program, "probe browser", "test: browser cursor"));
+    ASSERT_TRUE(program.runAndWait("controller deckLBLoad 0", "test: controller command deckLBLoad done"));
+    ASSERT_TRUE(program.runAndWait("probe browser", "test: browser cursor"));
     const std::string toggled = lastLine(program.log(), "test: browser cursor");
     EXPECT_NE(moved.find(", open") == std::string::npos, toggled.find(", open") == std::string::npos)
         << moved << " / " << toggled;
@@ -496,7 +432,7 @@ TEST(ProgramSmoke, EveryLinkActsInTheRunningProgram) {
 
     // Help > Preferences... shows the settings with the list of connected controllers (none here).
     program.command("menu preferences");
-    EXPECT_TRUE(runAndWait(program, "listbox 10127", "test: list box 10127 has ")) << notableLines(program.log());
+    EXPECT_TRUE(program.runAndWait("listbox 10127", "test: list box 10127 has ")) << notableLines(program.log());
     screenshot(program, "program_preferences.png");
     closeProgram(program);
 }
@@ -577,18 +513,18 @@ TEST(ProgramSmoke, AHostileSkinScriptIsHeldInBoundsAndSwitchedOff) {
             << key;
 
     // A brake pressed sends the skin script a notification it loops on.
-    ASSERT_TRUE(runAndWait(program, "controller deckBrake 1 -1", "test: controller command deckBrake done"));
+    ASSERT_TRUE(program.runAndWait("controller deckBrake 1 -1", "test: controller command deckBrake done"));
     EXPECT_TRUE(
         program.waitForLog("test: message 'The skin's script took too long to run and was switched off.'", 20000))
         << notableLines(program.log());
     // The program goes on, the script left out of it.
-    ASSERT_TRUE(runAndWait(program, "controller deckBrake 1 -1", "test: controller command deckBrake done"));
-    EXPECT_TRUE(runAndWait(program, "probe notification brake 1", "test: notification brake 1 = 0"));
+    ASSERT_TRUE(program.runAndWait("controller deckBrake 1 -1", "test: controller command deckBrake done"));
+    EXPECT_TRUE(program.runAndWait("probe notification brake 1", "test: notification brake 1 = 0"));
     screenshot(program, "program_hostile_skin_script.png");
     closeProgram(program);
     log = program.log();
-    EXPECT_EQ(countOf(log, "js debug 'spinning"), 1u);
-    EXPECT_EQ(countOf(log, "the skin's script ran too long and was switched off"), 1u);
+    EXPECT_EQ(dravik::test::countOf(log, "js debug 'spinning"), 1u);
+    EXPECT_EQ(dravik::test::countOf(log, "the skin's script ran too long and was switched off"), 1u);
 
     ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
     ASSERT_TRUE(settings.loadAll());

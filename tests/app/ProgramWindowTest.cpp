@@ -3,11 +3,10 @@
 // gone comes back onto this one, and the preferences and information windows close with
 // Escape and with their close buttons (closing the preferences saves them).
 
+#include "LibraryFile.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 #include "TestWait.h"
-#include "database/ZUDatabase.h"
-#include "database/ZUList.h"
 #include "gui/ZUPreferences.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +29,7 @@ namespace {
 using dravik::test::dataFolder;
 using dravik::test::kStartMs;
 using dravik::test::ProgramRun;
+using dravik::test::screenshot;
 using dravik::test::TempDir;
 using dravik::test::VirtualScreen;
 
@@ -63,16 +63,6 @@ std::string listWindows(ProgramRun& program) {
     return program.log().substr(from);
 }
 
-std::string screenshot(ProgramRun& program, const std::string& name) {
-    const std::filesystem::path artifacts = DRAVIK_TEST_ARTIFACTS;
-    std::filesystem::create_directories(artifacts);
-    const std::string shot = (artifacts / name).string();
-    std::filesystem::remove(shot);
-    program.command("shot " + shot);
-    EXPECT_TRUE(program.waitForLog("test: screenshot " + shot + " saved", 20000));
-    return shot;
-}
-
 // How much of a band of the picture is not black: the skin's top bar is drawn there.
 double litShare(const wxImage& image, int top, int bottom) {
     long lit = 0, all = 0;
@@ -98,18 +88,10 @@ std::string placementLines(const std::string& log) {
 
 // A library of one track, so that the program does not ask for tracks at its start.
 void writeLibrary(const std::string& path) {
-    constexpr int kDatabaseListType = 200;
-    ZUDatabase library;
-    ZUList* all = ZUList::create(ZUString("Database"), true, kDatabaseListType, -1);
-    TZUDatabaseTrack track;
-    track.tags[TagFileName] = ZUString("/music/a track.mp3");
-    track.tags[TagTitle] = ZUString("a track");
-    TZUListTrack row;
-    row.trackId = library.addOrUpdate(&track);
-    all->addLine(row, -1, false, true);
-    ASSERT_TRUE(library.save(ZUString(path.c_str()), true));
-    ZUList::removeList(all);
-    delete all;
+    ASSERT_TRUE(dravik::test::writeLibrary(path, 1, [](int, TZUDatabaseTrack& track) {
+        track.tags[TagFileName] = ZUString("/music/a track.mp3");
+        track.tags[TagTitle] = ZUString("a track");
+    }));
 }
 
 // Points the mouse at a window and presses Escape, which goes to the window with the keyboard.
@@ -372,23 +354,14 @@ namespace {
 
 // A library of tracks whose album, year and genre are too long for the side list's right column.
 void writeLongTextLibrary(const std::string& path) {
-    ZUDatabase library;
-    ZUList* all = ZUList::create(ZUString("Database"), true, 200, -1);
-    for (int i = 0; i < 6; ++i) {
-        TZUDatabaseTrack track;
+    ASSERT_TRUE(dravik::test::writeLibrary(path, 6, [](int i, TZUDatabaseTrack& track) {
         track.tags[TagFileName] = ZUString(("/music/song" + std::to_string(i) + ".mp3").c_str());
         track.tags[TagTitle] = ZUString(("Song number " + std::to_string(i)).c_str());
         track.tags[TagArtist] = ZUString("Some Artist");
         track.tags[TagAlbum] = ZUString(i % 2 ? "Album" : "Dravik Demo Songs");
         track.tags[TagYear] = ZUString("2026");
         track.tags[TagGenre] = ZUString(i % 3 ? "House" : "Tech House");
-        TZUListTrack row;
-        row.trackId = library.addOrUpdate(&track);
-        all->addLine(row, -1, false, true);
-    }
-    ASSERT_TRUE(library.save(ZUString(path.c_str()), true));
-    ZUList::removeList(all);
-    delete all;
+    }));
 }
 
 // The side list's rows shorten texts too long for their boxes to whole characters, in the

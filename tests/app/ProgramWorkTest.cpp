@@ -4,13 +4,12 @@
 // in both shipped skins.
 
 #include "IcecastServer.h"
+#include "LibraryFile.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 #include "TestWait.h"
 #include "ToolRunner.h"
 #include "VideoFixtures.h"
-#include "database/ZUDatabase.h"
-#include "database/ZUList.h"
 #include "gui/ZUPreferences.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +22,12 @@
 
 namespace {
 
+using dravik::test::countOf;
 using dravik::test::dataFolder;
 using dravik::test::IcecastServer;
 using dravik::test::kStartMs;
 using dravik::test::ProgramRun;
+using dravik::test::screenshot;
 using dravik::test::TempDir;
 using dravik::test::VirtualScreen;
 using dravik::test::waitFor;
@@ -54,30 +55,15 @@ Song makeSong(const std::string& path, double seconds, const std::string& artist
 
 // A library whose database list holds the songs, as an earlier run leaves it.
 void writeLibrary(const std::string& data, const std::vector<Song>& songs) {
-    constexpr int kDatabaseListType = 200;
-    ZUDatabase library;
-    ZUList* all = ZUList::create(ZUString("Database"), true, kDatabaseListType, -1);
-    for (const Song& song : songs) {
-        TZUDatabaseTrack track;
-        track.tags[TagFileName] = ZUString(song.path.c_str());
-        track.tags[TagTitle] =
-            ZUString((song.title.empty() ? std::filesystem::path(song.path).stem().string() : song.title).c_str());
-        track.tags[TagArtist] = ZUString(song.artist.c_str());
-        TZUListTrack row;
-        row.trackId = library.addOrUpdate(&track);
-        all->addLine(row, -1, false, true);
-    }
     std::filesystem::create_directories(data + "/Database");
-    EXPECT_TRUE(library.save(ZUString((data + "/Database/database.xml").c_str()), true));
-    ZUList::removeList(all);
-    delete all;
-}
-
-size_t countOf(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
+    EXPECT_TRUE(dravik::test::writeLibrary(
+        data + "/Database/database.xml", static_cast<int>(songs.size()), [&](int i, TZUDatabaseTrack& track) {
+            const Song& song = songs[i];
+            track.tags[TagFileName] = ZUString(song.path.c_str());
+            track.tags[TagTitle] =
+                ZUString((song.title.empty() ? std::filesystem::path(song.path).stem().string() : song.title).c_str());
+            track.tags[TagArtist] = ZUString(song.artist.c_str());
+        }));
 }
 
 // The log's lines holding any of the parts, for failure messages.
@@ -106,15 +92,6 @@ size_t analyses(const std::string& log, const std::string& path) {
 
 std::string notable(const std::string& log) {
     return linesWith(log, {"test:", "rror", "broadcast", "stripe"});
-}
-
-void screenshot(ProgramRun& program, const std::string& name) {
-    const std::filesystem::path artifacts = DRAVIK_TEST_ARTIFACTS;
-    std::filesystem::create_directories(artifacts);
-    const std::string shot = (artifacts / name).string();
-    std::filesystem::remove(shot);
-    program.command("shot " + shot);
-    EXPECT_TRUE(program.waitForLog("test: screenshot " + shot + " saved", 20000));
 }
 
 // The caption of a text control, read in the tick; "" when none came within the time.
