@@ -381,8 +381,17 @@ TEST(ProgramWindow, TheSideListsTextsStayWholeAcrossSkinSwitches) {
     ProgramRun program(home.path(), screen);
     ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
     program.command("tablemenu playlist " + std::to_string(kAppendAllToSideList));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const wxImage before = wxImage(screenshot(program, "program_side_list_default_skin.png")).GetSubImage(sideList);
+    // The rows in the picture once the skin has drawn them: a loaded machine draws late.
+    auto sideListPicture = [&](const std::string& name) {
+        wxImage part;
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            part = wxImage(screenshot(program, name)).GetSubImage(sideList);
+            if (part.IsOk() && litShareIn(part, wxRect(0, 0, sideList.width, sideList.height)) > 0.02) break;
+        }
+        return part;
+    };
+    const wxImage before = sideListPicture("program_side_list_default_skin.png");
     for (const char* skin : {"Ziro Vodud Compact (2 decks)", "Ziro Vodud (2 decks)"}) {
         program.command("click cfg -1");
         ASSERT_TRUE(
@@ -395,10 +404,12 @@ TEST(ProgramWindow, TheSideListsTextsStayWholeAcrossSkinSwitches) {
         program.command("button Close");
         EXPECT_TRUE(
             dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Preferences").found; }, 20000));
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        if (skin[11] == 'C') screenshot(program, "program_side_list_compact_skin.png");
+        if (skin[11] == 'C') {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            screenshot(program, "program_side_list_compact_skin.png");
+        }
     }
-    const wxImage after = wxImage(screenshot(program, "program_side_list_switched_back.png")).GetSubImage(sideList);
+    const wxImage after = sideListPicture("program_side_list_switched_back.png");
     ASSERT_TRUE(before.IsOk() && after.IsOk());
     EXPECT_GT(litShareIn(before, wxRect(0, 0, sideList.width, sideList.height)), 0.02) << "rows shown";
     EXPECT_EQ(0, std::memcmp(before.GetData(), after.GetData(), sideList.width * sideList.height * 3))
