@@ -37,7 +37,6 @@
 #include <wx/app.h>
 #include <wx/display.h>
 
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -98,40 +97,35 @@ private:
     ZUMainFrame* frame_;
 };
 
-// Confirmations and messages of the handlers, always asked on the main thread; another
-// thread waits there for the answer.
+// Confirmations and messages of the handlers, shown on the main thread. Nothing here waits
+// for it: handlers ask their questions through runWithDialogs, so a question reaching another
+// thread answers as cancelled (logged), and a message from there is posted.
 class ProgramDialogs : public ZUHandlerDialogs {
 public:
     bool confirm(const ZUString& text, const ZUString& caption) override {
-        return onMainThread([text, caption] { return showConfirmationDialog(text, caption); });
+        if (!onMainThread("confirmation")) return false;
+        return showConfirmationDialog(text, caption);
     }
     void message(const ZUString& text, const ZUString& caption) override {
-        onMainThread([text, caption] {
+        if (wxThread::IsMain() || !wxTheApp)
             showMessageDialog(text, caption);
-            return true;
-        });
+        else
+            postMessage(text, caption);
     }
     void postMessage(const ZUString& text, const ZUString& caption) override {
         wxTheApp->CallAfter([text, caption] { showMessageDialog(text, caption); });
     }
     ZUString chooseFile(const ZUString& title, const ZUString& folder, const ZUString& filter, bool save) override {
-        ZUString chosen;
         // Through the dialog provider, as the questions are, so that one in place answers it.
-        onMainThread([&] {
-            chosen = chooseFileDialog(title, folder, filter, save);
-            return true;
-        });
-        return chosen;
+        if (!onMainThread("file chooser")) return ZUString();
+        return chooseFileDialog(title, folder, filter, save);
     }
 
 private:
-    template <typename F>
-    static bool onMainThread(F ask) {
-        if (wxThread::IsMain() || !wxTheApp) return ask();
-        auto answer = std::make_shared<std::promise<bool>>();
-        std::future<bool> result = answer->get_future();
-        wxTheApp->CallAfter([answer, ask] { answer->set_value(ask()); });
-        return result.get();
+    static bool onMainThread(const char* dialog) {
+        if (wxThread::IsMain() || !wxTheApp) return true;
+        ZULOG("error: %s asked off the main thread: answered as cancelled", dialog);
+        return false;
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include "EngineRig.h"
 #include "HandlerFakes.h"
+#include "ToolkitSuite.h"
 #include "app/handlers/ZUDeckHandlers.h"
 #include "app/handlers/ZULoadHandlers.h"
 #include "database/ZUDatabase.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 using handlertest::ContextScope;
 using handlertest::EngineRig;
@@ -237,6 +239,51 @@ TEST_F(LoadHandlers, NextTrackAndNextSingerComeFromTheSideList) {
     FLoadNextSinger(-1, -1, -1, nullptr);
     EXPECT_EQ(scope.dialogs.questions.size(), 1u);
     EXPECT_EQ(side->getCount(), 1);
+}
+
+// A controller command loads on the render thread: the question goes to the main thread, the
+// handler returns at once, and the load (and the side list's row) follows the answer there.
+class ControllerLoads : public dravik::test::ToolkitSuite<LoadHandlers> {
+protected:
+    static void SetUpTestSuite() {
+        LoadHandlers::SetUpTestSuite();
+        ToolkitSuite::SetUpTestSuite();
+    }
+    static void TearDownTestSuite() {
+        ToolkitSuite::TearDownTestSuite();
+        LoadHandlers::TearDownTestSuite();
+    }
+};
+
+TEST_F(ControllerLoads, AQuestionOffTheMainThreadNeverHoldsTheCaller) {
+    if (!toolkitStarted) GTEST_SKIP() << "no display";
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "confirmed" : "declined");
+        scope.dialogs.answer = true;
+        ASSERT_TRUE(load("a.wav", 0));
+        rig->deckA.PlayPause(1);
+        setCrossfader(0);
+        side->clear();
+        addToSideList("b.wav");
+        scope.dialogs.answer = yes;
+        scope.dialogs.questions.clear();
+        std::thread([] { FDeck_LoadNext(-1, -1, 0, nullptr); }).join();
+        EXPECT_TRUE(scope.dialogs.questions.empty()) << "asked only on the main thread";
+        EXPECT_EQ(rig->deckA.GetFileName().toStdString(), file("a.wav"));
+        EXPECT_EQ(side->getCount(), 1);
+
+        wxTheApp->ProcessPendingEvents();
+        EXPECT_EQ(scope.dialogs.questions.size(), 1u);
+        if (yes) {
+            ASSERT_TRUE(loaded(0));
+            EXPECT_EQ(rig->deckA.GetFileName().toStdString(), file("b.wav"));
+            EXPECT_EQ(side->getCount(), 0);
+        } else {
+            EXPECT_TRUE(rig->deckA.isPlaying());
+            EXPECT_EQ(rig->deckA.GetFileName().toStdString(), file("a.wav"));
+            EXPECT_EQ(side->getCount(), 1);
+        }
+    }
 }
 
 TEST_F(LoadHandlers, UnloadAndCloseEmptyTheDecks) {

@@ -91,8 +91,10 @@ public:
     }
 };
 
-// Message boxes and confirmations. The program's implementation runs them on the main
-// thread and, called from another thread, waits there for the answer.
+// Message boxes, confirmations and file choosers, the main thread's. Nothing waits for it: a
+// handler that may run elsewhere asks through runWithDialogs (ZUListDialogs.h) and goes on
+// there with the answer. In the program a question asked off the main thread answers as
+// cancelled, and a message from there is posted.
 class ZUHandlerDialogs {
 public:
     virtual ~ZUHandlerDialogs() = default;

@@ -6,6 +6,7 @@
 #include "app/handlers/ZUDeckHandlers.h"
 #include "app/handlers/ZUEffectHandlers.h"
 #include "app/handlers/ZUHandlerSupport.h"
+#include "app/handlers/ZUListDialogs.h"
 #include "common/ZUEngineRate.h"
 #include "common/ZUFileSystem.h"
 #include "common/ZULogging.h"
@@ -16,11 +17,14 @@
 #include "gui/ZUDrawNode.h"
 #include "language/ZULanguage.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
+#include <utility>
 
 using namespace handlers;
 
@@ -100,6 +104,30 @@ bool loadRecord(const TZUDatabaseTrack& record, int deck) {
     return FDeck_LoadFile(record.tags[TagFileName], record.linkedFile, &record, deck);
 }
 
+// Hands the deck the file and resets its controls; false when the deck refused it.
+bool openOnDeck(CSoundSource* d, int deck, const ZUString& path, const ZUString& linkedFile,
+                const TZUDatabaseTrack* track, bool playAfterLoading) {
+    ZUString linked = linkedFile;
+    if (handlerContext().linkVideo) handlerContext().linkVideo(linked, track);
+    ZUCodecBase::OpenStruct request;
+    request.path = path;
+    request.linkedPath = linked;
+    request.playAfterLoading = playAfterLoading;
+    if (d->OpenFileName(&request, track) == 0) return false;
+    resetControlsAfterLoad(deck, d);
+    return true;
+}
+
+void unloadDeck(CSoundSource* d, int deck) {
+    ZUCodecBase::OpenStruct request;
+    request.path = ZUString(kUnloadPath);
+    d->OpenFileName(&request, nullptr);
+    handlerContext().deckState[deck].slowResetPitch.store(0);
+    FDeck_CuePoint(0, 0, deck, nullptr);
+    setSlider("deck_pitch", deck, 0);
+    resetDirectionAndBrake(deck, d);
+}
+
 void updatePreviewButton() {
     ZUPreviewPlayer* p = handlerContext().engine->preview;
     ZUHandlerControls* c = controls();
@@ -108,7 +136,8 @@ void updatePreviewButton() {
 
 }  // namespace
 
-bool FDeck_LoadFile(const ZUString& path, const ZUString& linkedFile, const TZUDatabaseTrack* track, int deck) {
+bool FDeck_LoadFile(const ZUString& path, const ZUString& linkedFile, const TZUDatabaseTrack* track, int deck,
+                    std::function<void()> whenLoaded) {
     CSoundSource* d = anyDeck(deck);
     if (!d) return false;
     if (!isAddress(path) && !FileExists(path) && !path.endsWith(ZUString("$"))) return false;
@@ -127,19 +156,24 @@ bool FDeck_LoadFile(const ZUString& path, const ZUString& linkedFile, const TZUD
         }
     }
     ZUDeckHandlerState& state = handlerContext().deckState[deck];
-    if (state.playAfterLoading.load() == 0 && playingWithMoreThan(d, kConfirmLoadMargin) &&
-        audibleThroughCrossfader(deck) && !confirm(txt_confirm_load_deck))
-        return false;
-
-    ZUString linked = linkedFile;
-    if (handlerContext().linkVideo) handlerContext().linkVideo(linked, track);
-    ZUCodecBase::OpenStruct request;
-    request.path = path;
-    request.linkedPath = linked;
-    request.playAfterLoading = state.playAfterLoading.load() != 0;
-    if (d->OpenFileName(&request, track) == 0) return false;
-    resetControlsAfterLoad(deck, d);
-    return true;
+    const bool playAfterLoading = state.playAfterLoading.load() != 0;
+    if (playAfterLoading || !playingWithMoreThan(d, kConfirmLoadMargin) || !audibleThroughCrossfader(deck)) {
+        if (!openOnDeck(d, deck, path, linkedFile, track, playAfterLoading)) return false;
+        if (whenLoaded) whenLoaded();
+        return true;
+    }
+    // The question is the main thread's: a controller's load goes on there once answered, and
+    // its handler returns at once. On the main thread this all happens before returning.
+    auto loaded = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<TZUDatabaseTrack> record = track ? std::make_shared<TZUDatabaseTrack>(*track) : nullptr;
+    runWithDialogs([=, then = std::move(whenLoaded)] {
+        if (!confirm(txt_confirm_load_deck)) return;
+        CSoundSource* now = anyDeck(deck);
+        if (!now || !openOnDeck(now, deck, path, linkedFile, record.get(), false)) return;
+        *loaded = true;
+        if (then) then();
+    });
+    return loaded->load();
 }
 
 void FDeck_LoadFromCursor(int value, int, int deck, ZUDrawNode*) {
@@ -168,6 +202,18 @@ bool FDeck_DropItem(ZUDrawNode* node, TZUDragDropData* data, float, float, bool 
     return true;
 }
 
+namespace {
+// The side list's first row onto deck 0, playing; the row leaves the list only once the deck
+// took it.
+void loadFirstSinger() {
+    ZUList* side = handlerContext().sideList.load();
+    TZUDatabaseTrack record;
+    if (!side || !readRow(side, 0, record)) return;
+    handlerContext().deckState[0].playAfterLoading.store(1);
+    if (loadRecord(record, 0)) side->remove(0, 0, true);
+}
+}  // namespace
+
 void FLoadNextSinger(int, int, int, ZUDrawNode*) {
     ZUHandlerContext& context = handlerContext();
     ZUList* side = context.sideList.load();
@@ -175,13 +221,14 @@ void FLoadNextSinger(int, int, int, ZUDrawNode*) {
         if (context.dialogs) context.dialogs->message(ZUString("Please put some tracks in the sidelist"), ZUString(""));
         return;
     }
-    TZUDatabaseTrack record;
-    if (!readRow(side, 0, record)) return;
     CSoundSource* d = anyDeck(0);
-    if (d && playingWithMoreThan(d, kConfirmSingerMargin) && !confirm(txt_confirm_load_deck)) return;
-    context.deckState[0].playAfterLoading.store(1);
-    // The row leaves the side list only once the deck took it.
-    if (loadRecord(record, 0)) side->remove(0, 0, true);
+    if (d && playingWithMoreThan(d, kConfirmSingerMargin)) {
+        runWithDialogs([] {
+            if (confirm(txt_confirm_load_deck)) loadFirstSinger();
+        });
+        return;
+    }
+    loadFirstSinger();
 }
 
 void FDeck_LoadNext(int, int, int deck, ZUDrawNode*) {
@@ -195,22 +242,27 @@ void FDeck_LoadNext(int, int, int deck, ZUDrawNode*) {
         row = std::max(0, std::min(count - 1, row));
     }
     TZUDatabaseTrack record;
-    if (readRow(side, row, record) && loadRecord(record, deck)) side->remove(row, 0, true);
+    if (!readRow(side, row, record)) return;
+    // After a confirmation the list may have changed: only the row that still holds the
+    // loaded file leaves it.
+    const ZUString loaded = record.tags[TagFileName];
+    FDeck_LoadFile(loaded, record.linkedFile, &record, deck, [side, row, loaded] {
+        TZUDatabaseTrack now;
+        if (readRow(side, row, now) && now.tags[TagFileName] == loaded) side->remove(row, 0, true);
+    });
 }
 
 void FDeck_Unload(int, int, int deck, ZUDrawNode*) {
     CSoundSource* d = playerDeck(deck);
     if (!d) return;
-    if (playingWithMoreThan(d, kConfirmLoadMargin) && audibleThroughCrossfader(deck) &&
-        !confirm(txt_confirm_unload_deck))
+    if (playingWithMoreThan(d, kConfirmLoadMargin) && audibleThroughCrossfader(deck)) {
+        runWithDialogs([deck] {
+            if (!confirm(txt_confirm_unload_deck)) return;
+            if (CSoundSource* now = playerDeck(deck)) unloadDeck(now, deck);
+        });
         return;
-    ZUCodecBase::OpenStruct request;
-    request.path = ZUString(kUnloadPath);
-    d->OpenFileName(&request, nullptr);
-    handlerContext().deckState[deck].slowResetPitch.store(0);
-    FDeck_CuePoint(0, 0, deck, nullptr);
-    setSlider("deck_pitch", deck, 0);
-    resetDirectionAndBrake(deck, d);
+    }
+    unloadDeck(d, deck);
 }
 
 void closeAllOpenedDecks(int, bool onlyStreams) {

@@ -3,17 +3,23 @@
 // meets in FDeck_LoadFile, which asks before replacing a track that is audibly playing.
 //
 // Threads: the thread of the gesture (main thread for mouse and keyboard, render thread for
-// controller commands and automix); confirmations go through the context's dialogs.
+// controller commands and automix). Confirmations are asked on the main thread: reached
+// elsewhere, a handler posts the question with the rest of its action and returns at once.
 
 #include "common/ZUString.h"
+
+#include <functional>
 
 class ZUDrawNode;
 struct TZUDatabaseTrack;
 struct TZUDragDropData;
 
 void FDeck_LoadFromCursor(int value, int param, int deck, ZUDrawNode* node);
-// True when the deck accepted the request; track may be null.
-bool FDeck_LoadFile(const ZUString& path, const ZUString& linkedFile, const TZUDatabaseTrack* track, int deck);
+// True when the deck accepted the request before returning; track may be null. whenLoaded runs
+// once the deck accepted it: at once, or on the main thread after a confirmation asked for
+// a caller off it (which then gets false).
+bool FDeck_LoadFile(const ZUString& path, const ZUString& linkedFile, const TZUDatabaseTrack* track, int deck,
+                    std::function<void()> whenLoaded = nullptr);
 bool FDeck_DropItem(ZUDrawNode* node, TZUDragDropData* data, float x, float y, bool query);
 void FLoadNextSinger(int value, int param, int deck, ZUDrawNode* node);
 void FDeck_LoadNext(int value, int param, int deck, ZUDrawNode* node);

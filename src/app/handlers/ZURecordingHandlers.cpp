@@ -4,6 +4,7 @@
 
 #include "actions_dj/TextIds.h"
 #include "app/handlers/ZUHandlerSupport.h"
+#include "app/handlers/ZUListDialogs.h"
 #include "codecs/ZUVideoRecorder.h"
 #include "common/ZUEngineRate.h"
 #include "common/ZULogging.h"
@@ -168,14 +169,18 @@ void FRecording(int state, int, int, ZUDrawNode* node) {
         setButtons(false, false);
         return;
     }
-    ZUString path = chooseSaveFile("Apple AIFF (*.aif)|*.aif");
-    if (path.isEmpty()) {
-        setButtons(false, false);
-        return;
-    }
-    path = withExtension(path, ".aif", ".mp3");
-    const bool started = output->startRecording(path.toStdString().c_str());
-    setButtons(started, started);
+    // The chooser is the main thread's; a controller's press returns at once.
+    runWithDialogs([] {
+        ZUString path = chooseSaveFile("Apple AIFF (*.aif)|*.aif");
+        ZUAudioMultiOutput* out = handlerContext().engine->audioOutput;
+        if (path.isEmpty() || !out) {
+            setButtons(false, false);
+            return;
+        }
+        path = withExtension(path, ".aif", ".mp3");
+        const bool started = out->startRecording(path.toStdString().c_str());
+        setButtons(started, started);
+    });
 }
 
 void FRecordingVideo(int state, int, int, ZUDrawNode*) {
@@ -188,16 +193,20 @@ void FRecordingVideo(int state, int, int, ZUDrawNode*) {
         setButtons(false, false);
         return;
     }
-    ZUString path = chooseSaveFile("MPEG 4 Video (*.mp4)|*.mp4");
-    if (path.isEmpty()) {
-        setButtons(false, false);
-        ctx.videoRecorderStarted = false;
-        return;
-    }
-    path = withExtension(path, ".mp4", ".mpg");
-    const bool started = video->open(path);
-    setButtons(started, false);
-    ctx.videoRecorderStarted = started;
+    runWithDialogs([] {
+        ZUHandlerContext& context = handlerContext();
+        ZUString path = chooseSaveFile("MPEG 4 Video (*.mp4)|*.mp4");
+        ZUVideoRecorder* recorder = context.engine->videoRecorder;
+        if (path.isEmpty() || !recorder) {
+            setButtons(false, false);
+            context.videoRecorderStarted = false;
+            return;
+        }
+        path = withExtension(path, ".mp4", ".mpg");
+        const bool started = recorder->open(path);
+        setButtons(started, false);
+        context.videoRecorderStarted = started;
+    });
 }
 
 ZUAudioBroadcast::Settings broadcastSettingsFromPreferences(const ZUPreferences* p, ZUAudioBroadcast::Settings s) {

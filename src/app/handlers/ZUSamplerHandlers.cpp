@@ -4,6 +4,7 @@
 
 #include "actions_dj/TextIds.h"
 #include "app/handlers/ZUHandlerSupport.h"
+#include "app/handlers/ZUListDialogs.h"
 #include "common/ZUFileSystem.h"
 #include "common/ZULogging.h"
 #include "dsp/deck/CSoundSource.h"
@@ -90,6 +91,28 @@ PlayMode samplerMode(int& value) {
     value = 0;
     settingInt("SamplerMode", value);
     return static_cast<PlayMode>(value);
+}
+
+// A new recording into the slot, in the samples folder named by the time; the button goes
+// off when it cannot start.
+void startSlotRecording(ZUSamplerPlayer* s, int slot) {
+    const int recAction = SLOT_ACTION("sampler1_rec", slot);
+    auto switchOff = [&] {
+        if (ZUHandlerControls* c = controls()) c->setSwitched(recAction, -1, false, false);
+    };
+    s->SetPlaying(0);
+    const std::time_t now = std::time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    ZUString folder = handlerContext().samplesDir;
+    folder.appendSeparatorIfNeeded();
+    const ZUString path = samplerRecordingPath(folder, local, slot);
+    if (static_cast<int>(path.toStdString().size()) > kMaxPathBytes ||
+        !s->startStopRecordingFromAudioRecCallback(true, path)) {
+        switchOff();
+        return;
+    }
+    recordingSlot[slot] = true;
 }
 
 }  // namespace
@@ -214,22 +237,21 @@ void OnButtonPress_SamplerLoop(int state, int slot, int, ZUDrawNode*) {
 
 void OnButtonPress_SamplerLoad(int, int slot, int, ZUDrawNode*) {
     ZUSamplerPlayer* s = slotOf(slot);
-    ZUHandlerDialogs* d = handlerContext().dialogs;
-    if (!s || !d) return;
+    if (!s || !handlerContext().dialogs) return;
     s->SetPlaying(0);
-    const ZUString filter = getTextName(txt_all_supported_files) + ZUString("|*.mp3;*.wav;*.aif;*.m4a;*.wma;*.ogg");
-    const ZUString path = d->chooseFile(getTextName(txt_load_sample_title), ZUString(), filter, false);
-    if (path.isEmpty()) return;
-    samplerLoadAudioAndSetDetails(slot, path, nullptr, -1, kFullVolume, 0, 0, false, false);
+    runWithDialogs([slot] {
+        ZUHandlerDialogs* d = handlerContext().dialogs;
+        if (!d) return;
+        const ZUString filter = getTextName(txt_all_supported_files) + ZUString("|*.mp3;*.wav;*.aif;*.m4a;*.wma;*.ogg");
+        const ZUString path = d->chooseFile(getTextName(txt_load_sample_title), ZUString(), filter, false);
+        if (path.isEmpty()) return;
+        samplerLoadAudioAndSetDetails(slot, path, nullptr, -1, kFullVolume, 0, 0, false, false);
+    });
 }
 
 void OnButtonRelease_SamplerRec(int state, int slot, int, ZUDrawNode*) {
     ZUSamplerPlayer* s = slotOf(slot);
     if (!s) return;
-    const int recAction = SLOT_ACTION("sampler1_rec", slot);
-    auto switchOff = [&] {
-        if (ZUHandlerControls* c = controls()) c->setSwitched(recAction, -1, false, false);
-    };
     if (state == 0) {
         // Only a recording this program started ends in a load; anything else would empty the slot.
         if (!recordingSlot[slot].exchange(false)) return;
@@ -238,26 +260,23 @@ void OnButtonRelease_SamplerRec(int state, int slot, int, ZUDrawNode*) {
         return;
     }
     if (recordingSlot[slot].load()) return;
-    ZUHandlerDialogs* d = handlerContext().dialogs;
-    if (s->loaded.load() &&
-        !(d && d->confirm(ZUString("Are you sure you want to unload the current sample and start recording?"),
-                          ZUString("Confirm recording")))) {
-        switchOff();
+    if (s->loaded.load()) {
+        // Asked on the main thread; a controller's press returns at once and the recording
+        // starts there once confirmed.
+        runWithDialogs([slot] {
+            ZUHandlerDialogs* d = handlerContext().dialogs;
+            const bool sure =
+                d && d->confirm(ZUString("Are you sure you want to unload the current sample and start recording?"),
+                                ZUString("Confirm recording"));
+            ZUSamplerPlayer* now = slotOf(slot);
+            if (sure && now && !recordingSlot[slot].load())
+                startSlotRecording(now, slot);
+            else if (ZUHandlerControls* c = controls())
+                c->setSwitched(SLOT_ACTION("sampler1_rec", slot), -1, false, false);
+        });
         return;
     }
-    s->SetPlaying(0);
-    const std::time_t now = std::time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
-    ZUString folder = handlerContext().samplesDir;
-    folder.appendSeparatorIfNeeded();
-    const ZUString path = samplerRecordingPath(folder, local, slot);
-    if (static_cast<int>(path.toStdString().size()) > kMaxPathBytes ||
-        !s->startStopRecordingFromAudioRecCallback(true, path)) {
-        switchOff();
-        return;
-    }
-    recordingSlot[slot] = true;
+    startSlotRecording(s, slot);
 }
 
 void OnButtonPress_SamplerSync(int state, int slot, int, ZUDrawNode*) {
