@@ -1,9 +1,13 @@
 # Compiler flags, sanitizers and the helpers every folder uses.
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
-# The fuzz build uses clang, whose warnings differ; the GCC builds stay warning-free.
-if(NOT DRAVIK_FUZZ)
+# The fuzz and annotation builds use clang, whose warnings differ; the GCC builds stay warning-free.
+if(NOT DRAVIK_FUZZ AND NOT DRAVIK_THREAD_SAFETY)
   add_compile_options(-Werror)
+endif()
+if(DRAVIK_THREAD_SAFETY)
+  # Clang checks the locks named by common/ZUThreadAnnotations.h; a broken rule stops the build.
+  add_compile_options(-Wthread-safety -Werror=thread-safety)
 endif()
 if(DRAVIK_SANITIZE STREQUAL "thread")
   # GCC warns that TSan does not model standalone fences (used inside concurrentqueue).
