@@ -30,6 +30,7 @@ ZUDrawNode::ZUDrawNode(ZUNodeManager* manager, ZUDrawNode* parent, float scale, 
 }
 
 ZUDrawNode::~ZUDrawNode() {
+    if (manager && postedUpdates) manager->forgetNodeUpdates(this);
     // A node deleted while still listed by its parent would be drawn after its death.
     if (parent) parent->removeChild(this);
     if (children) {
@@ -150,10 +151,47 @@ void ZUDrawNode::refreshCoordinates(CZUParameterList* list) {
     ZUString newHint = list->GetStr("hint", ZUString(""));
     if (!newHint.isEmpty()) hint = newHint;
 
-    pressed[0] = pressed[1] = pressed[2] = 0;
-    mouseOver = 0;
+    for (int button = 0; button < 3; ++button)
+        if (pressed[button] || drawnPressed[button]) setPressed(button, 0);
+    if (mouseOver || drawnMouseOver) setMouseOver(0);
     enable(!disabledAttr, false);
     show(!hiddenAttr, false);
+}
+
+// ---- input state
+
+void ZUDrawNode::setPressed(int button, int32_t value) {
+    if (button < 0 || button > 2) return;
+    pressed[button] = value;
+    if (manager && !manager->drawsOnThisThread())
+        postDrawnUpdate(kUpdatePressed + button, value);
+    else
+        drawnPressed[button] = value;
+}
+
+void ZUDrawNode::setMouseOver(int32_t value) {
+    mouseOver = value;
+    if (manager && !manager->drawsOnThisThread())
+        postDrawnUpdate(kUpdateMouseOver, value);
+    else
+        drawnMouseOver = value;
+}
+
+bool ZUDrawNode::isPressedNow(int button) const {
+    if (button < 0 || button > 2) return false;
+    return manager && !manager->drawsOnThisThread() ? pressed[button] != 0 : drawnPressed[button] != 0;
+}
+
+void ZUDrawNode::postDrawnUpdate(int kind, int32_t value, const ZUString* text) {
+    if (!manager) return;
+    postedUpdates = true;
+    manager->postNodeUpdate(this, kind, value, text);
+}
+
+void ZUDrawNode::applyDrawnUpdate(int kind, int32_t value, const ZUString&) {
+    if (kind >= kUpdatePressed && kind < kUpdatePressed + 3) drawnPressed[kind - kUpdatePressed] = value;
+    if (kind == kUpdateMouseOver) drawnMouseOver = value;
+    if (kind == kUpdateShown) show(value, false);
 }
 
 // ---- events

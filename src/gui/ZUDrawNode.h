@@ -9,8 +9,10 @@
 // Threads: mouse, keyboard and shortcut events on the main thread; MIDI events, render and
 // the graphics calls (createDrawContext, updateTextureFromDrawContext, destroyTexture,
 // destroyAllGraphicsResources) on the render thread with its GL context current. No lock of
-// its own: the node manager's skin lock keeps skin loading and rendering apart. Never used on
-// the audio thread.
+// its own: the node manager's skin lock keeps skin loading and rendering apart. What the main
+// thread changes that the render thread draws (pressed, pointer over, captions) goes through
+// the manager's per-pass update list: the render pass applies it to the drawn copies. Never
+// used on the audio thread.
 
 #include "common/ZUString.h"
 
@@ -71,6 +73,15 @@ struct TZUDragDropData {
 
 // A button-like handler: (state, the node's handler parameter, its deck, the node).
 using ZUNodeHandler = void (*)(int state, int param, int deck, ZUDrawNode* node);
+
+// What an entry of the node manager's update list changes (applyDrawnUpdate).
+enum ZUNodeUpdateKind : int {
+    kUpdatePressed = 0,  // + the mouse button 0..2
+    kUpdateMouseOver = 3,
+    kUpdateShown = 4,
+    kUpdateCaption = 5,
+    kUpdateScrollCycle = 6,
+};
 using ZUDropCallbackUser = bool (*)(ZUDrawNode* node, TZUDragDropData* data, float x, float y, bool query);
 
 class ZUDrawNode {
@@ -114,8 +125,19 @@ public:
     virtual void setCanUseLearn(bool canUse) { canUseLearn = canUse; }
     virtual bool getCanUseLearn() { return canUseLearn; }
     virtual bool dropCallback(TZUDragDropData* data, float x, float y, bool query) { return false; }
+    // One entry of the manager's update list, applied by the render pass (or at once where the
+    // caller may draw). Subclasses take their own kinds and pass the rest on.
+    virtual void applyDrawnUpdate(int kind, int32_t value, const ZUString& text);
+    // Posts one to the manager's list (for the next pass).
+    void postDrawnUpdate(int kind, int32_t value, const ZUString* text = nullptr);
     // The user drop handler when installed, else dropCallback.
     virtual bool internalDropCallback(TZUDragDropData* data, float x, float y, bool query);
+
+    // ---- input state: the main thread's pressed and mouseOver, the drawn copies follow
+    void setPressed(int button, int32_t value);
+    void setMouseOver(int32_t value);
+    // The calling thread's view: the drawn copy on the render thread, else the input state.
+    bool isPressedNow(int button) const;
 
     // ---- the one entry point of events
     bool executeActionInternal(int type, int value, float x, float y, int button, int key, int modifiers,
@@ -168,8 +190,12 @@ public:
     int32_t enabled = 1;
     int32_t hiddenAttr = 0;
     int32_t disabledAttr = 0;
+    // Input state (main thread); set through setPressed and setMouseOver.
     int32_t pressed[3] = {0, 0, 0};
     int32_t mouseOver = 0;
+    // What the render thread draws: the input state as of the last pass.
+    int32_t drawnPressed[3] = {0, 0, 0};
+    int32_t drawnMouseOver = 0;
     bool graphicsLost = false;
     ZUTexture* texture = nullptr;
     ZUDrawContext* drawContext = nullptr;
@@ -201,4 +227,7 @@ protected:
     bool midiToggle = false;
     int32_t kbKey[kMaxShortcutsKB] = {-1, -1, -1, -1, -1, -1, -1, -1};
     int32_t kbModifiers[kMaxShortcutsKB] = {};
+    // Only a node that posted must be forgotten by the list when it goes (and only such a node
+    // must go before its manager).
+    bool postedUpdates = false;
 };

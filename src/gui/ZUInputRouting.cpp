@@ -1,5 +1,7 @@
 // Mouse and keyboard routing into the node tree: hit testing with pixel masks, enter and leave
-// events, the captured node, drag and drop, keyboard focus and hints. Main thread, no lock.
+// events, the captured node, drag and drop, keyboard focus and hints. Main thread, no lock:
+// what the render thread draws (pressed, pointer over, the hint's hiding) is posted to the
+// update list, and the hint's text and placement change under the skin lock on entering a node.
 //
 // A handler may load another skin, which deletes the custom nodes: after every event sent,
 // skinReplaced says whether the nodes in hand still exist.
@@ -29,9 +31,8 @@ bool send(ZUDrawNode* node, int type, int value, float x, float y, int button, i
 }
 
 void setPressed(ZUDrawNode* node, int type, int button) {
-    if (button < 0 || button > 2) return;
-    if (type == kEventPress) node->pressed[button] = 1;
-    if (type == kEventRelease) node->pressed[button] = 0;
+    if (type == kEventPress) node->setPressed(button, 1);
+    if (type == kEventRelease) node->setPressed(button, 0);
 }
 
 }  // namespace
@@ -50,7 +51,7 @@ void ZUNodeManager::releaseSkinHostState() {
 
 void ZUNodeManager::clearRoutingState() {
     for (ZUDrawNode* node : overNodes) {
-        node->mouseOver = 0;
+        node->setMouseOver(0);
         node->mouseHitMark = 0;
     }
     overNodes.clear();
@@ -121,20 +122,20 @@ void ZUNodeManager::sendMouseLeaveEventsToAllOverControls(bool onlyUnmarked, boo
     }
     const bool replacedBefore = skinReplaced;
     for (ZUDrawNode* node : leaving) {
-        node->mouseOver = 0;
+        node->setMouseOver(0);
         node->mouseHitMark = 0;
         const float px = (x < 0 ? node->posX : x) - node->posX;
         const float py = (y < 0 ? node->posY : y) - node->posY;
         if (node->pressed[1]) {
-            node->pressed[1] = 0;
+            node->setPressed(1, 0);
             send(node, kEventRelease, value, px, py, 1, key, modifiers);
         }
         if (releaseLeft && node->pressed[0]) {
-            node->pressed[0] = 0;
+            node->setPressed(0, 0);
             send(node, kEventRelease, value, px, py, 0, key, modifiers);
         }
         send(node, kEventLeave, value, px, py, button, key, modifiers);
-        if (hintNode) hintNode->show(false, false);
+        hideHint();
         // A handler that replaced the skin took the remaining nodes with it.
         if (skinReplaced && !replacedBefore) break;
     }
@@ -166,7 +167,7 @@ void ZUNodeManager::actionRouteMouse(int type, float x, float y, int button, int
     bool delivered = false;
     if (button == 0 && type == kEventRelease && !captured && capturedNode) {
         ZUDrawNode* node = capturedNode;
-        node->pressed[0] = 0;
+        node->setPressed(0, 0);
         send(node, kEventRelease, value, x - node->posX, y - node->posY, 0, -1, modifiers);
         capturedNode = nullptr;
         if (dragging && !skinReplaced) {
@@ -207,7 +208,7 @@ void ZUNodeManager::actionRouteMouse(int type, float x, float y, int button, int
     const bool entered = std::find(overNodes.begin(), overNodes.end(), node) == overNodes.end();
     if (entered) {
         overNodes.push_back(node);
-        node->mouseOver = 1;
+        node->setMouseOver(1);
         send(node, kEventEnter, value, x - node->posX, y - node->posY, button, -1, modifiers);
         if (skinReplaced) return;
     }
@@ -257,10 +258,20 @@ void ZUNodeManager::changeKBFocusToNode(ZUDrawNode* node) {
 
 // ---- hints
 
+void ZUNodeManager::hideHint() {
+    if (!hintNode) return;
+    if (drawsOnThisThread())
+        hintNode->show(false, false);
+    else
+        hintNode->postDrawnUpdate(kUpdateShown, 0);
+}
+
 void ZUNodeManager::showHint(ZUDrawNode* node, float x, float y) {
     if (!hintNode || (!hintsEnabled && !learnMode)) return;
-    // The render thread draws the hint's text and box: they change only under the skin lock.
+    // The render thread draws the hint's text and box: they change only under the skin lock,
+    // after what is still posted (a hiding posted before must not undo this showing).
     ZUExclusiveLock lock(skinLock);
+    applyNodeUpdates();
     if (!node || node->hint.isEmpty()) {
         hintNode->show(false, false);
         return;

@@ -4,6 +4,7 @@
 #include "gui/ZUNodeHint.h"
 #include "opengl_directx/ZUDrawContext.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -151,6 +152,46 @@ void ZUNodeManager::setScale(float newScale) {
     if (hintNode) hintNode->setScale(newScale, false);
     for (int i = 0; i < kNodeTableSize; ++i)
         if (nodes[i]) nodes[i]->setScale(newScale, false);
+}
+
+void ZUNodeManager::setLearnMode(bool on) {
+    ZUExclusiveLock lock(skinLock);
+    learnMode.store(on, std::memory_order_release);
+}
+
+void ZUNodeManager::setLearnFocusedNode(ZUDrawNode* node) {
+    ZUExclusiveLock lock(skinLock);
+    learnFocusedNode.store(node, std::memory_order_release);
+}
+
+// ---- the per-pass update list
+
+bool ZUNodeManager::drawsOnThisThread() const {
+    const std::thread::id drawing = renderThread.load(std::memory_order_acquire);
+    return drawing == std::thread::id() || drawing == std::this_thread::get_id();
+}
+
+void ZUNodeManager::postNodeUpdate(ZUDrawNode* node, int kind, int32_t value, const ZUString* text) {
+    ZUMutexLock lock(updatesMutex);
+    pendingUpdates.push_back(NodeUpdate{node, kind, value, text ? *text : ZUString()});
+}
+
+void ZUNodeManager::forgetNodeUpdates(ZUDrawNode* node) {
+    ZUMutexLock lock(updatesMutex);
+    pendingUpdates.erase(std::remove_if(pendingUpdates.begin(), pendingUpdates.end(),
+                                        [node](const NodeUpdate& update) { return update.node == node; }),
+                         pendingUpdates.end());
+}
+
+void ZUNodeManager::applyNodeUpdates() {
+    {
+        ZUMutexLock lock(updatesMutex);
+        if (pendingUpdates.empty()) return;
+        applyingUpdates.swap(pendingUpdates);
+    }
+    for (const NodeUpdate& update : applyingUpdates)
+        update.node->applyDrawnUpdate(update.kind, update.value, update.text);
+    applyingUpdates.clear();
 }
 
 bool ZUNodeManager::startDrag(TZUDragDropData data) {

@@ -11,15 +11,22 @@
 // a plain container node, so the table is complete whatever is registered.
 //
 // Threads: construction, skin loading, input routing and the accessors on the main thread;
-// rendering on the render thread under the skin lock, which skin loading also takes.
+// rendering on the render thread under the skin lock, which skin loading also takes. Node
+// state the main thread changes while the render thread draws either changes under the skin
+// lock (the tree, the skin image, the hint's text and placement, learn mode and its node) or,
+// where it changes with every pointer movement or handler (pressed, pointer over, the hint's
+// hiding, captions), is posted to the update list that the next render pass applies.
 
 #include "actions_dj/ActionVocabulary.h"
 #include "common/ZUCriticalSection.h"
+#include "common/ZUMutex.h"
 #include "common/ZUString.h"
+#include "common/ZUThreadAnnotations.h"
 #include "gui/ZUDrawNode.h"
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 class ZUNodeHint;
@@ -100,11 +107,24 @@ public:
     void setScale(float scale);
     float getScale() const { return scale; }
 
-    // Read by every node input on the tick and main threads; switched by the learn button.
-    void setLearnMode(bool on) { learnMode.store(on, std::memory_order_relaxed); }
-    bool getLearnMode() const { return learnMode.load(std::memory_order_relaxed); }
-    void setLearnFocusedNode(ZUDrawNode* node) { learnFocusedNode = node; }
-    ZUDrawNode* getLearnFocusedNode() const { return learnFocusedNode; }
+    // Set under the skin lock (main thread, never inside a render pass); read from any thread.
+    void setLearnMode(bool on) EXCLUDES(skinLock);
+    bool getLearnMode() const { return learnMode.load(std::memory_order_acquire); }
+    void setLearnFocusedNode(ZUDrawNode* node) EXCLUDES(skinLock);
+    ZUDrawNode* getLearnFocusedNode() const { return learnFocusedNode.load(std::memory_order_acquire); }
+
+    // ---- the per-pass update list
+    // True on the thread that renders the skin, and on any thread before the first pass: there
+    // a node's drawn state may change at once.
+    bool drawsOnThisThread() const;
+    // Leaves a change of a node's drawn state for the next pass (a copy of text for captions).
+    void postNodeUpdate(ZUDrawNode* node, int kind, int32_t value, const ZUString* text = nullptr)
+        EXCLUDES(updatesMutex);
+    // Drops what is still posted for a node about to be deleted.
+    void forgetNodeUpdates(ZUDrawNode* node) EXCLUDES(updatesMutex);
+    // Applies everything posted, in order: the render pass at its start, and whoever changes
+    // the same state under the lock first.
+    void applyNodeUpdates() REQUIRES(skinLock) EXCLUDES(updatesMutex);
 
     // False while a drag runs; otherwise keeps a copy of the payload and shows the no-entry cursor.
     bool startDrag(TZUDragDropData data);
@@ -153,22 +173,25 @@ public:
     ZUDrawNode* getDropTargetNode() const { return dropTargetNode; }
     const std::vector<ZUDrawNode*>& getNodesUnderPointer() const { return overNodes; }
     void stopDragging();
-    void showHint(ZUDrawNode* node, float x, float y);
+    // Takes the skin lock: on entering a node, not on every movement.
+    void showHint(ZUDrawNode* node, float x, float y) EXCLUDES(skinLock);
+    // Posted (or at once where this thread draws): the leave pass may run under the skin lock.
+    void hideHint();
     ZUNodeHint* getHintNode() const { return hintNode; }
     bool skinReplaced = false;
 
     // ---- rendering (render thread, its GL context current; see ZUNodeManagerRender.cpp)
     // One skin frame under the exclusive skin lock: textures of a new skin image, the tree,
     // the outlines of highlight and learn mode, the hint node.
-    void render(double dt);
+    void render(double dt) EXCLUDES(skinLock);
     // Frees the skin textures and every node's graphics; the next pass makes them again.
-    void destroyAllGraphicsResources();
+    void destroyAllGraphicsResources() EXCLUDES(skinLock);
     // Four lines (x1, y1, x2, y2 each) for every outlined node under node.
     void traverseBorderDraw(ZUDrawNode* node, bool learnOnly, bool notRecursive, std::vector<float>& lines) const;
     static constexpr float kOutlineColour[4] = {0.33f, 0.33f, 1.0f, 1.0f};
     static constexpr float kLearnFocusColour[4] = {1.0f, 0.33f, 0.33f, 1.0f};
 
-    ZUCriticalSection& getSkinLock() { return skinLock; }
+    ZUCriticalSection& getSkinLock() RETURN_CAPABILITY(skinLock) { return skinLock; }
     ZUNodeManagerWindow* getMainWindow() const { return mainWindow; }
 
     ZUKeyboardFallbackHandler keyboardFallbackHandler = nullptr;
@@ -215,7 +238,19 @@ protected:
     int cursorKind = 0;
     ZUCriticalSection skinLock;
     std::atomic<bool> learnMode{false};
-    ZUDrawNode* learnFocusedNode = nullptr;
+    std::atomic<ZUDrawNode*> learnFocusedNode{nullptr};
+
+    struct NodeUpdate {
+        ZUDrawNode* node;
+        int kind;
+        int32_t value;
+        ZUString text;
+    };
+    ZUMutex updatesMutex;
+    std::vector<NodeUpdate> pendingUpdates GUARDED_BY(updatesMutex);
+    // Swapped with pendingUpdates by applyNodeUpdates, so both keep their capacity.
+    std::vector<NodeUpdate> applyingUpdates GUARDED_BY(skinLock);
+    std::atomic<std::thread::id> renderThread{};
 
     ZUSkinImage skinImage;
     int previousFrameCount = 0;

@@ -5,7 +5,7 @@
 // Render thread only, with the skin canvas's context current. The pass holds the skin lock
 // exclusively, so skin loading on the main thread never changes the tree or the image under
 // it; the textures of a replaced image are deleted by the next pass, on the thread that made
-// them.
+// them. The pass first applies the node changes the main thread posted since the last one.
 
 #include "common/ZULogging.h"
 #include "gui/ZUDrawNode.h"
@@ -55,6 +55,9 @@ void deleteTextures(std::vector<ZUTexture*>& textures) {
 
 void ZUNodeManager::render(double dt) {
     ZUExclusiveLock lock(skinLock);
+    renderThread.store(std::this_thread::get_id(), std::memory_order_release);
+    // What the main thread changed since the last pass, before anything is drawn.
+    applyNodeUpdates();
     if (texturesStale) {
         // Every texture we made goes, also when more than one image was loaded since the last
         // pass (the previous frame count then describes an image that never got textures).

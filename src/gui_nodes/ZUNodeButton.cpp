@@ -118,8 +118,8 @@ bool ZUNodeButton::executeAction(int type, int value, float x, float y, int butt
 }
 
 void ZUNodeButton::currentLook(float& spriteX, float& spriteY, ZUColorFloat& labelColor) const {
-    const bool isPressed = pressed[0] || pressed[1];
-    const bool isOver = (mouseOver && mouseOverHighlight) || mouseOverBlocked;
+    const bool isPressed = drawnPressed[0] || drawnPressed[1];
+    const bool isOver = (drawnMouseOver && mouseOverHighlight) || mouseOverBlocked;
     if (isSwitch && switched) {
         spriteX = isPressed ? downSelX : isOver ? overSelX : selX;
         spriteY = isPressed ? downSelY : isOver ? overSelY : selY;

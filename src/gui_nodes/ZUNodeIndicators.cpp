@@ -102,7 +102,7 @@ void ZUNodeRoundedProgress::destroyTexture() {
 void ZUNodeRoundedProgress::render(double dt) {
     if (!shown || !mainTexture) return;
     const bool masked = maskX > -1 && maskY > -1;
-    const float spriteX = mouseOver ? overX : upX, spriteY = mouseOver ? overY : upY;
+    const float spriteX = drawnMouseOver ? overX : upX, spriteY = drawnMouseOver ? overY : upY;
     if (spriteX != posX || spriteY != posY) {
         if (masked)
             mainTexture->drawRectInRectWithMask(spriteX, spriteY, width, height, posX, posY, mainTexture, maskX, maskY,

@@ -70,7 +70,7 @@ void ZUNodePlayLive::render(double dt) {
         if (ringAngle > 360) ringAngle -= 360;
     }
     if (pressFade >= 0) pressFade -= dt;
-    if (pressed[0]) pressFade = kPressFadeSeconds;
+    if (drawnPressed[0]) pressFade = kPressFadeSeconds;
     const double fade = getFadeAmount();
     if (upX != posX || upY != posY)
         mainTexture->drawRect(upX, upY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);

@@ -67,7 +67,7 @@ void ZUNodeSliderKnob::SetPos(int value, bool commit) {
         return;
     }
     // While the user holds the slider, values from the application wait.
-    if (forcedSet || emulateButton || (!pressed[0] && !pressed[1])) FSetPosition(p, commit);
+    if (forcedSet || emulateButton || (!isPressedNow(0) && !isPressedNow(1))) FSetPosition(p, commit);
 }
 
 void ZUNodeSliderKnob::FSetPosition(int p, bool commit) {

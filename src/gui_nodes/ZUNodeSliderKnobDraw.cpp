@@ -74,7 +74,7 @@ void ZUNodeSliderKnob::render(double dt) {
 }
 
 void ZUNodeSliderKnob::drawSlider() {
-    const bool lit = mouseOver || pressed[0];
+    const bool lit = drawnMouseOver || drawnPressed[0];
     const float spriteX = lit ? overX : upX, spriteY = lit ? overY : upY;
     if (spriteX != posX || spriteY != posY)
         mainTexture->drawRect(spriteX, spriteY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
@@ -82,7 +82,7 @@ void ZUNodeSliderKnob::drawSlider() {
     if (selX != spriteX || selY != spriteY) drawSliderFill(spriteX, spriteY);
     if (horizontal && hasMarkers) drawMarkers();
 
-    const float cx = mouseOver ? cursorOverX : cursorUpX, cy = mouseOver ? cursorOverY : cursorUpY;
+    const float cx = drawnMouseOver ? cursorOverX : cursorUpX, cy = drawnMouseOver ? cursorOverY : cursorUpY;
     if (cx < 0 || cy < 0 || cursorWidth < 1 || cursorHeight < 1) return;
     const float along = static_cast<float>(cursorOffset);
     mainTexture->drawRect(cx, cy, cursorWidth, cursorHeight, posX + (horizontal ? along : 0),
@@ -166,7 +166,7 @@ void ZUNodeSliderKnob::drawMarkers() {
 
 void ZUNodeSliderKnob::drawKnob() {
     const double a = screenAngle();
-    const bool lit = mouseOver || pressed[0];
+    const bool lit = drawnMouseOver || drawnPressed[0];
     const float spriteX = lit ? overX : upX, spriteY = lit ? overY : upY;
     if (spriteX != posX || spriteY != posY)
         mainTexture->drawRect(spriteX, spriteY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
@@ -237,7 +237,7 @@ void ZUNodeSliderKnob::drawKnobCursor(double a) {
         const double c = std::cos(radians(a)), s = std::sin(radians(a));
         drawContext->clear();
         if (useLine) {
-            const ZUColorFloat& color = mouseOver || pressed[0] ? focusedCursorColor : cursorColor;
+            const ZUColorFloat& color = drawnMouseOver || drawnPressed[0] ? focusedCursorColor : cursorColor;
             const double inner = knobRadius - knobCursorSize;
             drawContext->setPenColor(color.r, color.g, color.b, color.a);
             drawContext->setPenWidth(lineWidth);

@@ -1,6 +1,7 @@
 #include "gui_nodes/ZUNodeText.h"
 
 #include "common/CZUParameterList.h"
+#include "gui/ZUNodeManager.h"
 #include "opengl_directx/ZUDrawContext.h"
 #include "opengl_directx/ZUTexture.h"
 
@@ -36,9 +37,33 @@ void ZUNodeText::refreshCoordinates(CZUParameterList* list) {
 }
 
 void ZUNodeText::setCaption(const ZUString& text) {
+    if (manager && !manager->drawsOnThisThread()) {
+        postDrawnUpdate(kUpdateCaption, 0, &text);
+        return;
+    }
+    changeCaption(text);
+}
+
+void ZUNodeText::changeCaption(const ZUString& text) {
     if (text == caption) return;
     caption = text;
     captionChanged = true;
+}
+
+void ZUNodeText::grantScrollCycle() {
+    if (scrolling && scrollCycles >= maxScrollCycles) {
+        scrollCycles = maxScrollCycles - 1;
+        pauseTimer = -1;
+    }
+}
+
+void ZUNodeText::applyDrawnUpdate(int kind, int32_t value, const ZUString& text) {
+    if (kind == kUpdateCaption)
+        changeCaption(text);
+    else if (kind == kUpdateScrollCycle)
+        grantScrollCycle();
+    else
+        ZUDrawNode::applyDrawnUpdate(kind, value, text);
 }
 
 bool ZUNodeText::executeAction(int type, int value, float x, float y, int button, int key, int modifiers,
@@ -47,10 +72,11 @@ bool ZUNodeText::executeAction(int type, int value, float x, float y, int button
     switch (type) {
         case kEventPress:
             if (button != 0 && button != 1) return true;
-            if (scrolling && scrollCycles >= maxScrollCycles) {
-                scrollCycles = maxScrollCycles - 1;
-                pauseTimer = -1;
-            }
+            // The scroll state is the render thread's.
+            if (manager && !manager->drawsOnThisThread())
+                postDrawnUpdate(kUpdateScrollCycle, 0);
+            else
+                grantScrollCycle();
             call(button == 0 ? pressHandler : rightPressHandler);
             return true;
         case kEventRelease:

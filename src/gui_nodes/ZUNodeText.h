@@ -5,7 +5,9 @@
 // more cycle. Designer mode ("testalign") draws a sample text in every alignment instead.
 //
 // Threads: captions are set and events arrive on the main thread (mouse) or the render thread
-// (the per-frame tick, controllers); render on the render thread.
+// (the per-frame tick, controllers); render on the render thread. The caption and the scroll
+// state are the render thread's: set from another thread, a caption (and a click's extra
+// cycle) waits in the node manager's update list for the next pass.
 
 #include "common/ZUUtils.h"
 #include "gui/ZUDrawNode.h"
@@ -21,6 +23,7 @@ public:
 
     // An equal text changes nothing (no redraw, no scroll restart).
     void setCaption(const ZUString& text);
+    void applyDrawnUpdate(int kind, int32_t value, const ZUString& text) override;
     // Takes effect at the next redraw of the caption.
     void setAllowScrolling(int allow) { allowScrolling = allow; }
 
@@ -64,4 +67,6 @@ private:
     void rebuildMultiLine();
     void rebuildOneLine();
     void restartScrolling();
+    void changeCaption(const ZUString& text);
+    void grantScrollCycle();
 };

@@ -37,7 +37,7 @@ public:
     float cursorOffsetX = 0, cursorOffsetY = 0;
 
 private:
-    bool active() const { return mouseOver || pressed[0]; }
+    bool active() const { return drawnMouseOver || drawnPressed[0]; }
 
     float valueX = 0, valueY = 0;
 };

@@ -85,8 +85,8 @@ TEST_F(DrawNodeTest, SizesAttributesAndVisibility) {
 
     // Without a size the node has -1 there, not 128; a hint survives a reload without one.
     Attributes bare{{"size", "0"}, {"hidden", "1"}, {"disabled", "yes"}};
-    node.pressed[1] = 1;
-    node.mouseOver = 1;
+    node.setPressed(1, 1);
+    node.setMouseOver(1);
     node.refreshCoordinates(&bare);
     EXPECT_EQ(node.width, -1);
     EXPECT_EQ(node.height, -1);
@@ -95,6 +95,8 @@ TEST_F(DrawNodeTest, SizesAttributesAndVisibility) {
     EXPECT_EQ(node.enabled, 0);
     EXPECT_EQ(node.pressed[1], 0);
     EXPECT_EQ(node.mouseOver, 0);
+    EXPECT_EQ(node.drawnPressed[1], 0);
+    EXPECT_EQ(node.drawnMouseOver, 0);
 
     node.refreshCoordinates(nullptr);
     EXPECT_EQ(node.enabled, 0) << "a null list changes nothing";

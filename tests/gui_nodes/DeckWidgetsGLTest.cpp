@@ -178,10 +178,10 @@ TEST_F(DeckWidgetsGL, EveryWidgetDrawsItsTwoStates) {
             grid.setCell(0, 1, true, false);
             grid.setCell(1, 3, true, false);
             beat.updatePos(-0.6f);
-            pad.pressed[0] = 1;
+            pad.setPressed(0, 1);
             pad.executeActionInternal(kEventPress, 0, 90, 25, 0, 0, 0, 0, 0, 0, L' ', 0);
             play.updateState(true);
-            play.pressed[0] = 1;
+            play.setPressed(0, 1);
             wheel.updatePos(0.45, 33);
             curve.executeActionInternal(kEventPress, 0, 48, 1, 0, 0, 0, 0, 0, 0, L' ', -1);  // (0.4, 0)
             curve.executeActionInternal(kEventMove, 0, 48, 50, 0, 0, 0, 0, 0, 0, L' ', -1);
@@ -194,7 +194,7 @@ TEST_F(DeckWidgetsGL, EveryWidgetDrawsItsTwoStates) {
             node->render(0);
         if (state == 1) {
             // The ring turns only while the deck plays; one more frame a quarter second on.
-            play.pressed[0] = 0;
+            play.setPressed(0, 0);
             OffscreenTarget again(740, 200);
             for (ZUDrawNode* node : nodes)
                 node->render(0.25);

@@ -43,8 +43,8 @@ std::unique_ptr<Node> make(std::initializer_list<std::pair<const char*, const ch
 
 bool event(ZUDrawNode& node, int type, float x = 1, float y = 1, int button = 0, int value = 0, int midiValue = 0) {
     // What input routing does before it delivers a press or a release.
-    if (type == kEventPress && button >= 0 && button < 3) node.pressed[button] = 1;
-    if (type == kEventRelease && button >= 0 && button < 3) node.pressed[button] = 0;
+    if (type == kEventPress && button >= 0 && button < 3) node.setPressed(button, 1);
+    if (type == kEventRelease && button >= 0 && button < 3) node.setPressed(button, 0);
     return node.executeActionInternal(type, value, x, y, button, 0, 0, 0, 0, midiValue, L' ', node.deck);
 }
 

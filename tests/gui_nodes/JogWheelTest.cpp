@@ -131,7 +131,7 @@ TEST_F(JogWheel, DragsAroundTheCentreBecomeFrames) {
         movedFrames.clear();
         const auto [x0, y0] = at(c.from);
         const auto [x1, y1] = at(c.to);
-        wheel->pressed[0] = 1;
+        wheel->setPressed(0, 1);
         ASSERT_TRUE(wheel->executeActionInternal(kEventPress, 0, x0, y0, 0, 0, 0, 0, 0, 0, L' ', 0));
         EXPECT_TRUE(wheel->executeActionInternal(kEventMove, 0, x1, y1, 0, 0, 0, 0, 0, 0, L' ', 0));
         ASSERT_EQ(movedFrames.size(), 1u);

@@ -81,7 +81,7 @@ TEST_F(NodeRender, ButtonStatesAndTextDrawIntoTheFrame) {
 
     for (bool pressed : {false, true}) {
         OffscreenTarget target(180, 40);
-        button.pressed[0] = pressed;
+        button.setPressed(0, pressed);
         button.render(1.0 / 60);
         text.render(1.0 / 60);
         const Rgba corner = target.at(12, 12);

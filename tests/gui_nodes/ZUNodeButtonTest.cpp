@@ -193,8 +193,8 @@ TEST_F(ButtonTest, VisualStatesPickSpriteAndLabelColour) {
                                   {"fontcolorpressed", "#00FF00"},
                                   {"fontcolorswitched", "#0000FF"}});
         button->switched = c.switched;
-        if (c.pressedButton >= 0) button->pressed[c.pressedButton] = 1;
-        button->mouseOver = c.over;
+        if (c.pressedButton >= 0) button->setPressed(c.pressedButton, 1);
+        button->setMouseOver(c.over);
         button->setMouseOverBlocked(c.overBlocked);
         float x = 0, y = 0;
         ZUColorFloat colour;
@@ -216,7 +216,7 @@ TEST_F(ButtonTest, RenderBlitsOnlyStatesAwayFromThePosition) {
     button->render(0.016);
     EXPECT_TRUE(spriteDraws().empty()) << "the skin image already shows the idle state in place";
 
-    button->pressed[0] = 1;
+    button->setPressed(0, 1);
     button->render(0.016);
     ASSERT_EQ(spriteDraws().size(), 1u);
     const RecordedDraw d = spriteDraws()[0];
@@ -228,7 +228,7 @@ TEST_F(ButtonTest, RenderBlitsOnlyStatesAwayFromThePosition) {
     ZUNodeButton child(manager.get(), button.get(), 1, 6, 1, -1);
     Attributes childAttrs{{"downx", "1"}, {"posx", "2"}};
     child.refreshCoordinates(&childAttrs);
-    child.pressed[0] = 1;
+    child.setPressed(0, 1);
     RecordingTexture::calls().clear();
     ZUTexture* sheet = ZUDrawNode::mainTexture;
     ZUDrawNode::mainTexture = nullptr;
@@ -276,7 +276,7 @@ TEST_F(ButtonTest, LabelIsDrawnOnceAndRedrawnOnStateChanges) {
     button->render(0.016);
     EXPECT_EQ(canvas->uploads, 1) << "an unchanged label is not drawn again";
 
-    button->pressed[0] = 1;
+    button->setPressed(0, 1);
     send(button.get(), kEventPress);
     button->render(0.016);
     EXPECT_EQ(canvas->uploads, 2);

@@ -58,7 +58,7 @@ protected:
     static bool send(ZUNodeSliderKnob& node, int type, int button, float x = 0, float y = 0, int value = 0,
                      int midiValue = -1, int key = -1) {
         // As the routing does: the button's state is marked before the event goes out.
-        if (type == kEventPress || type == kEventRelease) node.pressed[button] = type == kEventPress;
+        if (type == kEventPress || type == kEventRelease) node.setPressed(button, type == kEventPress);
         return node.executeActionInternal(type, value, x, y, button, key, 0, 0, 0, midiValue, 0, 0);
     }
     static int last(const std::string& what) {
