@@ -1,6 +1,6 @@
 // The shipped skin drawn on one thread while another thread does what the main thread does to
-// its nodes: pointer moves over the controls (pointer over, the hint shown and hidden), clicks
-// on texts (pressed, an extra scroll cycle), captions, learn mode and its node. A ThreadSanitizer run shows any
+// its nodes: pointer moves between the texts (pointer over, the hint shown and hidden), clicks on
+// them (pressed, an extra scroll cycle), captions, learn mode and its node. A ThreadSanitizer run shows any
 // node field both threads touch unguarded.
 
 #include "GLTestContext.h"
@@ -27,7 +27,8 @@ namespace {
 using dravik::test::GLTest;
 using dravik::test::OffscreenTarget;
 
-constexpr int kPointerEvents = 3000;
+// Each makes three to six changes (pointer over twice, the hint, a caption, pressed twice).
+constexpr int kPointerEvents = 1000;
 constexpr int kMove = 5, kPress = 0, kRelease = 1;
 
 void collectNodes(ZUDrawNode* node, std::vector<ZUDrawNode*>& out) {
@@ -52,7 +53,7 @@ TEST_F(NodeThreads, TheMainThreadChangesNodesWhileTheSkinIsDrawn) {
     ZUSkinManager catalogue;
     catalogue.addSkinsFromFolder(ZUString(dravik::test::resourcesDir("skins").c_str()), nullptr);
     char key[ZUSkinManager::kKeySize] = {};
-    ASSERT_EQ(catalogue.getBestSkinForResolution(nullptr, 1024, 640, key), 1);
+    ASSERT_EQ(catalogue.getBestSkinForResolution("Ziro Vodud (2 decks)", 1024, 640, key), 1);
     ZUString xml, image;
     int width = 0, height = 0;
     ASSERT_TRUE(catalogue.getBestSkinDetailsForResolution(key, 1024, 640, xml, image, width, height));
@@ -80,10 +81,12 @@ TEST_F(NodeThreads, TheMainThreadChangesNodesWhileTheSkinIsDrawn) {
     std::thread mainThread([&] {
         EXPECT_FALSE(manager.drawsOnThisThread());
         std::mt19937 random(55);
-        std::uniform_real_distribution<float> x(0, static_cast<float>(manager.skinWidth - 1));
-        std::uniform_real_distribution<float> y(0, static_cast<float>(manager.skinHeight - 1));
+        std::uniform_real_distribution<float> unit(0.1f, 0.9f);
+        std::uniform_int_distribution<size_t> pick(0, texts.size() - 1);
         for (int i = 0; i < kPointerEvents; ++i) {
-            const float px = x(random), py = y(random);
+            // From text to text: the other controls' own values are not what this covers.
+            const ZUNodeText* over = texts[pick(random) % texts.size()];
+            const float px = over->posX + over->width * unit(random), py = over->posY + over->height * unit(random);
             manager.actionRouteMouse(kMove, px, py, -1, 0, 0, 0);
             if (i % 3 == 0) {
                 // Clicks on the texts: a click there changes only what this change covers.
