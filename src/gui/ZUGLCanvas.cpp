@@ -71,8 +71,12 @@ void ZUGLCanvas::Render(double dt) {
         openGLscreen_w = geometrySize.x;
         openGLscreen_h = geometrySize.y;
         glViewport(0, 0, openGLscreen_w, openGLscreen_h);
+        exposed = true;
     }
+    if (exposed.exchange(false)) videoFrameFunctions().pictureLost(1);
     videoFrameFunctions().renderMain(dt, 1, openGLscreen_w, openGLscreen_h);
+    // A pass whose picture would not change leaves the one on screen.
+    if (!videoFrameFunctions().pictureDrawn(1)) return;
     if (GetEnableRenderingForVideoPreviewControl()) glFinish();
     SwapBuffers();
 }
@@ -89,6 +93,7 @@ void ZUGLCanvas::OnSize(wxSizeEvent& event) {
 
 void ZUGLCanvas::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
+    exposed = true;
 }
 
 void ZUGLCanvas::OnKeyDown(wxKeyEvent& event) {

@@ -46,6 +46,8 @@ private:
 
     // Set by size events (main thread), cleared by the next pass (render thread).
     std::atomic<bool> sizeChanged{false};
+    // Set by paint events (main thread): the next pass draws the picture again.
+    std::atomic<bool> exposed{true};
     // The client size of the last size event, taken over by the next pass.
     std::mutex geometryLock;
     wxSize geometrySize;

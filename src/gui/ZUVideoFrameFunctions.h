@@ -17,6 +17,10 @@ public:
     virtual void renderInitial(double dt, int index, int width, int height) {}
     // The frame itself; width and height are the video output's size.
     virtual void renderMain(double dt, int index, int width, int height);
+    // Whether the last renderMain of the canvas drew a picture to show (one that differs from
+    // the one on screen); and the news that the one on screen was lost (drawn again next).
+    virtual bool pictureDrawn(int index) { return true; }
+    virtual void pictureLost(int index) {}
     // The user hid the video window: the skin's video-enable button shows it.
     virtual void videoWindowHidden() {}
 };

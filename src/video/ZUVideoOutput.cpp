@@ -9,6 +9,7 @@
 #include "gui/ZUVideoFrameFunctions.h"
 #include "gui/ZUVideoPreviewFrame.h"
 #include "gui_nodes/ZUNodeVideo.h"
+#include "opengl_directx/ZUFrameSignature.h"
 #include "opengl_directx/ZUShaders.h"
 
 #include <GL/glew.h>
@@ -32,6 +33,13 @@ std::atomic<int> VideoCurrentTransition{0};
 double totalTime = 0;
 int oddFrame = 0;
 std::atomic<long> picturesRecorded{0};
+// What the mix texture holds (render thread).
+uint64_t lastMixSignature = 0;
+// What the output canvas shows, and whether this pass drew it again (render thread); the
+// canvas says when its picture was lost (render thread too).
+uint64_t lastOutputSignature = 0;
+bool outputDrawn = false;
+std::atomic<bool> outputLost{true};
 
 std::atomic<ZUVideoDecks*> installedDecks{nullptr};
 std::atomic<ZUVideoRecorder*> installedRecorder{nullptr};
@@ -95,6 +103,7 @@ bool prepareMix(int opengl, int width, int height, void* ctx1, void* ctx2) {
     mainVideoRenderTexture = ZUTexture::createTexture(true, scale, engineOf(opengl), ctx1, ctx2);
     if (!mainVideoRenderTexture) return false;
     mainVideoRenderTexture->tag = kMainVideoTextureTag;
+    lastMixSignature = 0;  // a new texture holds no mix yet
     if (!mainVideoRenderTexture->initDrawToTexture(width, height, ZUPixelFormatBGRA)) {
         ZULOG("error: mainVideoRenderTexture: can not init mainVideoRenderTexture special texture");
         delete mainVideoRenderTexture;
@@ -134,27 +143,54 @@ void renderVideoPass(double dt, int pass, int width, int height, int opengl, voi
     if (!VideoSourceRenderer[0] || !VideoSourceRenderer[1]) {
         RenderBeginScene(opengl, ctx1, ctx2, nullptr, nullptr, pass);
         clearTarget(opengl);
+        outputDrawn = true;
+        lastOutputSignature = 0;
         return;
     }
     if (prepareMix(opengl, width, height, ctx1, ctx2)) {
         const double crossfader = alpha_video_crossfader.load();
-        mainVideoRenderTexture->drawToTexture(true);
-        clearTarget(opengl);
+        ZUVideoOverlayPass* overlays = installedOverlays.load();
         setVideoTransitionMix(0, static_cast<float>(crossfader));
-        // The mix stays opaque: blending would otherwise lower its alpha with every layer, and
-        // the output draw would darken it by that much.
-        if (opengl) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+        // The layers run once with the time step to say what the mix would hold; an unchanged
+        // mix keeps its texture (and its content stamp, so the skin's video nodes stay as they
+        // are), unless a recording takes every picture.
+        ZUFrameSignature::begin();
+        ZUFrameSignature::addValue(crossfader);
         drawDecks(crossfader);
-        if (ZUVideoOverlayPass* overlays = installedOverlays.load())
-            overlays->drawIntoMix(dt, opengl, ctx1, ctx2, width, height);
-        if (opengl) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        feedRecorder(opengl, width, height);
-        mainVideoRenderTexture->drawToTexture(false);
+        if (overlays) overlays->drawIntoMix(dt, opengl, ctx1, ctx2, width, height);
+        const uint64_t mix = ZUFrameSignature::end();
+        ZUVideoRecorder* recorder = installedRecorder.load();
+        const bool recording = recorder && recorder->isRecording();
+        if (mix != lastMixSignature || recording) {
+            lastMixSignature = mix;
+            mainVideoRenderTexture->drawToTexture(true);
+            clearTarget(opengl);
+            // The mix stays opaque: blending would otherwise lower its alpha with every layer,
+            // and the output draw would darken it by that much.
+            if (opengl) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+            drawDecks(crossfader);
+            // No time passes between the two runs.
+            if (overlays) overlays->drawIntoMix(0, opengl, ctx1, ctx2, width, height);
+            if (opengl) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            feedRecorder(opengl, width, height);
+            mainVideoRenderTexture->drawToTexture(false);
+        }
     }
     RenderBeginScene(opengl, ctx1, ctx2, nullptr, nullptr, pass);
+    auto drawOutput = [] {
+        if (mainVideoRenderTexture) mainVideoRenderTexture->drawFull(0, 0, 1, 1, 0, 1, true, true);
+        if (liveVideo && liveVideo->getTexture()) liveVideo->getTexture()->drawFull(0, 0, 1, 1, 0, 1, false, true);
+    };
+    ZUFrameSignature::begin();
+    ZUFrameSignature::addValue(width);
+    ZUFrameSignature::addValue(height);
+    drawOutput();
+    const uint64_t output = ZUFrameSignature::end();
+    if (output == lastOutputSignature && !outputLost.exchange(false)) return;
+    lastOutputSignature = output;
     clearTarget(opengl);
-    if (mainVideoRenderTexture) mainVideoRenderTexture->drawFull(0, 0, 1, 1, 0, 1, true, true);
-    if (liveVideo && liveVideo->getTexture()) liveVideo->getTexture()->drawFull(0, 0, 1, 1, 0, 1, false, true);
+    drawOutput();
+    outputDrawn = true;
 }
 
 class VideoOutputFrameFunctions : public ZUVideoFrameFunctions {
@@ -166,6 +202,10 @@ public:
     }
     void renderMain(double dt, int index, int width, int height) override {
         RenderMain(dt, index, width, height, 1, nullptr, nullptr, nullptr, nullptr);
+    }
+    bool pictureDrawn(int index) override { return index == 0 || outputDrawn; }
+    void pictureLost(int index) override {
+        if (index == 1) outputLost = true;
     }
     void videoWindowHidden() override {
         if (void (*hidden)() = windowHiddenFunction.load()) hidden();
@@ -228,6 +268,7 @@ int RenderInitial(double dt, int opengl, int, int, int, void* ctx1, void* ctx2, 
 }
 
 int RenderMain(double dt, int pass, int width, int height, int opengl, void* ctx1, void* ctx2, void*, void*) {
+    if (pass != 0) outputDrawn = false;
     if (renderingMustExit(ctx1, ctx2)) return 1;
     if (pass != 0) {
         renderVideoPass(dt, pass, width, height, opengl, ctx1, ctx2);
