@@ -368,6 +368,11 @@ void ZUTextureOpenGL::drawQuadRect(float srcX, float srcY, float srcW, float src
     if (program) glUseProgram(0);
 }
 
+void ZUTextureOpenGL::setFullScene() {
+    setPerspective(45, kAspect16by9, 1, 100);
+    setSceneStates();
+}
+
 void ZUTextureOpenGL::compilePendingShader() {
     shaderPending = false;
     if (shaderProgram) glDeleteProgram(shaderProgram);
@@ -504,8 +509,7 @@ bool ZUTextureOpenGL::drawToTexture(bool begin) {
         glPopMatrix();
         glViewport(savedViewport[0], savedViewport[1], savedViewport[2], savedViewport[3]);
         if (savedScissor) glEnable(GL_SCISSOR_TEST);
-        setPerspective(45, kAspect16by9, 1, 100);
-        setSceneStates();
+        setFullScene();
     }
     return false;
 }

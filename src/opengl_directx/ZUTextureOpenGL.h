@@ -37,6 +37,9 @@ public:
         totalTime = total;
     }
 
+    // The projection under which drawFull fills the viewport (the one drawToTexture leaves behind);
+    // a window drawn without a texture pass before it sets it with this.
+    static void setFullScene();
     // Deletes the two masking programs shared by all textures; call it before the context that
     // made them goes away (the next masked draw makes them again).
     static void releaseSharedPrograms();

@@ -11,6 +11,7 @@
 #include "gui_nodes/ZUNodeVideo.h"
 #include "opengl_directx/ZUFrameSignature.h"
 #include "opengl_directx/ZUShaders.h"
+#include "opengl_directx/ZUTextureOpenGL.h"
 
 #include <GL/glew.h>
 
@@ -186,7 +187,8 @@ void renderVideoPass(double dt, int pass, int width, int height, int opengl, voi
     ZUFrameSignature::addValue(height);
     drawOutput();
     const uint64_t output = ZUFrameSignature::end();
-    if (output == lastOutputSignature && !outputLost.exchange(false)) return;
+    const bool lost = outputLost.exchange(false);
+    if (output == lastOutputSignature && !lost) return;
     lastOutputSignature = output;
     clearTarget(opengl);
     drawOutput();
@@ -241,15 +243,19 @@ void setVideoWindowHiddenFunction(void (*hidden)()) {
 
 void RenderBeginScene(int opengl, void*, void*, void*, void*, int pass) {
     if (!opengl) return;
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
     if (pass != 0) {
+        // The mix pass is skipped when the mix has not changed: the output sets its own scene.
+        ZUTextureOpenGL::setFullScene();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
         glTranslatef(0, 0, -2);
         glEnable(GL_TEXTURE_2D);
         glEnable(GL_BLEND);
         glDepthMask(GL_TRUE);
         return;
     }
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
     // The node tree sets up its own 2D drawing.
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_FALSE);

@@ -6,8 +6,11 @@
 #include "ToolRunner.h"
 #include "VideoTestSupport.h"
 #include "codecs/ZUVideoRecorder.h"
+#include "gui/ZUVideoFrameFunctions.h"
 #include "gui/ZUVideoPreviewFrame.h"
 #include "video/ZUVideoOutput.h"
+
+#include <GL/glew.h>
 
 #include <gtest/gtest.h>
 
@@ -101,9 +104,15 @@ protected:
             getVideoSourceRenderer(deck)->DVThreadFunction();
         RenderInitial(0.02, 1, width, height, 0, nullptr, nullptr, nullptr, nullptr);
         OffscreenTarget target(width, height);
-        RenderMain(0.02, 1, width, height, 1, nullptr, nullptr, nullptr, nullptr);
+        renderOnNewTarget(width, height);
         if (png) target.savePng(png);
         return target.at(width / 2, height / 2);
+    }
+
+    // A new target holds nothing: like the canvas after an expose, say so before drawing to it.
+    static void renderOnNewTarget(int width, int height) {
+        videoFrameFunctions().pictureLost(1);
+        RenderMain(0.02, 1, width, height, 1, nullptr, nullptr, nullptr, nullptr);
     }
 
     static inline TempDir* dir = nullptr;
@@ -133,8 +142,35 @@ TEST_F(VideoOutput, CrossfaderBlendsBOverAFadedA) {
     }
     // The whole output is covered, not only its centre.
     OffscreenTarget corner(160, 90);
-    RenderMain(0.02, 1, 160, 90, 1, nullptr, nullptr, nullptr, nullptr);
+    renderOnNewTarget(160, 90);
     expectNear(corner.at(1, 1), a.r * 0.25 + b.r * 0.5, a.g * 0.25 + b.g * 0.5, a.b * 0.25 + b.b * 0.5, "corner");
+}
+
+TEST_F(VideoOutput, AnUnchangedPictureIsNeitherMixedNorShownAgain) {
+    open(0, "a.avi");
+    open(1, "b.avi");
+    const Rgba shown = pass(0.5);
+    ASSERT_NE(getMainVideoRenderTexture(), nullptr);
+    const uint64_t mixed = getMainVideoRenderTexture()->contentStamp;
+    OffscreenTarget target(160, 90);
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    auto render = [] { RenderMain(0.02, 1, 160, 90, 1, nullptr, nullptr, nullptr, nullptr); };
+    render();
+    EXPECT_FALSE(videoFrameFunctions().pictureDrawn(1));
+    EXPECT_EQ(getMainVideoRenderTexture()->contentStamp, mixed) << "the skin's video nodes would redraw";
+    expectNear(target.at(80, 45), 0, 0xFF, 0, "left as it was");
+    // The canvas lost its picture (exposed, resized): the same picture is shown again, unmixed.
+    videoFrameFunctions().pictureLost(1);
+    render();
+    EXPECT_TRUE(videoFrameFunctions().pictureDrawn(1));
+    EXPECT_EQ(getMainVideoRenderTexture()->contentStamp, mixed);
+    expectNear(target.at(80, 45), shown.r, shown.g, shown.b, "shown again");
+    alpha_video_crossfader = 0.25;
+    render();
+    EXPECT_TRUE(videoFrameFunctions().pictureDrawn(1));
+    EXPECT_NE(getMainVideoRenderTexture()->contentStamp, mixed);
+    EXPECT_GT(target.at(80, 45).r, shown.r) << "more of A";
 }
 
 TEST_F(VideoOutput, ADeckWithoutVideoLeavesBlack) {
