@@ -18,6 +18,9 @@ std::vector<ZUFrameItem> frameItems;
 std::atomic<uint64_t> stamps{0};
 // Beyond this many changed rectangles, their bounds are cheaper than merging them.
 constexpr size_t kMostRectsMerged = 32;
+// Beyond this many items come and gone, everything between the common beginning and end is
+// taken as changed (the search for what stayed grows with it).
+constexpr long kMostEdits = 64;
 
 // Column-major 4x4 matrix times (x, y, 0, 1).
 void transform(const float (&m)[16], float x, float y, float (&out)[4]) {
@@ -134,6 +137,61 @@ uint64_t ZUFrameSignature::nextContentStamp() {
     return ++stamps;
 }
 
+namespace {
+
+bool sameItem(const ZUFrameItem& a, const ZUFrameItem& b) {
+    return a.hash == b.hash && a.rect == b.rect;
+}
+
+// Marks the items of two runs that a shortest edit script between them keeps (the Myers
+// difference); false when more than kMostEdits items came or went.
+bool matchRuns(const ZUFrameItem* a, long n, const ZUFrameItem* b, long m, std::vector<bool>& keptA,
+               std::vector<bool>& keptB) {
+    const long most = std::min(n + m, kMostEdits);
+    const long offset = most + 1;
+    std::vector<long> v(static_cast<size_t>(2 * most + 3), 0);
+    std::vector<std::vector<long>> trace;
+    bool done = false;
+    for (long d = 0; d <= most && !done; ++d) {
+        trace.push_back(v);
+        for (long k = -d; k <= d; k += 2) {
+            long x = (k == -d || (k != d && v[k - 1 + offset] < v[k + 1 + offset])) ? v[k + 1 + offset]
+                                                                                    : v[k - 1 + offset] + 1;
+            long y = x - k;
+            while (x < n && y < m && sameItem(a[x], b[y])) {
+                ++x;
+                ++y;
+            }
+            v[k + offset] = x;
+            if (x >= n && y >= m) {
+                done = true;
+                break;
+            }
+        }
+    }
+    if (!done) return false;
+    keptA.assign(static_cast<size_t>(n), false);
+    keptB.assign(static_cast<size_t>(m), false);
+    long x = n, y = m;
+    for (long d = static_cast<long>(trace.size()) - 1; d >= 0; --d) {
+        const std::vector<long>& before = trace[static_cast<size_t>(d)];
+        const long k = x - y;
+        const long prevK = (k == -d || (k != d && before[k - 1 + offset] < before[k + 1 + offset])) ? k + 1 : k - 1;
+        const long prevX = before[prevK + offset], prevY = prevX - prevK;
+        while (x > prevX && y > prevY) {
+            keptA[static_cast<size_t>(--x)] = true;
+            keptB[static_cast<size_t>(--y)] = true;
+        }
+        if (d > 0) {
+            x = prevX;
+            y = prevY;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::vector<ZUFrameRect> changedArea(const std::vector<ZUFrameItem>& before, const std::vector<ZUFrameItem>& after,
                                      const ZUFrameRect& whole, size_t maxRects) {
     std::vector<ZUFrameRect> rects;
@@ -144,7 +202,7 @@ std::vector<ZUFrameRect> changedArea(const std::vector<ZUFrameItem>& before, con
         rects.push_back(r);
         bounds = unite(bounds, r);
     };
-    auto same = [](const ZUFrameItem& a, const ZUFrameItem& b) { return a.hash == b.hash && a.rect == b.rect; };
+    auto same = sameItem;
     // Items that came or went (a blinking light) sit between a common beginning and end.
     const size_t shorter = std::min(before.size(), after.size());
     size_t head = 0;
@@ -161,10 +219,15 @@ std::vector<ZUFrameRect> changedArea(const std::vector<ZUFrameItem>& before, con
             if (after[i].rect != before[i].rect) addRect(after[i].rect);
         }
     } else {
+        // Items that came or went: only they changed the picture, where they are, as long as
+        // the ones that stayed keep their order.
+        std::vector<bool> keptBefore, keptAfter;
+        const bool matched = matchRuns(before.data() + head, static_cast<long>(beforeEnd - head), after.data() + head,
+                                       static_cast<long>(afterEnd - head), keptBefore, keptAfter);
         for (size_t i = head; i < beforeEnd; ++i)
-            addRect(before[i].rect);
+            if (!matched || !keptBefore[i - head]) addRect(before[i].rect);
         for (size_t i = head; i < afterEnd; ++i)
-            addRect(after[i].rect);
+            if (!matched || !keptAfter[i - head]) addRect(after[i].rect);
     }
     if (rects.size() > kMostRectsMerged) return {bounds};
     // Rectangles are merged while their union costs no more than drawing them apart, then the

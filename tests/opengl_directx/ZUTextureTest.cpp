@@ -452,7 +452,7 @@ TEST(ChangedArea, OnlyWhatChangedIsRedrawn) {
     const ZUFrameRect whole{0, 0, 100, 100};
     const ZUFrameItem a{{0, 0, 10, 10}, 1}, b{{50, 50, 60, 60}, 2}, c{{90, 0, 100, 10}, 3};
     const ZUFrameItem bChanged{{50, 50, 60, 60}, 9}, bMoved{{52, 50, 62, 60}, 2};
-    const ZUFrameItem blink{{20, 20, 30, 30}, 4}, outside{{95, 95, 120, 120}, 5};
+    const ZUFrameItem blink{{20, 20, 30, 30}, 4}, outside{{95, 95, 120, 120}, 5}, farBlink{{70, 70, 80, 80}, 6};
     struct Case {
         const char* what;
         std::vector<ZUFrameItem> before, after;
@@ -463,6 +463,11 @@ TEST(ChangedArea, OnlyWhatChangedIsRedrawn) {
         {"an item moved: where it was and where it is", {a, b, c}, {a, bMoved, c}, {{50, 50, 62, 60}}},
         {"an item came", {a, b, c}, {a, blink, b, c}, {{20, 20, 30, 30}}},
         {"an item went", {a, blink, b, c}, {a, b, c}, {{20, 20, 30, 30}}},
+        {"two came far apart: what stayed between them is kept",
+         {a, b, c},
+         {a, blink, b, farBlink, c},
+         {{20, 20, 30, 30}, {70, 70, 80, 80}}},
+        {"one came and one changed", {a, b, c}, {a, blink, bChanged, c}, {{50, 50, 60, 60}, {20, 20, 30, 30}}},
         {"clipped to the window", {a}, {outside}, {{0, 0, 10, 10}, {95, 95, 100, 100}}},
     };
     for (const Case& k : cases) {
