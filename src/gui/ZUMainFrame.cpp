@@ -266,6 +266,7 @@ void ZUMainFrame::renderSkinPass(double dt) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         nodeManager->render(0);
         lastFrameItems.clear();
+        skinPassArea = {whole};
         skinPassDrew = true;
         return;
     }
@@ -279,7 +280,11 @@ void ZUMainFrame::renderSkinPass(double dt) {
     lastFrameItems = items;
     // No time passes between the two runs: nothing advances twice.
     keptFrame.redraw(area, [this] { nodeManager->render(0); });
-    keptFrame.present();
+    if (presentsChangedAreaOnly)
+        keptFrame.present(area);
+    else
+        keptFrame.present();
+    skinPassArea = presentsChangedAreaOnly ? area : std::vector<ZUFrameRect>{whole};
     skinPassDrew = true;
 }
 

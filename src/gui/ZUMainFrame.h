@@ -88,10 +88,15 @@ public:
     // canvas's whole viewport. The tick runs on every pass; the tree is drawn only when what it
     // would show differs from the last frame drawn (ZUFrameSignature), on a redraw request, and
     // at least every kQuietFrameRedrawMs; only the area that changed is drawn again, into the
-    // kept picture, which is then shown whole.
+    // kept picture, which is then shown whole or, when the canvas can, only where it changed.
     void renderSkinPass(double dt);
-    // Render thread: whether the last skin pass drew a frame (one to swap onto the screen).
+    // Render thread: whether the last skin pass drew a frame (one to swap onto the screen),
+    // and the window area it changed (window pixels, origin bottom left).
     bool skinFrameDrawn() const { return skinPassDrew; }
+    const std::vector<ZUFrameRect>& skinFrameArea() const { return skinPassArea; }
+    // Render thread: the canvas shows only the changed area of its back buffer (in place of a
+    // swap, which leaves the back buffer undefined), so only that is copied into it.
+    void setPresentsChangedAreaOnly(bool only) { presentsChangedAreaOnly = only; }
     // Any thread: the next skin pass draws whatever it shows (the canvas's picture was lost).
     void requestRedraw() { redrawRequested = true; }
     void internalOnClose();
@@ -186,6 +191,8 @@ private:
     // Render thread: the signature of the last frame drawn and when it was drawn.
     std::atomic<bool> redrawRequested{true};
     bool skinPassDrew = false;
+    std::vector<ZUFrameRect> skinPassArea;
+    bool presentsChangedAreaOnly = false;
     uint64_t lastFrameSignature = 0;
     ZUKeptFrame keptFrame;
     std::vector<ZUFrameItem> lastFrameItems;

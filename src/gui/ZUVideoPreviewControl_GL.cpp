@@ -9,11 +9,27 @@
 
 #include <GL/glew.h>
 #include <GL/glu.h>
+#include <GL/glx.h>
 #include <wx/dcclient.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 constexpr int kUnknownWidth = 40;
 constexpr int kUnknownHeight = 30;
+
+using CopySubBuffer = void (*)(void*, unsigned long, int, int, int, int);
+
+// Render thread, with the canvas's context current.
+CopySubBuffer findCopySubBuffer() {
+    Display* display = glXGetCurrentDisplay();
+    if (!display) return nullptr;
+    const char* extensions = glXQueryExtensionsString(display, DefaultScreen(display));
+    if (!extensions || !std::strstr(extensions, "GLX_MESA_copy_sub_buffer")) return nullptr;
+    return reinterpret_cast<CopySubBuffer>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+}
 }  // namespace
 
 ZUVideoPreviewControl_GL::ZUVideoPreviewControl_GL(ZUGLCanvas* videoCanvas, wxWindow* parent, int id,
@@ -66,6 +82,7 @@ void ZUVideoPreviewControl_GL::InitGL(wxGLContext* share) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
     glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    copySubBuffer = findCopySubBuffer();
 }
 
 void ZUVideoPreviewControl_GL::DeinitGL() {
@@ -99,9 +116,41 @@ void ZUVideoPreviewControl_GL::Render(double dt) {
     }
     ZUMainFrame* frame = getMainFrame();
     if (frame && exposed.exchange(false)) frame->requestRedraw();
+    if (frame) frame->setPresentsChangedAreaOnly(copySubBuffer != nullptr);
     videoFrameFunctions().renderMain(dt, 0, openGLscreen_w, openGLscreen_h);
-    // A pass whose picture would not change leaves the one on screen.
-    if (!frame || frame->skinFrameDrawn()) SwapBuffers();
+    // A pass whose picture would not change leaves the one on screen; one that changed part of
+    // it sends only that part where it can.
+    if (frame && !frame->skinFrameDrawn()) return;
+    if (!frame || !copySubBuffer || !presentArea(frame)) SwapBuffers();
+}
+
+bool ZUVideoPreviewControl_GL::presentArea(ZUMainFrame* frame) {
+    const std::vector<ZUFrameRect>& area = frame->skinFrameArea();
+    Display* display = glXGetCurrentDisplay();
+    const GLXDrawable drawable = glXGetCurrentDrawable();
+    if (!display || !drawable) return false;
+    // The window as the server has it now: a part outside it is an error that ends the program,
+    // and the window may have been resized since this pass took its size.
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(display, drawable, &root, &x, &y, &width, &height, &border, &depth)) return false;
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const ZUFrameRect whole{0, 0, viewport[2], viewport[3]};
+    for (const ZUFrameRect& r : area)
+        if (r == whole) return false;
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    if (w != whole.x1 || h != whole.y1) {
+        // Only part of the back buffer holds the picture: show nothing now, all of it next.
+        frame->requestRedraw();
+        return true;
+    }
+    for (const ZUFrameRect& r : area) {
+        const ZUFrameRect c{std::max(r.x0, 0), std::max(r.y0, 0), std::min(r.x1, w), std::min(r.y1, h)};
+        if (!c.empty()) copySubBuffer(display, drawable, c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0);
+    }
+    return true;
 }
 
 void ZUVideoPreviewControl_GL::OnSize(wxSizeEvent& event) {

@@ -15,6 +15,7 @@
 #include <mutex>
 
 class RetinaHelper;
+class ZUMainFrame;
 class ZUGLCanvas;
 
 class ZUVideoPreviewControl_GL : public wxGLCanvas {
@@ -37,6 +38,9 @@ public:
     bool initialised = false;
 
 private:
+    // Copies the area the frame changed from the back buffer to the screen; false when the whole
+    // picture should be swapped instead.
+    bool presentArea(ZUMainFrame* frame);
     void OnSize(wxSizeEvent& event);
     void OnPaint(wxPaintEvent& event);
     void OnEraseBackground(wxEraseEvent&) {}
@@ -56,6 +60,9 @@ private:
     ZUGLCanvas* videoCanvas;
     float backingScale = 1.0f;
     RetinaHelper* retinaHelper = nullptr;
+    // The GLX call that copies part of the back buffer to the screen, where the server has it
+    // (render thread, found by InitGL): an unchanged rest of the picture is not sent again.
+    void (*copySubBuffer)(void* display, unsigned long drawable, int x, int y, int width, int height) = nullptr;
 
     wxDECLARE_EVENT_TABLE();
 };

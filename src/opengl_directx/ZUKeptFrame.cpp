@@ -54,9 +54,14 @@ void ZUKeptFrame::unclip() {
 }
 
 void ZUKeptFrame::present() {
+    present({ZUFrameRect{0, 0, width, height}});
+}
+
+void ZUKeptFrame::present(const std::vector<ZUFrameRect>& area) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(window));
-    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    for (const ZUFrameRect& r : area)
+        glBlitFramebuffer(r.x0, r.y0, r.x1, r.y1, r.x0, r.y0, r.x1, r.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(window));
 }
 

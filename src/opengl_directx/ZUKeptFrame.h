@@ -1,7 +1,8 @@
 #pragma once
 // The skin canvas's picture, kept off screen between passes: a pass redraws only the area
 // that changed into it and then copies it to the window. The window's back buffer holds nothing
-// reliable after a swap, so the whole picture is copied each time one is shown.
+// reliable after a swap, so the whole picture is copied when the canvas swaps; a canvas that
+// copies parts of its back buffer to the screen instead takes only the changed area.
 //
 // Thread: render thread only, with the canvas's context current.
 
@@ -26,8 +27,9 @@ public:
     // bound.
     template <typename Draw>
     void redraw(const std::vector<ZUFrameRect>& area, Draw draw);
-    // Copies the whole picture to the window and binds the window again.
+    // Copies the whole picture, or only the area given, to the window and binds the window again.
     void present();
+    void present(const std::vector<ZUFrameRect>& area);
     // Frees the GL objects (the context is about to go).
     void release();
 
