@@ -16,6 +16,7 @@
 #include <GL/glew.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -41,6 +42,10 @@ uint64_t lastMixSignature = 0;
 uint64_t lastOutputSignature = 0;
 bool outputDrawn = false;
 std::atomic<bool> outputLost{true};
+// An unchanged picture is still shown again this often: a window the server resized after the
+// pass that drew it (full screen without a window manager) would otherwise keep stale pixels.
+std::chrono::milliseconds quietOutputRedraw{1000};
+std::chrono::steady_clock::time_point lastOutputDrawn;
 
 std::atomic<ZUVideoDecks*> installedDecks{nullptr};
 std::atomic<ZUVideoRecorder*> installedRecorder{nullptr};
@@ -187,9 +192,11 @@ void renderVideoPass(double dt, int pass, int width, int height, int opengl, voi
     ZUFrameSignature::addValue(height);
     drawOutput();
     const uint64_t output = ZUFrameSignature::end();
-    const bool lost = outputLost.exchange(false);
+    const auto now = std::chrono::steady_clock::now();
+    const bool lost = outputLost.exchange(false) || now - lastOutputDrawn >= quietOutputRedraw;
     if (output == lastOutputSignature && !lost) return;
     lastOutputSignature = output;
+    lastOutputDrawn = now;
     clearTarget(opengl);
     drawOutput();
     outputDrawn = true;
@@ -216,6 +223,10 @@ public:
 VideoOutputFrameFunctions frameFunctions;
 
 }  // namespace
+
+void setVideoOutputQuietRedraw(std::chrono::milliseconds interval) {
+    quietOutputRedraw = interval;
+}
 
 void installVideoOutput(ZUVideoDecks* decks, ZUVideoRecorder* recorder) {
     installedDecks = decks;

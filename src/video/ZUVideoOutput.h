@@ -12,6 +12,8 @@
 
 #include "video/ZUVideoSourceRenderer.h"
 
+#include <chrono>
+
 class ZUVideoRecorder;
 
 // The decks as the video output sees them; start-up installs the engine's.
@@ -49,6 +51,8 @@ void setLiveVideoFactory(ZULiveVideoFactory factory);
 // Called when the video window hides, so that the skin's enable-video button can follow; the
 // video handlers install theirs. Null (the default): nothing.
 void setVideoWindowHiddenFunction(void (*hidden)());
+// How long an unchanged output picture may go without being shown again (1 s by default).
+void setVideoOutputQuietRedraw(std::chrono::milliseconds interval);
 
 constexpr int kMainVideoTextureTag = 4;
 

@@ -260,8 +260,14 @@ TEST(ProgramWindow, TheVideoWindowIsSeenAtEveryStartAndFillsTheScreen) {
                 20000))
                 << listWindows(program);
             EXPECT_EQ(windowAt(program, kScreenW - 1, kScreenH - 1), "Video");
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            wxImage full(screenshot(program, "program_video_full_screen.png"));
+            // The resized window is painted some passes later; a loaded machine took over a second.
+            wxImage full;
+            dravik::test::waitFor(
+                [&] {
+                    full = wxImage(screenshot(program, "program_video_full_screen.png"));
+                    return full.IsOk() && litShareIn(full, wxRect(0, 0, kScreenW - 450, kScreenH)) < 0.01;
+                },
+                60000);
             ASSERT_TRUE(full.IsOk());
             EXPECT_GT(litShareIn(full, wxRect(kScreenW - 400, kScreenH - 200, 400, 200)), 0.02)
                 << "the logo in the picture's lower right corner";

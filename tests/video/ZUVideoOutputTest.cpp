@@ -78,6 +78,8 @@ protected:
             decks.decks[i].setSeconds(1.0);
         }
         installVideoOutput(&decks, &recorder);
+        // A slow pass must not count as a quiet picture shown again.
+        setVideoOutputQuietRedraw(std::chrono::hours(1));
         InitVideoSourceRenderers(1);
         ASSERT_NE(getVideoSourceRenderer(1), nullptr);
     }
@@ -85,6 +87,7 @@ protected:
         DeinitVideoSourceRenderers(1);
         releaseVideoOutputGraphics();
         uninstallVideoOutput();
+        setVideoOutputQuietRedraw(std::chrono::seconds(1));
         recorder.close();
         for (auto& decoder : decoders)
             decoder.reset();
