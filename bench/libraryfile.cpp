@@ -1,7 +1,7 @@
 // The library file with 100,000 tracks: saving and loading database.xml, and, for scale,
 // libxml2's own streaming parse of the same file (xmllint --stream --noout).
 
-#include "database/ZUDatabase.h"
+#include "library/database/ZUDatabase.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -5,12 +5,12 @@
 #include "BenchTool.h"
 #include "ServiceSimulator.h"
 #include "SignedInUser.h"
-#include "common/ZUCurl.h"
-#include "database/ZUDatabase.h"
-#include "database/ZUList.h"
-#include "pulselocker/ZUPulselocker.h"
-#include "pulselocker/ZUPulselockerBrowser.h"
-#include "pulselocker/ZUPulselockerHost.h"
+#include "base/common/ZUCurl.h"
+#include "library/database/ZUDatabase.h"
+#include "library/database/ZUList.h"
+#include "program/pulselocker_service/ZUPulselocker.h"
+#include "program/pulselocker_service/ZUPulselockerBrowser.h"
+#include "program/pulselocker_service/ZUPulselockerHost.h"
 
 #include <stdlib.h>
 

@@ -7,13 +7,13 @@
 #include "BenchTool.h"
 #include "ServiceSimulator.h"
 #include "SignedInUser.h"
-#include "common/ZUCurl.h"
-#include "database/ZUList.h"
-#include "dsp/deck/CSoundSource.h"
-#include "dsp/deck/ZUDeckStreamingService.h"
-#include "pulselocker/ZUPulselocker.h"
-#include "pulselocker/ZUPulselockerBrowser.h"
-#include "pulselocker/ZUPulselockerHost.h"
+#include "base/common/ZUCurl.h"
+#include "engine/deck/CSoundSource.h"
+#include "engine/deck/ZUDeckStreamingService.h"
+#include "library/database/ZUList.h"
+#include "program/pulselocker_service/ZUPulselocker.h"
+#include "program/pulselocker_service/ZUPulselockerBrowser.h"
+#include "program/pulselocker_service/ZUPulselockerHost.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
 // A keyboard or MIDI shortcut file (SHORTCUTS_MIDI picks which), loaded into the nodes of a
 // node manager with the real node classes and written back.
 #include "FuzzSupport.h"
-#include "app/ZUProgramShortcutNodes.h"
-#include "controllers/ZUShortcuts.h"
-#include "gui/ZUNodeManager.h"
-#include "gui_nodes/ZUNodeClasses.h"
+#include "program/appcore/ZUProgramShortcutNodes.h"
+#include "program/controllers/ZUShortcuts.h"
+#include "skin/gui/ZUNodeManager.h"
+#include "skin/gui_nodes/ZUNodeClasses.h"
 
 #include <string>
 
