@@ -396,16 +396,16 @@ TEST(ProgramSmoke, EveryLinkActsInTheRunningProgram) {
 
     // A controller's add button: the add dialog goes to the main thread and the tick goes on
     // while it waits for the user (a controller's next command is done), whose Cancel closes it.
-    ASSERT_TRUE(runAndWait(program, "controller listAdd -1", "test: controller command listAdd done"))
+    ASSERT_TRUE(program.runAndWait("controller listAdd -1", "test: controller command listAdd done"))
         << notableLines(program.log());
     const auto addDialogShown = [&] {
-        return runAndWait(program, "windows", "test: windows shown:") &&
+        return program.runAndWait("windows", "test: windows shown:") &&
                lastLine(program.log(), "test: windows shown:").find("'Add tracks'") != std::string::npos;
     };
     EXPECT_TRUE(dravik::test::waitFor(addDialogShown, 20000)) << notableLines(program.log());
     screenshot(program, "program_add_dialog_from_controller.png");
-    EXPECT_TRUE(runAndWait(program, "controller deckBrake 1 -1", "test: controller command deckBrake done"));
-    EXPECT_TRUE(runAndWait(program, "controller deckBrake 1 -1", "test: controller command deckBrake done"));
+    EXPECT_TRUE(program.runAndWait("controller deckBrake 1 -1", "test: controller command deckBrake done"));
+    EXPECT_TRUE(program.runAndWait("controller deckBrake 1 -1", "test: controller command deckBrake done"));
     program.command("button Cancel");
     EXPECT_TRUE(dravik::test::waitFor([&] { return !addDialogShown(); }, 20000)) << notableLines(program.log());
 
