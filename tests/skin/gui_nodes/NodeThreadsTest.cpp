@@ -17,6 +17,7 @@
 #include <wx/image.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
@@ -108,6 +109,9 @@ TEST_F(NodeThreads, TheMainThreadChangesNodesWhileTheSkinIsDrawn) {
     while (!done) {
         manager.render(1.0 / 60);
         ++passes;
+        // The render thread waits for the screen between passes; without a pause here the next
+        // pass takes the skin lock again at once and the other thread's short takes of it starve.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     mainThread.join();
     manager.render(1.0 / 60);
