@@ -155,10 +155,9 @@ TEST_F(Karaoke, AnArchiveBeyondTheLimitsIsRefusedAndLeavesNothing) {
             {{"Song.mp3", readTextFile(dir_.file("song.mp3"))}, {"Song.cdg", std::string(2000000, '\0')}});
     ASSERT_LT(fs::file_size(dir_.file("bomb.zip")), 100000u);
     LogCapture log;
-    testing::internal::CaptureStdout();
     KaraokeArchive archive({1000000, 1500000});
     EXPECT_TRUE(archive.extract(ZUString(dir_.file("bomb.zip").c_str())).isEmpty());
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("'Song.cdg' is too large to extract"), std::string::npos);
+    EXPECT_NE(log.text().find("'Song.cdg' is too large to extract"), std::string::npos) << log.text();
     EXPECT_NE(log.text().find("couldn't extract the karaoke archive"), std::string::npos) << log.text();
     EXPECT_TRUE(archive.cdgPath().isEmpty());
     EXPECT_TRUE(privateFolders().empty());
