@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "base/common/ZULogging.h"
+#include "common/ZULogging.h"
 
 #include <unistd.h>
 

@@ -1,10 +1,9 @@
 // A keyboard or MIDI shortcut file (SHORTCUTS_MIDI picks which), loaded into the nodes of a
 // node manager with the real node classes and written back.
 #include "FuzzSupport.h"
-#include "program/appcore/ZUProgramShortcutNodes.h"
-#include "program/controllers/ZUShortcuts.h"
-#include "skin/gui/ZUNodeManager.h"
-#include "skin/gui_nodes/ZUNodeClasses.h"
+#include "controllers/ZUShortcuts.h"
+#include "gui/ZUNodeManager.h"
+#include "gui_nodes/ZUNodeClasses.h"
 
 #include <string>
 
@@ -15,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         registerNodeClasses();
         manager = new ZUNodeManager(nullptr);
         ZUShortcutsContext context;
-        context.nodes = new ZUProgramShortcutNodes(manager);
+        context.nodeManager = manager;
         setShortcutsContext(context);
     }
     resetShortcutTables();

@@ -1,0 +1,87 @@
+#include "app/ZUApplication.h"
+
+#include "common/ZUFileSystem.h"
+#include "common/ZULogging.h"
+#include "gui/ZUMainFrame.h"
+#include "gui/ZUPreferences.h"
+#include "gui/settings/ZUSettings.h"
+
+#include <wx/utils.h>
+
+ZUAppObjects& appObjects() {
+    static ZUAppObjects objects;
+    return objects;
+}
+
+ZUAppFlags& appFlags() {
+    static ZUAppFlags flags;
+    return flags;
+}
+
+ZUAppFolders& appFolders() {
+    static ZUAppFolders folders;
+    return folders;
+}
+
+int getIntPreference(const char* key, int defaultValue) {
+    ZUPreferences* store = getPreferencesObject();
+    int value = defaultValue;
+    if (store && key && store->getValue(key, value)) return value;
+    return defaultValue;
+}
+
+bool getRunFromIDE() {
+    return appFlags().runFromIDE.load();
+}
+
+void setRunFromIDE(bool on) {
+    appFlags().runFromIDE = on;
+    // The settings dialog's version text reads its own copy.
+    runFromIDE = on;
+    if (on) ZULOG("runFromIDE");
+}
+
+ZUMainFrame* GetApplicationMainWindow() {
+    return appObjects().mainFrame.load();
+}
+
+ZUString GetAppDir() {
+    return appFolders().appDir;
+}
+ZUString GetAppDataDir() {
+    return appFolders().appDataDir;
+}
+ZUString GetUserHomeDir() {
+    return appFolders().usrHomeDir;
+}
+ZUString GetControllersDir() {
+    return appFolders().controllersDir;
+}
+ZUString GetSamplesDir() {
+    return appFolders().samplesDir;
+}
+ZUString GetOverlaysDir() {
+    return appFolders().overlaysDir;
+}
+
+ZUString getResourcesDir(const ZUString& subfolder) {
+    char base[4096] = {};
+    GetResourcesDir_Apple(base, sizeof base);
+    ZUString path(base);
+    path.appendSeparatorIfNeeded();
+    ZUString sub(subfolder);
+    sub.removeFirstSeparatorIfNeeded();
+    sub.appendSeparatorIfNeeded();
+    // A lone separator is no subfolder.
+    if (sub.len() > 1) path.append(sub);
+    return path;
+}
+
+bool OpenUrl(const ZUString& url) {
+    if (wxLaunchDefaultBrowser(url.toWx())) return true;
+    // Without a shell: the address stays one argument whatever it holds.
+    const std::string text = url.toStdString();
+    const char* argv[] = {"xdg-open", text.c_str(), nullptr};
+    const long pid = wxExecute(const_cast<char**>(argv), wxEXEC_ASYNC | wxEXEC_HIDE_CONSOLE);
+    return pid > 0;
+}

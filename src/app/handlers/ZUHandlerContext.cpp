@@ -1,0 +1,6 @@
+#include "app/handlers/ZUHandlerContext.h"
+
+ZUHandlerContext& handlerContext() {
+    static ZUHandlerContext context;
+    return context;
+}

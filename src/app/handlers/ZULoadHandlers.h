@@ -1,0 +1,28 @@
+#pragma once
+// Handlers that put tracks onto the decks and the headphone preview player. Every load
+// meets in FDeck_LoadFile, which asks before replacing a track that is audibly playing.
+//
+// Threads: the thread of the gesture (main thread for mouse and keyboard, render thread for
+// controller commands and automix); confirmations go through the context's dialogs.
+
+#include "common/ZUString.h"
+
+class ZUDrawNode;
+struct TZUDatabaseTrack;
+struct TZUDragDropData;
+
+void FDeck_LoadFromCursor(int value, int param, int deck, ZUDrawNode* node);
+// True when the deck accepted the request; track may be null.
+bool FDeck_LoadFile(const ZUString& path, const ZUString& linkedFile, const TZUDatabaseTrack* track, int deck);
+bool FDeck_DropItem(ZUDrawNode* node, TZUDragDropData* data, float x, float y, bool query);
+void FLoadNextSinger(int value, int param, int deck, ZUDrawNode* node);
+void FDeck_LoadNext(int value, int param, int deck, ZUDrawNode* node);
+void FDeck_Unload(int value, int param, int deck, ZUDrawNode* node);
+// Blocks until the decks' threads have closed their tracks (only streams when onlyStreams).
+void closeAllOpenedDecks(int ignored, bool onlyStreams);
+
+// param 10: a list's own preview request, node the list.
+void FPreview(int value, int param, int deck, ZUDrawNode* node);
+void startStopTrackPreview(const ZUString& path, bool toggleSame);
+void FPreviewEnded();
+void FPreview_Pos(int value, int param, int deck, ZUDrawNode* node);

@@ -1,0 +1,5 @@
+#include "pl/NetworkStrategy.h"
+
+namespace pl {
+NetworkStrategy::~NetworkStrategy() = default;
+}  // namespace pl

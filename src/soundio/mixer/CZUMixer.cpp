@@ -1,0 +1,481 @@
+#include "soundio/mixer/CZUMixer.h"
+
+#include "common/ZUUtils.h"
+#include "dsp/core/ZUAudioSignalSource.h"
+#include "soundio/mixer/CZUMixerChannel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double kSilentDb = -320.0;
+constexpr float kTalkOver = 0.25118864f;  // -12 dB
+constexpr double kMeterFloor = 1e-25;
+
+float flushDenormal(float x) {
+    return x + 1e-18f - 1e-18f;
+}
+
+}  // namespace
+
+float mixerDbToAmp(double dB) {
+    return dB > -318.8 ? static_cast<float>(std::pow(10.0, dB / 20.0)) : 0.0f;
+}
+
+float mixerLevelDb(float x) {
+    if (!(x > 0.0f)) return -318.7f;
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int exponent = static_cast<int>((bits >> 23) & 0xff);
+    const uint32_t mantissaBits = (bits & 0x807fffffu) | 0x3f800000u;
+    float m;
+    std::memcpy(&m, &mantissaBits, sizeof m);
+    const float log2ish = static_cast<float>(exponent - 128) + ((-1.0f / 3.0f) * m + 2.0f) * m - 2.0f / 3.0f;
+    return log2ish / 3.3125f * 20.0f;
+}
+
+// ---- meters
+
+void CZUMixer::Meter::add(double l, double r, int frames) {
+    running.left += l;
+    running.right += r;
+    running.frames += frames;
+    totals.store(running);
+}
+
+void CZUMixer::Meter::read(float& l, float& r) {
+    std::lock_guard<std::mutex> guard(readLock);
+    const Sums now = totals.load();
+    const double n = 1.0 + (now.frames - taken.frames);
+    const double meanL = (now.left - taken.left) / n;
+    const double meanR = (now.right - taken.right) / n;
+    taken = now;
+    l = meanL > 0 ? mixerLevelDb(static_cast<float>(meanL)) * 0.5f : -159.35f;
+    r = meanR > 0 ? mixerLevelDb(static_cast<float>(meanR)) * 0.5f : -159.35f;
+}
+
+// ---- set-up
+
+CZUMixer::CZUMixer(int maximumFrames) : maxFrames_(std::max(maximumFrames, 32)) {
+    SetCrossfaderCurveStartPoint(0, false);
+    SetFadersTotalPositions(128);
+}
+
+CZUMixer::~CZUMixer() = default;
+
+int CZUMixer::AddMixerChannel(ZUAudioSignalSource* source) {
+    const int index = channelCount_.load();
+    if (index >= kMaxChannels) return -1;
+    Channel& ch = channels_[index];
+    ch.source = source;
+    ch.buffer = std::make_unique<float[][2]>(static_cast<size_t>(maxFrames_));
+    channelCount_.store(index + 1, std::memory_order_release);
+    return index;
+}
+
+int CZUMixer::AddMixerMicrophoneChannel(ZUAudioSignalSource* source) {
+    if (!microphoneBuffer_) microphoneBuffer_ = std::make_unique<float[][2]>(static_cast<size_t>(maxFrames_));
+    micSource_.store(source, std::memory_order_release);
+    return 1;
+}
+
+void CZUMixer::SetMasterFXChannel(CZUMixerChannel* channel) {
+    masterFx_.store(channel);
+}
+
+// ---- fader law and levels
+
+double CZUMixer::faderDb(int position) const {
+    const int n = faderPositions_.load();
+    if (position <= 0) return kSilentDb;
+    if (position >= n - 1) return 0.0;
+    return -(std::pow(faderCoefficient_.load(), n - 1 - position) - 1.0);
+}
+
+float CZUMixer::calculateAmpFromFaderPosAndGain(int position, float gainDb) const {
+    return mixerDbToAmp((position < 1 ? kSilentDb : faderDb(position)) + gainDb);
+}
+
+void CZUMixer::applyLevel(Level& level) {
+    level.amp.store(calculateAmpFromFaderPosAndGain(level.position.load(), level.gainDb.load()));
+}
+
+void CZUMixer::CalculateAndSetChannelGlobalAmp(int channel) {
+    Channel& ch = channels_[channel];
+    // Working in gain + 1 keeps the geometric ramp finite from and to silence.
+    const double target = static_cast<double>(ch.trim.load()) * ch.fader.load() * ch.crossfaderGain.load() + 1.0;
+    ch.rampTarget.store(target);
+}
+
+void CZUMixer::SetFaderPosition(int channel, int position) {
+    if (!valid(channel)) return;
+    Channel& ch = channels_[channel];
+    ch.faderPosition.store(position);
+    ch.fader.store(mixerDbToAmp(faderDb(position)));
+    CalculateAndSetChannelGlobalAmp(channel);
+}
+
+void CZUMixer::SetCuePFLFaderPosition(int channel, int position) {
+    if (!valid(channel)) return;
+    channels_[channel].cuePosition.store(position);
+    channels_[channel].cue.store(mixerDbToAmp(faderDb(position)));
+}
+
+void CZUMixer::SetChannelGain(int channel, float dB) {
+    if (!valid(channel)) return;
+    channels_[channel].trim.store(mixerDbToAmp(dB));
+    CalculateAndSetChannelGlobalAmp(channel);
+}
+
+float CZUMixer::GetChannelGain(int channel) {
+    return valid(channel) ? mixerLevelDb(channels_[channel].trim.load()) : -320.0f;
+}
+
+void CZUMixer::SetFadersTotalPositions(int n) {
+    n = std::max(n, 2);
+    faderPositions_.store(n);
+    faderCoefficient_.store(calculate_mul_coefficient(1.0, 91.0, n - 1));
+    for (int i = 0; i < channelCount_.load(); i++) {
+        SetFaderPosition(i, channels_[i].faderPosition.load());
+        SetCuePFLFaderPosition(i, channels_[i].cuePosition.load());
+    }
+    applyLevel(master_);
+    applyLevel(monitor_);
+    applyLevel(microphone_);
+}
+
+void CZUMixer::SetMasterVolume(int position) {
+    master_.position.store(position);
+    applyLevel(master_);
+}
+void CZUMixer::SetMasterGain(float dB) {
+    master_.gainDb.store(dB);
+    applyLevel(master_);
+}
+float CZUMixer::GetMasterGain() {
+    return master_.gainDb.load();
+}
+void CZUMixer::SetMonitorVolume(int position) {
+    monitor_.position.store(position);
+    applyLevel(monitor_);
+}
+void CZUMixer::SetMonitorGain(float dB) {
+    monitor_.gainDb.store(dB);
+    applyLevel(monitor_);
+}
+float CZUMixer::GetMonitorGain() {
+    return monitor_.gainDb.load();
+}
+void CZUMixer::SetMicrophoneVolume(int position) {
+    microphone_.position.store(position);
+    applyLevel(microphone_);
+}
+void CZUMixer::SetMicrophoneGain(float dB) {
+    microphone_.gainDb.store(dB);
+    applyLevel(microphone_);
+}
+float CZUMixer::GetMicrophoneGain() {
+    return mixerLevelDb(microphone_.amp.load());
+}
+
+void CZUMixer::SetMasterBalance(float balance) {
+    balance = std::clamp(balance, -1.0f, 1.0f);
+    balance_.store(balance);
+    balanceLeft_.store(balance > 0 ? 1.0f - balance : 1.0f);
+    balanceRight_.store(balance < 0 ? 1.0f + balance : 1.0f);
+}
+
+// ---- crossfader and headphone blend
+
+void CZUMixer::SetCrossfaderTotalPositions(int n) {
+    crossfaderPositions_.store(std::max(n, 2));
+    SetCrossfaderCurveStartPoint(crossfaderStart_.load(), false);
+}
+
+void CZUMixer::SetCrossfaderCurveStartPoint(int start, bool flag) {
+    crossfaderTables_.store(flag);
+    const int n = crossfaderPositions_.load();
+    if (start < -1 || start > n - 3) return;
+    crossfaderStart_.store(start);
+    if (start != -1) crossfaderCoefficient_.store(calculate_mul_coefficient(1.0, 91.0, n - 1 - start));
+    SetCrossfaderPosition(crossfaderPosition_.load());
+    SetCuePgmMixPosition(cuePgmMixPosition_.load());
+}
+
+void CZUMixer::SetCrossfaderChannel(int side, int channel) {
+    if (!valid(channel)) return;
+    channels_[channel].side.store(side == 0 || side == 1 ? side : -1);
+    SetCrossfaderPosition(crossfaderPosition_.load());
+}
+
+int CZUMixer::GetCrossfaderChannel(int channel) {
+    return valid(channel) ? channels_[channel].side.load() : -1;
+}
+
+// The two sides' amplitudes of the curve at a position. With silentEnds the far end
+// of each side is silent (the crossfader); without, it stays at -90 dB (the blends).
+void CZUMixer::curveWeights(int position, double& side0, double& side1, bool silentEnds) const {
+    const int n = crossfaderPositions_.load();
+    const int s = crossfaderStart_.load();
+    const double c = crossfaderCoefficient_.load();
+    const int e0 = std::max(position - s, 0);
+    const int e1 = std::max(n - 1 - position - s, 0);
+    auto weight = [&](int e, bool silentEnd) -> double {
+        if (e == 0) return 1.0;
+        if (silentEnds && silentEnd) return 0.0;
+        return mixerDbToAmp(-(std::pow(c, e) - 1.0));
+    };
+    side0 = weight(e0, position == n - 1);
+    side1 = weight(e1, position == 0);
+}
+
+void CZUMixer::SetCrossfaderPosition(int position) {
+    crossfaderPosition_.store(position);
+    const int n = crossfaderPositions_.load();
+    double side0 = 1.0, side1 = 1.0;
+    if (crossfaderStart_.load() == -1) {
+        const bool sideZero = position < n / 2;
+        side0 = sideZero ? 1.0 : 0.0;
+        side1 = sideZero ? 0.0 : 1.0;
+    } else {
+        curveWeights(position, side0, side1, true);
+    }
+    for (int i = 0; i < kMaxChannels; i++) {
+        const int side = channels_[i].side.load();
+        channels_[i].crossfaderGain.store(side == 0   ? static_cast<float>(side0)
+                                          : side == 1 ? static_cast<float>(side1)
+                                                      : 1.0f);
+    }
+    for (int i = 0; i < channelCount_.load(); i++)
+        CalculateAndSetChannelGlobalAmp(i);
+}
+
+void CZUMixer::SetCuePgmMixPosition(int position) {
+    cuePgmMixPosition_.store(position);
+    double cue = 1.0, program = 1.0;
+    curveWeights(position, cue, program, false);
+    cueWeight_.store(static_cast<float>(cue));
+    programWeight_.store(static_cast<float>(program));
+}
+
+void CZUMixer::SetCuePFLMixPosition(int position) {
+    cuePflMixPosition_.store(position);
+    double side0 = 1.0, side1 = 1.0;
+    curveWeights(position, side0, side1, false);
+    for (int i = 0; i < channelCount_.load(); i++) {
+        const int side = channels_[i].side.load();
+        if (side == 0) channels_[i].cue.store(static_cast<float>(side0));
+        if (side == 1) channels_[i].cue.store(static_cast<float>(side1));
+    }
+}
+
+void CZUMixer::SetVetoPgmMix(int channel, int veto) {
+    if (valid(channel)) channels_[channel].veto.store(veto);
+}
+void CZUMixer::SetEnableCrossfaderAndVolume(int on) {
+    internalMixing_.store(on);
+}
+void CZUMixer::SetTalkOver(int on) {
+    talkOver_.store(on);
+}
+void CZUMixer::SetOnAir(int on) {
+    onAir_.store(on);
+}
+void CZUMixer::SetMonitorSplitMode(int mode) {
+    monitorSplit_.store(mode);
+}
+
+// ---- meters
+
+void CZUMixer::VUGetMasterRms(float& left, float& right) {
+    masterMeter_.read(left, right);
+}
+void CZUMixer::VUGetMicrophoneRms(float& left, float& right) {
+    microphoneMeter_.read(left, right);
+}
+
+void CZUMixer::VUGetChannelRms(int channel, float& left, float& right) {
+    if (!valid(channel)) {
+        left = right = -320.0f;
+        return;
+    }
+    channels_[channel].meter.read(left, right);
+    const float trim = mixerLevelDb(channels_[channel].trim.load());
+    left += trim;
+    right += trim;
+}
+
+// ---- the block
+
+void CZUMixer::GetOutputSignalForExternalMixer(float (**deckBuses)[2], float (*samplerMicBus)[2], float (*cueBus)[2],
+                                               float (*masterBus)[2], int frames) {
+    // Longer blocks than the channel buffers hold are mixed in pieces.
+    for (int done = 0; done < frames;) {
+        const int n = std::min(frames - done, maxFrames_);
+        float(*decks[2])[2] = {nullptr, nullptr};
+        for (int d = 0; d < 2; d++)
+            if (deckBuses && deckBuses[d]) decks[d] = deckBuses[d] + done;
+        renderBlock(decks, samplerMicBus + done, cueBus + done, masterBus + done, n);
+        done += n;
+    }
+}
+
+void CZUMixer::renderBlock(float (**deckBuses)[2], float (*samplerMic)[2], float (*cue)[2], float (*master)[2], int n) {
+    const size_t bytes = sizeof(float) * 2 * static_cast<size_t>(n);
+    for (int d = 0; d < 2; d++)
+        if (deckBuses[d]) std::memset(deckBuses[d], 0, bytes);
+    std::memset(samplerMic, 0, bytes);
+    std::memset(cue, 0, bytes);
+    std::memset(master, 0, bytes);
+
+    const int count = channelCount_.load(std::memory_order_acquire);
+    for (int phase = 0; phase < 3; phase++)
+        for (int i = 0; i < count; i++)
+            if (channels_[i].source) channels_[i].source->BeforeGetSamples(phase);
+
+    const float masterAmp = master_.amp.load();
+    const bool talkOver = talkOver_.load() != 0;
+    const float music = masterAmp * (talkOver ? kTalkOver : 1.0f);
+    const bool internal = internalMixing_.load() != 0;
+
+    for (int i = 0; i < count; i++) {
+        Channel& ch = channels_[i];
+        float(*buffer)[2] = ch.buffer.get();
+        if (ch.source)
+            ch.source->GetSamples(&buffer[0][0], n);
+        else
+            std::memset(buffer, 0, bytes);
+        double sumL = 0.0, sumR = 0.0;
+        for (int f = 0; f < n; f++) {
+            buffer[f][0] = flushDenormal(buffer[f][0]);
+            buffer[f][1] = flushDenormal(buffer[f][1]);
+            sumL += buffer[f][0] * buffer[f][0] + kMeterFloor;
+            sumR += buffer[f][1] * buffer[f][1] + kMeterFloor;
+        }
+        ch.meter.add(sumL, sumR, n);
+
+        if (i == 0 || i == 1) {
+            float(*bus)[2] = deckBuses[i];
+            if (!bus) continue;
+            if (!internal) {
+                // An external mixer does the mixing: the deck at its trim only.
+                const float trim = ch.trim.load();
+                for (int f = 0; f < n; f++) {
+                    bus[f][0] = buffer[f][0] * trim;
+                    bus[f][1] = buffer[f][1] * trim;
+                    master[f][0] += 0.75f * bus[f][0];
+                    master[f][1] += 0.75f * bus[f][1];
+                }
+            } else {
+                mixRamped(ch, bus, music, master, n);
+            }
+        } else if (i >= 3) {
+            mixRamped(ch, samplerMic, music, master, n);
+        }
+    }
+
+    if (micSource_.load(std::memory_order_acquire)) {
+        if (talkOver)
+            for (int f = 0; f < n; f++) {
+                master[f][0] *= kTalkOver;
+                master[f][1] *= kTalkOver;
+            }
+        mixMicrophone(samplerMic, cue, master, n);
+    }
+
+    const float cueWeight = cueWeight_.load();
+    for (int i = 0; i < count; i++) {
+        Channel& ch = channels_[i];
+        const float gain = ch.cue.load() * ch.trim.load() * (ch.veto.load() ? 1.0f : cueWeight);
+        if (gain == 0.0f) continue;
+        const float(*buffer)[2] = ch.buffer.get();
+        for (int f = 0; f < n; f++) {
+            cue[f][0] += buffer[f][0] * gain;
+            cue[f][1] += buffer[f][1] * gain;
+        }
+    }
+    const float program = programWeight_.load();
+    const float monitor = monitor_.amp.load();
+    for (int f = 0; f < n; f++) {
+        if (program > 0.0f) {
+            cue[f][0] += program * master[f][0];
+            cue[f][1] += program * master[f][1];
+        }
+        cue[f][0] *= monitor;
+        cue[f][1] *= monitor;
+        master[f][0] *= masterAmp;
+        master[f][1] *= masterAmp;
+    }
+
+    if (CZUMixerChannel* fx = masterFx_.load()) fx->GetSamples(&master[0][0], n);
+
+    double sumL = 0.0, sumR = 0.0;
+    for (int f = 0; f < n; f++) {
+        master[f][0] = flushDenormal(master[f][0]);
+        master[f][1] = flushDenormal(master[f][1]);
+        sumL += master[f][0] * master[f][0] + kMeterFloor;
+        sumR += master[f][1] * master[f][1] + kMeterFloor;
+    }
+    masterMeter_.add(sumL, sumR, n);
+
+    const float left = balanceLeft_.load(), right = balanceRight_.load();
+    if (left != 1.0f)
+        for (int f = 0; f < n; f++)
+            master[f][0] *= left;
+    if (right != 1.0f)
+        for (int f = 0; f < n; f++)
+            master[f][1] *= right;
+}
+
+// The channel through its gain ramp into a bus (at the music level) and the master.
+void CZUMixer::mixRamped(Channel& ch, float (*bus)[2], float musicAmp, float (*master)[2], int n) {
+    const float(*buffer)[2] = ch.buffer.get();
+    const double target = ch.rampTarget.load(std::memory_order_relaxed);
+    if (target != ch.rampTaken) {
+        ch.rampFactor = calculate_mul_coefficient(ch.rampCurrent, target, rampFrames_);
+        ch.rampTaken = target;
+    }
+    const double factor = ch.rampFactor;
+    double current = ch.rampCurrent;
+    for (int f = 0; f < n; f++) {
+        if (current != target) {
+            current *= factor;
+            // Stops at the target once it passes it (from above for a falling ramp).
+            if (factor == 1.0 || (factor < 1.0 ? current <= target : current >= target)) current = target;
+        }
+        const float g = static_cast<float>(current - 1.0);
+        bus[f][0] += musicAmp * g * buffer[f][0];
+        bus[f][1] += musicAmp * g * buffer[f][1];
+        master[f][0] += g * buffer[f][0];
+        master[f][1] += g * buffer[f][1];
+    }
+    ch.rampCurrent = current;
+}
+
+void CZUMixer::mixMicrophone(float (*samplerMic)[2], float (*cue)[2], float (*master)[2], int n) {
+    float(*buffer)[2] = microphoneBuffer_.get();
+    if (!onAir_.load()) {
+        std::memset(buffer, 0, sizeof(float) * 2 * static_cast<size_t>(n));
+        return;
+    }
+    micSource_.load()->GetSamples(&buffer[0][0], n);
+    const float mic = microphone_.amp.load();
+    const float masterAmp = master_.amp.load();
+    double sumL = 0.0, sumR = 0.0;
+    for (int f = 0; f < n; f++) {
+        const float l = buffer[f][0] * mic, r = buffer[f][1] * mic;
+        buffer[f][0] = l;
+        buffer[f][1] = r;
+        samplerMic[f][0] += l * masterAmp;
+        samplerMic[f][1] += r * masterAmp;
+        cue[f][0] += l;
+        cue[f][1] += r;
+        master[f][0] += l;
+        master[f][1] += r;
+        sumL += static_cast<double>(l) * l;
+        sumR += static_cast<double>(r) * r;
+    }
+    microphoneMeter_.add(sumL, sumR, n);
+}
