@@ -4,13 +4,13 @@
 // and batch analysis of the track as an MP3 file, from the file to the stored result.
 
 #include "AnalysisTestSupport.h"
-#include "database/ZUDatabase.h"
-#include "dsp/analysis/KeyDetector.h"
-#include "dsp/analysis/PerceptualGain.h"
-#include "dsp/analysis/ZUAudioDetection.h"
-#include "dsp/analysis/ZUAudioDisplayProcessing.h"
-#include "dsp/batch/BatchAnalysisQueue.h"
-#include "dsp/batch/ZUBatchAudioDetection.h"
+#include "library/batchanalysis/BatchAnalysisQueue.h"
+#include "library/batchanalysis/ZUBatchAudioDetection.h"
+#include "library/database/ZUDatabase.h"
+#include "signal/analysis/KeyDetector.h"
+#include "signal/analysis/PerceptualGain.h"
+#include "signal/analysis/ZUAudioDetection.h"
+#include "signal/analysis/ZUAudioDisplayProcessing.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -10,14 +10,14 @@
 #include "FakeControllerHost.h"
 #include "FakeHidBackend.h"
 #include "FakeMidiBackend.h"
-#include "common/ZULogging.h"
-#include "controllers/ZUControllerNotifications.h"
-#include "controllers/ZUControllerSkinScript.h"
-#include "controllers/ZUHardwareController.h"
-#include "controllers/ZUJavaScript.h"
-#include "controllers/ZUMidiQueue.h"
-#include "controllers/ZUScriptHostFunctions.h"
-#include "gui/ZUSkinScript.h"
+#include "base/common/ZULogging.h"
+#include "program/controllers/ZUControllerNotifications.h"
+#include "program/controllers/ZUControllerSkinScript.h"
+#include "program/controllers/ZUHardwareController.h"
+#include "program/controllers/ZUJavaScript.h"
+#include "program/controllers/ZUMidiQueue.h"
+#include "program/controllers/ZUScriptHostFunctions.h"
+#include "skin/gui/ZUSkinScript.h"
 
 #include <JavaScriptCore/JavaScript.h>
 

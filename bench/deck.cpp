@@ -4,8 +4,8 @@
 // first playable block, and the speed of decoding the whole track into memory.
 
 #include "BenchTool.h"
-#include "common/ZULogging.h"
-#include "dsp/deck/CSoundSource.h"
+#include "base/common/ZULogging.h"
+#include "engine/deck/CSoundSource.h"
 
 #include <SoundTouch.h>
 

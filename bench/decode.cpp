@@ -3,7 +3,7 @@
 // into a null sink, and prints both speeds as multiples of real time.
 
 #include "AudioFixtures.h"
-#include "codecs/ZUMasterCodec.h"
+#include "media/codecs/ZUMasterCodec.h"
 
 #include <chrono>
 #include <cstdio>

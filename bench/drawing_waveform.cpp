@@ -5,13 +5,13 @@
 
 #include "BenchGL.h"
 #include "BenchTool.h"
-#include "common/CZUParameterList.h"
-#include "dsp/deck/CSoundSource.h"
-#include "gui_nodes/ZUNodeSoundDisplay.h"
-#include "opengl_directx/ZUDrawContext.h"
-#include "opengl_directx/ZUGLUtils.h"
-#include "opengl_directx/ZUSoundDisplayLogicNew.h"
-#include "opengl_directx/ZUTexture.h"
+#include "base/common/CZUParameterList.h"
+#include "drawing/opengl_directx/ZUDrawContext.h"
+#include "drawing/opengl_directx/ZUGLUtils.h"
+#include "drawing/opengl_directx/ZUSoundDisplayLogicNew.h"
+#include "drawing/opengl_directx/ZUTexture.h"
+#include "engine/deck/CSoundSource.h"
+#include "skin/gui_nodes/ZUNodeSoundDisplay.h"
 
 #include <GL/glew.h>
 #include <unistd.h>

@@ -3,18 +3,18 @@
 // To add an effect, add a row to kEffects. Also the windowed-sinc converter's best
 // quality as a multiple of real time.
 
-#include "dsp/effects/CEffect.h"
-#include "dsp/effects/CEffectAmplitudes.h"
-#include "dsp/effects/CEffectBeatSplice.h"
-#include "dsp/effects/CEffectBitCrusher.h"
-#include "dsp/effects/CEffectCutoffFilter.h"
-#include "dsp/effects/CEffectDynamics.h"
-#include "dsp/effects/CEffectEqualizerIIR.h"
-#include "dsp/effects/CEffectFlangers.h"
-#include "dsp/effects/CEffectPhaser.h"
-#include "dsp/effects/CEffectReverbs.h"
-#include "dsp/nreverb/CEffectPlateReverb.h"
-#include "dsp/nreverb/nrev/samplerate_f.h"
+#include "engine/effects/CEffect.h"
+#include "engine/effects/CEffectAmplitudes.h"
+#include "engine/effects/CEffectBeatSplice.h"
+#include "engine/effects/CEffectBitCrusher.h"
+#include "engine/effects/CEffectCutoffFilter.h"
+#include "engine/effects/CEffectDynamics.h"
+#include "engine/effects/CEffectEqualizerIIR.h"
+#include "engine/effects/CEffectFlangers.h"
+#include "engine/effects/CEffectPhaser.h"
+#include "engine/effects/CEffectReverbs.h"
+#include "engine/nrev/samplerate_f.h"
+#include "engine/nreverb/CEffectPlateReverb.h"
 
 #include <chrono>
 #include <cmath>

@@ -4,13 +4,13 @@
 // multiple of real time for 512-frame blocks and the worst 128-frame block, each over 10
 // minutes of audio.
 
-#include "codecs/ZUCodecBase.h"
-#include "dsp/deck/CSoundSource.h"
-#include "soundio/device/CCAoutput.h"
-#include "soundio/device/ZUPumpedAudioDevice.h"
-#include "soundio/mixer/CZUMixer.h"
-#include "soundio/mixer/CZUMixerChannel.h"
-#include "soundio/mixer/ZUAudioMultiOutput.h"
+#include "engine/deck/CSoundSource.h"
+#include "media/codecs/ZUCodecBase.h"
+#include "output/audiodevice/CCAoutput.h"
+#include "output/audiodevice/ZUPumpedAudioDevice.h"
+#include "output/mixer/CZUMixer.h"
+#include "output/mixer/CZUMixerChannel.h"
+#include "output/mixer/ZUAudioMultiOutput.h"
 
 #include <algorithm>
 #include <chrono>

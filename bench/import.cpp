@@ -3,8 +3,8 @@
 // cores, in alternating runs on the same files.
 
 #include "TaggedFolder.h"
-#include "database/ZUDatabase.h"
-#include "database/ZUList.h"
+#include "library/database/ZUDatabase.h"
+#include "library/database/ZUList.h"
 
 #include <unistd.h>
 

@@ -4,11 +4,10 @@
 // program on a fresh library.
 
 #include "BenchTool.h"
+#include "LibraryFile.h"
 #include "ProgramProbes.h"
 #include "TaggedFolder.h"
 #include "TempDir.h"
-#include "database/ZUDatabase.h"
-#include "database/ZUList.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -28,26 +27,16 @@ constexpr double kGiveUpSeconds = 120;
 // A library the program starts with, every track in the database list, as in a library the
 // program filled.
 void writeLibrary(const std::string& home, int tracks) {
-    constexpr int kDatabaseListType = 200;
     const std::string folder = dravik::test::dataFolder(home) + "/Database";
     std::filesystem::create_directories(folder);
-    ZUDatabase library;
-    ZUList* all = ZUList::create(ZUString("Database"), true, kDatabaseListType, -1);
     std::mt19937 random(7);
-    for (int i = 0; i < tracks; ++i) {
-        TZUDatabaseTrack t;
+    dravik::test::writeLibrary(folder + "/database.xml", tracks, [&](int i, TZUDatabaseTrack& t) {
         const std::string n = std::to_string(i);
         t.tags[TagArtist] = ZUString(("Artist " + std::to_string(random() % 5000)).c_str());
         t.tags[TagTitle] = ZUString(("Title " + n).c_str());
         t.tags[TagFileName] = ZUString(("/music/library/" + n + ".mp3").c_str());
         t.tempo = 80.0f + static_cast<float>(random() % 9000) / 100.0f;
-        TZUListTrack row;
-        row.trackId = library.addOrUpdate(&t);
-        all->addLine(row, -1, false, false);
-    }
-    library.save(ZUString((folder + "/database.xml").c_str()), true);
-    ZUList::removeList(all);
-    delete all;
+    });
 }
 
 // Seconds from the drop to the last row, or -1 when the program did not get there.

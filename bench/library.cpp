@@ -2,8 +2,8 @@
 // filtering, and the same word search as SQL LIKE over an in-memory SQLite table of
 // the same rows (what a library kept in a database would do).
 
-#include "database/ZUDatabase.h"
-#include "database/ZUList.h"
+#include "library/database/ZUDatabase.h"
+#include "library/database/ZUList.h"
 
 #include <sqlite3.h>
 

@@ -1,7 +1,7 @@
 // The library file with 100,000 tracks: saving and loading database.xml, and, for scale,
 // libxml2's own streaming parse of the same file (xmllint --stream --noout).
 
-#include "database/ZUDatabase.h"
+#include "library/database/ZUDatabase.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,6 +110,7 @@ int main() {
     std::printf("database.xml save 100k: %.0f ms\n", saveMs);
     std::printf("database.xml load 100k: %.0f ms\n", loadMs);
     std::printf("xmllint stream parse: %.0f ms\n", lintMs);
+    std::printf("database.xml load to xmllint stream parse: %.2f x\n", loadMs / lintMs);
     std::remove(path.c_str());
     rmdir(folder);
     return 0;

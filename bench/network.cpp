@@ -3,8 +3,8 @@
 // worker, and the same GETs made directly with one ZUCurl on one thread.
 
 #include "BenchTool.h"
-#include "common/ZUCurl.h"
-#include "zu_pl/NetStrategy.h"
+#include "base/common/ZUCurl.h"
+#include "program/pulselocker/zu_pl/NetStrategy.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

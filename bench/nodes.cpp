@@ -3,10 +3,10 @@
 // groups), drawn with a texture that only counts its draws, so the figure is the tree's own cost.
 
 #include "BenchTool.h"
-#include "common/CZUParameterList.h"
-#include "gui/ZUNodeManager.h"
-#include "gui_nodes/ZUNodeClasses.h"
-#include "opengl_directx/ZUTexture.h"
+#include "base/common/CZUParameterList.h"
+#include "drawing/opengl_directx/ZUTexture.h"
+#include "skin/gui/ZUNodeManager.h"
+#include "skin/gui_nodes/ZUNodeClasses.h"
 
 #include <cstdio>
 #include <string>

@@ -6,11 +6,11 @@
 
 #include "BenchGL.h"
 #include "BenchTool.h"
-#include "database/ZUDatabase.h"
-#include "database/ZUList.h"
-#include "opengl_directx/ZUTexture.h"
-#include "video/ZUVideoHandlers.h"
-#include "video/overlays/ZUOverlayGraphicsLayer.h"
+#include "drawing/opengl_directx/ZUTexture.h"
+#include "library/database/ZUDatabase.h"
+#include "library/database/ZUList.h"
+#include "program/handlers/ZUVideoHandlers.h"
+#include "skin/video/overlays/ZUOverlayGraphicsLayer.h"
 
 #include <GL/glew.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // Moves 8-byte items from 4 producers to 4 consumers through ZULockFreeQueue and
 // through a std::mutex + std::deque baseline, and prints both rates.
 
-#include "common/ZULockFreeQueue.h"
+#include "base/common/ZULockFreeQueue.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,9 +1,9 @@
 // Encoding speed of the live broadcast (Ogg Vorbis, 128 kbit/s) and of MP3 recording at
 // 320 kbit/s, as multiples of real time on a stereo 44100 Hz music-like signal.
 
-#include "codecs/ZUEncoderDelegate.h"
-#include "codecs/ZUEncoderLame.h"
-#include "codecs/ZUEncoderVorbis.h"
+#include "media/codecs/ZUEncoderDelegate.h"
+#include "media/codecs/ZUEncoderLame.h"
+#include "media/codecs/ZUEncoderVorbis.h"
 
 #include <unistd.h>
 #include <chrono>

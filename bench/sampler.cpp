@@ -4,9 +4,9 @@
 // first sounding block, and its render speed while its thread keeps the ring filled.
 
 #include "BenchTool.h"
-#include "common/ZULogging.h"
-#include "dsp/players/ZUPreviewPlayer.h"
-#include "dsp/players/ZUSamplerPlayer.h"
+#include "base/common/ZULogging.h"
+#include "engine/players/ZUPreviewPlayer.h"
+#include "engine/players/ZUSamplerPlayer.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,13 +4,13 @@
 
 #include "BenchTool.h"
 #include "ServiceSimulator.h"
-#include "common/ZUCurl.h"
-#include "database/ZUDatabase.h"
-#include "database/ZUList.h"
-#include "pl-ref/StorageStrategy.h"
-#include "pulselocker/ZUPulselocker.h"
-#include "pulselocker/ZUPulselockerBrowser.h"
-#include "pulselocker/ZUPulselockerHost.h"
+#include "SignedInUser.h"
+#include "base/common/ZUCurl.h"
+#include "library/database/ZUDatabase.h"
+#include "library/database/ZUList.h"
+#include "program/pulselocker_service/ZUPulselocker.h"
+#include "program/pulselocker_service/ZUPulselockerBrowser.h"
+#include "program/pulselocker_service/ZUPulselockerHost.h"
 
 #include <stdlib.h>
 
@@ -69,19 +69,7 @@ int main() {
     // Signing in synchronises nothing: the searches are timed alone.
     sim.control(HTTP_PUT, "playlists/1", "{}", "application/json");
     sim.control(HTTP_PUT, "locker/1", "[]", "application/json");
-    pl::JSONNode tokens = sim.control(HTTP_POST, "tokens", "user_id=1");
-    {
-        pl::ref::StorageStrategy store(folder);
-        pl::JSONNode user = pl::JSONNode::object();
-        user.set("__pl_type__", "user");
-        user.set("user_id", 1);
-        user.set("refresh_token", tokens.textAt("refresh_token"));
-        user.set("authenticated", "true");
-        user.set("first_name", "");
-        user.set("last_name", "");
-        user.set("country_code", "");
-        store._save(user);
-    }
+    dravik::test::storeSignedInUser(sim, folder);
     std::string dataFolder = folder;
     ZUPulselockerHost host;
     host.dataFolder = [dataFolder] { return ZUString(dataFolder.c_str()); };

@@ -2,11 +2,11 @@
 // through the change callback, into the preferences dialog built beforehand.
 
 #include "BenchTool.h"
-#include "common/ZUDialogs.h"
-#include "gui/ZUPreferences.h"
-#include "gui/settings/ZUSettings.h"
-#include "gui/settings/ZUSettingsLinks.h"
-#include "soundio/device/CCAoutput.h"
+#include "base/common/ZUDialogs.h"
+#include "output/audiodevice/CCAoutput.h"
+#include "skin/gui/ZUPreferences.h"
+#include "skin/settings/ZUSettings.h"
+#include "skin/settings/ZUSettingsLinks.h"
 
 #include <unistd.h>
 #include <wx/app.h>

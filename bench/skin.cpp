@@ -3,10 +3,10 @@
 // the end of the GPU's work. Starts itself under Xvfb when there is no display.
 
 #include "BenchTool.h"
-#include "common/ZUThread.h"
-#include "gui/ZUMainFrame.h"
-#include "gui/ZUVideoFrameFunctions.h"
-#include "gui/ZUVideoPreviewFrame.h"
+#include "base/common/ZUThread.h"
+#include "skin/gui/ZUMainFrame.h"
+#include "skin/gui/ZUVideoFrameFunctions.h"
+#include "skin/gui/ZUVideoPreviewFrame.h"
 
 #include <GL/glew.h>
 #include <X11/Xlib.h>

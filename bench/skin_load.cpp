@@ -4,9 +4,9 @@
 // several whole loads, image decoding included.
 
 #include "BenchTool.h"
-#include "common/ZULogging.h"
-#include "gui/ZUNodeManager.h"
-#include "gui_nodes/ZUNodeClasses.h"
+#include "base/common/ZULogging.h"
+#include "skin/gui/ZUNodeManager.h"
+#include "skin/gui_nodes/ZUNodeClasses.h"
 
 #include <wx/image.h>
 

@@ -3,10 +3,9 @@
 // two 5-minute tracks are loaded onto the decks.
 
 #include "BenchTool.h"
+#include "LibraryFile.h"
 #include "ProgramBench.h"
 #include "ProgramRun.h"
-#include "database/ZUDatabase.h"
-#include "database/ZUList.h"
 
 #include <cstdio>
 #include <fstream>
@@ -20,25 +19,15 @@ constexpr int kTracks = 100000;
 // The two tracks to load are two of the library's tracks; every track is in the database
 // list, as in a library the program filled.
 void writeLibrary(const std::string& path, const std::string& a, const std::string& b) {
-    constexpr int kDatabaseListType = 200;
-    ZUDatabase library;
-    ZUList* all = ZUList::create(ZUString("Database"), true, kDatabaseListType, -1);
     std::mt19937 random(7);
-    for (int i = 0; i < kTracks; ++i) {
-        TZUDatabaseTrack t;
+    dravik::test::writeLibrary(path, kTracks, [&](int i, TZUDatabaseTrack& t) {
         const std::string n = std::to_string(i);
         t.tags[TagArtist] = ZUString(("Artist " + std::to_string(random() % 5000)).c_str());
         t.tags[TagTitle] = ZUString(("Title " + n).c_str());
         const std::string file = i == 0 ? a : i == 1 ? b : "/music/library/" + n + ".mp3";
         t.tags[TagFileName] = ZUString(file.c_str());
         t.tempo = 80.0f + static_cast<float>(random() % 9000) / 100.0f;
-        TZUListTrack row;
-        row.trackId = library.addOrUpdate(&t);
-        all->addLine(row, -1, false, false);
-    }
-    library.save(ZUString(path.c_str()), true);
-    ZUList::removeList(all);
-    delete all;
+    });
 }
 
 long residentKb(pid_t pid) {

@@ -2,18 +2,18 @@
 // of one tick over whole ten-phase cycles, so every phase's jobs are in the figure.
 
 #include "BenchTool.h"
-#include "app/ZUTick.h"
-#include "app/ZUTickState.h"
-#include "app/handlers/ZUHandlerContext.h"
-#include "common/ZULogging.h"
-#include "database/ZUDatabase.h"
-#include "dsp/deck/CSoundSource.h"
-#include "gui/ZUPreferences.h"
-#include "soundio/device/CCAoutput.h"
-#include "soundio/device/ZUPumpedAudioDevice.h"
-#include "soundio/mixer/CZUMixer.h"
-#include "soundio/mixer/CZUMixerChannel.h"
-#include "soundio/mixer/ZUAudioMultiOutput.h"
+#include "base/common/ZULogging.h"
+#include "engine/deck/CSoundSource.h"
+#include "library/database/ZUDatabase.h"
+#include "output/audiodevice/CCAoutput.h"
+#include "output/audiodevice/ZUPumpedAudioDevice.h"
+#include "output/mixer/CZUMixer.h"
+#include "output/mixer/CZUMixerChannel.h"
+#include "output/mixer/ZUAudioMultiOutput.h"
+#include "program/appcore/ZUTick.h"
+#include "program/appcore/ZUTickState.h"
+#include "program/handlers/ZUHandlerContext.h"
+#include "skin/gui/ZUPreferences.h"
 
 #include <chrono>
 #include <cstdio>

@@ -6,14 +6,14 @@
 
 #include "BenchTool.h"
 #include "ServiceSimulator.h"
-#include "common/ZUCurl.h"
-#include "database/ZUList.h"
-#include "dsp/deck/CSoundSource.h"
-#include "dsp/deck/ZUDeckStreamingService.h"
-#include "pl-ref/StorageStrategy.h"
-#include "pulselocker/ZUPulselocker.h"
-#include "pulselocker/ZUPulselockerBrowser.h"
-#include "pulselocker/ZUPulselockerHost.h"
+#include "SignedInUser.h"
+#include "base/common/ZUCurl.h"
+#include "engine/deck/CSoundSource.h"
+#include "engine/deck/ZUDeckStreamingService.h"
+#include "library/database/ZUList.h"
+#include "program/pulselocker_service/ZUPulselocker.h"
+#include "program/pulselocker_service/ZUPulselockerBrowser.h"
+#include "program/pulselocker_service/ZUPulselockerHost.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -104,19 +104,7 @@ int main() {
     sim.control(HTTP_PUT, "media/" + std::to_string(kSong) + ".mp3", bytes, "audio/mpeg");
     sim.control(HTTP_PUT, "playlists/1", "{}", "application/json");
     sim.control(HTTP_PUT, "locker/1", "[]", "application/json");
-    pl::JSONNode tokens = sim.control(HTTP_POST, "tokens", "user_id=1");
-    {
-        pl::ref::StorageStrategy store(data);
-        pl::JSONNode user = pl::JSONNode::object();
-        user.set("__pl_type__", "user");
-        user.set("user_id", 1);
-        user.set("refresh_token", tokens.textAt("refresh_token"));
-        user.set("authenticated", "true");
-        user.set("first_name", "");
-        user.set("last_name", "");
-        user.set("country_code", "");
-        store._save(user);
-    }
+    dravik::test::storeSignedInUser(sim, data);
     ZUPulselockerHost host;
     host.dataFolder = [data] { return ZUString(data.c_str()); };
     setPulselockerHost(host);

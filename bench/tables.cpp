@@ -4,12 +4,12 @@
 // frame showing it. Also the library browser opening a folder of 10,000 files.
 
 #include "BenchTool.h"
-#include "common/CZUParameterList.h"
-#include "database/ZUDatabase.h"
-#include "database/ZUList.h"
-#include "gui_nodes/ZUNodeBrowser.h"
-#include "gui_nodes/ZUNodePlaylist.h"
-#include "opengl_directx/ZUTexture.h"
+#include "base/common/CZUParameterList.h"
+#include "drawing/opengl_directx/ZUTexture.h"
+#include "library/database/ZUDatabase.h"
+#include "library/database/ZUList.h"
+#include "skin/gui_nodes/ZUNodeBrowser.h"
+#include "skin/gui_nodes/ZUNodePlaylist.h"
 
 #include <cstdio>
 #include <cstdlib>

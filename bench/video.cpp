@@ -4,8 +4,8 @@
 // them: prints pictures decoded per second and recorded seconds per second.
 
 #include "AudioFixtures.h"
-#include "codecs/ZUDecoderVideo.h"
-#include "codecs/ZUVideoRecorder.h"
+#include "media/codecs/ZUDecoderVideo.h"
+#include "media/codecs/ZUVideoRecorder.h"
 
 #include <atomic>
 #include <chrono>

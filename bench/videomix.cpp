@@ -7,10 +7,10 @@
 #include "BenchTool.h"
 #include "ToolRunner.h"
 #include "VideoTestSupport.h"
-#include "codecs/ZUVideoRecorder.h"
-#include "gui/ZUVideoPreviewFrame.h"
-#include "opengl_directx/ZUGLUtils.h"
-#include "video/ZUVideoOutput.h"
+#include "drawing/opengl_directx/ZUGLUtils.h"
+#include "media/codecs/ZUVideoRecorder.h"
+#include "skin/gui/ZUVideoPreviewFrame.h"
+#include "skin/video/ZUVideoOutput.h"
 
 #include <GL/glew.h>
 #include <unistd.h>

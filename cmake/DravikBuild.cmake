@@ -1,9 +1,13 @@
 # Compiler flags, sanitizers and the helpers every folder uses.
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
-# The fuzz build uses clang, whose warnings differ; the GCC builds stay warning-free.
-if(NOT DRAVIK_FUZZ)
+# The fuzz and annotation builds use clang, whose warnings differ; the GCC builds stay warning-free.
+if(NOT DRAVIK_FUZZ AND NOT DRAVIK_THREAD_SAFETY)
   add_compile_options(-Werror)
+endif()
+if(DRAVIK_THREAD_SAFETY)
+  # Clang checks the locks named by base/common/ZUThreadAnnotations.h; a broken rule stops the build.
+  add_compile_options(-Wthread-safety -Werror=thread-safety)
 endif()
 if(DRAVIK_SANITIZE STREQUAL "thread")
   # GCC warns that TSan does not model standalone fences (used inside concurrentqueue).
@@ -22,16 +26,12 @@ elseif(DRAVIK_SANITIZE STREQUAL "thread")
   add_link_options(-fsanitize=thread)
 endif()
 
-# dravik_library(NAME [ROOTED] SOURCES... [LIBS ...])
-# Headers are reachable by their path from src/ ("dsp/deck/CSoundSource.h"). ROOTED: only
-# that way; without it also by bare name from the library's own folder.
+# dravik_library(NAME SOURCES... [LIBS ...])
+# Headers are reachable only by their path from src/ ("engine/deck/CSoundSource.h").
 function(dravik_library name)
-  cmake_parse_arguments(ARG "ROOTED" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  if(NOT ARG_ROOTED)
-    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  endif()
   if(ARG_LIBS)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   endif()

@@ -7,7 +7,7 @@ Usage:
   tools/gen_language.py --check   exit 1 when the committed file differs from the wording
                                   below or misses a text, label or hint
 
-The wording lives here; the ids come from src/actions_dj/ActionTables.cpp. Texts the
+The wording lives here; the ids come from src/base/actions_dj/ActionTables.cpp. Texts the
 program uses as printf formats are listed in FORMATS with the conversions their callers
 pass; no other text may hold a "%".
 """
@@ -17,7 +17,7 @@ import re
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-TABLES = os.path.join(ROOT, "src", "actions_dj", "ActionTables.cpp")
+TABLES = os.path.join(ROOT, "src", "base", "actions_dj", "ActionTables.cpp")
 OUTPUT = os.path.join(ROOT, "resources", "languages", "language.xml")
 
 # Texts and labels used as printf formats, with the conversions their callers pass.

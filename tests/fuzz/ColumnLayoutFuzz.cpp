@@ -1,6 +1,6 @@
 // The column layout file of the track tables, loaded and written back.
 #include "FuzzSupport.h"
-#include "gui_nodes/ZUNodePlaylist.h"
+#include "skin/gui_nodes/ZUNodePlaylist.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dravik::fuzz::silenceLog();

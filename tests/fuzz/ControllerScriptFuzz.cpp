@@ -1,8 +1,8 @@
 // Controller mapping script files: the input is the file, loaded with its metadata, then
 // reloaded and asked to match ids, identity replies and port names.
 #include "FuzzSupport.h"
-#include "controllers/ZUControllerScript.h"
-#include "controllers/ZUHidReportPages.h"
+#include "program/controllers/ZUControllerScript.h"
+#include "program/controllers/ZUHidReportPages.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 // The library file (database.xml) through the streaming loader of a fresh library.
 #include "FuzzSupport.h"
-#include "database/ZUDatabase.h"
+#include "library/database/ZUDatabase.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dravik::fuzz::silenceLog();

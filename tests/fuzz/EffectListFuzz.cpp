@@ -1,6 +1,6 @@
 // The list of external effects (fx_scanned.xml).
 #include "FuzzSupport.h"
-#include "dsp/effects/ExternalEffects.h"
+#include "engine/effects/ExternalEffects.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dravik::fuzz::silenceLog();

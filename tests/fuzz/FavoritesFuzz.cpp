@@ -1,6 +1,6 @@
 // The browser's favourite folders file, loaded and written back.
 #include "FuzzSupport.h"
-#include "gui_nodes/ZUNodeBrowser.h"
+#include "skin/gui_nodes/ZUNodeBrowser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dravik::fuzz::silenceLog();

@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "common/ZULogging.h"
+#include "base/common/ZULogging.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // HID report descriptors as sysfs gives them: the input is the descriptor.
 #include "FuzzSupport.h"
-#include "controllers/ZUHidBackend.h"
+#include "program/controllers/ZUHidBackend.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dravik::fuzz::silenceLog();

@@ -1,6 +1,6 @@
 // The iTunes library file (an XML property list).
 #include "FuzzSupport.h"
-#include "database/ZUiTunes.h"
+#include "library/database/ZUiTunes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dravik::fuzz::silenceLog();

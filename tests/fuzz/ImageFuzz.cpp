@@ -1,7 +1,7 @@
 // Pictures from outside (skin sprite sheets, cover art in tags): the first byte chooses the file
 // path with every GIF frame, or the in-memory path with or without a rescale.
 #include "FuzzSupport.h"
-#include "gui/ZUImageRawData.h"
+#include "skin/gui/ZUImageRawData.h"
 
 #include <wx/image.h>
 

@@ -1,6 +1,6 @@
 // A language file, loaded and checked.
 #include "FuzzSupport.h"
-#include "language/ZULanguage.h"
+#include "base/language/ZULanguage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dravik::fuzz::silenceLog();

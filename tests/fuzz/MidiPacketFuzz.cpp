@@ -3,8 +3,8 @@
 // little), then n packet bytes.
 #include "FakeMidiBackend.h"
 #include "FuzzSupport.h"
-#include "controllers/CZUMidiIn.h"
-#include "controllers/ZUMidi.h"
+#include "program/controllers/CZUMidiIn.h"
+#include "program/controllers/ZUMidi.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Overlay list files (the user's Overlays folder, files shared between users): read, written
 // back and read again.
 #include "FuzzSupport.h"
-#include "video/overlays/ZUSimpleOverlays.h"
+#include "skin/video/overlays/ZUSimpleOverlays.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // Playlist files (.m3u or .kwl, chosen by PLAYLIST_EXTENSION) imported into a list.
 #include "FuzzSupport.h"
-#include "database/ZUList.h"
+#include "library/database/ZUList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dravik::fuzz::silenceLog();

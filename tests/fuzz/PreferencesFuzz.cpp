@@ -1,8 +1,8 @@
 // The preferences file, with the recovery read of a damaged one, under the program's ranges:
 // every integer key that has a range comes out inside it.
 #include "FuzzSupport.h"
-#include "gui/ZUPreferences.h"
-#include "gui/settings/ZUPreferenceKeys.h"
+#include "skin/gui/ZUPreferences.h"
+#include "skin/settings/ZUPreferenceKeys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dravik::fuzz::silenceLog();

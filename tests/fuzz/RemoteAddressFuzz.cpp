@@ -1,6 +1,6 @@
 // Web addresses from outside data (a service's answers, a library file) as the fetch policy
 // reads them: an address that is allowed has a public or trusted host, whatever its form.
-#include "common/ZURemoteAddress.h"
+#include "base/common/ZURemoteAddress.h"
 
 #include <cstdint>
 #include <cstdlib>

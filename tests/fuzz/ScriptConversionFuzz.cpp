@@ -1,7 +1,7 @@
 // Values crossing between scripts and the host: the input is a script expression handed to
 // a host function, whose converted arguments go back to the script as its result.
 #include "FuzzSupport.h"
-#include "controllers/ZUJavaScript.h"
+#include "program/controllers/ZUJavaScript.h"
 
 #include <memory>
 #include <string>

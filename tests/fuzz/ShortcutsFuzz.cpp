@@ -1,9 +1,10 @@
 // A keyboard or MIDI shortcut file (SHORTCUTS_MIDI picks which), loaded into the nodes of a
 // node manager with the real node classes and written back.
 #include "FuzzSupport.h"
-#include "controllers/ZUShortcuts.h"
-#include "gui/ZUNodeManager.h"
-#include "gui_nodes/ZUNodeClasses.h"
+#include "program/appcore/ZUProgramShortcutNodes.h"
+#include "program/controllers/ZUShortcuts.h"
+#include "skin/gui/ZUNodeManager.h"
+#include "skin/gui_nodes/ZUNodeClasses.h"
 
 #include <string>
 
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         registerNodeClasses();
         manager = new ZUNodeManager(nullptr);
         ZUShortcutsContext context;
-        context.nodeManager = manager;
+        context.nodes = new ZUProgramShortcutNodes(manager);
         setShortcutsContext(context);
     }
     resetShortcutTables();

@@ -1,8 +1,8 @@
 // A skin description file, loaded into a node manager with the real node classes over a small
 // sprite sheet and a display that makes the loader resize.
 #include "FuzzSupport.h"
-#include "gui/ZUNodeManager.h"
-#include "gui_nodes/ZUNodeClasses.h"
+#include "skin/gui/ZUNodeManager.h"
+#include "skin/gui_nodes/ZUNodeClasses.h"
 
 #include <wx/image.h>
 

@@ -1,7 +1,7 @@
 // Stripe files as a deck reads them. The first two input bytes give the track's display
 // value count (1 to 65,536), the rest is the file.
 #include "FuzzSupport.h"
-#include "dsp/deck/CSoundSource.h"
+#include "engine/deck/CSoundSource.h"
 
 // The deck's own friend for tests: reaches the display buffers and the stripe reader.
 class CSoundSourceTestAccess {

@@ -1,8 +1,8 @@
 // WAV and AIFF headers: the first input byte picks the codec, the rest is the file, read
 // through to the end when the header is accepted.
 #include "FuzzSupport.h"
-#include "codecs/ZUDecoderAiff.h"
-#include "codecs/ZUDecoderWav.h"
+#include "media/codecs/ZUDecoderAiff.h"
+#include "media/codecs/ZUDecoderWav.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,6 +1,6 @@
 // Karaoke archives: the check for a graphics entry and the extraction.
 #include "FuzzSupport.h"
-#include "common/ZUZip.h"
+#include "base/common/ZUZip.h"
 
 #include <filesystem>
 

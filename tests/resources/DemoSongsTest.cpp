@@ -3,11 +3,11 @@
 
 #include "ResourceFiles.h"
 #include "TempDir.h"
-#include "common/ZUFileSystem.h"
-#include "database/ZUDatabase.h"
-#include "dsp/batch/ZUBatchAudioDetection.h"
-#include "dsp/core/PitchKeys.h"
-#include "tags/ZUTag.h"
+#include "base/common/ZUFileSystem.h"
+#include "library/batchanalysis/ZUBatchAudioDetection.h"
+#include "library/database/ZUDatabase.h"
+#include "media/tags/ZUTag.h"
+#include "signal/dspcore/PitchKeys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The default overlay list: it reads as an overlay list, and every medium it names is beside it.
 
 #include "ResourceFiles.h"
-#include "common/ZUXml.h"
+#include "base/common/ZUXml.h"
 
 #include <gtest/gtest.h>
 

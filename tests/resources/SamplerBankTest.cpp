@@ -2,9 +2,9 @@
 // every setting the loader would otherwise read as 0, and each sound decodes.
 
 #include "ResourceFiles.h"
-#include "codecs/ZUMasterCodec.h"
-#include "common/ZUXml.h"
-#include "dsp/core/TDSPAudioFormat.h"
+#include "base/common/ZUXml.h"
+#include "media/codecs/ZUMasterCodec.h"
+#include "signal/dspcore/TDSPAudioFormat.h"
 
 #include <gtest/gtest.h>
 

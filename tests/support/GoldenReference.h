@@ -1,6 +1,6 @@
 #pragma once
 // Golden references of signal paths: every `every`th frame of an interleaved output,
-// stored as text (stereo paths in tests/dsp/golden/<name>.txt). With DRAVIK_UPDATE_GOLDEN set the
+// stored as text (stereo paths in tests/engine/golden/<name>.txt). With DRAVIK_UPDATE_GOLDEN set the
 // reference is written again (only after looking at the difference); otherwise the output
 // is compared with it within the tolerance.
 
@@ -17,7 +17,7 @@ namespace dsptest {
 
 inline std::string goldenPath(const std::string& name) {
     const char* source = std::getenv("DRAVIK_SOURCE_DIR");
-    return std::string(source ? source : ".") + "/tests/dsp/golden/" + name + ".txt";
+    return std::string(source ? source : ".") + "/tests/engine/golden/" + name + ".txt";
 }
 
 // Frames of `channels` interleaved samples, every `every`th one, in a reference file at `path`.
@@ -59,7 +59,7 @@ inline void checkGoldenFile(const std::string& path, const std::string& header, 
     EXPECT_EQ(compared, (frames + every - 1) / every) << path;
 }
 
-// Stereo output against tests/dsp/golden/<name>.txt.
+// Stereo output against tests/engine/golden/<name>.txt.
 inline void checkGolden(const std::string& name, const std::string& title, const std::vector<float>& s, int frames,
                         int every, double tolerance) {
     checkGoldenFile(

@@ -2,7 +2,7 @@
 // Sends the program's log to a temporary file while it lives, so a test can read the lines; the
 // reading goes through a second handle, so lines written meanwhile are neither lost nor overwritten.
 
-#include "common/ZULogging.h"
+#include "base/common/ZULogging.h"
 
 #include <chrono>
 #include <cstdio>

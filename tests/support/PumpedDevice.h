@@ -1,9 +1,9 @@
 #pragma once
 // Pumped sound devices for tests: the test plays them block by block on its own thread.
 
-#include "common/ZUEngineRate.h"
-#include "soundio/device/CCAoutput.h"
-#include "soundio/device/ZUPumpedAudioDevice.h"
+#include "base/common/ZUEngineRate.h"
+#include "output/audiodevice/CCAoutput.h"
+#include "output/audiodevice/ZUPumpedAudioDevice.h"
 
 namespace dravik::test {
 

@@ -1,6 +1,6 @@
 #include "RealtimeGuard.h"
 
-#include "common/ZURealtime.h"
+#include "base/common/ZURealtime.h"
 
 #include <unistd.h>
 

@@ -6,7 +6,7 @@
 // stand-ins must keep the plain names, so this file uses the headers' plain declarations.
 #undef _FILE_OFFSET_BITS
 
-#include "common/ZURealtime.h"
+#include "base/common/ZURealtime.h"
 
 #include <dlfcn.h>
 #include <pthread.h>

@@ -2,7 +2,7 @@
 // real-time guard, then GoogleTest.
 
 #include "RealtimeGuard.h"
-#include "common/ZUString.h"
+#include "base/common/ZUString.h"
 
 #include <gtest/gtest.h>
 

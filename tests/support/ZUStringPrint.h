@@ -1,7 +1,7 @@
 #pragma once
 // Lets test failures show ZUString values as text.
 
-#include "common/ZUString.h"
+#include "base/common/ZUString.h"
 
 #include <ostream>
 

@@ -1,6 +1,0 @@
-#include "app/handlers/ZUHandlerContext.h"
-
-ZUHandlerContext& handlerContext() {
-    static ZUHandlerContext context;
-    return context;
-}

@@ -1,0 +1,197 @@
+#include "base/common/ZUAtomicFileStream.h"
+
+#include "base/common/ZULogging.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <set>
+
+namespace {
+
+constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
+constexpr mode_t kFallbackMask = 022;
+
+// The names of this process's temporary files that a stream has open: never stale. A name
+// alone is unique, as it holds the process id and a random part.
+std::mutex liveTempsLock;
+std::set<std::string> liveTemps;
+
+std::string fileName(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+// The process id of a name "<prefix><pid>-<letters and digits>" of our own pattern, else -1.
+long tempOwner(const std::string& name, const std::string& prefix) {
+    if (name.compare(0, prefix.size(), prefix) != 0) return -1;
+    const char* p = name.c_str() + prefix.size();
+    char* end = nullptr;
+    long pid = std::strtol(p, &end, 10);
+    if (end == p || *end != '-' || pid <= 0 || *p == '-' || *p == '+') return -1;
+    const char* n = end + 1;
+    if (*n == '\0') return -1;
+    for (; *n; ++n) {
+        const char c = *n;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return -1;
+    }
+    return pid;
+}
+
+bool processRuns(long pid) {
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// The process's file-creation mask, read without changing it (umask() would, for every thread).
+mode_t creationMask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "Umask:") == 0) return static_cast<mode_t>(std::strtol(line.c_str() + 6, nullptr, 8));
+    return kFallbackMask;
+}
+
+// The rights the target ends with: those of the file it replaces, else a new file's.
+mode_t finalMode(const std::string& target, bool ownerOnly) {
+    if (ownerOnly) return kOwnerOnly;
+    struct stat old;
+    if (stat(target.c_str(), &old) == 0) return old.st_mode & 07777;
+    return 0666 & ~creationMask();
+}
+
+}  // namespace
+
+ZUAtomicFileStream::~ZUAtomicFileStream() {
+    if (temp_.empty()) return;
+    if (std::uncaught_exceptions() > exceptionsAtOpen_)
+        discard();
+    else
+        close();
+}
+
+bool ZUAtomicFileStream::createTemporary() {
+    std::string name = target_ + ".tmp-" + std::to_string(getpid()) + "-XXXXXX";
+    int fd;
+    {
+        // Listed as live under the lock that a clean-up of this target reads it under.
+        std::lock_guard<std::mutex> hold(liveTempsLock);
+        fd = mkostemp(name.data(), O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) liveTemps.insert(fileName(name));
+    }
+    if (fd < 0) return false;
+    fd_ = fd;
+    temp_ = name;
+    // Opened through the descriptor, so the stream writes the file created above even if its
+    // name has been replaced meanwhile.
+    std::ofstream::open("/proc/self/fd/" + std::to_string(fd), std::ios::binary | std::ios::out | std::ios::trunc);
+    if (is_open()) return true;
+    ZULOG("error: cannot write the temporary file of '%s'", target_.c_str());
+    releaseTemporary(true);
+    return false;
+}
+
+void ZUAtomicFileStream::releaseTemporary(bool remove) {
+    if (remove) unlink(temp_.c_str());
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    std::lock_guard<std::mutex> hold(liveTempsLock);
+    liveTemps.erase(fileName(temp_));
+    temp_.clear();
+}
+
+bool ZUAtomicFileStream::open(const ZUString& path) {
+    if (!temp_.empty()) discard();
+    clear();
+    ownerOnly_ = false;
+    target_ = path.hasContent() ? path.toStdString() : std::string();
+    if (target_.empty() || target_.back() == '/') {
+        setstate(std::ios::failbit);
+        return false;
+    }
+    if (int stale = removeStaleTemporaries(path))
+        ZULOG("removed %d unfinished temporary files of '%s'", stale, target_.c_str());
+    if (!createTemporary()) {
+        setstate(std::ios::failbit);
+        return false;
+    }
+    exceptionsAtOpen_ = std::uncaught_exceptions();
+    return true;
+}
+
+bool ZUAtomicFileStream::close() {
+    if (temp_.empty()) return false;
+    bool ok;
+    if (is_open()) {
+        flush();
+        ok = good();
+        std::ofstream::close();
+        ok = ok && !fail();
+    } else {
+        ok = !fail();  // closed through the base class: its close flushed
+    }
+    // The content is whole: only now may the file allow what the target allows.
+    ok = ok && fchmod(fd_, finalMode(target_, ownerOnly_)) == 0 && fsync(fd_) == 0 &&
+         std::rename(temp_.c_str(), target_.c_str()) == 0;
+    releaseTemporary(!ok);
+    if (!ok) setstate(std::ios::failbit);
+    return ok;
+}
+
+void ZUAtomicFileStream::discard() {
+    if (temp_.empty()) return;
+    std::ofstream::close();
+    releaseTemporary(true);
+    setstate(std::ios::failbit);
+}
+
+bool ZUAtomicFileStream::restrictToOwner() {
+    if (temp_.empty()) return false;
+    ownerOnly_ = true;
+    return true;
+}
+
+bool writeFileAtomically(const ZUString& path, std::string_view bytes, bool ownerOnly) {
+    ZUAtomicFileStream out;
+    if (!out.open(path) || (ownerOnly && !out.restrictToOwner())) return false;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return out.close();
+}
+
+int removeStaleTemporaries(const ZUString& path) {
+    std::string target = path.hasContent() ? path.toStdString() : std::string();
+    size_t slash = target.rfind('/');
+    if (target.empty() || slash == target.size() - 1) return 0;
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    std::string prefix = target.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp-";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return 0;
+    const long self = static_cast<long>(getpid());
+    int removed = 0;
+    while (dirent* entry = readdir(dir)) {
+        long pid = tempOwner(entry->d_name, prefix);
+        if (pid < 0) continue;
+        std::string file = folder + "/" + entry->d_name;
+        bool stale;
+        if (pid == self) {
+            std::lock_guard<std::mutex> hold(liveTempsLock);
+            stale = !liveTemps.count(entry->d_name);
+        } else {
+            stale = !processRuns(pid);
+        }
+        struct stat info;
+        if (stale && lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            unlinkat(dirfd(dir), entry->d_name, 0) == 0)
+            removed++;
+    }
+    closedir(dir);
+    return removed;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// An output file stream for saving: it writes to a temporary file in the target's folder
+// and, on close, flushes it to disk and renames it over the target. A crash during a save
+// leaves the old file or the new one, never half a file. A stream that failed, or that is
+// destroyed by an exception, is thrown away and the old file stays.
+//
+// The temporary, "<target>.tmp-<pid>-<random>", is created exclusively (never through a
+// link planted at its name) and readable by its owner alone while it is written; only once
+// the content is complete does it take the target's access rights (a new file: those the
+// process's mask allows). Opening first removes the temporaries that killed saves of the
+// same target left behind, so every store that saves through here cleans up after itself.
+
+#include "base/common/ZUString.h"
+
+#include <cstddef>
+#include <exception>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+class ZUAtomicFileStream : public std::ofstream {
+public:
+    ZUAtomicFileStream() = default;
+    explicit ZUAtomicFileStream(const ZUString& path) { open(path); }
+    ~ZUAtomicFileStream() override;
+
+    ZUAtomicFileStream(const ZUAtomicFileStream&) = delete;
+    ZUAtomicFileStream& operator=(const ZUAtomicFileStream&) = delete;
+
+    // Opens the temporary file for binary writing; false when the folder is not writable.
+    bool open(const ZUString& path);
+    // Makes the written bytes the target's content; false (old file kept) when anything failed.
+    bool close();
+    // Drops what was written; the target is left untouched.
+    void discard();
+    // Keeps the file readable and writable by its owner alone (files holding secrets or the
+    // user's library), whatever the replaced file allowed; call after open.
+    bool restrictToOwner();
+
+    const std::string& targetPath() const { return target_; }
+
+private:
+    bool createTemporary();
+    void releaseTemporary(bool remove);
+
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;  // the temporary as created; the stream writes through its own descriptor
+    bool ownerOnly_ = false;
+    int exceptionsAtOpen_ = 0;
+};
+
+// Replaces the file's content with the bytes in one step (see above); ownerOnly as
+// restrictToOwner.
+bool writeFileAtomically(const ZUString& path, std::string_view bytes, bool ownerOnly = false);
+
+// Removes the temporary files that saves of `path` left behind when killed mid-way: those
+// of a process that no longer runs, and this process's own that no stream has open. Only
+// regular files named as this class names its temporaries are touched. Returns how many
+// were removed.
+int removeStaleTemporaries(const ZUString& path);

@@ -1,0 +1,66 @@
+#pragma once
+// Free functions over the file system: existence tests, opening, creating and deleting,
+// copying a folder, listing a folder, the user's and the application's folders, and the
+// table of mounted volumes for the browser's disk list. Paths use "/" and are UTF-8 on
+// disk. Nothing here throws: results report failures.
+
+#include "base/common/ZUString.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+class wxString;
+
+FILE* OpenFileFromZUString(const ZUString& path, const ZUString& mode);
+FILE* OpenFileFromWxUnicode(wxString path, wxString mode);
+
+// True when a file or a folder exists at the path.
+bool FileExists(const ZUString& path);
+// True when the file can be opened for reading.
+bool FileExists(const char* path);
+// Removes a file or an empty folder.
+bool FileDelete(const ZUString& path);
+bool DirExists(const ZUString& path);
+// Creates one folder (not its parents), permissions 0755.
+bool DirCreate(const ZUString& path);
+// Case-insensitive suffix test; no dot is implied (pass ".mp3").
+bool FileHasExtension(const char* name, const char* ext);
+
+// Copies the files of a folder (hidden ones too) into `to`, created when missing, replacing
+// files of the same name; subfolders only when recursive is not 0. False when `from` is no
+// readable folder; single files that fail to copy do not change the result.
+bool CopyDir(wxString from, wxString to, int recursive);
+
+// Listing a folder: every entry but "." and "..", in the file system's order, taken once at
+// findFirst. The pattern is kept but not applied. findFirst stores no handle and returns false
+// for an unreadable or empty folder. A handle belongs to the thread that made it.
+bool findFirst(const ZUString& folder, const ZUString& pattern, void** handle, ZUString* name, bool* isDir);
+bool findNext(void* handle, ZUString* name, bool* isDir);
+void findClose(void* handle);
+bool findDirHasSubdirs(const ZUString& folder);
+// True when an entry is no folder and is not named ".DS_Store".
+bool findDirHasFiles(const ZUString& folder);
+
+// The XDG Documents folder, else $HOME/Documents; empty without a home folder.
+ZUString getDocumentsFolder_Apple();
+// The resources folder ending with "/": $DRAVIK_RESOURCES, else <exe>/../share/dravik, else the
+// source tree's resources/. Writes at most size bytes, terminator included.
+void GetResourcesDir_Apple(char* out, int size = 4096);
+// No system-wide record of the music library exists here: always false (the importer then
+// tries its fallback paths).
+bool getiTunesLibraryXmlPath_Apple(ZUString* path);
+
+// The volumes table (main thread only): at most 40 mounted file systems from the mount table,
+// pseudo file systems left out, named by their label or their mount path's last component.
+int RescanAndGetTotalVolumes();
+// name needs 256 bytes and path 512; kind is 100, or -1 (nothing copied) for a bad index.
+void GetVolume(int index, char* name, char* path, int& kind);
+
+// Where the system facts are read; tests point them at fixtures.
+struct ZUSystemPaths {
+    std::string mountInfo = "/proc/self/mountinfo";
+    std::string diskByLabel = "/dev/disk/by-label";
+    std::string powerSupply = "/sys/class/power_supply";
+};
+ZUSystemPaths& zuSystemPaths();

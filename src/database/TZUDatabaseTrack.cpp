@@ -1,9 +1,0 @@
-#include "database/TZUDatabaseTrack.h"
-
-#include "database/ZUDatabase.h"
-
-TZUDatabaseTrack::TZUDatabaseTrack() : highlightColor{0, 0, 0, 0}, highlightColorSet(false) {
-    ZUDatabase::resetTrack(this, false);
-}
-
-TZUDatabaseTrack::~TZUDatabaseTrack() = default;

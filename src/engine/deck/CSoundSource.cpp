@@ -1,0 +1,132 @@
+// The deck's construction, destruction, threads, transport basics and display data.
+
+#include "engine/deck/CSoundSource.h"
+#include "base/common/ZULogging.h"
+#include "base/common/ZURealtime.h"
+#include "base/common/ZUThread.h"
+#include "engine/deck/ZUAudioBlockPool.h"
+#include "engine/deck/ZUDeckStreamingService.h"
+#include "media/codecs/ZUMasterCodec.h"
+#include "signal/analysis/ZUAudioDetection.h"
+#include "signal/analysis/ZUAudioDisplayProcessing.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+CSoundSource::CSoundSource(int deckIndex, const ZUString& stripesFolder)
+    : deckIndex_(deckIndex),
+      stripesFolder_(stripesFolder),
+      blocks_(new std::atomic<ZUAudioBlock*>[kMaxBlocks + 1]),
+      blockLoaded_(new std::atomic<unsigned char>[kMaxBlocks]) {
+    for (int i = 0; i <= kMaxBlocks; i++)
+        blocks_[i].store(nullptr, std::memory_order_relaxed);
+    for (int i = 0; i < kMaxBlocks; i++)
+        blockLoaded_[i].store(0, std::memory_order_relaxed);
+    for (auto& loop : savedLoops_)
+        loop.store(LoopRange{-1, -1});
+    beatMarks_.clear();
+
+    displayProcessing_ = std::make_unique<ZUAudioDisplayProcessing>(kBlockFrames, true, true, true);
+    createDetector();
+    decoder_ = std::make_unique<ZUMasterCodec>(deckIndex_);
+    SetDirection(1);
+    SetPitch(0);
+    currentSpeed_.store(1.0);
+    previousTargetSpeed_.store(1.0);
+    streamingThread_ = std::make_unique<ZUThread>(&CSoundSource::streamingThreadProc, this, 0, 157, "SC-streaming");
+    keyCents_.store(0);
+    keyFactor_.store(1.0);
+}
+
+CSoundSource::~CSoundSource() {
+    shuttingDown_.store(1);
+    streamingThread_.reset();
+    analysisThread_.reset();
+    CloseSource();
+    decoder_.reset();
+    detector_.reset();
+    displayProcessing_.reset();
+}
+
+void CSoundSource::createDetector() {
+    detector_.reset(ZUAudioDetection::create(true, false, steadyBpmMode_));
+    if (detector_) detector_->setMarkValues(55.0f, 65.0f);
+}
+
+bool CSoundSource::streamingThreadProc(void* self) {
+    auto* deck = static_cast<CSoundSource*>(self);
+    deck->UnSyncThreadProc_DISK();
+    // A request that came while the pass ran (a service song answered at once) is taken
+    // now: a wake-up raised during the pass is not kept for the next wait.
+    if (deck->loadRequested_.load() && !deck->shuttingDown_.load()) deck->UnSyncThreadProc_DISK();
+    return true;
+}
+
+// ---- transport and speed --------------------------------------------------------------
+
+void CSoundSource::PlayPause(int state) {
+    if (cueHeldPlay_.load() && playing_.load()) {
+        cueHeldPlay_.store(0);
+        return;
+    }
+    const int before = playing_.load();
+    const int now = state == -1 ? !before : (state != 0);
+    playing_.store(now);
+    if (now) {
+        cueArmed_.store(0);
+    } else {
+        jogScratchMode_.store(0);
+        if (cueMode_.load() == 1) cuePos_[std::clamp(currentCue_.load(), 0, kCues - 1)].store(GetCurrentPos());
+    }
+    if (now != before) PlayStatusChanged(now);
+}
+
+void CSoundSource::PlayStatusChanged(int playing) {
+    int reported = playing ? 1 : 0;
+    if (playing && !playedSinceLoad_.exchange(1)) reported = 2;
+    if (pl1.load() && isStream_.load())
+        queuePlayEvent(reported == 0 ? 1 : 0, static_cast<int>(std::lround(position_.load())), -1);
+}
+
+// ---- play events ----------------------------------------------------------------------
+
+void CSoundSource::queuePlayEvent(int type, int position, int seekTarget) {
+    const TQueueItemPlayEvent item{type, position, seekTarget};
+    // The audio thread never pushes into the growing queue: it has its own ring.
+    if (ZURealtime::isAudioThread())
+        audioPlayEvents_.putBlock(&item, sizeof item);
+    else
+        playEvents_.push(item);
+}
+
+// ---- display data ---------------------------------------------------------------------
+
+float* CSoundSource::displayBuffer(int which) const {
+    if (which < 1 || which > kDisplayBuffers) return nullptr;
+    return displayBuffers_[which - 1].load(std::memory_order_acquire);
+}
+
+float* CSoundSource::openDisplayBufferForAudio(int which) {
+    audioUse_.store(true);
+    if (!opened_.load() || which < 1 || which > kDisplayBuffers) {
+        audioUse_.store(false, std::memory_order_release);
+        return nullptr;
+    }
+    float* buffer = displayBuffers_[which - 1].load(std::memory_order_acquire);
+    if (!buffer) audioUse_.store(false, std::memory_order_release);
+    return buffer;
+}
+
+// The audio thread's windows last one block at most: a short sleep loop is enough.
+void CSoundSource::waitForAudioUseToEnd() {
+    while (audioUse_.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+ZUString CSoundSource::takeLoadErrorText() {
+    ZUExclusiveLock lock(requestLock_);
+    ZUString text = loadErrorText_;
+    loadErrorText_ = ZUString();
+    return text;
+}

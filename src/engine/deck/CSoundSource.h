@@ -1,0 +1,643 @@
+#pragma once
+// One deck: loads one track at a time on its own streaming thread, keeps it in memory as
+// one-second 16-bit blocks from the block pool and renders it on the audio thread.
+//
+// Threads:
+// - audio thread: GetSamples, BeforeGetSamples, GetCurrentPos, GetLength. They take no
+//   lock, allocate nothing and never wait; a missing block plays silence and wakes the
+//   streaming thread without blocking.
+// - main and render threads: OpenFileName and the editing operations; they write the
+//   atomics below and publish a load through loadRequested.
+// - "SC-streaming": the only thread that opens, closes and decodes.
+// Every field shared between these threads is an atomic, except the scratch, jog, bend and
+// search state, which gestures change through commands (see ScratchCommand). The audio thread reads blocks
+// and display buffers only inside an audio-use window; closing a track waits until no
+// window is open before the blocks go back to the pool and the buffers are freed.
+
+#include "base/common/ZUCriticalSection.h"
+#include "base/common/ZUEngineRate.h"
+#include "base/common/ZULockFreeQueue.h"
+#include "base/common/ZUMpscRing.h"
+#include "base/common/ZUSeqlock.h"
+#include "base/common/ZUSpscRingBuffer.h"
+#include "base/common/ZUString.h"
+#include "engine/deck/ZUKeyLockSplicer.h"
+#include "library/database/TZUDatabaseTrack.h"
+#include "media/codecs/ZUCodecBase.h"
+#include "signal/dspcore/ZUAudioSignalSource.h"
+#include "signal/dspcore/ZUSyncSource.h"
+
+#include <atomic>
+#include <limits>
+#include <memory>
+#include <vector>
+
+class ZUMasterCodec;
+class ZUThread;
+class ZUAudioDetection;
+class ZUAudioDisplayProcessing;
+struct ZUAudioBlock;
+
+// One marker of the waveform and position displays.
+struct TTrackMarker {
+    ZUString label;
+    float color[4] = {0, 0, 0, 0};  // filled by the display
+    float position = 0;             // frame / track length
+    int reserved = 0;
+    int kind = 0;
+};
+
+// A play event for the streaming service: type 0 play, 1 pause, 2 seek, 3 eject.
+struct TQueueItemPlayEvent {
+    int type = 0;
+    int position = 0;     // frames
+    int seekTarget = -1;  // frames, -1 when none
+};
+
+class CSoundSource : public ZUAudioSignalSource, public ZUSyncSource {
+public:
+    static constexpr int kBlockFrames = kEngineRate;
+    static constexpr int kMaxBlocks = 20000;
+    static constexpr int kMaxLengthFrames = kMaxBlocks * kBlockFrames - 1;
+    static constexpr int kFadeLength = 441;
+    static constexpr int kDisplayValuesPerBlock = 441;
+    static constexpr int kDisplayBuffers = 4;
+    static constexpr float kSampleScale = 3e-5f;
+
+    // Event codes posted in eventCode for the per-frame tick.
+    enum Event {
+        kEventLoadRequested = 1,
+        kEventOpened = 2,
+        kEventOpenFailed = 4,
+        kEventBlockDecoded = 8,
+        kEventAnalysisStarted = 16,
+        kEventAnalysisFinished = 32,
+        kEventUnloaded = 64,  // the track was closed on request ("---$"), nothing opened
+        kEventStreamProgress = 8192,
+    };
+
+    CSoundSource(int deckIndex, const ZUString& stripesFolder);
+    ~CSoundSource() override;
+    CSoundSource(const CSoundSource&) = delete;
+    CSoundSource& operator=(const CSoundSource&) = delete;
+
+    // ---- ZUAudioSignalSource (audio thread) ----
+    void GetSamples(float* buffer, int frames) override;
+    void GetSamplesShort(short* buffer, int frames) override;
+    float GetCurrentBPM() override;
+    int GetCurrentPos() override;
+    int GetLength() override;
+    void BeforeGetSamples(int phase) override;
+
+    // ---- render path queries (any thread) ----
+    // The position between two audio blocks, for displays.
+    int GetCurrentPosSmoothed();
+    // Interleaved floats from the decoded blocks, wrapping at the track's end (not the
+    // audio thread: the caller copies a loop into a sampler slot).
+    void GetAudioData(float* out, int startFrame, int frames);
+    // The next rendered block jumps there; negative: no request.
+    void SetPositionAsync(double frame);
+
+    // ---- loading ----
+    // 0: refused, a load is pending; 1: accepted. record may be null.
+    int OpenFileName(const ZUCodecBase::OpenStruct* request, const TZUDatabaseTrack* record);
+    int GetLoadingProgressPercent();
+    ZUString GetFileName();
+    bool isStream() const { return isStream_.load(); }
+    bool isLoadPending() const { return loadRequested_.load(); }
+    // Tells the decoder and the streaming service about a jump of the play position.
+    void announceSeek(double target);
+
+    // ---- transport, cues and search (CSoundSourceCues.cpp; gesture threads) ----
+    // 1 play, 0 pause, -1 toggle.
+    void PlayPause(int state);
+    bool isPlaying() const { return playing_.load(std::memory_order_relaxed) != 0; }
+    void CUE();
+    void CUEClick();
+    void CUEUnClick();
+    void CUEplay();
+    void BackToTop();
+    // Cue indexes: 0..15 numbered, 16 mix-in, 17 mix-out, -1 the current cue.
+    int getCuePos(int i);
+    void setCuePos(int frame, int i);
+    void SetCueAtCurrentPos();
+    void ClearCurrentCue();
+    int GetCurrentCue() const { return currentCue_.load(); }
+    void SetCurrentCue(int i);
+    int GetMixInCue();
+    int GetMixOutCue();
+    // Writes "#RRGGBB" and its terminating zero (8 bytes).
+    void getCueColor(int i, char* out);
+    bool GetCanSetCuePointNow();
+    void setCueMode(int mode) { cueMode_.store(mode); }
+    void SkipBeatPrev();
+    void SkipBeatNext();
+    void SkipBarPrev();
+    void SkipBarNext();
+    void SearchLeft_Click();
+    void SearchLeft_UnClick();
+    void SearchRight_Click();
+    void SearchRight_UnClick();
+    void BendDown_Click();
+    void BendDown_UnClick();
+    void BendUp_Click();
+    void BendUp_UnClick();
+    // Keeps a bend that is on going for this many more timer passes, then ends it (as a nudge
+    // of the jog wheel does); nothing when that bend is off.
+    void HoldBend(bool up, int passes);
+    // Called by the per-frame tick on every pass.
+    void BendAndSearch_TimerFunction();
+
+    // ---- pitch, tempo, beat grid and sync (CSoundSourceTempo.cpp) ----
+    void SetPitch(int pitch);
+    int GetPitch() const override;
+    void SetDirection(int direction);
+    int GetDirection() const { return direction_.load(); }
+    // Used by timecode control.
+    void SetSpeed(double speed) { targetSpeed_.store(speed); }
+    float GetCurrentBeatSize();
+    void GetNearestBeatsInfo(int& beatFrame, int& beatLength, float& phase, int& beatInBar) const override;
+    int getNearestBeatSample(int back, int ahead);
+    void AdvanceDeckPosition(float delta);
+    bool MatchDeckToOtherDeck(CSoundSource* other);
+    bool SyncDeckToOtherDeck(CSoundSource* other);
+    void setIsAlwaysInSync(bool on) { alwaysInSync_.store(on && gridSuitable_.load()); }
+    bool getIsAlwaysInSync() const { return alwaysInSync_.load(); }
+    bool getIsBeatGridSuitableForAlwaysInSync() const { return gridSuitable_.load(); }
+    float getBeatPhase() const { return nearestBeats_.load().phase; }
+
+    // ---- loops (CSoundSourceLoops.cpp; gesture threads, applied by the render path) ----
+    bool DoLoopInEnd();
+    bool DoLoopFixed(int length64, bool snapToBeat);
+    bool DoInstantLoopFixed(int length64);
+    bool ResizeLoop(int deltaFrames);
+    bool MoveLoop(int deltaFrames);
+    // force 1: at once; 0: at the next quantised moment.
+    void ExitLoop(int force);
+    void ReLoop();
+    void SaveOrRecallLoopNo(int n);
+    void SetLoopNo(int n, int start, int end);
+    int GetLoopNoStart(int n);
+    int GetLoopNoEnd(int n);
+    int GetCurrentLoopSize();
+    int GetLoopSizeIn64Divisions();
+    int ConvertSamplesTo64BeatDivisions(int frames, bool powerOfTwo);
+    void setLoopMode(int mode) { loopMode_.store(mode); }
+    bool isLoopActive() const { return loopActive_.load(); }
+    int getLoopStart() const { return loop_.load().start; }
+    int getLoopEnd() const { return loop_.load().end; }
+    // Both ends as one reading.
+    void getLoop(int& start, int& end) const {
+        const LoopRange loop = loop_.load();
+        start = loop.start;
+        end = loop.end;
+    }
+
+    // ---- key lock and key shift (CSoundSourceKeyLock.cpp) ----
+    void SetMasterTempo(int on) { masterTempo_.store(on ? 1 : 0); }
+    int GetMasterTempo() const { return masterTempo_.load(); }
+    void SetPitchKey(int cents);
+    double GetPitchKey() const { return keyCents_.load(); }
+    int GetOriginalKeyIndex();
+    int GetCurrentKeyIndex();
+    // 400-frame stereo correlation of the track with itself at lag; audio thread.
+    double AutoCorrelationInternal(int start, int length, int lag) const;
+
+    // ---- scratching, jog wheels, brake, timecode (CSoundSourceScratch.cpp) ----
+    void ScratchMouseBegin(int coord, int relative);
+    void ScratchMouseMove(int coord);
+    void ScratchMouseEnd();
+    void ScratchJogWheelBegin();
+    void ScratchJogWheelHold(int touched);
+    void ScratchJogWheelMove(int value, int previous, int format, int forceScratch, int resolution);
+    void SearchJogWheelMove(int delta, int resolution);
+    // The "scratch" timer thread, every 25 ms.
+    void ScratchTimerUpdate(int releaseTicks);
+    // The gestures above (and the bend and search buttons) are applied in order at the next
+    // block start, or at once when no other thread is applying (see ScratchCommand).
+    void SetBrake(int on);
+    int GetBrake() const { return brake_.load(); }
+    void SetTimecodedVinylMode(int on);
+    bool isTimecodedVinylMode() const { return timecodeMode_.load() != 0; }
+    // The speed the timecode asked for last (signed; 1.0 nominal).
+    double getTimecodeSpeed() const { return targetSpeed_.load(); }
+    void setJogScratchMode(int on) { jogScratchMode_.store(on ? 1 : 0); }
+    int getJogScratchMode() const { return jogScratchMode_.load(); }
+    bool isScratching() const { return scratching_.load() != 0; }
+    // Decodes one jog message into direction and step in wheel units (see the table in
+    // the scratch source); previous -100 marks the signed-delta format.
+    static void decodeJog(int value, int previous, int format, int resolution, int lastBackward, bool& backward,
+                          float& step);
+
+    // ---- markers (CSoundSourceMarkers.cpp; render thread) ----
+    static constexpr int kMarkerSlots = 32;
+    void GetTrackMarkers(TTrackMarker** markers, int& count);
+    static void insertionSort_Markers(TTrackMarker* markers, int count);
+
+    // ---- track details and analysis (CSoundSourceDetails.cpp) ----
+    void calculateAutoCueInOutPoints(bool useLevel, float inDb, float outDb);
+    void SetForceLockBPM(float bpm);
+    void setSteadyBpmDetectionMode(bool on);
+    void setAutoCueEnabled(bool on) { autoCueEnabled_.store(on); }
+    void setAutoCueDetectParams(bool useLevel, float inDb, float outDb);
+    void setDetectMusicalKey(bool on) { detectMusicalKey_.store(on); }
+    void GetEqGainValues(float& low, float& mid, float& high, float& gain);
+    void SetEqGainValues(float low, float mid, float high, float gain);
+    // The track carries an automatic gain (analysed now or stored).
+    bool hasAutoGain() const { return trackGainValid_.load(); }
+    // The length in frames a stripe of `values` display values was made for, given the length
+    // the library stores for the track (whole milliseconds, rounded); 0 when none fits.
+    static int lengthForStripe(int lengthMs, int values);
+    ZUString GetArtist();
+    ZUString GetTitle();
+    bool isAnalysisDone() const { return analysisDone_.load(); }
+    bool hasStoredAnalysis() const { return hasStoredAnalysisAtomic_.load(); }
+
+    // ---- display data ----
+    // The waveform display brackets every read of the display buffers with these.
+    void StartUseDisplayData() { displayLock_.enterExclusive(); }
+    void StopUseDisplayData() { displayLock_.leaveExclusive(); }
+    // Display buffer 1..4 (null without a track); valid between Start/StopUseDisplayData.
+    // 1 full band, 2 low band with the beat marks, 3 high band, 4 the detection curve.
+    // Writers other than the audio thread change values only under the display-data lock;
+    // the audio thread adds beat marks to buffer 2 with atomic operations, so readers of
+    // buffer 2 read its values atomically too.
+    float* displayBuffer(int which) const;
+    int displayCount() const { return displayCount_.load(); }
+    // Changes whenever display values change (any thread), so that a display that shows the
+    // same position redraws only when its picture would differ.
+    unsigned displayGeneration() const { return displayGeneration_.load(std::memory_order_acquire); }
+    float getDisplayGain() const { return displayGain_.load(); }
+    // A loop start is set and its end is not yet.
+    bool isLoopPending() const { return loopInPending_.load(); }
+    // direction x (1 + pitch); while a bend is held, the speed from before the bend.
+    double getDisplaySpeed() const {
+        const ScratchView view = scratchView_.load();
+        return view.bendActive ? view.bendSavedSpeed : baseSpeed_.load();
+    }
+
+    // ---- audio-thread access to the display buffers ----
+    // Opens an audio-use window and returns buffer `which`, or null without a track.
+    // closeAudioUse must follow in the same block. Audio thread only.
+    float* openDisplayBufferForAudio(int which);
+    void closeAudioUse() { audioUse_.store(false, std::memory_order_release); }
+
+    // ---- mailbox read by the per-frame tick ----
+    // The last event posted; the tick takes it and leaves 0.
+    int takeEventCode() { return eventCode_.exchange(0); }
+    int peekEventCode() const { return eventCode_.load(); }
+    std::atomic<int> loopChanged{0};
+    std::atomic<float> streamProgress{0.0f};
+    std::atomic<bool> sourceClosed{false};
+    ZUString takeLoadErrorText();
+
+    int getDeckIndex() const { return deckIndex_; }
+    int getCueMode() const { return cueMode_.load(); }
+
+private:
+    friend class CSoundSourceTestAccess;
+
+    // ---- streaming thread (CSoundSourceLoading.cpp) ----
+    static bool streamingThreadProc(void* self);
+    static bool analysisThreadProc(void* self);
+    void UnSyncThreadProc_DISK();
+    void drainPlayEvents();
+    bool handleLoadRequest();  // false: the pass ends here
+    bool fillAroundPosition();
+    void checkAnalysisStart();
+    int OpenSource();
+    void CloseSource();
+    void closeTrack(bool saveDetails);
+    int FillBlock(int block);
+    void ClearBlock(int block, int release);
+    void releaseAllBlocks();
+    void allocateDisplayBuffers();
+    void freeDisplayBuffers();
+    void resizeDisplayBuffers(int blocks);
+    void announceLength(int frames);
+    void readPastAnnouncedEnd(int block, int frames);
+    void foundDecodedEnd(int frames, bool final);
+    void resetTrackState();
+    bool loadDetailsFromDatabase();
+    void saveDetailsToDatabase();
+    // The service brought the song asked for as path (a stream, or a message without one).
+    void onServiceLoaded(const ZUString& path, std::istream* stream, const std::string& message, bool showMessage);
+    bool onServiceProgress(float fraction);
+    void queuePlayEvent(int type, int position, int seekTarget);
+    void waitForAudioUseToEnd();
+    void postEvent(int code) { eventCode_.store(code); }
+    void PlayStatusChanged(int playing);
+    void createDetector();
+
+    // ---- render path (CSoundSourceRender.cpp) ----
+    struct RenderState;
+    bool blocksPresentFor(double position, double speed, int frames) const;
+    void renderBlock(float* out, int frames);
+    void renderFrames(float* out, int frames, RenderState& s);
+    void holdFade(float* out, int frames, RenderState& s);
+    void applyCueReturn();
+    // Asks the audio thread to return to a cue's frame, or drops the request.
+    void requestCueReturn(int frame);
+    void cancelCueReturn();
+    float frameSample(int frame, int channel) const;
+    float rawSample(int frame, int channel) const;  // unscaled; 0 in a missing block
+    void interpolate(double position, int length, float gain, float& left, float& right) const;
+    void updateSlew(RenderState& s);
+    float gainFor(const RenderState& s) const;
+    void wakeStreamingFromAudio();
+    // Key lock and key shift: the spliced frame at the deck's position after this frame.
+    void keyLockFrame(double position, double speed, int length, bool masterTempo, double keyFactor, float gain,
+                      float& left, float& right);
+    // Per frame while a loop is active; true when the position jumped.
+    void loopFrame(double& position, double speed);
+    bool loopMomentQuantised();
+    void endLoopNow();
+
+    // ---- tempo (CSoundSourceTempo.cpp) ----
+    bool isAvailable() const;
+    void CalculateNearestBeatsInfo();
+    void TryToSyncToOtherDeck(bool force);
+    bool matchTempo(CSoundSource* other);
+    void applyPitch(int pitch);
+
+    // ---- cues helpers ----
+    void skipBeat(bool forward);
+    bool loopGestureAllowed(bool needOpen) const;
+    bool exitOrMeasureFixedLoop(int length64, bool active, int& beat);
+
+    // ---- track details (CSoundSourceDetails.cpp) ----
+    bool readStripe(const ZUString& path);
+    void analyse();
+    // calculateAutoCueInOutPoints once the analysis is known to be there.
+    void placeAutoCuePoints(bool useLevel, float inDb, float outDb);
+    void applyForcedLockBpm();
+
+    // ---- identity and request ----
+    const int deckIndex_;
+    ZUString stripesFolder_;
+    std::unique_ptr<ZUMasterCodec> decoder_;
+    // The request as OpenFileName wrote it (under requestLock_), and the streaming
+    // thread's own copy that the decoder opens.
+    ZUCodecBase::OpenStruct request_;
+    ZUCodecBase::OpenStruct openRequest_;
+    ZUCriticalSection requestLock_;  // request_, desiredSong_Details, loadErrorText_
+    ZUString lastStreamUrl_;
+    std::atomic<bool> isStream_{false};
+    TZUDatabaseTrack desiredSong_Details;
+    TZUDatabaseTrack currentSong_Details;
+    bool desiredSongValid_ = false;
+    bool currentSongValid_ = false;  // streaming thread
+
+    // ---- mailbox ----
+    std::atomic<int> eventCode_{0};
+    ZUString loadErrorText_;
+
+    // ---- load and life flags ----
+    std::atomic<bool> loadRequested_{false};
+    std::atomic<int> shuttingDown_{0};
+    std::atomic<int> streamingPassRunning_{0};
+    std::atomic<int> opened_{0};
+    std::atomic<int> ready_{0};
+    std::atomic<int> playing_{0};
+    std::atomic<int> playedSinceLoad_{0};
+    // True while the audio thread reads blocks or display buffers.
+    std::atomic<bool> audioUse_{false};
+
+    // ---- decoded audio ----
+    int blockFrames_ = kBlockFrames;
+    std::atomic<int> blockCount_{0};
+    std::atomic<int> lengthFrames_{0};
+    // One spare entry past the last block, always null.
+    std::unique_ptr<std::atomic<ZUAudioBlock*>[]> blocks_;
+    std::unique_ptr<std::atomic<unsigned char>[]> blockLoaded_;
+
+    // ---- position, speed, output ----
+    std::atomic<double> position_{0.0};
+    std::atomic<double> positionAsync_{-1.0};
+    std::atomic<double> baseSpeed_{1.0};
+    std::atomic<double> targetSpeed_{1.0};
+    std::atomic<double> previousTargetSpeed_{1.0};
+    std::atomic<double> currentSpeed_{1.0};
+    double speedStep_ = 0.0;  // audio thread only
+    std::atomic<int> direction_{1};
+    std::atomic<int> pitch_{0};
+    std::atomic<int> brake_{0};
+    std::atomic<int> timecodeMode_{0};
+    std::atomic<int> speedRampActive_{0};
+    std::atomic<int> scratching_{0};
+    std::atomic<int> scratchFromStop_{0};
+    std::atomic<int> wasPlayingBeforeScratch_{0};
+    std::atomic<int> fadeCounter_{0};
+    int fadeLength_ = kFadeLength;
+    float lastLeft_ = 0.0f;  // audio thread only
+    float lastRight_ = 0.0f;
+    // The render timer: when the last block was rendered (microseconds, steady clock) and
+    // the measurements taken since; the audio thread writes, displays read.
+    std::atomic<int64_t> lastBlockTime_{0};
+    std::atomic<int> renderMeasurements_{0};
+
+    // ---- key lock and key shift: reset with every track ----
+    std::atomic<int> masterTempo_{0};
+    std::atomic<int> keyCents_{0};
+    std::atomic<double> keyFactor_{1.0};
+    std::atomic<int> trackKeyIndex_{0};  // the record's key index
+    // Audio thread only (opening a track clears it while nothing renders); active while
+    // the last block went through it.
+    ZUKeyLockSplicer splicer_;
+    bool splicerActive_ = false;
+
+    // ---- cues and loops: the fields loading resets and the render path reads ----
+    static constexpr int kCues = 18;
+    std::atomic<int> cuePos_[kCues] = {};
+    std::atomic<int> currentCue_{0};
+    std::atomic<int> cueMode_{2};
+    // A cue return a button asked for, as the frame it returns to: the request and its
+    // target cross to the audio thread as one value, so a cue chosen or moved after the
+    // request never redirects it. Taken at block start; kNoCueReturn when none is pending.
+    static constexpr int kNoCueReturn = std::numeric_limits<int>::min();
+    std::atomic<int> cueReturnTo_{kNoCueReturn};
+    std::atomic<int> cueArmed_{0};
+    std::atomic<int> cueReleaseArmed_{-1};
+    std::atomic<int> cueHeldPlay_{0};
+    std::atomic<bool> autoCueEnabled_{true};
+    std::atomic<bool> autoCueFlag_{false};
+    std::atomic<float> autoCueInDb_{-10.0f};
+    std::atomic<float> autoCueOutDb_{-12.0f};
+    std::atomic<bool> detectMusicalKey_{false};
+    std::atomic<bool> mixInByHand_{false};
+    std::atomic<bool> mixOutByHand_{false};
+
+    // Loops: the active loop, the pending one the render path applies, the last one left.
+    static constexpr int kBeatDivisions = 64;
+    // A loop's first and last frame travel as one value, so no thread sees the start of one
+    // loop with the end of another.
+    // Aligned to its size so that every compiler loads it with one instruction, not a library call.
+    struct alignas(8) LoopRange {
+        int start = 0;
+        int end = 0;
+        int length() const { return end - start + 1; }
+        LoopRange withStart(int s) const { return {s, end}; }
+        LoopRange withEnd(int e) const { return {start, e}; }
+        bool operator==(const LoopRange&) const = default;
+    };
+    static_assert(std::atomic<LoopRange>::is_always_lock_free);
+    void proposeLoop(LoopRange range, bool resetRepeats);
+    std::atomic<bool> loopActive_{false};
+    std::atomic<LoopRange> loop_{};
+    std::atomic<LoopRange> pendingLoop_{};
+    std::atomic<bool> pendingLoopChange_{false};
+    std::atomic<bool> loopInPending_{false};
+    std::atomic<bool> loopExitRequested_{false};
+    static constexpr LoopRange kNoLastLoop{0, -2};  // length -1
+    std::atomic<LoopRange> lastLoop_{kNoLastLoop};
+    std::atomic<LoopRange> savedLoops_[8];
+    std::atomic<int> loopMode_{0};
+    std::atomic<int> loopRepeatCount_{0};
+    std::atomic<int> loopAccumulatedFrames_{0};
+
+    // Jog search and the jog mode setting: plain settings of their own gesture threads.
+    std::atomic<int> jogSearchAccum_{0};
+    std::atomic<int> jogScratchMode_{0};
+
+    // Scratch, jog, bend and search gestures: every one is a command value, queued by any
+    // thread (in the order the threads queued them) and applied by one applier at a time: the audio thread at block
+    // start, or the gesture's own thread when no other is applying (so a gesture on an idle deck shows at once). The
+    // applier holds scratchApplying_; nobody waits for it, a thread that finds it taken leaves its command to the
+    // holder, which drains again before it lets go. The state below is plain and belongs to the holder; other threads
+    // read scratching_ and wasPlayingBeforeScratch_ (the holder alone writes them) or the published view.
+    struct ScratchCommand {
+        int kind = 0;
+        int a = 0, b = 0, c = 0, d = 0, e = 0;
+    };
+    enum ScratchCommandKind {
+        kMouseBegin = 1,
+        kMouseMove,
+        kMouseEnd,
+        kJogBegin,
+        kJogHold,
+        kJogMove,
+        kScratchTimer,
+        kBendClick,    // a: 1 up, 0 down
+        kBendUnClick,  // a: 1 up, 0 down
+        kHoldBend,     // a: 1 up, b: passes
+        kBendSearchTimer,
+        kSearch,  // a: 1 forward, b: 1 pressed
+        kScratchReset,
+    };
+    struct ScratchState {
+        int jogScratch = 0;
+        int relative = 0;
+        int startCoord = 0;
+        int lastCoord = 0;
+        int relativeSum = 0;
+        int thrown = 0;
+        int startPosition = 0;
+        int wasPlaying = 0;
+        float jogAccum = 0.0f;
+        float jogLastStep = 0.0f;
+        int jogIdleTicks = 0;
+        int jogLastBackward = -1;
+        int jogTouched = 0;
+        int bendDownActive = 0;
+        int bendUpActive = 0;
+        double bendSavedSpeed = 1.0;
+        int bendSavedPitch = 0;
+        float bendAmount = 0.0f;
+        int bendMax = 0;
+        int jogBendFixed = 0;
+        int bendUpHoldTicks = -1;
+        int bendDownHoldTicks = -1;
+        int searchBackCount = -1;
+        int searchForwardCount = -1;
+    };
+    // What displays read of it, whole.
+    struct ScratchView {
+        int bendActive = 0;
+        double bendSavedSpeed = 1.0;
+    };
+    void postScratch(const ScratchCommand& command);
+    void applyScratchCommands();
+    void applyScratch(const ScratchCommand& command);
+    void publishScratchView();
+    void mouseBegin(int coord, int relative);
+    void mouseMove(int coord);
+    void mouseEnd();
+    void jogBegin();
+    void jogHold(int touched);
+    void jogMove(int value, int previous, int format, int forceScratch, int resolution);
+    void endJogScratch();
+    void scratchTimer(int releaseTicks);
+    void bendClick(bool up);
+    void bendUnClick(bool up);
+    void bendSearchTimer();
+    ZUMpscRing<ScratchCommand, 256> scratchCommands_;
+    std::atomic<bool> scratchApplying_{false};
+    ScratchState sc_;
+    ZUSeqlock<ScratchView> scratchView_;
+
+    // ---- beats and sync ----
+    // The deck a sync was asked toward, null when none is pending: one value, so the audio
+    // thread never takes a request without its target.
+    std::atomic<CSoundSource*> syncRequest_{nullptr};
+    std::atomic<bool> gridSuitable_{false};
+    std::atomic<bool> alwaysInSync_{false};
+    // A beat's length when the tempo is unknown: 120 beats a minute.
+    static constexpr int kDefaultBeatFrames = kEngineRate / 2;
+    std::atomic<int> beatSizeFrames_{kDefaultBeatFrames};
+    // Where the beat under the play position lies, written by the audio thread at block start
+    // and read whole by the other deck's sync, the sampler and the displays.
+    struct NearestBeats {
+        int frame = 0;
+        int length = kDefaultBeatFrames;
+        float phase = 0.0f;
+        int beatInBar = -1;
+    };
+    ZUSeqlock<NearestBeats> nearestBeats_;
+    // Set once the beat marks are final (every block decoded and the analysis done or
+    // stored); until then the streaming and analysis threads still write display buffer 2.
+    std::atomic<bool> beatGridReady_{false};
+
+    // ---- markers: the list lives here until the next call ----
+    TTrackMarker markers_[kMarkerSlots];
+
+    // ---- analysis and display data ----
+    std::unique_ptr<ZUAudioDetection> detector_;
+    std::unique_ptr<ZUAudioDisplayProcessing> displayProcessing_;
+    // Written under displayLock_ and with no audio-use window open.
+    std::atomic<float*> displayBuffers_[kDisplayBuffers] = {};
+    std::atomic<int> displayCount_{0};
+    std::atomic<unsigned> displayGeneration_{0};
+    int displayFrames_ = 0;
+    int displayCapacity_ = 0;  // values allocated per display buffer
+    // Decoding has found the track's end; until then the length is the container's
+    // estimate, which decoding corrects. Streaming thread only.
+    bool endFound_ = false;
+    std::atomic<float> displayGain_{1.0f};
+    float lockedBpm_ = -1.0f;
+    std::atomic<float> detectedBpm_{0.0f};
+    std::atomic<bool> analysisDone_{false};
+    bool analysisStarted_ = false;
+    bool hasStoredAnalysis_ = false;
+    std::atomic<bool> hasStoredAnalysisAtomic_{false};
+    bool needsStripeSave_ = false;
+    std::vector<int> beatMarks_;
+    std::atomic<bool> steadyBpmMode_{false};
+    // SetForceLockBPM's request, applied by the streaming thread; NaN: none.
+    std::atomic<float> forcedLockBpm_{std::numeric_limits<float>::quiet_NaN()};
+    // Copies of the record's values that other threads read and write while a track is
+    // open; the record itself belongs to the streaming and analysis threads.
+    std::atomic<float> eqValues_[3] = {};
+    std::atomic<float> trackGain_{0.0f};
+    std::atomic<bool> trackGainValid_{false};
+    ZUString trackPath_;       // streaming thread writes it while nothing analyses
+    ZUString artist_, title_;  // under requestLock_
+    std::atomic<bool> recreateDetector_{false};
+    ZUCriticalSection displayLock_;
+
+    // ---- threads and hand-overs ----
+    std::unique_ptr<ZUThread> streamingThread_;
+    std::unique_ptr<ZUThread> analysisThread_;
+    ZULockFreeQueue<TQueueItemPlayEvent> playEvents_{192};
+    // The audio thread's own play events (seeks it performs), drained with the others.
+    ZUSpscRingBuffer audioPlayEvents_{64 * static_cast<int>(sizeof(TQueueItemPlayEvent))};
+};

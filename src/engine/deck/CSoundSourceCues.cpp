@@ -1,0 +1,321 @@
+// Transport, cues and search: the deck's buttons. Jumps that must land on the frame go
+// through the render path (positionAsync or the cue-return request).
+
+#include "engine/deck/CSoundSource.h"
+
+#include "base/common/ZUEngineRate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kBendStep = 200;  // 2 % per tick for a jog-wheel bend
+
+}  // namespace
+
+void CSoundSource::CUE() {
+    const int mode = cueMode_.load();
+    const int index = std::clamp(currentCue_.load(), 0, kCues - 1);
+    const int cue = cuePos_[index].load();
+    if (mode == 0) {
+        if (cue > 0) {
+            if (scratching_.load()) return;
+            if (playing_.load()) {
+                ExitLoop(1);
+                announceSeek(cue);
+                position_.store(cue);
+                alwaysInSync_.store(false);
+                cancelCueReturn();
+            } else if (ready_.load()) {
+                requestCueReturn(cue);
+            }
+        } else {
+            cuePos_[index].store(GetCurrentPos());
+        }
+        return;
+    }
+    if (!ready_.load()) return;
+    if (mode == 1) {
+        requestCueReturn(cue);
+        return;
+    }
+    const bool playing = playing_.load() != 0;
+    if (GetCurrentPos() == cue) {
+        if (!playing) {
+            PlayPause(-1);
+            cueHeldPlay_.store(1);
+        }
+        return;
+    }
+    if (!playing && cueArmed_.load()) {
+        cuePos_[index].store(GetCurrentPos());
+        cueArmed_.store(0);
+        return;
+    }
+    cueArmed_.store(0);
+    requestCueReturn(cue);
+    cueHeldPlay_.store(0);
+}
+
+void CSoundSource::requestCueReturn(int frame) {
+    cueReturnTo_.store(frame);
+}
+
+void CSoundSource::cancelCueReturn() {
+    cueReturnTo_.store(kNoCueReturn);
+}
+
+void CSoundSource::CUEClick() {
+    if (cueMode_.load() == 0 && opened_.load() && cuePos_[std::clamp(currentCue_.load(), 0, kCues - 1)].load() != 0) {
+        cueReleaseArmed_.store(0);
+        return;
+    }
+    CUE();
+}
+
+void CSoundSource::CUEUnClick() {
+    const int mode = cueMode_.load();
+    if (mode == 0) {
+        if (cueReleaseArmed_.load() == 0) CUE();
+        cueReleaseArmed_.store(-1);
+    } else if (mode == 2) {
+        const int cue = cuePos_[std::clamp(currentCue_.load(), 0, kCues - 1)].load();
+        if (std::abs(cue - GetCurrentPos()) >= 4 && cueHeldPlay_.load()) CUE();
+    }
+}
+
+void CSoundSource::CUEplay() {
+    if (!playing_.exchange(1)) PlayStatusChanged(1);
+    cueArmed_.store(0);
+    ExitLoop(1);
+    const int cue = opened_.load() ? cuePos_[std::clamp(currentCue_.load(), 0, kCues - 1)].load() : 0;
+    announceSeek(cue);
+    position_.store(cue);
+    alwaysInSync_.store(false);
+    cancelCueReturn();
+}
+
+void CSoundSource::BackToTop() {
+    if (playing_.exchange(0)) PlayStatusChanged(0);
+    jogSearchAccum_.store(0);
+    jogScratchMode_.store(0);
+    ExitLoop(1);
+    announceSeek(0);
+    position_.store(0.0);
+    cancelCueReturn();
+    cueArmed_.store(0);
+}
+
+// ---- cue points -----------------------------------------------------------------------
+
+void CSoundSource::setCuePos(int frame, int i) {
+    if (i == -1) i = currentCue_.load();
+    if (i < 0 || i >= kCues) return;
+    cuePos_[i].store(frame);
+    if (i == 16) mixInByHand_.store(frame > 0);
+    if (i == 17) mixOutByHand_.store(frame > 0);
+}
+
+int CSoundSource::getCuePos(int i) {
+    if (!opened_.load()) return 0;
+    if (i == -1) i = currentCue_.load();
+    return i >= 0 && i < kCues ? cuePos_[i].load() : 0;
+}
+
+void CSoundSource::SetCueAtCurrentPos() {
+    cueArmed_.store(0);
+    setCuePos(GetCurrentPos(), -1);
+}
+
+void CSoundSource::ClearCurrentCue() {
+    setCuePos(0, -1);
+}
+
+void CSoundSource::SetCurrentCue(int i) {
+    if (i >= 0 && i < kCues) currentCue_.store(i);
+}
+
+int CSoundSource::GetMixInCue() {
+    if (!opened_.load()) return 0;
+    const int cue = cuePos_[16].load();
+    return cue < lengthFrames_.load() / 2 ? cue : 0;
+}
+
+int CSoundSource::GetMixOutCue() {
+    const int length = lengthFrames_.load();
+    if (!opened_.load()) return length;
+    const int cue = cuePos_[17].load();
+    return cue > length / 2 && cue < length ? cue : length;
+}
+
+void CSoundSource::getCueColor(int i, char* out) {
+    static const char* const kColors[12] = {"#FF0000", "#00FF00", "#0000FF", "#FFFF00", "#FF00FF", "#00FFFF",
+                                            "#FF3F3F", "#3FFF3F", "#3F3FFF", "#FFFF3F", "#FF3FFF", "#3FFFFF"};
+    const char* color = "#000000";
+    if (opened_.load()) {
+        if (i >= 0 && i < 12)
+            color = kColors[i];
+        else if (i >= 12 && i < kCues)
+            color = "#FFFFFF";
+    }
+    std::memcpy(out, color, 8);
+}
+
+bool CSoundSource::GetCanSetCuePointNow() {
+    return cueMode_.load() == 2 && (!playing_.load() || scratching_.load()) && cueArmed_.load();
+}
+
+// ---- beat and bar skips ---------------------------------------------------------------
+
+void CSoundSource::skipBeat(bool forward) {
+    if (loadRequested_.load() || shuttingDown_.load() || !ready_.load() || !opened_.load() || loopInPending_.load() ||
+        scratching_.load())
+        return;
+    const int beat = static_cast<int>(std::lround(GetCurrentBeatSize()));
+    beatSizeFrames_.store(beat);
+    if (targetSpeed_.load() < 0) forward = !forward;
+    const double position = position_.load();
+    if (loopActive_.load()) {
+        const LoopRange loop = loop_.load();
+        const int start = loop.start;
+        const int end = loop.end;
+        if (loop.length() <= beat) return;
+        double p = forward ? position + beat : position - beat;
+        if (forward && p >= end) p = p - end + start;
+        if (!forward && p < start) p = end - (start - p);
+        position_.store(p);
+        return;
+    }
+    const double p = forward ? position + beat : position - beat;
+    if (forward ? p < lengthFrames_.load() : p >= 0) position_.store(p);
+}
+
+void CSoundSource::SkipBeatPrev() {
+    skipBeat(false);
+}
+
+void CSoundSource::SkipBeatNext() {
+    skipBeat(true);
+}
+
+void CSoundSource::SkipBarPrev() {
+    for (int i = 0; i < 4; i++)
+        skipBeat(false);
+}
+
+void CSoundSource::SkipBarNext() {
+    for (int i = 0; i < 4; i++)
+        skipBeat(true);
+}
+
+// ---- search and bend ------------------------------------------------------------------
+
+void CSoundSource::SearchLeft_Click() {
+    postScratch({kSearch, 0, 1});
+}
+
+void CSoundSource::SearchLeft_UnClick() {
+    postScratch({kSearch, 0, 0});
+}
+
+void CSoundSource::SearchRight_Click() {
+    postScratch({kSearch, 1, 1});
+}
+
+void CSoundSource::SearchRight_UnClick() {
+    postScratch({kSearch, 1, 0});
+}
+
+void CSoundSource::BendDown_Click() {
+    postScratch({kBendClick, 0});
+}
+
+void CSoundSource::BendUp_Click() {
+    postScratch({kBendClick, 1});
+}
+
+void CSoundSource::BendDown_UnClick() {
+    postScratch({kBendUnClick, 0});
+}
+
+void CSoundSource::BendUp_UnClick() {
+    postScratch({kBendUnClick, 1});
+}
+
+void CSoundSource::HoldBend(bool up, int passes) {
+    postScratch({kHoldBend, up ? 1 : 0, passes});
+}
+
+void CSoundSource::BendAndSearch_TimerFunction() {
+    postScratch({kBendSearchTimer});
+}
+
+// The scratch state's applier only (see ScratchCommand).
+void CSoundSource::bendClick(bool up) {
+    if (sc_.bendDownActive || sc_.bendUpActive) return;
+    sc_.bendSavedSpeed = baseSpeed_.load();
+    sc_.bendSavedPitch = GetPitch();
+    sc_.bendMax = up ? 10000 - sc_.bendSavedPitch : sc_.bendSavedPitch + 10000;
+    sc_.bendAmount = up ? 20.0f : -20.0f;
+    (up ? sc_.bendUpActive : sc_.bendDownActive) = 1;
+}
+
+void CSoundSource::bendUnClick(bool up) {
+    int& active = up ? sc_.bendUpActive : sc_.bendDownActive;
+    if (!active) return;
+    active = 0;
+    applyPitch(sc_.bendSavedPitch);
+    sc_.jogBendFixed = 0;
+}
+
+void CSoundSource::bendSearchTimer() {
+    const bool down = sc_.bendDownActive != 0;
+    if (down || sc_.bendUpActive) {
+        int pitch;
+        if (sc_.jogBendFixed) {
+            pitch = sc_.bendSavedPitch + (down ? -kBendStep : kBendStep);
+        } else {
+            const float a = sc_.bendAmount;
+            const int max = sc_.bendMax;
+            const float sign = a < 0 ? -1.0f : 1.0f;
+            float next = a * 1.02f;
+            if (std::fabs(a) <= static_cast<float>(max / 3)) next += 25.0f * sign;
+            if (std::fabs(next) > static_cast<float>(max)) next = sign * static_cast<float>(max);
+            sc_.bendAmount = next;
+            pitch = sc_.bendSavedPitch + static_cast<int>(std::lround(next));
+        }
+        const double speed = direction_.load() * (1.0 + pitch / 10000.0);
+        baseSpeed_.store(speed);
+        if (!scratching_.load()) {
+            speedRampActive_.store(0);
+            targetSpeed_.store(speed);
+        }
+    }
+
+    auto hold = [this](int& ticks, bool up) {
+        if (ticks == 0) {
+            bendUnClick(up);
+            ticks = -1;
+        } else if (ticks > 0) {
+            bendClick(up);
+            ticks--;
+        }
+    };
+    hold(sc_.bendDownHoldTicks, false);
+    hold(sc_.bendUpHoldTicks, true);
+
+    auto search = [this](int& count, bool forward) {
+        const int c = count;
+        if (c < 0) return;
+        const long long jump = static_cast<long long>(kEngineRate) * (c >= 300 ? 300 : c >= 2 ? c : 1);
+        const long long p = std::llround(position_.load());
+        const long long target =
+            forward ? std::min<long long>(lengthFrames_.load() - 1, p + jump) : std::max<long long>(0, p - jump);
+        positionAsync_.store(static_cast<double>(std::max<long long>(0, target)));
+        count = c < 20 ? c + 1 : c + c / 10;
+    };
+    search(sc_.searchBackCount, false);
+    search(sc_.searchForwardCount, true);
+}

@@ -1,0 +1,576 @@
+// Track loading and the streaming thread: requests, opening and closing, decoding into
+// pooled blocks nearest the play position first, and the hand-over of play events.
+
+#include "media/codecs/ZUMasterCodec.h"
+
+#include "base/common/ZUEngineRate.h"
+#include "base/common/ZULogging.h"
+#include "base/common/ZURealtime.h"
+#include "base/common/ZUThread.h"
+#include "engine/deck/CSoundSource.h"
+#include "engine/deck/ZUAudioBlockPool.h"
+#include "engine/deck/ZUDeckStreamingService.h"
+#include "library/database/ZUDatabase.h"
+#include "signal/analysis/ZUAudioDetection.h"
+#include "signal/analysis/ZUAudioDisplayProcessing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+std::atomic<ZUDeckStreamingService*> pl1{nullptr};
+
+namespace {
+
+constexpr const char* kServicePrefix = "pulselocker://song/";
+// Asking for this path closes the deck's track and opens nothing.
+constexpr const char* kUnloadPath = "---$";
+// A play-event item that asks the streaming thread to tell the decoder about a jump:
+// position = target, seekTarget = whether a loop is active.
+constexpr int kDecoderSeek = 100;
+
+std::string logPath(const ZUString& path) {
+    std::string text = path.toStdString();
+    if (text.size() > 4096) text.resize(4096);
+    return text;
+}
+
+// The address that asks a deck to close its track.
+bool isUnloadPath(const ZUString& path) {
+    return path == ZUString(kUnloadPath);
+}
+
+int toMs(double frames) {
+    return static_cast<int>(std::lround(frames / 44.1));
+}
+
+}  // namespace
+
+// ---- requests (main and render threads) ------------------------------------------------
+
+int CSoundSource::OpenFileName(const ZUCodecBase::OpenStruct* request, const TZUDatabaseTrack* record) {
+    if (!request) return 0;
+    ZUExclusiveLock lock(requestLock_);
+    if (loadRequested_.load()) return 0;
+    PlayPause(0);
+    ready_.store(0);
+    postEvent(kEventLoadRequested);
+    request_.path = request->path;
+    request_.linkedPath = request->linkedPath;
+    request_.stream = request->stream;
+    request_.playAfterLoading = request->playAfterLoading;
+    if (record) {
+        desiredSong_Details = *record;
+        desiredSongValid_ = true;
+    } else if (ZUDatabase::getInstance()->getTrackIdOnlyIfFound(-1, request->path, &desiredSong_Details)) {
+        desiredSongValid_ = true;
+    } else {
+        // The unload path names no track: nothing to look up.
+        if (!isUnloadPath(request->path)) ZULOG("error: desiredSong_Details NOT VALID ! (deck id=%d)", deckIndex_);
+        ZUDatabase::resetTrack(&desiredSong_Details, true);
+        desiredSongValid_ = false;
+    }
+    jogSearchAccum_.store(0);
+    jogScratchMode_.store(0);
+    loadRequested_.exchange(true);
+    streamingThread_->wakeUpNow();
+    return 1;
+}
+
+int CSoundSource::GetLoadingProgressPercent() {
+    const int count = blockCount_.load();
+    if (count < 1) return 0;
+    int loaded = 0;
+    for (int i = 0; i < count; i++)
+        loaded += blockLoaded_[i].load(std::memory_order_relaxed) ? 1 : 0;
+    return loaded * 100 / count;
+}
+
+ZUString CSoundSource::GetFileName() {
+    if (!opened_.load()) return ZUString();
+    ZUExclusiveLock lock(requestLock_);
+    return request_.path;
+}
+
+void CSoundSource::announceSeek(double target) {
+    const double position = position_.load(std::memory_order_relaxed);
+    if (std::fabs(position - target) <= 1.0) return;
+    // The decoder belongs to the streaming thread: it hears of the jump there.
+    queuePlayEvent(kDecoderSeek, static_cast<int>(std::lround(target)), loopActive_.load() ? 1 : 0);
+    if (pl1.load() && isStream_.load() && playing_.load())
+        queuePlayEvent(ZUDeckStreamingService::kSeek, static_cast<int>(std::lround(position)),
+                       static_cast<int>(std::lround(target)));
+}
+
+// ---- the streaming pass ---------------------------------------------------------------
+
+void CSoundSource::UnSyncThreadProc_DISK() {
+    if (streamingPassRunning_.exchange(1)) return;
+    drainPlayEvents();
+    if (loadRequested_.load() && !handleLoadRequest()) {
+        streamingPassRunning_.store(0);
+        return;
+    }
+    if (opened_.load() && !fillAroundPosition()) return;  // shutting down: stays marked running
+    checkAnalysisStart();
+    streamingPassRunning_.store(0);
+}
+
+void CSoundSource::drainPlayEvents() {
+    auto handle = [this](const TQueueItemPlayEvent& item) {
+        if (item.type == kDecoderSeek) {
+            if (opened_.load()) decoder_->announceSeekToSample(item.position, item.seekTarget != 0);
+            return;
+        }
+        ZUDeckStreamingService* service = pl1.load();
+        if (!service) return;
+        if (item.type < 0 || item.type > 3) {
+            ZULOG("error: unknown play event type");
+            return;
+        }
+        service->sendPlayEvent(deckIndex_, item.type, toMs(item.position),
+                               item.type == ZUDeckStreamingService::kSeek ? toMs(item.seekTarget) : -1);
+    };
+    TQueueItemPlayEvent item;
+    while (audioPlayEvents_.getBlock(&item, sizeof item))
+        handle(item);
+    while (playEvents_.try_dequeue(item))
+        handle(item);
+}
+
+bool CSoundSource::handleLoadRequest() {
+    TZUDatabaseTrack record;
+    bool recordValid;
+    {
+        ZUExclusiveLock lock(requestLock_);
+        openRequest_ = request_;
+        record = desiredSong_Details;
+        recordValid = desiredSongValid_;
+    }
+    const ZUString path = openRequest_.path;
+    ZULOG(" *|* requesting loading track '%s', CloseSource", logPath(path).c_str());
+    CloseSource();
+
+    if (!(path == lastStreamUrl_)) {
+        if (ZUDeckStreamingService* service = pl1.load()) service->cancelAndDestroySong(deckIndex_);
+        ZULOG(" *|* requesting different track (cancel any currently loaded/loading song)");
+    }
+    if (path == ZUString(kUnloadPath)) {
+        lastStreamUrl_ = ZUString();
+        loadRequested_.store(false);
+        ZULOG(" *|* track unloaded");
+        postEvent(kEventUnloaded);
+        return true;
+    }
+    if (path.contains(ZUString(kServicePrefix))) {
+        if (!openRequest_.stream || !(path == lastStreamUrl_)) {
+            lastStreamUrl_ = path;
+            loadRequested_.store(false);
+            ZULOG(" *|* requesting Pulselocker track '%s'", logPath(path).c_str());
+            if (ZUDeckStreamingService* service = pl1.load())
+                service->loadSong(
+                    deckIndex_, path.toStdString(),
+                    [this, path](std::istream* stream, const std::string& message, bool show) {
+                        onServiceLoaded(path, stream, message, show);
+                        return true;
+                    },
+                    [this](float fraction) { return onServiceProgress(fraction); });
+            return false;
+        }
+        lastStreamUrl_ = ZUString();
+        ZULOG(" *|* loading same Pulselocker track '%s'", logPath(path).c_str());
+    }
+
+    ZULOG(" *|* OpenSource track stream=%d", openRequest_.stream ? 1 : 0);
+    currentSong_Details = record;
+    currentSongValid_ = recordValid;
+    OpenSource();
+    const bool play = openRequest_.playAfterLoading;
+    openRequest_.playAfterLoading = false;
+    loadRequested_.store(false);
+    if (play && opened_.load()) PlayPause(1);
+    return true;
+}
+
+void CSoundSource::onServiceLoaded(const ZUString& path, std::istream* stream, const std::string& message,
+                                   bool showMessage) {
+    ZULOG(" *|* loaded Pulselocker track OK=%d", stream ? 1 : 0);
+    ZUExclusiveLock lock(requestLock_);
+    // Another track was asked for meanwhile: this song's stream must not open under its path.
+    if (!(request_.path == path)) return;
+    if (stream) {
+        request_.stream = stream;
+        loadRequested_.exchange(true);
+        streamingThread_->wakeUpNow();
+        return;
+    }
+    loadErrorText_ = showMessage ? ZUString(message.c_str()) : ZUString();
+    postEvent(showMessage ? kEventOpenFailed : 0);
+}
+
+bool CSoundSource::onServiceProgress(float fraction) {
+    if (shuttingDown_.load()) return false;
+    streamProgress.store(fraction);
+    postEvent(kEventStreamProgress);
+    return true;
+}
+
+// False when the pass must stop because the deck is shutting down.
+bool CSoundSource::fillAroundPosition() {
+    const int b = static_cast<int>(std::max(0.0, std::floor(position_.load()))) / kBlockFrames;
+    FillBlock(b);
+    if (shuttingDown_.load()) return false;
+    FillBlock(targetSpeed_.load() > 0 ? b + 1 : b - 1);
+
+    // Leaves a sweep when the play position has moved onto blocks that are not there yet,
+    // so that the next pass starts again where the deck plays.
+    auto playAreaMissing = [this] {
+        if (!playing_.load() || std::fabs(targetSpeed_.load()) <= 0.1) return false;
+        const int count = blockCount_.load();
+        const int p = static_cast<int>(std::max(0.0, std::floor(position_.load()))) / kBlockFrames;
+        auto missing = [this](int i) { return !blocks_[i].load(std::memory_order_relaxed); };
+        return (p < count && missing(p)) || (p > 0 && p - 1 < count && missing(p - 1)) ||
+               (p + 1 < count && missing(p + 1));
+    };
+    // The block count is read on every step: decoding may find the track longer or
+    // shorter than announced.
+    auto sweep = [&](int from, int to) {
+        for (int i = from; i < std::min(to, blockCount_.load()); i++) {
+            if (shuttingDown_.load()) return false;
+            if (!blocks_[i].load(std::memory_order_relaxed)) {
+                FillBlock(i);
+                if (loadRequested_.load()) return true;
+            }
+            if (playAreaMissing()) return true;
+        }
+        return true;
+    };
+    if (!sweep(b, kMaxBlocks)) return false;
+    if (loadRequested_.load()) return true;
+    return sweep(0, b);
+}
+
+void CSoundSource::checkAnalysisStart() {
+    if (opened_.load() && !loadRequested_.load()) applyForcedLockBpm();
+    if (!opened_.load() || analysisDone_.load() || loadRequested_.load() || analysisStarted_ || !endFound_) return;
+    const int count = blockCount_.load();
+    for (int i = 0; i < count; i++)
+        if (!blockLoaded_[i].load(std::memory_order_relaxed)) return;
+    if (hasStoredAnalysis_) {
+        beatGridReady_.store(true, std::memory_order_release);
+        analysisDone_.store(true);
+        postEvent(kEventAnalysisFinished);
+        return;
+    }
+    analysisStarted_ = true;
+    if (!shuttingDown_.load())
+        analysisThread_ = std::make_unique<ZUThread>(&CSoundSource::analysisThreadProc, this, 1, -1, "SC-bpm2");
+}
+
+// ---- opening and closing (streaming thread) --------------------------------------------
+
+void CSoundSource::CloseSource() {
+    if (opened_.load())
+        closeTrack(true);
+    else
+        sourceClosed.store(true);  // nothing open counts as closed: a close-all never waits forever
+}
+
+void CSoundSource::closeTrack(bool saveDetails) {
+    analysisThread_.reset();
+    if (ZUDeckStreamingService* service = pl1.load(); service && isStream_.load())
+        service->sendPlayEvent(deckIndex_, ZUDeckStreamingService::kEject, toMs(position_.load()), -1);
+    isStream_.store(false);
+    ExitLoop(1);
+    if (saveDetails) saveDetailsToDatabase();
+
+    opened_.store(0);
+    waitForAudioUseToEnd();
+    decoder_->close();
+    releaseAllBlocks();
+    blockCount_.store(0);
+    lengthFrames_.store(0);
+    playedSinceLoad_.store(0);
+    freeDisplayBuffers();
+    sourceClosed.store(true);
+}
+
+int CSoundSource::OpenSource() {
+    if (opened_.load()) return 0;
+    gridSuitable_.store(false);
+    alwaysInSync_.store(false);
+    beatGridReady_.store(false);
+    playedSinceLoad_.store(0);
+
+    openRequest_.format = TDSPAudioFormat{kEngineRate, 2, 32, 32, 0, 0};
+    if (!decoder_->openFileOrStream(&openRequest_, 2 * kBlockFrames)) {
+        postEvent(kEventOpenFailed);
+        lengthFrames_.store(0);
+        return 0;
+    }
+    positionAsync_.store(-1.0);
+    const int length = openRequest_.format.length;
+    lengthFrames_.store(length);
+    if (length < 1 || length > kMaxLengthFrames) {
+        // Nothing of this track reached the deck: its record keeps what it had.
+        ZULOG("error: track length %d refused", length);
+        closeTrack(false);
+        postEvent(kEventOpenFailed);
+        return 0;
+    }
+    isStream_.store(openRequest_.stream != nullptr);
+    blockCount_.store((length + kBlockFrames - 1) / kBlockFrames);
+    endFound_ = false;
+    keyCents_.store(0);
+    keyFactor_.store(1.0);
+    trackPath_ = openRequest_.path;
+    forcedLockBpm_.store(std::numeric_limits<float>::quiet_NaN());
+
+    if (recreateDetector_.exchange(false)) createDetector();
+    if (detector_) {
+        detector_->resetAndStartProcessing(length, 0);
+        gridSuitable_.store(detector_->isBeatGridSuitableForAlwaysInSync());
+    }
+    if (!gridSuitable_.load()) alwaysInSync_.store(false);
+    displayProcessing_->reset();
+    displayGain_.store(1.0f);
+    resetTrackState();
+    allocateDisplayBuffers();
+
+    hasStoredAnalysis_ = loadDetailsFromDatabase();
+    hasStoredAnalysisAtomic_.store(hasStoredAnalysis_);
+    needsStripeSave_ = !hasStoredAnalysis_;
+
+    FillBlock(0);
+    if (lengthFrames_.load() < 1) {
+        ZULOG("error: nothing could be decoded");
+        closeTrack(false);
+        postEvent(kEventOpenFailed);
+        return 0;
+    }
+    if (autoCueEnabled_.load()) positionAsync_.store(cuePos_[16].load());
+    fadeCounter_.store(fadeLength_);
+    opened_.store(1);
+    ready_.store(1);
+    postEvent(kEventOpened);
+    return 1;
+}
+
+// Everything a track brings with it starts from nothing: cues, loops, tempo, analysis
+// flags, transport and speed.
+void CSoundSource::resetTrackState() {
+    lockedBpm_ = -1.0f;
+    detectedBpm_.store(0.0f);
+    analysisDone_.store(false);
+    analysisStarted_ = false;
+    beatMarks_.clear();
+    currentCue_.store(0);
+    for (int i = 0; i < 17; i++)
+        cuePos_[i].store(0);
+    cuePos_[17].store(lengthFrames_.load());
+    for (auto& loop : savedLoops_)
+        loop.store(LoopRange{-1, -1});
+    cueHeldPlay_.store(0);
+    const int count = blockCount_.load();
+    for (int i = 0; i < count; i++)
+        blockLoaded_[i].store(0);
+
+    if (playing_.load()) PlayStatusChanged(0);
+    playing_.store(0);
+    position_.store(0.0);
+    syncRequest_.store(nullptr);
+    splicerActive_ = false;
+    postScratch({kScratchReset});
+    loopActive_.store(false);
+    loopInPending_.store(false);
+    loopExitRequested_.store(false);
+    brake_.store(0);
+    speedRampActive_.store(0);
+    scratchFromStop_.store(0);
+    cancelCueReturn();
+    lastLoop_.store(kNoLastLoop);
+    cueReleaseArmed_.store(-1);
+    cueArmed_.store(0);
+    jogSearchAccum_.store(0);
+    jogScratchMode_.store(0);
+
+    SetDirection(1);
+    SetPitch(0);
+    targetSpeed_.store(1.0);
+    previousTargetSpeed_.store(1.0);
+    currentSpeed_.store(1.0);
+    speedStep_ = 0.0;  // the audio thread does not render while no track is open
+}
+
+void CSoundSource::allocateDisplayBuffers() {
+    displayFrames_ = blockCount_.load() * kBlockFrames;
+    const int count = static_cast<int>(std::lround(displayFrames_ * 0.01));
+    ZUExclusiveLock lock(displayLock_);
+    displayGeneration_.fetch_add(1, std::memory_order_release);
+    for (auto& buffer : displayBuffers_) {
+        float* values = new float[static_cast<size_t>(count) + 1]();
+        buffer.store(values, std::memory_order_release);
+    }
+    displayCapacity_ = count + 1;
+    displayCount_.store(count);
+}
+
+void CSoundSource::freeDisplayBuffers() {
+    ZUExclusiveLock lock(displayLock_);
+    displayGeneration_.fetch_add(1, std::memory_order_release);
+    for (auto& buffer : displayBuffers_)
+        delete[] buffer.exchange(nullptr);
+    displayCount_.store(0);
+    displayFrames_ = 0;
+    displayCapacity_ = 0;
+}
+
+// Sizes the display buffers for `blocks` blocks, keeping their values. Values past a
+// smaller count stay as they are: nothing reads past the count, and the audio thread may
+// be inside a window on the buffers.
+void CSoundSource::resizeDisplayBuffers(int blocks) {
+    const int count = blocks * kDisplayValuesPerBlock;
+    ZUExclusiveLock lock(displayLock_);
+    displayGeneration_.fetch_add(1, std::memory_order_release);
+    if (count + 1 > displayCapacity_) {
+        // Grown by half again at least, so that a track found much longer than announced
+        // does not copy its buffers block after block.
+        const int capacity = std::max(
+            count + 1, std::min(displayCapacity_ + displayCapacity_ / 2, kMaxBlocks * kDisplayValuesPerBlock + 1));
+        const int keep = std::min(displayCount_.load(), count);  // the spare last value stays 0
+        float* previous[kDisplayBuffers];
+        for (int i = 0; i < kDisplayBuffers; i++) {
+            float* values = new float[static_cast<size_t>(capacity)]();
+            if (float* from = displayBuffers_[i].load()) std::copy(from, from + keep, values);
+            previous[i] = displayBuffers_[i].exchange(values, std::memory_order_acq_rel);
+        }
+        waitForAudioUseToEnd();
+        for (float* values : previous)
+            delete[] values;
+        displayCapacity_ = capacity;
+    }
+    displayCount_.store(count);
+    displayFrames_ = blocks * kBlockFrames;
+}
+
+// A length other than the one the track opened with, before anything was decoded.
+void CSoundSource::announceLength(int frames) {
+    const int old = lengthFrames_.exchange(frames);
+    const int blocks = (frames + kBlockFrames - 1) / kBlockFrames;
+    for (int i = blockCount_.load(); i < blocks; i++)
+        blockLoaded_[i].store(0);
+    blockCount_.store(blocks);
+    if (cuePos_[17].load() == old) cuePos_[17].store(frames);
+    resizeDisplayBuffers(blocks);
+}
+
+// Block `block` was read whole up to or past the announced end: the track goes on. The
+// length grows to what was read and the next block is read to find more.
+void CSoundSource::readPastAnnouncedEnd(int block, int frames) {
+    const int end = block * kBlockFrames + frames;
+    if (block + 1 >= kMaxBlocks) {
+        foundDecodedEnd(std::min(end, kMaxLengthFrames), true);  // the longest track a deck holds
+        return;
+    }
+    const int old = lengthFrames_.load();
+    blockLoaded_[block + 1].store(0);
+    blockCount_.store(block + 2);
+    resizeDisplayBuffers(block + 2);
+    lengthFrames_.store(end);
+    if (cuePos_[17].load() == old) cuePos_[17].store(end);
+}
+
+// Decoding reached the track's end at `frames` (or, when not `final`, found nothing from
+// there on): the announced length becomes the decoded one, and blocks read past it go
+// back to the pool.
+void CSoundSource::foundDecodedEnd(int frames, bool final) {
+    endFound_ = final;
+    const int old = lengthFrames_.load();
+    const int blocks = (frames + kBlockFrames - 1) / kBlockFrames;
+    if (frames != old) ZULOG("track length %d frames decoded, %d announced", frames, old);
+    lengthFrames_.store(frames);
+    if (cuePos_[17].load() == old) cuePos_[17].store(frames);
+    if (detector_) detector_->setTotalFrames(frames);
+    const int count = blockCount_.load();
+    if (blocks < count) {
+        waitForAudioUseToEnd();  // the audio thread reads no block past the new end from now on
+        for (int i = blocks; i < count; i++) {
+            blockLoaded_[i].store(0);
+            if (ZUAudioBlock* block = blocks_[i].exchange(nullptr)) ZUAudioBlockPool::get()->releaseBlock(block);
+        }
+    }
+    blockCount_.store(blocks);
+    if (blocks != count) resizeDisplayBuffers(blocks);
+}
+
+// ---- blocks ---------------------------------------------------------------------------
+
+int CSoundSource::FillBlock(int n) {
+    if (n < 0 || n >= blockCount_.load() || blocks_[n].load() || blockLoaded_[n].load()) return 0;
+    ZUAudioBlock* block = ZUAudioBlockPool::get()->getFreeBlock();
+    if (!block) {
+        ZULOG("ERROR -- could not allocate block from pool or memory !");
+        return 0;
+    }
+    const int start = n * kBlockFrames;
+    int framesToRead = std::min(kBlockFrames, lengthFrames_.load() - start);
+    // Until decoding has found the end, blocks are read whole: a read short of a block
+    // shows where the track ends, a whole block at the announced end that it goes on.
+    // (The decoder reads at least 256 frames at a time; the block has room for them.)
+    const int ask = endFound_ ? std::max(framesToRead, 256) : kBlockFrames;
+    const int got = std::clamp(decoder_->getSamplesShort(block->samples, ask, start), 0, ask);
+    if (!endFound_) {
+        // Nothing at all after a jump past the end only bounds the track: its end lies
+        // somewhere before, where a read that follows decoded audio will find it.
+        if (got < ask)
+            foundDecodedEnd(start + got, got > 0 || n == 0 || blockLoaded_[n - 1].load());
+        else if (start + got >= lengthFrames_.load())
+            readPastAnnouncedEnd(n, got);
+        if (n >= blockCount_.load()) {
+            ZUAudioBlockPool::get()->releaseBlock(block);  // nothing of the track lies here
+            return 0;
+        }
+        framesToRead = std::min(kBlockFrames, lengthFrames_.load() - start);
+    }
+    const int framesRead = std::min(got, framesToRead);
+    block->framesRead = framesRead;
+    std::fill(block->samples + 2 * framesRead, block->samples + 2 * kBlockFrames, short(0));
+    if (framesRead != framesToRead) ZULOG("error: framesRead=%d, framesToRead=%d", framesRead, framesToRead);
+    blocks_[n].store(block, std::memory_order_release);
+
+    const int at = n * kDisplayValuesPerBlock;
+    float* level = displayBuffer(1);
+    float* marks = displayBuffer(2);
+    float* band = displayBuffer(3);
+    float* detection = displayBuffer(4);
+    if (level && framesRead > 0) {
+        ZUExclusiveLock lock(displayLock_);  // the displays read these values meanwhile
+        displayGeneration_.fetch_add(1, std::memory_order_release);
+        displayProcessing_->process(block->samples, framesRead, 2, level + at, marks + at, band + at);
+        if (detector_) {
+            if (hasStoredAnalysis_)
+                detector_->markBeatsPositionsForInterval(marks, displayCount_.load(), at, at + kDisplayValuesPerBlock,
+                                                         beatMarks_, -1, 4);
+            else
+                detector_->process(block->samples, framesRead, 2, detection + at, n == 0 ? 1 : 0);
+        }
+        if (displayProcessing_->getMaxValue() > 0.05f) displayGain_.store(1.0f / displayProcessing_->getMaxValue());
+    }
+    blockLoaded_[n].store(1);
+    int none = 0;
+    eventCode_.compare_exchange_strong(none, kEventBlockDecoded);
+    return 1;
+}
+
+void CSoundSource::ClearBlock(int n, int release) {
+    if (n < 0 || n > kMaxBlocks - 1 || n >= blockCount_.load()) return;
+    if (!release || !blocks_[n].load()) return;
+    blockLoaded_[n].store(0);
+    ZUAudioBlockPool::get()->releaseBlock(blocks_[n].exchange(nullptr));
+}
+
+void CSoundSource::releaseAllBlocks() {
+    const int count = blockCount_.load();
+    for (int i = 0; i < count; i++)
+        ClearBlock(i, 1);
+}

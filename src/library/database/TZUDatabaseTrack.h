@@ -1,0 +1,64 @@
+#pragma once
+// The record of one library track: the database keeps one per track and hands out
+// copies to decks, track tables, analysis and the tag editor. A plain value type:
+// copying copies every field, the cached search text included.
+
+#include "base/common/ZUString.h"
+#include "media/tags/ZUTag.h"
+
+#include <cstdint>
+
+struct TZUDatabaseTrack {
+    TZUDatabaseTrack();
+    ~TZUDatabaseTrack();
+    TZUDatabaseTrack(const TZUDatabaseTrack&) = default;
+    TZUDatabaseTrack& operator=(const TZUDatabaseTrack&) = default;
+    TZUDatabaseTrack(TZUDatabaseTrack&&) noexcept = default;
+    TZUDatabaseTrack& operator=(TZUDatabaseTrack&&) noexcept = default;
+
+    static constexpr int kCuePoints = 18;  // 0..15 cue points, 16 cue-in, 17 cue-out
+    static constexpr int kCueIn = 16;
+    static constexpr int kCueOut = 17;
+    static constexpr int kSavedLoops = 8;
+
+    int32_t id;
+    // The fields every word search reads of every record come first, together.
+    int32_t offlineStatus;  // 0..4; 0 for ordinary files
+    bool isNew;
+    ZUString searchText;            // lower-cased word-search text; built on demand, never stored
+    ZUString tags[kTagFieldCount];  // indexed by TagFieldTypes
+    int32_t highlightId;
+    float highlightColor[4];
+    bool highlightColorSet;
+    int32_t mediaType;  // 0 audio, 1 video, 2 karaoke, -1 unknown
+    int32_t genreIds[3];
+    int32_t size;
+    bool playedSinceStartup;
+    bool isExplicit;
+    int32_t lengthMs;
+    float rating;
+    int32_t playCount;
+    int64_t timeAdded;   // seconds since 1970
+    int64_t timePlayed;  // seconds since 1970, 0 = never
+    int32_t bitRate;
+    int32_t sampleRate;
+    int32_t channels;
+    int32_t bitDepth;
+    int32_t keyIndex;  // 0 none, 1..24
+    float tempo;
+    // Analysed and no tempo found (a short clip, a steady tone): the analysis would find none
+    // again, so the track is not queued for it. Cleared once a tempo is stored.
+    bool tempoNotFound;
+    float suggestedTempo;  // -1 = none
+    float gain;            // dB
+    bool gainValid;
+    float equaliser[3];
+    int32_t currentCue;
+    int32_t cuePoints[kCuePoints];
+    bool cueInSetByUser;
+    bool cueOutSetByUser;
+    int32_t savedLoops[kSavedLoops][2];
+    ZUString imageAddress;
+    ZUString linkedFile;
+    ZUString stripeName;
+};

@@ -1,0 +1,412 @@
+#include "library/database/ZUDatabase.h"
+
+#include "base/common/ZULogging.h"
+#include "library/database/ZUList.h"
+
+#include "base/common/ZUFileSystem.h"
+#include "signal/dspcore/PitchKeys.h"
+
+#include <climits>
+#include <ctime>
+
+namespace {
+
+int64_t now() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+const ZUString kNoFileSuffix("$");
+const ZUString kStreamingPrefix("pulselocker://");
+
+}  // namespace
+
+ZUDatabase* ZUDatabase::getInstance() {
+    static ZUDatabase* instance = [] {
+        auto* db = new ZUDatabase();
+        db->startWorker();
+        return db;
+    }();
+    return instance;
+}
+
+ZUDatabase::ZUDatabase() = default;
+
+void ZUDatabase::resetTrack(TZUDatabaseTrack* t, bool withStrings) {
+    if (!t) return;
+    t->id = -1;
+    t->highlightId = -1;
+    t->highlightColorSet = false;
+    t->mediaType = -1;
+    for (int& g : t->genreIds)
+        g = -1;
+    t->size = 0;
+    t->playedSinceStartup = false;
+    t->isNew = false;
+    t->isExplicit = false;
+    t->lengthMs = -1;
+    t->offlineStatus = 0;
+    t->rating = 0;
+    t->playCount = 0;
+    t->timeAdded = 0;
+    t->timePlayed = 0;
+    t->bitRate = 0;
+    t->sampleRate = 0;
+    t->channels = 0;
+    t->bitDepth = 0;
+    t->keyIndex = 0;
+    t->tempo = 0;
+    t->tempoNotFound = false;
+    t->suggestedTempo = -1;
+    t->gain = 0;
+    t->gainValid = false;
+    for (float& e : t->equaliser)
+        e = 0;
+    t->currentCue = 0;
+    for (int i = 0; i < TZUDatabaseTrack::kCuePoints; i++)
+        t->cuePoints[i] = 0;
+    t->cuePoints[TZUDatabaseTrack::kCueOut] = -1;
+    t->cueInSetByUser = false;
+    t->cueOutSetByUser = false;
+    for (auto& loop : t->savedLoops)
+        loop[0] = loop[1] = -1;
+    if (withStrings) {
+        for (ZUString& tag : t->tags)
+            tag = ZUString();
+        t->stripeName = ZUString();
+        t->imageAddress = ZUString();
+        t->linkedFile = ZUString();
+    }
+}
+
+// ---- texts the database writes ---------------------------------------------------------------
+
+ZUString ZUDatabase::lengthText(int lengthMs) {
+    ZUString text;
+    text.printf("%02d:%02d", lengthMs / 60000, (lengthMs / 1000) % 60);
+    return text;
+}
+
+ZUString ZUDatabase::tempoText(float tempo) {
+    ZUString text;
+    text.printf("%.1f", tempo);
+    return text;
+}
+
+bool ZUDatabase::keyText(int keyIndex, ZUString* out) {
+    if (keyIndex < 1 || keyIndex > 24) return false;
+    char name[32] = {0};
+    getPitchKeyNameForUI(keyIndex, name, false, false);
+    *out = ZUString(name);
+    return true;
+}
+
+bool ZUDatabase::pathNeedsNoFile(const ZUString& path) {
+    // "$" entries exist without a file, and streaming-service tracks name a song, not a file.
+    return path.endsWith(kNoFileSuffix) || path.left(kStreamingPrefix.len()) == kStreamingPrefix;
+}
+
+void ZUDatabase::unlockDatabaseForWriting() {
+    std::vector<int> dirty;
+    dirty.swap(pendingDirtyIds_);
+    lock_.leaveExclusive();
+    for (int id : dirty)
+        ZUList::markRowsAsDirty(id);
+}
+
+// ---- lookups ---------------------------------------------------------------------------------
+
+TZUDatabaseTrack* ZUDatabase::getTrackIdDataUnsafe(int id, bool) {
+    auto it = byId_.find(id);
+    return it == byId_.end() ? nullptr : it->second;
+}
+
+int ZUDatabase::findIdByPathLocked(const ZUString& path) {
+    auto it = pathIndex_.find(path.units());
+    return it == pathIndex_.end() ? -1 : it->second;
+}
+
+int ZUDatabase::findTrackIdInternal(int id, const ZUString& path) {
+    if (id >= 0) return byId_.count(id) ? id : -1;
+    return findIdByPathLocked(path);
+}
+
+int ZUDatabase::findTrackId(int id, const ZUString& path) {
+    ZUSharedLock shared(lock_);
+    return findTrackIdInternal(id, path);
+}
+
+bool ZUDatabase::getTrackIdOnlyIfFound(int id, const ZUString& path, TZUDatabaseTrack* out) {
+    if (!out) return false;
+    ZUSharedLock shared(lock_);
+    TZUDatabaseTrack* stored = getTrackIdDataUnsafe(findTrackIdInternal(id, path));
+    if (!stored) return false;
+    *out = *stored;
+    return true;
+}
+
+bool ZUDatabase::getTrackIdData(int id, TZUDatabaseTrack* out) {
+    ZUSharedLock shared(lock_);
+    TZUDatabaseTrack* stored = getTrackIdDataUnsafe(id);
+    if (!stored) return false;
+    if (out) *out = *stored;
+    return true;
+}
+
+int ZUDatabase::getLastId() {
+    ZUSharedLock shared(lock_);
+    return lastId_;
+}
+
+int ZUDatabase::getTrackCount() {
+    ZUSharedLock shared(lock_);
+    return static_cast<int>(byId_.size());
+}
+
+void ZUDatabase::forEachTrackUnsafe(const std::function<void(TZUDatabaseTrack&)>& fn) {
+    records_.forEach(fn);
+}
+
+// ---- changes ---------------------------------------------------------------------------------
+
+int ZUDatabase::addOrUpdate(TZUDatabaseTrack* t) {
+    ZUExclusiveLock exclusive(lock_);
+    int id = addOrUpdateInternal(t);
+    // Outside loading, an id from elsewhere above the last one must never be handed
+    // out again, or a new track would take it and overwrite this record.
+    if (id > lastId_) lastId_ = id;
+    return id;
+}
+
+int ZUDatabase::addOrUpdateInternal(TZUDatabaseTrack* t, bool takeOver) {
+    if (!t) return -1;
+    if (t->id < 0 || (t->id > kHighestKeptId && !byId_.count(t->id))) {
+        if (lastId_ == INT_MAX) {
+            ZULOG("error: no track id left for '%s'", t->tags[TagFileName].toStdString().c_str());
+            return -1;
+        }
+        t->id = ++lastId_;
+    }
+    const int id = t->id;
+    pathIndex_[t->tags[TagFileName].units()] = id;
+    auto it = byId_.find(id);
+    if (it != byId_.end()) {
+        if (takeOver)
+            *it->second = std::move(*t);
+        else
+            *it->second = *t;
+    } else {
+        TZUDatabaseTrack& stored = takeOver ? records_.push_back(std::move(*t)) : records_.push_back(*t);
+        byId_.emplace(id, &stored);
+    }
+    return id;
+}
+
+void ZUDatabase::updateTrack(const ZUString& path, float tempo, int lengthMs, bool played, const char* keyName,
+                             bool gainValid, float gain) {
+    ZUString key(keyName ? keyName : "");
+    int id;
+    {
+        ZUExclusiveLock exclusive(lock_);
+        id = findIdByPathLocked(path);
+        TZUDatabaseTrack* t = getTrackIdDataUnsafe(id);
+        if (!t) return;
+        if (tempo > 0) {
+            t->tempo = tempo;
+            t->tags[TagTempo] = tempoText(tempo);
+            if (tempo >= kLowestTempo) t->tempoNotFound = false;
+        }
+        if (lengthMs > 0) {
+            t->lengthMs = lengthMs;
+            t->tags[TagTime] = lengthText(lengthMs);
+        }
+        if (played) {
+            t->playedSinceStartup = true;
+            t->timePlayed = now();
+            t->playCount++;
+        }
+        if (!key.isEmpty()) {
+            t->keyIndex = getPitchKeyIndex(keyName);
+            keyText(t->keyIndex, &t->tags[TagKey]);
+        }
+        if (gainValid) {
+            t->gainValid = true;
+            t->gain = gain;
+        }
+    }
+    ZUList::markRowsAsDirty(id);
+    ZULOG(
+        "updating trackId=%d : BPM=%.2f, time=%ds, playedInThisSession=%d, pgainValid=%d (%.1f), keyName='%s', "
+        "fn='%s'",
+        id, tempo, lengthMs / 1000, played ? 1 : 0, gainValid ? 1 : 0, gain, key.toStdString().c_str(),
+        path.toStdString().c_str());
+    if (!played) return;
+    ZUList* history;
+    {
+        ZUSharedLock shared(lock_);
+        history = historyList_;
+    }
+    if (!history) return;
+    TZUListTrack row;
+    row.trackId = id;
+    row.timeAdded = now();
+    history->addLine(row, -1, true, true);
+}
+
+void ZUDatabase::setTempoNotFound(const ZUString& path, int lengthMs) {
+    int id;
+    {
+        ZUExclusiveLock exclusive(lock_);
+        id = findIdByPathLocked(path);
+        TZUDatabaseTrack* t = getTrackIdDataUnsafe(id);
+        if (!t) return;
+        t->tempoNotFound = true;
+        if (lengthMs > 0) {
+            t->lengthMs = lengthMs;
+            t->tags[TagTime] = lengthText(lengthMs);
+        }
+    }
+    ZUList::markRowsAsDirty(id);
+    ZULOG("no tempo found: trackId=%d, fn='%s'", id, path.toStdString().c_str());
+}
+
+void ZUDatabase::updateTrackMerge(const TZUDatabaseTrack* t) {
+    if (!t) return;
+    int id = t->id;
+    {
+        ZUExclusiveLock exclusive(lock_);
+        TZUDatabaseTrack* s = getTrackIdDataUnsafe(id);
+        if (!s) return;
+        if (t->tempo > 0) {
+            s->tempo = t->tempo;
+            s->tags[TagTempo] = tempoText(t->tempo);
+        }
+        // Only an analysis sets the mark, and only a tempo found clears it: records filled
+        // elsewhere leave it as it is.
+        if (t->tempo >= kLowestTempo)
+            s->tempoNotFound = false;
+        else if (t->tempoNotFound)
+            s->tempoNotFound = true;
+        s->suggestedTempo = t->suggestedTempo;
+        if (t->lengthMs > 0 && t->lengthMs != s->lengthMs) {
+            s->lengthMs = t->lengthMs;
+            s->tags[TagTime] = lengthText(t->lengthMs);
+        }
+        for (int i = 0; i < 3; i++)
+            if (t->equaliser[i] > -100) s->equaliser[i] = t->equaliser[i];
+        if (t->gainValid && t->gain > -100) {
+            s->gain = t->gain;
+            s->gainValid = true;
+        }
+        if (t->keyIndex >= 0 && t->keyIndex <= 24) {
+            s->keyIndex = t->keyIndex;
+            keyText(t->keyIndex, &s->tags[TagKey]);
+        }
+        for (int i = 0; i < TZUDatabaseTrack::kSavedLoops; i++) {
+            s->savedLoops[i][0] = t->savedLoops[i][0];
+            s->savedLoops[i][1] = t->savedLoops[i][1];
+        }
+        for (int i = 0; i < 16; i++)
+            s->cuePoints[i] = t->cuePoints[i];
+        if (t->cuePoints[TZUDatabaseTrack::kCueIn] > 0)
+            s->cuePoints[TZUDatabaseTrack::kCueIn] = t->cuePoints[TZUDatabaseTrack::kCueIn];
+        if (t->cuePoints[TZUDatabaseTrack::kCueOut] > 0)
+            s->cuePoints[TZUDatabaseTrack::kCueOut] = t->cuePoints[TZUDatabaseTrack::kCueOut];
+        s->cueInSetByUser = t->cueInSetByUser;
+        s->cueOutSetByUser = t->cueOutSetByUser;
+        s->currentCue = (t->currentCue >= 0 && t->currentCue < 16) ? t->currentCue : 0;
+        if (!t->stripeName.isEmpty()) s->stripeName = t->stripeName;
+    }
+    ZUList::markRowsAsDirty(id);
+}
+
+int ZUDatabase::getTrackOfflineStatus(const ZUString& path, bool lock) {
+    if (lock) lock_.enterShared();
+    TZUDatabaseTrack* t = getTrackIdDataUnsafe(findIdByPathLocked(path));
+    int status = t ? t->offlineStatus : 0;
+    if (lock) lock_.leaveShared();
+    return status;
+}
+
+void ZUDatabase::updateTrackOfflineStatus(const ZUString& path, int status, bool markRows, bool lock) {
+    if (lock) lock_.enterExclusive();
+    TZUDatabaseTrack* t = getTrackIdDataUnsafe(findIdByPathLocked(path));
+    bool changed = t && t->offlineStatus != status;
+    int id = t ? t->id : -1;
+    if (changed) t->offlineStatus = status;
+    if (!changed || !markRows) {
+        if (lock) lock_.leaveExclusive();
+        return;
+    }
+    if (!lock) {
+        // The caller still holds the lock: list locks come before it, so the rows are
+        // marked when the caller releases it through unlockDatabaseForWriting.
+        pendingDirtyIds_.push_back(id);
+        return;
+    }
+    lock_.leaveExclusive();
+    ZUList::markRowsAsDirty(id);
+}
+
+void ZUDatabase::setHighlight(int id, int highlightId) {
+    {
+        ZUExclusiveLock exclusive(lock_);
+        TZUDatabaseTrack* t = getTrackIdDataUnsafe(id);
+        if (!t) return;
+        t->highlightId = highlightId;
+    }
+    ZUList::markRowsAsDirty(id);
+}
+
+void ZUDatabase::setHistoryList(ZUList* list) {
+    ZUExclusiveLock exclusive(lock_);
+    historyList_ = list;
+}
+
+int ZUDatabase::removeDeadFiles() {
+    // Existence is tested without the lock (it is disk work); a record whose path
+    // changed meanwhile is left alone.
+    std::vector<std::pair<int, ZUString>> candidates;
+    {
+        ZUSharedLock shared(lock_);
+        records_.forEach([&candidates](const TZUDatabaseTrack& t) {
+            if (!pathNeedsNoFile(t.tags[TagFileName])) candidates.emplace_back(t.id, t.tags[TagFileName]);
+        });
+    }
+    std::unordered_map<int, ZUString> dead;
+    for (auto& [id, path] : candidates)
+        if (!FileExists(path)) dead.emplace(id, std::move(path));
+
+    int removed = 0;
+    ZULOG("removeDeadFiles before enterExclusive");
+    {
+        ZUExclusiveLock exclusive(lock_);
+        ZULOG("removeDeadFiles after enterExclusive");
+        auto isDead = [&dead](const TZUDatabaseTrack& t) {
+            auto it = dead.find(t.id);
+            return it != dead.end() && it->second == t.tags[TagFileName];
+        };
+        if (!dead.empty()) {
+            ZUTrackStore kept;
+            byId_.clear();
+            records_.forEach([&](TZUDatabaseTrack& t) {
+                if (isDead(t)) {
+                    removed++;
+                } else {
+                    byId_.emplace(t.id, &kept.push_back(std::move(t)));
+                }
+            });
+            records_ = std::move(kept);
+            // Every path that led to a removed id goes, also an earlier path of that id.
+            std::erase_if(pathIndex_, [this](const auto& entry) { return !byId_.count(entry.second); });
+        }
+    }
+    ZUSharedLock registry(ZUList::cSectionLists);
+    for (ZUList* list : ZUList::lists) {
+        if (!list->removeUnknownTracks(this)) continue;
+        list->resetSortingState();
+        list->setMainCursor(-1, false, true);
+        list->callListChangedCallback();
+        list->markRedraw();
+    }
+    return removed;
+}

@@ -1,0 +1,241 @@
+#pragma once
+// The process-wide track database: every library track as one record under its id,
+// with an index from file path to id, the history list and the word-search state.
+//
+// Threads: any. One reader/writer lock guards everything: reads hold it shared,
+// changes exclusively. The database never takes a list's lock or the list registry's
+// lock while it holds its own: rows are marked for redraw and appended to the history
+// list after it is released.
+
+#include "base/common/ZUCriticalSection.h"
+#include "base/common/ZULockFreeQueue.h"
+#include "base/common/ZUString.h"
+#include "base/common/ZUThread.h"
+#include "library/database/TZUDatabaseTrack.h"
+#include "library/database/TZUListTrack.h"
+#include "library/database/ZUTrackStore.h"
+#include "library/database/ZUWordFinder.h"
+#include "media/tags/ZUTag.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class ZUList;
+
+class ZUAudioDetection;
+
+class ZUDatabase {
+public:
+    static ZUDatabase* getInstance();
+    // A database of its own; the program uses only getInstance's.
+    ZUDatabase();
+    ~ZUDatabase();
+    ZUDatabase(const ZUDatabase&) = delete;
+    ZUDatabase& operator=(const ZUDatabase&) = delete;
+
+    // Sets numbers and flags to their reset values and the id to -1; with
+    // withStrings also empties the tags, stripe name, image address and linked file.
+    // Never touches the search text or the highlight colour values.
+    static void resetTrack(TZUDatabaseTrack* t, bool withStrings);
+
+    void lockDatabaseForReading() { lock_.enterShared(); }
+    void unlockDatabaseForReading() { lock_.leaveShared(); }
+    void lockDatabaseForWriting() { lock_.enterExclusive(); }
+    // Also marks the rows of tracks changed meanwhile for redraw (after releasing).
+    void unlockDatabaseForWriting();
+
+    // The stored record of `id` or null; never creates one. The caller holds the lock
+    // and uses the pointer only while it does.
+    TZUDatabaseTrack* getTrackIdDataUnsafe(int id, bool unused = false);
+    // id >= 0: id when known; id < 0: the id stored under path; else -1. No locking.
+    int findTrackIdInternal(int id, const ZUString& path);
+    int findTrackId(int id, const ZUString& path);
+    bool getTrackIdOnlyIfFound(int id, const ZUString& path, TZUDatabaseTrack* out);
+    // With out null only tells whether the id is known.
+    bool getTrackIdData(int id, TZUDatabaseTrack* out);
+
+    // Stores a copy of t under its id, handing out the next id when t's is negative or is
+    // an unknown id above kHighestKeptId (written back into t); returns the id, or -1 when
+    // no id is left.
+    int addOrUpdate(TZUDatabaseTrack* t);
+    // The same for the library file's loader, which holds the lock exclusively and
+    // raises the last id itself once all tracks are read.
+    // With takeOver, the record's contents move into the store and t is left empty.
+    int addOrUpdateInternal(TZUDatabaseTrack* t, bool takeOver = false);
+
+    // A null or empty key name leaves the key alone.
+    void updateTrack(const ZUString& path, float tempo, int lengthMs, bool played, const char* keyName, bool gainValid,
+                     float gain);
+    void updateTrackMerge(const TZUDatabaseTrack* t);
+    // Analysis found no tempo in the track (of that length): it is not analysed again.
+    void setTempoNotFound(const ZUString& path, int lengthMs);
+    // The slowest tempo an analysis stores; below it, a track counts as without tempo.
+    static constexpr float kLowestTempo = 10.0f;
+
+    int getTrackOfflineStatus(const ZUString& path, bool lock);
+    void updateTrackOfflineStatus(const ZUString& path, int status, bool markRows, bool lock);
+    void setHighlight(int id, int highlightId);
+    void setHistoryList(ZUList* list);
+    // Drops tracks whose files are gone and their rows in every list; returns how many.
+    int removeDeadFiles();
+
+    // ---- search (ZUDatabaseSearch.cpp); on the main thread ----
+    void search(const ZUString& text, ZUList* list);
+    void searchAdvanced(ZUString query, ZUList* list);
+    // The caller holds the lock exclusively (the search text may be built).
+    bool filterItemUsingCurrentSearch(TZUDatabaseTrack* t);
+    void setSearchInMiddleOfWords(bool on);
+
+    // ---- the library file (ZUDatabaseFile.cpp) ----
+    using CreateListFunc = ZUList* (*)(const ZUString& name, int type, int subtype, void* user);
+    // Called once at start-up before other threads use the library. True when the file
+    // existed and parsed to its end; a damaged file keeps what was read before the damage.
+    bool load(const ZUString& path, CreateListFunc createList, void* user);
+    // Replaces the file in one step (the old one stays when anything fails). Lists are only
+    // read: a filtered list is written whole, with the selection it shows. False when the
+    // file could not be written, or when it is a damaged file that was loaded and of which
+    // no copy could be kept (it is never replaced while it holds tracks no other file has).
+    bool save(const ZUString& path, bool withLists);
+
+    // A file that stopped loading early is copied aside before anything can replace it.
+    struct DamagedLoad {
+        bool damaged = false;  // the last load stopped before the end of an existing file
+        ZUString copyPath;     // where the whole damaged file is kept; empty when no copy could be made
+        int tracks = 0;        // tracks and lists read before the damage
+        int lists = 0;
+    };
+    DamagedLoad damagedLoad();
+    // What start-up tells the user after a damaged load; empty when the load was whole.
+    ZUString damagedLoadMessage();
+    // Copies are named "<file>.damaged", then "<file>.damaged-2" and on, up to this number:
+    // an earlier copy with other content is never replaced.
+    static constexpr int kMaxDamagedCopies = 9;
+
+    // ---- adding files and folders (ZUDatabaseAdd.cpp) ----
+    // Queued for the "asyncOpsDB" worker; each added track's row is appended to list
+    // while that list is registered (a removed list is left alone, and so is a new list
+    // that took its address).
+    void addFile(const ZUString& path, ZUList* list);
+    void addFolder(const ZUString& path, ZUList* list, bool withSubfolders);
+    // On the calling thread, with its own tag reader.
+    void addFileNow(const ZUString& path, ZUList* list);
+    static bool isFileAccepted(const ZUString& path, int checkExists);
+    static int getFileMediaType(const ZUString& path);
+    static bool fillTrackDetails(const ZUString& path, TZUDatabaseTrack* t, ZUTag* tag);
+    // The queued additions as files done out of files found so far; both 0 when the worker
+    // is idle. Read from any thread.
+    struct AddProgress {
+        int done = 0;
+        int total = 0;
+    };
+    AddProgress addProgress() const;
+    // One worker pass: runs every queued operation.
+    void asyncOpsThreadProc();
+
+    // ---- stripe files (ZUStripe.cpp) ----
+    // Gives t a stripe name when it has none and writes its file below stripesFolder. False
+    // when t is null or the file could not be written; t then keeps the name it had.
+    static bool saveStripe(TZUDatabaseTrack* t, const ZUString& stripesFolder, ZUAudioDetection* detector,
+                           bool gridSuitable, float displayGain, float* values, float* levels, float* marks, int n);
+    // Whether name has the form the library gives stripes: two hex digits, "-", eight.
+    static bool isStripeName(const ZUString& name);
+    // The file of a stripe name; false (and out untouched) for a name of another form.
+    static bool getStripePath(const ZUString& stripesFolder, const ZUString& name, ZUString* out);
+
+    int getLastId();
+    int getTrackCount();
+    // Calls fn on every stored record in store order; the caller holds the lock.
+    void forEachTrackUnsafe(const std::function<void(TZUDatabaseTrack&)>& fn);
+
+    static constexpr int kMaxSearchWords = 8;
+    // Ids from outside (the library file, callers) above this are renumbered like duplicates,
+    // so that an id near the top of int can never leave new tracks without room.
+    static constexpr int kHighestKeptId = (1 << 30) - 1;
+
+    // "%02d:%02d" of whole minutes and remaining seconds.
+    static ZUString lengthText(int lengthMs);
+
+    // How many threads read the tags of a folder being added; 0 (the default) chooses from
+    // the machine's cores.
+    static void setImportThreadCount(int count);
+    // Whether loading the library file stores the records on a helper thread: 1 always,
+    // 0 never, -1 (the default) while the machine has a core free for it.
+    static void setLoadHelper(int mode);
+
+private:
+    struct AsyncOp {
+        int kind;  // 0 one file, 1 one folder, 2 a folder with its sub-folders
+        ZUString path;
+        uint64_t listId;  // the target list's registry id, 0 for none
+    };
+
+    class AttributeCodes;
+    class RecordStorer;
+    bool loadNewInternal(const ZUString& path, CreateListFunc createList, void* user);
+    void processXmlTrackNewInternal(void* reader, AttributeCodes& attributes, RecordStorer& storer);
+    // Stores a record read from the library file under the id it had there (-1 when none).
+    void storeReadRecordLocked(TZUDatabaseTrack& t, int id);
+    // The reader's status after the list: 1 to go on.
+    int processXmlListNewInternal(void* reader, bool isEmpty, CreateListFunc createList, void* user);
+    void noteDamagedLoad(const ZUString& path, int tracks, int lists);
+    // False when path is the damaged file that was loaded and still no copy of it can be kept.
+    bool mayReplace(const ZUString& path);
+    void writeTracksLocked(std::ostream& out);
+    static void writeListsLocked(std::ostream& out);
+
+    void startWorker();
+    void addDirAsync(const ZUString& folder, bool recurse, uint64_t listId);
+    void addFileAsync(const ZUString& path, uint64_t listId);
+    // Adds the files in their order: tags read on several threads, records stored and rows
+    // appended a batch at a time.
+    void addFilesAsync(const std::vector<ZUString>& paths, uint64_t listId);
+    void processTrackInternal(bool unused, int id, TZUDatabaseTrack* t, uint64_t listId);
+
+    static ZUString tempoText(float tempo);
+    static bool keyText(int keyIndex, ZUString* out);
+    static void buildSearchText(TZUDatabaseTrack* t);
+    static bool isSearchable(const TZUDatabaseTrack& t) { return t.offlineStatus == 0 || t.offlineStatus == 2; }
+    static bool pathNeedsNoFile(const ZUString& path);
+    int findIdByPathLocked(const ZUString& path);
+    void searchResult(ZUList* list, const std::vector<int>& ids);
+    // Appends the ids of the searchable records the current words accept, in store order.
+    void scanForCurrentSearch(std::vector<int>& ids);
+    static constexpr size_t kParallelSearchTracks = 20000;
+    static constexpr size_t kMaxSearchThreads = 4;
+
+    ZUCriticalSection lock_;
+    int lastId_ = -1;
+    ZUTrackStore records_;
+    std::unordered_map<int, TZUDatabaseTrack*> byId_;
+    // Paths compare exactly: two names that only collate equal are two files.
+    std::unordered_map<std::u16string, int> pathIndex_;
+    ZUList* historyList_ = nullptr;
+    std::vector<int> pendingDirtyIds_;  // rows to mark once the caller's exclusive hold ends
+
+    ZUString query_;
+    ZUWordFinder words_[kMaxSearchWords];
+    int wordCount_ = 0;
+    bool newFlag_ = false;
+    std::atomic<bool> searchInMiddleOfWords_{false};
+
+    int highestIdRead_ = -1;
+    DamagedLoad damaged_;
+    ZUString damagedPath_;  // the damaged file, while no copy of it exists
+
+    ZULockFreeQueue<AsyncOp*> asyncOps_{192};
+    ZUTag workerTag_;  // the worker's own tag reader
+    // Files done (high half) and found (low half), one value so that a reader sees a pair.
+    std::atomic<uint64_t> addProgress_{0};
+    void addProgressFound(int files);
+    void addProgressDone();
+    std::once_flag workerStarted_;
+    // Declared last: stopped and joined before anything it uses goes.
+    std::unique_ptr<ZUThread> worker_;
+};

@@ -1,0 +1,905 @@
+// The library file: every track record and every saved list in one XML file, written as
+// text and read back with libxml2's streaming reader, attribute by attribute.
+
+#include "library/database/ZUDatabase.h"
+
+#include "base/common/ZUAtomicFileStream.h"
+#include "base/common/ZUFileSystem.h"
+#include "base/common/ZULogging.h"
+#include "base/common/ZUThread.h"
+#include "base/common/ZUXml.h"
+#include "library/database/ZUList.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxTextUnits = 4094;  // longer texts are cut, in memory too
+constexpr size_t kMaxReadTextBytes = 8191;
+
+// What an attribute of a track element fills.
+enum Attr : int {
+    kTag0 = 0,  // 0..11: the twelve tags
+    kId = kTagFieldCount,
+    kBpm,
+    kBpmNone,
+    kSuggestedBpm,
+    kDurationMs,
+    kDuration,
+    kGain,
+    kPitchKey,
+    kEqLow,
+    kEqMid,
+    kEqHigh,
+    kCurrentCue,
+    kCueIn,
+    kCueOut,
+    kCueInUser,
+    kCueOutUser,
+    kSize,
+    kHighlightId,
+    kHighlightColor,
+    kMediaType,
+    kOfflineStatus,
+    kImageAddress,
+    kLinkedFile,
+    kIsNew,
+    kExplicit,
+    kStripe,
+    kRating,
+    kPlayCount,
+    kBitRate,
+    kBitDepth,
+    kSampleRate,
+    kChannels,
+    kTimeAdded,
+    kTimePlayed,
+    kCue0 = 100,     // 100..115: "cue1".."cue16"
+    kLoopIn0 = 200,  // 200..207: "loop1_in".."loop8_in"
+    kLoopOut0 = 300,
+    kGenre0 = 400,  // 400..402: "gnr1".."gnr3"
+};
+
+const std::unordered_map<std::string_view, int>& attributeCodes() {
+    static const std::unordered_map<std::string_view, int> codes = [] {
+        static std::vector<std::string> names;  // storage for the numbered names
+        names.reserve(64);
+        std::unordered_map<std::string_view, int> m = {
+            {"id", kId},
+            {"bpm", kBpm},
+            {"bpm_none", kBpmNone},
+            {"suggested_bpm", kSuggestedBpm},
+            {"duration_ms", kDurationMs},
+            {"duration", kDuration},
+            {"pgain", kGain},
+            {"pitch_key", kPitchKey},
+            {"eql", kEqLow},
+            {"eqm", kEqMid},
+            {"eqh", kEqHigh},
+            {"currentcue", kCurrentCue},
+            {"cue_in", kCueIn},
+            {"cue_out", kCueOut},
+            {"cue_in_user", kCueInUser},
+            {"cue_out_user", kCueOutUser},
+            {"size", kSize},
+            {"hid", kHighlightId},
+            {"highlightColor", kHighlightColor},
+            {"mediatype", kMediaType},
+            {"ostatus", kOfflineStatus},
+            {"imgurl", kImageAddress},
+            {"linkedfile", kLinkedFile},
+            {"isnew", kIsNew},
+            {"explicit", kExplicit},
+            {"stripe", kStripe},
+            {"rating", kRating},
+            {"playCount", kPlayCount},
+            {"bitRate", kBitRate},
+            {"bitDepth", kBitDepth},
+            {"sr", kSampleRate},
+            {"ch", kChannels},
+            {"dtAdded", kTimeAdded},
+            {"dtPlayed", kTimePlayed},
+        };
+        for (int i = 0; i < kTagFieldCount; i++)
+            m.emplace(CTagIDs[i], kTag0 + i);
+        for (int i = 0; i < 16; i++)
+            names.push_back("cue" + std::to_string(i + 1));
+        for (int i = 0; i < TZUDatabaseTrack::kSavedLoops; i++) {
+            names.push_back("loop" + std::to_string(i + 1) + "_in");
+            names.push_back("loop" + std::to_string(i + 1) + "_out");
+        }
+        for (int i = 0; i < 3; i++)
+            names.push_back("gnr" + std::to_string(i + 1));
+        size_t n = 0;
+        for (int i = 0; i < 16; i++)
+            m.emplace(names[n++], kCue0 + i);
+        for (int i = 0; i < TZUDatabaseTrack::kSavedLoops; i++) {
+            m.emplace(names[n++], kLoopIn0 + i);
+            m.emplace(names[n++], kLoopOut0 + i);
+        }
+        for (int i = 0; i < 3; i++)
+            m.emplace(names[n++], kGenre0 + i);
+        return m;
+    }();
+    return codes;
+}
+
+int attributeCode(const char* name) {
+    const auto& codes = attributeCodes();
+    auto it = codes.find(name);
+    return it == codes.end() ? -1 : it->second;
+}
+
+}  // namespace
+
+// The reader hands out an attribute's name as the same interned string at every element, so
+// a name is looked up by its text once and then found by its address (checked against a
+// copy of the text, so a reused address is never mistaken).
+class ZUDatabase::AttributeCodes {
+public:
+    int code(const char* name) {
+        const size_t start = (reinterpret_cast<uintptr_t>(name) >> 3) % kSlots;
+        for (size_t i = 0; i < kSlots; i++) {
+            Entry& e = entries_[(start + i) % kSlots];
+            if (!e.address) {
+                const int found = attributeCode(name);
+                if (used_ < kSlots - 1) {  // one slot stays empty, which ends every search
+                    e = Entry{name, name, found};
+                    used_++;
+                }
+                return found;
+            }
+            if (e.address == name && e.name == name) return e.code;
+        }
+        return attributeCode(name);
+    }
+
+private:
+    struct Entry {
+        const char* address = nullptr;
+        std::string name;
+        int code = -1;
+    };
+    static constexpr size_t kSlots = 128;
+    std::array<Entry, kSlots> entries_;
+    size_t used_ = 0;
+};
+
+namespace {
+
+std::atomic<int> loadHelperMode{-1};
+
+// A helper only pays while a core is free for it: on a busy machine handing records from
+// core to core costs more than it saves, and the reader stores them itself.
+bool loadHelperPays() {
+    const int mode = loadHelperMode.load();
+    if (mode >= 0) return mode == 1;
+    const unsigned cores = std::thread::hardware_concurrency();
+    double load = 0;
+    return cores >= 2 && getloadavg(&load, 1) == 1 && load <= cores - 1;
+}
+
+}  // namespace
+
+void ZUDatabase::setLoadHelper(int mode) {
+    loadHelperMode.store(mode);
+}
+
+// Stores the records the reader makes on a thread of its own, in the file's order, so that
+// reading the next records overlaps storing the last ones (and first touching the memory
+// they take). Nothing else uses the library while it loads; finish() returns once every
+// record handed over is stored.
+class ZUDatabase::RecordStorer {
+public:
+    explicit RecordStorer(ZUDatabase& db) : db_(db), helper_(loadHelperPays()) {}
+    ~RecordStorer() { finish(); }
+    RecordStorer(const RecordStorer&) = delete;
+    RecordStorer& operator=(const RecordStorer&) = delete;
+
+    void add(TZUDatabaseTrack&& record, int id) {
+        if (!helper_) {
+            ZUExclusiveLock exclusive(db_.lock_);
+            db_.storeReadRecordLocked(record, id);
+            return;
+        }
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        batch_.push_back(Read{std::move(record), id});
+        if (batch_.size() == kBatch) handOver();
+    }
+
+    void finish() {
+        if (!thread_.joinable()) return;
+        handOver();
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            done_ = true;
+        }
+        ready_.notify_one();
+        thread_.join();
+        done_ = false;
+    }
+
+private:
+    struct Read {
+        TZUDatabaseTrack record;
+        int id;
+    };
+    static constexpr size_t kBatch = 256;
+    static constexpr size_t kMaxWaiting = 8;  // batches read ahead: bounds the memory
+
+    // Batches go round: a fresh one each time would take (and fault in) new memory.
+    void handOver() {
+        if (batch_.empty()) return;
+        std::vector<Read> next;
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            room_.wait(guard, [this] { return waiting_.size() < kMaxWaiting; });
+            waiting_.push_back(std::move(batch_));
+            if (!spare_.empty()) {
+                next = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        ready_.notify_one();
+        batch_ = std::move(next);
+        batch_.reserve(kBatch);
+    }
+
+    void run() {
+        setThreadName("libraryLoad");
+        std::vector<Read> batch;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> guard(lock_);
+                ready_.wait(guard, [this] { return !waiting_.empty() || done_; });
+                if (waiting_.empty()) return;
+                batch = std::move(waiting_.front());
+                waiting_.pop_front();
+            }
+            room_.notify_one();
+            {
+                ZUExclusiveLock exclusive(db_.lock_);
+                for (Read& r : batch)
+                    db_.storeReadRecordLocked(r.record, r.id);
+            }
+            batch.clear();
+            std::lock_guard<std::mutex> guard(lock_);
+            spare_.push_back(std::move(batch));
+        }
+    }
+
+    ZUDatabase& db_;
+    const bool helper_;
+    std::vector<Read> batch_;
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::deque<std::vector<Read>> waiting_;
+    std::vector<std::vector<Read>> spare_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+namespace {
+
+int readInt(const char* text) {
+    long value = std::strtol(text, nullptr, 10);
+    return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
+}
+
+int64_t readInt64(const char* text) {
+    return static_cast<int64_t>(std::strtoll(text, nullptr, 10));
+}
+
+// "duration" is in seconds; a length whose milliseconds do not fit is unknown (-1).
+int lengthFromSeconds(int seconds) {
+    if (seconds <= 0) return seconds;
+    int64_t ms = static_cast<int64_t>(seconds) * 1000;
+    return ms > INT_MAX ? -1 : static_cast<int>(ms);
+}
+
+float readFloat(const char* text) {
+    return static_cast<float>(parseRealC(text));
+}
+
+bool readBool(const char* text) {
+    for (const char* word : {"OK", "YES", "Y", "TRUE", "1"})
+        if (strcasecmp(text, word) == 0) return true;
+    return false;
+}
+
+ZUString readText(const char* text) {
+    size_t length = std::strlen(text);
+    if (length <= kMaxReadTextBytes) return ZUString(text);
+    size_t end = kMaxReadTextBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return ZUString(std::string(text, end).c_str());
+}
+
+const char* name(xmlTextReaderPtr reader) {
+    return reinterpret_cast<const char*>(xmlTextReaderConstName(reader));
+}
+
+bool isElement(xmlTextReaderPtr reader, const char* element, int depth) {
+    return xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT && xmlTextReaderDepth(reader) == depth &&
+           std::strcmp(name(reader), element) == 0;
+}
+
+bool isEndElement(xmlTextReaderPtr reader, const char* element, int depth) {
+    return xmlTextReaderNodeType(reader) == XML_READER_TYPE_END_ELEMENT && xmlTextReaderDepth(reader) == depth &&
+           std::strcmp(name(reader), element) == 0;
+}
+
+// Escapes UTF-8 text for an attribute value, whatever its length.
+class XmlEscaper {
+public:
+    const char* operator()(const std::string& utf8) {
+        buffer_.resize(utf8.size() * 6 + 1);
+        EscapeStrForXML(utf8.c_str(), buffer_.data());
+        return buffer_.data();
+    }
+
+private:
+    std::vector<char> buffer_;
+};
+
+// Takes the text as written: cut to its first 4094 units, in the record too.
+const char* textForFile(ZUString& text, XmlEscaper& escape) {
+    if (text.len() > kMaxTextUnits) text.truncate(kMaxTextUnits);
+    return escape(text.toStdString());
+}
+
+}  // namespace
+
+// ---- damaged files -----------------------------------------------------------------------------
+
+namespace {
+
+bool readWholeFile(const std::string& path, std::string* bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    if (in.bad()) return false;
+    *bytes = std::move(all).str();
+    return true;
+}
+
+bool isRegularFile(const std::string& path, off_t* size = nullptr) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (size) *size = info.st_size;
+    return true;
+}
+
+// Keeps the file's whole content beside it; the copy's path, or empty when none could be made.
+// An earlier copy with the same content is taken as it is; one with other content stays.
+ZUString keepDamagedCopy(const ZUString& path) {
+    const std::string file = path.toStdString();
+    std::string bytes;
+    if (!readWholeFile(file, &bytes)) return ZUString();
+    for (int n = 1; n <= ZUDatabase::kMaxDamagedCopies; n++) {
+        std::string copy = file + ".damaged";
+        if (n > 1) copy.append("-").append(std::to_string(n));
+        struct stat info;
+        if (lstat(copy.c_str(), &info) == 0) {
+            std::string earlier;
+            if (S_ISREG(info.st_mode) && readWholeFile(copy, &earlier) && earlier == bytes)
+                return ZUString(copy.c_str());
+            continue;
+        }
+        if (!writeFileAtomically(ZUString(copy.c_str()), bytes, true)) return ZUString();
+        return ZUString(copy.c_str());
+    }
+    return ZUString();
+}
+
+bool samePath(const ZUString& a, const ZUString& b) {
+    if (a == b) return true;
+    struct stat x, y;
+    return stat(a.toStdString().c_str(), &x) == 0 && stat(b.toStdString().c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+}
+
+}  // namespace
+
+void ZUDatabase::noteDamagedLoad(const ZUString& path, int tracks, int lists) {
+    off_t size = 0;
+    if (!isRegularFile(path.toStdString(), &size) || size == 0) return;  // nothing to lose
+    ZUString copy = keepDamagedCopy(path);
+    if (copy.isEmpty()) {
+        ZULOG(
+            "error: library file '%s' is damaged (%d tracks, %d lists read) and no copy could be written; it "
+            "will not be saved over",
+            path.toStdString().c_str(), tracks, lists);
+    } else {
+        ZULOG("error: library file '%s' is damaged (%d tracks, %d lists read); a copy is kept in '%s'",
+              path.toStdString().c_str(), tracks, lists, copy.toStdString().c_str());
+    }
+    ZUExclusiveLock exclusive(lock_);
+    damaged_ = DamagedLoad{true, copy, tracks, lists};
+    damagedPath_ = copy.isEmpty() ? path : ZUString();
+}
+
+bool ZUDatabase::mayReplace(const ZUString& path) {
+    ZUString damaged;
+    {
+        ZUSharedLock shared(lock_);
+        damaged = damagedPath_;
+    }
+    if (damaged.isEmpty() || !samePath(path, damaged)) return true;
+    // The copy may succeed now (room was made on the disk meanwhile).
+    ZUString copy = keepDamagedCopy(damaged);
+    if (copy.isEmpty()) {
+        ZULOG("error: not saving over the damaged library file '%s': no copy of it could be written",
+              path.toStdString().c_str());
+        return false;
+    }
+    ZULOG("a copy of the damaged library file '%s' is kept in '%s'", damaged.toStdString().c_str(),
+          copy.toStdString().c_str());
+    ZUExclusiveLock exclusive(lock_);
+    damaged_.copyPath = copy;
+    damagedPath_ = ZUString();
+    return true;
+}
+
+ZUDatabase::DamagedLoad ZUDatabase::damagedLoad() {
+    ZUSharedLock shared(lock_);
+    return damaged_;
+}
+
+ZUString ZUDatabase::damagedLoadMessage() {
+    DamagedLoad d = damagedLoad();
+    if (!d.damaged) return ZUString();
+    ZUString text;
+    if (d.copyPath.isEmpty()) {
+        text.printf(
+            "The library file is damaged: only %d tracks and %d lists could be read. No copy of it could be "
+            "written, so the library will not be saved over it.",
+            d.tracks, d.lists);
+    } else {
+        text.printf(
+            "The library file is damaged: only %d tracks and %d lists could be read. The whole file is kept in "
+            "\"%s\".",
+            d.tracks, d.lists, d.copyPath);
+    }
+    return text;
+}
+
+// ---- loading ---------------------------------------------------------------------------------
+
+bool ZUDatabase::load(const ZUString& path, CreateListFunc createList, void* user) {
+    return loadNewInternal(path, createList, user);
+}
+
+bool ZUDatabase::loadNewInternal(const ZUString& path, CreateListFunc createList, void* user) {
+    highestIdRead_ = -1;
+    ZULOG("start reading db (db is at '%s')", path.toStdString().c_str());
+    // Saves killed mid-way leave their temporary files, often as large as the library.
+    if (int stale = removeStaleTemporaries(path))
+        ZULOG("removed %d unfinished temporary files of '%s'", stale, path.toStdString().c_str());
+    if (!FileExists(path)) return false;
+    xmlTextReaderPtr reader = openXMLReader(path.toStdString().c_str());
+    if (!reader) {
+        ZULOG("error: cannot open xml reader");
+        noteDamagedLoad(path, 0, 0);
+        return false;
+    }
+    auto attributes = std::make_unique<AttributeCodes>();
+    RecordStorer storer(*this);
+    bool inDatabase = false;
+    bool inTracks = false;
+    bool tracksDone = false;
+    bool inLists = false;
+    bool listsDone = false;
+    int tracks = 0;
+    int lists = 0;
+    int status;
+    while ((status = xmlTextReaderRead(reader)) == 1) {
+        int type = xmlTextReaderNodeType(reader);
+        if (type != XML_READER_TYPE_ELEMENT && type != XML_READER_TYPE_END_ELEMENT) continue;
+        if (!inDatabase) {
+            inDatabase = isElement(reader, "database", 0) && !xmlTextReaderIsEmptyElement(reader);
+        } else if (inTracks) {
+            if (isElement(reader, "track", 2)) {
+                processXmlTrackNewInternal(reader, *attributes, storer);
+                tracks++;
+            } else if (isEndElement(reader, "tracks", 1)) {
+                storer.finish();  // the lists' makers may look tracks up
+                inTracks = false;
+                tracksDone = true;
+            }
+        } else if (inLists) {
+            if (isElement(reader, "list", 2)) {
+                bool empty = xmlTextReaderIsEmptyElement(reader) == 1;
+                lists++;
+                if ((status = processXmlListNewInternal(reader, empty, createList, user)) != 1) break;
+            } else if (isEndElement(reader, "lists", 1)) {
+                inLists = false;
+                listsDone = true;
+            }
+        } else if (!tracksDone && isElement(reader, "tracks", 1)) {
+            inTracks = !xmlTextReaderIsEmptyElement(reader);
+        } else if (!listsDone && isElement(reader, "lists", 1)) {
+            inLists = !xmlTextReaderIsEmptyElement(reader);
+        }
+    }
+    xmlFreeTextReader(reader);
+    storer.finish();
+    // Also after damage: tracks added later must never take the id of a loaded one.
+    {
+        ZUExclusiveLock exclusive(lock_);
+        if (lastId_ < highestIdRead_) lastId_ = highestIdRead_;
+    }
+    if (status != 0) {
+        ZULOG("error: failed to parse XML");
+        noteDamagedLoad(path, tracks, lists);
+        return false;
+    }
+    ZULOG("finish reading db (%d tracks, %d lists)[2]", tracks, lists);
+    return true;
+}
+
+void ZUDatabase::processXmlTrackNewInternal(void* readerPtr, AttributeCodes& attributes, RecordStorer& storer) {
+    auto reader = static_cast<xmlTextReaderPtr>(readerPtr);
+    TZUDatabaseTrack t;
+    resetTrack(&t, true);
+    // Absent attributes give these.
+    t.size = -1;
+    t.bitRate = t.bitDepth = t.sampleRate = t.channels = -1;
+    t.keyIndex = -1;
+    t.mediaType = 0;
+    t.timeAdded = static_cast<int64_t>(std::time(nullptr));
+    int id = -1;
+    int durationMs = -1;
+    int durationSeconds = -1;
+
+    while (xmlTextReaderMoveToNextAttribute(reader) == 1) {
+        const int code = attributes.code(name(reader));
+        if (code < 0) continue;
+        const char* v = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader));
+        if (!v) continue;
+        if (code >= kGenre0) {
+            t.genreIds[code - kGenre0] = readInt(v);
+        } else if (code >= kLoopOut0) {
+            t.savedLoops[code - kLoopOut0][1] = readInt(v);
+        } else if (code >= kLoopIn0) {
+            t.savedLoops[code - kLoopIn0][0] = readInt(v);
+        } else if (code >= kCue0) {
+            int cue = readInt(v);
+            t.cuePoints[code - kCue0] = cue < 0 ? 0 : cue;
+        } else if (code < kTagFieldCount) {
+            t.tags[code] = readText(v);
+        } else {
+            switch (code) {
+                case kId:
+                    id = readInt(v);
+                    break;
+                case kBpm:
+                    t.tempo = readFloat(v);
+                    break;
+                case kBpmNone:
+                    t.tempoNotFound = readBool(v);
+                    break;
+                case kSuggestedBpm:
+                    t.suggestedTempo = readFloat(v);
+                    break;
+                case kDurationMs:
+                    durationMs = readInt(v);
+                    break;
+                case kDuration:
+                    durationSeconds = readInt(v);
+                    break;
+                case kGain:
+                    t.gain = readFloat(v);
+                    t.gainValid = true;
+                    break;
+                case kPitchKey:
+                    t.keyIndex = readInt(v);
+                    break;
+                case kEqLow:
+                    t.equaliser[0] = readFloat(v);
+                    break;
+                case kEqMid:
+                    t.equaliser[1] = readFloat(v);
+                    break;
+                case kEqHigh:
+                    t.equaliser[2] = readFloat(v);
+                    break;
+                case kCurrentCue: {
+                    int cue = readInt(v);
+                    t.currentCue = cue >= 1 && cue <= 20 ? cue - 1 : 0;
+                    break;
+                }
+                case kCueIn: {
+                    int cue = readInt(v);
+                    t.cuePoints[TZUDatabaseTrack::kCueIn] = cue < 0 ? 0 : cue;
+                    break;
+                }
+                case kCueOut:
+                    t.cuePoints[TZUDatabaseTrack::kCueOut] = readInt(v);
+                    break;
+                case kCueInUser:
+                    t.cueInSetByUser = readBool(v);
+                    break;
+                case kCueOutUser:
+                    t.cueOutSetByUser = readBool(v);
+                    break;
+                case kSize:
+                    t.size = readInt(v);
+                    break;
+                case kHighlightId:
+                    t.highlightId = readInt(v);
+                    break;
+                case kHighlightColor: {
+                    ZUColorFloat c = decodeColorStr2(v);
+                    t.highlightColor[0] = c.r;
+                    t.highlightColor[1] = c.g;
+                    t.highlightColor[2] = c.b;
+                    t.highlightColor[3] = 1;
+                    t.highlightColorSet = true;
+                    break;
+                }
+                case kMediaType: {
+                    int type = readInt(v);
+                    t.mediaType = type < 0 ? 0 : type;
+                    break;
+                }
+                case kOfflineStatus: {
+                    int status = readInt(v);
+                    t.offlineStatus = status < 0 ? 0 : status > 4 ? 4 : status;
+                    break;
+                }
+                case kImageAddress:
+                    t.imageAddress = readText(v);
+                    break;
+                case kLinkedFile:
+                    t.linkedFile = readText(v);
+                    break;
+                case kIsNew:
+                    t.isNew = readBool(v);
+                    break;
+                case kExplicit:
+                    t.isExplicit = readBool(v);
+                    break;
+                case kStripe: {
+                    // Only a name of the library's own form ever becomes a path.
+                    ZUString stripe = readText(v);
+                    if (isStripeName(stripe)) t.stripeName = stripe;
+                    break;
+                }
+                case kRating:
+                    t.rating = readFloat(v);
+                    break;
+                case kPlayCount: {
+                    int count = readInt(v);
+                    t.playCount = count < 0 ? 0 : count;
+                    break;
+                }
+                case kBitRate:
+                    t.bitRate = readInt(v);
+                    break;
+                case kBitDepth:
+                    t.bitDepth = readInt(v);
+                    break;
+                case kSampleRate:
+                    t.sampleRate = readInt(v);
+                    break;
+                case kChannels:
+                    t.channels = readInt(v);
+                    break;
+                case kTimeAdded:
+                    t.timeAdded = readInt64(v);
+                    break;
+                case kTimePlayed:
+                    t.timePlayed = readInt64(v);
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+    xmlTextReaderMoveToElement(reader);
+
+    t.lengthMs = durationMs;
+    if (durationMs < 1) t.lengthMs = lengthFromSeconds(durationSeconds);
+    storer.add(std::move(t), id);
+}
+
+void ZUDatabase::storeReadRecordLocked(TZUDatabaseTrack& t, int id) {
+    // An id at or below the last one handed out, or one already read, is renumbered:
+    // a record is never overwritten by another of the same file. So is one that would
+    // leave no room for the ids of tracks added later.
+    if (id <= lastId_ || id > kHighestKeptId || byId_.count(id)) {
+        if (lastId_ == INT_MAX) {
+            ZULOG("error: no track id left for a track of the library file");
+            return;
+        }
+        id = lastId_ + 1;
+        lastId_ = id;
+    }
+    if (id > highestIdRead_) highestIdRead_ = id;
+    t.id = id;
+    addOrUpdateInternal(&t, true);
+}
+
+namespace {
+
+// One row of a saved list, its attributes in any order.
+TZUListTrack readListItem(xmlTextReaderPtr reader) {
+    TZUListTrack row;
+    while (xmlTextReaderMoveToNextAttribute(reader) == 1) {
+        const char* n = name(reader);
+        const char* v = reinterpret_cast<const char*>(xmlTextReaderConstValue(reader));
+        if (!v) continue;
+        if (std::strcmp(n, "id") == 0) {
+            row.trackId = readInt(v);
+        } else if (std::strcmp(n, "ins") == 0) {
+            row.selected = readBool(v);
+        } else if (std::strcmp(n, "added") == 0) {
+            // Read as text is read: cut first.
+            row.timeAdded =
+                std::strlen(v) <= kMaxReadTextBytes ? readInt64(v) : readInt64(readText(v).toStdString().c_str());
+        }
+    }
+    xmlTextReaderMoveToElement(reader);
+    return row;
+}
+
+}  // namespace
+
+int ZUDatabase::processXmlListNewInternal(void* readerPtr, bool isEmpty, CreateListFunc createList, void* user) {
+    auto reader = static_cast<xmlTextReaderPtr>(readerPtr);
+    ZUString listName = decodeNewStrNode2(reader, "name");
+    int type = decodeNewIntNode(reader, "type");
+    int subtype = decodeNewIntNode(reader, "subtype");
+    int cursor = decodeNewIntNode(reader, "cursor");
+    xmlTextReaderMoveToElement(reader);
+    ZUList* list = createList ? createList(listName, type, subtype, user) : nullptr;
+    if (!list) return 1;
+    {
+        ZUExclusiveLock exclusive(list->lock_);
+        list->savedOrder_.clear();
+    }
+    int status = 1;
+    if (!isEmpty) {
+        // Appended in one step: a saved list may hold the whole library.
+        std::vector<TZUListTrack> rows;
+        while ((status = xmlTextReaderRead(reader)) == 1) {
+            if (isEndElement(reader, "list", 2)) break;
+            if (isElement(reader, "item", 3)) rows.push_back(readListItem(reader));
+        }
+        list->addLines(rows);
+    }
+    list->setMainCursor(cursor, true, true);
+    list->callListChangedCallback();
+    return status;
+}
+
+// ---- saving ----------------------------------------------------------------------------------
+
+bool ZUDatabase::save(const ZUString& path, bool withLists) {
+    if (!mayReplace(path)) return false;
+    ZUAtomicFileStream out;
+    // The user's whole collection, with where every file lies: for the user's eyes alone.
+    if (!writeXmlHeaderUTF8(out, path) || !out.restrictToOwner()) {
+        ZULOG("error saving db to '%s'", path.toStdString().c_str());
+        return false;
+    }
+    out << "<database version=\"1\">\n";
+    {
+        ZUExclusiveLock exclusive(lock_);
+        writeTracksLocked(out);
+    }
+    if (withLists) {
+        ZUSharedLock registry(ZUList::cSectionLists);
+        writeListsLocked(out);
+    }
+    out << "</database>\n";
+    if (!out.close()) {
+        ZULOG("error saving db to '%s'", path.toStdString().c_str());
+        return false;
+    }
+    ZULOG("db written OK");
+    return true;
+}
+
+void ZUDatabase::writeTracksLocked(std::ostream& out) {
+    XmlEscaper escape;
+    out << "<tracks>\n";
+    records_.forEach([&](TZUDatabaseTrack& t) {
+        out << "<track id=\"" << t.id << "\" ";
+        for (int i = 0; i < kTagFieldCount; i++)
+            if (!t.tags[i].isEmpty()) out << CTagIDs[i] << "=\"" << textForFile(t.tags[i], escape) << "\" ";
+        out << "bpm=\"" << t.tempo << "\" ";
+        // A reader that does not know the attribute skips it and analyses the track again.
+        if (t.tempoNotFound) out << "bpm_none=\"true\" ";
+        if (t.suggestedTempo != -1) out << "suggested_bpm=\"" << t.suggestedTempo << "\" ";
+        out << "duration_ms=\"" << t.lengthMs << "\" ";
+        if (t.gainValid) out << "pgain=\"" << t.gain << "\" ";
+        out << "pitch_key=\"" << t.keyIndex << "\" ";
+        out << "eql=\"" << t.equaliser[0] << "\" eqm=\"" << t.equaliser[1] << "\" eqh=\"" << t.equaliser[2] << "\" ";
+        out << "currentcue=\"" << t.currentCue + 1 << "\" ";
+        for (int i = 0; i < 16; i++)
+            if (t.cuePoints[i] > 0) out << "cue" << i + 1 << "=\"" << t.cuePoints[i] << "\" ";
+        out << "cue_in=\"" << t.cuePoints[TZUDatabaseTrack::kCueIn] << "\" ";
+        out << "cue_out=\"" << t.cuePoints[TZUDatabaseTrack::kCueOut] << "\" ";
+        if (t.cueInSetByUser) out << "cue_in_user=\"true\" ";
+        if (t.cueOutSetByUser) out << "cue_out_user=\"true\" ";
+        for (int i = 0; i < TZUDatabaseTrack::kSavedLoops; i++) {
+            if (t.savedLoops[i][0] <= 0) continue;
+            out << "loop" << i + 1 << "_in=\"" << t.savedLoops[i][0] << "\" ";
+            out << "loop" << i + 1 << "_out=\"" << t.savedLoops[i][1] << "\" ";
+        }
+        out << "size=\"" << t.size << "\" ";
+        for (int i = 0; i < 3; i++)
+            if (t.genreIds[i] >= 0) out << "gnr" << i + 1 << "=\"" << t.genreIds[i] << "\" ";
+        if (t.highlightId >= 0) out << "hid=\"" << t.highlightId << "\" ";
+        if (t.highlightColorSet) {
+            char color[16];
+            encodeColorStr2(ZUColorFloat{t.highlightColor[0], t.highlightColor[1], t.highlightColor[2], 1}, color,
+                            false);
+            out << "highlightColor=\"" << color << "\" ";
+        }
+        if (t.mediaType >= 0) out << "mediatype=\"" << t.mediaType << "\" ";
+        if (t.offlineStatus > 0) out << "ostatus=\"" << t.offlineStatus << "\" ";
+        if (!t.imageAddress.isEmpty()) out << "imgurl=\"" << textForFile(t.imageAddress, escape) << "\" ";
+        if (!t.linkedFile.isEmpty()) out << "linkedfile=\"" << textForFile(t.linkedFile, escape) << "\" ";
+        out << "isnew=\"" << (t.isNew ? "true" : "false") << "\" ";
+        out << "explicit=\"" << (t.isExplicit ? "true" : "false") << "\" ";
+        if (!t.stripeName.isEmpty()) out << "stripe=\"" << textForFile(t.stripeName, escape) << "\" ";
+        if (t.rating > 0) out << "rating=\"" << t.rating << "\" ";
+        out << "playCount=\"" << t.playCount << "\" ";
+        if (t.bitRate > 0) out << "bitRate=\"" << t.bitRate << "\" ";
+        if (t.bitDepth > 0) out << "bitDepth=\"" << t.bitDepth << "\" ";
+        if (t.sampleRate > 0) out << "sr=\"" << t.sampleRate << "\" ";
+        if (t.channels > 0) out << "ch=\"" << t.channels << "\" ";
+        out << "dtAdded=\"" << t.timeAdded << "\" ";
+        out << "dtPlayed=\"" << t.timePlayed << "\" ";
+        out << "/>\n";
+    });
+    out << "</tracks>\n";
+}
+
+void ZUDatabase::writeListsLocked(std::ostream& out) {
+    XmlEscaper escape;
+    std::vector<TZUListTrack> rows;
+    out << "<lists>\n";
+    for (ZUList* list : ZUList::lists) {
+        if (!list->isSavedInDatabase()) continue;
+        // Read only: a save leaves filters, selections and cursors as they are.
+        ZUSharedLock shared(list->lock_);
+        const int cursor = list->rowsForSaveLocked(&rows);
+        out << "  <list name=\"" << escape(list->name_.toStdString()) << "\" type=\"" << list->type_ << "\" subtype=\""
+            << list->subtype_ << "\" cursor=\"" << cursor << "\">\n";
+        for (const TZUListTrack& row : rows) {
+            out << "    <item id=\"" << row.trackId << "\"";
+            if (row.selected) out << " ins=\"1\"";
+            if (row.timeAdded > 0) out << " added=\"" << row.timeAdded << "\"";
+            out << "/>\n";
+        }
+        out << "  </list>\n";
+    }
+    out << "</lists>\n";
+}

@@ -1,0 +1,323 @@
+#include "media/codecs/ZUAudioBroadcast.h"
+
+#include "base/common/ZUEngineRate.h"
+#include "base/common/ZULogging.h"
+#include "media/codecs/ZUEncoderVorbis.h"
+
+#include <pthread.h>
+#include <shout/shout.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+namespace {
+// One second of interleaved stereo float at 44100 Hz.
+constexpr int kRingBytes = kEngineRate * 2 * sizeof(float);
+constexpr int kFrameBytes = 2 * static_cast<int>(sizeof(float));
+constexpr int kReadFrames = kRingBytes / kFrameBytes;
+constexpr int kPendingPolls = 10;
+constexpr int kMaxFailures = 3;
+
+std::string utf8(const ZUString& text) {
+    return text.toStdString();
+}
+
+// Users type an IPv6 address in brackets, as in a URL; the resolver wants it bare.
+std::string serverHost(const ZUString& host) {
+    std::string text = utf8(host);
+    if (text.size() > 2 && text.front() == '[' && text.back() == ']') return text.substr(1, text.size() - 2);
+    return text;
+}
+
+}  // namespace
+
+ZUAudioBroadcast::ZUAudioBroadcast() = default;
+
+ZUAudioBroadcast::~ZUAudioBroadcast() {
+    // Interrupts the one-second waits of a connect in progress, so the join is quick.
+    sleeper_.killForever();
+    thread_.reset();
+    if (connected_.load() || shout_ || libraryUp_) disconnect();
+}
+
+void ZUAudioBroadcast::setSettings(const Settings& settings) {
+    std::lock_guard<std::mutex> hold(settingsMutex_);
+    settings_ = settings;
+}
+
+ZUAudioBroadcast::Settings ZUAudioBroadcast::getSettings() const {
+    std::lock_guard<std::mutex> hold(settingsMutex_);
+    return settings_;
+}
+
+void ZUAudioBroadcast::open(const ZUString&) {
+    if (connected_.load()) return;
+    if (!thread_) thread_ = std::make_unique<ZUThread>(&ZUAudioBroadcast::threadPass, this, 1, 250, "audioBroadcast");
+    closeRequest_.store(false);
+    openRequest_.store(true);
+}
+
+void ZUAudioBroadcast::close() {
+    // Also while the connection is still being made: it is ended as soon as it is made, and an
+    // open not yet begun is dropped, so nothing goes on air after the broadcast was stopped.
+    openRequest_.store(false);
+    closeRequest_.store(true);
+}
+
+int ZUAudioBroadcast::putSamples(const float* frames, int count) {
+    if (!connected_.load(std::memory_order_acquire) || count <= 0) return 0;
+    if (!ring_->putBlock(frames, count * kFrameBytes)) {
+        droppedTotal_.fetch_add(count, std::memory_order_relaxed);
+        droppedUnreported_.fetch_add(count, std::memory_order_relaxed);
+    }
+    return 1;
+}
+
+void ZUAudioBroadcast::setTrackMetadata(const ZUString& artist, const ZUString& title, const ZUString& album) {
+    std::lock_guard<std::mutex> hold(settingsMutex_);
+    if (!settings_.updateMetadata) return;
+    if (settings_.artist.cmp(artist) == 0 && settings_.title.cmp(title) == 0 && settings_.album.cmp(album) == 0) return;
+    settings_.artist = artist;
+    settings_.title = title;
+    settings_.album = album;
+    metadataChanged_.store(true);
+}
+
+float ZUAudioBroadcast::getSeconds() const {
+    return connected_.load() ? static_cast<float>(seconds_.load()) : 0.0f;
+}
+
+bool ZUAudioBroadcast::threadPass(void* self) {
+    // A server that goes away must not end the program: sends to it fail with an error instead.
+    static thread_local bool pipeSignalBlocked = false;
+    if (!pipeSignalBlocked) {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        pipeSignalBlocked = true;
+    }
+    static_cast<ZUAudioBroadcast*>(self)->pass();
+    return true;
+}
+
+void ZUAudioBroadcast::pass() {
+    if (openRequest_.exchange(false) && !connected_.load()) {
+        if (!connect()) disconnect();
+    }
+    if (closeRequest_.exchange(false)) {
+        if (connected_.load()) disconnect();
+        return;
+    }
+    if (connected_.load()) sendAudio();
+}
+
+bool ZUAudioBroadcast::connect() {
+    Settings settings = getSettings();
+    if (!ring_) ring_ = std::make_unique<ZUSpscRingBuffer>(kRingBytes);
+    if (!readBuffer_) readBuffer_ = std::make_unique<float[]>(kReadFrames * 2);
+    // Not connected, so the audio thread does not write: whatever is left is stale.
+    ring_->getBlock(nullptr, ring_->getUsed());
+    seconds_.store(0.0);
+    sendFailed_ = false;
+
+    // A stream announced to listeners must be decodable, so the encoder is ready before the server is told.
+    metadataChanged_.store(false);
+    encoder_ = std::make_unique<ZUEncoderVorbis>(this);
+    encoder_->updateMetaData(settings.artist, settings.title, settings.album);
+    encoderOK_ = encoder_->initEncoder(settings.bitRate, settings.sampleRate) == 0;
+    if (!encoderOK_) {
+        ZULOG("vorbis encoder can not be initialised (bitrate %d, samplerate %d)", settings.bitRate,
+              settings.sampleRate);
+        return false;
+    }
+
+    shout_init();
+    libraryUp_ = true;
+    shout_ = shout_new();
+    if (!shout_) {
+        ZULOG("Could not allocate shout_t");
+        return false;
+    }
+    metadata_ = shout_metadata_new();
+    if (!metadata_) {
+        ZULOG("Could not allocate shout_metadata_t");
+        return false;
+    }
+    if (!configure(settings)) return false;
+    const std::string host = serverHost(settings.host);
+    const bool loopback = host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+    if (!attemptConnection(settings.allowPlain || loopback)) {
+        ZULOG("status: NOT connected");
+        return false;
+    }
+    ZULOG("status: connected");
+    connected_.store(true, std::memory_order_release);
+    ZULOG("connected to broadcast server (encoderOK=%d)", encoderOK_ ? 1 : 0);
+    return true;
+}
+
+bool ZUAudioBroadcast::configure(const Settings& settings) {
+    auto check = [this](int result, const char* what) {
+        if (result == SHOUTERR_SUCCESS) return true;
+        ZULOG("%s: %s", what, shout_get_error(shout_));
+        return false;
+    };
+    auto number = [](int value) { return std::to_string(value); };
+    // The password never reaches the log: only libshout's error text is printed.
+    return check(shout_set_host(shout_, serverHost(settings.host).c_str()), "Error setting hostname") &&
+           check(shout_set_protocol(shout_, SHOUT_PROTOCOL_HTTP), "Error setting protocol") &&
+           check(shout_set_port(shout_, static_cast<unsigned short>(settings.port.toInt())), "Error setting port") &&
+           check(shout_set_password(shout_, utf8(settings.password).c_str()), "Error setting password") &&
+           check(shout_set_mount(shout_, utf8(settings.mount).c_str()), "Error setting mount") &&
+           check(shout_set_user(shout_, utf8(settings.user).c_str()), "Error setting user") &&
+           check(shout_set_meta(shout_, SHOUT_META_NAME, utf8(settings.streamName).c_str()),
+                 "Error setting stream name") &&
+           check(shout_set_meta(shout_, SHOUT_META_DESCRIPTION, utf8(settings.description).c_str()),
+                 "Error setting stream description") &&
+           check(shout_set_meta(shout_, SHOUT_META_GENRE, utf8(settings.genre).c_str()),
+                 "Error setting stream genre") &&
+           check(shout_set_meta(shout_, SHOUT_META_URL, utf8(settings.url).c_str()), "Error setting stream url") &&
+           // What is sent is always Ogg Vorbis in two channels, whatever the format setting says.
+           check(shout_set_content_format(shout_, SHOUT_FORMAT_OGG, SHOUT_USAGE_AUDIO, nullptr),
+                 "Error setting format") &&
+           // Servers list the bit rate in kbit/s.
+           check(shout_set_audio_info(shout_, SHOUT_AI_BITRATE, number(settings.bitRate / 1000).c_str()),
+                 "Error setting bitrate") &&
+           check(shout_set_audio_info(shout_, SHOUT_AI_SAMPLERATE, number(settings.sampleRate).c_str()),
+                 "Error setting samplerate") &&
+           check(shout_set_audio_info(shout_, SHOUT_AI_CHANNELS, number(2).c_str()), "Error setting channels") &&
+           check(shout_set_nonblocking(shout_, 0), "Error setting non-blocking mode");
+}
+
+int ZUAudioBroadcast::openWith(int tlsMode) {
+    shout_close(shout_);
+    const int set = shout_set_tls(shout_, tlsMode);
+    if (set != SHOUTERR_SUCCESS) {
+        ZULOG("Error setting TLS mode: %s", shout_get_error(shout_));
+        return set;
+    }
+    return shout_open(shout_);
+}
+
+// TLS whenever the server offers it; a server that offers none is reached in the clear only
+// when that is allowed (a loopback server, or the user's choice), and then isPlain says so.
+// Where plain is allowed, TLS is asked for by an HTTP upgrade, which a server without TLS
+// refuses at once; otherwise libshout's own choice of TLS is used, and nothing else.
+bool ZUAudioBroadcast::attemptConnection(bool plainAllowed) {
+    int failures = 0;
+    bool plain = false;
+    plain_.store(false, std::memory_order_release);
+    for (;;) {
+        int result = openWith(plain ? SHOUT_TLS_DISABLED : plainAllowed ? SHOUT_TLS_RFC2817 : SHOUT_TLS_AUTO_NO_PLAIN);
+        // A login refused, a bad certificate or no server at all are no reason to try without TLS.
+        const bool tlsFailed = !plain && result != SHOUTERR_SUCCESS && result != SHOUTERR_CONNECTED &&
+                               result != SHOUTERR_BUSY && result != SHOUTERR_NOLOGIN && result != SHOUTERR_NOCONNECT &&
+                               result != SHOUTERR_TLSBADCERT;
+        if (tlsFailed && plainAllowed) {
+            ZULOG("broadcast: no TLS connection (%s): connecting without encryption", shout_get_error(shout_));
+            plain = true;
+            result = openWith(SHOUT_TLS_DISABLED);
+        } else if (tlsFailed) {
+            ZULOG("broadcast: no TLS connection (%s), and unencrypted connections are not allowed",
+                  shout_get_error(shout_));
+            return false;
+        }
+        if (result == SHOUTERR_TLSBADCERT) {
+            ZULOG("broadcast: the server's certificate is not valid: %s", shout_get_error(shout_));
+            return false;
+        }
+        if (result == SHOUTERR_BUSY) {
+            for (int poll = 0; poll < kPendingPolls && result == SHOUTERR_BUSY; ++poll) {
+                ZULOG("Connection pending. Sleeping...");
+                if (!sleeper_.wait_for(std::chrono::seconds(1))) return false;
+                result = shout_get_connected(shout_);
+            }
+            if (result != SHOUTERR_CONNECTED) return false;
+        }
+        if (result == SHOUTERR_SUCCESS || result == SHOUTERR_CONNECTED) {
+            plain_.store(plain, std::memory_order_release);
+            return true;
+        }
+        ++failures;
+        ZULOG("broadcast: %s", shout_get_error(shout_));
+        ZULOG("Shoutcast failed connect. Failures:%d", failures);
+        if (failures >= kMaxFailures) return false;
+        if (!sleeper_.wait_for(std::chrono::seconds(1))) return false;
+    }
+}
+
+void ZUAudioBroadcast::disconnect() {
+    if (encoder_ && encoderOK_ && connected_.load()) encoder_->flush();
+    connected_.store(false, std::memory_order_release);
+    plain_.store(false, std::memory_order_release);
+    seconds_.store(0.0);
+    encoderOK_ = false;
+    if (metadata_) {
+        shout_metadata_free(metadata_);
+        metadata_ = nullptr;
+    }
+    if (shout_) {
+        shout_close(shout_);
+        shout_free(shout_);
+        shout_ = nullptr;
+    }
+    if (libraryUp_) {
+        shout_shutdown();
+        libraryUp_ = false;
+    }
+    encoder_.reset();
+    ZULOG("disconnected from broadcast server");
+}
+
+// Ends the current logical stream and starts the next with the new names; the server and its
+// listeners follow the chain without a break in the sound.
+void ZUAudioBroadcast::restartEncoderForMetadata() {
+    const Settings settings = getSettings();
+    encoder_->flush();
+    auto next = std::make_unique<ZUEncoderVorbis>(this);
+    next->updateMetaData(settings.artist, settings.title, settings.album);
+    encoderOK_ = next->initEncoder(settings.bitRate, settings.sampleRate) == 0;
+    encoder_ = std::move(next);
+    ZULOG("broadcast: metadata '%s' - '%s'", settings.artist.toStdString().c_str(),
+          settings.title.toStdString().c_str());
+}
+
+void ZUAudioBroadcast::sendAudio() {
+    reportDroppedFrames();
+    if (encoderOK_ && metadataChanged_.exchange(false)) restartEncoderForMetadata();
+    if (encoderOK_) {
+        int frames = ring_->getUsed() / kFrameBytes;
+        if (frames > kReadFrames) frames = kReadFrames;
+        if (frames >= 1 && ring_->getBlock(readBuffer_.get(), frames * kFrameBytes)) {
+            encoder_->encodeBuffer(readBuffer_.get(), frames);
+            seconds_.store(seconds_.load() + frames / kEngineRateHz);
+        }
+    }
+    if (sendFailed_ || shout_get_connected(shout_) != SHOUTERR_CONNECTED) {
+        // The server dropped us: a later open must be able to connect again.
+        ZULOG("NOT opened anymore");
+        disconnect();
+    }
+}
+
+void ZUAudioBroadcast::reportDroppedFrames() {
+    long long dropped = droppedUnreported_.exchange(0);
+    if (dropped > 0) ZULOG("broadcast: ring full, %lld frames of audio dropped", dropped);
+}
+
+void ZUAudioBroadcast::write(unsigned char* header, unsigned char* body, int headerLength, int bodyLength) {
+    if (!connected_.load() || !shout_) return;
+    auto send = [this](unsigned char* data, int length) {
+        int result = shout_send(shout_, data, static_cast<size_t>(length));
+        if (result == SHOUTERR_SUCCESS) return;
+        ZULOG("DEBUG: Send error: %s", shout_get_error(shout_));
+        if (result == SHOUTERR_SOCKET) sendFailed_ = true;
+    };
+    if (headerLength > 0) send(header, headerLength);
+    send(body, bodyLength);
+    ssize_t queued = shout_queuelen(shout_);
+    if (queued > 0) ZULOG("DEBUG: queue length: %d", static_cast<int>(queued));
+}

@@ -1,0 +1,119 @@
+#pragma once
+// Sends the master mix live to an Internet radio server as an Ogg Vorbis stream, as the
+// server's source client (HTTP source protocol). Connecting, encoding and sending run on the
+// "audioBroadcast" thread, since libshout is used in blocking mode.
+//
+// Threads: putSamples is called on the audio thread and only copies into a lock-free ring
+// (no lock, no allocation, no network). open, close, isOpened, getSeconds and the settings
+// belong to the tick or main thread; everything else runs on "audioBroadcast".
+
+#include "base/common/ZUEngineRate.h"
+#include "base/common/ZUSpscRingBuffer.h"
+#include "base/common/ZUString.h"
+#include "base/common/ZUThread.h"
+#include "media/codecs/ZUEncoderDelegate.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class ZUEncoderVorbis;
+struct shout;
+struct _util_dict;
+
+class ZUAudioBroadcast : public ZUEncoderDelegate {
+public:
+    // The server password is a user setting under this name; settings register it with this default.
+    static constexpr const char* kPasswordSettingName = "BroadcastPass";
+    static constexpr const char* kPasswordSettingDefault = "tolvek";
+
+    // Copied from the preferences before each open. The password has no built-in value here:
+    // the caller passes the "BroadcastPass" setting.
+    struct Settings {
+        int serverType = 1;  // stored; the connection is always the HTTP source protocol
+        int format = 0;      // stored; the stream is always announced as what it is, Ogg Vorbis
+        int bitRate = 128000;
+        int channels = 2;  // stored; the encoder always sends two channels
+        int sampleRate = kEngineRate;
+        ZUString host = "127.0.0.1";
+        ZUString port = "8000";
+        ZUString user = "source";
+        ZUString password;
+        ZUString mount = "/stream1";
+        ZUString streamName = "stream1";
+        ZUString description = "Live music";
+        ZUString url = "";
+        ZUString genre = "Live";
+        ZUString artist = "Artist";
+        ZUString title = "Title";
+        ZUString album = "Album";
+        bool updateMetadata = true;
+        // Without it, only a loopback server may be reached without TLS.
+        bool allowPlain = false;
+    };
+
+    ZUAudioBroadcast();
+    ~ZUAudioBroadcast() override;
+    ZUAudioBroadcast(const ZUAudioBroadcast&) = delete;
+    ZUAudioBroadcast& operator=(const ZUAudioBroadcast&) = delete;
+
+    void setSettings(const Settings& settings);
+    Settings getSettings() const;
+
+    // The text is not used. Starts connecting on the next pass of the broadcast thread.
+    void open(const ZUString& unused);
+    // Ends the broadcast on the next pass of the thread, also one whose connection is being made.
+    void close();
+    bool isOpened() const { return connected_.load(std::memory_order_acquire); }
+    // The open connection travels without TLS (the server offered none): the password and
+    // the stream cross the network in the clear.
+    bool isPlain() const { return plain_.load(std::memory_order_acquire); }
+    // Audio thread: count interleaved stereo frames. 0 when not connected, else 1.
+    int putSamples(const float* frames, int count);
+    float getSeconds() const;
+    // The playing track, from the tick. With the update-metadata setting on, a change starts a
+    // new chained section of the stream whose comment header carries it, as listeners and the
+    // server read the names of an Ogg stream from there; off, the stream keeps its names.
+    void setTrackMetadata(const ZUString& artist, const ZUString& title, const ZUString& album);
+    // Frames the audio thread could not queue because the ring was full, since construction.
+    long long getDroppedFrames() const { return droppedTotal_.load(); }
+
+    // From the encoder, on the broadcast thread.
+    void write(unsigned char* header, unsigned char* body, int headerLength, int bodyLength) override;
+
+private:
+    static bool threadPass(void* self);
+    void pass();
+    bool connect();
+    bool configure(const Settings& settings);
+    bool attemptConnection(bool plainAllowed);
+    // One open in a TLS mode; libshout's result.
+    int openWith(int tlsMode);
+    void disconnect();
+    void sendAudio();
+    void restartEncoderForMetadata();
+    void reportDroppedFrames();
+
+    mutable std::mutex settingsMutex_;
+    Settings settings_;
+
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> plain_{false};
+    std::atomic<bool> openRequest_{false};
+    std::atomic<bool> closeRequest_{false};
+    std::atomic<bool> metadataChanged_{false};
+    std::atomic<double> seconds_{0.0};
+    std::atomic<long long> droppedTotal_{0};
+    std::atomic<long long> droppedUnreported_{0};
+
+    bool encoderOK_ = false;
+    bool sendFailed_ = false;  // a socket error: the server is gone
+    std::unique_ptr<ZUSpscRingBuffer> ring_;
+    std::unique_ptr<float[]> readBuffer_;
+    std::unique_ptr<ZUEncoderVorbis> encoder_;
+    shout* shout_ = nullptr;
+    _util_dict* metadata_ = nullptr;
+    bool libraryUp_ = false;
+    ZUSleepKiller sleeper_;
+    std::unique_ptr<ZUThread> thread_;
+};

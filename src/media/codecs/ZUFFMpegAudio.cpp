@@ -1,0 +1,392 @@
+#include "media/codecs/ZUFFMpegAudio.h"
+
+#include "base/common/ZUEngineRate.h"
+#include "base/common/ZULogging.h"
+#include "base/common/ZURingBuffer.h"
+#include "media/codecs/FFmpegLib.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr int64_t kNoPts = INT64_MIN;
+
+// The channel rule of the whole program: extra channels are dropped, missing ones repeat
+// the last channel there is (a mono part of a stereo stream plays on both sides).
+int setChannelMap(SwrContext* converter, int in, int out) {
+    std::vector<double> matrix(static_cast<size_t>(in) * out, 0.0);
+    for (int k = 0; k < out; k++)
+        matrix[static_cast<size_t>(k) * in + std::min(k, in - 1)] = 1.0;
+    return swr_set_matrix(converter, matrix.data(), in);
+}
+
+}  // namespace
+
+ZUFFMpegAudio::ZUFFMpegAudio() {
+    initFFmpegLib();
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+}
+
+ZUFFMpegAudio::~ZUFFMpegAudio() {
+    closeAudioStream();
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    deinitFFmpegLib();
+}
+
+bool ZUFFMpegAudio::openAudioStream(const ZUString& path, std::istream* stream, TDSPAudioFormat* format) {
+    if (opened_ || !frame_ || !packet_) return false;
+    startTimeTaken_ = false;
+    startTime_ = 0;
+    stream_ = stream;
+    if (!openFFmpegInput(&formatCtx_, &ioCtx_, path, stream, "audio")) {
+        releaseAll();
+        return false;
+    }
+    formatCtx_->flags |= AVFMT_FLAG_GENPTS;
+    if (avformat_find_stream_info(formatCtx_, nullptr) < 0) {
+        ZULOG("error - couldn't read the stream information of '%s'", path.toStdString().c_str());
+        releaseAll();
+        return false;
+    }
+    if (!openDecoder()) {
+        releaseAll();
+        return false;
+    }
+    if (format) *format = format_;
+    position_ = 0;
+    ring_ = std::make_unique<ZURingBuffer>(kRingBytes, false);
+    firstFrameSeen_ = false;
+    firstPts_ = kNoPts;
+    firstPacketPts_ = kNoPts;
+    decodeIndex_ = 0;
+    discardTo_ = 0;
+    resyncPending_ = false;
+    lastSeekLanding_ = -1;
+    endOfInput_ = false;
+    opened_ = true;
+    return true;
+}
+
+bool ZUFFMpegAudio::openDecoder() {
+    const AVCodec* codec = nullptr;
+    int index = av_find_best_stream(formatCtx_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (index < 0 || !codec) {
+        ZULOG("error - couldn't find an audio stream/decoder [a]");
+        return false;
+    }
+    streamIndex_ = index;
+    AVStream* st = formatCtx_->streams[index];
+    codecCtx_ = avcodec_alloc_context3(codec);
+    if (!codecCtx_ || avcodec_parameters_to_context(codecCtx_, st->codecpar) < 0) {
+        ZULOG("error - couldn't find an audio stream/decoder [a]");
+        return false;
+    }
+    codecCtx_->pkt_timebase = st->time_base;
+    if (codecCtx_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        int channels = codecCtx_->ch_layout.nb_channels;
+        av_channel_layout_uninit(&codecCtx_->ch_layout);
+        av_channel_layout_default(&codecCtx_->ch_layout, channels);
+    }
+    int result = avcodec_open2(codecCtx_, codec, nullptr);
+    if (result < 0) {
+        ZULOG("error - couldn't open the audio decoder: %s", ffmpegErrorText(result).c_str());
+        return false;
+    }
+    format_ = TDSPAudioFormat{};
+    format_.sampleRate = codecCtx_->sample_rate;
+    format_.channels = codecCtx_->ch_layout.nb_channels;
+    format_.bitDepth = 16;
+    format_.bitDepth2 = 16;
+    if (format_.sampleRate <= 0 || format_.channels <= 0) {
+        ZULOG("error - audio stream without rate or channels");
+        return false;
+    }
+    if (formatCtx_->duration != AV_NOPTS_VALUE && formatCtx_->duration > 0)
+        format_.length = static_cast<int32_t>(std::lrint(format_.sampleRate * (formatCtx_->duration / 1000000.0)));
+    frameBytes_ = format_.channels * 2;
+    av_channel_layout_uninit(&openedLayout_);
+    if (av_channel_layout_copy(&openedLayout_, &codecCtx_->ch_layout) < 0) return false;
+    // A decoder that cannot be converted to 16-bit would play noise: refuse the file.
+    if (codecCtx_->sample_fmt != AV_SAMPLE_FMT_S16 && codecCtx_->sample_fmt != AV_SAMPLE_FMT_NONE &&
+        !makeConverter(codecCtx_->sample_fmt, &codecCtx_->ch_layout, codecCtx_->sample_rate)) {
+        ZULOG("error - failed to set up resample context");
+        return false;
+    }
+    return true;
+}
+
+bool ZUFFMpegAudio::makeConverter(int format, const void* layout, int rate) {
+    swr_free(&converter_);
+    converterFormat_ = -1;
+    AVChannelLayout input{};
+    const auto* given = static_cast<const AVChannelLayout*>(layout);
+    if (given->order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&input, given->nb_channels);
+    else if (av_channel_layout_copy(&input, given) < 0)
+        return false;
+    const int channels = input.nb_channels;
+    // The output is always the layout and rate the stream opened with, whatever the frames
+    // carry now: a stream may change both mid-file (joined files).
+    int result = swr_alloc_set_opts2(&converter_, &openedLayout_, AV_SAMPLE_FMT_S16, format_.sampleRate, &input,
+                                     static_cast<AVSampleFormat>(format), rate, 0, nullptr);
+    av_channel_layout_uninit(&input);
+    if (result >= 0 && converter_ && channels != format_.channels)
+        result = setChannelMap(converter_, channels, format_.channels);
+    if (result < 0 || !converter_ || swr_init(converter_) < 0) {
+        swr_free(&converter_);
+        return false;
+    }
+    converterFormat_ = format;
+    converterRate_ = rate;
+    converterChannels_ = channels;
+    return true;
+}
+
+void ZUFFMpegAudio::closeAudioStream() {
+    if (!opened_) return;
+    releaseAll();
+}
+
+void ZUFFMpegAudio::releaseAll() {
+    opened_ = false;
+    startTime_ = 0;
+    startTimeTaken_ = false;
+    avcodec_free_context(&codecCtx_);
+    closeFFmpegInput(&formatCtx_, &ioCtx_);
+    swr_free(&converter_);
+    converterFormat_ = -1;
+    av_channel_layout_uninit(&openedLayout_);
+    av_freep(&converted_);
+    convertedCapacity_ = 0;
+    ring_.reset();
+    stream_ = nullptr;
+    streamIndex_ = -1;
+}
+
+float ZUFFMpegAudio::getSeconds() const {
+    if (!opened_ || format_.sampleRate <= 0) return 0;
+    return static_cast<float>(format_.length) / static_cast<float>(format_.sampleRate);
+}
+
+int ZUFFMpegAudio::getSampleRate() const {
+    return opened_ ? codecCtx_->sample_rate : kEngineRate;
+}
+
+int ZUFFMpegAudio::getSamples(char* buffer, int frames, int start) {
+    if (!opened_ || !buffer || frames <= 0) return 0;
+    if (start != -1 && start != position_) seekTo(start);
+    const int need = frames * frameBytes_;
+    out_ = reinterpret_cast<uint8_t*>(buffer);
+    outRemaining_ = need;
+    int fromRing = std::min(ring_->getUsed(), need);
+    if (fromRing > 0 && ring_->getBlock(out_, fromRing, 0)) {
+        out_ += fromRing;
+        outRemaining_ -= fromRing;
+    }
+    while (outRemaining_ > 0 && decodeNext()) {
+    }
+    int delivered = need - outRemaining_;
+    out_ = nullptr;
+    outRemaining_ = 0;
+    position_ += frames;
+    return delivered / frameBytes_;
+}
+
+void ZUFFMpegAudio::primeStartTime() {
+    if (opened_ && !startTimeTaken_) decodeNext();
+}
+
+void ZUFFMpegAudio::skipSamples(int frames) {
+    if (!opened_ || frames <= 0) return;
+    int64_t bytes = static_cast<int64_t>(frames) * frameBytes_;
+    int fromRing = static_cast<int>(std::min<int64_t>(ring_->getUsed(), bytes));
+    ring_->getBlock(nullptr, fromRing, 0);
+    int64_t rest = frames - fromRing / frameBytes_;
+    if (rest <= 0) return;
+    discardTo_ = decodeIndex_ + rest;
+    while (decodeIndex_ < discardTo_ && decodeNext()) {
+    }
+}
+
+void ZUFFMpegAudio::seekTo(int target) {
+    ZULOG("ZUFFMpegAudio::GetSamples -- SEEKING !!!");
+    // The time stamp of index 0 is known once the first frame was decoded.
+    if (!firstFrameSeen_) decodeNext();
+    // Start a little early: the frames right after a seek decode without their
+    // predecessors' state (bit reservoir, overlap, pre-roll) and are dropped.
+    const int preroll = std::max(0, formatCtx_->streams[streamIndex_]->codecpar->seek_preroll);
+    // Below index 0 the demuxer lands on the stream's first packet, which also primes the
+    // decoder with the packets a plain decode drops before index 0 (encoder delay).
+    int64_t k = (target / kSeekGranule - 2) * static_cast<int64_t>(kSeekGranule) - preroll;
+    discardTo_ = target;
+    for (int attempt = 0;; attempt++) {
+        bool sought = seekDemuxer(k);
+        if (!sought && k > 0) sought = seekDemuxer(k = -kSeekGranule);
+        if (!sought) {
+            ZULOG("error - seek failed");
+            break;
+        }
+        int before = consumedFrames_;
+        while (consumedFrames_ == before && decodeNext()) {
+        }
+        // Some demuxers land after the time asked for: go back further.
+        if (resyncIndex_ <= target || k < 0 || attempt >= 3) break;
+        k = attempt == 2 ? -kSeekGranule : k - (static_cast<int64_t>(format_.sampleRate) << attempt);
+    }
+    lastSeekLanding_ = resyncIndex_;
+    position_ = target;
+}
+
+bool ZUFFMpegAudio::seekDemuxer(int64_t frame) {
+    AVStream* st = formatCtx_->streams[streamIndex_];
+    int64_t origin = firstPts_ != kNoPts ? firstPts_ : 0;
+    int64_t ts = origin + av_rescale_q(frame, AVRational{1, format_.sampleRate}, st->time_base);
+    // Nothing lies before the first packet; asking for less confuses some demuxers.
+    if (firstPacketPts_ != kNoPts) ts = std::max(ts, firstPacketPts_);
+    avcodec_flush_buffers(codecCtx_);
+    int result = av_seek_frame(formatCtx_, streamIndex_, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+    avcodec_flush_buffers(codecCtx_);
+    ring_->clear();
+    endOfInput_ = false;
+    resyncPending_ = true;
+    resyncIndex_ = frame;
+    decodeIndex_ = frame;
+    return result >= 0;
+}
+
+bool ZUFFMpegAudio::decodeNext() {
+    if (endOfInput_) return false;
+    const int before = consumedFrames_;
+    while (consumedFrames_ == before) {
+        if (av_read_frame(formatCtx_, packet_) < 0) {
+            // End of the input (or an unreadable rest): drain what the decoder holds.
+            avcodec_send_packet(codecCtx_, nullptr);
+            receiveFrames();
+            endOfInput_ = true;
+            return consumedFrames_ != before;
+        }
+        if (packet_->stream_index != streamIndex_) {
+            av_packet_unref(packet_);
+            continue;
+        }
+        lastPacketPts_ = packet_->pts;
+        if (firstPacketPts_ == kNoPts && packet_->pts != AV_NOPTS_VALUE) firstPacketPts_ = packet_->pts;
+        int result = avcodec_send_packet(codecCtx_, packet_);
+        av_packet_unref(packet_);
+        if (result < 0 && result != AVERROR(EAGAIN)) {
+            ZULOG("error - avcodec_decode_audio4");
+            continue;
+        }
+        receiveFrames();
+    }
+    return true;
+}
+
+void ZUFFMpegAudio::receiveFrames() {
+    for (;;) {
+        int result = avcodec_receive_frame(codecCtx_, frame_);
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
+        if (result < 0) {
+            ZULOG("error - avcodec_decode_audio4");
+            return;
+        }
+        consumeFrame();
+        av_frame_unref(frame_);
+    }
+}
+
+void ZUFFMpegAudio::consumeFrame() {
+    AVStream* st = formatCtx_->streams[streamIndex_];
+    if (!startTimeTaken_) {
+        startTime_ = lastPacketPts_ == AV_NOPTS_VALUE ? 0.0 : lastPacketPts_ * av_q2d(st->time_base);
+        startTimeTaken_ = true;
+    }
+    const int64_t pts = frame_->best_effort_timestamp;
+    int64_t index = decodeIndex_;
+    if (!firstFrameSeen_) {
+        firstFrameSeen_ = true;
+        firstPts_ = pts == AV_NOPTS_VALUE ? kNoPts : pts;
+        index = 0;
+    } else if (resyncPending_ && pts != AV_NOPTS_VALUE && firstPts_ != kNoPts) {
+        index = av_rescale_q_rnd(pts - firstPts_, st->time_base, AVRational{1, format_.sampleRate},
+                                 static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    }
+    if (resyncPending_) {
+        resyncPending_ = false;
+        resyncIndex_ = index;
+    }
+    int samples = 0;
+    const uint8_t* data = convertFrame(samples);
+    if (!data) samples = frame_->nb_samples;  // keep time even when a frame is lost
+    consumedFrames_++;
+    int64_t drop = std::clamp<int64_t>(discardTo_ - index, 0, samples);
+    if (data && samples > drop) emit(data + drop * frameBytes_, static_cast<int>((samples - drop) * frameBytes_));
+    decodeIndex_ = index + samples;
+}
+
+const uint8_t* ZUFFMpegAudio::convertFrame(int& samples) {
+    samples = frame_->nb_samples;
+    if (samples <= 0) return nullptr;
+    const int format = frame_->format;
+    const int channels = frame_->ch_layout.nb_channels;
+    const int rate = frame_->sample_rate;
+    if (format == AV_SAMPLE_FMT_S16 && channels == format_.channels && rate == format_.sampleRate)
+        return frame_->data[0];
+    if (!converter_ || format != converterFormat_ || channels != converterChannels_ || rate != converterRate_) {
+        if (!makeConverter(format, &frame_->ch_layout, rate)) {
+            ZULOG("error - failed to set up resample context");
+            return nullptr;
+        }
+    }
+    int outCount = swr_get_out_samples(converter_, samples);
+    if (outCount <= 0) return nullptr;
+    if (outCount > convertedCapacity_) {
+        av_freep(&converted_);
+        converted_ = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(outCount) * frameBytes_));
+        convertedCapacity_ = converted_ ? outCount : 0;
+        if (!converted_) return nullptr;
+    }
+    // The converter writes frames of the opened layout: the room given is what the buffer holds.
+    uint8_t* planes[1] = {converted_};
+    int converted = swr_convert(converter_, planes, convertedCapacity_,
+                                const_cast<const uint8_t**>(frame_->extended_data), samples);
+    if (converted < 0) return nullptr;
+    samples = converted;
+    return converted_;
+}
+
+void ZUFFMpegAudio::emit(const uint8_t* data, int bytes) {
+    int direct = std::min(bytes, outRemaining_);
+    if (direct > 0) {
+        std::memcpy(out_, data, direct);
+        out_ += direct;
+        outRemaining_ -= direct;
+    }
+    if (bytes > direct) ringPut(data + direct, bytes - direct);
+}
+
+void ZUFFMpegAudio::ringPut(const uint8_t* data, int bytes) {
+    int used = ring_->getUsed();
+    if (bytes > ring_->getCapacity() - used) {
+        // A frame larger than the room left (many channels, long frames): grow, keep the content.
+        int capacity = std::max(ring_->getCapacity() * 2, used + bytes);
+        auto bigger = std::make_unique<ZURingBuffer>(capacity, false);
+        std::vector<uint8_t> content(used);
+        if (used > 0 && ring_->getBlock(content.data(), used, 0)) bigger->putBlock(content.data(), used);
+        ring_ = std::move(bigger);
+    }
+    ring_->putBlock(data, bytes);
+}

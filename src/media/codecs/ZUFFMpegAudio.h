@@ -1,0 +1,114 @@
+#pragma once
+// Decodes the best audio stream of a file or of a caller's input stream with FFmpeg and
+// delivers interleaved signed 16-bit samples at the stream's own rate and channel count,
+// with sample-exact seeking. A stream that changes its channel count or rate mid-file
+// (joined files) is converted to what it opened with. Used by the audio decoder and by the video decoder for the
+// sound of video files. One thread at a time (a player's loading thread); never on the
+// audio thread (it allocates, reads files and takes FFmpeg's locks).
+
+#include "base/common/ZUString.h"
+#include "signal/dspcore/TDSPAudioFormat.h"
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct AVIOContext;
+struct SwrContext;
+class ZURingBuffer;
+
+class ZUFFMpegAudio {
+public:
+    ZUFFMpegAudio();
+    ~ZUFFMpegAudio();
+    ZUFFMpegAudio(const ZUFFMpegAudio&) = delete;
+    ZUFFMpegAudio& operator=(const ZUFFMpegAudio&) = delete;
+
+    // Opens a local file by path (file protocol only), or the stream when one is given.
+    bool openAudioStream(const ZUString& path, std::istream* stream, TDSPAudioFormat* format);
+    void closeAudioStream();
+    bool isOpened() const { return opened_; }
+
+    // Frames delivered; start -1 continues. The position advances by the request, also
+    // at the end of the input.
+    int getSamples(char* buffer, int frames, int start);
+    // Drops the next frames of the decoded output.
+    void skipSamples(int frames);
+    float getSeconds() const;
+    int getSampleRate() const;
+    double getAudioPtsStart() const { return startTimeTaken_ ? startTime_ : 0.0; }
+    // Decodes ahead until the start time is known, so getAudioPtsStart holds its final
+    // value from now on; the position does not move.
+    void primeStartTime();
+
+    // Where the last seek made the demuxer land, in frames (for tests and diagnostics).
+    int64_t lastSeekLanding() const { return lastSeekLanding_; }
+
+    static constexpr int kSeekGranule = 1152;
+    static constexpr int kRingBytes = 529200;
+
+private:
+    bool openDecoder();
+    bool makeConverter(int format, const void* layout, int rate);
+    void releaseAll();
+    void seekTo(int target);
+    bool seekDemuxer(int64_t frame);
+    // Reads and decodes packets until at least one frame is consumed or the input ends.
+    // Returns false at the end of the input.
+    bool decodeNext();
+    void receiveFrames();
+    void consumeFrame();
+    const uint8_t* convertFrame(int& samples);
+    void emit(const uint8_t* data, int bytes);
+    void ringPut(const uint8_t* data, int bytes);
+
+    bool opened_ = false;
+    int position_ = 0;
+    TDSPAudioFormat format_;
+    int frameBytes_ = 0;  // channels × 2
+
+    std::unique_ptr<ZURingBuffer> ring_;
+    AVFormatContext* formatCtx_ = nullptr;
+    AVCodecContext* codecCtx_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVIOContext* ioCtx_ = nullptr;
+    // What the stream opened with; every frame is converted to it (uninitialised while closed).
+    AVChannelLayout openedLayout_{};
+    SwrContext* converter_ = nullptr;
+    int converterFormat_ = -1;
+    int converterRate_ = 0;
+    int converterChannels_ = 0;
+    uint8_t* converted_ = nullptr;
+    int convertedCapacity_ = 0;  // in frames
+    std::istream* stream_ = nullptr;
+    int streamIndex_ = -1;
+
+    double startTime_ = 0;
+    bool startTimeTaken_ = false;
+    int64_t lastPacketPts_ = 0;
+
+    // Linear frame index bookkeeping: index 0 is the first sample a plain decode delivers.
+    int64_t firstPts_ = INT64_MIN;  // pts of that sample, stream time base; INT64_MIN: none
+    int64_t firstPacketPts_ = INT64_MIN;
+    bool firstFrameSeen_ = false;
+    int64_t decodeIndex_ = 0;  // index of the next decoded sample
+    int64_t discardTo_ = 0;    // decoded samples below this index are dropped
+    bool resyncPending_ = false;
+    int64_t resyncIndex_ = -1;  // index of the first frame after a seek
+    int64_t lastSeekLanding_ = -1;
+    bool endOfInput_ = false;
+
+    // Output of the current getSamples call, filled before the ring.
+    uint8_t* out_ = nullptr;
+    int outRemaining_ = 0;
+    int consumedFrames_ = 0;
+};

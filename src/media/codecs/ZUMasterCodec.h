@@ -1,0 +1,70 @@
+#pragma once
+// The front each decoding player owns (a deck, a preview player, the sampler, the batch
+// analyser): tries its registered decoders in order and delivers frames converted to the
+// format the player asked for (rate, channels), as floats or 16-bit integers. Used on the
+// player's loading thread only; never on the audio thread (it decodes, allocates per open
+// and takes ReadSession).
+
+#include "base/common/ZUCriticalSection.h"
+#include "media/codecs/KaraokeCompanion.h"
+#include "media/codecs/ZUCodecBase.h"
+#include "signal/dspcore/TDSPAudioFormat.h"
+
+#include <memory>
+
+// Serialises, across all master decoders, opening, closing and the float read path.
+extern ZUCriticalSection ReadSession;
+
+class ZUMasterCodec {
+public:
+    static constexpr int kMaxCodecs = 16;
+    static constexpr int kSamplerPlayerId = 50;
+
+    // The video decoder (CDG graphics and the sound of video files) is built above the
+    // audio decoders and installs its maker here; null means there is none.
+    using VideoDecoderFactory = ZUCodecBase* (*)(int playerId);
+    static void setVideoDecoderFactory(VideoDecoderFactory factory);
+    static VideoDecoderFactory getVideoDecoderFactory();
+
+    explicit ZUMasterCodec(int playerId);
+    ~ZUMasterCodec();
+    ZUMasterCodec(const ZUMasterCodec&) = delete;
+    ZUMasterCodec& operator=(const ZUMasterCodec&) = delete;
+
+    // Takes ownership; false (and the codec deleted) when 16 are registered already.
+    bool addCodec(ZUCodecBase* codec);
+
+    // maxFrames: the largest request later reads make, in output frames.
+    bool openFileOrStream(ZUCodecBase::OpenStruct* os, int maxFrames);
+    // Interleaved floats at the requested format; frames delivered in output frames.
+    int getSamples(float* dst, int frames, int startFrame);
+    // Interleaved 16-bit samples at the requested format.
+    int getSamplesShort(short* dst, int frames, int startFrame);
+    void announceSeekToSample(int sample, bool flag);
+    void close();
+
+    bool isOpen() const { return openIndex_ >= 0; }
+    ZUCodecBase* openCodec() const { return openIndex_ >= 0 ? codecs_[openIndex_] : nullptr; }
+    const TDSPAudioFormat& fileFormat() const { return fileFormat_; }
+    const TDSPAudioFormat& requestedFormat() const { return requestedFormat_; }
+    const ZUString& extractedKaraokePath() const { return karaoke_.cdgPath(); }
+    int codecCount() const { return codecCount_; }
+
+private:
+    bool resolveKaraoke(ZUCodecBase::OpenStruct* os);
+    bool validRead(const void* dst, int frames, int startFrame) const;
+    void convertToFloat(int samples);
+    void mapChannels(int frames);
+
+    TDSPAudioFormat fileFormat_;
+    TDSPAudioFormat requestedFormat_;
+    int maxFrames_ = 0;
+    int capacity_ = 0;  // samples
+    std::unique_ptr<unsigned char[]> raw_;
+    std::unique_ptr<float[]> floats_;
+    int codecCount_ = 0;
+    int openIndex_ = -1;
+    ZUCodecBase* codecs_[kMaxCodecs] = {};
+    bool hasVideoDecoder_ = false;
+    KaraokeArchive karaoke_;
+};

@@ -1,0 +1,369 @@
+#include "media/tags/ZUTag.h"
+
+#include "base/common/ZUFileSystem.h"
+#include "base/common/ZULogging.h"
+
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/asfpicture.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v1genres.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/mpcfile.h>
+#include <taglib/mpegfile.h>
+#include <taglib/wavpackfile.h>
+
+#include <cstring>
+#include <exception>
+
+const char* const CTagIDs[kTagFieldCount] = {"numb", "arti", "titl", "bpmt", "time", "genr",
+                                             "pkey", "comm", "albm", "trck", "year", "fnam"};
+
+namespace {
+
+const char* const kApeCoverItem = "COVER ART (FRONT)";
+
+ZUString fromTagLib(const TagLib::String& s) {
+    return ZUString(s.toCString(true));
+}
+
+TagLib::String toTagLib(const ZUString& s) {
+    return TagLib::String(s.toStdString(), TagLib::String::UTF8);
+}
+
+ZUString numberText(unsigned int n) {
+    ZUString text;
+    if (n > 0) text.printf("%d", static_cast<int>(n));
+    return text;
+}
+
+ZUString firstFrameText(TagLib::ID3v2::Tag* tag, const char* frameId) {
+    if (!tag) return ZUString();
+    const TagLib::ID3v2::FrameList& frames = tag->frameListMap()[frameId];
+    return frames.isEmpty() ? ZUString() : fromTagLib(frames.front()->toString());
+}
+
+// The user's comment: the last comment frame that is not one of the players' own notes.
+bool id3Comment(TagLib::ID3v2::Tag* tag, ZUString* out) {
+    if (!tag) return false;
+    bool found = false;
+    for (TagLib::ID3v2::Frame* frame : tag->frameListMap()["COMM"]) {
+        auto* comment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(frame);
+        if (!comment) continue;
+        ZUString description = fromTagLib(comment->description());
+        description.makeLowercase();
+        if (description.contains(ZUString("itun")) || description.contains(ZUString("cddb"))) continue;
+        *out = fromTagLib(comment->text());
+        found = true;
+    }
+    return found;
+}
+
+ZUString mp4Key(TagLib::MP4::Tag* tag) {
+    for (const char* item : {"initialkey", "----:com.apple.iTunes:initialkey"}) {
+        if (!tag->contains(item)) continue;
+        TagLib::StringList texts = tag->item(item).toStringList();
+        if (!texts.isEmpty()) return fromTagLib(texts.front());
+    }
+    return ZUString();
+}
+
+bool writeCover(const TagLib::ByteVector& picture, char** data, int* size) {
+    if (picture.isEmpty()) return false;
+    *data = new char[picture.size()];
+    std::memcpy(*data, picture.data(), picture.size());
+    *size = static_cast<int>(picture.size());
+    return true;
+}
+
+bool extractID3(TagLib::ID3v2::Tag* tag, char** data, int* size) {
+    if (!tag) return false;
+    const TagLib::ID3v2::FrameList& frames = tag->frameListMap()["APIC"];
+    if (frames.isEmpty()) return false;
+    auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frames.front());
+    return picture && writeCover(picture->picture(), data, size);
+}
+
+// The item holds a description ended by a zero byte, then the picture.
+bool extractAPE(TagLib::APE::Tag* tag, char** data, int* size) {
+    if (!tag) return false;
+    const TagLib::APE::ItemListMap& items = tag->itemListMap();
+    auto it = items.find(kApeCoverItem);
+    if (it == items.end()) return false;
+    TagLib::ByteVector bytes = it->second.binaryData();
+    int zero = bytes.find('\0');
+    if (zero < 0) return false;
+    return writeCover(bytes.mid(static_cast<unsigned int>(zero) + 1), data, size);
+}
+
+bool extractMP4(TagLib::MP4::Tag* tag, char** data, int* size) {
+    if (!tag || !tag->contains("covr")) return false;
+    TagLib::MP4::CoverArtList covers = tag->item("covr").toCoverArtList();
+    return !covers.isEmpty() && writeCover(covers.front().data(), data, size);
+}
+
+bool extractFLAC(TagLib::FLAC::File* file, char** data, int* size) {
+    TagLib::List<TagLib::FLAC::Picture*> pictures = file->pictureList();
+    if (!pictures.isEmpty()) return writeCover(pictures.front()->data(), data, size);
+    return file->hasID3v2Tag() && extractID3(file->ID3v2Tag(), data, size);
+}
+
+bool extractASF(TagLib::ASF::Tag* tag, char** data, int* size) {
+    if (!tag) return false;
+    const TagLib::ASF::AttributeListMap& attributes = tag->attributeListMap();
+    auto it = attributes.find("WM/Picture");
+    if (it == attributes.end() || it->second.isEmpty()) return false;
+    TagLib::ASF::Picture picture = it->second.front().toPicture();
+    return picture.isValid() && writeCover(picture.picture(), data, size);
+}
+
+}  // namespace
+
+ZUTag::ZUTag() = default;
+
+ZUTag::~ZUTag() {
+    close();
+}
+
+void ZUTag::close() {
+    open_ = false;
+    ref_.reset();
+}
+
+bool ZUTag::open(const ZUString& path) {
+    close();
+    path_ = path;
+    if (!path.endsWith(ZUString("$")) && !FileExists(path)) return false;
+    fileName_ = path.getName();
+    ZUString tagged = path;
+    if (path.endsWithNoCase(ZUString(".cdg"))) {
+        ZUString base = path.left(path.len() - 3);
+        tagged = base + ZUString("mp3");
+        if (!FileExists(tagged)) tagged = base + ZUString("wav");
+    }
+    try {
+        ref_ = std::make_unique<TagLib::FileRef>(tagged.toStdString().c_str(), true, TagLib::AudioProperties::Average);
+    } catch (const std::exception&) {
+        ref_.reset();
+    }
+    getTagAndCopyToBuffer(ref_.get(), TagArtist, &artist_);
+    getTagAndCopyToBuffer(ref_.get(), TagTitle, &title_);
+    if (artist_.isEmpty() && title_.isEmpty()) {
+        int length = 0;
+        int at = fileName_.find(ZUString(" - "), &length);
+        if (at >= 0) {
+            artist_ = fileName_.left(at);
+            title_ = fileName_.substr(at + length, fileName_.len() - at - length);
+        } else {
+            title_ = fileName_;
+        }
+    }
+    open_ = true;
+    return true;
+}
+
+bool ZUTag::getField(int index, ZUString* out) {
+    if (!out) return false;
+    switch (index) {
+        case TagArtist:
+        case TagTitle:
+            if (open_) {
+                *out = index == TagArtist ? artist_ : title_;
+            } else {
+                getTagAndCopyToBuffer(ref_.get(), index, out);
+            }
+            return true;
+        case TagTempo:
+        case TagGenre:
+        case TagKey:
+        case TagComment:
+        case TagAlbum:
+        case TagTrack:
+        case TagYear:
+            getTagAndCopyToBuffer(ref_.get(), index, out);
+            return true;
+        case TagFileName:
+            *out = path_;
+            return true;
+        default:
+            *out = ZUString();
+            return true;
+    }
+}
+
+void ZUTag::getTagAndCopyToBuffer(TagLib::FileRef* ref, int index, ZUString* out) {
+    if (!out) return;
+    *out = ZUString();
+    if (!ref || ref->isNull() || !ref->tag()) return;
+    TagLib::Tag* tag = ref->tag();
+    TagLib::File* file = ref->file();
+    auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file);
+    auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file);
+    switch (index) {
+        case TagArtist:
+            *out = fromTagLib(tag->artist());
+            break;
+        case TagTitle:
+            *out = fromTagLib(tag->title());
+            break;
+        case TagGenre:
+            *out = fromTagLib(tag->genre());
+            break;
+        case TagAlbum:
+            *out = fromTagLib(tag->album());
+            break;
+        case TagTempo:
+            if (mpeg) {
+                *out = firstFrameText(mpeg->ID3v2Tag(), "TBPM");
+            } else if (mp4 && mp4->tag() && mp4->tag()->contains("tmpo")) {
+                int tempo = mp4->tag()->item("tmpo").toInt();
+                if (tempo > 0) *out = numberText(static_cast<unsigned>(tempo));
+            }
+            break;
+        case TagKey:
+            if (mpeg) {
+                *out = firstFrameText(mpeg->ID3v2Tag(), "TKEY");
+            } else if (mp4 && mp4->tag()) {
+                *out = mp4Key(mp4->tag());
+            }
+            break;
+        case TagComment:
+            if (!(mpeg && id3Comment(mpeg->ID3v2Tag(), out))) *out = fromTagLib(tag->comment());
+            break;
+        case TagTrack:
+            *out = numberText(tag->track());
+            break;
+        case TagYear:
+            *out = numberText(tag->year());
+            break;
+        default:
+            break;
+    }
+}
+
+bool ZUTag::setField(int index, const ZUString& value) {
+    if (!ref_ || ref_->isNull() || !ref_->tag()) return false;
+    TagLib::Tag* tag = ref_->tag();
+    switch (index) {
+        case TagArtist:
+            tag->setArtist(toTagLib(value));
+            return true;
+        case TagTitle:
+            tag->setTitle(toTagLib(value));
+            return true;
+        case TagGenre:
+            tag->setGenre(toTagLib(value));
+            return true;
+        case TagComment:
+            tag->setComment(toTagLib(value));
+            return true;
+        case TagAlbum:
+            tag->setAlbum(toTagLib(value));
+            return true;
+        case TagTrack:
+        case TagYear: {
+            int n = toTagLib(value).toInt();
+            if (n == -1) return true;
+            unsigned int number = n < 0 ? 0 : static_cast<unsigned int>(n);
+            if (index == TagTrack) {
+                tag->setTrack(number);
+            } else {
+                tag->setYear(number);
+            }
+            return true;
+        }
+        case TagFileName:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool ZUTag::save() {
+    if (!ref_) return false;
+    bool ok = false;
+    try {
+        ok = !ref_->isNull() && ref_->save();
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    ZULOG("tag: after saving %s", ok ? "OK" : "NOT ok");
+    return ok;
+}
+
+bool ZUTag::getAudioProperties(int& sampleRate, int& channels, int& bitDepth, int& bitRateKbps, int& lengthMs,
+                               int& fileSize) {
+    if (!ref_) return false;
+    sampleRate = channels = bitRateKbps = lengthMs = fileSize = -1;
+    if (ref_->isNull() || !ref_->audioProperties()) return false;
+    TagLib::AudioProperties* p = ref_->audioProperties();
+    sampleRate = p->sampleRate();
+    channels = p->channels();
+    bitDepth = 16;
+    bitRateKbps = p->bitrate();
+    lengthMs = p->lengthInSeconds() * 1000;
+    fileSize = static_cast<int>(ref_->file()->length());
+    return true;
+}
+
+bool ZUTag::getPictureData(char** data, int* size) {
+    if (!open_ || !ref_ || ref_->isNull()) return false;
+    return getTagPicture(*ref_, data, size);
+}
+
+bool ZUTag::getTagPicture(const TagLib::FileRef& ref, char** data, int* size) {
+    if (!data || !size) return false;
+    *data = nullptr;
+    TagLib::File* file = ref.file();
+    if (!file) return false;
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
+        if (mpeg->hasID3v2Tag() && extractID3(mpeg->ID3v2Tag(), data, size)) return true;
+        return mpeg->hasAPETag() && extractAPE(mpeg->APETag(), data, size);
+    }
+    if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file))
+        return mp4->hasMP4Tag() && extractMP4(mp4->tag(), data, size);
+    if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) return extractFLAC(flac, data, size);
+    if (auto* asf = dynamic_cast<TagLib::ASF::File*>(file)) return extractASF(asf->tag(), data, size);
+    if (auto* ape = dynamic_cast<TagLib::APE::File*>(file))
+        return ape->hasAPETag() && extractAPE(ape->APETag(), data, size);
+    if (auto* mpc = dynamic_cast<TagLib::MPC::File*>(file))
+        return mpc->hasAPETag() && extractAPE(mpc->APETag(), data, size);
+    if (auto* wv = dynamic_cast<TagLib::WavPack::File*>(file))
+        return wv->hasAPETag() && extractAPE(wv->APETag(), data, size);
+    return false;
+}
+
+ZUString ZUTag::composeArtistTitleString(ZUString artist, ZUString title) {
+    if (!artist.isEmpty() && !title.isEmpty()) return artist + ZUString(" - ") + title;
+    return artist.isEmpty() ? title : artist;
+}
+
+int ZUTag::getGenreIdFromString(ZUString genre) {
+    if (genre.isEmpty()) return -1;
+    genre.trim();
+    if (genre.isEmpty()) return -1;
+    int id = TagLib::ID3v1::genreIndex(toTagLib(genre));
+    return id >= 255 || id < 0 ? -1 : id;
+}
+
+void ZUTag::getTagID(int index, char* out) {
+    std::memcpy(out, CTagIDs[index], 5);
+}
+
+const char* ZUTag::getTagID2(int index) {
+    return CTagIDs[index];
+}
+
+int ZUTag::getTagID(const char* id) {
+    if (!id) return -1;
+    for (int i = 0; i < kTagFieldCount; i++)
+        if (std::strcmp(CTagIDs[i], id) == 0) return i;
+    return -1;
+}

@@ -1,0 +1,317 @@
+#include "output/audiodevice/CCAoutput.h"
+
+#include "base/common/ZUEngineRate.h"
+#include "base/common/ZULogging.h"
+#include "base/common/ZURealtime.h"
+#include "output/audiodevice/ZUAudioDeviceStream.h"
+#include "signal/dspcore/DSPHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+TCAdevice gDevices[kCAMaxDevices];
+int gDeviceCount = 0;
+
+struct NullFormat {
+    int outputs = 2;
+    int inputs = 2;
+    int rate = kEngineRate;
+    int minBuffer = 32;
+    int maxBuffer = 8192;
+};
+NullFormat gNullFormat;
+
+struct ExtraDevice {
+    TCAdevice device;
+    std::string name;
+    std::string pcm;
+};
+std::vector<ExtraDevice> gExtraDevices;
+
+char* copyText(const char* text) {
+    if (!text) return nullptr;
+    const size_t n = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(std::malloc(n));
+    std::memcpy(copy, text, n);
+    return copy;
+}
+
+void printEntry(int index, const TCAdevice& d) {
+    ZULOG_DEBUG("Device[%d] %s", index, d.name);
+    ZULOG_DEBUG("kAudioDevicePropertyBufferFrameSize=%d", d.bufferFrames);
+    ZULOG_DEBUG("kAudioDevicePropertyBufferFrameSizeRange=[%d..%d]", d.minBufferFrames, d.maxBufferFrames);
+    ZULOG_DEBUG("    output stream[%d] has %d buffers", 0, 1);
+    ZULOG_DEBUG("      buffer[%d] has %d channels", 0, d.outputChannels);
+    if (d.inputChannels > 0) {
+        ZULOG_DEBUG("    input stream[%d] has %d buffers", 0, 1);
+        ZULOG_DEBUG("      buffer[%d] has %d channels", 0, d.inputChannels);
+    }
+    ZULOG_DEBUG("is default input=%d, output=%d", d.isDefaultInput ? 1 : 0, d.isDefaultOutput ? 1 : 0);
+}
+
+// The table keeps the last entry free (it held the aggregate device where one exists).
+bool tableFull() {
+    return gDeviceCount >= kCAMaxDevices - 1;
+}
+
+void addEntry(TCAdevice entry, const char* name, const char* pcm) {
+    entry.id = static_cast<unsigned>(gDeviceCount + 1);
+    entry.name = copyText(name);
+    entry.pcmName = copyText(pcm);
+    gDevices[gDeviceCount] = entry;
+    printEntry(gDeviceCount, gDevices[gDeviceCount]);
+    gDeviceCount++;
+}
+
+bool addAlsaEntry(const char* name, const char* pcm, int unlimitedOutputs, int unlimitedInputs, int rate) {
+    ZUAlsaPcmInfo info;
+    if (!probeAlsaPcm(pcm, unlimitedOutputs, unlimitedInputs, info)) return false;
+    TCAdevice entry;
+    entry.kind = kCAdeviceAlsa;
+    entry.outputChannels = info.outputChannels;
+    entry.inputChannels = info.inputChannels;
+    entry.minBufferFrames = info.minBufferFrames;
+    entry.maxBufferFrames = info.maxBufferFrames;
+    entry.bufferFrames = info.bufferFrames;
+    entry.rate = rate;
+    addEntry(entry, name, pcm);
+    return true;
+}
+
+void addNullEntry() {
+    TCAdevice entry;
+    entry.kind = kCAdeviceNull;
+    entry.outputChannels = gNullFormat.outputs;
+    entry.inputChannels = gNullFormat.inputs;
+    entry.minBufferFrames = gNullFormat.minBuffer;
+    entry.maxBufferFrames = gNullFormat.maxBuffer;
+    entry.bufferFrames = std::clamp(512, gNullFormat.minBuffer, gNullFormat.maxBuffer);
+    entry.rate = gNullFormat.rate;
+    entry.isDefaultOutput = true;
+    entry.isDefaultInput = entry.inputChannels > 0;
+    addEntry(entry, "null", nullptr);
+}
+
+bool validIndex(int n) {
+    return n >= 0 && n < gDeviceCount;
+}
+
+}  // namespace
+
+void CASearchForDevices() {
+    CAFreeSearchForDevices();
+    std::vector<std::string> hinted;
+    listAlsaPcmHints(
+        [](const char* name, void* data) { static_cast<std::vector<std::string>*>(data)->push_back(name); }, &hinted);
+    ZULOG_DEBUG("Found %d devices", static_cast<int>(hinted.size() + gExtraDevices.size()));
+    for (const std::string& pcm : hinted) {
+        if (tableFull()) break;
+        if (!addAlsaEntry(pcm.c_str(), pcm.c_str(), 2, 2, 0)) continue;
+        TCAdevice& added = gDevices[gDeviceCount - 1];
+        if (pcm == "default") {
+            added.isDefaultOutput = true;
+            added.isDefaultInput = added.inputChannels > 0;
+        }
+    }
+    // No sound card answered: the clock-paced null device keeps the program running.
+    if (gDeviceCount == 0) addNullEntry();
+    for (const ExtraDevice& extra : gExtraDevices) {
+        if (tableFull()) break;
+        const TCAdevice& d = extra.device;
+        if (d.kind == kCAdeviceAlsa)
+            addAlsaEntry(extra.name.c_str(), extra.pcm.c_str(), d.outputChannels, d.inputChannels, d.rate);
+        else if (d.outputChannels > 0)
+            addEntry(d, extra.name.c_str(), nullptr);
+    }
+    ZULOG_DEBUG("--FINISH--");
+}
+
+void CAFreeSearchForDevices() {
+    for (int i = 0; i < gDeviceCount; i++) {
+        std::free(gDevices[i].name);
+        std::free(gDevices[i].pcmName);
+        gDevices[i] = TCAdevice{};
+    }
+    gDeviceCount = 0;
+}
+
+void scanAudioDevices() {
+    CASearchForDevices();
+}
+void freeScanAudioDevices() {
+    CAFreeSearchForDevices();
+}
+
+int getAudioDeviceTotal(int, int) {
+    return gDeviceCount;
+}
+
+bool getAudioDeviceNameFromIndex(int n, char* name) {
+    if (!name) return false;
+    name[0] = 0;
+    if (!validIndex(n)) return false;
+    std::snprintf(name, 256, "%s", gDevices[n].name ? gDevices[n].name : "");
+    return true;
+}
+
+bool getAudioDeviceChannelNameFromIndex(int, int, int, char* name) {
+    if (!name) return false;
+    name[0] = 0;
+    return true;
+}
+
+int getAudioDeviceInputChannels(int n) {
+    return validIndex(n) ? gDevices[n].inputChannels : 0;
+}
+int getAudioDeviceOutputChannels(int n) {
+    return validIndex(n) ? gDevices[n].outputChannels : 0;
+}
+
+int getDefaultAudioDeviceIndex(bool output) {
+    for (int i = 0; i < gDeviceCount; i++)
+        if (output ? gDevices[i].isDefaultOutput : gDevices[i].isDefaultInput) return i;
+    return 0;
+}
+
+const TCAdevice* getAudioDeviceEntry(int n) {
+    return validIndex(n) ? &gDevices[n] : nullptr;
+}
+
+void setNullAudioDeviceFormat(int outputChannels, int inputChannels, int rate, int minBufferFrames,
+                              int maxBufferFrames) {
+    gNullFormat.outputs = std::max(outputChannels, 1);
+    gNullFormat.inputs = std::max(inputChannels, 0);
+    gNullFormat.rate = rate > 0 ? rate : kEngineRate;
+    gNullFormat.minBuffer = std::max(minBufferFrames, 1);
+    gNullFormat.maxBuffer = std::max(maxBufferFrames, gNullFormat.minBuffer);
+}
+
+void addExtraAudioDevice(const TCAdevice& device) {
+    ExtraDevice extra{device, device.name ? device.name : "", device.pcmName ? device.pcmName : ""};
+    extra.device.name = nullptr;
+    extra.device.pcmName = nullptr;
+    gExtraDevices.push_back(std::move(extra));
+}
+
+void clearExtraAudioDevices() {
+    gExtraDevices.clear();
+}
+
+// ---- the connection
+
+CCAoutput::CCAoutput(int outputDevice, int inputDevice, unsigned rate, unsigned& inputChannels,
+                     unsigned& outputChannels, ZUAudioDeviceCallback inputCallback,
+                     ZUAudioDeviceCallback outputCallback, int bufferFrames, void* data)
+    : data_(data),
+      engineRate_(rate),
+      inputCallback_(inputCallback),
+      outputCallback_(outputCallback),
+      device_(outputDevice) {
+    inputChannels = outputChannels = 0;
+    if (!validIndex(outputDevice)) {
+        ZULOG("error -- can't start playing");
+        return;
+    }
+    TCAdevice& entry = gDevices[outputDevice];
+    // A separate input device takes the place of the output device's own inputs, on a
+    // second PCM; the same device counts as none.
+    const bool separateInput = validIndex(inputDevice) && inputDevice != outputDevice;
+    const TCAdevice* input = separateInput ? &gDevices[inputDevice] : (entry.inputChannels > 0 ? &entry : nullptr);
+
+    ZUAudioStreamSetup setup;
+    setup.output = &entry;
+    setup.input = input;
+    setup.outputChannels = entry.outputChannels;
+    setup.inputChannels = input ? input->inputChannels : 0;
+    setup.bufferFrames = std::clamp(bufferFrames, entry.minBufferFrames, entry.maxBufferFrames);
+    setup.engineRate = engineRate_;
+    ZUAudioStreamResult result;
+    stream_ = openAudioDeviceStream(*this, setup, result);
+    if (!stream_) {
+        ZULOG("error -- can't start playing");
+        return;
+    }
+    if (separateInput && result.inputChannels == 0)
+        ZULOG("error creating aggregate audio device - using only the first initial device instead");
+
+    outputChannels_ = entry.outputChannels;
+    inputChannels_ = result.inputChannels;
+    latency_ = result.bufferFrames;
+    entry.bufferFrames = latency_;
+    outputRate_ = result.outputRate;
+    inputRate_ = result.inputRate;
+    ZULOG("kAudioDevicePropertyBufferFrameSize=%d [%dms]", latency_, latency_ / (kEngineRate / 1000));
+    if (static_cast<unsigned>(std::lrint(outputRate_)) != engineRate_)
+        ZULOG("error -- can't set the samplerate for OUTPUT (is %dHz and should've been %dHz)",
+              static_cast<int>(outputRate_), static_cast<int>(engineRate_));
+    if (inputChannels_ > 0 && static_cast<unsigned>(std::lrint(inputRate_)) != engineRate_)
+        ZULOG("error -- can't set the samplerate for INPUT (is %dHz and should've been %dHz)",
+              static_cast<int>(inputRate_), static_cast<int>(engineRate_));
+
+    // Engine frames for one device buffer at the device's rate, whatever that rate is.
+    conversionFrames_ = std::max(latency_ * 5, CalculateDestinationSamples(outputRate_, latency_, engineRate_) + 2);
+    conversion_ = std::make_unique<float[]>(static_cast<size_t>(conversionFrames_) * std::max(outputChannels_, 1));
+
+    inputChannels = static_cast<unsigned>(inputChannels_);
+    outputChannels = static_cast<unsigned>(outputChannels_);
+    started_ = stream_->start();
+    ZULOG("%s", started_ ? "PLAY STARTED" : "error -- can't start playing");
+}
+
+CCAoutput::~CCAoutput() {
+    stream_.reset();  // stops the I/O before the buffers go
+}
+
+void CCAoutput::ioInput(float* interleaved, int frames) {
+    if (!inputCallback_ || inputChannels_ <= 0) return;
+    ZURealtime::AudioThreadScope audio;
+    for (int done = 0; done < frames;) {
+        const int n = std::min(frames - done, kEngineMaxBlockFrames);
+        inputCallback_(interleaved + static_cast<size_t>(done) * inputChannels_, n, inputChannels_, data_);
+        done += n;
+    }
+}
+
+void CCAoutput::ioOutput(float* interleaved, int frames) {
+    ZURealtime::AudioThreadScope audio;
+    const int channels = outputChannels_;
+    const bool sameRate = static_cast<unsigned>(std::lrint(outputRate_)) == engineRate_;
+    const int piece = std::max(latency_, 1);
+    for (int done = 0; done < frames;) {
+        const int n = std::min(frames - done, piece);
+        float* out = interleaved + static_cast<size_t>(done) * channels;
+        if (sameRate) {
+            renderEngine(out, n);
+        } else {
+            const int engineFrames =
+                std::min(CalculateDestinationSamples(outputRate_, n, engineRate_), conversionFrames_);
+            if (engineFrames > 0) {
+                renderEngine(conversion_.get(), engineFrames);
+                ResampleFloatSamples(conversion_.get(), engineFrames, out, n, channels);
+            } else {
+                std::fill_n(out, static_cast<size_t>(n) * channels, 0.0f);
+            }
+        }
+        done += n;
+    }
+}
+
+void CCAoutput::renderEngine(float* interleaved, int frames) {
+    const int channels = outputChannels_;
+    if (!outputCallback_) {
+        std::fill_n(interleaved, static_cast<size_t>(frames) * channels, 0.0f);
+        return;
+    }
+    for (int done = 0; done < frames;) {
+        const int n = std::min(frames - done, kEngineMaxBlockFrames);
+        outputCallback_(interleaved + static_cast<size_t>(done) * channels, n, channels, data_);
+        done += n;
+    }
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "base/common/ZUEngineRate.h"
+// The audio device layer: the process-wide device table and one open device connection.
+// Underneath sit ALSA PCMs (a capture PCM beside the playback PCM takes the input), a
+// "null" device paced by a clock (listed when no sound card exists) and pumped devices
+// that tests drive block by block. Everything above sees device indices, channel counts
+// and the two callbacks.
+//
+// Scanning and opening run on the main thread. The callbacks run on the device's own I/O
+// thread (a pumped device: on the thread that pumps it), which takes no lock, allocates
+// nothing and never waits; the engine is never handed a block longer than kEngineMaxBlockFrames.
+
+#include <atomic>
+#include <memory>
+
+class ZUPumpedAudioDevice;
+class ZUAudioDeviceStream;
+
+// int callback(float* interleaved, int frames, int channels, void* data)
+using ZUAudioDeviceCallback = int (*)(float*, int, int, void*);
+
+enum TCAdeviceKind {
+    kCAdeviceAlsa = 0,
+    kCAdeviceNull = 1,
+    kCAdevicePumped = 2,
+};
+
+struct TCAdevice {
+    unsigned id = 0;
+    char* name = nullptr;  // owned
+    int inputChannels = 0;
+    int outputChannels = 0;
+    int minBufferFrames = 0;
+    int maxBufferFrames = 0;
+    int bufferFrames = 0;
+    bool isDefaultInput = false;
+    bool isDefaultOutput = false;
+    // Where the device lives on this system.
+    TCAdeviceKind kind = kCAdeviceAlsa;
+    char* pcmName = nullptr;  // owned; the ALSA PCM
+    int rate = 0;             // the rate asked of the device; 0 = the engine's
+    ZUPumpedAudioDevice* pumped = nullptr;
+};
+
+constexpr int kCAMaxDevices = 100;
+
+void scanAudioDevices();
+void freeScanAudioDevices();
+void CASearchForDevices();
+void CAFreeSearchForDevices();
+int getAudioDeviceTotal(int, int);
+// name holds at least 256 bytes.
+bool getAudioDeviceNameFromIndex(int n, char* name);
+bool getAudioDeviceChannelNameFromIndex(int, int, int, char* name);
+int getAudioDeviceInputChannels(int n);
+int getAudioDeviceOutputChannels(int n);
+int getDefaultAudioDeviceIndex(bool output);
+// The entry, or null for an invalid index.
+const TCAdevice* getAudioDeviceEntry(int n);
+
+// The clock-paced device listed when no sound card answers. Takes effect at the next scan.
+void setNullAudioDeviceFormat(int outputChannels, int inputChannels, int rate, int minBufferFrames,
+                              int maxBufferFrames);
+
+// Devices the next scans list after the system's own: an ALSA PCM by name (kind
+// kCAdeviceAlsa with pcmName) or a pumped device. Used by tests and for PCMs the hints
+// do not show. Copies the strings; pumped devices are not owned.
+void addExtraAudioDevice(const TCAdevice& device);
+void clearExtraAudioDevices();
+
+// One open device connection.
+class CCAoutput {
+public:
+    CCAoutput(int outputDevice, int inputDevice, unsigned rate, unsigned& inputChannels, unsigned& outputChannels,
+              ZUAudioDeviceCallback inputCallback, ZUAudioDeviceCallback outputCallback, int bufferFrames, void* data);
+    ~CCAoutput();
+    CCAoutput(const CCAoutput&) = delete;
+    CCAoutput& operator=(const CCAoutput&) = delete;
+
+    // The device's buffer (period) size in frames as the device reports it.
+    int GetLatency() const { return latency_; }
+    double GetOutputRate() const { return outputRate_; }
+    double GetInputRate() const { return inputRate_; }
+    bool IsStarted() const { return started_; }
+
+    // The I/O procedure, in two halves that the device streams call on their I/O thread.
+    // Input arrives at the device's rate and passes on unconverted; output is rendered at
+    // the engine rate and converted to the device's rate. Any length is split into
+    // engine blocks of at most kEngineMaxBlockFrames frames.
+    void ioInput(float* interleaved, int frames);
+    void ioOutput(float* interleaved, int frames);
+
+private:
+    void renderEngine(float* interleaved, int frames);
+
+    void* data_;
+    std::unique_ptr<float[]> conversion_;
+    int conversionFrames_ = 0;
+    double outputRate_ = kEngineRateHz;
+    double inputRate_ = kEngineRateHz;
+    unsigned engineRate_;
+    int inputChannels_ = 0;
+    int outputChannels_ = 0;
+    int latency_ = 0;
+    ZUAudioDeviceCallback inputCallback_;
+    ZUAudioDeviceCallback outputCallback_;
+    int device_ = -1;
+    bool started_ = false;
+    std::unique_ptr<ZUAudioDeviceStream> stream_;
+};

@@ -1,0 +1,403 @@
+#include "output/audiodevice/ZUAudioDeviceStream.h"
+
+#include "base/common/ZUThread.h"
+#include "output/audiodevice/ZUPumpedAudioDevice.h"
+
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr int kUnlimitedChannels = 64;  // beyond this a PCM is a plug-in without a real limit
+constexpr int kSmallestBuffer = 16;
+constexpr int kLargestBuffer = 16384;
+
+// ALSA prints its own complaints to standard error; the layer reports what matters itself.
+void quietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+
+void installQuietAlsaErrors() {
+    static const bool installed = [] {
+        snd_lib_error_set_handler(quietAlsaErrors);
+        return true;
+    }();
+    (void)installed;
+}
+
+struct PcmCloser {
+    void operator()(snd_pcm_t* pcm) const {
+        if (pcm) snd_pcm_close(pcm);
+    }
+};
+using PcmHandle = std::unique_ptr<snd_pcm_t, PcmCloser>;
+
+PcmHandle openPcm(const char* name, snd_pcm_stream_t direction) {
+    installQuietAlsaErrors();
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, name, direction, SND_PCM_NONBLOCK) < 0) return nullptr;
+    return PcmHandle(pcm);
+}
+
+int channelsOf(snd_pcm_t* pcm, int unlimited) {
+    snd_pcm_hw_params_t* hw;
+    snd_pcm_hw_params_alloca(&hw);
+    if (snd_pcm_hw_params_any(pcm, hw) < 0) return 0;
+    unsigned least = 0, most = 0;
+    if (snd_pcm_hw_params_get_channels_min(hw, &least) < 0 || snd_pcm_hw_params_get_channels_max(hw, &most) < 0)
+        return 0;
+    return pcmChannelCount(snd_pcm_type(pcm) == SND_PCM_TYPE_HW, static_cast<int>(least),
+                           static_cast<int>(std::min<unsigned>(most, 1u << 20)), unlimited);
+}
+
+}  // namespace
+
+int pcmChannelCount(bool hardware, int least, int most, int unlimited) {
+    if (most > kUnlimitedChannels) return unlimited;
+    if (hardware || least >= most) return most;
+    // A converting plug-in (a sound server's, for one) accepts any count in its range and folds
+    // what it gets into the channels behind it: a stereo stream is what those really take.
+    return std::clamp(unlimited, least, most);
+}
+
+namespace {
+
+// ---- sample formats
+
+int bytesPerSample(snd_pcm_format_t format) {
+    return format == SND_PCM_FORMAT_S16_LE ? 2 : 4;
+}
+
+void floatsToDevice(const float* in, void* out, int count, snd_pcm_format_t format) {
+    if (format == SND_PCM_FORMAT_FLOAT_LE) {
+        std::memcpy(out, in, sizeof(float) * count);
+    } else if (format == SND_PCM_FORMAT_S32_LE) {
+        auto* o = static_cast<int32_t*>(out);
+        for (int i = 0; i < count; i++)
+            o[i] = static_cast<int32_t>(std::clamp(static_cast<double>(in[i]), -1.0, 1.0) * 2147483647.0);
+    } else {
+        auto* o = static_cast<int16_t*>(out);
+        for (int i = 0; i < count; i++)
+            o[i] = static_cast<int16_t>(std::clamp(in[i], -1.0f, 1.0f) * 32767.0f);
+    }
+}
+
+void deviceToFloats(const void* in, float* out, int count, snd_pcm_format_t format) {
+    if (format == SND_PCM_FORMAT_FLOAT_LE) {
+        std::memcpy(out, in, sizeof(float) * count);
+    } else if (format == SND_PCM_FORMAT_S32_LE) {
+        const auto* s = static_cast<const int32_t*>(in);
+        for (int i = 0; i < count; i++)
+            out[i] = static_cast<float>(s[i] / 2147483648.0);
+    } else {
+        const auto* s = static_cast<const int16_t*>(in);
+        for (int i = 0; i < count; i++)
+            out[i] = s[i] / 32768.0f;
+    }
+}
+
+// Hardware set-up: interleaved, the first of float / 32-bit / 16-bit the PCM takes, the
+// rate nearest the one asked for (no resampling inside ALSA: the layer converts), the
+// period nearest the request and a buffer of two periods.
+bool configurePcm(snd_pcm_t* pcm, int channels, unsigned& rate, snd_pcm_uframes_t& period, snd_pcm_format_t& format) {
+    snd_pcm_hw_params_t* hw;
+    snd_pcm_hw_params_alloca(&hw);
+    if (snd_pcm_hw_params_any(pcm, hw) < 0) return false;
+    if (snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) return false;
+    const snd_pcm_format_t formats[] = {SND_PCM_FORMAT_FLOAT_LE, SND_PCM_FORMAT_S32_LE, SND_PCM_FORMAT_S16_LE};
+    format = SND_PCM_FORMAT_UNKNOWN;
+    for (snd_pcm_format_t f : formats) {
+        if (snd_pcm_hw_params_test_format(pcm, hw, f) == 0) {
+            format = f;
+            break;
+        }
+    }
+    if (format == SND_PCM_FORMAT_UNKNOWN || snd_pcm_hw_params_set_format(pcm, hw, format) < 0) return false;
+    if (snd_pcm_hw_params_set_channels(pcm, hw, static_cast<unsigned>(channels)) < 0) return false;
+    snd_pcm_hw_params_set_rate_resample(pcm, hw, 0);
+    int dir = 0;
+    if (snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, &dir) < 0) return false;
+    dir = 0;
+    if (snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir) < 0) return false;
+    snd_pcm_uframes_t buffer = period * 2;
+    if (snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer) < 0) return false;
+    if (snd_pcm_hw_params(pcm, hw) < 0) return false;
+    snd_pcm_hw_params_get_period_size(hw, &period, &dir);
+    snd_pcm_hw_params_get_rate(hw, &rate, &dir);
+    snd_pcm_hw_params_get_buffer_size(hw, &buffer);
+    // Playback starts once the buffer is full, so the first periods cannot underrun.
+    snd_pcm_sw_params_t* sw;
+    snd_pcm_sw_params_alloca(&sw);
+    if (snd_pcm_sw_params_current(pcm, sw) == 0) {
+        snd_pcm_sw_params_set_start_threshold(pcm, sw, buffer);
+        snd_pcm_sw_params_set_avail_min(pcm, sw, period);
+        snd_pcm_sw_params(pcm, sw);
+    }
+    return period > 0 && rate > 0;
+}
+
+// ---- ALSA: its own I/O thread, playback paced by the device, capture read as it comes.
+
+class AlsaStream final : public ZUAudioDeviceStream {
+public:
+    AlsaStream(CCAoutput& owner) : owner_(owner) {}
+    ~AlsaStream() override {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+
+    bool open(const ZUAudioStreamSetup& setup, ZUAudioStreamResult& result) {
+        playback_ = openPcm(setup.output->pcmName, SND_PCM_STREAM_PLAYBACK);
+        if (!playback_) return false;
+        outChannels_ = setup.outputChannels;
+        unsigned rate = setup.output->rate > 0 ? static_cast<unsigned>(setup.output->rate) : setup.engineRate;
+        snd_pcm_uframes_t period = static_cast<snd_pcm_uframes_t>(setup.bufferFrames);
+        if (!configurePcm(playback_.get(), outChannels_, rate, period, outFormat_)) return false;
+        period_ = static_cast<int>(period);
+        result.bufferFrames = period_;
+        result.outputRate = result.inputRate = rate;
+        outFloats_ = std::make_unique<float[]>(static_cast<size_t>(period_) * outChannels_);
+        outRaw_ = std::make_unique<char[]>(static_cast<size_t>(period_) * outChannels_ * bytesPerSample(outFormat_));
+        // Capture needs an ALSA PCM; inputs of another kind of device stay silent.
+        if (setup.input && setup.input->kind == kCAdeviceAlsa && setup.input->pcmName && setup.inputChannels > 0)
+            openCapture(setup, rate, result);
+        return true;
+    }
+
+    bool start() override {
+        if (capture_) {
+            snd_pcm_prepare(capture_.get());
+            snd_pcm_start(capture_.get());
+        }
+        thread_ = std::thread([this] { run(); });
+        return true;
+    }
+
+private:
+    void openCapture(const ZUAudioStreamSetup& setup, unsigned playbackRate, ZUAudioStreamResult& result) {
+        capture_ = openPcm(setup.input->pcmName, SND_PCM_STREAM_CAPTURE);
+        unsigned rate = playbackRate;
+        snd_pcm_uframes_t period = static_cast<snd_pcm_uframes_t>(period_);
+        if (!capture_ || !configurePcm(capture_.get(), setup.inputChannels, rate, period, inFormat_)) {
+            capture_.reset();
+            return;
+        }
+        inChannels_ = setup.inputChannels;
+        inFrames_ = std::min(static_cast<int>(period), kEngineMaxBlockFrames);
+        inFloats_ = std::make_unique<float[]>(static_cast<size_t>(inFrames_) * inChannels_);
+        inRaw_ = std::make_unique<char[]>(static_cast<size_t>(inFrames_) * inChannels_ * bytesPerSample(inFormat_));
+        result.inputRate = rate;
+        result.inputChannels = inChannels_;
+    }
+
+    void run() {
+        setThreadName("audio device");
+        setThreadPriority_internal(6);
+        while (!stop_.load()) {
+            if (capture_) readCapture();
+            owner_.ioOutput(outFloats_.get(), period_);
+            floatsToDevice(outFloats_.get(), outRaw_.get(), period_ * outChannels_, outFormat_);
+            if (!writePlayback()) break;
+        }
+    }
+
+    // At most two periods per cycle, so that a capture PCM without a clock cannot hold
+    // the output back.
+    void readCapture() {
+        for (int round = 0; round < 2; round++) {
+            snd_pcm_sframes_t got =
+                snd_pcm_readi(capture_.get(), inRaw_.get(), static_cast<snd_pcm_uframes_t>(inFrames_));
+            if (got == -EAGAIN) return;
+            if (got < 0) {
+                if (snd_pcm_recover(capture_.get(), static_cast<int>(got), 1) == 0) snd_pcm_start(capture_.get());
+                return;
+            }
+            deviceToFloats(inRaw_.get(), inFloats_.get(), static_cast<int>(got) * inChannels_, inFormat_);
+            owner_.ioInput(inFloats_.get(), static_cast<int>(got));
+        }
+    }
+
+    bool writePlayback() {
+        const int frameBytes = outChannels_ * bytesPerSample(outFormat_);
+        int done = 0;
+        while (done < period_ && !stop_.load()) {
+            snd_pcm_sframes_t wrote =
+                snd_pcm_writei(playback_.get(), outRaw_.get() + static_cast<size_t>(done) * frameBytes,
+                               static_cast<snd_pcm_uframes_t>(period_ - done));
+            if (wrote == -EAGAIN) {
+                snd_pcm_wait(playback_.get(), 100);
+            } else if (wrote < 0) {
+                if (snd_pcm_recover(playback_.get(), static_cast<int>(wrote), 1) < 0) {
+                    std::printf("error -- audio device stopped: %s\n", snd_strerror(static_cast<int>(wrote)));
+                    return false;
+                }
+            } else {
+                done += static_cast<int>(wrote);
+            }
+        }
+        return true;
+    }
+
+    CCAoutput& owner_;
+    PcmHandle playback_;
+    PcmHandle capture_;
+    snd_pcm_format_t outFormat_ = SND_PCM_FORMAT_FLOAT_LE;
+    snd_pcm_format_t inFormat_ = SND_PCM_FORMAT_FLOAT_LE;
+    int outChannels_ = 0;
+    int inChannels_ = 0;
+    int period_ = 0;
+    int inFrames_ = 0;
+    std::unique_ptr<float[]> outFloats_;
+    std::unique_ptr<char[]> outRaw_;
+    std::unique_ptr<float[]> inFloats_;
+    std::unique_ptr<char[]> inRaw_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// ---- the null device: a clock in place of a sound card; input is silence.
+
+class NullStream final : public ZUAudioDeviceStream {
+public:
+    NullStream(CCAoutput& owner, const ZUAudioStreamSetup& setup, ZUAudioStreamResult& result) : owner_(owner) {
+        period_ = setup.bufferFrames;
+        rate_ = setup.output->rate > 0 ? setup.output->rate : static_cast<int>(setup.engineRate);
+        outChannels_ = setup.outputChannels;
+        inChannels_ = setup.input ? setup.inputChannels : 0;
+        out_ = std::make_unique<float[]>(static_cast<size_t>(period_) * outChannels_);
+        in_ = std::make_unique<float[]>(static_cast<size_t>(period_) * std::max(inChannels_, 1));
+        result.bufferFrames = period_;
+        result.outputRate = result.inputRate = rate_;
+        result.inputChannels = inChannels_;
+    }
+    ~NullStream() override {
+        stop_.store(true);
+        sleep_.killForever();
+        if (thread_.joinable()) thread_.join();
+    }
+    bool start() override {
+        thread_ = std::thread([this] { run(); });
+        return true;
+    }
+
+private:
+    void run() {
+        setThreadName("audio device");
+        setThreadPriority_internal(6);
+        using Clock = std::chrono::steady_clock;
+        const auto period = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(period_) / rate_));
+        auto next = Clock::now();
+        while (!stop_.load()) {
+            if (inChannels_ > 0) {
+                std::fill_n(in_.get(), static_cast<size_t>(period_) * inChannels_, 0.0f);
+                owner_.ioInput(in_.get(), period_);
+            }
+            owner_.ioOutput(out_.get(), period_);
+            next += period;
+            const auto now = Clock::now();
+            if (now - next > std::chrono::seconds(1)) next = now;  // fell far behind: start the clock again
+            if (next > now) sleep_.wait_for(std::chrono::duration_cast<std::chrono::microseconds>(next - now));
+        }
+    }
+
+    CCAoutput& owner_;
+    int period_;
+    int rate_;
+    int outChannels_;
+    int inChannels_;
+    std::unique_ptr<float[]> out_;
+    std::unique_ptr<float[]> in_;
+    std::atomic<bool> stop_{false};
+    ZUSleepKiller sleep_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+// ---- the pumped device: the test is the clock.
+
+class ZUPumpedStream final : public ZUAudioDeviceStream {
+public:
+    ZUPumpedStream(CCAoutput& owner, const ZUAudioStreamSetup& setup, ZUAudioStreamResult& result)
+        : owner_(owner), device_(setup.output->pumped) {
+        result.bufferFrames = setup.bufferFrames;
+        result.outputRate = result.inputRate = setup.output->rate > 0 ? setup.output->rate : setup.engineRate;
+        result.inputChannels = setup.input ? setup.inputChannels : 0;
+    }
+    ~ZUPumpedStream() override { device_->connection_.store(nullptr); }
+    bool start() override {
+        device_->connection_.store(&owner_);
+        return true;
+    }
+
+private:
+    CCAoutput& owner_;
+    ZUPumpedAudioDevice* device_;
+};
+
+bool ZUPumpedAudioDevice::pump(float* input, float* output, int frames) {
+    CCAoutput* connection = connection_.load();
+    if (!connection) return false;
+    if (input) connection->ioInput(input, frames);
+    connection->ioOutput(output, frames);
+    return true;
+}
+
+std::unique_ptr<ZUAudioDeviceStream> openAudioDeviceStream(CCAoutput& owner, const ZUAudioStreamSetup& setup,
+                                                           ZUAudioStreamResult& result) {
+    switch (setup.output->kind) {
+        case kCAdeviceNull:
+            return std::make_unique<NullStream>(owner, setup, result);
+        case kCAdevicePumped:
+            if (!setup.output->pumped) return nullptr;
+            return std::make_unique<ZUPumpedStream>(owner, setup, result);
+        case kCAdeviceAlsa: {
+            if (!setup.output->pcmName) return nullptr;
+            auto stream = std::make_unique<AlsaStream>(owner);
+            if (!stream->open(setup, result)) return nullptr;
+            return stream;
+        }
+    }
+    return nullptr;
+}
+
+void listAlsaPcmHints(void (*found)(const char* name, void* data), void* data) {
+    installQuietAlsaErrors();
+    void** hints = nullptr;
+    if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints) return;
+    for (void** hint = hints; *hint; hint++) {
+        char* name = snd_device_name_get_hint(*hint, "NAME");
+        char* io = snd_device_name_get_hint(*hint, "IOID");
+        if (name && std::strcmp(name, "null") != 0 && (!io || std::strcmp(io, "Output") == 0)) found(name, data);
+        free(name);
+        free(io);
+    }
+    snd_device_name_free_hint(hints);
+}
+
+bool probeAlsaPcm(const char* pcm, int unlimitedOutputs, int unlimitedInputs, ZUAlsaPcmInfo& info) {
+    info = ZUAlsaPcmInfo{};
+    PcmHandle playback = openPcm(pcm, SND_PCM_STREAM_PLAYBACK);
+    if (!playback) return false;
+    info.outputChannels = channelsOf(playback.get(), unlimitedOutputs);
+    snd_pcm_hw_params_t* hw;
+    snd_pcm_hw_params_alloca(&hw);
+    if (snd_pcm_hw_params_any(playback.get(), hw) < 0) return false;
+    snd_pcm_uframes_t least = 0, most = 0;
+    int dir = 0;
+    snd_pcm_hw_params_get_period_size_min(hw, &least, &dir);
+    snd_pcm_hw_params_get_period_size_max(hw, &most, &dir);
+    info.minBufferFrames = static_cast<int>(std::clamp<snd_pcm_uframes_t>(least, kSmallestBuffer, kLargestBuffer));
+    info.maxBufferFrames = static_cast<int>(
+        std::clamp<snd_pcm_uframes_t>(most, static_cast<snd_pcm_uframes_t>(info.minBufferFrames), kLargestBuffer));
+    info.bufferFrames = std::clamp(1024, info.minBufferFrames, info.maxBufferFrames);
+    if (PcmHandle capture = openPcm(pcm, SND_PCM_STREAM_CAPTURE))
+        info.inputChannels = channelsOf(capture.get(), unlimitedInputs);
+    return info.outputChannels > 0;
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The program's engine object, windows and folders (its start-up flags: base/common/ZUAppFlags.h).
+// Start-up fills them on the main thread before the per-frame tick is installed; shut-down
+// clears them.
+//
+// Threads: the pointers are set once at start-up and cleared at shut-down, when no other
+// thread uses them any more. The flags that other threads read are atomics.
+
+#include "base/common/ZUAppFlags.h"
+#include "base/common/ZUString.h"
+#include "output/mixer/ZUEngineObjects.h"
+
+#include <atomic>
+
+class ZUMainFrame;
+class ZUNodeManager;
+class ZUThread;
+class wxWindow;
+
+// The one engine object: start-up makes every engine object into it and shut-down deletes
+// them from it. The handlers' context and the settings refer to it (ZUEngineObjects).
+struct ZUEngine : ZUEngineObjects {
+    ZUThread* scratchThread = nullptr;
+    ZUThread* analyzeThread = nullptr;
+};
+
+ZUEngine& engine();
+
+// The program's windows.
+struct ZUAppObjects {
+    wxWindow* loadingProgressFrame = nullptr;
+    std::atomic<ZUMainFrame*> mainFrame{nullptr};
+    // The main window's node manager when set; else the wiring and the controller host take
+    // the main frame's. Tests set it without a frame.
+    ZUNodeManager* nodeManager = nullptr;
+};
+
+ZUAppObjects& appObjects();
+
+// The per-user data folder and its subfolders, each with a trailing separator once start-up
+// has made them; appDir (the working directory at start) has none. Empty before start-up.
+struct ZUAppFolders {
+    ZUString appDir;
+    ZUString usrHomeDir;
+    ZUString usrDocumentsDir;
+    ZUString appDataDir;
+    ZUString databaseDir;
+    ZUString settingsDir;
+    ZUString controllersDir;
+    ZUString skinsDir;
+    ZUString samplesDir;
+    ZUString stripesDir;
+    ZUString overlaysDir;
+    ZUString demoSongsDir;
+};
+
+ZUAppFolders& appFolders();
+
+// Accessors through which the other subsystems reach the program.
+// getPreferencesObject: skin/gui/ZUPreferences.h (the store the settings made, null before).
+int getIntPreference(const char* key, int defaultValue);
+bool getRunFromIDE();
+void setRunFromIDE(bool on);
+ZUMainFrame* GetApplicationMainWindow();
+ZUString GetAppDir();
+ZUString GetAppDataDir();
+ZUString GetUserHomeDir();
+ZUString GetControllersDir();
+ZUString GetSamplesDir();
+ZUString GetOverlaysDir();
+ZUString getResourcesDir(const ZUString& subfolder);
+// GetEngineNodeId lives with the scripts that use it (program/controllers/ZUScriptHostFunctions.h).
+bool OpenUrl(const ZUString& url);

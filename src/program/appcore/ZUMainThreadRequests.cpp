@@ -1,0 +1,158 @@
+#include "program/appcore/ZUMainThreadRequests.h"
+
+#include "base/actions_dj/ActionVocabulary.h"
+#include "base/common/ZUFileSystem.h"
+#include "base/common/ZULogging.h"
+#include "library/database/ZUDatabase.h"
+#include "library/database/ZUList.h"
+#include "program/appcore/ZUApplication.h"
+#include "program/controllers/ZUScriptCommands.h"
+#include "program/handlers/ZUListHandlers.h"
+#include "program/handlers/ZUSamplerHandlers.h"
+#include "program/handlers/ZUTrackInfoHandlers.h"
+#include "program/handlers/ZUVideoHandlers.h"
+#include "skin/gui/ZUImageFrame.h"
+#include "skin/gui/ZUMainFrame.h"
+#include "skin/gui_nodes/ZUNodeBrowser.h"
+#include "skin/gui_nodes/ZUNodeButton.h"
+#include "skin/gui_nodes/ZUNodePlaylist.h"
+#include "skin/video/overlays/ZUSimpleOverlays.h"
+
+#include <wx/frame.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+constexpr int kMessageMargin = 32;
+// The add dialog's parameter for its first-run wording.
+constexpr int kFirstRunAddDialog = 100;
+
+ZUNodeButton* globalButton(const char* action) {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    const int index = GetActionIndex(action);
+    if (!frame || index <= 0) return nullptr;
+    return dynamic_cast<ZUNodeButton*>(frame->getNodeManager()->getNodeForAction(index, -1));
+}
+
+bool currentListHasTracks() {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    auto* table =
+        frame ? dynamic_cast<ZUNodePlaylist*>(frame->getNodeManager()->getNodeForAction(GetActionIndex("playlist"), -1))
+              : nullptr;
+    ZUList* list = table ? table->getList() : nullptr;
+    return list && list->getCount() > 0;
+}
+
+// A tap of at least this velocity taps the open tempo window.
+constexpr int kTapVelocity = 64;
+
+void tapTempo() {
+    const TZUTapRequest tap = takeTapRequest();
+    if (isTempoWindowOpen()) {
+        if (tap.value >= kTapVelocity) EditBPMWindow_Tap();
+        return;
+    }
+    utilFunc_PressButton(GetActionIndex("deck_edit_bpm"), tap.deck, tap.value, false);
+}
+
+void toggleAudioRecording() {
+    if (ZUNodeButton* button = globalButton("recording_audio")) button->setSwitched(!button->getSwitched(), true);
+}
+
+// The picture window at the picture's own size; null when the picture does not load.
+wxWindow* showImageWindow(wxWindow* parent, const wxString& title, const wxString& path) {
+    auto* window = new ZUImageFrame(parent, title, path, nullptr, 0);
+    if (!window->picture.bitmap.IsOk()) {
+        window->Destroy();
+        return nullptr;
+    }
+    window->Centre(wxBOTH);
+    window->Show();
+    return window;
+}
+
+// The demo songs into the library's database list, so that a first start has tracks to play.
+// A song the library already knows is left alone: it is never listed twice.
+void addDemoSongs() {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    ZUDatabase* library = ZUDatabase::getInstance();
+    auto* browser =
+        frame ? dynamic_cast<ZUNodeBrowser*>(frame->getNodeManager()->getNodeForAction(GetActionIndex("browser"), -1))
+              : nullptr;
+    ZUList* all = browser ? browser->getSpecialList(kSpecialDatabase) : nullptr;
+    if (!library || !all) return;
+    std::vector<std::string> songs;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(appFolders().demoSongsDir.toStdString(), error))
+        if (entry.is_regular_file(error)) songs.push_back(entry.path().string());
+    std::sort(songs.begin(), songs.end());
+    int added = 0;
+    for (const std::string& song : songs) {
+        const ZUString path(song.c_str());
+        if (library->findTrackId(-1, path) >= 0) continue;
+        library->addFileNow(path, all);
+        ++added;
+    }
+    ZULOG("demo songs added to the library: %d", added);
+}
+
+}  // namespace
+
+void asyncInMainThreadFunctionCallback(int code, int) {
+    switch (code) {
+        case kRequestTapTempo:
+            tapTempo();
+            return;
+        case kRequestAddTracksDialog:
+            // The first start's demo songs may have filled the list since the tick asked.
+            if (currentListHasTracks()) return;
+            FAddDialog(0, kFirstRunAddDialog, -1, nullptr);
+            return;
+        case kRequestToggleAudioRecording:
+            toggleAudioRecording();
+            return;
+        case kRequestInternal:
+            ZULOG("error: unknown async internal messsage");
+            return;
+        default:
+            ZULOG("error: unknown async messsage");
+            return;
+    }
+}
+
+wxWindow* showSpecialMessageWindow(const ZUString& title, const ZUString& message, const ZUString& imageName) {
+    wxWindow* parent = GetApplicationMainWindow();
+    const ZUString path = getResourcesDir(ZUString("")) + ZUString("images/") + imageName;
+    if (FileExists(path))
+        if (wxWindow* window = showImageWindow(parent, title.toWx(), path.toWx())) return window;
+
+    auto* frame = new wxFrame(parent, wxID_ANY, title.toWx(), wxDefaultPosition, wxDefaultSize,
+                              wxDEFAULT_FRAME_STYLE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR, "frame");
+    auto* text = new wxStaticText(frame, wxID_ANY, message.toWx(), wxDefaultPosition, wxDefaultSize, 0, "staticText");
+    wxFont font = text->GetFont();
+    font.SetPointSize(static_cast<int>(font.GetPointSize() * 1.5));
+    text->SetFont(font);
+    const wxSize size = text->GetBestSize();
+    frame->SetClientSize(size.x + 2 * kMessageMargin, size.y + 2 * kMessageMargin);
+    text->SetPosition(wxPoint(kMessageMargin, kMessageMargin));
+    frame->Centre(wxBOTH);
+    frame->Show();
+    text->SetPosition(wxPoint(kMessageMargin, kMessageMargin));
+    return frame;
+}
+
+void loadDefaultContent() {
+    ZULOG(" * * * load default content * * *");
+    const ZUString samples = appFolders().samplesDir;
+    LoadSamplerBanks(samples + ZUString("sampler.xml"), samples);
+    const ZUString overlays = appFolders().overlaysDir;
+    simpleOverlays.load(overlays + ZUString("default.xml"), overlays);
+    refreshSimpleOverlays(nullptr, -1, false);
+    addDemoSongs();
+}

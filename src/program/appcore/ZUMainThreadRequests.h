@@ -1,0 +1,30 @@
+#pragma once
+// Small services of the program that other parts call: the integer-coded requests that
+// other threads send to the main thread, the splash and message window of start-up and
+// shut-down, and the content shipped with the program that a first run loads.
+//
+// Threads: main thread only. Other threads reach asyncInMainThreadFunctionCallback through
+// the main window's callAsyncInMainThreadFunction, which only posts an event.
+
+#include "base/common/ZUString.h"
+
+class wxWindow;
+
+// The request codes that act; any other code is logged and ignored.
+enum ZUMainThreadRequest {
+    kRequestTapTempo = 0,
+    kRequestAddTracksDialog = 1,
+    kRequestToggleAudioRecording = 5,
+    kRequestInternal = -1,
+};
+
+// Runs one request; the second argument is unused (the main window passes -1).
+void asyncInMainThreadFunctionCallback(int code, int);
+
+// Shows a window with the picture images/<imageName> of the resources, or the message in
+// a plain framed text when the picture is missing. The caller closes it.
+wxWindow* showSpecialMessageWindow(const ZUString& title, const ZUString& message, const ZUString& imageName);
+
+// The first run's sampler banks from the copy in the data folder, and the demo songs in the
+// library (each once).
+void loadDefaultContent();

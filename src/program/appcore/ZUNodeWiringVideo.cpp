@@ -1,0 +1,118 @@
+#include "program/appcore/ZUNodeWiringVideo.h"
+
+#include "program/appcore/ZUApplication.h"
+#include "program/appcore/ZUNodeWiringTable.h"
+#include "program/appcore/ZUTickHost.h"
+#include "program/dialogs/CCatchEventsDialog.h"
+#include "program/dialogs/ZUDialogFactories.h"
+#include "program/dialogs/ZUVideoOverlaysDialog.h"
+#include "program/handlers/ZUHandlerContext.h"
+#include "program/handlers/ZUListDialogs.h"
+#include "program/handlers/ZUVideoHandlers.h"
+#include "skin/gui/ZUDialogLayouts.h"
+#include "skin/gui/ZUMainFrame.h"
+#include "skin/video/ZUVideoOutput.h"
+#include "skin/video/overlays/ZUOverlayGraphicsLayer.h"
+
+#include <memory>
+
+using namespace wiring;
+
+namespace {
+
+constexpr int kVideoOpenGL = 1;
+
+const Row kVideoGlobal[] = {
+    {"enable_video", 2, kNoParam, 0, {release(enableVideoWindow)}},  // and enable_karaoke
+    one("video_preview", {release(enableVideoWindow)}),
+    one("show_video_overlays", {release(showVideoOverlaysDialog)}),
+    one("enable_video_overlays", {press(setVisibleVideoOverlays)}),
+    one("dropdown_video_transition", {selection(FVideoTransitionOnChange)}),
+    one("dropdown_video_overlay", {selection(FVideoOverlaysOnChange)}),
+};
+
+const Row kVideoDeck[] = {
+    one("dropdown_video_fx", {selection(FVideoFXOnChange)}),
+};
+
+// The tick's share of video mixing: effects reset on the first tick, the singers display
+// hidden while the master plays a video, the overlay switch following its layer.
+class VideoTickHost final : public ZUTickNodeHost {
+public:
+    using ZUTickNodeHost::ZUTickNodeHost;
+    void resetVideoEffects() override {
+        for (int deck = 0; deck < 2; ++deck)
+            setVideoEffect(kVideoOpenGL, deck, 0, 0);
+        setVideoTransition(kVideoOpenGL, 0);
+    }
+    void updateKaraokeOverlay() override {
+        if (ZUOverlayGraphicsLayer* layer = overlayGraphicsLayerKaraoke.load())
+            layer->setVisible(!isVideoContentPlayingInMaster());
+    }
+    int simpleOverlaysVisible() override {
+        ZUOverlayGraphicsLayer* layer = overlayGraphicsLayerSimple.load();
+        return layer ? (layer->isVisible() ? 1 : 0) : -1;
+    }
+};
+
+std::unique_ptr<VideoTickHost>& tickHostInstance() {
+    static std::unique_ptr<VideoTickHost> host;
+    return host;
+}
+
+CSoundSource* deckAt(int index) {
+    return index >= 0 && index < ZUEngineObjects::kDecks ? engine().decks[index] : nullptr;
+}
+
+ZUList* singersSideList() {
+    return handlerContext().sideList.load();
+}
+
+void linkVideo(ZUString& linkedFile, const TZUDatabaseTrack* track) {
+    ZUString unused;
+    linkVideoIfNeeded(unused, linkedFile, track);
+}
+
+}  // namespace
+
+void installVideoProgramLinks() {
+    installVideoHandlers(&appFlags().deinitStarted, appFolders().overlaysDir);
+    setKaraokeSideListSource(&singersSideList);
+    CCatchEventsDialog::setDeckLookup(&deckAt);
+    handlerContext().linkVideo = &linkVideo;
+    ZUDialogParts& parts = dialogParts();
+    parts.editTagLayout = &EditTagDialogFunc;
+    parts.addToListLayout = &AddToListDialogFunc;
+    parts.makeTempoWindow = &makeTempoWindow;
+    parts.makeColumnsDialog = &makeColumnsDialog;
+    parts.makeInfoWindow = &makeInfoWindow;
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    if (frame && frame->getNodeManager()) {
+        tickHostInstance() = std::make_unique<VideoTickHost>(frame->getNodeManager());
+        setTickHost(tickHostInstance().get());
+    }
+}
+
+void wireVideoNodes() {
+    apply(kVideoGlobal, -1);
+    for (int deck = 0; deck < 2; ++deck)
+        apply(kVideoDeck, deck);
+}
+
+void startVideoWindow() {
+    loadVideoWindowSettings();
+}
+
+void startVideoOverlays() {
+    refreshKaraokeSingersList();
+    refreshVideoOverlaysFiles(appFolders().overlaysDir, true);
+    loadCurrentOverlays();
+}
+
+void stopVideoWindow() {
+    saveVideoWindowSettings();
+}
+
+void saveVideoOverlays() {
+    saveCurrentOverlays();
+}

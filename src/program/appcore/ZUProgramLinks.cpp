@@ -1,0 +1,340 @@
+#include "program/appcore/ZUProgramLinks.h"
+
+#include "base/common/ZUDialogs.h"
+#include "base/common/ZULogging.h"
+#include "engine/deck/CSoundSource.h"
+#include "engine/effects/EffectTempo.h"
+#include "engine/players/ZUSamplerPlayer.h"
+#include "library/batchanalysis/BatchAnalysisQueue.h"
+#include "library/database/ZUDatabase.h"
+#include "media/codecs/ZUDecoderVideo.h"
+#include "media/codecs/ZUMasterCodec.h"
+#include "program/appcore/ZUApplication.h"
+#include "program/controllers/ZUControllerHost.h"
+#include "program/controllers/ZUControllerNotifications.h"
+#include "program/controllers/ZUHardwareController.h"
+#include "program/controllers/ZUMidi.h"
+#include "program/dialogs/ZUVideoOverlaysDialog.h"
+#include "program/handlers/ZUDeckHandlers.h"
+#include "program/handlers/ZUHandlerContext.h"
+#include "program/handlers/ZUListDialogs.h"
+#include "program/handlers/ZUListHandlers.h"
+#include "program/handlers/ZUNodeControls.h"
+#include "program/handlers/ZUSyncHandlers.h"
+#include "program/handlers/ZUVideoHandlers.h"
+#include "program/handlers/ZUWindowHandlers.h"
+#include "skin/gui/ZUMainFrame.h"
+#include "skin/gui/ZUPreferences.h"
+#include "skin/gui/ZUSkinScript.h"
+#include "skin/gui/ZUVideoFrameFunctions.h"
+#include "skin/gui/ZUVideoPreviewFrame.h"
+#include "skin/gui_nodes/ZUMenu.h"
+#include "skin/gui_nodes/ZUNodeBrowser.h"
+#include "skin/gui_nodes/ZUNodePlaylist.h"
+#include "skin/settings/ZUSettings.h"
+#include "skin/settings/ZUSettingsSkinWindow.h"
+
+#include <wx/app.h>
+#include <wx/display.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The settings' view of the main window: its skin nodes through the node manager, and the
+// window itself for the skin, full screen and the display.
+class ProgramSettingsWindow : public ZUSettingsSkinWindow {
+public:
+    explicit ProgramSettingsWindow(ZUMainFrame* frame) : ZUSettingsSkinWindow(frame->getNodeManager()), frame_(frame) {}
+
+    wxWindow* window() override { return frame_; }
+    // The window sets up the fresh skin itself (skinLoadedCallback), as for a new backing scale.
+    bool loadSkin(const char* descriptionPath, const char* imagePath, int width, int height) override {
+        return frame_->loadSkin(ZUString(descriptionPath), ZUString(imagePath), width, height);
+    }
+    bool isShown() override { return frame_->IsShown(); }
+    void show() override { frame_->Show(); }
+    bool isFullScreen() override { return frame_->IsFullScreen(); }
+    void toggleFullScreen() override { frame_->getNodeManager()->toggleFullScreenMode(); }
+    void centreAndRefresh() override {
+        frame_->Centre(wxBOTH);
+        frame_->placeOnScreen();
+        frame_->Refresh();
+    }
+    void displaySize(int& width, int& height) override {
+        const int index = wxDisplay::GetFromWindow(frame_);
+        const wxRect geometry = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetGeometry();
+        width = geometry.width;
+        height = geometry.height;
+    }
+    void setTrackTableFontStep(const char* action, int step) override {
+        if (auto* table = dynamic_cast<ZUNodePlaylist*>(node(action, -1))) table->adjustFont(step, false);
+    }
+    void setTrackTableDisplayMode(const char* action, int mode) override {
+        if (auto* table = dynamic_cast<ZUNodePlaylist*>(node(action, -1))) table->setDisplayMode(mode);
+    }
+    void browserExpandSpecialNode(int branch, bool expand) override {
+        if (ZUNodeBrowser* b = browser()) b->expandOrCollapseSpecialNode(static_cast<ESpecialNodeType>(branch), expand);
+    }
+    void browserRemovePlugin(int pluginId) override {
+        if (ZUNodeBrowser* b = browser()) b->removePlugin(static_cast<TKnownBrowserPluginId>(pluginId));
+    }
+    bool hasVideoWindow() override { return MainFrame1 != nullptr; }
+    // Follows "VideoEnabled" (whose change brings it here), so it stores nothing itself.
+    void showVideoWindow(bool on) override {
+        // At shut-down the window is closed already.
+        if (MainFrame1 && !appFlags().deinitStarted) MainFrame1->Show(on);
+    }
+    void refreshLinkVideoFiles(const ZUString& folder) override { ::refreshLinkVideoFiles(folder); }
+    void refreshKaraokeSingersList() override { ::refreshKaraokeSingersList(); }
+    void showVideoOverlaysDialog() override { ::showVideoOverlaysDialog(0, 0, -1, nullptr); }
+
+private:
+    ZUNodeBrowser* browser() const { return dynamic_cast<ZUNodeBrowser*>(node("browser", -1)); }
+    ZUMainFrame* frame_;
+};
+
+// Confirmations and messages of the handlers, shown on the main thread. Nothing here waits
+// for it: handlers ask their questions through runWithDialogs, so a question reaching another
+// thread answers as cancelled (logged), and a message from there is posted.
+class ProgramDialogs : public ZUHandlerDialogs {
+public:
+    bool confirm(const ZUString& text, const ZUString& caption) override {
+        if (!onMainThread("confirmation")) return false;
+        return showConfirmationDialog(text, caption);
+    }
+    void message(const ZUString& text, const ZUString& caption) override {
+        if (wxThread::IsMain() || !wxTheApp)
+            showMessageDialog(text, caption);
+        else
+            postMessage(text, caption);
+    }
+    void postMessage(const ZUString& text, const ZUString& caption) override {
+        wxTheApp->CallAfter([text, caption] { showMessageDialog(text, caption); });
+    }
+    ZUString chooseFile(const ZUString& title, const ZUString& folder, const ZUString& filter, bool save) override {
+        // Through the dialog provider, as the questions are, so that one in place answers it.
+        if (!onMainThread("file chooser")) return ZUString();
+        return chooseFileDialog(title, folder, filter, save);
+    }
+
+private:
+    static bool onMainThread(const char* dialog) {
+        if (wxThread::IsMain() || !wxTheApp) return true;
+        ZULOG("error: %s asked off the main thread: answered as cancelled", dialog);
+        return false;
+    }
+};
+
+class ProgramBatchHost : public ZUBatchAnalysisHost {
+public:
+    bool hasMainWindow() override { return GetApplicationMainWindow() != nullptr; }
+    bool shutdownStarted() override { return appFlags().deinitStarted.load(); }
+    bool getIntPreference(const char* key, int& value) override {
+        ZUPreferences* store = getPreferencesObject();
+        return store && key && store->getValue(key, value);
+    }
+    ZUString stripesFolder() override { return appFolders().stripesDir; }
+};
+
+void notifyControllers(const char* name, int deck, int value) {
+    SetControllerNotification(name, deck, value, value, nullptr);
+}
+
+void startAutoMixNext() {
+    FAutoMixNext(-1, 0, -1, nullptr);
+}
+
+// Audio thread: a plain read of the source's published tempo.
+float sourceTempo(ZUAudioSignalSource* source) {
+    const float tempo = source->GetCurrentBPM();
+    return tempo > 0.0f ? tempo : 120.0f;
+}
+
+ZUSyncSource* masterDeck() {
+    return GetMasterDeck();
+}
+
+// The track tables' offline commands reach the streaming service through the browser's plug-in.
+void setOfflineStatusOfTracks(const std::vector<ZUString>& addresses, bool offline) {
+    if (ZUNodeBrowser* browser = listnodes::browser())
+        browser->setPulselockerOfflineStatusForTracks(addresses, offline);
+}
+
+// The controllers as the settings' list shows them. Main thread; the lists change only in the
+// tick's re-initialisation.
+class ProgramControllerList : public ZUControllerListSource {
+public:
+    int midiInputCount() override { return getMidiDeviceInputTotal(); }
+    ZUString midiInputName(int index) override {
+        const char* name = getMidiDeviceInputName(index);
+        return ZUString(name ? name : "");
+    }
+    bool midiInputHasScript(int index) override {
+        return ZUHardwareController::IsMidiDeviceConnectedAndHasScriptAssigned(index);
+    }
+    int hidControllerCount() override { return getTotalHIDControllers(); }
+    ZUString hidControllerName(int index) override {
+        char name[sizeof(THIDControllerEntry::name)] = {};
+        getHIDControllerName(index, name, sizeof name);
+        return ZUString(name);
+    }
+    bool hidControllerHasScript(int index) override {
+        return ZUHardwareController::IsHidDeviceConnectedAndHasScriptAssigned(index);
+    }
+};
+
+// The skin's reload button and the script command: the controllers are the tick's, so the
+// next controller tick re-initialises them, with a MIDI rescan.
+void reloadControllers() {
+    requestReinitializeAllConnectedControllers(true);
+}
+
+void setVideoCrossfader(float position) {
+    SetVideoFader(position);
+}
+
+// What every skin needs once it is in: the handlers' skin flags and the video button's state.
+void setUpLoadedSkin(ZUMainFrame*) {
+    refreshSkinFlags();
+    updateEnableVideoButton();
+}
+
+struct Links {
+    std::unique_ptr<ProgramSettingsWindow> settingsWindow;
+    std::unique_ptr<ZUNodeControls> controls;
+    ProgramDialogs dialogs;
+    ProgramBatchHost batchHost;
+    ProgramControllerList controllerList;
+    ZUSettingsEngineLink engine;
+};
+
+Links& links() {
+    static Links instance;
+    return instance;
+}
+
+}  // namespace
+
+void installProgramLinks(ZUMainFrame* frame) {
+    Links& l = links();
+    ZUMasterCodec::setVideoDecoderFactory(&ZUDecoderVideo::create);
+    setSourceTempoReader(&sourceTempo);
+    ZUSamplerPlayer::setMasterDeckProvider(&masterDeck);
+    setBatchAnalysisHost(&l.batchHost);
+    listLinks().setOfflineStatus = &setOfflineStatusOfTracks;
+    l.engine.keyLock = &setKeyLock;
+    l.engine.autoMixNext = &startAutoMixNext;
+    l.engine.notification = &notifyControllers;
+    l.engine.batchDetectMusicalKey = &setBatchDetectMusicalKey;
+    l.engine.objects = &engine();
+    setSettingsEngine(&l.engine);
+    setReloadControllersFunction(&reloadControllers);
+    setControllerListSource(&l.controllerList);
+    ZUHandlerContext& context = handlerContext();
+    context.engine = &engine();
+    context.userHomeDir = appFolders().usrHomeDir;
+    context.samplesDir = appFolders().samplesDir;
+    context.dialogs = &l.dialogs;
+    context.setVideoFader = &setVideoCrossfader;
+    if (!frame) return;
+    frame->aboutHandler = [](int value, int param, int deck, void*) { FAboutApp(value, param, deck, nullptr); };
+    frame->preferencesHandler = [](int value, int param, int deck, void*) { FCfgApp(value, param, deck, nullptr); };
+    frame->skinLoadedCallback = &setUpLoadedSkin;
+    ZUMenu::setHost(frame);
+    l.settingsWindow = std::make_unique<ProgramSettingsWindow>(frame);
+    setSettingsWindow(l.settingsWindow.get());
+    l.controls = std::make_unique<ZUNodeControls>(frame->getNodeManager());
+    // The skin's minimise, full-screen and close buttons act on the main window.
+    l.controls->setMainWindow(frame);
+    context.controls = l.controls.get();
+}
+
+void uninstallProgramLinks() {
+    Links& l = links();
+    ZUHandlerContext& context = handlerContext();
+    context.controls = nullptr;
+    context.dialogs = nullptr;
+    context.setVideoFader = nullptr;
+    setControllerListSource(nullptr);
+    setReloadControllersFunction(nullptr);
+    setSettingsWindow(nullptr);
+    setSettingsEngine(nullptr);
+    l.engine.objects = nullptr;
+    ZUMenu::setHost(nullptr);
+    setBatchAnalysisHost(nullptr);
+    listLinks().setOfflineStatus = nullptr;
+    ZUSamplerPlayer::setMasterDeckProvider(nullptr);
+    setSourceTempoReader(nullptr);
+    ZUMasterCodec::setVideoDecoderFactory(nullptr);
+    l.settingsWindow.reset();
+    l.controls.reset();
+}
+
+void refreshSkinFlags() {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    if (!frame || !links().controls) return;
+    std::set<std::string> flags;
+    if (frame->getNodeManager()->dontUsePercentOnPitch) flags.insert("dontusepercentonpitch");
+    links().controls->setSkinFlags(std::move(flags));
+}
+
+int reportMissingProgramLinks() {
+    std::vector<const char*> missing;
+    auto need = [&missing](bool installed, const char* name) {
+        if (!installed) missing.push_back(name);
+    };
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    need(frame != nullptr, "main window");
+    if (frame) {
+        need(frame->tickCallback.load() != nullptr, "ZUMainFrame::tickCallback");
+        need(frame->asyncCallback != nullptr, "ZUMainFrame::asyncCallback");
+        need(frame->aboutHandler != nullptr, "ZUMainFrame::aboutHandler");
+        need(frame->preferencesHandler != nullptr, "ZUMainFrame::preferencesHandler");
+        need(frame->skinLoadedCallback != nullptr, "ZUMainFrame::skinLoadedCallback");
+        ZUFileDropTarget* drop = frame->getDropTarget();
+        need(drop && drop->dropCallback, "ZUFileDropTarget::dropCallback");
+        need(drop && drop->dragOverCallback, "ZUFileDropTarget::dragOverCallback");
+        need(drop && drop->enterCallback, "ZUFileDropTarget::enterCallback");
+        need(frame->getNodeManager()->keyboardFallbackHandler != nullptr, "ZUNodeManager::keyboardFallbackHandler");
+    }
+    const ZUHandlerContext& context = handlerContext();
+    need(context.engine == &engine(), "handlerContext().engine");
+    need(context.controls != nullptr, "handlerContext().controls");
+    need(context.dialogs != nullptr, "handlerContext().dialogs");
+    need(context.notify != nullptr, "handlerContext().notify");
+    need(context.setVideoFader != nullptr, "handlerContext().setVideoFader");
+    need(context.linkVideo != nullptr, "handlerContext().linkVideo");
+    const ZUListLinks& lists = listLinks();
+    need(lists.manager != nullptr, "listLinks().manager");
+    need(lists.refreshKaraokeSingers != nullptr, "listLinks().refreshKaraokeSingers");
+    need(lists.iTunesImport != nullptr, "listLinks().iTunesImport");
+    need(lists.setOfflineStatus != nullptr, "listLinks().setOfflineStatus");
+    const ZUSettingsEngineLink& settingsLink = links().engine;
+    need(getSettingsEngine() == &settingsLink, "setSettingsEngine");
+    need(getSettingsWindow() != nullptr, "setSettingsWindow");
+    need(settingsLink.keyLock && settingsLink.autoMixNext && settingsLink.notification,
+         "ZUSettingsEngineLink functions");
+    need(settingsLink.batchDetectMusicalKey != nullptr, "ZUSettingsEngineLink::batchDetectMusicalKey");
+    const ZUEngineObjects* objects = settingsLink.objects;
+    need(objects && objects->decks[0] && objects->decks[1] && objects->mixer && objects->audioOutput,
+         "ZUSettingsEngineLink objects");
+    need(getReloadControllersFunction() != nullptr, "setReloadControllersFunction");
+    need(getControllerListSource() != nullptr, "setControllerListSource");
+    need(controllerHostInstalled(), "setControllerHost");
+    need(getSkinScript() != nullptr, "setSkinScript");
+    need(ZUMenu::getHost() != nullptr, "ZUMenu::setHost");
+    need(installedVideoFrameFunctions() != nullptr, "setVideoFrameFunctions");
+    need(ZUSamplerPlayer::getMasterDeckProvider() != nullptr, "ZUSamplerPlayer::setMasterDeckProvider");
+    need(ZUMasterCodec::getVideoDecoderFactory() != nullptr, "ZUMasterCodec::setVideoDecoderFactory");
+    need(getSourceTempoReader() != nullptr, "setSourceTempoReader");
+    need(getBatchAnalysisHost() != nullptr, "setBatchAnalysisHost");
+    need(dialogParts().makeTempoWindow != nullptr, "dialogParts().makeTempoWindow");
+    for (const char* name : missing)
+        ZULOG("link missing: %s", name);
+    if (missing.empty()) ZULOG("every link installed");
+    return static_cast<int>(missing.size());
+}

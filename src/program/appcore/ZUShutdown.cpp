@@ -1,0 +1,230 @@
+// Shut-down: saves what the program keeps only in memory, stops the controllers and the
+// worker threads, and deletes the engine objects with the audio output first, so the audio
+// callback never meets a deleted object.
+
+#include "base/actions_dj/ActionVocabulary.h"
+#include "base/common/ZUCurl.h"
+#include "base/common/ZUGlobalTaskDispatch.h"
+#include "base/common/ZULogging.h"
+#include "base/common/ZUThread.h"
+#include "base/common/ZUUtils.h"
+#include "engine/deck/CSoundSource.h"
+#include "engine/effects/ExternalEffects.h"
+#include "engine/liveinput/CLiveInputSource.h"
+#include "engine/players/ZUPreviewPlayer.h"
+#include "engine/players/ZUSamplerPlayer.h"
+#include "library/batchanalysis/BatchAnalysisQueue.h"
+#include "library/database/ZUDatabase.h"
+#include "media/codecs/ZUAudioBroadcast.h"
+#include "media/codecs/ZUVideoRecorder.h"
+#include "output/audiodevice/CCAoutput.h"
+#include "output/mixer/CZUMixer.h"
+#include "output/mixer/CZUMixerChannel.h"
+#include "output/mixer/ZUAudioMultiOutput.h"
+#include "program/appcore/ZUApplication.h"
+#include "program/appcore/ZUMainThreadRequests.h"
+#include "program/appcore/ZUNodeWiringVideo.h"
+#include "program/appcore/ZUProgramControllerHost.h"
+#include "program/appcore/ZUProgramLinks.h"
+#include "program/appcore/ZUStartup.h"
+#include "program/controllers/ZUHardwareController.h"
+#include "program/controllers/ZUShortcuts.h"
+#include "program/handlers/ZUHandlerContext.h"
+#include "program/handlers/ZULoadHandlers.h"
+#include "program/handlers/ZUSamplerHandlers.h"
+#include "skin/gui/ZUMainFrame.h"
+#include "skin/gui/ZUPreferences.h"
+#include "skin/gui/ZUVideoPreviewFrame.h"
+#include "skin/gui_nodes/ZUArtworkCache.h"
+#include "skin/gui_nodes/ZUNodeBrowser.h"
+#include "skin/gui_nodes/ZUNodePlaylist.h"
+#include "skin/gui_nodes/ZUNodeSoundDisplay.h"
+#include "skin/settings/ZUSettings.h"
+#include "skin/video/ZUVideoOutput.h"
+#include "skin/video/overlays/ZUSimpleOverlays.h"
+
+#include <wx/window.h>
+
+#include <utility>
+
+namespace {
+
+// Cleared before it is deleted: whoever refers to the engine object finds it missing.
+template <typename T>
+void deleteAndClear(T*& object) {
+    T* gone = object;
+    object = nullptr;
+    delete gone;
+}
+
+ZUNodePlaylist* trackTable(const char* action) {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    return dynamic_cast<ZUNodePlaylist*>(frame->getNodeManager()->getNodeForAction(GetActionIndex(action), -1));
+}
+
+ZUNodeBrowser* browserNode() {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    return dynamic_cast<ZUNodeBrowser*>(frame->getNodeManager()->getNodeForAction(GetActionIndex("browser"), -1));
+}
+
+void saveFavorites() {
+    ZUNodeBrowser* browser = browserNode();
+    if (browser && loadedStores().favorites)
+        browser->saveFavorites(appFolders().databaseDir + ZUString("favorites.xml"));
+}
+
+void saveColumnLayouts() {
+    if (!loadedStores().columnLayouts) return;
+    const ZUString base = appFolders().databaseDir;
+    if (ZUNodePlaylist* list = trackTable("playlist")) list->saveColumns(base + ZUString("columns_currentlist.xml"));
+    if (ZUNodePlaylist* list = trackTable("sidelist")) list->saveColumns(base + ZUString("columns_sidelist.xml"));
+}
+
+// The track tables' display modes, kept in the settings.
+void storeDisplayModes() {
+    if (!preferences) return;
+    if (ZUNodePlaylist* list = trackTable("playlist"))
+        preferences->setValue("UserInterfaceDisplayModeCurrentList", list->getDisplayMode(), 0, false, false);
+    if (ZUNodePlaylist* list = trackTable("sidelist"))
+        preferences->setValue("UserInterfaceDisplayModeSideList", list->getDisplayMode(), 0, false, false);
+    ZUNodeBrowser* browser = browserNode();
+    if (!browser) return;
+    static const std::pair<const char*, ESpecialNodeType> kExpanded[] = {
+        {"BrowserExpandedUserLists", kSpecialNodeUserLists},
+        {"BrowserExpandediTunes", kSpecialNodeITunes},
+        {"BrowserExpandedFavorites", kSpecialNodeFavorites},
+        {"BrowserExpandedExplorer", kSpecialNodeFinder},
+        {"BrowserExpandedPulselocker", kSpecialNodeStreaming}};
+    for (const auto& [key, branch] : kExpanded)
+        preferences->setValue(key, browser->getIsSpecialNodeExpanded(branch) ? 1 : 0, 0, false, false);
+}
+
+// The library is saved after every deck closed its track, so what the decks stored is in
+// it; the plug-ins stop around the save as they started around the load.
+void saveLibrary(ZUNodeBrowser* browser) {
+    ZULOG("saving DB start");
+    if (browser) browser->closePluginsPre();
+    if (ZUDatabase* library = ZUDatabase::getInstance(); library && loadedStores().library)
+        library->save(appFolders().databaseDir + ZUString("database.xml"), true);
+    if (browser) browser->closePluginsPost();
+}
+
+void saveShortcuts() {
+    if (!loadedStores().shortcuts) return;
+    const ZUString folder = appFolders().settingsDir;
+    FSaveShortcuts_KB((folder + ZUString("shortcuts_kb.xml")).toStdString().c_str());
+    FSaveShortcuts_MIDI((folder + ZUString("shortcuts_midi.xml")).toStdString().c_str());
+}
+
+void saveSettings() {
+    if (preferencesDialog) {
+        preferencesDialog->setPreferencesObject(nullptr);
+        ZUPreferencesDialog* dialog = preferencesDialog;
+        preferencesDialog = nullptr;
+        dialog->Destroy();
+    }
+    if (preferences && loadedStores().settings) preferences->saveAll();
+    if (loadedStores().externalEffects) SavePluginsList(appFolders().settingsDir + ZUString("fx_scanned.xml"));
+    if (loadedStores().samplerBanks) SaveSamplerBanks(appFolders().settingsDir + ZUString("sampler.xml"));
+    // Where the list was last read or written; a list that could not be read is not saved over.
+    if (loadedStores().overlays) saveVideoOverlays();
+    handlerContext().preferences = nullptr;
+    delete preferences;
+    preferences = nullptr;
+}
+
+// Audio output first: nothing below it is pulled once it is gone.
+void deleteEngineObjects() {
+    ZUEngine& o = engine();
+    // The render thread is gone; the video output lets go of the decks and the recorder.
+    uninstallVideoOutput();
+    deleteBatchAudioDetection();
+    if (o.audioOutput) {
+        o.audioOutput->setAudioRecordingCallback(nullptr, nullptr);
+        deleteAndClear(o.audioOutput);
+    }
+    deleteAndClear(o.videoRecorder);
+    deleteAndClear(o.audioBroadcast);
+    deleteAndClear(o.mixer);
+    deleteAndClear(o.preview);
+    deleteAndClear(o.deckChannel[0]);
+    deleteAndClear(o.deckChannel[1]);
+    deleteAndClear(o.micChannel);
+    deleteAndClear(o.masterFxChannel);
+    for (auto& slot : o.sampler)
+        deleteAndClear(slot);
+    DeinitializeMixerChannels();
+    deleteAndClear(o.micLiveIn);
+    // The inputs without a deck go too: nothing else owns them.
+    for (int i = 0; i < ZUEngineObjects::kDecks; ++i) {
+        deleteAndClear(o.deckLiveIn[i]);
+        deleteAndClear(o.decks[i]);
+    }
+    freeScanAudioDevices();
+}
+
+void unbindWaveformDisplays() {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    for (int deck = 0; deck < 2; ++deck)
+        for (const char* action : {"sd_deck", "sd_deck_alt"})
+            if (auto* display = dynamic_cast<ZUNodeSoundDisplay*>(
+                    frame->getNodeManager()->getNodeForAction(GetActionIndex(action), deck)))
+                display->setCSoundSource(nullptr);
+}
+
+void closeWindow(wxWindow*& window) {
+    if (!window) return;
+    window->Close(true);
+    window->Destroy();
+    window = nullptr;
+}
+
+}  // namespace
+
+void deinitApp(ZUMainFrame*) {
+    ZULOG("deinitApp");
+    UninitializeApplication(0, 0, 0);
+    ZULOG("deinitApp (after 'UninitializeApplication')");
+}
+
+void UninitializeApplication(int, int, int) {
+    ZUAppObjects& o = appObjects();
+    ZUEngine& e = engine();
+    appFlags().deinitStarted = true;
+    closeAllOpenedDecks(0, false);
+    if (loadedStores().settings) stopVideoWindow();
+    ZUArtworkCache::getInstance()->stopProcessingThread();
+    // A start-up that stopped before the library left its splash open.
+    closeWindow(o.loadingProgressFrame);
+    if (!GetApplicationMainWindow()) return;
+
+    wxWindow* saving = showSpecialMessageWindow(
+        ZUString("Saving..."), ZUString("Saving database and settings. Please wait."), ZUString("saving.png"));
+    deinitControllers();
+    uninstallProgramControllerHost();
+    ZUGlobalTaskDispatch& dispatch = ZUGlobalTaskDispatch::getInstance();
+    dispatch.syncQueueMainThread();
+    dispatch.syncQueueGUIThread();
+    dispatch.stopService(true);
+    unbindWaveformDisplays();
+
+    saveFavorites();
+    saveColumnLayouts();
+    saveShortcuts();
+    storeDisplayModes();
+    saveSettings();
+    deleteAndClear(e.analyzeThread);
+    deleteAndClear(e.scratchThread);
+    // The window and its nodes stay until the toolkit deletes it; the browser outlives the save.
+    ZUNodeBrowser* browser = browserNode();
+    o.mainFrame = nullptr;
+    setMainFrame(nullptr);
+    deleteEngineObjects();
+
+    saveLibrary(browser);
+    ZUCurlGlobalDeinit();
+    screenSaverDeinit();
+    uninstallProgramLinks();
+    closeWindow(saving);
+    ZULOG("UninitializeApplication finished ok");
+}

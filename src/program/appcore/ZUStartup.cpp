@@ -1,0 +1,671 @@
+#include "program/appcore/ZUStartup.h"
+
+#include "base/actions_dj/ActionVocabulary.h"
+#include "base/actions_dj/TextIds.h"
+#include "base/common/ZUCurl.h"
+#include "base/common/ZUDialogs.h"
+#include "base/common/ZUEngineRate.h"
+#include "base/common/ZUFileSystem.h"
+#include "base/common/ZULogging.h"
+#include "base/common/ZUThread.h"
+#include "base/common/ZUUtils.h"
+#include "base/language/ZULanguage.h"
+#include "engine/deck/CSoundSource.h"
+#include "engine/effects/ExternalEffects.h"
+#include "engine/liveinput/CLiveInputSource.h"
+#include "engine/players/ZUPreviewPlayer.h"
+#include "engine/players/ZUSamplerPlayer.h"
+#include "library/batchanalysis/BatchAnalysisQueue.h"
+#include "library/database/ZUDatabase.h"
+#include "media/codecs/FFmpegLib.h"
+#include "media/codecs/ZUAudioBroadcast.h"
+#include "media/codecs/ZUVideoRecorder.h"
+#include "output/audiodevice/CCAoutput.h"
+#include "output/mixer/CZUMixer.h"
+#include "output/mixer/CZUMixerChannel.h"
+#include "output/mixer/ZUAudioMultiOutput.h"
+#include "program/appcore/ZUApplication.h"
+#include "program/appcore/ZUMainThreadRequests.h"
+#include "program/appcore/ZUNodeWiring.h"
+#include "program/appcore/ZUNodeWiringVideo.h"
+#include "program/appcore/ZUProgramControllerHost.h"
+#include "program/appcore/ZUProgramLinks.h"
+#include "program/appcore/ZUProgramShortcutNodes.h"
+#include "program/appcore/ZUTestCommands.h"
+#include "program/appcore/ZUTick.h"
+#include "program/controllers/ZUHardwareController.h"
+#include "program/controllers/ZUScriptHostFunctions.h"
+#include "program/controllers/ZUShortcuts.h"
+#include "program/handlers/ZUEffectHandlers.h"
+#include "program/handlers/ZUHandlerContext.h"
+#include "program/handlers/ZULoadHandlers.h"
+#include "program/handlers/ZUNodeControls.h"
+#include "program/handlers/ZURecordingHandlers.h"
+#include "program/handlers/ZUSamplerHandlers.h"
+#include "program/handlers/ZUScratchHandlers.h"
+#include "program/handlers/ZUVideoHandlers.h"
+#include "program/pulselocker_browser/ZUBrowserPluginPulselocker.h"
+#include "program/pulselocker_login/ZUPulselockerLogin.h"
+#include "program/pulselocker_service/ZUPulselockerHost.h"
+#include "signal/dspcore/DSPHelpers.h"
+#include "skin/gui/ZUMainFrame.h"
+#include "skin/gui/ZUPreferences.h"
+#include "skin/gui_nodes/ZUNodeBrowser.h"
+#include "skin/gui_nodes/ZUNodeButton.h"
+#include "skin/gui_nodes/ZUNodeJogWheel.h"
+#include "skin/gui_nodes/ZUNodePlayLive.h"
+#include "skin/gui_nodes/ZUNodePlaylist.h"
+#include "skin/gui_nodes/ZUNodeText.h"
+#include "skin/settings/ZUSettings.h"
+#include "skin/video/ZUVideoOutput.h"
+#include "skin/video/capture/ZULiveVideoBlackmagic.h"
+#include "skin/video/overlays/ZUOverlayGraphicsLayer.h"
+#include "skin/video/overlays/ZUSimpleOverlays.h"
+
+#include <sys/stat.h>
+#include <wx/choice.h>
+#include <wx/dialog.h>
+#include <wx/display.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/image.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/sysopt.h>
+#include <wx/utils.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+namespace {
+constexpr int kMinScreenWidth = 900;
+constexpr int kMinScreenHeight = 600;
+constexpr int kMixerFrames = 22050;
+constexpr int kFaderPositions = 128;
+constexpr int kCrossfaderCurveStart = 50;
+constexpr int kFullFader = 127;
+constexpr int kSamplerCueFader = 110;
+constexpr int kPreviewChannel = 2;
+constexpr int kCuePflMixStart = 63;
+constexpr int kLanguageChoiceId = 10101;
+constexpr int kJogWheelMode = 33;
+constexpr int kScratchThreadLevel = 4;
+constexpr int kScratchThreadPeriodMs = 25;
+
+// The settings' OpenGL video flag; the program always draws with OpenGL.
+constexpr int cfg_enable_video_opengl = 1;
+
+// The data folder's subfolders start-up creates, in this order.
+const char* const kDataSubfolders[] = {"Database", "Settings", "Controllers", "Skins",
+                                       "Overlays", "Stripes",  "Samples"};
+
+ZUString withSeparator(ZUString path) {
+    path.appendSeparatorIfNeeded();
+    return path;
+}
+
+// Copies a bundled folder into an empty data subfolder (folders and ".DS_Store" do not count).
+void copyWhenEmpty(const ZUString& folder, const char* resource) {
+    if (findDirHasFiles(folder)) return;
+    CopyDir(getResourcesDir(ZUString(resource)).toWx(), folder.toWx(), 1);
+    ZULOG("copying %s", resource);
+}
+
+ZUNodeManager* nodeManager() {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    return frame ? frame->getNodeManager() : nullptr;
+}
+
+ZUDrawNode* standardNode(const char* action, int deck) {
+    ZUNodeManager* manager = nodeManager();
+    const int index = GetActionIndex(action);
+    return manager && index > 0 ? manager->getNodeForAction(index, deck) : nullptr;
+}
+
+int actionOf(const char* name) {
+    return GetActionIndex(name);
+}
+
+void runPendingEventsWithoutInput() {
+    // Only repaints: no user input reaches a half-made program.
+    wxWindowDisabler disabler;
+    if (wxTheApp) wxTheApp->Yield(true);
+}
+
+void showSplashOnTop() {
+    wxWindow* splash = appObjects().loadingProgressFrame;
+    if (!splash) return;
+    splash->Raise();
+    splash->Refresh();
+    runPendingEventsWithoutInput();
+    splash->Update();
+}
+
+// The modal chooser of a language file from the folder "languages" beside the program.
+bool chooseLanguage(const ZUString& current) {
+    wxDialog dialog(nullptr, wxID_ANY, kProgramTitle, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    auto* choice = new wxChoice(&dialog, kLanguageChoiceId);
+    ScanForLanguages(withSeparator(GetAppDir()) + ZUString("languages"), choice);
+    sizer->Add(choice, 0, wxALL | wxEXPAND, 12);
+    sizer->Add(dialog.CreateButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxEXPAND, 12);
+    dialog.SetSizerAndFit(sizer);
+    dialog.Centre(wxBOTH);
+    const int answer = dialog.ShowModal();
+    if (answer != wxID_OK && answer != wxID_YES) return false;
+    const ZUString chosen = GetLanguageFilename(choice->GetSelection());
+    return wxCopyFile(chosen.toWx(), current.toWx(), true);
+}
+
+// ---- the engine objects, in the order the audio callback needs them
+
+void createDecksAndInputs() {
+    ZUEngine& o = engine();
+    for (auto& deck : o.decks)
+        deck = nullptr;
+    for (int d = 0; d < 2; ++d)
+        o.decks[d] = new CSoundSource(d, appFolders().stripesDir);
+    for (int i = 0; i < ZUEngineObjects::kDecks; ++i)
+        o.deckLiveIn[i] = new CLiveInputSource(o.decks[i], kEngineMaxBlockFrames);
+    o.micLiveIn = new CLiveInputSource(nullptr, kEngineMaxBlockFrames);
+}
+
+void createChannelsAndPlayers() {
+    ZUEngine& o = engine();
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    InitializeMixerChannels();
+    for (int d = 0; d < 2; ++d)
+        o.deckChannel[d] = new CZUMixerChannel(o.decks[d], frame, 0);
+    o.micChannel = new CZUMixerChannel(o.micLiveIn, frame, 0);
+    o.masterFxChannel = new CZUMixerChannel(nullptr, frame, 1);
+    o.preview = new ZUPreviewPlayer(0, 1, 0);
+    o.preview->endCallback = [](int status, int, int) {
+        if (status == ZUPreviewPlayer::kEventEnded) FPreviewEnded();
+    };
+    if (!o.videoRecorder) o.videoRecorder = new ZUVideoRecorder();
+    o.audioBroadcast = new ZUAudioBroadcast();
+    o.mixer = new CZUMixer(kMixerFrames);
+    ZULiveInputBuffer* deckInputs[2] = {o.deckLiveIn[0], o.deckLiveIn[1]};
+    o.audioOutput = new ZUAudioMultiOutput(o.mixer, deckInputs, o.micLiveIn, nullptr);
+}
+
+void setUpMixer() {
+    ZUEngine& o = engine();
+    CZUMixer* mixer = o.mixer;
+    mixer->AddMixerChannel(o.deckChannel[0]);
+    mixer->AddMixerChannel(o.deckChannel[1]);
+    mixer->AddMixerChannel(o.preview);
+    mixer->AddMixerMicrophoneChannel(o.micChannel);
+    mixer->SetMasterFXChannel(o.masterFxChannel);
+    for (int s = 0; s < ZUEngineObjects::kSamplerSlots; ++s) {
+        o.sampler[s] = ZUSamplerPlayer::create(s);
+        const int channel = mixer->AddMixerChannel(o.sampler[s]);
+        mixer->SetVetoPgmMix(channel, 1);
+        mixer->SetFaderPosition(channel, kFullFader);
+        mixer->SetCuePFLFaderPosition(channel, kSamplerCueFader);
+    }
+    // The preview is heard in the headphones only.
+    mixer->SetVetoPgmMix(kPreviewChannel, 1);
+    mixer->SetFadersTotalPositions(kFaderPositions);
+    mixer->SetCrossfaderTotalPositions(kFaderPositions);
+    mixer->SetCrossfaderCurveStartPoint(kCrossfaderCurveStart, false);
+    mixer->SetCrossfaderChannel(0, 0);
+    mixer->SetCrossfaderChannel(1, 1);
+    mixer->SetCuePFLFaderPosition(kPreviewChannel, kFullFader);
+    mixer->SetFaderPosition(0, kFullFader);
+    mixer->SetFaderPosition(1, kFullFader);
+}
+
+// The effect sliders start where the channels' effects are.
+void setEffectSlidersFromChannels() {
+    ZUHandlerControls* controls = handlerContext().controls;
+    if (!controls) return;
+    for (int d = 0; d < 2; ++d) {
+        CZUMixerChannel* channel = engine().deckChannel[d];
+        for (const TInternalFx& fx : internalFx) {
+            controls->setPosition(fx.dryWetAction, d,
+                                  static_cast<int>(std::lround(channel->GetFxDryWet(fx.slot) * 1000)));
+            controls->setPosition(fx.param1Action, d,
+                                  static_cast<int>(std::lround(channel->GetFxParam1(fx.slot) * 1000)));
+            controls->setPosition(fx.param2Action, d,
+                                  static_cast<int>(std::lround(channel->GetFxParam2(fx.slot) * 1000)));
+        }
+    }
+}
+
+void scanDevices() {
+    scanAudioDevices();
+    const int total = getAudioDeviceTotal(0, 0);
+    if (total == 0) {
+        ZULOG("no audio devices found");
+        return;
+    }
+    const TCAdevice* first = getAudioDeviceEntry(0);
+    if (total == 1 && first && first->kind == kCAdeviceNull)
+        ZULOG("no sound card found: the program plays on the null device (nothing is heard)");
+}
+
+void setDeckLetters() {
+    const ZUString format = getLabelName(actionOf("label_deck"));
+    for (int d = 0; d < 2; ++d) {
+        auto* label = dynamic_cast<ZUNodeText*>(standardNode("label_deck", d));
+        if (!label) continue;
+        label->setCaption(formatLanguageText(format, "%c", 'A' + d));
+    }
+}
+
+ZUNodePlaylist* trackTable(const char* action) {
+    return dynamic_cast<ZUNodePlaylist*>(standardNode(action, -1));
+}
+
+void loadShortcuts(ZUMainFrame* frame) {
+    // Kept until a later start-up replaces it: the tick reaches nodes through it.
+    static std::unique_ptr<ZUProgramShortcutNodes> shortcutNodes;
+    auto nodes = std::make_unique<ZUProgramShortcutNodes>(frame->getNodeManager());
+    ZUShortcutsContext shortcuts;
+    shortcuts.nodes = nodes.get();
+    shortcuts.preferences = getPreferencesObject();
+    shortcuts.mainWindowEnabled = [frame] { return frame->IsEnabled(); };
+    shortcuts.trackListFontAdjust = [](int& value) {
+        ZUNodePlaylist* table = trackTable("playlist");
+        if (table) value = table->getFontStep();
+        return table != nullptr;
+    };
+    // Whatever stops a search from the skin's stop button.
+    shortcuts.searchStop = [] {
+        auto* stop = dynamic_cast<ZUNodeButton*>(standardNode("search_stop", -1));
+        if (stop && stop->pressHandler) stop->pressHandler(1, stop->handlerParam, -1, stop);
+    };
+    setShortcutsContext(shortcuts);
+    shortcutNodes = std::move(nodes);
+    const ZUString folder = appFolders().settingsDir;
+    ZUString keyboard = folder + ZUString("shortcuts_kb.xml");
+    // Until the user has a keyboard map of their own, the shipped one (saved as theirs on quit).
+    if (!FileExists(keyboard)) keyboard = getResourcesDir(ZUString("")) + ZUString("settings/shortcuts_kb.xml");
+    FLoadShortcuts_KB(keyboard.toStdString().c_str());
+    ZULOG_DEBUG("dbg2");
+    FLoadShortcuts_MIDI((folder + ZUString("shortcuts_midi.xml")).toStdString().c_str());
+    ZULOG_DEBUG("dbg3");
+    loadedStores().shortcuts = true;
+    runPendingEventsWithoutInput();
+}
+
+ZUNodeBrowser* browserNode() {
+    return dynamic_cast<ZUNodeBrowser*>(standardNode("browser", -1));
+}
+
+// The library with the browser's plug-ins around it: the browser gives the library the lists
+// it stores, and the plug-ins start before and after the tracks are in.
+void loadLibrary() {
+    const ZUString base = appFolders().databaseDir;
+    ZUNodeBrowser* browser = browserNode();
+    if (browser) browser->loadPluginsPre();
+    if (ZUDatabase* library = ZUDatabase::getInstance()) {
+        library->load(base + ZUString("database.xml"), &loadListInBrowserCallback, browser);
+        loadedStores().library = true;
+        const ZUString damaged = library->damagedLoadMessage();
+        if (!damaged.isEmpty()) showMessageDialog(damaged, ZUString(""));
+    }
+    if (browser) {
+        browser->loadPluginsPost();
+        browser->loadFavorites(base + ZUString("favorites.xml"));
+        loadedStores().favorites = true;
+    }
+    if (ZUNodePlaylist* list = trackTable("playlist")) list->loadColumns(base + ZUString("columns_currentlist.xml"));
+    if (ZUNodePlaylist* list = trackTable("sidelist")) list->loadColumns(base + ZUString("columns_sidelist.xml"));
+    loadedStores().columnLayouts = true;
+}
+
+// The track tables' roles: the current list has the focus first, the side list takes drops.
+void setUpTrackTables() {
+    ZUNodePlaylist* current = trackTable("playlist");
+    ZUNodePlaylist* side = trackTable("sidelist");
+    ZUHandlerContext& context = handlerContext();
+    context.lastFocusedPlaylist = current;
+    context.sideListNode = side;
+    if (side) side->setAcceptsTracksDrop(true);
+    if (ZUNodeBrowser* browser = browserNode()) browser->setNodePlaylist(current, side);
+}
+
+// The library appends every track a deck plays to the browser's history list.
+void attachHistoryList() {
+    ZUDatabase* library = ZUDatabase::getInstance();
+    ZUNodeBrowser* browser = browserNode();
+    if (library && browser) library->setHistoryList(browser->getSpecialList(kSpecialHistory));
+}
+
+void resetDeckWidgets() {
+    for (int d = 0; d < 2; ++d) {
+        if (auto* wheel = dynamic_cast<ZUNodeJogWheel*>(standardNode("deck_wheel", d)))
+            wheel->updatePos(0.0, kJogWheelMode);
+        if (auto* live = dynamic_cast<ZUNodePlayLive*>(standardNode("deck_playlive", d))) live->updateState(false);
+    }
+}
+
+void startWorkerThreads() {
+    ZUEngine& o = engine();
+    o.scratchThread = new ZUThread(scratch_thread_function, nullptr, static_cast<ZUThreadPriority>(kScratchThreadLevel),
+                                   kScratchThreadPeriodMs, "scratch");
+    o.analyzeThread = new ZUThread(analyze_thread_function, nullptr, static_cast<ZUThreadPriority>(kAnalyzeThreadLevel),
+                                   kAnalyzeThreadPeriodMs, "analyze");
+}
+
+// The per-frame tick, saying once when the first frame after start-up runs it.
+void programTick(float dt) {
+    static std::atomic<bool> first{true};
+    if (first.exchange(false, std::memory_order_relaxed)) ZULOG("first frame");
+    updatingGUICallback(dt);
+}
+
+bool screenLargeEnough() {
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    return screen.width >= kMinScreenWidth && screen.height >= kMinScreenHeight;
+}
+
+// The decks as the video output sees them; none until start-up made them.
+class ProgramVideoDecks final : public ZUVideoDecks {
+public:
+    ZUAudioSignalSource* deckSource(int deck) override {
+        return deck == 0 || deck == 1 ? engine().decks[deck] : nullptr;
+    }
+    bool isDeckPlaying(int deck) override {
+        CSoundSource* source = deck == 0 || deck == 1 ? engine().decks[deck] : nullptr;
+        return source && source->isPlaying();
+    }
+};
+ProgramVideoDecks programVideoDecks;
+
+// The browser makes its streaming plug-in while the main window is built, before the settings
+// exist: the setting that turns the service off is read from their file beforehand.
+bool streamingServiceDisabled() {
+    ZUPreferences stored((appFolders().settingsDir + ZUString("preferences.xml")).toStdString().c_str(), nullptr);
+    int disabled = 0;
+    return stored.loadAll() && stored.getValue("DisablePulselocker", disabled) && disabled != 0;
+}
+
+// What the streaming client asks of the program. WebKit's context comes first: a JavaScript
+// context made before it (the controllers', the skin's) keeps every later login page from loading.
+void prepareStreamingService() {
+    ZUPulselockerHost host;
+    host.isRunFromIDE = [] { return getRunFromIDE(); };
+    host.dataFolder = [] { return GetAppDataDir(); };
+    host.closeStreamingDecks = [] { closeAllOpenedDecks(1, true); };
+    host.openInBrowser = [](const std::string& address) { OpenUrl(ZUString(address.c_str())); };
+    setPulselockerHost(std::move(host));
+    plPrepareWebContext();
+    if (streamingServiceDisabled())
+        ZUNodeBrowser::streamingPluginFactory() = nullptr;
+    else
+        installPulselockerBrowserPlugin();
+}
+
+}  // namespace
+
+ZUString currentOverlayListPath() {
+    return currentOverlaysFilename();
+}
+
+ZULoadedStores& loadedStores() {
+    static ZULoadedStores stores;
+    return stores;
+}
+
+// ---- application object
+
+bool VelmoraApp::OnInit() {
+    wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
+    wxUpdateUIEvent::SetUpdateInterval(-1);
+    wxSystemOptions::SetOption("window-default-variant", 1);
+    if (argc >= 2 && argv[1] == "runFromIDE") setRunFromIDE(true);
+    // Before anything can ask a question.
+    startTestCommands();
+    InitializeApplicationFolders();
+    if (!LoadLanguageFileOrShowLanguageSelector()) return false;
+    wxInitAllImageHandlers();
+    appObjects().loadingProgressFrame = showSpecialMessageWindow(
+        ZUString("Loading..."), ZUString("Loading database and settings. Please wait."), ZUString("loading.png"));
+    // Painted now: the event loop runs only once start-up is over.
+    showSplashOnTop();
+    prepareStreamingService();
+    mainWindow = new ZUMainFrame(kProgramTitle, wxPoint(50, 50), wxSize(100, 100), cfg_enable_video_opengl != 0,
+                                 &initApp, &deinitApp);
+    SetTopWindow(mainWindow);
+    return true;
+}
+
+int VelmoraApp::OnExit() {
+    ZULOG("VelmoraApp::OnExit");
+    // The toolkit may have deleted the window already; the published pointer goes with it.
+    if (mainWindow && getMainFrame() == mainWindow && !appFlags().deinitStarted) {
+        ZULOG("force closing window");
+        mainWindow->Close(true);
+    }
+    return 0;
+}
+
+void VelmoraApp::OnClose(wxCloseEvent&) {
+    ZULOG("VelmoraApp::OnClose");
+}
+
+// ---- folders and language
+
+void InitializeApplicationFolders() {
+    ZUAppFolders& f = appFolders();
+    f.appDir = ZUString(wxGetCwd());
+    f.appDir.removeLastSeparatorIfNeeded();
+    f.usrHomeDir = withSeparator(ZUString(wxGetHomeDir()));
+    f.usrDocumentsDir = withSeparator(getDocumentsFolder_Apple());
+    f.appDataDir = f.usrDocumentsDir + ZUString("ZOLA-DRAVIK3LE");
+    const ZUString data = withSeparator(f.appDataDir);
+    f.databaseDir = data + ZUString("Database");
+    f.settingsDir = data + ZUString("Settings");
+    f.controllersDir = data + ZUString("Controllers");
+    f.skinsDir = data + ZUString("Skins");
+    f.samplesDir = data + ZUString("Samples");
+    f.stripesDir = data + ZUString("Stripes");
+    f.overlaysDir = data + ZUString("Overlays");
+    f.demoSongsDir = data + ZUString("DemoSongs");
+
+    if (!DirExists(f.appDataDir)) {
+        appFlags().isFirstRun = true;
+        // A new account may have no Documents folder yet.
+        wxFileName::Mkdir(f.appDataDir.toWx(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+        if (!DirExists(f.appDataDir))
+            showMessageDialog(
+                ZUString("Cannot create the application data folder. Please make sure you have write permissions."),
+                ZUString(""));
+    }
+    // The library, the settings (the broadcast password) and the lists are the user's alone,
+    // also in a folder made by an earlier version with the usual rights.
+    if (chmod(f.appDataDir.toStdString().c_str(), S_IRWXU) != 0)
+        ZULOG("error: cannot make the data folder private (%s)", std::strerror(errno));
+    for (const char* sub : kDataSubfolders) {
+        const ZUString path = data + ZUString(sub);
+        if (!DirExists(path)) DirCreate(path);
+    }
+    copyWhenEmpty(f.samplesDir, "samples");
+    if (!DirExists(f.demoSongsDir)) DirCreate(f.demoSongsDir);
+    copyWhenEmpty(f.demoSongsDir, "demo_songs");
+    copyWhenEmpty(f.overlaysDir, "overlays");
+
+    f.appDataDir = data;
+    for (ZUString* sub : {&f.databaseDir, &f.settingsDir, &f.controllersDir, &f.skinsDir, &f.samplesDir, &f.stripesDir,
+                          &f.overlaysDir, &f.demoSongsDir})
+        sub->appendSeparatorIfNeeded();
+}
+
+bool LoadLanguageFileOrShowLanguageSelector() {
+    const ZUString current = getResourcesDir(ZUString("languages")) + ZUString("language.xml");
+    CheckLanguageFile(current, 1);
+    if (!FileExists(current)) {
+        const ZUString beside = withSeparator(GetAppDir()) + ZUString("languages/language.xml");
+        if (FileExists(beside)) {
+            wxCopyFile(beside.toWx(), current.toWx(), true);
+        } else if (!chooseLanguage(current)) {
+            return false;
+        }
+    }
+    if (LoadLanguage(current)) return true;
+    wxMessageBox(wxString::FromUTF8("Can not load language file '") + current.toWx() + "'", "Message", wxOK | wxCENTRE);
+    return false;
+}
+
+ZUList* loadListInBrowserCallback(const ZUString& name, int type, int value, void* browser) {
+    return ZUNodeBrowser::loadListInBrowser(name, type, value, browser);
+}
+
+// ---- start-up proper
+
+void initApp(ZUMainFrame* frame) {
+    appObjects().mainFrame = frame;
+    setMainFrame(frame);
+    ZULOG("initApp");
+    installProgramLinks(frame);
+    // The video output reads its recorder from the render thread, which starts next.
+    engine().videoRecorder = new ZUVideoRecorder();
+    installVideoOutput(&programVideoDecks, engine().videoRecorder);
+    installLiveVideoCapture();
+    setVideoOverlayPass(getOverlayVideoPass());
+    setOverlaysFolderSource(&GetOverlaysDir);
+    installVideoProgramLinks();
+    frame->createAndStartRenderingSystem();
+    // Without a window manager the window shown last lies on top: the splash stays above the
+    // main window, which has nothing to show before its first frame.
+    showSplashOnTop();
+    InitializeApplication();
+    ZULOG("initApp (after 'InitializeApplication')");
+}
+
+void InitializeApplication() {
+    ZUEngine& o = engine();
+    ZUHandlerContext& context = handlerContext();
+    ZUMainFrame* frame = GetApplicationMainWindow();
+
+    ACC_DetectCPU();
+    ZUCurlGlobalInit();
+    o.decks[0] = o.decks[1] = nullptr;
+    for (auto& state : context.deckState) {
+        state.playAfterLoading = 0;
+        state.slowResetPitch = 0;
+    }
+    o.mixer = nullptr;
+    context.automix.store({});
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    frame->asyncCallback = &asyncInMainThreadFunctionCallback;
+
+    if (!screenLargeEnough()) {
+        showMessageDialog(getTextName(txt_screenres_low), ZUString(""));
+        frame->Close(true);
+        return;
+    }
+
+    initFFmpegLib();
+    screenSaverInit();
+    wireGlobalNodesFirst();
+    wireDeckNodesFirstPass(0);
+    wireDeckNodesFirstPass(1);
+    wireGlobalNodesRest();
+    frame->getNodeManager()->keyboardFallbackHandler = [](int key, int modifiers, int) {
+        return FOnCharDefaultHandler(key, modifiers, nullptr);
+    };
+    setNodeCaptionsAndHints();
+    setDeckLetters();
+    for (auto& state : context.deckState) {
+        for (auto& timer : state.cuePointTimer)
+            timer = -1;
+        for (auto& timer : state.loopTimer)
+            timer = -1;
+    }
+    resetShortcutTables();
+
+    createDecksAndInputs();
+    createChannelsAndPlayers();
+    setUpMixer();
+    o.library = ZUDatabase::getInstance();
+    if (context.controls) context.controls->setPosition(actionOf("cue_pfl_mix"), -1, kCuePflMixStart);
+    setEffectSlidersFromChannels();
+    scanDevices();
+
+    ZULOG_DEBUG("dbg1");
+    // Before the skin loads: its script engine comes with the host.
+    installProgramControllerHost();
+    setSkinFolders(getResourcesDir(ZUString("")), appFolders().skinsDir);
+    createPreferencesSystem(frame, (appFolders().settingsDir + ZUString("preferences.xml")).toStdString().c_str());
+    context.preferences = getPreferencesObject();
+    loadedStores().settings = context.preferences != nullptr;
+    runPendingEventsWithoutInput();
+    ZULOG_DEBUG("dbg11");
+
+    ZUControllerSetup controllers;
+    const std::string userControllers = appFolders().controllersDir.toStdString();
+    const std::string bundledControllers = getResourcesDir(ZUString("controllers")).toStdString();
+    controllers.userFolder = userControllers.c_str();
+    controllers.resourcesFolder = bundledControllers.c_str();
+    controllers.defineCallback = defineFunctionCallback;
+    setMidiShortcutsCallback(&GUISynched_MIDICallback);
+    initControllers(controllers);
+    ZULOG_DEBUG("dbg12");
+
+    loadShortcuts(frame);
+    ZULOG_DEBUG("dbg5");
+
+    loadLibrary();
+    ZULOG_DEBUG("dbg5-1");
+    wireListAndBrowserNodes();
+    setUpTrackTables();
+    ZULOG_DEBUG("dbg5-2");
+    attachHistoryList();
+    ZULOG_DEBUG("dbg5-3");
+    if (ZUNodePlaylist* current = trackTable("playlist")) frame->getNodeManager()->changeKBFocusToNode(current);
+    resetDeckWidgets();
+    ZULOG_DEBUG("dbg6");
+    if (wxWindow*& splash = appObjects().loadingProgressFrame) {
+        splash->Close(true);
+        splash = nullptr;
+    }
+    ZULOG_DEBUG("dbg7");
+
+    wireDeckControlsSecondPass(0);
+    wireDeckControlsSecondPass(1);
+    wireGlobalControlsSecondPass();
+    wireVideoNodes();
+    if (context.controls)
+        for (int d = 0; d < 2; ++d)
+            context.controls->setSwitched(actionOf("deck_monitor"), d, false, true);
+    ZULOG_DEBUG("dbg8");
+
+    LoadPluginsList(appFolders().settingsDir + ZUString("fx_scanned.xml"));
+    loadedStores().externalEffects = true;
+    ZULOG_DEBUG("dbg9");
+    ZULOG_DEBUG("dbg10");
+    LoadSamplerBanks(appFolders().settingsDir + ZUString("sampler.xml"), ZUString(""));
+    loadedStores().samplerBanks = true;
+    ZULOG_DEBUG("dbg11");
+
+    setThreadName("mainThread");
+    startWorkerThreads();
+    ZULOG_DEBUG("dbg12");
+    startVideoWindow();
+    ZULOG_DEBUG("dbg13 (init finished ok)");
+
+    frame->tickCallback = &programTick;
+    if (!frame->IsActive()) frame->Raise();
+    frame->setFocusToManager();
+    appFlags().addNewTracksTimer = 0.0f;
+    if (o.audioOutput) o.audioOutput->setAudioRecordingCallback(&audioVideoRecCallback, o.videoRecorder);
+    startVideoOverlays();
+    loadedStores().overlays = true;
+    appFlags().appCompletelyLoaded = true;
+    reportMissingProgramLinks();
+}
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(VelmoraApp, wxApp)
+    EVT_CLOSE(VelmoraApp::OnClose)
+wxEND_EVENT_TABLE()
+    // clang-format on

@@ -1,0 +1,468 @@
+// The per-frame tick: the queues, the requests of other threads, the periodic jobs on their
+// accumulated-time clocks and the jobs tied to a phase of the ten-tick counter.
+
+#include "program/appcore/ZUTick.h"
+
+#include "base/common/CZUCpuUsage.h"
+#include "base/common/ZUEngineRate.h"
+#include "base/common/ZUGlobalTaskDispatch.h"
+#include "base/common/ZULogging.h"
+#include "engine/deck/CSoundSource.h"
+#include "engine/players/ZUPreviewPlayer.h"
+#include "engine/players/ZUSamplerPlayer.h"
+#include "library/batchanalysis/BatchAnalysisQueue.h"
+#include "library/database/ZUDatabase.h"
+#include "library/database/ZUList.h"
+#include "media/codecs/ZUAudioBroadcast.h"
+#include "media/codecs/ZUVideoRecorder.h"
+#include "output/mixer/CZUMixer.h"
+#include "output/mixer/ZUAudioMultiOutput.h"
+#include "program/appcore/ZUApplication.h"
+#include "program/appcore/ZUTickHost.h"
+#include "program/appcore/ZUTickState.h"
+#include "program/controllers/ZUControllerNotifications.h"
+#include "program/controllers/ZUHardwareController.h"
+#include "program/controllers/ZUMidiQueue.h"
+#include "program/handlers/ZUDeckHandlers.h"
+#include "program/handlers/ZUHandlerSupport.h"
+#include "program/handlers/ZURecordingHandlers.h"
+#include "program/handlers/ZUSyncHandlers.h"
+#include "program/handlers/ZUWindowHandlers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+
+using namespace handlers;
+
+namespace {
+
+// Periods of the accumulated-time jobs, in seconds.
+constexpr float kNotificationsPeriod = 0.065f;
+constexpr float kControllerTickPeriod = 0.02f;
+constexpr float kBatteryPeriod = 1.55f;
+constexpr float kSamplersPeriod = 0.066f;
+constexpr float kFirstFrameDelay = 0.5f;
+// Phases of the ten-tick counter.
+constexpr int kPhaseTrackInfo = 6;
+constexpr int kPhaseScreenSaver = 7;
+constexpr int kPhaseSlowPitch = 2;
+constexpr int kPhasePreview = 0;
+constexpr int kScreenSaverPhases = 41;
+constexpr float kSpinnerDegreesPerSecond = 55.0f;
+constexpr int kSamplerRecordLimitSeconds = 10;
+constexpr int kSamplerSliderMax = 1000;
+constexpr int kFramesPerSecond = kEngineRate;
+constexpr int kFramesPerSliderUnit = 100;
+constexpr int kSlowPitchMod = 10;  // pitch-slider units per slow-reset step
+// The broadcast connection is checked once, about 3 s after the broadcast started; the
+// timer runs on the tenth tick only, so it grows by ten frames' time.
+constexpr float kBroadcastCheckAfter = 3.0f;
+constexpr float kBroadcastTimerRate = 10.0f;
+// Rewind and fast-forward: whole seconds per tick, growing by one up to 20, then by a tenth.
+constexpr int kSearchMaxSeconds = 120;
+constexpr int kSearchLinearSteps = 20;
+constexpr int kHoldTicksToClear = 2;
+
+std::atomic<std::string*> pendingSkinName{nullptr};
+
+// Adds dt; once past the period, takes one period off and says the job is due. After a long
+// frame the job runs again on the next ticks until the accumulator is below its period.
+bool due(float& accumulator, float dt, float period) {
+    accumulator += dt;
+    if (accumulator <= period) return false;
+    accumulator -= period;
+    return true;
+}
+
+ZUHandlerControls* window() {
+    ZUHandlerControls* c = controls();
+    return c && c->hasMainWindow() ? c : nullptr;
+}
+
+CZUCpuUsage& cpuMeter() {
+    static CZUCpuUsage meter;
+    return meter;
+}
+
+void applySkinChange() {
+    std::unique_ptr<std::string> name(pendingSkinName.exchange(nullptr));
+    if (name) tickHost().changeSkin(ZUString(name->c_str()));
+}
+
+void firstFrameWork(float dt) {
+    std::atomic<float>& timer = appFlags().addNewTracksTimer;
+    float t = timer.load();
+    if (t < 0) return;
+    const float next = t + dt;
+    if (next <= kFirstFrameDelay) {
+        timer.compare_exchange_strong(t, next);
+        return;
+    }
+    if (!timer.compare_exchange_strong(t, -1.0f)) return;
+    ZUTickHost& host = tickHost();
+    host.initHiddenLists();
+    if (appFlags().isFirstRun.load()) host.loadDefaultContent();
+    ZUList* list = host.trackTableList();
+    if (!list || list->getCount() < 1) host.postMainThreadRequest(1);
+    ZULOG("start-up's one-shot work done");
+}
+
+// The counter cycles 1, 2, ..., 9, 0; the CPU meter is read as it wraps.
+void advancePhase() {
+    int& counter = tickState().afisCounter;
+    counter = counter >= ZUTickState::kPhases - 1 ? 0 : counter + 1;
+    if (counter != 0) return;
+    float unused = 0, usage = 0;
+    cpuMeter().getUsage(unused, usage);
+    tickHost().setMeter(HANDLER_ACTION("vm_cpu"), -1, usage);
+    tickHost().setMeter(HANDLER_ACTION("vm_cpu2"), -1, usage);
+}
+
+// The analysis queue's status, or else the files being added to the library, in the
+// remaining-tasks text; the spinner turns while either works.
+void backgroundTasks(float dt) {
+    ZUTickHost& host = tickHost();
+    char* analysis = tickState().analysisStatus;
+    std::string& shownText = tickState().backgroundText;
+    takeBackgroundTasksMessage(analysis, sizeof tickState().analysisStatus);
+    ZUDatabase* library = ZUDatabase::getInstance();
+    const ZUDatabase::AddProgress adding = library ? library->addProgress() : ZUDatabase::AddProgress{};
+    char text[96] = {};
+    if (analysis[0])
+        std::snprintf(text, sizeof text, "%s", analysis);
+    else if (adding.total > 0)
+        std::snprintf(text, sizeof text, "Adding files: %d of %d", adding.done, adding.total);
+    if (shownText != text) {
+        shownText = text;
+        window()->setText(HANDLER_ACTION("background_tasks_remaining"), -1, ZUString(text));
+    }
+    const bool shown = backgroundTasksSpinnerShow.load() || adding.total > 0;
+    const int spinner = HANDLER_ACTION("img_background_tasks_spinner");
+    if (shown) {
+        float angle = backgroundTasksSpinnerAngle.load() + kSpinnerDegreesPerSecond * dt;
+        if (angle > 360) angle -= 360;
+        backgroundTasksSpinnerAngle.store(angle);
+        host.setImageRotation(spinner, -1, angle);
+    }
+    host.setShown(spinner, -1, shown);
+    host.setShown(HANDLER_ACTION("background_tasks_remaining"), -1, shown);
+}
+
+void wheelsAndPlayLamps() {
+    for (int deck = 0; deck < 2; deck++) {
+        CSoundSource* d = playerDeck(deck);
+        if (!d) continue;
+        tickHost().setWheel(deck, d->GetCurrentPosSmoothed() / static_cast<double>(kFramesPerSecond), 33);
+        tickHost().setPlayLive(deck, d->GetLength() > 0 && d->isPlaying());
+    }
+}
+
+int samplerAction(const char* format, int slot) {
+    char name[32];
+    std::snprintf(name, sizeof name, format, slot + 1);
+    return GetActionIndex(name);
+}
+
+void samplers() {
+    static int recordButton[ZUEngineObjects::kSamplerSlots];
+    static int positionSlider[ZUEngineObjects::kSamplerSlots];
+    static const bool named = [] {
+        for (int i = 0; i < ZUEngineObjects::kSamplerSlots; i++) {
+            recordButton[i] = samplerAction("sampler%d_rec", i);
+            positionSlider[i] = samplerAction("sampler%d_pos", i);
+        }
+        return true;
+    }();
+    (void)named;
+    ZUHandlerControls* c = window();
+    for (int i = 0; i < ZUEngineObjects::kSamplerSlots; i++) {
+        ZUSamplerPlayer* slot = handlerContext().engine->sampler[i];
+        if (!slot) continue;
+        if (slot->getRecordingTime() >= kSamplerRecordLimitSeconds) c->setSwitched(recordButton[i], -1, false, true);
+        const int length = slot->GetLength();
+        const int position = length < 1 ? 0
+                                        : static_cast<int>(std::lround(static_cast<double>(slot->GetCurrentPos()) /
+                                                                       length * kSamplerSliderMax));
+        c->setPosition(positionSlider[i], -1, position);
+    }
+}
+
+// Advances a hold timer by one; true when it was due (2 or more) and is now idle. A release
+// in the meantime wins: the timer stays idle and nothing is due.
+bool advanceHold(std::atomic<int>& timer) {
+    int t = timer.load();
+    if (t < 0) return false;
+    const bool expired = t >= kHoldTicksToClear;
+    if (!timer.compare_exchange_strong(t, expired ? -1 : t + 1)) return false;
+    return expired;
+}
+
+void colourMarkers(int deck, CSoundSource* d) {
+    TTrackMarker* markers = nullptr;
+    int count = 0;
+    d->GetTrackMarkers(&markers, count);
+    ZUMarkerColours colours;
+    if (markers && tickHost().markerColours(deck, colours)) {
+        for (int i = 0; i < count; i++) {
+            TTrackMarker& m = markers[i];
+            const float* colour = nullptr;
+            int style = 1;
+            switch (m.kind) {
+                case 1:
+                case 2:
+                    colour = colours.cursor;
+                    break;
+                case 4:
+                    colour = colours.cue;
+                    break;
+                case 8:
+                    colour = colours.cue;
+                    style = 2;
+                    break;
+                case 16:
+                case 32:
+                case 64:
+                case 128:
+                    colour = colours.loop;
+                    break;
+                default:
+                    continue;
+            }
+            std::copy(colour, colour + 4, m.color);
+            m.reserved = style;
+        }
+    }
+    tickHost().setMarkers(deck, markers, count);
+}
+
+void holdTimersAndMarkers() {
+    for (int deck = 0; deck < 2; deck++) {
+        ZUDeckHandlerState& state = handlerContext().deckState[deck];
+        CSoundSource* d = playerDeck(deck);
+        for (auto& timer : state.cuePointTimer)
+            if (advanceHold(timer) && d) d->ClearCurrentCue();
+        if (d) colourMarkers(deck, d);
+        for (int n = 0; n < ZUDeckHandlerState::kSavedLoops; n++)
+            if (advanceHold(state.loopTimer[n]) && d) d->SetLoopNo(n, -1, -1);
+    }
+}
+
+void checkBroadcastConnection(float dt) {
+    ZUHandlerContext& context = handlerContext();
+    float t = context.broadcastTimer.load();
+    if (t < 0) return;
+    const float next = t + kBroadcastTimerRate * dt;
+    if (next <= kBroadcastCheckAfter) {
+        context.broadcastTimer.compare_exchange_strong(t, next);
+        return;
+    }
+    if (!context.broadcastTimer.compare_exchange_strong(t, -1.0f)) return;
+    ZUAudioBroadcast* broadcast = handlerContext().engine->audioBroadcast;
+    if (broadcast && broadcast->isOpened()) return;
+    ZULOG("stopping broadcasting because we lost the server connection anyway");
+    window()->setSwitched(HANDLER_ACTION("recording_audio"), -1, false, false);
+    window()->setSwitched(HANDLER_ACTION("recording"), -1, false, true);
+}
+
+// The stream's names follow the deck the listeners hear (the broadcaster ignores them when
+// the update-metadata setting is off).
+void broadcastTrackNames(ZUAudioBroadcast* broadcast) {
+    CSoundSource* deck = GetMasterDeck();
+    if (!deck || !deck->isPlaying() || deck->GetLength() <= 0) return;
+    broadcast->setTrackMetadata(deck->GetArtist(), deck->GetTitle(), ZUString());
+}
+
+void recordTime(float dt) {
+    ZUHandlerContext& context = handlerContext();
+    ZUAudioMultiOutput* output = context.engine->audioOutput;
+    ZUAudioBroadcast* broadcast = context.engine->audioBroadcast;
+    ZUVideoRecorder* video = context.engine->videoRecorder;
+    float t = output ? output->getRecordingTime() : 0.0f;
+    const bool broadcasting = context.audioBroadcastStarted.load();
+    if (broadcasting && broadcast) t = broadcast->getSeconds();
+    if (video && video->isRecording()) t = video->getSeconds();
+    if (broadcasting) checkBroadcastConnection(dt);
+    if (broadcasting && broadcast && broadcast->isOpened()) broadcastTrackNames(broadcast);
+    char text[32] = {};
+    if (t > 0) {
+        const int s = static_cast<int>(std::lround(t));
+        std::snprintf(text, sizeof text, "%02d:%02d", s / 60, s % 60);
+    }
+    window()->setText(HANDLER_ACTION("record_time"), -1, ZUString(text));
+}
+
+void showClock() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[256] = {};
+    if (localtime_r(&now, &local)) std::strftime(text, sizeof text, "%I:%M%p", &local);
+    window()->setText(HANDLER_ACTION("time"), -1, ZUString(text));
+}
+
+// One slow pitch reset step. The decks share one flag: a deck still moving holds back the
+// final jump to 0 of the decks after it.
+void slowPitchReset() {
+    ZUHandlerControls* c = window();
+    const int slider = HANDLER_ACTION("deck_pitch");
+    bool settled = true;
+    for (int deck = 0; deck < 2; deck++) {
+        if (handlerContext().deckState[deck].slowResetPitch.load() == 0) continue;
+        const bool present = c->hasControl(slider, deck);
+        int position = c->getPosition(slider, deck);
+        if (present && position > kSlowPitchMod) {
+            position -= kSlowPitchMod;
+            c->setPosition(slider, deck, position);
+            settled = false;
+        }
+        if (present && position < -kSlowPitchMod) {
+            c->setPosition(slider, deck, position + kSlowPitchMod);
+            settled = false;
+            continue;
+        }
+        if (settled) FDeck_ResetPitch(deck);
+    }
+}
+
+void previewAndOverlays() {
+    if (ZUPreviewPlayer* preview = handlerContext().engine->preview)
+        window()->setPosition(HANDLER_ACTION("preview"), -1, preview->GetCurrentPos() / kFramesPerSliderUnit);
+    const int overlays = tickHost().simpleOverlaysVisible();
+    if (overlays >= 0) window()->setSwitched(HANDLER_ACTION("enable_video_overlays"), -1, overlays != 0, false);
+}
+
+void levelMeters() {
+    ZUHandlerContext& context = handlerContext();
+    CZUMixer* mixer = context.engine->mixer;
+    if (!mixer) return;
+    ZUTickHost& host = tickHost();
+    float l = 0, r = 0;
+    mixer->VUGetMasterRms(l, r);
+    host.setMeterDb(HANDLER_ACTION("vm_masterl"), -1, l);
+    host.setMeterDb(HANDLER_ACTION("vm_masterr"), -1, r);
+    mixer->VUGetMicrophoneRms(l, r);
+    host.setMeterDb(HANDLER_ACTION("vm_microphone"), -1, std::max(l, r));
+    host.setMeterDb(HANDLER_ACTION("vm_microphonel"), -1, l);
+    host.setMeterDb(HANDLER_ACTION("vm_microphoner"), -1, r);
+    for (int deck = 0; deck < 2; deck++) {
+        if (!context.engine->deckChannel[deck]) continue;
+        mixer->VUGetChannelRms(deck, l, r);
+        host.setMeterDb(HANDLER_ACTION("vm_deck"), deck, std::max(l, r));
+        host.setMeterDb(HANDLER_ACTION("vm_deckl"), deck, l);
+        host.setMeterDb(HANDLER_ACTION("vm_deckr"), deck, r);
+    }
+}
+
+// One rewind or fast-forward step of a counter; direction -1 rewinds. A release in the
+// meantime wins and leaves the counter idle.
+void searchStep(std::atomic<int>& counter, CSoundSource* d, int direction) {
+    int s = counter.load();
+    if (s < 0) return;
+    const long long n = std::clamp(s, 1, kSearchMaxSeconds);
+    const long long position = d->GetCurrentPos();
+    const long long length = d->GetLength();
+    long long target = position + direction * n * kFramesPerSecond;
+    if (direction < 0 && target < 0) target = 0;
+    if (direction > 0 && target >= length) target = length;
+    // The counter stops growing where the jump stops growing, so a long hold cannot overflow it.
+    const int next = std::min(s < kSearchLinearSteps ? s + 1 : s + s / 10, kSearchMaxSeconds);
+    if (counter.compare_exchange_strong(s, next)) d->SetPositionAsync(static_cast<double>(target));
+}
+
+void searchAndSyncLamps() {
+    ZUHandlerControls* c = window();
+    for (int deck = 0; deck < 2; deck++) {
+        CSoundSource* d = playerDeck(deck);
+        if (!d) continue;
+        ZUDeckHandlerState& state = handlerContext().deckState[deck];
+        searchStep(state.searchLeft, d, -1);
+        searchStep(state.searchRight, d, 1);
+        d->BendAndSearch_TimerFunction();
+        const bool inSync = d->getIsAlwaysInSync();
+        c->setMarked(HANDLER_ACTION("deck_sync"), deck, inSync);
+        c->setMarked(HANDLER_ACTION("deck_sync2"), deck, inSync);
+    }
+}
+
+void phaseJobs(float dt) {
+    ZUTickState& s = tickState();
+    switch (s.afisCounter) {
+        case kPhaseTrackInfo:
+            updateTrackInfoGraphics();
+            showClock();
+            recordTime(dt);
+            holdTimersAndMarkers();
+            break;
+        case kPhaseScreenSaver:
+            if (++s.counterScreensaver >= kScreenSaverPhases) {
+                s.counterScreensaver = 0;
+                tickHost().keepScreenAwake();
+            }
+            break;
+        case kPhaseSlowPitch:
+            slowPitchReset();
+            break;
+        case kPhasePreview:
+            previewAndOverlays();
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+ZUTickState& tickState() {
+    static ZUTickState state;
+    return state;
+}
+
+void resetTickState() {
+    tickState() = ZUTickState{};
+    delete pendingSkinName.exchange(nullptr);
+}
+
+void requestSkinChange(const char* name) {
+    delete pendingSkinName.exchange(new std::string(name ? name : ""));
+}
+
+void updatingGUICallback(float dt) {
+    ZUGlobalTaskDispatch& dispatch = ZUGlobalTaskDispatch::getInstance();
+    dispatch.syncQueueMainThread();
+    dispatch.syncQueueGUIThread();
+    handlerContext().frameSeconds.store(dt);
+    ZUTickState& s = tickState();
+    if (!s.videoShadersInit) {
+        s.videoShadersInit = true;
+        tickHost().resetVideoEffects();
+    }
+    MIDIProcessRequestCallback(dt);
+    if (!window()) return;
+
+    applySkinChange();
+    tickHost().followLists();
+    if (due(s.controllersTimer, dt, kNotificationsPeriod)) HandleControllerNotifications();
+    firstFrameWork(dt);
+    advancePhase();
+    if (due(s.batteryTimer, dt, kBatteryPeriod)) {
+        float level = 1.0f;
+        cpuMeter().getBatteryLevel(level);
+        tickHost().setMeter(HANDLER_ACTION("vm_battery"), -1, level);
+    }
+    backgroundTasks(dt);
+    updateBroadcastState();
+    wheelsAndPlayLamps();
+    tickHost().updateKaraokeOverlay();
+    Afis_TIME(0);
+    Afis_TIME(1);
+    if (due(s.controllersTimer2, dt, kControllerTickPeriod)) ZUHardwareController::SendTickToAll();
+    if (due(s.samplersTimer, dt, kSamplersPeriod)) samplers();
+    phaseJobs(dt);
+    levelMeters();
+    searchAndSyncLamps();
+    processAutoMix();
+}

@@ -1,0 +1,251 @@
+// The tick's per-deck step: the deck's event mailbox and its position, tempo and time displays.
+
+#include "base/actions_dj/TextIds.h"
+#include "base/common/ZUEngineRate.h"
+#include "base/common/ZULogging.h"
+#include "base/language/ZULanguage.h"
+#include "engine/deck/CSoundSource.h"
+#include "engine/liveinput/CLiveInputSource.h"
+#include "library/database/ZUDatabase.h"
+#include "media/tags/ZUTag.h"
+#include "program/appcore/ZUTick.h"
+#include "program/appcore/ZUTickHost.h"
+#include "program/appcore/ZUTickState.h"
+#include "program/controllers/ZUControllerNotifications.h"
+#include "program/handlers/ZUDeckHandlers.h"
+#include "program/handlers/ZUHandlerSupport.h"
+#include "program/handlers/ZUSyncHandlers.h"
+#include "signal/dspcore/PitchKeys.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+using namespace handlers;
+
+namespace {
+
+constexpr int kFramesPerSliderUnit = 100;
+constexpr int kFramesPerHundredth = kEngineRate / 100;
+// A track within this many frames of its end goes back to its cue point.
+constexpr int kEndFrames = 43;
+// Below this timecode speed the record counts as turning at nominal speed for the tempo.
+constexpr double kTimecodeStillSpeed = 0.05;
+// The automatic gain is stored about 7.5 dB below the level the gain knob applies.
+constexpr float kAutoGainOffsetDb = 7.5f;
+constexpr int kNotificationTextBytes = 4096;
+
+void setText(int action, int deck, const ZUString& text) {
+    if (ZUHandlerControls* c = controls()) c->setText(action, deck, text);
+}
+
+// Artist and title as the notification rows take them.
+void notifyText(const char* name, int deck, const ZUString& text) {
+    char utf8[kNotificationTextBytes] = {};
+    text.toUTF8(utf8, sizeof utf8);
+    SetControllerNotification(name, deck, 0, 0.0, utf8);
+}
+
+// The deck's full-band display values as the position slider's graph. The tick keeps its own
+// copy: the slider draws it later on this thread, when the deck may have freed its buffers.
+void passOverview(int deck, CSoundSource* d) {
+    std::vector<float>& copy = tickState().overview[deck];
+    d->StartUseDisplayData();
+    const float* values = d->displayBuffer(1);
+    const int count = values ? d->displayCount() : 0;
+    copy.assign(values, values + count);
+    d->StopUseDisplayData();
+    tickHost().setOverview(deck, copy.empty() ? nullptr : copy.data(), static_cast<int>(copy.size()),
+                           d->getDisplayGain());
+}
+
+void clearOverview(int deck) {
+    tickHost().setOverview(deck, nullptr, 0, 1.0f);
+    tickState().overview[deck].clear();
+}
+
+void applyAutoGain(int deck, CSoundSource* d, const char* format) {
+    float low, mid, high, gain;
+    d->GetEqGainValues(low, mid, high, gain);
+    if (ZUHandlerControls* c = controls())
+        c->setPosition(HANDLER_ACTION("deck_gain"), deck,
+                       static_cast<int>(std::lround(10 * (gain + kAutoGainOffsetDb))));
+    ZULOG(format, static_cast<double>(gain), static_cast<double>(gain + kAutoGainOffsetDb));
+}
+
+// An equaliser gain in dB as its slider's position: the cut side spans three times the boost side.
+int eqSliderPosition(float dB) {
+    return static_cast<int>((dB < 0 ? dB / 3 : dB) * 10);
+}
+
+void trackOpened(int deck, CSoundSource* d) {
+    const ZUString artist = d->GetArtist();
+    const ZUString title = d->GetTitle();
+    setText(HANDLER_ACTION("deck_songname"), deck, ZUTag::composeArtistTitleString(artist, title));
+    setText(HANDLER_ACTION("deck_artistname"), deck, artist);
+    setText(HANDLER_ACTION("deck_titlename"), deck, title);
+    if (ZUHandlerControls* c = controls())
+        c->setRange(HANDLER_ACTION("deck_pos"), deck, 0, d->GetLength() / kFramesPerSliderUnit);
+    FDeck_CuePoint(-1, d->GetCurrentCue(), deck, nullptr);
+    if (handlerContext().preferences) {
+        if (d->hasAutoGain() && settingOn("UseAutoGain"))
+            applyAutoGain(deck, d, "loaded autoGain = %f dB (applied %f dB)");
+        if (settingOn("RememberSongEq")) {
+            float eq[3], gain;
+            d->GetEqGainValues(eq[0], eq[1], eq[2], gain);
+            const int actions[3] = {HANDLER_ACTION("deck_eq_low"), HANDLER_ACTION("deck_eq_mid"),
+                                    HANDLER_ACTION("deck_eq_high")};
+            if (ZUHandlerControls* c = controls())
+                for (int i = 0; i < 3; i++)
+                    c->setPosition(actions[i], deck, eqSliderPosition(eq[i]));
+        }
+    }
+    if (ZUDatabase* library = handlerContext().engine->library)
+        library->updateTrack(d->GetFileName(), -1, -1, true, nullptr, false, 0);
+    notifyText("artist", deck, artist);
+    notifyText("title", deck, title);
+    tickHost().setArtwork(deck, d->GetFileName());
+    UpdatePitchKeyLabel(deck);
+}
+
+void openFailed(int deck, CSoundSource* d) {
+    setText(HANDLER_ACTION("deck_artistname"), deck, ZUString());
+    ZUString error = d->takeLoadErrorText();
+    if (error.isEmpty()) error = getTextName(txt_file_not_loaded);
+    setText(HANDLER_ACTION("deck_songname"), deck, error);
+    setText(HANDLER_ACTION("deck_titlename"), deck, error);
+    tickHost().setArtwork(deck, ZUString());
+    notifyText("artist", deck, ZUString());
+    notifyText("title", deck, ZUString());
+}
+
+// An emptied deck shows no title and no error.
+void unloaded(int deck) {
+    setText(HANDLER_ACTION("deck_artistname"), deck, ZUString());
+    setText(HANDLER_ACTION("deck_songname"), deck, ZUString());
+    setText(HANDLER_ACTION("deck_titlename"), deck, ZUString());
+    tickHost().setArtwork(deck, ZUString());
+    notifyText("artist", deck, ZUString());
+    notifyText("title", deck, ZUString());
+}
+
+void analysisFinished(int deck, CSoundSource* d) {
+    const bool gainKnown = d->hasAutoGain();
+    if (gainKnown && settingOn("UseAutoGain"))
+        applyAutoGain(deck, d, "autoGain = %f dB (applied %f dB)");
+    else
+        ZULOG("autoGain NOT applied");
+    if (ZUDatabase* library = handlerContext().engine->library) {
+        char key[16] = {};
+        const bool keyKnown = getPitchKeyNameForUI(d->GetOriginalKeyIndex(), key, false, false);
+        float low, mid, high, gain;
+        d->GetEqGainValues(low, mid, high, gain);
+        const int lengthMs = static_cast<int>(std::lround(d->GetLength() / 44.1));
+        library->updateTrack(d->GetFileName(), d->GetCurrentBPM(), lengthMs, false, keyKnown ? key : nullptr, gainKnown,
+                             gain);
+    }
+    UpdatePitchKeyLabel(deck);
+    passOverview(deck, d);
+}
+
+void streamProgress(int deck, CSoundSource* d) {
+    ZUString text = getTextName(txt_loading1);
+    ZUString percent;
+    percent.printf(" %d%%", static_cast<int>(std::lround(d->streamProgress.load() * 100)));
+    text += percent;
+    setText(HANDLER_ACTION("deck_songname"), deck, text);
+    setText(HANDLER_ACTION("deck_titlename"), deck, text);
+}
+
+void handleEvent(int deck, CSoundSource* d, int code) {
+    SetControllerNotification("justLoaded", deck, code, 0.0, nullptr);
+    switch (code) {
+        case CSoundSource::kEventLoadRequested:
+            clearOverview(deck);
+            tickHost().setArtwork(deck, ZUString());
+            break;
+        case CSoundSource::kEventOpened:
+            trackOpened(deck, d);
+            break;
+        case CSoundSource::kEventOpenFailed:
+            openFailed(deck, d);
+            break;
+        case CSoundSource::kEventUnloaded:
+            unloaded(deck);
+            break;
+        case CSoundSource::kEventBlockDecoded:
+            passOverview(deck, d);
+            break;
+        case CSoundSource::kEventAnalysisFinished:
+            analysisFinished(deck, d);
+            break;
+        case CSoundSource::kEventStreamProgress:
+            streamProgress(deck, d);
+            break;
+        default:
+            break;
+    }
+}
+
+void refreshPositionAndTempo(int deck, CSoundSource* d, int position, int length) {
+    ZUHandlerControls* c = controls();
+    if (!c) return;
+    c->setPosition(HANDLER_ACTION("deck_pos"), deck, position / kFramesPerSliderUnit);
+    double tempo = d->GetCurrentBPM();
+    if (d->isTimecodedVinylMode()) {
+        const double speed = std::fabs(d->getTimecodeSpeed());
+        tempo *= speed < kTimecodeStillSpeed ? 1.0 : speed;
+    } else {
+        tempo *= 1.0 + c->getPosition(HANDLER_ACTION("deck_pitch"), deck) / -10000.0;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", tempo);
+    c->setText(HANDLER_ACTION("deck_bpm"), deck, ZUString(text));
+    const double progress = length >= 1 ? static_cast<double>(position) / length : 0.0;
+    tickHost().setProgress(HANDLER_ACTION("deck_progress"), deck, progress > 0 ? static_cast<float>(progress) : 0.0f);
+}
+
+void refreshTimes(int deck, CSoundSource* d, int position, int length) {
+    char elapsed[32], remaining[32];
+    formatDeckTime(position, elapsed, sizeof elapsed);
+    formatDeckTime(length - position, remaining, sizeof remaining);
+    const bool swapped = settingOn("RemainingTime");
+    setText(HANDLER_ACTION("deck_elapsed"), deck, ZUString(swapped ? remaining : elapsed));
+    setText(HANDLER_ACTION("deck_remained"), deck, ZUString(swapped ? elapsed : remaining));
+    if (length - position <= kEndFrames) d->CUE();
+}
+
+}  // namespace
+
+void formatDeckTime(int frames, char* out, int size) {
+    if (size <= 0) return;
+    if (frames < 0) {
+        out[0] = '\0';
+        return;
+    }
+    const int h = frames / kFramesPerHundredth;
+    std::snprintf(out, static_cast<size_t>(size), "%02d:%02d.%d", h / 6000, h / 100 - 60 * (h / 6000), (h % 100) / 10);
+}
+
+void Afis_TIME(int deck) {
+    CSoundSource* d = playerDeck(deck);
+    if (!d) return;
+    const int length = d->GetLength();
+    const int position = length > 0 ? d->GetCurrentPos() : 0;
+    if (d->peekEventCode() > 0) {
+        const int code = d->takeEventCode();
+        if (code > 0) handleEvent(deck, d, code);
+    }
+    if (d->loopChanged.exchange(0) != 0) UpdateLoopButtonsState(deck);
+    const int phase = tickState().afisCounter;
+    if (phase % 5 == deck % 2) refreshPositionAndTempo(deck, d, position, length);
+    if (phase % 2 == deck % 2)
+        refreshTimes(deck, d, position, length);
+    else
+        automixStartCheck(deck);
+    CLiveInputSource* live = handlerContext().engine->deckLiveIn[deck];
+    if (d->isTimecodedVinylMode() && live && live->timeCodeMode()) {
+        const bool percent = !(controls() && controls()->skinFlag("dontusepercentonpitch"));
+        setText(HANDLER_ACTION("deck_pitch_tempo"), deck, ZUString(pitchText(-d->GetPitch(), percent).c_str()));
+    }
+}

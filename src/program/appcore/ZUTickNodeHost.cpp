@@ -1,0 +1,182 @@
+// The tick's host over the main window's node manager.
+
+#include "base/actions_dj/ActionVocabulary.h"
+#include "program/appcore/ZUApplication.h"
+#include "program/appcore/ZUMainThreadRequests.h"
+#include "program/appcore/ZUTickHost.h"
+#include "program/handlers/ZUHandlerContext.h"
+#include "skin/gui/ZUMainFrame.h"
+#include "skin/gui/ZUNodeManager.h"
+#include "skin/gui_nodes/ZUNodeBackImage.h"
+#include "skin/gui_nodes/ZUNodeBrowser.h"
+#include "skin/gui_nodes/ZUNodeIndicators.h"
+#include "skin/gui_nodes/ZUNodeJogWheel.h"
+#include "skin/gui_nodes/ZUNodePlayLive.h"
+#include "skin/gui_nodes/ZUNodePlaylist.h"
+#include "skin/gui_nodes/ZUNodeSliderKnob.h"
+#include "skin/gui_nodes/ZUNodeSoundDisplay.h"
+#include "skin/gui_nodes/ZUNodeVUMeter.h"
+#include "skin/settings/ZUSettings.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace {
+
+int actionIndex(const char* name) {
+    return GetActionIndex(name);
+}
+
+template <class Node>
+Node* nodeOf(ZUNodeManager* manager, int action, int deck) {
+    return manager ? dynamic_cast<Node*>(manager->getNodeForAction(action, deck)) : nullptr;
+}
+
+void copyColour(const ZUColorFloat& c, float out[4]) {
+    out[0] = c.r;
+    out[1] = c.g;
+    out[2] = c.b;
+    out[3] = c.a;
+}
+
+}  // namespace
+
+void ZUTickNodeHost::setWheel(int deck, double seconds, int rpm) {
+    static const int wheel = actionIndex("deck_wheel");
+    if (auto* n = nodeOf<ZUNodeJogWheel>(manager_, wheel, deck)) n->updatePos(seconds, rpm);
+}
+
+void ZUTickNodeHost::setPlayLive(int deck, bool playing) {
+    static const int playLive = actionIndex("deck_playlive");
+    if (auto* n = nodeOf<ZUNodePlayLive>(manager_, playLive, deck)) n->updateState(playing);
+}
+
+void ZUTickNodeHost::setMeter(int action, int deck, float fraction) {
+    if (auto* n = nodeOf<ZUNodeVUMeter>(manager_, action, deck)) n->setValue(fraction);
+}
+
+void ZUTickNodeHost::setMeterDb(int action, int deck, float dB) {
+    if (auto* n = nodeOf<ZUNodeVUMeter>(manager_, action, deck)) n->setValueDB(dB);
+}
+
+void ZUTickNodeHost::setProgress(int action, int deck, float fraction) {
+    if (auto* n = nodeOf<ZUNodeRoundedProgress>(manager_, action, deck)) n->updatePos(fraction);
+}
+
+void ZUTickNodeHost::setShown(int action, int deck, bool shown) {
+    if (ZUDrawNode* n = manager_ ? manager_->getNodeForAction(action, deck) : nullptr) n->show(shown ? 1 : 0, true);
+}
+
+void ZUTickNodeHost::setImageRotation(int action, int deck, float degrees) {
+    if (auto* n = nodeOf<ZUNodeBackImage>(manager_, action, deck)) n->rotation = degrees;
+}
+
+void ZUTickNodeHost::setOverview(int deck, float* values, int count, float scale) {
+    static const int pos = actionIndex("deck_pos");
+    if (auto* n = nodeOf<ZUNodeSliderKnob>(manager_, pos, deck)) n->updateData(values, count, scale);
+}
+
+void ZUTickNodeHost::setMarkers(int deck, TTrackMarker* markers, int count) {
+    static const int pos = actionIndex("deck_pos");
+    if (auto* n = nodeOf<ZUNodeSliderKnob>(manager_, pos, deck)) n->updateMarkersDisplayData(markers, count);
+}
+
+bool ZUTickNodeHost::markerColours(int deck, ZUMarkerColours& out) {
+    static const int display = actionIndex("sd_deck");
+    auto* n = nodeOf<ZUNodeSoundDisplay>(manager_, display, deck);
+    if (!n) return false;
+    copyColour(n->cursorColor, out.cursor);
+    copyColour(n->cueColor, out.cue);
+    copyColour(n->loopColor, out.loop);
+    return true;
+}
+
+void ZUTickNodeHost::setArtwork(int deck, const ZUString& path) {
+    static const int wheel = actionIndex("deck_wheel");
+    static const int cover = actionIndex("img_album_art");
+    const bool clear = path.isEmpty();
+    if (auto* n = nodeOf<ZUNodeJogWheel>(manager_, wheel, deck)) {
+        if (clear)
+            n->clearArtworkImage();
+        else
+            n->setArtworkImage(path);
+    }
+    if (auto* n = nodeOf<ZUNodeBackImage>(manager_, cover, deck)) {
+        if (clear)
+            n->clearArtworkImage();
+        else
+            n->setArtworkImage(path);
+    }
+}
+
+ZUList* ZUTickHost::trackTableList() {
+    return handlerContext().mainList.load();
+}
+
+void ZUTickNodeHost::changeSkin(const ZUString& name) {
+    const std::string utf8 = name.toStdString();
+    if (ZUMainFrame* frame = appObjects().mainFrame.load()) frame->CallAfter([utf8] { ::changeSkin(utf8.c_str()); });
+}
+
+void ZUTickNodeHost::initHiddenLists() {
+    for (const char* name : {"browser", "playlist", "sidelist"}) {
+        ZUDrawNode* n = manager_ ? manager_->getNodeForAction(actionIndex(name), -1) : nullptr;
+        if (!n || !n->getIsNodeOrAnyOfItsParentsHidden()) continue;
+        if (auto* browser = dynamic_cast<ZUNodeBrowser*>(n)) browser->forceInitWhenNotVisible();
+        if (auto* table = dynamic_cast<ZUNodePlaylist*>(n)) table->forceInitWhenNotVisible();
+    }
+}
+
+void ZUTickNodeHost::followLists() {
+    static const int browserAction = actionIndex("browser");
+    static const int playlist = actionIndex("playlist");
+    static const int sidelist = actionIndex("sidelist");
+    // A hidden browser is not drawn, so nothing else applies what its plug-ins and the
+    // controllers changed.
+    auto* browser = nodeOf<ZUNodeBrowser>(manager_, browserAction, -1);
+    if (browser && browser->getIsNodeOrAnyOfItsParentsHidden()) browser->forceInitWhenNotVisible();
+    ZUHandlerContext& context = handlerContext();
+    auto* main = nodeOf<ZUNodePlaylist>(manager_, playlist, -1);
+    auto* side = nodeOf<ZUNodePlaylist>(manager_, sidelist, -1);
+    context.mainList.store(main ? main->getList() : nullptr);
+    context.sideList.store(side ? side->getList() : nullptr);
+    auto* focused = dynamic_cast<ZUNodePlaylist*>(context.lastFocusedPlaylist.load());
+    if (focused) context.lastFocusedList.store(focused->getList());
+}
+
+ZUList* ZUTickNodeHost::trackTableList() {
+    static const int playlist = actionIndex("playlist");
+    auto* table = nodeOf<ZUNodePlaylist>(manager_, playlist, -1);
+    return table ? table->getList() : ZUTickHost::trackTableList();
+}
+
+void ZUTickNodeHost::loadDefaultContent() {
+    if (ZUMainFrame* frame = appObjects().mainFrame.load()) frame->CallAfter([] { ::loadDefaultContent(); });
+}
+
+void ZUTickNodeHost::postMainThreadRequest(int code) {
+    if (ZUMainFrame* frame = appObjects().mainFrame.load()) frame->callAsyncInMainThreadFunction(code);
+}
+
+namespace {
+
+std::atomic<ZUTickHost*> installedHost{nullptr};
+
+}  // namespace
+
+void setTickHost(ZUTickHost* host) {
+    installedHost.store(host);
+}
+
+ZUTickHost& tickHost() {
+    if (ZUTickHost* h = installedHost.load()) return *h;
+    // The render thread alone calls this, so the lazily made host needs no lock.
+    static std::unique_ptr<ZUTickNodeHost> own;
+    static ZUTickHost idle;
+    ZUMainFrame* frame = appObjects().mainFrame.load();
+    ZUNodeManager* manager = frame ? frame->getNodeManager() : nullptr;
+    if (!manager) return idle;
+    if (!own || own->manager() != manager) own = std::make_unique<ZUTickNodeHost>(manager);
+    return *own;
+}

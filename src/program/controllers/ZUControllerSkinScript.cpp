@@ -1,0 +1,125 @@
+#include "program/controllers/ZUControllerSkinScript.h"
+
+#include "base/common/ZULogging.h"
+#include "program/controllers/ZUControllerHost.h"
+#include "program/controllers/ZUScriptHostFunctions.h"
+#include "skin/gui/ZUSkinScript.h"
+
+namespace {
+class Adapter final : public ZUSkinScript {
+public:
+    bool initSkinScript(const char* text) override { return controllerSkinScript().initSkinScript(text); }
+    void callSkinInitFunction() override { controllerSkinScript().callSkinInitFunction(); }
+    bool callSkinCallbackFunction(const char* name, int a, int b, int c) override {
+        return controllerSkinScript().callSkinCallbackFunction(name, a, b, c);
+    }
+};
+Adapter adapter;
+
+TJSParam intParam(int value) {
+    TJSParam p;
+    p.type = TJSParam::kInt;
+    p.intValue = value;
+    return p;
+}
+}  // namespace
+
+class ZUControllerSkinScript::Call {
+public:
+    explicit Call(ZUControllerSkinScript& owner) : owner_(owner) { ++owner_.callDepth_; }
+    ~Call() {
+        if (--owner_.callDepth_ > 0 || !owner_.scriptSkin_ || !owner_.scriptSkin_->stopped()) return;
+        owner_.scriptSkin_.reset();
+        ZULOG("the skin's script ran too long and was switched off");
+        controllerHost().postScriptSwitchedOff("", true);
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+private:
+    ZUControllerSkinScript& owner_;
+};
+
+bool ZUControllerSkinScript::initSkinScript(const char* source) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    scriptSkin_.reset();
+    if (!source || !*source) return false;
+    std::unique_ptr<ZUJavaScript> engine(ZUJavaScript::create(source));
+    if (!engine->isOk()) {
+        ZULOG("error - skin script object was not created/evaluated ok");
+        return false;
+    }
+    defineSkinFunctions(engine.get());
+    scriptSkin_ = std::move(engine);
+    return true;
+}
+
+void ZUControllerSkinScript::callSkinInitFunction() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (!scriptSkin_) return;
+    const TJSParam id = intParam(-1);
+    Call call(*this);
+    scriptSkin_->callFunction("skinInit", 1, &id, false);
+}
+
+bool ZUControllerSkinScript::callSkinCallbackFunction(const char* name, int a, int b, int c) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (!scriptSkin_ || !name) return false;
+    const TJSParam args[3] = {intParam(a), intParam(b), intParam(c)};
+    Call call(*this);
+    return scriptSkin_->callFunction(name, 3, args, false);
+}
+
+void ZUControllerSkinScript::sendNotification(const TSkinNotification& row) {
+    TJSParam args[6] = {intParam(-1), {}, intParam(row.deck), intParam(row.value), {}, {}};
+    args[1].type = TJSParam::kText;
+    args[1].text = ZUString(row.name);
+    args[4].type = TJSParam::kReal;
+    args[4].realValue = float(row.realValue);
+    args[5].type = TJSParam::kText;
+    args[5].text = ZUString(row.text ? row.text : "");
+    scriptSkin_->callFunction("notificationReceived", 6, args, false);
+}
+
+bool ZUControllerSkinScript::trySendNotification(const char* name, int deck, int value, double realValue,
+                                                 const char* text) {
+    const TSkinNotification row{name, deck, value, realValue, text};
+    return trySendNotifications(&row, 1);
+}
+
+bool ZUControllerSkinScript::trySendNotifications(const TSkinNotification* rows, size_t count) {
+    std::unique_lock<std::recursive_mutex> guard(lock_, std::try_to_lock);
+    if (!guard.owns_lock()) return false;
+    if (!scriptSkin_ || count == 0) return true;
+    ZUJavaScript* engine = scriptSkin_.get();
+    Call call(*this);
+    engine->batch([&] {
+        for (size_t i = 0; i < count; ++i)
+            sendNotification(rows[i]);
+    });
+    return true;
+}
+
+bool ZUControllerSkinScript::hasScript() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return scriptSkin_ != nullptr;
+}
+
+void ZUControllerSkinScript::clear() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    scriptSkin_.reset();
+}
+
+ZUControllerSkinScript& controllerSkinScript() {
+    static ZUControllerSkinScript instance;
+    return instance;
+}
+
+void installSkinScript() {
+    setSkinScript(&adapter);
+}
+
+void uninstallSkinScript() {
+    setSkinScript(nullptr);
+    controllerSkinScript().clear();
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The MIDI queue: every incoming message travels as a fixed-size value from the MIDI
+// backend's thread (many producers) to the per-frame tick on the render thread (the one
+// consumer). The tick dispatches through handlers the controller layer installs.
+
+#include "base/common/ZULockFreeQueue.h"
+
+class ZUHardwareController;
+
+struct TMIDIQueueMessage {
+    ZUHardwareController* controller = nullptr;  // null for a setup notice
+    int kind = -1;                               // -1 MIDI message, -128 setup changed
+    int status = -1;
+    int channel = -1;
+    int data1 = -1;
+    int data2 = -1;
+    int timeOffset = 0;       // ms from now to the packet's time stamp
+    unsigned generation = 0;  // the controller's, to tell a closed one whose address was reused
+};
+
+constexpr int kMIDIMessage = -1;
+constexpr int kMIDISetupChanged = -128;
+
+extern ZULockFreeQueue<TMIDIQueueMessage> MIDIqueue;
+
+void PutMidiData(ZUHardwareController* controller, int kind, int status, int channel, int data1, int data2,
+                 int timeOffset, unsigned generation = 0);
+// The setup-change callback handed to MIDI_init; only code 4 reaches the queue.
+void MIDINotifyCallback(void* user, int code);
+
+// Where the drained messages go; installed by the controller layer, all called in the tick.
+struct MIDIQueueHandlers {
+    // The controller's handler of one message.
+    void (*controllerMessage)(ZUHardwareController* controller, int status, int channel, int data1, int data2,
+                              int timeOffset) = nullptr;
+    // Runs work, which hands the controller a run of its messages, as one batch of its
+    // script; null runs work directly.
+    void (*controllerBatch)(ZUHardwareController* controller, void (*work)(void* data), void* data) = nullptr;
+    // Whether the controller is still open (a re-initialisation earlier in the same drain
+    // closes controllers whose messages are still queued); their messages are dropped.
+    bool (*controllerIsLive)(ZUHardwareController* controller, unsigned generation) = nullptr;
+    // reinitializeAllConnectedControllers(rescan).
+    void (*reinitializeAllConnectedControllers)(bool rescan) = nullptr;
+    // GUISynched_MIDICallback(user, status, channel, data1, data2, timeOffset).
+    void (*midiShortcuts)(void* user, int status, int channel, int data1, int data2, int timeOffset) = nullptr;
+};
+void setMIDIQueueHandlers(const MIDIQueueHandlers& handlers);
+
+// Called once per frame by the tick on the render thread; drains the queue.
+void MIDIProcessRequestCallback(double frameTime);

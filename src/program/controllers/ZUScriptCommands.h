@@ -1,0 +1,78 @@
+#pragma once
+// The fixed table of commands that scripts run by name with call("name", ...), the
+// dispatcher behind it, the press and move operations that act on a skin node as a
+// controller would, the commands that no single node performs, and callNode.
+// Runs on the thread of the calling script (the tick for controllers, the main thread for
+// the skin script); reaches nodes and decks only through the controller host.
+
+#include "program/controllers/ZUJavaScript.h"
+
+enum TheControllerActionType {
+    kControllerActionNone = 0,
+    kControllerActionPress = 1,
+    kControllerActionClick = 2,
+    kControllerActionSwitch = 3,
+    kControllerActionSlider = 4,
+    kControllerActionReserved = 5,
+};
+
+using TCallDjDirectFunction = void (*)(int value, int value2, int deck);
+
+struct TCallDjFunction {
+    char name[64];
+    TCallDjDirectFunction function;  // null: the row acts on its action's node
+    TheControllerActionType kind;
+    int action;  // 0 for rows with a direct function
+    bool global;
+    int requiredArguments;  // after the command name
+    int defaultValue;
+};
+
+const TCallDjFunction* getCallDjFunctions();
+int getCallDjFunctionsTotal();
+
+// The host function "call"; always answers 0.
+bool callDj(int argumentCount, TJSParam* arguments, TJSParam* result, void* user);
+void controllerCallFunctionCallback(int kind, int action, int deck, int value, int value2);
+// value -1: a full click; -2: sets the switched state; else one press with that value.
+void utilFunc_PressButton(int action, int deck, int value, bool switched);
+void utilFunc_MoveSlider(int action, int deck, int value);
+// The body of the host function "callNode"; always -1.
+int callNode_impl(const char* nodeName, int nodeDeck, const char* action, int p1, int p2, int p3, const char* p4);
+
+void callDj_MoveLBCursorInc(int value, int value2, int deck);
+void callDj_SetPitchRange(int value, int value2, int deck);
+void callDj_RecordingAudio(int value, int value2, int deck);
+void callDj_SamplerPlay(int value, int value2, int deck);
+void callDj_SamplerStop(int value, int value2, int deck);
+void callDj_SamplerInstant(int value, int value2, int deck);
+void callDj_SamplerVolume(int value, int value2, int deck);
+void callDj_Hide(int value, int value2, int deck);
+void callDj_Show(int value, int value2, int deck);
+void callDj_Sleep(int value, int value2, int deck);
+void callDj_LBToggleSelect(int value, int value2, int deck);
+void callDj_LBBrowserSelect(int value, int value2, int deck);
+void callDj_LBListSelect(int value, int value2, int deck);
+void callDj_DeckSearchJW(int value, int value2, int deck);
+void callDj_DeckScratchJW(int value, int value2, int deck);
+void callDj_DeckJogWheelMove(int value, int value2, int deck);
+void callDj_DeckJogWheelHold(int value, int value2, int deck);
+void callDj_DeckIncPitch(int value, int value2, int deck);
+void callDj_DeckLBLoad(int value, int value2, int deck);
+void callDj_DeckEditBpm(int value, int value2, int deck);
+void callDj_DeckSaveBpm(int value, int value2, int deck);
+void callDj_DeckTapBpm(int value, int value2, int deck);
+void callDj_DeckLoopNormal64ths(int value, int value2, int deck);
+void callDj_DeckLoopInstant64ths(int value, int value2, int deck);
+void callDj_DeckCFAssign(int value, int value2, int deck);
+
+// The deck and value that the last deckTapBpm left for the main thread's tap request,
+// as one value.
+struct TZUTapRequest {
+    int deck;
+    int value;
+};
+TZUTapRequest takeTapRequest();
+
+// The pause of the "sleep" command; tests replace it. Null restores the real one.
+void setScriptSleepFunction(void (*sleepMs)(int ms));

@@ -1,0 +1,490 @@
+#include "program/controllers/ZUShortcuts.h"
+
+#include "base/actions_dj/ActionVocabulary.h"
+#include "base/common/ZULogging.h"
+#include "base/common/ZUXml.h"
+#include "program/controllers/ZUShortcutNodes.h"
+#include "skin/gui/ZUPreferences.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace {
+
+constexpr const char* kFontAdjustKey = "UserInterfaceFontAdjust";
+constexpr int kKeySpace = 32;
+constexpr int kKeyCtrlF = 6;
+constexpr int kKeyEscape = 7178;
+constexpr int kMaskCommand = 0x10;
+constexpr int kMaskShift = 4;
+// Codes up to here (control characters) are never learnt.
+constexpr int kLastUnlearnableCode = 29;
+// MIDI status bytes.
+constexpr int kMidiNoteOff = 0x80;
+constexpr int kMidiNoteOn = 0x90;
+constexpr int kMidiControlChange = 0xB0;
+
+struct ShortcutTables {
+    TZUKBActionKey kb[kShortcutKeyCodes][kShortcutMasks];
+    TZUMidiActionKey notes[kShortcutMidiNumbers][kShortcutMidiChannels];
+    TZUMidiActionKey controllers[kShortcutMidiNumbers][kShortcutMidiChannels];
+    int kbCurrentIndex = 0;
+    int lastMidiKey = -1;
+    int lastMidiChannel = -1;
+};
+
+// Made on first use: the keyboard table alone is 2 MB.
+ShortcutTables& tables() {
+    static std::unique_ptr<ShortcutTables> t = std::make_unique<ShortcutTables>();
+    return *t;
+}
+
+// Guards the MIDI tables and the last-note state. Held only to read or change them: a node
+// handler never runs under it, so a handler may take it again (the learn button's does).
+std::mutex& midiLock() {
+    static std::mutex m;
+    return m;
+}
+
+ZUShortcutsContext& context() {
+    static ZUShortcutsContext c;
+    return c;
+}
+
+int actionOf(const char* name) {
+    return GetActionIndex(name);
+}
+
+ZUShortcutNodes* nodes() {
+    return context().nodes;
+}
+
+bool hasNode(int action, int deck) {
+    return action > 0 && nodes() && nodes()->exists(action, deck);
+}
+
+bool learnModeOn() {
+    return nodes() && nodes()->learnMode();
+}
+
+bool validMidiIndex(int number, int channel) {
+    return number >= 0 && number < kShortcutMidiNumbers && channel >= 0 && channel < kShortcutMidiChannels;
+}
+
+void focusNodeOf(const char* action) {
+    if (hasNode(actionOf(action), -1)) nodes()->focus(actionOf(action), -1);
+}
+
+// ---- loading
+
+struct LoadedFile {
+    xmlDoc* doc = nullptr;
+    xmlNode* root = nullptr;
+    ~LoadedFile() {
+        if (doc) closeXMLFile(doc);
+    }
+};
+
+bool openShortcutFile(const char* path, const char* function, LoadedFile& file) {
+    if (!path || access(path, F_OK) != 0) return false;
+    if (!openXMLFile(path, "settings", &file.doc, &file.root, 0, 0) || !file.root) {
+        ZULOG("error: %s: XML not ok", function);
+        file.doc = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool isElement(xmlNode* node, const char* name) {
+    return node && node->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+}
+
+// The action and deck an element names, and whether they have a node; false when the element
+// is skipped.
+bool elementTarget(xmlNode* element, const char* path, int& action, int& deck, bool& node) {
+    deck = decodeIntNode(element, "deck");
+    if (deck > 1) return false;
+    if (deck < -1) {
+        ZULOG("shortcuts: %s: <%s> skipped: deck %d", path, element->name, deck);
+        return false;
+    }
+    bool found = false;
+    ZUString name = decodeStrNode2(element, "action", &found);
+    action = found ? actionOf(name.toStdString().c_str()) : 0;
+    node = hasNode(action, deck);
+    return true;
+}
+
+// ---- saving
+
+// The nodes a file lists, in file order: every action with a node, deck 0 before deck 1.
+template <typename Visit>
+void forEachSavedNode(Visit visit) {
+    for (int action = kFirstNodeAction; action <= kLastNodeAction; ++action) {
+        const bool global = GetActionGlobal(action) != 0;
+        for (int deck = global ? -1 : 0; deck <= (global ? -1 : 1); ++deck) {
+            if (hasNode(action, deck) && nodes()->canLearn(action, deck)) visit(action, deck);
+        }
+    }
+}
+
+void writeElementStart(ZUAtomicFileStream& out, const char* element, int action, int deck, int keys) {
+    out << '<' << element << " action=\"" << GetActionName(action) << '"';
+    if (deck >= 0) out << " deck=\"" << deck << '"';
+    out << " keys=\"" << keys << "\">\n";
+}
+
+bool finishFile(ZUAtomicFileStream& out) {
+    out << "</settings>\n";
+    return out.close();
+}
+
+// ---- keyboard
+
+// Font size keys; true when the key was one of them.
+bool fontAdjustKey(int code, int mask) {
+    int step = 0;
+    bool reset = false;
+    if (mask == 0 && code == '-')
+        step = -1;
+    else if (mask == 0 && code == '0')
+        reset = true;
+    else if (mask == 0 && code == '=')
+        step = 1;
+    else if (code == '+' && (mask == 0 || mask == kMaskShift))
+        step = 1;
+    else
+        return false;
+    ZUShortcutsContext& c = context();
+    int current = 0;
+    if (!c.trackListFontAdjust || !c.trackListFontAdjust(current)) {
+        if (!c.preferences || !c.preferences->getValue(kFontAdjustKey, current)) current = 0;
+    }
+    const int next = reset ? 0 : current + step;
+    if (c.preferences) c.preferences->setValue(kFontAdjustKey, next, 0, false, false);
+    return true;
+}
+
+bool fixedKey(int code, int mask) {
+    if (code == kKeySpace || ((mask & kMaskCommand) && (code == kKeyCtrlF || code == 'F' || code == 'f'))) {
+        focusNodeOf("et_search");
+        return true;
+    }
+    if (fontAdjustKey(code, mask)) return true;
+    if (code == kKeyEscape) {
+        if (context().searchStop) context().searchStop();
+        return true;
+    }
+    return false;
+}
+
+void runKeyShortcut(int code, int mask) {
+    const TZUKBActionKey entry = tables().kb[code][mask];
+    if (!hasNode(entry.action, entry.deck)) return;
+    ZUShortcutNodes& n = *nodes();
+    for (int slot = 0; slot < n.keySlots(entry.action, entry.deck); ++slot) {
+        int key = 0, modifiers = 0;
+        n.keyShortcut(entry.action, entry.deck, slot, key, modifiers);
+        if (key == code && modifiers == mask) {
+            n.runKeyShortcut(entry.action, entry.deck, slot);
+            return;
+        }
+    }
+}
+
+bool learnKey(int code, int mask) {
+    int action = 0, deck = -1;
+    if (!nodes() || !nodes()->learnSelection(action, deck)) return true;
+    ZUShortcutNodes& n = *nodes();
+    const int slots = n.keySlots(action, deck);
+    if (slots <= 0) return false;
+    ShortcutTables& t = tables();
+    TZUKBActionKey& entry = t.kb[code][mask];
+    if (hasNode(entry.action, entry.deck)) {
+        for (int slot = 0; slot < n.keySlots(entry.action, entry.deck); ++slot) {
+            int key = 0, modifiers = 0;
+            n.keyShortcut(entry.action, entry.deck, slot, key, modifiers);
+            if (key == code && modifiers == mask) n.setKeyShortcut(entry.action, entry.deck, slot, -1, 0);
+        }
+        entry = TZUKBActionKey{};
+    }
+    if (code <= kLastUnlearnableCode || (mask != 0 && mask != 4 && mask != 24)) return true;
+    entry = TZUKBActionKey{action, deck};
+    const int slot = t.kbCurrentIndex % slots;
+    int oldKey = -1, oldMask = -1;
+    n.keyShortcut(action, deck, slot, oldKey, oldMask);
+    if (oldKey >= 0 && oldKey < kShortcutKeyCodes && oldMask >= 0 && oldMask < kShortcutMasks &&
+        !(oldKey == code && oldMask == mask))
+        t.kb[oldKey][oldMask] = TZUKBActionKey{};
+    n.setKeyShortcut(action, deck, slot, code, mask);
+    t.kbCurrentIndex = (slot + 1) % slots;
+    return true;
+}
+
+// ---- MIDI
+
+void dropMidiBinding(const TZUMidiActionKey& entry) {
+    if (hasNode(entry.action, entry.deck)) nodes()->setMidiShortcut(entry.action, entry.deck, 0, false, -1, false);
+}
+
+void learnMidi(int status, int channel, int data1, int data2) {
+    int action = 0, deck = -1;
+    if (!nodes() || !nodes()->learnSelection(action, deck) || nodes()->midiSlots(action, deck) <= 0) return;
+    ShortcutTables& t = tables();
+    if (status == kMidiControlChange) {
+        TZUMidiActionKey& entry = t.controllers[data1][channel];
+        dropMidiBinding(entry);
+        entry = TZUMidiActionKey{action, deck, false, false};
+        nodes()->setMidiShortcut(action, deck, channel, false, data1, false);
+    } else if (status == kMidiNoteOn || status == kMidiNoteOff) {
+        TZUMidiActionKey& entry = t.notes[data1][channel];
+        dropMidiBinding(entry);
+        bool toggle;
+        if (status == kMidiNoteOn && data2 > 0) {
+            t.lastMidiKey = data1;
+            t.lastMidiChannel = channel;
+            entry.pressed = true;
+            toggle = entry.toggleMode;
+        } else if (entry.pressed) {
+            entry.pressed = false;
+            toggle = false;
+        } else {
+            // A note off with no note on before it: a control that sends only releases.
+            t.lastMidiKey = data1;
+            t.lastMidiChannel = channel;
+            toggle = true;
+        }
+        entry.action = action;
+        entry.deck = deck;
+        entry.toggleMode = toggle;
+        nodes()->setMidiShortcut(action, deck, channel, true, data1, toggle);
+    }
+    for (auto* table : {t.notes, t.controllers}) {
+        for (int number = 0; number < kShortcutMidiNumbers; ++number) {
+            if (number == data1) continue;
+            for (int ch = 0; ch < kShortcutMidiChannels; ++ch) {
+                TZUMidiActionKey& entry = table[number][ch];
+                if (ch != channel && entry.action == action && entry.deck == deck) entry = TZUMidiActionKey{};
+            }
+        }
+    }
+}
+
+// The row a note or controller message is bound to, copied under the MIDI lock.
+TZUMidiActionKey midiRow(int status, int channel, int data1) {
+    const ShortcutTables& t = tables();
+    return status == kMidiControlChange ? t.controllers[data1][channel] : t.notes[data1][channel];
+}
+
+// Runs the node of a copied row; called without the MIDI lock.
+void runMidiShortcut(const TZUMidiActionKey& entry, int status, int channel, int data1, int data2, int timeOffset) {
+    if (!hasNode(entry.action, entry.deck)) return;
+    ZUShortcutNodes& n = *nodes();
+    if (status != kMidiControlChange && entry.toggleMode) {
+        n.midiEvent(entry.action, entry.deck, kMidiNoteOn, channel, data1, 127, timeOffset);
+        n.midiEvent(entry.action, entry.deck, kMidiNoteOff, channel, data1, 0, timeOffset);
+    } else {
+        n.midiEvent(entry.action, entry.deck, status, channel, data1, data2, timeOffset);
+    }
+}
+
+// Marks the last learnt note as a toggle when it was pressed and not released. MIDI lock held.
+void settleLastNote() {
+    ShortcutTables& t = tables();
+    if (validMidiIndex(t.lastMidiKey, t.lastMidiChannel)) {
+        TZUMidiActionKey& entry = t.notes[t.lastMidiKey][t.lastMidiChannel];
+        if (entry.pressed) {
+            entry.pressed = false;
+            entry.toggleMode = true;
+            if (hasNode(entry.action, entry.deck)) {
+                int channel = 0, number = -1;
+                bool isKey = false, toggle = false;
+                nodes()->midiShortcut(entry.action, entry.deck, channel, isKey, number, toggle);
+                nodes()->setMidiShortcut(entry.action, entry.deck, channel, isKey, number, true);
+            }
+        }
+    }
+    t.lastMidiKey = -1;
+    t.lastMidiChannel = -1;
+}
+
+}  // namespace
+
+void setShortcutsContext(const ZUShortcutsContext& c) {
+    context() = c;
+}
+
+TZUKBActionKey& kbActionKey(int code, int mask) {
+    return tables().kb[code][mask];
+}
+
+TZUMidiActionKey& midiActionKey(int number, int channel) {
+    return tables().notes[number][channel];
+}
+
+TZUMidiActionKey& midiActionCC(int number, int channel) {
+    return tables().controllers[number][channel];
+}
+
+void resetShortcutTables() {
+    std::lock_guard<std::mutex> lock(midiLock());
+    // In place: a fresh table as a temporary would put 2 MB on the stack.
+    ShortcutTables& t = tables();
+    std::fill(&t.kb[0][0], &t.kb[0][0] + kShortcutKeyCodes * kShortcutMasks, TZUKBActionKey{});
+    std::fill(&t.notes[0][0], &t.notes[0][0] + kShortcutMidiNumbers * kShortcutMidiChannels, TZUMidiActionKey{});
+    std::fill(&t.controllers[0][0], &t.controllers[0][0] + kShortcutMidiNumbers * kShortcutMidiChannels,
+              TZUMidiActionKey{});
+    t.kbCurrentIndex = 0;
+    t.lastMidiKey = -1;
+    t.lastMidiChannel = -1;
+}
+
+int kbCurrentIndex() {
+    return tables().kbCurrentIndex;
+}
+
+void lastMidiNote(int& key, int& channel) {
+    std::lock_guard<std::mutex> lock(midiLock());
+    key = tables().lastMidiKey;
+    channel = tables().lastMidiChannel;
+}
+
+void FLoadShortcuts_KB(const char* path) {
+    LoadedFile file;
+    if (!openShortcutFile(path, "FLoadShortcuts_KB", file)) return;
+    for (xmlNode* element = file.root->children; element; element = element->next) {
+        if (!isElement(element, "shortcut_kb")) continue;
+        int action = 0, deck = -1;
+        bool node = false;
+        if (!elementTarget(element, path, action, deck, node)) continue;
+        int slot = 0;
+        for (xmlNode* key = element->children; key; key = key->next) {
+            if (!isElement(key, "key")) continue;
+            const int code = decodeIntNode(key, "code");
+            const int shift = decodeIntNode(key, "shift");
+            const int thisSlot = slot++;
+            if (code < 0 || code >= kShortcutUsedKeyCodes || shift < 0 || shift >= kShortcutMasks) {
+                ZULOG("shortcuts: %s: <key> of %s skipped: code %d shift %d", path, GetActionName(action), code, shift);
+                continue;
+            }
+            if (!node) continue;
+            nodes()->setKeyShortcut(action, deck, thisSlot, code, shift);
+            tables().kb[code][shift] = TZUKBActionKey{action, deck};
+        }
+    }
+}
+
+void FLoadShortcuts_MIDI(const char* path) {
+    LoadedFile file;
+    if (!openShortcutFile(path, "FLoadShortcuts_MIDI", file)) return;
+    std::lock_guard<std::mutex> lock(midiLock());
+    for (xmlNode* element = file.root->children; element; element = element->next) {
+        if (!isElement(element, "shortcut_midi")) continue;
+        int action = 0, deck = -1;
+        bool node = false;
+        if (!elementTarget(element, path, action, deck, node)) continue;
+        for (xmlNode* midi = element->children; midi; midi = midi->next) {
+            if (!isElement(midi, "midi")) continue;
+            const int channel = decodeIntNode(midi, "channel");
+            const int number = decodeIntNode(midi, "keyorcc");
+            const bool isKey = decodeBooleanNode(midi, "iskey");
+            const bool toggle = decodeBooleanNode(midi, "togglemode");
+            if (channel < 0 || number < 0) continue;
+            if (channel >= kShortcutMidiChannels || number > 127) {
+                ZULOG("shortcuts: %s: <midi> of %s skipped: channel %d keyorcc %d", path, GetActionName(action),
+                      channel, number);
+                continue;
+            }
+            if (!node) continue;
+            nodes()->setMidiShortcut(action, deck, channel, isKey, number, toggle);
+            (isKey ? tables().notes : tables().controllers)[number][channel] =
+                TZUMidiActionKey{action, deck, toggle, false};
+        }
+    }
+}
+
+bool FSaveShortcuts_KB(const char* path) {
+    ZUAtomicFileStream out;
+    if (!path || !writeXmlHeaderUTF8(out, ZUString(path))) return false;
+    out << "<settings version=\"2\">\n";
+    forEachSavedNode([&](int action, int deck) {
+        const int slots = nodes()->keySlots(action, deck);
+        std::string keys;
+        for (int slot = 0; slot < slots; ++slot) {
+            int code = -1, mask = 0;
+            nodes()->keyShortcut(action, deck, slot, code, mask);
+            if (code < 0) continue;
+            keys += "\t<key code=\"" + std::to_string(code) + "\" shift=\"" + std::to_string(mask) + "\" ch=\"0\" />\n";
+        }
+        if (keys.empty()) return;
+        writeElementStart(out, "shortcut_kb", action, deck, slots);
+        out << keys << "</shortcut_kb>\n";
+    });
+    return finishFile(out);
+}
+
+bool FSaveShortcuts_MIDI(const char* path) {
+    ZUAtomicFileStream out;
+    if (!path || !writeXmlHeaderUTF8(out, ZUString(path))) return false;
+    out << "<settings version=\"2\">\n";
+    std::lock_guard<std::mutex> lock(midiLock());
+    forEachSavedNode([&](int action, int deck) {
+        const int slots = nodes()->midiSlots(action, deck);
+        int channel = 0, number = -1;
+        bool isKey = false, toggle = false;
+        nodes()->midiShortcut(action, deck, channel, isKey, number, toggle);
+        if (slots <= 0 || number < 0) return;
+        writeElementStart(out, "shortcut_midi", action, deck, slots);
+        for (int slot = 0; slot < slots; ++slot)
+            out << "\t<midi channel=\"" << channel << "\" iskey=\"" << (isKey ? 1 : 0) << "\" keyorcc=\"" << number
+                << "\" togglemode=\"" << (toggle ? 1 : 0) << "\" />\n";
+        out << "</shortcut_midi>\n";
+    });
+    return finishFile(out);
+}
+
+bool FOnCharDefaultHandler(int keyCode, int modifierMask, ZUDrawNode* /*node*/) {
+    ZUShortcutsContext& c = context();
+    if (c.mainWindowEnabled && !c.mainWindowEnabled()) return false;
+    if (keyCode < 0 || keyCode >= kShortcutUsedKeyCodes || modifierMask < 0 || modifierMask >= kShortcutMasks)
+        return false;
+    if (fixedKey(keyCode, modifierMask)) return true;
+    if (!learnModeOn()) {
+        runKeyShortcut(keyCode, modifierMask);
+        return true;
+    }
+    return learnKey(keyCode, modifierMask);
+}
+
+void GUISynched_MIDICallback(void* /*controller*/, int status, int channel, int data1, int data2, int timeOffset) {
+    const bool noteOrCC = status == kMidiNoteOn || status == kMidiNoteOff || status == kMidiControlChange;
+    if (noteOrCC && !validMidiIndex(data1, channel)) return;
+    TZUMidiActionKey row;
+    {
+        std::lock_guard<std::mutex> lock(midiLock());
+        if (learnModeOn()) {
+            learnMidi(status, channel, data1, data2);
+            return;
+        }
+        if (!noteOrCC) return;
+        row = midiRow(status, channel, data1);
+    }
+    runMidiShortcut(row, status, channel, data1, data2, timeOffset);
+}
+
+void CheckIfNoteShouldBeInToggledMode() {
+    std::lock_guard<std::mutex> lock(midiLock());
+    settleLastNote();
+}
+
+void FLearnKeysMidi(int value, int /*param*/, int /*deck*/, ZUDrawNode* /*node*/) {
+    if (value != 0) focusNodeOf("playlist");
+    std::lock_guard<std::mutex> lock(midiLock());
+    if (nodes()) nodes()->setLearnMode(value != 0);
+    if (value == 0) settleLastNote();
+}

@@ -1,0 +1,36 @@
+#include "program/dialogs/ZUDialogFactories.h"
+
+#include "program/dialogs/CCatchEventsDialog.h"
+#include "skin/gui/ZUDialogLayouts.h"
+#include "skin/gui/ZUInfoWindow.h"
+#include "skin/gui_nodes/ZUNodePlaylist.h"
+
+#include <wx/listbox.h>
+
+wxDialog* makeTempoWindow(wxWindow* parent, const wxString& title, int deck, float tempoAtOpen) {
+    if (EditBPMWindow_dialog) EditBPMWindow_dialog->Close(false);
+    auto* dialog = new CCatchEventsDialog(parent, wxID_ANY, title);
+    EditDialogFunc(dialog, true, true);
+    dialog->deckIndex = deck;
+    dialog->bpmAtOpen = tempoAtOpen;
+    dialog->Centre(wxBOTH);
+    EditBPMWindow_dialog = dialog;
+    return dialog;
+}
+
+wxDialog* makeColumnsDialog(wxWindow* parent, const wxString& title, ZUNodePlaylist* table) {
+    auto* dialog = new CCatchEventsDialog(parent, wxID_ANY, title);
+    OrderColumnsDialogFunc(dialog, true, true);
+    dialog->columnsPlaylist = table;
+    if (table) table->populateListBox_HeaderColumns(dynamic_cast<wxListBox*>(dialog->FindWindow(kIdColumnsList)));
+    dialog->Centre(wxBOTH);
+    return dialog;
+}
+
+wxFrame* makeInfoWindow(wxWindow* parent, const wxString& title, const wxString& imagePath) {
+    auto* window = new ZUInfoWindow(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+                                    wxCAPTION | wxCLOSE_BOX | wxFRAME_TOOL_WINDOW);
+    window->loadImage(imagePath);
+    window->Centre(wxBOTH);
+    return window;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Handlers that put tracks onto the decks and the headphone preview player. Every load
+// meets in FDeck_LoadFile, which asks before replacing a track that is audibly playing.
+//
+// Threads: the thread of the gesture (main thread for mouse and keyboard, render thread for
+// controller commands and automix). Confirmations are asked on the main thread: reached
+// elsewhere, a handler posts the question with the rest of its action and returns at once.
+
+#include "base/common/ZUString.h"
+
+#include <functional>
+
+class ZUDrawNode;
+struct TZUDatabaseTrack;
+struct TZUDragDropData;
+
+void FDeck_LoadFromCursor(int value, int param, int deck, ZUDrawNode* node);
+// True when the deck accepted the request before returning; track may be null. whenLoaded runs
+// once the deck accepted it: at once, or on the main thread after a confirmation asked for
+// a caller off it (which then gets false).
+bool FDeck_LoadFile(const ZUString& path, const ZUString& linkedFile, const TZUDatabaseTrack* track, int deck,
+                    std::function<void()> whenLoaded = nullptr);
+bool FDeck_DropItem(ZUDrawNode* node, TZUDragDropData* data, float x, float y, bool query);
+void FLoadNextSinger(int value, int param, int deck, ZUDrawNode* node);
+void FDeck_LoadNext(int value, int param, int deck, ZUDrawNode* node);
+void FDeck_Unload(int value, int param, int deck, ZUDrawNode* node);
+// Blocks until the decks' threads have closed their tracks (only streams when onlyStreams).
+void closeAllOpenedDecks(int ignored, bool onlyStreams);
+
+// param 10: a list's own preview request, node the list.
+void FPreview(int value, int param, int deck, ZUDrawNode* node);
+void startStopTrackPreview(const ZUString& path, bool toggleSame);
+void FPreviewEnded();
+void FPreview_Pos(int value, int param, int deck, ZUDrawNode* node);

@@ -1,0 +1,293 @@
+// Recording the mix to audio and video files and broadcasting it.
+
+#include "program/handlers/ZURecordingHandlers.h"
+
+#include "base/actions_dj/TextIds.h"
+#include "base/common/ZUEngineRate.h"
+#include "base/common/ZULogging.h"
+#include "base/language/ZULanguage.h"
+#include "engine/players/ZUSamplerPlayer.h"
+#include "media/codecs/ZUVideoRecorder.h"
+#include "output/mixer/ZUAudioMultiOutput.h"
+#include "program/handlers/ZUHandlerSupport.h"
+#include "program/handlers/ZUListDialogs.h"
+#include "skin/gui/ZUDrawNode.h"
+#include "skin/gui_nodes/ZUMenu.h"
+
+#include <chrono>
+#include <cstdint>
+#include <iterator>
+
+using namespace handlers;
+
+namespace {
+
+constexpr int kCommandAudio = 100;
+constexpr int kCommandBroadcast = 105;
+
+struct VideoFormat {
+    int command;
+    const char* text;
+    int width;
+    int height;
+    int videoBitRate;
+    int audioBitRate;
+};
+constexpr VideoFormat kVideoFormats[] = {
+    {110, "Record video (640x360 - small)", 640, 360, 1000000, 128000},
+    {120, "Record video (960x540 - normal)", 960, 540, 2000000, 128000},
+    {130, "Record video (1280x720 - HD)", 1280, 720, 4000000, 192000},
+    {140, "Record video (1920x1080 - full HD)", 1920, 1080, 8000000, 192000},
+};
+constexpr double kVideoFrameRate = 30.0;
+
+constexpr int kBitRates[] = {64000, 96000, 128000, 192000, 320000};
+constexpr int kDefaultBitRate = 128000;
+
+// The broadcast as the `recording` button shows it, with the time it was started: one value,
+// as the handlers and the tick change it from different threads.
+enum BroadcastPhase : int64_t { kIdle = 0, kConnecting = 1, kConnected = 2 };
+constexpr int64_t kPhaseBits = 2;
+std::atomic<int64_t> broadcastWord{kIdle};
+int64_t phaseOf(int64_t word) {
+    return word & ((1 << kPhaseBits) - 1);
+}
+int64_t startOf(int64_t word) {
+    return word >> kPhaseBits;
+}
+int64_t makeWord(int64_t phase, int64_t startMs) {
+    return (startMs << kPhaseBits) | phase;
+}
+
+ZUMenu* recMenu = nullptr;  // built on first use and kept; main thread
+
+int recordingAction() {
+    return HANDLER_ACTION("recording");
+}
+int recordingAudioAction() {
+    return HANDLER_ACTION("recording_audio");
+}
+
+void setButtons(bool recording, bool recordingAudio) {
+    if (ZUHandlerControls* c = controls()) {
+        c->setSwitched(recordingAction(), -1, recording, false);
+        c->setSwitched(recordingAudioAction(), -1, recordingAudio, false);
+    }
+}
+
+bool hasMainWindow() {
+    ZUHandlerControls* c = controls();
+    return c && c->hasMainWindow();
+}
+
+// "" when cancelled or without dialogs.
+ZUString chooseSaveFile(const char* filter) {
+    ZUHandlerDialogs* d = handlerContext().dialogs;
+    if (!d) return ZUString();
+    return d->chooseFile(getTextName(txt_saverec_title), handlerContext().userHomeDir, ZUString(filter), true);
+}
+
+// The extension the recorder needs, unless the name already ends in one it takes.
+ZUString withExtension(ZUString path, const char* first, const char* second) {
+    if (!path.endsWithNoCase(ZUString(first)) && !path.endsWithNoCase(ZUString(second))) path += ZUString(first);
+    return path;
+}
+
+const VideoFormat* videoFormat(int command) {
+    for (const VideoFormat& f : kVideoFormats)
+        if (f.command == command) return &f;
+    return nullptr;
+}
+
+bool anyOtherCaptureRuns() {
+    ZUHandlerContext& ctx = handlerContext();
+    return ctx.videoRecorderStarted.load() || (ctx.engine->audioOutput && ctx.engine->audioOutput->isRecording());
+}
+
+}  // namespace
+
+int audioVideoRecCallback(float* samples, int frames, int channels, void* videoRecorder) {
+    auto* video = static_cast<ZUVideoRecorder*>(videoRecorder);
+    if (video && video->isRecording()) video->putAudioSamples(samples, frames);
+    if (ZUAudioBroadcast* b = handlerContext().engine->audioBroadcast) b->putSamples(samples, frames);
+    ZUSamplerPlayer::audioRecCallback(samples, frames, channels);
+    return frames;
+}
+
+void FRecordingChooseType(int, int, int, ZUDrawNode* node) {
+    ZUHandlerControls* c = controls();
+    if (!c || !c->hasMainWindow()) return;
+    ZUHandlerContext& ctx = handlerContext();
+    const bool on = c->getSwitched(recordingAction(), -1);
+    if (!on) {
+        if (ctx.engine->audioOutput && ctx.engine->audioOutput->isRecording())
+            FRecording(0, 0, 0, node);
+        else if (ctx.audioBroadcastStarted.load())
+            FRecordingBroadcastAudio(0);
+        else
+            FRecordingVideo(0);
+        return;
+    }
+    // The button lights only once a capture has started.
+    setButtons(false, false);
+    if (!node || !node->manager) return;
+    if (!recMenu) {
+        recMenu = new ZUMenu(node->manager, node, node->scale, 0, -1, 0);
+        auto item = [](const char* text, int command) {
+            recMenu->addItem(ZUString(text), reinterpret_cast<void*>(static_cast<intptr_t>(command)), false);
+        };
+        item("Record audio mix", kCommandAudio);
+        item("", 0);
+        item("Broadcast audio mix", kCommandBroadcast);
+        item("", 0);
+        for (const VideoFormat& f : kVideoFormats)
+            item(f.text, f.command);
+    }
+    recMenu->setCallback(menuCallbackRecordMenu, node);
+    recMenu->showMenu(node->posX, node->posY);
+}
+
+void menuCallbackRecordMenu(void* node, int, void* command) {
+    const int chosen = static_cast<int>(reinterpret_cast<intptr_t>(command));
+    if (chosen == kCommandAudio) {
+        FRecording(-1, 0, 0, static_cast<ZUDrawNode*>(node));
+    } else if (chosen == kCommandBroadcast) {
+        FRecordingBroadcastAudio(-1);
+    } else if (const VideoFormat* f = videoFormat(chosen)) {
+        if (ZUVideoRecorder* v = handlerContext().engine->videoRecorder)
+            v->setFormat(f->width, f->height, kVideoFrameRate, kEngineRate, f->videoBitRate, f->audioBitRate, true);
+        FRecordingVideo(-1);
+    }
+}
+
+void FRecording(int state, int, int, ZUDrawNode* node) {
+    ZUAudioMultiOutput* output = handlerContext().engine->audioOutput;
+    if (!output || !hasMainWindow()) return;
+    if (!node) state = controls()->getSwitched(recordingAction(), -1) ? 1 : 0;
+    if (state == 0) {
+        output->stopRecording();
+        setButtons(false, false);
+        return;
+    }
+    // The chooser is the main thread's; a controller's press returns at once.
+    runWithDialogs([] {
+        ZUString path = chooseSaveFile("Apple AIFF (*.aif)|*.aif");
+        ZUAudioMultiOutput* out = handlerContext().engine->audioOutput;
+        if (path.isEmpty() || !out) {
+            setButtons(false, false);
+            return;
+        }
+        path = withExtension(path, ".aif", ".mp3");
+        const bool started = out->startRecording(path.toStdString().c_str());
+        setButtons(started, started);
+    });
+}
+
+void FRecordingVideo(int state, int, int, ZUDrawNode*) {
+    ZUHandlerContext& ctx = handlerContext();
+    ZUVideoRecorder* video = ctx.engine->videoRecorder;
+    if (!video || !hasMainWindow()) return;
+    if (state == 0) {
+        ctx.videoRecorderStarted = false;
+        video->close();
+        setButtons(false, false);
+        return;
+    }
+    runWithDialogs([] {
+        ZUHandlerContext& context = handlerContext();
+        ZUString path = chooseSaveFile("MPEG 4 Video (*.mp4)|*.mp4");
+        ZUVideoRecorder* recorder = context.engine->videoRecorder;
+        if (path.isEmpty() || !recorder) {
+            setButtons(false, false);
+            context.videoRecorderStarted = false;
+            return;
+        }
+        path = withExtension(path, ".mp4", ".mpg");
+        const bool started = recorder->open(path);
+        setButtons(started, false);
+        context.videoRecorderStarted = started;
+    });
+}
+
+ZUAudioBroadcast::Settings broadcastSettingsFromPreferences(const ZUPreferences* p, ZUAudioBroadcast::Settings s) {
+    int v = 0;
+    auto intOr = [&](const char* key, int absent) { return p && p->getValue(key, v) ? v : absent; };
+    auto text = [&](const char* key, ZUString& out) {
+        ZUString value;
+        if (p && p->getValue(key, &value)) out = value;
+    };
+    const int type = intOr("BroadcastType", 0);
+    s.serverType = type == 0 ? 1 : type == 1 ? 2 : 0;
+    text("BroadcastHost", s.host);
+    text("BroadcastPort", s.port);
+    text("BroadcastUser", s.user);
+    text("BroadcastPass", s.password);
+    text("BroadcastMount", s.mount);
+    s.format = intOr("BroadcastEncFormat", 0) == 1 ? 1 : 0;
+    const int rate = intOr("BroadcastEncBitrate", -1);
+    s.bitRate = rate >= 0 && rate < static_cast<int>(std::size(kBitRates)) ? kBitRates[rate] : kDefaultBitRate;
+    s.channels = intOr("BroadcastEncChannels", -1) == 0 ? 1 : 2;
+    s.sampleRate = kEngineRate;
+    text("BroadcastStreamName", s.streamName);
+    text("BroadcastStreamDesc", s.description);
+    text("BroadcastStreamWeb", s.url);
+    text("BroadcastStreamGenre", s.genre);
+    s.updateMetadata = intOr("BroadcastUpdateMetadata", 1) != 0;
+    s.allowPlain = intOr("BroadcastAllowPlain", 0) != 0;
+    return s;
+}
+
+void FRecordingBroadcastAudio(int state, int, int, ZUDrawNode*) {
+    ZUHandlerContext& ctx = handlerContext();
+    ZUAudioBroadcast* broadcast = ctx.engine->audioBroadcast;
+    if (!broadcast) return;
+    ZULOG("broadcast %d", state);
+    if (state == 0) {
+        ctx.audioBroadcastStarted = false;
+        broadcastWord = kIdle;
+        broadcast->close();
+        setButtons(false, false);
+        return;
+    }
+    broadcast->setSettings(broadcastSettingsFromPreferences(ctx.preferences, broadcast->getSettings()));
+    broadcast->open(ZUString(""));
+    // Lit by updateBroadcastState once the server has taken the connection.
+    setButtons(false, false);
+    ctx.broadcastTimer = 0.0f;
+    broadcastWord = makeWord(kConnecting, broadcastClockMs());
+    ctx.audioBroadcastStarted = true;
+}
+
+int64_t broadcastClockMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void updateBroadcastState(int64_t nowMs) {
+    ZUHandlerContext& ctx = handlerContext();
+    ZUAudioBroadcast* broadcast = ctx.engine->audioBroadcast;
+    int64_t word = broadcastWord.load();
+    const int64_t phase = phaseOf(word);
+    if (!broadcast || phase == kIdle) return;
+    const bool open = broadcast->isOpened();
+    if (open && phase == kConnecting) {
+        if (!broadcastWord.compare_exchange_strong(word, makeWord(kConnected, startOf(word)))) return;
+        if (ZUHandlerControls* c = controls()) c->setSwitched(recordingAction(), -1, true, false);
+        if (broadcast->isPlain()) {
+            ZULOG("broadcast: connected without encryption");
+            if (ctx.dialogs)
+                ctx.dialogs->postMessage(ZUString("The broadcast server offers no encryption: the password and the "
+                                                  "stream are sent unencrypted."),
+                                         ZUString(""));
+        }
+        return;
+    }
+    const bool failed = phase == kConnecting && nowMs - startOf(word) > kBroadcastConnectMs;
+    const bool dropped = phase == kConnected && !open;
+    if (!failed && !dropped) return;
+    if (!broadcastWord.compare_exchange_strong(word, kIdle)) return;
+    ZULOG("broadcast: %s", dropped ? "the connection was lost" : "could not connect");
+    ctx.audioBroadcastStarted = false;
+    broadcast->close();
+    if (ZUHandlerControls* c = controls()) c->setSwitched(recordingAction(), -1, anyOtherCaptureRuns(), false);
+}

@@ -1,0 +1,318 @@
+// The tag editor, the tempo window, the column order, the history date filter, the
+// information window and files dropped on the main window.
+
+#include "program/handlers/ZUTrackInfoHandlers.h"
+
+#include "base/actions_dj/TextIds.h"
+#include "base/common/ZUFileSystem.h"
+#include "base/common/ZULogging.h"
+#include "base/language/ZULanguage.h"
+#include "engine/deck/CSoundSource.h"
+#include "library/database/TZUDatabaseTrack.h"
+#include "library/database/ZUDatabase.h"
+#include "library/database/ZUList.h"
+#include "media/tags/ZUTag.h"
+#include "program/handlers/ZUHandlerSupport.h"
+#include "program/handlers/ZUListDialogs.h"
+#include "program/handlers/ZUListHandlers.h"
+#include "skin/gui/ZUNodeManager.h"
+#include "skin/gui_nodes/ZUNodeBrowser.h"
+#include "skin/gui_nodes/ZUNodePlaylist.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/arrstr.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+using namespace handlers;
+namespace fs = std::filesystem;
+
+// The picture the information window shows, in the resources' picture folder.
+constexpr char kInfoWindowImage[] = "info.png";
+
+namespace {
+
+constexpr float kTempoWindowMin = 45.0f;
+constexpr float kTempoWindowMax = 180.0f;
+constexpr const char* kNoTempoText = "000.0";
+constexpr int64_t kLastFilterSecond = 2147483646;
+constexpr int kDateTextBytes = 256;
+
+// The editor's text fields and the record field each edits; numbers keep the old value
+// unless the new text is one.
+struct EditedField {
+    ZUString ZUTagEditorFields::*text;
+    TagFieldTypes field;
+    bool number;
+};
+constexpr EditedField kEditedFields[] = {
+    {&ZUTagEditorFields::title, TagTitle, false},     {&ZUTagEditorFields::artist, TagArtist, false},
+    {&ZUTagEditorFields::album, TagAlbum, false},     {&ZUTagEditorFields::genre, TagGenre, false},
+    {&ZUTagEditorFields::comment, TagComment, false}, {&ZUTagEditorFields::track, TagTrack, true},
+    {&ZUTagEditorFields::year, TagYear, true},
+};
+
+bool isWholeNumber(const ZUString& text) {
+    const std::string s = text.toStdString();
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+ZUTagEditorFields fieldsOf(const TZUDatabaseTrack& record) {
+    ZUTagEditorFields f;
+    f.path = record.tags[TagFileName];
+    for (const EditedField& e : kEditedFields)
+        f.*e.text = record.tags[e.field];
+    f.key = record.tags[TagKey];
+    return f;
+}
+
+void showTagSavingError() {
+    if (ZUHandlerDialogs* d = handlerContext().dialogs) d->message(getTextName(txt_tag_saving_error), ZUString(""));
+}
+
+ZUDatabase* library() {
+    ZUDatabase* db = handlerContext().engine->library;
+    return db ? db : ZUDatabase::getInstance();
+}
+
+bool isWritableFile(const std::string& path, struct stat& st) {
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // The write bits, not only access(): the super-user may write anything, but a file the
+    // user made read-only stays as it is.
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
+
+// An empty file of a new name beside path, with the same extension (TagLib chooses the
+// format by it); "" when none can be made.
+std::string makeSiblingTemp(const fs::path& path) {
+    const std::string ext = path.extension().string();
+    // Built step by step: GCC 12 at -O3 reports a false -Wrestrict on "." + string.
+    std::string leaf = ".";
+    leaf += path.stem().string();
+    leaf += ".tags-XXXXXX";
+    std::string name = (path.parent_path() / leaf).string() + ext;
+    const int fd = ::mkstemps(name.data(), static_cast<int>(ext.size()));
+    if (fd < 0) return std::string();
+    ::close(fd);
+    return name;
+}
+
+ZUList* listUnderPoint(float x, float y) {
+    auto inside = [x, y](ZUNodePlaylist* t) {
+        return t && static_cast<int>(t->posX) <= x && x <= static_cast<int>(t->posX + t->width) &&
+               static_cast<int>(t->posY) <= y && y <= static_cast<int>(t->posY + t->height);
+    };
+    ZUNodePlaylist* main = listnodes::mainTable();
+    ZUNodePlaylist* side = listnodes::sideTable();
+    if (inside(main)) {
+        ZULOG("dragging files over PLAYLIST (x=%.1f, y=%.1f)", x, y);
+        return listnodes::listOf(main);
+    }
+    if (inside(side)) {
+        ZULOG("dragging files over SIDELIST (x=%.1f, y=%.1f)", x, y);
+        return listnodes::listOf(side);
+    }
+    ZULOG("dragging files over (x=%.1f, y=%.1f)", x, y);
+    return listnodes::listOf(main);
+}
+
+}  // namespace
+
+bool applyTagEdits(const ZUTagEditorFields& edited, TZUDatabaseTrack& record) {
+    bool changed = false;
+    for (const EditedField& e : kEditedFields) {
+        const ZUString& value = edited.*e.text;
+        if (value == record.tags[e.field] || (e.number && !isWholeNumber(value))) continue;
+        record.tags[e.field] = value;
+        if (e.field == TagGenre) record.genreIds[0] = ZUTag::getGenreIdFromString(value);
+        changed = true;
+    }
+    if (edited.keyChanged) {
+        record.tags[TagKey] = edited.key;
+        changed = true;
+    }
+    return changed;
+}
+
+bool writeTagsToFile(const TZUDatabaseTrack& record) {
+    const fs::path path(record.tags[TagFileName].toStdString());
+    struct stat st {};
+    if (!isWritableFile(path.string(), st)) return false;
+    const std::string temp = makeSiblingTemp(path);
+    if (temp.empty()) return false;
+    std::error_code error;
+    fs::copy_file(path, temp, fs::copy_options::overwrite_existing, error);
+    bool ok = !error && ::chmod(temp.c_str(), st.st_mode & 07777) == 0;
+    if (ok) {
+        ZUTag tag;
+        ok = tag.open(ZUString(temp.c_str()));
+        if (ok) {
+            for (int field = TagArtist; field <= TagFileName; ++field)
+                tag.setField(field, record.tags[field]);
+            ok = tag.save();
+        }
+        tag.close();
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+    ::unlink(temp.c_str());
+    return false;
+}
+
+namespace {
+void editFileInfo() {
+    ZUList* list = listnodes::listOf(dynamic_cast<ZUNodePlaylist*>(handlerContext().lastFocusedPlaylist.load()));
+    if (!list) return;
+    const int cursor = list->getMainCursor();
+    TZUListTrack entry;
+    TZUDatabaseTrack record;
+    if (cursor < 0 || cursor >= list->getCount() || !list->getRowDataFull(cursor, &entry, &record)) return;
+    ZUTagEditorFields fields = fieldsOf(record);
+    if (!listDialogs().editTags(fields) || !applyTagEdits(fields, record)) return;
+    record.searchText = ZUString();
+    // The library keeps what the file holds: a record changes only with its file.
+    if (!FileExists(record.tags[TagFileName]) || !writeTagsToFile(record)) {
+        showTagSavingError();
+        return;
+    }
+    library()->addOrUpdate(&record);
+    ZUList::markRowsAsDirty(record.id);
+}
+}  // namespace
+
+void FEditFileInfo(int, int, int, ZUDrawNode*) {
+    runWithDialogs(editFileInfo);
+}
+
+ZUString tempoFieldText(float tempo, float& recorded) {
+    if (tempo > kTempoWindowMin && tempo < kTempoWindowMax) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", tempo);
+        recorded = std::strtof(text, nullptr);
+        return ZUString(text);
+    }
+    recorded = tempo;
+    return ZUString(kNoTempoText);
+}
+
+void FEditSongBPM(int state, int param, int deck, ZUDrawNode*) {
+    ZULOG("FEditSongBPM param=%d, tag=%d, deck=%d", state, param, deck);
+    runWithDialogs([deck] {
+        CSoundSource* source = anyDeck(deck);
+        if (!source) return;
+        ZUListDialogs& dialogs = listDialogs();
+        if (dialogs.tempoWindowOpen()) {
+            if (dialogs.tempoWindowActive()) return;
+            dialogs.closeTempoWindow();
+        }
+        float recorded = 0;
+        const ZUString text = tempoFieldText(source->GetCurrentBPM(), recorded);
+        dialogs.openTempoWindow(deck, recorded, text);
+    });
+}
+
+void EditBPMWindow_SaveAndClose() {
+    listDialogs().pressTempoWindowButton(kTempoWindowOk);
+}
+
+void EditBPMWindow_Tap() {
+    listDialogs().pressTempoWindowButton(kTempoWindowTap);
+}
+
+bool isTempoWindowOpen() {
+    return listDialogs().tempoWindowOpen();
+}
+
+void ShowReorderColumnsDialog(ZUNodePlaylist* table) {
+    if (!table) return;
+    // Found again where the dialog runs: a skin loaded before then replaces the table.
+    const bool side = table == listnodes::sideTable();
+    runWithDialogs([side] {
+        if (ZUNodePlaylist* t = side ? listnodes::sideTable() : listnodes::mainTable()) listDialogs().reorderColumns(t);
+    });
+}
+
+void showReorderColumnsDialog(int, int, int, ZUDrawNode* node) {
+    ShowReorderColumnsDialog(dynamic_cast<ZUNodePlaylist*>(node));
+}
+
+void localDayRange(int64_t moment, int64_t& first, int64_t& last) {
+    const std::time_t t = static_cast<std::time_t>(moment);
+    struct tm day {};
+    localtime_r(&t, &day);
+    day.tm_hour = day.tm_min = day.tm_sec = 0;
+    day.tm_isdst = -1;
+    struct tm next = day;
+    first = static_cast<int64_t>(std::mktime(&day));
+    // The next midnight, not 24 hours on: a day changing to or from summer time is 23 or 25 hours.
+    next.tm_mday += 1;
+    next.tm_isdst = -1;
+    last = static_cast<int64_t>(std::mktime(&next)) - 1;
+}
+
+namespace {
+void historyFilterDate() {
+    int64_t moment = 0;
+    const ZUDateChoice choice = listDialogs().selectDate(moment);
+    ZUNodeBrowser* b = listnodes::browser();
+    ZUList* history = b ? b->getSpecialList(kSpecialHistory) : nullptr;
+    if (!history) return;
+    if (choice == ZUDateChoice::None) {
+        ZULOG("selected NONE");
+        history->endFiltering(true);
+        return;
+    }
+    if (choice != ZUDateChoice::Day) return;
+    if (moment < 0 || moment > kLastFilterSecond) moment = -1;
+    int64_t first = -1, last = -1;
+    if (moment >= 0) localDayRange(moment, first, last);
+    const std::time_t shown = static_cast<std::time_t>(first);
+    struct tm local {};
+    localtime_r(&shown, &local);
+    char text[kDateTextBytes] = {};
+    std::strftime(text, sizeof text, "%c", &local);
+    ZULOG("selected %s (%d .. %d)", text, static_cast<int>(first), static_cast<int>(last));
+    history->filter(nullptr, -1, -1, -1, -1, -1, ZUString(""), ZUString(""), false, static_cast<long>(first),
+                    static_cast<long>(last), true);
+}
+}  // namespace
+
+void FHistoryFilterDate(int, int, int, ZUDrawNode*) {
+    runWithDialogs(historyFilterDate);
+}
+
+void FShowInfoWindow(int, int, int, ZUDrawNode*) {
+    runWithDialogs([] { listDialogs().showInfoWindow(listLinks().imagesDir + ZUString(kInfoWindowImage)); });
+}
+
+void dropFilesAt(float windowX, float windowY, const std::vector<ZUString>& paths) {
+    ZUNodeManager* m = listLinks().manager;
+    if (!m || paths.empty()) return;
+    const float x = windowX * (m->ratioHorizontal > 0 ? m->ratioHorizontal : 1.0f);
+    const float y = windowY * (m->ratioVertical > 0 ? m->ratioVertical : 1.0f);
+    ZUList* target = listUnderPoint(x, y);
+    if (!target) return;
+    for (const ZUString& path : paths) {
+        std::error_code error;
+        if (fs::is_directory(fs::path(path.toStdString()), error))
+            target->addFolder(path, true);
+        else
+            target->addFile(path);
+    }
+}
+
+bool FMainWindowOnDropFiles(int x, int y, const wxArrayString& paths, void*) {
+    ZULOG("dropped on app (from external app)");
+    std::vector<ZUString> all;
+    for (const wxString& p : paths)
+        all.emplace_back(p);
+    dropFilesAt(static_cast<float>(x), static_cast<float>(y), all);
+    return !all.empty() && listLinks().manager;
+}

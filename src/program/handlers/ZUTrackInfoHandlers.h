@@ -1,0 +1,45 @@
+#pragma once
+// Handlers that open the small windows and take files dropped on the main window: the tag
+// editor (the only place where tags are written into audio files), the per-deck tempo window,
+// the column order of a track table, the history date filter, the information picture, and
+// files or folders dropped from other applications.
+//
+// Threads: main thread (dialogs are modal there, the tempo window is modeless).
+// EditBPMWindow_SaveAndClose may come from the thread that runs controller commands; it only
+// posts a click to the window.
+
+#include "base/common/ZUString.h"
+
+#include <cstdint>
+#include <vector>
+
+class ZUDrawNode;
+class ZUNodePlaylist;
+class wxArrayString;
+struct TZUDatabaseTrack;
+struct ZUTagEditorFields;
+
+void FEditFileInfo(int state, int param, int deck, ZUDrawNode* node);
+void FEditSongBPM(int state, int param, int deck, ZUDrawNode* node);
+void EditBPMWindow_SaveAndClose();
+void EditBPMWindow_Tap();
+bool isTempoWindowOpen();
+void ShowReorderColumnsDialog(ZUNodePlaylist* table);
+void showReorderColumnsDialog(int state, int param, int deck, ZUDrawNode* node);
+void FHistoryFilterDate(int state, int param, int deck, ZUDrawNode* node);
+void FShowInfoWindow(int state, int param, int deck, ZUDrawNode* node);
+// x, y: the window point of the drop.
+bool FMainWindowOnDropFiles(int x, int y, const wxArrayString& paths, void* window);
+void dropFilesAt(float windowX, float windowY, const std::vector<ZUString>& paths);
+
+// ---- the rules, apart from their dialogs
+// Stores the editor's changes into the record; false when nothing changed. A track number or
+// year that is not a whole number keeps the old one.
+bool applyTagEdits(const ZUTagEditorFields& edited, TZUDatabaseTrack& record);
+// Writes the record's tag fields into its file through a copy beside it that replaces the file
+// only once written; false (file untouched) when the file is read-only or cannot be written.
+bool writeTagsToFile(const TZUDatabaseTrack& record);
+// The tempo field's text for a deck tempo and the tempo the window records with it.
+ZUString tempoFieldText(float tempo, float& recorded);
+// The local day holding moment: its first and last second.
+void localDayRange(int64_t moment, int64_t& first, int64_t& last);

@@ -1,0 +1,5 @@
+#include "program/pulselocker/pl/TaskStrategy.h"
+
+namespace pl {
+TaskStrategy::~TaskStrategy() = default;
+}  // namespace pl

@@ -1,0 +1,344 @@
+#include "program/pulselocker_service/ZUPulselocker.h"
+
+#include "base/actions_dj/TextIds.h"
+#include "base/common/ZUDialogs.h"
+#include "base/common/ZULogging.h"
+#include "base/common/ZURemoteAddress.h"
+#include "base/language/ZULanguage.h"
+#include "library/database/ZUList.h"
+#include "program/pulselocker/pl/Root.h"
+#include "program/pulselocker/pl/api/HostManager.h"
+#include "program/pulselocker/zu_pl/NetStrategy.h"
+#include "program/pulselocker/zu_pl/PulselockerCredentials.h"
+#include "program/pulselocker/zu_pl/StorageStrategy.h"
+#include "program/pulselocker/zu_pl/TaskStrategy.h"
+#include "program/pulselocker_service/ZUPulselockerBrowser.h"
+#include "program/pulselocker_service/ZUPulselockerHost.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace {
+// Sign-out waits this long for the service to confirm the revoked refresh token.
+constexpr auto kRevokeWait = std::chrono::seconds(3);
+enum { kRevokeWaiting, kRevokeDone, kRevokeFailed };
+
+std::string bytes(const unsigned char* data, size_t size) {
+    return std::string(reinterpret_cast<const char*>(data), size);
+}
+}  // namespace
+
+bool plGet_isProductionEnv() {
+    const ZUPulselockerHost& host = pulselockerHost();
+    return !(host.isRunFromIDE && host.isRunFromIDE());
+}
+
+std::string plGet_appId() {
+    return plGet_isProductionEnv() ? bytes(plAppId_binary__production, sizeof plAppId_binary__production)
+                                   : bytes(plAppId_binary__integration, sizeof plAppId_binary__integration);
+}
+
+std::string plGet_appKey() {
+    return plGet_isProductionEnv() ? bytes(plPublicKey_binary__production, sizeof plPublicKey_binary__production)
+                                   : bytes(plPublicKey_binary__integration, sizeof plPublicKey_binary__integration);
+}
+
+void doAuth(std::shared_ptr<pl::Auth> auth, ZUPulselockerAuthWindow* window) {
+    if (window) window->doAuth(std::move(auth));
+}
+
+ZUPulselocker::ZUPulselocker(ZUPulselockerBrowser* browser)
+    : aux(std::make_shared<ZUPulselockerAuthWindow*>(nullptr)), browser(browser) {
+    loginInit(true);
+}
+
+ZUPulselocker::~ZUPulselocker() {
+    logoutDeinit(false);
+    // A begin answer still on its way to the main thread finds no window.
+    *aux = nullptr;
+}
+
+bool ZUPulselocker::loginInit(bool reloadUser) {
+    if (userLoggedIn) {
+        ZULOG("error: user is already logged in");
+        return false;
+    }
+    if (!root) {
+        ZUString folder = pulselockerHost().dataFolder ? pulselockerHost().dataFolder() : ZUString();
+        if (folder.toStdString().empty()) {
+            ZULOG("error: no data folder for the Pulselocker store");
+            return true;
+        }
+        root = std::make_unique<pl::Root>(plGet_appId(), plGet_appKey(), kClientVersion);
+        try {
+            storageStrategy = std::make_unique<zu_pl::StorageStrategy>(folder.toStdString());
+        } catch (const pl::Error& e) {
+            ZULOG("error: cannot open the Pulselocker store '%s'", e.toString().c_str());
+            root.reset();
+            return true;
+        }
+        netStrategy = std::make_unique<zu_pl::NetStrategy>();
+        netStrategy->addHeader("User-Agent", std::string(kUserAgentProduct) + "/" + kClientVersion);
+        taskStrategy = std::make_unique<zu_pl::TaskStrategy>();
+        if (plGet_isProductionEnv()) {
+            pl::api::HostManager::setEnvironment(pl::api::HostManager::Production);
+        } else {
+            pl::api::HostManager::setEnvironment(pl::api::HostManager::Integration);
+            ZULOG("* * * using Pulselocker Integration Environment * * *");
+        }
+        // Covers of a simulated service on loopback are its own loopback addresses.
+        setTrustedLoopbackOrigin(pl::api::HostManager::loopbackServiceOrigin());
+        root->setNetworkStrategy(netStrategy.get());
+        root->setStorageStrategy(storageStrategy.get());
+        root->setTaskStrategy(taskStrategy.get());
+        root->init();
+        // Sign-outs that could not reach the service earlier are completed now.
+        root->retryPendingRevokes();
+        root->messageCenter().setCommandCallback([](const pl::Message& message) {
+            static const char* const texts[] = {" * * * command StopPlaying * * * ", " * * * command LogOut * * * ",
+                                                " * * * command Other * * * "};
+            int command = message.getCommand();
+            if (command >= 0 && command < 3) ZULOG("%s", texts[command]);
+        });
+        root->messageCenter().setLogCallback([](const pl::Message& message) {
+            std::fprintf(stdout, "%s\n", message.getText().c_str());
+            std::fflush(stdout);
+        });
+    }
+    if (reloadUser) {
+        ZULOG("ZUPulseLocker trying to reloadUser");
+        root->reloadUser(
+            [this] {
+                ZULOG("reloadUser OK");
+                setUserLoggedIn(true);
+            },
+            [this](const pl::Error& e) {
+                // Nobody signed in yet is how every first start begins, not a failure.
+                if (e.typeName() == "NotFoundError")
+                    ZULOG("reloadUser: nobody is signed in");
+                else
+                    ZULOG("reloadUser error '%s'", e.toString().c_str());
+                if (isUnreachable(e)) startOffline();
+            });
+    }
+    return true;
+}
+
+bool ZUPulselocker::isUnreachable(const pl::Error& e) {
+    switch (e.classCode()) {
+        case 0x0F400000:  // NetError
+        case 0x0F410000:  // OfflineError
+            return true;
+        case 0x0F510000:  // ApiError: the service is there but cannot serve now
+            return e.code() >= 500 || e.code() == 429;
+        case 0x0F500000:  // RequestError 1: no service address
+            return e.code() == 1;
+        default:
+            return false;
+    }
+}
+
+void ZUPulselocker::startOffline() {
+    const unsigned generation = reconnectGeneration;
+    try {
+        root->restoreStoredUser();
+    } catch (const pl::Error& e) {
+        ZULOG("reloadUser offline error '%s'", e.toString().c_str());
+        return;
+    }
+    ZULOG("the service cannot be reached: the stored sign-in is used offline");
+    offline = true;
+    setUserLoggedIn(true);
+    scheduleReconnect(generation);
+}
+
+void ZUPulselocker::scheduleReconnect(unsigned generation) {
+    if (generation != reconnectGeneration || !taskStrategy) return;
+    taskStrategy->setTimeout([this, generation] { reconnect(generation); }, reconnectInterval.load());
+}
+
+void ZUPulselocker::reconnect(unsigned generation) {
+    if (generation != reconnectGeneration || !offline || !root) return;
+    ZULOG("ZUPulseLocker trying to reloadUser again");
+    root->reloadUser(
+        [this, generation] {
+            if (generation != reconnectGeneration) return;
+            ZULOG("reloadUser OK");
+            offline = false;
+            setUserLoggedIn(true);
+        },
+        [this, generation](const pl::Error& e) {
+            ZULOG("reloadUser error '%s'", e.toString().c_str());
+            if (generation != reconnectGeneration || !offline) return;
+            if (isUnreachable(e)) {
+                scheduleReconnect(generation);
+                return;
+            }
+            // The service answered and refused the stored sign-in.
+            offline = false;
+            setUserLoggedIn(false);
+        });
+}
+
+void ZUPulselocker::cancelAllWork() {
+    std::shared_ptr<pl::SyncCancel> sync, check;
+    {
+        std::lock_guard<std::mutex> lock(lockerMutex);
+        sync.swap(lockerSyncCancel);
+        check.swap(lockerCheckCancel);
+        locker.reset();
+        ++lockerGeneration;
+        ++*playlistGeneration;
+        ++reconnectGeneration;
+    }
+    if (sync) sync->cancel();
+    if (check) check->cancel();
+    for (int deck = 0; deck < kDecks; ++deck)
+        cancelAndDestroySong(deck);
+}
+
+void ZUPulselocker::logoutDeinit(bool logOut) {
+    if (pulselockerHost().closeStreamingDecks) pulselockerHost().closeStreamingDecks();
+    // The ejects of the decks just closed go out before the sign-out drops the session.
+    if (root && userLoggedIn) {
+        const auto until = std::chrono::steady_clock::now() + kRevokeWait;
+        while (root->playEventsPending() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    cancelAllWork();
+    if (userLoggedIn && logOut && root) {
+        setUserLoggedIn(false);
+        // The revocation must leave before the network strategy goes, which drops what
+        // is still queued.
+        auto state = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+        auto answer = std::make_shared<int>(kRevokeWaiting);
+        pl::CurrentUser::logOut([state, answer](bool revoked) {
+            std::lock_guard<std::mutex> lock(state->first);
+            *answer = revoked ? kRevokeDone : kRevokeFailed;
+            state->second.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(state->first);
+        state->second.wait_for(lock, kRevokeWait, [&] { return *answer != kRevokeWaiting; });
+        if (*answer != kRevokeDone) {
+            // The token stays valid at the service until a later start revokes it.
+            ZULOG("error: the service did not confirm the sign-out");
+            runOnPulselockerMainThread([] {
+                showMessageDialog(ZUString("Pulselocker could not be reached to complete the sign-out. It will be "
+                                           "completed the next time the service can be reached."),
+                                  ZUString("Message"));
+            });
+        }
+    }
+    // Every thread that runs the library's callbacks ends before any member they read
+    // goes: a callback may still be reading taskStrategy or root.
+    if (taskStrategy) taskStrategy->stop();
+    if (netStrategy) netStrategy->stop();
+    taskStrategy.reset();
+    netStrategy.reset();
+    if (storageStrategy) {
+        // Streamed songs are kept only while the program runs; the locker's stay.
+        try {
+            storageStrategy->_removeTemporaryStreams();
+        } catch (const pl::Error& e) {
+            ZULOG("error: the streamed songs could not be removed '%s'", e.toString().c_str());
+        }
+    }
+    storageStrategy.reset();
+    root.reset();
+    // A restore that finished while the strategies were stopping is undone by the sign-out.
+    if (logOut && userLoggedIn) setUserLoggedIn(false);
+}
+
+void ZUPulselocker::setAux(ZUPulselockerAuthWindow* window) {
+    *aux = window;
+}
+
+bool ZUPulselocker::tryToAuth() {
+    if (userLoggedIn) {
+        ZULOG("error: user is already logged in");
+        return false;
+    }
+    loginInit(false);
+    std::shared_ptr<ZUPulselockerAuthWindow*> window = aux;
+    if (!root || pl::Root::getRoot() != root.get()) {
+        ZULOG("error: root not created");
+        if (*window) (*window)->authFailed("The Pulselocker client could not start (see the log)");
+        return false;
+    }
+    ZULOG("tryToAuth start");
+    pl::Auth::begin(
+        [window](const std::shared_ptr<pl::Auth>& auth) {
+            ZULOG("beginAuth OK");
+            // The window is read on the main thread, where it is set and cleared.
+            runOnPulselockerMainThread([window, auth] { doAuth(auth, *window); });
+        },
+        [window](const pl::Error& e) {
+            ZULOG("beginAuth error '%s'", e.toString().c_str());
+            std::string message = plReadableError(e);
+            runOnPulselockerMainThread([window, message] {
+                if (*window) (*window)->authFailed(message);
+            });
+        });
+    return true;
+}
+
+void ZUPulselocker::renameNode(int node, int textId) {
+    renameNode(node, getTextName(textId));
+}
+
+void ZUPulselocker::renameNode(int node, const ZUString& name) {
+    if (!browser) return;
+    ZUPulselockerBrowser* view = browser;
+    int id = view->nodeId(static_cast<ZUPulselockerBrowser::Node>(node));
+    view->post([view, id, name] { view->renameNode(id, name, true); });
+}
+
+void ZUPulselocker::renameForRun(const std::atomic<unsigned>& current, unsigned generation, int node,
+                                 const ZUString& name) {
+    std::lock_guard<std::mutex> lock(lockerMutex);
+    if (generation == current) renameNode(node, name);
+}
+
+void ZUPulselocker::clearListAt(int node) {
+    if (!browser) return;
+    ZUPulselockerBrowser* view = browser;
+    int id = view->nodeId(static_cast<ZUPulselockerBrowser::Node>(node));
+    view->post([view, id] {
+        if (ZUList* list = view->getList(id)) list->clear();
+    });
+}
+
+void ZUPulselocker::setUserLoggedIn(bool signedIn) {
+    userLoggedIn = signedIn;
+    if (signedIn) {
+        const bool unreachable = offline;
+        renameNode(ZUPulselockerBrowser::RootNode, unreachable ? txt_pl_name_offline : txt_pl_name_connected);
+        updatePlaylists();
+        updateLocker();
+        // Plays recorded while the service could not be reached go out now.
+        if (!unreachable && root) root->sendPlayEvents();
+        return;
+    }
+    offline = false;
+    renameNode(ZUPulselockerBrowser::RootNode, txt_pl_name_disconnected);
+    renameNode(ZUPulselockerBrowser::LockerNode, txt_pl_locker);
+    if (browser) {
+        ZUPulselockerBrowser* view = browser;
+        int playlists = view->nodeId(ZUPulselockerBrowser::PlaylistsNode);
+        view->post([view, playlists] { view->deleteAllChildren(playlists); });
+    }
+    renameNode(ZUPulselockerBrowser::PlaylistsNode, txt_pl_playlists);
+    {
+        // A search on its way adds nothing after this.
+        std::lock_guard<std::mutex> lock(searchMutex);
+        ++searchGeneration;
+        searchShown = searchTotal = 0;
+        searchFetching = false;
+        renameNode(ZUPulselockerBrowser::SearchNode, txt_pl_search);
+    }
+    clearListAt(ZUPulselockerBrowser::LockerNode);
+    clearListAt(ZUPulselockerBrowser::SearchNode);
+}

@@ -1,0 +1,209 @@
+#pragma once
+// The one client of the streaming service: owns the library's root with the program's
+// network, storage and task strategies, keeps whether a user is signed in, restores the
+// stored sign-in at start, begins the web sign-in for the login window, signs out, shows
+// the state in the service branch of the music browser, and searches the catalogue.
+//
+// Threads: made, signed out and deleted on the main thread. The library's callbacks
+// (a restored or new sign-in, search results) run on its network thread; they reach the
+// browser's tree only through its GUI queue, and the login window only on the main
+// thread. The signed-in flag is atomic.
+
+#include "base/common/ZUString.h"
+#include "engine/deck/ZUDeckStreamingService.h"
+#include "program/pulselocker/pl/Auth.h"
+#include "program/pulselocker/pl/Cancel.h"
+#include "program/pulselocker/pl/Content.h"
+#include "program/pulselocker/pl/Media.h"
+#include "program/pulselocker/pl/Object.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace pl {
+class Root;
+}
+namespace zu_pl {
+class NetStrategy;
+class StorageStrategy;
+class TaskStrategy;
+}  // namespace zu_pl
+class ZUList;
+class ZUPulselockerBrowser;
+
+// The open login window, as the client reaches it.
+class ZUPulselockerAuthWindow {
+public:
+    virtual ~ZUPulselockerAuthWindow() = default;
+    // Main thread: the sign-in has begun; load its login page.
+    virtual void doAuth(std::shared_ptr<pl::Auth> auth) = 0;
+    // Main thread: the sign-in could not begin; tell the user why.
+    virtual void authFailed(const std::string& message) { (void)message; }
+};
+
+// Hands a begun sign-in to a window; nothing for a null window.
+void doAuth(std::shared_ptr<pl::Auth> auth, ZUPulselockerAuthWindow* window);
+
+bool plGet_isProductionEnv();
+// The application id (32 bytes) and public key (294 bytes) of the environment.
+std::string plGet_appId();
+std::string plGet_appKey();
+
+class ZUPulselocker : public ZUDeckStreamingService {
+public:
+    static constexpr const char* kClientVersion = "3.8.0.0";
+    // Every request names the program and this version.
+    static constexpr const char* kUserAgentProduct = "dravik";
+
+    // Restores the stored sign-in at once; the browser (not owned) must outlive the client.
+    explicit ZUPulselocker(ZUPulselockerBrowser* browser);
+    // Keeps the stored user: the next start signs it in again.
+    ~ZUPulselocker() override;
+    ZUPulselocker(const ZUPulselocker&) = delete;
+    ZUPulselocker& operator=(const ZUPulselocker&) = delete;
+
+    // Makes the root when there is none and, when asked, restores the stored sign-in.
+    // False when a user is already signed in.
+    bool loginInit(bool reloadUser);
+    // Stops what the client runs, signs the user out when asked (the stored user and its
+    // refresh token are deleted and the token revoked), and deletes the root.
+    void logoutDeinit(bool logOut);
+    // Main thread. The window (not owned) gets the begun sign-in; null when it closes, so
+    // that a late answer is dropped.
+    void setAux(ZUPulselockerAuthWindow* window);
+    // Begins the web sign-in for the window set with setAux. False when signed in or no
+    // root could be made.
+    bool tryToAuth();
+    bool isUserLoggedIn() const { return userLoggedIn.load(); }
+    // Signed in with the stored sign-in while the service cannot be reached: what the store
+    // keeps is shown and plays; the sign-in is tried again every reconnect interval.
+    bool isOffline() const { return offline.load(); }
+    static constexpr pl::Duration kReconnectInterval = std::chrono::seconds(15);
+    // For clients made from now on (tests shorten it).
+    static void setReconnectInterval(pl::Duration interval) { reconnectInterval = interval; }
+    // Sets the flag and shows it in the browser.
+    void setUserLoggedIn(bool signedIn);
+    bool hasRoot() const { return root != nullptr; }
+
+    // Main thread: empties the search list and fills it later with the first 100 songs;
+    // the search line shows how many of how many were found.
+    void search(const ZUString& text);
+    // Appends the next 100 songs of the current search, when it found more and no page is
+    // on its way. Any thread.
+    void searchMore();
+    // Mirrors the user's playlists under the playlists line; a newer run supersedes an
+    // older one, whose late playlists add nothing.
+    void updatePlaylists();
+    // Fills the locker list from the service (else the store), downloads what the store
+    // lists but this computer does not keep, then synchronises every lockerSyncInterval.
+    void updateLocker();
+    // Replaces the locker list's rows by these songs, keeping the cursor row where it can.
+    void updateLockerList(const std::vector<pl::SongPartial>& songs);
+    // Starts adding the service tracks with these paths to the locker (offline) or removing
+    // them. False when nobody is signed in or the locker is not known yet.
+    bool setOfflineStatusForTracks(const std::vector<ZUString>& paths, bool offline);
+    std::shared_ptr<pl::Locker> getLocker();
+
+    static constexpr pl::Duration kLockerSyncInterval = std::chrono::seconds(120);
+    // Before the locker is synchronised (tests shorten it).
+    void setLockerSyncInterval(pl::Duration interval) { lockerSyncInterval = interval; }
+
+    // The deck hook. The deck's slot (its media, cancel handle and load number) changes
+    // under the slot's mutex; callbacks of a cancelled or superseded load change nothing.
+    void loadSong(int deck, const std::string& url, std::function<bool(std::istream*, const std::string&, bool)> done,
+                  std::function<bool(float)> progress) override;
+    void sendPlayEvent(int deck, int type, int positionMs, int toMs) override;
+    void cancelAndDestroySong(int deck) override;
+
+    static constexpr int kDecks = 3;
+
+private:
+    using DoneCallback = std::function<bool(std::istream*, const std::string&, bool)>;
+    using ProgressCallback = std::function<bool(float)>;
+    struct DeckSlot {
+        std::mutex mutex;
+        std::shared_ptr<pl::SongMedia> media;
+        std::shared_ptr<pl::Cancel> cancel;
+        unsigned load = 0;  // counts every load and cancel: a callback of an older one is stale
+    };
+
+    // The playlists of one run, kept until the ones ranked above them have arrived.
+    struct PlaylistArrivals {
+        explicit PlaylistArrivals(size_t count) : playlists(count), settled(count, false) {}
+        std::mutex mutex;
+        std::vector<std::optional<pl::Playlist>> playlists;
+        std::vector<bool> settled;  // arrived, or failed both ways
+        size_t next = 0;            // the first whose line is not made yet
+    };
+    void settlePlaylist(unsigned generation, PlaylistArrivals& arrivals, size_t index,
+                        std::optional<pl::Playlist> playlist);
+
+    void renameNode(int node, int textId);
+    void renameNode(int node, const ZUString& name);
+    void clearListAt(int node);
+    // Renames the node while the run of this generation is still the current one: checked
+    // and posted under lockerMutex, which sign-out takes to end the runs, so nothing of an
+    // ended run is shown after the sign-out's own texts.
+    void renameForRun(const std::atomic<unsigned>& current, unsigned generation, int node, const ZUString& name);
+    void requestSearchPage(unsigned generation, long long offset);
+    void songStep(int deck, unsigned load, const pl::SongPartial& song, DoneCallback done, ProgressCallback progress);
+    void startLockerChecks(unsigned generation, const std::shared_ptr<pl::Locker>& current);
+    bool periodicLockerRun(unsigned generation);
+    void processOfflineSong(const std::string& path, const pl::SongPartial& song, bool offline,
+                            const std::shared_ptr<pl::Locker>& current);
+    void cancelAllWork();
+    // A service that cannot answer now (no connection, no address, a server failure),
+    // as opposed to one that refused.
+    static bool isUnreachable(const pl::Error& e);
+    void startOffline();
+    void scheduleReconnect(unsigned generation);
+    void reconnect(unsigned generation);
+
+    std::unique_ptr<pl::Root> root;
+    std::unique_ptr<zu_pl::NetStrategy> netStrategy;
+    std::unique_ptr<zu_pl::StorageStrategy> storageStrategy;
+    std::unique_ptr<zu_pl::TaskStrategy> taskStrategy;
+    // The login window, read and written on the main thread only. Shared with tasks the
+    // begin callback posts there, so they see a window that closed, or a client that went.
+    std::shared_ptr<ZUPulselockerAuthWindow*> aux;
+    std::atomic<bool> userLoggedIn{false};
+    std::atomic<bool> offline{false};
+    std::atomic<unsigned> reconnectGeneration{0};  // sign-out and deletion end the tries
+    static inline std::atomic<pl::Duration> reconnectInterval{kReconnectInterval};
+    ZUPulselockerBrowser* browser;
+    // Each search counts up; results of an earlier one are dropped when they arrive.
+    std::atomic<unsigned> searchGeneration{0};
+    std::mutex searchMutex;  // the rows and the fields of the current search
+    std::string searchText;
+    long long searchShown = 0;
+    long long searchTotal = 0;
+    bool searchFetching = false;
+    // Shared with the tasks a playlist run posts to the browser's queue, which may outlive
+    // the client.
+    std::shared_ptr<std::atomic<unsigned>> playlistGeneration = std::make_shared<std::atomic<unsigned>>(0);
+    // Each locker start counts up: checks and periodic runs of an earlier one stop.
+    std::atomic<unsigned> lockerGeneration{0};
+    std::mutex lockerMutex;  // locker, the two tokens and the changes of both generations
+    std::shared_ptr<pl::Locker> locker;
+    std::shared_ptr<pl::SyncCancel> lockerCheckCancel;
+    std::shared_ptr<pl::SyncCancel> lockerSyncCancel;
+    std::atomic<pl::Duration> lockerSyncInterval{kLockerSyncInterval};
+    std::array<DeckSlot, kDecks> decks;
+};
+
+// A short text for the user about what went wrong (a deck's title line, the login window);
+// the error's full text belongs in the log.
+std::string plReadableError(const pl::Error& error);
+
+// The song id of a service track address ("pulselocker://song/" and a decimal id), -1 for
+// anything else.
+long long plSongIdFromPath(const std::string& path);
+
+// Makes sure the song is a library track (its path the song's address) and appends a
+// row for it to the list when one is given. Any thread.
+bool addPLSongToList(const pl::SongPartial& song, ZUList* list, bool offline);

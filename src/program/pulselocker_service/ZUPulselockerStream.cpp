@@ -1,0 +1,195 @@
+// Streaming a service song into a deck, and the deck's play events.
+#include "base/common/ZULogging.h"
+#include "program/pulselocker/pl/JSONErrors.h"
+#include "program/pulselocker/pl/Root.h"
+#include "program/pulselocker/pl/StorageErrors.h"
+#include "program/pulselocker/zu_pl/StorageStrategy.h"
+#include "program/pulselocker_service/ZUPulselocker.h"
+
+#include <cstdlib>
+
+namespace {
+// Seeks shorter than this are not reported.
+constexpr int kMinSeekMs = 250;
+constexpr int kMicrosecondsPerMs = 1000;
+// The library's error classes (pl/*Errors.cpp) and request error numbers.
+constexpr uint32_t kOfflineClass = 0x0F410000;
+constexpr uint32_t kNetClass = 0x0F400000;
+constexpr uint32_t kApiClass = 0x0F510000;
+constexpr uint32_t kRequestClass = 0x0F500000;
+constexpr uint32_t kStorageClass = 0x0F300000;
+constexpr uint32_t kNotFoundClass = 0x0F310000;
+constexpr int64_t kNoServiceAddress = 1;
+constexpr int64_t kNobodySignedIn = 2;
+constexpr int64_t kMediaAddressRefused = 4;
+}  // namespace
+
+std::string plReadableError(const pl::Error& error) {
+    switch (error.classCode()) {
+        case kOfflineClass:
+            return "Pulselocker cannot be reached (offline)";
+        case kNetClass:
+            return "Pulselocker is not answering";
+        case kApiClass: {
+            const int status = static_cast<int>(error.code());
+            if (status == 404) return "Not found on Pulselocker";
+            if (status == 401 || status == 403) return "Please sign in to Pulselocker again";
+            if (status == 429) return "Pulselocker is busy, try again later";
+            return "Pulselocker error (HTTP " + std::to_string(status) + ")";
+        }
+        case kRequestClass:
+            if (error.code() == kNoServiceAddress) return "No Pulselocker address is set";
+            if (error.code() == kNobodySignedIn) return "Please login to Pulselocker first";
+            if (error.code() == kMediaAddressRefused) return "The song's address from Pulselocker cannot be used";
+            return "Pulselocker did not answer in time";
+        case kStorageClass:
+        case kNotFoundClass:
+            return "The song could not be stored";
+        case pl::AbandonedError::kClassCode:
+        case pl::CancellationError::kClassCode:
+            return "Cancelled";
+        default:
+            return "The song could not be loaded";
+    }
+}
+
+void ZUPulselocker::cancelAndDestroySong(int deck) {
+    if (deck < 0 || deck >= kDecks) {
+        ZULOG("error: deck number not valid");
+        return;
+    }
+    std::shared_ptr<pl::SongMedia> media;
+    std::shared_ptr<pl::Cancel> cancel;
+    {
+        DeckSlot& slot = decks[deck];
+        std::lock_guard<std::mutex> lock(slot.mutex);
+        ++slot.load;
+        media.swap(slot.media);
+        cancel.swap(slot.cancel);
+    }
+    if (cancel) cancel->cancel();
+    // The media goes here, outside the slot's lock.
+}
+
+void ZUPulselocker::loadSong(int deck, const std::string& url, DoneCallback done, ProgressCallback progress) {
+    if (deck < 0 || deck >= kDecks) {
+        ZULOG("error: deck number not valid");
+        if (done) done(nullptr, "", false);
+        return;
+    }
+    if (!userLoggedIn || !root) {
+        ZULOG("error: user not logged in");
+        if (done) done(nullptr, "Please login to Pulselocker first", true);
+        return;
+    }
+    cancelAndDestroySong(deck);
+    const long long songId = plSongIdFromPath(url);
+    if (songId < 0) {
+        ZULOG("error: loadSong: not a service song address");
+        if (done) done(nullptr, "", false);
+        return;
+    }
+    unsigned load;
+    {
+        std::lock_guard<std::mutex> lock(decks[deck].mutex);
+        load = ++decks[deck].load;
+    }
+    auto serviceError = [this, deck, load, done](const pl::Error& e) {
+        ZULOG("loadSongMedia cannot get song error '%s'", e.toString().c_str());
+        DeckSlot& slot = decks[deck];
+        std::lock_guard<std::mutex> lock(slot.mutex);
+        if (slot.load == load && done) done(nullptr, plReadableError(e), true);
+    };
+    auto fromService = [&] {
+        root->getSong(
+            songId,
+            [this, deck, load, done, progress](const pl::SongPartial& song) {
+                songStep(deck, load, song, done, progress);
+            },
+            serviceError);
+    };
+    try {
+        pl::SongPartial song = pl::content::Cache::getSong(*storageStrategy, songId);
+        songStep(deck, load, song, done, progress);
+    } catch (const pl::storage::NotFoundError&) {
+        fromService();
+    } catch (const pl::json::AccessError&) {
+        fromService();  // kept in a shape that is no song
+    } catch (const pl::json::ShapeError&) {
+        fromService();
+    } catch (const pl::Error& e) {
+        serviceError(e);
+    }
+}
+
+void ZUPulselocker::songStep(int deck, unsigned load, const pl::SongPartial& song, DoneCallback done,
+                             ProgressCallback progress) {
+    DeckSlot& slot = decks[deck];
+    auto cancel = std::make_shared<pl::Cancel>();
+    {
+        std::lock_guard<std::mutex> lock(slot.mutex);
+        if (slot.load != load) return;  // cancelled or superseded meanwhile
+        slot.cancel = cancel;
+    }
+    pl::Root* library = root.get();
+    if (!library) return;
+    // Every callback acts only while its load is still the deck's.
+    library->loadSongMedia(
+        song, *cancel,
+        [this, deck, load, cancel, progress](const std::shared_ptr<pl::SongMedia>& media) {
+            ZULOG("loadSongMedia started");
+            DeckSlot& s = decks[deck];
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (s.load != load) return;
+            s.media = media;
+            if (progress && !progress(0.0f)) cancel->cancel();
+        },
+        [this, deck, load, cancel, progress](long long, long long stored, long long size) {
+            DeckSlot& s = decks[deck];
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (s.load != load || size <= 0) return;
+            if (progress && !progress(static_cast<float>(stored) / static_cast<float>(size))) cancel->cancel();
+        },
+        [this, deck, load, done] {
+            ZULOG("loadSongMedia fully loaded");
+            DeckSlot& s = decks[deck];
+            // Handed over under the slot's lock: no cancel can drop the media in between.
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (s.load != load || !s.media) return;
+            if (done) done(s.media->bufferData(), "", false);
+        },
+        [this, deck, load, done](const pl::Error& e) {
+            ZULOG("loadSongMedia error '%s'", e.toString().c_str());
+            DeckSlot& s = decks[deck];
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (s.load != load) return;
+            if (done) done(nullptr, plReadableError(e), e.classCode() != pl::AbandonedError::kClassCode);
+        });
+}
+
+void ZUPulselocker::sendPlayEvent(int deck, int type, int positionMs, int toMs) {
+    if (deck < 0 || deck >= kDecks || positionMs < 0) return;
+    if (type == kSeek && (toMs < 0 || std::abs(toMs - positionMs) < kMinSeekMs)) return;
+    if (type < kPlay || type > kEject) return;
+    std::shared_ptr<pl::SongMedia> media;
+    {
+        std::lock_guard<std::mutex> lock(decks[deck].mutex);
+        media = decks[deck].media;
+    }
+    if (!media) return;
+    const pl::Duration position(static_cast<long long>(positionMs) * kMicrosecondsPerMs);
+    switch (type) {
+        case kPlay:
+            media->playAt(position);
+            break;
+        case kPause:
+            media->pauseAt(position);
+            break;
+        case kSeek:
+            media->seek(position, pl::Duration(static_cast<long long>(toMs) * kMicrosecondsPerMs));
+            break;
+        case kEject:
+            media->ejectAt(position);
+            break;
+    }
+}

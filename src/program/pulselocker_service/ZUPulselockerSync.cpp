@@ -1,0 +1,366 @@
+// Playlist and locker synchronisation and the offline status of service tracks.
+#include "base/actions_dj/TextIds.h"
+#include "base/common/ZULogging.h"
+#include "base/language/ZULanguage.h"
+#include "library/database/ZUDatabase.h"
+#include "library/database/ZUList.h"
+#include "program/pulselocker/pl/JSONErrors.h"
+#include "program/pulselocker/pl/Root.h"
+#include "program/pulselocker/pl/StorageErrors.h"
+#include "program/pulselocker/zu_pl/StorageStrategy.h"
+#include "program/pulselocker/zu_pl/TaskStrategy.h"
+#include "program/pulselocker_service/ZUPulselocker.h"
+#include "program/pulselocker_service/ZUPulselockerBrowser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace {
+enum OfflineStatus : int { kAdding = 1, kStored = 2, kRemoving = 3, kStreamedOnly = 4 };
+// The track address is this prefix and the song id.
+constexpr size_t kMaxPathBytes = 4096;
+constexpr size_t kTextBuffer = 256;
+
+// A language text used as a printf format; the result is cut to fit the buffer.
+template <typename... Args>
+ZUString formatText(int textId, Args... args) {
+    std::string format = getTextName(textId).toStdString();
+    if (format.size() >= kTextBuffer) format.resize(kTextBuffer - 1);
+    char text[kTextBuffer];
+    std::snprintf(text, sizeof text, format.c_str(), args...);
+    return ZUString(text);
+}
+
+int percent(int done, int total) {
+    return static_cast<int>(std::nearbyint(static_cast<float>(done) * 100.0f / static_cast<float>(total)));
+}
+
+void setStatus(const std::string& path, int status) {
+    ZUDatabase::getInstance()->updateTrackOfflineStatus(ZUString(path.c_str()), status, true, true);
+}
+
+bool isCancellation(const pl::Error& e) {
+    return e.classCode() == pl::CancellationError::kClassCode;
+}
+}  // namespace
+
+long long plSongIdFromPath(const std::string& path) {
+    static constexpr std::string_view kPrefix = "pulselocker://song/";
+    // More digits could overflow a 64-bit id.
+    static constexpr size_t kMaxDigits = 18;
+    if (path.compare(0, kPrefix.size(), kPrefix) != 0) return -1;
+    const std::string digits = path.substr(kPrefix.size());
+    if (digits.empty() || digits.size() > kMaxDigits ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    return std::stoll(digits);
+}
+
+// ---- playlists --------------------------------------------------------------------------
+
+void ZUPulselocker::updatePlaylists() {
+    if (!userLoggedIn || !root) {
+        ZULOG("error: user not logged in");
+        return;
+    }
+    renameNode(ZUPulselockerBrowser::PlaylistsNode, txt_pl_playlists_updating);
+    if (browser) {
+        ZUPulselockerBrowser* view = browser;
+        int playlists = view->nodeId(ZUPulselockerBrowser::PlaylistsNode);
+        // The lines of earlier runs go with their lists.
+        view->post([view, playlists] { view->deleteAllChildren(playlists); });
+    }
+    unsigned generation;
+    {
+        std::lock_guard<std::mutex> lock(lockerMutex);
+        generation = ++*playlistGeneration;
+    }
+    pl::Root* library = root.get();
+    root->getPlaylists(
+        [this, generation, library](const std::vector<pl::UserPlaylist>& unsorted) {
+            if (generation != *playlistGeneration) return;
+            std::vector<pl::UserPlaylist> list = unsorted;
+            std::stable_sort(list.begin(), list.end(),
+                             [](const pl::UserPlaylist& a, const pl::UserPlaylist& b) { return a.rank < b.rank; });
+            ZULOG("updatePlaylists total=%d", static_cast<int>(list.size()));
+            auto arrivals = std::make_shared<PlaylistArrivals>(list.size());
+            int n = 0;
+            for (const pl::UserPlaylist& entry : list) {
+                const long long id = entry.playlist.getId();
+                ZULOG("updatePlaylists playlist %d, id=%d", n, static_cast<int>(id));
+                const int number = ++n;
+                const size_t index = static_cast<size_t>(number - 1);
+                library->getPlaylist(
+                    id,
+                    [this, generation, arrivals, index](const pl::Playlist& playlist) {
+                        settlePlaylist(generation, *arrivals, index, playlist);
+                    },
+                    [this, generation, arrivals, index, number](const pl::Error& e) {
+                        ZULOG("%s", e.toString().c_str());
+                        ZULOG("error: cannot get playlist %d", number);
+                        settlePlaylist(generation, *arrivals, index, std::nullopt);
+                    });
+            }
+            renameForRun(*playlistGeneration, generation, ZUPulselockerBrowser::PlaylistsNode,
+                         formatText(txt_pl_playlists_total, n));
+        },
+        [this, generation](const pl::Error& e) {
+            if (generation != *playlistGeneration) return;
+            ZULOG("%s", e.toString().c_str());
+            ZULOG("updatePlaylists error");
+            renameForRun(*playlistGeneration, generation, ZUPulselockerBrowser::PlaylistsNode,
+                         getTextName(txt_pl_playlists_error));
+        });
+}
+
+void ZUPulselocker::settlePlaylist(unsigned generation, PlaylistArrivals& arrivals, size_t index,
+                                   std::optional<pl::Playlist> playlist) {
+    // Playlists arrive in any order (one needs more pages than another); their lines follow
+    // the service's rank: each waits for the lines above it.
+    std::lock_guard<std::mutex> lock(arrivals.mutex);
+    if (index >= arrivals.playlists.size()) return;
+    arrivals.playlists[index] = std::move(playlist);
+    arrivals.settled[index] = true;
+    std::vector<pl::Playlist> ready;
+    while (arrivals.next < arrivals.settled.size() && arrivals.settled[arrivals.next]) {
+        if (arrivals.playlists[arrivals.next]) ready.push_back(std::move(*arrivals.playlists[arrivals.next]));
+        arrivals.playlists[arrivals.next].reset();
+        ++arrivals.next;
+    }
+    if (ready.empty() || generation != *playlistGeneration || !browser) return;
+    ZUPulselockerBrowser* view = browser;
+    // Posted under the run's mutex, so the browser's queue gets the lines in rank order.
+    // The task may run after the client went: it holds the counter, not the client, and the
+    // client's end moves the counter on.
+    view->post([run = playlistGeneration, view, generation, ready = std::move(ready)] {
+        if (generation != *run) return;
+        for (const pl::Playlist& playlist : ready) {
+            ZUList* list =
+                view->addList(view->nodeId(ZUPulselockerBrowser::PlaylistsNode), ZUString(playlist.getName().c_str()));
+            if (!list) ZULOG("error creating list listNo_pl_tmp=%d", -1);
+            for (const pl::SongPartial& song : playlist.getSongs())
+                addPLSongToList(song, list, false);
+        }
+    });
+}
+
+// ---- locker -----------------------------------------------------------------------------
+
+std::shared_ptr<pl::Locker> ZUPulselocker::getLocker() {
+    std::lock_guard<std::mutex> lock(lockerMutex);
+    return locker;
+}
+
+void ZUPulselocker::updateLocker() {
+    if (!userLoggedIn || !root) {
+        ZULOG("error: user not logged in");
+        return;
+    }
+    ZULOG("updateLocker - strict synchronization");
+    renameNode(ZUPulselockerBrowser::LockerNode, txt_pl_locker_updating);
+    if (browser)
+        if (ZUList* list = browser->getList(browser->nodeId(ZUPulselockerBrowser::LockerNode))) list->clear();
+    // A second start supersedes the first: its check and its periodic runs stop.
+    unsigned generation;
+    std::shared_ptr<pl::SyncCancel> check, sync;
+    {
+        std::lock_guard<std::mutex> lock(lockerMutex);
+        generation = ++lockerGeneration;
+        check.swap(lockerCheckCancel);
+        sync.swap(lockerSyncCancel);
+    }
+    // The earlier start's downloads stop: this one checks the same locker again.
+    if (check) check->cancel();
+    if (sync) sync->cancel();
+    root->getLocker(
+        [this, generation](const std::shared_ptr<pl::Locker>& fetched) {
+            if (generation != lockerGeneration) return;
+            {
+                std::lock_guard<std::mutex> lock(lockerMutex);
+                locker = fetched;
+            }
+            ZULOG("updateLocker2(1)");
+            updateLockerList(fetched->getSongs());
+            ZULOG("updateLocker2(2)");
+            startLockerChecks(generation, fetched);
+            ZULOG("updateLocker2(3)");
+        },
+        [this, generation](const pl::Error& e) {
+            if (generation != lockerGeneration) return;
+            ZULOG("updateLocker get error '%s'", e.toString().c_str());
+            renameForRun(lockerGeneration, generation, ZUPulselockerBrowser::LockerNode,
+                         getTextName(txt_pl_locker_updating_error));
+        });
+}
+
+void ZUPulselocker::startLockerChecks(unsigned generation, const std::shared_ptr<pl::Locker>& current) {
+    auto token = std::make_shared<pl::SyncCancel>(current->checkLocalStorage(
+        [this, generation](int done, int total) {
+            if (generation != lockerGeneration) return;
+            ZULOG("progress1 initial %d/%d", done, total);
+            ZUString name;
+            if (done == total) {
+                std::shared_ptr<pl::Locker> now = getLocker();
+                name = formatText(txt_pl_locker_total, now ? now->count() : 0);
+            } else {
+                const int p = percent(done, total);
+                name = formatText(txt_pl_locker_updating_progress, p, p);
+            }
+            renameForRun(lockerGeneration, generation, ZUPulselockerBrowser::LockerNode, name);
+        },
+        [this, generation] {
+            if (generation != lockerGeneration || !taskStrategy) return;
+            taskStrategy->setInterval([this, generation] { return periodicLockerRun(generation); },
+                                      lockerSyncInterval.load());
+        },
+        [this, generation](const pl::Error& e) {
+            ZULOG("updateLocker initial sync error '%s'", e.toString().c_str());
+            if (isCancellation(e)) return;
+            renameForRun(lockerGeneration, generation, ZUPulselockerBrowser::LockerNode,
+                         getTextName(txt_pl_locker_updating_error));
+        }));
+    std::lock_guard<std::mutex> lock(lockerMutex);
+    if (generation == lockerGeneration) lockerCheckCancel = token;
+}
+
+bool ZUPulselocker::periodicLockerRun(unsigned generation) {
+    // A newer start or a sign-out ends this repeating task.
+    if (generation != lockerGeneration) return false;
+    ZULOG("progress1 timer callback(1)");
+    std::shared_ptr<pl::Locker> current = getLocker();
+    if (!current) return false;
+    auto token = std::make_shared<pl::SyncCancel>(current->_sync(
+        true,
+        [this, generation, current](int done, int total) {
+            if (generation != lockerGeneration) return;
+            ZULOG("progress2 sync %d/%d", done, total);
+            // Nothing to download has no percentage: the count says more.
+            ZUString name;
+            if (total == 0) {
+                name = formatText(txt_pl_locker_total, current->count());
+            } else {
+                const int p = percent(done, total);
+                name = formatText(txt_pl_locker_updating_progress, p, p);
+            }
+            renameForRun(lockerGeneration, generation, ZUPulselockerBrowser::LockerNode, name);
+        },
+        [this, generation, current](const std::vector<pl::SongPartial>& removed) {
+            if (generation != lockerGeneration) return;
+            ZULOG("progress3 sync completed removedSongs");
+            // Their offline files are gone: the tracks only stream now.
+            for (const pl::SongPartial& song : removed)
+                setStatus(song.getURL(), kStreamedOnly);
+            renameForRun(lockerGeneration, generation, ZUPulselockerBrowser::LockerNode,
+                         formatText(txt_pl_locker_total, current->count()));
+            updateLockerList(current->getSongs());
+        },
+        [this, generation, current](const pl::Error& e) {
+            ZULOG("updateLocker sync error '%s'", e.toString().c_str());
+            if (generation != lockerGeneration) return;
+            if (!isCancellation(e))
+                renameForRun(lockerGeneration, generation, ZUPulselockerBrowser::LockerNode,
+                             getTextName(txt_pl_locker_updating_error));
+            updateLockerList(current->getSongs());
+        }));
+    {
+        std::lock_guard<std::mutex> lock(lockerMutex);
+        if (generation == lockerGeneration) lockerSyncCancel = token;
+    }
+    ZULOG("progress1 timer callback(2)");
+    return true;
+}
+
+void ZUPulselocker::updateLockerList(const std::vector<pl::SongPartial>& songs) {
+    ZUList* list = browser ? browser->getList(browser->nodeId(ZUPulselockerBrowser::LockerNode)) : nullptr;
+    if (!list) {
+        for (const pl::SongPartial& song : songs)
+            addPLSongToList(song, nullptr, true);
+        return;
+    }
+    const int row = list->getMainCursor();
+    list->clear();
+    for (const pl::SongPartial& song : songs)
+        addPLSongToList(song, list, true);
+    if (row >= 0) {
+        const int count = list->getCount();
+        if (count > 0) list->setMainCursor(std::min(row, count - 1), true, true);
+    }
+}
+
+// ---- offline status ---------------------------------------------------------------------
+
+bool ZUPulselocker::setOfflineStatusForTracks(const std::vector<ZUString>& paths, bool offline) {
+    if (!userLoggedIn || !root) {
+        ZULOG("error: user not logged in");
+        return false;
+    }
+    std::shared_ptr<pl::Locker> current = getLocker();
+    if (!current) {
+        ZULOG("error: user not logged in");
+        return false;
+    }
+    for (const ZUString& entry : paths) {
+        std::string path = entry.toStdString();
+        if (path.size() > kMaxPathBytes) path.resize(kMaxPathBytes);
+        const long long songId = plSongIdFromPath(path);
+        if (songId < 0) {
+            ZULOG("error: setOfflineStatusForTracks: not a service song '%s'", path.c_str());
+            continue;
+        }
+        auto fromService = [&] {
+            root->getSong(
+                songId,
+                [this, path, offline, current](const pl::SongPartial& song) {
+                    processOfflineSong(path, song, offline, current);
+                },
+                [](const pl::Error& e) {
+                    ZULOG("error: setOfflineStatusForTracks: cannot get song: '%s'", e.toString().c_str());
+                });
+        };
+        try {
+            processOfflineSong(path, pl::content::Cache::getSong(*storageStrategy, songId), offline, current);
+        } catch (const pl::storage::NotFoundError&) {
+            fromService();
+        } catch (const pl::json::AccessError&) {
+            fromService();  // kept in a shape that is no song
+        } catch (const pl::json::ShapeError&) {
+            fromService();
+        } catch (const pl::Error& e) {
+            ZULOG("error: setOfflineStatusForTracks: cannot get song: '%s'", e.toString().c_str());
+        }
+    }
+    return true;
+}
+
+void ZUPulselocker::processOfflineSong(const std::string& path, const pl::SongPartial& song, bool offline,
+                                       const std::shared_ptr<pl::Locker>& current) {
+    if (!current) return;
+    if (offline) {
+        setStatus(path, kAdding);
+        current->addSong(
+            song,
+            [this, path, current] {
+                setStatus(path, kStored);
+                updateLockerList(current->getSongs());
+            },
+            [path](const pl::Error& e) {
+                ZULOG("error: add song to Locker: '%s'", e.toString().c_str());
+                setStatus(path, kStreamedOnly);
+            });
+        return;
+    }
+    setStatus(path, kRemoving);
+    current->removeSong(
+        song,
+        [this, path, current] {
+            setStatus(path, kStreamedOnly);
+            updateLockerList(current->getSongs());
+        },
+        [path](const pl::Error& e) {
+            ZULOG("error: remove song from Locker: '%s'", e.toString().c_str());
+            setStatus(path, kStored);
+        });
+}

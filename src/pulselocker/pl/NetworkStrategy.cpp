@@ -1,5 +1,0 @@
-#include "pl/NetworkStrategy.h"
-
-namespace pl {
-NetworkStrategy::~NetworkStrategy() = default;
-}  // namespace pl

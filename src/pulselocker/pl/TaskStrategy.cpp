@@ -1,5 +1,0 @@
-#include "pl/TaskStrategy.h"
-
-namespace pl {
-TaskStrategy::~TaskStrategy() = default;
-}  // namespace pl

@@ -1,0 +1,35 @@
+#include "signal/analysis/MonoMix.h"
+
+#include <cstring>
+
+namespace {
+
+// The mean's factor per channel count (index 1 to 8); the 16-bit factors include 1/32768.
+const float kFloatFactor[9] = {0, 1.0f, 0.5f, 0.33334f, 0.25f, 0.2f, 0.16667f, 0.14286f, 0.125f};
+const float kShortFactor[9] = {0, 3.052e-5f, 1.526e-5f, 1.018e-5f, 7.63e-6f, 6.11e-6f, 5.09e-6f, 4.36e-6f, 3.82e-6f};
+
+template <typename Sample, typename Sum>
+void mix(const Sample* in, int frames, int channels, float* mono, const float* factors) {
+    if (frames <= 0) return;
+    if (channels < 1 || channels > 8) {
+        std::memset(mono, 0, static_cast<size_t>(frames) * sizeof(float));
+        return;
+    }
+    const float factor = factors[channels];
+    for (int i = 0; i < frames; i++) {
+        Sum sum = 0;
+        for (int c = 0; c < channels; c++)
+            sum += in[i * channels + c];
+        mono[i] = static_cast<float>(sum) * factor;
+    }
+}
+
+}  // namespace
+
+void mixShortToMono(const short* interleaved, int frames, int channels, float* mono) {
+    mix<short, int>(interleaved, frames, channels, mono, kShortFactor);
+}
+
+void mixFloatToMono(const float* interleaved, int frames, int channels, float* mono) {
+    mix<float, float>(interleaved, frames, channels, mono, kFloatFactor);
+}

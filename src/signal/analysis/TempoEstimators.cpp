@@ -1,0 +1,313 @@
+#include "signal/analysis/TempoEstimators.h"
+
+#include "base/common/ZULogging.h"
+#include "signal/dspcore/ZUAppleAccelerateFFT.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kTableSize = 300;  // whole BPM 0 to 299
+
+int nextPowerOfTwo(long value) {
+    int size = 1;
+    while (size < value)
+        size <<= 1;
+    return size;
+}
+
+int clampBpm(int b) {
+    return std::clamp(b, 1, kTableSize - 1);
+}
+
+// 66 weights rising as 1.145^j to j = 33, then falling back to 1.145.
+const std::vector<double>& smoothingKernel() {
+    static const std::vector<double> kernel = [] {
+        std::vector<double> k(66);
+        for (int j = 0; j <= 32; j++)
+            k[static_cast<size_t>(j)] = std::pow(1.145, j);
+        for (int i = 0; i <= 32; i++)
+            k[static_cast<size_t>(33 + i)] = std::pow(1.145, 33 - i);
+        return k;
+    }();
+    return kernel;
+}
+
+}  // namespace
+
+float getBPMEstimateAutocorrelationClassicAdaptive_new(const float* x, int n, int rate, float low, float high) {
+    const int lo = clampBpm(static_cast<int>(low));
+    const int hi = clampBpm(static_cast<int>(high));
+    if (static_cast<int>(high) < static_cast<int>(low)) return 0;
+    std::vector<double> score(kTableSize, 0.0);
+    // 30-second windows once one fits (from 39 s on), 10-second windows before; a track
+    // without any window has no estimate (0) rather than the range's top.
+    const int windowSeconds = (n / rate) - 9 >= 30 ? 30 : 10;
+    const int window = windowSeconds * rate;
+    const int windows = std::max(0, ((n / rate) - 9) / windowSeconds);
+    if (windows == 0) return 0;
+    for (int b = lo; b <= hi; b++) {
+        const int lag = static_cast<int>(std::lround(rate * 60.0 / b));
+        for (int f : {1, 4, 8}) {
+            for (int w = 0; w < windows; w++) {
+                const int start = w * window;
+                // Products past the array's end count as 0.
+                const int count = std::min(window - 1, n - start - f * lag);
+                double c = 0;
+                for (int i = 0; i < count; i++)
+                    c += static_cast<double>(x[start + i]) * x[start + i + f * lag];
+                score[static_cast<size_t>(b)] += f == 1 ? 2 * c : c;
+            }
+        }
+    }
+    int best = lo;
+    double bestScore = -1;
+    for (int b = lo; b <= hi; b++)
+        if (score[static_cast<size_t>(b)] >= bestScore) {
+            bestScore = score[static_cast<size_t>(b)];
+            best = b;
+        }
+    return static_cast<float>(best);
+}
+
+std::vector<float> fftAutocorrelation(const float* x, int n, int maxLag) {
+    const int size = nextPowerOfTwo(2L * n - 1);
+    std::vector<float> padded(static_cast<size_t>(size), 0.0f);
+    std::copy(x, x + n, padded.begin());
+    std::vector<float> re(static_cast<size_t>(size / 2 + 1)), im(static_cast<size_t>(size / 2 + 1));
+    ZUAppleAccelerateFFT fft;
+    if (!fft.init(static_cast<unsigned long>(size))) return {};
+    fft.fft(padded.data(), re.data(), im.data());
+    // The power of each bin: its inverse transform is the autocorrelation.
+    for (size_t k = 0; k < re.size(); k++) {
+        re[k] = re[k] * re[k] + im[k] * im[k];
+        im[k] = 0;
+    }
+    fft.ifft(padded.data(), re.data(), im.data());
+    padded.resize(static_cast<size_t>(std::min(maxLag, size)));
+    return padded;
+}
+
+float getBPMEstimateAutocorrelationFFT_new(const float* x, int n, int rate, float low, float high) {
+    if (n < 2 || low <= 0 || high <= 0) return 0;
+    const int lagShort = static_cast<int>(std::lround(rate * 60.0 / high));
+    const int lagLong = static_cast<int>(std::lround(rate * 60.0 / low));
+    const std::vector<float> r = fftAutocorrelation(x, n, 8 * lagLong + 1);
+    int bestLag = 8 * lagShort;
+    int multiple = 1;
+    float best = 0;
+    for (int u : {1, 4, 8})
+        for (int i = u * lagShort; i <= u * lagLong && i < static_cast<int>(r.size()); i++)
+            if (r[static_cast<size_t>(i)] > best) {
+                best = r[static_cast<size_t>(i)];
+                bestLag = i;
+                multiple = u;
+            }
+    const int lag = bestLag / multiple;
+    return lag > 0 ? static_cast<float>(rate * 60) / static_cast<float>(lag) : 0.0f;
+}
+
+int fftForward_new(const float* x, int n, int size, int kLow, int kHigh, float& phase) {
+    std::vector<float> padded(static_cast<size_t>(size), 0.0f);
+    std::copy(x, x + std::min(n, size), padded.begin());
+    std::vector<float> re(static_cast<size_t>(size / 2 + 1)), im(static_cast<size_t>(size / 2 + 1));
+    ZUAppleAccelerateFFT fft;
+    phase = 0;
+    if (!fft.init(static_cast<unsigned long>(size))) return -1;
+    fft.fft(padded.data(), re.data(), im.data());
+    int bin = -1;
+    float best = 0;
+    for (int k = std::max(kLow, 0); k <= kHigh && k <= size / 2; k++) {
+        const float magnitude = std::sqrt(re[static_cast<size_t>(k)] * re[static_cast<size_t>(k)] +
+                                          im[static_cast<size_t>(k)] * im[static_cast<size_t>(k)]);
+        if (magnitude > best) {
+            best = magnitude;
+            bin = k;
+            phase = std::atan2(im[static_cast<size_t>(k)], re[static_cast<size_t>(k)]);
+        }
+    }
+    return bin;
+}
+
+float getBPMEstimateSimpleFFT_new(const float* x, int n, int rate, float low, float high) {
+    if (n < 2) return 0;
+    const int size = nextPowerOfTwo(n);
+    const int kLow = static_cast<int>(std::ceil(low / 60.0 * size / rate));
+    const int kHigh = static_cast<int>(std::ceil(high / 60.0 * size / rate));
+    float phase = 0;
+    const int bin = fftForward_new(x, n, size, kLow, kHigh, phase);
+    return static_cast<float>((bin + 0.5) * 60.0 * rate / size);
+}
+
+float getBPMEstimateCombFilter_new(const float* x, int n, int rate, float low, float high) {
+    const int lo = clampBpm(static_cast<int>(std::min(low, 65.0f)));
+    const int hi = clampBpm(static_cast<int>(std::max(high, 165.0f)));
+    const int first = static_cast<int>(std::lround(rate * 60.0 / lo));
+    if (first >= n) return -1;
+    std::vector<float> best(static_cast<size_t>(n), 0.0f);
+    std::vector<int> winner(static_cast<size_t>(n), 0);
+    std::vector<float> y(static_cast<size_t>(n));
+    for (int b = lo; b <= hi; b++) {
+        const int lag = static_cast<int>(std::lround(rate * 60.0 / b));
+        std::fill(y.begin(), y.end(), 0.0f);
+        std::copy(x, x + first, y.begin());
+        for (int j = first; j < n; j++) {
+            const float v = 0.873f * y[static_cast<size_t>(j - lag)] + x[j];
+            y[static_cast<size_t>(j)] = v;
+            if (v > best[static_cast<size_t>(j)]) {
+                best[static_cast<size_t>(j)] = v;
+                winner[static_cast<size_t>(j)] = b;
+            }
+        }
+    }
+    std::vector<double> histogram(kTableSize, 0.0);
+    for (int j = first; j < n; j++)
+        histogram[static_cast<size_t>(winner[static_cast<size_t>(j)])] += 1;
+    static const double kSmoothing[9] = {0.15, 0.3, 0.65, 0.9, 1, 0.9, 0.65, 0.3, 0.15};
+    int result = -1;
+    double bestCount = 0;
+    for (int b = lo; b <= hi; b++) {
+        double smoothed = 0;
+        for (int o = -4; o <= 4; o++) {
+            const int at = b + o;
+            if (at >= 0 && at < kTableSize) smoothed += kSmoothing[o + 4] * histogram[static_cast<size_t>(at)];
+        }
+        if (smoothed > bestCount) {
+            bestCount = smoothed;
+            result = b;
+        }
+    }
+    return static_cast<float>(result);
+}
+
+double goertzelMagnitude(const float* x, int n, double frequency) {
+    const double w = frequency * 2 * M_PI / static_cast<float>(n);
+    const double c = std::cos(w), s = std::sin(w);
+    double s1 = 0, s2 = 0;
+    for (int i = 0; i < n; i++) {
+        const double s0 = 2 * c * s1 - s2 + x[i];
+        s2 = s1;
+        s1 = s0;
+    }
+    const double re = s1 - c * s2, im = s * s2;
+    return static_cast<float>(std::sqrt(re * re + im * im));
+}
+
+namespace {
+
+void addMark(float* marks, int n, int index, float value) {
+    if (index >= 0 && index < n) marks[index] += value;
+}
+
+}  // namespace
+
+void markBeatsUsingNormal(const float* x, int n, float bpm, float* marks, float markValue, int markOffset) {
+    if (bpm < 1 || n < 3 || !marks) return;
+    const double period = 60.0 / bpm * 441.0;
+    const int p = static_cast<int>(std::lround(period));
+    double bestScore = 0;
+    int phase = 0;
+    for (int d = 1; d <= p; d++) {
+        double score = 0;
+        for (double g = d; g < n - 2; g += period) {
+            const int h = static_cast<int>(std::lround(g));
+            if (h < 1 || h > n - 2) continue;
+            score += x[h] + 0.5 * (x[h - 1] + x[h + 1]);
+        }
+        if (score > bestScore) {
+            bestScore = score;
+            phase = d;
+        }
+    }
+    for (double g = phase >= p ? phase - p : phase; g < n + markOffset; g += period)
+        addMark(marks, n, static_cast<int>(std::lround(g)) - markOffset, markValue);
+}
+
+void markBeatsUsingDP(const float* x, int n, float bpm, float* marks, float markValue, int markOffset) {
+    if (bpm < 1 || !marks) return;
+    const double period = 60.0 / bpm * 441.0;
+    const int p = static_cast<int>(std::lround(period));
+    const int span = 2 * p - p / 2;
+    if (p < 2 || span < 0) return;
+    std::vector<double> transition(static_cast<size_t>(span + 1));
+    for (int i = 0; i <= span; i++) {
+        const double z = 3.8 * std::log((2.0 * p - i) / period);
+        transition[static_cast<size_t>(i)] = std::exp(-0.5 * z * z) - 1.0;
+    }
+    std::vector<double> score(x, x + n);
+    std::vector<int> link(static_cast<size_t>(n), -1);
+    for (int j = 2 * p; j < n; j++) {
+        double best = 0;
+        int winner = -1;
+        const double* previous = score.data() + (j - 2 * p);
+        for (int i = 0; i <= span; i++) {
+            const double v = previous[i] + transition[static_cast<size_t>(i)];
+            if (v > best) {
+                best = v;
+                winner = i;
+            }
+        }
+        score[static_cast<size_t>(j)] = best + x[j];
+        // Without a predecessor worth taking the chain ends here: it never runs on through
+        // silence, marking beats that are not there.
+        link[static_cast<size_t>(j)] = winner < 0 ? -1 : j - 2 * p + winner;
+    }
+    // An onset in the last markOffset values has not reached its peak yet: a beat there
+    // would be marked too early.
+    int last = -1;
+    double top = 0;
+    for (int i = 0; i < n - std::max(markOffset, 0); i++)
+        if (score[static_cast<size_t>(i)] > top) {
+            top = score[static_cast<size_t>(i)];
+            last = i;
+        }
+    if (last < 0) {
+        ZULOG("ERROR: totalBeats is 0 !");
+        return;
+    }
+    for (int i = last; i >= 0; i = link[static_cast<size_t>(i)])
+        addMark(marks, n, i - markOffset, markValue);
+}
+
+void bpmRangeForSuggestion(int suggestedBpm, float& low, float& high) {
+    switch (suggestedBpm) {
+        case -1:
+            low = 76, high = 150;
+            break;
+        case -2:
+            low = 56, high = 100;
+            break;
+        case -3:
+            low = 101, high = 195;
+            break;
+        default:
+            low = static_cast<float>(suggestedBpm - 1), high = static_cast<float>(suggestedBpm + 1);
+            break;
+    }
+}
+
+void RectifySignal(float* x, int m) {
+    if (m < 1) return;
+    for (int i = 0; i < m; i++)
+        x[i] = std::fabs(x[i]);
+    const std::vector<double>& kernel = smoothingKernel();
+    std::vector<float> smoothed(static_cast<size_t>(m));
+    for (int i = 0; i < m; i++) {
+        double sum = 0;
+        const int back = std::min(i, 65);
+        for (int j = 0; j <= back; j++)
+            sum += kernel[static_cast<size_t>(j)] * x[i - j];
+        smoothed[static_cast<size_t>(i)] = static_cast<float>(sum);
+    }
+    const float after = x[m];
+    for (int i = 0; i < m; i++) {
+        const float next = i + 1 < m ? smoothed[static_cast<size_t>(i) + 1] : after;
+        const float d = next - smoothed[static_cast<size_t>(i)];
+        x[i] = d > 0 ? d : 0;
+    }
+    const float peak = *std::max_element(x, x + m);
+    if (peak > 0.5f)
+        for (int i = 0; i < m; i++)
+            x[i] /= peak;
+}

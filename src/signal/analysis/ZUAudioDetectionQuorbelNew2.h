@@ -1,0 +1,53 @@
+#pragma once
+// The tempo and beat detector used by the decks and the batch analyser. While the track is
+// fed, it turns the mono audio into a spectral-flux onset function on the grid of 441 values
+// per second (an FFT of 2048 samples every 100 samples). At the end it finds the tempo with
+// four estimators, refines it with a Goertzel search, and marks beats either on an even grid
+// (steady mode) or by dynamic programming that lets the beats drift.
+// Fed on the decoding thread (allocation-free), finished on the analysis thread.
+
+#include "base/common/ZURingBuffer.h"
+#include "signal/analysis/ZUAudioDetection.h"
+#include "signal/dspcore/ZUAppleAccelerateFFT.h"
+
+class ZUAudioDetectionQuorbelNew2 : public ZUAudioDetection {
+public:
+    static constexpr int kFftSize = 2048;
+    static constexpr int kHop = 100;
+
+    ZUAudioDetectionQuorbelNew2(bool rmsSmoothing, bool steady);
+    ~ZUAudioDetectionQuorbelNew2() override;
+
+    float getAverageBPM() override { return averageBpm_; }
+    float getBPM(int) override { return averageBpm_; }
+    float getTestBPM() override { return testBpm_; }
+    bool isBeatGridSuitableForAlwaysInSync() override { return steady_; }
+    void resetForBpmSuggested() override {}
+
+    // Grid values between a beat in the audio and its onset peak after rectification: the
+    // markers place their marks this much earlier.
+    static const int kMarkOffset;
+
+protected:
+    void resetInternal() override;
+    void processInternal(const float* mono, int count, float* detectionOut) override;
+    bool detectAudioFeaturesInternal(float* detection, int count, int suggestedBpm, float* marks) override;
+
+private:
+    float fftGetMagnitudeOnsetData();
+    float ProcessBpm(int n, float* x, int seconds, int suggestedBpm, float* marks);
+
+    bool steady_;
+    ZUAppleAccelerateFFT fft_;
+    float frame_[kFftSize];
+    float re_[kFftSize / 2 + 1];
+    float im_[kFftSize / 2 + 1];
+    float previous_[kFftSize / 2 + 1];
+    double weights_[kFftSize / 2 + 1];
+    float window_[kFftSize];
+    int firstBin_ = 0;
+    int endBin_ = -1;
+    ZURingBuffer queue_;
+    float averageBpm_ = 0;
+    float testBpm_ = 0;
+};

@@ -1,0 +1,284 @@
+#include "skin/gui/ZUDrawNode.h"
+
+#include "base/common/CZUParameterList.h"
+#include "skin/gui/ZUNodeManager.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace {
+
+int64_t monotonicMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// A missing sprite corner (exactly -1) takes the value of the link before it.
+void defaultFrom(float& value, float from) {
+    if (value == -1.0f) value = from;
+}
+
+}  // namespace
+
+ZUTexture* ZUDrawNode::mainTexture = nullptr;
+int64_t (*ZUDrawNode::clockMs)() = monotonicMs;
+
+ZUDrawNode::ZUDrawNode(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck, int handlerParam)
+    : manager(manager), handlerParam(handlerParam), nodeId(nodeId), deck(deck), scale(scale) {
+    if (parent) parent->addChild(this);
+}
+
+ZUDrawNode::~ZUDrawNode() {
+    if (manager && postedUpdates) manager->forgetNodeUpdates(this);
+    // A node deleted while still listed by its parent would be drawn after its death.
+    if (parent) parent->removeChild(this);
+    if (children) {
+        for (ZUDrawNode* child : *children)
+            if (child) child->parent = nullptr;
+    }
+    releaseGraphics();
+    delete children;
+}
+
+// ---- tree
+
+void ZUDrawNode::addChild(ZUDrawNode* child) {
+    if (!child) return;
+    if (!children) children = new std::vector<ZUDrawNode*>();
+    child->parent = this;
+    children->push_back(child);
+}
+
+void ZUDrawNode::removeChild(ZUDrawNode* child) {
+    if (!child || !children) return;
+    children->erase(std::remove(children->begin(), children->end(), child), children->end());
+    child->parent = nullptr;
+}
+
+void ZUDrawNode::removeAllChildren(int detach) {
+    if (!children) return;
+    if (detach) {
+        for (ZUDrawNode* child : *children)
+            if (child) child->parent = nullptr;
+    }
+    children->clear();
+}
+
+void ZUDrawNode::sortByZOrder() {
+    if (!children) return;
+    std::stable_sort(children->begin(), children->end(),
+                     [](const ZUDrawNode* a, const ZUDrawNode* b) { return a->zOrder < b->zOrder; });
+}
+
+void ZUDrawNode::reparent(ZUDrawNode* newParent) {
+    if (parent) parent->removeChild(this);
+    parent = nullptr;
+    if (newParent) newParent->addChild(this);
+}
+
+bool ZUDrawNode::getIsShownAndTestParentsToo() const {
+    for (const ZUDrawNode* node = this; node; node = node->parent)
+        if (!node->shown) return false;
+    return true;
+}
+
+bool ZUDrawNode::getIsNodeOrAnyOfItsParentsHidden() const {
+    return !getIsShownAndTestParentsToo();
+}
+
+bool ZUDrawNode::isCoordinateInside(float x, float y) const {
+    if (!enabled || !getIsShownAndTestParentsToo()) return false;
+    return posX <= x && x < posX + width && posY <= y && y < posY + height;
+}
+
+void ZUDrawNode::show(int value, bool propagate) {
+    shown = value;
+    if (!propagate || !children) return;
+    for (ZUDrawNode* child : *children)
+        if (child) child->show(value, false);
+}
+
+void ZUDrawNode::enable(int value, bool propagate) {
+    enabled = value;
+    if (!propagate || !children) return;
+    for (ZUDrawNode* child : *children)
+        if (child) child->enable(value, false);
+}
+
+// ---- skin attributes
+
+void ZUDrawNode::refreshCoordinates(CZUParameterList* list) {
+    if (!list) return;
+    zOrder = list->GetInt("zorder", 0);
+    hiddenAttr = list->GetBool("hidden", false) ? 1 : 0;
+    disabledAttr = list->GetBool("disabled", false) ? 1 : 0;
+
+    width = static_cast<float>(list->GetInt("width", -1));
+    height = static_cast<float>(list->GetInt("height", -1));
+    posX = static_cast<float>(list->GetInt("posx", -1));
+    posY = static_cast<float>(list->GetInt("posy", -1));
+    int size = list->GetInt("size", -1);
+    if (size > 0) width = height = static_cast<float>(size);
+
+    struct Corner {
+        const char* attribute;
+        float* field;
+    };
+    const Corner corners[] = {
+        {"upx", &upX},           {"upy", &upY},           {"overx", &overX},       {"overy", &overY},
+        {"downx", &downX},       {"downy", &downY},       {"selx", &selX},         {"sely", &selY},
+        {"overselx", &overSelX}, {"oversely", &overSelY}, {"downselx", &downSelX}, {"downsely", &downSelY},
+        {"maskx", &maskX},       {"masky", &maskY},
+    };
+    for (const Corner& corner : corners)
+        *corner.field = static_cast<float>(list->GetInt(corner.attribute, -1));
+
+    // Two chains: up, over, down from the position; sel, oversel, downsel from the position too.
+    defaultFrom(upX, posX);
+    defaultFrom(upY, posY);
+    defaultFrom(overX, upX);
+    defaultFrom(overY, upY);
+    defaultFrom(downX, overX);
+    defaultFrom(downY, overY);
+    defaultFrom(selX, posX);
+    defaultFrom(selY, posY);
+    defaultFrom(overSelX, selX);
+    defaultFrom(overSelY, selY);
+    defaultFrom(downSelX, overSelX);
+    defaultFrom(downSelY, overSelY);
+
+    ZUString newHint = list->GetStr("hint", ZUString(""));
+    if (!newHint.isEmpty()) hint = newHint;
+
+    for (int button = 0; button < 3; ++button)
+        if (pressed[button] || drawnPressed[button]) setPressed(button, 0);
+    if (mouseOver || drawnMouseOver) setMouseOver(0);
+    enable(!disabledAttr, false);
+    show(!hiddenAttr, false);
+}
+
+// ---- input state
+
+void ZUDrawNode::setPressed(int button, int32_t value) {
+    if (button < 0 || button > 2) return;
+    pressed[button] = value;
+    if (manager && !manager->drawsOnThisThread())
+        postDrawnUpdate(kUpdatePressed + button, value);
+    else
+        drawnPressed[button] = value;
+}
+
+void ZUDrawNode::setMouseOver(int32_t value) {
+    mouseOver = value;
+    if (manager && !manager->drawsOnThisThread())
+        postDrawnUpdate(kUpdateMouseOver, value);
+    else
+        drawnMouseOver = value;
+}
+
+bool ZUDrawNode::isPressedNow(int button) const {
+    if (button < 0 || button > 2) return false;
+    return manager && !manager->drawsOnThisThread() ? pressed[button] != 0 : drawnPressed[button] != 0;
+}
+
+void ZUDrawNode::postDrawnUpdate(int kind, int32_t value, const ZUString* text) {
+    if (!manager) return;
+    postedUpdates = true;
+    manager->postNodeUpdate(this, kind, value, text);
+}
+
+void ZUDrawNode::applyDrawnUpdate(int kind, int32_t value, const ZUString&) {
+    if (kind >= kUpdatePressed && kind < kUpdatePressed + 3) drawnPressed[kind - kUpdatePressed] = value;
+    if (kind == kUpdateMouseOver) drawnMouseOver = value;
+    if (kind == kUpdateShown) show(value, false);
+}
+
+// ---- events
+
+bool ZUDrawNode::executeAction(int type, int value, float x, float y, int button, int key, int modifiers,
+                               int midiChannel, int midiNumber, int midiValue, wchar_t character, int deck) {
+    return false;
+}
+
+bool ZUDrawNode::executeActionInternal(int type, int value, float x, float y, int button, int key, int modifiers,
+                                       int midiChannel, int midiNumber, int midiValue, wchar_t character, int deck) {
+    if (manager && manager->getLearnMode() && type >= kEventPress && type <= kEventWheelHorizontal && canUseLearn) {
+        if (type == kEventPress) manager->setLearnFocusedNode(this);
+        return true;
+    }
+    if (type == kEventPress && button == 0 && doubleClickAllowed) {
+        int64_t now = clockMs();
+        int64_t interval = lastLeftPressMs < 0 ? 0 : now - lastLeftPressMs;
+        lastLeftPressMs = now;
+        if (interval > kDoubleClickMinMs && interval <= kDoubleClickMaxMs) type = kEventDoubleClick;
+    }
+    return executeAction(type, value, x, y, button, key, modifiers, midiChannel, midiNumber, midiValue, character,
+                         deck);
+}
+
+void ZUDrawNode::setDoubleClickAllowed(bool allowed) {
+    if (!allowed) lastLeftPressMs = -1;
+    doubleClickAllowed = allowed;
+}
+
+bool ZUDrawNode::startDrag(TZUDragDropData data) {
+    return manager ? manager->startDrag(data) : false;
+}
+
+bool ZUDrawNode::internalDropCallback(TZUDragDropData* data, float x, float y, bool query) {
+    if (dropCallbackUser) return dropCallbackUser(this, data, x, y, query);
+    return dropCallback(data, x, y, query);
+}
+
+// ---- shortcuts
+
+void ZUDrawNode::setMIDIShortcut(int channel, bool isKey, int number, bool toggle) {
+    midiChannel = channel;
+    midiIsKey = isKey;
+    midiNumber = number;
+    midiToggle = toggle;
+    updateShortcutsString();
+}
+
+void ZUDrawNode::getMIDIShortcut(int& channel, bool& isKey, int& number, bool& toggle) const {
+    channel = midiChannel;
+    isKey = midiIsKey;
+    number = midiNumber;
+    toggle = midiToggle;
+}
+
+void ZUDrawNode::setKBShortcut(int slot, int key, int modifiers) {
+    if (slot < 0 || slot >= totalShortcutsKB || slot >= kMaxShortcutsKB) return;
+    kbKey[slot] = key;
+    kbModifiers[slot] = modifiers;
+    updateShortcutsString();
+}
+
+void ZUDrawNode::getKBShortcut(int slot, int& key, int& modifiers) const {
+    if (slot < 0 || slot >= totalShortcutsKB || slot >= kMaxShortcutsKB) {
+        key = 0;
+        modifiers = 0;
+        return;
+    }
+    key = kbKey[slot];
+    modifiers = kbModifiers[slot];
+}
+
+void ZUDrawNode::runKBShortcut(int slot) {
+    executeActionInternal(kEventShortcut, 0, -1, -1, -1, slot, 0, -1, -1, -1, L' ', -1);
+}
+
+void ZUDrawNode::updateShortcutsString() {
+    ZUString midi;
+    if (midiNumber >= 0) midi.printf(midiIsKey ? "MIDI: K%d" : "MIDI: C%d", midiNumber);
+    ZUString keys;
+    for (int slot = 0; slot < totalShortcutsKB && slot < kMaxShortcutsKB; ++slot) {
+        if (kbKey[slot] <= 0) continue;
+        keys += ZUNodeManager::kbGetFullName(kbKey[slot], kbModifiers[slot]) + ZUString(" ");
+    }
+    if (midi.isEmpty() && keys.isEmpty())
+        shortcutText = ZUString("");
+    else
+        shortcutText = ZUString("Shortcuts: ") + keys + midi;
+}

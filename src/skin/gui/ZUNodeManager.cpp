@@ -1,0 +1,210 @@
+#include "skin/gui/ZUNodeManager.h"
+
+#include "base/common/ZULogging.h"
+#include "drawing/opengl_directx/ZUDrawContext.h"
+#include "skin/gui/ZUNodeHint.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+std::array<ZUNodeCreator, ACTION_TAG_COUNT> nodeCreators{};
+void (*rootDoubleClickInstaller)(ZUDrawNode*, ZUPositionHandler) = nullptr;
+
+}  // namespace
+
+void ZUNodeManager::registerNodeClass(int tag, ZUNodeCreator creator) {
+    if (tag >= 0 && tag < ACTION_TAG_COUNT) nodeCreators[tag] = creator;
+}
+
+void ZUNodeManager::setRootDoubleClickInstaller(void (*installer)(ZUDrawNode*, ZUPositionHandler)) {
+    rootDoubleClickInstaller = installer;
+}
+
+bool ZUNodeManager::tagHasNodeKind(int tag) {
+    return tag > kTagNone && tag < ACTION_TAG_COUNT && tag != kTagDropZone && tag != kTagFlow && tag != kTagUnknown;
+}
+
+int ZUNodeManager::nodeIndex(int action, int deck) {
+    if (action < kFirstNodeAction || action > kLastNodeAction || deck < -1 || deck > 1) return -1;
+    return action + kNodeDeckStride * (deck + 1);
+}
+
+ZUNodeManager::ZUNodeManager(ZUNodeManagerWindow* mainWindow) : mainWindow(mainWindow) {
+    initZUGraphicsSystem();
+    initializeAllNodes();
+    createSkinHostNodes();
+}
+
+void ZUNodeManager::initializeAllNodes() {
+    nodes = new ZUDrawNode*[kNodeTableSize]();
+    ZUDrawNode::mainTexture = nullptr;
+
+    ZUNodeCreator rootCreator = nodeCreators[kTagImage];
+    rootNode =
+        rootCreator ? rootCreator(this, nullptr, scale, -1, -1, -1) : new ZUDrawNode(this, nullptr, scale, -1, -1, -1);
+    rootNode->nodeType = kTagImage;
+    rootNode->setDoubleClickAllowed(true);
+    if (rootDoubleClickInstaller) rootDoubleClickInstaller(rootNode, onDoubleClickRootNode);
+
+    createdNodes = 0;
+    for (int action = kFirstNodeAction; action <= kLastNodeAction; ++action) {
+        const int tag = GetActionType(action);
+        if (GetActionGlobal(action)) {
+            ZUDrawNode* node = createNodeType(tag, action, -1, nullptr, false);
+            nodes[nodeIndex(action, -1)] = node;
+            if (node)
+                ++createdNodes;
+            else
+                ZULOG("global control NOT created - id %d '%s'", action, GetActionName(action));
+            continue;
+        }
+        for (int deck = 0; deck <= 1; ++deck) {
+            const int index = nodeIndex(action, deck);
+            ZUDrawNode* node = createNodeType(tag, action, deck, nullptr, false);
+            nodes[index] = node;
+            if (node)
+                ++createdNodes;
+            else
+                ZULOG("deck control NOT created - id %d '%s' (idx %d)", action, GetActionName(action), index);
+        }
+    }
+    ZULOG("%d/%d nodes were created", createdNodes, kNodeTableSize);
+}
+
+ZUNodeManager::~ZUNodeManager() {
+    if (rootNode) rootNode->removeAllChildren(1);
+    releaseSkinHostState();
+    dropTargetNode = nullptr;
+    learnFocusedNode = nullptr;
+    destroyAllExtraNodes();
+    for (int i = 0; i < kNodeTableSize; ++i)
+        delete nodes[i];
+    delete[] nodes;
+    delete rootNode;
+    deinitZUGraphicsSystem();
+}
+
+ZUDrawNode* ZUNodeManager::createNodeType(int tag, int id, int deck, ZUDrawNode* parent, bool custom) {
+    if (!tagHasNodeKind(tag)) return nullptr;
+    ZUNodeCreator creator = tag == kTagGroup ? nullptr : nodeCreators[tag];
+    ZUDrawNode* node =
+        creator ? creator(this, parent, scale, id, deck, -1) : new ZUDrawNode(this, parent, scale, id, deck, -1);
+    node->isCustom = custom;
+    node->nodeType = tag;
+    return node;
+}
+
+ZUDrawNode* ZUNodeManager::getNode(int index) const {
+    if (!nodes || index < 0 || index >= kNodeTableSize) return nullptr;
+    return nodes[index];
+}
+
+ZUDrawNode* ZUNodeManager::getExtraNode(const ZUString& name, int id) const {
+    for (ZUDrawNode* node : extraNodes) {
+        if (id < 0 ? node->name == name : node->nodeId == id) return node;
+    }
+    return nullptr;
+}
+
+void ZUNodeManager::addExtraNode(ZUDrawNode* node) {
+    if (node) extraNodes.push_back(node);
+}
+
+void ZUNodeManager::destroyAllExtraNodes() {
+    for (ZUDrawNode* node : extraNodes) {
+        forgetNodeInRouting(node);
+        node->reparent(nullptr);
+    }
+    for (ZUDrawNode* node : extraNodes)
+        delete node;
+    extraNodes.clear();
+    lastCustomId = -1;
+}
+
+void ZUNodeManager::onDoubleClickRootNode(int value, int x, int y, int button, int param, int deck, ZUDrawNode* node) {
+    if (node && node->manager && y < kFullScreenRows) node->manager->toggleFullScreenMode();
+}
+
+void ZUNodeManager::toggleFullScreenMode() {
+    if (!mainWindow) return;
+    if (mainWindow->isMaximized()) ZULOG("IsMaximized");
+    if (mainWindow->isFullScreen()) {
+        ZULOG("IsFullScreen");
+        mainWindow->setLeavingFullScreen();
+        mainWindow->showFullScreen(false);
+    } else {
+        ZULOG("NOT IsFullScreen");
+        mainWindow->showFullScreen(true);
+    }
+}
+
+void ZUNodeManager::setNewWindowSize(int width, int height) {
+    ratioHorizontal = width > 0 ? static_cast<float>(skinWidth) / static_cast<float>(width) : 1.0f;
+    ratioVertical = height > 0 ? static_cast<float>(skinHeight) / static_cast<float>(height) : 1.0f;
+    ZULOG("new w=%d, h=%d, currentRatioWidth=%f, currentRatioWidth=%f", width, height, ratioHorizontal, ratioVertical);
+}
+
+void ZUNodeManager::setScale(float newScale) {
+    scale = newScale;
+    if (rootNode) rootNode->setScale(newScale, false);
+    if (hintNode) hintNode->setScale(newScale, false);
+    for (int i = 0; i < kNodeTableSize; ++i)
+        if (nodes[i]) nodes[i]->setScale(newScale, false);
+}
+
+void ZUNodeManager::setLearnMode(bool on) {
+    ZUExclusiveLock lock(skinLock);
+    learnMode.store(on, std::memory_order_release);
+}
+
+void ZUNodeManager::setLearnFocusedNode(ZUDrawNode* node) {
+    ZUExclusiveLock lock(skinLock);
+    learnFocusedNode.store(node, std::memory_order_release);
+}
+
+// ---- the per-pass update list
+
+bool ZUNodeManager::drawsOnThisThread() const {
+    const std::thread::id drawing = renderThread.load(std::memory_order_acquire);
+    return drawing == std::thread::id() || drawing == std::this_thread::get_id();
+}
+
+void ZUNodeManager::postNodeUpdate(ZUDrawNode* node, int kind, int32_t value, const ZUString* text) {
+    ZUMutexLock lock(updatesMutex);
+    pendingUpdates.push_back(NodeUpdate{node, kind, value, text ? *text : ZUString()});
+}
+
+void ZUNodeManager::forgetNodeUpdates(ZUDrawNode* node) {
+    ZUMutexLock lock(updatesMutex);
+    pendingUpdates.erase(std::remove_if(pendingUpdates.begin(), pendingUpdates.end(),
+                                        [node](const NodeUpdate& update) { return update.node == node; }),
+                         pendingUpdates.end());
+}
+
+void ZUNodeManager::applyNodeUpdates() {
+    {
+        ZUMutexLock lock(updatesMutex);
+        if (pendingUpdates.empty()) return;
+        applyingUpdates.swap(pendingUpdates);
+    }
+    for (const NodeUpdate& update : applyingUpdates)
+        update.node->applyDrawnUpdate(update.kind, update.value, update.text);
+    applyingUpdates.clear();
+}
+
+bool ZUNodeManager::startDrag(TZUDragDropData data) {
+    if (dragging) return false;
+    dragPayload = data;
+    dragging = true;
+    dropTargetNode = nullptr;
+    changeCursor(1);
+    return true;
+}
+
+void ZUNodeManager::changeCursor(int kind) {
+    if (kind == cursorKind) return;
+    cursorKind = kind;
+    if (mainWindow) mainWindow->setCursorKind(kind);
+}

@@ -1,0 +1,269 @@
+#pragma once
+// Owns every node of the main window's skin. The constructor creates the standard nodes, one
+// for every global action and one per deck for every per-deck action of the action vocabulary,
+// before any skin exists, so the application can wire handlers into them once and reach any
+// of them by its node identifier: action a of deck d (-1 global, 0 or 1) is entry
+// a + kNodeDeckStride x (d + 1) of a table of kNodeTableSize entries. A skin places, shows and configures standard
+// nodes and adds custom nodes of its own.
+//
+// Node classes live above this library: each registers its creator for its skin tag at
+// start-up, before the manager is made. A tag with a node kind but no registered class gets
+// a plain container node, so the table is complete whatever is registered.
+//
+// Threads: construction, skin loading, input routing and the accessors on the main thread;
+// rendering on the render thread under the skin lock, which skin loading also takes. Node
+// state the main thread changes while the render thread draws either changes under the skin
+// lock (the tree, the skin image, the hint's text and placement, learn mode and its node) or,
+// where it changes with every pointer movement or handler (pressed, pointer over, the hint's
+// hiding, captions), is posted to the update list that the next render pass applies.
+
+#include "base/actions_dj/ActionVocabulary.h"
+#include "base/common/ZUCriticalSection.h"
+#include "base/common/ZUMutex.h"
+#include "base/common/ZUString.h"
+#include "base/common/ZUThreadAnnotations.h"
+#include "skin/gui/ZUDrawNode.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+class ZUNodeHint;
+class ZUTexture;
+struct _xmlNode;
+
+// The decoded skin image: one pixel buffer per frame (3 or 4 bytes a pixel as hasAlpha says).
+struct ZUSkinImage {
+    unsigned char** frames = nullptr;
+    int frameCount = 0;
+    bool hasAlpha = false;
+    int width = 0;
+    int height = 0;
+    void release();
+};
+
+// The node manager's view of the main window, which implements it (tests fake it).
+class ZUNodeManagerWindow {
+public:
+    virtual ~ZUNodeManagerWindow() = default;
+    virtual bool isMaximized() = 0;
+    virtual bool isFullScreen() = 0;
+    // Tells the window that the next size event comes from leaving full screen on purpose.
+    virtual void setLeavingFullScreen() = 0;
+    virtual void showFullScreen(bool on) = 0;
+    // 0 default, 1 no entry, 2 cross, 3 text, 4 west-east, 5 north-south.
+    virtual void setCursorKind(int kind) = 0;
+};
+
+using ZUNodeCreator = ZUDrawNode* (*)(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int id, int deck,
+                                      int param);
+// Position handlers: (value, x, y, button, handler parameter, deck, node).
+using ZUPositionHandler = void (*)(int value, int x, int y, int button, int param, int deck, ZUDrawNode* node);
+// The keyboard fallback for keys the focused node does not take: (key, modifiers, 0) -> used.
+using ZUKeyboardFallbackHandler = bool (*)(int key, int modifiers, int);
+
+class ZUNodeManager {
+public:
+    // A double click on the root toggles full screen above this skin row.
+    static constexpr int kFullScreenRows = 50;
+
+    // ---- node classes (start-up, before any manager exists)
+    static void registerNodeClass(int tag, ZUNodeCreator creator);
+    // The root is the tag-4 class; its double-click slot is reached through this installer.
+    static void setRootDoubleClickInstaller(void (*installer)(ZUDrawNode* root, ZUPositionHandler handler));
+    static bool tagHasNodeKind(int tag);
+    // The table entry of an action and deck; -1 for an action without a node or a deck outside -1..1.
+    static int nodeIndex(int action, int deck);
+
+    explicit ZUNodeManager(ZUNodeManagerWindow* mainWindow);
+    virtual ~ZUNodeManager();
+    ZUNodeManager(const ZUNodeManager&) = delete;
+    ZUNodeManager& operator=(const ZUNodeManager&) = delete;
+
+    // Null for a tag without a node kind.
+    ZUDrawNode* createNodeType(int tag, int id, int deck, ZUDrawNode* parent, bool custom);
+
+    // Null outside the table (ids from scripts and files are checked here) and for empty entries.
+    ZUDrawNode* getNode(int index) const;
+    ZUDrawNode* getNodeForAction(int action, int deck) const { return getNode(nodeIndex(action, deck)); }
+    int getNodeTableCount() const { return kNodeTableSize; }
+    int getCreatedNodeCount() const { return createdNodes; }
+    ZUDrawNode* getRootNode() const { return rootNode; }
+
+    // ---- custom nodes
+    // id < 0: the first custom node named name; else the first with that id.
+    ZUDrawNode* getExtraNode(const ZUString& name, int id) const;
+    // The id of the next custom node (ids are used up even when no node results).
+    int takeNextCustomId() { return ++lastCustomId; }
+    void addExtraNode(ZUDrawNode* node);
+    const std::vector<ZUDrawNode*>& getExtraNodes() const { return extraNodes; }
+    void destroyAllExtraNodes();
+
+    // The root's double-click handler: toggles full screen in the top rows of the skin.
+    static void onDoubleClickRootNode(int value, int x, int y, int button, int param, int deck, ZUDrawNode* node);
+    void toggleFullScreenMode();
+    void setNewWindowSize(int width, int height);
+    void setScale(float scale);
+    float getScale() const { return scale; }
+
+    // Set under the skin lock (main thread, never inside a render pass); read from any thread.
+    void setLearnMode(bool on) EXCLUDES(skinLock);
+    bool getLearnMode() const { return learnMode.load(std::memory_order_acquire); }
+    void setLearnFocusedNode(ZUDrawNode* node) EXCLUDES(skinLock);
+    ZUDrawNode* getLearnFocusedNode() const { return learnFocusedNode.load(std::memory_order_acquire); }
+
+    // ---- the per-pass update list
+    // True on the thread that renders the skin, and on any thread before the first pass: there
+    // a node's drawn state may change at once.
+    bool drawsOnThisThread() const;
+    // Leaves a change of a node's drawn state for the next pass (a copy of text for captions).
+    void postNodeUpdate(ZUDrawNode* node, int kind, int32_t value, const ZUString* text = nullptr)
+        EXCLUDES(updatesMutex);
+    // Drops what is still posted for a node about to be deleted.
+    void forgetNodeUpdates(ZUDrawNode* node) EXCLUDES(updatesMutex);
+    // Applies everything posted, in order: the render pass at its start, and whoever changes
+    // the same state under the lock first.
+    void applyNodeUpdates() REQUIRES(skinLock) EXCLUDES(updatesMutex);
+
+    // False while a drag runs; otherwise keeps a copy of the payload and shows the no-entry cursor.
+    bool startDrag(TZUDragDropData data);
+    bool isDragging() const { return dragging; }
+    const TZUDragDropData& getDragPayload() const { return dragPayload; }
+    void changeCursor(int kind);
+    int getCursorKind() const { return cursorKind; }
+
+    // ---- skin loading (main thread; the tree changes under the exclusive skin lock)
+    // The skin's "os" bit of this system.
+    static constexpr int kSkinOsBit = 2;
+    // Places the nodes of a skin file and its image, resized to the display. False leaves the
+    // previous skin, its image and its nodes as they were.
+    bool loadSkin(const char* skinFile, const char* imageFile, int displayWidth, int displayHeight);
+    // Decodes and installs the skin image; false keeps the previous one.
+    bool loadMainTexture(const char* imageFile);
+    const ZUSkinImage& getSkinImage() const { return skinImage; }
+    // The frame count of the image before the last one installed (its textures are stale).
+    int getPreviousFrameCount() const { return previousFrameCount; }
+    bool texturesStale = false;
+    bool isResizingActive() const { return resizingActive; }
+    double getResizeFactor() const { return resizeFactor; }
+    // The skin script text built by the last successful load.
+    const std::string& getSkinScriptText() const { return skinScriptText; }
+    // Script handlers of custom controls: (value, parameter, deck, node).
+    static void FScriptOnMouseDown(int value, int param, int deck, ZUDrawNode* node);
+    static void FScriptOnMouseUp(int value, int param, int deck, ZUDrawNode* node);
+    static void FScriptOnCellClick(int row, int param, int column, ZUDrawNode* node);
+    // How a node class installs script handlers for its tag (registered with the class).
+    using ScriptHandlerInstaller = void (*)(ZUDrawNode* node);
+    static void registerScriptHandlerInstaller(int tag, ScriptHandlerInstaller installer);
+
+    // ---- input routing (main thread, no lock)
+    // type: 0 press, 1 release, 5 move, 6/7 wheel, -101 entered, -102 left the window,
+    // -103 capture lost, -104 stop dragging. x, y in skin pixels.
+    void actionRouteMouse(int type, float x, float y, int button, int captured, float wheel, int modifiers);
+    ZUDrawNode* traverseClick(ZUDrawNode* node, float x, float y) const;
+    // 0..255 from frame 0 of the skin image; 0 outside it.
+    int getPixelMask(int x, int y) const;
+    void sendMouseLeaveEventsToAllOverControls(bool onlyUnmarked, bool releaseLeft, float x, float y, int value,
+                                               int button, int key, int modifiers);
+    bool actionRouteKeyboard(int key, int modifiers);
+    void changeKBFocusToNode(ZUDrawNode* node);
+    ZUDrawNode* getKBFocusNode() const { return kbFocusNode; }
+    ZUDrawNode* getCapturedNode() const { return capturedNode; }
+    ZUDrawNode* getDropTargetNode() const { return dropTargetNode; }
+    const std::vector<ZUDrawNode*>& getNodesUnderPointer() const { return overNodes; }
+    void stopDragging();
+    // Takes the skin lock: on entering a node, not on every movement.
+    void showHint(ZUDrawNode* node, float x, float y) EXCLUDES(skinLock);
+    // Posted (or at once where this thread draws): the leave pass may run under the skin lock.
+    void hideHint();
+    ZUNodeHint* getHintNode() const { return hintNode; }
+    bool skinReplaced = false;
+
+    // ---- rendering (render thread, its GL context current; see ZUNodeManagerRender.cpp)
+    // One skin frame under the exclusive skin lock: textures of a new skin image, the tree,
+    // the outlines of highlight and learn mode, the hint node.
+    void render(double dt) EXCLUDES(skinLock);
+    // Frees the skin textures and every node's graphics; the next pass makes them again.
+    void destroyAllGraphicsResources() EXCLUDES(skinLock);
+    // Four lines (x1, y1, x2, y2 each) for every outlined node under node.
+    void traverseBorderDraw(ZUDrawNode* node, bool learnOnly, bool notRecursive, std::vector<float>& lines) const;
+    static constexpr float kOutlineColour[4] = {0.33f, 0.33f, 1.0f, 1.0f};
+    static constexpr float kLearnFocusColour[4] = {1.0f, 0.33f, 0.33f, 1.0f};
+
+    ZUCriticalSection& getSkinLock() RETURN_CAPABILITY(skinLock) { return skinLock; }
+    ZUNodeManagerWindow* getMainWindow() const { return mainWindow; }
+
+    ZUKeyboardFallbackHandler keyboardFallbackHandler = nullptr;
+    bool highlightAllControls = false;
+    bool dontUsePercentOnPitch = false;
+    int skinWidth = 0;
+    int skinHeight = 0;
+    // Skin pixels per window pixel.
+    float ratioHorizontal = 0;
+    float ratioVertical = 0;
+    bool retinaDisplay = false;
+    bool hintsEnabled = true;
+
+    // ---- key names (shortcut texts, hints)
+    // The skin key code of a toolkit key code, 0 for keys without one.
+    static int kbTranslateWxSpecialKey(int wxKey);
+    // A special key's name, or the character of the code's low byte.
+    static ZUString kbGetKeyName(int key);
+    // "Cmd+", "Ctrl+", "Alt+", "Shift+" (bits 8, 1, 2, 4) before the key's name.
+    static ZUString kbGetFullName(int key, int modifiers);
+
+protected:
+    void initializeAllNodes();
+    // The hint node and the routing state: made by the constructor, released by the destructor.
+    void createSkinHostNodes();
+    void releaseSkinHostState();
+    // Forgets every node reference of the routing (the tree is about to change).
+    void clearRoutingState();
+    // Drops every routing reference to a node about to be deleted.
+    void forgetNodeInRouting(ZUDrawNode* node);
+    void installSkinImage(ZUSkinImage& image);
+    void parseContainerXML(_xmlNode* first, ZUDrawNode* container, std::string& script);
+
+    ZUNodeManagerWindow* mainWindow;
+    float scale = 1.0f;
+    ZUDrawNode* rootNode = nullptr;
+    ZUDrawNode** nodes = nullptr;
+    int createdNodes = 0;
+    std::vector<ZUDrawNode*> extraNodes;
+    int lastCustomId = -1;
+    bool dragging = false;
+    ZUDrawNode* dropTargetNode = nullptr;
+    TZUDragDropData dragPayload;
+    int cursorKind = 0;
+    ZUCriticalSection skinLock;
+    std::atomic<bool> learnMode{false};
+    std::atomic<ZUDrawNode*> learnFocusedNode{nullptr};
+
+    struct NodeUpdate {
+        ZUDrawNode* node;
+        int kind;
+        int32_t value;
+        ZUString text;
+    };
+    ZUMutex updatesMutex;
+    std::vector<NodeUpdate> pendingUpdates GUARDED_BY(updatesMutex);
+    // Swapped with pendingUpdates by applyNodeUpdates, so both keep their capacity.
+    std::vector<NodeUpdate> applyingUpdates GUARDED_BY(skinLock);
+    std::atomic<std::thread::id> renderThread{};
+
+    ZUSkinImage skinImage;
+    int previousFrameCount = 0;
+    bool resizingActive = false;
+    double resizeFactor = 1.0;
+    float displayAspectRatio = 0;
+    std::string skinScriptText;
+    std::vector<ZUDrawNode*> overNodes;
+    ZUDrawNode* capturedNode = nullptr;
+    ZUDrawNode* kbFocusNode = nullptr;
+    bool leavePassRunning = false;
+    ZUNodeHint* hintNode = nullptr;
+    // The textures of the skin image's frames, made by render (render thread only).
+    std::vector<ZUTexture*> skinTextures;
+    bool texturesWanted = true;
+};

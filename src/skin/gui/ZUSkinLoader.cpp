@@ -1,0 +1,355 @@
+// Skin loading: the skin description file and its image become the node tree.
+//
+// Everything that can fail (decoding the image, parsing the file) happens before the tree or
+// the image is touched, so a skin that does not load leaves the previous one whole. The tree
+// and the image then change together under the exclusive skin lock, which the render pass
+// holds while it draws.
+
+#include "base/common/CZUParameterList.h"
+#include "base/common/ZULogging.h"
+#include "base/common/ZUXml.h"
+#include "drawing/opengl_directx/ZUTexture.h"
+#include "skin/gui/ZUImageRawData.h"
+#include "skin/gui/ZUNodeHint.h"
+#include "skin/gui/ZUNodeManager.h"
+#include "skin/gui/ZUSkinScript.h"
+
+#include <sys/stat.h>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kDefaultSkinWidth = 800;
+constexpr int kDefaultSkinHeight = 600;
+constexpr int kMinSkinSide = 10;
+constexpr int kDefaultHintFontSize = 10;
+constexpr float kAspectRatioTolerance = 0.05f;
+// Longer element or action names cannot be a tag or an action; such elements are skipped.
+constexpr size_t kMaxNameBytes = 127;
+constexpr size_t kMaxScriptBytes = 65535;
+constexpr const char* kRetinaSuffix = "-x2.png";
+
+std::array<ZUNodeManager::ScriptHandlerInstaller, ACTION_TAG_COUNT> scriptInstallers{};
+
+bool fileExists(const char* path) {
+    struct stat info {};
+    return path && stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The image's path and name without extension followed by the retina suffix.
+std::string retinaVariant(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    std::string stem =
+        (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? path.substr(0, dot) : path;
+    return stem + kRetinaSuffix;
+}
+
+// Appends a whole function, or nothing when the script would grow past its limit.
+void appendScript(std::string& script, const std::string& piece) {
+    if (script.size() + piece.size() > kMaxScriptBytes) {
+        ZULOG("error: skin script longer than %d bytes, a function is left out", static_cast<int>(kMaxScriptBytes));
+        return;
+    }
+    script += piece;
+}
+
+void appendFunction(std::string& script, const std::string& signature, const std::string& body) {
+    appendScript(script, "\nfunction " + signature + "\n{\n  " + body + "\n}\n");
+}
+
+std::string attribute(xmlNode* node, const char* name, bool& found) {
+    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+    found = value != nullptr;
+    std::string text = value ? reinterpret_cast<const char*>(value) : "";
+    xmlFree(value);
+    return text;
+}
+
+int tagIndex(const char* elementName) {
+    for (int tag = 0; tag < ACTION_TAG_COUNT; ++tag)
+        if (std::strcmp(CACTIONTYPES_TAGNAMES[tag], elementName) == 0) return tag;
+    return kTagNone;
+}
+
+struct ScriptEvent {
+    const char* attribute;
+    const char* suffix;
+};
+constexpr ScriptEvent kScriptEvents[] = {
+    {"onmousedown", "_onmousedown(xx,yy,button,value)"},
+    {"onmouseup", "_onmouseup(xx,yy,button,value)"},
+    {"oncellclick", "_oncellclick(xx,yy,button,value)"},
+};
+
+struct RootFunction {
+    const char* attribute;
+    const char* signature;
+};
+constexpr RootFunction kRootFunctions[] = {
+    {"onnotificationreceived", "notificationReceived(uniqueId,name,deck,param1,param2,param3)"},
+    {"oninit", "skinInit(uniqueId)"},
+    {"ondeinit", "skinDeinit(uniqueId)"},
+    {"ontimertick", "timerTick(uniqueId)"},
+};
+
+void callScriptFunction(ZUDrawNode* node, const char* suffix, int a, int b, int c) {
+    if (!node) return;
+    std::string name = node->name.toStdString() + suffix;
+    callSkinCallbackFunction(name.c_str(), a, b, c);
+}
+
+bool isSelfOrAncestor(const ZUDrawNode* node, const ZUDrawNode* of) {
+    for (const ZUDrawNode* at = of; at; at = at->parent)
+        if (at == node) return true;
+    return false;
+}
+
+bool decodeImage(const char* path, ZUSkinImage& image) {
+    if (!fileExists(path)) {
+        ZULOG("error: loadMainTexture: file does not exist '%s'", path ? path : "");
+        return false;
+    }
+    if (!getImageRawData(path, false, false, image.frames, image.frameCount, image.hasAlpha, image.width, image.height,
+                         ZUTexture::isReverseRBNeededForDefaultDevice()) ||
+        image.width <= 0 || image.height <= 0) {
+        image.release();
+        return false;
+    }
+    ZULOG("image read w=%d, h=%d, hasAlpha=%d", image.width, image.height, image.hasAlpha ? 1 : 0);
+    return true;
+}
+
+}  // namespace
+
+void ZUSkinImage::release() {
+    if (frames) {
+        for (int i = 0; i < frameCount; ++i)
+            delete[] frames[i];
+        delete[] frames;
+    }
+    frames = nullptr;
+    frameCount = 0;
+    hasAlpha = false;
+    width = height = 0;
+}
+
+void ZUNodeManager::registerScriptHandlerInstaller(int tag, ScriptHandlerInstaller installer) {
+    if (tag >= 0 && tag < ACTION_TAG_COUNT) scriptInstallers[tag] = installer;
+}
+
+void ZUNodeManager::FScriptOnMouseDown(int, int, int, ZUDrawNode* node) {
+    callScriptFunction(node, "_onmousedown", -1, -1, -1);
+}
+
+void ZUNodeManager::FScriptOnMouseUp(int, int, int, ZUDrawNode* node) {
+    callScriptFunction(node, "_onmouseup", -1, -1, -1);
+}
+
+void ZUNodeManager::FScriptOnCellClick(int row, int, int column, ZUDrawNode* node) {
+    callScriptFunction(node, "_oncellclick", column, row, -1);
+}
+
+void ZUNodeManager::installSkinImage(ZUSkinImage& image) {
+    previousFrameCount = skinImage.frameCount;
+    skinImage.release();
+    skinImage = image;
+    image = ZUSkinImage{};
+    ratioHorizontal = 1.0f;
+    ratioVertical = 1.0f;
+    texturesStale = true;
+}
+
+bool ZUNodeManager::loadMainTexture(const char* imageFile) {
+    ZUSkinImage image;
+    if (!decodeImage(imageFile, image)) return false;
+    ZUExclusiveLock lock(skinLock);
+    installSkinImage(image);
+    return true;
+}
+
+bool ZUNodeManager::loadSkin(const char* skinFile, const char* imageFile, int displayWidth, int displayHeight) {
+    std::string imagePath = imageFile ? imageFile : "";
+    bool retina = false;
+    if (retinaDisplay && fileExists(retinaVariant(imagePath).c_str())) {
+        imagePath = retinaVariant(imagePath);
+        retina = true;
+        ZULOG("using RETINA version of the skin");
+    }
+    ZUSkinImage image;
+    if (!decodeImage(imagePath.c_str(), image)) {
+        ZULOG("error: can not load png file");
+        return false;
+    }
+
+    ZULOG("loading skin '%s'", skinFile ? skinFile : "");
+    xmlDoc* doc = skinFile ? readXMLFile(skinFile) : nullptr;
+    xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
+    const char* failure = !doc    ? "XML not parsed successfully"
+                          : !root ? "XML is empty"
+                          : xmlStrcmp(root->name, reinterpret_cast<const xmlChar*>("skin")) != 0
+                              ? "XML root node is NOT 'skin'"
+                              : nullptr;
+    if (failure) {
+        ZULOG("%s", failure);
+        closeXMLFile(doc);
+        image.release();
+        return false;
+    }
+
+    int width = decodeIntNode(root, "screenwidth");
+    int height = decodeIntNode(root, "screenheight");
+    if (width < kMinSkinSide || height < kMinSkinSide) {
+        width = kDefaultSkinWidth;
+        height = kDefaultSkinHeight;
+    }
+    int hintFontSize = decodeIntNode(root, "hintfontsize");
+    if (hintFontSize < 1) hintFontSize = kDefaultHintFontSize;
+
+    std::string script;
+    bool found = false;
+    std::string jsCode = attribute(root, "jscode", found);
+    if (found) appendScript(script, jsCode);
+    for (const RootFunction& function : kRootFunctions) {
+        std::string body = attribute(root, function.attribute, found);
+        if (found) appendFunction(script, function.signature, body);
+    }
+
+    {
+        ZUExclusiveLock lock(skinLock);
+        installSkinImage(image);
+        dontUsePercentOnPitch = decodeBooleanNode(root, "dontusepercentonpitch");
+        highlightAllControls = decodeBooleanNode(root, "highlightallcontrols");
+        resizingActive = false;
+        resizeFactor = 1.0;
+        displayAspectRatio = displayHeight > 0 ? static_cast<float>(displayWidth) / displayHeight : 0.0f;
+        skinWidth = width;
+        skinHeight = height;
+        if (displayWidth > 0 && displayHeight > 0 && displayWidth != width) {
+            resizingActive = true;
+            resizeFactor = static_cast<double>(displayWidth) / width;
+            skinWidth = displayWidth;
+            skinHeight = displayHeight;
+        }
+
+        skinReplaced = true;
+        rootNode->removeAllChildren(1);
+        sendMouseLeaveEventsToAllOverControls(false, false, -1, -1, 0, -1, -1, 0);
+        clearRoutingState();
+        // Standard nodes leave the old skin's groups too: those may be custom nodes about to go.
+        for (int i = 0; i < kNodeTableSize; ++i) {
+            if (!nodes[i]) continue;
+            nodes[i]->reparent(nullptr);
+            nodes[i]->show(false, false);
+        }
+        destroyAllExtraNodes();
+        setScale(retina ? 2.0f : 1.0f);
+
+        for (xmlNode* window = root->children; window; window = window->next) {
+            if (window->type != XML_ELEMENT_NODE || xmlStrcmp(window->name, BAD_CAST "window") != 0) continue;
+            attribute(window, "action", found);
+            if (found) {
+                CZUParameterList place;
+                place.Add("posx", "0");
+                place.Add("posy", "0");
+                place.SetInt("width", skinWidth);
+                place.SetInt("height", skinHeight);
+                rootNode->refreshCoordinates(&place);
+            }
+            parseContainerXML(window->children, rootNode, script);
+        }
+        if (hintNode) hintNode->setHintFontSize(static_cast<float>(hintFontSize * resizeFactor));
+        skinScriptText = script;
+    }
+    closeXMLFile(doc);
+
+    // The script runs outside the lock: it may reach nodes and anything that takes the lock.
+    initSkinScript(skinScriptText.c_str());
+    callSkinInitFunction();
+    return true;
+}
+
+void ZUNodeManager::parseContainerXML(xmlNode* first, ZUDrawNode* container, std::string& script) {
+    char scaled[64];
+    for (xmlNode* element = first; element; element = element->next) {
+        if (element->type != XML_ELEMENT_NODE) continue;
+        const char* elementName = reinterpret_cast<const char*>(element->name);
+        if (std::strlen(elementName) > kMaxNameBytes) continue;
+
+        CZUParameterList list;
+        for (xmlAttr* attr = element->properties; attr; attr = attr->next) {
+            const char* name = reinterpret_cast<const char*>(attr->name);
+            xmlChar* value = xmlNodeListGetString(element->doc, attr->children, 1);
+            const char* text = value ? reinterpret_cast<const char*>(value) : "";
+            if (resizingActive && isActionOkForResize(name)) {
+                std::snprintf(scaled, sizeof scaled, "%.2f", std::atof(text) * resizeFactor);
+                list.Add(name, scaled);
+            } else {
+                list.Add(name, text);
+            }
+            xmlFree(value);
+        }
+
+        int os = list.GetInt("os", 0);
+        if (os >= 1 && !(os & kSkinOsBit)) continue;
+        float aspect = list.GetFloat("aspectratio", 0);
+        if (aspect > 0 && std::abs(aspect - displayAspectRatio) >= kAspectRatioTolerance) continue;
+
+        bool hasAction = false;
+        std::string action = attribute(element, "action", hasAction);
+        if (action.size() > kMaxNameBytes) continue;
+        const int actionIndex = GetActionIndex(action.c_str());
+        const int tag = tagIndex(elementName);
+        const int deck = list.GetInt("deck", -1);
+
+        if (actionIndex >= kFirstNodeAction && actionIndex <= kLastNodeAction) {
+            ZUDrawNode* node = getNodeForAction(actionIndex, deck);
+            if (!node) continue;
+            if (isSelfOrAncestor(node, container)) {
+                // Moving it would make the node its own ancestor: every walk up or down the
+                // tree (visibility, hit tests, drawing) would then never end.
+                ZULOG("error: skin places '%s' inside itself; the element is skipped", action.c_str());
+                continue;
+            }
+            node->reparent(container);
+            node->refreshCoordinates(&list);
+            if (tag == kTagGroup) {
+                ZULOG("* RECURSIVE for STANDARD group '%s'", action.c_str());
+                parseContainerXML(element->children, node, script);
+            }
+            continue;
+        }
+        if (action.empty() || action[0] != '_' || tag == kTagNone) continue;
+
+        const int id = takeNextCustomId();
+        ZUDrawNode* node = createNodeType(tag, id, -1, nullptr, true);
+        if (!node) continue;
+        node->reparent(container);
+        node->refreshCoordinates(&list);
+        node->name = ZUString(action.c_str());
+        addExtraNode(node);
+        bool scripted = false;
+        for (const ScriptEvent& event : kScriptEvents) {
+            bool present = false;
+            std::string body = attribute(element, event.attribute, present);
+            if (body.empty()) continue;
+            appendFunction(script, action + event.suffix, body);
+            scripted = true;
+        }
+        if (scripted) {
+            node->handlerParam = id;
+            if (scriptInstallers[tag]) scriptInstallers[tag](node);
+        }
+        if (tag == kTagGroup) {
+            ZULOG("* RECURSIVE for CUSTOM group '%s'", action.c_str());
+            parseContainerXML(element->children, node, script);
+        } else {
+            ZULOG("* created new CUSTOM control '%s'", action.c_str());
+        }
+    }
+    container->sortByZOrder();
+}

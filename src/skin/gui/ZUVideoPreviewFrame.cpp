@@ -1,0 +1,339 @@
+#include "skin/gui/ZUVideoPreviewFrame.h"
+
+#include "base/actions_dj/TextIds.h"
+#include "base/common/ZULogging.h"
+#include "base/common/ZUThread.h"
+#include "base/language/ZULanguage.h"
+#include "skin/gui/ZUGLCanvas.h"
+#include "skin/gui/ZUVideoFrameFunctions.h"
+#include "skin/gui/ZUVideoPreviewControl_GL.h"
+
+#include <GL/glew.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <wx/display.h>
+#include <wx/glcanvas.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+ZUVideoPreviewFrame* MainFrame1 = nullptr;
+std::atomic<int> cfg_enable_video_mixing_window{1};
+std::atomic<double> alpha_video_crossfader{0.5};
+
+namespace {
+constexpr int kSkinCanvasX = 412;
+constexpr int kSkinCanvasY = 66;
+constexpr int kSkinCanvasWidth = 266;
+constexpr int kSkinCanvasHeight = 150;
+constexpr int kButtonX = 104;
+constexpr int kButtonY = 229;
+constexpr int kButtonWidth = 192;
+constexpr int kButtonHeight = 24;
+constexpr int kClientHeight = 263;
+constexpr int kRealisePollMs = 10;
+constexpr int kStackPollMs = 250;
+constexpr double kFirstStep = 1.0 / 60.0;
+// 60 passes a second: the video output at 60 frames a second, the skin (every second pass) at 30.
+constexpr int kPassPeriodUs = 1000000 / 60;
+
+const int kCanvasAttributes[] = {WX_GL_RGBA, WX_GL_DOUBLEBUFFER, WX_GL_DEPTH_SIZE, 16, 0};
+}  // namespace
+
+bool GetEnableRenderingForVideoPreviewControl() {
+    return true;
+}
+
+double ZURenderPacing::advance(double measured) {
+    if (engine == ZURenderEngineOpenGL)
+        step = 0.9 * step + 0.1 * measured;
+    else
+        step = 0.5 * step + 0.5 * measured;
+    isSkinPass = pass % 2 == 0 && GetEnableRenderingForVideoPreviewControl();
+    if (isSkinPass) {
+        lastSkinDt = skinAccumulated + step;
+        skinAccumulated = 0;
+    } else {
+        skinAccumulated += step;
+    }
+    ++pass;
+    return step;
+}
+
+ZUVideoPreviewFrame::ZUVideoPreviewFrame() : realiseTimer(this), stackTimer(this) {
+    Bind(wxEVT_TIMER, &ZUVideoPreviewFrame::OnRealiseTimer, this, realiseTimer.GetId());
+    Bind(wxEVT_TIMER, &ZUVideoPreviewFrame::OnStackTimer, this, stackTimer.GetId());
+}
+
+ZUVideoPreviewFrame* ZUVideoPreviewFrame::Create(wxWindow* mainWindow, ZURenderEngineType engine) {
+    auto* frame = new ZUVideoPreviewFrame();
+    frame->wxFrame::Create(nullptr, wxID_ANY, getTextName(txt_video).toWx(), wxPoint(kDefaultX, kDefaultY),
+                           wxSize(kDefaultOuterWidth, kDefaultOuterHeight),
+                           wxCAPTION | wxCLOSE_BOX | wxSTAY_ON_TOP | wxCLIP_CHILDREN | wxSYSTEM_MENU);
+    MainFrame1 = frame;
+    frame->mainWindow = mainWindow;
+    frame->renderEngine = engine;
+    frame->fullScreenButton = new wxButton(frame, kFullScreenButtonId, "Fullscreen", wxPoint(kButtonX, kButtonY),
+                                           wxSize(kButtonWidth, kButtonHeight));
+    frame->videoCanvas =
+        new ZUGLCanvas(frame, wxID_ANY, kCanvasAttributes, wxPoint(0, 0), wxSize(kVideoWidth, kVideoHeight), 0);
+    frame->guiCanvas = new ZUVideoPreviewControl_GL(
+        frame->videoCanvas, mainWindow, wxID_ANY, kCanvasAttributes, wxPoint(kSkinCanvasX, kSkinCanvasY),
+        wxSize(kSkinCanvasWidth, kSkinCanvasHeight), 0, "ZUVideoPreviewControl");
+    frame->guiCanvas->Hide();
+    // The skin canvas's own helper serves: a second one would outlive the canvas when the main
+    // window goes first.
+    frame->retinaHelper = frame->guiCanvas->getRetinaHelper();
+    frame->SetClientSize(kVideoWidth, kClientHeight);
+    frame->Show();
+    frame->renderThread =
+        new ZUThread(&ZUVideoPreviewFrame::renderLoop, frame, kRenderThreadLevel, -1, "renderingInfinite");
+    frame->realiseTimer.Start(kRealisePollMs);
+    frame->stackTimer.Start(kStackPollMs);
+    return frame;
+}
+
+ZUVideoPreviewFrame::~ZUVideoPreviewFrame() {
+    realiseTimer.Stop();
+    stackTimer.Stop();
+    // The window can go without a regular close (toolkit shut-down): the thread must not outlive it.
+    stopRendering = 1;
+    canvasesRealised = true;
+    delete renderThread;
+    renderThread = nullptr;
+    if (MainFrame1 == this) MainFrame1 = nullptr;
+}
+
+void ZUVideoPreviewFrame::OnRealiseTimer(wxTimerEvent&) {
+    // GLX needs the canvases' X windows; they exist once the toolkit has put them on screen.
+    if (videoCanvas && guiCanvas && videoCanvas->IsShownOnScreen() && guiCanvas->IsShownOnScreen() &&
+        videoCanvas->GetXWindow() && guiCanvas->GetXWindow()) {
+        realiseTimer.Stop();
+        canvasesRealised = true;
+    }
+}
+
+bool ZUVideoPreviewFrame::renderLoop(void* self) {
+    static_cast<ZUVideoPreviewFrame*>(self)->renderLoop();
+    return false;
+}
+
+void ZUVideoPreviewFrame::renderCanvas(bool skin, double dt) {
+    if (renderEngine == ZURenderEngineNone) {
+        ZULOG("error: unknown render engine");
+        return;
+    }
+    if (renderEngine != ZURenderEngineOpenGL) {
+        ZULOG("error: not implemented render engine");
+        return;
+    }
+    if (skin)
+        guiCanvas->Render(dt);
+    else
+        videoCanvas->Render(dt);
+}
+
+void ZUVideoPreviewFrame::renderLoop() {
+    while (!canvasesRealised && !stopRendering)
+        ZUThread::sleep_ms(kRealisePollMs);
+    if (stopRendering) return;
+    using Clock = std::chrono::steady_clock;
+    if (videoCanvas) renderCanvas(false, kFirstStep);
+    ZURenderPacing pacing(renderEngine);
+    Clock::time_point last{};
+    bool first = true;
+    while (!stopRendering) {
+        if (cfg_enable_video_mixing_window == 0 && renderEngine != ZURenderEngineOpenGL) ZUThread::sleep_ms(10);
+        Clock::time_point now = Clock::now();
+        double measured = first ? 0.0 : std::chrono::duration<double>(now - last).count();
+        first = false;
+        last = now;
+        double step = pacing.advance(measured);
+        if (pacing.skinPass()) renderCanvas(true, pacing.skinDt());
+        if (videoCanvas)
+            renderCanvas(false, step);
+        else
+            ZUThread::sleep_ms(100);
+        ++passCount;
+        // Swapping does not wait for the screen here (software OpenGL, no vertical sync):
+        // passes are paced, so that a frame that draws nothing costs next to nothing.
+        const auto next = now + std::chrono::microseconds(kPassPeriodUs);
+        if (Clock::now() < next && !stopRendering) std::this_thread::sleep_until(next);
+    }
+    if (renderEngine == ZURenderEngineOpenGL) {
+        guiCanvas->DeinitGL();
+        if (videoCanvas) videoCanvas->DeinitGL();
+        // The main thread may destroy the canvases now.
+        if (Display* display = glXGetCurrentDisplay()) glXMakeCurrent(display, None, nullptr);
+    }
+}
+
+void ZUVideoPreviewFrame::SetVideoPreviewControl(int show, int x, int y, int width, int height, wxWindow* parent) {
+    if (!parent || !guiCanvas) return;
+    if (guiCanvas->GetParent() != parent) guiCanvas->Reparent(parent);
+    if (x >= 0 && y >= 0) guiCanvas->Move(x, y);
+    if (width > 0 && height > 0) guiCanvas->SetSize(width, height);
+    guiCanvas->Show(show != 0);
+}
+
+bool ZUVideoPreviewFrame::Show(bool show) {
+    const bool changed = wxFrame::Show(show);
+    if (show) keepAbove();
+    return changed;
+}
+
+namespace {
+
+// The root's child that holds an X window: the frame a window manager adds, or the window
+// itself without one. 0 when the window is gone.
+Window topLevelOf(Display* display, Window window) {
+    const Window screenRoot = DefaultRootWindow(display);
+    while (window) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        if (!parent || parent == screenRoot) return window;
+        window = parent;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void ZUVideoPreviewFrame::keepAbove() {
+    Display* display = wxGetX11Display();
+    if (!display || !IsShown() || !videoCanvas || !guiCanvas || guiCanvas->GetParent() != mainWindow) return;
+    const Window own = topLevelOf(display, static_cast<Window>(videoCanvas->GetXWindow()));
+    const Window main = topLevelOf(display, static_cast<Window>(guiCanvas->GetXWindow()));
+    if (!own || !main || own == main) return;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return;
+    // The root's children run from the bottom of the stack to its top.
+    int ownAt = -1, mainAt = -1;
+    for (unsigned i = 0; i < count; ++i) {
+        if (children[i] == own) ownAt = static_cast<int>(i);
+        if (children[i] == main) mainAt = static_cast<int>(i);
+    }
+    if (children) XFree(children);
+    if (ownAt < 0 || mainAt < ownAt) return;
+    XWindowChanges above{};
+    above.sibling = main;
+    above.stack_mode = Above;
+    XConfigureWindow(display, own, CWSibling | CWStackMode, &above);
+    XFlush(display);
+}
+
+void ZUVideoPreviewFrame::OnStackTimer(wxTimerEvent&) {
+    keepAbove();
+}
+
+void ZUVideoPreviewFrame::captureMouse() {
+    if (guiCanvas) guiCanvas->CaptureMouse();
+}
+
+void ZUVideoPreviewFrame::releaseMouse() {
+    if (guiCanvas && guiCanvas->HasCapture()) guiCanvas->ReleaseMouse();
+}
+
+void ZUVideoPreviewFrame::OnButtonFullScreen(wxCommandEvent&) {
+    if (!videoCanvas) return;
+    if (isFullScreen) {
+        fullScreenButton->Show();
+        videoCanvas->SetSize(0, 0, kVideoWidth, kVideoHeight);
+        videoCanvas->SetCursor(wxNullCursor);
+        ShowFullScreen(false, wxFULLSCREEN_ALL);
+        isFullScreen = false;
+        return;
+    }
+    fullScreenButton->Hide();
+    isFullScreen = true;
+    const int index = wxDisplay::GetFromWindow(this);
+    const wxRect screen = wxDisplay(index == wxNOT_FOUND ? 0 : index).GetGeometry();
+    ShowFullScreen(true, wxFULLSCREEN_ALL);
+    // The toolkit's own full screen expects a window manager to move the window onto the screen.
+    if (GetRect() != screen) SetSize(screen);
+    wxSize client = GetClientSize();
+    if (static_cast<long>(screen.width) * screen.height > static_cast<long>(client.x) * client.y)
+        videoCanvas->SetSize(0, 0, screen.width, screen.height);
+    else
+        videoCanvas->SetSize(0, 0, client.x, client.y);
+    videoCanvas->SetCursor(wxCursor(wxCURSOR_BLANK));
+}
+
+void ZUVideoPreviewFrame::OnClose(wxCloseEvent& event) {
+    if (event.CanVeto()) {
+        // The close box only hides the window; rendering and the skin go on.
+        event.Veto();
+        if (mainWindow) mainWindow->SetFocus();
+        Hide();
+        cfg_enable_video_mixing_window = 0;
+        videoFrameFunctions().videoWindowHidden();
+        return;
+    }
+    stopRendering = 1;
+    canvasesRealised = true;
+    delete renderThread;
+    renderThread = nullptr;
+    Destroy();
+}
+
+void ZUVideoPreviewFrame::OnGUIRefreshRequest(wxCommandEvent&) {
+    if (renderEngine != ZURenderEngineOpenGL) {
+        ZULOG(renderEngine == ZURenderEngineNone ? "error: unknown render engine"
+                                                 : "error: not implemented render engine");
+        return;
+    }
+    if (GetEnableRenderingForVideoPreviewControl() && guiCanvas) guiCanvas->Refresh();
+    if (videoCanvas) videoCanvas->Refresh();
+}
+
+void GetVideoWindowPos(int& x, int& y, int& width, int& height, int& fullScreen) {
+    if (!MainFrame1) {
+        x = ZUVideoPreviewFrame::kDefaultX;
+        y = ZUVideoPreviewFrame::kDefaultY;
+        width = ZUVideoPreviewFrame::kDefaultOuterWidth;
+        height = ZUVideoPreviewFrame::kDefaultOuterHeight;
+        fullScreen = 0;
+        return;
+    }
+    wxPoint position = MainFrame1->GetPosition();
+    wxSize size = MainFrame1->GetSize();
+    x = position.x;
+    y = position.y;
+    width = size.x;
+    height = size.y;
+    fullScreen = MainFrame1->isFullScreen ? 1 : 0;
+}
+
+void SetVideoWindowPos(int x, int y, int, int, int fullScreen) {
+    if (!MainFrame1) return;
+    // A place stored on a screen that is no longer there is not taken; one partly off its
+    // screen is moved inside it.
+    const wxSize size = MainFrame1->GetSize();
+    const int display = wxDisplay::GetFromPoint(wxPoint(x + size.x / 2, y + size.y / 2));
+    if (x >= 0 && y >= 0 && display != wxNOT_FOUND) {
+        const wxRect area = wxDisplay(static_cast<unsigned>(display)).GetClientArea();
+        MainFrame1->Move(std::max(area.x, std::min(x, area.x + area.width - size.x)),
+                         std::max(area.y, std::min(y, area.y + area.height - size.y)));
+    }
+    if (fullScreen) {
+        wxCommandEvent command(wxEVT_MENU);
+        MainFrame1->OnButtonFullScreen(command);
+    }
+}
+
+void SetVideoFader(double value) {
+    alpha_video_crossfader = value;
+}
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(ZUVideoPreviewFrame, wxFrame)
+    EVT_CLOSE(ZUVideoPreviewFrame::OnClose)
+    EVT_BUTTON(ZUVideoPreviewFrame::kFullScreenButtonId, ZUVideoPreviewFrame::OnButtonFullScreen)
+    EVT_MENU(ZUVideoPreviewFrame::kGuiRefreshCommandId, ZUVideoPreviewFrame::OnGUIRefreshRequest)
+wxEND_EVENT_TABLE()
+    // clang-format on

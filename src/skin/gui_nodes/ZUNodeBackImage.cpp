@@ -1,0 +1,134 @@
+#include "skin/gui_nodes/ZUNodeBackImage.h"
+
+#include "drawing/opengl_directx/ZUTexture.h"
+#include "media/tags/ZUTag.h"
+#include "skin/gui/ZUImageRawData.h"
+#include "skin/gui_nodes/ZUNodeMouseEvents.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+// Covers are decoded at least this many points a side, in whole multiples of 4 points.
+constexpr float kMinArtworkSide = 64;
+constexpr float kArtworkGrain = 4;
+}  // namespace
+
+ZUNodeBackImage::ZUNodeBackImage(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck,
+                                 int handlerParam)
+    : ZUDrawNode(manager, parent, scale, nodeId, deck, handlerParam) {
+    refreshCoordinates(nullptr);
+}
+
+ZUNodeBackImage::~ZUNodeBackImage() {
+    dropPendingArtwork();
+    delete artworkTexture;
+}
+
+void ZUNodeBackImage::artworkTargetSize(float w, float h, float s, int& targetWidth, int& targetHeight) {
+    // Always raised by a whole grain, even when already a multiple of it.
+    const int grain = static_cast<int>(std::lround(kArtworkGrain * s));
+    auto raise = [grain](float side) {
+        const int v = static_cast<int>(side);
+        return grain > 0 ? v + grain - v % grain : v;
+    };
+    targetWidth = raise(std::max(w * s, kMinArtworkSide * s));
+    targetHeight = raise(std::max(h * s, kMinArtworkSide * s));
+}
+
+bool ZUNodeBackImage::setArtworkImage(const ZUString& filePath) {
+    char* encoded = nullptr;
+    int encodedSize = 0;
+    bool found = false;
+    {
+        ZUTag tag;
+        found = tag.open(filePath) && tag.getPictureData(&encoded, &encodedSize) && encoded && encodedSize > 0;
+        tag.close();
+    }
+    auto picture = std::make_unique<ArtworkPicture>();
+    if (found) {
+        int targetWidth = 0, targetHeight = 0, byteSize = 0;
+        artworkTargetSize(width, height, scale, targetWidth, targetHeight);
+        getImageRawData(encoded, encodedSize, false, false, picture->pixels, picture->hasAlpha, picture->width,
+                        picture->height, byteSize, targetWidth, targetHeight,
+                        ZUTexture::isReverseRBNeededForDefaultDevice());
+    }
+    delete[] encoded;
+    if (!picture->pixels) {
+        artworkActive = false;
+        dropPendingArtwork();
+        return false;
+    }
+    // Active before the picture is offered, so the render thread never drops a fresh one. The
+    // render thread takes the picture whole; one it never took is freed here.
+    artworkActive = true;
+    delete artworkPending.exchange(picture.release());
+    return true;
+}
+
+void ZUNodeBackImage::clearArtworkImage() {
+    artworkActive = false;
+    dropPendingArtwork();
+}
+
+void ZUNodeBackImage::dropPendingArtwork() {
+    delete artworkPending.exchange(nullptr);
+}
+
+void ZUNodeBackImage::destroyTexture() {
+    delete artworkTexture;
+    artworkTexture = nullptr;
+    artworkActive = false;
+    dropPendingArtwork();
+    ZUDrawNode::destroyTexture();
+}
+
+void ZUNodeBackImage::takePendingArtwork() {
+    std::unique_ptr<ArtworkPicture> picture(artworkPending.exchange(nullptr));
+    if (picture && artworkActive) {
+        if (!artworkTexture) artworkTexture = ZUTexture::createTextureWithDefaultDevice(true, scale);
+        if (artworkTexture) {
+            artworkTexture->initWithOrRefreshData(picture->pixels, picture->width, picture->height,
+                                                  picture->hasAlpha ? ZUPixelFormatBGRA : ZUPixelFormatBGR, false);
+            artworkWidth = picture->width;
+            artworkHeight = picture->height;
+            artworkHasAlpha = picture->hasAlpha;
+        }
+    }
+    if (!artworkActive && artworkTexture) {
+        delete artworkTexture;
+        artworkTexture = nullptr;
+    }
+}
+
+bool ZUNodeBackImage::executeAction(int type, int value, float x, float y, int button, int key, int modifiers,
+                                    int midiChannel, int midiNumber, int midiValue, wchar_t character, int deck) {
+    return routeBackgroundMouseEvent(
+        this, {pressHandler, releaseHandler, rightPressHandler, rightReleaseHandler, moveHandler, doubleClickHandler},
+        type, x, y, button);
+}
+
+void ZUNodeBackImage::render(double dt) {
+    if (!shown || !mainTexture) return;
+    takePendingArtwork();
+    const bool masked = maskX > -1 && maskY > -1;
+    if (artworkTexture) {
+        if (masked)
+            artworkTexture->drawRectInRectWithMask(0, 0, width, height, posX, posY, mainTexture, maskX, maskY, nullptr,
+                                                   -1, -1, 1, 1, 0);
+        else
+            artworkTexture->drawRectInRect(0, 0, static_cast<float>(artworkWidth) / scale,
+                                           static_cast<float>(artworkHeight) / scale, posX, posY, width, height,
+                                           kBlendAlpha, true, false);
+    } else if (upX > -1 && upY > -1) {
+        if (masked)
+            mainTexture->drawRectInRectWithMask(upX, upY, width, height, posX, posY, mainTexture, maskX, maskY, nullptr,
+                                                -1, -1, 1, 1, rotation > 0 ? rotation : 0);
+        else if (rotation > 0)
+            mainTexture->drawRect(upX, upY, width, height, posX, posY, kBlendAlpha, 1, 1, rotation, 1, true);
+        else
+            mainTexture->drawRectInRect(upX, upY, width, height, posX, posY, -1, -1, kBlendAlpha, true, false);
+    }
+    ZUDrawNode::render(dt);
+}

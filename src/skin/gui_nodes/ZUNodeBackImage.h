@@ -1,0 +1,66 @@
+#pragma once
+// The skin's image (tag "image", also the root of the node tree): a part of the skin image,
+// optionally through a mask and optionally rotated, or the cover picture embedded in an audio
+// file's tags once the application gives it one. Mouse presses, releases, moves and double
+// clicks go to handlers the application may install.
+//
+// Threads: setArtworkImage and clearArtworkImage on the main thread or the render thread's
+// tick; the decoded picture is handed to the render thread whole (one pointer exchanged), so
+// the caller never writes a buffer the render thread is reading. Upload and drawing on the
+// render thread; mouse events on the main thread.
+
+#include "base/common/ZUString.h"
+#include "skin/gui/ZUDrawNode.h"
+#include "skin/gui/ZUNodeManager.h"
+
+#include <atomic>
+#include <cstdint>
+
+class ZUNodeBackImage : public ZUDrawNode {
+public:
+    // A cover picture decoded for the node, waiting for the render thread.
+    struct ArtworkPicture {
+        unsigned char* pixels = nullptr;  // owned, new[]; 4 bytes a pixel with alpha, else 3
+        int32_t width = 0;
+        int32_t height = 0;
+        bool hasAlpha = false;
+        ~ArtworkPicture() { delete[] pixels; }
+    };
+
+    ZUNodeBackImage(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck, int handlerParam);
+    ~ZUNodeBackImage() override;
+
+    void render(double dt) override;
+    void destroyTexture() override;
+    bool executeAction(int type, int value, float x, float y, int button, int key, int modifiers, int midiChannel,
+                       int midiNumber, int midiValue, wchar_t character, int deck) override;
+
+    // Decodes the cover picture of an audio file for the node's size; false (and the sprite
+    // shown) when the file has none or it cannot be decoded.
+    bool setArtworkImage(const ZUString& filePath);
+    // The sprite shows again from the next render.
+    void clearArtworkImage();
+    bool isArtworkActive() const { return artworkActive.load(); }
+    // The decoded size in pixels for a node of this size and scale.
+    static void artworkTargetSize(float width, float height, float scale, int& targetWidth, int& targetHeight);
+
+    ZUNodeHandler pressHandler = nullptr;
+    ZUNodeHandler releaseHandler = nullptr;
+    ZUNodeHandler rightPressHandler = nullptr;
+    ZUNodeHandler rightReleaseHandler = nullptr;
+    ZUPositionHandler moveHandler = nullptr;
+    ZUPositionHandler doubleClickHandler = nullptr;
+    float rotation = 0;
+    std::atomic<bool> artworkActive{false};
+    ZUTexture* artworkTexture = nullptr;  // render thread
+    // The hand-over slot: written by setArtworkImage, taken by render.
+    std::atomic<ArtworkPicture*> artworkPending{nullptr};
+    // The size of the picture in artworkTexture (render thread).
+    int32_t artworkWidth = 0;
+    int32_t artworkHeight = 0;
+    bool artworkHasAlpha = false;
+
+private:
+    void takePendingArtwork();
+    void dropPendingArtwork();
+};

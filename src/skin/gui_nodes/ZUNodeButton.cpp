@@ -1,0 +1,172 @@
+#include "skin/gui_nodes/ZUNodeButton.h"
+
+#include "base/common/CZUParameterList.h"
+#include "drawing/opengl_directx/ZUDrawContext.h"
+#include "drawing/opengl_directx/ZUTexture.h"
+
+#include <algorithm>
+
+ZUNodeButton::ZUNodeButton(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck,
+                           int handlerParam)
+    : ZUDrawNode(manager, parent, scale, nodeId, deck, handlerParam) {
+    canUseLearn = true;
+    totalShortcutsKB = 1;
+    totalShortcutsMIDI = 1;
+    refreshCoordinates(nullptr);
+}
+
+void ZUNodeButton::refreshCoordinates(CZUParameterList* list) {
+    ZUDrawNode::refreshCoordinates(list);
+    if (!list) return;
+    isSwitch = list->GetBool("isswitch", false);
+    showLabel = list->GetBool("showlabel", false);
+    transparent = list->GetBool("transparent", false);
+    backColor = list->GetColorFloat("backcolor", nullptr);
+    fontColor = list->GetColorFloat("fontcolor", nullptr);
+    fontColorPressed = list->GetColorFloat("fontcolorpressed", &fontColor);
+    fontColorSwitched = list->GetColorFloat("fontcolorswitched", &fontColorPressed);
+    labelFollowsState = true;
+    mouseOverHighlight = !list->GetBool("mouseoverdisabled", false);
+    fontName = list->GetStr("fontname", ZUString("Arial"));
+    fontSize = list->GetFloat("fontsize", 12);
+    fontAlign = list->GetTextAlign("fontalign", textAlignCenter);
+    fontStyle = list->GetTextStyle("fontstyle", textStylePlain);
+    ZUString text = list->GetStr("caption", ZUString(""));
+    if (!text.isEmpty()) setCaption(text);
+    captionChanged = true;
+    badgeCount = list->GetInt("badges", -1);
+    badgeW = list->GetFloat("badgew", 0);
+    badgeH = list->GetFloat("badgeh", 0);
+    badgeUpX = list->GetFloat("badgeupx", 0);
+    badgeUpY = list->GetFloat("badgeupy", 0);
+    badgePosX = list->GetFloat("badgeposx", 0);
+    badgePosY = list->GetFloat("badgeposy", 0);
+}
+
+void ZUNodeButton::setCaption(const ZUString& text) {
+    showLabel = true;
+    if (text == caption) return;
+    caption = text;
+    captionChanged = true;
+}
+
+void ZUNodeButton::setSwitchMode(bool on) {
+    switched = false;
+    isSwitch = on;
+    if (labelFollowsState) captionChanged = true;
+}
+
+void ZUNodeButton::setSwitched(bool state, bool callHandlers) {
+    if (isSwitch || !shown) {
+        switched = state;
+        if (callHandlers) {
+            call(pressHandler);
+            call(releaseHandler);
+        }
+    } else {
+        switched = false;
+    }
+    if (labelFollowsState) captionChanged = true;
+}
+
+bool ZUNodeButton::getSwitched() const {
+    return shown ? isSwitch && switched : switched;
+}
+
+bool ZUNodeButton::executeAction(int type, int value, float x, float y, int button, int key, int modifiers,
+                                 int midiChannel, int midiNumber, int midiValue, wchar_t character, int deck) {
+    if (!enabled || type > kEventShortcut) return false;
+    switch (type) {
+        case kEventPress:
+            if (button == 0 || button == 1) {
+                toggleIfSwitch();
+                call(button == 0 ? pressHandler : rightPressHandler);
+            }
+            break;
+        case kEventRelease:
+            if (button == 0 || button == 1) call(button == 0 ? releaseHandler : rightReleaseHandler);
+            break;
+        case kEventDoubleClick:
+            call(doubleClickHandler);
+            break;
+        case kEventEnter:
+        case kEventLeave:
+        case kEventMove:
+            return true;
+        case kEventMidi:
+            if (value == kMidiNoteOn && midiValue > 0) {
+                toggleIfSwitch();
+                call(pressHandler);
+            } else if (value == kMidiNoteOff || value == kMidiNoteOn) {
+                call(releaseHandler);
+            } else if (value == kMidiControlChange) {
+                call(pressHandler);
+                call(releaseHandler);
+            }
+            return true;
+        case kEventShortcut:
+            toggleIfSwitch();
+            call(pressHandler);
+            call(releaseHandler);
+            return true;
+        default:
+            return false;
+    }
+    // Mouse presses, releases and double clicks may change the label's state colour.
+    if (labelFollowsState) captionChanged = true;
+    return true;
+}
+
+void ZUNodeButton::currentLook(float& spriteX, float& spriteY, ZUColorFloat& labelColor) const {
+    const bool isPressed = drawnPressed[0] || drawnPressed[1];
+    const bool isOver = (drawnMouseOver && mouseOverHighlight) || mouseOverBlocked;
+    if (isSwitch && switched) {
+        spriteX = isPressed ? downSelX : isOver ? overSelX : selX;
+        spriteY = isPressed ? downSelY : isOver ? overSelY : selY;
+        labelColor = fontColorSwitched;
+        return;
+    }
+    spriteX = isPressed ? downX : isOver ? overX : upX;
+    spriteY = isPressed ? downY : isOver ? overY : upY;
+    labelColor = isPressed && !isSwitch ? fontColorPressed : fontColor;
+}
+
+void ZUNodeButton::drawLabel(const ZUColorFloat& color) {
+    drawContext->clear();
+    if (!transparent) {
+        drawContext->setFillColor(backColor.r, backColor.g, backColor.b, backColor.a);
+        drawContext->drawFilledRect(-1, -1, canvasWidth + 1, canvasHeight + 1, 0);
+        drawContext->fill();
+    }
+    drawContext->setFontColor(color.r, color.g, color.b, color.a);
+    drawContext->drawText(0, 0, caption, fontName, fontSize, fontStyle, fontAlign, canvasWidth, canvasHeight);
+    updateTextureFromDrawContext();
+}
+
+void ZUNodeButton::render(double dt) {
+    if (!shown || !mainTexture) return;
+    float spriteX, spriteY;
+    ZUColorFloat labelColor;
+    currentLook(spriteX, spriteY, labelColor);
+    // The skin image already shows the state that sits at the node's own position.
+    if (spriteX != posX || spriteY != posY)
+        mainTexture->drawRect(spriteX, spriteY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
+
+    if (showLabel) {
+        createDrawContext(static_cast<int>(width), static_cast<int>(height));
+        if (drawContext && (captionChanged || graphicsLost)) {
+            captionChanged = false;
+            drawLabel(labelColor);
+        }
+        if (drawContext && texture)
+            texture->drawRect(0, 0, canvasWidth, canvasHeight, posX, posY, kBlendPremultiplied, 1, 1, 0, 1, false);
+    }
+
+    if (badgeCount > 0 && badgeValue >= 0) {
+        const int index = std::min(badgeValue, badgeCount - 1);
+        const float sourceX = badgeUpX + static_cast<float>(static_cast<int>(index * badgeW));
+        mainTexture->drawRect(sourceX, badgeUpY, badgeW, badgeH, posX + badgePosX, posY + badgePosY, kBlendAlpha, 1, 1,
+                              0, 1, false);
+    }
+    ZUDrawNode::render(dt);
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The skin's push and switch button (tag "button"): one of six state sprites of the skin
+// image, an optional caption drawn into its own canvas, an optional badge cut from a strip of
+// the skin image, and handler calls on left and right presses and releases, double clicks,
+// MIDI messages and keyboard shortcuts. The application fills the handler slots at start-up
+// and drives the switched state and the lit look from engine state.
+//
+// Threads: mouse and shortcut events on the main thread, MIDI events and render on the
+// render thread; the handlers run on the thread of the event.
+
+#include "base/common/ZUUtils.h"
+#include "skin/gui/ZUDrawNode.h"
+
+class ZUNodeButton : public ZUDrawNode {
+public:
+    ZUNodeButton(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck, int handlerParam);
+
+    void refreshCoordinates(CZUParameterList* attributes) override;
+    void render(double dt) override;
+    bool executeAction(int type, int value, float x, float y, int button, int key, int modifiers, int midiChannel,
+                       int midiNumber, int midiValue, wchar_t character, int deck) override;
+
+    // Turns the label on; a different text redraws it.
+    void setCaption(const ZUString& text);
+    void setSwitchMode(bool on);
+    // A switch button, or any hidden button, stores the state (and with callHandlers runs press
+    // then release); a shown plain button clears it.
+    void setSwitched(bool state, bool callHandlers);
+    bool getSwitched() const;
+    void setMouseOverBlocked(bool blocked) { mouseOverBlocked = blocked; }
+
+    // The sprite corner and label colour of the current visual state.
+    void currentLook(float& spriteX, float& spriteY, ZUColorFloat& labelColor) const;
+
+    // ---- handler slots: (switched, handler parameter, deck, node)
+    ZUNodeHandler pressHandler = nullptr;
+    ZUNodeHandler releaseHandler = nullptr;
+    ZUNodeHandler rightPressHandler = nullptr;
+    ZUNodeHandler rightReleaseHandler = nullptr;
+    ZUNodeHandler doubleClickHandler = nullptr;
+
+    bool isSwitch = false;
+    bool switched = false;
+    bool mouseOverBlocked = false;
+    bool mouseOverHighlight = true;
+    bool showLabel = false;
+    bool transparent = false;
+    bool labelFollowsState = false;
+    ZUColorFloat backColor{0, 0, 0, 1};
+    ZUColorFloat fontColor{0, 0, 0, 1};
+    ZUColorFloat fontColorPressed{0, 0, 0, 1};
+    ZUColorFloat fontColorSwitched{0, 0, 0, 1};
+    ZUString fontName;
+    float fontSize = 12;
+    textAlign fontAlign = textAlignUnknown;
+    textStyle fontStyle = textStylePlain;
+    ZUString caption;
+    bool captionChanged = false;
+    int32_t badgeValue = -1;
+    int32_t badgeCount = -1;
+    float badgeW = 0, badgeH = 0;
+    float badgeUpX = 0, badgeUpY = 0;
+    float badgePosX = 0, badgePosY = 0;
+
+private:
+    void call(ZUNodeHandler handler) {
+        if (handler) handler(switched ? 1 : 0, handlerParam, deck, this);
+    }
+    void toggleIfSwitch() {
+        if (isSwitch) switched = !switched;
+    }
+    void drawLabel(const ZUColorFloat& color);
+};

@@ -1,0 +1,106 @@
+#include "skin/gui_nodes/ZUNodeDropDown.h"
+
+#include "base/common/CZUParameterList.h"
+#include "drawing/opengl_directx/ZUDrawContext.h"
+#include "drawing/opengl_directx/ZUTexture.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr float kDefaultFontSize = 12;
+
+}  // namespace
+
+ZUNodeDropDown::ZUNodeDropDown(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck,
+                               int handlerParam)
+    : ZUDrawNode(manager, parent, scale, nodeId, deck, handlerParam),
+      menu(new ZUMenu(manager, parent, scale, nodeId, deck, handlerParam)) {
+    menu->setCallback(menuCallbackFunctionForDropDown, this);
+}
+
+ZUNodeDropDown::~ZUNodeDropDown() {
+    delete menu;
+}
+
+void ZUNodeDropDown::refreshCoordinates(CZUParameterList* list) {
+    if (!list) return;
+    ZUDrawNode::refreshCoordinates(list);
+    fontOffsetX = std::max(0, list->GetInt("fontoffsetx", 0));
+    fontOffsetY = std::max(0, list->GetInt("fontoffsety", 0));
+    transparent = list->GetBool("transparent", false);
+    hideCaption = list->GetBool("dontshowcaption", false);
+    ZUColorFloat black{0, 0, 0, 1};
+    backColor = list->GetColorFloat("backcolor", &black);
+    fontColor = list->GetColorFloat("fontcolor", &black);
+    fontName = list->GetStr("fontname", ZUString("Arial"));
+    fontSize = list->GetFloat("fontsize", kDefaultFontSize);
+    align = list->GetTextAlign("fontalign", textAlignUnknown);
+    style = list->GetTextStyle("fontstyle", static_cast<textStyle>(-1));
+    // The skin's caption stands for "nothing chosen": a skin loaded over a chosen item (a skin
+    // switch) keeps showing that item.
+    ZUString newCaption = list->GetStr("caption", ZUString(""));
+    const bool chosen = selected >= 0 && selected < itemCount;
+    if (!newCaption.isEmpty() && !chosen) setCaption(newCaption);
+    redraw = true;
+}
+
+void ZUNodeDropDown::setCaption(const ZUString& text) {
+    if (text == caption) return;
+    caption = text;
+    redraw = true;
+}
+
+void ZUNodeDropDown::addItem(const ZUString& text) {
+    menu->addItem(text, nullptr, false);
+    itemCount = menu->getCount();
+}
+
+void ZUNodeDropDown::clearItems() {
+    menu->clearItems();
+    itemCount = 0;
+}
+
+void ZUNodeDropDown::setSelected(int index, bool notify) {
+    if (index < 0 || index >= itemCount) return;
+    if (notify && beforeSelectionHandler) beforeSelectionHandler(selected, handlerParam, deck, this);
+    selected = index;
+    setCaption(menu->getItem(index));
+    if (notify && afterSelectionHandler) afterSelectionHandler(index, handlerParam, deck, this);
+}
+
+void ZUNodeDropDown::triggerSelection() {
+    menu->showMenu(posX, posY);
+}
+
+void ZUNodeDropDown::menuCallbackFunctionForDropDown(void* userData, int index, void*) {
+    if (userData) static_cast<ZUNodeDropDown*>(userData)->setSelected(index, true);
+}
+
+bool ZUNodeDropDown::executeAction(int type, int, float, float, int button, int, int, int, int, int, wchar_t, int) {
+    if (type == kEventRelease && button == 0) triggerSelection();
+    return type >= kEventPress && type <= kEventMove;
+}
+
+void ZUNodeDropDown::render(double dt) {
+    if (!shown || !mainTexture) return;
+    if ((redraw || graphicsLost) && !hideCaption) {
+        createDrawContext(-1, -1);
+        if (drawContext) {
+            drawContext->clear();
+            if (!transparent) {
+                drawContext->setFillColor(backColor.r, backColor.g, backColor.b, backColor.a);
+                drawContext->drawFilledRect(-1, -1, canvasWidth + 1, canvasHeight + 1, 0);
+                drawContext->fill();
+            }
+            drawContext->setFontColor(fontColor.r, fontColor.g, fontColor.b, fontColor.a);
+            drawContext->drawText(fontOffsetX, fontOffsetY, caption, fontName, fontSize, style, align,
+                                  canvasWidth - fontOffsetX, canvasHeight - fontOffsetY);
+            updateTextureFromDrawContext();
+        }
+        redraw = false;
+    }
+    if (texture && !hideCaption)
+        texture->drawRect(0, 0, canvasWidth, canvasHeight, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
+    ZUDrawNode::render(dt);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The skin's drop-down list (tag "dropdownlist"): a caption that opens a popup menu of items
+// on a left click. The application fills the items and reacts to choices through the two
+// selection handlers.
+//
+// Threads: events, items and selection on the main thread; render on the render thread.
+
+#include "base/common/ZUUtils.h"
+#include "skin/gui/ZUDrawNode.h"
+#include "skin/gui_nodes/ZUMenu.h"
+
+class ZUNodeDropDown : public ZUDrawNode {
+public:
+    static constexpr int kTag = 7;
+
+    ZUNodeDropDown(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck, int handlerParam);
+    ~ZUNodeDropDown() override;
+
+    void refreshCoordinates(CZUParameterList* attributes) override;
+    void render(double dt) override;
+    bool executeAction(int type, int value, float x, float y, int button, int key, int modifiers, int midiChannel,
+                       int midiNumber, int midiValue, wchar_t character, int deck) override;
+
+    void setCaption(const ZUString& text);
+    const ZUString& getCaption() const { return caption; }
+    void addItem(const ZUString& text);
+    // The selection and the caption stay.
+    void clearItems();
+    // Ignored outside the items; with notify the handlers see the old and then the new index.
+    void setSelected(int index, bool notify);
+    int getSelected() const { return selected; }
+    int getTotalItems() const { return itemCount; }
+    void triggerSelection();
+    ZUMenu* getMenu() const { return menu; }
+
+    static void menuCallbackFunctionForDropDown(void* userData, int index, void* itemData);
+
+    // ---- handler slots: (index, handler parameter, deck, node)
+    ZUNodeHandler beforeSelectionHandler = nullptr;
+    ZUNodeHandler afterSelectionHandler = nullptr;
+
+private:
+    ZUMenu* menu;
+    int itemCount = 0;
+    int selected = -1;
+    int fontOffsetX = 0;
+    int fontOffsetY = 0;
+    bool transparent = false;
+    bool hideCaption = false;
+    ZUColorFloat backColor{0, 0, 0, 1};
+    ZUColorFloat fontColor{0, 0, 0, 1};
+    ZUString fontName{"Arial"};
+    float fontSize = 12;
+    textAlign align = textAlignUnknown;
+    textStyle style = static_cast<textStyle>(-1);
+    ZUString caption;
+    bool redraw = false;
+};

@@ -1,0 +1,72 @@
+#pragma once
+// The skin's text field (tag "textarea"): a caption drawn into the node's own canvas with a
+// font, colours and an alignment, on one line or wrapped. A single line wider than the node
+// scrolls back and forth a limited number of times, resting at each end; a click grants one
+// more cycle. Designer mode ("testalign") draws a sample text in every alignment instead.
+//
+// Threads: captions are set and events arrive on the main thread (mouse) or the render thread
+// (the per-frame tick, controllers); render on the render thread. The caption and the scroll
+// state are the render thread's: set from another thread, a caption (and a click's extra
+// cycle) waits in the node manager's update list for the next pass.
+
+#include "base/common/ZUUtils.h"
+#include "skin/gui/ZUDrawNode.h"
+
+class ZUNodeText : public ZUDrawNode {
+public:
+    ZUNodeText(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck, int handlerParam);
+
+    void refreshCoordinates(CZUParameterList* attributes) override;
+    void render(double dt) override;
+    bool executeAction(int type, int value, float x, float y, int button, int key, int modifiers, int midiChannel,
+                       int midiNumber, int midiValue, wchar_t character, int deck) override;
+
+    // An equal text changes nothing (no redraw, no scroll restart).
+    void setCaption(const ZUString& text);
+    void applyDrawnUpdate(int kind, int32_t value, const ZUString& text) override;
+    // Takes effect at the next redraw of the caption.
+    void setAllowScrolling(int allow) { allowScrolling = allow; }
+
+    // Advances the pause and the scroll offset by dt seconds (part of render).
+    void advanceScroll(double dt);
+
+    // ---- handler slots: (-1, handler parameter, deck, node)
+    ZUNodeHandler pressHandler = nullptr;
+    ZUNodeHandler releaseHandler = nullptr;
+    ZUNodeHandler rightPressHandler = nullptr;
+    ZUNodeHandler rightReleaseHandler = nullptr;
+
+    int32_t transparent = 0;
+    int32_t testAlign = 0;
+    ZUColorFloat backColor{};
+    ZUColorFloat fontColor{};
+    ZUString fontName{"Arial"};
+    float fontSize = 12;
+    textAlign fontAlign = textAlignUnknown;
+    textStyle fontStyle = textStylePlain;
+    ZUString caption;
+    bool captionChanged = false;
+    bool multiLine = false;
+    float textWidth = 0, textHeight = 0;
+    float drawX = 0, drawY = 0;
+    int32_t allowScrolling = 1;
+    int32_t scrolling = 0;
+    float scrollSpeed = 50;
+    float scrollOffset = 0;
+    float scrollDirection = 0;
+    int32_t scrollCycles = 0;
+    int32_t maxScrollCycles = 2;
+    float scrollPause = 1.1f;
+    float pauseTimer = -1;
+
+private:
+    void call(ZUNodeHandler handler) {
+        if (handler) handler(-1, handlerParam, deck, this);
+    }
+    void rebuildSample();
+    void rebuildMultiLine();
+    void rebuildOneLine();
+    void restartScrolling();
+    void changeCaption(const ZUString& text);
+    void grantScrollCycle();
+};

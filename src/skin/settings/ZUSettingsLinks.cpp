@@ -1,0 +1,131 @@
+#include "skin/settings/ZUSettingsLinks.h"
+
+#include "engine/deck/CSoundSource.h"
+#include "library/database/ZUDatabase.h"
+#include "output/mixer/CZUMixer.h"
+#include "output/mixer/ZUAudioMultiOutput.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<ZUSettingsEngine*> gEngine{nullptr};
+std::atomic<ZUSettingsWindow*> gWindow{nullptr};
+}  // namespace
+
+void setSettingsEngine(ZUSettingsEngine* engine) {
+    gEngine.store(engine);
+}
+void setSettingsWindow(ZUSettingsWindow* window) {
+    gWindow.store(window);
+}
+ZUSettingsEngine* getSettingsEngine() {
+    return gEngine.load();
+}
+ZUSettingsWindow* getSettingsWindow() {
+    return gWindow.load();
+}
+
+bool ZUSettingsEngineLink::deckExists(int index) {
+    return deck(index) != nullptr;
+}
+
+bool ZUSettingsEngineLink::deckIsPlayingTrack(int index) {
+    CSoundSource* d = deck(index);
+    return d && d->GetLength() > 0 && d->isPlaying();
+}
+
+void ZUSettingsEngineLink::deckSetLoopMode(int index, int mode) {
+    if (CSoundSource* d = deck(index)) d->setLoopMode(mode);
+}
+
+void ZUSettingsEngineLink::deckSetDetectMusicalKey(int index, bool on) {
+    if (CSoundSource* d = deck(index)) d->setDetectMusicalKey(on);
+}
+
+void ZUSettingsEngineLink::deckSetSteadyBpmDetection(int index, bool on) {
+    if (CSoundSource* d = deck(index)) d->setSteadyBpmDetectionMode(on);
+}
+
+void ZUSettingsEngineLink::deckSetAutoCueEnabled(int index, bool on) {
+    if (CSoundSource* d = deck(index)) d->setAutoCueEnabled(on);
+}
+
+void ZUSettingsEngineLink::deckSetAutoCueDetectParams(int index, bool soft, float firstDb, float secondDb) {
+    if (CSoundSource* d = deck(index)) d->setAutoCueDetectParams(soft, firstDb, secondDb);
+}
+
+void ZUSettingsEngineLink::setKeyLock(int index, bool on) {
+    if (keyLock) keyLock(index, on);
+}
+
+void ZUSettingsEngineLink::mixerSetCrossfaderCurve(int startPoint) {
+    if (CZUMixer* m = mixer()) m->SetCrossfaderCurveStartPoint(startPoint, false);
+}
+
+void ZUSettingsEngineLink::mixerSetEnableCrossfaderAndVolume(int enable) {
+    if (CZUMixer* m = mixer()) m->SetEnableCrossfaderAndVolume(enable);
+}
+
+void ZUSettingsEngineLink::outputUpdateDevices(int outputDevice, int secondDevice, int bufferFrames, void* host,
+                                               int force) {
+    if (ZUAudioMultiOutput* o = output()) o->updateAudioDevices(outputDevice, secondDevice, bufferFrames, host, force);
+}
+
+bool ZUSettingsEngineLink::outputIsOpen() {
+    ZUAudioMultiOutput* o = output();
+    return o && o->isDeviceOpen();
+}
+
+int ZUSettingsEngineLink::outputLatency() {
+    ZUAudioMultiOutput* o = output();
+    return o ? o->getLatency() : 0;
+}
+
+void ZUSettingsEngineLink::outputSetLimiter(bool on) {
+    if (ZUAudioMultiOutput* o = output()) o->setLimiter(on);
+}
+
+void ZUSettingsEngineLink::outputRouteDeck(int index, int value) {
+    if (ZUAudioMultiOutput* o = output()) o->updateRoutingForOutputDeck(index, value);
+}
+
+void ZUSettingsEngineLink::outputRouteSamplerMic(int value) {
+    if (ZUAudioMultiOutput* o = output()) o->updateRoutingForOutputSamplerMic(value);
+}
+
+void ZUSettingsEngineLink::outputRouteHeadphones(int value) {
+    if (ZUAudioMultiOutput* o = output()) o->updateRoutingForOutputHeadphones(value);
+}
+
+void ZUSettingsEngineLink::outputRouteZone(int zone, int value) {
+    if (ZUAudioMultiOutput* o = output()) o->updateRoutingForOutputExtraZone(zone, value);
+}
+
+void ZUSettingsEngineLink::inputRouteDeck(int index, int value) {
+    if (ZUAudioMultiOutput* o = output()) o->updateRoutingForInputDeck(index, value);
+}
+
+void ZUSettingsEngineLink::inputRouteMic(int value) {
+    if (ZUAudioMultiOutput* o = output()) o->updateRoutingForInputMic(value);
+}
+
+bool ZUSettingsEngineLink::outputIsFullyInternalMixer() {
+    ZUAudioMultiOutput* o = output();
+    return o && o->isFullyInternalMixer() != 0;
+}
+
+void ZUSettingsEngineLink::batchSetDetectMusicalKey(bool on) {
+    if (batchDetectMusicalKey) batchDetectMusicalKey(on);
+}
+
+void ZUSettingsEngineLink::librarySetSearchInMiddleOfWords(bool on) {
+    ZUDatabase::getInstance()->setSearchInMiddleOfWords(on);
+}
+
+void ZUSettingsEngineLink::startAutoMixNext() {
+    if (autoMixNext) autoMixNext();
+}
+
+void ZUSettingsEngineLink::controllerNotification(const char* name, int deck, int value) {
+    if (notification) notification(name, deck, value);
+}

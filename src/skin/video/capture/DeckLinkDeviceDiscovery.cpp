@@ -1,0 +1,30 @@
+#include "skin/video/capture/DeckLinkDeviceDiscovery.h"
+
+#include "skin/video/capture/ZULiveVideoBlackmagic.h"
+
+DeckLinkDeviceDiscovery::DeckLinkDeviceDiscovery(ZULiveVideoBlackmagic* owner) : owner_(owner) {}
+
+DeckLinkDeviceDiscovery::~DeckLinkDeviceDiscovery() {
+    disable();
+    if (discovery_) discovery_->Release();
+}
+
+bool DeckLinkDeviceDiscovery::enable() {
+    if (!discovery_) discovery_ = getCaptureBackend()->createDiscovery();
+    return discovery_ && discovery_->installDeviceNotifications(this) == kCaptureOk;
+}
+
+void DeckLinkDeviceDiscovery::disable() {
+    if (discovery_) discovery_->uninstallDeviceNotifications();
+}
+
+int DeckLinkDeviceDiscovery::DeckLinkDeviceArrived(ZUCaptureCard* card) {
+    if (card) card->AddRef();
+    owner_->deviceArrivedCallback(card);
+    return kCaptureOk;
+}
+
+int DeckLinkDeviceDiscovery::DeckLinkDeviceRemoved(ZUCaptureCard* card) {
+    owner_->deviceRemovedCallback(card);
+    return kCaptureOk;
+}

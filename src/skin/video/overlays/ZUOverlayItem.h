@@ -1,0 +1,113 @@
+#pragma once
+// One thing drawn over the video mix (a text, a still or animated picture, a video clip, a
+// ticker or the live picture) as a plain record copied by value between threads: whoever holds
+// a copy owns the pixel buffers, renderers and textures it points to.
+//
+// Threads: the pixels are prepared on the main thread (loadOverlayItemDataFromDisk and the
+// shared text canvas it uses); textures are created, drawn and destroyed only on the render
+// thread (displayOverlayItem, alignOverlayItem, getExtraOverlayItems). freeOverlayItem runs on
+// whichever thread owns the item.
+
+#include "base/common/ZUUtils.h"
+
+class ZUTexture;
+class ZUVideoSimpleRenderer;
+
+// What an item plays on the render thread: the clip renderer and the ticker renderer
+// (ZUTickerRenderer) derive from it.
+class ZUOverlayItemRenderer {
+public:
+    virtual ~ZUOverlayItemRenderer() = default;
+    // Render thread, once per video pass: advance and draw (hidden: advance only).
+    virtual void updateFromRenderThread(double dt, int opengl, void* ctx1, void* ctx2, float width, float height,
+                                        int freeze, int hidden) = 0;
+    // Render thread: destroys the textures; the renderer draws nothing afterwards.
+    virtual void freeAllGraphicsResourcesInUse() = 0;
+};
+
+enum TOverlayItemKind : int {
+    kOverlayText = 0,
+    kOverlayPicture = 1,
+    kOverlayClip = 2,
+    kOverlayTicker = 3,
+    kOverlayLiveInput = 4,
+};
+
+// Drawn unless the caller's show-alternate flag is set; only when it is set; always.
+enum TOverlayVisibility : int {
+    kOverlayShownNormally = 0,
+    kOverlayShownAlternate = 1,
+    kOverlayShownAlways = 4,
+};
+
+constexpr int kOverlayMaxFrames = 300;
+constexpr int kOverlayTextBytes = 1024;
+constexpr int kOverlayFontBytes = 128;
+// A clip's play length: far beyond any file, so the clip loops.
+constexpr float kOverlayClipDurationMs = 2147483648.0f;
+
+// Properties an item may animate, in the order of the animate flags and start and end values.
+enum { kAnimX, kAnimY, kAnimWidth, kAnimHeight, kAnimOpacity, kAnimRotation, kAnimCount };
+
+struct TOverlayItem {
+    int kind = kOverlayText;
+    float duration = -1;  // ms
+    int visibility = kOverlayShownNormally;
+    int align = textAlignUnknown;
+    double x = 0.5, y = 0.5;  // centre; (0, 0) bottom left, (1, 1) top right
+    double width = 0.25, height = 0.25;
+    double opacity = 1;
+    double rotation = 0;  // degrees
+    unsigned char animate[kAnimCount] = {};
+    float startValues[kAnimCount] = {};
+    float endValues[kAnimCount] = {};
+    int keepAspect = 1;
+    int fitHeight = 1;
+    int currentFrame = 0;
+    int textureCount = 0;
+    int bufferCount = 0;
+    ZUTexture* textures[kOverlayMaxFrames] = {};
+    int pixelWidth = 0, pixelHeight = 0;
+    unsigned char** buffers = nullptr;
+    int fourBytesPerPixel = 0;  // 1: B, G, R, A; 0: B, G, R
+    char text[kOverlayTextBytes] = {};
+    char fontName[kOverlayFontBytes] = {};
+    int textStyleValue = textStylePlain;
+    float red = 1, green = 1, blue = 1;
+    ZUVideoSimpleRenderer* clip = nullptr;
+    ZUOverlayItemRenderer* ticker = nullptr;  // a ZUTickerRenderer
+    int fontSize = 48;
+    void (*notify)(TOverlayItem* item, int event) = nullptr;  // 1: graphics go, 2: memory goes
+};
+
+struct TOverlayPage {
+    float xOffset = 0, yOffset = 0;
+    float xScale = 1, yScale = 1;
+    float opacity = 1;
+};
+
+// Copies text into a record field of `size` bytes, cut at a UTF-8 character boundary.
+void copyOverlayText(char* field, int size, const char* text);
+
+// Main thread: prepares the pixel buffers of a text or picture item (other kinds: nothing).
+void loadOverlayItemDataFromDisk(TOverlayItem* item, int placeRows, int forceFourBytes);
+void renderTextAndCreateMemoryObject(TOverlayItem* item);
+// Deletes the shared text canvas (end of the process, tests).
+void releaseOverlayTextCanvas();
+
+void freeOverlayItem(TOverlayItem** item, int, int freeGraphics, int freeMemory, int deleteItem);
+void alignOverlayItem(TOverlayItem* item, float aspect, float margin);
+void displayOverlayItem(TOverlayItem* item, TOverlayPage* page, int opengl, void* ctx1, void* ctx2, float width,
+                        float height, double dt, int freeze, int showAlternate, void* userData);
+void displayOverlayItems(TOverlayItem* items, int count, int freeze, int opengl, int width, int height, double dt,
+                         void* ctx1, void* ctx2);
+void overlayItemNotification(TOverlayItem*, int);
+
+// The process-wide extra items drawn before the layers (render thread). Nothing posts any yet.
+extern int totalExtraItems;
+extern int showExtraItems;
+TOverlayItem* getExtraOverlayItems(int opengl);
+
+using ZUOverlayItemRenderCallback = void (*)(TOverlayItem*, TOverlayPage*, int opengl, void* ctx1, void* ctx2,
+                                             float width, float height, double dt, int freeze, int showAlternate,
+                                             void* userData);

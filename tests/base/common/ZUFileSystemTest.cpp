@@ -1,0 +1,407 @@
+#include "TempDir.h"
+#include "TestFiles.h"
+#include "base/common/ZUAtomicFileStream.h"
+#include "base/common/ZUFileSystem.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wx/string.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using dravik::test::TempDir;
+namespace fs = std::filesystem;
+
+using dravik::test::readTextFile;
+using dravik::test::writeTextFile;
+
+ZUString z(const std::string& text) {
+    return ZUString(text.c_str());
+}
+
+TEST(ZUFileSystem, ExistenceCreateDeleteAndOpen) {
+    TempDir dir;
+    std::string file = dir.file("caf\xC3\xA9.txt");
+    writeTextFile(file, "abc");
+    EXPECT_TRUE(FileExists(z(file)));
+    EXPECT_TRUE(FileExists(z(dir.path())));
+    EXPECT_TRUE(FileExists(file.c_str()));
+    EXPECT_FALSE(FileExists(static_cast<const char*>(nullptr)));
+    EXPECT_FALSE(FileExists(z(dir.file("missing"))));
+    EXPECT_TRUE(DirExists(z(dir.path())));
+    EXPECT_FALSE(DirExists(z(file)));
+
+    FILE* f = OpenFileFromZUString(z(file), ZUString("rb"));
+    ASSERT_NE(f, nullptr);
+    char buffer[4] = {};
+    EXPECT_EQ(fread(buffer, 1, 3, f), 3u);
+    EXPECT_STREQ(buffer, "abc");
+    fclose(f);
+    EXPECT_EQ(OpenFileFromZUString(z(dir.file("missing")), ZUString("rb")), nullptr);
+    EXPECT_EQ(OpenFileFromZUString(z(std::string(5000, 'a')), ZUString("rb")), nullptr);
+    FILE* w = OpenFileFromWxUnicode(wxString::FromUTF8(dir.file("w.bin")), "wb");
+    ASSERT_NE(w, nullptr);
+    fclose(w);
+
+    EXPECT_TRUE(DirCreate(z(dir.file("sub"))));
+    EXPECT_FALSE(DirCreate(z(dir.file("sub"))));
+    EXPECT_FALSE(DirCreate(z(dir.file("no/parent"))));
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("sub").c_str(), &st), 0);
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0755u & ~mask);
+
+    EXPECT_TRUE(FileDelete(z(file)));
+    EXPECT_FALSE(FileExists(z(file)));
+    EXPECT_TRUE(FileDelete(z(dir.file("sub"))));
+    EXPECT_FALSE(FileDelete(z(dir.file("sub"))));
+}
+
+TEST(ZUFileSystem, FileHasExtension) {
+    EXPECT_TRUE(FileHasExtension("SONG.MP3", ".mp3"));
+    EXPECT_TRUE(FileHasExtension("SONG.MP3", ""));
+    EXPECT_TRUE(FileHasExtension("song.cdg", "cdg"));
+    EXPECT_FALSE(FileHasExtension("song.mp4", ".mp3"));
+    EXPECT_FALSE(FileHasExtension("mp3", ".mp3"));
+    EXPECT_FALSE(FileHasExtension(nullptr, ".mp3"));
+    EXPECT_FALSE(FileHasExtension("a.mp3", nullptr));
+}
+
+TEST(ZUFileSystem, EnumerationListsEveryEntryOnce) {
+    TempDir dir;
+    writeTextFile(dir.file("a.mp3"), "");
+    writeTextFile(dir.file(".hidden"), "");
+    fs::create_directory(dir.file("folder"));
+    void* handle = reinterpret_cast<void*>(1);
+    ZUString name;
+    bool isDir = false;
+    std::set<std::string> files, folders;
+    ASSERT_TRUE(findFirst(z(dir.path()), ZUString("*.wav"), &handle, &name, &isDir));
+    do {
+        (isDir ? folders : files).insert(name.toStdString());
+        // Entries made during the listing are not part of it.
+        writeTextFile(dir.file("late.txt"), "");
+    } while (findNext(handle, &name, &isDir));
+    EXPECT_FALSE(findNext(handle, nullptr, nullptr));
+    findClose(handle);
+    EXPECT_EQ(files, (std::set<std::string>{"a.mp3", ".hidden"}));
+    EXPECT_EQ(folders, (std::set<std::string>{"folder"}));
+    EXPECT_FALSE(findNext(nullptr, &name, &isDir));
+    findClose(nullptr);
+}
+
+TEST(ZUFileSystem, EnumerationOfEmptyOrMissingFolderStoresNoHandle) {
+    TempDir dir;
+    void* handle = nullptr;
+    ZUString name;
+    EXPECT_FALSE(findFirst(z(dir.path()), ZUString("*"), &handle, &name, nullptr));
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_FALSE(findFirst(z(dir.file("missing")), ZUString("*"), &handle, &name, nullptr));
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_FALSE(findFirst(ZUString(""), ZUString("*"), &handle, &name, nullptr));
+    EXPECT_EQ(handle, nullptr);
+    writeTextFile(dir.file("x"), "");
+    EXPECT_FALSE(findFirst(z(dir.path()), ZUString("*"), nullptr, &name, nullptr));
+}
+
+TEST(ZUFileSystem, FolderContentTests) {
+    TempDir dir;
+    EXPECT_FALSE(findDirHasFiles(z(dir.path())));
+    EXPECT_FALSE(findDirHasSubdirs(z(dir.path())));
+    writeTextFile(dir.file(".DS_Store"), "");
+    fs::create_directory(dir.file("sub"));
+    EXPECT_FALSE(findDirHasFiles(z(dir.path())));
+    EXPECT_TRUE(findDirHasSubdirs(z(dir.path())));
+    writeTextFile(dir.file("song.mp3"), "");
+    EXPECT_TRUE(findDirHasFiles(z(dir.path())));
+    EXPECT_FALSE(findDirHasFiles(z(dir.file("missing"))));
+}
+
+TEST(ZUFileSystem, CopyDirCopiesFilesAndRecursesOnlyWhenAsked) {
+    TempDir dir;
+    std::string from = dir.file("from"), to = dir.file("to");
+    fs::create_directories(from + "/sub/deeper");
+    writeTextFile(from + "/a.txt", "new a");
+    writeTextFile(from + "/.hidden", "h");
+    writeTextFile(from + "/sub/b.txt", "b");
+    writeTextFile(from + "/sub/deeper/c.txt", "c");
+    fs::create_directory_symlink(from, from + "/sub/loop");  // must not copy forever
+
+    EXPECT_TRUE(CopyDir(wxString::FromUTF8(from), wxString::FromUTF8(to), 0));
+    EXPECT_EQ(readTextFile(to + "/a.txt"), "new a");
+    EXPECT_EQ(readTextFile(to + "/.hidden"), "h");
+    EXPECT_FALSE(fs::exists(to + "/sub"));
+
+    writeTextFile(to + "/a.txt", "old a, longer than the new one");
+    EXPECT_TRUE(CopyDir(wxString::FromUTF8(from + "/"), wxString::FromUTF8(to + "/"), 1));
+    EXPECT_EQ(readTextFile(to + "/a.txt"), "new a");
+    EXPECT_EQ(readTextFile(to + "/sub/b.txt"), "b");
+    EXPECT_EQ(readTextFile(to + "/sub/deeper/c.txt"), "c");
+    EXPECT_FALSE(fs::exists(to + "/sub/loop"));
+
+    EXPECT_FALSE(CopyDir(wxString::FromUTF8(dir.file("missing")), wxString::FromUTF8(dir.file("t2")), 1));
+    EXPECT_FALSE(fs::exists(dir.file("t2")));
+}
+
+TEST(ZUFileSystem, DocumentsAndResourcesFolders) {
+    std::string home = std::getenv("HOME");
+    std::string xdg = std::getenv("XDG_DOCUMENTS_DIR") ? std::getenv("XDG_DOCUMENTS_DIR") : "";
+    std::string config = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    setenv("XDG_DOCUMENTS_DIR", "/somewhere/Docs", 1);
+    EXPECT_EQ(getDocumentsFolder_Apple().toStdString(), "/somewhere/Docs");
+
+    unsetenv("XDG_DOCUMENTS_DIR");
+    TempDir configDir;
+    setenv("XDG_CONFIG_HOME", configDir.path().c_str(), 1);
+    EXPECT_EQ(getDocumentsFolder_Apple().toStdString(), home + "/Documents");
+    writeTextFile(configDir.file("user-dirs.dirs"), "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    EXPECT_EQ(getDocumentsFolder_Apple().toStdString(), home + "/Dokumente");
+
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", xdg.c_str(), 1);
+
+    std::string resources = std::getenv("DRAVIK_RESOURCES") ? std::getenv("DRAVIK_RESOURCES") : "";
+    setenv("DRAVIK_RESOURCES", "/opt/res", 1);
+    char out[4096];
+    GetResourcesDir_Apple(out);
+    EXPECT_STREQ(out, "/opt/res/");
+    unsetenv("DRAVIK_RESOURCES");
+    GetResourcesDir_Apple(out);
+    EXPECT_EQ(std::string(out).back(), '/');
+    EXPECT_NE(std::string(out).find("resources/"), std::string::npos);
+    if (!resources.empty()) setenv("DRAVIK_RESOURCES", resources.c_str(), 1);
+
+    ZUString library;
+    EXPECT_FALSE(getiTunesLibraryXmlPath_Apple(&library));
+    EXPECT_FALSE(getiTunesLibraryXmlPath_Apple(nullptr));
+}
+
+// ---- volumes
+
+class ZUVolumesTest : public ::testing::Test {
+protected:
+    void SetUp() override { saved_ = zuSystemPaths(); }
+    void TearDown() override { zuSystemPaths() = saved_; }
+    ZUSystemPaths saved_;
+    TempDir dir_;
+};
+
+TEST_F(ZUVolumesTest, MountTableWithoutPseudoFileSystems) {
+    fs::create_directory(dir_.file("by-label"));
+    writeTextFile(dir_.file("sdb1"), "");
+    fs::create_symlink(dir_.file("sdb1"), dir_.file("by-label") + "/MY\\x20STICK");
+    writeTextFile(dir_.file("mountinfo"),
+                  "22 1 0:21 / /proc rw,nosuid shared:12 - proc proc rw\n"
+                  "23 1 0:22 / /sys rw,nosuid shared:7 - sysfs sysfs rw\n"
+                  "25 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                  "26 25 0:23 / /run rw shared:5 - tmpfs tmpfs rw\n"
+                  "40 25 8:17 / /media/user/My\\040Disk rw shared:30 master:2 - vfat " +
+                      dir_.file("sdb1") +
+                      " rw\n"
+                      "41 25 8:33 / /mnt/backup rw - ext4 /dev/sdc1 rw\n"
+                      "broken line\n");
+    zuSystemPaths().mountInfo = dir_.file("mountinfo");
+    zuSystemPaths().diskByLabel = dir_.file("by-label");
+
+    ASSERT_EQ(RescanAndGetTotalVolumes(), 3);
+    char name[256], path[512];
+    int kind = 0;
+    GetVolume(0, name, path, kind);
+    EXPECT_EQ(kind, 100);
+    EXPECT_STREQ(path, "/");
+    GetVolume(1, name, path, kind);
+    EXPECT_STREQ(name, "MY STICK");
+    EXPECT_STREQ(path, "/media/user/My Disk");
+    GetVolume(2, name, path, kind);
+    EXPECT_STREQ(name, "backup");
+    EXPECT_STREQ(path, "/mnt/backup");
+
+    strcpy(name, "untouched");
+    GetVolume(-1, name, path, kind);
+    EXPECT_EQ(kind, -1);
+    EXPECT_STREQ(name, "untouched");
+    GetVolume(3, name, path, kind);
+    EXPECT_EQ(kind, -1);
+}
+
+TEST_F(ZUVolumesTest, TableStopsAtFortyAndMissingTableGivesNone) {
+    std::string table;
+    for (int i = 0; i < 50; ++i)
+        table += std::to_string(100 + i) + " 1 8:" + std::to_string(i) + " / /mnt/d" + std::to_string(i) +
+                 " rw - ext4 /dev/x rw\n";
+    writeTextFile(dir_.file("mountinfo"), table);
+    zuSystemPaths().mountInfo = dir_.file("mountinfo");
+    EXPECT_EQ(RescanAndGetTotalVolumes(), 40);
+    char name[256], path[512];
+    int kind;
+    GetVolume(39, name, path, kind);
+    EXPECT_STREQ(path, "/mnt/d39");
+
+    zuSystemPaths().mountInfo = dir_.file("missing");
+    EXPECT_EQ(RescanAndGetTotalVolumes(), 0);
+    GetVolume(0, name, path, kind);
+    EXPECT_EQ(kind, -1);
+}
+
+// ---- saving in one step
+
+TEST(ZUAtomicFileStream, ReplacesOnCloseAndKeepsOldFileOnFailure) {
+    TempDir dir;
+    std::string target = dir.file("settings.xml");
+    writeTextFile(target, "old");
+    chmod(target.c_str(), 0600);
+    {
+        ZUAtomicFileStream out;
+        ASSERT_TRUE(out.open(z(target)));
+        out << "new content";
+        EXPECT_EQ(readTextFile(target), "old");  // nothing visible before the close
+        EXPECT_TRUE(out.close());
+    }
+    EXPECT_EQ(readTextFile(target), "new content");
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    {
+        ZUAtomicFileStream out(z(target));
+        out << "half";
+        out.discard();
+    }
+    EXPECT_EQ(readTextFile(target), "new content");
+
+    try {
+        ZUAtomicFileStream out(z(target));
+        out << "half written";
+        throw std::runtime_error("save interrupted");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(readTextFile(target), "new content");
+
+    {
+        ZUAtomicFileStream out(z(target));
+        out << "by destructor";
+    }
+    EXPECT_EQ(readTextFile(target), "by destructor");
+
+    {
+        // Closed through the base class: the destructor still puts the content in place.
+        ZUAtomicFileStream out(z(target));
+        out << "closed as ofstream";
+        static_cast<std::ofstream&>(out).close();
+    }
+    EXPECT_EQ(readTextFile(target), "closed as ofstream");
+
+    EXPECT_TRUE(writeFileAtomically(z(target), std::string("x\0y", 3)));
+    EXPECT_EQ(readTextFile(target), std::string("x\0y", 3));
+    EXPECT_FALSE(writeFileAtomically(z(dir.file("missing/f.txt")), "x"));
+
+    // No temporary file is left behind.
+    int entries = 0;
+    for (auto& e : fs::directory_iterator(dir.path()))
+        entries += e.path().filename() == "settings.xml" ? 0 : 1;
+    EXPECT_EQ(entries, 0);
+}
+
+// The temporaries in the folder beside the target's own files.
+std::vector<std::string> temporaries(const std::string& folder, const std::string& name) {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(folder)) {
+        const std::string file = e.path().filename().string();
+        if (file.rfind(name + ".tmp-", 0) == 0) out.push_back(file);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A process that saves the target and is killed before it closes: its temporary stays.
+void killedSave(const std::string& target) {
+    const pid_t child = fork();
+    if (child == 0) {
+        ZUAtomicFileStream out(z(target));
+        out << "half a file" << std::flush;
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
+TEST(ZUAtomicFileStream, TheTemporaryIsTheOwnersAloneUntilWholeAndNeverALinkPlantedAtItsName) {
+    TempDir dir;
+    const mode_t mask = umask(022);
+    const std::string target = dir.file("list.m3u");
+    writeTextFile(target, "old");
+    chmod(target.c_str(), 0644);
+    const std::string victim = dir.file("victim");
+    writeTextFile(victim, "keep");
+    // Links at the names a save used to take, and at the pattern's fixed part.
+    for (int n = 0; n < 50; ++n)
+        fs::create_symlink(victim, target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(n));
+    const size_t planted = temporaries(dir.path(), "list.m3u").size();
+    {
+        ZUAtomicFileStream out(z(target));
+        ASSERT_TRUE(out.is_open());
+        std::vector<std::string> temps = temporaries(dir.path(), "list.m3u");
+        ASSERT_EQ(temps.size(), planted + 1);
+        std::string temp;
+        for (const std::string& t : temps)
+            if (!fs::is_symlink(dir.file(t))) temp = dir.file(t);
+        EXPECT_EQ(modeOf(temp), 0600u) << "no one else may open it while it is written";
+        out << "new";
+        EXPECT_TRUE(out.close());
+    }
+    EXPECT_EQ(readTextFile(target), "new");
+    EXPECT_EQ(modeOf(target), 0644u) << "the replaced file's rights";
+    EXPECT_EQ(readTextFile(victim), "keep");
+    EXPECT_EQ(temporaries(dir.path(), "list.m3u").size(), planted) << "links are not ours to remove";
+
+    // A new file takes the rights the mask allows; a private one stays private whatever it replaces.
+    const std::string fresh = dir.file("fresh.xml");
+    EXPECT_TRUE(writeFileAtomically(z(fresh), "x"));
+    EXPECT_EQ(modeOf(fresh), 0644u);
+    EXPECT_TRUE(writeFileAtomically(z(target), "secret", true));
+    EXPECT_EQ(modeOf(target), 0600u);
+    umask(mask);
+}
+
+TEST(ZUAtomicFileStream, ASaveRemovesWhatKilledSavesOfTheSameFileLeft) {
+    TempDir dir;
+    const std::string target = dir.file("settings.xml");
+    const std::string other = dir.file("other.xml");
+    killedSave(target);
+    killedSave(target);
+    killedSave(other);
+    ASSERT_EQ(temporaries(dir.path(), "settings.xml").size(), 1u) << "the second removed what the first left";
+    const std::string own = "settings.xml.tmp-" + std::to_string(getpid()) + "-7";  // a stream of ours, gone
+    const std::string running = "settings.xml.tmp-1-abc123";                        // a save still running
+    const std::string notOurs = "settings.xml.tmp-99999999-a.b";
+    for (const std::string& name : {own, running, notOurs})
+        writeTextFile(dir.file(name), "x");
+
+    ZUAtomicFileStream inFlight(z(target));  // a save of this process meanwhile
+    ASSERT_TRUE(writeFileAtomically(z(target), "saved"));
+    EXPECT_EQ(readTextFile(target), "saved");
+    std::vector<std::string> left = temporaries(dir.path(), "settings.xml");
+    EXPECT_EQ(left.size(), 3u);
+    for (const std::string& name : {running, notOurs})
+        EXPECT_NE(std::find(left.begin(), left.end(), name), left.end()) << name;
+    EXPECT_EQ(temporaries(dir.path(), "other.xml").size(), 1u) << "another file's, until that one is saved";
+    inFlight.discard();
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// The deck's threads against each other: an audio thread renders and uses the display
+// buffers while tracks load, close and reload on the streaming thread. Run under the
+// thread and address sanitizers, a block or buffer handed back while the audio thread
+// still reads it shows as a race or a use after free.
+
+#include "base/common/ZURealtime.h"
+#include "engine/deck/DeckTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace decktest;
+using dravik::test::TempDir;
+
+TEST(DeckThreads, TracksChangeWhileTheAudioThreadRendersAndMarksBeats) {
+    TempDir dir;
+    ASSERT_TRUE(encode(signal(2 * kRate), dir.file("a.wav"), dir.path(), kWav));
+    ASSERT_TRUE(encode(signal(kRate + 5000, 9000, 9000), dir.file("b.wav"), dir.path(), kWav));
+    CSoundSource deck(0, ZUString(dir.path().c_str()));
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocksRendered{0}, buffersUsed{0};
+    std::thread audio([&] {
+        std::vector<float> out(2 * 256);
+        while (!stop.load()) {
+            ZURealtime::AudioThreadScope scope;
+            deck.BeforeGetSamples(0);
+            // The beat display is written from the audio thread: only inside the window
+            // that a closing track waits for. The spare last value is never decoded into.
+            // A window longer than closing a track takes, so that a close not waiting
+            // for it would free the buffer under this loop.
+            if (float* marks = deck.openDisplayBufferForAudio(2)) {
+                float* spare = marks + deck.displayCount();
+                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
+                while (std::chrono::steady_clock::now() < end) {
+                    *spare += 1.0f;
+                    asm volatile("" ::: "memory");  // every pass reads and writes the buffer
+                }
+                buffersUsed++;
+            }
+            deck.closeAudioUse();
+            deck.GetSamples(out.data(), 256);
+            blocksRendered++;
+        }
+    });
+
+    for (int round = 0; round < 8; round++) {
+        const std::string path = dir.file(round % 2 ? "b.wav" : "a.wav");
+        ZUCodecBase::OpenStruct os = request(path, true);
+        ASSERT_TRUE(waitFor([&] { return deck.OpenFileName(&os, nullptr) == 1; }));
+        ASSERT_TRUE(waitFor([&] { return !deck.isLoadPending() && deck.GetLoadingProgressPercent() == 100; }));
+        EXPECT_TRUE(deck.isPlaying());
+        deck.SetPositionAsync(1000.0 * round);
+        deck.SetPitch(round * 300);
+        // The next close then meets the audio thread inside its windows.
+        const long seen = buffersUsed.load();
+        ASSERT_TRUE(waitFor([&] { return buffersUsed.load() > seen + 3; }));
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT(buffersUsed.load(), 0);
+}
+
+// A loop's ends travel as one value: while the main thread switches between two saved loops,
+// the audio thread only ever sees one loop or the other, never the start of one with the end
+// of the other.
+TEST(DeckThreads, TheAudioThreadSeesWholeLoopsWhileTheyChange) {
+    TempDir dir;
+    ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
+    CSoundSource deck(0, ZUString(dir.path().c_str()));
+    ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
+    const std::pair<int, int> a{100000, 109999}, b{300000, 330000};
+    deck.SetLoopNo(0, a.first, a.second);
+    deck.SetLoopNo(1, b.first, b.second);
+    deck.SaveOrRecallLoopNo(0);
+    ASSERT_TRUE(deck.isLoopActive());
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0}, torn{0};
+    std::thread audio([&] {
+        std::vector<float> out(2 * 64);
+        while (!stop.load()) {
+            ZURealtime::AudioThreadScope scope;
+            deck.BeforeGetSamples(0);
+            deck.GetSamples(out.data(), 64);
+            for (int read = 0; read < 1000; read++) {
+                std::pair<int, int> seen;
+                deck.getLoop(seen.first, seen.second);
+                if (seen != a && seen != b) torn++;
+            }
+            blocks++;
+        }
+    });
+    for (int i = 0; i < 20000 || blocks.load() < 100; i++)
+        deck.SaveOrRecallLoopNo(i % 2 ? 0 : 1);
+    stop = true;
+    audio.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_TRUE(deck.isLoopActive());
+}
+
+// A cue return carries its frame: a cue moved or chosen right after the press never redirects
+// the return the audio thread makes. Cues are pressed at even frames and moved to odd ones.
+TEST(DeckThreads, ACueReturnLandsWhereTheCueWasWhenPressed) {
+    TempDir dir;
+    ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
+    CSoundSource deck(0, ZUString(dir.path().c_str()));
+    ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
+    deck.PlayPause(0);
+    deck.setCueMode(1);
+    deck.setCuePos(100001, 1);
+    Access::setPosition(deck, 0);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0}, odd{0};
+    std::thread audio([&] {
+        std::vector<float> out(2 * 64);
+        while (!stop.load()) {
+            ZURealtime::AudioThreadScope scope;
+            deck.BeforeGetSamples(0);
+            deck.GetSamples(out.data(), 64);
+            if (deck.GetCurrentPos() % 2 != 0) odd++;
+            blocks++;
+        }
+    });
+    for (int i = 0; i < 20000 || blocks.load() < 100; i++) {
+        const int frame = 2 * (1000 + i % 50000);
+        deck.SetCurrentCue(0);
+        deck.setCuePos(frame, 0);
+        deck.CUE();
+        deck.setCuePos(frame + 1, 0);
+        deck.SetCurrentCue(1);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(odd.load(), 0);
+    EXPECT_FALSE(deck.isPlaying());
+}
+
+// Scratch, jog and bend gestures from three threads at once while the audio thread renders: the
+// mouse (jog moves and mouse scratches), a controller (touch, release and bends, with the tick's
+// bend pass) and the scratch timer. Once every gesture is let go the deck is whole again: not
+// scratching, stopped as before (no scratch may take another's start for the deck's playing),
+// at its own pitch, and a new scratch begins and ends.
+TEST(DeckThreads, ScratchJogAndBendFromThreeThreadsEndWhole) {
+    TempDir dir;
+    ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
+    CSoundSource deck(0, ZUString(dir.path().c_str()));
+    ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
+    deck.PlayPause(0);
+    Access::setPosition(deck, 4 * kRate);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0}, oddSpeeds{0};
+    std::thread audio([&] {
+        std::vector<float> out(2 * 64);
+        while (!stop.load()) {
+            ZURealtime::AudioThreadScope scope;
+            deck.BeforeGetSamples(0);
+            deck.GetSamples(out.data(), 64);
+            blocks++;
+        }
+    });
+    constexpr int kSteps = 3000;
+    std::thread mouse([&] {
+        for (int i = 0; i < kSteps; i++) {
+            deck.ScratchJogWheelMove(64 + (i % 3), 64 + ((i + 1) % 3), 0, i % 7 == 0, 88);
+            if (i % 50 == 0) deck.ScratchMouseBegin(500, i % 100 == 0);
+            if (i % 50 == 10) deck.ScratchMouseMove(480);
+            if (i % 50 == 20) deck.ScratchMouseEnd();
+            // What a display reads meanwhile: the speed before a bend or the deck's own.
+            const double speed = deck.getDisplaySpeed();
+            if (speed < 0.5 || speed > 1.5) oddSpeeds++;
+        }
+    });
+    std::thread controller([&] {
+        for (int i = 0; i < kSteps; i++) {
+            deck.ScratchJogWheelHold(i % 40 < 20);
+            if (i % 30 == 0) (i % 60 ? deck.BendUp_Click() : deck.BendDown_Click());
+            if (i % 30 == 15) (i % 60 == 15 ? deck.BendDown_UnClick() : deck.BendUp_UnClick());
+            if (i % 90 == 5) deck.HoldBend(true, 2);
+            deck.BendAndSearch_TimerFunction();
+        }
+    });
+    std::thread timer([&] {
+        for (int i = 0; i < kSteps; i++)
+            deck.ScratchTimerUpdate(7);
+    });
+    mouse.join();
+    controller.join();
+    timer.join();
+
+    deck.ScratchJogWheelHold(0);
+    deck.ScratchMouseEnd();
+    deck.BendUp_UnClick();
+    deck.BendDown_UnClick();
+    for (int i = 0; i < 10; i++) {
+        deck.BendAndSearch_TimerFunction();
+        deck.ScratchTimerUpdate(7);
+    }
+    const long seen = blocks.load();
+    ASSERT_TRUE(waitFor([&] { return blocks.load() > seen + 10; }));
+    EXPECT_FALSE(deck.isScratching());
+    EXPECT_FALSE(deck.isPlaying());
+    EXPECT_EQ(deck.GetPitch(), 0);
+    EXPECT_DOUBLE_EQ(deck.getDisplaySpeed(), 1.0);
+    EXPECT_DOUBLE_EQ(Access::targetSpeed(deck), 1.0);
+    EXPECT_EQ(oddSpeeds.load(), 0);
+    // With the audio thread applying at the same moment, a gesture shows within its pass.
+    deck.ScratchMouseBegin(100, 0);
+    EXPECT_TRUE(waitFor([&] { return deck.isScratching(); }));
+    deck.ScratchMouseEnd();
+    EXPECT_TRUE(waitFor([&] { return !deck.isScratching(); }));
+    stop = true;
+    audio.join();
+}

@@ -1,0 +1,256 @@
+#include "AudioFixtures.h"
+#include "LibraryFixture.h"
+#include "TempDir.h"
+#include "TestFiles.h"
+#include "TestZip.h"
+#include "ZUStringPrint.h"
+#include "library/database/ZUDatabase.h"
+#include "library/database/ZUList.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+using dravik::test::idsOf;
+using dravik::test::makeList;
+using dravik::test::TempDir;
+using dravik::test::writeTextFile;
+using dravik::test::z;
+
+namespace {
+
+// Waits (bounded) until done() holds.
+template <typename F>
+bool waitUntil(F done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool waitForRows(ZUList* list, int count) {
+    return waitUntil([list, count] { return list->getCount() >= count; });
+}
+
+std::vector<std::string> namesOf(ZUDatabase& db, ZUList* list) {
+    std::vector<std::string> names;
+    for (int id : idsOf(list)) {
+        TZUDatabaseTrack t;
+        names.push_back(db.getTrackIdData(id, &t) ? t.tags[TagFileName].getNameAndExt().toStdString() : "?");
+    }
+    return names;
+}
+
+std::atomic<int> changes{0};
+void countChange(ZUList*) {
+    changes++;
+}
+
+TEST(AddFiles, WhichFilesAreTakenAndTheirMediaType) {
+    TempDir dir;
+    for (const char* name : {"song.MP3", "._song.mp3", "_song.mp3", ".hidden.mp3", "song.vob", "clip.avi", "kara.mp3",
+                             "kara.cdg", "tune.wav", "notes.txt"})
+        writeTextFile(dir.file(name), "x");
+    dravik::test::makeZip(dir.file("with.zip"), {{"Song.CDG", "g"}, {"Song.mp3", "a"}});
+    dravik::test::makeZip(dir.file("without.zip"), {{"Song.mp3", "a"}});
+
+    const struct {
+        std::string path;
+        int check;
+        bool accepted;
+    } accepted[] = {
+        {dir.file("song.MP3"), 1, true},    {dir.file("._song.mp3"), 1, false},  {dir.file(".hidden.mp3"), 0, false},
+        {dir.file("song.vob"), 1, false},   {dir.file("clip.avi"), 1, true},     {dir.file("_song.mp3"), 1, true},
+        {dir.file("notes.txt"), 1, false},  {dir.file("missing.mp3"), 1, false}, {dir.file("missing.mp3"), 0, true},
+        {"/nowhere/track01.cda$", 1, true}, {"/nowhere/track01.cda$", 0, true},  {"/nowhere/intro.aiff$", 1, true},
+        {dir.file("with.zip"), 1, true},    {dir.file("without.zip"), 1, false},
+    };
+    for (const auto& c : accepted)
+        EXPECT_EQ(ZUDatabase::isFileAccepted(z(c.path), c.check), c.accepted) << c.path << " check " << c.check;
+
+    const struct {
+        std::string path;
+        int type;
+    } types[] = {{dir.file("song.MP3"), 0}, {dir.file("kara.mp3"), 2}, {dir.file("tune.wav"), 0},
+                 {dir.file("clip.avi"), 1}, {dir.file("song.vob"), 1}, {dir.file("with.zip"), 2},
+                 {dir.file("x.MKV"), 1},    {dir.file("x.ogg"), 0}};
+    for (const auto& c : types)
+        EXPECT_EQ(ZUDatabase::getFileMediaType(z(c.path)), c.type) << c.path;
+}
+
+TEST(AddFiles, FolderTreeIsAddedInTheBackgroundSubfoldersFirst) {
+    TempDir dir;
+    std::string root = dir.file("music");
+    for (const std::string& d : {root, root + "/sub", root + "/sub/deep", root + "/other"})
+        ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+    ASSERT_TRUE(dravik::test::makeAudio(root + "/top.mp3", 44100, 2, 1.0,
+                                        {"-c:a", "libmp3lame", "-metadata", "title=Top Title", "-metadata",
+                                         "artist=Top Artist", "-metadata", "genre=Rock"}));
+    for (const std::string& f : {root + "/sub/mid.mp3", root + "/sub/deep/low.wav", root + "/other/side.flac",
+                                 root + "/.hidden.mp3", root + "/readme.txt"})
+        writeTextFile(f, "not really audio");
+
+    auto list = makeList();
+    changes = 0;
+    list->listChangedCallback = countChange;
+    ZUDatabase db;  // after the list: its worker stops first
+
+    db.addFolder(z(root), list.get(), true);
+    ASSERT_TRUE(waitForRows(list.get(), 4));
+    std::vector<std::string> names = namesOf(db, list.get());
+    ASSERT_EQ(names.size(), 4u);
+    // Sub-folders depth first, then the folder's own files.
+    EXPECT_EQ(names.back(), "top.mp3");
+    auto at = [&names](const char* n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+    EXPECT_LT(at("low.wav"), at("mid.mp3"));
+    EXPECT_LT(at("side.flac"), 3);
+
+    TZUDatabaseTrack top;
+    ASSERT_TRUE(db.getTrackIdOnlyIfFound(-1, z(root + "/top.mp3"), &top));
+    EXPECT_EQ(top.tags[TagTitle], ZUString("Top Title"));
+    EXPECT_EQ(top.tags[TagArtist], ZUString("Top Artist"));
+    EXPECT_EQ(top.genreIds[0], 17);
+    EXPECT_EQ(top.lengthMs, 1000);
+    EXPECT_EQ(top.tags[TagTime], ZUString("00:01"));
+    EXPECT_EQ(top.sampleRate, 44100);
+    EXPECT_EQ(top.channels, 2);
+    EXPECT_GT(top.bitRate, 1000);
+    EXPECT_EQ(top.mediaType, 0);
+    EXPECT_GT(top.timeAdded, 1700000000);
+    TZUDatabaseTrack mid;
+    ASSERT_TRUE(db.getTrackIdOnlyIfFound(-1, z(root + "/sub/mid.mp3"), &mid));
+    EXPECT_EQ(mid.tags[TagTitle], ZUString("mid"));  // no tags: the file's name
+    // The owner hears of the change once the folder is done.
+    EXPECT_TRUE(waitUntil([] { return changes.load() >= 1; }));
+
+    // Known files: only a row, the stored record stays as it is.
+    top.tags[TagTitle] = ZUString("Edited");
+    db.addOrUpdate(&top);
+    db.addFile(z(root + "/top.mp3"), list.get());
+    db.addFile(z(root + "/readme.txt"), list.get());
+    db.addFolder(z(root), list.get(), false);
+    ASSERT_TRUE(waitForRows(list.get(), 6));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));  // nothing more arrives
+    EXPECT_EQ(list->getCount(), 6);
+    EXPECT_EQ(idsOf(list.get())[4], top.id);
+    EXPECT_EQ(idsOf(list.get())[5], top.id);
+    EXPECT_EQ(db.getTrackCount(), 4);
+    ASSERT_TRUE(db.getTrackIdData(top.id, &top));
+    EXPECT_EQ(top.tags[TagTitle], ZUString("Edited"));
+}
+
+// While a folder is added its progress reads files done out of all its files (listed before
+// the first is read), never more done than found; idle, both are 0.
+TEST(AddFiles, AFolderReportsItsProgressWhileItIsAdded) {
+    TempDir dir;
+    const std::string root = dir.file("many");
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    constexpr int kFiles = 400;
+    ASSERT_TRUE(dravik::test::makeAudio(root + "/0.wav", 44100, 2, 0.05, {}));
+    for (int i = 1; i < kFiles; ++i)
+        std::filesystem::copy_file(root + "/0.wav", root + "/" + std::to_string(i) + ".wav");
+    writeTextFile(root + "/notes.txt", "not counted");
+    auto list = makeList();
+    ZUDatabase db;
+    EXPECT_EQ(db.addProgress().total, 0);
+
+    db.addFolder(z(root), list.get(), false);
+    std::vector<ZUDatabase::AddProgress> seen;
+    ASSERT_TRUE(waitUntil([&] {
+        const ZUDatabase::AddProgress p = db.addProgress();
+        if (p.total > 0) seen.push_back(p);
+        return list->getCount() == kFiles && p.total == 0;
+    }));
+    ASSERT_FALSE(seen.empty()) << "no progress seen while adding";
+    for (const ZUDatabase::AddProgress& p : seen) {
+        EXPECT_EQ(p.total, kFiles) << "the whole folder is counted before the first file";
+        EXPECT_LE(p.done, p.total);
+    }
+    EXPECT_LT(seen.front().done, kFiles);
+}
+
+TEST(AddFiles, RowsQueuedForAListThatIsGoneNeverReachAnotherList) {
+    auto done = makeList();
+    ZUDatabase db;                                      // after the lists: its worker stops first
+    const ZUString path = z("/handover/track01.cda$");  // needs no file
+    TZUDatabaseTrack t = dravik::test::makeTrack({});
+    t.tags[TagFileName] = path;
+    const int id = db.addOrUpdate(&t);
+    for (int round = 1; round <= 5; round++) {
+        ZUList* gone = ZUList::create(z("gone"), false, 0, 0);
+        const void* address = gone;
+        for (int i = 0; i < 20; i++)
+            db.addFile(path, gone);
+        ZUList::removeList(gone);
+        delete gone;
+        // New lists, until one takes the deleted list's memory (the allocator usually hands it
+        // straight back; a build that holds freed memory back still checks the rest).
+        std::vector<dravik::test::ListPtr> fresh;
+        do
+            fresh.push_back(makeList());
+        while (fresh.back().get() != address && fresh.size() < 100);
+        // Queued last: once its row is in, every earlier operation has run.
+        db.addFile(path, done.get());
+        ASSERT_TRUE(waitForRows(done.get(), round));
+        for (const auto& list : fresh)
+            EXPECT_EQ(list->getCount(), 0) << "round " << round << (list.get() == address ? " (same address)" : "");
+    }
+    EXPECT_EQ(idsOf(done.get()), std::vector<int>(5, id));
+}
+
+TEST(AddFiles, FileNowIsStoredOnTheCallersThread) {
+    TempDir dir;
+    writeTextFile(dir.file("Artist - Name.ogg"), "not really audio");
+    auto list = makeList();
+    changes = 0;
+    list->listChangedCallback = countChange;
+    ZUDatabase db;
+    db.addFileNow(z(dir.file("Artist - Name.ogg")), list.get());
+    ASSERT_EQ(list->getCount(), 1);
+    EXPECT_EQ(changes.load(), 1);
+    TZUDatabaseTrack t;
+    ASSERT_TRUE(db.getTrackIdData(idsOf(list.get())[0], &t));
+    EXPECT_EQ(t.tags[TagArtist], ZUString("Artist"));
+    EXPECT_EQ(t.tags[TagTitle], ZUString("Name"));
+
+    db.addFileNow(z(dir.file("Artist - Name.ogg")), list.get());  // known: same id
+    db.addFileNow(z(dir.file("missing.ogg")), list.get());        // refused
+    db.addFileNow(z(dir.file("Artist - Name.ogg")), nullptr);
+    EXPECT_EQ(idsOf(list.get()), (std::vector<int>{t.id, t.id}));
+    EXPECT_EQ(db.getTrackCount(), 1);
+}
+
+}  // namespace
+
+// The library's own instance is never destroyed, so its worker can still walk the list registry
+// while the process exits and the statics go away; the registry must outlive them. A thread that
+// never stops walking it stands in for a busy worker.
+TEST(AddFiles, TheListRegistryOutlivesTheProcessExit) {
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 64; i++)
+                ZUList::create(z("busy"), false, 0, 0);
+            std::atomic<bool> walking{false};
+            std::thread([&walking] {
+                for (;;) {
+                    ZUSharedLock registry(ZUList::cSectionLists);
+                    for (ZUList* list : ZUList::lists)
+                        if (list->getCount() < 0) std::abort();
+                    walking.store(true);
+                }
+            }).detach();
+            while (!walking.load())
+                std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

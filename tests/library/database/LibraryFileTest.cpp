@@ -1,0 +1,764 @@
+#include "LibraryFixture.h"
+#include "LogCapture.h"
+#include "TempDir.h"
+#include "TestFiles.h"
+#include "ZUStringPrint.h"
+#include "base/common/ZUAtomicFileStream.h"
+#include "library/database/ZUDatabase.h"
+#include "library/database/ZUList.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+using dravik::test::idsOf;
+using dravik::test::readTextFile;
+using dravik::test::TempDir;
+using dravik::test::writeTextFile;
+
+namespace {
+
+const char* const kHeader = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n";
+
+TZUDatabaseTrack fullRecord() {
+    TZUDatabaseTrack t;
+    ZUDatabase::resetTrack(&t, true);
+    t.id = 7;
+    const char* tags[kTagFieldCount] = {"1",  "A & B",     "T <x> \"q\"", "128.0", "03:35", "Rock",
+                                        "Am", "Ünïcode's", "Album",       "4",     "1999",  "/music/a&b.mp3"};
+    for (int i = 0; i < kTagFieldCount; i++)
+        t.tags[i] = ZUString(tags[i]);
+    t.tempo = 128;
+    t.suggestedTempo = 127.5f;
+    t.lengthMs = 215000;
+    t.gain = -3.25f;
+    t.gainValid = true;
+    t.keyIndex = 5;
+    t.equaliser[0] = 0.5f;
+    t.equaliser[1] = -0.25f;
+    t.equaliser[2] = 1;
+    t.currentCue = 3;
+    for (int i = 0; i < 16; i++)
+        t.cuePoints[i] = 100 * (i + 1);
+    t.cuePoints[TZUDatabaseTrack::kCueIn] = 50;
+    t.cuePoints[TZUDatabaseTrack::kCueOut] = 9000;
+    t.cueInSetByUser = true;
+    t.cueOutSetByUser = true;
+    for (int i = 0; i < TZUDatabaseTrack::kSavedLoops; i++) {
+        t.savedLoops[i][0] = 1000 * (i + 1);
+        t.savedLoops[i][1] = 1000 * (i + 1) + 500;
+    }
+    t.size = 1234567;
+    t.genreIds[0] = 17;
+    t.genreIds[1] = 0;
+    t.genreIds[2] = 3;
+    t.highlightId = 2;
+    t.highlightColor[0] = 1;
+    t.highlightColor[1] = 0;
+    t.highlightColor[2] = 0.2f;
+    t.highlightColor[3] = 1;
+    t.highlightColorSet = true;
+    t.mediaType = 1;
+    t.offlineStatus = 2;
+    t.imageAddress = ZUString("http://img/x.jpg?a=1&b=2");
+    t.linkedFile = ZUString("/music/a.cdg");
+    t.isNew = true;
+    t.isExplicit = true;
+    t.stripeName = ZUString("3F-0A1B2C3D");
+    t.rating = 4;
+    t.playCount = 9;
+    t.bitRate = 320000;
+    t.bitDepth = 16;
+    t.sampleRate = 44100;
+    t.channels = 2;
+    t.timeAdded = 5000000000LL;  // past 2038: needs 64 bits
+    t.timePlayed = 4102444800LL;
+    return t;
+}
+
+std::string fullRecordLine() {
+    std::string line =
+        "<track id=\"7\" numb=\"1\" arti=\"A &amp; B\" titl=\"T &lt;x&gt; &quot;q&quot;\" bpmt=\"128.0\" "
+        "time=\"03:35\" genr=\"Rock\" pkey=\"Am\" comm=\"Ünïcode&#39;s\" albm=\"Album\" trck=\"4\" year=\"1999\" "
+        "fnam=\"/music/a&amp;b.mp3\" bpm=\"128.0000\" suggested_bpm=\"127.5000\" duration_ms=\"215000\" "
+        "pgain=\"-3.2500\" pitch_key=\"5\" eql=\"0.5000\" eqm=\"-0.2500\" eqh=\"1.0000\" currentcue=\"4\" ";
+    for (int i = 1; i <= 16; i++)
+        line += "cue" + std::to_string(i) + "=\"" + std::to_string(100 * i) + "\" ";
+    line += "cue_in=\"50\" cue_out=\"9000\" cue_in_user=\"true\" cue_out_user=\"true\" ";
+    for (int i = 1; i <= 8; i++)
+        line += "loop" + std::to_string(i) + "_in=\"" + std::to_string(1000 * i) + "\" loop" + std::to_string(i) +
+                "_out=\"" + std::to_string(1000 * i + 500) + "\" ";
+    line +=
+        "size=\"1234567\" gnr1=\"17\" gnr2=\"0\" gnr3=\"3\" hid=\"2\" highlightColor=\"#FF0033\" mediatype=\"1\" "
+        "ostatus=\"2\" imgurl=\"http://img/x.jpg?a=1&amp;b=2\" linkedfile=\"/music/a.cdg\" isnew=\"true\" "
+        "explicit=\"true\" stripe=\"3F-0A1B2C3D\" rating=\"4.0000\" playCount=\"9\" bitRate=\"320000\" "
+        "bitDepth=\"16\" sr=\"44100\" ch=\"2\" dtAdded=\"5000000000\" dtPlayed=\"4102444800\" />\n";
+    return line;
+}
+
+void expectSameRecord(const TZUDatabaseTrack& a, const TZUDatabaseTrack& b) {
+    EXPECT_EQ(a.id, b.id);
+    for (int i = 0; i < kTagFieldCount; i++)
+        EXPECT_EQ(a.tags[i], b.tags[i]) << i;
+    EXPECT_EQ(a.tempo, b.tempo);
+    EXPECT_EQ(a.suggestedTempo, b.suggestedTempo);
+    EXPECT_EQ(a.lengthMs, b.lengthMs);
+    EXPECT_EQ(a.gain, b.gain);
+    EXPECT_EQ(a.gainValid, b.gainValid);
+    EXPECT_EQ(a.keyIndex, b.keyIndex);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(a.equaliser[i], b.equaliser[i]);
+        EXPECT_EQ(a.genreIds[i], b.genreIds[i]);
+        EXPECT_NEAR(a.highlightColor[i], b.highlightColor[i], 0.003);
+    }
+    EXPECT_EQ(a.currentCue, b.currentCue);
+    for (int i = 0; i < TZUDatabaseTrack::kCuePoints; i++)
+        EXPECT_EQ(a.cuePoints[i], b.cuePoints[i]) << i;
+    EXPECT_EQ(a.cueInSetByUser, b.cueInSetByUser);
+    EXPECT_EQ(a.cueOutSetByUser, b.cueOutSetByUser);
+    for (int i = 0; i < TZUDatabaseTrack::kSavedLoops; i++) {
+        EXPECT_EQ(a.savedLoops[i][0], b.savedLoops[i][0]);
+        EXPECT_EQ(a.savedLoops[i][1], b.savedLoops[i][1]);
+    }
+    EXPECT_EQ(a.size, b.size);
+    EXPECT_EQ(a.highlightId, b.highlightId);
+    EXPECT_EQ(a.highlightColorSet, b.highlightColorSet);
+    EXPECT_EQ(a.mediaType, b.mediaType);
+    EXPECT_EQ(a.offlineStatus, b.offlineStatus);
+    EXPECT_EQ(a.imageAddress, b.imageAddress);
+    EXPECT_EQ(a.linkedFile, b.linkedFile);
+    EXPECT_EQ(a.isNew, b.isNew);
+    EXPECT_EQ(a.isExplicit, b.isExplicit);
+    EXPECT_EQ(a.stripeName, b.stripeName);
+    EXPECT_EQ(a.rating, b.rating);
+    EXPECT_EQ(a.playCount, b.playCount);
+    EXPECT_EQ(a.bitRate, b.bitRate);
+    EXPECT_EQ(a.bitDepth, b.bitDepth);
+    EXPECT_EQ(a.sampleRate, b.sampleRate);
+    EXPECT_EQ(a.channels, b.channels);
+    EXPECT_EQ(a.timeAdded, b.timeAdded);
+    EXPECT_EQ(a.timePlayed, b.timePlayed);
+}
+
+// Lists made by the loader; taken out of the registry at the end of a test.
+struct LoadedLists {
+    std::vector<ZUList*> lists;
+    ZUString skip;
+    ~LoadedLists() {
+        for (ZUList* l : lists) {
+            ZUList::removeList(l);
+            delete l;
+        }
+    }
+    static ZUList* create(const ZUString& name, int type, int subtype, void* user) {
+        auto* self = static_cast<LoadedLists*>(user);
+        if (name == self->skip) return nullptr;
+        ZUList* list = ZUList::create(name, false, type, subtype);
+        self->lists.push_back(list);
+        return list;
+    }
+};
+
+std::string withTracks(const std::string& tracks) {
+    return std::string(kHeader) + "<database version=\"1\">\n<tracks>\n" + tracks + "</tracks>\n</database>\n";
+}
+
+class LibraryFile : public ::testing::Test {
+protected:
+    TempDir dir_;
+    std::string path_ = dir_.file("database.xml");
+};
+
+TEST_F(LibraryFile, FullRecordRoundTripsThroughTheExactText) {
+    ZUDatabase db;
+    TZUDatabaseTrack t = fullRecord();
+    db.addOrUpdate(&t);
+    ASSERT_TRUE(db.save(ZUString(path_.c_str()), false));
+    EXPECT_EQ(readTextFile(path_), std::string(kHeader) + "<database version=\"1\">\n<tracks>\n" + fullRecordLine() +
+                                       "</tracks>\n</database>\n");
+
+    ZUDatabase loaded;
+    ASSERT_TRUE(loaded.load(ZUString(path_.c_str()), nullptr, nullptr));
+    TZUDatabaseTrack back;
+    ASSERT_TRUE(loaded.getTrackIdData(7, &back));
+    expectSameRecord(back, t);
+    EXPECT_EQ(loaded.getLastId(), 7);
+    EXPECT_EQ(loaded.findTrackId(-1, ZUString("/music/a&b.mp3")), 7);
+}
+
+TEST_F(LibraryFile, DefaultRecordWritesOnlyTheAlwaysAttributes) {
+    ZUDatabase db;
+    TZUDatabaseTrack t;
+    ZUDatabase::resetTrack(&t, true);
+    db.addOrUpdate(&t);
+    t.mediaType = 0;
+    t.id = -1;
+    t.tags[TagFileName] = ZUString("/x.mp3");
+    db.addOrUpdate(&t);
+    ASSERT_TRUE(db.save(ZUString(path_.c_str()), false));
+    const std::string always =
+        "bpm=\"0.0000\" duration_ms=\"-1\" pitch_key=\"0\" eql=\"0.0000\" eqm=\"0.0000\" eqh=\"0.0000\" "
+        "currentcue=\"1\" cue_in=\"0\" cue_out=\"-1\" size=\"0\" ";
+    const std::string tail = "isnew=\"false\" explicit=\"false\" playCount=\"0\" dtAdded=\"0\" dtPlayed=\"0\" />\n";
+    EXPECT_EQ(readTextFile(path_), withTracks("<track id=\"0\" " + always + tail + "<track id=\"1\" fnam=\"/x.mp3\" " +
+                                              always + "mediatype=\"0\" " + tail));
+}
+
+TEST_F(LibraryFile, LongTextsAreCutInTheFileAndInMemory) {
+    ZUDatabase db;
+    TZUDatabaseTrack t;
+    ZUDatabase::resetTrack(&t, true);
+    std::string longTitle;
+    for (int i = 0; i < 5000; i++)
+        longTitle += i % 2 ? "é" : "a";
+    t.tags[TagTitle] = ZUString(longTitle.c_str());
+    int id = db.addOrUpdate(&t);
+    ASSERT_TRUE(db.save(ZUString(path_.c_str()), false));
+    TZUDatabaseTrack stored;
+    ASSERT_TRUE(db.getTrackIdData(id, &stored));
+    EXPECT_EQ(stored.tags[TagTitle].len(), 4094);
+    ZUDatabase loaded;
+    ASSERT_TRUE(loaded.load(ZUString(path_.c_str()), nullptr, nullptr));
+    ASSERT_TRUE(loaded.getTrackIdData(id, &stored));
+    EXPECT_EQ(stored.tags[TagTitle], ZUString(longTitle.c_str()).left(4094));
+}
+
+TEST_F(LibraryFile, ValuesAreClampedAndDefaultedOnReading) {
+    struct Case {
+        const char* attributes;
+        std::function<void(const TZUDatabaseTrack&)> check;
+    };
+    const Case cases[] = {
+        {"currentcue=\"0\"", [](const TZUDatabaseTrack& t) { EXPECT_EQ(t.currentCue, 0); }},
+        {"currentcue=\"21\"", [](const TZUDatabaseTrack& t) { EXPECT_EQ(t.currentCue, 0); }},
+        {"currentcue=\"20\"", [](const TZUDatabaseTrack& t) { EXPECT_EQ(t.currentCue, 19); }},
+        {"ostatus=\"9\"", [](const TZUDatabaseTrack& t) { EXPECT_EQ(t.offlineStatus, 4); }},
+        {"ostatus=\"-3\"", [](const TZUDatabaseTrack& t) { EXPECT_EQ(t.offlineStatus, 0); }},
+        {"cue3=\"-5\" cue_in=\"-1\" cue_out=\"-7\" playCount=\"-2\" mediatype=\"-4\"",
+         [](const TZUDatabaseTrack& t) {
+             EXPECT_EQ(t.cuePoints[2], 0);
+             EXPECT_EQ(t.cuePoints[TZUDatabaseTrack::kCueIn], 0);
+             EXPECT_EQ(t.cuePoints[TZUDatabaseTrack::kCueOut], -7);
+             EXPECT_EQ(t.playCount, 0);
+             EXPECT_EQ(t.mediaType, 0);
+         }},
+        {"duration=\"215\"", [](const TZUDatabaseTrack& t) { EXPECT_EQ(t.lengthMs, 215000); }},
+        {"duration_ms=\"0\" duration=\"-3\"", [](const TZUDatabaseTrack& t) { EXPECT_EQ(t.lengthMs, -3); }},
+        {"duration_ms=\"5\" duration=\"215\"", [](const TZUDatabaseTrack& t) { EXPECT_EQ(t.lengthMs, 5); }},
+        {"duration=\"2147483\"", [](const TZUDatabaseTrack& t) { EXPECT_EQ(t.lengthMs, 2147483000); }},
+        // Milliseconds that do not fit are no length at all.
+        {"duration=\"3000000\"", [](const TZUDatabaseTrack& t) { EXPECT_EQ(t.lengthMs, -1); }},
+        {"duration=\"2147483647\"", [](const TZUDatabaseTrack& t) { EXPECT_EQ(t.lengthMs, -1); }},
+        {"dtAdded=\"4102444800\" dtPlayed=\"-5000000000\"",
+         [](const TZUDatabaseTrack& t) {
+             EXPECT_EQ(t.timeAdded, 4102444800LL);
+             EXPECT_EQ(t.timePlayed, -5000000000LL);
+         }},
+        {"isnew=\"YES\" explicit=\"y\" cue_in_user=\"1\" cue_out_user=\"no\"",
+         [](const TZUDatabaseTrack& t) {
+             EXPECT_TRUE(t.isNew);
+             EXPECT_TRUE(t.isExplicit);
+             EXPECT_TRUE(t.cueInSetByUser);
+             EXPECT_FALSE(t.cueOutSetByUser);
+         }},
+        {"unknown=\"1\" loop1_in=\"0\"",  // nothing present: the reading defaults
+         [](const TZUDatabaseTrack& t) {
+             EXPECT_EQ(t.lengthMs, -1);
+             EXPECT_EQ(t.keyIndex, -1);
+             EXPECT_EQ(t.size, -1);
+             EXPECT_EQ(t.bitRate, -1);
+             EXPECT_EQ(t.sampleRate, -1);
+             EXPECT_EQ(t.suggestedTempo, -1);
+             EXPECT_EQ(t.cuePoints[TZUDatabaseTrack::kCueOut], -1);
+             EXPECT_EQ(t.savedLoops[0][0], 0);
+             EXPECT_EQ(t.savedLoops[0][1], -1);
+             EXPECT_EQ(t.savedLoops[1][0], -1);
+             EXPECT_FALSE(t.gainValid);
+             EXPECT_FALSE(t.highlightColorSet);
+             EXPECT_GT(t.timeAdded, 1700000000);  // now
+             EXPECT_EQ(t.timePlayed, 0);
+         }},
+        // Stripe names become paths: only the library's own form is kept.
+        {"stripe=\"0a-0123abcd\"", [](const TZUDatabaseTrack& t) { EXPECT_EQ(t.stripeName, ZUString("0a-0123abcd")); }},
+        {"stripe=\"../../../etc/passwd\"", [](const TZUDatabaseTrack& t) { EXPECT_TRUE(t.stripeName.isEmpty()); }},
+        {"stripe=\"3F/0A1B2C3D\"", [](const TZUDatabaseTrack& t) { EXPECT_TRUE(t.stripeName.isEmpty()); }},
+        {"stripe=\"3F-0A1B2C3D0\"", [](const TZUDatabaseTrack& t) { EXPECT_TRUE(t.stripeName.isEmpty()); }},
+        {"stripe=\"3F-0A1B2C3G\"", [](const TZUDatabaseTrack& t) { EXPECT_TRUE(t.stripeName.isEmpty()); }},
+        {"highlightColor=\"#00FF00\"",
+         [](const TZUDatabaseTrack& t) {
+             EXPECT_TRUE(t.highlightColorSet);
+             EXPECT_EQ(t.highlightColor[1], 1.0f);
+             EXPECT_EQ(t.highlightColor[3], 1.0f);
+         }},
+    };
+    for (const Case& c : cases) {
+        writeTextFile(path_, withTracks(std::string("<track id=\"3\" ") + c.attributes + " />\n"));
+        ZUDatabase db;
+        ASSERT_TRUE(db.load(ZUString(path_.c_str()), nullptr, nullptr)) << c.attributes;
+        TZUDatabaseTrack t;
+        ASSERT_TRUE(db.getTrackIdData(3, &t)) << c.attributes;
+        SCOPED_TRACE(c.attributes);
+        c.check(t);
+    }
+}
+
+// Many tracks, the first with more unknown attribute names than the reader remembers: every
+// known attribute of every track is still read, whatever came before it.
+TEST_F(LibraryFile, EveryTrackReadsItsAttributesPastManyUnknownNames) {
+    constexpr int kTracks = 1200;
+    std::string unknown;
+    for (int i = 0; i < 300; i++)
+        unknown += "x" + std::to_string(i) + "=\"" + std::to_string(i) + "\" ";
+    std::string tracks;
+    for (int i = 0; i < kTracks; i++) {
+        const std::string n = std::to_string(i);
+        tracks += "<track " + (i % 500 == 0 ? unknown : std::string()) + "id=\"" + n + "\" titl=\"T\xC3\xAF" + n +
+                  "\" fnam=\"/m/" + n + ".mp3\" bpm=\"" + n + ".5\" cue3=\"" + n + "\" gnr2=\"" + n + "\" isnew=\"" +
+                  (i % 2 ? "true" : "false") + "\" />\n";
+    }
+    writeTextFile(path_, withTracks(tracks));
+    ZUDatabase db;
+    ASSERT_TRUE(db.load(ZUString(path_.c_str()), nullptr, nullptr));
+    ASSERT_EQ(db.getTrackCount(), kTracks);
+    for (int i = 0; i < kTracks; i++) {
+        const std::string n = std::to_string(i);
+        TZUDatabaseTrack t;
+        ASSERT_TRUE(db.getTrackIdData(i, &t)) << i;
+        EXPECT_EQ(t.tags[TagTitle].toStdString(), "T\xC3\xAF" + n);
+        EXPECT_EQ(db.findTrackId(-1, ZUString(("/m/" + n + ".mp3").c_str())), i);
+        EXPECT_EQ(t.tempo, static_cast<float>(i) + 0.5f);
+        EXPECT_EQ(t.cuePoints[2], i);
+        EXPECT_EQ(t.genreIds[1], i);
+        EXPECT_EQ(t.isNew, i % 2 == 1);
+    }
+}
+
+TEST_F(LibraryFile, IdsAreRenumberedSoNoRecordIsLost) {
+    writeTextFile(path_, withTracks("<track titl=\"a\" />\n<track id=\"0\" titl=\"b\" />\n<track id=\"1\" titl=\"c\" "
+                                    "/>\n<track id=\"9\" titl=\"d\" />\n<track id=\"9\" titl=\"e\" />\n"));
+    ZUDatabase db;
+    ASSERT_TRUE(db.load(ZUString(path_.c_str()), nullptr, nullptr));
+    EXPECT_EQ(db.getTrackCount(), 5);
+    std::vector<std::pair<int, std::string>> got;
+    db.lockDatabaseForReading();
+    db.forEachTrackUnsafe([&got](TZUDatabaseTrack& t) { got.emplace_back(t.id, t.tags[TagTitle].toStdString()); });
+    db.unlockDatabaseForReading();
+    std::vector<std::pair<int, std::string>> expected{{0, "a"}, {1, "b"}, {2, "c"}, {9, "d"}, {3, "e"}};
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(db.getLastId(), 9);
+}
+
+TEST_F(LibraryFile, IdsThatLeaveNoRoomAreRenumberedAndNewIdsNeverOverflow) {
+    writeTextFile(path_, withTracks("<track id=\"2147483647\" titl=\"top\" />\n<track id=\"5\" titl=\"five\" />\n"
+                                    "<track id=\"2000000000\" titl=\"high\" />\n<track titl=\"none\" />\n"));
+    ZUDatabase db;
+    ASSERT_TRUE(db.load(ZUString(path_.c_str()), nullptr, nullptr));
+    std::vector<std::pair<int, std::string>> got;
+    db.lockDatabaseForReading();
+    db.forEachTrackUnsafe([&got](TZUDatabaseTrack& t) { got.emplace_back(t.id, t.tags[TagTitle].toStdString()); });
+    db.unlockDatabaseForReading();
+    std::vector<std::pair<int, std::string>> expected{{0, "top"}, {5, "five"}, {1, "high"}, {2, "none"}};
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(db.getLastId(), 5);
+
+    // Callers with ids of their own: an unknown id without room is renumbered too.
+    TZUDatabaseTrack t = dravik::test::makeTrack({});
+    t.id = 2147483647;
+    EXPECT_EQ(db.addOrUpdate(&t), 6);
+    EXPECT_EQ(t.id, 6);
+    TZUDatabaseTrack fresh = dravik::test::makeTrack({});
+    EXPECT_EQ(db.addOrUpdate(&fresh), 7);
+    // The highest id a caller may keep stays its own.
+    TZUDatabaseTrack kept = dravik::test::makeTrack({});
+    kept.id = ZUDatabase::kHighestKeptId;
+    EXPECT_EQ(db.addOrUpdate(&kept), ZUDatabase::kHighestKeptId);
+    EXPECT_EQ(db.getLastId(), ZUDatabase::kHighestKeptId);
+}
+
+TEST_F(LibraryFile, DamagedFiles) {
+    struct Case {
+        const char* label;
+        std::string content;  // empty: no file
+        bool result;
+        int tracks;
+        int lastId;
+    };
+    const std::string two = "<track id=\"4\" titl=\"a\" />\n<track id=\"12\" titl=\"b\" />\n";
+    const std::string full = withTracks(two);
+    const Case cases[] = {
+        {"missing", "", false, 0, -1},
+        {"whole", full, true, 2, 12},
+        {"truncated after two tracks", full.substr(0, full.find("</tracks>") - 0) + "<track id=\"2", false, 2, 12},
+        {"truncated inside the second track", full.substr(0, full.find("titl=\"b\"")), false, 1, 4},
+        {"not XML", "garbage\n", false, 0, -1},
+        {"other root", std::string(kHeader) + "<other><tracks>" + two + "</tracks></other>", true, 0, -1},
+        {"second tracks section ignored",
+         std::string(kHeader) + "<database><tracks>" + two + "</tracks><tracks><track id=\"30\" /></tracks></database>",
+         true, 2, 12},
+        {"external entity not expanded",
+         std::string(kHeader) + "<!DOCTYPE database [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n"
+                                "<database><tracks><track id=\"1\" titl=\"t\" />&x;</tracks></database>",
+         true, 1, 1},
+        {"external entity in an attribute is refused",
+         std::string(kHeader) + "<!DOCTYPE database [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n"
+                                "<database><tracks><track id=\"1\" titl=\"&x;\" /></tracks></database>",
+         false, 0, -1},
+    };
+    ZUDatabase::setLoadHelper(1);  // records stored on the helper: damage ends it as well
+    for (const Case& c : cases) {
+        if (!c.content.empty()) writeTextFile(dir_.file(c.label), c.content);
+        ZUDatabase db;
+        EXPECT_EQ(db.load(ZUString(dir_.file(c.label).c_str()), nullptr, nullptr), c.result) << c.label;
+        EXPECT_EQ(db.getTrackCount(), c.tracks) << c.label;
+        EXPECT_EQ(db.getLastId(), c.lastId) << c.label;
+        if (std::string(c.label) == "external entity not expanded") {
+            TZUDatabaseTrack t;
+            ASSERT_TRUE(db.getTrackIdData(1, &t));
+            EXPECT_EQ(t.tags[TagTitle], ZUString("t"));
+        }
+        // A track added after damage never takes a loaded id.
+        TZUDatabaseTrack fresh = dravik::test::makeTrack({});
+        EXPECT_EQ(db.addOrUpdate(&fresh), c.lastId + 1) << c.label;
+        // A file that stopped loading early is kept whole beside it, and the user is told.
+        const bool damaged = !c.result && !c.content.empty();
+        ZUDatabase::DamagedLoad report = db.damagedLoad();
+        EXPECT_EQ(report.damaged, damaged) << c.label;
+        EXPECT_EQ(db.damagedLoadMessage().isEmpty(), !damaged) << c.label;
+        if (damaged) {
+            EXPECT_EQ(report.copyPath, ZUString((dir_.file(c.label) + ".damaged").c_str())) << c.label;
+            EXPECT_EQ(readTextFile(dir_.file(c.label) + ".damaged"), c.content) << c.label;
+            EXPECT_EQ(report.tracks, c.tracks) << c.label;
+        }
+    }
+    ZUDatabase::setLoadHelper(-1);
+}
+
+TEST_F(LibraryFile, DamagedFileIsNeverSavedOverWithoutACopy) {
+    const std::string whole = withTracks("<track id=\"1\" titl=\"a\" />\n<track id=\"2\" titl=\"b\" />\n");
+    const std::string damaged = whole.substr(0, whole.find("titl=\"b\""));
+    const std::string copy = path_ + ".damaged";
+    const ZUString path(path_.c_str());
+    {
+        dravik::test::LogCapture log;
+        writeTextFile(path_, damaged);
+        ZUDatabase db;
+        EXPECT_FALSE(db.load(path, nullptr, nullptr));
+        EXPECT_NE(log.text().find(copy), std::string::npos);
+        ZUString message = db.damagedLoadMessage();
+        EXPECT_NE(message.toStdString().find("1 tracks"), std::string::npos) << message.toStdString();
+        EXPECT_NE(message.toStdString().find(copy), std::string::npos) << message.toStdString();
+        EXPECT_TRUE(db.save(path, false));
+        EXPECT_EQ(readTextFile(copy), damaged);
+        EXPECT_NE(readTextFile(path_), damaged);
+        struct stat info;
+        ASSERT_EQ(stat(copy.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    {
+        // Damaged again, differently: the first copy stays, the new one goes beside it.
+        const std::string other = damaged + "<track id=\"3";
+        writeTextFile(path_, other);
+        ZUDatabase db;
+        EXPECT_FALSE(db.load(path, nullptr, nullptr));
+        EXPECT_EQ(db.damagedLoad().copyPath, ZUString((copy + "-2").c_str()));
+        EXPECT_EQ(readTextFile(copy), damaged);
+        EXPECT_EQ(readTextFile(copy + "-2"), other);
+        // The same damage read twice (no save between) makes no further copy.
+        ZUDatabase again;
+        EXPECT_FALSE(again.load(path, nullptr, nullptr));
+        EXPECT_EQ(again.damagedLoad().copyPath, ZUString((copy + "-2").c_str()));
+    }
+    {
+        // No copy can be written: every name is taken by something else.
+        writeTextFile(path_, damaged + "<x");
+        std::vector<std::string> names;
+        for (int n = 1; n <= ZUDatabase::kMaxDamagedCopies; n++) {
+            names.push_back(copy + (n > 1 ? "-" + std::to_string(n) : std::string()));
+            std::remove(names.back().c_str());
+            ASSERT_EQ(mkdir(names.back().c_str(), 0755), 0);
+        }
+        ZUDatabase db;
+        EXPECT_FALSE(db.load(path, nullptr, nullptr));
+        EXPECT_TRUE(db.damagedLoad().damaged);
+        EXPECT_TRUE(db.damagedLoad().copyPath.isEmpty());
+        EXPECT_FALSE(db.damagedLoadMessage().isEmpty());
+        EXPECT_FALSE(db.save(path, false));
+        EXPECT_EQ(readTextFile(path_), damaged + "<x");
+        EXPECT_TRUE(db.save(ZUString(dir_.file("elsewhere.xml").c_str()), false));
+        // Once a copy can be made, the save goes ahead.
+        ASSERT_EQ(rmdir(names[4].c_str()), 0);
+        EXPECT_TRUE(db.save(path, false));
+        EXPECT_EQ(readTextFile(names[4]), damaged + "<x");
+        EXPECT_EQ(db.damagedLoad().copyPath, ZUString(names[4].c_str()));
+    }
+}
+
+TEST_F(LibraryFile, SavedListsRoundTrip) {
+    ZUDatabase db;
+    for (int i = 0; i < 4; i++)
+        dravik::test::addTrack({}, &db);
+    ZUList* saved = ZUList::create(ZUString("My <List> & Co"), true, 3, 2);
+    ZUList* unsaved = ZUList::create(ZUString("Scratch"), false, 1, 0);
+    ZUList* empty = ZUList::create(ZUString("Empty"), true, 5, 0);
+    for (auto [id, selected, added] : {std::tuple{2, false, 1700000000LL}, {0, true, -1LL}, {3, false, 0LL}}) {
+        TZUListTrack row;
+        row.trackId = id;
+        row.selected = selected;
+        row.timeAdded = added;
+        saved->addLine(row, -1, false, true);
+        unsaved->addLine(row, -1, false, true);
+    }
+    saved->setMainCursor(1, false, true);
+    ASSERT_TRUE(db.save(ZUString(path_.c_str()), true));
+    for (ZUList* l : {saved, unsaved, empty}) {
+        ZUList::removeList(l);
+        delete l;
+    }
+    std::string text = readTextFile(path_);
+    EXPECT_NE(text.find("<lists>\n"
+                        "  <list name=\"My &lt;List&gt; &amp; Co\" type=\"3\" subtype=\"2\" cursor=\"1\">\n"
+                        "    <item id=\"2\" added=\"1700000000\"/>\n"
+                        "    <item id=\"0\" ins=\"1\"/>\n"
+                        "    <item id=\"3\"/>\n"
+                        "  </list>\n"
+                        "  <list name=\"Empty\" type=\"5\" subtype=\"0\" cursor=\"-1\">\n"
+                        "  </list>\n"
+                        "</lists>\n</database>\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Scratch"), std::string::npos);
+
+    LoadedLists made;
+    ZUDatabase loaded;
+    ASSERT_TRUE(loaded.load(ZUString(path_.c_str()), &LoadedLists::create, &made));
+    ASSERT_EQ(made.lists.size(), 2u);
+    ZUList* back = made.lists[0];
+    EXPECT_EQ(back->getName(), ZUString("My <List> & Co"));
+    EXPECT_EQ(back->getType(), 3);
+    EXPECT_EQ(back->getSubtype(), 2);
+    EXPECT_EQ(idsOf(back), (std::vector<int>{2, 0, 3}));
+    EXPECT_EQ(back->getMainCursor(), 1);
+    EXPECT_EQ(back->getTotalInserted(), 1);
+    EXPECT_EQ(back->getFirstInsertedLine(), 1);
+    TZUListTrack row;
+    ASSERT_TRUE(back->getRowData(0, &row));
+    EXPECT_EQ(row.timeAdded, 1700000000LL);
+    ASSERT_TRUE(back->getRowData(2, &row));
+    EXPECT_EQ(row.timeAdded, -1);
+    EXPECT_EQ(made.lists[1]->getCount(), 0);
+}
+
+// Many records and a long list, read in batches: loading and saving again gives the same bytes.
+TEST_F(LibraryFile, LargeLibraryRoundTripsByteForByte) {
+    constexpr int kTracks = 1500;
+    struct SavedLists {
+        std::vector<ZUList*> lists;
+        ~SavedLists() {
+            for (ZUList* l : lists) {
+                ZUList::removeList(l);
+                delete l;
+            }
+        }
+        static ZUList* create(const ZUString& name, int type, int subtype, void* user) {
+            ZUList* list = ZUList::create(name, true, type, subtype);
+            static_cast<SavedLists*>(user)->lists.push_back(list);
+            return list;
+        }
+    };
+    const std::string first = dir_.file("first.xml");
+    const std::string second = dir_.file("second.xml");
+    {
+        ZUDatabase db;
+        SavedLists made;
+        ZUList* all = SavedLists::create(ZUString("All & more"), 200, -1, &made);
+        for (int i = 0; i < kTracks; i++) {
+            TZUDatabaseTrack t = fullRecord();
+            t.id = 3 * i + 1;  // gaps stay gaps
+            t.tags[TagTitle] = ZUString(("T\u00eftle " + std::to_string(i)).c_str());
+            t.tags[TagFileName] = ZUString(("/music/" + std::to_string(i) + ".mp3").c_str());
+            t.tempo = 80 + i * 0.01f;
+            t.playCount = i % 7;
+            t.highlightColorSet = i % 2;
+            t.savedLoops[i % 8][0] = 0;
+            db.addOrUpdate(&t);
+            TZUListTrack row;
+            row.trackId = t.id;
+            row.selected = i % 5 == 0;
+            row.timeAdded = i % 3 ? 1700000000 + i : -1;
+            all->addLine(row, -1, false, true);
+        }
+        all->setMainCursor(kTracks / 2, false, true);
+        ASSERT_TRUE(db.save(ZUString(first.c_str()), true));
+    }
+    const std::string bytes = readTextFile(first);
+    EXPECT_GT(bytes.size(), 1000000u);
+    for (int helper : {0, 1}) {
+        ZUDatabase::setLoadHelper(helper);
+        SavedLists made;
+        ZUDatabase loaded;
+        ASSERT_TRUE(loaded.load(ZUString(first.c_str()), &SavedLists::create, &made)) << helper;
+        EXPECT_EQ(loaded.getTrackCount(), kTracks) << helper;
+        EXPECT_EQ(loaded.getLastId(), 3 * (kTracks - 1) + 1) << helper;
+        EXPECT_EQ(loaded.findTrackId(-1, ZUString("/music/1499.mp3")), 3 * 1499 + 1) << helper;
+        ASSERT_EQ(made.lists.size(), 1u) << helper;
+        EXPECT_EQ(made.lists[0]->getCount(), kTracks) << helper;
+        ASSERT_TRUE(loaded.save(ZUString(second.c_str()), true)) << helper;
+        EXPECT_TRUE(bytes == readTextFile(second)) << helper;
+    }
+    ZUDatabase::setLoadHelper(-1);
+}
+
+// Everything a user sees of a list; a save must leave all of it as it was.
+struct ListState {
+    std::vector<int> ids;
+    std::vector<bool> selected;
+    int mainCursor, nextCursor, sortField;
+    bool filtered, canResetOrder;
+    bool operator==(const ListState&) const = default;
+};
+
+ListState stateOf(ZUList* list) {
+    ListState s{idsOf(list),
+                {},
+                list->getMainCursor(),
+                list->getNextCursor(),
+                list->getSortField(),
+                list->isFiltered(),
+                list->canResetSortOrder()};
+    TZUListTrack row;
+    for (int i = 0; list->getRowData(i, &row); i++)
+        s.selected.push_back(row.selected);
+    return s;
+}
+
+TEST_F(LibraryFile, SavingListsChangesNoListState) {
+    // The list code filters against the process-wide database.
+    ZUDatabase* db = ZUDatabase::getInstance();
+    using dravik::test::addTrack;
+    const int a = addTrack({{TagTitle, "a"}, {TagYear, "1990"}});
+    const int b = addTrack({{TagTitle, "b"}, {TagYear, "2010"}});
+    const int c = addTrack({{TagTitle, "c"}, {TagYear, "1991"}});
+    const int d = addTrack({{TagTitle, "d"}, {TagYear, "2011"}});
+    const int e = addTrack({{TagTitle, "e"}, {TagYear, "2012"}});
+    ZUList* plain = ZUList::create(ZUString("plain"), true, 1, 0);
+    ZUList* filtered = ZUList::create(ZUString("filtered"), true, 1, 0);
+    for (int id : {d, b, a, e, c}) {
+        TZUListTrack row;
+        row.trackId = id;
+        plain->addLine(row, -1, false, true);
+        filtered->addLine(row, -1, false, true);
+    }
+    plain->sort(TagTitle, true);  // a b c d e
+    plain->insertLines(1, 2, 1);
+    plain->setMainCursor(3, false, true);
+    plain->setNextCursor(4, true);
+    filtered->setMainCursor(2, false, true);
+    std::vector<int> genres{-1};
+    filtered->filter(genres.data(), -1, 2000, 0, 0, 0, ZUString(), ZUString(), false, -1, -1, false);  // d b e
+    filtered->insert(2, 1);
+    filtered->setMainCursor(1, false, true);
+    filtered->setNextCursor(0, true);
+    const ListState plainBefore = stateOf(plain);
+    const ListState filteredBefore = stateOf(filtered);
+
+    ASSERT_TRUE(db->save(ZUString(path_.c_str()), true));
+    EXPECT_EQ(stateOf(plain), plainBefore);
+    EXPECT_EQ(stateOf(filtered), filteredBefore);
+    EXPECT_TRUE(filtered->isFiltered());
+    for (ZUList* l : {plain, filtered}) {
+        ZUList::removeList(l);
+        delete l;
+    }
+
+    // A filtered list is kept whole, with the selection it showed and its cursor's row.
+    LoadedLists made;
+    ZUDatabase loaded;
+    ASSERT_TRUE(loaded.load(ZUString(path_.c_str()), &LoadedLists::create, &made));
+    ASSERT_EQ(made.lists.size(), 2u);
+    ListState plainBack = stateOf(made.lists[0]);
+    EXPECT_EQ(plainBack.ids, plainBefore.ids);
+    EXPECT_EQ(plainBack.selected, plainBefore.selected);
+    EXPECT_EQ(plainBack.mainCursor, 3);
+    ListState filteredBack = stateOf(made.lists[1]);
+    EXPECT_EQ(filteredBack.ids, (std::vector<int>{d, b, a, e, c}));
+    EXPECT_EQ(filteredBack.selected, (std::vector<bool>{false, false, false, true, false}));
+    EXPECT_EQ(filteredBack.mainCursor, 1);
+    EXPECT_NE(readTextFile(path_).find("    <item id=\"" + std::to_string(e) + "\" ins=\"1\"/>\n"), std::string::npos);
+}
+
+TEST_F(LibraryFile, EmptyListElementOnlyMovesTheCursorAndSkippedListsAreIgnored) {
+    writeTextFile(path_, std::string(kHeader) +
+                             "<database version=\"1\">\n<tracks>\n</tracks>\n<lists>\n"
+                             "  <list name=\"Skip\" type=\"1\" subtype=\"0\" cursor=\"0\">\n"
+                             "    <item id=\"5\"/>\n  </list>\n"
+                             "  <list name=\"Picked\" type=\"1\" subtype=\"0\" cursor=\"0\">\n"
+                             "    <item id=\"5\"/>\n    <item id=\"6\" ins=\"1\"/>\n  </list>\n"
+                             "  <list name=\"Side\" type=\"2\" subtype=\"0\" cursor=\"3\"/>\n"
+                             "  <list name=\"Side\" type=\"2\" subtype=\"0\" cursor=\"9\"/>\n"
+                             "</lists>\n</database>\n");
+    LoadedLists made;
+    made.skip = ZUString("Skip");
+    ZUDatabase db;
+    ASSERT_TRUE(db.load(ZUString(path_.c_str()), &LoadedLists::create, &made));
+    ASSERT_EQ(made.lists.size(), 3u);
+    EXPECT_EQ(idsOf(made.lists[0]), (std::vector<int>{5, 6}));
+    EXPECT_EQ(made.lists[0]->getTotalInserted(), 1);
+    EXPECT_EQ(made.lists[0]->getFirstInsertedLine(), 1);
+    EXPECT_EQ(made.lists[1]->getCount(), 0);
+    EXPECT_EQ(made.lists[1]->getMainCursor(), -1);  // clamped into no rows
+}
+
+TEST_F(LibraryFile, LoadingRemovesTemporaryFilesOfKilledSaves) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string self = std::to_string(getpid());
+    writeTextFile(path_, withTracks("<track id=\"1\" />\n"));
+    ZUAtomicFileStream inFlight(ZUString(path_.c_str()));  // a save running meanwhile
+    inFlight << "partial";
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"database.xml.tmp-" + dead + "-0", true},
+        {"database.xml.tmp-" + self + "-999999", true},  // ours, but no save has it open
+        {"database.xml.tmp-1-3", false},                 // a process that runs
+        {"database.xml.tmp-" + dead + "-0.bak", false},
+        {"database.xml.tmp-" + dead, false},
+        {"database.xml.tmp--5-1", false},
+        {"other.xml.tmp-" + dead + "-0", false},
+        {"database.xml", false},
+    };
+    for (const Case& c : cases)
+        if (c.name != "database.xml") writeTextFile(dir_.file(c.name), std::string(100000, 'x'));
+    ZUDatabase db;
+    EXPECT_TRUE(db.load(ZUString(path_.c_str()), nullptr, nullptr));
+    for (const Case& c : cases)
+        EXPECT_EQ(access(dir_.file(c.name).c_str(), F_OK) != 0, c.removed) << c.name;
+    EXPECT_TRUE(inFlight.close());
+    EXPECT_EQ(readTextFile(path_), "partial");
+}
+
+TEST_F(LibraryFile, SaveThatCannotWriteKeepsTheOldFile) {
+    ZUDatabase db;
+    dravik::test::addTrack({}, &db);
+    EXPECT_FALSE(db.save(ZUString(dir_.file("no/such/folder/database.xml").c_str()), false));
+    writeTextFile(path_, "previous");
+    chmod(path_.c_str(), 0644);
+    ASSERT_TRUE(db.save(ZUString(path_.c_str()), false));
+    EXPECT_NE(readTextFile(path_), "previous");
+    struct stat info;
+    ASSERT_EQ(stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the library is the user's alone";
+}
+
+}  // namespace

@@ -1,0 +1,346 @@
+#include "IcecastServer.h"
+#include "LogCapture.h"
+#include "TempDir.h"
+#include "ToneCheck.h"
+#include "base/common/ZURealtime.h"
+#include "media/codecs/ZUAudioBroadcast.h"
+
+#include <gtest/gtest.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+namespace {
+using dravik::test::IcecastServer;
+using dravik::test::LogCapture;
+using dravik::test::TempDir;
+using Clock = std::chrono::steady_clock;
+
+const char* kPassword = "s3cret-Src-Pw";
+
+bool waitUntil(const std::function<bool()>& condition, double seconds) {
+    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+ZUAudioBroadcast::Settings settingsFor(int port, const char* password) {
+    ZUAudioBroadcast::Settings settings;
+    settings.port = ZUString(std::to_string(port).c_str());
+    settings.password = password;
+    return settings;
+}
+
+// Feeds a 440 Hz tone in real time, a quarter second per block, from a thread marked as the audio thread.
+class ToneFeeder {
+public:
+    explicit ToneFeeder(ZUAudioBroadcast& broadcast) : broadcast_(broadcast), thread_([this] { run(); }) {}
+    ~ToneFeeder() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void run() {
+        long frame = 0;
+        auto next = Clock::now();
+        while (!stop_) {
+            std::vector<float> block = dravik::test::stereoSine(440.0, 11025, 0.5, frame);
+            {
+                ZURealtime::AudioThreadScope audio;
+                broadcast_.putSamples(block.data(), 11025);
+            }
+            frame += 11025;
+            next += std::chrono::milliseconds(250);
+            std::this_thread::sleep_until(next);
+        }
+    }
+    ZUAudioBroadcast& broadcast_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct MemoryReader {
+    const std::string* data;
+    size_t position = 0;
+};
+
+size_t readMemory(void* out, size_t size, size_t count, void* source) {
+    auto* reader = static_cast<MemoryReader*>(source);
+    size_t wanted = size * count;
+    size_t left = reader->data->size() - reader->position;
+    size_t n = wanted < left ? wanted : left;
+    std::memcpy(out, reader->data->data() + reader->position, n);
+    reader->position += n;
+    return size ? n / size : 0;
+}
+
+struct DecodedStream {
+    int channels = 0;
+    long rate = 0;
+    std::vector<std::string> comments;
+    std::vector<std::string> lastComments;  // of the last chained section read
+    std::vector<float> samples;             // interleaved
+};
+
+DecodedStream decodeOggVorbis(const std::string& bytes) {
+    DecodedStream result;
+    MemoryReader reader{&bytes};
+    OggVorbis_File file;
+    ov_callbacks callbacks{readMemory, nullptr, nullptr, nullptr};
+    if (ov_open_callbacks(&reader, &file, nullptr, 0, callbacks) != 0) return result;
+    vorbis_info* info = ov_info(&file, -1);
+    result.channels = info->channels;
+    result.rate = info->rate;
+    vorbis_comment* comment = ov_comment(&file, -1);
+    for (int i = 0; i < comment->comments; ++i)
+        result.comments.emplace_back(comment->user_comments[i]);
+    int section = 0;
+    for (;;) {
+        float** pcm = nullptr;
+        long frames = ov_read_float(&file, &pcm, 4096, &section);
+        if (frames == OV_HOLE) continue;
+        if (frames <= 0) break;
+        for (long i = 0; i < frames; ++i)
+            for (int c = 0; c < result.channels; ++c)
+                result.samples.push_back(pcm[c][i]);
+    }
+    if (vorbis_comment* last = ov_comment(&file, -1))
+        for (int i = 0; i < last->comments; ++i)
+            result.lastComments.emplace_back(last->user_comments[i]);
+    ov_clear(&file);
+    return result;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+TEST(ZUAudioBroadcast, StreamsAToneThatAListenerDecodes) {
+    TempDir dir;
+    IcecastServer server(dir.path(), kPassword);
+    ASSERT_TRUE(server.start());
+    LogCapture log;
+    ZUAudioBroadcast broadcast;
+    broadcast.setSettings(settingsFor(server.port(), kPassword));
+    {
+        ZURealtime::AudioThreadScope audio;
+        float silence[8] = {};
+        EXPECT_EQ(broadcast.putSamples(silence, 4), 0);  // not connected yet
+    }
+    broadcast.open("");
+    ASSERT_TRUE(waitUntil([&] { return broadcast.isOpened(); }, 30)) << log.text();
+    std::string body;
+    {
+        ToneFeeder feeder(broadcast);
+        ASSERT_TRUE(server.waitForMount("/stream1", 10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        body = server.fetch("/stream1", 3.0, 48 * 1024);
+        EXPECT_GT(broadcast.getSeconds(), 1.0f);
+    }
+    broadcast.close();
+    EXPECT_TRUE(waitUntil([&] { return !broadcast.isOpened(); }, 5));
+    EXPECT_TRUE(log.waitFor("disconnected from broadcast server", 5));
+    EXPECT_EQ(broadcast.getSeconds(), 0.0f);
+
+    DecodedStream stream = decodeOggVorbis(body);
+    ASSERT_EQ(stream.channels, 2) << body.size() << " bytes fetched";
+    EXPECT_EQ(stream.rate, 44100);
+    EXPECT_TRUE(contains(stream.comments, "ENCODER=quorbel/oggvorbis"));
+    EXPECT_TRUE(contains(stream.comments, "ARTIST=Artist"));
+    EXPECT_TRUE(contains(stream.comments, "TITLE=Title"));
+    EXPECT_TRUE(contains(stream.comments, "ALBUM=Album"));
+    ASSERT_GT(stream.samples.size(), 2u * 22050) << "less than half a second decoded";
+    auto tone = dravik::test::measureTone(stream.samples, 2, 44100);
+    EXPECT_NEAR(tone.frequency, 440.0, 5.0);
+    EXPECT_NEAR(tone.rms, 0.5 / std::sqrt(2.0), 0.05);
+
+    std::string text = log.text();
+    EXPECT_NE(text.find("connected to broadcast server (encoderOK=1)"), std::string::npos);
+    EXPECT_EQ(text.find(kPassword), std::string::npos) << "the password reached the log";
+}
+
+// A stop that comes while the connection is still being made (the server not up yet, the
+// broadcaster retrying) ends it as soon as it is made: nothing stays on air.
+TEST(ZUAudioBroadcast, AStopWhileConnectingLeavesNothingOnAir) {
+    TempDir dir;
+    IcecastServer server(dir.path(), kPassword);
+    LogCapture log;
+    ZUAudioBroadcast broadcast;
+    broadcast.setSettings(settingsFor(server.port(), kPassword));
+    broadcast.open("");
+    ASSERT_TRUE(log.waitFor("failed connect", 10)) << log.text();
+    broadcast.close();
+    ASSERT_TRUE(server.start());
+    if (server.port() != std::stoi(broadcast.getSettings().port.toStdString())) GTEST_SKIP() << "port taken";
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    if (log.text().find("connected to broadcast server") == std::string::npos)
+        GTEST_SKIP() << "the server came up after the last retry";
+    EXPECT_FALSE(broadcast.isOpened()) << log.text();
+    EXPECT_FALSE(server.waitForMount("/stream1", 1));
+    // Started again, it goes on air.
+    broadcast.open("");
+    EXPECT_TRUE(waitUntil([&] { return broadcast.isOpened(); }, 30)) << log.text();
+    broadcast.close();
+    EXPECT_TRUE(waitUntil([&] { return !broadcast.isOpened(); }, 5));
+}
+
+// The playing track's names reach the listeners: the stream goes on as a new chained section
+// whose header carries them; with updating off the names stay.
+TEST(ZUAudioBroadcast, TheTrackNamesFollowThePlayingTrackWhenUpdatingIsOn) {
+    TempDir dir;
+    IcecastServer server(dir.path(), kPassword);
+    ASSERT_TRUE(server.start());
+    for (bool update : {true, false}) {
+        SCOPED_TRACE(update ? "updating" : "not updating");
+        LogCapture log;
+        ZUAudioBroadcast broadcast;
+        ZUAudioBroadcast::Settings settings = settingsFor(server.port(), kPassword);
+        settings.updateMetadata = update;
+        broadcast.setSettings(settings);
+        broadcast.open("");
+        ASSERT_TRUE(waitUntil([&] { return broadcast.isOpened(); }, 30)) << log.text();
+        std::string body;
+        {
+            ToneFeeder feeder(broadcast);
+            ASSERT_TRUE(server.waitForMount("/stream1", 10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            broadcast.setTrackMetadata("Nima Oru", "Second Light", "");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            body = server.fetch("/stream1", 3.0, 48 * 1024);
+        }
+        broadcast.close();
+        EXPECT_TRUE(waitUntil([&] { return !broadcast.isOpened(); }, 5));
+        const DecodedStream stream = decodeOggVorbis(body);
+        ASSERT_EQ(stream.channels, 2) << body.size() << " bytes fetched";
+        EXPECT_EQ(contains(stream.lastComments, "ARTIST=Nima Oru"), update);
+        EXPECT_EQ(contains(stream.lastComments, "TITLE=Second Light"), update);
+        EXPECT_EQ(contains(stream.lastComments, "TITLE=Title"), !update);
+        EXPECT_FALSE(update && contains(stream.lastComments, "ALBUM=Album")) << "an empty album is left out";
+        ASSERT_GT(stream.samples.size(), 2u * 22050) << "less than half a second decoded";
+        EXPECT_NEAR(dravik::test::measureTone(stream.samples, 2, 44100).frequency, 440.0, 5.0);
+    }
+}
+
+TEST(ZUAudioBroadcast, RefusedConnectionsAreRetriedThreeTimesThenGiveUp) {
+    TempDir dir;
+    IcecastServer server(dir.path(), kPassword);
+    ASSERT_TRUE(server.start());
+    dravik::test::RefusingLoopbackPort closed;
+    struct Case {
+        const char* name;
+        int port;
+        const char* password;
+    } cases[] = {
+        {"wrong password", server.port(), "not-the-password"},
+        {"closed port", closed.port(), kPassword},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        ZUAudioBroadcast broadcast;
+        broadcast.setSettings(settingsFor(c.port, c.password));
+        broadcast.open("");
+        ASSERT_TRUE(log.waitFor("status: NOT connected", 60)) << log.text();
+        EXPECT_FALSE(broadcast.isOpened());
+        std::string text = log.text();
+        size_t first = text.find("Shoutcast failed connect. Failures:1");
+        size_t second = text.find("Shoutcast failed connect. Failures:2");
+        size_t third = text.find("Shoutcast failed connect. Failures:3");
+        ASSERT_NE(first, std::string::npos);
+        EXPECT_TRUE(first < second && second < third && third != std::string::npos) << text;
+        EXPECT_EQ(text.find("Failures:4"), std::string::npos);
+        EXPECT_EQ(text.find(c.password), std::string::npos) << "the password reached the log";
+    }
+}
+
+// TLS whenever the server offers it. The test server offers none: it is reached in the clear
+// under a loopback address, or when the user allows it, and the connection says so; under any
+// other name the open fails.
+TEST(ZUAudioBroadcast, WithoutTlsOnlyALoopbackServerOrWhenAllowed) {
+    TempDir dir;
+    IcecastServer server(dir.path(), kPassword);
+    ASSERT_TRUE(server.start());
+    const struct {
+        const char* name;
+        const char* host;
+        bool allowPlain;
+        bool opens;
+    } cases[] = {
+        {"loopback", "127.0.0.1", false, true},
+        {"IPv6 loopback as typed in an address", "[::1]", false, true},
+        {"this machine under a name that is not plainly loopback", "2130706433", false, false},
+        {"the same when the user allows plain connections", "2130706433", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        ZUAudioBroadcast broadcast;
+        ZUAudioBroadcast::Settings settings = settingsFor(server.port(), kPassword);
+        settings.host = c.host;
+        settings.allowPlain = c.allowPlain;
+        broadcast.setSettings(settings);
+        broadcast.open("");
+        if (c.opens) {
+            ASSERT_TRUE(waitUntil([&] { return broadcast.isOpened(); }, 30)) << log.text();
+            EXPECT_TRUE(broadcast.isPlain());
+            EXPECT_NE(log.text().find(": connecting without encryption"), std::string::npos);
+        } else {
+            ASSERT_TRUE(log.waitFor("status: NOT connected", 30)) << log.text();
+            EXPECT_FALSE(broadcast.isOpened());
+            EXPECT_NE(log.text().find("and unencrypted connections are not allowed"), std::string::npos) << log.text();
+            EXPECT_EQ(log.text().find("without encryption"), std::string::npos);
+        }
+        broadcast.close();
+        EXPECT_TRUE(waitUntil([&] { return !broadcast.isOpened() && !broadcast.isPlain(); }, 10));
+    }
+}
+
+TEST(ZUAudioBroadcast, AnEncoderThatCannotStartFailsTheOpen) {
+    LogCapture log;
+    ZUAudioBroadcast broadcast;
+    ZUAudioBroadcast::Settings settings = settingsFor(dravik::test::freeLoopbackPort(), kPassword);
+    settings.sampleRate = 1000;  // no Vorbis mode exists for it
+    broadcast.setSettings(settings);
+    broadcast.open("");
+    ASSERT_TRUE(log.waitFor("disconnected from broadcast server", 10)) << log.text();
+    EXPECT_TRUE(log.contains("vorbis encoder can not be initialised"));
+    EXPECT_FALSE(log.contains("Shoutcast failed connect"));  // the server was never contacted
+    EXPECT_FALSE(broadcast.isOpened());
+}
+
+TEST(ZUAudioBroadcast, ReconnectsAfterTheServerDroppedIt) {
+    TempDir dir;
+    IcecastServer server(dir.path(), kPassword);
+    ASSERT_TRUE(server.start());
+    LogCapture log;
+    ZUAudioBroadcast broadcast;
+    broadcast.setSettings(settingsFor(server.port(), kPassword));
+    broadcast.open("");
+    ASSERT_TRUE(waitUntil([&] { return broadcast.isOpened(); }, 30)) << log.text();
+    {
+        ToneFeeder feeder(broadcast);
+        ASSERT_TRUE(server.waitForMount("/stream1", 30));
+        server.stop();
+        EXPECT_TRUE(waitUntil([&] { return !broadcast.isOpened(); }, 30)) << log.text();
+        EXPECT_TRUE(log.contains("NOT opened anymore"));
+
+        ASSERT_TRUE(server.start());
+        broadcast.setSettings(settingsFor(server.port(), kPassword));
+        broadcast.open("");
+        ASSERT_TRUE(waitUntil([&] { return broadcast.isOpened(); }, 30)) << log.text();
+        EXPECT_TRUE(server.waitForMount("/stream1", 30));
+    }
+    broadcast.close();
+    EXPECT_TRUE(waitUntil([&] { return !broadcast.isOpened(); }, 5));
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+#include "AudioTool.h"
+#include "LogCapture.h"
+#include "TempDir.h"
+#include "ToneCheck.h"
+#include "base/common/ZURealtime.h"
+#include "media/codecs/ZUAudioRecorder.h"
+#include "media/codecs/ZUDecoderAiff.h"
+#include "media/codecs/ZUDecoderWav.h"
+#include "media/codecs/ZUEncoderLame.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+using dravik::test::TempDir;
+
+// Hands the recorder `frames` of a 440 Hz tone in blocks of 4410, as the audio thread does.
+void feedTone(ZUAudioRecorder& recorder, int frames, int channels = 2) {
+    std::vector<float> stereo = dravik::test::stereoSine(440.0, frames, 0.5);
+    std::vector<float> block;
+    for (int done = 0; done < frames; done += 4410) {
+        int n = std::min(4410, frames - done);
+        const float* data = stereo.data() + 2 * done;
+        if (channels == 1) {
+            block.assign(n, 0.0f);
+            for (int i = 0; i < n; ++i)
+                block[i] = data[2 * i];
+            data = block.data();
+        }
+        ZURealtime::AudioThreadScope audio;
+        EXPECT_EQ(recorder.putSamples(data, n), n);
+    }
+}
+
+// Reads a WAV or AIFF file back as host-order 16-bit samples.
+template <typename Reader>
+std::vector<short> readBack(const std::string& path, TDSPAudioFormat& format) {
+    Reader reader(0);
+    ZUCodecBase::OpenStruct os;
+    os.path = path.c_str();
+    if (!reader.open(&os)) return {};
+    format = os.format;
+    std::vector<short> samples(static_cast<size_t>(format.length) * format.channels);
+    int got = reader.getSamples(reinterpret_cast<char*>(samples.data()), format.length, 0);
+    samples.resize(static_cast<size_t>(got) * format.channels);
+    if (reader.getNeedEndianConversion())
+        for (short& s : samples)
+            s = static_cast<short>(__builtin_bswap16(static_cast<unsigned short>(s)));
+    return samples;
+}
+
+std::vector<float> toFloats(const std::vector<short>& samples) {
+    std::vector<float> out(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+        out[i] = samples[i] / 30000.0f;
+    return out;
+}
+
+TEST(ZUAudioRecorder, RecordsTheFormatItsExtensionNamesInAnyCase) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        const char* kind;
+    } cases[] = {{"take.wav", "wav"},   {"TAKE.WAV", "wav"}, {"take.aif", "aiff"},
+                 {"Take.AIFF", "aiff"}, {"take.mp3", "mp3"}, {"TAKE.Mp3", "mp3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file(c.name);
+        ZUAudioRecorder recorder(true, false);
+        ASSERT_TRUE(recorder.open(path.c_str()));
+        EXPECT_EQ(recorder.getFilename(), ZUString(path.c_str()));
+        feedTone(recorder, 44100);
+        recorder.close();
+        EXPECT_EQ(recorder.getSeconds(), 0.0f);
+        EXPECT_EQ(recorder.getDroppedFrames(), 0);
+
+        std::vector<float> audio;
+        TDSPAudioFormat format;
+        if (std::string(c.kind) == "mp3") {
+            std::string head = dravik::test::readFileBytes(path).substr(0, 1000);
+            EXPECT_NE(head.find("Xing"), std::string::npos) << "MP3 recordings use a variable bit rate";
+            audio = dravik::test::decodeWithFfmpeg(path, 2, dir.path());
+            EXPECT_NEAR(audio.size() / 2 / 44100.0, 1.0, 0.03);
+        } else {
+            std::vector<short> samples = std::string(c.kind) == "wav" ? readBack<ZUDecoderWav>(path, format)
+                                                                      : readBack<ZUDecoderAiff>(path, format);
+            EXPECT_EQ(format.sampleRate, 44100);
+            EXPECT_EQ(format.channels, 2);
+            EXPECT_EQ(format.bitDepth2, 16);
+            EXPECT_EQ(format.length, 44100) << "every block, the last included, is in the file";
+            audio = toFloats(samples);
+        }
+        auto tone = dravik::test::measureTone(audio, 2, 44100);
+        EXPECT_NEAR(tone.frequency, 440.0, 3.0);
+        EXPECT_NEAR(tone.rms, 0.5 / std::sqrt(2.0), 0.03);
+    }
+}
+
+TEST(ZUAudioRecorder, RefusesFormatsWithoutAWriter) {
+    TempDir dir;
+    ZUAudioRecorder recorder(true, false);
+    for (const char* name : {"take.ogg", "take.flac", "take"})
+        EXPECT_FALSE(recorder.open(dir.file(name).c_str()));
+    EXPECT_FALSE(recorder.open(dir.file("no-folder/take.wav").c_str()));
+    float frame[2] = {0.1f, 0.1f};
+    EXPECT_EQ(recorder.putSamples(frame, 1), 0);
+
+    ZUEncoderLame::setLibraryFiles({"/nonexistent/libmp3lame.so.0"});
+    ZUAudioRecorder withoutLame(true, false);
+    ZUEncoderLame::setLibraryFiles(ZULameLibrary::defaultCandidates());
+    EXPECT_FALSE(withoutLame.open(dir.file("take.mp3").c_str()));
+    EXPECT_TRUE(withoutLame.open(dir.file("take.wav").c_str()));
+    withoutLame.close();
+}
+
+TEST(ZUAudioRecorder, ConvertsFloatsWithHeadroomAndWritesDirectly) {
+    TempDir dir;
+    std::string path = dir.file("direct.wav");
+    ZUAudioRecorder recorder(false, false);
+    ASSERT_TRUE(recorder.open(path.c_str()));
+    const float frames[] = {1.5f, -0.5f, 0.25f, -2.0f, 0.00002f, -0.99999f};
+    EXPECT_EQ(recorder.putSamples(frames, 3), 3);
+    EXPECT_NEAR(recorder.getSeconds(), 3 / 44100.0, 1e-7);
+    recorder.close();
+    TDSPAudioFormat format;
+    std::vector<short> samples = readBack<ZUDecoderWav>(path, format);
+    EXPECT_EQ(samples, (std::vector<short>{32767, -15000, 7500, -32768, 0, -29999}));
+}
+
+TEST(ZUAudioRecorder, MonoRecordingsHaveOneChannel) {
+    TempDir dir;
+    std::string path = dir.file("mono.aiff");
+    ZUAudioRecorder recorder(true, true);
+    ASSERT_TRUE(recorder.open(path.c_str()));
+    feedTone(recorder, 22050, 1);
+    recorder.close();
+    TDSPAudioFormat format;
+    std::vector<short> samples = readBack<ZUDecoderAiff>(path, format);
+    EXPECT_EQ(format.channels, 1);
+    EXPECT_EQ(format.length, 22050);
+    EXPECT_NEAR(dravik::test::measureTone(toFloats(samples), 1, 44100).frequency, 440.0, 3.0);
+}
+
+TEST(ZUAudioRecorder, AFullBufferIsLoggedAndCounted) {
+    TempDir dir;
+    dravik::test::LogCapture log;
+    std::string path = dir.file("burst.wav");
+    ZUAudioRecorder recorder(true, false);
+    ASSERT_TRUE(recorder.open(path.c_str()));
+    // Three seconds at once: the one-second buffer cannot hold them before the writer's next pass.
+    std::vector<float> block = dravik::test::stereoSine(440.0, 4410);
+    int fed = 0;
+    for (int i = 0; i < 30; ++i, fed += 4410) {
+        ZURealtime::AudioThreadScope audio;
+        EXPECT_EQ(recorder.putSamples(block.data(), 4410), 4410);
+    }
+    recorder.close();
+    long long dropped = recorder.getDroppedFrames();
+    EXPECT_GT(dropped, 0);
+    EXPECT_TRUE(log.contains("frames of audio dropped")) << log.text();
+    TDSPAudioFormat format;
+    readBack<ZUDecoderWav>(path, format);
+    EXPECT_EQ(format.length + dropped, fed);
+}
+
+TEST(ZUAudioRecorder, AFailedWriteIsReportedUntilTheNextRecording) {
+    TempDir dir;
+    std::string full = dir.file("full.wav");
+    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+    ZUAudioRecorder recorder(false, false);
+    ASSERT_TRUE(recorder.open(full.c_str()));
+    std::vector<float> block = dravik::test::stereoSine(440.0, 4410);
+    int result = 1;
+    for (int i = 0; i < 20 && result != 0; ++i)
+        result = recorder.putSamples(block.data(), 4410);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(recorder.putSamples(block.data(), 4410), 0);
+    recorder.close();
+
+    ASSERT_TRUE(recorder.open(dir.file("fine.wav").c_str()));
+    EXPECT_EQ(recorder.putSamples(block.data(), 4410), 4410);
+    recorder.close();
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+#include "AudioFixtures.h"
+#include "TempDir.h"
+#include "ZUStringPrint.h"
+#include "media/tags/ZUTag.h"
+
+#include <gtest/gtest.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/xiphcomment.h>
+
+#include <memory>
+#include <string>
+
+using dravik::test::makeAudio;
+using dravik::test::TempDir;
+
+namespace {
+
+const std::string kPicture = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("cover bytes\0 and more", 21);
+
+TagLib::ByteVector pictureBytes() {
+    return TagLib::ByteVector(kPicture.data(), static_cast<unsigned int>(kPicture.size()));
+}
+
+ZUString field(ZUTag& tag, int index) {
+    ZUString out("sentinel");
+    EXPECT_TRUE(tag.getField(index, &out));
+    return out;
+}
+
+std::string picture(ZUTag& tag) {
+    char* data = nullptr;
+    int size = 0;
+    if (!tag.getPictureData(&data, &size)) return "<none>";
+    std::string bytes(data, static_cast<size_t>(size));
+    delete[] data;
+    return bytes;
+}
+
+void addComment(TagLib::ID3v2::Tag* tag, const char* description, const char* text) {
+    auto* frame = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
+    frame->setDescription(description);
+    frame->setText(text);
+    tag->addFrame(frame);
+}
+
+void addTextFrame(TagLib::ID3v2::Tag* tag, const char* id, const char* text) {
+    auto* frame = new TagLib::ID3v2::TextIdentificationFrame(id, TagLib::String::UTF8);
+    frame->setText(text);
+    tag->addFrame(frame);
+}
+
+class ZUTagFiles : public ::testing::Test {
+protected:
+    std::string mp3(const std::string& name) {
+        std::string path = dir_.file(name);
+        EXPECT_TRUE(makeAudio(path, 44100, 2, 2.0, {"-c:a", "libmp3lame", "-b:a", "128k"}));
+        return path;
+    }
+    TempDir dir_;
+};
+
+TEST_F(ZUTagFiles, Id3v2FieldsPropertiesAndCover) {
+    std::string path = mp3("tagged.mp3");
+    {
+        TagLib::MPEG::File f(path.c_str());
+        TagLib::ID3v2::Tag* tag = f.ID3v2Tag(true);
+        tag->setArtist(TagLib::String("Ärtist", TagLib::String::UTF8));
+        tag->setTitle("Title");
+        tag->setGenre("Rock");
+        tag->setAlbum("Album");
+        tag->setTrack(7);
+        tag->setYear(2001);
+        addTextFrame(tag, "TBPM", "128");
+        addTextFrame(tag, "TKEY", "Am");
+        addComment(tag, "iTunNORM", " 0000 0000");
+        addComment(tag, "", "User comment");
+        addComment(tag, "CDDB id", "1234");
+        auto* apic = new TagLib::ID3v2::AttachedPictureFrame();
+        apic->setMimeType("image/png");
+        apic->setPicture(pictureBytes());
+        tag->addFrame(apic);
+        auto* second = new TagLib::ID3v2::AttachedPictureFrame();
+        second->setPicture(TagLib::ByteVector("other", 5));
+        tag->addFrame(second);
+        ASSERT_TRUE(f.save(TagLib::MPEG::File::ID3v2));
+    }
+    ZUTag tag;
+    ASSERT_TRUE(tag.open(ZUString(path.c_str())));
+    EXPECT_EQ(field(tag, TagNumber), ZUString(""));
+    EXPECT_EQ(field(tag, TagArtist), ZUString("Ärtist"));
+    EXPECT_EQ(field(tag, TagTitle), ZUString("Title"));
+    EXPECT_EQ(field(tag, TagTempo), ZUString("128"));
+    EXPECT_EQ(field(tag, TagTime), ZUString(""));
+    EXPECT_EQ(field(tag, TagGenre), ZUString("Rock"));
+    EXPECT_EQ(field(tag, TagKey), ZUString("Am"));
+    EXPECT_EQ(field(tag, TagComment), ZUString("User comment"));
+    EXPECT_EQ(field(tag, TagAlbum), ZUString("Album"));
+    EXPECT_EQ(field(tag, TagTrack), ZUString("7"));
+    EXPECT_EQ(field(tag, TagYear), ZUString("2001"));
+    EXPECT_EQ(field(tag, TagFileName), ZUString(path.c_str()));
+    EXPECT_EQ(field(tag, 12), ZUString(""));
+
+    int rate, channels, depth, kbps, length, size;
+    ASSERT_TRUE(tag.getAudioProperties(rate, channels, depth, kbps, length, size));
+    EXPECT_EQ(rate, 44100);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(depth, 16);
+    EXPECT_NEAR(kbps, 128, 2);
+    EXPECT_EQ(length, 2000);
+    EXPECT_GT(size, 20000);
+    // Only the first picture frame counts.
+    EXPECT_EQ(picture(tag), kPicture);
+}
+
+TEST_F(ZUTagFiles, CommentFallsBackToTheGeneralCommentWithOnlyPlayerNotes) {
+    std::string path = mp3("notes.mp3");
+    {
+        TagLib::MPEG::File f(path.c_str());
+        addComment(f.ID3v2Tag(true), "iTunNORM", "norm");
+        ASSERT_TRUE(f.save(TagLib::MPEG::File::ID3v2));
+    }
+    ZUTag tag;
+    ASSERT_TRUE(tag.open(ZUString(path.c_str())));
+    EXPECT_EQ(field(tag, TagComment), ZUString("norm"));
+    EXPECT_EQ(picture(tag), "<none>");
+}
+
+TEST_F(ZUTagFiles, Mp4TempoKeyAndCover) {
+    std::string path = dir_.file("tagged.m4a");
+    ASSERT_TRUE(makeAudio(path, 44100, 2, 1.0, {"-c:a", "aac"}));
+    {
+        TagLib::MP4::File f(path.c_str());
+        TagLib::MP4::Tag* tag = f.tag();
+        ASSERT_NE(tag, nullptr);
+        tag->setArtist("Mp4 Artist");
+        tag->setTitle("Mp4 Title");
+        tag->setItem("tmpo", TagLib::MP4::Item(124));
+        tag->setItem("----:com.apple.iTunes:initialkey", TagLib::MP4::Item(TagLib::StringList("F#m")));
+        TagLib::MP4::CoverArtList covers;
+        covers.append(TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::PNG, pictureBytes()));
+        tag->setItem("covr", TagLib::MP4::Item(covers));
+        ASSERT_TRUE(f.save());
+    }
+    ZUTag tag;
+    ASSERT_TRUE(tag.open(ZUString(path.c_str())));
+    EXPECT_EQ(field(tag, TagArtist), ZUString("Mp4 Artist"));
+    EXPECT_EQ(field(tag, TagTitle), ZUString("Mp4 Title"));
+    EXPECT_EQ(field(tag, TagTempo), ZUString("124"));
+    EXPECT_EQ(field(tag, TagKey), ZUString("F#m"));
+    EXPECT_EQ(picture(tag), kPicture);
+    tag.close();
+
+    {
+        TagLib::MP4::File f(path.c_str());
+        f.tag()->setItem("tmpo", TagLib::MP4::Item(0));
+        ASSERT_TRUE(f.save());
+    }
+    ASSERT_TRUE(tag.open(ZUString(path.c_str())));
+    EXPECT_EQ(field(tag, TagTempo), ZUString(""));
+}
+
+TEST_F(ZUTagFiles, FlacPicture) {
+    std::string path = dir_.file("tagged.flac");
+    ASSERT_TRUE(makeAudio(path, 48000, 1, 1.0, {"-c:a", "flac"}));
+    {
+        TagLib::FLAC::File f(path.c_str());
+        auto* pic = new TagLib::FLAC::Picture();
+        pic->setType(TagLib::FLAC::Picture::FrontCover);
+        pic->setMimeType("image/png");
+        pic->setData(pictureBytes());
+        f.addPicture(pic);
+        f.xiphComment(true)->setArtist("Flac Artist");
+        ASSERT_TRUE(f.save());
+    }
+    ZUTag tag;
+    ASSERT_TRUE(tag.open(ZUString(path.c_str())));
+    EXPECT_EQ(field(tag, TagArtist), ZUString("Flac Artist"));
+    EXPECT_EQ(field(tag, TagTempo), ZUString(""));
+    EXPECT_EQ(picture(tag), kPicture);
+    int rate, channels, depth, kbps, length, size;
+    ASSERT_TRUE(tag.getAudioProperties(rate, channels, depth, kbps, length, size));
+    EXPECT_EQ(rate, 48000);
+    EXPECT_EQ(channels, 1);
+    EXPECT_EQ(depth, 16);
+}
+
+TEST_F(ZUTagFiles, NamesWithoutTagsAndKaraokeCompanions) {
+    std::string plain = mp3("Some Artist - Some Title.mp3");
+    mp3("Song.mp3");
+    ZUTag tag;
+    ASSERT_TRUE(tag.open(ZUString(plain.c_str())));
+    EXPECT_EQ(field(tag, TagArtist), ZUString("Some Artist"));
+    EXPECT_EQ(field(tag, TagTitle), ZUString("Some Title"));
+    ASSERT_TRUE(tag.open(ZUString(dir_.file("Song.mp3").c_str())));
+    EXPECT_EQ(field(tag, TagArtist), ZUString(""));
+    EXPECT_EQ(field(tag, TagTitle), ZUString("Song"));
+
+    // A CDG file reads the tags of the MP3 beside it, else of the WAV.
+    std::string kara = mp3("kara.mp3");
+    {
+        TagLib::MPEG::File f(kara.c_str());
+        f.ID3v2Tag(true)->setTitle("Sung");
+        ASSERT_TRUE(f.save(TagLib::MPEG::File::ID3v2));
+    }
+    ASSERT_TRUE(makeAudio(dir_.file("wavkara.wav"), 44100, 2, 1.0, {"-c:a", "pcm_s16le"}));
+    {
+        TagLib::FileRef f(dir_.file("wavkara.wav").c_str());
+        ASSERT_NE(f.tag(), nullptr);
+        f.tag()->setTitle("Wav Sung");
+        ASSERT_TRUE(f.save());
+    }
+    dravik::test::runProgram({"touch", dir_.file("kara.cdg"), dir_.file("wavkara.cdg")});
+    ASSERT_TRUE(tag.open(ZUString(dir_.file("kara.cdg").c_str())));
+    EXPECT_EQ(field(tag, TagTitle), ZUString("Sung"));
+    EXPECT_EQ(field(tag, TagFileName), ZUString(dir_.file("kara.cdg").c_str()));
+    ASSERT_TRUE(tag.open(ZUString(dir_.file("wavkara.cdg").c_str())));
+    EXPECT_EQ(field(tag, TagTitle), ZUString("Wav Sung"));
+
+    // A file TagLib cannot read still opens; a missing file does not.
+    dravik::test::runProgram({"sh", "-c", "echo not audio > '" + dir_.file("Junk Band - Noise.mp3") + "'"});
+    ASSERT_TRUE(tag.open(ZUString(dir_.file("Junk Band - Noise.mp3").c_str())));
+    EXPECT_EQ(field(tag, TagArtist), ZUString("Junk Band"));
+    EXPECT_EQ(field(tag, TagGenre), ZUString(""));
+    EXPECT_EQ(picture(tag), "<none>");
+    EXPECT_FALSE(tag.open(ZUString(dir_.file("missing.mp3").c_str())));
+    EXPECT_TRUE(tag.open(ZUString("/nowhere/track01.cda$")));
+}
+
+TEST_F(ZUTagFiles, SetFieldAndSave) {
+    std::string path = mp3("edit.mp3");
+    ZUTag tag;
+    ASSERT_TRUE(tag.open(ZUString(path.c_str())));
+    EXPECT_TRUE(tag.setField(TagArtist, ZUString("New Ärtist")));
+    EXPECT_TRUE(tag.setField(TagGenre, ZUString("Jazz")));
+    EXPECT_TRUE(tag.setField(TagComment, ZUString("Edited")));
+    EXPECT_TRUE(tag.setField(TagTrack, ZUString("3")));
+    EXPECT_TRUE(tag.setField(TagYear, ZUString("not a number")));
+    EXPECT_TRUE(tag.setField(TagFileName, ZUString("/elsewhere.mp3")));
+    EXPECT_FALSE(tag.setField(TagTempo, ZUString("99")));
+    EXPECT_FALSE(tag.setField(TagKey, ZUString("Am")));
+    EXPECT_TRUE(tag.save());
+    tag.close();
+
+    ASSERT_TRUE(tag.open(ZUString(path.c_str())));
+    EXPECT_EQ(field(tag, TagArtist), ZUString("New Ärtist"));
+    EXPECT_EQ(field(tag, TagGenre), ZUString("Jazz"));
+    EXPECT_EQ(field(tag, TagComment), ZUString("Edited"));
+    EXPECT_EQ(field(tag, TagTrack), ZUString("3"));
+    EXPECT_EQ(field(tag, TagYear), ZUString(""));  // set to 0
+    EXPECT_EQ(field(tag, TagTempo), ZUString(""));
+    EXPECT_EQ(field(tag, TagFileName), ZUString(path.c_str()));
+
+    ZUTag closed;
+    EXPECT_FALSE(closed.setField(TagArtist, ZUString("x")));
+    EXPECT_FALSE(closed.save());
+    char* data = nullptr;
+    int size = 0;
+    EXPECT_FALSE(closed.getPictureData(&data, &size));
+}
+
+TEST(ZUTag, GenreNumbersAndArtistTitle) {
+    const struct {
+        const char* text;
+        int id;
+    } genres[] = {{"Rock", 17}, {"  Rock  ", 17}, {"Blues", 0}, {"", -1}, {"   ", -1}, {"No Such Genre", -1}};
+    for (const auto& g : genres)
+        EXPECT_EQ(ZUTag::getGenreIdFromString(ZUString(g.text)), g.id) << g.text;
+
+    EXPECT_EQ(ZUTag::composeArtistTitleString(ZUString("A"), ZUString("T")), ZUString("A - T"));
+    EXPECT_EQ(ZUTag::composeArtistTitleString(ZUString(""), ZUString("T")), ZUString("T"));
+    EXPECT_EQ(ZUTag::composeArtistTitleString(ZUString("A"), ZUString("")), ZUString("A"));
+    EXPECT_EQ(ZUTag::composeArtistTitleString(ZUString(""), ZUString("")), ZUString(""));
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// The audio output over a pumped device: the routing tables for 2- and 8-channel devices,
+// the internal-mixer mode, headphones, input routing to the live inputs, the recording
+// callback hand-over, the limiter, master recording and device reopening. Every pumped
+// block runs the whole path (device, output, mixer, channels) under the audio-thread mark.
+
+#include "LogCapture.h"
+#include "PumpedDevice.h"
+#include "TempDir.h"
+#include "output/audiodevice/CCAoutput.h"
+#include "output/audiodevice/ZUPumpedAudioDevice.h"
+#include "output/mixer/CZUMixer.h"
+#include "output/mixer/TestSources.h"
+#include "output/mixer/ZUAudioMultiOutput.h"
+#include "signal/dspcore/ZULiveInputBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace soundiotest;
+
+namespace {
+
+class FakeLiveInput : public ZULiveInputBuffer {
+public:
+    FakeLiveInput() : buffer(2 * 4410, 7.0f) {}
+    float* GetInputBuffer() override { return buffer.data(); }
+    int GetInputBufferFrames() override { return 4410; }
+    std::vector<float> buffer;
+};
+
+int indexOf(const char* name) {
+    char text[256];
+    for (int i = 0; i < getAudioDeviceTotal(0, 0); i++)
+        if (getAudioDeviceNameFromIndex(i, text) && std::string(text) == name) return i;
+    return -1;
+}
+
+// Decks 0 and 1, preview 2 (headphones only), a sampler 3, at full faders; the deck
+// channels each carry a distinct constant.
+class AudioOutputTest : public ::testing::Test {
+protected:
+    AudioOutputTest() : deck0(0.1f, 0.2f), deck1(0.3f, 0.4f), preview(0.05f, 0.15f), sampler(0.0f, 0.0f), mixer(22050) {
+        mixer.AddMixerChannel(&deck0);
+        mixer.AddMixerChannel(&deck1);
+        mixer.AddMixerChannel(&preview);
+        mixer.AddMixerChannel(&sampler);
+        mixer.AddMixerMicrophoneChannel(&mic);
+        for (int ch : {0, 1, 3})
+            mixer.SetFaderPosition(ch, 127);
+        mixer.SetCuePFLFaderPosition(2, 127);
+        mixer.SetVetoPgmMix(2, 1);
+        addExtraAudioDevice(dravik::test::pumpedDevice("two", &two, 2, 2, 256));
+        addExtraAudioDevice(dravik::test::pumpedDevice("eight", &eight, 8, 4, 256));
+        scanAudioDevices();
+        ZULiveInputBuffer* decks[2] = {&in0, &in1};
+        output = std::make_unique<ZUAudioMultiOutput>(&mixer, decks, &micIn, nullptr);
+    }
+    ~AudioOutputTest() override {
+        output.reset();
+        clearExtraAudioDevices();
+        freeScanAudioDevices();
+    }
+
+    // Opens the device, pumps enough blocks for the fader ramps and returns the last one.
+    std::vector<float> play(ZUPumpedAudioDevice& device, int channels, std::vector<float>* input = nullptr) {
+        std::vector<float> out(static_cast<size_t>(256) * channels);
+        for (int block = 0; block < 2; block++)
+            EXPECT_TRUE(device.pump(input ? input->data() : nullptr, out.data(), 256));
+        return out;
+    }
+    float at(const std::vector<float>& out, int channels, int channel) { return out[out.size() - channels + channel]; }
+
+    ConstantSource deck0, deck1, preview, sampler, mic{0.0f, 0.0f};
+    CZUMixer mixer;
+    ZUPumpedAudioDevice two, eight;
+    FakeLiveInput in0, in1, micIn;
+    std::unique_ptr<ZUAudioMultiOutput> output;
+};
+
+TEST_F(AudioOutputTest, SelectorsAgainstTwoAndEightChannels) {
+    struct Case {
+        int channels;
+        int selector;
+        int left;  // where the headphones' left side lands; a mono route takes the mean
+        int right;
+    };
+    const Case cases[] = {{2, 0, -1, -1}, {2, 1, 0, 1}, {2, 2, 0, 0},  {2, 3, 1, 1}, {8, 1, 0, 1},
+                          {8, 4, 6, 7},   {8, 5, 0, 0}, {8, 12, 7, 7}, {8, 13, 8, 8}};
+    for (const Case& c : cases) {
+        ZUPumpedAudioDevice& device = c.channels == 2 ? two : eight;
+        output->updateAudioDevices(indexOf(c.channels == 2 ? "two" : "eight"), -1, 256, nullptr, 0);
+        ASSERT_EQ(output->getOutputChannels(), c.channels);
+        output->updateRoutingForOutputHeadphones(c.selector);
+        const std::vector<float> out = play(device, c.channels);
+        for (int k = 0; k < c.channels; k++) {
+            float expected = 0.0f;
+            if (c.left == c.right && k == c.left)
+                expected = 0.1f;  // (0.05 + 0.15) / 2
+            else if (k == c.left)
+                expected = 0.05f;
+            else if (k == c.right)
+                expected = 0.15f;
+            // The headphones also carry the programme at -90 dB.
+            EXPECT_NEAR(at(out, c.channels, k), expected, 1e-4)
+                << c.channels << " ch, selector " << c.selector << ", " << k;
+        }
+    }
+}
+
+TEST_F(AudioOutputTest, SharedPairPlaysTheMasterElseTheBusesSeparately) {
+    output->updateAudioDevices(indexOf("eight"), -1, 256, nullptr, 0);
+    output->updateRoutingForOutputDeck(0, 1);
+    output->updateRoutingForOutputDeck(1, 1);
+    output->updateRoutingForOutputSamplerMic(1);
+    EXPECT_EQ(output->isFullyInternalMixer(), 1);
+    std::vector<float> out = play(eight, 8);
+    EXPECT_FLOAT_EQ(at(out, 8, 0), 0.4f);  // the master: both decks
+    EXPECT_FLOAT_EQ(at(out, 8, 1), 0.6f);
+
+    // A headphone route on the same pair adds the headphones.
+    output->updateRoutingForOutputHeadphones(1);
+    out = play(eight, 8);
+    EXPECT_NEAR(at(out, 8, 0), 0.45f, 1e-4);
+    output->updateRoutingForOutputHeadphones(0);
+
+    // Deck 1 on its own pair: separate buses again, no master.
+    output->updateRoutingForOutputDeck(1, 2);
+    EXPECT_EQ(output->isFullyInternalMixer(), 0);
+    mixer.SetMasterVolume(64);  // the buses carry the master level, the master is not routed
+    out = play(eight, 8);
+    const float level = static_cast<float>(std::pow(10.0, -8.3715 / 20));
+    EXPECT_NEAR(at(out, 8, 0), 0.1f * level, 1e-5);
+    EXPECT_NEAR(at(out, 8, 1), 0.2f * level, 1e-5);
+    EXPECT_NEAR(at(out, 8, 2), 0.3f * level, 1e-5);
+    EXPECT_NEAR(at(out, 8, 3), 0.4f * level, 1e-5);
+    for (int k = 4; k < 8; k++)
+        EXPECT_EQ(at(out, 8, k), 0.0f);
+}
+
+TEST_F(AudioOutputTest, DeviceInputsReachTheLiveInputs) {
+    output->updateAudioDevices(indexOf("eight"), -1, 256, nullptr, 0);
+    ASSERT_EQ(output->getInputChannels(), 4);
+    output->updateRoutingForInputDeck(0, 6);  // mono channel 3 (two pairs, then singles)
+    output->updateRoutingForInputDeck(1, 1);  // pair 0/1
+    std::vector<float> input(4 * 256);
+    for (int f = 0; f < 256; f++)
+        for (int k = 0; k < 4; k++)
+            input[4 * f + k] = 0.1f * (k + 1) + 0.001f * f;
+    play(eight, 8, &input);
+    EXPECT_FLOAT_EQ(in0.buffer[0], 0.4f);
+    EXPECT_FLOAT_EQ(in0.buffer[1], 0.4f);
+    EXPECT_FLOAT_EQ(in0.buffer[2 * 255 + 1], 0.4f + 0.255f);
+    EXPECT_FLOAT_EQ(in1.buffer[0], 0.1f);
+    EXPECT_FLOAT_EQ(in1.buffer[1], 0.2f);
+    EXPECT_EQ(micIn.buffer[0], 0.0f);  // nothing routed: silence
+    EXPECT_EQ(micIn.buffer[2 * 255 + 1], 0.0f);
+    EXPECT_EQ(micIn.buffer[2 * 256], 7.0f);  // beyond the block: untouched
+}
+
+struct CallbackLog {
+    int calls = 0;
+    int frames = 0;
+    float first = 0.0f;
+};
+
+int noteMaster(float* master, int frames, int channels, void* data) {
+    auto* log = static_cast<CallbackLog*>(data);
+    log->calls++;
+    log->frames = frames;
+    log->first = master[0];
+    return frames;
+}
+
+TEST_F(AudioOutputTest, RecordingCallbackTakesOverAtTheNextBlockAndGetsTheMasterAsItIsPlayed) {
+    output->updateAudioDevices(indexOf("two"), -1, 256, nullptr, 0);
+    output->updateRoutingForOutputDeck(0, 1);
+    output->updateRoutingForOutputDeck(1, 1);
+    output->updateRoutingForOutputSamplerMic(1);
+    deck0.set(1.5f, 1.5f);
+    deck1.set(1.5f, 1.5f);
+    CallbackLog log;
+    output->setAudioRecordingCallback(noteMaster, &log);
+    output->setLimiter(true);
+    std::vector<float> out(2 * 256);
+    for (int block = 0; block < 40; block++)
+        ASSERT_TRUE(two.pump(nullptr, out.data(), 256));
+    EXPECT_EQ(log.calls, 40);
+    EXPECT_EQ(log.frames, 256);
+    EXPECT_LT(std::fabs(out[2 * 255]), 1.05f);  // the limiter holds the device output
+    EXPECT_LT(std::fabs(log.first), 1.05f);     // and what is recorded
+    output->setAudioRecordingCallback(nullptr, nullptr);
+    two.pump(nullptr, out.data(), 256);
+    EXPECT_EQ(log.calls, 40);
+    output->setLimiter(false);
+    output->setAudioRecordingCallback(noteMaster, &log);
+    for (int block = 0; block < 4; block++)
+        two.pump(nullptr, out.data(), 256);
+    EXPECT_FLOAT_EQ(out[2 * 255], 3.0f);
+    EXPECT_FLOAT_EQ(log.first, 3.0f);
+}
+
+TEST_F(AudioOutputTest, RecordsTheMasterToAFile) {
+    dravik::test::TempDir dir;
+    output->updateAudioDevices(indexOf("two"), -1, 256, nullptr, 0);
+    EXPECT_FALSE(output->startRecording(dir.file("mix.xyz").c_str()));
+    EXPECT_FALSE(output->isRecording());
+    ASSERT_TRUE(output->startRecording(dir.file("mix.wav").c_str()));
+    EXPECT_TRUE(output->isRecording());
+    std::vector<float> out(2 * 441);
+    for (int block = 0; block < 100; block++)
+        two.pump(nullptr, out.data(), 441);
+    // The recorder writes on its own thread every 250 ms.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (output->getRecordingTime() < 0.99f && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NEAR(output->getRecordingTime(), 1.0f, 0.01f);
+    output->stopRecording();
+    EXPECT_FALSE(output->isRecording());
+    EXPECT_GE(std::filesystem::file_size(dir.file("mix.wav")), 44u + 44100u * 4 - 4 * 441);
+}
+
+TEST_F(AudioOutputTest, DeviceReopensOnlyWhenSomethingChangedOrForced) {
+    EXPECT_EQ(output->getLatency(), 0);
+    EXPECT_FALSE(output->isDeviceOpen());
+    auto opens = [&](auto action) {
+        dravik::test::LogCapture log;
+        action();
+        const std::string text = log.text();
+        int count = 0;
+        for (size_t at = text.find("PLAY STARTED"); at != std::string::npos; at = text.find("PLAY STARTED", at + 1))
+            count++;
+        return count;
+    };
+    const int device = indexOf("two");
+    EXPECT_EQ(opens([&] { output->updateAudioDevices(device, device, 512, nullptr, 0); }), 1);
+    EXPECT_EQ(output->getLatency(), 512);
+    EXPECT_EQ(opens([&] { output->updateAudioDevices(device, -1, 512, nullptr, 0); }), 0);  // same as before
+    EXPECT_EQ(opens([&] { output->updateAudioDevices(device, -1, 512, nullptr, 1); }), 1);
+    EXPECT_EQ(opens([&] { output->reinitAudioDevices(); }), 1);
+    EXPECT_EQ(opens([&] { output->updateAudioDevices(device, -1, 128, nullptr, 0); }), 1);
+    EXPECT_EQ(output->getLatency(), 128);
+    output->updateAudioDevices(-1, -1, 128, nullptr, 0);
+    EXPECT_FALSE(two.isOpen());
+    EXPECT_EQ(output->getOutputChannels(), 0);
+    EXPECT_EQ(output->getLatency(), 0);
+}
+
+}  // namespace

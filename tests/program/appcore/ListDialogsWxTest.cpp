@@ -1,0 +1,292 @@
+// The toolkit's list dialogs under Xvfb: the history date dialog, the tag editor and the add
+// dialog over small layouts made here with the ids the real ones carry, run modally and
+// answered by button clicks posted to the running dialog.
+
+#include "DialogTestSupport.h"
+#include "base/actions_dj/TextIds.h"
+#include "base/language/ZULanguage.h"
+#include "program/handlers/ZUListDialogs.h"
+#include "program/handlers/ZUSelectDateDialog.h"
+#include "skin/gui_nodes/ZUNodePlaylist.h"
+
+#include <cairo.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/dialog.h>
+#include <wx/frame.h>
+#include <wx/listbox.h>
+#include <wx/radiobox.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+using dravik::test::saveWindowPng;
+using dravik::test::settle;
+
+bool started = false;
+
+class ToolkitEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) return;
+        static int argc = 1;
+        static char name[] = "test";
+        static char* argv[] = {name, nullptr};
+        wxApp::SetInstance(new wxApp);
+        started = wxEntryStart(argc, argv);
+        if (const char* source = std::getenv("DRAVIK_SOURCE_DIR"))
+            LoadLanguage(ZUString((std::string(source) + "/resources/languages/language.xml").c_str()));
+    }
+    void TearDown() override {
+        if (started) wxEntryCleanup();
+    }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new ToolkitEnvironment);
+
+wxDialog* shownDialog() {
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsShown()) return d;
+    return nullptr;
+}
+
+// Runs act on the modal dialog once it shows, then clicks the button.
+void whenShown(std::function<void(wxDialog*)> act, int button) {
+    wxTheApp->CallAfter([act, button] {
+        wxDialog* dialog = shownDialog();
+        ASSERT_NE(dialog, nullptr);
+        act(dialog);
+        wxCommandEvent click(wxEVT_BUTTON, button);
+        click.SetEventObject(dialog->FindWindow(button));
+        dialog->GetEventHandler()->ProcessEvent(click);
+    });
+}
+
+wxSizer* tagLayout(wxWindow* parent, bool, bool) {
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    auto* file = new wxStaticBoxSizer(wxHORIZONTAL, parent, "Filename");
+    file->Add(new wxTextCtrl(file->GetStaticBox(), 10075, "", wxDefaultPosition, wxSize(410, -1), wxTE_READONLY));
+    top->Add(file, 0, wxEXPAND | wxALL, 5);
+    auto* tags = new wxStaticBoxSizer(wxVERTICAL, parent, "Tag info");
+    wxWindow* box = tags->GetStaticBox();
+    const int labels[] = {10076, 10078, 10080, 10084, 10086, 10088, 10090, 10082};
+    const int fields[] = {10077, 10079, 10081, 10085, 10087, 10089, 10091};
+    for (int i = 0; i < 7; ++i) {
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        row->Add(new wxStaticText(box, labels[i], "label", wxDefaultPosition, wxSize(60, -1)));
+        row->Add(new wxTextCtrl(box, fields[i], "", wxDefaultPosition, wxSize(340, -1)));
+        tags->Add(row, 0, wxALL, 5);
+    }
+    auto* keyRow = new wxBoxSizer(wxHORIZONTAL);
+    keyRow->Add(new wxStaticText(box, labels[7], "Key", wxDefaultPosition, wxSize(60, -1)));
+    const wxString keys[] = {"--", "11/A", "08m/Am", "09m/Em"};
+    keyRow->Add(new wxChoice(box, 10083, wxDefaultPosition, wxSize(80, -1), 4, keys));
+    tags->Add(keyRow, 0, wxALL, 5);
+    top->Add(tags, 0, wxALL, 5);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(new wxButton(parent, wxID_OK, "Update"), 0, wxALL, 5);
+    buttons->Add(new wxButton(parent, wxID_CANCEL, "Cancel"), 0, wxALL, 5);
+    top->Add(buttons, 0, wxALIGN_CENTER);
+    parent->SetSizer(top);
+    top->SetSizeHints(parent);
+    return top;
+}
+
+wxSizer* addLayout(wxWindow* parent, bool, bool) {
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(new wxStaticText(parent, 10092, "Add files", wxDefaultPosition, wxSize(480, -1), wxALIGN_CENTRE), 0, wxALL,
+             10);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    for (int id = 10093; id <= 10096; ++id)
+        row->Add(new wxButton(parent, id, "button"), 0, wxALL, 5);
+    top->Add(row);
+    parent->SetSizer(top);
+    top->SetSizeHints(parent);
+    return top;
+}
+
+// The tempo window as the dialogs library makes it: its layout, and buttons that act on the
+// window itself (Tap counts, OK and Cancel destroy the modeless window).
+struct TempoWindowRecord {
+    int deck = -1;
+    float tempo = 0;
+    int taps = 0;
+};
+TempoWindowRecord tempoRecord;
+
+wxDialog* makeTempoWindow(wxWindow* parent, const wxString& title, int deck, float tempo) {
+    tempoRecord = {deck, tempo, 0};
+    auto* d = new wxDialog(parent, wxID_ANY, title);
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticText(d, 10097, "BPM value", wxDefaultPosition, wxSize(60, -1)), 0, wxALL, 5);
+    row->Add(new wxTextCtrl(d, 10098, "000.0", wxDefaultPosition, wxSize(50, -1)), 0, wxALL, 10);
+    top->Add(row);
+    top->Add(new wxButton(d, 10099, "Tap Beat", wxDefaultPosition, wxSize(120, -1)), 0, wxALL, 5);
+    const wxString modes[] = {"Manual input", "Automatic 75-150 BPM", "Automatic <100 BPM", "Automatic >100 BPM"};
+    top->Add(new wxRadioBox(d, 10100, "Mode", wxDefaultPosition, wxDefaultSize, 4, modes, 1), 0, wxALL, 5);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(new wxButton(d, wxID_OK, "OK"), 0, wxALL, 5);
+    buttons->Add(new wxButton(d, wxID_CANCEL, "Cancel"), 0, wxALL, 5);
+    top->Add(buttons);
+    d->SetSizer(top);
+    top->SetSizeHints(d);
+    d->Bind(
+        wxEVT_BUTTON, [](wxCommandEvent&) { ++tempoRecord.taps; }, 10099);
+    d->Bind(
+        wxEVT_BUTTON, [d](wxCommandEvent&) { d->Destroy(); }, wxID_OK);
+    d->Bind(wxEVT_CLOSE_WINDOW, [d](wxCloseEvent&) { d->Destroy(); });
+    return d;
+}
+
+wxDialog* makeColumnsDialog(wxWindow* parent, const wxString& title, ZUNodePlaylist*) {
+    auto* d = new wxDialog(parent, wxID_ANY, title);
+    new wxListBox(d, 10132, wxDefaultPosition, wxSize(140, 220));
+    return d;
+}
+
+int infoWindowsMade = 0;
+wxFrame* makeInfoWindow(wxWindow* parent, const wxString& title, const wxString&) {
+    ++infoWindowsMade;
+    auto* frame = new wxFrame(parent, wxID_ANY, title);
+    return frame;
+}
+
+class ListDialogsWx : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!started) GTEST_SKIP() << "needs a display";
+        dialogParts().editTagLayout = tagLayout;
+        dialogParts().addToListLayout = addLayout;
+        dialogParts().makeTempoWindow = makeTempoWindow;
+        dialogParts().makeColumnsDialog = makeColumnsDialog;
+        dialogParts().makeInfoWindow = makeInfoWindow;
+    }
+    void TearDown() override { dialogParts() = ZUDialogParts(); }
+};
+
+TEST_F(ListDialogsWx, DateDialogGivesTheCalendarsMomentOrNone) {
+    int64_t seconds = 0;
+    const int64_t before = static_cast<int64_t>(std::time(nullptr));
+    whenShown([](wxDialog* d) { saveWindowPng(d, "list_dialogs_date"); }, wxID_OK);
+    EXPECT_EQ(listDialogs().selectDate(seconds), ZUDateChoice::Day);
+    // Today, at the time of day the calendar keeps (its midnight here).
+    EXPECT_GT(seconds, before - 86400);
+    EXPECT_LE(seconds, static_cast<int64_t>(std::time(nullptr)) + 1);
+    whenShown([](wxDialog*) {}, wxID_CANCEL);
+    EXPECT_EQ(listDialogs().selectDate(seconds), ZUDateChoice::None);
+}
+
+TEST_F(ListDialogsWx, TagEditorShowsTheRecordAndReturnsWhatTheUserLeft) {
+    ZUTagEditorFields fields;
+    fields.path = ZUString("/music/song.mp3");
+    fields.title = ZUString("Title");
+    fields.track = ZUString("3");
+    fields.key = ZUString("08M/AM");  // matched ignoring case
+    std::string keyShown;
+    whenShown(
+        [&](wxDialog* d) {
+            EXPECT_EQ(static_cast<wxTextCtrl*>(d->FindWindow(10075))->GetValue(), "/music/song.mp3");
+            EXPECT_EQ(static_cast<wxTextCtrl*>(d->FindWindow(10077))->GetValue(), "Title");
+            auto* key = static_cast<wxChoice*>(d->FindWindow(10083));
+            keyShown = key->GetStringSelection().ToStdString();
+            saveWindowPng(d, "list_dialogs_tag_editor");
+            static_cast<wxTextCtrl*>(d->FindWindow(10079))->ChangeValue("Artist");
+            key->SetSelection(3);
+        },
+        wxID_OK);
+    ASSERT_TRUE(listDialogs().editTags(fields));
+    EXPECT_EQ(keyShown, "08m/Am");
+    EXPECT_EQ(fields.artist.toStdString(), "Artist");
+    EXPECT_EQ(fields.title.toStdString(), "Title");
+    EXPECT_TRUE(fields.keyChanged);
+    EXPECT_EQ(fields.key.toStdString(), "09m/Em");
+
+    ZUTagEditorFields untouched;
+    untouched.title = ZUString("Kept");
+    whenShown([](wxDialog* d) { static_cast<wxTextCtrl*>(d->FindWindow(10077))->ChangeValue("Gone"); }, wxID_CANCEL);
+    EXPECT_FALSE(listDialogs().editTags(untouched));
+    EXPECT_EQ(untouched.title.toStdString(), "Kept");
+    EXPECT_FALSE(untouched.keyChanged);
+}
+
+TEST_F(ListDialogsWx, AddDialogEndsWithTheButtonPressed) {
+    std::string message;
+    whenShown(
+        [&](wxDialog* d) {
+            message = static_cast<wxStaticText*>(d->FindWindow(10092))->GetLabel().ToStdString();
+            saveWindowPng(d, "list_dialogs_add");
+        },
+        kAddDialogImportList);
+    EXPECT_EQ(listDialogs().runAddDialog(ZUString("Add songs"), ZUString("Your library is empty.")),
+              kAddDialogImportList);
+    EXPECT_EQ(message, "Your library is empty.");
+    dialogParts().addToListLayout = nullptr;
+    EXPECT_EQ(listDialogs().runAddDialog(ZUString("Add songs"), ZUString("x")), kAddDialogClosed);
+}
+
+// The modeless tempo window: labelled and filled, its buttons clicked from the main thread or
+// posted from another, and forgotten once the window destroys itself.
+TEST_F(ListDialogsWx, TempoWindowIsLabelledFilledPressedAndForgottenWhenDestroyed) {
+    ZUListDialogs& dialogs = listDialogs();
+    EXPECT_FALSE(dialogs.pressTempoWindowButton(kTempoWindowTap));
+    dialogs.openTempoWindow(1, 128.46f, ZUString("128.46"));
+    ASSERT_TRUE(dialogs.tempoWindowOpen());
+    EXPECT_EQ(tempoRecord.deck, 1);
+    EXPECT_FLOAT_EQ(tempoRecord.tempo, 128.46f);
+    wxDialog* window = shownDialog();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(static_cast<wxTextCtrl*>(window->FindWindow(10098))->GetValue(), "128.46");
+    EXPECT_EQ(window->FindWindow(10099)->GetLabel().ToStdString(), getTextName(txt_bpm_tap_beat).toStdString());
+    auto* mode = static_cast<wxRadioBox*>(window->FindWindow(10100));
+    EXPECT_EQ(mode->GetString(2).ToStdString(), getTextName(txt_bpm_automatic).toStdString() + " <100 BPM");
+    saveWindowPng(window, "list_dialogs_tempo");
+
+    EXPECT_TRUE(dialogs.pressTempoWindowButton(kTempoWindowTap));
+    std::thread controller([&] { dialogs.pressTempoWindowButton(kTempoWindowTap); });
+    controller.join();
+    settle();
+    EXPECT_EQ(tempoRecord.taps, 2);
+    EXPECT_TRUE(dialogs.pressTempoWindowButton(kTempoWindowOk));
+    settle();
+    EXPECT_FALSE(dialogs.tempoWindowOpen());
+    EXPECT_FALSE(dialogs.pressTempoWindowButton(kTempoWindowTap));
+
+    // A window that is replaced closes first.
+    dialogs.openTempoWindow(0, 0, ZUString("000.0"));
+    dialogs.closeTempoWindow();
+    settle();
+    EXPECT_FALSE(dialogs.tempoWindowOpen());
+}
+
+TEST_F(ListDialogsWx, InformationWindowIsMadeOnceAndShownAgain) {
+    infoWindowsMade = 0;
+    listDialogs().showInfoWindow(ZUString("/res/images/info.png"));
+    wxFrame* frame = nullptr;
+    for (wxWindow* w : wxTopLevelWindows)
+        if (auto* f = dynamic_cast<wxFrame*>(w); f && f->IsShown()) frame = f;
+    ASSERT_NE(frame, nullptr);
+    frame->Hide();  // as its close box does
+    settle();
+    listDialogs().showInfoWindow(ZUString("/res/images/info.png"));
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_EQ(infoWindowsMade, 1);
+    frame->Destroy();
+    settle();
+}
+
+}  // namespace

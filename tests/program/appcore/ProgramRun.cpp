@@ -1,0 +1,285 @@
+#include "ProgramRun.h"
+
+#include "TestFiles.h"
+#include "TestWait.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace dravik::test {
+
+namespace {
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& output) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Ends a child: politely, then for certain. The exit status, or -1 when it was killed.
+int stopChild(pid_t pid, int graceMs) {
+    int status = 0;
+    const auto start = Clock::now();
+    while (msSince(start) < graceMs) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& set) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        const bool replaced = std::any_of(set.begin(), set.end(), [&](const auto& s) { return s.first == name; });
+        if (!replaced && name.rfind("XDG_", 0) != 0) env.push_back(entry);
+    }
+    for (const auto& [name, value] : set)
+        env.push_back(name + "=" + value);
+    return env;
+}
+
+}  // namespace
+
+std::string dataFolder(const std::string& home) {
+    return home + "/Documents/ZOLA-DRAVIK3LE";
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// ---- screen
+
+VirtualScreen::VirtualScreen(int width, int height) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::vector<std::string> args = {
+        "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "+extension", "GLX", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    // The server writes its display number once it accepts clients.
+    std::string number;
+    char c = 0;
+    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+        number.push_back(c);
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+}
+
+VirtualScreen::~VirtualScreen() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    stopChild(pid_, 5000);
+}
+
+// ---- audio
+
+PacedAlsaCapture::PacedAlsaCapture(const std::string& home) : pipe_(home + "/played.pcm") {
+    mkfifo(pipe_.c_str(), 0600);
+    // Playback only: a capture through the file plug-in would write its silence into the
+    // same pipe.
+    writeTextFile(home + "/.asoundrc",
+                  "pcm.dravikout {\n"
+                  "    type asym\n"
+                  "    playback.pcm {\n"
+                  "        type file\n"
+                  "        slave.pcm \"null\"\n"
+                  "        file \"" +
+                      pipe_ +
+                      "\"\n"
+                      "        format \"raw\"\n"
+                      "    }\n"
+                      "    capture.pcm \"null\"\n"
+                      "    hint { show on description \"test output\" }\n"
+                      "}\n");
+    reader_ = std::thread([this] { run(); });
+}
+
+PacedAlsaCapture::~PacedAlsaCapture() {
+    stop_ = true;
+    reader_.join();
+}
+
+std::vector<float> PacedAlsaCapture::samples() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return samples_;
+}
+
+size_t PacedAlsaCapture::frames() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return samples_.size() / kChannels;
+}
+
+void PacedAlsaCapture::run() {
+    // Held open without blocking: the program's opens of the PCM never wait for a reader.
+    const int fd = open(pipe_.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return;
+    constexpr double kBytesPerSecond = kRate * kChannels * sizeof(float);
+    constexpr double kLeadSeconds = 0.05;
+    std::vector<char> pending;
+    double consumed = 0;
+    auto start = Clock::now();
+    char buffer[8192];
+    while (!stop_) {
+        const double allowed = (msSince(start) / 1000.0 + kLeadSeconds) * kBytesPerSecond;
+        // A writer that paused does not earn a burst afterwards.
+        if (allowed - consumed > 4 * kLeadSeconds * kBytesPerSecond) {
+            start = Clock::now() - std::chrono::milliseconds(static_cast<int>(consumed / kBytesPerSecond * 1000));
+            continue;
+        }
+        const size_t want = std::min(sizeof buffer, static_cast<size_t>(std::max(0.0, allowed - consumed)));
+        const ssize_t got = want > 0 ? read(fd, buffer, want) : 0;
+        if (got <= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        consumed += static_cast<double>(got);
+        pending.insert(pending.end(), buffer, buffer + got);
+        const size_t whole = pending.size() / sizeof(float);
+        std::lock_guard<std::mutex> hold(lock_);
+        const size_t at = samples_.size();
+        samples_.resize(at + whole);
+        std::memcpy(samples_.data() + at, pending.data(), whole * sizeof(float));
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(whole * sizeof(float)));
+    }
+    close(fd);
+}
+
+// ---- the program
+
+namespace {
+
+// A sanitized program on a machine loaded past its cores runs that much slower: waits stretch
+// with the load seen at the program's start, up to four times.
+double loadStretch() {
+    double load = 0;
+    if (getloadavg(&load, 1) != 1) return 1.0;
+    const double cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(load / cores, 1.0, 4.0);
+}
+
+}  // namespace
+
+ProgramRun::ProgramRun(const std::string& home, const VirtualScreen& screen, const Environment& extra)
+    : commands_(home + "/commands.txt"), logFile_(home + "/dravik.log") {
+    writeTextFile(commands_, "");
+    // A run of its own on a home that an earlier run used.
+    writeTextFile(logFile_, "");
+    const std::string resources = std::string(DRAVIK_SOURCE_TREE) + "/resources";
+    const char* leaks = std::getenv("LSAN_OPTIONS");
+    const std::string leakOptions =
+        leaks ? leaks : "suppressions=" + std::string(DRAVIK_SOURCE_TREE) + "/tools/lsan.supp:print_suppressions=0";
+    Environment variables = {{"HOME", home},
+                             {"LSAN_OPTIONS", leakOptions},
+                             {"DISPLAY", screen.display()},
+                             {"DRAVIK_RESOURCES", resources},
+                             {"DRAVIK_TEST_COMMANDS", commands_},
+                             {"GDK_BACKEND", "x11"},
+                             // The software renderer would take every core of a shared machine.
+                             {"LP_NUM_THREADS", "2"}};
+    variables.insert(variables.end(), extra.begin(), extra.end());
+    const auto env = environmentWith(variables);
+    stretch_ = loadStretch();
+    pid_ = spawn({DRAVIK_BINARY}, env, logFile_);
+}
+
+ProgramRun::~ProgramRun() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void ProgramRun::command(const std::string& line) {
+    std::ofstream(commands_, std::ios::app) << line << "\n";
+}
+
+std::string ProgramRun::log() const {
+    return readTextFile(logFile_);
+}
+
+bool ProgramRun::waitForLog(const std::string& text, int timeoutMs) {
+    const auto start = Clock::now();
+    while (msSince(start) < timeoutMs * stretch_) {
+        if (log().find(text) != std::string::npos) return true;
+        int status = 0;
+        if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return log().find(text) != std::string::npos;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool ProgramRun::runAndWait(const std::string& line, const std::string& answer, int timeoutMs) {
+    const size_t before = countOf(log(), answer);
+    command(line);
+    const auto start = Clock::now();
+    while (msSince(start) < timeoutMs * stretch_) {
+        if (countOf(log(), answer) > before) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool ProgramRun::screenshot(const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::remove(path);
+    return runAndWait("shot " + path, "test: screenshot " + path + " saved");
+}
+
+int ProgramRun::waitForExit(int timeoutMs) {
+    if (pid_ <= 0) return exitStatus_;
+    exitStatus_ = stopChild(pid_, static_cast<int>(timeoutMs * stretch_));
+    pid_ = -1;
+    return exitStatus_;
+}
+
+}  // namespace dravik::test

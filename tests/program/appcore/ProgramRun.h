@@ -1,0 +1,114 @@
+#pragma once
+// The real program run by a test: its own X server of a chosen screen size, a temporary
+// home, the program's log in a file, commands handed over through the program's test seam
+// (DRAVIK_TEST_COMMANDS), and an ALSA output whose samples the test reads back as the
+// program plays them. Everything it starts stops with it.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace dravik::test {
+
+// How long a program's start-up may take: ASan builds start slowly on a busy machine.
+constexpr int kStartMs = 180000;
+
+// An X server (Xvfb with GLX) on a free display, stopped by the destructor.
+class VirtualScreen {
+public:
+    VirtualScreen(int width, int height);
+    ~VirtualScreen();
+    VirtualScreen(const VirtualScreen&) = delete;
+    VirtualScreen& operator=(const VirtualScreen&) = delete;
+    // ":N", empty when the server did not start.
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// The ALSA PCM "dravikout" of the home's .asoundrc writes raw interleaved float stereo into
+// a pipe; this reads it at the pace of a 44.1 kHz sound card, so the program plays in real
+// time, and keeps every sample.
+class PacedAlsaCapture {
+public:
+    static constexpr int kRate = 44100;
+    static constexpr int kChannels = 2;
+
+    explicit PacedAlsaCapture(const std::string& home);
+    ~PacedAlsaCapture();
+    PacedAlsaCapture(const PacedAlsaCapture&) = delete;
+    PacedAlsaCapture& operator=(const PacedAlsaCapture&) = delete;
+    // Interleaved stereo frames read so far.
+    std::vector<float> samples();
+    size_t frames();
+
+private:
+    void run();
+    std::string pipe_;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::vector<float> samples_;
+    std::thread reader_;
+};
+
+class ProgramRun {
+public:
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+    // Starts the dravik binary on the screen with the home folder, and these variables besides
+    // (DRAVIK_DEBUG_LOG=1 for the tracing lines).
+    ProgramRun(const std::string& home, const VirtualScreen& screen, const Environment& extra = {});
+    ~ProgramRun();
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    // Appends one line to the commands the program reads.
+    void command(const std::string& line);
+    std::string log() const;
+    // Waits until the log holds text; false after timeoutMs (stretched on a loaded machine).
+    bool waitForLog(const std::string& text, int timeoutMs);
+    // Appends the command line and waits until the log holds one more line with the answer than
+    // before it; false after timeoutMs (stretched as waitForLog is).
+    bool runAndWait(const std::string& line, const std::string& answer, int timeoutMs = 20000);
+    // Saves the screen as a PNG at that path and waits until the program says it did.
+    bool screenshot(const std::string& path);
+    // Waits for the program to end; its exit status, or -1 when it had to be killed.
+    int waitForExit(int timeoutMs);
+    pid_t pid() const { return pid_; }
+
+private:
+    std::string commands_;
+    std::string logFile_;
+    pid_t pid_ = -1;
+    int exitStatus_ = -1;
+    double stretch_ = 1.0;
+};
+
+// The data folder of the program under that home.
+std::string dataFolder(const std::string& home);
+
+// How often part occurs in text.
+size_t countOf(const std::string& text, const std::string& part);
+
+}  // namespace dravik::test
+
+#ifdef DRAVIK_TEST_ARTIFACTS
+#include <gtest/gtest.h>
+
+namespace dravik::test {
+
+// Saves the screen as NAME among the test pictures (build/test-artifacts); the PNG's path.
+inline std::string screenshot(ProgramRun& program, const std::string& name) {
+    const std::string shot = std::string(DRAVIK_TEST_ARTIFACTS) + "/" + name;
+    EXPECT_TRUE(program.screenshot(shot)) << shot;
+    return shot;
+}
+
+}  // namespace dravik::test
+#endif

@@ -1,0 +1,281 @@
+// The real program with the streaming service simulated on loopback: the stored sign-in is
+// restored at start, and the track table's offline commands put a playlist's song into the
+// locker (downloaded) and take it out again (its file deleted); the locker plays offline after a
+// restart without the service, and a sign-in that cannot reach it says why.
+
+#include "IcecastServer.h"
+#include "LibraryFile.h"
+#include "ProgramRun.h"
+#include "ServiceSimulator.h"
+#include "SignedInUser.h"
+#include "TempDir.h"
+#include "TestFiles.h"
+#include "TestWait.h"
+#include "base/common/ZUCurl.h"
+
+#include <gtest/gtest.h>
+#include <wx/image.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using dravik::test::dataFolder;
+using dravik::test::kStartMs;
+using dravik::test::PacedAlsaCapture;
+using dravik::test::ProgramRun;
+using dravik::test::RefusingLoopbackPort;
+using dravik::test::screenshot;
+using dravik::test::ServiceSimulator;
+using dravik::test::storeSignedInUser;
+using dravik::test::TempDir;
+using dravik::test::VirtualScreen;
+using dravik::test::waitFor;
+
+// A library of one local track, as an earlier run leaves it: the first start's add dialog
+// (for an empty library) stays closed.
+void writeLibrary(const std::string& data, const std::string& file) {
+    std::filesystem::create_directories(data + "/Database");
+    EXPECT_TRUE(dravik::test::writeLibrary(data + "/Database/database.xml", 1, [&](int, TZUDatabaseTrack& track) {
+        track.tags[TagFileName] = ZUString(file.c_str());
+        track.tags[TagTitle] = ZUString("local");
+    }));
+}
+
+// How many requests the service saw with this method and path.
+int requestsTo(ServiceSimulator& sim, const std::string& method, const std::string& path) {
+    int count = 0;
+    for (const pl::JSONNode& entry : sim.control(HTTP_GET, "log").elements())
+        if (entry.textAt("method") == method && entry.textAt("path") == path) ++count;
+    return count;
+}
+
+// Chooses the table's menu entry once a second until the service sees the request: the row's
+// offline state changes only when the previous command has finished.
+bool chooseUntilRequested(ProgramRun& program, ServiceSimulator& sim, int command, const std::string& method,
+                          const std::string& path) {
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        // The table takes a newly shown list over on its next pass: the cursor goes with each try.
+        program.command("cursor playlist -100");
+        program.command("tablemenu playlist " + std::to_string(command));
+        if (waitFor([&] { return requestsTo(sim, method, path) > 0; }, 1000)) return true;
+    }
+    return false;
+}
+
+// Selects the browser line, trying once a second: lines of the service come through the
+// browser's queue.
+bool browseTo(ProgramRun& program, const std::string& line) {
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        program.command("browse " + line);
+        if (program.waitForLog("test: browsed " + line, 1000)) return true;
+    }
+    return false;
+}
+
+// The amplitude of one frequency in the left channel of the last tenth of a second played.
+double latestTone(PacedAlsaCapture& capture, double hz) {
+    const std::vector<float> stereo = capture.samples();
+    constexpr size_t kFrames = PacedAlsaCapture::kRate / 10;
+    if (stereo.size() < 2 * kFrames) return 0;
+    const size_t from = stereo.size() / 2 - kFrames;
+    const double w = 2 * M_PI * hz / PacedAlsaCapture::kRate;
+    double re = 0, im = 0;
+    for (size_t i = 0; i < kFrames; ++i) {
+        re += stereo[2 * (from + i)] * std::cos(w * static_cast<double>(i));
+        im -= stereo[2 * (from + i)] * std::sin(w * static_cast<double>(i));
+    }
+    return 2 * std::hypot(re, im) / kFrames;
+}
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The smallest shown top-level window as the program lists it: a dialog over the main window.
+Rect smallestWindow(ProgramRun& program) {
+    const size_t before = program.log().size();
+    program.command("places");
+    program.command("windows");
+    if (!waitFor([&] { return program.log().find("test: windows shown", before) != std::string::npos; }, 10000))
+        return {};
+    std::istringstream lines(program.log().substr(before));
+    Rect smallest;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find("' at ");
+        Rect r;
+        if (line.find("test: window '") == std::string::npos || at == std::string::npos ||
+            std::sscanf(line.c_str() + at, "' at %d,%d size %dx%d", &r.x, &r.y, &r.w, &r.h) != 4)
+            continue;
+        if (smallest.w == 0 || r.w * r.h < smallest.w * smallest.h) smallest = r;
+    }
+    return smallest;
+}
+
+// The dark pixels (text) of a light window in the picture.
+int darkPixels(const wxImage& image, const Rect& r) {
+    int dark = 0;
+    if (!image.IsOk()) return 0;
+    for (int y = std::max(0, r.y); y < std::min(image.GetHeight(), r.y + r.h); ++y)
+        for (int x = std::max(0, r.x); x < std::min(image.GetWidth(), r.x + r.w); ++x)
+            if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 300) ++dark;
+    return dark;
+}
+
+class ProgramService : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ZUCurlGlobalInit(); }
+    static void TearDownTestSuite() { ZUCurlGlobalDeinit(); }
+};
+
+TEST_F(ProgramService, OfflineCommandsAddAPlaylistSongToTheLockerAndRemoveIt) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    ServiceSimulator sim(1000);
+    sim.control(HTTP_PUT, "playlists/1", R"({"31": {"playlist_name": "Crate", "songs": [7]}})", "application/json");
+    sim.control(HTTP_PUT, "locker/1", "[]", "application/json");
+    storeSignedInUser(sim, data);
+    writeLibrary(data, home.file("local.wav"));
+    const std::string offlineFile = data + "/Pulselocker/locker/1_7_song";
+
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("reloadUser OK", kStartMs)) << program.log();
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    ASSERT_TRUE(program.waitForLog("updatePlaylists total=1", 60000)) << program.log();
+    // The playlist's line comes through the browser's queue, once the playlist has arrived.
+    bool shown = false;
+    for (int attempt = 0; attempt < 60 && !shown; ++attempt) {
+        program.command("browse Crate");
+        shown = program.waitForLog("test: browsed Crate", 1000);
+    }
+    ASSERT_TRUE(shown) << program.log();
+
+    ASSERT_TRUE(chooseUntilRequested(program, sim, 251, "PUT", "/v1/my/locker/7")) << program.log();
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(offlineFile); }, 60000)) << "downloaded";
+    EXPECT_TRUE(program.waitForLog("test: message 'Note: it will take a while", 10000));
+    screenshot(program, "program_offline_playlist.png");
+
+    ASSERT_TRUE(chooseUntilRequested(program, sim, 252, "DELETE", "/v1/my/locker/7")) << program.log();
+    EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(offlineFile); }, 60000)) << "its file deleted";
+
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+TEST_F(ProgramService, TheLockerPlaysOfflineAfterARestartWithoutTheServiceAndSignsInOnceItIsBack) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    constexpr double kSongSeconds = 60;
+    auto sim = std::make_unique<ServiceSimulator>(1000, kSongSeconds);
+    const int port = sim->port();
+    sim->control(HTTP_PUT, "locker/1", "[7]", "application/json");
+    storeSignedInUser(*sim, data);
+    writeLibrary(data, home.file("local.wav"));
+    const std::string offlineFile = data + "/Pulselocker/locker/1_7_song";
+    PacedAlsaCapture capture(home.path());
+    {
+        VirtualScreen screen(1920, 1200);
+        ASSERT_FALSE(screen.display().empty()) << "no X server";
+        ProgramRun program(home.path(), screen);
+        ASSERT_TRUE(program.waitForLog("reloadUser OK", kStartMs)) << program.log();
+        ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+        ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(offlineFile); }, 60000)) << "synced offline";
+        // The download ends with the copy complete.
+        ASSERT_TRUE(waitFor([&] { return std::filesystem::file_size(offlineFile) > kSongSeconds * 44100 * 4; }, 60000));
+        program.command("answer yes");
+        program.command("close");
+        ASSERT_EQ(program.waitForExit(60000), 0) << program.log();
+    }
+    // The session's refresh token as the program keeps it, for the service when it is back.
+    const std::string refreshToken = pl::ref::StorageStrategy(data)._fetch("user", 1).textAt("refresh_token");
+    ASSERT_FALSE(refreshToken.empty());
+
+    sim->stop();
+    {
+        VirtualScreen screen(1920, 1200);
+        ProgramRun program(home.path(), screen);
+        ASSERT_TRUE(program.waitForLog("the stored sign-in is used offline", kStartMs)) << program.log();
+        ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+        EXPECT_TRUE(browseTo(program, "Music service (offline)")) << program.log();
+        ASSERT_TRUE(browseTo(program, "Locker")) << program.log();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        screenshot(program, "program_locker_offline.png");
+
+        // The locker's song loads from its offline copy and plays: its tone is heard.
+        const double songHz = std::round(220.0 * std::pow(2.0, 7 / 12.0));
+        program.command("cursor playlist -100");
+        program.command("click deck_load 0");
+        ASSERT_TRUE(program.waitForLog("fn='pulselocker://song/7'", 30000)) << program.log();
+        program.command("click deck_play_pause 0");
+        EXPECT_TRUE(waitFor([&] { return latestTone(capture, songHz) > 0.05; }, 30000))
+            << latestTone(capture, songHz) << "\n"
+            << program.log();
+        screenshot(program, "program_locker_offline_playing.png");
+
+        // The service back on its address: the client signs in again by itself.
+        sim = std::make_unique<ServiceSimulator>(1000, kSongSeconds, port);
+        sim->control(HTTP_POST, "tokens", "user_id=1&refresh_token=" + refreshToken);
+        sim->control(HTTP_PUT, "locker/1", "[7]", "application/json");
+        EXPECT_TRUE(program.waitForLog("reloadUser OK", 60000)) << program.log();
+        EXPECT_TRUE(std::filesystem::exists(offlineFile));
+        program.command("answer yes");
+        program.command("close");
+        EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+    }
+}
+
+// The service's address refuses connections: the login window says so, and Escape closes it.
+TEST_F(ProgramService, AFailedSignInSaysWhyInTheLoginWindowWhichEscapeCloses) {
+    TempDir home;
+    writeLibrary(dataFolder(home.path()), home.file("local.wav"));
+    RefusingLoopbackPort refused;
+    // The login window's web view leaves its script engine's heap to the end of the process.
+    const std::string suppressions = home.file("lsan.supp");
+    dravik::test::writeTextFile(suppressions,
+                                dravik::test::readTextFile(std::string(DRAVIK_SOURCE_TREE) + "/tools/lsan.supp") +
+                                    "leak:libjavascriptcoregtk-4.0.so\n");
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    // The runner hands the program this process's leak options.
+    const char* runnersOptions = std::getenv("LSAN_OPTIONS");
+    const std::string saved = runnersOptions ? runnersOptions : "";
+    setenv("LSAN_OPTIONS", ("suppressions=" + suppressions + ":print_suppressions=0").c_str(), 1);
+    ProgramRun program(home.path(), screen,
+                       {{"DRAVIK_SERVICE_URL", "http://127.0.0.1:" + std::to_string(refused.port()) + "/v1"}});
+    if (runnersOptions)
+        setenv("LSAN_OPTIONS", saved.c_str(), 1);
+    else
+        unsetenv("LSAN_OPTIONS");
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    ASSERT_TRUE(browseTo(program, "Music service")) << program.log();
+    program.command("browsermenu 500");
+    ASSERT_TRUE(program.waitForLog("sign-in failed: ", 60000)) << program.log();
+    // The window's web view draws the page once its web process is up: a while on a busy machine.
+    const Rect login = smallestWindow(program);
+    ASSERT_GT(login.w, 0) << program.log();
+    wxInitAllImageHandlers();
+    int text = 0;
+    for (int attempt = 0; attempt < 20 && text < 300; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        text = darkPixels(wxImage(screenshot(program, "program_sign_in_failed.png")), login);
+    }
+    EXPECT_GE(text, 300) << "the window shows what went wrong";
+    program.command("key Escape");
+    EXPECT_TRUE(program.waitForLog("login window closed with Escape", 10000)) << program.log();
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+}  // namespace

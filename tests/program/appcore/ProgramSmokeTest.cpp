@@ -1,0 +1,539 @@
+// The real program, started on its own X server with a temporary home: start-up runs its
+// steps in order and draws the default skin, two decks play generated tones through ALSA
+// (the file plug-in, read back at a sound card's pace) and the crossfader moves the mix from
+// one to the other, closing saves the settings and the library so that they load again; and
+// a screen too small for the program stops it without touching the user's files.
+
+#include "AudioFixtures.h"
+#include "LibraryFile.h"
+#include "ProgramRun.h"
+#include "TempDir.h"
+#include "TestFiles.h"
+#include "TestWait.h"
+#include "skin/gui/ZUPreferences.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using dravik::test::dataFolder;
+using dravik::test::kStartMs;
+using dravik::test::PacedAlsaCapture;
+using dravik::test::ProgramRun;
+using dravik::test::readLibrary;
+using dravik::test::SavedLibrary;
+using dravik::test::screenshot;
+using dravik::test::TempDir;
+using dravik::test::VirtualScreen;
+
+constexpr int kToneFrames = 4410;
+// Both inside the equaliser's middle band, where it passes the tone unchanged.
+constexpr double kLowHz = 1000, kHighHz = 1250;
+constexpr double kToneAmplitude = 0.5;
+
+// A stereo WAV of one sine tone, made by the ffmpeg tool.
+std::string makeTone(const std::string& folder, const std::string& name, double hz) {
+    const std::string path = folder + "/" + name;
+    const std::string expr = std::to_string(kToneAmplitude) + "*sin(2*PI*" + std::to_string(hz) + "*t)";
+    const std::vector<std::string> args = {"ffmpeg",
+                                           "-nostdin",
+                                           "-hide_banner",
+                                           "-loglevel",
+                                           "error",
+                                           "-y",
+                                           "-f",
+                                           "lavfi",
+                                           "-i",
+                                           "aevalsrc=exprs=" + expr + "|" + expr + ":s=44100:d=60",
+                                           "-c:a",
+                                           "pcm_s16le",
+                                           path};
+    EXPECT_TRUE(dravik::test::runProgram(args)) << path;
+    return path;
+}
+
+// The amplitude of one frequency in the left channel of frames [from, from + count).
+double toneAmplitude(const std::vector<float>& stereo, size_t from, size_t count, double hz) {
+    const double w = 2 * M_PI * hz / PacedAlsaCapture::kRate;
+    double re = 0, im = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double x = stereo[2 * (from + i)];
+        re += x * std::cos(w * static_cast<double>(i));
+        im -= x * std::sin(w * static_cast<double>(i));
+    }
+    return 2 * std::hypot(re, im) / static_cast<double>(count);
+}
+
+struct Mix {
+    double low = 0, high = 0;
+};
+
+// The two tones in the last tenth of a second played.
+Mix latestMix(PacedAlsaCapture& capture) {
+    const std::vector<float> samples = capture.samples();
+    const size_t frames = samples.size() / 2;
+    if (frames < kToneFrames) return {};
+    const size_t from = frames - kToneFrames;
+    return {toneAmplitude(samples, from, kToneFrames, kLowHz), toneAmplitude(samples, from, kToneFrames, kHighHz)};
+}
+
+// Waits until the mix is what `ok` wants, then half a second of playing more, so that fades
+// and the crossfader's glide are over; the mix then.
+template <typename Pred>
+Mix waitForMix(PacedAlsaCapture& capture, Pred ok, int timeoutMs) {
+    if (!dravik::test::waitFor([&] { return ok(latestMix(capture)); }, timeoutMs)) return latestMix(capture);
+    const size_t settled = capture.frames() + PacedAlsaCapture::kRate / 2;
+    dravik::test::waitFor([&] { return capture.frames() >= settled; }, 10000);
+    return latestMix(capture);
+}
+
+// The log's lines about the test's commands and errors, for failure messages.
+std::string notableLines(const std::string& log) {
+    std::string out;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(start, end - start);
+        if (line.find("test:") != std::string::npos || line.find("rror") != std::string::npos) out += line + "\n";
+        start = end + 1;
+    }
+    return out;
+}
+
+// The log's lines that say "error" in any case, leaving out the test's own commands: a clean
+// run has none.
+std::string errorLines(const std::string& log) {
+    std::string out;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(start, end - start);
+        std::string lower = line;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (lower.find("error") != std::string::npos && line.find("test: ") == std::string::npos) out += line + "\n";
+        start = end + 1;
+    }
+    return out;
+}
+
+double dB(double amplitude) {
+    return 20 * std::log10(std::max(amplitude, 1e-9));
+}
+
+// A library file with the tracks in its database list, in this order, as the program's
+// library writes it.
+void writeLibrary(const std::string& path, const std::vector<std::string>& files) {
+    ASSERT_TRUE(dravik::test::writeLibrary(path, static_cast<int>(files.size()), [&](int i, TZUDatabaseTrack& track) {
+        track.tags[TagFileName] = ZUString(files[i].c_str());
+        track.tags[TagTitle] = ZUString(std::filesystem::path(files[i]).stem().c_str());
+    }));
+}
+
+// The positions of the start-up's log lines, in the order they must come.
+void expectInOrder(const std::string& log, const std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = log.find("-- qvm: " + line + "\n", at);
+        ASSERT_NE(found, std::string::npos) << "'" << line << "' missing or out of order";
+        at = found;
+    }
+}
+
+// Start-up names every upward slot it left empty; a complete start-up names none.
+void expectEveryLinkInstalled(ProgramRun& program) {
+    EXPECT_TRUE(program.waitForLog("every link installed", kStartMs));
+    const std::string log = program.log();
+    EXPECT_EQ(log.find("link missing:"), std::string::npos) << notableLines(log) << [&] {
+        std::string lines;
+        for (size_t at = log.find("link missing:"); at != std::string::npos; at = log.find("link missing:", at + 1))
+            lines += log.substr(at, log.find('\n', at) - at) + "\n";
+        return lines;
+    }();
+}
+
+// Closes the program through its window, the question answered yes.
+void closeProgram(ProgramRun& program) {
+    expectEveryLinkInstalled(program);
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+// The last line holding `part`, "" without one.
+std::string lastLine(const std::string& log, const std::string& part) {
+    const size_t at = log.rfind(part);
+    return at == std::string::npos ? "" : log.substr(at, log.find('\n', at) - at);
+}
+
+TEST(ProgramSmoke, PlaysTwoDecksAcrossTheCrossfaderAndSavesEverythingOnClose) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    std::filesystem::create_directories(data + "/Database");
+    std::filesystem::create_directories(home.file("music"));
+    const std::string low = makeTone(home.file("music"), "low.wav", kLowHz);
+    const std::string high = makeTone(home.file("music"), "high.wav", kHighHz);
+    writeLibrary(data + "/Database/database.xml", {low, high});
+    // An overlay list of the user's own, outside the program's folders.
+    const std::string overlays = home.file("my-overlays.xml");
+    {
+        std::filesystem::create_directories(data + "/Settings");
+        ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
+        settings.setValue("CurrentOverlaysFilename", overlays.c_str(), 0, false, false);
+        ASSERT_TRUE(settings.saveAll());
+    }
+
+    PacedAlsaCapture capture(home.path());
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen, {{"DRAVIK_DEBUG_LOG", "1"}});
+    ASSERT_TRUE(program.waitForLog("initApp (after 'InitializeApplication')", kStartMs)) << program.log();
+    expectInOrder(program.log(), {"initApp", "dbg1", "dbg11", "dbg12", "dbg2", "dbg3", "dbg5", "dbg5-1", "dbg5-2",
+                                  "dbg5-3", "dbg6", "dbg7", "dbg8", "dbg9", "dbg10", "dbg11", "dbg12",
+                                  "dbg13 (init finished ok)", "initApp (after 'InitializeApplication')"});
+
+    // A picture of the screen before anything plays, to tell the later one from.
+    const std::string before = home.file("before.png");
+    ASSERT_TRUE(program.screenshot(before));
+
+    // The mix starts on the first deck's side; a deck plays once its track is in. The
+    // tracks come from the track table, which shows the library once the window draws.
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    program.command("slider crossfader -1 0");
+    program.command("cursor playlist -100");
+    program.command("click deck_load 0");
+    program.command("cursor playlist 1");
+    program.command("click deck_load 1");
+    // The library learns each track's tempo once its deck has analysed it.
+    ASSERT_TRUE(program.waitForLog("fn='" + low + "'", 60000)) << notableLines(program.log());
+    ASSERT_TRUE(program.waitForLog("fn='" + high + "'", 60000)) << notableLines(program.log());
+    program.command("click deck_play_pause 0");
+    program.command("click deck_play_pause 1");
+    const Mix left = waitForMix(
+        capture, [](const Mix& m) { return m.low > 0.1; }, 30000);
+    EXPECT_NEAR(dB(left.low), dB(kToneAmplitude), 1.0)
+        << "the first deck at its file's level; " << capture.frames() << " frames played\n"
+        << notableLines(program.log());
+    EXPECT_LT(dB(left.high), dB(left.low) - 40) << "the second deck is crossfaded out";
+
+    program.command("slider crossfader -1 127");
+    const Mix right = waitForMix(
+        capture, [](const Mix& m) { return m.high > 0.1 && m.low < 0.01; }, 30000);
+    EXPECT_NEAR(dB(right.high), dB(left.low), 1.0) << "both decks at the same level, as their files are";
+    EXPECT_LT(dB(right.low), dB(right.high) - 40) << "the first deck is crossfaded out";
+
+    screenshot(program, "program_two_decks_playing.png");
+    EXPECT_NE(dravik::test::readTextFile(before),
+              dravik::test::readTextFile(
+                  (std::filesystem::path(DRAVIK_TEST_ARTIFACTS) / "program_two_decks_playing.png").string()))
+        << "the picture shows the screen as it is now";
+    closeProgram(program);
+    EXPECT_NE(program.log().find("UninitializeApplication finished ok"), std::string::npos);
+    EXPECT_EQ(errorLines(program.log()), "") << "a clean start, play and quit logs no error";
+
+    // What closing saved loads again.
+    ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
+    settings.loadAll();
+    char skin[4096] = {};
+    EXPECT_TRUE(settings.getValue("UserInterface", skin));
+    EXPECT_STREQ(skin, "Ziro Vodud (2 decks)");
+    // The browser's lists go back into the library file: the database list still holds both.
+    const SavedLibrary library = readLibrary(data);
+    EXPECT_EQ(library.rows, (std::vector<std::string>{low, high}));
+    int value = -1;
+    EXPECT_TRUE(settings.getValue("BrowserExpandedFavorites", value));
+    EXPECT_TRUE(settings.getValue("VideoX", value)) << "the video window's place";
+    EXPECT_TRUE(std::filesystem::exists(overlays)) << "the overlay list the settings name";
+    for (const char* file : {"columns_currentlist.xml", "columns_sidelist.xml", "favorites.xml"})
+        EXPECT_TRUE(std::filesystem::exists(data + "/Database/" + file)) << file;
+    for (const char* file : {"fx_scanned.xml", "shortcuts_kb.xml", "shortcuts_midi.xml", "sampler.xml"})
+        EXPECT_TRUE(std::filesystem::exists(data + "/Settings/" + file)) << file;
+}
+
+TEST(ProgramSmoke, AFirstStartListsTheDemoSongsOnce) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    {
+        VirtualScreen screen(1920, 1200);
+        ASSERT_FALSE(screen.display().empty()) << "no X server";
+        ProgramRun program(home.path(), screen);
+        ASSERT_TRUE(program.waitForLog("demo songs added to the library:", kStartMs)) << program.log();
+        // The first song, from the track table, loaded and analysed.
+        program.command("cursor playlist -100");
+        program.command("click deck_load 0");
+        EXPECT_TRUE(program.waitForLog("fn='" + data + "/DemoSongs/", 60000)) << notableLines(program.log());
+        EXPECT_TRUE(program.waitForLog("autoGain", 90000)) << notableLines(program.log());
+        // The deck's displays follow within a few frames.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        screenshot(program, "program_first_start.png");
+        closeProgram(program);
+        EXPECT_NE(program.log().find("ZUPulseLocker trying to reloadUser"), std::string::npos)
+            << "the music service's client starts";
+    }
+    std::vector<std::string> demoSongs;
+    for (const auto& entry : std::filesystem::directory_iterator(data + "/DemoSongs"))
+        demoSongs.push_back(entry.path().string());
+    std::sort(demoSongs.begin(), demoSongs.end());
+    ASSERT_GE(demoSongs.size(), 3u);
+    EXPECT_EQ(readLibrary(data).rows, demoSongs);
+
+    // The second start with the music service turned off in the settings.
+    {
+        ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
+        ASSERT_TRUE(settings.loadAll());
+        settings.setValue("DisablePulselocker", 1, 0, false, false);
+        ASSERT_TRUE(settings.saveAll());
+    }
+    {
+        VirtualScreen screen(1920, 1200);
+        ProgramRun program(home.path(), screen);
+        EXPECT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+        closeProgram(program);
+        EXPECT_EQ(program.log().find("load default content"), std::string::npos) << "only a first start";
+        EXPECT_EQ(program.log().find("ZUPulseLocker"), std::string::npos) << "no client of a service turned off";
+    }
+    const SavedLibrary library = readLibrary(data);
+    EXPECT_EQ(library.rows, demoSongs);
+    EXPECT_EQ(library.tracks, static_cast<int>(demoSongs.size()));
+}
+
+// Not a first start, and nothing in the current list: start-up asks for songs. Closing the
+// window while it asks ends the question first, then closes as usual.
+TEST(ProgramSmoke, ClosingWhileStartUpAsksForSongsClosesCleanly) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    std::filesystem::create_directories(data + "/Database");
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("FAddDialog", kStartMs)) << program.log();
+    // The dialog's own loop runs the commands from then on; the dialog shows within a moment.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    screenshot(program, "program_add_songs_dialog.png");
+    closeProgram(program);
+    const std::string log = program.log();
+    EXPECT_NE(log.find("closing after the open dialogs"), std::string::npos) << notableLines(log);
+    EXPECT_NE(log.find("UninitializeApplication finished ok"), std::string::npos) << notableLines(log);
+}
+
+TEST(ProgramSmoke, AScreenTooSmallStopsStartUpAndOverwritesNothing) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    std::filesystem::create_directories(data + "/Settings");
+    std::filesystem::create_directories(data + "/Database");
+    const std::string settings = data + "/Settings/preferences.xml";
+    const std::string library = data + "/Database/database.xml";
+    dravik::test::writeTextFile(settings, "the user's settings");
+    dravik::test::writeTextFile(library, "the user's library");
+
+    VirtualScreen screen(899, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen, {{"DRAVIK_DEBUG_LOG", "1"}});
+    EXPECT_EQ(program.waitForExit(kStartMs), 0) << program.log();
+    const std::string log = program.log();
+    EXPECT_NE(log.find("test: message '"), std::string::npos) << "the user is told why";
+    EXPECT_EQ(log.find("dbg1\n"), std::string::npos) << "nothing past the screen check ran";
+    EXPECT_NE(log.find("UninitializeApplication finished ok"), std::string::npos);
+    EXPECT_EQ(dravik::test::readTextFile(settings), "the user's settings");
+    EXPECT_EQ(dravik::test::readTextFile(library), "the user's library");
+}
+
+// What start-up leaves in the slots of the lower libraries acts in the running program: the Help
+// menu, the video crossfader, a controller's reverse, brake, reload, tempo and browsing
+// commands, the tempo window opened from the tempo display and the controller list.
+TEST(ProgramSmoke, EveryLinkActsInTheRunningProgram) {
+    TempDir home;
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    expectEveryLinkInstalled(program);
+
+    EXPECT_TRUE(program.runAndWait("menu about", "test: message '")) << notableLines(program.log());
+
+    // The video crossfader follows its slider (and, locked, the audio one).
+    for (const auto& [position, shown] : {std::pair{0, "0.000"}, {127, "1.000"}, {63, "0.496"}}) {
+        program.command("slider cf_video -1 " + std::to_string(position));
+        EXPECT_TRUE(program.runAndWait("probe videofader", "test: videofader "));
+        EXPECT_EQ(lastLine(program.log(), "test: videofader "), std::string("test: videofader ") + shown);
+    }
+
+    // Reverse and brake pressed by a controller reach the controllers' notifications.
+    for (const char* command : {"deckReverse 0 -1", "deckBrake 1 -1"})
+        ASSERT_TRUE(program.runAndWait(std::string("controller ") + command, "test: controller command deck"));
+    EXPECT_TRUE(program.runAndWait("probe notification reverse 0", "test: notification reverse 0 = 1"));
+    EXPECT_TRUE(program.runAndWait("probe notification brake 1", "test: notification brake 1 = 1"));
+    EXPECT_TRUE(program.runAndWait("probe notification brake 0", "test: notification brake 0 = 0"));
+    ASSERT_TRUE(program.runAndWait("controller deckBrake 1 -1", "test: controller command deckBrake done"));
+    EXPECT_TRUE(program.runAndWait("probe notification brake 1", "test: notification brake 1 = 0"));
+
+    // The reload button's command re-initialises the controllers in the tick.
+    EXPECT_TRUE(program.runAndWait("controller reloadMidi -1", "controllers re-initialised"))
+        << notableLines(program.log());
+
+    // A click on the tempo display opens the tempo window; a controller's save closes it.
+    program.command("click deck_bpm 0");
+    EXPECT_TRUE(program.runAndWait("windows", "test: windows shown:"));
+    EXPECT_NE(lastLine(program.log(), "test: windows shown:").find("'BPM'"), std::string::npos)
+        << notableLines(program.log());
+    screenshot(program, "program_tempo_window.png");
+    ASSERT_TRUE(program.runAndWait("controller deckSaveBpm 0 127", "test: controller command deckSaveBpm done"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(program.runAndWait("windows", "test: windows shown:"));
+    EXPECT_EQ(lastLine(program.log(), "test: windows shown:").find("'BPM'"), std::string::npos)
+        << notableLines(program.log());
+
+    // A controller's add button: the add dialog goes to the main thread and the tick goes on
+    // while it waits for the user (a controller's next command is done), whose Cancel closes it.
+    ASSERT_TRUE(program.runAndWait("controller listAdd -1", "test: controller command listAdd done"))
+        << notableLines(program.log());
+    const auto addDialogShown = [&] {
+        return program.runAndWait("windows", "test: windows shown:") &&
+               lastLine(program.log(), "test: windows shown:").find("'Add tracks'") != std::string::npos;
+    };
+    EXPECT_TRUE(dravik::test::waitFor(addDialogShown, 20000)) << notableLines(program.log());
+    screenshot(program, "program_add_dialog_from_controller.png");
+    EXPECT_TRUE(program.runAndWait("controller deckBrake 1 -1", "test: controller command deckBrake done"));
+    EXPECT_TRUE(program.runAndWait("controller deckBrake 1 -1", "test: controller command deckBrake done"));
+    program.command("button Cancel");
+    EXPECT_TRUE(dravik::test::waitFor([&] { return !addDialogShown(); }, 20000)) << notableLines(program.log());
+
+    // With the browser focused, a controller's cursor command moves its cursor (to "User Lists",
+    // the sixth line) and the deck's load command opens or closes the line there, loading nothing.
+    constexpr int kUserListsLine = 5;
+    ASSERT_TRUE(program.runAndWait("controller lbBrowserSelect 1", "test: controller command lbBrowserSelect done"));
+    ASSERT_TRUE(program.runAndWait("probe browser", "test: browser cursor"));
+    const std::string before = lastLine(program.log(), "test: browser cursor");
+    EXPECT_NE(before.find(", focused"), std::string::npos) << before;
+    const int cursor = std::atoi(before.c_str() + std::string("test: browser cursor ").size());
+    ASSERT_TRUE(program.runAndWait("controller lbMoveCursor " + std::to_string(kUserListsLine - cursor),
+                                   "test: controller command lbMoveCursor done"));
+    ASSERT_TRUE(program.runAndWait("probe browser", "test: browser cursor"));
+    const std::string moved = lastLine(program.log(), "test: browser cursor");
+    EXPECT_EQ(moved.rfind("test: browser cursor " + std::to_string(kUserListsLine) + " of ", 0), 0u) << moved;
+    ASSERT_TRUE(program.runAndWait("controller deckLBLoad 0", "test: controller command deckLBLoad done"));
+    ASSERT_TRUE(program.runAndWait("probe browser", "test: browser cursor"));
+    const std::string toggled = lastLine(program.log(), "test: browser cursor");
+    EXPECT_NE(moved.find(", open") == std::string::npos, toggled.find(", open") == std::string::npos)
+        << moved << " / " << toggled;
+    EXPECT_NE(toggled.find(", focused"), std::string::npos) << toggled;
+    EXPECT_EQ(program.log().find("requesting loading track"), std::string::npos) << "no deck loaded";
+
+    // Help > Preferences... shows the settings with the list of connected controllers (none here).
+    program.command("menu preferences");
+    EXPECT_TRUE(program.runAndWait("listbox 10127", "test: list box 10127 has ")) << notableLines(program.log());
+    screenshot(program, "program_preferences.png");
+    closeProgram(program);
+}
+
+// The text of an XML attribute.
+std::string xmlAttribute(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The shipped skin under another name, in the user's skins folder, with a script of its own.
+void writeUserSkin(const std::string& data, const std::string& name, const std::string& script,
+                   const std::string& onInit, const std::string& onNotification) {
+    const std::filesystem::path shipped = std::filesystem::path(DRAVIK_SOURCE_TREE) / "resources/skins";
+    const std::filesystem::path skins = data + "/Skins";
+    std::filesystem::create_directories(skins);
+    for (const auto& entry : std::filesystem::directory_iterator(shipped))
+        if (entry.path().extension() == ".png")
+            std::filesystem::copy_file(entry.path(), skins / entry.path().filename());
+    std::string xml = dravik::test::readTextFile((shipped / "ziro-vodud.xml").string());
+    const std::string shippedName = "skinname=\"Ziro Vodud (2 decks)\"";
+    const size_t at = xml.find(shippedName);
+    ASSERT_NE(at, std::string::npos);
+    xml.replace(at, shippedName.size(),
+                "skinname=\"" + name + "\" jscode=\"" + xmlAttribute(script) + "\" oninit=\"" + xmlAttribute(onInit) +
+                    "\" onnotificationreceived=\"" + xmlAttribute(onNotification) + "\"");
+    dravik::test::writeTextFile((skins / "hostile.xml").string(), xml);
+}
+
+// A skin's script as an attacker writes it, in the running program: its pauses are cut short,
+// it writes the program's own settings only, it learns no address of the program's, and once
+// it runs too long it is switched off (the user is told) while the program goes on.
+TEST(ProgramSmoke, AHostileSkinScriptIsHeldInBoundsAndSwitchedOff) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    std::filesystem::create_directories(data + "/Database");
+    writeLibrary(data + "/Database/database.xml", {"/music/a track.mp3"});
+    writeUserSkin(data, "Hostile", "function report(what, value) { debug(what + ' ' + value); }",
+                  "report('engine', thisPointerParent);"
+                  "setSetting('DisablePulselocker', 1); setSetting('BroadcastPass', 'stolen');"
+                  "for (var i = 0; i < 100; ++i) setSetting('Invented' + i, i);"
+                  "setSetting('VideoX', 40); report('videox', getSetting('VideoX'));"
+                  "var t = Date.now(); for (var n = 0; n < 10; ++n) call('sleep', 1000);"
+                  "report('slept', Date.now() - t);",
+                  "if (name == 'brake' && param1 == 1) { report('spinning', deck); for (;;) {} }");
+    {
+        std::filesystem::create_directories(data + "/Settings");
+        ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
+        settings.setValue("UserInterface", "Hostile [u]", 0, false, false);
+        ASSERT_TRUE(settings.saveAll());
+    }
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    ASSERT_TRUE(program.waitForLog("js debug 'slept ", 20000)) << program.log();
+    std::string log = program.log();
+    const int slept = std::atoi(lastLine(log, "js debug 'slept ").substr(std::strlen("js debug 'slept ")).c_str());
+    EXPECT_GE(slept, 190);
+    EXPECT_LT(slept, 900) << "ten pauses of a second asked for; 100 ms each at most, 200 ms in one call";
+    EXPECT_NE(log.find("pauses past 200 ms in one call into the script are skipped"), std::string::npos);
+    const std::string engine = lastLine(log, "js debug 'engine ");
+    EXPECT_TRUE(std::regex_search(engine, std::regex("^js debug 'engine 0x[0-9a-f]{16}'$"))) << engine;
+    EXPECT_EQ(lastLine(log, "js debug 'videox "), "js debug 'videox 40'");
+    for (const char* key : {"DisablePulselocker", "BroadcastPass", "Invented0", "Invented99"})
+        EXPECT_NE(log.find(std::string("js setSetting: the setting '") + key + "' is not open to scripts"),
+                  std::string::npos)
+            << key;
+
+    // A brake pressed sends the skin script a notification it loops on.
+    ASSERT_TRUE(program.runAndWait("controller deckBrake 1 -1", "test: controller command deckBrake done"));
+    EXPECT_TRUE(
+        program.waitForLog("test: message 'The skin's script took too long to run and was switched off.'", 20000))
+        << notableLines(program.log());
+    // The program goes on, the script left out of it.
+    ASSERT_TRUE(program.runAndWait("controller deckBrake 1 -1", "test: controller command deckBrake done"));
+    EXPECT_TRUE(program.runAndWait("probe notification brake 1", "test: notification brake 1 = 0"));
+    screenshot(program, "program_hostile_skin_script.png");
+    closeProgram(program);
+    log = program.log();
+    EXPECT_EQ(dravik::test::countOf(log, "js debug 'spinning"), 1u);
+    EXPECT_EQ(dravik::test::countOf(log, "the skin's script ran too long and was switched off"), 1u);
+
+    ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
+    ASSERT_TRUE(settings.loadAll());
+    int value = -1;
+    EXPECT_TRUE(settings.getValue("VideoX", value));
+    EXPECT_EQ(settings.getValueType("Invented0"), kPreferenceAbsent);
+    EXPECT_FALSE(settings.getValue("DisablePulselocker", value) && value == 1);
+    char text[4096] = {};
+    EXPECT_FALSE(settings.getValue("BroadcastPass", text) && std::string(text) == "stolen");
+}
+
+}  // namespace

@@ -1,0 +1,428 @@
+// The real program on a screen without a window manager, as a user meets it: the main window
+// lies wholly on the screen with the skin's aspect, a video window stored on a screen that is
+// gone comes back onto this one, and the preferences and information windows close with
+// Escape and with their close buttons (closing the preferences saves them).
+
+#include "LibraryFile.h"
+#include "ProgramRun.h"
+#include "TempDir.h"
+#include "TestWait.h"
+#include "skin/gui/ZUPreferences.h"
+
+#include <gtest/gtest.h>
+#include <wx/image.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using dravik::test::dataFolder;
+using dravik::test::kStartMs;
+using dravik::test::ProgramRun;
+using dravik::test::screenshot;
+using dravik::test::TempDir;
+using dravik::test::VirtualScreen;
+
+constexpr int kScreenW = 1920, kScreenH = 1080;
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool found = false;
+    bool inside(int screenW, int screenH) const { return x >= 0 && y >= 0 && x + w <= screenW && y + h <= screenH; }
+};
+
+// The last place the program logged for the shown window of that title, after `from`.
+Rect shownWindow(const std::string& log, const std::string& title, size_t from = 0) {
+    const std::regex line("test: window '" + title + "' at (-?\\d+),(-?\\d+) size (\\d+)x(\\d+)");
+    Rect r;
+    const std::string tail = log.substr(std::min(from, log.size()));
+    for (auto it = std::sregex_iterator(tail.begin(), tail.end(), line); it != std::sregex_iterator(); ++it)
+        r = {std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]), std::stoi((*it)[4]), true};
+    return r;
+}
+
+// The shown windows as the program sees them now: the log from the listing on.
+std::string listWindows(ProgramRun& program) {
+    static int round = 0;
+    const size_t from = program.log().size();
+    program.command("places");
+    // Logged after the listing: the listing is complete then.
+    const std::string mark = "mark windows-" + std::to_string(++round);
+    program.command(mark);
+    EXPECT_TRUE(program.waitForLog("test: " + mark + "\n", 20000));
+    return program.log().substr(from);
+}
+
+// How much of a band of the picture is not black: the skin's top bar is drawn there.
+double litShare(const wxImage& image, int top, int bottom) {
+    long lit = 0, all = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < image.GetWidth(); x += 2) {
+            ++all;
+            if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) > 40) ++lit;
+        }
+    return all ? static_cast<double>(lit) / all : 0;
+}
+
+// The program's log lines about where its windows went, for failure messages.
+std::string placementLines(const std::string& log) {
+    std::string out;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.find("placed") != std::string::npos || line.find("OnSize") != std::string::npos ||
+            line.find("test: window") != std::string::npos || line.find("rror") != std::string::npos)
+            out += line + "\n";
+    return out;
+}
+
+// A library of one track, so that the program does not ask for tracks at its start.
+void writeLibrary(const std::string& path) {
+    ASSERT_TRUE(dravik::test::writeLibrary(path, 1, [](int, TZUDatabaseTrack& track) {
+        track.tags[TagFileName] = ZUString("/music/a track.mp3");
+        track.tags[TagTitle] = ZUString("a track");
+    }));
+}
+
+// Points the mouse at a window and presses Escape, which goes to the window with the keyboard.
+void escapeOver(ProgramRun& program, const Rect& window) {
+    program.command("pointer " + std::to_string(window.x + window.w / 2) + " " + std::to_string(window.y + 10));
+    program.command("key Escape");
+}
+
+TEST(ProgramWindow, TheWindowFitsTheScreenAndTheDialogsClose) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    const std::string settingsFile = data + "/Settings/preferences.xml";
+    {
+        // The video window was last on a second screen, which is gone.
+        std::filesystem::create_directories(data + "/Settings");
+        std::filesystem::create_directories(data + "/Database");
+        writeLibrary(data + "/Database/database.xml");
+        ZUPreferences settings(settingsFile.c_str(), nullptr);
+        settings.setValue("VideoEnabled", 1, 0, false, false);
+        settings.setValue("VideoX", 2500, 0, false, false);
+        settings.setValue("VideoY", 300, 0, false, false);
+        ASSERT_TRUE(settings.saveAll());
+    }
+    VirtualScreen screen(kScreenW, kScreenH);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+
+    std::string windows = listWindows(program);
+    const Rect main = shownWindow(windows, "DRAVIK 3 LE");
+    ASSERT_TRUE(main.found) << windows;
+    EXPECT_TRUE(main.inside(kScreenW, kScreenH)) << placementLines(program.log());
+    const Rect video = shownWindow(windows, "Video");
+    ASSERT_TRUE(video.found) << windows;
+    EXPECT_TRUE(video.inside(kScreenW, kScreenH)) << "video window at " << video.x << "," << video.y;
+
+    // The skin is drawn with its own aspect: the client area the program chose for it.
+    std::smatch placed;
+    const std::string log = program.log();
+    const std::regex placedLine("main window placed at .*\\(client (\\d+)x(\\d+)\\)");
+    std::string lastPlaced;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), placedLine); it != std::sregex_iterator(); ++it)
+        lastPlaced = (*it)[0];
+    ASSERT_TRUE(std::regex_search(lastPlaced, placed, placedLine)) << log;
+    std::smatch skin;
+    ASSERT_TRUE(std::regex_search(log, skin, std::regex("skinWidth=(\\d+), skinHeight=(\\d+)")));
+    const double skinAspect = std::stod(skin[1]) / std::stod(skin[2]);
+    const double clientAspect = std::stod(placed[1]) / std::stod(placed[2]);
+    EXPECT_NEAR(clientAspect, skinAspect, 0.005) << lastPlaced;
+
+    wxInitAllImageHandlers();
+    wxImage onScreen(screenshot(program, "program_window_on_screen.png"));
+    ASSERT_TRUE(onScreen.IsOk());
+    EXPECT_GT(litShare(onScreen, main.y + main.h - 40, main.y + main.h), 0.2) << "the skin's bottom is on the screen";
+    EXPECT_GT(litShare(onScreen, 0, 40), 0.2) << "the skin's top bar is on the screen\n"
+                                              << placementLines(program.log());
+
+    // The preferences: Escape closes them, which saves the settings.
+    program.command("click cfg -1");
+    ASSERT_TRUE(program.waitForLog("test: click cfg -1", 20000));
+    windows = listWindows(program);
+    const Rect preferences = shownWindow(windows, "Preferences");
+    ASSERT_TRUE(preferences.found) << windows;
+    EXPECT_TRUE(preferences.inside(kScreenW, kScreenH));
+    screenshot(program, "program_preferences_open.png");
+    std::filesystem::remove(settingsFile);
+    escapeOver(program, preferences);
+    EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Preferences").found; }, 20000))
+        << "Escape closes the preferences";
+    EXPECT_TRUE(std::filesystem::exists(settingsFile)) << "closing the preferences saves them";
+
+    // ... and so does their close button.
+    program.command("click cfg -1");
+    ASSERT_TRUE(dravik::test::waitFor([&] { return shownWindow(listWindows(program), "Preferences").found; }, 20000));
+    program.command("button Close");
+    EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Preferences").found; }, 20000))
+        << "the close button closes the preferences";
+
+    // The information window, both ways; it comes back when asked for again.
+    program.command("click show_info_window -1");
+    ASSERT_TRUE(program.waitForLog("test: click show_info_window -1", 20000));
+    ASSERT_TRUE(dravik::test::waitFor([&] { return shownWindow(listWindows(program), "Info").found; }, 20000))
+        << program.log();
+    const Rect info = shownWindow(listWindows(program), "Info");
+    EXPECT_TRUE(info.inside(kScreenW, kScreenH));
+    screenshot(program, "program_info_open.png");
+    escapeOver(program, info);
+    EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Info").found; }, 20000))
+        << "Escape closes the information window";
+    program.command("click show_info_window -1");
+    ASSERT_TRUE(dravik::test::waitFor([&] { return shownWindow(listWindows(program), "Info").found; }, 20000));
+    program.command("button Close");
+    EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Info").found; }, 20000))
+        << "the close button closes the information window";
+
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+}  // namespace
+
+namespace {
+
+// The title of the window seen at that point of the screen.
+std::string windowAt(ProgramRun& program, int x, int y) {
+    const size_t from = program.log().size();
+    program.command("windowat " + std::to_string(x) + " " + std::to_string(y));
+    const std::string prefix = "test: window at " + std::to_string(x) + "," + std::to_string(y) + " is '";
+    if (!program.waitForLog(prefix, 20000)) return "(no answer)";
+    const std::string log = program.log();
+    const size_t at = log.find(prefix, from);
+    if (at == std::string::npos) return "(no answer)";
+    const size_t start = at + prefix.size();
+    return log.substr(start, log.find('\'', start) - start);
+}
+
+void writeSettings(const std::string& data, const std::function<void(ZUPreferences&)>& fill) {
+    std::filesystem::create_directories(data + "/Settings");
+    std::filesystem::create_directories(data + "/Database");
+    ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
+    fill(settings);
+    ASSERT_TRUE(settings.saveAll());
+}
+
+// How much of a rectangle of the picture is lit.
+double litShareIn(const wxImage& image, const wxRect& r) {
+    long lit = 0, all = 0;
+    for (int y = r.y; y < r.y + r.height; y += 2)
+        for (int x = r.x; x < r.x + r.width; x += 2) {
+            ++all;
+            if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) > 40) ++lit;
+        }
+    return all ? static_cast<double>(lit) / all : 0;
+}
+
+// The video window ticked in the settings is seen over the main window at every start, and its
+// full screen covers the screen with the picture where it belongs.
+TEST(ProgramWindow, TheVideoWindowIsSeenAtEveryStartAndFillsTheScreen) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    writeSettings(data, [](ZUPreferences& s) { s.setValue("VideoEnabled", 1, 0, false, false); });
+    writeLibrary(data + "/Database/database.xml");
+    wxInitAllImageHandlers();
+    VirtualScreen screen(kScreenW, kScreenH);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    for (int run = 0; run < 2; ++run) {
+        ProgramRun program(home.path(), screen);
+        ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+        const std::string windows = listWindows(program);
+        const Rect video = shownWindow(windows, "Video");
+        ASSERT_TRUE(video.found) << "run " << run << ": " << windows;
+        // The main window is raised as start-up ends: the video window must come back over it.
+        EXPECT_TRUE(dravik::test::waitFor(
+            [&] { return windowAt(program, video.x + video.w / 2, video.y + video.h / 2) == "Video"; }, 10000))
+            << "run " << run << ": the video window is under the main window";
+        screenshot(program, "program_video_window_run" + std::to_string(run + 1) + ".png");
+        if (run == 1) {
+            // The full-screen picture: the window covers the screen, the mix's logo in its corner.
+            program.command("button Fullscreen");
+            EXPECT_TRUE(dravik::test::waitFor(
+                [&] {
+                    const Rect r = shownWindow(listWindows(program), "Video");
+                    return r.x == 0 && r.y == 0 && r.w == kScreenW && r.h == kScreenH;
+                },
+                20000))
+                << listWindows(program);
+            EXPECT_EQ(windowAt(program, kScreenW - 1, kScreenH - 1), "Video");
+            // The resized window is painted some passes later; a loaded machine took over a second.
+            wxImage full;
+            dravik::test::waitFor(
+                [&] {
+                    full = wxImage(screenshot(program, "program_video_full_screen.png"));
+                    return full.IsOk() && litShareIn(full, wxRect(0, 0, kScreenW - 450, kScreenH)) < 0.01;
+                },
+                60000);
+            ASSERT_TRUE(full.IsOk());
+            EXPECT_GT(litShareIn(full, wxRect(kScreenW - 400, kScreenH - 200, 400, 200)), 0.02)
+                << "the logo in the picture's lower right corner";
+            EXPECT_LT(litShareIn(full, wxRect(0, 0, kScreenW - 450, kScreenH)), 0.01)
+                << "the black picture elsewhere, no skin showing at its edges";
+        }
+        program.command("answer yes");
+        program.command("close");
+        ASSERT_EQ(program.waitForExit(60000), 0) << program.log();
+        ZUPreferences saved((data + "/Settings/preferences.xml").c_str(), nullptr);
+        saved.loadAll();
+        int enabled = -1;
+        EXPECT_TRUE(saved.getValue("VideoEnabled", enabled));
+        EXPECT_EQ(enabled, 1) << "run " << run << ": closing keeps the video window enabled";
+    }
+}
+
+// A start with an empty library asks for tracks; without a window manager the question must
+// close by its own Cancel button and by Escape, as closing it does: nothing is added.
+TEST(ProgramWindow, TheAddTracksQuestionClosesByCancelAndEscape) {
+    constexpr int kTableMenuAddDialog = 520;
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    writeSettings(data, [](ZUPreferences& s) { s.setValue("VideoEnabled", 0, 0, false, false); });
+    VirtualScreen screen(kScreenW, kScreenH);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    ASSERT_TRUE(dravik::test::waitFor([&] { return shownWindow(listWindows(program), "Add tracks").found; }, 30000))
+        << listWindows(program);
+    const Rect question = shownWindow(listWindows(program), "Add tracks");
+    EXPECT_TRUE(question.inside(kScreenW, kScreenH));
+    screenshot(program, "program_add_tracks_question.png");
+    escapeOver(program, question);
+    EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Add tracks").found; }, 20000))
+        << "Escape closes the question";
+
+    program.command("later tablemenu playlist " + std::to_string(kTableMenuAddDialog));
+    ASSERT_TRUE(dravik::test::waitFor([&] { return shownWindow(listWindows(program), "Add tracks").found; }, 20000));
+    program.command("button Cancel");
+    EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Add tracks").found; }, 20000))
+        << "Cancel closes the question";
+    EXPECT_EQ(program.log().find("test: file chooser"), std::string::npos) << "no chooser followed";
+
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+// The preferences stay open while their skin drop-down shows its list; the skin chosen there
+// is drawn whole, its track tables' columns inside them.
+TEST(ProgramWindow, ThePreferencesSwitchTheSkinThroughTheirOwnDropDown) {
+    constexpr int kSkinList = 10037;
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    writeSettings(data, [](ZUPreferences& s) { s.setValue("VideoEnabled", 0, 0, false, false); });
+    writeLibrary(data + "/Database/database.xml");
+    VirtualScreen screen(kScreenW, kScreenH);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+
+    program.command("click cfg -1");
+    ASSERT_TRUE(dravik::test::waitFor([&] { return shownWindow(listWindows(program), "Preferences").found; }, 20000));
+    program.command("press " + std::to_string(kSkinList) + " 12");  // its button opens the list
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    screenshot(program, "program_preferences_skin_list_open.png");
+    EXPECT_TRUE(shownWindow(listWindows(program), "Preferences").found) << "opening the drop-down keeps them open";
+    program.command("key Escape");  // closes the list
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(shownWindow(listWindows(program), "Preferences").found);
+
+    program.command("choose " + std::to_string(kSkinList) + " Ziro Vodud Compact (2 decks)");
+    ASSERT_TRUE(program.waitForLog("skinname=\"Ziro Vodud Compact", 60000) || program.waitForLog("Compact", 60000))
+        << program.log();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    program.command("button Close");
+    EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Preferences").found; }, 20000));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    screenshot(program, "program_skin_switched.png");
+
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+}  // namespace
+
+namespace {
+
+// A library of tracks whose album, year and genre are too long for the side list's right column.
+void writeLongTextLibrary(const std::string& path) {
+    ASSERT_TRUE(dravik::test::writeLibrary(path, 6, [](int i, TZUDatabaseTrack& track) {
+        track.tags[TagFileName] = ZUString(("/music/song" + std::to_string(i) + ".mp3").c_str());
+        track.tags[TagTitle] = ZUString(("Song number " + std::to_string(i)).c_str());
+        track.tags[TagArtist] = ZUString("Some Artist");
+        track.tags[TagAlbum] = ZUString(i % 2 ? "Album" : "Dravik Demo Songs");
+        track.tags[TagYear] = ZUString("2026");
+        track.tags[TagGenre] = ZUString(i % 3 ? "House" : "Tech House");
+    }));
+}
+
+// The side list's rows shorten texts too long for their boxes to whole characters, in the
+// compact skin's narrow side list too, and a skin switch there and back leaves them as they were.
+TEST(ProgramWindow, TheSideListsTextsStayWholeAcrossSkinSwitches) {
+    constexpr int kSkinList = 10037;
+    constexpr int kAppendAllToSideList = 121;
+    // The default skin's side list on a 1920 x 1080 screen, which the skin fills.
+    const wxRect sideList(1584, 846, 326, 224);
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    writeSettings(data, [](ZUPreferences& s) { s.setValue("VideoEnabled", 0, 0, false, false); });
+    writeLongTextLibrary(data + "/Database/database.xml");
+    wxInitAllImageHandlers();
+    VirtualScreen screen(kScreenW, kScreenH);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    program.command("tablemenu playlist " + std::to_string(kAppendAllToSideList));
+    // The rows in the picture once the skin has drawn them: a loaded machine draws late.
+    auto sideListPicture = [&](const std::string& name) {
+        wxImage part;
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            part = wxImage(screenshot(program, name)).GetSubImage(sideList);
+            if (part.IsOk() && litShareIn(part, wxRect(0, 0, sideList.width, sideList.height)) > 0.02) break;
+        }
+        return part;
+    };
+    const wxImage before = sideListPicture("program_side_list_default_skin.png");
+    for (const char* skin : {"Ziro Vodud Compact (2 decks)", "Ziro Vodud (2 decks)"}) {
+        program.command("click cfg -1");
+        ASSERT_TRUE(
+            dravik::test::waitFor([&] { return shownWindow(listWindows(program), "Preferences").found; }, 20000));
+        const size_t from = program.log().size();
+        program.command(std::string("choose ") + std::to_string(kSkinList) + " " + skin);
+        ASSERT_TRUE(dravik::test::waitFor(
+            [&] { return program.log().find(std::string("loadSkin '") + skin, from) != std::string::npos; }, 60000))
+            << program.log();
+        program.command("button Close");
+        EXPECT_TRUE(
+            dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Preferences").found; }, 20000));
+        if (skin[11] == 'C') {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            screenshot(program, "program_side_list_compact_skin.png");
+        }
+    }
+    const wxImage after = sideListPicture("program_side_list_switched_back.png");
+    ASSERT_TRUE(before.IsOk() && after.IsOk());
+    EXPECT_GT(litShareIn(before, wxRect(0, 0, sideList.width, sideList.height)), 0.02) << "rows shown";
+    EXPECT_EQ(0, std::memcmp(before.GetData(), after.GetData(), sideList.width * sideList.height * 3))
+        << "the side list is drawn as before the switches";
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+}  // namespace

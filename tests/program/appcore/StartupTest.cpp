@@ -1,0 +1,149 @@
+// Start-up's pieces that need no window: the resources folder and its subfolders, the data
+// folder with the copies made into its empty folders, the requests that only log, and the
+// accessors before the settings exist.
+
+#include "LogCapture.h"
+#include "TempDir.h"
+#include "TestFiles.h"
+#include "program/appcore/ZUApplication.h"
+#include "program/appcore/ZUMainThreadRequests.h"
+#include "program/appcore/ZUStartup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using dravik::test::TempDir;
+namespace fs = std::filesystem;
+
+// HOME, the XDG folders and the resources pointed at temporary folders for one test.
+class StartupFolders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (auto& [name, value] : saved)
+            if (const char* now = std::getenv(name.c_str())) value = now;
+        setenv("HOME", home.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", home.file(".config").c_str(), 1);
+        unsetenv("XDG_DOCUMENTS_DIR");
+        setenv("DRAVIK_RESOURCES", resources.path().c_str(), 1);
+        for (const char* folder : {"samples", "demo_songs", "overlays"}) {
+            fs::create_directories(resources.file(folder));
+            dravik::test::writeTextFile(resources.file(folder) + "/bundled-" + folder, folder);
+        }
+        appFlags().isFirstRun = false;
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved)
+            value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
+        appFlags().isFirstRun = false;
+    }
+    std::string data() const { return home.file("Documents/ZOLA-DRAVIK3LE"); }
+
+    TempDir home, resources;
+    std::vector<std::pair<std::string, std::string>> saved = {
+        {"HOME", ""}, {"XDG_CONFIG_HOME", ""}, {"XDG_DOCUMENTS_DIR", ""}, {"DRAVIK_RESOURCES", ""}};
+};
+
+TEST_F(StartupFolders, ResourceSubfoldersGetOneSeparatorWhateverTheyAreGiven) {
+    const std::string base = resources.path() + "/";
+    const struct {
+        const char* subfolder;
+        std::string expected;
+    } cases[] = {
+        {"", base},
+        {"/", base},
+        {"languages", base + "languages/"},
+        {"/languages", base + "languages/"},
+        {"languages/", base + "languages/"},
+        {"/languages/", base + "languages/"},
+        {"images/x", base + "images/x/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(getResourcesDir(ZUString(c.subfolder)).toStdString(), c.expected) << "'" << c.subfolder << "'";
+}
+
+TEST_F(StartupFolders, AFirstRunMakesTheDataFolderAndCopiesTheBundleIntoEmptyFolders) {
+    dravik::test::LogCapture log;
+    InitializeApplicationFolders();
+    EXPECT_TRUE(appFlags().isFirstRun);
+    for (const char* sub :
+         {"Database", "Settings", "Controllers", "Skins", "Overlays", "Stripes", "Samples", "DemoSongs"})
+        EXPECT_TRUE(fs::is_directory(data() + "/" + sub)) << sub;
+    EXPECT_TRUE(fs::exists(data() + "/Samples/bundled-samples"));
+    EXPECT_TRUE(fs::exists(data() + "/DemoSongs/bundled-demo_songs"));
+    EXPECT_TRUE(fs::exists(data() + "/Overlays/bundled-overlays"));
+    const std::string text = log.text();
+    for (const char* line : {"copying samples", "copying demo_songs", "copying overlays"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(GetAppDataDir().toStdString(), data() + "/");
+    EXPECT_EQ(GetSamplesDir().toStdString(), data() + "/Samples/");
+    EXPECT_EQ(appFolders().settingsDir.toStdString(), data() + "/Settings/");
+    EXPECT_EQ(GetUserHomeDir().toStdString(), home.path() + "/");
+    EXPECT_EQ(GetAppDir().toStdString(), fs::current_path().string());
+}
+
+TEST_F(StartupFolders, TheDataFolderIsTheUsersAloneNewOrMadeBefore) {
+    for (bool existing : {false, true}) {
+        if (existing) {
+            fs::remove_all(data());
+            fs::create_directories(data());
+            fs::permissions(data(), fs::perms(0755));
+        }
+        InitializeApplicationFolders();
+        struct stat info;
+        ASSERT_EQ(stat(data().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << (existing ? "made before" : "new");
+    }
+}
+
+TEST_F(StartupFolders, AnEmptiedFolderIsFilledAgainWithoutAFirstRunAndAFilledOneIsLeftAlone) {
+    InitializeApplicationFolders();
+    appFlags().isFirstRun = false;
+    // Samples holds only what does not count; the demo songs are the user's own.
+    fs::remove_all(data() + "/Samples");
+    fs::create_directories(data() + "/Samples/kit");
+    dravik::test::writeTextFile(data() + "/Samples/.DS_Store", "");
+    fs::remove(data() + "/DemoSongs/bundled-demo_songs");
+    dravik::test::writeTextFile(data() + "/DemoSongs/mine.mp3", "mine");
+
+    InitializeApplicationFolders();
+    EXPECT_FALSE(appFlags().isFirstRun);
+    EXPECT_TRUE(fs::exists(data() + "/Samples/bundled-samples"));
+    EXPECT_FALSE(fs::exists(data() + "/DemoSongs/bundled-demo_songs"));
+    EXPECT_EQ(dravik::test::readTextFile(data() + "/DemoSongs/mine.mp3"), "mine");
+}
+
+TEST(MainThreadRequests, CodesThatDoNotActOnlyLog) {
+    const struct {
+        int code;
+        const char* line;
+    } cases[] = {
+        {6, "error: unknown async messsage"},
+        {42, "error: unknown async messsage"},
+        {-1, "error: unknown async internal messsage"},
+    };
+    for (const auto& c : cases) {
+        dravik::test::LogCapture log;
+        asyncInMainThreadFunctionCallback(c.code, -1);
+        EXPECT_NE(log.text().find(c.line), std::string::npos) << c.code;
+    }
+}
+
+TEST(Accessors, PreferencesReadAsTheirDefaultsBeforeTheSettingsExist) {
+    EXPECT_EQ(getIntPreference("ShowHints", 7), 7);
+    EXPECT_EQ(getIntPreference(nullptr, -3), -3);
+    EXPECT_EQ(GetApplicationMainWindow(), nullptr);
+    setRunFromIDE(true);
+    EXPECT_TRUE(getRunFromIDE());
+    setRunFromIDE(false);
+    EXPECT_FALSE(getRunFromIDE());
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#pragma once
+// A controller layer for one test: script folders written by the test, the fake MIDI and
+// HID backends, a clock the test moves, and a record() host function through which scripts
+// report their events in order.
+
+#include "FakeHidBackend.h"
+#include "FakeMidiBackend.h"
+#include "TempDir.h"
+#include "TestFiles.h"
+#include "program/controllers/ZUHardwareController.h"
+#include "program/controllers/ZUMidiQueue.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace dravik::test {
+
+class ControllerWorld {
+public:
+    ControllerWorld() {
+        current() = this;
+        setControllerClock([] { return current()->now; }, [](int ms) { current()->slept += ms; });
+        setMidiShortcutsCallback([](void* controller, int status, int channel, int d1, int d2, int) {
+            char line[96];
+            std::snprintf(line, sizeof(line), "shortcut %s %d %d %d %d", controller ? "controller" : "none", status,
+                          channel, d1, d2);
+            current()->events.emplace_back(line);
+        });
+    }
+    ~ControllerWorld() {
+        deinitControllers();
+        setMIDIQueueHandlers({});
+        setMidiShortcutsCallback(nullptr);
+        setControllerClock(nullptr, nullptr);
+        current() = nullptr;
+    }
+    ControllerWorld(const ControllerWorld&) = delete;
+    ControllerWorld& operator=(const ControllerWorld&) = delete;
+
+    void userScript(const std::string& name, const std::string& text) { writeTextFile(user.file(name), text); }
+    void resourceScript(const std::string& name, const std::string& text) { writeTextFile(resources.file(name), text); }
+
+    // define gives the host functions besides record().
+    void init(void (*define)(ZUControllerScript*) = defineHidPageCallback) {
+        ZUControllerSetup setup;
+        setup.userFolder = user.path().c_str();
+        setup.resourcesFolder = resources.path().c_str();
+        setup.defineCallback = [define](ZUControllerScript* script) {
+            define(script);
+            script->getScript()->defineFunction("record", 1, record, nullptr);
+        };
+        initControllers(setup);
+    }
+
+    // One controller tick, as the frame tick makes it every 0.02 s.
+    void tick(int count = 1) {
+        for (int i = 0; i < count; ++i)
+            ZUHardwareController::SendTickToAll();
+    }
+
+    std::vector<std::string> take() {
+        std::vector<std::string> out;
+        out.swap(events);
+        return out;
+    }
+
+    static ControllerWorld*& current() {
+        static ControllerWorld* world = nullptr;
+        return world;
+    }
+
+    TempDir user, resources;
+    FakeMidiScope midi;
+    FakeHidScope hid;
+    double now = 1000.0;
+    int slept = 0;
+    std::vector<std::string> events;
+
+private:
+    // record(a, b, ...): the arguments joined by blanks, reals with up to 4 decimals.
+    static bool record(int count, TJSParam* args, TJSParam*, void*) {
+        std::string line;
+        for (int i = 0; i < count; ++i) {
+            if (i) line += ' ';
+            if (args[i].type == TJSParam::kText) {
+                line += args[i].text.toStdString();
+            } else {
+                char number[32];
+                std::snprintf(number, sizeof(number), "%g", double(args[i].realValue));
+                line += number;
+            }
+        }
+        current()->events.push_back(line);
+        return false;
+    }
+};
+
+constexpr const char* kScriptHeader = "function getLanguageVersion(){ return 1; }\n";
+
+}  // namespace dravik::test

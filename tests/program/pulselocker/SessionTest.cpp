@@ -1,0 +1,289 @@
+#include "ServiceClientFixture.h"
+#include "StoreFixture.h"
+#include "base/common/ZUDialogs.h"
+#include "program/pulselocker/pl/Auth.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace {
+using namespace dravik::test;
+
+struct FakeWindow : ZUPulselockerAuthWindow {
+    void doAuth(std::shared_ptr<pl::Auth> begun) override { auth = std::move(begun); }
+    std::shared_ptr<pl::Auth> auth;
+};
+
+// What one sign-in handed out, for the look at the log.
+struct Issued {
+    std::string code;
+    std::string clientToken;
+};
+
+class SessionTest : public ServiceClientTest {
+protected:
+    // Signs the client in through the web sign-in, as the login window does.
+    Issued signIn(ZUPulselocker& client) {
+        FakeWindow window;
+        client.setAux(&window);
+        EXPECT_TRUE(client.tryToAuth());
+        EXPECT_TRUE(runMainUntil([&] { return window.auth != nullptr; }));
+        client.setAux(nullptr);
+        if (!window.auth) return {};
+        std::string page = window.auth->getOAuthURL("all");
+        auto pageUrl = pl::http::Url::fromString(page);
+        auto redirect = pl::http::Url::fromString(redirectFromLoginPage(page));
+        EXPECT_TRUE(pageUrl && redirect);
+        if (!pageUrl || !redirect) return {};
+        EXPECT_EQ(redirect->queryValue("state").value_or(""), window.auth->getState());
+        Issued issued{redirect->queryValue("code").value_or(""), pageUrl->queryValue("client_token").value_or("")};
+        std::atomic<bool> done{false};
+        window.auth->redeemAuthCode(
+            issued.code,
+            [&] {
+                client.setUserLoggedIn(true);
+                done = true;
+            },
+            [&](const pl::Error& e) {
+                ADD_FAILURE() << e.toString();
+                done = true;
+            });
+        EXPECT_TRUE(waitFor([&] { return done.load(); }, 20000));
+        return issued;
+    }
+
+    // The sign-in's synchronisations have sent what they send (the empty locker comes last).
+    bool synchronised(FakeBrowser& branch) {
+        char lockerTotal[256];
+        std::snprintf(lockerTotal, sizeof lockerTotal, text(txt_pl_locker_total).c_str(), 0);
+        return waitFor([&] { return branch.name(FakeBrowser::LockerNode) == lockerTotal; }, 20000);
+    }
+
+    std::string storedRefreshToken() {
+        pl::ref::sql::Database db(data.file("Pulselocker/user.db"));
+        auto rows = db.execute("SELECT refresh_token FROM users WHERE authenticated = 'true';");
+        return rows.empty() ? std::string() : rows.front().front();
+    }
+    int storedUsers() {
+        pl::ref::sql::Database db(data.file("Pulselocker/user.db"));
+        return db.get<int>("SELECT count(*) FROM users;");
+    }
+    std::vector<std::string> requests() {
+        std::vector<std::string> lines;
+        for (const pl::JSONNode& entry : sim.control(HTTP_GET, "log").elements())
+            lines.push_back(entry.textAt("method") + " " + entry.textAt("path"));
+        return lines;
+    }
+};
+
+TEST_F(SessionTest, SignInSurvivesARestartAndSignOutForgetsAndRevokesIt) {
+    Issued issued;
+    std::string refresh;
+    {
+        ZUPulselocker client(&browser);
+        ASSERT_TRUE(
+            waitFor([&] { return log.text().find("reloadUser: nobody is signed in") != std::string::npos; }, 20000));
+        EXPECT_FALSE(client.isUserLoggedIn());
+        EXPECT_EQ(browser.name(FakeBrowser::RootNode), text(txt_pl_name_disconnected));
+
+        issued = signIn(client);
+        ASSERT_TRUE(client.isUserLoggedIn());
+        EXPECT_EQ(browser.name(FakeBrowser::RootNode), text(txt_pl_name_connected));
+        refresh = storedRefreshToken();
+        struct stat info {};
+        ASSERT_EQ(stat(data.file("Pulselocker/user.db").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    // Deleting the client keeps the stored user: a new one signs it in again.
+    {
+        FakeBrowser fresh;
+        ZUPulselocker client(&fresh);
+        ASSERT_TRUE(waitFor([&] { return client.isUserLoggedIn(); }, 20000));
+        EXPECT_TRUE(waitFor([&] { return fresh.name(FakeBrowser::RootNode) == text(txt_pl_name_connected); }));
+        EXPECT_NE(log.text().find("reloadUser OK"), std::string::npos);
+        // The refresh token rotated, and the newest one is the one kept.
+        EXPECT_NE(storedRefreshToken(), refresh);
+        refresh = storedRefreshToken();
+
+        ASSERT_TRUE(synchronised(fresh));
+        fresh.search->addLine(TZUListTrack{}, -1, false, true);
+        sim.control(HTTP_DELETE, "log");
+        client.logoutDeinit(true);
+        EXPECT_FALSE(client.isUserLoggedIn());
+        EXPECT_FALSE(client.hasRoot());
+        EXPECT_EQ(fresh.name(FakeBrowser::RootNode), text(txt_pl_name_disconnected));
+        EXPECT_EQ(fresh.names[FakeBrowser::LockerNode], text(txt_pl_locker));
+        EXPECT_EQ(fresh.names[FakeBrowser::PlaylistsNode], text(txt_pl_playlists));
+        EXPECT_EQ(fresh.playlistChildren, 0);
+        EXPECT_EQ(fresh.search->getCount(), 0);
+        EXPECT_EQ(requests(), std::vector<std::string>{"POST /v1/auth/revoke"});
+        EXPECT_EQ(storedUsers(), 0);
+    }
+    // The revoked token is refused, and nothing is stored to restore.
+    ZUCurl curl;
+    ZUHttpHeaders form = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    ASSERT_EQ(curl.Fetch(sim.base() + "/v1/auth/token", &form, HTTP_POST,
+                         "grant_type=refresh_token&client_id=x&refresh_token=" + refresh, false),
+              0);
+    EXPECT_EQ(curl.HttpStatus(), 400);
+
+    std::string all = log.text();
+    for (const std::string& secret : {issued.code, issued.clientToken, refresh}) {
+        ASSERT_FALSE(secret.empty());
+        EXPECT_EQ(all.find(secret), std::string::npos) << "a secret reached the log";
+    }
+}
+
+TEST_F(SessionTest, WithoutTheServiceTheStoredSignInWorksOfflineUntilTheServiceAnswers) {
+    sim.control(HTTP_PUT, "locker/1", "[13]", "application/json");
+    storeSignedInUser();
+    {
+        ZUPulselocker client(&browser);
+        ASSERT_TRUE(waitFor([&] { return log.text().find("progress1 initial 1/1") != std::string::npos; }, 20000));
+    }
+    ASSERT_TRUE(std::filesystem::exists(data.file("Pulselocker/locker/1_13_song")));
+    // The next start finds nothing listening at the service's address.
+    const std::string service = std::getenv("DRAVIK_SERVICE_URL");
+    setenv("DRAVIK_SERVICE_URL", "http://127.0.0.1:9/v1", 1);
+    ZUPulselocker::setReconnectInterval(std::chrono::milliseconds(300));
+    FakeBrowser branch;
+    ZUPulselocker client(&branch);
+    ASSERT_TRUE(waitFor([&] { return client.isUserLoggedIn(); }, 20000));
+    EXPECT_TRUE(client.isOffline());
+    // The new name reaches the branch through its queue, just after the sign-in.
+    EXPECT_TRUE(waitFor([&] { return branch.name(FakeBrowser::RootNode) == text(txt_pl_name_offline); }));
+    // The locker comes from the store, and its song plays from its offline file.
+    char lockerTotal[256];
+    std::snprintf(lockerTotal, sizeof lockerTotal, text(txt_pl_locker_total).c_str(), 1);
+    EXPECT_TRUE(waitFor([&] { return branch.name(FakeBrowser::LockerNode) == lockerTotal; }, 20000));
+    EXPECT_EQ(branch.locker->getCount(), 1);
+    std::atomic<int> loaded{-1};
+    client.loadSong(
+        0, "pulselocker://song/13",
+        [&](std::istream* stream, const std::string&, bool) {
+            loaded = stream != nullptr;
+            return true;
+        },
+        [](float) { return true; });
+    EXPECT_TRUE(waitFor([&] { return loaded.load() == 1; }, 20000));
+    // The tries go on while the service stays away.
+    ASSERT_TRUE(waitFor([&] { return log.text().find("trying to reloadUser again") != std::string::npos; }));
+    EXPECT_TRUE(client.isOffline());
+
+    // The service answers again: signed in for real at the next try.
+    setenv("DRAVIK_SERVICE_URL", service.c_str(), 1);
+    EXPECT_TRUE(waitFor([&] { return !client.isOffline(); }, 20000));
+    EXPECT_TRUE(client.isUserLoggedIn());
+    EXPECT_TRUE(waitFor([&] { return branch.name(FakeBrowser::RootNode) == text(txt_pl_name_connected); }));
+    ZUPulselocker::setReconnectInterval(ZUPulselocker::kReconnectInterval);
+}
+
+// Collects the messages shown to the user.
+struct Messages : ZUDialogProvider {
+    Messages() { setDialogProvider(this); }
+    ~Messages() override { setDialogProvider(nullptr); }
+    bool confirm(const ZUString&, const ZUString&) override { return true; }
+    void message(const ZUString& text, const ZUString&) override { shown.push_back(text.toStdString()); }
+    ZUString getText(const ZUString&, const ZUString&, const ZUString&) override { return ZUString(); }
+    std::vector<std::string> shown;
+};
+
+// A sign-out the service does not confirm leaves the refresh token valid there: it is kept
+// to be revoked, the user is told, and the next start completes the sign-out.
+TEST_F(SessionTest, ASignOutTheServiceDidNotConfirmIsCompletedOnTheNextStart) {
+    Messages messages;
+    std::string refresh;
+    {
+        ZUPulselocker client(&browser);
+        ASSERT_TRUE(
+            waitFor([&] { return log.text().find("reloadUser: nobody is signed in") != std::string::npos; }, 20000));
+        signIn(client);
+        ASSERT_TRUE(client.isUserLoggedIn());
+        refresh = storedRefreshToken();
+        sim.control(HTTP_POST, "fault", "kind=status&status=503&path=/v1/auth/revoke");
+        client.logoutDeinit(true);
+        EXPECT_FALSE(client.isUserLoggedIn());
+        ASSERT_TRUE(runMainUntil([&] { return !messages.shown.empty(); }));
+        EXPECT_NE(messages.shown[0].find("could not be reached to complete the sign-out"), std::string::npos);
+        pl::ref::sql::Database db(data.file("Pulselocker/user.db"));
+        EXPECT_EQ(db.get<int>("SELECT count(*) FROM users WHERE authenticated = 'revoke';"), 1);
+        EXPECT_EQ(storedRefreshToken(), "") << "nobody is signed in";
+    }
+    sim.control(HTTP_DELETE, "log");
+    {
+        FakeBrowser fresh;
+        ZUPulselocker client(&fresh);
+        // The store is the client's while it runs: it is looked at afterwards.
+        ASSERT_TRUE(waitFor([&] { return log.text().find("an earlier sign-out is now complete") != std::string::npos; },
+                            20000));
+        EXPECT_FALSE(client.isUserLoggedIn());
+        const std::vector<std::string> sent = requests();
+        EXPECT_NE(std::find(sent.begin(), sent.end(), "POST /v1/auth/revoke"), sent.end());
+    }
+    EXPECT_EQ(storedUsers(), 0);
+    EXPECT_EQ(messages.shown.size(), 1u);
+    ZUCurl curl;
+    ZUHttpHeaders form = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    ASSERT_EQ(curl.Fetch(sim.base() + "/v1/auth/token", &form, HTTP_POST,
+                         "grant_type=refresh_token&client_id=x&refresh_token=" + refresh, false),
+              0);
+    EXPECT_EQ(curl.HttpStatus(), 400) << "the token was revoked";
+    EXPECT_EQ(log.text().find(refresh), std::string::npos);
+}
+
+TEST_F(SessionTest, ARevokedRefreshTokenLeavesTheUserSignedOut) {
+    {
+        ZUPulselocker client(&browser);
+        signIn(client);
+        ASSERT_TRUE(client.isUserLoggedIn());
+    }
+    ZUCurl curl;
+    ZUHttpHeaders form = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    ASSERT_EQ(curl.Fetch(sim.base() + "/v1/auth/revoke", &form, HTTP_POST, "token=" + storedRefreshToken(), false), 0);
+
+    FakeBrowser fresh;
+    ZUPulselocker client(&fresh);
+    ASSERT_TRUE(waitFor([&] { return log.text().find("reloadUser error 'ApiError") != std::string::npos; }, 20000));
+    EXPECT_FALSE(client.isUserLoggedIn());
+    EXPECT_EQ(fresh.name(FakeBrowser::RootNode), text(txt_pl_name_disconnected));
+}
+
+TEST_F(SessionTest, SigningInTwiceIsRefusedWithoutARequest) {
+    ZUPulselocker client(&browser);
+    signIn(client);
+    ASSERT_TRUE(client.isUserLoggedIn());
+    ASSERT_TRUE(synchronised(browser));
+    sim.control(HTTP_DELETE, "log");
+    EXPECT_FALSE(client.tryToAuth());
+    EXPECT_FALSE(client.loginInit(true));
+    EXPECT_NE(log.text().find("error: user is already logged in"), std::string::npos);
+    EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(SessionTest, AfterSignOutTheNextSignInMakesTheRootAgain) {
+    ZUPulselocker client(&browser);
+    signIn(client);
+    client.logoutDeinit(true);
+    ASSERT_FALSE(client.hasRoot());
+    signIn(client);
+    EXPECT_TRUE(client.isUserLoggedIn());
+    EXPECT_TRUE(client.hasRoot());
+}
+
+TEST_F(SessionTest, ABeginAnswerAfterTheWindowClosedIsDropped) {
+    ZUPulselocker client(&browser);
+    FakeWindow window;
+    client.setAux(&window);
+    ASSERT_TRUE(client.tryToAuth());
+    ASSERT_TRUE(waitFor([&] { return log.text().find("beginAuth OK") != std::string::npos; }, 20000));
+    client.setAux(nullptr);
+    runMainUntil([] { return true; });
+    EXPECT_EQ(window.auth, nullptr);
+}
+}  // namespace

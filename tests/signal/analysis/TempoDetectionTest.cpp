@@ -1,0 +1,386 @@
+#include "signal/analysis/ZUAudioDetection.h"
+
+#include "AnalysisTestSupport.h"
+#include "base/common/ZURealtime.h"
+#include "signal/analysis/ZUAudioDisplayProcessing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+using dravik::test::BeatTrack;
+using dravik::test::BeatTrackOptions;
+
+namespace {
+
+struct Analysis {
+    float bpm = 0;
+    std::vector<int> marks;  // grid indices
+    float gain = 0;
+    bool gainValid = false;
+    std::string key;
+};
+
+// What a deck holds after feeding a track: the detection values and the display processor's
+// low band, which is the mark array.
+struct FedTrack {
+    int count = 0;
+    std::vector<float> detection, low;
+};
+
+// Feeds a detector as a deck does: one-second 16-bit stereo blocks, the detection values at
+// 441 × block.
+FedTrack feed(ZUAudioDetection& detector, const std::vector<float>& mono, int keyFrames = 0) {
+    const int frames = static_cast<int>(mono.size());
+    const int blocks = (frames + 44099) / 44100;
+    FedTrack fed;
+    fed.count = static_cast<int>(std::lround(blocks * 44100 * 0.01));
+    fed.detection.assign(static_cast<size_t>(fed.count) + 1, 0.0f);
+    fed.low = fed.detection;
+    std::vector<float> full(fed.detection), high(fed.detection);
+    ZUAudioDisplayProcessing display(44100, true, true, true);
+    detector.resetAndStartProcessing(frames, keyFrames);
+    std::vector<short> block(2 * 44100);
+    for (int b = 0; b < blocks; b++) {
+        const int n = std::min(44100, frames - 44100 * b);
+        for (int i = 0; i < n; i++) {
+            const float s = std::clamp(mono[static_cast<size_t>(44100 * b + i)], -1.0f, 1.0f);
+            block[static_cast<size_t>(2 * i)] = block[static_cast<size_t>(2 * i + 1)] =
+                static_cast<short>(std::lround(s * 32767));
+        }
+        const size_t at = static_cast<size_t>(441 * b);
+        display.process(block.data(), n, 2, full.data() + at, fed.low.data() + at, high.data() + at);
+        detector.process(block.data(), n, 2, fed.detection.data() + at, b == 0);
+    }
+    return fed;
+}
+
+Analysis finish(ZUAudioDetection& detector, FedTrack fed, int suggestedBpm = -1) {
+    Analysis result;
+    EXPECT_TRUE(detector.detectAudioFeatures(fed.detection.data(), fed.count, suggestedBpm, fed.low.data()));
+    result.bpm = detector.getAverageBPM();
+    detector.getMarkedBeatsPositions(fed.low.data(), fed.count, result.marks);
+    result.gain = detector.getAutoGain();
+    result.gainValid = detector.isAutoGainValid();
+    char key[64] = "junk";
+    detector.getPitchKeyName(key);
+    result.key = key;
+    return result;
+}
+
+Analysis analyse(ZUAudioDetection& detector, const std::vector<float>& mono, int suggestedBpm = -1, int keyFrames = 0) {
+    return finish(detector, feed(detector, mono, keyFrames), suggestedBpm);
+}
+
+// The signed distance in ms from each mark to the nearest beat.
+std::vector<double> markOffsetsMs(const std::vector<int>& marks, const std::vector<double>& beats) {
+    std::vector<double> offsets;
+    for (int m : marks) {
+        const double at = m * 100.0;
+        auto it = std::lower_bound(beats.begin(), beats.end(), at);
+        double best = 1e9;
+        if (it != beats.end()) best = at - *it;
+        if (it != beats.begin() && std::fabs(at - *(it - 1)) < std::fabs(best)) best = at - *(it - 1);
+        offsets.push_back(best / 44.1);
+    }
+    return offsets;
+}
+
+void expectMarksOnBeats(const Analysis& a, const BeatTrack& track, const char* what, double worstMs = 10) {
+    const std::vector<double> offsets = markOffsetsMs(a.marks, track.beats);
+    double sum = 0, worst = 0;
+    for (size_t i = 0; i < offsets.size(); i++) {
+        const double o = offsets[i];
+        if (std::fabs(o) > 10) std::printf("  mark at %.3f s is %.2f ms from a beat\n", a.marks[i] / 441.0, o);
+        sum += o;
+        worst = std::max(worst, std::fabs(o));
+    }
+    const double mean = offsets.empty() ? 0 : sum / static_cast<double>(offsets.size());
+    std::printf("%s: %zu marks for %zu beats, mean offset %+.2f ms, worst %.2f ms\n", what, a.marks.size(),
+                track.beats.size(), mean, worst);
+    EXPECT_LE(worst, worstMs) << what;
+    // Every beat after the first second has its mark.
+    EXPECT_GE(a.marks.size() + 2, track.beats.size()) << what;
+}
+
+struct SteadyCase {
+    double bpm;
+    double seconds;
+    bool drums;
+    double swing, noise;
+};
+
+TEST(TempoDetectionTest, SteadyTracksGiveTheirTempoAndBeatsInBothModes) {
+    const SteadyCase cases[] = {
+        {76, 30, false, 0, 0},      {90.5, 30, true, 0, 0}, {97.5, 40, false, 0, 0.05},   {110, 30, true, 0.33, 0},
+        {123.4, 90, true, 0, 0.05}, {128, 30, false, 0, 0}, {141.7, 30, true, 0.2, 0.02}, {150, 30, false, 0, 0.1},
+    };
+    for (const SteadyCase& c : cases) {
+        BeatTrackOptions options;
+        options.bpm = c.bpm;
+        options.seconds = c.seconds;
+        options.drums = c.drums;
+        options.swing = c.swing;
+        options.noise = c.noise;
+        const BeatTrack track = dravik::test::beatTrack(options);
+        // One feed; the second detector analyses the same detection values (as after a
+        // forced tempo), since the tempo stage reads only the caller's arrays.
+        std::unique_ptr<ZUAudioDetection> fedDetector(ZUAudioDetection::create(true, false, true));
+        const FedTrack fed = feed(*fedDetector, track.audio);
+        for (bool steady : {true, false}) {
+            char what[96];
+            std::snprintf(what, sizeof(what), "%.1f BPM %s%s, %s", c.bpm, c.drums ? "drums" : "clicks",
+                          c.noise > 0 ? " in noise" : "", steady ? "even grid" : "drifting grid");
+            SCOPED_TRACE(what);
+            std::unique_ptr<ZUAudioDetection> other(ZUAudioDetection::create(true, false, false));
+            ZUAudioDetection* detector = steady ? fedDetector.get() : other.get();
+            if (!steady) detector->resetAndStartProcessing(static_cast<int>(track.audio.size()), 0);
+            detector->setMarkValues(55, 65);
+            const Analysis a = finish(*detector, fed);
+            EXPECT_NEAR(a.bpm, c.bpm, 0.05);
+            EXPECT_EQ(detector->isBeatGridSuitableForAlwaysInSync(), steady);
+            expectMarksOnBeats(a, track, what);
+        }
+    }
+}
+
+// Six minutes at a fractional tempo: the even grid stays on the beats to the end only when
+// the tempo is right to a few thousandths of a BPM.
+TEST(TempoDetectionTest, ALongSteadyTrackKeepsItsGridToTheEnd) {
+    BeatTrackOptions options;
+    options.bpm = 126.3;
+    options.seconds = 360;
+    options.drums = true;
+    options.noise = 0.02;
+    const BeatTrack track = dravik::test::beatTrack(options);
+    std::unique_ptr<ZUAudioDetection> detector(ZUAudioDetection::create(true, false, true));
+    const Analysis a = analyse(*detector, track.audio);
+    EXPECT_NEAR(a.bpm, 126.3, 0.05);
+    expectMarksOnBeats(a, track, "126.3 BPM drums, 6 minutes, even grid");
+}
+
+// A tempo wandering by 1.5 % up and down: the drifting grid follows the beats.
+TEST(TempoDetectionTest, DriftingBeatsAreFollowed) {
+    BeatTrackOptions options;
+    options.bpm = 118;
+    options.seconds = 120;
+    options.drums = true;
+    options.drift = 0.015;
+    options.swing = 0.2;
+    options.noise = 0.03;
+    const BeatTrack track = dravik::test::beatTrack(options);
+    std::unique_ptr<ZUAudioDetection> detector(ZUAudioDetection::create(true, false, false));
+    const Analysis a = analyse(*detector, track.audio);
+    EXPECT_NEAR(a.bpm, 118, 1.0);
+    expectMarksOnBeats(a, track, "118 BPM drums drifting 1.5 %, drifting grid");
+}
+
+// Silence before the music: the drifting grid marks the music's beats and nothing in the
+// silence.
+TEST(TempoDetectionTest, NoBeatsAreMarkedInSilence) {
+    BeatTrackOptions options;
+    options.bpm = 104;
+    options.seconds = 30;
+    options.start = 8;
+    options.drums = true;
+    const BeatTrack track = dravik::test::beatTrack(options);
+    std::unique_ptr<ZUAudioDetection> detector(ZUAudioDetection::create(true, false, false));
+    const Analysis a = analyse(*detector, track.audio);
+    EXPECT_NEAR(a.bpm, 104, 0.05);
+    ASSERT_FALSE(a.marks.empty());
+    EXPECT_GT(a.marks.front() * 100.0, track.beats.front() - 441);
+    expectMarksOnBeats(a, track, "104 BPM drums after 8 s of silence, drifting grid");
+}
+
+TEST(TempoDetectionTest, TemposOutsideTheRangeAreFoldedIntoIt) {
+    for (double bpm : {66.0, 58.5}) {
+        BeatTrackOptions options;
+        options.bpm = bpm;
+        options.seconds = 30;
+        const BeatTrack track = dravik::test::beatTrack(options);
+        std::unique_ptr<ZUAudioDetection> detector(ZUAudioDetection::create(true, false, false));
+        const Analysis a = analyse(*detector, track.audio);
+        EXPECT_NEAR(a.bpm, bpm * 2, 0.05) << bpm;
+    }
+}
+
+TEST(TempoDetectionTest, SuggestedTempoSetsTheSteadyGrid) {
+    BeatTrackOptions options;
+    options.bpm = 119.6;
+    options.seconds = 20;
+    const BeatTrack track = dravik::test::beatTrack(options);
+    std::unique_ptr<ZUAudioDetection> detector(ZUAudioDetection::create(true, false, true));
+    const Analysis a = analyse(*detector, track.audio, 120);
+    EXPECT_EQ(a.bpm, 120.0f);
+    ASSERT_GT(a.marks.size(), 10u);
+    for (size_t i = 1; i < a.marks.size(); i++) {
+        const int gap = a.marks[i] - a.marks[i - 1];
+        EXPECT_TRUE(gap == 220 || gap == 221) << gap;
+    }
+    const double span = a.marks.back() - a.marks.front();
+    EXPECT_NEAR(span / static_cast<double>(a.marks.size() - 1), 220.5, 0.05);
+}
+
+TEST(TempoDetectionTest, ShortOrSilentTracksHaveNoTempo) {
+    std::unique_ptr<ZUAudioDetection> detector(ZUAudioDetection::create(true, false, false));
+    const Analysis silent = analyse(*detector, std::vector<float>(20 * 44100, 0.0f));
+    EXPECT_EQ(silent.bpm, 0.0f);
+    EXPECT_TRUE(silent.marks.empty());
+
+    // 9.9 seconds: rectified, but too short for a tempo.
+    BeatTrackOptions options;
+    options.seconds = 9.9;
+    const BeatTrack track = dravik::test::beatTrack(options);
+    const Analysis shortTrack = analyse(*detector, track.audio);
+    EXPECT_EQ(shortTrack.bpm, 0.0f);
+    EXPECT_TRUE(shortTrack.marks.empty());
+}
+
+// A new track never sees audio of the previous one: feeding after a reset gives exactly the
+// detection values of a fresh detector.
+TEST(TempoDetectionTest, ResetForgetsThePreviousTrack) {
+    BeatTrackOptions options;
+    options.seconds = 3;
+    options.noise = 0.3;
+    const BeatTrack track = dravik::test::beatTrack(options);
+    std::vector<short> block(44100);
+    for (size_t i = 0; i < block.size(); i++)
+        block[i] = static_cast<short>(track.audio[i] * 20000);
+    std::vector<float> used(882, 0.0f), fresh(882, 0.0f), unused(882, 0.0f);
+
+    std::unique_ptr<ZUAudioDetection> reused(ZUAudioDetection::create(true, false, false));
+    reused->resetAndStartProcessing(44100, 0);
+    reused->process(block.data(), 30050, 1, unused.data(), 1);  // ends inside a window
+    reused->resetAndStartProcessing(88200, 0);
+    std::unique_ptr<ZUAudioDetection> created(ZUAudioDetection::create(true, false, false));
+    created->resetAndStartProcessing(88200, 0);
+    for (int b = 0; b < 2; b++) {
+        reused->process(block.data(), 44100, 1, used.data() + 441 * b, b == 0);
+        created->process(block.data(), 44100, 1, fresh.data() + 441 * b, b == 0);
+    }
+    EXPECT_EQ(used, fresh);
+    // Every block, the first included, fills its 441 values.
+    EXPECT_GT(fresh[440], 0.0f);
+    EXPECT_GT(fresh[881], 0.0f);
+}
+
+// The first detector version, chosen through the factory, on the same click and drum tracks.
+std::unique_ptr<ZUAudioDetection> makeVersion1() {
+    std::unique_ptr<ZUAudioDetection> d(ZUAudioDetection::create(true, true, false));
+    d->setMarkValues(55, 65);
+    return d;
+}
+
+// Version 1 hears the beats through their low band only: loud noise (the last case of
+// version 2's table) throws its beat tracking off, so its table has less noise there.
+TEST(TempoDetectionV1Test, SteadyTracksGiveTheirTempoAndBeats) {
+    const SteadyCase cases[] = {
+        {76, 30, false, 0, 0},      {90.5, 30, true, 0, 0}, {97.5, 40, false, 0, 0.05},   {110, 30, true, 0.33, 0},
+        {123.4, 90, true, 0, 0.05}, {128, 30, false, 0, 0}, {141.7, 30, true, 0.2, 0.02}, {150, 30, false, 0, 0.02},
+    };
+    for (const SteadyCase& c : cases) {
+        BeatTrackOptions options;
+        options.bpm = c.bpm;
+        options.seconds = c.seconds;
+        options.drums = c.drums;
+        options.swing = c.swing;
+        options.noise = c.noise;
+        const BeatTrack track = dravik::test::beatTrack(options);
+        char what[96];
+        std::snprintf(what, sizeof(what), "version 1: %.1f BPM %s%s", c.bpm, c.drums ? "drums" : "clicks",
+                      c.noise > 0 ? " in noise" : "");
+        SCOPED_TRACE(what);
+        auto detector = makeVersion1();
+        const Analysis a = analyse(*detector, track.audio);
+        EXPECT_NEAR(a.bpm, c.bpm, 0.1);
+        EXPECT_FALSE(detector->isBeatGridSuitableForAlwaysInSync());
+        EXPECT_EQ(detector->getTestBPM(), 0.0f);
+        EXPECT_TRUE(a.gainValid);
+        // In noise its beats snap to noise peaks now and then, and the period follows them.
+        expectMarksOnBeats(a, track, what, c.noise > 0 ? 25 : 10);
+    }
+}
+
+// The decoding thread's feeding allocates nothing, a short last block included.
+TEST(TempoDetectionV1Test, FeedingAllocatesNothing) {
+    auto detector = makeVersion1();
+    detector->resetAndStartProcessing(74100, 0);
+    std::vector<short> block(2 * 44100, 1000);
+    std::vector<float> detection(883, -1.0f);
+    {
+        ZURealtime::AudioThreadScope scope;
+        detector->process(block.data(), 44100, 2, detection.data(), 0);
+        detector->process(block.data(), 30000, 2, detection.data() + 441, 0);
+    }
+    EXPECT_TRUE(detector->wasFed());
+    EXPECT_NE(detection[740], -1.0f);
+    EXPECT_EQ(detection[741], -1.0f);
+}
+
+TEST(TempoDetectionV1Test, ShortOrSilentTracksHaveNoTempo) {
+    auto detector = makeVersion1();
+    // Silence has no onsets: no tempo and no beat grid.
+    const Analysis silent = analyse(*detector, std::vector<float>(20 * 44100, 0.0f));
+    EXPECT_EQ(silent.bpm, 0.0f);
+    EXPECT_TRUE(silent.marks.empty());
+    for (double seconds : {1.5, 9.9}) {
+        BeatTrackOptions options;
+        options.seconds = seconds;
+        const Analysis a = analyse(*detector, dravik::test::beatTrack(options).audio);
+        EXPECT_EQ(a.bpm, 0.0f) << seconds;
+        EXPECT_TRUE(a.marks.empty()) << seconds;
+    }
+}
+
+// From 10 s on a track has a tempo, also where no whole autocorrelation window fits
+// (10 to 18 s, and 30 to 38 s before a 30-second window fits).
+TEST(TempoDetectionV1Test, TracksOfTenSecondsAndMoreHaveATempo) {
+    for (double seconds : {12.0, 34.0}) {
+        BeatTrackOptions options;
+        options.bpm = 117;
+        options.seconds = seconds;
+        options.drums = true;
+        const BeatTrack track = dravik::test::beatTrack(options);
+        auto detector = makeVersion1();
+        const Analysis a = analyse(*detector, track.audio);
+        EXPECT_NEAR(a.bpm, 117, 0.3) << seconds;
+        EXPECT_FALSE(a.marks.empty()) << seconds;
+    }
+}
+
+TEST(TempoDetectionV1Test, SuggestedTempoNarrowsTheRange) {
+    BeatTrackOptions options;
+    options.bpm = 128;
+    options.seconds = 30;
+    const BeatTrack track = dravik::test::beatTrack(options);
+    // 64 BPM is outside the default range but inside the suggested one.
+    auto detector = makeVersion1();
+    EXPECT_NEAR(analyse(*detector, track.audio, 64).bpm, 64, 0.1);
+    EXPECT_NEAR(analyse(*detector, track.audio, -1).bpm, 128, 0.1);
+}
+
+// A break of silence in the middle: the beats on both sides keep their marks.
+TEST(TempoDetectionV1Test, BeatsAreFoundAgainAfterABreak) {
+    BeatTrackOptions options;
+    options.bpm = 124;
+    options.seconds = 60;
+    options.drums = true;
+    BeatTrack track = dravik::test::beatTrack(options);
+    const size_t from = 25 * 44100, to = 33 * 44100;
+    std::fill(track.audio.begin() + static_cast<long>(from), track.audio.begin() + static_cast<long>(to), 0.0f);
+    std::vector<double> beats;
+    for (double b : track.beats)
+        if (b < from || b >= to + 441) beats.push_back(b);
+    auto detector = makeVersion1();
+    const Analysis a = analyse(*detector, track.audio);
+    EXPECT_NEAR(a.bpm, 124, 0.1);
+    int heard = 0;
+    for (int m : a.marks)
+        if (m * 100.0 < from || m * 100.0 >= to) heard++;
+    EXPECT_GE(heard + 2, static_cast<int>(beats.size()));
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The shipped skin drawn on one thread while another thread does what the main thread does to
+// its nodes: pointer moves between the texts (pointer over, the hint shown and hidden), clicks on
+// them (pressed, an extra scroll cycle), captions, learn mode and its node. A ThreadSanitizer run shows any
+// node field both threads touch unguarded.
+
+#include "GLTestContext.h"
+#include "ResourceFiles.h"
+#include "base/actions_dj/ActionVocabulary.h"
+#include "drawing/opengl_directx/ZUTexture.h"
+#include "skin/gui/ZUNodeHint.h"
+#include "skin/gui/ZUNodeManager.h"
+#include "skin/gui/ZUSkinManager.h"
+#include "skin/gui_nodes/ZUNodeClasses.h"
+#include "skin/gui_nodes/ZUNodeText.h"
+
+#include <gtest/gtest.h>
+#include <wx/image.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using dravik::test::GLTest;
+using dravik::test::OffscreenTarget;
+
+// Each makes three to six changes (pointer over twice, the hint, a caption, pressed twice).
+constexpr int kPointerEvents = 1000;
+constexpr int kMove = 5, kPress = 0, kRelease = 1;
+
+void collectNodes(ZUDrawNode* node, std::vector<ZUDrawNode*>& out) {
+    if (!node) return;
+    out.push_back(node);
+    if (const std::vector<ZUDrawNode*>* children = node->getChildren())
+        for (ZUDrawNode* child : *children)
+            collectNodes(child, out);
+}
+
+class NodeThreads : public GLTest {
+protected:
+    static void SetUpTestSuite() {
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();
+        registerNodeClasses();
+    }
+};
+
+// The drawing thread is this one (its GL context is current here); the other plays the main thread.
+TEST_F(NodeThreads, TheMainThreadChangesNodesWhileTheSkinIsDrawn) {
+    ZUTexture::setDefaultRenderDevice(ZURenderEngineOpenGL, nullptr, nullptr);
+    ZUSkinManager catalogue;
+    catalogue.addSkinsFromFolder(ZUString(dravik::test::resourcesDir("skins").c_str()), nullptr);
+    char key[ZUSkinManager::kKeySize] = {};
+    ASSERT_EQ(catalogue.getBestSkinForResolution("Ziro Vodud (2 decks)", 1024, 640, key), 1);
+    ZUString xml, image;
+    int width = 0, height = 0;
+    ASSERT_TRUE(catalogue.getBestSkinDetailsForResolution(key, 1024, 640, xml, image, width, height));
+
+    ZUNodeManager manager(nullptr);
+    ASSERT_TRUE(manager.loadSkin(xml.toStdString().c_str(), image.toStdString().c_str(), width, height));
+    std::vector<ZUDrawNode*> nodes;
+    collectNodes(manager.getRootNode(), nodes);
+    std::vector<ZUNodeText*> texts;
+    for (ZUDrawNode* node : nodes)
+        if (auto* text = dynamic_cast<ZUNodeText*>(node)) texts.push_back(text);
+    ASSERT_GT(texts.size(), 5u);
+    ASSERT_GT(nodes.size(), 50u);
+    // Hints on every node, so that entering any of them shows the box.
+    for (ZUDrawNode* node : nodes)
+        if (node->hint.isEmpty()) node->hint = ZUString("Hint");
+
+    OffscreenTarget frame(manager.skinWidth, manager.skinHeight);
+    // The first pass makes this the drawing thread: from then on the other thread posts.
+    manager.render(1.0 / 60);
+
+    const char* titles[] = {"Copper Skyline", "Night Drive", "Dravik Demo Band"};
+    std::atomic<bool> done{false};
+    std::atomic<int> passes{0};
+    std::thread mainThread([&] {
+        EXPECT_FALSE(manager.drawsOnThisThread());
+        std::mt19937 random(55);
+        std::uniform_real_distribution<float> unit(0.1f, 0.9f);
+        std::uniform_int_distribution<size_t> pick(0, texts.size() - 1);
+        for (int i = 0; i < kPointerEvents; ++i) {
+            // From text to text: the other controls' own values are not what this covers.
+            const ZUNodeText* over = texts[pick(random) % texts.size()];
+            const float px = over->posX + over->width * unit(random), py = over->posY + over->height * unit(random);
+            manager.actionRouteMouse(kMove, px, py, -1, 0, 0, 0);
+            if (i % 3 == 0) {
+                // Clicks on the texts: a click there changes only what this change covers.
+                const ZUNodeText* text = texts[(i / 3) % texts.size()];
+                const float cx = text->posX + text->width / 2, cy = text->posY + text->height / 2;
+                manager.actionRouteMouse(kPress, cx, cy, i % 6 == 0 ? 0 : 1, 0, 0, 0);
+                manager.actionRouteMouse(kRelease, cx, cy, i % 6 == 0 ? 0 : 1, 0, 0, 0);
+            }
+            texts[i % texts.size()]->setCaption(ZUString(titles[i % 3]));
+            if (i % 50 == 0) manager.setLearnMode(i % 100 == 0);
+            if (i % 70 == 0) manager.setLearnFocusedNode(nodes[i % nodes.size()]);
+            if (i % 400 == 0) std::this_thread::yield();
+        }
+        manager.setLearnMode(false);
+        manager.setLearnFocusedNode(nullptr);
+        manager.actionRouteMouse(-102, -1, -1, -1, 0, 0, 0);  // the pointer leaves the window
+        done = true;
+    });
+    while (!done) {
+        manager.render(1.0 / 60);
+        ++passes;
+        // The render thread waits for the screen between passes; without a pause here the next
+        // pass takes the skin lock again at once and the other thread's short takes of it starve.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    mainThread.join();
+    manager.render(1.0 / 60);
+    frame.savePng("skin_nodes_changed_while_drawn");
+    EXPECT_GT(passes.load(), 0);
+
+    // Every change the other thread made reached the drawn copies.
+    for (ZUDrawNode* node : nodes) {
+        EXPECT_EQ(node->drawnMouseOver, node->mouseOver);
+        for (int button = 0; button < 3; ++button)
+            EXPECT_EQ(node->drawnPressed[button], node->pressed[button]);
+    }
+    EXPECT_FALSE(manager.getHintNode()->shown) << "hidden when the pointer left";
+    const int lastText = (kPointerEvents - 1) % static_cast<int>(texts.size());
+    EXPECT_TRUE(texts[lastText]->caption == ZUString(titles[(kPointerEvents - 1) % 3])) << "the last caption posted";
+    manager.destroyAllGraphicsResources();
+}
+
+}  // namespace
