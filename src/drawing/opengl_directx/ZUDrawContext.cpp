@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -165,7 +166,9 @@ void applyFontOptions(PangoLayout* layout) {
     pango_layout_context_changed(layout);
 }
 
-ZUDrawContext* measuringCanvas = nullptr;
+// The main thread (typing, hints) and the render thread (captions, table rows) both measure: one
+// canvas each, as a Pango layout is not to be shared between threads.
+thread_local std::unique_ptr<ZUDrawContext> measuringCanvas;
 
 // Text and clearing use paths of their own; the caller's path under construction survives them.
 class KeepPath {
@@ -568,8 +571,7 @@ void ZUDrawContext::measureText(ZUString text, ZUString fontName, float size, te
 void ZUDrawContext::measureTextStatic(ZUString text, ZUString fontName, float size, textStyle style, float& width,
                                       float& height, float pixelScale) {
     if (!measuringCanvas || measuringCanvas->scale != pixelScale) {
-        delete measuringCanvas;
-        measuringCanvas = new ZUDrawContext(100, 100, pixelScale);
+        measuringCanvas = std::make_unique<ZUDrawContext>(100, 100, pixelScale);
     }
     measuringCanvas->measureText(text, fontName, size, style, width, height);
 }
@@ -577,8 +579,7 @@ void ZUDrawContext::measureTextStatic(ZUString text, ZUString fontName, float si
 void initZUGraphicsSystem() {}
 
 void deinitZUGraphicsSystem() {
-    delete measuringCanvas;
-    measuringCanvas = nullptr;
+    measuringCanvas.reset();
 }
 
 void convertColorBufferFromARGBtoRGBA(const unsigned char* src, unsigned char* dst, int byteCount) {

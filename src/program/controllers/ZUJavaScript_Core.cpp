@@ -314,10 +314,11 @@ bool ZUJavaScript_Core::enter() {
     return true;
 }
 
-void ZUJavaScript_Core::leave() {
+void ZUJavaScript_Core::leave(bool charged) {
     if (--entryDepth_ > 0) return;
     enteredEngine = outerEngine_;
     outerEngine_ = nullptr;
+    if (!charged) return;
     windowUsed_ += clockSeconds(CLOCK_THREAD_CPUTIME_ID) - entryCpuSeconds_ + entrySleepMs_ / 1000.0;
     if (windowUsed_ > timeLimit_ && !stopped_) {
         ZULOG("JS ERROR(jsc): script used more than %.1f s of run time in one second and was stopped", timeLimit_);
@@ -350,7 +351,7 @@ ZUJavaScript_Core::ZUJavaScript_Core(const char* source) : timeLimit_(timeLimitS
     JSString script(source);
     enter();
     JSValueRef value = JSEvaluateScript(context_, script.get(), nullptr, nullptr, 0, &exception);
-    leave();
+    leave(false);
     logException(context_, exception, "compiling");
     if (!value || exception || stopped_) {
         JSGlobalContextRelease(context_);

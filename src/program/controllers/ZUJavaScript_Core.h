@@ -56,8 +56,9 @@ private:
     static bool stopScript(JSContextRef ctx, void* engine);
     // Around every entry into the script: false (and nothing to leave) once stopped. The
     // outermost entry measures the thread's CPU time and the pauses taken against the budget.
+    // Loading the source is charged to no second's budget: it runs once, under the watchdog's limit.
     bool enter();
-    void leave();
+    void leave(bool charged = true);
 
     // The property name of an event, made once per engine.
     JSStringRef propertyName(const char* name);
