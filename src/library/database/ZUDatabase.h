@@ -24,6 +24,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -95,9 +96,26 @@ public:
 
     // ---- the library file (ZUDatabaseFile.cpp) ----
     using CreateListFunc = ZUList* (*)(const ZUString& name, int type, int subtype, void* user);
-    // Called once at start-up before other threads use the library. True when the file
-    // existed and parsed to its end; a damaged file keeps what was read before the damage.
+    // startLoad and finishLoad in one call. True when the file existed and parsed to its end;
+    // a damaged file keeps what was read before the damage.
     bool load(const ZUString& path, CreateListFunc createList, void* user);
+    // Reads the library file on a thread of its own ("libraryLoad"), which holds the library
+    // exclusively from before this returns until every record is stored: whatever reaches the
+    // library meanwhile waits for the whole library, and no id is handed out twice. The saved
+    // lists are read ahead for finishLoad. `read`, when given, is called on that thread once
+    // the reading has ended (also after a failure or stopLoad).
+    void startLoad(const ZUString& path, std::function<void()> read = {});
+    // Whether no load is running any more (or none was started).
+    bool loadRead() const;
+    // Waits for the reading, then makes the saved lists through createList on the calling
+    // thread (the lists' owner). Returns what load returns; false after stopLoad, which makes
+    // no lists. Once per startLoad.
+    bool finishLoad(CreateListFunc createList, void* user);
+    // Ends a running load at its next element and waits for its thread: the library then holds
+    // only part of the file, and finishLoad says so.
+    void stopLoad();
+    // The share of the file read so far (0..1) while a load runs, else -1. Any thread.
+    float loadProgress() const;
     // Replaces the file in one step (the old one stays when anything fails). Lists are only
     // read: a filtered list is written whole, with the selection it shows. False when the
     // file could not be written, or when it is a damaged file that was loaded and of which
@@ -178,12 +196,37 @@ private:
 
     class AttributeCodes;
     class RecordStorer;
-    bool loadNewInternal(const ZUString& path, CreateListFunc createList, void* user);
+    // A list of the library file, read ahead by the load thread.
+    struct SavedList {
+        ZUString name;
+        int type = 0;
+        int subtype = 0;
+        int cursor = 0;
+        std::vector<TZUListTrack> rows;
+    };
+    struct LoadJob {
+        ZUString path;
+        std::function<void()> read;
+        std::atomic<bool> stop{false};
+        std::atomic<bool> ended{false};
+        // Written by the load thread before it ends.
+        bool whole = false;
+        std::vector<SavedList> lists;
+        std::thread thread;
+    };
+    struct FileWalk;
+    // The load thread's body: reads the whole file into the store and the job's lists;
+    // `holding` is called once the library is held.
+    void loadNewInternal(LoadJob& job, const std::function<void()>& holding);
+    // Reads elements until the walk ends (with afterTracks, until the tracks are stored too);
+    // the reader's status, 1 when there is more.
+    int walkFile(void* reader, FileWalk& walk, bool afterTracks);
     void processXmlTrackNewInternal(void* reader, AttributeCodes& attributes, RecordStorer& storer);
     // Stores a record read from the library file under the id it had there (-1 when none).
     void storeReadRecordLocked(TZUDatabaseTrack& t, int id);
     // The reader's status after the list: 1 to go on.
-    int processXmlListNewInternal(void* reader, bool isEmpty, CreateListFunc createList, void* user);
+    static int processXmlListNewInternal(void* reader, bool isEmpty, SavedList& list);
+    static void makeSavedList(SavedList& saved, CreateListFunc createList, void* user);
     void noteDamagedLoad(const ZUString& path, int tracks, int lists);
     // False when path is the damaged file that was loaded and still no copy of it can be kept.
     bool mayReplace(const ZUString& path);
@@ -228,6 +271,9 @@ private:
     int highestIdRead_ = -1;
     DamagedLoad damaged_;
     ZUString damagedPath_;  // the damaged file, while no copy of it exists
+
+    std::unique_ptr<LoadJob> loadJob_;  // the caller's thread alone starts, finishes and stops it
+    std::atomic<float> loadProgress_{-1.0f};
 
     ZULockFreeQueue<AsyncOp*> asyncOps_{192};
     ZUTag workerTag_;  // the worker's own tag reader

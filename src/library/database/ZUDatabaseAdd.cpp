@@ -96,6 +96,7 @@ void forEachInParallel(size_t count, int threads, F&& fill) {
 }  // namespace
 
 ZUDatabase::~ZUDatabase() {
+    stopLoad();
     worker_.reset();
     AsyncOp* op = nullptr;
     while (asyncOps_.try_dequeue(op))

@@ -13,6 +13,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <climits>
@@ -23,6 +24,7 @@
 #include <ctime>
 #include <deque>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -207,8 +209,8 @@ void ZUDatabase::setLoadHelper(int mode) {
 
 // Stores the records the reader makes on a thread of its own, in the file's order, so that
 // reading the next records overlaps storing the last ones (and first touching the memory
-// they take). Nothing else uses the library while it loads; finish() returns once every
-// record handed over is stored.
+// they take). The reading thread holds the library exclusively meanwhile, for both; finish()
+// returns once every record handed over is stored.
 class ZUDatabase::RecordStorer {
 public:
     explicit RecordStorer(ZUDatabase& db) : db_(db), helper_(loadHelperPays()) {}
@@ -218,7 +220,6 @@ public:
 
     void add(TZUDatabaseTrack&& record, int id) {
         if (!helper_) {
-            ZUExclusiveLock exclusive(db_.lock_);
             db_.storeReadRecordLocked(record, id);
             return;
         }
@@ -277,11 +278,9 @@ private:
                 waiting_.pop_front();
             }
             room_.notify_one();
-            {
-                ZUExclusiveLock exclusive(db_.lock_);
-                for (Read& r : batch)
-                    db_.storeReadRecordLocked(r.record, r.id);
-            }
+            // Under the reading thread's hold of the library, which ends only after finish().
+            for (Read& r : batch)
+                db_.storeReadRecordLocked(r.record, r.id);
             batch.clear();
             std::lock_guard<std::mutex> guard(lock_);
             spare_.push_back(std::move(batch));
@@ -489,76 +488,160 @@ ZUString ZUDatabase::damagedLoadMessage() {
 
 // ---- loading ---------------------------------------------------------------------------------
 
-bool ZUDatabase::load(const ZUString& path, CreateListFunc createList, void* user) {
-    return loadNewInternal(path, createList, user);
-}
-
-bool ZUDatabase::loadNewInternal(const ZUString& path, CreateListFunc createList, void* user) {
-    highestIdRead_ = -1;
-    ZULOG("start reading db (db is at '%s')", path.toStdString().c_str());
-    // Saves killed mid-way leave their temporary files, often as large as the library.
-    if (int stale = removeStaleTemporaries(path))
-        ZULOG("removed %d unfinished temporary files of '%s'", stale, path.toStdString().c_str());
-    if (!FileExists(path)) return false;
-    xmlTextReaderPtr reader = openXMLReader(path.toStdString().c_str());
-    if (!reader) {
-        ZULOG("error: cannot open xml reader");
-        noteDamagedLoad(path, 0, 0);
-        return false;
-    }
-    auto attributes = std::make_unique<AttributeCodes>();
-    RecordStorer storer(*this);
+// Where the reader is in the file; the load thread's alone.
+struct ZUDatabase::FileWalk {
+    explicit FileWalk(LoadJob& running) : job(running) {}
+    LoadJob& job;
+    AttributeCodes attributes;
+    RecordStorer* storer = nullptr;
+    off_t fileSize = 0;
     bool inDatabase = false;
     bool inTracks = false;
     bool tracksDone = false;
     bool inLists = false;
     bool listsDone = false;
+    bool stopped = false;
     int tracks = 0;
     int lists = 0;
+};
+
+bool ZUDatabase::load(const ZUString& path, CreateListFunc createList, void* user) {
+    startLoad(path);
+    return finishLoad(createList, user);
+}
+
+void ZUDatabase::startLoad(const ZUString& path, std::function<void()> read) {
+    stopLoad();
+    loadJob_.reset();
+    auto job = std::make_unique<LoadJob>();
+    job->path = path;
+    job->read = std::move(read);
+    loadProgress_.store(0.0f);
+    std::promise<void> held;
+    std::future<void> holding = held.get_future();
+    LoadJob* running = job.get();
+    job->thread = std::thread([this, running, &held] { loadNewInternal(*running, [&held] { held.set_value(); }); });
+    holding.wait();
+    loadJob_ = std::move(job);
+}
+
+bool ZUDatabase::loadRead() const {
+    return !loadJob_ || loadJob_->ended.load();
+}
+
+void ZUDatabase::stopLoad() {
+    if (!loadJob_) return;
+    loadJob_->stop.store(true);
+    if (loadJob_->thread.joinable()) loadJob_->thread.join();
+}
+
+bool ZUDatabase::finishLoad(CreateListFunc createList, void* user) {
+    std::unique_ptr<LoadJob> job = std::move(loadJob_);
+    if (!job) return false;
+    if (job->thread.joinable()) job->thread.join();
+    if (job->stop.load()) return false;
+    for (SavedList& list : job->lists)
+        makeSavedList(list, createList, user);
+    return job->whole;
+}
+
+float ZUDatabase::loadProgress() const {
+    return loadProgress_.load(std::memory_order_relaxed);
+}
+
+void ZUDatabase::loadNewInternal(LoadJob& job, const std::function<void()>& holding) {
+    setThreadName("libraryLoad");
+    const ZUString& path = job.path;
+    const std::string file = path.toStdString();
+    FileWalk walk(job);
+    xmlTextReaderPtr reader = nullptr;
+    bool exists = false;
+    int status = 0;
+    {
+        ZUExclusiveLock exclusive(lock_);
+        holding();
+        highestIdRead_ = -1;
+        ZULOG("start reading db (db is at '%s')", file.c_str());
+        // Saves killed mid-way leave their temporary files, often as large as the library.
+        if (int stale = removeStaleTemporaries(path))
+            ZULOG("removed %d unfinished temporary files of '%s'", stale, file.c_str());
+        exists = isRegularFile(file, &walk.fileSize) || FileExists(path);
+        if (exists) reader = openXMLReader(file.c_str());
+        if (reader) {
+            RecordStorer storer(*this);
+            walk.storer = &storer;
+            status = walkFile(reader, walk, true);
+            storer.finish();
+            walk.storer = nullptr;
+        }
+        // Also after damage: tracks added later must never take the id of a loaded one.
+        if (lastId_ < highestIdRead_) lastId_ = highestIdRead_;
+    }
+    // The lists only need the reader: the library is free again.
+    if (reader && status == 1 && !walk.stopped) status = walkFile(reader, walk, false);
+    if (reader) xmlFreeTextReader(reader);
+    if (walk.stopped) {
+        ZULOG("reading db stopped (%d tracks, %d lists read)", walk.tracks, walk.lists);
+    } else if (exists && !reader) {
+        ZULOG("error: cannot open xml reader");
+        noteDamagedLoad(path, 0, 0);
+    } else if (reader && status != 0) {
+        ZULOG("error: failed to parse XML");
+        noteDamagedLoad(path, walk.tracks, walk.lists);
+    } else if (reader) {
+        ZULOG("finish reading db (%d tracks, %d lists)[2]", walk.tracks, walk.lists);
+        job.whole = true;
+    }
+    loadProgress_.store(-1.0f);
+    job.ended.store(true);
+    if (job.read) job.read();
+}
+
+int ZUDatabase::walkFile(void* readerPtr, FileWalk& walk, bool afterTracks) {
+    auto reader = static_cast<xmlTextReaderPtr>(readerPtr);
+    constexpr int kProgressEvery = 1024;
     int status;
+    int elements = 0;
     while ((status = xmlTextReaderRead(reader)) == 1) {
         int type = xmlTextReaderNodeType(reader);
         if (type != XML_READER_TYPE_ELEMENT && type != XML_READER_TYPE_END_ELEMENT) continue;
-        if (!inDatabase) {
-            inDatabase = isElement(reader, "database", 0) && !xmlTextReaderIsEmptyElement(reader);
-        } else if (inTracks) {
+        if (walk.job.stop.load(std::memory_order_relaxed)) {
+            walk.stopped = true;
+            break;
+        }
+        if (++elements % kProgressEvery == 0 && walk.fileSize > 0)
+            loadProgress_.store(std::min(1.0f, static_cast<float>(xmlTextReaderByteConsumed(reader)) /
+                                                   static_cast<float>(walk.fileSize)),
+                                std::memory_order_relaxed);
+        if (!walk.inDatabase) {
+            walk.inDatabase = isElement(reader, "database", 0) && !xmlTextReaderIsEmptyElement(reader);
+        } else if (walk.inTracks) {
             if (isElement(reader, "track", 2)) {
-                processXmlTrackNewInternal(reader, *attributes, storer);
-                tracks++;
+                if (!walk.storer) return -1;  // a second walk never meets tracks
+                processXmlTrackNewInternal(reader, walk.attributes, *walk.storer);
+                walk.tracks++;
             } else if (isEndElement(reader, "tracks", 1)) {
-                storer.finish();  // the lists' makers may look tracks up
-                inTracks = false;
-                tracksDone = true;
+                walk.inTracks = false;
+                walk.tracksDone = true;
+                if (afterTracks) return status;
             }
-        } else if (inLists) {
+        } else if (walk.inLists) {
             if (isElement(reader, "list", 2)) {
                 bool empty = xmlTextReaderIsEmptyElement(reader) == 1;
-                lists++;
-                if ((status = processXmlListNewInternal(reader, empty, createList, user)) != 1) break;
+                walk.lists++;
+                walk.job.lists.emplace_back();
+                if ((status = processXmlListNewInternal(reader, empty, walk.job.lists.back())) != 1) break;
             } else if (isEndElement(reader, "lists", 1)) {
-                inLists = false;
-                listsDone = true;
+                walk.inLists = false;
+                walk.listsDone = true;
             }
-        } else if (!tracksDone && isElement(reader, "tracks", 1)) {
-            inTracks = !xmlTextReaderIsEmptyElement(reader);
-        } else if (!listsDone && isElement(reader, "lists", 1)) {
-            inLists = !xmlTextReaderIsEmptyElement(reader);
+        } else if (!walk.tracksDone && isElement(reader, "tracks", 1)) {
+            walk.inTracks = !xmlTextReaderIsEmptyElement(reader);
+        } else if (!walk.listsDone && isElement(reader, "lists", 1)) {
+            walk.inLists = !xmlTextReaderIsEmptyElement(reader);
         }
     }
-    xmlFreeTextReader(reader);
-    storer.finish();
-    // Also after damage: tracks added later must never take the id of a loaded one.
-    {
-        ZUExclusiveLock exclusive(lock_);
-        if (lastId_ < highestIdRead_) lastId_ = highestIdRead_;
-    }
-    if (status != 0) {
-        ZULOG("error: failed to parse XML");
-        noteDamagedLoad(path, tracks, lists);
-        return false;
-    }
-    ZULOG("finish reading db (%d tracks, %d lists)[2]", tracks, lists);
-    return true;
+    return status;
 }
 
 void ZUDatabase::processXmlTrackNewInternal(void* readerPtr, AttributeCodes& attributes, RecordStorer& storer) {
@@ -769,32 +852,33 @@ TZUListTrack readListItem(xmlTextReaderPtr reader) {
 
 }  // namespace
 
-int ZUDatabase::processXmlListNewInternal(void* readerPtr, bool isEmpty, CreateListFunc createList, void* user) {
+int ZUDatabase::processXmlListNewInternal(void* readerPtr, bool isEmpty, SavedList& list) {
     auto reader = static_cast<xmlTextReaderPtr>(readerPtr);
-    ZUString listName = decodeNewStrNode2(reader, "name");
-    int type = decodeNewIntNode(reader, "type");
-    int subtype = decodeNewIntNode(reader, "subtype");
-    int cursor = decodeNewIntNode(reader, "cursor");
+    list.name = decodeNewStrNode2(reader, "name");
+    list.type = decodeNewIntNode(reader, "type");
+    list.subtype = decodeNewIntNode(reader, "subtype");
+    list.cursor = decodeNewIntNode(reader, "cursor");
     xmlTextReaderMoveToElement(reader);
-    ZUList* list = createList ? createList(listName, type, subtype, user) : nullptr;
-    if (!list) return 1;
+    int status = 1;
+    if (isEmpty) return status;
+    while ((status = xmlTextReaderRead(reader)) == 1) {
+        if (isEndElement(reader, "list", 2)) break;
+        if (isElement(reader, "item", 3)) list.rows.push_back(readListItem(reader));
+    }
+    return status;
+}
+
+void ZUDatabase::makeSavedList(SavedList& saved, CreateListFunc createList, void* user) {
+    ZUList* list = createList ? createList(saved.name, saved.type, saved.subtype, user) : nullptr;
+    if (!list) return;
     {
         ZUExclusiveLock exclusive(list->lock_);
         list->savedOrder_.clear();
     }
-    int status = 1;
-    if (!isEmpty) {
-        // Appended in one step: a saved list may hold the whole library.
-        std::vector<TZUListTrack> rows;
-        while ((status = xmlTextReaderRead(reader)) == 1) {
-            if (isEndElement(reader, "list", 2)) break;
-            if (isElement(reader, "item", 3)) rows.push_back(readListItem(reader));
-        }
-        list->addLines(rows);
-    }
-    list->setMainCursor(cursor, true, true);
+    // Appended in one step: a saved list may hold the whole library.
+    if (!saved.rows.empty()) list->addLines(saved.rows);
+    list->setMainCursor(saved.cursor, true, true);
     list->callListChangedCallback();
-    return status;
 }
 
 // ---- saving ----------------------------------------------------------------------------------

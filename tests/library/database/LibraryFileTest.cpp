@@ -12,8 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -612,6 +614,52 @@ TEST_F(LibraryFile, LargeLibraryRoundTripsByteForByte) {
         EXPECT_TRUE(bytes == readTextFile(second)) << helper;
     }
     ZUDatabase::setLoadHelper(-1);
+}
+
+// Read on its own thread: whoever reaches the library meanwhile finds every record of the file
+// (and a new track takes a new id), the lists are made by finishLoad; a stopped read makes none
+// and counts as partial, not as damage.
+TEST_F(LibraryFile, ReadingOnItsOwnThreadHoldsTheLibraryUntilEveryRecordIsIn) {
+    constexpr int kTracks = 3000;
+    std::string text = std::string(kHeader) + "<database version=\"1\">\n<tracks>\n";
+    for (int i = 0; i < kTracks; i++)
+        text += "<track id=\"" + std::to_string(i) + "\" fnam=\"/music/" + std::to_string(i) + ".mp3\" />\n";
+    text +=
+        "</tracks>\n<lists>\n  <list name=\"All\" type=\"200\" subtype=\"-1\" cursor=\"0\">\n"
+        "    <item id=\"5\"/>\n  </list>\n</lists>\n</database>\n";
+    writeTextFile(path_, text);
+    for (int helper : {0, 1}) {
+        ZUDatabase::setLoadHelper(helper);
+        ZUDatabase db;
+        std::atomic<int> readCalls{0};
+        db.startLoad(ZUString(path_.c_str()), [&] { readCalls++; });
+        TZUDatabaseTrack added;
+        ZUDatabase::resetTrack(&added, true);
+        added.tags[TagFileName] = ZUString("/music/new.mp3");
+        EXPECT_EQ(db.addOrUpdate(&added), kTracks) << helper;
+        EXPECT_EQ(db.getTrackCount(), kTracks + 1) << helper;
+        EXPECT_EQ(db.findTrackId(-1, ZUString("/music/0.mp3")), 0) << helper;
+        LoadedLists made;
+        EXPECT_TRUE(db.finishLoad(&LoadedLists::create, &made)) << helper;
+        EXPECT_TRUE(db.loadRead());
+        EXPECT_EQ(db.loadProgress(), -1.0f);
+        EXPECT_EQ(readCalls.load(), 1) << helper;
+        ASSERT_EQ(made.lists.size(), 1u) << helper;
+        EXPECT_EQ(idsOf(made.lists[0]), std::vector<int>{5}) << helper;
+    }
+    ZUDatabase::setLoadHelper(-1);
+
+    ZUDatabase stopped;
+    stopped.startLoad(ZUString(path_.c_str()));
+    stopped.stopLoad();
+    LoadedLists none;
+    EXPECT_FALSE(stopped.finishLoad(&LoadedLists::create, &none));
+    EXPECT_TRUE(none.lists.empty());
+    EXPECT_FALSE(stopped.damagedLoad().damaged);
+    // A library that goes while it is read stops the reading first.
+    auto gone = std::make_unique<ZUDatabase>();
+    gone->startLoad(ZUString(path_.c_str()));
+    gone.reset();
 }
 
 // Everything a user sees of a list; a save must leave all of it as it was.
