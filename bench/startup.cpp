@@ -1,6 +1,6 @@
 // The real program started on its own X server with a library of 100,000 tracks: the time
-// from starting the process to the first frame of the tick, and the memory it holds once
-// two 5-minute tracks are loaded onto the decks.
+// from starting the process to the first frame of the tick and to the library's lists filled,
+// and the memory it holds once two 5-minute tracks are loaded onto the decks.
 
 #include "BenchTool.h"
 #include "LibraryFile.h"
@@ -64,6 +64,12 @@ int main() {
         return 1;
     }
     std::printf("start to first frame, 100k library: %.0f ms\n", bench::secondsSince(start) * 1000);
+    // The library is read beside the rest of start-up; its lists fill after it.
+    if (!program.waitForLog("library ready", 120000)) {
+        std::fprintf(stderr, "the library was not read:\n%s\n", program.log().c_str());
+        return 1;
+    }
+    std::printf("start to library in the lists, 100k library: %.0f ms\n", bench::secondsSince(start) * 1000);
 
     program.command("load 0 " + a);
     program.command("load 1 " + b);

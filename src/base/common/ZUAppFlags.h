@@ -13,6 +13,8 @@ struct ZUAppFlags {
     std::atomic<bool> runFromIDE{false};
     // Start-up finished; the per-frame tick runs.
     std::atomic<bool> appCompletelyLoaded{false};
+    // The library file is read and its lists are made (start-up reads it while the skin runs).
+    std::atomic<bool> libraryReady{false};
     std::atomic<bool> deinitStarted{false};
     // Seconds of frame time since start-up finished; -1 once the one-shot work is done.
     std::atomic<float> addNewTracksTimer{-1.0f};

@@ -191,6 +191,8 @@ void UninitializeApplication(int, int, int) {
     ZUAppObjects& o = appObjects();
     ZUEngine& e = engine();
     appFlags().deinitStarted = true;
+    // A library still being read is never saved: only part of it is in.
+    if (ZUDatabase* library = ZUDatabase::getInstance(); library && !appFlags().libraryReady) library->stopLoad();
     closeAllOpenedDecks(0, false);
     if (loadedStores().settings) stopVideoWindow();
     ZUArtworkCache::getInstance()->stopProcessingThread();

@@ -299,20 +299,23 @@ ZUNodeBrowser* browserNode() {
     return dynamic_cast<ZUNodeBrowser*>(standardNode("browser", -1));
 }
 
-// The library with the browser's plug-ins around it: the browser gives the library the lists
-// it stores, and the plug-ins start before and after the tracks are in.
+// The library file is read on its own thread while the rest of start-up runs and the skin
+// draws; whatever reaches the library meanwhile waits until the records are in. The main
+// thread makes the saved lists once the reading ended (finishLibraryLoad).
+void startLibraryLoad() {
+    ZUDatabase* library = ZUDatabase::getInstance();
+    library->startLoad(appFolders().databaseDir + ZUString("database.xml"), [] {
+        if (wxTheApp) wxTheApp->CallAfter([] { finishLibraryLoad(); });
+    });
+}
+
+// The browser's plug-ins start before the library's lists are made and after; favourites and
+// column layouts do not need the library.
 void loadLibrary() {
     const ZUString base = appFolders().databaseDir;
     ZUNodeBrowser* browser = browserNode();
-    if (browser) browser->loadPluginsPre();
-    if (ZUDatabase* library = ZUDatabase::getInstance()) {
-        library->load(base + ZUString("database.xml"), &loadListInBrowserCallback, browser);
-        loadedStores().library = true;
-        const ZUString damaged = library->damagedLoadMessage();
-        if (!damaged.isEmpty()) showMessageDialog(damaged, ZUString(""));
-    }
     if (browser) {
-        browser->loadPluginsPost();
+        browser->loadPluginsPre();
         browser->loadFavorites(base + ZUString("favorites.xml"));
         loadedStores().favorites = true;
     }
@@ -519,6 +522,26 @@ ZUList* loadListInBrowserCallback(const ZUString& name, int type, int value, voi
     return ZUNodeBrowser::loadListInBrowser(name, type, value, browser);
 }
 
+void finishLibraryLoad() {
+    static bool finished = false;
+    ZUDatabase* library = ZUDatabase::getInstance();
+    // Start-up calls again once the track tables are wired; shut-down stops the reading.
+    if (finished || !appFlags().appCompletelyLoaded.load() || appFlags().deinitStarted.load() || !library->loadRead())
+        return;
+    finished = true;
+    ZUNodeBrowser* browser = browserNode();
+    library->finishLoad(&loadListInBrowserCallback, browser);
+    loadedStores().library = true;
+    if (browser) browser->loadPluginsPost();
+    attachHistoryList();
+    // The one-shot work of the first frames looks at the lists.
+    appFlags().addNewTracksTimer = 0.0f;
+    appFlags().libraryReady = true;
+    ZULOG("library ready");
+    const ZUString damaged = library->damagedLoadMessage();
+    if (!damaged.isEmpty()) showMessageDialog(damaged, ZUString(""));
+}
+
 // ---- start-up proper
 
 void initApp(ZUMainFrame* frame) {
@@ -563,6 +586,7 @@ void InitializeApplication() {
         frame->Close(true);
         return;
     }
+    startLibraryLoad();
 
     initFFmpegLib();
     screenSaverInit();
@@ -619,7 +643,6 @@ void InitializeApplication() {
     wireListAndBrowserNodes();
     setUpTrackTables();
     ZULOG_DEBUG("dbg5-2");
-    attachHistoryList();
     ZULOG_DEBUG("dbg5-3");
     if (ZUNodePlaylist* current = trackTable("playlist")) frame->getNodeManager()->changeKBFocusToNode(current);
     resetDeckWidgets();
@@ -656,12 +679,13 @@ void InitializeApplication() {
     frame->tickCallback = &programTick;
     if (!frame->IsActive()) frame->Raise();
     frame->setFocusToManager();
-    appFlags().addNewTracksTimer = 0.0f;
     if (o.audioOutput) o.audioOutput->setAudioRecordingCallback(&audioVideoRecCallback, o.videoRecorder);
     startVideoOverlays();
     loadedStores().overlays = true;
     appFlags().appCompletelyLoaded = true;
     reportMissingProgramLinks();
+    // A small library is read by now.
+    finishLibraryLoad();
 }
 
 // clang-format off

@@ -49,6 +49,10 @@ void deinitApp(ZUMainFrame* frame);
 void UninitializeApplication(int, int, int);
 // The library's list factory while it loads: forwards to the browser node, null without one.
 ZUList* loadListInBrowserCallback(const ZUString& name, int type, int value, void* browser);
+// On the main thread once the library file is read and start-up is complete (whichever comes
+// last): makes the saved lists, starts the browser's plug-ins' second half and lets the
+// first frames' one-shot work run. Once per run; nothing after shut-down began.
+void finishLibraryLoad();
 
 // The title of the program's windows.
 constexpr const char* kProgramTitle = "DRAVIK 3 LE";

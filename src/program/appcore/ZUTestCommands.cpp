@@ -32,6 +32,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -475,12 +476,16 @@ void windowAt(int x, int y) {
 }
 
 class CommandReader : public wxTimer {
+    static constexpr const char* kEarly = "early ";
+
 public:
     explicit CommandReader(std::string path) : path_(std::move(path)) { setDialogProvider(&dialogs_); }
     void Notify() override {
         // A close while start-up runs the toolkit's pending events would delete the window
         // under it: commands wait until the program is up.
         if (!appFlags().appCompletelyLoaded.load()) return;
+        // The rest wait for the library too, but for a command marked "early".
+        const bool libraryReady = appFlags().libraryReady.load();
         std::ifstream in(path_);
         if (!in) return;
         in.seekg(offset_);
@@ -492,8 +497,13 @@ public:
                 offset_ = start;
                 return;
             }
+            const bool early = line.rfind(kEarly, 0) == 0;
+            if (!early && !libraryReady) {
+                offset_ = start;
+                return;
+            }
             offset_ = in.tellg();
-            run(line);
+            run(early ? line.substr(std::strlen(kEarly)) : line);
         }
     }
 

@@ -43,6 +43,8 @@
 //   later COMMAND...          run the command once the pending events are handled, so that a
 //                             window it runs modally does not hold the commands after it
 //   close                     close the main window, as its close box does
+//   early COMMAND...          run the command while start-up still reads the library (the
+//                             others wait until the library is ready)
 //
 // Thread: main thread.
 

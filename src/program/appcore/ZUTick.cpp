@@ -123,8 +123,8 @@ void advancePhase() {
     tickHost().setMeter(HANDLER_ACTION("vm_cpu2"), -1, usage);
 }
 
-// The analysis queue's status, or else the files being added to the library, in the
-// remaining-tasks text; the spinner turns while either works.
+// The analysis queue's status, or else the files being added to the library, or else how much
+// of the library file start-up has read, in the remaining-tasks text; the spinner turns meanwhile.
 void backgroundTasks(float dt) {
     ZUTickHost& host = tickHost();
     char* analysis = tickState().analysisStatus;
@@ -132,16 +132,19 @@ void backgroundTasks(float dt) {
     takeBackgroundTasksMessage(analysis, sizeof tickState().analysisStatus);
     ZUDatabase* library = ZUDatabase::getInstance();
     const ZUDatabase::AddProgress adding = library ? library->addProgress() : ZUDatabase::AddProgress{};
+    const float loading = library ? library->loadProgress() : -1.0f;
     char text[96] = {};
     if (analysis[0])
         std::snprintf(text, sizeof text, "%s", analysis);
     else if (adding.total > 0)
         std::snprintf(text, sizeof text, "Adding files: %d of %d", adding.done, adding.total);
+    else if (loading >= 0)
+        std::snprintf(text, sizeof text, "Loading the library: %d%%", static_cast<int>(loading * 100));
     if (shownText != text) {
         shownText = text;
         window()->setText(HANDLER_ACTION("background_tasks_remaining"), -1, ZUString(text));
     }
-    const bool shown = backgroundTasksSpinnerShow.load() || adding.total > 0;
+    const bool shown = backgroundTasksSpinnerShow.load() || adding.total > 0 || loading >= 0;
     const int spinner = HANDLER_ACTION("img_background_tasks_spinner");
     if (shown) {
         float angle = backgroundTasksSpinnerAngle.load() + kSpinnerDegreesPerSecond * dt;

@@ -6,13 +6,17 @@
 
 #include "AudioFixtures.h"
 #include "LibraryFile.h"
+#include "ProgramProbes.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "TestWait.h"
 #include "skin/gui/ZUPreferences.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -325,6 +329,102 @@ TEST(ProgramSmoke, ClosingWhileStartUpAsksForSongsClosesCleanly) {
     const std::string log = program.log();
     EXPECT_NE(log.find("closing after the open dialogs"), std::string::npos) << notableLines(log);
     EXPECT_NE(log.find("UninitializeApplication finished ok"), std::string::npos) << notableLines(log);
+}
+
+// A library file that arrives only as fast as the test writes it: a named pipe in its place.
+class LibraryPipe {
+public:
+    explicit LibraryPipe(const std::string& path) : path_(path) { made_ = mkfifo(path.c_str(), 0600) == 0; }
+    ~LibraryPipe() { close(); }
+    LibraryPipe(const LibraryPipe&) = delete;
+    LibraryPipe& operator=(const LibraryPipe&) = delete;
+    // Waits until the program opens the file to read it.
+    bool open(int timeoutMs) {
+        dravik::test::waitFor([&] { return made_ && (fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; },
+                              timeoutMs);
+        return fd_ >= 0;
+    }
+    bool write(const std::string& text) {
+        return fd_ >= 0 && ::write(fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    // Still the pipe: nothing was saved over it.
+    bool untouched() const {
+        struct stat info;
+        return stat(path_.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+    }
+
+private:
+    std::string path_;
+    bool made_ = false;
+    int fd_ = -1;
+};
+
+std::string trackElement(int id) {
+    return "<track id=\"" + std::to_string(id) + "\" fnam=\"/music/" + std::to_string(id) + ".mp3\" titl=\"Song " +
+           std::to_string(id) + "\" />\n";
+}
+
+// A library still being read: the skin draws and says so, and the lists fill once it is read.
+// Closed meanwhile, the program saves none of it.
+TEST(ProgramSmoke, TheSkinRunsWhileTheLibraryIsReadAndAQuitMeanwhileSavesNothing) {
+    for (const bool quit : {false, true}) {
+        TempDir home;
+        const std::string data = dataFolder(home.path());
+        std::filesystem::create_directories(data + "/Database");
+        LibraryPipe library(data + "/Database/database.xml");
+        VirtualScreen screen(1920, 1080);
+        ASSERT_FALSE(screen.display().empty()) << "no X server";
+        ProgramRun program(home.path(), screen);
+        ASSERT_TRUE(library.open(kStartMs)) << program.log();
+        ASSERT_TRUE(library.write("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<database version=\"1\">\n<tracks>\n" +
+                                  trackElement(0) + trackElement(1)));
+        const std::string answer = "test: text background_tasks_remaining -1 '";
+        std::string text;
+        dravik::test::waitFor(
+            [&] {
+                text = dravik::test::ask(program, "early probe text background_tasks_remaining -1", answer, 10000);
+                return text.rfind("Loading the library: ", 0) == 0;
+            },
+            kStartMs);
+        EXPECT_EQ(text.rfind("Loading the library: ", 0), 0u) << text << "\n" << notableLines(program.log());
+        EXPECT_EQ(program.log().find("library ready"), std::string::npos);
+        if (quit) {
+            program.command("early close");
+            ASSERT_TRUE(program.waitForLog("deinitApp", 60000)) << notableLines(program.log());
+            // The next element lets the reading see it is to stop.
+            library.write(trackElement(2));
+            library.close();
+            EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+            const std::string log = program.log();
+            EXPECT_NE(log.find("reading db stopped"), std::string::npos) << notableLines(log);
+            EXPECT_EQ(log.find("db written"), std::string::npos) << notableLines(log);
+            EXPECT_TRUE(library.untouched());
+            continue;
+        }
+        std::filesystem::create_directories(DRAVIK_TEST_ARTIFACTS);
+        const std::string shot = std::string(DRAVIK_TEST_ARTIFACTS) + "/program_library_loading.png";
+        EXPECT_TRUE(program.runAndWait("early shot " + shot, "test: screenshot " + shot + " saved")) << shot;
+        library.write(trackElement(2) +
+                      "</tracks>\n<lists>\n  <list name=\"Database\" type=\"200\" subtype=\"-1\" cursor=\"0\">\n"
+                      "    <item id=\"0\"/>\n    <item id=\"1\"/>\n    <item id=\"2\"/>\n  </list>\n</lists>\n"
+                      "</database>\n");
+        library.close();
+        ASSERT_TRUE(program.waitForLog("library ready", 60000)) << notableLines(program.log());
+        dravik::test::waitFor(
+            [&] {
+                return dravik::test::ask(program, "probe text background_tasks_remaining -1", answer, 10000) == "'";
+            },
+            20000);
+        EXPECT_EQ(dravik::test::tableRows(program, "playlist", 20000), 3);
+        screenshot(program, "program_library_read.png");
+        closeProgram(program);
+        const SavedLibrary saved = readLibrary(data);
+        EXPECT_EQ(saved.rows, (std::vector<std::string>{"/music/0.mp3", "/music/1.mp3", "/music/2.mp3"}));
+    }
 }
 
 TEST(ProgramSmoke, AScreenTooSmallStopsStartUpAndOverwritesNothing) {
