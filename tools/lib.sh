@@ -43,6 +43,24 @@ configureAndBuild() {
 }
 
 # Runs a command with a display: the caller's when there is one, otherwise a private Xvfb.
+# Runs a ctest command line from a build folder. LeakSanitizer's own stop-the-world tracer can
+# crash at the exit of a test that passed ("Tracer caught signal"), a known fault of the tool
+# with the GL driver's threads: that says nothing of our code, so when every failure is that
+# one, those tests run once more.
+ctestRetryingTracerCrashes() {
+    "$@" && return 0
+    local failed=Testing/Temporary/LastTestsFailed.log log=Testing/Temporary/LastTest.log name
+    [ -s "$failed" ] || return 1
+    while IFS=: read -r _ name; do
+        awk -v n="$name" 'index($0, " Test: " n) && substr($0, index($0, " Test: ") + 7) == n { on = 1 }
+            on && /Tracer caught signal/ { hit = 1 }
+            on && index($0, "\"" n "\" end time:") == 1 { exit }
+            END { exit !hit }' "$log" || return 1
+    done < "$failed"
+    echo "== LeakSanitizer's tracer crashed after passing tests; running them again"
+    "$@" --rerun-failed
+}
+
 withDisplay() {
     if [ -n "${DISPLAY:-}" ]; then
         "$@"
