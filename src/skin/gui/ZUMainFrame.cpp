@@ -267,6 +267,7 @@ void ZUMainFrame::renderSkinPass(double dt) {
         nodeManager->render(0);
         lastFrameItems.clear();
         skinPassArea = {whole};
+        lastWholeShown = now;
         skinPassDrew = true;
         return;
     }
@@ -280,11 +281,16 @@ void ZUMainFrame::renderSkinPass(double dt) {
     lastFrameItems = items;
     // No time passes between the two runs: nothing advances twice.
     keptFrame.redraw(area, [this] { nodeManager->render(0); });
-    if (presentsChangedAreaOnly)
+    // A picture shown only where it changes is still shown whole now and then: what the X
+    // server lost without a word (it keeps no copy of a window) comes back by itself.
+    if (presentsChangedAreaOnly && now - lastWholeShown < std::chrono::milliseconds(kQuietFrameRedrawMs)) {
         keptFrame.present(area);
-    else
+        skinPassArea = area;
+    } else {
         keptFrame.present();
-    skinPassArea = presentsChangedAreaOnly ? area : std::vector<ZUFrameRect>{whole};
+        skinPassArea = {whole};
+        lastWholeShown = now;
+    }
     skinPassDrew = true;
 }
 

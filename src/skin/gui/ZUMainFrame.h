@@ -88,7 +88,8 @@ public:
     // canvas's whole viewport. The tick runs on every pass; the tree is drawn only when what it
     // would show differs from the last frame drawn (ZUFrameSignature), on a redraw request, and
     // at least every kQuietFrameRedrawMs; only the area that changed is drawn again, into the
-    // kept picture, which is then shown whole or, when the canvas can, only where it changed.
+    // kept picture, which is then shown whole or, when the canvas can, only where it changed
+    // (and whole at least every kQuietFrameRedrawMs).
     void renderSkinPass(double dt);
     // Render thread: whether the last skin pass drew a frame (one to swap onto the screen),
     // and the window area it changed (window pixels, origin bottom left).
@@ -197,6 +198,7 @@ private:
     ZUKeptFrame keptFrame;
     std::vector<ZUFrameItem> lastFrameItems;
     std::chrono::steady_clock::time_point lastFrameDrawn{};
+    std::chrono::steady_clock::time_point lastWholeShown{};
     LifeCallback shutdownCallback;
 
     wxDECLARE_EVENT_TABLE();

@@ -2,6 +2,7 @@
 
 #include "base/common/ZULogging.h"
 #include "drawing/opengl_directx/RetinaHelper.h"
+#include "drawing/opengl_directx/ZUFrameSignature.h"
 #include "drawing/opengl_directx/ZUGLUtils.h"
 #include "skin/gui/ZUGLCanvas.h"
 #include "skin/gui/ZUMainFrame.h"
@@ -21,6 +22,11 @@ constexpr int kUnknownHeight = 30;
 
 using CopySubBuffer = void (*)(void*, unsigned long, int, int, int, int);
 
+// After the window lost its picture or changed size, this many whole pictures are swapped
+// before parts are copied again: the software renderer takes a new window size over into the
+// back buffer only at a swap, so the first one after parts were copied may still be the old size.
+constexpr int kWholeSwapsAfterLoss = 2;
+
 // Render thread, with the canvas's context current.
 CopySubBuffer findCopySubBuffer() {
     Display* display = glXGetCurrentDisplay();
@@ -29,6 +35,26 @@ CopySubBuffer findCopySubBuffer() {
     if (!extensions || !std::strstr(extensions, "GLX_MESA_copy_sub_buffer")) return nullptr;
     return reinterpret_cast<CopySubBuffer>(
         glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+}
+
+// The current drawable's size as the X server has it now.
+bool windowSize(int& width, int& height) {
+    Display* display = glXGetCurrentDisplay();
+    const GLXDrawable drawable = glXGetCurrentDrawable();
+    if (!display || !drawable) return false;
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    if (!XGetGeometry(display, drawable, &root, &x, &y, &w, &h, &border, &depth)) return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+}
+
+ZUFrameRect wholeViewport() {
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    return {0, 0, viewport[2], viewport[3]};
 }
 }  // namespace
 
@@ -115,37 +141,42 @@ void ZUVideoPreviewControl_GL::Render(double dt) {
         exposed = true;
     }
     ZUMainFrame* frame = getMainFrame();
-    if (frame && exposed.exchange(false)) frame->requestRedraw();
+    if (exposed.exchange(false)) wholeSwapsOwed = kWholeSwapsAfterLoss;
+    if (frame && wholeSwapsOwed > 0) frame->requestRedraw();
     if (frame) frame->setPresentsChangedAreaOnly(copySubBuffer != nullptr);
     videoFrameFunctions().renderMain(dt, 0, openGLscreen_w, openGLscreen_h);
     // A pass whose picture would not change leaves the one on screen; one that changed part of
     // it sends only that part where it can.
     if (frame && !frame->skinFrameDrawn()) return;
-    if (!frame || !copySubBuffer || !presentArea(frame)) SwapBuffers();
+    if (frame && copySubBuffer && wholeSwapsOwed == 0 && presentArea(frame)) return;
+    SwapBuffers();
+    // A swap into a window the server has sized otherwise than this picture (resized during the
+    // pass, its size event still to come) did not show the whole picture: swap whole again.
+    int w = 0, h = 0;
+    if (!windowSize(w, h) || ZUFrameRect{0, 0, w, h} == wholeViewport()) {
+        if (wholeSwapsOwed > 0) --wholeSwapsOwed;
+    } else {
+        wholeSwapsOwed = kWholeSwapsAfterLoss;
+    }
 }
 
 bool ZUVideoPreviewControl_GL::presentArea(ZUMainFrame* frame) {
     const std::vector<ZUFrameRect>& area = frame->skinFrameArea();
-    Display* display = glXGetCurrentDisplay();
-    const GLXDrawable drawable = glXGetCurrentDrawable();
-    if (!display || !drawable) return false;
-    // The window as the server has it now: a part outside it is an error that ends the program,
-    // and the window may have been resized since this pass took its size.
-    Window root = 0;
-    int x = 0, y = 0;
-    unsigned width = 0, height = 0, border = 0, depth = 0;
-    if (!XGetGeometry(display, drawable, &root, &x, &y, &width, &height, &border, &depth)) return false;
-    GLint viewport[4] = {};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    const ZUFrameRect whole{0, 0, viewport[2], viewport[3]};
+    const ZUFrameRect whole = wholeViewport();
     for (const ZUFrameRect& r : area)
         if (r == whole) return false;
-    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    // The window as the server has it now: a part outside it is an error that ends the program,
+    // and the window may have been resized since this pass took its size.
+    int w = 0, h = 0;
+    if (!windowSize(w, h)) return false;
     if (w != whole.x1 || h != whole.y1) {
         // Only part of the back buffer holds the picture: show nothing now, all of it next.
+        wholeSwapsOwed = kWholeSwapsAfterLoss;
         frame->requestRedraw();
         return true;
     }
+    Display* display = glXGetCurrentDisplay();
+    const GLXDrawable drawable = glXGetCurrentDrawable();
     for (const ZUFrameRect& r : area) {
         const ZUFrameRect c{std::max(r.x0, 0), std::max(r.y0, 0), std::min(r.x1, w), std::min(r.y1, h)};
         if (!c.empty()) copySubBuffer(display, drawable, c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0);

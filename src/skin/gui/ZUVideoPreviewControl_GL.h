@@ -50,8 +50,10 @@ private:
     ScaleChangedCallback scaleChangedCallback = nullptr;
     void* scaleChangedContext = nullptr;
     std::atomic<bool> sizeChanged{false};
-    // Set by paint events (main thread): the next pass draws the whole frame.
+    // Set by paint events (main thread): the next passes draw and swap the whole frame.
     std::atomic<bool> exposed{true};
+    // Render thread: whole pictures still to swap before parts are copied to the screen again.
+    int wholeSwapsOwed = 0;
     // The client size and backing scale of the last size event, taken over by the next pass.
     std::mutex geometryLock;
     wxSize geometrySize;

@@ -19,6 +19,8 @@
 #include "skin/gui_nodes/ZUNodeClasses.h"
 
 #include <GL/glew.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 #include <wx/display.h>
 
@@ -349,6 +351,117 @@ TEST(RenderingSystem, ClosingGoesOnWhenTheRenderThreadNeverAnswers) {
     EXPECT_LT(seconds, 20.0);
     EXPECT_NE(log.text().find("render thread did not release the node graphics"), std::string::npos);
     dravik::test::pumpUntil([] { return MainFrame1 == nullptr; }, 5000);
+    setVideoFrameFunctions(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<ZUDrawNode*> blinking{nullptr};
+
+// The window's pixels as the X server holds them, what a user sees: top-down RGBA.
+std::vector<unsigned char> onScreen(unsigned long window, int width, int height) {
+    std::vector<unsigned char> rgba;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return rgba;
+    if (XImage* image = XGetImage(display, window, 0, 0, width, height, AllPlanes, ZPixmap)) {
+        rgba.reserve(static_cast<size_t>(width) * height * 4);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                rgba.insert(rgba.end(), {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                                         static_cast<unsigned char>(p), 255});
+            }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return rgba;
+}
+
+// A frame that changes only part of the picture copies only that part to the screen. A window
+// that grows while such frames go on shows its whole new picture, and a part of it the X server
+// lost comes back by itself.
+TEST(RenderingSystem, AGrownWindowShowsItsWholePictureWhilePartsOfItChange) {
+    std::string reason;
+    if (!dravik::test::startHostToolkit(reason)) GTEST_SKIP() << reason;
+    SkinFiles files;
+    registerNodeClasses();
+    ZUVideoFrameFunctions plain;
+    setVideoFrameFunctions(&plain);
+    auto startup = [](ZUMainFrame* f) {
+        setMainFrame(f);
+        // Every skin pass changes one button, as a blinking marker does.
+        f->tickCallback = [](float) {
+            if (ZUDrawNode* node = blinking.load()) node->show(!node->shown, false);
+        };
+        f->createAndStartRenderingSystem();
+    };
+    auto* frame = new ZUMainFrame("Grow", wxPoint(0, 0), wxSize(320, 200), true, startup, [](ZUMainFrame*) {});
+    ZUVideoPreviewFrame* video = frame->getRenderingSystem();
+    ASSERT_NE(video, nullptr);
+    const std::string skin = files.dir.file("small.xml"), sheet = files.dir.file("sheet.png");
+    ASSERT_TRUE(frame->loadSkin(skin.c_str(), sheet.c_str(), kSkinW, kSkinH));
+    // Without the outlines around every control, the blinking button alone changes.
+    frame->getNodeManager()->highlightAllControls = false;
+    blinking = frame->getNodeManager()->getNodeForAction(GetActionIndex("deck_play_pause"), 0);
+    ASSERT_NE(blinking.load(), nullptr);
+    ZUVideoPreviewControl_GL* canvas = video->getGuiCanvas();
+    ASSERT_TRUE(dravik::test::pumpUntil([&] { return video->getPassCount() >= 40; }, 30000));
+
+    const wxSize grown(2 * kSkinW, 2 * kSkinH);
+    {
+        // The render thread waits at the skin while the window grows and the server's news of
+        // it arrives, so that one pass finds the new size and the lost picture together.
+        ZUExclusiveLock hold(frame->getNodeManager()->getSkinLock());
+        frame->SetClientSize(grown);
+        ASSERT_TRUE(dravik::test::pumpUntil([&] { return canvas->GetSize() == grown; }, 10000));
+        dravik::test::pumpUntil([] { return false; }, 300);
+    }
+    const long passes = video->getPassCount();
+    ASSERT_TRUE(dravik::test::pumpUntil([&] { return video->getPassCount() >= passes + 12; }, 30000));
+    const std::vector<unsigned char> shown =
+        onScreen(static_cast<unsigned long>(canvas->GetXWindow()), grown.x, grown.y);
+    ASSERT_EQ(shown.size(), static_cast<size_t>(grown.x) * grown.y * 4);
+    dravik::test::saveRgbaPng("host_skin_grown", shown.data(), grown.x, grown.y);
+    // The skin is drawn over the whole window: its background at the far corner, beyond the
+    // old size, and its blue button scaled with it.
+    auto at = [&](int x, int y) { return &shown[(static_cast<size_t>(y) * grown.x + x) * 4]; };
+    EXPECT_TRUE(isBackground(at(grown.x - 10, grown.y - 10))) << "the lower right corner";
+    EXPECT_TRUE(isBackground(at(grown.x - 10, 10))) << "the upper right corner";
+    EXPECT_TRUE(isColour(at(2 * 332, 2 * 216), 0, 0, 255)) << "the fourth button's sprite";
+
+    // The server loses the right half of the picture without a word (as it may: it keeps no copy
+    // of a window): it comes back by itself while the button goes on blinking.
+    const unsigned long window = static_cast<unsigned long>(canvas->GetXWindow());
+    if (Display* display = XOpenDisplay(nullptr)) {
+        GC gc = XCreateGC(display, window, 0, nullptr);
+        XSetForeground(display, gc, BlackPixel(display, DefaultScreen(display)));
+        XFillRectangle(display, window, gc, grown.x / 2, 0, grown.x / 2, grown.y);
+        XFreeGC(display, gc);
+        XSync(display, False);
+        XCloseDisplay(display);
+    }
+    // Past the longest a picture goes without being shown whole, and then a few passes more.
+    const auto lost = std::chrono::steady_clock::now();
+    dravik::test::pumpUntil(
+        [&] {
+            return std::chrono::steady_clock::now() - lost >
+                   std::chrono::milliseconds(ZUMainFrame::kQuietFrameRedrawMs + 200);
+        },
+        60000);
+    const long passesThen = video->getPassCount();
+    ASSERT_TRUE(dravik::test::pumpUntil([&] { return video->getPassCount() >= passesThen + 6; }, 30000));
+    const std::vector<unsigned char> healed = onScreen(window, grown.x, grown.y);
+    ASSERT_EQ(healed.size(), shown.size());
+    dravik::test::saveRgbaPng("host_skin_lost_half_healed", healed.data(), grown.x, grown.y);
+    auto healedAt = [&](int x, int y) { return &healed[(static_cast<size_t>(y) * grown.x + x) * 4]; };
+    EXPECT_TRUE(isBackground(healedAt(grown.x - 10, grown.y - 10)));
+    EXPECT_TRUE(isColour(healedAt(2 * 332, 2 * 216), 0, 0, 255)) << "the fourth button's sprite";
+
+    blinking = nullptr;
+    frame->Close(true);
+    dravik::test::pumpUntil([] { return MainFrame1 == nullptr && getMainFrame() == nullptr; }, 5000);
     setVideoFrameFunctions(nullptr);
 }
 
