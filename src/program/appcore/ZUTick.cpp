@@ -105,7 +105,7 @@ void firstFrameWork(float dt) {
     }
     if (!timer.compare_exchange_strong(t, -1.0f)) return;
     ZUTickHost& host = tickHost();
-    host.initHiddenLists();
+    host.initLists();
     if (appFlags().isFirstRun.load()) host.loadDefaultContent();
     ZUList* list = host.trackTableList();
     if (!list || list->getCount() < 1) host.postMainThreadRequest(1);

@@ -53,8 +53,9 @@ public:
     // ---- the program
     // Changes the skin to the one whose name contains `name`.
     virtual void changeSkin(const ZUString& /*name*/) {}
-    // The browser, track table and side list initialise even while hidden.
-    virtual void initHiddenLists() {}
+    // The browser shows its first list in the track table, and the tables initialise even
+    // while hidden, before the tree may have been drawn.
+    virtual void initLists() {}
     // Every frame: the hidden browser applies its pending work, and the handlers' lists
     // follow what the track tables show.
     virtual void followLists() {}
@@ -89,7 +90,7 @@ public:
     void setArtwork(int deck, const ZUString& path) override;
     // On the main thread, since loading a skin rebuilds the window.
     void changeSkin(const ZUString& name) override;
-    void initHiddenLists() override;
+    void initLists() override;
     void followLists() override;
     ZUList* trackTableList() override;
     // On the main thread, where the program loads it.

@@ -119,11 +119,14 @@ void ZUTickNodeHost::changeSkin(const ZUString& name) {
     if (ZUMainFrame* frame = appObjects().mainFrame.load()) frame->CallAfter([utf8] { ::changeSkin(utf8.c_str()); });
 }
 
-void ZUTickNodeHost::initHiddenLists() {
+void ZUTickNodeHost::initLists() {
     for (const char* name : {"browser", "playlist", "sidelist"}) {
         ZUDrawNode* n = manager_ ? manager_->getNodeForAction(actionIndex(name), -1) : nullptr;
-        if (!n || !n->getIsNodeOrAnyOfItsParentsHidden()) continue;
+        if (!n) continue;
+        // A shown browser too: it puts its first list into the track table when it is first
+        // drawn, and a slow start-up may reach the first frame's question before that.
         if (auto* browser = dynamic_cast<ZUNodeBrowser*>(n)) browser->forceInitWhenNotVisible();
+        if (!n->getIsNodeOrAnyOfItsParentsHidden()) continue;
         if (auto* table = dynamic_cast<ZUNodePlaylist*>(n)) table->forceInitWhenNotVisible();
     }
 }

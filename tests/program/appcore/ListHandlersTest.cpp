@@ -12,6 +12,7 @@
 #include "media/tags/ZUTag.h"
 #include "program/appcore/ZUMainThreadRequests.h"
 #include "program/appcore/ZUProgramControllerHost.h"
+#include "program/appcore/ZUTickHost.h"
 #include "program/controllers/ZUControllerHost.h"
 #include "program/controllers/ZUScriptCommands.h"
 #include "program/handlers/ZUTrackInfoHandlers.h"
@@ -558,6 +559,27 @@ TEST_F(ListHandlers, TagEditsReachTheFileThroughACopyBesideIt) {
     // No copy is left behind.
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().filename().string().find(".tags-"), std::string::npos) << entry.path();
+}
+
+// The first frame asks for tracks when the track table shows none. A slow start-up can reach
+// that frame before the browser was ever drawn, which is where it shows its first list: the
+// question must still see the library's rows, not an empty table.
+TEST_F(ListHandlers, TheFirstFramesQuestionSeesTheLibraryBeforeTheBrowserIsDrawn) {
+    // A shown browser, which only the tree's drawing initialises.
+    browser->show(1, false);
+    ASSERT_FALSE(browser->getIsNodeOrAnyOfItsParentsHidden());
+    ZUList* library = browser->getSpecialList(kSpecialDatabase);
+    ASSERT_NE(library, nullptr);
+    track(dir.file("one.mp3"), 0, library);
+    // As start-up leaves the tables: nothing shown yet, the browser's first show pending.
+    mainTable->changeList(nullptr);
+    mainTable->forceInitWhenNotVisible();
+    browser->setNodePlaylist(mainTable, sideTable);
+    ZUTickNodeHost host(manager.get());
+    host.initLists();
+    ZUList* shown = host.trackTableList();
+    ASSERT_EQ(shown, library);
+    EXPECT_EQ(shown->getCount(), 1);
 }
 
 TEST(TempoWindowRules, FieldTextAndRecordedTempo) {

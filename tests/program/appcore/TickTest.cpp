@@ -67,7 +67,7 @@ public:
     void setArtwork(int deck, const ZUString& path) override { artwork[deck] = path.toStdString(); }
     void resetVideoEffects() override { videoResets++; }
     void changeSkin(const ZUString& name) override { skins.push_back(name.toStdString()); }
-    void initHiddenLists() override { listsInitialised++; }
+    void initLists() override { listsInitialised++; }
     void loadDefaultContent() override { defaultContent++; }
     void postMainThreadRequest(int code) override { requests.push_back(code); }
     void keepScreenAwake() override { screenAwake++; }
