@@ -1,7 +1,8 @@
 // Analyses a 5-minute generated track (drums and chords, decoded beforehand into one-second
 // 16-bit stereo blocks) the way a deck does, and prints how many times faster than real
 // time each analysis runs; in the same run the aubio tempo tool on the same track as a WAV,
-// and batch analysis of the track as an MP3 file, from the file to the stored result.
+// and batch analysis of the track as an MP3 file, from the file to the stored result, beside
+// bpm-tools' tempo on that file per processor second.
 
 #include "AnalysisTestSupport.h"
 #include "library/batchanalysis/BatchAnalysisQueue.h"
@@ -14,7 +15,9 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -100,6 +103,62 @@ bool runQuietly(const std::vector<std::string>& args) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double cpuSeconds(const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double childrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return cpuSeconds(usage);
+}
+
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// bpm-tools' tempo on an MP3 file as its own bpm-tag script runs it: the file decoded to mono
+// 32-bit float at 44.1 kHz and piped into bpm, two processes without a shell. The processor
+// seconds both took; negative when either failed.
+double bpmToolsCpuSeconds(const std::string& mp3) {
+    int link[2];
+    if (pipe(link) != 0) return -1;
+    const double before = childrenCpuSeconds();
+    std::vector<std::string> decode = {"ffmpeg", "-nostdin", "-v", "quiet", "-i",    mp3, "-f",
+                                       "f32le",  "-ac",      "1",  "-ar",   "44100", "-"},
+                             tempo = {"bpm"};
+    auto spawn = [&](std::vector<std::string>& args, int in, int out, pid_t& pid) {
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+        posix_spawn_file_actions_addclose(&actions, link[0]);
+        posix_spawn_file_actions_addclose(&actions, link[1]);
+        const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        return rc == 0;
+    };
+    const int quiet = open("/dev/null", O_WRONLY);
+    pid_t decoder = -1, counter = -1;
+    const bool started = spawn(decode, -1, link[1], decoder) && spawn(tempo, link[0], quiet, counter);
+    close(link[0]);
+    close(link[1]);
+    close(quiet);
+    bool ok = started;
+    for (pid_t pid : {decoder, counter}) {
+        int status = 0;
+        if (pid > 0 && (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)) ok = false;
+    }
+    return ok ? childrenCpuSeconds() - before : -1;
 }
 
 // The analysis queue's view of the program: a window, no shut-down, keys asked for.
@@ -231,8 +290,20 @@ int main() {
             ZUDatabase::getInstance()->addOrUpdate(&record);
             ZUBatchAudioDetection batch(ZUString(stripes.c_str()), false, false);
             const auto batchStart = Clock::now();
+            const double cpuBefore = processCpuSeconds();
             batch.analyzeFileAndUpdateDatabase(ZUString(mp3.c_str()), 0);
+            const double ourCpu = processCpuSeconds() - cpuBefore;
             print("batch analysis mp3", secondsSince(batchStart));
+            // Per core: seconds of audio per processor second, so that the machine's load and
+            // the peer's second process do not count.
+            std::printf("batch analysis mp3 per core: %.1f x realtime\n", kSeconds / ourCpu);
+            const double peerCpu = bpmToolsCpuSeconds(mp3);
+            if (peerCpu > 0) {
+                std::printf("bpm-tools tempo per core: %.1f x realtime\n", kSeconds / peerCpu);
+                std::printf("batch analysis per core against bpm-tools: %.2f x\n", peerCpu / ourCpu);
+            } else {
+                std::printf("bpm-tools tempo per core: not available\n");
+            }
             analyseFiftyFiles(folder, track);
         } else {
             std::printf("batch analysis mp3: ffmpeg not available\n");

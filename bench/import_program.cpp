@@ -1,7 +1,9 @@
 // The real program, started the way the start-up benchmark starts it: a folder of 1,000 tagged
 // MP3 files dropped on the main track table, timed from the drop until the table's list holds
 // every file; into an empty library and into one of 100,000 tracks. Each run starts a fresh
-// program on a fresh library.
+// program on a fresh library. With DRAVIK_BENCH_REFERENCE naming another build's source tree
+// (its program in build/rel/src/app/dravik, or DRAVIK_BENCH_REFERENCE_PROGRAM), that build is
+// timed too, its runs alternating with this one's.
 
 #include "BenchTool.h"
 #include "LibraryFile.h"
@@ -10,6 +12,7 @@
 #include "TempDir.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -40,13 +43,14 @@ void writeLibrary(const std::string& home, int tracks) {
 }
 
 // Seconds from the drop to the last row, or -1 when the program did not get there.
-double importOnce(const std::string& music, const dravik::test::VirtualScreen& screen, const std::string& library) {
+double importOnce(const std::string& music, const dravik::test::VirtualScreen& screen, const std::string& library,
+                  const dravik::test::ProgramRun::Environment& build) {
     dravik::test::TempDir home;
     if (!library.empty()) {
         std::filesystem::create_directories(dravik::test::dataFolder(home.path()) + "/Database");
         std::filesystem::copy_file(library, dravik::test::dataFolder(home.path()) + "/Database/database.xml");
     }
-    dravik::test::ProgramRun program(home.path(), screen);
+    dravik::test::ProgramRun program(home.path(), screen, build);
     // A first start lists the demo songs first.
     if (!program.waitForLog("start-up's one-shot work done", kStartMs) ||
         (library.empty() && !program.waitForLog("demo songs added to the library:", kStartMs))) {
@@ -58,8 +62,14 @@ double importOnce(const std::string& music, const dravik::test::VirtualScreen& s
         std::fprintf(stderr, "no track table:\n%s\n", program.log().c_str());
         return -1;
     }
-    const auto start = bench::Clock::now();
+    // Timed from the moment the program takes the drop, not from when the test seam's reader
+    // (every 50 ms) gets to the command: a user's drop reaches it at once.
     program.command("drop playlist " + music);
+    if (!program.waitForLog("dropped on app", 20000)) {
+        std::fprintf(stderr, "the drop was not taken:\n%s\n", program.log().c_str());
+        return -1;
+    }
+    const auto start = bench::Clock::now();
     double seconds = -1;
     while (bench::secondsSince(start) < kGiveUpSeconds) {
         if (dravik::test::tableRows(program, "playlist", 20000) >= before + kFiles) {
@@ -94,16 +104,39 @@ int main() {
         std::fprintf(stderr, "no X server\n");
         return 1;
     }
-    std::vector<double> empty, large;
+    struct Build {
+        const char* name;
+        dravik::test::ProgramRun::Environment environment;
+        std::vector<double> empty, large;
+    };
+    std::vector<Build> builds = {{"", {}, {}, {}}};
+    if (const char* tree = std::getenv("DRAVIK_BENCH_REFERENCE")) {
+        const char* program = std::getenv("DRAVIK_BENCH_REFERENCE_PROGRAM");
+        builds.push_back({", reference build",
+                          {{"DRAVIK_PROGRAM", program ? program : std::string(tree) + "/build/rel/src/app/dravik"},
+                           {"DRAVIK_RESOURCES", std::string(tree) + "/resources"}},
+                          {},
+                          {}});
+    }
     for (int run = 0; run < kRuns; run++) {
-        empty.push_back(importOnce(music, screen, ""));
-        large.push_back(importOnce(music, screen, largeLibrary));
-        if (empty.back() < 0 || large.back() < 0) {
-            std::fprintf(stderr, "the program did not list the files\n");
-            return 1;
+        for (Build& build : builds) {
+            build.empty.push_back(importOnce(music, screen, "", build.environment));
+            build.large.push_back(importOnce(music, screen, largeLibrary, build.environment));
+            std::fprintf(stderr, "run %d%s: %.0f ms, 100k library %.0f ms\n", run + 1, build.name,
+                         build.empty.back() * 1000, build.large.back() * 1000);
+            if (build.empty.back() < 0 || build.large.back() < 0) {
+                std::fprintf(stderr, "the program did not list the files\n");
+                return 1;
+            }
         }
     }
-    std::printf("program import 1000 files: %.0f ms\n", bench::median(empty) * 1000);
-    std::printf("program import 1000 files, 100k library: %.0f ms\n", bench::median(large) * 1000);
+    for (const Build& build : builds) {
+        std::printf("program import 1000 files%s: %.0f ms\n", build.name, bench::median(build.empty) * 1000);
+        std::printf("program import 1000 files, 100k library%s: %.0f ms\n", build.name,
+                    bench::median(build.large) * 1000);
+    }
+    if (builds.size() > 1)
+        std::printf("program import 1000 files against the reference build: %.2f x faster\n",
+                    bench::median(builds[1].empty) / bench::median(builds[0].empty));
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "media/tags/ZUTag.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -156,6 +157,8 @@ public:
     AddProgress addProgress() const;
     // One worker pass: runs every queued operation.
     void asyncOpsThreadProc();
+    // The worker's life: a pass whenever operations were queued, until the database goes.
+    void asyncOpsWorkerLoop();
 
     // ---- stripe files (ZUStripe.cpp) ----
     // Gives t a stripe name when it has none and writes its file below stripesFolder. False
@@ -239,6 +242,12 @@ private:
     // Adds the files in their order: tags read on several threads, records stored and rows
     // appended a batch at a time.
     void addFilesAsync(const std::vector<ZUString>& paths, uint64_t listId);
+    struct AddedFile {
+        ZUString path;
+        int id = -1;                               // known or stored
+        std::unique_ptr<TZUDatabaseTrack> record;  // a new file's, once its tags are read
+    };
+    void storeAndList(std::vector<AddedFile>& files, size_t from, size_t to, uint64_t listId);
     void processTrackInternal(bool unused, int id, TZUDatabaseTrack* t, uint64_t listId);
 
     static ZUString tempoText(float tempo);
@@ -281,6 +290,13 @@ private:
     std::atomic<uint64_t> addProgress_{0};
     void addProgressFound(int files);
     void addProgressDone();
+    // Queued operations are announced under the lock, so the worker never sleeps through one
+    // that came while it was busy or not yet waiting.
+    std::mutex workerLock_;
+    std::condition_variable workerWake_;
+    bool opsQueued_ = false;
+    bool workerStop_ = false;
+    void announceOps();
     std::once_flag workerStarted_;
     // Declared last: stopped and joined before anything it uses goes.
     std::unique_ptr<ZUThread> worker_;

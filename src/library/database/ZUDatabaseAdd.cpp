@@ -11,9 +11,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <ctime>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -39,8 +42,8 @@ ZUString lowerExt(const ZUString& path) {
 }
 
 bool ZUDB_asyncOps_thread_function(void* data) {
-    static_cast<ZUDatabase*>(data)->asyncOpsThreadProc();
-    return true;
+    static_cast<ZUDatabase*>(data)->asyncOpsWorkerLoop();
+    return false;
 }
 
 // Runs fn with the list while it is still registered: a list removed while its files are
@@ -76,27 +79,74 @@ int importThreadCount() {
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-// Calls fill(i) for every i below count on up to `threads` threads, this one included.
-template <typename F>
-void forEachInParallel(size_t count, int threads, F&& fill) {
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i = next++; i < count; i = next++)
-            fill(i);
-    };
-    std::vector<std::thread> helpers;
-    const size_t extra = std::min(count, static_cast<size_t>(std::max(threads, 1))) - (count > 0 ? 1 : 0);
-    for (size_t t = 0; t < extra; t++)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread& h : helpers)
-        h.join();
-}
+// Reads items in order on helper threads while the caller takes them a batch at a time, so
+// that the readers never wait at the end of a batch for the slowest of them, and the caller
+// stores one batch while the next ones are read. The caller reads too while its batch is not
+// complete and unread items are left.
+class OrderedReaders {
+public:
+    template <typename F>
+    OrderedReaders(size_t count, size_t batch, int threads, F&& read)
+        : count_(count), batch_(batch), left_(new std::atomic<size_t>[(count + batch - 1) / batch]), read_(read) {
+        for (size_t b = 0; b * batch < count; b++)
+            left_[b].store(std::min(batch, count - b * batch));
+        const size_t helpers = std::min(count, static_cast<size_t>(std::max(threads, 1))) - (count > 0 ? 1 : 0);
+        for (size_t t = 0; t < helpers; t++)
+            helpers_.emplace_back([this] {
+                while (readOne()) {
+                }
+            });
+    }
+
+    ~OrderedReaders() {
+        next_.store(count_);  // what nobody took yet stays unread
+        for (std::thread& h : helpers_)
+            h.join();
+    }
+
+    OrderedReaders(const OrderedReaders&) = delete;
+    OrderedReaders& operator=(const OrderedReaders&) = delete;
+
+    // Returns once every item of batch b has been read.
+    void waitForBatch(size_t b) {
+        while (left_[b].load() > 0) {
+            if (readOne()) continue;
+            std::unique_lock<std::mutex> hold(lock_);
+            batchDone_.wait(hold, [&] { return left_[b].load() == 0; });
+        }
+    }
+
+private:
+    bool readOne() {
+        const size_t i = next_++;
+        if (i >= count_) return false;
+        read_(i);
+        if (left_[i / batch_].fetch_sub(1) == 1) {
+            // Under the lock, so that a caller between its check and its wait does not miss it.
+            std::lock_guard<std::mutex> hold(lock_);
+            batchDone_.notify_all();
+        }
+        return true;
+    }
+
+    const size_t count_, batch_;
+    std::unique_ptr<std::atomic<size_t>[]> left_;
+    std::function<void(size_t)> read_;
+    std::atomic<size_t> next_{0};
+    std::mutex lock_;
+    std::condition_variable batchDone_;
+    std::vector<std::thread> helpers_;
+};
 
 }  // namespace
 
 ZUDatabase::~ZUDatabase() {
     stopLoad();
+    {
+        std::lock_guard<std::mutex> hold(workerLock_);
+        workerStop_ = true;
+    }
+    workerWake_.notify_all();
     worker_.reset();
     AsyncOp* op = nullptr;
     while (asyncOps_.try_dequeue(op))
@@ -105,8 +155,28 @@ ZUDatabase::~ZUDatabase() {
 
 void ZUDatabase::startWorker() {
     std::call_once(workerStarted_, [this] {
-        worker_ = std::make_unique<ZUThread>(ZUDB_asyncOps_thread_function, this, 0, 190, "asyncOpsDB");
+        worker_ = std::make_unique<ZUThread>(ZUDB_asyncOps_thread_function, this, 0, -1, "asyncOpsDB");
     });
+}
+
+void ZUDatabase::announceOps() {
+    {
+        std::lock_guard<std::mutex> hold(workerLock_);
+        opsQueued_ = true;
+    }
+    workerWake_.notify_one();
+}
+
+void ZUDatabase::asyncOpsWorkerLoop() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(workerLock_);
+            workerWake_.wait(hold, [this] { return opsQueued_ || workerStop_; });
+            if (workerStop_) return;
+            opsQueued_ = false;
+        }
+        asyncOpsThreadProc();
+    }
 }
 
 // ---- which files the library takes ----------------------------------------------------------
@@ -161,12 +231,13 @@ bool ZUDatabase::fillTrackDetails(const ZUString& path, TZUDatabaseTrack* t, ZUT
 void ZUDatabase::addFile(const ZUString& path, ZUList* list) {
     startWorker();
     asyncOps_.push(new AsyncOp{0, path, registryIdOf(list)});
+    announceOps();
 }
 
 void ZUDatabase::addFolder(const ZUString& path, ZUList* list, bool withSubfolders) {
     startWorker();
     asyncOps_.push(new AsyncOp{withSubfolders ? 2 : 1, path, registryIdOf(list)});
-    worker_->wakeUpNow();
+    announceOps();
 }
 
 ZUDatabase::AddProgress ZUDatabase::addProgress() const {
@@ -223,40 +294,46 @@ void ZUDatabase::addFileAsync(const ZUString& path, uint64_t listId) {
 }
 
 void ZUDatabase::addFilesAsync(const std::vector<ZUString>& paths, uint64_t listId) {
-    struct Item {
-        ZUString path;
-        int id = -1;
-        std::unique_ptr<TZUDatabaseTrack> record;  // a new file's, once its tags are read
-    };
-    const int threads = importThreadCount();
-    for (size_t from = 0; from < paths.size(); from += kAddBatch) {
-        std::vector<Item> items;
-        for (size_t i = from; i < std::min(paths.size(), from + kAddBatch); i++) {
-            if (!isFileAccepted(paths[i], 0)) continue;
-            items.push_back(Item{paths[i], findTrackId(-1, paths[i]), nullptr});
-        }
-        std::vector<size_t> unknown;
-        for (size_t i = 0; i < items.size(); i++)
-            if (items[i].id < 0) unknown.push_back(i);
-        forEachInParallel(unknown.size(), threads, [&](size_t k) {
-            Item& item = items[unknown[k]];
-            ZUTag tag;
-            auto t = std::make_unique<TZUDatabaseTrack>();
-            if (fillTrackDetails(item.path, t.get(), &tag)) item.record = std::move(t);
-        });
-        if (std::any_of(items.begin(), items.end(), [](const Item& i) { return i.record != nullptr; })) {
-            ZUExclusiveLock exclusive(lock_);
-            for (Item& item : items)
-                if (item.record) item.id = addOrUpdateInternal(item.record.get(), true);
-        }
-        // The database lock is released before the list's is taken (lock order).
-        std::vector<TZUListTrack> rows;
-        for (const Item& item : items)
-            if (item.id >= 0) rows.push_back(newRow(item.id));
-        withRegisteredList(listId, [&rows](ZUList* l) { l->addLines(rows); });
+    std::vector<AddedFile> files;
+    for (const ZUString& path : paths)
+        if (isFileAccepted(path, 0)) files.push_back(AddedFile{path, findTrackId(-1, path), nullptr});
+    // Known files are not read again; their place in the order stays.
+    OrderedReaders readers(files.size(), kAddBatch, importThreadCount(), [&files](size_t i) {
+        AddedFile& file = files[i];
+        if (file.id >= 0) return;
+        ZUTag tag;
+        auto t = std::make_unique<TZUDatabaseTrack>();
+        if (fillTrackDetails(file.path, t.get(), &tag)) file.record = std::move(t);
+    });
+    for (size_t from = 0, batch = 0; from < files.size(); from += kAddBatch, batch++) {
+        const size_t to = std::min(files.size(), from + kAddBatch);
+        readers.waitForBatch(batch);
+        storeAndList(files, from, to, listId);
         // The batch's files done at once (the high half of the progress word).
-        addProgress_.fetch_add(static_cast<uint64_t>(std::min(paths.size(), from + kAddBatch) - from) << 32);
+        addProgress_.fetch_add(static_cast<uint64_t>(to - from) << 32);
     }
+    // Files the library does not take count as done too.
+    addProgress_.fetch_add(static_cast<uint64_t>(paths.size() - files.size()) << 32);
+}
+
+// Stores the batch's new records under one hold of the lock and appends the rows together.
+void ZUDatabase::storeAndList(std::vector<AddedFile>& files, size_t from, size_t to, uint64_t listId) {
+    if (std::any_of(files.begin() + from, files.begin() + to, [](const AddedFile& f) { return f.record != nullptr; })) {
+        ZUExclusiveLock exclusive(lock_);
+        for (size_t i = from; i < to; i++) {
+            AddedFile& file = files[i];
+            if (!file.record) continue;
+            // Added meanwhile by another caller: that record stays the only one for the path.
+            file.id = findIdByPathLocked(file.path);
+            if (file.id < 0) file.id = addOrUpdateInternal(file.record.get(), true);
+            file.record.reset();
+        }
+    }
+    // The database lock is released before the list's is taken (lock order).
+    std::vector<TZUListTrack> rows;
+    for (size_t i = from; i < to; i++)
+        if (files[i].id >= 0) rows.push_back(newRow(files[i].id));
+    withRegisteredList(listId, [&rows](ZUList* l) { l->addLines(rows); });
 }
 
 // The files the library takes from a folder, its sub-folders' first (depth first) when

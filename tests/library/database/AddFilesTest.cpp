@@ -1,5 +1,6 @@
 #include "AudioFixtures.h"
 #include "LibraryFixture.h"
+#include "TaggedFolder.h"
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "TestZip.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +148,37 @@ TEST(AddFiles, FolderTreeIsAddedInTheBackgroundSubfoldersFirst) {
     EXPECT_EQ(db.getTrackCount(), 4);
     ASSERT_TRUE(db.getTrackIdData(top.id, &top));
     EXPECT_EQ(top.tags[TagTitle], ZUString("Edited"));
+}
+
+// A folder of several batches read on many threads: the same rows in the same order and the
+// same saved records as when one thread reads it.
+TEST(AddFiles, ManyReadersGiveTheOneReaderResult) {
+    TempDir dir;
+    constexpr int kFiles = 150;
+    const std::string music = dravik::test::makeTaggedFolder(dir.path(), kFiles, 0.3);
+    ASSERT_FALSE(music.empty());
+    auto importWith = [&](int threads, const std::string& saved) {
+        ZUDatabase::setImportThreadCount(threads);
+        auto list = makeList();
+        std::vector<std::string> names;
+        {
+            ZUDatabase db;
+            db.addFolder(z(music), list.get(), true);
+            EXPECT_TRUE(waitUntil([&] { return list->getCount() == kFiles && db.addProgress().total == 0; }));
+            names = namesOf(db, list.get());
+            EXPECT_TRUE(db.save(z(saved), false));
+        }
+        // The time each record was added is the clock's, not the file's.
+        return std::make_pair(names, std::regex_replace(dravik::test::readTextFile(saved),
+                                                        std::regex("dtAdded=\"[0-9]+\""), "dtAdded=\"\""));
+    };
+    const auto one = importWith(1, dir.file("one.xml"));
+    const auto many = importWith(7, dir.file("many.xml"));
+    ZUDatabase::setImportThreadCount(0);
+    ASSERT_EQ(one.first.size(), static_cast<size_t>(kFiles));
+    EXPECT_EQ(many.first, one.first);
+    EXPECT_EQ(many.second, one.second);
+    EXPECT_NE(one.second.find("Artist 9"), std::string::npos);
 }
 
 // While a folder is added its progress reads files done out of all its files (listed before

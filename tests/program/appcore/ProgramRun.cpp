@@ -222,10 +222,21 @@ ProgramRun::ProgramRun(const std::string& home, const VirtualScreen& screen, con
                              {"GDK_BACKEND", "x11"},
                              // The software renderer would take every core of a shared machine.
                              {"LP_NUM_THREADS", "2"}};
-    variables.insert(variables.end(), extra.begin(), extra.end());
+    std::string binary = DRAVIK_BINARY;
+    for (const auto& [name, value] : extra) {
+        if (name == "DRAVIK_PROGRAM") {
+            binary = value;
+            continue;
+        }
+        auto same = std::find_if(variables.begin(), variables.end(), [&](const auto& v) { return v.first == name; });
+        if (same != variables.end())
+            same->second = value;
+        else
+            variables.emplace_back(name, value);
+    }
     const auto env = environmentWith(variables);
     stretch_ = loadStretch();
-    pid_ = spawn({DRAVIK_BINARY}, env, logFile_);
+    pid_ = spawn({binary}, env, logFile_);
 }
 
 ProgramRun::~ProgramRun() {

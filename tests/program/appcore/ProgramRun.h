@@ -62,7 +62,9 @@ class ProgramRun {
 public:
     using Environment = std::vector<std::pair<std::string, std::string>>;
     // Starts the dravik binary on the screen with the home folder, and these variables besides
-    // (DRAVIK_DEBUG_LOG=1 for the tracing lines).
+    // (DRAVIK_DEBUG_LOG=1 for the tracing lines), which replace the defaults of the same name;
+    // DRAVIK_PROGRAM among them names another build of the program to start (a benchmark's
+    // reference).
     ProgramRun(const std::string& home, const VirtualScreen& screen, const Environment& extra = {});
     ~ProgramRun();
     ProgramRun(const ProgramRun&) = delete;
