@@ -21,6 +21,7 @@
 #include "base/common/ZUSeqlock.h"
 #include "base/common/ZUSpscRingBuffer.h"
 #include "base/common/ZUString.h"
+#include "base/common/ZUThreadAnnotations.h"
 #include "engine/deck/ZUKeyLockSplicer.h"
 #include "library/database/TZUDatabaseTrack.h"
 #include "media/codecs/ZUCodecBase.h"
@@ -255,8 +256,8 @@ public:
 
     // ---- display data ----
     // The waveform display brackets every read of the display buffers with these.
-    void StartUseDisplayData() { displayLock_.enterExclusive(); }
-    void StopUseDisplayData() { displayLock_.leaveExclusive(); }
+    void StartUseDisplayData() ACQUIRE(displayLock_) NO_THREAD_SAFETY_ANALYSIS { displayLock_.enterExclusive(); }
+    void StopUseDisplayData() RELEASE(displayLock_) NO_THREAD_SAFETY_ANALYSIS { displayLock_.leaveExclusive(); }
     // Display buffer 1..4 (null without a track); valid between Start/StopUseDisplayData.
     // 1 full band, 2 low band with the beat marks, 3 high band, 4 the detection curve.
     // Writers other than the audio thread change values only under the display-data lock;
@@ -607,8 +608,8 @@ private:
     std::atomic<float*> displayBuffers_[kDisplayBuffers] = {};
     std::atomic<int> displayCount_{0};
     std::atomic<unsigned> displayGeneration_{0};
-    int displayFrames_ = 0;
-    int displayCapacity_ = 0;  // values allocated per display buffer
+    int displayFrames_ GUARDED_BY(displayLock_) = 0;
+    int displayCapacity_ GUARDED_BY(displayLock_) = 0;  // values allocated per display buffer
     // Decoding has found the track's end; until then the length is the container's
     // estimate, which decoding corrects. Streaming thread only.
     bool endFound_ = false;

@@ -403,9 +403,9 @@ void CSoundSource::resetTrackState() {
 }
 
 void CSoundSource::allocateDisplayBuffers() {
+    ZUExclusiveLock lock(displayLock_);
     displayFrames_ = blockCount_.load() * kBlockFrames;
     const int count = static_cast<int>(std::lround(displayFrames_ * 0.01));
-    ZUExclusiveLock lock(displayLock_);
     displayGeneration_.fetch_add(1, std::memory_order_release);
     for (auto& buffer : displayBuffers_) {
         float* values = new float[static_cast<size_t>(count) + 1]();

@@ -40,14 +40,14 @@ ZUList::~ZUList() {
 }
 
 void ZUList::setMoreRowsCallback(std::function<void()> callback) {
-    std::lock_guard<std::mutex> lock(moreRowsMutex_);
+    ZUMutexLock lock(moreRowsMutex_);
     moreRows_ = std::move(callback);
 }
 
 void ZUList::askForMoreRows() {
     std::function<void()> callback;
     {
-        std::lock_guard<std::mutex> lock(moreRowsMutex_);
+        ZUMutexLock lock(moreRowsMutex_);
         callback = moreRows_;
     }
     if (callback) callback();
@@ -539,7 +539,7 @@ ZUList::Walk* ZUList::currentWalk() {
 
 void ZUList::startEnumeration(bool selectedOnly) {
     lock_.enterShared();
-    std::lock_guard<std::mutex> guard(walksLock_);
+    ZUMutexLock guard(walksLock_);
     Walk* walk = currentWalk();
     if (!walk) walk = &walks_.emplace_back();
     *walk = Walk{std::this_thread::get_id(), 0, selectedOnly};
@@ -547,7 +547,7 @@ void ZUList::startEnumeration(bool selectedOnly) {
 
 bool ZUList::getNextEnumerationElement(TZUListTrack* out) {
     if (!out) return false;
-    std::lock_guard<std::mutex> guard(walksLock_);
+    ZUMutexLock guard(walksLock_);
     Walk* walk = currentWalk();
     if (!walk) return false;  // no walk started on this thread
     if (walk->selectedOnly)
@@ -566,7 +566,7 @@ bool ZUList::getNextEnumerationElementFull(TZUListTrack* out, TZUDatabaseTrack* 
 
 void ZUList::stopEnumeration() {
     {
-        std::lock_guard<std::mutex> guard(walksLock_);
+        ZUMutexLock guard(walksLock_);
         if (Walk* walk = currentWalk()) {
             *walk = walks_.back();
             walks_.pop_back();

@@ -13,6 +13,7 @@
 // holding the registry shared, so a callback must not create or remove lists.
 
 #include "base/common/ZUCriticalSection.h"
+#include "base/common/ZUMutex.h"
 #include "base/common/ZUString.h"
 #include "library/database/TZUListTrack.h"
 #include "media/tags/ZUTag.h"
@@ -60,7 +61,9 @@ public:
     static void markRowsAsDirty(int id);
 
     // ---- rows (row -1 means the main cursor's row where noted) ----
-    void addLine(TZUListTrack row, int pos, bool notify, bool lock);
+    // With lock false the caller holds the list's lock exclusively (unchecked: the analysis
+    // cannot follow a lock taken on a condition; so for the cursors).
+    void addLine(TZUListTrack row, int pos, bool notify, bool lock) NO_THREAD_SAFETY_ANALYSIS;
     // Appends the rows at the end under one hold of the lock, without notification: a
     // drawing pass that holds the list waits the adder once, not once per row.
     void addLines(const std::vector<TZUListTrack>& rows);
@@ -80,8 +83,8 @@ public:
     void setHighlight(int highlightId, int row);
 
     // ---- cursors ----
-    void setMainCursor(int row, bool scroll, bool lock);
-    void setNextCursor(int row, bool lock);
+    void setMainCursor(int row, bool scroll, bool lock) NO_THREAD_SAFETY_ANALYSIS;
+    void setNextCursor(int row, bool lock) NO_THREAD_SAFETY_ANALYSIS;
     int getMainCursor() const { return mainCursor_.load(std::memory_order_relaxed); }
     int getNextCursor();
     bool needsRefresh() { return needsRedraw_.exchange(false); }
@@ -98,7 +101,8 @@ public:
     // ---- walking the rows: the list's shared lock is held from start to stop; each thread
     // walks with its own cursor, so several threads may walk one list at once ----
     void startEnumeration(bool selectedOnly);
-    bool getNextEnumerationElement(TZUListTrack* out);
+    // Unchecked: the walk holds the shared lock across calls, where the analysis cannot see it.
+    bool getNextEnumerationElement(TZUListTrack* out) NO_THREAD_SAFETY_ANALYSIS;
     bool getNextEnumerationElementFull(TZUListTrack* out, TZUDatabaseTrack* rec);
     void stopEnumeration();
 
@@ -114,7 +118,7 @@ public:
     void setAllowFiltering(bool allow);
     // Used inside the list's own operations, which hold its lock; the caller also holds
     // the database lock.
-    bool filterItemUsingCurrentFilter(const TZUListTrack* row);
+    bool filterItemUsingCurrentFilter(const TZUListTrack* row) REQUIRES_SHARED(lock_);
     static void filterAllLists(const int* genres, int mediaType, int yearMin, int yearMax, int tempoMin, int tempoMax,
                                const ZUString& artist, const ZUString& album, bool newOnly, long addedMin,
                                long addedMax, bool force);
@@ -148,8 +152,8 @@ public:
     static ZUCriticalSection& cSectionLists;
 
 private:
-    std::mutex moreRowsMutex_;
-    std::function<void()> moreRows_;
+    ZUMutex moreRowsMutex_;
+    std::function<void()> moreRows_ GUARDED_BY(moreRowsMutex_);
 
     friend class ZUDatabase;
     friend class ZUListCustomSort;
@@ -173,35 +177,37 @@ private:
     // The following helpers expect the list's exclusive lock to be held.
     // Inserts a new row (with a new key) before `pos` (-1 or past the end: appends); false when
     // a filter hides it.
-    bool insertLocked(TZUListTrack row, int pos);
+    bool insertLocked(TZUListTrack row, int pos) REQUIRES(lock_);
     // The shown part of insertLocked, for a row the list already holds.
-    void insertShownLocked(const TZUListTrack& row, int pos);
-    void keyRowLocked(TZUListTrack& row) {
+    void insertShownLocked(const TZUListTrack& row, int pos) REQUIRES(lock_);
+    void keyRowLocked(TZUListTrack& row) REQUIRES(lock_) {
         if (++lastRowKey_ == 0) ++lastRowKey_;
         row.rowKey = lastRowKey_;
     }
     // Takes exactly one shown row out (and, with alsoFull, its kept full row while filtered).
-    void eraseRowLocked(int row, bool alsoFull = true);
+    void eraseRowLocked(int row, bool alsoFull = true) REQUIRES(lock_);
     // eraseRowLocked with the cursor rules of a single-row remove.
-    void removeSingleLocked(int row, bool alsoFull = true);
+    void removeSingleLocked(int row, bool alsoFull = true) REQUIRES(lock_);
     // While filtered, puts the shown rows in their shown order into the places they hold
     // among the kept full rows, so that a new order survives ending the filter.
-    void keepShownOrderLocked();
+    void keepShownOrderLocked() REQUIRES(lock_);
     // What a save writes (the list's shared lock held): every row (while filtered, the kept
     // full rows) with the shown selection; returns the main cursor as a row of those.
-    int rowsForSaveLocked(std::vector<TZUListTrack>* out) const;
-    void recountSelectedLocked();
-    void clearSelectionLocked();
-    bool dragLocked(int kind);
+    int rowsForSaveLocked(std::vector<TZUListTrack>* out) const REQUIRES_SHARED(lock_);
+    void recountSelectedLocked() REQUIRES(lock_);
+    void clearSelectionLocked() REQUIRES(lock_);
+    bool dragLocked(int kind) REQUIRES(lock_);
     void drag(int kind);
-    int clampCursorLocked(int row) const;
-    bool rowExistsLocked(int row) const { return row >= 0 && row < static_cast<int>(rows_.size()); }
+    int clampCursorLocked(int row) const REQUIRES_SHARED(lock_);
+    bool rowExistsLocked(int row) const REQUIRES_SHARED(lock_) {
+        return row >= 0 && row < static_cast<int>(rows_.size());
+    }
     // The row named by `row`, -1 = main cursor; -1 when there is no such row.
-    int resolveRowLocked(int row) const;
-    void setSelectedLocked(int row, bool selected);
+    int resolveRowLocked(int row) const REQUIRES_SHARED(lock_);
+    void setSelectedLocked(int row, bool selected) REQUIRES(lock_);
     // Shows the kept full rows the filter accepts (takes the database lock shared).
-    void showAcceptedLocked(const std::vector<TZUListTrack>& from);
-    bool filterAcceptsTakingDbLock(const TZUListTrack& row);
+    void showAcceptedLocked(const std::vector<TZUListTrack>& from) REQUIRES(lock_);
+    bool filterAcceptsTakingDbLock(const TZUListTrack& row) REQUIRES_SHARED(lock_);
     // removeDeadFiles' part: drops rows whose track `db` no longer knows; true when any went.
     bool removeUnknownTracks(ZUDatabase* db);
     void markRedraw() { needsRedraw_.store(true); }
@@ -209,7 +215,7 @@ private:
     static std::atomic<uint64_t> lastRegistryId_;
     const uint64_t registryId_;
     ZUCriticalSection lock_;
-    ZUString name_;
+    ZUString name_ GUARDED_BY(lock_);
     int type_;
     int subtype_;
     bool savedInDatabase_;
@@ -218,22 +224,22 @@ private:
     std::atomic<int> selectedCount_{0};
     std::atomic<bool> needsRedraw_{true};
     std::atomic<bool> needsScroll_{false};
-    int nextCursor_ = -1;
-    int sortField_ = 0;
-    int sortDirection_ = 1;
+    int nextCursor_ GUARDED_BY(lock_) = -1;
+    int sortField_ GUARDED_BY(lock_) = 0;
+    int sortDirection_ GUARDED_BY(lock_) = 1;
 
-    std::vector<TZUListTrack> rows_;
-    std::vector<TZUListTrack> savedOrder_;
+    std::vector<TZUListTrack> rows_ GUARDED_BY(lock_);
+    std::vector<TZUListTrack> savedOrder_ GUARDED_BY(lock_);
 
-    bool filtered_ = false;
-    bool filteringAllowed_ = true;
-    bool forcedFilter_ = false;
-    std::vector<TZUListTrack> fullRows_;
-    int savedMainCursor_ = -1;
-    int savedNextCursor_ = -1;
-    FilterSettings filter_;
+    bool filtered_ GUARDED_BY(lock_) = false;
+    bool filteringAllowed_ GUARDED_BY(lock_) = true;
+    bool forcedFilter_ GUARDED_BY(lock_) = false;
+    std::vector<TZUListTrack> fullRows_ GUARDED_BY(lock_);
+    int savedMainCursor_ GUARDED_BY(lock_) = -1;
+    int savedNextCursor_ GUARDED_BY(lock_) = -1;
+    FilterSettings filter_ GUARDED_BY(lock_);
 
-    uint32_t lastRowKey_ = 0;
+    uint32_t lastRowKey_ GUARDED_BY(lock_) = 0;
 
     // One cursor per walking thread, found by thread id; walks are short, so a few entries.
     struct Walk {
@@ -241,7 +247,7 @@ private:
         size_t position = 0;
         bool selectedOnly = false;
     };
-    Walk* currentWalk();  // under walksLock_
-    std::mutex walksLock_;
-    std::vector<Walk> walks_;
+    Walk* currentWalk() REQUIRES(walksLock_);
+    ZUMutex walksLock_;
+    std::vector<Walk> walks_ GUARDED_BY(walksLock_);
 };

@@ -2,6 +2,8 @@
 
 #include "base/actions_dj/ActionVocabulary.h"
 #include "base/common/ZULogging.h"
+#include "base/common/ZUMutex.h"
+#include "base/common/ZUThreadAnnotations.h"
 #include "base/common/ZUXml.h"
 #include "program/controllers/ZUShortcutNodes.h"
 #include "skin/gui/ZUPreferences.h"
@@ -11,7 +13,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -29,13 +30,10 @@ constexpr int kMidiNoteOff = 0x80;
 constexpr int kMidiNoteOn = 0x90;
 constexpr int kMidiControlChange = 0xB0;
 
+// The keyboard's (main thread).
 struct ShortcutTables {
     TZUKBActionKey kb[kShortcutKeyCodes][kShortcutMasks];
-    TZUMidiActionKey notes[kShortcutMidiNumbers][kShortcutMidiChannels];
-    TZUMidiActionKey controllers[kShortcutMidiNumbers][kShortcutMidiChannels];
     int kbCurrentIndex = 0;
-    int lastMidiKey = -1;
-    int lastMidiChannel = -1;
 };
 
 // Made on first use: the keyboard table alone is 2 MB.
@@ -44,12 +42,17 @@ ShortcutTables& tables() {
     return *t;
 }
 
-// Guards the MIDI tables and the last-note state. Held only to read or change them: a node
-// handler never runs under it, so a handler may take it again (the learn button's does).
-std::mutex& midiLock() {
-    static std::mutex m;
-    return m;
-}
+// The MIDI tables and the last-note state, which the tick and the learn button share. The lock
+// is held only to read or change them: a node handler never runs under it, so a handler may
+// take it again (the learn button's does).
+struct MidiTables {
+    ZUMutex lock;
+    TZUMidiActionKey notes[kShortcutMidiNumbers][kShortcutMidiChannels] GUARDED_BY(lock);
+    TZUMidiActionKey controllers[kShortcutMidiNumbers][kShortcutMidiChannels] GUARDED_BY(lock);
+    int lastMidiKey GUARDED_BY(lock) = -1;
+    int lastMidiChannel GUARDED_BY(lock) = -1;
+};
+MidiTables midiTables;
 
 ZUShortcutsContext& context() {
     static ZUShortcutsContext c;
@@ -228,26 +231,25 @@ bool learnKey(int code, int mask) {
 
 // ---- MIDI
 
-void dropMidiBinding(const TZUMidiActionKey& entry) {
+void dropMidiBinding(const TZUMidiActionKey& entry) REQUIRES(midiTables.lock) {
     if (hasNode(entry.action, entry.deck)) nodes()->setMidiShortcut(entry.action, entry.deck, 0, false, -1, false);
 }
 
-void learnMidi(int status, int channel, int data1, int data2) {
+void learnMidi(int status, int channel, int data1, int data2) REQUIRES(midiTables.lock) {
     int action = 0, deck = -1;
     if (!nodes() || !nodes()->learnSelection(action, deck) || nodes()->midiSlots(action, deck) <= 0) return;
-    ShortcutTables& t = tables();
     if (status == kMidiControlChange) {
-        TZUMidiActionKey& entry = t.controllers[data1][channel];
+        TZUMidiActionKey& entry = midiTables.controllers[data1][channel];
         dropMidiBinding(entry);
         entry = TZUMidiActionKey{action, deck, false, false};
         nodes()->setMidiShortcut(action, deck, channel, false, data1, false);
     } else if (status == kMidiNoteOn || status == kMidiNoteOff) {
-        TZUMidiActionKey& entry = t.notes[data1][channel];
+        TZUMidiActionKey& entry = midiTables.notes[data1][channel];
         dropMidiBinding(entry);
         bool toggle;
         if (status == kMidiNoteOn && data2 > 0) {
-            t.lastMidiKey = data1;
-            t.lastMidiChannel = channel;
+            midiTables.lastMidiKey = data1;
+            midiTables.lastMidiChannel = channel;
             entry.pressed = true;
             toggle = entry.toggleMode;
         } else if (entry.pressed) {
@@ -255,8 +257,8 @@ void learnMidi(int status, int channel, int data1, int data2) {
             toggle = false;
         } else {
             // A note off with no note on before it: a control that sends only releases.
-            t.lastMidiKey = data1;
-            t.lastMidiChannel = channel;
+            midiTables.lastMidiKey = data1;
+            midiTables.lastMidiChannel = channel;
             toggle = true;
         }
         entry.action = action;
@@ -264,7 +266,7 @@ void learnMidi(int status, int channel, int data1, int data2) {
         entry.toggleMode = toggle;
         nodes()->setMidiShortcut(action, deck, channel, true, data1, toggle);
     }
-    for (auto* table : {t.notes, t.controllers}) {
+    for (auto* table : {midiTables.notes, midiTables.controllers}) {
         for (int number = 0; number < kShortcutMidiNumbers; ++number) {
             if (number == data1) continue;
             for (int ch = 0; ch < kShortcutMidiChannels; ++ch) {
@@ -276,9 +278,8 @@ void learnMidi(int status, int channel, int data1, int data2) {
 }
 
 // The row a note or controller message is bound to, copied under the MIDI lock.
-TZUMidiActionKey midiRow(int status, int channel, int data1) {
-    const ShortcutTables& t = tables();
-    return status == kMidiControlChange ? t.controllers[data1][channel] : t.notes[data1][channel];
+TZUMidiActionKey midiRow(int status, int channel, int data1) REQUIRES(midiTables.lock) {
+    return status == kMidiControlChange ? midiTables.controllers[data1][channel] : midiTables.notes[data1][channel];
 }
 
 // Runs the node of a copied row; called without the MIDI lock.
@@ -293,11 +294,10 @@ void runMidiShortcut(const TZUMidiActionKey& entry, int status, int channel, int
     }
 }
 
-// Marks the last learnt note as a toggle when it was pressed and not released. MIDI lock held.
-void settleLastNote() {
-    ShortcutTables& t = tables();
-    if (validMidiIndex(t.lastMidiKey, t.lastMidiChannel)) {
-        TZUMidiActionKey& entry = t.notes[t.lastMidiKey][t.lastMidiChannel];
+// Marks the last learnt note as a toggle when it was pressed and not released.
+void settleLastNote() REQUIRES(midiTables.lock) {
+    if (validMidiIndex(midiTables.lastMidiKey, midiTables.lastMidiChannel)) {
+        TZUMidiActionKey& entry = midiTables.notes[midiTables.lastMidiKey][midiTables.lastMidiChannel];
         if (entry.pressed) {
             entry.pressed = false;
             entry.toggleMode = true;
@@ -309,8 +309,8 @@ void settleLastNote() {
             }
         }
     }
-    t.lastMidiKey = -1;
-    t.lastMidiChannel = -1;
+    midiTables.lastMidiKey = -1;
+    midiTables.lastMidiChannel = -1;
 }
 
 }  // namespace
@@ -323,25 +323,27 @@ TZUKBActionKey& kbActionKey(int code, int mask) {
     return tables().kb[code][mask];
 }
 
-TZUMidiActionKey& midiActionKey(int number, int channel) {
-    return tables().notes[number][channel];
+// Unguarded: for tests and start-up, while no other thread reads the tables.
+TZUMidiActionKey& midiActionKey(int number, int channel) NO_THREAD_SAFETY_ANALYSIS {
+    return midiTables.notes[number][channel];
 }
 
-TZUMidiActionKey& midiActionCC(int number, int channel) {
-    return tables().controllers[number][channel];
+TZUMidiActionKey& midiActionCC(int number, int channel) NO_THREAD_SAFETY_ANALYSIS {
+    return midiTables.controllers[number][channel];
 }
 
 void resetShortcutTables() {
-    std::lock_guard<std::mutex> lock(midiLock());
     // In place: a fresh table as a temporary would put 2 MB on the stack.
     ShortcutTables& t = tables();
     std::fill(&t.kb[0][0], &t.kb[0][0] + kShortcutKeyCodes * kShortcutMasks, TZUKBActionKey{});
-    std::fill(&t.notes[0][0], &t.notes[0][0] + kShortcutMidiNumbers * kShortcutMidiChannels, TZUMidiActionKey{});
-    std::fill(&t.controllers[0][0], &t.controllers[0][0] + kShortcutMidiNumbers * kShortcutMidiChannels,
-              TZUMidiActionKey{});
     t.kbCurrentIndex = 0;
-    t.lastMidiKey = -1;
-    t.lastMidiChannel = -1;
+    ZUMutexLock lock(midiTables.lock);
+    std::fill(&midiTables.notes[0][0], &midiTables.notes[0][0] + kShortcutMidiNumbers * kShortcutMidiChannels,
+              TZUMidiActionKey{});
+    std::fill(&midiTables.controllers[0][0],
+              &midiTables.controllers[0][0] + kShortcutMidiNumbers * kShortcutMidiChannels, TZUMidiActionKey{});
+    midiTables.lastMidiKey = -1;
+    midiTables.lastMidiChannel = -1;
 }
 
 int kbCurrentIndex() {
@@ -349,9 +351,9 @@ int kbCurrentIndex() {
 }
 
 void lastMidiNote(int& key, int& channel) {
-    std::lock_guard<std::mutex> lock(midiLock());
-    key = tables().lastMidiKey;
-    channel = tables().lastMidiChannel;
+    ZUMutexLock lock(midiTables.lock);
+    key = midiTables.lastMidiKey;
+    channel = midiTables.lastMidiChannel;
 }
 
 void FLoadShortcuts_KB(const char* path) {
@@ -382,7 +384,7 @@ void FLoadShortcuts_KB(const char* path) {
 void FLoadShortcuts_MIDI(const char* path) {
     LoadedFile file;
     if (!openShortcutFile(path, "FLoadShortcuts_MIDI", file)) return;
-    std::lock_guard<std::mutex> lock(midiLock());
+    ZUMutexLock lock(midiTables.lock);
     for (xmlNode* element = file.root->children; element; element = element->next) {
         if (!isElement(element, "shortcut_midi")) continue;
         int action = 0, deck = -1;
@@ -402,7 +404,7 @@ void FLoadShortcuts_MIDI(const char* path) {
             }
             if (!node) continue;
             nodes()->setMidiShortcut(action, deck, channel, isKey, number, toggle);
-            (isKey ? tables().notes : tables().controllers)[number][channel] =
+            (isKey ? midiTables.notes : midiTables.controllers)[number][channel] =
                 TZUMidiActionKey{action, deck, toggle, false};
         }
     }
@@ -432,7 +434,7 @@ bool FSaveShortcuts_MIDI(const char* path) {
     ZUAtomicFileStream out;
     if (!path || !writeXmlHeaderUTF8(out, ZUString(path))) return false;
     out << "<settings version=\"2\">\n";
-    std::lock_guard<std::mutex> lock(midiLock());
+    ZUMutexLock lock(midiTables.lock);
     forEachSavedNode([&](int action, int deck) {
         const int slots = nodes()->midiSlots(action, deck);
         int channel = 0, number = -1;
@@ -466,7 +468,7 @@ void GUISynched_MIDICallback(void* /*controller*/, int status, int channel, int 
     if (noteOrCC && !validMidiIndex(data1, channel)) return;
     TZUMidiActionKey row;
     {
-        std::lock_guard<std::mutex> lock(midiLock());
+        ZUMutexLock lock(midiTables.lock);
         if (learnModeOn()) {
             learnMidi(status, channel, data1, data2);
             return;
@@ -478,13 +480,13 @@ void GUISynched_MIDICallback(void* /*controller*/, int status, int channel, int 
 }
 
 void CheckIfNoteShouldBeInToggledMode() {
-    std::lock_guard<std::mutex> lock(midiLock());
+    ZUMutexLock lock(midiTables.lock);
     settleLastNote();
 }
 
 void FLearnKeysMidi(int value, int /*param*/, int /*deck*/, ZUDrawNode* /*node*/) {
     if (value != 0) focusNodeOf("playlist");
-    std::lock_guard<std::mutex> lock(midiLock());
+    ZUMutexLock lock(midiTables.lock);
     if (nodes()) nodes()->setLearnMode(value != 0);
     if (value == 0) settleLastNote();
 }
