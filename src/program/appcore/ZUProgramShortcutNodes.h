@@ -24,10 +24,11 @@ public:
         if (manager_) manager_->setLearnMode(on);
     }
     bool learnSelection(int& action, int& deck) override {
-        ZUDrawNode* selected = manager_ ? manager_->getLearnFocusedNode() : nullptr;
-        if (!selected || selected->isCustom || node(selected->nodeId, selected->deck) != selected) return false;
-        action = selected->nodeId;
-        deck = selected->deck;
+        int selectedAction = 0, selectedDeck = -1;
+        if (!manager_ || !manager_->getLearnSelection(selectedAction, selectedDeck)) return false;
+        if (!node(selectedAction, selectedDeck)) return false;
+        action = selectedAction;
+        deck = selectedDeck;
         return true;
     }
     void focus(int action, int deck) override {

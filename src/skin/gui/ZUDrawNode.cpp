@@ -182,6 +182,10 @@ bool ZUDrawNode::isPressedNow(int button) const {
     return manager && !manager->drawsOnThisThread() ? pressed[button] != 0 : drawnPressed[button] != 0;
 }
 
+bool ZUDrawNode::drawsOnThisThread() const {
+    return !manager || manager->drawsOnThisThread();
+}
+
 void ZUDrawNode::postDrawnUpdate(int kind, int32_t value, const ZUString* text) {
     if (!manager) return;
     postedUpdates = true;

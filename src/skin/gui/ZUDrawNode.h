@@ -81,6 +81,7 @@ enum ZUNodeUpdateKind : int {
     kUpdateShown = 4,
     kUpdateCaption = 5,
     kUpdateScrollCycle = 6,
+    kUpdateEditState = 7,
 };
 using ZUDropCallbackUser = bool (*)(ZUDrawNode* node, TZUDragDropData* data, float x, float y, bool query);
 
@@ -130,6 +131,9 @@ public:
     virtual void applyDrawnUpdate(int kind, int32_t value, const ZUString& text);
     // Posts one to the manager's list (for the next pass).
     void postDrawnUpdate(int kind, int32_t value, const ZUString* text = nullptr);
+    // Whether this thread may change the drawn state at once (no manager, or the thread that
+    // draws, or any thread before the first pass); others post.
+    bool drawsOnThisThread() const;
     // The user drop handler when installed, else dropCallback.
     virtual bool internalDropCallback(TZUDragDropData* data, float x, float y, bool query);
 

@@ -58,7 +58,7 @@ void ZUNodeManager::clearRoutingState() {
     capturedNode = nullptr;
     dropTargetNode = nullptr;
     kbFocusNode = nullptr;
-    learnFocusedNode = nullptr;
+    setLearnFocus(nullptr);
 }
 
 void ZUNodeManager::forgetNodeInRouting(ZUDrawNode* node) {
@@ -66,7 +66,7 @@ void ZUNodeManager::forgetNodeInRouting(ZUDrawNode* node) {
     if (capturedNode == node) capturedNode = nullptr;
     if (dropTargetNode == node) dropTargetNode = nullptr;
     if (kbFocusNode == node) kbFocusNode = nullptr;
-    if (learnFocusedNode == node) learnFocusedNode = nullptr;
+    if (learnFocusedNode == node) setLearnFocus(nullptr);
 }
 
 // ---- hit test
@@ -259,21 +259,25 @@ void ZUNodeManager::changeKBFocusToNode(ZUDrawNode* node) {
 // ---- hints
 
 void ZUNodeManager::hideHint() {
+    showHintBox(false);
+}
+
+void ZUNodeManager::showHintBox(bool shown) {
     if (!hintNode) return;
+    // Posted like a hiding posted before, so that the pass applies both in their order; the
+    // other posted changes are the render thread's to apply, never this thread's.
     if (drawsOnThisThread())
-        hintNode->show(false, false);
+        hintNode->show(shown, false);
     else
-        hintNode->postDrawnUpdate(kUpdateShown, 0);
+        hintNode->postDrawnUpdate(kUpdateShown, shown ? 1 : 0);
 }
 
 void ZUNodeManager::showHint(ZUDrawNode* node, float x, float y) {
     if (!hintNode || (!hintsEnabled && !learnMode)) return;
-    // The render thread draws the hint's text and box: they change only under the skin lock,
-    // after what is still posted (a hiding posted before must not undo this showing).
+    // The render thread draws the hint's text and box: they change only under the skin lock.
     ZUExclusiveLock lock(skinLock);
-    applyNodeUpdates();
     if (!node || node->hint.isEmpty()) {
-        hintNode->show(false, false);
+        showHintBox(false);
         return;
     }
     ZUString text = node->hint;
@@ -282,5 +286,5 @@ void ZUNodeManager::showHint(ZUDrawNode* node, float x, float y) {
     hintNode->posX = std::max(kHintMargin, std::min(x, static_cast<float>(skinWidth) - hintNode->width - kHintMargin));
     hintNode->posY = std::max(
         kHintMargin, std::min(y + kHintBelowPointer, static_cast<float>(skinHeight) - hintNode->height - kHintMargin));
-    hintNode->show(true, false);
+    showHintBox(true);
 }

@@ -77,7 +77,7 @@ ZUNodeManager::~ZUNodeManager() {
     if (rootNode) rootNode->removeAllChildren(1);
     releaseSkinHostState();
     dropTargetNode = nullptr;
-    learnFocusedNode = nullptr;
+    setLearnFocus(nullptr);
     destroyAllExtraNodes();
     for (int i = 0; i < kNodeTableSize; ++i)
         delete nodes[i];
@@ -161,7 +161,23 @@ void ZUNodeManager::setLearnMode(bool on) {
 
 void ZUNodeManager::setLearnFocusedNode(ZUDrawNode* node) {
     ZUExclusiveLock lock(skinLock);
+    setLearnFocus(node);
+}
+
+void ZUNodeManager::setLearnFocus(ZUDrawNode* node) {
+    // Standard nodes live as long as the manager; a custom one may go with the next skin.
+    const int64_t selection =
+        node && !node->isCustom ? (static_cast<int64_t>(node->nodeId) << 8) | (node->deck + 1) : -1;
+    learnSelection.store(selection, std::memory_order_release);
     learnFocusedNode.store(node, std::memory_order_release);
+}
+
+bool ZUNodeManager::getLearnSelection(int& action, int& deck) const {
+    const int64_t selection = learnSelection.load(std::memory_order_acquire);
+    if (selection < 0) return false;
+    action = static_cast<int>(selection >> 8);
+    deck = static_cast<int>(selection & 0xff) - 1;
+    return true;
 }
 
 // ---- the per-pass update list

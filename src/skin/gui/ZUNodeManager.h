@@ -111,7 +111,11 @@ public:
     void setLearnMode(bool on) EXCLUDES(skinLock);
     bool getLearnMode() const { return learnMode.load(std::memory_order_acquire); }
     void setLearnFocusedNode(ZUDrawNode* node) EXCLUDES(skinLock);
+    // The node itself is for the main thread and the render pass: another thread (the tick)
+    // asks getLearnSelection, which never touches a node a skin load may have deleted.
     ZUDrawNode* getLearnFocusedNode() const { return learnFocusedNode.load(std::memory_order_acquire); }
+    // The learn focus as a standard node's action and deck; false for none or a custom node.
+    bool getLearnSelection(int& action, int& deck) const;
 
     // ---- the per-pass update list
     // True on the thread that renders the skin, and on any thread before the first pass: there
@@ -122,8 +126,8 @@ public:
         EXCLUDES(updatesMutex);
     // Drops what is still posted for a node about to be deleted.
     void forgetNodeUpdates(ZUDrawNode* node) EXCLUDES(updatesMutex);
-    // Applies everything posted, in order: the render pass at its start, and whoever changes
-    // the same state under the lock first.
+    // Applies everything posted, in order: the render pass at its start (only there: the render
+    // thread also changes drawn state at once outside the lock, in the tick).
     void applyNodeUpdates() REQUIRES(skinLock) EXCLUDES(updatesMutex);
 
     // False while a drag runs; otherwise keeps a copy of the payload and shows the no-entry cursor.
@@ -177,6 +181,7 @@ public:
     void showHint(ZUDrawNode* node, float x, float y) EXCLUDES(skinLock);
     // Posted (or at once where this thread draws): the leave pass may run under the skin lock.
     void hideHint();
+    void showHintBox(bool shown);
     ZUNodeHint* getHintNode() const { return hintNode; }
     bool skinReplaced = false;
 
@@ -239,6 +244,10 @@ protected:
     ZUCriticalSection skinLock;
     std::atomic<bool> learnMode{false};
     std::atomic<ZUDrawNode*> learnFocusedNode{nullptr};
+    // (action << 8) | (deck + 1) of learnFocusedNode, -1 for none or a custom node.
+    std::atomic<int64_t> learnSelection{-1};
+    // Both of the above, with the skin lock held or while nothing draws.
+    void setLearnFocus(ZUDrawNode* node);
 
     struct NodeUpdate {
         ZUDrawNode* node;

@@ -44,10 +44,24 @@ void ZUNodeButton::refreshCoordinates(CZUParameterList* list) {
 }
 
 void ZUNodeButton::setCaption(const ZUString& text) {
+    if (drawsOnThisThread())
+        changeCaption(text);
+    else
+        postDrawnUpdate(kUpdateCaption, 0, &text);
+}
+
+void ZUNodeButton::changeCaption(const ZUString& text) {
     showLabel = true;
     if (text == caption) return;
     caption = text;
     captionChanged = true;
+}
+
+void ZUNodeButton::applyDrawnUpdate(int kind, int32_t value, const ZUString& text) {
+    if (kind == kUpdateCaption)
+        changeCaption(text);
+    else
+        ZUDrawNode::applyDrawnUpdate(kind, value, text);
 }
 
 void ZUNodeButton::setSwitchMode(bool on) {
@@ -70,7 +84,8 @@ void ZUNodeButton::setSwitched(bool state, bool callHandlers) {
 }
 
 bool ZUNodeButton::getSwitched() const {
-    return shown ? isSwitch && switched : switched;
+    const bool state = switched.load();
+    return shown ? isSwitch && state : state;
 }
 
 bool ZUNodeButton::executeAction(int type, int value, float x, float y, int button, int key, int modifiers,
@@ -154,8 +169,7 @@ void ZUNodeButton::render(double dt) {
 
     if (showLabel) {
         createDrawContext(static_cast<int>(width), static_cast<int>(height));
-        if (drawContext && (captionChanged || graphicsLost)) {
-            captionChanged = false;
+        if (drawContext && (captionChanged.exchange(false) || graphicsLost)) {
             drawLabel(labelColor);
         }
         if (drawContext && texture)

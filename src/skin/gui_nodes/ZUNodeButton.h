@@ -6,10 +6,14 @@
 // and drives the switched state and the lit look from engine state.
 //
 // Threads: mouse and shortcut events on the main thread, MIDI events and render on the
-// render thread; the handlers run on the thread of the event.
+// render thread; the handlers run on the thread of the event. The switched state, which both
+// threads set, and the label's redraw request are atomics; a caption set off the render thread
+// waits in the node manager's update list for the next pass.
 
 #include "base/common/ZUUtils.h"
 #include "skin/gui/ZUDrawNode.h"
+
+#include <atomic>
 
 class ZUNodeButton : public ZUDrawNode {
 public:
@@ -22,6 +26,7 @@ public:
 
     // Turns the label on; a different text redraws it.
     void setCaption(const ZUString& text);
+    void applyDrawnUpdate(int kind, int32_t value, const ZUString& text) override;
     void setSwitchMode(bool on);
     // A switch button, or any hidden button, stores the state (and with callHandlers runs press
     // then release); a shown plain button clears it.
@@ -40,7 +45,7 @@ public:
     ZUNodeHandler doubleClickHandler = nullptr;
 
     bool isSwitch = false;
-    bool switched = false;
+    std::atomic<bool> switched{false};
     bool mouseOverBlocked = false;
     bool mouseOverHighlight = true;
     bool showLabel = false;
@@ -54,8 +59,9 @@ public:
     float fontSize = 12;
     textAlign fontAlign = textAlignUnknown;
     textStyle fontStyle = textStylePlain;
+    // Render thread (set at once there and under the skin lock, else posted).
     ZUString caption;
-    bool captionChanged = false;
+    std::atomic<bool> captionChanged{false};
     int32_t badgeValue = -1;
     int32_t badgeCount = -1;
     float badgeW = 0, badgeH = 0;
@@ -67,7 +73,11 @@ private:
         if (handler) handler(switched ? 1 : 0, handlerParam, deck, this);
     }
     void toggleIfSwitch() {
-        if (isSwitch) switched = !switched;
+        if (!isSwitch) return;
+        bool was = switched.load();
+        while (!switched.compare_exchange_weak(was, !was)) {
+        }
     }
+    void changeCaption(const ZUString& text);
     void drawLabel(const ZUColorFloat& color);
 };

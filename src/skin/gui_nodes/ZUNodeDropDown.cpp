@@ -48,7 +48,22 @@ void ZUNodeDropDown::refreshCoordinates(CZUParameterList* list) {
 void ZUNodeDropDown::setCaption(const ZUString& text) {
     if (text == caption) return;
     caption = text;
+    if (drawsOnThisThread())
+        showCaption(text);
+    else
+        postDrawnUpdate(kUpdateCaption, 0, &text);
+}
+
+void ZUNodeDropDown::showCaption(const ZUString& text) {
+    drawnCaption = text;
     redraw = true;
+}
+
+void ZUNodeDropDown::applyDrawnUpdate(int kind, int32_t value, const ZUString& text) {
+    if (kind == kUpdateCaption)
+        showCaption(text);
+    else
+        ZUDrawNode::applyDrawnUpdate(kind, value, text);
 }
 
 void ZUNodeDropDown::addItem(const ZUString& text) {
@@ -94,7 +109,7 @@ void ZUNodeDropDown::render(double dt) {
                 drawContext->fill();
             }
             drawContext->setFontColor(fontColor.r, fontColor.g, fontColor.b, fontColor.a);
-            drawContext->drawText(fontOffsetX, fontOffsetY, caption, fontName, fontSize, style, align,
+            drawContext->drawText(fontOffsetX, fontOffsetY, drawnCaption, fontName, fontSize, style, align,
                                   canvasWidth - fontOffsetX, canvasHeight - fontOffsetY);
             updateTextureFromDrawContext();
         }

@@ -3,7 +3,9 @@
 // on a left click. The application fills the items and reacts to choices through the two
 // selection handlers.
 //
-// Threads: events, items and selection on the main thread; render on the render thread.
+// Threads: events, items, selection and the caption on the main thread; render on the render
+// thread, which draws its own copy of the caption: a caption set on another thread reaches it
+// through the node manager's update list.
 
 #include "base/common/ZUUtils.h"
 #include "skin/gui/ZUDrawNode.h"
@@ -23,6 +25,7 @@ public:
 
     void setCaption(const ZUString& text);
     const ZUString& getCaption() const { return caption; }
+    void applyDrawnUpdate(int kind, int32_t value, const ZUString& text) override;
     void addItem(const ZUString& text);
     // The selection and the caption stay.
     void clearItems();
@@ -54,5 +57,9 @@ private:
     textAlign align = textAlignUnknown;
     textStyle style = static_cast<textStyle>(-1);
     ZUString caption;
+    // Render thread.
+    ZUString drawnCaption;
     bool redraw = false;
+
+    void showCaption(const ZUString& text);
 };

@@ -90,10 +90,12 @@ void ZUNodeEditText::refreshCoordinates(CZUParameterList* list) {
         fontAlign = list->GetTextAlign("fontalign", textAlignUnknown);
         fontStyle = list->GetTextStyle("fontstyle", textStylePlain);
     }
-    caretVisible = false;
-    captionChanged = 1;
     computeStringSizeAfterChar();
     caret = caption.len();
+    // Under the skin lock (or before any pass): the drawn copy changes at once.
+    applyState(caption, caret, anchor, kCaretKept);
+    caretVisible = false;
+    captionChanged = 1;
 }
 
 void ZUNodeEditText::report(int code, int eventDeck) {
@@ -103,9 +105,43 @@ void ZUNodeEditText::report(int code, int eventDeck) {
 void ZUNodeEditText::setCaption(const ZUString& text) {
     if (text.len() > kMaxChars || text.cmp(caption) == 0) return;
     caption = text;
-    captionChanged = 1;
     anchor = -1;
+    publish(kCaretKept);
     report(kTextChanged, deck);
+}
+
+void ZUNodeEditText::publish(CaretChange change) {
+    if (drawsOnThisThread()) {
+        applyState(caption, caret, anchor, change);
+        return;
+    }
+    // Caret and anchor are at most kMaxChars: ten bits each.
+    const int32_t packed = (caret & 0x3ff) | (((anchor + 1) & 0x3ff) << 10) | (change << 20);
+    postDrawnUpdate(kUpdateEditState, packed, &caption);
+}
+
+void ZUNodeEditText::applyDrawnUpdate(int kind, int32_t value, const ZUString& text) {
+    if (kind == kUpdateEditState)
+        applyState(text, value & 0x3ff, ((value >> 10) & 0x3ff) - 1, static_cast<CaretChange>(value >> 20));
+    else
+        ZUDrawNode::applyDrawnUpdate(kind, value, text);
+}
+
+void ZUNodeEditText::applyState(const ZUString& text, int32_t caretValue, int32_t anchorValue, CaretChange change) {
+    if (text.cmp(drawnCaption) != 0) {
+        drawnCaption = text;
+        captionChanged = 1;
+    }
+    drawnCaret = caretValue;
+    drawnAnchor = anchorValue;
+    if (change == kCaretShown) {
+        caretVisible = true;
+        blinkTimer = 0;
+    } else if (change == kCaretHidden) {
+        caretVisible = false;
+        blinkTimer = -1;
+    }
+    needsRedraw = true;
 }
 
 void ZUNodeEditText::setAllowAutoEnter(bool allow) {
@@ -114,28 +150,30 @@ void ZUNodeEditText::setAllowAutoEnter(bool allow) {
 }
 
 void ZUNodeEditText::computeStringSizeAfterChar() {
-    const std::u16string& units = caption.units();
-    const int length = std::min(caption.len(), kMaxChars);
+    measure(caption, charOffsets);
+}
+
+void ZUNodeEditText::measure(const ZUString& text, float* offsets) const {
+    const std::u16string& units = text.units();
+    const int length = std::min(text.len(), kMaxChars);
     float iWidth = -1, unusedHeight = 0;
-    charOffsets[0] = 0;
+    offsets[0] = 0;
     for (int i = 0; i < length; ++i) {
         float w = 0, h = 0;
         ZUDrawContext::measureTextStatic(ZUString(units.substr(0, i + 1)), fontName, fontSize, fontStyle, w, h, scale);
         // The measurement leaves out a trailing space; count it as wide as an "i".
-        if (w == charOffsets[i] && units[i] == u' ') {
+        if (w == offsets[i] && units[i] == u' ') {
             if (iWidth < 0)
                 ZUDrawContext::measureTextStatic(ZUString("i"), fontName, fontSize, fontStyle, iWidth, unusedHeight,
                                                  scale);
-            w = charOffsets[i] + iWidth;
+            w = offsets[i] + iWidth;
         }
-        charOffsets[i + 1] = w;
+        offsets[i + 1] = w;
     }
 }
 
 void ZUNodeEditText::showCaret() {
-    caretVisible = true;
-    blinkTimer = 0;
-    needsRedraw = true;
+    publish(kCaretShown);
 }
 
 void ZUNodeEditText::moveCaret(int position) {
@@ -365,9 +403,7 @@ bool ZUNodeEditText::executeAction(int type, int value, float x, float y, int bu
             report(kFocusGained, eventDeck);
             return true;
         case kEventFocusLost:
-            caretVisible = false;
-            blinkTimer = -1;
-            needsRedraw = true;
+            publish(kCaretHidden);
             report(kFocusLost, eventDeck);
             return true;
         default:
@@ -376,7 +412,7 @@ bool ZUNodeEditText::executeAction(int type, int value, float x, float y, int bu
 }
 
 void ZUNodeEditText::redrawCanvas() {
-    ZUDrawContext::measureTextStatic(caption, fontName, fontSize, fontStyle, textWidth, textHeight, scale);
+    ZUDrawContext::measureTextStatic(drawnCaption, fontName, fontSize, fontStyle, textWidth, textHeight, scale);
     textWidth += kTextMargin;
     drawContext->clear();
     if (!transparent) {
@@ -386,15 +422,15 @@ void ZUNodeEditText::redrawCanvas() {
     }
     // A text longer than the box is shifted so that its end stays in view.
     const float shift = std::min(0.0f, width - textWidth);
-    if (hasSelection()) {
-        const int from = std::clamp(std::min(anchor, caret), 0, kMaxChars);
-        const int to = std::clamp(std::max(anchor, caret), 0, kMaxChars);
+    if (drawnAnchor >= 0 && drawnAnchor != drawnCaret) {
+        const int from = std::clamp(std::min(drawnAnchor, drawnCaret), 0, kMaxChars);
+        const int to = std::clamp(std::max(drawnAnchor, drawnCaret), 0, kMaxChars);
         drawContext->setFillColor(fontColor.r, fontColor.g, fontColor.b, 0.3f);
-        drawContext->drawFilledRect(charOffsets[from] + shift, 1, charOffsets[to] + shift, height - 1, 0);
+        drawContext->drawFilledRect(drawnOffsets[from] + shift, 1, drawnOffsets[to] + shift, height - 1, 0);
         drawContext->fill();
     }
     if (caretVisible) {
-        const float x = std::round(charOffsets[std::clamp(caret, 0, kMaxChars)]) + shift;
+        const float x = std::round(drawnOffsets[std::clamp(drawnCaret, 0, kMaxChars)]) + shift;
         drawContext->setPenColor(fontColor.r, fontColor.g, fontColor.b, fontColor.a);
         drawContext->setPenWidth(1);
         drawContext->beginPath();
@@ -402,8 +438,8 @@ void ZUNodeEditText::redrawCanvas() {
         drawContext->stroke();
     }
     drawContext->setFontColor(fontColor.r, fontColor.g, fontColor.b, fontColor.a);
-    drawContext->drawText(shift, (height - textHeight) / 2, caption, fontName, fontSize, fontStyle, textAlignUnknown, 0,
-                          0);
+    drawContext->drawText(shift, (height - textHeight) / 2, drawnCaption, fontName, fontSize, fontStyle,
+                          textAlignUnknown, 0, 0);
     textHeight = height;
     updateTextureFromDrawContext();
 }
@@ -422,8 +458,8 @@ void ZUNodeEditText::render(double dt) {
     }
     if (redraw && drawContext) {
         if (captionChanged) {
-            computeStringSizeAfterChar();
-            caret = std::clamp(caret, 0, caption.len());
+            measure(drawnCaption, drawnOffsets);
+            drawnCaret = std::clamp(drawnCaret, 0, drawnCaption.len());
         }
         captionChanged = 0;
         needsRedraw = false;

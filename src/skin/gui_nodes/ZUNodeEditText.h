@@ -8,9 +8,11 @@
 // clipboard, Backspace deletes the word before the caret; Shift with the caret keys selects.
 // Control characters are never inserted.
 //
-// Threads: key, mouse and focus events and setCaption on the main thread; render (measuring,
-// blinking, automatic enter) on the render thread. No lock: the fields are plain values, except
-// the automatic Enter's timer, which the render thread alone owns: the main thread's edits and
+// Threads: key, mouse and focus events and setCaption on the main thread, which owns the text,
+// the caret and the selection; render (measuring, blinking, automatic enter) on the render
+// thread, which draws its own copy of them: after each change the main thread posts the text,
+// caret, selection and caret visibility to the node manager's update list, which the next pass
+// applies. The automatic Enter's timer is the render thread's too: the main thread's edits and
 // switches reach it as one atomic request.
 
 #include "base/common/ZUString.h"
@@ -47,10 +49,12 @@ public:
     // longer than kMaxChars, changes nothing.
     void setCaption(const ZUString& text);
     const ZUString& getCaption() const { return caption; }
+    void applyDrawnUpdate(int kind, int32_t value, const ZUString& text) override;
     void setAllowAutoEnter(bool allow);
     // The automatic Enter's step of render, dt seconds on: takes the main thread's last
     // request, and sends the Enter once the second is up. Render thread.
     void advanceAutoEnter(double dt);
+    // The caption's character offsets (charOffsets).
     void computeStringSizeAfterChar();
     // Inserts one character at position (0..length); refused when the caption is full.
     void addChar(int character, int position);
@@ -67,28 +71,40 @@ public:
     float fontSize = 12;
     textAlign fontAlign = textAlignUnknown;
     textStyle fontStyle = textStylePlain;
+    // ---- the main thread's: the text and where the caret and the selection are
     ZUString caption;
-    int32_t captionChanged = 1;
-    float textWidth = 0, textHeight = 0;
-    float drawX = 0, drawY = 0;
-    // Render thread only.
-    double autoEnterTimer = -1;
-    bool allowAutoEnter = false;
-    float blinkPeriod = 0.5f;
-    float blinkTimer = -1;
-    bool needsRedraw = false;
-    bool caretVisible = false;
     int32_t caret = 0;
     // The other end of the selection, which runs between it and the caret; -1: none.
     int32_t anchor = -1;
     float charOffsets[kMaxChars + 1] = {};
+    bool allowAutoEnter = false;
+
+    // ---- render thread only: what it draws
+    ZUString drawnCaption;
+    int32_t drawnCaret = 0;
+    int32_t drawnAnchor = -1;
+    float drawnOffsets[kMaxChars + 1] = {};
+    int32_t captionChanged = 1;
+    float textWidth = 0, textHeight = 0;
+    float drawX = 0, drawY = 0;
+    double autoEnterTimer = -1;
+    float blinkPeriod = 0.5f;
+    float blinkTimer = -1;
+    bool needsRedraw = false;
+    bool caretVisible = false;
 
 private:
     enum AutoEnterRequest : int { kAutoEnterNone, kAutoEnterRestart, kAutoEnterStop };
+    // What a posted state does to the caret's blinking.
+    enum CaretChange : int { kCaretKept = 0, kCaretShown = 1, kCaretHidden = 2 };
     // The main thread's last word on the timer, taken by the render thread.
     std::atomic<int> autoEnterRequest{kAutoEnterNone};
 
     void report(int code, int eventDeck);
+    // Hands the text, caret and selection to the drawing (posted off the render thread).
+    void publish(CaretChange change);
+    void applyState(const ZUString& text, int32_t caretValue, int32_t anchorValue, CaretChange change);
+    void measure(const ZUString& text, float* offsets) const;
     void showCaret();
     void moveCaret(int position);
     // What every edit does after changing the caption.

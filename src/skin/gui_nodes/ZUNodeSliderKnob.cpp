@@ -33,7 +33,8 @@ ZUNodeSliderKnob::~ZUNodeSliderKnob() {
 }
 
 int ZUNodeSliderKnob::GetPos() const {
-    return reversed ? max + min - position : position;
+    const int p = position.load();
+    return reversed ? max + min - p : p;
 }
 
 int ZUNodeSliderKnob::clampToRange(int value) const {
@@ -57,6 +58,10 @@ void ZUNodeSliderKnob::reportCommit(int value, int eventDeck) {
 }
 
 void ZUNodeSliderKnob::SetPos(int value, bool commit) {
+    setPosition(value, commit, false);
+}
+
+void ZUNodeSliderKnob::setPosition(int value, bool commit, bool forced) {
     const int v = clampToRange(value);
     const int p = reversed ? max + min - v : v;
     if (isKnob) {
@@ -67,7 +72,7 @@ void ZUNodeSliderKnob::SetPos(int value, bool commit) {
         return;
     }
     // While the user holds the slider, values from the application wait.
-    if (forcedSet || emulateButton || (!isPressedNow(0) && !isPressedNow(1))) FSetPosition(p, commit);
+    if (forced || emulateButton || (!isPressedNow(0) && !isPressedNow(1))) FSetPosition(p, commit);
 }
 
 void ZUNodeSliderKnob::FSetPosition(int p, bool commit) {
@@ -211,7 +216,6 @@ void ZUNodeSliderKnob::knobDrag(float x, float y) {
 }
 
 bool ZUNodeSliderKnob::handlePress(int button, float x, float y) {
-    lastDrawnAngle = -1;
     if (emulateButton) {
         if (button == 0 || button == 1) {
             ZUNodeHandler h = button == 0 ? leftPressHandler : rightPressHandler;
@@ -235,7 +239,6 @@ bool ZUNodeSliderKnob::handlePress(int button, float x, float y) {
 }
 
 bool ZUNodeSliderKnob::handleRelease(int button) {
-    lastDrawnAngle = -1;
     if (emulateButton) {
         if (button == 0 || button == 1) {
             ZUNodeHandler h = button == 0 ? leftReleaseHandler : rightReleaseHandler;
@@ -287,22 +290,16 @@ bool ZUNodeSliderKnob::executeAction(int type, int value, float x, float y, int 
             if (emulateButton) {
                 if (doubleClickHandler) doubleClickHandler(-1, handlerParam, deck, this);
             } else if (resetOnDoubleClick) {
-                forcedSet = true;
-                SetPos(resetValue, true);
-                forcedSet = false;
+                setPosition(resetValue, true, true);
             }
             return true;
         case kEventEnter:
-            lastDrawnAngle = -1;
             return true;
         case kEventLeave:
             if (!emulateButton && !isKnob && pressed[1]) {
                 // The button is still held, which would make SetPos wait: leaving ends the jump.
-                forcedSet = true;
-                SetPos(valueBeforeRightClick, false);
-                forcedSet = false;
+                setPosition(valueBeforeRightClick, false, true);
             }
-            lastDrawnAngle = -1;
             return true;
         case kEventMove:
             if (isKnob) {

@@ -8,13 +8,16 @@
 //
 // Threads: mouse and shortcut events on the main thread, MIDI events and render on the render
 // thread; the application sets values from both. Handlers run on the thread of the input.
-// Display data and markers are handed to the render thread under a small lock of their own,
-// so a replaced marker array is never read while it is freed.
+// The value (position, cursor offset, angle) is set from both threads, so each of its fields is
+// one atomic; the rest of the mouse state is the main thread's, the drawing state the render
+// thread's. Display data and markers are handed to the render thread under a small lock of
+// their own, so a replaced marker array is never read while it is freed.
 
 #include "base/common/ZUUtils.h"
 #include "engine/deck/CSoundSource.h"
 #include "skin/gui/ZUDrawNode.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -75,7 +78,7 @@ public:
     bool useLine = false;
     float lineWidth = 1;
     bool reversed = false;
-    double angle = 0;
+    std::atomic<double> angle{0};
     double knobDragStartAngle = 0;
     ZUColorFloat cursorColor{0, 0, 0, 1};
     ZUColorFloat focusedCursorColor{0, 0, 0, 1};
@@ -85,17 +88,18 @@ public:
     bool forcedSymmetric = false;
     bool forcedNotSymmetric = false;
     int32_t min = 0, max = 100;
-    int32_t position = 0;
+    std::atomic<int32_t> position{0};
     int32_t valueBeforeRightClick = 0;
-    int32_t cursorOffset = 0;
+    std::atomic<int32_t> cursorOffset{0};
     int32_t grabOffset = 0;
     int32_t cursorWidth = -1, cursorHeight = -1;
     int32_t cursorUpX = -1, cursorUpY = -1, cursorOverX = -1, cursorOverY = -1;
     float progressMaskX = -1, progressMaskY = -1;
     float innerRadius = -1;
+    // Render thread: the angle and the lit look the knob was last drawn with.
     double lastDrawnAngle = -1;
+    bool lastDrawnLit = false;
     float rotation = 270;
-    bool forcedSet = false;
     bool resetOnDoubleClick = true;
     int32_t resetValue = 0;
     ZUColorFloat dataColor{0, 0, 0, 1};
@@ -113,6 +117,8 @@ private:
         bool markersChanged = false;
     };
 
+    // forced: also while the user holds the slider.
+    void setPosition(int value, bool commit, bool forced);
     void reportChange(int value, float offset);
     void reportCommit(int value, int eventDeck);
     void recomputeSymmetric();

@@ -167,6 +167,9 @@ void ZUNodeSliderKnob::drawMarkers() {
 void ZUNodeSliderKnob::drawKnob() {
     const double a = screenAngle();
     const bool lit = drawnMouseOver || drawnPressed[0];
+    // The cursor's colour follows the look: a changed look draws the canvases again.
+    if (lit != lastDrawnLit) lastDrawnAngle = -1;
+    lastDrawnLit = lit;
     const float spriteX = lit ? overX : upX, spriteY = lit ? overY : upY;
     if (spriteX != posX || spriteY != posY)
         mainTexture->drawRect(spriteX, spriteY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);

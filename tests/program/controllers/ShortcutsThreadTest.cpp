@@ -65,6 +65,43 @@ TEST(ShortcutThreads, TickLearnsWhileTheLearnButtonSwitches) {
     resetShortcutTables();
 }
 
+// A skin load deletes the custom nodes, the learn focus among them, while the tick asks which
+// node learns: the tick must never reach into a deleted node.
+TEST(ShortcutThreads, TickAsksTheLearnFocusWhileASkinLoadDeletesIt) {
+    ZUNodeManager::registerNodeClass(kTagButton, makeNode);
+    ZUNodeManager manager(nullptr);
+    ZUProgramShortcutNodes nodes(&manager);
+    ZUDrawNode* play = manager.getNodeForAction(GetActionIndex("deck_play_pause"), 1);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> customAnswers{0};
+    std::thread tick([&] {
+        while (!stop.load()) {
+            int action = 0, deck = -1;
+            if (nodes.learnSelection(action, deck) && (action != play->nodeId || deck != 1)) ++customAnswers;
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        ZUDrawNode* custom = manager.createNodeType(kTagButton, manager.takeNextCustomId(), -1, nullptr, true);
+        manager.addExtraNode(custom);
+        manager.setLearnFocusedNode(i % 5 == 0 ? play : custom);
+        // What loading the next skin does to the custom nodes.
+        ZUExclusiveLock lock(manager.getSkinLock());
+        manager.destroyAllExtraNodes();
+    }
+    stop = true;
+    tick.join();
+    EXPECT_EQ(customAnswers.load(), 0) << "a custom node is never a learn selection";
+
+    manager.setLearnFocusedNode(play);
+    int action = 0, deck = -1;
+    ASSERT_TRUE(nodes.learnSelection(action, deck));
+    EXPECT_EQ(action, play->nodeId);
+    EXPECT_EQ(deck, 1);
+    manager.setLearnFocusedNode(nullptr);
+    EXPECT_FALSE(nodes.learnSelection(action, deck));
+}
+
 // A node whose MIDI handler needs the main thread to act before it goes on, as a handler
 // that hands work to the main thread does; it gives up after a second and counts that.
 class MainThreadBoundNode : public LearnableNode {

@@ -1,7 +1,9 @@
 // The shipped skin drawn on one thread while another thread does what the main thread does to
 // its nodes: pointer moves between the texts (pointer over, the hint shown and hidden), clicks on
-// them (pressed, an extra scroll cycle), captions, learn mode and its node. A ThreadSanitizer run shows any
-// node field both threads touch unguarded.
+// them (pressed, an extra scroll cycle), captions of texts, buttons and drop-down lists, drags of
+// sliders and knobs, clicks on switches, learn mode and its node. Between its passes the drawing
+// thread does what the tick does there: it sets slider values and switches from the engine. A
+// ThreadSanitizer run shows any node field both threads touch unguarded.
 
 #include "GLTestContext.h"
 #include "ResourceFiles.h"
@@ -10,7 +12,10 @@
 #include "skin/gui/ZUNodeHint.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui/ZUSkinManager.h"
+#include "skin/gui_nodes/ZUNodeButton.h"
 #include "skin/gui_nodes/ZUNodeClasses.h"
+#include "skin/gui_nodes/ZUNodeDropDown.h"
+#include "skin/gui_nodes/ZUNodeSliderKnob.h"
 #include "skin/gui_nodes/ZUNodeText.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +36,24 @@ using dravik::test::OffscreenTarget;
 // Each makes three to six changes (pointer over twice, the hint, a caption, pressed twice).
 constexpr int kPointerEvents = 1000;
 constexpr int kMove = 5, kPress = 0, kRelease = 1;
+
+template <typename Node>
+std::vector<Node*> shownOf(const std::vector<ZUDrawNode*>& nodes) {
+    std::vector<Node*> found;
+    for (ZUDrawNode* node : nodes)
+        if (auto* typed = dynamic_cast<Node*>(node); typed && node->getIsShownAndTestParentsToo() && node->width > 2)
+            found.push_back(typed);
+    return found;
+}
+
+// A press in the middle of the node, a drag by dx, dy and the release, as the pointer does it.
+void drag(ZUNodeManager& manager, const ZUDrawNode* node, float dx, float dy, int button) {
+    const float x = node->posX + node->width / 2, y = node->posY + node->height / 2;
+    manager.actionRouteMouse(kMove, x, y, -1, 0, 0, 0);
+    manager.actionRouteMouse(kPress, x, y, button, 0, 0, 0);
+    manager.actionRouteMouse(kMove, x + dx, y + dy, button, 1, 0, 0);
+    manager.actionRouteMouse(kRelease, x + dx, y + dy, button, 0, 0, 0);
+}
 
 void collectNodes(ZUDrawNode* node, std::vector<ZUDrawNode*>& out) {
     if (!node) return;
@@ -68,6 +91,15 @@ TEST_F(NodeThreads, TheMainThreadChangesNodesWhileTheSkinIsDrawn) {
         if (auto* text = dynamic_cast<ZUNodeText*>(node)) texts.push_back(text);
     ASSERT_GT(texts.size(), 5u);
     ASSERT_GT(nodes.size(), 50u);
+    const std::vector<ZUNodeSliderKnob*> sliders = shownOf<ZUNodeSliderKnob>(nodes);
+    const std::vector<ZUNodeButton*> buttons = shownOf<ZUNodeButton>(nodes);
+    const std::vector<ZUNodeDropDown*> lists = shownOf<ZUNodeDropDown>(nodes);
+    ASSERT_GT(sliders.size(), 5u);
+    ASSERT_GT(buttons.size(), 10u);
+    ASSERT_FALSE(lists.empty());
+    // Switches, so that clicks toggle them; the handlers are not what this covers.
+    for (ZUNodeButton* button : buttons)
+        button->setSwitchMode(true);
     // Hints on every node, so that entering any of them shows the box.
     for (ZUDrawNode* node : nodes)
         if (node->hint.isEmpty()) node->hint = ZUString("Hint");
@@ -97,6 +129,15 @@ TEST_F(NodeThreads, TheMainThreadChangesNodesWhileTheSkinIsDrawn) {
                 manager.actionRouteMouse(kRelease, cx, cy, i % 6 == 0 ? 0 : 1, 0, 0, 0);
             }
             texts[i % texts.size()]->setCaption(ZUString(titles[i % 3]));
+            if (i % 4 == 0) {
+                // Sliders and knobs dragged with either button, switches clicked, labels changed.
+                const ZUNodeSliderKnob* slider = sliders[(i / 4) % sliders.size()];
+                drag(manager, slider, unit(random) * 20 - 10, unit(random) * 20 - 10, (i / 4) % 2);
+                ZUNodeButton* button = buttons[(i / 4) % buttons.size()];
+                drag(manager, button, 0, 0, 0);
+                button->setCaption(ZUString(titles[(i / 4) % 3]));
+                lists[(i / 4) % lists.size()]->setCaption(ZUString(titles[(i / 4) % 3]));
+            }
             if (i % 50 == 0) manager.setLearnMode(i % 100 == 0);
             if (i % 70 == 0) manager.setLearnFocusedNode(nodes[i % nodes.size()]);
             if (i % 400 == 0) std::this_thread::yield();
@@ -106,7 +147,18 @@ TEST_F(NodeThreads, TheMainThreadChangesNodesWhileTheSkinIsDrawn) {
         manager.actionRouteMouse(-102, -1, -1, -1, 0, 0, 0);  // the pointer leaves the window
         done = true;
     });
+    std::mt19937 engine(56);
     while (!done) {
+        // The tick: values from the engine, on the drawing thread before its pass.
+        const int tick = passes.load();
+        ZUNodeSliderKnob* slider = sliders[tick % sliders.size()];
+        slider->SetPos(slider->min + static_cast<int>(engine() % 100) * (slider->max - slider->min) / 100, false);
+        buttons[(tick * 7) % buttons.size()]->setSwitched(tick % 2 == 0, false);
+        buttons[(tick * 5) % buttons.size()]->setCaption(ZUString(titles[tick % 3]));
+        int action = 0, learnDeck = -1;
+        if (manager.getLearnSelection(action, learnDeck)) {
+            EXPECT_EQ(manager.getNodeForAction(action, learnDeck)->nodeId, action);
+        }
         manager.render(1.0 / 60);
         ++passes;
         // The render thread waits for the screen between passes; without a pause here the next
