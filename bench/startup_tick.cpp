@@ -139,15 +139,18 @@ int main() {
         Engine engine(folder);
         ZUPreferences prefs((std::string(folder) + "/settings.xml").c_str(), nullptr);
         StoredControls controls;
+        ZUEngineObjects objects;
+        objects.decks[0] = &engine.deckA;
+        objects.decks[1] = &engine.deckB;
+        objects.mixer = &engine.mixer;
+        objects.deckChannel[0] = &engine.channelA;
+        objects.deckChannel[1] = &engine.channelB;
+        objects.library = ZUDatabase::getInstance();
         ZUHandlerContext& c = handlerContext();
-        c.decks[0] = &engine.deckA;
-        c.decks[1] = &engine.deckB;
-        c.mixer = &engine.mixer;
-        c.deckChannel[0] = &engine.channelA;
-        c.deckChannel[1] = &engine.channelB;
+        ZUEngineObjects* const before = c.engine;
+        c.engine = &objects;
         c.preferences = &prefs;
         c.controls = &controls;
-        c.library = ZUDatabase::getInstance();
 
         if (!load(engine.deckA, track) || !load(engine.deckB, track)) {
             std::fprintf(stderr, "the decks did not load the track\n");
@@ -169,11 +172,7 @@ int main() {
             }
             std::printf("tick two playing decks: %.1f us\n", spent / kTicks * 1e6);
         }
-        for (CSoundSource*& d : c.decks)
-            d = nullptr;
-        for (CZUMixerChannel*& ch : c.deckChannel)
-            ch = nullptr;
-        c.mixer = nullptr;
+        c.engine = before;
         c.preferences = nullptr;
         c.controls = nullptr;
     }
