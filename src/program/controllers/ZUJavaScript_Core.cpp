@@ -259,11 +259,9 @@ JSValueRef toValue(JSContextRef ctx, const TJSParam& param) {
 
 // JavaScriptCore stops a script by default by suspending its thread with signals, which can
 // deadlock (seen under load with the sanitizers); polled checks at loop edges cannot. Its
-// options are read from the environment once, when the first context is made.
-void preferPolledStops() {
-    static std::once_flag once;
-    std::call_once(once, [] { setenv("JSC_usePollingTraps", "true", 0); });
-}
+// options are read from the environment when the first context is made. Set before main:
+// changing the environment while other threads run races with their getenv (the GL driver's).
+[[maybe_unused]] const bool polledStops = setenv("JSC_usePollingTraps", "true", 0) == 0;
 
 // A class of callable objects that carry their native side as private data, out of the script's reach.
 JSClassRef makeFunctionClass(const char* name, JSObjectCallAsFunctionCallback callback) {
@@ -344,7 +342,6 @@ int ZUJavaScript::grantSleepMs(int requestedMs) {
 
 ZUJavaScript_Core::ZUJavaScript_Core(const char* source) : timeLimit_(timeLimitSeconds.load()) {
     if (!source || !*source) return;
-    preferPolledStops();
     context_ = JSGlobalContextCreate(nullptr);
     limitTime();
     JSValueRef exception = nullptr;
