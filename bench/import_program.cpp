@@ -76,7 +76,7 @@ double importOnce(const std::string& music, const dravik::test::VirtualScreen& s
             seconds = bench::secondsSince(start);
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     program.command("answer yes");
     program.command("close");
@@ -109,12 +109,16 @@ int main() {
         dravik::test::ProgramRun::Environment environment;
         std::vector<double> empty, large;
     };
-    std::vector<Build> builds = {{"", {}, {}, {}}};
+    // The command seam answers every 2 ms instead of every 50, so that its polling does not
+    // round the figures (the reference build's seam reads the same variable).
+    const std::pair<std::string, std::string> fastSeam = {"DRAVIK_TEST_POLL_MS", "2"};
+    std::vector<Build> builds = {{"", {fastSeam}, {}, {}}};
     if (const char* tree = std::getenv("DRAVIK_BENCH_REFERENCE")) {
         const char* program = std::getenv("DRAVIK_BENCH_REFERENCE_PROGRAM");
         builds.push_back({", reference build",
                           {{"DRAVIK_PROGRAM", program ? program : std::string(tree) + "/build/rel/src/app/dravik"},
-                           {"DRAVIK_RESOURCES", std::string(tree) + "/resources"}},
+                           {"DRAVIK_RESOURCES", std::string(tree) + "/resources"},
+                           fastSeam},
                           {},
                           {}});
     }
@@ -135,8 +139,11 @@ int main() {
         std::printf("program import 1000 files, 100k library%s: %.0f ms\n", build.name,
                     bench::median(build.large) * 1000);
     }
-    if (builds.size() > 1)
+    if (builds.size() > 1) {
         std::printf("program import 1000 files against the reference build: %.2f x faster\n",
                     bench::median(builds[1].empty) / bench::median(builds[0].empty));
+        std::printf("program import 1000 files, 100k library, against the reference build: %.2f x faster\n",
+                    bench::median(builds[1].large) / bench::median(builds[0].large));
+    }
     return 0;
 }

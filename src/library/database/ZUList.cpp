@@ -194,9 +194,11 @@ void ZUList::addLines(const std::vector<TZUListTrack>& rows) {
     if (rows.empty()) return;
     {
         ZUExclusiveLock exclusive(lock_);
-        // Grown as push_back grows it, so that many small batches stay linear.
+        // Grown as push_back grows it, so that many small batches stay linear; a large batch
+        // (a library's list as it is read) leaves room for an import, since growing a large
+        // list moves every row into fresh memory.
         const size_t needed = rows_.size() + rows.size();
-        if (needed > rows_.capacity()) rows_.reserve(std::max(needed, 2 * rows_.capacity()));
+        if (needed > rows_.capacity()) rows_.reserve(std::max(needed + needed / 8, 2 * rows_.capacity()));
         for (const TZUListTrack& row : rows)
             insertLocked(row, -1);
         savedOrder_.clear();

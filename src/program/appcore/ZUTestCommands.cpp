@@ -31,6 +31,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -42,6 +43,8 @@
 namespace {
 
 constexpr int kPollMs = 50;
+// A benchmark that times what a command starts needs the answer sooner than kPollMs.
+constexpr int kFastestPollMs = 1;
 
 // Answers the program's questions as the test said, and logs each one.
 class AnsweringDialogs : public ZUDialogProvider {
@@ -603,5 +606,8 @@ void startTestCommands() {
     const char* path = std::getenv("DRAVIK_TEST_COMMANDS");
     if (!path || !*path) return;
     static CommandReader reader(path);
-    reader.Start(kPollMs);
+    int pollMs = kPollMs;
+    if (const char* every = std::getenv("DRAVIK_TEST_POLL_MS"); every && std::atoi(every) >= kFastestPollMs)
+        pollMs = std::min(std::atoi(every), kPollMs);
+    reader.Start(pollMs);
 }
