@@ -289,15 +289,22 @@ int main() {
             record.tags[TagFileName] = ZUString(mp3.c_str());
             ZUDatabase::getInstance()->addOrUpdate(&record);
             ZUBatchAudioDetection batch(ZUString(stripes.c_str()), false, false);
-            const auto batchStart = Clock::now();
-            const double cpuBefore = processCpuSeconds();
-            batch.analyzeFileAndUpdateDatabase(ZUString(mp3.c_str()), 0);
-            const double ourCpu = processCpuSeconds() - cpuBefore;
-            print("batch analysis mp3", secondsSince(batchStart));
             // Per core: seconds of audio per processor second, so that the machine's load and
-            // the peer's second process do not count.
+            // the peer's second process do not count; the best of three runs each, alternating,
+            // so that a busy moment on a shared machine decides neither figure.
+            double wall = 1e9, ourCpu = 1e9, peerCpu = 1e9;
+            for (int run = 0; run < 3; run++) {
+                const auto batchStart = Clock::now();
+                const double cpuBefore = processCpuSeconds();
+                batch.analyzeFileAndUpdateDatabase(ZUString(mp3.c_str()), 0);
+                ourCpu = std::min(ourCpu, processCpuSeconds() - cpuBefore);
+                wall = std::min(wall, secondsSince(batchStart));
+                const double peer = bpmToolsCpuSeconds(mp3);
+                peerCpu = peer > 0 ? std::min(peerCpu, peer) : -1;
+                if (peerCpu < 0) break;
+            }
+            print("batch analysis mp3", wall);
             std::printf("batch analysis mp3 per core: %.1f x realtime\n", kSeconds / ourCpu);
-            const double peerCpu = bpmToolsCpuSeconds(mp3);
             if (peerCpu > 0) {
                 std::printf("bpm-tools tempo per core: %.1f x realtime\n", kSeconds / peerCpu);
                 std::printf("batch analysis per core against bpm-tools: %.2f x\n", peerCpu / ourCpu);

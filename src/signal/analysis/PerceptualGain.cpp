@@ -175,25 +175,53 @@ void PerceptualGain::filterPiece(Channel& ch, const float* in, int pos, int n) {
     ch.sum += sum;
 }
 
-// Both channels at once: two more independent chains side by side take little longer.
+// Both channels at once, as the two lanes of one vector: the same operations in the same
+// order as filterPiece, so each channel's values keep every bit.
 void PerceptualGain::filterPieces(const float* inL, const float* inR, int pos, int n) {
+    using Floats = float __attribute__((vector_size(8)));
     const GainFilter& f = kFilters[rateIndex_];
+    auto both = [](double v) { return Lanes{v, v}; };
+    // The value stored as a float, read back as the double the next steps use.
+    auto asStored = [](Lanes v) { return __builtin_convertvector(__builtin_convertvector(v, Floats), Lanes); };
+    Lanes yuleB[kOrder + 1], yuleA[kOrder + 1], butterB[3], butterA[3];
+    for (int k = 0; k <= kOrder; k++) {
+        yuleB[k] = both(f.yuleB[k]);
+        yuleA[k] = both(f.yuleA[k]);
+    }
+    for (int k = 0; k < 3; k++) {
+        butterB[k] = both(f.butterB[k]);
+        butterA[k] = both(f.butterA[k]);
+    }
     float* stL = left_.step + kOrder + pos;
     float* stR = right_.step + kOrder + pos;
     float* oL = left_.out + kOrder + pos;
     float* oR = right_.out + kOrder + pos;
-    double sumL = 0, sumR = 0;
-    float lastStL = stL[-1], lastStR = stR[-1], lastOL = oL[-1], lastOR = oR[-1];
-    for (int i = 0; i < n; i++) {
-        stL[i] = lastStL = yuleStep(f, inL + i, stL + i, lastStL);
-        stR[i] = lastStR = yuleStep(f, inR + i, stR + i, lastStR);
-        oL[i] = lastOL = butterStep(f, stL + i, oL + i, lastOL);
-        oR[i] = lastOR = butterStep(f, stR + i, oR + i, lastOR);
-        sumL += static_cast<double>(lastOL) * lastOL;
-        sumR += static_cast<double>(lastOR) * lastOR;
+    Lanes* x = lanes_.in + kOrder;
+    Lanes* st = lanes_.step + kOrder;
+    Lanes* o = lanes_.out + kOrder;
+    for (int i = -kOrder; i < n; i++)
+        x[i] = Lanes{inL[i], inR[i]};
+    for (int i = -kOrder; i < 0; i++) {
+        st[i] = Lanes{stL[i], stR[i]};
+        o[i] = Lanes{oL[i], oR[i]};
     }
-    left_.sum += sumL;
-    right_.sum += sumR;
+    Lanes sum = {0, 0};
+    for (int i = 0; i < n; i++) {
+        Lanes y = x[i] * yuleB[0];
+        y += x[i - 1] * yuleB[1] - st[i - 1] * yuleA[1];
+        for (int k = 2; k <= kOrder; k++)
+            y += x[i - k] * yuleB[k] - st[i - k] * yuleA[k];
+        st[i] = asStored(y);
+        o[i] = asStored(st[i] * butterB[0] + st[i - 1] * butterB[1] - o[i - 1] * butterA[1] + st[i - 2] * butterB[2] -
+                        o[i - 2] * butterA[2]);
+        sum += o[i] * o[i];
+        stL[i] = static_cast<float>(st[i][0]);
+        stR[i] = static_cast<float>(st[i][1]);
+        oL[i] = static_cast<float>(o[i][0]);
+        oR[i] = static_cast<float>(o[i][1]);
+    }
+    left_.sum += sum[0];
+    right_.sum += sum[1];
 }
 
 void PerceptualGain::finishWindow() {

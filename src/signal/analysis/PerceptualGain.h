@@ -43,6 +43,15 @@ private:
         double sum;
     };
 
+    // Both channels as the two lanes of one vector, each lane formed exactly as one channel
+    // alone would be: the filters' chains run side by side in half the instructions.
+    using Lanes = double __attribute__((vector_size(16)));
+    struct LaneHistory {
+        Lanes in[kOrder + kMaxWindow];    // this piece's inputs, kOrder of history ahead
+        Lanes step[kOrder + kMaxWindow];  // as Channel::step, rounded to float
+        Lanes out[kOrder + kMaxWindow];   // as Channel::out, rounded to float
+    };
+
     void clearFilterState();
     void filterPiece(Channel& ch, const float* in, int pos, int n);
     void filterPieces(const float* inL, const float* inR, int pos, int n);
@@ -55,6 +64,7 @@ private:
     int windowFill_ = 0;
     Channel left_{};
     Channel right_{};
+    LaneHistory lanes_;
     uint32_t title_[kHistogramSize];
     uint32_t album_[kHistogramSize];
 };

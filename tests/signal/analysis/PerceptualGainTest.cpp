@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -158,6 +159,26 @@ TEST(PerceptualGainTest, StereoInputUsesBothChannels) {
     gain.AnalyzeSamples(left.data(), right.data(), static_cast<long>(left.size()), 2);
     // One silent channel halves the mean square: 3 dB less loud.
     EXPECT_NEAR(gain.GetTitleGain(), titleGain(signal, 44100) + 3.01, 0.03);
+}
+
+// The two channels are filtered side by side; the same samples in both must measure exactly as
+// the one-channel path does, at every rate and however the input is split into calls.
+TEST(PerceptualGainTest, TwoEqualChannelsMeasureAsOne) {
+    for (int rate : {48000, 44100, 32000, 22050, 8000}) {
+        std::vector<float> signal = musicLike(rate, 1.5, 9);
+        for (float& s : signal)
+            s *= 32768.0f;
+        PerceptualGain stereo;
+        ASSERT_EQ(stereo.InitGainAnalysis(rate), 1) << rate;
+        for (long pos = 0, step = 1; pos < static_cast<long>(signal.size()); pos += step, step = step * 7 % 3001 + 1) {
+            const long n = std::min<long>(step, static_cast<long>(signal.size()) - pos);
+            stereo.AnalyzeSamples(signal.data() + pos, signal.data() + pos, n, 2);
+        }
+        std::vector<float> unit(signal);
+        for (float& s : unit)
+            s /= 32768.0f;
+        EXPECT_EQ(stereo.GetTitleGain(), titleGain(unit, rate)) << rate;
+    }
 }
 
 }  // namespace
