@@ -44,6 +44,29 @@ const RecordFetch kSong{"content.songs",
                          {"release_id", Kind::Integer},
                          {"label_id", Kind::Integer}}};
 
+// Artists and labels are stored alike: an id, a name and a date in one row, and images.
+struct NamedRows {
+    const char* idKey;
+    const char* nameKey;
+    const char* row;
+    const char* images;
+};
+const NamedRows kArtistRows{"artist_id", "artist_name",
+                            "REPLACE INTO content.artists ( artist_id, artist_name, updated_on ) VALUES ( ?, ?, ? )",
+                            "REPLACE INTO content.artist_images ( artist_id, size, url ) VALUES ( ?, ?, ? )"};
+const NamedRows kLabelRows{"label_id", "label_name",
+                           "REPLACE INTO content.labels ( label_id, label_name, updated_on ) VALUES ( ?, ?, ? )",
+                           "REPLACE INTO content.label_images ( label_id, size, url ) VALUES ( ?, ?, ? )"};
+
+void saveNamed(Database& database, const JSONNode& object, const NamedRows& rows) {
+    Transaction transaction(database);
+    transaction.begin();
+    const long long id = object.intAt(rows.idKey);
+    database.prepare(rows.row)->execute(id, object.textAt(rows.nameKey), object.textAt("updated_on"));
+    saveImages(database, rows.images, id, object.at("images"));
+    transaction.commit();
+}
+
 // Takes a link column out of the fetched members.
 long long takeLink(PlainMembers& plain, const char* name) {
     const long long id = plain.at(name).asInt();
@@ -58,14 +81,7 @@ ArtistQueryCollection::ArtistQueryCollection(Database& database)
     : SingleIdQueryCollection(database, "artist_id", "content.artists") {}
 
 void ArtistQueryCollection::save(const JSONNode& object) {
-    Transaction transaction(database);
-    transaction.begin();
-    long long id = object.intAt("artist_id");
-    database.prepare("REPLACE INTO content.artists ( artist_id, artist_name, updated_on ) VALUES ( ?, ?, ? )")
-        ->execute(id, object.textAt("artist_name"), object.textAt("updated_on"));
-    saveImages(database, "REPLACE INTO content.artist_images ( artist_id, size, url ) VALUES ( ?, ?, ? )", id,
-               object.at("images"));
-    transaction.commit();
+    saveNamed(database, object, kArtistRows);
 }
 
 JSONNode ArtistQueryCollection::fetch(long long id, bool) {
@@ -82,14 +98,7 @@ LabelQueryCollection::LabelQueryCollection(Database& database)
     : SingleIdQueryCollection(database, "label_id", "content.labels") {}
 
 void LabelQueryCollection::save(const JSONNode& object) {
-    Transaction transaction(database);
-    transaction.begin();
-    long long id = object.intAt("label_id");
-    database.prepare("REPLACE INTO content.labels ( label_id, label_name, updated_on ) VALUES ( ?, ?, ? )")
-        ->execute(id, object.textAt("label_name"), object.textAt("updated_on"));
-    saveImages(database, "REPLACE INTO content.label_images ( label_id, size, url ) VALUES ( ?, ?, ? )", id,
-               object.at("images"));
-    transaction.commit();
+    saveNamed(database, object, kLabelRows);
 }
 
 JSONNode LabelQueryCollection::fetch(long long id, bool) {
