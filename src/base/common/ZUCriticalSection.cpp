@@ -28,3 +28,13 @@ void ZUCriticalSection::enterShared() {
 void ZUCriticalSection::leaveShared() {
     if (pthread_rwlock_unlock(&lock_) != 0) ZULOG("pthread_rwlock_unlock failed");
 }
+
+bool ZUCriticalSection::tryEnterExclusive() {
+    ZURealtime::checkNotAudioThread("ZUCriticalSection::tryEnterExclusive");
+    return pthread_rwlock_trywrlock(&lock_) == 0;
+}
+
+bool ZUCriticalSection::tryEnterShared() {
+    ZURealtime::checkNotAudioThread("ZUCriticalSection::tryEnterShared");
+    return pthread_rwlock_tryrdlock(&lock_) == 0;
+}

@@ -20,6 +20,9 @@ public:
     void leaveExclusive();
     void enterShared();
     void leaveShared();
+    // Without waiting: false when another thread holds the lock (exclusively, for a shared try).
+    bool tryEnterExclusive();
+    bool tryEnterShared();
 
 private:
     pthread_rwlock_t lock_;
@@ -50,4 +53,34 @@ public:
 
 private:
     ZUCriticalSection& section_;
+};
+
+// Takes the lock only when that needs no wait, for a thread that must never wait for another
+// (the render thread): a try that finds the lock held returns false and the caller goes on
+// without it. What was taken is released with the holder. The section must be named as the
+// data it guards names it (the analysis does not see through a function returning it).
+class SCOPED_CAPABILITY ZUTryLock {
+public:
+    explicit ZUTryLock(ZUCriticalSection& section) EXCLUDES(section) : section_(section) {}
+    ~ZUTryLock() RELEASE() {
+        if (held_ == kShared) section_.leaveShared();
+        if (held_ == kExclusive) section_.leaveExclusive();
+    }
+    ZUTryLock(const ZUTryLock&) = delete;
+    ZUTryLock& operator=(const ZUTryLock&) = delete;
+
+    // One try per holder.
+    bool shared() TRY_ACQUIRE_SHARED(true) {
+        held_ = section_.tryEnterShared() ? kShared : kNone;
+        return held_ != kNone;
+    }
+    bool exclusive() TRY_ACQUIRE(true) {
+        held_ = section_.tryEnterExclusive() ? kExclusive : kNone;
+        return held_ != kNone;
+    }
+
+private:
+    enum Held { kNone, kShared, kExclusive };
+    ZUCriticalSection& section_;
+    Held held_ = kNone;
 };

@@ -486,7 +486,10 @@ void CheckIfNoteShouldBeInToggledMode() {
 
 void FLearnKeysMidi(int value, int /*param*/, int /*deck*/, ZUDrawNode* /*node*/) {
     if (value != 0) focusNodeOf("playlist");
-    ZUMutexLock lock(midiTables.lock);
+    // Learn mode changes under the skin lock, which the tick holds while it takes the tables'
+    // lock: taken here in the other order, the two threads would wait for each other.
     if (nodes()) nodes()->setLearnMode(value != 0);
-    if (value == 0) settleLastNote();
+    if (value != 0) return;
+    ZUMutexLock lock(midiTables.lock);
+    settleLastNote();
 }

@@ -244,15 +244,19 @@ bool ZUMainFrame::testIfRenderingSystemNeedsToExit(void* device, void* context) 
 void ZUMainFrame::renderSkinPass(double dt) {
     skinPassDrew = false;
     if (testIfRenderingSystemNeedsToExit(nullptr, nullptr)) return;
-    if (TickCallback tick = tickCallback.load()) tick(static_cast<float>(dt));
+    // While the main thread loads a skin this pass neither ticks nor draws, and shows the last
+    // picture again: nothing on this thread waits for the load.
+    if (TickCallback tick = tickCallback.load())
+        if (!nodeManager->runTick(tick, static_cast<float>(dt))) return;
     // The tree runs once with the time step (animations advance, canvases and textures are
     // brought up to date); what it would draw becomes the signature.
     ZUFrameSignature::begin();
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
     ZUFrameSignature::add(viewport, sizeof viewport);
-    nodeManager->render(dt);
+    const bool rendered = nodeManager->render(dt);
     const uint64_t signature = ZUFrameSignature::end();
+    if (!rendered) return;
     const auto now = std::chrono::steady_clock::now();
     const bool forced = redrawRequested.exchange(false);
     const bool quietTooLong = now - lastFrameDrawn >= std::chrono::milliseconds(kQuietFrameRedrawMs);
@@ -264,7 +268,10 @@ void ZUMainFrame::renderSkinPass(double dt) {
     if (!keptFrame.bind(viewport[2], viewport[3])) {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        nodeManager->render(0);
+        if (!nodeManager->render(0)) {
+            redrawRequested = true;
+            return;
+        }
         lastFrameItems.clear();
         skinPassArea = {whole};
         lastWholeShown = now;
@@ -280,7 +287,14 @@ void ZUMainFrame::renderSkinPass(double dt) {
         area = changedArea(lastFrameItems, items, whole, kMostRedrawAreas);
     lastFrameItems = items;
     // No time passes between the two runs: nothing advances twice.
-    keptFrame.redraw(area, [this] { nodeManager->render(0); });
+    bool redrawn = true;
+    keptFrame.redraw(area, [this, &redrawn] { redrawn = nodeManager->render(0) && redrawn; });
+    if (!redrawn) {
+        // A skin load came between the two runs: the kept picture is drawn whole once it is in.
+        lastFrameItems.clear();
+        redrawRequested = true;
+        return;
+    }
     // A picture shown only where it changes is still shown whole now and then: what the X
     // server lost without a word (it keeps no copy of a window) comes back by itself.
     if (presentsChangedAreaOnly && now - lastWholeShown < std::chrono::milliseconds(kQuietFrameRedrawMs)) {

@@ -85,7 +85,9 @@ public:
     // Render thread, at the start of every pass: true while the window closes (draw nothing).
     bool testIfRenderingSystemNeedsToExit(void* device, void* context);
     // Render thread: the skin canvas's frame (handshake, tick, node tree), drawn over the
-    // canvas's whole viewport. The tick runs on every pass; the tree is drawn only when what it
+    // canvas's whole viewport. The tick runs on every pass, with the skin lock held shared; a
+    // pass that finds a skin load holding the lock neither ticks nor draws and shows the last
+    // frame again, so the render thread never waits for the main thread. The tree is drawn only when what it
     // would show differs from the last frame drawn (ZUFrameSignature), on a redraw request, and
     // at least every kQuietFrameRedrawMs; only the area that changed is drawn again, into the
     // kept picture, which is then shown whole or, when the canvas can, only where it changed

@@ -155,11 +155,19 @@ void ZUNodeManager::setScale(float newScale) {
 }
 
 void ZUNodeManager::setLearnMode(bool on) {
+    if (drawsOnThisThread()) {
+        learnMode.store(on, std::memory_order_release);
+        return;
+    }
     ZUExclusiveLock lock(skinLock);
     learnMode.store(on, std::memory_order_release);
 }
 
 void ZUNodeManager::setLearnFocusedNode(ZUDrawNode* node) {
+    if (drawsOnThisThread()) {
+        setLearnFocus(node);
+        return;
+    }
     ZUExclusiveLock lock(skinLock);
     setLearnFocus(node);
 }

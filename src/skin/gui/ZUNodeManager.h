@@ -11,7 +11,8 @@
 // a plain container node, so the table is complete whatever is registered.
 //
 // Threads: construction, skin loading, input routing and the accessors on the main thread;
-// rendering on the render thread under the skin lock, which skin loading also takes. Node
+// the tick and rendering on the render thread under the skin lock (shared for the tick,
+// exclusive for drawing, and only where that needs no wait), which skin loading also takes. Node
 // state the main thread changes while the render thread draws either changes under the skin
 // lock (the tree, the skin image, the hint's text and placement, learn mode and its node) or,
 // where it changes with every pointer movement or handler (pressed, pointer over, the hint's
@@ -108,6 +109,8 @@ public:
     float getScale() const { return scale; }
 
     // Set under the skin lock (main thread, never inside a render pass); read from any thread.
+    // On the drawing thread (a controller's learn button, in the tick) they are set without
+    // taking it again: the tick holds it there, and no pass runs meanwhile.
     void setLearnMode(bool on) EXCLUDES(skinLock);
     bool getLearnMode() const { return learnMode.load(std::memory_order_acquire); }
     void setLearnFocusedNode(ZUDrawNode* node) EXCLUDES(skinLock);
@@ -127,7 +130,7 @@ public:
     // Drops what is still posted for a node about to be deleted.
     void forgetNodeUpdates(ZUDrawNode* node) EXCLUDES(updatesMutex);
     // Applies everything posted, in order: the render pass at its start (only there: the render
-    // thread also changes drawn state at once outside the lock, in the tick).
+    // thread also changes drawn state at once in the tick, which holds the lock only shared).
     void applyNodeUpdates() REQUIRES(skinLock) EXCLUDES(updatesMutex);
 
     // False while a drag runs; otherwise keeps a copy of the payload and shows the no-entry cursor.
@@ -185,10 +188,19 @@ public:
     ZUNodeHint* getHintNode() const { return hintNode; }
     bool skinReplaced = false;
 
+    // ---- the per-frame tick (render thread, before its pass)
+    // Runs tick(dt) with the tree held still (the skin lock shared), so that controller
+    // commands, MIDI shortcuts and the tick's own writes reach nodes a skin load can neither
+    // delete nor rebuild meanwhile, and returns true. While the main thread holds the lock (a
+    // skin load) it returns false at once without running it: the tick never waits for the
+    // main thread, and what it would do stays queued for the next pass.
+    bool runTick(void (*tick)(float), float dt) EXCLUDES(skinLock);
+
     // ---- rendering (render thread, its GL context current; see ZUNodeManagerRender.cpp)
     // One skin frame under the exclusive skin lock: textures of a new skin image, the tree,
-    // the outlines of highlight and learn mode, the hint node.
-    void render(double dt) EXCLUDES(skinLock);
+    // the outlines of highlight and learn mode, the hint node. Draws nothing and returns false
+    // at once while the main thread holds the lock (a skin load): the pass does not wait.
+    bool render(double dt) EXCLUDES(skinLock);
     // Frees the skin textures and every node's graphics; the next pass makes them again.
     void destroyAllGraphicsResources() EXCLUDES(skinLock);
     // Four lines (x1, y1, x2, y2 each) for every outlined node under node.

@@ -4,8 +4,9 @@
 //
 // Render thread only, with the skin canvas's context current. The pass holds the skin lock
 // exclusively, so skin loading on the main thread never changes the tree or the image under
-// it; the textures of a replaced image are deleted by the next pass, on the thread that made
-// them. The pass first applies the node changes the main thread posted since the last one.
+// it, and the tick before it holds it shared; neither waits for it. The textures of a replaced
+// image are deleted by the next pass, on the thread that made them. The pass first applies the
+// node changes the main thread posted since the last one.
 
 #include "base/common/ZULogging.h"
 #include "drawing/opengl_directx/ZUGLUtils.h"
@@ -53,8 +54,17 @@ void deleteTextures(std::vector<ZUTexture*>& textures) {
 
 }  // namespace
 
-void ZUNodeManager::render(double dt) {
-    ZUExclusiveLock lock(skinLock);
+bool ZUNodeManager::runTick(void (*tick)(float), float dt) {
+    ZUTryLock tree(skinLock);
+    if (!tree.shared()) return false;
+    renderThread.store(std::this_thread::get_id(), std::memory_order_release);
+    if (tick) tick(dt);
+    return true;
+}
+
+bool ZUNodeManager::render(double dt) {
+    ZUTryLock lock(skinLock);
+    if (!lock.exclusive()) return false;
     renderThread.store(std::this_thread::get_id(), std::memory_order_release);
     // What the main thread changed since the last pass, before anything is drawn.
     applyNodeUpdates();
@@ -66,7 +76,7 @@ void ZUNodeManager::render(double dt) {
         texturesWanted = true;
     }
     if (skinTextures.empty() || !skinTextures[0]) {
-        if (!texturesWanted || skinImage.frameCount <= 0) return;
+        if (!texturesWanted || skinImage.frameCount <= 0) return true;
         skinTextures.resize(skinImage.frameCount, nullptr);
         for (int i = 0; i < skinImage.frameCount; ++i) {
             if (!skinTextures[i]) {
@@ -79,7 +89,7 @@ void ZUNodeManager::render(double dt) {
             skinTextures[i]->initWithOrRefreshData(skinImage.frames[i], skinImage.width, skinImage.height,
                                                    skinImage.hasAlpha ? ZUPixelFormatBGRA : ZUPixelFormatBGR, false);
         }
-        if (skinTextures.empty() || !skinTextures[0]) return;
+        if (skinTextures.empty() || !skinTextures[0]) return true;
         texturesWanted = false;
     }
     ZUDrawNode::mainTexture = skinTextures[0];
@@ -98,6 +108,7 @@ void ZUNodeManager::render(double dt) {
         }
     }
     if (hintNode) hintNode->render(dt);
+    return true;
 }
 
 void ZUNodeManager::destroyAllGraphicsResources() {

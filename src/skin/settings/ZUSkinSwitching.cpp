@@ -8,6 +8,9 @@
 #include "skin/settings/ZUSettings.h"
 #include "skin/settings/ZUSettingsLinks.h"
 
+#include <wx/app.h>
+#include <wx/thread.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -107,6 +110,12 @@ void loadSkin(const char* requested) {
 }
 
 void reloadSkin(int, int, int, ZUDrawNode*) {
+    // A controller's command reaches this in the tick, which holds the skin lock a load takes:
+    // the skin and the window change on the main thread.
+    if (!wxThread::IsMain() && wxTheApp) {
+        wxTheApp->CallAfter([] { reloadSkin(1, 0, -1, nullptr); });
+        return;
+    }
     char key[sizeof(TPreferenceValue::text)] = {};
     if (preferences && preferences->getValue("UserInterface", key)) loadSkin(key);
 }

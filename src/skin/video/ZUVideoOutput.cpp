@@ -82,8 +82,10 @@ void clearTarget(int opengl) {
 void feedVideoNodes() {
     ZUNodeManager* manager = nodeManager();
     if (!manager) return;
-    // Skin loading replaces the nodes under this lock.
-    ZUSharedLock lock(manager->getSkinLock());
+    // Skin loading replaces the nodes under this lock; while it runs, the skin pass draws
+    // nothing either, and the next pass hands the textures over.
+    ZUTryLock tree(manager->getSkinLock());
+    if (!tree.shared()) return;
     static const int previewAction = GetActionIndex("video_preview");
     static const int deckAction = GetActionIndex("deck_video");
     if (auto* preview = dynamic_cast<ZUNodeVideo*>(manager->getNodeForAction(previewAction, -1)))

@@ -40,6 +40,32 @@ TEST(ZUCriticalSection, ReadersShareWritersWait) {
     EXPECT_TRUE(writerIn.load());
 }
 
+// A try never waits: it fails while another thread holds the lock against it, and what it took
+// goes with the holder.
+TEST(ZUCriticalSection, TriesTakeOnlyWhatIsFreeAndGiveItBack) {
+    ZUCriticalSection lock;
+    auto tryOnOtherThread = [&](bool shared) {
+        bool taken = false;
+        std::thread([&] {
+            ZUTryLock hold(lock);
+            taken = shared ? hold.shared() : hold.exclusive();
+        }).join();
+        return taken;
+    };
+    {
+        ZUSharedLock reading(lock);
+        EXPECT_TRUE(tryOnOtherThread(true)) << "readers share";
+        EXPECT_FALSE(tryOnOtherThread(false));
+    }
+    {
+        ZUExclusiveLock writing(lock);
+        EXPECT_FALSE(tryOnOtherThread(true));
+        EXPECT_FALSE(tryOnOtherThread(false));
+    }
+    // Each holder above released what it took.
+    EXPECT_TRUE(tryOnOtherThread(false));
+}
+
 TEST(ZULockFreeQueue, OneProducerKeepsItsOrder) {
     ZULockFreeQueue<int> queue;
     EXPECT_TRUE(queue.isEmpty_slow());

@@ -481,6 +481,15 @@ TEST(ProgramSmoke, EveryLinkActsInTheRunningProgram) {
     // The reload button's command re-initialises the controllers in the tick.
     EXPECT_TRUE(program.runAndWait("controller reloadMidi -1", "controllers re-initialised"))
         << notableLines(program.log());
+    // The skin's reload command loads the skin again on the main thread while the tick goes on:
+    // the commands that follow are done, and the skin is whole.
+    ASSERT_TRUE(program.runAndWait("controller reloadSkin -1", "* * * ZUMainFrame::loadSkin * * *"))
+        << notableLines(program.log());
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(program.runAndWait("controller deckBrake 1 -1", "test: controller command deckBrake done"))
+            << notableLines(program.log());
+    EXPECT_TRUE(program.runAndWait("probe notification brake 1", "test: notification brake 1 = 0"));
+    screenshot(program, "program_skin_reloaded_by_controller.png");
 
     // A click on the tempo display opens the tempo window; a controller's save closes it.
     program.command("click deck_bpm 0");
