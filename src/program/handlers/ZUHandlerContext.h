@@ -60,7 +60,8 @@ public:
         (void)action, (void)deck;
         return 0;
     }
-    // A text's caption; "" without the control.
+    // A text's caption, the last one set (also one still waiting for the next pass); "" without
+    // the control.
     virtual ZUString getText(int action, int deck) {
         (void)action, (void)deck;
         return ZUString();

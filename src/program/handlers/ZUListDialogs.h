@@ -86,6 +86,8 @@ ZUListDialogs& listDialogs();
 // goes on without waiting. A handler runs a dialog and the rest of its action through it, so
 // the action completes when the user answers, and the tick never waits for a user.
 void runWithDialogs(std::function<void()> step);
+// True on the main thread, and without a running toolkit (where there is no other).
+bool onMainThreadNow();
 
 // What the toolkit's dialogs take from the dialogs library: the designer layouts and the
 // dialog that catches the tempo and column dialogs' events. Start-up installs them; a

@@ -290,10 +290,6 @@ public:
     std::atomic<wxDialog*> shownTempoWindow{nullptr};
 };
 
-bool onMainThreadNow() {
-    return wxThread::IsMain() || !wxTheApp;
-}
-
 // A modal dialog asked off the main thread would hold its caller until a user answers: it is
 // refused (logged) and answers as cancelled. Handlers reach dialogs through runWithDialogs.
 template <class F>
@@ -380,6 +376,10 @@ void setListDialogs(ZUListDialogs* dialogs) {
 ZUListDialogs& listDialogs() {
     static MainThreadListDialogs toolkit;
     return installed ? *installed : toolkit;
+}
+
+bool onMainThreadNow() {
+    return wxThread::IsMain() || !wxTheApp;
 }
 
 void runWithDialogs(std::function<void()> step) {

@@ -31,7 +31,8 @@ constexpr const char* kMediaFilter =
     "|*.mp3;*.wav;*.wma;*.ogg;*.m4a;*.mp4;*.aif;*.aiff;*.flac;*.cda;*.mpg;*.mpe;*.m4v;*.avi;*.asf;*.wmv;*.m2v;"
     "*.mkv;*.flv;*.mpeg;*.mov;*.zip;*.aac;*.divx|MPEG Layer 3 (*.mp3)|*.mp3";
 
-// Set only by Browser_OnListChanged (main thread); read by the search box's handlers.
+// Set by Browser_OnListChanged (main thread, or the render thread for a controller); read by the
+// search box's handlers.
 std::atomic<bool> onSpecialListPulselockerSearch{false};
 
 // The three media-type filter buttons, by the request each stands for.
@@ -209,13 +210,19 @@ void FDragLineBottom(int, int, int, ZUDrawNode*) {
     dragLine(&ZUList::dragBottom);
 }
 
+// The search box's text, caret and focus are the main thread's. A controller's stop button and
+// the box's automatic Enter reach these handlers on the render thread: the whole step is posted
+// there, and the box is looked up again when it runs (a skin load may have replaced it).
+
 void FSearchStop(int, int, int, ZUDrawNode*) {
-    ZUNodeEditText* box = listnodes::searchBox();
-    if (!box) return;
-    if (!onSpecialListPulselockerSearch.load())
-        if (ZUNodeBrowser* b = listnodes::browser()) b->exitSearch(false);
-    listnodes::focus(listnodes::mainTable());
-    box->setCaption(getTextName(txt_search_song_msg));
+    runWithDialogs([] {
+        ZUNodeEditText* box = listnodes::searchBox();
+        if (!box) return;
+        if (!onSpecialListPulselockerSearch.load())
+            if (ZUNodeBrowser* b = listnodes::browser()) b->exitSearch(false);
+        listnodes::focus(listnodes::mainTable());
+        box->setCaption(getTextName(txt_search_song_msg));
+    });
 }
 
 void OnFunctionEditText_Search(int code, int, int, ZUDrawNode* node) {
@@ -233,7 +240,11 @@ void OnFunctionEditText_Search(int code, int, int, ZUDrawNode* node) {
     }
 }
 
-bool OnCharEditText_Search(int key, int, ZUDrawNode* node) {
+bool OnCharEditText_Search(int key, int modifiers, ZUDrawNode* node) {
+    if (!onMainThreadNow()) {
+        runWithDialogs([key, modifiers] { OnCharEditText_Search(key, modifiers, nullptr); });
+        return true;
+    }
     ZUNodePlaylist* table = listnodes::mainTable();
     if (!table) return false;
     auto* box = dynamic_cast<ZUNodeEditText*>(node);
@@ -300,9 +311,12 @@ void Browser_OnListChanged(int slot, int, int, ZUDrawNode* node) {
     } else if (type < kSpecialDatabase || type > kSpecialSearch) {
         ZULOG("unknown");
     }
-    if (streamingSearch == onSpecialListPulselockerSearch.load()) return;
-    if (ZUNodeEditText* box = listnodes::searchBox()) box->setAllowAutoEnter(streamingSearch);
-    onSpecialListPulselockerSearch = streamingSearch;
+    if (streamingSearch == onSpecialListPulselockerSearch.exchange(streamingSearch)) return;
+    // A controller moving the browser's cursor gets here on the render thread; the box's switch is
+    // the main thread's, which takes the latest state when the step runs.
+    runWithDialogs([] {
+        if (ZUNodeEditText* box = listnodes::searchBox()) box->setAllowAutoEnter(onSpecialListPulselockerSearch.load());
+    });
 }
 
 bool isOnStreamingSearchList() {

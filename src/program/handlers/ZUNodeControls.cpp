@@ -87,7 +87,8 @@ int ZUNodeControls::getItemCount(int action, int deck) {
 
 ZUString ZUNodeControls::getText(int action, int deck) {
     ZUDrawNode* n = node(action, deck);
-    if (auto* t = dynamic_cast<ZUNodeText*>(n)) return t->caption;
+    // The caption field is the drawing's; this may run on the main thread.
+    if (auto* t = dynamic_cast<ZUNodeText*>(n)) return t->latestCaption();
     return ZUString();
 }
 

@@ -48,6 +48,7 @@ public:
     // A different text replaces the caption and reports kTextChanged; an equal text, or one
     // longer than kMaxChars, changes nothing.
     void setCaption(const ZUString& text);
+    // Main thread only, like every read of the text: a handler reached elsewhere runs there.
     const ZUString& getCaption() const { return caption; }
     void applyDrawnUpdate(int kind, int32_t value, const ZUString& text) override;
     void setAllowAutoEnter(bool allow);

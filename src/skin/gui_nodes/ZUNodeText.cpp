@@ -37,11 +37,20 @@ void ZUNodeText::refreshCoordinates(CZUParameterList* list) {
 }
 
 void ZUNodeText::setCaption(const ZUString& text) {
+    {
+        ZUMutexLock hold(latestMutex);
+        latest = text;
+    }
     if (manager && !manager->drawsOnThisThread()) {
         postDrawnUpdate(kUpdateCaption, 0, &text);
         return;
     }
     changeCaption(text);
+}
+
+ZUString ZUNodeText::latestCaption() const {
+    ZUMutexLock hold(latestMutex);
+    return latest;
 }
 
 void ZUNodeText::changeCaption(const ZUString& text) {

@@ -7,8 +7,10 @@
 // Threads: captions are set and events arrive on the main thread (mouse) or the render thread
 // (the per-frame tick, controllers); render on the render thread. The caption and the scroll
 // state are the render thread's: set from another thread, a caption (and a click's extra
-// cycle) waits in the node manager's update list for the next pass.
+// cycle) waits in the node manager's update list for the next pass. Other threads read the
+// last caption set through latestCaption().
 
+#include "base/common/ZUMutex.h"
 #include "base/common/ZUUtils.h"
 #include "skin/gui/ZUDrawNode.h"
 
@@ -22,7 +24,9 @@ public:
                        int midiNumber, int midiValue, wchar_t character, int deck) override;
 
     // An equal text changes nothing (no redraw, no scroll restart).
-    void setCaption(const ZUString& text);
+    void setCaption(const ZUString& text) EXCLUDES(latestMutex);
+    // The last caption set, from any thread, also while it still waits for the next pass.
+    ZUString latestCaption() const EXCLUDES(latestMutex);
     void applyDrawnUpdate(int kind, int32_t value, const ZUString& text) override;
     // Takes effect at the next redraw of the caption.
     void setAllowScrolling(int allow) { allowScrolling = allow; }
@@ -60,6 +64,9 @@ public:
     float pauseTimer = -1;
 
 private:
+    mutable ZUMutex latestMutex;
+    ZUString latest GUARDED_BY(latestMutex);
+
     void call(ZUNodeHandler handler) {
         if (handler) handler(-1, handlerParam, deck, this);
     }
