@@ -13,6 +13,7 @@
 #include "skin/gui/ZUVideoPreviewFrame.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"
 #include "skin/gui_nodes/ZUNodeDropDown.h"
+#include "skin/gui_nodes/ZUNodeEditText.h"
 #include "skin/gui_nodes/ZUNodePlaylist.h"
 #include "skin/gui_nodes/ZUNodeSliderKnob.h"
 #include "skin/gui_nodes/ZUNodeText.h"
@@ -213,7 +214,7 @@ void controllerCommand(const std::vector<std::string>& words) {
 }
 
 // What a test cannot see on the screen: the video crossfader, a controller notification, the
-// browser's cursor and focus.
+// browser's cursor and focus, an edit box's text and focus.
 void probe(std::istringstream& words) {
     std::string what;
     words >> what;
@@ -256,6 +257,17 @@ void probe(std::istringstream& words) {
                 ZULOG("test: no text %s of deck %d", action.c_str(), deck);
             return true;
         });
+    } else if (what == "edit") {
+        // Read here: an edit box's text is the main thread's.
+        std::string action;
+        words >> action;
+        ZUMainFrame* frame = GetApplicationMainWindow();
+        auto* box = dynamic_cast<ZUNodeEditText*>(controlNode(action, -1));
+        if (frame && box)
+            ZULOG("test: edit %s '%s'%s", action.c_str(), box->getCaption().toStdString().c_str(),
+                  frame->getNodeManager()->getKBFocusNode() == box ? ", focused" : "");
+        else
+            ZULOG("test: no edit box %s", action.c_str());
     } else if (what == "table") {
         std::string action;
         words >> action;

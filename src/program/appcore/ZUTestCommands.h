@@ -22,9 +22,9 @@
 //   windows                   log the titles of the shown windows
 //   listbox ID                log the lines of a shown window's list box
 //   controller NAME ARGS...   run a script command in the tick, as a controller does
-//   probe videofader | notification NAME DECK | browser | table TABLE | text ACTION DECK
-//                             log what the screen does not show (a table: its rows), or a
-//                             text field's caption
+//   probe videofader | notification NAME DECK | browser | table TABLE | text ACTION DECK |
+//         edit ACTION         log what the screen does not show (a table: its rows), a text
+//                             field's caption, or an edit box's text and whether it has the keys
 //   load DECK PATH            load a file onto a deck
 //   select ACTION DECK ITEM   choose an item of a drop-down list, as a click on it does
 //   keycode CODE MASK         a key typed on the skin (the keyboard router's code and modifiers)

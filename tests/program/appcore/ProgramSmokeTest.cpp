@@ -539,6 +539,22 @@ TEST(ProgramSmoke, EveryLinkActsInTheRunningProgram) {
     EXPECT_NE(toggled.find(", focused"), std::string::npos) << toggled;
     EXPECT_EQ(program.log().find("requesting loading track"), std::string::npos) << "no deck loaded";
 
+    // Typed into the search box, then a controller's stop, which runs in the tick: the box, which is
+    // the main thread's, shows its placeholder again and has given the keyboard to the track table.
+    const auto searchBox = [&](const std::string& shown) {
+        return dravik::test::waitFor(
+            [&] {
+                return program.runAndWait("probe edit et_search", "test: edit et_search") &&
+                       lastLine(program.log(), "test: edit et_search") == "test: edit et_search " + shown;
+            },
+            20000);
+    };
+    program.command("keycode 32 0");  // Space gives the search box the keyboard
+    program.command("keycode 102 0");
+    EXPECT_TRUE(searchBox("'f', focused")) << lastLine(program.log(), "test: edit et_search");
+    ASSERT_TRUE(program.runAndWait("controller searchStop -1", "test: controller command searchStop done"));
+    EXPECT_TRUE(searchBox("'Search...'")) << lastLine(program.log(), "test: edit et_search");
+
     // Help > Preferences... shows the settings with the list of connected controllers (none here).
     program.command("menu preferences");
     EXPECT_TRUE(program.runAndWait("listbox 10127", "test: list box 10127 has ")) << notableLines(program.log());
