@@ -15,6 +15,7 @@
 #include <ctime>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -339,21 +340,26 @@ void ZUDatabase::storeAndList(std::vector<AddedFile>& files, size_t from, size_t
 // The files the library takes from a folder, its sub-folders' first (depth first) when
 // recursing, in the order they are added.
 static void listFolder(const ZUString& folder, bool recurse, std::vector<ZUString>& files) {
-    for (bool foldersPass : {true, false}) {
-        if (foldersPass && !recurse) continue;
-        void* handle = nullptr;
-        ZUString name;
-        bool isDir = false;
-        if (!findFirst(folder, ZUString("*"), &handle, &name, &isDir)) continue;
-        do {
-            ZUString path = folder;
-            path.appendSeparatorIfNeeded();
-            path += name;
-            if (foldersPass && isDir) listFolder(path, true, files);
-            if (!foldersPass && !isDir && ZUDatabase::isFileAccepted(path, 0)) files.push_back(path);
-        } while (findNext(handle, &name, &isDir));
-        findClose(handle);
-    }
+    // The folder is read once, and each entry asked once whether it is a folder.
+    std::vector<ZUString> folders, own;
+    void* handle = nullptr;
+    ZUString name;
+    bool isDir = false;
+    if (!findFirst(folder, ZUString("*"), &handle, &name, &isDir)) return;
+    do {
+        ZUString path = folder;
+        path.appendSeparatorIfNeeded();
+        path += name;
+        if (isDir) {
+            if (recurse) folders.push_back(std::move(path));
+        } else if (ZUDatabase::isFileAccepted(path, 0)) {
+            own.push_back(std::move(path));
+        }
+    } while (findNext(handle, &name, &isDir));
+    findClose(handle);
+    for (const ZUString& sub : folders)
+        listFolder(sub, true, files);
+    files.insert(files.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
 }
 
 // The whole tree is listed first, so that the progress knows how many files there are.
