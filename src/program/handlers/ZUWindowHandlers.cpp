@@ -9,6 +9,7 @@
 #include "library/database/ZUList.h"
 #include "media/tags/ZUTag.h"
 #include "program/handlers/ZUHandlerSupport.h"
+#include "program/handlers/ZUListDialogs.h"
 
 #include <cmath>
 #include <ctime>
@@ -125,20 +126,29 @@ void OnKBFocusPlaylistOrSideList(int value, int, int, ZUDrawNode* node) {
     ctx.lastFocusedList = side ? ctx.sideList.load() : ctx.mainList.load();
 }
 
+// The main window is the main thread's; a controller's command reaches these in the tick, and
+// they go there.
+
 void FMinimizeApp(int, int, int, ZUDrawNode*) {
-    ZUHandlerControls* c = controls();
-    if (!c || !c->hasMainWindow()) return;
-    if (c->isFullScreen()) c->toggleFullScreen();
-    c->minimizeWindow();
+    runWithDialogs([] {
+        ZUHandlerControls* c = controls();
+        if (!c || !c->hasMainWindow()) return;
+        if (c->isFullScreen()) c->toggleFullScreen();
+        c->minimizeWindow();
+    });
 }
 
 void FMaximizeApp(int, int, int, ZUDrawNode*) {
-    if (ZUHandlerControls* c = controls()) c->toggleFullScreen();
+    runWithDialogs([] {
+        if (ZUHandlerControls* c = controls()) c->toggleFullScreen();
+    });
 }
 
 void FCloseApp(int, int, int, ZUDrawNode*) {
-    ZUHandlerControls* c = controls();
-    if (c && c->hasMainWindow()) c->closeWindow();
+    runWithDialogs([] {
+        ZUHandlerControls* c = controls();
+        if (c && c->hasMainWindow()) c->closeWindow();
+    });
 }
 
 void FAboutApp(int, int, int, ZUDrawNode*) {

@@ -11,11 +11,13 @@
 #include "skin/settings/ZUSettingsDialogAccess.h"
 #include "skin/settings/ZUSettingsLinks.h"
 
+#include <wx/app.h>
 #include <wx/combobox.h>
 #include <wx/listbox.h>
 #include <wx/notebook.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/thread.h>
 
 ZUPreferencesDialog* preferencesDialog = nullptr;
 
@@ -111,6 +113,11 @@ void translatePreferencesDialog(ZUPreferencesDialog* dialog) {
 }
 
 void FCfgApp(int, int, int, ZUDrawNode*) {
+    // A controller's command reaches this in the tick: the window is shown on the main thread.
+    if (!wxThread::IsMain() && wxTheApp) {
+        wxTheApp->CallAfter([] { FCfgApp(1, 0, -1, nullptr); });
+        return;
+    }
     if (!preferencesDialog) return;
     if (!gDialogShownOnce) {
         preferencesDialog->CentreOnParent(wxBOTH);

@@ -3,12 +3,14 @@
 // sliders: what is the main thread's is done there, what the drawing owns is read through its
 // published copy. A ThreadSanitizer run shows any field both threads touch unguarded.
 
+#include "HandlerFakes.h"
 #include "ListFixture.h"
 #include "TestWait.h"
 #include "base/actions_dj/TextIds.h"
 #include "program/appcore/ZUProgramControllerHost.h"
 #include "program/controllers/ZUControllerHost.h"
 #include "program/handlers/ZUEffectHandlers.h"
+#include "program/handlers/ZUWindowHandlers.h"
 #include "skin/gui_nodes/ZUNodeText.h"
 
 #include <gtest/gtest.h>
@@ -223,6 +225,26 @@ TEST_F(HandlerThreads, EffectUnitsCopyTheLatestTextWhileTheRenderThreadDraws) {
     render.join();
     EXPECT_EQ(behind, std::vector<std::string>{}) << "copied while an older text was still drawn";
     EXPECT_EQ(as<ZUNodeText>("deck_fx1_drywet_val", 1)->caption.toStdString(), "100%") << "drawn at the last pass";
+}
+
+// A controller's window buttons reach their handlers in the tick; the main window is changed
+// only by the main thread's loop.
+TEST_F(HandlerThreads, WindowCommandsFromTheTickRunOnTheMainThread) {
+    if (!toolkitStarted) GTEST_SKIP() << "no toolkit: every thread is the main one";
+    handlertest::FakeControls window;
+    window.mainWindow = true;
+    ZUHandlerControls* const before = handlerContext().controls;
+    handlerContext().controls = &window;
+    std::thread render([] {
+        FMaximizeApp(-1, 0, -1, nullptr);
+        FMinimizeApp(-1, 0, -1, nullptr);
+        FCloseApp(-1, 0, -1, nullptr);
+    });
+    render.join();
+    EXPECT_EQ(window.windowLog, std::vector<std::string>{}) << "changed off the main thread";
+    runPosted();
+    EXPECT_EQ(window.windowLog, (std::vector<std::string>{"full screen", "windowed", "minimised", "close asked"}));
+    handlerContext().controls = before;
 }
 
 }  // namespace
