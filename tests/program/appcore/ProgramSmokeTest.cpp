@@ -126,7 +126,12 @@ std::string errorLines(const std::string& log) {
         const std::string line = log.substr(start, end - start);
         std::string lower = line;
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (lower.find("error") != std::string::npos && line.find("test: ") == std::string::npos) out += line + "\n";
+        // A GL library may set its own X error handler while the toolkit holds an error trap on the
+        // main thread; the toolkit's warning about that is not an error of the program.
+        const bool driverHandler =
+            line.find("XSetErrorHandler() called with a GDK error trap pushed") != std::string::npos;
+        if (lower.find("error") != std::string::npos && line.find("test: ") == std::string::npos && !driverHandler)
+            out += line + "\n";
         start = end + 1;
     }
     return out;
