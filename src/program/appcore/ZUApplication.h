@@ -12,6 +12,7 @@
 
 #include <atomic>
 
+class ZUCaptureSound;
 class ZUMainFrame;
 class ZUNodeManager;
 class ZUThread;
@@ -20,6 +21,8 @@ class wxWindow;
 // The one engine object: start-up makes every engine object into it and shut-down deletes
 // them from it. The handlers' context and the settings refer to it (ZUEngineObjects).
 struct ZUEngine : ZUEngineObjects {
+    // The live input's sound, a mixer channel of its own; made before the render thread starts.
+    ZUCaptureSound* captureSound = nullptr;
     ZUThread* scratchThread = nullptr;
     ZUThread* analyzeThread = nullptr;
 };

@@ -41,6 +41,8 @@
 #include "skin/gui_nodes/ZUNodeSoundDisplay.h"
 #include "skin/settings/ZUSettings.h"
 #include "skin/video/ZUVideoOutput.h"
+#include "skin/video/capture/ZUCaptureDevice.h"
+#include "skin/video/capture/ZUCaptureSound.h"
 #include "skin/video/overlays/ZUSimpleOverlays.h"
 
 #include <wx/window.h>
@@ -154,6 +156,10 @@ void deleteEngineObjects() {
     for (auto& slot : o.sampler)
         deleteAndClear(slot);
     DeinitializeMixerChannels();
+    // The live input went with the render thread; its backend and sound are no longer reached.
+    setCaptureBackend(nullptr);
+    setCaptureSound(nullptr);
+    deleteAndClear(o.captureSound);
     deleteAndClear(o.micLiveIn);
     // The inputs without a deck go too: nothing else owns them.
     for (int i = 0; i < ZUEngineObjects::kDecks; ++i) {

@@ -58,6 +58,8 @@
 #include "skin/gui_nodes/ZUNodeText.h"
 #include "skin/settings/ZUSettings.h"
 #include "skin/video/ZUVideoOutput.h"
+#include "skin/video/capture/ZUCaptureSound.h"
+#include "skin/video/capture/ZUFFmpegCapture.h"
 #include "skin/video/capture/ZULiveVideoBlackmagic.h"
 #include "skin/video/overlays/ZUOverlayGraphicsLayer.h"
 #include "skin/video/overlays/ZUSimpleOverlays.h"
@@ -208,6 +210,12 @@ void setUpMixer() {
         mixer->SetVetoPgmMix(channel, 1);
         mixer->SetFaderPosition(channel, kFullFader);
         mixer->SetCuePFLFaderPosition(channel, kSamplerCueFader);
+    }
+    // The live input's sound goes the samplers' way into the master.
+    if (o.captureSound) {
+        const int channel = mixer->AddMixerChannel(o.captureSound);
+        mixer->SetVetoPgmMix(channel, 1);
+        mixer->SetFaderPosition(channel, kFullFader);
     }
     // The preview is heard in the headphones only.
     mixer->SetVetoPgmMix(kPreviewChannel, 1);
@@ -552,6 +560,9 @@ void initApp(ZUMainFrame* frame) {
     // The video output reads its recorder from the render thread, which starts next.
     engine().videoRecorder = new ZUVideoRecorder();
     installVideoOutput(&programVideoDecks, engine().videoRecorder);
+    engine().captureSound = new ZUCaptureSound();
+    setCaptureSound(engine().captureSound);
+    installProgramCaptureBackend();
     installLiveVideoCapture();
     setVideoOverlayPass(getOverlayVideoPass());
     setOverlaysFolderSource(&GetOverlaysDir);

@@ -3,6 +3,7 @@
 // render and audio threads running together.
 
 #include "LogCapture.h"
+#include "RecordingTexture.h"
 #include "ZUCaptureFake.h"
 #include "drawing/opengl_directx/ZUTexture.h"
 #include "skin/video/capture/DeckLinkDevice.h"
@@ -23,36 +24,6 @@
 namespace {
 
 using namespace dravik::test;
-
-// Keeps the last picture uploaded into it instead of drawing.
-class RecordingTexture : public ZUTexture {
-public:
-    RecordingTexture() : ZUTexture(true, 1) {}
-    static inline std::vector<uint8_t> pixels;
-    static inline ZUPixelFormat format = ZUPixelFormatBGRA;
-    static inline std::atomic<int> uploads{0};
-    bool initDrawToTexture(int, int, ZUPixelFormat) override { return false; }
-    bool initWithOrRefreshData(void* data, int w, int h, ZUPixelFormat f, bool) override {
-        width = w;
-        height = h;
-        format = f;
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        pixels.assign(bytes, bytes + static_cast<size_t>(w) * h * getBytesPerPixel(f));
-        uploads++;
-        return true;
-    }
-    void drawFull(float, float, float, float, float, float, bool, bool) override {}
-    void drawRect(float, float, float, float, float, float, int, float, float, float, float, bool) override {}
-    void drawRectInRect(float, float, float, float, float, float, float, float, int, bool, bool) override {}
-    void drawRectInRectWithMask(float, float, float, float, float, float, ZUTexture*, float, float, ZUTexture*, float,
-                                float, float, float, float) override {}
-    bool drawToTexture(bool) override { return false; }
-    bool getContentToBuffer(void*, int, int) override { return false; }
-    bool applyPixelShader(const char*, const char*) override { return true; }
-    void setPixelFloatConstant_Mix(float) override {}
-    void setPixelFloatConstant_Time(float, float) override {}
-    static ZUTexture* make(bool, float) { return new RecordingTexture; }
-};
 
 ZUFakeModeInfo mode(const char* name, const char (&code)[5], int w, int h, int64_t duration, int64_t scale,
                     uint32_t dominance) {

@@ -5,12 +5,9 @@
 #include "skin/video/capture/DeckLinkDevice.h"
 #include "skin/video/capture/DeckLinkDeviceDiscovery.h"
 
-#include <cstring>
-
 namespace {
 
 constexpr int kLiveTextureTag = 1;
-constexpr int kBytesPerFrame = 2 * static_cast<int>(sizeof(float));
 
 std::string utf8(const ZUString& text) {
     char buffer[256];
@@ -21,7 +18,9 @@ std::string utf8(const ZUString& text) {
 
 ZULiveVideoBlackmagic::ZULiveVideoBlackmagic(int selfId, int useOpenGL, int width, int height, double frameRate,
                                              bool interlaced)
-    : selfId_(selfId),
+    : ownSound_(getCaptureSound() ? nullptr : new ZUCaptureSound),
+      sound_(ownSound_ ? ownSound_.get() : getCaptureSound()),
+      selfId_(selfId),
       useOpenGL_(useOpenGL),
       requestedWidth_(width),
       requestedHeight_(height),
@@ -125,25 +124,15 @@ ZULiveVideoBlackmagic::Picture* ZULiveVideoBlackmagic::takeNewestPicture() {
 }
 
 bool ZULiveVideoBlackmagic::storeSound(const float* frames, int count) {
-    if (!audioRing_.putBlock(frames, count * kBytesPerFrame)) return false;
-    soundStored_.fetch_add(static_cast<uint64_t>(count) * kBytesPerFrame, std::memory_order_release);
-    return true;
+    return sound_->storeSound(frames, count);
 }
 
 void ZULiveVideoBlackmagic::emptyAudioRing() {
-    soundEmptiedUpTo_.store(soundStored_.load(std::memory_order_acquire), std::memory_order_release);
+    sound_->emptyAudioRing();
 }
 
 void ZULiveVideoBlackmagic::GetSamples(float* buffer, int frames) {
-    const uint64_t emptiedUpTo = soundEmptiedUpTo_.load(std::memory_order_acquire);
-    if (emptiedUpTo > soundTaken_ && audioRing_.getBlock(nullptr, static_cast<int>(emptiedUpTo - soundTaken_)))
-        soundTaken_ = emptiedUpTo;
-    if (frames <= 0) return;
-    const int bytes = frames * kBytesPerFrame;
-    if (audioRing_.getBlock(buffer, bytes))
-        soundTaken_ += static_cast<uint64_t>(bytes);
-    else
-        std::memset(buffer, 0, static_cast<size_t>(bytes));
+    sound_->GetSamples(buffer, frames);
 }
 
 void ZULiveVideoBlackmagic::renderToTexture(void* ctx1, void* ctx2) {

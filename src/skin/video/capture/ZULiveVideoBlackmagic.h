@@ -9,12 +9,12 @@
 // - the render thread: construction, destruction, renderToTexture, getTexture;
 // - the audio thread: GetSamples (no lock, no allocation, never waits).
 // Pictures pass through three buffers and atomic indexes, so the capture thread never writes
-// the one being uploaded; the sound through a single-producer single-consumer ring.
+// the one being uploaded; the sound through a single-producer single-consumer ring, the
+// installed ZUCaptureSound that the mixer plays when there is one, else its own.
 
-#include "base/common/ZUEngineRate.h"
-#include "base/common/ZUSpscRingBuffer.h"
 #include "signal/dspcore/ZUAudioSignalSource.h"
 #include "skin/video/ZUVideoOutput.h"
+#include "skin/video/capture/ZUCaptureSound.h"
 
 #include <atomic>
 #include <cstdint>
@@ -28,8 +28,6 @@ class ZUCaptureCard;
 
 // 1920 x 1080 at four bytes a pixel: the largest picture kept.
 constexpr int kLiveFrameBufferBytes = 1920 * 1080 * 4;
-// One engine block of stereo float.
-constexpr int kLiveAudioRingBytes = kEngineMaxBlockFrames * 2 * static_cast<int>(sizeof(float));
 // The frame rate asked of the card; above 30 it is a field rate.
 constexpr double cfg_live_video_fps = 59.94;
 
@@ -91,12 +89,8 @@ private:
     int writing_ = 0;                 // capture thread
     std::atomic<int> handedOver_{1};  // index, with kFreshBit when not yet taken
     int reading_ = 2;                 // render thread
-    ZUSpscRingBuffer audioRing_{kLiveAudioRingBytes};
-    // Bytes ever stored (capture thread) and taken (audio thread); emptying the ring asks the
-    // reader to take up to what was stored at that moment.
-    std::atomic<uint64_t> soundStored_{0};
-    std::atomic<uint64_t> soundEmptiedUpTo_{0};
-    uint64_t soundTaken_ = 0;
+    std::unique_ptr<ZUCaptureSound> ownSound_;
+    ZUCaptureSound* sound_;
     std::atomic<bool> pictureReleasing_{false};
     ZUTexture* texture_ = nullptr;
     int selfId_;

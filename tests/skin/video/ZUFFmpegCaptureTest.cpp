@@ -1,0 +1,300 @@
+// The capture backend over FFmpeg's input devices: the video4linux cards read from a sysfs
+// tree, and FFmpeg's virtual sources opened as a card through the live input the program uses
+// (picture, sound, a card leaving and coming back, a device that will not open).
+
+#include "LogCapture.h"
+#include "RecordingTexture.h"
+#include "TempDir.h"
+#include "base/common/ZUEngineRate.h"
+#include "skin/video/capture/ZUFFmpegCapture.h"
+#include "skin/video/capture/ZULiveVideoBlackmagic.h"
+#include "skin/video/capture/ZUVideo4LinuxCards.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace dravik::test;
+namespace fs = std::filesystem;
+
+// The test source's colour as RGB, and FFmpeg's sine: 1/8 of full scale.
+constexpr int kRed = 0x33, kGreen = 0x99, kBlue = 0xCC;
+constexpr double kToneHz = 1000;
+constexpr double kToneAmplitude = 0.125;
+
+ZUCaptureSourceSpec colourCard(const std::string& name = "Colour") {
+    ZUCaptureSourceSpec card;
+    card.name = name;
+    card.videoFormat = "lavfi";
+    card.videoAddress = "color=c=0x3399CC:size=160x120:rate=25";
+    card.audioFormat = "lavfi";
+    card.audioAddress = "sine=frequency=1000:sample_rate=48000";
+    card.paced = true;
+    return card;
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The mean amplitude of one frequency in the left channel over blocks of 441 frames, each a
+// whole number of its periods at 1 kHz and 1.5 kHz (a block may follow a gap in the sound).
+double toneAmplitude(const std::vector<float>& stereo, double hz) {
+    constexpr size_t kBlock = 441;
+    const double w = 2 * M_PI * hz / kEngineRate;
+    double sum = 0;
+    size_t blocks = 0;
+    for (size_t from = 0; from + kBlock <= stereo.size() / 2; from += kBlock, ++blocks) {
+        double re = 0, im = 0;
+        for (size_t i = 0; i < kBlock; ++i) {
+            re += stereo[2 * (from + i)] * std::cos(w * static_cast<double>(i));
+            im -= stereo[2 * (from + i)] * std::sin(w * static_cast<double>(i));
+        }
+        sum += 2 * std::hypot(re, im) / kBlock;
+    }
+    return blocks ? sum / static_cast<double>(blocks) : 0;
+}
+
+class FFmpegCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZUTexture::setTextureFactory(&RecordingTexture::make);
+        RecordingTexture::uploads = 0;
+        RecordingTexture::pixels.clear();
+        setCaptureBackend(&backend);
+    }
+    void TearDown() override {
+        live.reset();
+        setCaptureBackend(nullptr);
+        ZUTexture::setTextureFactory(nullptr);
+    }
+    void present(std::vector<ZUCaptureSourceSpec> now) {
+        std::lock_guard<std::mutex> lock(cardsLock);
+        cards = std::move(now);
+    }
+    void start() { live = std::make_unique<ZULiveVideoBlackmagic>(-1, 0, 1920, 1080, 59.94, true); }
+    // Render passes until one uploads a picture.
+    bool pictureArrives() {
+        const int before = RecordingTexture::uploads;
+        return waitUntil(
+            [&] {
+                live->renderToTexture(nullptr, nullptr);
+                return RecordingTexture::uploads > before;
+            },
+            20000);
+    }
+    // Audio blocks of 441 frames until that much sound was heard (silence is skipped).
+    std::vector<float> listen(int frames) {
+        std::vector<float> heard, block(441 * 2);
+        waitUntil(
+            [&] {
+                live->GetSamples(block.data(), 441);
+                if (block[0] != 0 || block[1] != 0 || block[2] != 0)
+                    heard.insert(heard.end(), block.begin(), block.end());
+                return heard.size() >= static_cast<size_t>(frames) * 2;
+            },
+            20000);
+        return heard;
+    }
+
+    LogCapture log;
+    std::mutex cardsLock;
+    std::vector<ZUCaptureSourceSpec> cards;
+    ZUFFmpegCaptureBackend backend{[this] {
+                                       std::lock_guard<std::mutex> lock(cardsLock);
+                                       return cards;
+                                   },
+                                   std::chrono::milliseconds(20)};
+    std::unique_ptr<ZULiveVideoBlackmagic> live;
+};
+
+TEST_F(FFmpegCapture, ATestSourceCardDeliversItsPictureAsBGRAAndItsSoundAt44100) {
+    present({colourCard()});
+    start();
+    ASSERT_TRUE(pictureArrives()) << log.text();
+    EXPECT_TRUE(log.contains("start capturing on device 'Colour', mode 0='the device's own size and rate'"))
+        << log.text();
+    ASSERT_EQ(live->getDeviceCount(), 1);
+    EXPECT_EQ(RecordingTexture::format, ZUPixelFormatBGRA);
+    ASSERT_EQ(RecordingTexture::pixels.size(), 160u * 120 * 4);
+    // Through the card's 4:2:0 and back: within a few steps of the colour everywhere.
+    for (size_t at : {size_t{0}, RecordingTexture::pixels.size() / 2 + 80 * 4, RecordingTexture::pixels.size() - 4}) {
+        EXPECT_NEAR(RecordingTexture::pixels[at], kBlue, 4) << at;
+        EXPECT_NEAR(RecordingTexture::pixels[at + 1], kGreen, 4) << at;
+        EXPECT_NEAR(RecordingTexture::pixels[at + 2], kRed, 4) << at;
+    }
+
+    // A fifth of a second of sound: the tone, at the engine's rate.
+    const std::vector<float> heard = listen(kEngineRate / 5);
+    ASSERT_GE(heard.size(), static_cast<size_t>(kEngineRate / 5) * 2) << log.text();
+    EXPECT_NEAR(toneAmplitude(heard, kToneHz), kToneAmplitude, 0.01);
+    EXPECT_LT(toneAmplitude(heard, kToneHz * 1.5), 0.01);
+}
+
+TEST_F(FFmpegCapture, ACardThatLeavesTakesItsPictureAwayAndCapturesAgainWhenBack) {
+    present({colourCard()});
+    start();
+    ASSERT_TRUE(pictureArrives()) << log.text();
+    ASSERT_NE(live->getTexture(), nullptr);
+
+    present({});
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            live->renderToTexture(nullptr, nullptr);
+            return live->getTexture() == nullptr;
+        },
+        10000))
+        << "the mix shows again";
+    EXPECT_EQ(live->getDeviceCount(), 0);
+    EXPECT_TRUE(log.contains("capture card 'Colour' left"));
+
+    present({colourCard()});
+    ASSERT_TRUE(pictureArrives()) << log.text();
+    EXPECT_NE(live->getTexture(), nullptr);
+    // Only the first card present captures: a second one is opened and waits.
+    present({colourCard(), colourCard("Second")});
+    ASSERT_TRUE(waitUntil([&] { return live->getDeviceCount() == 2; }, 10000));
+    EXPECT_EQ(log.text().find("start capturing on device 'Second'"), std::string::npos);
+}
+
+TEST_F(FFmpegCapture, ACardThatWillNotOpenSaysWhyAndCapturesNothing) {
+    TempDir dir;
+    struct Case {
+        const char* format;
+        std::string address;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"v4l2", dir.file("video7"), "could not open its picture: No such file or directory"},
+        // Only the capture devices and the virtual sources are opened.
+        {"fbdev", "/dev/fb0", "could not open its picture: 'fbdev' is not a capture format"},
+        {"lavfi", "nosuchsource", "could not open its picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        ZUCaptureSourceSpec card;
+        card.name = "Broken";
+        card.videoFormat = c.format;
+        card.videoAddress = c.address;
+        present({card});
+        start();
+        ASSERT_TRUE(log.waitFor(std::string("capture card 'Broken' ") + c.said, 20)) << log.text();
+        EXPECT_TRUE(log.waitFor("error starting the stream capture", 20));
+        live->renderToTexture(nullptr, nullptr);
+        EXPECT_EQ(live->getTexture(), nullptr);
+        live.reset();
+        present({});
+    }
+}
+
+TEST(CaptureTestSource, TakesOnlyACaptureFormatAndAnAddress) {
+    LogCapture log;
+    struct Case {
+        const char* video;
+        const char* sound;
+        bool taken;
+        const char* videoFormat;
+        const char* videoAddress;
+        const char* soundFormat;
+    };
+    const Case cases[] = {
+        {"lavfi:testsrc2=size=320x240:rate=25", "lavfi:sine", true, "lavfi", "testsrc2=size=320x240:rate=25", "lavfi"},
+        {"v4l2:/dev/video3", nullptr, true, "v4l2", "/dev/video3", ""},
+        {"lavfi:testsrc2", "file:/etc/passwd", true, "lavfi", "testsrc2", ""},
+        {"testsrc2", nullptr, false, "", "", ""},
+        {"lavfi:", nullptr, false, "", "", ""},
+        {":testsrc2", nullptr, false, "", "", ""},
+        {"x11grab::0", nullptr, false, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.video);
+        ZUCaptureSourceSpec card;
+        ASSERT_EQ(captureTestSource(c.video, c.sound, card), c.taken);
+        if (!c.taken) continue;
+        EXPECT_EQ(card.videoFormat, c.videoFormat);
+        EXPECT_EQ(card.videoAddress, c.videoAddress);
+        EXPECT_EQ(card.audioFormat, c.soundFormat);
+        EXPECT_EQ(card.paced, card.videoFormat == "lavfi");
+    }
+    EXPECT_TRUE(log.contains("capture test sound ignored"));
+}
+
+// A sysfs and a /dev as a running system has them: a USB camera with a metadata node and its
+// microphone, a PCI capture card whose sound is the same function, a sound card beside it on
+// the same bus, and a node being removed (no device file left).
+class SysfsTree {
+public:
+    explicit SysfsTree(const TempDir& dir) : sys_(dir.file("sys")), dev_(dir.file("dev")) {
+        fs::create_directories(dev_);
+        video("video0", "USB Camera: HD Webcam", "0", "devices/pci0/usb1/1-2/1-2:1.0", true);
+        video("video1", "USB Camera: HD Webcam", "1", "devices/pci0/usb1/1-2/1-2:1.0", true);
+        sound("card1", "devices/pci0/usb1/1-2/1-2:1.3");
+        video("video2", "HDMI Capture", "", "devices/pci0/0000:03:00.0", true);
+        sound("card0", "devices/pci0/0000:03:00.0");
+        sound("card2", "devices/pci0/0000:03:00.1");
+        video("video4", "Gone", "0", "devices/pci0/usb1/1-4/1-4:1.0", false);
+    }
+    std::string sys() const { return sys_.string(); }
+    std::string dev() const { return dev_.string(); }
+    void remove(const std::string& node) { fs::remove(dev_ / node); }
+
+private:
+    void video(const std::string& node, const std::string& name, const std::string& index, const std::string& device,
+               bool withNode) {
+        const fs::path entry = sys_ / "class" / "video4linux" / node;
+        fs::create_directories(entry);
+        fs::create_directories(sys_ / device);
+        fs::create_symlink(sys_ / device, entry / "device");
+        std::ofstream(entry / "name") << name << "\n";
+        if (!index.empty()) std::ofstream(entry / "index") << index << "\n";
+        if (withNode) std::ofstream(dev_ / node) << "";
+    }
+    void sound(const std::string& card, const std::string& device) {
+        const fs::path entry = sys_ / "class" / "sound" / card;
+        fs::create_directories(entry);
+        fs::create_directories(sys_ / device);
+        fs::create_symlink(sys_ / device, entry / "device");
+    }
+    fs::path sys_, dev_;
+};
+
+std::string listed(const std::vector<ZUCaptureSourceSpec>& cards) {
+    std::string text;
+    for (const ZUCaptureSourceSpec& card : cards)
+        text += card.name + " | " + card.videoFormat + " " + card.videoAddress + " | " + card.audioFormat + " " +
+                card.audioAddress + "\n";
+    return text;
+}
+
+TEST(Video4LinuxCards, TheCaptureNodesAreListedByNameWithTheSoundOfTheSameDevice) {
+    TempDir dir;
+    SysfsTree tree(dir);
+    const std::string dev = tree.dev();
+    EXPECT_EQ(listed(findVideo4LinuxCards(tree.sys(), dev)),
+              "USB Camera: HD Webcam | v4l2 " + dev + "/video0 | alsa plughw:1,0\n" +  //
+                  "HDMI Capture | v4l2 " + dev + "/video2 | alsa plughw:0,0\n");
+    tree.remove("video0");
+    EXPECT_EQ(listed(findVideo4LinuxCards(tree.sys(), dev)),
+              "HDMI Capture | v4l2 " + dev + "/video2 | alsa plughw:0,0\n");
+    EXPECT_TRUE(findVideo4LinuxCards(dir.file("nothing"), dev).empty());
+    // A file that is not a device gives no modes (and the device then decides).
+    EXPECT_TRUE(queryVideo4LinuxModes(dev + "/video2", 1920 * 1080).empty());
+}
+
+}  // namespace
