@@ -173,6 +173,19 @@ TEST_F(FFmpegCapture, ACardThatLeavesTakesItsPictureAwayAndCapturesAgainWhenBack
     EXPECT_EQ(log.text().find("start capturing on device 'Second'"), std::string::npos);
 }
 
+TEST_F(FFmpegCapture, ASignalThatEndsIsSaidAndTakenUpAgain) {
+    ZUCaptureSourceSpec card = colourCard("Short");
+    // A fifth of a second of pictures, then the source ends as an unplugged device's reads do.
+    card.videoAddress += ":d=0.2";
+    present({card});
+    start();
+    ASSERT_TRUE(pictureArrives()) << log.text();
+    ASSERT_TRUE(log.waitFor("no signal from capture card 'Short' (picture): End of file", 20)) << log.text();
+    ASSERT_TRUE(log.waitFor("capture card 'Short' has its picture again", 20)) << log.text();
+    EXPECT_TRUE(pictureArrives());
+    EXPECT_EQ(live->getDeviceCount(), 1) << "the card itself stays";
+}
+
 TEST_F(FFmpegCapture, ACardThatWillNotOpenSaysWhyAndCapturesNothing) {
     TempDir dir;
     struct Case {
