@@ -59,6 +59,7 @@ public:
             std::snprintf(rate, sizeof rate, " at %.2f fps", static_cast<double>(spec_.rateNum) / spec_.rateDen);
             name += rate;
         }
+        if (!spec_.inputFormat.empty()) name += " (" + spec_.inputFormat + ")";
         return name;
     }
     uint32_t getDisplayMode() override { return code_; }
@@ -269,6 +270,8 @@ struct Source {
         if (type == AVMEDIA_TYPE_VIDEO && mode.width > 0)
             av_dict_set(&options, "video_size",
                         (std::to_string(mode.width) + "x" + std::to_string(mode.height)).c_str(), 0);
+        if (type == AVMEDIA_TYPE_VIDEO && !mode.inputFormat.empty())
+            av_dict_set(&options, "input_format", mode.inputFormat.c_str(), 0);
         if (type == AVMEDIA_TYPE_VIDEO && mode.rateNum > 0)
             av_dict_set(&options, "framerate",
                         (std::to_string(mode.rateNum) + "/" + std::to_string(mode.rateDen)).c_str(), 0);

@@ -20,6 +20,9 @@ struct ZUCaptureModeSpec {
     int height = 0;
     int rateNum = 0;  // frames per rateDen seconds; 0 leaves the rate to the device
     int rateDen = 1;
+    // FFmpeg's name of the pixel format or compressed stream the device sends in this mode
+    // ("yuyv422", "mjpeg"); empty leaves it to the device.
+    std::string inputFormat;
     bool operator==(const ZUCaptureModeSpec&) const = default;
 };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,23 @@ constexpr const char* kVideoPrefix = "video";
 constexpr const char* kSoundPrefix = "card";
 // A device offering hundreds of sizes and rates is read no further.
 constexpr int kMostEnumerated = 256;
+
+// The formats the devices send that FFmpeg's video4linux input takes by name; a size and rate
+// offered in several is asked in the one the device lists first.
+struct DeviceFormat {
+    uint32_t fourcc;
+    const char* name;
+};
+constexpr DeviceFormat kDeviceFormats[] = {
+    {V4L2_PIX_FMT_YUYV, "yuyv422"},   {V4L2_PIX_FMT_UYVY, "uyvy422"}, {V4L2_PIX_FMT_NV12, "nv12"},
+    {V4L2_PIX_FMT_YUV420, "yuv420p"}, {V4L2_PIX_FMT_MJPEG, "mjpeg"},
+};
+
+const char* deviceFormatName(uint32_t fourcc) {
+    for (const DeviceFormat& format : kDeviceFormats)
+        if (format.fourcc == fourcc) return format.name;
+    return nullptr;
+}
 
 // The number after the prefix, or -1 when the name is not prefix + digits.
 int numberAfter(const std::string& name, const std::string& prefix) {
@@ -110,6 +128,8 @@ std::vector<ZUCaptureModeSpec> queryVideo4LinuxModes(const std::string& devicePa
     v4l2_fmtdesc format{};
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     for (format.index = 0; ioctlRetrying(fd, VIDIOC_ENUM_FMT, &format) == 0; format.index++) {
+        const char* name = deviceFormatName(format.pixelformat);
+        if (!name) continue;
         v4l2_frmsizeenum size{};
         size.pixel_format = format.pixelformat;
         for (size.index = 0;
@@ -126,16 +146,19 @@ std::vector<ZUCaptureModeSpec> queryVideo4LinuxModes(const std::string& devicePa
                  interval.index++) {
                 // An interval of num/den seconds is a rate of den/num frames a second.
                 const ZUCaptureModeSpec mode{width, height, static_cast<int>(interval.discrete.denominator),
-                                             static_cast<int>(interval.discrete.numerator)};
-                if (mode.rateNum > 0 && mode.rateDen > 0 && std::find(modes.begin(), modes.end(), mode) == modes.end())
-                    modes.push_back(mode);
+                                             static_cast<int>(interval.discrete.numerator), name};
+                const bool known = std::any_of(modes.begin(), modes.end(), [&](const ZUCaptureModeSpec& m) {
+                    return m.width == mode.width && m.height == mode.height &&
+                           static_cast<long>(m.rateNum) * mode.rateDen == static_cast<long>(mode.rateNum) * m.rateDen;
+                });
+                if (mode.rateNum > 0 && mode.rateDen > 0 && !known) modes.push_back(mode);
             }
             if (asked >= kMostEnumerated) break;
         }
         if (asked >= kMostEnumerated) break;
     }
     close(fd);
-    std::sort(modes.begin(), modes.end(), [](const ZUCaptureModeSpec& a, const ZUCaptureModeSpec& b) {
+    std::stable_sort(modes.begin(), modes.end(), [](const ZUCaptureModeSpec& a, const ZUCaptureModeSpec& b) {
         const long areaA = static_cast<long>(a.width) * a.height, areaB = static_cast<long>(b.width) * b.height;
         // Rates compared as fractions: a.num / a.den > b.num / b.den.
         return std::make_tuple(areaA, static_cast<long>(a.rateNum) * b.rateDen) >
