@@ -1,9 +1,11 @@
 #pragma once
 // The tempo and beat detector used by the decks and the batch analyser. While the track is
 // fed, it turns the mono audio into a spectral-flux onset function on the grid of 441 values
-// per second (an FFT of 2048 samples every 100 samples). At the end it finds the tempo with
-// four estimators, refines it with a Goertzel search, and marks beats either on an even grid
-// (steady mode) or by dynamic programming that lets the beats drift.
+// per second (an FFT of 2048 samples every 100 samples), keeping its three bands apart too.
+// At the end it weighs the bands by how periodic each is, gives no tempo when nothing
+// repeats, settles between four estimators by their agreement, counts the beats of the bar,
+// refines the tempo with a Goertzel search, and marks beats either on an even grid (steady
+// mode) or by dynamic programming that lets the beats drift.
 // Fed on the decoding thread (allocation-free), finished on the analysis thread.
 
 #include "base/common/ZURingBuffer.h"
