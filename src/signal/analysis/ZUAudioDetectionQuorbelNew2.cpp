@@ -119,6 +119,8 @@ namespace {
 // The Goertzel search's first window around the estimate, in BPM.
 constexpr double kRefineReach = 1.2;
 constexpr int kHarmonics = 4;
+// Grid values summed into one for a band's periodicity.
+constexpr int kCoarse = 4;
 
 // The tempo near `selected` whose Fourier components in x (the beat frequency and its first
 // harmonics - 1 the frequency alone) are strongest: eight passes of eight frequencies (cycles
@@ -169,10 +171,17 @@ std::vector<float> ZUAudioDetectionQuorbelNew2::bandWeightedOnsets(int n, const 
     const int shortestLag = static_cast<int>(std::lround(rate * 60.0 / high));
     std::vector<float> heard(static_cast<size_t>(n) + 1, 0.0f);
     for (const auto& band : bands_) {
-        // Periodicity at beat and bar lags: the band that keeps time counts most.
-        const std::vector<float> r = normalizedAutocorrelation(band.data(), kept, 4 * longestLag + 3);
+        // Periodicity at beat and bar lags: the band that keeps time counts most. Read on a
+        // coarser grid (groups of values summed): a weight needs no finer lag, and the
+        // autocorrelation then costs a fraction.
+        std::vector<float> coarse(static_cast<size_t>(kept / kCoarse), 0.0f);
+        for (size_t i = 0; i < coarse.size(); i++)
+            for (int j = 0; j < kCoarse; j++)
+                coarse[i] += band[i * kCoarse + static_cast<size_t>(j)];
+        const std::vector<float> r =
+            normalizedAutocorrelation(coarse.data(), static_cast<int>(coarse.size()), 4 * longestLag / kCoarse + 3);
         double best = 0;
-        for (int i = shortestLag; i < static_cast<int>(r.size()); i++)
+        for (int i = shortestLag / kCoarse; i < static_cast<int>(r.size()); i++)
             best = std::max(best, static_cast<double>(r[static_cast<size_t>(i)]));
         double energy = 0;
         for (int i = 0; i < kept; i++)
