@@ -2,7 +2,10 @@
 // 16-bit stereo blocks) the way a deck does, and prints how many times faster than real
 // time each analysis runs; in the same run the aubio tempo tool on the same track as a WAV,
 // and batch analysis of the track as an MP3 file, from the file to the stored result, beside
-// bpm-tools' tempo on that file per processor second.
+// bpm-tools' tempo on that file per processor second. Then the tempo score: how many songs
+// of a small generated set that tempo detectors find hard (waltzes, 7/8, son clave, a steady
+// tone, anti-phase channels, beside plain four-beat songs) the detector gets right, beside
+// aubio's and bpm-tools' scores on the same files.
 
 #include "AnalysisTestSupport.h"
 #include "library/batchanalysis/BatchAnalysisQueue.h"
@@ -24,6 +27,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -159,6 +163,102 @@ double bpmToolsCpuSeconds(const std::string& mp3) {
         if (pid > 0 && (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)) ok = false;
     }
     return ok ? childrenCpuSeconds() - before : -1;
+}
+
+// Runs a program without a shell, its standard input read from a file (none when empty),
+// and returns its standard output; empty when it could not run.
+std::string outputOf(const std::vector<std::string>& args, const std::string& input = "") {
+    int link[2];
+    if (pipe(link) != 0) return "";
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, link[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, link[0]);
+    posix_spawn_file_actions_addclose(&actions, link[1]);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(link[1]);
+    std::string out;
+    char buffer[4096];
+    ssize_t got = 0;
+    while (rc == 0 && (got = read(link[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<size_t>(got));
+    close(link[0]);
+    if (rc != 0) return "";
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "";
+}
+
+// The number just before the last "bpm" in a tool's output (aubio: "120.02 bpm"), or the
+// last number (bpm-tools prints it alone); -1 when there is none.
+double lastTempoIn(const std::string& output) {
+    size_t end = output.rfind("bpm");
+    if (end == std::string::npos) end = output.size();
+    size_t start = output.find_last_of("0123456789.", end == 0 ? 0 : end - 1);
+    if (start == std::string::npos) return -1;
+    const size_t last = start;
+    while (start > 0 && std::string("0123456789.").find(output[start - 1]) != std::string::npos)
+        start--;
+    return std::atof(output.substr(start, last - start + 1).c_str());
+}
+
+// The tempo the detector finds in a stereo song, fed as the batch analyser feeds it.
+double detectedTempo(const std::vector<short>& stereo) {
+    std::unique_ptr<ZUAudioDetection> detector(ZUAudioDetection::create(true, false, false));
+    detector->setMarkValues(55, 65);
+    const int frames = static_cast<int>(stereo.size() / 2);
+    const int blocks = (frames + kRate - 1) / kRate;
+    std::vector<float> detection(static_cast<size_t>(blocks) * 441 + 1, 0.0f), marks(detection);
+    detector->resetAndStartProcessing(frames, 0);
+    for (int b = 0; b < blocks; b++)
+        detector->process(stereo.data() + 2L * kRate * b, std::min(kRate, frames - kRate * b), 2,
+                          detection.data() + 441 * b, 0);
+    detector->detectAudioFeatures(detection.data(), blocks * 441, -1, marks.data());
+    return detector->getAverageBPM();
+}
+
+void tempoScore(const std::string& folder) {
+    const std::vector<dravik::test::TempoCase> set = dravik::test::harderTempoSet();
+    int ours = 0, aubio = 0, bpmTools = 0;
+    bool aubioRan = true, bpmToolsRan = true;
+    for (const dravik::test::TempoCase& c : set) {
+        const double tempo = detectedTempo(c.stereo);
+        const std::string wav = folder + "/song.wav", raw = folder + "/song.f32";
+        writeWav(wav, c.stereo);
+        // bpm-tools hears the mono mix, as its tagging script feeds it.
+        std::vector<float> mono(c.stereo.size() / 2);
+        for (size_t i = 0; i < mono.size(); i++)
+            mono[i] = (c.stereo[2 * i] + c.stereo[2 * i + 1]) / 65536.0f;
+        dravik::test::writeFloats(raw, mono);
+        const std::string aubioOut = outputOf({"aubio", "tempo", "-i", wav});
+        const std::string bpmOut = outputOf({"bpm"}, raw);
+        aubioRan = aubioRan && !aubioOut.empty();
+        bpmToolsRan = bpmToolsRan && !bpmOut.empty();
+        const double aubioTempo = lastTempoIn(aubioOut), bpmToolsTempo = lastTempoIn(bpmOut);
+        ours += dravik::test::tempoIsRight(c, tempo);
+        aubio += dravik::test::tempoIsRight(c, aubioTempo);
+        bpmTools += dravik::test::tempoIsRight(c, bpmToolsTempo);
+        std::printf("tempo of %-28s %6.1f: ours %6.1f, aubio %6.1f, bpm-tools %6.1f\n", c.name.c_str(), c.bpm, tempo,
+                    aubioTempo, bpmToolsTempo);
+    }
+    const int n = static_cast<int>(set.size());
+    std::printf("tempo score (harder set, %d songs): %d/%d", n, ours, n);
+    if (aubioRan)
+        std::printf(", aubio %d/%d", aubio, n);
+    else
+        std::printf(", aubio not available");
+    if (bpmToolsRan)
+        std::printf(", bpm-tools %d/%d\n", bpmTools, n);
+    else
+        std::printf(", bpm-tools not available\n");
 }
 
 // The analysis queue's view of the program: a window, no shut-down, keys asked for.
@@ -315,6 +415,7 @@ int main() {
         } else {
             std::printf("batch analysis mp3: ffmpeg not available\n");
         }
+        tempoScore(folder);
         std::filesystem::remove_all(folder);
     }
     return 0;

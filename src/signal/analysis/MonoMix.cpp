@@ -33,3 +33,36 @@ void mixShortToMono(const short* interleaved, int frames, int channels, float* m
 void mixFloatToMono(const float* interleaved, int frames, int channels, float* mono) {
     mix<float, float>(interleaved, frames, channels, mono, kFloatFactor);
 }
+
+namespace {
+
+// The mix must lie this far (in power) below the side signal before it counts as cancelled:
+// 20 dB, well beyond what a wide stereo mix loses.
+constexpr double kCancelledRatio = 0.01;
+
+template <typename Sample>
+void mixForAnalysis(const Sample* in, int frames, int channels, float* mono, float scale,
+                    void (*plain)(const Sample*, int, int, float*)) {
+    plain(in, frames, channels, mono);
+    if (channels < 2 || channels > 8 || frames <= 0) return;
+    double mid = 0, side = 0;
+    for (int i = 0; i < frames; i++) {
+        const double l = in[i * channels], r = in[i * channels + 1];
+        mid += (l + r) * (l + r);
+        side += (l - r) * (l - r);
+    }
+    if (!(side > 0) || mid >= kCancelledRatio * side) return;
+    const float half = 0.5f * scale;
+    for (int i = 0; i < frames; i++)
+        mono[i] = (static_cast<float>(in[i * channels]) - static_cast<float>(in[i * channels + 1])) * half;
+}
+
+}  // namespace
+
+void mixShortForAnalysis(const short* interleaved, int frames, int channels, float* mono) {
+    mixForAnalysis<short>(interleaved, frames, channels, mono, 1.0f / 32768.0f, mixShortToMono);
+}
+
+void mixFloatForAnalysis(const float* interleaved, int frames, int channels, float* mono) {
+    mixForAnalysis<float>(interleaved, frames, channels, mono, 1.0f, mixFloatToMono);
+}

@@ -4,3 +4,10 @@
 
 void mixShortToMono(const short* interleaved, int frames, int channels, float* mono);
 void mixFloatToMono(const float* interleaved, int frames, int channels, float* mono);
+
+// The mix the analysis hears: the mono mix, unless the front pair's channels cancel in it
+// (a recording in anti-phase, whose mix is near silence while each channel is loud); the
+// block is then the side signal (left - right) / 2, which holds what either channel holds.
+// Decided block by block. Allocation-free.
+void mixShortForAnalysis(const short* interleaved, int frames, int channels, float* mono);
+void mixFloatForAnalysis(const float* interleaved, int frames, int channels, float* mono);

@@ -181,6 +181,107 @@ float getBPMEstimateCombFilter_new(const float* x, int n, int rate, float low, f
     return static_cast<float>(result);
 }
 
+std::vector<float> normalizedAutocorrelation(const float* x, int n, int maxLag) {
+    if (n < 2 || maxLag < 1) return std::vector<float>(static_cast<size_t>(std::max(maxLag, 0)), 0.0f);
+    double mean = 0;
+    for (int i = 0; i < n; i++)
+        mean += x[i];
+    mean /= n;
+    std::vector<float> centred(x, x + n);
+    for (float& v : centred)
+        v -= static_cast<float>(mean);
+    std::vector<float> r = fftAutocorrelation(centred.data(), n, maxLag);
+    r.resize(static_cast<size_t>(maxLag), 0.0f);
+    const float zero = r[0];
+    for (float& v : r)
+        v = zero > 0 ? v / zero : 0.0f;
+    return r;
+}
+
+double periodicityAt(const std::vector<float>& r, double lag) {
+    const int centre = static_cast<int>(std::lround(lag));
+    double best = 0;
+    for (int i = std::max(centre - 2, 1); i <= centre + 2 && i < static_cast<int>(r.size()); i++)
+        best = std::max(best, static_cast<double>(r[static_cast<size_t>(i)]));
+    return best;
+}
+
+double beatPeriodicity(const std::vector<float>& r, int rate, float low, float high) {
+    if (low <= 0 || high <= 0) return 0;
+    const int shortest = static_cast<int>(std::lround(rate * 60.0 / high));
+    // Up to four beats at the lowest tempo: a beat slower than the range (found at its
+    // double) and a bar count as much as a beat.
+    const int longest = 4 * static_cast<int>(std::lround(rate * 60.0 / low));
+    double best = 0;
+    for (int i = std::max(shortest, 1); i <= longest && i < static_cast<int>(r.size()); i++)
+        best = std::max(best, static_cast<double>(r[static_cast<size_t>(i)]));
+    return best;
+}
+
+namespace {
+
+double beatLag(int rate, double bpm) {
+    return rate * 60.0 / bpm;
+}
+
+}  // namespace
+
+float selectEstimate(float classic, float autocorrelation, float simple, float comb, const std::vector<float>& r,
+                     int rate, float low, float high) {
+    // In order of precedence: a group's tempo is its first member's.
+    const float estimates[4] = {autocorrelation, classic, simple, comb};
+    auto usable = [&](float bpm) { return bpm > 0 && bpm >= low - kEstimatesAgree && bpm <= high + kEstimatesAgree; };
+    float best = 0;
+    int bestSize = 0;
+    double bestStrength = -1;
+    for (int i = 0; i < 4; i++) {
+        if (!usable(estimates[i])) continue;
+        int size = 0;
+        bool first = true;
+        for (int j = 0; j < 4; j++) {
+            if (!usable(estimates[j]) || std::fabs(estimates[j] - estimates[i]) >= kEstimatesAgree) continue;
+            size++;
+            if (j < i) first = false;
+        }
+        if (!first) continue;  // the group was weighed at its first member
+        const double strength = periodicityAt(r, beatLag(rate, estimates[i]));
+        if (size > bestSize || (size == bestSize && strength > bestStrength)) {
+            best = estimates[i];
+            bestSize = size;
+            bestStrength = strength;
+        }
+    }
+    return best > 0 ? best : classic;
+}
+
+float meterCorrectedBpm(const std::vector<float>& r, int rate, float bpm, float low, float high) {
+    if (bpm <= 0) return bpm;
+    const double span = 4 * beatLag(rate, bpm);
+    // The mean periodicity of the inner division points of the span cut in `parts`.
+    auto strength = [&](int parts) {
+        double sum = 0;
+        for (int j = 1; j < parts; j++)
+            sum += periodicityAt(r, span * j / parts);
+        return sum / (parts - 1);
+    };
+    // Another division must beat four parts by this factor: four beats stay unless the
+    // audio plainly says otherwise.
+    constexpr double kMargin = 1.5;
+    const double four = strength(4);
+    float best = bpm;
+    double bestStrength = std::max(four * kMargin, 0.05);
+    for (int parts : {3, 6, 7}) {
+        const float candidate = bpm * static_cast<float>(parts) / 4.0f;
+        if (candidate < low || candidate > high) continue;
+        const double s = strength(parts);
+        if (s > bestStrength) {
+            best = candidate;
+            bestStrength = s;
+        }
+    }
+    return best;
+}
+
 double goertzelMagnitude(const float* x, int n, double frequency) {
     const double w = frequency * 2 * M_PI / static_cast<float>(n);
     const double c = std::cos(w), s = std::sin(w);

@@ -28,6 +28,30 @@ int fftForward_new(const float* x, int n, int size, int kLow, int kHigh, float& 
 // Comb-filter resonators per whole BPM; the BPM that wins most grid positions.
 float getBPMEstimateCombFilter_new(const float* x, int n, int rate, float low, float high);
 
+// The autocorrelation of x less its mean, divided by its value at lag 0: 1 at lag 0, near 0
+// at lags where x does not repeat. The first maxLag values; all 0 when x is constant.
+std::vector<float> normalizedAutocorrelation(const float* x, int n, int maxLag);
+// The normalised autocorrelation r at a fractional lag: its largest value within two grid
+// values, so that a period between grid values is found whole.
+double periodicityAt(const std::vector<float>& r, double lag);
+// How strongly the onsets repeat at any beat or bar period of the range: the largest
+// periodicity from the range's shortest beat lag to four of its longest. Near 0 for a track
+// without a beat.
+double beatPeriodicity(const std::vector<float>& r, int rate, float low, float high);
+// Two estimates this close (in BPM) agree.
+constexpr float kEstimatesAgree = 2.0f;
+// Settles between the estimates (classic autocorrelation, FFT autocorrelation, simple FFT,
+// comb filter) by agreement: estimates within 2 BPM of each other form a group, the largest
+// group wins, a tie goes to the group whose tempo repeats more strongly in r; the group's
+// tempo is its first member's in the order above the classic one (FFT autocorrelation first).
+float selectEstimate(float classic, float autocorrelation, float simple, float comb, const std::vector<float>& r,
+                     int rate, float low, float high);
+// The autocorrelation estimators score a tempo at 1, 4 and 8 beats, so a bar of 3 or 7
+// beats (or two bars of 3) comes out as 4 beats of another tempo. Looks at the span of 4
+// beats of bpm in r and returns the tempo of the division of that span (3, 4, 6 or 7 equal
+// parts) whose parts all repeat clearly more strongly than those of 4; bpm when none does.
+float meterCorrectedBpm(const std::vector<float>& r, int rate, float bpm, float low, float high);
+
 // The magnitude of x's Fourier component at `frequency` cycles per array (fractional
 // frequencies allowed), by the Goertzel recursion.
 double goertzelMagnitude(const float* x, int n, double frequency);

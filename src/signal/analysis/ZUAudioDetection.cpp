@@ -51,7 +51,7 @@ void ZUAudioDetection::resetAndStartProcessing(int totalFrames, int keyFrames) {
 
 void ZUAudioDetection::process(const float* interleaved, int frames, int channels, float* detectionOut, int keyFlag) {
     if (!interleaved || frames <= 0 || frames > kMaxBlock) return;
-    mixFloatToMono(interleaved, frames, channels, mono_.get());
+    mixFloatForAnalysis(interleaved, frames, channels, mono_.get());
     processInternal(mono_.get(), frames, detectionOut);
     feedGain(interleaved, frames, channels, 32768.0f);
     processForOtherAudioFeatures(mono_.get(), frames, keyFlag);
@@ -59,7 +59,7 @@ void ZUAudioDetection::process(const float* interleaved, int frames, int channel
 
 void ZUAudioDetection::process(const short* interleaved, int frames, int channels, float* detectionOut, int keyFlag) {
     if (!interleaved || frames <= 0 || frames > kMaxBlock) return;
-    mixShortToMono(interleaved, frames, channels, mono_.get());
+    mixShortForAnalysis(interleaved, frames, channels, mono_.get());
     processInternal(mono_.get(), frames, detectionOut);
     feedGain(interleaved, frames, channels, 1.0f);
     processForOtherAudioFeatures(mono_.get(), frames, keyFlag);

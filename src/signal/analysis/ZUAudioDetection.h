@@ -1,7 +1,8 @@
 #pragma once
 // The abstract base of the tempo and beat detectors. One detector accompanies every deck
 // and the batch analyser. While a track is decoded it is fed blocks of at most one second
-// (44100 frames) of interleaved audio: each block is mixed to mono, handed to the version's
+// (44100 frames) of interleaved audio: each block is mixed to mono (to the side signal when
+// its channels cancel in the mix), handed to the version's
 // onset stage (which writes one detection value per 100 frames), and fed to the ReplayGain
 // analysis and, when asked, the key detector. After the last block, detectAudioFeatures
 // finds the tempo, writes beat marks into the caller's mark array (by adding markBeat or

@@ -30,6 +30,9 @@ int bin(double frequency) {
 // the smoothing kernel.
 const int ZUAudioDetectionQuorbelNew2::kMarkOffset = 34;
 
+// The least periodicity of the onsets at a beat period for a track to have a tempo.
+const double ZUAudioDetectionQuorbelNew2::kLeastPeriodicity = 0.1;
+
 ZUAudioDetectionQuorbelNew2::ZUAudioDetectionQuorbelNew2(bool rmsSmoothing, bool steady)
     : ZUAudioDetection(rmsSmoothing), steady_(steady), queue_(kQueueBytes, false) {
     fft_.init(kFftSize);
@@ -44,6 +47,11 @@ ZUAudioDetectionQuorbelNew2::~ZUAudioDetectionQuorbelNew2() = default;
 
 void ZUAudioDetectionQuorbelNew2::resetInternal() {
     std::fill(previous_, previous_ + kFftSize / 2 + 1, 0.0f);
+    // A second of slack for a length that decoding finds longer than announced.
+    const size_t values = static_cast<size_t>(std::max(totalFrames_, 0) / kHop + 2 * kGrid);
+    for (auto& band : bands_)
+        if (band.size() < values) band.assign(values, 0.0f);
+    bandValues_ = 0;
     // Nothing of the previous track is analysed with the next one.
     queue_.clear();
     std::memset(frame_, 0, sizeof(frame_));
@@ -61,6 +69,9 @@ void ZUAudioDetectionQuorbelNew2::processInternal(const float* mono, int count, 
             weights_[b] = b < b90 ? 0.0 : b < b450 ? 1.0 : b < b4500 ? 0.1 : b < b8000 ? 0.15 : 0.0;
         firstBin_ = b90;
         endBin_ = b8000;
+        bandEnd_[0] = b450;
+        bandEnd_[1] = b4500;
+        bandEnd_[2] = b8000;
     }
     while (queue_.getUsed() >= kFrameBytes) {
         queue_.getBlockOverlap(frame_, kFrameBytes, kHopBytes);
@@ -80,9 +91,16 @@ float ZUAudioDetectionQuorbelNew2::fftGetMagnitudeOnsetData() {
         rise[b] = std::max(magnitude - previous_[b], 0.0f);
         previous_[b] = magnitude;
     }
+    // Summed in bin order as one total, band by band.
     double flux = 0;
-    for (int b = firstBin_; b < endBin_; b++)
-        flux += rise[b];
+    const bool keep = bandValues_ < static_cast<int>(bands_[0].size());
+    for (int band = 0, b = firstBin_; band < kBands; band++) {
+        const double before = flux;
+        for (; b < bandEnd_[band]; b++)
+            flux += rise[b];
+        if (keep) bands_[band][static_cast<size_t>(bandValues_)] = static_cast<float>(flux - before);
+    }
+    if (keep) bandValues_++;
     return static_cast<float>(flux * 0.00048828125);
 }
 
@@ -96,31 +114,34 @@ bool ZUAudioDetectionQuorbelNew2::detectAudioFeaturesInternal(float* detection, 
     return true;
 }
 
-float ZUAudioDetectionQuorbelNew2::ProcessBpm(int n, float* x, int seconds, int suggestedBpm, float* marks) {
-    if (seconds < 2) return 0;
-    float low, high;
-    bpmRangeForSuggestion(suggestedBpm, low, high);
-    // The whole array is rectified (its last value kept as the derivative's end): onsets near
-    // the track's end then peak where all the others do, and their marks land on the beats.
-    RectifySignal(x, n - 1);
-    if (seconds < 10) return 0;
+namespace {
 
-    const float classic = getBPMEstimateAutocorrelationClassicAdaptive_new(x, n, kGrid, low, high);
-    const float autocorrelation = getBPMEstimateAutocorrelationFFT_new(x, n, kGrid, low, high);
-    const float simple = getBPMEstimateSimpleFFT_new(x, n, kGrid, low, high);
-    testBpm_ = getBPMEstimateCombFilter_new(x, n, kGrid, low, high);
-    const float selected = std::fabs(autocorrelation - simple) < 2.0f || classic <= 0 ? autocorrelation : classic;
+// The Goertzel search's first window around the estimate, in BPM.
+constexpr double kRefineReach = 1.2;
+constexpr int kHarmonics = 4;
+// Grid values summed into one for a band's periodicity.
+constexpr int kCoarse = 4;
 
-    // Refine by Goertzel magnitude, frequencies in cycles per whole array.
+// The tempo near `selected` whose Fourier components in x (the beat frequency and its first
+// harmonics - 1 the frequency alone) are strongest: eight passes of eight frequencies (cycles
+// per whole array), each narrowing around the previous pass's best; then the whole BPM when
+// it is stronger still.
+double refineByGoertzel(const float* x, int n, double selected, int harmonics) {
+    auto magnitudeAt = [&](double f) {
+        double sum = 0;
+        for (int h = 1; h <= harmonics; h++)
+            sum += goertzelMagnitude(x, n, h * f);
+        return sum;
+    };
     const double cyclesPerBpm = n / 441.0 / 60.0;
-    double lowF = (selected - 1.2) * cyclesPerBpm, highF = (selected + 1.2) * cyclesPerBpm;
+    double lowF = (selected - kRefineReach) * cyclesPerBpm, highF = (selected + kRefineReach) * cyclesPerBpm;
     double bestMagnitude = 0, bestFrequency = 0;
     for (int pass = 0; pass < 8; pass++) {
         const double step = (highF - lowF) / 7;
         double passMagnitude = 0, passFrequency = lowF;
         for (int k = 0; k < 8; k++) {
             const float f = static_cast<float>(lowF + k * step);
-            const double magnitude = goertzelMagnitude(x, n, f);
+            const double magnitude = magnitudeAt(f);
             if (magnitude > passMagnitude) {
                 passMagnitude = magnitude;
                 passFrequency = f;
@@ -136,14 +157,91 @@ float ZUAudioDetectionQuorbelNew2::ProcessBpm(int n, float* x, int seconds, int 
     double bpm = 60.0 * bestFrequency * 441.0 / n;
     const double whole = std::round(bpm);
     const double wholeFrequency = whole * n / 26460.0;
-    if (goertzelMagnitude(x, n, wholeFrequency) > bestMagnitude) bpm = 60.0 * wholeFrequency * 441.0 / n;
+    if (magnitudeAt(wholeFrequency) > bestMagnitude) bpm = 60.0 * wholeFrequency * 441.0 / n;
+    return bpm;
+}
+
+}  // namespace
+
+std::vector<float> ZUAudioDetectionQuorbelNew2::bandWeightedOnsets(int n, const float* x, int rate, float low,
+                                                                   float high) const {
+    if (bandValues_ < n - rate) return std::vector<float>(x, x + n);
+    const int kept = std::min(n, bandValues_);
+    const int longestLag = static_cast<int>(std::lround(rate * 60.0 / low));
+    const int shortestLag = static_cast<int>(std::lround(rate * 60.0 / high));
+    std::vector<float> heard(static_cast<size_t>(n) + 1, 0.0f);
+    for (const auto& band : bands_) {
+        // Periodicity at beat and bar lags: the band that keeps time counts most. Read on a
+        // coarser grid (groups of values summed): a weight needs no finer lag, and the
+        // autocorrelation then costs a fraction.
+        std::vector<float> coarse(static_cast<size_t>(kept / kCoarse), 0.0f);
+        for (size_t i = 0; i < coarse.size(); i++)
+            for (int j = 0; j < kCoarse; j++)
+                coarse[i] += band[i * kCoarse + static_cast<size_t>(j)];
+        const std::vector<float> r =
+            normalizedAutocorrelation(coarse.data(), static_cast<int>(coarse.size()), 4 * longestLag / kCoarse + 3);
+        double best = 0;
+        for (int i = shortestLag / kCoarse; i < static_cast<int>(r.size()); i++)
+            best = std::max(best, static_cast<double>(r[static_cast<size_t>(i)]));
+        double energy = 0;
+        for (int i = 0; i < kept; i++)
+            energy += static_cast<double>(band[static_cast<size_t>(i)]) * band[static_cast<size_t>(i)];
+        if (!(energy > 0)) continue;
+        const float weight = static_cast<float>(best / std::sqrt(energy / kept));
+        for (int i = 0; i < kept; i++)
+            heard[static_cast<size_t>(i)] += weight * band[static_cast<size_t>(i)];
+    }
+    normalize_float_vector(heard.data(), n, 0.75f);
+    RectifySignal(heard.data(), n - 1);
+    heard.resize(static_cast<size_t>(n));
+    return heard;
+}
+
+float ZUAudioDetectionQuorbelNew2::ProcessBpm(int n, float* x, int seconds, int suggestedBpm, float* marks) {
+    if (seconds < 2) return 0;
+    float low, high;
+    bpmRangeForSuggestion(suggestedBpm, low, high);
+    // The whole array is rectified (its last value kept as the derivative's end): onsets near
+    // the track's end then peak where all the others do, and their marks land on the beats.
+    RectifySignal(x, n - 1);
+    if (seconds < 10) return 0;
+
+    // How the band-weighted onsets repeat, up to two spans of four beats at the range's
+    // lowest tempo: whether there is a beat at all, which estimate to trust, and the meter.
+    const std::vector<float> heard = bandWeightedOnsets(n, x, kGrid, low, high);
+    const int longestLag = static_cast<int>(std::lround(kGrid * 60.0 / low));
+    const std::vector<float> repeats = normalizedAutocorrelation(heard.data(), n, 8 * longestLag + 3);
+    const double periodicity = beatPeriodicity(repeats, kGrid, low, high);
+    // Nothing repeats (a steady tone, noise): no tempo rather than a grid that is not there,
+    // unless the user gave the tempo.
+    if (suggestedBpm < 0 && periodicity < kLeastPeriodicity) return 0;
+
+    const float classic = getBPMEstimateAutocorrelationClassicAdaptive_new(x, n, kGrid, low, high);
+    const float autocorrelation = getBPMEstimateAutocorrelationFFT_new(x, n, kGrid, low, high);
+    const float simple = getBPMEstimateSimpleFFT_new(x, n, kGrid, low, high);
+    testBpm_ = getBPMEstimateCombFilter_new(x, n, kGrid, low, high);
+    const float agreed = selectEstimate(classic, autocorrelation, simple, testBpm_, repeats, kGrid, low, high);
+    const float selected = meterCorrectedBpm(repeats, kGrid, agreed, low, high);
+
+    // x favours the low band, and the grids of four-beat songs have always come from it.
+    // Where the band-weighted onsets overruled what x alone would take (another meter, or an
+    // estimate the FFT autocorrelation and simple FFT do not agree on), the beats inside the
+    // bar are weak in x: the band-weighted onsets then place the tempo and the beats.
+    const float fromX =
+        std::fabs(autocorrelation - simple) < kEstimatesAgree || classic <= 0 ? autocorrelation : classic;
+    const float* onsets = selected == fromX ? x : heard.data();
+    // A bar's worth of harmonics sharpens the peak that the band-weighted onsets' many
+    // accents blur.
+    double bpm = refineByGoertzel(onsets, n, selected, onsets == x ? 1 : kHarmonics);
+    // Past the first window's reach the search climbed a slope, not a peak: the choice stands.
+    if (std::fabs(bpm - selected) > kRefineReach) bpm = selected;
 
     if (steady_) {
         if (suggestedBpm >= 56) bpm = suggestedBpm;
         if (std::fabs(bpm - std::round(bpm)) < 0.15) bpm = std::round(bpm);
-        markBeatsUsingNormal(x, n, static_cast<float>(bpm), marks, getMarkBeat(), marks != x ? kMarkOffset : 0);
+        markBeatsUsingNormal(onsets, n, static_cast<float>(bpm), marks, getMarkBeat(), marks != x ? kMarkOffset : 0);
     } else {
-        markBeatsUsingDP(x, n, static_cast<float>(bpm), marks, getMarkBeat(), marks != x ? kMarkOffset : 0);
+        markBeatsUsingDP(onsets, n, static_cast<float>(bpm), marks, getMarkBeat(), marks != x ? kMarkOffset : 0);
     }
     return static_cast<float>(bpm);
 }

@@ -1,14 +1,18 @@
 #pragma once
 // The tempo and beat detector used by the decks and the batch analyser. While the track is
 // fed, it turns the mono audio into a spectral-flux onset function on the grid of 441 values
-// per second (an FFT of 2048 samples every 100 samples). At the end it finds the tempo with
-// four estimators, refines it with a Goertzel search, and marks beats either on an even grid
-// (steady mode) or by dynamic programming that lets the beats drift.
+// per second (an FFT of 2048 samples every 100 samples), keeping its three bands apart too.
+// At the end it weighs the bands by how periodic each is, gives no tempo when nothing
+// repeats, settles between four estimators by their agreement, counts the beats of the bar,
+// refines the tempo with a Goertzel search, and marks beats either on an even grid (steady
+// mode) or by dynamic programming that lets the beats drift.
 // Fed on the decoding thread (allocation-free), finished on the analysis thread.
 
 #include "base/common/ZURingBuffer.h"
 #include "signal/analysis/ZUAudioDetection.h"
 #include "signal/dspcore/ZUAppleAccelerateFFT.h"
+
+#include <vector>
 
 class ZUAudioDetectionQuorbelNew2 : public ZUAudioDetection {
 public:
@@ -27,6 +31,7 @@ public:
     // Grid values between a beat in the audio and its onset peak after rectification: the
     // markers place their marks this much earlier.
     static const int kMarkOffset;
+    static const double kLeastPeriodicity;
 
 protected:
     void resetInternal() override;
@@ -36,6 +41,10 @@ protected:
 private:
     float fftGetMagnitudeOnsetData();
     float ProcessBpm(int n, float* x, int seconds, int suggestedBpm, float* marks);
+    // The onsets heard for the tempo: each band's onsets scaled to a common level and weighted
+    // by how periodic the band is, then rectified as x was; x itself (already rectified) when
+    // the bands were not fed with these values.
+    std::vector<float> bandWeightedOnsets(int n, const float* x, int rate, float low, float high) const;
 
     bool steady_;
     ZUAppleAccelerateFFT fft_;
@@ -47,6 +56,13 @@ private:
     float window_[kFftSize];
     int firstBin_ = 0;
     int endBin_ = -1;
+    // The onset function's three bands (low, middle, high), each value their part of the
+    // detection value, kept for the tempo stage. Sized at reset from the track's length, so
+    // feeding never allocates; values beyond it are not kept.
+    static constexpr int kBands = 3;
+    int bandEnd_[kBands] = {};
+    std::vector<float> bands_[kBands];
+    int bandValues_ = 0;
     ZURingBuffer queue_;
     float averageBpm_ = 0;
     float testBpm_ = 0;

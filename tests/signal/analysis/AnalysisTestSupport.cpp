@@ -166,4 +166,141 @@ BeatTrack beatTrack(const BeatTrackOptions& o) {
     return track;
 }
 
+namespace {
+
+void addBass(std::vector<float>& out, size_t at) {
+    for (size_t i = 0; i < 17640 && at + i < out.size(); i++) {
+        const double t = static_cast<double>(i) / 44100.0;
+        const double envelope = std::min(1.0, t * 200) * std::exp(-t / 0.25);
+        out[at + i] += static_cast<float>(0.5 * envelope * std::sin(2 * M_PI * 55 * t));
+    }
+}
+
+void addClave(std::vector<float>& out, size_t at) {
+    for (size_t i = 0; i < 2646 && at + i < out.size(); i++) {
+        const double t = static_cast<double>(i) / 44100.0;
+        out[at + i] += static_cast<float>(0.4 * std::exp(-t / 0.012) * std::sin(2 * M_PI * 2500 * t));
+    }
+}
+
+}  // namespace
+
+BeatTrack patternTrack(const PatternTrackOptions& o) {
+    BeatTrack track;
+    const size_t total = static_cast<size_t>(o.seconds * 44100);
+    track.audio.assign(total, 0.0f);
+    Noise noise(o.seed);
+    const double beat = 60.0 / o.bpm * 44100;
+    const double bar = beat * o.beatsPerBar;
+    for (double b = o.start * 44100; b < static_cast<double>(total); b += beat)
+        track.beats.push_back(std::round(b));
+    for (double from = o.start * 44100; from < static_cast<double>(total); from += bar)
+        for (const PatternHit& h : o.bar) {
+            const size_t at = static_cast<size_t>(std::lround(from + h.at * beat));
+            if (at >= total) continue;
+            switch (h.hit) {
+                case Hit::Kick:
+                    addKick(track.audio, at);
+                    break;
+                case Hit::Bass:
+                    addBass(track.audio, at);
+                    break;
+                case Hit::Snare:
+                    addNoiseHit(track.audio, at, noise, 0.05, 0.5, false);
+                    break;
+                case Hit::Hat:
+                    addNoiseHit(track.audio, at, noise, 0.01, 0.25, true);
+                    break;
+                case Hit::Clave:
+                    addClave(track.audio, at);
+                    break;
+            }
+        }
+    if (o.noise > 0)
+        for (float& s : track.audio)
+            s += static_cast<float>(o.noise) * noise.next();
+    return track;
+}
+
+namespace {
+
+std::vector<short> toStereo(const std::vector<float>& left, float rightSign) {
+    std::vector<short> stereo(2 * left.size());
+    for (size_t i = 0; i < left.size(); i++) {
+        const short s = static_cast<short>(std::lround(std::clamp(left[i], -1.0f, 1.0f) * 32767));
+        stereo[2 * i] = s;
+        stereo[2 * i + 1] = static_cast<short>(rightSign * s);
+    }
+    return stereo;
+}
+
+// Drums over chords, as most songs are.
+std::vector<float> withChords(std::vector<float> drums, int tonic) {
+    const std::vector<float> chords = cadence(tonic, false, static_cast<double>(drums.size()) / 44100.0);
+    for (size_t i = 0; i < drums.size(); i++)
+        drums[i] = 0.6f * drums[i] + 0.4f * chords[i];
+    return drums;
+}
+
+}  // namespace
+
+std::vector<TempoCase> harderTempoSet() {
+    constexpr double kSeconds = 30;
+    std::vector<TempoCase> set;
+    auto plain = [&](double bpm, double swing, float rightSign, const char* name) {
+        BeatTrackOptions o;
+        o.bpm = bpm;
+        o.seconds = kSeconds;
+        o.drums = true;
+        o.swing = swing;
+        o.noise = 0.01;
+        BeatTrack track = beatTrack(o);
+        set.push_back({name, toStereo(withChords(track.audio, 3), rightSign), bpm, 0, track.beats});
+    };
+    auto pattern = [&](double bpm, double beatsPerBar, std::vector<PatternHit> bar, double also, const char* name) {
+        PatternTrackOptions o;
+        o.bpm = bpm;
+        o.beatsPerBar = beatsPerBar;
+        o.bar = std::move(bar);
+        o.seconds = kSeconds;
+        o.noise = 0.01;
+        BeatTrack track = patternTrack(o);
+        set.push_back({name, toStereo(withChords(track.audio, 5), 1), bpm, also, track.beats});
+    };
+    plain(78, 0, 1, "four-beat 78");
+    plain(101, 0.2, 1, "four-beat 101 swing");
+    plain(124, 0, 1, "four-beat 124");
+    plain(140, 0.1, 1, "four-beat 140");
+    // The downbeat's kick and bass outweigh the hi-hats that carry the beat.
+    const std::vector<PatternHit> waltz = {{0, Hit::Kick}, {0, Hit::Bass}, {0, Hit::Hat}, {1, Hit::Hat}, {2, Hit::Hat}};
+    pattern(96, 3, waltz, 0, "waltz 96");
+    pattern(138, 3, waltz, 0, "waltz 138");
+    // 7/8 as 2 + 2 + 3 eighths, hi-hats on every eighth: its pulse, or the half.
+    std::vector<PatternHit> seven = {{0, Hit::Kick}, {0, Hit::Bass}, {2, Hit::Snare}, {4, Hit::Snare}};
+    for (int e = 0; e < 7; e++)
+        seven.push_back({static_cast<double>(e), Hit::Hat});
+    pattern(140, 7, seven, 70, "7/8 eighths 140");
+    // A 3-2 son clave over the bass's tumbao (the "and" of 2, and 4), hi-hats on the beats.
+    const std::vector<PatternHit> clave = {{0, Hit::Clave}, {0.75, Hit::Clave}, {1.5, Hit::Clave}, {2.5, Hit::Clave},
+                                           {3, Hit::Clave}, {1.5, Hit::Bass},   {3, Hit::Bass},    {1.5, Hit::Kick},
+                                           {3, Hit::Kick},  {0, Hit::Hat},      {1, Hit::Hat},     {2, Hit::Hat},
+                                           {3, Hit::Hat}};
+    pattern(104, 4, clave, 0, "son clave 104");
+    pattern(122, 4, clave, 0, "son clave 122");
+    {
+        std::vector<float> tone(static_cast<size_t>(kSeconds * 44100));
+        for (size_t i = 0; i < tone.size(); i++)
+            tone[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 1000 * static_cast<double>(i) / 44100.0));
+        set.push_back({"steady 1 kHz tone", toStereo(tone, 1), 0, 0, {}});
+    }
+    plain(118, 0, -1, "four-beat 118 in anti-phase");
+    return set;
+}
+
+bool tempoIsRight(const TempoCase& c, double detected) {
+    if (c.bpm <= 0) return !(detected > 0);
+    auto near = [&](double bpm) { return bpm > 0 && std::fabs(detected - bpm) <= 0.01 * bpm; };
+    return near(c.bpm) || near(c.alsoAccepted);
+}
+
 }  // namespace dravik::test

@@ -61,3 +61,49 @@ struct BeatTrack {
 BeatTrack beatTrack(const BeatTrackOptions& options);
 
 }  // namespace dravik::test
+
+namespace dravik::test {
+
+// The instruments of a rhythm pattern: a kick drum, a bass note (low and long, so that it
+// adds to the kick's weight), a snare, a closed hi-hat and a clave (a short 2.5 kHz knock).
+enum class Hit { Kick, Bass, Snare, Hat, Clave };
+
+struct PatternHit {
+    double at;  // position in the bar, in beats
+    Hit hit;
+};
+
+struct PatternTrackOptions {
+    double bpm = 120;  // beats per minute: the tempo a detector is to find
+    double beatsPerBar = 4;
+    std::vector<PatternHit> bar;
+    double seconds = 30;
+    double start = 0.3;
+    double noise = 0;
+    uint32_t seed = 1;
+};
+
+// The bar repeated from `start` to the end; beats holds every beat's position.
+BeatTrack patternTrack(const PatternTrackOptions& options);
+
+}  // namespace dravik::test
+
+namespace dravik::test {
+
+// A small set of generated songs that a tempo detector finds hard, with plain four-beat songs
+// beside them: waltzes, a 7/8 song, son-clave songs, a steady tone (no tempo) and a song whose
+// channels are in anti-phase. 16-bit stereo at 44100 Hz.
+struct TempoCase {
+    std::string name;
+    std::vector<short> stereo;
+    double bpm;                 // 0: the song has no tempo
+    double alsoAccepted;        // a second right answer (the half of a 7/8 pulse), or 0
+    std::vector<double> beats;  // in samples (the eighths of the 7/8 song)
+};
+
+std::vector<TempoCase> harderTempoSet();
+// Whether a detected tempo is right for the case: within 1 % of its tempo (or of the other
+// answer); for a song without tempo, none.
+bool tempoIsRight(const TempoCase& c, double detected);
+
+}  // namespace dravik::test

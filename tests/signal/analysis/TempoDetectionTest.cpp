@@ -33,8 +33,8 @@ struct FedTrack {
 
 // Feeds a detector as a deck does: one-second 16-bit stereo blocks, the detection values at
 // 441 × block.
-FedTrack feed(ZUAudioDetection& detector, const std::vector<float>& mono, int keyFrames = 0) {
-    const int frames = static_cast<int>(mono.size());
+FedTrack feedStereo(ZUAudioDetection& detector, const std::vector<short>& stereo, int keyFrames = 0) {
+    const int frames = static_cast<int>(stereo.size() / 2);
     const int blocks = (frames + 44099) / 44100;
     FedTrack fed;
     fed.count = static_cast<int>(std::lround(blocks * 44100 * 0.01));
@@ -43,19 +43,22 @@ FedTrack feed(ZUAudioDetection& detector, const std::vector<float>& mono, int ke
     std::vector<float> full(fed.detection), high(fed.detection);
     ZUAudioDisplayProcessing display(44100, true, true, true);
     detector.resetAndStartProcessing(frames, keyFrames);
-    std::vector<short> block(2 * 44100);
     for (int b = 0; b < blocks; b++) {
         const int n = std::min(44100, frames - 44100 * b);
-        for (int i = 0; i < n; i++) {
-            const float s = std::clamp(mono[static_cast<size_t>(44100 * b + i)], -1.0f, 1.0f);
-            block[static_cast<size_t>(2 * i)] = block[static_cast<size_t>(2 * i + 1)] =
-                static_cast<short>(std::lround(s * 32767));
-        }
+        const short* block = stereo.data() + 2L * 44100 * b;
         const size_t at = static_cast<size_t>(441 * b);
-        display.process(block.data(), n, 2, full.data() + at, fed.low.data() + at, high.data() + at);
-        detector.process(block.data(), n, 2, fed.detection.data() + at, b == 0);
+        display.process(block, n, 2, full.data() + at, fed.low.data() + at, high.data() + at);
+        detector.process(block, n, 2, fed.detection.data() + at, b == 0);
     }
     return fed;
+}
+
+// The same with both channels the mono signal.
+FedTrack feed(ZUAudioDetection& detector, const std::vector<float>& mono, int keyFrames = 0) {
+    std::vector<short> stereo(2 * mono.size());
+    for (size_t i = 0; i < mono.size(); i++)
+        stereo[2 * i] = stereo[2 * i + 1] = static_cast<short>(std::lround(std::clamp(mono[i], -1.0f, 1.0f) * 32767));
+    return feedStereo(detector, stereo, keyFrames);
 }
 
 Analysis finish(ZUAudioDetection& detector, FedTrack fed, int suggestedBpm = -1) {
@@ -265,6 +268,36 @@ TEST(TempoDetectionTest, ResetForgetsThePreviousTrack) {
     // Every block, the first included, fills its 441 values.
     EXPECT_GT(fresh[440], 0.0f);
     EXPECT_GT(fresh[881], 0.0f);
+}
+
+// Songs that counting four beats to a bar, a fixed choice among the estimators, a mix that
+// cancels or a tone would get wrong, beside plain four-beat songs: each gets its tempo and
+// its beats (no tempo and no beats for the tone), and the song in anti-phase its key.
+TEST(TempoDetectionTest, HarderSongsGetTheirTempoAndBeats) {
+    for (const dravik::test::TempoCase& c : dravik::test::harderTempoSet()) {
+        std::unique_ptr<ZUAudioDetection> fedDetector(ZUAudioDetection::create(true, false, true));
+        fedDetector->setMarkValues(55, 65);
+        const FedTrack fed = feedStereo(*fedDetector, c.stereo, -1);
+        for (bool steady : {true, false}) {
+            const std::string what = c.name + (steady ? ", even grid" : ", drifting grid");
+            SCOPED_TRACE(what);
+            std::unique_ptr<ZUAudioDetection> other(ZUAudioDetection::create(true, false, false));
+            other->setMarkValues(55, 65);
+            const Analysis a = steady ? finish(*fedDetector, fed) : finish(*other, feedStereo(*other, c.stereo));
+            EXPECT_TRUE(dravik::test::tempoIsRight(c, a.bpm)) << a.bpm;
+            // The drifting grid lets a beat follow a nearby accent (the bar's other hits) now
+            // and then: tens of milliseconds, never a beat.
+            if (c.bpm > 0) {
+                expectMarksOnBeats(a, BeatTrack{{}, c.beats}, what.c_str(), steady ? 10 : 60);
+            } else {
+                EXPECT_TRUE(a.marks.empty());
+            }
+            // The chords of the four-beat songs are in C major.
+            if (steady && c.name.find("four-beat") == 0) {
+                EXPECT_EQ(a.key, "08/C");
+            }
+        }
+    }
 }
 
 // The first detector version, chosen through the factory, on the same click and drum tracks.

@@ -52,4 +52,87 @@ TEST(TempoEstimatorsTest, EstimatorsFindAPulseTrain) {
     EXPECT_EQ(getBPMEstimateAutocorrelationClassicAdaptive_new(x.data(), 441 * 18, 441, 76, 150), 0.0f);
 }
 
+// Onsets on the 441-per-second grid: a bar of `beats` pulses at bpm, each pulse a short
+// peak of the bar's weight for its position, repeated over 40 seconds.
+std::vector<float> pulses(double bpm, const std::vector<float>& bar) {
+    const int n = 441 * 40;
+    std::vector<float> x(static_cast<size_t>(n), 0.0f);
+    const double period = 441 * 60.0 / bpm;
+    int k = 0;
+    for (double g = 30; g < n - 5; g += period, k++) {
+        const float w = bar[static_cast<size_t>(k) % bar.size()];
+        const long at = std::lround(g);
+        for (int d = -3; d <= 3; d++)
+            x[static_cast<size_t>(at + d)] += w * (1.0f - std::fabs(d) / 4.0f);
+    }
+    return x;
+}
+
+std::vector<float> repeats(const std::vector<float>& x) {
+    return normalizedAutocorrelation(x.data(), static_cast<int>(x.size()), 8 * 348 + 3);
+}
+
+// A bar of three or seven beats read as four beats of another tempo gets its own beat back;
+// four-beat bars, swung or not, keep theirs.
+TEST(TempoEstimatorsTest, TheMeterCorrectsABarCountedAsFourBeats) {
+    struct Case {
+        const char* what;
+        double bpm;
+        std::vector<float> bar;
+        float estimate, expected;
+    };
+    const Case cases[] = {
+        {"waltz read as 4/3", 96, {1, 0.4f, 0.4f}, 128, 96},
+        {"waltz read as 2/3", 138, {1, 0.4f, 0.4f}, 92, 138},
+        {"7/8 read as 4/7", 140, {1, 0.3f, 0.7f, 0.3f, 0.7f, 0.3f, 0.3f}, 80, 140},
+        {"four beats", 120, {1, 0.5f, 0.8f, 0.5f}, 120, 120},
+        {"four beats, stronger bar", 100, {1, 0.2f, 0.2f, 0.2f}, 100, 100},
+        {"a waltz read right", 96, {1, 0.4f, 0.4f}, 96, 96},
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> r = repeats(pulses(c.bpm, c.bar));
+        EXPECT_NEAR(meterCorrectedBpm(r, 441, c.estimate, 76, 150), c.expected, 0.01) << c.what;
+    }
+    // Triplet swing: the off-beat two thirds into the beat; 96 × 6/4 = 144 lies in the range.
+    std::vector<float> x = pulses(96, {1, 0.8f});
+    const std::vector<float> offbeats = pulses(96 * 1.5, {0, 0, 0.3f});
+    for (size_t i = 0; i < x.size(); i++)
+        x[i] += offbeats[i];
+    EXPECT_EQ(meterCorrectedBpm(repeats(x), 441, 96, 76, 150), 96.0f);
+}
+
+// The estimates are settled by agreement, ties by how strongly each tempo repeats.
+TEST(TempoEstimatorsTest, TheEstimateIsChosenByAgreementThenPeriodicity) {
+    struct Case {
+        const char* what;
+        double trueBpm;  // of the onsets the periodicity is read from
+        float classic, autocorrelation, simple, comb, expected;
+    };
+    const Case cases[] = {
+        {"all agree: the FFT autocorrelation's", 120, 120, 120.2f, 121.4f, 119, 120.2f},
+        {"three against one", 120, 80, 120.2f, 122.5f, 120, 120.2f},
+        {"the FFT autocorrelation and the comb filter", 115, 82, 115.5f, 78.3f, 115, 115.5f},
+        {"two against two, the stronger", 122, 122, 121.9f, 92.9f, 91, 121.9f},
+        {"two against two, the other stronger", 92, 122, 121.9f, 92.9f, 91, 92.9f},
+        {"none agree: the strongest", 104, 82, 104.2f, 78.3f, 69, 104.2f},
+        {"estimates outside the range do not count", 104, 104, 18.8f, -0.8f, -1, 104},
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> r = repeats(pulses(c.trueBpm, {1}));
+        EXPECT_EQ(selectEstimate(c.classic, c.autocorrelation, c.simple, c.comb, r, 441, 76, 150), c.expected)
+            << c.what;
+    }
+}
+
+// Periodicity is near 1 for a pulse train and near 0 for noise and for silence.
+TEST(TempoEstimatorsTest, PeriodicityTellsABeatFromNoise) {
+    EXPECT_GT(beatPeriodicity(repeats(pulses(97, {1, 0.5f})), 441, 76, 150), 0.8);
+    dravik::test::Noise noise(5);
+    std::vector<float> x(441 * 12);
+    for (float& v : x)
+        v = std::fabs(noise.next());
+    EXPECT_LT(beatPeriodicity(repeats(x), 441, 76, 150), 0.1);
+    EXPECT_EQ(beatPeriodicity(repeats(std::vector<float>(441 * 12, 0.0f)), 441, 76, 150), 0.0);
+}
+
 }  // namespace

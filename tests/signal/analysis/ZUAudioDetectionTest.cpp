@@ -53,6 +53,46 @@ TEST(MonoMixTest, MeansOfOneToEightChannels) {
     }
 }
 
+// The analysis hears the mix, or the side signal where the front pair cancels in the mix.
+TEST(MonoMixTest, ChannelsInAntiPhaseAreHeardThroughTheSideSignal) {
+    struct Case {
+        const char* what;
+        int channels;
+        float right, third;  // times the left channel
+        float expected;      // times the left channel
+    };
+    const Case cases[] = {
+        {"in phase", 2, 1, 0, 1},
+        {"right channel silent", 2, 0, 0, 0.5f},
+        {"wide, not cancelled", 2, -0.6f, 0, 0.2f},
+        {"anti-phase", 2, -1, 0, 1},
+        {"nearly anti-phase", 2, -0.95f, 0, 0.975f},
+        {"anti-phase front pair of three", 3, -1, 0, 1},
+        {"mono", 1, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        constexpr int kFrames = 500;
+        std::vector<float> floats(static_cast<size_t>(kFrames * c.channels));
+        std::vector<short> shorts(floats.size());
+        for (int i = 0; i < kFrames; i++) {
+            const float left = 0.5f * static_cast<float>(std::sin(0.05 * i));
+            const float frame[3] = {left, c.right * left, c.third * left};
+            for (int ch = 0; ch < c.channels; ch++) {
+                floats[static_cast<size_t>(i * c.channels + ch)] = frame[ch];
+                shorts[static_cast<size_t>(i * c.channels + ch)] = static_cast<short>(std::lround(frame[ch] * 32768));
+            }
+        }
+        std::vector<float> fromFloats(kFrames), fromShorts(kFrames);
+        mixFloatForAnalysis(floats.data(), kFrames, c.channels, fromFloats.data());
+        mixShortForAnalysis(shorts.data(), kFrames, c.channels, fromShorts.data());
+        for (int i : {31, 250, 499}) {
+            const float expected = c.expected * 0.5f * static_cast<float>(std::sin(0.05 * i));
+            EXPECT_NEAR(fromFloats[static_cast<size_t>(i)], expected, 1e-4) << c.what << " " << i;
+            EXPECT_NEAR(fromShorts[static_cast<size_t>(i)], expected, 2e-4) << c.what << " " << i;
+        }
+    }
+}
+
 TEST(ZUAudioDetectionTest, OversizedBlocksAreIgnoredAndFeedingAllocatesNothing) {
     auto d = makeDetector();
     d->resetAndStartProcessing(88200, -1);
