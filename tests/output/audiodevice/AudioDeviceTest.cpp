@@ -238,7 +238,7 @@ struct Stalling {
 int stallOnce(float* out, int frames, int channels, void* data) {
     auto* stalling = static_cast<Stalling*>(data);
     if (stalling->seen.outputCalls == stalling->stallAtCall)
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
     return rampOut(out, frames, channels, &stalling->seen);
 }
 
@@ -254,7 +254,9 @@ TEST_F(AudioDeviceTest, AlsaPathCountsAndLogsEachPeriodWrittenTooLate) {
         stalling.stallAtCall = stallAt;
         unsigned inputs = 0, outputs = 0;
         {
-            CCAoutput out(device, -1, 44100, inputs, outputs, nullptr, stallOnce, 1024, &stalling);
+            // A buffer of two 93 ms periods: a busy machine's preemption stays well inside it.
+            CCAoutput out(device, -1, 44100, inputs, outputs, nullptr, stallOnce, 4096, &stalling);
+            ASSERT_EQ(out.GetLatency(), 4096);
             ASSERT_TRUE(out.IsStarted());
             ASSERT_TRUE(waitFor([&] { return stalling.seen.outputCalls >= 40; }));
         }
