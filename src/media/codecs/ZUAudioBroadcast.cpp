@@ -7,16 +7,21 @@
 #include <pthread.h>
 #include <shout/shout.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
 
 namespace {
-// One second of interleaved stereo float at 44100 Hz.
-constexpr int kRingBytes = kEngineRate * 2 * sizeof(float);
 constexpr int kFrameBytes = 2 * static_cast<int>(sizeof(float));
-constexpr int kReadFrames = kRingBytes / kFrameBytes;
+// Eight seconds of interleaved stereo float at 44100 Hz: the thread drains it every quarter
+// second, and a second's ring ran full while the encoder waited for the processor on a busy
+// machine or a send waited for the network.
+constexpr int kRingSeconds = 8;
+constexpr int kRingBytes = kRingSeconds * kEngineRate * kFrameBytes;
+// Encoded a second at a time.
+constexpr int kReadFrames = kEngineRate;
 constexpr int kPendingPolls = 10;
 constexpr int kMaxFailures = 3;
 
@@ -288,13 +293,13 @@ void ZUAudioBroadcast::restartEncoderForMetadata() {
 void ZUAudioBroadcast::sendAudio() {
     reportDroppedFrames();
     if (encoderOK_ && metadataChanged_.exchange(false)) restartEncoderForMetadata();
-    if (encoderOK_) {
-        int frames = ring_->getUsed() / kFrameBytes;
-        if (frames > kReadFrames) frames = kReadFrames;
-        if (frames >= 1 && ring_->getBlock(readBuffer_.get(), frames * kFrameBytes)) {
-            encoder_->encodeBuffer(readBuffer_.get(), frames);
-            seconds_.store(seconds_.load() + frames / kEngineRateHz);
-        }
+    // What was queued when the pass began, so that a pass ends even while the audio goes on.
+    for (int left = encoderOK_ ? ring_->getUsed() / kFrameBytes : 0; left > 0;) {
+        const int frames = std::min(left, kReadFrames);
+        if (!ring_->getBlock(readBuffer_.get(), frames * kFrameBytes)) break;
+        encoder_->encodeBuffer(readBuffer_.get(), frames);
+        seconds_.store(seconds_.load() + frames / kEngineRateHz);
+        left -= frames;
     }
     if (sendFailed_ || shout_get_connected(shout_) != SHOUTERR_CONNECTED) {
         // The server dropped us: a later open must be able to connect again.

@@ -69,6 +69,12 @@ void setNullAudioDeviceFormat(int outputChannels, int inputChannels, int rate, i
 void addExtraAudioDevice(const TCAdevice& device);
 void clearExtraAudioDevices();
 
+// Underruns of the output since the program started, over every device opened: each period a
+// device reported it ran dry, or that its I/O thread wrote later than the device's buffer
+// lasts (what runs a card dry, also counted on a PCM without a clock). The I/O thread
+// counts; any thread reads. Each stream also logs its new underruns once a second at most.
+long getAudioDeviceUnderruns();
+
 // One open device connection.
 class CCAoutput {
 public:

@@ -1,5 +1,6 @@
 #include "output/audiodevice/ZUAudioDeviceStream.h"
 
+#include "base/common/ZULogging.h"
 #include "base/common/ZUThread.h"
 #include "output/audiodevice/ZUPumpedAudioDevice.h"
 
@@ -14,6 +15,11 @@
 #include <thread>
 
 namespace {
+
+// Underruns of every stream since the program started; the I/O thread of the open stream adds.
+std::atomic<long> gUnderruns{0};
+// How often a stream's watch logs the underruns it has seen since its last line.
+constexpr int kUnderrunReportMs = 1000;
 
 constexpr int kUnlimitedChannels = 64;  // beyond this a PCM is a plug-in without a real limit
 constexpr int kSmallestBuffer = 16;
@@ -56,6 +62,10 @@ int channelsOf(snd_pcm_t* pcm, int unlimited) {
 }
 
 }  // namespace
+
+long getAudioDeviceUnderruns() {
+    return gUnderruns.load(std::memory_order_relaxed);
+}
 
 int pcmChannelCount(bool hardware, int least, int most, int unlimited) {
     if (most > kUnlimitedChannels) return unlimited;
@@ -104,7 +114,8 @@ void deviceToFloats(const void* in, float* out, int count, snd_pcm_format_t form
 // Hardware set-up: interleaved, the first of float / 32-bit / 16-bit the PCM takes, the
 // rate nearest the one asked for (no resampling inside ALSA: the layer converts), the
 // period nearest the request and a buffer of two periods.
-bool configurePcm(snd_pcm_t* pcm, int channels, unsigned& rate, snd_pcm_uframes_t& period, snd_pcm_format_t& format) {
+bool configurePcm(snd_pcm_t* pcm, int channels, unsigned& rate, snd_pcm_uframes_t& period, snd_pcm_uframes_t& buffer,
+                  snd_pcm_format_t& format) {
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
     if (snd_pcm_hw_params_any(pcm, hw) < 0) return false;
@@ -124,7 +135,7 @@ bool configurePcm(snd_pcm_t* pcm, int channels, unsigned& rate, snd_pcm_uframes_
     if (snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, &dir) < 0) return false;
     dir = 0;
     if (snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir) < 0) return false;
-    snd_pcm_uframes_t buffer = period * 2;
+    buffer = period * 2;
     if (snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer) < 0) return false;
     if (snd_pcm_hw_params(pcm, hw) < 0) return false;
     snd_pcm_hw_params_get_period_size(hw, &period, &dir);
@@ -149,6 +160,8 @@ public:
     ~AlsaStream() override {
         stop_.store(true);
         if (thread_.joinable()) thread_.join();
+        watch_.reset();
+        reportUnderruns();
     }
 
     bool open(const ZUAudioStreamSetup& setup, ZUAudioStreamResult& result) {
@@ -157,8 +170,11 @@ public:
         outChannels_ = setup.outputChannels;
         unsigned rate = setup.output->rate > 0 ? static_cast<unsigned>(setup.output->rate) : setup.engineRate;
         snd_pcm_uframes_t period = static_cast<snd_pcm_uframes_t>(setup.bufferFrames);
-        if (!configurePcm(playback_.get(), outChannels_, rate, period, outFormat_)) return false;
+        snd_pcm_uframes_t buffer = 0;
+        if (!configurePcm(playback_.get(), outChannels_, rate, period, buffer, outFormat_)) return false;
         period_ = static_cast<int>(period);
+        bufferFrames_ = static_cast<int>(buffer);
+        rate_ = static_cast<int>(rate);
         result.bufferFrames = period_;
         result.outputRate = result.inputRate = rate;
         outFloats_ = std::make_unique<float[]>(static_cast<size_t>(period_) * outChannels_);
@@ -175,6 +191,7 @@ public:
             snd_pcm_start(capture_.get());
         }
         thread_ = std::thread([this] { run(); });
+        watch_ = std::make_unique<ZUThread>(&AlsaStream::watchPass, this, 0, kUnderrunReportMs, "audio device watch");
         return true;
     }
 
@@ -183,7 +200,8 @@ private:
         capture_ = openPcm(setup.input->pcmName, SND_PCM_STREAM_CAPTURE);
         unsigned rate = playbackRate;
         snd_pcm_uframes_t period = static_cast<snd_pcm_uframes_t>(period_);
-        if (!capture_ || !configurePcm(capture_.get(), setup.inputChannels, rate, period, inFormat_)) {
+        snd_pcm_uframes_t buffer = 0;
+        if (!capture_ || !configurePcm(capture_.get(), setup.inputChannels, rate, period, buffer, inFormat_)) {
             capture_.reset();
             return;
         }
@@ -198,12 +216,42 @@ private:
     void run() {
         setThreadName("audio device");
         setThreadPriority_internal(6);
+        using Clock = std::chrono::steady_clock;
+        // Once a period is written the device holds its whole buffer: the next must follow
+        // before that has played, or a card runs dry (a PCM without a clock never says so).
+        const auto bufferTime = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(bufferFrames_) / rate_));
+        bool first = true;
+        auto written = Clock::now();
         while (!stop_.load()) {
             if (capture_) readCapture();
             owner_.ioOutput(outFloats_.get(), period_);
             floatsToDevice(outFloats_.get(), outRaw_.get(), period_ * outChannels_, outFormat_);
-            if (!writePlayback()) break;
+            const bool late = !first && Clock::now() - written > bufferTime;
+            bool ranDry = false;
+            if (!writePlayback(ranDry)) break;
+            if (late || ranDry) countUnderrun();
+            written = Clock::now();
+            first = false;
         }
+    }
+
+    void countUnderrun() {
+        underruns_.fetch_add(1, std::memory_order_relaxed);
+        gUnderruns.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    // The audio thread only counts; this logs, at most once a period of the watch.
+    static bool watchPass(void* self) {
+        static_cast<AlsaStream*>(self)->reportUnderruns();
+        return true;
+    }
+
+    void reportUnderruns() {
+        const long seen = underruns_.load(std::memory_order_relaxed);
+        if (seen == reported_) return;
+        ZULOG("audio device: %ld underruns since the last report, %ld since it opened", seen - reported_, seen);
+        reported_ = seen;
     }
 
     // At most two periods per cycle, so that a capture PCM without a clock cannot hold
@@ -222,7 +270,8 @@ private:
         }
     }
 
-    bool writePlayback() {
+    // False when the device cannot go on; ranDry is set when it reported an underrun.
+    bool writePlayback(bool& ranDry) {
         const int frameBytes = outChannels_ * bytesPerSample(outFormat_);
         int done = 0;
         while (done < period_ && !stop_.load()) {
@@ -232,6 +281,7 @@ private:
             if (wrote == -EAGAIN) {
                 snd_pcm_wait(playback_.get(), 100);
             } else if (wrote < 0) {
+                if (wrote == -EPIPE) ranDry = true;
                 if (snd_pcm_recover(playback_.get(), static_cast<int>(wrote), 1) < 0) {
                     std::printf("error -- audio device stopped: %s\n", snd_strerror(static_cast<int>(wrote)));
                     return false;
@@ -251,6 +301,8 @@ private:
     int outChannels_ = 0;
     int inChannels_ = 0;
     int period_ = 0;
+    int bufferFrames_ = 0;
+    int rate_ = kEngineRate;
     int inFrames_ = 0;
     std::unique_ptr<float[]> outFloats_;
     std::unique_ptr<char[]> outRaw_;
@@ -258,6 +310,9 @@ private:
     std::unique_ptr<char[]> inRaw_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
+    std::atomic<long> underruns_{0};  // the I/O thread counts
+    long reported_ = 0;               // the watch's (the destructor's once the watch ended)
+    std::unique_ptr<ZUThread> watch_;
 };
 
 // ---- the null device: a clock in place of a sound card; input is silence.

@@ -1,8 +1,8 @@
 #include "output/mixer/ZUAudioMultiOutput.h"
 
-#include "engine/effects/CEffectDynamics.h"
 #include "media/codecs/ZUAudioRecorder.h"
 #include "output/mixer/CZUMixer.h"
+#include "output/mixer/ZUMasterLimiter.h"
 #include "signal/dspcore/ZULiveInputBuffer.h"
 
 #include <algorithm>
@@ -20,8 +20,7 @@ ZUAudioMultiOutput::ZUAudioMultiOutput(CZUMixer* mixer, ZULiveInputBuffer* const
         deckInputs_[1] = deckInputs[1];
     }
     recorder_ = std::make_unique<ZUAudioRecorder>(true, false);
-    limiter_ = std::make_unique<CEffectDynamics>(nullptr, nullptr);
-    limiter_->setparam(0, 2);
+    limiter_ = std::make_unique<ZUMasterLimiter>();
     for (auto& bus : buses_) {
         bus = std::make_unique<float[][2]>(kBusFrames);
         std::memset(bus.get(), 0, sizeof(float) * 2 * kBusFrames);
@@ -74,12 +73,7 @@ int ZUAudioMultiOutput::getLatency() const {
 // ---- limiter and recording
 
 void ZUAudioMultiOutput::setLimiter(bool on) {
-    if (on) {
-        limiter_->clear();
-        limiter_->start();
-    } else {
-        limiter_->stop();
-    }
+    limiter_->setEnabled(on);
 }
 
 void ZUAudioMultiOutput::setAudioRecordingCallback(ZUAudioRecordingCallback callback, void* data) {
@@ -186,9 +180,8 @@ void ZUAudioMultiOutput::renderPiece(float* buffer, int frames, int channels) {
         callback_ = pendingCallback_.load();
         callbackData_ = pendingData_.load();
     }
-    // The recorders get the master as it is played: after the limiter, so that a recording
-    // never clips where the speakers do not.
-    limiter_->process(master, frames, 0.0f);
+    // The recorders and the stream get the master as it is played: after the limiter.
+    limiter_->process(master, frames);
     if (callback_) callback_(&master[0][0], frames, 2, callbackData_);
     if (recording_.load()) recorder_->putSamples(&master[0][0], frames);  // a failed write does not stop it
 

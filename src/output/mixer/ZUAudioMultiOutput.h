@@ -1,11 +1,11 @@
 #pragma once
 // The engine's end point: owns the device connection, asks the mixer for one block
-// whenever the device wants output, taps the master bus for the recorders, runs the
-// master limiter and spreads the buses over the device's output channels; the other way
-// it hands the device's input channels to the live inputs of the decks and the
-// microphone. Each deck, the sampler/microphone bus and the headphones can go to their
-// own device channels (an external mixer); only when the decks and the
-// sampler/microphone bus share one stereo pair does that pair play the internal master.
+// whenever the device wants output, runs the master limiter, hands the limited master to
+// the recorder and the recording callback (the broadcaster, the video recorder), so that
+// the device, the recording and the stream carry the same signal, and spreads the buses over the device's output
+// channels; the other way it hands the device's input channels to the live inputs of the decks and the microphone. Each
+// deck, the sampler/microphone bus and the headphones can go to their own device channels (an external mixer); only
+// when the decks and the sampler/microphone bus share one stereo pair does that pair play the internal master.
 //
 // samplesToBePlayed and samplesRecorded run on the device's I/O thread: no lock, no
 // allocation, no waiting. Everything else runs on the main thread. Routes are atomics
@@ -18,7 +18,7 @@
 #include <memory>
 
 class CZUMixer;
-class CEffectDynamics;
+class ZUMasterLimiter;
 class ZUAudioRecorder;
 class ZULiveInputBuffer;
 class ZUSimpleMixZone;
@@ -41,6 +41,8 @@ public:
     // An input device equal to the output device counts as none. Always 1.
     int updateAudioDevices(int outputDevice, int inputDevice, int bufferFrames, void* host, int force);
     int reinitAudioDevices();
+    // The device's buffer in frames; the master limiter's look-ahead
+    // (ZUMasterLimiter::latencyFrames) comes on top of it for the master.
     int getLatency() const;
     int getOutputChannels() const { return outputChannels_.load(); }
     int getInputChannels() const { return inputChannels_.load(); }
@@ -88,7 +90,7 @@ private:
     std::unique_ptr<ZUAudioIO> io_;
     std::unique_ptr<ZUAudioRecorder> recorder_;
     std::atomic<bool> recording_{false};
-    std::unique_ptr<CEffectDynamics> limiter_;
+    std::unique_ptr<ZUMasterLimiter> limiter_;
     std::atomic<int> fullyInternal_{0};
 
     ZUAudioRecordingCallback callback_ = nullptr;  // audio thread only

@@ -5,6 +5,7 @@
 #include "base/common/ZUGlobalTaskDispatch.h"
 #include "base/common/ZULogging.h"
 #include "library/database/ZUList.h"
+#include "output/audiodevice/CCAoutput.h"
 #include "program/appcore/ZUApplication.h"
 #include "program/controllers/ZUControllerNotifications.h"
 #include "program/controllers/ZUScriptCommands.h"
@@ -277,6 +278,8 @@ void probe(std::istringstream& words) {
             ZULOG("test: table %s has %d rows", action.c_str(), list->getCount());
         else
             ZULOG("test: no track table %s with a list", action.c_str());
+    } else if (what == "underruns") {
+        ZULOG("test: underruns %ld", getAudioDeviceUnderruns());
     } else {
         ZULOG("test: nothing to probe called %s", what.c_str());
     }

@@ -23,8 +23,10 @@
 //   listbox ID                log the lines of a shown window's list box
 //   controller NAME ARGS...   run a script command in the tick, as a controller does
 //   probe videofader | notification NAME DECK | browser | table TABLE | text ACTION DECK |
-//         edit ACTION         log what the screen does not show (a table: its rows), a text
-//                             field's caption, or an edit box's text and whether it has the keys
+//         edit ACTION | underruns
+//                             log what the screen does not show (a table: its rows), a text
+//                             field's caption, an edit box's text and whether it has the keys,
+//                             or the audio output's underruns since the start
 //   load DECK PATH            load a file onto a deck
 //   select ACTION DECK ITEM   choose an item of a drop-down list, as a click on it does
 //   keycode CODE MASK         a key typed on the skin (the keyboard router's code and modifiers)

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace {
 using dravik::test::IcecastServer;
@@ -42,7 +43,8 @@ ZUAudioBroadcast::Settings settingsFor(int port, const char* password) {
 // Feeds a 440 Hz tone in real time, a quarter second per block, from a thread marked as the audio thread.
 class ToneFeeder {
 public:
-    explicit ToneFeeder(ZUAudioBroadcast& broadcast) : broadcast_(broadcast), thread_([this] { run(); }) {}
+    explicit ToneFeeder(ZUAudioBroadcast& broadcast, long firstFrame = 0)
+        : broadcast_(broadcast), frame_(firstFrame), thread_([this] { run(); }) {}
     ~ToneFeeder() {
         stop_ = true;
         thread_.join();
@@ -50,7 +52,7 @@ public:
 
 private:
     void run() {
-        long frame = 0;
+        long frame = frame_;
         auto next = Clock::now();
         while (!stop_) {
             std::vector<float> block = dravik::test::stereoSine(440.0, 11025, 0.5, frame);
@@ -64,6 +66,7 @@ private:
         }
     }
     ZUAudioBroadcast& broadcast_;
+    long frame_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -138,9 +141,19 @@ TEST(ZUAudioBroadcast, StreamsAToneThatAListenerDecodes) {
     }
     broadcast.open("");
     ASSERT_TRUE(waitUntil([&] { return broadcast.isOpened(); }, 30)) << log.text();
+    // Three seconds arrive while the broadcast thread has not run (held up by a busy
+    // processor or a slow send): all of them are queued, none dropped.
+    constexpr long kHeldUp = 3 * 44100;
+    {
+        const std::vector<float> burst = dravik::test::stereoSine(440.0, kHeldUp, 0.5);
+        ZURealtime::AudioThreadScope audio;
+        for (long at = 0; at < kHeldUp; at += 441)
+            broadcast.putSamples(burst.data() + 2 * at, 441);
+    }
+    EXPECT_EQ(broadcast.getDroppedFrames(), 0);
     std::string body;
     {
-        ToneFeeder feeder(broadcast);
+        ToneFeeder feeder(broadcast, kHeldUp);
         ASSERT_TRUE(server.waitForMount("/stream1", 10));
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         body = server.fetch("/stream1", 3.0, 48 * 1024);

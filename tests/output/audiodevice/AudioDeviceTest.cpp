@@ -228,6 +228,50 @@ TEST_F(AudioDeviceTest, AlsaNullPcmRunsPlaybackAndCaptureOnItsOwnThread) {
     EXPECT_EQ(seen.outputCalls, calls);
 }
 
+// A render that takes longer than the device's buffer lasts would run a card dry: the layer
+// counts it (also on a PCM without a clock, which never reports it) and logs it, once.
+struct Stalling {
+    Seen seen;
+    int stallAtCall = -1;
+};
+
+int stallOnce(float* out, int frames, int channels, void* data) {
+    auto* stalling = static_cast<Stalling*>(data);
+    if (stalling->seen.outputCalls == stalling->stallAtCall)
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    return rampOut(out, frames, channels, &stalling->seen);
+}
+
+TEST_F(AudioDeviceTest, AlsaPathCountsAndLogsEachPeriodWrittenTooLate) {
+    addExtraAudioDevice(alsaDevice("alsa null", "null", 2, 0));
+    scanAudioDevices();
+    const int device = indexOf("alsa null");
+    ASSERT_GE(device, 0);
+    for (const int stallAt : {-1, 10}) {
+        dravik::test::LogCapture log;
+        const long before = getAudioDeviceUnderruns();
+        Stalling stalling;
+        stalling.stallAtCall = stallAt;
+        unsigned inputs = 0, outputs = 0;
+        {
+            // A buffer of two 93 ms periods: a busy machine's preemption stays well inside it.
+            CCAoutput out(device, -1, 44100, inputs, outputs, nullptr, stallOnce, 4096, &stalling);
+            ASSERT_EQ(out.GetLatency(), 4096);
+            ASSERT_TRUE(out.IsStarted());
+            ASSERT_TRUE(waitFor([&] { return stalling.seen.outputCalls >= 40; }));
+        }
+        const long counted = getAudioDeviceUnderruns() - before;
+        if (stallAt < 0) {
+            EXPECT_EQ(counted, 0);
+            EXPECT_FALSE(log.contains("underrun")) << log.text();
+        } else {
+            EXPECT_EQ(counted, 1);
+            EXPECT_TRUE(log.contains("audio device: 1 underruns since the last report, 1 since it opened"))
+                << log.text();
+        }
+    }
+}
+
 // ALSA's file plug-in writes what the ALSA path plays: the engine's frames arrive whole
 // and in order.
 TEST_F(AudioDeviceTest, AlsaFilePluginReceivesExactlyWhatTheEngineRendered) {

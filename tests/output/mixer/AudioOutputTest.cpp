@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -166,6 +167,7 @@ struct CallbackLog {
     int calls = 0;
     int frames = 0;
     float first = 0.0f;
+    float block[2 * 256] = {};  // the last block, up to 256 frames
 };
 
 int noteMaster(float* master, int frames, int channels, void* data) {
@@ -173,6 +175,7 @@ int noteMaster(float* master, int frames, int channels, void* data) {
     log->calls++;
     log->frames = frames;
     log->first = master[0];
+    std::copy_n(master, std::min(frames, 256) * 2, log->block);
     return frames;
 }
 
@@ -191,8 +194,13 @@ TEST_F(AudioOutputTest, RecordingCallbackTakesOverAtTheNextBlockAndGetsTheMaster
         ASSERT_TRUE(two.pump(nullptr, out.data(), 256));
     EXPECT_EQ(log.calls, 40);
     EXPECT_EQ(log.frames, 256);
-    EXPECT_LT(std::fabs(out[2 * 255]), 1.05f);  // the limiter holds the device output
-    EXPECT_LT(std::fabs(log.first), 1.05f);     // and what is recorded
+    // The limiter holds the device output below full scale, and what is recorded and
+    // broadcast is that same signal.
+    for (int i = 0; i < 2 * 256; i++) {
+        ASSERT_LT(std::fabs(out[i]), 1.0f) << i;
+        ASSERT_EQ(log.block[i], out[i]) << i;
+    }
+    EXPECT_GT(std::fabs(out[2 * 255]), 0.5f);
     output->setAudioRecordingCallback(nullptr, nullptr);
     two.pump(nullptr, out.data(), 256);
     EXPECT_EQ(log.calls, 40);

@@ -1,8 +1,8 @@
 // The real program as a DJ meets it on a first start, on its own X server with a temporary
 // home: the shipped sampler pads play, the default keyboard map loads and plays the demo
-// songs, the two songs at the default settings neither clip the output nor the recording, a
-// typed key goes into the search box while it is active, the chosen effect comes back after a
-// restart, and a clean run logs no error and no tracing line.
+// songs, the two songs at the default settings stay half a decibel below full scale at the
+// output and in the recording, a typed key goes into the search box while it is active, the
+// chosen effect comes back after a restart, and a clean run logs no error and no tracing line.
 
 #include "ProgramRun.h"
 #include "TempDir.h"
@@ -39,6 +39,10 @@ constexpr int kReverbRow = 5;  // the effect lists' row of Reverb
 constexpr int kKeyLoadA = 'a', kKeyLoadB = ';', kKeyPlayA = 'f', kKeyPlayB = 'j';
 constexpr int kKeyHotCue2A = '2', kKeyHotCue2B = '7', kKeyCrossfaderRight = 'h', kKeySpace = ' ';
 constexpr int kKeyEscape = 7178;
+
+// Nothing leaves for the device or the recording closer than half a decibel to full scale:
+// the master limiter's ceiling sits below it, with room for a lossy encoder's overshoot.
+const float kBelowFullScale = std::pow(10.0f, -0.5f / 20.0f);
 
 struct Level {
     float peak = 0;
@@ -145,7 +149,7 @@ TEST(FirstStart, PadsKeysAndTheDemoSongsPlayWithoutClippingAndTheChosenEffectCom
         const Level played = levelOf(capture.samples(), 2 * from);
         std::printf("two demo songs at the centre: peak %.2f dBFS\n", 20 * std::log10(std::max(played.peak, 1e-9f)));
         EXPECT_GT(played.peak, 0.3f) << "both songs play";
-        EXPECT_LE(played.peak, 1.0f) << "the master at the default settings stays below full scale";
+        EXPECT_LE(played.peak, kBelowFullScale) << "the master at the default settings stays below full scale";
         EXPECT_EQ(played.overFullScale, 0.0);
 
         // Hot cue 2 of each deck set by its key and lit; the crossfader a few steps to the right.
@@ -179,7 +183,7 @@ TEST(FirstStart, PadsKeysAndTheDemoSongsPlayWithoutClippingAndTheChosenEffectCom
     std::printf("recording: peak %.2f dBFS\n", 20 * std::log10(std::max(inFile.peak, 1e-9f)));
     EXPECT_GT(recorded.size(), static_cast<size_t>(20 * 2 * PacedAlsaCapture::kRate)) << "the set was recorded";
     EXPECT_GT(inFile.peak, 0.3f);
-    EXPECT_LE(inFile.peak, 1.0f) << "the recording does not clip either";
+    EXPECT_LE(inFile.peak, kBelowFullScale) << "the recording does not clip either";
 
     // What the first run chose and set up is there on the next start.
     {

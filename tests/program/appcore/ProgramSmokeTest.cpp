@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -241,6 +242,11 @@ TEST(ProgramSmoke, PlaysTwoDecksAcrossTheCrossfaderAndSavesEverythingOnClose) {
         capture, [](const Mix& m) { return m.high > 0.1 && m.low < 0.01; }, 30000);
     EXPECT_NEAR(dB(right.high), dB(left.low), 1.0) << "both decks at the same level, as their files are";
     EXPECT_LT(dB(right.low), dB(right.high) - 40) << "the first deck is crossfaded out";
+    // The output's underruns since the start, as the benchmarks read them (the count depends
+    // on the machine's load, so only its presence is certain here).
+    const std::string underruns = dravik::test::ask(program, "probe underruns", "test: underruns ", 10000);
+    EXPECT_NE(underruns, "?");
+    EXPECT_GE(std::atol(underruns.c_str()), 0);
 
     screenshot(program, "program_two_decks_playing.png");
     EXPECT_NE(dravik::test::readTextFile(before),
