@@ -28,11 +28,9 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
