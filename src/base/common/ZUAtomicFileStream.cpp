@@ -112,7 +112,7 @@ bool ZUAtomicFileStream::open(const ZUString& path) {
     if (!temp_.empty()) discard();
     clear();
     ownerOnly_ = false;
-    target_ = path.hasContent() ? path.toStdString() : std::string();
+    target_ = path.hasContent() ? path.toFileSystem() : std::string();
     if (target_.empty() || target_.back() == '/') {
         setstate(std::ios::failbit);
         return false;
@@ -167,7 +167,7 @@ bool writeFileAtomically(const ZUString& path, std::string_view bytes, bool owne
 }
 
 int removeStaleTemporaries(const ZUString& path) {
-    std::string target = path.hasContent() ? path.toStdString() : std::string();
+    std::string target = path.hasContent() ? path.toFileSystem() : std::string();
     size_t slash = target.rfind('/');
     if (target.empty() || slash == target.size() - 1) return 0;
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));

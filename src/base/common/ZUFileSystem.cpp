@@ -22,7 +22,7 @@ constexpr int kMaxPathBytes = 4090;
 // The path's bytes for the C library, or false when it does not fit or does not convert.
 bool toFsPath(const ZUString& path, std::string& out) {
     if (!path.hasContent()) return false;
-    out = path.toStdString();
+    out = path.toFileSystem();
     return out.size() <= static_cast<size_t>(kMaxPathBytes) && out.find('\0') == std::string::npos;
 }
 
@@ -196,7 +196,8 @@ bool findNext(void* handle, ZUString* name, bool* isDir) {
     auto* find = static_cast<FindHandle*>(handle);
     if (!find || find->next >= find->names.size()) return false;
     const std::string& entry = find->names[find->next++];
-    if (name) *name = ZUString(entry.c_str());
+    // A name that is no UTF-8 keeps its bytes: the file opens by it, and shows readably.
+    if (name) *name = ZUString::fromFileSystem(entry.c_str());
     if (isDir) *isDir = isDirectory(find->folder + entry);
     return true;
 }
@@ -209,6 +210,14 @@ bool findDirHasSubdirs(const ZUString& folder) {
     return anyEntry(folder, [](const std::string& path, const std::string&) { return isDirectory(path); });
 }
 
+bool getFileId(const ZUString& path, ZUFileId* id) {
+    std::string bytes;
+    struct stat st;
+    if (!id || !toFsPath(path, bytes) || stat(bytes.c_str(), &st) != 0) return false;
+    *id = ZUFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
+}
+
 bool findDirHasFiles(const ZUString& folder) {
     return anyEntry(folder, [](const std::string& path, const std::string& name) {
         return name != ".DS_Store" && !isDirectory(path);
@@ -219,7 +228,7 @@ ZUString getDocumentsFolder_Apple() {
     std::string home = homeFolder();
     std::string documents = xdgDocumentsFolder(home);
     if (documents.empty() && !home.empty()) documents = home + "/Documents";
-    return ZUString(documents.c_str());
+    return ZUString::fromFileSystem(documents.c_str());
 }
 
 void GetResourcesDir_Apple(char* out, int size) {

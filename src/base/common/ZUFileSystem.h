@@ -7,6 +7,7 @@
 #include "base/common/ZUString.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -39,6 +40,16 @@ bool findFirst(const ZUString& folder, const ZUString& pattern, void** handle, Z
 bool findNext(void* handle, ZUString* name, bool* isDir);
 void findClose(void* handle);
 bool findDirHasSubdirs(const ZUString& folder);
+// What a path names on the machine, links followed: one file or folder has one.
+struct ZUFileId {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator<(const ZUFileId& other) const {
+        return device != other.device ? device < other.device : inode < other.inode;
+    }
+};
+// False when nothing is at the path.
+bool getFileId(const ZUString& path, ZUFileId* id);
 // True when an entry is no folder and is not named ".DS_Store".
 bool findDirHasFiles(const ZUString& folder);
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -105,11 +106,15 @@ bool unitsToUtf8(const std::u16string& units, std::string& out) {
     if (units.empty()) return true;
     int32_t length = 0;
     UErrorCode status = U_ZERO_ERROR;
-    u_strToUTF8(nullptr, 0, &length, units.data(), static_cast<int32_t>(units.size()), &status);
+    // A lone surrogate (a byte kept from a file name) shows as the replacement character.
+    constexpr UChar32 kReplacement = 0xFFFD;
+    u_strToUTF8WithSub(nullptr, 0, &length, units.data(), static_cast<int32_t>(units.size()), kReplacement, nullptr,
+                       &status);
     if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return false;
     out.resize(static_cast<size_t>(length));
     status = U_ZERO_ERROR;
-    u_strToUTF8(out.data(), length + 1, nullptr, units.data(), static_cast<int32_t>(units.size()), &status);
+    u_strToUTF8WithSub(out.data(), length + 1, nullptr, units.data(), static_cast<int32_t>(units.size()), kReplacement,
+                       nullptr, &status);
     if (U_FAILURE(status)) {
         out.clear();
         return false;
@@ -161,6 +166,62 @@ std::string leadingNumberText(const std::u16string& units) {
     for (size_t i = start; i < units.size() && units[i] < 128; i++)
         ascii.push_back(static_cast<char>(units[i]));
     return ascii;
+}
+
+// File-system bytes that are no UTF-8 are kept one by one as these units.
+constexpr char16_t kKeptByteBase = 0xDC00;
+constexpr char16_t kKeptByteFirst = 0xDC80, kKeptByteLast = 0xDCFF;
+
+// The length of the well-formed UTF-8 sequence at text[i] (shortest form, no surrogates, at
+// most U+10FFFF), and its code point; 0 when the byte starts none.
+size_t utf8Sequence(const std::string_view text, size_t i, char32_t* code) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char b = byte(i);
+    size_t n;
+    char32_t c, lowest;
+    if (b < 0x80) {
+        *code = b;
+        return 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        n = 2, c = b & 0x1F, lowest = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3, c = b & 0x0F, lowest = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4, c = b & 0x07, lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + n > text.size()) return 0;
+    for (size_t k = 1; k < n; k++) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (byte(i + k) & 0x3F);
+    }
+    if (c < lowest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    *code = c;
+    return n;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+bool isKeptByte(const std::u16string& units, size_t i) {
+    const char16_t u = units[i];
+    return u >= kKeptByteFirst && u <= kKeptByteLast && (i == 0 || units[i - 1] < 0xD800 || units[i - 1] > 0xDBFF);
 }
 
 }  // namespace
@@ -220,6 +281,50 @@ ZUString& ZUString::operator=(ZUString&& other) noexcept {
 }
 
 // ---- conversion out -------------------------------------------------------------------------
+
+ZUString ZUString::fromFileSystem(const char* bytes) {
+    ZUString text;
+    if (!bytes) return text;
+    const std::string_view in(bytes);
+    for (size_t i = 0; i < in.size();) {
+        char32_t code = 0;
+        const size_t n = utf8Sequence(in, i, &code);
+        if (n == 0) {
+            text.text_.push_back(static_cast<char16_t>(kKeptByteBase + static_cast<unsigned char>(in[i])));
+            i++;
+        } else {
+            appendCodePoint(text.text_, code);
+            i += n;
+        }
+    }
+    return text;
+}
+
+std::string ZUString::toFileSystem() const {
+    std::string out;
+    out.reserve(text_.size());
+    for (size_t i = 0; i < text_.size(); i++) {
+        const char16_t u = text_[i];
+        if (isKeptByte(text_, i)) {
+            out.push_back(static_cast<char>(u - kKeptByteBase));
+        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text_.size() && text_[i + 1] >= 0xDC00 &&
+                   text_[i + 1] <= 0xDFFF) {
+            appendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text_[i + 1] - 0xDC00));
+            i++;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            appendUtf8(out, 0xFFFD);
+        } else {
+            appendUtf8(out, u);
+        }
+    }
+    return out;
+}
+
+bool ZUString::hasKeptBytes() const {
+    for (size_t i = 0; i < text_.size(); i++)
+        if (isKeptByte(text_, i)) return true;
+    return false;
+}
 
 bool ZUString::toUTF8(char* out, int size) const {
     if (!out || size <= 0) return false;

@@ -29,6 +29,16 @@ public:
     // False only for text built from invalid UTF-8 or moved from.
     bool hasContent() const { return hasContent_; }
 
+    // A name or path as the file system gives it. Bytes that are no UTF-8 are kept each as one
+    // unit U+DC80..U+DCFF (a lone surrogate, which no UTF-8 text gives), so that toFileSystem
+    // gives the same bytes back; valid UTF-8 reads as the constructor reads it.
+    static ZUString fromFileSystem(const char* bytes);
+    // The bytes for the system: the kept bytes as they were, everything else UTF-8.
+    std::string toFileSystem() const;
+    // Whether the text holds bytes kept from a name that is no UTF-8.
+    bool hasKeptBytes() const;
+
+    // UTF-8 for showing and storing: a kept byte (any lone surrogate) becomes U+FFFD.
     bool toUTF8(char* out, int size) const;
     std::string toStdString() const;
     wxString toWx() const;

@@ -8,6 +8,7 @@
 // list after it is released.
 
 #include "base/common/ZUCriticalSection.h"
+#include "base/common/ZUFileSystem.h"
 #include "base/common/ZULockFreeQueue.h"
 #include "base/common/ZUString.h"
 #include "base/common/ZUThread.h"
@@ -24,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -129,9 +131,11 @@ public:
         ZUString copyPath;     // where the whole damaged file is kept; empty when no copy could be made
         int tracks = 0;        // tracks and lists read before the damage
         int lists = 0;
+        ZUString notAFile;  // the library file, when it is not a regular file (neither read nor saved over)
     };
     DamagedLoad damagedLoad();
-    // What start-up tells the user after a damaged load; empty when the load was whole.
+    // What start-up tells the user after a damaged load or a library file that is not a regular
+    // file; empty when the load was whole.
     ZUString damagedLoadMessage();
     // Copies are named "<file>.damaged", then "<file>.damaged-2" and on, up to this number:
     // an earlier copy with other content is never replaced.
@@ -155,6 +159,12 @@ public:
         int total = 0;
     };
     AddProgress addProgress() const;
+    // Stops the additions for good: what is being listed or read is left out, queued and later
+    // additions are dropped; what was stored stays, with its rows. Waits (a few seconds at most)
+    // for the worker's pass to end. For shut-down, before the library is saved.
+    void stopAdding();
+    // How many folder levels below an added folder are listed.
+    static constexpr int kMaxFolderDepth = 64;
     // One worker pass: runs every queued operation.
     void asyncOpsThreadProc();
     // The worker's life: a pass whenever operations were queued, until the database goes.
@@ -189,6 +199,10 @@ public:
     // Whether loading the library file stores the records on a helper thread: 1 always,
     // 0 never, -1 (the default) while the machine has a core free for it.
     static void setLoadHelper(int mode);
+    // A test's hold on reading the library file: while a file exists at this path, the reading
+    // waits before each track, as a slow disk would make it, and gives way to a stop. Set before
+    // a load starts; empty for none.
+    static void setReadGate(const std::string& path);
 
 private:
     struct AsyncOp {
@@ -228,7 +242,7 @@ private:
     // Stores a record read from the library file under the id it had there (-1 when none).
     void storeReadRecordLocked(TZUDatabaseTrack& t, int id);
     // The reader's status after the list: 1 to go on.
-    static int processXmlListNewInternal(void* reader, bool isEmpty, SavedList& list);
+    static int processXmlListNewInternal(void* reader, bool isEmpty, SavedList& list, const std::atomic<bool>& stop);
     static void makeSavedList(SavedList& saved, CreateListFunc createList, void* user);
     void noteDamagedLoad(const ZUString& path, int tracks, int lists);
     // False when path is the damaged file that was loaded and still no copy of it can be kept.
@@ -241,7 +255,10 @@ private:
     void addFileAsync(const ZUString& path, uint64_t listId);
     // Adds the files in their order: tags read on several threads, records stored and rows
     // appended a batch at a time.
+    // The files were counted as found while their folder was listed.
     void addFilesAsync(const std::vector<ZUString>& paths, uint64_t listId);
+    void listFolder(const ZUString& folder, bool recurse, int depth, std::set<ZUFileId>& listed,
+                    std::vector<ZUString>& files);
     struct AddedFile {
         ZUString path;
         int id = -1;                               // known or stored
@@ -296,6 +313,9 @@ private:
     std::condition_variable workerWake_;
     bool opsQueued_ = false;
     bool workerStop_ = false;
+    bool workerBusy_ = false;  // in a pass
+    std::condition_variable workerIdle_;
+    std::atomic<bool> stopAdding_{false};
     void announceOps();
     std::once_flag workerStarted_;
     // Declared last: stopped and joined before anything it uses goes.

@@ -5,12 +5,14 @@
 #include "signal/dspcore/PitchKeys.h"
 
 #include "base/common/ZUFileSystem.h"
+#include "base/common/ZULogging.h"
 #include "base/common/ZUThread.h"
 #include "base/common/ZUZip.h"
 #include "library/database/ZUList.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <functional>
@@ -143,6 +145,7 @@ private:
 
 ZUDatabase::~ZUDatabase() {
     stopLoad();
+    stopAdding_.store(true);
     {
         std::lock_guard<std::mutex> hold(workerLock_);
         workerStop_ = true;
@@ -175,9 +178,24 @@ void ZUDatabase::asyncOpsWorkerLoop() {
             workerWake_.wait(hold, [this] { return opsQueued_ || workerStop_; });
             if (workerStop_) return;
             opsQueued_ = false;
+            workerBusy_ = true;
         }
         asyncOpsThreadProc();
+        {
+            std::lock_guard<std::mutex> hold(workerLock_);
+            workerBusy_ = false;
+        }
+        workerIdle_.notify_all();
     }
+}
+
+void ZUDatabase::stopAdding() {
+    stopAdding_.store(true);
+    // Bounded: a file's tags being read on a slow disk must not hold up a quit for long.
+    constexpr auto kMaxWait = std::chrono::seconds(5);
+    std::unique_lock<std::mutex> hold(workerLock_);
+    if (!workerIdle_.wait_for(hold, kMaxWait, [this] { return !workerBusy_; }))
+        ZULOG("error: the library's additions did not stop in time");
 }
 
 // ---- which files the library takes ----------------------------------------------------------
@@ -188,7 +206,7 @@ bool ZUDatabase::isFileAccepted(const ZUString& path, int checkExists) {
     if (!name.isEmpty() && name.units()[0] == u'.') return false;
     if (checkExists && !path.endsWith(ZUString("$")) && !FileExists(path)) return false;
     ZUString ext = lowerExt(path);
-    if (ext == ZUString("zip")) return doesZipContainsCdg(path.toStdString().c_str());
+    if (ext == ZUString("zip")) return doesZipContainsCdg(path.toFileSystem().c_str());
     return isOneOf(ext, kAcceptedExtensions);
 }
 
@@ -263,6 +281,10 @@ void ZUDatabase::asyncOpsThreadProc() {
         ~Finished() { progress.store(0); }
     } finished{addProgress_};
     while (asyncOps_.try_dequeue(op)) {
+        if (stopAdding_.load()) {
+            delete op;
+            continue;
+        }
         if (op->kind == 2 || op->kind == 1) {
             addDirAsync(op->path, op->kind == 2, op->listId);
         } else {
@@ -304,9 +326,15 @@ void ZUDatabase::addFilesAsync(const std::vector<ZUString>& paths, uint64_t list
         if (file.id >= 0) return;
         ZUTag tag;
         auto t = std::make_unique<TZUDatabaseTrack>();
-        if (fillTrackDetails(file.path, t.get(), &tag)) file.record = std::move(t);
+        if (fillTrackDetails(file.path, t.get(), &tag)) {
+            file.record = std::move(t);
+        } else {
+            ZULOG("cannot read the file '%s': not added", file.path.toStdString().c_str());
+        }
     });
     for (size_t from = 0, batch = 0; from < files.size(); from += kAddBatch, batch++) {
+        // What is not stored yet stays out; the rows of what is stored are all appended.
+        if (stopAdding_.load()) return;
         const size_t to = std::min(files.size(), from + kAddBatch);
         readers.waitForBatch(batch);
         storeAndList(files, from, to, listId);
@@ -338,8 +366,14 @@ void ZUDatabase::storeAndList(std::vector<AddedFile>& files, size_t from, size_t
 }
 
 // The files the library takes from a folder, its sub-folders' first (depth first) when
-// recursing, in the order they are added.
-static void listFolder(const ZUString& folder, bool recurse, std::vector<ZUString>& files) {
+// recursing, in the order they are added; each counted as found at once, so that the progress
+// grows while a large tree is listed. Linked folders are followed, but a folder is listed once
+// (known by its device and inode): a link back up the tree, or two links to one folder, never
+// list it again. Stops when asked.
+void ZUDatabase::listFolder(const ZUString& folder, bool recurse, int depth, std::set<ZUFileId>& listed,
+                            std::vector<ZUString>& files) {
+    ZUFileId id;
+    if (stopAdding_.load() || !getFileId(folder, &id) || !listed.insert(id).second) return;
     // The folder is read once, and each entry asked once whether it is a folder.
     std::vector<ZUString> folders, own;
     void* handle = nullptr;
@@ -351,22 +385,23 @@ static void listFolder(const ZUString& folder, bool recurse, std::vector<ZUStrin
         path.appendSeparatorIfNeeded();
         path += name;
         if (isDir) {
-            if (recurse) folders.push_back(std::move(path));
+            if (recurse && depth < kMaxFolderDepth) folders.push_back(std::move(path));
         } else if (ZUDatabase::isFileAccepted(path, 0)) {
             own.push_back(std::move(path));
+            addProgressFound(1);
         }
-    } while (findNext(handle, &name, &isDir));
+    } while (!stopAdding_.load(std::memory_order_relaxed) && findNext(handle, &name, &isDir));
     findClose(handle);
     for (const ZUString& sub : folders)
-        listFolder(sub, true, files);
+        listFolder(sub, true, depth + 1, listed, files);
     files.insert(files.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
 }
 
-// The whole tree is listed first, so that the progress knows how many files there are.
+// The whole tree is listed first, so that the files come in the order the user sees them.
 void ZUDatabase::addDirAsync(const ZUString& folder, bool recurse, uint64_t listId) {
     std::vector<ZUString> files;
-    listFolder(folder, recurse, files);
-    addProgressFound(static_cast<int>(files.size()));
+    std::set<ZUFileId> listed;
+    listFolder(folder, recurse, 0, listed, files);
     addFilesAsync(files, listId);
 }
 

@@ -8,14 +8,19 @@
 #include "base/common/ZULogging.h"
 #include "base/common/ZUThread.h"
 #include "base/common/ZUXml.h"
+#include "library/database/ZULibraryFileSource.h"
 #include "library/database/ZUList.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
@@ -23,11 +28,9 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -38,6 +41,9 @@ namespace {
 
 constexpr int kMaxTextUnits = 4094;  // longer texts are cut, in memory too
 constexpr size_t kMaxReadTextBytes = 8191;
+// A file path that is no UTF-8 is written readably in "fnam" (U+FFFD for each odd byte), and
+// byte for byte here: printable ASCII but "%" as it is, every other byte as "%" and two hex digits.
+constexpr const char* kFileBytesAttribute = "fnam_bytes";
 
 // What an attribute of a track element fills.
 enum Attr : int {
@@ -76,6 +82,7 @@ enum Attr : int {
     kChannels,
     kTimeAdded,
     kTimePlayed,
+    kFileBytes,
     kCue0 = 100,     // 100..115: "cue1".."cue16"
     kLoopIn0 = 200,  // 200..207: "loop1_in".."loop8_in"
     kLoopOut0 = 300,
@@ -121,6 +128,7 @@ const std::unordered_map<std::string_view, int>& attributeCodes() {
             {"ch", kChannels},
             {"dtAdded", kTimeAdded},
             {"dtPlayed", kTimePlayed},
+            {kFileBytesAttribute, kFileBytes},
         };
         for (int i = 0; i < kTagFieldCount; i++)
             m.emplace(CTagIDs[i], kTag0 + i);
@@ -205,6 +213,23 @@ bool loadHelperPays() {
 
 void ZUDatabase::setLoadHelper(int mode) {
     loadHelperMode.store(mode);
+}
+
+namespace {
+
+// Written before a load thread starts, which is what orders it before the thread's reads.
+std::string readGate;
+
+void waitAtReadGate(const std::atomic<bool>& stop) {
+    constexpr auto kGatePoll = std::chrono::milliseconds(10);
+    while (!readGate.empty() && !stop.load() && access(readGate.c_str(), F_OK) == 0)
+        std::this_thread::sleep_for(kGatePoll);
+}
+
+}  // namespace
+
+void ZUDatabase::setReadGate(const std::string& path) {
+    readGate = path;
 }
 
 // Stores the records the reader makes on a thread of its own, in the file's order, so that
@@ -369,20 +394,122 @@ const char* textForFile(ZUString& text, XmlEscaper& escape) {
     return escape(text.toStdString());
 }
 
+std::string percentEncoded(const std::string& bytes) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F && b != '%') {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[b >> 4]);
+            out.push_back(kHex[b & 15]);
+        }
+    }
+    return out;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The bytes of a percent-encoded text; a "%" without two hex digits stands for itself, and the
+// bytes end at a zero byte, which no path holds.
+std::string percentDecoded(const char* text) {
+    std::string out;
+    for (const char* p = text; *p; p++) {
+        const int high = *p == '%' ? hexDigit(p[1]) : -1;
+        const int low = high >= 0 ? hexDigit(p[2]) : -1;
+        if (low < 0) {
+            out.push_back(*p);
+            continue;
+        }
+        const char byte = static_cast<char>(high * 16 + low);
+        if (byte == '\0') break;
+        out.push_back(byte);
+        p += 2;
+    }
+    return out;
+}
+
 }  // namespace
 
 // ---- damaged files -----------------------------------------------------------------------------
 
 namespace {
 
-bool readWholeFile(const std::string& path, std::string* bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    if (in.bad()) return false;
-    *bytes = std::move(all).str();
-    return true;
+constexpr size_t kCopyBlockBytes = 64 * 1024;
+
+// A regular file opened for reading without waiting (never a pipe or a device); -1 otherwise.
+int openRegularFile(const std::string& path, off_t* size = nullptr) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat info;
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        if (size) *size = info.st_size;
+        return fd;
+    }
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+// Fills the block as far as the file goes; the bytes read, -1 on an error.
+ssize_t readBlock(int fd, char* block, size_t size) {
+    size_t have = 0;
+    while (have < size) {
+        const ssize_t got = read(fd, block + have, size - have);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        have += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(have);
+}
+
+struct FileCloser {
+    int fd;
+    ~FileCloser() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// Whether the two files hold the same bytes, compared a block at a time.
+bool sameContent(const std::string& a, const std::string& b) {
+    off_t sizeA = 0, sizeB = 0;
+    FileCloser x{openRegularFile(a, &sizeA)}, y{openRegularFile(b, &sizeB)};
+    if (x.fd < 0 || y.fd < 0 || sizeA != sizeB) return false;
+    std::vector<char> blockA(kCopyBlockBytes), blockB(kCopyBlockBytes);
+    for (;;) {
+        const ssize_t gotA = readBlock(x.fd, blockA.data(), blockA.size());
+        const ssize_t gotB = readBlock(y.fd, blockB.data(), blockB.size());
+        if (gotA < 0 || gotA != gotB || std::memcmp(blockA.data(), blockB.data(), static_cast<size_t>(gotA)) != 0)
+            return false;
+        if (gotA == 0) return true;
+    }
+}
+
+// Writes a copy of the file (in one step, readable by its owner alone) a block at a time.
+bool copyFile(const std::string& from, const std::string& to) {
+    FileCloser in{openRegularFile(from)};
+    if (in.fd < 0) return false;
+    ZUAtomicFileStream out;
+    if (!out.open(ZUString(to.c_str())) || !out.restrictToOwner()) return false;
+    std::vector<char> block(kCopyBlockBytes);
+    for (;;) {
+        const ssize_t got = readBlock(in.fd, block.data(), block.size());
+        if (got < 0) {
+            out.discard();
+            return false;
+        }
+        if (got == 0) break;
+        out.write(block.data(), got);
+    }
+    return out.close();
 }
 
 bool isRegularFile(const std::string& path, off_t* size = nullptr) {
@@ -396,20 +523,16 @@ bool isRegularFile(const std::string& path, off_t* size = nullptr) {
 // An earlier copy with the same content is taken as it is; one with other content stays.
 ZUString keepDamagedCopy(const ZUString& path) {
     const std::string file = path.toStdString();
-    std::string bytes;
-    if (!readWholeFile(file, &bytes)) return ZUString();
+    if (!isRegularFile(file)) return ZUString();
     for (int n = 1; n <= ZUDatabase::kMaxDamagedCopies; n++) {
         std::string copy = file + ".damaged";
         if (n > 1) copy.append("-").append(std::to_string(n));
         struct stat info;
         if (lstat(copy.c_str(), &info) == 0) {
-            std::string earlier;
-            if (S_ISREG(info.st_mode) && readWholeFile(copy, &earlier) && earlier == bytes)
-                return ZUString(copy.c_str());
+            if (S_ISREG(info.st_mode) && sameContent(file, copy)) return ZUString(copy.c_str());
             continue;
         }
-        if (!writeFileAtomically(ZUString(copy.c_str()), bytes, true)) return ZUString();
-        return ZUString(copy.c_str());
+        return copyFile(file, copy) ? ZUString(copy.c_str()) : ZUString();
     }
     return ZUString();
 }
@@ -437,7 +560,7 @@ void ZUDatabase::noteDamagedLoad(const ZUString& path, int tracks, int lists) {
               path.toStdString().c_str(), tracks, lists, copy.toStdString().c_str());
     }
     ZUExclusiveLock exclusive(lock_);
-    damaged_ = DamagedLoad{true, copy, tracks, lists};
+    damaged_ = DamagedLoad{true, copy, tracks, lists, ZUString()};
     damagedPath_ = copy.isEmpty() ? path : ZUString();
 }
 
@@ -470,8 +593,15 @@ ZUDatabase::DamagedLoad ZUDatabase::damagedLoad() {
 
 ZUString ZUDatabase::damagedLoadMessage() {
     DamagedLoad d = damagedLoad();
-    if (!d.damaged) return ZUString();
     ZUString text;
+    if (!d.notAFile.isEmpty()) {
+        text.printf(
+            "The library file \"%s\" is not a regular file: it was not read, and the library will not be saved "
+            "over it.",
+            d.notAFile);
+        return text;
+    }
+    if (!d.damaged) return text;
     if (d.copyPath.isEmpty()) {
         text.printf(
             "The library file is damaged: only %d tracks and %d lists could be read. No copy of it could be "
@@ -494,13 +624,13 @@ struct ZUDatabase::FileWalk {
     LoadJob& job;
     AttributeCodes attributes;
     RecordStorer* storer = nullptr;
-    off_t fileSize = 0;
     bool inDatabase = false;
     bool inTracks = false;
     bool tracksDone = false;
     bool inLists = false;
     bool listsDone = false;
     bool stopped = false;
+    ZULibraryFileSource* source = nullptr;
     int tracks = 0;
     int lists = 0;
 };
@@ -554,6 +684,9 @@ void ZUDatabase::loadNewInternal(LoadJob& job, const std::function<void()>& hold
     const ZUString& path = job.path;
     const std::string file = path.toStdString();
     FileWalk walk(job);
+    // Outlives the reader, which reads through it.
+    ZULibraryFileSource source;
+    auto opened = ZULibraryFileSource::Opened::Missing;
     xmlTextReaderPtr reader = nullptr;
     bool exists = false;
     int status = 0;
@@ -565,8 +698,12 @@ void ZUDatabase::loadNewInternal(LoadJob& job, const std::function<void()>& hold
         // Saves killed mid-way leave their temporary files, often as large as the library.
         if (int stale = removeStaleTemporaries(path))
             ZULOG("removed %d unfinished temporary files of '%s'", stale, file.c_str());
-        exists = isRegularFile(file, &walk.fileSize) || FileExists(path);
-        if (exists) reader = openXMLReader(file.c_str());
+        opened = source.open(file, &job.stop);
+        exists = opened != ZULibraryFileSource::Opened::Missing;
+        walk.source = &source;
+        if (opened == ZULibraryFileSource::Opened::Ok)
+            reader = xmlReaderForIO(&ZULibraryFileSource::read, &ZULibraryFileSource::close, &source, file.c_str(),
+                                    nullptr, kZUXmlParseOptions | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
         if (reader) {
             RecordStorer storer(*this);
             walk.storer = &storer;
@@ -582,6 +719,12 @@ void ZUDatabase::loadNewInternal(LoadJob& job, const std::function<void()>& hold
     if (reader) xmlFreeTextReader(reader);
     if (walk.stopped) {
         ZULOG("reading db stopped (%d tracks, %d lists read)", walk.tracks, walk.lists);
+    } else if (opened == ZULibraryFileSource::Opened::NotAFile) {
+        ZULOG("error: library file '%s' is not a regular file: it is not read, and the library is not saved over it",
+              file.c_str());
+        ZUExclusiveLock exclusive(lock_);
+        damaged_ = DamagedLoad{};
+        damaged_.notAFile = path;
     } else if (exists && !reader) {
         ZULOG("error: cannot open xml reader");
         noteDamagedLoad(path, 0, 0);
@@ -603,21 +746,19 @@ int ZUDatabase::walkFile(void* readerPtr, FileWalk& walk, bool afterTracks) {
     int status;
     int elements = 0;
     while ((status = xmlTextReaderRead(reader)) == 1) {
+        if (walk.job.stop.load(std::memory_order_relaxed)) break;
         int type = xmlTextReaderNodeType(reader);
         if (type != XML_READER_TYPE_ELEMENT && type != XML_READER_TYPE_END_ELEMENT) continue;
-        if (walk.job.stop.load(std::memory_order_relaxed)) {
-            walk.stopped = true;
-            break;
-        }
-        if (++elements % kProgressEvery == 0 && walk.fileSize > 0)
-            loadProgress_.store(std::min(1.0f, static_cast<float>(xmlTextReaderByteConsumed(reader)) /
-                                                   static_cast<float>(walk.fileSize)),
-                                std::memory_order_relaxed);
+        if (++elements % kProgressEvery == 0 && walk.source->size() > 0)
+            loadProgress_.store(
+                std::min(1.0f, static_cast<float>(walk.source->consumed()) / static_cast<float>(walk.source->size())),
+                std::memory_order_relaxed);
         if (!walk.inDatabase) {
             walk.inDatabase = isElement(reader, "database", 0) && !xmlTextReaderIsEmptyElement(reader);
         } else if (walk.inTracks) {
             if (isElement(reader, "track", 2)) {
                 if (!walk.storer) return -1;  // a second walk never meets tracks
+                waitAtReadGate(walk.job.stop);
                 processXmlTrackNewInternal(reader, walk.attributes, *walk.storer);
                 walk.tracks++;
             } else if (isEndElement(reader, "tracks", 1)) {
@@ -630,7 +771,8 @@ int ZUDatabase::walkFile(void* readerPtr, FileWalk& walk, bool afterTracks) {
                 bool empty = xmlTextReaderIsEmptyElement(reader) == 1;
                 walk.lists++;
                 walk.job.lists.emplace_back();
-                if ((status = processXmlListNewInternal(reader, empty, walk.job.lists.back())) != 1) break;
+                if ((status = processXmlListNewInternal(reader, empty, walk.job.lists.back(), walk.job.stop)) != 1)
+                    break;
             } else if (isEndElement(reader, "lists", 1)) {
                 walk.inLists = false;
                 walk.listsDone = true;
@@ -641,6 +783,8 @@ int ZUDatabase::walkFile(void* readerPtr, FileWalk& walk, bool afterTracks) {
             walk.inLists = !xmlTextReaderIsEmptyElement(reader);
         }
     }
+    // Also when the source ended the reading: what was read is then only part of the file.
+    if (walk.job.stop.load()) walk.stopped = true;
     return status;
 }
 
@@ -657,6 +801,7 @@ void ZUDatabase::processXmlTrackNewInternal(void* readerPtr, AttributeCodes& att
     int id = -1;
     int durationMs = -1;
     int durationSeconds = -1;
+    std::string fileBytes;
 
     while (xmlTextReaderMoveToNextAttribute(reader) == 1) {
         const int code = attributes.code(name(reader));
@@ -798,12 +943,20 @@ void ZUDatabase::processXmlTrackNewInternal(void* readerPtr, AttributeCodes& att
                 case kTimePlayed:
                     t.timePlayed = readInt64(v);
                     break;
+                case kFileBytes:
+                    fileBytes = percentDecoded(v);
+                    break;
                 default:
                     break;
             }
         }
     }
     xmlTextReaderMoveToElement(reader);
+    // The path's own bytes win over its readable form, whichever came first.
+    if (!fileBytes.empty()) {
+        ZUString path = ZUString::fromFileSystem(fileBytes.c_str());
+        if (path.len() <= kMaxTextUnits) t.tags[TagFileName] = std::move(path);
+    }
 
     t.lengthMs = durationMs;
     if (durationMs < 1) t.lengthMs = lengthFromSeconds(durationSeconds);
@@ -852,7 +1005,8 @@ TZUListTrack readListItem(xmlTextReaderPtr reader) {
 
 }  // namespace
 
-int ZUDatabase::processXmlListNewInternal(void* readerPtr, bool isEmpty, SavedList& list) {
+int ZUDatabase::processXmlListNewInternal(void* readerPtr, bool isEmpty, SavedList& list,
+                                          const std::atomic<bool>& stop) {
     auto reader = static_cast<xmlTextReaderPtr>(readerPtr);
     list.name = decodeNewStrNode2(reader, "name");
     list.type = decodeNewIntNode(reader, "type");
@@ -862,7 +1016,7 @@ int ZUDatabase::processXmlListNewInternal(void* readerPtr, bool isEmpty, SavedLi
     int status = 1;
     if (isEmpty) return status;
     while ((status = xmlTextReaderRead(reader)) == 1) {
-        if (isEndElement(reader, "list", 2)) break;
+        if (stop.load(std::memory_order_relaxed) || isEndElement(reader, "list", 2)) break;
         if (isElement(reader, "item", 3)) list.rows.push_back(readListItem(reader));
     }
     return status;
@@ -884,6 +1038,12 @@ void ZUDatabase::makeSavedList(SavedList& saved, CreateListFunc createList, void
 // ---- saving ----------------------------------------------------------------------------------
 
 bool ZUDatabase::save(const ZUString& path, bool withLists) {
+    struct stat info;
+    // A pipe or a device at the file's place is the user's; the library never replaces it.
+    if (stat(path.toStdString().c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        ZULOG("error: not saving the library over '%s': it is not a regular file", path.toStdString().c_str());
+        return false;
+    }
     if (!mayReplace(path)) return false;
     ZUAtomicFileStream out;
     // The user's whole collection, with where every file lies: for the user's eyes alone.
@@ -916,6 +1076,8 @@ void ZUDatabase::writeTracksLocked(std::ostream& out) {
         out << "<track id=\"" << t.id << "\" ";
         for (int i = 0; i < kTagFieldCount; i++)
             if (!t.tags[i].isEmpty()) out << CTagIDs[i] << "=\"" << textForFile(t.tags[i], escape) << "\" ";
+        if (t.tags[TagFileName].hasKeptBytes())
+            out << kFileBytesAttribute << "=\"" << escape(percentEncoded(t.tags[TagFileName].toFileSystem())) << "\" ";
         out << "bpm=\"" << t.tempo << "\" ";
         // A reader that does not know the attribute skips it and analyses the track again.
         if (t.tempoNotFound) out << "bpm_none=\"true\" ";

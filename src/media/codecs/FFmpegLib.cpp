@@ -94,7 +94,7 @@ bool openLocalFile(AVFormatContext** formatCtx, const ZUString& path) {
     // The "file:" prefix keeps a name with ":" in it from being read as a protocol.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    std::string url = "file:" + path.toStdString();
+    std::string url = "file:" + path.toFileSystem();
     int result = avformat_open_input(formatCtx, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (result < 0) {

@@ -149,7 +149,7 @@ bool ZUTag::open(const ZUString& path) {
         if (!FileExists(tagged)) tagged = base + ZUString("wav");
     }
     try {
-        ref_ = std::make_unique<TagLib::FileRef>(tagged.toStdString().c_str(), true, TagLib::AudioProperties::Average);
+        ref_ = std::make_unique<TagLib::FileRef>(tagged.toFileSystem().c_str(), true, TagLib::AudioProperties::Average);
     } catch (const std::exception&) {
         ref_.reset();
     }

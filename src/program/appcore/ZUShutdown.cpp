@@ -198,7 +198,11 @@ void UninitializeApplication(int, int, int) {
     ZUEngine& e = engine();
     appFlags().deinitStarted = true;
     // A library still being read is never saved: only part of it is in.
-    if (ZUDatabase* library = ZUDatabase::getInstance(); library && !appFlags().libraryReady) library->stopLoad();
+    if (ZUDatabase* library = ZUDatabase::getInstance()) {
+        if (!appFlags().libraryReady) library->stopLoad();
+        // A folder still being added stops at its next file; what is in is saved.
+        library->stopAdding();
+    }
     closeAllOpenedDecks(0, false);
     if (loadedStores().settings) stopVideoWindow();
     ZUArtworkCache::getInstance()->stopProcessingThread();

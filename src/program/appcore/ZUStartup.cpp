@@ -64,7 +64,10 @@
 #include "skin/video/overlays/ZUOverlayGraphicsLayer.h"
 #include "skin/video/overlays/ZUSimpleOverlays.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
@@ -83,6 +86,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
 
 namespace {
 constexpr int kMinScreenWidth = 900;
@@ -109,6 +113,38 @@ const char* const kDataSubfolders[] = {"Database", "Settings", "Controllers", "S
 ZUString withSeparator(ZUString path) {
     path.appendSeparatorIfNeeded();
     return path;
+}
+
+constexpr const char* kDataFolderLockName = "running.lock";
+constexpr const char* kAlreadyRunning =
+    "DRAVIK 3 LE is already running. Only one copy of the program can use its data folder at a time.";
+
+// One copy of the program owns a data folder at a time, by an advisory lock on a file in it held
+// for as long as the process lives: the system lets go of a killed copy's lock at once, so a
+// lock file left behind never blocks a start. False only when another process holds it; a lock
+// file that cannot be made (a read-only folder) blocks nothing.
+bool claimDataFolder(const ZUString& folder) {
+    static int held = -1;
+    static std::string heldPath;
+    const std::string path = withSeparator(folder).toFileSystem() + kDataFolderLockName;
+    if (held >= 0 && path == heldPath) return true;
+    // Never handed to a child process, which could outlive the program and keep the folder.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (fd < 0) {
+        ZULOG("error: cannot make the data folder's lock file '%s' (%s)", path.c_str(), std::strerror(errno));
+        return true;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        close(fd);
+        if (error == EWOULDBLOCK) return false;
+        ZULOG("error: cannot lock the data folder's lock file '%s' (%s)", path.c_str(), std::strerror(error));
+        return true;
+    }
+    if (held >= 0) close(held);
+    held = fd;
+    heldPath = path;
+    return true;
 }
 
 // Copies a bundled folder into an empty data subfolder (folders and ".DS_Store" do not count).
@@ -435,7 +471,11 @@ bool VelmoraApp::OnInit() {
     if (argc >= 2 && argv[1] == "runFromIDE") setRunFromIDE(true);
     // Before anything can ask a question.
     startTestCommands();
-    InitializeApplicationFolders();
+    if (!InitializeApplicationFolders()) {
+        ZULOG("another copy of the program uses the data folder");
+        showMessageDialog(ZUString(kAlreadyRunning), ZUString(""));
+        return false;
+    }
     if (!LoadLanguageFileOrShowLanguageSelector()) return false;
     wxInitAllImageHandlers();
     appObjects().loadingProgressFrame = showSpecialMessageWindow(
@@ -465,7 +505,7 @@ void VelmoraApp::OnClose(wxCloseEvent&) {
 
 // ---- folders and language
 
-void InitializeApplicationFolders() {
+bool InitializeApplicationFolders() {
     ZUAppFolders& f = appFolders();
     f.appDir = ZUString(wxGetCwd());
     f.appDir.removeLastSeparatorIfNeeded();
@@ -491,6 +531,7 @@ void InitializeApplicationFolders() {
                 ZUString("Cannot create the application data folder. Please make sure you have write permissions."),
                 ZUString(""));
     }
+    if (!claimDataFolder(f.appDataDir)) return false;
     // The library, the settings (the broadcast password) and the lists are the user's alone,
     // also in a folder made by an earlier version with the usual rights.
     if (chmod(f.appDataDir.toStdString().c_str(), S_IRWXU) != 0)
@@ -508,6 +549,7 @@ void InitializeApplicationFolders() {
     for (ZUString* sub : {&f.databaseDir, &f.settingsDir, &f.controllersDir, &f.skinsDir, &f.samplesDir, &f.stripesDir,
                           &f.overlaysDir, &f.demoSongsDir})
         sub->appendSeparatorIfNeeded();
+    return true;
 }
 
 bool LoadLanguageFileOrShowLanguageSelector() {
@@ -542,6 +584,8 @@ void finishLibraryLoad() {
     loadedStores().library = true;
     if (browser) browser->loadPluginsPost();
     attachHistoryList();
+    LoadSamplerBanks(appFolders().settingsDir + ZUString("sampler.xml"), ZUString(""));
+    loadedStores().samplerBanks = true;
     // The one-shot work of the first frames looks at the lists.
     appFlags().addNewTracksTimer = 0.0f;
     appFlags().libraryReady = true;
@@ -677,8 +721,8 @@ void InitializeApplication() {
     loadedStores().externalEffects = true;
     ZULOG_DEBUG("dbg9");
     ZULOG_DEBUG("dbg10");
-    LoadSamplerBanks(appFolders().settingsDir + ZUString("sampler.xml"), ZUString(""));
-    loadedStores().samplerBanks = true;
+    // The sampler banks are loaded with the library's lists (finishLibraryLoad): their samples'
+    // records would wait for the whole library here, and a quit meanwhile with them.
     ZULOG_DEBUG("dbg11");
 
     setThreadName("mainThread");

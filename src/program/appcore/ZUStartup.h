@@ -41,7 +41,8 @@ ZULoadedStores& loadedStores();
 // The overlay list file the settings name ("CurrentOverlaysFilename"), else the default one.
 ZUString currentOverlayListPath();
 
-void InitializeApplicationFolders();
+// False when another copy of the program owns the data folder: nothing in it was touched.
+bool InitializeApplicationFolders();
 bool LoadLanguageFileOrShowLanguageSelector();
 void initApp(ZUMainFrame* frame);
 void InitializeApplication();

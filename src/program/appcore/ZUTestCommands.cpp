@@ -4,6 +4,7 @@
 #include "base/common/ZUDialogs.h"
 #include "base/common/ZUGlobalTaskDispatch.h"
 #include "base/common/ZULogging.h"
+#include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "output/audiodevice/CCAoutput.h"
 #include "program/appcore/ZUApplication.h"
@@ -625,4 +626,5 @@ void startTestCommands() {
     if (const char* every = std::getenv("DRAVIK_TEST_POLL_MS"); every && std::atoi(every) >= kFastestPollMs)
         pollMs = std::min(std::atoi(every), kPollMs);
     reader.Start(pollMs);
+    if (const char* gate = std::getenv("DRAVIK_TEST_LIBRARY_GATE"); gate && *gate) ZUDatabase::setReadGate(gate);
 }

@@ -48,6 +48,9 @@
 //   early COMMAND...          run the command while start-up still reads the library (the
 //                             others wait until the library is ready)
 //
+// With DRAVIK_TEST_LIBRARY_GATE naming a file, reading the library file at start-up pauses before
+// each track for as long as that file exists (a library read slowly, for the "early" commands).
+//
 // Thread: main thread.
 
 // Starts the reader when the variable is set. Called once the toolkit runs.

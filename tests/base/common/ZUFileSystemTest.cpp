@@ -101,6 +101,33 @@ TEST(ZUFileSystem, EnumerationListsEveryEntryOnce) {
     findClose(nullptr);
 }
 
+// A name that is no UTF-8 is listed, and the file opens by the name listed.
+TEST(ZUFileSystem, AnEntryWhoseNameIsNoUtf8IsListedAndOpensByIt) {
+    TempDir dir;
+    const std::string odd = "odd \xFF\xC3.mp3";
+    writeTextFile(dir.file(odd), "content");
+    void* handle = nullptr;
+    ZUString name;
+    bool isDir = true;
+    ASSERT_TRUE(findFirst(z(dir.path()), ZUString("*"), &handle, &name, &isDir));
+    findClose(handle);
+    EXPECT_FALSE(isDir);
+    EXPECT_EQ(name.toFileSystem(), odd);
+    const ZUString path = z(dir.path() + "/") + name;
+    EXPECT_TRUE(FileExists(path));
+    FILE* file = OpenFileFromZUString(path, ZUString("rb"));
+    ASSERT_NE(file, nullptr);
+    char text[8] = {};
+    EXPECT_EQ(std::fread(text, 1, 7, file), 7u);
+    std::fclose(file);
+    EXPECT_STREQ(text, "content");
+    ZUFileId a, b;
+    EXPECT_TRUE(getFileId(path, &a));
+    EXPECT_TRUE(getFileId(path, &b));
+    EXPECT_FALSE(a < b || b < a);
+    EXPECT_FALSE(getFileId(z(dir.file("missing")), &a));
+}
+
 TEST(ZUFileSystem, EnumerationOfEmptyOrMissingFolderStoresNoHandle) {
     TempDir dir;
     void* handle = nullptr;

@@ -32,6 +32,42 @@ TEST(ZUString, InvalidUtf8HasNoContent) {
     EXPECT_EQ(s(appended), "abc");
 }
 
+// A file system name keeps its bytes, whatever they are, and shows with U+FFFD for each byte
+// that is no UTF-8; a valid name is the same text the UTF-8 constructor makes.
+TEST(ZUString, FileSystemNamesKeepTheirBytesAndShowReadably) {
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        std::string bytes;
+        std::string shown;
+    } cases[] = {
+        {"song.mp3", "song.mp3"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {"\xF0\x9F\x8E\xB5", "\xF0\x9F\x8E\xB5"},
+        {"\xF0\x9F\x82\x80", "\xF0\x9F\x82\x80"},  // its low surrogate lies among the kept-byte units
+        {"\xFF", r},
+        {"a\xC3(b", "a" + r + "(b"},
+        {"\xED\xB2\x80", r + r + r},  // a surrogate written as UTF-8
+        {"\xC0\xAF", r + r},          // an overlong "/"
+        {"\xF4\x90\x80\x80", r + r + r + r},
+        {"end \xF0\x9F\x8E", "end " + r + r + r},
+    };
+    for (const auto& c : cases) {
+        const ZUString name = ZUString::fromFileSystem(c.bytes.c_str());
+        EXPECT_EQ(name.toFileSystem(), c.bytes) << c.shown;
+        EXPECT_EQ(s(name), c.shown);
+        EXPECT_EQ(name.toWx(), wxString::FromUTF8(c.shown)) << c.shown;
+        const bool valid = c.bytes == c.shown;
+        EXPECT_EQ(name.hasKeptBytes(), !valid) << c.shown;
+        if (valid) {
+            EXPECT_EQ(name, ZUString(c.bytes.c_str())) << c.shown;
+        }
+        // Kept through the edits paths go through.
+        ZUString path = ZUString("/music/") + name;
+        EXPECT_EQ(path.getNameAndExt().toFileSystem(), c.bytes);
+    }
+    EXPECT_FALSE(ZUString::fromFileSystem("\xFE") == ZUString::fromFileSystem("\xFF"));
+}
+
 TEST(ZUString, CopiesAndAssignmentsAgree) {
     const ZUString bad("ab\xC3"), good("text");
     for (const ZUString* source : {&bad, &good}) {

@@ -1,10 +1,12 @@
 #include "AudioFixtures.h"
 #include "LibraryFixture.h"
+#include "LogCapture.h"
 #include "TaggedFolder.h"
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "TestZip.h"
 #include "ZUStringPrint.h"
+#include "base/common/ZUFileSystem.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 
@@ -15,9 +17,11 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using dravik::test::idsOf;
@@ -181,8 +185,8 @@ TEST(AddFiles, ManyReadersGiveTheOneReaderResult) {
     EXPECT_NE(one.second.find("Artist 9"), std::string::npos);
 }
 
-// While a folder is added its progress reads files done out of all its files (listed before
-// the first is read), never more done than found; idle, both are 0.
+// While a folder is added its progress reads files done out of the files found so far (all of
+// them before the first is read), never more done than found; idle, both are 0.
 TEST(AddFiles, AFolderReportsItsProgressWhileItIsAdded) {
     TempDir dir;
     const std::string root = dir.file("many");
@@ -204,8 +208,16 @@ TEST(AddFiles, AFolderReportsItsProgressWhileItIsAdded) {
         return list->getCount() == kFiles && p.total == 0;
     }));
     ASSERT_FALSE(seen.empty()) << "no progress seen while adding";
-    for (const ZUDatabase::AddProgress& p : seen) {
-        EXPECT_EQ(p.total, kFiles) << "the whole folder is counted before the first file";
+    for (size_t i = 0; i < seen.size(); i++) {
+        const ZUDatabase::AddProgress& p = seen[i];
+        // Counted while the folder is listed, and whole before the first file is read.
+        EXPECT_LE(p.total, kFiles);
+        if (i > 0) {
+            EXPECT_GE(p.total, seen[i - 1].total);
+        }
+        if (p.done > 0) {
+            EXPECT_EQ(p.total, kFiles);
+        }
         EXPECT_LE(p.done, p.total);
     }
     EXPECT_LT(seen.front().done, kFiles);
@@ -286,4 +298,148 @@ TEST(AddFiles, TheListRegistryOutlivesTheProcessExit) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// Makes the folders (paths below root) and puts a copy of the song into each as "<n>.mp3".
+int fillFolders(const std::string& root, const std::vector<std::string>& folders, const std::string& song) {
+    int files = 0;
+    for (const std::string& f : folders) {
+        std::filesystem::create_directories(root + "/" + f);
+        std::filesystem::copy_file(song, root + "/" + f + "/" + std::to_string(files++) + ".mp3");
+    }
+    return files;
+}
+
+}  // namespace
+
+// Linked folders are followed, but a folder is listed once, known by its device and inode: links
+// back up the tree (once listed 41 times; two of them ran for ever), two links to one folder and
+// a link to the folder itself add each file once. Deeper than the bound nothing is listed.
+TEST(AddFiles, LinkedFoldersAreFollowedButNoFolderIsListedTwice) {
+    TempDir dir;
+    const std::string song = dir.file("song.mp3");
+    ASSERT_TRUE(dravik::test::makeAudio(song, 44100, 1, 0.1, {"-c:a", "libmp3lame"}));
+    // Its parent holds nothing else: the link up lists no other file.
+    const std::string root = dir.file("lib/music");
+    const int files = fillFolders(root, {".", "sub", "sub/deep", "other"}, song);
+    for (const auto& [link, target] :
+         std::vector<std::pair<std::string, std::string>>{{"/self", "."},
+                                                          {"/up", ".."},
+                                                          {"/sub/back", ".."},
+                                                          {"/sub/deep/top", "../.."},
+                                                          {"/sub/deep/other", "../../other"},
+                                                          {"/alias", "other"},
+                                                          {"/sub/again", "deep"}})
+        ASSERT_EQ(symlink(target.c_str(), (root + link).c_str()), 0) << link;
+    std::string deep = root + "/deep";
+    for (int level = 1; level <= ZUDatabase::kMaxFolderDepth + 3; level++, deep += "/d")
+        fillFolders(deep, {"."}, song);
+
+    auto list = makeList();
+    ZUDatabase db;
+    db.addFolder(z(root), list.get(), true);
+    ASSERT_TRUE(waitUntil([&] { return list->getCount() > 0 && db.addProgress().total == 0; }));
+    std::vector<std::string> paths;
+    for (int id : idsOf(list.get())) {
+        TZUDatabaseTrack t;
+        if (db.getTrackIdData(id, &t)) paths.push_back(t.tags[TagFileName].toStdString());
+    }
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(std::adjacent_find(paths.begin(), paths.end()), paths.end()) << "a file came twice";
+    // The deep chain's folder n is n levels below the folder added; past the bound none is listed.
+    EXPECT_EQ(list->getCount(), files + ZUDatabase::kMaxFolderDepth);
+}
+
+// Stress: trees of random folders and links (back up, across, to themselves), each added and
+// either finished or stopped at a random point by the library going away. Finished, each file
+// is there once; stopped, the library goes at once, whatever the listing was doing.
+TEST(AddFiles, RandomTreesOfLinksAddEachFileOnceOrStopAtAnyPoint) {
+    TempDir dir;
+    const std::string song = dir.file("song.mp3");
+    ASSERT_TRUE(dravik::test::makeAudio(song, 44100, 1, 0.1, {"-c:a", "libmp3lame"}));
+    std::mt19937 random(2);
+    for (int round = 0; round < 12; round++) {
+        const std::string root = dir.file("tree" + std::to_string(round));
+        std::vector<std::string> folders = {"."};
+        for (int i = 1; i < 12; i++)
+            folders.push_back(folders[random() % folders.size()] + "/f" + std::to_string(i));
+        const int files = fillFolders(root, folders, song);
+        for (int i = 0; i < 8; i++) {
+            const std::string& from = folders[random() % folders.size()];
+            const std::string& to = folders[random() % folders.size()];
+            symlink((root + "/" + to).c_str(), (root + "/" + from + "/link" + std::to_string(i)).c_str());
+        }
+        auto list = makeList();
+        auto db = std::make_unique<ZUDatabase>();
+        db->addFolder(z(root), list.get(), true);
+        if (round % 2 == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+            db.reset();  // stops the listing and the reading wherever they are
+            EXPECT_LE(list->getCount(), files) << round;
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return list->getCount() == files && db->addProgress().total == 0; }))
+            << round << ": " << list->getCount() << " of " << files;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(list->getCount(), files) << round;
+    }
+}
+
+// Shut-down stops an addition at its next file and waits for it: what was stored stays, with its
+// rows, and nothing arrives afterwards.
+TEST(AddFiles, StoppingTheAdditionsKeepsWhatIsInAndTakesNoMore) {
+    TempDir dir;
+    const std::string song = dir.file("song.mp3");
+    ASSERT_TRUE(dravik::test::makeAudio(song, 44100, 1, 0.1, {"-c:a", "libmp3lame"}));
+    std::vector<std::string> folders;
+    for (int i = 0; i < 300; i++)
+        folders.push_back("f" + std::to_string(i));
+    const int files = fillFolders(dir.file("many"), folders, song);
+    auto list = makeList();
+    ZUDatabase db;
+    db.addFolder(z(dir.file("many")), list.get(), true);
+    ASSERT_TRUE(waitUntil([&] { return db.addProgress().total > 0; }));
+    db.stopAdding();
+    const int rows = list->getCount();
+    EXPECT_EQ(db.getTrackCount(), rows) << "every stored record has its row";
+    EXPECT_LT(rows, files);
+    db.addFile(z(song), list.get());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(list->getCount(), rows);
+}
+
+// A file whose name is no UTF-8 is added and opens by its own bytes, with a readable name (once
+// it was left out without a word); a file that cannot be read is logged, not silently left out.
+TEST(AddFiles, AFileNameThatIsNoUtf8IsAddedByItsBytesAndAnUnreadableFileIsLogged) {
+    TempDir dir;
+    const std::string root = dir.file("music");
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    ASSERT_TRUE(dravik::test::makeAudio(root + "/ok.mp3", 44100, 1, 0.1, {"-c:a", "libmp3lame"}));
+    const std::string odd = root + "/odd \xFF\xC3 name.mp3";
+    std::filesystem::copy_file(root + "/ok.mp3", odd);
+    // Listed, but gone by the time it is read.
+    ASSERT_EQ(symlink((root + "/gone").c_str(), (root + "/broken.mp3").c_str()), 0);
+    dravik::test::LogCapture log;
+    auto list = makeList();
+    ZUDatabase db;
+    db.addFolder(z(root), list.get(), false);
+    ASSERT_TRUE(waitUntil([&] { return list->getCount() >= 2 && db.addProgress().total == 0; }));
+    EXPECT_EQ(list->getCount(), 2);
+    const ZUString path = ZUString::fromFileSystem(odd.c_str());
+    TZUDatabaseTrack t;
+    ASSERT_TRUE(db.getTrackIdOnlyIfFound(-1, path, &t));
+    EXPECT_EQ(t.tags[TagFileName].toFileSystem(), odd);
+    EXPECT_TRUE(FileExists(t.tags[TagFileName]));
+    TZUDatabaseTrack ok;
+    ASSERT_TRUE(db.getTrackIdOnlyIfFound(-1, z(root + "/ok.mp3"), &ok));
+    EXPECT_EQ(t.size, ok.size);
+    EXPECT_GT(t.size, 0);
+    EXPECT_EQ(t.tags[TagTitle].toStdString(), "odd \xEF\xBF\xBD\xEF\xBF\xBD name");
+    EXPECT_NE(log.text().find("cannot read the file '" + root + "/broken.mp3'"), std::string::npos) << log.text();
+    // Added again: known by its path, not stored twice.
+    db.addFolder(z(root), list.get(), false);
+    ASSERT_TRUE(waitUntil([&] { return list->getCount() >= 4 && db.addProgress().total == 0; }));
+    EXPECT_EQ(db.getTrackCount(), 2);
 }

@@ -1,3 +1,4 @@
+#include "HeapPeak.h"
 #include "LibraryFixture.h"
 #include "LogCapture.h"
 #include "TempDir.h"
@@ -5,6 +6,7 @@
 #include "ZUStringPrint.h"
 #include "base/common/ZUAtomicFileStream.h"
 #include "library/database/ZUDatabase.h"
+#include "library/database/ZULibraryFileSource.h"
 #include "library/database/ZUList.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +15,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using dravik::test::idsOf;
@@ -810,3 +816,228 @@ TEST_F(LibraryFile, SaveThatCannotWriteKeepsTheOldFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A comment of about 100 bytes, repeated until the run is that many bytes long.
+std::string commentRun(size_t bytes) {
+    const std::string one = "<!-- " + std::string(90, 'c') + " -->\n";
+    std::string run;
+    run.reserve(bytes + one.size());
+    while (run.size() < bytes)
+        run += one;
+    return run;
+}
+
+}  // namespace
+
+TEST(LibraryFileSource, TheFilterDropsCommentsAndInstructionsWhateverPiecesTheTextComesIn) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"<?xml version=\"1.0\"?><a><!-- x --><b/></a>", "<?xml version=\"1.0\"?><a><b/></a>"},
+        {"<a><!-- - -> -- --><b/><!----></a>", "<a><b/></a>"},
+        {"<a><![CDATA[ <!-- kept --> ]]><b/></a>", "<a><![CDATA[ <!-- kept --> ]]><b/></a>"},
+        {"<a t=\"x --> <!-- y\" u='<!--'><b/></a>", "<a t=\"x --> <!-- y\" u='<!--'><b/></a>"},
+        {"<?xml-stylesheet href=\"s\"?><a><?pi <!-- ?><b/></a>", "<a><b/></a>"},
+        {"<!DOCTYPE a><a>text <!-- c -->more</a>", "<!DOCTYPE a><a>text more</a>"},
+        {"<a><!-- unclosed", "<a>"},
+    };
+    for (const auto& c : cases) {
+        const std::string in = c.in;
+        // Whole, in two pieces split anywhere, and a byte at a time.
+        std::vector<std::vector<std::string>> splits = {{in}};
+        for (size_t at = 1; at < in.size(); at++)
+            splits.push_back({in.substr(0, at), in.substr(at)});
+        std::vector<std::string> bytes;
+        for (char ch : in)
+            bytes.emplace_back(1, ch);
+        splits.push_back(bytes);
+        for (const auto& pieces : splits) {
+            ZULibraryFileSource source;
+            std::string out;
+            for (const std::string& piece : pieces)
+                source.filter(piece.data(), piece.size(), out);
+            EXPECT_EQ(out, c.out) << c.in << " in " << pieces.size() << " pieces, first " << pieces[0].size();
+        }
+    }
+}
+
+// Comments, instructions and sections anywhere in the file are passed over; the tracks around
+// them are read whole.
+TEST_F(LibraryFile, CommentsAndInstructionsAnywhereLeaveEveryTrackRead) {
+    const std::string first = "<track id=\"1\" titl=\"one\" />\n";
+    const std::string second = "<track id=\"2\" titl=\"two --> &lt;!-- 2\" />\n";
+    const std::string body[] = {
+        "<!-- before --><?pi x?><tracks>" + first + "<!-- between <track id=\"9\"/> -->" + second + "</tracks>",
+        "<tracks><![CDATA[ <!-- ]]>" + first + "<?pi <!-- ?>" + second + "<!-- after --></tracks>",
+        "<tracks>" + first + commentRun(100000) + second + "</tracks>",
+    };
+    for (const std::string& b : body) {
+        writeTextFile(path_, std::string(kHeader) + "<!-- prolog -->\n<database version=\"1\">" + b +
+                                 "<lists><!-- l --></lists></database>\n<!-- end -->\n");
+        ZUDatabase db;
+        EXPECT_TRUE(db.load(ZUString(path_.c_str()), nullptr, nullptr)) << b.substr(0, 80);
+        EXPECT_EQ(db.getTrackCount(), 2) << b.substr(0, 80);
+        TZUDatabaseTrack t;
+        ASSERT_TRUE(db.getTrackIdData(2, &t));
+        EXPECT_EQ(t.tags[TagTitle].toStdString(), "two --> <!-- 2");
+    }
+}
+
+// A pipe, a device or a folder in the library file's place is neither read (a pipe would hold
+// the reading, and the library, for as long as nobody writes) nor replaced by a save.
+TEST_F(LibraryFile, OnlyARegularFileIsReadAndSavedOver) {
+    const struct {
+        const char* label;
+        std::function<bool(const std::string&)> make;
+    } cases[] = {
+        {"named pipe", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }},
+        {"folder", [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0; }},
+        {"link to a device", [](const std::string& p) { return symlink("/dev/zero", p.c_str()) == 0; }},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir_.file(std::string(c.label) + ".xml");
+        ASSERT_TRUE(c.make(path)) << c.label;
+        struct stat before;
+        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+        dravik::test::LogCapture log;
+        ZUDatabase db;
+        TZUDatabaseTrack t = dravik::test::makeTrack({{TagTitle, "kept"}});
+        EXPECT_FALSE(db.load(ZUString(path.c_str()), nullptr, nullptr)) << c.label;
+        EXPECT_GE(db.addOrUpdate(&t), 0);
+        const std::string message = db.damagedLoadMessage().toStdString();
+        EXPECT_NE(message.find("is not a regular file"), std::string::npos) << c.label << ": " << message;
+        EXPECT_FALSE(db.save(ZUString(path.c_str()), true)) << c.label;
+        EXPECT_NE(log.text().find("not saving the library over"), std::string::npos) << c.label;
+        struct stat after;
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.label;
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.label;
+    }
+}
+
+// The streaming reader keeps a run of comments whole until the next element: a file of them
+// took several times its size. Read now in blocks with the comments left out, and stopped
+// also inside such a run.
+TEST_F(LibraryFile, ARunOfCommentsTakesLittleMemoryAndAStopEndsItsReading) {
+    constexpr size_t kRunBytes = 48u << 20;
+    constexpr size_t kMaxGrowth = 8u << 20;
+    writeTextFile(path_, withTracks("<track id=\"1\" />\n" + commentRun(kRunBytes) + "<track id=\"2\" />\n"));
+    {
+        ZUDatabase db;
+        dravik::test::HeapPeak heap;
+        EXPECT_TRUE(db.load(ZUString(path_.c_str()), nullptr, nullptr));
+        EXPECT_LT(heap.stopSampling(), kMaxGrowth);
+        EXPECT_EQ(db.getTrackCount(), 2);
+    }
+    dravik::test::LogCapture log;
+    ZUDatabase db;
+    dravik::test::HeapPeak heap;
+    db.startLoad(ZUString(path_.c_str()));
+    db.stopLoad();
+    EXPECT_FALSE(db.finishLoad(nullptr, nullptr));
+    EXPECT_LT(heap.stopSampling(), kMaxGrowth);
+    EXPECT_NE(log.text().find("reading db stopped"), std::string::npos) << log.text();
+    EXPECT_FALSE(db.damagedLoad().damaged) << "a stop is no damage";
+}
+
+// A damaged file is copied aside and compared with an earlier copy a block at a time, never
+// held whole in memory.
+TEST_F(LibraryFile, ALargeDamagedFileIsCopiedAndComparedInBlocks) {
+    constexpr size_t kFileBytes = 32u << 20;
+    constexpr size_t kMaxGrowth = 4u << 20;
+    const std::string damaged = std::string(kHeader) + "<database version=\"1\">\n<tracks>\n<track id=\"1\" />\n" +
+                                commentRun(kFileBytes) + "<track id=\"2";
+    writeTextFile(path_, damaged);
+    for (int round = 0; round < 2; round++) {  // the copy made, then the same damage found again
+        ZUDatabase db;
+        dravik::test::HeapPeak heap;
+        EXPECT_FALSE(db.load(ZUString(path_.c_str()), nullptr, nullptr));
+        EXPECT_LT(heap.stopSampling(), kMaxGrowth) << round;
+        EXPECT_EQ(db.damagedLoad().copyPath, ZUString((path_ + ".damaged").c_str())) << round;
+        EXPECT_EQ(db.damagedLoad().tracks, 1);
+    }
+    EXPECT_TRUE(readTextFile(path_ + ".damaged") == damaged);
+}
+
+// Stopped anywhere (while it opens, reads tracks, skips comments or reads the lists), a load
+// leaves no half record, makes no damaged copy, and the file loads whole afterwards.
+TEST_F(LibraryFile, AReadStoppedAtAnyPointIsNoDamageAndTheFileLoadsWholeAfterwards) {
+    constexpr int kTracks = 6000;
+    std::string text = std::string(kHeader) + "<database version=\"1\">\n<tracks>\n";
+    for (int i = 0; i < kTracks; i++) {
+        text += "<track id=\"" + std::to_string(i) + "\" fnam=\"/music/" + std::to_string(i) + ".mp3\" />\n";
+        if (i % 100 == 0) text += commentRun(20000);
+    }
+    text += "</tracks>\n<lists>\n  <list name=\"All\" type=\"200\" subtype=\"-1\" cursor=\"0\">\n";
+    for (int i = 0; i < kTracks; i++)
+        text += "    <item id=\"" + std::to_string(i) + "\"/>\n";
+    text += "  </list>\n</lists>\n</database>\n";
+    writeTextFile(path_, text);
+    std::mt19937 random(63);
+    int stopped = 0;
+    for (int round = 0; round < 40; round++) {
+        ZUDatabase db;
+        db.startLoad(ZUString(path_.c_str()));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+        db.stopLoad();
+        LoadedLists made;
+        const bool whole = db.finishLoad(&LoadedLists::create, &made);
+        stopped += whole ? 0 : 1;
+        EXPECT_LE(db.getTrackCount(), kTracks) << round;
+        if (whole) {
+            EXPECT_EQ(db.getTrackCount(), kTracks) << round;
+        }
+        for (int id = 0; id < db.getTrackCount(); id++) {
+            TZUDatabaseTrack t;
+            ASSERT_TRUE(db.getTrackIdData(id, &t)) << round << " id " << id;
+            EXPECT_EQ(t.tags[TagFileName].toStdString(), "/music/" + std::to_string(id) + ".mp3");
+        }
+        EXPECT_FALSE(db.damagedLoad().damaged) << round;
+    }
+    EXPECT_GT(stopped, 0);
+    EXPECT_FALSE(std::filesystem::exists(path_ + ".damaged"));
+    ZUDatabase db;
+    LoadedLists made;
+    EXPECT_TRUE(db.load(ZUString(path_.c_str()), &LoadedLists::create, &made));
+    EXPECT_EQ(db.getTrackCount(), kTracks);
+    ASSERT_EQ(made.lists.size(), 1u);
+    EXPECT_EQ(made.lists[0]->getCount(), kTracks);
+}
+
+// A file whose name is no UTF-8 is stored by its bytes: readable in "fnam", byte for byte in
+// "fnam_bytes" (whichever comes first), and the same path again after loading. Other paths are
+// written as before.
+TEST_F(LibraryFile, APathThatIsNoUtf8KeepsItsBytes) {
+    const ZUString odd = ZUString::fromFileSystem("/music/caf\xC3\xA9 \xFF%.mp3");
+    ZUDatabase db;
+    TZUDatabaseTrack t = dravik::test::makeTrack({});
+    t.tags[TagFileName] = odd;
+    const int oddId = db.addOrUpdate(&t);
+    TZUDatabaseTrack plain = dravik::test::makeTrack({});
+    plain.tags[TagFileName] = ZUString("/music/caf\xC3\xA9 100%.mp3");
+    const int plainId = db.addOrUpdate(&plain);
+    ASSERT_TRUE(db.save(ZUString(path_.c_str()), false));
+    const std::string text = readTextFile(path_);
+    EXPECT_NE(text.find("fnam=\"/music/caf\xC3\xA9 \xEF\xBF\xBD%.mp3\" fnam_bytes=\"/music/caf%C3%A9 %FF%25.mp3\""),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("fnam_bytes"), text.rfind("fnam_bytes")) << "only the odd path has them";
+    EXPECT_NE(text.find("fnam=\"/music/caf\xC3\xA9 100%.mp3\""), std::string::npos);
+
+    ZUDatabase again;
+    ASSERT_TRUE(again.load(ZUString(path_.c_str()), nullptr, nullptr));
+    EXPECT_EQ(again.findTrackId(-1, odd), oddId);
+    EXPECT_EQ(again.findTrackId(-1, plain.tags[TagFileName]), plainId);
+    TZUDatabaseTrack read;
+    ASSERT_TRUE(again.getTrackIdData(oddId, &read));
+    EXPECT_EQ(read.tags[TagFileName].toFileSystem(), "/music/caf\xC3\xA9 \xFF%.mp3");
+
+    writeTextFile(path_, withTracks("<track id=\"3\" fnam_bytes=\"/m/%FE.mp3\" fnam=\"/m/?.mp3\" />\n"));
+    ZUDatabase reversed;
+    ASSERT_TRUE(reversed.load(ZUString(path_.c_str()), nullptr, nullptr));
+    ASSERT_TRUE(reversed.getTrackIdData(3, &read));
+    EXPECT_EQ(read.tags[TagFileName].toFileSystem(), "/m/\xFE.mp3");
+}

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -84,7 +85,12 @@ TEST(ProgramImport, AThousandTaggedFilesDroppedAsAFolderAreListedOnceWithTheirPr
         ASSERT_EQ(rows, before + kFiles) << "every file listed";
         std::printf("1,000 files listed in %.1f s; progress seen: %s\n",
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), counting.c_str());
-        EXPECT_NE(counting.find(" of 1000'"), std::string::npos) << "the progress counts the folder's files";
+        // The folder's files as found so far: the count grows while the folder is listed.
+        const size_t of = counting.find(" of ");
+        ASSERT_NE(of, std::string::npos) << "the progress counts the folder's files: " << counting;
+        const int found = std::atoi(counting.c_str() + of + 4);
+        EXPECT_GT(found, 0) << counting;
+        EXPECT_LE(found, kFiles) << counting;
         // The text clears once the last batch is in; no row comes twice.
         std::string text;
         for (int i = 0; i < 100 && (text = progressText(program)) != "''"; ++i)

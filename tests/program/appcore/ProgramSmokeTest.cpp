@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,22 +48,23 @@ constexpr double kLowHz = 1000, kHighHz = 1250;
 constexpr double kToneAmplitude = 0.5;
 
 // A stereo WAV of one sine tone, made by the ffmpeg tool.
-std::string makeTone(const std::string& folder, const std::string& name, double hz) {
+std::string makeTone(const std::string& folder, const std::string& name, double hz, int seconds = 60) {
     const std::string path = folder + "/" + name;
     const std::string expr = std::to_string(kToneAmplitude) + "*sin(2*PI*" + std::to_string(hz) + "*t)";
-    const std::vector<std::string> args = {"ffmpeg",
-                                           "-nostdin",
-                                           "-hide_banner",
-                                           "-loglevel",
-                                           "error",
-                                           "-y",
-                                           "-f",
-                                           "lavfi",
-                                           "-i",
-                                           "aevalsrc=exprs=" + expr + "|" + expr + ":s=44100:d=60",
-                                           "-c:a",
-                                           "pcm_s16le",
-                                           path};
+    const std::vector<std::string> args = {
+        "ffmpeg",
+        "-nostdin",
+        "-hide_banner",
+        "-loglevel",
+        "error",
+        "-y",
+        "-f",
+        "lavfi",
+        "-i",
+        "aevalsrc=exprs=" + expr + "|" + expr + ":s=44100:d=" + std::to_string(seconds),
+        "-c:a",
+        "pcm_s16le",
+        path};
     EXPECT_TRUE(dravik::test::runProgram(args)) << path;
     return path;
 }
@@ -342,88 +344,69 @@ TEST(ProgramSmoke, ClosingWhileStartUpAsksForSongsClosesCleanly) {
     EXPECT_NE(log.find("UninitializeApplication finished ok"), std::string::npos) << notableLines(log);
 }
 
-// A library file that arrives only as fast as the test writes it: a named pipe in its place.
-class LibraryPipe {
-public:
-    explicit LibraryPipe(const std::string& path) : path_(path) { made_ = mkfifo(path.c_str(), 0600) == 0; }
-    ~LibraryPipe() { close(); }
-    LibraryPipe(const LibraryPipe&) = delete;
-    LibraryPipe& operator=(const LibraryPipe&) = delete;
-    // Waits until the program opens the file to read it.
-    bool open(int timeoutMs) {
-        dravik::test::waitFor([&] { return made_ && (fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; },
-                              timeoutMs);
-        return fd_ >= 0;
-    }
-    bool write(const std::string& text) {
-        return fd_ >= 0 && ::write(fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    // Still the pipe: nothing was saved over it.
-    bool untouched() const {
-        struct stat info;
-        return stat(path_.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
-    }
-
-private:
-    std::string path_;
-    bool made_ = false;
-    int fd_ = -1;
-};
-
 std::string trackElement(int id) {
     return "<track id=\"" + std::to_string(id) + "\" fnam=\"/music/" + std::to_string(id) + ".mp3\" titl=\"Song " +
            std::to_string(id) + "\" />\n";
 }
 
-// A library still being read: the skin draws and says so, and the lists fill once it is read.
-// Closed meanwhile, the program saves none of it.
+// Sampler banks whose first slot holds a short tone: loading it looks its file up in the library.
+void writeSamplerBanks(const std::string& data, const std::string& home) {
+    std::filesystem::create_directories(data + "/Settings");
+    const std::string tone = makeTone(home, "sample.wav", kLowHz, 2);
+    dravik::test::writeTextFile(
+        data + "/Settings/sampler.xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sampler version=\"2\">\n<sample index=\"1\" "
+        "file=\"" +
+            tone +
+            "\" beats=\"4\" autosync=\"0\" loop=\"0\" pitch=\"0\" volume=\"100\" />\n"
+            "</sampler>\n");
+}
+
+// A library read slowly (the test holds its reading before each track while a gate file exists):
+// the skin draws and says so, the sampler banks wait for the library without holding up
+// start-up, and the lists fill once it is read. Closed meanwhile, the program saves none of it.
 TEST(ProgramSmoke, TheSkinRunsWhileTheLibraryIsReadAndAQuitMeanwhileSavesNothing) {
     for (const bool quit : {false, true}) {
         TempDir home;
         const std::string data = dataFolder(home.path());
         std::filesystem::create_directories(data + "/Database");
-        LibraryPipe library(data + "/Database/database.xml");
+        writeSamplerBanks(data, home.path());
+        const std::string file = data + "/Database/database.xml";
+        const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<database version=\"1\">\n<tracks>\n" +
+                                 trackElement(0) + trackElement(1) + trackElement(2) +
+                                 "</tracks>\n<lists>\n  <list name=\"Database\" type=\"200\" subtype=\"-1\" "
+                                 "cursor=\"0\">\n    <item id=\"0\"/>\n    <item id=\"1\"/>\n    <item id=\"2\"/>\n"
+                                 "  </list>\n</lists>\n</database>\n";
+        dravik::test::writeTextFile(file, text);
+        const std::string gate = home.file("library-gate");
+        dravik::test::writeTextFile(gate, "");
         VirtualScreen screen(1920, 1080);
         ASSERT_FALSE(screen.display().empty()) << "no X server";
-        ProgramRun program(home.path(), screen);
-        ASSERT_TRUE(library.open(kStartMs)) << program.log();
-        ASSERT_TRUE(library.write("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<database version=\"1\">\n<tracks>\n" +
-                                  trackElement(0) + trackElement(1)));
+        ProgramRun program(home.path(), screen, {{"DRAVIK_TEST_LIBRARY_GATE", gate}});
         const std::string answer = "test: text background_tasks_remaining -1 '";
-        std::string text;
+        std::string shown;
         dravik::test::waitFor(
             [&] {
-                text = dravik::test::ask(program, "early probe text background_tasks_remaining -1", answer, 10000);
-                return text.rfind("Loading the library: ", 0) == 0;
+                shown = dravik::test::ask(program, "early probe text background_tasks_remaining -1", answer, 10000);
+                return shown.rfind("Loading the library: ", 0) == 0;
             },
             kStartMs);
-        EXPECT_EQ(text.rfind("Loading the library: ", 0), 0u) << text << "\n" << notableLines(program.log());
+        EXPECT_EQ(shown.rfind("Loading the library: ", 0), 0u) << shown << "\n" << notableLines(program.log());
+        EXPECT_NE(program.log().find("every link installed"), std::string::npos) << "start-up went on";
         EXPECT_EQ(program.log().find("library ready"), std::string::npos);
         if (quit) {
             program.command("early close");
-            ASSERT_TRUE(program.waitForLog("deinitApp", 60000)) << notableLines(program.log());
-            // The next element lets the reading see it is to stop.
-            library.write(trackElement(2));
-            library.close();
             EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
             const std::string log = program.log();
             EXPECT_NE(log.find("reading db stopped"), std::string::npos) << notableLines(log);
             EXPECT_EQ(log.find("db written"), std::string::npos) << notableLines(log);
-            EXPECT_TRUE(library.untouched());
+            EXPECT_EQ(dravik::test::readTextFile(file), text);
             continue;
         }
         std::filesystem::create_directories(DRAVIK_TEST_ARTIFACTS);
         const std::string shot = std::string(DRAVIK_TEST_ARTIFACTS) + "/program_library_loading.png";
         EXPECT_TRUE(program.runAndWait("early shot " + shot, "test: screenshot " + shot + " saved")) << shot;
-        library.write(trackElement(2) +
-                      "</tracks>\n<lists>\n  <list name=\"Database\" type=\"200\" subtype=\"-1\" cursor=\"0\">\n"
-                      "    <item id=\"0\"/>\n    <item id=\"1\"/>\n    <item id=\"2\"/>\n  </list>\n</lists>\n"
-                      "</database>\n");
-        library.close();
+        std::filesystem::remove(gate);
         ASSERT_TRUE(program.waitForLog("library ready", 60000)) << notableLines(program.log());
         dravik::test::waitFor(
             [&] {
@@ -436,6 +419,72 @@ TEST(ProgramSmoke, TheSkinRunsWhileTheLibraryIsReadAndAQuitMeanwhileSavesNothing
         const SavedLibrary saved = readLibrary(data);
         EXPECT_EQ(saved.rows, (std::vector<std::string>{"/music/0.mp3", "/music/1.mp3", "/music/2.mp3"}));
     }
+}
+
+// A named pipe in the library file's place (once start-up waited in its open for good, and the
+// sampler banks on the main thread for the library): start-up goes on and says so, the program
+// closes, and the pipe is still there.
+TEST(ProgramSmoke, ALibraryFileThatIsNoRegularFileIsNeitherReadNorSavedOver) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    std::filesystem::create_directories(data + "/Database");
+    writeSamplerBanks(data, home.path());
+    const std::string file = data + "/Database/database.xml";
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("library ready", kStartMs)) << notableLines(program.log());
+    EXPECT_TRUE(program.waitForLog("test: message 'The library file \"" + file + "\" is not a regular file", 20000))
+        << notableLines(program.log());
+    closeProgram(program);
+    const std::string log = program.log();
+    EXPECT_NE(log.find("not saving the library over"), std::string::npos) << notableLines(log);
+    EXPECT_NE(log.find("UninitializeApplication finished ok"), std::string::npos);
+    struct stat info;
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// A second copy of the program on the same data folder says that the program runs already and
+// ends before it touches any of the user's files; a copy that was killed leaves no lock behind.
+TEST(ProgramSmoke, ASecondCopyOnTheSameDataFolderEndsAndTouchesNothing) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    auto stores = [&] {
+        std::string listing;
+        for (const char* folder : {"/Database", "/Settings"})
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(data + folder))
+                listing += entry.path().string() + " " +
+                           std::to_string(entry.is_regular_file() ? entry.file_size() : 0) + " " +
+                           std::to_string(entry.last_write_time().time_since_epoch().count()) + "\n";
+        return listing;
+    };
+    ProgramRun first(home.path(), screen);
+    ASSERT_TRUE(first.waitForLog("start-up's one-shot work done", kStartMs)) << first.log();
+    ASSERT_TRUE(first.waitForLog("demo songs added to the library:", kStartMs)) << first.log();
+    const std::string before = stores();
+    {
+        ProgramRun second(home.path(), screen);
+        EXPECT_GE(second.waitForExit(kStartMs), 0) << "it ends by itself: " << second.log();
+        const std::string log = second.log();
+        EXPECT_NE(log.find("test: message 'DRAVIK 3 LE is already running."), std::string::npos) << log;
+        EXPECT_EQ(log.find("initApp"), std::string::npos) << log;
+        EXPECT_EQ(log.find("db written"), std::string::npos) << log;
+    }
+    EXPECT_EQ(stores(), before);
+    const int rows = dravik::test::tableRows(first, "playlist", 20000);
+    EXPECT_GT(rows, 0);
+    // Killed, the first copy holds nothing any more; a new copy starts and finds the library as
+    // the first had it when it last saved (a killed copy saves nothing).
+    kill(first.pid(), SIGKILL);
+    EXPECT_EQ(first.waitForExit(20000), -1);
+    ProgramRun third(home.path(), screen);
+    ASSERT_TRUE(third.waitForLog("start-up's one-shot work done", kStartMs)) << third.log();
+    EXPECT_EQ(third.log().find("already running"), std::string::npos);
+    closeProgram(third);
 }
 
 TEST(ProgramSmoke, AScreenTooSmallStopsStartUpAndOverwritesNothing) {
