@@ -666,4 +666,66 @@ TEST(ProgramSmoke, AHostileSkinScriptIsHeldInBoundsAndSwitchedOff) {
     EXPECT_FALSE(settings.getValue("BroadcastPass", text) && std::string(text) == "stolen");
 }
 
+// The program's peak resident memory in MB since peakReset, from the kernel's count.
+void peakReset(pid_t pid) {
+    if (std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/clear_refs").c_str(), "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+long peakMB(pid_t pid) {
+    const std::string status = dravik::test::readTextFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6) / 1024;
+}
+
+void writeSettings(const std::string& data, const std::vector<std::pair<const char*, const char*>>& values) {
+    std::filesystem::create_directories(data + "/Settings");
+    ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
+    for (const auto& [key, value] : values)
+        settings.setValue(key, value, 0, false, false);
+    ASSERT_TRUE(settings.saveAll());
+}
+
+// A skin's script that asks for a gigabyte in one call, in the running program: the call is
+// refused at once, without the gigabyte, the script is switched off and the user told.
+TEST(ProgramSmoke, ASkinScriptAskingForAGigabyteIsSwitchedOffAtOnce) {
+    const struct {
+        const char* name;
+        const char* body;
+    } cases[] = {
+        {"a gibibyte typed array filled", "new Uint8Array(2 ** 30).fill(1)"},
+        {"a character repeated 2^30 times", "'x'.repeat(2 ** 30)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        const std::string data = dataFolder(home.path());
+        std::filesystem::create_directories(data + "/Database");
+        writeLibrary(data + "/Database/database.xml", {"/music/a track.mp3"});
+        writeUserSkin(data, "Hostile", "", "",
+                      std::string("if (name == 'brake' && param1 == 1) { debug('grabbing'); var big = ") + c.body +
+                          "; debug('grabbed ' + big.length); }");
+        writeSettings(data, {{"UserInterface", "Hostile [u]"}});
+        VirtualScreen screen(1920, 1200);
+        ASSERT_FALSE(screen.display().empty()) << "no X server";
+        ProgramRun program(home.path(), screen);
+        ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+        peakReset(program.pid());
+        const long peakBefore = peakMB(program.pid());
+        ASSERT_TRUE(program.runAndWait("controller deckBrake 1 -1", "test: controller command deckBrake done"));
+        EXPECT_TRUE(
+            program.waitForLog("test: message 'The skin's script used too much memory and was switched off.'", 20000))
+            << notableLines(program.log());
+        EXPECT_LT(peakMB(program.pid()) - peakBefore, 256) << "far from the gigabyte asked for";
+        ASSERT_TRUE(program.runAndWait("controller deckBrake 1 -1", "test: controller command deckBrake done"));
+        closeProgram(program);
+        const std::string log = program.log();
+        EXPECT_EQ(dravik::test::countOf(log, "js debug 'grabbing'"), 1u);
+        EXPECT_EQ(log.find("js debug 'grabbed"), std::string::npos);
+        EXPECT_NE(log.find("MB in one call, more than the 128 MB it may, and was stopped"), std::string::npos);
+        EXPECT_EQ(dravik::test::countOf(log, "the skin's script used too much memory and was switched off"), 1u);
+    }
+}
+
 }  // namespace
