@@ -172,7 +172,7 @@ TEST(ZUAudioBroadcast, StreamsAToneThatAListenerDecodes) {
 }
 
 // A stop that comes while the connection is still being made (the server not up yet, the
-// broadcaster retrying) ends it as soon as it is made: nothing stays on air.
+// broadcaster retrying) ends the attempts at once: nothing goes on air.
 TEST(ZUAudioBroadcast, AStopWhileConnectingLeavesNothingOnAir) {
     TempDir dir;
     IcecastServer server(dir.path(), kPassword);
@@ -185,8 +185,8 @@ TEST(ZUAudioBroadcast, AStopWhileConnectingLeavesNothingOnAir) {
     ASSERT_TRUE(server.start());
     if (server.port() != std::stoi(broadcast.getSettings().port.toStdString())) GTEST_SKIP() << "port taken";
     std::this_thread::sleep_for(std::chrono::seconds(4));
-    if (log.text().find("connected to broadcast server") == std::string::npos)
-        GTEST_SKIP() << "the server came up after the last retry";
+    // The stop ended the attempts: none reached the server once it was up.
+    EXPECT_EQ(log.text().find("connected to broadcast server"), std::string::npos) << log.text();
     EXPECT_FALSE(broadcast.isOpened()) << log.text();
     EXPECT_FALSE(server.waitForMount("/stream1", 1));
     // Started again, it goes on air.
