@@ -11,5 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // at its widest.
     if (static_cast<int>(table.getColumns().size()) > kTagFieldCount || table.getTotalWidth() > kTagFieldCount * 1000)
         __builtin_trap();
+    // Nor any one column, hidden ones included (shown later, they count).
+    for (const TZUColumn& column : table.getColumns())
+        if (column.width > 1000 || column.minWidth > 1000) __builtin_trap();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -22,8 +23,18 @@ constexpr int kRingSeconds = 8;
 constexpr int kRingBytes = kRingSeconds * kEngineRate * kFrameBytes;
 // Encoded a second at a time.
 constexpr int kReadFrames = kEngineRate;
-constexpr int kPendingPolls = 10;
 constexpr int kMaxFailures = 3;
+constexpr int kRetryPauseMs = 1000;
+// One attempt: a connection not made within this time is given up.
+constexpr int kAttemptMs = 5000;
+// The polls of a pending connection start quick, for a local server, and slow down to this.
+constexpr int kFirstPollMs = 10;
+constexpr int kMaxPollMs = 500;
+// What openWith returns, beside libshout's answers, for an attempt out of time or stopped.
+constexpr int kAttemptTimedOut = -1000;
+constexpr int kAttemptStopped = -1001;
+// About a minute of the stream at the highest bit rate offered.
+constexpr ssize_t kMaxQueuedBytes = 320000 / 8 * 60;
 
 std::string utf8(const ZUString& text) {
     return text.toStdString();
@@ -38,12 +49,39 @@ std::string serverHost(const ZUString& host) {
 
 }  // namespace
 
+// A send to a server that has gone raises SIGPIPE in the sending thread, which ends the
+// program; while this lives, such sends in this thread fail with an error instead.
+class PipeSignalBlocked {
+public:
+    PipeSignalBlocked() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~PipeSignalBlocked() {
+        if (!sigismember(&old_, SIGPIPE)) {
+            const timespec none{};
+            while (sigtimedwait(&pipe_, nullptr, &none) > 0) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    PipeSignalBlocked(const PipeSignalBlocked&) = delete;
+    PipeSignalBlocked& operator=(const PipeSignalBlocked&) = delete;
+
+private:
+    sigset_t pipe_{};
+    sigset_t old_{};
+};
+
 ZUAudioBroadcast::ZUAudioBroadcast() = default;
 
 ZUAudioBroadcast::~ZUAudioBroadcast() {
-    // Interrupts the one-second waits of a connect in progress, so the join is quick.
+    // Interrupts the waits of a connect in progress, so the join is quick.
     sleeper_.killForever();
     thread_.reset();
+    // The last pages go out from the destroying thread.
+    PipeSignalBlocked pipeSignalBlocked;
     if (connected_.load() || shout_ || libraryUp_) disconnect();
 }
 
@@ -69,6 +107,7 @@ void ZUAudioBroadcast::close() {
     // open not yet begun is dropped, so nothing goes on air after the broadcast was stopped.
     openRequest_.store(false);
     closeRequest_.store(true);
+    sleeper_.kill();
 }
 
 int ZUAudioBroadcast::putSamples(const float* frames, int count) {
@@ -194,63 +233,86 @@ bool ZUAudioBroadcast::configure(const Settings& settings) {
            check(shout_set_audio_info(shout_, SHOUT_AI_SAMPLERATE, number(settings.sampleRate).c_str()),
                  "Error setting samplerate") &&
            check(shout_set_audio_info(shout_, SHOUT_AI_CHANNELS, number(2).c_str()), "Error setting channels") &&
-           check(shout_set_nonblocking(shout_, 0), "Error setting non-blocking mode");
+           check(shout_set_nonblocking(shout_, SHOUT_BLOCKING_NONE), "Error setting non-blocking mode");
 }
 
-int ZUAudioBroadcast::openWith(int tlsMode) {
+// One connection attempt in a TLS mode: a single open, driven without blocking until it is
+// made, fails or runs out of time. libshout reconnects by itself on some answers (a refused TLS
+// upgrade in blocking mode did so for ever); here each poll allows it one step at most, and
+// the polls are counted and timed.
+int ZUAudioBroadcast::openWith(int tlsMode, bool& pending) {
+    pending = false;
     shout_close(shout_);
     const int set = shout_set_tls(shout_, tlsMode);
     if (set != SHOUTERR_SUCCESS) {
         ZULOG("Error setting TLS mode: %s", shout_get_error(shout_));
         return set;
     }
-    return shout_open(shout_);
+    int result = shout_open(shout_);
+    if (result != SHOUTERR_BUSY) return result;
+    pending = true;
+    ZULOG("Connection pending. Sleeping...");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAttemptMs);
+    int pauseMs = kFirstPollMs;
+    while (result == SHOUTERR_BUSY) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ZULOG("broadcast: no answer within %d s", kAttemptMs / 1000);
+            return kAttemptTimedOut;
+        }
+        if (!pause(pauseMs)) return kAttemptStopped;
+        pauseMs = std::min(pauseMs * 2, kMaxPollMs);
+        result = shout_get_connected(shout_);
+    }
+    return result;
+}
+
+bool ZUAudioBroadcast::pause(int ms) {
+    return sleeper_.wait_for(std::chrono::milliseconds(ms)) && !closeRequest_.load();
+}
+
+// Whether the connection that was made travels inside TLS: libshout hands out the server's
+// certificate only then.
+bool ZUAudioBroadcast::connectionHasTls() {
+    char* certificate = nullptr;
+    const bool tls =
+        shout_control(shout_, SHOUT_CONTROL_GET_SERVER_CERTIFICATE_AS_PEM, &certificate) == SHOUTERR_SUCCESS;
+    std::free(certificate);
+    return tls;
 }
 
 // TLS whenever the server offers it; a server that offers none is reached in the clear only
 // when that is allowed (a loopback server, or the user's choice), and then isPlain says so.
-// Where plain is allowed, TLS is asked for by an HTTP upgrade, which a server without TLS
-// refuses at once; otherwise libshout's own choice of TLS is used, and nothing else.
 bool ZUAudioBroadcast::attemptConnection(bool plainAllowed) {
-    int failures = 0;
-    bool plain = false;
     plain_.store(false, std::memory_order_release);
-    for (;;) {
-        int result = openWith(plain ? SHOUT_TLS_DISABLED : plainAllowed ? SHOUT_TLS_RFC2817 : SHOUT_TLS_AUTO_NO_PLAIN);
-        // A login refused, a bad certificate or no server at all are no reason to try without TLS.
-        const bool tlsFailed = !plain && result != SHOUTERR_SUCCESS && result != SHOUTERR_CONNECTED &&
-                               result != SHOUTERR_BUSY && result != SHOUTERR_NOLOGIN && result != SHOUTERR_NOCONNECT &&
-                               result != SHOUTERR_TLSBADCERT;
-        if (tlsFailed && plainAllowed) {
-            ZULOG("broadcast: no TLS connection (%s): connecting without encryption", shout_get_error(shout_));
-            plain = true;
-            result = openWith(SHOUT_TLS_DISABLED);
-        } else if (tlsFailed) {
-            ZULOG("broadcast: no TLS connection (%s), and unencrypted connections are not allowed",
-                  shout_get_error(shout_));
-            return false;
+    for (int failures = 0;;) {
+        bool pending = false;
+        const int result = openWith(plainAllowed ? SHOUT_TLS_AUTO : SHOUT_TLS_AUTO_NO_PLAIN, pending);
+        if (result == kAttemptStopped) return false;
+        if (result == SHOUTERR_SUCCESS || result == SHOUTERR_CONNECTED) {
+            if (!connectionHasTls()) {
+                ZULOG("broadcast: no TLS connection: connecting without encryption");
+                plain_.store(true, std::memory_order_release);
+            }
+            return true;
         }
         if (result == SHOUTERR_TLSBADCERT) {
             ZULOG("broadcast: the server's certificate is not valid: %s", shout_get_error(shout_));
             return false;
         }
-        if (result == SHOUTERR_BUSY) {
-            for (int poll = 0; poll < kPendingPolls && result == SHOUTERR_BUSY; ++poll) {
-                ZULOG("Connection pending. Sleeping...");
-                if (!sleeper_.wait_for(std::chrono::seconds(1))) return false;
-                result = shout_get_connected(shout_);
-            }
-            if (result != SHOUTERR_CONNECTED) return false;
-        }
-        if (result == SHOUTERR_SUCCESS || result == SHOUTERR_CONNECTED) {
-            plain_.store(plain, std::memory_order_release);
-            return true;
+        // Past the connect (pending), a failure other than these is TLS not coming about: no
+        // login is sent outside it.
+        const bool tlsFailed =
+            pending && result != SHOUTERR_NOLOGIN && result != SHOUTERR_NOCONNECT && result != kAttemptTimedOut;
+        if (!plainAllowed && tlsFailed) {
+            ZULOG("broadcast: no TLS connection (%s), and unencrypted connections are not allowed",
+                  shout_get_error(shout_));
+            return false;
         }
         ++failures;
-        ZULOG("broadcast: %s", shout_get_error(shout_));
+        if (result != kAttemptTimedOut) ZULOG("broadcast: %s", shout_get_error(shout_));
         ZULOG("Shoutcast failed connect. Failures:%d", failures);
         if (failures >= kMaxFailures) return false;
-        if (!sleeper_.wait_for(std::chrono::seconds(1))) return false;
+        if (!pause(kRetryPauseMs)) return false;
     }
 }
 
@@ -325,4 +387,9 @@ void ZUAudioBroadcast::write(unsigned char* header, unsigned char* body, int hea
     send(body, bodyLength);
     ssize_t queued = shout_queuelen(shout_);
     if (queued > 0) ZULOG("DEBUG: queue length: %d", static_cast<int>(queued));
+    // Sends never wait: what the server does not take queues, up to a bound.
+    if (queued > kMaxQueuedBytes && !sendFailed_) {
+        ZULOG("broadcast: the server takes no more of the stream");
+        sendFailed_ = true;
+    }
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Sends the master mix live to an Internet radio server as an Ogg Vorbis stream, as the
 // server's source client (HTTP source protocol). Connecting, encoding and sending run on the
-// "audioBroadcast" thread, since libshout is used in blocking mode.
+// "audioBroadcast" thread. libshout runs without blocking: an attempt to connect is polled
+// against its own time limit and a close, and sends queue, so the thread never waits on the
+// network and a close or the shut-down ends it at once.
 //
 // Threads: putSamples is called on the audio thread and only copies into a lock-free ring
 // (no lock, no allocation, no network). open, close, isOpened, getSeconds and the settings
@@ -87,8 +89,12 @@ private:
     bool connect();
     bool configure(const Settings& settings);
     bool attemptConnection(bool plainAllowed);
-    // One open in a TLS mode; libshout's result.
-    int openWith(int tlsMode);
+    // One open in a TLS mode: libshout's result, or one of the attempt's own (out of time,
+    // stopped). pending: the connection was under way (the server reached, or being reached).
+    int openWith(int tlsMode, bool& pending);
+    // False when woken by a close or the shut-down.
+    bool pause(int ms);
+    bool connectionHasTls();
     void disconnect();
     void sendAudio();
     void restartEncoderForMetadata();

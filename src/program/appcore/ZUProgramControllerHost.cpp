@@ -178,10 +178,11 @@ public:
             listDialogs().pressTempoWindowButton(kTempoWindowCancel);
     }
     bool isSettingKnown(const char* key) override { return isKnownPreferenceKey(key); }
-    void postScriptSwitchedOff(const char* name, bool skin) override {
-        const std::string text = skin ? std::string("The skin's script took too long to run and was switched off.")
-                                      : "The controller mapping \"" + std::string(name ? name : "") +
-                                            "\" took too long to run and was switched off.";
+    void postScriptSwitchedOff(const char* name, bool skin, bool memory) override {
+        const std::string what = memory ? " used too much memory" : " took too long to run";
+        const std::string text = (skin ? std::string("The skin's script")
+                                       : "The controller mapping \"" + std::string(name ? name : "") + "\"") +
+                                 what + " and was switched off.";
         if (ZUMainFrame* frame = appObjects().mainFrame.load())
             frame->CallAfter([text] { showMessageDialog(ZUString(text.c_str()), ZUString("")); });
     }

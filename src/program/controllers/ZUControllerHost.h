@@ -116,9 +116,10 @@ public:
     // Tries the "|||"-separated device names; true when one was set.
     virtual bool tryToSetAudioDevice(const char* names) = 0;
 
-    // Tells the user that a script overran its run time and was switched off: a controller's
-    // mapping by its name, or the skin's script (skin true). Returns at once.
-    virtual void postScriptSwitchedOff(const char* name, bool skin) {}
+    // Tells the user that a script overran its run time or its memory (memory true) and was
+    // switched off: a controller's mapping by its name, or the skin's script (skin true).
+    // Returns at once.
+    virtual void postScriptSwitchedOff(const char* name, bool skin, bool memory) {}
     // True for a key of the program's own settings; scripts write no other.
     virtual bool isSettingKnown(const char* key) { return false; }
 };

@@ -29,9 +29,10 @@ public:
     explicit Call(ZUControllerSkinScript& owner) : owner_(owner) { ++owner_.callDepth_; }
     ~Call() {
         if (--owner_.callDepth_ > 0 || !owner_.scriptSkin_ || !owner_.scriptSkin_->stopped()) return;
+        const bool memory = owner_.scriptSkin_->stopReason() == ZUJavaScript::kStoppedMemory;
         owner_.scriptSkin_.reset();
-        ZULOG("the skin's script ran too long and was switched off");
-        controllerHost().postScriptSwitchedOff("", true);
+        ZULOG("the skin's script %s and was switched off", memory ? "used too much memory" : "ran too long");
+        controllerHost().postScriptSwitchedOff("", true, memory);
     }
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;

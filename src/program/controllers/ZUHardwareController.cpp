@@ -342,8 +342,10 @@ void ZUHardwareController::switchOffStoppedScript(ZUJavaScript* e) {
     // Matching has ended (a script serves the controller), so only this thread writes the state.
     state_.store(kNoScript, std::memory_order_release);
     const char* name = friendlyNameOf(index);
-    ZULOG("controller FSelfId=%d: script '%s' ran too long and was switched off", slot_, name);
-    controllerHost().postScriptSwitchedOff(name, false);
+    const bool memory = e->stopReason() == ZUJavaScript::kStoppedMemory;
+    ZULOG("controller FSelfId=%d: script '%s' %s and was switched off", slot_, name,
+          memory ? "used too much memory" : "ran too long");
+    controllerHost().postScriptSwitchedOff(name, false, memory);
 }
 
 ZUJavaScript* ZUHardwareController::scriptEngine() const {

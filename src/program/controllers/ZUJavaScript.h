@@ -53,12 +53,15 @@ public:
     }
 
     // The run time a script may use in any one second (its CPU time and the pauses it asks
-    // for); one entry running longer is stopped at once. A script that overruns is stopped for
-    // good: every later call is refused (stopped() tells its owner, which switches it off).
-    // Read when an engine is created. 0 restores the default.
+    // for); one entry running longer is stopped at once. A script that overruns, or that asks
+    // for or keeps more memory than it may, is stopped for good: every later call is refused
+    // (stopped() tells its owner, which switches it off). Read when an engine is created. 0
+    // restores the default.
     static void setTimeLimitSeconds(double seconds);
-    // True once the run-time limit has stopped this engine.
-    virtual bool stopped() const { return false; }
+    enum StopReason { kRunning, kStoppedTime, kStoppedMemory };
+    virtual StopReason stopReason() const { return kRunning; }
+    // True once a limit has stopped this engine.
+    bool stopped() const { return stopReason() != kRunning; }
 
     // The pause a script may take now, in ms, charged to the script entered on this thread:
     // at most kMaxSleepMs at once and kMaxSleepPerEntryMs in one entry.

@@ -21,6 +21,9 @@ extern "C" {
 typedef bool (*ZUJSShouldTerminateCallback)(JSContextRef ctx, void* context);
 __attribute__((weak)) void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
                                                                ZUJSShouldTerminateCallback callback, void* context);
+// Likewise its heap figures and a collection that ends before it returns.
+__attribute__((weak)) JSObjectRef JSGetMemoryUsageStatistics(JSContextRef ctx);
+__attribute__((weak)) void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 }
 
 namespace {
@@ -32,6 +35,89 @@ constexpr int kMaxArrayDepth = 32;
 // Values converted for one host call at most; the rest arrive as 0 (or are cut from arrays).
 constexpr size_t kMaxConvertedValues = 65536;
 constexpr double kDefaultTimeLimitSeconds = 0.5;
+constexpr double kMiB = 1024.0 * 1024.0;
+// Memory a script may ask for in one call into it through the built-ins that take a size
+// (typed arrays and their buffers, arrays of a length, repeated and padded strings): they run
+// natively, beyond the run-time limit's reach, so a size past this is refused before they start.
+constexpr double kMaxBytesPerEntry = 128 * kMiB;
+// The engine's heap, checked between calls: what the script keeps. Reading it walks the heap
+// (milliseconds), so it is read at most once a second, and only after the script allocated
+// this much again through the guarded built-ins.
+constexpr double kMaxHeapBytes = 256 * kMiB;
+constexpr double kHeapCheckSeconds = 1.0;
+constexpr double kHeapCheckAfterBytes = 16 * kMiB;
+
+// Run before every script: puts guarded versions in place of the built-ins that allocate a
+// size the script names, each asking charge(bytes) first and throwing when refused. The
+// originals stay in this closure, out of the script's reach (the prototypes' constructor
+// properties lead to the guarded ones too).
+constexpr const char* kGuardSource = R"JS((function (charge) {
+    'use strict';
+    const global = globalThis;
+    const OriginalArrayBuffer = global.ArrayBuffer, OriginalSharedArrayBuffer = global.SharedArrayBuffer;
+    const size = (n) => { n = Number(n); return n > 0 ? Math.floor(Math.min(n, 2 ** 53)) : 0; };
+    const ask = (bytes, what) => {
+        if (bytes > 0 && !charge(bytes)) throw new RangeError(what + ': more memory than a script may use');
+    };
+    const hide = (object, name, value) =>
+        Object.defineProperty(object, name, { value: value, writable: true, configurable: true, enumerable: false });
+    const guardConstructor = (name, bytesOf, reachedThroughInstances) => {
+        const original = global[name];
+        if (typeof original !== 'function') return;
+        const guarded = new Proxy(original, {
+            construct(target, args, newTarget) {
+                ask(bytesOf(args, target), name);
+                return Reflect.construct(target, args, newTarget === guarded ? target : newTarget);
+            },
+            apply(target, thisArgument, args) {
+                ask(bytesOf(args, target), name);
+                return Reflect.apply(target, thisArgument, args);
+            },
+        });
+        if (reachedThroughInstances) hide(original.prototype, 'constructor', guarded);
+        hide(global, name, guarded);
+    };
+    const guardMethod = (object, name, bytesOf) => {
+        const original = object && object[name];
+        if (typeof original !== 'function') return;
+        hide(object, name, { [name](...args) {
+            ask(bytesOf(this, args), name);
+            return Reflect.apply(original, this, args);
+        } }[name]);
+    };
+    const buffer = (args) => {
+        const options = args[1];
+        const most = options !== null && typeof options === 'object' ? size(options.maxByteLength) : 0;
+        return Math.max(size(args[0]), most);
+    };
+    const elements = (args, target) => {
+        const source = args[0];
+        if (source === undefined || source === null) return 0;
+        const kind = typeof source;
+        if (kind !== 'object' && kind !== 'function') return size(source) * target.BYTES_PER_ELEMENT;
+        if (source instanceof OriginalArrayBuffer) return 0;
+        if (OriginalSharedArrayBuffer && source instanceof OriginalSharedArrayBuffer) return 0;
+        return size(source.length) * target.BYTES_PER_ELEMENT;
+    };
+    guardConstructor('ArrayBuffer', buffer, true);
+    guardConstructor('SharedArrayBuffer', buffer, true);
+    for (const name of ['Int8Array', 'Uint8Array', 'Uint8ClampedArray', 'Int16Array', 'Uint16Array', 'Int32Array',
+                        'Uint32Array', 'Float16Array', 'Float32Array', 'Float64Array', 'BigInt64Array',
+                        'BigUint64Array'])
+        guardConstructor(name, elements, true);
+    // Plain arrays' own methods keep the original constructor, and with it their fast paths.
+    guardConstructor('Array', (args) => args.length === 1 && typeof args[0] === 'number' ? size(args[0]) * 8 : 0,
+                     false);
+    const grown = (self, args) => args[0] === undefined ? 0 : size(args[0]);
+    guardMethod(OriginalArrayBuffer.prototype, 'resize', grown);
+    guardMethod(OriginalArrayBuffer.prototype, 'transfer', grown);
+    guardMethod(OriginalArrayBuffer.prototype, 'transferToFixedLength', grown);
+    if (OriginalSharedArrayBuffer) guardMethod(OriginalSharedArrayBuffer.prototype, 'grow', grown);
+    // Strings count two bytes a character.
+    guardMethod(String.prototype, 'repeat', (self, args) => String(self).length * size(args[0]) * 2);
+    guardMethod(String.prototype, 'padStart', (self, args) => size(args[0]) * 2);
+    guardMethod(String.prototype, 'padEnd', (self, args) => size(args[0]) * 2);
+}))JS";
 std::atomic<double> timeLimitSeconds{kDefaultTimeLimitSeconds};
 // The engine whose script this thread is running (its outermost entry), for the pauses it asks for.
 thread_local ZUJavaScript_Core* enteredEngine = nullptr;
@@ -290,13 +376,83 @@ void ZUJavaScript_Core::limitTime() {
 // On the script's own thread, from inside the script.
 bool ZUJavaScript_Core::stopScript(JSContextRef, void* engine) {
     auto* self = static_cast<ZUJavaScript_Core*>(engine);
-    if (!self->stopped_) ZULOG("JS ERROR(jsc): script ran longer than %.1f s and was stopped", self->timeLimit_);
-    self->stopped_ = true;
+    if (!self->stopped()) ZULOG("JS ERROR(jsc): script ran longer than %.1f s and was stopped", self->timeLimit_);
+    self->stop(kStoppedTime);
     return true;
 }
 
+void ZUJavaScript_Core::stop(StopReason reason) {
+    if (stopReason_ == kRunning) stopReason_ = reason;
+}
+
+// Installs the guarded built-ins; false when that failed (the engine is then not used).
+bool ZUJavaScript_Core::guardMemory() {
+    static const JSClassRef chargeClass = makeFunctionClass("Charge", &ZUJavaScript_Core::charge);
+    JSObjectRef chargeFunction = JSObjectMake(context_, chargeClass, this);
+    JSString guardSource(kGuardSource);
+    JSValueRef exception = nullptr;
+    JSValueRef installer = JSEvaluateScript(context_, guardSource.get(), nullptr, nullptr, 0, &exception);
+    if (!exception && installer && JSValueIsObject(context_, installer)) {
+        JSObjectRef function = JSValueToObject(context_, installer, nullptr);
+        JSValueRef arguments[] = {chargeFunction};
+        if (function) JSObjectCallAsFunction(context_, function, nullptr, 1, arguments, &exception);
+    } else if (!exception) {
+        ZULOG("JS ERROR(jsc): the memory guards could not be made");
+        return false;
+    }
+    logException(context_, exception, "guarding");
+    return !exception;
+}
+
+JSValueRef ZUJavaScript_Core::charge(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argumentCount,
+                                     const JSValueRef arguments[], JSValueRef*) {
+    auto* engine = static_cast<ZUJavaScript_Core*>(JSObjectGetPrivate(function));
+    const double bytes = argumentCount > 0 ? JSValueToNumber(ctx, arguments[0], nullptr) : 0;
+    return JSValueMakeBoolean(ctx, engine && engine->chargeMemory(bytes));
+}
+
+bool ZUJavaScript_Core::chargeMemory(double bytes) {
+    if (std::isnan(bytes) || bytes < 0) bytes = 0;
+    if (entryBytes_ + bytes <= kMaxBytesPerEntry && !stopped()) {
+        entryBytes_ += bytes;
+        bytesSinceHeapCheck_ += bytes;
+        return true;
+    }
+    if (!stopped())
+        ZULOG("JS ERROR(jsc): script asked for %.0f MB in one call, more than the %.0f MB it may, and was stopped",
+              (entryBytes_ + bytes) / kMiB, kMaxBytesPerEntry / kMiB);
+    stop(kStoppedMemory);
+    return false;
+}
+
+// What the engine's heap holds, or -1 when this JavaScriptCore does not tell.
+double ZUJavaScript_Core::heapBytes() {
+    if (!JSGetMemoryUsageStatistics) return -1;
+    JSObjectRef statistics = JSGetMemoryUsageStatistics(context_);
+    if (!statistics) return -1;
+    JSString name("heapSize");
+    JSValueRef value = JSObjectGetProperty(context_, statistics, name.get(), nullptr);
+    return value && JSValueIsNumber(context_, value) ? JSValueToNumber(context_, value, nullptr) : -1;
+}
+
+// Between calls: a script that keeps more than its share of memory is stopped. What it has let
+// go is collected before that is decided.
+void ZUJavaScript_Core::checkHeap(double now) {
+    if (bytesSinceHeapCheck_ < kHeapCheckAfterBytes || now - heapCheckedAt_ < kHeapCheckSeconds || stopped()) return;
+    heapCheckedAt_ = now;
+    bytesSinceHeapCheck_ = 0;
+    double bytes = heapBytes();
+    if (bytes <= kMaxHeapBytes) return;
+    if (JSSynchronousGarbageCollectForDebugging) JSSynchronousGarbageCollectForDebugging(context_);
+    bytes = heapBytes();
+    if (bytes <= kMaxHeapBytes) return;
+    ZULOG("JS ERROR(jsc): script keeps %.0f MB, more than the %.0f MB it may, and was stopped", bytes / kMiB,
+          kMaxHeapBytes / kMiB);
+    stop(kStoppedMemory);
+}
+
 bool ZUJavaScript_Core::enter() {
-    if (stopped_) return false;
+    if (stopped()) return false;
     if (entryDepth_++ > 0) return true;
     // A script that runs a little on every tick adds up: its budget is per second of wall time.
     const double now = clockSeconds(CLOCK_MONOTONIC);
@@ -305,6 +461,7 @@ bool ZUJavaScript_Core::enter() {
         windowUsed_ = 0;
     }
     entrySleepMs_ = 0;
+    entryBytes_ = 0;
     sleepCutLogged_ = false;
     entryCpuSeconds_ = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
     outerEngine_ = enteredEngine;
@@ -316,11 +473,12 @@ void ZUJavaScript_Core::leave(bool charged) {
     if (--entryDepth_ > 0) return;
     enteredEngine = outerEngine_;
     outerEngine_ = nullptr;
+    checkHeap(clockSeconds(CLOCK_MONOTONIC));
     if (!charged) return;
     windowUsed_ += clockSeconds(CLOCK_THREAD_CPUTIME_ID) - entryCpuSeconds_ + entrySleepMs_ / 1000.0;
-    if (windowUsed_ > timeLimit_ && !stopped_) {
+    if (windowUsed_ > timeLimit_ && !stopped()) {
         ZULOG("JS ERROR(jsc): script used more than %.1f s of run time in one second and was stopped", timeLimit_);
-        stopped_ = true;
+        stop(kStoppedTime);
     }
 }
 
@@ -344,13 +502,18 @@ ZUJavaScript_Core::ZUJavaScript_Core(const char* source) : timeLimit_(timeLimitS
     if (!source || !*source) return;
     context_ = JSGlobalContextCreate(nullptr);
     limitTime();
+    if (!guardMemory()) {
+        JSGlobalContextRelease(context_);
+        context_ = nullptr;
+        return;
+    }
     JSValueRef exception = nullptr;
     JSString script(source);
     enter();
     JSValueRef value = JSEvaluateScript(context_, script.get(), nullptr, nullptr, 0, &exception);
     leave(false);
     logException(context_, exception, "compiling");
-    if (!value || exception || stopped_) {
+    if (!value || exception || stopped()) {
         JSGlobalContextRelease(context_);
         context_ = nullptr;
         return;
@@ -456,7 +619,7 @@ bool ZUJavaScript_Core::testFunctionExists(const char* name) {
 
 JSValueRef ZUJavaScript_Core::call(const char* name, int argumentCount, const TJSParam* arguments,
                                    bool mustBeFunction) {
-    if (!ok_ || !name || stopped_) return nullptr;
+    if (!ok_ || !name || stopped()) return nullptr;
     JSObjectRef global = JSContextGetGlobalObject(context_);
     JSValueRef value = JSObjectGetProperty(context_, global, propertyName(name), nullptr);
     if (!value || !JSValueIsObject(context_, value)) return nullptr;

@@ -27,7 +27,7 @@ public:
     bool callFunctionGetResultAsString(const char* name, int argumentCount, const TJSParam* arguments, char* result,
                                        const char* defaultText, bool mustBeFunction) override;
     void runBatch(void (*work)(void* data), void* data) override;
-    bool stopped() const override { return stopped_; }
+    StopReason stopReason() const override { return stopReason_; }
 
     // The part of a pause of ms this entry may still take (see grantSleepMs), now charged to it.
     int chargeSleep(int ms);
@@ -54,6 +54,14 @@ private:
 
     void limitTime();
     static bool stopScript(JSContextRef ctx, void* engine);
+    void stop(StopReason reason);
+    bool guardMemory();
+    // The guarded built-ins ask here before they allocate: false refuses and stops the script.
+    static JSValueRef charge(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, size_t argumentCount,
+                             const JSValueRef arguments[], JSValueRef* exception);
+    bool chargeMemory(double bytes);
+    double heapBytes();
+    void checkHeap(double now);
     // Around every entry into the script: false (and nothing to leave) once stopped. The
     // outermost entry measures the thread's CPU time and the pauses taken against the budget.
     // Loading the source is charged to no second's budget: it runs once, under the watchdog's limit.
@@ -73,8 +81,12 @@ private:
     JSObjectRef batchFunction_ = nullptr;
     const Batch* batch_ = nullptr;
     int batchDepth_ = 0;
-    // The run-time limit stopped the script; every later entry is refused.
-    bool stopped_ = false;
+    // Set by a limit; every later entry is refused.
+    StopReason stopReason_ = kRunning;
+    // What the guarded built-ins allocated in this entry.
+    double entryBytes_ = 0;
+    double heapCheckedAt_ = -1e9;
+    double bytesSinceHeapCheck_ = 0;
     double timeLimit_;
     int entryDepth_ = 0;
     // The engine entered on this thread before this one's outermost entry.

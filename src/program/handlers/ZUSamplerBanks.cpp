@@ -1,6 +1,8 @@
 // The banks file "sampler.xml": what each sampler slot holds, from one run to the next.
 
+#include "base/common/ZUAtomicFileStream.h"
 #include "base/common/ZUFileSystem.h"
+#include "base/common/ZULogging.h"
 #include "base/common/ZUXml.h"
 #include "engine/players/ZUSamplerPlayer.h"
 #include "program/handlers/ZUHandlerSupport.h"
@@ -67,6 +69,10 @@ bool SaveSamplerBanks(const ZUString& file) {
 }
 
 void LoadSamplerBanks(const ZUString& file, const ZUString& prefix) {
+    // A save killed mid-way left its temporary: the next save would remove it, but a run
+    // that changes no bank never saves.
+    if (int stale = removeStaleTemporaries(file))
+        ZULOG("removed %d unfinished temporary files of '%s'", stale, file.toStdString().c_str());
     // No banks saved yet (a first start) is no error: nothing to load.
     if (!FileExists(file)) return;
     xmlDoc* doc = nullptr;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -68,6 +69,31 @@ TPreferenceValue makeRecord(ZUPreferenceType type, int intValue, float floatValu
         std::memcpy(record.text, clean.data(), clean.size());
     }
     return record;
+}
+
+// A ranged key holds a whole number: a decimal (as a script stores every number) is rounded
+// to one, and either is kept within the range.
+void clampToRange(const TPreferenceRange* ranges, int count, const std::string& key, TPreferenceValue& record) {
+    const TPreferenceRange* range = nullptr;
+    for (int i = 0; i < count && !range; ++i)
+        if (key == ranges[i].key) range = &ranges[i];
+    if (!range) return;
+    if (record.type == kPreferenceFloat) {
+        const double value = record.floatValue;
+        record.type = kPreferenceInt;
+        record.floatValue = 0.0f;
+        record.intValue = std::isnan(value)
+                              ? range->minimum
+                              : static_cast<int>(std::lround(std::clamp(value, static_cast<double>(range->minimum),
+                                                                        static_cast<double>(range->maximum))));
+        return;
+    }
+    if (record.type != kPreferenceInt) return;
+    int& value = record.intValue;
+    if (value >= range->minimum && value <= range->maximum) return;
+    ZULOG("preferences: '%s' %d is outside %d..%d; %d is used", range->key, value, range->minimum, range->maximum,
+          std::clamp(value, range->minimum, range->maximum));
+    value = std::clamp(value, range->minimum, range->maximum);
 }
 
 std::string xmlAttr(xmlNode* node, const char* name, bool* found) {
@@ -169,18 +195,20 @@ void ZUPreferences::store(const char* key, const TPreferenceValue& record, int o
         ZULOG("error: preference key refused (only letters, digits and _, at most 127 bytes)");
         return;
     }
+    TPreferenceValue stored = record;
     {
         ZUExclusiveLock hold(lock_);
         auto it = values_.find(key);
         if (onlyIfMissing && it != values_.end()) return;
+        if (stored.type == kPreferenceFloat) clampToRange(ranges_, rangeCount_, key, stored);
         if (it != values_.end())
-            it->second = record;
+            it->second = stored;
         else
-            values_.emplace(key, record);
+            values_.emplace(key, stored);
         dirty_ = true;
         ++generation_;
     }
-    notify(key, record, fromDialog, isReplay);
+    notify(key, stored, fromDialog, isReplay);
 }
 
 void ZUPreferences::notify(const std::string& key, const TPreferenceValue& record, bool fromDialog, bool isReplay) {
@@ -255,16 +283,8 @@ void ZUPreferences::setRanges(const TPreferenceRange* ranges, int count) {
 }
 
 void ZUPreferences::clampToRanges(std::map<std::string, TPreferenceValue>& values) const {
-    for (int i = 0; i < rangeCount_; ++i) {
-        const TPreferenceRange& range = ranges_[i];
-        auto it = values.find(range.key);
-        if (it == values.end() || it->second.type != kPreferenceInt) continue;
-        int& value = it->second.intValue;
-        if (value >= range.minimum && value <= range.maximum) continue;
-        ZULOG("preferences: '%s' %d is outside %d..%d; %d is used", range.key, value, range.minimum, range.maximum,
-              std::clamp(value, range.minimum, range.maximum));
-        value = std::clamp(value, range.minimum, range.maximum);
-    }
+    for (auto& [key, record] : values)
+        clampToRange(ranges_, rangeCount_, key, record);
 }
 
 bool ZUPreferences::loadAll(const char* path) {

@@ -38,7 +38,8 @@ bool readColumn(xmlNode* node, TZUColumn& column) {
     column.visible = decodeBooleanNode(node, "visible");
     column.canHide = decodeBooleanNode(node, "allowhide");
     column.minWidth = decodeIntNode(node, "minwidth");
-    if (column.minWidth < kLowestMinWidth) column.minWidth = kMinWidth;
+    // No column may have to be wider than the widest any column may be.
+    if (column.minWidth < kLowestMinWidth || column.minWidth > kHighestMaxWidth) column.minWidth = kMinWidth;
     column.maxWidth = decodeIntNode(node, "maxwidth");
     if (column.maxWidth > kHighestMaxWidth || column.maxWidth < column.minWidth) column.maxWidth = kDefaultMaxWidth;
     column.width = decodeIntNode(node, "width");

@@ -1,5 +1,6 @@
 #include "IcecastServer.h"
 #include "LogCapture.h"
+#include "LoopbackHttpServer.h"
 #include "TempDir.h"
 #include "ToneCheck.h"
 #include "base/common/ZURealtime.h"
@@ -11,8 +12,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -182,7 +185,7 @@ TEST(ZUAudioBroadcast, StreamsAToneThatAListenerDecodes) {
 }
 
 // A stop that comes while the connection is still being made (the server not up yet, the
-// broadcaster retrying) ends it as soon as it is made: nothing stays on air.
+// broadcaster retrying) ends the attempts at once: nothing goes on air.
 TEST(ZUAudioBroadcast, AStopWhileConnectingLeavesNothingOnAir) {
     TempDir dir;
     IcecastServer server(dir.path(), kPassword);
@@ -195,8 +198,8 @@ TEST(ZUAudioBroadcast, AStopWhileConnectingLeavesNothingOnAir) {
     ASSERT_TRUE(server.start());
     if (server.port() != std::stoi(broadcast.getSettings().port.toStdString())) GTEST_SKIP() << "port taken";
     std::this_thread::sleep_for(std::chrono::seconds(4));
-    if (log.text().find("connected to broadcast server") == std::string::npos)
-        GTEST_SKIP() << "the server came up after the last retry";
+    // The stop ended the attempts: none reached the server once it was up.
+    EXPECT_EQ(log.text().find("connected to broadcast server"), std::string::npos) << log.text();
     EXPECT_FALSE(broadcast.isOpened()) << log.text();
     EXPECT_FALSE(server.waitForMount("/stream1", 1));
     // Started again, it goes on air.
@@ -314,6 +317,71 @@ TEST(ZUAudioBroadcast, WithoutTlsOnlyALoopbackServerOrWhenAllowed) {
         }
         broadcast.close();
         EXPECT_TRUE(waitUntil([&] { return !broadcast.isOpened() && !broadcast.isPlain(); }, 10));
+    }
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// A server that answers the request to switch to TLS, and every one after it, with one status
+// and closes: the attempts are the broadcaster's own, each a single open that libshout follows
+// with a few connections of its own, and a close or the destruction ends a connect at once.
+TEST(ZUAudioBroadcast, AServerThatRefusesTheTlsUpgradeGetsABoundedNumberOfConnections) {
+    const struct {
+        int status;
+        const char* end;  // 200 to the source request too: on air until the first send finds it gone
+    } cases[] = {{400, "status: NOT connected"}, {200, "NOT opened anymore"}};
+    // The test's own sends to the closed server must fail, not end the test.
+    signal(SIGPIPE, SIG_IGN);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        dravik::test::LoopbackHttpServer server(
+            [&](const dravik::test::HttpRequest&) { return dravik::test::HttpReply::simple(c.status, ""); });
+        LogCapture log;
+        auto broadcast = std::make_unique<ZUAudioBroadcast>();
+        broadcast->setSettings(settingsFor(server.port(), kPassword));
+        broadcast->open("");
+        {
+            ToneFeeder feeder(*broadcast);
+            ASSERT_TRUE(log.waitFor(c.end, 30)) << log.text();
+            ASSERT_TRUE(waitUntil([&] { return log.contains("disconnected from broadcast server"); }, 10))
+                << log.text();
+        }
+        // Nothing more after the end: no connection made behind the broadcaster's back.
+        const size_t connections = server.requests().size();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_EQ(server.requests().size(), connections);
+        EXPECT_GE(connections, 2u);
+        EXPECT_LE(connections, 9u) << "three attempts of at most three connections each";
+        EXPECT_FALSE(broadcast->isOpened());
+
+        // A server that answers nothing keeps an attempt pending; a close ends it at once.
+        const size_t ends = countOf(log.text(), "disconnected from broadcast server");
+        const size_t pending = countOf(log.text(), "Connection pending");
+        dravik::test::LoopbackHttpServer silent([](const dravik::test::HttpRequest&) {
+            dravik::test::HttpReply reply;
+            reply.stallFor = std::chrono::seconds(20);
+            return reply;
+        });
+        broadcast->setSettings(settingsFor(silent.port(), kPassword));
+        broadcast->open("");
+        ASSERT_TRUE(waitUntil([&] { return !silent.requests().empty(); }, 10)) << log.text();
+        ASSERT_GT(countOf(log.text(), "Connection pending"), pending);
+        auto stopping = Clock::now();
+        broadcast->close();
+        ASSERT_TRUE(waitUntil([&] { return countOf(log.text(), "disconnected from broadcast server") > ends; }, 10));
+        EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(2));
+        EXPECT_FALSE(log.contains("Failures:4"));
+
+        broadcast->open("");
+        ASSERT_TRUE(waitUntil([&] { return silent.requests().size() >= 2; }, 10)) << log.text();
+        stopping = Clock::now();
+        broadcast.reset();
+        EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(2));
     }
 }
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -719,6 +720,118 @@ TEST(ProgramSmoke, AHostileSkinScriptIsHeldInBoundsAndSwitchedOff) {
     EXPECT_FALSE(settings.getValue("DisablePulselocker", value) && value == 1);
     char text[4096] = {};
     EXPECT_FALSE(settings.getValue("BroadcastPass", text) && std::string(text) == "stolen");
+}
+
+// The program's peak resident memory in MB since peakReset, from the kernel's count.
+void peakReset(pid_t pid) {
+    if (std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/clear_refs").c_str(), "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+long peakMB(pid_t pid) {
+    const std::string status = dravik::test::readTextFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6) / 1024;
+}
+
+void writeSettings(const std::string& data, const std::vector<std::pair<const char*, const char*>>& values) {
+    std::filesystem::create_directories(data + "/Settings");
+    ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
+    for (const auto& [key, value] : values)
+        settings.setValue(key, value, 0, false, false);
+    ASSERT_TRUE(settings.saveAll());
+}
+
+// A skin's script that asks for a gigabyte in one call, in the running program: the call is
+// refused at once, without the gigabyte, the script is switched off and the user told.
+TEST(ProgramSmoke, ASkinScriptAskingForAGigabyteIsSwitchedOffAtOnce) {
+    const struct {
+        const char* name;
+        const char* body;
+    } cases[] = {
+        {"a gibibyte typed array filled", "new Uint8Array(2 ** 30).fill(1)"},
+        {"a character repeated 2^30 times", "'x'.repeat(2 ** 30)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir home;
+        const std::string data = dataFolder(home.path());
+        std::filesystem::create_directories(data + "/Database");
+        writeLibrary(data + "/Database/database.xml", {"/music/a track.mp3"});
+        writeUserSkin(data, "Hostile", "", "",
+                      std::string("if (name == 'brake' && param1 == 1) { debug('grabbing'); var big = ") + c.body +
+                          "; debug('grabbed ' + big.length); }");
+        writeSettings(data, {{"UserInterface", "Hostile [u]"}});
+        VirtualScreen screen(1920, 1200);
+        ASSERT_FALSE(screen.display().empty()) << "no X server";
+        ProgramRun program(home.path(), screen);
+        ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+        peakReset(program.pid());
+        const long peakBefore = peakMB(program.pid());
+        ASSERT_TRUE(program.runAndWait("controller deckBrake 1 -1", "test: controller command deckBrake done"));
+        EXPECT_TRUE(
+            program.waitForLog("test: message 'The skin's script used too much memory and was switched off.'", 20000))
+            << notableLines(program.log());
+        EXPECT_LT(peakMB(program.pid()) - peakBefore, 256) << "far from the gigabyte asked for";
+        ASSERT_TRUE(program.runAndWait("controller deckBrake 1 -1", "test: controller command deckBrake done"));
+        closeProgram(program);
+        const std::string log = program.log();
+        EXPECT_EQ(dravik::test::countOf(log, "js debug 'grabbing'"), 1u);
+        EXPECT_EQ(log.find("js debug 'grabbed"), std::string::npos);
+        EXPECT_NE(log.find("MB in one call, more than the 128 MB it may, and was stopped"), std::string::npos);
+        EXPECT_EQ(dravik::test::countOf(log, "the skin's script used too much memory and was switched off"), 1u);
+    }
+}
+
+// Files and settings an earlier run or a script left out of bounds, at the next start: twelve
+// columns that would each have to be two million pixels wide, a bank save killed half way, and
+// numbers a skin's script stored as decimals for settings that hold whole numbers in a range.
+TEST(ProgramSmoke, AStartUpKeepsOutsizedColumnsStaleBankSavesAndScriptDecimalsInBounds) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    std::filesystem::create_directories(data + "/Database");
+    writeLibrary(data + "/Database/database.xml", {"/music/a track.mp3"});
+    std::string columns = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<columns version=\"1\">\n";
+    for (const char* field :
+         {"numb", "arti", "titl", "bpmt", "time", "genr", "pkey", "comm", "albm", "trck", "year", "fnam"})
+        columns += std::string(
+                       "<column name=\"\" visible=\"1\" allowhide=\"1\" width=\"2000000\" "
+                       "minwidth=\"2000000\" maxwidth=\"2000000\" align=\"7\" actualColumn=\"") +
+                   field + "\" />\n";
+    dravik::test::writeTextFile(data + "/Database/columns_currentlist.xml", columns + "</columns>\n");
+    std::filesystem::create_directories(data + "/Settings");
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string stale = data + "/Settings/sampler.xml.tmp-" + std::to_string(gone) + "-Qw3rTy";
+    dravik::test::writeTextFile(stale, "<sampler version=\"2\">\n<sample index=\"1\" fi");
+    writeUserSkin(data, "Hostile", "", "setSetting('PitchRange', 2.5e9); setSetting('CrossfaderCurve', 40.6);", "");
+    writeSettings(data, {{"UserInterface", "Hostile [u]"}});
+
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    EXPECT_LT(peakMB(program.pid()), 2048) << "the columns' canvases stay the width of a screen or so";
+    EXPECT_FALSE(std::filesystem::exists(stale)) << "removed at start-up, not at the next save of the banks";
+    screenshot(program, "program_outsized_columns.png");
+    closeProgram(program);
+
+    const std::string saved = dravik::test::readTextFile(data + "/Database/columns_currentlist.xml");
+    EXPECT_EQ(dravik::test::countOf(saved, "minwidth=\"30\""), 12u) << saved;
+    EXPECT_EQ(saved.find("2000000"), std::string::npos) << saved;
+    ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
+    ASSERT_TRUE(settings.loadAll());
+    const struct {
+        const char* key;
+        int expected;
+    } ranged[] = {{"PitchRange", 6}, {"CrossfaderCurve", 41}};
+    for (const auto& r : ranged) {
+        int value = -1;
+        EXPECT_TRUE(settings.getValue(r.key, value)) << r.key << " kept as a whole number";
+        EXPECT_EQ(value, r.expected) << r.key;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "IcecastServer.h"
 #include "LibraryFile.h"
+#include "LoopbackHttpServer.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 #include "TestWait.h"
@@ -186,6 +187,62 @@ TEST(ProgramWork, ABroadcastStartedFromTheRecordingMenuNamesThePlayingSong) {
     program.command("click recording -1");
     EXPECT_TRUE(program.waitForLog("broadcast 0", 20000)) << notable(program.log());
     closeProgram(program);
+}
+
+// A server that answers the request to switch to TLS, and every one after it, with one status
+// and closes. The broadcaster's three attempts end, with a handful of connections, before the
+// button goes off; nothing connects after that; and the program closes at once, also while an
+// attempt is being made.
+TEST(ProgramWork, ABroadcastToAServerRefusingTheTlsUpgradeEndsAndTheProgramClosesAtOnce) {
+    for (const int status : {400, 200}) {
+        SCOPED_TRACE(status);
+        dravik::test::LoopbackHttpServer server(
+            [&](const dravik::test::HttpRequest&) { return dravik::test::HttpReply::simple(status, ""); });
+        TempDir home;
+        const std::string data = dataFolder(home.path());
+        {
+            std::filesystem::create_directories(data + "/Settings");
+            ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
+            settings.setValue("BroadcastHost", "127.0.0.1", 0, false, false);
+            settings.setValue("BroadcastPort", std::to_string(server.port()).c_str(), 0, false, false);
+            settings.setValue("BroadcastPass", kSourcePassword, 0, false, false);
+            ASSERT_TRUE(settings.saveAll());
+        }
+        VirtualScreen screen(1920, 1200);
+        ASSERT_FALSE(screen.display().empty()) << "no X server";
+        ProgramRun program(home.path(), screen);
+        ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+        auto startBroadcast = [&] {
+            program.command("menuclick recording -1");
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            program.command("popup Broadcast audio mix");
+            program.command("key Escape");
+        };
+        startBroadcast();
+        ASSERT_TRUE(program.waitForLog("disconnected from broadcast server", 60000)) << notable(program.log());
+        // The button goes off: the program saw the broadcast end (or never begin).
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const std::string log = program.log();
+                for (const char* end :
+                     {"broadcast 0", "broadcast: the connection was lost", "broadcast: could not connect"})
+                    if (log.find(end) != std::string::npos) return true;
+                return false;
+            },
+            60000))
+            << notable(program.log());
+        const size_t connections = server.requests().size();
+        EXPECT_GE(connections, 2u);
+        EXPECT_LE(connections, 9u) << "three attempts of at most three connections each";
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_EQ(server.requests().size(), connections) << "nothing after the broadcast ended";
+
+        // Started again and the program closed as soon as the server sees the first connection.
+        startBroadcast();
+        ASSERT_TRUE(waitFor([&] { return server.requests().size() > connections; }, 60000)) << notable(program.log());
+        closeProgram(program);
+        EXPECT_LE(server.requests().size(), connections + 9u);
+    }
 }
 
 TEST(ProgramWork, AVideoTracksSecondLoadTakesItsStoredWaveform) {

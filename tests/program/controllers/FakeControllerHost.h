@@ -107,8 +107,8 @@ public:
     void postMainThreadRequest(MainThreadRequest request) override { note("main " + std::to_string(request)); }
     void requestSkinChange(const char* name) override { note(std::string("skin ") + name); }
     bool isSettingKnown(const char* key) override { return knownSettings.count(key) > 0; }
-    void postScriptSwitchedOff(const char* name, bool skin) override {
-        note(std::string(skin ? "skin script off " : "script off ") + name);
+    void postScriptSwitchedOff(const char* name, bool skin, bool memory) override {
+        note(std::string(skin ? "skin script off " : "script off ") + (memory ? "(memory) " : "") + name);
     }
     bool tempoEditorOpen() override { return tempoEditor; }
     void postTempoEditorClose(bool save) override { note("tempoClose " + std::to_string(save)); }

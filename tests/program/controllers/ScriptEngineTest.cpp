@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 #include <memory>
 #include <string>
@@ -447,6 +449,95 @@ TEST(ScriptEngineTest, ScriptsRunningTooLongAreStoppedForGood) {
         EXPECT_FALSE(engine->callFunction("count", 0, nullptr, true));
     });
     EXPECT_TRUE(worked);
+}
+
+// The process's peak resident memory in MB since peakReset(), from the kernel's own count.
+void peakReset() {
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+long peakMB() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb / 1024;
+}
+long threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+// Built-ins that allocate a size the script names run natively, where the run-time limit does
+// not reach: a gigabyte typed array filled took seconds and a gigabyte before the limit could
+// act. Such a size is refused before anything is allocated, and the script is stopped for good;
+// smaller ones work as ever.
+TEST(ScriptEngineTest, ScriptsAskingForMoreMemoryThanTheyMayAreStoppedAtOnce) {
+    const struct {
+        const char* name;
+        const char* body;
+        bool oneRequest = true;
+    } cases[] = {
+        {"a gibibyte typed array filled", "new Uint8Array(2 ** 30).fill(1)"},
+        {"a character repeated 2^30 times", "'x'.repeat(2 ** 30)"},
+        {"a string padded to 2^30", "'x'.padEnd(2 ** 30)"},
+        {"a gibibyte buffer seen through a view", "new Uint8Array(new ArrayBuffer(2 ** 30)).fill(1)"},
+        {"the constructor reached through an instance", "new (new Float64Array(1).constructor)(2 ** 27).fill(1)"},
+        {"an array of 2^26 items mapped", "Array(2 ** 26).map(function () { return 1; })"},
+        {"a typed array from an array-like object", "Uint8Array.from({ length: 2 ** 30 })"},
+        {"small allocations adding up in one call",
+         "var kept = []; for (var i = 0; i < 64; ++i) kept.push(new Uint8Array(16 << 20))", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = std::string("var n = 0; function grab() { n++; ") + c.body +
+                                   "; } function count() { return n; }"
+                                   "function small() { return new Uint8Array(1 << 20).fill(1).length + "
+                                   "'ab'.repeat(3).length + Array(1000).length + new Float64Array([1, 2]).length; }";
+        // Only the memory limits act here: the collections that many allocations set off take run time.
+        ZUJavaScript::setTimeLimitSeconds(c.oneRequest ? 0 : 30);
+        Engine engine = make(source.c_str());
+        ZUJavaScript::setTimeLimitSeconds(0);
+        ASSERT_TRUE(engine->isOk());
+        int result = 0;
+        EXPECT_TRUE(engine->callFunctionGetResultAsInt("small", 0, nullptr, result, -1, true));
+        EXPECT_EQ(result, (1 << 20) + 6 + 1000 + 2);
+        EXPECT_FALSE(engine->stopped());
+        dravik::test::LogCapture log;
+        peakReset();
+        const long peakBefore = peakMB(), cpuBefore = threadCpuMs();
+        EXPECT_FALSE(engine->callFunction("grab", 0, nullptr, true));
+        if (c.oneRequest) {
+            EXPECT_LT(threadCpuMs() - cpuBefore, 500) << "within the script's run-time limit";
+        }
+        EXPECT_LT(peakMB() - peakBefore, 200) << "at most the share of one call";
+        EXPECT_EQ(engine->stopReason(), ZUJavaScript::kStoppedMemory);
+        EXPECT_NE(log.text().find("MB in one call, more than the 128 MB it may, and was stopped"), std::string::npos)
+            << log.text();
+        EXPECT_FALSE(engine->callFunctionGetResultAsInt("count", 0, nullptr, result, -1, true));
+    }
+}
+
+// What a script keeps from call to call is checked between calls: past its share, it is stopped.
+TEST(ScriptEngineTest, AScriptKeepingMoreThanItsShareIsStoppedBetweenCalls) {
+    ZUJavaScript::setTimeLimitSeconds(30);  // the collections that the allocations set off take run time
+    Engine engine = make("var kept = []; function keep() { kept.push(new Uint8Array(32 << 20)); }");
+    ZUJavaScript::setTimeLimitSeconds(0);
+    ASSERT_TRUE(engine->isOk());
+    dravik::test::LogCapture log;
+    int calls = 0;
+    for (; calls < 40 && engine->callFunction("keep", 0, nullptr, true); ++calls)
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(engine->stopReason(), ZUJavaScript::kStoppedMemory);
+    EXPECT_GE(calls, 7) << "256 MB kept is allowed";
+    EXPECT_LT(calls, 20) << "checked once a second";
+    EXPECT_NE(log.text().find("more than the 256 MB it may, and was stopped"), std::string::npos) << log.text();
 }
 
 // A batch enters the script once, so the limit covers the batch as a whole; once it stops the

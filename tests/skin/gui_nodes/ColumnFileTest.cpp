@@ -79,10 +79,12 @@ TEST_F(ColumnFileTest, OutOfRangeValuesTakeTheirDefaultsAndUnknownFieldsDrop) {
                             "<column visible=\"1\" />\n"
                             "<column actualColumn=\"genr\" visible=\"1\" width=\"99999999\" align=\"42\" />\n"
                             "<other actualColumn=\"year\" />\n"
+                            "<column actualColumn=\"titl\" visible=\"0\" width=\"2000000\" minwidth=\"2000000\" "
+                            "maxwidth=\"2000000\" />\n"
                             "</columns>\n");
     ASSERT_TRUE(table.loadColumns(ZUString(path.c_str())));
     std::vector<TZUColumn> columns = table.getColumns();
-    ASSERT_EQ(columns.size(), 2u);
+    ASSERT_EQ(columns.size(), 3u);
     EXPECT_FALSE(columns[0].visible) << "no visible attribute: hidden";
     EXPECT_EQ(columns[0].width, 100);
     EXPECT_EQ(columns[0].minWidth, 30);
@@ -90,6 +92,10 @@ TEST_F(ColumnFileTest, OutOfRangeValuesTakeTheirDefaultsAndUnknownFieldsDrop) {
     EXPECT_EQ(columns[0].align, textAlignLeft);
     EXPECT_EQ(columns[1].width, 300) << "kept within the column's limits";
     EXPECT_EQ(columns[1].align, textAlignLeft);
+    // A minimum wider than any column may be is no minimum: shown, the column would be that wide.
+    EXPECT_EQ(columns[2].minWidth, 30);
+    EXPECT_EQ(columns[2].maxWidth, 300);
+    EXPECT_EQ(columns[2].width, 300);
     EXPECT_EQ(table.getTotalWidth(), 300);
 }
 

@@ -96,20 +96,21 @@ TEST_F(Settings, LoadedRoutingIsAppliedAsStoredAndAMissingLatencyBecomes27) {
 }
 
 // A file edited by hand or damaged: integers outside their key's range are clamped when read,
-// before the callback applies them; keys without a range keep their values.
+// before the callback applies them; keys without a range keep their values. A decimal under
+// a ranged key (as a script's setSetting stores every number) is a whole number in the range.
 TEST_F(Settings, IntegersReadFromTheFileAreClampedToTheirRange) {
-    writeTextFile(settingsFile, std::string(kHead) + pref("PitchRange", "-2147483648", 1) +
-                                    pref("CutoffFilter", "-2147483648", 1) +
-                                    pref("KeyStepperSemitone", "-2147483648", 1) + pref("AutoMixFadeTime", "99999", 1) +
-                                    pref("ShowHints", "7", 1) + pref("SamplerMode", "2", 1) + pref("Zeta", "-9", 1) +
-                                    "</preferences>\n");
+    writeTextFile(settingsFile,
+                  std::string(kHead) + pref("PitchRange", "-2147483648", 1) + pref("CutoffFilter", "-2147483648", 1) +
+                      pref("KeyStepperSemitone", "-2147483648", 1) + pref("AutoMixFadeTime", "99999", 1) +
+                      pref("ShowHints", "7", 1) + pref("SamplerMode", "2", 1) + pref("Zeta", "-9", 1) +
+                      pref("CrossfaderCurve", "1e9", 2) + pref("AutoMixLimitTrack", "2.6", 2) + "</preferences>\n");
     build();
     const struct {
         const char* key;
         int value;
     } cases[] = {
         {"PitchRange", 1},  {"CutoffFilter", 1}, {"KeyStepperSemitone", 1}, {"AutoMixFadeTime", 200}, {"ShowHints", 1},
-        {"SamplerMode", 2}, {"Zeta", -9}};
+        {"SamplerMode", 2}, {"Zeta", -9},        {"CrossfaderCurve", 100},  {"AutoMixLimitTrack", 3}};
     for (const auto& c : cases)
         EXPECT_EQ(intValue(c.key), c.value) << c.key;
     auto* label = dynamic_cast<wxStaticText*>(settings_dialog::control(kIdPitchRangeLabel));
