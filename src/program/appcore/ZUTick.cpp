@@ -249,7 +249,10 @@ void holdTimersAndMarkers() {
         CSoundSource* d = playerDeck(deck);
         for (auto& timer : state.cuePointTimer)
             if (advanceHold(timer) && d) d->ClearCurrentCue();
-        if (d) colourMarkers(deck, d);
+        if (d) {
+            markHotCueButtons(deck);
+            colourMarkers(deck, d);
+        }
         for (int n = 0; n < ZUDeckHandlerState::kSavedLoops; n++)
             if (advanceHold(state.loopTimer[n]) && d) d->SetLoopNo(n, -1, -1);
     }
