@@ -174,8 +174,13 @@ TEST(ProgramControls, HotCuesAndLoopButtonsLightWhileTheyHoldAPlace) {
     EXPECT_EQ(waitForLook(program, "deck_loop_4", 0, "lit", 20000), "lit") << notable(program.log());
     for (const char* other : {"deck_loop_1", "deck_loop_2", "deck_loop_8", "deck_loop_16"})
         EXPECT_EQ(look(program, other, 0), "dark") << other;
+    // A recording alone lights REC and the capture menu's button, named for any capture.
+    program.command("answer file " + home.file("take.aif"));
+    program.command("click recording_audio -1");
+    EXPECT_EQ(waitForLook(program, "recording_audio", -1, "lit", 20000), "lit") << notable(program.log());
+    EXPECT_EQ(look(program, "recording", -1), "lit");
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    screenshot(program, "program_controls_cue_and_loop_lit.png");
+    screenshot(program, "program_controls_cue_loop_and_recording_lit.png");
     program.command("click deck_loop_4 0");
     EXPECT_EQ(waitForLook(program, "deck_loop_4", 0, "dark", 20000), "dark") << notable(program.log());
     closeProgram(program);
