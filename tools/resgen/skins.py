@@ -59,8 +59,9 @@ def top_bar(skin, g, W):
     # Recording, broadcast and video on the left of the clock; set-up on the right.
     x = W / 2 - g.x(640)
     bw = g.x(86)
-    # The capture menu: recording the mix as audio or video, or broadcasting it.
-    c.button(skin, "recording", -1, x - bw - g.x(10), by, bw, bh, "BROADCAST", REC, isswitch=True, size=g.font(11),
+    # The capture menu: recording the mix as audio or video, or broadcasting it; lit while any of
+    # them runs, so its name is none of them.
+    c.button(skin, "recording", -1, x - bw - g.x(10), by, bw, bh, "CAPTURE", REC, isswitch=True, size=g.font(11),
              hint="Broadcast the mix or record it as audio or video (press again to stop)")
     c.button(skin, "recording_audio", -1, x, by, bw, bh, "REC", REC, isswitch=True, hint="Record the mix",
              label_colour=REC)
@@ -185,7 +186,7 @@ def deck(skin, g, deck, dx, dy, dw, dh):
                  size=g.font(11), hint=hint)
     for i, beats in enumerate((1, 2, 4, 8, 16)):
         c.button(skin, "deck_loop_%d" % beats, deck, block + i * (lw + gap), ly + g.y(44), lw, lh,
-                 str(beats), colour, isswitch=False, size=g.font(12), hint="Loop of %d beats" % beats)
+                 str(beats), colour, isswitch=True, size=g.font(12), hint="Loop of %d beats" % beats)
 
     # Transport: cue and play biggest, sync beside them.
     th = g.y(54)

@@ -118,9 +118,13 @@ public:
     void CUEUnClick();
     void CUEplay();
     void BackToTop();
-    // Cue indexes: 0..15 numbered, 16 mix-in, 17 mix-out, -1 the current cue.
+    // Cue indexes: 0..15 numbered, 16 mix-in, 17 mix-out, -1 the current cue. A numbered cue
+    // holds its place from frame 0 on (kNoCue when not set); the mix points count from frame 1,
+    // as their 0 is the track's own start or end. getCuePos gives 0 for a cue that is not set.
     int getCuePos(int i);
+    bool hasCuePoint(int i);
     void setCuePos(int frame, int i);
+    void clearCuePoint(int i);
     void SetCueAtCurrentPos();
     void ClearCurrentCue();
     int GetCurrentCue() const { return currentCue_.load(); }
@@ -339,6 +343,9 @@ private:
     void applyCueReturn();
     // Asks the audio thread to return to a cue's frame, or drops the request.
     void requestCueReturn(int frame);
+    // The cue at that index (0..17) as a frame, 0 when it is not set; and whether it is set.
+    int cueFrame(int index) const;
+    bool cueSet(int index) const;
     void cancelCueReturn();
     float frameSample(int frame, int channel) const;
     float rawSample(int frame, int channel) const;  // unscaled; 0 in a missing block
@@ -449,7 +456,10 @@ private:
 
     // ---- cues and loops: the fields loading resets and the render path reads ----
     static constexpr int kCues = 18;
-    std::atomic<int> cuePos_[kCues] = {};
+    static constexpr int kNumberedCues = 16;
+    static constexpr int kNoCue = TZUDatabaseTrack::kNoCue;
+    std::atomic<int> cuePos_[kCues] = {kNoCue, kNoCue, kNoCue, kNoCue, kNoCue, kNoCue, kNoCue, kNoCue, kNoCue,
+                                       kNoCue, kNoCue, kNoCue, kNoCue, kNoCue, kNoCue, kNoCue, 0,      0};
     std::atomic<int> currentCue_{0};
     std::atomic<int> cueMode_{2};
     // A cue return a button asked for, as the frame it returns to: the request and its

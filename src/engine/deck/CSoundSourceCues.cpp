@@ -18,9 +18,9 @@ constexpr int kBendStep = 200;  // 2 % per tick for a jog-wheel bend
 void CSoundSource::CUE() {
     const int mode = cueMode_.load();
     const int index = std::clamp(currentCue_.load(), 0, kCues - 1);
-    const int cue = cuePos_[index].load();
+    const int cue = cueFrame(index);
     if (mode == 0) {
-        if (cue > 0) {
+        if (cueSet(index)) {
             if (scratching_.load()) return;
             if (playing_.load()) {
                 ExitLoop(1);
@@ -67,8 +67,17 @@ void CSoundSource::cancelCueReturn() {
     cueReturnTo_.store(kNoCueReturn);
 }
 
+bool CSoundSource::cueSet(int index) const {
+    const int frame = cuePos_[index].load();
+    return index < kNumberedCues ? frame >= 0 : frame > 0;
+}
+
+int CSoundSource::cueFrame(int index) const {
+    return std::max(0, cuePos_[index].load());
+}
+
 void CSoundSource::CUEClick() {
-    if (cueMode_.load() == 0 && opened_.load() && cuePos_[std::clamp(currentCue_.load(), 0, kCues - 1)].load() != 0) {
+    if (cueMode_.load() == 0 && opened_.load() && cueSet(std::clamp(currentCue_.load(), 0, kCues - 1))) {
         cueReleaseArmed_.store(0);
         return;
     }
@@ -81,7 +90,7 @@ void CSoundSource::CUEUnClick() {
         if (cueReleaseArmed_.load() == 0) CUE();
         cueReleaseArmed_.store(-1);
     } else if (mode == 2) {
-        const int cue = cuePos_[std::clamp(currentCue_.load(), 0, kCues - 1)].load();
+        const int cue = cueFrame(std::clamp(currentCue_.load(), 0, kCues - 1));
         if (std::abs(cue - GetCurrentPos()) >= 4 && cueHeldPlay_.load()) CUE();
     }
 }
@@ -90,7 +99,7 @@ void CSoundSource::CUEplay() {
     if (!playing_.exchange(1)) PlayStatusChanged(1);
     cueArmed_.store(0);
     ExitLoop(1);
-    const int cue = opened_.load() ? cuePos_[std::clamp(currentCue_.load(), 0, kCues - 1)].load() : 0;
+    const int cue = opened_.load() ? cueFrame(std::clamp(currentCue_.load(), 0, kCues - 1)) : 0;
     announceSeek(cue);
     position_.store(cue);
     alwaysInSync_.store(false);
@@ -118,10 +127,21 @@ void CSoundSource::setCuePos(int frame, int i) {
     if (i == 17) mixOutByHand_.store(frame > 0);
 }
 
+void CSoundSource::clearCuePoint(int i) {
+    if (i == -1) i = currentCue_.load();
+    if (i >= 0 && i < kCues) setCuePos(i < kNumberedCues ? kNoCue : 0, i);
+}
+
 int CSoundSource::getCuePos(int i) {
     if (!opened_.load()) return 0;
     if (i == -1) i = currentCue_.load();
-    return i >= 0 && i < kCues ? cuePos_[i].load() : 0;
+    return i >= 0 && i < kCues ? cueFrame(i) : 0;
+}
+
+bool CSoundSource::hasCuePoint(int i) {
+    if (!opened_.load()) return false;
+    if (i == -1) i = currentCue_.load();
+    return i >= 0 && i < kCues && cueSet(i);
 }
 
 void CSoundSource::SetCueAtCurrentPos() {
@@ -130,7 +150,7 @@ void CSoundSource::SetCueAtCurrentPos() {
 }
 
 void CSoundSource::ClearCurrentCue() {
-    setCuePos(0, -1);
+    clearCuePoint(-1);
 }
 
 void CSoundSource::SetCurrentCue(int i) {
@@ -139,7 +159,7 @@ void CSoundSource::SetCurrentCue(int i) {
 
 int CSoundSource::GetMixInCue() {
     if (!opened_.load()) return 0;
-    const int cue = cuePos_[16].load();
+    const int cue = cueFrame(16);
     return cue < lengthFrames_.load() / 2 ? cue : 0;
 }
 

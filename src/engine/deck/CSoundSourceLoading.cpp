@@ -365,8 +365,9 @@ void CSoundSource::resetTrackState() {
     analysisStarted_ = false;
     beatMarks_.clear();
     currentCue_.store(0);
-    for (int i = 0; i < 17; i++)
-        cuePos_[i].store(0);
+    for (int i = 0; i < kNumberedCues; i++)
+        cuePos_[i].store(kNoCue);
+    cuePos_[16].store(0);
     cuePos_[17].store(lengthFrames_.load());
     for (auto& loop : savedLoops_)
         loop.store(LoopRange{-1, -1});

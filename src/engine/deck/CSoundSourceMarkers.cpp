@@ -41,10 +41,9 @@ void CSoundSource::GetTrackMarkers(TTrackMarker** markers, int& count) {
         if (out > 0 && out < length - 1) add(out, 0x2, "Out", 0);
     }
     for (int i = 0; i < 16; i++) {
-        const int cue = cuePos_[i].load();
-        if (i != current && cue > 0) add(cue, 0x4, "", i + 1);
+        if (i != current && cueSet(i)) add(cueFrame(i), 0x4, "", i + 1);
     }
-    if (current >= 0 && current < 16 && cuePos_[current].load() > 0) add(cuePos_[current].load(), 0x8, "", current + 1);
+    if (current >= 0 && current < 16 && cueSet(current)) add(cueFrame(current), 0x8, "", current + 1);
     const bool active = loopActive_.load();
     const LoopRange loop = loop_.load();
     const int start = loop.start;

@@ -168,7 +168,7 @@ void CSoundSource::renderBlock(float* out, int frames) {
         const int cue = std::clamp(currentCue_.load(relaxed), 0, kCues - 1);
         if (mode == 2) {
             cueArmed_.store(1, relaxed);
-        } else if (std::fabs(p - cuePos_[cue].load(relaxed)) < kBlockFrames) {
+        } else if (cueSet(cue) && std::fabs(p - cuePos_[cue].load(relaxed)) < kBlockFrames) {
             cuePos_[cue].store(static_cast<int>(std::floor(p)), relaxed);
         }
     }

@@ -19,6 +19,8 @@ struct TZUDatabaseTrack {
     static constexpr int kCuePoints = 18;  // 0..15 cue points, 16 cue-in, 17 cue-out
     static constexpr int kCueIn = 16;
     static constexpr int kCueOut = 17;
+    // A numbered cue point (0..15) not set; a cue at frame 0 is set.
+    static constexpr int32_t kNoCue = -1;
     static constexpr int kSavedLoops = 8;
 
     int32_t id;

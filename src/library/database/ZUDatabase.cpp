@@ -63,8 +63,8 @@ void ZUDatabase::resetTrack(TZUDatabaseTrack* t, bool withStrings) {
         e = 0;
     t->currentCue = 0;
     for (int i = 0; i < TZUDatabaseTrack::kCuePoints; i++)
-        t->cuePoints[i] = 0;
-    t->cuePoints[TZUDatabaseTrack::kCueOut] = -1;
+        t->cuePoints[i] = TZUDatabaseTrack::kNoCue;
+    t->cuePoints[TZUDatabaseTrack::kCueIn] = 0;
     t->cueInSetByUser = false;
     t->cueOutSetByUser = false;
     for (auto& loop : t->savedLoops)

@@ -815,8 +815,10 @@ void ZUDatabase::processXmlTrackNewInternal(void* readerPtr, AttributeCodes& att
         } else if (code >= kLoopIn0) {
             t.savedLoops[code - kLoopIn0][0] = readInt(v);
         } else if (code >= kCue0) {
-            int cue = readInt(v);
-            t.cuePoints[code - kCue0] = cue < 0 ? 0 : cue;
+            // Files have always left a cue that is not set out (and never written one at 0), so
+            // an explicit 0 is a cue at the track's start.
+            const int cue = readInt(v);
+            t.cuePoints[code - kCue0] = cue < 0 ? TZUDatabaseTrack::kNoCue : cue;
         } else if (code < kTagFieldCount) {
             t.tags[code] = readText(v);
         } else {
@@ -1088,7 +1090,7 @@ void ZUDatabase::writeTracksLocked(std::ostream& out) {
         out << "eql=\"" << t.equaliser[0] << "\" eqm=\"" << t.equaliser[1] << "\" eqh=\"" << t.equaliser[2] << "\" ";
         out << "currentcue=\"" << t.currentCue + 1 << "\" ";
         for (int i = 0; i < 16; i++)
-            if (t.cuePoints[i] > 0) out << "cue" << i + 1 << "=\"" << t.cuePoints[i] << "\" ";
+            if (t.cuePoints[i] >= 0) out << "cue" << i + 1 << "=\"" << t.cuePoints[i] << "\" ";
         out << "cue_in=\"" << t.cuePoints[TZUDatabaseTrack::kCueIn] << "\" ";
         out << "cue_out=\"" << t.cuePoints[TZUDatabaseTrack::kCueOut] << "\" ";
         if (t.cueInSetByUser) out << "cue_in_user=\"true\" ";

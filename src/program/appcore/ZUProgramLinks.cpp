@@ -144,8 +144,8 @@ void notifyControllers(const char* name, int deck, int value) {
     SetControllerNotification(name, deck, value, value, nullptr);
 }
 
-void startAutoMixNext() {
-    FAutoMixNext(-1, 0, -1, nullptr);
+void autoMixSwitchedOn() {
+    automixSwitchedOn();
 }
 
 // Audio thread: a plain read of the source's published tempo.
@@ -227,7 +227,7 @@ void installProgramLinks(ZUMainFrame* frame) {
     setBatchAnalysisHost(&l.batchHost);
     listLinks().setOfflineStatus = &setOfflineStatusOfTracks;
     l.engine.keyLock = &setKeyLock;
-    l.engine.autoMixNext = &startAutoMixNext;
+    l.engine.autoMixNext = &autoMixSwitchedOn;
     l.engine.notification = &notifyControllers;
     l.engine.batchDetectMusicalKey = &setBatchDetectMusicalKey;
     l.engine.objects = &engine();

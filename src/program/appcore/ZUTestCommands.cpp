@@ -4,16 +4,19 @@
 #include "base/common/ZUDialogs.h"
 #include "base/common/ZUGlobalTaskDispatch.h"
 #include "base/common/ZULogging.h"
+#include "engine/deck/CSoundSource.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "output/audiodevice/CCAoutput.h"
 #include "program/appcore/ZUApplication.h"
 #include "program/controllers/ZUControllerNotifications.h"
 #include "program/controllers/ZUScriptCommands.h"
+#include "program/handlers/ZUHandlerSupport.h"
 #include "program/handlers/ZULoadHandlers.h"
 #include "skin/gui/ZUMainFrame.h"
 #include "skin/gui/ZUVideoPreviewFrame.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"
+#include "skin/gui_nodes/ZUNodeButton.h"
 #include "skin/gui_nodes/ZUNodeDropDown.h"
 #include "skin/gui_nodes/ZUNodeEditText.h"
 #include "skin/gui_nodes/ZUNodePlaylist.h"
@@ -216,7 +219,8 @@ void controllerCommand(const std::vector<std::string>& words) {
 }
 
 // What a test cannot see on the screen: the video crossfader, a controller notification, the
-// browser's cursor and focus, an edit box's text and focus.
+// browser's cursor and focus, a text, whether a button is lit, a deck's play state, position and
+// track, an edit box's text and focus.
 void probe(std::istringstream& words) {
     std::string what;
     words >> what;
@@ -257,6 +261,32 @@ void probe(std::istringstream& words) {
                 ZULOG("test: text %s %d '%s'", action.c_str(), deck, text->caption.toStdString().c_str());
             else
                 ZULOG("test: no text %s of deck %d", action.c_str(), deck);
+            return true;
+        });
+    } else if (what == "button") {
+        // Read in the tick, which lights the buttons: lit as the switched or the marked look shows.
+        std::string action;
+        int deck = -1;
+        words >> action >> deck;
+        ZUGlobalTaskDispatch::getInstance().guiQueue().addTask([action, deck] {
+            if (auto* button = dynamic_cast<ZUNodeButton*>(controlNode(action, deck)))
+                ZULOG("test: button %s %d %s", action.c_str(), deck,
+                      (button->isSwitch && button->switched.load()) || button->mouseOverBlocked ? "lit" : "dark");
+            else
+                ZULOG("test: no button %s of deck %d", action.c_str(), deck);
+            return true;
+        });
+    } else if (what == "deck") {
+        // Read in the tick, as the displays are: play state, position and track of a deck.
+        int deck = -1;
+        words >> deck;
+        ZUGlobalTaskDispatch::getInstance().guiQueue().addTask([deck] {
+            CSoundSource* d = handlers::playerDeck(deck);
+            if (d)
+                ZULOG("test: deck %d %s at %d of %d '%s'", deck, d->isPlaying() ? "playing" : "stopped",
+                      d->GetCurrentPos(), d->GetLength(), d->GetFileName().toStdString().c_str());
+            else
+                ZULOG("test: no deck %d", deck);
             return true;
         });
     } else if (what == "edit") {

@@ -249,7 +249,10 @@ void holdTimersAndMarkers() {
         CSoundSource* d = playerDeck(deck);
         for (auto& timer : state.cuePointTimer)
             if (advanceHold(timer) && d) d->ClearCurrentCue();
-        if (d) colourMarkers(deck, d);
+        if (d) {
+            markHotCueButtons(deck);
+            colourMarkers(deck, d);
+        }
         for (int n = 0; n < ZUDeckHandlerState::kSavedLoops; n++)
             if (advanceHold(state.loopTimer[n]) && d) d->SetLoopNo(n, -1, -1);
     }
@@ -266,10 +269,10 @@ void checkBroadcastConnection(float dt) {
     }
     if (!context.broadcastTimer.compare_exchange_strong(t, -1.0f)) return;
     ZUAudioBroadcast* broadcast = handlerContext().engine->audioBroadcast;
-    if (broadcast && broadcast->isOpened()) return;
+    if (!context.audioBroadcastStarted.load() || (broadcast && broadcast->isOpened())) return;
     ZULOG("stopping broadcasting because we lost the server connection anyway");
-    window()->setSwitched(HANDLER_ACTION("recording_audio"), -1, false, false);
-    window()->setSwitched(HANDLER_ACTION("recording"), -1, false, true);
+    // The broadcast alone: an audio or video recording beside it goes on.
+    FRecordingBroadcastAudio(0);
 }
 
 // The stream's names follow the deck the listeners hear (the broadcaster ignores them when

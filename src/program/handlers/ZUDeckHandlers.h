@@ -38,8 +38,11 @@ void FDeck_CuePoint_UnClick(int value, int param, int deck, ZUDrawNode* node);
 void FDeck_CuePoint_RightClick(int value, int param, int deck, ZUDrawNode* node);
 void FDeck_CuePointClear(int value, int param, int deck, ZUDrawNode* node);
 void FDeck_ClearCuePoint_Click(int value, int param, int deck, ZUDrawNode* node);
-// Makes index the current cue point and lights its hot-cue button alone.
+// Makes index the current cue point and lights the hot cues that hold a place.
 void FDeck_CuePoint(int value, int index, int deck, ZUDrawNode* node);
+// Lights exactly the deck's hot cues that hold a place; the tick runs it too, as the cue button,
+// a controller or a pause in cue mode 1 set cues without a hot-cue handler.
+void markHotCueButtons(int deck);
 
 // ---- loops
 void FDeck_LoopInEnd(int value, int param, int deck, ZUDrawNode* node);

@@ -68,10 +68,15 @@ int recordingAudioAction() {
     return HANDLER_ACTION("recording_audio");
 }
 
-void setButtons(bool recording, bool recordingAudio) {
+// The buttons show what runs: `recording` any capture (a broadcast once its server has taken
+// it), so that a press can stop the next one, and `recording_audio` the audio recorder.
+void showCaptures() {
+    ZUHandlerContext& ctx = handlerContext();
+    const bool audio = ctx.engine->audioOutput && ctx.engine->audioOutput->isRecording();
+    const bool broadcast = phaseOf(broadcastWord.load()) == kConnected;
     if (ZUHandlerControls* c = controls()) {
-        c->setSwitched(recordingAction(), -1, recording, false);
-        c->setSwitched(recordingAudioAction(), -1, recordingAudio, false);
+        c->setSwitched(recordingAction(), -1, audio || broadcast || ctx.videoRecorderStarted.load(), false);
+        c->setSwitched(recordingAudioAction(), -1, audio, false);
     }
 }
 
@@ -99,11 +104,6 @@ const VideoFormat* videoFormat(int command) {
     return nullptr;
 }
 
-bool anyOtherCaptureRuns() {
-    ZUHandlerContext& ctx = handlerContext();
-    return ctx.videoRecorderStarted.load() || (ctx.engine->audioOutput && ctx.engine->audioOutput->isRecording());
-}
-
 }  // namespace
 
 int audioVideoRecCallback(float* samples, int frames, int channels, void* videoRecorder) {
@@ -129,7 +129,7 @@ void FRecordingChooseType(int, int, int, ZUDrawNode* node) {
         return;
     }
     // The button lights only once a capture has started.
-    setButtons(false, false);
+    showCaptures();
     if (!node || !node->manager) return;
     if (!recMenu) {
         recMenu = new ZUMenu(node->manager, node, node->scale, 0, -1, 0);
@@ -166,7 +166,7 @@ void FRecording(int state, int, int, ZUDrawNode* node) {
     if (!node) state = controls()->getSwitched(recordingAction(), -1) ? 1 : 0;
     if (state == 0) {
         output->stopRecording();
-        setButtons(false, false);
+        showCaptures();
         return;
     }
     // The chooser is the main thread's; a controller's press returns at once.
@@ -174,12 +174,12 @@ void FRecording(int state, int, int, ZUDrawNode* node) {
         ZUString path = chooseSaveFile("Apple AIFF (*.aif)|*.aif");
         ZUAudioMultiOutput* out = handlerContext().engine->audioOutput;
         if (path.isEmpty() || !out) {
-            setButtons(false, false);
+            showCaptures();
             return;
         }
         path = withExtension(path, ".aif", ".mp3");
-        const bool started = out->startRecording(path.toStdString().c_str());
-        setButtons(started, started);
+        out->startRecording(path.toStdString().c_str());
+        showCaptures();
     });
 }
 
@@ -190,7 +190,7 @@ void FRecordingVideo(int state, int, int, ZUDrawNode*) {
     if (state == 0) {
         ctx.videoRecorderStarted = false;
         video->close();
-        setButtons(false, false);
+        showCaptures();
         return;
     }
     runWithDialogs([] {
@@ -198,14 +198,13 @@ void FRecordingVideo(int state, int, int, ZUDrawNode*) {
         ZUString path = chooseSaveFile("MPEG 4 Video (*.mp4)|*.mp4");
         ZUVideoRecorder* recorder = context.engine->videoRecorder;
         if (path.isEmpty() || !recorder) {
-            setButtons(false, false);
             context.videoRecorderStarted = false;
+            showCaptures();
             return;
         }
         path = withExtension(path, ".mp4", ".mpg");
-        const bool started = recorder->open(path);
-        setButtons(started, false);
-        context.videoRecorderStarted = started;
+        context.videoRecorderStarted = recorder->open(path);
+        showCaptures();
     });
 }
 
@@ -246,16 +245,16 @@ void FRecordingBroadcastAudio(int state, int, int, ZUDrawNode*) {
         ctx.audioBroadcastStarted = false;
         broadcastWord = kIdle;
         broadcast->close();
-        setButtons(false, false);
+        showCaptures();
         return;
     }
     broadcast->setSettings(broadcastSettingsFromPreferences(ctx.preferences, broadcast->getSettings()));
     broadcast->open(ZUString(""));
     // Lit by updateBroadcastState once the server has taken the connection.
-    setButtons(false, false);
     ctx.broadcastTimer = 0.0f;
     broadcastWord = makeWord(kConnecting, broadcastClockMs());
     ctx.audioBroadcastStarted = true;
+    showCaptures();
 }
 
 int64_t broadcastClockMs() {
@@ -272,7 +271,7 @@ void updateBroadcastState(int64_t nowMs) {
     const bool open = broadcast->isOpened();
     if (open && phase == kConnecting) {
         if (!broadcastWord.compare_exchange_strong(word, makeWord(kConnected, startOf(word)))) return;
-        if (ZUHandlerControls* c = controls()) c->setSwitched(recordingAction(), -1, true, false);
+        showCaptures();
         if (broadcast->isPlain()) {
             ZULOG("broadcast: connected without encryption");
             if (ctx.dialogs)
@@ -289,5 +288,5 @@ void updateBroadcastState(int64_t nowMs) {
     ZULOG("broadcast: %s", dropped ? "the connection was lost" : "could not connect");
     ctx.audioBroadcastStarted = false;
     broadcast->close();
-    if (ZUHandlerControls* c = controls()) c->setSwitched(recordingAction(), -1, anyOtherCaptureRuns(), false);
+    showCaptures();
 }

@@ -181,6 +181,30 @@ void FAutoMixNext(int, int, int, ZUDrawNode*) {
     }
 }
 
+namespace {
+// The deck the crossfader lets be heard, as the start check counts it.
+int heardDeck() {
+    ZUHandlerControls* c = controls();
+    return c && c->hasMainWindow() && crossfaderPosition() >= 64 ? 1 : 0;
+}
+
+bool holdsTrack(CSoundSource* d) {
+    return d->GetLength() > 0 || d->isLoadPending();
+}
+}  // namespace
+
+void automixSwitchedOn() {
+    const int heard = heardDeck();
+    CSoundSource* d = playerDeck(heard);
+    CSoundSource* other = playerDeck(1 - heard);
+    if (!d || !other || !holdsTrack(d)) {
+        FAutoMixNext(-1, -1, -1, nullptr);
+        return;
+    }
+    d->PlayPause(1);
+    if (!holdsTrack(other)) FDeck_LoadNext(-1, -1, 1 - heard, nullptr);
+}
+
 void FAutoDjToLeft(int, int, int, ZUDrawNode*) {
     ZUHandlerControls* c = controls();
     const int cf = crossfaderPosition();

@@ -25,6 +25,11 @@ void FAutoMixSwitch(int value, int param, int deck, ZUDrawNode* node);
 void FAutoMixNext(int value, int param, int deck, ZUDrawNode* node);
 void FAutoDjToLeft(int value, int param, int deck, ZUDrawNode* node);
 void FAutoDjToRight(int value, int param, int deck, ZUDrawNode* node);
+// Automix switched on while neither deck plays (the settings callback): a track on the deck
+// the crossfader lets be heard plays first, an empty other deck takes the next track, and
+// the start check then waits for the playing track's end. Without a track on the heard deck
+// a transition starts at once, as FAutoMixNext.
+void automixSwitchedOn();
 
 // The tick's automix start check for one deck.
 void automixStartCheck(int deck);

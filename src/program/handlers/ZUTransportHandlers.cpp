@@ -11,8 +11,6 @@ namespace {
 
 constexpr int kHotCues = 16;
 constexpr int kLoopSizeButtons = 10;
-// A jump to a stored cue needs it past this frame; nearer the start counts as unset.
-constexpr int kCueSetThreshold = 44;
 constexpr int kMaxLoopSize64 = 4096;
 
 int hotCueAction(int i) {
@@ -119,20 +117,18 @@ void FDeck_CuePlay(int, int, int deck, ZUDrawNode*) {
     if (CSoundSource* d = anyDeck(deck)) d->CUEplay();
 }
 
-namespace {
-// Every hot cue that holds a place is lit, and the chosen one even while it is still empty.
-void markHotCues(int deck, int chosen) {
+// A hot cue is lit while it holds a place: the one a press would set shows dark.
+void markHotCueButtons(int deck) {
     ZUHandlerControls* c = controls();
     if (!c) return;
     CSoundSource* d = anyDeck(deck);
     for (int i = 0; i < kHotCues; i++)
-        c->setMarked(hotCueAction(i), deck, i == chosen || (d && d->getCuePos(i) > kCueSetThreshold));
+        c->setMarked(hotCueAction(i), deck, d && d->hasCuePoint(i));
 }
-}  // namespace
 
 void FDeck_CuePoint(int, int index, int deck, ZUDrawNode*) {
     if (CSoundSource* d = anyDeck(deck)) d->SetCurrentCue(index);
-    markHotCues(deck, index);
+    markHotCueButtons(deck);
 }
 
 void FDeck_CuePoint_Click(int value, int index, int deck, ZUDrawNode* node) {
@@ -141,7 +137,7 @@ void FDeck_CuePoint_Click(int value, int index, int deck, ZUDrawNode* node) {
     CSoundSource* d = anyDeck(deck);
     if (value != -100 && d) {
         d->SetCurrentCue(index);
-        if (d->getCuePos(index) > kCueSetThreshold)
+        if (d->hasCuePoint(index))
             d->CUEplay();
         else
             d->SetCueAtCurrentPos();
@@ -160,21 +156,21 @@ void FDeck_CuePoint_RightClick(int, int index, int deck, ZUDrawNode* node) {
     if (!d) return;
     FDeck_CuePoint(0, index, deck, node);
     d->ClearCurrentCue();
-    markHotCues(deck, -1);
+    markHotCueButtons(deck);
 }
 
 void FDeck_CuePointClear(int, int, int deck, ZUDrawNode*) {
     CSoundSource* d = anyDeck(deck);
     if (!d) return;
     d->ClearCurrentCue();
-    markHotCues(deck, d->GetCurrentCue());
+    markHotCueButtons(deck);
 }
 
 void FDeck_ClearCuePoint_Click(int, int index, int deck, ZUDrawNode*) {
     CSoundSource* d = anyDeck(deck);
     if (!d || index < 0 || index >= ZUDeckHandlerState::kCuePoints) return;
-    d->setCuePos(0, index);
-    markHotCues(deck, d->GetCurrentCue());
+    d->clearCuePoint(index);
+    markHotCueButtons(deck);
 }
 
 // ---- loops ----------------------------------------------------------------------------------

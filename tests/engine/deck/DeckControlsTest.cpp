@@ -70,7 +70,9 @@ TEST_F(DeckControls, CueModesFollowTheirStateTable) {
     const Row rows[] = {
         {"0: playing, cue stored: jumps and plays on", 0, true, 50000, 100000, press, true, 100512, 100000},
         {"0: stopped, cue stored: returns to it", 0, false, 50000, 100000, press, false, 100000, 100000},
-        {"0: stopped, no cue: stores the position", 0, false, 30000, 0, press, false, 30000, 30000},
+        {"0: stopped, no cue: stores the position", 0, false, 30000, TZUDatabaseTrack::kNoCue, press, false, 30000,
+         30000},
+        {"0: stopped, cue at the first frame: returns to it", 0, false, 30000, 0, press, false, 0, 0},
         {"1: pausing stores the position", 1, true, 200000, 100000, [](CSoundSource& d) { d.PlayPause(0); }, false,
          200000, 200000},
         {"1: playing, cue: stops on the cue", 1, true, 200000, 100000, press, false, 100000, 100000},
@@ -183,6 +185,20 @@ TEST_F(DeckControls, CuePointsColoursAndMixPoints) {
     deck.CUEplay();
     EXPECT_TRUE(deck.isPlaying());
     EXPECT_EQ(deck.GetCurrentPos(), 123456);
+
+    // A cue at the track's first frame is set: the cue button then jumps back to it.
+    deck.ClearCurrentCue();
+    EXPECT_FALSE(deck.hasCuePoint(5));
+    deck.setCueMode(0);
+    deck.PlayPause(0);
+    Access::setPosition(deck, 0);
+    deck.CUE();
+    EXPECT_TRUE(deck.hasCuePoint(5));
+    deck.PlayPause(1);
+    Access::setPosition(deck, 50000);
+    deck.CUE();
+    EXPECT_TRUE(deck.isPlaying());
+    EXPECT_EQ(deck.GetCurrentPos(), 0);
 }
 
 // A held bend grows by 2 % per tick plus 25 until a third of its range, then by 2 % only,

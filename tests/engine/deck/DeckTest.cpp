@@ -416,8 +416,8 @@ TEST_F(Deck, ClosingATrackStoresItsCuesInTheLibrary) {
         EXPECT_EQ(Access::cue(deck, 17), 44101);  // the mix-out defaults to the track's end
         Access::setCue(deck, 4, 999);
         ASSERT_TRUE(loadFully(deck, file("44100.wav")));
-        EXPECT_EQ(Access::cue(deck, 3), 0);
-        EXPECT_EQ(Access::cue(deck, 4), 0);
+        EXPECT_EQ(Access::cue(deck, 3), TZUDatabaseTrack::kNoCue);
+        EXPECT_EQ(Access::cue(deck, 4), TZUDatabaseTrack::kNoCue);
     }
     TZUDatabaseTrack after;
     ASSERT_TRUE(db->getTrackIdData(id, &after));

@@ -54,6 +54,8 @@ TZUDatabaseTrack fullRecord() {
     t.currentCue = 3;
     for (int i = 0; i < 16; i++)
         t.cuePoints[i] = 100 * (i + 1);
+    t.cuePoints[0] = 0;  // at the track's start: set
+    t.cuePoints[1] = TZUDatabaseTrack::kNoCue;
     t.cuePoints[TZUDatabaseTrack::kCueIn] = 50;
     t.cuePoints[TZUDatabaseTrack::kCueOut] = 9000;
     t.cueInSetByUser = true;
@@ -96,7 +98,8 @@ std::string fullRecordLine() {
         "time=\"03:35\" genr=\"Rock\" pkey=\"Am\" comm=\"Ünïcode&#39;s\" albm=\"Album\" trck=\"4\" year=\"1999\" "
         "fnam=\"/music/a&amp;b.mp3\" bpm=\"128.0000\" suggested_bpm=\"127.5000\" duration_ms=\"215000\" "
         "pgain=\"-3.2500\" pitch_key=\"5\" eql=\"0.5000\" eqm=\"-0.2500\" eqh=\"1.0000\" currentcue=\"4\" ";
-    for (int i = 1; i <= 16; i++)
+    line += "cue1=\"0\" ";
+    for (int i = 3; i <= 16; i++)
         line += "cue" + std::to_string(i) + "=\"" + std::to_string(100 * i) + "\" ";
     line += "cue_in=\"50\" cue_out=\"9000\" cue_in_user=\"true\" cue_out_user=\"true\" ";
     for (int i = 1; i <= 8; i++)
@@ -250,11 +253,17 @@ TEST_F(LibraryFile, ValuesAreClampedAndDefaultedOnReading) {
         {"ostatus=\"-3\"", [](const TZUDatabaseTrack& t) { EXPECT_EQ(t.offlineStatus, 0); }},
         {"cue3=\"-5\" cue_in=\"-1\" cue_out=\"-7\" playCount=\"-2\" mediatype=\"-4\"",
          [](const TZUDatabaseTrack& t) {
-             EXPECT_EQ(t.cuePoints[2], 0);
+             EXPECT_EQ(t.cuePoints[2], TZUDatabaseTrack::kNoCue);
              EXPECT_EQ(t.cuePoints[TZUDatabaseTrack::kCueIn], 0);
              EXPECT_EQ(t.cuePoints[TZUDatabaseTrack::kCueOut], -7);
              EXPECT_EQ(t.playCount, 0);
              EXPECT_EQ(t.mediaType, 0);
+         }},
+        // No file before held a cue at 0: absent is unset, an explicit 0 the track's start.
+        {"cue1=\"0\"",
+         [](const TZUDatabaseTrack& t) {
+             EXPECT_EQ(t.cuePoints[0], 0);
+             EXPECT_EQ(t.cuePoints[1], TZUDatabaseTrack::kNoCue);
          }},
         {"duration=\"215\"", [](const TZUDatabaseTrack& t) { EXPECT_EQ(t.lengthMs, 215000); }},
         {"duration_ms=\"0\" duration=\"-3\"", [](const TZUDatabaseTrack& t) { EXPECT_EQ(t.lengthMs, -3); }},

@@ -30,6 +30,7 @@ TEST(TrackRecord, ResetValuesDifferPerField) {
     EXPECT_EQ(t.id, -1);
     EXPECT_EQ(t.cuePoints[TZUDatabaseTrack::kCueOut], -1);
     EXPECT_EQ(t.cuePoints[TZUDatabaseTrack::kCueIn], 0);
+    EXPECT_EQ(t.cuePoints[0], TZUDatabaseTrack::kNoCue) << "a cue at frame 0 is set";
     EXPECT_EQ(t.keyIndex, 0);
     EXPECT_EQ(t.suggestedTempo, -1);
     EXPECT_EQ(t.lengthMs, -1);

@@ -183,7 +183,7 @@ TEST(ZUDatabase, UpdateTrackMergeRules) {
              EXPECT_EQ(s.keyIndex, 4);
              EXPECT_EQ(s.tags[TagKey], ZUString("08/C"));
          }},
-        {"cues and loops copied as they are, zero included",
+        {"cues and loops copied as they are, unset ones included",
          [](auto& s) {
              s.cuePoints[3] = 500;
              s.savedLoops[2][0] = 10;
@@ -195,7 +195,7 @@ TEST(ZUDatabase, UpdateTrackMergeRules) {
          },
          [](const auto& s) {
              EXPECT_EQ(s.cuePoints[0], 42);
-             EXPECT_EQ(s.cuePoints[3], 0);
+             EXPECT_EQ(s.cuePoints[3], TZUDatabaseTrack::kNoCue);
              EXPECT_EQ(s.savedLoops[0][1], 2);
              EXPECT_EQ(s.savedLoops[2][0], -1);
          }},

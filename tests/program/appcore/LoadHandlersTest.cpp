@@ -172,7 +172,9 @@ TEST_F(LoadHandlers, AnAcceptedLoadResetsTheDeckControls) {
     EXPECT_EQ(rig->deckB.GetDirection(), 1);
     EXPECT_EQ(rig->deckB.GetBrake(), 0);
     EXPECT_EQ(rig->deckB.GetCurrentCue(), 0);
-    EXPECT_TRUE(scope.controls.marks[FakeControls::key("deck_cuepos_1", 1)]);
+    // The current cue is the first, whose button stays dark: the track holds no cue yet.
+    ASSERT_EQ(scope.controls.marks.count(FakeControls::key("deck_cuepos_1", 1)), 1u);
+    EXPECT_FALSE(scope.controls.marks[FakeControls::key("deck_cuepos_1", 1)]);
     EXPECT_EQ(scope.controls.texts[FakeControls::key("deck_artistname", 1)], "");
     EXPECT_EQ(scope.controls.positions.count(FakeControls::key("deck_eq_low", 1)), 0u);
     EXPECT_EQ(notes, (std::vector<std::pair<std::string, int>>{{"reverse", 0}, {"brake", 0}}));

@@ -212,6 +212,7 @@ TEST_F(RecordingHandlers, VideoChoicesSetTheFormatAndStopOnlyWhatRuns) {
     press(false);
     EXPECT_FALSE(handlerContext().audioBroadcastStarted);
     EXPECT_TRUE(video.isRecording());
+    EXPECT_TRUE(lit("recording")) << "still lit while the video records: the next press stops it";
     press(false);
     EXPECT_FALSE(video.isRecording());
     EXPECT_FALSE(handlerContext().videoRecorderStarted);

@@ -166,6 +166,31 @@ TEST_F(SyncHandlers, AutomixCrossesInTheFadeTimeAndLoadsTheNextRow) {
     EXPECT_EQ(handlerContext().automix.load().velocity, 0.0f);
 }
 
+// Switched on while nothing plays: a track on the heard deck plays first and the empty deck
+// takes the next row; a heard deck without a track starts a transition at once.
+TEST_F(SyncHandlers, AutomixSwitchedOnPlaysTheHeardTrackAndFillsTheEmptyDeck) {
+    addToSideList(126);
+    addToSideList(120);
+    setting("AutoMixFadeTime", 10);
+    ASSERT_TRUE(decktest::loadFully(rig->deckA, file(120)));
+
+    setCrossfader(100);  // deck 1 heard, and empty: toward deck 0, whose track is kept
+    automixSwitchedOn();
+    EXPECT_LT(handlerContext().automix.load().velocity, 0.0f);
+    EXPECT_EQ(side->getCount(), 2);
+    handlerContext().automix.store({});
+
+    setCrossfader(63);  // centred, as at start: deck 0 heard
+    automixSwitchedOn();
+    EXPECT_TRUE(rig->deckA.isPlaying());
+    EXPECT_EQ(handlerContext().automix.load().velocity, 0.0f) << "the transition waits for the track's end";
+    ASSERT_TRUE(decktest::waitFor([&] { return !rig->deckB.isLoadPending() && rig->deckB.GetLength() > 0; }));
+    EXPECT_EQ(rig->deckB.GetFileName().toStdString(), file(126));
+    EXPECT_FALSE(rig->deckB.isPlaying());
+    EXPECT_EQ(side->getCount(), 1);
+    EXPECT_EQ(rig->deckA.GetFileName().toStdString(), file(120));
+}
+
 TEST_F(SyncHandlers, OnlyTheAudibleDeckStartsATransitionNearItsEnd) {
     setting("AutoMixOn", 1);
     setting("AutoMixFadeTime", 10);  // due in the last second

@@ -10,6 +10,7 @@
 #include "library/batchanalysis/BatchAnalysisQueue.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
+#include "media/codecs/ZUAudioBroadcast.h"
 #include "program/appcore/ZUApplication.h"
 #include "program/appcore/ZUTick.h"
 #include "program/appcore/ZUTickHost.h"
@@ -503,23 +504,28 @@ TEST_F(Tick, AutomixStartsWhenTheAudibleDeckNearsItsEnd) {
 
 TEST_F(Tick, ALostBroadcastIsNoticedOnceAboutThreeSecondsIn) {
     ZUHandlerContext& c = handlerContext();
+    ZUAudioBroadcast broadcast;  // never connected
+    c.engine->audioBroadcast = &broadcast;
     c.audioBroadcastStarted = true;
     c.broadcastTimer = 0.0f;
     const auto recording = FakeControls::key("recording", -1);
     scope.controls.switched[recording] = true;
-    scope.controls.switched[FakeControls::key("recording_audio", -1)] = true;
     // Each phase-6 tick adds ten frames' time, 0.15625 s: the 20th passes 3 s.
     constexpr float dt = 1.0f / 64;
     tick(190, dt);
-    EXPECT_TRUE(scope.controls.switchedWithHandlers.empty());
+    EXPECT_TRUE(c.audioBroadcastStarted);
     tick(10, dt);
-    EXPECT_EQ(scope.controls.switchedWithHandlers, std::vector<FakeControls::Key>{recording});
+    EXPECT_FALSE(c.audioBroadcastStarted);
     EXPECT_FALSE(scope.controls.switched[recording]);
-    EXPECT_FALSE(scope.controls.switched[FakeControls::key("recording_audio", -1)]);
+    EXPECT_TRUE(scope.controls.switchedWithHandlers.empty())
+        << "the broadcast alone ends, not whatever the button stops";
     EXPECT_EQ(c.broadcastTimer.load(), -1.0f);
+    c.audioBroadcastStarted = true;
     tick(100);
-    EXPECT_EQ(scope.controls.switchedWithHandlers.size(), 1u);
+    EXPECT_TRUE(c.audioBroadcastStarted) << "noticed once";
     EXPECT_EQ(text("record_time", -1), "");
+    c.audioBroadcastStarted = false;
+    c.engine->audioBroadcast = nullptr;
 }
 
 TEST_F(Tick, BackgroundWorkShowsItsCountAndTurnsTheSpinner) {

@@ -141,6 +141,34 @@ TEST_F(TransportHandlers, HotCueStoresThenJumpsAndPlaysAndRightClickClears) {
     EXPECT_EQ(deck.GetCurrentCue(), 16);
 }
 
+// A cue holds its place from the track's first frame on; a freshly loaded track lights none.
+TEST_F(TransportHandlers, HotCuesAtTheStartHoldTheirPlace) {
+    CSoundSource& deck = rig->deckA;
+    FDeck_CuePoint(-1, deck.GetCurrentCue(), 0, nullptr);  // as a load marks the current cue
+    EXPECT_EQ(markedCount(), 0);
+    struct Row {
+        int cue, frame;
+    } rows[] = {{0, 0}, {1, 1}, {2, 44}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.frame);
+        Access::setPosition(deck, r.frame);
+        FDeck_CuePoint_Click(-1, r.cue, 0, nullptr);
+        EXPECT_TRUE(deck.hasCuePoint(r.cue));
+        EXPECT_TRUE(marked(r.cue));
+        Access::setPosition(deck, 300000);
+        FDeck_CuePoint_Click(-1, r.cue, 0, nullptr);  // jumps back and plays
+        ASSERT_TRUE(rig->play(2));
+        EXPECT_TRUE(deck.isPlaying());
+        EXPECT_NEAR(deck.GetCurrentPos(), r.frame + 2 * EngineRig::kBlock, EngineRig::kBlock);
+        FDeck_PlayPause(-1, -1, 0, nullptr);
+    }
+    // Cleared, the cue at the start is free again and its button dark.
+    FDeck_ClearCuePoint_Click(-1, 0, 0, nullptr);
+    EXPECT_FALSE(deck.hasCuePoint(0));
+    EXPECT_FALSE(marked(0));
+    EXPECT_EQ(markedCount(), 2);
+}
+
 TEST_F(TransportHandlers, LoopSizeButtonsLightTheActiveSizeOnly) {
     CSoundSource& deck = rig->deckA;
     Access::setPosition(deck, 8 * 22050 + 300);

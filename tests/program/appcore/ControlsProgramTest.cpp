@@ -1,0 +1,294 @@
+// The real program's deck and capture controls doing what they show: hot cues lit only while
+// set, a cue at a track's very start jumped back to, loop buttons lit while their loop plays,
+// the capture button stopping a broadcast that outlives a recording, and automix switched on
+// beside a track the DJ loaded playing that track first.
+
+#include "AudioFixtures.h"
+#include "IcecastServer.h"
+#include "LibraryFile.h"
+#include "ProgramProbes.h"
+#include "ProgramRun.h"
+#include "TempDir.h"
+#include "TestFiles.h"
+#include "TestWait.h"
+#include "skin/gui/ZUPreferences.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using dravik::test::ask;
+using dravik::test::countOf;
+using dravik::test::dataFolder;
+using dravik::test::IcecastServer;
+using dravik::test::kStartMs;
+using dravik::test::ProgramRun;
+using dravik::test::screenshot;
+using dravik::test::TempDir;
+using dravik::test::VirtualScreen;
+using dravik::test::waitFor;
+
+constexpr int kRate = 44100;
+constexpr int kProbeMs = 10000;
+// The type of the automix list (the side list) in the library file.
+constexpr int kAutomixListType = 212;
+
+// A stereo WAV of the test signal, made by the ffmpeg tool.
+std::string makeSong(const std::string& path, int seconds) {
+    EXPECT_TRUE(dravik::test::makeAudio(path, kRate, 2, seconds, {"-c:a", "pcm_s16le"})) << path;
+    return path;
+}
+
+// A library whose database list holds the files in order (track ids from 0) and whose automix
+// list holds the tracks of those indexes.
+void writeLibrary(const std::string& data, const std::vector<std::string>& files, const std::vector<int>& automix) {
+    std::filesystem::create_directories(data + "/Database");
+    const std::string path = data + "/Database/database.xml";
+    ASSERT_TRUE(dravik::test::writeLibrary(path, static_cast<int>(files.size()), [&](int i, TZUDatabaseTrack& track) {
+        track.tags[TagFileName] = ZUString(files[i].c_str());
+        track.tags[TagTitle] = ZUString(std::filesystem::path(files[i]).stem().c_str());
+    }));
+    if (automix.empty()) return;
+    std::string text = dravik::test::readTextFile(path);
+    std::string list = "  <list name=\"Automix\" type=\"" + std::to_string(kAutomixListType) + "\" subtype=\"-1\">\n";
+    for (int i : automix)
+        list += "    <item id=\"" + std::to_string(i) + "\"/>\n";
+    list += "  </list>\n";
+    const size_t end = text.find("</lists>");
+    ASSERT_NE(end, std::string::npos);
+    text.insert(end, list);
+    dravik::test::writeTextFile(path, text);
+}
+
+void saveSettings(const std::string& data, const std::vector<std::pair<const char*, std::string>>& values) {
+    std::filesystem::create_directories(data + "/Settings");
+    ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
+    for (const auto& [key, value] : values)
+        settings.setValue(key, value.c_str(), 0, false, false);
+    ASSERT_TRUE(settings.saveAll());
+}
+
+std::string notable(const std::string& log) {
+    std::string out;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(start, end - start);
+        for (const char* part : {"test:", "rror", "broadcast", "automix", "load"})
+            if (line.find(part) != std::string::npos) {
+                out += line + "\n";
+                break;
+            }
+        start = end + 1;
+    }
+    return out;
+}
+
+// "lit" or "dark" as the skin shows the button; "?" without an answer.
+std::string look(ProgramRun& program, const std::string& action, int deck) {
+    const std::string id = action + " " + std::to_string(deck);
+    return ask(program, "probe button " + id, "test: button " + id + " ", kProbeMs);
+}
+
+// Probes the button until it shows `wanted`; its look then.
+std::string waitForLook(ProgramRun& program, const std::string& action, int deck, const std::string& wanted,
+                        int timeoutMs) {
+    std::string now;
+    waitFor([&] { return (now = look(program, action, deck)) == wanted; }, timeoutMs);
+    return now;
+}
+
+struct Deck {
+    bool answered = false;
+    bool playing = false;
+    long position = -1;
+    std::string file;
+};
+
+Deck deckState(ProgramRun& program, int deck) {
+    const std::string answer =
+        ask(program, "probe deck " + std::to_string(deck), "test: deck " + std::to_string(deck) + " ", kProbeMs);
+    Deck d;
+    const size_t at = answer.find(" at ");
+    const size_t quote = answer.find('\'');
+    if (at == std::string::npos || quote == std::string::npos) return d;
+    d.answered = true;
+    d.playing = answer.rfind("playing", 0) == 0;
+    d.position = std::atol(answer.c_str() + at + 4);
+    d.file = answer.substr(quote + 1, answer.rfind('\'') - quote - 1);
+    return d;
+}
+
+// Waits until the track's analysis is stored: the deck has opened it and the skin shows it.
+bool waitForAnalysis(ProgramRun& program, const std::string& path) {
+    return program.waitForLog("fn='" + path + "'", 120000);
+}
+
+void closeProgram(ProgramRun& program) {
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << notable(program.log());
+}
+
+TEST(ProgramControls, HotCuesAndLoopButtonsLightWhileTheyHoldAPlace) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    const std::string song = makeSong(home.file("song.wav"), 60);
+    writeLibrary(data, {song}, {});
+
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    program.command("load 0 " + song);
+    ASSERT_TRUE(waitForAnalysis(program, song)) << notable(program.log());
+
+    // A freshly loaded track has no cues: no hot cue shows lit.
+    for (const char* cue : {"deck_cuepos_1", "deck_cuepos_2"})
+        EXPECT_EQ(look(program, cue, 0), "dark") << cue;
+
+    // Set at the very start, the cue holds its place: pressed later, the deck jumps back there.
+    program.command("click deck_back_to_top 0");
+    ASSERT_EQ(deckState(program, 0).position, 0);
+    program.command("click deck_cuepos_1 0");
+    EXPECT_EQ(look(program, "deck_cuepos_1", 0), "lit");
+    program.command("click deck_play_pause 0");
+    Deck before;
+    ASSERT_TRUE(waitFor([&] { return (before = deckState(program, 0)).position > 2 * kRate; }, 60000))
+        << notable(program.log());
+    program.command("click deck_cuepos_1 0");
+    const Deck after = deckState(program, 0);
+    EXPECT_TRUE(after.playing);
+    EXPECT_LT(after.position, before.position - kRate) << "back at the start, from " << before.position;
+
+    // A loop of four beats lights its button alone while it plays; left, the button goes dark.
+    program.command("click deck_loop_4 0");
+    EXPECT_EQ(waitForLook(program, "deck_loop_4", 0, "lit", 20000), "lit") << notable(program.log());
+    for (const char* other : {"deck_loop_1", "deck_loop_2", "deck_loop_8", "deck_loop_16"})
+        EXPECT_EQ(look(program, other, 0), "dark") << other;
+    // A recording alone lights REC and the capture menu's button, named for any capture.
+    program.command("answer file " + home.file("take.aif"));
+    program.command("click recording_audio -1");
+    EXPECT_EQ(waitForLook(program, "recording_audio", -1, "lit", 20000), "lit") << notable(program.log());
+    EXPECT_EQ(look(program, "recording", -1), "lit");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    screenshot(program, "program_controls_cue_loop_and_recording_lit.png");
+    program.command("click deck_loop_4 0");
+    EXPECT_EQ(waitForLook(program, "deck_loop_4", 0, "dark", 20000), "dark") << notable(program.log());
+    closeProgram(program);
+}
+
+// A broadcast, then a recording beside it: once the recording stops, the capture button still
+// shows the broadcast and its press ends it.
+TEST(ProgramControls, TheCaptureButtonEndsABroadcastThatOutlivesARecording) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    TempDir serverFolder;
+    IcecastServer server(serverFolder.path(), "hackme-test");
+    ASSERT_TRUE(server.start());
+    const std::string song = makeSong(home.file("song.wav"), 60);
+    writeLibrary(data, {song}, {});
+    saveSettings(data, {{"BroadcastHost", "127.0.0.1"},
+                        {"BroadcastPort", std::to_string(server.port())},
+                        {"BroadcastPass", "hackme-test"},
+                        {"BroadcastMount", "/live"}});
+
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    program.command("load 0 " + song);
+    ASSERT_TRUE(waitForAnalysis(program, song)) << notable(program.log());
+    program.command("click deck_play_pause 0");
+
+    // The program stops a broadcast not connected within 3 s: a loaded machine may need another go.
+    const std::string gaveUp = "stopping broadcasting because we lost the server connection";
+    bool onAir = false;
+    for (int attempt = 0; attempt < 3 && !onAir; ++attempt) {
+        const size_t stops = countOf(program.log(), gaveUp);
+        program.command("menuclick recording -1");
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        program.command("popup Broadcast audio mix");
+        program.command("key Escape");
+        waitFor([&] { return server.waitForMount("/live", 0.5) || countOf(program.log(), gaveUp) > stops; }, 30000);
+        onAir = countOf(program.log(), gaveUp) == stops && server.waitForMount("/live", 1);
+    }
+    ASSERT_TRUE(onAir) << notable(program.log());
+    EXPECT_EQ(waitForLook(program, "recording", -1, "lit", 20000), "lit");
+    EXPECT_EQ(look(program, "recording_audio", -1), "dark") << "broadcasting is not recording";
+
+    program.command("answer file " + home.file("set.aif"));
+    program.command("click recording_audio -1");
+    EXPECT_EQ(waitForLook(program, "recording_audio", -1, "lit", 20000), "lit") << notable(program.log());
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the picture follows within a pass or two
+    screenshot(program, "program_controls_recording_and_broadcast.png");
+    program.command("click recording_audio -1");
+    EXPECT_EQ(waitForLook(program, "recording_audio", -1, "dark", 20000), "dark");
+    EXPECT_EQ(look(program, "recording", -1), "lit") << "the broadcast goes on";
+    EXPECT_TRUE(server.waitForMount("/live", 1));
+
+    program.command("click recording -1");
+    EXPECT_TRUE(program.waitForLog("broadcast 0", 20000)) << notable(program.log());
+    EXPECT_EQ(waitForLook(program, "recording", -1, "dark", 20000), "dark");
+    EXPECT_TRUE(std::filesystem::file_size(home.file("set.aif")) > 0);
+    closeProgram(program);
+}
+
+// Automix switched on with the crossfader centred, a track loaded on deck A and deck B empty:
+// A plays and B takes the automix list's first track; the transition waits for A's end.
+TEST(ProgramControls, AutomixPlaysTheLoadedTrackFirstAndFillsTheEmptyDeck) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    constexpr int kShortSeconds = 12;
+    const std::string mine = makeSong(home.file("mine.wav"), kShortSeconds);
+    const std::string next = makeSong(home.file("next.wav"), 60);
+    const std::string later = makeSong(home.file("later.wav"), 60);
+    writeLibrary(data, {mine, next, later}, {1, 2});
+    // A one-second fade: a transition started at once would be over well within the wait below.
+    {
+        std::filesystem::create_directories(data + "/Settings");
+        ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
+        settings.setValue("AutoMixFadeTime", 10, 0, false, false);
+        ASSERT_TRUE(settings.saveAll());
+    }
+
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    ASSERT_EQ(dravik::test::tableRows(program, "sidelist", kProbeMs), 2) << notable(program.log());
+    program.command("load 0 " + mine);
+    ASSERT_TRUE(waitForAnalysis(program, mine)) << notable(program.log());
+
+    program.command("click autodj -1");
+    Deck b;
+    ASSERT_TRUE(waitFor([&] { return (b = deckState(program, 1)).file == next; }, 30000)) << notable(program.log());
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const Deck a = deckState(program, 0);
+    b = deckState(program, 1);
+    EXPECT_EQ(a.file, mine) << "the DJ's track stays";
+    EXPECT_TRUE(a.playing) << "and is the one heard";
+    EXPECT_FALSE(b.playing) << "the next track waits";
+    EXPECT_EQ(b.file, next);
+    screenshot(program, "program_controls_automix_waits.png");
+
+    // At the end of A's track the transition starts: B plays and A takes the list's next track.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const Deck now = deckState(program, 0);
+            return now.file == later && deckState(program, 1).playing;
+        },
+        60000))
+        << notable(program.log());
+    closeProgram(program);
+}
+
+}  // namespace
