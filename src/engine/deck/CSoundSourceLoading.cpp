@@ -148,17 +148,17 @@ bool CSoundSource::handleLoadRequest() {
         recordValid = desiredSongValid_;
     }
     const ZUString path = openRequest_.path;
-    ZULOG(" *|* requesting loading track '%s', CloseSource", logPath(path).c_str());
+    ZULOG_DEBUG(" *|* requesting loading track '%s', CloseSource", logPath(path).c_str());
     CloseSource();
 
     if (!(path == lastStreamUrl_)) {
         if (ZUDeckStreamingService* service = pl1.load()) service->cancelAndDestroySong(deckIndex_);
-        ZULOG(" *|* requesting different track (cancel any currently loaded/loading song)");
+        ZULOG_DEBUG(" *|* requesting different track (cancel any currently loaded/loading song)");
     }
     if (path == ZUString(kUnloadPath)) {
         lastStreamUrl_ = ZUString();
         loadRequested_.store(false);
-        ZULOG(" *|* track unloaded");
+        ZULOG_DEBUG(" *|* track unloaded");
         postEvent(kEventUnloaded);
         return true;
     }
@@ -166,7 +166,7 @@ bool CSoundSource::handleLoadRequest() {
         if (!openRequest_.stream || !(path == lastStreamUrl_)) {
             lastStreamUrl_ = path;
             loadRequested_.store(false);
-            ZULOG(" *|* requesting Pulselocker track '%s'", logPath(path).c_str());
+            ZULOG_DEBUG(" *|* requesting Pulselocker track '%s'", logPath(path).c_str());
             if (ZUDeckStreamingService* service = pl1.load())
                 service->loadSong(
                     deckIndex_, path.toStdString(),
@@ -178,10 +178,10 @@ bool CSoundSource::handleLoadRequest() {
             return false;
         }
         lastStreamUrl_ = ZUString();
-        ZULOG(" *|* loading same Pulselocker track '%s'", logPath(path).c_str());
+        ZULOG_DEBUG(" *|* loading same Pulselocker track '%s'", logPath(path).c_str());
     }
 
-    ZULOG(" *|* OpenSource track stream=%d", openRequest_.stream ? 1 : 0);
+    ZULOG_DEBUG(" *|* OpenSource track stream=%d", openRequest_.stream ? 1 : 0);
     currentSong_Details = record;
     currentSongValid_ = recordValid;
     OpenSource();
@@ -194,7 +194,7 @@ bool CSoundSource::handleLoadRequest() {
 
 void CSoundSource::onServiceLoaded(const ZUString& path, std::istream* stream, const std::string& message,
                                    bool showMessage) {
-    ZULOG(" *|* loaded Pulselocker track OK=%d", stream ? 1 : 0);
+    ZULOG_DEBUG(" *|* loaded Pulselocker track OK=%d", stream ? 1 : 0);
     ZUExclusiveLock lock(requestLock_);
     // Another track was asked for meanwhile: this song's stream must not open under its path.
     if (!(request_.path == path)) return;

@@ -102,7 +102,7 @@ void ZUFileDropTarget::OnLeave() {
 }
 
 bool ZUFileDropTarget::OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& files) {
-    ZULOG("MyFileDropTarget::OnDropFiles");
+    ZULOG_DEBUG("MyFileDropTarget::OnDropFiles");
     // The source application learns whether anything took the files.
     return dropCallback ? dropCallback(x, y, files, window) : false;
 }
@@ -444,7 +444,7 @@ void ZUMainFrame::OnClose(wxCloseEvent& event) {
 void ZUMainFrame::OnSize(wxSizeEvent& event) {
     // Maximizing means full screen, unless the node manager is leaving full screen itself.
     if (IsMaximized() && !leavingFullScreen) {
-        ZULOG("ZUMainFrame::OnSize -- ShowFullScreen(true)");
+        ZULOG_DEBUG("ZUMainFrame::OnSize -- ShowFullScreen(true)");
         ShowFullScreen(true, wxFULLSCREEN_ALL);
         placeOnScreen();
     }
@@ -455,8 +455,8 @@ void ZUMainFrame::OnSize(wxSizeEvent& event) {
         return;
     }
     nodeManager->setNewWindowSize(client.x, client.y);
-    ZULOG("* * * ZUMainFrame::OnSize scale=%.1f, w=%d, h=%d, currentRatioWidth=%f, currentRatioWidth=%f",
-          GetContentScaleFactor(), client.x, client.y, nodeManager->ratioHorizontal, nodeManager->ratioVertical);
+    ZULOG_DEBUG("* * * ZUMainFrame::OnSize scale=%.1f, w=%d, h=%d, currentRatioWidth=%f, currentRatioWidth=%f",
+                GetContentScaleFactor(), client.x, client.y, nodeManager->ratioHorizontal, nodeManager->ratioVertical);
     fitSkinCanvas();
     leavingFullScreen = false;
     event.Skip();
@@ -514,7 +514,7 @@ void ZUMainFrame::OnMouseEvent(wxMouseEvent& event) {
 }
 
 void ZUMainFrame::OnMouseWheel(wxMouseEvent&) {
-    ZULOG("mouse wheel 2");
+    ZULOG_DEBUG("mouse wheel 2");
 }
 
 void ZUMainFrame::OnMouseCaptureLost(wxMouseCaptureLostEvent&) {

@@ -10,8 +10,6 @@
 #include <wx/slider.h>
 #include <wx/textctrl.h>
 
-#include <cstdio>
-
 // clang-format off
 wxBEGIN_EVENT_TABLE(ZUPreferencesDialog, wxDialog)
     EVT_SLIDER(wxID_ANY, ZUPreferencesDialog::OnSlider)
@@ -127,8 +125,7 @@ void ZUPreferencesDialog::OnRadioBox(wxCommandEvent& event) {
 
 void ZUPreferencesDialog::OnClose(wxCloseEvent& event) {
     if (store_) store_->saveAll();
-    std::puts("OnClose");
-    std::fflush(stdout);
+    ZULOG_DEBUG("OnClose");
     // Closing only hides it: the dialog lives until the main window goes. The keyboard goes
     // back to the main window (without a window manager nothing else gives it back).
     if (!IsModal() && IsShown()) {
