@@ -51,6 +51,12 @@ std::string utf8(const wxString& text) {
     return text.utf8_string();
 }
 
+// A secret (a password field) is never shown: the field stays empty and the stored value is
+// kept until the user types a new one.
+bool isSecret(const wxTextCtrl* field) {
+    return field->HasFlag(wxTE_PASSWORD);
+}
+
 }  // namespace
 
 void ZUPreferencesDialog::OnSlider(wxCommandEvent& event) {
@@ -83,7 +89,7 @@ void ZUPreferencesDialog::OnComboBox(wxCommandEvent& event) {
 void ZUPreferencesDialog::OnText(wxCommandEvent& event) {
     auto* field = dynamic_cast<wxTextCtrl*>(FindWindow(event.GetId()));
     const auto* binding = field && store_ ? bindingOf(event.GetId()) : nullptr;
-    if (binding && binding->second.kind == kGuiTextField)
+    if (binding && binding->second.kind == kGuiTextField && !(isSecret(field) && field->IsEmpty()))
         store_->setValue(binding->first.c_str(), utf8(field->GetValue()).c_str(), 0, true, false);
     event.Skip();
 }
@@ -200,7 +206,8 @@ void ZUPreferencesDialog::preferenceHasChanged(const char* key) {
             ZULOG_HERE("TODO: IMPLEMENT ME");
             break;
         case kGuiTextField:
-            if (auto* field = dynamic_cast<wxTextCtrl*>(control); field && store_->getValue(key, text))
+            if (auto* field = dynamic_cast<wxTextCtrl*>(control);
+                field && !isSecret(field) && store_->getValue(key, text))
                 field->SetValue(wxString::FromUTF8(text));
             break;
         default:
