@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <iterator>
+#include <string>
 
 using namespace handlers;
 
@@ -91,6 +92,15 @@ ZUString chooseSaveFile(const char* filter) {
 ZUString withExtension(ZUString path, const char* first, const char* second) {
     if (!path.endsWithNoCase(ZUString(first)) && !path.endsWithNoCase(ZUString(second))) path += ZUString(first);
     return path;
+}
+
+// A recording whose name got the extension is not where the user looks for it: say so.
+void tellWhenRenamed(const ZUString& chosen, const ZUString& path, const char* format, const char* extension) {
+    ZUHandlerDialogs* d = handlerContext().dialogs;
+    if (!d || path == chosen) return;
+    const std::string text = "Recording to \"" + path.getNameAndExt().toStdString() + "\": the mix is recorded as " +
+                             format + ", so \"" + extension + "\" was added to the chosen name.";
+    d->postMessage(ZUString(text.c_str()), ZUString(""));
 }
 
 const VideoFormat* videoFormat(int command) {
@@ -177,9 +187,11 @@ void FRecording(int state, int, int, ZUDrawNode* node) {
             setButtons(false, false);
             return;
         }
+        const ZUString chosen = path;
         path = withExtension(path, ".aif", ".mp3");
         const bool started = out->startRecording(path.toStdString().c_str());
         setButtons(started, started);
+        if (started) tellWhenRenamed(chosen, path, "AIFF", ".aif");
     });
 }
 
@@ -202,10 +214,12 @@ void FRecordingVideo(int state, int, int, ZUDrawNode*) {
             context.videoRecorderStarted = false;
             return;
         }
+        const ZUString chosen = path;
         path = withExtension(path, ".mp4", ".mpg");
         const bool started = recorder->open(path);
         setButtons(started, false);
         context.videoRecorderStarted = started;
+        if (started) tellWhenRenamed(chosen, path, "MPEG 4 video", ".mp4");
     });
 }
 
@@ -233,6 +247,9 @@ ZUAudioBroadcast::Settings broadcastSettingsFromPreferences(const ZUPreferences*
     text("BroadcastStreamWeb", s.url);
     text("BroadcastStreamGenre", s.genre);
     s.updateMetadata = intOr("BroadcastUpdateMetadata", 1) != 0;
+    // The track names are the tick's, from the deck the listeners hear: a broadcast starts
+    // with none, never with placeholders or the names of an earlier broadcast's last track.
+    s.artist = s.title = s.album = ZUString();
     s.allowPlain = intOr("BroadcastAllowPlain", 0) != 0;
     return s;
 }
