@@ -123,6 +123,9 @@ ZUMainFrame::ZUMainFrame(const wxString& title, const wxPoint& position, const w
     auto* bar = new wxMenuBar;
     bar->Append(help, "&Help");
     SetMenuBar(bar);
+    // Here the bar would sit inside the window, a strip over the skin that takes its height
+    // from the skin's own: the skin has its own controls, and the items stay the frame's.
+    bar->Hide();
 
     dropTarget = new ZUFileDropTarget(this);
     SetDropTarget(dropTarget);
