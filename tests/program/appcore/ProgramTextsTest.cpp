@@ -146,8 +146,14 @@ TEST(ProgramTexts, TheScreenTheStreamAndTheFilesSayWhatIsSo) {
         onAir = countOf(program.log(), gaveUp) == stops && server.waitForMount("/live", 1);
     }
     ASSERT_TRUE(onAir) << notable(program.log());
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::string status = streamStatus(server);
+    // The server shows names once it has read the stream's first pages: a few seconds.
+    std::string status;
+    waitFor(
+        [&] {
+            status = streamStatus(server);
+            return status.find("\"title\"") != std::string::npos;
+        },
+        8000);
     EXPECT_EQ(status.find("\"Artist\""), std::string::npos) << status;
     EXPECT_EQ(status.find("\"Title\""), std::string::npos) << status;
 
