@@ -183,6 +183,8 @@ void ZUMainFrame::showFullScreen(bool on) {
 }
 
 void ZUMainFrame::placeOnScreen() {
+    // Leaving full screen, the toolkit shows the menu bar again.
+    if (wxMenuBar* bar = GetMenuBar(); bar && bar->IsShown()) bar->Hide();
     // The screen the window is on; one it has left entirely counts as the first.
     int index = wxDisplay::GetFromWindow(this);
     if (index == wxNOT_FOUND) index = 0;
