@@ -166,7 +166,7 @@ bool CSoundSource::handleLoadRequest() {
         if (!openRequest_.stream || !(path == lastStreamUrl_)) {
             lastStreamUrl_ = path;
             loadRequested_.store(false);
-            ZULOG_DEBUG(" *|* requesting Pulselocker track '%s'", logPath(path).c_str());
+            ZULOG(" *|* requesting Pulselocker track '%s'", logPath(path).c_str());
             if (ZUDeckStreamingService* service = pl1.load())
                 service->loadSong(
                     deckIndex_, path.toStdString(),
@@ -178,7 +178,7 @@ bool CSoundSource::handleLoadRequest() {
             return false;
         }
         lastStreamUrl_ = ZUString();
-        ZULOG_DEBUG(" *|* loading same Pulselocker track '%s'", logPath(path).c_str());
+        ZULOG(" *|* loading same Pulselocker track '%s'", logPath(path).c_str());
     }
 
     ZULOG_DEBUG(" *|* OpenSource track stream=%d", openRequest_.stream ? 1 : 0);
@@ -194,7 +194,7 @@ bool CSoundSource::handleLoadRequest() {
 
 void CSoundSource::onServiceLoaded(const ZUString& path, std::istream* stream, const std::string& message,
                                    bool showMessage) {
-    ZULOG_DEBUG(" *|* loaded Pulselocker track OK=%d", stream ? 1 : 0);
+    ZULOG(" *|* loaded Pulselocker track OK=%d", stream ? 1 : 0);
     ZUExclusiveLock lock(requestLock_);
     // Another track was asked for meanwhile: this song's stream must not open under its path.
     if (!(request_.path == path)) return;
