@@ -32,8 +32,10 @@ ProgramHome::ProgramHome()
 }
 
 bool waitForAnalysis(dravik::test::ProgramRun& program, int trackId, int timeoutMs) {
-    // Loading stores the track with the tempo unknown (-1) first.
-    const std::regex analysed("updating trackId=" + std::to_string(trackId) + " : BPM=[0-9]");
+    // Loading marks the track played first (its line says playedInThisSession=1); the analysis's
+    // line stores what it found without a play.
+    const std::regex analysed("updating trackId=" + std::to_string(trackId) +
+                              " : BPM=[^,]*, time=[0-9]+s, playedInThisSession=0");
     const auto start = Clock::now();
     while (secondsSince(start) * 1000 < timeoutMs) {
         if (std::regex_search(program.log(), analysed)) return true;

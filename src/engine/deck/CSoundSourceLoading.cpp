@@ -148,17 +148,17 @@ bool CSoundSource::handleLoadRequest() {
         recordValid = desiredSongValid_;
     }
     const ZUString path = openRequest_.path;
-    ZULOG(" *|* requesting loading track '%s', CloseSource", logPath(path).c_str());
+    ZULOG_DEBUG(" *|* requesting loading track '%s', CloseSource", logPath(path).c_str());
     CloseSource();
 
     if (!(path == lastStreamUrl_)) {
         if (ZUDeckStreamingService* service = pl1.load()) service->cancelAndDestroySong(deckIndex_);
-        ZULOG(" *|* requesting different track (cancel any currently loaded/loading song)");
+        ZULOG_DEBUG(" *|* requesting different track (cancel any currently loaded/loading song)");
     }
     if (path == ZUString(kUnloadPath)) {
         lastStreamUrl_ = ZUString();
         loadRequested_.store(false);
-        ZULOG(" *|* track unloaded");
+        ZULOG_DEBUG(" *|* track unloaded");
         postEvent(kEventUnloaded);
         return true;
     }
@@ -181,7 +181,7 @@ bool CSoundSource::handleLoadRequest() {
         ZULOG(" *|* loading same Pulselocker track '%s'", logPath(path).c_str());
     }
 
-    ZULOG(" *|* OpenSource track stream=%d", openRequest_.stream ? 1 : 0);
+    ZULOG_DEBUG(" *|* OpenSource track stream=%d", openRequest_.stream ? 1 : 0);
     currentSong_Details = record;
     currentSongValid_ = recordValid;
     OpenSource();

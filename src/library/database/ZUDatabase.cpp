@@ -100,6 +100,13 @@ bool ZUDatabase::keyText(int keyIndex, ZUString* out) {
     return true;
 }
 
+ZUString ZUDatabase::shownKey(const TZUDatabaseTrack& t) {
+    ZUString name;
+    if (keyText(t.keyIndex, &name)) return name;
+    if (keyText(getPitchKeyIndex(t.tags[TagKey].toStdString().c_str()), &name)) return name;
+    return t.tags[TagKey];
+}
+
 bool ZUDatabase::pathNeedsNoFile(const ZUString& path) {
     // "$" entries exist without a file, and streaming-service tracks name a song, not a file.
     return path.endsWith(kNoFileSuffix) || path.left(kStreamingPrefix.len()) == kStreamingPrefix;
@@ -205,6 +212,10 @@ void ZUDatabase::updateTrack(const ZUString& path, float tempo, int lengthMs, bo
                              bool gainValid, float gain) {
     ZUString key(keyName ? keyName : "");
     int id;
+    // The line says what the record holds now: a call that knows no tempo or length (a load
+    // marking the track played) keeps the stored ones, and the line must not claim otherwise.
+    float storedTempo;
+    int storedLengthMs;
     {
         ZUExclusiveLock exclusive(lock_);
         id = findIdByPathLocked(path);
@@ -232,12 +243,14 @@ void ZUDatabase::updateTrack(const ZUString& path, float tempo, int lengthMs, bo
             t->gainValid = true;
             t->gain = gain;
         }
+        storedTempo = t->tempo;
+        storedLengthMs = t->lengthMs;
     }
     ZUList::markRowsAsDirty(id);
     ZULOG(
         "updating trackId=%d : BPM=%.2f, time=%ds, playedInThisSession=%d, pgainValid=%d (%.1f), keyName='%s', "
         "fn='%s'",
-        id, tempo, lengthMs / 1000, played ? 1 : 0, gainValid ? 1 : 0, gain, key.toStdString().c_str(),
+        id, storedTempo, storedLengthMs / 1000, played ? 1 : 0, gainValid ? 1 : 0, gain, key.toStdString().c_str(),
         path.toStdString().c_str());
     if (!played) return;
     ZUList* history;

@@ -192,6 +192,10 @@ public:
 
     // "%02d:%02d" of whole minutes and remaining seconds.
     static ZUString lengthText(int lengthMs);
+    // The key as tables and panels show it: a key the record knows (by its number, or by a text
+    // of any notation) in the one notation the library writes and the decks show, as "08m/Am";
+    // a text that names no key as it stands.
+    static ZUString shownKey(const TZUDatabaseTrack& t);
 
     // How many threads read the tags of a folder being added; 0 (the default) chooses from
     // the machine's cores.

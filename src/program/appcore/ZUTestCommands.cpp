@@ -24,9 +24,11 @@
 #include "skin/gui_nodes/ZUNodeText.h"
 
 #include <wx/app.h>
+#include <wx/checkbox.h>
 #include <wx/image.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
@@ -300,6 +302,22 @@ void probe(std::istringstream& words) {
                   frame->getNodeManager()->getKBFocusNode() == box ? ", focused" : "");
         else
             ZULOG("test: no edit box %s", action.c_str());
+    } else if (what == "control") {
+        // A control of a window as the user finds it, on the page in front or not; a secret's
+        // length only.
+        int id = 0;
+        words >> id;
+        wxWindow* control = nullptr;
+        for (wxWindow* window : wxTopLevelWindows)
+            if (!control) control = window->FindWindow(id);
+        if (auto* box = dynamic_cast<wxCheckBox*>(control))
+            ZULOG("test: control %d %s", id, box->GetValue() ? "ticked" : "unticked");
+        else if (auto* field = dynamic_cast<wxTextCtrl*>(control); field && field->HasFlag(wxTE_PASSWORD))
+            ZULOG("test: control %d holds %d characters", id, static_cast<int>(field->GetValue().length()));
+        else if (auto* text = dynamic_cast<wxTextEntry*>(control))
+            ZULOG("test: control %d '%s'", id, text->GetValue().utf8_string().c_str());
+        else
+            ZULOG("test: no control %d", id);
     } else if (what == "table") {
         std::string action;
         words >> action;

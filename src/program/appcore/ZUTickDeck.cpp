@@ -134,7 +134,7 @@ void analysisFinished(int deck, CSoundSource* d) {
     if (gainKnown && settingOn("UseAutoGain"))
         applyAutoGain(deck, d, "autoGain = %f dB (applied %f dB)");
     else
-        ZULOG("autoGain NOT applied");
+        ZULOG_DEBUG("autoGain NOT applied");
     if (ZUDatabase* library = handlerContext().engine->library) {
         char key[16] = {};
         const bool keyKnown = getPitchKeyNameForUI(d->GetOriginalKeyIndex(), key, false, false);

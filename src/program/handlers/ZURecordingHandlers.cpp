@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <iterator>
+#include <string>
 
 using namespace handlers;
 
@@ -98,6 +99,15 @@ ZUString withExtension(ZUString path, const char* first, const char* second) {
     return path;
 }
 
+// A recording whose name got the extension is not where the user looks for it: say so.
+void tellWhenRenamed(const ZUString& chosen, const ZUString& path, const char* format, const char* extension) {
+    ZUHandlerDialogs* d = handlerContext().dialogs;
+    if (!d || path == chosen) return;
+    const std::string text = "Recording to \"" + path.getNameAndExt().toStdString() + "\": the mix is recorded as " +
+                             format + ", so \"" + extension + "\" was added to the chosen name.";
+    d->postMessage(ZUString(text.c_str()), ZUString(""));
+}
+
 const VideoFormat* videoFormat(int command) {
     for (const VideoFormat& f : kVideoFormats)
         if (f.command == command) return &f;
@@ -177,9 +187,11 @@ void FRecording(int state, int, int, ZUDrawNode* node) {
             showCaptures();
             return;
         }
+        const ZUString chosen = path;
         path = withExtension(path, ".aif", ".mp3");
-        out->startRecording(path.toStdString().c_str());
+        const bool started = out->startRecording(path.toStdString().c_str());
         showCaptures();
+        if (started) tellWhenRenamed(chosen, path, "AIFF", ".aif");
     });
 }
 
@@ -202,9 +214,12 @@ void FRecordingVideo(int state, int, int, ZUDrawNode*) {
             showCaptures();
             return;
         }
+        const ZUString chosen = path;
         path = withExtension(path, ".mp4", ".mpg");
-        context.videoRecorderStarted = recorder->open(path);
+        const bool started = recorder->open(path);
+        context.videoRecorderStarted = started;
         showCaptures();
+        if (started) tellWhenRenamed(chosen, path, "MPEG 4 video", ".mp4");
     });
 }
 
@@ -232,6 +247,9 @@ ZUAudioBroadcast::Settings broadcastSettingsFromPreferences(const ZUPreferences*
     text("BroadcastStreamWeb", s.url);
     text("BroadcastStreamGenre", s.genre);
     s.updateMetadata = intOr("BroadcastUpdateMetadata", 1) != 0;
+    // The track names are the tick's, from the deck the listeners hear: a broadcast starts
+    // with none, never with placeholders or the names of an earlier broadcast's last track.
+    s.artist = s.title = s.album = ZUString();
     s.allowPlain = intOr("BroadcastAllowPlain", 0) != 0;
     return s;
 }

@@ -6,6 +6,7 @@
 #include "base/common/ZUAppFlags.h"
 #include "base/language/ZULanguage.h"
 #include "library/database/TZUDatabaseTrack.h"
+#include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "media/tags/ZUTag.h"
 #include "program/handlers/ZUHandlerSupport.h"
@@ -66,7 +67,7 @@ void setPanelText(const char* action, const std::string& text) {
 void showRecord(const TZUDatabaseTrack& r) {
     ZUHandlerControls* c = controls();
     for (const PanelText& p : kPanelTexts)
-        c->setText(GetActionIndex(p.action), -1, r.tags[p.field]);
+        c->setText(GetActionIndex(p.action), -1, p.field == TagKey ? ZUDatabase::shownKey(r) : r.tags[p.field]);
     setPanelText("track_info_added", r.timeAdded > 0 ? localDate(r.timeAdded) : "-");
     std::string played = "-";
     if (r.timePlayed > 0 && r.playCount > 0)

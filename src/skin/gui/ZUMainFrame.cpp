@@ -102,7 +102,7 @@ void ZUFileDropTarget::OnLeave() {
 }
 
 bool ZUFileDropTarget::OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& files) {
-    ZULOG("MyFileDropTarget::OnDropFiles");
+    ZULOG_DEBUG("MyFileDropTarget::OnDropFiles");
     // The source application learns whether anything took the files.
     return dropCallback ? dropCallback(x, y, files, window) : false;
 }
@@ -123,6 +123,9 @@ ZUMainFrame::ZUMainFrame(const wxString& title, const wxPoint& position, const w
     auto* bar = new wxMenuBar;
     bar->Append(help, "&Help");
     SetMenuBar(bar);
+    // Here the bar would sit inside the window, a strip over the skin that takes its height
+    // from the skin's own: the skin has its own controls, and the items stay the frame's.
+    bar->Hide();
 
     dropTarget = new ZUFileDropTarget(this);
     SetDropTarget(dropTarget);
@@ -180,6 +183,8 @@ void ZUMainFrame::showFullScreen(bool on) {
 }
 
 void ZUMainFrame::placeOnScreen() {
+    // Leaving full screen, the toolkit shows the menu bar again.
+    if (wxMenuBar* bar = GetMenuBar(); bar && bar->IsShown()) bar->Hide();
     // The screen the window is on; one it has left entirely counts as the first.
     int index = wxDisplay::GetFromWindow(this);
     if (index == wxNOT_FOUND) index = 0;
@@ -444,7 +449,7 @@ void ZUMainFrame::OnClose(wxCloseEvent& event) {
 void ZUMainFrame::OnSize(wxSizeEvent& event) {
     // Maximizing means full screen, unless the node manager is leaving full screen itself.
     if (IsMaximized() && !leavingFullScreen) {
-        ZULOG("ZUMainFrame::OnSize -- ShowFullScreen(true)");
+        ZULOG_DEBUG("ZUMainFrame::OnSize -- ShowFullScreen(true)");
         ShowFullScreen(true, wxFULLSCREEN_ALL);
         placeOnScreen();
     }
@@ -455,8 +460,8 @@ void ZUMainFrame::OnSize(wxSizeEvent& event) {
         return;
     }
     nodeManager->setNewWindowSize(client.x, client.y);
-    ZULOG("* * * ZUMainFrame::OnSize scale=%.1f, w=%d, h=%d, currentRatioWidth=%f, currentRatioWidth=%f",
-          GetContentScaleFactor(), client.x, client.y, nodeManager->ratioHorizontal, nodeManager->ratioVertical);
+    ZULOG_DEBUG("* * * ZUMainFrame::OnSize scale=%.1f, w=%d, h=%d, currentRatioWidth=%f, currentRatioWidth=%f",
+                GetContentScaleFactor(), client.x, client.y, nodeManager->ratioHorizontal, nodeManager->ratioVertical);
     fitSkinCanvas();
     leavingFullScreen = false;
     event.Skip();
@@ -514,7 +519,7 @@ void ZUMainFrame::OnMouseEvent(wxMouseEvent& event) {
 }
 
 void ZUMainFrame::OnMouseWheel(wxMouseEvent&) {
-    ZULOG("mouse wheel 2");
+    ZULOG_DEBUG("mouse wheel 2");
 }
 
 void ZUMainFrame::OnMouseCaptureLost(wxMouseCaptureLostEvent&) {

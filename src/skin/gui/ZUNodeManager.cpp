@@ -57,7 +57,7 @@ void ZUNodeManager::initializeAllNodes() {
             if (node)
                 ++createdNodes;
             else
-                ZULOG("global control NOT created - id %d '%s'", action, GetActionName(action));
+                ZULOG_DEBUG("global control NOT created - id %d '%s'", action, GetActionName(action));
             continue;
         }
         for (int deck = 0; deck <= 1; ++deck) {
@@ -67,7 +67,7 @@ void ZUNodeManager::initializeAllNodes() {
             if (node)
                 ++createdNodes;
             else
-                ZULOG("deck control NOT created - id %d '%s' (idx %d)", action, GetActionName(action), index);
+                ZULOG_DEBUG("deck control NOT created - id %d '%s' (idx %d)", action, GetActionName(action), index);
         }
     }
     ZULOG("%d/%d nodes were created", createdNodes, kNodeTableSize);

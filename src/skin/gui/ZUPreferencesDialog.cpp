@@ -10,8 +10,6 @@
 #include <wx/slider.h>
 #include <wx/textctrl.h>
 
-#include <cstdio>
-
 // clang-format off
 wxBEGIN_EVENT_TABLE(ZUPreferencesDialog, wxDialog)
     EVT_SLIDER(wxID_ANY, ZUPreferencesDialog::OnSlider)
@@ -53,6 +51,12 @@ std::string utf8(const wxString& text) {
     return text.utf8_string();
 }
 
+// A secret (a password field) is never shown: the field stays empty and the stored value is
+// kept until the user types a new one.
+bool isSecret(const wxTextCtrl* field) {
+    return field->HasFlag(wxTE_PASSWORD);
+}
+
 }  // namespace
 
 void ZUPreferencesDialog::OnSlider(wxCommandEvent& event) {
@@ -85,7 +89,7 @@ void ZUPreferencesDialog::OnComboBox(wxCommandEvent& event) {
 void ZUPreferencesDialog::OnText(wxCommandEvent& event) {
     auto* field = dynamic_cast<wxTextCtrl*>(FindWindow(event.GetId()));
     const auto* binding = field && store_ ? bindingOf(event.GetId()) : nullptr;
-    if (binding && binding->second.kind == kGuiTextField)
+    if (binding && binding->second.kind == kGuiTextField && !(isSecret(field) && field->IsEmpty()))
         store_->setValue(binding->first.c_str(), utf8(field->GetValue()).c_str(), 0, true, false);
     event.Skip();
 }
@@ -127,8 +131,7 @@ void ZUPreferencesDialog::OnRadioBox(wxCommandEvent& event) {
 
 void ZUPreferencesDialog::OnClose(wxCloseEvent& event) {
     if (store_) store_->saveAll();
-    std::puts("OnClose");
-    std::fflush(stdout);
+    ZULOG_DEBUG("OnClose");
     // Closing only hides it: the dialog lives until the main window goes. The keyboard goes
     // back to the main window (without a window manager nothing else gives it back).
     if (!IsModal() && IsShown()) {
@@ -203,7 +206,8 @@ void ZUPreferencesDialog::preferenceHasChanged(const char* key) {
             ZULOG_HERE("TODO: IMPLEMENT ME");
             break;
         case kGuiTextField:
-            if (auto* field = dynamic_cast<wxTextCtrl*>(control); field && store_->getValue(key, text))
+            if (auto* field = dynamic_cast<wxTextCtrl*>(control);
+                field && !isSecret(field) && store_->getValue(key, text))
                 field->SetValue(wxString::FromUTF8(text));
             break;
         default:

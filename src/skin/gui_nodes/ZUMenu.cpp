@@ -80,6 +80,8 @@ void ZUMenu::showMenu(float x, float y) {
     } else {
         if (manager->ratioHorizontal > 0) windowX = x / manager->ratioHorizontal;
         if (manager->ratioVertical > 0) windowY = y / manager->ratioVertical;
+        // The user is choosing now: a hint left on screen would sit cut under the open menu.
+        manager->hideHint();
     }
     if (menuHost) menuHost->popupMenu(menu, static_cast<int>(windowX), static_cast<int>(windowY));
 }

@@ -496,7 +496,9 @@ void ZUNodePlaylist::drawRowListFormat(ZUTableViewRow* row) {
                                     : column.field == sortField ? sortColor
                                                                 : highlightColor(track.highlightId);
         dc->setFontColor(color.r, color.g, color.b, color.a);
-        const ZUString text = column.field == TagNumber ? decimal(row->row + 1) : track.tags[column.field];
+        const ZUString text = column.field == TagNumber ? decimal(row->row + 1)
+                              : column.field == TagKey  ? ZUDatabase::shownKey(track)
+                                                        : track.tags[column.field];
         dc->drawText(x + 4, 0, text, fontName, fontSize, textStylePlain, column.align, column.width - 8, row->height);
         if (!firstColumn && !marked) {
             dc->setPenColor(playedColor.r, playedColor.g, playedColor.b, playedColor.a);
@@ -594,7 +596,7 @@ void ZUNodePlaylist::drawRowNewFormat(ZUTableViewRow* row) {
     drawFitted(rightX, info, fontSize, textStylePlain, textAlignTopRight, static_cast<int>(infoWidth));
 
     // Bottom right: key, length and tempo.
-    ZUString facts = track.tags[TagKey];
+    ZUString facts = ZUDatabase::shownKey(track);
     if (facts.isEmpty())
         facts = track.tags[TagTime];
     else if (!track.tags[TagTime].isEmpty())

@@ -302,7 +302,7 @@ int RenderMain(double dt, int pass, int width, int height, int opengl, void* ctx
 void InitVideoSourceRenderers(int opengl) {
     ZUVideoDecks* decks = installedDecks.load();
     if (VideoSourceRenderer[0] || !decks || !decks->deckSource(0)) return;
-    ZULOG("InitVideoSourceRenderers opengl=%d", opengl);
+    ZULOG_DEBUG("InitVideoSourceRenderers opengl=%d", opengl);
     ZUAudioSignalSource* deckA = decks->deckSource(0);
     ZUAudioSignalSource* deckB = decks->deckSource(1);
     if (deckA && deckB) {
@@ -314,7 +314,7 @@ void InitVideoSourceRenderers(int opengl) {
 }
 
 void DeinitVideoSourceRenderers(int opengl) {
-    ZULOG("DeinitVideoSourceRenderers opengl=%d", opengl);
+    ZULOG_DEBUG("DeinitVideoSourceRenderers opengl=%d", opengl);
     for (ZUVideoSourceRenderer*& renderer : VideoSourceRenderer) {
         delete renderer;
         renderer = nullptr;

@@ -1,4 +1,5 @@
 #include "LibraryFixture.h"
+#include "LogCapture.h"
 #include "TempDir.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
@@ -286,12 +287,27 @@ TEST(ZUDatabase, UpdateTrackStoresAnalysisAndAppendsPlaysToHistory) {
     EXPECT_TRUE(shown->needsRefresh());
     EXPECT_EQ(idsOf(history.get()), std::vector<int>{id});
 
+    // A load marks the track played without a tempo or length: the stored ones stay, and the
+    // line logged says what the record holds.
+    {
+        dravik::test::LogCapture log;
+        db->updateTrack(t.tags[TagFileName], -1, -1, true, nullptr, false, 0);
+        ASSERT_TRUE(db->getTrackIdData(id, &s));
+        EXPECT_EQ(s.tempo, 128);
+        EXPECT_EQ(s.lengthMs, 205000);
+        EXPECT_EQ(s.tags[TagTime], ZUString("03:25"));
+        EXPECT_EQ(s.playCount, 2);
+        EXPECT_TRUE(log.contains(": BPM=128.00, time=205s, playedInThisSession=1")) << log.text();
+        EXPECT_FALSE(log.contains("BPM=-1")) << log.text();
+    }
+    EXPECT_EQ(idsOf(history.get()), (std::vector<int>{id, id}));
+
     // A null or empty key name leaves the key; nothing else set leaves the record.
     db->updateTrack(t.tags[TagFileName], 0, 0, false, nullptr, false, 0);
     db->updateTrack(t.tags[TagFileName], 0, 0, false, "", false, 0);
     ASSERT_TRUE(db->getTrackIdData(id, &s));
     EXPECT_EQ(s.keyIndex, 13);
-    EXPECT_EQ(s.playCount, 1);
+    EXPECT_EQ(s.playCount, 2);
     // A key name that names no key stores 0 and keeps the text.
     db->updateTrack(t.tags[TagFileName], 0, 0, false, "H", false, 0);
     ASSERT_TRUE(db->getTrackIdData(id, &s));
@@ -300,8 +316,26 @@ TEST(ZUDatabase, UpdateTrackStoresAnalysisAndAppendsPlaysToHistory) {
 
     // An unknown path does nothing, not even a history row.
     db->updateTrack(ZUString("/nowhere/unknown.mp3"), 120, 1000, true, "C", true, 0);
-    EXPECT_EQ(history->getCount(), 1);
+    EXPECT_EQ(history->getCount(), 2);
     db->setHistoryList(nullptr);
+}
+
+// Tables and panels show every key in the notation the decks show: a key known by its number
+// or named by its tag in another notation alike; a text that names no key as it stands.
+TEST(ZUDatabase, KeysAreShownInOneNotation) {
+    struct Case {
+        int keyIndex;
+        const char* tagged;
+        const char* shown;
+    } cases[] = {
+        {13, "", "08m/Am"},  {0, "Em", "09m/Em"},     {-1, "Am", "08m/Am"}, {13, "Em", "08m/Am"},
+        {0, "9A", "09m/Em"}, {0, "no key", "no key"}, {0, "", ""},          {30, "", ""},
+    };
+    for (const Case& c : cases) {
+        TZUDatabaseTrack t = makeTrack({{TagKey, c.tagged}});
+        t.keyIndex = c.keyIndex;
+        EXPECT_EQ(ZUDatabase::shownKey(t), ZUString(c.shown)) << c.keyIndex << " '" << c.tagged << "'";
+    }
 }
 
 TEST(ZUDatabase, OfflineStatusAndHighlightMarkRows) {

@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,8 +138,17 @@ TEST(FirstStart, PadsKeysAndTheDemoSongsPlayWithoutClippingAndTheChosenEffectCom
         key(program, kKeyLoadA);
         program.command("cursor playlist 1");
         key(program, kKeyLoadB);
-        ASSERT_TRUE(dravik::test::waitFor([&] { return countOf(program.log(), "-- qvm: autoGain") >= 2; }, 120000))
-            << "both decks analysed, their gains set\n"
+        // The analysis's record of a song says it was not played (the load's says it was).
+        const auto analysedSongs = [&] {
+            std::set<std::string> files;
+            std::istringstream lines(program.log());
+            for (std::string line; std::getline(lines, line);)
+                if (const size_t at = line.find("playedInThisSession=0"); at != std::string::npos)
+                    if (const size_t fn = line.find("fn='", at); fn != std::string::npos) files.insert(line.substr(fn));
+            return files.size();
+        };
+        ASSERT_TRUE(dravik::test::waitFor([&] { return analysedSongs() >= 2; }, 120000))
+            << "both decks analysed\n"
             << joined(errorLines(program.log()));
         program.command("answer file " + recording);
         program.command("click recording_audio -1");

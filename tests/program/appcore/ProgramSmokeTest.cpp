@@ -291,7 +291,8 @@ TEST(ProgramSmoke, AFirstStartListsTheDemoSongsOnce) {
         program.command("cursor playlist -100");
         program.command("click deck_load 0");
         EXPECT_TRUE(program.waitForLog("fn='" + data + "/DemoSongs/", 60000)) << notableLines(program.log());
-        EXPECT_TRUE(program.waitForLog("autoGain", 90000)) << notableLines(program.log());
+        // The analysis's record of the song (the load's says it was played).
+        EXPECT_TRUE(program.waitForLog("playedInThisSession=0", 90000)) << notableLines(program.log());
         // The deck's displays follow within a few frames.
         std::this_thread::sleep_for(std::chrono::seconds(2));
         screenshot(program, "program_first_start.png");

@@ -81,6 +81,11 @@ TEST_F(RecordingHandlers, BroadcastSettingsComeFromThePreferences) {
     EXPECT_EQ(s.bitRate, 128000);
     EXPECT_EQ(s.channels, 2);
     EXPECT_TRUE(s.updateMetadata);
+    // A new broadcast names no track until the tick hands it the playing one's names.
+    base.artist = "Artist";
+    base.title = "Last Song";
+    s = broadcastSettingsFromPreferences(prefs.get(), base);
+    EXPECT_TRUE(s.artist.isEmpty() && s.title.isEmpty() && s.album.isEmpty()) << s.title.toStdString();
     EXPECT_EQ(s.host.toStdString(), "default-host");  // absent texts keep the broadcaster's own
     EXPECT_EQ(s.password.toStdString(), "kept");
 
@@ -126,13 +131,25 @@ TEST_F(RecordingHandlers, AudioRecordingsGetTheirExtensionAndReadBack) {
     handlerContext().engine->audioOutput = rig.output.get();
     rig.deckA.PlayPause(1);
 
+    // A name the recorder does not take as it is gets ".aif", and the user is told the name.
     struct Row {
         const char* typed;
         const char* written;
-    } rows[] = {{"plain", "plain.aif"}, {"mix.MP3", "mix.MP3"}, {"take.wav", "take.wav.aif"}};
+        const char* told;
+    } rows[] = {
+        {"plain", "plain.aif", "Recording to \"plain.aif\": the mix is recorded as AIFF, so \".aif\" was added"},
+        {"mix.MP3", "mix.MP3", nullptr},
+        {"take.wav", "take.wav.aif", "Recording to \"take.wav.aif\""}};
     for (const Row& r : rows) {
         scope.dialogs.files = {dir.file(r.typed)};
+        scope.dialogs.posted.clear();
         choose(100);
+        if (r.told) {
+            ASSERT_EQ(scope.dialogs.posted.size(), 1u) << r.typed;
+            EXPECT_EQ(scope.dialogs.posted[0].rfind(r.told, 0), 0u) << scope.dialogs.posted[0];
+        } else {
+            EXPECT_TRUE(scope.dialogs.posted.empty()) << r.typed;
+        }
         EXPECT_TRUE(lit("recording")) << r.typed;
         EXPECT_TRUE(lit("recording_audio")) << r.typed;
         EXPECT_TRUE(scope.dialogs.chooserCalls.back().save);

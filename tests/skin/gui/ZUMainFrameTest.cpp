@@ -210,6 +210,11 @@ TEST_F(MainFrameTest, HelpMenuAndItsHandlers) {
     EXPECT_EQ(bar->GetMenuLabel(0), "&Help");
     EXPECT_NE(bar->FindItem(wxID_ABOUT), nullptr);
     EXPECT_NE(bar->FindItem(wxID_PREFERENCES), nullptr);
+    // The frame's, but never a strip over the skin: not after full screen either.
+    EXPECT_FALSE(bar->IsShown());
+    frame->showFullScreen(true);
+    frame->showFullScreen(false);
+    EXPECT_FALSE(bar->IsShown());
 
     frame->aboutHandler = [](int a, int, int, void*) { handlerCalls.push_back(1000 + a); };
     frame->preferencesHandler = [](int a, int, int, void*) { handlerCalls.push_back(2000 + a); };

@@ -50,6 +50,11 @@ TEST(NodeTable, EveryStandardNodeAtItsEntry) {
     EXPECT_EQ(expected, 1092);
     EXPECT_EQ(manager.getCreatedNodeCount(), 1092);
     EXPECT_NE(log.text().find("1092/2121 nodes were created"), std::string::npos);
+    // The actions without a node are tracing: written only with the debug lines on.
+    EXPECT_EQ(log.text().find("control NOT created"), std::string::npos);
+    ZULogging::setDebugEnabled(true);
+    ZUNodeManager traced(&window);
+    ZULogging::setDebugEnabled(false);
     EXPECT_NE(log.text().find("global control NOT created - id 340 'flow'"), std::string::npos);
     EXPECT_NE(log.text().find("deck control NOT created - id 694 'dz_deck' (idx 1401)"), std::string::npos);
 

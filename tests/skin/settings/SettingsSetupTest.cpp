@@ -153,8 +153,9 @@ TEST_F(Settings, TheDialogHasFivePagesAndTheVersion) {
     }
 }
 
-// The password: its default is the broadcaster's, the field shows dots and no preset, it
-// never reaches the log, and the file holding it is readable by the user alone.
+// The password: its default is the broadcaster's, the field shows dots and never the stored
+// password (nor the default), an empty field keeps the stored one, it never reaches the log,
+// and the file holding it is readable by the user alone.
 TEST_F(Settings, TheBroadcastPasswordIsKeptSecret) {
     auto* frame = new wxFrame(nullptr, wxID_ANY, "broadcast page");
     auto* panel = new wxPanel(frame);
@@ -171,8 +172,11 @@ TEST_F(Settings, TheBroadcastPasswordIsKeptSecret) {
     build();
     auto* field = dynamic_cast<wxTextCtrl*>(preferencesDialog->FindWindow(10157));
     ASSERT_NE(field, nullptr);
-    EXPECT_EQ(field->GetValue(), secret);
+    EXPECT_TRUE(field->GetValue().empty());
+    EXPECT_EQ(textValue("BroadcastPass"), secret);
     field->SetValue("n3w-s3cret");  // typed in the dialog
+    EXPECT_EQ(textValue("BroadcastPass"), "n3w-s3cret");
+    field->SetValue("");  // wiped: the stored one stays
     EXPECT_EQ(textValue("BroadcastPass"), "n3w-s3cret");
     preferencesDialog->Close();
     EXPECT_EQ(log.text().find(secret), std::string::npos);
