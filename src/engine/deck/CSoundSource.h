@@ -65,7 +65,9 @@ public:
     static constexpr int kDisplayBuffers = 4;
     static constexpr float kSampleScale = 3e-5f;
 
-    // Event codes posted in eventCode for the per-frame tick.
+    // Event bits posted in eventCode for the per-frame tick. Every event since the tick last
+    // looked stays set, so a quick failure is never covered by a later progress report; a
+    // new load's request drops what the earlier load left.
     enum Event {
         kEventLoadRequested = 1,
         kEventOpened = 2,
@@ -288,7 +290,7 @@ public:
     void closeAudioUse() { audioUse_.store(false, std::memory_order_release); }
 
     // ---- mailbox read by the per-frame tick ----
-    // The last event posted; the tick takes it and leaves 0.
+    // The events posted since the last take (bits of Event); the tick takes them, leaving 0.
     int takeEventCode() { return eventCode_.exchange(0); }
     int peekEventCode() const { return eventCode_.load(); }
     std::atomic<int> loopChanged{0};
@@ -330,7 +332,12 @@ private:
     bool onServiceProgress(float fraction);
     void queuePlayEvent(int type, int position, int seekTarget);
     void waitForAudioUseToEnd();
-    void postEvent(int code) { eventCode_.store(code); }
+    void postEvent(int code) {
+        if (code == kEventLoadRequested)
+            eventCode_.store(code);
+        else
+            eventCode_.fetch_or(code);
+    }
     void PlayStatusChanged(int playing);
     void createDetector();
 
@@ -388,7 +395,7 @@ private:
     // thread's own copy that the decoder opens.
     ZUCodecBase::OpenStruct request_;
     ZUCodecBase::OpenStruct openRequest_;
-    ZUCriticalSection requestLock_;  // request_, desiredSong_Details, loadErrorText_
+    ZUCriticalSection requestLock_;  // request_, desiredSong_Details, loadErrorText_, serviceAnswered_
     ZUString lastStreamUrl_;
     std::atomic<bool> isStream_{false};
     TZUDatabaseTrack desiredSong_Details;
@@ -402,6 +409,9 @@ private:
 
     // ---- load and life flags ----
     std::atomic<bool> loadRequested_{false};
+    // The service has answered the current load (a stream or a failure): a progress report
+    // that comes later would put "Loading..." back over the outcome. Under requestLock_.
+    bool serviceAnswered_ = false;
     std::atomic<int> shuttingDown_{0};
     std::atomic<int> streamingPassRunning_{0};
     std::atomic<int> opened_{0};

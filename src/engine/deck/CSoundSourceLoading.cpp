@@ -55,6 +55,7 @@ int CSoundSource::OpenFileName(const ZUCodecBase::OpenStruct* request, const TZU
     PlayPause(0);
     ready_.store(0);
     postEvent(kEventLoadRequested);
+    serviceAnswered_ = false;
     request_.path = request->path;
     request_.linkedPath = request->linkedPath;
     request_.stream = request->stream;
@@ -175,6 +176,8 @@ bool CSoundSource::handleLoadRequest() {
                         return true;
                     },
                     [this](float fraction) { return onServiceProgress(fraction); });
+            else
+                onServiceLoaded(path, nullptr, "Pulselocker is not available", true);  // never "Loading..." for good
             return false;
         }
         lastStreamUrl_ = ZUString();
@@ -198,6 +201,7 @@ void CSoundSource::onServiceLoaded(const ZUString& path, std::istream* stream, c
     ZUExclusiveLock lock(requestLock_);
     // Another track was asked for meanwhile: this song's stream must not open under its path.
     if (!(request_.path == path)) return;
+    serviceAnswered_ = true;
     if (stream) {
         request_.stream = stream;
         loadRequested_.exchange(true);
@@ -205,11 +209,13 @@ void CSoundSource::onServiceLoaded(const ZUString& path, std::istream* stream, c
         return;
     }
     loadErrorText_ = showMessage ? ZUString(message.c_str()) : ZUString();
-    postEvent(showMessage ? kEventOpenFailed : 0);
+    if (showMessage) postEvent(kEventOpenFailed);
 }
 
 bool CSoundSource::onServiceProgress(float fraction) {
     if (shuttingDown_.load()) return false;
+    ZUExclusiveLock lock(requestLock_);
+    if (serviceAnswered_) return true;
     streamProgress.store(fraction);
     postEvent(kEventStreamProgress);
     return true;
@@ -558,8 +564,7 @@ int CSoundSource::FillBlock(int n) {
         if (displayProcessing_->getMaxValue() > 0.05f) displayGain_.store(1.0f / displayProcessing_->getMaxValue());
     }
     blockLoaded_[n].store(1);
-    int none = 0;
-    eventCode_.compare_exchange_strong(none, kEventBlockDecoded);
+    postEvent(kEventBlockDecoded);
     return 1;
 }
 

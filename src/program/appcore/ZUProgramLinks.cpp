@@ -159,9 +159,14 @@ ZUSyncSource* masterDeck() {
 }
 
 // The track tables' offline commands reach the streaming service through the browser's plug-in.
-void setOfflineStatusOfTracks(const std::vector<ZUString>& addresses, bool offline) {
-    if (ZUNodeBrowser* browser = listnodes::browser())
-        browser->setPulselockerOfflineStatusForTracks(addresses, offline);
+ZUString setOfflineStatusOfTracks(const std::vector<ZUString>& addresses, bool offline) {
+    ZUNodeBrowser* browser = listnodes::browser();
+    if (!browser) return ZUString("Pulselocker is not available");
+    ZUString why = browser->whyPulselockerOfflineCopiesCannotChange();
+    if (!why.isEmpty()) return why;
+    if (!browser->setPulselockerOfflineStatusForTracks(addresses, offline))
+        return ZUString("The offline tracks could not be changed (see the log)");
+    return ZUString();
 }
 
 // The controllers as the settings' list shows them. Main thread; the lists change only in the

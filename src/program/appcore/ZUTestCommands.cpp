@@ -101,6 +101,20 @@ void click(const std::string& action, int deck) {
     mouse(frame, wxEVT_LEFT_UP, x, y);
 }
 
+// A right click inside a control, `down` skin pixels below its top edge (a table's first row).
+void rightClick(const std::string& action, int deck, int down) {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    ZUDrawNode* node = controlNode(action, deck);
+    if (!frame || !node) {
+        ZULOG("test: no control %s of deck %d", action.c_str(), deck);
+        return;
+    }
+    const float x = node->posX + node->width / 2, y = node->posY + static_cast<float>(down);
+    mouse(frame, wxEVT_MOTION, x, y);
+    mouse(frame, wxEVT_RIGHT_DOWN, x, y);
+    mouse(frame, wxEVT_RIGHT_UP, x, y);
+}
+
 // The item of the popup menu showing now with that text, chosen as a click on it does; Escape
 // then closes the menu, whose own loop ends.
 void choosePopupItem(const std::string& text) {
@@ -587,6 +601,8 @@ private:
             wxTheApp->CallAfter([this, rest] { run(rest); });
         } else if (command == "click" && words >> action >> deck) {
             click(action, deck);
+        } else if (command == "rightclick" && words >> action >> deck >> value) {
+            rightClick(action, deck, value);
         } else if (command == "hover" && words >> action >> deck) {
             hover(action, deck);
         } else if (command == "menuclick" && words >> action >> deck) {

@@ -7,6 +7,7 @@
 //
 // Commands, one per line ("#" starts a comment):
 //   click ACTION DECK         press and release the mouse over the control
+//   rightclick ACTION DECK DY  right-click the control DY skin pixels below its top edge
 //   hover ACTION DECK         move the mouse over the control (its hint shows after a while)
 //   menuclick ACTION DECK     the same click, posted: the commands that follow run while the
 //                             menu it opens shows (its loop would hold them up)

@@ -119,8 +119,10 @@ void openFailed(int deck, CSoundSource* d) {
     notifyText("title", deck, ZUString());
 }
 
-// An emptied deck shows no title and no error.
-void unloaded(int deck) {
+// An emptied deck shows no title, no error and no key of the track it held.
+void unloaded(int deck, CSoundSource* d) {
+    setText(HANDLER_ACTION("deck_pitch_key_label"), deck,
+            ZUString(pitchKeyText(static_cast<int>(d->GetPitchKey()), "").c_str()));
     setText(HANDLER_ACTION("deck_artistname"), deck, ZUString());
     setText(HANDLER_ACTION("deck_songname"), deck, ZUString());
     setText(HANDLER_ACTION("deck_titlename"), deck, ZUString());
@@ -171,7 +173,7 @@ void handleEvent(int deck, CSoundSource* d, int code) {
             openFailed(deck, d);
             break;
         case CSoundSource::kEventUnloaded:
-            unloaded(deck);
+            unloaded(deck, d);
             break;
         case CSoundSource::kEventBlockDecoded:
             passOverview(deck, d);
@@ -233,8 +235,15 @@ void Afis_TIME(int deck) {
     const int length = d->GetLength();
     const int position = length > 0 ? d->GetCurrentPos() : 0;
     if (d->peekEventCode() > 0) {
-        const int code = d->takeEventCode();
-        if (code > 0) handleEvent(deck, d, code);
+        const int pending = d->takeEventCode();
+        // In the order they happen within one load: the request, its progress, its outcome,
+        // then what follows an opened track.
+        static constexpr int kOrder[] = {CSoundSource::kEventLoadRequested,   CSoundSource::kEventStreamProgress,
+                                         CSoundSource::kEventUnloaded,        CSoundSource::kEventOpenFailed,
+                                         CSoundSource::kEventOpened,          CSoundSource::kEventBlockDecoded,
+                                         CSoundSource::kEventAnalysisStarted, CSoundSource::kEventAnalysisFinished};
+        for (int code : kOrder)
+            if (pending & code) handleEvent(deck, d, code);
     }
     if (d->loopChanged.exchange(0) != 0) UpdateLoopButtonsState(deck);
     const int phase = tickState().afisCounter;

@@ -39,8 +39,9 @@ struct ZUListLinks {
     void (*refreshKaraokeSingers)() = nullptr;
     // The iTunes import dialog for a list. Null: the library's own.
     void (*iTunesImport)(ZUList* list) = nullptr;
-    // Hands track addresses to the streaming service to keep (or drop) offline copies. Null: none.
-    void (*setOfflineStatus)(const std::vector<ZUString>& addresses, bool offline) = nullptr;
+    // Hands track addresses to the streaming service to keep (or drop) offline copies: empty
+    // when that started, else why not, for the user. Null: none.
+    ZUString (*setOfflineStatus)(const std::vector<ZUString>& addresses, bool offline) = nullptr;
     // The resources' picture folder, with a trailing separator.
     ZUString imagesDir;
 };

@@ -108,7 +108,14 @@ void changeOfflineCopies(ZUList* list, bool offline) {
             for (int state : kOfflineStates)
                 if (record.offlineStatus == state) addresses.push_back(record.tags[TagFileName]);
     }
-    if (auto set = listLinks().setOfflineStatus) set(addresses, offline);
+    auto set = listLinks().setOfflineStatus;
+    if (!set) return;
+    // Nothing is promised that did not start.
+    const ZUString refused = set(addresses, offline);
+    if (!refused.isEmpty()) {
+        if (ZUHandlerDialogs* d = handlerContext().dialogs) d->message(refused, ZUString(""));
+        return;
+    }
     if (!offline) return;
     int shown = 0;
     if (settingInt("MsgInfoDownloadTracks", shown) && shown != 0) return;

@@ -108,6 +108,7 @@ void ZUBrowserPluginPulselocker::deleteClient() {
     ZUDeckStreamingService* published = client.get();
     pl1.compare_exchange_strong(published, nullptr);
     client.reset();
+    session = kSignedOut;
 }
 
 void ZUBrowserPluginPulselocker::clicked(TBrowserLine, bool secondary, float x, float y) {
@@ -139,6 +140,21 @@ void ZUBrowserPluginPulselocker::runLoginWindow(const ZUString& title) {
 bool ZUBrowserPluginPulselocker::setOfflineStatusForTracks(const std::vector<ZUString>& paths, bool offline) {
     if (!client) return false;
     return client->setOfflineStatusForTracks(paths, offline);
+}
+
+ZUString ZUBrowserPluginPulselocker::whyOfflineCopiesCannotChange() {
+    switch (session.load()) {
+        case kOnline:
+            return ZUString();
+        case kOffline:
+            return ZUString("Pulselocker cannot be reached (offline)");
+        default:
+            return ZUString("Please login to Pulselocker first");
+    }
+}
+
+void ZUBrowserPluginPulselocker::sessionChanged(bool signedIn, bool offline) {
+    session = !signedIn ? kSignedOut : offline ? kOffline : kOnline;
 }
 
 void ZUBrowserPluginPulselocker::search(const ZUString& text) {

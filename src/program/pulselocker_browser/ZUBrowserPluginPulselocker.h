@@ -33,6 +33,7 @@ public:
 
     void showLoginWindow(bool askLogOut) override;
     bool setOfflineStatusForTracks(const std::vector<ZUString>& paths, bool offline) override;
+    ZUString whyOfflineCopiesCannotChange() override;
     void search(const ZUString& text) override;
     void updatePlaylists() override;
 
@@ -43,6 +44,7 @@ public:
     void deleteAllChildren(int nodeId) override;
     ZUList* addList(int parentNodeId, const ZUString& name) override;
     ZUList* getList(int nodeId) override;
+    void sessionChanged(bool signedIn, bool offline) override;
 
     ZUPulselocker* getClient() const { return client.get(); }
 
@@ -58,6 +60,9 @@ private:
     std::atomic<int> rootNode{-1}, playlistsNode{-1}, lockerNode{-1}, searchNode{-1};
     std::atomic<ZUList*> lockerList{nullptr}, searchList{nullptr};
     std::unique_ptr<ZUPulselocker> client;
+    // The client's session as it last said, for threads that must not reach the client.
+    enum Session : int { kSignedOut, kOffline, kOnline };
+    std::atomic<int> session{kSignedOut};
     std::shared_ptr<GuiQueue> queue;
 };
 

@@ -16,6 +16,11 @@ namespace {
 constexpr const char* kScheme = "pulselocker:";
 constexpr const char* kBlankPage = "about:blank";
 constexpr const char* kMessageCaption = "Message";
+constexpr const char* kWaitingPage =
+    "<!DOCTYPE html><html><head><meta charset='utf-8'></head>"
+    "<body style='font-family:sans-serif;margin:3em;background:#f4f4f4;color:#222'>"
+    "<h2>Loading the Pulselocker sign-in page...</h2>"
+    "<p style='color:#666'>Press Escape to close this window.</p></body></html>";
 
 std::string forLog(const std::string& address) {
     return pl::http::redactSecrets(address);
@@ -94,7 +99,9 @@ ZULoginNavigation loginNavigation(const std::string& target, const std::string& 
 }
 
 void plPrepareWebContext() {
-    webkit_web_context_get_default();
+    // The only web view is the login window: its pages carry a short-lived sign-in state and
+    // must not stay on disk, so nothing is cached there.
+    webkit_web_context_set_cache_model(webkit_web_context_get_default(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 }
 
 wxFSFile* ZUPulselockerWebViewHandler::GetFile(const wxString& uri) {
@@ -119,6 +126,8 @@ ZUPulselockerLogin::ZUPulselockerLogin(ZUPulselocker* client, wxWindow* parent, 
     // The web view takes the keys; the dialog sees them first. Without a window manager
     // Escape is the only way out.
     Bind(wxEVT_CHAR_HOOK, &ZUPulselockerLogin::onCharHook, this);
+    // The service's page takes a few seconds to arrive: say so meanwhile.
+    webView->SetPage(wxString::FromUTF8(std::string(kWaitingPage)), "");
     if (client) client->tryToAuth();
 }
 
@@ -143,15 +152,14 @@ void ZUPulselockerLogin::doAuth(std::shared_ptr<pl::Auth> begun) {
     changeUrlAsync(url);
 }
 
-void ZUPulselockerLogin::authFailed(const std::string& message) {
+void ZUPulselockerLogin::authFailed(const std::string& message, const std::string& advice) {
     ZULOG("sign-in failed: %s", message.c_str());
     const std::string page =
         "<!DOCTYPE html><html><head><meta charset='utf-8'></head>"
         "<body style='font-family:sans-serif;margin:3em;background:#f4f4f4;color:#222'>"
         "<h2>The sign-in could not start</h2><p style='font-size:1.2em'>" +
-        htmlText(message) +
-        "</p><p style='color:#666'>Check the connection and the service address, then try again. "
-        "Press Escape to close this window.</p></body></html>";
+        htmlText(message) + "</p><p style='color:#666'>" + htmlText(advice) +
+        " Press Escape to close this window.</p></body></html>";
     webView->SetPage(wxString::FromUTF8(page), "");
 }
 

@@ -53,7 +53,7 @@ public:
 
     void doAuth(std::shared_ptr<pl::Auth> auth) override;
     // Shows what went wrong in the window, which Escape closes.
-    void authFailed(const std::string& message) override;
+    void authFailed(const std::string& message, const std::string& advice) override;
     // Loads the address in the web view once the window's events are handled. Any thread.
     void changeUrlAsync(const std::string& address);
     void urlCalled(const std::string& address);

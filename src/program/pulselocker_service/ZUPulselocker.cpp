@@ -121,7 +121,10 @@ bool ZUPulselocker::loginInit(bool reloadUser) {
                     ZULOG("reloadUser: nobody is signed in");
                 else
                     ZULOG("reloadUser error '%s'", e.toString().c_str());
-                if (isUnreachable(e)) startOffline();
+                if (isUnreachable(e))
+                    startOffline();
+                else if (isRefused(e))
+                    endRefusedSession();
             });
     }
     return true;
@@ -177,13 +180,36 @@ void ZUPulselocker::reconnect(unsigned generation) {
                 scheduleReconnect(generation);
                 return;
             }
-            // The service answered and refused the stored sign-in.
+            if (isRefused(e)) {
+                endRefusedSession();
+                return;
+            }
             offline = false;
             setUserLoggedIn(false);
         });
 }
 
+bool ZUPulselocker::isRefused(const pl::Error& e) {
+    // The token route answers a refused refresh token with a client error.
+    return e.classCode() == 0x0F510000 && e.code() >= 400 && e.code() < 500 && e.code() != 429;
+}
+
+void ZUPulselocker::endRefusedSession() {
+    // As a sign-out: nothing periodic goes on asking in the user's name.
+    stopPeriodicWork();
+    if (root) root->forgetRefusedUser();
+    offline = false;
+    if (userLoggedIn) setUserLoggedIn(false);
+    ZULOG("the service refused the stored sign-in: signed out");
+}
+
 void ZUPulselocker::cancelAllWork() {
+    stopPeriodicWork();
+    for (int deck = 0; deck < kDecks; ++deck)
+        cancelAndDestroySong(deck);
+}
+
+void ZUPulselocker::stopPeriodicWork() {
     std::shared_ptr<pl::SyncCancel> sync, check;
     {
         std::lock_guard<std::mutex> lock(lockerMutex);
@@ -196,8 +222,6 @@ void ZUPulselocker::cancelAllWork() {
     }
     if (sync) sync->cancel();
     if (check) check->cancel();
-    for (int deck = 0; deck < kDecks; ++deck)
-        cancelAndDestroySong(deck);
 }
 
 void ZUPulselocker::logoutDeinit(bool logOut) {
@@ -265,7 +289,7 @@ bool ZUPulselocker::tryToAuth() {
     std::shared_ptr<ZUPulselockerAuthWindow*> window = aux;
     if (!root || pl::Root::getRoot() != root.get()) {
         ZULOG("error: root not created");
-        if (*window) (*window)->authFailed("The Pulselocker client could not start (see the log)");
+        if (*window) (*window)->authFailed("The Pulselocker client could not start", "The log says why.");
         return false;
     }
     ZULOG("tryToAuth start");
@@ -277,9 +301,9 @@ bool ZUPulselocker::tryToAuth() {
         },
         [window](const pl::Error& e) {
             ZULOG("beginAuth error '%s'", e.toString().c_str());
-            std::string message = plReadableError(e);
-            runOnPulselockerMainThread([window, message] {
-                if (*window) (*window)->authFailed(message);
+            std::string message = plReadableError(e), advice = plErrorAdvice(e);
+            runOnPulselockerMainThread([window, message, advice] {
+                if (*window) (*window)->authFailed(message, advice);
             });
         });
     return true;
@@ -313,6 +337,7 @@ void ZUPulselocker::clearListAt(int node) {
 
 void ZUPulselocker::setUserLoggedIn(bool signedIn) {
     userLoggedIn = signedIn;
+    if (browser) browser->sessionChanged(signedIn, signedIn && offline);
     if (signedIn) {
         const bool unreachable = offline;
         renameNode(ZUPulselockerBrowser::RootNode, unreachable ? txt_pl_name_offline : txt_pl_name_connected);
@@ -337,6 +362,8 @@ void ZUPulselocker::setUserLoggedIn(bool signedIn) {
         ++searchGeneration;
         searchShown = searchTotal = 0;
         searchFetching = false;
+        searchCurrent = false;
+        searchedSongs.clear();
         renameNode(ZUPulselockerBrowser::SearchNode, txt_pl_search);
     }
     clearListAt(ZUPulselockerBrowser::LockerNode);

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace pl {
@@ -42,8 +43,11 @@ public:
     virtual ~ZUPulselockerAuthWindow() = default;
     // Main thread: the sign-in has begun; load its login page.
     virtual void doAuth(std::shared_ptr<pl::Auth> auth) = 0;
-    // Main thread: the sign-in could not begin; tell the user why.
-    virtual void authFailed(const std::string& message) { (void)message; }
+    // Main thread: the sign-in could not begin; tell the user why and what to do about it.
+    virtual void authFailed(const std::string& message, const std::string& advice) {
+        (void)message;
+        (void)advice;
+    }
 };
 
 // Hands a begun sign-in to a window; nothing for a null window.
@@ -157,6 +161,13 @@ private:
     void processOfflineSong(const std::string& path, const pl::SongPartial& song, bool offline,
                             const std::shared_ptr<pl::Locker>& current);
     void cancelAllWork();
+    // Ends the locker, playlist and reconnect runs; the decks' songs stay.
+    void stopPeriodicWork();
+    // The service answered and refused the stored sign-in (not: could not answer).
+    static bool isRefused(const pl::Error& e);
+    // Signs out as a refused session must: periodic work stopped, the stored sign-in
+    // forgotten (not revoked: the service already ended it).
+    void endRefusedSession();
     // A service that cannot answer now (no connection, no address, a server failure),
     // as opposed to one that refused.
     static bool isUnreachable(const pl::Error& e);
@@ -183,6 +194,11 @@ private:
     long long searchShown = 0;
     long long searchTotal = 0;
     bool searchFetching = false;
+    bool searchCurrent = false;  // searchText's first page is on its way or has arrived
+    // The songs the current search has shown, so that loading one asks only for its media.
+    std::unordered_map<long long, pl::SongPartial> searchedSongs;
+    static constexpr size_t kMaxSearchedSongs = 10000;
+    std::optional<pl::SongPartial> searchedSong(long long songId);
     // Shared with the tasks a playlist run posts to the browser's queue, which may outlive
     // the client.
     std::shared_ptr<std::atomic<unsigned>> playlistGeneration = std::make_shared<std::atomic<unsigned>>(0);
@@ -199,6 +215,8 @@ private:
 // A short text for the user about what went wrong (a deck's title line, the login window);
 // the error's full text belongs in the log.
 std::string plReadableError(const pl::Error& error);
+// What the user can do about that error, for a window that has room to say it.
+std::string plErrorAdvice(const pl::Error& error);
 
 // The song id of a service track address ("pulselocker://song/" and a decimal id), -1 for
 // anything else.

@@ -29,4 +29,9 @@ public:
     // The list shown at the line, or null. Any thread (lists guard themselves); the list
     // lives as long as the branch.
     virtual ZUList* getList(int nodeId) = 0;
+    // Any thread: the client's session changed (signed in, and whether the service answers).
+    virtual void sessionChanged(bool signedIn, bool offline) {
+        (void)signedIn;
+        (void)offline;
+    }
 };

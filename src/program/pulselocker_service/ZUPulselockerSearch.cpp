@@ -116,25 +116,44 @@ void ZUPulselocker::search(const ZUString& text) {
         ZULOG("error: user not logged in");
         return;
     }
-    renameNode(ZUPulselockerBrowser::SearchNode, txt_pl_searching);
     ZUList* list = browser ? browser->getList(browser->nodeId(ZUPulselockerBrowser::SearchNode)) : nullptr;
     unsigned generation;
     {
         // An earlier search's rows are added under this mutex, so none lands after the clear.
         std::lock_guard<std::mutex> lock(searchMutex);
+        // Return pressed after the box searched by itself: the same words are on their way
+        // or shown already, and asking again would only refill the list.
+        if (searchCurrent && searchText == text.toStdString()) {
+            ZULOG("search: the same words again, nothing asked");
+            return;
+        }
+        renameNode(ZUPulselockerBrowser::SearchNode, txt_pl_searching);
+        searchCurrent = true;
         generation = ++searchGeneration;
         searchText = text.toStdString();
+        searchedSongs.clear();
         searchShown = 0;
         searchTotal = 0;
         searchFetching = true;
         if (list) list->clear();
     }
     if (!root) {
+        {
+            std::lock_guard<std::mutex> lock(searchMutex);
+            searchCurrent = false;
+        }
         ZULOG("search SongPartial error '%s'", "no root");
         renameNode(ZUPulselockerBrowser::SearchNode, txt_pl_search_error);
         return;
     }
     requestSearchPage(generation, 0);
+}
+
+std::optional<pl::SongPartial> ZUPulselocker::searchedSong(long long songId) {
+    std::lock_guard<std::mutex> lock(searchMutex);
+    auto found = searchedSongs.find(songId);
+    if (found == searchedSongs.end()) return std::nullopt;
+    return found->second;
 }
 
 void ZUPulselocker::searchMore() {
@@ -166,8 +185,10 @@ void ZUPulselocker::requestSearchPage(unsigned generation, long long offset) {
             if (offset == 0) ZULOG("search SongPartial OK");
             std::lock_guard<std::mutex> lock(searchMutex);
             if (generation != searchGeneration) return;
-            for (const pl::SongPartial& song : songs)
+            for (const pl::SongPartial& song : songs) {
                 addPLSongToList(song, list, false);
+                if (searchedSongs.size() < kMaxSearchedSongs) searchedSongs.emplace(song.getId(), song);
+            }
             searchShown += static_cast<long long>(songs.size());
             // A page of nothing that announces more would be asked for again and again.
             searchTotal = songs.empty() ? searchShown : std::max(total, searchShown);
@@ -180,6 +201,9 @@ void ZUPulselocker::requestSearchPage(unsigned generation, long long offset) {
             if (generation != searchGeneration) return;
             searchFetching = false;
             // A later page that failed keeps the rows and the count; scrolling asks again.
-            if (offset == 0) renameNode(ZUPulselockerBrowser::SearchNode, txt_pl_search_error);
+            if (offset == 0) {
+                searchCurrent = false;  // the same words may be tried again
+                renameNode(ZUPulselockerBrowser::SearchNode, txt_pl_search_error);
+            }
         });
 }

@@ -53,6 +53,20 @@ std::string plReadableError(const pl::Error& error) {
     }
 }
 
+std::string plErrorAdvice(const pl::Error& error) {
+    switch (error.classCode()) {
+        case kOfflineClass:
+        case kNetClass:
+            return "Check the connection, then try again.";
+        case kRequestClass:
+            if (error.code() == kNoServiceAddress)
+                return "Name the service's address in DRAVIK_SERVICE_URL, then start the program again.";
+            return "Try again in a moment.";
+        default:
+            return "Try again later.";
+    }
+}
+
 void ZUPulselocker::cancelAndDestroySong(int deck) {
     if (deck < 0 || deck >= kDecks) {
         ZULOG("error: deck number not valid");
@@ -86,7 +100,7 @@ void ZUPulselocker::loadSong(int deck, const std::string& url, DoneCallback done
     const long long songId = plSongIdFromPath(url);
     if (songId < 0) {
         ZULOG("error: loadSong: not a service song address");
-        if (done) done(nullptr, "", false);
+        if (done) done(nullptr, "Not a Pulselocker song", true);
         return;
     }
     unsigned load;
@@ -101,6 +115,11 @@ void ZUPulselocker::loadSong(int deck, const std::string& url, DoneCallback done
         if (slot.load == load && done) done(nullptr, plReadableError(e), true);
     };
     auto fromService = [&] {
+        // A song the search has just shown needs no second answer from the service.
+        if (std::optional<pl::SongPartial> shown = searchedSong(songId)) {
+            songStep(deck, load, *shown, done, progress);
+            return;
+        }
         root->getSong(
             songId,
             [this, deck, load, done, progress](const pl::SongPartial& song) {

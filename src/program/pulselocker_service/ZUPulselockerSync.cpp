@@ -297,6 +297,11 @@ bool ZUPulselocker::setOfflineStatusForTracks(const std::vector<ZUString>& paths
         ZULOG("error: user not logged in");
         return false;
     }
+    if (offline) {
+        // Each song would fail at once: nothing is started that cannot finish.
+        ZULOG("error: the service cannot be reached: the offline tracks stay as they are");
+        return false;
+    }
     std::shared_ptr<pl::Locker> current = getLocker();
     if (!current) {
         ZULOG("error: user not logged in");

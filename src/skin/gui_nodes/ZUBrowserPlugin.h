@@ -80,6 +80,8 @@ public:
     // Starts adding the service tracks with these paths to the locker (offline) or removing
     // them; false when nothing could be started.
     virtual bool setOfflineStatusForTracks(const std::vector<ZUString>& paths, bool offline) = 0;
+    // Empty while the offline copies can change; else why not, for the user. Any thread.
+    virtual ZUString whyOfflineCopiesCannotChange() { return ZUString(); }
     virtual void search(const ZUString& text) = 0;
     virtual void updatePlaylists() = 0;
 };

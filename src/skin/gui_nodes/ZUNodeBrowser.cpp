@@ -771,6 +771,11 @@ bool ZUNodeBrowser::setPulselockerOfflineStatusForTracks(const std::vector<ZUStr
     return plugin && plugin->setOfflineStatusForTracks(urls, offline);
 }
 
+ZUString ZUNodeBrowser::whyPulselockerOfflineCopiesCannotChange() {
+    ZUBrowserStreamingPlugin* plugin = streamingPlugin();
+    return plugin ? plugin->whyOfflineCopiesCannotChange() : ZUString("Pulselocker is not available");
+}
+
 ZUBrowserPlugin* ZUNodeBrowser::getPlugin(int slot) {
     Guard guard(lock);
     return slot >= 0 && slot < kMaxPlugins ? plugins[slot] : nullptr;

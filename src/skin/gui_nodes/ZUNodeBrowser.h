@@ -224,6 +224,9 @@ public:
     // Forwarded to the streaming service's plug-in; nothing (false) without one.
     void showPulselockerLoginWindow(bool logoutWhenSignedIn);
     bool setPulselockerOfflineStatusForTracks(const std::vector<ZUString>& urls, bool offline);
+    // Empty while the service's offline copies can change; else why not (no service: a
+    // reason too). Any thread.
+    ZUString whyPulselockerOfflineCopiesCannotChange();
 
     // ---- favourites (ZUNodeBrowserFavorites.cpp)
     void addFavorite(const ZUString& name, const ZUString& path, int type, int unused, int silent);

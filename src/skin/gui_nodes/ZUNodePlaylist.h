@@ -179,6 +179,8 @@ private:
     void sortByField(TagFieldTypes field);
     void toggleSelectAll(int rowCount);
     void prepareContextMenu(int row);
+    // Why the streaming service cannot change offline copies now; empty when it can.
+    ZUString offlineCommandsBlockedBecause() const;
     void showHeaderMenu();
 
     int fontStep = 0;

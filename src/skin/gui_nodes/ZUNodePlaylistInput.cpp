@@ -3,6 +3,7 @@
 // drops of tracks from other tables and the context, header and sort menus. Main thread (mouse,
 // keys, menus, drops); controller actions come on the render thread.
 
+#include "base/actions_dj/ActionVocabulary.h"
 #include "base/actions_dj/TextIds.h"
 #include "base/common/ZUDialogs.h"
 #include "base/common/ZULogging.h"
@@ -12,6 +13,7 @@
 #include "library/database/ZUList.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui_nodes/ZUMenu.h"
+#include "skin/gui_nodes/ZUNodeBrowser.h"
 #include "skin/gui_nodes/ZUNodePlaylist.h"
 
 #include <algorithm>
@@ -428,6 +430,12 @@ void ZUNodePlaylist::createContextMenuIfNeeded() {
     add(ZUString("Toggle view mode"), kItemToggleView);
 }
 
+ZUString ZUNodePlaylist::offlineCommandsBlockedBecause() const {
+    auto* browser =
+        manager ? dynamic_cast<ZUNodeBrowser*>(manager->getNodeForAction(GetActionIndex("browser"), -1)) : nullptr;
+    return browser ? browser->whyPulselockerOfflineCopiesCannotChange() : ZUString();
+}
+
 void ZUNodePlaylist::prepareContextMenu(int row) {
     ZUList* const list = currentList.load();
     if (nodeId != kSideListAction) {
@@ -444,14 +452,15 @@ void ZUNodePlaylist::prepareContextMenu(int row) {
     if (list && row >= 0 && list->getRowData(row, &entry) &&
         ZUDatabase::getInstance()->getTrackIdData(entry.trackId, &track))
         status = track.offlineStatus;
-    if (status == 2) {
-        contextMenu->setItem(offline, ZUString("Remove from Offline tracks"));
-        contextMenu->setItemParam(offline, param(kItemOfflineRemove));
-        contextMenu->setItemEnabled(offline, true);
-    } else if (status == 4) {
-        contextMenu->setItem(offline, ZUString("Download to Offline tracks"));
-        contextMenu->setItemParam(offline, param(kItemOfflineDownload));
-        contextMenu->setItemEnabled(offline, true);
+    if (status == 2 || status == 4) {
+        const bool keep = status == 4;
+        ZUString text(keep ? "Download to Offline tracks" : "Remove from Offline tracks");
+        // Greyed with the reason while the service cannot carry the command out.
+        const ZUString why = offlineCommandsBlockedBecause();
+        if (!why.isEmpty()) text = ZUString((text.toStdString() + " (" + why.toStdString() + ")").c_str());
+        contextMenu->setItem(offline, text);
+        contextMenu->setItemParam(offline, param(keep ? kItemOfflineDownload : kItemOfflineRemove));
+        contextMenu->setItemEnabled(offline, why.isEmpty());
     } else {
         contextMenu->setItem(offline, ZUString("Toggle offline/streaming"));
         contextMenu->setItemParam(offline, param(kItemOfflineToggle));

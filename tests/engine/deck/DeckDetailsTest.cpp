@@ -229,7 +229,7 @@ TEST_F(DeckDetails, AForcedTempoAnalysesAgainAndValuesReachTheLibrary) {
         while (deck.takeEventCode() != 0) {
         }
         deck.SetForceLockBPM(121.0f);
-        ASSERT_TRUE(waitFor([&] { return deck.takeEventCode() == CSoundSource::kEventAnalysisFinished; }, 60000));
+        ASSERT_TRUE(waitFor([&] { return (deck.takeEventCode() & CSoundSource::kEventAnalysisFinished) != 0; }, 60000));
         EXPECT_NEAR(deck.GetCurrentBPM(), 120.0f, 1.5f);
         deck.SetEqGainValues(1.5f, -2.0f, -200.0f, -4.0f);
         deck.GetEqGainValues(low, mid, high, gain);

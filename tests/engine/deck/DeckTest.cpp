@@ -114,12 +114,14 @@ TEST_F(Deck, LoadsFilesIntoBlocksOfTheirSamples) {
             if (int e = deck.takeEventCode()) events.push_back(e);
             return !deck.isLoadPending() && deck.GetLoadingProgressPercent() == 100;
         }));
-        EXPECT_EQ(events.front(), CSoundSource::kEventLoadRequested);
-        // Later codes overwrite "opened" (the tick handles one code per frame): once the
-        // blocks are in, the analysis starts (16) and ends (32).
+        EXPECT_NE(events.front() & CSoundSource::kEventLoadRequested, 0);
+        // Every event stays until taken: the track opened (2), blocks came in (8), and the
+        // analysis started (16) and ended (32).
+        int all = 0;
         for (int e : events)
-            EXPECT_TRUE(e == 1 || e == 2 || e == 8 || e == 16 || e == 32) << e;
-        EXPECT_GE(events.size(), 2u);
+            all |= e;
+        EXPECT_EQ(all & ~(1 | 2 | 8 | 16 | 32), 0) << all;
+        EXPECT_NE(all & CSoundSource::kEventOpened, 0) << all;
         // An MP3's length comes from its container and may count the encoder's padding
         // (at most two frames of 1152); the decoded audio ends where the file's does.
         const int length = deck.GetLength();
@@ -355,7 +357,7 @@ TEST_F(Deck, AFileTheDecoderRefusesPostsOpenFailed) {
     std::ofstream(file("notes.mp3")) << std::string(5000, 'x');
     const ZUCodecBase::OpenStruct os = request(file("notes.mp3"));
     ASSERT_EQ(deck.OpenFileName(&os, nullptr), 1);
-    ASSERT_TRUE(waitFor([&] { return deck.peekEventCode() == CSoundSource::kEventOpenFailed; }));
+    ASSERT_TRUE(waitFor([&] { return (deck.peekEventCode() & CSoundSource::kEventOpenFailed) != 0; }));
     EXPECT_EQ(deck.GetLength(), 0);
     EXPECT_TRUE(deck.sourceClosed.load());
     std::vector<float> out = render(deck, 512);
@@ -390,7 +392,7 @@ TEST_F(Deck, ARefusedLengthLeavesTheRecordAlone) {
         const ZUCodecBase::OpenStruct os = request(refused);
         ASSERT_EQ(deck.OpenFileName(&os, nullptr), 1);
         ASSERT_TRUE(waitFor([&] { return !deck.isLoadPending(); }));
-        EXPECT_EQ(deck.peekEventCode(), CSoundSource::kEventOpenFailed);
+        EXPECT_NE(deck.peekEventCode() & CSoundSource::kEventOpenFailed, 0);
         EXPECT_EQ(deck.GetLength(), 0);
 
         TZUDatabaseTrack after;

@@ -62,6 +62,7 @@ public:
     static int bendDownHoldTicks(CSoundSource& deck) { return deck.sc_.bendDownHoldTicks; }
     // Posts an event code as the deck's own threads do.
     static void postEvent(CSoundSource& deck, int code) { deck.postEvent(code); }
+    static bool serviceProgress(CSoundSource& deck, float fraction) { return deck.onServiceProgress(fraction); }
 };
 
 namespace decktest {

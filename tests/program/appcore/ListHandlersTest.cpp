@@ -353,9 +353,12 @@ TEST_F(ListHandlers, SideListChangesOffTheMainThreadRebuildTheSingersThere) {
 TEST_F(ListHandlers, OfflineCommandsAndUnknownCommands) {
     track(dir.file("plain.mp3"), 0, main.get());
     static std::vector<std::pair<size_t, bool>> passed;
+    static ZUString refusal;
     passed.clear();
+    refusal = ZUString();
     listLinks().setOfflineStatus = [](const std::vector<ZUString>& tracks, bool offline) {
         passed.push_back({tracks.size(), offline});
+        return refusal;
     };
     OnMenuCommand_Playlist_or_Sidelist(mainTable, 0, command(252));  // no cursor: nothing
     EXPECT_TRUE(passed.empty());
@@ -368,6 +371,11 @@ TEST_F(ListHandlers, OfflineCommandsAndUnknownCommands) {
     int shown = 0;
     EXPECT_TRUE(prefs->getValue("MsgInfoDownloadTracks", shown));
     EXPECT_EQ(shown, 1);
+    // The service cannot carry it out: the user is told why, and promised nothing.
+    refusal = ZUString("Pulselocker cannot be reached (offline)");
+    OnMenuCommand_Playlist_or_Sidelist(mainTable, 0, command(251));
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[1], "Pulselocker cannot be reached (offline)");
 
     dravik::test::LogCapture log;
     OnMenuCommand_Playlist_or_Sidelist(mainTable, 0, command(999));

@@ -208,10 +208,23 @@ TEST_F(ProgramService, TheLockerPlaysOfflineAfterARestartWithoutTheServiceAndSig
         ProgramRun program(home.path(), screen);
         ASSERT_TRUE(program.waitForLog("the stored sign-in is used offline", kStartMs)) << program.log();
         ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
-        EXPECT_TRUE(browseTo(program, "Music service (offline)")) << program.log();
+        EXPECT_TRUE(browseTo(program, "Pulselocker (offline)")) << program.log();
         ASSERT_TRUE(browseTo(program, "Locker")) << program.log();
         std::this_thread::sleep_for(std::chrono::seconds(2));
         screenshot(program, "program_locker_offline.png");
+
+        // Offline copies cannot change without the service: the row's command is greyed with
+        // the reason, and chosen all the same it says why and promises nothing.
+        program.command("cursor playlist -100");
+        program.command("rightclick playlist -1 30");
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        screenshot(program, "program_offline_command_greyed.png");
+        program.command("key Escape");
+        program.command("tablemenu playlist 252");
+        EXPECT_TRUE(program.waitForLog("test: message 'Pulselocker cannot be reached (offline)'", 10000))
+            << program.log();
+        EXPECT_EQ(program.log().find("Note: it will take a while"), std::string::npos);
+        EXPECT_TRUE(std::filesystem::exists(offlineFile)) << "the offline copy stays";
 
         // The locker's song loads from its offline copy and plays: its tone is heard.
         const double songHz = std::round(220.0 * std::pow(2.0, 7 / 12.0));
@@ -259,7 +272,7 @@ TEST_F(ProgramService, AFailedSignInSaysWhyInTheLoginWindowWhichEscapeCloses) {
     else
         unsetenv("LSAN_OPTIONS");
     ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
-    ASSERT_TRUE(browseTo(program, "Music service")) << program.log();
+    ASSERT_TRUE(browseTo(program, "Pulselocker")) << program.log();
     program.command("browsermenu 500");
     ASSERT_TRUE(program.waitForLog("sign-in failed: ", 60000)) << program.log();
     // The window's web view draws the page once its web process is up: a while on a busy machine.

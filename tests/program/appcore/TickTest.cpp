@@ -301,9 +301,9 @@ TEST_F(Tick, ALoadedTrackReachesTheDisplaysTheControllersAndTheLibrary) {
     library->addOrUpdate(&before);
     setting("UseAutoGain", 1);
 
-    // The deck's events are posted by hand on a loaded deck: a later event replaces an earlier
-    // one, so a tick that comes late would miss what a test waits for.
+    // The deck's events are posted by hand on a loaded deck, each taken by the next tick.
     ASSERT_TRUE(decktest::loadFully(rig->deckA, file("song.wav")));
+    rig->deckA.takeEventCode();  // the deck's own, kept until taken
     CSoundSourceTestAccess::postEvent(rig->deckA, CSoundSource::kEventOpened);
     tick();
     EXPECT_EQ(text("deck_songname", 0), "Ann - Song");
@@ -368,9 +368,10 @@ TEST_F(Tick, AFailedLoadShowsTheReasonAndClearsTheArtwork) {
     host.artwork[0] = "old";
     const ZUCodecBase::OpenStruct os = decktest::request(file("notes.wav"));
     ASSERT_EQ(rig->deckA.OpenFileName(&os, nullptr), 1);
-    // Posted by hand once the load has failed: a later event would replace the deck's own.
+    // The failure, then a progress report of the same load, before one tick: the failure shows.
     ASSERT_TRUE(decktest::waitFor([&] { return !rig->deckA.isLoadPending(); }));
     CSoundSourceTestAccess::postEvent(rig->deckA, CSoundSource::kEventOpenFailed);
+    CSoundSourceTestAccess::postEvent(rig->deckA, CSoundSource::kEventStreamProgress);
     tick();
     EXPECT_EQ(notification("justLoaded", 0), CSoundSource::kEventOpenFailed);
     EXPECT_EQ(text("deck_artistname", 0), "");
@@ -383,15 +384,17 @@ TEST_F(Tick, AFailedLoadShowsTheReasonAndClearsTheArtwork) {
 TEST_F(Tick, AnUnloadedDeckShowsNeitherTitleNorError) {
     ASSERT_TRUE(decktest::loadFully(rig->deckA, file("song.wav")));
     tick();
+    scope.controls.texts[FakeControls::key("deck_pitch_key_label", 0)] = "= (08m/Am)";
     host.artwork[0] = "old";
     const ZUCodecBase::OpenStruct unload = decktest::request("---$");
     ASSERT_EQ(rig->deckA.OpenFileName(&unload, nullptr), 1);
-    ASSERT_TRUE(decktest::waitFor([&] { return rig->deckA.peekEventCode() == CSoundSource::kEventUnloaded; }));
+    ASSERT_TRUE(decktest::waitFor([&] { return (rig->deckA.peekEventCode() & CSoundSource::kEventUnloaded) != 0; }));
     EXPECT_LE(rig->deckA.GetLength(), 0);
     tick();
     EXPECT_EQ(notification("justLoaded", 0), CSoundSource::kEventUnloaded);
     for (const char* name : {"deck_artistname", "deck_songname", "deck_titlename"})
         EXPECT_EQ(text(name, 0), "") << name;
+    EXPECT_EQ(text("deck_pitch_key_label", 0), "=") << "no key of the track it held";
     EXPECT_EQ(host.artwork[0], "");
     EXPECT_EQ(notificationText("title", 0), "");
 }

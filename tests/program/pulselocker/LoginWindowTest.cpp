@@ -12,7 +12,10 @@
 #include <wx/uiaction.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 // WebKit's JavaScript engine keeps small process-wide allocations until exit.
 extern "C" const char* __lsan_default_suppressions() {
@@ -241,21 +244,30 @@ TEST_F(LoginWindowTest, AFailedBeginSaysWhyInTheWindowAndEscapeClosesIt) {
     struct Case {
         const char* address;  // of the service
         const char* shown;
+        const char* advice;
         const char* picture;
     };
+    // Unset, the address is the built-in placeholder, which is no address to reach either.
     const Case cases[] = {
-        {"http://127.0.0.1:9/v1", "Pulselocker cannot be reached (offline)", "pl_login_failed_unreachable"},
-        {"file:///nowhere", "No Pulselocker address is set", "pl_login_failed_no_address"},
+        {"http://127.0.0.1:9/v1", "Pulselocker cannot be reached (offline)", "Check the connection",
+         "pl_login_failed_unreachable"},
+        {"file:///nowhere", "No Pulselocker address is set", "DRAVIK_SERVICE_URL", "pl_login_failed_bad_address"},
+        {"", "No Pulselocker address is set", "DRAVIK_SERVICE_URL", "pl_login_failed_no_address"},
     };
     const std::string service = std::getenv("DRAVIK_SERVICE_URL");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
-        setenv("DRAVIK_SERVICE_URL", c.address, 1);
+        if (*c.address)
+            setenv("DRAVIK_SERVICE_URL", c.address, 1);
+        else
+            unsetenv("DRAVIK_SERVICE_URL");
         ZUPulselockerLogin window(client.get(), nullptr, "Sign in");
         bool snapshot = false, saved = false, escaped = false;
         Clock::time_point shown{};
         Driver driver(window, [&] {
-            if (shown == Clock::time_point{} && pageText(window).find(c.shown) != std::string::npos)
+            const std::string page = pageText(window);
+            if (shown == Clock::time_point{} && page.find(c.shown) != std::string::npos &&
+                page.find(c.advice) != std::string::npos)
                 shown = Clock::now();
             if (!snapshot && shown != Clock::time_point{} && Clock::now() - shown > std::chrono::milliseconds(700)) {
                 snapshot = true;
@@ -276,6 +288,46 @@ TEST_F(LoginWindowTest, AFailedBeginSaysWhyInTheWindowAndEscapeClosesIt) {
     }
     setenv("DRAVIK_SERVICE_URL", service.c_str(), 1);
     EXPECT_FALSE(client->isUserLoggedIn());
+}
+
+// Files under the folder that hold the text.
+int filesHolding(const std::string& folder, const std::string& text) {
+    int found = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_regular_file()) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        found += bytes.find(text) != std::string::npos;
+    }
+    return found;
+}
+
+// The login page, with its short-lived sign-in state, is kept nowhere on disk.
+TEST_F(LoginWindowTest, TheLoginPageStaysOffTheDisk) {
+    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
+    // Deprecated for a data manager of one's own; the default one still tells its folder.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    const char* cacheFolder = webkit_website_data_manager_get_disk_cache_directory(data);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    ZUPulselockerLogin window(client.get(), nullptr, "Sign in");
+    std::string state;
+    Clock::time_point shown{};
+    Driver driver(window, [&] {
+        if (shown == Clock::time_point{} && onLoginPage(window)) {
+            shown = Clock::now();
+            auto url = pl::http::Url::fromString(window.getWebView()->GetCurrentURL().utf8_string());
+            state = url ? url->queryValue("state").value_or("") : "";
+        }
+        // A moment for a cache to write what it keeps.
+        return shown != Clock::time_point{} && Clock::now() - shown > std::chrono::seconds(2);
+    });
+    window.ShowModal();
+    EXPECT_FALSE(driver.timedOut);
+    ASSERT_FALSE(state.empty());
+    ASSERT_NE(cacheFolder, nullptr);
+    EXPECT_EQ(filesHolding(cacheFolder, state), 0) << cacheFolder;
 }
 
 TEST_F(LoginWindowTest, ARedirectOfAnotherSignInRedeemsNothing) {

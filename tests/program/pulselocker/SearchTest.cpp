@@ -183,7 +183,7 @@ TEST_F(SearchTest, FurtherPagesFollowUntilEveryMatchIsShown) {
     // The line says how many the service found; the pages then bring exactly that many.
     const std::string first = searchFor("amber", 100);
     int shown = 0, total = 0;
-    ASSERT_EQ(std::sscanf(first.c_str(), "Search results (%d of %d", &shown, &total), 2) << first;
+    ASSERT_EQ(std::sscanf(first.c_str(), "Search (%d of %d", &shown, &total), 2) << first;
     EXPECT_EQ(shown, 100);
     ASSERT_GT(total, 300);
     ASSERT_LE(total, 400);
@@ -245,6 +245,29 @@ TEST_F(SearchTest, NoResultsAFailureAndASignedOutClient) {
     EXPECT_EQ(browser.name(FakeBrowser::SearchNode), "unchanged");
     EXPECT_EQ(browser.search->getCount(), 1);
     EXPECT_NE(log.text().find("error: user not logged in"), std::string::npos);
+}
+
+// The box searches by itself a second after typing; Return then asks for the same words.
+TEST_F(SearchTest, TheSameWordsAgainAskNothingUnlessTheirSearchFailed) {
+    auto searches = [&] {
+        int count = 0;
+        for (const pl::JSONNode& entry : sim.control(HTTP_GET, "log").elements())
+            count += entry.textAt("path") == "/v1/search";
+        return count;
+    };
+    searchFor("amber", 100);
+    const std::string shown = browser.name(FakeBrowser::SearchNode);
+    const int posted = browser.posted;
+    client->search(ZUString("amber"));
+    EXPECT_EQ(browser.posted, posted) << "neither the line nor the list changes";
+    EXPECT_EQ(browser.name(FakeBrowser::SearchNode), shown);
+    EXPECT_EQ(browser.search->getCount(), 100);
+    EXPECT_EQ(searches(), 1);
+
+    sim.control(HTTP_POST, "fault", "kind=status&status=500&path=/v1/search");
+    EXPECT_EQ(searchFor("7", 0), text(txt_pl_search_error));
+    EXPECT_EQ(searchFor("7", 1), resultsText(txt_pl_search_results_total, 1)) << "a failed search is asked again";
+    EXPECT_EQ(searches(), 3);
 }
 
 TEST_F(SearchTest, ANewSearchEmptiesTheListAtOnceAndDropsLateResults) {

@@ -2,6 +2,7 @@
 #include "StoreFixture.h"
 #include "base/common/ZUDialogs.h"
 #include "program/pulselocker/pl/Auth.h"
+#include "program/pulselocker/pl/CurrentUser.h"
 
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace {
 using namespace dravik::test;
@@ -181,6 +183,47 @@ TEST_F(SessionTest, WithoutTheServiceTheStoredSignInWorksOfflineUntilTheServiceA
     EXPECT_TRUE(waitFor([&] { return !client.isOffline(); }, 20000));
     EXPECT_TRUE(client.isUserLoggedIn());
     EXPECT_TRUE(waitFor([&] { return branch.name(FakeBrowser::RootNode) == text(txt_pl_name_connected); }));
+    ZUPulselocker::setReconnectInterval(ZUPulselocker::kReconnectInterval);
+}
+
+// The service comes back and refuses the sign-in kept from an earlier run: the session ends
+// as a sign-out ends it, and nothing restores it at the next start.
+TEST_F(SessionTest, ARefusedStoredSignInEndsTheSessionAndIsNotRestoredOffline) {
+    storeSignedInUser();
+    const std::string refresh = storedRefreshToken();
+    const std::string service = std::getenv("DRAVIK_SERVICE_URL");
+    setenv("DRAVIK_SERVICE_URL", "http://127.0.0.1:9/v1", 1);
+    ZUPulselocker::setReconnectInterval(std::chrono::milliseconds(300));
+    {
+        FakeBrowser branch;
+        ZUPulselocker client(&branch);
+        client.setLockerSyncInterval(std::chrono::milliseconds(100));
+        ASSERT_TRUE(waitFor([&] { return client.isUserLoggedIn() && client.isOffline(); }, 20000));
+        ZUCurl curl;
+        ZUHttpHeaders form = {{"Content-Type", "application/x-www-form-urlencoded"}};
+        ASSERT_EQ(curl.Fetch(sim.base() + "/v1/auth/revoke", &form, HTTP_POST, "token=" + refresh, false), 0);
+        setenv("DRAVIK_SERVICE_URL", service.c_str(), 1);
+        ASSERT_TRUE(waitFor([&] { return log.text().find("refused the stored sign-in") != std::string::npos; }, 20000));
+        EXPECT_FALSE(client.isUserLoggedIn());
+        EXPECT_FALSE(client.isOffline());
+        EXPECT_EQ(pl::CurrentUser::getInstance(), nullptr) << "nothing goes out in the refused user's name";
+        EXPECT_TRUE(waitFor([&] { return branch.name(FakeBrowser::RootNode) == text(txt_pl_name_disconnected); }));
+        sim.control(HTTP_DELETE, "log");
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        EXPECT_EQ(requests(), std::vector<std::string>{}) << "no periodic run asks for the locker";
+    }
+    EXPECT_EQ(storedRefreshToken(), "");
+    EXPECT_EQ(storedUsers(), 1) << "the user's record stays for the next sign-in";
+
+    // The next start with the service away again finds nobody to restore.
+    setenv("DRAVIK_SERVICE_URL", "http://127.0.0.1:9/v1", 1);
+    {
+        FakeBrowser branch;
+        ZUPulselocker client(&branch);
+        ASSERT_TRUE(waitFor([&] { return log.text().find("nobody is signed in") != std::string::npos; }, 20000));
+        EXPECT_FALSE(client.isUserLoggedIn());
+    }
+    setenv("DRAVIK_SERVICE_URL", service.c_str(), 1);
     ZUPulselocker::setReconnectInterval(ZUPulselocker::kReconnectInterval);
 }
 

@@ -96,6 +96,24 @@ TEST_F(StreamingDeckTest, ASongPlaysWithItsOwnTone) {
     EXPECT_EQ(requests("/v1/songs/7").size(), 3u);  // the song once, its media twice
 }
 
+TEST_F(StreamingDeckTest, ASongTheSearchShowedIsAskedOnlyForItsMedia) {
+    client->search(ZUString("7"));
+    ASSERT_TRUE(waitFor([&] { return browser.search->getCount() == 1; }, kStreamMs));
+    TZUListTrack row;
+    TZUDatabaseTrack track;
+    ASSERT_TRUE(browser.search->getRowDataFull(0, &row, &track));
+    const int id = static_cast<int>(plSongIdFromPath(track.tags[TagFileName].toStdString()));
+    ASSERT_GT(id, 0);
+    load(id);
+    ASSERT_TRUE(plays(id));
+    const std::string song = "/v1/songs/" + std::to_string(id);
+    int asked = 0;
+    for (const pl::JSONNode& entry : requests(song))
+        asked += entry.textAt("path") == song;
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(requests(song + "/media").size(), 1u);
+}
+
 TEST_F(StreamingDeckTest, AStalledLoadThatWasReplacedNeverReachesTheDeck) {
     sim.control(HTTP_POST, "fault", "kind=stall&seconds=2&path=/media/7.&count=1");
     load(7);
@@ -187,16 +205,34 @@ TEST_F(StreamingDeckTest, AnExpiredTokenIsRenewedDuringTheLoad) {
 TEST_F(StreamingDeckTest, AFailingServiceGivesTheDeckAShortReadableMessage) {
     sim.control(HTTP_POST, "fault", "kind=status&status=500&path=/v1/songs/&count=10");
     load(17);
-    ASSERT_TRUE(waitFor([&] { return deck->peekEventCode() == CSoundSource::kEventOpenFailed; }));
+    ASSERT_TRUE(waitFor([&] { return (deck->peekEventCode() & CSoundSource::kEventOpenFailed) != 0; }));
     EXPECT_EQ(deck->takeLoadErrorText().toStdString(), "Pulselocker error (HTTP 500)");
     EXPECT_FALSE(Access::opened(*deck));
     // The service gone: the deck says so, the library's error text stays in the log.
     sim.stop();
     deck->takeEventCode();
     load(19);
-    ASSERT_TRUE(waitFor([&] { return deck->peekEventCode() == CSoundSource::kEventOpenFailed; }));
+    ASSERT_TRUE(waitFor([&] { return (deck->peekEventCode() & CSoundSource::kEventOpenFailed) != 0; }));
     EXPECT_EQ(deck->takeLoadErrorText().toStdString(), "Pulselocker cannot be reached (offline)");
     EXPECT_NE(log.text().find("OfflineError (0x0F410000:7)"), std::string::npos);
+}
+
+// Both decks ask for a song while the service is away: each ends with the failure for the
+// tick to show, and a progress report arriving after it changes nothing.
+TEST_F(StreamingDeckTest, EveryLoadWhileTheServiceIsAwayEndsInAFailureTheDeckShows) {
+    sim.stop();
+    CSoundSource second(1, ZUString(data.path().c_str()));
+    const ZUCodecBase::OpenStruct os = decktest::request(url(19));
+    ASSERT_TRUE(waitFor([&] { return deck->OpenFileName(&os, nullptr) == 1; }, kStreamMs));
+    ASSERT_TRUE(waitFor([&] { return second.OpenFileName(&os, nullptr) == 1; }, kStreamMs));
+    for (CSoundSource* d : {deck.get(), &second}) {
+        SCOPED_TRACE(d->getDeckIndex());
+        ASSERT_TRUE(waitFor([&] { return (d->peekEventCode() & CSoundSource::kEventOpenFailed) != 0; }, kStreamMs));
+        Access::serviceProgress(*d, 0.5f);
+        EXPECT_EQ(d->takeEventCode() & (CSoundSource::kEventOpenFailed | CSoundSource::kEventStreamProgress),
+                  CSoundSource::kEventOpenFailed);
+        EXPECT_EQ(d->takeLoadErrorText().toStdString(), "Pulselocker cannot be reached (offline)");
+    }
 }
 
 TEST_F(StreamingDeckTest, StreamedCopiesGoWithTheClientAndLockerFilesStay) {
@@ -231,7 +267,7 @@ TEST_F(StreamingDeckTest, MediaAddressesOutsideTheServiceAreRefused) {
             HTTP_POST, "fault",
             "kind=answer&path=/v1/songs/" + std::to_string(song) + "/media&body=" + pl::http::percentEncode(answer));
         load(song);
-        ASSERT_TRUE(waitFor([&] { return deck->peekEventCode() == CSoundSource::kEventOpenFailed; }));
+        ASSERT_TRUE(waitFor([&] { return (deck->peekEventCode() & CSoundSource::kEventOpenFailed) != 0; }));
         deck->takeEventCode();
         EXPECT_EQ(deck->takeLoadErrorText().toStdString(), "The song's address from Pulselocker cannot be used");
         EXPECT_FALSE(Access::opened(*deck));
@@ -275,14 +311,18 @@ TEST_F(StreamingClientTest, RefusalsAnswerAtOnce) {
     storeSignedInUser();
     ZUPulselocker client(&browser);
     ASSERT_TRUE(waitFor([&] { return client.isUserLoggedIn(); }, 20000));
-    for (auto [deck, address] :
-         {std::pair{3, url(7)}, std::pair{-1, url(7)}, std::pair{0, std::string("pulselocker://song/7x")}}) {
+    // No such deck: nobody to tell. An address that names no song: the deck says so.
+    const struct {
+        int deck;
+        std::string address, message;
+    } refusals[] = {{3, url(7), ""}, {-1, url(7), ""}, {0, "pulselocker://song/7x", "Not a Pulselocker song"}};
+    for (const auto& r : refusals) {
         Outcome out;
-        loadOn(client, deck, address, out);
-        EXPECT_EQ(out.calls.load(), 1) << deck << address;
+        loadOn(client, r.deck, r.address, out);
+        EXPECT_EQ(out.calls.load(), 1) << r.deck << r.address;
         EXPECT_FALSE(out.stream.load());
-        EXPECT_EQ(out.message, "");
-        EXPECT_FALSE(out.show);
+        EXPECT_EQ(out.message, r.message);
+        EXPECT_EQ(out.show, !r.message.empty());
     }
     // Giving up at the first progress ends the load without a message for the user.
     Outcome out;

@@ -70,6 +70,11 @@ public:
     std::shared_ptr<CurrentUser> currentUser();
     // See CurrentUser::logOut.
     void logOut(std::function<void(bool revoked)> done);
+    // The service refused the stored sign-in: nobody is current, no token is sent, and the
+    // store no longer keeps the user as signed in (a start offline would restore a session
+    // the service ended). The user's record, locker and unsent play events stay for the
+    // next sign-in.
+    void forgetRefusedUser();
     // Revokes the refresh tokens of sign-outs the service did not confirm (kept in the store);
     // each leaves the store once the service has answered.
     void retryPendingRevokes();

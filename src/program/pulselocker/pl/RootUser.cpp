@@ -12,6 +12,8 @@ constexpr int kNoStoredUser = 9;
 // A refresh token the service did not confirm as revoked stays in the store under this state,
 // so that a later start revokes it (a token that is merely forgotten stays valid).
 constexpr const char* kRevokePending = "revoke";
+// The service refused the user's refresh token: kept, but not restored at the next start.
+constexpr const char* kRefused = "false";
 
 // The service answered: the token is revoked, or it was not valid to begin with.
 bool revokeAnswered(const Error& error) {
@@ -179,6 +181,26 @@ void Root::logOut(std::function<void(bool revoked)> done) {
         }
         if (done) done(revoked);
     });
+}
+
+void Root::forgetRefusedUser() {
+    std::shared_ptr<CurrentUser> user;
+    {
+        std::lock_guard<std::mutex> lock(userMutex_);
+        user.swap(currentUser_);
+    }
+    const long long userId = user ? user->getUserId() : session_.tokens().userId;
+    session_.clear();
+    if (userId == 0) return;
+    try {
+        JSONNode stored = storage_->_fetch(kUserType, userId);
+        if (stored.textAt("authenticated") != "true") return;
+        stored.set("__pl_type__", kUserType);
+        stored.set("refresh_token", "");
+        stored.set("authenticated", kRefused);
+        storage_->_save(stored);
+    } catch (const Error&) {
+    }
 }
 
 void Root::retryPendingRevokes() {

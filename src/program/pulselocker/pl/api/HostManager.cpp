@@ -12,6 +12,12 @@ constexpr const char* kIntegrationAddress = "https://api.integration.pulselocker
 constexpr const char* kAddressVariable = "DRAVIK_SERVICE_URL";
 
 std::atomic<int> environment{HostManager::Production};
+
+bool isPlaceholderHost(const std::string& host) {
+    static const std::string reserved = ".example";
+    return host.size() >= reserved.size() &&
+           host.compare(host.size() - reserved.size(), reserved.size(), reserved) == 0;
+}
 }  // namespace
 
 void HostManager::setEnvironment(int value) {
@@ -32,7 +38,13 @@ std::optional<std::string> HostManager::baseAddressText() {
         }
         return std::string(own);
     }
-    return std::string(environment == Integration ? kIntegrationAddress : kProductionAddress);
+    const std::string builtIn = environment == Integration ? kIntegrationAddress : kProductionAddress;
+    // The built-in addresses are placeholders in the reserved .example domain until the
+    // service's own are known: they can never be reached, so they count as no address
+    // (saying "offline" would send the user to check a connection that works).
+    std::optional<http::Url> url = http::Url::fromString(builtIn);
+    if (!url || isPlaceholderHost(url->host())) return std::nullopt;
+    return builtIn;
 }
 
 std::string HostManager::loopbackServiceOrigin() {

@@ -16,7 +16,8 @@ public:
     static void setEnvironment(int environment);
     static int getEnvironment();
     // The base address requests are made under; empty (after a log line) when
-    // DRAVIK_SERVICE_URL is set but is no http or https address.
+    // DRAVIK_SERVICE_URL is set but is no http or https address, and empty when it is not
+    // set while the environment's built-in address is still a placeholder.
     static std::optional<http::Url> baseAddress();
     // The same address as text (web pages of the service are under it too).
     static std::optional<std::string> baseAddressText();
