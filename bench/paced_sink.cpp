@@ -1,0 +1,303 @@
+// paced_sink: a sound card's stand-in for counting dropouts, and a writer that does nothing
+// but write, to compare a program's dropouts with on the same machine in the same run.
+//
+// ALSA's "null" PCM has no clock. A "file" PCM whose file is a FIFO, drained here at exactly
+// 44100 frames a second, paces its writer the way a card would: the pipe is the card's
+// buffer, and each period this reader finds short is an underrun at the "card".
+//
+//   paced_sink read FIFO [--seconds S] [--period FRAMES] [--buffer FRAMES] [--format s16|float]
+//       Makes FIFO when missing and drains it, stereo at 44.1 kHz, one period (default 256
+//       frames) per tick; the pipe holds --buffer frames (default 2048, rounded up by the
+//       kernel to its page steps). Counting starts with the first full period and pauses
+//       while no writer holds the FIFO open. A run of short periods is one underrun.
+//       Prints a line for each underrun ("paced sink: underrun at T s: D ms"), one a minute
+//       ("paced sink: minute N: K underruns") and, after S seconds
+//       (0, the default: until SIGINT or SIGTERM), the summary, one "name: value" a line:
+//         paced sink: underruns            paced sink: worst minute underruns
+//         paced sink: longest dropout (ms) paced sink: dropped (ms)
+//         paced sink: seconds played       paced sink: writer gaps
+//         paced sink: peak (dBFS)          paced sink: samples at full scale
+//   paced_sink write PCM [--seconds S] [--period FRAMES]
+//       The do-nothing writer: plays silence through the ALSA PCM (16-bit stereo, 44.1 kHz,
+//       default period 1184 frames, a buffer of two periods), from a thread at real-time
+//       priority where permitted, as a program's audio thread would. Prints
+//       "paced sink: writer xruns: N" at the end.
+//
+// Both run SCHED_FIFO where permitted. A reader's FIFO behind a 16-bit file PCM, in .asoundrc:
+//   pcm.paced { type plug  slave { pcm { type file  slave.pcm "null"  file "/tmp/a.fifo"
+//               format "raw" }  format S16_LE  rate 44100  channels 2 } }
+// Start the reader first: the file PCM's open waits for it.
+
+#include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
+constexpr long kNanosPerSecond = 1000000000L;
+
+std::atomic<bool> gStop{false};
+
+void onSignal(int) {
+    gStop = true;
+}
+
+struct Options {
+    double seconds = 0;
+    int period = 0;
+    int buffer = 2048;
+    bool floats = false;
+};
+
+bool parseOptions(int argc, char** argv, int from, Options& o) {
+    for (int i = from; i < argc; i++) {
+        const std::string name = argv[i];
+        if (i + 1 >= argc) return false;
+        const char* value = argv[++i];
+        if (name == "--seconds")
+            o.seconds = std::atof(value);
+        else if (name == "--period")
+            o.period = std::atoi(value);
+        else if (name == "--buffer")
+            o.buffer = std::atoi(value);
+        else if (name == "--format")
+            o.floats = std::string(value) == "float";
+        else
+            return false;
+    }
+    return o.period >= 0 && o.buffer > 0 && o.seconds >= 0;
+}
+
+void realtimeWherePermitted() {
+    sched_param p{};
+    p.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    sched_setscheduler(0, SCHED_FIFO, &p);
+    mlockall(MCL_CURRENT | MCL_FUTURE);
+}
+
+void addNanos(timespec& t, long long nanos) {
+    nanos += t.tv_nsec;
+    t.tv_sec += static_cast<time_t>(nanos / kNanosPerSecond);
+    t.tv_nsec = static_cast<long>(nanos % kNanosPerSecond);
+}
+
+double secondsBetween(const timespec& a, const timespec& b) {
+    return static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e9;
+}
+
+struct Counts {
+    long underruns = 0;
+    long worstMinute = 0;
+    long thisMinute = 0;
+    double longestMs = 0;
+    double droppedMs = 0;
+    long framesPlayed = 0;
+    long writerGaps = 0;
+    double peak = 0;
+    long fullScale = 0;
+};
+
+void measure(const std::vector<char>& bytes, size_t count, bool floats, Counts& c) {
+    if (floats) {
+        for (size_t i = 0; i + sizeof(float) <= count; i += sizeof(float)) {
+            float x;
+            std::memcpy(&x, &bytes[i], sizeof x);
+            const double a = std::fabs(static_cast<double>(x));
+            c.peak = std::max(c.peak, a);
+            if (a >= 1.0) c.fullScale++;
+        }
+        return;
+    }
+    for (size_t i = 0; i + sizeof(int16_t) <= count; i += sizeof(int16_t)) {
+        int16_t s;
+        std::memcpy(&s, &bytes[i], sizeof s);
+        const int a = std::abs(static_cast<int>(s));
+        c.peak = std::max(c.peak, a / 32768.0);
+        if (a >= 32767) c.fullScale++;
+    }
+}
+
+void endDropout(Counts& c, double ms, long ticks, int period) {
+    c.longestMs = std::max(c.longestMs, ms);
+    std::printf("paced sink: underrun at %.3f s: %.1f ms\n", static_cast<double>(ticks) * period / kRate, ms);
+    std::fflush(stdout);
+}
+
+int runReader(const char* path, Options o) {
+    if (o.period == 0) o.period = 256;
+    const size_t frameBytes = kChannels * (o.floats ? sizeof(float) : sizeof(int16_t));
+    const size_t periodBytes = static_cast<size_t>(o.period) * frameBytes;
+    mkfifo(path, 0600);
+    const int fd = open(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) {
+        std::fprintf(stderr, "paced sink: cannot open %s: %s\n", path, std::strerror(errno));
+        return 1;
+    }
+    const int pipeBytes = fcntl(fd, F_SETPIPE_SZ, static_cast<int>(o.buffer * frameBytes));
+    std::printf("paced sink: buffer: %d frames\n", pipeBytes > 0 ? static_cast<int>(pipeBytes / frameBytes) : -1);
+    std::fflush(stdout);
+    realtimeWherePermitted();
+
+    Counts c;
+    std::vector<char> period(periodBytes);
+    bool started = false;  // a writer delivered a full period
+    bool short_ = false;   // inside a dropout
+    double dropoutMs = 0;
+    long minute = 0;
+    const long long periodNanos = static_cast<long long>(o.period) * kNanosPerSecond / kRate;
+    timespec start{}, next{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    next = start;
+    long ticks = 0;
+    while (!gStop) {
+        addNanos(next, periodNanos);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR && !gStop) {
+        }
+        ticks++;
+        size_t got = 0;
+        bool writer = true;
+        while (got < periodBytes) {
+            const ssize_t n = read(fd, period.data() + got, periodBytes - got);
+            if (n > 0) {
+                got += static_cast<size_t>(n);
+                continue;
+            }
+            if (n == 0) writer = false;  // no writer holds the FIFO
+            break;
+        }
+        measure(period, got, o.floats, c);
+        if (got == periodBytes) {
+            started = true;
+            c.framesPlayed += o.period;
+            if (short_) endDropout(c, dropoutMs, ticks, o.period);
+            short_ = false;
+        } else if (!writer) {
+            if (started) c.writerGaps++;
+            if (short_) endDropout(c, dropoutMs, ticks, o.period);
+            started = short_ = false;
+        } else if (started) {
+            const double missingMs = 1000.0 * static_cast<double>(periodBytes - got) / frameBytes / kRate;
+            c.framesPlayed += static_cast<long>(got / frameBytes);
+            c.droppedMs += missingMs;
+            if (!short_) {
+                c.underruns++;
+                c.thisMinute++;
+                dropoutMs = 0;
+            }
+            dropoutMs += missingMs;
+            short_ = true;
+        }
+        // Leftover bytes of a partial frame cannot happen with frame-sized writes; a
+        // partial period is played padded with silence, as a card plays its stale buffer.
+        const long nowMinute = static_cast<long>(static_cast<double>(ticks) * o.period / kRate / 60.0);
+        if (nowMinute != minute) {
+            std::printf("paced sink: minute %ld: %ld underruns\n", minute + 1, c.thisMinute);
+            std::fflush(stdout);
+            c.worstMinute = std::max(c.worstMinute, c.thisMinute);
+            c.thisMinute = 0;
+            minute = nowMinute;
+        }
+        if (o.seconds > 0 && static_cast<double>(ticks) * o.period / kRate >= o.seconds) break;
+    }
+    if (short_) endDropout(c, dropoutMs, ticks, o.period);
+    c.worstMinute = std::max(c.worstMinute, c.thisMinute);
+    close(fd);
+    std::printf("paced sink: underruns: %ld\n", c.underruns);
+    std::printf("paced sink: worst minute underruns: %ld\n", c.worstMinute);
+    std::printf("paced sink: longest dropout: %.1f ms\n", c.longestMs);
+    std::printf("paced sink: dropped: %.1f ms\n", c.droppedMs);
+    std::printf("paced sink: seconds played: %.2f s\n", static_cast<double>(c.framesPlayed) / kRate);
+    std::printf("paced sink: writer gaps: %ld\n", c.writerGaps);
+    std::printf("paced sink: peak: %.2f dBFS\n", c.peak > 0 ? 20.0 * std::log10(c.peak) : -200.0);
+    std::printf("paced sink: samples at full scale: %ld\n", c.fullScale);
+    return 0;
+}
+
+int runWriter(const char* pcmName, Options o) {
+    if (o.period == 0) o.period = 1184;
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, pcmName, SND_PCM_STREAM_PLAYBACK, 0) < 0) {
+        std::fprintf(stderr, "paced sink: cannot open the PCM %s\n", pcmName);
+        return 1;
+    }
+    snd_pcm_hw_params_t* hw;
+    snd_pcm_hw_params_alloca(&hw);
+    snd_pcm_hw_params_any(pcm, hw);
+    snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
+    snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE);
+    snd_pcm_hw_params_set_channels(pcm, hw, kChannels);
+    unsigned rate = kRate;
+    snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr);
+    snd_pcm_uframes_t period = static_cast<snd_pcm_uframes_t>(o.period);
+    snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr);
+    snd_pcm_uframes_t buffer = period * 2;
+    snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer);
+    if (snd_pcm_hw_params(pcm, hw) < 0) {
+        std::fprintf(stderr, "paced sink: the PCM %s refused 16-bit stereo at 44.1 kHz\n", pcmName);
+        snd_pcm_close(pcm);
+        return 1;
+    }
+    realtimeWherePermitted();
+    std::vector<int16_t> silence(period * kChannels, 0);
+    long xruns = 0;
+    timespec start{}, now{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (!gStop) {
+        const snd_pcm_sframes_t wrote = snd_pcm_writei(pcm, silence.data(), period);
+        if (wrote == -EPIPE || wrote == -ESTRPIPE) {
+            xruns++;
+            snd_pcm_recover(pcm, static_cast<int>(wrote), 1);
+        } else if (wrote < 0 && snd_pcm_recover(pcm, static_cast<int>(wrote), 1) < 0) {
+            break;
+        }
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (o.seconds > 0 && secondsBetween(start, now) >= o.seconds) break;
+    }
+    snd_pcm_close(pcm);
+    std::printf("paced sink: writer xruns: %ld\n", xruns);
+    return 0;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: paced_sink read FIFO [--seconds S] [--period FRAMES] [--buffer FRAMES] "
+                 "[--format s16|float]\n"
+                 "       paced_sink write PCM [--seconds S] [--period FRAMES]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    Options o;
+    if (!parseOptions(argc, argv, 3, o)) return usage();
+    // No restart: a stop request ends a wait at once.
+    struct sigaction stop {};
+    stop.sa_handler = onSignal;
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string mode = argv[1];
+    if (mode == "read") return runReader(argv[2], o);
+    if (mode == "write") return runWriter(argv[2], o);
+    return usage();
+}
