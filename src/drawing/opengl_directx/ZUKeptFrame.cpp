@@ -8,7 +8,10 @@ ZUKeptFrame::~ZUKeptFrame() = default;
 
 bool ZUKeptFrame::bind(int w, int h) {
     if (w <= 0 || h <= 0) return false;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &window);
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    // Still bound from a pass that ended early: the window is the one recorded then.
+    if (!framebuffer || static_cast<unsigned>(bound) != framebuffer) window = bound;
     if (framebuffer && (w != width || h != height)) release();
     if (!framebuffer) {
         glGenFramebuffers(1, &framebuffer);
@@ -62,6 +65,10 @@ void ZUKeptFrame::present(const std::vector<ZUFrameRect>& area) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(window));
     for (const ZUFrameRect& r : area)
         glBlitFramebuffer(r.x0, r.y0, r.x1, r.y1, r.x0, r.y0, r.x1, r.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(window));
+}
+
+void ZUKeptFrame::unbind() {
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(window));
 }
 

@@ -30,6 +30,10 @@ public:
     // Copies the whole picture, or only the area given, to the window and binds the window again.
     void present();
     void present(const std::vector<ZUFrameRect>& area);
+    // Binds the window again without showing anything: a redraw that was given up. Left bound,
+    // the picture would be taken for the window by the next bind, and every later pass would
+    // be drawn and shown into the picture itself, never reaching the screen.
+    void unbind();
     // Frees the GL objects (the context is about to go).
     void release();
 

@@ -295,7 +295,9 @@ void ZUMainFrame::renderSkinPass(double dt) {
     bool redrawn = true;
     keptFrame.redraw(area, [this, &redrawn] { redrawn = nodeManager->render(0) && redrawn; });
     if (!redrawn) {
-        // A skin load came between the two runs: the kept picture is drawn whole once it is in.
+        // The skin lock was taken between the two runs (a skin load, a hint shown): the kept
+        // picture is drawn whole by a later pass, and the window is this pass's target again.
+        keptFrame.unbind();
         lastFrameItems.clear();
         redrawRequested = true;
         return;

@@ -562,4 +562,37 @@ TEST_F(RenderTargets, RedrawingTheChangedAreaShowsTheWholeFrame) {
     kept.release();
 }
 
+// A redraw given up half-way (the skin lock was taken meanwhile) may leave the kept picture
+// bound: the next pass still shows its picture in the window, not in the kept picture itself.
+TEST_F(RenderTargets, APassAfterAGivenUpRedrawShowsItsPictureInTheWindow) {
+    constexpr int w = 16, h = 16;
+    OffscreenTarget screen(w, h);
+    auto red = upload(w, h, [](int, int) { return kRed; });
+    auto blue = upload(w, h, [](int, int) { return kBlue; });
+    auto draw = [&](ZUTextureOpenGL* texture) {
+        glEnable2D(true, w, h, 1);
+        texture->drawRectInRect(0, 0, w, h, 0, 0, -1, -1, 1, false, false);
+        glDisable2D();
+    };
+    const ZUFrameRect whole{0, 0, w, h};
+    GLint window = 0, bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &window);
+    ZUKeptFrame kept;
+    for (bool windowBoundAgain : {false, true}) {
+        SCOPED_TRACE(windowBoundAgain ? "the window bound again" : "the picture left bound");
+        ZUTextureOpenGL* givenUp = windowBoundAgain ? blue.get() : red.get();
+        ZUTextureOpenGL* shown = windowBoundAgain ? red.get() : blue.get();
+        ASSERT_TRUE(kept.bind(w, h));
+        kept.redraw({whole}, [&] { draw(givenUp); });
+        if (windowBoundAgain) kept.unbind();
+        ASSERT_TRUE(kept.bind(w, h));
+        kept.redraw({whole}, [&] { draw(shown); });
+        kept.present();
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        ASSERT_EQ(bound, window) << "the window is bound again";
+        EXPECT_EQ(screen.at(8, 8), windowBoundAgain ? kRed : kBlue);
+    }
+    kept.release();
+}
+
 }  // namespace

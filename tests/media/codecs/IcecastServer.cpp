@@ -103,8 +103,12 @@ bool loopbackPortAccepts(int port) {
     return true;
 }
 
-IcecastServer::IcecastServer(const std::string& folder, const std::string& sourcePassword)
-    : folder_(folder), config_(folder + "/icecast.xml"), password_(sourcePassword), port_(freeLoopbackPort()) {
+IcecastServer::IcecastServer(const std::string& folder, const std::string& sourcePassword, int lifetimeSeconds)
+    : folder_(folder),
+      config_(folder + "/icecast.xml"),
+      password_(sourcePassword),
+      port_(freeLoopbackPort()),
+      lifetime_(lifetimeSeconds) {
     // Tells this server's status page from that of another test run's server on the same port.
     static std::atomic<int> serial{0};
     location_ = "dravik-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
@@ -176,9 +180,10 @@ bool IcecastServer::isOurs() const {
 bool IcecastServer::launch() {
     pid_t parent = getpid();
     const char* config = config_.c_str();
+    const std::string lifetime = std::to_string(lifetime_);
     pid_ = fork();
     if (pid_ == 0) {
-        // Ends with the test program, and on its own after two minutes in any case.
+        // Ends with the test program, and on its own after its lifetime in any case.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(1);
         setpgid(0, 0);
@@ -187,7 +192,7 @@ bool IcecastServer::launch() {
             dup2(null, STDIN_FILENO);
             dup2(null, STDOUT_FILENO);
         }
-        execl("/usr/bin/timeout", "timeout", "--kill-after=5", "300", "/usr/bin/icecast2", "-c", config,
+        execl("/usr/bin/timeout", "timeout", "--kill-after=5", lifetime.c_str(), "/usr/bin/icecast2", "-c", config,
               static_cast<char*>(nullptr));
         _exit(127);
     }

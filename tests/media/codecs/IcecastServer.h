@@ -1,6 +1,7 @@
 #pragma once
 // A private Icecast server on a free loopback port, for broadcasting tests. It runs under
-// `timeout`, so it ends by itself even when the test program dies; the destructor stops it.
+// `timeout` (five minutes, or the lifetime given), so it ends by itself even when the test
+// program dies; the destructor stops it.
 
 #include <sys/types.h>
 #include <string>
@@ -10,7 +11,7 @@ namespace dravik::test {
 class IcecastServer {
 public:
     // Writes the configuration into folder (which must outlive the server).
-    IcecastServer(const std::string& folder, const std::string& sourcePassword);
+    IcecastServer(const std::string& folder, const std::string& sourcePassword, int lifetimeSeconds = 300);
     ~IcecastServer();
     IcecastServer(const IcecastServer&) = delete;
     IcecastServer& operator=(const IcecastServer&) = delete;
@@ -36,6 +37,7 @@ private:
     std::string password_;
     std::string location_;
     int port_ = 0;
+    int lifetime_ = 300;
     pid_t pid_ = -1;
 };
 

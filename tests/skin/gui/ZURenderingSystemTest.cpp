@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -463,6 +464,87 @@ TEST(RenderingSystem, AGrownWindowShowsItsWholePictureWhilePartsOfItChange) {
     EXPECT_TRUE(isColour(healedAt(2 * 332, 2 * 216), 0, 0, 255)) << "the fourth button's sprite";
 
     blinking = nullptr;
+    frame->Close(true);
+    dravik::test::pumpUntil([] { return MainFrame1 == nullptr && getMainFrame() == nullptr; }, 5000);
+    setVideoFrameFunctions(nullptr);
+}
+
+// A soak of the skin pass while the main thread shows and hides hints and another thread takes
+// the skin lock now and then, as a user's pointer and a skin load do: a pass that drew its
+// signature but found the lock taken for the redraw gives it up, and the picture on screen goes
+// on changing with the skin (a control that moves on every pass, as a playing deck's display).
+TEST(RenderingSystem, ThePictureKeepsChangingWhileHintsAndTheSkinLockContendWithThePasses) {
+    std::string reason;
+    if (!dravik::test::startHostToolkit(reason)) GTEST_SKIP() << reason;
+    SkinFiles files;
+    registerNodeClasses();
+    ZUVideoFrameFunctions plain;
+    setVideoFrameFunctions(&plain);
+    static std::atomic<ZUDrawNode*> moving{nullptr};
+    static std::atomic<int> step{0};
+    auto startup = [](ZUMainFrame* f) {
+        setMainFrame(f);
+        f->tickCallback = [](float) {
+            if (ZUDrawNode* node = moving.load()) node->posX = 40.0f + static_cast<float>(step++ % 97);
+        };
+        f->createAndStartRenderingSystem();
+    };
+    auto* frame = new ZUMainFrame("Soak", wxPoint(0, 0), wxSize(kSkinW, kSkinH), true, startup, [](ZUMainFrame*) {});
+    ZUVideoPreviewFrame* video = frame->getRenderingSystem();
+    ASSERT_NE(video, nullptr);
+    const std::string skin = files.dir.file("small.xml"), sheet = files.dir.file("sheet.png");
+    ASSERT_TRUE(frame->loadSkin(skin.c_str(), sheet.c_str(), kSkinW, kSkinH));
+    ZUNodeManager* manager = frame->getNodeManager();
+    manager->highlightAllControls = false;
+    // The first button, above the video window, moves and has a hint.
+    ZUDrawNode* hinted = manager->getNodeForAction(GetActionIndex("deck_play_pause"), 0);
+    ASSERT_NE(hinted, nullptr);
+    moving = hinted;
+    ZUVideoPreviewControl_GL* canvas = video->getGuiCanvas();
+    ASSERT_TRUE(dravik::test::pumpUntil([&] { return video->getPassCount() >= 40; }, 30000));
+    const unsigned long window = static_cast<unsigned long>(canvas->GetXWindow());
+    const wxSize size = canvas->GetSize();
+
+    std::atomic<bool> soaking{true};
+    std::thread loader([&] {
+        while (soaking) {
+            {
+                ZUExclusiveLock hold(manager->getSkinLock());
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kSoak = std::chrono::seconds(8);
+    const auto start = Clock::now();
+    auto lastChange = start;
+    Clock::duration longestStill{};
+    std::vector<unsigned char> last = onScreen(window, size.x, size.y), shown = last;
+    bool hintShown = false;
+    while (Clock::now() - start < kSoak) {
+        hintShown = !hintShown;
+        if (hintShown)
+            manager->showHint(hinted, 40, 80);
+        else
+            manager->hideHint();
+        dravik::test::pumpUntil([] { return false; }, 50);
+        shown = onScreen(window, size.x, size.y);
+        const auto now = Clock::now();
+        if (shown != last) {
+            last = shown;
+            lastChange = now;
+        }
+        longestStill = std::max(longestStill, now - lastChange);
+    }
+    soaking = false;
+    loader.join();
+    dravik::test::saveRgbaPng("host_skin_soaked", shown.data(), size.x, size.y);
+    // A whole picture is shown at least every kQuietFrameRedrawMs in any case.
+    EXPECT_LT(std::chrono::duration<double>(longestStill).count(), 2.0 * ZUMainFrame::kQuietFrameRedrawMs / 1000.0)
+        << "the picture stood still while the control moved on every pass";
+
+    moving = nullptr;
     frame->Close(true);
     dravik::test::pumpUntil([] { return MainFrame1 == nullptr && getMainFrame() == nullptr; }, 5000);
     setVideoFrameFunctions(nullptr);
