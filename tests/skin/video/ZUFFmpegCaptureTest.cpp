@@ -3,7 +3,7 @@
 // (picture, sound, a card leaving and coming back, a device that will not open).
 
 #include "LogCapture.h"
-#include "RecordingTexture.h"
+#include "PictureKeepingTexture.h"
 #include "TempDir.h"
 #include "base/common/ZUEngineRate.h"
 #include "skin/video/capture/ZUFFmpegCapture.h"
@@ -74,9 +74,9 @@ double toneAmplitude(const std::vector<float>& stereo, double hz) {
 class FFmpegCapture : public ::testing::Test {
 protected:
     void SetUp() override {
-        ZUTexture::setTextureFactory(&RecordingTexture::make);
-        RecordingTexture::uploads = 0;
-        RecordingTexture::pixels.clear();
+        ZUTexture::setTextureFactory(&PictureKeepingTexture::make);
+        PictureKeepingTexture::uploads = 0;
+        PictureKeepingTexture::pixels.clear();
         setCaptureBackend(&backend);
     }
     void TearDown() override {
@@ -91,11 +91,11 @@ protected:
     void start() { live = std::make_unique<ZULiveVideoBlackmagic>(-1, 0, 1920, 1080, 59.94, true); }
     // Render passes until one uploads a picture.
     bool pictureArrives() {
-        const int before = RecordingTexture::uploads;
+        const int before = PictureKeepingTexture::uploads;
         return waitUntil(
             [&] {
                 live->renderToTexture(nullptr, nullptr);
-                return RecordingTexture::uploads > before;
+                return PictureKeepingTexture::uploads > before;
             },
             20000);
     }
@@ -131,13 +131,14 @@ TEST_F(FFmpegCapture, ATestSourceCardDeliversItsPictureAsBGRAAndItsSoundAt44100)
     EXPECT_TRUE(log.contains("start capturing on device 'Colour', mode 0='the device's own size and rate'"))
         << log.text();
     ASSERT_EQ(live->getDeviceCount(), 1);
-    EXPECT_EQ(RecordingTexture::format, ZUPixelFormatBGRA);
-    ASSERT_EQ(RecordingTexture::pixels.size(), 160u * 120 * 4);
+    EXPECT_EQ(PictureKeepingTexture::format, ZUPixelFormatBGRA);
+    ASSERT_EQ(PictureKeepingTexture::pixels.size(), 160u * 120 * 4);
     // Through the card's 4:2:0 and back: within a few steps of the colour everywhere.
-    for (size_t at : {size_t{0}, RecordingTexture::pixels.size() / 2 + 80 * 4, RecordingTexture::pixels.size() - 4}) {
-        EXPECT_NEAR(RecordingTexture::pixels[at], kBlue, 4) << at;
-        EXPECT_NEAR(RecordingTexture::pixels[at + 1], kGreen, 4) << at;
-        EXPECT_NEAR(RecordingTexture::pixels[at + 2], kRed, 4) << at;
+    for (size_t at :
+         {size_t{0}, PictureKeepingTexture::pixels.size() / 2 + 80 * 4, PictureKeepingTexture::pixels.size() - 4}) {
+        EXPECT_NEAR(PictureKeepingTexture::pixels[at], kBlue, 4) << at;
+        EXPECT_NEAR(PictureKeepingTexture::pixels[at + 1], kGreen, 4) << at;
+        EXPECT_NEAR(PictureKeepingTexture::pixels[at + 2], kRed, 4) << at;
     }
 
     // A fifth of a second of sound: the tone, at the engine's rate.

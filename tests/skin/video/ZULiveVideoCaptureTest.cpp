@@ -3,7 +3,7 @@
 // render and audio threads running together.
 
 #include "LogCapture.h"
-#include "RecordingTexture.h"
+#include "PictureKeepingTexture.h"
 #include "ZUCaptureFake.h"
 #include "drawing/opengl_directx/ZUTexture.h"
 #include "skin/video/capture/DeckLinkDevice.h"
@@ -53,10 +53,10 @@ bool called(ZUFakeCaptureCard* card, const std::string& entry) {
 class LiveVideo : public ::testing::Test {
 protected:
     void SetUp() override {
-        ZUTexture::setTextureFactory(&RecordingTexture::make);
+        ZUTexture::setTextureFactory(&PictureKeepingTexture::make);
         setCaptureBackend(&backend);
-        RecordingTexture::uploads = 0;
-        RecordingTexture::pixels.clear();
+        PictureKeepingTexture::uploads = 0;
+        PictureKeepingTexture::pixels.clear();
     }
     void TearDown() override {
         live.reset();
@@ -77,9 +77,9 @@ protected:
     void start() { live = std::make_unique<ZULiveVideoBlackmagic>(-1, 0, 1920, 1080, 59.94, true); }
     // One video pass of the render thread: the newest picture, or none.
     bool uploaded() {
-        const int before = RecordingTexture::uploads;
+        const int before = PictureKeepingTexture::uploads;
         live->renderToTexture(nullptr, nullptr);
-        return RecordingTexture::uploads != before;
+        return PictureKeepingTexture::uploads != before;
     }
     std::vector<float> read(int frames) {
         std::vector<float> out(static_cast<size_t>(frames) * 2, 99.0f);
@@ -252,8 +252,8 @@ TEST_F(LiveVideo, TablesFollowTheBT601Formulas) {
 
 // The picture's colour at (x, y) in the stored pixels, as r, g, b.
 std::vector<int> storedColour(int x, int y, int width) {
-    const int bpp = ZUTexture::getBytesPerPixel(RecordingTexture::format);
-    const uint8_t* p = RecordingTexture::pixels.data() + (static_cast<size_t>(y) * width + x) * bpp;
+    const int bpp = ZUTexture::getBytesPerPixel(PictureKeepingTexture::format);
+    const uint8_t* p = PictureKeepingTexture::pixels.data() + (static_cast<size_t>(y) * width + x) * bpp;
     return {p[2], p[1], p[0]};
 }
 
@@ -268,8 +268,8 @@ TEST_F(LiveVideo, AFullHDPictureIsStoredAsBGRThroughTheTablesOrBGRAThroughTheCon
         ASSERT_TRUE(fake->deliver(bars.get(), nullptr));
         ASSERT_TRUE(uploaded());
         EXPECT_EQ(live->getTexture()->tag, 1);
-        EXPECT_EQ(RecordingTexture::format, converter ? ZUPixelFormatBGRA : ZUPixelFormatBGR);
-        EXPECT_EQ(RecordingTexture::pixels.size(), converter ? 8'294'400u : 6'220'800u);
+        EXPECT_EQ(PictureKeepingTexture::format, converter ? ZUPixelFormatBGRA : ZUPixelFormatBGR);
+        EXPECT_EQ(PictureKeepingTexture::pixels.size(), converter ? 8'294'400u : 6'220'800u);
         // Yellow (the second bar) and the middle of the luma ramp.
         const std::vector<int> yellow = storedColour(1920 * 3 / 16, 100, 1920);
         EXPECT_NEAR(yellow[0], 255, 3);
@@ -305,13 +305,13 @@ TEST_F(LiveVideo, PicturesThatCannotBeStoredOrReadAreDropped) {
         makeColourBarPicture(64, 36, 0), [](ZUFakeCapturePicture* p) { p->Release(); });
     ASSERT_TRUE(fake->deliver(bars.get(), nullptr));
     ASSERT_TRUE(uploaded());
-    const std::vector<uint8_t> shown = RecordingTexture::pixels;
+    const std::vector<uint8_t> shown = PictureKeepingTexture::pixels;
     ZUFakeCapturePicture noSource(64, 36, kCapturePixel8BitYUV);
     noSource.flags = kCaptureFrameHasNoInputSource;
     ZUFakeCaptureSound sound(1920, 16);
     ASSERT_TRUE(fake->deliver(&noSource, &sound));
     EXPECT_FALSE(uploaded());
-    EXPECT_EQ(RecordingTexture::pixels, shown);
+    EXPECT_EQ(PictureKeepingTexture::pixels, shown);
     EXPECT_TRUE(silent(read(1)));
 }
 
@@ -488,7 +488,7 @@ TEST_F(LiveVideo, CaptureRenderAndAudioThreadsRunTogether) {
         }
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((fake->pushed() < 40 || heard < 5 || RecordingTexture::uploads < 5) &&
+    while ((fake->pushed() < 40 || heard < 5 || PictureKeepingTexture::uploads < 5) &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // The card goes while everything runs.
@@ -501,7 +501,7 @@ TEST_F(LiveVideo, CaptureRenderAndAudioThreadsRunTogether) {
     EXPECT_GE(pushedAtRemoval, 40);
     EXPECT_EQ(fake->pushed(), pushedAtRemoval);
     EXPECT_GE(heard.load(), 5);
-    EXPECT_GE(RecordingTexture::uploads.load(), 5);
+    EXPECT_GE(PictureKeepingTexture::uploads.load(), 5);
     EXPECT_EQ(live->getTexture(), nullptr);
 }
 

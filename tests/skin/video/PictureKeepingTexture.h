@@ -11,9 +11,9 @@
 namespace dravik::test {
 
 // Keeps the last picture uploaded into it instead of drawing.
-class RecordingTexture : public ZUTexture {
+class PictureKeepingTexture : public ZUTexture {
 public:
-    RecordingTexture() : ZUTexture(true, 1) {}
+    PictureKeepingTexture() : ZUTexture(true, 1) {}
     static inline std::vector<uint8_t> pixels;
     static inline ZUPixelFormat format = ZUPixelFormatBGRA;
     static inline std::atomic<int> uploads{0};
@@ -37,7 +37,7 @@ public:
     bool applyPixelShader(const char*, const char*) override { return true; }
     void setPixelFloatConstant_Mix(float) override {}
     void setPixelFloatConstant_Time(float, float) override {}
-    static ZUTexture* make(bool, float) { return new RecordingTexture; }
+    static ZUTexture* make(bool, float) { return new PictureKeepingTexture; }
 };
 
 }  // namespace dravik::test
