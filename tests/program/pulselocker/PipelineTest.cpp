@@ -331,14 +331,11 @@ TEST_F(PipelineTest, MediaStreamsFromTheAddressTheServiceGivesWithoutTheToken) {
 
 TEST(ServiceAddress, EnvironmentAndOverride) {
     unsetenv("DRAVIK_SERVICE_URL");
-    pl::api::HostManager::setEnvironment(pl::api::HostManager::Integration);
-    auto integration = pl::api::HostManager::baseAddress();
-    pl::api::HostManager::setEnvironment(pl::api::HostManager::Production);
-    auto production = pl::api::HostManager::baseAddress();
-    ASSERT_TRUE(integration && production);
-    EXPECT_EQ(integration->scheme(), "https");
-    EXPECT_EQ(production->scheme(), "https");
-    EXPECT_NE(integration->host(), production->host());
+    // The built-in addresses are placeholders: without an address set there is none to reach.
+    for (int environment : {pl::api::HostManager::Integration, pl::api::HostManager::Production}) {
+        pl::api::HostManager::setEnvironment(environment);
+        EXPECT_FALSE(pl::api::HostManager::baseAddress()) << environment;
+    }
     setenv("DRAVIK_SERVICE_URL", "http://127.0.0.1:9/v1", 1);
     EXPECT_EQ(pl::api::HostManager::baseAddress()->port(), 9);
     setenv("DRAVIK_SERVICE_URL", "file:///etc/passwd", 1);
