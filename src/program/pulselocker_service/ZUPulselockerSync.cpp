@@ -297,7 +297,7 @@ bool ZUPulselocker::setOfflineStatusForTracks(const std::vector<ZUString>& paths
         ZULOG("error: user not logged in");
         return false;
     }
-    if (offline) {
+    if (isOffline()) {
         // Each song would fail at once: nothing is started that cannot finish.
         ZULOG("error: the service cannot be reached: the offline tracks stay as they are");
         return false;
