@@ -208,6 +208,8 @@ TEST_F(SessionTest, ARefusedStoredSignInEndsTheSessionAndIsNotRestoredOffline) {
         EXPECT_FALSE(client.isOffline());
         EXPECT_EQ(pl::CurrentUser::getInstance(), nullptr) << "nothing goes out in the refused user's name";
         EXPECT_TRUE(waitFor([&] { return branch.name(FakeBrowser::RootNode) == text(txt_pl_name_disconnected); }));
+        // A run already on its way when the refusal came answers first; none starts after it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         sim.control(HTTP_DELETE, "log");
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         EXPECT_EQ(requests(), std::vector<std::string>{}) << "no periodic run asks for the locker";
