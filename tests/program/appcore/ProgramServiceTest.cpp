@@ -216,7 +216,8 @@ TEST_F(ProgramService, TheLockerPlaysOfflineAfterARestartWithoutTheServiceAndSig
         // Offline copies cannot change without the service: the row's command is greyed with
         // the reason, and chosen all the same it says why and promises nothing.
         program.command("cursor playlist -100");
-        program.command("rightclick playlist -1 30");
+        // Posted: the menu runs its own loop while it shows.
+        program.command("later rightclick playlist -1 30");
         std::this_thread::sleep_for(std::chrono::seconds(1));
         screenshot(program, "program_offline_command_greyed.png");
         program.command("key Escape");
