@@ -33,8 +33,8 @@ constexpr int kRed = 0x33, kGreen = 0x99, kBlue = 0xCC;
 constexpr double kToneHz = 1000;
 constexpr double kToneAmplitude = 0.125;
 
-ZUCaptureSourceSpec colourCard(const std::string& name = "Colour") {
-    ZUCaptureSourceSpec card;
+ZUCaptureSourceDetails colourCard(const std::string& name = "Colour") {
+    ZUCaptureSourceDetails card;
     card.name = name;
     card.videoFormat = "lavfi";
     card.videoAddress = "color=c=0x3399CC:size=160x120:rate=25";
@@ -84,7 +84,7 @@ protected:
         setCaptureBackend(nullptr);
         ZUTexture::setTextureFactory(nullptr);
     }
-    void present(std::vector<ZUCaptureSourceSpec> now) {
+    void present(std::vector<ZUCaptureSourceDetails> now) {
         std::lock_guard<std::mutex> lock(cardsLock);
         cards = std::move(now);
     }
@@ -115,7 +115,7 @@ protected:
 
     LogCapture log;
     std::mutex cardsLock;
-    std::vector<ZUCaptureSourceSpec> cards;
+    std::vector<ZUCaptureSourceDetails> cards;
     ZUFFmpegCaptureBackend backend{[this] {
                                        std::lock_guard<std::mutex> lock(cardsLock);
                                        return cards;
@@ -175,7 +175,7 @@ TEST_F(FFmpegCapture, ACardThatLeavesTakesItsPictureAwayAndCapturesAgainWhenBack
 }
 
 TEST_F(FFmpegCapture, ASignalThatEndsIsSaidAndTakenUpAgain) {
-    ZUCaptureSourceSpec card = colourCard("Short");
+    ZUCaptureSourceDetails card = colourCard("Short");
     // A fifth of a second of pictures, then the source ends as an unplugged device's reads do.
     card.videoAddress += ":d=0.2";
     present({card});
@@ -202,7 +202,7 @@ TEST_F(FFmpegCapture, ACardThatWillNotOpenSaysWhyAndCapturesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
-        ZUCaptureSourceSpec card;
+        ZUCaptureSourceDetails card;
         card.name = "Broken";
         card.videoFormat = c.format;
         card.videoAddress = c.address;
@@ -238,7 +238,7 @@ TEST(CaptureTestSource, TakesOnlyACaptureFormatAndAnAddress) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.video);
-        ZUCaptureSourceSpec card;
+        ZUCaptureSourceDetails card;
         ASSERT_EQ(captureTestSource(c.video, c.sound, card), c.taken);
         if (!c.taken) continue;
         EXPECT_EQ(card.videoFormat, c.videoFormat);
@@ -288,9 +288,9 @@ private:
     fs::path sys_, dev_;
 };
 
-std::string listed(const std::vector<ZUCaptureSourceSpec>& cards) {
+std::string listed(const std::vector<ZUCaptureSourceDetails>& cards) {
     std::string text;
-    for (const ZUCaptureSourceSpec& card : cards)
+    for (const ZUCaptureSourceDetails& card : cards)
         text += card.name + " | " + card.videoFormat + " " + card.videoAddress + " | " + card.audioFormat + " " +
                 card.audioAddress + "\n";
     return text;

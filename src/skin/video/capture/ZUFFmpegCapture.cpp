@@ -50,32 +50,32 @@ void nameThisThread(const char* name) {
 
 class Mode : public ZUCaptureDisplayMode {
 public:
-    Mode(const ZUCaptureModeSpec& spec, uint32_t code) : spec_(spec), code_(code) {}
+    Mode(const ZUCaptureModeDetails& details, uint32_t code) : details_(details), code_(code) {}
     std::string getName() override {
-        if (spec_.width <= 0) return "the device's own size and rate";
-        std::string name = std::to_string(spec_.width) + "x" + std::to_string(spec_.height);
-        if (spec_.rateNum > 0) {
+        if (details_.width <= 0) return "the device's own size and rate";
+        std::string name = std::to_string(details_.width) + "x" + std::to_string(details_.height);
+        if (details_.rateNum > 0) {
             char rate[32];
-            std::snprintf(rate, sizeof rate, " at %.2f fps", static_cast<double>(spec_.rateNum) / spec_.rateDen);
+            std::snprintf(rate, sizeof rate, " at %.2f fps", static_cast<double>(details_.rateNum) / details_.rateDen);
             name += rate;
         }
-        if (!spec_.inputFormat.empty()) name += " (" + spec_.inputFormat + ")";
+        if (!details_.inputFormat.empty()) name += " (" + details_.inputFormat + ")";
         return name;
     }
     uint32_t getDisplayMode() override { return code_; }
-    int getWidth() override { return spec_.width; }
-    int getHeight() override { return spec_.height; }
+    int getWidth() override { return details_.width; }
+    int getHeight() override { return details_.height; }
     int getFrameRate(int64_t* frameDuration, int64_t* timeScale) override {
-        if (spec_.rateNum <= 0 || spec_.rateDen <= 0) return kCaptureFail;
-        *frameDuration = spec_.rateDen;
-        *timeScale = spec_.rateNum;
+        if (details_.rateNum <= 0 || details_.rateDen <= 0) return kCaptureFail;
+        *frameDuration = details_.rateDen;
+        *timeScale = details_.rateNum;
         return kCaptureOk;
     }
     uint32_t getFieldDominance() override { return kCaptureProgressiveFrame; }
-    const ZUCaptureModeSpec& spec() const { return spec_; }
+    const ZUCaptureModeDetails& details() const { return details_; }
 
 private:
-    ZUCaptureModeSpec spec_;
+    ZUCaptureModeDetails details_;
     uint32_t code_;
 };
 
@@ -258,7 +258,7 @@ struct Source {
     }
     // 0 or FFmpeg's error.
     int open(const std::string& formatName, const std::string& address, AVMediaType type,
-             const ZUCaptureModeSpec& mode) {
+             const ZUCaptureModeDetails& mode) {
         close();
         if (!isCaptureFormatAllowed(formatName)) return AVERROR(EPERM);
         registerDevicesOnce();
@@ -316,7 +316,7 @@ struct Source {
 
 class Input : public ZUCaptureInput {
 public:
-    explicit Input(const ZUCaptureSourceSpec& spec) : spec_(spec) {}
+    explicit Input(const ZUCaptureSourceDetails& details) : details_(details) {}
     ~Input() override {
         stopStreams();
         setCallback(nullptr);
@@ -346,7 +346,7 @@ public:
         if (pixelFormat != kCapturePixel8BitYUV || running()) return kCaptureFail;
         for (Mode* mode : modes_)
             if (mode->getDisplayMode() == displayMode) {
-                videoMode_ = mode->spec();
+                videoMode_ = mode->details();
                 videoEnabled_ = true;
                 return kCaptureOk;
             }
@@ -373,7 +373,7 @@ public:
     int startStreams() override {
         if (running() || !videoEnabled_) return kCaptureFail;
         if (!openVideo(true)) return kCaptureFail;
-        const bool withSound = audioEnabled_ && !spec_.audioFormat.empty() && openSound(true);
+        const bool withSound = audioEnabled_ && !details_.audioFormat.empty() && openSound(true);
         stop_ = false;
         pictureThread_ = std::thread([this] { run(video_, true); });
         if (withSound) soundThread_ = std::thread([this] { run(audio_, false); });
@@ -399,18 +399,18 @@ private:
 
     void listModes() {
         if (!modes_.empty()) return;
-        std::vector<ZUCaptureModeSpec> specs = spec_.modes;
-        if (specs.empty() && (spec_.videoFormat == "v4l2" || spec_.videoFormat == "video4linux2"))
-            specs = queryVideo4LinuxModes(spec_.videoAddress, kLargestPicturePixels);
-        if (specs.empty()) specs.emplace_back();
-        for (size_t i = 0; i < specs.size(); i++)
-            modes_.push_back(new Mode(specs[i], static_cast<uint32_t>(i + 1)));
+        std::vector<ZUCaptureModeDetails> modeDetails = details_.modes;
+        if (modeDetails.empty() && (details_.videoFormat == "v4l2" || details_.videoFormat == "video4linux2"))
+            modeDetails = queryVideo4LinuxModes(details_.videoAddress, kLargestPicturePixels);
+        if (modeDetails.empty()) modeDetails.emplace_back();
+        for (size_t i = 0; i < modeDetails.size(); i++)
+            modes_.push_back(new Mode(modeDetails[i], static_cast<uint32_t>(i + 1)));
     }
 
     // Says why a device would not open: busy and refused are the user's to act on.
     void logOpenFailure(const char* what, int error) {
-        const char* name = spec_.name.c_str();
-        const std::string& format = what == std::string("picture") ? spec_.videoFormat : spec_.audioFormat;
+        const char* name = details_.name.c_str();
+        const std::string& format = what == std::string("picture") ? details_.videoFormat : details_.audioFormat;
         if (!isCaptureFormatAllowed(format))
             ZULOG("capture card '%s' could not open its %s: '%s' is not a capture format", name, what, format.c_str());
         else if (error == AVERROR(EBUSY))
@@ -421,12 +421,12 @@ private:
             ZULOG("capture card '%s' could not open its %s: %s", name, what, errorText(error).c_str());
     }
     bool openVideo(bool logFailure) {
-        const int result = video_.open(spec_.videoFormat, spec_.videoAddress, AVMEDIA_TYPE_VIDEO, videoMode_);
+        const int result = video_.open(details_.videoFormat, details_.videoAddress, AVMEDIA_TYPE_VIDEO, videoMode_);
         if (result < 0 && logFailure) logOpenFailure("picture", result);
         return result == 0;
     }
     bool openSound(bool logFailure) {
-        const int result = audio_.open(spec_.audioFormat, spec_.audioAddress, AVMEDIA_TYPE_AUDIO, {});
+        const int result = audio_.open(details_.audioFormat, details_.audioAddress, AVMEDIA_TYPE_AUDIO, {});
         if (result < 0 && logFailure) logOpenFailure("sound", result);
         return result == 0;
     }
@@ -439,7 +439,7 @@ private:
 
     // A virtual source's frame is handed on when its time comes.
     bool pace(Source& source, const AVFrame* frame) {
-        if (!spec_.paced || frame->best_effort_timestamp == AV_NOPTS_VALUE) return true;
+        if (!details_.paced || frame->best_effort_timestamp == AV_NOPTS_VALUE) return true;
         const double seconds = static_cast<double>(frame->best_effort_timestamp) *
                                av_q2d(source.format->streams[source.stream]->time_base);
         const auto now = std::chrono::steady_clock::now();
@@ -520,7 +520,7 @@ private:
             if (!source.format) {
                 if (!waitUnlessStopped(std::chrono::steady_clock::now() + kReopenWait)) break;
                 if (video ? openVideo(false) : openSound(false)) {
-                    ZULOG("capture card '%s' has its %s again", spec_.name.c_str(), what);
+                    ZULOG("capture card '%s' has its %s again", details_.name.c_str(), what);
                     signal = true;
                 }
                 continue;
@@ -532,7 +532,7 @@ private:
             }
             if (result < 0) {
                 if (signal)
-                    ZULOG("no signal from capture card '%s' (%s): %s", spec_.name.c_str(), what,
+                    ZULOG("no signal from capture card '%s' (%s): %s", details_.name.c_str(), what,
                           errorText(result).c_str());
                 signal = false;
                 source.close();
@@ -560,10 +560,10 @@ private:
         }
     }
 
-    const ZUCaptureSourceSpec spec_;
+    const ZUCaptureSourceDetails details_;
     std::vector<Mode*> modes_;
     // Set while no stream runs (the starting thread's).
-    ZUCaptureModeSpec videoMode_;
+    ZUCaptureModeDetails videoMode_;
     bool videoEnabled_ = false;
     bool audioEnabled_ = false;
     int soundBits_ = 16;
@@ -589,9 +589,9 @@ private:
 
 class Card : public ZUCaptureCard {
 public:
-    explicit Card(const ZUCaptureSourceSpec& spec) : spec_(spec) {}
+    explicit Card(const ZUCaptureSourceDetails& details) : details_(details) {}
     int queryInput(ZUCaptureInput** input) override {
-        *input = new Input(spec_);
+        *input = new Input(details_);
         return kCaptureOk;
     }
     int queryAttributes(ZUCaptureAttributes** attributes) override {
@@ -603,13 +603,13 @@ public:
         return kCaptureOk;
     }
     int getDisplayName(std::string* name) override {
-        *name = spec_.name;
+        *name = details_.name;
         return kCaptureOk;
     }
-    const ZUCaptureSourceSpec& spec() const { return spec_; }
+    const ZUCaptureSourceDetails& details() const { return details_; }
 
 private:
-    const ZUCaptureSourceSpec spec_;
+    const ZUCaptureSourceDetails details_;
 };
 
 class Discovery : public ZUCaptureDiscovery {
@@ -644,22 +644,23 @@ private:
         std::unique_lock<std::mutex> lock(stopLock_);
         while (!stop_) {
             lock.unlock();
-            const std::vector<ZUCaptureSourceSpec> present = scan_();
+            const std::vector<ZUCaptureSourceDetails> present = scan_();
             for (auto it = known.begin(); it != known.end();) {
-                if (std::find(present.begin(), present.end(), (*it)->spec()) != present.end()) {
+                if (std::find(present.begin(), present.end(), (*it)->details()) != present.end()) {
                     ++it;
                     continue;
                 }
-                ZULOG("capture card '%s' left", (*it)->spec().name.c_str());
+                ZULOG("capture card '%s' left", (*it)->details().name.c_str());
                 callback_->DeckLinkDeviceRemoved(*it);
                 (*it)->Release();
                 it = known.erase(it);
             }
-            for (const ZUCaptureSourceSpec& spec : present) {
-                if (std::any_of(known.begin(), known.end(), [&](Card* card) { return card->spec() == spec; })) continue;
-                ZULOG("capture card '%s' arrived (%s %s)", spec.name.c_str(), spec.videoFormat.c_str(),
-                      spec.videoAddress.c_str());
-                known.push_back(new Card(spec));
+            for (const ZUCaptureSourceDetails& details : present) {
+                if (std::any_of(known.begin(), known.end(), [&](Card* card) { return card->details() == details; }))
+                    continue;
+                ZULOG("capture card '%s' arrived (%s %s)", details.name.c_str(), details.videoFormat.c_str(),
+                      details.videoAddress.c_str());
+                known.push_back(new Card(details));
                 callback_->DeckLinkDeviceArrived(known.back());
             }
             lock.lock();
@@ -704,8 +705,8 @@ bool parseCaptureSource(const std::string& text, std::string& format, std::strin
     return true;
 }
 
-bool captureTestSource(const char* video, const char* sound, ZUCaptureSourceSpec& card) {
-    card = ZUCaptureSourceSpec();
+bool captureTestSource(const char* video, const char* sound, ZUCaptureSourceDetails& card) {
+    card = ZUCaptureSourceDetails();
     card.name = kTestSourceName;
     if (!video || !parseCaptureSource(video, card.videoFormat, card.videoAddress) ||
         !isCaptureFormatAllowed(card.videoFormat)) {
@@ -724,13 +725,13 @@ bool captureTestSource(const char* video, const char* sound, ZUCaptureSourceSpec
 }
 
 void installProgramCaptureBackend() {
-    ZUCaptureSourceSpec testSource;
+    ZUCaptureSourceDetails testSource;
     const char* video = std::getenv("DRAVIK_CAPTURE_TEST_VIDEO");
     const bool withTestSource =
         video && *video && captureTestSource(video, std::getenv("DRAVIK_CAPTURE_TEST_SOUND"), testSource);
     static ZUFFmpegCaptureBackend backend(
         [withTestSource, testSource] {
-            std::vector<ZUCaptureSourceSpec> cards = findVideo4LinuxCards("/sys", "/dev");
+            std::vector<ZUCaptureSourceDetails> cards = findVideo4LinuxCards("/sys", "/dev");
             if (withTestSource) cards.push_back(testSource);
             return cards;
         },

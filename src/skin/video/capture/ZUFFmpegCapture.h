@@ -15,7 +15,7 @@
 #include <vector>
 
 // A picture size and rate a card offers; a zero size leaves both to the device.
-struct ZUCaptureModeSpec {
+struct ZUCaptureModeDetails {
     int width = 0;
     int height = 0;
     int rateNum = 0;  // frames per rateDen seconds; 0 leaves the rate to the device
@@ -23,10 +23,10 @@ struct ZUCaptureModeSpec {
     // FFmpeg's name of the pixel format or compressed stream the device sends in this mode
     // ("yuyv422", "mjpeg"); empty leaves it to the device.
     std::string inputFormat;
-    bool operator==(const ZUCaptureModeSpec&) const = default;
+    bool operator==(const ZUCaptureModeDetails&) const = default;
 };
 
-struct ZUCaptureSourceSpec {
+struct ZUCaptureSourceDetails {
     std::string name;
     std::string videoFormat;
     std::string videoAddress;
@@ -34,15 +34,15 @@ struct ZUCaptureSourceSpec {
     std::string audioAddress;
     // Best first (the live input captures in the first when none is what it asked for); empty:
     // a video4linux device's own list is asked when the card is opened, else the device decides.
-    std::vector<ZUCaptureModeSpec> modes;
+    std::vector<ZUCaptureModeDetails> modes;
     // A virtual source makes pictures and sound as fast as they are read: they are handed on at
     // the pace of their time stamps.
     bool paced = false;
-    bool operator==(const ZUCaptureSourceSpec&) const = default;
+    bool operator==(const ZUCaptureSourceDetails&) const = default;
 };
 
 // The cards present now; called on the notification thread.
-using ZUCaptureScan = std::function<std::vector<ZUCaptureSourceSpec>()>;
+using ZUCaptureScan = std::function<std::vector<ZUCaptureSourceDetails>()>;
 
 class ZUFFmpegCaptureBackend : public ZUCaptureBackend {
 public:
@@ -64,7 +64,7 @@ bool parseCaptureSource(const std::string& text, std::string& format, std::strin
 
 // A test source as a card: video and sound each "format:address" (sound may be null or empty);
 // false, with the reason logged, when the video is not an allowed format and address.
-bool captureTestSource(const char* video, const char* sound, ZUCaptureSourceSpec& card);
+bool captureTestSource(const char* video, const char* sound, ZUCaptureSourceDetails& card);
 
 // Start-up: live inputs made from now on use the FFmpeg backend over the video4linux devices
 // present and, when a run names one in DRAVIK_CAPTURE_TEST_VIDEO (and DRAVIK_CAPTURE_TEST_SOUND),

@@ -91,8 +91,8 @@ int ioctlRetrying(int fd, unsigned long request, void* argument) {
 
 }  // namespace
 
-std::vector<ZUCaptureSourceSpec> findVideo4LinuxCards(const std::string& sysRoot, const std::string& devRoot) {
-    std::vector<std::pair<int, ZUCaptureSourceSpec>> found;
+std::vector<ZUCaptureSourceDetails> findVideo4LinuxCards(const std::string& sysRoot, const std::string& devRoot) {
+    std::vector<std::pair<int, ZUCaptureSourceDetails>> found;
     std::error_code error;
     for (const fs::directory_entry& entry :
          fs::directory_iterator(fs::path(sysRoot) / "class" / "video4linux", error)) {
@@ -104,7 +104,7 @@ std::vector<ZUCaptureSourceSpec> findVideo4LinuxCards(const std::string& sysRoot
         const fs::path devicePath = fs::path(devRoot) / node;
         std::error_code missing;
         if (!fs::exists(devicePath, missing)) continue;
-        ZUCaptureSourceSpec card;
+        ZUCaptureSourceDetails card;
         card.name = firstLine(entry.path() / "name");
         if (card.name.empty()) card.name = node;
         card.videoFormat = "v4l2";
@@ -114,14 +114,14 @@ std::vector<ZUCaptureSourceSpec> findVideo4LinuxCards(const std::string& sysRoot
         found.emplace_back(number, card);
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<ZUCaptureSourceSpec> cards;
+    std::vector<ZUCaptureSourceDetails> cards;
     for (auto& [number, card] : found)
         cards.push_back(std::move(card));
     return cards;
 }
 
-std::vector<ZUCaptureModeSpec> queryVideo4LinuxModes(const std::string& devicePath, long largestPixels) {
-    std::vector<ZUCaptureModeSpec> modes;
+std::vector<ZUCaptureModeDetails> queryVideo4LinuxModes(const std::string& devicePath, long largestPixels) {
+    std::vector<ZUCaptureModeDetails> modes;
     const int fd = open(devicePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return modes;
     int asked = 0;
@@ -145,9 +145,9 @@ std::vector<ZUCaptureModeSpec> queryVideo4LinuxModes(const std::string& devicePa
                                      interval.type == V4L2_FRMIVAL_TYPE_DISCRETE && ++asked < kMostEnumerated;
                  interval.index++) {
                 // An interval of num/den seconds is a rate of den/num frames a second.
-                const ZUCaptureModeSpec mode{width, height, static_cast<int>(interval.discrete.denominator),
-                                             static_cast<int>(interval.discrete.numerator), name};
-                const bool known = std::any_of(modes.begin(), modes.end(), [&](const ZUCaptureModeSpec& m) {
+                const ZUCaptureModeDetails mode{width, height, static_cast<int>(interval.discrete.denominator),
+                                                static_cast<int>(interval.discrete.numerator), name};
+                const bool known = std::any_of(modes.begin(), modes.end(), [&](const ZUCaptureModeDetails& m) {
                     return m.width == mode.width && m.height == mode.height &&
                            static_cast<long>(m.rateNum) * mode.rateDen == static_cast<long>(mode.rateNum) * m.rateDen;
                 });
@@ -158,7 +158,7 @@ std::vector<ZUCaptureModeSpec> queryVideo4LinuxModes(const std::string& devicePa
         if (asked >= kMostEnumerated) break;
     }
     close(fd);
-    std::stable_sort(modes.begin(), modes.end(), [](const ZUCaptureModeSpec& a, const ZUCaptureModeSpec& b) {
+    std::stable_sort(modes.begin(), modes.end(), [](const ZUCaptureModeDetails& a, const ZUCaptureModeDetails& b) {
         const long areaA = static_cast<long>(a.width) * a.height, areaB = static_cast<long>(b.width) * b.height;
         // Rates compared as fractions: a.num / a.den > b.num / b.den.
         return std::make_tuple(areaA, static_cast<long>(a.rateNum) * b.rateDen) >

@@ -11,8 +11,8 @@
 
 // sysRoot is "/sys" and devRoot "/dev" on a running system; a node missing under devRoot is
 // not listed (it is being added or removed). Sorted by node number.
-std::vector<ZUCaptureSourceSpec> findVideo4LinuxCards(const std::string& sysRoot, const std::string& devRoot);
+std::vector<ZUCaptureSourceDetails> findVideo4LinuxCards(const std::string& sysRoot, const std::string& devRoot);
 
 // The discrete sizes and rates the device offers that fit the live picture, best first (the
 // largest, then the fastest); empty when it cannot be asked.
-std::vector<ZUCaptureModeSpec> queryVideo4LinuxModes(const std::string& devicePath, long largestPixels);
+std::vector<ZUCaptureModeDetails> queryVideo4LinuxModes(const std::string& devicePath, long largestPixels);
