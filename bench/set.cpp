@@ -631,6 +631,9 @@ int main() {
     if (onAir) listener = std::make_unique<StreamListener>(server.port(), kMount);
     program.command("answer file " + recording);
     program.command("click recording_audio -1");
+    // A file chooser's answer stands until the next one: the sampler's empty pads ask for a
+    // sample when first pressed, and get a track, not the recording being written.
+    program.command("answer file " + home.file("track01.mp3"));
 
     program.command("click autodj -1");
     const auto start = Clock::now();
