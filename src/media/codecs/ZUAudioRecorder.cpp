@@ -13,7 +13,10 @@
 
 namespace {
 constexpr int kBufferSamples = 2 * kEngineRate;  // one second of stereo
-constexpr int kRingBytes = kEngineRate * 2 * 2;  // one second of stereo 16-bit
+// What the writer may fall behind by before audio is lost: a disk or an encoder stalled on a busy
+// machine for a few seconds costs the recording nothing.
+constexpr int kRingSeconds = 8;
+constexpr int kRingBytes = kRingSeconds * kEngineRate * 2 * 2;  // stereo 16-bit
 constexpr int kRate = kEngineRate;
 
 short toSample(float x) {

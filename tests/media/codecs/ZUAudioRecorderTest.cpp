@@ -145,16 +145,38 @@ TEST(ZUAudioRecorder, MonoRecordingsHaveOneChannel) {
     EXPECT_NEAR(dravik::test::measureTone(toFloats(samples), 1, 44100).frequency, 440.0, 3.0);
 }
 
+TEST(ZUAudioRecorder, AWriterSecondsBehindLosesNothing) {
+    TempDir dir;
+    dravik::test::LogCapture log;
+    std::string path = dir.file("stall.wav");
+    ZUAudioRecorder recorder(true, false);
+    ASSERT_TRUE(recorder.open(path.c_str()));
+    // Three seconds queued faster than the writer's passes take them: a disk or an encoder that
+    // stalls this long on a busy machine.
+    std::vector<float> block = dravik::test::stereoSine(440.0, 4410);
+    int fed = 0;
+    for (int i = 0; i < 30; ++i, fed += 4410) {
+        ZURealtime::AudioThreadScope audio;
+        EXPECT_EQ(recorder.putSamples(block.data(), 4410), 4410);
+    }
+    recorder.close();
+    EXPECT_EQ(recorder.getDroppedFrames(), 0);
+    EXPECT_FALSE(log.contains("dropped")) << log.text();
+    TDSPAudioFormat format;
+    readBack<ZUDecoderWav>(path, format);
+    EXPECT_EQ(format.length, fed);
+}
+
 TEST(ZUAudioRecorder, AFullBufferIsLoggedAndCounted) {
     TempDir dir;
     dravik::test::LogCapture log;
     std::string path = dir.file("burst.wav");
     ZUAudioRecorder recorder(true, false);
     ASSERT_TRUE(recorder.open(path.c_str()));
-    // Three seconds at once: the one-second buffer cannot hold them before the writer's next pass.
+    // Twenty seconds at once: the buffer cannot hold them before the writer's next pass.
     std::vector<float> block = dravik::test::stereoSine(440.0, 4410);
     int fed = 0;
-    for (int i = 0; i < 30; ++i, fed += 4410) {
+    for (int i = 0; i < 200; ++i, fed += 4410) {
         ZURealtime::AudioThreadScope audio;
         EXPECT_EQ(recorder.putSamples(block.data(), 4410), 4410);
     }
