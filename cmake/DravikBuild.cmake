@@ -14,6 +14,14 @@ if(DRAVIK_SANITIZE STREQUAL "thread")
   add_compile_options(-Wno-error=tsan -Wno-tsan)
 endif()
 
+# lld links the sanitizer builds' executables, each carrying hundreds of megabytes of debug
+# information, several times faster than GNU ld; GNU ld stays where lld is not installed.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" DRAVIK_HAVE_LLD)
+if(DRAVIK_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(DRAVIK_FUZZ)
   # Coverage for libFuzzer in every library; the targets link the fuzzer itself.
   add_compile_options(-fsanitize=fuzzer-no-link)
