@@ -33,6 +33,12 @@ elseif(DRAVIK_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+if(DRAVIK_SANITIZE)
+  # Every test case starts its program anew, over a thousand times a run: as position-dependent
+  # executables the sanitizer builds skip relocating the two million pointers (mostly the
+  # sanitizers' own tables) that a large test program holds at each start.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+endif()
 
 # dravik_library(NAME SOURCES... [LIBS ...])
 # Headers are reachable only by their path from src/ ("engine/deck/CSoundSource.h").
