@@ -39,6 +39,12 @@ if(DRAVIK_SANITIZE)
   # sanitizers' own tables) that a large test program holds at each start.
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
+if(DRAVIK_SANITIZE STREQUAL "thread")
+  # ThreadSanitizer needs the classic address-space layout: its tests, and the listing of their
+  # cases, run with randomisation turned off.
+  find_program(DRAVIK_SETARCH setarch REQUIRED)
+  set(DRAVIK_TEST_LAUNCHER ${DRAVIK_SETARCH} ${CMAKE_HOST_SYSTEM_PROCESSOR} -R)
+endif()
 
 # dravik_library(NAME SOURCES... [LIBS ...])
 # Headers are reachable only by their path from src/ ("engine/deck/CSoundSource.h").
@@ -78,9 +84,14 @@ function(dravik_test name)
   if(ARG_SERIAL)
     list(APPEND properties RUN_SERIAL TRUE)
   endif()
-  # Listing a sanitizer build's tests can take seconds on a busy machine (the default allows 5).
+  if(DRAVIK_TEST_LAUNCHER)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${DRAVIK_TEST_LAUNCHER}")
+  endif()
+  # The cases are listed right after each link, in parallel with the rest of the build, rather
+  # than one program after another when ctest starts. Listing a sanitizer build's tests can take
+  # seconds on a busy machine (the default allows 5).
   gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE POST_BUILD
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ${properties})
