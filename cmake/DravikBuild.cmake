@@ -33,9 +33,9 @@ elseif(DRAVIK_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
-if(DRAVIK_SANITIZE)
+if(DRAVIK_SANITIZE STREQUAL "address")
   # Every test case starts its program anew, over a thousand times a run: as position-dependent
-  # executables the sanitizer builds skip relocating the two million pointers (mostly the
+  # executables the address-sanitizer build skips relocating the two million pointers (mostly the
   # sanitizers' own tables) that a large test program holds at each start.
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
