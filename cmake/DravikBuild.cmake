@@ -14,6 +14,14 @@ if(DRAVIK_SANITIZE STREQUAL "thread")
   add_compile_options(-Wno-error=tsan -Wno-tsan)
 endif()
 
+# lld links the sanitizer builds' executables, each carrying hundreds of megabytes of debug
+# information, several times faster than GNU ld; GNU ld stays where lld is not installed.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" DRAVIK_HAVE_LLD)
+if(DRAVIK_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(DRAVIK_FUZZ)
   # Coverage for libFuzzer in every library; the targets link the fuzzer itself.
   add_compile_options(-fsanitize=fuzzer-no-link)
@@ -24,6 +32,18 @@ if(DRAVIK_SANITIZE STREQUAL "address")
 elseif(DRAVIK_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+endif()
+if(DRAVIK_SANITIZE STREQUAL "address")
+  # Every test case starts its program anew, over a thousand times a run: as position-dependent
+  # executables the address-sanitizer build skips relocating the two million pointers (mostly the
+  # sanitizers' own tables) that a large test program holds at each start.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+endif()
+if(DRAVIK_SANITIZE STREQUAL "thread")
+  # ThreadSanitizer needs the classic address-space layout: its tests, and the listing of their
+  # cases, run with randomisation turned off.
+  find_program(DRAVIK_SETARCH setarch REQUIRED)
+  set(DRAVIK_TEST_LAUNCHER ${DRAVIK_SETARCH} ${CMAKE_HOST_SYSTEM_PROCESSOR} -R)
 endif()
 
 # dravik_library(NAME SOURCES... [LIBS ...])
@@ -64,9 +84,14 @@ function(dravik_test name)
   if(ARG_SERIAL)
     list(APPEND properties RUN_SERIAL TRUE)
   endif()
-  # Listing a sanitizer build's tests can take seconds on a busy machine (the default allows 5).
+  if(DRAVIK_TEST_LAUNCHER)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${DRAVIK_TEST_LAUNCHER}")
+  endif()
+  # The cases are listed right after each link, in parallel with the rest of the build, rather
+  # than one program after another when ctest starts. Listing a sanitizer build's tests can take
+  # seconds on a busy machine (the default allows 5).
   gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE POST_BUILD
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ${properties})

@@ -34,6 +34,17 @@ setupCcache() {
     export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 }
 
+# The environment every test runs in (tools/test); a caller's own value of each wins.
+testEnvironment() {
+    export DRAVIK_TEST_TMP="${TMPDIR:-/tmp}"
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
+    export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/tools/lsan.supp:print_suppressions=0}"
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+    # Text is drawn with the fonts the reference pictures were made with, whatever else is installed.
+    export FONTCONFIG_FILE="${FONTCONFIG_FILE:-$ROOT/tools/fonts.conf}"
+    export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tools/tsan.supp}"
+}
+
 # configureAndBuild BUILD_DIR [cmake args...]
 configureAndBuild() {
     local dir="$1"
