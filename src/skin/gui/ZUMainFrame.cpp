@@ -5,7 +5,7 @@
 #include "base/common/ZULogging.h"
 #include "base/common/ZUThread.h"
 #include "base/language/ZULanguage.h"
-#include "drawing/opengl_directx/ZUFrameSignature.h"
+#include "drawing/gl/ZUFrameSignature.h"
 #include "skin/gui/ZUVideoFrameFunctions.h"
 #include "skin/gui/ZUVideoPreviewControl_GL.h"
 #include "skin/gui/ZUVideoPreviewFrame.h"

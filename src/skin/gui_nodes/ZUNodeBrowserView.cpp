@@ -5,7 +5,7 @@
 #include "base/common/ZUDialogs.h"
 #include "base/common/ZULogging.h"
 #include "base/language/ZULanguage.h"
-#include "drawing/opengl_directx/ZUDrawContext.h"
+#include "drawing/gl/ZUDrawContext.h"
 #include "library/database/ZUList.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui_nodes/ZUMenu.h"

@@ -10,7 +10,7 @@
 #include "TestFiles.h"
 #include "base/common/ZUDialogs.h"
 #include "base/common/ZUFileSystem.h"
-#include "drawing/opengl_directx/ZUDrawContext.h"
+#include "drawing/gl/ZUDrawContext.h"
 #include "library/database/ZUList.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"

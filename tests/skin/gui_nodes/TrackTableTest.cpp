@@ -11,7 +11,7 @@
 #include "ToolkitSuite.h"
 #include "base/common/ZUDialogs.h"
 #include "base/language/ZULanguage.h"
-#include "drawing/opengl_directx/ZUDrawContext.h"
+#include "drawing/gl/ZUDrawContext.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "skin/gui/ZUMenuHost.h"

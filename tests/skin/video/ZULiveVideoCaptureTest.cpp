@@ -5,7 +5,7 @@
 #include "LogCapture.h"
 #include "PictureKeepingTexture.h"
 #include "ZUCaptureFake.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 #include "skin/video/capture/DeckLinkDevice.h"
 #include "skin/video/capture/ZULiveVideoBlackmagic.h"
 #include "skin/video/capture/ZUYuvLookupTables.h"

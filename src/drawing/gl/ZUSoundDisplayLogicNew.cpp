@@ -1,9 +1,9 @@
-#include "drawing/opengl_directx/ZUSoundDisplayLogicNew.h"
+#include "drawing/gl/ZUSoundDisplayLogicNew.h"
 
-#include "drawing/opengl_directx/ZUDrawContext.h"
-#include "drawing/opengl_directx/ZUFrameSignature.h"
-#include "drawing/opengl_directx/ZUShaders.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUDrawContext.h"
+#include "drawing/gl/ZUFrameSignature.h"
+#include "drawing/gl/ZUShaders.h"
+#include "drawing/gl/ZUTexture.h"
 
 #include <GL/glew.h>
 #include <cairo.h>

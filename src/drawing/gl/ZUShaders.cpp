@@ -1,4 +1,4 @@
-#include "drawing/opengl_directx/ZUShaders.h"
+#include "drawing/gl/ZUShaders.h"
 
 #include "base/common/ZULogging.h"
 

@@ -6,7 +6,7 @@
 //
 // Thread: render thread only, with the canvas's context current.
 
-#include "drawing/opengl_directx/ZUFrameSignature.h"
+#include "drawing/gl/ZUFrameSignature.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 // through ZUTexture (nodes, the node manager). Install it with RecordingTextureScope: every
 // ZUTexture::createTexture... call then makes a RecordingTexture, whatever the engine.
 
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 
 #include <string>
 #include <vector>

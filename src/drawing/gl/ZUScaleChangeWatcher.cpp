@@ -1,4 +1,4 @@
-#include "drawing/opengl_directx/RetinaHelper.h"
+#include "drawing/gl/ZUScaleChangeWatcher.h"
 
 #include "base/common/ZULogging.h"
 
@@ -6,26 +6,26 @@
 #include <wx/event.h>
 #include <wx/window.h>
 
-RetinaHelper::RetinaHelper(wxWindow* window) : window_(window) {
-    if (window_) window_->Bind(wxEVT_DPI_CHANGED, &RetinaHelper::onDpiChanged, this);
+ZUScaleChangeWatcher::ZUScaleChangeWatcher(wxWindow* window) : window_(window) {
+    if (window_) window_->Bind(wxEVT_DPI_CHANGED, &ZUScaleChangeWatcher::onDpiChanged, this);
 }
 
-RetinaHelper::~RetinaHelper() {
-    if (window_) window_->Unbind(wxEVT_DPI_CHANGED, &RetinaHelper::onDpiChanged, this);
+ZUScaleChangeWatcher::~ZUScaleChangeWatcher() {
+    if (window_) window_->Unbind(wxEVT_DPI_CHANGED, &ZUScaleChangeWatcher::onDpiChanged, this);
 }
 
-float RetinaHelper::getBackingScaleFactor() const {
+float ZUScaleChangeWatcher::getBackingScaleFactor() const {
     return window_ ? static_cast<float>(window_->GetContentScaleFactor()) : 1.0f;
 }
 
-void RetinaHelper::onDpiChanged(wxDPIChangedEvent& event) {
+void ZUScaleChangeWatcher::onDpiChanged(wxDPIChangedEvent& event) {
     event.Skip();
     const double standard = wxDisplay::GetStdPPIValue();
     backingChanged(static_cast<float>(event.GetOldDPI().y / standard),
                    static_cast<float>(event.GetNewDPI().y / standard));
 }
 
-void RetinaHelper::backingChanged(float oldScale, float newScale) {
+void ZUScaleChangeWatcher::backingChanged(float oldScale, float newScale) {
     if (!window_ || oldScale == newScale) return;
     const wxSize size = window_->GetClientSize();
     // The rectangle constructor makes a "sizing" event: a size event carries the rectangle apart.

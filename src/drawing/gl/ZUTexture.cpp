@@ -1,8 +1,8 @@
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 
 #include "base/common/ZULogging.h"
-#include "drawing/opengl_directx/ZUGLUtils.h"
-#include "drawing/opengl_directx/ZUTextureOpenGL.h"
+#include "drawing/gl/ZUGLUtils.h"
+#include "drawing/gl/ZUTextureOpenGL.h"
 
 namespace {
 struct DefaultDevice {

@@ -1,4 +1,4 @@
-#include "signal/dspcore/ZUAppleAccelerateFFT.h"
+#include "signal/dspcore/ZUFftwTransform.h"
 
 #include <fftw3.h>
 
@@ -9,11 +9,11 @@ std::mutex& fftwPlanLock() {
     return lock;
 }
 
-ZUAppleAccelerateFFT::~ZUAppleAccelerateFFT() {
+ZUFftwTransform::~ZUFftwTransform() {
     release();
 }
 
-void ZUAppleAccelerateFFT::release() {
+void ZUFftwTransform::release() {
     std::lock_guard<std::mutex> guard(fftwPlanLock());
     if (forward_) fftwf_destroy_plan(static_cast<fftwf_plan>(forward_));
     if (inverse_) fftwf_destroy_plan(static_cast<fftwf_plan>(inverse_));
@@ -25,7 +25,7 @@ void ZUAppleAccelerateFFT::release() {
     log2n_ = 0;
 }
 
-bool ZUAppleAccelerateFFT::init(unsigned long n) {
+bool ZUFftwTransform::init(unsigned long n) {
     release();
     if (n == 0) return true;
     if ((n & (n - 1)) != 0) return false;
@@ -60,7 +60,7 @@ bool ZUAppleAccelerateFFT::init(unsigned long n) {
     return true;
 }
 
-void ZUAppleAccelerateFFT::fft(const float* in, float* re, float* im) {
+void ZUFftwTransform::fft(const float* in, float* re, float* im) {
     if (n_ == 0 || !in || !re || !im) return;
     for (unsigned long i = 0; i < n_; i++)
         real_[i] = in[i];
@@ -74,7 +74,7 @@ void ZUAppleAccelerateFFT::fft(const float* in, float* re, float* im) {
     im[half] = 0;
 }
 
-void ZUAppleAccelerateFFT::ifft(float* out, const float* re, const float* im) {
+void ZUFftwTransform::ifft(float* out, const float* re, const float* im) {
     if (n_ == 0 || !out || !re || !im) return;
     const unsigned long half = n_ / 2;
     for (unsigned long k = 0; k <= half; k++) {

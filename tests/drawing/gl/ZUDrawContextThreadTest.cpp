@@ -1,7 +1,7 @@
 // The main thread measures text for typing and hints while the render thread measures
 // captions and table rows: measuring from several threads at once gives each the answer it
 // gets alone.
-#include "drawing/opengl_directx/ZUDrawContext.h"
+#include "drawing/gl/ZUDrawContext.h"
 
 #include <gtest/gtest.h>
 

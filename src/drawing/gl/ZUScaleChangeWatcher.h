@@ -8,12 +8,12 @@
 class wxWindow;
 class wxDPIChangedEvent;
 
-class RetinaHelper {
+class ZUScaleChangeWatcher {
 public:
-    explicit RetinaHelper(wxWindow* window);
-    ~RetinaHelper();
-    RetinaHelper(const RetinaHelper&) = delete;
-    RetinaHelper& operator=(const RetinaHelper&) = delete;
+    explicit ZUScaleChangeWatcher(wxWindow* window);
+    ~ZUScaleChangeWatcher();
+    ZUScaleChangeWatcher(const ZUScaleChangeWatcher&) = delete;
+    ZUScaleChangeWatcher& operator=(const ZUScaleChangeWatcher&) = delete;
 
     // GTK surfaces are always full resolution: nothing to ask for.
     void setViewWantsBestResolutionOpenGLSurface(bool) {}

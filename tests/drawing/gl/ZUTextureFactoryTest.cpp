@@ -2,7 +2,7 @@
 
 #include "LogCapture.h"
 #include "RecordingTexture.h"
-#include "drawing/opengl_directx/ZUTextureOpenGL.h"
+#include "drawing/gl/ZUTextureOpenGL.h"
 
 #include <gtest/gtest.h>
 

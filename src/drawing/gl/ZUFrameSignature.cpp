@@ -1,4 +1,4 @@
-#include "drawing/opengl_directx/ZUFrameSignature.h"
+#include "drawing/gl/ZUFrameSignature.h"
 
 #include <GL/glew.h>
 

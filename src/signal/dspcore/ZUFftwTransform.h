@@ -11,12 +11,12 @@
 // The one lock every FFTW planner call in the process takes (plans made elsewhere too).
 std::mutex& fftwPlanLock();
 
-class ZUAppleAccelerateFFT : public ZUAudioFFTBase {
+class ZUFftwTransform : public ZUAudioFFTBase {
 public:
-    ZUAppleAccelerateFFT() = default;
-    ~ZUAppleAccelerateFFT() override;
-    ZUAppleAccelerateFFT(const ZUAppleAccelerateFFT&) = delete;
-    ZUAppleAccelerateFFT& operator=(const ZUAppleAccelerateFFT&) = delete;
+    ZUFftwTransform() = default;
+    ~ZUFftwTransform() override;
+    ZUFftwTransform(const ZUFftwTransform&) = delete;
+    ZUFftwTransform& operator=(const ZUFftwTransform&) = delete;
 
     bool init(unsigned long n) override;
     // X[k] = Σ in[t] e^(-2πikt/N) for k = 0 … N/2; im[0] = im[N/2] = 0. Nothing when unprepared.

@@ -3,7 +3,7 @@
 
 #include "GLTestContext.h"
 #include "LogCapture.h"
-#include "drawing/opengl_directx/ZUShaders.h"
+#include "drawing/gl/ZUShaders.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "drawing/opengl_directx/ZUKeptFrame.h"
+#include "drawing/gl/ZUKeptFrame.h"
 
 #include "base/common/ZULogging.h"
 

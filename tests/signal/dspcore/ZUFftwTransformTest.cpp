@@ -1,5 +1,5 @@
 #include "base/common/ZURealtime.h"
-#include "signal/dspcore/ZUAppleAccelerateFFT.h"
+#include "signal/dspcore/ZUFftwTransform.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,9 @@ std::vector<float> noise(int n, unsigned seed) {
     return v;
 }
 
-TEST(ZUAppleAccelerateFFT, ForwardMatchesADirectDftUnscaled) {
+TEST(ZUFftwTransform, ForwardMatchesADirectDftUnscaled) {
     for (int n : {2, 8, 64, 256}) {
-        ZUAppleAccelerateFFT fft;
+        ZUFftwTransform fft;
         ASSERT_TRUE(fft.init(n));
         EXPECT_EQ(1 << fft.log2Size(), n);
         std::vector<float> in = noise(n, n);
@@ -42,8 +42,8 @@ TEST(ZUAppleAccelerateFFT, ForwardMatchesADirectDftUnscaled) {
     }
 }
 
-TEST(ZUAppleAccelerateFFT, InverseReturnsTheBlockOnTheAudioThread) {
-    ZUAppleAccelerateFFT fft;
+TEST(ZUFftwTransform, InverseReturnsTheBlockOnTheAudioThread) {
+    ZUFftwTransform fft;
     ASSERT_TRUE(fft.init(1024));
     std::vector<float> in = noise(1024, 7), re(513), im(513), out(1024);
     {
@@ -55,8 +55,8 @@ TEST(ZUAppleAccelerateFFT, InverseReturnsTheBlockOnTheAudioThread) {
         ASSERT_NEAR(out[i], in[i], 1e-5) << i;
 }
 
-TEST(ZUAppleAccelerateFFT, SizesAndReinit) {
-    ZUAppleAccelerateFFT fft;
+TEST(ZUFftwTransform, SizesAndReinit) {
+    ZUFftwTransform fft;
     EXPECT_EQ(fft.size(), 0u);
     EXPECT_FALSE(fft.init(1000));
     EXPECT_EQ(fft.size(), 0u);

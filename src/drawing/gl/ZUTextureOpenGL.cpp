@@ -1,8 +1,8 @@
-#include "drawing/opengl_directx/ZUTextureOpenGL.h"
+#include "drawing/gl/ZUTextureOpenGL.h"
 
 #include "base/common/ZULogging.h"
-#include "drawing/opengl_directx/ZUFrameSignature.h"
-#include "drawing/opengl_directx/ZUShaders.h"
+#include "drawing/gl/ZUFrameSignature.h"
+#include "drawing/gl/ZUShaders.h"
 
 #include <GL/glew.h>
 

@@ -1,8 +1,8 @@
-// The retina helper on a real toolkit window: the scale factor, and a change of it turned into
+// The scale-change watcher on a real toolkit window: the scale factor, and a change of it turned into
 // one size event.
 
 #include "GLTestContext.h"
-#include "drawing/opengl_directx/RetinaHelper.h"
+#include "drawing/gl/ZUScaleChangeWatcher.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -11,14 +11,14 @@
 
 namespace {
 
-class RetinaHelperTest : public dravik::test::GLTest {};
+class ZUScaleChangeWatcherTest : public dravik::test::GLTest {};
 
-TEST_F(RetinaHelperTest, AChangedBackingScaleQueuesOneSizeEvent) {
+TEST_F(ZUScaleChangeWatcherTest, AChangedBackingScaleQueuesOneSizeEvent) {
     wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "retina", wxPoint(0, 0), wxSize(120, 80));
     frame->Show();
     wxTheApp->Yield(true);
     {
-        RetinaHelper helper(frame);
+        ZUScaleChangeWatcher helper(frame);
         helper.setViewWantsBestResolutionOpenGLSurface(true);
         EXPECT_EQ(helper.getBackingScaleFactor(), 1.0f);
 

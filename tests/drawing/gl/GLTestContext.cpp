@@ -1,7 +1,7 @@
 #include "GLTestContext.h"
 
-#include "drawing/opengl_directx/ZUGLUtils.h"
-#include "drawing/opengl_directx/ZUTextureOpenGL.h"
+#include "drawing/gl/ZUGLUtils.h"
+#include "drawing/gl/ZUTextureOpenGL.h"
 
 #include <GL/glew.h>
 #include <X11/Xlib.h>

@@ -3,7 +3,7 @@
 
 #include "GLTestContext.h"
 #include "LogCapture.h"
-#include "drawing/opengl_directx/ZUDrawContext.h"
+#include "drawing/gl/ZUDrawContext.h"
 
 #include <gtest/gtest.h>
 

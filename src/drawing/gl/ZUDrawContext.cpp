@@ -1,4 +1,4 @@
-#include "drawing/opengl_directx/ZUDrawContext.h"
+#include "drawing/gl/ZUDrawContext.h"
 
 #include "base/common/ZULogging.h"
 

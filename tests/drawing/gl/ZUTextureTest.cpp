@@ -2,10 +2,10 @@
 
 #include "GLTestContext.h"
 #include "LogCapture.h"
-#include "drawing/opengl_directx/ZUFrameSignature.h"
-#include "drawing/opengl_directx/ZUGLUtils.h"
-#include "drawing/opengl_directx/ZUKeptFrame.h"
-#include "drawing/opengl_directx/ZUTextureOpenGL.h"
+#include "drawing/gl/ZUFrameSignature.h"
+#include "drawing/gl/ZUGLUtils.h"
+#include "drawing/gl/ZUKeptFrame.h"
+#include "drawing/gl/ZUTextureOpenGL.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>

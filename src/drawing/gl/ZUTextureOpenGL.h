@@ -6,7 +6,7 @@
 //
 // Thread: render thread only, with the OpenGL context current (GLEW initialised).
 
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 
 class ZUTextureOpenGL : public ZUTexture {
 public:

@@ -1,4 +1,4 @@
-#include "drawing/opengl_directx/ZUGLUtils.h"
+#include "drawing/gl/ZUGLUtils.h"
 
 #include "base/common/ZULogging.h"
 
