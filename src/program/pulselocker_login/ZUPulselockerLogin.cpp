@@ -1,7 +1,7 @@
 #include "program/pulselocker_login/ZUPulselockerLogin.h"
 
-#include "base/common/ZUDialogs.h"
 #include "base/common/ZULogging.h"
+#include "base/modal/ZUDialogs.h"
 #include "media/pulselocker/pl/api/HostManager.h"
 #include "media/pulselocker/pl/http/Url.h"
 #include "program/pulselocker_service/ZUPulselockerHost.h"

@@ -1,10 +1,10 @@
 #include "program/pulselocker_service/ZUPulselocker.h"
 
 #include "base/actions_dj/TextIds.h"
-#include "base/common/ZUDialogs.h"
 #include "base/common/ZULogging.h"
 #include "base/common/ZURemoteAddress.h"
 #include "base/language/ZULanguage.h"
+#include "base/modal/ZUDialogs.h"
 #include "library/database/ZUList.h"
 #include "media/pulselocker/pl/Root.h"
 #include "media/pulselocker/pl/api/HostManager.h"

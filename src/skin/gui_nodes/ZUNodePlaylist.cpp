@@ -2,9 +2,9 @@
 
 #include "base/actions_dj/TextIds.h"
 #include "base/common/CZUParameterList.h"
-#include "base/common/ZUDialogs.h"
 #include "base/common/ZULogging.h"
 #include "base/language/ZULanguage.h"
+#include "base/modal/ZUDialogs.h"
 #include "drawing/gl/ZUDrawContext.h"
 #include "drawing/gl/ZUTexture.h"
 #include "library/database/TZUDatabaseTrack.h"

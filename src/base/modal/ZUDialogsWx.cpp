@@ -1,6 +1,6 @@
 // The dialogs of ZUDialogs.h as the toolkit's modal dialogs.
 
-#include "base/common/ZUDialogs.h"
+#include "base/modal/ZUDialogs.h"
 
 #include <wx/app.h>
 #include <wx/filedlg.h>

@@ -1,4 +1,4 @@
-#include "base/common/CZUCpuUsage.h"
+#include "base/platform/CZUCpuUsage.h"
 
 #include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"

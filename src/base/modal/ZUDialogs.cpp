@@ -1,4 +1,4 @@
-#include "base/common/ZUDialogs.h"
+#include "base/modal/ZUDialogs.h"
 
 ZUDialogProvider* wxDialogProvider();  // ZUDialogsWx.cpp
 
