@@ -6,9 +6,9 @@
 #include "PictureKeepingTexture.h"
 #include "ZUCaptureFake.h"
 #include "drawing/gl/ZUTexture.h"
+#include "media/capture/ZUYuvLookupTables.h"
 #include "skin/video/capture/DeckLinkDevice.h"
 #include "skin/video/capture/ZULiveVideoBlackmagic.h"
-#include "skin/video/capture/ZUYuvLookupTables.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // card that belongs to the same device (a USB camera's or capture stick's sound interface, or
 // the same PCI function), when there is one.
 
-#include "skin/video/capture/ZUFFmpegCapture.h"
+#include "media/capture/ZUFFmpegCapture.h"
 
 #include <string>
 #include <vector>

@@ -48,6 +48,8 @@ constexpr uint32_t kCaptureDetectedYCbCr422 = 1;
 constexpr uint32_t kCaptureDetectedRGB444 = 2;
 // A picture whose flags carry this bit (its sign) has no input source behind it.
 constexpr int32_t kCaptureFrameHasNoInputSource = INT32_MIN;
+// 1920 x 1080 at four bytes a pixel: the largest picture kept.
+constexpr int kLiveFrameBufferBytes = 1920 * 1080 * 4;
 
 class ZUCaptureObject {
 public:

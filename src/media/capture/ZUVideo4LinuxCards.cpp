@@ -1,4 +1,4 @@
-#include "skin/video/capture/ZUVideo4LinuxCards.h"
+#include "media/capture/ZUVideo4LinuxCards.h"
 
 #include <fcntl.h>
 #include <linux/videodev2.h>

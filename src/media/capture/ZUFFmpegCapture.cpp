@@ -1,8 +1,7 @@
-#include "skin/video/capture/ZUFFmpegCapture.h"
+#include "media/capture/ZUFFmpegCapture.h"
 
 #include "base/common/ZULogging.h"
-#include "skin/video/capture/ZULiveVideoBlackmagic.h"
-#include "skin/video/capture/ZUVideo4LinuxCards.h"
+#include "media/capture/ZUVideo4LinuxCards.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

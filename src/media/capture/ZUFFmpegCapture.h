@@ -7,7 +7,7 @@
 // Discovery runs a scan of the cards present on its notification thread, at once and then
 // periodically, and reports the cards that arrived and left since the last scan.
 
-#include "skin/video/capture/ZUCaptureDevice.h"
+#include "media/capture/ZUCaptureDevice.h"
 
 #include <chrono>
 #include <functional>

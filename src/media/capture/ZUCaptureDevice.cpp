@@ -1,4 +1,4 @@
-#include "skin/video/capture/ZUCaptureDevice.h"
+#include "media/capture/ZUCaptureDevice.h"
 
 namespace {
 

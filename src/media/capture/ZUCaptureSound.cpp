@@ -1,4 +1,4 @@
-#include "skin/video/capture/ZUCaptureSound.h"
+#include "media/capture/ZUCaptureSound.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "skin/video/capture/ZUYuvLookupTables.h"
+#include "media/capture/ZUYuvLookupTables.h"
 
 namespace {
 
