@@ -1,7 +1,7 @@
 // Transport, hot cue and loop handlers on real decks played through the mixer.
 
-#include "EngineRig.h"
-#include "HandlerFakes.h"
+#include "program/handlers/EngineRig.h"
+#include "program/handlers/HandlerFakes.h"
 #include "program/handlers/ZUDeckHandlers.h"
 #include "skin/gui/ZUPreferences.h"
 

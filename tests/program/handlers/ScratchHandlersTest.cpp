@@ -1,10 +1,10 @@
 // Scratch, bend, search and input handlers on real decks, and timecode control switched from
 // the handlers with a synthetic timecode steering the deck.
 
-#include "EngineRig.h"
-#include "HandlerFakes.h"
 #include "base/common/ZURealtime.h"
 #include "engine/liveinput/CLiveInputSource.h"
+#include "program/handlers/EngineRig.h"
+#include "program/handlers/HandlerFakes.h"
 #include "program/handlers/ZUScratchHandlers.h"
 #include "signal/timecode/TimecodeSignal.h"
 #include "skin/gui/ZUPreferences.h"

@@ -1,8 +1,8 @@
 // Mixer handlers on the real mixer and its channels: value mappings, level texts, kills,
 // the crossfader's copies, the headphone cue rule and talk-over.
 
-#include "EngineRig.h"
-#include "HandlerFakes.h"
+#include "program/handlers/EngineRig.h"
+#include "program/handlers/HandlerFakes.h"
 #include "program/handlers/ZUMixerHandlers.h"
 #include "skin/gui/ZUDrawNode.h"
 #include "skin/gui/ZUPreferences.h"

@@ -2,12 +2,12 @@
 // back, the recording callback's fan-out, the broadcast settings and a real Icecast server.
 
 #include "AudioTool.h"
-#include "EngineRig.h"
-#include "HandlerFakes.h"
 #include "IcecastServer.h"
 #include "base/common/ZURealtime.h"
 #include "engine/players/ZUSamplerPlayer.h"
 #include "media/codecs/ZUVideoRecorder.h"
+#include "program/handlers/EngineRig.h"
+#include "program/handlers/HandlerFakes.h"
 #include "program/handlers/ZURecordingHandlers.h"
 #include "skin/gui/ZUDrawNode.h"
 #include "skin/gui/ZUPreferences.h"

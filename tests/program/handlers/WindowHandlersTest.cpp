@@ -1,11 +1,11 @@
 // Window, information and display handlers: zoom steps, stars, the about text, the window
 // buttons and the track information panel over a real library list.
 
-#include "HandlerFakes.h"
 #include "TempDir.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "media/tags/ZUTag.h"
+#include "program/handlers/HandlerFakes.h"
 #include "program/handlers/ZUWindowHandlers.h"
 #include "skin/gui/ZUDrawNode.h"
 

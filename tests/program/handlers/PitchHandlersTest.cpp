@@ -1,8 +1,8 @@
 // Pitch slider text, key shift steps and text, pitch reset and key lock on a real deck.
 
-#include "HandlerFakes.h"
 #include "TempDir.h"
 #include "engine/deck/CSoundSource.h"
+#include "program/handlers/HandlerFakes.h"
 #include "program/handlers/ZUDeckHandlers.h"
 #include "skin/gui/ZUPreferences.h"
 

@@ -3,10 +3,10 @@
 
 #include "AudioFixtures.h"
 #include "AudioTool.h"
-#include "EngineRig.h"
-#include "HandlerFakes.h"
 #include "base/common/ZURealtime.h"
 #include "engine/players/ZUSamplerPlayer.h"
+#include "program/handlers/EngineRig.h"
+#include "program/handlers/HandlerFakes.h"
 #include "program/handlers/ZUSamplerHandlers.h"
 #include "skin/gui/ZUPreferences.h"
 

@@ -1,10 +1,10 @@
 // Sync and the master deck on real decks with click tracks, and automix over fixed-length
 // ticks through the mixer with the next tracks from the side list.
 
-#include "EngineRig.h"
-#include "HandlerFakes.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
+#include "program/handlers/EngineRig.h"
+#include "program/handlers/HandlerFakes.h"
 #include "program/handlers/ZUMixerHandlers.h"
 #include "program/handlers/ZUSyncHandlers.h"
 #include "skin/gui/ZUPreferences.h"

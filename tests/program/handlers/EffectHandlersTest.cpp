@@ -1,8 +1,8 @@
 // Effect handlers on the real deck channels: each effect's toggle, dry/wet and parameter
 // controls mirror each other, and the X/Y pad drives its two chosen effects.
 
-#include "EngineRig.h"
-#include "HandlerFakes.h"
+#include "program/handlers/EngineRig.h"
+#include "program/handlers/HandlerFakes.h"
 #include "program/handlers/ZUEffectHandlers.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // Loading onto real decks played through the mixer: the confirmation rule, the control
 // reset, refused and unreadable files, the side list, unloading and the preview player.
 
-#include "EngineRig.h"
-#include "HandlerFakes.h"
 #include "ToolkitSuite.h"
 #include "engine/players/ZUPreviewPlayer.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
+#include "program/handlers/EngineRig.h"
+#include "program/handlers/HandlerFakes.h"
 #include "program/handlers/ZUDeckHandlers.h"
 #include "program/handlers/ZULoadHandlers.h"
 #include "skin/gui/ZUDrawNode.h"
