@@ -1,6 +1,6 @@
 #include "BenchGL.h"
 
-#include "drawing/opengl_directx/ZUGLUtils.h"
+#include "drawing/gl/ZUGLUtils.h"
 
 #include <GL/glew.h>
 #include <X11/Xlib.h>

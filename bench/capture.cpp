@@ -3,7 +3,7 @@
 // of many pictures.
 
 #include "ZUCaptureFake.h"
-#include "skin/video/capture/ZUYuvLookupTables.h"
+#include "media/capture/ZUYuvLookupTables.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,9 +4,9 @@
 
 #include "BenchGL.h"
 #include "BenchTool.h"
-#include "drawing/opengl_directx/ZUDrawContext.h"
-#include "drawing/opengl_directx/ZUGLUtils.h"
-#include "drawing/opengl_directx/ZUTextureOpenGL.h"
+#include "drawing/gl/ZUDrawContext.h"
+#include "drawing/gl/ZUGLUtils.h"
+#include "drawing/gl/ZUTextureOpenGL.h"
 
 #include <GL/glew.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 
 #include "BenchTool.h"
 #include "base/common/ZUCurl.h"
-#include "program/pulselocker/zu_pl/NetStrategy.h"
+#include "media/pulselocker/zu_pl/NetStrategy.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -4,7 +4,7 @@
 
 #include "BenchTool.h"
 #include "base/common/CZUParameterList.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui_nodes/ZUNodeClasses.h"
 

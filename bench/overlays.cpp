@@ -6,7 +6,7 @@
 
 #include "BenchGL.h"
 #include "BenchTool.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "program/handlers/ZUVideoHandlers.h"

@@ -2,7 +2,7 @@
 // through the change callback, into the preferences dialog built beforehand.
 
 #include "BenchTool.h"
-#include "base/common/ZUDialogs.h"
+#include "base/modal/ZUDialogs.h"
 #include "output/audiodevice/CCAoutput.h"
 #include "skin/gui/ZUPreferences.h"
 #include "skin/settings/ZUSettings.h"

@@ -4,7 +4,7 @@
 // songs fetched, and opening the 100k-song store.
 
 #include "BenchTool.h"
-#include "program/pulselocker/pl-ref/StorageStrategy.h"
+#include "media/pulselocker/pl-ref/StorageStrategy.h"
 
 #include <sqlite3.h>
 #include <stdlib.h>

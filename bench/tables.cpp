@@ -5,7 +5,7 @@
 
 #include "BenchTool.h"
 #include "base/common/CZUParameterList.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"

@@ -7,7 +7,7 @@
 #include "BenchTool.h"
 #include "ToolRunner.h"
 #include "VideoTestSupport.h"
-#include "drawing/opengl_directx/ZUGLUtils.h"
+#include "drawing/gl/ZUGLUtils.h"
 #include "media/codecs/ZUVideoRecorder.h"
 #include "skin/gui/ZUVideoPreviewFrame.h"
 #include "skin/video/ZUVideoOutput.h"

@@ -1,179 +1,147 @@
 #!/usr/bin/env python3
-"""Generates the fixed action vocabulary tables (src/base/actions_dj/ActionTables.cpp and
-src/base/actions_dj/TextIds.h) from the design notes that list them.
+"""Writes the fixed action vocabulary tables (ActionTables.cpp and TextIds.h) from their list,
+src/base/actions_dj/vocabulary.txt. The build runs it (src/base/actions_dj/CMakeLists.txt);
+the written files live in the build folder only.
 
-Usage: tools/gen_actions.py NOTES.md [OUTPUT_FOLDER]
+Usage: tools/gen_actions.py VOCABULARY.txt VOCABULARY.h OUTPUT_FOLDER
 
-The notes list the actions by index with their names, the type/subtype/global columns
-in runs of rows, the control tag names, the window names, the text identifiers and the
-attributes that scale with the skin. The build uses the committed output; run this
-only when the vocabulary changes.
+The list has one section per table ([actions], [tags], [windows], [texts], [resize]), one row a
+line, each row starting with its index: every index is part of the program's file formats, so
+rows are added at the end and never reordered. "-" is an unused row. An action row is
+"INDEX NAME TYPE SUBTYPE GLOBAL". Each table must hold exactly as many rows as the count
+ActionVocabulary.h gives it.
 """
 
 import os
 import re
 import sys
 
-ACTION_COUNT = 708
-TEXT_COUNT = 274
-TAG_COUNT = 27
-RESIZE_COUNT = 88
+# Section -> the count of ActionVocabulary.h its rows must fill.
+COUNTS = {
+    "actions": "ACTION_COUNT",
+    "tags": "ACTION_TAG_COUNT",
+    "windows": "WINDOW_NAME_COUNT",
+    "texts": "TEXT_ID_COUNT",
+    "resize": "RESIZE_TAG_COUNT",
+}
 
 
-def fail(message):
-    sys.exit("gen_actions: " + message)
+def fail(path, line, message):
+    sys.exit("%s:%d: %s" % (path, line, message))
 
 
-def section(text, start, end):
-    i = text.find(start)
-    if i < 0:
-        fail("missing section " + start)
-    j = text.find(end, i + len(start))
-    if j < 0:
-        fail("missing end of section " + start)
-    return text[i + len(start):j]
+def read_sections(path):
+    """Section name -> list of (line number, fields after the index), in index order."""
+    sections, current = {}, None
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            m = re.fullmatch(r"\[([a-z]+)\]", line)
+            if m:
+                current = m.group(1)
+                if current not in COUNTS or current in sections:
+                    fail(path, number, "unknown or repeated section [%s]" % current)
+                sections[current] = []
+                continue
+            if current is None:
+                fail(path, number, "a row before the first section")
+            fields = line.split()
+            if not fields[0].isdigit() or int(fields[0]) != len(sections[current]):
+                fail(path, number, "expected row %d of [%s]" % (len(sections[current]), current))
+            sections[current].append((number, ["" if x == "-" else x for x in fields[1:]]))
+    for name in COUNTS:
+        if name not in sections:
+            fail(path, 1, "missing section [%s]" % name)
+    return sections
 
 
-def indexed_names(block, count, pattern):
-    names = [""] * count
-    seen = set()
-    for m in re.finditer(r"(?:^|[,:])\s*(\d+) (" + pattern + r")", block):
-        index = int(m.group(1))
-        if index >= count or index in seen:
-            fail("bad index %d" % index)
-        seen.add(index)
-        names[index] = m.group(2)
-    return names
+def check_counts(path, sections, header):
+    text = open(header, encoding="utf-8").read()
+    for section, constant in COUNTS.items():
+        m = re.search(r"constexpr int %s = (\d+);" % constant, text)
+        if not m:
+            sys.exit("%s: no %s" % (header, constant))
+        if int(m.group(1)) != len(sections[section]):
+            fail(path, 1, "[%s] has %d rows, %s is %s" % (section, len(sections[section]), constant, m.group(1)))
 
 
-def parse_actions(text):
-    block = section(text, "The names of all rows, by index:", "\n")
-    names = indexed_names(block, ACTION_COUNT, r"[a-z][a-z0-9_]*")
-    rows = [None] * ACTION_COUNT
-    runs = section(text, "The type, subtype and global columns, by runs of rows:\n\n", "\n\n")
-    for m in re.finditer(r"^\| (\d+)(?: to (\d+))? \| (.*?) \| (.*?) \| (.*?) \|$", runs, re.M):
-        first = int(m.group(1))
-        last = int(m.group(2) or first)
-        kind = m.group(3)
-        if kind == "no action":
+def names(path, rows):
+    for number, fields in rows:
+        if len(fields) > 1:
+            fail(path, number, "one name expected")
+    return [fields[0] if fields else "" for _, fields in rows]
+
+
+def actions(path, rows):
+    result = []
+    for number, fields in rows:
+        if not fields or fields[0] == "":
+            if len(fields) > 1:
+                fail(path, number, "an unused row has no columns")
+            result.append(("", 0, 0, 0))
             continue
-        tag = int(kind.split()[0])
-        for i in range(first, last + 1):
-            if rows[i] is not None:
-                fail("row %d listed twice" % i)
-            rows[i] = (tag, int(m.group(4)), int(m.group(5)))
-    for i in range(ACTION_COUNT):
-        if (rows[i] is None) != (names[i] == ""):
-            fail("row %d: name and columns disagree" % i)
-    return names, rows
+        if len(fields) != 4 or not all(x.isdigit() for x in fields[1:]):
+            fail(path, number, "expected NAME TYPE SUBTYPE GLOBAL")
+        result.append((fields[0], int(fields[1]), int(fields[2]), int(fields[3])))
+    return result
 
 
-def parse_tags(text):
-    block = section(text, "`CACTIONTYPES_TAGNAMES`:", "\n`")
-    tags = [""] * TAG_COUNT
-    for m in re.finditer(r'^\| (\d+) \| "([a-z_]+)" \|$', block, re.M):
-        tags[int(m.group(1))] = m.group(2)
-    if "" in tags:
-        fail("incomplete tag table")
-    return tags
+def write(path, lines):
+    text = "\n".join(lines) + "\n"
+    # Unchanged output keeps its time stamp, so nothing recompiles for nothing.
+    if os.path.exists(path) and open(path, encoding="utf-8").read() == text:
+        return
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
 
 
-def parse_windows(text):
-    block = section(text, "`CZUGETWINDOWS`:", "\n")
-    return [m.group(2) for m in re.finditer(r'(\d+) "([a-zA-Z_]+)"', block)]
-
-
-def parse_texts(text):
-    block = section(text, "`CTXTIDS_REALNAMES`:", "\n")
-    block = block[block.find("The others, by index:"):]
-    return indexed_names(block, TEXT_COUNT, r"_?txt_[a-z0-9_]+")
-
-
-def parse_resize(text):
-    block = section(text, "`resizingTags`:", "\n")
-    block = block.split(":", 1)[1].strip().rstrip(".")
-    names = [n.strip() for n in block.split(",")]
-    if len(names) != RESIZE_COUNT:
-        fail("expected %d resize attributes, found %d" % (RESIZE_COUNT, len(names)))
-    return names
-
-
-def c_string(name):
-    return '"%s"' % name
-
-
-def write_tables(path, names, rows, tags, windows, texts, resize):
-    out = []
-    out.append("// Generated by tools/gen_actions.py: do not edit by hand.")
-    out.append("// The fixed action vocabulary: every row's index is part of the program's file formats.")
-    out.append("")
-    out.append('#include "base/actions_dj/ActionVocabulary.h"')
-    out.append("")
-    out.append("// clang-format off")
-    out.append("const TZUAction CZUGETACTIONS[ACTION_COUNT] = {")
-    for i, name in enumerate(names):
-        tag, sub, glob = rows[i] if rows[i] else (0, 0, 0)
-        out.append("    {%s, %d, %d, %d, 0},  // %d" % (c_string(name), tag, sub, glob, i))
+def write_tables(path, rows, tags, windows, texts, resize):
+    out = ["// Written by tools/gen_actions.py from src/base/actions_dj/vocabulary.txt.",
+           "// The fixed action vocabulary: every row's index is part of the program's file formats.",
+           "",
+           '#include "base/actions_dj/ActionVocabulary.h"',
+           "",
+           "const TZUAction CZUGETACTIONS[ACTION_COUNT] = {"]
+    for i, (name, tag, sub, glob) in enumerate(rows):
+        out.append('    {"%s", %d, %d, %d, 0},  // %d' % (name, tag, sub, glob, i))
+    out += ["};", "", "const char* const CACTIONTYPES_TAGNAMES[ACTION_TAG_COUNT] = {"]
+    out += ['    "%s",  // %d' % (tag, i) for i, tag in enumerate(tags)]
+    out += ["};", "", "const char* const CZUGETWINDOWS[WINDOW_NAME_COUNT] = {"]
+    out += ['    "%s",' % w for w in windows]
+    out += ["};", "", "const char* const CTXTIDS_REALNAMES[TEXT_ID_COUNT] = {"]
+    out += ['    "%s",  // %d' % (name, i) for i, name in enumerate(texts)]
+    out += ["};", "", "const char* const resizingTags[RESIZE_TAG_COUNT] = {"]
+    out += ['    "%s",' % r for r in resize]
     out.append("};")
-    out.append("")
-    out.append("const char* const CACTIONTYPES_TAGNAMES[ACTION_TAG_COUNT] = {")
-    for i, tag in enumerate(tags):
-        out.append("    %s,  // %d" % (c_string(tag), i))
-    out.append("};")
-    out.append("")
-    out.append("const char* const CZUGETWINDOWS[WINDOW_NAME_COUNT] = {")
-    out.append("    " + ", ".join(c_string(w) for w in windows) + ",")
-    out.append("};")
-    out.append("")
-    out.append("const char* const CTXTIDS_REALNAMES[TEXT_ID_COUNT] = {")
-    for i, name in enumerate(texts):
-        out.append("    %s,  // %d" % (c_string(name), i))
-    out.append("};")
-    out.append("")
-    out.append("const char* const resizingTags[RESIZE_TAG_COUNT] = {")
-    for i in range(0, len(resize), 8):
-        out.append("    " + " ".join(c_string(r) + "," for r in resize[i:i + 8]))
-    out.append("};")
-    out.append("// clang-format on")
-    out.append("")
-    with open(path, "w") as f:
-        f.write("\n".join(out))
+    write(path, out)
 
 
 def write_text_ids(path, texts):
-    out = []
-    out.append("#pragma once")
-    out.append("// Generated by tools/gen_actions.py: do not edit by hand.")
-    out.append("// The text ids of the language tables, by name (see CTXTIDS_REALNAMES).")
-    out.append("")
-    out.append("// clang-format off")
-    out.append("enum ZUTextId : int {")
-    out.append("    txt_none = 0,")
-    for i, name in enumerate(texts):
-        if i > 0 and name:
-            out.append("    %s = %d," % (name, i))
+    out = ["#pragma once",
+           "// Written by tools/gen_actions.py from src/base/actions_dj/vocabulary.txt.",
+           "// The text ids of the language tables, by name (see CTXTIDS_REALNAMES).",
+           "",
+           "enum ZUTextId : int {",
+           "    txt_none = 0,"]
+    out += ["    %s = %d," % (name, i) for i, name in enumerate(texts) if i > 0 and name]
     out.append("};")
-    out.append("// clang-format on")
-    out.append("")
-    with open(path, "w") as f:
-        f.write("\n".join(out))
+    write(path, out)
 
 
 def main():
-    if len(sys.argv) < 2:
-        fail("usage: gen_actions.py NOTES.md [OUTPUT_FOLDER]")
-    text = open(sys.argv[1], encoding="utf-8").read()
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    folder = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "src", "base", "actions_dj")
-    names, rows = parse_actions(text)
-    tags = parse_tags(text)
-    windows = parse_windows(text)
-    texts = parse_texts(text)
-    resize = parse_resize(text)
-    if windows != ["main", "dialog_confirm", "dialog_message", "_window_MAX"]:
-        fail("unexpected window names %s" % windows)
-    write_tables(os.path.join(folder, "ActionTables.cpp"), names, rows, tags, windows, texts, resize)
-    write_text_ids(os.path.join(folder, "TextIds.h"), texts)
+    if len(sys.argv) != 4:
+        sys.exit("usage: gen_actions.py VOCABULARY.txt VOCABULARY.h OUTPUT_FOLDER")
+    path, header, folder = sys.argv[1:]
+    sections = read_sections(path)
+    check_counts(path, sections, header)
+    rows = actions(path, sections["actions"])
+    tables = {name: names(path, sections[name]) for name in ("tags", "windows", "texts", "resize")}
+    os.makedirs(folder, exist_ok=True)
+    write_tables(os.path.join(folder, "ActionTables.cpp"), rows, tables["tags"], tables["windows"],
+                 tables["texts"], tables["resize"])
+    write_text_ids(os.path.join(folder, "TextIds.h"), tables["texts"])
 
 
 if __name__ == "__main__":

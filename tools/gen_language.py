@@ -7,7 +7,7 @@ Usage:
   tools/gen_language.py --check   exit 1 when the committed file differs from the wording
                                   below or misses a text, label or hint
 
-The wording lives here; the ids come from src/base/actions_dj/ActionTables.cpp. Texts the
+The wording lives here; the ids come from src/base/actions_dj/vocabulary.txt. Texts the
 program uses as printf formats are listed in FORMATS with the conversions their callers
 pass; no other text may hold a "%".
 """
@@ -16,8 +16,11 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gen_actions  # noqa: E402  (the vocabulary's reader)
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-TABLES = os.path.join(ROOT, "src", "base", "actions_dj", "ActionTables.cpp")
+VOCABULARY = os.path.join(ROOT, "src", "base", "actions_dj", "vocabulary.txt")
 OUTPUT = os.path.join(ROOT, "resources", "languages", "language.xml")
 
 # Texts and labels used as printf formats, with the conversions their callers pass.
@@ -689,12 +692,9 @@ add_families()
 
 
 def table_names(kind):
-    text = open(TABLES, encoding="utf-8").read()
-    if kind == "actions":
-        body = text[text.index("CZUGETACTIONS"):text.index("CACTIONTYPES_TAGNAMES[")]
-        return re.findall(r'\{"([a-z0-9_]*)",', body)
-    body = text[text.index("CTXTIDS_REALNAMES["):text.index("resizingTags[")]
-    return re.findall(r'"([a-z0-9_]*)",', body)
+    """The names of the vocabulary's actions or texts by index ("" for an unused row)."""
+    sections = gen_actions.read_sections(VOCABULARY)
+    return [fields[0] if fields else "" for _, fields in sections[kind]]
 
 
 def escape(value):

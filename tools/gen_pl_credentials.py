@@ -3,7 +3,7 @@
 
 The client is public (the sign-in uses PKCE), so these are no secrets: a 32-byte id and the
 294-byte DER form of an RSA-2048 public key, whose private half is thrown away at once.
-Run once; the result, src/program/pulselocker/zu_pl/PulselockerCredentials.cpp, is committed.
+Run once; the result, src/media/pulselocker/zu_pl/PulselockerCredentials.cpp, is committed.
 """
 
 import os
@@ -31,7 +31,7 @@ def array(name, data):
 
 
 def main():
-    parts = ['// Made by tools/gen_pl_credentials.py; do not edit.\n#include "program/pulselocker/zu_pl/PulselockerCredentials.h"\n']
+    parts = ['// Made by tools/gen_pl_credentials.py; do not edit.\n#include "media/pulselocker/zu_pl/PulselockerCredentials.h"\n']
     for environment in ("production", "integration"):
         parts.append(array(f"plAppId_binary__{environment}", os.urandom(32)))
         parts.append(array(f"plPublicKey_binary__{environment}", public_key()))

@@ -1,7 +1,7 @@
 // JSON text from the streaming service and the store: parsing, writing, reading
 // back what was written, every scalar read of every member, and the text read as a page.
-#include "program/pulselocker/pl/JSONNode.h"
-#include "program/pulselocker/pl/Paging.h"
+#include "media/pulselocker/pl/JSONNode.h"
+#include "media/pulselocker/pl/Paging.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -9,7 +9,7 @@
 #include "ResourceFiles.h"
 #include "base/actions_dj/ActionVocabulary.h"
 #include "base/common/ZUXml.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui/ZUSkinManager.h"
 #include "skin/gui_nodes/ZUNodeClasses.h"

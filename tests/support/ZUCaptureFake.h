@@ -6,7 +6,7 @@
 // Threads: the caller of addCard/removeCard is the notification thread; the caller of deliver
 // and changeFormat (or the card's pushing thread) is the capture thread.
 
-#include "skin/video/capture/ZUCaptureDevice.h"
+#include "media/capture/ZUCaptureDevice.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -15,12 +15,11 @@ import cairo
 import draw
 
 
-def resize_attributes(vocabulary_source):
-    """The attributes the skin loader scales with the display: read from the action vocabulary's source."""
-    text = open(vocabulary_source, encoding="utf-8").read()
-    block = text[text.index("resizingTags") :]
-    block = block[block.index("{") + 1 : block.index("};")]
-    return set(re.findall(r'"([a-z0-9%]+)"', block))
+def resize_attributes(vocabulary):
+    """The attributes the skin loader scales with the display: the [resize] rows of the action vocabulary."""
+    text = open(vocabulary, encoding="utf-8").read()
+    block = text[text.index("\n[resize]\n") + len("\n[resize]\n") :].split("\n[", 1)[0]
+    return set(m.group(1) for m in re.finditer(r"^\d+ ([a-z0-9%]+)$", block, re.M))
 
 
 def colour_hex(rgb, alpha=None):

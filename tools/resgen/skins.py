@@ -354,7 +354,7 @@ def build(W, H):
 def make(out_dir):
     os.makedirs(out_dir, exist_ok=True)
     here = os.path.dirname(os.path.abspath(__file__))
-    resize = skinkit.resize_attributes(os.path.join(here, "..", "..", "src", "base", "actions_dj", "ActionTables.cpp"))
+    resize = skinkit.resize_attributes(os.path.join(here, "..", "..", "src", "base", "actions_dj", "vocabulary.txt"))
     wide = build(1920, 1080)
     compact = build(1280, 800)
     # Pictures: (layout, file stem, pixel scale of the layout's points). The smaller pictures are

@@ -4,8 +4,8 @@
 #include "library/database/ZUiTunes.h"
 
 #include "base/actions_dj/TextIds.h"
-#include "base/common/ZUDialogs.h"
 #include "base/language/ZULanguage.h"
+#include "base/modal/ZUDialogs.h"
 
 #include <wx/app.h>
 #include <wx/button.h>

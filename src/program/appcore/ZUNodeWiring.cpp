@@ -4,7 +4,7 @@
 
 #include "base/actions_dj/TextIds.h"
 #include "base/language/ZULanguage.h"
-#include "drawing/opengl_directx/ZUShaders.h"
+#include "drawing/gl/ZUShaders.h"
 #include "program/appcore/ZUApplication.h"
 #include "program/appcore/ZUNodeWiringTable.h"
 #include "program/controllers/ZUShortcuts.h"

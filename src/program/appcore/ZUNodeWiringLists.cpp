@@ -2,8 +2,8 @@
 // track information buttons and the main window's file drops.
 
 #include "base/actions_dj/TextIds.h"
-#include "base/common/ZUDialogs.h"
 #include "base/language/ZULanguage.h"
+#include "base/modal/ZUDialogs.h"
 #include "library/database/ZUList.h"
 #include "library/database/ZUiTunes.h"
 #include "program/appcore/ZUApplication.h"

@@ -3,7 +3,7 @@
 
 #include "program/appcore/ZUProgramControllerHost.h"
 
-#include "base/common/ZUDialogs.h"
+#include "base/modal/ZUDialogs.h"
 #include "engine/deck/CSoundSource.h"
 #include "engine/players/ZUSamplerPlayer.h"
 #include "program/appcore/ZUApplication.h"

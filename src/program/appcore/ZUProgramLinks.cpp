@@ -1,7 +1,7 @@
 #include "program/appcore/ZUProgramLinks.h"
 
-#include "base/common/ZUDialogs.h"
 #include "base/common/ZULogging.h"
+#include "base/modal/ZUDialogs.h"
 #include "engine/deck/CSoundSource.h"
 #include "engine/effects/EffectTempo.h"
 #include "engine/players/ZUSamplerPlayer.h"

@@ -15,6 +15,8 @@
 #include "engine/players/ZUSamplerPlayer.h"
 #include "library/batchanalysis/BatchAnalysisQueue.h"
 #include "library/database/ZUDatabase.h"
+#include "media/capture/ZUCaptureDevice.h"
+#include "media/capture/ZUCaptureSound.h"
 #include "media/codecs/ZUAudioBroadcast.h"
 #include "media/codecs/ZUVideoRecorder.h"
 #include "output/audiodevice/CCAoutput.h"
@@ -41,8 +43,6 @@
 #include "skin/gui_nodes/ZUNodeSoundDisplay.h"
 #include "skin/settings/ZUSettings.h"
 #include "skin/video/ZUVideoOutput.h"
-#include "skin/video/capture/ZUCaptureDevice.h"
-#include "skin/video/capture/ZUCaptureSound.h"
 #include "skin/video/overlays/ZUSimpleOverlays.h"
 
 #include <wx/window.h>

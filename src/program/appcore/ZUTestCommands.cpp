@@ -1,9 +1,9 @@
 #include "program/appcore/ZUTestCommands.h"
 
 #include "base/actions_dj/ActionVocabulary.h"
-#include "base/common/ZUDialogs.h"
 #include "base/common/ZUGlobalTaskDispatch.h"
 #include "base/common/ZULogging.h"
+#include "base/modal/ZUDialogs.h"
 #include "engine/deck/CSoundSource.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"

@@ -3,10 +3,10 @@
 
 #include "program/appcore/ZUTick.h"
 
-#include "base/common/CZUCpuUsage.h"
 #include "base/common/ZUEngineRate.h"
 #include "base/common/ZUGlobalTaskDispatch.h"
 #include "base/common/ZULogging.h"
+#include "base/platform/CZUCpuUsage.h"
 #include "engine/deck/CSoundSource.h"
 #include "engine/players/ZUPreviewPlayer.h"
 #include "engine/players/ZUSamplerPlayer.h"

@@ -2,9 +2,9 @@
 // list at once and from there to the video output's layer.
 
 #include "base/actions_dj/TextIds.h"
-#include "base/common/ZUDialogs.h"
 #include "base/common/ZUUtils.h"
 #include "base/language/ZULanguage.h"
+#include "base/modal/ZUDialogs.h"
 #include "program/dialogs/CCatchEventsDialog.h"
 #include "program/handlers/ZUVideoHandlers.h"
 #include "skin/gui/ZUDialogLayouts.h"

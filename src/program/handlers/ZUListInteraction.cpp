@@ -2,9 +2,9 @@
 // commands that queue tracks for background analysis.
 
 #include "base/actions_dj/TextIds.h"
-#include "base/common/ZUDialogs.h"
 #include "base/common/ZULogging.h"
 #include "base/language/ZULanguage.h"
+#include "base/modal/ZUDialogs.h"
 #include "library/batchanalysis/BatchAnalysisQueue.h"
 #include "library/database/TZUDatabaseTrack.h"
 #include "library/database/ZUList.h"

@@ -2,11 +2,11 @@
 
 #include "base/actions_dj/ActionVocabulary.h"
 #include "base/actions_dj/TextIds.h"
-#include "base/common/ZUDialogs.h"
 #include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
 #include "base/common/ZUUtils.h"
 #include "base/language/ZULanguage.h"
+#include "base/modal/ZUDialogs.h"
 #include "library/database/TZUDatabaseTrack.h"
 #include "library/database/ZUDatabase.h"
 #include "program/handlers/ZUVideoHandlersSupport.h"

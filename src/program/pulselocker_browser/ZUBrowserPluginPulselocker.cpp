@@ -1,9 +1,9 @@
 #include "program/pulselocker_browser/ZUBrowserPluginPulselocker.h"
 
 #include "base/actions_dj/TextIds.h"
-#include "base/common/ZUDialogs.h"
 #include "base/common/ZULogging.h"
 #include "base/language/ZULanguage.h"
+#include "base/modal/ZUDialogs.h"
 #include "library/database/ZUList.h"
 #include "program/pulselocker_login/ZUPulselockerLogin.h"
 #include "program/pulselocker_service/ZUPulselocker.h"

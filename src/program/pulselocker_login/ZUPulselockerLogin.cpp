@@ -1,9 +1,9 @@
 #include "program/pulselocker_login/ZUPulselockerLogin.h"
 
-#include "base/common/ZUDialogs.h"
 #include "base/common/ZULogging.h"
-#include "program/pulselocker/pl/api/HostManager.h"
-#include "program/pulselocker/pl/http/Url.h"
+#include "base/modal/ZUDialogs.h"
+#include "media/pulselocker/pl/api/HostManager.h"
+#include "media/pulselocker/pl/http/Url.h"
 #include "program/pulselocker_service/ZUPulselockerHost.h"
 
 #include <webkit2/webkit2.h>

@@ -11,11 +11,11 @@
 
 #include "base/common/ZUString.h"
 #include "engine/deck/ZUDeckStreamingService.h"
-#include "program/pulselocker/pl/Auth.h"
-#include "program/pulselocker/pl/Cancel.h"
-#include "program/pulselocker/pl/Content.h"
-#include "program/pulselocker/pl/Media.h"
-#include "program/pulselocker/pl/Object.h"
+#include "media/pulselocker/pl/Auth.h"
+#include "media/pulselocker/pl/Cancel.h"
+#include "media/pulselocker/pl/Content.h"
+#include "media/pulselocker/pl/Media.h"
+#include "media/pulselocker/pl/Object.h"
 
 #include <array>
 #include <atomic>

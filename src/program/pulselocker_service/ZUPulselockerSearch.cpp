@@ -4,7 +4,7 @@
 #include "base/language/ZULanguage.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
-#include "program/pulselocker/pl/Root.h"
+#include "media/pulselocker/pl/Root.h"
 #include "program/pulselocker_service/ZUPulselocker.h"
 #include "program/pulselocker_service/ZUPulselockerBrowser.h"
 

@@ -1,9 +1,9 @@
 // Streaming a service song into a deck, and the deck's play events.
 #include "base/common/ZULogging.h"
-#include "program/pulselocker/pl/JSONErrors.h"
-#include "program/pulselocker/pl/Root.h"
-#include "program/pulselocker/pl/StorageErrors.h"
-#include "program/pulselocker/zu_pl/StorageStrategy.h"
+#include "media/pulselocker/pl/JSONErrors.h"
+#include "media/pulselocker/pl/Root.h"
+#include "media/pulselocker/pl/StorageErrors.h"
+#include "media/pulselocker/zu_pl/StorageStrategy.h"
 #include "program/pulselocker_service/ZUPulselocker.h"
 
 #include <cstdlib>

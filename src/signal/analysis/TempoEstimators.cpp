@@ -1,7 +1,7 @@
 #include "signal/analysis/TempoEstimators.h"
 
 #include "base/common/ZULogging.h"
-#include "signal/dspcore/ZUAppleAccelerateFFT.h"
+#include "signal/dspcore/ZUFftwTransform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,7 +76,7 @@ std::vector<float> fftAutocorrelation(const float* x, int n, int maxLag) {
     std::vector<float> padded(static_cast<size_t>(size), 0.0f);
     std::copy(x, x + n, padded.begin());
     std::vector<float> re(static_cast<size_t>(size / 2 + 1)), im(static_cast<size_t>(size / 2 + 1));
-    ZUAppleAccelerateFFT fft;
+    ZUFftwTransform fft;
     if (!fft.init(static_cast<unsigned long>(size))) return {};
     fft.fft(padded.data(), re.data(), im.data());
     // The power of each bin: its inverse transform is the autocorrelation.
@@ -112,7 +112,7 @@ int fftForward_new(const float* x, int n, int size, int kLow, int kHigh, float& 
     std::vector<float> padded(static_cast<size_t>(size), 0.0f);
     std::copy(x, x + std::min(n, size), padded.begin());
     std::vector<float> re(static_cast<size_t>(size / 2 + 1)), im(static_cast<size_t>(size / 2 + 1));
-    ZUAppleAccelerateFFT fft;
+    ZUFftwTransform fft;
     phase = 0;
     if (!fft.init(static_cast<unsigned long>(size))) return -1;
     fft.fft(padded.data(), re.data(), im.data());

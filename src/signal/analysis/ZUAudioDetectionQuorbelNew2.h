@@ -10,7 +10,7 @@
 
 #include "base/common/ZURingBuffer.h"
 #include "signal/analysis/ZUAudioDetection.h"
-#include "signal/dspcore/ZUAppleAccelerateFFT.h"
+#include "signal/dspcore/ZUFftwTransform.h"
 
 #include <vector>
 
@@ -47,7 +47,7 @@ private:
     std::vector<float> bandWeightedOnsets(int n, const float* x, int rate, float low, float high) const;
 
     bool steady_;
-    ZUAppleAccelerateFFT fft_;
+    ZUFftwTransform fft_;
     float frame_[kFftSize];
     float re_[kFftSize / 2 + 1];
     float im_[kFftSize / 2 + 1];

@@ -1,6 +1,6 @@
 #include "signal/timecode/CComplexFFT256.h"
 
-#include "signal/dspcore/ZUAppleAccelerateFFT.h"
+#include "signal/dspcore/ZUFftwTransform.h"
 
 #include <fftw3.h>
 

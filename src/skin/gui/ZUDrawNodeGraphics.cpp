@@ -1,7 +1,7 @@
 // The node's graphics: its canvas and texture, and the base render pass. Render thread.
 
-#include "drawing/opengl_directx/ZUDrawContext.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUDrawContext.h"
+#include "drawing/gl/ZUTexture.h"
 #include "skin/gui/ZUDrawNode.h"
 
 void ZUDrawNode::releaseGraphics() {

@@ -1,6 +1,6 @@
 #include "skin/gui/ZUGLCanvas.h"
 
-#include "drawing/opengl_directx/ZUGLUtils.h"
+#include "drawing/gl/ZUGLUtils.h"
 #include "skin/gui/ZUVideoFrameFunctions.h"
 #include "skin/gui/ZUVideoPreviewFrame.h"
 

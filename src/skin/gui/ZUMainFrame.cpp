@@ -1,11 +1,11 @@
 #include "skin/gui/ZUMainFrame.h"
 
 #include "base/actions_dj/TextIds.h"
-#include "base/common/ZUDialogs.h"
 #include "base/common/ZULogging.h"
 #include "base/common/ZUThread.h"
 #include "base/language/ZULanguage.h"
-#include "drawing/opengl_directx/ZUFrameSignature.h"
+#include "base/modal/ZUDialogs.h"
+#include "drawing/gl/ZUFrameSignature.h"
 #include "skin/gui/ZUVideoFrameFunctions.h"
 #include "skin/gui/ZUVideoPreviewControl_GL.h"
 #include "skin/gui/ZUVideoPreviewFrame.h"

@@ -9,8 +9,8 @@
 // functions renderSkinPass and testIfRenderingSystemNeedsToExit (render thread).
 
 #include "base/common/ZUString.h"
-#include "drawing/opengl_directx/ZUKeptFrame.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUKeptFrame.h"
+#include "drawing/gl/ZUTexture.h"
 #include "skin/gui/ZUMenuHost.h"
 #include "skin/gui/ZUNodeManager.h"
 

@@ -1,7 +1,7 @@
 #include "skin/gui/ZUNodeManager.h"
 
 #include "base/common/ZULogging.h"
-#include "drawing/opengl_directx/ZUDrawContext.h"
+#include "drawing/gl/ZUDrawContext.h"
 #include "skin/gui/ZUNodeHint.h"
 
 #include <algorithm>

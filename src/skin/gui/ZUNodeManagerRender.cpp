@@ -9,9 +9,9 @@
 // node changes the main thread posted since the last one.
 
 #include "base/common/ZULogging.h"
-#include "drawing/opengl_directx/ZUGLUtils.h"
-#include "drawing/opengl_directx/ZUSoundDisplayLogicNew.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUGLUtils.h"
+#include "drawing/gl/ZUSoundDisplayLogicNew.h"
+#include "drawing/gl/ZUTexture.h"
 #include "skin/gui/ZUDrawNode.h"
 #include "skin/gui/ZUNodeHint.h"
 #include "skin/gui/ZUNodeManager.h"

@@ -8,7 +8,7 @@
 #include "base/common/CZUParameterList.h"
 #include "base/common/ZULogging.h"
 #include "base/common/ZUXml.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 #include "skin/gui/ZUImageRawData.h"
 #include "skin/gui/ZUNodeHint.h"
 #include "skin/gui/ZUNodeManager.h"

@@ -1,9 +1,9 @@
 #include "skin/gui/ZUVideoPreviewControl_GL.h"
 
 #include "base/common/ZULogging.h"
-#include "drawing/opengl_directx/RetinaHelper.h"
-#include "drawing/opengl_directx/ZUFrameSignature.h"
-#include "drawing/opengl_directx/ZUGLUtils.h"
+#include "drawing/gl/ZUFrameSignature.h"
+#include "drawing/gl/ZUGLUtils.h"
+#include "drawing/gl/ZUScaleChangeWatcher.h"
 #include "skin/gui/ZUGLCanvas.h"
 #include "skin/gui/ZUMainFrame.h"
 #include "skin/gui/ZUVideoFrameFunctions.h"
@@ -63,13 +63,13 @@ ZUVideoPreviewControl_GL::ZUVideoPreviewControl_GL(ZUGLCanvas* videoCanvas, wxWi
                                                    long style, const wxString&)
     : wxGLCanvas(parent, id, attributes, position, size, style | wxWANTS_CHARS, "MainGL"), videoCanvas(videoCanvas) {
     geometrySize = size;
-    retinaHelper = new RetinaHelper(this);
-    retinaHelper->setViewWantsBestResolutionOpenGLSurface(true);
+    scaleChangeWatcher = new ZUScaleChangeWatcher(this);
+    scaleChangeWatcher->setViewWantsBestResolutionOpenGLSurface(true);
 }
 
 ZUVideoPreviewControl_GL::~ZUVideoPreviewControl_GL() {
     delete context;
-    delete retinaHelper;
+    delete scaleChangeWatcher;
 }
 
 void ZUVideoPreviewControl_GL::setScaleChangedCallback(ScaleChangedCallback callback, void* callbackContext) {
@@ -189,7 +189,7 @@ void ZUVideoPreviewControl_GL::OnSize(wxSizeEvent& event) {
         // The toolkit is read here, on the main thread; the render thread takes the values over.
         std::lock_guard<std::mutex> hold(geometryLock);
         geometrySize = GetClientSize();
-        geometryScale = retinaHelper ? retinaHelper->getBackingScaleFactor() : 1.0f;
+        geometryScale = scaleChangeWatcher ? scaleChangeWatcher->getBackingScaleFactor() : 1.0f;
     }
     sizeChanged = true;
     event.Skip();

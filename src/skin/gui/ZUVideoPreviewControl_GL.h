@@ -14,7 +14,7 @@
 #include <atomic>
 #include <mutex>
 
-class RetinaHelper;
+class ZUScaleChangeWatcher;
 class ZUMainFrame;
 class ZUGLCanvas;
 
@@ -33,7 +33,7 @@ public:
     // Main thread, before the render thread draws the skin.
     void setScaleChangedCallback(ScaleChangedCallback callback, void* context);
     float getBackingScale() const { return backingScale; }
-    RetinaHelper* getRetinaHelper() const { return retinaHelper; }
+    ZUScaleChangeWatcher* getScaleChangeWatcher() const { return scaleChangeWatcher; }
 
     bool initialised = false;
 
@@ -61,7 +61,7 @@ private:
     wxGLContext* context = nullptr;
     ZUGLCanvas* videoCanvas;
     float backingScale = 1.0f;
-    RetinaHelper* retinaHelper = nullptr;
+    ZUScaleChangeWatcher* scaleChangeWatcher = nullptr;
     // The GLX call that copies part of the back buffer to the screen, where the server has it
     // (render thread, found by InitGL): an unchanged rest of the picture is not sent again.
     void (*copySubBuffer)(void* display, unsigned long drawable, int x, int y, int width, int height) = nullptr;

@@ -85,7 +85,7 @@ ZUVideoPreviewFrame* ZUVideoPreviewFrame::Create(wxWindow* mainWindow, ZURenderE
     frame->guiCanvas->Hide();
     // The skin canvas's own helper serves: a second one would outlive the canvas when the main
     // window goes first.
-    frame->retinaHelper = frame->guiCanvas->getRetinaHelper();
+    frame->scaleChangeWatcher = frame->guiCanvas->getScaleChangeWatcher();
     frame->SetClientSize(kVideoWidth, kClientHeight);
     frame->Show();
     frame->renderThread =

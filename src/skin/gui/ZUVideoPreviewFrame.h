@@ -12,7 +12,7 @@
 // Thread: the window, its events and the functions below on the main thread, except where
 // said; the render loop on "renderingInfinite".
 
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 
 #include <wx/button.h>
 #include <wx/frame.h>
@@ -20,7 +20,7 @@
 
 #include <atomic>
 
-class RetinaHelper;
+class ZUScaleChangeWatcher;
 class ZUGLCanvas;
 class ZUThread;
 class ZUVideoPreviewControl_GL;
@@ -103,7 +103,7 @@ private:
     ZUVideoPreviewControl_GL* guiCanvas = nullptr;
     wxButton* fullScreenButton = nullptr;
     wxWindow* mainWindow = nullptr;
-    RetinaHelper* retinaHelper = nullptr;  // the skin canvas's, not owned
+    ZUScaleChangeWatcher* scaleChangeWatcher = nullptr;  // the skin canvas's, not owned
     ZUThread* renderThread = nullptr;
     std::atomic<int> stopRendering{0};
     // Set by the main thread once both canvases are on screen; before that the render thread

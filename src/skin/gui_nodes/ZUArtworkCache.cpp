@@ -3,7 +3,7 @@
 #include "base/common/ZUCurl.h"
 #include "base/common/ZULogging.h"
 #include "base/common/ZURemoteAddress.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 #include "skin/gui/ZUImageRawData.h"
 
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "skin/gui_nodes/ZUNodeBackImage.h"
 
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 #include "media/tags/ZUTag.h"
 #include "skin/gui/ZUImageRawData.h"
 #include "skin/gui_nodes/ZUNodeMouseEvents.h"

@@ -1,10 +1,10 @@
 #include "skin/gui_nodes/ZUNodeBrowser.h"
 
 #include "base/actions_dj/TextIds.h"
-#include "base/common/ZUDialogs.h"
 #include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
 #include "base/language/ZULanguage.h"
+#include "base/modal/ZUDialogs.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "skin/gui/ZUPreferences.h"

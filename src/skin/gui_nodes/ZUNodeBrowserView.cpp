@@ -2,10 +2,10 @@
 // context menus and their commands, and track rows dropped on list lines.
 #include "base/actions_dj/TextIds.h"
 #include "base/common/CZUParameterList.h"
-#include "base/common/ZUDialogs.h"
 #include "base/common/ZULogging.h"
 #include "base/language/ZULanguage.h"
-#include "drawing/opengl_directx/ZUDrawContext.h"
+#include "base/modal/ZUDialogs.h"
+#include "drawing/gl/ZUDrawContext.h"
 #include "library/database/ZUList.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui_nodes/ZUMenu.h"

@@ -1,8 +1,8 @@
 #include "skin/gui_nodes/ZUNodeEditText.h"
 
 #include "base/common/CZUParameterList.h"
-#include "drawing/opengl_directx/ZUDrawContext.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUDrawContext.h"
+#include "drawing/gl/ZUTexture.h"
 #include "skin/gui/ZUNodeManager.h"
 
 #include <wx/app.h>

@@ -5,9 +5,9 @@
 
 #include "base/actions_dj/ActionVocabulary.h"
 #include "base/actions_dj/TextIds.h"
-#include "base/common/ZUDialogs.h"
 #include "base/common/ZULogging.h"
 #include "base/language/ZULanguage.h"
+#include "base/modal/ZUDialogs.h"
 #include "library/database/TZUDatabaseTrack.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"

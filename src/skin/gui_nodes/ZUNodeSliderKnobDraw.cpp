@@ -1,9 +1,9 @@
 // Drawing of the slider and the knob (render thread): sprites from the skin image, the value's
 // fill, the marker and progress canvases and the knob's cursor.
 
-#include "drawing/opengl_directx/ZUDrawContext.h"
-#include "drawing/opengl_directx/ZUSoundDisplayLogicNew.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUDrawContext.h"
+#include "drawing/gl/ZUSoundDisplayLogicNew.h"
+#include "drawing/gl/ZUTexture.h"
 #include "skin/gui_nodes/ZUNodeSliderKnob.h"
 
 #include <cmath>

@@ -9,7 +9,7 @@
 // Mouse events on the main thread. setCSoundSource and setZoom may come from other threads.
 
 #include "base/common/ZUUtils.h"
-#include "drawing/opengl_directx/ZUSoundDisplayLogicNew.h"
+#include "drawing/gl/ZUSoundDisplayLogicNew.h"
 #include "skin/gui/ZUDrawNode.h"
 #include "skin/gui/ZUNodeManager.h"
 

@@ -1,7 +1,7 @@
 #include "skin/gui_nodes/ZUNodeVUMeter.h"
 
 #include "base/common/CZUParameterList.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 
 #include <algorithm>
 #include <cmath>

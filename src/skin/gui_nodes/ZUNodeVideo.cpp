@@ -1,6 +1,6 @@
 #include "skin/gui_nodes/ZUNodeVideo.h"
 
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 
 namespace {}
 

@@ -1,9 +1,9 @@
 #include "skin/gui_nodes/ZUNodeWaveform.h"
 
 #include "base/common/CZUParameterList.h"
-#include "drawing/opengl_directx/ZUDrawContext.h"
-#include "drawing/opengl_directx/ZUSoundDisplayLogicNew.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUDrawContext.h"
+#include "drawing/gl/ZUSoundDisplayLogicNew.h"
+#include "drawing/gl/ZUTexture.h"
 
 ZUNodeWaveform::ZUNodeWaveform(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck,
                                int handlerParam)

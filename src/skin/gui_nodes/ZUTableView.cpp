@@ -2,8 +2,8 @@
 
 #include "base/common/ZULogging.h"
 #include "base/common/ZUUtils.h"
-#include "drawing/opengl_directx/ZUDrawContext.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUDrawContext.h"
+#include "drawing/gl/ZUTexture.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,9 @@
 
 #include "base/actions_dj/TextIds.h"
 #include "base/common/ZUAppFlags.h"
-#include "base/common/ZUDialogs.h"
 #include "base/common/ZULogging.h"
 #include "base/language/ZULanguage.h"
+#include "base/modal/ZUDialogs.h"
 #include "library/batchanalysis/BatchAnalysisQueue.h"
 #include "skin/settings/ZUPreferencesPages.h"
 #include "skin/settings/ZUSettings.h"

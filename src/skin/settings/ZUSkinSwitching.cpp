@@ -2,8 +2,8 @@
 // "UserInterface" is the one source of truth: every switch is a change of that key, which
 // the change callback turns into loadSkin.
 
-#include "base/common/ZUDialogs.h"
 #include "base/common/ZULogging.h"
+#include "base/modal/ZUDialogs.h"
 #include "skin/gui/ZUSkinManager.h"
 #include "skin/settings/ZUSettings.h"
 #include "skin/settings/ZUSettingsLinks.h"

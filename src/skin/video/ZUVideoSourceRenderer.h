@@ -11,7 +11,7 @@
 // stamp is cleared before its pixels are rewritten and stored after them, and the slot being
 // uploaded is pinned so the decoding thread passes over it.
 
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 #include "media/codecs/ZUDecoderVideo.h"
 #include "signal/dspcore/ZUAudioSignalSource.h"
 

@@ -2,7 +2,7 @@
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "ZUStringPrint.h"
-#include "base/common/ZUDialogs.h"
+#include "base/modal/ZUDialogs.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "library/database/ZUiTunes.h"

@@ -3,12 +3,12 @@
 // sliders: what is the main thread's is done there, what the drawing owns is read through its
 // published copy. A ThreadSanitizer run shows any field both threads touch unguarded.
 
-#include "HandlerFakes.h"
 #include "ListFixture.h"
 #include "TestWait.h"
 #include "base/actions_dj/TextIds.h"
 #include "program/appcore/ZUProgramControllerHost.h"
 #include "program/controllers/ZUControllerHost.h"
+#include "program/handlers/HandlerFakes.h"
 #include "program/handlers/ZUEffectHandlers.h"
 #include "program/handlers/ZUWindowHandlers.h"
 #include "skin/gui_nodes/ZUNodeText.h"

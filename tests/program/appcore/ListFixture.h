@@ -4,8 +4,8 @@
 
 #include "LibraryFixture.h"
 #include "WiredNodes.h"
-#include "base/common/ZUDialogs.h"
 #include "base/language/ZULanguage.h"
+#include "base/modal/ZUDialogs.h"
 #include "library/batchanalysis/BatchAnalysisQueue.h"
 #include "library/database/ZUList.h"
 #include "program/handlers/ZUListDialogs.h"

@@ -1,8 +1,6 @@
 // The per-frame tick driven with fixed time steps against real decks on the mixer, with the
 // skin's controls and the tick's host recorded by fakes.
 
-#include "EngineRig.h"
-#include "HandlerFakes.h"
 #include "base/actions_dj/TextIds.h"
 #include "base/common/ZUGlobalTaskDispatch.h"
 #include "base/language/ZULanguage.h"
@@ -17,6 +15,8 @@
 #include "program/appcore/ZUTickState.h"
 #include "program/controllers/ZUControllerNotifications.h"
 #include "program/controllers/ZUMidiQueue.h"
+#include "program/handlers/EngineRig.h"
+#include "program/handlers/HandlerFakes.h"
 #include "skin/gui/ZUPreferences.h"
 
 #include <gtest/gtest.h>

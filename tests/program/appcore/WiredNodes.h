@@ -2,14 +2,14 @@
 // The real node table with every wiring group applied, over two real decks on a mixer: the
 // program's nodes as start-up leaves them, for tests that fire events at them.
 
-#include "EngineRig.h"
-#include "HandlerFakes.h"
 #include "NodeTestSupport.h"
 #include "TempDir.h"
 #include "ToolkitSuite.h"
 #include "program/appcore/ZUApplication.h"
 #include "program/appcore/ZUNodeWiring.h"
 #include "program/appcore/ZUNodeWiringVideo.h"
+#include "program/handlers/EngineRig.h"
+#include "program/handlers/HandlerFakes.h"
 #include "program/handlers/ZUNodeControls.h"
 #include "skin/gui/ZUPreferences.h"
 #include "skin/gui_nodes/ZUNodeClasses.h"

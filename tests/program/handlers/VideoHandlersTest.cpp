@@ -4,7 +4,7 @@
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "base/actions_dj/ActionVocabulary.h"
-#include "base/common/ZUDialogs.h"
+#include "base/modal/ZUDialogs.h"
 #include "library/database/LibraryFixture.h"
 #include "program/dialogs/DialogTestSupport.h"
 #include "program/handlers/ZUVideoHandlers.h"

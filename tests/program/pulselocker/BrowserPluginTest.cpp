@@ -4,7 +4,7 @@
 
 #include "ServiceClientFixture.h"
 #include "ToolkitSuite.h"
-#include "base/common/ZUDialogs.h"
+#include "base/modal/ZUDialogs.h"
 #include "engine/deck/ZUDeckStreamingService.h"
 #include "program/pulselocker_browser/ZUBrowserPluginPulselocker.h"
 #include "skin/gui/ZUPreferences.h"

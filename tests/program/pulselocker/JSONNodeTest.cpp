@@ -1,4 +1,4 @@
-#include "program/pulselocker/pl/JSONNode.h"
+#include "media/pulselocker/pl/JSONNode.h"
 
 #include "ErrorCapture.h"
 

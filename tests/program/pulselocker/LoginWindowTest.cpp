@@ -1,5 +1,5 @@
 #include "ServiceClientFixture.h"
-#include "base/common/ZUDialogs.h"
+#include "base/modal/ZUDialogs.h"
 #include "program/pulselocker_login/ZUPulselockerLogin.h"
 
 #include <JavaScriptCore/JavaScript.h>

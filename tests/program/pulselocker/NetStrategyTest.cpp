@@ -1,9 +1,9 @@
 #include "LogCapture.h"
 #include "LoopbackHttpServer.h"
 #include "TestWait.h"
-#include "program/pulselocker/pl/NetErrors.h"
-#include "program/pulselocker/pl/http/Url.h"
-#include "program/pulselocker/zu_pl/NetStrategy.h"
+#include "media/pulselocker/pl/NetErrors.h"
+#include "media/pulselocker/pl/http/Url.h"
+#include "media/pulselocker/zu_pl/NetStrategy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "ServiceSimulator.h"
 #include "TempDir.h"
 #include "TestWait.h"
-#include "program/pulselocker/pl/Root.h"
-#include "program/pulselocker/pl/api/ApiErrors.h"
-#include "program/pulselocker/pl/api/HostManager.h"
-#include "program/pulselocker/zu_pl/NetStrategy.h"
-#include "program/pulselocker/zu_pl/StorageStrategy.h"
-#include "program/pulselocker/zu_pl/TaskStrategy.h"
+#include "media/pulselocker/pl/Root.h"
+#include "media/pulselocker/pl/api/ApiErrors.h"
+#include "media/pulselocker/pl/api/HostManager.h"
+#include "media/pulselocker/zu_pl/NetStrategy.h"
+#include "media/pulselocker/zu_pl/StorageStrategy.h"
+#include "media/pulselocker/zu_pl/TaskStrategy.h"
 
 #include <gtest/gtest.h>
 

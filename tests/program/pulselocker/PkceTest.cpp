@@ -1,5 +1,5 @@
-#include "program/pulselocker/pl/api/Pkce.h"
-#include "program/pulselocker/zu_pl/PulselockerCredentials.h"
+#include "media/pulselocker/pl/api/Pkce.h"
+#include "media/pulselocker/zu_pl/PulselockerCredentials.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -1,7 +1,7 @@
 // Records saved, fetched and removed through the query collections on a real store.
-#include "program/pulselocker/pl-ref/sql/ContentQueryCollections.h"
-#include "program/pulselocker/pl-ref/sql/UserQueryCollections.h"
-#include "program/pulselocker/pl/StorageErrors.h"
+#include "media/pulselocker/pl-ref/sql/ContentQueryCollections.h"
+#include "media/pulselocker/pl-ref/sql/UserQueryCollections.h"
+#include "media/pulselocker/pl/StorageErrors.h"
 
 #include "ErrorCapture.h"
 #include "StoreFixture.h"

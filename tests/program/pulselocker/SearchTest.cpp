@@ -1,6 +1,6 @@
 #include "ServiceClientFixture.h"
 #include "library/database/ZUDatabase.h"
-#include "program/pulselocker/pl/Object.h"
+#include "media/pulselocker/pl/Object.h"
 
 #include <chrono>
 #include <cstdio>

@@ -5,7 +5,7 @@
 // its set-up, fault and log routes.
 
 #include "base/common/ZUCurl.h"
-#include "program/pulselocker/pl/JSONNode.h"
+#include "media/pulselocker/pl/JSONNode.h"
 
 #include <fcntl.h>
 #include <signal.h>

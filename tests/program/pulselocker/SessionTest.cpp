@@ -1,8 +1,8 @@
 #include "ServiceClientFixture.h"
 #include "StoreFixture.h"
-#include "base/common/ZUDialogs.h"
-#include "program/pulselocker/pl/Auth.h"
-#include "program/pulselocker/pl/CurrentUser.h"
+#include "base/modal/ZUDialogs.h"
+#include "media/pulselocker/pl/Auth.h"
+#include "media/pulselocker/pl/CurrentUser.h"
 
 #include <sys/stat.h>
 

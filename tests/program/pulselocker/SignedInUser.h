@@ -3,7 +3,7 @@
 // earlier run leaves it.
 
 #include "ServiceSimulator.h"
-#include "program/pulselocker/pl-ref/StorageStrategy.h"
+#include "media/pulselocker/pl-ref/StorageStrategy.h"
 
 #include <filesystem>
 #include <string>

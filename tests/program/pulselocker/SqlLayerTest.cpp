@@ -1,6 +1,6 @@
-#include "program/pulselocker/pl-ref/sql/Database.h"
-#include "program/pulselocker/pl-ref/sql/Identifier.h"
-#include "program/pulselocker/pl-ref/sql/Transaction.h"
+#include "media/pulselocker/pl-ref/sql/Database.h"
+#include "media/pulselocker/pl-ref/sql/Identifier.h"
+#include "media/pulselocker/pl-ref/sql/Transaction.h"
 
 #include "TempDir.h"
 

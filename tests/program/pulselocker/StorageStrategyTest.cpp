@@ -1,7 +1,7 @@
 // The store as the streaming client library uses it: records routed by type
 // name, media streams indexed, pruned and removed, and batches of saves.
-#include "program/pulselocker/pl/StorageErrors.h"
-#include "program/pulselocker/zu_pl/StorageStrategy.h"
+#include "media/pulselocker/pl/StorageErrors.h"
+#include "media/pulselocker/zu_pl/StorageStrategy.h"
 
 #include "ErrorCapture.h"
 #include "StoreFixture.h"

@@ -1,6 +1,6 @@
 // The store called from several threads at once, as the client library's network,
 // stream and task threads do: every call is serialised by the store's mutex.
-#include "program/pulselocker/pl-ref/StorageStrategy.h"
+#include "media/pulselocker/pl-ref/StorageStrategy.h"
 
 #include "TempDir.h"
 

@@ -3,8 +3,8 @@
 // on its files (user.db with content.db and storage.db attached) for tests that
 // drive the query collections or look at the rows directly.
 
-#include "program/pulselocker/pl-ref/StorageStrategy.h"
-#include "program/pulselocker/pl-ref/sql/Database.h"
+#include "media/pulselocker/pl-ref/StorageStrategy.h"
+#include "media/pulselocker/pl-ref/sql/Database.h"
 
 #include "TempDir.h"
 

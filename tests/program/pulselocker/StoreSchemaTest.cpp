@@ -1,7 +1,7 @@
 // Store construction: the folder, the three files and their schema from new, and
 // the upgrade of files written by earlier versions of the store.
-#include "program/pulselocker/pl-ref/StorageStrategy.h"
-#include "program/pulselocker/pl-ref/sql/Database.h"
+#include "media/pulselocker/pl-ref/StorageStrategy.h"
+#include "media/pulselocker/pl-ref/sql/Database.h"
 
 #include "ErrorCapture.h"
 #include "TempDir.h"

@@ -3,7 +3,7 @@
 
 #include "ServiceClientFixture.h"
 #include "library/database/ZUDatabase.h"
-#include "program/pulselocker/pl/Object.h"
+#include "media/pulselocker/pl/Object.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "LogCapture.h"
 #include "TestWait.h"
-#include "program/pulselocker/pl/Error.h"
-#include "program/pulselocker/zu_pl/TaskStrategy.h"
+#include "media/pulselocker/pl/Error.h"
+#include "media/pulselocker/zu_pl/TaskStrategy.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "RecordingTexture.h"
 #include "base/common/CZUParameterList.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 #include "skin/gui/ZUDrawNode.h"
 #include "skin/gui/ZUNodeManager.h"
 

@@ -1,5 +1,5 @@
 #include "NodeTestSupport.h"
-#include "drawing/opengl_directx/ZUDrawContext.h"
+#include "drawing/gl/ZUDrawContext.h"
 #include "skin/gui/ZUDrawNode.h"
 #include "skin/gui/ZUNodeManager.h"
 

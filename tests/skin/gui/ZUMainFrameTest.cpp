@@ -4,7 +4,7 @@
 #include "HostTestApp.h"
 #include "LogCapture.h"
 #include "TempDir.h"
-#include "base/common/ZUDialogs.h"
+#include "base/modal/ZUDialogs.h"
 #include "skin/gui/ZUMainFrame.h"
 #include "skin/gui_nodes/ZUMenu.h"
 

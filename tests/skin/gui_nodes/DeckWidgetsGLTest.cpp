@@ -3,7 +3,7 @@
 
 #include "GLTestContext.h"
 #include "base/common/CZUParameterList.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 #include "skin/gui_nodes/ZUNodeBeatDiff.h"
 #include "skin/gui_nodes/ZUNodeCFCurve.h"
 #include "skin/gui_nodes/ZUNodeGrid.h"

@@ -2,7 +2,7 @@
 
 #include "GLTestContext.h"
 #include "base/common/CZUParameterList.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui_nodes/ZUNodeButton.h"
 #include "skin/gui_nodes/ZUNodeText.h"

@@ -8,7 +8,7 @@
 #include "GLTestContext.h"
 #include "ResourceFiles.h"
 #include "base/actions_dj/ActionVocabulary.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 #include "skin/gui/ZUNodeHint.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui/ZUSkinManager.h"

@@ -6,7 +6,7 @@
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "base/common/CZUParameterList.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 #include "skin/gui/ZUNodeHint.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui_nodes/ZUNodeClasses.h"

@@ -2,9 +2,9 @@
 // from the canvas; the line batch drawn into an off-screen target.
 
 #include "GLTestContext.h"
-#include "drawing/opengl_directx/ZUDrawContext.h"
-#include "drawing/opengl_directx/ZUSoundDisplayLogicNew.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUDrawContext.h"
+#include "drawing/gl/ZUSoundDisplayLogicNew.h"
+#include "drawing/gl/ZUTexture.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "GLTestContext.h"
 #include "TempDir.h"
 #include "base/common/CZUParameterList.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui_nodes/ZUNodeBackImage.h"
 #include "skin/gui_nodes/ZUNodeBackSolid.h"

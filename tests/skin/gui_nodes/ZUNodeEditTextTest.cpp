@@ -4,7 +4,7 @@
 // a word).
 
 #include "NodeTestSupport.h"
-#include "drawing/opengl_directx/ZUDrawContext.h"
+#include "drawing/gl/ZUDrawContext.h"
 #include "skin/gui_nodes/ZUNodeEditText.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "NodeArtifacts.h"
 #include "NodeTestSupport.h"
-#include "drawing/opengl_directx/ZUDrawContext.h"
+#include "drawing/gl/ZUDrawContext.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui_nodes/ZUNodeText.h"
 

@@ -1,7 +1,7 @@
 #include "SettingsTestSupport.h"
 #include "base/actions_dj/TextIds.h"
 #include "base/common/ZUAppFlags.h"
-#include "base/common/ZUDialogs.h"
+#include "base/modal/ZUDialogs.h"
 #include "library/batchanalysis/BatchAnalysisQueue.h"
 #include "skin/settings/ZUPreferencesPages.h"
 #include "skin/settings/ZUSettingsDialogAccess.h"

@@ -2,7 +2,7 @@
 // A texture that keeps the last picture uploaded into it instead of drawing: what the live
 // input's render pass handed over, for the tests to look at.
 
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 
 #include <atomic>
 #include <cstdint>

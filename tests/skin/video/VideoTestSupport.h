@@ -3,7 +3,7 @@
 // texture that keeps the last uploaded picture instead of drawing, and clips opened in a
 // registered decoder.
 
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 #include "media/codecs/ZUDecoderVideo.h"
 #include "signal/dspcore/ZUAudioSignalSource.h"
 

@@ -6,9 +6,9 @@
 #include "PictureKeepingTexture.h"
 #include "TempDir.h"
 #include "base/common/ZUEngineRate.h"
-#include "skin/video/capture/ZUFFmpegCapture.h"
+#include "media/capture/ZUFFmpegCapture.h"
+#include "media/capture/ZUVideo4LinuxCards.h"
 #include "skin/video/capture/ZULiveVideoBlackmagic.h"
-#include "skin/video/capture/ZUVideo4LinuxCards.h"
 
 #include <gtest/gtest.h>
 

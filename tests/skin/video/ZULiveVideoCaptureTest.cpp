@@ -5,10 +5,10 @@
 #include "LogCapture.h"
 #include "PictureKeepingTexture.h"
 #include "ZUCaptureFake.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
+#include "media/capture/ZUYuvLookupTables.h"
 #include "skin/video/capture/DeckLinkDevice.h"
 #include "skin/video/capture/ZULiveVideoBlackmagic.h"
-#include "skin/video/capture/ZUYuvLookupTables.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "GLTestContext.h"
 #include "LogCapture.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 #include "skin/video/ZUTickerRenderer.h"
 
 #include <GL/glew.h>

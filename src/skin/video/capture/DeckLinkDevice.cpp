@@ -2,9 +2,9 @@
 
 #include "base/common/ZUEngineRate.h"
 #include "base/common/ZULogging.h"
+#include "media/capture/ZUYuvLookupTables.h"
 #include "signal/dspcore/DSPHelpers.h"
 #include "skin/video/capture/ZULiveVideoBlackmagic.h"
-#include "skin/video/capture/ZUYuvLookupTables.h"
 
 #include <cmath>
 #include <cstring>

@@ -7,7 +7,7 @@
 // thread); VideoInputFrameArrived and VideoInputFormatChanged run on the card's capture thread.
 
 #include "base/common/ZUString.h"
-#include "skin/video/capture/ZUCaptureDevice.h"
+#include "media/capture/ZUCaptureDevice.h"
 
 #include <atomic>
 #include <cstdint>

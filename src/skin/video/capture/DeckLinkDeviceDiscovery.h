@@ -3,7 +3,7 @@
 // backend's notification thread. Reference counted; the owner and the installed backend each
 // hold a reference.
 
-#include "skin/video/capture/ZUCaptureDevice.h"
+#include "media/capture/ZUCaptureDevice.h"
 
 class ZULiveVideoBlackmagic;
 

@@ -1,7 +1,7 @@
 #include "skin/video/capture/ZULiveVideoBlackmagic.h"
 
 #include "base/common/ZULogging.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 #include "skin/video/capture/DeckLinkDevice.h"
 #include "skin/video/capture/DeckLinkDeviceDiscovery.h"
 

@@ -12,9 +12,10 @@
 // the one being uploaded; the sound through a single-producer single-consumer ring, the
 // installed ZUCaptureSound that the mixer plays when there is one, else its own.
 
+#include "media/capture/ZUCaptureDevice.h"
+#include "media/capture/ZUCaptureSound.h"
 #include "signal/dspcore/ZUAudioSignalSource.h"
 #include "skin/video/ZUVideoOutput.h"
-#include "skin/video/capture/ZUCaptureSound.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,8 +27,6 @@ class DeckLinkDevice;
 class DeckLinkDeviceDiscovery;
 class ZUCaptureCard;
 
-// 1920 x 1080 at four bytes a pixel: the largest picture kept.
-constexpr int kLiveFrameBufferBytes = 1920 * 1080 * 4;
 // The frame rate asked of the card; above 30 it is a field rate.
 constexpr double cfg_live_video_fps = 59.94;
 

@@ -1,8 +1,8 @@
 #include "skin/video/overlays/ZUOverlayItem.h"
 
 #include "base/common/ZULogging.h"
-#include "drawing/opengl_directx/ZUDrawContext.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUDrawContext.h"
+#include "drawing/gl/ZUTexture.h"
 #include "skin/gui/ZUImageDecode.h"
 #include "skin/video/ZUVideoOutput.h"
 #include "skin/video/overlays/ZUVideoSimpleRenderer.h"

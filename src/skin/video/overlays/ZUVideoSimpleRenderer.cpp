@@ -3,7 +3,7 @@
 #include "base/common/ZUEngineRate.h"
 #include "base/common/ZULogging.h"
 #include "base/common/ZUThread.h"
-#include "drawing/opengl_directx/ZUTexture.h"
+#include "drawing/gl/ZUTexture.h"
 #include "media/codecs/ZUDecoderVideo.h"
 
 #include <algorithm>

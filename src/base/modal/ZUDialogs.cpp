@@ -1,0 +1,31 @@
+#include "base/modal/ZUDialogs.h"
+
+ZUDialogProvider* wxDialogProvider();  // ZUDialogsWx.cpp
+
+namespace {
+ZUDialogProvider* installed = nullptr;
+}
+
+void setDialogProvider(ZUDialogProvider* provider) {
+    installed = provider;
+}
+
+ZUDialogProvider* getDialogProvider() {
+    return installed ? installed : wxDialogProvider();
+}
+
+bool showConfirmationDialog(const ZUString& message, const ZUString& caption) {
+    return getDialogProvider()->confirm(message, caption.isEmpty() ? ZUString("DRAVIK 3 LE") : caption);
+}
+
+void showMessageDialog(const ZUString& message, const ZUString& caption) {
+    getDialogProvider()->message(message, caption);
+}
+
+ZUString showGetTextFromUserDialog(const ZUString& message, const ZUString& caption, const ZUString& initial) {
+    return getDialogProvider()->getText(message, caption, initial);
+}
+
+ZUString chooseFileDialog(const ZUString& message, const ZUString& folder, const ZUString& wildcard, bool save) {
+    return getDialogProvider()->chooseFile(message, folder, wildcard, save);
+}

@@ -1,0 +1,75 @@
+#pragma once
+// A song's media as a deck plays it: the whole file kept by the storage strategy, read
+// through one seekable stream, and the play events of this playing (play, pause, seek,
+// eject), which are kept in the store as "playEvent" records and sent to the service,
+// each record removed once the service has it.
+//
+// MediaManager finds or fetches the media: the song's permanent stream in the locker
+// when there is one (no network: locker songs play offline), else asks the service where
+// the media is and how big, takes a complete stored stream of that size, or streams the
+// media into a new one. A dropped transfer goes on with a Range request from the bytes it
+// has (a 200 answer starts over); a request is sent three times at most.
+
+#include "media/pulselocker/pl/Cancel.h"
+#include "media/pulselocker/pl/Error.h"
+#include "media/pulselocker/pl/Object.h"
+#include "media/pulselocker/pl/StorageStrategy.h"
+#include "media/pulselocker/pl/Time.h"
+
+#include <functional>
+#include <istream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace pl {
+class Root;
+
+class SongMedia {
+public:
+    SongMedia(long long userId, long long songId);
+
+    long long getSongId() const { return songId_; }
+    // The complete media, seekable; null until it is loaded. Valid while this lives.
+    std::istream* bufferData();
+    void setStream(std::shared_ptr<std::istream> stream);
+
+    // Times in microseconds of the song's own time line. Any thread; never waits for
+    // the service.
+    void playAt(Duration position);
+    void pauseAt(Duration position);
+    void seek(Duration from, Duration to);
+    void ejectAt(Duration position);
+
+private:
+    void record(const char* action, Duration from, Duration to);
+
+    long long userId_;
+    long long songId_;
+    std::string guid_;
+    std::mutex mutex_;
+    std::shared_ptr<std::istream> stream_;
+};
+
+class MediaManager {
+public:
+    using MediaCallback = std::function<void(const std::shared_ptr<SongMedia>&)>;
+    // (bytes of this step, bytes stored, media size)
+    using ProgressCallback = std::function<void(long long, long long, long long)>;
+    using DoneCallback = std::function<void()>;
+    using ErrorCallback = std::function<void(const Error&)>;
+
+    // onMedia comes first (the media object, not loaded yet), then progress while the
+    // media downloads, then onLoaded once bufferData reads the whole file, or onError.
+    // A set cancel flag ends the load with AbandonedError. Callbacks run on the calling
+    // thread for a locker song (and a load refused at the start), else on the network
+    // strategy's threads.
+    static void loadSongMedia(Root& root, const SongPartial& song, StorageStrategy::Permanence permanence,
+                              const Cancel& cancel, MediaCallback onMedia, ProgressCallback onProgress,
+                              DoneCallback onLoaded, ErrorCallback onError);
+
+    // "<user id>_<song id>_song": the name of a song's stream, temporary or permanent.
+    static std::string streamName(long long userId, long long songId);
+    static constexpr int kMaxSends = 3;
+};
+}  // namespace pl

@@ -1,0 +1,90 @@
+#pragma once
+// The program's networking for the streaming client library, over ZUCurl: buffered
+// requests are queued and sent one after another by one worker thread on one reused
+// handle; each streamed request (a media download) gets a thread of its own, so neither
+// kind waits behind the other. Every request has time-outs; destruction aborts the
+// transfers in progress, drops what is still queued and calls no further callback.
+
+#include "base/common/ZUCurl.h"
+#include "media/pulselocker/pl/NetworkStrategy.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace zu_pl {
+
+// One queued request. The stream flag is false for every queued request.
+struct TRequestBuffered {
+    pl::http::Request request;
+    pl::NetworkStrategy::ResponseCallback onResponse;
+    pl::NetworkStrategy::StreamResponseCallback onStreamResponse;
+    pl::NetworkStrategy::ErrorCallback onError;
+    bool isStream = false;
+};
+
+// The address of a request: scheme, host, ":port" when set, route. Empty, after its log
+// line, for a protocol number other than 443 and 80, and for plain http to a host that is
+// not loopback.
+std::optional<std::string> requestUrl(const pl::http::Request& request);
+
+class NetStrategy : public pl::NetworkStrategy {
+public:
+    // Connect 10 s, a whole buffered request 15 s, a download 10 s without a byte.
+    NetStrategy();
+    ~NetStrategy() override;
+    NetStrategy(const NetStrategy&) = delete;
+    NetStrategy& operator=(const NetStrategy&) = delete;
+
+    void send(const pl::http::Request& request, ResponseCallback onResponse, ErrorCallback onError) override;
+    void sendForStream(const pl::http::Request& request, StreamResponseCallback onResponse,
+                       ErrorCallback onError) override;
+    void addHeader(const std::string& name, const std::string& value) override;
+    void listen(const pl::MessageRequest& request, MessageCallback onMessage, ErrorCallback onError) override;
+
+    // Aborts the transfers in progress and joins the worker and download threads; no
+    // callback runs afterwards and what is queued or sent later is dropped. Idempotent;
+    // the destructor calls it. Not from one of the strategy's own callbacks.
+    void stop();
+
+    // Read at the start of each request; tests shrink them.
+    ZUCurlLimits& limits() { return limits_; }
+
+private:
+    struct StreamThread {
+        std::thread thread;
+        std::atomic<bool> finished{false};
+    };
+
+    void threadFunction();
+    void sendBuffered(ZUCurl& curl, const TRequestBuffered& record);
+    void sendStreamed(const TRequestBuffered& record);
+    // The default headers with the request's written over them.
+    ZUHttpHeaders headersFor(const pl::http::Request& request);
+    void joinFinishedStreams();
+
+    std::shared_ptr<pl::MessageRequest> listenRequest_;
+    MessageCallback listenMessage_;
+    ErrorCallback listenError_;
+    std::mutex headersMutex_;
+    std::map<std::string, std::string> defaultHeaders_;
+    std::mutex streamsMutex_;
+    std::list<std::unique_ptr<StreamThread>> streamThreads_;
+    ZUCurlLimits limits_;
+    std::condition_variable queueChanged_;
+    std::mutex queueMutex_;
+    std::deque<TRequestBuffered> queue_;
+    // Also the abort flag of every transfer.
+    std::atomic<bool> stop_{false};
+    std::thread worker_;
+    bool joined_ = false;  // owner's thread only
+};
+
+}  // namespace zu_pl

@@ -1,5 +1,0 @@
-#include "program/pulselocker/pl/NetworkStrategy.h"
-
-namespace pl {
-NetworkStrategy::~NetworkStrategy() = default;
-}  // namespace pl

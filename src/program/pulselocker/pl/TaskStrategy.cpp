@@ -1,5 +1,0 @@
-#include "program/pulselocker/pl/TaskStrategy.h"
-
-namespace pl {
-TaskStrategy::~TaskStrategy() = default;
-}  // namespace pl

@@ -1,0 +1,339 @@
+// Loading onto real decks played through the mixer: the confirmation rule, the control
+// reset, refused and unreadable files, the side list, unloading and the preview player.
+
+#include "ToolkitSuite.h"
+#include "engine/players/ZUPreviewPlayer.h"
+#include "library/database/ZUDatabase.h"
+#include "library/database/ZUList.h"
+#include "program/handlers/EngineRig.h"
+#include "program/handlers/HandlerFakes.h"
+#include "program/handlers/ZUDeckHandlers.h"
+#include "program/handlers/ZULoadHandlers.h"
+#include "skin/gui/ZUDrawNode.h"
+#include "skin/gui/ZUPreferences.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+using handlertest::ContextScope;
+using handlertest::EngineRig;
+using handlertest::FakeControls;
+using Access = CSoundSourceTestAccess;
+
+namespace {
+
+class LoadHandlers : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new dravik::test::TempDir;
+        for (const char* name : {"a.wav", "b.wav", "c.wav"})
+            ASSERT_TRUE(decktest::encode(decktest::signal(8 * 44100), dir_->file(name), dir_->path(), decktest::kWav));
+        std::ofstream(dir_->file("notes.txt")) << "not audio";
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        rig = std::make_unique<EngineRig>(dir_->path());
+        prefs = std::make_unique<ZUPreferences>(dir_->file("settings.xml").c_str(), nullptr);
+        ZUHandlerContext& c = handlerContext();
+        c.engine->decks[0] = &rig->deckA;
+        c.engine->decks[1] = &rig->deckB;
+        c.preferences = prefs.get();
+        c.engine->library = &library;
+        c.sideList = side;
+        scope.controls.positions[FakeControls::key("crossfader", -1)] = 63;
+    }
+    void TearDown() override {
+        ZUList::removeList(side);
+        delete side;
+    }
+    static std::string file(const char* name) { return dir_->file(name); }
+    static ZUString path(const char* name) { return ZUString(file(name).c_str()); }
+
+    // Loads through the handler and waits until the deck holds the track.
+    bool load(const char* name, int deck) {
+        if (!FDeck_LoadFile(path(name), ZUString(""), nullptr, deck)) return false;
+        return loaded(deck);
+    }
+    bool loaded(int deck) {
+        CSoundSource& d = *handlerContext().engine->decks[deck];
+        return decktest::waitFor(
+            [&] { return !d.isLoadPending() && d.GetLoadingProgressPercent() == 100 && d.GetLength() > 0; });
+    }
+    void setCrossfader(int v) { scope.controls.positions[FakeControls::key("crossfader", -1)] = v; }
+    int sideRowId(const char* name) {
+        library.addFileNow(path(name), nullptr);
+        return library.findTrackId(-1, path(name));
+    }
+    void addToSideList(const char* name) {
+        TZUListTrack row;
+        row.trackId = sideRowId(name);
+        side->addLine(row, -1, false, true);
+    }
+
+    static dravik::test::TempDir* dir_;
+    ContextScope scope;
+    std::unique_ptr<EngineRig> rig;
+    std::unique_ptr<ZUPreferences> prefs;
+    // Lists read their rows from the process-wide library.
+    ZUDatabase& library = *ZUDatabase::getInstance();
+    ZUList* side = ZUList::create(ZUString("side"), false, 3, 0);
+};
+dravik::test::TempDir* LoadHandlers::dir_ = nullptr;
+
+// A playing deck is replaced only after a question while the crossfader lets it be heard
+// and more than 2 s of it remain.
+TEST_F(LoadHandlers, ConfirmationFollowsTheCrossfaderAndTheTrackEnd) {
+    ASSERT_TRUE(load("a.wav", 0));
+    ASSERT_TRUE(load("a.wav", 1));
+    struct Row {
+        int deck;
+        int crossfader;
+        int framesLeft;
+        bool asks;
+    } rows[] = {
+        {0, 111, 200000, true}, {0, 112, 200000, false}, {1, 17, 200000, true},
+        {1, 16, 200000, false}, {0, 0, 88300, true},     {0, 0, 88100, false},
+    };
+    scope.dialogs.answer = false;
+    for (const Row& r : rows) {
+        CSoundSource& d = *handlerContext().engine->decks[r.deck];
+        d.PlayPause(1);
+        Access::setPosition(d, d.GetLength() - r.framesLeft);
+        setCrossfader(r.crossfader);
+        scope.dialogs.questions.clear();
+        const bool accepted = FDeck_LoadFile(path("b.wav"), ZUString(""), nullptr, r.deck);
+        EXPECT_EQ(scope.dialogs.questions.size(), r.asks ? 1u : 0u) << r.deck << " " << r.crossfader;
+        EXPECT_EQ(accepted, !r.asks);
+        if (r.asks) {
+            EXPECT_TRUE(d.isPlaying());  // declined: the deck plays on
+        } else {
+            ASSERT_TRUE(loaded(r.deck));
+        }
+    }
+
+    // A load asked to play after loading replaces a playing deck without a question.
+    rig->deckA.PlayPause(1);
+    setCrossfader(0);
+    scope.dialogs.questions.clear();
+    library.addFileNow(path("c.wav"), nullptr);
+    auto list = ZUList::create(ZUString("main"), false, 9, 0);
+    TZUListTrack row;
+    row.trackId = library.findTrackId(-1, path("c.wav"));
+    list->addLine(row, -1, false, true);
+    list->setMainCursor(0, false, true);
+    handlerContext().lastFocusedList = list;
+    FDeck_LoadFromCursor(1, -1, 0, nullptr);
+    EXPECT_TRUE(scope.dialogs.questions.empty());
+    ASSERT_TRUE(loaded(0));
+    EXPECT_EQ(rig->deckA.GetFileName().toStdString(), file("c.wav"));
+    ASSERT_TRUE(rig->play(4));
+    EXPECT_TRUE(rig->deckA.isPlaying());
+    EXPECT_EQ(handlerContext().deckState[0].playAfterLoading, 0);
+    handlerContext().lastFocusedList = nullptr;
+    ZUList::removeList(list);
+    delete list;
+}
+
+TEST_F(LoadHandlers, AMissingOrUnplayableFileLeavesTheDeckAsItWas) {
+    ASSERT_TRUE(load("a.wav", 0));
+    rig->deckA.PlayPause(1);
+    ASSERT_TRUE(rig->play(4));
+    const int length = rig->deckA.GetLength();
+    scope.controls.moves.clear();
+    EXPECT_FALSE(FDeck_LoadFile(path("missing.wav"), ZUString(""), nullptr, 0));
+    EXPECT_TRUE(scope.dialogs.messages.empty());  // silently
+    EXPECT_FALSE(FDeck_LoadFile(path("notes.txt"), ZUString(""), nullptr, 0));
+    EXPECT_EQ(scope.dialogs.messages.size(), 1u);
+    ASSERT_TRUE(rig->play(4));
+    EXPECT_TRUE(rig->deckA.isPlaying());
+    EXPECT_EQ(rig->deckA.GetLength(), length);
+    EXPECT_EQ(rig->deckA.GetFileName().toStdString(), file("a.wav"));
+    EXPECT_TRUE(scope.controls.moves.empty());  // no control was reset
+}
+
+TEST_F(LoadHandlers, AnAcceptedLoadResetsTheDeckControls) {
+    scope.controls.changeHandlers[FakeControls::key("deck_pitch", 1)] = [](int v, int d) {
+        FDeck_Pitch(v, -1, d, nullptr);
+    };
+    FDeck_Pitch(-400, -1, 1, nullptr);
+    FDeck_ReversePlay(1, -1, 1, nullptr);
+    rig->deckB.SetBrake(1);
+    std::vector<std::pair<std::string, int>> notes;
+    static std::vector<std::pair<std::string, int>>* sink;
+    sink = &notes;
+    handlerContext().notify = [](const char* name, int, int value) { sink->push_back({name, value}); };
+    ASSERT_TRUE(load("a.wav", 1));
+    EXPECT_EQ(rig->deckB.GetPitch(), 0);
+    EXPECT_EQ(rig->deckB.GetDirection(), 1);
+    EXPECT_EQ(rig->deckB.GetBrake(), 0);
+    EXPECT_EQ(rig->deckB.GetCurrentCue(), 0);
+    // The current cue is the first, whose button stays dark: the track holds no cue yet.
+    ASSERT_EQ(scope.controls.marks.count(FakeControls::key("deck_cuepos_1", 1)), 1u);
+    EXPECT_FALSE(scope.controls.marks[FakeControls::key("deck_cuepos_1", 1)]);
+    EXPECT_EQ(scope.controls.texts[FakeControls::key("deck_artistname", 1)], "");
+    EXPECT_EQ(scope.controls.positions.count(FakeControls::key("deck_eq_low", 1)), 0u);
+    EXPECT_EQ(notes, (std::vector<std::pair<std::string, int>>{{"reverse", 0}, {"brake", 0}}));
+
+    // With the reset setting on, the equaliser, gain and filter come back to 0 too.
+    prefs->setValue("ResetDeckAfterLoad", 1, 0, false, false);
+    for (const char* s : {"deck_eq_low", "deck_eq_mid", "deck_eq_high", "deck_gain", "deck_cutoff_filter"})
+        scope.controls.positions[FakeControls::key(s, 1)] = 50;
+    ASSERT_TRUE(load("b.wav", 1));
+    for (const char* s : {"deck_eq_low", "deck_eq_mid", "deck_eq_high", "deck_gain", "deck_cutoff_filter"})
+        EXPECT_EQ(scope.controls.positions[FakeControls::key(s, 1)], 0) << s;
+    // Every effect of the deck is switched off through its own toggle's handlers.
+    EXPECT_EQ(scope.controls.switchedWithHandlers.size(), 10u);
+    EXPECT_EQ(scope.controls.switchedWithHandlers[0], FakeControls::key("deck_fx_cutofflp", 1));
+}
+
+// Every load asks for a linked video with the track's record and the linked file it has.
+TEST_F(LoadHandlers, EachLoadOffersTheTrackForAVideoLink) {
+    struct Call {
+        std::string file, linked;
+    };
+    static std::vector<Call> calls;
+    calls.clear();
+    handlerContext().linkVideo = [](ZUString& linked, const TZUDatabaseTrack* track) {
+        calls.push_back({track ? track->tags[TagFileName].toStdString() : "", linked.toStdString()});
+    };
+    ASSERT_TRUE(load("a.wav", 0));
+    ASSERT_TRUE(FDeck_LoadFile(path("b.wav"), ZUString("/own/clip.mp4"), nullptr, 1));
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].file, file("a.wav"));
+    EXPECT_EQ(calls[0].linked, "");
+    EXPECT_EQ(calls[1].linked, "/own/clip.mp4");
+    EXPECT_FALSE(FDeck_LoadFile(path("notes.txt"), ZUString(""), nullptr, 0));
+    EXPECT_EQ(calls.size(), 2u) << "a refused file is not offered";
+}
+
+// Rows leave the side list only when the deck took them.
+TEST_F(LoadHandlers, NextTrackAndNextSingerComeFromTheSideList) {
+    FLoadNextSinger(-1, -1, -1, nullptr);
+    EXPECT_EQ(scope.dialogs.messages, std::vector<std::string>{"Please put some tracks in the sidelist"});
+    addToSideList("a.wav");
+    addToSideList("b.wav");
+    addToSideList("c.wav");
+
+    FDeck_LoadNext(-1, -1, 1, nullptr);
+    EXPECT_EQ(side->getCount(), 2);
+    // A second load while the first is pending is refused by the deck: the row stays.
+    if (rig->deckB.isLoadPending()) {
+        FDeck_LoadNext(-1, -1, 1, nullptr);
+        EXPECT_EQ(side->getCount(), 2);
+    }
+    ASSERT_TRUE(loaded(1));
+    EXPECT_EQ(rig->deckB.GetFileName().toStdString(), file("a.wav"));
+
+    FLoadNextSinger(-1, -1, -1, nullptr);
+    ASSERT_TRUE(loaded(0));
+    EXPECT_EQ(rig->deckA.GetFileName().toStdString(), file("b.wav"));
+    EXPECT_EQ(side->getCount(), 1);
+    ASSERT_TRUE(rig->play(4));
+    EXPECT_TRUE(rig->deckA.isPlaying());  // the singer's track plays at once
+
+    // Deck 0 plays with more than 5 s left: a declined question keeps the row.
+    scope.dialogs.answer = false;
+    FLoadNextSinger(-1, -1, -1, nullptr);
+    EXPECT_EQ(scope.dialogs.questions.size(), 1u);
+    EXPECT_EQ(side->getCount(), 1);
+}
+
+// A controller command loads on the render thread: the question goes to the main thread, the
+// handler returns at once, and the load (and the side list's row) follows the answer there.
+class ControllerLoads : public dravik::test::ToolkitSuite<LoadHandlers> {
+protected:
+    static void SetUpTestSuite() {
+        LoadHandlers::SetUpTestSuite();
+        ToolkitSuite::SetUpTestSuite();
+    }
+    static void TearDownTestSuite() {
+        ToolkitSuite::TearDownTestSuite();
+        LoadHandlers::TearDownTestSuite();
+    }
+};
+
+TEST_F(ControllerLoads, AQuestionOffTheMainThreadNeverHoldsTheCaller) {
+    if (!toolkitStarted) GTEST_SKIP() << "no display";
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "confirmed" : "declined");
+        scope.dialogs.answer = true;
+        ASSERT_TRUE(load("a.wav", 0));
+        rig->deckA.PlayPause(1);
+        setCrossfader(0);
+        side->clear();
+        addToSideList("b.wav");
+        scope.dialogs.answer = yes;
+        scope.dialogs.questions.clear();
+        std::thread([] { FDeck_LoadNext(-1, -1, 0, nullptr); }).join();
+        EXPECT_TRUE(scope.dialogs.questions.empty()) << "asked only on the main thread";
+        EXPECT_EQ(rig->deckA.GetFileName().toStdString(), file("a.wav"));
+        EXPECT_EQ(side->getCount(), 1);
+
+        wxTheApp->ProcessPendingEvents();
+        EXPECT_EQ(scope.dialogs.questions.size(), 1u);
+        if (yes) {
+            ASSERT_TRUE(loaded(0));
+            EXPECT_EQ(rig->deckA.GetFileName().toStdString(), file("b.wav"));
+            EXPECT_EQ(side->getCount(), 0);
+        } else {
+            EXPECT_TRUE(rig->deckA.isPlaying());
+            EXPECT_EQ(rig->deckA.GetFileName().toStdString(), file("a.wav"));
+            EXPECT_EQ(side->getCount(), 1);
+        }
+    }
+}
+
+TEST_F(LoadHandlers, UnloadAndCloseEmptyTheDecks) {
+    ASSERT_TRUE(load("a.wav", 0));
+    ASSERT_TRUE(load("b.wav", 1));
+    FDeck_Unload(-1, -1, 0, nullptr);
+    EXPECT_TRUE(decktest::waitFor([&] { return rig->deckA.GetLength() <= 0; }));
+    closeAllOpenedDecks(0, false);
+    EXPECT_LE(rig->deckB.GetLength(), 0);
+}
+
+TEST_F(LoadHandlers, PreviewStartsAndStopsOnTheCursorRow) {
+    ZUPreviewPlayer player(0, 1, 0);
+    handlerContext().engine->preview = &player;
+    auto main = ZUList::create(ZUString("main"), false, 9, 0);
+    for (const char* name : {"a.wav", "b.wav"}) {
+        TZUListTrack row;
+        row.trackId = sideRowId(name);
+        main->addLine(row, -1, false, true);
+    }
+    handlerContext().mainList = main;
+    handlerContext().playlistHasFocus = true;
+    const auto button = FakeControls::key("ss_preview", -1);
+
+    main->setMainCursor(0, false, true);
+    FPreview(0, -1, -1, nullptr);
+    EXPECT_TRUE(scope.controls.switched[button]);
+    EXPECT_EQ(player.getFileName().toStdString(), file("a.wav"));
+    EXPECT_EQ(scope.controls.ranges[FakeControls::key("preview", -1)].second, player.GetLength() / 100);
+    FPreview(0, -1, -1, nullptr);  // a second press stops it
+    EXPECT_FALSE(scope.controls.switched[button]);
+
+    // A list's own request on another row switches to that row at once.
+    FPreview(0, 10, -1, nullptr);
+    main->setMainCursor(1, false, true);
+    FPreview(0, 10, -1, nullptr);
+    EXPECT_TRUE(scope.controls.switched[button]);
+    EXPECT_EQ(player.getFileName().toStdString(), file("b.wav"));
+    FPreview(0, 10, -1, nullptr);  // the same row again: stops
+    EXPECT_FALSE(scope.controls.switched[button]);
+
+    main->setMainCursor(-1, false, true);
+    FPreview(0, -1, -1, nullptr);
+    EXPECT_FALSE(player.GetPlaying());
+    handlerContext().mainList = nullptr;
+    handlerContext().engine->preview = nullptr;
+    ZUList::removeList(main);
+    delete main;
+}
+
+}  // namespace

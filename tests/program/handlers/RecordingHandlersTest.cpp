@@ -1,0 +1,320 @@
+// Recording and broadcasting handlers: audio files recorded through the pumped device and read
+// back, the recording callback's fan-out, the broadcast settings and a real Icecast server.
+
+#include "AudioTool.h"
+#include "IcecastServer.h"
+#include "base/common/ZURealtime.h"
+#include "engine/players/ZUSamplerPlayer.h"
+#include "media/codecs/ZUVideoRecorder.h"
+#include "program/handlers/EngineRig.h"
+#include "program/handlers/HandlerFakes.h"
+#include "program/handlers/ZURecordingHandlers.h"
+#include "skin/gui/ZUDrawNode.h"
+#include "skin/gui/ZUPreferences.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+using handlertest::ContextScope;
+using handlertest::EngineRig;
+using handlertest::FakeControls;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool waitUntil(const std::function<bool()>& condition, double seconds) {
+    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+void* command(int c) {
+    return reinterpret_cast<void*>(static_cast<intptr_t>(c));
+}
+
+float peak(const std::vector<float>& samples) {
+    float p = 0.0f;
+    for (float s : samples)
+        p = std::max(p, std::fabs(s));
+    return p;
+}
+
+class RecordingHandlers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        prefs = std::make_unique<ZUPreferences>(dir.file("settings.xml").c_str(), nullptr);
+        handlerContext().preferences = prefs.get();
+        handlerContext().userHomeDir = ZUString((dir.path() + "/").c_str());
+    }
+    bool lit(const char* action) { return scope.controls.switched[FakeControls::key(action, -1)]; }
+    void press(bool on) {
+        scope.controls.switched[FakeControls::key("recording", -1)] = on;
+        FRecordingChooseType(-1, 0, 0, nullptr);
+    }
+
+    // The menu reports the `recording` node that opened it.
+    void choose(int c) { menuCallbackRecordMenu(&recordingNode, 0, command(c)); }
+
+    dravik::test::TempDir dir;
+    ContextScope scope;
+    std::unique_ptr<ZUPreferences> prefs;
+    ZUDrawNode recordingNode{nullptr, nullptr, 1.0f, GetActionIndex("recording"), -1, -1};
+};
+
+TEST_F(RecordingHandlers, BroadcastSettingsComeFromThePreferences) {
+    ZUAudioBroadcast::Settings base;
+    base.host = "default-host";
+    base.password = "kept";
+    ZUAudioBroadcast::Settings s = broadcastSettingsFromPreferences(prefs.get(), base);
+    EXPECT_EQ(s.serverType, 1);
+    EXPECT_EQ(s.format, 0);
+    EXPECT_EQ(s.bitRate, 128000);
+    EXPECT_EQ(s.channels, 2);
+    EXPECT_TRUE(s.updateMetadata);
+    // A new broadcast names no track until the tick hands it the playing one's names.
+    base.artist = "Artist";
+    base.title = "Last Song";
+    s = broadcastSettingsFromPreferences(prefs.get(), base);
+    EXPECT_TRUE(s.artist.isEmpty() && s.title.isEmpty() && s.album.isEmpty()) << s.title.toStdString();
+    EXPECT_EQ(s.host.toStdString(), "default-host");  // absent texts keep the broadcaster's own
+    EXPECT_EQ(s.password.toStdString(), "kept");
+
+    struct Row {
+        int index;
+        int bitRate;
+    } rates[] = {{0, 64000}, {1, 96000}, {2, 128000}, {3, 192000}, {4, 320000}, {7, 128000}, {-1, 128000}};
+    for (const Row& r : rates) {
+        prefs->setValue("BroadcastEncBitrate", r.index, 0, false, false);
+        EXPECT_EQ(broadcastSettingsFromPreferences(prefs.get(), base).bitRate, r.bitRate) << r.index;
+    }
+    struct Type {
+        int preference;
+        int serverType;
+    } types[] = {{0, 1}, {1, 2}, {2, 0}, {-3, 0}};
+    for (const Type& t : types) {
+        prefs->setValue("BroadcastType", t.preference, 0, false, false);
+        EXPECT_EQ(broadcastSettingsFromPreferences(prefs.get(), base).serverType, t.serverType) << t.preference;
+    }
+    prefs->setValue("BroadcastEncFormat", 1, 0, false, false);
+    prefs->setValue("BroadcastEncChannels", 0, 0, false, false);
+    prefs->setValue("BroadcastUpdateMetadata", 0, 0, false, false);
+    prefs->setValue("BroadcastHost", "radio.local", 0, false, false);
+    prefs->setValue("BroadcastMount", "/live", 0, false, false);
+    prefs->setValue("BroadcastStreamGenre", "Jazz", 0, false, false);
+    s = broadcastSettingsFromPreferences(prefs.get(), base);
+    EXPECT_EQ(s.format, 1);
+    EXPECT_EQ(s.channels, 1);
+    EXPECT_FALSE(s.updateMetadata);
+    EXPECT_FALSE(s.allowPlain);
+    EXPECT_EQ(s.host.toStdString(), "radio.local");
+    EXPECT_EQ(s.mount.toStdString(), "/live");
+    EXPECT_EQ(s.genre.toStdString(), "Jazz");
+    EXPECT_EQ(s.sampleRate, 44100);
+    prefs->setValue("BroadcastAllowPlain", 1, 0, false, false);
+    EXPECT_TRUE(broadcastSettingsFromPreferences(prefs.get(), base).allowPlain);
+}
+
+TEST_F(RecordingHandlers, AudioRecordingsGetTheirExtensionAndReadBack) {
+    decktest::encode(decktest::clickTrack(120, 10), dir.file("track.wav"), dir.path(), decktest::kWav);
+    EngineRig rig(dir.path());
+    ASSERT_TRUE(decktest::loadFully(rig.deckA, dir.file("track.wav")));
+    handlerContext().engine->audioOutput = rig.output.get();
+    rig.deckA.PlayPause(1);
+
+    // A name the recorder does not take as it is gets ".aif", and the user is told the name.
+    struct Row {
+        const char* typed;
+        const char* written;
+        const char* told;
+    } rows[] = {
+        {"plain", "plain.aif", "Recording to \"plain.aif\": the mix is recorded as AIFF, so \".aif\" was added"},
+        {"mix.MP3", "mix.MP3", nullptr},
+        {"take.wav", "take.wav.aif", "Recording to \"take.wav.aif\""}};
+    for (const Row& r : rows) {
+        scope.dialogs.files = {dir.file(r.typed)};
+        scope.dialogs.posted.clear();
+        choose(100);
+        if (r.told) {
+            ASSERT_EQ(scope.dialogs.posted.size(), 1u) << r.typed;
+            EXPECT_EQ(scope.dialogs.posted[0].rfind(r.told, 0), 0u) << scope.dialogs.posted[0];
+        } else {
+            EXPECT_TRUE(scope.dialogs.posted.empty()) << r.typed;
+        }
+        EXPECT_TRUE(lit("recording")) << r.typed;
+        EXPECT_TRUE(lit("recording_audio")) << r.typed;
+        EXPECT_TRUE(scope.dialogs.chooserCalls.back().save);
+        EXPECT_EQ(scope.dialogs.chooserCalls.back().folder, dir.path() + "/");
+        // Two seconds, paced so that the recorder's one-second ring never overflows.
+        for (int part = 0; part < 4; part++) {
+            ASSERT_TRUE(rig.play(43));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        press(false);  // the lit `recording` button, pressed, stops the recording
+        EXPECT_FALSE(rig.output->isRecording());
+        EXPECT_FALSE(lit("recording_audio"));
+
+        ASSERT_TRUE(std::filesystem::exists(dir.file(r.written))) << r.written;
+        std::vector<float> back = dravik::test::decodeWithFfmpeg(dir.file(r.written), 2, dir.path());
+        EXPECT_NEAR(back.size() / 2.0, 172.0 * EngineRig::kBlock, 44100 * 0.2) << r.written;
+        EXPECT_GT(peak(back), 0.05f) << r.written;
+    }
+
+    // Cancelled: nothing records and both buttons stay off.
+    choose(100);
+    EXPECT_FALSE(rig.output->isRecording());
+    EXPECT_FALSE(lit("recording"));
+    // Without a main window nothing starts.
+    scope.controls.mainWindow = false;
+    scope.dialogs.files = {dir.file("never")};
+    FRecording(1, 0, 0, nullptr);
+    EXPECT_FALSE(rig.output->isRecording());
+    handlerContext().engine->audioOutput = nullptr;
+}
+
+TEST_F(RecordingHandlers, TheCallbackFeedsRecordingSlotsAndOnlyARecordingVideoRecorder) {
+    ZUVideoRecorder video;
+    std::unique_ptr<ZUSamplerPlayer> made(ZUSamplerPlayer::create(0));
+    ASSERT_TRUE(made);
+    ZUSamplerPlayer& slot = *made;
+    ASSERT_TRUE(slot.startStopRecordingFromAudioRecCallback(true, ZUString(dir.file("slot.aif").c_str())));
+    std::vector<float> block(2 * 4410);
+    for (size_t i = 0; i < block.size(); i++)
+        block[i] = 0.5f * std::sin(i * 0.05f);
+    for (int b = 0; b < 10; b++) {
+        {
+            ZURealtime::AudioThreadScope audio;
+            EXPECT_EQ(audioVideoRecCallback(block.data(), 4410, 2, &video), 4410);
+            EXPECT_EQ(audioVideoRecCallback(block.data(), 4410, 2, nullptr), 4410);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));  // the slot's recorder writes
+    }
+    slot.startStopRecordingFromAudioRecCallback(false, ZUString(""));
+    EXPECT_EQ(video.getSeconds(), 0.0f);
+    ASSERT_TRUE(std::filesystem::exists(dir.file("slot.aif")));
+    std::vector<float> back = dravik::test::decodeWithFfmpeg(dir.file("slot.aif"), 2, dir.path());
+    EXPECT_EQ(back.size(), 2u * 4410 * 20);
+}
+
+TEST_F(RecordingHandlers, VideoChoicesSetTheFormatAndStopOnlyWhatRuns) {
+    ZUVideoRecorder video;
+    handlerContext().engine->videoRecorder = &video;
+    choose(130);  // cancelled chooser
+    EXPECT_FALSE(video.isRecording());
+    EXPECT_FALSE(handlerContext().videoRecorderStarted);
+    EXPECT_EQ(scope.dialogs.chooserCalls.back().filter, "MPEG 4 Video (*.mp4)|*.mp4");
+
+    scope.dialogs.files = {dir.file("clip")};
+    choose(110);
+    EXPECT_TRUE(video.isRecording());
+    EXPECT_TRUE(handlerContext().videoRecorderStarted);
+    EXPECT_TRUE(lit("recording"));
+    EXPECT_FALSE(lit("recording_audio"));
+    // The format is fixed while recording.
+    EXPECT_FALSE(video.setFormat(1280, 720, 30.0, 44100, 1, 1, true));
+
+    // A broadcast also runs: the button stops it alone.
+    ZUAudioBroadcast broadcast;
+    handlerContext().engine->audioBroadcast = &broadcast;
+    handlerContext().audioBroadcastStarted = true;
+    press(false);
+    EXPECT_FALSE(handlerContext().audioBroadcastStarted);
+    EXPECT_TRUE(video.isRecording());
+    EXPECT_TRUE(lit("recording")) << "still lit while the video records: the next press stops it";
+    press(false);
+    EXPECT_FALSE(video.isRecording());
+    EXPECT_FALSE(handlerContext().videoRecorderStarted);
+    handlerContext().engine->audioBroadcast = nullptr;
+    handlerContext().engine->videoRecorder = nullptr;
+}
+
+// Hands silence to the callback every 50 ms, as the audio device would.
+class Feeder {
+public:
+    Feeder() : thread_([this] { run(); }) {}
+    ~Feeder() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void run() {
+        std::vector<float> block(2 * 2205, 0.0f);
+        while (!stop_) {
+            {
+                ZURealtime::AudioThreadScope audio;
+                audioVideoRecCallback(block.data(), 2205, 2, nullptr);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(RecordingHandlers, TheBroadcastButtonFollowsTheConnection) {
+    const char* password = "hx-Src-42";
+    dravik::test::IcecastServer server(dir.path(), password);
+    ASSERT_TRUE(server.start());
+    prefs->setValue("BroadcastHost", "127.0.0.1", 0, false, false);
+    prefs->setValue("BroadcastPort", std::to_string(server.port()).c_str(), 0, false, false);
+    prefs->setValue("BroadcastPass", password, 0, false, false);
+    ZUAudioBroadcast broadcast;
+    handlerContext().engine->audioBroadcast = &broadcast;
+    auto tickUntil = [&](bool on) {
+        return waitUntil(
+            [&] {
+                updateBroadcastState();
+                return lit("recording") == on;
+            },
+            30);
+    };
+    {
+        Feeder feeder;
+        choose(105);
+        EXPECT_TRUE(handlerContext().audioBroadcastStarted);
+        EXPECT_FALSE(lit("recording"));  // not before the server took the connection
+        ASSERT_TRUE(tickUntil(true));
+        // A loopback server without TLS: reached, with a warning that nobody waits for.
+        EXPECT_TRUE(broadcast.isPlain());
+        ASSERT_EQ(scope.dialogs.posted.size(), 1u);
+        EXPECT_NE(scope.dialogs.posted[0].find("unencrypted"), std::string::npos);
+        EXPECT_TRUE(scope.dialogs.messages.empty());
+
+        server.stop();  // dropped: the button goes off and the broadcast ends
+        ASSERT_TRUE(tickUntil(false));
+        EXPECT_FALSE(handlerContext().audioBroadcastStarted);
+
+        ASSERT_TRUE(server.start());
+        prefs->setValue("BroadcastPort", std::to_string(server.port()).c_str(), 0, false, false);
+        FRecordingBroadcastAudio(1);
+        ASSERT_TRUE(tickUntil(true));
+        EXPECT_TRUE(server.waitForMount("/stream1", 30));
+        press(false);
+        EXPECT_FALSE(handlerContext().audioBroadcastStarted);
+        EXPECT_FALSE(lit("recording"));
+        EXPECT_TRUE(waitUntil([&] { return !broadcast.isOpened(); }, 10));
+    }
+
+    // A server that refuses: the broadcast gives up once the wait is over.
+    dravik::test::RefusingLoopbackPort refusing;
+    prefs->setValue("BroadcastPort", std::to_string(refusing.port()).c_str(), 0, false, false);
+    FRecordingBroadcastAudio(1);
+    updateBroadcastState();
+    EXPECT_TRUE(handlerContext().audioBroadcastStarted);
+    updateBroadcastState(broadcastClockMs() + kBroadcastConnectMs + 1);
+    EXPECT_FALSE(handlerContext().audioBroadcastStarted);
+    EXPECT_FALSE(lit("recording"));
+    handlerContext().engine->audioBroadcast = nullptr;
+}
+
+}  // namespace

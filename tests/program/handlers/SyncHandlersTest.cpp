@@ -1,0 +1,220 @@
+// Sync and the master deck on real decks with click tracks, and automix over fixed-length
+// ticks through the mixer with the next tracks from the side list.
+
+#include "library/database/ZUDatabase.h"
+#include "library/database/ZUList.h"
+#include "program/handlers/EngineRig.h"
+#include "program/handlers/HandlerFakes.h"
+#include "program/handlers/ZUMixerHandlers.h"
+#include "program/handlers/ZUSyncHandlers.h"
+#include "skin/gui/ZUPreferences.h"
+
+#include <gtest/gtest.h>
+
+using handlertest::ContextScope;
+using handlertest::EngineRig;
+using handlertest::FakeControls;
+using Access = CSoundSourceTestAccess;
+
+namespace {
+
+class SyncHandlers : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new dravik::test::TempDir;
+        for (int bpm : {120, 126})
+            ASSERT_TRUE(decktest::encode(decktest::clickTrack(bpm, 30), dir_->file(std::to_string(bpm) + ".wav"),
+                                         dir_->path(), decktest::kWav));
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        rig = std::make_unique<EngineRig>(dir_->path());
+        prefs = std::make_unique<ZUPreferences>(dir_->file("settings.xml").c_str(), nullptr);
+        ZUHandlerContext& c = handlerContext();
+        c.engine->decks[0] = &rig->deckA;
+        c.engine->decks[1] = &rig->deckB;
+        c.engine->mixer = &rig->mixer;
+        c.engine->deckChannel[0] = &rig->channelA;
+        c.engine->deckChannel[1] = &rig->channelB;
+        c.preferences = prefs.get();
+        c.engine->library = ZUDatabase::getInstance();
+        c.sideList = side;
+        // The crossfader runs its handler when moved, as the skin's slider does.
+        scope.controls.changeHandlers[FakeControls::key("crossfader", -1)] = [](int v, int) {
+            FCrossFader(v, -1, -1, nullptr);
+        };
+        setCrossfader(0);
+    }
+    void TearDown() override {
+        ZUList::removeList(side);
+        delete side;
+    }
+    static std::string file(int bpm) { return dir_->file(std::to_string(bpm) + ".wav"); }
+    void setCrossfader(int v) { scope.controls.positions[FakeControls::key("crossfader", -1)] = v; }
+    int crossfader() { return scope.controls.positions[FakeControls::key("crossfader", -1)]; }
+    void setting(const char* key, int value) { prefs->setValue(key, value, 0, false, false); }
+    void addToSideList(int bpm) {
+        const ZUString path(file(bpm).c_str());
+        ZUDatabase::getInstance()->addFileNow(path, nullptr);
+        TZUListTrack row;
+        row.trackId = ZUDatabase::getInstance()->findTrackId(-1, path);
+        side->addLine(row, -1, false, true);
+    }
+
+    static dravik::test::TempDir* dir_;
+    ContextScope scope;
+    std::unique_ptr<EngineRig> rig;
+    std::unique_ptr<ZUPreferences> prefs;
+    ZUList* side = ZUList::create(ZUString("side"), false, 3, 0);
+};
+dravik::test::TempDir* SyncHandlers::dir_ = nullptr;
+
+TEST_F(SyncHandlers, SyncTakesTheOtherTempoUnlessBeyondHalfSpeed) {
+    ASSERT_TRUE(decktest::loadFully(rig->deckA, file(120)));
+    ASSERT_TRUE(decktest::loadFully(rig->deckB, file(126)));
+    handlerContext().deckState[1].slowResetPitch = 1;
+    FDeck_Sync(0, 1);
+    EXPECT_EQ(rig->deckA.GetPitch(), 500);
+    EXPECT_EQ(scope.controls.positions[FakeControls::key("deck_pitch", 0)], -500);
+    EXPECT_EQ(handlerContext().deckState[1].slowResetPitch, 0);
+    ASSERT_TRUE(rig->play(4));
+    EXPECT_TRUE(rig->deckA.isPlaying());
+
+    // Following 126 BPM played 45 % faster would need +52 %: refused, the pitch stays.
+    rig->deckB.SetPitch(4500);
+    rig->deckA.SetPitch(-300);
+    FDeck_Sync(0, 1);
+    EXPECT_EQ(rig->deckA.GetPitch(), -300);
+    EXPECT_EQ(scope.controls.positions[FakeControls::key("deck_pitch", 0)], 300);
+    FDeck_Match(0, 1);
+    EXPECT_EQ(rig->deckA.GetPitch(), -300);
+    FDeck_Sync(0, 0);  // a deck never follows itself
+    FDeck_SyncToA(-1, -1, 0, nullptr);
+    EXPECT_EQ(rig->deckA.GetPitch(), -300);
+}
+
+TEST_F(SyncHandlers, MasterDeckFollowsTheCrossfaderAndPhasesWrap) {
+    EXPECT_EQ(getMasterDeckIndex(-1), 0);  // nothing plays
+    EXPECT_EQ(getMasterDeckIndex(0), 1);
+    ASSERT_TRUE(decktest::loadFully(rig->deckB, file(120)));
+    rig->deckB.PlayPause(1);
+    struct Row {
+        int crossfader;
+        int sideOfB;
+        int master;
+    } rows[] = {{0, 1, 0}, {32, 1, 0}, {33, 1, 1}, {100, 1, 1}, {0, -1, 1}};
+    for (const Row& r : rows) {
+        setCrossfader(r.crossfader);
+        rig->mixer.SetCrossfaderChannel(r.sideOfB, 1);
+        EXPECT_EQ(getMasterDeckIndex(-1), r.master) << r.crossfader << " " << r.sideOfB;
+    }
+    setCrossfader(100);
+    EXPECT_EQ(GetMasterDeck(), &rig->deckB);
+    setCrossfader(10);
+    EXPECT_EQ(GetMasterDeck(), &rig->deckB);  // deck 0 holds no track
+    rig->deckB.PlayPause(0);
+    EXPECT_EQ(GetMasterDeck(), &rig->deckA);
+
+    // Phases 0.95 and 0.05 are a tenth of a beat apart, not nine tenths.
+    Access::setBeat(rig->deckA, 0.95f, 22050);
+    Access::setBeat(rig->deckB, 0.05f, 22050);
+    processAutoMix();
+    EXPECT_NEAR(handlerContext().theDiff, 0.25f * -0.1f, 1e-5f);
+    EXPECT_EQ(scope.controls.indicators[FakeControls::key("beatdiff", -1)], 0.0f);  // not both playing
+}
+
+// A transition of 1 s at 60 ticks a second crosses in about 60 ticks, ends at 127 and then
+// loads the next side-list row into the deck faded out.
+TEST_F(SyncHandlers, AutomixCrossesInTheFadeTimeAndLoadsTheNextRow) {
+    addToSideList(120);
+    addToSideList(126);
+    addToSideList(120);
+    setting("AutoMixFadeTime", 10);
+    ASSERT_TRUE(decktest::loadFully(rig->deckA, file(120)));
+    rig->deckA.PlayPause(1);
+    FAutoMixNext(-1, -1, -1, nullptr);  // deck 1 is empty: it gets the first row
+    EXPECT_EQ(side->getCount(), 2);
+    ASSERT_TRUE(decktest::waitFor([&] { return !rig->deckB.isLoadPending() && rig->deckB.GetLength() > 0; }));
+    EXPECT_GT(handlerContext().automix.load().velocity, 0.0f);
+    int ticks = 0;
+    int last = crossfader();
+    while (handlerContext().automix.load().velocity != 0.0f && ticks < 1000) {
+        processAutoMix();
+        ASSERT_TRUE(rig->play(1));
+        EXPECT_GE(crossfader(), last);
+        last = crossfader();
+        ticks++;
+    }
+    EXPECT_NEAR(ticks, 60, 2);
+    EXPECT_EQ(crossfader(), 127);
+    EXPECT_TRUE(rig->deckB.isPlaying());
+    EXPECT_EQ(side->getCount(), 1);  // the next row went to deck 0
+    ASSERT_TRUE(decktest::waitFor([&] { return !rig->deckA.isLoadPending(); }));
+    EXPECT_EQ(rig->deckA.GetFileName().toStdString(), file(126));
+
+    // A fade time of 0 ends a transition on its first step, back toward deck 0.
+    setting("AutoMixFadeTime", 0);
+    FAutoMixNext(-1, -1, -1, nullptr);
+    const float velocity = handlerContext().automix.load().velocity;
+    EXPECT_TRUE(std::isfinite(velocity));
+    EXPECT_LT(velocity, 0.0f);
+    processAutoMix();
+    EXPECT_EQ(crossfader(), 0);
+    EXPECT_EQ(handlerContext().automix.load().velocity, 0.0f);
+}
+
+// Switched on while nothing plays: a track on the heard deck plays first and the empty deck
+// takes the next row; a heard deck without a track starts a transition at once.
+TEST_F(SyncHandlers, AutomixSwitchedOnPlaysTheHeardTrackAndFillsTheEmptyDeck) {
+    addToSideList(126);
+    addToSideList(120);
+    setting("AutoMixFadeTime", 10);
+    ASSERT_TRUE(decktest::loadFully(rig->deckA, file(120)));
+
+    setCrossfader(100);  // deck 1 heard, and empty: toward deck 0, whose track is kept
+    automixSwitchedOn();
+    EXPECT_LT(handlerContext().automix.load().velocity, 0.0f);
+    EXPECT_EQ(side->getCount(), 2);
+    handlerContext().automix.store({});
+
+    setCrossfader(63);  // centred, as at start: deck 0 heard
+    automixSwitchedOn();
+    EXPECT_TRUE(rig->deckA.isPlaying());
+    EXPECT_EQ(handlerContext().automix.load().velocity, 0.0f) << "the transition waits for the track's end";
+    ASSERT_TRUE(decktest::waitFor([&] { return !rig->deckB.isLoadPending() && rig->deckB.GetLength() > 0; }));
+    EXPECT_EQ(rig->deckB.GetFileName().toStdString(), file(126));
+    EXPECT_FALSE(rig->deckB.isPlaying());
+    EXPECT_EQ(side->getCount(), 1);
+    EXPECT_EQ(rig->deckA.GetFileName().toStdString(), file(120));
+}
+
+TEST_F(SyncHandlers, OnlyTheAudibleDeckStartsATransitionNearItsEnd) {
+    setting("AutoMixOn", 1);
+    setting("AutoMixFadeTime", 10);  // due in the last second
+    ASSERT_TRUE(decktest::loadFully(rig->deckA, file(120)));
+    ASSERT_TRUE(decktest::loadFully(rig->deckB, file(120)));
+    const int length = rig->deckB.GetLength();
+    Access::setPosition(rig->deckB, length - 30000);
+    automixStartCheck(1);  // faded out at crossfader 0
+    EXPECT_EQ(handlerContext().automix.load().velocity, 0.0f);
+    Access::setPosition(rig->deckA, length - 50000);
+    automixStartCheck(0);  // more than a second left
+    EXPECT_EQ(handlerContext().automix.load().velocity, 0.0f);
+    Access::setPosition(rig->deckA, length - 40000);
+    automixStartCheck(0);
+    EXPECT_GT(handlerContext().automix.load().velocity, 0.0f);
+
+    // A track limit of 4 (two minutes) counts from the mix-in point, whatever the end.
+    handlerContext().automix.store({});
+    setting("AutoMixLimitTrack", 4);
+    setting("AutoMixFadeTime", 0);
+    ASSERT_TRUE(decktest::loadFully(rig->deckA, file(120)));
+    Access::setPosition(rig->deckA, 1000);
+    automixStartCheck(0);
+    EXPECT_EQ(handlerContext().automix.load().velocity, 0.0f);
+}
+
+}  // namespace
