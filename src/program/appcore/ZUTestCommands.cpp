@@ -9,6 +9,7 @@
 #include "library/database/ZUList.h"
 #include "output/audiodevice/CCAoutput.h"
 #include "program/appcore/ZUApplication.h"
+#include "program/appcore/ZUTestControllerLatency.h"
 #include "program/controllers/ZUControllerNotifications.h"
 #include "program/controllers/ZUScriptCommands.h"
 #include "program/handlers/ZUHandlerSupport.h"
@@ -635,6 +636,9 @@ private:
                 ZULOG("test: unknown command");
             else
                 controllerCommand(args);
+        } else if (command == "midilatency" && words >> deck >> value) {
+            words >> rest;
+            measureControllerLatency(deck, value, rest == "skinload");
         } else if (command == "probe") {
             probe(words);
         } else if (command == "load" && words >> deck && std::getline(words >> std::ws, rest)) {
@@ -683,6 +687,7 @@ private:
 }  // namespace
 
 void startTestCommands() {
+    installTestMidiBackend();
     const char* path = std::getenv("DRAVIK_TEST_COMMANDS");
     if (!path || !*path) return;
     static CommandReader reader(path);

@@ -1,6 +1,7 @@
 #include "skin/gui/ZUGLCanvas.h"
 
 #include "drawing/gl/ZUGLUtils.h"
+#include "skin/gui/ZURenderLoop.h"
 #include "skin/gui/ZUVideoFrameFunctions.h"
 #include "skin/gui/ZUVideoPreviewFrame.h"
 

@@ -6,6 +6,7 @@
 #include "base/language/ZULanguage.h"
 #include "base/modal/ZUDialogs.h"
 #include "drawing/gl/ZUFrameSignature.h"
+#include "skin/gui/ZURenderLoop.h"
 #include "skin/gui/ZUVideoFrameFunctions.h"
 #include "skin/gui/ZUVideoPreviewControl_GL.h"
 #include "skin/gui/ZUVideoPreviewFrame.h"
@@ -221,6 +222,8 @@ void ZUMainFrame::placeOnScreen() {
 void ZUMainFrame::createAndStartRenderingSystem() {
     if (renderingSystem) return;
     renderingSystem = ZUVideoPreviewFrame::Create(this, renderEngine());
+    renderLoop = new ZURenderLoop(renderEngine(), renderingSystem->getVideoCanvas(), renderingSystem->getGuiCanvas());
+    renderingSystem->attachRenderLoop(renderLoop);
     renderingSystem->SetVideoPreviewControl(1, 0, 0, nodeManager->skinWidth, nodeManager->skinHeight, this);
     if (renderingSystem->getGuiCanvas())
         renderingSystem->getGuiCanvas()->setScaleChangedCallback(&ZUMainFrame::scaleChangedCallback_MainFrame, this);
@@ -335,6 +338,13 @@ void ZUMainFrame::stopRenderingSystem() {
         if (renderExitState != 2)
             ZULOG("render thread did not release the node graphics within %d ms; closing anyway",
                   kExitHandshakeTimeoutMs);
+        renderingSystem->attachRenderLoop(nullptr);
+    }
+    // The render thread ends before its canvases go (a video window the toolkit destroyed
+    // first stopped it already).
+    delete renderLoop;
+    renderLoop = nullptr;
+    if (renderingSystem) {
         renderingSystem->Close(true);
         renderingSystem = nullptr;
     }

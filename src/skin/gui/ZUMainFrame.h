@@ -26,6 +26,7 @@
 #include <vector>
 
 class ZUMainFrame;
+class ZURenderLoop;
 class ZUVideoPreviewFrame;
 
 // A menu item's place: the menu that is called back and the item's index in it.
@@ -132,6 +133,8 @@ public:
 
     ZUNodeManager* getNodeManager() const { return nodeManager; }
     ZUVideoPreviewFrame* getRenderingSystem() const { return renderingSystem; }
+    // The render thread's loop over the video window's canvases (null before it started).
+    ZURenderLoop* getRenderLoop() const { return renderLoop; }
     ZUFileDropTarget* getDropTarget() const { return dropTarget; }
     // The popup menu showing now (its own event loop runs), null when none is.
     wxMenu* getShownPopupMenu() const { return shownPopupMenu; }
@@ -190,6 +193,7 @@ private:
     int skinWidth = 0;
     int skinHeight = 0;
     ZUVideoPreviewFrame* renderingSystem = nullptr;
+    ZURenderLoop* renderLoop = nullptr;
     std::atomic<int> renderExitState{0};
     // Render thread: the signature of the last frame drawn and when it was drawn.
     std::atomic<bool> redrawRequested{true};

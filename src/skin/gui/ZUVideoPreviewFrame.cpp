@@ -2,22 +2,18 @@
 
 #include "base/actions_dj/TextIds.h"
 #include "base/common/ZULogging.h"
-#include "base/common/ZUThread.h"
 #include "base/language/ZULanguage.h"
 #include "skin/gui/ZUGLCanvas.h"
+#include "skin/gui/ZURenderLoop.h"
 #include "skin/gui/ZUVideoFrameFunctions.h"
 #include "skin/gui/ZUVideoPreviewControl_GL.h"
 
-#include <GL/glew.h>
-#include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <wx/display.h>
 #include <wx/glcanvas.h>
 #include <wx/utils.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 ZUVideoPreviewFrame* MainFrame1 = nullptr;
 std::atomic<int> cfg_enable_video_mixing_window{1};
@@ -35,32 +31,9 @@ constexpr int kButtonHeight = 24;
 constexpr int kClientHeight = 263;
 constexpr int kRealisePollMs = 10;
 constexpr int kStackPollMs = 250;
-constexpr double kFirstStep = 1.0 / 60.0;
-// 60 passes a second: the video output at 60 frames a second, the skin (every second pass) at 30.
-constexpr int kPassPeriodUs = 1000000 / 60;
 
 const int kCanvasAttributes[] = {WX_GL_RGBA, WX_GL_DOUBLEBUFFER, WX_GL_DEPTH_SIZE, 16, 0};
 }  // namespace
-
-bool GetEnableRenderingForVideoPreviewControl() {
-    return true;
-}
-
-double ZURenderPacing::advance(double measured) {
-    if (engine == ZURenderEngineOpenGL)
-        step = 0.9 * step + 0.1 * measured;
-    else
-        step = 0.5 * step + 0.5 * measured;
-    isSkinPass = pass % 2 == 0 && GetEnableRenderingForVideoPreviewControl();
-    if (isSkinPass) {
-        lastSkinDt = skinAccumulated + step;
-        skinAccumulated = 0;
-    } else {
-        skinAccumulated += step;
-    }
-    ++pass;
-    return step;
-}
 
 ZUVideoPreviewFrame::ZUVideoPreviewFrame() : realiseTimer(this), stackTimer(this) {
     Bind(wxEVT_TIMER, &ZUVideoPreviewFrame::OnRealiseTimer, this, realiseTimer.GetId());
@@ -88,8 +61,6 @@ ZUVideoPreviewFrame* ZUVideoPreviewFrame::Create(wxWindow* mainWindow, ZURenderE
     frame->scaleChangeWatcher = frame->guiCanvas->getScaleChangeWatcher();
     frame->SetClientSize(kVideoWidth, kClientHeight);
     frame->Show();
-    frame->renderThread =
-        new ZUThread(&ZUVideoPreviewFrame::renderLoop, frame, kRenderThreadLevel, -1, "renderingInfinite");
     frame->realiseTimer.Start(kRealisePollMs);
     frame->stackTimer.Start(kStackPollMs);
     return frame;
@@ -98,11 +69,9 @@ ZUVideoPreviewFrame* ZUVideoPreviewFrame::Create(wxWindow* mainWindow, ZURenderE
 ZUVideoPreviewFrame::~ZUVideoPreviewFrame() {
     realiseTimer.Stop();
     stackTimer.Stop();
-    // The window can go without a regular close (toolkit shut-down): the thread must not outlive it.
-    stopRendering = 1;
-    canvasesRealised = true;
-    delete renderThread;
-    renderThread = nullptr;
+    // The window can go without a regular close (toolkit shut-down): the loop must not outlive
+    // the canvases.
+    if (ZURenderLoop* loop = renderLoop.exchange(nullptr)) loop->stop();
     if (MainFrame1 == this) MainFrame1 = nullptr;
 }
 
@@ -112,62 +81,23 @@ void ZUVideoPreviewFrame::OnRealiseTimer(wxTimerEvent&) {
         videoCanvas->GetXWindow() && guiCanvas->GetXWindow()) {
         realiseTimer.Stop();
         canvasesRealised = true;
+        if (ZURenderLoop* loop = renderLoop.load()) loop->canvasesOnScreen();
     }
 }
 
-bool ZUVideoPreviewFrame::renderLoop(void* self) {
-    static_cast<ZUVideoPreviewFrame*>(self)->renderLoop();
-    return false;
+void ZUVideoPreviewFrame::attachRenderLoop(ZURenderLoop* loop) {
+    renderLoop = loop;
+    if (loop && canvasesRealised) loop->canvasesOnScreen();
 }
 
-void ZUVideoPreviewFrame::renderCanvas(bool skin, double dt) {
-    if (renderEngine == ZURenderEngineNone) {
-        ZULOG("error: unknown render engine");
-        return;
-    }
-    if (renderEngine != ZURenderEngineOpenGL) {
-        ZULOG("error: not implemented render engine");
-        return;
-    }
-    if (skin)
-        guiCanvas->Render(dt);
-    else
-        videoCanvas->Render(dt);
+bool ZUVideoPreviewFrame::isRenderThreadRunning() const {
+    ZURenderLoop* loop = renderLoop.load();
+    return loop && loop->isRunning();
 }
 
-void ZUVideoPreviewFrame::renderLoop() {
-    while (!canvasesRealised && !stopRendering)
-        ZUThread::sleep_ms(kRealisePollMs);
-    if (stopRendering) return;
-    using Clock = std::chrono::steady_clock;
-    if (videoCanvas) renderCanvas(false, kFirstStep);
-    ZURenderPacing pacing(renderEngine);
-    Clock::time_point last{};
-    bool first = true;
-    while (!stopRendering) {
-        if (cfg_enable_video_mixing_window == 0 && renderEngine != ZURenderEngineOpenGL) ZUThread::sleep_ms(10);
-        Clock::time_point now = Clock::now();
-        double measured = first ? 0.0 : std::chrono::duration<double>(now - last).count();
-        first = false;
-        last = now;
-        double step = pacing.advance(measured);
-        if (pacing.skinPass()) renderCanvas(true, pacing.skinDt());
-        if (videoCanvas)
-            renderCanvas(false, step);
-        else
-            ZUThread::sleep_ms(100);
-        ++passCount;
-        // Swapping does not wait for the screen here (software OpenGL, no vertical sync):
-        // passes are paced, so that a frame that draws nothing costs next to nothing.
-        const auto next = now + std::chrono::microseconds(kPassPeriodUs);
-        if (Clock::now() < next && !stopRendering) std::this_thread::sleep_until(next);
-    }
-    if (renderEngine == ZURenderEngineOpenGL) {
-        guiCanvas->DeinitGL();
-        if (videoCanvas) videoCanvas->DeinitGL();
-        // The main thread may destroy the canvases now.
-        if (Display* display = glXGetCurrentDisplay()) glXMakeCurrent(display, None, nullptr);
-    }
+long ZUVideoPreviewFrame::getPassCount() const {
+    ZURenderLoop* loop = renderLoop.load();
+    return loop ? loop->getPassCount() : 0;
 }
 
 void ZUVideoPreviewFrame::SetVideoPreviewControl(int show, int x, int y, int width, int height, wxWindow* parent) {
@@ -274,10 +204,7 @@ void ZUVideoPreviewFrame::OnClose(wxCloseEvent& event) {
         videoFrameFunctions().videoWindowHidden();
         return;
     }
-    stopRendering = 1;
-    canvasesRealised = true;
-    delete renderThread;
-    renderThread = nullptr;
+    if (ZURenderLoop* loop = renderLoop.exchange(nullptr)) loop->stop();
     Destroy();
 }
 

@@ -1,16 +1,10 @@
 #pragma once
-// The small always-on-top video output window and the owner of the rendering system: it makes
-// the video output canvas inside itself and the skin canvas over the main window, and runs the
-// render thread "renderingInfinite". That one thread draws everything: the video output on
-// every pass, the skin on every second pass (whose pass also runs the per-frame tick).
+// The small always-on-top video output window: it makes the video output canvas inside itself
+// and the skin canvas over the main window; the render loop (ZURenderLoop, which the main window
+// makes over these canvases) draws into both. Its close box only hides it.
 //
-// The render thread touches OpenGL only once both canvases are realised on screen (the main
-// thread tells it so), and releases the context before it ends, so the main thread may then
-// destroy the canvases. The main window stops it through its exit handshake and then closes
-// this window without veto, which ends and joins the thread.
-//
-// Thread: the window, its events and the functions below on the main thread, except where
-// said; the render loop on "renderingInfinite".
+// Thread: the window, its events and the functions below on the main thread; getPassCount
+// from any thread.
 
 #include "drawing/gl/ZUTexture.h"
 
@@ -22,36 +16,14 @@
 
 class ZUScaleChangeWatcher;
 class ZUGLCanvas;
-class ZUThread;
+class ZURenderLoop;
 class ZUVideoPreviewControl_GL;
 
-// The skin canvas's switch (always on).
-bool GetEnableRenderingForVideoPreviewControl();
 // The video window setting: 0 once the user has hidden the window. Main thread writes, the
 // render loop reads.
 extern std::atomic<int> cfg_enable_video_mixing_window;
 // The video crossfader position, 0 to 1, read by the video mixer on the render thread.
 extern std::atomic<double> alpha_video_crossfader;
-
-// The render loop's time keeping: a smoothed step per pass, and the skin's share (every second
-// pass, with the time of the pass it skipped).
-class ZURenderPacing {
-public:
-    explicit ZURenderPacing(ZURenderEngineType engine) : engine(engine) {}
-    // measured: seconds since the previous pass (0 on the first). Returns the video pass's step.
-    double advance(double measured);
-    // After advance: whether this pass draws the skin, and with which dt.
-    bool skinPass() const { return isSkinPass; }
-    double skinDt() const { return lastSkinDt; }
-
-private:
-    ZURenderEngineType engine;
-    double step = 0;
-    double skinAccumulated = 0;
-    double lastSkinDt = 0;
-    long pass = 0;
-    bool isSkinPass = false;
-};
 
 class ZUVideoPreviewFrame : public wxFrame {
 public:
@@ -63,7 +35,6 @@ public:
     static constexpr int kDefaultY = 100;
     static constexpr int kDefaultOuterWidth = 400;
     static constexpr int kDefaultOuterHeight = 295;
-    static constexpr int kRenderThreadLevel = 5;
 
     static ZUVideoPreviewFrame* Create(wxWindow* mainWindow, ZURenderEngineType engine);
     ~ZUVideoPreviewFrame() override;
@@ -80,9 +51,12 @@ public:
 
     ZUGLCanvas* getVideoCanvas() const { return videoCanvas; }
     ZUVideoPreviewControl_GL* getGuiCanvas() const { return guiCanvas; }
-    bool isRenderThreadRunning() const { return renderThread != nullptr; }
-    // Render passes so far (any thread).
-    long getPassCount() const { return passCount; }
+    // The loop drawing into the canvases (not owned): told when they are on screen, and stopped
+    // when the window goes without a regular close. Null detaches it.
+    void attachRenderLoop(ZURenderLoop* loop);
+    bool isRenderThreadRunning() const;
+    // The render loop's passes so far, 0 without one.
+    long getPassCount() const;
 
     void OnButtonFullScreen(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
@@ -93,9 +67,6 @@ public:
 
 private:
     ZUVideoPreviewFrame();
-    static bool renderLoop(void* self);
-    void renderLoop();
-    void renderCanvas(bool skin, double dt);
     void OnRealiseTimer(wxTimerEvent& event);
     void OnStackTimer(wxTimerEvent& event);
 
@@ -104,12 +75,9 @@ private:
     wxButton* fullScreenButton = nullptr;
     wxWindow* mainWindow = nullptr;
     ZUScaleChangeWatcher* scaleChangeWatcher = nullptr;  // the skin canvas's, not owned
-    ZUThread* renderThread = nullptr;
-    std::atomic<int> stopRendering{0};
-    // Set by the main thread once both canvases are on screen; before that the render thread
-    // waits without touching OpenGL.
-    std::atomic<bool> canvasesRealised{false};
-    std::atomic<long> passCount{0};
+    std::atomic<ZURenderLoop*> renderLoop{nullptr};
+    // Both canvases have been on screen (a loop attached later is told at once).
+    bool canvasesRealised = false;
     wxTimer realiseTimer;
     wxTimer stackTimer;
 

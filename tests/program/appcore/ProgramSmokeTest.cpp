@@ -518,7 +518,7 @@ TEST(ProgramSmoke, EveryLinkActsInTheRunningProgram) {
     TempDir home;
     VirtualScreen screen(1920, 1200);
     ASSERT_FALSE(screen.display().empty()) << "no X server";
-    ProgramRun program(home.path(), screen);
+    ProgramRun program(home.path(), screen, {{"DRAVIK_TEST_MIDI", "1"}});
     ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
     expectEveryLinkInstalled(program);
 
@@ -552,6 +552,14 @@ TEST(ProgramSmoke, EveryLinkActsInTheRunningProgram) {
             << notableLines(program.log());
     EXPECT_TRUE(program.runAndWait("probe notification brake 1", "test: notification brake 1 = 0"));
     screenshot(program, "program_skin_reloaded_by_controller.png");
+    // A device's pitch-fader messages, through the shipped generic mapping, move the deck's pitch
+    // (the controllers and the skin were both loaded again above).
+    ASSERT_TRUE(program.runAndWait("midilatency 0 5", "test: controller latency drawing"))
+        << notableLines(program.log());
+    EXPECT_NE(lastLine(program.log(), "test: controller latency").find(" n=5 "), std::string::npos)
+        << lastLine(program.log(), "test: controller latency");
+    EXPECT_NE(lastLine(program.log(), "test: controller latency").find("(0 lost)"), std::string::npos)
+        << notableLines(program.log());
 
     // A click on the tempo display opens the tempo window; a controller's save closes it.
     program.command("click deck_bpm 0");

@@ -11,6 +11,7 @@
 #include "skin/gui/ZUDrawNode.h"
 #include "skin/gui/ZUMainFrame.h"
 #include "skin/gui/ZUNodeHint.h"
+#include "skin/gui/ZURenderLoop.h"
 #include "skin/gui/ZUSkinManager.h"
 #include "skin/gui/ZUVideoFrameFunctions.h"
 #include "skin/gui/ZUVideoPreviewControl_GL.h"
