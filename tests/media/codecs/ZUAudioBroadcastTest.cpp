@@ -370,7 +370,8 @@ TEST(ZUAudioBroadcast, AServerThatRefusesTheTlsUpgradeGetsABoundedNumberOfConnec
         broadcast->setSettings(settingsFor(silent.port(), kPassword));
         broadcast->open("");
         ASSERT_TRUE(waitUntil([&] { return !silent.requests().empty(); }, 10)) << log.text();
-        ASSERT_GT(countOf(log.text(), "Connection pending"), pending);
+        // The server can see the request before the open that sent it returns and says so.
+        ASSERT_TRUE(waitUntil([&] { return countOf(log.text(), "Connection pending") > pending; }, 10)) << log.text();
         auto stopping = Clock::now();
         broadcast->close();
         ASSERT_TRUE(waitUntil([&] { return countOf(log.text(), "disconnected from broadcast server") > ends; }, 10));
