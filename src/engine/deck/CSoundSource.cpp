@@ -30,8 +30,9 @@ CSoundSource::CSoundSource(int deckIndex, const ZUString& stripesFolder)
     displayProcessing_ = std::make_unique<ZUAudioDisplayProcessing>(kBlockFrames, true, true, true);
     createDetector();
     decoder_ = std::make_unique<ZUMasterCodec>(deckIndex_);
-    SetDirection(1);
-    SetPitch(0);
+    applyDirection(1);
+    applyPitch(0);
+    publishView();
     currentSpeed_.store(1.0);
     previousTargetSpeed_.store(1.0);
     streamingThread_ = std::make_unique<ZUThread>(&CSoundSource::streamingThreadProc, this, 0, 157, "SC-streaming");
@@ -65,7 +66,7 @@ bool CSoundSource::streamingThreadProc(void* self) {
 
 // ---- transport and speed --------------------------------------------------------------
 
-void CSoundSource::PlayPause(int state) {
+void CSoundSource::playPause(int state) {
     if (cueHeldPlay_.load() && playing_.load()) {
         cueHeldPlay_.store(0);
         return;

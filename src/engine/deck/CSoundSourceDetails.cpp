@@ -81,6 +81,7 @@ bool CSoundSource::loadDetailsFromDatabase() {
         eqValues_[i].store(r.equaliser[i]);
     trackGain_.store(r.gain);
     trackGainValid_.store(r.gainValid);
+    republishView();
     {
         ZUExclusiveLock lock(requestLock_);
         artist_ = r.tags[TagArtist];
@@ -193,7 +194,10 @@ bool CSoundSource::readStripe(const ZUString& path) {
     beatMarks_.assign(positions.begin(), positions.end());
     displayGain_.store(gain);
     gridSuitable_.store(grid == 1);
-    if (grid != 1) alwaysInSync_.store(false);
+    if (grid != 1) {
+        alwaysInSync_.store(false);
+        republishView();
+    }
     return true;
 }
 

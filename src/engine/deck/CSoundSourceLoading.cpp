@@ -73,6 +73,7 @@ int CSoundSource::OpenFileName(const ZUCodecBase::OpenStruct* request, const TZU
     }
     jogSearchAccum_.store(0);
     jogScratchMode_.store(0);
+    republishView();
     loadRequested_.exchange(true);
     streamingThread_->wakeUpNow();
     return 1;
@@ -339,6 +340,7 @@ int CSoundSource::OpenSource() {
     }
     if (!gridSuitable_.load()) alwaysInSync_.store(false);
     displayProcessing_->reset();
+    // resetTrackState publishes the view.
     displayGain_.store(1.0f);
     resetTrackState();
     allocateDisplayBuffers();
@@ -387,7 +389,7 @@ void CSoundSource::resetTrackState() {
     position_.store(0.0);
     syncRequest_.store(nullptr);
     splicerActive_ = false;
-    postScratch({kScratchReset});
+    post({kScratchReset});
     loopActive_.store(false);
     loopInPending_.store(false);
     loopExitRequested_.store(false);
@@ -401,12 +403,13 @@ void CSoundSource::resetTrackState() {
     jogSearchAccum_.store(0);
     jogScratchMode_.store(0);
 
-    SetDirection(1);
-    SetPitch(0);
+    applyDirection(1);
+    applyPitch(0);
     targetSpeed_.store(1.0);
     previousTargetSpeed_.store(1.0);
     currentSpeed_.store(1.0);
     speedStep_ = 0.0;  // the audio thread does not render while no track is open
+    republishView();
 }
 
 void CSoundSource::allocateDisplayBuffers() {

@@ -64,32 +64,31 @@ void CSoundSource::endLoopNow() {
     loopChanged.store(1, relaxed);
 }
 
-bool CSoundSource::DoLoopInEnd() {
+bool CSoundSource::loopInEnd(int in) {
     if (!loopGestureAllowed(true)) return false;
     if (loopActive_.load()) {
-        ResizeLoop(-loop_.load().length() / 2);
+        resizeLoop(-loop_.load().length() / 2);
         return true;
     }
     const double beat = GetCurrentBeatSize();
     beatSizeFrames_.store(static_cast<int>(std::lround(beat)));
     if (!loopInPending_.load()) {
         loopRepeatCount_.store(0);
-        const int in = getNearestBeatSample(static_cast<int>(std::lround(beat * 0.75)), -1);
         loop_.store(loop_.load().withStart(in));
         pendingLoop_.store(pendingLoop_.load().withStart(in));
         loopInPending_.store(true);
         return true;
     }
     loopInPending_.store(false);
-    const int in = loop_.load().start;
-    const long n = std::lround(std::fabs(position_.load() - in) / (beat / 16.0) - 0.5);
+    const int start = loop_.load().start;
+    const long n = std::lround(std::fabs(position_.load() - start) / (beat / 16.0) - 0.5);
     const int k = n >= 1 ? static_cast<int>((std::lround(approxLog2(static_cast<float>(n)) - 0.5f) + 1) % 32) : 0;
     const double length = beat * std::exp2(k) / 16.0;
-    if (std::lround(in + length) >= lengthFrames_.load()) {
+    if (std::lround(start + length) >= lengthFrames_.load()) {
         pendingLoop_.store(pendingLoop_.load().withEnd(0));
         return false;
     }
-    const LoopRange loop{in, static_cast<int>(std::lround(in + length - 1))};
+    const LoopRange loop{start, static_cast<int>(std::lround(start + length - 1))};
     pendingLoop_.store(loop);
     loopAccumulatedFrames_.store(0);
     loop_.store(loop);
@@ -102,7 +101,7 @@ bool CSoundSource::DoLoopInEnd() {
 // loop (true); otherwise the pending loop-in is dropped and the current beat size measured.
 bool CSoundSource::exitOrMeasureFixedLoop(int length64, bool active, int& beat) {
     if (active && GetLoopSizeIn64Divisions() == length64) {
-        ExitLoop(0);
+        exitLoop(0);
         return true;
     }
     loopInPending_.store(false);
@@ -111,9 +110,9 @@ bool CSoundSource::exitOrMeasureFixedLoop(int length64, bool active, int& beat) 
     return false;
 }
 
-bool CSoundSource::DoLoopFixed(int length64, bool snapToBeat) {
+bool CSoundSource::loopFixed(int length64, int snappedStart) {
     if (!loopGestureAllowed(true)) return false;
-    if (loopMode_.load() == 1) return DoInstantLoopFixed(length64);
+    if (loopMode_.load() == 1) return instantLoopFixed(length64);
     const bool active = loopActive_.load();
     int beat = 0;
     if (exitOrMeasureFixedLoop(length64, active, beat)) return true;
@@ -123,7 +122,7 @@ bool CSoundSource::DoLoopFixed(int length64, bool snapToBeat) {
         start = pendingLoop_.load().start;
     } else {
         loopRepeatCount_.store(0);
-        start = length64 > 63 && snapToBeat ? getNearestBeatSample(beat - 1, 1) : GetCurrentPos();
+        start = snappedStart;
         loop_.store(loop_.load().withStart(start));
         pendingLoop_.store(pendingLoop_.load().withStart(start));
     }
@@ -144,7 +143,7 @@ bool CSoundSource::DoLoopFixed(int length64, bool snapToBeat) {
     return true;
 }
 
-bool CSoundSource::DoInstantLoopFixed(int length64) {
+bool CSoundSource::instantLoopFixed(int length64) {
     if (!loopGestureAllowed(true)) return false;
     const bool active = loopActive_.load();
     int beat = 0;
@@ -184,7 +183,7 @@ void CSoundSource::proposeLoop(LoopRange range, bool resetRepeats) {
     loopChanged.store(1);
 }
 
-bool CSoundSource::ResizeLoop(int delta) {
+bool CSoundSource::resizeLoop(int delta) {
     if (!loopGestureAllowed(false) || !loopActive_.load() || pendingLoopChange_.load()) return false;
     const LoopRange pending = pendingLoop_.load();
     if (ConvertSamplesTo64BeatDivisions(pending.length() + delta, true) < 4) return false;
@@ -194,7 +193,7 @@ bool CSoundSource::ResizeLoop(int delta) {
     return true;
 }
 
-bool CSoundSource::MoveLoop(int delta) {
+bool CSoundSource::moveLoop(int delta) {
     if (!loopGestureAllowed(false) || !loopActive_.load() || pendingLoopChange_.load()) return false;
     const LoopRange loop = loop_.load();
     if (!(pendingLoop_.load() == loop)) return false;
@@ -206,7 +205,7 @@ bool CSoundSource::MoveLoop(int delta) {
     return true;
 }
 
-void CSoundSource::ExitLoop(int force) {
+void CSoundSource::exitLoop(int force) {
     const bool active = loopActive_.load(relaxed);
     const bool inPending = loopInPending_.load(relaxed);
     if (active) {
@@ -221,7 +220,7 @@ void CSoundSource::ExitLoop(int force) {
     endLoopNow();
 }
 
-void CSoundSource::ReLoop() {
+void CSoundSource::reLoop() {
     const LoopRange last = lastLoop_.load();
     if (!loopGestureAllowed(true) || last.length() < 44) return;
     pendingLoop_.store(last);
@@ -235,13 +234,13 @@ void CSoundSource::ReLoop() {
     loopChanged.store(1);
 }
 
-void CSoundSource::SaveOrRecallLoopNo(int n) {
+void CSoundSource::savedLoop(int n) {
     if (n < 0 || n > 7 || !loopGestureAllowed(true)) return;
     const LoopRange saved = savedLoops_[n].load();
     if (saved.start >= 0 && saved.end >= 0) {
         if (loopActive_.load() && loop_.load().start == saved.start) {
             loop_.store(saved);
-            if (saved.end != 0) ExitLoop(0);
+            if (saved.end != 0) exitLoop(0);
             return;
         }
         pendingLoop_.store(saved);
@@ -253,15 +252,10 @@ void CSoundSource::SaveOrRecallLoopNo(int n) {
         loopAccumulatedFrames_.store(0);
         loopActive_.store(true);
         loopChanged.store(1);
-        PlayPause(1);
+        playPause(1);
         return;
     }
     if (loopActive_.load()) savedLoops_[n].store(loop_.load());
-}
-
-void CSoundSource::SetLoopNo(int n, int start, int end) {
-    if (n < 0 || n > 7) return;
-    savedLoops_[n].store(LoopRange{start, end});
 }
 
 int CSoundSource::GetLoopNoStart(int n) {

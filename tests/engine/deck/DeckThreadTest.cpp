@@ -222,9 +222,8 @@ TEST(DeckThreads, ScratchJogAndBendFromThreeThreadsEndWhole) {
 // every press turns the deck over once, so after each burst the deck stands the other way round.
 // A press that reads the state while another press writes it is lost, and the burst ends the
 // wrong way round. Once on a silent deck (the pressing threads apply) and once while the audio
-// thread renders (it applies at its block start as well). Off until presses cross as commands:
-// two threads lose a press within a few bursts.
-TEST(DeckThreads, DISABLED_PlayPausePressesFromTwoThreadsAreNeverLost) {
+// thread renders (it applies at its block start as well).
+TEST(DeckThreads, PlayPausePressesFromTwoThreadsAreNeverLost) {
     for (const bool rendering : {false, true}) {
         SCOPED_TRACE(rendering ? "rendering" : "silent");
         CSoundSource deck(0, ZUString(""));
