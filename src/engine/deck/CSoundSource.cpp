@@ -23,8 +23,6 @@ CSoundSource::CSoundSource(int deckIndex, const ZUString& stripesFolder)
         blocks_[i].store(nullptr, std::memory_order_relaxed);
     for (int i = 0; i < kMaxBlocks; i++)
         blockLoaded_[i].store(0, std::memory_order_relaxed);
-    for (auto& loop : savedLoops_)
-        loop.store(LoopRange{-1, -1});
     beatMarks_.clear();
 
     displayProcessing_ = std::make_unique<ZUAudioDisplayProcessing>(kBlockFrames, true, true, true);

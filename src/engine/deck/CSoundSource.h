@@ -25,6 +25,7 @@
 #include "base/common/ZUSpscRingBuffer.h"
 #include "base/common/ZUString.h"
 #include "base/common/ZUThreadAnnotations.h"
+#include "engine/deck/ZUDeckLoops.h"
 #include "engine/deck/ZUKeyLockSplicer.h"
 #include "library/database/TZUDatabaseTrack.h"
 #include "media/codecs/ZUCodecBase.h"
@@ -202,7 +203,7 @@ public:
     bool getIsBeatGridSuitableForAlwaysInSync() const { return gridSuitable_.load(); }
     float getBeatPhase() const { return nearestBeats_.load().phase; }
 
-    // ---- loops (CSoundSourceLoops.cpp; gesture threads, applied by the render path) ----
+    // ---- loops (the deck's ZUDeckLoops; gesture threads, applied by the render path) ----
     // The gestures that answer whether they took effect answer true when another thread
     // applies them (the answer is not known yet).
     bool DoLoopInEnd();
@@ -215,11 +216,13 @@ public:
     void ReLoop();
     void SaveOrRecallLoopNo(int n);
     void SetLoopNo(int n, int start, int end);
-    int GetLoopNoStart(int n);
-    int GetLoopNoEnd(int n);
-    int GetCurrentLoopSize();
-    int GetLoopSizeIn64Divisions();
-    int ConvertSamplesTo64BeatDivisions(int frames, bool powerOfTwo);
+    int GetLoopNoStart(int n) { return loops_.saved(n).start; }
+    int GetLoopNoEnd(int n) { return loops_.saved(n).end; }
+    int GetCurrentLoopSize() { return loops_.currentSize(); }
+    int GetLoopSizeIn64Divisions() { return loops_.sizeIn64Divisions(); }
+    int ConvertSamplesTo64BeatDivisions(int frames, bool powerOfTwo) {
+        return loops_.toBeatDivisions(frames, powerOfTwo);
+    }
     void setLoopMode(int mode);
     bool isLoopActive() const { return view().loopActive != 0; }
     int getLoopStart() const { return view().loopStart; }
@@ -394,10 +397,6 @@ private:
     // Key lock and key shift: the spliced frame at the deck's position after this frame.
     void keyLockFrame(double position, double speed, int length, bool masterTempo, double keyFactor, float gain,
                       float& left, float& right);
-    // Per frame while a loop is active; true when the position jumped.
-    void loopFrame(double& position, double speed);
-    bool loopMomentQuantised();
-    void endLoopNow();
 
     // ---- tempo (CSoundSourceTempo.cpp) ----
     bool isAvailable() const;
@@ -414,14 +413,6 @@ private:
     void cuePlay();
     void backToTop();
     void setCue(int frame, int i);
-    bool loopInEnd(int in);
-    bool loopFixed(int length64, int snappedStart);
-    bool instantLoopFixed(int length64);
-    bool resizeLoop(int delta);
-    bool moveLoop(int delta);
-    void exitLoop(int force);
-    void reLoop();
-    void savedLoop(int n);
     void applyDirection(int direction);
     bool sync(CSoundSource* other);
     void setBrake(int on);
@@ -432,8 +423,6 @@ private:
 
     // ---- cues helpers ----
     void skipBeat(bool forward);
-    bool loopGestureAllowed(bool needOpen) const;
-    bool exitOrMeasureFixedLoop(int length64, bool active, int& beat);
 
     // ---- track details (CSoundSourceDetails.cpp) ----
     bool readStripe(const ZUString& path);
@@ -543,33 +532,9 @@ private:
     std::atomic<bool> mixInByHand_{false};
     std::atomic<bool> mixOutByHand_{false};
 
-    // Loops: the active loop, the pending one the render path applies, the last one left.
-    static constexpr int kBeatDivisions = 64;
-    // A loop's first and last frame travel as one value, so no thread sees the start of one
-    // loop with the end of another.
-    // Aligned to its size so that every compiler loads it with one instruction, not a library call.
-    struct alignas(8) LoopRange {
-        int start = 0;
-        int end = 0;
-        int length() const { return end - start + 1; }
-        LoopRange withStart(int s) const { return {s, end}; }
-        LoopRange withEnd(int e) const { return {start, e}; }
-        bool operator==(const LoopRange&) const = default;
-    };
-    static_assert(std::atomic<LoopRange>::is_always_lock_free);
-    void proposeLoop(LoopRange range, bool resetRepeats);
-    std::atomic<bool> loopActive_{false};
-    std::atomic<LoopRange> loop_{};
-    std::atomic<LoopRange> pendingLoop_{};
-    std::atomic<bool> pendingLoopChange_{false};
-    std::atomic<bool> loopInPending_{false};
-    std::atomic<bool> loopExitRequested_{false};
-    static constexpr LoopRange kNoLastLoop{0, -2};  // length -1
-    std::atomic<LoopRange> lastLoop_{kNoLastLoop};
-    std::atomic<LoopRange> savedLoops_[8];
-    std::atomic<int> loopMode_{0};
-    std::atomic<int> loopRepeatCount_{0};
-    std::atomic<int> loopAccumulatedFrames_{0};
+    // Loops: the part that owns them (reads the transport and announces wraps through here).
+    friend class ZUDeckLoops;
+    ZUDeckLoops loops_{*this};
 
     // Jog search and the jog mode setting: plain settings of their own gesture threads.
     std::atomic<int> jogSearchAccum_{0};

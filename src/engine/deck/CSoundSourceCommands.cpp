@@ -59,9 +59,9 @@ void CSoundSource::publishView() {
     v.playing = playing_.load();
     v.currentCue = currentCue_.load();
     v.cueMode = cueMode_.load();
-    v.loopActive = loopActive_.load() ? 1 : 0;
-    v.loopPending = loopInPending_.load() ? 1 : 0;
-    const LoopRange loop = loop_.load();
+    v.loopActive = loops_.active() ? 1 : 0;
+    v.loopPending = loops_.inPending() ? 1 : 0;
+    const ZUDeckLoops::LoopRange loop = loops_.range();
     v.loopStart = loop.start;
     v.loopEnd = loop.end;
     v.pitch = pitch_.load();
@@ -126,29 +126,29 @@ int CSoundSource::applyTransport(const Command& c) {
                 skipBeat(c.a != 0);
             break;
         case kLoopInEnd:
-            return loopInEnd(c.a);
+            return loops_.inEnd(c.a);
         case kLoopFixed:
-            return loopFixed(c.a, c.b);
+            return loops_.fixed(c.a, c.b);
         case kInstantLoop:
-            return instantLoopFixed(c.a);
+            return loops_.instantFixed(c.a);
         case kResizeLoop:
-            return resizeLoop(c.a);
+            return loops_.resize(c.a);
         case kMoveLoop:
-            return moveLoop(c.a);
+            return loops_.move(c.a);
         case kExitLoop:
-            exitLoop(c.a);
+            loops_.exit(c.a);
             break;
         case kReLoop:
-            reLoop();
+            loops_.reLoop();
             break;
         case kSavedLoop:
-            savedLoop(c.a);
+            loops_.saveOrRecall(c.a);
             break;
         case kSetLoopNo:
-            if (c.a >= 0 && c.a <= 7) savedLoops_[c.a].store(LoopRange{c.b, c.c});
+            loops_.setSaved(c.a, {c.b, c.c});
             break;
         case kLoopMode:
-            loopMode_.store(c.a);
+            loops_.setMode(c.a);
             break;
         case kPitch:
             applyPitch(c.a);

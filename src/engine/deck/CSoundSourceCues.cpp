@@ -23,7 +23,7 @@ void CSoundSource::cue() {
         if (cueSet(index)) {
             if (scratching_.load()) return;
             if (playing_.load()) {
-                exitLoop(1);
+                loops_.exit(1);
                 announceSeek(frame);
                 position_.store(frame);
                 alwaysInSync_.store(false);
@@ -98,7 +98,7 @@ void CSoundSource::cueUnClick() {
 void CSoundSource::cuePlay() {
     if (!playing_.exchange(1)) PlayStatusChanged(1);
     cueArmed_.store(0);
-    exitLoop(1);
+    loops_.exit(1);
     const int cue = opened_.load() ? cueFrame(std::clamp(currentCue_.load(), 0, kCues - 1)) : 0;
     announceSeek(cue);
     position_.store(cue);
@@ -110,7 +110,7 @@ void CSoundSource::backToTop() {
     if (playing_.exchange(0)) PlayStatusChanged(0);
     jogSearchAccum_.store(0);
     jogScratchMode_.store(0);
-    exitLoop(1);
+    loops_.exit(1);
     announceSeek(0);
     position_.store(0.0);
     cancelCueReturn();
@@ -172,15 +172,15 @@ bool CSoundSource::GetCanSetCuePointNow() {
 // ---- beat and bar skips ---------------------------------------------------------------
 
 void CSoundSource::skipBeat(bool forward) {
-    if (loadRequested_.load() || shuttingDown_.load() || !ready_.load() || !opened_.load() || loopInPending_.load() ||
+    if (loadRequested_.load() || shuttingDown_.load() || !ready_.load() || !opened_.load() || loops_.inPending() ||
         scratching_.load())
         return;
     const int beat = static_cast<int>(std::lround(GetCurrentBeatSize()));
     beatSizeFrames_.store(beat);
     if (targetSpeed_.load() < 0) forward = !forward;
     const double position = position_.load();
-    if (loopActive_.load()) {
-        const LoopRange loop = loop_.load();
+    if (loops_.active()) {
+        const ZUDeckLoops::LoopRange loop = loops_.range();
         const int start = loop.start;
         const int end = loop.end;
         if (loop.length() <= beat) return;

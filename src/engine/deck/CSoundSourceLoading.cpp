@@ -98,7 +98,7 @@ void CSoundSource::announceSeek(double target) {
     const double position = position_.load(std::memory_order_relaxed);
     if (std::fabs(position - target) <= 1.0) return;
     // The decoder belongs to the streaming thread: it hears of the jump there.
-    queuePlayEvent(kDecoderSeek, static_cast<int>(std::lround(target)), loopActive_.load() ? 1 : 0);
+    queuePlayEvent(kDecoderSeek, static_cast<int>(std::lround(target)), loops_.active() ? 1 : 0);
     if (pl1.load() && isStream_.load() && playing_.load())
         queuePlayEvent(ZUDeckStreamingService::kSeek, static_cast<int>(std::lround(position)),
                        static_cast<int>(std::lround(target)));
@@ -377,8 +377,7 @@ void CSoundSource::resetTrackState() {
         cuePos_[i].store(kNoCue);
     cuePos_[16].store(0);
     cuePos_[17].store(lengthFrames_.load());
-    for (auto& loop : savedLoops_)
-        loop.store(LoopRange{-1, -1});
+    loops_.clearSaved();
     cueHeldPlay_.store(0);
     const int count = blockCount_.load();
     for (int i = 0; i < count; i++)
@@ -390,14 +389,11 @@ void CSoundSource::resetTrackState() {
     syncRequest_.store(nullptr);
     splicerActive_ = false;
     post({kScratchReset});
-    loopActive_.store(false);
-    loopInPending_.store(false);
-    loopExitRequested_.store(false);
+    loops_.resetForTrack();
     brake_.store(0);
     speedRampActive_.store(0);
     scratchFromStop_.store(0);
     cancelCueReturn();
-    lastLoop_.store(kNoLastLoop);
     cueReleaseArmed_.store(-1);
     cueArmed_.store(0);
     jogSearchAccum_.store(0);

@@ -133,7 +133,7 @@ void CSoundSource::applyCueReturn() {
     }
     jogSearchAccum_.store(0);
     jogScratchMode_.store(0);
-    exitLoop(1);
+    loops_.exit(1);
     if (cue < lengthFrames_.load(relaxed)) {
         announceSeek(cue);
         position_.store(cue);
@@ -341,14 +341,12 @@ void CSoundSource::renderFrames(float* out, int frames, RenderState& s) {
         }
         s.position += s.currentSpeed;
 
-        if (loopInPending_.load(relaxed) &&
-            std::fabs(s.position - loop_.load(relaxed).start) >= 32.0 * beatSizeFrames_.load(relaxed))
-            exitLoop(0);
-        const bool looping = loopActive_.load(relaxed) && !scratching;
-        if (looping) loopFrame(s.position, s.currentSpeed);
+        loops_.dropFarLoopIn(s.position, beatSizeFrames_.load(relaxed));
+        const bool looping = loops_.active() && !scratching;
+        if (looping) loops_.frame(s.position, s.currentSpeed);
 
         // Track ends hold the last frame and fade it; the deck stays playing.
-        if ((!looping || !loopActive_.load(relaxed)) && (s.position > s.length - 1 || s.position < 0)) {
+        if ((!looping || !loops_.active()) && (s.position > s.length - 1 || s.position < 0)) {
             s.position = s.position < 0 ? 0.0 : static_cast<double>(s.length - 1);
             if (k > 0) {
                 lastLeft_ = out[2 * k - 2];

@@ -161,8 +161,8 @@ void CSoundSource::AdvanceDeckPosition(float delta) {
     // into a long track, at every nudge.
     const double position = position_.load(relaxed);
     double n = position + delta;
-    if (loopActive_.load(relaxed)) {
-        const LoopRange pending = pendingLoop_.load(relaxed);
+    if (loops_.active()) {
+        const ZUDeckLoops::LoopRange pending = loops_.pendingRange();
         const double start = pending.start;
         const double end = pending.end;
         const double beat = beatSizeFrames_.load(relaxed);
