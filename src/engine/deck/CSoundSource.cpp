@@ -23,15 +23,14 @@ CSoundSource::CSoundSource(int deckIndex, const ZUString& stripesFolder)
         blocks_[i].store(nullptr, std::memory_order_relaxed);
     for (int i = 0; i < kMaxBlocks; i++)
         blockLoaded_[i].store(0, std::memory_order_relaxed);
-    for (auto& loop : savedLoops_)
-        loop.store(LoopRange{-1, -1});
     beatMarks_.clear();
 
     displayProcessing_ = std::make_unique<ZUAudioDisplayProcessing>(kBlockFrames, true, true, true);
     createDetector();
     decoder_ = std::make_unique<ZUMasterCodec>(deckIndex_);
-    SetDirection(1);
-    SetPitch(0);
+    applyDirection(1);
+    applyPitch(0);
+    publishView();
     currentSpeed_.store(1.0);
     previousTargetSpeed_.store(1.0);
     streamingThread_ = std::make_unique<ZUThread>(&CSoundSource::streamingThreadProc, this, 0, 157, "SC-streaming");
@@ -65,7 +64,7 @@ bool CSoundSource::streamingThreadProc(void* self) {
 
 // ---- transport and speed --------------------------------------------------------------
 
-void CSoundSource::PlayPause(int state) {
+void CSoundSource::playPause(int state) {
     if (cueHeldPlay_.load() && playing_.load()) {
         cueHeldPlay_.store(0);
         return;

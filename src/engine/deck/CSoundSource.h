@@ -6,11 +6,14 @@
 // - audio thread: GetSamples, BeforeGetSamples, GetCurrentPos, GetLength. They take no
 //   lock, allocate nothing and never wait; a missing block plays silence and wakes the
 //   streaming thread without blocking.
-// - main and render threads: OpenFileName and the editing operations; they write the
-//   atomics below and publish a load through loadRequested.
-// - "SC-streaming": the only thread that opens, closes and decodes.
-// Every field shared between these threads is an atomic, except the scratch, jog, bend and
-// search state, which gestures change through commands (see ScratchCommand). The audio thread reads blocks
+// - main and render threads: OpenFileName and the setters; they queue commands and publish a
+//   load through loadRequested.
+// - "SC-streaming": the only thread that opens, closes and decodes; it resets a track's
+//   transport, cues and loops directly while the track is not rendered, and republishes the view.
+// Every setter of the transport, cues, loops, tempo, key lock, sync and scratching is a command
+// value in one queue, applied by one thread at a time (see Command); readers take the published
+// view (DeckView) whole. The fields stay atomics for the render path, which also writes the
+// loop's pending change, repeats and end, and the cue return. The audio thread reads blocks
 // and display buffers only inside an audio-use window; closing a track waits until no
 // window is open before the blocks go back to the pool and the buffers are freed.
 
@@ -22,6 +25,7 @@
 #include "base/common/ZUSpscRingBuffer.h"
 #include "base/common/ZUString.h"
 #include "base/common/ZUThreadAnnotations.h"
+#include "engine/deck/ZUDeckLoops.h"
 #include "engine/deck/ZUKeyLockSplicer.h"
 #include "library/database/TZUDatabaseTrack.h"
 #include "media/codecs/ZUCodecBase.h"
@@ -112,9 +116,34 @@ public:
     void announceSeek(double target);
 
     // ---- transport, cues and search (CSoundSourceCues.cpp; gesture threads) ----
+    // What readers on other threads see of the deck's controls, whole: published by the
+    // commands' applier after every batch it applies and by the audio thread after every block.
+    struct DeckView {
+        int playing = 0;
+        int currentCue = 0;
+        int cueMode = 2;
+        int loopActive = 0;
+        int loopPending = 0;  // a loop start is set and its end is not yet
+        int loopStart = 0;
+        int loopEnd = 0;
+        int pitch = 0;
+        int direction = 1;
+        int masterTempo = 0;
+        int keyCents = 0;
+        int alwaysInSync = 0;
+        int brake = 0;
+        int timecodeMode = 0;
+        int jogScratchMode = 0;
+        int scratching = 0;
+        int bendActive = 0;
+        double bendSavedSpeed = 1.0;
+        double baseSpeed = 1.0;
+    };
+    DeckView view() const { return view_.load(); }
+
     // 1 play, 0 pause, -1 toggle.
     void PlayPause(int state);
-    bool isPlaying() const { return playing_.load(std::memory_order_relaxed) != 0; }
+    bool isPlaying() const { return view().playing != 0; }
     void CUE();
     void CUEClick();
     void CUEUnClick();
@@ -129,14 +158,14 @@ public:
     void clearCuePoint(int i);
     void SetCueAtCurrentPos();
     void ClearCurrentCue();
-    int GetCurrentCue() const { return currentCue_.load(); }
+    int GetCurrentCue() const { return view().currentCue; }
     void SetCurrentCue(int i);
     int GetMixInCue();
     int GetMixOutCue();
     // Writes "#RRGGBB" and its terminating zero (8 bytes).
     void getCueColor(int i, char* out);
     bool GetCanSetCuePointNow();
-    void setCueMode(int mode) { cueMode_.store(mode); }
+    void setCueMode(int mode);
     void SkipBeatPrev();
     void SkipBeatNext();
     void SkipBarPrev();
@@ -159,8 +188,9 @@ public:
     void SetPitch(int pitch);
     int GetPitch() const override;
     void SetDirection(int direction);
-    int GetDirection() const { return direction_.load(); }
-    // Used by timecode control.
+    int GetDirection() const { return view().direction; }
+    // Used by timecode control, on the audio thread: one number the render path follows, set
+    // directly.
     void SetSpeed(double speed) { targetSpeed_.store(speed); }
     float GetCurrentBeatSize();
     void GetNearestBeatsInfo(int& beatFrame, int& beatLength, float& phase, int& beatInBar) const override;
@@ -168,12 +198,14 @@ public:
     void AdvanceDeckPosition(float delta);
     bool MatchDeckToOtherDeck(CSoundSource* other);
     bool SyncDeckToOtherDeck(CSoundSource* other);
-    void setIsAlwaysInSync(bool on) { alwaysInSync_.store(on && gridSuitable_.load()); }
-    bool getIsAlwaysInSync() const { return alwaysInSync_.load(); }
+    void setIsAlwaysInSync(bool on);
+    bool getIsAlwaysInSync() const { return view().alwaysInSync != 0; }
     bool getIsBeatGridSuitableForAlwaysInSync() const { return gridSuitable_.load(); }
     float getBeatPhase() const { return nearestBeats_.load().phase; }
 
-    // ---- loops (CSoundSourceLoops.cpp; gesture threads, applied by the render path) ----
+    // ---- loops (the deck's ZUDeckLoops; gesture threads, applied by the render path) ----
+    // The gestures that answer whether they took effect answer true when another thread
+    // applies them (the answer is not known yet).
     bool DoLoopInEnd();
     bool DoLoopFixed(int length64, bool snapToBeat);
     bool DoInstantLoopFixed(int length64);
@@ -184,27 +216,29 @@ public:
     void ReLoop();
     void SaveOrRecallLoopNo(int n);
     void SetLoopNo(int n, int start, int end);
-    int GetLoopNoStart(int n);
-    int GetLoopNoEnd(int n);
-    int GetCurrentLoopSize();
-    int GetLoopSizeIn64Divisions();
-    int ConvertSamplesTo64BeatDivisions(int frames, bool powerOfTwo);
-    void setLoopMode(int mode) { loopMode_.store(mode); }
-    bool isLoopActive() const { return loopActive_.load(); }
-    int getLoopStart() const { return loop_.load().start; }
-    int getLoopEnd() const { return loop_.load().end; }
+    int GetLoopNoStart(int n) { return loops_.saved(n).start; }
+    int GetLoopNoEnd(int n) { return loops_.saved(n).end; }
+    int GetCurrentLoopSize() { return loops_.currentSize(); }
+    int GetLoopSizeIn64Divisions() { return loops_.sizeIn64Divisions(); }
+    int ConvertSamplesTo64BeatDivisions(int frames, bool powerOfTwo) {
+        return loops_.toBeatDivisions(frames, powerOfTwo);
+    }
+    void setLoopMode(int mode);
+    bool isLoopActive() const { return view().loopActive != 0; }
+    int getLoopStart() const { return view().loopStart; }
+    int getLoopEnd() const { return view().loopEnd; }
     // Both ends as one reading.
     void getLoop(int& start, int& end) const {
-        const LoopRange loop = loop_.load();
-        start = loop.start;
-        end = loop.end;
+        const DeckView v = view();
+        start = v.loopStart;
+        end = v.loopEnd;
     }
 
     // ---- key lock and key shift (CSoundSourceKeyLock.cpp) ----
-    void SetMasterTempo(int on) { masterTempo_.store(on ? 1 : 0); }
-    int GetMasterTempo() const { return masterTempo_.load(); }
+    void SetMasterTempo(int on);
+    int GetMasterTempo() const { return view().masterTempo; }
     void SetPitchKey(int cents);
-    double GetPitchKey() const { return keyCents_.load(); }
+    double GetPitchKey() const { return view().keyCents; }
     int GetOriginalKeyIndex();
     int GetCurrentKeyIndex();
     // 400-frame stereo correlation of the track with itself at lag; audio thread.
@@ -220,17 +254,17 @@ public:
     void SearchJogWheelMove(int delta, int resolution);
     // The "scratch" timer thread, every 25 ms.
     void ScratchTimerUpdate(int releaseTicks);
-    // The gestures above (and the bend and search buttons) are applied in order at the next
-    // block start, or at once when no other thread is applying (see ScratchCommand).
+    // Like every setter, the gestures above (and the bend and search buttons) are applied in
+    // order at the next block start, or at once when no other thread is applying (see Command).
     void SetBrake(int on);
-    int GetBrake() const { return brake_.load(); }
+    int GetBrake() const { return view().brake; }
     void SetTimecodedVinylMode(int on);
-    bool isTimecodedVinylMode() const { return timecodeMode_.load() != 0; }
+    bool isTimecodedVinylMode() const { return view().timecodeMode != 0; }
     // The speed the timecode asked for last (signed; 1.0 nominal).
     double getTimecodeSpeed() const { return targetSpeed_.load(); }
-    void setJogScratchMode(int on) { jogScratchMode_.store(on ? 1 : 0); }
-    int getJogScratchMode() const { return jogScratchMode_.load(); }
-    bool isScratching() const { return scratching_.load() != 0; }
+    void setJogScratchMode(int on);
+    int getJogScratchMode() const { return view().jogScratchMode; }
+    bool isScratching() const { return view().scratching != 0; }
     // Decodes one jog message into direction and step in wheel units (see the table in
     // the scratch source); previous -100 marks the signed-delta format.
     static void decodeJog(int value, int previous, int format, int resolution, int lastBackward, bool& backward,
@@ -276,11 +310,11 @@ public:
     unsigned displayGeneration() const { return displayGeneration_.load(std::memory_order_acquire); }
     float getDisplayGain() const { return displayGain_.load(); }
     // A loop start is set and its end is not yet.
-    bool isLoopPending() const { return loopInPending_.load(); }
+    bool isLoopPending() const { return view().loopPending != 0; }
     // direction x (1 + pitch); while a bend is held, the speed from before the bend.
     double getDisplaySpeed() const {
-        const ScratchView view = scratchView_.load();
-        return view.bendActive ? view.bendSavedSpeed : baseSpeed_.load();
+        const DeckView v = view();
+        return v.bendActive ? v.bendSavedSpeed : v.baseSpeed;
     }
 
     // ---- audio-thread access to the display buffers ----
@@ -299,7 +333,7 @@ public:
     ZUString takeLoadErrorText();
 
     int getDeckIndex() const { return deckIndex_; }
-    int getCueMode() const { return cueMode_.load(); }
+    int getCueMode() const { return view().cueMode; }
 
 private:
     friend class CSoundSourceTestAccess;
@@ -363,10 +397,6 @@ private:
     // Key lock and key shift: the spliced frame at the deck's position after this frame.
     void keyLockFrame(double position, double speed, int length, bool masterTempo, double keyFactor, float gain,
                       float& left, float& right);
-    // Per frame while a loop is active; true when the position jumped.
-    void loopFrame(double& position, double speed);
-    bool loopMomentQuantised();
-    void endLoopNow();
 
     // ---- tempo (CSoundSourceTempo.cpp) ----
     bool isAvailable() const;
@@ -375,10 +405,24 @@ private:
     bool matchTempo(CSoundSource* other);
     void applyPitch(int pitch);
 
+    // ---- the setters' work, on the applier only (see Command) ----
+    void playPause(int state);
+    void cue();
+    void cueClick();
+    void cueUnClick();
+    void cuePlay();
+    void backToTop();
+    void setCue(int frame, int i);
+    void applyDirection(int direction);
+    bool sync(CSoundSource* other);
+    void setBrake(int on);
+    void setTimecodeMode(int on);
+    void jogSearch(int delta, int resolution);
+    // The pitch as the fields hold it now (GetPitch reads the published view).
+    int pitchNow() const;
+
     // ---- cues helpers ----
     void skipBeat(bool forward);
-    bool loopGestureAllowed(bool needOpen) const;
-    bool exitOrMeasureFixedLoop(int length64, bool active, int& beat);
 
     // ---- track details (CSoundSourceDetails.cpp) ----
     bool readStripe(const ZUString& path);
@@ -488,49 +532,28 @@ private:
     std::atomic<bool> mixInByHand_{false};
     std::atomic<bool> mixOutByHand_{false};
 
-    // Loops: the active loop, the pending one the render path applies, the last one left.
-    static constexpr int kBeatDivisions = 64;
-    // A loop's first and last frame travel as one value, so no thread sees the start of one
-    // loop with the end of another.
-    // Aligned to its size so that every compiler loads it with one instruction, not a library call.
-    struct alignas(8) LoopRange {
-        int start = 0;
-        int end = 0;
-        int length() const { return end - start + 1; }
-        LoopRange withStart(int s) const { return {s, end}; }
-        LoopRange withEnd(int e) const { return {start, e}; }
-        bool operator==(const LoopRange&) const = default;
-    };
-    static_assert(std::atomic<LoopRange>::is_always_lock_free);
-    void proposeLoop(LoopRange range, bool resetRepeats);
-    std::atomic<bool> loopActive_{false};
-    std::atomic<LoopRange> loop_{};
-    std::atomic<LoopRange> pendingLoop_{};
-    std::atomic<bool> pendingLoopChange_{false};
-    std::atomic<bool> loopInPending_{false};
-    std::atomic<bool> loopExitRequested_{false};
-    static constexpr LoopRange kNoLastLoop{0, -2};  // length -1
-    std::atomic<LoopRange> lastLoop_{kNoLastLoop};
-    std::atomic<LoopRange> savedLoops_[8];
-    std::atomic<int> loopMode_{0};
-    std::atomic<int> loopRepeatCount_{0};
-    std::atomic<int> loopAccumulatedFrames_{0};
+    // Loops: the part that owns them (reads the transport and announces wraps through here).
+    friend class ZUDeckLoops;
+    ZUDeckLoops loops_{*this};
 
     // Jog search and the jog mode setting: plain settings of their own gesture threads.
     std::atomic<int> jogSearchAccum_{0};
     std::atomic<int> jogScratchMode_{0};
 
-    // Scratch, jog, bend and search gestures: every one is a command value, queued by any
-    // thread (in the order the threads queued them) and applied by one applier at a time: the audio thread at block
-    // start, or the gesture's own thread when no other is applying (so a gesture on an idle deck shows at once). The
-    // applier holds scratchApplying_; nobody waits for it, a thread that finds it taken leaves its command to the
-    // holder, which drains again before it lets go. The state below is plain and belongs to the holder; other threads
-    // read scratching_ and wasPlayingBeforeScratch_ (the holder alone writes them) or the published view.
-    struct ScratchCommand {
+    // The deck's one way in: every setter is a command value, queued by any thread (in the order
+    // the threads queued them) and applied by one applier at a time: the audio thread at block
+    // start, or the setter's own thread when no other is applying (so a deck that does not play
+    // still answers at once). The applier holds applying_; nobody waits for it, a thread that
+    // finds it taken leaves its command to the holder, which drains again before it lets go. So a
+    // setter that reads and then writes (a toggle) never meets another's write in between. The
+    // scratch state below is plain and belongs to the holder; the holder alone publishes view_.
+    struct Command {
         int kind = 0;
         int a = 0, b = 0, c = 0, d = 0, e = 0;
+        CSoundSource* other = nullptr;  // sync and match
+        uint32_t ticket = 0;            // where the answer goes (see results_)
     };
-    enum ScratchCommandKind {
+    enum CommandKind {
         kMouseBegin = 1,
         kMouseMove,
         kMouseEnd,
@@ -544,6 +567,42 @@ private:
         kBendSearchTimer,
         kSearch,  // a: 1 forward, b: 1 pressed
         kScratchReset,
+        kJogSearch,  // a: delta, b: resolution
+        // transport and cues
+        kPlayPause,  // a: 1 play, 0 pause, -1 toggle
+        kCue,
+        kCueClick,
+        kCueUnClick,
+        kCuePlay,
+        kBackToTop,
+        kSetCuePos,   // a: frame, b: index
+        kClearCue,    // a: index
+        kSetCueHere,  // a: the frame under the play position
+        kCurrentCue,  // a: index
+        kCueMode,     // a: mode
+        kSkipBeats,   // a: 1 forward, b: beats
+        // loops (a beat-snapped frame is found by the setter's thread: it reads the display data)
+        kLoopInEnd,    // a: the in-point
+        kLoopFixed,    // a: length in 64ths, b: the start (snapped to a beat or not)
+        kInstantLoop,  // a: length in 64ths
+        kResizeLoop,   // a: frames
+        kMoveLoop,     // a: frames
+        kExitLoop,     // a: force
+        kReLoop,
+        kSavedLoop,  // a: slot
+        kSetLoopNo,  // a: slot, b: start, c: end
+        kLoopMode,   // a: mode
+        // tempo, key lock and sync
+        kPitch,           // a: pitch
+        kDirection,       // a: direction
+        kMatch,           // other
+        kSync,            // other
+        kAlwaysInSync,    // a: on
+        kMasterTempo,     // a: on
+        kPitchKey,        // a: cents
+        kBrake,           // a: on
+        kTimecodeMode,    // a: on
+        kJogScratchMode,  // a: on
     };
     struct ScratchState {
         int jogScratch = 0;
@@ -571,15 +630,18 @@ private:
         int searchBackCount = -1;
         int searchForwardCount = -1;
     };
-    // What displays read of it, whole.
-    struct ScratchView {
-        int bendActive = 0;
-        double bendSavedSpeed = 1.0;
-    };
-    void postScratch(const ScratchCommand& command);
-    void applyScratchCommands();
-    void applyScratch(const ScratchCommand& command);
-    void publishScratchView();
+    // Queues the command and applies what is queued when no other thread is applying; the
+    // command's answer when this thread applied it, else kAnswerLater.
+    static constexpr int kAnswerLater = 1;
+    int post(Command command);
+    void applyCommands();
+    int apply(const Command& command);
+    int applyScratch(const Command& command);
+    int applyTransport(const Command& command);
+    void publishView();
+    // A writer outside the commands (the render path, a track's reset) changed what the view
+    // shows: the view is published again by this thread or by the applier of the moment.
+    void republishView();
     void mouseBegin(int coord, int relative);
     void mouseMove(int coord);
     void mouseEnd();
@@ -591,10 +653,16 @@ private:
     void bendClick(bool up);
     void bendUnClick(bool up);
     void bendSearchTimer();
-    ZUMpscRing<ScratchCommand, 256> scratchCommands_;
-    std::atomic<bool> scratchApplying_{false};
+    static constexpr size_t kQueuedCommands = 256;
+    ZUMpscRing<Command, kQueuedCommands> commands_;
+    std::atomic<bool> applying_{false};
+    std::atomic<bool> viewStale_{false};
+    // The answers of the last commands applied, each with its ticket in the high half, so that a
+    // setter that applied its own command reads its answer (booleans of the loop and sync setters).
+    std::atomic<uint32_t> nextTicket_{0};
+    std::atomic<uint64_t> results_[kQueuedCommands] = {};
     ScratchState sc_;
-    ZUSeqlock<ScratchView> scratchView_;
+    ZUSeqlock<DeckView> view_;
 
     // ---- beats and sync ----
     // The deck a sync was asked toward, null when none is pending: one value, so the audio

@@ -15,21 +15,21 @@ constexpr int kBendStep = 200;  // 2 % per tick for a jog-wheel bend
 
 }  // namespace
 
-void CSoundSource::CUE() {
+void CSoundSource::cue() {
     const int mode = cueMode_.load();
     const int index = std::clamp(currentCue_.load(), 0, kCues - 1);
-    const int cue = cueFrame(index);
+    const int frame = cueFrame(index);
     if (mode == 0) {
         if (cueSet(index)) {
             if (scratching_.load()) return;
             if (playing_.load()) {
-                ExitLoop(1);
-                announceSeek(cue);
-                position_.store(cue);
+                loops_.exit(1);
+                announceSeek(frame);
+                position_.store(frame);
                 alwaysInSync_.store(false);
                 cancelCueReturn();
             } else if (ready_.load()) {
-                requestCueReturn(cue);
+                requestCueReturn(frame);
             }
         } else {
             cuePos_[index].store(GetCurrentPos());
@@ -38,13 +38,13 @@ void CSoundSource::CUE() {
     }
     if (!ready_.load()) return;
     if (mode == 1) {
-        requestCueReturn(cue);
+        requestCueReturn(frame);
         return;
     }
     const bool playing = playing_.load() != 0;
-    if (GetCurrentPos() == cue) {
+    if (GetCurrentPos() == frame) {
         if (!playing) {
-            PlayPause(-1);
+            playPause(-1);
             cueHeldPlay_.store(1);
         }
         return;
@@ -55,7 +55,7 @@ void CSoundSource::CUE() {
         return;
     }
     cueArmed_.store(0);
-    requestCueReturn(cue);
+    requestCueReturn(frame);
     cueHeldPlay_.store(0);
 }
 
@@ -76,29 +76,29 @@ int CSoundSource::cueFrame(int index) const {
     return std::max(0, cuePos_[index].load());
 }
 
-void CSoundSource::CUEClick() {
+void CSoundSource::cueClick() {
     if (cueMode_.load() == 0 && opened_.load() && cueSet(std::clamp(currentCue_.load(), 0, kCues - 1))) {
         cueReleaseArmed_.store(0);
         return;
     }
-    CUE();
+    cue();
 }
 
-void CSoundSource::CUEUnClick() {
+void CSoundSource::cueUnClick() {
     const int mode = cueMode_.load();
     if (mode == 0) {
-        if (cueReleaseArmed_.load() == 0) CUE();
+        if (cueReleaseArmed_.load() == 0) cue();
         cueReleaseArmed_.store(-1);
     } else if (mode == 2) {
-        const int cue = cueFrame(std::clamp(currentCue_.load(), 0, kCues - 1));
-        if (std::abs(cue - GetCurrentPos()) >= 4 && cueHeldPlay_.load()) CUE();
+        const int frame = cueFrame(std::clamp(currentCue_.load(), 0, kCues - 1));
+        if (std::abs(frame - GetCurrentPos()) >= 4 && cueHeldPlay_.load()) cue();
     }
 }
 
-void CSoundSource::CUEplay() {
+void CSoundSource::cuePlay() {
     if (!playing_.exchange(1)) PlayStatusChanged(1);
     cueArmed_.store(0);
-    ExitLoop(1);
+    loops_.exit(1);
     const int cue = opened_.load() ? cueFrame(std::clamp(currentCue_.load(), 0, kCues - 1)) : 0;
     announceSeek(cue);
     position_.store(cue);
@@ -106,11 +106,11 @@ void CSoundSource::CUEplay() {
     cancelCueReturn();
 }
 
-void CSoundSource::BackToTop() {
+void CSoundSource::backToTop() {
     if (playing_.exchange(0)) PlayStatusChanged(0);
     jogSearchAccum_.store(0);
     jogScratchMode_.store(0);
-    ExitLoop(1);
+    loops_.exit(1);
     announceSeek(0);
     position_.store(0.0);
     cancelCueReturn();
@@ -119,17 +119,12 @@ void CSoundSource::BackToTop() {
 
 // ---- cue points -----------------------------------------------------------------------
 
-void CSoundSource::setCuePos(int frame, int i) {
+void CSoundSource::setCue(int frame, int i) {
     if (i == -1) i = currentCue_.load();
     if (i < 0 || i >= kCues) return;
     cuePos_[i].store(frame);
     if (i == 16) mixInByHand_.store(frame > 0);
     if (i == 17) mixOutByHand_.store(frame > 0);
-}
-
-void CSoundSource::clearCuePoint(int i) {
-    if (i == -1) i = currentCue_.load();
-    if (i >= 0 && i < kCues) setCuePos(i < kNumberedCues ? kNoCue : 0, i);
 }
 
 int CSoundSource::getCuePos(int i) {
@@ -142,19 +137,6 @@ bool CSoundSource::hasCuePoint(int i) {
     if (!opened_.load()) return false;
     if (i == -1) i = currentCue_.load();
     return i >= 0 && i < kCues && cueSet(i);
-}
-
-void CSoundSource::SetCueAtCurrentPos() {
-    cueArmed_.store(0);
-    setCuePos(GetCurrentPos(), -1);
-}
-
-void CSoundSource::ClearCurrentCue() {
-    clearCuePoint(-1);
-}
-
-void CSoundSource::SetCurrentCue(int i) {
-    if (i >= 0 && i < kCues) currentCue_.store(i);
 }
 
 int CSoundSource::GetMixInCue() {
@@ -190,15 +172,15 @@ bool CSoundSource::GetCanSetCuePointNow() {
 // ---- beat and bar skips ---------------------------------------------------------------
 
 void CSoundSource::skipBeat(bool forward) {
-    if (loadRequested_.load() || shuttingDown_.load() || !ready_.load() || !opened_.load() || loopInPending_.load() ||
+    if (loadRequested_.load() || shuttingDown_.load() || !ready_.load() || !opened_.load() || loops_.inPending() ||
         scratching_.load())
         return;
     const int beat = static_cast<int>(std::lround(GetCurrentBeatSize()));
     beatSizeFrames_.store(beat);
     if (targetSpeed_.load() < 0) forward = !forward;
     const double position = position_.load();
-    if (loopActive_.load()) {
-        const LoopRange loop = loop_.load();
+    if (loops_.active()) {
+        const ZUDeckLoops::LoopRange loop = loops_.range();
         const int start = loop.start;
         const int end = loop.end;
         if (loop.length() <= beat) return;
@@ -212,71 +194,53 @@ void CSoundSource::skipBeat(bool forward) {
     if (forward ? p < lengthFrames_.load() : p >= 0) position_.store(p);
 }
 
-void CSoundSource::SkipBeatPrev() {
-    skipBeat(false);
-}
-
-void CSoundSource::SkipBeatNext() {
-    skipBeat(true);
-}
-
-void CSoundSource::SkipBarPrev() {
-    for (int i = 0; i < 4; i++)
-        skipBeat(false);
-}
-
-void CSoundSource::SkipBarNext() {
-    for (int i = 0; i < 4; i++)
-        skipBeat(true);
-}
-
 // ---- search and bend ------------------------------------------------------------------
 
 void CSoundSource::SearchLeft_Click() {
-    postScratch({kSearch, 0, 1});
+    post({kSearch, 0, 1});
 }
 
 void CSoundSource::SearchLeft_UnClick() {
-    postScratch({kSearch, 0, 0});
+    post({kSearch, 0, 0});
 }
 
 void CSoundSource::SearchRight_Click() {
-    postScratch({kSearch, 1, 1});
+    post({kSearch, 1, 1});
 }
 
 void CSoundSource::SearchRight_UnClick() {
-    postScratch({kSearch, 1, 0});
+    post({kSearch, 1, 0});
 }
 
 void CSoundSource::BendDown_Click() {
-    postScratch({kBendClick, 0});
+    post({kBendClick, 0});
 }
 
 void CSoundSource::BendUp_Click() {
-    postScratch({kBendClick, 1});
+    post({kBendClick, 1});
 }
 
 void CSoundSource::BendDown_UnClick() {
-    postScratch({kBendUnClick, 0});
+    post({kBendUnClick, 0});
 }
 
 void CSoundSource::BendUp_UnClick() {
-    postScratch({kBendUnClick, 1});
+    post({kBendUnClick, 1});
 }
 
 void CSoundSource::HoldBend(bool up, int passes) {
-    postScratch({kHoldBend, up ? 1 : 0, passes});
+    post({kHoldBend, up ? 1 : 0, passes});
 }
 
 void CSoundSource::BendAndSearch_TimerFunction() {
-    postScratch({kBendSearchTimer});
+    post({kBendSearchTimer});
 }
 
 // The scratch state's applier only (see ScratchCommand).
 void CSoundSource::bendClick(bool up) {
     if (sc_.bendDownActive || sc_.bendUpActive) return;
     sc_.bendSavedSpeed = baseSpeed_.load();
-    sc_.bendSavedPitch = GetPitch();
+    sc_.bendSavedPitch = pitchNow();
     sc_.bendMax = up ? 10000 - sc_.bendSavedPitch : sc_.bendSavedPitch + 10000;
     sc_.bendAmount = up ? 20.0f : -20.0f;
     (up ? sc_.bendUpActive : sc_.bendDownActive) = 1;

@@ -66,7 +66,7 @@ bool CSoundSource::loadDetailsFromDatabase() {
     TZUDatabaseTrack& r = currentSong_Details;
     lockedBpm_ = r.suggestedTempo;
     for (int i = 0; i < 8; i++)
-        savedLoops_[i].store(LoopRange{r.savedLoops[i][0], r.savedLoops[i][1]});
+        loops_.setSaved(i, {r.savedLoops[i][0], r.savedLoops[i][1]});
     for (int i = 0; i < 16; i++)
         cuePos_[i].store(r.cuePoints[i]);
     if (r.cuePoints[TZUDatabaseTrack::kCueIn] > 0) cuePos_[16].store(r.cuePoints[TZUDatabaseTrack::kCueIn]);
@@ -81,6 +81,7 @@ bool CSoundSource::loadDetailsFromDatabase() {
         eqValues_[i].store(r.equaliser[i]);
     trackGain_.store(r.gain);
     trackGainValid_.store(r.gainValid);
+    republishView();
     {
         ZUExclusiveLock lock(requestLock_);
         artist_ = r.tags[TagArtist];
@@ -193,7 +194,10 @@ bool CSoundSource::readStripe(const ZUString& path) {
     beatMarks_.assign(positions.begin(), positions.end());
     displayGain_.store(gain);
     gridSuitable_.store(grid == 1);
-    if (grid != 1) alwaysInSync_.store(false);
+    if (grid != 1) {
+        alwaysInSync_.store(false);
+        republishView();
+    }
     return true;
 }
 
@@ -387,7 +391,7 @@ void CSoundSource::saveDetailsToDatabase() {
     TZUDatabaseTrack& r = currentSong_Details;
     r.suggestedTempo = lockedBpm_;
     for (int i = 0; i < 8; i++) {
-        const LoopRange saved = savedLoops_[i].load();
+        const ZUDeckLoops::LoopRange saved = loops_.saved(i);
         r.savedLoops[i][0] = saved.start;
         r.savedLoops[i][1] = saved.end;
     }

@@ -13,11 +13,6 @@ constexpr auto relaxed = std::memory_order_relaxed;
 
 }  // namespace
 
-void CSoundSource::SetPitchKey(int cents) {
-    keyCents_.store(cents);
-    keyFactor_.store(std::exp2(cents / 1200.0));
-}
-
 int CSoundSource::GetOriginalKeyIndex() {
     const int key = trackKeyIndex_.load();
     return key >= 0 && key <= 24 ? key : 0;

@@ -73,6 +73,7 @@ int CSoundSource::OpenFileName(const ZUCodecBase::OpenStruct* request, const TZU
     }
     jogSearchAccum_.store(0);
     jogScratchMode_.store(0);
+    republishView();
     loadRequested_.exchange(true);
     streamingThread_->wakeUpNow();
     return 1;
@@ -97,7 +98,7 @@ void CSoundSource::announceSeek(double target) {
     const double position = position_.load(std::memory_order_relaxed);
     if (std::fabs(position - target) <= 1.0) return;
     // The decoder belongs to the streaming thread: it hears of the jump there.
-    queuePlayEvent(kDecoderSeek, static_cast<int>(std::lround(target)), loopActive_.load() ? 1 : 0);
+    queuePlayEvent(kDecoderSeek, static_cast<int>(std::lround(target)), loops_.active() ? 1 : 0);
     if (pl1.load() && isStream_.load() && playing_.load())
         queuePlayEvent(ZUDeckStreamingService::kSeek, static_cast<int>(std::lround(position)),
                        static_cast<int>(std::lround(target)));
@@ -339,6 +340,7 @@ int CSoundSource::OpenSource() {
     }
     if (!gridSuitable_.load()) alwaysInSync_.store(false);
     displayProcessing_->reset();
+    // resetTrackState publishes the view.
     displayGain_.store(1.0f);
     resetTrackState();
     allocateDisplayBuffers();
@@ -375,8 +377,7 @@ void CSoundSource::resetTrackState() {
         cuePos_[i].store(kNoCue);
     cuePos_[16].store(0);
     cuePos_[17].store(lengthFrames_.load());
-    for (auto& loop : savedLoops_)
-        loop.store(LoopRange{-1, -1});
+    loops_.clearSaved();
     cueHeldPlay_.store(0);
     const int count = blockCount_.load();
     for (int i = 0; i < count; i++)
@@ -387,26 +388,24 @@ void CSoundSource::resetTrackState() {
     position_.store(0.0);
     syncRequest_.store(nullptr);
     splicerActive_ = false;
-    postScratch({kScratchReset});
-    loopActive_.store(false);
-    loopInPending_.store(false);
-    loopExitRequested_.store(false);
+    post({kScratchReset});
+    loops_.resetForTrack();
     brake_.store(0);
     speedRampActive_.store(0);
     scratchFromStop_.store(0);
     cancelCueReturn();
-    lastLoop_.store(kNoLastLoop);
     cueReleaseArmed_.store(-1);
     cueArmed_.store(0);
     jogSearchAccum_.store(0);
     jogScratchMode_.store(0);
 
-    SetDirection(1);
-    SetPitch(0);
+    applyDirection(1);
+    applyPitch(0);
     targetSpeed_.store(1.0);
     previousTargetSpeed_.store(1.0);
     currentSpeed_.store(1.0);
     speedStep_ = 0.0;  // the audio thread does not render while no track is open
+    republishView();
 }
 
 void CSoundSource::allocateDisplayBuffers() {

@@ -44,16 +44,16 @@ void CSoundSource::GetTrackMarkers(TTrackMarker** markers, int& count) {
         if (i != current && cueSet(i)) add(cueFrame(i), 0x4, "", i + 1);
     }
     if (current >= 0 && current < 16 && cueSet(current)) add(cueFrame(current), 0x8, "", current + 1);
-    const bool active = loopActive_.load();
-    const LoopRange loop = loop_.load();
+    const bool active = loops_.active();
+    const ZUDeckLoops::LoopRange loop = loops_.range();
     const int start = loop.start;
     const int end = loop.end;
     if (active && count + 2 <= kMarkerSlots) {
         add(start, 0x40, ">", 0);
         add(end, 0x80, "", 0);
     }
-    for (int n = 0; n < 8; n++) {
-        const LoopRange saved = savedLoops_[n].load();
+    for (int n = 0; n < ZUDeckLoops::kSavedLoops; n++) {
+        const ZUDeckLoops::LoopRange saved = loops_.saved(n);
         const int s = saved.start;
         const int e = saved.end;
         if (s < 0 || e < 0 || (active && s == start && e == end)) continue;

@@ -31,10 +31,12 @@ struct CSoundSource::RenderState {
 };
 
 void CSoundSource::GetSamples(float* out, int frames) {
-    applyScratchCommands();
+    applyCommands();
     renderBlock(out, frames);
     lastBlockTime_.store(nowMicroseconds(), relaxed);
     renderMeasurements_.store(1, relaxed);
+    // The block may have played into a loop's change or end, or a cue return.
+    republishView();
 }
 
 void CSoundSource::GetSamplesShort(short* out, int frames) {
@@ -131,7 +133,7 @@ void CSoundSource::applyCueReturn() {
     }
     jogSearchAccum_.store(0);
     jogScratchMode_.store(0);
-    ExitLoop(1);
+    loops_.exit(1);
     if (cue < lengthFrames_.load(relaxed)) {
         announceSeek(cue);
         position_.store(cue);
@@ -160,7 +162,13 @@ void CSoundSource::renderBlock(float* out, int frames) {
     if (position_.load(relaxed) <= 0 && s.currentSpeed < 0 && direction_.load(relaxed) > 0)
         s.currentSpeed = s.previousTargetSpeed;  // reversed into the start: turn round
 
-    applyCueReturn();
+    // The cue return changes the transport: applied holding the commands' applier flag, so
+    // that no command meets it half done. When another thread applies just then, it waits a
+    // block (what that thread leaves queued meanwhile is applied at this block's end).
+    if (!applying_.exchange(true)) {
+        applyCueReturn();
+        applying_.store(false);
+    }
 
     if (scratching_.load(relaxed) && !wasPlayingBeforeScratch_.load(relaxed)) {
         const int mode = cueMode_.load(relaxed);
@@ -333,14 +341,12 @@ void CSoundSource::renderFrames(float* out, int frames, RenderState& s) {
         }
         s.position += s.currentSpeed;
 
-        if (loopInPending_.load(relaxed) &&
-            std::fabs(s.position - loop_.load(relaxed).start) >= 32.0 * beatSizeFrames_.load(relaxed))
-            ExitLoop(0);
-        const bool looping = loopActive_.load(relaxed) && !scratching;
-        if (looping) loopFrame(s.position, s.currentSpeed);
+        loops_.dropFarLoopIn(s.position, beatSizeFrames_.load(relaxed));
+        const bool looping = loops_.active() && !scratching;
+        if (looping) loops_.frame(s.position, s.currentSpeed);
 
         // Track ends hold the last frame and fade it; the deck stays playing.
-        if ((!looping || !loopActive_.load(relaxed)) && (s.position > s.length - 1 || s.position < 0)) {
+        if ((!looping || !loops_.active()) && (s.position > s.length - 1 || s.position < 0)) {
             s.position = s.position < 0 ? 0.0 : static_cast<double>(s.length - 1);
             if (k > 0) {
                 lastLeft_ = out[2 * k - 2];

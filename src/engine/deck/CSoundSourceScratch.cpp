@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 namespace {
 
@@ -62,36 +61,10 @@ void CSoundSource::decodeJog(int v, int p, int format, int resolution, int lastB
     step = d >= 1 && d <= 69 ? 6.0f * static_cast<float>(d) : 0.0f;
 }
 
-// ---- the one applier ------------------------------------------------------------------
+// ---- the applier's share ------------------------------------------------------------
 
-void CSoundSource::postScratch(const ScratchCommand& command) {
-    // Full only under a flood of gestures: the applier of the moment makes room at once.
-    while (!scratchCommands_.push(command)) {
-        applyScratchCommands();
-        std::this_thread::yield();
-    }
-    applyScratchCommands();
-}
-
-// Never waits: when another thread holds the state, that thread applies what is queued
-// before it lets go, and looks again after letting go.
-// Audio thread at block start and gesture threads.
-void CSoundSource::applyScratchCommands() {
-    while (scratchCommands_.ready()) {
-        if (scratchApplying_.exchange(true)) return;
-        ScratchCommand command;
-        while (scratchCommands_.pop(command))
-            applyScratch(command);
-        publishScratchView();
-        scratchApplying_.store(false);
-    }
-}
-
-void CSoundSource::publishScratchView() {
-    scratchView_.store(ScratchView{sc_.bendDownActive || sc_.bendUpActive ? 1 : 0, sc_.bendSavedSpeed});
-}
-
-void CSoundSource::applyScratch(const ScratchCommand& c) {
+// The scratch, jog, bend and search gestures' share of the applier.
+int CSoundSource::applyScratch(const Command& c) {
     switch (c.kind) {
         case kMouseBegin:
             mouseBegin(c.a, c.b);
@@ -138,37 +111,41 @@ void CSoundSource::applyScratch(const ScratchCommand& c) {
         case kScratchReset:
             scratching_.store(0);
             break;
+        case kJogSearch:
+            jogSearch(c.a, c.b);
+            break;
         default:
             break;
     }
+    return 0;
 }
 
 void CSoundSource::ScratchMouseBegin(int coord, int relative) {
-    postScratch({kMouseBegin, coord, relative});
+    post({kMouseBegin, coord, relative});
 }
 
 void CSoundSource::ScratchMouseMove(int coord) {
-    postScratch({kMouseMove, coord});
+    post({kMouseMove, coord});
 }
 
 void CSoundSource::ScratchMouseEnd() {
-    postScratch({kMouseEnd});
+    post({kMouseEnd});
 }
 
 void CSoundSource::ScratchJogWheelBegin() {
-    postScratch({kJogBegin});
+    post({kJogBegin});
 }
 
 void CSoundSource::ScratchJogWheelHold(int touched) {
-    postScratch({kJogHold, touched});
+    post({kJogHold, touched});
 }
 
 void CSoundSource::ScratchJogWheelMove(int value, int previous, int format, int forceScratch, int resolution) {
-    postScratch({kJogMove, value, previous, format, forceScratch, resolution});
+    post({kJogMove, value, previous, format, forceScratch, resolution});
 }
 
 void CSoundSource::ScratchTimerUpdate(int releaseTicks) {
-    postScratch({kScratchTimer, releaseTicks});
+    post({kScratchTimer, releaseTicks});
 }
 
 // ---- mouse ----------------------------------------------------------------------------
@@ -305,15 +282,17 @@ void CSoundSource::jogMove(int value, int previous, int format, int forceScratch
 }
 
 void CSoundSource::SearchJogWheelMove(int delta, int resolution) {
+    post({kJogSearch, delta, resolution});
+}
+
+void CSoundSource::jogSearch(int delta, int resolution) {
     auto signClass = [](int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
     int accum = jogSearchAccum_.load();
     if (signClass(delta) != signClass(accum)) accum = 0;
     accum += delta;
     if (resolution != 0 && std::fabs(static_cast<double>(accum) / resolution) > 0.04) {
-        if (accum < 0)
-            SkipBarPrev();
-        else
-            SkipBarNext();
+        for (int i = 0; i < 4; i++)
+            skipBeat(accum > 0);
         accum = 0;
     }
     jogSearchAccum_.store(accum);
@@ -344,6 +323,10 @@ void CSoundSource::scratchTimer(int releaseTicks) {
 // ---- brake and timecode ---------------------------------------------------------------
 
 void CSoundSource::SetBrake(int on) {
+    post({kBrake, on});
+}
+
+void CSoundSource::setBrake(int on) {
     brake_.store(on ? 1 : 0);
     if (!on) {
         speedRampActive_.store(0);
@@ -352,6 +335,10 @@ void CSoundSource::SetBrake(int on) {
 }
 
 void CSoundSource::SetTimecodedVinylMode(int on) {
+    post({kTimecodeMode, on});
+}
+
+void CSoundSource::setTimecodeMode(int on) {
     timecodeMode_.store(on ? 1 : 0);
     if (!on) targetSpeed_.store(baseSpeed_.load());
 }

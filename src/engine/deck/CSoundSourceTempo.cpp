@@ -31,17 +31,23 @@ void CSoundSource::applyPitch(int pitch) {
     }
 }
 
-void CSoundSource::SetPitch(int pitch) {
-    applyPitch(pitch);
-}
-
-int CSoundSource::GetPitch() const {
-    if (!timecodeMode_.load()) return pitch_.load();
-    const double speed = std::fabs(targetSpeed_.load());
+// In timecode mode the pitch follows the speed the timecode asks for.
+static int pitchFor(bool timecode, int pitch, double targetSpeed) {
+    if (!timecode) return pitch;
+    const double speed = std::fabs(targetSpeed);
     return speed == 0 ? 0 : static_cast<int>(std::lround((speed - 1.0) * 10000.0));
 }
 
-void CSoundSource::SetDirection(int direction) {
+int CSoundSource::GetPitch() const {
+    const DeckView v = view();
+    return pitchFor(v.timecodeMode != 0, v.pitch, targetSpeed_.load());
+}
+
+int CSoundSource::pitchNow() const {
+    return pitchFor(timecodeMode_.load() != 0, pitch_.load(), targetSpeed_.load());
+}
+
+void CSoundSource::applyDirection(int direction) {
     direction = direction < 0 ? -1 : 1;
     if (direction != direction_.load()) {
         if (playing_.load() && isStream_.load() && pl1.load()) {
@@ -155,8 +161,8 @@ void CSoundSource::AdvanceDeckPosition(float delta) {
     // into a long track, at every nudge.
     const double position = position_.load(relaxed);
     double n = position + delta;
-    if (loopActive_.load(relaxed)) {
-        const LoopRange pending = pendingLoop_.load(relaxed);
+    if (loops_.active()) {
+        const ZUDeckLoops::LoopRange pending = loops_.pendingRange();
         const double start = pending.start;
         const double end = pending.end;
         const double beat = beatSizeFrames_.load(relaxed);
@@ -195,16 +201,11 @@ bool CSoundSource::matchTempo(CSoundSource* other) {
     if (own == 0 || theirs == 0) return false;
     const long target = std::lround(((other->GetPitch() / 10000.0 + 1.0) * theirs / own - 1.0) * 10000.0);
     if (std::labs(target) > 5000) return false;
-    if (GetPitch() != target) applyPitch(static_cast<int>(target));
+    if (pitchNow() != target) applyPitch(static_cast<int>(target));
     return true;
 }
 
-bool CSoundSource::MatchDeckToOtherDeck(CSoundSource* other) {
-    if (!isAvailable()) return false;
-    return matchTempo(other);
-}
-
-bool CSoundSource::SyncDeckToOtherDeck(CSoundSource* other) {
+bool CSoundSource::sync(CSoundSource* other) {
     if (!isAvailable()) return false;
     if (!playing_.load()) {
         playing_.store(1);

@@ -53,7 +53,7 @@ public:
         deck.syncRequest_.store(other);
         deck.TryToSyncToOtherDeck(true);
     }
-    static int loopRepeatCount(CSoundSource& deck) { return deck.loopRepeatCount_.load(); }
+    static int loopRepeatCount(CSoundSource& deck) { return deck.loops_.repeatCount(); }
     static double targetSpeed(CSoundSource& deck) { return deck.targetSpeed_.load(); }
     static int grainPhase(CSoundSource& deck) { return deck.splicer_.grainPhase(); }
     static double readHead(CSoundSource& deck) { return deck.splicer_.readHead(); }

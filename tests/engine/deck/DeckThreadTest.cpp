@@ -217,3 +217,44 @@ TEST(DeckThreads, ScratchJogAndBendFromThreeThreadsEndWhole) {
     stop = true;
     audio.join();
 }
+
+// Two threads press play/pause at the same moment, one press more on one side than the other:
+// every press turns the deck over once, so after each burst the deck stands the other way round.
+// A press that reads the state while another press writes it is lost, and the burst ends the
+// wrong way round. Once on a silent deck (the pressing threads apply) and once while the audio
+// thread renders (it applies at its block start as well).
+TEST(DeckThreads, PlayPausePressesFromTwoThreadsAreNeverLost) {
+    for (const bool rendering : {false, true}) {
+        SCOPED_TRACE(rendering ? "rendering" : "silent");
+        CSoundSource deck(0, ZUString(""));
+        std::atomic<bool> stop{false};
+        std::thread audio([&] {
+            std::vector<float> out(2 * 64);
+            while (rendering && !stop.load()) {
+                ZURealtime::AudioThreadScope scope;
+                deck.GetSamples(out.data(), 64);
+            }
+        });
+        constexpr int kRounds = 200, kPresses = 500;
+        int wrong = 0;
+        for (int round = 0; round < kRounds; round++) {
+            const bool before = deck.isPlaying();
+            std::atomic<int> ready{0};
+            auto press = [&](int presses) {
+                ready++;
+                while (ready.load() < 2) {
+                }
+                for (int i = 0; i < presses; i++)
+                    deck.PlayPause(-1);
+            };
+            std::thread a(press, kPresses), b(press, kPresses + 1);
+            a.join();
+            b.join();
+            // A press left to the audio thread shows at its next block.
+            if (!waitFor([&] { return deck.isPlaying() != before; }, rendering ? 1000 : 0) && ++wrong > 5) break;
+        }
+        stop = true;
+        audio.join();
+        EXPECT_EQ(wrong, 0) << "bursts that lost a press";
+    }
+}

@@ -1,0 +1,331 @@
+// The deck's one way in: the setters queue commands, one applier at a time applies them and
+// publishes the view that readers take whole.
+
+#include "base/common/ZURealtime.h"
+#include "engine/deck/CSoundSource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+// ---- queueing and applying ------------------------------------------------------------
+
+int CSoundSource::post(Command command) {
+    command.ticket = nextTicket_.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (command.ticket == 0) command.ticket = nextTicket_.fetch_add(1, std::memory_order_relaxed) + 1;
+    // Full only under a flood of commands: the applier of the moment makes room at once. The
+    // audio thread (the timecode's play) never waits for room: what finds none after one
+    // pass of its own is dropped, and the timecode asks again at its next block.
+    while (!commands_.push(command)) {
+        applyCommands();
+        if (ZURealtime::isAudioThread()) {
+            if (commands_.push(command)) break;
+            return kAnswerLater;
+        }
+        std::this_thread::yield();
+    }
+    applyCommands();
+    const uint64_t answer = results_[command.ticket % kQueuedCommands].load(std::memory_order_acquire);
+    if (static_cast<uint32_t>(answer >> 32) != command.ticket) return kAnswerLater;
+    return static_cast<int>(static_cast<uint32_t>(answer));
+}
+
+// Never waits: when another thread holds the state, that thread applies what is queued
+// before it lets go, and looks again after letting go.
+// Audio thread at block start and end, and setters' threads.
+void CSoundSource::applyCommands() {
+    while (commands_.ready() || viewStale_.load()) {
+        if (applying_.exchange(true)) return;
+        viewStale_.store(false);
+        Command command;
+        while (commands_.pop(command)) {
+            const int answer = apply(command);
+            results_[command.ticket % kQueuedCommands].store(
+                (static_cast<uint64_t>(command.ticket) << 32) | static_cast<uint32_t>(answer),
+                std::memory_order_release);
+        }
+        publishView();
+        applying_.store(false);
+    }
+}
+
+void CSoundSource::republishView() {
+    viewStale_.store(true);
+    applyCommands();
+}
+
+void CSoundSource::publishView() {
+    DeckView v;
+    v.playing = playing_.load();
+    v.currentCue = currentCue_.load();
+    v.cueMode = cueMode_.load();
+    v.loopActive = loops_.active() ? 1 : 0;
+    v.loopPending = loops_.inPending() ? 1 : 0;
+    const ZUDeckLoops::LoopRange loop = loops_.range();
+    v.loopStart = loop.start;
+    v.loopEnd = loop.end;
+    v.pitch = pitch_.load();
+    v.direction = direction_.load();
+    v.masterTempo = masterTempo_.load();
+    v.keyCents = keyCents_.load();
+    v.alwaysInSync = alwaysInSync_.load() ? 1 : 0;
+    v.brake = brake_.load();
+    v.timecodeMode = timecodeMode_.load();
+    v.jogScratchMode = jogScratchMode_.load();
+    v.scratching = scratching_.load();
+    v.bendActive = sc_.bendDownActive || sc_.bendUpActive ? 1 : 0;
+    v.bendSavedSpeed = sc_.bendSavedSpeed;
+    v.baseSpeed = baseSpeed_.load();
+    view_.store(v);
+}
+
+int CSoundSource::apply(const Command& c) {
+    return c.kind <= kJogSearch ? applyScratch(c) : applyTransport(c);
+}
+
+int CSoundSource::applyTransport(const Command& c) {
+    switch (c.kind) {
+        case kPlayPause:
+            playPause(c.a);
+            break;
+        case kCue:
+            cue();
+            break;
+        case kCueClick:
+            cueClick();
+            break;
+        case kCueUnClick:
+            cueUnClick();
+            break;
+        case kCuePlay:
+            cuePlay();
+            break;
+        case kBackToTop:
+            backToTop();
+            break;
+        case kSetCuePos:
+            setCue(c.a, c.b);
+            break;
+        case kClearCue: {
+            const int i = c.a == -1 ? currentCue_.load() : c.a;
+            if (i >= 0 && i < kCues) setCue(i < kNumberedCues ? kNoCue : 0, i);
+            break;
+        }
+        case kSetCueHere:
+            cueArmed_.store(0);
+            setCue(c.a, -1);
+            break;
+        case kCurrentCue:
+            if (c.a >= 0 && c.a < kCues) currentCue_.store(c.a);
+            break;
+        case kCueMode:
+            cueMode_.store(c.a);
+            break;
+        case kSkipBeats:
+            for (int i = 0; i < c.b; i++)
+                skipBeat(c.a != 0);
+            break;
+        case kLoopInEnd:
+            return loops_.inEnd(c.a);
+        case kLoopFixed:
+            return loops_.fixed(c.a, c.b);
+        case kInstantLoop:
+            return loops_.instantFixed(c.a);
+        case kResizeLoop:
+            return loops_.resize(c.a);
+        case kMoveLoop:
+            return loops_.move(c.a);
+        case kExitLoop:
+            loops_.exit(c.a);
+            break;
+        case kReLoop:
+            loops_.reLoop();
+            break;
+        case kSavedLoop:
+            loops_.saveOrRecall(c.a);
+            break;
+        case kSetLoopNo:
+            loops_.setSaved(c.a, {c.b, c.c});
+            break;
+        case kLoopMode:
+            loops_.setMode(c.a);
+            break;
+        case kPitch:
+            applyPitch(c.a);
+            break;
+        case kDirection:
+            applyDirection(c.a);
+            break;
+        case kMatch:
+            return isAvailable() && matchTempo(c.other);
+        case kSync:
+            return sync(c.other);
+        case kAlwaysInSync:
+            alwaysInSync_.store(c.a && gridSuitable_.load());
+            break;
+        case kMasterTempo:
+            masterTempo_.store(c.a ? 1 : 0);
+            break;
+        case kPitchKey:
+            keyCents_.store(c.a);
+            keyFactor_.store(std::exp2(c.a / 1200.0));
+            break;
+        case kBrake:
+            setBrake(c.a);
+            break;
+        case kTimecodeMode:
+            setTimecodeMode(c.a);
+            break;
+        case kJogScratchMode:
+            jogScratchMode_.store(c.a ? 1 : 0);
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+// ---- the setters ----------------------------------------------------------------------
+
+void CSoundSource::PlayPause(int state) {
+    post({kPlayPause, state});
+}
+
+void CSoundSource::CUE() {
+    post({kCue});
+}
+
+void CSoundSource::CUEClick() {
+    post({kCueClick});
+}
+
+void CSoundSource::CUEUnClick() {
+    post({kCueUnClick});
+}
+
+void CSoundSource::CUEplay() {
+    post({kCuePlay});
+}
+
+void CSoundSource::BackToTop() {
+    post({kBackToTop});
+}
+
+void CSoundSource::setCuePos(int frame, int i) {
+    post({kSetCuePos, frame, i});
+}
+
+void CSoundSource::clearCuePoint(int i) {
+    post({kClearCue, i});
+}
+
+void CSoundSource::ClearCurrentCue() {
+    post({kClearCue, -1});
+}
+
+void CSoundSource::SetCueAtCurrentPos() {
+    post({kSetCueHere, GetCurrentPos()});
+}
+
+void CSoundSource::SetCurrentCue(int i) {
+    post({kCurrentCue, i});
+}
+
+void CSoundSource::setCueMode(int mode) {
+    post({kCueMode, mode});
+}
+
+void CSoundSource::SkipBeatPrev() {
+    post({kSkipBeats, 0, 1});
+}
+
+void CSoundSource::SkipBeatNext() {
+    post({kSkipBeats, 1, 1});
+}
+
+void CSoundSource::SkipBarPrev() {
+    post({kSkipBeats, 0, 4});
+}
+
+void CSoundSource::SkipBarNext() {
+    post({kSkipBeats, 1, 4});
+}
+
+bool CSoundSource::DoLoopInEnd() {
+    const double beat = GetCurrentBeatSize();
+    return post({kLoopInEnd, getNearestBeatSample(static_cast<int>(std::lround(beat * 0.75)), -1)}) != 0;
+}
+
+bool CSoundSource::DoLoopFixed(int length64, bool snapToBeat) {
+    const int beat = static_cast<int>(std::lround(GetCurrentBeatSize()));
+    const int start = length64 > 63 && snapToBeat ? getNearestBeatSample(beat - 1, 1) : GetCurrentPos();
+    return post({kLoopFixed, length64, start}) != 0;
+}
+
+bool CSoundSource::DoInstantLoopFixed(int length64) {
+    return post({kInstantLoop, length64}) != 0;
+}
+
+bool CSoundSource::ResizeLoop(int deltaFrames) {
+    return post({kResizeLoop, deltaFrames}) != 0;
+}
+
+bool CSoundSource::MoveLoop(int deltaFrames) {
+    return post({kMoveLoop, deltaFrames}) != 0;
+}
+
+void CSoundSource::ExitLoop(int force) {
+    post({kExitLoop, force});
+}
+
+void CSoundSource::ReLoop() {
+    post({kReLoop});
+}
+
+void CSoundSource::SaveOrRecallLoopNo(int n) {
+    post({kSavedLoop, n});
+}
+
+void CSoundSource::SetLoopNo(int n, int start, int end) {
+    post({kSetLoopNo, n, start, end});
+}
+
+void CSoundSource::setLoopMode(int mode) {
+    post({kLoopMode, mode});
+}
+
+void CSoundSource::SetPitch(int pitch) {
+    post({kPitch, pitch});
+}
+
+void CSoundSource::SetDirection(int direction) {
+    post({kDirection, direction});
+}
+
+bool CSoundSource::MatchDeckToOtherDeck(CSoundSource* other) {
+    Command command{kMatch};
+    command.other = other;
+    return post(command) != 0;
+}
+
+bool CSoundSource::SyncDeckToOtherDeck(CSoundSource* other) {
+    Command command{kSync};
+    command.other = other;
+    return post(command) != 0;
+}
+
+void CSoundSource::setIsAlwaysInSync(bool on) {
+    post({kAlwaysInSync, on ? 1 : 0});
+}
+
+void CSoundSource::SetMasterTempo(int on) {
+    post({kMasterTempo, on});
+}
+
+void CSoundSource::SetPitchKey(int cents) {
+    post({kPitchKey, cents});
+}
+
+void CSoundSource::setJogScratchMode(int on) {
+    post({kJogScratchMode, on});
+}
