@@ -5,6 +5,8 @@
 // fixed node table, not on the loaded skin. Main thread, at start-up, in this order with
 // the other start-up steps between them.
 
+class ZUList;
+
 // A few global nodes, before anything else.
 void wireGlobalNodesFirst();
 // One deck's nodes, first pass (deck 0 completely, then deck 1).
@@ -17,6 +19,10 @@ void setNodeCaptionsAndHints();
 void wireListAndBrowserNodes();
 // The library's buttons, search box, track tables, browser and file drops (ZUNodeWiringLists.cpp).
 void wireListNodes();
+// What the list handlers call up for (ZUHandlerLinks): the iTunes import dialog for a list, and
+// the karaoke singers' rebuild from the side list (any thread: done on the main thread).
+void importFromITunes(ZUList* list);
+void refreshKaraokeSingers();
 // One deck's pads, labels, lists, waveform displays and effect units, second pass.
 void wireDeckControlsSecondPass(int deck);
 // The remaining global controls, second pass.

@@ -72,6 +72,8 @@ void tableMenuCommand(ZUDrawNode* table, int index, int command) {
     OnMenuCommand_Playlist_or_Sidelist(table, index, commandData(command));
 }
 
+}  // namespace
+
 // The iTunes chooser in the designer's one-choice layout: the whole library, then each playlist.
 void importFromITunes(ZUList* list) {
     ZUiTunes* itunes = ZUiTunes::getInstance();
@@ -94,6 +96,8 @@ void importFromITunes(ZUList* list) {
     if ((result == wxID_OK || result == wxID_YES) && chosen != wxNOT_FOUND) itunes->importIntoList(list, chosen - 1);
 }
 
+namespace {
+
 std::atomic<bool> karaokeRefreshPosted{false};
 
 void refreshKaraokeSingersNow() {
@@ -101,6 +105,8 @@ void refreshKaraokeSingersNow() {
     karaokeRefreshPosted = false;
     if (ZUSettingsWindow* w = getSettingsWindow()) w->refreshKaraokeSingersList();
 }
+
+}  // namespace
 
 // The side list changes on the render thread too (automix in the tick, a controller's next
 // singer) and on the library's worker, but the singers layer, the text canvas and the linked
@@ -116,6 +122,8 @@ void refreshKaraokeSingers() {
     else
         karaokeRefreshPosted = false;
 }
+
+namespace {
 
 bool dropOnWindow(int x, int y, const wxArrayString& files, ZUMainFrame* frame) {
     return FMainWindowOnDropFiles(x, y, files, frame);
@@ -138,11 +146,7 @@ const Row kTableRows[] = {
 }  // namespace
 
 void wireListNodes() {
-    ZUListLinks& links = listLinks();
-    links.manager = manager();
-    links.refreshKaraokeSingers = refreshKaraokeSingers;
-    links.iTunesImport = importFromITunes;
-    links.imagesDir = getResourcesDir(ZUString("")) + ZUString("images/");
+    listLinks().imagesDir = getResourcesDir(ZUString("")) + ZUString("images/");
     apply(kListRows, -1);
     for (int deck = 0; deck < 2; ++deck)
         apply(kDeckTempoRows, deck);

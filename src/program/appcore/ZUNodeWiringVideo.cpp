@@ -68,18 +68,17 @@ ZUList* singersSideList() {
     return handlerContext().sideList.load();
 }
 
-void linkVideo(ZUString& linkedFile, const TZUDatabaseTrack* track) {
+}  // namespace
+
+void linkVideoForTrack(ZUString& linkedFile, const TZUDatabaseTrack* track) {
     ZUString unused;
     linkVideoIfNeeded(unused, linkedFile, track);
 }
-
-}  // namespace
 
 void installVideoProgramLinks() {
     installVideoHandlers(&appFlags().deinitStarted, appFolders().overlaysDir);
     setKaraokeSideListSource(&singersSideList);
     CCatchEventsDialog::setDeckLookup(&deckAt);
-    handlerContext().linkVideo = &linkVideo;
     ZUDialogParts& parts = dialogParts();
     parts.editTagLayout = &EditTagDialogFunc;
     parts.addToListLayout = &AddToListDialogFunc;

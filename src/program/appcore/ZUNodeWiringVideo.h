@@ -3,9 +3,14 @@
 // handlers, and the start-up and shut-down steps of the video window, the overlays and the
 // karaoke singers display. Main thread, called by start-up and shut-down at their places.
 
+class ZUString;
+struct TZUDatabaseTrack;
+
 // Before the handlers can run: what the video handlers, the dialogs and the per-frame tick
 // take from the program, and the dialogs the list handlers open.
 void installVideoProgramLinks();
+// The handlers' link that gives a track about to load its linked video when it needs one.
+void linkVideoForTrack(ZUString& linkedFile, const TZUDatabaseTrack* track);
 // With the other global controls: the video buttons and drop-downs.
 void wireVideoNodes();
 // Start-up, before the tick is installed: the video window's place from the settings.

@@ -287,20 +287,14 @@ bool ProgramControllerHost::deckState(int deck, TZUDeckState& state) {
 
 ProgramControllerHost programHost;
 
-void notifyControllers(const char* name, int deck, int value) {
-    SetControllerNotification(name, deck, value, value, nullptr);
-}
-
 }  // namespace
 
 void installProgramControllerHost() {
     setControllerHost(&programHost);
     installSkinScript();
-    handlerContext().notify = notifyControllers;
 }
 
 void uninstallProgramControllerHost() {
-    handlerContext().notify = nullptr;
     uninstallSkinScript();
     setControllerHost(nullptr);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The controller and skin scripts reach the program's nodes, decks, mixer and sampler slots
 // through the controller host interface. Start-up installs the program's host once the main
-// window and the engine objects exist, together with the scripts' upward links: the skin
-// engine's script and the handlers' controller notifications. Shut-down takes them away
+// window and the engine objects exist, together with the skin engine's script. Shut-down takes
+// them away
 // before those objects go.
 //
 // Threads: install and uninstall on the main thread; the host's methods run on the thread of

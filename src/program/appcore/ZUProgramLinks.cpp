@@ -10,6 +10,8 @@
 #include "media/codecs/ZUDecoderVideo.h"
 #include "media/codecs/ZUMasterCodec.h"
 #include "program/appcore/ZUApplication.h"
+#include "program/appcore/ZUNodeWiring.h"
+#include "program/appcore/ZUNodeWiringVideo.h"
 #include "program/controllers/ZUControllerHost.h"
 #include "program/controllers/ZUControllerNotifications.h"
 #include "program/controllers/ZUHardwareController.h"
@@ -144,9 +146,17 @@ void notifyControllers(const char* name, int deck, int value) {
     SetControllerNotification(name, deck, value, value, nullptr);
 }
 
-void autoMixSwitchedOn() {
-    automixSwitchedOn();
-}
+// The settings' view of the engine object and of what lives beside it up here.
+class ProgramSettingsEngine final : public ZUSettingsEngineLink {
+public:
+    const ZUEngineObjects& objects() const override { return engine(); }
+    void batchSetDetectMusicalKey(bool on) override { setBatchDetectMusicalKey(on); }
+    void setKeyLock(int deck, bool on) override { ::setKeyLock(deck, on); }
+    void startAutoMixNext() override { automixSwitchedOn(); }
+    void controllerNotification(const char* name, int deck, int value) override {
+        notifyControllers(name, deck, value);
+    }
+};
 
 // Audio thread: a plain read of the source's published tempo.
 float sourceTempo(ZUAudioSignalSource* source) {
@@ -171,7 +181,7 @@ ZUString setOfflineStatusOfTracks(const std::vector<ZUString>& addresses, bool o
 
 // The controllers as the settings' list shows them. Main thread; the lists change only in the
 // tick's re-initialisation.
-class ProgramControllerList : public ZUControllerListSource {
+class ProgramControllers : public ZUSettingsControllers {
 public:
     int midiInputCount() override { return getMidiDeviceInputTotal(); }
     ZUString midiInputName(int index) override {
@@ -190,13 +200,10 @@ public:
     bool hidControllerHasScript(int index) override {
         return ZUHardwareController::IsHidDeviceConnectedAndHasScriptAssigned(index);
     }
+    // The skin's reload button and the script command: the controllers are the tick's, so the
+    // next controller tick re-initialises them, with a MIDI rescan.
+    void reload() override { requestReinitializeAllConnectedControllers(true); }
 };
-
-// The skin's reload button and the script command: the controllers are the tick's, so the
-// next controller tick re-initialises them, with a MIDI rescan.
-void reloadControllers() {
-    requestReinitializeAllConnectedControllers(true);
-}
 
 void setVideoCrossfader(float position) {
     SetVideoFader(position);
@@ -208,83 +215,77 @@ void setUpLoadedSkin(ZUMainFrame*) {
     updateEnableVideoButton();
 }
 
+// What the links point at, made with the main window and kept until shut-down removes them.
 struct Links {
-    std::unique_ptr<ProgramSettingsWindow> settingsWindow;
-    std::unique_ptr<ZUNodeControls> controls;
+    explicit Links(ZUMainFrame& frame) : settingsWindow(&frame), controls(frame.getNodeManager()) {
+        // The skin's minimise, full-screen and close buttons act on the main window.
+        controls.setMainWindow(&frame);
+    }
+    ProgramSettingsWindow settingsWindow;
+    ZUNodeControls controls;
     ProgramDialogs dialogs;
     ProgramBatchHost batchHost;
-    ProgramControllerList controllerList;
-    ZUSettingsEngineLink engine;
+    ProgramControllers controllers;
+    ProgramSettingsEngine settingsEngine;
 };
 
-Links& links() {
-    static Links instance;
+std::unique_ptr<Links>& links() {
+    static std::unique_ptr<Links> instance;
     return instance;
 }
 
 }  // namespace
 
-void installProgramLinks(ZUMainFrame* frame) {
-    Links& l = links();
+void installProgramLinks(ZUMainFrame& frame) {
+    links() = std::make_unique<Links>(frame);
+    Links& l = *links();
     ZUMasterCodec::setVideoDecoderFactory(&ZUDecoderVideo::create);
     setSourceTempoReader(&sourceTempo);
     ZUSamplerPlayer::setMasterDeckProvider(&masterDeck);
     setBatchAnalysisHost(&l.batchHost);
-    listLinks().setOfflineStatus = &setOfflineStatusOfTracks;
-    l.engine.keyLock = &setKeyLock;
-    l.engine.autoMixNext = &autoMixSwitchedOn;
-    l.engine.notification = &notifyControllers;
-    l.engine.batchDetectMusicalKey = &setBatchDetectMusicalKey;
-    l.engine.objects = &engine();
-    setSettingsEngine(&l.engine);
-    setReloadControllersFunction(&reloadControllers);
-    setControllerListSource(&l.controllerList);
+    installSettingsLinks({
+        .engine = &l.settingsEngine,
+        .window = &l.settingsWindow,
+        .controllers = &l.controllers,
+    });
+    installHandlerLinks({
+        .engine = &engine(),
+        .controls = &l.controls,
+        .dialogs = &l.dialogs,
+        .notify = &notifyControllers,
+        .setVideoFader = &setVideoCrossfader,
+        .linkVideo = &linkVideoForTrack,
+        .listNodes = frame.getNodeManager(),
+        .refreshKaraokeSingers = &refreshKaraokeSingers,
+        .iTunesImport = &importFromITunes,
+        .setOfflineStatus = &setOfflineStatusOfTracks,
+    });
     ZUHandlerContext& context = handlerContext();
-    context.engine = &engine();
     context.userHomeDir = appFolders().usrHomeDir;
     context.samplesDir = appFolders().samplesDir;
-    context.dialogs = &l.dialogs;
-    context.setVideoFader = &setVideoCrossfader;
-    if (!frame) return;
-    frame->aboutHandler = [](int value, int param, int deck, void*) { FAboutApp(value, param, deck, nullptr); };
-    frame->preferencesHandler = [](int value, int param, int deck, void*) { FCfgApp(value, param, deck, nullptr); };
-    frame->skinLoadedCallback = &setUpLoadedSkin;
-    ZUMenu::setHost(frame);
-    l.settingsWindow = std::make_unique<ProgramSettingsWindow>(frame);
-    setSettingsWindow(l.settingsWindow.get());
-    l.controls = std::make_unique<ZUNodeControls>(frame->getNodeManager());
-    // The skin's minimise, full-screen and close buttons act on the main window.
-    l.controls->setMainWindow(frame);
-    context.controls = l.controls.get();
+    frame.aboutHandler = [](int value, int param, int deck, void*) { FAboutApp(value, param, deck, nullptr); };
+    frame.preferencesHandler = [](int value, int param, int deck, void*) { FCfgApp(value, param, deck, nullptr); };
+    frame.skinLoadedCallback = &setUpLoadedSkin;
+    ZUMenu::setHost(&frame);
 }
 
 void uninstallProgramLinks() {
-    Links& l = links();
-    ZUHandlerContext& context = handlerContext();
-    context.controls = nullptr;
-    context.dialogs = nullptr;
-    context.setVideoFader = nullptr;
-    setControllerListSource(nullptr);
-    setReloadControllersFunction(nullptr);
-    setSettingsWindow(nullptr);
-    setSettingsEngine(nullptr);
-    l.engine.objects = nullptr;
+    uninstallHandlerLinks();
+    uninstallSettingsLinks();
     ZUMenu::setHost(nullptr);
     setBatchAnalysisHost(nullptr);
-    listLinks().setOfflineStatus = nullptr;
     ZUSamplerPlayer::setMasterDeckProvider(nullptr);
     setSourceTempoReader(nullptr);
     ZUMasterCodec::setVideoDecoderFactory(nullptr);
-    l.settingsWindow.reset();
-    l.controls.reset();
+    links().reset();
 }
 
 void refreshSkinFlags() {
     ZUMainFrame* frame = GetApplicationMainWindow();
-    if (!frame || !links().controls) return;
+    if (!frame || !links()) return;
     std::set<std::string> flags;
     if (frame->getNodeManager()->dontUsePercentOnPitch) flags.insert("dontusepercentonpitch");
-    links().controls->setSkinFlags(std::move(flags));
+    links()->controls.setSkinFlags(std::move(flags));
 }
 
 int reportMissingProgramLinks() {
@@ -306,29 +307,6 @@ int reportMissingProgramLinks() {
         need(drop && drop->enterCallback, "ZUFileDropTarget::enterCallback");
         need(frame->getNodeManager()->keyboardFallbackHandler != nullptr, "ZUNodeManager::keyboardFallbackHandler");
     }
-    const ZUHandlerContext& context = handlerContext();
-    need(context.engine == &engine(), "handlerContext().engine");
-    need(context.controls != nullptr, "handlerContext().controls");
-    need(context.dialogs != nullptr, "handlerContext().dialogs");
-    need(context.notify != nullptr, "handlerContext().notify");
-    need(context.setVideoFader != nullptr, "handlerContext().setVideoFader");
-    need(context.linkVideo != nullptr, "handlerContext().linkVideo");
-    const ZUListLinks& lists = listLinks();
-    need(lists.manager != nullptr, "listLinks().manager");
-    need(lists.refreshKaraokeSingers != nullptr, "listLinks().refreshKaraokeSingers");
-    need(lists.iTunesImport != nullptr, "listLinks().iTunesImport");
-    need(lists.setOfflineStatus != nullptr, "listLinks().setOfflineStatus");
-    const ZUSettingsEngineLink& settingsLink = links().engine;
-    need(getSettingsEngine() == &settingsLink, "setSettingsEngine");
-    need(getSettingsWindow() != nullptr, "setSettingsWindow");
-    need(settingsLink.keyLock && settingsLink.autoMixNext && settingsLink.notification,
-         "ZUSettingsEngineLink functions");
-    need(settingsLink.batchDetectMusicalKey != nullptr, "ZUSettingsEngineLink::batchDetectMusicalKey");
-    const ZUEngineObjects* objects = settingsLink.objects;
-    need(objects && objects->decks[0] && objects->decks[1] && objects->mixer && objects->audioOutput,
-         "ZUSettingsEngineLink objects");
-    need(getReloadControllersFunction() != nullptr, "setReloadControllersFunction");
-    need(getControllerListSource() != nullptr, "setControllerListSource");
     need(controllerHostInstalled(), "setControllerHost");
     need(getSkinScript() != nullptr, "setSkinScript");
     need(ZUMenu::getHost() != nullptr, "ZUMenu::setHost");

@@ -600,7 +600,7 @@ void initApp(ZUMainFrame* frame) {
     appObjects().mainFrame = frame;
     setMainFrame(frame);
     ZULOG("initApp");
-    installProgramLinks(frame);
+    installProgramLinks(*frame);
     // The video output reads its recorder from the render thread, which starts next.
     engine().videoRecorder = new ZUVideoRecorder();
     installVideoOutput(&programVideoDecks, engine().videoRecorder);

@@ -1,11 +1,47 @@
 #include "program/handlers/ZUHandlerContext.h"
 
-ZUHandlerContext::ZUHandlerContext() {
+#include "program/handlers/ZUListHandlers.h"
+
+namespace {
+ZUEngineObjects* noEngine() {
     static ZUEngineObjects none;
-    engine = &none;
+    return &none;
 }
+}  // namespace
+
+ZUHandlerContext::ZUHandlerContext() : engine(noEngine()) {}
 
 ZUHandlerContext& handlerContext() {
     static ZUHandlerContext context;
     return context;
+}
+
+void installHandlerLinks(const ZUHandlerLinks& links) {
+    ZUHandlerContext& context = handlerContext();
+    context.engine = links.engine;
+    context.controls = links.controls;
+    context.dialogs = links.dialogs;
+    context.notify = links.notify;
+    context.setVideoFader = links.setVideoFader;
+    context.linkVideo = links.linkVideo;
+    ZUListLinks& lists = listLinks();
+    lists.manager = links.listNodes;
+    lists.refreshKaraokeSingers = links.refreshKaraokeSingers;
+    lists.iTunesImport = links.iTunesImport;
+    lists.setOfflineStatus = links.setOfflineStatus;
+}
+
+void uninstallHandlerLinks() {
+    ZUHandlerContext& context = handlerContext();
+    context.engine = noEngine();
+    context.controls = nullptr;
+    context.dialogs = nullptr;
+    context.notify = nullptr;
+    context.setVideoFader = nullptr;
+    context.linkVideo = nullptr;
+    ZUListLinks& lists = listLinks();
+    lists.manager = nullptr;
+    lists.refreshKaraokeSingers = nullptr;
+    lists.iTunesImport = nullptr;
+    lists.setOfflineStatus = nullptr;
 }

@@ -8,6 +8,7 @@
 // keyboard, the render thread for controller commands and automix. The per-deck fields
 // below are read by the per-frame tick on the render thread, so they are atomics.
 
+#include "base/common/ZULink.h"
 #include "base/common/ZUString.h"
 #include "output/mixer/ZUEngineObjects.h"
 
@@ -17,6 +18,7 @@
 struct TZUDatabaseTrack;
 class ZUDrawNode;
 class ZUList;
+class ZUNodeManager;
 class ZUPreferences;
 
 // The skin's controls as the handlers see them, reached by action and deck (-1 global).
@@ -192,3 +194,24 @@ struct ZUHandlerContext {
 
 // The process-wide context; start-up fills it before any handler can run.
 ZUHandlerContext& handlerContext();
+
+// Everything the handlers reach above their library, the handlers' one set of upward links:
+// start-up builds it whole and installs it (a set without one of them does not compile);
+// tests may set the context's fields one by one instead. Not owned: each outlives the install.
+struct ZUHandlerLinks {
+    ZULink<ZUEngineObjects*> engine;
+    ZULink<ZUHandlerControls*> controls;
+    ZULink<ZUHandlerDialogs*> dialogs;
+    ZULink<void (*)(const char* name, int deck, int value)> notify;
+    ZULink<void (*)(float position)> setVideoFader;
+    ZULink<void (*)(ZUString& linkedFile, const TZUDatabaseTrack* track)> linkVideo;
+    // The list handlers' (ZUListLinks).
+    ZULink<ZUNodeManager*> listNodes;
+    ZULink<void (*)()> refreshKaraokeSingers;
+    ZULink<void (*)(ZUList* list)> iTunesImport;
+    ZULink<ZUString (*)(const std::vector<ZUString>& addresses, bool offline)> setOfflineStatus;
+};
+// Main thread, before any handler can run / after the last one ran.
+void installHandlerLinks(const ZUHandlerLinks& links);
+// Back to an empty engine set and no links.
+void uninstallHandlerLinks();

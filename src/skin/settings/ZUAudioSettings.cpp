@@ -24,7 +24,6 @@ using settings_dialog::comboBox;
 using settings_dialog::selection;
 using settings_dialog::setLabel;
 
-ZUControllerListSource* gControllers = nullptr;
 // The last device that opened, offered again when another one fails.
 std::string gLastWorkingDevice;
 
@@ -208,26 +207,19 @@ void populateComboBox_TimecodeType(wxComboBox* list) {
         list->Append(name);
 }
 
-void setControllerListSource(ZUControllerListSource* source) {
-    gControllers = source;
-}
-
-ZUControllerListSource* getControllerListSource() {
-    return gControllers;
-}
-
 void populateComboBox_MidiSelection(wxListBox* list) {
     if (!list) return;
     list->Clear();
-    if (!gControllers) return;
-    for (int i = 0; i < gControllers->midiInputCount(); ++i) {
-        wxString line = gControllers->midiInputName(i).toWx() + "  |  MIDI";
-        if (gControllers->midiInputHasScript(i)) line += ", using script";
+    ZUSettingsControllers* controllers = getSettingsControllers();
+    if (!controllers) return;
+    for (int i = 0; i < controllers->midiInputCount(); ++i) {
+        wxString line = controllers->midiInputName(i).toWx() + "  |  MIDI";
+        if (controllers->midiInputHasScript(i)) line += ", using script";
         list->Append(line);
     }
-    for (int j = 0; j < gControllers->hidControllerCount(); ++j)
-        if (gControllers->hidControllerHasScript(j))
-            list->Append(gControllers->hidControllerName(j).toWx() + "  |  HID, using script");
+    for (int j = 0; j < controllers->hidControllerCount(); ++j)
+        if (controllers->hidControllerHasScript(j))
+            list->Append(controllers->hidControllerName(j).toWx() + "  |  HID, using script");
 }
 
 std::vector<std::string> splitByString(const std::string& text, const std::string& separator) {

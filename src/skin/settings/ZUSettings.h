@@ -59,9 +59,6 @@ void reloadSkin(int value, int param, int deck, ZUDrawNode* node);
 void changeSkin(const char* text);
 // Handler of the skin action "reload_midi": the controller layer's re-initialisation.
 void reloadMidi(int value, int param, int deck, ZUDrawNode* node);
-void setReloadControllersFunction(void (*reload)());
-using ZUReloadControllersFunction = void (*)();
-ZUReloadControllersFunction getReloadControllersFunction();
 // Where the catalogue looks (start-up sets them; tests point them at temporary folders).
 void setSkinFolders(const ZUString& resourcesFolder, const ZUString& userSkinsFolder);
 
@@ -78,16 +75,3 @@ void populateComboBox_MidiSelection(wxListBox* list);
 bool tryToSetAudioDevice(const ZUString& names);
 std::vector<std::string> splitByString(const std::string& text, const std::string& separator);
 bool strHasEnding(const std::string& text, const std::string& ending);
-
-// The controllers as the controller list shows them; installed by the controller layer.
-struct ZUControllerListSource {
-    virtual ~ZUControllerListSource() = default;
-    virtual int midiInputCount() { return 0; }
-    virtual ZUString midiInputName(int index) { return {}; }
-    virtual bool midiInputHasScript(int index) { return false; }
-    virtual int hidControllerCount() { return 0; }
-    virtual ZUString hidControllerName(int index) { return {}; }
-    virtual bool hidControllerHasScript(int index) { return false; }
-};
-void setControllerListSource(ZUControllerListSource* source);
-ZUControllerListSource* getControllerListSource();

@@ -5,24 +5,27 @@
 #include "output/mixer/CZUMixer.h"
 #include "output/mixer/ZUAudioMultiOutput.h"
 
-#include <atomic>
+#include <optional>
 
 namespace {
-std::atomic<ZUSettingsEngine*> gEngine{nullptr};
-std::atomic<ZUSettingsWindow*> gWindow{nullptr};
+// Main thread.
+std::optional<ZUSettingsLinks> gLinks;
 }  // namespace
 
-void setSettingsEngine(ZUSettingsEngine* engine) {
-    gEngine.store(engine);
+void installSettingsLinks(const ZUSettingsLinks& links) {
+    gLinks.emplace(links);
 }
-void setSettingsWindow(ZUSettingsWindow* window) {
-    gWindow.store(window);
+void uninstallSettingsLinks() {
+    gLinks.reset();
 }
 ZUSettingsEngine* getSettingsEngine() {
-    return gEngine.load();
+    return gLinks ? gLinks->engine.get() : nullptr;
 }
 ZUSettingsWindow* getSettingsWindow() {
-    return gWindow.load();
+    return gLinks ? gLinks->window.get() : nullptr;
+}
+ZUSettingsControllers* getSettingsControllers() {
+    return gLinks ? gLinks->controllers.get() : nullptr;
 }
 
 bool ZUSettingsEngineLink::deckExists(int index) {
@@ -52,10 +55,6 @@ void ZUSettingsEngineLink::deckSetAutoCueEnabled(int index, bool on) {
 
 void ZUSettingsEngineLink::deckSetAutoCueDetectParams(int index, bool soft, float firstDb, float secondDb) {
     if (CSoundSource* d = deck(index)) d->setAutoCueDetectParams(soft, firstDb, secondDb);
-}
-
-void ZUSettingsEngineLink::setKeyLock(int index, bool on) {
-    if (keyLock) keyLock(index, on);
 }
 
 void ZUSettingsEngineLink::mixerSetCrossfaderCurve(int startPoint) {
@@ -114,18 +113,6 @@ bool ZUSettingsEngineLink::outputIsFullyInternalMixer() {
     return o && o->isFullyInternalMixer() != 0;
 }
 
-void ZUSettingsEngineLink::batchSetDetectMusicalKey(bool on) {
-    if (batchDetectMusicalKey) batchDetectMusicalKey(on);
-}
-
 void ZUSettingsEngineLink::librarySetSearchInMiddleOfWords(bool on) {
     ZUDatabase::getInstance()->setSearchInMiddleOfWords(on);
-}
-
-void ZUSettingsEngineLink::startAutoMixNext() {
-    if (autoMixNext) autoMixNext();
-}
-
-void ZUSettingsEngineLink::controllerNotification(const char* name, int deck, int value) {
-    if (notification) notification(name, deck, value);
 }

@@ -1,13 +1,14 @@
 #pragma once
-// What the settings act on, reached through two interfaces that start-up installs: the
-// engine (decks, mixer, audio output, batch analysis, library, controller notifications)
-// and the main window (its skin nodes, its skin, the video window). Every member does
-// nothing by default, the way a missing object or node is skipped; tests install
-// recording fakes.
+// What the settings act on, the settings' one set of upward links (ZUSettingsLinks) that
+// start-up installs whole: the engine (decks, mixer, audio output, batch analysis, library,
+// controller notifications), the main window (its skin nodes, its skin, the video window)
+// and the controller layer (its list and its reload). Every member does nothing by default,
+// the way a missing object or node is skipped; tests install recording fakes.
 //
 // Threads: the change callback calls these on the main thread (it hands calls made on
 // other threads over to the main thread first).
 
+#include "base/common/ZULink.h"
 #include "base/common/ZUString.h"
 #include "output/mixer/ZUEngineObjects.h"
 
@@ -95,24 +96,45 @@ public:
     virtual void showVideoOverlaysDialog() {}
 };
 
-// Null: nothing is applied there. Not owned.
-void setSettingsEngine(ZUSettingsEngine* engine);
-void setSettingsWindow(ZUSettingsWindow* window);
+// The controllers as the settings' list shows them, and their reload (the skin's button).
+class ZUSettingsControllers {
+public:
+    virtual ~ZUSettingsControllers() = default;
+    virtual int midiInputCount() { return 0; }
+    virtual ZUString midiInputName(int index) { return {}; }
+    virtual bool midiInputHasScript(int index) { return false; }
+    virtual int hidControllerCount() { return 0; }
+    virtual ZUString hidControllerName(int index) { return {}; }
+    virtual bool hidControllerHasScript(int index) { return false; }
+    virtual void reload() {}
+};
+
+// Everything the settings reach above them; not owned, each outlives the install.
+struct ZUSettingsLinks {
+    ZULink<ZUSettingsEngine*> engine;
+    ZULink<ZUSettingsWindow*> window;
+    ZULink<ZUSettingsControllers*> controllers;
+};
+// Main thread, as everything the links reach from the settings.
+void installSettingsLinks(const ZUSettingsLinks& links);
+void uninstallSettingsLinks();
+// Null while no links are installed: nothing is applied there.
 ZUSettingsEngine* getSettingsEngine();
 ZUSettingsWindow* getSettingsWindow();
+ZUSettingsControllers* getSettingsControllers();
 
 // The settings' view of the engine object: its decks 0 and 1, mixer and audio output, each
-// skipped while null.
+// skipped while null. What lives above this library (the engine object itself, the key
+// lock, automix, the batch analyser's key detection, controller notifications) a program
+// class supplies; an engine link without one of them cannot be made.
 class ZUSettingsEngineLink : public ZUSettingsEngine {
 public:
-    // Not owned; null: no engine.
-    const ZUEngineObjects* objects = nullptr;
-    // Application functions that live above this library.
+    virtual const ZUEngineObjects& objects() const = 0;
     // The batch analyser's key detection (the analyser belongs to the "analyze" thread).
-    void (*batchDetectMusicalKey)(bool on) = nullptr;
-    void (*keyLock)(int deck, bool on) = nullptr;
-    void (*autoMixNext)() = nullptr;
-    void (*notification)(const char* name, int deck, int value) = nullptr;
+    void batchSetDetectMusicalKey(bool on) override = 0;
+    void setKeyLock(int deck, bool on) override = 0;
+    void startAutoMixNext() override = 0;
+    void controllerNotification(const char* name, int deck, int value) override = 0;
 
     bool deckExists(int deck) override;
     bool deckIsPlayingTrack(int deck) override;
@@ -121,7 +143,6 @@ public:
     void deckSetSteadyBpmDetection(int deck, bool on) override;
     void deckSetAutoCueEnabled(int deck, bool on) override;
     void deckSetAutoCueDetectParams(int deck, bool soft, float firstDb, float secondDb) override;
-    void setKeyLock(int deck, bool on) override;
     void mixerSetCrossfaderCurve(int startPoint) override;
     void mixerSetEnableCrossfaderAndVolume(int enable) override;
     bool hasOutput() override { return output() != nullptr; }
@@ -136,15 +157,10 @@ public:
     void inputRouteDeck(int deck, int value) override;
     void inputRouteMic(int value) override;
     bool outputIsFullyInternalMixer() override;
-    void batchSetDetectMusicalKey(bool on) override;
     void librarySetSearchInMiddleOfWords(bool on) override;
-    void startAutoMixNext() override;
-    void controllerNotification(const char* name, int deck, int value) override;
 
 private:
-    CSoundSource* deck(int index) const {
-        return objects && (index == 0 || index == 1) ? objects->decks[index] : nullptr;
-    }
-    CZUMixer* mixer() const { return objects ? objects->mixer : nullptr; }
-    ZUAudioMultiOutput* output() const { return objects ? objects->audioOutput : nullptr; }
+    CSoundSource* deck(int index) const { return index == 0 || index == 1 ? objects().decks[index] : nullptr; }
+    CZUMixer* mixer() const { return objects().mixer; }
+    ZUAudioMultiOutput* output() const { return objects().audioOutput; }
 };

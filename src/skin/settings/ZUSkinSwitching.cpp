@@ -22,7 +22,6 @@ constexpr const char* kDefaultSkinName = "Ziro Vodud (2 decks)";
 
 ZUString gResourcesFolder;
 ZUString gUserSkinsFolder;
-void (*gReloadControllers)() = nullptr;
 
 void displayMode(int& width, int& height) {
     width = height = 0;
@@ -34,14 +33,6 @@ void displayMode(int& width, int& height) {
 void setSkinFolders(const ZUString& resourcesFolder, const ZUString& userSkinsFolder) {
     gResourcesFolder = resourcesFolder;
     gUserSkinsFolder = userSkinsFolder;
-}
-
-void setReloadControllersFunction(void (*reload)()) {
-    gReloadControllers = reload;
-}
-
-ZUReloadControllersFunction getReloadControllersFunction() {
-    return gReloadControllers;
 }
 
 void scanAllSkins(wxComboBox* list) {
@@ -121,7 +112,7 @@ void reloadSkin(int, int, int, ZUDrawNode*) {
 }
 
 void reloadMidi(int, int, int, ZUDrawNode*) {
-    if (gReloadControllers) gReloadControllers();
+    if (ZUSettingsControllers* controllers = getSettingsControllers()) controllers->reload();
 }
 
 void changeSkin(const char* text) {

@@ -329,8 +329,9 @@ TEST_F(ListHandlers, SideListChangesOffTheMainThreadRebuildTheSingersThere) {
             return std::exchange(calls, {});
         }
     } spy;
-    ZUSettingsWindow* before = getSettingsWindow();
-    setSettingsWindow(&spy);
+    ZUSettingsEngine noEngine;
+    ZUSettingsControllers noControllers;
+    installSettingsLinks({.engine = &noEngine, .window = &spy, .controllers = &noControllers});
     ZUList* side = sideList();
     ASSERT_EQ(side->listChangedCallback, OnSidelistChanged);
     for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
@@ -347,7 +348,7 @@ TEST_F(ListHandlers, SideListChangesOffTheMainThreadRebuildTheSingersThere) {
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(spy.taken(), std::vector<std::thread::id>{std::this_thread::get_id()});
     EXPECT_EQ(side->getCount(), 1);
-    setSettingsWindow(before);
+    uninstallSettingsLinks();
 }
 
 TEST_F(ListHandlers, OfflineCommandsAndUnknownCommands) {

@@ -10,6 +10,7 @@
 #include "program/appcore/ZUNodeWiringVideo.h"
 #include "program/handlers/EngineRig.h"
 #include "program/handlers/HandlerFakes.h"
+#include "program/handlers/ZUListHandlers.h"
 #include "program/handlers/ZUNodeControls.h"
 #include "skin/gui/ZUPreferences.h"
 #include "skin/gui_nodes/ZUNodeClasses.h"
@@ -69,6 +70,11 @@ protected:
         wireDeckControlsSecondPass(1);
         wireGlobalControlsSecondPass();
         wireVideoNodes();
+        // The list handlers' links start-up installs with the handlers' others.
+        ZUListLinks& lists = listLinks();
+        lists.manager = manager.get();
+        lists.refreshKaraokeSingers = refreshKaraokeSingers;
+        lists.iTunesImport = importFromITunes;
     }
 
     ZUDrawNode* nodeOf(const char* action, int deck) { return manager->getNodeForAction(GetActionIndex(action), deck); }

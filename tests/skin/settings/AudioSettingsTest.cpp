@@ -176,17 +176,17 @@ TEST_F(Audio, LatencyLabelAndMasterEffectsNote) {
 }
 
 TEST_F(Audio, ControllerListShowsMidiInputsAndHidControllersWithScripts) {
-    struct Controllers : ZUControllerListSource {
+    struct Controllers : ZUSettingsControllers {
         int midiInputCount() override { return 2; }
         ZUString midiInputName(int i) override { return ZUString(i ? "Pads" : "Decks"); }
         bool midiInputHasScript(int i) override { return i == 0; }
         int hidControllerCount() override { return 2; }
         ZUString hidControllerName(int i) override { return ZUString(i ? "Bare" : "Mixer"); }
         bool hidControllerHasScript(int i) override { return i == 0; }
-    } controllers;
-    setControllerListSource(&controllers);
+    } listed;
+    installLinks(&engine, &listed);
     build();
-    setControllerListSource(nullptr);
+    installLinks(&engine, &controllers);
     auto* list = dynamic_cast<wxListBox*>(settings_dialog::control(kIdControllerList));
     ASSERT_NE(list, nullptr);
     Strings lines;
@@ -207,9 +207,17 @@ TEST_F(Audio, ADeviceThatCannotOpenLeavesTheNullDeviceRunning) {
     ZUAudioMultiOutput output(&mixer, nullptr, nullptr, nullptr);
     ZUEngineObjects objects;
     objects.audioOutput = &output;
-    ZUSettingsEngineLink link;
-    link.objects = &objects;
-    setSettingsEngine(&link);
+    // The settings' real engine link over this output alone.
+    struct Link final : ZUSettingsEngineLink {
+        explicit Link(const ZUEngineObjects& rig) : rig_(rig) {}
+        const ZUEngineObjects& objects() const override { return rig_; }
+        void batchSetDetectMusicalKey(bool) override {}
+        void setKeyLock(int, bool) override {}
+        void startAutoMixNext() override {}
+        void controllerNotification(const char*, int, int) override {}
+        const ZUEngineObjects& rig_;
+    } link(objects);
+    installLinks(&link, &controllers);
     build();
     char name[256];
     ASSERT_TRUE(getAudioDeviceNameFromIndex(getDefaultAudioDeviceIndex(true), name));
@@ -230,7 +238,7 @@ TEST_F(Audio, ADeviceThatCannotOpenLeavesTheNullDeviceRunning) {
     preferences->setValue("AudioDevice", "alsa file", 0, false, false);
     EXPECT_TRUE(output.isDeviceOpen());
     EXPECT_EQ(labelText(kIdAudioDeviceStatus), "");
-    setSettingsEngine(&engine);
+    installLinks(&engine, &controllers);
 }
 
 }  // namespace

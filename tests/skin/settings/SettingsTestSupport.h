@@ -195,8 +195,7 @@ protected:
             std::filesystem::create_directories(folder);
         settingsFile = dir.file("preferences.xml");
         setSkinFolders(ZUString(resources.c_str()), ZUString(userSkins.c_str()));
-        setSettingsEngine(&engine);
-        setSettingsWindow(&window);
+        installLinks(&engine, &controllers);
         setDialogProvider(&messages);
         clearExtraAudioDevices();
     }
@@ -212,8 +211,7 @@ protected:
         preferences = nullptr;
         delete skinManager;
         skinManager = nullptr;
-        setSettingsEngine(nullptr);
-        setSettingsWindow(nullptr);
+        uninstallSettingsLinks();
         setDialogProvider(nullptr);
         clearExtraAudioDevices();
         freeScanAudioDevices();
@@ -240,8 +238,14 @@ protected:
     std::string resources;
     std::string userSkins;
     std::string settingsFile;
+    // The settings' links over the recording window and the given engine and controllers.
+    void installLinks(ZUSettingsEngine* linkedEngine, ZUSettingsControllers* linkedControllers) {
+        installSettingsLinks({.engine = linkedEngine, .window = &window, .controllers = linkedControllers});
+    }
+
     RecordingEngine engine;
     RecordingWindow window;
+    ZUSettingsControllers controllers;
     RecordingMessages messages;
 };
 
