@@ -251,7 +251,7 @@ TEXTS = {
     "txt_pl_search_error": "Search (failed)",
     "txt_pl_search_results": "Search results",
     "txt_pl_search_results_total": "Search (%d)",
-    "txt_pl_search_results_more": "Search (%d of %d, more below)",
+    "txt_pl_search_results_more": "Search (%d of %d)",
     "txt_pl_playlists": "Playlists",
     "txt_pl_playlists_total": "Playlists (%d)",
     "txt_pl_playlists_error": "Playlists (update failed)",

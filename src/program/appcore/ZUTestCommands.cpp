@@ -349,19 +349,22 @@ void probe(std::istringstream& words) {
     }
 }
 
-// Selects the first line of the library browser whose name begins with the text, as a click on
-// it does (its list goes into the main table).
+// Selects the first line of the library browser named the text, else the first whose name
+// begins with it, as a click on it does (its list goes into the main table).
 void browse(const std::string& text) {
     auto* browser = dynamic_cast<ZUNodeBrowser*>(controlNode("browser", -1));
-    int found = -1;
+    int found = -1, named = -1;
     if (browser) {
         ZUBrowserTree& tree = browser->getTree();
         tree.EnumerateNodesRecursive(
             tree.getRoot(),
             [&](const TBrowserLine& line, int id, int, bool) {
-                if (found < 0 && line.name.toStdString().rfind(text, 0) == 0) found = id;
+                const std::string name = line.name.toStdString();
+                if (named < 0 && name == text) named = id;
+                if (found < 0 && name.rfind(text, 0) == 0) found = id;
             },
             0, true);
+        if (named >= 0) found = named;
     }
     if (found < 0) {
         ZULOG("test: no browser line %s", text.c_str());

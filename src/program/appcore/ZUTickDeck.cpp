@@ -165,6 +165,9 @@ void handleEvent(int deck, CSoundSource* d, int code) {
         case CSoundSource::kEventLoadRequested:
             clearOverview(deck);
             tickHost().setArtwork(deck, ZUString());
+            setText(HANDLER_ACTION("deck_songname"), deck, getTextName(txt_loading1));
+            setText(HANDLER_ACTION("deck_titlename"), deck, getTextName(txt_loading1));
+            setText(HANDLER_ACTION("deck_artistname"), deck, ZUString());
             break;
         case CSoundSource::kEventOpened:
             trackOpened(deck, d);

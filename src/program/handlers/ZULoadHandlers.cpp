@@ -75,12 +75,8 @@ void resetControlsAfterLoad(int deck, CSoundSource* d) {
     ZUDeckHandlerState& state = handlerContext().deckState[deck];
     state.playAfterLoading.store(0);
     state.slowResetPitch.store(0);
-    if (ZUHandlerControls* c = controls()) {
-        const ZUString loading = getTextName(txt_loading1);
-        c->setText(HANDLER_ACTION("deck_songname"), deck, loading);
-        c->setText(HANDLER_ACTION("deck_titlename"), deck, loading);
-        c->setText(HANDLER_ACTION("deck_artistname"), deck, ZUString(""));
-    }
+    // "Loading..." is the tick's to show, with the load's request: written here, on another
+    // thread, it could land after a fast failure's text and stay for good.
     FDeck_CuePoint(0, 0, deck, nullptr);
     setSlider("deck_pitch_key", deck, 0);
     setSlider("deck_pitch", deck, 0);

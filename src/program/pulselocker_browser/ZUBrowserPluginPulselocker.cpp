@@ -147,9 +147,9 @@ ZUString ZUBrowserPluginPulselocker::whyOfflineCopiesCannotChange() {
         case kOnline:
             return ZUString();
         case kOffline:
-            return ZUString("Pulselocker cannot be reached (offline)");
+            return ZUString(kPlUnreachableText);
         default:
-            return ZUString("Please login to Pulselocker first");
+            return ZUString(kPlSignedOutText);
     }
 }
 

@@ -264,8 +264,9 @@ void ZUPulselockerLogin::urlCalled(const std::string& address) {
             });
         },
         [window](const pl::Error& e) {
-            std::string text = e.toString();
-            ZULOG("redemption error '%s'", text.c_str());
+            ZULOG("redemption error '%s'", e.toString().c_str());
+            // The library's own text is for the log; the user is told in the program's words.
+            std::string text = plReadableError(e);
             whileOpen(window, [text](ZUPulselockerLogin&) {
                 showMessageDialog(ZUString(text.c_str()), ZUString(kMessageCaption));
             });

@@ -251,7 +251,7 @@ void ZUPulselocker::logoutDeinit(bool logOut) {
             ZULOG("error: the service did not confirm the sign-out");
             runOnPulselockerMainThread([] {
                 showMessageDialog(ZUString("Pulselocker could not be reached to complete the sign-out. It will be "
-                                           "completed the next time the service can be reached."),
+                                           "completed the next time Pulselocker can be reached."),
                                   ZUString("Message"));
             });
         }

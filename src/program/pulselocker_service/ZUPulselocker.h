@@ -212,6 +212,11 @@ private:
     std::array<DeckSlot, kDecks> decks;
 };
 
+// What the user is told when the service cannot answer or nobody is signed in: a deck's title
+// line, a greyed command's reason (in parentheses there) and a message say it alike.
+inline constexpr const char* kPlUnreachableText = "Pulselocker cannot be reached";
+inline constexpr const char* kPlSignedOutText = "Please login to Pulselocker first";
+
 // A short text for the user about what went wrong (a deck's title line, the login window);
 // the error's full text belongs in the log.
 std::string plReadableError(const pl::Error& error);

@@ -27,7 +27,7 @@ constexpr int64_t kMediaAddressRefused = 4;
 std::string plReadableError(const pl::Error& error) {
     switch (error.classCode()) {
         case kOfflineClass:
-            return "Pulselocker cannot be reached (offline)";
+            return kPlUnreachableText;
         case kNetClass:
             return "Pulselocker is not answering";
         case kApiClass: {
@@ -39,7 +39,7 @@ std::string plReadableError(const pl::Error& error) {
         }
         case kRequestClass:
             if (error.code() == kNoServiceAddress) return "No Pulselocker address is set";
-            if (error.code() == kNobodySignedIn) return "Please login to Pulselocker first";
+            if (error.code() == kNobodySignedIn) return kPlSignedOutText;
             if (error.code() == kMediaAddressRefused) return "The song's address from Pulselocker cannot be used";
             return "Pulselocker did not answer in time";
         case kStorageClass:
@@ -60,7 +60,7 @@ std::string plErrorAdvice(const pl::Error& error) {
             return "Check the connection, then try again.";
         case kRequestClass:
             if (error.code() == kNoServiceAddress)
-                return "Name the service's address in DRAVIK_SERVICE_URL, then start the program again.";
+                return "Name Pulselocker's address in DRAVIK_SERVICE_URL, then start the program again.";
             return "Try again in a moment.";
         default:
             return "Try again later.";
@@ -93,7 +93,7 @@ void ZUPulselocker::loadSong(int deck, const std::string& url, DoneCallback done
     }
     if (!userLoggedIn || !root) {
         ZULOG("error: user not logged in");
-        if (done) done(nullptr, "Please login to Pulselocker first", true);
+        if (done) done(nullptr, kPlSignedOutText, true);
         return;
     }
     cancelAndDestroySong(deck);

@@ -373,10 +373,10 @@ TEST_F(ListHandlers, OfflineCommandsAndUnknownCommands) {
     EXPECT_TRUE(prefs->getValue("MsgInfoDownloadTracks", shown));
     EXPECT_EQ(shown, 1);
     // The service cannot carry it out: the user is told why, and promised nothing.
-    refusal = ZUString("Pulselocker cannot be reached (offline)");
+    refusal = ZUString("Pulselocker cannot be reached");
     OnMenuCommand_Playlist_or_Sidelist(mainTable, 0, command(251));
     ASSERT_EQ(dialogs.messages.size(), 2u);
-    EXPECT_EQ(dialogs.messages[1], "Pulselocker cannot be reached (offline)");
+    EXPECT_EQ(dialogs.messages[1], "Pulselocker cannot be reached");
 
     dravik::test::LogCapture log;
     OnMenuCommand_Playlist_or_Sidelist(mainTable, 0, command(999));

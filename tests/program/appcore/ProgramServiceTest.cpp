@@ -1,7 +1,9 @@
 // The real program with the streaming service simulated on loopback: the stored sign-in is
 // restored at start, and the track table's offline commands put a playlist's song into the
 // locker (downloaded) and take it out again (its file deleted); the locker plays offline after a
-// restart without the service, and a sign-in that cannot reach it says why.
+// restart without the service, where streamed loads end in the error their deck shows; a refused
+// sign-in ends the session; a search asks once and a result loads by its media alone; the login
+// window keeps its page off the disk, and a sign-in that cannot start says why.
 
 #include "IcecastServer.h"
 #include "LibraryFile.h"
@@ -17,10 +19,14 @@
 #include <wx/image.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -57,6 +63,67 @@ int requestsTo(ServiceSimulator& sim, const std::string& method, const std::stri
     for (const pl::JSONNode& entry : sim.control(HTTP_GET, "log").elements())
         if (entry.textAt("method") == method && entry.textAt("path") == path) ++count;
     return count;
+}
+
+// How many requests the service saw that the test picks.
+int requestsWhere(ServiceSimulator& sim, const std::function<bool(const pl::JSONNode&)>& picked) {
+    int count = 0;
+    for (const pl::JSONNode& entry : sim.control(HTTP_GET, "log").elements())
+        if (picked(entry)) ++count;
+    return count;
+}
+
+// "GET /v1/songs/7" and the like, one line each: what a failing check shows.
+std::string requestLines(ServiceSimulator& sim) {
+    std::string lines;
+    for (const pl::JSONNode& entry : sim.control(HTTP_GET, "log").elements())
+        lines += entry.textAt("method") + " " + entry.textAt("path") + "\n";
+    return lines;
+}
+
+// The last line of the log that holds the text, from the text on.
+std::string lastLine(const std::string& log, const std::string& text) {
+    const size_t at = log.rfind(text);
+    if (at == std::string::npos) return "";
+    const size_t end = log.find('\n', at);
+    return log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// What a text of a deck shows, as the tick wrote it.
+std::string deckText(ProgramRun& program, const std::string& action, int deck) {
+    const std::string asked = "text " + action + " " + std::to_string(deck);
+    const std::string answer = "test: " + asked + " '";
+    if (!program.runAndWait("probe " + asked, answer)) return "(no answer)";
+    const std::string line = lastLine(program.log(), answer);
+    return line.substr(answer.size(), line.size() - answer.size() - 1);
+}
+
+std::string deckTitle(ProgramRun& program, int deck) {
+    return deckText(program, "deck_songname", deck);
+}
+
+// The program's leak options with the login window's web view allowed its script engine's heap,
+// which it leaves to the end of the process.
+ProgramRun::Environment webViewLeakOptions(TempDir& home) {
+    const std::string suppressions = home.file("lsan.supp");
+    dravik::test::writeTextFile(suppressions,
+                                dravik::test::readTextFile(std::string(DRAVIK_SOURCE_TREE) + "/tools/lsan.supp") +
+                                    "leak:libjavascriptcoregtk-4.0.so\n");
+    return {{"LSAN_OPTIONS", "suppressions=" + suppressions + ":print_suppressions=0"}};
+}
+
+// The files under the folder that hold the text.
+int filesHolding(const std::string& folder, const std::string& text) {
+    int found = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (error || !it->is_regular_file()) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        found += bytes.find(text) != std::string::npos;
+    }
+    return found;
 }
 
 // Chooses the table's menu entry once a second until the service sees the request: the row's
@@ -222,8 +289,7 @@ TEST_F(ProgramService, TheLockerPlaysOfflineAfterARestartWithoutTheServiceAndSig
         screenshot(program, "program_offline_command_greyed.png");
         program.command("key Escape");
         program.command("tablemenu playlist 252");
-        EXPECT_TRUE(program.waitForLog("test: message 'Pulselocker cannot be reached (offline)'", 10000))
-            << program.log();
+        EXPECT_TRUE(program.waitForLog("test: message 'Pulselocker cannot be reached'", 10000)) << program.log();
         EXPECT_EQ(program.log().find("Note: it will take a while"), std::string::npos);
         EXPECT_TRUE(std::filesystem::exists(offlineFile)) << "the offline copy stays";
 
@@ -250,42 +316,217 @@ TEST_F(ProgramService, TheLockerPlaysOfflineAfterARestartWithoutTheServiceAndSig
     }
 }
 
-// The service's address refuses connections: the login window says so, and Escape closes it.
+// A sign-in that cannot start says which it is in the login window, and Escape closes it: the
+// service's address refuses connections, or no address is set (the built-in one is a
+// placeholder), which no connection check would help.
 TEST_F(ProgramService, AFailedSignInSaysWhyInTheLoginWindowWhichEscapeCloses) {
-    TempDir home;
-    writeLibrary(dataFolder(home.path()), home.file("local.wav"));
     RefusingLoopbackPort refused;
-    // The login window's web view leaves its script engine's heap to the end of the process.
-    const std::string suppressions = home.file("lsan.supp");
-    dravik::test::writeTextFile(suppressions,
-                                dravik::test::readTextFile(std::string(DRAVIK_SOURCE_TREE) + "/tools/lsan.supp") +
-                                    "leak:libjavascriptcoregtk-4.0.so\n");
+    const struct {
+        std::string address, said, picture;
+    } cases[] = {
+        {"http://127.0.0.1:" + std::to_string(refused.port()) + "/v1", "Pulselocker cannot be reached",
+         "program_sign_in_failed.png"},
+        {"", "No Pulselocker address is set", "program_sign_in_no_address.png"},
+    };
+    wxInitAllImageHandlers();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        TempDir home;
+        writeLibrary(dataFolder(home.path()), home.file("local.wav"));
+        VirtualScreen screen(1920, 1200);
+        ASSERT_FALSE(screen.display().empty()) << "no X server";
+        ProgramRun::Environment environment = webViewLeakOptions(home);
+        environment.emplace_back("DRAVIK_SERVICE_URL", c.address);
+        ProgramRun program(home.path(), screen, environment);
+        ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+        ASSERT_TRUE(browseTo(program, "Pulselocker")) << program.log();
+        program.command("browsermenu 500");
+        ASSERT_TRUE(program.waitForLog("sign-in failed: ", 60000)) << program.log();
+        EXPECT_EQ(lastLine(program.log(), "sign-in failed: "), "sign-in failed: " + c.said);
+        // The window's web view draws the page once its web process is up: a while on a busy machine.
+        const Rect login = smallestWindow(program);
+        ASSERT_GT(login.w, 0) << program.log();
+        int text = 0;
+        for (int attempt = 0; attempt < 20 && text < 300; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            text = darkPixels(wxImage(screenshot(program, c.picture)), login);
+        }
+        EXPECT_GE(text, 300) << "the window shows what went wrong";
+        program.command("key Escape");
+        EXPECT_TRUE(program.waitForLog("login window closed with Escape", 10000)) << program.log();
+        program.command("close");
+        EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+    }
+}
+
+// With the service down at start (signed in offline), a streamed song asked for on both decks
+// at once ends on each in the error it shows, never in "Loading..." for good.
+TEST_F(ProgramService, WithTheServiceDownEveryStreamedLoadEndsInTheErrorItsDeckShows) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    ServiceSimulator sim(1000);
+    sim.control(HTTP_PUT, "locker/1", "[]", "application/json");
+    storeSignedInUser(sim, data);
+    writeLibrary(data, home.file("local.wav"));
+    sim.stop();
     VirtualScreen screen(1920, 1200);
     ASSERT_FALSE(screen.display().empty()) << "no X server";
-    // The runner hands the program this process's leak options.
-    const char* runnersOptions = std::getenv("LSAN_OPTIONS");
-    const std::string saved = runnersOptions ? runnersOptions : "";
-    setenv("LSAN_OPTIONS", ("suppressions=" + suppressions + ":print_suppressions=0").c_str(), 1);
-    ProgramRun program(home.path(), screen,
-                       {{"DRAVIK_SERVICE_URL", "http://127.0.0.1:" + std::to_string(refused.port()) + "/v1"}});
-    if (runnersOptions)
-        setenv("LSAN_OPTIONS", saved.c_str(), 1);
-    else
-        unsetenv("LSAN_OPTIONS");
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("the stored sign-in is used offline", kStartMs)) << program.log();
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    program.command("load 0 pulselocker://song/12");
+    program.command("load 1 pulselocker://song/13");
+    for (int deck : {0, 1})
+        EXPECT_TRUE(waitFor([&] { return deckTitle(program, deck) == "Pulselocker cannot be reached"; }, 30000))
+            << deck << ": " << deckTitle(program, deck) << "\n"
+            << program.log();
+    screenshot(program, "program_service_down_decks.png");
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+// The service refuses the stored sign-in at start: the browser shows the user signed out,
+// nothing more is asked in the user's name (the locker, play events at quit), and the next
+// start begins signed out without offering the refused token again.
+TEST_F(ProgramService, ARefusedStoredSignInEndsTheSessionAndTheNextStartIsSignedOut) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    ServiceSimulator sim(1000);
+    storeSignedInUser(sim, data);
+    writeLibrary(data, home.file("local.wav"));
+    sim.control(HTTP_POST, "fault", "kind=refuse_refresh&count=100");
+    {
+        VirtualScreen screen(1920, 1200);
+        ASSERT_FALSE(screen.display().empty()) << "no X server";
+        ProgramRun program(home.path(), screen);
+        ASSERT_TRUE(program.waitForLog("the service refused the stored sign-in: signed out", kStartMs))
+            << program.log();
+        ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+        EXPECT_TRUE(browseTo(program, "Pulselocker (signed out)")) << program.log();
+        // A request already on its way at the refusal has its answer; from here on, none.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        sim.control(HTTP_DELETE, "log");
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        screenshot(program, "program_refused_sign_in.png");
+        program.command("answer yes");
+        program.command("close");
+        EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+        EXPECT_EQ(requestLines(sim), "") << "asked after the refusal, up to the quit";
+    }
+    sim.control(HTTP_DELETE, "log");
+    {
+        VirtualScreen screen(1920, 1200);
+        ProgramRun program(home.path(), screen);
+        ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+        EXPECT_TRUE(browseTo(program, "Pulselocker (signed out)")) << program.log();
+        program.command("answer yes");
+        program.command("close");
+        EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+        EXPECT_EQ(program.log().find("reloadUser OK"), std::string::npos);
+        EXPECT_EQ(requestsTo(sim, "POST", "/v1/auth/token"), 0) << requestLines(sim);
+    }
+}
+
+// Typed words are searched once when the box searches by itself after its pause; Return then
+// asks nothing more and the list is filled once. The search line's count fits its column (see
+// the picture), and a result loaded onto a deck is asked for by its media alone: the search
+// already told what the song is.
+TEST_F(ProgramService, ASearchAsksOnceShowsItsCountAndLoadsAResultByItsMediaAlone) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    ServiceSimulator sim(100000, 10);
+    storeSignedInUser(sim, data);
+    writeLibrary(data, home.file("local.wav"));
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("reloadUser OK", kStartMs)) << program.log();
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    ASSERT_TRUE(browseTo(program, "Search")) << program.log();
+
+    const auto searches = [&] {
+        return requestsWhere(sim, [](const pl::JSONNode& e) {
+            return e.textAt("path") == "/v1/search" && e.at("params").textAt("q") == "amber" &&
+                   e.at("params").textAt("offset") == "0";
+        });
+    };
+    program.command("keycode 32 0");  // Space gives the search box the keyboard
+    for (int letter : {'a', 'm', 'b', 'e', 'r'})
+        program.command("keycode " + std::to_string(letter) + " 0");
+    // The box searches by itself a second after the last key.
+    ASSERT_TRUE(program.waitForLog("search SongPartial OK", 30000)) << program.log();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    program.command("keycode 7177 0");  // Return
+    EXPECT_TRUE(program.waitForLog("search: the same words again, nothing asked", 10000)) << program.log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(searches(), 1) << requestLines(sim);
+    EXPECT_EQ(dravik::test::countOf(program.log(), "search SongPartial OK"), 1u);
+    EXPECT_TRUE(program.runAndWait("probe table playlist", "test: table playlist has 100 rows")) << program.log();
+    EXPECT_TRUE(browseTo(program, "Search (100 of ")) << program.log();
+    screenshot(program, "program_search_count.png");
+
+    sim.control(HTTP_DELETE, "log");
+    program.command("cursor playlist -100");
+    program.command("click deck_load 0");
+    ASSERT_TRUE(program.waitForLog("loaded Pulselocker track OK=1", 60000)) << program.log();
+    const auto songPaths = [&](bool media) {
+        return requestsWhere(sim, [media](const pl::JSONNode& e) {
+            const std::string path = e.textAt("path");
+            const bool song = path.rfind("/v1/songs/", 0) == 0;
+            const bool isMedia = path.size() > 6 && path.compare(path.size() - 6, 6, "/media") == 0;
+            return e.textAt("method") == "GET" && song && isMedia == media;
+        });
+    };
+    EXPECT_EQ(songPaths(false), 0) << requestLines(sim);
+    EXPECT_EQ(songPaths(true), 1) << requestLines(sim);
+    // Loaded: the song's title and its key (a key's name has a letter; a shift alone has none).
+    const auto namesAKey = [](const std::string& label) {
+        return std::any_of(label.begin(), label.end(),
+                           [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+    };
+    EXPECT_TRUE(waitFor([&] { return deckTitle(program, 0).find("Amber") != std::string::npos; }, 60000))
+        << deckTitle(program, 0);
+    EXPECT_TRUE(waitFor([&] { return namesAKey(deckText(program, "deck_pitch_key_label", 0)); }, 60000))
+        << deckText(program, "deck_pitch_key_label", 0);
+    screenshot(program, "program_search_loaded.png");
+
+    // A sign-out empties the deck: its title and its key go with the song.
+    program.command("answer yes");
+    program.command("browsermenu 500");
+    ASSERT_TRUE(program.waitForLog("test: question 'Do you really want to sign out", 30000)) << program.log();
+    EXPECT_TRUE(browseTo(program, "Pulselocker (signed out)")) << program.log();
+    EXPECT_TRUE(waitFor([&] { return !namesAKey(deckText(program, "deck_pitch_key_label", 0)); }, 30000))
+        << deckText(program, "deck_pitch_key_label", 0);
+    EXPECT_EQ(deckTitle(program, 0), "");
+    screenshot(program, "program_signed_out_decks.png");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+// The login window shows the service's sign-in page, which is kept nowhere on the disk.
+TEST_F(ProgramService, TheLoginPageStaysOffTheDisk) {
+    TempDir home;
+    writeLibrary(dataFolder(home.path()), home.file("local.wav"));
+    ServiceSimulator sim(1000);
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen, webViewLeakOptions(home));
     ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
     ASSERT_TRUE(browseTo(program, "Pulselocker")) << program.log();
     program.command("browsermenu 500");
-    ASSERT_TRUE(program.waitForLog("sign-in failed: ", 60000)) << program.log();
-    // The window's web view draws the page once its web process is up: a while on a busy machine.
+    ASSERT_TRUE(waitFor([&] { return requestsTo(sim, "GET", "/v1/auth/login") == 1; }, 60000)) << program.log();
     const Rect login = smallestWindow(program);
     ASSERT_GT(login.w, 0) << program.log();
     wxInitAllImageHandlers();
+    // The page shows once the web view's process is up; meanwhile a cache writes what it keeps.
     int text = 0;
     for (int attempt = 0; attempt < 20 && text < 300; ++attempt) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        text = darkPixels(wxImage(screenshot(program, "program_sign_in_failed.png")), login);
+        text = darkPixels(wxImage(screenshot(program, "program_login_page.png")), login);
     }
-    EXPECT_GE(text, 300) << "the window shows what went wrong";
+    EXPECT_GE(text, 300) << "the service's page shows";
+    EXPECT_EQ(filesHolding(home.path(), "Sign in as demo user"), 0);
     program.command("key Escape");
     EXPECT_TRUE(program.waitForLog("login window closed with Escape", 10000)) << program.log();
     program.command("close");

@@ -194,7 +194,7 @@ TEST_F(LoginWindowTest, ARefusalShowsItsTextAndTheWindowStaysOpen) {
         bool redeemed;
     };
     const Case cases[] = {
-        {"", "kind=status&status=400&path=/v1/auth/token", "Message: ApiError", true},
+        {"", "kind=status&status=400&path=/v1/auth/token", "Message: Pulselocker error (HTTP 400)", true},
         {"f.elements['deny'].value = '1';", nullptr, "Message: The user refused", false},
     };
     for (const Case& c : cases) {
@@ -249,7 +249,7 @@ TEST_F(LoginWindowTest, AFailedBeginSaysWhyInTheWindowAndEscapeClosesIt) {
     };
     // Unset, the address is the built-in placeholder, which is no address to reach either.
     const Case cases[] = {
-        {"http://127.0.0.1:9/v1", "Pulselocker cannot be reached (offline)", "Check the connection",
+        {"http://127.0.0.1:9/v1", "Pulselocker cannot be reached", "Check the connection",
          "pl_login_failed_unreachable"},
         {"file:///nowhere", "No Pulselocker address is set", "DRAVIK_SERVICE_URL", "pl_login_failed_bad_address"},
         {"", "No Pulselocker address is set", "DRAVIK_SERVICE_URL", "pl_login_failed_no_address"},

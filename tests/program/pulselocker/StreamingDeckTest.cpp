@@ -213,7 +213,7 @@ TEST_F(StreamingDeckTest, AFailingServiceGivesTheDeckAShortReadableMessage) {
     deck->takeEventCode();
     load(19);
     ASSERT_TRUE(waitFor([&] { return (deck->peekEventCode() & CSoundSource::kEventOpenFailed) != 0; }));
-    EXPECT_EQ(deck->takeLoadErrorText().toStdString(), "Pulselocker cannot be reached (offline)");
+    EXPECT_EQ(deck->takeLoadErrorText().toStdString(), "Pulselocker cannot be reached");
     EXPECT_NE(log.text().find("OfflineError (0x0F410000:7)"), std::string::npos);
 }
 
@@ -231,7 +231,7 @@ TEST_F(StreamingDeckTest, EveryLoadWhileTheServiceIsAwayEndsInAFailureTheDeckSho
         Access::serviceProgress(*d, 0.5f);
         EXPECT_EQ(d->takeEventCode() & (CSoundSource::kEventOpenFailed | CSoundSource::kEventStreamProgress),
                   CSoundSource::kEventOpenFailed);
-        EXPECT_EQ(d->takeLoadErrorText().toStdString(), "Pulselocker cannot be reached (offline)");
+        EXPECT_EQ(d->takeLoadErrorText().toStdString(), "Pulselocker cannot be reached");
     }
 }
 

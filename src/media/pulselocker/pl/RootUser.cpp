@@ -189,10 +189,16 @@ void Root::forgetRefusedUser() {
         std::lock_guard<std::mutex> lock(userMutex_);
         user.swap(currentUser_);
     }
-    const long long userId = user ? user->getUserId() : session_.tokens().userId;
+    long long userId = user ? user->getUserId() : session_.tokens().userId;
     session_.clear();
-    if (userId == 0) return;
     try {
+        // Refused at start, before anyone was current: the failed refresh already cleared the
+        // session, and the one stored as signed in is the user whose token was offered.
+        if (userId == 0) {
+            std::vector<JSONNode> users = storage_->_fetch(kUserType, "authenticated", "true");
+            if (users.empty()) return;
+            userId = users.front().intAt("user_id");
+        }
         JSONNode stored = storage_->_fetch(kUserType, userId);
         if (stored.textAt("authenticated") != "true") return;
         stored.set("__pl_type__", kUserType);

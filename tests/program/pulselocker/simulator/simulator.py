@@ -157,8 +157,12 @@ class Handler(BaseHTTPRequestHandler):
             token = self.bearer()
             if token in self.state.access:
                 entry["token"] = self.state.access[token]["number"]
-            fault = self.state.take_fault(self.route, ("status", "stall", "drop", "answer"))
+            fault = self.state.take_fault(self.route, ("status", "stall", "drop", "answer", "delay"))
         self.fault = fault
+        if fault and fault["kind"] == "delay":
+            # A slow service: the answer comes, as usual, after the wait.
+            time.sleep(fault.get("seconds", 5))
+            fault = self.fault = None
         if fault:
             if fault["kind"] == "answer":
                 return self.send_bytes(fault.get("status", 200), fault.get("body", "").encode(), "application/json")
@@ -516,7 +520,7 @@ class Handler(BaseHTTPRequestHandler):
                 for key in ("count", "status", "seconds", "after", "retry_after", "change"):
                     if key in fault:
                         fault[key] = float(fault[key]) if key == "seconds" else int(fault[key])
-                if fault.get("kind") not in ("status", "stall", "drop", "answer", "expire", "refuse_refresh"):
+                if fault.get("kind") not in ("status", "stall", "drop", "answer", "delay", "expire", "refuse_refresh"):
                     return self.send_json(400, {"error": "unknown fault"})
                 st.faults.append(fault)
                 return self.send_json(200, {})

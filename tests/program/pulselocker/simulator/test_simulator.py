@@ -217,6 +217,10 @@ class SimulatorTest(unittest.TestCase):
         with self.assertRaises(TimeoutError):
             connection.getresponse()
         connection.close()
+        self.json("POST", "/control/fault", {"kind": "delay", "seconds": 1, "path": "/v1/songs/"})
+        start = time.monotonic()
+        self.assertEqual(self.json("GET", "/v1/songs/1", token=token)["song_id"], 1)
+        self.assertGreaterEqual(time.monotonic() - start, 1.0)
         self.json("POST", "/control/fault", {"kind": "status", "status": 429, "retry_after": 2, "path": "/v1/songs/"})
         response, _ = self.request("GET", "/v1/songs/1", token=token)
         self.assertEqual((response.status, response.getheader("Retry-After")), (429, "2"))
