@@ -7,6 +7,7 @@
 #include "program/pulselocker_service/ZUPulselockerHost.h"
 
 #include <webkit2/webkit2.h>
+#include <wx/sizer.h>
 
 #include <cctype>
 #include <optional>
@@ -16,11 +17,14 @@ namespace {
 constexpr const char* kScheme = "pulselocker:";
 constexpr const char* kBlankPage = "about:blank";
 constexpr const char* kMessageCaption = "Message";
-constexpr const char* kWaitingPage =
-    "<!DOCTYPE html><html><head><meta charset='utf-8'></head>"
-    "<body style='font-family:sans-serif;margin:3em;background:#f4f4f4;color:#222'>"
-    "<h2>Loading the Pulselocker sign-in page...</h2>"
-    "<p style='color:#666'>Press Escape to close this window.</p></body></html>";
+constexpr const char* kWaitingText = "Loading the Pulselocker sign-in page...";
+constexpr int kWaitingBorder = 12;
+std::string waitingPage() {
+    return "<!DOCTYPE html><html><head><meta charset='utf-8'></head>"
+           "<body style='font-family:sans-serif;margin:3em;background:#f4f4f4;color:#222'><h2>" +
+           std::string(kWaitingText) +
+           "</h2><p style='color:#666'>Press Escape to close this window.</p></body></html>";
+}
 
 std::string forLog(const std::string& address) {
     return pl::http::redactSecrets(address);
@@ -117,7 +121,14 @@ ZUPulselockerLogin::ZUPulselockerLogin(ZUPulselocker* client, wxWindow* parent, 
       self(std::make_shared<ZUPulselockerLogin*>(this)) {
     SetClientSize(900, 590);
     if (client) client->setAux(this);
+    waiting = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kWaitingText));
     webView = wxWebView::New(this, -1, kBlankPage, wxDefaultPosition, GetClientSize(), wxWebViewBackendWebKit, 0);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(waiting, 0, wxALL, kWaitingBorder);
+    sizer->Add(webView, 1, wxEXPAND);
+    SetSizer(sizer);
+    Layout();
+    webView->Bind(wxEVT_WEBVIEW_LOADED, &ZUPulselockerLogin::onLoaded, this);
     webView->Bind(wxEVT_WEBVIEW_NAVIGATING, &ZUPulselockerLogin::onNavigating, this);
     webView->Bind(wxEVT_WEBVIEW_NEWWINDOW, &ZUPulselockerLogin::onNewWindow, this);
     Bind(wxEVT_BUTTON, &ZUPulselockerLogin::onCloseRequest, this, kCloseEvent);
@@ -127,7 +138,7 @@ ZUPulselockerLogin::ZUPulselockerLogin(ZUPulselocker* client, wxWindow* parent, 
     // Escape is the only way out.
     Bind(wxEVT_CHAR_HOOK, &ZUPulselockerLogin::onCharHook, this);
     // The service's page takes a few seconds to arrive: say so meanwhile.
-    webView->SetPage(wxString::FromUTF8(std::string(kWaitingPage)), "");
+    webView->SetPage(wxString::FromUTF8(waitingPage()), "");
     if (client) client->tryToAuth();
 }
 
@@ -161,6 +172,14 @@ void ZUPulselockerLogin::authFailed(const std::string& message, const std::strin
         htmlText(message) + "</p><p style='color:#666'>" + htmlText(advice) +
         " Press Escape to close this window.</p></body></html>";
     webView->SetPage(wxString::FromUTF8(page), "");
+}
+
+void ZUPulselockerLogin::onLoaded(wxWebViewEvent& event) {
+    event.Skip();
+    if (!waiting->IsShown()) return;
+    // The view draws from here on: its own pages say what happens.
+    waiting->Hide();
+    Layout();
 }
 
 void ZUPulselockerLogin::onCharHook(wxKeyEvent& event) {

@@ -12,6 +12,7 @@
 #include "program/pulselocker_service/ZUPulselocker.h"
 
 #include <wx/dialog.h>
+#include <wx/stattext.h>
 #include <wx/webview.h>
 
 #include <functional>
@@ -59,6 +60,8 @@ public:
     void urlCalled(const std::string& address);
 
     wxWebView* getWebView() { return webView; }
+    // Whether the dialog's own waiting line still shows (the web view has drawn nothing yet).
+    bool isWaitingShown() const { return waiting && waiting->IsShown(); }
 
 private:
     void onNavigating(wxWebViewEvent& event);
@@ -68,10 +71,14 @@ private:
     void onDoChangeURL(wxCommandEvent& event);
     void onClose(wxCloseEvent& event);
     void onCharHook(wxKeyEvent& event);
+    void onLoaded(wxWebViewEvent& event);
     // Runs task on the main thread if the window still exists then.
     static void whileOpen(std::shared_ptr<ZUPulselockerLogin*> window, std::function<void(ZUPulselockerLogin&)> task);
 
     wxWebView* webView = nullptr;
+    // Drawn by the dialog until the web view's first page is in: the view shows nothing until
+    // its web process is up, which takes seconds on a busy machine.
+    wxStaticText* waiting = nullptr;
     // The last page the main frame was let go to.
     std::string page;
     ZUPulselocker* client;

@@ -290,6 +290,42 @@ TEST_F(LoginWindowTest, AFailedBeginSaysWhyInTheWindowAndEscapeClosesIt) {
     EXPECT_FALSE(client->isUserLoggedIn());
 }
 
+// The dialog as the X server shows it: its own controls and what the web view has drawn.
+void saveWindowPng(wxWindow& window, const std::string& name) {
+    mkdir(DRAVIK_TEST_ARTIFACTS, 0755);
+    GdkWindow* shown = gtk_widget_get_window(window.GetHandle());
+    ASSERT_NE(shown, nullptr);
+    GdkPixbuf* picture =
+        gdk_pixbuf_get_from_window(shown, 0, 0, gdk_window_get_width(shown), gdk_window_get_height(shown));
+    ASSERT_NE(picture, nullptr);
+    const std::string path = std::string(DRAVIK_TEST_ARTIFACTS) + "/" + name + ".png";
+    EXPECT_TRUE(gdk_pixbuf_save(picture, path.c_str(), "png", nullptr, nullptr));
+    g_object_unref(picture);
+}
+
+// The web view draws nothing until its web process is up, seconds on a busy machine: the
+// dialog says meanwhile that the page is coming, and stops saying it once the view has a page.
+TEST_F(LoginWindowTest, TheWindowSaysItIsLoadingUntilItsViewHasAPage) {
+    ZUPulselockerLogin window(client.get(), nullptr, "Sign in");
+    EXPECT_TRUE(window.isWaitingShown());
+    bool pictured = false, loaded = false, escaped = false;
+    Driver driver(window, [&] {
+        if (!pictured && window.IsShownOnScreen()) {
+            pictured = true;
+            saveWindowPng(window, "pl_login_waiting");
+        }
+        if (pictured && !window.isWaitingShown()) loaded = true;
+        if (loaded && !escaped) {
+            escaped = true;
+            pressEscape(window);
+        }
+        return false;
+    });
+    EXPECT_EQ(window.ShowModal(), wxID_CANCEL);
+    EXPECT_FALSE(driver.timedOut);
+    EXPECT_TRUE(loaded);
+}
+
 // Files under the folder that hold the text.
 int filesHolding(const std::string& folder, const std::string& text) {
     int found = 0;
