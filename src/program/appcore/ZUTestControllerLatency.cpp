@@ -156,7 +156,11 @@ void run(int deckIndex, int count, bool duringSkinLoad) {
         value = value == kLow ? kHigh : kLow;
         const bool inLoad = loading->load();
         const double ms = oneMessage(deck, deckIndex, value);
-        if (ms < 0 || ms >= kGiveUpMs) ++failed;
+        if (ms < 0 || ms >= kGiveUpMs) {
+            ++failed;
+            ZULOG("test: controller message %zu (value %d) %s, pitch %d", times.size(), value,
+                  ms < 0 ? "found no input" : "never moved the pitch", deck->GetPitch());
+        }
         if (ms >= 0 && (!duringSkinLoad || inLoad)) times.push_back(ms);
     }
     stop->store(true);

@@ -553,7 +553,14 @@ TEST(ProgramSmoke, EveryLinkActsInTheRunningProgram) {
     EXPECT_TRUE(program.runAndWait("probe notification brake 1", "test: notification brake 1 = 0"));
     screenshot(program, "program_skin_reloaded_by_controller.png");
     // A device's pitch-fader messages, through the shipped generic mapping, move the deck's pitch
-    // (the controllers and the skin were both loaded again above).
+    // (the controllers and the skin were both loaded again above). A controller that was just
+    // opened waits for its identity reply (some seconds) before a script serves it: until then its
+    // messages are only MIDI shortcuts.
+    const auto matchedSinceReload = [&] {
+        const std::string log = program.log();
+        return log.find("matched to script", log.rfind("controllers re-initialised")) != std::string::npos;
+    };
+    ASSERT_TRUE(dravik::test::waitFor(matchedSinceReload, 20000)) << notableLines(program.log());
     ASSERT_TRUE(program.runAndWait("midilatency 0 5", "test: controller latency drawing"))
         << notableLines(program.log());
     EXPECT_NE(lastLine(program.log(), "test: controller latency").find(" n=5 "), std::string::npos)
