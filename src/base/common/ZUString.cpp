@@ -326,6 +326,48 @@ bool ZUString::hasKeptBytes() const {
     return false;
 }
 
+std::string ZUString::toEscapedFileSystem() const {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : toFileSystem()) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F && b != '%') {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[b >> 4]);
+            out.push_back(kHex[b & 15]);
+        }
+    }
+    return out;
+}
+
+namespace {
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+}  // namespace
+
+ZUString ZUString::fromEscapedFileSystem(const char* text) {
+    std::string bytes;
+    for (const char* p = text ? text : ""; *p; p++) {
+        const int high = *p == '%' ? hexDigit(p[1]) : -1;
+        const int low = high >= 0 ? hexDigit(p[2]) : -1;
+        if (low < 0) {
+            bytes.push_back(*p);
+            continue;
+        }
+        const char byte = static_cast<char>(high * 16 + low);
+        if (byte == '\0') break;
+        bytes.push_back(byte);
+        p += 2;
+    }
+    return fromFileSystem(bytes.c_str());
+}
+
 bool ZUString::toUTF8(char* out, int size) const {
     if (!out || size <= 0) return false;
     std::string utf8;

@@ -37,6 +37,11 @@ public:
     std::string toFileSystem() const;
     // Whether the text holds bytes kept from a name that is no UTF-8.
     bool hasKeptBytes() const;
+    // A name's bytes in printable ASCII (every other byte as %XX), for a UTF-8 file that must
+    // give the name back exactly; fromEscapedFileSystem reads it back ("%" without two hex
+    // digits stands for itself; the bytes end at a zero byte, which no name holds).
+    std::string toEscapedFileSystem() const;
+    static ZUString fromEscapedFileSystem(const char* text);
 
     // UTF-8 for showing and storing: a kept byte (any lone surrogate) becomes U+FFFD.
     bool toUTF8(char* out, int size) const;

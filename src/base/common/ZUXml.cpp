@@ -13,6 +13,7 @@
 #include <iomanip>
 #include <locale>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -176,6 +177,13 @@ ZUString decodeStrNode2(xmlNode* node, const char* name, bool* found) {
     return cutText(value.c());
 }
 
+ZUString decodePathNode(xmlNode* node, const char* name, const char* bytesName) {
+    bool found = false;
+    XmlText bytes(attribute(node, bytesName, &found));
+    if (found && bytes.text) return ZUString::fromEscapedFileSystem(bytes.c());
+    return decodeStrNode2(node, name);
+}
+
 int decodeIntNode(xmlNode* node, const char* name, bool* found) {
     XmlText value(attribute(node, name, found));
     return value.text ? parseInt(value.c()) : -1;
@@ -310,4 +318,12 @@ void EscapeStrForXML(const char* in, char* out) {
         }
     }
     *o = '\0';
+}
+
+std::string pathBytesAttribute(const ZUString& path, const char* bytesName) {
+    if (!path.hasKeptBytes()) return std::string();
+    const std::string bytes = path.toEscapedFileSystem();
+    std::vector<char> escaped(bytes.size() * 6 + 1);
+    EscapeStrForXML(bytes.c_str(), escaped.data());
+    return std::string(" ") + bytesName + "=\"" + escaped.data() + "\"";
 }

@@ -38,6 +38,9 @@ xmlTextReaderPtr openXMLReader(const char* path);
 xmlChar* decodeStrNode1(xmlNode* node, const char* name);
 // Text cut to 8191 bytes (at a character boundary); "" when absent.
 ZUString decodeStrNode2(xmlNode* node, const char* name, bool* found = nullptr);
+// A path written by pathBytesAttribute: its bytes when the bytes attribute is there (a name
+// that is no UTF-8), else its readable text.
+ZUString decodePathNode(xmlNode* node, const char* name, const char* bytesName);
 // atoi rules; -1 when absent.
 int decodeIntNode(xmlNode* node, const char* name, bool* found = nullptr);
 // OK, YES, Y, TRUE or 1 in any case.
@@ -82,3 +85,6 @@ int XMLGetNodeType(xmlNode* node);
 bool writeXmlHeaderUTF8(ZUAtomicFileStream& out, const ZUString& path);
 // Escapes UTF-8 text for an attribute value. out must hold 6 bytes per input byte plus one.
 void EscapeStrForXML(const char* in, char* out);
+// ` bytesName="..."` with the path's own bytes when it holds a name that is no UTF-8 (its
+// readable text would lose them), else nothing.
+std::string pathBytesAttribute(const ZUString& path, const char* bytesName);

@@ -43,7 +43,7 @@ float approxDb(float v) {
 
 class StripeReader {
 public:
-    explicit StripeReader(const ZUString& path) : in_(path.toStdString(), std::ios::binary) {}
+    explicit StripeReader(const ZUString& path) : in_(path.toFileSystem(), std::ios::binary) {}
     bool readInt(int32_t& v) { return readBytes(&v, 4); }
     bool readBytes(void* out, size_t n) {
         in_.read(static_cast<char*>(out), static_cast<std::streamsize>(n));

@@ -46,7 +46,7 @@ bool stripeIsCurrent(const ZUString& stripesFolder, const TZUDatabaseTrack& t, b
     ZUString path;
     // The name comes from the library file: only a name of the stripe form becomes a path.
     if (!ZUDatabase::getStripePath(stripesFolder, t.stripeName, &path) || !FileExists(path)) return false;
-    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::ifstream in(path.toFileSystem(), std::ios::binary);
     if (!in) {
         unreadable = true;
         return true;
@@ -69,7 +69,7 @@ std::unordered_map<std::string, Unfinished> unfinished;
 
 bool modificationTime(const ZUString& path, std::filesystem::file_time_type& modified) {
     std::error_code error;
-    modified = std::filesystem::last_write_time(std::filesystem::path(path.toStdString()), error);
+    modified = std::filesystem::last_write_time(std::filesystem::path(path.toFileSystem()), error);
     return !error;
 }
 
@@ -77,7 +77,7 @@ bool unfinishedBefore(const ZUString& path, bool withKey) {
     std::filesystem::file_time_type modified;
     if (!modificationTime(path, modified)) return false;
     std::lock_guard<std::mutex> lock(unfinishedLock);
-    auto it = unfinished.find(path.toStdString());
+    auto it = unfinished.find(path.toFileSystem());
     return it != unfinished.end() && it->second.modified == modified && it->second.withKey == withKey;
 }
 
@@ -174,7 +174,7 @@ private:
         ZUDatabase* db = ZUDatabase::getInstance();
         if (f.knownTime && db && needsAnalysis(f.path, after, db, host_) && after >= 0) {
             std::lock_guard<std::mutex> lock(unfinishedLock);
-            unfinished[f.path.toStdString()] = Unfinished{f.modified, f.withKey};
+            unfinished[f.path.toFileSystem()] = Unfinished{f.modified, f.withKey};
         }
     }
 

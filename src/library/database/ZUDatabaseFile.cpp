@@ -394,48 +394,6 @@ const char* textForFile(ZUString& text, XmlEscaper& escape) {
     return escape(text.toStdString());
 }
 
-std::string percentEncoded(const std::string& bytes) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b < 0x7F && b != '%') {
-            out.push_back(c);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[b >> 4]);
-            out.push_back(kHex[b & 15]);
-        }
-    }
-    return out;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// The bytes of a percent-encoded text; a "%" without two hex digits stands for itself, and the
-// bytes end at a zero byte, which no path holds.
-std::string percentDecoded(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; p++) {
-        const int high = *p == '%' ? hexDigit(p[1]) : -1;
-        const int low = high >= 0 ? hexDigit(p[2]) : -1;
-        if (low < 0) {
-            out.push_back(*p);
-            continue;
-        }
-        const char byte = static_cast<char>(high * 16 + low);
-        if (byte == '\0') break;
-        out.push_back(byte);
-        p += 2;
-    }
-    return out;
-}
-
 }  // namespace
 
 // ---- damaged files -----------------------------------------------------------------------------
@@ -946,7 +904,7 @@ void ZUDatabase::processXmlTrackNewInternal(void* readerPtr, AttributeCodes& att
                     t.timePlayed = readInt64(v);
                     break;
                 case kFileBytes:
-                    fileBytes = percentDecoded(v);
+                    fileBytes = v;
                     break;
                 default:
                     break;
@@ -956,7 +914,7 @@ void ZUDatabase::processXmlTrackNewInternal(void* readerPtr, AttributeCodes& att
     xmlTextReaderMoveToElement(reader);
     // The path's own bytes win over its readable form, whichever came first.
     if (!fileBytes.empty()) {
-        ZUString path = ZUString::fromFileSystem(fileBytes.c_str());
+        ZUString path = ZUString::fromEscapedFileSystem(fileBytes.c_str());
         if (path.len() <= kMaxTextUnits) t.tags[TagFileName] = std::move(path);
     }
 
@@ -1079,7 +1037,7 @@ void ZUDatabase::writeTracksLocked(std::ostream& out) {
         for (int i = 0; i < kTagFieldCount; i++)
             if (!t.tags[i].isEmpty()) out << CTagIDs[i] << "=\"" << textForFile(t.tags[i], escape) << "\" ";
         if (t.tags[TagFileName].hasKeptBytes())
-            out << kFileBytesAttribute << "=\"" << escape(percentEncoded(t.tags[TagFileName].toFileSystem())) << "\" ";
+            out << kFileBytesAttribute << "=\"" << escape(t.tags[TagFileName].toEscapedFileSystem()) << "\" ";
         out << "bpm=\"" << t.tempo << "\" ";
         // A reader that does not know the attribute skips it and analyses the track again.
         if (t.tempoNotFound) out << "bpm_none=\"true\" ";

@@ -36,7 +36,7 @@ std::string m3uPath(std::string line) {
 bool readM3u(const ZUString& path, std::vector<ZUString>& paths) {
     FILE* file = OpenFileFromZUString(path, ZUString("rb"));
     if (!file) return false;
-    const std::string folder = path.getPath().toStdString() + "/";
+    const std::string folder = path.getPath().toFileSystem() + "/";
     std::string line;
     int c;
     while (true) {
@@ -48,7 +48,8 @@ bool readM3u(const ZUString& path, std::vector<ZUString>& paths) {
         std::string p = m3uPath(line);
         // A relative line names a file beside the playlist, not in the process's folder.
         if (!p.empty() && p[0] != '/' && p.find("://") == std::string::npos) p = folder + p;
-        if (!p.empty()) paths.emplace_back(p.c_str());
+        // A line holds a name's bytes, which need not be UTF-8 (older lists are Latin-1).
+        if (!p.empty()) paths.push_back(ZUString::fromFileSystem(p.c_str()));
         line.clear();
         if (c == EOF) break;
     }
@@ -118,7 +119,7 @@ bool ZUList::exportList(const ZUString& path) {
         db->lockDatabaseForReading();
         for (const TZUListTrack& row : rows_) {
             TZUDatabaseTrack* t = db->getTrackIdDataUnsafe(row.trackId);
-            if (t) out << t->tags[TagFileName].toStdString() << '\n';
+            if (t) out << t->tags[TagFileName].toFileSystem() << '\n';
         }
         db->unlockDatabaseForReading();
     }

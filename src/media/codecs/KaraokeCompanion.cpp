@@ -37,7 +37,7 @@ ZUString KaraokeArchive::extract(const ZUString& zipPath) {
         return ZUString();
     }
     char cdgName[1024] = {};
-    std::string archive = zipPath.toStdString();
+    std::string archive = zipPath.toFileSystem();
     if (!extractZipCdgFile(archive.c_str(), folder_.c_str(), 1, cdgName, limits_)) {
         ZULOG("error - couldn't extract the karaoke archive '%s'", archive.c_str());
         remove();
@@ -48,7 +48,7 @@ ZUString KaraokeArchive::extract(const ZUString& zipPath) {
         remove();
         return ZUString();
     }
-    cdgPath_ = ZUString((folder_ + "/" + cdgName).c_str());
+    cdgPath_ = ZUString::fromFileSystem((folder_ + "/" + cdgName).c_str());
     return cdgPath_;
 }
 

@@ -15,7 +15,7 @@ bool ZUPcmFileCodec::openForWriting(OpenStruct* os) {
     const TDSPAudioFormat& f = os->format;
     int sampleBytes = (f.bitDepth2 + 7) / 8;
     if (f.channels <= 0 || sampleBytes <= 0 || f.sampleRate <= 0) return false;
-    writeFile_ = std::fopen(os->path.toStdString().c_str(), "wb");
+    writeFile_ = std::fopen(os->path.toFileSystem().c_str(), "wb");
     if (!writeFile_) return false;
     format_ = f;
     format_.reserved = 0;
@@ -35,7 +35,7 @@ bool ZUPcmFileCodec::openForWriting(OpenStruct* os) {
 }
 
 bool ZUPcmFileCodec::openForReading(OpenStruct* os) {
-    readFile_ = std::fopen(os->path.toStdString().c_str(), "rb");
+    readFile_ = std::fopen(os->path.toFileSystem().c_str(), "rb");
     if (!readFile_) return false;
     if (!readHeader() || std::fseek(readFile_, dataOffset_, SEEK_SET) != 0) {
         std::fclose(readFile_);

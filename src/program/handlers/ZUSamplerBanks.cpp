@@ -18,6 +18,8 @@ namespace {
 
 constexpr int kSlots = ZUHandlerContext::kSamplerSlots;
 constexpr int kMaxPathBytes = 4095;
+// A sample whose name is no UTF-8 keeps its bytes here too.
+constexpr const char* kFileBytes = "file_bytes";
 // What a sample element without the attribute gets.
 constexpr int kDefaultVolume = 127;
 constexpr int kDefaultPitch = 0;
@@ -57,6 +59,8 @@ bool SaveSamplerBanks(const ZUString& file) {
         };
         attribute("index", std::to_string(i + 1));
         attribute("file", escaped(s->getFileName()));
+        if (const std::string bytes = pathBytesAttribute(s->getFileName(), kFileBytes); !bytes.empty())
+            line << bytes.substr(1) << ' ';
         attribute("beats", std::to_string(s->GetTotalBeats()));
         attribute("autosync", s->GetAutoSync() ? "1" : "0");
         attribute("loop", s->loop.load() ? "1" : "0");
@@ -83,7 +87,7 @@ void LoadSamplerBanks(const ZUString& file, const ZUString& prefix) {
             continue;
         const int index = decodeIntNode(node, "index");
         if (index < 1 || index > kSlots) continue;
-        const ZUString path = prefix + decodeStrNode2(node, "file");
+        const ZUString path = prefix + decodePathNode(node, "file", kFileBytes);
         samplerLoadAudioAndSetDetails(index - 1, path, nullptr, 0, intOr(node, "volume", kDefaultVolume),
                                       intOr(node, "pitch", kDefaultPitch), intOr(node, "beats", kDefaultBeats),
                                       decodeBooleanNode(node, "autosync"), decodeBooleanNode(node, "loop"));

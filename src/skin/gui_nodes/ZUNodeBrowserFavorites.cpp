@@ -14,6 +14,8 @@
 namespace {
 
 constexpr size_t kMaxUtf8Value = 4095;
+// A folder whose name is no UTF-8 keeps its bytes here too.
+constexpr const char* kPathBytes = "path_bytes";
 
 // The value as UTF-8, cut at a character boundary to the file's limit.
 std::string utf8Limited(const ZUString& value) {
@@ -91,7 +93,7 @@ void ZUNodeBrowser::loadFavorites(const ZUString& filePath) {
         bool found = false;
         int type = decodeIntNode(node, "type", &found);
         if (!found) type = -1;
-        addFavorite(decodeStrNode2(node, "name"), decodeStrNode2(node, "path"), type, 0, 1);
+        addFavorite(decodeStrNode2(node, "name"), decodePathNode(node, "path", kPathBytes), type, 0, 1);
     }
     closeXMLFile(doc);
     needsRebuild = true;
@@ -109,7 +111,8 @@ bool ZUNodeBrowser::saveFavorites(const ZUString& filePath) {
             ZULOG("saveFavorites: entry too long, not written");
             continue;
         }
-        out << "<fav name=\"" << name << "\" path=\"" << path << "\" type=\"" << favorite.type << "\" />\n";
+        out << "<fav name=\"" << name << "\" path=\"" << path << "\"" << pathBytesAttribute(favorite.path, kPathBytes)
+            << " type=\"" << favorite.type << "\" />\n";
     }
     out << "</favorites>\n";
     return out.close();

@@ -129,4 +129,21 @@ TEST_F(ListImport, ExportWritesTheShownRowsOfKnownTracks) {
     EXPECT_NE(log.text().find("error: exportList: could not open file"), std::string::npos);
 }
 
+// A name that is no UTF-8 (an older Latin-1 collection) is read from a list as its bytes and
+// written out as them again, so the file is found both times.
+TEST_F(ListImport, ANameThatIsNoUtf8ComesInAndGoesOutAsItsBytes) {
+    const std::string latin1 = dir_.file("caf\xE9.mp3");
+    writeTextFile(latin1, "not really audio");
+    writeTextFile(dir_.file("old.m3u"), latin1 + "\n" + "b.mp3\n");
+    auto list = makeList();
+    ASSERT_TRUE(list->importList(z(dir_.file("old.m3u")), true));
+    ASSERT_EQ(rowsWhenSettled(list.get(), 2).size(), 2u);
+    TZUDatabaseTrack t;
+    ASSERT_TRUE(ZUDatabase::getInstance()->getTrackIdData(idsOf(list.get())[0], &t));
+    EXPECT_EQ(t.tags[TagFileName].toFileSystem(), latin1);
+
+    ASSERT_TRUE(list->exportList(z(dir_.file("out.m3u"))));
+    EXPECT_EQ(readTextFile(dir_.file("out.m3u")), latin1 + "\n" + dir_.file("b.mp3") + "\n");
+}
+
 }  // namespace

@@ -127,6 +127,19 @@ TEST_F(Karaoke, ArchivesAreExtractedPrivatelyAndRemovedAtClose) {
     EXPECT_EQ(readTextFile(dir_.file("Song.mp3")), "mine too");
 }
 
+// An archive and its files named in Latin-1 (no UTF-8) open as the files they are.
+TEST_F(Karaoke, AnArchiveNamedInLatin1OpensItsGraphics) {
+    const std::string mp3 = readTextFile(dir_.file("song.mp3"));
+    const std::string archive = dir_.file("s\xF6ng.zip");
+    makeZip(archive, {{"S\xF6ng.mp3", mp3}, {"S\xF6ng.cdg", "graphics"}});
+    ZUMasterCodec master(0);
+    ZUCodecBase::OpenStruct os = openStruct(dir_.file("song.mp3"));
+    os.path = ZUString::fromFileSystem(archive.c_str());
+    ASSERT_TRUE(master.openFileOrStream(&os, 88200));
+    EXPECT_EQ(readTextFile(os.path.toFileSystem()), "graphics");
+    master.close();
+}
+
 TEST_F(Karaoke, ArchivesWithoutGraphicsOrOnTheSamplerFailCleanly) {
     makeZip(dir_.file("audio-only.zip"), {{"Song.mp3", readTextFile(dir_.file("song.mp3"))}});
     writeTextFile(dir_.file("broken.zip"), "not an archive");

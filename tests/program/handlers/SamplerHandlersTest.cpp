@@ -136,6 +136,23 @@ TEST_F(SamplerHandlers, BanksRoundTripEverySlotThatHasAFile) {
     EXPECT_FALSE(slot(3).loaded.load());
 }
 
+// A sample whose name is no UTF-8 (an older Latin-1 collection) is the same file after a restart.
+TEST_F(SamplerHandlers, ASampleNamedInLatin1LoadsAgainFromTheBanks) {
+    const std::string latin1 = dir_->file("caf\xE9.wav");
+    std::filesystem::copy_file(dir_->file("hit.wav"), latin1, std::filesystem::copy_options::overwrite_existing);
+    samplerLoadAudioAndSetDetails(1, ZUString::fromFileSystem(latin1.c_str()), nullptr, 0, 127, 0, 0, false, false);
+    ASSERT_TRUE(slot(1).loaded.load());
+    const ZUString bank = file("latin1-banks.xml");
+    ASSERT_TRUE(SaveSamplerBanks(bank));
+
+    scope.controls = FakeControls();
+    wireSliders(scope.controls);
+    makeSlots();
+    LoadSamplerBanks(bank, ZUString(""));
+    EXPECT_TRUE(slot(1).loaded.load());
+    EXPECT_EQ(slot(1).getFileName().toFileSystem(), latin1);
+}
+
 // The bank the program copies into a new data folder fills all eight slots with its sounds.
 TEST_F(SamplerHandlers, TheShippedBankLoadsItsEightSounds) {
     const char* source = std::getenv("DRAVIK_SOURCE_DIR");

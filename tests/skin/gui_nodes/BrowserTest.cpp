@@ -385,6 +385,27 @@ TEST_F(BrowserTest, FavoritesRoundTripByteForByte) {
     EXPECT_EQ(readTextFile(again), expected);
 }
 
+// A folder whose name is no UTF-8 (an older Latin-1 collection) stays the same folder after a
+// save and a load.
+TEST_F(BrowserTest, AFavoriteFolderNamedInLatin1KeepsItsBytes) {
+    const std::string latin1 = home() + "caf\xE9";
+    fs::create_directories(latin1 + "/sub");
+    browser->addFavorite(z("old"), ZUString::fromFileSystem(latin1.c_str()), 121, 0, 0);
+    const std::string path = dir.file("favorites.xml");
+    ASSERT_TRUE(browser->saveFavorites(z(path)));
+    ZUNodeBrowser other(nullptr, nullptr, 1.0f, 801, -1, 5);
+    other.loadFavorites(z(path));
+    const auto favorites = other.getFavorites();
+    ASSERT_EQ(favorites.size(), 1u);
+    EXPECT_EQ(favorites[0].path.toFileSystem(), latin1);
+    other.forceInitWhenNotVisible();
+    for (const auto& line : other.getVisibleLines()) {
+        if (line.line.kind == 121) {
+            EXPECT_TRUE(line.line.expandable) << "its sub-folder is found";
+        }
+    }
+}
+
 TEST_F(BrowserTest, FavoritesFileLimitsAndBadFiles) {
     std::string many = "<favorites version=\"1\"><other/>";
     for (int i = 0; i < 130; ++i)
