@@ -39,7 +39,10 @@ void ZUAudioMultiOutput::closeDevice() {
 }
 
 int ZUAudioMultiOutput::updateAudioDevices(int outputDevice, int inputDevice, int bufferFrames, void* host, int force) {
-    if (inputDevice == outputDevice) inputDevice = -1;
+    // Every negative index is "none" (a settings list with nothing chosen gives -2): one
+    // spelling, so that "none" again reopens nothing.
+    outputDevice = std::max(outputDevice, -1);
+    if (inputDevice < 0 || inputDevice == outputDevice) inputDevice = -1;
     if (force || outputDevice != outputDevice_ || inputDevice != inputDevice_ || bufferFrames != bufferFrames_) {
         closeDevice();
         outputDevice_ = outputDevice;

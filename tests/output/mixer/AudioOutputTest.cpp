@@ -248,12 +248,17 @@ TEST_F(AudioOutputTest, DeviceReopensOnlyWhenSomethingChangedOrForced) {
     EXPECT_EQ(opens([&] { output->updateAudioDevices(device, device, 512, nullptr, 0); }), 1);
     EXPECT_EQ(output->getLatency(), 512);
     EXPECT_EQ(opens([&] { output->updateAudioDevices(device, -1, 512, nullptr, 0); }), 0);  // same as before
+    // A settings list with nothing chosen gives -2: no second device, as -1 is (the settings'
+    // replay at start-up gives both, and the device opened twice).
+    EXPECT_EQ(opens([&] { output->updateAudioDevices(device, -2, 512, nullptr, 0); }), 0);
+    EXPECT_EQ(opens([&] { output->updateAudioDevices(device, -1, 512, nullptr, 0); }), 0);
     EXPECT_EQ(opens([&] { output->updateAudioDevices(device, -1, 512, nullptr, 1); }), 1);
     EXPECT_EQ(opens([&] { output->reinitAudioDevices(); }), 1);
     EXPECT_EQ(opens([&] { output->updateAudioDevices(device, -1, 128, nullptr, 0); }), 1);
     EXPECT_EQ(output->getLatency(), 128);
-    output->updateAudioDevices(-1, -1, 128, nullptr, 0);
+    output->updateAudioDevices(-2, -2, 128, nullptr, 0);
     EXPECT_FALSE(two.isOpen());
+    EXPECT_EQ(opens([&] { output->updateAudioDevices(-1, -1, 128, nullptr, 0); }), 0);
     EXPECT_EQ(output->getOutputChannels(), 0);
     EXPECT_EQ(output->getLatency(), 0);
 }
