@@ -53,6 +53,11 @@ int main() {
         std::fprintf(stderr, "the tracks did not load:\n%s\n", program.log().c_str());
         return 1;
     }
+    // A controller's messages reach its script once the identity wait has ended.
+    if (!program.waitForLog("matched to script", 60000)) {
+        std::fprintf(stderr, "no script serves the loopback controller:\n%s\n", program.log().c_str());
+        return 1;
+    }
     program.command("click deck_play_pause 0");
     program.command("click deck_play_pause 1");
     std::this_thread::sleep_for(std::chrono::seconds(2));
