@@ -9,11 +9,13 @@
 // - main and render threads: OpenFileName and the setters; they queue commands and publish a
 //   load through loadRequested.
 // - "SC-streaming": the only thread that opens, closes and decodes; it resets a track's
-//   transport, cues and loops directly while the track is not rendered, and republishes the view.
+//   transport, cues and loops and sets the stored ones as the commands' applier (holdApplier).
 // Every setter of the transport, cues, loops, tempo, key lock, sync and scratching is a command
 // value in one queue, applied by one thread at a time (see Command); readers take the published
-// view (DeckView) whole. The fields stay atomics for the render path, which also writes the
-// loop's pending change, repeats and end, and the cue return. The audio thread reads blocks
+// view (DeckView) whole. The audio thread renders each block as that applier too (the loop's
+// changes, repeats and exit, the cue return); a block that finds another thread applying leaves
+// those to the next and only wraps the loop. The fields stay atomics for the render path's
+// reads. The audio thread reads blocks
 // and display buffers only inside an audio-use window; closing a track waits until no
 // window is open before the blocks go back to the pool and the buffers are freed.
 
@@ -358,6 +360,7 @@ private:
     void announceLength(int frames);
     void readPastAnnouncedEnd(int block, int frames);
     void foundDecodedEnd(int frames, bool final);
+    void mixOutFollowsEnd(int oldEnd, int newEnd);
     void resetTrackState();
     bool loadDetailsFromDatabase();
     void saveDetailsToDatabase();
@@ -378,7 +381,7 @@ private:
     // ---- render path (CSoundSourceRender.cpp) ----
     struct RenderState;
     bool blocksPresentFor(double position, double speed, int frames) const;
-    void renderBlock(float* out, int frames);
+    void renderBlock(float* out, int frames, bool applier);
     void renderFrames(float* out, int frames, RenderState& s);
     void holdFade(float* out, int frames, RenderState& s);
     void applyCueReturn();
@@ -603,6 +606,7 @@ private:
         kBrake,           // a: on
         kTimecodeMode,    // a: on
         kJogScratchMode,  // a: on
+        kTrackRequested,  // a load was asked for: the jog's search and scratch mode end
     };
     struct ScratchState {
         int jogScratch = 0;
@@ -635,12 +639,19 @@ private:
     static constexpr int kAnswerLater = 1;
     int post(Command command);
     void applyCommands();
+    // Applies what is queued and publishes the view; the caller holds applying_.
+    void applyHeld();
+    // A writer that is not a command (a track's reset on the streaming thread) becomes the
+    // applier for its writes: it waits for the flag (never on the audio thread), applies what was
+    // queued before, and on release applies what came meanwhile and publishes.
+    void holdApplier();
+    void releaseApplier();
     int apply(const Command& command);
     int applyScratch(const Command& command);
     int applyTransport(const Command& command);
     void publishView();
-    // A writer outside the commands (the render path, a track's reset) changed what the view
-    // shows: the view is published again by this thread or by the applier of the moment.
+    // A block rendered without the applier flag: the view is published again by this thread
+    // or by the applier of the moment.
     void republishView();
     void mouseBegin(int coord, int relative);
     void mouseMove(int coord);

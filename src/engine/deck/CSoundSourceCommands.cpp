@@ -36,17 +36,33 @@ int CSoundSource::post(Command command) {
 void CSoundSource::applyCommands() {
     while (commands_.ready() || viewStale_.load()) {
         if (applying_.exchange(true)) return;
-        viewStale_.store(false);
-        Command command;
-        while (commands_.pop(command)) {
-            const int answer = apply(command);
-            results_[command.ticket % kQueuedCommands].store(
-                (static_cast<uint64_t>(command.ticket) << 32) | static_cast<uint32_t>(answer),
-                std::memory_order_release);
-        }
-        publishView();
+        applyHeld();
         applying_.store(false);
     }
+}
+
+void CSoundSource::applyHeld() {
+    viewStale_.store(false);
+    Command command;
+    while (commands_.pop(command)) {
+        const int answer = apply(command);
+        results_[command.ticket % kQueuedCommands].store(
+            (static_cast<uint64_t>(command.ticket) << 32) | static_cast<uint32_t>(answer), std::memory_order_release);
+    }
+    publishView();
+}
+
+void CSoundSource::holdApplier() {
+    while (applying_.exchange(true))
+        std::this_thread::yield();
+    // What was queued before comes first, as it would through the queue.
+    applyHeld();
+}
+
+void CSoundSource::releaseApplier() {
+    applyHeld();
+    applying_.store(false);
+    applyCommands();  // what was queued after the last look
 }
 
 void CSoundSource::republishView() {
@@ -178,6 +194,10 @@ int CSoundSource::applyTransport(const Command& c) {
             break;
         case kJogScratchMode:
             jogScratchMode_.store(c.a ? 1 : 0);
+            break;
+        case kTrackRequested:
+            jogSearchAccum_.store(0);
+            jogScratchMode_.store(0);
             break;
         default:
             break;

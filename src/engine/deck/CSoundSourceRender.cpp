@@ -28,15 +28,28 @@ struct CSoundSource::RenderState {
     double previousTargetSpeed;
     int length;
     int fadeCounter;
+    // This block holds the commands' applier flag (see GetSamples).
+    bool applier;
 };
 
 void CSoundSource::GetSamples(float* out, int frames) {
-    applyCommands();
-    renderBlock(out, frames);
+    // A block is rendered as the commands' applier, after what is queued: the cue return, the
+    // loop's changes and exit and a scratch's cue move never meet a gesture half done. When
+    // another thread applies just then, the block does none of these (the loop only wraps) and
+    // leaves them to the next; it never waits.
+    const bool applier = !applying_.exchange(true);
+    if (applier) applyHeld();
+    renderBlock(out, frames, applier);
     lastBlockTime_.store(nowMicroseconds(), relaxed);
     renderMeasurements_.store(1, relaxed);
-    // The block may have played into a loop's change or end, or a cue return.
-    republishView();
+    if (applier) {
+        // What the block changed, and what was queued meanwhile.
+        applyHeld();
+        applying_.store(false);
+        applyCommands();
+    } else {
+        republishView();
+    }
 }
 
 void CSoundSource::GetSamplesShort(short* out, int frames) {
@@ -141,7 +154,7 @@ void CSoundSource::applyCueReturn() {
     ready_.store(1);
 }
 
-void CSoundSource::renderBlock(float* out, int frames) {
+void CSoundSource::renderBlock(float* out, int frames, bool applier) {
     if (frames <= 0) return;
     if (frames > kEngineMaxBlockFrames) {
         std::memset(out, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
@@ -156,21 +169,16 @@ void CSoundSource::renderBlock(float* out, int frames) {
     }
 
     RenderState s;
+    s.applier = applier;
     s.length = lengthFrames_.load(relaxed);
     s.currentSpeed = currentSpeed_.load(relaxed);
     s.previousTargetSpeed = previousTargetSpeed_.load(relaxed);
     if (position_.load(relaxed) <= 0 && s.currentSpeed < 0 && direction_.load(relaxed) > 0)
         s.currentSpeed = s.previousTargetSpeed;  // reversed into the start: turn round
 
-    // The cue return changes the transport: applied holding the commands' applier flag, so
-    // that no command meets it half done. When another thread applies just then, it waits a
-    // block (what that thread leaves queued meanwhile is applied at this block's end).
-    if (!applying_.exchange(true)) {
-        applyCueReturn();
-        applying_.store(false);
-    }
+    if (applier) applyCueReturn();
 
-    if (scratching_.load(relaxed) && !wasPlayingBeforeScratch_.load(relaxed)) {
+    if (applier && scratching_.load(relaxed) && !wasPlayingBeforeScratch_.load(relaxed)) {
         const int mode = cueMode_.load(relaxed);
         const double p = position_.load(relaxed);
         const int cue = std::clamp(currentCue_.load(relaxed), 0, kCues - 1);
@@ -341,9 +349,12 @@ void CSoundSource::renderFrames(float* out, int frames, RenderState& s) {
         }
         s.position += s.currentSpeed;
 
-        loops_.dropFarLoopIn(s.position, beatSizeFrames_.load(relaxed));
+        if (s.applier) loops_.dropFarLoopIn(s.position, beatSizeFrames_.load(relaxed));
         const bool looping = loops_.active() && !scratching;
-        if (looping) loops_.frame(s.position, s.currentSpeed);
+        if (looping && s.applier)
+            loops_.frame(s.position, s.currentSpeed);
+        else if (looping)
+            loops_.frameUnheld(s.position, s.currentSpeed);
 
         // Track ends hold the last frame and fade it; the deck stays playing.
         if ((!looping || !loops_.active()) && (s.position > s.length - 1 || s.position < 0)) {
