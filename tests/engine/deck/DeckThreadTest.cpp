@@ -52,7 +52,9 @@ TEST(DeckThreads, TracksChangeWhileTheAudioThreadRendersAndMarksBeats) {
         ZUCodecBase::OpenStruct os = request(path, true);
         ASSERT_TRUE(waitFor([&] { return deck.OpenFileName(&os, nullptr) == 1; }));
         ASSERT_TRUE(waitFor([&] { return !deck.isLoadPending() && deck.GetLoadingProgressPercent() == 100; }));
-        EXPECT_TRUE(deck.isPlaying());
+        // The play after loading is the audio thread's to apply when it holds the deck's state
+        // just then (a busy machine may hold it off for longer than the rest of the load takes).
+        EXPECT_TRUE(waitFor([&] { return deck.isPlaying(); }));
         deck.SetPositionAsync(1000.0 * round);
         deck.SetPitch(round * 300);
         // The next close then meets the audio thread inside its windows.
