@@ -87,10 +87,10 @@ void CSoundSource::publishView() {
     v.alwaysInSync = alwaysInSync_.load() ? 1 : 0;
     v.brake = brake_.load();
     v.timecodeMode = timecodeMode_.load();
-    v.jogScratchMode = jogScratchMode_.load();
-    v.scratching = scratching_.load();
-    v.bendActive = sc_.bendDownActive || sc_.bendUpActive ? 1 : 0;
-    v.bendSavedSpeed = sc_.bendSavedSpeed;
+    v.jogScratchMode = scratch_.jogScratchMode();
+    v.scratching = scratch_.scratching() ? 1 : 0;
+    v.bendActive = scratch_.bendActive() ? 1 : 0;
+    v.bendSavedSpeed = scratch_.bendSavedSpeed();
     v.baseSpeed = baseSpeed_.load();
     view_.store(v);
 }
@@ -193,11 +193,10 @@ int CSoundSource::applyTransport(const Command& c) {
             setTimecodeMode(c.a);
             break;
         case kJogScratchMode:
-            jogScratchMode_.store(c.a ? 1 : 0);
+            scratch_.setJogScratchMode(c.a != 0);
             break;
         case kTrackRequested:
-            jogSearchAccum_.store(0);
-            jogScratchMode_.store(0);
+            scratch_.endJogModes();
             break;
         default:
             break;

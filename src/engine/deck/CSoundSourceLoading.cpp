@@ -384,16 +384,13 @@ void CSoundSource::resetTrackState() {
     position_.store(0.0);
     syncRequest_.store(nullptr);
     splicerActive_ = false;
-    applyScratch({kScratchReset});
     loops_.resetForTrack();
     brake_.store(0);
     speedRampActive_.store(0);
-    scratchFromStop_.store(0);
     cancelCueReturn();
     cueReleaseArmed_.store(-1);
     cueArmed_.store(0);
-    jogSearchAccum_.store(0);
-    jogScratchMode_.store(0);
+    scratch_.resetForTrack();
 
     applyDirection(1);
     applyPitch(0);

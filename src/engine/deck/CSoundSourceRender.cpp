@@ -144,8 +144,7 @@ void CSoundSource::applyCueReturn() {
         PlayStatusChanged(0);
         playing_.store(0);
     }
-    jogSearchAccum_.store(0);
-    jogScratchMode_.store(0);
+    scratch_.endJogModes();
     loops_.exit(1);
     if (cue < lengthFrames_.load(relaxed)) {
         announceSeek(cue);
@@ -178,7 +177,7 @@ void CSoundSource::renderBlock(float* out, int frames, bool applier) {
 
     if (applier) applyCueReturn();
 
-    if (applier && scratching_.load(relaxed) && !wasPlayingBeforeScratch_.load(relaxed)) {
+    if (applier && scratch_.scratching() && !scratch_.wasPlayingBefore()) {
         const int mode = cueMode_.load(relaxed);
         const double p = position_.load(relaxed);
         const int cue = std::clamp(currentCue_.load(relaxed), 0, kCues - 1);
@@ -200,7 +199,7 @@ void CSoundSource::renderBlock(float* out, int frames, bool applier) {
     if (loadRequested_.load() || !blocksPresentFor(s.position, s.currentSpeed, frames)) {
         std::memset(out, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
         lastLeft_ = lastRight_ = 0.0f;
-        if (playing && ready_.load(relaxed) && !scratchFromStop_.load(relaxed))
+        if (playing && ready_.load(relaxed) && !scratch_.startsFromStop())
             position_.store(s.position + frames * s.currentSpeed, relaxed);
         currentSpeed_.store(s.currentSpeed, relaxed);
         audioUse_.store(false, std::memory_order_release);
@@ -213,7 +212,7 @@ void CSoundSource::renderBlock(float* out, int frames, bool applier) {
     // blocks: a fresh full gain each block would repeat that frame as a buzz.
     const bool atEnd = (s.position >= s.length - 1 && s.currentSpeed > 0) || (s.position <= 0 && s.currentSpeed < 0);
     if (playing && !atEnd)
-        s.fadeCounter = playingFadeCounter(scratching_.load(relaxed), brake_.load(relaxed), timecodeMode_.load(relaxed),
+        s.fadeCounter = playingFadeCounter(scratch_.scratching(), brake_.load(relaxed), timecodeMode_.load(relaxed),
                                            s.currentSpeed, fadeLength_);
 
     if (playing)
@@ -244,7 +243,7 @@ void CSoundSource::updateSlew(RenderState& s) {
     bool glide = speedRampActive_.load(relaxed) != 0;
     double target = targetSpeed_.load(relaxed);
 
-    const bool scratching = scratching_.load(relaxed) != 0;
+    const bool scratching = scratch_.scratching();
     if (glide) {
         s.currentSpeed = std::clamp(s.currentSpeed, -4.0, 4.0);
         s.fadeCounter = playingFadeCounter(scratching, brake, timecode, s.currentSpeed, fadeLength_);
@@ -326,7 +325,7 @@ inline __attribute__((always_inline)) void CSoundSource::interpolate(double posi
 
 void CSoundSource::renderFrames(float* out, int frames, RenderState& s) {
     float gain = gainFor(s);
-    const bool scratching = scratching_.load(relaxed) != 0;
+    const bool scratching = scratch_.scratching();
     // Key lock and key shift splice grains; a scratch or a brake plays the track as it is.
     const bool masterTempo = masterTempo_.load(relaxed) != 0;
     const double keyFactor = keyFactor_.load(relaxed);
@@ -334,7 +333,7 @@ void CSoundSource::renderFrames(float* out, int frames, RenderState& s) {
     if (splicing && !splicerActive_) splicer_.reset(s.position);
     splicerActive_ = splicing;
     for (int k = 0; k < frames; k++) {
-        if (scratchFromStop_.load(relaxed) && scratchFromStop_.exchange(0, relaxed)) {
+        if (scratch_.takeStartFromStop()) {
             s.currentSpeed = 0.0;
             s.previousTargetSpeed = 0.0;
             s.fadeCounter = 0;
