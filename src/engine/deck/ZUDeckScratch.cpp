@@ -287,7 +287,7 @@ void ZUDeckScratch::bendSearchTimer() {
     hold(s_.bendDownHoldTicks, false);
     hold(s_.bendUpHoldTicks, true);
 
-    auto search = [this](int& count, bool forward) {
+    auto searchStep = [this](int& count, bool forward) {
         const int c = count;
         if (c < 0) return;
         const long long jump = static_cast<long long>(kEngineRate) * (c >= 300 ? 300 : c >= 2 ? c : 1);
@@ -297,8 +297,8 @@ void ZUDeckScratch::bendSearchTimer() {
         deck_.positionAsync_.store(static_cast<double>(std::max<long long>(0, target)));
         count = c < 20 ? c + 1 : c + c / 10;
     };
-    search(s_.searchBackCount, false);
-    search(s_.searchForwardCount, true);
+    searchStep(s_.searchBackCount, false);
+    searchStep(s_.searchForwardCount, true);
 }
 
 void ZUDeckScratch::holdBend(bool up, int passes) {
