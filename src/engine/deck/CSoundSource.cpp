@@ -75,7 +75,7 @@ void CSoundSource::playPause(int state) {
     if (now) {
         cueArmed_.store(0);
     } else {
-        jogScratchMode_.store(0);
+        scratch_.endJogScratchMode();
         if (cueMode_.load() == 1) cuePos_[std::clamp(currentCue_.load(), 0, kCues - 1)].store(GetCurrentPos());
     }
     if (now != before) PlayStatusChanged(now);

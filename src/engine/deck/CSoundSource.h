@@ -9,11 +9,13 @@
 // - main and render threads: OpenFileName and the setters; they queue commands and publish a
 //   load through loadRequested.
 // - "SC-streaming": the only thread that opens, closes and decodes; it resets a track's
-//   transport, cues and loops directly while the track is not rendered, and republishes the view.
+//   transport, cues and loops and sets the stored ones as the commands' applier (holdApplier).
 // Every setter of the transport, cues, loops, tempo, key lock, sync and scratching is a command
 // value in one queue, applied by one thread at a time (see Command); readers take the published
-// view (DeckView) whole. The fields stay atomics for the render path, which also writes the
-// loop's pending change, repeats and end, and the cue return. The audio thread reads blocks
+// view (DeckView) whole. The audio thread renders each block as that applier too (the loop's
+// changes, repeats and exit, the cue return); a block that finds another thread applying leaves
+// those to the next and only wraps the loop. The fields stay atomics for the render path's
+// reads. The audio thread reads blocks
 // and display buffers only inside an audio-use window; closing a track waits until no
 // window is open before the blocks go back to the pool and the buffers are freed.
 
@@ -26,6 +28,7 @@
 #include "base/common/ZUString.h"
 #include "base/common/ZUThreadAnnotations.h"
 #include "engine/deck/ZUDeckLoops.h"
+#include "engine/deck/ZUDeckScratch.h"
 #include "engine/deck/ZUKeyLockSplicer.h"
 #include "library/database/TZUDatabaseTrack.h"
 #include "media/codecs/ZUCodecBase.h"
@@ -265,10 +268,12 @@ public:
     void setJogScratchMode(int on);
     int getJogScratchMode() const { return view().jogScratchMode; }
     bool isScratching() const { return view().scratching != 0; }
-    // Decodes one jog message into direction and step in wheel units (see the table in
-    // the scratch source); previous -100 marks the signed-delta format.
+    // Decodes one jog message into direction and step in wheel units; previous -100 marks the
+    // signed-delta format.
     static void decodeJog(int value, int previous, int format, int resolution, int lastBackward, bool& backward,
-                          float& step);
+                          float& step) {
+        ZUDeckScratch::decodeJog(value, previous, format, resolution, lastBackward, backward, step);
+    }
 
     // ---- markers (CSoundSourceMarkers.cpp; render thread) ----
     static constexpr int kMarkerSlots = 32;
@@ -358,6 +363,7 @@ private:
     void announceLength(int frames);
     void readPastAnnouncedEnd(int block, int frames);
     void foundDecodedEnd(int frames, bool final);
+    void mixOutFollowsEnd(int oldEnd, int newEnd);
     void resetTrackState();
     bool loadDetailsFromDatabase();
     void saveDetailsToDatabase();
@@ -378,7 +384,7 @@ private:
     // ---- render path (CSoundSourceRender.cpp) ----
     struct RenderState;
     bool blocksPresentFor(double position, double speed, int frames) const;
-    void renderBlock(float* out, int frames);
+    void renderBlock(float* out, int frames, bool applier);
     void renderFrames(float* out, int frames, RenderState& s);
     void holdFade(float* out, int frames, RenderState& s);
     void applyCueReturn();
@@ -417,7 +423,6 @@ private:
     bool sync(CSoundSource* other);
     void setBrake(int on);
     void setTimecodeMode(int on);
-    void jogSearch(int delta, int resolution);
     // The pitch as the fields hold it now (GetPitch reads the published view).
     int pitchNow() const;
 
@@ -486,9 +491,6 @@ private:
     std::atomic<int> brake_{0};
     std::atomic<int> timecodeMode_{0};
     std::atomic<int> speedRampActive_{0};
-    std::atomic<int> scratching_{0};
-    std::atomic<int> scratchFromStop_{0};
-    std::atomic<int> wasPlayingBeforeScratch_{0};
     std::atomic<int> fadeCounter_{0};
     int fadeLength_ = kFadeLength;
     float lastLeft_ = 0.0f;  // audio thread only
@@ -536,9 +538,9 @@ private:
     friend class ZUDeckLoops;
     ZUDeckLoops loops_{*this};
 
-    // Jog search and the jog mode setting: plain settings of their own gesture threads.
-    std::atomic<int> jogSearchAccum_{0};
-    std::atomic<int> jogScratchMode_{0};
+    // Scratch, jog, bend and search gestures: the part that owns their state.
+    friend class ZUDeckScratch;
+    ZUDeckScratch scratch_{*this};
 
     // The deck's one way in: every setter is a command value, queued by any thread (in the order
     // the threads queued them) and applied by one applier at a time: the audio thread at block
@@ -546,7 +548,8 @@ private:
     // still answers at once). The applier holds applying_; nobody waits for it, a thread that
     // finds it taken leaves its command to the holder, which drains again before it lets go. So a
     // setter that reads and then writes (a toggle) never meets another's write in between. The
-    // scratch state below is plain and belongs to the holder; the holder alone publishes view_.
+    // scratch part's gesture state is plain and belongs to the holder; the holder alone
+    // publishes view_.
     struct Command {
         int kind = 0;
         int a = 0, b = 0, c = 0, d = 0, e = 0;
@@ -565,8 +568,7 @@ private:
         kBendUnClick,  // a: 1 up, 0 down
         kHoldBend,     // a: 1 up, b: passes
         kBendSearchTimer,
-        kSearch,  // a: 1 forward, b: 1 pressed
-        kScratchReset,
+        kSearch,     // a: 1 forward, b: 1 pressed
         kJogSearch,  // a: delta, b: resolution
         // transport and cues
         kPlayPause,  // a: 1 play, 0 pause, -1 toggle
@@ -603,56 +605,27 @@ private:
         kBrake,           // a: on
         kTimecodeMode,    // a: on
         kJogScratchMode,  // a: on
-    };
-    struct ScratchState {
-        int jogScratch = 0;
-        int relative = 0;
-        int startCoord = 0;
-        int lastCoord = 0;
-        int relativeSum = 0;
-        int thrown = 0;
-        int startPosition = 0;
-        int wasPlaying = 0;
-        float jogAccum = 0.0f;
-        float jogLastStep = 0.0f;
-        int jogIdleTicks = 0;
-        int jogLastBackward = -1;
-        int jogTouched = 0;
-        int bendDownActive = 0;
-        int bendUpActive = 0;
-        double bendSavedSpeed = 1.0;
-        int bendSavedPitch = 0;
-        float bendAmount = 0.0f;
-        int bendMax = 0;
-        int jogBendFixed = 0;
-        int bendUpHoldTicks = -1;
-        int bendDownHoldTicks = -1;
-        int searchBackCount = -1;
-        int searchForwardCount = -1;
+        kTrackRequested,  // a load was asked for: the jog's search and scratch mode end
     };
     // Queues the command and applies what is queued when no other thread is applying; the
     // command's answer when this thread applied it, else kAnswerLater.
     static constexpr int kAnswerLater = 1;
     int post(Command command);
     void applyCommands();
+    // Applies what is queued and publishes the view; the caller holds applying_.
+    void applyHeld();
+    // A writer that is not a command (a track's reset on the streaming thread) becomes the
+    // applier for its writes: it waits for the flag (never on the audio thread), applies what was
+    // queued before, and on release applies what came meanwhile and publishes.
+    void holdApplier();
+    void releaseApplier();
     int apply(const Command& command);
     int applyScratch(const Command& command);
     int applyTransport(const Command& command);
     void publishView();
-    // A writer outside the commands (the render path, a track's reset) changed what the view
-    // shows: the view is published again by this thread or by the applier of the moment.
+    // A block rendered without the applier flag: the view is published again by this thread
+    // or by the applier of the moment.
     void republishView();
-    void mouseBegin(int coord, int relative);
-    void mouseMove(int coord);
-    void mouseEnd();
-    void jogBegin();
-    void jogHold(int touched);
-    void jogMove(int value, int previous, int format, int forceScratch, int resolution);
-    void endJogScratch();
-    void scratchTimer(int releaseTicks);
-    void bendClick(bool up);
-    void bendUnClick(bool up);
-    void bendSearchTimer();
     static constexpr size_t kQueuedCommands = 256;
     ZUMpscRing<Command, kQueuedCommands> commands_;
     std::atomic<bool> applying_{false};
@@ -661,7 +634,6 @@ private:
     // setter that applied its own command reads its answer (booleans of the loop and sync setters).
     std::atomic<uint32_t> nextTicket_{0};
     std::atomic<uint64_t> results_[kQueuedCommands] = {};
-    ScratchState sc_;
     ZUSeqlock<DeckView> view_;
 
     // ---- beats and sync ----

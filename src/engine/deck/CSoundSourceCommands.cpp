@@ -36,17 +36,33 @@ int CSoundSource::post(Command command) {
 void CSoundSource::applyCommands() {
     while (commands_.ready() || viewStale_.load()) {
         if (applying_.exchange(true)) return;
-        viewStale_.store(false);
-        Command command;
-        while (commands_.pop(command)) {
-            const int answer = apply(command);
-            results_[command.ticket % kQueuedCommands].store(
-                (static_cast<uint64_t>(command.ticket) << 32) | static_cast<uint32_t>(answer),
-                std::memory_order_release);
-        }
-        publishView();
+        applyHeld();
         applying_.store(false);
     }
+}
+
+void CSoundSource::applyHeld() {
+    viewStale_.store(false);
+    Command command;
+    while (commands_.pop(command)) {
+        const int answer = apply(command);
+        results_[command.ticket % kQueuedCommands].store(
+            (static_cast<uint64_t>(command.ticket) << 32) | static_cast<uint32_t>(answer), std::memory_order_release);
+    }
+    publishView();
+}
+
+void CSoundSource::holdApplier() {
+    while (applying_.exchange(true))
+        std::this_thread::yield();
+    // What was queued before comes first, as it would through the queue.
+    applyHeld();
+}
+
+void CSoundSource::releaseApplier() {
+    applyHeld();
+    applying_.store(false);
+    applyCommands();  // what was queued after the last look
 }
 
 void CSoundSource::republishView() {
@@ -71,10 +87,10 @@ void CSoundSource::publishView() {
     v.alwaysInSync = alwaysInSync_.load() ? 1 : 0;
     v.brake = brake_.load();
     v.timecodeMode = timecodeMode_.load();
-    v.jogScratchMode = jogScratchMode_.load();
-    v.scratching = scratching_.load();
-    v.bendActive = sc_.bendDownActive || sc_.bendUpActive ? 1 : 0;
-    v.bendSavedSpeed = sc_.bendSavedSpeed;
+    v.jogScratchMode = scratch_.jogScratchMode();
+    v.scratching = scratch_.scratching() ? 1 : 0;
+    v.bendActive = scratch_.bendActive() ? 1 : 0;
+    v.bendSavedSpeed = scratch_.bendSavedSpeed();
     v.baseSpeed = baseSpeed_.load();
     view_.store(v);
 }
@@ -177,7 +193,10 @@ int CSoundSource::applyTransport(const Command& c) {
             setTimecodeMode(c.a);
             break;
         case kJogScratchMode:
-            jogScratchMode_.store(c.a ? 1 : 0);
+            scratch_.setJogScratchMode(c.a != 0);
+            break;
+        case kTrackRequested:
+            scratch_.endJogModes();
             break;
         default:
             break;

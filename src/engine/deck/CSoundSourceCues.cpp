@@ -9,19 +9,13 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
-
-constexpr int kBendStep = 200;  // 2 % per tick for a jog-wheel bend
-
-}  // namespace
-
 void CSoundSource::cue() {
     const int mode = cueMode_.load();
     const int index = std::clamp(currentCue_.load(), 0, kCues - 1);
     const int frame = cueFrame(index);
     if (mode == 0) {
         if (cueSet(index)) {
-            if (scratching_.load()) return;
+            if (scratch_.scratching()) return;
             if (playing_.load()) {
                 loops_.exit(1);
                 announceSeek(frame);
@@ -108,8 +102,7 @@ void CSoundSource::cuePlay() {
 
 void CSoundSource::backToTop() {
     if (playing_.exchange(0)) PlayStatusChanged(0);
-    jogSearchAccum_.store(0);
-    jogScratchMode_.store(0);
+    scratch_.endJogModes();
     loops_.exit(1);
     announceSeek(0);
     position_.store(0.0);
@@ -166,14 +159,14 @@ void CSoundSource::getCueColor(int i, char* out) {
 }
 
 bool CSoundSource::GetCanSetCuePointNow() {
-    return cueMode_.load() == 2 && (!playing_.load() || scratching_.load()) && cueArmed_.load();
+    return cueMode_.load() == 2 && (!playing_.load() || scratch_.scratching()) && cueArmed_.load();
 }
 
 // ---- beat and bar skips ---------------------------------------------------------------
 
 void CSoundSource::skipBeat(bool forward) {
     if (loadRequested_.load() || shuttingDown_.load() || !ready_.load() || !opened_.load() || loops_.inPending() ||
-        scratching_.load())
+        scratch_.scratching())
         return;
     const int beat = static_cast<int>(std::lround(GetCurrentBeatSize()));
     beatSizeFrames_.store(beat);
@@ -234,72 +227,4 @@ void CSoundSource::HoldBend(bool up, int passes) {
 
 void CSoundSource::BendAndSearch_TimerFunction() {
     post({kBendSearchTimer});
-}
-
-// The scratch state's applier only (see ScratchCommand).
-void CSoundSource::bendClick(bool up) {
-    if (sc_.bendDownActive || sc_.bendUpActive) return;
-    sc_.bendSavedSpeed = baseSpeed_.load();
-    sc_.bendSavedPitch = pitchNow();
-    sc_.bendMax = up ? 10000 - sc_.bendSavedPitch : sc_.bendSavedPitch + 10000;
-    sc_.bendAmount = up ? 20.0f : -20.0f;
-    (up ? sc_.bendUpActive : sc_.bendDownActive) = 1;
-}
-
-void CSoundSource::bendUnClick(bool up) {
-    int& active = up ? sc_.bendUpActive : sc_.bendDownActive;
-    if (!active) return;
-    active = 0;
-    applyPitch(sc_.bendSavedPitch);
-    sc_.jogBendFixed = 0;
-}
-
-void CSoundSource::bendSearchTimer() {
-    const bool down = sc_.bendDownActive != 0;
-    if (down || sc_.bendUpActive) {
-        int pitch;
-        if (sc_.jogBendFixed) {
-            pitch = sc_.bendSavedPitch + (down ? -kBendStep : kBendStep);
-        } else {
-            const float a = sc_.bendAmount;
-            const int max = sc_.bendMax;
-            const float sign = a < 0 ? -1.0f : 1.0f;
-            float next = a * 1.02f;
-            if (std::fabs(a) <= static_cast<float>(max / 3)) next += 25.0f * sign;
-            if (std::fabs(next) > static_cast<float>(max)) next = sign * static_cast<float>(max);
-            sc_.bendAmount = next;
-            pitch = sc_.bendSavedPitch + static_cast<int>(std::lround(next));
-        }
-        const double speed = direction_.load() * (1.0 + pitch / 10000.0);
-        baseSpeed_.store(speed);
-        if (!scratching_.load()) {
-            speedRampActive_.store(0);
-            targetSpeed_.store(speed);
-        }
-    }
-
-    auto hold = [this](int& ticks, bool up) {
-        if (ticks == 0) {
-            bendUnClick(up);
-            ticks = -1;
-        } else if (ticks > 0) {
-            bendClick(up);
-            ticks--;
-        }
-    };
-    hold(sc_.bendDownHoldTicks, false);
-    hold(sc_.bendUpHoldTicks, true);
-
-    auto search = [this](int& count, bool forward) {
-        const int c = count;
-        if (c < 0) return;
-        const long long jump = static_cast<long long>(kEngineRate) * (c >= 300 ? 300 : c >= 2 ? c : 1);
-        const long long p = std::llround(position_.load());
-        const long long target =
-            forward ? std::min<long long>(lengthFrames_.load() - 1, p + jump) : std::max<long long>(0, p - jump);
-        positionAsync_.store(static_cast<double>(std::max<long long>(0, target)));
-        count = c < 20 ? c + 1 : c + c / 10;
-    };
-    search(sc_.searchBackCount, false);
-    search(sc_.searchForwardCount, true);
 }

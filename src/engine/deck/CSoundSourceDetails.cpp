@@ -65,6 +65,7 @@ bool CSoundSource::loadDetailsFromDatabase() {
     }
     TZUDatabaseTrack& r = currentSong_Details;
     lockedBpm_ = r.suggestedTempo;
+    holdApplier();
     for (int i = 0; i < 8; i++)
         loops_.setSaved(i, {r.savedLoops[i][0], r.savedLoops[i][1]});
     for (int i = 0; i < 16; i++)
@@ -81,7 +82,7 @@ bool CSoundSource::loadDetailsFromDatabase() {
         eqValues_[i].store(r.equaliser[i]);
     trackGain_.store(r.gain);
     trackGainValid_.store(r.gainValid);
-    republishView();
+    releaseApplier();
     {
         ZUExclusiveLock lock(requestLock_);
         artist_ = r.tags[TagArtist];
@@ -194,10 +195,7 @@ bool CSoundSource::readStripe(const ZUString& path) {
     beatMarks_.assign(positions.begin(), positions.end());
     displayGain_.store(gain);
     gridSuitable_.store(grid == 1);
-    if (grid != 1) {
-        alwaysInSync_.store(false);
-        republishView();
-    }
+    if (grid != 1) post({kAlwaysInSync, 0});
     return true;
 }
 

@@ -71,9 +71,7 @@ int CSoundSource::OpenFileName(const ZUCodecBase::OpenStruct* request, const TZU
         ZUDatabase::resetTrack(&desiredSong_Details, true);
         desiredSongValid_ = false;
     }
-    jogSearchAccum_.store(0);
-    jogScratchMode_.store(0);
-    republishView();
+    post({kTrackRequested});
     loadRequested_.exchange(true);
     streamingThread_->wakeUpNow();
     return 1;
@@ -305,7 +303,7 @@ void CSoundSource::closeTrack(bool saveDetails) {
 int CSoundSource::OpenSource() {
     if (opened_.load()) return 0;
     gridSuitable_.store(false);
-    alwaysInSync_.store(false);
+    post({kAlwaysInSync, 0});
     beatGridReady_.store(false);
     playedSinceLoad_.store(0);
 
@@ -328,8 +326,6 @@ int CSoundSource::OpenSource() {
     isStream_.store(openRequest_.stream != nullptr);
     blockCount_.store((length + kBlockFrames - 1) / kBlockFrames);
     endFound_ = false;
-    keyCents_.store(0);
-    keyFactor_.store(1.0);
     trackPath_ = openRequest_.path;
     forcedLockBpm_.store(std::numeric_limits<float>::quiet_NaN());
 
@@ -338,11 +334,11 @@ int CSoundSource::OpenSource() {
         detector_->resetAndStartProcessing(length, 0);
         gridSuitable_.store(detector_->isBeatGridSuitableForAlwaysInSync());
     }
-    if (!gridSuitable_.load()) alwaysInSync_.store(false);
     displayProcessing_->reset();
-    // resetTrackState publishes the view.
     displayGain_.store(1.0f);
+    holdApplier();
     resetTrackState();
+    releaseApplier();
     allocateDisplayBuffers();
 
     hasStoredAnalysis_ = loadDetailsFromDatabase();
@@ -364,8 +360,8 @@ int CSoundSource::OpenSource() {
     return 1;
 }
 
-// Everything a track brings with it starts from nothing: cues, loops, tempo, analysis
-// flags, transport and speed.
+// Everything a track brings with it starts from nothing: cues, loops, tempo, key, analysis
+// flags, transport and speed. As the commands' applier (the deck renders nothing meanwhile).
 void CSoundSource::resetTrackState() {
     lockedBpm_ = -1.0f;
     detectedBpm_.store(0.0f);
@@ -388,16 +384,13 @@ void CSoundSource::resetTrackState() {
     position_.store(0.0);
     syncRequest_.store(nullptr);
     splicerActive_ = false;
-    post({kScratchReset});
     loops_.resetForTrack();
     brake_.store(0);
     speedRampActive_.store(0);
-    scratchFromStop_.store(0);
     cancelCueReturn();
     cueReleaseArmed_.store(-1);
     cueArmed_.store(0);
-    jogSearchAccum_.store(0);
-    jogScratchMode_.store(0);
+    scratch_.resetForTrack();
 
     applyDirection(1);
     applyPitch(0);
@@ -405,7 +398,8 @@ void CSoundSource::resetTrackState() {
     previousTargetSpeed_.store(1.0);
     currentSpeed_.store(1.0);
     speedStep_ = 0.0;  // the audio thread does not render while no track is open
-    republishView();
+    keyCents_.store(0);
+    keyFactor_.store(1.0);
 }
 
 void CSoundSource::allocateDisplayBuffers() {
@@ -466,8 +460,13 @@ void CSoundSource::announceLength(int frames) {
     for (int i = blockCount_.load(); i < blocks; i++)
         blockLoaded_[i].store(0);
     blockCount_.store(blocks);
-    if (cuePos_[17].load() == old) cuePos_[17].store(frames);
+    mixOutFollowsEnd(old, frames);
     resizeDisplayBuffers(blocks);
+}
+
+// A mix-out left at the track's end moves with it; one set meanwhile stays where it was set.
+void CSoundSource::mixOutFollowsEnd(int oldEnd, int newEnd) {
+    cuePos_[17].compare_exchange_strong(oldEnd, newEnd);
 }
 
 // Block `block` was read whole up to or past the announced end: the track goes on. The
@@ -483,7 +482,7 @@ void CSoundSource::readPastAnnouncedEnd(int block, int frames) {
     blockCount_.store(block + 2);
     resizeDisplayBuffers(block + 2);
     lengthFrames_.store(end);
-    if (cuePos_[17].load() == old) cuePos_[17].store(end);
+    mixOutFollowsEnd(old, end);
 }
 
 // Decoding reached the track's end at `frames` (or, when not `final`, found nothing from
@@ -495,7 +494,7 @@ void CSoundSource::foundDecodedEnd(int frames, bool final) {
     const int blocks = (frames + kBlockFrames - 1) / kBlockFrames;
     if (frames != old) ZULOG("track length %d frames decoded, %d announced", frames, old);
     lengthFrames_.store(frames);
-    if (cuePos_[17].load() == old) cuePos_[17].store(frames);
+    mixOutFollowsEnd(old, frames);
     if (detector_) detector_->setTotalFrames(frames);
     const int count = blockCount_.load();
     if (blocks < count) {

@@ -28,15 +28,28 @@ struct CSoundSource::RenderState {
     double previousTargetSpeed;
     int length;
     int fadeCounter;
+    // This block holds the commands' applier flag (see GetSamples).
+    bool applier;
 };
 
 void CSoundSource::GetSamples(float* out, int frames) {
-    applyCommands();
-    renderBlock(out, frames);
+    // A block is rendered as the commands' applier, after what is queued: the cue return, the
+    // loop's changes and exit and a scratch's cue move never meet a gesture half done. When
+    // another thread applies just then, the block does none of these (the loop only wraps) and
+    // leaves them to the next; it never waits.
+    const bool applier = !applying_.exchange(true);
+    if (applier) applyHeld();
+    renderBlock(out, frames, applier);
     lastBlockTime_.store(nowMicroseconds(), relaxed);
     renderMeasurements_.store(1, relaxed);
-    // The block may have played into a loop's change or end, or a cue return.
-    republishView();
+    if (applier) {
+        // What the block changed, and what was queued meanwhile.
+        applyHeld();
+        applying_.store(false);
+        applyCommands();
+    } else {
+        republishView();
+    }
 }
 
 void CSoundSource::GetSamplesShort(short* out, int frames) {
@@ -131,8 +144,7 @@ void CSoundSource::applyCueReturn() {
         PlayStatusChanged(0);
         playing_.store(0);
     }
-    jogSearchAccum_.store(0);
-    jogScratchMode_.store(0);
+    scratch_.endJogModes();
     loops_.exit(1);
     if (cue < lengthFrames_.load(relaxed)) {
         announceSeek(cue);
@@ -141,7 +153,7 @@ void CSoundSource::applyCueReturn() {
     ready_.store(1);
 }
 
-void CSoundSource::renderBlock(float* out, int frames) {
+void CSoundSource::renderBlock(float* out, int frames, bool applier) {
     if (frames <= 0) return;
     if (frames > kEngineMaxBlockFrames) {
         std::memset(out, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
@@ -156,21 +168,16 @@ void CSoundSource::renderBlock(float* out, int frames) {
     }
 
     RenderState s;
+    s.applier = applier;
     s.length = lengthFrames_.load(relaxed);
     s.currentSpeed = currentSpeed_.load(relaxed);
     s.previousTargetSpeed = previousTargetSpeed_.load(relaxed);
     if (position_.load(relaxed) <= 0 && s.currentSpeed < 0 && direction_.load(relaxed) > 0)
         s.currentSpeed = s.previousTargetSpeed;  // reversed into the start: turn round
 
-    // The cue return changes the transport: applied holding the commands' applier flag, so
-    // that no command meets it half done. When another thread applies just then, it waits a
-    // block (what that thread leaves queued meanwhile is applied at this block's end).
-    if (!applying_.exchange(true)) {
-        applyCueReturn();
-        applying_.store(false);
-    }
+    if (applier) applyCueReturn();
 
-    if (scratching_.load(relaxed) && !wasPlayingBeforeScratch_.load(relaxed)) {
+    if (applier && scratch_.scratching() && !scratch_.wasPlayingBefore()) {
         const int mode = cueMode_.load(relaxed);
         const double p = position_.load(relaxed);
         const int cue = std::clamp(currentCue_.load(relaxed), 0, kCues - 1);
@@ -192,7 +199,7 @@ void CSoundSource::renderBlock(float* out, int frames) {
     if (loadRequested_.load() || !blocksPresentFor(s.position, s.currentSpeed, frames)) {
         std::memset(out, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
         lastLeft_ = lastRight_ = 0.0f;
-        if (playing && ready_.load(relaxed) && !scratchFromStop_.load(relaxed))
+        if (playing && ready_.load(relaxed) && !scratch_.startsFromStop())
             position_.store(s.position + frames * s.currentSpeed, relaxed);
         currentSpeed_.store(s.currentSpeed, relaxed);
         audioUse_.store(false, std::memory_order_release);
@@ -205,7 +212,7 @@ void CSoundSource::renderBlock(float* out, int frames) {
     // blocks: a fresh full gain each block would repeat that frame as a buzz.
     const bool atEnd = (s.position >= s.length - 1 && s.currentSpeed > 0) || (s.position <= 0 && s.currentSpeed < 0);
     if (playing && !atEnd)
-        s.fadeCounter = playingFadeCounter(scratching_.load(relaxed), brake_.load(relaxed), timecodeMode_.load(relaxed),
+        s.fadeCounter = playingFadeCounter(scratch_.scratching(), brake_.load(relaxed), timecodeMode_.load(relaxed),
                                            s.currentSpeed, fadeLength_);
 
     if (playing)
@@ -236,7 +243,7 @@ void CSoundSource::updateSlew(RenderState& s) {
     bool glide = speedRampActive_.load(relaxed) != 0;
     double target = targetSpeed_.load(relaxed);
 
-    const bool scratching = scratching_.load(relaxed) != 0;
+    const bool scratching = scratch_.scratching();
     if (glide) {
         s.currentSpeed = std::clamp(s.currentSpeed, -4.0, 4.0);
         s.fadeCounter = playingFadeCounter(scratching, brake, timecode, s.currentSpeed, fadeLength_);
@@ -318,7 +325,7 @@ inline __attribute__((always_inline)) void CSoundSource::interpolate(double posi
 
 void CSoundSource::renderFrames(float* out, int frames, RenderState& s) {
     float gain = gainFor(s);
-    const bool scratching = scratching_.load(relaxed) != 0;
+    const bool scratching = scratch_.scratching();
     // Key lock and key shift splice grains; a scratch or a brake plays the track as it is.
     const bool masterTempo = masterTempo_.load(relaxed) != 0;
     const double keyFactor = keyFactor_.load(relaxed);
@@ -326,7 +333,7 @@ void CSoundSource::renderFrames(float* out, int frames, RenderState& s) {
     if (splicing && !splicerActive_) splicer_.reset(s.position);
     splicerActive_ = splicing;
     for (int k = 0; k < frames; k++) {
-        if (scratchFromStop_.load(relaxed) && scratchFromStop_.exchange(0, relaxed)) {
+        if (scratch_.takeStartFromStop()) {
             s.currentSpeed = 0.0;
             s.previousTargetSpeed = 0.0;
             s.fadeCounter = 0;
@@ -341,9 +348,12 @@ void CSoundSource::renderFrames(float* out, int frames, RenderState& s) {
         }
         s.position += s.currentSpeed;
 
-        loops_.dropFarLoopIn(s.position, beatSizeFrames_.load(relaxed));
+        if (s.applier) loops_.dropFarLoopIn(s.position, beatSizeFrames_.load(relaxed));
         const bool looping = loops_.active() && !scratching;
-        if (looping) loops_.frame(s.position, s.currentSpeed);
+        if (looping && s.applier)
+            loops_.frame(s.position, s.currentSpeed);
+        else if (looping)
+            loops_.frameUnheld(s.position, s.currentSpeed);
 
         // Track ends hold the last frame and fade it; the deck stays playing.
         if ((!looping || !loops_.active()) && (s.position > s.length - 1 || s.position < 0)) {

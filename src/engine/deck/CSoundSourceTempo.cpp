@@ -25,7 +25,7 @@ void CSoundSource::applyPitch(int pitch) {
     pitch_.store(pitch);
     const double speed = direction_.load() * (1.0 + pitch / 10000.0);
     baseSpeed_.store(speed);
-    if (!scratching_.load()) {
+    if (!scratch_.scratching()) {
         speedRampActive_.store(0);
         targetSpeed_.store(speed);
     }

@@ -275,6 +275,14 @@ void ZUDeckLoops::dropFarLoopIn(double position, int beatFrames) {
 }
 
 void ZUDeckLoops::frame(double& position, double speed) {
+    if (unheldWraps_ > 0) {
+        // Wraps made while another thread applied count for the loop they were made in.
+        if (loop_.load(relaxed) == unheldLoop_) {
+            repeatCount_.fetch_add(unheldWraps_, relaxed);
+            accumulatedFrames_.fetch_add(unheldWraps_ * unheldLoop_.length(), relaxed);
+        }
+        unheldWraps_ = 0;
+    }
     if (pendingChange_.load(std::memory_order_acquire) && momentQuantised()) {
         repeatCount_.store(0, relaxed);
         const LoopRange pending = pending_.load(relaxed);
@@ -295,24 +303,34 @@ void ZUDeckLoops::frame(double& position, double speed) {
         return;
     }
     const LoopRange loop = loop_.load(std::memory_order_acquire);
-    const int start = loop.start;
-    const int end = loop.end;
-    const int length = loop.length();
-    if (length < 1) return;
-    bool wrapped = false;
-    if (position > end) {
-        deck_.announceSeek(start);
-        position -= length;
-        if (position < start || position > end) position = start;
-        wrapped = true;
-    } else if (position < start && speed < 0) {
-        deck_.announceSeek(end);
-        position += length;
-        if (position < start || position > end) position = end;
-        wrapped = true;
-    }
-    if (wrapped) {
+    if (wrap(loop, position, speed)) {
         repeatCount_.fetch_add(1, relaxed);
-        accumulatedFrames_.fetch_add(length, relaxed);
+        accumulatedFrames_.fetch_add(loop.length(), relaxed);
     }
+}
+
+void ZUDeckLoops::frameUnheld(double& position, double speed) {
+    const LoopRange loop = loop_.load(std::memory_order_acquire);
+    if (!wrap(loop, position, speed)) return;
+    if (unheldWraps_ > 0 && !(loop == unheldLoop_)) unheldWraps_ = 0;
+    unheldLoop_ = loop;
+    unheldWraps_++;
+}
+
+bool ZUDeckLoops::wrap(LoopRange loop, double& position, double speed) {
+    const int length = loop.length();
+    if (length < 1) return false;
+    if (position > loop.end) {
+        deck_.announceSeek(loop.start);
+        position -= length;
+        if (position < loop.start || position > loop.end) position = loop.start;
+        return true;
+    }
+    if (position < loop.start && speed < 0) {
+        deck_.announceSeek(loop.end);
+        position += length;
+        if (position < loop.start || position > loop.end) position = loop.end;
+        return true;
+    }
+    return false;
 }

@@ -2,7 +2,8 @@
 // A deck's loops: the active loop, the change waiting for the play position, a loop-in waiting
 // for its end, the last loop left and eight saved ones. The gestures run on the deck's
 // commands' applier (one thread at a time); the render path (audio thread) wraps the play
-// position, takes a waiting change and leaves the loop at quantised moments. Every field is an
+// position, takes a waiting change and leaves the loop at quantised moments, as the applier
+// too (a block that finds another thread applying only wraps). Every field is an
 // atomic of its own or, for a loop's two ends, one atomic value, so readers on any thread
 // never see the start of one loop with the end of another.
 
@@ -63,8 +64,12 @@ public:
     LoopRange pendingRange() const { return pending_.load(std::memory_order_relaxed); }
 
     // ---- the render path (audio thread) ----
-    // Per frame while a loop is active; may move the position (a wrap).
+    // Per frame while a loop is active, the audio thread holding the deck's applier flag; may
+    // move the position (a wrap), take a waiting change or leave the loop.
     void frame(double& position, double speed);
+    // The same while another thread applies gestures: only wraps, counting its repeats for the
+    // next frame() (the changes and the exit wait for it).
+    void frameUnheld(double& position, double speed);
     // A loop-in left pending far behind the play position is dropped.
     void dropFarLoopIn(double position, int beatFrames);
 
@@ -80,6 +85,7 @@ private:
     bool exitOrMeasureFixed(int length64, bool active, int& beat);
     void start(LoopRange range);
     void activateNew(LoopRange loop);
+    bool wrap(LoopRange loop, double& position, double speed);
 
     CSoundSource& deck_;
     std::atomic<bool> active_{false};
@@ -94,4 +100,7 @@ private:
     std::atomic<int> mode_{0};
     std::atomic<int> repeatCount_{0};
     std::atomic<int> accumulatedFrames_{0};
+    // Audio thread only: the wraps frameUnheld made and the loop they were made in.
+    int unheldWraps_ = 0;
+    LoopRange unheldLoop_{};
 };

@@ -59,7 +59,7 @@ public:
     static double readHead(CSoundSource& deck) { return deck.splicer_.readHead(); }
     static float* displayBuffer(CSoundSource& deck, int which) { return deck.displayBuffer(which); }
     // Only while no other thread applies scratch commands.
-    static int bendDownHoldTicks(CSoundSource& deck) { return deck.sc_.bendDownHoldTicks; }
+    static int bendDownHoldTicks(CSoundSource& deck) { return deck.scratch_.s_.bendDownHoldTicks; }
     // Posts an event code as the deck's own threads do.
     static void postEvent(CSoundSource& deck, int code) { deck.postEvent(code); }
     static bool serviceProgress(CSoundSource& deck, float fraction) { return deck.onServiceProgress(fraction); }

@@ -52,7 +52,9 @@ TEST(DeckThreads, TracksChangeWhileTheAudioThreadRendersAndMarksBeats) {
         ZUCodecBase::OpenStruct os = request(path, true);
         ASSERT_TRUE(waitFor([&] { return deck.OpenFileName(&os, nullptr) == 1; }));
         ASSERT_TRUE(waitFor([&] { return !deck.isLoadPending() && deck.GetLoadingProgressPercent() == 100; }));
-        EXPECT_TRUE(deck.isPlaying());
+        // The play after loading is the audio thread's to apply when it holds the deck's state
+        // just then (a busy machine may hold it off for longer than the rest of the load takes).
+        EXPECT_TRUE(waitFor([&] { return deck.isPlaying(); }));
         deck.SetPositionAsync(1000.0 * round);
         deck.SetPitch(round * 300);
         // The next close then meets the audio thread inside its windows.
@@ -257,4 +259,48 @@ TEST(DeckThreads, PlayPausePressesFromTwoThreadsAreNeverLost) {
         audio.join();
         EXPECT_EQ(wrong, 0) << "bursts that lost a press";
     }
+}
+
+// A loop left and taken up again while the audio thread renders across the loop's end: the
+// render path leaves the loop on the request only as the one applier, so it never ends the
+// loop the gesture right after has just started again. Every round, once the audio thread has
+// rendered on, the loop is there.
+TEST(DeckThreads, ALoopTakenUpAgainIsNeverEndedByTheRenderPath) {
+    TempDir dir;
+    ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
+    CSoundSource deck(0, ZUString(dir.path().c_str()));
+    ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
+    deck.SetLoopNo(0, 100000, 100000 + kRate / 10 - 1);
+    deck.SaveOrRecallLoopNo(0);  // plays
+    ASSERT_TRUE(deck.isLoopActive());
+    ASSERT_TRUE(deck.isPlaying());
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::thread audio([&] {
+        std::vector<float> out(2 * 32);
+        while (!stop.load()) {
+            ZURealtime::AudioThreadScope scope;
+            deck.GetSamples(out.data(), 32);
+            blocks++;
+        }
+    });
+    constexpr int kRounds = 20000;
+    int lost = 0;
+    for (int round = 0; round < kRounds && lost < 5; round++) {
+        deck.ExitLoop(0);
+        // A different moment of the audio thread's frame every round.
+        for (volatile int spin = 0; spin < round % 200;)
+            spin = spin + 1;
+        deck.ReLoop();
+        const long seen = blocks.load();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (blocks.load() < seen + 2 && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        if (!deck.isLoopActive()) lost++;
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(lost, 0) << "rounds whose loop the render path ended after it was taken up again";
+    EXPECT_TRUE(deck.isPlaying());
 }
