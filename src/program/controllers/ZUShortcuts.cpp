@@ -486,8 +486,8 @@ void CheckIfNoteShouldBeInToggledMode() {
 
 void FLearnKeysMidi(int value, int /*param*/, int /*deck*/, ZUDrawNode* /*node*/) {
     if (value != 0) focusNodeOf("playlist");
-    // Learn mode changes under the skin lock, which the tick holds while it takes the tables'
-    // lock: taken here in the other order, the two threads would wait for each other.
+    // Learn mode is one atomic, taken by no lock: the tick (a controller's learn button) switches
+    // it too, while it holds the skin lock.
     if (nodes()) nodes()->setLearnMode(value != 0);
     if (value != 0) return;
     ZUMutexLock lock(midiTables.lock);

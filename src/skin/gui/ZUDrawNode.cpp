@@ -179,7 +179,8 @@ void ZUDrawNode::setMouseOver(int32_t value) {
 
 bool ZUDrawNode::isPressedNow(int button) const {
     if (button < 0 || button > 2) return false;
-    return manager && !manager->drawsOnThisThread() ? pressed[button] != 0 : drawnPressed[button] != 0;
+    const bool drawnView = !manager || manager->drawsOnThisThread() || ZUNodeManager::ticksOnThisThread();
+    return drawnView ? drawnPressed[button] != 0 : pressed[button] != 0;
 }
 
 bool ZUDrawNode::drawsOnThisThread() const {
@@ -188,7 +189,7 @@ bool ZUDrawNode::drawsOnThisThread() const {
 
 void ZUDrawNode::postDrawnUpdate(int kind, int32_t value, const ZUString* text) {
     if (!manager) return;
-    postedUpdates = true;
+    postedUpdates.store(true, std::memory_order_relaxed);
     manager->postNodeUpdate(this, kind, value, text);
 }
 

@@ -10,12 +10,13 @@
 // the graphics calls (createDrawContext, updateTextureFromDrawContext, destroyTexture,
 // destroyAllGraphicsResources) on the render thread with its GL context current. No lock of
 // its own: the node manager's skin lock keeps skin loading and rendering apart. What the main
-// thread changes that the render thread draws (pressed, pointer over, captions) goes through
-// the manager's per-pass update list: the render pass applies it to the drawn copies. Never
-// used on the audio thread.
+// thread and the tick change that the render thread draws (pressed, pointer over, captions)
+// goes through the manager's per-pass update list: the render pass applies it to the drawn
+// copies. Never used on the audio thread.
 
 #include "base/common/ZUString.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -140,7 +141,8 @@ public:
     // ---- input state: the main thread's pressed and mouseOver, the drawn copies follow
     void setPressed(int button, int32_t value);
     void setMouseOver(int32_t value);
-    // The calling thread's view: the drawn copy on the render thread, else the input state.
+    // The calling thread's view: the drawn copy on the render thread (the tick too, which runs
+    // there), else the input state.
     bool isPressedNow(int button) const;
 
     // ---- the one entry point of events
@@ -197,9 +199,10 @@ public:
     // Input state (main thread); set through setPressed and setMouseOver.
     int32_t pressed[3] = {0, 0, 0};
     int32_t mouseOver = 0;
-    // What the render thread draws: the input state as of the last pass.
-    int32_t drawnPressed[3] = {0, 0, 0};
-    int32_t drawnMouseOver = 0;
+    // What the render thread draws: the input state as of the last pass. Only the drawing
+    // writes them (after the first pass); atomics, so that the tick reads them on any thread.
+    std::atomic<int32_t> drawnPressed[3] = {0, 0, 0};
+    std::atomic<int32_t> drawnMouseOver{0};
     bool graphicsLost = false;
     ZUTexture* texture = nullptr;
     ZUDrawContext* drawContext = nullptr;
@@ -233,5 +236,5 @@ protected:
     int32_t kbModifiers[kMaxShortcutsKB] = {};
     // Only a node that posted must be forgotten by the list when it goes (and only such a node
     // must go before its manager).
-    bool postedUpdates = false;
+    std::atomic<bool> postedUpdates{false};
 };

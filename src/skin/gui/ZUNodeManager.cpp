@@ -11,6 +11,9 @@ namespace {
 
 std::array<ZUNodeCreator, ACTION_TAG_COUNT> nodeCreators{};
 void (*rootDoubleClickInstaller)(ZUDrawNode*, ZUPositionHandler) = nullptr;
+// Set for the length of runTick: the tick posts what it changes in drawn state, whichever
+// thread runs it, so that it never writes what a pass may be drawing.
+thread_local bool tickRunning = false;
 
 }  // namespace
 
@@ -155,20 +158,10 @@ void ZUNodeManager::setScale(float newScale) {
 }
 
 void ZUNodeManager::setLearnMode(bool on) {
-    if (drawsOnThisThread()) {
-        learnMode.store(on, std::memory_order_release);
-        return;
-    }
-    ZUExclusiveLock lock(skinLock);
     learnMode.store(on, std::memory_order_release);
 }
 
 void ZUNodeManager::setLearnFocusedNode(ZUDrawNode* node) {
-    if (drawsOnThisThread()) {
-        setLearnFocus(node);
-        return;
-    }
-    ZUExclusiveLock lock(skinLock);
     setLearnFocus(node);
 }
 
@@ -191,8 +184,21 @@ bool ZUNodeManager::getLearnSelection(int& action, int& deck) const {
 // ---- the per-pass update list
 
 bool ZUNodeManager::drawsOnThisThread() const {
+    if (tickRunning) return false;
     const std::thread::id drawing = renderThread.load(std::memory_order_acquire);
     return drawing == std::thread::id() || drawing == std::this_thread::get_id();
+}
+
+bool ZUNodeManager::ticksOnThisThread() {
+    return tickRunning;
+}
+
+ZUNodeManager::TickScope::TickScope() : outer(tickRunning) {
+    tickRunning = true;
+}
+
+ZUNodeManager::TickScope::~TickScope() {
+    tickRunning = outer;
 }
 
 void ZUNodeManager::postNodeUpdate(ZUDrawNode* node, int kind, int32_t value, const ZUString* text) {

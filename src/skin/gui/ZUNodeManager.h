@@ -11,12 +11,13 @@
 // a plain container node, so the table is complete whatever is registered.
 //
 // Threads: construction, skin loading, input routing and the accessors on the main thread;
-// the tick and rendering on the render thread under the skin lock (shared for the tick,
-// exclusive for drawing, and only where that needs no wait), which skin loading also takes. Node
-// state the main thread changes while the render thread draws either changes under the skin
-// lock (the tree, the skin image, the hint's text and placement, learn mode and its node) or,
-// where it changes with every pointer movement or handler (pressed, pointer over, the hint's
-// hiding, captions), is posted to the update list that the next render pass applies.
+// the tick and rendering on the render thread, each under the skin lock held shared (and only
+// where that needs no wait), which skin loading takes exclusively. The drawn state is the
+// drawing's: what the main thread and the tick change in it either changes under the exclusive
+// skin lock (the tree, the skin image, the hint's text and placement) or, where it changes with
+// every pointer movement or handler (pressed, pointer over, the hint's hiding, captions), is
+// posted to the update list that the next render pass applies. Learn mode and its node are
+// atomics the drawing reads once a pass.
 
 #include "base/actions_dj/ActionVocabulary.h"
 #include "base/common/ZUCriticalSection.h"
@@ -108,12 +109,13 @@ public:
     void setScale(float scale);
     float getScale() const { return scale; }
 
-    // Set under the skin lock (main thread, never inside a render pass); read from any thread.
-    // On the drawing thread (a controller's learn button, in the tick) they are set without
-    // taking it again: the tick holds it there, and no pass runs meanwhile.
-    void setLearnMode(bool on) EXCLUDES(skinLock);
+    // Set by the main thread or the tick (a controller's learn button), read from any thread.
+    // The node must be in the tree while the caller holds it still: the main thread, where
+    // skins load (a load forgets it under the skin lock), or the tick, which holds the lock
+    // shared. No lock is taken, so the tick may set them while it holds the lock.
+    void setLearnMode(bool on);
     bool getLearnMode() const { return learnMode.load(std::memory_order_acquire); }
-    void setLearnFocusedNode(ZUDrawNode* node) EXCLUDES(skinLock);
+    void setLearnFocusedNode(ZUDrawNode* node);
     // The node itself is for the main thread and the render pass: another thread (the tick)
     // asks getLearnSelection, which never touches a node a skin load may have deleted.
     ZUDrawNode* getLearnFocusedNode() const { return learnFocusedNode.load(std::memory_order_acquire); }
@@ -121,17 +123,20 @@ public:
     bool getLearnSelection(int& action, int& deck) const;
 
     // ---- the per-pass update list
-    // True on the thread that renders the skin, and on any thread before the first pass: there
-    // a node's drawn state may change at once.
+    // True on the thread that renders the skin outside the tick, and on any other thread but in
+    // the tick before the first pass: there a node's drawn state may change at once. The tick
+    // always posts, whichever thread runs it.
     bool drawsOnThisThread() const;
+    // True inside runTick's tick.
+    static bool ticksOnThisThread();
     // Leaves a change of a node's drawn state for the next pass (a copy of text for captions).
     void postNodeUpdate(ZUDrawNode* node, int kind, int32_t value, const ZUString* text = nullptr)
         EXCLUDES(updatesMutex);
     // Drops what is still posted for a node about to be deleted.
     void forgetNodeUpdates(ZUDrawNode* node) EXCLUDES(updatesMutex);
-    // Applies everything posted, in order: the render pass at its start (only there: the render
-    // thread also changes drawn state at once in the tick, which holds the lock only shared).
-    void applyNodeUpdates() REQUIRES(skinLock) EXCLUDES(updatesMutex);
+    // Applies everything posted, in order: the render pass at its start, the one place that
+    // changes drawn state while others may hold the lock shared.
+    void applyNodeUpdates() REQUIRES_SHARED(skinLock) EXCLUDES(updatesMutex);
 
     // False while a drag runs; otherwise keeps a copy of the payload and shows the no-entry cursor.
     bool startDrag(TZUDragDropData data);
@@ -191,13 +196,14 @@ public:
     // ---- the per-frame tick (render thread, before its pass)
     // Runs tick(dt) with the tree held still (the skin lock shared), so that controller
     // commands, MIDI shortcuts and the tick's own writes reach nodes a skin load can neither
-    // delete nor rebuild meanwhile, and returns true. While the main thread holds the lock (a
+    // delete nor rebuild meanwhile, and returns true. The tick is a role of its own, not the
+    // drawing: what it changes in drawn state is posted for the next pass. While the main thread holds the lock (a
     // skin load) it returns false at once without running it: the tick never waits for the
     // main thread, and what it would do stays queued for the next pass.
     bool runTick(void (*tick)(float), float dt) EXCLUDES(skinLock);
 
     // ---- rendering (render thread, its GL context current; see ZUNodeManagerRender.cpp)
-    // One skin frame under the exclusive skin lock: textures of a new skin image, the tree,
+    // One skin frame under the skin lock held shared: textures of a new skin image, the tree,
     // the outlines of highlight and learn mode, the hint node. Draws nothing and returns false
     // at once while the main thread holds the lock (a skin load): the pass does not wait.
     bool render(double dt) EXCLUDES(skinLock);
@@ -269,9 +275,21 @@ protected:
     };
     ZUMutex updatesMutex;
     std::vector<NodeUpdate> pendingUpdates GUARDED_BY(updatesMutex);
-    // Swapped with pendingUpdates by applyNodeUpdates, so both keep their capacity.
-    std::vector<NodeUpdate> applyingUpdates GUARDED_BY(skinLock);
+    // Swapped with pendingUpdates by applyNodeUpdates, so both keep their capacity; the render
+    // pass's alone.
+    std::vector<NodeUpdate> applyingUpdates;
     std::atomic<std::thread::id> renderThread{};
+    // Marks the calling thread as running the tick for its lifetime.
+    class TickScope {
+    public:
+        TickScope();
+        ~TickScope();
+        TickScope(const TickScope&) = delete;
+        TickScope& operator=(const TickScope&) = delete;
+
+    private:
+        bool outer;
+    };
 
     ZUSkinImage skinImage;
     int previousFrameCount = 0;

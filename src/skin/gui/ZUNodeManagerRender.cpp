@@ -3,10 +3,11 @@
 // drawn over the canvas's viewport in skin pixels.
 //
 // Render thread only, with the skin canvas's context current. The pass holds the skin lock
-// exclusively, so skin loading on the main thread never changes the tree or the image under
-// it, and the tick before it holds it shared; neither waits for it. The textures of a replaced
-// image are deleted by the next pass, on the thread that made them. The pass first applies the
-// node changes the main thread posted since the last one.
+// shared, as the tick does, so skin loading on the main thread never changes the tree or the
+// image under it; neither waits for it. Every other thread (and the tick) posts what it changes
+// in drawn state, so the drawn copies are the pass's alone. The textures of a replaced image
+// are deleted by the next pass, on the thread that made them. The pass first applies the node
+// changes posted since the last one.
 
 #include "base/common/ZULogging.h"
 #include "drawing/gl/ZUGLUtils.h"
@@ -57,14 +58,14 @@ void deleteTextures(std::vector<ZUTexture*>& textures) {
 bool ZUNodeManager::runTick(void (*tick)(float), float dt) {
     ZUTryLock tree(skinLock);
     if (!tree.shared()) return false;
-    renderThread.store(std::this_thread::get_id(), std::memory_order_release);
+    TickScope scope;
     if (tick) tick(dt);
     return true;
 }
 
 bool ZUNodeManager::render(double dt) {
     ZUTryLock lock(skinLock);
-    if (!lock.exclusive()) return false;
+    if (!lock.shared()) return false;
     renderThread.store(std::this_thread::get_id(), std::memory_order_release);
     // What the main thread changed since the last pass, before anything is drawn.
     applyNodeUpdates();
@@ -97,13 +98,15 @@ bool ZUNodeManager::render(double dt) {
     updateWaveformScaleFactor(scale);
     Projection2D projection(skinWidth, skinHeight, scale);
     if (rootNode) rootNode->render(dt);
-    if (highlightAllControls || learnMode) {
+    // Each read once: the main thread and the tick change them while the pass draws.
+    const bool learning = learnMode.load(std::memory_order_acquire);
+    if (highlightAllControls || learning) {
         std::vector<float> lines;
-        traverseBorderDraw(rootNode, learnMode, false, lines);
+        traverseBorderDraw(rootNode, learning, false, lines);
         drawLines(lines, scale, kOutlineColour);
-        if (learnFocusedNode) {
+        if (ZUDrawNode* focused = learnFocusedNode.load(std::memory_order_acquire)) {
             lines.clear();
-            traverseBorderDraw(learnFocusedNode, false, true, lines);
+            traverseBorderDraw(focused, false, true, lines);
             drawLines(lines, scale, kLearnFocusColour);
         }
     }

@@ -189,7 +189,8 @@ TEST_F(TickThreads, TheTickReachesNodesWhileTheMainThreadLoadsSkins) {
     const int last = stressRound.load() - 1;
     auto* label = dynamic_cast<ZUNodeText*>(manager->getExtraNode(ZUString("_label"), -1));
     ASSERT_NE(label, nullptr);
-    EXPECT_TRUE(label->caption == ZUString(last % 2 ? "one" : "two"));
+    // Posted for the next drawing pass, which this test has none of.
+    EXPECT_TRUE(label->latestCaption() == ZUString(last % 2 ? "one" : "two"));
     auto* customSwitch = dynamic_cast<ZUNodeButton*>(manager->getExtraNode(ZUString("_switch"), -1));
     ASSERT_NE(customSwitch, nullptr);
     EXPECT_EQ(customSwitch->getSwitched(), last % 2 == 1);

@@ -95,8 +95,8 @@ TEST_F(DrawNodeTest, SizesAttributesAndVisibility) {
     EXPECT_EQ(node.enabled, 0);
     EXPECT_EQ(node.pressed[1], 0);
     EXPECT_EQ(node.mouseOver, 0);
-    EXPECT_EQ(node.drawnPressed[1], 0);
-    EXPECT_EQ(node.drawnMouseOver, 0);
+    EXPECT_EQ(node.drawnPressed[1].load(), 0);
+    EXPECT_EQ(node.drawnMouseOver.load(), 0);
 
     node.refreshCoordinates(nullptr);
     EXPECT_EQ(node.enabled, 0) << "a null list changes nothing";

@@ -1,9 +1,10 @@
 // The shipped skin drawn on one thread while another thread does what the main thread does to
 // its nodes: pointer moves between the texts (pointer over, the hint shown and hidden), clicks on
 // them (pressed, an extra scroll cycle), captions of texts, buttons and drop-down lists, drags of
-// sliders and knobs, clicks on switches, learn mode and its node. Between its passes the drawing
-// thread does what the tick does there: it sets slider values and switches from the engine. A
-// ThreadSanitizer run shows any node field both threads touch unguarded.
+// sliders and knobs, clicks on switches, learn mode and its node. A third thread runs the tick
+// meanwhile, holding the skin lock shared as the drawing does: it sets slider values and switches
+// from the engine, captions of buttons, and learn mode and its node (a controller's learn button).
+// A ThreadSanitizer run shows any node field two threads touch unguarded.
 
 #include "GLTestContext.h"
 #include "ResourceFiles.h"
@@ -23,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -63,6 +65,12 @@ void collectNodes(ZUDrawNode* node, std::vector<ZUDrawNode*>& out) {
             collectNodes(child, out);
 }
 
+// runTick takes a plain function: the tick's body for the test's length.
+std::function<void()> tickBody;
+void runTickBody(float) {
+    tickBody();
+}
+
 class NodeThreads : public GLTest {
 protected:
     static void SetUpTestSuite() {
@@ -92,11 +100,14 @@ TEST_F(NodeThreads, TheMainThreadChangesNodesWhileTheSkinIsDrawn) {
     ASSERT_GT(texts.size(), 5u);
     ASSERT_GT(nodes.size(), 50u);
     const std::vector<ZUNodeSliderKnob*> sliders = shownOf<ZUNodeSliderKnob>(nodes);
-    const std::vector<ZUNodeButton*> buttons = shownOf<ZUNodeButton>(nodes);
+    std::vector<ZUNodeButton*> buttons = shownOf<ZUNodeButton>(nodes);
     const std::vector<ZUNodeDropDown*> lists = shownOf<ZUNodeDropDown>(nodes);
     ASSERT_GT(sliders.size(), 5u);
     ASSERT_GT(buttons.size(), 10u);
     ASSERT_FALSE(lists.empty());
+    // The tick's captions go to buttons of its own, so that its last one is known.
+    const std::vector<ZUNodeButton*> tickButtons(buttons.end() - 4, buttons.end());
+    buttons.resize(buttons.size() - 4);
     // Switches, so that clicks toggle them; the handlers are not what this covers.
     for (ZUNodeButton* button : buttons)
         button->setSwitchMode(true);
@@ -109,8 +120,8 @@ TEST_F(NodeThreads, TheMainThreadChangesNodesWhileTheSkinIsDrawn) {
     manager.render(1.0 / 60);
 
     const char* titles[] = {"Copper Skyline", "Night Drive", "Dravik Demo Band"};
-    std::atomic<bool> done{false};
-    std::atomic<int> passes{0};
+    std::atomic<bool> done{false}, ticking{true};
+    std::atomic<int> passes{0}, ticks{0};
     std::thread mainThread([&] {
         EXPECT_FALSE(manager.drawsOnThisThread());
         std::mt19937 random(55);
@@ -148,17 +159,30 @@ TEST_F(NodeThreads, TheMainThreadChangesNodesWhileTheSkinIsDrawn) {
         done = true;
     });
     std::mt19937 engine(56);
-    while (!done) {
-        // The tick: values from the engine, on the drawing thread before its pass.
-        const int tick = passes.load();
+    std::vector<int> lastTickCaption(tickButtons.size(), -1);
+    tickBody = [&] {
+        // The tick: values from the engine, captions, and learn mode as a controller presses it.
+        const int tick = ticks.load();
+        EXPECT_FALSE(manager.drawsOnThisThread());
         ZUNodeSliderKnob* slider = sliders[tick % sliders.size()];
         slider->SetPos(slider->min + static_cast<int>(engine() % 100) * (slider->max - slider->min) / 100, false);
         buttons[(tick * 7) % buttons.size()]->setSwitched(tick % 2 == 0, false);
-        buttons[(tick * 5) % buttons.size()]->setCaption(ZUString(titles[tick % 3]));
+        tickButtons[tick % tickButtons.size()]->setCaption(ZUString(titles[tick % 3]));
+        lastTickCaption[tick % tickButtons.size()] = tick % 3;
+        if (tick % 40 == 0) manager.setLearnMode(tick % 80 == 0);
+        if (tick % 60 == 0) manager.setLearnFocusedNode(nodes[(tick * 3) % nodes.size()]);
         int action = 0, learnDeck = -1;
         if (manager.getLearnSelection(action, learnDeck)) {
             EXPECT_EQ(manager.getNodeForAction(action, learnDeck)->nodeId, action);
         }
+    };
+    std::thread tickThread([&] {
+        while (ticking) {
+            if (manager.runTick(&runTickBody, 1.0f / 30)) ++ticks;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    while (!done) {
         manager.render(1.0 / 60);
         ++passes;
         // The render thread waits for the screen between passes; without a pause here the next
@@ -166,15 +190,29 @@ TEST_F(NodeThreads, TheMainThreadChangesNodesWhileTheSkinIsDrawn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     mainThread.join();
+    // Some ticks while nothing else changes, then the last pass.
+    for (const int until = ticks.load() + 20; ticks.load() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ticking = false;
+    tickThread.join();
+    tickBody = nullptr;
+    manager.setLearnMode(false);
+    manager.setLearnFocusedNode(nullptr);
     manager.render(1.0 / 60);
     frame.savePng("skin_nodes_changed_while_drawn");
     EXPECT_GT(passes.load(), 0);
+    EXPECT_GT(ticks.load(), 20);
+    // Every caption the tick set reached the drawing in order: the last one is drawn.
+    for (size_t i = 0; i < tickButtons.size(); ++i)
+        if (lastTickCaption[i] >= 0) {
+            EXPECT_TRUE(tickButtons[i]->caption == ZUString(titles[lastTickCaption[i]])) << i;
+        }
 
     // Every change the other thread made reached the drawn copies.
     for (ZUDrawNode* node : nodes) {
-        EXPECT_EQ(node->drawnMouseOver, node->mouseOver);
+        EXPECT_EQ(node->drawnMouseOver.load(), node->mouseOver);
         for (int button = 0; button < 3; ++button)
-            EXPECT_EQ(node->drawnPressed[button], node->pressed[button]);
+            EXPECT_EQ(node->drawnPressed[button].load(), node->pressed[button]);
     }
     EXPECT_FALSE(manager.getHintNode()->shown) << "hidden when the pointer left";
     const int lastText = (kPointerEvents - 1) % static_cast<int>(texts.size());
