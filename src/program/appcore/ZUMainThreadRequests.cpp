@@ -81,7 +81,7 @@ wxWindow* showImageWindow(wxWindow* parent, const wxString& title, const wxStrin
 // A song the library already knows is left alone: it is never listed twice.
 void addDemoSongs() {
     ZUMainFrame* frame = GetApplicationMainWindow();
-    ZUDatabase* library = ZUDatabase::getInstance();
+    ZUDatabase* library = engine().library;
     auto* browser =
         frame ? dynamic_cast<ZUNodeBrowser*>(frame->getNodeManager()->getNodeForAction(GetActionIndex("browser"), -1))
               : nullptr;
@@ -103,6 +103,11 @@ void addDemoSongs() {
 }
 
 }  // namespace
+
+void postMainThreadRequest(int code) {
+    if (ZUMainFrame* frame = appObjects().mainFrame.load())
+        frame->CallAfter([code] { asyncInMainThreadFunctionCallback(code, -1); });
+}
 
 void asyncInMainThreadFunctionCallback(int code, int) {
     switch (code) {

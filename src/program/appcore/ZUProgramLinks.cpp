@@ -297,7 +297,6 @@ int reportMissingProgramLinks() {
     need(frame != nullptr, "main window");
     if (frame) {
         need(frame->tickCallback.load() != nullptr, "ZUMainFrame::tickCallback");
-        need(frame->asyncCallback != nullptr, "ZUMainFrame::asyncCallback");
         need(frame->aboutHandler != nullptr, "ZUMainFrame::aboutHandler");
         need(frame->preferencesHandler != nullptr, "ZUMainFrame::preferencesHandler");
         need(frame->skinLoadedCallback != nullptr, "ZUMainFrame::skinLoadedCallback");

@@ -9,6 +9,7 @@
 #include "base/modal/ZUDialogs.h"
 #include "library/database/TZUDatabaseTrack.h"
 #include "library/database/ZUDatabase.h"
+#include "program/handlers/ZUHandlerContext.h"
 #include "program/handlers/ZUVideoHandlersSupport.h"
 #include "skin/gui/ZUDialogLayouts.h"
 #include "skin/gui/ZUMainFrame.h"
@@ -34,10 +35,6 @@
 #include <cmath>
 #include <random>
 
-std::atomic<ZUOverlayGraphicsLayer*> overlayGraphicsLayerSimple{nullptr};
-std::atomic<ZUOverlayGraphicsLayer*> overlayGraphicsLayerKaraoke{nullptr};
-std::vector<ZUString> overlaysFiles;
-std::vector<ZUString> linkVideoFiles;
 // The next linked video given out.
 static int linkVideoFilesCursorPos = 0;
 
@@ -140,8 +137,8 @@ ZUOverlayGraphicsLayer* createOverlayLayer(bool simple) {
 
 void refreshSimpleOverlays(wxWindow* dialog, int row, bool select) {
     if (videoHandlersShuttingDown()) return;
-    if (!overlayGraphicsLayerSimple.load()) overlayGraphicsLayerSimple = createOverlayLayer(true);
-    ZUOverlayGraphicsLayer* layer = overlayGraphicsLayerSimple.load();
+    if (!handlerContext().video.simpleLayer.load()) handlerContext().video.simpleLayer = createOverlayLayer(true);
+    ZUOverlayGraphicsLayer* layer = handlerContext().video.simpleLayer.load();
     if (!layer) return;
     simpleOverlays.addItemsToLayer(layer);
     layer->commitChanges();
@@ -243,17 +240,17 @@ void refreshVideoOverlaysFiles(const ZUString& folder, bool keepCurrent) {
     auto* dropDown = dynamic_cast<ZUNodeDropDown*>(videoSkinNode("dropdown_video_overlay", -1));
     const int selectedBefore = dropDown ? dropDown->getSelected() : -1;
     if (dropDown) dropDown->clearItems();
-    overlaysFiles.clear();
+    handlerContext().video.overlayFiles.clear();
     const ZUString current = currentOverlaysFilename();
     if (folder.isEmpty()) return;
 
     int currentIndex = -1;
     for (const ZUString& full : overlayListsIn(folder)) {
-        overlaysFiles.push_back(full);
+        handlerContext().video.overlayFiles.push_back(full);
         if (dropDown) dropDown->addItem(full.getName());
-        if (full == current) currentIndex = static_cast<int>(overlaysFiles.size()) - 1;
+        if (full == current) currentIndex = static_cast<int>(handlerContext().video.overlayFiles.size()) - 1;
     }
-    if (overlaysFiles.empty()) {
+    if (handlerContext().video.overlayFiles.empty()) {
         if (dropDown) {
             dropDown->addItem(ZUString("- none -"));
             dropDown->setSelected(0, false);
@@ -264,9 +261,9 @@ void refreshVideoOverlaysFiles(const ZUString& folder, bool keepCurrent) {
     if (keepCurrent) {
         select = currentIndex;
         if (select < 0 && FileExists(current)) {
-            overlaysFiles.push_back(current);
+            handlerContext().video.overlayFiles.push_back(current);
             if (dropDown) dropDown->addItem(current.getName());
-            select = static_cast<int>(overlaysFiles.size()) - 1;
+            select = static_cast<int>(handlerContext().video.overlayFiles.size()) - 1;
         }
     }
     if (dropDown) dropDown->setSelected(select, false);
@@ -313,13 +310,13 @@ bool saveCurrentOverlays() {
 
 void FVideoOverlaysOnChange(int param, int tag, int deck, ZUDrawNode*) {
     ZULOG("FVideoOverlaysOnChange param=%d, tag=%d, deck=%d", param, tag, deck);
-    if (param < 0 || param >= static_cast<int>(overlaysFiles.size())) return;
-    loadOverlaysList(overlaysFiles[param], ZUString(""));
+    if (param < 0 || param >= static_cast<int>(handlerContext().video.overlayFiles.size())) return;
+    loadOverlaysList(handlerContext().video.overlayFiles[param], ZUString(""));
     refreshSimpleOverlays(nullptr, -1, false);
 }
 
 void setVisibleVideoOverlays(int value, int, int, ZUDrawNode*) {
-    ZUOverlayGraphicsLayer* layer = overlayGraphicsLayerSimple.load();
+    ZUOverlayGraphicsLayer* layer = handlerContext().video.simpleLayer.load();
     if (!layer) return;
     layer->setVisible(value != 0);
     storeInt("CurrentOverlaysVisible", value);
@@ -328,7 +325,7 @@ void setVisibleVideoOverlays(int value, int, int, ZUDrawNode*) {
 // ---- linked videos
 
 void refreshLinkVideoFiles(const ZUString& folder) {
-    linkVideoFiles.clear();
+    handlerContext().video.linkVideoFiles.clear();
     linkVideoFilesCursorPos = 0;
     if (folder.isEmpty()) return;
     void* handle = nullptr;
@@ -342,7 +339,7 @@ void refreshLinkVideoFiles(const ZUString& folder) {
     } while (findNext(handle, &name, &isDir));
     findClose(handle);
     std::sort(found.begin(), found.end(), [](const ZUString& a, const ZUString& b) { return a.cmp(b) < 0; });
-    linkVideoFiles = std::move(found);
+    handlerContext().video.linkVideoFiles = std::move(found);
 }
 
 void linkVideoIfNeeded(ZUString&, ZUString& linkedFile, const TZUDatabaseTrack* track) {
@@ -351,13 +348,13 @@ void linkVideoIfNeeded(ZUString&, ZUString& linkedFile, const TZUDatabaseTrack* 
     if (!linkedFile.isEmpty() || (track && track->mediaType >= 1)) return;
     int random = 0;
     getIntSetting("LinkVideoRandom", random);
-    if (linkVideoFiles.empty()) return;
+    if (handlerContext().video.linkVideoFiles.empty()) return;
     if (random) {
         static std::mt19937 generator{std::random_device{}()};
         linkVideoFilesCursorPos = static_cast<int>(generator() & 0x7fffffff);
     }
-    const int n = linkVideoFilesCursorPos % static_cast<int>(linkVideoFiles.size());
-    linkedFile = linkVideoFiles[n];
+    const int n = linkVideoFilesCursorPos % static_cast<int>(handlerContext().video.linkVideoFiles.size());
+    linkedFile = handlerContext().video.linkVideoFiles[n];
     linkVideoFilesCursorPos = n + 1;
 }
 

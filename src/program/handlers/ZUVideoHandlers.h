@@ -29,15 +29,6 @@ void setVideoHandlersNodeManager(ZUNodeManager* manager);
 // The user's "Overlays" folder as installed.
 ZUString videoOverlaysFolder();
 
-// Made by the first refresh of each, never deleted. The per-frame tick reads them on the render
-// thread, hence atomic.
-extern std::atomic<ZUOverlayGraphicsLayer*> overlayGraphicsLayerSimple;
-extern std::atomic<ZUOverlayGraphicsLayer*> overlayGraphicsLayerKaraoke;
-// The full paths behind the overlay-file drop-down's items, item i to entry i.
-extern std::vector<ZUString> overlaysFiles;
-// The videos of the linked-videos folder.
-extern std::vector<ZUString> linkVideoFiles;
-
 // ---- the user's overlays
 // Rebuilds and commits the layer from simpleOverlays; with the overlay editor (dialog) also
 // refills its check list and, with select, selects row.

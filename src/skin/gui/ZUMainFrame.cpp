@@ -379,13 +379,6 @@ void ZUMainFrame::popupMenu(wxMenu* menu, int x, int y) {
     shownPopupMenu = outer;
 }
 
-void ZUMainFrame::callAsyncInMainThreadFunction(int code) {
-    wxCommandEvent event(wxEVT_MENU, kAsyncRequestId);
-    event.SetInt(code);
-    event.ResumePropagation(wxEVENT_PROPAGATE_MAX);
-    AddPendingEvent(event);
-}
-
 void ZUMainFrame::captureMouse() {
     if (mouseCaptured) {
         ZULOG("ERROR: mouse already captured");
@@ -553,10 +546,6 @@ void ZUMainFrame::OnMenuExit(wxCommandEvent&) {
     Close(false);
 }
 
-void ZUMainFrame::OnAsyncFunctionRequest(wxCommandEvent& event) {
-    if (asyncCallback) asyncCallback(event.GetInt(), -1);
-}
-
 void ZUMainFrame::OnChar(wxKeyEvent& event) {
     if (inputStopped) {
         event.Skip();
@@ -591,7 +580,6 @@ wxBEGIN_EVENT_TABLE(ZUMainFrame, wxFrame)
     EVT_MENU(wxID_ABOUT, ZUMainFrame::OnMenuAbout)
     EVT_MENU(wxID_PREFERENCES, ZUMainFrame::OnMenuCfg)
     EVT_MENU(wxID_EXIT, ZUMainFrame::OnMenuExit)
-    EVT_MENU(ZUMainFrame::kAsyncRequestId, ZUMainFrame::OnAsyncFunctionRequest)
     EVT_CHAR(ZUMainFrame::OnChar)
     EVT_MENU_RANGE(ZUMainFrame::kFirstMenuItemId, kLastMenuItemId, ZUMainFrame::OnMenuSelected)
 wxEND_EVENT_TABLE()

@@ -6,6 +6,7 @@
 #include "base/modal/ZUDialogs.h"
 #include "program/dialogs/CCatchEventsDialog.h"
 #include "program/dialogs/ZUVideoOverlaysDialog.h"
+#include "program/handlers/ZUHandlerContext.h"
 #include "program/handlers/ZUVideoHandlers.h"
 #include "skin/gui/ZUDialogLayouts.h"
 #include "skin/gui/ZUPreferences.h"
@@ -74,7 +75,7 @@ protected:
         settle(2);
         simpleOverlays.clear();
         refreshSimpleOverlays(nullptr, -1, false);
-        itemsAfterPass(overlayGraphicsLayerSimple.load());
+        itemsAfterPass(handlerContext().video.simpleLayer.load());
         waitForReleasedOverlayItems();
         setDialogProvider(nullptr);
         installVideoHandlers(nullptr, ZUString(""));
@@ -208,11 +209,11 @@ TEST_F(OverlayEditorTest, ListButtonsKeepTheListTheLayerAndTheSelectionTogether)
     EXPECT_EQ(list()->GetSelection(), 1) << "removing the last row selects the new last one";
 
     // Ticking a row enables its overlay, which the layer then shows.
-    EXPECT_TRUE(itemsAfterPass(overlayGraphicsLayerSimple.load()).empty());
+    EXPECT_TRUE(itemsAfterPass(handlerContext().video.simpleLayer.load()).empty());
     list()->Check(0, true);
     sendCommand(editor, wxEVT_CHECKLISTBOX, kIdOverlayList, 0);
     EXPECT_TRUE(item(0)->enabled);
-    const std::vector<ShownItem> shown = itemsAfterPass(overlayGraphicsLayerSimple.load());
+    const std::vector<ShownItem> shown = itemsAfterPass(handlerContext().video.simpleLayer.load());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "A");
 
@@ -232,7 +233,7 @@ TEST_F(OverlayEditorTest, ListButtonsKeepTheListTheLayerAndTheSelectionTogether)
     click(editor, kIdOverlayClear);
     EXPECT_EQ(simpleOverlays.getTotalItems(), 0);
     EXPECT_EQ(list()->GetCount(), 0u);
-    EXPECT_TRUE(itemsAfterPass(overlayGraphicsLayerSimple.load()).empty());
+    EXPECT_TRUE(itemsAfterPass(handlerContext().video.simpleLayer.load()).empty());
     click(editor, kIdOverlayClear);
     EXPECT_EQ(dialogs.questions, 2) << "an empty list is not asked about";
 }
