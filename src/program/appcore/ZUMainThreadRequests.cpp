@@ -7,6 +7,7 @@
 #include "library/database/ZUList.h"
 #include "program/appcore/ZUApplication.h"
 #include "program/controllers/ZUScriptCommands.h"
+#include "program/handlers/ZUHandlerContext.h"
 #include "program/handlers/ZUListHandlers.h"
 #include "program/handlers/ZUSamplerHandlers.h"
 #include "program/handlers/ZUTrackInfoHandlers.h"
@@ -157,7 +158,7 @@ void loadDefaultContent() {
     const ZUString samples = appFolders().samplesDir;
     LoadSamplerBanks(samples + ZUString("sampler.xml"), samples);
     const ZUString overlays = appFolders().overlaysDir;
-    simpleOverlays.load(overlays + ZUString("default.xml"), overlays);
+    handlerContext().video.overlays.load(overlays + ZUString("default.xml"), overlays);
     refreshSimpleOverlays(nullptr, -1, false);
     addDemoSongs();
 }

@@ -11,6 +11,7 @@
 #include "base/common/ZULink.h"
 #include "base/common/ZUString.h"
 #include "output/mixer/ZUEngineObjects.h"
+#include "skin/video/overlays/ZUSimpleOverlays.h"
 
 #include <atomic>
 #include <vector>
@@ -202,6 +203,8 @@ struct ZUHandlerContext {
         std::vector<ZUString> overlayFiles;
         // The videos of the linked-videos folder.
         std::vector<ZUString> linkVideoFiles;
+        // The user's overlay list, which the overlay editor edits and the simple layer shows.
+        ZUSimpleOverlays overlays;
     } video;
 };
 

@@ -18,6 +18,7 @@ class ZUDrawNode;
 class ZUList;
 class ZUNodeManager;
 class ZUOverlayGraphicsLayer;
+class ZUVideoPreviewFrame;
 class wxWindow;
 
 // What the handlers take from the program; start-up installs it before the first refresh.
@@ -26,11 +27,13 @@ class wxWindow;
 void installVideoHandlers(const std::atomic<bool>* deinitStarted, const ZUString& overlaysDir);
 // The skin whose video nodes the handlers fill; null (the default): the main window's.
 void setVideoHandlersNodeManager(ZUNodeManager* manager);
+// The video window the handlers show, hide and place; null (the default): the main window's.
+void setVideoHandlersWindow(ZUVideoPreviewFrame* window);
 // The user's "Overlays" folder as installed.
 ZUString videoOverlaysFolder();
 
 // ---- the user's overlays
-// Rebuilds and commits the layer from simpleOverlays; with the overlay editor (dialog) also
+// Rebuilds and commits the layer from the context's overlay list; with the overlay editor (dialog) also
 // refills its check list and, with select, selects row.
 void refreshSimpleOverlays(wxWindow* dialog, int row, bool select);
 // Shows overlay row's details in the editor's controls.

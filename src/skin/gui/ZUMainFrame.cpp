@@ -325,8 +325,6 @@ void ZUMainFrame::internalOnClose() {
 }
 
 void ZUMainFrame::stopRenderingSystem() {
-    // The toolkit may have destroyed the video window already (it clears MainFrame1 then).
-    if (renderingSystem && renderingSystem != MainFrame1) renderingSystem = nullptr;
     if (renderingSystem) {
         renderingSystem->Show(false);
         renderExitState = 1;

@@ -12,10 +12,12 @@
 #include "drawing/gl/ZUTexture.h"
 #include "skin/gui/ZUMenuHost.h"
 #include "skin/gui/ZUNodeManager.h"
+#include "skin/gui/ZUVideoPreviewFrame.h"
 
 #include <wx/dnd.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <atomic>
 #include <chrono>
@@ -186,7 +188,8 @@ private:
     ZUString skinImageFile;
     int skinWidth = 0;
     int skinHeight = 0;
-    ZUVideoPreviewFrame* renderingSystem = nullptr;
+    // Null again once the toolkit destroyed it (it may go first at the toolkit's shut-down).
+    wxWeakRef<ZUVideoPreviewFrame> renderingSystem;
     ZURenderLoop* renderLoop = nullptr;
     std::atomic<int> renderExitState{0};
     // Render thread: the signature of the last frame drawn and when it was drawn.

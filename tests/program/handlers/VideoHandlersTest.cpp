@@ -18,6 +18,7 @@
 #include "skin/video/overlays/ZUSimpleOverlays.h"
 
 #include <wx/frame.h>
+#include <wx/weakref.h>
 
 #include <filesystem>
 #include <fstream>
@@ -63,7 +64,7 @@ protected:
         setKaraokeSideListSource(nullptr);
         setVideoHandlersNodeManager(nullptr);
         setDialogProvider(nullptr);
-        simpleOverlays.clear();
+        handlerContext().video.overlays.clear();
         refreshSimpleOverlays(nullptr, -1, false);
         itemsAfterPass(handlerContext().video.simpleLayer.load());
         singers = nullptr;
@@ -236,8 +237,8 @@ TEST_F(VideoHandlersTest, OverlayFilesDropDownListsTheFolderAndKeepsTheCurrentLi
 
     // Choosing an item loads that list and shows it.
     FVideoOverlaysOnChange(1, 7, -1, nullptr);
-    ASSERT_EQ(simpleOverlays.getTotalItems(), 1);
-    EXPECT_EQ(simpleOverlays.getItem(0)->nameText.toStdString(), "Show");
+    ASSERT_EQ(handlerContext().video.overlays.getTotalItems(), 1);
+    EXPECT_EQ(handlerContext().video.overlays.getItem(0)->nameText.toStdString(), "Show");
     const std::vector<ShownItem> shown = itemsAfterPass(handlerContext().video.simpleLayer.load());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "Show");
@@ -249,7 +250,7 @@ TEST_F(VideoHandlersTest, AnUnreadableListChosenInTheDropDownIsNeverOverwritten)
     writeTextFile(overlays + "broken.xml", "<overlays version=\"1\"><overlay");
     const std::string brokenBytes = readFile(overlays + "broken.xml");
     loadCurrentOverlays();
-    ASSERT_EQ(simpleOverlays.getTotalItems(), 1);
+    ASSERT_EQ(handlerContext().video.overlays.getTotalItems(), 1);
     refreshVideoOverlaysFiles(ZUString(overlays.c_str()), true);
     ASSERT_EQ(handlerContext().video.overlayFiles.size(), 2u);
     FVideoOverlaysOnChange(0, 7, -1, nullptr);  // broken.xml sorts first
@@ -257,7 +258,7 @@ TEST_F(VideoHandlersTest, AnUnreadableListChosenInTheDropDownIsNeverOverwritten)
     ZUString stored;
     EXPECT_FALSE(preferences->getValue("CurrentOverlaysFilename", &stored)) << "the setting is left as it was";
     EXPECT_EQ(currentOverlaysFilename().toStdString(), overlays + "default.xml");
-    simpleOverlays.getItem(0)->nameText = ZUString("Edited");
+    handlerContext().video.overlays.getItem(0)->nameText = ZUString("Edited");
     EXPECT_TRUE(saveCurrentOverlays());
     EXPECT_EQ(readFile(overlays + "broken.xml"), brokenBytes);
     EXPECT_NE(readFile(overlays + "default.xml").find("Edited"), std::string::npos);
@@ -336,12 +337,12 @@ TEST_F(VideoHandlersTest, SkinButtonsFollowTheVideoWindowAndItsPlaceIsKept) {
     auto* main = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(600, 300), wxSize(400, 300));
     main->Show();
     ZUVideoPreviewFrame* video = ZUVideoPreviewFrame::Create(main, ZURenderEngineOpenGL);
-    ASSERT_EQ(video, MainFrame1);
+    setVideoHandlersWindow(video);
     video->Move(300, 300);
     loadVideoWindowSettings();
     settle();
     int x, y, w, h, full;
-    GetVideoWindowPos(x, y, w, h, full);
+    video->getPlace(x, y, w, h, full);
     EXPECT_EQ(x, 16);
     EXPECT_EQ(y, 100);
     EXPECT_TRUE(video->IsShown()) << "VideoEnabled absent leaves the window shown";
@@ -372,7 +373,7 @@ TEST_F(VideoHandlersTest, SkinButtonsFollowTheVideoWindowAndItsPlaceIsKept) {
     preferences->setValue("VideoX", 70, 0, false, false);
     loadVideoWindowSettings();
     settle();
-    GetVideoWindowPos(x, y, w, h, full);
+    video->getPlace(x, y, w, h, full);
     EXPECT_EQ(x, 70);
     // Held as 0 it hides, but only once the render thread draws (which it does only after
     // the window's canvases have been on screen; here no skin canvas is ever shown).
@@ -390,10 +391,11 @@ TEST_F(VideoHandlersTest, SkinButtonsFollowTheVideoWindowAndItsPlaceIsKept) {
     setVisibleVideoOverlays(1, 0, -1, nullptr);
     EXPECT_TRUE(handlerContext().video.simpleLayer.load()->isVisible());
 
+    wxWeakRef<ZUVideoPreviewFrame> gone(video);
     video->Destroy();
     main->Destroy();
     settle();
-    pumpUntil([] { return MainFrame1 == nullptr; }, 5000);
+    pumpUntil([&] { return !gone; }, 5000);
 }
 
 }  // namespace
