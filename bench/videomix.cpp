@@ -111,7 +111,7 @@ double mixPass(const std::string& folder, int w, int h) {
     InitVideoSourceRenderers(1);
     ZUCodecBase::OpenStruct osA = dravik::test::openStructFor(a), osB = dravik::test::openStructFor(b);
     if (!decoderA.open(&osA) || !decoderB.open(&osB)) return -1;
-    alpha_video_crossfader = 0.5;
+    setVideoCrossfader(0.5);
     Target target(w, h);
     std::vector<double> times;
     for (int pass = 0; pass < kPasses; pass++) {

@@ -7,6 +7,7 @@
 #include "library/database/ZUList.h"
 #include "program/appcore/ZUApplication.h"
 #include "program/controllers/ZUScriptCommands.h"
+#include "program/handlers/ZUHandlerContext.h"
 #include "program/handlers/ZUListHandlers.h"
 #include "program/handlers/ZUSamplerHandlers.h"
 #include "program/handlers/ZUTrackInfoHandlers.h"
@@ -81,7 +82,7 @@ wxWindow* showImageWindow(wxWindow* parent, const wxString& title, const wxStrin
 // A song the library already knows is left alone: it is never listed twice.
 void addDemoSongs() {
     ZUMainFrame* frame = GetApplicationMainWindow();
-    ZUDatabase* library = ZUDatabase::getInstance();
+    ZUDatabase* library = engine().library;
     auto* browser =
         frame ? dynamic_cast<ZUNodeBrowser*>(frame->getNodeManager()->getNodeForAction(GetActionIndex("browser"), -1))
               : nullptr;
@@ -103,6 +104,11 @@ void addDemoSongs() {
 }
 
 }  // namespace
+
+void postMainThreadRequest(int code) {
+    if (ZUMainFrame* frame = appObjects().mainFrame.load())
+        frame->CallAfter([code] { asyncInMainThreadFunctionCallback(code, -1); });
+}
 
 void asyncInMainThreadFunctionCallback(int code, int) {
     switch (code) {
@@ -152,7 +158,7 @@ void loadDefaultContent() {
     const ZUString samples = appFolders().samplesDir;
     LoadSamplerBanks(samples + ZUString("sampler.xml"), samples);
     const ZUString overlays = appFolders().overlaysDir;
-    simpleOverlays.load(overlays + ZUString("default.xml"), overlays);
+    handlerContext().video.overlays.load(overlays + ZUString("default.xml"), overlays);
     refreshSimpleOverlays(nullptr, -1, false);
     addDemoSongs();
 }

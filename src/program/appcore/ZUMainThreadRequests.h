@@ -3,8 +3,7 @@
 // other threads send to the main thread, the splash and message window of start-up and
 // shut-down, and the content shipped with the program that a first run loads.
 //
-// Threads: main thread only. Other threads reach asyncInMainThreadFunctionCallback through
-// the main window's callAsyncInMainThreadFunction, which only posts an event.
+// Threads: main thread only, but for postMainThreadRequest.
 
 #include "base/common/ZUString.h"
 
@@ -18,8 +17,11 @@ enum ZUMainThreadRequest {
     kRequestInternal = -1,
 };
 
-// Runs one request; the second argument is unused (the main window passes -1).
+// Runs one request; the second argument is unused.
 void asyncInMainThreadFunctionCallback(int code, int);
+// Any thread: runs the request on the main thread later, through the main window's queue (as
+// everything posted there); none while there is no main window.
+void postMainThreadRequest(int code);
 
 // Shows a window with the picture images/<imageName> of the resources, or the message in
 // a plain framed text when the picture is missing. The caller closes it.

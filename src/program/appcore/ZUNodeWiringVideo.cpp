@@ -46,11 +46,11 @@ public:
         setVideoTransition(kVideoOpenGL, 0);
     }
     void updateKaraokeOverlay() override {
-        if (ZUOverlayGraphicsLayer* layer = overlayGraphicsLayerKaraoke.load())
+        if (ZUOverlayGraphicsLayer* layer = handlerContext().video.karaokeLayer.load())
             layer->setVisible(!isVideoContentPlayingInMaster());
     }
     int simpleOverlaysVisible() override {
-        ZUOverlayGraphicsLayer* layer = overlayGraphicsLayerSimple.load();
+        ZUOverlayGraphicsLayer* layer = handlerContext().video.simpleLayer.load();
         return layer ? (layer->isVisible() ? 1 : 0) : -1;
     }
 };

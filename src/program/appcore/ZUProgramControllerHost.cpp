@@ -7,6 +7,7 @@
 #include "engine/deck/CSoundSource.h"
 #include "engine/players/ZUSamplerPlayer.h"
 #include "program/appcore/ZUApplication.h"
+#include "program/appcore/ZUMainThreadRequests.h"
 #include "program/appcore/ZUTick.h"
 #include "program/controllers/ZUControllerHost.h"
 #include "program/controllers/ZUControllerNotifications.h"
@@ -165,9 +166,7 @@ public:
         if (deck == 0 || deck == 1) FDeck_LoadFromCursor(-1, 0, deck, nullptr);
     }
 
-    void postMainThreadRequest(MainThreadRequest request) override {
-        if (ZUMainFrame* frame = appObjects().mainFrame.load()) frame->callAsyncInMainThreadFunction(request);
-    }
+    void postMainThreadRequest(MainThreadRequest request) override { ::postMainThreadRequest(request); }
     void requestSkinChange(const char* name) override { ::requestSkinChange(name); }
     bool tempoEditorOpen() override { return isTempoWindowOpen(); }
     // The OK or Cancel click is posted to the window, as the user's would be.

@@ -35,6 +35,7 @@
 #include "skin/gui_nodes/ZUNodePlaylist.h"
 #include "skin/settings/ZUSettings.h"
 #include "skin/settings/ZUSettingsSkinWindow.h"
+#include "skin/video/ZUVideoOutput.h"
 
 #include <wx/app.h>
 #include <wx/display.h>
@@ -84,11 +85,12 @@ public:
     void browserRemovePlugin(int pluginId) override {
         if (ZUNodeBrowser* b = browser()) b->removePlugin(static_cast<TKnownBrowserPluginId>(pluginId));
     }
-    bool hasVideoWindow() override { return MainFrame1 != nullptr; }
+    bool hasVideoWindow() override { return frame_->getRenderingSystem() != nullptr; }
     // Follows "VideoEnabled" (whose change brings it here), so it stores nothing itself.
     void showVideoWindow(bool on) override {
         // At shut-down the window is closed already.
-        if (MainFrame1 && !appFlags().deinitStarted) MainFrame1->Show(on);
+        ZUVideoPreviewFrame* video = frame_->getRenderingSystem();
+        if (video && !appFlags().deinitStarted) video->Show(on);
     }
     void refreshLinkVideoFiles(const ZUString& folder) override { ::refreshLinkVideoFiles(folder); }
     void refreshKaraokeSingersList() override { ::refreshKaraokeSingersList(); }
@@ -205,8 +207,8 @@ public:
     void reload() override { requestReinitializeAllConnectedControllers(true); }
 };
 
-void setVideoCrossfader(float position) {
-    SetVideoFader(position);
+void moveVideoCrossfader(float position) {
+    setVideoCrossfader(position);
 }
 
 // What every skin needs once it is in: the handlers' skin flags and the video button's state.
@@ -253,7 +255,7 @@ void installProgramLinks(ZUMainFrame& frame) {
         .controls = &l.controls,
         .dialogs = &l.dialogs,
         .notify = &notifyControllers,
-        .setVideoFader = &setVideoCrossfader,
+        .setVideoFader = &moveVideoCrossfader,
         .linkVideo = &linkVideoForTrack,
         .listNodes = frame.getNodeManager(),
         .refreshKaraokeSingers = &refreshKaraokeSingers,
@@ -297,7 +299,6 @@ int reportMissingProgramLinks() {
     need(frame != nullptr, "main window");
     if (frame) {
         need(frame->tickCallback.load() != nullptr, "ZUMainFrame::tickCallback");
-        need(frame->asyncCallback != nullptr, "ZUMainFrame::asyncCallback");
         need(frame->aboutHandler != nullptr, "ZUMainFrame::aboutHandler");
         need(frame->preferencesHandler != nullptr, "ZUMainFrame::preferencesHandler");
         need(frame->skinLoadedCallback != nullptr, "ZUMainFrame::skinLoadedCallback");

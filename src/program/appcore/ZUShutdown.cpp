@@ -106,7 +106,7 @@ void storeDisplayModes() {
 void saveLibrary(ZUNodeBrowser* browser) {
     ZULOG("saving DB start");
     if (browser) browser->closePluginsPre();
-    if (ZUDatabase* library = ZUDatabase::getInstance(); library && loadedStores().library)
+    if (ZUDatabase* library = engine().library; library && loadedStores().library)
         library->save(appFolders().databaseDir + ZUString("database.xml"), true);
     if (browser) browser->closePluginsPost();
 }
@@ -198,7 +198,7 @@ void UninitializeApplication(int, int, int) {
     ZUEngine& e = engine();
     appFlags().deinitStarted = true;
     // A library still being read is never saved: only part of it is in.
-    if (ZUDatabase* library = ZUDatabase::getInstance()) {
+    if (ZUDatabase* library = e.library) {
         if (!appFlags().libraryReady) library->stopLoad();
         // A folder still being added stops at its next file; what is in is saved.
         library->stopAdding();

@@ -347,8 +347,7 @@ ZUNodeBrowser* browserNode() {
 // draws; whatever reaches the library meanwhile waits until the records are in. The main
 // thread makes the saved lists once the reading ended (finishLibraryLoad).
 void startLibraryLoad() {
-    ZUDatabase* library = ZUDatabase::getInstance();
-    library->startLoad(appFolders().databaseDir + ZUString("database.xml"), [] {
+    engine().library->startLoad(appFolders().databaseDir + ZUString("database.xml"), [] {
         if (wxTheApp) wxTheApp->CallAfter([] { finishLibraryLoad(); });
     });
 }
@@ -381,7 +380,7 @@ void setUpTrackTables() {
 
 // The library appends every track a deck plays to the browser's history list.
 void attachHistoryList() {
-    ZUDatabase* library = ZUDatabase::getInstance();
+    ZUDatabase* library = engine().library;
     ZUNodeBrowser* browser = browserNode();
     if (library && browser) library->setHistoryList(browser->getSpecialList(kSpecialHistory));
 }
@@ -574,7 +573,7 @@ ZUList* loadListInBrowserCallback(const ZUString& name, int type, int value, voi
 
 void finishLibraryLoad() {
     static bool finished = false;
-    ZUDatabase* library = ZUDatabase::getInstance();
+    ZUDatabase* library = engine().library;
     // Start-up calls again once the track tables are wired; shut-down stops the reading.
     if (finished || !appFlags().appCompletelyLoaded.load() || appFlags().deinitStarted.load() || !library->loadRead())
         return;
@@ -632,9 +631,10 @@ void InitializeApplication() {
         state.slowResetPitch = 0;
     }
     o.mixer = nullptr;
+    // The program's one way to the library from here on.
+    o.library = ZUDatabase::getInstance();
     context.automix.store({});
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    frame->asyncCallback = &asyncInMainThreadFunctionCallback;
 
     if (!screenLargeEnough()) {
         showMessageDialog(getTextName(txt_screenres_low), ZUString(""));
@@ -665,7 +665,6 @@ void InitializeApplication() {
     createDecksAndInputs();
     createChannelsAndPlayers();
     setUpMixer();
-    o.library = ZUDatabase::getInstance();
     if (context.controls) context.controls->setPosition(actionOf("cue_pfl_mix"), -1, kCuePflMixStart);
     setEffectSlidersFromChannels();
     scanDevices();

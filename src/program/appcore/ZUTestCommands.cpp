@@ -23,6 +23,7 @@
 #include "skin/gui_nodes/ZUNodePlaylist.h"
 #include "skin/gui_nodes/ZUNodeSliderKnob.h"
 #include "skin/gui_nodes/ZUNodeText.h"
+#include "skin/video/ZUVideoOutput.h"
 
 #include <wx/app.h>
 #include <wx/checkbox.h>
@@ -242,7 +243,7 @@ void probe(std::istringstream& words) {
     std::string what;
     words >> what;
     if (what == "videofader") {
-        ZULOG("test: videofader %.3f", alpha_video_crossfader.load());
+        ZULOG("test: videofader %.3f", getVideoCrossfader());
     } else if (what == "notification") {
         std::string name;
         int deck = -1;

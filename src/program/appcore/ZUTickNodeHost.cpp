@@ -159,7 +159,7 @@ void ZUTickNodeHost::loadDefaultContent() {
 }
 
 void ZUTickNodeHost::postMainThreadRequest(int code) {
-    if (ZUMainFrame* frame = appObjects().mainFrame.load()) frame->callAsyncInMainThreadFunction(code);
+    ::postMainThreadRequest(code);
 }
 
 namespace {

@@ -12,10 +12,10 @@
 #include <memory>
 #include <vector>
 
+namespace {
 ZUControllerScript* controllerScripts[kMaxControllerScripts] = {};
 int totalScripts = 0;
 
-namespace {
 constexpr const char* kNone = "none";
 constexpr size_t kReadBlockBytes = 8192;
 
@@ -260,6 +260,14 @@ void scanFolderForControllerScripts(const char* folder, const ZUControllerScript
         script->unload();
         controllerScripts[totalScripts++] = script;
     }
+}
+
+int controllerScriptCount() {
+    return totalScripts;
+}
+
+ZUControllerScript* controllerScriptAt(int index) {
+    return index >= 0 && index < totalScripts ? controllerScripts[index] : nullptr;
 }
 
 void deleteAllControllerScripts() {

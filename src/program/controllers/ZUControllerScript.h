@@ -82,9 +82,11 @@ constexpr int kMaxControllerScripts = 256;
 constexpr long kMaxControllerScriptBytes = 131071;
 constexpr size_t kMaxControllerScriptPathBytes = 1023;
 
-extern ZUControllerScript* controllerScripts[kMaxControllerScripts];
-extern int totalScripts;
-
+// The controller layer's table of scripts, in scan order; written only by the three functions
+// below (main thread, the tick not running), read by the tick.
+int controllerScriptCount();
+// Null for an index outside the table.
+ZUControllerScript* controllerScriptAt(int index);
 // Adds every "*.js" file of the folder (names in byte order) to the table, unloaded.
 void scanFolderForControllerScripts(const char* folder, const ZUControllerScriptDefineCallback& defineCallback);
 // Destroys every script and empties the table.

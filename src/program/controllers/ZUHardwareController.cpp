@@ -16,10 +16,10 @@
 
 ZUHardwareController* ZUHardwareController::instances[kMaxControllers] = {};
 int ZUHardwareController::tickNo = 0;
-THIDControllerEntry hidControllers[kMaxHidControllers] = {};
-static int hidControllersTotal = 0;
 
 namespace {
+THIDControllerEntry hidControllers[kMaxHidControllers] = {};
+int hidControllersTotal = 0;
 constexpr int kTicksPerCycle = 16;
 constexpr int kNameFallbackSeconds = 3;
 constexpr int kReinitializePauseMs = 200;
@@ -52,12 +52,8 @@ void pause(int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-ZUControllerScript* scriptAt(int index) {
-    return index >= 0 && index < totalScripts ? controllerScripts[index] : nullptr;
-}
-
 const char* friendlyNameOf(int index) {
-    ZUControllerScript* script = scriptAt(index);
+    ZUControllerScript* script = controllerScriptAt(index);
     return script ? script->getFriendlyName() : "";
 }
 
@@ -213,8 +209,8 @@ void ZUHardwareController::openHid() {
     }
     const THIDControllerEntry& entry = hidControllers[hidIndex_];
     int chosen = kNoScript;
-    for (int i = 0; i < totalScripts; ++i) {
-        if (!controllerScripts[i] || !controllerScripts[i]->matchesHID_USB(entry.vendorId, entry.productId)) continue;
+    for (int i = 0; i < controllerScriptCount(); ++i) {
+        if (!controllerScriptAt(i) || !controllerScriptAt(i)->matchesHID_USB(entry.vendorId, entry.productId)) continue;
         chosen = i;  // the last matching script serves the device
         ZULOG("controller HID [%lX] FSelfId=%d matched to script '%s' [using VID %X / PID %X]",
               static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)), slot_, friendlyNameOf(i), entry.vendorId,
@@ -230,8 +226,8 @@ void ZUHardwareController::openMidi() {
     int output = -1;
     bool byIds = false;
     if (vid > 0 && pid > 0) {
-        for (int i = 0; i < totalScripts; ++i) {
-            if (!controllerScripts[i] || !controllerScripts[i]->matchesMIDI_USB(vid, pid)) continue;
+        for (int i = 0; i < controllerScriptCount(); ++i) {
+            if (!controllerScriptAt(i) || !controllerScriptAt(i)->matchesMIDI_USB(vid, pid)) continue;
             byIds = finishMatching(i);
             const char* name = friendlyNameOf(i);
             for (int o = 0; o < getMidiDeviceOutputTotal() && output == -1; ++o)
@@ -264,11 +260,11 @@ int ZUHardwareController::chooseOutputByName() const {
         const char* name = getMidiDeviceOutputName(o);
         if (name && !std::strcmp(name, inputName)) return o;
     }
-    for (int i = 0; i < totalScripts; ++i) {
-        if (!controllerScripts[i]) continue;
+    for (int i = 0; i < controllerScriptCount(); ++i) {
+        if (!controllerScriptAt(i)) continue;
         for (int o = 0; o < outputs; ++o) {
             const char* name = getMidiDeviceOutputName(o);
-            if (!controllerScripts[i]->matchesMIDI_nameOutput(name)) continue;
+            if (!controllerScriptAt(i)->matchesMIDI_nameOutput(name)) continue;
             ZULOG("controller MIDI [%lX] FSelfId=%d -- _TRYING_ to match output of script '%s' to '%s'",
                   static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)), slot_, friendlyNameOf(i), name);
             return o;
@@ -297,8 +293,8 @@ void ZUHardwareController::MIDICallbackSysExDriverThread(const unsigned char* by
               static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)), slot_);
         return;
     }
-    for (int i = 0; i < totalScripts; ++i) {
-        ZUControllerScript* script = controllerScripts[i];
+    for (int i = 0; i < controllerScriptCount(); ++i) {
+        ZUControllerScript* script = controllerScriptAt(i);
         if (!script || script->getDeviceType() != ZUControllerScript::kDeviceMidi ||
             !script->matchesMIDI_sysexid(reply))
             continue;
@@ -315,7 +311,7 @@ void ZUHardwareController::MIDICallbackSysExDriverThread(const unsigned char* by
 void ZUHardwareController::MIDICallbackGuiThread(int status, int channel, int data1, int data2, int timeOffset) {
     const int index = isReady() ? scriptIndex() : -1;
     if (index >= 0) {
-        ZUControllerScript* script = scriptAt(index);
+        ZUControllerScript* script = controllerScriptAt(index);
         if (script && script->getDeviceType() == ZUControllerScript::kDeviceMidi) {
             if (ZUJavaScript* e = script->getScript()) {
                 const TJSParam args[] = {intParam(slot_), intParam(status), intParam(channel), intParam(data1),
@@ -353,7 +349,7 @@ ZUJavaScript* ZUHardwareController::scriptEngine() const {
 }
 
 ZUJavaScript* ZUHardwareController::engine() const {
-    ZUControllerScript* script = scriptAt(scriptIndex());
+    ZUControllerScript* script = controllerScriptAt(scriptIndex());
     return script ? script->getScript() : nullptr;
 }
 
@@ -370,8 +366,8 @@ void ZUHardwareController::SendTick() {
     if (!isReady() && in_ && wholeSecondsNow() - requestTime_ >= kNameFallbackSeconds) {
         const char* name = getMidiDeviceInputName(midiInput_);
         int chosen = kNoScript;
-        for (int i = 0; i < totalScripts && name; ++i)
-            if (controllerScripts[i] && controllerScripts[i]->matchesMIDI_nameInput(name)) {
+        for (int i = 0; i < controllerScriptCount() && name; ++i)
+            if (controllerScriptAt(i) && controllerScriptAt(i)->matchesMIDI_nameInput(name)) {
                 chosen = i;
                 break;
             }
@@ -414,7 +410,7 @@ void ZUHardwareController::readHidReports() {
 namespace {
 void actionToScript(void* context, const std::string& name, int deck, double value) {
     auto* controller = static_cast<ZUHardwareController*>(context);
-    ZUControllerScript* script = scriptAt(controller->scriptIndex());
+    ZUControllerScript* script = controllerScriptAt(controller->scriptIndex());
     ZUJavaScript* e = script ? script->getScript() : nullptr;
     if (!e) return;
     TJSParam args[4] = {intParam(controller->slotId()), TJSParam(), intParam(deck), TJSParam()};
@@ -491,6 +487,10 @@ int getTotalHIDControllers() {
     return hidControllersTotal;
 }
 
+const THIDControllerEntry* hidControllerAt(int index) {
+    return index >= 0 && index < hidControllersTotal ? &hidControllers[index] : nullptr;
+}
+
 void getHIDControllerName(int index, char* buffer, size_t size) {
     if (!buffer || size == 0) return;
     if (index < 0 || index >= hidControllersTotal)
@@ -545,11 +545,11 @@ void reinitializeAllConnectedControllers(bool restartMidi) {
     for (int d = 0; d < hidControllersTotal; ++d) {
         const THIDControllerEntry& entry = hidControllers[d];
         bool tried = false;
-        for (int i = 0; i < totalScripts; ++i) {
-            if (!controllerScripts[i] || !controllerScripts[i]->matchesHID_USB(entry.vendorId, entry.productId))
+        for (int i = 0; i < controllerScriptCount(); ++i) {
+            if (!controllerScriptAt(i) || !controllerScriptAt(i)->matchesHID_USB(entry.vendorId, entry.productId))
                 continue;
             ZULOG("trying to connect to HID device %04X:%04X to '%s'", entry.vendorId, entry.productId,
-                  controllerScripts[i]->getFriendlyName());
+                  controllerScriptAt(i)->getFriendlyName());
             // One attempt per device: a device that failed to open would take a further slot
             // for every further script claiming it.
             if (!tried) ZUHardwareController::Create(-1, d);

@@ -135,10 +135,12 @@ struct THIDControllerEntry {
     int interfaceNumber;
 };
 constexpr int kMaxHidControllers = 64;
-extern THIDControllerEntry hidControllers[kMaxHidControllers];
 
+// The list is the controller layer's, written by the scan (main thread, the tick not running).
 void scanHIDControllers();
 int getTotalHIDControllers();
+// Null for an index outside the list.
+const THIDControllerEntry* hidControllerAt(int index);
 void getHIDControllerName(int index, char* buffer, size_t size);
 
 // Marks a call into a controller script. A re-initialisation asked for meanwhile (a script

@@ -2,11 +2,11 @@
 
 #include "base/common/ZULogging.h"
 
-ZULockFreeQueue<TMIDIQueueMessage> MIDIqueue(192);
-
 namespace {
+// The controller layer's one queue: the MIDI backend's thread pushes, the tick drains.
+ZULockFreeQueue<TMIDIQueueMessage> MIDIqueue(192);
 MIDIQueueHandlers handlers;
-}
+}  // namespace
 
 void PutMidiData(ZUHardwareController* controller, int kind, int status, int channel, int data1, int data2,
                  int timeOffset, unsigned generation) {
@@ -15,6 +15,14 @@ void PutMidiData(ZUHardwareController* controller, int kind, int status, int cha
 
 void MIDINotifyCallback(void* user, int code) {
     if (code == 4) PutMidiData(nullptr, kMIDISetupChanged, -1, -1, -1, -1, -1);
+}
+
+bool midiQueueEmpty() {
+    return MIDIqueue.isEmpty_slow();
+}
+
+void clearMidiQueue() {
+    MIDIqueue.clear();
 }
 
 void setMIDIQueueHandlers(const MIDIQueueHandlers& newHandlers) {

@@ -21,8 +21,6 @@ struct TMIDIQueueMessage {
 constexpr int kMIDIMessage = -1;
 constexpr int kMIDISetupChanged = -128;
 
-extern ZULockFreeQueue<TMIDIQueueMessage> MIDIqueue;
-
 void PutMidiData(ZUHardwareController* controller, int kind, int status, int channel, int data1, int data2,
                  int timeOffset, unsigned generation = 0);
 // The setup-change callback handed to MIDI_init; only code 4 reaches the queue.
@@ -48,3 +46,7 @@ void setMIDIQueueHandlers(const MIDIQueueHandlers& handlers);
 
 // Called once per frame by the tick on the render thread; drains the queue.
 void MIDIProcessRequestCallback(double frameTime);
+// With no producer and no tick running (tests, the tick's own tests): whether the queue is
+// empty, and dropping what it holds.
+bool midiQueueEmpty();
+void clearMidiQueue();

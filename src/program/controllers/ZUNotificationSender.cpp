@@ -228,8 +228,8 @@ bool skinGets(const TCtrlNotification& row) {
 }
 
 ZUJavaScript* engineOf(ZUHardwareController* c) {
-    if (!c || !c->isReady() || c->scriptIndex() < 0 || c->scriptIndex() >= totalScripts) return nullptr;
-    ZUControllerScript* script = controllerScripts[c->scriptIndex()];
+    if (!c || !c->isReady()) return nullptr;
+    ZUControllerScript* script = controllerScriptAt(c->scriptIndex());
     return script ? script->getScript() : nullptr;
 }
 

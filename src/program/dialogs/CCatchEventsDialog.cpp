@@ -13,8 +13,6 @@
 #include <charconv>
 #include <cmath>
 
-CCatchEventsDialog* EditBPMWindow_dialog = nullptr;
-
 namespace {
 
 CSoundSource* (*deckLookup)(int) = nullptr;
@@ -62,16 +60,10 @@ CCatchEventsDialog::CCatchEventsDialog(wxWindow* parent, wxWindowID id, const wx
                                        const wxSize& size, long style, const wxString& name)
     : wxDialog(parent, id, title, position, size, style, name) {}
 
-CCatchEventsDialog::~CCatchEventsDialog() {
-    if (EditBPMWindow_dialog == this) EditBPMWindow_dialog = nullptr;
-}
+CCatchEventsDialog::~CCatchEventsDialog() = default;
 
 void CCatchEventsDialog::setDeckLookup(CSoundSource* (*deckAt)(int)) {
     deckLookup = deckAt;
-}
-
-bool CCatchEventsDialog::isTempoEditor() const {
-    return EditBPMWindow_dialog == this;
 }
 
 wxTextCtrl* CCatchEventsDialog::bpmField() {
@@ -182,7 +174,7 @@ void CCatchEventsDialog::OnListBoxDClick(wxCommandEvent& event) {
 }
 
 void CCatchEventsDialog::OnClose(wxCloseEvent& event) {
-    if (EditBPMWindow_dialog == this) EditBPMWindow_dialog = nullptr;
+    tempoEditor = false;
     if (IsModal()) {
         event.Skip();
         return;

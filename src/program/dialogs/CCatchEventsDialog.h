@@ -44,6 +44,9 @@ public:
 
     // Where the tempo editor finds deck i (start-up installs it; null: no deck).
     static void setDeckLookup(CSoundSource* (*deckAt)(int index));
+    // The tempo editor's opener marks it; closing ends it, so a late click applies nothing.
+    void markTempoEditor() { tempoEditor = true; }
+    bool isTempoEditor() const { return tempoEditor; }
 
     void OnSlider(wxScrollEvent& event);
     void OnButton(wxCommandEvent& event);
@@ -59,7 +62,7 @@ public:
     void OnClose(wxCloseEvent& event);
 
 private:
-    bool isTempoEditor() const;
+    bool tempoEditor = false;
     wxTextCtrl* bpmField();
     void applyTempo();
     void tapTempo();
@@ -77,9 +80,6 @@ private:
 
     wxDECLARE_EVENT_TABLE();
 };
-
-// The open tempo editor, or null. At most one is open; its opener sets this, closing clears it.
-extern CCatchEventsDialog* EditBPMWindow_dialog;
 
 // The tempo's parse: a decimal number at the start of text (after blanks), "." as the
 // separator whatever the locale; 0 when the text does not start with one.

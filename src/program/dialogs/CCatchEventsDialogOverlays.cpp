@@ -6,6 +6,7 @@
 #include "base/language/ZULanguage.h"
 #include "base/modal/ZUDialogs.h"
 #include "program/dialogs/CCatchEventsDialog.h"
+#include "program/handlers/ZUHandlerContext.h"
 #include "program/handlers/ZUVideoHandlers.h"
 #include "skin/gui/ZUDialogLayouts.h"
 #include "skin/video/overlays/ZUSimpleOverlays.h"
@@ -43,38 +44,38 @@ int CCatchEventsDialog::selectedOverlayRow() {
 }
 
 ZUSimpleOverlays::Overlay* CCatchEventsDialog::selectedOverlay() {
-    return simpleOverlays.getItem(selectedOverlayRow());
+    return handlerContext().video.overlays.getItem(selectedOverlayRow());
 }
 
 bool CCatchEventsDialog::overlayButton(int id) {
     int row = selectedOverlayRow();
     switch (id) {
         case kIdOverlayAdd:
-            row = simpleOverlays.add(false, -1);
+            row = handlerContext().video.overlays.add(false, -1);
             if (row >= 0) {
                 refreshWithDialog(this, row);
                 updateOverlayGraphicsDialog(this, row);
             }
             return true;
         case kIdOverlayRemove:
-            if (simpleOverlays.remove(row)) {
-                const int count = simpleOverlays.getTotalItems();
+            if (handlerContext().video.overlays.remove(row)) {
+                const int count = handlerContext().video.overlays.getTotalItems();
                 if (row >= count) row = count > 0 ? count - 1 : 0;
                 refreshWithDialog(this, row);
                 updateOverlayGraphicsDialog(this, row);
             }
             return true;
         case kIdOverlayUp:
-            if (simpleOverlays.moveUp(row)) refreshWithDialog(this, row - 1);
+            if (handlerContext().video.overlays.moveUp(row)) refreshWithDialog(this, row - 1);
             return true;
         case kIdOverlayDown:
-            if (simpleOverlays.moveDown(row)) refreshWithDialog(this, row + 1);
+            if (handlerContext().video.overlays.moveDown(row)) refreshWithDialog(this, row + 1);
             return true;
         case kIdOverlayClear:
-            if (simpleOverlays.getTotalItems() > 0 &&
+            if (handlerContext().video.overlays.getTotalItems() > 0 &&
                 !showConfirmationDialog(getTextName(txt_confirm_clear_list), getTextName(txt_confirm_clear)))
                 return true;
-            if (simpleOverlays.clear()) refreshSimpleOverlays(this, -1, false);
+            if (handlerContext().video.overlays.clear()) refreshSimpleOverlays(this, -1, false);
             return true;
         case kIdOverlayLoad:
             loadOverlayList();
@@ -205,7 +206,7 @@ void CCatchEventsDialog::OnCheckListBox(wxCommandEvent& event) {
     event.Skip();
     auto* list = dynamic_cast<wxCheckListBox*>(FindWindow(kIdOverlayList));
     const int row = event.GetInt();
-    ZUSimpleOverlays::Overlay* overlay = simpleOverlays.getItem(row);
+    ZUSimpleOverlays::Overlay* overlay = handlerContext().video.overlays.getItem(row);
     if (event.GetId() != kIdOverlayList || !list || !overlay) return;
     overlay->enabled = list->IsChecked(static_cast<unsigned>(row));
     refreshLayer(row);

@@ -6,15 +6,27 @@
 #include "skin/gui_nodes/ZUNodePlaylist.h"
 
 #include <wx/listbox.h>
+#include <wx/weakref.h>
+
+namespace {
+// At most one tempo editor is open: a new one closes the one before.
+wxWeakRef<CCatchEventsDialog> tempoEditor;
+}  // namespace
+
+CCatchEventsDialog* openTempoEditor() {
+    CCatchEventsDialog* dialog = tempoEditor.get();
+    return dialog && dialog->isTempoEditor() ? dialog : nullptr;
+}
 
 wxDialog* makeTempoWindow(wxWindow* parent, const wxString& title, int deck, float tempoAtOpen) {
-    if (EditBPMWindow_dialog) EditBPMWindow_dialog->Close(false);
+    if (CCatchEventsDialog* open = openTempoEditor()) open->Close(false);
     auto* dialog = new CCatchEventsDialog(parent, wxID_ANY, title);
     EditDialogFunc(dialog, true, true);
     dialog->deckIndex = deck;
     dialog->bpmAtOpen = tempoAtOpen;
     dialog->Centre(wxBOTH);
-    EditBPMWindow_dialog = dialog;
+    dialog->markTempoEditor();
+    tempoEditor = dialog;
     return dialog;
 }
 

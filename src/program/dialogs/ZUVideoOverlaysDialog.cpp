@@ -1,6 +1,7 @@
 #include "program/dialogs/ZUVideoOverlaysDialog.h"
 
 #include "program/dialogs/CCatchEventsDialog.h"
+#include "program/handlers/ZUHandlerContext.h"
 #include "program/handlers/ZUVideoHandlers.h"
 #include "skin/gui/ZUDialogLayouts.h"
 #include "skin/gui/ZUMainFrame.h"
@@ -35,7 +36,7 @@ CCatchEventsDialog* makeVideoOverlaysDialog(wxWindow* parent) {
         colour->SetColour(wxColour(255, 255, 255, 255));
     dialog->Layout();
     dialog->GetSizer()->SetSizeHints(dialog);
-    refreshSimpleOverlays(dialog, 0, simpleOverlays.getTotalItems() >= 1);
+    refreshSimpleOverlays(dialog, 0, handlerContext().video.overlays.getTotalItems() >= 1);
     updateOverlayGraphicsDialog(dialog, 0);
     return dialog;
 }

@@ -11,6 +11,7 @@
 #include "base/common/ZULink.h"
 #include "base/common/ZUString.h"
 #include "output/mixer/ZUEngineObjects.h"
+#include "skin/video/overlays/ZUSimpleOverlays.h"
 
 #include <atomic>
 #include <vector>
@@ -19,6 +20,7 @@ struct TZUDatabaseTrack;
 class ZUDrawNode;
 class ZUList;
 class ZUNodeManager;
+class ZUOverlayGraphicsLayer;
 class ZUPreferences;
 
 // The skin's controls as the handlers see them, reached by action and deck (-1 global).
@@ -190,6 +192,20 @@ struct ZUHandlerContext {
     void (*mouseScreenPosition)(int& x, int& y) = nullptr;
     // Gives a track about to load its linked video when it needs one (main thread). Null: none.
     void (*linkVideo)(ZUString& linkedFile, const TZUDatabaseTrack* track) = nullptr;
+
+    // ---- video mixing (ZUVideoHandlers.h), the main thread's but for the layers
+    struct Video {
+        // Made by the first refresh of each, never deleted. The per-frame tick reads them on the
+        // render thread, hence atomic.
+        std::atomic<ZUOverlayGraphicsLayer*> simpleLayer{nullptr};
+        std::atomic<ZUOverlayGraphicsLayer*> karaokeLayer{nullptr};
+        // The full paths behind the overlay-file drop-down's items, item i to entry i.
+        std::vector<ZUString> overlayFiles;
+        // The videos of the linked-videos folder.
+        std::vector<ZUString> linkVideoFiles;
+        // The user's overlay list, which the overlay editor edits and the simple layer shows.
+        ZUSimpleOverlays overlays;
+    } video;
 };
 
 // The process-wide context; start-up fills it before any handler can run.

@@ -5,6 +5,7 @@
 #include "library/database/TZUDatabaseTrack.h"
 #include "library/database/TZUListTrack.h"
 #include "library/database/ZUList.h"
+#include "program/handlers/ZUHandlerContext.h"
 #include "program/handlers/ZUVideoHandlers.h"
 #include "program/handlers/ZUVideoHandlersSupport.h"
 #include "skin/gui/ZUPreferences.h"
@@ -101,8 +102,8 @@ ZUString karaokeSingerLine(int number, const ZUString& singer, const ZUString& a
 
 void refreshKaraokeSingersList() {
     if (videoHandlersShuttingDown()) return;
-    if (!overlayGraphicsLayerKaraoke.load()) overlayGraphicsLayerKaraoke = createOverlayLayer(false);
-    ZUOverlayGraphicsLayer* layer = overlayGraphicsLayerKaraoke.load();
+    if (!handlerContext().video.karaokeLayer.load()) handlerContext().video.karaokeLayer = createOverlayLayer(false);
+    ZUOverlayGraphicsLayer* layer = handlerContext().video.karaokeLayer.load();
     if (!layer) return;
     ZUList* list = singersList();
     if (!list || list->getCount() <= 0 || !hasSingerAhead(list)) {

@@ -9,6 +9,7 @@
 #include "base/modal/ZUDialogs.h"
 #include "library/database/TZUDatabaseTrack.h"
 #include "library/database/ZUDatabase.h"
+#include "program/handlers/ZUHandlerContext.h"
 #include "program/handlers/ZUVideoHandlersSupport.h"
 #include "skin/gui/ZUDialogLayouts.h"
 #include "skin/gui/ZUMainFrame.h"
@@ -29,15 +30,12 @@
 #include <wx/slider.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
 
-std::atomic<ZUOverlayGraphicsLayer*> overlayGraphicsLayerSimple{nullptr};
-std::atomic<ZUOverlayGraphicsLayer*> overlayGraphicsLayerKaraoke{nullptr};
-std::vector<ZUString> overlaysFiles;
-std::vector<ZUString> linkVideoFiles;
 // The next linked video given out.
 static int linkVideoFilesCursorPos = 0;
 
@@ -45,6 +43,7 @@ namespace {
 
 const std::atomic<bool>* shutdownFlag = nullptr;
 ZUNodeManager* skinManager = nullptr;
+wxWeakRef<ZUVideoPreviewFrame> videoWindowSet;
 ZUString theOverlaysDir;
 // The list chosen this session (its path may be too long for the store) and the place of the
 // last successful load or save, where the shut-down save goes.
@@ -106,6 +105,18 @@ void setVideoHandlersNodeManager(ZUNodeManager* manager) {
     skinManager = manager;
 }
 
+void setVideoHandlersWindow(ZUVideoPreviewFrame* window) {
+    videoWindowSet = window;
+}
+
+namespace {
+ZUVideoPreviewFrame* videoWindow() {
+    if (videoWindowSet) return videoWindowSet;
+    ZUMainFrame* frame = getMainFrame();
+    return frame ? frame->getRenderingSystem() : nullptr;
+}
+}  // namespace
+
 ZUString videoOverlaysFolder() {
     return theOverlaysDir;
 }
@@ -140,16 +151,16 @@ ZUOverlayGraphicsLayer* createOverlayLayer(bool simple) {
 
 void refreshSimpleOverlays(wxWindow* dialog, int row, bool select) {
     if (videoHandlersShuttingDown()) return;
-    if (!overlayGraphicsLayerSimple.load()) overlayGraphicsLayerSimple = createOverlayLayer(true);
-    ZUOverlayGraphicsLayer* layer = overlayGraphicsLayerSimple.load();
+    if (!handlerContext().video.simpleLayer.load()) handlerContext().video.simpleLayer = createOverlayLayer(true);
+    ZUOverlayGraphicsLayer* layer = handlerContext().video.simpleLayer.load();
     if (!layer) return;
-    simpleOverlays.addItemsToLayer(layer);
+    handlerContext().video.overlays.addItemsToLayer(layer);
     layer->commitChanges();
     if (!dialog) return;
     auto* list = dynamic_cast<wxCheckListBox*>(dialog->FindWindow(kIdOverlayList));
     if (!list) return;
     list->Clear();
-    simpleOverlays.addItemsToCheckListBox(list);
+    handlerContext().video.overlays.addItemsToCheckListBox(list);
     if (select && row >= 0 && row < static_cast<int>(list->GetCount())) list->SetSelection(row);
 }
 
@@ -186,7 +197,7 @@ unsigned char colourChannel(float value) {
 
 void updateOverlayGraphicsDialog(wxWindow* dialog, int row) {
     if (!dialog) return;
-    const ZUSimpleOverlays::Overlay* overlay = simpleOverlays.getItem(row);
+    const ZUSimpleOverlays::Overlay* overlay = handlerContext().video.overlays.getItem(row);
     if (!overlay) return;
     setSlider(dialog, kIdOverlaySize, overlay->width * 0.5f);
     setSlider(dialog, kIdOverlayRotation, overlay->rotation / -180.0f);
@@ -243,17 +254,17 @@ void refreshVideoOverlaysFiles(const ZUString& folder, bool keepCurrent) {
     auto* dropDown = dynamic_cast<ZUNodeDropDown*>(videoSkinNode("dropdown_video_overlay", -1));
     const int selectedBefore = dropDown ? dropDown->getSelected() : -1;
     if (dropDown) dropDown->clearItems();
-    overlaysFiles.clear();
+    handlerContext().video.overlayFiles.clear();
     const ZUString current = currentOverlaysFilename();
     if (folder.isEmpty()) return;
 
     int currentIndex = -1;
     for (const ZUString& full : overlayListsIn(folder)) {
-        overlaysFiles.push_back(full);
+        handlerContext().video.overlayFiles.push_back(full);
         if (dropDown) dropDown->addItem(full.getName());
-        if (full == current) currentIndex = static_cast<int>(overlaysFiles.size()) - 1;
+        if (full == current) currentIndex = static_cast<int>(handlerContext().video.overlayFiles.size()) - 1;
     }
-    if (overlaysFiles.empty()) {
+    if (handlerContext().video.overlayFiles.empty()) {
         if (dropDown) {
             dropDown->addItem(ZUString("- none -"));
             dropDown->setSelected(0, false);
@@ -264,16 +275,16 @@ void refreshVideoOverlaysFiles(const ZUString& folder, bool keepCurrent) {
     if (keepCurrent) {
         select = currentIndex;
         if (select < 0 && FileExists(current)) {
-            overlaysFiles.push_back(current);
+            handlerContext().video.overlayFiles.push_back(current);
             if (dropDown) dropDown->addItem(current.getName());
-            select = static_cast<int>(overlaysFiles.size()) - 1;
+            select = static_cast<int>(handlerContext().video.overlayFiles.size()) - 1;
         }
     }
     if (dropDown) dropDown->setSelected(select, false);
 }
 
 bool loadOverlaysList(const ZUString& path, const ZUString& mediaFolder) {
-    if (!simpleOverlays.load(path, mediaFolder)) {
+    if (!handlerContext().video.overlays.load(path, mediaFolder)) {
         ZULOG("error: overlay list '%s' could not be loaded", path.toStdString().c_str());
         showMessageDialog(getTextName(txt_file_not_loaded) + ZUString("\n") + path, ZUString(""));
         return false;
@@ -284,7 +295,7 @@ bool loadOverlaysList(const ZUString& path, const ZUString& mediaFolder) {
 }
 
 bool saveOverlaysListAs(const ZUString& path) {
-    if (!simpleOverlays.save(path)) {
+    if (!handlerContext().video.overlays.save(path)) {
         ZULOG("error: overlay list '%s' could not be saved", path.toStdString().c_str());
         showMessageDialog(ZUString(wxGetTranslation("The overlay list could not be saved:")) + ZUString("\n") + path,
                           ZUString(""));
@@ -297,29 +308,29 @@ bool saveOverlaysListAs(const ZUString& path) {
 
 void loadCurrentOverlays() {
     const ZUString path = currentOverlaysFilename();
-    if (simpleOverlays.load(path, ZUString(""))) lastGoodOverlaysPath = path;
+    if (handlerContext().video.overlays.load(path, ZUString(""))) lastGoodOverlaysPath = path;
     refreshSimpleOverlays(nullptr, -1, false);
 }
 
 bool saveCurrentOverlays() {
-    if (!lastGoodOverlaysPath.isEmpty()) return simpleOverlays.save(lastGoodOverlaysPath);
+    if (!lastGoodOverlaysPath.isEmpty()) return handlerContext().video.overlays.save(lastGoodOverlaysPath);
     const ZUString path = currentOverlaysFilename();
     if (FileExists(path)) {
         ZULOG("overlay list '%s' was never read, so it is not overwritten", path.toStdString().c_str());
         return false;
     }
-    return simpleOverlays.save(path);
+    return handlerContext().video.overlays.save(path);
 }
 
 void FVideoOverlaysOnChange(int param, int tag, int deck, ZUDrawNode*) {
     ZULOG("FVideoOverlaysOnChange param=%d, tag=%d, deck=%d", param, tag, deck);
-    if (param < 0 || param >= static_cast<int>(overlaysFiles.size())) return;
-    loadOverlaysList(overlaysFiles[param], ZUString(""));
+    if (param < 0 || param >= static_cast<int>(handlerContext().video.overlayFiles.size())) return;
+    loadOverlaysList(handlerContext().video.overlayFiles[param], ZUString(""));
     refreshSimpleOverlays(nullptr, -1, false);
 }
 
 void setVisibleVideoOverlays(int value, int, int, ZUDrawNode*) {
-    ZUOverlayGraphicsLayer* layer = overlayGraphicsLayerSimple.load();
+    ZUOverlayGraphicsLayer* layer = handlerContext().video.simpleLayer.load();
     if (!layer) return;
     layer->setVisible(value != 0);
     storeInt("CurrentOverlaysVisible", value);
@@ -328,7 +339,7 @@ void setVisibleVideoOverlays(int value, int, int, ZUDrawNode*) {
 // ---- linked videos
 
 void refreshLinkVideoFiles(const ZUString& folder) {
-    linkVideoFiles.clear();
+    handlerContext().video.linkVideoFiles.clear();
     linkVideoFilesCursorPos = 0;
     if (folder.isEmpty()) return;
     void* handle = nullptr;
@@ -342,7 +353,7 @@ void refreshLinkVideoFiles(const ZUString& folder) {
     } while (findNext(handle, &name, &isDir));
     findClose(handle);
     std::sort(found.begin(), found.end(), [](const ZUString& a, const ZUString& b) { return a.cmp(b) < 0; });
-    linkVideoFiles = std::move(found);
+    handlerContext().video.linkVideoFiles = std::move(found);
 }
 
 void linkVideoIfNeeded(ZUString&, ZUString& linkedFile, const TZUDatabaseTrack* track) {
@@ -351,13 +362,13 @@ void linkVideoIfNeeded(ZUString&, ZUString& linkedFile, const TZUDatabaseTrack* 
     if (!linkedFile.isEmpty() || (track && track->mediaType >= 1)) return;
     int random = 0;
     getIntSetting("LinkVideoRandom", random);
-    if (linkVideoFiles.empty()) return;
+    if (handlerContext().video.linkVideoFiles.empty()) return;
     if (random) {
         static std::mt19937 generator{std::random_device{}()};
         linkVideoFilesCursorPos = static_cast<int>(generator() & 0x7fffffff);
     }
-    const int n = linkVideoFilesCursorPos % static_cast<int>(linkVideoFiles.size());
-    linkedFile = linkVideoFiles[n];
+    const int n = linkVideoFilesCursorPos % static_cast<int>(handlerContext().video.linkVideoFiles.size());
+    linkedFile = handlerContext().video.linkVideoFiles[n];
     linkVideoFilesCursorPos = n + 1;
 }
 
@@ -371,10 +382,11 @@ namespace {
 class HideOnceDrawing final : public wxTimer {
 public:
     void Notify() override {
-        if (MainFrame1 && MainFrame1->getPassCount() == 0) return;
+        ZUVideoPreviewFrame* window = videoWindow();
+        if (window && window->getPassCount() == 0) return;
         Stop();
-        if (MainFrame1 && !videoHandlersShuttingDown()) {
-            MainFrame1->Hide();
+        if (window && !videoHandlersShuttingDown()) {
+            window->Hide();
             updateEnableVideoButton();
         }
         wxTheApp->CallAfter([this] { delete this; });
@@ -383,9 +395,9 @@ public:
 
 constexpr int kHidePollMs = 20;
 
-void hideVideoWindowOnceDrawing() {
-    if (MainFrame1->getPassCount() > 0) {
-        MainFrame1->Hide();
+void hideVideoWindowOnceDrawing(ZUVideoPreviewFrame* window) {
+    if (window->getPassCount() > 0) {
+        window->Hide();
         updateEnableVideoButton();
         return;
     }
@@ -396,23 +408,28 @@ void hideVideoWindowOnceDrawing() {
 
 void loadVideoWindowSettings() {
     ZUPreferences* store = getPreferencesObject();
-    if (!MainFrame1 || !store) return;
+    ZUVideoPreviewFrame* window = videoWindow();
+    if (!window || !store) return;
     int enabled = 0;
     const bool enabledHeld = store->getValue("VideoEnabled", enabled);
     int place[4];
     for (int i = 0; i < 4; ++i)
         if (!store->getValue(kVideoWindowKeys[i], place[i])) place[i] = kVideoWindowDefaults[i];
-    SetVideoWindowPos(place[0], place[1], place[2], place[3], 0);
-    if (enabledHeld && enabled == 0) hideVideoWindowOnceDrawing();
+    window->setPlace(place[0], place[1], 0);
+    if (enabledHeld && enabled == 0) hideVideoWindowOnceDrawing(window);
 }
 
 void saveVideoWindowSettings() {
     ZUPreferences* store = getPreferencesObject();
-    if (!MainFrame1 || !store) return;
+    ZUVideoPreviewFrame* window = videoWindow();
+    if (!window || !store) return;
     int place[4];
     int fullScreen = 0;
-    GetVideoWindowPos(place[0], place[1], place[2], place[3], fullScreen);
-    store->setValue("VideoEnabled", cfg_enable_video_mixing_window.load(), 0, false, false);
+    window->getPlace(place[0], place[1], place[2], place[3], fullScreen);
+    // The switch as the window's hide and show stored it; absent, the window was never hidden.
+    int enabled = 1;
+    store->getValue("VideoEnabled", enabled);
+    store->setValue("VideoEnabled", enabled, 0, false, false);
     store->setValue("VideoFullScreen", 0, 0, false, false);
     for (int i = 0; i < 4; ++i)
         store->setValue(kVideoWindowKeys[i], place[i], 0, false, false);
@@ -420,14 +437,15 @@ void saveVideoWindowSettings() {
 
 void enableVideoWindow(int, int, int, ZUDrawNode*) {
     storeInt("VideoEnabled", 1);
-    if (MainFrame1) MainFrame1->Show();
+    if (ZUVideoPreviewFrame* window = videoWindow()) window->Show();
     updateEnableVideoButton();
 }
 
 void updateEnableVideoButton() {
     ZUDrawNode* button = videoSkinNode("enable_video", -1);
-    const bool windowShown = MainFrame1 && MainFrame1->IsShown();
-    if (MainFrame1 && !windowShown) storeInt("VideoEnabled", 0);
+    ZUVideoPreviewFrame* window = videoWindow();
+    const bool windowShown = window && window->IsShown();
+    if (window && !windowShown) storeInt("VideoEnabled", 0);
     if (button) button->show(windowShown ? 0 : 1, true);
 }
 

@@ -18,6 +18,7 @@ class ZUDrawNode;
 class ZUList;
 class ZUNodeManager;
 class ZUOverlayGraphicsLayer;
+class ZUVideoPreviewFrame;
 class wxWindow;
 
 // What the handlers take from the program; start-up installs it before the first refresh.
@@ -26,20 +27,13 @@ class wxWindow;
 void installVideoHandlers(const std::atomic<bool>* deinitStarted, const ZUString& overlaysDir);
 // The skin whose video nodes the handlers fill; null (the default): the main window's.
 void setVideoHandlersNodeManager(ZUNodeManager* manager);
+// The video window the handlers show, hide and place; null (the default): the main window's.
+void setVideoHandlersWindow(ZUVideoPreviewFrame* window);
 // The user's "Overlays" folder as installed.
 ZUString videoOverlaysFolder();
 
-// Made by the first refresh of each, never deleted. The per-frame tick reads them on the render
-// thread, hence atomic.
-extern std::atomic<ZUOverlayGraphicsLayer*> overlayGraphicsLayerSimple;
-extern std::atomic<ZUOverlayGraphicsLayer*> overlayGraphicsLayerKaraoke;
-// The full paths behind the overlay-file drop-down's items, item i to entry i.
-extern std::vector<ZUString> overlaysFiles;
-// The videos of the linked-videos folder.
-extern std::vector<ZUString> linkVideoFiles;
-
 // ---- the user's overlays
-// Rebuilds and commits the layer from simpleOverlays; with the overlay editor (dialog) also
+// Rebuilds and commits the layer from the context's overlay list; with the overlay editor (dialog) also
 // refills its check list and, with select, selects row.
 void refreshSimpleOverlays(wxWindow* dialog, int row, bool select);
 // Shows overlay row's details in the editor's controls.

@@ -18,9 +18,6 @@
 #include <algorithm>
 #include <utility>
 
-wxStaticBoxSizer* FILE_SIZER = nullptr;
-wxStaticBoxSizer* TAG_SIZER = nullptr;
-
 const char* const kTagKeyChoiceTexts[kTagKeyChoices] = {
     "--",     "11/A",    "06/Bb",  "01/B",   "08/C",    "03/Db",   "10/D",   "05/Eb",  "12/E",
     "07/F",   "02/Gb",   "09/G",   "04/Ab",  "08m/Am",  "03m/Bbm", "10m/Bm", "05m/Cm", "12m/Dbm",
@@ -102,30 +99,30 @@ wxSizer* EditTagDialogFunc(wxWindow* parent, bool call_fit, bool set_sizer) {
     auto* groups = new wxBoxSizer(wxVERTICAL);
     top->Add(groups, 0, wxEXPAND | wxALL, kBorder);
 
-    FILE_SIZER = new wxStaticBoxSizer(wxHORIZONTAL, parent, wxGetTranslation("Filename"));
-    wxWindow* fileBox = FILE_SIZER->GetStaticBox();
-    FILE_SIZER->Add(field(fileBox, kIdTagFilename, 410, wxTE_READONLY), 0, kRow, kBorder);
-    groups->Add(FILE_SIZER, 0, wxEXPAND | wxALL, kBorder);
+    auto* fileSizer = new wxStaticBoxSizer(wxHORIZONTAL, parent, wxGetTranslation("Filename"));
+    wxWindow* fileBox = fileSizer->GetStaticBox();
+    fileSizer->Add(field(fileBox, kIdTagFilename, 410, wxTE_READONLY), 0, kRow, kBorder);
+    groups->Add(fileSizer, 0, wxEXPAND | wxALL, kBorder);
 
-    TAG_SIZER = new wxStaticBoxSizer(wxVERTICAL, parent, wxGetTranslation("Tag info"));
-    wxWindow* box = TAG_SIZER->GetStaticBox();
-    labelledField(box, row(TAG_SIZER), kIdTagTitleLabel, "Title", 60, wxALIGN_LEFT, field(box, kIdTagTitle, 340));
-    labelledField(box, row(TAG_SIZER), kIdTagArtistLabel, "Artist", 60, wxALIGN_LEFT, field(box, kIdTagArtist, 340));
-    wxSizer* albumRow = row(TAG_SIZER);
+    auto* tagSizer = new wxStaticBoxSizer(wxVERTICAL, parent, wxGetTranslation("Tag info"));
+    wxWindow* box = tagSizer->GetStaticBox();
+    labelledField(box, row(tagSizer), kIdTagTitleLabel, "Title", 60, wxALIGN_LEFT, field(box, kIdTagTitle, 340));
+    labelledField(box, row(tagSizer), kIdTagArtistLabel, "Artist", 60, wxALIGN_LEFT, field(box, kIdTagArtist, 340));
+    wxSizer* albumRow = row(tagSizer);
     labelledField(box, albumRow, kIdTagAlbumLabel, "Album", 60, wxALIGN_LEFT, field(box, kIdTagAlbum, 230));
     wxArrayString keys;
     for (const char* key : kTagKeyChoiceTexts)
         keys.Add(key);
     labelledField(box, albumRow, kIdTagKeyLabel, "Key", 40, wxALIGN_RIGHT,
                   atLeast(new wxChoice(box, kIdTagKey, wxDefaultPosition, wxDefaultSize, keys), 50));
-    wxSizer* trackRow = row(TAG_SIZER);
+    wxSizer* trackRow = row(tagSizer);
     labelledField(box, trackRow, kIdTagTrackLabel, "Track", 60, wxALIGN_LEFT,
                   numberField(box, kIdTagTrack, 50, "0000"));
     labelledField(box, trackRow, kIdTagYearLabel, "Year", 40, wxALIGN_RIGHT, numberField(box, kIdTagYear, 50, "0000"));
     labelledField(box, trackRow, kIdTagGenreLabel, "Genre", 40, wxALIGN_RIGHT, field(box, kIdTagGenre, 120));
-    labelledField(box, row(TAG_SIZER), kIdTagCommentLabel, "Comment", 60, wxALIGN_LEFT,
+    labelledField(box, row(tagSizer), kIdTagCommentLabel, "Comment", 60, wxALIGN_LEFT,
                   field(box, kIdTagComment, 340, wxTE_MULTILINE, wxEmptyString, 60));
-    groups->Add(TAG_SIZER, 0, wxEXPAND | wxALL, kBorder);
+    groups->Add(tagSizer, 0, wxEXPAND | wxALL, kBorder);
 
     confirmRow(parent, top, "Update", "Cancel");
     return finish(parent, top, call_fit, set_sizer);

@@ -11,7 +11,6 @@
 // 10207, 10209 and 10211 wxSlider; the other fields are wxTextCtrl, the labels wxStaticText.
 
 class wxSizer;
-class wxStaticBoxSizer;
 class wxWindow;
 
 wxSizer* EditTagDialogFunc(wxWindow* parent, bool call_fit = true, bool set_sizer = true);
@@ -20,11 +19,6 @@ wxSizer* EditDialogFunc(wxWindow* parent, bool call_fit = true, bool set_sizer =
 wxSizer* LanguageDialogFunc(wxWindow* parent, bool call_fit = true, bool set_sizer = true);
 wxSizer* OrderColumnsDialogFunc(wxWindow* parent, bool call_fit = true, bool set_sizer = true);
 wxSizer* CfgVideoOverlayPageFunc(wxWindow* parent, bool call_fit = true, bool set_sizer = true);
-
-// The tag editor's "Filename" and "Tag info" boxes of the last tag editor built, so that its
-// opener can relabel them.
-extern wxStaticBoxSizer* FILE_SIZER;
-extern wxStaticBoxSizer* TAG_SIZER;
 
 // The key choices of the tag editor: 0 no key, 1-12 major, 13-24 minor.
 constexpr int kTagKeyChoices = 25;

@@ -9,9 +9,6 @@
 #include <GL/glu.h>
 #include <wx/dcclient.h>
 
-int openGLscreen_w = ZUGLCanvas::kDefaultWidth;
-int openGLscreen_h = ZUGLCanvas::kDefaultHeight;
-
 ZUGLCanvas::ZUGLCanvas(wxWindow* parent, int id, const int* attributes, const wxPoint& position, const wxSize& size,
                        long style)
     : wxGLCanvas(parent, id, attributes, position, size, style, "MainGL") {
@@ -66,16 +63,16 @@ void ZUGLCanvas::Render(double dt) {
         initialised = true;
     }
     SetCurrent(*context);
-    videoFrameFunctions().renderInitial(dt, 1, openGLscreen_w, openGLscreen_h);
+    videoFrameFunctions().renderInitial(dt, 1, outputWidth_, outputHeight_);
     if (sizeChanged.exchange(false)) {
         std::lock_guard<std::mutex> hold(geometryLock);
-        openGLscreen_w = geometrySize.x;
-        openGLscreen_h = geometrySize.y;
-        glViewport(0, 0, openGLscreen_w, openGLscreen_h);
+        outputWidth_ = geometrySize.x;
+        outputHeight_ = geometrySize.y;
+        glViewport(0, 0, outputWidth_, outputHeight_);
         exposed = true;
     }
     if (exposed.exchange(false)) videoFrameFunctions().pictureLost(1);
-    videoFrameFunctions().renderMain(dt, 1, openGLscreen_w, openGLscreen_h);
+    videoFrameFunctions().renderMain(dt, 1, outputWidth_, outputHeight_);
     // A pass whose picture would not change leaves the one on screen.
     if (!videoFrameFunctions().pictureDrawn(1)) return;
     if (GetEnableRenderingForVideoPreviewControl()) glFinish();

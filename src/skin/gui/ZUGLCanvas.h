@@ -12,11 +12,6 @@
 #include <atomic>
 #include <mutex>
 
-// The video output's client size, written by the video canvas's pass and handed by both
-// canvases to the frame functions (render thread).
-extern int openGLscreen_w;
-extern int openGLscreen_h;
-
 class ZUGLCanvas : public wxGLCanvas {
 public:
     // Wide canvases (full screen) hide the mouse pointer.
@@ -32,6 +27,10 @@ public:
     void InitGL();
     void DeinitGL();
     wxGLContext* getContext() const { return context; }
+    // The video output's client size as the last pass took it over; the skin canvas hands it to
+    // the frame functions too. Render thread.
+    int outputWidth() const { return outputWidth_; }
+    int outputHeight() const { return outputHeight_; }
 
     bool initialised = false;
 
@@ -51,6 +50,8 @@ private:
     // The client size of the last size event, taken over by the next pass.
     std::mutex geometryLock;
     wxSize geometrySize;
+    int outputWidth_ = kDefaultWidth;
+    int outputHeight_ = kDefaultHeight;
     wxGLContext* context = nullptr;
 
     wxDECLARE_EVENT_TABLE();

@@ -325,8 +325,6 @@ void ZUMainFrame::internalOnClose() {
 }
 
 void ZUMainFrame::stopRenderingSystem() {
-    // The toolkit may have destroyed the video window already (it clears MainFrame1 then).
-    if (renderingSystem && renderingSystem != MainFrame1) renderingSystem = nullptr;
     if (renderingSystem) {
         renderingSystem->Show(false);
         renderExitState = 1;
@@ -377,13 +375,6 @@ void ZUMainFrame::popupMenu(wxMenu* menu, int x, int y) {
     shownPopupMenu = menu;
     PopupMenu(menu, x, y);
     shownPopupMenu = outer;
-}
-
-void ZUMainFrame::callAsyncInMainThreadFunction(int code) {
-    wxCommandEvent event(wxEVT_MENU, kAsyncRequestId);
-    event.SetInt(code);
-    event.ResumePropagation(wxEVENT_PROPAGATE_MAX);
-    AddPendingEvent(event);
 }
 
 void ZUMainFrame::captureMouse() {
@@ -553,10 +544,6 @@ void ZUMainFrame::OnMenuExit(wxCommandEvent&) {
     Close(false);
 }
 
-void ZUMainFrame::OnAsyncFunctionRequest(wxCommandEvent& event) {
-    if (asyncCallback) asyncCallback(event.GetInt(), -1);
-}
-
 void ZUMainFrame::OnChar(wxKeyEvent& event) {
     if (inputStopped) {
         event.Skip();
@@ -591,7 +578,6 @@ wxBEGIN_EVENT_TABLE(ZUMainFrame, wxFrame)
     EVT_MENU(wxID_ABOUT, ZUMainFrame::OnMenuAbout)
     EVT_MENU(wxID_PREFERENCES, ZUMainFrame::OnMenuCfg)
     EVT_MENU(wxID_EXIT, ZUMainFrame::OnMenuExit)
-    EVT_MENU(ZUMainFrame::kAsyncRequestId, ZUMainFrame::OnAsyncFunctionRequest)
     EVT_CHAR(ZUMainFrame::OnChar)
     EVT_MENU_RANGE(ZUMainFrame::kFirstMenuItemId, kLastMenuItemId, ZUMainFrame::OnMenuSelected)
 wxEND_EVENT_TABLE()

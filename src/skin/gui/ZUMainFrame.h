@@ -1,11 +1,10 @@
 #pragma once
 // The one top-level window and the host of the skin. It owns the node manager, starts the rendering system (video
 // window, canvases, render thread) and lays the skin canvas over itself, turns mouse, wheel and character events into
-// node-manager events, hands out the ids of native pop-up menu items, accepts dropped files, carries integer-coded
-// requests from any thread to the main thread, and stops the render thread with a handshake before the shut-down
-// callback tears the application down.
+// node-manager events, hands out the ids of native pop-up menu items, accepts dropped files, and stops the render
+// thread with a handshake before the shut-down callback tears the application down.
 //
-// Thread: main thread, except callAsyncInMainThreadFunction (any thread) and the render pass
+// Thread: main thread, except the render pass
 // functions renderSkinPass and testIfRenderingSystemNeedsToExit (render thread).
 
 #include "base/common/ZUString.h"
@@ -13,10 +12,12 @@
 #include "drawing/gl/ZUTexture.h"
 #include "skin/gui/ZUMenuHost.h"
 #include "skin/gui/ZUNodeManager.h"
+#include "skin/gui/ZUVideoPreviewFrame.h"
 
 #include <wx/dnd.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <atomic>
 #include <chrono>
@@ -62,10 +63,8 @@ class ZUMainFrame : public wxFrame, public ZUNodeManagerWindow, public ZUMenuHos
 public:
     using LifeCallback = void (*)(ZUMainFrame*);
     using TickCallback = void (*)(float seconds);
-    using AsyncCallback = void (*)(int code, int param);
     using MenuHandler = void (*)(int, int, int, void*);
 
-    static constexpr int kAsyncRequestId = 16;
     static constexpr int kFirstMenuItemId = 6000;
     static constexpr int kMaxMenuItems = 4096;
     // How long closing waits for the render thread to give the node graphics back.
@@ -112,7 +111,6 @@ public:
     void popupMenu(wxMenu* menu, int x, int y) override;
     int getMenuItemCount() const { return static_cast<int>(menuItems.size()); }
 
-    void callAsyncInMainThreadFunction(int code);
     void captureMouse();
     void releaseMouse();
     // Any thread (the skin canvas calls it on the render thread): the skin is reloaded for the
@@ -146,7 +144,6 @@ public:
     }
 
     std::atomic<TickCallback> tickCallback{nullptr};
-    AsyncCallback asyncCallback = nullptr;
     MenuHandler aboutHandler = nullptr;
     MenuHandler preferencesHandler = nullptr;
     // After every skin load that succeeded, the settings' and the reload for a new backing
@@ -163,7 +160,6 @@ private:
     void OnMenuAbout(wxCommandEvent& event);
     void OnMenuCfg(wxCommandEvent& event);
     void OnMenuExit(wxCommandEvent& event);
-    void OnAsyncFunctionRequest(wxCommandEvent& event);
     void OnChar(wxKeyEvent& event);
     void OnMenuSelected(wxCommandEvent& event);
     void fitSkinCanvas();
@@ -192,7 +188,8 @@ private:
     ZUString skinImageFile;
     int skinWidth = 0;
     int skinHeight = 0;
-    ZUVideoPreviewFrame* renderingSystem = nullptr;
+    // Null again once the toolkit destroyed it (it may go first at the toolkit's shut-down).
+    wxWeakRef<ZUVideoPreviewFrame> renderingSystem;
     ZURenderLoop* renderLoop = nullptr;
     std::atomic<int> renderExitState{0};
     // Render thread: the signature of the last frame drawn and when it was drawn.

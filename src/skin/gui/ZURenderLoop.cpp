@@ -86,7 +86,7 @@ void ZURenderLoop::run() {
     Clock::time_point last{};
     bool first = true;
     while (!stopRendering) {
-        if (cfg_enable_video_mixing_window == 0 && engine != ZURenderEngineOpenGL) ZUThread::sleep_ms(10);
+        if (!videoWindowShown && engine != ZURenderEngineOpenGL) ZUThread::sleep_ms(10);
         Clock::time_point now = Clock::now();
         double measured = first ? 0.0 : std::chrono::duration<double>(now - last).count();
         first = false;

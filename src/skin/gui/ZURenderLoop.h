@@ -61,6 +61,8 @@ public:
     bool isRunning() const { return thread != nullptr; }
     // Render passes so far.
     long getPassCount() const { return passCount; }
+    // Main thread: the video window shows or hides (an engine other than OpenGL then idles).
+    void setVideoWindowShown(bool shown) { videoWindowShown = shown; }
 
 private:
     static bool run(void* self);
@@ -74,4 +76,5 @@ private:
     std::atomic<int> stopRendering{0};
     std::atomic<bool> canvasesRealised{false};
     std::atomic<long> passCount{0};
+    std::atomic<bool> videoWindowShown{true};
 };

@@ -144,7 +144,8 @@ void ZUVideoPreviewControl_GL::Render(double dt) {
     if (exposed.exchange(false)) wholeSwapsOwed = kWholeSwapsAfterLoss;
     if (frame && wholeSwapsOwed > 0) frame->requestRedraw();
     if (frame) frame->setPresentsChangedAreaOnly(copySubBuffer != nullptr);
-    videoFrameFunctions().renderMain(dt, 0, openGLscreen_w, openGLscreen_h);
+    videoFrameFunctions().renderMain(dt, 0, videoCanvas ? videoCanvas->outputWidth() : ZUGLCanvas::kDefaultWidth,
+                                     videoCanvas ? videoCanvas->outputHeight() : ZUGLCanvas::kDefaultHeight);
     // A pass whose picture would not change leaves the one on screen; one that changed part of
     // it sends only that part where it can.
     if (frame && !frame->skinFrameDrawn()) return;

@@ -15,10 +15,6 @@
 
 #include <algorithm>
 
-ZUVideoPreviewFrame* MainFrame1 = nullptr;
-std::atomic<int> cfg_enable_video_mixing_window{1};
-std::atomic<double> alpha_video_crossfader{0.5};
-
 namespace {
 constexpr int kSkinCanvasX = 412;
 constexpr int kSkinCanvasY = 66;
@@ -45,7 +41,6 @@ ZUVideoPreviewFrame* ZUVideoPreviewFrame::Create(wxWindow* mainWindow, ZURenderE
     frame->wxFrame::Create(nullptr, wxID_ANY, getTextName(txt_video).toWx(), wxPoint(kDefaultX, kDefaultY),
                            wxSize(kDefaultOuterWidth, kDefaultOuterHeight),
                            wxCAPTION | wxCLOSE_BOX | wxSTAY_ON_TOP | wxCLIP_CHILDREN | wxSYSTEM_MENU);
-    MainFrame1 = frame;
     frame->mainWindow = mainWindow;
     frame->renderEngine = engine;
     frame->fullScreenButton = new wxButton(frame, kFullScreenButtonId, "Fullscreen", wxPoint(kButtonX, kButtonY),
@@ -72,7 +67,6 @@ ZUVideoPreviewFrame::~ZUVideoPreviewFrame() {
     // The window can go without a regular close (toolkit shut-down): the loop must not outlive
     // the canvases.
     if (ZURenderLoop* loop = renderLoop.exchange(nullptr)) loop->stop();
-    if (MainFrame1 == this) MainFrame1 = nullptr;
 }
 
 void ZUVideoPreviewFrame::OnRealiseTimer(wxTimerEvent&) {
@@ -87,6 +81,7 @@ void ZUVideoPreviewFrame::OnRealiseTimer(wxTimerEvent&) {
 
 void ZUVideoPreviewFrame::attachRenderLoop(ZURenderLoop* loop) {
     renderLoop = loop;
+    if (loop) loop->setVideoWindowShown(IsShown());
     if (loop && canvasesRealised) loop->canvasesOnScreen();
 }
 
@@ -110,6 +105,7 @@ void ZUVideoPreviewFrame::SetVideoPreviewControl(int show, int x, int y, int wid
 
 bool ZUVideoPreviewFrame::Show(bool show) {
     const bool changed = wxFrame::Show(show);
+    if (ZURenderLoop* loop = renderLoop.load()) loop->setVideoWindowShown(show);
     if (show) keepAbove();
     return changed;
 }
@@ -200,7 +196,6 @@ void ZUVideoPreviewFrame::OnClose(wxCloseEvent& event) {
         event.Veto();
         if (mainWindow) mainWindow->SetFocus();
         Hide();
-        cfg_enable_video_mixing_window = 0;
         videoFrameFunctions().videoWindowHidden();
         return;
     }
@@ -218,43 +213,28 @@ void ZUVideoPreviewFrame::OnGUIRefreshRequest(wxCommandEvent&) {
     if (videoCanvas) videoCanvas->Refresh();
 }
 
-void GetVideoWindowPos(int& x, int& y, int& width, int& height, int& fullScreen) {
-    if (!MainFrame1) {
-        x = ZUVideoPreviewFrame::kDefaultX;
-        y = ZUVideoPreviewFrame::kDefaultY;
-        width = ZUVideoPreviewFrame::kDefaultOuterWidth;
-        height = ZUVideoPreviewFrame::kDefaultOuterHeight;
-        fullScreen = 0;
-        return;
-    }
-    wxPoint position = MainFrame1->GetPosition();
-    wxSize size = MainFrame1->GetSize();
+void ZUVideoPreviewFrame::getPlace(int& x, int& y, int& width, int& height, int& fullScreen) const {
+    const wxPoint position = GetPosition();
+    const wxSize size = GetSize();
     x = position.x;
     y = position.y;
     width = size.x;
     height = size.y;
-    fullScreen = MainFrame1->isFullScreen ? 1 : 0;
+    fullScreen = isFullScreen ? 1 : 0;
 }
 
-void SetVideoWindowPos(int x, int y, int, int, int fullScreen) {
-    if (!MainFrame1) return;
-    // A place stored on a screen that is no longer there is not taken; one partly off its
-    // screen is moved inside it.
-    const wxSize size = MainFrame1->GetSize();
+void ZUVideoPreviewFrame::setPlace(int x, int y, int fullScreen) {
+    const wxSize size = GetSize();
     const int display = wxDisplay::GetFromPoint(wxPoint(x + size.x / 2, y + size.y / 2));
     if (x >= 0 && y >= 0 && display != wxNOT_FOUND) {
         const wxRect area = wxDisplay(static_cast<unsigned>(display)).GetClientArea();
-        MainFrame1->Move(std::max(area.x, std::min(x, area.x + area.width - size.x)),
-                         std::max(area.y, std::min(y, area.y + area.height - size.y)));
+        Move(std::max(area.x, std::min(x, area.x + area.width - size.x)),
+             std::max(area.y, std::min(y, area.y + area.height - size.y)));
     }
     if (fullScreen) {
         wxCommandEvent command(wxEVT_MENU);
-        MainFrame1->OnButtonFullScreen(command);
+        OnButtonFullScreen(command);
     }
-}
-
-void SetVideoFader(double value) {
-    alpha_video_crossfader = value;
 }
 
 // clang-format off

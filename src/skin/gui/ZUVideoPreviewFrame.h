@@ -19,12 +19,6 @@ class ZUGLCanvas;
 class ZURenderLoop;
 class ZUVideoPreviewControl_GL;
 
-// The video window setting: 0 once the user has hidden the window. Main thread writes, the
-// render loop reads.
-extern std::atomic<int> cfg_enable_video_mixing_window;
-// The video crossfader position, 0 to 1, read by the video mixer on the render thread.
-extern std::atomic<double> alpha_video_crossfader;
-
 class ZUVideoPreviewFrame : public wxFrame {
 public:
     static constexpr int kFullScreenButtonId = 13003;
@@ -48,6 +42,11 @@ public:
     void keepAbove();
     void captureMouse();
     void releaseMouse();
+    // The window's place and whether it fills the screen.
+    void getPlace(int& x, int& y, int& width, int& height, int& fullScreen) const;
+    // A place on a screen that is no longer there is not taken; one partly off its screen is
+    // moved inside it.
+    void setPlace(int x, int y, int fullScreen);
 
     ZUGLCanvas* getVideoCanvas() const { return videoCanvas; }
     ZUVideoPreviewControl_GL* getGuiCanvas() const { return guiCanvas; }
@@ -83,10 +82,3 @@ private:
 
     wxDECLARE_EVENT_TABLE();
 };
-
-// The video window (null before Create).
-extern ZUVideoPreviewFrame* MainFrame1;
-
-void GetVideoWindowPos(int& x, int& y, int& width, int& height, int& fullScreen);
-void SetVideoWindowPos(int x, int y, int width, int height, int fullScreen);
-void SetVideoFader(double value);

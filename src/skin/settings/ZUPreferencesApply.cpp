@@ -28,8 +28,6 @@
 #include <string_view>
 #include <unordered_map>
 
-std::atomic<int> cfg_elapsed_time_displays_remain{0};
-
 void changeAudioDevice(bool isReplay);  // ZUAudioSettings.cpp
 void openSelectedAudioDevices(int bufferFrames);
 
@@ -207,12 +205,7 @@ void keyLock(const Change& c) {
     if (ZUSettingsEngine* e = engine()) e->setKeyLock(deck, c.v != 0);
 }
 
-void remainingTime(const Change& c) {
-    cfg_elapsed_time_displays_remain.store(c.v);
-}
-
 void videoEnabled(const Change& c) {
-    cfg_enable_video_mixing_window.store(c.v);
     ZUSettingsWindow* w = window();
     if (appFlags().appCompletelyLoaded.load() && w && w->hasVideoWindow()) w->showVideoWindow(c.v != 0);
 }
@@ -330,7 +323,6 @@ const std::unordered_map<std::string_view, Handler>& handlers() {
         {"SamplerMode", samplerMode},
         {"KeyLockA", keyLock<0>},
         {"KeyLockB", keyLock<1>},
-        {"RemainingTime", remainingTime},
         {"VideoEnabled", videoEnabled},
         {"LinkVideoFolder", linkVideoFolder},
         {"KSRBackgroundEnabled", singersBackground},

@@ -24,9 +24,6 @@ class ZUDrawNode;
 
 // ---- globals
 extern ZUPreferencesDialog* preferencesDialog;
-// Written by the change callback, read by the deck time displays and the video window.
-extern std::atomic<int> cfg_elapsed_time_displays_remain;
-extern std::atomic<int> cfg_enable_video_mixing_window;  // defined with the video window (gui)
 
 // ---- dialog set-up and skin actions
 // Builds the dialog (parent: the main window), creates and loads the store at path and

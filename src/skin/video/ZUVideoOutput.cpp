@@ -32,6 +32,7 @@ ZULiveVideoInput* liveVideo = nullptr;
 float VideoCurrentMix = 0.5f;
 std::atomic<int> VideoCurrentEffect[2] = {0, 0};
 std::atomic<int> VideoCurrentTransition{0};
+std::atomic<double> videoCrossfader{0.5};
 double totalTime = 0;
 int oddFrame = 0;
 std::atomic<long> picturesRecorded{0};
@@ -156,7 +157,7 @@ void renderVideoPass(double dt, int pass, int width, int height, int opengl, voi
         return;
     }
     if (prepareMix(opengl, width, height, ctx1, ctx2)) {
-        const double crossfader = alpha_video_crossfader.load();
+        const double crossfader = videoCrossfader.load();
         ZUVideoOverlayPass* overlays = installedOverlays.load();
         setVideoTransitionMix(0, static_cast<float>(crossfader));
         // The layers run once with the time step to say what the mix would hold; an unchanged
@@ -338,7 +339,7 @@ void setVideoTransitionMix(int, float mix) {
 void SignalTextureJustCreated(ZUVideoSourceRenderer*) {}
 
 bool isVideoContentPlayingInMaster() {
-    const int deck = alpha_video_crossfader.load() < 0.5 ? 0 : 1;
+    const int deck = videoCrossfader.load() < 0.5 ? 0 : 1;
     ZUVideoDecks* decks = installedDecks.load();
     ZUAudioSignalSource* source = decks ? decks->deckSource(deck) : nullptr;
     ZUVideoSourceRenderer* renderer = VideoSourceRenderer[deck];
@@ -395,6 +396,14 @@ void setVideoTransition(int, int index) {
 
 int getVideoEffect(int deck) {
     return deck == 0 || deck == 1 ? VideoCurrentEffect[deck].load() : 0;
+}
+
+void setVideoCrossfader(double position) {
+    videoCrossfader.store(position);
+}
+
+double getVideoCrossfader() {
+    return videoCrossfader.load();
 }
 
 int getVideoTransition() {

@@ -7,8 +7,7 @@
 //
 // Threads: everything runs on the render thread with its OpenGL context current, except the
 // set-up (installVideoOutput, main thread before the render thread starts), setVideoEffect and
-// setVideoTransition (main thread or the tick; atomic stores). The crossfader is
-// alpha_video_crossfader of the video window, an atomic.
+// setVideoTransition and setVideoCrossfader (main thread or the tick; atomic stores).
 
 #include "skin/video/ZUVideoSourceRenderer.h"
 
@@ -82,3 +81,6 @@ int setVideoEffect(int engine, int deck, int index, int force);
 void setVideoTransition(int engine, int index);
 int getVideoEffect(int deck);
 int getVideoTransition();
+// The video crossfader's position, 0 (deck 1) to 1 (deck 2), one atomic value.
+void setVideoCrossfader(double position);
+double getVideoCrossfader();

@@ -118,7 +118,7 @@ protected:
         MIDIQueueHandlers midi;
         midi.midiShortcuts = GUISynched_MIDICallback;
         setMIDIQueueHandlers(midi);
-        MIDIqueue.clear();
+        clearMidiQueue();
 
         wxImage sheet(320, 200);
         sheet.SetRGB(wxRect(0, 0, 320, 200), 40, 40, 40);
@@ -133,7 +133,7 @@ protected:
     void TearDown() override {
         if (toolkitStarted) {
             setMIDIQueueHandlers({});
-            MIDIqueue.clear();
+            clearMidiQueue();
             ZUGlobalTaskDispatch::getInstance().syncQueueGUIThread();
             setShortcutsContext({});
             resetShortcutTables();

@@ -8,6 +8,7 @@
 #include "program/appcore/ZUNodeWiringVideo.h"
 #include "program/dialogs/CCatchEventsDialog.h"
 #include "program/dialogs/DialogTestSupport.h"
+#include "program/dialogs/ZUDialogFactories.h"
 #include "program/handlers/ZUListDialogs.h"
 #include "skin/gui/ZUInfoWindow.h"
 
@@ -28,7 +29,7 @@ protected:
     }
     void TearDown() override {
         if (!deck) return;
-        if (EditBPMWindow_dialog) EditBPMWindow_dialog->Destroy();
+        if (CCatchEventsDialog* open = openTempoEditor()) open->Destroy();
         settle(2);
         dialogParts() = ZUDialogParts();
         engine().decks[0] = nullptr;
@@ -41,13 +42,13 @@ TEST_F(VideoProgramLinks, TheTempoWindowOfTheListHandlersForcesTheDecksTempo) {
     LogCapture log;
     listDialogs().openTempoWindow(0, 120.0f, ZUString("120.00"));
     ASSERT_TRUE(listDialogs().tempoWindowOpen());
-    ASSERT_NE(EditBPMWindow_dialog, nullptr);
-    static_cast<wxTextCtrl*>(EditBPMWindow_dialog->FindWindow(10098))->ChangeValue("126.5");
+    ASSERT_NE(openTempoEditor(), nullptr);
+    static_cast<wxTextCtrl*>(openTempoEditor()->FindWindow(10098))->ChangeValue("126.5");
     ASSERT_TRUE(listDialogs().pressTempoWindowButton(kTempoWindowOk));
     settle(2);
     EXPECT_TRUE(log.contains("SetForceLockBPM -- value=126.5"));
     EXPECT_FALSE(listDialogs().tempoWindowOpen()) << "OK closes the window";
-    EXPECT_EQ(EditBPMWindow_dialog, nullptr);
+    EXPECT_EQ(openTempoEditor(), nullptr);
 }
 
 TEST_F(VideoProgramLinks, TheInformationWindowComesBackAfterItsCloseBox) {

@@ -52,9 +52,9 @@ TEST(ControllerScript, LoadsMetadataWithAndWithoutByteOrderMark) {
     writeTextFile(dir.file("b.js"), body);
     ScanScope scope;
     scanFolderForControllerScripts(dir.path().c_str(), defineRecord);
-    ASSERT_EQ(totalScripts, 2);
+    ASSERT_EQ(controllerScriptCount(), 2);
     for (int i = 0; i < 2; ++i) {
-        const ZUControllerScript& s = *controllerScripts[i];
+        const ZUControllerScript& s = *controllerScriptAt(i);
         EXPECT_FALSE(s.isLoaded()) << "scripts are unloaded after the scan";
         EXPECT_EQ(s.getDeviceType(), ZUControllerScript::kDeviceHid);
         EXPECT_EQ(s.getFileVersion(), 7);
@@ -66,7 +66,7 @@ TEST(ControllerScript, LoadsMetadataWithAndWithoutByteOrderMark) {
     // getScript reloads without reading the metadata again.
     scope.seen.clear();
     dravik::test::LogCapture log;
-    ASSERT_NE(controllerScripts[0]->getScript(), nullptr);
+    ASSERT_NE(controllerScriptAt(0)->getScript(), nullptr);
     EXPECT_TRUE(scope.seen.empty());
     EXPECT_NE(log.text().find("reloading script '" + dir.file("a.js") + "'"), std::string::npos);
 }
@@ -124,11 +124,11 @@ TEST(ControllerScript, MetadataCallOrderOfSysexAndNameBranches) {
         writeTextFile(dir.file("s.js"), all(c.sysex, c.skip));
         ScanScope scope;
         scanFolderForControllerScripts(dir.path().c_str(), defineRecord);
-        ASSERT_EQ(totalScripts, 1);
+        ASSERT_EQ(controllerScriptCount(), 1);
         std::vector<std::string> expected(fixed.begin(), fixed.end() - 1);
         expected.insert(expected.end(), c.after.begin(), c.after.end());
         EXPECT_EQ(scope.seen, expected) << c.sysex;
-        EXPECT_STREQ(controllerScripts[0]->metadata().inputName2, c.inputName2);
+        EXPECT_STREQ(controllerScriptAt(0)->metadata().inputName2, c.inputName2);
     }
 }
 
@@ -145,12 +145,12 @@ TEST(ControllerScript, RefusedFilesTakeAnEntryAndMatchNothing) {
     dravik::test::LogCapture log;
     ScanScope scope;
     scanFolderForControllerScripts(dir.path().c_str(), defineRecord);
-    ASSERT_EQ(totalScripts, 5);
+    ASSERT_EQ(controllerScriptCount(), 5);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(controllerScripts[i]->getDeviceType(), -1) << i;
-        EXPECT_FALSE(controllerScripts[i]->matchesMIDI_USB(5, 0)) << i;
+        EXPECT_EQ(controllerScriptAt(i)->getDeviceType(), -1) << i;
+        EXPECT_FALSE(controllerScriptAt(i)->matchesMIDI_USB(5, 0)) << i;
     }
-    EXPECT_TRUE(controllerScripts[4]->matchesMIDI_USB(5, 0));
+    EXPECT_TRUE(controllerScriptAt(4)->matchesMIDI_USB(5, 0));
     const std::string text = log.text();
     EXPECT_NE(text.find("error - js script getLanguageVersion: 2"), std::string::npos);
     EXPECT_NE(text.find("error - js script getLanguageVersion: -1"), std::string::npos);
@@ -167,9 +167,9 @@ TEST(ControllerScript, LongTextsAreCutAtCharacterBoundaries) {
                       fn("getSupportedMidiDeviceNameForInput", "'" + std::string(2000, 'i') + "'"));
     ScanScope scope;
     scanFolderForControllerScripts(dir.path().c_str(), defineRecord);
-    ASSERT_EQ(totalScripts, 1);
-    EXPECT_EQ(std::string(controllerScripts[0]->getFriendlyName()), std::string(126, 'n'));
-    EXPECT_EQ(std::string(controllerScripts[0]->metadata().inputName), std::string(127, 'i'));
+    ASSERT_EQ(controllerScriptCount(), 1);
+    EXPECT_EQ(std::string(controllerScriptAt(0)->getFriendlyName()), std::string(126, 'n'));
+    EXPECT_EQ(std::string(controllerScriptAt(0)->metadata().inputName), std::string(127, 'i'));
 }
 
 TEST(ControllerScript, FoldersScanInByteOrderUserFolderFirst) {
@@ -182,8 +182,8 @@ TEST(ControllerScript, FoldersScanInByteOrderUserFolderFirst) {
     scanFolderForControllerScripts(user.path().c_str(), defineRecord);
     scanFolderForControllerScripts((resources.path() + "/").c_str(), defineRecord);
     std::vector<std::string> order;
-    for (int i = 0; i < totalScripts; ++i)
-        order.push_back(controllerScripts[i]->getPath());
+    for (int i = 0; i < controllerScriptCount(); ++i)
+        order.push_back(controllerScriptAt(i)->getPath());
     EXPECT_EQ(order, (std::vector<std::string>{user.file("B.js"), user.file("a.js"), user.file("b.js"),
                                                resources.file("0.js")}));
 }
@@ -195,7 +195,7 @@ TEST(ControllerScript, TableHoldsAtMost256Scripts) {
     dravik::test::LogCapture log;
     ScanScope scope;
     scanFolderForControllerScripts(dir.path().c_str(), defineRecord);
-    EXPECT_EQ(totalScripts, kMaxControllerScripts);
+    EXPECT_EQ(controllerScriptCount(), kMaxControllerScripts);
     EXPECT_NE(log.text().find("s1257.js' skipped"), std::string::npos);
 }
 
@@ -211,8 +211,8 @@ TEST(ControllerScript, MatchingRules) {
                                         "function getSupportedMidiDeviceNameForOutput(){ return 'x'; }\n");
     ScanScope scope;
     scanFolderForControllerScripts(dir.path().c_str(), defineRecord);
-    const ZUControllerScript& m = *controllerScripts[0];
-    const ZUControllerScript& n = *controllerScripts[1];
+    const ZUControllerScript& m = *controllerScriptAt(0);
+    const ZUControllerScript& n = *controllerScriptAt(1);
     EXPECT_TRUE(m.matchesMIDI_sysexid("00201F0100"));
     EXPECT_FALSE(m.matchesMIDI_sysexid("00201"));
     EXPECT_FALSE(m.matchesMIDI_sysexid("00201E0100"));

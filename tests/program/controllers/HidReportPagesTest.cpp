@@ -127,7 +127,7 @@ function edges(id){ callHidPageAction(id, "edge", 0, 9); callHidPageAction(id, "
 )";
 
 ZUJavaScript* scriptOf(ZUHardwareController* c) {
-    return controllerScripts[c->scriptIndex()]->getScript();
+    return controllerScriptAt(c->scriptIndex())->getScript();
 }
 
 void call(ZUHardwareController* c, const char* function, int value) {
@@ -305,9 +305,11 @@ TEST(HidDevices, ListKeeps64DevicesWithPathsThatFit) {
     dravik::test::LogCapture log;
     scanHIDControllers();
     ASSERT_EQ(getTotalHIDControllers(), kMaxHidControllers);
-    EXPECT_EQ(hidControllers[0].productId, 2);
-    EXPECT_EQ(std::string(hidControllers[0].path).size(), 1023u);
-    EXPECT_EQ(hidControllers[63].productId, 63);
+    ASSERT_NE(hidControllerAt(kMaxHidControllers - 1), nullptr);
+    EXPECT_EQ(hidControllerAt(kMaxHidControllers), nullptr);
+    EXPECT_EQ(hidControllerAt(0)->productId, 2);
+    EXPECT_EQ(std::string(hidControllerAt(0)->path).size(), 1023u);
+    EXPECT_EQ(hidControllerAt(63)->productId, 63);
     const std::string text = log.text();
     EXPECT_NE(text.find("HID device 0001:0001 skipped: path longer than 1023 bytes"), std::string::npos);
     EXPECT_NE(text.find("more than 64 HID devices: 0002:0040 '/dev/hidraw63' skipped"), std::string::npos);

@@ -221,7 +221,7 @@ TEST_F(MidiPortsTest, MessagesReachTheTickInOrderWithTheirController) {
     const size_t source = text.find("kMIDIMsgObjectAdded - kMIDIObjectType_Source\n");
     const size_t changed = text.find("kMIDIMsgSetupChanged\n");
     EXPECT_TRUE(added < source && source < changed && changed != std::string::npos) << text;
-    EXPECT_TRUE(MIDIqueue.isEmpty_slow());
+    EXPECT_TRUE(midiQueueEmpty());
     setMIDIQueueHandlers({});
     drained = nullptr;
 }

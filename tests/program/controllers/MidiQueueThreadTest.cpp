@@ -47,7 +47,7 @@ TEST(MidiQueueThreads, DriverThreadsPushWhileTheTickDrains) {
         ++producersDone;
     };
     std::thread tick([&] {
-        while (producersDone < 2 || !MIDIqueue.isEmpty_slow()) {
+        while (producersDone < 2 || !midiQueueEmpty()) {
             MIDIProcessRequestCallback(0.0);
             std::this_thread::yield();
         }

@@ -52,7 +52,7 @@ struct OneController {
     }
     // Calls a function of the script, which reports through record().
     Lines run(const char* function) {
-        controllerScripts[0]->getScript()->callFunction(function, 0, nullptr, true);
+        controllerScriptAt(0)->getScript()->callFunction(function, 0, nullptr, true);
         return world.take();
     }
     std::vector<Bytes> sent() {

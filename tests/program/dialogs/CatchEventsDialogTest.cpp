@@ -37,7 +37,7 @@ protected:
         CCatchEventsDialog::setDeckLookup(&deckAt);
     }
     void TearDown() override {
-        if (EditBPMWindow_dialog) EditBPMWindow_dialog->Destroy();
+        if (CCatchEventsDialog* open = ::openTempoEditor()) open->Destroy();
         settle(2);
         CCatchEventsDialog::setDeckLookup(nullptr);
         testDeck = nullptr;
@@ -46,9 +46,9 @@ protected:
     // The tempo editor as its opener leaves it: shown without a modal run.
     CCatchEventsDialog* openTempoEditor(float tempoAtOpen) {
         wxDialog* dialog = makeTempoWindow(nullptr, "BPM", 0, tempoAtOpen);
-        EXPECT_EQ(dialog, EditBPMWindow_dialog);
+        EXPECT_EQ(dialog, ::openTempoEditor());
         dialog->Show();
-        return EditBPMWindow_dialog;
+        return ::openTempoEditor();
     }
     static wxTextCtrl* field(wxWindow* dialog) { return static_cast<wxTextCtrl*>(dialog->FindWindow(kIdBpmValue)); }
     static void chooseMode(wxWindow* dialog, int mode) {
@@ -111,7 +111,7 @@ TEST_F(CatchEventsDialogTest, OkAppliesTheChosenTempoToTheDeckAndCloses) {
         field(dialog)->ChangeValue(c.text);
         chooseMode(dialog, c.mode);
         click(dialog, wxID_OK);
-        EXPECT_EQ(EditBPMWindow_dialog, nullptr) << c.text;
+        EXPECT_EQ(::openTempoEditor(), nullptr) << c.text;
         settle(2);
         if (c.forced) {
             EXPECT_TRUE(log.contains(std::string("SetForceLockBPM -- ") + c.forced)) << c.text << " " << c.mode;
@@ -126,11 +126,11 @@ TEST_F(CatchEventsDialogTest, CancelAndTheCloseBoxCloseWithoutTouchingTheDeck) {
     CCatchEventsDialog* dialog = openTempoEditor(100.0f);
     field(dialog)->ChangeValue("130");
     click(dialog, wxID_CANCEL);
-    EXPECT_EQ(EditBPMWindow_dialog, nullptr);
+    EXPECT_EQ(::openTempoEditor(), nullptr);
     dialog = openTempoEditor(100.0f);
     field(dialog)->ChangeValue("130");
     dialog->Close();
-    EXPECT_EQ(EditBPMWindow_dialog, nullptr);
+    EXPECT_EQ(::openTempoEditor(), nullptr);
     settle(2);
     EXPECT_FALSE(log.contains("SetForceLockBPM"));
 }

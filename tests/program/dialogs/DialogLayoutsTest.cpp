@@ -230,16 +230,20 @@ TEST_F(DialogLayoutsTest, EveryControlHasItsIdKindCaptionAndRange) {
     }
 }
 
-TEST_F(DialogLayoutsTest, TagBoxesPointAtTheLastTagEditorBuilt) {
-    wxDialog* first = build(EditTagDialogFunc, "first");
-    wxStaticBoxSizer* firstFile = FILE_SIZER;
+TEST_F(DialogLayoutsTest, TagEditorFieldsSitInTheirLabelledBoxes) {
+    build(EditTagDialogFunc, "first");
     wxDialog* second = build(EditTagDialogFunc, "second");
-    ASSERT_NE(FILE_SIZER, firstFile);
-    EXPECT_EQ(FILE_SIZER->GetStaticBox()->GetParent(), second);
-    EXPECT_EQ(TAG_SIZER->GetStaticBox()->GetParent(), second);
-    EXPECT_EQ(TAG_SIZER->GetStaticBox()->GetLabel(), "Tag info");
-    EXPECT_EQ(FILE_SIZER->GetStaticBox()->GetLabel(), "Filename");
-    EXPECT_NE(first->FindWindow(kIdTagTitle), nullptr);
+    auto boxOf = [&](int id) {
+        wxWindow* field = second->FindWindow(id);
+        return field ? dynamic_cast<wxStaticBox*>(field->GetParent()) : nullptr;
+    };
+    ASSERT_NE(boxOf(kIdTagFilename), nullptr);
+    EXPECT_EQ(boxOf(kIdTagFilename)->GetLabel(), "Filename");
+    for (int id : {kIdTagTitle, kIdTagArtist, kIdTagKey, kIdTagComment}) {
+        ASSERT_NE(boxOf(id), nullptr) << id;
+        EXPECT_EQ(boxOf(id)->GetLabel(), "Tag info") << id;
+        EXPECT_EQ(boxOf(id)->GetParent(), second) << id;
+    }
 }
 
 TEST_F(DialogLayoutsTest, SizerFlagsDecideWhoOwnsTheSizerAndTheSize) {

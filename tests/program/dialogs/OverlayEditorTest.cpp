@@ -6,6 +6,7 @@
 #include "base/modal/ZUDialogs.h"
 #include "program/dialogs/CCatchEventsDialog.h"
 #include "program/dialogs/ZUVideoOverlaysDialog.h"
+#include "program/handlers/ZUHandlerContext.h"
 #include "program/handlers/ZUVideoHandlers.h"
 #include "skin/gui/ZUDialogLayouts.h"
 #include "skin/gui/ZUPreferences.h"
@@ -65,16 +66,16 @@ protected:
         preferences = new ZUPreferences(dir.file("preferences.xml").c_str(), nullptr);
         installVideoHandlers(nullptr, ZUString(overlays.c_str()));
         setDialogProvider(&dialogs);
-        simpleOverlays.clear();
+        handlerContext().video.overlays.clear();
         editor = makeVideoOverlaysDialog(nullptr);
         editor->Show();
     }
     void TearDown() override {
         if (editor) editor->Destroy();
         settle(2);
-        simpleOverlays.clear();
+        handlerContext().video.overlays.clear();
         refreshSimpleOverlays(nullptr, -1, false);
-        itemsAfterPass(overlayGraphicsLayerSimple.load());
+        itemsAfterPass(handlerContext().video.simpleLayer.load());
         waitForReleasedOverlayItems();
         setDialogProvider(nullptr);
         installVideoHandlers(nullptr, ZUString(""));
@@ -85,7 +86,7 @@ protected:
     wxCheckListBox* list() { return static_cast<wxCheckListBox*>(editor->FindWindow(kIdOverlayList)); }
     wxSlider* slider(int id) { return static_cast<wxSlider*>(editor->FindWindow(id)); }
     wxRadioButton* radio(int id) { return static_cast<wxRadioButton*>(editor->FindWindow(id)); }
-    ZUSimpleOverlays::Overlay* item(int n) { return simpleOverlays.getItem(n); }
+    ZUSimpleOverlays::Overlay* item(int n) { return handlerContext().video.overlays.getItem(n); }
     void addOverlays(int n) {
         for (int i = 0; i < n; ++i)
             click(editor, kIdOverlayAdd);
@@ -204,15 +205,15 @@ TEST_F(OverlayEditorTest, ListButtonsKeepTheListTheLayerAndTheSelectionTogether)
     EXPECT_EQ(list()->GetSelection(), 2) << "the last row cannot move down";
 
     click(editor, kIdOverlayRemove);
-    ASSERT_EQ(simpleOverlays.getTotalItems(), 2);
+    ASSERT_EQ(handlerContext().video.overlays.getTotalItems(), 2);
     EXPECT_EQ(list()->GetSelection(), 1) << "removing the last row selects the new last one";
 
     // Ticking a row enables its overlay, which the layer then shows.
-    EXPECT_TRUE(itemsAfterPass(overlayGraphicsLayerSimple.load()).empty());
+    EXPECT_TRUE(itemsAfterPass(handlerContext().video.simpleLayer.load()).empty());
     list()->Check(0, true);
     sendCommand(editor, wxEVT_CHECKLISTBOX, kIdOverlayList, 0);
     EXPECT_TRUE(item(0)->enabled);
-    const std::vector<ShownItem> shown = itemsAfterPass(overlayGraphicsLayerSimple.load());
+    const std::vector<ShownItem> shown = itemsAfterPass(handlerContext().video.simpleLayer.load());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "A");
 
@@ -227,12 +228,12 @@ TEST_F(OverlayEditorTest, ListButtonsKeepTheListTheLayerAndTheSelectionTogether)
     dialogs.yes = false;
     click(editor, kIdOverlayClear);
     EXPECT_EQ(dialogs.questions, 1);
-    EXPECT_EQ(simpleOverlays.getTotalItems(), 2);
+    EXPECT_EQ(handlerContext().video.overlays.getTotalItems(), 2);
     dialogs.yes = true;
     click(editor, kIdOverlayClear);
-    EXPECT_EQ(simpleOverlays.getTotalItems(), 0);
+    EXPECT_EQ(handlerContext().video.overlays.getTotalItems(), 0);
     EXPECT_EQ(list()->GetCount(), 0u);
-    EXPECT_TRUE(itemsAfterPass(overlayGraphicsLayerSimple.load()).empty());
+    EXPECT_TRUE(itemsAfterPass(handlerContext().video.simpleLayer.load()).empty());
     click(editor, kIdOverlayClear);
     EXPECT_EQ(dialogs.questions, 2) << "an empty list is not asked about";
 }
@@ -240,7 +241,7 @@ TEST_F(OverlayEditorTest, ListButtonsKeepTheListTheLayerAndTheSelectionTogether)
 TEST_F(OverlayEditorTest, RemovingTheOnlyOverlayLeavesAnEmptyList) {
     addOverlays(1);
     click(editor, kIdOverlayRemove);
-    EXPECT_EQ(simpleOverlays.getTotalItems(), 0);
+    EXPECT_EQ(handlerContext().video.overlays.getTotalItems(), 0);
     EXPECT_EQ(list()->GetCount(), 0u);
     click(editor, kIdOverlayRemove);
     click(editor, kIdOverlayUp);
@@ -274,7 +275,7 @@ TEST_F(OverlayEditorTest, ChoosingAMediaFileMakesTheOverlayAPicture) {
     dialogs.answer = dir.file("logo.png");
     click(editor, kIdOverlayChooseFile);
     EXPECT_EQ(static_cast<wxTextCtrl*>(editor->FindWindow(kIdOverlayFile))->GetValue(), dir.file("logo.png"));
-    EXPECT_EQ(simpleOverlays.getTotalItems(), 0) << "without a selection only the field shows it";
+    EXPECT_EQ(handlerContext().video.overlays.getTotalItems(), 0) << "without a selection only the field shows it";
     addOverlays(1);
     click(editor, kIdOverlayChooseFile);
     EXPECT_EQ(item(0)->type, 1);
@@ -291,7 +292,7 @@ TEST_F(OverlayEditorTest, AnUnreadableListLeavesTheSettingAndIsNeverOverwritten)
     writeTextFile(dir.file("broken.xml"), "<overlays version=\"1\"><overlay");
     dialogs.answer = dir.file("good.xml");
     click(editor, kIdOverlayLoad);
-    ASSERT_EQ(simpleOverlays.getTotalItems(), 1);
+    ASSERT_EQ(handlerContext().video.overlays.getTotalItems(), 1);
     EXPECT_EQ(list()->GetString(0), "Good (text)");
     EXPECT_FALSE(dialogs.lastSave);
 
@@ -302,7 +303,7 @@ TEST_F(OverlayEditorTest, AnUnreadableListLeavesTheSettingAndIsNeverOverwritten)
     ZUString stored;
     ASSERT_TRUE(preferences->getValue("CurrentOverlaysFilename", &stored));
     EXPECT_EQ(stored.toStdString(), dir.file("good.xml"));
-    EXPECT_EQ(simpleOverlays.getTotalItems(), 1) << "the overlays shown stay";
+    EXPECT_EQ(handlerContext().video.overlays.getTotalItems(), 1) << "the overlays shown stay";
 
     item(0)->nameText = ZUString("Edited");
     EXPECT_TRUE(saveCurrentOverlays());

@@ -7,6 +7,7 @@
 #include "base/modal/ZUDialogs.h"
 #include "library/database/LibraryFixture.h"
 #include "program/dialogs/DialogTestSupport.h"
+#include "program/handlers/ZUHandlerContext.h"
 #include "program/handlers/ZUVideoHandlers.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui/ZUPreferences.h"
@@ -17,6 +18,7 @@
 #include "skin/video/overlays/ZUSimpleOverlays.h"
 
 #include <wx/frame.h>
+#include <wx/weakref.h>
 
 #include <filesystem>
 #include <fstream>
@@ -62,12 +64,12 @@ protected:
         setKaraokeSideListSource(nullptr);
         setVideoHandlersNodeManager(nullptr);
         setDialogProvider(nullptr);
-        simpleOverlays.clear();
+        handlerContext().video.overlays.clear();
         refreshSimpleOverlays(nullptr, -1, false);
-        itemsAfterPass(overlayGraphicsLayerSimple.load());
+        itemsAfterPass(handlerContext().video.simpleLayer.load());
         singers = nullptr;
         refreshKaraokeSingersList();
-        itemsAfterPass(overlayGraphicsLayerKaraoke.load());
+        itemsAfterPass(handlerContext().video.karaokeLayer.load());
         waitForReleasedOverlayItems();
         installVideoHandlers(nullptr, ZUString(""));
         delete preferences;
@@ -166,7 +168,7 @@ TEST_F(VideoHandlersTest, SingersLayerShowsTheNextThreeSingersOfTheSideList) {
         singers = list.get();
         setKaraokeSideListSource(&singersSource);
         refreshKaraokeSingersList();
-        const std::vector<ShownItem> shown = itemsAfterPass(overlayGraphicsLayerKaraoke.load());
+        const std::vector<ShownItem> shown = itemsAfterPass(handlerContext().video.karaokeLayer.load());
         if (c.lines.empty()) {
             EXPECT_TRUE(shown.empty()) << c.name;
             continue;
@@ -189,14 +191,15 @@ TEST_F(VideoHandlersTest, ACustomSingersBackgroundThatIsMissingLeavesNoBackgroun
     preferences->setValue("KSRBackgroundEnabled", 1, 0, false, false);
     preferences->setValue("KSRBackgroundFile", dir.file("gone.png").c_str(), 0, false, false);
     refreshKaraokeSingersList();
-    std::vector<ShownItem> shown = itemsAfterPass(overlayGraphicsLayerKaraoke.load());
+    std::vector<ShownItem> shown = itemsAfterPass(handlerContext().video.karaokeLayer.load());
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].text, "Next singer ...");
 
     shuttingDown = true;
     list->setSingerName(0, ZUString(""));
     refreshKaraokeSingersList();
-    EXPECT_EQ(itemsAfterPass(overlayGraphicsLayerKaraoke.load()).size(), 2u) << "shut-down leaves the layer alone";
+    EXPECT_EQ(itemsAfterPass(handlerContext().video.karaokeLayer.load()).size(), 2u)
+        << "shut-down leaves the layer alone";
     shuttingDown = false;
 }
 
@@ -206,7 +209,7 @@ TEST_F(VideoHandlersTest, OverlayFilesDropDownListsTheFolderAndKeepsTheCurrentLi
     writeTextFile(overlays + "notes.txt", "x");
     refreshVideoOverlaysFiles(ZUString(overlays.c_str()), true);
     EXPECT_EQ(dropDownItems(), std::vector<std::string>{"- none -"});
-    EXPECT_TRUE(overlaysFiles.empty());
+    EXPECT_TRUE(handlerContext().video.overlayFiles.empty());
     LogCapture log;
     FVideoOverlaysOnChange(0, 7, -1, nullptr);
     EXPECT_TRUE(log.contains("FVideoOverlaysOnChange param=0, tag=7, deck=-1"));
@@ -222,21 +225,21 @@ TEST_F(VideoHandlersTest, OverlayFilesDropDownListsTheFolderAndKeepsTheCurrentLi
     // A current list outside the folder that exists is added and selected.
     preferences->setValue("CurrentOverlaysFilename", dir.file("elsewhere.xml").c_str(), 0, false, false);
     refreshVideoOverlaysFiles(ZUString(overlays.c_str()), true);
-    EXPECT_EQ(overlaysFiles.size(), 3u);
+    EXPECT_EQ(handlerContext().video.overlayFiles.size(), 3u);
     EXPECT_EQ(overlayDropDown()->getSelected(), 2);
     EXPECT_EQ(overlayDropDown()->getCaption().toStdString(), "elsewhere");
     // One that does not exist leaves the selection as the drop-down had it.
     preferences->setValue("CurrentOverlaysFilename", dir.file("gone.xml").c_str(), 0, false, false);
     overlayDropDown()->setSelected(1, false);
     refreshVideoOverlaysFiles(ZUString(overlays.c_str()), true);
-    EXPECT_EQ(overlaysFiles.size(), 2u);
+    EXPECT_EQ(handlerContext().video.overlayFiles.size(), 2u);
     EXPECT_EQ(overlayDropDown()->getSelected(), 1);
 
     // Choosing an item loads that list and shows it.
     FVideoOverlaysOnChange(1, 7, -1, nullptr);
-    ASSERT_EQ(simpleOverlays.getTotalItems(), 1);
-    EXPECT_EQ(simpleOverlays.getItem(0)->nameText.toStdString(), "Show");
-    const std::vector<ShownItem> shown = itemsAfterPass(overlayGraphicsLayerSimple.load());
+    ASSERT_EQ(handlerContext().video.overlays.getTotalItems(), 1);
+    EXPECT_EQ(handlerContext().video.overlays.getItem(0)->nameText.toStdString(), "Show");
+    const std::vector<ShownItem> shown = itemsAfterPass(handlerContext().video.simpleLayer.load());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "Show");
     EXPECT_EQ(currentOverlaysFilename().toStdString(), overlays + "show.xml");
@@ -247,15 +250,15 @@ TEST_F(VideoHandlersTest, AnUnreadableListChosenInTheDropDownIsNeverOverwritten)
     writeTextFile(overlays + "broken.xml", "<overlays version=\"1\"><overlay");
     const std::string brokenBytes = readFile(overlays + "broken.xml");
     loadCurrentOverlays();
-    ASSERT_EQ(simpleOverlays.getTotalItems(), 1);
+    ASSERT_EQ(handlerContext().video.overlays.getTotalItems(), 1);
     refreshVideoOverlaysFiles(ZUString(overlays.c_str()), true);
-    ASSERT_EQ(overlaysFiles.size(), 2u);
+    ASSERT_EQ(handlerContext().video.overlayFiles.size(), 2u);
     FVideoOverlaysOnChange(0, 7, -1, nullptr);  // broken.xml sorts first
     EXPECT_EQ(messages.shown.size(), 1u);
     ZUString stored;
     EXPECT_FALSE(preferences->getValue("CurrentOverlaysFilename", &stored)) << "the setting is left as it was";
     EXPECT_EQ(currentOverlaysFilename().toStdString(), overlays + "default.xml");
-    simpleOverlays.getItem(0)->nameText = ZUString("Edited");
+    handlerContext().video.overlays.getItem(0)->nameText = ZUString("Edited");
     EXPECT_TRUE(saveCurrentOverlays());
     EXPECT_EQ(readFile(overlays + "broken.xml"), brokenBytes);
     EXPECT_NE(readFile(overlays + "default.xml").find("Edited"), std::string::npos);
@@ -294,7 +297,7 @@ TEST_F(VideoHandlersTest, LinkedVideosAreGivenOutInTurnToAudioTracks) {
     for (const char* name : {"a.mp4", "b.mkv", "c.avi", "song.mp3", "notes.txt"})
         writeTextFile(folder + name, "x");
     refreshLinkVideoFiles(ZUString(folder.c_str()));
-    ASSERT_EQ(linkVideoFiles.size(), 3u);
+    ASSERT_EQ(handlerContext().video.linkVideoFiles.size(), 3u);
 
     ZUString path;
     auto link = [&](const TZUDatabaseTrack* track = nullptr, const char* already = "") {
@@ -334,12 +337,12 @@ TEST_F(VideoHandlersTest, SkinButtonsFollowTheVideoWindowAndItsPlaceIsKept) {
     auto* main = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(600, 300), wxSize(400, 300));
     main->Show();
     ZUVideoPreviewFrame* video = ZUVideoPreviewFrame::Create(main, ZURenderEngineOpenGL);
-    ASSERT_EQ(video, MainFrame1);
+    setVideoHandlersWindow(video);
     video->Move(300, 300);
     loadVideoWindowSettings();
     settle();
     int x, y, w, h, full;
-    GetVideoWindowPos(x, y, w, h, full);
+    video->getPlace(x, y, w, h, full);
     EXPECT_EQ(x, 16);
     EXPECT_EQ(y, 100);
     EXPECT_TRUE(video->IsShown()) << "VideoEnabled absent leaves the window shown";
@@ -370,7 +373,7 @@ TEST_F(VideoHandlersTest, SkinButtonsFollowTheVideoWindowAndItsPlaceIsKept) {
     preferences->setValue("VideoX", 70, 0, false, false);
     loadVideoWindowSettings();
     settle();
-    GetVideoWindowPos(x, y, w, h, full);
+    video->getPlace(x, y, w, h, full);
     EXPECT_EQ(x, 70);
     // Held as 0 it hides, but only once the render thread draws (which it does only after
     // the window's canvases have been on screen; here no skin canvas is ever shown).
@@ -380,18 +383,19 @@ TEST_F(VideoHandlersTest, SkinButtonsFollowTheVideoWindowAndItsPlaceIsKept) {
 
     // The user's overlays shown or hidden by the skin's switch.
     refreshSimpleOverlays(nullptr, -1, false);
-    ASSERT_NE(overlayGraphicsLayerSimple.load(), nullptr);
+    ASSERT_NE(handlerContext().video.simpleLayer.load(), nullptr);
     setVisibleVideoOverlays(0, 0, -1, nullptr);
-    EXPECT_FALSE(overlayGraphicsLayerSimple.load()->isVisible());
+    EXPECT_FALSE(handlerContext().video.simpleLayer.load()->isVisible());
     preferences->getValue("CurrentOverlaysVisible", enabled);
     EXPECT_EQ(enabled, 0);
     setVisibleVideoOverlays(1, 0, -1, nullptr);
-    EXPECT_TRUE(overlayGraphicsLayerSimple.load()->isVisible());
+    EXPECT_TRUE(handlerContext().video.simpleLayer.load()->isVisible());
 
+    wxWeakRef<ZUVideoPreviewFrame> gone(video);
     video->Destroy();
     main->Destroy();
     settle();
-    pumpUntil([] { return MainFrame1 == nullptr; }, 5000);
+    pumpUntil([&] { return !gone; }, 5000);
 }
 
 }  // namespace

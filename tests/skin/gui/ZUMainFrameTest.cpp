@@ -1,5 +1,5 @@
 // The main window without the rendering system: input translated and routed to the nodes,
-// menus, dropped files, requests from other threads, skin loading and closing.
+// menus, dropped files, skin loading and closing.
 
 #include "HostTestApp.h"
 #include "LogCapture.h"
@@ -73,7 +73,6 @@ public:
 };
 
 int shutdowns = 0;
-std::vector<std::pair<int, int>> requests;
 std::vector<int> handlerCalls;
 
 class MainFrameTest : public ::testing::Test {
@@ -83,7 +82,6 @@ protected:
         if (!dravik::test::startHostToolkit(reason)) GTEST_SKIP() << reason;
         setDialogProvider(&dialogs);
         shutdowns = 0;
-        requests.clear();
         handlerCalls.clear();
         frame =
             new ZUMainFrame("test", wxPoint(0, 0), wxSize(400, 300), true, nullptr, [](ZUMainFrame*) { ++shutdowns; });
@@ -305,29 +303,6 @@ TEST_F(MainFrameTest, DropTargetReportsWhatTheCallbackAnswered) {
     EXPECT_EQ(target->OnDragOver(1, 2, wxDragCopy), wxDragLink);
     target->OnLeave();
     EXPECT_EQ(seen, (std::vector<std::string>{"5,6 /tmp/a.mp3", "7,8 /tmp/a.txt", "leave -2"}));
-}
-
-TEST_F(MainFrameTest, RequestsFromOtherThreadsArriveOnTheMainThreadOneByOne) {
-    frame->asyncCallback = [](int code, int param) {
-        EXPECT_TRUE(wxThread::IsMain());
-        requests.emplace_back(code, param);
-    };
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 3; ++t)
-        threads.emplace_back([this, t] {
-            for (int i = 0; i < 5; ++i)
-                frame->callAsyncInMainThreadFunction(t * 10 + i);
-        });
-    for (std::thread& thread : threads)
-        thread.join();
-    ASSERT_TRUE(dravik::test::pumpUntil([] { return requests.size() >= 15; }, 5000));
-    std::vector<int> codes;
-    for (auto [code, param] : requests) {
-        EXPECT_EQ(param, -1);
-        codes.push_back(code);
-    }
-    std::sort(codes.begin(), codes.end());
-    EXPECT_EQ(codes, (std::vector<int>{0, 1, 2, 3, 4, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24}));
 }
 
 TEST_F(MainFrameTest, DecliningTheExitKeepsEverythingAndAForcedCloseDoesNotAsk) {

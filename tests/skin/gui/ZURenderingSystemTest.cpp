@@ -34,6 +34,13 @@
 
 namespace {
 
+// A video window still there (the toolkit deletes a closed one later).
+bool anyVideoWindow() {
+    for (wxWindow* window : wxTopLevelWindows)
+        if (dynamic_cast<ZUVideoPreviewFrame*>(window)) return true;
+    return false;
+}
+
 TEST(RenderPacing, StepIsSmoothedAndTheSkinGetsTheTimeOfBothPasses) {
     ZURenderPacing pacing(ZURenderEngineOpenGL);
     // The first pass measures nothing, so the first steps are small.
@@ -170,9 +177,6 @@ TEST(RenderingSystem, DrawsTheChosenSkinTakesInputSwitchesSkinsAndStopsWithTheHa
     std::string reason;
     if (!dravik::test::startHostToolkit(reason)) GTEST_SKIP() << reason;
     int x, y, w, h, fullScreen;
-    GetVideoWindowPos(x, y, w, h, fullScreen);
-    EXPECT_EQ((std::vector<int>{x, y, w, h, fullScreen}), (std::vector<int>{16, 100, 400, 295, 0}))
-        << "before the video window exists";
     Scene local;
     scene = &local;
     SkinFiles files;
@@ -215,7 +219,6 @@ TEST(RenderingSystem, DrawsTheChosenSkinTakesInputSwitchesSkinsAndStopsWithTheHa
     auto* frame = new ZUMainFrame("Render", wxPoint(0, 0), wxSize(320, 200), true, startup, shutdown);
     ZUVideoPreviewFrame* video = frame->getRenderingSystem();
     ASSERT_NE(video, nullptr);
-    ASSERT_EQ(video, MainFrame1);
     frame->createAndStartRenderingSystem();
     EXPECT_EQ(frame->getRenderingSystem(), video) << "a second start does nothing";
     ASSERT_TRUE(frame->loadSkin(xmlPath, imagePath, kSkinW, kSkinH));
@@ -279,22 +282,22 @@ TEST(RenderingSystem, DrawsTheChosenSkinTakesInputSwitchesSkinsAndStopsWithTheHa
         EXPECT_TRUE(isColour(readBack.at(101, 40), 0, 0, 255)) << "no outline without highlighting";
     }
 
-    GetVideoWindowPos(x, y, w, h, fullScreen);
-    SetVideoWindowPos(-1, 50, 0, 0, 0);
+    video->getPlace(x, y, w, h, fullScreen);
+    video->setPlace(-1, 50, 0);
     int x2, y2;
-    GetVideoWindowPos(x2, y2, w, h, fullScreen);
+    video->getPlace(x2, y2, w, h, fullScreen);
     EXPECT_EQ(x2, x);
     EXPECT_EQ(y2, y) << "a negative coordinate does not move the window";
     // A place on a screen that is gone is not taken; one partly off this screen comes inside.
-    SetVideoWindowPos(100000, 50, 0, 0, 0);
-    GetVideoWindowPos(x2, y2, w, h, fullScreen);
+    video->setPlace(100000, 50, 0);
+    video->getPlace(x2, y2, w, h, fullScreen);
     EXPECT_EQ(x2, x);
     EXPECT_EQ(y2, y);
     const wxRect area = wxDisplay(0u).GetClientArea();
-    SetVideoWindowPos(area.GetRight() - 2 * w / 3, area.y + 10, 0, 0, 0);
+    video->setPlace(area.GetRight() - 2 * w / 3, area.y + 10, 0);
     dravik::test::pumpUntil(
         [&] {
-            GetVideoWindowPos(x2, y2, w, h, fullScreen);
+            video->getPlace(x2, y2, w, h, fullScreen);
             return x2 + w <= area.GetRight() + 1;
         },
         5000);
@@ -304,8 +307,7 @@ TEST(RenderingSystem, DrawsTheChosenSkinTakesInputSwitchesSkinsAndStopsWithTheHa
     // The video window's close box only hides it; the render thread keeps drawing.
     video->Close(false);
     EXPECT_FALSE(video->IsShown());
-    EXPECT_EQ(MainFrame1, video);
-    EXPECT_EQ(cfg_enable_video_mixing_window.load(), 0);
+    EXPECT_EQ(frame->getRenderingSystem(), video);
     const long passes = video->getPassCount();
     ASSERT_TRUE(dravik::test::pumpUntil([&] { return video->getPassCount() >= passes + 10; }, 10000));
     EXPECT_TRUE(video->isRenderThreadRunning());
@@ -315,10 +317,9 @@ TEST(RenderingSystem, DrawsTheChosenSkinTakesInputSwitchesSkinsAndStopsWithTheHa
     EXPECT_EQ(scene->shutdowns.load(), 1);
     EXPECT_EQ(scene->exitStateAtShutdown, 2);
     EXPECT_EQ(ZUDrawNode::mainTexture, nullptr);
-    dravik::test::pumpUntil([] { return MainFrame1 == nullptr && getMainFrame() == nullptr; }, 5000);
-    EXPECT_EQ(MainFrame1, nullptr);
+    dravik::test::pumpUntil([] { return !anyVideoWindow() && getMainFrame() == nullptr; }, 5000);
+    EXPECT_FALSE(anyVideoWindow());
     setVideoFrameFunctions(nullptr);
-    cfg_enable_video_mixing_window = 1;
     scene = nullptr;
 }
 
@@ -355,7 +356,7 @@ TEST(RenderingSystem, ClosingGoesOnWhenTheRenderThreadNeverAnswers) {
     EXPECT_GE(seconds, ZUMainFrame::kExitHandshakeTimeoutMs / 1000.0);
     EXPECT_LT(seconds, 20.0);
     EXPECT_NE(log.text().find("render thread did not release the node graphics"), std::string::npos);
-    dravik::test::pumpUntil([] { return MainFrame1 == nullptr; }, 5000);
+    dravik::test::pumpUntil([] { return !anyVideoWindow(); }, 5000);
     setVideoFrameFunctions(nullptr);
 }
 
@@ -466,7 +467,7 @@ TEST(RenderingSystem, AGrownWindowShowsItsWholePictureWhilePartsOfItChange) {
 
     blinking = nullptr;
     frame->Close(true);
-    dravik::test::pumpUntil([] { return MainFrame1 == nullptr && getMainFrame() == nullptr; }, 5000);
+    dravik::test::pumpUntil([] { return !anyVideoWindow() && getMainFrame() == nullptr; }, 5000);
     setVideoFrameFunctions(nullptr);
 }
 
@@ -547,7 +548,7 @@ TEST(RenderingSystem, ThePictureKeepsChangingWhileHintsAndTheSkinLockContendWith
 
     moving = nullptr;
     frame->Close(true);
-    dravik::test::pumpUntil([] { return MainFrame1 == nullptr && getMainFrame() == nullptr; }, 5000);
+    dravik::test::pumpUntil([] { return !anyVideoWindow() && getMainFrame() == nullptr; }, 5000);
     setVideoFrameFunctions(nullptr);
 }
 

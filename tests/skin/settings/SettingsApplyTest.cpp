@@ -103,8 +103,6 @@ TEST_F(Apply, EachKeyReachesTheEngineAndTheWindow) {
         EXPECT_EQ(engine.calls, c.engineCalls);
         EXPECT_EQ(window.calls, c.windowCalls);
     }
-    set("RemainingTime", 1);
-    EXPECT_EQ(cfg_elapsed_time_displays_remain.load(), 1);
     updateBatchAudioDetection = false;
     set("UseSteadyBpmDetection", 1);
     EXPECT_TRUE(updateBatchAudioDetection.load());
@@ -183,7 +181,6 @@ TEST_F(Apply, RestartMessageOnlyForAChangeInTheDialog) {
 TEST_F(Apply, VideoWindowFollowsTheSettingOnceStartUpIsDone) {
     appFlags().appCompletelyLoaded = false;
     set("VideoEnabled", 1);
-    EXPECT_EQ(cfg_enable_video_mixing_window.load(), 1);
     EXPECT_TRUE(window.calls.empty());
     appFlags().appCompletelyLoaded = true;
     set("VideoEnabled", 0);

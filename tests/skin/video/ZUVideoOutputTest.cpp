@@ -92,7 +92,7 @@ protected:
         for (auto& decoder : decoders)
             decoder.reset();
         ZUVideoSourceRenderer::setDecodingThreadEnabled(true);
-        alpha_video_crossfader = 0.5;
+        setVideoCrossfader(0.5);
     }
     void open(int deck, const char* file) {
         ZUCodecBase::OpenStruct os = openStructFor(dir->file(file));
@@ -101,7 +101,7 @@ protected:
     // One loop of the render thread: the pre-pass (which takes start requests and uploads),
     // the decoding passes, then the video pass into a target of the output's size.
     Rgba pass(double crossfader, int width = 160, int height = 90, const char* png = nullptr) {
-        alpha_video_crossfader = crossfader;
+        setVideoCrossfader(crossfader);
         RenderInitial(0.02, 1, width, height, 0, nullptr, nullptr, nullptr, nullptr);
         for (int deck = 0; deck < 2; deck++)
             getVideoSourceRenderer(deck)->DVThreadFunction();
@@ -169,7 +169,7 @@ TEST_F(VideoOutput, AnUnchangedPictureIsNeitherMixedNorShownAgain) {
     EXPECT_TRUE(videoFrameFunctions().pictureDrawn(1));
     EXPECT_EQ(getMainVideoRenderTexture()->contentStamp, mixed);
     expectNear(target.at(80, 45), shown.r, shown.g, shown.b, "shown again");
-    alpha_video_crossfader = 0.25;
+    setVideoCrossfader(0.25);
     render();
     EXPECT_TRUE(videoFrameFunctions().pictureDrawn(1));
     EXPECT_NE(getMainVideoRenderTexture()->contentStamp, mixed);
@@ -208,7 +208,7 @@ TEST_F(VideoOutput, TheMasterSideAtAHalfIsDeckB) {
         bool bPlays, expected;
     };
     for (const Case& c : {Case{0.5, false, false}, Case{0.49, false, true}, Case{0.5, true, true}}) {
-        alpha_video_crossfader = c.x;
+        setVideoCrossfader(c.x);
         decks.playing[1] = c.bPlays;
         EXPECT_EQ(isVideoContentPlayingInMaster(), c.expected) << c.x << " B playing " << c.bPlays;
     }

@@ -47,9 +47,6 @@ bool holdsRenderer(const std::vector<TOverlayItem>& items) {
 class LayersPass : public ZUVideoOverlayPass {
 public:
     void drawIntoMix(double dt, int opengl, void* ctx1, void* ctx2, int width, int height) override {
-        if (showExtraItems)
-            displayOverlayItems(getExtraOverlayItems(opengl), totalExtraItems, 0, opengl, width, height, dt, ctx1,
-                                ctx2);
         getOverlayGraphicsLayers()->updateFromRenderThread(dt, opengl, ctx1, ctx2, static_cast<float>(width),
                                                            static_cast<float>(height), 0, 0);
     }

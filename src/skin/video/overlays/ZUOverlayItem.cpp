@@ -15,13 +15,6 @@
 #include <cstring>
 #include <memory>
 
-static TOverlayItem* extraItems = nullptr;
-int totalExtraItems = 0;
-static TOverlayItem* extraItemsNew = nullptr;
-static int totalExtraItemsNew = 0;
-static int forceUpdateExtraItems = 0;
-int showExtraItems = 0;
-
 namespace {
 
 constexpr int kWidestOpaquePicture = 1024;
@@ -390,23 +383,4 @@ void displayOverlayItem(TOverlayItem* item, TOverlayPage* page, int opengl, void
     }
 }
 
-void displayOverlayItems(TOverlayItem* items, int count, int freeze, int opengl, int width, int height, double dt,
-                         void* ctx1, void* ctx2) {
-    for (int i = 0; items && i < count; i++)
-        displayOverlayItem(&items[i], nullptr, opengl, ctx1, ctx2, static_cast<float>(width),
-                           static_cast<float>(height), dt, freeze, 0, nullptr);
-}
-
 void overlayItemNotification(TOverlayItem*, int) {}
-
-TOverlayItem* getExtraOverlayItems(int) {
-    if (!forceUpdateExtraItems && extraItemsNew == extraItems) return extraItems;
-    forceUpdateExtraItems = 0;
-    for (int i = 0; extraItems && i < totalExtraItems; i++) {
-        TOverlayItem* item = &extraItems[i];
-        freeOverlayItem(&item, 0, 1, 1, 0);
-    }
-    extraItems = extraItemsNew;
-    totalExtraItems = totalExtraItemsNew;
-    return extraItems;
-}

@@ -5,7 +5,7 @@
 //
 // Threads: the pixels are prepared on the main thread (loadOverlayItemDataFromDisk and the
 // shared text canvas it uses); textures are created, drawn and destroyed only on the render
-// thread (displayOverlayItem, alignOverlayItem, getExtraOverlayItems). freeOverlayItem runs on
+// thread (displayOverlayItem, alignOverlayItem). freeOverlayItem runs on
 // whichever thread owns the item.
 
 #include "base/common/ZUUtils.h"
@@ -99,14 +99,7 @@ void freeOverlayItem(TOverlayItem** item, int, int freeGraphics, int freeMemory,
 void alignOverlayItem(TOverlayItem* item, float aspect, float margin);
 void displayOverlayItem(TOverlayItem* item, TOverlayPage* page, int opengl, void* ctx1, void* ctx2, float width,
                         float height, double dt, int freeze, int showAlternate, void* userData);
-void displayOverlayItems(TOverlayItem* items, int count, int freeze, int opengl, int width, int height, double dt,
-                         void* ctx1, void* ctx2);
 void overlayItemNotification(TOverlayItem*, int);
-
-// The process-wide extra items drawn before the layers (render thread). Nothing posts any yet.
-extern int totalExtraItems;
-extern int showExtraItems;
-TOverlayItem* getExtraOverlayItems(int opengl);
 
 using ZUOverlayItemRenderCallback = void (*)(TOverlayItem*, TOverlayPage*, int opengl, void* ctx1, void* ctx2,
                                              float width, float height, double dt, int freeze, int showAlternate,

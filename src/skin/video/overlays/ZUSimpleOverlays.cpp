@@ -11,8 +11,6 @@
 #include <string>
 #include <utility>
 
-ZUSimpleOverlays simpleOverlays;
-
 namespace {
 
 std::atomic<ZUString (*)()> overlaysFolderSource{nullptr};

@@ -60,7 +60,5 @@ private:
     std::vector<Overlay*> overlays_;
 };
 
-extern ZUSimpleOverlays simpleOverlays;
-
 // The user's "Overlays" folder, asked for when a list is loaded; start-up installs it.
 void setOverlaysFolderSource(ZUString (*source)());
