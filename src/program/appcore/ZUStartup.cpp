@@ -189,14 +189,14 @@ bool chooseLanguage(const ZUString& current) {
     wxDialog dialog(nullptr, wxID_ANY, kProgramTitle, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     auto* choice = new wxChoice(&dialog, kLanguageChoiceId);
-    ScanForLanguages(withSeparator(GetAppDir()) + ZUString("languages"), choice);
+    const ZULanguageScan scan = ScanForLanguages(withSeparator(GetAppDir()) + ZUString("languages"), choice);
     sizer->Add(choice, 0, wxALL | wxEXPAND, 12);
     sizer->Add(dialog.CreateButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxEXPAND, 12);
     dialog.SetSizerAndFit(sizer);
     dialog.Centre(wxBOTH);
     const int answer = dialog.ShowModal();
     if (answer != wxID_OK && answer != wxID_YES) return false;
-    const ZUString chosen = GetLanguageFilename(choice->GetSelection());
+    const ZUString chosen = scan.filename(choice->GetSelection());
     return wxCopyFile(chosen.toWx(), current.toWx(), true);
 }
 
