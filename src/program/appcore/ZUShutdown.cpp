@@ -126,7 +126,8 @@ void saveSettings() {
         dialog->Destroy();
     }
     if (preferences && loadedStores().settings) preferences->saveAll();
-    if (loadedStores().externalEffects) SavePluginsList(appFolders().settingsDir + ZUString("fx_scanned.xml"));
+    if (loadedStores().externalEffects)
+        engine().externalEffects.save(appFolders().settingsDir + ZUString("fx_scanned.xml"));
     if (loadedStores().samplerBanks) SaveSamplerBanks(appFolders().settingsDir + ZUString("sampler.xml"));
     // Where the list was last read or written; a list that could not be read is not saved over.
     if (loadedStores().overlays) saveVideoOverlays();

@@ -717,7 +717,7 @@ void InitializeApplication() {
             context.controls->setSwitched(actionOf("deck_monitor"), d, false, true);
     ZULOG_DEBUG("dbg8");
 
-    LoadPluginsList(appFolders().settingsDir + ZUString("fx_scanned.xml"));
+    engine().externalEffects.load(appFolders().settingsDir + ZUString("fx_scanned.xml"));
     loadedStores().externalEffects = true;
     ZULOG_DEBUG("dbg9");
     ZULOG_DEBUG("dbg10");
