@@ -141,7 +141,8 @@ void deleteEngineObjects() {
     ZUEngine& o = engine();
     // The render thread is gone; the video output lets go of the decks and the recorder.
     uninstallVideoOutput();
-    deleteBatchAudioDetection();
+    // The "analyze" thread is gone: the queue goes with its analysers.
+    deleteAndClear(o.analysisQueue);
     if (o.audioOutput) {
         o.audioOutput->setAudioRecordingCallback(nullptr, nullptr);
         deleteAndClear(o.audioOutput);

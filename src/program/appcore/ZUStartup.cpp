@@ -398,8 +398,10 @@ void startWorkerThreads() {
     ZUEngine& o = engine();
     o.scratchThread = new ZUThread(scratch_thread_function, nullptr, static_cast<ZUThreadPriority>(kScratchThreadLevel),
                                    kScratchThreadPeriodMs, "scratch");
-    o.analyzeThread = new ZUThread(analyze_thread_function, nullptr, static_cast<ZUThreadPriority>(kAnalyzeThreadLevel),
-                                   kAnalyzeThreadPeriodMs, "analyze");
+    o.analysisQueue = new ZUBatchAnalysisQueue(o.library);
+    o.analyzeThread =
+        new ZUThread(analyze_thread_function, o.analysisQueue, static_cast<ZUThreadPriority>(kAnalyzeThreadLevel),
+                     kAnalyzeThreadPeriodMs, "analyze");
 }
 
 // The per-frame tick, saying once when the first frame after start-up runs it.
