@@ -84,7 +84,7 @@ void CSoundSource::playPause(int state) {
 void CSoundSource::PlayStatusChanged(int playing) {
     int reported = playing ? 1 : 0;
     if (playing && !playedSinceLoad_.exchange(1)) reported = 2;
-    if (pl1.load() && isStream_.load())
+    if (streamingService_.load() && isStream_.load())
         queuePlayEvent(reported == 0 ? 1 : 0, static_cast<int>(std::lround(position_.load())), -1);
 }
 

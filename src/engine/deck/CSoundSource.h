@@ -37,6 +37,9 @@
 #include <memory>
 #include <vector>
 
+class ZUDatabase;
+class ZUDeckStreamingService;
+
 class ZUMasterCodec;
 class ZUThread;
 class ZUAudioDetection;
@@ -114,6 +117,10 @@ public:
     bool isLoadPending() const { return loadRequested_.load(); }
     // Tells the decoder and the streaming service about a jump of the play position.
     void announceSeek(double target);
+    // The streaming-service client the deck fetches service songs from and reports play to;
+    // null (the default) while there is none: the deck never fetches or reports. Set on the
+    // main thread by the client's owner, cleared before the client goes.
+    void setStreamingService(ZUDeckStreamingService* service) { streamingService_.store(service); }
 
     // ---- transport, cues and search (CSoundSourceCues.cpp; gesture threads) ----
     // What readers on other threads see of the deck's controls, whole: published by the
@@ -442,6 +449,7 @@ private:
     ZUCriticalSection requestLock_;  // request_, desiredSong_Details, loadErrorText_, serviceAnswered_
     ZUString lastStreamUrl_;
     std::atomic<bool> isStream_{false};
+    std::atomic<ZUDeckStreamingService*> streamingService_{nullptr};
     TZUDatabaseTrack desiredSong_Details;
     TZUDatabaseTrack currentSong_Details;
     bool desiredSongValid_ = false;

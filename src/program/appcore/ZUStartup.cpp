@@ -444,6 +444,10 @@ void prepareStreamingService() {
     host.isRunFromIDE = [] { return getRunFromIDE(); };
     host.dataFolder = [] { return GetAppDataDir(); };
     host.closeStreamingDecks = [] { closeAllOpenedDecks(1, true); };
+    host.publishToDecks = [](ZUDeckStreamingService* client) {
+        for (CSoundSource* deck : engine().decks)
+            if (deck) deck->setStreamingService(client);
+    };
     host.openInBrowser = [](const std::string& address) { OpenUrl(ZUString(address.c_str())); };
     setPulselockerHost(std::move(host));
     plPrepareWebContext();

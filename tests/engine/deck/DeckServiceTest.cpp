@@ -63,9 +63,9 @@ TEST(DeckService, ASongIsFetchedThenOpenedFromItsStream) {
     FakeService service;
     service.bytes = dravik::test::readFileBytes(dir.file("song.wav"));
     dravik::test::LogCapture log;
-    pl1 = &service;
     {
         CSoundSource deck(1, ZUString(dir.path().c_str()));
+        deck.setStreamingService(&service);
         const ZUCodecBase::OpenStruct os = request("pulselocker://song/42");
         for (int fetch = 1; fetch <= 2; fetch++) {
             SCOPED_TRACE(fetch);
@@ -81,7 +81,6 @@ TEST(DeckService, ASongIsFetchedThenOpenedFromItsStream) {
         EXPECT_TRUE(service.sawEvent(ZUDeckStreamingService::kEject));
         EXPECT_GE(service.cancels.load(), 1);
     }
-    pl1 = nullptr;
     EXPECT_NE(log.text().find(" *|* loading same Pulselocker track 'pulselocker://song/42'"), std::string::npos);
 }
 
