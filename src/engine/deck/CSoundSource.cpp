@@ -14,9 +14,10 @@
 #include <cmath>
 #include <thread>
 
-CSoundSource::CSoundSource(int deckIndex, const ZUString& stripesFolder)
+CSoundSource::CSoundSource(int deckIndex, const ZUString& stripesFolder, ZUDatabase* library)
     : deckIndex_(deckIndex),
       stripesFolder_(stripesFolder),
+      library_(library),
       blocks_(new std::atomic<ZUAudioBlock*>[kMaxBlocks + 1]),
       blockLoaded_(new std::atomic<unsigned char>[kMaxBlocks]) {
     for (int i = 0; i <= kMaxBlocks; i++)

@@ -86,7 +86,9 @@ public:
         kEventStreamProgress = 8192,
     };
 
-    CSoundSource(int deckIndex, const ZUString& stripesFolder);
+    // library: where the deck looks its tracks up and stores what it finds of them (null:
+    // nowhere); it outlives the deck.
+    CSoundSource(int deckIndex, const ZUString& stripesFolder, ZUDatabase* library);
     ~CSoundSource() override;
     CSoundSource(const CSoundSource&) = delete;
     CSoundSource& operator=(const CSoundSource&) = delete;
@@ -441,6 +443,7 @@ private:
     // ---- identity and request ----
     const int deckIndex_;
     ZUString stripesFolder_;
+    ZUDatabase* const library_;
     std::unique_ptr<ZUMasterCodec> decoder_;
     // The request as OpenFileName wrote it (under requestLock_), and the streaming
     // thread's own copy that the decoder opens.

@@ -61,7 +61,7 @@ int CSoundSource::OpenFileName(const ZUCodecBase::OpenStruct* request, const TZU
     if (record) {
         desiredSong_Details = *record;
         desiredSongValid_ = true;
-    } else if (ZUDatabase::getInstance()->getTrackIdOnlyIfFound(-1, request->path, &desiredSong_Details)) {
+    } else if (library_ && library_->getTrackIdOnlyIfFound(-1, request->path, &desiredSong_Details)) {
         desiredSongValid_ = true;
     } else {
         // The unload path names no track: nothing to look up.

@@ -207,7 +207,7 @@ void createDecksAndInputs() {
     for (auto& deck : o.decks)
         deck = nullptr;
     for (int d = 0; d < 2; ++d)
-        o.decks[d] = new CSoundSource(d, appFolders().stripesDir);
+        o.decks[d] = new CSoundSource(d, appFolders().stripesDir, o.library);
     for (int i = 0; i < ZUEngineObjects::kDecks; ++i)
         o.deckLiveIn[i] = new CLiveInputSource(o.decks[i], kEngineMaxBlockFrames);
     o.micLiveIn = new CLiveInputSource(nullptr, kEngineMaxBlockFrames);
@@ -241,7 +241,7 @@ void setUpMixer() {
     mixer->AddMixerMicrophoneChannel(o.micChannel);
     mixer->SetMasterFXChannel(o.masterFxChannel);
     for (int s = 0; s < ZUEngineObjects::kSamplerSlots; ++s) {
-        o.sampler[s] = ZUSamplerPlayer::create(s);
+        o.sampler[s] = ZUSamplerPlayer::create(s, o.library);
         const int channel = mixer->AddMixerChannel(o.sampler[s]);
         mixer->SetVetoPgmMix(channel, 1);
         mixer->SetFaderPosition(channel, kFullFader);
@@ -668,10 +668,11 @@ void InitializeApplication() {
     }
     resetShortcutTables();
 
+    // The decks, the sampler and the analysis queue are handed the library when made.
+    o.library = ZUDatabase::getInstance();
     createDecksAndInputs();
     createChannelsAndPlayers();
     setUpMixer();
-    o.library = ZUDatabase::getInstance();
     if (context.controls) context.controls->setPosition(actionOf("cue_pfl_mix"), -1, kCuePflMixStart);
     setEffectSlidersFromChannels();
     scanDevices();

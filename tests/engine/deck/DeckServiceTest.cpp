@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "engine/deck/DeckTestSupport.h"
 #include "engine/deck/ZUDeckStreamingService.h"
+#include "library/database/ZUDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ TEST(DeckService, ASongIsFetchedThenOpenedFromItsStream) {
     service.bytes = dravik::test::readFileBytes(dir.file("song.wav"));
     dravik::test::LogCapture log;
     {
-        CSoundSource deck(1, ZUString(dir.path().c_str()));
+        CSoundSource deck(1, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
         deck.setStreamingService(&service);
         const ZUCodecBase::OpenStruct os = request("pulselocker://song/42");
         for (int fetch = 1; fetch <= 2; fetch++) {
@@ -85,7 +86,7 @@ TEST(DeckService, ASongIsFetchedThenOpenedFromItsStream) {
 }
 
 TEST(DeckService, WithoutAClientASongIsNeverFetched) {
-    CSoundSource deck(0, ZUString("/nonexistent"));
+    CSoundSource deck(0, ZUString("/nonexistent"), ZUDatabase::getInstance());
     const ZUCodecBase::OpenStruct os = request("pulselocker://song/7");
     ASSERT_EQ(deck.OpenFileName(&os, nullptr), 1);
     ASSERT_TRUE(waitFor([&] { return !deck.isLoadPending(); }));

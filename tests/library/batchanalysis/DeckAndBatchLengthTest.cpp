@@ -54,7 +54,7 @@ TEST_F(DeckAndBatch, BothStoreTheDecodedLengthAndTheSameGain) {
         batch.analyzeFileAndUpdateDatabase(ZUString(path.c_str()), 0);
         int length = 0;
         {
-            CSoundSource deck(0, stripes_);
+            CSoundSource deck(0, stripes_, ZUDatabase::getInstance());
             ASSERT_TRUE(decktest::loadFully(deck, copy));
             EXPECT_FALSE(deck.hasStoredAnalysis());
             length = deck.GetLength();
@@ -70,7 +70,7 @@ TEST_F(DeckAndBatch, BothStoreTheDecodedLengthAndTheSameGain) {
         EXPECT_NEAR(fromBatch.gain, referenceGain(path), 0.05);
 
         // Batch analysis's stripe was made for the decoded length: the deck uses it.
-        CSoundSource deck(1, stripes_);
+        CSoundSource deck(1, stripes_, ZUDatabase::getInstance());
         ASSERT_TRUE(decktest::loadFully(deck, path));
         EXPECT_TRUE(deck.hasStoredAnalysis());
         EXPECT_EQ(deck.GetLength(), length);
@@ -90,7 +90,7 @@ TEST_F(DeckAndBatch, AStripeOfALengthJustPastAWholeSecondIsTaken) {
     ZUBatchAudioDetection batch(stripes_, false, false, ZUDatabase::getInstance());
     batch.analyzeFileAndUpdateDatabase(ZUString(minute.c_str()), 0);
     EXPECT_EQ(record(minute).lengthMs, 60000);
-    CSoundSource deck(0, stripes_);
+    CSoundSource deck(0, stripes_, ZUDatabase::getInstance());
     ASSERT_TRUE(decktest::loadFully(deck, minute));
     EXPECT_TRUE(deck.hasStoredAnalysis());
     EXPECT_EQ(deck.GetLength(), frames);

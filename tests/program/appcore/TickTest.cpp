@@ -262,7 +262,7 @@ TEST_F(Tick, JobsRunOnTheirPhasesAndPeriodsAndCatchUpAfterALongFrame) {
     EXPECT_EQ(host.meters[FakeHost::key("vm_battery", -1)], 1.0f);  // no battery here
 
     // A long frame owes the sampler display three runs, paid one per tick.
-    ZUSamplerPlayer slot(0);
+    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
     handlerContext().engine->sampler[0] = &slot;
     resetTickState();
     scope.controls.moves.clear();

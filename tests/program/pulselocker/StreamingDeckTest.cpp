@@ -5,6 +5,7 @@
 #include "ServiceClientFixture.h"
 #include "engine/deck/DeckTestSupport.h"
 #include "engine/deck/ZUDeckStreamingService.h"
+#include "library/database/ZUDatabase.h"
 
 #include <atomic>
 #include <cmath>
@@ -52,7 +53,7 @@ protected:
         storeSignedInUser();
         client = std::make_unique<ZUPulselocker>(&browser);
         ASSERT_TRUE(waitFor([&] { return client->isUserLoggedIn(); }, 20000));
-        deck = std::make_unique<CSoundSource>(0, ZUString(data.path().c_str()));
+        deck = std::make_unique<CSoundSource>(0, ZUString(data.path().c_str()), ZUDatabase::getInstance());
         deck->setStreamingService(client.get());
     }
     void TearDown() override {
@@ -220,7 +221,7 @@ TEST_F(StreamingDeckTest, AFailingServiceGivesTheDeckAShortReadableMessage) {
 // tick to show, and a progress report arriving after it changes nothing.
 TEST_F(StreamingDeckTest, EveryLoadWhileTheServiceIsAwayEndsInAFailureTheDeckShows) {
     sim.stop();
-    CSoundSource second(1, ZUString(data.path().c_str()));
+    CSoundSource second(1, ZUString(data.path().c_str()), ZUDatabase::getInstance());
     second.setStreamingService(client.get());
     const ZUCodecBase::OpenStruct os = decktest::request(url(19));
     ASSERT_TRUE(waitFor([&] { return deck->OpenFileName(&os, nullptr) == 1; }, kStreamMs));
