@@ -5,7 +5,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dravik::fuzz::silenceLog();
     const std::string path = dravik::fuzz::writeInput(data, size, "fx_scanned.xml");
-    ExternalEffects = 0;
-    LoadPluginsList(ZUString(path.c_str()));
+    ZUExternalEffectsList list;
+    list.load(ZUString(path.c_str()));
     return 0;
 }

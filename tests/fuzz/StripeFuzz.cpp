@@ -2,6 +2,7 @@
 // value count (1 to 65,536), the rest is the file.
 #include "FuzzSupport.h"
 #include "engine/deck/CSoundSource.h"
+#include "library/database/ZUDatabase.h"
 
 // The deck's own friend for tests: reaches the display buffers and the stripe reader.
 class CSoundSourceTestAccess {
@@ -20,7 +21,8 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     dravik::fuzz::silenceLog();
-    static CSoundSource* deck = new CSoundSource(0, ZUString(dravik::fuzz::workFolder().c_str()));
+    static CSoundSource* deck =
+        new CSoundSource(0, ZUString(dravik::fuzz::workFolder().c_str()), ZUDatabase::getInstance());
     const int count = 1 + (data[0] | (data[1] << 8));
     const std::string path = dravik::fuzz::writeInput(data + 2, size - 2, "stripe");
     CSoundSourceTestAccess::readStripe(*deck, path, count);

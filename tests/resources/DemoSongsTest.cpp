@@ -53,7 +53,7 @@ TEST(DemoSongs, AreTaggedAndAnalyseToTheirTempoAndKey) {
     dravik::test::TempDir dir;
     const ZUString stripes(dir.file("Stripes").c_str());
     DirCreate(stripes);
-    ZUBatchAudioDetection batch(stripes, false, false);
+    ZUBatchAudioDetection batch(stripes, false, false, ZUDatabase::getInstance());
     batch.setDetectMusicalKey(true);
     for (const DemoSong& song : kSongs) {
         SCOPED_TRACE(song.file);

@@ -13,9 +13,6 @@
 #include <string>
 #include <vector>
 
-TZUFoundLanguage cfg_found_languages[MAX_FOUND_LANGUAGES];
-int cfg_total_languages = 0;
-
 namespace {
 
 constexpr int kOldestCompatibleVersion = 100;
@@ -156,15 +153,14 @@ bool CheckLanguageFile(const ZUString& path, int deleteBad) {
     return false;
 }
 
-int ScanLanguageFolder(const ZUString& folder) {
-    cfg_total_languages = 0;
+ZULanguageScan ScanLanguageFolder(const ZUString& folder) {
+    ZULanguageScan scan;
     ZUString base = folder;
     base.appendSeparatorIfNeeded();
-    int select = 0;
     void* handle = nullptr;
     ZUString name;
     bool isDir = false;
-    if (!findFirst(base, ZUString("*"), &handle, &name, &isDir)) return select;
+    if (!findFirst(base, ZUString("*"), &handle, &name, &isDir)) return scan;
     do {
         if (isDir) continue;
         ZUString path = base + name;
@@ -178,26 +174,22 @@ int ScanLanguageFolder(const ZUString& folder) {
         closeXMLFile(doc);
         if (!hasLanguage || version < kOldestCompatibleVersion) continue;
         // Only an accepted file can be selected: a refused english file is never listed.
-        if (language == ZUString("english")) select = cfg_total_languages;
-        TZUFoundLanguage& record = cfg_found_languages[cfg_total_languages++];
-        record.language = language;
-        record.locale = hasLocale ? locale : language;
-        record.path = path;
-        record.targetVersion = version;
-    } while (cfg_total_languages < MAX_FOUND_LANGUAGES && findNext(handle, &name, &isDir));
+        if (language == ZUString("english")) scan.select = static_cast<int>(scan.found.size());
+        scan.found.push_back({language, hasLocale ? locale : language, path, version});
+    } while (static_cast<int>(scan.found.size()) < MAX_FOUND_LANGUAGES && findNext(handle, &name, &isDir));
     findClose(handle);
-    return select;
+    return scan;
 }
 
-ZUString GetLanguageChoiceText(int index) {
-    if (index < 0 || index >= cfg_total_languages) return ZUString();
-    const TZUFoundLanguage& record = cfg_found_languages[index];
+ZUString ZULanguageScan::choiceText(int index) const {
+    if (index < 0 || index >= static_cast<int>(found.size())) return ZUString();
+    const TZUFoundLanguage& record = found[index];
     return record.locale + ZUString(" (") + record.language + ZUString(")");
 }
 
-ZUString GetLanguageFilename(int index) {
-    if (index < 0 || index >= cfg_total_languages) return ZUString();
-    return cfg_found_languages[index].path;
+ZUString ZULanguageScan::filename(int index) const {
+    if (index < 0 || index >= static_cast<int>(found.size())) return ZUString();
+    return found[index].path;
 }
 
 namespace {

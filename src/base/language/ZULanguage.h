@@ -9,6 +9,8 @@
 
 #include "base/common/ZUString.h"
 
+#include <vector>
+
 class wxChoice;
 
 // A copy of the table entry; empty outside 0..273 (texts) or 0..707 (actions).
@@ -24,7 +26,7 @@ bool LoadLanguage(const ZUString& path);
 // of at least 100. Otherwise logs why and, when deleteBad is not 0, deletes the file.
 bool CheckLanguageFile(const ZUString& path, int deleteBad);
 
-// The language files found by the last scan (main thread only).
+// A language file found by a scan of the languages folder.
 struct TZUFoundLanguage {
     ZUString language;  // the file's "language" attribute
     ZUString locale;    // the name shown to the user
@@ -32,18 +34,22 @@ struct TZUFoundLanguage {
     int targetVersion = -1;
 };
 constexpr int MAX_FOUND_LANGUAGES = 32;
-extern TZUFoundLanguage cfg_found_languages[MAX_FOUND_LANGUAGES];
-extern int cfg_total_languages;
 
-// Rebuilds cfg_found_languages from every file of the folder (at most 32 accepted files);
-// returns the entry to select: the "english" one, else 0.
-int ScanLanguageFolder(const ZUString& folder);
-// The chooser's text of found language index: locale, " (", language, ")".
-ZUString GetLanguageChoiceText(int index);
+// What one scan found, owned by whoever asked for it (the language chooser).
+struct ZULanguageScan {
+    std::vector<TZUFoundLanguage> found;  // at most MAX_FOUND_LANGUAGES, in the folder's order
+    int select = 0;                       // the "english" entry, else 0
+
+    // The chooser's text of entry index: locale, " (", language, ")"; empty outside found.
+    ZUString choiceText(int index) const;
+    // The path of entry index; empty outside found.
+    ZUString filename(int index) const;
+};
+
+// Every accepted file of the folder (at most 32).
+ZULanguageScan ScanLanguageFolder(const ZUString& folder);
 // Scans the folder and, when a chooser is given, refills it and selects the English entry.
-void ScanForLanguages(const ZUString& folder, wxChoice* chooser);
-// The path of found language index; empty outside 0..cfg_total_languages - 1.
-ZUString GetLanguageFilename(int index);
+ZULanguageScan ScanForLanguages(const ZUString& folder, wxChoice* chooser);
 
 // True when text, used as a printf format, takes exactly the conversions given (such as
 // "%d%d"), in order: no "*" widths, "%i" counts as "%d", "%%" is no conversion.

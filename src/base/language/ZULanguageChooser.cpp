@@ -4,11 +4,12 @@
 
 #include <wx/choice.h>
 
-void ScanForLanguages(const ZUString& folder, wxChoice* chooser) {
+ZULanguageScan ScanForLanguages(const ZUString& folder, wxChoice* chooser) {
     if (chooser) chooser->Clear();
-    int select = ScanLanguageFolder(folder);
-    if (!chooser) return;
-    for (int i = 0; i < cfg_total_languages; i++)
-        chooser->Append(GetLanguageChoiceText(i).toWx());
-    if (cfg_total_languages > 0) chooser->SetSelection(select);
+    ZULanguageScan scan = ScanLanguageFolder(folder);
+    if (!chooser) return scan;
+    for (int i = 0; i < static_cast<int>(scan.found.size()); i++)
+        chooser->Append(scan.choiceText(i).toWx());
+    if (!scan.found.empty()) chooser->SetSelection(scan.select);
+    return scan;
 }

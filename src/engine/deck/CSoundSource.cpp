@@ -14,9 +14,10 @@
 #include <cmath>
 #include <thread>
 
-CSoundSource::CSoundSource(int deckIndex, const ZUString& stripesFolder)
+CSoundSource::CSoundSource(int deckIndex, const ZUString& stripesFolder, ZUDatabase* library)
     : deckIndex_(deckIndex),
       stripesFolder_(stripesFolder),
+      library_(library),
       blocks_(new std::atomic<ZUAudioBlock*>[kMaxBlocks + 1]),
       blockLoaded_(new std::atomic<unsigned char>[kMaxBlocks]) {
     for (int i = 0; i <= kMaxBlocks; i++)
@@ -84,7 +85,7 @@ void CSoundSource::playPause(int state) {
 void CSoundSource::PlayStatusChanged(int playing) {
     int reported = playing ? 1 : 0;
     if (playing && !playedSinceLoad_.exchange(1)) reported = 2;
-    if (pl1.load() && isStream_.load())
+    if (streamingService_.load() && isStream_.load())
         queuePlayEvent(reported == 0 ? 1 : 0, static_cast<int>(std::lround(position_.load())), -1);
 }
 

@@ -40,6 +40,9 @@
 #include <memory>
 #include <vector>
 
+class ZUDatabase;
+class ZUDeckStreamingService;
+
 class ZUMasterCodec;
 class ZUThread;
 class ZUAudioDetection;
@@ -86,7 +89,9 @@ public:
         kEventStreamProgress = 8192,
     };
 
-    CSoundSource(int deckIndex, const ZUString& stripesFolder);
+    // library: where the deck looks its tracks up and stores what it finds of them (null:
+    // nowhere); it outlives the deck.
+    CSoundSource(int deckIndex, const ZUString& stripesFolder, ZUDatabase* library);
     ~CSoundSource() override;
     CSoundSource(const CSoundSource&) = delete;
     CSoundSource& operator=(const CSoundSource&) = delete;
@@ -117,6 +122,10 @@ public:
     bool isLoadPending() const { return loadRequested_.load(); }
     // Tells the decoder and the streaming service about a jump of the play position.
     void announceSeek(double target);
+    // The streaming-service client the deck fetches service songs from and reports play to;
+    // null (the default) while there is none: the deck never fetches or reports. Set on the
+    // main thread by the client's owner, cleared before the client goes.
+    void setStreamingService(ZUDeckStreamingService* service) { streamingService_.store(service); }
 
     // ---- transport, cues and search (CSoundSourceCues.cpp; gesture threads) ----
     // What readers on other threads see of the deck's controls, whole: published by the
@@ -439,6 +448,7 @@ private:
     // ---- identity and request ----
     const int deckIndex_;
     ZUString stripesFolder_;
+    ZUDatabase* const library_;
     std::unique_ptr<ZUMasterCodec> decoder_;
     // The request as OpenFileName wrote it (under requestLock_), and the streaming
     // thread's own copy that the decoder opens.
@@ -447,6 +457,7 @@ private:
     ZUCriticalSection requestLock_;  // request_, desiredSong_Details, loadErrorText_, serviceAnswered_
     ZUString lastStreamUrl_;
     std::atomic<bool> isStream_{false};
+    std::atomic<ZUDeckStreamingService*> streamingService_{nullptr};
     TZUDatabaseTrack desiredSong_Details;
     TZUDatabaseTrack currentSong_Details;
     bool desiredSongValid_ = false;

@@ -246,8 +246,8 @@ void CSoundSource::analyse() {
             trackGain_.store(r.gain);
             trackGainValid_.store(true);
         }
-        if (currentSongValid_)
-            ZUDatabase::getInstance()->updateTrack(trackPath_, bpm, r.lengthMs, false, nullptr, r.gainValid, r.gain);
+        if (currentSongValid_ && library_)
+            library_->updateTrack(trackPath_, bpm, r.lengthMs, false, nullptr, r.gainValid, r.gain);
     } else {
         ZULOG("error: detectAudioFeatures failed");
     }
@@ -256,8 +256,7 @@ void CSoundSource::analyse() {
     r.tempoNotFound = canDetect && !(detectedBpm_.load() >= ZUDatabase::kLowestTempo);
     if (r.tempoNotFound) {
         r.lengthMs = static_cast<int>(std::lround(lengthFrames_.load() / 44.1));
-        ZUDatabase* library = ZUDatabase::getInstance();
-        if (currentSongValid_ && library) library->setTempoNotFound(trackPath_, r.lengthMs);
+        if (currentSongValid_ && library_) library_->setTempoNotFound(trackPath_, r.lengthMs);
     }
     beatGridReady_.store(true, std::memory_order_release);
     placeAutoCuePoints(autoCueFlag_.load(), autoCueInDb_.load(), autoCueOutDb_.load());
@@ -411,5 +410,5 @@ void CSoundSource::saveDetailsToDatabase() {
     // The deck finds no keys: the library keeps whatever key it holds now.
     TZUDatabaseTrack merged = r;
     merged.keyIndex = -1;
-    ZUDatabase::getInstance()->updateTrackMerge(&merged);
+    if (library_) library_->updateTrackMerge(&merged);
 }

@@ -18,8 +18,6 @@
 #include <cmath>
 #include <cstring>
 
-std::atomic<ZUDeckStreamingService*> pl1{nullptr};
-
 namespace {
 
 constexpr const char* kServicePrefix = "pulselocker://song/";
@@ -63,7 +61,7 @@ int CSoundSource::OpenFileName(const ZUCodecBase::OpenStruct* request, const TZU
     if (record) {
         desiredSong_Details = *record;
         desiredSongValid_ = true;
-    } else if (ZUDatabase::getInstance()->getTrackIdOnlyIfFound(-1, request->path, &desiredSong_Details)) {
+    } else if (library_ && library_->getTrackIdOnlyIfFound(-1, request->path, &desiredSong_Details)) {
         desiredSongValid_ = true;
     } else {
         // The unload path names no track: nothing to look up.
@@ -97,7 +95,7 @@ void CSoundSource::announceSeek(double target) {
     if (std::fabs(position - target) <= 1.0) return;
     // The decoder belongs to the streaming thread: it hears of the jump there.
     queuePlayEvent(kDecoderSeek, static_cast<int>(std::lround(target)), loops_.active() ? 1 : 0);
-    if (pl1.load() && isStream_.load() && playing_.load())
+    if (streamingService_.load() && isStream_.load() && playing_.load())
         queuePlayEvent(ZUDeckStreamingService::kSeek, static_cast<int>(std::lround(position)),
                        static_cast<int>(std::lround(target)));
 }
@@ -122,7 +120,7 @@ void CSoundSource::drainPlayEvents() {
             if (opened_.load()) decoder_->announceSeekToSample(item.position, item.seekTarget != 0);
             return;
         }
-        ZUDeckStreamingService* service = pl1.load();
+        ZUDeckStreamingService* service = streamingService_.load();
         if (!service) return;
         if (item.type < 0 || item.type > 3) {
             ZULOG("error: unknown play event type");
@@ -152,7 +150,7 @@ bool CSoundSource::handleLoadRequest() {
     CloseSource();
 
     if (!(path == lastStreamUrl_)) {
-        if (ZUDeckStreamingService* service = pl1.load()) service->cancelAndDestroySong(deckIndex_);
+        if (ZUDeckStreamingService* service = streamingService_.load()) service->cancelAndDestroySong(deckIndex_);
         ZULOG_DEBUG(" *|* requesting different track (cancel any currently loaded/loading song)");
     }
     if (path == ZUString(kUnloadPath)) {
@@ -167,7 +165,7 @@ bool CSoundSource::handleLoadRequest() {
             lastStreamUrl_ = path;
             loadRequested_.store(false);
             ZULOG(" *|* requesting Pulselocker track '%s'", logPath(path).c_str());
-            if (ZUDeckStreamingService* service = pl1.load())
+            if (ZUDeckStreamingService* service = streamingService_.load())
                 service->loadSong(
                     deckIndex_, path.toStdString(),
                     [this, path](std::istream* stream, const std::string& message, bool show) {
@@ -283,7 +281,7 @@ void CSoundSource::CloseSource() {
 
 void CSoundSource::closeTrack(bool saveDetails) {
     analysisThread_.reset();
-    if (ZUDeckStreamingService* service = pl1.load(); service && isStream_.load())
+    if (ZUDeckStreamingService* service = streamingService_.load(); service && isStream_.load())
         service->sendPlayEvent(deckIndex_, ZUDeckStreamingService::kEject, toMs(position_.load()), -1);
     isStream_.store(false);
     ExitLoop(1);

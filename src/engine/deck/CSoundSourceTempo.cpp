@@ -50,7 +50,7 @@ int CSoundSource::pitchNow() const {
 void CSoundSource::applyDirection(int direction) {
     direction = direction < 0 ? -1 : 1;
     if (direction != direction_.load()) {
-        if (playing_.load() && isStream_.load() && pl1.load()) {
+        if (playing_.load() && isStream_.load() && streamingService_.load()) {
             const int p = static_cast<int>(std::lround(position_.load()));
             queuePlayEvent(1, p, -1);
             queuePlayEvent(0, p, -1);

@@ -1,7 +1,8 @@
 #pragma once
 // What a deck uses of the streaming-service client: fetching a service song as an input
-// stream, play reporting and releasing a deck's song. The client lives above the engine
-// and installs itself in pl1; while pl1 is null a deck never fetches or reports.
+// stream, play reporting and releasing a deck's song. The client lives above the engine;
+// its owner hands it to each deck (CSoundSource::setStreamingService) and takes it back
+// before it goes; a deck without one never fetches or reports.
 // Callbacks run on the client's own threads.
 
 #include <atomic>
@@ -21,6 +22,3 @@ public:
     virtual void sendPlayEvent(int deck, int type, int positionMs, int seekMs) = 0;
     virtual void cancelAndDestroySong(int deck) = 0;
 };
-
-// The one client, null while it does not exist.
-extern std::atomic<ZUDeckStreamingService*> pl1;

@@ -7,9 +7,6 @@
 #include <string>
 #include <vector>
 
-ExternalEffectInfo ExternalEffect[kMaxExternalEffects];
-int ExternalEffects = 0;
-
 namespace {
 
 constexpr int kMaxUtf8 = 4096;
@@ -39,19 +36,14 @@ void writeAttribute(std::ostream& out, const char* name, const std::string& valu
 
 }  // namespace
 
-bool AddPlugin(int type, int subType, int componentId, const ZUString& filename, const ZUString& name) {
-    if (ExternalEffects >= kMaxExternalEffects) return false;
-    ExternalEffectInfo& entry = ExternalEffect[ExternalEffects];
-    entry.type = type;
-    entry.subType = subType;
-    entry.componentId = componentId;
-    entry.filename = filename;
-    entry.name = name;
-    ExternalEffects++;
+bool ZUExternalEffectsList::add(int type, int subType, int componentId, const ZUString& filename,
+                                const ZUString& name) {
+    if (count() >= kMaxExternalEffects) return false;
+    entries_.push_back({type, subType, componentId, filename, name});
     return true;
 }
 
-bool LoadPluginsList(const ZUString& path) {
+bool ZUExternalEffectsList::load(const ZUString& path) {
     const std::string file = boundedUtf8(path);
     // The list reports failure by its result only.
     xmlDoc* doc = readXMLFile(file.c_str());
@@ -70,7 +62,7 @@ bool LoadPluginsList(const ZUString& path) {
         const int componentId = decodeIntNode(node, "componentId");
         const ZUString name = decodeStrNode2(node, "name");
         const ZUString filename = decodeStrNode2(node, "filename");
-        if (!AddPlugin(type, subType, componentId, filename, name)) {
+        if (!add(type, subType, componentId, filename, name)) {
             result = false;
             break;
         }
@@ -79,12 +71,11 @@ bool LoadPluginsList(const ZUString& path) {
     return result;
 }
 
-bool SavePluginsList(const ZUString& path) {
+bool ZUExternalEffectsList::save(const ZUString& path) const {
     ZUAtomicFileStream out;
     if (!writeXmlHeaderUTF8(out, path)) return false;
     out << "<exteffects version=\"100\">\n";
-    for (int i = 0; i < ExternalEffects; i++) {
-        const ExternalEffectInfo& entry = ExternalEffect[i];
+    for (const ExternalEffectInfo& entry : entries_) {
         out << "<exteffect ";
         writeAttribute(out, "type", std::to_string(entry.type));
         writeAttribute(out, "subType", std::to_string(entry.subType));

@@ -36,10 +36,10 @@ ZUSamplerPlayer::MasterDeckProvider ZUSamplerPlayer::getMasterDeckProvider() {
     return gMasterDeck.load();
 }
 
-ZUSamplerPlayer* ZUSamplerPlayer::create(int index) {
+ZUSamplerPlayer* ZUSamplerPlayer::create(int index, ZUDatabase* library) {
     const int n = totalSamplers.load();
     if (n >= kMaxSlots) return nullptr;
-    auto* slot = new ZUSamplerPlayer(index);
+    auto* slot = new ZUSamplerPlayer(index, library);
     samplers[n].store(slot, std::memory_order_release);
     totalSamplers.store(n + 1, std::memory_order_release);
     return slot;
@@ -60,8 +60,8 @@ void ZUSamplerPlayer::audioRecCallback(float* frames, int count, int channels) {
     gRecCallbacksRunning.fetch_sub(1);
 }
 
-ZUSamplerPlayer::ZUSamplerPlayer(int index)
-    : index_(index), decoder_(std::make_unique<ZUMasterCodec>(ZUMasterCodec::kSamplerPlayerId)) {}
+ZUSamplerPlayer::ZUSamplerPlayer(int index, ZUDatabase* library)
+    : index_(index), library_(library), decoder_(std::make_unique<ZUMasterCodec>(ZUMasterCodec::kSamplerPlayerId)) {}
 
 ZUSamplerPlayer::~ZUSamplerPlayer() {
     for (auto& entry : samplers) {
@@ -98,7 +98,7 @@ bool ZUSamplerPlayer::Open(const ZUString& path) {
     int start = 0;
     int length = fileLength;
     TZUDatabaseTrack record;
-    if (ZUDatabase::getInstance()->getTrackIdOnlyIfFound(-1, path, &record)) {
+    if (library_ && library_->getTrackIdOnlyIfFound(-1, path, &record)) {
         const int in = record.cuePoints[TZUDatabaseTrack::kCueIn];
         const int out = record.cuePoints[TZUDatabaseTrack::kCueOut];
         if (in > 0 && out > 0) {

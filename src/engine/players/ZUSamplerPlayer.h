@@ -21,8 +21,9 @@
 #include <cstdint>
 #include <memory>
 
-class ZUMasterCodec;
 class ZUAudioRecorder;
+class ZUDatabase;
+class ZUMasterCodec;
 
 class ZUSamplerPlayer : public ZUAudioSignalSource {
 public:
@@ -42,12 +43,14 @@ public:
     static std::atomic<ZUSamplerPlayer*> samplers[kMaxSlots];
     static std::atomic<int> totalSamplers;
     // Null when 64 slots exist. The caller owns the slot.
-    static ZUSamplerPlayer* create(int index);
+    static ZUSamplerPlayer* create(int index, ZUDatabase* library);
     // The master output's recording callback (audio thread): hands the block to every
     // slot that records.
     static void audioRecCallback(float* frames, int count, int channels);
 
-    explicit ZUSamplerPlayer(int index);
+    // library: where a file's cue-in and cue-out are looked up (null: nowhere); it outlives
+    // the slot.
+    ZUSamplerPlayer(int index, ZUDatabase* library);
     ~ZUSamplerPlayer() override;
     ZUSamplerPlayer(const ZUSamplerPlayer&) = delete;
     ZUSamplerPlayer& operator=(const ZUSamplerPlayer&) = delete;
@@ -131,6 +134,7 @@ private:
     void applyFilter(float* buffer, int frames);
 
     const int index_;
+    ZUDatabase* const library_;
     std::unique_ptr<ZUMasterCodec> decoder_;
     ZUString fileName_;
 

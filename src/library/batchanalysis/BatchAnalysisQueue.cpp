@@ -17,22 +17,10 @@
 #include <unordered_map>
 #include <vector>
 
-ZULockFreeQueue<ZUString> analyzeFifoList;
-std::atomic<bool> updateBatchAudioDetection{false};
-std::atomic<bool> backgroundTasksSpinnerShow{false};
-std::atomic<float> backgroundTasksSpinnerAngle{0.0f};
-
 namespace {
 
 std::atomic<ZUBatchAnalysisHost*> gHost{nullptr};
-// The "analyze" thread's analysers, one per worker; each serves one file at a time. Added and
-// replaced only there and at shut-down, under the lock, so that the settings can reach them.
-std::vector<std::unique_ptr<ZUBatchAudioDetection>> analysers;
-std::mutex analysersLock;
 std::atomic<int> workerCountOverride{0};
-// The number shown in the status text (0: empty text) and the changed flag, set after it.
-std::atomic<int> backgroundTasksRemaining{0};
-std::atomic<bool> backgroundTasksMessageSignal{false};
 
 bool preferenceOn(ZUBatchAnalysisHost* host, const char* key) {
     int value = 0;
@@ -56,29 +44,10 @@ bool stripeIsCurrent(const ZUString& stripesFolder, const TZUDatabaseTrack& t, b
     return (b[0] | b[1] << 8 | b[2] << 16 | static_cast<unsigned>(b[3]) << 24) == 1;
 }
 
-// Files whose analysis ended without a complete result (the file cannot be opened, has no
-// tempo or no gain): analysing them again gives the same, so they wait until the file
-// changes. Kept for the session only, by path, with the modification time and the key
-// setting they were analysed under.
-struct Unfinished {
-    std::filesystem::file_time_type modified;
-    bool withKey;
-};
-std::mutex unfinishedLock;
-std::unordered_map<std::string, Unfinished> unfinished;
-
 bool modificationTime(const ZUString& path, std::filesystem::file_time_type& modified) {
     std::error_code error;
     modified = std::filesystem::last_write_time(std::filesystem::path(path.toFileSystem()), error);
     return !error;
-}
-
-bool unfinishedBefore(const ZUString& path, bool withKey) {
-    std::filesystem::file_time_type modified;
-    if (!modificationTime(path, modified)) return false;
-    std::lock_guard<std::mutex> lock(unfinishedLock);
-    auto it = unfinished.find(path.toFileSystem());
-    return it != unfinished.end() && it->second.modified == modified && it->second.withKey == withKey;
 }
 
 bool needsAnalysis(const ZUString& path, int& trackId, ZUDatabase* db, ZUBatchAnalysisHost* host) {
@@ -106,9 +75,20 @@ struct InFlight {
     std::future<bool> analysed;
 };
 
-class Workers {
+int workerCount() {
+    const int chosen = workerCountOverride.load();
+    if (chosen > 0) return chosen;
+    // All cores but one, so the decks and the drawing keep theirs; a machine of two cores or
+    // fewer analyses one file at a time.
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
+}
+
+}  // namespace
+
+class ZUBatchAnalysisQueue::Workers {
 public:
-    Workers(ZUBatchAnalysisHost* host, int count) : host_(host), count_(count) {}
+    Workers(ZUBatchAnalysisQueue& queue, ZUBatchAnalysisHost* host, int count)
+        : queue_(queue), host_(host), count_(count) {}
     ~Workers() { cancel(); }
 
     bool full() const { return static_cast<int>(inFlight_.size()) >= count_; }
@@ -116,15 +96,18 @@ public:
     bool has(const ZUString& path) const {
         return std::any_of(inFlight_.begin(), inFlight_.end(), [&](const InFlight& f) { return f.path == path; });
     }
+    bool uses(const ZUBatchAudioDetection* analyser) const {
+        return std::any_of(inFlight_.begin(), inFlight_.end(),
+                           [&](const InFlight& f) { return f.analyser == analyser; });
+    }
 
-    void start(const ZUString& path) {
+    void start(const ZUString& path, ZUBatchAudioDetection* analyser) {
         InFlight f;
         f.path = path;
         f.withKey = preferenceOn(host_, "DetectMusicalKey");
         f.knownTime = modificationTime(path, f.modified);
-        f.analyser = freeAnalyser();
+        f.analyser = analyser;
         f.analyser->setDetectMusicalKey(f.withKey);
-        ZUBatchAudioDetection* analyser = f.analyser;
         f.analysed =
             std::async(std::launch::async, [analyser, path, this] { return analyser->analyzeFile(path, &stop_); });
         inFlight_.push_back(std::move(f));
@@ -137,7 +120,7 @@ public:
             if (host_->shutdownStarted()) return false;
         }
         if (f.analysed.get()) f.analyser->storeResults(f.path);
-        rememberUnfinished(f);
+        if (f.knownTime) queue_.rememberUnfinished(f.path, f.modified, f.withKey);
         inFlight_.pop_front();
         return true;
     }
@@ -156,43 +139,12 @@ public:
     }
 
 private:
-    ZUBatchAudioDetection* freeAnalyser() {
-        for (auto& a : analysers)
-            if (std::none_of(inFlight_.begin(), inFlight_.end(),
-                             [&](const InFlight& f) { return f.analyser == a.get(); }))
-                return a.get();
-        auto fresh = std::make_unique<ZUBatchAudioDetection>(host_->stripesFolder(), false,
-                                                             preferenceOn(host_, "UseSteadyBpmDetection"));
-        std::lock_guard<std::mutex> hold(analysersLock);
-        analysers.push_back(std::move(fresh));
-        return analysers.back().get();
-    }
-
-    // Remembers a file the library still does not count as analysed.
-    void rememberUnfinished(const InFlight& f) {
-        int after = -1;
-        ZUDatabase* db = ZUDatabase::getInstance();
-        if (f.knownTime && db && needsAnalysis(f.path, after, db, host_) && after >= 0) {
-            std::lock_guard<std::mutex> lock(unfinishedLock);
-            unfinished[f.path.toFileSystem()] = Unfinished{f.modified, f.withKey};
-        }
-    }
-
+    ZUBatchAnalysisQueue& queue_;
     ZUBatchAnalysisHost* host_;
     int count_;
     std::deque<InFlight> inFlight_;
     std::atomic<bool> stop_{false};
 };
-
-int workerCount() {
-    const int chosen = workerCountOverride.load();
-    if (chosen > 0) return chosen;
-    // All cores but one, so the decks and the drawing keep theirs; a machine of two cores or
-    // fewer analyses one file at a time.
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
-}
-
-}  // namespace
 
 void setBatchAnalysisHost(ZUBatchAnalysisHost* host) {
     gHost.store(host);
@@ -202,39 +154,72 @@ ZUBatchAnalysisHost* getBatchAnalysisHost() {
     return gHost.load();
 }
 
-void setBatchDetectMusicalKey(bool on) {
-    std::lock_guard<std::mutex> hold(analysersLock);
-    for (auto& analyser : analysers)
+ZUBatchAnalysisQueue::ZUBatchAnalysisQueue(ZUDatabase* library) : library_(library) {}
+
+ZUBatchAnalysisQueue::~ZUBatchAnalysisQueue() {
+    deleteAnalysers();
+}
+
+void ZUBatchAnalysisQueue::add(const ZUString& path) {
+    files_.push(path);
+}
+
+bool ZUBatchAnalysisQueue::takeQueued(ZUString& path) {
+    return files_.try_dequeue(path);
+}
+
+std::size_t ZUBatchAnalysisQueue::queuedApprox() const {
+    return files_.size_approx();
+}
+
+void ZUBatchAnalysisQueue::setDetectMusicalKey(bool on) {
+    std::lock_guard<std::mutex> hold(analysersLock_);
+    for (auto& analyser : analysers_)
         analyser->setDetectMusicalKey(on);
 }
 
-bool IsFileOkToBeAnalyzed(const ZUString& path, int& trackId) {
+bool ZUBatchAnalysisQueue::unfinishedBefore(const ZUString& path, bool withKey) {
+    std::filesystem::file_time_type modified;
+    if (!modificationTime(path, modified)) return false;
+    std::lock_guard<std::mutex> lock(unfinishedLock_);
+    auto it = unfinished_.find(path.toFileSystem());
+    return it != unfinished_.end() && it->second.modified == modified && it->second.withKey == withKey;
+}
+
+// Remembers a file the library still does not count as analysed.
+void ZUBatchAnalysisQueue::rememberUnfinished(const ZUString& path, std::filesystem::file_time_type modified,
+                                              bool withKey) {
+    int after = -1;
+    ZUDatabase* db = library_;
+    ZUBatchAnalysisHost* host = gHost.load();
+    if (db && host && needsAnalysis(path, after, db, host) && after >= 0) {
+        std::lock_guard<std::mutex> lock(unfinishedLock_);
+        unfinished_[path.toFileSystem()] = Unfinished{modified, withKey};
+    }
+}
+
+bool ZUBatchAnalysisQueue::isFileOkToBeAnalyzed(const ZUString& path, int& trackId) {
     trackId = -1;
-    ZUDatabase* db = ZUDatabase::getInstance();
+    ZUDatabase* db = library_;
     ZUBatchAnalysisHost* host = gHost.load();
     if (!db || !host) return false;
     if (!needsAnalysis(path, trackId, db, host)) return false;
     return trackId < 0 || !unfinishedBefore(path, preferenceOn(host, "DetectMusicalKey"));
 }
 
-void updateBackgroundTasksStatus(int remaining) {
+void ZUBatchAnalysisQueue::updateStatus(int remaining) {
     if (remaining < 1) {
-        if (backgroundTasksRemaining.exchange(0) != 0) backgroundTasksMessageSignal.store(true);
-        backgroundTasksSpinnerShow.store(false);
+        if (remaining_.exchange(0) != 0) statusChanged_.store(true);
         return;
     }
-    if (!backgroundTasksSpinnerShow.load()) {
-        backgroundTasksSpinnerAngle.store(0.0f);
-        backgroundTasksSpinnerShow.store(true);
-    }
-    backgroundTasksRemaining.store(remaining);
-    backgroundTasksMessageSignal.store(true);
+    remaining_.store(remaining);
+    statusChanged_.store(true);
 }
 
-bool takeBackgroundTasksMessage(char* out, std::size_t size) {
-    if (!backgroundTasksMessageSignal.exchange(false)) return false;
+bool ZUBatchAnalysisQueue::takeStatusMessage(char* out, std::size_t size) {
+    if (!statusChanged_.exchange(false)) return false;
     if (!out || size == 0) return true;
-    const int remaining = backgroundTasksRemaining.load();
+    const int remaining = remaining_.load();
     if (remaining > 0)
         std::snprintf(out, size, "%d remaining", remaining);
     else
@@ -246,42 +231,58 @@ void setBatchAnalysisWorkerCount(int count) {
     workerCountOverride.store(std::max(0, count));
 }
 
-bool analyze_thread_function(void*) {
+// An analyser no worker of the pass uses, made when there is none.
+ZUBatchAudioDetection* ZUBatchAnalysisQueue::freeAnalyser(ZUBatchAnalysisHost* host, const Workers& workers) {
+    for (auto& a : analysers_)
+        if (!workers.uses(a.get())) return a.get();
+    auto fresh = std::make_unique<ZUBatchAudioDetection>(host->stripesFolder(), false, analysersSteady_, library_);
+    std::lock_guard<std::mutex> hold(analysersLock_);
+    analysers_.push_back(std::move(fresh));
+    return analysers_.back().get();
+}
+
+void ZUBatchAnalysisQueue::runPass() {
     ZUBatchAnalysisHost* host = gHost.load();
-    if (!host || !host->hasMainWindow()) return true;
-    Workers workers(host, workerCount());
+    if (!host || !host->hasMainWindow()) return;
+    Workers workers(*this, host, workerCount());
     // Counts every file not yet finished: those queued, those on workers and the one in hand.
-    auto remaining = [&] { return static_cast<int>(analyzeFifoList.size_approx()) + workers.size(); };
+    auto remaining = [&] { return static_cast<int>(files_.size_approx()) + workers.size(); };
     ZUString path;
     for (;;) {
-        if (!workers.full() && analyzeFifoList.try_dequeue(path)) {
-            if (host->shutdownStarted()) return true;
-            // The same file twice, or a new analyser: what is in progress is stored first.
-            const bool rebuild = updateBatchAudioDetection.load();
-            if ((rebuild || workers.has(path)) && !workers.finishAll()) return true;
-            if (rebuild && updateBatchAudioDetection.exchange(false)) {
-                deleteBatchAudioDetection();
+        if (!workers.full() && files_.try_dequeue(path)) {
+            if (host->shutdownStarted()) return;
+            // The same file twice, or new analysers: what is in progress is stored first.
+            const bool steady = preferenceOn(host, "UseSteadyBpmDetection");
+            const bool rebuild = !analysers_.empty() && steady != analysersSteady_;
+            if ((rebuild || workers.has(path)) && !workers.finishAll()) return;
+            if (rebuild) {
+                deleteAnalysers();
                 // Another detector may find what this one did not.
-                std::lock_guard<std::mutex> lock(unfinishedLock);
-                unfinished.clear();
+                std::lock_guard<std::mutex> lock(unfinishedLock_);
+                unfinished_.clear();
             }
-            updateBackgroundTasksStatus(remaining() + 1);
+            if (analysers_.empty()) analysersSteady_ = steady;
+            updateStatus(remaining() + 1);
             int id;
-            if (IsFileOkToBeAnalyzed(path, id)) workers.start(path);
+            if (isFileOkToBeAnalyzed(path, id)) workers.start(path, freeAnalyser(host, workers));
             continue;
         }
         if (workers.size() == 0) break;
-        if (!workers.finishOldest()) return true;
-        updateBackgroundTasksStatus(remaining());
+        if (!workers.finishOldest()) return;
+        updateStatus(remaining());
     }
-    updateBackgroundTasksStatus(static_cast<int>(analyzeFifoList.size_approx()));
+    updateStatus(static_cast<int>(files_.size_approx()));
+}
+
+bool analyze_thread_function(void* queue) {
+    if (queue) static_cast<ZUBatchAnalysisQueue*>(queue)->runPass();
     return true;
 }
 
-void deleteBatchAudioDetection() {
+void ZUBatchAnalysisQueue::deleteAnalysers() {
     std::vector<std::unique_ptr<ZUBatchAudioDetection>> gone;
     {
-        std::lock_guard<std::mutex> hold(analysersLock);
-        gone.swap(analysers);
+        std::lock_guard<std::mutex> hold(analysersLock_);
+        gone.swap(analysers_);
     }
 }

@@ -6,16 +6,24 @@
 // "%d remaining" and a turning spinner, which the per-frame tick reads from here.
 //
 // Threads: producers (the menu handlers) push from any thread; the "analyze" thread is the
-// only consumer and owns the analysers, lending each to one worker thread per file; the tick reads the status without a
-// lock (the fields are atomic). Shut-down deletes the analyser after joining the thread.
+// only consumer and owns the analysers, lending each to one worker thread per file; the tick
+// reads the status without a lock (the fields are atomic). Shut-down deletes the queue with
+// its analysers after joining the thread.
 
 #include "base/common/ZULockFreeQueue.h"
 #include "base/common/ZUString.h"
 
 #include <atomic>
 #include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 class ZUBatchAudioDetection;
+class ZUDatabase;
 
 // What the queue needs of the application above it; start-up installs it, tests fill it.
 class ZUBatchAnalysisHost {
@@ -31,39 +39,84 @@ public:
 void setBatchAnalysisHost(ZUBatchAnalysisHost* host);
 ZUBatchAnalysisHost* getBatchAnalysisHost();
 
-// How start-up runs the thread: ZUThread(analyze_thread_function, nullptr, level, period, "analyze").
+// How start-up runs the thread: ZUThread(analyze_thread_function, &queue, level, period, "analyze").
 constexpr int kAnalyzeThreadLevel = 0;
 constexpr int kAnalyzeThreadPeriodMs = 340;
 
-// File paths waiting for analysis. The thread looks at the queue once per period.
-extern ZULockFreeQueue<ZUString> analyzeFifoList;
-// Set when "UseSteadyBpmDetection" changed: the thread builds a new analyser for the next file.
-extern std::atomic<bool> updateBatchAudioDetection;
+// The files waiting for analysis, the analysers and what the skin shows while work remains:
+// one object, which the engine object owns (start-up makes it before the "analyze" thread
+// and deletes it after that thread is gone; the handlers reach it through the engine
+// objects, the thread through its argument).
+class ZUBatchAnalysisQueue {
+public:
+    // library: where files are looked up and results stored; it outlives the queue.
+    explicit ZUBatchAnalysisQueue(ZUDatabase* library);
+    ~ZUBatchAnalysisQueue();
+    ZUBatchAnalysisQueue(const ZUBatchAnalysisQueue&) = delete;
+    ZUBatchAnalysisQueue& operator=(const ZUBatchAnalysisQueue&) = delete;
 
-// The settings' key detection for the analyser in use (any thread); the thread also reads
-// "DetectMusicalKey" before every file.
-void setBatchDetectMusicalKey(bool on);
+    // Queues a file path (any thread). The thread looks at the queue once per period.
+    void add(const ZUString& path);
+    // Takes the oldest queued path; false when none is queued (tests drain the queue so).
+    bool takeQueued(ZUString& path);
+    std::size_t queuedApprox() const;
 
-// One pass of the "analyze" thread; always true, so the thread runs until it is deleted.
-// Several files are analysed at once on workers of the pass (all cores but one); their
-// results reach the library one after another in the order the files were queued. Shut-down
-// stops the analyses in progress and stores none of them.
-bool analyze_thread_function(void*);
+    // The settings' key detection for the analysers in use (any thread); the thread also
+    // reads "DetectMusicalKey" before every file.
+    void setDetectMusicalKey(bool on);
+
+    // One pass of the "analyze" thread (the only consumer): several files are analysed at
+    // once on workers of the pass (all cores but one); their results reach the library one
+    // after another in the order the files were queued. Shut-down stops the analyses in
+    // progress and stores none of them. A "UseSteadyBpmDetection" that differs from the one
+    // the analysers were built with builds new analysers for the next file.
+    void runPass();
+    // Whether the file still needs analysis; trackId receives its library id (-1 when unknown).
+    // A library file whose analysis this session ended without a complete result (no tempo,
+    // no gain, not decodable) does not, until its modification time or the key setting changes.
+    bool isFileOkToBeAnalyzed(const ZUString& path, int& trackId);
+    // Publishes the number of files left for the tick.
+    void updateStatus(int remaining);
+
+    // ---- read by the per-frame tick ----
+    // True once after each change of the status text; out (64 bytes) receives "%d remaining"
+    // or an empty text.
+    bool takeStatusMessage(char* out, std::size_t size);
+    // Files left as last published; the spinner shows while it is above 0.
+    int remaining() const { return remaining_.load(); }
+
+private:
+    class Workers;
+    ZUBatchAudioDetection* freeAnalyser(ZUBatchAnalysisHost* host, const Workers& workers);
+    void deleteAnalysers();
+    bool unfinishedBefore(const ZUString& path, bool withKey);
+    void rememberUnfinished(const ZUString& path, std::filesystem::file_time_type modified, bool withKey);
+
+    ZUDatabase* const library_;
+    ZULockFreeQueue<ZUString> files_;
+    // The number shown in the status text (0: empty text) and the changed flag, set after it.
+    std::atomic<int> remaining_{0};
+    std::atomic<bool> statusChanged_{false};
+    // The "analyze" thread's analysers, one per worker; each serves one file at a time. Added
+    // and replaced only there and at deletion, under the lock, so the settings reach them.
+    std::vector<std::unique_ptr<ZUBatchAudioDetection>> analysers_;
+    std::mutex analysersLock_;
+    // The steady-tempo setting the analysers were built with ("analyze" thread only).
+    bool analysersSteady_ = false;
+    // Files whose analysis ended without a complete result (the file cannot be opened, has no
+    // tempo or no gain): analysing them again gives the same, so they wait until the file
+    // changes. Kept for the session only, by path, with the modification time and the key
+    // setting they were analysed under.
+    struct Unfinished {
+        std::filesystem::file_time_type modified;
+        bool withKey;
+    };
+    std::mutex unfinishedLock_;
+    std::unordered_map<std::string, Unfinished> unfinished_;
+};
+
+// The body of the "analyze" thread: queue is the ZUBatchAnalysisQueue; always true, so the
+// thread runs until it is deleted.
+bool analyze_thread_function(void* queue);
 // How many files are analysed at once; 0 (the default) chooses from the machine's cores.
 void setBatchAnalysisWorkerCount(int count);
-// Whether the file still needs analysis; trackId receives its library id (-1 when unknown).
-// A library file whose analysis this session ended without a complete result (no tempo, no
-// gain, not decodable) does not, until its modification time or the key setting changes.
-bool IsFileOkToBeAnalyzed(const ZUString& path, int& trackId);
-// Publishes the number of files left for the tick.
-void updateBackgroundTasksStatus(int remaining);
-// Shut-down: deletes the analysers once the thread is gone.
-void deleteBatchAudioDetection();
-
-// ---- read by the per-frame tick ----
-// True once after each change of the status text; out (64 bytes) receives "%d remaining"
-// or an empty text.
-bool takeBackgroundTasksMessage(char* out, std::size_t size);
-extern std::atomic<bool> backgroundTasksSpinnerShow;
-// Degrees; 0 whenever the spinner starts. The tick turns it.
-extern std::atomic<float> backgroundTasksSpinnerAngle;

@@ -20,8 +20,10 @@ constexpr int kBatchPlayerId = 30;
 
 }  // namespace
 
-ZUBatchAudioDetection::ZUBatchAudioDetection(const ZUString& stripesFolder, bool useV1, bool steady)
+ZUBatchAudioDetection::ZUBatchAudioDetection(const ZUString& stripesFolder, bool useV1, bool steady,
+                                             ZUDatabase* library)
     : stripesFolder_(stripesFolder),
+      library_(library),
       codec_(std::make_unique<ZUMasterCodec>(kBatchPlayerId)),
       detector_(ZUAudioDetection::create(true, useV1, steady)),
       display_(std::make_unique<ZUAudioDisplayProcessing>(kBlock, true, true, true)) {
@@ -111,7 +113,7 @@ bool ZUBatchAudioDetection::analyzeFile(const ZUString& path, const std::atomic<
 
 void ZUBatchAudioDetection::storeResults(const ZUString& path) {
     const int lengthMs = static_cast<int>(std::lround(frames_ / 44.1));
-    ZUDatabase* db = ZUDatabase::getInstance();
+    ZUDatabase* db = library_;
     if (!db) return;
     // An empty key name is never sent: it would erase a key the track already has.
     db->updateTrack(path, bpm_, lengthMs, false, key_[0] ? key_ : nullptr, gainValid_, gain_);

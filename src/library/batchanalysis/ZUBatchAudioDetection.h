@@ -17,6 +17,7 @@
 #include <vector>
 
 class ZUAudioDetection;
+class ZUDatabase;
 class ZUAudioDisplayProcessing;
 class ZUMasterCodec;
 
@@ -25,7 +26,8 @@ public:
     // Files of this many frames (1201 seconds) or more are skipped.
     static constexpr int kMaxFrames = 1201 * kEngineRate;
 
-    ZUBatchAudioDetection(const ZUString& stripesFolder, bool useV1, bool steady);
+    // library: where the results are stored; it outlives the analyser.
+    ZUBatchAudioDetection(const ZUString& stripesFolder, bool useV1, bool steady, ZUDatabase* library);
     ~ZUBatchAudioDetection();
     ZUBatchAudioDetection(const ZUBatchAudioDetection&) = delete;
     ZUBatchAudioDetection& operator=(const ZUBatchAudioDetection&) = delete;
@@ -55,6 +57,7 @@ private:
     bool gainValid_ = false;
     char key_[64] = "";
     ZUString stripesFolder_;
+    ZUDatabase* const library_;
     TDSPAudioFormat format_;
     std::unique_ptr<ZUMasterCodec> codec_;
     std::unique_ptr<ZUAudioDetection> detector_;

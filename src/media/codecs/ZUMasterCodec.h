@@ -3,17 +3,15 @@
 // analyser): tries its registered decoders in order and delivers frames converted to the
 // format the player asked for (rate, channels), as floats or 16-bit integers. Used on the
 // player's loading thread only; never on the audio thread (it decodes, allocates per open
-// and takes ReadSession).
+// and waits for the decoders' lock: opening, closing and the float read path of every master
+// decoder take one lock, private to this front, so the decoders are entered by one player at
+// a time; the direct 16-bit path takes none).
 
-#include "base/common/ZUCriticalSection.h"
 #include "media/codecs/KaraokeCompanion.h"
 #include "media/codecs/ZUCodecBase.h"
 #include "signal/dspcore/TDSPAudioFormat.h"
 
 #include <memory>
-
-// Serialises, across all master decoders, opening, closing and the float read path.
-extern ZUCriticalSection ReadSession;
 
 class ZUMasterCodec {
 public:

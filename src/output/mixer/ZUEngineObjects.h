@@ -1,6 +1,7 @@
 #pragma once
 // The engine's objects as start-up builds them: decks and their live inputs, the mixer's
-// channels, the players, the recorders, the mixer, the audio output and the library. One
+// channels, the players, the recorders, the mixer, the audio output, the library and the
+// analysis queue. One
 // set exists in the program (start-up's engine object, which owns them); the handlers and
 // the settings refer to it, tests point them at their own rig. A pointer stays null until
 // its object exists and is cleared before the object is deleted.
@@ -14,6 +15,7 @@ class CZUMixer;
 class CZUMixerChannel;
 class ZUAudioBroadcast;
 class ZUAudioMultiOutput;
+class ZUBatchAnalysisQueue;
 class ZUDatabase;
 class ZUPreviewPlayer;
 class ZUSamplerPlayer;
@@ -36,4 +38,6 @@ struct ZUEngineObjects {
     ZUVideoRecorder* videoRecorder = nullptr;
     ZUAudioBroadcast* audioBroadcast = nullptr;
     ZUDatabase* library = nullptr;
+    // The files queued for analysis; made before the "analyze" thread, deleted after it.
+    ZUBatchAnalysisQueue* analysisQueue = nullptr;
 };

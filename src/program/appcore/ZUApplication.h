@@ -8,6 +8,7 @@
 
 #include "base/common/ZUAppFlags.h"
 #include "base/common/ZUString.h"
+#include "engine/effects/ExternalEffects.h"
 #include "output/mixer/ZUEngineObjects.h"
 
 #include <atomic>
@@ -25,6 +26,8 @@ struct ZUEngine : ZUEngineObjects {
     ZUCaptureSound* captureSound = nullptr;
     ZUThread* scratchThread = nullptr;
     ZUThread* analyzeThread = nullptr;
+    // Read at start-up, written back at shut-down (main thread).
+    ZUExternalEffectsList externalEffects;
 };
 
 ZUEngine& engine();

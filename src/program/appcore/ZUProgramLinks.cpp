@@ -152,7 +152,9 @@ void notifyControllers(const char* name, int deck, int value) {
 class ProgramSettingsEngine final : public ZUSettingsEngineLink {
 public:
     const ZUEngineObjects& objects() const override { return engine(); }
-    void batchSetDetectMusicalKey(bool on) override { setBatchDetectMusicalKey(on); }
+    void batchSetDetectMusicalKey(bool on) override {
+        if (ZUBatchAnalysisQueue* queue = engine().analysisQueue) queue->setDetectMusicalKey(on);
+    }
     void setKeyLock(int deck, bool on) override { ::setKeyLock(deck, on); }
     void startAutoMixNext() override { automixSwitchedOn(); }
     void controllerNotification(const char* name, int deck, int value) override {

@@ -126,7 +126,8 @@ void saveSettings() {
         dialog->Destroy();
     }
     if (preferences && loadedStores().settings) preferences->saveAll();
-    if (loadedStores().externalEffects) SavePluginsList(appFolders().settingsDir + ZUString("fx_scanned.xml"));
+    if (loadedStores().externalEffects)
+        engine().externalEffects.save(appFolders().settingsDir + ZUString("fx_scanned.xml"));
     if (loadedStores().samplerBanks) SaveSamplerBanks(appFolders().settingsDir + ZUString("sampler.xml"));
     // Where the list was last read or written; a list that could not be read is not saved over.
     if (loadedStores().overlays) saveVideoOverlays();
@@ -140,7 +141,8 @@ void deleteEngineObjects() {
     ZUEngine& o = engine();
     // The render thread is gone; the video output lets go of the decks and the recorder.
     uninstallVideoOutput();
-    deleteBatchAudioDetection();
+    // The "analyze" thread is gone: the queue goes with its analysers.
+    deleteAndClear(o.analysisQueue);
     if (o.audioOutput) {
         o.audioOutput->setAudioRecordingCallback(nullptr, nullptr);
         deleteAndClear(o.audioOutput);

@@ -189,14 +189,14 @@ bool chooseLanguage(const ZUString& current) {
     wxDialog dialog(nullptr, wxID_ANY, kProgramTitle, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     auto* choice = new wxChoice(&dialog, kLanguageChoiceId);
-    ScanForLanguages(withSeparator(GetAppDir()) + ZUString("languages"), choice);
+    const ZULanguageScan scan = ScanForLanguages(withSeparator(GetAppDir()) + ZUString("languages"), choice);
     sizer->Add(choice, 0, wxALL | wxEXPAND, 12);
     sizer->Add(dialog.CreateButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxEXPAND, 12);
     dialog.SetSizerAndFit(sizer);
     dialog.Centre(wxBOTH);
     const int answer = dialog.ShowModal();
     if (answer != wxID_OK && answer != wxID_YES) return false;
-    const ZUString chosen = GetLanguageFilename(choice->GetSelection());
+    const ZUString chosen = scan.filename(choice->GetSelection());
     return wxCopyFile(chosen.toWx(), current.toWx(), true);
 }
 
@@ -207,7 +207,7 @@ void createDecksAndInputs() {
     for (auto& deck : o.decks)
         deck = nullptr;
     for (int d = 0; d < 2; ++d)
-        o.decks[d] = new CSoundSource(d, appFolders().stripesDir);
+        o.decks[d] = new CSoundSource(d, appFolders().stripesDir, o.library);
     for (int i = 0; i < ZUEngineObjects::kDecks; ++i)
         o.deckLiveIn[i] = new CLiveInputSource(o.decks[i], kEngineMaxBlockFrames);
     o.micLiveIn = new CLiveInputSource(nullptr, kEngineMaxBlockFrames);
@@ -241,7 +241,7 @@ void setUpMixer() {
     mixer->AddMixerMicrophoneChannel(o.micChannel);
     mixer->SetMasterFXChannel(o.masterFxChannel);
     for (int s = 0; s < ZUEngineObjects::kSamplerSlots; ++s) {
-        o.sampler[s] = ZUSamplerPlayer::create(s);
+        o.sampler[s] = ZUSamplerPlayer::create(s, o.library);
         const int channel = mixer->AddMixerChannel(o.sampler[s]);
         mixer->SetVetoPgmMix(channel, 1);
         mixer->SetFaderPosition(channel, kFullFader);
@@ -397,8 +397,10 @@ void startWorkerThreads() {
     ZUEngine& o = engine();
     o.scratchThread = new ZUThread(scratch_thread_function, nullptr, static_cast<ZUThreadPriority>(kScratchThreadLevel),
                                    kScratchThreadPeriodMs, "scratch");
-    o.analyzeThread = new ZUThread(analyze_thread_function, nullptr, static_cast<ZUThreadPriority>(kAnalyzeThreadLevel),
-                                   kAnalyzeThreadPeriodMs, "analyze");
+    o.analysisQueue = new ZUBatchAnalysisQueue(o.library);
+    o.analyzeThread =
+        new ZUThread(analyze_thread_function, o.analysisQueue, static_cast<ZUThreadPriority>(kAnalyzeThreadLevel),
+                     kAnalyzeThreadPeriodMs, "analyze");
 }
 
 // The per-frame tick, saying once when the first frame after start-up runs it.
@@ -441,6 +443,10 @@ void prepareStreamingService() {
     host.isRunFromIDE = [] { return getRunFromIDE(); };
     host.dataFolder = [] { return GetAppDataDir(); };
     host.closeStreamingDecks = [] { closeAllOpenedDecks(1, true); };
+    host.publishToDecks = [](ZUDeckStreamingService* client) {
+        for (CSoundSource* deck : engine().decks)
+            if (deck) deck->setStreamingService(client);
+    };
     host.openInBrowser = [](const std::string& address) { OpenUrl(ZUString(address.c_str())); };
     setPulselockerHost(std::move(host));
     plPrepareWebContext();
@@ -662,6 +668,8 @@ void InitializeApplication() {
     }
     resetShortcutTables();
 
+    // The decks, the sampler and the analysis queue are handed the library when made.
+    o.library = ZUDatabase::getInstance();
     createDecksAndInputs();
     createChannelsAndPlayers();
     setUpMixer();
@@ -716,7 +724,7 @@ void InitializeApplication() {
             context.controls->setSwitched(actionOf("deck_monitor"), d, false, true);
     ZULOG_DEBUG("dbg8");
 
-    LoadPluginsList(appFolders().settingsDir + ZUString("fx_scanned.xml"));
+    engine().externalEffects.load(appFolders().settingsDir + ZUString("fx_scanned.xml"));
     loadedStores().externalEffects = true;
     ZULOG_DEBUG("dbg9");
     ZULOG_DEBUG("dbg10");

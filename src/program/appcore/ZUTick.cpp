@@ -129,7 +129,8 @@ void backgroundTasks(float dt) {
     ZUTickHost& host = tickHost();
     char* analysis = tickState().analysisStatus;
     std::string& shownText = tickState().backgroundText;
-    takeBackgroundTasksMessage(analysis, sizeof tickState().analysisStatus);
+    ZUBatchAnalysisQueue* queue = handlerContext().engine->analysisQueue;
+    if (queue) queue->takeStatusMessage(analysis, sizeof tickState().analysisStatus);
     ZUDatabase* library = ZUDatabase::getInstance();
     const ZUDatabase::AddProgress adding = library ? library->addProgress() : ZUDatabase::AddProgress{};
     const float loading = library ? library->loadProgress() : -1.0f;
@@ -144,13 +145,16 @@ void backgroundTasks(float dt) {
         shownText = text;
         window()->setText(HANDLER_ACTION("background_tasks_remaining"), -1, ZUString(text));
     }
-    const bool shown = backgroundTasksSpinnerShow.load() || adding.total > 0 || loading >= 0;
+    const bool analysing = queue && queue->remaining() > 0;
+    const bool shown = analysing || adding.total > 0 || loading >= 0;
     const int spinner = HANDLER_ACTION("img_background_tasks_spinner");
+    float& angle = tickState().spinnerAngle;
     if (shown) {
-        float angle = backgroundTasksSpinnerAngle.load() + kSpinnerDegreesPerSecond * dt;
+        angle += kSpinnerDegreesPerSecond * dt;
         if (angle > 360) angle -= 360;
-        backgroundTasksSpinnerAngle.store(angle);
         host.setImageRotation(spinner, -1, angle);
+    } else {
+        angle = 0;  // it starts upright
     }
     host.setShown(spinner, -1, shown);
     host.setShown(HANDLER_ACTION("background_tasks_remaining"), -1, shown);

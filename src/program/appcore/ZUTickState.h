@@ -22,6 +22,8 @@ struct ZUTickState {
     // The analysis queue's last status text, and the remaining-tasks text as last shown.
     char analysisStatus[64] = {};
     std::string backgroundText;
+    // Degrees the background tasks' spinner has turned; 0 whenever it starts.
+    float spinnerAngle = 0;
 };
 
 ZUTickState& tickState();

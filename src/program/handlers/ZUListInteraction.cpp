@@ -81,7 +81,8 @@ ZUList* focusedList() {
 }
 
 void queueForAnalysis(const ZUString& path) {
-    if (!path.isEmpty()) analyzeFifoList.push(path);
+    ZUBatchAnalysisQueue* queue = handlerContext().engine->analysisQueue;
+    if (queue && !path.isEmpty()) queue->add(path);
 }
 
 // Walks the rows (only the selected ones when asked) and hands each record to visit.

@@ -94,7 +94,7 @@ void ZUBrowserPluginPulselocker::initPostDBLoad(int) {
     }
     if (!client) {
         client = std::make_unique<ZUPulselocker>(this);
-        pl1 = client.get();
+        if (const auto& publish = pulselockerHost().publishToDecks) publish(client.get());
     }
 }
 
@@ -105,8 +105,7 @@ void ZUBrowserPluginPulselocker::deinitPostDBSave() {
 void ZUBrowserPluginPulselocker::deleteClient() {
     if (!client) return;
     // The decks stop reaching the client before it goes.
-    ZUDeckStreamingService* published = client.get();
-    pl1.compare_exchange_strong(published, nullptr);
+    if (const auto& publish = pulselockerHost().publishToDecks) publish(nullptr);
     client.reset();
     session = kSignedOut;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The streaming service's branch of the library browser: a root line with the locker, the
 // search results and the user's playlists below it. It makes the service client once the
-// library has loaded (publishing it to the decks in pl1) and deletes it after the library
-// was saved, forwards the browser's requests to it and opens the login window.
+// library has loaded (handing it to the decks through the client's host) and deletes it
+// after the library was saved, forwards the browser's requests to it and opens the login window.
 //
 // Threads: the browser calls the plug-in on the main thread. The client's threads reach the
 // branch through the GUI queue, whose tasks run one after another on the main thread and

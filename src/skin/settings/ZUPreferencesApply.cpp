@@ -5,7 +5,6 @@
 #include "base/common/ZULogging.h"
 #include "base/language/ZULanguage.h"
 #include "base/modal/ZUDialogs.h"
-#include "library/batchanalysis/BatchAnalysisQueue.h"
 #include "skin/settings/ZUPreferencesPages.h"
 #include "skin/settings/ZUSettings.h"
 #include "skin/settings/ZUSettingsDialogAccess.h"
@@ -251,7 +250,6 @@ void detectMusicalKey(const Change& c) {
 
 void useSteadyBpmDetection(const Change& c) {
     forDecks([](ZUSettingsEngine* e, int deck, int v) { e->deckSetSteadyBpmDetection(deck, v != 0); }, c.v);
-    updateBatchAudioDetection.store(true);
 }
 
 void useAutoCueing(const Change& c) {

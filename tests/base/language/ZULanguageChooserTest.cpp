@@ -33,10 +33,10 @@ TEST(ZULanguageChooser, ScanFillsTheChooserAndSelectsEnglish) {
         dravik::test::TempDir dir;
         writeLanguage(dir.file("de.xml"), "language=\"german\" locale=\"Deutsch\" targetversion=\"100\"");
         writeLanguage(dir.file("en.xml"), "language=\"english\" locale=\"English\" targetversion=\"100\"");
-        ScanForLanguages(ZUString(dir.path().c_str()), chooser);
+        const ZULanguageScan scan = ScanForLanguages(ZUString(dir.path().c_str()), chooser);
         ASSERT_EQ(chooser->GetCount(), 2u);
         EXPECT_EQ(chooser->GetStringSelection(), "English (english)");
-        EXPECT_EQ(GetLanguageFilename(chooser->GetSelection()).toStdString(), dir.file("en.xml"));
+        EXPECT_EQ(scan.filename(chooser->GetSelection()).toStdString(), dir.file("en.xml"));
 
         dravik::test::TempDir empty;
         ScanForLanguages(ZUString(empty.path().c_str()), chooser);

@@ -203,31 +203,34 @@ TEST(ZULanguage, ScanListsAcceptedFilesAndSelectsEnglish) {
     writeTextFile(dir.file("notes.txt"), "plain text");
     DirCreate(ZUString(dir.file("sub").c_str()));
 
-    int select = ScanLanguageFolder(ZUString(dir.path().c_str()));
-    ASSERT_EQ(cfg_total_languages, 3);
-    EXPECT_EQ(s(cfg_found_languages[select].language), "english");
-    EXPECT_EQ(s(GetLanguageChoiceText(select)), "English (english)");
+    const ZULanguageScan scan = ScanLanguageFolder(ZUString(dir.path().c_str()));
+    const int select = scan.select;
+    ASSERT_EQ(scan.found.size(), 3u);
+    EXPECT_EQ(s(scan.found[select].language), "english");
+    EXPECT_EQ(s(scan.choiceText(select)), "English (english)");
     std::set<std::string> shown;
-    for (int i = 0; i < cfg_total_languages; i++)
-        shown.insert(s(GetLanguageChoiceText(i)));
+    for (int i = 0; i < 3; i++)
+        shown.insert(s(scan.choiceText(i)));
     EXPECT_EQ(shown, (std::set<std::string>{"Deutsch (german)", "English (english)", "klingon (klingon)"}));
-    EXPECT_EQ(s(GetLanguageFilename(select)), dir.file("en.lang"));
-    EXPECT_EQ(s(GetLanguageFilename(-1)), "");
-    EXPECT_EQ(s(GetLanguageFilename(3)), "");
+    EXPECT_EQ(s(scan.filename(select)), dir.file("en.lang"));
+    EXPECT_EQ(s(scan.filename(-1)), "");
+    EXPECT_EQ(s(scan.filename(3)), "");
+    EXPECT_EQ(s(scan.choiceText(3)), "");
 
     // The folder given with a trailing separator gives the same paths.
-    ScanLanguageFolder(ZUString((dir.path() + "/").c_str()));
-    EXPECT_EQ(cfg_total_languages, 3);
-    EXPECT_EQ(s(GetLanguageFilename(select)).find("//"), std::string::npos);
+    const ZULanguageScan again = ScanLanguageFolder(ZUString((dir.path() + "/").c_str()));
+    EXPECT_EQ(again.found.size(), 3u);
+    EXPECT_EQ(s(again.filename(again.select)).find("//"), std::string::npos);
 }
 
 TEST(ZULanguage, ScanSelectsOnlyAnAcceptedEnglishFileAndStopsAt32) {
     TempDir dir;
     writeTextFile(dir.file("en.xml"), languageFile("language=\"english\" targetversion=\"50\"", ""));
     writeTextFile(dir.file("de.xml"), languageFile("language=\"german\" targetversion=\"100\"", ""));
-    EXPECT_EQ(ScanLanguageFolder(ZUString(dir.path().c_str())), 0);
-    EXPECT_EQ(cfg_total_languages, 1);
-    EXPECT_EQ(s(cfg_found_languages[0].language), "german");
+    const ZULanguageScan one = ScanLanguageFolder(ZUString(dir.path().c_str()));
+    EXPECT_EQ(one.select, 0);
+    ASSERT_EQ(one.found.size(), 1u);
+    EXPECT_EQ(s(one.found[0].language), "german");
 
     TempDir many;
     for (int i = 0; i < 40; i++) {
@@ -235,13 +238,9 @@ TEST(ZULanguage, ScanSelectsOnlyAnAcceptedEnglishFileAndStopsAt32) {
             many.file(std::string("l") += std::to_string(i) + ".xml"),
             languageFile(std::string("language=\"lang") += std::to_string(i) + "\" targetversion=\"100\"", ""));
     }
-    ScanLanguageFolder(ZUString(many.path().c_str()));
-    EXPECT_EQ(cfg_total_languages, MAX_FOUND_LANGUAGES);
-
-    ScanLanguageFolder(ZUString(many.file("missing").c_str()));
-    EXPECT_EQ(cfg_total_languages, 0);
-    ScanForLanguages(ZUString(many.path().c_str()), nullptr);
-    EXPECT_EQ(cfg_total_languages, MAX_FOUND_LANGUAGES);
+    EXPECT_EQ(ScanLanguageFolder(ZUString(many.path().c_str())).found.size(), size_t{MAX_FOUND_LANGUAGES});
+    EXPECT_TRUE(ScanLanguageFolder(ZUString(many.file("missing").c_str())).found.empty());
+    EXPECT_EQ(ScanForLanguages(ZUString(many.path().c_str()), nullptr).found.size(), size_t{MAX_FOUND_LANGUAGES});
 }
 
 TEST(ZULanguage, FormatsAreUsedOnlyWhenTheirConversionsFit) {

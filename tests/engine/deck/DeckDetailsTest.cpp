@@ -96,7 +96,7 @@ TEST_F(DeckDetails, ATrackWithoutTempoIsAnalysedOnce) {
     ASSERT_TRUE(encode(tone, path, dir_->path(), kWav));
     const int id = addRecord(path, 0);
     {
-        CSoundSource deck(0, folder());
+        CSoundSource deck(0, folder(), ZUDatabase::getInstance());
         ASSERT_TRUE(loadFully(deck, path));
         EXPECT_FALSE(deck.hasStoredAnalysis());
         EXPECT_TRUE(record(id).tempoNotFound);
@@ -108,7 +108,7 @@ TEST_F(DeckDetails, ATrackWithoutTempoIsAnalysedOnce) {
     ASSERT_FALSE(stored.stripeName.isEmpty());
     {
         dravik::test::LogCapture log;
-        CSoundSource deck(0, folder());
+        CSoundSource deck(0, folder(), ZUDatabase::getInstance());
         ASSERT_TRUE(loadFully(deck, path));
         EXPECT_TRUE(deck.hasStoredAnalysis()) << log.text();
         EXPECT_TRUE(plays(deck));
@@ -127,7 +127,7 @@ TEST_F(DeckDetails, StripesRoundTripAndDamagedOnesAreAnalysedAgain) {
     std::vector<float> detection;
     float bpm = 0;
     {
-        CSoundSource deck(0, folder());
+        CSoundSource deck(0, folder(), ZUDatabase::getInstance());
         ASSERT_TRUE(loadFully(deck, path));
         EXPECT_FALSE(deck.hasStoredAnalysis());
         bpm = record(id).tempo;
@@ -142,7 +142,7 @@ TEST_F(DeckDetails, StripesRoundTripAndDamagedOnesAreAnalysedAgain) {
     ASSERT_TRUE(ZUDatabase::getStripePath(folder(), stored.stripeName, &stripePath));
     const std::string stripe = readAll(stripePath.toStdString());
     {
-        CSoundSource deck(0, folder());
+        CSoundSource deck(0, folder(), ZUDatabase::getInstance());
         ASSERT_TRUE(loadFully(deck, path));
         EXPECT_TRUE(deck.hasStoredAnalysis());
         const float* values = Access::displayBuffer(deck, 4);
@@ -183,7 +183,7 @@ TEST_F(DeckDetails, StripesRoundTripAndDamagedOnesAreAnalysedAgain) {
         row.damage(damaged);
         std::ofstream(stripePath.toStdString(), std::ios::binary | std::ios::trunc) << damaged;
         dravik::test::LogCapture log;
-        CSoundSource deck(0, folder());
+        CSoundSource deck(0, folder(), ZUDatabase::getInstance());
         ASSERT_TRUE(loadFully(deck, path));
         EXPECT_NE(log.text().find(row.message), std::string::npos) << log.text();
         EXPECT_FALSE(deck.hasStoredAnalysis());
@@ -191,7 +191,7 @@ TEST_F(DeckDetails, StripesRoundTripAndDamagedOnesAreAnalysedAgain) {
         EXPECT_TRUE(plays(deck));
     }
     // The last close wrote a whole stripe again.
-    CSoundSource deck(0, folder());
+    CSoundSource deck(0, folder(), ZUDatabase::getInstance());
     ASSERT_TRUE(loadFully(deck, path));
     EXPECT_TRUE(deck.hasStoredAnalysis());
 
@@ -201,7 +201,7 @@ TEST_F(DeckDetails, StripesRoundTripAndDamagedOnesAreAnalysedAgain) {
         t.keyIndex = key;
         t.tags[TagKey] = ZUString(key ? "8A" : "");
         ZUDatabase::getInstance()->addOrUpdate(&t);
-        CSoundSource keyDeck(1, folder());
+        CSoundSource keyDeck(1, folder(), ZUDatabase::getInstance());
         keyDeck.setDetectMusicalKey(true);
         ASSERT_TRUE(loadFully(keyDeck, path));
         EXPECT_EQ(keyDeck.hasStoredAnalysis(), key != 0) << key;
@@ -209,7 +209,7 @@ TEST_F(DeckDetails, StripesRoundTripAndDamagedOnesAreAnalysedAgain) {
 
     // A missing stripe file clears the record's stripe name, and the track is analysed.
     std::remove(stripePath.toStdString().c_str());
-    CSoundSource again(1, folder());
+    CSoundSource again(1, folder(), ZUDatabase::getInstance());
     ASSERT_TRUE(loadFully(again, path));
     EXPECT_FALSE(again.hasStoredAnalysis());
 }
@@ -221,7 +221,7 @@ TEST_F(DeckDetails, AForcedTempoAnalysesAgainAndValuesReachTheLibrary) {
     ASSERT_TRUE(encode(clickTrack(120, 10), path, dir_->path(), kWav));
     const int id = addRecord(path, 0);
     {
-        CSoundSource deck(0, folder());
+        CSoundSource deck(0, folder(), ZUDatabase::getInstance());
         float low = 1, mid = 1, high = 1, gain = 1;
         deck.GetEqGainValues(low, mid, high, gain);
         EXPECT_EQ(low + mid + high + gain, 0.0f);  // no track
@@ -269,7 +269,7 @@ TEST_F(DeckDetails, AutomaticMixPointsOnSilenceAroundATone) {
             s[2 * i] = s[2 * i + 1] = static_cast<short>(std::lround(30000 * std::sin(2 * M_PI * 60 * i / kRate)));
         const std::string path = file("tone" + std::to_string(c.seconds) + ".wav");
         ASSERT_TRUE(encode(s, path, dir_->path(), kWav));
-        CSoundSource deck(0, folder());
+        CSoundSource deck(0, folder(), ZUDatabase::getInstance());
         ASSERT_TRUE(loadFully(deck, path));
         if (c.placed) {
             EXPECT_GE(deck.GetMixInCue(), toneFrom);

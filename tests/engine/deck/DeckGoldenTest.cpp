@@ -7,6 +7,7 @@
 #include "GoldenReference.h"
 #include "base/common/ZURealtime.h"
 #include "engine/deck/DeckTestSupport.h"
+#include "library/database/ZUDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ constexpr double kTolerance = 1e-6;
 TEST(DeckGolden, SpeedOnePointZeroSixMatchesItsReference) {
     dravik::test::TempDir dir;
     ASSERT_TRUE(encode(signal(2 * kRate), dir.file("track.wav"), dir.path(), kWav));
-    CSoundSource deck(0, ZUString(dir.path().c_str()));
+    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
     ASSERT_TRUE(loadFully(deck, dir.file("track.wav")));
     deck.SetPitch(600);  // at the track's start the speed changes at once
     deck.PlayPause(1);

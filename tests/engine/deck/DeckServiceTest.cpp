@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "engine/deck/DeckTestSupport.h"
 #include "engine/deck/ZUDeckStreamingService.h"
+#include "library/database/ZUDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -63,9 +64,9 @@ TEST(DeckService, ASongIsFetchedThenOpenedFromItsStream) {
     FakeService service;
     service.bytes = dravik::test::readFileBytes(dir.file("song.wav"));
     dravik::test::LogCapture log;
-    pl1 = &service;
     {
-        CSoundSource deck(1, ZUString(dir.path().c_str()));
+        CSoundSource deck(1, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+        deck.setStreamingService(&service);
         const ZUCodecBase::OpenStruct os = request("pulselocker://song/42");
         for (int fetch = 1; fetch <= 2; fetch++) {
             SCOPED_TRACE(fetch);
@@ -81,12 +82,11 @@ TEST(DeckService, ASongIsFetchedThenOpenedFromItsStream) {
         EXPECT_TRUE(service.sawEvent(ZUDeckStreamingService::kEject));
         EXPECT_GE(service.cancels.load(), 1);
     }
-    pl1 = nullptr;
     EXPECT_NE(log.text().find(" *|* loading same Pulselocker track 'pulselocker://song/42'"), std::string::npos);
 }
 
 TEST(DeckService, WithoutAClientASongIsNeverFetched) {
-    CSoundSource deck(0, ZUString("/nonexistent"));
+    CSoundSource deck(0, ZUString("/nonexistent"), ZUDatabase::getInstance());
     const ZUCodecBase::OpenStruct os = request("pulselocker://song/7");
     ASSERT_EQ(deck.OpenFileName(&os, nullptr), 1);
     ASSERT_TRUE(waitFor([&] { return !deck.isLoadPending(); }));

@@ -3,6 +3,7 @@
 
 #include "base/common/ZURealtime.h"
 #include "engine/deck/DeckTestSupport.h"
+#include "library/database/ZUDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ protected:
 TempDir* DeckTempo::dir_ = nullptr;
 
 TEST_F(DeckTempo, PitchSetsTheSpeedAndTimecodeReportsItsOwn) {
-    CSoundSource deck(0, folder());
+    CSoundSource deck(0, folder(), ZUDatabase::getInstance());
     deck.SetPitch(500);
     EXPECT_DOUBLE_EQ(Access::targetSpeed(deck), 1.05);
     deck.SetDirection(-1);
@@ -71,8 +72,8 @@ TEST_F(DeckTempo, PitchSetsTheSpeedAndTimecodeReportsItsOwn) {
 // Both click tracks are analysed to their tempo; the beat size and the nearest beat
 // follow, and a sync started on a stopped deck plays it.
 TEST_F(DeckTempo, ClickTracksAreMatchedAndSyncedInPhase) {
-    CSoundSource a(0, folder());
-    CSoundSource b(1, folder());
+    CSoundSource a(0, folder(), ZUDatabase::getInstance());
+    CSoundSource b(1, folder(), ZUDatabase::getInstance());
     ASSERT_TRUE(loadFully(a, file("120.wav")));
     ASSERT_TRUE(loadFully(b, file("128.wav")));
     block({&a, &b});
@@ -126,8 +127,8 @@ TEST_F(DeckTempo, ClickTracksAreMatchedAndSyncedInPhase) {
 }
 
 TEST_F(DeckTempo, SyncMovesTheShortWayRoundTheBeat) {
-    CSoundSource a(0, folder());
-    CSoundSource b(1, folder());
+    CSoundSource a(0, folder(), ZUDatabase::getInstance());
+    CSoundSource b(1, folder(), ZUDatabase::getInstance());
     ASSERT_TRUE(loadFully(a, file("120.wav")));
     struct Case {
         float own, other;

@@ -5,6 +5,7 @@
 
 #include "base/common/ZURealtime.h"
 #include "engine/deck/DeckTestSupport.h"
+#include "library/database/ZUDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ TEST(DeckThreads, TracksChangeWhileTheAudioThreadRendersAndMarksBeats) {
     TempDir dir;
     ASSERT_TRUE(encode(signal(2 * kRate), dir.file("a.wav"), dir.path(), kWav));
     ASSERT_TRUE(encode(signal(kRate + 5000, 9000, 9000), dir.file("b.wav"), dir.path(), kWav));
-    CSoundSource deck(0, ZUString(dir.path().c_str()));
+    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
 
     std::atomic<bool> stop{false};
     std::atomic<long> blocksRendered{0}, buffersUsed{0};
@@ -72,7 +73,7 @@ TEST(DeckThreads, TracksChangeWhileTheAudioThreadRendersAndMarksBeats) {
 TEST(DeckThreads, TheAudioThreadSeesWholeLoopsWhileTheyChange) {
     TempDir dir;
     ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
-    CSoundSource deck(0, ZUString(dir.path().c_str()));
+    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
     ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
     const std::pair<int, int> a{100000, 109999}, b{300000, 330000};
     deck.SetLoopNo(0, a.first, a.second);
@@ -109,7 +110,7 @@ TEST(DeckThreads, TheAudioThreadSeesWholeLoopsWhileTheyChange) {
 TEST(DeckThreads, ACueReturnLandsWhereTheCueWasWhenPressed) {
     TempDir dir;
     ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
-    CSoundSource deck(0, ZUString(dir.path().c_str()));
+    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
     ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
     deck.PlayPause(0);
     deck.setCueMode(1);
@@ -150,7 +151,7 @@ TEST(DeckThreads, ACueReturnLandsWhereTheCueWasWhenPressed) {
 TEST(DeckThreads, ScratchJogAndBendFromThreeThreadsEndWhole) {
     TempDir dir;
     ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
-    CSoundSource deck(0, ZUString(dir.path().c_str()));
+    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
     ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
     deck.PlayPause(0);
     Access::setPosition(deck, 4 * kRate);
@@ -228,7 +229,7 @@ TEST(DeckThreads, ScratchJogAndBendFromThreeThreadsEndWhole) {
 TEST(DeckThreads, PlayPausePressesFromTwoThreadsAreNeverLost) {
     for (const bool rendering : {false, true}) {
         SCOPED_TRACE(rendering ? "rendering" : "silent");
-        CSoundSource deck(0, ZUString(""));
+        CSoundSource deck(0, ZUString(""), ZUDatabase::getInstance());
         std::atomic<bool> stop{false};
         std::thread audio([&] {
             std::vector<float> out(2 * 64);

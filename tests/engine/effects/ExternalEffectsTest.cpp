@@ -27,16 +27,15 @@ const std::string kHeader = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\
 
 class ExternalEffectsTest : public ::testing::Test {
 protected:
-    void SetUp() override { ExternalEffects = 0; }
-    void TearDown() override { ExternalEffects = 0; }
     dravik::test::TempDir dir;
+    ZUExternalEffectsList list;
 };
 
 TEST_F(ExternalEffectsTest, ListIsWrittenByteExactlyAndReadsBackTheSame) {
-    ASSERT_TRUE(AddPlugin(1, 2, 3, "/usr/lib/fx/Bit & Crush.so", "Bit \"Crush\" <v2>"));
-    ASSERT_TRUE(AddPlugin(-4, 0, 77, "C\xC3\xA9l\xEF\xBF\xBFine's\tfx", ""));
+    ASSERT_TRUE(list.add(1, 2, 3, "/usr/lib/fx/Bit & Crush.so", "Bit \"Crush\" <v2>"));
+    ASSERT_TRUE(list.add(-4, 0, 77, "C\xC3\xA9l\xEF\xBF\xBFine's\tfx", ""));
     const std::string path = dir.file("fx_scanned.xml");
-    ASSERT_TRUE(SavePluginsList(path.c_str()));
+    ASSERT_TRUE(list.save(path.c_str()));
     const std::string expected =
         kHeader +
         "<exteffects version=\"100\">\n"
@@ -47,39 +46,39 @@ TEST_F(ExternalEffectsTest, ListIsWrittenByteExactlyAndReadsBackTheSame) {
         "</exteffects>\n";
     EXPECT_EQ(readBytes(path), expected);
 
-    ExternalEffects = 0;
-    ASSERT_TRUE(LoadPluginsList(path.c_str()));
-    ASSERT_EQ(ExternalEffects, 2);
-    EXPECT_EQ(ExternalEffect[0].filename, ZUString("/usr/lib/fx/Bit & Crush.so"));
-    EXPECT_EQ(ExternalEffect[0].name, ZUString("Bit \"Crush\" <v2>"));
-    EXPECT_EQ(ExternalEffect[1].type, -4);
-    EXPECT_EQ(ExternalEffect[1].componentId, 77);
+    list.clear();
+    ASSERT_TRUE(list.load(path.c_str()));
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.entry(0).filename, ZUString("/usr/lib/fx/Bit & Crush.so"));
+    EXPECT_EQ(list.entry(0).name, ZUString("Bit \"Crush\" <v2>"));
+    EXPECT_EQ(list.entry(1).type, -4);
+    EXPECT_EQ(list.entry(1).componentId, 77);
     // Written again, the file is unchanged.
     const std::string again = dir.file("again.xml");
-    ASSERT_TRUE(SavePluginsList(again.c_str()));
+    ASSERT_TRUE(list.save(again.c_str()));
     EXPECT_EQ(readBytes(again), expected);
 
     // Loading appends.
-    ASSERT_TRUE(LoadPluginsList(path.c_str()));
-    EXPECT_EQ(ExternalEffects, 4);
+    ASSERT_TRUE(list.load(path.c_str()));
+    EXPECT_EQ(list.count(), 4);
 }
 
 TEST_F(ExternalEffectsTest, EmptyListAndMissingAttributes) {
     const std::string path = dir.file("fx_scanned.xml");
-    ASSERT_TRUE(SavePluginsList(path.c_str()));
+    ASSERT_TRUE(list.save(path.c_str()));
     EXPECT_EQ(readBytes(path), kHeader + "<exteffects version=\"100\">\n</exteffects>\n");
-    EXPECT_TRUE(LoadPluginsList(path.c_str()));
-    EXPECT_EQ(ExternalEffects, 0);
+    EXPECT_TRUE(list.load(path.c_str()));
+    EXPECT_EQ(list.count(), 0);
 
     writeBytes(path, "<exteffects><other type=\"9\"/><exteffect type=\"5\"/>text<exteffect name=\"n\"/></exteffects>");
-    EXPECT_TRUE(LoadPluginsList(path.c_str()));
-    ASSERT_EQ(ExternalEffects, 2);
-    EXPECT_EQ(ExternalEffect[0].type, 5);
-    EXPECT_EQ(ExternalEffect[0].subType, -1);
-    EXPECT_EQ(ExternalEffect[0].componentId, -1);
-    EXPECT_TRUE(ExternalEffect[0].name.isEmpty());
-    EXPECT_EQ(ExternalEffect[1].type, -1);
-    EXPECT_EQ(ExternalEffect[1].name, ZUString("n"));
+    EXPECT_TRUE(list.load(path.c_str()));
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.entry(0).type, 5);
+    EXPECT_EQ(list.entry(0).subType, -1);
+    EXPECT_EQ(list.entry(0).componentId, -1);
+    EXPECT_TRUE(list.entry(0).name.isEmpty());
+    EXPECT_EQ(list.entry(1).type, -1);
+    EXPECT_EQ(list.entry(1).name, ZUString("n"));
 }
 
 TEST_F(ExternalEffectsTest, RefusedFilesLoadNothing) {
@@ -95,44 +94,46 @@ TEST_F(ExternalEffectsTest, RefusedFilesLoadNothing) {
     };
     for (const auto& c : cases) {
         writeBytes(path, c.content);
-        ExternalEffects = 0;
-        const bool loaded = LoadPluginsList(path.c_str());
+        list.clear();
+        const bool loaded = list.load(path.c_str());
         if (std::string(c.what) == "external entity") {
-            EXPECT_EQ(ExternalEffects, 0) << c.what;  // never fetched, never expanded
+            EXPECT_EQ(list.count(), 0) << c.what;  // never fetched, never expanded
         } else {
             EXPECT_FALSE(loaded) << c.what;
-            EXPECT_EQ(ExternalEffects, 0) << c.what;
+            EXPECT_EQ(list.count(), 0) << c.what;
         }
     }
-    EXPECT_FALSE(LoadPluginsList(dir.file("missing.xml").c_str()));
+    EXPECT_FALSE(list.load(dir.file("missing.xml").c_str()));
 }
 
 TEST_F(ExternalEffectsTest, TableHoldsThreeHundredEntries) {
     for (int i = 0; i < kMaxExternalEffects; i++)
-        ASSERT_TRUE(AddPlugin(i, 0, 0, "f", "n"));
-    EXPECT_FALSE(AddPlugin(1, 1, 1, "g", "m"));
-    EXPECT_EQ(ExternalEffects, 300);
-    EXPECT_EQ(ExternalEffect[299].type, 299);
-    EXPECT_EQ(ExternalEffect[299].filename, ZUString("f"));
+        ASSERT_TRUE(list.add(i, 0, 0, "f", "n"));
+    EXPECT_FALSE(list.add(1, 1, 1, "g", "m"));
+    EXPECT_EQ(list.count(), 300);
+    EXPECT_EQ(list.entry(299).type, 299);
+    EXPECT_EQ(list.entry(299).filename, ZUString("f"));
 
     // A file that overfills the table stops at the limit with false.
     const std::string path = dir.file("fx_scanned.xml");
-    ExternalEffects = 0;
+    list.clear();
     for (int i = 0; i < 10; i++)
-        AddPlugin(i, 0, 0, "f", "n");
-    ASSERT_TRUE(SavePluginsList(path.c_str()));
-    ExternalEffects = 295;
-    EXPECT_FALSE(LoadPluginsList(path.c_str()));
-    EXPECT_EQ(ExternalEffects, 300);
-    EXPECT_EQ(ExternalEffect[299].type, 4);
+        list.add(i, 0, 0, "f", "n");
+    ASSERT_TRUE(list.save(path.c_str()));
+    list.clear();
+    for (int i = 0; i < 295; i++)
+        list.add(0, 0, 0, "f", "n");
+    EXPECT_FALSE(list.load(path.c_str()));
+    EXPECT_EQ(list.count(), 300);
+    EXPECT_EQ(list.entry(299).type, 4);
 }
 
 TEST_F(ExternalEffectsTest, UnwritableFolderFails) {
-    AddPlugin(1, 2, 3, "f", "n");
-    EXPECT_FALSE(SavePluginsList(dir.file("no/such/folder/fx_scanned.xml").c_str()));
+    list.add(1, 2, 3, "f", "n");
+    EXPECT_FALSE(list.save(dir.file("no/such/folder/fx_scanned.xml").c_str()));
     ASSERT_EQ(mkdir(dir.file("ro").c_str(), 0500), 0);
     if (geteuid() != 0) {  // root writes anywhere
-        EXPECT_FALSE(SavePluginsList(dir.file("ro/fx_scanned.xml").c_str()));
+        EXPECT_FALSE(list.save(dir.file("ro/fx_scanned.xml").c_str()));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "engine/deck/DeckTestSupport.h"
 #include "engine/liveinput/CLiveInputSource.h"
 #include "engine/liveinput/VinylSignal.h"
+#include "library/database/ZUDatabase.h"
 #include "signal/timecode/TimecodeSignal.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,7 @@ protected:
         dir_ = nullptr;
     }
     void SetUp() override {
-        deck_ = std::make_unique<CSoundSource>(0, ZUString(dir_->path().c_str()));
+        deck_ = std::make_unique<CSoundSource>(0, ZUString(dir_->path().c_str()), ZUDatabase::getInstance());
         ASSERT_TRUE(loadFully(*deck_, dir_->file("track.wav")));
     }
     static TempDir* dir_;

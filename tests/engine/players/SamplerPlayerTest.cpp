@@ -45,7 +45,7 @@ std::vector<float> lefts(const std::vector<float>& s) {
 }
 
 TEST(SamplerPlayer, OneShotEndsInsideABlockAndLeavesTheRestSilent) {
-    ZUSamplerPlayer slot(0);
+    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
     const auto sample = ramp(10);
     ASSERT_TRUE(slot.Open(sample.data(), 10));
     slot.SetLooping(0);
@@ -66,7 +66,7 @@ TEST(SamplerPlayer, OneShotEndsInsideABlockAndLeavesTheRestSilent) {
 }
 
 TEST(SamplerPlayer, LoopsWrapBothWaysAndInterpolateAcrossTheEnd) {
-    ZUSamplerPlayer slot(0);
+    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
     const auto sample = ramp(10);
     ASSERT_TRUE(slot.Open(sample.data(), 10));
     ASSERT_EQ(slot.loop.load(), 1);
@@ -88,7 +88,7 @@ TEST(SamplerPlayer, LoopsWrapBothWaysAndInterpolateAcrossTheEnd) {
 }
 
 TEST(SamplerPlayer, FiringKeepsALoopsPositionAndRestartsAOneShot) {
-    ZUSamplerPlayer slot(0);
+    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
     const auto sample = ramp(100);
     ASSERT_TRUE(slot.Open(sample.data(), 100));
     slot.SetPlaying(1);
@@ -105,14 +105,14 @@ TEST(SamplerPlayer, FiringKeepsALoopsPositionAndRestartsAOneShot) {
     EXPECT_EQ(lefts(render(slot, 2)), (std::vector<float>{0, 0}));
 
     // An empty looping slot cannot be fired.
-    ZUSamplerPlayer empty(1);
+    ZUSamplerPlayer empty(1, ZUDatabase::getInstance());
     empty.SetPlaying(1);
     EXPECT_EQ(empty.playState.load(), 0);
     EXPECT_EQ(lefts(render(empty, 2)), (std::vector<float>{0, 0}));
 }
 
 TEST(SamplerPlayer, RefusesLengthsOutsideOneFrameToThirtySeconds) {
-    ZUSamplerPlayer slot(0);
+    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
     std::vector<float> big(2 * static_cast<size_t>(ZUSamplerPlayer::kMaxLengthFrames + 1));
     for (int count : {0, -5, ZUSamplerPlayer::kMaxLengthFrames + 1}) {
         SCOPED_TRACE(count);
@@ -155,7 +155,7 @@ protected:
 TEST_F(SamplerFiles, LoadsTheWholeFileOrItsLibraryCueRange) {
     const auto reference = signal(44100 + 100);
     const std::string whole = make("whole.wav", 44100 + 100);  // the last read is shorter than 256 frames
-    ZUSamplerPlayer slot(0);
+    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
     ASSERT_TRUE(slot.Open(ZUString(whole.c_str())));
     EXPECT_EQ(slot.GetLength(), 44100 + 100);
     EXPECT_EQ(slot.getFileName(), ZUString(whole.c_str()));
@@ -174,7 +174,7 @@ TEST_F(SamplerFiles, LoadsTheWholeFileOrItsLibraryCueRange) {
 }
 
 TEST_F(SamplerFiles, BadLengthsAndCueRangesAreRefusedOrCut) {
-    ZUSamplerPlayer slot(0);
+    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
     // 31 s is refused, however short the record's range.
     const std::string longFile = make("long.wav", 31 * 44100);
     storeCues(longFile, 100, 200);
@@ -217,13 +217,13 @@ TEST_F(SamplerFiles, FollowsARealDecksTempoAndBeat) {
         dravik::test::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                                   "aevalsrc=if(lt(mod(t\\,0.48)\\,0.02)\\,0.8*sin(2*PI*1500*t)\\,0):s=44100:d=20",
                                   "-ac", "2", "-c:a", "pcm_s16le", clicks}));
-    CSoundSource deck(0, ZUString(dir.path().c_str()));
+    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
     ASSERT_TRUE(loadFully(deck, clicks));
     ASSERT_TRUE(waitFor([&] { return deck.GetCurrentBPM() > 0.0f; }, 60000));
     const double bpm = deck.GetCurrentBPM();
     EXPECT_NEAR(bpm, 125.0, 1.0);
 
-    ZUSamplerPlayer slot(0);
+    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
     const std::vector<float> sample(2 * 88200);
     ASSERT_TRUE(slot.Open(sample.data(), 88200));
     slot.SetTotalBeats(4);
@@ -298,7 +298,7 @@ protected:
         return phase;
     }
     static inline FakeDeck* master = nullptr;
-    ZUSamplerPlayer slot{0};
+    ZUSamplerPlayer slot{0, ZUDatabase::getInstance()};
 };
 
 TEST_F(SamplerSync, FourBeatsOf88200FramesMatchTheDecksTempo) {
@@ -381,7 +381,7 @@ TEST(SamplerPlayer, CutoffFilterTakesEffectAtTheNextBlock) {
     std::vector<float> tone(2 * 44100);
     for (int i = 0; i < 44100; i++)
         tone[2 * i] = tone[2 * i + 1] = static_cast<float>(std::sin(2 * M_PI * 5000 * i / 44100));
-    ZUSamplerPlayer slot(0);
+    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
     ASSERT_TRUE(slot.Open(tone.data(), 44100));
     slot.SetPlaying(1);
     auto rms = [](const std::vector<float>& s) {
@@ -399,8 +399,8 @@ TEST(SamplerPlayer, CutoffFilterTakesEffectAtTheNextBlock) {
 
 TEST(SamplerRecording, TheMasterCallbackFeedsEveryRecordingSlot) {
     dravik::test::TempDir dir;
-    std::unique_ptr<ZUSamplerPlayer> recording(ZUSamplerPlayer::create(0));
-    std::unique_ptr<ZUSamplerPlayer> idle(ZUSamplerPlayer::create(1));
+    std::unique_ptr<ZUSamplerPlayer> recording(ZUSamplerPlayer::create(0, ZUDatabase::getInstance()));
+    std::unique_ptr<ZUSamplerPlayer> idle(ZUSamplerPlayer::create(1, ZUDatabase::getInstance()));
     ASSERT_TRUE(recording && idle);
     EXPECT_EQ(ZUSamplerPlayer::totalSamplers.load(), 2);
 
@@ -439,11 +439,11 @@ TEST(SamplerRecording, TheMasterCallbackFeedsEveryRecordingSlot) {
 TEST(SamplerRecording, CreateRefusesThe65thSlot) {
     const int before = ZUSamplerPlayer::totalSamplers.load();  // earlier tests of this process
     std::vector<std::unique_ptr<ZUSamplerPlayer>> slots;
-    while (ZUSamplerPlayer* slot = ZUSamplerPlayer::create(static_cast<int>(slots.size())))
+    while (ZUSamplerPlayer* slot = ZUSamplerPlayer::create(static_cast<int>(slots.size()), ZUDatabase::getInstance()))
         slots.emplace_back(slot);
     EXPECT_EQ(static_cast<int>(slots.size()), 64 - before);
     EXPECT_EQ(ZUSamplerPlayer::totalSamplers.load(), 64);
-    EXPECT_EQ(ZUSamplerPlayer::create(64), nullptr);
+    EXPECT_EQ(ZUSamplerPlayer::create(64, ZUDatabase::getInstance()), nullptr);
 }
 
 }  // namespace
@@ -454,7 +454,7 @@ namespace {
 // block comes wholly from one loaded sample (each holds one constant value) or is silent,
 // and no sample is freed under the audio thread.
 TEST(SamplerThreads, LoadingAndClosingWhileTheAudioThreadRenders) {
-    ZUSamplerPlayer slot(0);
+    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
     std::atomic<bool> stop{false};
     std::atomic<int> mixed{0}, sounding{0};
     std::thread audio([&] {
@@ -490,7 +490,7 @@ TEST(SamplerThreads, LoadingAndClosingWhileTheAudioThreadRenders) {
 // so that the fire lands inside it; rounds where it did not are repeated.
 TEST(SamplerThreads, AOneShotFiredInItsLastBlockPlaysAgain) {
     const int length = ZUSamplerPlayer::kMaxLengthFrames;
-    ZUSamplerPlayer slot(0);
+    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
     const auto sample = ramp(length);
     ASSERT_TRUE(slot.Open(sample.data(), length));
     slot.SetLooping(0);

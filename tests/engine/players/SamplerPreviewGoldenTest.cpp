@@ -10,6 +10,7 @@
 #include "engine/deck/DeckTestSupport.h"
 #include "engine/players/ZUPreviewPlayer.h"
 #include "engine/players/ZUSamplerPlayer.h"
+#include "library/database/ZUDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ TEST(SamplerPreviewGolden, LoopingSlotAtSpeed106ThroughItsLowPass) {
     std::vector<float> sample(pcm.size());
     for (size_t i = 0; i < pcm.size(); i++)
         sample[i] = scaled(pcm[i]);
-    ZUSamplerPlayer slot(0);
+    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
     ASSERT_TRUE(slot.Open(sample.data(), 22050));
     slot.SetSpeed(1.06);
     slot.setCutoffFilter(true, 3000.0f, 0.707f);

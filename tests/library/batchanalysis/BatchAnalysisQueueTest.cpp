@@ -29,7 +29,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         // The pass reads this key just before each file's analysis: what the tick would show.
         char status[64];
-        if (std::string(key) == "DetectMusicalKey" && takeBackgroundTasksMessage(status, sizeof status))
+        if (std::string(key) == "DetectMusicalKey" && queue && queue->takeStatusMessage(status, sizeof status))
             statusSeen.push_back(status);
         auto it = preferences_.find(key);
         if (it == preferences_.end()) return false;
@@ -42,13 +42,12 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             preferences_[key] = value;
         }
-        // As the settings' change callback does.
-        if (key == "UseSteadyBpmDetection") updateBatchAudioDetection.store(true);
     }
 
     std::vector<std::string> statusSeen;  // the thread's, read after it
     std::atomic<bool> mainWindow{true};
     std::atomic<bool> shutdown{false};
+    ZUBatchAnalysisQueue* queue = nullptr;
 
 private:
     ZUString stripes_;
@@ -58,15 +57,11 @@ private:
 
 class BatchAnalysisQueue : public dravik::test::BatchFiles {
 protected:
-    BatchAnalysisQueue() { setBatchAnalysisHost(&host_); }
-    ~BatchAnalysisQueue() override {
-        analyzeFifoList.clear();
-        deleteBatchAudioDetection();
-        setBatchAnalysisHost(nullptr);
-        updateBackgroundTasksStatus(0);
-        char text[64];
-        takeBackgroundTasksMessage(text, sizeof text);
+    BatchAnalysisQueue() {
+        host_.queue = &queue_;
+        setBatchAnalysisHost(&host_);
     }
+    ~BatchAnalysisQueue() override { setBatchAnalysisHost(nullptr); }
     std::string clickTrack(const std::string& name, double bpm) {
         BeatTrackOptions options;
         options.bpm = bpm;
@@ -81,6 +76,7 @@ protected:
     }
 
     FakeHost host_{stripes_};
+    ZUBatchAnalysisQueue queue_{ZUDatabase::getInstance()};
 };
 
 // The "analyze" thread picks queued files up on its own: each file once, files the library
@@ -90,12 +86,12 @@ TEST_F(BatchAnalysisQueue, TheAnalyzeThreadWorksThroughTheQueue) {
     const int idA = addToLibrary(a), idB = addToLibrary(b);
     dravik::test::LogCapture log;
     for (const std::string& path : {a, b, dir_.file("missing.wav"), a, c})
-        analyzeFifoList.push(ZUString(path.c_str()));
+        queue_.add(ZUString(path.c_str()));
     {
-        ZUThread thread(analyze_thread_function, nullptr, kAnalyzeThreadLevel, kAnalyzeThreadPeriodMs, "analyze");
+        ZUThread thread(analyze_thread_function, &queue_, kAnalyzeThreadLevel, kAnalyzeThreadPeriodMs, "analyze");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (std::chrono::steady_clock::now() < deadline &&
-               (log.text().find("analysed without a stripe") == std::string::npos || backgroundTasksSpinnerShow))
+               (log.text().find("analysed without a stripe") == std::string::npos || queue_.remaining() > 0))
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_NEAR(record(a).tempo, 100, 0.1);
@@ -106,9 +102,9 @@ TEST_F(BatchAnalysisQueue, TheAnalyzeThreadWorksThroughTheQueue) {
     EXPECT_EQ(count(text, "updating trackId=" + std::to_string(idA) + " "), 1) << text;
     EXPECT_EQ(count(text, "updating trackId=" + std::to_string(idB) + " "), 1) << text;
     EXPECT_EQ(count(text, "analysed without a stripe"), 1) << text;
-    EXPECT_FALSE(backgroundTasksSpinnerShow);
+    EXPECT_EQ(queue_.remaining(), 0);
     char status[64] = "junk";
-    EXPECT_TRUE(takeBackgroundTasksMessage(status, sizeof status));
+    EXPECT_TRUE(queue_.takeStatusMessage(status, sizeof status));
     EXPECT_STREQ(status, "");
 }
 
@@ -117,64 +113,61 @@ TEST_F(BatchAnalysisQueue, TheAnalyzeThreadWorksThroughTheQueue) {
 TEST_F(BatchAnalysisQueue, TheStatusCountsTheFilesNotYetFinished) {
     const std::string tiny = makeWav("tiny.wav", 4410);
     for (int i = 0; i < 5; i++)
-        analyzeFifoList.push(ZUString(tiny.c_str()));
-    EXPECT_TRUE(analyze_thread_function(nullptr));
-    EXPECT_TRUE(analyzeFifoList.isEmpty_slow());
+        queue_.add(ZUString(tiny.c_str()));
+    EXPECT_TRUE(analyze_thread_function(&queue_));
+    EXPECT_EQ(queue_.queuedApprox(), 0u);
     const std::vector<std::string> expected{"5 remaining", "4 remaining", "3 remaining", "2 remaining", "1 remaining"};
     EXPECT_EQ(host_.statusSeen, expected);
     char status[64];
-    EXPECT_TRUE(takeBackgroundTasksMessage(status, sizeof status));
+    EXPECT_TRUE(queue_.takeStatusMessage(status, sizeof status));
     EXPECT_STREQ(status, "");
 
-    updateBackgroundTasksStatus(5);
-    EXPECT_TRUE(backgroundTasksSpinnerShow);
-    EXPECT_EQ(backgroundTasksSpinnerAngle.load(), 0.0f);
-    backgroundTasksSpinnerAngle = 90;
-    updateBackgroundTasksStatus(4);
-    EXPECT_EQ(backgroundTasksSpinnerAngle.load(), 90.0f);  // still turning
-    EXPECT_TRUE(takeBackgroundTasksMessage(status, sizeof status));
+    queue_.updateStatus(5);
+    EXPECT_EQ(queue_.remaining(), 5);
+    queue_.updateStatus(4);
+    EXPECT_TRUE(queue_.takeStatusMessage(status, sizeof status));
     EXPECT_STREQ(status, "4 remaining");
-    EXPECT_FALSE(takeBackgroundTasksMessage(status, sizeof status));
-    updateBackgroundTasksStatus(0);
-    EXPECT_FALSE(backgroundTasksSpinnerShow);
-    EXPECT_TRUE(takeBackgroundTasksMessage(status, sizeof status));
+    EXPECT_FALSE(queue_.takeStatusMessage(status, sizeof status));
+    queue_.updateStatus(0);
+    EXPECT_EQ(queue_.remaining(), 0);
+    EXPECT_TRUE(queue_.takeStatusMessage(status, sizeof status));
     EXPECT_STREQ(status, "");
-    updateBackgroundTasksStatus(0);  // already empty: no change to show
-    EXPECT_FALSE(takeBackgroundTasksMessage(status, sizeof status));
+    queue_.updateStatus(0);  // already empty: no change to show
+    EXPECT_FALSE(queue_.takeStatusMessage(status, sizeof status));
 }
 
 TEST_F(BatchAnalysisQueue, WhichFilesNeedAnalysis) {
     const std::string path = clickTrack("song.wav", 128);
     const ZUString song(path.c_str());
     int id = -2;
-    EXPECT_FALSE(IsFileOkToBeAnalyzed(ZUString(dir_.file("gone.wav").c_str()), id));
+    EXPECT_FALSE(queue_.isFileOkToBeAnalyzed(ZUString(dir_.file("gone.wav").c_str()), id));
     EXPECT_EQ(id, -1);
-    EXPECT_TRUE(IsFileOkToBeAnalyzed(song, id));  // a file new to the library
+    EXPECT_TRUE(queue_.isFileOkToBeAnalyzed(song, id));  // a file new to the library
     EXPECT_EQ(id, -1);
     const int songId = addToLibrary(path);
-    EXPECT_TRUE(IsFileOkToBeAnalyzed(song, id));  // known, not analysed
+    EXPECT_TRUE(queue_.isFileOkToBeAnalyzed(song, id));  // known, not analysed
     EXPECT_EQ(id, songId);
 
-    analyzeFifoList.push(song);
-    analyze_thread_function(nullptr);
-    EXPECT_FALSE(IsFileOkToBeAnalyzed(song, id));  // analysed, with its stripe
+    queue_.add(song);
+    analyze_thread_function(&queue_);
+    EXPECT_FALSE(queue_.isFileOkToBeAnalyzed(song, id));  // analysed, with its stripe
 
     // Asking for keys makes a track without a key qualify again.
     host_.setPreference("DetectMusicalKey", 1);
-    EXPECT_TRUE(IsFileOkToBeAnalyzed(song, id));
+    EXPECT_TRUE(queue_.isFileOkToBeAnalyzed(song, id));
     host_.setPreference("DetectMusicalKey", 0);
 
     ZUString stripe;
     ASSERT_TRUE(ZUDatabase::getStripePath(stripes_, record(path).stripeName, &stripe));
     dravik::test::writeTextFile(stripe.toStdString(), std::string("\x02\0\0\0", 4));
-    EXPECT_TRUE(IsFileOkToBeAnalyzed(song, id));  // another stripe version
+    EXPECT_TRUE(queue_.isFileOkToBeAnalyzed(song, id));  // another stripe version
     std::remove(stripe.toStdString().c_str());
-    EXPECT_TRUE(IsFileOkToBeAnalyzed(song, id));  // stripe deleted
+    EXPECT_TRUE(queue_.isFileOkToBeAnalyzed(song, id));  // stripe deleted
 
     // A placeholder path ("$") whose file does not exist is still looked up.
     const std::string placeholder = dir_.file("cd-track-1$");
     addToLibrary(placeholder);
-    EXPECT_TRUE(IsFileOkToBeAnalyzed(ZUString(placeholder.c_str()), id));
+    EXPECT_TRUE(queue_.isFileOkToBeAnalyzed(ZUString(placeholder.c_str()), id));
     EXPECT_GE(id, 0);
 }
 
@@ -184,11 +177,11 @@ TEST_F(BatchAnalysisQueue, ASteadyTempoChangeRebuildsTheAnalyser) {
     const std::string first = clickTrack("first.wav", 120), second = clickTrack("second.wav", 120);
     addToLibrary(first);
     addToLibrary(second);
-    analyzeFifoList.push(ZUString(first.c_str()));
-    analyze_thread_function(nullptr);
+    queue_.add(ZUString(first.c_str()));
+    analyze_thread_function(&queue_);
     host_.setPreference("UseSteadyBpmDetection", 1);
-    analyzeFifoList.push(ZUString(second.c_str()));
-    analyze_thread_function(nullptr);
+    queue_.add(ZUString(second.c_str()));
+    analyze_thread_function(&queue_);
     dravik::test::Stripe s1, s2;
     ASSERT_TRUE(stripeOf(record(first), s1));
     ASSERT_TRUE(stripeOf(record(second), s2));
@@ -202,14 +195,14 @@ TEST_F(BatchAnalysisQueue, ShutDownAndNoWindowStopThePass) {
     const std::string path = clickTrack("late.wav", 90);
     addToLibrary(path);
     host_.mainWindow = false;
-    analyzeFifoList.push(ZUString(path.c_str()));
-    analyze_thread_function(nullptr);
-    EXPECT_EQ(analyzeFifoList.size_approx(), 1u);
+    queue_.add(ZUString(path.c_str()));
+    analyze_thread_function(&queue_);
+    EXPECT_EQ(queue_.queuedApprox(), 1u);
     host_.mainWindow = true;
     host_.shutdown = true;
-    analyzeFifoList.push(ZUString(path.c_str()));
-    analyze_thread_function(nullptr);
-    EXPECT_EQ(analyzeFifoList.size_approx(), 1u);
+    queue_.add(ZUString(path.c_str()));
+    analyze_thread_function(&queue_);
+    EXPECT_EQ(queue_.queuedApprox(), 1u);
     EXPECT_EQ(record(path).tempo, 0.0f);
 }
 
@@ -228,14 +221,14 @@ TEST_F(BatchAnalysisQueue, FilesWithoutTempoOrThatCannotBeReadAreAnalysedOnce) {
     auto pass = [&] {
         for (int i = 0; i < 2; i++)
             for (const std::string& path : {silence, broken})
-                analyzeFifoList.push(ZUString(path.c_str()));
-        analyze_thread_function(nullptr);
+                queue_.add(ZUString(path.c_str()));
+        analyze_thread_function(&queue_);
     };
     pass();
     EXPECT_EQ(count(log.text(), analysed), 1) << log.text();
     EXPECT_EQ(count(log.text(), refused), 1) << log.text();
     int id;
-    EXPECT_FALSE(IsFileOkToBeAnalyzed(ZUString(silence.c_str()), id));
+    EXPECT_FALSE(queue_.isFileOkToBeAnalyzed(ZUString(silence.c_str()), id));
     EXPECT_EQ(id, silenceId);
 
     for (const std::string& path : {silence, broken})
@@ -264,8 +257,8 @@ TEST_F(BatchAnalysisQueue, SeveralWorkersStoreWhatOneWorkerStores) {
         setBatchAnalysisWorkerCount(workers);
         dravik::test::LogCapture log;
         for (const std::string& path : files)
-            analyzeFifoList.push(ZUString(path.c_str()));
-        analyze_thread_function(nullptr);
+            queue_.add(ZUString(path.c_str()));
+        analyze_thread_function(&queue_);
         setBatchAnalysisWorkerCount(0);
         std::string seen;
         const std::string text = log.text();

@@ -2,6 +2,7 @@
 
 #include "BatchFiles.h"
 #include "LogCapture.h"
+#include "library/database/ZUDatabase.h"
 #include "media/codecs/ZUMasterCodec.h"
 #include "signal/dspcore/PitchKeys.h"
 
@@ -31,7 +32,7 @@ TEST_F(BatchAnalysis, AnMp3IsAnalysedIntoTheLibrary) {
     addToLibrary(path);
     for (bool useV1 : {false, true}) {
         SCOPED_TRACE(useV1 ? "version 1" : "version 2");
-        ZUBatchAudioDetection batch(stripes_, useV1, false);
+        ZUBatchAudioDetection batch(stripes_, useV1, false, ZUDatabase::getInstance());
         batch.analyzeFileAndUpdateDatabase(ZUString(path.c_str()), 0);
         const TZUDatabaseTrack t = record(path);
         EXPECT_NEAR(t.tempo, 123, 0.1);
@@ -70,7 +71,7 @@ TEST_F(BatchAnalysis, TheKeyIsStoredWhenAskedAndNeverErased) {
     const int aMinor = getPitchKeyIndex("08m/Am");
     ZUDatabase::getInstance()->updateTrack(ZUString(silence.c_str()), 0, 0, false, "08m/Am", false, 0);
 
-    ZUBatchAudioDetection batch(stripes_, false, false);
+    ZUBatchAudioDetection batch(stripes_, false, false, ZUDatabase::getInstance());
     batch.analyzeFileAndUpdateDatabase(ZUString(music.c_str()), 0);
     EXPECT_EQ(record(music).keyIndex, 0);
     batch.setDetectMusicalKey(true);
@@ -94,7 +95,7 @@ struct LengthCase {
 // track too short for a tempo.
 TEST_F(BatchAnalysis, LengthsAtTheBoundaries) {
     const LengthCase cases[] = {{52964099, true}, {52964100, false}, {44101, true}, {418950, true}};
-    ZUBatchAudioDetection batch(stripes_, false, false);
+    ZUBatchAudioDetection batch(stripes_, false, false, ZUDatabase::getInstance());
     for (const LengthCase& c : cases) {
         SCOPED_TRACE(c.frames);
         const std::string path = makeWav(std::to_string(c.frames) + ".wav", c.frames);
@@ -136,7 +137,7 @@ TEST_F(BatchAnalysis, FilesItCannotUseAndFilesTheLibraryDoesNotKnow) {
     const std::string stranger = makeWav("stranger.wav", 5 * 44100);
     addToLibrary(text);
     addToLibrary(tiny);
-    ZUBatchAudioDetection batch(stripes_, false, false);
+    ZUBatchAudioDetection batch(stripes_, false, false, ZUDatabase::getInstance());
 
     batch.analyzeFileAndUpdateDatabase(ZUString(text.c_str()), 0);
     batch.analyzeFileAndUpdateDatabase(ZUString(dir_.file("missing.mp3").c_str()), 0);
@@ -180,7 +181,7 @@ TEST_F(BatchAnalysis, TheStoredGainIsTheLoudnessOfBothChannels) {
              {"-n", "-r", "44100", "-c", "2", "-b", "16", dir_.file("silent.wav"), "trim", "0", "5"}),
          false},
     };
-    ZUBatchAudioDetection batch(stripes_, false, false);
+    ZUBatchAudioDetection batch(stripes_, false, false, ZUDatabase::getInstance());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         addToLibrary(c.path);
@@ -225,7 +226,7 @@ TEST_F(BatchAnalysis, TheLengthIsWhatDecodingFinds) {
         {encode(after, "after.mp3", vbr), 0, 20},
         {encode(ogg, "cut.ogg", {"-c", "copy"}, {"-ss", "3"}), 0, 17},
     };
-    ZUBatchAudioDetection batch(stripes_, false, false);
+    ZUBatchAudioDetection batch(stripes_, false, false, ZUDatabase::getInstance());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const int frames = decodedFrames(c.path);
@@ -273,7 +274,7 @@ TEST_F(BatchAnalysis, AFileAnnouncedTooLongIsMeasuredByDecoding) {
         EXPECT_GE(os.format.length, ZUBatchAudioDetection::kMaxFrames);  // the fixture
     }
     addToLibrary(path);
-    ZUBatchAudioDetection batch(stripes_, false, false);
+    ZUBatchAudioDetection batch(stripes_, false, false, ZUDatabase::getInstance());
     batch.analyzeFileAndUpdateDatabase(ZUString(path.c_str()), 0);
     const TZUDatabaseTrack t = record(path);
     EXPECT_EQ(t.lengthMs, 5000);

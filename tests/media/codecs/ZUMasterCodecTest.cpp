@@ -111,24 +111,43 @@ TEST(ZUMasterCodec, FortyEightKilohertzLengthsAndRequests) {
     EXPECT_EQ(s.codec->requests.back().start, 96000);
 }
 
+// A raw codec whose reads wait until released: a read on the converting path holds the
+// decoders' lock while it waits.
+class GatedCodec : public RawCodec {
+public:
+    using RawCodec::RawCodec;
+    int getSamples(char* buffer, int frames, int startFrame) override {
+        entered = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return RawCodec::getSamples(buffer, frames, startFrame);
+    }
+    std::atomic<bool> entered{false}, release{false};
+};
+
 TEST(ZUMasterCodec, TheDirectPathTakesNoLock) {
     RawSetup s(makeFormat(44100, 2, 16, 100000), false, 44100, 2);
     ASSERT_TRUE(s.master.openFileOrStream(&s.os, 88200));
-    std::atomic<bool> held{false}, release{false};
-    std::thread holder([&] {
-        ZUExclusiveLock lock(ReadSession);
-        held = true;
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    while (!held)
+    // Another player's converting read (48 kHz to 44.1 kHz) stays inside the lock.
+    TempDir otherDir;
+    ZUMasterCodec other{ZUMasterCodec::kSamplerPlayerId};
+    auto* gated = new GatedCodec(makeFormat(48000, 2, 16, 100000), false);
+    other.addCodec(gated);
+    ZUCodecBase::OpenStruct otherOs;
+    otherOs.path = ZUString(otherDir.file("other.raw").c_str());
+    dravik::test::writeTextFile(otherDir.file("other.raw"), "");
+    otherOs.format = makeFormat(44100, 2, 16, 0);
+    ASSERT_TRUE(other.openFileOrStream(&otherOs, 4096));
+    std::vector<float> otherOut(4096 * 2);
+    std::thread holder([&] { other.getSamples(otherOut.data(), 4096, 0); });
+    while (!gated->entered)
         std::this_thread::yield();
     std::vector<short> out(4096 * 2);
     auto read = std::async(std::launch::async, [&] { return s.master.getSamplesShort(out.data(), 4096, 0); });
     bool finished = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    release = true;
+    gated->release = true;
     holder.join();
-    ASSERT_TRUE(finished) << "the direct 16-bit path waited for ReadSession";
+    ASSERT_TRUE(finished) << "the direct 16-bit path waited for the decoders' lock";
     EXPECT_EQ(read.get(), 4096);
     EXPECT_EQ(out[2], static_cast<short>(std::lrint(dravik::test::rawSignal(1, 0) * 32767)));
     // Past the end the rest of the block is silence.

@@ -5,6 +5,7 @@
 
 #include "PumpedDevice.h"
 #include "engine/deck/DeckTestSupport.h"
+#include "library/database/ZUDatabase.h"
 #include "output/audiodevice/CCAoutput.h"
 #include "output/audiodevice/ZUPumpedAudioDevice.h"
 #include "output/mixer/CZUMixer.h"
@@ -45,7 +46,8 @@ TEST(EngineEndToEnd, CrossfaderMovesFromOneDeckToTheOtherOnTheRoutedChannels) {
     dravik::test::TempDir dir;
     ASSERT_TRUE(decktest::encode(tone(441, 4 * 44100), dir.file("a.wav"), dir.path(), decktest::kWav));
     ASSERT_TRUE(decktest::encode(tone(1050, 4 * 44100), dir.file("b.wav"), dir.path(), decktest::kWav));
-    CSoundSource deckA(0, ZUString(dir.path().c_str())), deckB(1, ZUString(dir.path().c_str()));
+    CSoundSource deckA(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance()),
+        deckB(1, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
     ASSERT_TRUE(decktest::loadFully(deckA, dir.file("a.wav")));
     ASSERT_TRUE(decktest::loadFully(deckB, dir.file("b.wav")));
 

@@ -7,6 +7,7 @@
 #include "base/language/ZULanguage.h"
 #include "base/modal/ZUDialogs.h"
 #include "library/batchanalysis/BatchAnalysisQueue.h"
+#include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "program/handlers/ZUListDialogs.h"
 #include "program/handlers/ZUListHandlers.h"
@@ -123,6 +124,7 @@ protected:
         setListDialogs(&listDialogsFake);
         setDialogProvider(&prompt);
         handlerContext().dialogs = &dialogs;
+        handlerContext().engine->analysisQueue = &analysisQueue;
         mainTable = as<ZUNodePlaylist>("playlist", -1);
         sideTable = as<ZUNodePlaylist>("sidelist", -1);
         browser = as<ZUNodeBrowser>("browser", -1);
@@ -136,9 +138,7 @@ protected:
     }
     void TearDown() override {
         if (toolkitStarted) {
-            ZUString path;
-            while (analyzeFifoList.try_dequeue(path)) {
-            }
+            handlerContext().engine->analysisQueue = nullptr;
             setListDialogs(nullptr);
             setDialogProvider(nullptr);
             listLinks() = ZUListLinks();
@@ -177,6 +177,7 @@ protected:
 
     FakeListDialogs listDialogsFake;
     ScriptedPrompt prompt;
+    ZUBatchAnalysisQueue analysisQueue{ZUDatabase::getInstance()};
     FakeDialogs dialogs;
     ZUNodePlaylist* mainTable = nullptr;
     ZUNodePlaylist* sideTable = nullptr;

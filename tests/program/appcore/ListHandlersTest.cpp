@@ -388,10 +388,10 @@ TEST_F(ListHandlers, OfflineCommandsAndUnknownCommands) {
 TEST_F(ListHandlers, AnalysisCommandsQueueTheSelectionOrTheWholeList) {
     for (const char* name : {"0.mp3", "1.mp3", "2.mp3", "3.mp3"})
         track(dir.file(name), 0, main.get());
-    auto queued = [] {
+    auto queued = [this] {
         std::vector<std::string> out;
         ZUString path;
-        while (analyzeFifoList.try_dequeue(path))
+        while (analysisQueue.takeQueued(path))
             out.push_back(path.getNameAndExt().toStdString());
         return out;
     };

@@ -122,13 +122,14 @@ protected:
         c.engine->deckChannel[1] = &rig->channelB;
         c.preferences = prefs.get();
         c.engine->library = ZUDatabase::getInstance();
+        c.engine->analysisQueue = &analysisQueue;
     }
     void TearDown() override {
         setTickHost(nullptr);
         setMIDIQueueHandlers({});
         appFlags().addNewTracksTimer = -1.0f;
         appFlags().isFirstRun = false;
-        backgroundTasksSpinnerShow = false;
+        handlerContext().engine->analysisQueue = nullptr;
         ZUList::removeList(list);
         delete list;
     }
@@ -169,6 +170,7 @@ protected:
     ContextScope scope;
     FakeHost host;
     std::unique_ptr<EngineRig> rig;
+    ZUBatchAnalysisQueue analysisQueue{ZUDatabase::getInstance()};
     std::unique_ptr<ZUPreferences> prefs;
     ZUList* list = nullptr;
 };
@@ -260,7 +262,7 @@ TEST_F(Tick, JobsRunOnTheirPhasesAndPeriodsAndCatchUpAfterALongFrame) {
     EXPECT_EQ(host.meters[FakeHost::key("vm_battery", -1)], 1.0f);  // no battery here
 
     // A long frame owes the sampler display three runs, paid one per tick.
-    ZUSamplerPlayer slot(0);
+    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
     handlerContext().engine->sampler[0] = &slot;
     resetTickState();
     scope.controls.moves.clear();
@@ -532,17 +534,26 @@ TEST_F(Tick, ALostBroadcastIsNoticedOnceAboutThreeSecondsIn) {
 }
 
 TEST_F(Tick, BackgroundWorkShowsItsCountAndTurnsTheSpinner) {
-    updateBackgroundTasksStatus(3);
+    analysisQueue.updateStatus(3);
     tick(1, 1.0f);
     EXPECT_EQ(text("background_tasks_remaining", -1), "3 remaining");
     EXPECT_TRUE(host.shown[FakeHost::key("img_background_tasks_spinner", -1)]);
     EXPECT_FLOAT_EQ(host.rotation[FakeHost::key("img_background_tasks_spinner", -1)], 55.0f);
     tick(6, 1.0f);
     EXPECT_FLOAT_EQ(host.rotation[FakeHost::key("img_background_tasks_spinner", -1)], 385.0f - 360.0f);
-    updateBackgroundTasksStatus(0);
+    analysisQueue.updateStatus(2);
+    tick(1, 0.5f);
+    EXPECT_EQ(text("background_tasks_remaining", -1), "2 remaining");
+    EXPECT_FLOAT_EQ(host.rotation[FakeHost::key("img_background_tasks_spinner", -1)], 25.0f + 27.5f) << "still turning";
+    analysisQueue.updateStatus(0);
     tick();
     EXPECT_EQ(text("background_tasks_remaining", -1), "");
     EXPECT_FALSE(host.shown[FakeHost::key("background_tasks_remaining", -1)]);
+    EXPECT_FALSE(host.shown[FakeHost::key("img_background_tasks_spinner", -1)]);
+    // Shown again, it starts upright.
+    analysisQueue.updateStatus(1);
+    tick(1, 1.0f);
+    EXPECT_FLOAT_EQ(host.rotation[FakeHost::key("img_background_tasks_spinner", -1)], 55.0f);
 }
 
 }  // namespace

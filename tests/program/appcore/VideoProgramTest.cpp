@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "engine/deck/CSoundSource.h"
+#include "library/database/ZUDatabase.h"
 #include "program/appcore/ZUApplication.h"
 #include "program/appcore/ZUNodeWiringVideo.h"
 #include "program/dialogs/CCatchEventsDialog.h"
@@ -23,7 +24,7 @@ class VideoProgramLinks : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!startToolkit()) GTEST_SKIP() << "needs a display";
-        deck = std::make_unique<CSoundSource>(0, ZUString(dir.path().c_str()));
+        deck = std::make_unique<CSoundSource>(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
         engine().decks[0] = deck.get();
         installVideoProgramLinks();
     }

@@ -3,6 +3,7 @@
 #include "TempDir.h"
 #include "base/language/ZULanguage.h"
 #include "engine/deck/CSoundSource.h"
+#include "library/database/ZUDatabase.h"
 #include "program/dialogs/CCatchEventsDialog.h"
 #include "program/dialogs/ZUDialogFactories.h"
 #include "skin/gui/ZUDialogLayouts.h"
@@ -32,7 +33,7 @@ class CatchEventsDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!startToolkit()) GTEST_SKIP() << "needs a display";
-        deck = std::make_unique<CSoundSource>(0, ZUString(dir.path().c_str()));
+        deck = std::make_unique<CSoundSource>(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
         testDeck = deck.get();
         CCatchEventsDialog::setDeckLookup(&deckAt);
     }

@@ -4,6 +4,7 @@
 
 #include "PumpedDevice.h"
 #include "engine/deck/DeckTestSupport.h"
+#include "library/database/ZUDatabase.h"
 #include "output/audiodevice/CCAoutput.h"
 #include "output/audiodevice/ZUPumpedAudioDevice.h"
 #include "output/mixer/CZUMixer.h"
@@ -21,8 +22,8 @@ public:
     static constexpr int kBlock = 512;
 
     explicit EngineRig(const std::string& folder)
-        : deckA(0, ZUString(folder.c_str())),
-          deckB(1, ZUString(folder.c_str())),
+        : deckA(0, ZUString(folder.c_str()), ZUDatabase::getInstance()),
+          deckB(1, ZUString(folder.c_str()), ZUDatabase::getInstance()),
           channelA(&deckA, nullptr, 0),
           channelB(&deckB, nullptr, 0),
           masterFx(nullptr, nullptr, 1),

@@ -2,6 +2,7 @@
 
 #include "TempDir.h"
 #include "engine/deck/CSoundSource.h"
+#include "library/database/ZUDatabase.h"
 #include "program/handlers/HandlerFakes.h"
 #include "program/handlers/ZUDeckHandlers.h"
 #include "skin/gui/ZUPreferences.h"
@@ -61,7 +62,7 @@ protected:
     ContextScope scope;
     dravik::test::TempDir dir;
     std::unique_ptr<ZUPreferences> prefs;
-    CSoundSource deck{0, ZUString(dir.path().c_str())};
+    CSoundSource deck{0, ZUString(dir.path().c_str()), ZUDatabase::getInstance()};
 };
 
 TEST_F(PitchHandlers, PitchSliderSetsTheNegatedPitchAndItsText) {

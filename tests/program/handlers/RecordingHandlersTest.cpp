@@ -5,6 +5,7 @@
 #include "IcecastServer.h"
 #include "base/common/ZURealtime.h"
 #include "engine/players/ZUSamplerPlayer.h"
+#include "library/database/ZUDatabase.h"
 #include "media/codecs/ZUVideoRecorder.h"
 #include "program/handlers/EngineRig.h"
 #include "program/handlers/HandlerFakes.h"
@@ -183,7 +184,7 @@ TEST_F(RecordingHandlers, AudioRecordingsGetTheirExtensionAndReadBack) {
 
 TEST_F(RecordingHandlers, TheCallbackFeedsRecordingSlotsAndOnlyARecordingVideoRecorder) {
     ZUVideoRecorder video;
-    std::unique_ptr<ZUSamplerPlayer> made(ZUSamplerPlayer::create(0));
+    std::unique_ptr<ZUSamplerPlayer> made(ZUSamplerPlayer::create(0, ZUDatabase::getInstance()));
     ASSERT_TRUE(made);
     ZUSamplerPlayer& slot = *made;
     ASSERT_TRUE(slot.startStopRecordingFromAudioRecCallback(true, ZUString(dir.file("slot.aif").c_str())));

@@ -5,6 +5,7 @@
 #include "AudioTool.h"
 #include "base/common/ZURealtime.h"
 #include "engine/players/ZUSamplerPlayer.h"
+#include "library/database/ZUDatabase.h"
 #include "program/handlers/EngineRig.h"
 #include "program/handlers/HandlerFakes.h"
 #include "program/handlers/ZUSamplerHandlers.h"
@@ -65,7 +66,7 @@ protected:
     }
     void makeSlots() {
         for (int i = 0; i < ZUHandlerContext::kSamplerSlots; i++) {
-            slots[i].reset(ZUSamplerPlayer::create(i));
+            slots[i].reset(ZUSamplerPlayer::create(i, ZUDatabase::getInstance()));
             handlerContext().engine->sampler[i] = slots[i].get();
         }
     }

@@ -107,7 +107,7 @@ TEST_F(BrowserPluginTest, TheBranchHasItsFourLinesAndTheClientLivesAroundTheLibr
     EXPECT_EQ(tree->getPlugin(0), plugin);
     EXPECT_EQ(plugin->getName().toStdString(), "Pulselocker plugin");
     // Before the library's load: the root line only, and no client to ask.
-    EXPECT_EQ(pl1.load(), nullptr);
+    EXPECT_EQ(decksService.load(), nullptr);
     EXPECT_FALSE(tree->setPulselockerOfflineStatusForTracks({ZUString("pulselocker://song/3")}, true));
     ASSERT_NE(line(text(txt_pl_name_disconnected)), nullptr);
     EXPECT_EQ(line(text(txt_pl_locker)), nullptr);
@@ -115,7 +115,7 @@ TEST_F(BrowserPluginTest, TheBranchHasItsFourLinesAndTheClientLivesAroundTheLibr
     tree->loadPluginsPre();
     tree->loadPluginsPost();
     ASSERT_NE(client(), nullptr);
-    EXPECT_EQ(pl1.load(), client());
+    EXPECT_EQ(decksService.load(), client());
 
     struct Expected {
         int textId;
@@ -157,7 +157,7 @@ TEST_F(BrowserPluginTest, TheBranchHasItsFourLinesAndTheClientLivesAroundTheLibr
     // The decks stop reaching the client before it goes; the branch stays.
     tree->closePluginsPre();
     tree->closePluginsPost();
-    EXPECT_EQ(pl1.load(), nullptr);
+    EXPECT_EQ(decksService.load(), nullptr);
     EXPECT_EQ(client(), nullptr);
     EXPECT_NE(line(text(txt_pl_locker)), nullptr);
     tree->showPulselockerLoginWindow(true);
@@ -207,7 +207,7 @@ TEST_F(BrowserPluginTest, TheMenuSignsInWhenSignedOutAndAsksBeforeSigningOut) {
     tree->menuItemCallback(signIn, reinterpret_cast<void*>(kBrowserStreamingLogin));
     EXPECT_FALSE(client()->isUserLoggedIn());
     EXPECT_TRUE(runMainUntil([&] { return rootName() == text(txt_pl_name_disconnected); }));
-    EXPECT_EQ(pl1.load(), client());
+    EXPECT_EQ(decksService.load(), client());
 }
 
 TEST_F(BrowserPluginTest, TheServiceSearchGoesThroughTheBrowserToTheSearchList) {
@@ -299,7 +299,7 @@ TEST_F(BrowserPluginTest, DisablingTheServiceLeavesTheBranchOut) {
     EXPECT_EQ(tree->getPlugin(0), nullptr);
     EXPECT_NE(tree->getPlugin(1), nullptr);
     EXPECT_EQ(tree->getPluginNodeId(kBrowserPluginStreaming), -1);
-    EXPECT_EQ(pl1.load(), nullptr);
+    EXPECT_EQ(decksService.load(), nullptr);
     // Requests for the service do nothing.
     tree->showPulselockerLoginWindow(true);
     tree->search(ZUString("7"), false, true);

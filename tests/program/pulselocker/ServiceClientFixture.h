@@ -126,6 +126,7 @@ protected:
         ZUPulselockerHost host;
         std::string folder = data.path();
         host.dataFolder = [folder] { return ZUString(folder.c_str()); };
+        host.publishToDecks = [this](ZUDeckStreamingService* client) { decksService = client; };
         host.runOnMainThread = [this](std::function<void()> task) {
             std::lock_guard<std::mutex> lock(mainMutex);
             mainTasks.push_back(std::move(task));
@@ -177,6 +178,8 @@ protected:
     FakeBrowser browser;
     std::mutex mainMutex;
     std::deque<std::function<void()>> mainTasks;
+    // What the client's host handed to the decks (null: taken back).
+    std::atomic<ZUDeckStreamingService*> decksService{nullptr};
 };
 
 }  // namespace dravik::test

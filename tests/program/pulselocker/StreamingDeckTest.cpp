@@ -1,10 +1,11 @@
-// Service songs on real decks with the client in pl1: the decoded blocks carry the song's
-// tone, a superseded load never reaches the deck, dropped transfers resume, locker songs
+// Service songs on real decks with the client handed to them: the decoded blocks carry the
+// song's tone, a superseded load never reaches the deck, dropped transfers resume, locker songs
 // play without the service, and the deck's play events reach the service.
 
 #include "ServiceClientFixture.h"
 #include "engine/deck/DeckTestSupport.h"
 #include "engine/deck/ZUDeckStreamingService.h"
+#include "library/database/ZUDatabase.h"
 
 #include <atomic>
 #include <cmath>
@@ -52,12 +53,11 @@ protected:
         storeSignedInUser();
         client = std::make_unique<ZUPulselocker>(&browser);
         ASSERT_TRUE(waitFor([&] { return client->isUserLoggedIn(); }, 20000));
-        pl1 = client.get();
-        deck = std::make_unique<CSoundSource>(0, ZUString(data.path().c_str()));
+        deck = std::make_unique<CSoundSource>(0, ZUString(data.path().c_str()), ZUDatabase::getInstance());
+        deck->setStreamingService(client.get());
     }
     void TearDown() override {
         deck.reset();
-        pl1 = nullptr;
         client.reset();
     }
     void load(int songId) {
@@ -221,7 +221,8 @@ TEST_F(StreamingDeckTest, AFailingServiceGivesTheDeckAShortReadableMessage) {
 // tick to show, and a progress report arriving after it changes nothing.
 TEST_F(StreamingDeckTest, EveryLoadWhileTheServiceIsAwayEndsInAFailureTheDeckShows) {
     sim.stop();
-    CSoundSource second(1, ZUString(data.path().c_str()));
+    CSoundSource second(1, ZUString(data.path().c_str()), ZUDatabase::getInstance());
+    second.setStreamingService(client.get());
     const ZUCodecBase::OpenStruct os = decktest::request(url(19));
     ASSERT_TRUE(waitFor([&] { return deck->OpenFileName(&os, nullptr) == 1; }, kStreamMs));
     ASSERT_TRUE(waitFor([&] { return second.OpenFileName(&os, nullptr) == 1; }, kStreamMs));
@@ -245,7 +246,6 @@ TEST_F(StreamingDeckTest, StreamedCopiesGoWithTheClientAndLockerFilesStay) {
     // A file an earlier run left behind without its index row goes too.
     std::ofstream(data.file("Pulselocker/tmp/1_8_song")) << "left over";
     deck.reset();
-    pl1 = nullptr;
     client.reset();
     EXPECT_TRUE(fs::is_empty(data.file("Pulselocker/tmp")));
     EXPECT_TRUE(fs::exists(data.file("Pulselocker/locker/1_13_song")));

@@ -6,6 +6,7 @@
 #include "NodeTestSupport.h"
 #include "base/common/ZURealtime.h"
 #include "engine/deck/DeckTestSupport.h"
+#include "library/database/ZUDatabase.h"
 #include "skin/gui_nodes/ZUNodeSoundDisplay.h"
 
 #include <gtest/gtest.h>
@@ -170,7 +171,7 @@ protected:
     void SetUp() override {
         SoundDisplayTest::SetUp();
         ASSERT_TRUE(encode(clicksOverATone(), dir.file("click.wav"), dir.path(), kWav));
-        deck = std::make_unique<CSoundSource>(0, ZUString(dir.path().c_str()));
+        deck = std::make_unique<CSoundSource>(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
         ASSERT_TRUE(loadFully(*deck, dir.file("click.wav")));
     }
     void TearDown() override {
@@ -253,7 +254,7 @@ TEST_F(SoundDisplayDeckTest, AStillPictureIsDrawnOnceAMovingOneOnEveryFrame) {
 TEST(SoundDisplayNoTrack, ADeckWithoutATrackNeverFlashes) {
     dravik::test::RecordingTextureScope fakes;
     TempDir dir;
-    CSoundSource deck(1, ZUString(dir.path().c_str()));
+    CSoundSource deck(1, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
     ZUDrawNode::mainTexture = new RecordingTexture(false, 1);
     ZUNodeSoundDisplay node(nullptr, nullptr, 1, 695, 1, 0);
     Attributes list{{"posx", "0"}, {"posy", "0"}, {"width", "200"}, {"height", "40"}};
@@ -273,7 +274,7 @@ TEST(SoundDisplayThreads, TracksCloseAndLoadWhileTheDisplayDraws) {
     TempDir dir;
     ASSERT_TRUE(encode(clickTrack(128, 4), dir.file("a.wav"), dir.path(), kWav));
     ASSERT_TRUE(encode(clickTrack(96, 3), dir.file("b.wav"), dir.path(), kWav));
-    CSoundSource deck(0, ZUString(dir.path().c_str()));
+    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
     ZUDrawNode::mainTexture = new RecordingTexture(false, 1);
     ZUNodeSoundDisplay node(nullptr, nullptr, 1, 695, 0, 0);
     Attributes list{{"posx", "0"}, {"posy", "0"}, {"width", "300"}, {"height", "50"}, {"datacolor", "#80A0FF"}};

@@ -2,7 +2,6 @@
 #include "base/actions_dj/TextIds.h"
 #include "base/common/ZUAppFlags.h"
 #include "base/modal/ZUDialogs.h"
-#include "library/batchanalysis/BatchAnalysisQueue.h"
 #include "skin/settings/ZUPreferencesPages.h"
 #include "skin/settings/ZUSettingsDialogAccess.h"
 
@@ -103,9 +102,6 @@ TEST_F(Apply, EachKeyReachesTheEngineAndTheWindow) {
         EXPECT_EQ(engine.calls, c.engineCalls);
         EXPECT_EQ(window.calls, c.windowCalls);
     }
-    updateBatchAudioDetection = false;
-    set("UseSteadyBpmDetection", 1);
-    EXPECT_TRUE(updateBatchAudioDetection.load());
     // The skin's "show_hints" button stores the switch; the callback applies it.
     window.calls.clear();
     FShowHints(0, 0, -1, nullptr);
