@@ -269,7 +269,7 @@ TEST(DeckThreads, PlayPausePressesFromTwoThreadsAreNeverLost) {
 TEST(DeckThreads, ALoopTakenUpAgainIsNeverEndedByTheRenderPath) {
     TempDir dir;
     ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
-    CSoundSource deck(0, ZUString(dir.path().c_str()));
+    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
     ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
     deck.SetLoopNo(0, 100000, 100000 + kRate / 10 - 1);
     deck.SaveOrRecallLoopNo(0);  // plays
