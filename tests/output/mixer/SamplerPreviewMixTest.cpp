@@ -55,7 +55,7 @@ TEST(SamplerPreviewMix, PreviewInTheHeadphonesOnlyAndSlotsInTheMaster) {
     ASSERT_EQ(mixer.AddMixerChannel(&preview), 2);
     const std::vector<float> sample(2 * 1000, 0.1f);
     for (int i = 0; i < 8; i++) {
-        slots.push_back(std::make_unique<ZUSamplerPlayer>(i));
+        slots.push_back(std::make_unique<ZUSamplerPlayer>(i, nullptr));
         ASSERT_TRUE(slots.back()->Open(sample.data(), 1000));
         ASSERT_EQ(mixer.AddMixerChannel(slots.back().get()), 3 + i);
         mixer.SetFaderPosition(3 + i, 127);
