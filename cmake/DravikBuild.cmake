@@ -62,8 +62,10 @@ endfunction()
 # In the thread build only TSAN tests exist.
 # TIMEOUT: for tests whose real work outlasts the hang guard that ctest is given.
 # SERIAL: run alone, for windows that need the keyboard focus of the shared test display.
+# CASES_APART: each case in a program of its own even in tools/test's whole run, for programs
+# whose libraries cannot be torn down and started again within one process.
 function(dravik_test name)
-  cmake_parse_arguments(ARG "TSAN;SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN;SERIAL;CASES_APART" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(DRAVIK_SANITIZE STREQUAL "thread" AND NOT ARG_TSAN)
     return()
   endif()
@@ -111,12 +113,16 @@ function(dravik_test name)
   foreach(word IN LISTS DRAVIK_TEST_LAUNCHER)
     string(APPEND launcher " [==[${word}]==]")
   endforeach()
+  set(apart "")
+  if(ARG_CASES_APART)
+    set(apart CASES_APART)
+  endif()
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
   file(WRITE "${include_file}"
     "if(EXISTS [==[${list_file}]==])\n"
     "  include([==[${PROJECT_SOURCE_DIR}/cmake/DravikRegisterTests.cmake]==])\n"
     "  dravik_register_tests([==[${list_file}]==] WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
-    "    COSTS [==[${costs}]==] LAUNCHER${launcher} PROPERTIES${quoted})\n"
+    "    COSTS [==[${costs}]==] ${apart} LAUNCHER${launcher} PROPERTIES${quoted})\n"
     "else()\n"
     "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
     "endif()\n")

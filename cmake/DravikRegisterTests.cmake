@@ -10,12 +10,12 @@ include_guard(GLOBAL)
 cmake_policy(VERSION 3.25)
 
 function(dravik_register_tests list_file)
-  cmake_parse_arguments(ARG "" "WORKING_DIRECTORY;COSTS" "LAUNCHER;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "CASES_APART" "WORKING_DIRECTORY;COSTS" "LAUNCHER;PROPERTIES" ${ARGN})
   file(STRINGS "${list_file}" lines)
   list(POP_FRONT lines executable)
   set(run ${ARG_LAUNCHER} "${executable}" --gtest_also_run_disabled_tests)
 
-  if("$ENV{DRAVIK_TEST_GROUPS}" STREQUAL "")
+  if("$ENV{DRAVIK_TEST_GROUPS}" STREQUAL "" OR ARG_CASES_APART)
     foreach(case IN LISTS lines)
       add_test("${case}" ${run} "--gtest_filter=${case}")
       set_tests_properties("${case}" PROPERTIES WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}"
