@@ -62,8 +62,10 @@ endfunction()
 # In the thread build only TSAN tests exist.
 # TIMEOUT: for tests whose real work outlasts the hang guard that ctest is given.
 # SERIAL: run alone, for windows that need the keyboard focus of the shared test display.
+# CASES_APART: each case in a program of its own even in tools/test's whole run, for programs
+# whose libraries cannot be torn down and started again within one process.
 function(dravik_test name)
-  cmake_parse_arguments(ARG "TSAN;SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN;SERIAL;CASES_APART" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(DRAVIK_SANITIZE STREQUAL "thread" AND NOT ARG_TSAN)
     return()
   endif()
@@ -89,14 +91,43 @@ function(dravik_test name)
   endif()
   # The cases are listed right after each link, in parallel with the rest of the build, rather
   # than one program after another when ctest starts. Listing a sanitizer build's tests can take
-  # seconds on a busy machine (the default allows 5).
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE POST_BUILD
-    DISCOVERY_TIMEOUT 120
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ${properties})
+  # seconds on a busy machine. ctest registers them (DravikRegisterTests.cmake): one test per case,
+  # or, in tools/test's whole run, per suite.
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_cases.txt")
+  add_custom_command(TARGET ${name} POST_BUILD
+    BYPRODUCTS "${list_file}"
+    COMMAND "${CMAKE_COMMAND}" -D "EXECUTABLE=$<TARGET_FILE:${name}>" -D "LAUNCHER=${DRAVIK_TEST_LAUNCHER}"
+      -D "WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}" -D "OUTPUT=${list_file}" -D TIMEOUT=120
+      -P "${PROJECT_SOURCE_DIR}/cmake/DravikListTests.cmake"
+    VERBATIM)
+  if(DRAVIK_SANITIZE STREQUAL "thread")
+    set(costs "${PROJECT_SOURCE_DIR}/tools/test-costs/tsan.txt")
+  else()
+    set(costs "${PROJECT_SOURCE_DIR}/tools/test-costs/asan.txt")
+  endif()
+  set(quoted "")
+  foreach(word IN LISTS properties)
+    string(APPEND quoted " [==[${word}]==]")
+  endforeach()
+  set(launcher "")
+  foreach(word IN LISTS DRAVIK_TEST_LAUNCHER)
+    string(APPEND launcher " [==[${word}]==]")
+  endforeach()
+  set(apart "")
+  if(ARG_CASES_APART)
+    set(apart CASES_APART)
+  endif()
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  file(WRITE "${include_file}"
+    "if(EXISTS [==[${list_file}]==])\n"
+    "  include([==[${PROJECT_SOURCE_DIR}/cmake/DravikRegisterTests.cmake]==])\n"
+    "  dravik_register_tests([==[${list_file}]==] WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
+    "    COSTS [==[${costs}]==] ${apart} LAUNCHER${launcher} PROPERTIES${quoted})\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
-include(GoogleTest)
 
 # dravik_wx_target(TARGET COMPONENTS...): an interface target carrying wxWidgets'
 # include folders, definitions and libraries, so that they reach every user.

@@ -72,6 +72,23 @@ ctestRetryingTracerCrashes() {
     "$@" --rerun-failed
 }
 
+# Run from a build folder after a failed ctest: the cases that failed, from GoogleTest's verdicts
+# in ctest's log, and a case that its program never finished (a crash, a hang). Names a case even
+# where ctest's test ran a whole suite (tools/test's whole run).
+failedCases() {
+    local failed=Testing/Temporary/LastTestsFailed.log
+    [ -s "$failed" ] || return 0
+    echo "== failed cases"
+    awk 'FNR == NR { sub(/^[0-9]+:/, ""); bad[$0] = 1; next }
+        /^[0-9]+\/[0-9]+ Test: / { test = substr($0, index($0, " Test: ") + 7); running = ""; next }
+        !(test in bad) { next }
+        /^\[ RUN      \] / { running = substr($0, 14); next }
+        /^\[       OK \] / || /^\[  SKIPPED \] .* \([0-9]+ ms\)$/ { running = ""; next }
+        /^\[  FAILED  \] .* \([0-9]+ ms\)$/ { print "  " substr($0, 14); running = ""; next }
+        /^<end of output>$/ { if (running != "") print "  " running " (did not finish)"; running = "" }
+    ' "$failed" Testing/Temporary/LastTest.log
+}
+
 withDisplay() {
     if [ -n "${DISPLAY:-}" ]; then
         "$@"

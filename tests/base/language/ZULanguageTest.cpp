@@ -96,6 +96,8 @@ TEST(ZULanguage, LoadingFillsTheTablesByTheFileRules) {
                                       "<hint action=\"deck_play_pause\"/>\n"
                                       "<other action=\"txt_save\" value=\"x\"/>\n"
                                       "<string action=\"txt_save\" value=\"a &amp; b\"/>\n"));
+    // What an earlier file of this process set stays where the file gives no value.
+    const std::string hintBefore = s(getHintName(action("deck_play_pause")));
     ASSERT_TRUE(LoadLanguage(ZUString(first.c_str())));
     EXPECT_EQ(s(getTextName(txt_yes)), "Yes");
     EXPECT_EQ(s(getTextName(txt_no)), "first \nsecond");  // same length, the first line ends in a blank
@@ -105,7 +107,7 @@ TEST(ZULanguage, LoadingFillsTheTablesByTheFileRules) {
     EXPECT_EQ(s(getLabelName(action("cfg2"))), "Settings");
     EXPECT_EQ(s(getHintName(action("cfg2"))), "Open the settings.");
     EXPECT_EQ(s(getLabelName(action("deck_play_pause"))), "Play");
-    EXPECT_EQ(s(getHintName(action("deck_play_pause"))), "");  // no value: ignored
+    EXPECT_EQ(s(getHintName(action("deck_play_pause"))), hintBefore);  // no value: ignored
     EXPECT_EQ(s(getTextName(txt_save)), "a & b");
     EXPECT_EQ(s(getTextName(-1)), "");
     EXPECT_EQ(s(getHintName(ACTION_COUNT)), "");

@@ -4,14 +4,14 @@
 // loaded, and main-thread tasks collected for the test to run.
 
 #include "LogCapture.h"
-#include "ServiceSimulator.h"
-#include "SignedInUser.h"
 #include "TempDir.h"
 #include "TestWait.h"
 #include "base/actions_dj/TextIds.h"
 #include "base/common/ZUCurl.h"
 #include "base/language/ZULanguage.h"
 #include "library/database/ZUList.h"
+#include "media/pulselocker/ServiceSimulator.h"
+#include "media/pulselocker/SignedInUser.h"
 #include "media/pulselocker/pl-ref/StorageStrategy.h"
 #include "media/pulselocker/pl/http/Url.h"
 #include "program/pulselocker_service/ZUPulselocker.h"

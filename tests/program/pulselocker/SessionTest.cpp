@@ -1,6 +1,6 @@
 #include "ServiceClientFixture.h"
-#include "StoreFixture.h"
 #include "base/modal/ZUDialogs.h"
+#include "media/pulselocker/StoreFixture.h"
 #include "media/pulselocker/pl/Auth.h"
 #include "media/pulselocker/pl/CurrentUser.h"
 

@@ -29,7 +29,7 @@ public:
     // port 0: a free one.
     explicit ServiceSimulator(int songs = 1000, double mediaSeconds = 1.0, int port = 0) {
         const char* source = std::getenv("DRAVIK_SOURCE_DIR");
-        std::string script = std::string(source ? source : ".") + "/tests/program/pulselocker/simulator/simulator.py";
+        std::string script = std::string(source ? source : ".") + "/tests/media/pulselocker/simulator/simulator.py";
         int input[2], output[2];
         if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t actions;
