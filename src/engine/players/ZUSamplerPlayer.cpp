@@ -37,12 +37,18 @@ ZUSamplerPlayer::MasterDeckProvider ZUSamplerPlayer::getMasterDeckProvider() {
 }
 
 ZUSamplerPlayer* ZUSamplerPlayer::create(int index, ZUDatabase* library) {
+    auto slot = std::unique_ptr<ZUSamplerPlayer>(new ZUSamplerPlayer(index, library));
+    // A deleted slot left its entry empty: the table is reused, so slots made again and again
+    // (banks of slots replaced) never fill it.
     const int n = totalSamplers.load();
+    for (int i = 0; i < n; i++) {
+        ZUSamplerPlayer* empty = nullptr;
+        if (samplers[i].compare_exchange_strong(empty, slot.get(), std::memory_order_acq_rel)) return slot.release();
+    }
     if (n >= kMaxSlots) return nullptr;
-    auto* slot = new ZUSamplerPlayer(index, library);
-    samplers[n].store(slot, std::memory_order_release);
+    samplers[n].store(slot.get(), std::memory_order_release);
     totalSamplers.store(n + 1, std::memory_order_release);
-    return slot;
+    return slot.release();
 }
 
 void ZUSamplerPlayer::audioRecCallback(float* frames, int count, int channels) {

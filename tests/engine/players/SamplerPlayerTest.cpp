@@ -436,14 +436,21 @@ TEST(SamplerRecording, TheMasterCallbackFeedsEveryRecordingSlot) {
     ZUSamplerPlayer::audioRecCallback(master.data(), 4410, 2);
 }
 
-TEST(SamplerRecording, CreateRefusesThe65thSlot) {
-    const int before = ZUSamplerPlayer::totalSamplers.load();  // earlier tests of this process
+// The table of slots the master recording reaches holds 64 living slots; a deleted slot's entry
+// is taken again, so slots made again and again (banks replaced) never fill it.
+TEST(SamplerRecording, SixtyFourSlotsLiveAtOnceAndADeletedSlotsEntryIsTakenAgain) {
     std::vector<std::unique_ptr<ZUSamplerPlayer>> slots;
     while (ZUSamplerPlayer* slot = ZUSamplerPlayer::create(static_cast<int>(slots.size()), ZUDatabase::getInstance()))
         slots.emplace_back(slot);
-    EXPECT_EQ(static_cast<int>(slots.size()), 64 - before);
+    EXPECT_GE(slots.size(), 60u);  // fewer only by what earlier tests of this process keep
     EXPECT_EQ(ZUSamplerPlayer::totalSamplers.load(), 64);
     EXPECT_EQ(ZUSamplerPlayer::create(64, ZUDatabase::getInstance()), nullptr);
+    slots.pop_back();
+    for (int round = 0; round < 3 * ZUSamplerPlayer::kMaxSlots; round++) {
+        std::unique_ptr<ZUSamplerPlayer> again(ZUSamplerPlayer::create(0, ZUDatabase::getInstance()));
+        ASSERT_NE(again, nullptr) << round;
+    }
+    EXPECT_EQ(ZUSamplerPlayer::totalSamplers.load(), 64);
 }
 
 }  // namespace
