@@ -66,18 +66,15 @@ bool CSoundSource::streamingThreadProc(void* self) {
 // ---- transport and speed --------------------------------------------------------------
 
 void CSoundSource::playPause(int state) {
-    if (cueHeldPlay_.load() && playing_.load()) {
-        cueHeldPlay_.store(0);
-        return;
-    }
+    if (cues_.takeHeldPlay(playing_.load() != 0)) return;
     const int before = playing_.load();
     const int now = state == -1 ? !before : (state != 0);
     playing_.store(now);
     if (now) {
-        cueArmed_.store(0);
+        cues_.started();
     } else {
         scratch_.endJogScratchMode();
-        if (cueMode_.load() == 1) cuePos_[std::clamp(currentCue_.load(), 0, kCues - 1)].store(GetCurrentPos());
+        cues_.paused(GetCurrentPos());
     }
     if (now != before) PlayStatusChanged(now);
 }

@@ -27,6 +27,7 @@
 #include "base/common/ZUSpscRingBuffer.h"
 #include "base/common/ZUString.h"
 #include "base/common/ZUThreadAnnotations.h"
+#include "engine/deck/ZUDeckCues.h"
 #include "engine/deck/ZUDeckLoops.h"
 #include "engine/deck/ZUDeckScratch.h"
 #include "engine/deck/ZUKeyLockSplicer.h"
@@ -293,7 +294,7 @@ public:
     void calculateAutoCueInOutPoints(bool useLevel, float inDb, float outDb);
     void SetForceLockBPM(float bpm);
     void setSteadyBpmDetectionMode(bool on);
-    void setAutoCueEnabled(bool on) { autoCueEnabled_.store(on); }
+    void setAutoCueEnabled(bool on) { cues_.setAutoEnabled(on); }
     void setAutoCueDetectParams(bool useLevel, float inDb, float outDb);
     void setDetectMusicalKey(bool on) { detectMusicalKey_.store(on); }
     void GetEqGainValues(float& low, float& mid, float& high, float& gain);
@@ -372,7 +373,6 @@ private:
     void announceLength(int frames);
     void readPastAnnouncedEnd(int block, int frames);
     void foundDecodedEnd(int frames, bool final);
-    void mixOutFollowsEnd(int oldEnd, int newEnd);
     void resetTrackState();
     bool loadDetailsFromDatabase();
     void saveDetailsToDatabase();
@@ -396,13 +396,6 @@ private:
     void renderBlock(float* out, int frames, bool applier);
     void renderFrames(float* out, int frames, RenderState& s);
     void holdFade(float* out, int frames, RenderState& s);
-    void applyCueReturn();
-    // Asks the audio thread to return to a cue's frame, or drops the request.
-    void requestCueReturn(int frame);
-    // The cue at that index (0..17) as a frame, 0 when it is not set; and whether it is set.
-    int cueFrame(int index) const;
-    bool cueSet(int index) const;
-    void cancelCueReturn();
     float frameSample(int frame, int channel) const;
     float rawSample(int frame, int channel) const;  // unscaled; 0 in a missing block
     void interpolate(double position, int length, float gain, float& left, float& right) const;
@@ -422,12 +415,6 @@ private:
 
     // ---- the setters' work, on the applier only (see Command) ----
     void playPause(int state);
-    void cue();
-    void cueClick();
-    void cueUnClick();
-    void cuePlay();
-    void backToTop();
-    void setCue(int frame, int i);
     void applyDirection(int direction);
     bool sync(CSoundSource* other);
     void setBrake(int on);
@@ -521,29 +508,11 @@ private:
     ZUKeyLockSplicer splicer_;
     bool splicerActive_ = false;
 
-    // ---- cues and loops: the fields loading resets and the render path reads ----
-    static constexpr int kCues = 18;
-    static constexpr int kNumberedCues = 16;
-    static constexpr int kNoCue = TZUDatabaseTrack::kNoCue;
-    std::atomic<int> cuePos_[kCues] = {kNoCue, kNoCue, kNoCue, kNoCue, kNoCue, kNoCue, kNoCue, kNoCue, kNoCue,
-                                       kNoCue, kNoCue, kNoCue, kNoCue, kNoCue, kNoCue, kNoCue, 0,      0};
-    std::atomic<int> currentCue_{0};
-    std::atomic<int> cueMode_{2};
-    // A cue return a button asked for, as the frame it returns to: the request and its
-    // target cross to the audio thread as one value, so a cue chosen or moved after the
-    // request never redirects it. Taken at block start; kNoCueReturn when none is pending.
-    static constexpr int kNoCueReturn = std::numeric_limits<int>::min();
-    std::atomic<int> cueReturnTo_{kNoCueReturn};
-    std::atomic<int> cueArmed_{0};
-    std::atomic<int> cueReleaseArmed_{-1};
-    std::atomic<int> cueHeldPlay_{0};
-    std::atomic<bool> autoCueEnabled_{true};
-    std::atomic<bool> autoCueFlag_{false};
-    std::atomic<float> autoCueInDb_{-10.0f};
-    std::atomic<float> autoCueOutDb_{-12.0f};
     std::atomic<bool> detectMusicalKey_{false};
-    std::atomic<bool> mixInByHand_{false};
-    std::atomic<bool> mixOutByHand_{false};
+
+    // Cues, the cue button and the automatic mix points: the part that owns them.
+    friend class ZUDeckCues;
+    ZUDeckCues cues_{*this};
 
     // Loops: the part that owns them (reads the transport and announces wraps through here).
     friend class ZUDeckLoops;

@@ -73,8 +73,8 @@ void CSoundSource::republishView() {
 void CSoundSource::publishView() {
     DeckView v;
     v.playing = playing_.load();
-    v.currentCue = currentCue_.load();
-    v.cueMode = cueMode_.load();
+    v.currentCue = cues_.current();
+    v.cueMode = cues_.mode();
     v.loopActive = loops_.active() ? 1 : 0;
     v.loopPending = loops_.inPending() ? 1 : 0;
     const ZUDeckLoops::LoopRange loop = loops_.range();
@@ -105,37 +105,34 @@ int CSoundSource::applyTransport(const Command& c) {
             playPause(c.a);
             break;
         case kCue:
-            cue();
+            cues_.cue();
             break;
         case kCueClick:
-            cueClick();
+            cues_.click();
             break;
         case kCueUnClick:
-            cueUnClick();
+            cues_.unClick();
             break;
         case kCuePlay:
-            cuePlay();
+            cues_.play();
             break;
         case kBackToTop:
-            backToTop();
+            cues_.backToTop();
             break;
         case kSetCuePos:
-            setCue(c.a, c.b);
+            cues_.set(c.a, c.b);
             break;
-        case kClearCue: {
-            const int i = c.a == -1 ? currentCue_.load() : c.a;
-            if (i >= 0 && i < kCues) setCue(i < kNumberedCues ? kNoCue : 0, i);
+        case kClearCue:
+            cues_.clear(c.a);
             break;
-        }
         case kSetCueHere:
-            cueArmed_.store(0);
-            setCue(c.a, -1);
+            cues_.setHere(c.a);
             break;
         case kCurrentCue:
-            if (c.a >= 0 && c.a < kCues) currentCue_.store(c.a);
+            cues_.setCurrent(c.a);
             break;
         case kCueMode:
-            cueMode_.store(c.a);
+            cues_.setMode(c.a);
             break;
         case kSkipBeats:
             for (int i = 0; i < c.b; i++)

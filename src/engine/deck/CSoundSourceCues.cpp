@@ -1,5 +1,5 @@
-// Transport, cues and search: the deck's buttons. Jumps that must land on the frame go
-// through the render path (positionAsync or the cue-return request).
+// Cues, beat skips and search: the deck's buttons. The cues themselves are the deck's
+// ZUDeckCues; a beat skip moves the position on the applier.
 
 #include "engine/deck/CSoundSource.h"
 
@@ -9,157 +9,35 @@
 #include <cmath>
 #include <cstring>
 
-void CSoundSource::cue() {
-    const int mode = cueMode_.load();
-    const int index = std::clamp(currentCue_.load(), 0, kCues - 1);
-    const int frame = cueFrame(index);
-    if (mode == 0) {
-        if (cueSet(index)) {
-            if (scratch_.scratching()) return;
-            if (playing_.load()) {
-                loops_.exit(1);
-                announceSeek(frame);
-                position_.store(frame);
-                alwaysInSync_.store(false);
-                cancelCueReturn();
-            } else if (ready_.load()) {
-                requestCueReturn(frame);
-            }
-        } else {
-            cuePos_[index].store(GetCurrentPos());
-        }
-        return;
-    }
-    if (!ready_.load()) return;
-    if (mode == 1) {
-        requestCueReturn(frame);
-        return;
-    }
-    const bool playing = playing_.load() != 0;
-    if (GetCurrentPos() == frame) {
-        if (!playing) {
-            playPause(-1);
-            cueHeldPlay_.store(1);
-        }
-        return;
-    }
-    if (!playing && cueArmed_.load()) {
-        cuePos_[index].store(GetCurrentPos());
-        cueArmed_.store(0);
-        return;
-    }
-    cueArmed_.store(0);
-    requestCueReturn(frame);
-    cueHeldPlay_.store(0);
-}
-
-void CSoundSource::requestCueReturn(int frame) {
-    cueReturnTo_.store(frame);
-}
-
-void CSoundSource::cancelCueReturn() {
-    cueReturnTo_.store(kNoCueReturn);
-}
-
-bool CSoundSource::cueSet(int index) const {
-    const int frame = cuePos_[index].load();
-    return index < kNumberedCues ? frame >= 0 : frame > 0;
-}
-
-int CSoundSource::cueFrame(int index) const {
-    return std::max(0, cuePos_[index].load());
-}
-
-void CSoundSource::cueClick() {
-    if (cueMode_.load() == 0 && opened_.load() && cueSet(std::clamp(currentCue_.load(), 0, kCues - 1))) {
-        cueReleaseArmed_.store(0);
-        return;
-    }
-    cue();
-}
-
-void CSoundSource::cueUnClick() {
-    const int mode = cueMode_.load();
-    if (mode == 0) {
-        if (cueReleaseArmed_.load() == 0) cue();
-        cueReleaseArmed_.store(-1);
-    } else if (mode == 2) {
-        const int frame = cueFrame(std::clamp(currentCue_.load(), 0, kCues - 1));
-        if (std::abs(frame - GetCurrentPos()) >= 4 && cueHeldPlay_.load()) cue();
-    }
-}
-
-void CSoundSource::cuePlay() {
-    if (!playing_.exchange(1)) PlayStatusChanged(1);
-    cueArmed_.store(0);
-    loops_.exit(1);
-    const int cue = opened_.load() ? cueFrame(std::clamp(currentCue_.load(), 0, kCues - 1)) : 0;
-    announceSeek(cue);
-    position_.store(cue);
-    alwaysInSync_.store(false);
-    cancelCueReturn();
-}
-
-void CSoundSource::backToTop() {
-    if (playing_.exchange(0)) PlayStatusChanged(0);
-    scratch_.endJogModes();
-    loops_.exit(1);
-    announceSeek(0);
-    position_.store(0.0);
-    cancelCueReturn();
-    cueArmed_.store(0);
-}
-
-// ---- cue points -----------------------------------------------------------------------
-
-void CSoundSource::setCue(int frame, int i) {
-    if (i == -1) i = currentCue_.load();
-    if (i < 0 || i >= kCues) return;
-    cuePos_[i].store(frame);
-    if (i == 16) mixInByHand_.store(frame > 0);
-    if (i == 17) mixOutByHand_.store(frame > 0);
-}
+// ---- cue points (the deck's ZUDeckCues) -------------------------------------------------
 
 int CSoundSource::getCuePos(int i) {
     if (!opened_.load()) return 0;
-    if (i == -1) i = currentCue_.load();
-    return i >= 0 && i < kCues ? cueFrame(i) : 0;
+    if (i == -1) i = cues_.current();
+    return i >= 0 && i < ZUDeckCues::kCues ? cues_.frame(i) : 0;
 }
 
 bool CSoundSource::hasCuePoint(int i) {
     if (!opened_.load()) return false;
-    if (i == -1) i = currentCue_.load();
-    return i >= 0 && i < kCues && cueSet(i);
+    if (i == -1) i = cues_.current();
+    return i >= 0 && i < ZUDeckCues::kCues && cues_.isSet(i);
 }
 
 int CSoundSource::GetMixInCue() {
-    if (!opened_.load()) return 0;
-    const int cue = cueFrame(16);
-    return cue < lengthFrames_.load() / 2 ? cue : 0;
+    return opened_.load() ? cues_.mixIn(lengthFrames_.load()) : 0;
 }
 
 int CSoundSource::GetMixOutCue() {
     const int length = lengthFrames_.load();
-    if (!opened_.load()) return length;
-    const int cue = cuePos_[17].load();
-    return cue > length / 2 && cue < length ? cue : length;
+    return opened_.load() ? cues_.mixOut(length) : length;
 }
 
 void CSoundSource::getCueColor(int i, char* out) {
-    static const char* const kColors[12] = {"#FF0000", "#00FF00", "#0000FF", "#FFFF00", "#FF00FF", "#00FFFF",
-                                            "#FF3F3F", "#3FFF3F", "#3F3FFF", "#FFFF3F", "#FF3FFF", "#3FFFFF"};
-    const char* color = "#000000";
-    if (opened_.load()) {
-        if (i >= 0 && i < 12)
-            color = kColors[i];
-        else if (i >= 12 && i < kCues)
-            color = "#FFFFFF";
-    }
-    std::memcpy(out, color, 8);
+    std::memcpy(out, opened_.load() ? ZUDeckCues::color(i) : ZUDeckCues::color(-1), 8);
 }
 
 bool CSoundSource::GetCanSetCuePointNow() {
-    return cueMode_.load() == 2 && (!playing_.load() || scratch_.scratching()) && cueArmed_.load();
+    return cues_.canSetNow(playing_.load() != 0, scratch_.scratching());
 }
 
 // ---- beat and bar skips ---------------------------------------------------------------

@@ -68,13 +68,7 @@ bool CSoundSource::loadDetailsFromDatabase() {
     holdApplier();
     for (int i = 0; i < 8; i++)
         loops_.setSaved(i, {r.savedLoops[i][0], r.savedLoops[i][1]});
-    for (int i = 0; i < 16; i++)
-        cuePos_[i].store(r.cuePoints[i]);
-    if (r.cuePoints[TZUDatabaseTrack::kCueIn] > 0) cuePos_[16].store(r.cuePoints[TZUDatabaseTrack::kCueIn]);
-    if (r.cuePoints[TZUDatabaseTrack::kCueOut] > 0) cuePos_[17].store(r.cuePoints[TZUDatabaseTrack::kCueOut]);
-    mixInByHand_.store(r.cueInSetByUser);
-    mixOutByHand_.store(r.cueOutSetByUser);
-    currentCue_.store(r.currentCue >= 0 && r.currentCue <= 15 ? r.currentCue : 0);
+    cues_.loadStored(r);
     // A record from before keys were taken from tags has the key in its text only.
     if (r.keyIndex < 1 || r.keyIndex > 24) r.keyIndex = getPitchKeyIndex(r.tags[TagKey].toStdString().c_str());
     trackKeyIndex_.store(r.keyIndex);
@@ -89,8 +83,8 @@ bool CSoundSource::loadDetailsFromDatabase() {
         title_ = r.tags[TagTitle];
     }
     ZULOG("loadDetailsFromDatabase: '%s' cueSel=%d; cue0=%d, cue1=%d, cue2=%d (currentSong_Details.current_cue=%d)",
-          r.tags[TagTitle].toStdString().c_str(), currentCue_.load(), cuePos_[0].load(), cuePos_[1].load(),
-          cuePos_[2].load(), r.currentCue);
+          r.tags[TagTitle].toStdString().c_str(), cues_.current(), cues_.stored(0), cues_.stored(1), cues_.stored(2),
+          r.currentCue);
 
     const bool keyKnown = r.keyIndex > 0 && !r.tags[TagKey].isEmpty();
     if ((detectMusicalKey_.load() && !keyKnown) || r.stripeName.isEmpty() || !(r.tempo > 1 || r.tempoNotFound))
@@ -259,8 +253,8 @@ void CSoundSource::analyse() {
         if (currentSongValid_ && library_) library_->setTempoNotFound(trackPath_, r.lengthMs);
     }
     beatGridReady_.store(true, std::memory_order_release);
-    placeAutoCuePoints(autoCueFlag_.load(), autoCueInDb_.load(), autoCueOutDb_.load());
-    if (!playing_.load() && autoCueEnabled_.load()) positionAsync_.store(cuePos_[16].load());
+    placeAutoCuePoints(cues_.autoUseLevel(), cues_.autoInDb(), cues_.autoOutDb());
+    if (!playing_.load() && cues_.autoEnabled()) positionAsync_.store(cues_.stored(ZUDeckCues::kMixIn));
     // Last: whoever sees the analysis done also sees its grid, its cue points and its jump.
     analysisDone_.store(true);
     postEvent(kEventAnalysisFinished);
@@ -277,26 +271,23 @@ void CSoundSource::placeAutoCuePoints(bool useLevel, float inDb, float outDb) {
     const int count = displayCount_.load();
     if (!values || count < 2) return;
     auto db = [values](int i) { return approxDb(unmark(values[i])); };
-    if (!(mixInByHand_.load() && cuePos_[16].load() > 0)) {
+    if (!cues_.mixInKept()) {
         int in = 0;
         for (int i = 0; i < count / 2; i++)
             if (db(i) > inDb) {
                 in = i * 100;
                 break;
             }
-        cuePos_[16].store(in);
-        mixInByHand_.store(false);
+        cues_.placeMixIn(in);
     }
-    const int out = cuePos_[17].load();
-    if (!(mixOutByHand_.load() && out > 0 && out < length - 1)) {
+    if (!cues_.mixOutKept(length)) {
         int found = (count - 1) * 100;
         for (int i = count - 1; i >= count / 2 + 1; i--)
             if (db(i) > outDb) {
                 found = i * 100;
                 break;
             }
-        cuePos_[17].store(found);
-        mixOutByHand_.store(false);
+        cues_.placeMixOut(found);
     }
 }
 
@@ -339,9 +330,7 @@ void CSoundSource::setSteadyBpmDetectionMode(bool on) {
 }
 
 void CSoundSource::setAutoCueDetectParams(bool useLevel, float inDb, float outDb) {
-    autoCueFlag_.store(useLevel);
-    autoCueInDb_.store(inDb);
-    autoCueOutDb_.store(outDb);
+    cues_.setAutoParams(useLevel, inDb, outDb);
 }
 
 void CSoundSource::GetEqGainValues(float& low, float& mid, float& high, float& gain) {
@@ -392,12 +381,8 @@ void CSoundSource::saveDetailsToDatabase() {
         r.savedLoops[i][0] = saved.start;
         r.savedLoops[i][1] = saved.end;
     }
-    for (int i = 0; i < kCues; i++)
-        r.cuePoints[i] = cuePos_[i].load();
-    r.cueInSetByUser = mixInByHand_.load();
-    r.cueOutSetByUser = mixOutByHand_.load();
-    const int cue = currentCue_.load();
-    r.currentCue = cue < 16 ? cue : 0;
+    cues_.store(r);
+    const int cue = cues_.current();
     for (int i = 0; i < 3; i++)
         r.equaliser[i] = eqValues_[i].load();
     r.gain = trackGain_.load();

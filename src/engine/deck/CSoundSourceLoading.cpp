@@ -350,7 +350,7 @@ int CSoundSource::OpenSource() {
         postEvent(kEventOpenFailed);
         return 0;
     }
-    if (autoCueEnabled_.load()) positionAsync_.store(cuePos_[16].load());
+    if (cues_.autoEnabled()) positionAsync_.store(cues_.stored(ZUDeckCues::kMixIn));
     fadeCounter_.store(fadeLength_);
     opened_.store(1);
     ready_.store(1);
@@ -366,13 +366,8 @@ void CSoundSource::resetTrackState() {
     analysisDone_.store(false);
     analysisStarted_ = false;
     beatMarks_.clear();
-    currentCue_.store(0);
-    for (int i = 0; i < kNumberedCues; i++)
-        cuePos_[i].store(kNoCue);
-    cuePos_[16].store(0);
-    cuePos_[17].store(lengthFrames_.load());
+    cues_.resetForTrack(lengthFrames_.load());
     loops_.clearSaved();
-    cueHeldPlay_.store(0);
     const int count = blockCount_.load();
     for (int i = 0; i < count; i++)
         blockLoaded_[i].store(0);
@@ -385,9 +380,6 @@ void CSoundSource::resetTrackState() {
     loops_.resetForTrack();
     brake_.store(0);
     speedRampActive_.store(0);
-    cancelCueReturn();
-    cueReleaseArmed_.store(-1);
-    cueArmed_.store(0);
     scratch_.resetForTrack();
 
     applyDirection(1);
@@ -458,13 +450,8 @@ void CSoundSource::announceLength(int frames) {
     for (int i = blockCount_.load(); i < blocks; i++)
         blockLoaded_[i].store(0);
     blockCount_.store(blocks);
-    mixOutFollowsEnd(old, frames);
+    cues_.mixOutFollowsEnd(old, frames);
     resizeDisplayBuffers(blocks);
-}
-
-// A mix-out left at the track's end moves with it; one set meanwhile stays where it was set.
-void CSoundSource::mixOutFollowsEnd(int oldEnd, int newEnd) {
-    cuePos_[17].compare_exchange_strong(oldEnd, newEnd);
 }
 
 // Block `block` was read whole up to or past the announced end: the track goes on. The
@@ -480,7 +467,7 @@ void CSoundSource::readPastAnnouncedEnd(int block, int frames) {
     blockCount_.store(block + 2);
     resizeDisplayBuffers(block + 2);
     lengthFrames_.store(end);
-    mixOutFollowsEnd(old, end);
+    cues_.mixOutFollowsEnd(old, end);
 }
 
 // Decoding reached the track's end at `frames` (or, when not `final`, found nothing from
@@ -492,7 +479,7 @@ void CSoundSource::foundDecodedEnd(int frames, bool final) {
     const int blocks = (frames + kBlockFrames - 1) / kBlockFrames;
     if (frames != old) ZULOG("track length %d frames decoded, %d announced", frames, old);
     lengthFrames_.store(frames);
-    mixOutFollowsEnd(old, frames);
+    cues_.mixOutFollowsEnd(old, frames);
     if (detector_) detector_->setTotalFrames(frames);
     const int count = blockCount_.load();
     if (blocks < count) {

@@ -31,19 +31,19 @@ void CSoundSource::GetTrackMarkers(TTrackMarker** markers, int& count) {
         m.kind = kind;
         return true;
     };
-    const int current = currentCue_.load();
-    if (autoCueEnabled_.load()) {
-        int in = cuePos_[16].load();
+    const int current = cues_.current();
+    if (cues_.autoEnabled()) {
+        int in = cues_.stored(ZUDeckCues::kMixIn);
         if (current != 16 && in >= length / 2) in = 0;
         if (in >= 1) add(in, 0x1, "In", 0);
-        int out = cuePos_[17].load();
+        int out = cues_.stored(ZUDeckCues::kMixOut);
         if (current != 17 && !(out > length / 2 && out < length)) out = length;
         if (out > 0 && out < length - 1) add(out, 0x2, "Out", 0);
     }
     for (int i = 0; i < 16; i++) {
-        if (i != current && cueSet(i)) add(cueFrame(i), 0x4, "", i + 1);
+        if (i != current && cues_.isSet(i)) add(cues_.frame(i), 0x4, "", i + 1);
     }
-    if (current >= 0 && current < 16 && cueSet(current)) add(cueFrame(current), 0x8, "", current + 1);
+    if (current >= 0 && current < 16 && cues_.isSet(current)) add(cues_.frame(current), 0x8, "", current + 1);
     const bool active = loops_.active();
     const ZUDeckLoops::LoopRange loop = loops_.range();
     const int start = loop.start;

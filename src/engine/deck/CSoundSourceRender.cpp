@@ -137,22 +137,6 @@ static int playingFadeCounter(bool scratching, bool brake, bool timecode, double
     return static_cast<int>(std::lround(std::min(1.0, std::fabs(speed)) * fadeLength));
 }
 
-void CSoundSource::applyCueReturn() {
-    const int cue = cueReturnTo_.exchange(kNoCueReturn);
-    if (cue == kNoCueReturn) return;
-    if (playing_.load()) {
-        PlayStatusChanged(0);
-        playing_.store(0);
-    }
-    scratch_.endJogModes();
-    loops_.exit(1);
-    if (cue < lengthFrames_.load(relaxed)) {
-        announceSeek(cue);
-        position_.store(cue);
-    }
-    ready_.store(1);
-}
-
 void CSoundSource::renderBlock(float* out, int frames, bool applier) {
     if (frames <= 0) return;
     if (frames > kEngineMaxBlockFrames) {
@@ -175,18 +159,8 @@ void CSoundSource::renderBlock(float* out, int frames, bool applier) {
     if (position_.load(relaxed) <= 0 && s.currentSpeed < 0 && direction_.load(relaxed) > 0)
         s.currentSpeed = s.previousTargetSpeed;  // reversed into the start: turn round
 
-    if (applier) applyCueReturn();
-
-    if (applier && scratch_.scratching() && !scratch_.wasPlayingBefore()) {
-        const int mode = cueMode_.load(relaxed);
-        const double p = position_.load(relaxed);
-        const int cue = std::clamp(currentCue_.load(relaxed), 0, kCues - 1);
-        if (mode == 2) {
-            cueArmed_.store(1, relaxed);
-        } else if (cueSet(cue) && std::fabs(p - cuePos_[cue].load(relaxed)) < kBlockFrames) {
-            cuePos_[cue].store(static_cast<int>(std::floor(p)), relaxed);
-        }
-    }
+    if (applier) cues_.applyReturn();
+    if (applier && scratch_.scratching() && !scratch_.wasPlayingBefore()) cues_.followScratch(position_.load(relaxed));
 
     const double jump = positionAsync_.exchange(-1.0);
     if (jump >= 0) {

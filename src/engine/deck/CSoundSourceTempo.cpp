@@ -209,7 +209,7 @@ bool CSoundSource::sync(CSoundSource* other) {
     if (!isAvailable()) return false;
     if (!playing_.load()) {
         playing_.store(1);
-        cueArmed_.store(0);
+        cues_.started();
         PlayStatusChanged(1);
     }
     if (!matchTempo(other)) return false;

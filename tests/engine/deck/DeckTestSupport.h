@@ -41,8 +41,8 @@ public:
     static int fadeCounter(CSoundSource& deck) { return deck.fadeCounter_.load(); }
     static bool opened(CSoundSource& deck) { return deck.opened_.load() != 0; }
     static ZUMasterCodec& decoder(CSoundSource& deck) { return *deck.decoder_; }
-    static int cue(CSoundSource& deck, int i) { return deck.cuePos_[i].load(); }
-    static void setCue(CSoundSource& deck, int i, int v) { deck.cuePos_[i].store(v); }
+    static int cue(CSoundSource& deck, int i) { return deck.cues_.stored(i); }
+    static void setCue(CSoundSource& deck, int i, int v) { deck.cues_.pos_[i].store(v); }
     static void setBeat(CSoundSource& deck, float phase, int length) {
         CSoundSource::NearestBeats beats = deck.nearestBeats_.load();
         beats.phase = phase;
