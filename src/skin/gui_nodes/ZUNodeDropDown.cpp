@@ -59,11 +59,11 @@ void ZUNodeDropDown::showCaption(const ZUString& text) {
     redraw = true;
 }
 
-void ZUNodeDropDown::applyDrawnUpdate(int kind, int32_t value, const ZUString& text) {
+void ZUNodeDropDown::applyDrawnUpdate(int kind, int32_t value, const ZUString& text, double number) {
     if (kind == kUpdateCaption)
         showCaption(text);
     else
-        ZUDrawNode::applyDrawnUpdate(kind, value, text);
+        ZUDrawNode::applyDrawnUpdate(kind, value, text, number);
 }
 
 void ZUNodeDropDown::addItem(const ZUString& text) {

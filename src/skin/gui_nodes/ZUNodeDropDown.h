@@ -25,7 +25,7 @@ public:
 
     void setCaption(const ZUString& text);
     const ZUString& getCaption() const { return caption; }
-    void applyDrawnUpdate(int kind, int32_t value, const ZUString& text) override;
+    void applyDrawnUpdate(int kind, int32_t value, const ZUString& text, double number) override;
     void addItem(const ZUString& text);
     // The selection and the caption stay.
     void clearItems();
