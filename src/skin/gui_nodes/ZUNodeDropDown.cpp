@@ -46,12 +46,20 @@ void ZUNodeDropDown::refreshCoordinates(CZUParameterList* list) {
 }
 
 void ZUNodeDropDown::setCaption(const ZUString& text) {
+    // Posted under the lock too, so that two threads' captions reach the drawing in the order
+    // they were set.
+    ZUMutexLock hold(captionMutex);
     if (text == caption) return;
     caption = text;
     if (drawsOnThisThread())
         showCaption(text);
     else
         postDrawnUpdate(kUpdateCaption, 0, &text);
+}
+
+ZUString ZUNodeDropDown::getCaption() const {
+    ZUMutexLock hold(captionMutex);
+    return caption;
 }
 
 void ZUNodeDropDown::showCaption(const ZUString& text) {
