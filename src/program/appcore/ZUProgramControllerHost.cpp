@@ -102,7 +102,7 @@ public:
         if (auto* b = as<ZUNodeButton>(ref)) b->setMouseOverBlocked(blocked);
     }
     void nodeShow(TZUNodeRef ref, bool visible) override {
-        if (ZUDrawNode* n = node(ref)) n->show(visible ? 1 : 0, false);
+        if (ZUDrawNode* n = node(ref)) n->changeDrawn(kUpdateShown, visible ? 1 : 0);
     }
 
     double sliderPosition(TZUNodeRef ref) override {

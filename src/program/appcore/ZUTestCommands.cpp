@@ -288,8 +288,9 @@ void probe(std::istringstream& words) {
         words >> action >> deck;
         ZUGlobalTaskDispatch::getInstance().guiQueue().addTask([action, deck] {
             if (auto* button = dynamic_cast<ZUNodeButton*>(controlNode(action, deck)))
-                ZULOG("test: button %s %d %s", action.c_str(), deck,
-                      (button->isSwitch && button->switched.load()) || button->mouseOverBlocked ? "lit" : "dark");
+                ZULOG(
+                    "test: button %s %d %s", action.c_str(), deck,
+                    (button->isSwitch && button->switched.load()) || button->mouseOverBlocked.load() ? "lit" : "dark");
             else
                 ZULOG("test: no button %s of deck %d", action.c_str(), deck);
             return true;

@@ -49,27 +49,29 @@ void ZUTickNodeHost::setWheel(int deck, double seconds, int rpm) {
 
 void ZUTickNodeHost::setPlayLive(int deck, bool playing) {
     static const int playLive = actionIndex("deck_playlive");
-    if (auto* n = nodeOf<ZUNodePlayLive>(manager_, playLive, deck)) n->updateState(playing);
+    if (auto* n = nodeOf<ZUNodePlayLive>(manager_, playLive, deck)) n->changeDrawn(kUpdatePlayLive, playing ? 1 : 0);
 }
 
 void ZUTickNodeHost::setMeter(int action, int deck, float fraction) {
-    if (auto* n = nodeOf<ZUNodeVUMeter>(manager_, action, deck)) n->setValue(fraction);
+    if (auto* n = nodeOf<ZUNodeVUMeter>(manager_, action, deck)) n->changeDrawn(kUpdateMeter, 0, fraction);
 }
 
 void ZUTickNodeHost::setMeterDb(int action, int deck, float dB) {
-    if (auto* n = nodeOf<ZUNodeVUMeter>(manager_, action, deck)) n->setValueDB(dB);
+    if (auto* n = nodeOf<ZUNodeVUMeter>(manager_, action, deck)) n->changeDrawn(kUpdateMeterDb, 0, dB);
 }
 
 void ZUTickNodeHost::setProgress(int action, int deck, float fraction) {
-    if (auto* n = nodeOf<ZUNodeRoundedProgress>(manager_, action, deck)) n->updatePos(fraction);
+    if (auto* n = nodeOf<ZUNodeRoundedProgress>(manager_, action, deck)) n->changeDrawn(kUpdateProgress, 0, fraction);
 }
 
 void ZUTickNodeHost::setShown(int action, int deck, bool shown) {
-    if (ZUDrawNode* n = manager_ ? manager_->getNodeForAction(action, deck) : nullptr) n->show(shown ? 1 : 0, true);
+    if (ZUDrawNode* n = manager_ ? manager_->getNodeForAction(action, deck) : nullptr)
+        n->changeDrawn(kUpdateShownTree, shown ? 1 : 0);
 }
 
 void ZUTickNodeHost::setImageRotation(int action, int deck, float degrees) {
-    if (auto* n = nodeOf<ZUNodeBackImage>(manager_, action, deck)) n->rotation = degrees;
+    if (auto* n = nodeOf<ZUNodeBackImage>(manager_, action, deck))
+        n->rotation.store(degrees, std::memory_order_relaxed);
 }
 
 void ZUTickNodeHost::setOverview(int deck, float* values, int count, float scale) {
@@ -96,12 +98,9 @@ void ZUTickNodeHost::setArtwork(int deck, const ZUString& path) {
     static const int wheel = actionIndex("deck_wheel");
     static const int cover = actionIndex("img_album_art");
     const bool clear = path.isEmpty();
-    if (auto* n = nodeOf<ZUNodeJogWheel>(manager_, wheel, deck)) {
-        if (clear)
-            n->clearArtworkImage();
-        else
-            n->setArtworkImage(path);
-    }
+    // The wheel decodes the cover in the pass that takes the path; the cover image decodes it
+    // here and hands the picture over whole.
+    if (auto* n = nodeOf<ZUNodeJogWheel>(manager_, wheel, deck)) n->changeDrawn(kUpdateArtwork, 0, 0, &path);
     if (auto* n = nodeOf<ZUNodeBackImage>(manager_, cover, deck)) {
         if (clear)
             n->clearArtworkImage();

@@ -187,16 +187,23 @@ bool ZUDrawNode::drawsOnThisThread() const {
     return !manager || manager->drawsOnThisThread();
 }
 
-void ZUDrawNode::postDrawnUpdate(int kind, int32_t value, const ZUString* text) {
+void ZUDrawNode::postDrawnUpdate(int kind, int32_t value, const ZUString* text, double number) {
     if (!manager) return;
     postedUpdates.store(true, std::memory_order_relaxed);
-    manager->postNodeUpdate(this, kind, value, text);
+    manager->postNodeUpdate(this, kind, value, text, number);
 }
 
-void ZUDrawNode::applyDrawnUpdate(int kind, int32_t value, const ZUString&) {
+void ZUDrawNode::changeDrawn(int kind, int32_t value, double number, const ZUString* text) {
+    if (drawsOnThisThread())
+        applyDrawnUpdate(kind, value, text ? *text : ZUString(), number);
+    else
+        postDrawnUpdate(kind, value, text, number);
+}
+
+void ZUDrawNode::applyDrawnUpdate(int kind, int32_t value, const ZUString&, double) {
     if (kind >= kUpdatePressed && kind < kUpdatePressed + 3) drawnPressed[kind - kUpdatePressed] = value;
     if (kind == kUpdateMouseOver) drawnMouseOver = value;
-    if (kind == kUpdateShown) show(value, false);
+    if (kind == kUpdateShown || kind == kUpdateShownTree) show(value, kind == kUpdateShownTree);
 }
 
 // ---- events

@@ -83,6 +83,12 @@ enum ZUNodeUpdateKind : int {
     kUpdateCaption = 5,
     kUpdateScrollCycle = 6,
     kUpdateEditState = 7,
+    kUpdateShownTree = 8,  // shown, with the direct children
+    kUpdatePlayLive = 9,
+    kUpdateMeter = 10,    // number: the fraction of the meter
+    kUpdateMeterDb = 11,  // number: the level in dB
+    kUpdateProgress = 12,
+    kUpdateArtwork = 13,  // text: the file whose cover to show, empty for none
 };
 using ZUDropCallbackUser = bool (*)(ZUDrawNode* node, TZUDragDropData* data, float x, float y, bool query);
 
@@ -129,9 +135,12 @@ public:
     virtual bool dropCallback(TZUDragDropData* data, float x, float y, bool query) { return false; }
     // One entry of the manager's update list, applied by the render pass (or at once where the
     // caller may draw). Subclasses take their own kinds and pass the rest on.
-    virtual void applyDrawnUpdate(int kind, int32_t value, const ZUString& text);
+    virtual void applyDrawnUpdate(int kind, int32_t value, const ZUString& text, double number);
     // Posts one to the manager's list (for the next pass).
-    void postDrawnUpdate(int kind, int32_t value, const ZUString* text = nullptr);
+    void postDrawnUpdate(int kind, int32_t value, const ZUString* text = nullptr, double number = 0);
+    // Applies one at once where this thread may (drawsOnThisThread), else posts it: the tick
+    // always posts.
+    void changeDrawn(int kind, int32_t value, double number = 0, const ZUString* text = nullptr);
     // Whether this thread may change the drawn state at once (no manager, or the thread that
     // draws, or any thread before the first pass); others post.
     bool drawsOnThisThread() const;

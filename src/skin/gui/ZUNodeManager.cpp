@@ -201,9 +201,9 @@ ZUNodeManager::TickScope::~TickScope() {
     tickRunning = outer;
 }
 
-void ZUNodeManager::postNodeUpdate(ZUDrawNode* node, int kind, int32_t value, const ZUString* text) {
+void ZUNodeManager::postNodeUpdate(ZUDrawNode* node, int kind, int32_t value, const ZUString* text, double number) {
     ZUMutexLock lock(updatesMutex);
-    pendingUpdates.push_back(NodeUpdate{node, kind, value, text ? *text : ZUString()});
+    pendingUpdates.push_back(NodeUpdate{node, kind, value, text ? *text : ZUString(), number});
 }
 
 void ZUNodeManager::forgetNodeUpdates(ZUDrawNode* node) {
@@ -220,7 +220,7 @@ void ZUNodeManager::applyNodeUpdates() {
         applyingUpdates.swap(pendingUpdates);
     }
     for (const NodeUpdate& update : applyingUpdates)
-        update.node->applyDrawnUpdate(update.kind, update.value, update.text);
+        update.node->applyDrawnUpdate(update.kind, update.value, update.text, update.number);
     applyingUpdates.clear();
 }
 

@@ -130,7 +130,7 @@ public:
     // True inside runTick's tick.
     static bool ticksOnThisThread();
     // Leaves a change of a node's drawn state for the next pass (a copy of text for captions).
-    void postNodeUpdate(ZUDrawNode* node, int kind, int32_t value, const ZUString* text = nullptr)
+    void postNodeUpdate(ZUDrawNode* node, int kind, int32_t value, const ZUString* text = nullptr, double number = 0)
         EXCLUDES(updatesMutex);
     // Drops what is still posted for a node about to be deleted.
     void forgetNodeUpdates(ZUDrawNode* node) EXCLUDES(updatesMutex);
@@ -272,6 +272,7 @@ protected:
         int kind;
         int32_t value;
         ZUString text;
+        double number;
     };
     ZUMutex updatesMutex;
     std::vector<NodeUpdate> pendingUpdates GUARDED_BY(updatesMutex);

@@ -113,6 +113,7 @@ void ZUNodeBackImage::render(double dt) {
     if (!shown || !mainTexture) return;
     takePendingArtwork();
     const bool masked = maskX > -1 && maskY > -1;
+    const float turned = rotation.load(std::memory_order_relaxed);
     if (artworkTexture) {
         if (masked)
             artworkTexture->drawRectInRectWithMask(0, 0, width, height, posX, posY, mainTexture, maskX, maskY, nullptr,
@@ -124,9 +125,9 @@ void ZUNodeBackImage::render(double dt) {
     } else if (upX > -1 && upY > -1) {
         if (masked)
             mainTexture->drawRectInRectWithMask(upX, upY, width, height, posX, posY, mainTexture, maskX, maskY, nullptr,
-                                                -1, -1, 1, 1, rotation > 0 ? rotation : 0);
-        else if (rotation > 0)
-            mainTexture->drawRect(upX, upY, width, height, posX, posY, kBlendAlpha, 1, 1, rotation, 1, true);
+                                                -1, -1, 1, 1, turned > 0 ? turned : 0);
+        else if (turned > 0)
+            mainTexture->drawRect(upX, upY, width, height, posX, posY, kBlendAlpha, 1, 1, turned, 1, true);
         else
             mainTexture->drawRectInRect(upX, upY, width, height, posX, posY, -1, -1, kBlendAlpha, true, false);
     }

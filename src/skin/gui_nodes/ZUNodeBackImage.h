@@ -50,7 +50,8 @@ public:
     ZUNodeHandler rightReleaseHandler = nullptr;
     ZUPositionHandler moveHandler = nullptr;
     ZUPositionHandler doubleClickHandler = nullptr;
-    float rotation = 0;
+    // Set by the tick, read once a pass.
+    std::atomic<float> rotation{0};
     std::atomic<bool> artworkActive{false};
     ZUTexture* artworkTexture = nullptr;  // render thread
     // The hand-over slot: written by setArtworkImage, taken by render.

@@ -57,11 +57,11 @@ void ZUNodeButton::changeCaption(const ZUString& text) {
     captionChanged = true;
 }
 
-void ZUNodeButton::applyDrawnUpdate(int kind, int32_t value, const ZUString& text) {
+void ZUNodeButton::applyDrawnUpdate(int kind, int32_t value, const ZUString& text, double number) {
     if (kind == kUpdateCaption)
         changeCaption(text);
     else
-        ZUDrawNode::applyDrawnUpdate(kind, value, text);
+        ZUDrawNode::applyDrawnUpdate(kind, value, text, number);
 }
 
 void ZUNodeButton::setSwitchMode(bool on) {

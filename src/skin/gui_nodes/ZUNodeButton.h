@@ -7,8 +7,9 @@
 //
 // Threads: mouse and shortcut events on the main thread, MIDI events and render on the
 // render thread; the handlers run on the thread of the event. The switched state, which both
-// threads set, and the label's redraw request are atomics; a caption set off the render thread
-// waits in the node manager's update list for the next pass.
+// threads set, the label's redraw request and the lit mark a script sets in the tick are
+// atomics; a caption set off the render thread waits in the node manager's update list for the
+// next pass.
 
 #include "base/common/ZUUtils.h"
 #include "skin/gui/ZUDrawNode.h"
@@ -26,13 +27,13 @@ public:
 
     // Turns the label on; a different text redraws it.
     void setCaption(const ZUString& text);
-    void applyDrawnUpdate(int kind, int32_t value, const ZUString& text) override;
+    void applyDrawnUpdate(int kind, int32_t value, const ZUString& text, double number) override;
     void setSwitchMode(bool on);
     // A switch button, or any hidden button, stores the state (and with callHandlers runs press
     // then release); a shown plain button clears it.
     void setSwitched(bool state, bool callHandlers);
     bool getSwitched() const;
-    void setMouseOverBlocked(bool blocked) { mouseOverBlocked = blocked; }
+    void setMouseOverBlocked(bool blocked) { mouseOverBlocked.store(blocked, std::memory_order_relaxed); }
 
     // The sprite corner and label colour of the current visual state.
     void currentLook(float& spriteX, float& spriteY, ZUColorFloat& labelColor) const;
@@ -46,7 +47,8 @@ public:
 
     bool isSwitch = false;
     std::atomic<bool> switched{false};
-    bool mouseOverBlocked = false;
+    // A lit mark a controller script sets from the tick; the drawing reads it once a pass.
+    std::atomic<bool> mouseOverBlocked{false};
     bool mouseOverHighlight = true;
     bool showLabel = false;
     bool transparent = false;

@@ -46,6 +46,9 @@ void ZUNodeDropDown::refreshCoordinates(CZUParameterList* list) {
 }
 
 void ZUNodeDropDown::setCaption(const ZUString& text) {
+    // Posted under the lock too, so that two threads' captions reach the drawing in the order
+    // they were set.
+    ZUMutexLock hold(captionMutex);
     if (text == caption) return;
     caption = text;
     if (drawsOnThisThread())
@@ -54,16 +57,21 @@ void ZUNodeDropDown::setCaption(const ZUString& text) {
         postDrawnUpdate(kUpdateCaption, 0, &text);
 }
 
+ZUString ZUNodeDropDown::getCaption() const {
+    ZUMutexLock hold(captionMutex);
+    return caption;
+}
+
 void ZUNodeDropDown::showCaption(const ZUString& text) {
     drawnCaption = text;
     redraw = true;
 }
 
-void ZUNodeDropDown::applyDrawnUpdate(int kind, int32_t value, const ZUString& text) {
+void ZUNodeDropDown::applyDrawnUpdate(int kind, int32_t value, const ZUString& text, double number) {
     if (kind == kUpdateCaption)
         showCaption(text);
     else
-        ZUDrawNode::applyDrawnUpdate(kind, value, text);
+        ZUDrawNode::applyDrawnUpdate(kind, value, text, number);
 }
 
 void ZUNodeDropDown::addItem(const ZUString& text) {

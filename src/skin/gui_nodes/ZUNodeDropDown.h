@@ -3,10 +3,12 @@
 // on a left click. The application fills the items and reacts to choices through the two
 // selection handlers.
 //
-// Threads: events, items, selection and the caption on the main thread; render on the render
-// thread, which draws its own copy of the caption: a caption set on another thread reaches it
-// through the node manager's update list.
+// Threads: events and items on the main thread; a selection, and so the caption, also from
+// handlers in the tick. The caption is one value under its own lock; render on the render
+// thread draws its own copy of it, which a caption set on another thread reaches through the
+// node manager's update list.
 
+#include "base/common/ZUMutex.h"
 #include "base/common/ZUUtils.h"
 #include "skin/gui/ZUDrawNode.h"
 #include "skin/gui_nodes/ZUMenu.h"
@@ -23,9 +25,9 @@ public:
     bool executeAction(int type, int value, float x, float y, int button, int key, int modifiers, int midiChannel,
                        int midiNumber, int midiValue, wchar_t character, int deck) override;
 
-    void setCaption(const ZUString& text);
-    const ZUString& getCaption() const { return caption; }
-    void applyDrawnUpdate(int kind, int32_t value, const ZUString& text) override;
+    void setCaption(const ZUString& text) EXCLUDES(captionMutex);
+    ZUString getCaption() const EXCLUDES(captionMutex);
+    void applyDrawnUpdate(int kind, int32_t value, const ZUString& text, double number) override;
     void addItem(const ZUString& text);
     // The selection and the caption stay.
     void clearItems();
@@ -56,7 +58,8 @@ private:
     float fontSize = 12;
     textAlign align = textAlignUnknown;
     textStyle style = static_cast<textStyle>(-1);
-    ZUString caption;
+    mutable ZUMutex captionMutex;
+    ZUString caption GUARDED_BY(captionMutex);
     // Render thread.
     ZUString drawnCaption;
     bool redraw = false;

@@ -120,11 +120,11 @@ void ZUNodeEditText::publish(CaretChange change) {
     postDrawnUpdate(kUpdateEditState, packed, &caption);
 }
 
-void ZUNodeEditText::applyDrawnUpdate(int kind, int32_t value, const ZUString& text) {
+void ZUNodeEditText::applyDrawnUpdate(int kind, int32_t value, const ZUString& text, double number) {
     if (kind == kUpdateEditState)
         applyState(text, value & 0x3ff, ((value >> 10) & 0x3ff) - 1, static_cast<CaretChange>(value >> 20));
     else
-        ZUDrawNode::applyDrawnUpdate(kind, value, text);
+        ZUDrawNode::applyDrawnUpdate(kind, value, text, number);
 }
 
 void ZUNodeEditText::applyState(const ZUString& text, int32_t caretValue, int32_t anchorValue, CaretChange change) {

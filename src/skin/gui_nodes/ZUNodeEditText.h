@@ -50,7 +50,7 @@ public:
     void setCaption(const ZUString& text);
     // Main thread only, like every read of the text: a handler reached elsewhere runs there.
     const ZUString& getCaption() const { return caption; }
-    void applyDrawnUpdate(int kind, int32_t value, const ZUString& text) override;
+    void applyDrawnUpdate(int kind, int32_t value, const ZUString& text, double number) override;
     void setAllowAutoEnter(bool allow);
     // The automatic Enter's step of render, dt seconds on: takes the main thread's last
     // request, and sends the Enter once the second is up. Render thread.

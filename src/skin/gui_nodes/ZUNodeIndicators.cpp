@@ -57,6 +57,13 @@ void ZUNodeRoundedProgress::updatePos(float fraction) {
     redraw = true;
 }
 
+void ZUNodeRoundedProgress::applyDrawnUpdate(int kind, int32_t value, const ZUString& text, double number) {
+    if (kind == kUpdateProgress)
+        updatePos(static_cast<float>(number));
+    else
+        ZUDrawNode::applyDrawnUpdate(kind, value, text, number);
+}
+
 float ZUNodeRoundedProgress::fillAngle() const {
     float a = progress * kFullTurn;
     if (positions > 1) {

@@ -4,8 +4,8 @@
 // beat lamps (tag "beatpos") and the row of on/off cells (tag "seqpos"). Each draws from the
 // skin image and handles no event while hidden.
 //
-// Threads: positions are set by the per-frame tick and drawn on the render thread; mouse events
-// on the main thread.
+// Threads: positions are set by the render pass (the per-frame tick posts them) and drawn on the
+// render thread; mouse events on the main thread.
 
 #include "skin/gui/ZUDrawNode.h"
 
@@ -27,6 +27,7 @@ public:
 
     void refreshCoordinates(CZUParameterList* attributes) override;
     void render(double dt) override;
+    void applyDrawnUpdate(int kind, int32_t value, const ZUString& text, double number) override;
     void destroyTexture() override;
     bool executeAction(int type, int value, float x, float y, int button, int key, int modifiers, int midiChannel,
                        int midiNumber, int midiValue, wchar_t character, int deck) override;

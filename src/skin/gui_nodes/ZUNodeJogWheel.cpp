@@ -56,12 +56,13 @@ void ZUNodeJogWheel::refreshCoordinates(CZUParameterList* list) {
 
 void ZUNodeJogWheel::updatePos(double seconds, int newRpm) {
     const double turns = turnsAt(seconds, newRpm);
-    angle = (turns - std::lrint(turns - 0.5)) * kFullTurn;
+    double turned = (turns - std::lrint(turns - 0.5)) * kFullTurn;
     if (positions >= 2) {
         const double snap = kFullTurn / positions;
-        angle = std::floor(angle / snap) * snap;
+        turned = std::floor(turned / snap) * snap;
     }
-    rpm = newRpm;
+    angle.store(turned, std::memory_order_relaxed);
+    rpm.store(newRpm, std::memory_order_relaxed);
 }
 
 void ZUNodeJogWheel::coverPixelSize(int& w, int& h) const {
@@ -99,6 +100,15 @@ void ZUNodeJogWheel::clearArtworkImage() {
     loaded = false;
     artworkPath = ZUString();
     freePendingPixels();
+}
+
+void ZUNodeJogWheel::applyDrawnUpdate(int kind, int32_t value, const ZUString& text, double number) {
+    if (kind != kUpdateArtwork)
+        ZUDrawNode::applyDrawnUpdate(kind, value, text, number);
+    else if (text.isEmpty())
+        clearArtworkImage();
+    else
+        setArtworkImage(text);
 }
 
 void ZUNodeJogWheel::freePendingPixels() {
@@ -156,8 +166,10 @@ void ZUNodeJogWheel::drawCover(double coverAngle) {
 void ZUNodeJogWheel::render(double dt) {
     if (!shown || !mainTexture) return;
     coverUpkeep();
-    if (showArtwork) drawCover(spinArtwork ? angle : 0);
-    const float a = static_cast<float>(angle);
+    // Read once: the tick sets it while the pass draws.
+    const double turned = angle.load(std::memory_order_relaxed);
+    if (showArtwork) drawCover(spinArtwork ? turned : 0);
+    const float a = static_cast<float>(turned);
     if (maskX > -1 && maskY > -1)
         mainTexture->drawRectInRectWithMask(wheelX, wheelY, width, height, posX, posY, mainTexture, maskX, maskY,
                                             nullptr, 0, 0, 1, 1, a);
@@ -194,7 +206,8 @@ bool ZUNodeJogWheel::executeAction(int type, int value, float x, float y, int bu
             lastDragAngle = a;
             // One full turn is 1.8 s at 33 1/3 rpm and 60 / rpm seconds otherwise.
             double seconds = delta / 6;
-            seconds = rpm == kRpm33 ? seconds * 3 / 100 : (rpm != 0 ? seconds / rpm : 0);
+            const int turning = rpm.load(std::memory_order_relaxed);
+            seconds = turning == kRpm33 ? seconds * 3 / 100 : (turning != 0 ? seconds / turning : 0);
             if (moveHandler)
                 moveHandler(static_cast<int>(std::lrint(seconds * kFramesPerSecond)), static_cast<int>(x),
                             static_cast<int>(y), button, handlerParam, this->deck, this);

@@ -3,13 +3,17 @@
 // at the deck's play position, optionally over the loaded track's cover picture, turning mouse
 // drags around its centre into signed frame counts for scratching.
 //
-// Threads: updatePos, setArtworkImage, clearArtworkImage and render on the render thread (the
-// per-frame tick); mouse events on the main thread touch only the drag angle and the handlers.
+// Threads: updatePos in the per-frame tick publishes the angle and rpm, each one atomic that the
+// drawing reads once a pass and a mouse drag reads for its speed; setArtworkImage,
+// clearArtworkImage and render on the render thread (the tick posts the cover's path for the
+// next pass); mouse events on the main thread touch only the drag angle and the handlers.
 
 #include "base/common/ZUEngineRate.h"
 #include "base/common/ZUString.h"
 #include "skin/gui/ZUDrawNode.h"
 #include "skin/gui/ZUNodeManager.h"
+
+#include <atomic>
 
 class ZUNodeJogWheel : public ZUDrawNode {
 public:
@@ -23,13 +27,14 @@ public:
 
     void refreshCoordinates(CZUParameterList* attributes) override;
     void render(double dt) override;
+    void applyDrawnUpdate(int kind, int32_t value, const ZUString& text, double number) override;
     bool executeAction(int type, int value, float x, float y, int button, int key, int modifiers, int midiChannel,
                        int midiNumber, int midiValue, wchar_t character, int deck) override;
     void destroyTexture() override;
 
     // The platter angle for a play position in seconds.
     void updatePos(double seconds, int rpm);
-    double getAngle() const { return angle; }
+    double getAngle() const { return angle.load(std::memory_order_relaxed); }
     // Reads the file's embedded cover picture for upload at the next render; nothing changes
     // when the file has none.
     void setArtworkImage(const ZUString& path);
@@ -52,9 +57,9 @@ private:
     void coverUpkeep();
     void drawCover(double coverAngle);
 
-    double angle = 0;
+    std::atomic<double> angle{0};
     double lastDragAngle = 0;
-    int rpm = kRpm33;
+    std::atomic<int> rpm{kRpm33};
     int positions = -1;
     float wheelX = 0, wheelY = 0;
     float defaultImageX = -1, defaultImageY = -1;

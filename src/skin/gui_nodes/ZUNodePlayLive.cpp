@@ -42,6 +42,13 @@ void ZUNodePlayLive::updateState(bool nowPlaying) {
     redraw = true;
 }
 
+void ZUNodePlayLive::applyDrawnUpdate(int kind, int32_t value, const ZUString& text, double number) {
+    if (kind == kUpdatePlayLive)
+        updateState(value != 0);
+    else
+        ZUDrawNode::applyDrawnUpdate(kind, value, text, number);
+}
+
 double ZUNodePlayLive::getDrawnAngle() const {
     return std::ceil(ringAngle / kTickStep) * kTickStep;
 }

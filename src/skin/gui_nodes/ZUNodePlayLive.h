@@ -3,8 +3,9 @@
 // plays, with a colour trail over half the ring; its pressed picture fades out after a
 // press. It answers mouse presses, MIDI notes and keyboard shortcuts.
 //
-// Threads: updateState and render on the render thread (the per-frame tick); mouse and
-// keyboard-shortcut events on the main thread, MIDI events where they are dispatched.
+// Threads: updateState and render on the render thread (the per-frame tick posts the state for
+// the pass); mouse and keyboard-shortcut events on the main thread, MIDI events where they are
+// dispatched.
 
 #include "base/common/ZUUtils.h"
 #include "skin/gui/ZUDrawNode.h"
@@ -22,6 +23,7 @@ public:
 
     void refreshCoordinates(CZUParameterList* attributes) override;
     void render(double dt) override;
+    void applyDrawnUpdate(int kind, int32_t value, const ZUString& text, double number) override;
     bool executeAction(int type, int value, float x, float y, int button, int key, int modifiers, int midiChannel,
                        int midiNumber, int midiValue, wchar_t character, int deck) override;
 

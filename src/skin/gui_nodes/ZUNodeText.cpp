@@ -66,13 +66,13 @@ void ZUNodeText::grantScrollCycle() {
     }
 }
 
-void ZUNodeText::applyDrawnUpdate(int kind, int32_t value, const ZUString& text) {
+void ZUNodeText::applyDrawnUpdate(int kind, int32_t value, const ZUString& text, double number) {
     if (kind == kUpdateCaption)
         changeCaption(text);
     else if (kind == kUpdateScrollCycle)
         grantScrollCycle();
     else
-        ZUDrawNode::applyDrawnUpdate(kind, value, text);
+        ZUDrawNode::applyDrawnUpdate(kind, value, text, number);
 }
 
 bool ZUNodeText::executeAction(int type, int value, float x, float y, int button, int key, int modifiers,

@@ -27,7 +27,7 @@ public:
     void setCaption(const ZUString& text) EXCLUDES(latestMutex);
     // The last caption set, from any thread, also while it still waits for the next pass.
     ZUString latestCaption() const EXCLUDES(latestMutex);
-    void applyDrawnUpdate(int kind, int32_t value, const ZUString& text) override;
+    void applyDrawnUpdate(int kind, int32_t value, const ZUString& text, double number) override;
     // Takes effect at the next redraw of the caption.
     void setAllowScrolling(int allow) { allowScrolling = allow; }
 

@@ -94,13 +94,23 @@ float ZUNodeVUMeter::setValueDBAfter(float dB, float t) {
     }
     // setValue may have left the level anywhere: never read outside the table.
     const long index = std::clamp(std::lrintf(currentLevel), 0L, static_cast<long>(std::max(steps - 1, 0)));
-    shownDB = dBLevels[index] - kShownOffsetDB;
-    return shownDB;
+    const float shown = dBLevels[index] - kShownOffsetDB;
+    shownDB.store(shown, std::memory_order_relaxed);
+    return shown;
 }
 
 void ZUNodeVUMeter::setValue(float fraction) {
     currentLevel = static_cast<float>(levelSteps) * fraction;
     peakShown = false;
+}
+
+void ZUNodeVUMeter::applyDrawnUpdate(int kind, int32_t value, const ZUString& text, double number) {
+    if (kind == kUpdateMeter)
+        setValue(static_cast<float>(number));
+    else if (kind == kUpdateMeterDb)
+        setValueDB(static_cast<float>(number));
+    else
+        ZUDrawNode::applyDrawnUpdate(kind, value, text, number);
 }
 
 void ZUNodeVUMeter::render(double dt) {

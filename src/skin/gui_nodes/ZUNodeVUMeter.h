@@ -4,10 +4,14 @@
 // step table built from the meter's length, so every skin size shows the same scale; the
 // level rises fast and falls slowly, measured in real time between calls.
 //
-// Thread: fed, read and drawn on the render thread (the per-frame tick runs there).
+// Threads: fed through the node manager's update list (the per-frame tick posts the levels) and
+// drawn by the render pass; the shown level, which a controller script reads in the tick, is
+// one atomic.
 
 #include "base/common/ZUHighPrecisionTimeCounter.h"
 #include "skin/gui/ZUDrawNode.h"
+
+#include <atomic>
 
 class ZUNodeVUMeter : public ZUDrawNode {
 public:
@@ -19,6 +23,7 @@ public:
 
     void refreshCoordinates(CZUParameterList* attributes) override;
     void render(double dt) override;
+    void applyDrawnUpdate(int kind, int32_t value, const ZUString& text, double number) override;
 
     // Moves the level towards dB over the time since the previous call; returns the shown dB.
     float setValueDB(float dB);
@@ -26,7 +31,7 @@ public:
     float setValueDBAfter(float dB, float seconds);
     // Sets the level to a fraction of the meter without smoothing and hides the peak for good.
     void setValue(float fraction);
-    float getValueDB() const { return shownDB; }
+    float getValueDB() const { return shownDB.load(std::memory_order_relaxed); }
 
     // Rebuilds the dB value of every step from the current size and offsets.
     void cache_dBLevels();
@@ -40,7 +45,7 @@ public:
     bool reversed = false;
     float granularity = 1;
     float dBLevels[kTableSize] = {};
-    float shownDB = -90;
+    std::atomic<float> shownDB{-90};
     float targetStep = 0;
     float currentLevel = 0;
     float peakLevel = 0;
