@@ -40,7 +40,8 @@ void ZUNodeDropDown::refreshCoordinates(CZUParameterList* list) {
     // The skin's caption stands for "nothing chosen": a skin loaded over a chosen item (a skin
     // switch) keeps showing that item.
     ZUString newCaption = list->GetStr("caption", ZUString(""));
-    const bool chosen = selected >= 0 && selected < itemCount;
+    const int chosenIndex = selected.load();
+    const bool chosen = chosenIndex >= 0 && chosenIndex < itemCount.load();
     if (!newCaption.isEmpty() && !chosen) setCaption(newCaption);
     redraw = true;
 }
@@ -86,8 +87,8 @@ void ZUNodeDropDown::clearItems() {
 
 void ZUNodeDropDown::setSelected(int index, bool notify) {
     if (index < 0 || index >= itemCount) return;
-    if (notify && beforeSelectionHandler) beforeSelectionHandler(selected, handlerParam, deck, this);
-    selected = index;
+    if (notify && beforeSelectionHandler) beforeSelectionHandler(selected.load(), handlerParam, deck, this);
+    selected.store(index);
     setCaption(menu->getItem(index));
     if (notify && afterSelectionHandler) afterSelectionHandler(index, handlerParam, deck, this);
 }

@@ -13,6 +13,8 @@
 #include "skin/gui/ZUDrawNode.h"
 #include "skin/gui_nodes/ZUMenu.h"
 
+#include <atomic>
+
 class ZUNodeDropDown : public ZUDrawNode {
 public:
     static constexpr int kTag = 7;
@@ -33,8 +35,8 @@ public:
     void clearItems();
     // Ignored outside the items; with notify the handlers see the old and then the new index.
     void setSelected(int index, bool notify);
-    int getSelected() const { return selected; }
-    int getTotalItems() const { return itemCount; }
+    int getSelected() const { return selected.load(std::memory_order_acquire); }
+    int getTotalItems() const { return itemCount.load(std::memory_order_acquire); }
     void triggerSelection();
     ZUMenu* getMenu() const { return menu; }
 
@@ -46,8 +48,9 @@ public:
 
 private:
     ZUMenu* menu;
-    int itemCount = 0;
-    int selected = -1;
+    // Items change on the main thread, a selection also in the tick: each read whole.
+    std::atomic<int> itemCount{0};
+    std::atomic<int> selected{-1};
     int fontOffsetX = 0;
     int fontOffsetY = 0;
     bool transparent = false;
