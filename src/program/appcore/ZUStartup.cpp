@@ -59,8 +59,8 @@
 #include "skin/gui_nodes/ZUNodePlaylist.h"
 #include "skin/gui_nodes/ZUNodeText.h"
 #include "skin/settings/ZUSettings.h"
+#include "skin/video/ZULiveVideoTexture.h"
 #include "skin/video/ZUVideoOutput.h"
-#include "skin/video/capture/ZULiveVideoBlackmagic.h"
 #include "skin/video/overlays/ZUOverlayGraphicsLayer.h"
 #include "skin/video/overlays/ZUSimpleOverlays.h"
 

@@ -8,7 +8,7 @@
 #include "base/common/ZUEngineRate.h"
 #include "media/capture/ZUFFmpegCapture.h"
 #include "media/capture/ZUVideo4LinuxCards.h"
-#include "skin/video/capture/ZULiveVideoBlackmagic.h"
+#include "skin/video/ZULiveVideoTexture.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +88,7 @@ protected:
         std::lock_guard<std::mutex> lock(cardsLock);
         cards = std::move(now);
     }
-    void start() { live = std::make_unique<ZULiveVideoBlackmagic>(-1, 0, 1920, 1080, 59.94, true); }
+    void start() { live = std::make_unique<ZULiveVideoTexture>(-1, 0, 1920, 1080, 59.94, true); }
     // Render passes until one uploads a picture.
     bool pictureArrives() {
         const int before = PictureKeepingTexture::uploads;
@@ -104,7 +104,7 @@ protected:
         std::vector<float> heard, block(441 * 2);
         waitUntil(
             [&] {
-                live->GetSamples(block.data(), 441);
+                live->capture().GetSamples(block.data(), 441);
                 if (block[0] != 0 || block[1] != 0 || block[2] != 0)
                     heard.insert(heard.end(), block.begin(), block.end());
                 return heard.size() >= static_cast<size_t>(frames) * 2;
@@ -121,7 +121,7 @@ protected:
                                        return cards;
                                    },
                                    std::chrono::milliseconds(20)};
-    std::unique_ptr<ZULiveVideoBlackmagic> live;
+    std::unique_ptr<ZULiveVideoTexture> live;
 };
 
 TEST_F(FFmpegCapture, ATestSourceCardDeliversItsPictureAsBGRAAndItsSoundAt44100) {
@@ -130,7 +130,7 @@ TEST_F(FFmpegCapture, ATestSourceCardDeliversItsPictureAsBGRAAndItsSoundAt44100)
     ASSERT_TRUE(pictureArrives()) << log.text();
     EXPECT_TRUE(log.contains("start capturing on device 'Colour', mode 0='the device's own size and rate'"))
         << log.text();
-    ASSERT_EQ(live->getDeviceCount(), 1);
+    ASSERT_EQ(live->capture().getDeviceCount(), 1);
     EXPECT_EQ(PictureKeepingTexture::format, ZUPixelFormatBGRA);
     ASSERT_EQ(PictureKeepingTexture::pixels.size(), 160u * 120 * 4);
     // Through the card's 4:2:0 and back: within a few steps of the colour everywhere.
@@ -162,7 +162,7 @@ TEST_F(FFmpegCapture, ACardThatLeavesTakesItsPictureAwayAndCapturesAgainWhenBack
         },
         10000))
         << "the mix shows again";
-    EXPECT_EQ(live->getDeviceCount(), 0);
+    EXPECT_EQ(live->capture().getDeviceCount(), 0);
     EXPECT_TRUE(log.contains("capture card 'Colour' left"));
 
     present({colourCard()});
@@ -170,7 +170,7 @@ TEST_F(FFmpegCapture, ACardThatLeavesTakesItsPictureAwayAndCapturesAgainWhenBack
     EXPECT_NE(live->getTexture(), nullptr);
     // Only the first card present captures: a second one is opened and waits.
     present({colourCard(), colourCard("Second")});
-    ASSERT_TRUE(waitUntil([&] { return live->getDeviceCount() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return live->capture().getDeviceCount() == 2; }, 10000));
     EXPECT_EQ(log.text().find("start capturing on device 'Second'"), std::string::npos);
 }
 
@@ -184,7 +184,7 @@ TEST_F(FFmpegCapture, ASignalThatEndsIsSaidAndTakenUpAgain) {
     ASSERT_TRUE(log.waitFor("no signal from capture card 'Short' (picture): End of file", 20)) << log.text();
     ASSERT_TRUE(log.waitFor("capture card 'Short' has its picture again", 20)) << log.text();
     EXPECT_TRUE(pictureArrives());
-    EXPECT_EQ(live->getDeviceCount(), 1) << "the card itself stays";
+    EXPECT_EQ(live->capture().getDeviceCount(), 1) << "the card itself stays";
 }
 
 TEST_F(FFmpegCapture, ACardThatWillNotOpenSaysWhyAndCapturesNothing) {

@@ -6,9 +6,9 @@
 #include "PictureKeepingTexture.h"
 #include "ZUCaptureFake.h"
 #include "drawing/gl/ZUTexture.h"
+#include "media/capture/DeckLinkDevice.h"
 #include "media/capture/ZUYuvLookupTables.h"
-#include "skin/video/capture/DeckLinkDevice.h"
-#include "skin/video/capture/ZULiveVideoBlackmagic.h"
+#include "skin/video/ZULiveVideoTexture.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +74,7 @@ protected:
         cards.push_back(new ZUFakeCaptureCard(name, std::move(modes)));
         return cards.back();
     }
-    void start() { live = std::make_unique<ZULiveVideoBlackmagic>(-1, 0, 1920, 1080, 59.94, true); }
+    void start() { live = std::make_unique<ZULiveVideoTexture>(-1, 0, 1920, 1080, 59.94, true); }
     // One video pass of the render thread: the newest picture, or none.
     bool uploaded() {
         const int before = PictureKeepingTexture::uploads;
@@ -83,7 +83,7 @@ protected:
     }
     std::vector<float> read(int frames) {
         std::vector<float> out(static_cast<size_t>(frames) * 2, 99.0f);
-        live->GetSamples(out.data(), frames);
+        live->capture().GetSamples(out.data(), frames);
         return out;
     }
     static bool silent(const std::vector<float>& samples) {
@@ -93,17 +93,17 @@ protected:
     LogCapture log;
     ZUFakeCaptureBackend backend;
     std::vector<ZUFakeCaptureCard*> cards;
-    std::unique_ptr<ZULiveVideoBlackmagic> live;
+    std::unique_ptr<ZULiveVideoTexture> live;
 };
 
 TEST_F(LiveVideo, WithoutACardNothingIsCapturedAndTheSoundIsSilence) {
     setCaptureBackend(nullptr);
     start();
-    EXPECT_EQ(live->getDeviceCount(), 0);
+    EXPECT_EQ(live->capture().getDeviceCount(), 0);
     EXPECT_TRUE(silent(read(441)));
     EXPECT_FALSE(uploaded());
     EXPECT_EQ(live->getTexture(), nullptr);
-    EXPECT_EQ(live->GetLength(), -1);
+    EXPECT_EQ(live->capture().GetLength(), -1);
 }
 
 TEST_F(LiveVideo, TheFirstCardCapturesInTheModeNearestTheRequest) {
@@ -121,7 +121,7 @@ TEST_F(LiveVideo, TheFirstCardCapturesInTheModeNearestTheRequest) {
     // A later card is opened but does not capture.
     ZUFakeCaptureCard* second = card("Card B");
     backend.addCard(second);
-    EXPECT_EQ(live->getDeviceCount(), 2);
+    EXPECT_EQ(live->capture().getDeviceCount(), 2);
     EXPECT_TRUE(called(second, "queryInput"));
     EXPECT_FALSE(second->isStreaming());
     EXPECT_FALSE(called(second, "setCallback"));
@@ -133,7 +133,7 @@ TEST_F(LiveVideo, ModeChoice) {
     ZUFakeCaptureCard* fake = card("Card", modes);
     fake->AddRef();
     start();
-    auto* device = new DeckLinkDevice(live.get(), fake);
+    auto* device = new DeckLinkDevice(&live->capture(), fake);
     ASSERT_TRUE(device->init());
     struct Case {
         int width, height;
@@ -418,7 +418,7 @@ TEST_F(LiveVideo, RemovingTheCapturingCardStopsCaptureAndReleasesThePicture) {
     backend.addCard(first);
     backend.addCard(second);
     start();
-    ASSERT_EQ(live->getDeviceCount(), 2);
+    ASSERT_EQ(live->capture().getDeviceCount(), 2);
     std::unique_ptr<ZUFakeCapturePicture, void (*)(ZUFakeCapturePicture*)> bars(
         makeColourBarPicture(64, 36, 0), [](ZUFakeCapturePicture* p) { p->Release(); });
     ASSERT_TRUE(first->deliver(bars.get(), nullptr));
@@ -430,7 +430,7 @@ TEST_F(LiveVideo, RemovingTheCapturingCardStopsCaptureAndReleasesThePicture) {
     const std::vector<std::string> all = first->calls();
     EXPECT_EQ(text({all.begin() + static_cast<long>(before), all.end()}),
               "stopStreams\nsetCallback null\ndisableVideoInput\ndisableAudioInput\n");
-    EXPECT_EQ(live->getDeviceCount(), 1);
+    EXPECT_EQ(live->capture().getDeviceCount(), 1);
     EXPECT_FALSE(second->isStreaming());  // capture does not move to the other card
     // The next video pass lets the mix show again.
     live->renderToTexture(nullptr, nullptr);
@@ -456,7 +456,7 @@ TEST_F(LiveVideo, DestructionStopsAndReleasesEveryCard) {
     start();
     backend.addCard(broken);
     EXPECT_TRUE(log.contains("This application is unable to initialise the new device"));
-    EXPECT_EQ(live->getDeviceCount(), 2);
+    EXPECT_EQ(live->capture().getDeviceCount(), 2);
     live.reset();
     EXPECT_FALSE(backend.isInstalled());
     EXPECT_FALSE(first->isStreaming());
@@ -482,7 +482,7 @@ TEST_F(LiveVideo, CaptureRenderAndAudioThreadsRunTogether) {
     std::thread audio([&] {
         std::vector<float> block(2 * 176);
         while (running) {
-            live->GetSamples(block.data(), 176);
+            live->capture().GetSamples(block.data(), 176);
             if (block[2 * 175] != 0) heard++;
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }

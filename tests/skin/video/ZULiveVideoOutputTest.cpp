@@ -3,8 +3,8 @@
 #include "GLTestContext.h"
 #include "VideoTestSupport.h"
 #include "ZUCaptureFake.h"
+#include "skin/video/ZULiveVideoTexture.h"
 #include "skin/video/ZUVideoOutput.h"
-#include "skin/video/capture/ZULiveVideoBlackmagic.h"
 
 #include <gtest/gtest.h>
 

@@ -14,13 +14,13 @@
 #include <memory>
 #include <vector>
 
-class ZULiveVideoBlackmagic;
+class ZULiveCapture;
 class ZUYuvLookupTables;
 
 class DeckLinkDevice : public ZUCaptureInputCallback {
 public:
     // Takes over one reference to the card.
-    DeckLinkDevice(ZULiveVideoBlackmagic* owner, ZUCaptureCard* card);
+    DeckLinkDevice(ZULiveCapture* owner, ZUCaptureCard* card);
     ~DeckLinkDevice() override;
 
     bool init();
@@ -55,7 +55,7 @@ private:
     ZUCaptureCard* deckLink_;
     ZUCaptureInput* deckLinkInput_ = nullptr;
     std::atomic<bool> capturing_{false};
-    ZULiveVideoBlackmagic* owner_;
+    ZULiveCapture* owner_;
     std::vector<ZUCaptureDisplayMode*> modeList_;
     ZUString name_;
     bool supportsFormatDetection_ = false;

@@ -1,13 +1,12 @@
-#include "skin/video/capture/ZULiveVideoBlackmagic.h"
+#include "media/capture/ZULiveCapture.h"
 
 #include "base/common/ZULogging.h"
-#include "drawing/gl/ZUTexture.h"
-#include "skin/video/capture/DeckLinkDevice.h"
-#include "skin/video/capture/DeckLinkDeviceDiscovery.h"
+#include "media/capture/DeckLinkDevice.h"
+#include "media/capture/DeckLinkDeviceDiscovery.h"
+
+#include <string>
 
 namespace {
-
-constexpr int kLiveTextureTag = 1;
 
 std::string utf8(const ZUString& text) {
     char buffer[256];
@@ -16,24 +15,19 @@ std::string utf8(const ZUString& text) {
 
 }  // namespace
 
-ZULiveVideoBlackmagic::ZULiveVideoBlackmagic(int selfId, int useOpenGL, int width, int height, double frameRate,
-                                             bool interlaced)
+ZULiveCapture::ZULiveCapture(int selfId, int width, int height, double frameRate, bool interlaced)
     : ownSound_(getCaptureSound() ? nullptr : new ZUCaptureSound),
       sound_(ownSound_ ? ownSound_.get() : getCaptureSound()),
       selfId_(selfId),
-      useOpenGL_(useOpenGL),
       requestedWidth_(width),
       requestedHeight_(height),
       requestedFrameRate_(frameRate),
       requestedInterlaced_(interlaced) {
-    ZULOG("ZULiveVideoBlackmagic CREATE selfId=%d, useOpenGL=%d (%dx%d, %.2f fps, interlaced=%d)", selfId, useOpenGL,
-          width, height, frameRate, interlaced ? 1 : 0);
     discovery_ = new DeckLinkDeviceDiscovery(this);
     discovery_->enable();
 }
 
-ZULiveVideoBlackmagic::~ZULiveVideoBlackmagic() {
-    ZULOG("ZULiveVideoBlackmagic DESTROY selfId=%d, useOpenGL=%d", selfId_, useOpenGL_);
+ZULiveCapture::~ZULiveCapture() {
     discovery_->disable();
     std::vector<DeckLinkDevice*> devices;
     {
@@ -45,11 +39,10 @@ ZULiveVideoBlackmagic::~ZULiveVideoBlackmagic() {
         device->Release();
     }
     discovery_->Release();
-    delete texture_;
 }
 
-void ZULiveVideoBlackmagic::deviceArrivedCallback(ZUCaptureCard* card) {
-    ZULOG("ZULiveVideoBlackmagic deviceArrivedCallback selfId=%d, useOpenGL=%d", selfId_, useOpenGL_);
+void ZULiveCapture::deviceArrivedCallback(ZUCaptureCard* card) {
+    ZULOG("ZULiveCapture deviceArrivedCallback selfId=%d", selfId_);
     if (!card) return;
     auto* device = new DeckLinkDevice(this, card);
     if (!device->init()) {
@@ -79,8 +72,8 @@ void ZULiveVideoBlackmagic::deviceArrivedCallback(ZUCaptureCard* card) {
     device->startCapture(mode);
 }
 
-void ZULiveVideoBlackmagic::deviceRemovedCallback(ZUCaptureCard* card) {
-    ZULOG("ZULiveVideoBlackmagic deviceRemovedCallback selfId=%d, useOpenGL=%d", selfId_, useOpenGL_);
+void ZULiveCapture::deviceRemovedCallback(ZUCaptureCard* card) {
+    ZULOG("ZULiveCapture deviceRemovedCallback selfId=%d", selfId_);
     DeckLinkDevice* removed = nullptr;
     {
         std::lock_guard<std::mutex> lock(devicesLock_);
@@ -100,16 +93,16 @@ void ZULiveVideoBlackmagic::deviceRemovedCallback(ZUCaptureCard* card) {
     removed->Release();
 }
 
-int ZULiveVideoBlackmagic::getDeviceCount() {
+int ZULiveCapture::getDeviceCount() {
     std::lock_guard<std::mutex> lock(devicesLock_);
     return static_cast<int>(devices_.size());
 }
 
-uint8_t* ZULiveVideoBlackmagic::pictureBuffer() {
+uint8_t* ZULiveCapture::pictureBuffer() {
     return pictures_[writing_].bytes.get();
 }
 
-void ZULiveVideoBlackmagic::publishPicture(int width, int height, uint8_t selector) {
+void ZULiveCapture::publishPicture(int width, int height, uint8_t selector) {
     Picture& picture = pictures_[writing_];
     picture.width = width;
     picture.height = height;
@@ -117,51 +110,20 @@ void ZULiveVideoBlackmagic::publishPicture(int width, int height, uint8_t select
     writing_ = handedOver_.exchange(writing_ | kFreshBit, std::memory_order_acq_rel) & kIndexMask;
 }
 
-ZULiveVideoBlackmagic::Picture* ZULiveVideoBlackmagic::takeNewestPicture() {
+const ZULiveCapture::Picture* ZULiveCapture::takeNewestPicture() {
     if (!(handedOver_.load(std::memory_order_acquire) & kFreshBit)) return nullptr;
     reading_ = handedOver_.exchange(reading_, std::memory_order_acq_rel) & kIndexMask;
     return &pictures_[reading_];
 }
 
-bool ZULiveVideoBlackmagic::storeSound(const float* frames, int count) {
+bool ZULiveCapture::storeSound(const float* frames, int count) {
     return sound_->storeSound(frames, count);
 }
 
-void ZULiveVideoBlackmagic::emptyAudioRing() {
+void ZULiveCapture::emptyAudioRing() {
     sound_->emptyAudioRing();
 }
 
-void ZULiveVideoBlackmagic::GetSamples(float* buffer, int frames) {
+void ZULiveCapture::GetSamples(float* buffer, int frames) {
     sound_->GetSamples(buffer, frames);
-}
-
-void ZULiveVideoBlackmagic::renderToTexture(void* ctx1, void* ctx2) {
-    if (pictureReleasing_.exchange(false)) {
-        delete texture_;
-        texture_ = nullptr;
-        takeNewestPicture();
-        return;
-    }
-    const Picture* picture = takeNewestPicture();
-    if (!picture || picture->width <= 0 || picture->height <= 0) return;
-    if (!texture_) {
-        texture_ =
-            ZUTexture::createTexture(true, 1.0f, useOpenGL_ ? ZURenderEngineOpenGL : ZURenderEngineNone, ctx1, ctx2);
-        if (!texture_) return;
-        texture_->tag = kLiveTextureTag;
-        ZULOG("texture created tag=1, %X [blackmagic]",
-              static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(texture_)));
-    }
-    const ZUPixelFormat format = picture->selector == kSelectorBGRA ? ZUPixelFormatBGRA : ZUPixelFormatBGR;
-    if (!texture_->initWithOrRefreshData(picture->bytes.get(), picture->width, picture->height, format, false)) {
-        ZULOG("error: RenderToTexture: can not refresh data [blackmagic]");
-        delete texture_;
-        texture_ = nullptr;
-    }
-}
-
-void installLiveVideoCapture() {
-    setLiveVideoFactory([](int opengl) -> ZULiveVideoInput* {
-        return new ZULiveVideoBlackmagic(-1, opengl, 1920, 1080, cfg_live_video_fps, cfg_live_video_fps > 30);
-    });
 }

@@ -1,8 +1,8 @@
-#include "skin/video/capture/DeckLinkDeviceDiscovery.h"
+#include "media/capture/DeckLinkDeviceDiscovery.h"
 
-#include "skin/video/capture/ZULiveVideoBlackmagic.h"
+#include "media/capture/ZULiveCapture.h"
 
-DeckLinkDeviceDiscovery::DeckLinkDeviceDiscovery(ZULiveVideoBlackmagic* owner) : owner_(owner) {}
+DeckLinkDeviceDiscovery::DeckLinkDeviceDiscovery(ZULiveCapture* owner) : owner_(owner) {}
 
 DeckLinkDeviceDiscovery::~DeckLinkDeviceDiscovery() {
     disable();

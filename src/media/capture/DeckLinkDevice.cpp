@@ -1,10 +1,10 @@
-#include "skin/video/capture/DeckLinkDevice.h"
+#include "media/capture/DeckLinkDevice.h"
 
 #include "base/common/ZUEngineRate.h"
 #include "base/common/ZULogging.h"
+#include "media/capture/ZULiveCapture.h"
 #include "media/capture/ZUYuvLookupTables.h"
 #include "signal/dspcore/DSPHelpers.h"
-#include "skin/video/capture/ZULiveVideoBlackmagic.h"
 
 #include <cmath>
 #include <cstring>
@@ -69,7 +69,7 @@ const char* fieldDominanceText(uint32_t dominance) {
 
 }  // namespace
 
-DeckLinkDevice::DeckLinkDevice(ZULiveVideoBlackmagic* owner, ZUCaptureCard* card)
+DeckLinkDevice::DeckLinkDevice(ZULiveCapture* owner, ZUCaptureCard* card)
     : deckLink_(card),
       owner_(owner),
       name_("DeckLink"),
@@ -326,7 +326,7 @@ void DeckLinkDevice::takeConvertedPicture(ZUCaptureVideoFrame* picture) {
     const int64_t size = static_cast<int64_t>(rgbFrame_->getRowBytes()) * rgbFrame_->getHeight();
     if (size > kLiveFrameBufferBytes || rgbFrame_->getRowBytes() != rgbFrame_->getWidth() * 4) return;
     std::memcpy(owner_->pictureBuffer(), bytes, static_cast<size_t>(size));
-    owner_->publishPicture(rgbFrame_->getWidth(), rgbFrame_->getHeight(), ZULiveVideoBlackmagic::kSelectorBGRA);
+    owner_->publishPicture(rgbFrame_->getWidth(), rgbFrame_->getHeight(), ZULiveCapture::kSelectorBGRA);
 }
 
 void DeckLinkDevice::takeTablePicture(ZUCaptureVideoFrame* picture) {
@@ -336,7 +336,7 @@ void DeckLinkDevice::takeTablePicture(ZUCaptureVideoFrame* picture) {
                 "only 8-bit 4:2:2 pictures can be converted without a converter; others are dropped [blackmagic]");
         return;
     }
-    owner_->publishPicture(picture->getWidth(), picture->getHeight(), ZULiveVideoBlackmagic::kSelectorBGR);
+    owner_->publishPicture(picture->getWidth(), picture->getHeight(), ZULiveCapture::kSelectorBGR);
 }
 
 void DeckLinkDevice::createLookupTables() {

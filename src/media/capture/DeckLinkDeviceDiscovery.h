@@ -5,11 +5,11 @@
 
 #include "media/capture/ZUCaptureDevice.h"
 
-class ZULiveVideoBlackmagic;
+class ZULiveCapture;
 
 class DeckLinkDeviceDiscovery : public ZUCaptureDeviceNotificationCallback {
 public:
-    explicit DeckLinkDeviceDiscovery(ZULiveVideoBlackmagic* owner);
+    explicit DeckLinkDeviceDiscovery(ZULiveCapture* owner);
     ~DeckLinkDeviceDiscovery() override;
 
     // Asks the backend for its discovery and installs this as its callback; false without one.
@@ -22,5 +22,5 @@ public:
 
 private:
     ZUCaptureDiscovery* discovery_ = nullptr;
-    ZULiveVideoBlackmagic* owner_;
+    ZULiveCapture* owner_;
 };
