@@ -1,30 +1,30 @@
-#include "media/capture/DeckLinkDeviceDiscovery.h"
+#include "media/capture/ZULiveCaptureDiscovery.h"
 
 #include "media/capture/ZULiveCapture.h"
 
-DeckLinkDeviceDiscovery::DeckLinkDeviceDiscovery(ZULiveCapture* owner) : owner_(owner) {}
+ZULiveCaptureDiscovery::ZULiveCaptureDiscovery(ZULiveCapture* owner) : owner_(owner) {}
 
-DeckLinkDeviceDiscovery::~DeckLinkDeviceDiscovery() {
+ZULiveCaptureDiscovery::~ZULiveCaptureDiscovery() {
     disable();
     if (discovery_) discovery_->Release();
 }
 
-bool DeckLinkDeviceDiscovery::enable() {
+bool ZULiveCaptureDiscovery::enable() {
     if (!discovery_) discovery_ = getCaptureBackend()->createDiscovery();
     return discovery_ && discovery_->installDeviceNotifications(this) == kCaptureOk;
 }
 
-void DeckLinkDeviceDiscovery::disable() {
+void ZULiveCaptureDiscovery::disable() {
     if (discovery_) discovery_->uninstallDeviceNotifications();
 }
 
-int DeckLinkDeviceDiscovery::DeckLinkDeviceArrived(ZUCaptureCard* card) {
+int ZULiveCaptureDiscovery::cardArrived(ZUCaptureCard* card) {
     if (card) card->AddRef();
     owner_->deviceArrivedCallback(card);
     return kCaptureOk;
 }
 
-int DeckLinkDeviceDiscovery::DeckLinkDeviceRemoved(ZUCaptureCard* card) {
+int ZULiveCaptureDiscovery::cardLeft(ZUCaptureCard* card) {
     owner_->deviceRemovedCallback(card);
     return kCaptureOk;
 }
