@@ -1,10 +1,12 @@
 // The real program with a capture card: FFmpeg's virtual test source, opened through the same
 // backend and live input as a video4linux card, shows its picture in the video window and plays
-// its sound in the mix; closing stops the capture cleanly. A deck's video shows there too.
+// its sound in the mix; closing stops the capture cleanly. A deck's video and an overlay clip
+// show there too.
 
 #include "LibraryFile.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "TestWait.h"
 #include "ToolRunner.h"
 #include "skin/gui/ZUPreferences.h"
@@ -74,6 +76,19 @@ long clipPixels(const std::string& png) {
     return count;
 }
 
+// Pixels of the overlay clip's pink: nothing in the skin has it.
+long pinkPixels(const std::string& png) {
+    wxImage image;
+    if (!image.LoadFile(png, wxBITMAP_TYPE_PNG)) return -1;
+    long count = 0;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x) {
+            const int r = image.GetRed(x, y), g = image.GetGreen(x, y), b = image.GetBlue(x, y);
+            if (r > 150 && g < 70 && b > 100 && b < 190) ++count;
+        }
+    return count;
+}
+
 std::string captureLines(const std::string& log) {
     std::string out;
     size_t start = 0;
@@ -87,12 +102,14 @@ std::string captureLines(const std::string& log) {
     return out;
 }
 
-// The video window shown at the start, and a library of one track.
-bool writeVideoData(const std::string& data, const std::string& track, const std::string& title) {
+// The video window shown at the start, and a library of one track; the overlay list named.
+bool writeVideoData(const std::string& data, const std::string& track, const std::string& title,
+                    const std::string& overlays = "") {
     std::filesystem::create_directories(data + "/Settings");
     std::filesystem::create_directories(data + "/Database");
     ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
     settings.setValue("VideoEnabled", 1, 0, false, false);
+    if (!overlays.empty()) settings.setValue("CurrentOverlaysFilename", overlays.c_str(), 0, false, false);
     wxInitAllImageHandlers();
     return settings.saveAll() &&
            dravik::test::writeLibrary(data + "/Database/database.xml", 1, [&](int, TZUDatabaseTrack& record) {
@@ -174,6 +191,44 @@ TEST(ProgramDeckVideo, APlayingClipShowsItsPictureInTheVideoWindow) {
         },
         60000))
         << clipPixels(shot) << " pixels of the clip's colour\n"
+        << program.log();
+
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+// An overlay clip of the current overlay list plays over the video window: decoded ahead on its
+// own thread, uploaded and drawn on the render thread.
+TEST(ProgramOverlayClip, AnEnabledVideoOverlayShowsItsPictureInTheVideoWindow) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    const std::string clip = home.file("pink.avi");
+    ASSERT_TRUE(
+        dravik::test::runProgram({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                  "color=c=0xDC1E96:s=160x90:r=25:d=4", "-c:v", "mjpeg", "-q:v", "2", clip}));
+    const std::string overlays = home.file("clip-overlays.xml");
+    dravik::test::writeTextFile(
+        overlays,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n<overlays version=\"1\">\n"
+        "<overlay index=\"1\" enabled=\"1\" type=\"imageOrVideo\" nametext=\"clip\" file=\"pink.avi\" "
+        "font=\"Arial\" fontstyle=\"normal\" fontsize=\"48\" align=\"center\" cr=\"1.0000\" cg=\"1.0000\" "
+        "cb=\"1.0000\" opacity=\"1.0000\" posx=\"0.5000\" posy=\"0.5000\" width=\"0.5000\" height=\"0.5000\" "
+        "rotation=\"0.0000\" />\n</overlays>\n");
+    ASSERT_TRUE(writeVideoData(data, clip, "pink", overlays));
+
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    std::string shot;
+    EXPECT_TRUE(dravik::test::waitFor(
+        [&] {
+            shot = screenshot(program, "program_overlay_clip.png");
+            return pinkPixels(shot) > 2000;
+        },
+        60000))
+        << pinkPixels(shot) << " pixels of the clip's colour\n"
         << program.log();
 
     program.command("answer yes");
