@@ -248,6 +248,7 @@ void installProgramLinks(ZUMainFrame& frame) {
     ZUSamplerPlayer::setMasterDeckProvider(&masterDeck);
     setBatchAnalysisHost(&l.batchHost);
     installSettingsLinks({
+        .objects = &appObjects().settings,
         .engine = &l.settingsEngine,
         .window = &l.settingsWindow,
         .controllers = &l.controllers,

@@ -36,6 +36,7 @@
 #include "program/handlers/ZUSamplerHandlers.h"
 #include "skin/gui/ZUMainFrame.h"
 #include "skin/gui/ZUPreferences.h"
+#include "skin/gui/ZUSkinManager.h"
 #include "skin/gui/ZUVideoPreviewFrame.h"
 #include "skin/gui_nodes/ZUArtworkCache.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"
@@ -119,21 +120,21 @@ void saveShortcuts() {
 }
 
 void saveSettings() {
-    if (preferencesDialog) {
-        preferencesDialog->setPreferencesObject(nullptr);
-        ZUPreferencesDialog* dialog = preferencesDialog;
-        preferencesDialog = nullptr;
+    ZUSettingsObjects& settings = appObjects().settings;
+    if (ZUPreferencesDialog* dialog = settings.dialog) {
+        dialog->setPreferencesObject(nullptr);
+        settings.dialog = nullptr;
         dialog->Destroy();
     }
-    if (preferences && loadedStores().settings) preferences->saveAll();
+    if (settings.store && loadedStores().settings) settings.store->saveAll();
     if (loadedStores().externalEffects)
         engine().externalEffects.save(appFolders().settingsDir + ZUString("fx_scanned.xml"));
     if (loadedStores().samplerBanks) SaveSamplerBanks(appFolders().settingsDir + ZUString("sampler.xml"));
     // Where the list was last read or written; a list that could not be read is not saved over.
     if (loadedStores().overlays) saveVideoOverlays();
     handlerContext().preferences = nullptr;
-    delete preferences;
-    preferences = nullptr;
+    deleteAndClear(settings.store);
+    deleteAndClear(settings.skins);
 }
 
 // Audio output first: nothing below it is pulled once it is gone.

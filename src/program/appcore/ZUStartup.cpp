@@ -450,10 +450,18 @@ void prepareStreamingService() {
     host.openInBrowser = [](const std::string& address) { OpenUrl(ZUString(address.c_str())); };
     setPulselockerHost(std::move(host));
     plPrepareWebContext();
-    if (streamingServiceDisabled())
+    if (streamingServiceDisabled()) {
         ZUNodeBrowser::streamingPluginFactory() = nullptr;
-    else
-        installPulselockerBrowserPlugin();
+        return;
+    }
+    installPulselockerBrowserPlugin();
+    // Switched off in the settings since: the next skin's browser has no branch for it.
+    ZUNodeBrowser::streamingPluginFactory() =
+        [service = ZUNodeBrowser::streamingPluginFactory()](ZUNodeBrowser* browser) -> ZUBrowserPlugin* {
+        int off = 0;
+        ZUPreferences* store = appObjects().settings.store;
+        return store && store->getValue("DisablePulselocker", off) && off != 0 ? nullptr : service(browser);
+    };
 }
 
 }  // namespace

@@ -239,7 +239,7 @@ bool strHasEnding(const std::string& text, const std::string& ending) {
 bool tryToSetAudioDevice(const ZUString& names) {
     // Called by scripts on the render thread: the entries of list 10002 are taken from
     // where the list got them, not from the toolkit's control.
-    if (!preferences || !preferencesDialog) return false;
+    if (!preferences || !settingsDialog()) return false;
     int allowed = 1;
     if (preferences->getValue("ControllersConfigAudio", allowed) && allowed == 0) return false;
     std::vector<std::string> devices = {getTextName(txt_no_audio).toStdString()};

@@ -101,18 +101,18 @@ void autoMixLimitTrack(const Change& c) {
 }
 
 void audioDevice(const Change& c) {
-    if (preferencesDialog) changeAudioDevice(c.isReplay);
+    if (settingsDialog()) changeAudioDevice(c.isReplay);
 }
 
 void audioDevice2(const Change&) {
-    if (!preferencesDialog) return;
+    if (!settingsDialog()) return;
     int latency = 0;
     if (preferences) preferences->getValue("ALatency", latency);
     openSelectedAudioDevices(latencyFrames(static_cast<float>(latency)));
 }
 
 void aLatency(const Change& c) {
-    if (!preferencesDialog) return;
+    if (!settingsDialog()) return;
     openSelectedAudioDevices(latencyFrames(static_cast<float>(c.v)));
     updateLatencyTextAndSlider(false);
 }
@@ -185,7 +185,7 @@ void cutoffFilter(const Change& c) {
 
 void crossfaderCurve(const Change& c) {
     if (ZUSettingsEngine* e = engine()) e->mixerSetCrossfaderCurve(c.v);
-    if (!preferencesDialog) return;
+    if (!settingsDialog()) return;
     const int text = c.v <= 29 ? txt_soft : c.v <= 70 ? txt_normal : txt_hard;
     const ZUString caption = getTextName(text);
     setLabel(kIdCrossfaderCurveLabel, caption);
@@ -346,7 +346,7 @@ const std::unordered_map<std::string_view, Handler>& handlers() {
 
 void apply(const Change& c) {
     // Mirrored first, so the handlers that read a dialog control see the new value.
-    if (preferencesDialog && !c.fromDialog) preferencesDialog->preferenceHasChanged(c.key.c_str());
+    if (settingsDialog() && !c.fromDialog) settingsDialog()->preferenceHasChanged(c.key.c_str());
     auto found = handlers().find(c.key);
     if (found != handlers().end()) found->second(c);
 }
@@ -405,7 +405,7 @@ void setFieldNotifying(int id, const wxString& text) {
 
 wxWindow* chooserParent() {
     ZUSettingsWindow* w = window();
-    return w && w->window() ? w->window() : preferencesDialog;
+    return w && w->window() ? w->window() : settingsDialog();
 }
 
 void chooseVideosFolder() {
@@ -436,10 +436,10 @@ void preferenceGuiControlChanged(void*, int controlId) {
                     list->Deselect(static_cast<int>(i));
             break;
         case kIdChooseVideoFolder:
-            if (preferencesDialog) chooseVideosFolder();
+            if (settingsDialog()) chooseVideosFolder();
             break;
         case kIdChooseSingersBackground:
-            if (preferencesDialog) chooseSingersBackground();
+            if (settingsDialog()) chooseSingersBackground();
             break;
         case kIdEditVideoOverlays:
             if (ZUSettingsWindow* w = window()) w->showVideoOverlaysDialog();

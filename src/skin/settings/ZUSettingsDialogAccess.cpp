@@ -8,7 +8,7 @@
 namespace settings_dialog {
 
 wxWindow* control(int id) {
-    return preferencesDialog ? preferencesDialog->FindWindow(id) : nullptr;
+    return settingsDialog() ? settingsDialog()->FindWindow(id) : nullptr;
 }
 
 wxComboBox* comboBox(int id) {

@@ -63,8 +63,8 @@ TEST_F(Skins, ASkinThatIsGoneFallsBackToTheDefaultAndKeepsTheKey) {
     // No skin suits: the message, and the skin stays.
     window.calls.clear();
     messages.shown.clear();
-    delete skinManager;
-    skinManager = new ZUSkinManager();
+    delete objects.skins;
+    objects.skins = new ZUSkinManager();
     loadSkin("Ziro Vodud (2 decks)");
     EXPECT_TRUE(window.calls.empty());
     EXPECT_EQ(messages.shown,
