@@ -138,7 +138,7 @@ public:
     bool hasMainWindow() override { return GetApplicationMainWindow() != nullptr; }
     bool shutdownStarted() override { return appFlags().deinitStarted.load(); }
     bool getIntPreference(const char* key, int& value) override {
-        ZUPreferences* store = getPreferencesObject();
+        ZUPreferences* store = appObjects().settings.store;
         return store && key && store->getValue(key, value);
     }
     ZUString stripesFolder() override { return appFolders().stripesDir; }

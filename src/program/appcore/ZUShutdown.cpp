@@ -85,11 +85,13 @@ void saveColumnLayouts() {
 
 // The track tables' display modes, kept in the settings.
 void storeDisplayModes() {
-    if (!preferences) return;
+    if (!appObjects().settings.store) return;
     if (ZUNodePlaylist* list = trackTable("playlist"))
-        preferences->setValue("UserInterfaceDisplayModeCurrentList", list->getDisplayMode(), 0, false, false);
+        appObjects().settings.store->setValue("UserInterfaceDisplayModeCurrentList", list->getDisplayMode(), 0, false,
+                                              false);
     if (ZUNodePlaylist* list = trackTable("sidelist"))
-        preferences->setValue("UserInterfaceDisplayModeSideList", list->getDisplayMode(), 0, false, false);
+        appObjects().settings.store->setValue("UserInterfaceDisplayModeSideList", list->getDisplayMode(), 0, false,
+                                              false);
     ZUNodeBrowser* browser = browserNode();
     if (!browser) return;
     static const std::pair<const char*, ESpecialNodeType> kExpanded[] = {
@@ -99,7 +101,7 @@ void storeDisplayModes() {
         {"BrowserExpandedExplorer", kSpecialNodeFinder},
         {"BrowserExpandedPulselocker", kSpecialNodeStreaming}};
     for (const auto& [key, branch] : kExpanded)
-        preferences->setValue(key, browser->getIsSpecialNodeExpanded(branch) ? 1 : 0, 0, false, false);
+        appObjects().settings.store->setValue(key, browser->getIsSpecialNodeExpanded(branch) ? 1 : 0, 0, false, false);
 }
 
 // The library is saved after every deck closed its track, so what the decks stored is in

@@ -313,7 +313,7 @@ void loadShortcuts(ZUMainFrame* frame) {
     auto nodes = std::make_unique<ZUProgramShortcutNodes>(frame->getNodeManager());
     ZUShortcutsContext shortcuts;
     shortcuts.nodes = nodes.get();
-    shortcuts.preferences = getPreferencesObject();
+    shortcuts.preferences = appObjects().settings.store;
     shortcuts.mainWindowEnabled = [frame] { return frame->IsEnabled(); };
     shortcuts.trackListFontAdjust = [](int& value) {
         ZUNodePlaylist* table = trackTable("playlist");
@@ -690,7 +690,7 @@ void InitializeApplication() {
     installProgramControllerHost();
     setSkinFolders(getResourcesDir(ZUString("")), appFolders().skinsDir);
     createPreferencesSystem(frame, (appFolders().settingsDir + ZUString("preferences.xml")).toStdString().c_str());
-    context.preferences = getPreferencesObject();
+    context.preferences = appObjects().settings.store;
     loadedStores().settings = context.preferences != nullptr;
     runPendingEventsWithoutInput();
     ZULOG_DEBUG("dbg11");

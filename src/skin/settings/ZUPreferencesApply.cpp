@@ -107,7 +107,7 @@ void audioDevice(const Change& c) {
 void audioDevice2(const Change&) {
     if (!settingsDialog()) return;
     int latency = 0;
-    if (preferences) preferences->getValue("ALatency", latency);
+    if (settingsStore()) settingsStore()->getValue("ALatency", latency);
     openSelectedAudioDevices(latencyFrames(static_cast<float>(latency)));
 }
 
@@ -376,7 +376,7 @@ void updatePitchRangeFromSettings(int deck) {
     if (!w) return;
     static constexpr int kRanges[] = {400, 800, 1600, 2400, 3200, 5000};
     int setting = 0;
-    const bool found = preferences && preferences->getValue("PitchRange", setting);
+    const bool found = settingsStore() && settingsStore()->getValue("PitchRange", setting);
     const int range = found && setting >= 1 && setting <= 6 ? kRanges[setting - 1] : 1600;
     w->setSliderRange("deck_pitch", deck, -range, range);
 }
@@ -387,7 +387,7 @@ void updateCutoffFilterModeForAllDecks() {
     for (int deck = 0; deck < 2; ++deck)
         w->setSliderPos("deck_cutoff_filter", deck, 0);
     int mode = 0;
-    if (preferences) preferences->getValue("CutoffFilter", mode);
+    if (settingsStore()) settingsStore()->getValue("CutoffFilter", mode);
     const int minimum = mode == 3 ? 0 : -64;
     const int maximum = mode == 1 ? 0 : 63;
     for (int deck = 0; deck < 2; ++deck)
@@ -422,7 +422,7 @@ void chooseSingersBackground() {
                          wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR, wxDefaultPosition, wxDefaultSize,
                          "filedlg");
     if (chooser.ShowModal() != wxID_OK) return;
-    if (preferences) preferences->setValue("KSRBackgroundEnabled", 1, 0, false, false);
+    if (settingsStore()) settingsStore()->setValue("KSRBackgroundEnabled", 1, 0, false, false);
     setFieldNotifying(kIdSingersBackgroundFile, chooser.GetPath());
 }
 

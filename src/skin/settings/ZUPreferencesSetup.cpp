@@ -39,7 +39,7 @@ void fillLists() {
 
 bool createDialog(ZUSettingsObjects& objects) {
     objects.dialog = new ZUPreferencesDialog(mainWindow(), wxID_ANY, getTextName(txt_preferences).toWx(),
-                                                wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "-");
+                                             wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "-");
     CfgDialogFunc(objects.dialog, true, true);
     objects.dialog->addCloseButton();
     translatePreferencesDialog(objects.dialog);
@@ -56,10 +56,10 @@ void registerDefault(const TPreferenceDefault& entry) {
     char text[4096] = {};
     switch (entry.source) {
         case ZUDefaultSource::kInteger:
-            preferences->setValue(entry.key, entry.number, 1, false, false);
+            settingsStore()->setValue(entry.key, entry.number, 1, false, false);
             return;
         case ZUDefaultSource::kText:
-            preferences->setValue(entry.key, entry.text, 1, false, false);
+            settingsStore()->setValue(entry.key, entry.text, 1, false, false);
             return;
         case ZUDefaultSource::kDefaultSkin:
             getDefaultSkin(text);
@@ -71,7 +71,7 @@ void registerDefault(const TPreferenceDefault& entry) {
             getDefaultAudioDevice(false, text);
             break;
     }
-    preferences->setValue(entry.key, text, 1, false, false);
+    settingsStore()->setValue(entry.key, text, 1, false, false);
 }
 
 }  // namespace
@@ -131,5 +131,5 @@ void FCfgApp(int, int, int, ZUDrawNode*) {
 }
 
 void FShowHints(int value, int, int, ZUDrawNode*) {
-    if (preferences) preferences->setValue("ShowHints", value, 0, false, false);
+    if (settingsStore()) settingsStore()->setValue("ShowHints", value, 0, false, false);
 }

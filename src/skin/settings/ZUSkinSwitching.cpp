@@ -117,7 +117,7 @@ void reloadSkin(int, int, int, ZUDrawNode*) {
         return;
     }
     char key[sizeof(TPreferenceValue::text)] = {};
-    if (preferences && preferences->getValue("UserInterface", key)) loadSkin(key);
+    if (settingsStore() && settingsStore()->getValue("UserInterface", key)) loadSkin(key);
 }
 
 void reloadMidi(int, int, int, ZUDrawNode*) {
@@ -134,6 +134,6 @@ void changeSkin(const char* text) {
         ZULOG("ERROR - skin '%s' was NOT found", pattern);
         return;
     }
-    if (preferences) preferences->setValue("UserInterface", key, 0, false, false);
+    if (settingsStore()) settingsStore()->setValue("UserInterface", key, 0, false, false);
     ZULOG("yes, skin '%s' [%s] was found", pattern, key);
 }

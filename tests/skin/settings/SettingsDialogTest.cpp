@@ -148,19 +148,19 @@ TEST_F(Dialog, EveryPageStoresAndAppliesWhatTheUserChanges) {
 
 TEST_F(Dialog, StoreToControlMirroring) {
     // A choice index beyond the entries selects nothing; the store keeps it.
-    preferences->setValue("BroadcastEncBitrate", 7, 0, false, false);
+    settingsStore()->setValue("BroadcastEncBitrate", 7, 0, false, false);
     EXPECT_EQ(comboBox(10160)->GetSelection(), wxNOT_FOUND);
     EXPECT_EQ(intValue("BroadcastEncBitrate"), 7);
     // A text matches its entry ignoring case.
-    preferences->setValue("UserInterface", "MINE [U]", 0, false, false);
+    settingsStore()->setValue("UserInterface", "MINE [U]", 0, false, false);
     EXPECT_EQ(comboBox(kIdSkinList)->GetStringSelection(), "Mine [u]");
     // Another type than the binding's leaves the control as it was.
-    preferences->setValue("ShowHints", 1, 0, false, false);
-    preferences->setValue("ShowHints", "text", 0, false, false);
+    settingsStore()->setValue("ShowHints", 1, 0, false, false);
+    settingsStore()->setValue("ShowHints", "text", 0, false, false);
     EXPECT_TRUE(dynamic_cast<wxCheckBox*>(control(10038))->GetValue());
     // Mirroring raises no event that writes back: the slider's key is set once.
     int calls = 0;
-    preferences->setValue("CrossfaderCurve", 12, 0, false, false);
+    settingsStore()->setValue("CrossfaderCurve", 12, 0, false, false);
     EXPECT_EQ(dynamic_cast<wxSlider*>(control(10070))->GetValue(), 12);
     for (const std::string& c : engine.calls)
         calls += c.rfind("curve", 0) == 0;
@@ -204,7 +204,7 @@ TEST_F(Dialog, ClosingSavesTheStoreOnlyWhenSomethingChanged) {
     settle();
     EXPECT_FALSE(settingsDialog()->IsShown());
     ASSERT_TRUE(std::ifstream(settingsFile).good());
-    EXPECT_FALSE(preferences->isDirty());
+    EXPECT_FALSE(settingsStore()->isDirty());
     std::remove(settingsFile.c_str());
     settingsDialog()->Show();
     settle();

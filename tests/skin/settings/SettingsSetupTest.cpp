@@ -41,7 +41,7 @@ TEST_F(Settings, FirstRunStoresEveryDefaultRoutesByTheDefaultDeviceAndLoadsTheDe
     if (std::string(device) != "null") GTEST_SKIP() << "a sound card is present";
 
     for (int i = 0; i < kPreferenceDefaultCount; ++i)
-        EXPECT_NE(preferences->getValueType(kPreferenceDefaults[i].key), kPreferenceAbsent)
+        EXPECT_NE(settingsStore()->getValueType(kPreferenceDefaults[i].key), kPreferenceAbsent)
             << kPreferenceDefaults[i].key;
     EXPECT_EQ(textValue("AudioDevice"), "null");
     EXPECT_EQ(textValue("AudioDevice2"), getTextName(txt_no_audio).toStdString());
@@ -62,10 +62,10 @@ TEST_F(Settings, FirstRunStoresEveryDefaultRoutesByTheDefaultDeviceAndLoadsTheDe
     EXPECT_EQ(window.lastDescription, resources + "/skins/zirovodud.xml");
     EXPECT_FALSE(std::ifstream(settingsFile).good());  // written when the dialog closes or at shut-down
     // A second call changes nothing.
-    ZUPreferences* store = preferences;
+    ZUPreferences* store = settingsStore();
     ZUPreferencesDialog* dialog = settingsDialog();
     EXPECT_EQ(createPreferencesSystem(nullptr, settingsFile.c_str()), 1);
-    EXPECT_EQ(preferences, store);
+    EXPECT_EQ(settingsStore(), store);
     EXPECT_EQ(settingsDialog(), dialog);
 }
 

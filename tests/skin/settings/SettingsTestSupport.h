@@ -225,12 +225,12 @@ protected:
 
     int intValue(const char* key) {
         int v = -12345;
-        EXPECT_TRUE(preferences->getValue(key, v)) << key;
+        EXPECT_TRUE(settingsStore()->getValue(key, v)) << key;
         return v;
     }
     std::string textValue(const char* key) {
         char text[128] = {};
-        EXPECT_TRUE(preferences->getValue(key, text)) << key;
+        EXPECT_TRUE(settingsStore()->getValue(key, text)) << key;
         return text;
     }
 
