@@ -160,6 +160,7 @@ void deleteEngineObjects() {
     deleteAndClear(o.masterFxChannel);
     for (auto& slot : o.sampler)
         deleteAndClear(slot);
+    deleteAndClear(o.samplerSlots);
     DeinitializeMixerChannels();
     // The live input went with the render thread; its backend and sound are no longer reached.
     setCaptureBackend(nullptr);

@@ -240,8 +240,9 @@ void setUpMixer() {
     mixer->AddMixerChannel(o.preview);
     mixer->AddMixerMicrophoneChannel(o.micChannel);
     mixer->SetMasterFXChannel(o.masterFxChannel);
+    o.samplerSlots = new ZUSamplerSlots();
     for (int s = 0; s < ZUEngineObjects::kSamplerSlots; ++s) {
-        o.sampler[s] = ZUSamplerPlayer::create(s, o.library);
+        o.sampler[s] = o.samplerSlots->create(s, o.library);
         const int channel = mixer->AddMixerChannel(o.sampler[s]);
         mixer->SetVetoPgmMix(channel, 1);
         mixer->SetFaderPosition(channel, kFullFader);
