@@ -23,12 +23,12 @@ std::atomic<ZUSamplerPlayer::MasterDeckProvider> gMasterDeck{nullptr};
 
 }  // namespace
 
-void ZUSamplerPlayer::setMasterDeckProvider(MasterDeckProvider provider) {
-    gMasterDeck.store(provider);
+void installPlayersLinks(const ZUPlayersLinks& links) {
+    gMasterDeck.store(links.masterDeck.get());
 }
 
-ZUSamplerPlayer::MasterDeckProvider ZUSamplerPlayer::getMasterDeckProvider() {
-    return gMasterDeck.load();
+void uninstallPlayersLinks() {
+    gMasterDeck.store(nullptr);
 }
 
 ZUSamplerPlayer* ZUSamplerSlots::create(int index, ZUDatabase* library) {

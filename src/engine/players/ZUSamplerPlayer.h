@@ -7,12 +7,13 @@
 //
 // Threads:
 // - audio thread: GetSamples, BeforeGetSamples (and through it TryToSyncToOtherDeck) and
-//   audioRecCallback. They take no lock, allocate nothing and never wait.
+//   the table's recordMaster. They take no lock, allocate nothing and never wait.
 // - main or render thread: Open, Close, SetPlaying, the setters and the recording calls.
 //   They only write the atomics below. A sample reaches the audio thread when it is
 //   complete, and Close waits until the audio thread has left the old one before freeing it.
 
 #include "base/common/ZUEngineRate.h"
+#include "base/common/ZULink.h"
 #include "base/common/ZUString.h"
 #include "signal/dspcore/CIIRFilter.h"
 #include "signal/dspcore/ZUAudioSignalSource.h"
@@ -35,10 +36,8 @@ public:
     static constexpr double kFramesPerMinute = 60.0 * kEngineRateHz;
     static constexpr double kPhaseLead = 970.2;  // 22 ms: a slot aims that far ahead of the deck
 
-    // The application core's master deck, null when there is none. Main thread.
+    // The application core's master deck, null when there is none (ZUPlayersLinks). Main thread.
     using MasterDeckProvider = ZUSyncSource* (*)();
-    static void setMasterDeckProvider(MasterDeckProvider provider);
-    static MasterDeckProvider getMasterDeckProvider();
 
     // library: where a file's cue-in and cue-out are looked up (null: nowhere); it outlives
     // the slot.
@@ -181,3 +180,10 @@ private:
     std::atomic<int> used_{0};
     std::atomic<int> callbacksRunning_{0};  // recordMaster calls in progress
 };
+
+// What the players need from above, their one set of links; start-up installs it whole.
+struct ZUPlayersLinks {
+    ZULink<ZUSamplerPlayer::MasterDeckProvider> masterDeck;
+};
+void installPlayersLinks(const ZUPlayersLinks& links);
+void uninstallPlayersLinks();

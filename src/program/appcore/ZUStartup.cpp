@@ -664,9 +664,6 @@ void InitializeApplication() {
     wireDeckNodesFirstPass(0);
     wireDeckNodesFirstPass(1);
     wireGlobalNodesRest();
-    frame->getNodeManager()->keyboardFallbackHandler = [](int key, int modifiers, int) {
-        return FOnCharDefaultHandler(key, modifiers, nullptr);
-    };
     setNodeCaptionsAndHints();
     setDeckLetters();
     for (auto& state : context.deckState) {

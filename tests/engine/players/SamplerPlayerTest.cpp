@@ -280,13 +280,13 @@ struct FakeDeck : ZUSyncSource {
 class SamplerSync : public ::testing::Test {
 protected:
     void SetUp() override {
-        ZUSamplerPlayer::setMasterDeckProvider([]() -> ZUSyncSource* { return master; });
+        installPlayersLinks({.masterDeck = []() -> ZUSyncSource* { return master; }});
         const std::vector<float> sample(2 * 88200);
         ASSERT_TRUE(slot.Open(sample.data(), 88200));
         slot.SetTotalBeats(4);
     }
     void TearDown() override {
-        ZUSamplerPlayer::setMasterDeckProvider(nullptr);
+        uninstallPlayersLinks();
         master = nullptr;
     }
     float phase() {
