@@ -103,7 +103,7 @@ struct Recording {
 double mixPass(const std::string& folder, int w, int h) {
     const std::string a = folder + "/a" + std::to_string(w) + ".avi", b = folder + "/b" + std::to_string(w) + ".avi";
     if (!makeClip(a, w, h, "0") || !makeClip(b, w, h, "120")) return -1;
-    ZUVideoSourceRenderer::setDecodingThreadEnabled(false);
+    ZUVideoSourceDecoder::setDecodingThreadEnabled(false);
     Decks decks;
     ZUDecoderVideo decoderA(0), decoderB(1);
     Recording recording(folder + "/mix" + std::to_string(w) + ".mp4");
@@ -118,7 +118,7 @@ double mixPass(const std::string& folder, int w, int h) {
         for (int deck = 0; deck < 2; deck++) {
             decks.decks[deck].length = (kPasses / kFps + 1) * 44100;
             decks.decks[deck].setSeconds(static_cast<double>(pass) / kFps);
-            if (getVideoSourceRenderer(deck)) getVideoSourceRenderer(deck)->DVThreadFunction();
+            if (getVideoSourceRenderer(deck)) getVideoSourceRenderer(deck)->decoder().DVThreadFunction();
         }
         const auto start = Clock::now();
         RenderInitial(1.0 / kFps, 1, w, h, 0, nullptr, nullptr, nullptr, nullptr);

@@ -11,7 +11,7 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-OUT = os.path.join(ROOT, "src", "program", "pulselocker", "zu_pl", "PulselockerCredentials.cpp")
+OUT = os.path.join(ROOT, "src", "media", "pulselocker", "zu_pl", "PulselockerCredentials.cpp")
 
 
 def public_key():

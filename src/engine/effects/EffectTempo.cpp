@@ -6,12 +6,12 @@ namespace {
 std::atomic<SourceTempoReader> reader{nullptr};
 }
 
-void setSourceTempoReader(SourceTempoReader r) {
-    reader.store(r, std::memory_order_release);
+void installEffectsLinks(const ZUEffectsLinks& links) {
+    reader.store(links.sourceTempo.get(), std::memory_order_release);
 }
 
-SourceTempoReader getSourceTempoReader() {
-    return reader.load(std::memory_order_acquire);
+void uninstallEffectsLinks() {
+    reader.store(nullptr, std::memory_order_release);
 }
 
 float effectSourceTempo(ZUAudioSignalSource* source) {

@@ -14,68 +14,68 @@
 #include <thread>
 #include <vector>
 
-std::atomic<ZUSamplerPlayer*> ZUSamplerPlayer::samplers[kMaxSlots] = {};
-std::atomic<int> ZUSamplerPlayer::totalSamplers{0};
-
 namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
 
 // Read when a slot starts playing; start-up writes it.
 std::atomic<ZUSamplerPlayer::MasterDeckProvider> gMasterDeck{nullptr};
-// audioRecCallback calls in progress; a slot leaving the table waits for none.
-std::atomic<int> gRecCallbacksRunning{0};
 
 }  // namespace
 
-void ZUSamplerPlayer::setMasterDeckProvider(MasterDeckProvider provider) {
-    gMasterDeck.store(provider);
+void installPlayersLinks(const ZUPlayersLinks& links) {
+    gMasterDeck.store(links.masterDeck.get());
 }
 
-ZUSamplerPlayer::MasterDeckProvider ZUSamplerPlayer::getMasterDeckProvider() {
-    return gMasterDeck.load();
+void uninstallPlayersLinks() {
+    gMasterDeck.store(nullptr);
 }
 
-ZUSamplerPlayer* ZUSamplerPlayer::create(int index, ZUDatabase* library) {
+ZUSamplerPlayer* ZUSamplerSlots::create(int index, ZUDatabase* library) {
     auto slot = std::unique_ptr<ZUSamplerPlayer>(new ZUSamplerPlayer(index, library));
+    slot->table_ = this;
     // A deleted slot left its entry empty: the table is reused, so slots made again and again
     // (banks of slots replaced) never fill it.
-    const int n = totalSamplers.load();
+    const int n = used_.load();
     for (int i = 0; i < n; i++) {
         ZUSamplerPlayer* empty = nullptr;
-        if (samplers[i].compare_exchange_strong(empty, slot.get(), std::memory_order_acq_rel)) return slot.release();
+        if (slots_[i].compare_exchange_strong(empty, slot.get(), std::memory_order_acq_rel)) return slot.release();
     }
-    if (n >= kMaxSlots) return nullptr;
-    samplers[n].store(slot.get(), std::memory_order_release);
-    totalSamplers.store(n + 1, std::memory_order_release);
+    if (n >= ZUSamplerPlayer::kMaxSlots) return nullptr;
+    slots_[n].store(slot.get(), std::memory_order_release);
+    used_.store(n + 1, std::memory_order_release);
     return slot.release();
 }
 
-void ZUSamplerPlayer::audioRecCallback(float* frames, int count, int channels) {
+void ZUSamplerSlots::recordMaster(float* frames, int count, int channels) {
     // The slots' recorders are stereo; the master block always is.
     if (!frames || count <= 0 || channels != 2) return;
-    gRecCallbacksRunning.fetch_add(1);
-    const int n = totalSamplers.load(std::memory_order_acquire);
+    callbacksRunning_.fetch_add(1);
+    const int n = used_.load(std::memory_order_acquire);
     for (int i = 0; i < n; i++) {
-        ZUSamplerPlayer* slot = samplers[i].load(std::memory_order_acquire);
+        ZUSamplerPlayer* slot = slots_[i].load(std::memory_order_acquire);
         if (!slot) continue;
         // putSamples does nothing unless the recorder records.
         if (ZUAudioRecorder* recorder = slot->recorder_.load(std::memory_order_acquire))
             recorder->putSamples(frames, count);
     }
-    gRecCallbacksRunning.fetch_sub(1);
+    callbacksRunning_.fetch_sub(1);
+}
+
+void ZUSamplerSlots::remove(ZUSamplerPlayer* slot) {
+    for (auto& entry : slots_) {
+        ZUSamplerPlayer* self = slot;
+        entry.compare_exchange_strong(self, nullptr);
+    }
+    while (callbacksRunning_.load() != 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
 ZUSamplerPlayer::ZUSamplerPlayer(int index, ZUDatabase* library)
     : index_(index), library_(library), decoder_(std::make_unique<ZUMasterCodec>(ZUMasterCodec::kSamplerPlayerId)) {}
 
 ZUSamplerPlayer::~ZUSamplerPlayer() {
-    for (auto& entry : samplers) {
-        ZUSamplerPlayer* self = this;
-        entry.compare_exchange_strong(self, nullptr);
-    }
-    while (gRecCallbacksRunning.load() != 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (table_) table_->remove(this);
     Close();
     if (ZUAudioRecorder* recorder = recorder_.exchange(nullptr)) {
         recorder->close();

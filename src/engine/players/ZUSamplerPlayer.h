@@ -2,16 +2,18 @@
 // One slot of the sampler: a short sound (at most 30 s) held wholly in memory that can be
 // fired, looped, played faster, slower or backwards, matched in tempo and phase to the
 // master deck, filtered, and recorded from the master output. Start-up creates eight slots
-// and adds them to the mixer; the application core decides what they hold.
+// through the engine object's table of slots (ZUSamplerSlots, which the master output's
+// recording reaches) and adds them to the mixer; the application core decides what they hold.
 //
 // Threads:
 // - audio thread: GetSamples, BeforeGetSamples (and through it TryToSyncToOtherDeck) and
-//   audioRecCallback. They take no lock, allocate nothing and never wait.
+//   the table's recordMaster. They take no lock, allocate nothing and never wait.
 // - main or render thread: Open, Close, SetPlaying, the setters and the recording calls.
 //   They only write the atomics below. A sample reaches the audio thread when it is
 //   complete, and Close waits until the audio thread has left the old one before freeing it.
 
 #include "base/common/ZUEngineRate.h"
+#include "base/common/ZULink.h"
 #include "base/common/ZUString.h"
 #include "signal/dspcore/CIIRFilter.h"
 #include "signal/dspcore/ZUAudioSignalSource.h"
@@ -24,6 +26,7 @@
 class ZUAudioRecorder;
 class ZUDatabase;
 class ZUMasterCodec;
+class ZUSamplerSlots;
 
 class ZUSamplerPlayer : public ZUAudioSignalSource {
 public:
@@ -33,20 +36,8 @@ public:
     static constexpr double kFramesPerMinute = 60.0 * kEngineRateHz;
     static constexpr double kPhaseLead = 970.2;  // 22 ms: a slot aims that far ahead of the deck
 
-    // The application core's master deck, null when there is none. Main thread.
+    // The application core's master deck, null when there is none (ZUPlayersLinks). Main thread.
     using MasterDeckProvider = ZUSyncSource* (*)();
-    static void setMasterDeckProvider(MasterDeckProvider provider);
-    static MasterDeckProvider getMasterDeckProvider();
-
-    // Every slot made by create; entries are cleared when a slot is destroyed, the count
-    // never shrinks.
-    static std::atomic<ZUSamplerPlayer*> samplers[kMaxSlots];
-    static std::atomic<int> totalSamplers;
-    // Null when 64 slots exist. The caller owns the slot.
-    static ZUSamplerPlayer* create(int index, ZUDatabase* library);
-    // The master output's recording callback (audio thread): hands the block to every
-    // slot that records.
-    static void audioRecCallback(float* frames, int count, int channels);
 
     // library: where a file's cue-in and cue-out are looked up (null: nowhere); it outlives
     // the slot.
@@ -126,6 +117,7 @@ public:
     std::atomic<double> speed{1.0};
 
 private:
+    friend class ZUSamplerSlots;
     bool fail(const char* why);
     // Publishes a filled sample to the audio thread.
     void publish(std::unique_ptr<float[]> sample, int length);
@@ -158,4 +150,40 @@ private:
     std::atomic<bool> filterChanged_{true};
 
     std::atomic<ZUAudioRecorder*> recorder_{nullptr};  // owned; created on the first recording
+    ZUSamplerSlots* table_ = nullptr;                  // the table that made the slot, if one did
 };
+
+// The slots the master output's recording reaches: every slot made through the table, each
+// leaving it when deleted. The engine object owns one (start-up makes it before the slots,
+// shut-down deletes it after them and after the audio output); tests make their own.
+class ZUSamplerSlots {
+public:
+    ZUSamplerSlots() = default;
+    ZUSamplerSlots(const ZUSamplerSlots&) = delete;
+    ZUSamplerSlots& operator=(const ZUSamplerSlots&) = delete;
+
+    // Null when kMaxSlots slots live. The caller owns the slot, which must go before the table.
+    // Main thread.
+    ZUSamplerPlayer* create(int index, ZUDatabase* library);
+    // The master output's recording callback (audio thread): hands the block to every slot
+    // that records.
+    void recordMaster(float* frames, int count, int channels);
+    // Entries in use; a deleted slot's entry is taken again, so the count never shrinks.
+    int used() const { return used_.load(std::memory_order_acquire); }
+
+private:
+    friend class ZUSamplerPlayer;
+    // Called by the slot's destructor; waits for a recording callback in progress.
+    void remove(ZUSamplerPlayer* slot);
+
+    std::atomic<ZUSamplerPlayer*> slots_[ZUSamplerPlayer::kMaxSlots] = {};
+    std::atomic<int> used_{0};
+    std::atomic<int> callbacksRunning_{0};  // recordMaster calls in progress
+};
+
+// What the players need from above, their one set of links; start-up installs it whole.
+struct ZUPlayersLinks {
+    ZULink<ZUSamplerPlayer::MasterDeckProvider> masterDeck;
+};
+void installPlayersLinks(const ZUPlayersLinks& links);
+void uninstallPlayersLinks();

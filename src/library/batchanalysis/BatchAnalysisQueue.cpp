@@ -146,12 +146,12 @@ private:
     std::atomic<bool> stop_{false};
 };
 
-void setBatchAnalysisHost(ZUBatchAnalysisHost* host) {
-    gHost.store(host);
+void installBatchAnalysisLinks(const ZUBatchAnalysisLinks& links) {
+    gHost.store(links.host.get());
 }
 
-ZUBatchAnalysisHost* getBatchAnalysisHost() {
-    return gHost.load();
+void uninstallBatchAnalysisLinks() {
+    gHost.store(nullptr);
 }
 
 ZUBatchAnalysisQueue::ZUBatchAnalysisQueue(ZUDatabase* library) : library_(library) {}

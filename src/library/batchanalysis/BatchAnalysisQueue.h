@@ -10,6 +10,7 @@
 // reads the status without a lock (the fields are atomic). Shut-down deletes the queue with
 // its analysers after joining the thread.
 
+#include "base/common/ZULink.h"
 #include "base/common/ZULockFreeQueue.h"
 #include "base/common/ZUString.h"
 
@@ -36,8 +37,12 @@ public:
     virtual bool getIntPreference(const char* key, int& value) = 0;
     virtual ZUString stripesFolder() = 0;
 };
-void setBatchAnalysisHost(ZUBatchAnalysisHost* host);
-ZUBatchAnalysisHost* getBatchAnalysisHost();
+// What the batch analysis needs from above, its one set of links; start-up installs it whole.
+struct ZUBatchAnalysisLinks {
+    ZULink<ZUBatchAnalysisHost*> host;
+};
+void installBatchAnalysisLinks(const ZUBatchAnalysisLinks& links);
+void uninstallBatchAnalysisLinks();
 
 // How start-up runs the thread: ZUThread(analyze_thread_function, &queue, level, period, "analyze").
 constexpr int kAnalyzeThreadLevel = 0;

@@ -17,12 +17,12 @@ ZUCriticalSection gDecoderSession;
 std::atomic<ZUMasterCodec::VideoDecoderFactory> gVideoDecoderFactory{nullptr};
 }  // namespace
 
-void ZUMasterCodec::setVideoDecoderFactory(VideoDecoderFactory factory) {
-    gVideoDecoderFactory = factory;
+void installCodecsLinks(const ZUCodecsLinks& links) {
+    gVideoDecoderFactory = links.videoDecoder.get();
 }
 
-ZUMasterCodec::VideoDecoderFactory ZUMasterCodec::getVideoDecoderFactory() {
-    return gVideoDecoderFactory.load();
+void uninstallCodecsLinks() {
+    gVideoDecoderFactory = nullptr;
 }
 
 ZUMasterCodec::ZUMasterCodec(int playerId) {

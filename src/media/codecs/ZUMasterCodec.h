@@ -7,6 +7,7 @@
 // decoder take one lock, private to this front, so the decoders are entered by one player at
 // a time; the direct 16-bit path takes none).
 
+#include "base/common/ZULink.h"
 #include "media/codecs/KaraokeCompanion.h"
 #include "media/codecs/ZUCodecBase.h"
 #include "signal/dspcore/TDSPAudioFormat.h"
@@ -19,10 +20,8 @@ public:
     static constexpr int kSamplerPlayerId = 50;
 
     // The video decoder (CDG graphics and the sound of video files) is built above the
-    // audio decoders and installs its maker here; null means there is none.
+    // audio decoders; its maker comes with the codecs' links (ZUCodecsLinks).
     using VideoDecoderFactory = ZUCodecBase* (*)(int playerId);
-    static void setVideoDecoderFactory(VideoDecoderFactory factory);
-    static VideoDecoderFactory getVideoDecoderFactory();
 
     explicit ZUMasterCodec(int playerId);
     ~ZUMasterCodec();
@@ -66,3 +65,12 @@ private:
     bool hasVideoDecoder_ = false;
     KaraokeArchive karaoke_;
 };
+
+// What the decoders need from above, the codecs' one set of links: start-up installs it whole
+// before any track opens and removes it after the last one closed; tests install their own.
+struct ZUCodecsLinks {
+    ZULink<ZUMasterCodec::VideoDecoderFactory> videoDecoder;
+};
+void installCodecsLinks(const ZUCodecsLinks& links);
+// Back to no video decoder.
+void uninstallCodecsLinks();

@@ -19,6 +19,7 @@ class ZUBatchAnalysisQueue;
 class ZUDatabase;
 class ZUPreviewPlayer;
 class ZUSamplerPlayer;
+class ZUSamplerSlots;
 class ZUVideoRecorder;
 
 struct ZUEngineObjects {
@@ -33,6 +34,8 @@ struct ZUEngineObjects {
     CZUMixerChannel* masterFxChannel = nullptr;
     ZUPreviewPlayer* preview = nullptr;
     ZUSamplerPlayer* sampler[kSamplerSlots] = {};
+    // The table the sampler slots are made through, which the master recording reaches.
+    ZUSamplerSlots* samplerSlots = nullptr;
     CZUMixer* mixer = nullptr;
     ZUAudioMultiOutput* audioOutput = nullptr;
     ZUVideoRecorder* videoRecorder = nullptr;

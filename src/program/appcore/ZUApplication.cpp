@@ -24,7 +24,7 @@ ZUAppFolders& appFolders() {
 }
 
 int getIntPreference(const char* key, int defaultValue) {
-    ZUPreferences* store = getPreferencesObject();
+    ZUPreferences* store = appObjects().settings.store;
     int value = defaultValue;
     if (store && key && store->getValue(key, value)) return value;
     return defaultValue;

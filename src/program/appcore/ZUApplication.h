@@ -10,6 +10,7 @@
 #include "base/common/ZUString.h"
 #include "engine/effects/ExternalEffects.h"
 #include "output/mixer/ZUEngineObjects.h"
+#include "skin/settings/ZUSettingsLinks.h"
 
 #include <atomic>
 
@@ -32,8 +33,11 @@ struct ZUEngine : ZUEngineObjects {
 
 ZUEngine& engine();
 
-// The program's windows.
+// The program's windows and settings.
 struct ZUAppObjects {
+    // The settings' store, window and skin catalogue: the settings make them at start-up
+    // (through their links), shut-down saves and deletes them.
+    ZUSettingsObjects settings;
     wxWindow* loadingProgressFrame = nullptr;
     std::atomic<ZUMainFrame*> mainFrame{nullptr};
     // The main window's node manager when set; else the wiring and the controller host take
@@ -63,7 +67,7 @@ struct ZUAppFolders {
 ZUAppFolders& appFolders();
 
 // Accessors through which the other subsystems reach the program.
-// getPreferencesObject: skin/gui/ZUPreferences.h (the store the settings made, null before).
+// The settings' store: appObjects().settings.store (null before the settings made it).
 int getIntPreference(const char* key, int defaultValue);
 bool getRunFromIDE();
 void setRunFromIDE(bool on);

@@ -17,7 +17,7 @@ void wireGlobalNodesRest();
 void setNodeCaptionsAndHints();
 // The list and browser nodes.
 void wireListAndBrowserNodes();
-// The library's buttons, search box, track tables, browser and file drops (ZUNodeWiringLists.cpp).
+// The library's buttons, search box, track tables and browser (ZUNodeWiringLists.cpp).
 void wireListNodes();
 // What the list handlers call up for (ZUHandlerLinks): the iTunes import dialog for a list, and
 // the karaoke singers' rebuild from the side list (any thread: done on the main thread).

@@ -125,15 +125,6 @@ void refreshKaraokeSingers() {
 
 namespace {
 
-bool dropOnWindow(int x, int y, const wxArrayString& files, ZUMainFrame* frame) {
-    return FMainWindowOnDropFiles(x, y, files, frame);
-}
-
-// Entering and dragging over the window: the system's suggestion stands.
-wxDragResult FMainWindowOnDraggingFiles(int, int, wxDragResult suggested, ZUMainFrame*) {
-    return suggested;
-}
-
 // The track tables' and the browser's own slots (their focus is wired with the other groups).
 const Row kTableRows[] = {
     one("playlist", {columnMenu(showReorderColumnsDialog), listMenu(tableMenuCommand),
@@ -157,10 +148,4 @@ void wireListNodes() {
             OnSidelistChanged(side);
         }
     }
-    if (ZUMainFrame* frame = appObjects().mainFrame.load())
-        if (ZUFileDropTarget* target = frame->getDropTarget()) {
-            target->dropCallback = dropOnWindow;
-            target->enterCallback = FMainWindowOnDraggingFiles;
-            target->dragOverCallback = FMainWindowOnDraggingFiles;
-        }
 }

@@ -177,6 +177,7 @@ public:
             listDialogs().pressTempoWindowButton(kTempoWindowCancel);
     }
     bool isSettingKnown(const char* key) override { return isKnownPreferenceKey(key); }
+    ZUPreferences* settings() override { return appObjects().settings.store; }
     void postScriptSwitchedOff(const char* name, bool skin, bool memory) override {
         const std::string what = memory ? " used too much memory" : " took too long to run";
         const std::string text = (skin ? std::string("The skin's script")

@@ -16,6 +16,7 @@
 #include "program/controllers/ZUControllerNotifications.h"
 #include "program/controllers/ZUHardwareController.h"
 #include "program/controllers/ZUMidi.h"
+#include "program/controllers/ZUShortcuts.h"
 #include "program/dialogs/ZUVideoOverlaysDialog.h"
 #include "program/handlers/ZUDeckHandlers.h"
 #include "program/handlers/ZUHandlerContext.h"
@@ -23,6 +24,7 @@
 #include "program/handlers/ZUListHandlers.h"
 #include "program/handlers/ZUNodeControls.h"
 #include "program/handlers/ZUSyncHandlers.h"
+#include "program/handlers/ZUTrackInfoHandlers.h"
 #include "program/handlers/ZUVideoHandlers.h"
 #include "program/handlers/ZUWindowHandlers.h"
 #include "skin/gui/ZUMainFrame.h"
@@ -138,7 +140,7 @@ public:
     bool hasMainWindow() override { return GetApplicationMainWindow() != nullptr; }
     bool shutdownStarted() override { return appFlags().deinitStarted.load(); }
     bool getIntPreference(const char* key, int& value) override {
-        ZUPreferences* store = getPreferencesObject();
+        ZUPreferences* store = appObjects().settings.store;
         return store && key && store->getValue(key, value);
     }
     ZUString stripesFolder() override { return appFolders().stripesDir; }
@@ -219,6 +221,19 @@ void setUpLoadedSkin(ZUMainFrame*) {
     updateEnableVideoButton();
 }
 
+bool dropOnWindow(int x, int y, const wxArrayString& files, ZUMainFrame* frame) {
+    return FMainWindowOnDropFiles(x, y, files, frame);
+}
+
+// Entering and dragging over the window: the system's suggestion stands.
+wxDragResult draggingFilesOverWindow(int, int, wxDragResult suggested, ZUMainFrame*) {
+    return suggested;
+}
+
+bool keyNoNodeTook(int key, int modifiers, int) {
+    return FOnCharDefaultHandler(key, modifiers, nullptr);
+}
+
 // What the links point at, made with the main window and kept until shut-down removes them.
 struct Links {
     explicit Links(ZUMainFrame& frame) : settingsWindow(&frame), controls(frame.getNodeManager()) {
@@ -243,11 +258,22 @@ std::unique_ptr<Links>& links() {
 void installProgramLinks(ZUMainFrame& frame) {
     links() = std::make_unique<Links>(frame);
     Links& l = *links();
-    ZUMasterCodec::setVideoDecoderFactory(&ZUDecoderVideo::create);
-    setSourceTempoReader(&sourceTempo);
-    ZUSamplerPlayer::setMasterDeckProvider(&masterDeck);
-    setBatchAnalysisHost(&l.batchHost);
+    installCodecsLinks({.videoDecoder = &ZUDecoderVideo::create});
+    installEffectsLinks({.sourceTempo = &sourceTempo});
+    installPlayersLinks({.masterDeck = &masterDeck});
+    installBatchAnalysisLinks({.host = &l.batchHost});
+    installGuiNodesLinks({.menuHost = &frame});
+    frame.installLinks({
+        .about = [](int value, int param, int deck, void*) { FAboutApp(value, param, deck, nullptr); },
+        .preferences = [](int value, int param, int deck, void*) { FCfgApp(value, param, deck, nullptr); },
+        .skinLoaded = &setUpLoadedSkin,
+        .drop = &dropOnWindow,
+        .dragOver = &draggingFilesOverWindow,
+        .enter = &draggingFilesOverWindow,
+        .keyboardFallback = &keyNoNodeTook,
+    });
     installSettingsLinks({
+        .objects = &appObjects().settings,
         .engine = &l.settingsEngine,
         .window = &l.settingsWindow,
         .controllers = &l.controllers,
@@ -267,20 +293,16 @@ void installProgramLinks(ZUMainFrame& frame) {
     ZUHandlerContext& context = handlerContext();
     context.userHomeDir = appFolders().usrHomeDir;
     context.samplesDir = appFolders().samplesDir;
-    frame.aboutHandler = [](int value, int param, int deck, void*) { FAboutApp(value, param, deck, nullptr); };
-    frame.preferencesHandler = [](int value, int param, int deck, void*) { FCfgApp(value, param, deck, nullptr); };
-    frame.skinLoadedCallback = &setUpLoadedSkin;
-    ZUMenu::setHost(&frame);
 }
 
 void uninstallProgramLinks() {
     uninstallHandlerLinks();
     uninstallSettingsLinks();
-    ZUMenu::setHost(nullptr);
-    setBatchAnalysisHost(nullptr);
-    ZUSamplerPlayer::setMasterDeckProvider(nullptr);
-    setSourceTempoReader(nullptr);
-    ZUMasterCodec::setVideoDecoderFactory(nullptr);
+    uninstallGuiNodesLinks();
+    uninstallBatchAnalysisLinks();
+    uninstallPlayersLinks();
+    uninstallEffectsLinks();
+    uninstallCodecsLinks();
     links().reset();
 }
 
@@ -299,25 +321,10 @@ int reportMissingProgramLinks() {
     };
     ZUMainFrame* frame = GetApplicationMainWindow();
     need(frame != nullptr, "main window");
-    if (frame) {
-        need(frame->tickCallback.load() != nullptr, "ZUMainFrame::tickCallback");
-        need(frame->aboutHandler != nullptr, "ZUMainFrame::aboutHandler");
-        need(frame->preferencesHandler != nullptr, "ZUMainFrame::preferencesHandler");
-        need(frame->skinLoadedCallback != nullptr, "ZUMainFrame::skinLoadedCallback");
-        ZUFileDropTarget* drop = frame->getDropTarget();
-        need(drop && drop->dropCallback, "ZUFileDropTarget::dropCallback");
-        need(drop && drop->dragOverCallback, "ZUFileDropTarget::dragOverCallback");
-        need(drop && drop->enterCallback, "ZUFileDropTarget::enterCallback");
-        need(frame->getNodeManager()->keyboardFallbackHandler != nullptr, "ZUNodeManager::keyboardFallbackHandler");
-    }
+    if (frame) need(frame->tickCallback.load() != nullptr, "ZUMainFrame::tickCallback");
     need(controllerHostInstalled(), "setControllerHost");
     need(getSkinScript() != nullptr, "setSkinScript");
-    need(ZUMenu::getHost() != nullptr, "ZUMenu::setHost");
     need(installedVideoFrameFunctions() != nullptr, "setVideoFrameFunctions");
-    need(ZUSamplerPlayer::getMasterDeckProvider() != nullptr, "ZUSamplerPlayer::setMasterDeckProvider");
-    need(ZUMasterCodec::getVideoDecoderFactory() != nullptr, "ZUMasterCodec::setVideoDecoderFactory");
-    need(getSourceTempoReader() != nullptr, "setSourceTempoReader");
-    need(getBatchAnalysisHost() != nullptr, "setBatchAnalysisHost");
     need(dialogParts().makeTempoWindow != nullptr, "dialogParts().makeTempoWindow");
     for (const char* name : missing)
         ZULOG("link missing: %s", name);

@@ -36,6 +36,7 @@
 #include "program/handlers/ZUSamplerHandlers.h"
 #include "skin/gui/ZUMainFrame.h"
 #include "skin/gui/ZUPreferences.h"
+#include "skin/gui/ZUSkinManager.h"
 #include "skin/gui/ZUVideoPreviewFrame.h"
 #include "skin/gui_nodes/ZUArtworkCache.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"
@@ -84,11 +85,13 @@ void saveColumnLayouts() {
 
 // The track tables' display modes, kept in the settings.
 void storeDisplayModes() {
-    if (!preferences) return;
+    if (!appObjects().settings.store) return;
     if (ZUNodePlaylist* list = trackTable("playlist"))
-        preferences->setValue("UserInterfaceDisplayModeCurrentList", list->getDisplayMode(), 0, false, false);
+        appObjects().settings.store->setValue("UserInterfaceDisplayModeCurrentList", list->getDisplayMode(), 0, false,
+                                              false);
     if (ZUNodePlaylist* list = trackTable("sidelist"))
-        preferences->setValue("UserInterfaceDisplayModeSideList", list->getDisplayMode(), 0, false, false);
+        appObjects().settings.store->setValue("UserInterfaceDisplayModeSideList", list->getDisplayMode(), 0, false,
+                                              false);
     ZUNodeBrowser* browser = browserNode();
     if (!browser) return;
     static const std::pair<const char*, ESpecialNodeType> kExpanded[] = {
@@ -98,7 +101,7 @@ void storeDisplayModes() {
         {"BrowserExpandedExplorer", kSpecialNodeFinder},
         {"BrowserExpandedPulselocker", kSpecialNodeStreaming}};
     for (const auto& [key, branch] : kExpanded)
-        preferences->setValue(key, browser->getIsSpecialNodeExpanded(branch) ? 1 : 0, 0, false, false);
+        appObjects().settings.store->setValue(key, browser->getIsSpecialNodeExpanded(branch) ? 1 : 0, 0, false, false);
 }
 
 // The library is saved after every deck closed its track, so what the decks stored is in
@@ -119,21 +122,21 @@ void saveShortcuts() {
 }
 
 void saveSettings() {
-    if (preferencesDialog) {
-        preferencesDialog->setPreferencesObject(nullptr);
-        ZUPreferencesDialog* dialog = preferencesDialog;
-        preferencesDialog = nullptr;
+    ZUSettingsObjects& settings = appObjects().settings;
+    if (ZUPreferencesDialog* dialog = settings.dialog) {
+        dialog->setPreferencesObject(nullptr);
+        settings.dialog = nullptr;
         dialog->Destroy();
     }
-    if (preferences && loadedStores().settings) preferences->saveAll();
+    if (settings.store && loadedStores().settings) settings.store->saveAll();
     if (loadedStores().externalEffects)
         engine().externalEffects.save(appFolders().settingsDir + ZUString("fx_scanned.xml"));
     if (loadedStores().samplerBanks) SaveSamplerBanks(appFolders().settingsDir + ZUString("sampler.xml"));
     // Where the list was last read or written; a list that could not be read is not saved over.
     if (loadedStores().overlays) saveVideoOverlays();
     handlerContext().preferences = nullptr;
-    delete preferences;
-    preferences = nullptr;
+    deleteAndClear(settings.store);
+    deleteAndClear(settings.skins);
 }
 
 // Audio output first: nothing below it is pulled once it is gone.
@@ -157,6 +160,7 @@ void deleteEngineObjects() {
     deleteAndClear(o.masterFxChannel);
     for (auto& slot : o.sampler)
         deleteAndClear(slot);
+    deleteAndClear(o.samplerSlots);
     DeinitializeMixerChannels();
     // The live input went with the render thread; its backend and sound are no longer reached.
     setCaptureBackend(nullptr);

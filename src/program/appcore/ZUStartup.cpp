@@ -59,8 +59,8 @@
 #include "skin/gui_nodes/ZUNodePlaylist.h"
 #include "skin/gui_nodes/ZUNodeText.h"
 #include "skin/settings/ZUSettings.h"
+#include "skin/video/ZULiveVideoTexture.h"
 #include "skin/video/ZUVideoOutput.h"
-#include "skin/video/capture/ZULiveVideoBlackmagic.h"
 #include "skin/video/overlays/ZUOverlayGraphicsLayer.h"
 #include "skin/video/overlays/ZUSimpleOverlays.h"
 
@@ -240,8 +240,9 @@ void setUpMixer() {
     mixer->AddMixerChannel(o.preview);
     mixer->AddMixerMicrophoneChannel(o.micChannel);
     mixer->SetMasterFXChannel(o.masterFxChannel);
+    o.samplerSlots = new ZUSamplerSlots();
     for (int s = 0; s < ZUEngineObjects::kSamplerSlots; ++s) {
-        o.sampler[s] = ZUSamplerPlayer::create(s, o.library);
+        o.sampler[s] = o.samplerSlots->create(s, o.library);
         const int channel = mixer->AddMixerChannel(o.sampler[s]);
         mixer->SetVetoPgmMix(channel, 1);
         mixer->SetFaderPosition(channel, kFullFader);
@@ -313,7 +314,7 @@ void loadShortcuts(ZUMainFrame* frame) {
     auto nodes = std::make_unique<ZUProgramShortcutNodes>(frame->getNodeManager());
     ZUShortcutsContext shortcuts;
     shortcuts.nodes = nodes.get();
-    shortcuts.preferences = getPreferencesObject();
+    shortcuts.preferences = appObjects().settings.store;
     shortcuts.mainWindowEnabled = [frame] { return frame->IsEnabled(); };
     shortcuts.trackListFontAdjust = [](int& value) {
         ZUNodePlaylist* table = trackTable("playlist");
@@ -450,10 +451,18 @@ void prepareStreamingService() {
     host.openInBrowser = [](const std::string& address) { OpenUrl(ZUString(address.c_str())); };
     setPulselockerHost(std::move(host));
     plPrepareWebContext();
-    if (streamingServiceDisabled())
+    if (streamingServiceDisabled()) {
         ZUNodeBrowser::streamingPluginFactory() = nullptr;
-    else
-        installPulselockerBrowserPlugin();
+        return;
+    }
+    installPulselockerBrowserPlugin();
+    // Switched off in the settings since: the next skin's browser has no branch for it.
+    ZUNodeBrowser::streamingPluginFactory() =
+        [service = ZUNodeBrowser::streamingPluginFactory()](ZUNodeBrowser* browser) -> ZUBrowserPlugin* {
+        int off = 0;
+        ZUPreferences* store = appObjects().settings.store;
+        return store && store->getValue("DisablePulselocker", off) && off != 0 ? nullptr : service(browser);
+    };
 }
 
 }  // namespace
@@ -655,9 +664,6 @@ void InitializeApplication() {
     wireDeckNodesFirstPass(0);
     wireDeckNodesFirstPass(1);
     wireGlobalNodesRest();
-    frame->getNodeManager()->keyboardFallbackHandler = [](int key, int modifiers, int) {
-        return FOnCharDefaultHandler(key, modifiers, nullptr);
-    };
     setNodeCaptionsAndHints();
     setDeckLetters();
     for (auto& state : context.deckState) {
@@ -682,7 +688,7 @@ void InitializeApplication() {
     installProgramControllerHost();
     setSkinFolders(getResourcesDir(ZUString("")), appFolders().skinsDir);
     createPreferencesSystem(frame, (appFolders().settingsDir + ZUString("preferences.xml")).toStdString().c_str());
-    context.preferences = getPreferencesObject();
+    context.preferences = appObjects().settings.store;
     loadedStores().settings = context.preferences != nullptr;
     runPendingEventsWithoutInput();
     ZULOG_DEBUG("dbg11");

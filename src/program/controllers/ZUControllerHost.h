@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+class ZUPreferences;
+
 // A skin node: the node of an action and deck (its entry in the node table, see
 // kNodeDeckStride) or a custom node by its id.
 struct TZUNodeRef {
@@ -122,6 +124,8 @@ public:
     virtual void postScriptSwitchedOff(const char* name, bool skin, bool memory) {}
     // True for a key of the program's own settings; scripts write no other.
     virtual bool isSettingKnown(const char* key) { return false; }
+    // The program's settings store; null before start-up made it (nothing is read or kept).
+    virtual ZUPreferences* settings() { return nullptr; }
 };
 
 // Not owned; null installs a host that has no nodes and no decks.

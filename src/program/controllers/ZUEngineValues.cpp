@@ -285,7 +285,7 @@ bool lateValue(const char* name, int deck, Result& r) {
     if (!std::strcmp(name, "pitchRange")) {
         int value = 0;
         float real = 0;
-        ZUPreferences* p = getPreferencesObject();
+        ZUPreferences* p = controllerHost().settings();
         // Scripts store numbers as floats.
         if (p && !p->getValue("PitchRange", value) && p->getValue("PitchRange", real)) value = int(std::lround(real));
         r.setInt(value);

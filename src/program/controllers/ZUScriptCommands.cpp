@@ -489,7 +489,7 @@ void callDj_MoveLBCursorInc(int value, int, int) {
 }
 
 void callDj_SetPitchRange(int value, int, int) {
-    if (ZUPreferences* p = getPreferencesObject()) p->setValue("PitchRange", value, 0, false, false);
+    if (ZUPreferences* p = controllerHost().settings()) p->setValue("PitchRange", value, 0, false, false);
 }
 
 void callDj_RecordingAudio(int value, int, int) {

@@ -286,7 +286,7 @@ bool js_getId(int count, TJSParam* args, TJSParam* result, void*) {
 }
 
 bool js_getSetting(int count, TJSParam* args, TJSParam* result, void*) {
-    ZUPreferences* prefs = getPreferencesObject();
+    ZUPreferences* prefs = controllerHost().settings();
     if (!prefs) {
         ZULOG("js getSetting error: Preferences object doesn't exist (yet)");
         setInt(result, 0);
@@ -308,7 +308,7 @@ bool js_getSetting(int count, TJSParam* args, TJSParam* result, void*) {
 }
 
 bool js_setSetting(int count, TJSParam* args, TJSParam* result, void*) {
-    ZUPreferences* prefs = getPreferencesObject();
+    ZUPreferences* prefs = controllerHost().settings();
     if (!prefs) {
         ZULOG("js setSetting error: Preferences object doesn't exist (yet)");
         setInt(result, 0);
@@ -350,7 +350,7 @@ bool js_setSetting(int count, TJSParam* args, TJSParam* result, void*) {
 }
 
 bool js_setAudioDevice(int count, TJSParam* args, TJSParam* result, void*) {
-    if (!getPreferencesObject()) {
+    if (!controllerHost().settings()) {
         ZULOG("js setAudioDevice error: Preferences object doesn't exist (yet)");
         setInt(result, 0);
         return true;

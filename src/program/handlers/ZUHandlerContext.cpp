@@ -2,14 +2,7 @@
 
 #include "program/handlers/ZUListHandlers.h"
 
-namespace {
-ZUEngineObjects* noEngine() {
-    static ZUEngineObjects none;
-    return &none;
-}
-}  // namespace
-
-ZUHandlerContext::ZUHandlerContext() : engine(noEngine()) {}
+ZUHandlerContext::ZUHandlerContext() : engine(&noEngine) {}
 
 ZUHandlerContext& handlerContext() {
     static ZUHandlerContext context;
@@ -33,7 +26,7 @@ void installHandlerLinks(const ZUHandlerLinks& links) {
 
 void uninstallHandlerLinks() {
     ZUHandlerContext& context = handlerContext();
-    context.engine = noEngine();
+    context.engine = &context.noEngine;
     context.controls = nullptr;
     context.dialogs = nullptr;
     context.notify = nullptr;

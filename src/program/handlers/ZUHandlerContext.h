@@ -139,8 +139,9 @@ struct ZUHandlerContext {
     static constexpr int kSamplerSlots = ZUEngineObjects::kSamplerSlots;
     ZUHandlerContext();
     // The engine's objects, never null: start-up points it at the engine object, tests at
-    // their rig; until then an empty set, in which every object is missing.
+    // their rig; until then the context's own empty set, in which every object is missing.
     ZUEngineObjects* engine;
+    ZUEngineObjects noEngine;
     ZUPreferences* preferences = nullptr;
     ZUHandlerControls* controls = nullptr;
     ZUHandlerDialogs* dialogs = nullptr;

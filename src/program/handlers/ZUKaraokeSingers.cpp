@@ -63,7 +63,7 @@ void addBackground(ZUOverlayGraphicsLayer* layer) {
     int custom = 0;
     ZUString path;
     if (getIntSetting("KSRBackgroundEnabled", custom) && custom != 0) {
-        ZUPreferences* store = getPreferencesObject();
+        ZUPreferences* store = handlerContext().preferences;
         if (!store || !store->getValue("KSRBackgroundFile", &path) || !FileExists(path)) return;
     } else {
         char resources[4096];

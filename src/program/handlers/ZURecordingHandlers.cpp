@@ -120,7 +120,7 @@ int audioVideoRecCallback(float* samples, int frames, int channels, void* videoR
     auto* video = static_cast<ZUVideoRecorder*>(videoRecorder);
     if (video && video->isRecording()) video->putAudioSamples(samples, frames);
     if (ZUAudioBroadcast* b = handlerContext().engine->audioBroadcast) b->putSamples(samples, frames);
-    ZUSamplerPlayer::audioRecCallback(samples, frames, channels);
+    if (ZUSamplerSlots* slots = handlerContext().engine->samplerSlots) slots->recordMaster(samples, frames, channels);
     return frames;
 }
 

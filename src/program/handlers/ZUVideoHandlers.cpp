@@ -72,13 +72,13 @@ ZUString withSeparator(ZUString folder) {
 }
 
 void storeInt(const char* key, int value) {
-    if (ZUPreferences* store = getPreferencesObject()) store->setValue(key, value, 0, false, false);
+    if (ZUPreferences* store = handlerContext().preferences) store->setValue(key, value, 0, false, false);
 }
 
 // A path the store cannot hold whole is not stored: a cut path names another file.
 void storeCurrentOverlaysPath(const ZUString& path) {
     sessionOverlaysPath = path;
-    ZUPreferences* store = getPreferencesObject();
+    ZUPreferences* store = handlerContext().preferences;
     if (!store) return;
     if (path.toStdString().size() > ZUPreferences::kMaxTextBytes) {
         ZULOG("warning: overlay list path too long for the settings, kept for this session only");
@@ -122,7 +122,7 @@ ZUString videoOverlaysFolder() {
 }
 
 bool getIntSetting(const char* key, int& value) {
-    ZUPreferences* store = getPreferencesObject();
+    ZUPreferences* store = handlerContext().preferences;
     value = 0;
     return store && store->getValue(key, value);
 }
@@ -225,7 +225,7 @@ void updateOverlayGraphicsDialog(wxWindow* dialog, int row) {
 ZUString currentOverlaysFilename() {
     if (!sessionOverlaysPath.isEmpty()) return sessionOverlaysPath;
     ZUString stored;
-    ZUPreferences* store = getPreferencesObject();
+    ZUPreferences* store = handlerContext().preferences;
     if (store && store->getValue("CurrentOverlaysFilename", &stored)) return stored;
     return withSeparator(theOverlaysDir) + ZUString(kDefaultOverlaysName);
 }
@@ -407,7 +407,7 @@ void hideVideoWindowOnceDrawing(ZUVideoPreviewFrame* window) {
 }  // namespace
 
 void loadVideoWindowSettings() {
-    ZUPreferences* store = getPreferencesObject();
+    ZUPreferences* store = handlerContext().preferences;
     ZUVideoPreviewFrame* window = videoWindow();
     if (!window || !store) return;
     int enabled = 0;
@@ -420,7 +420,7 @@ void loadVideoWindowSettings() {
 }
 
 void saveVideoWindowSettings() {
-    ZUPreferences* store = getPreferencesObject();
+    ZUPreferences* store = handlerContext().preferences;
     ZUVideoPreviewFrame* window = videoWindow();
     if (!window || !store) return;
     int place[4];

@@ -110,6 +110,16 @@ bool ZUFileDropTarget::OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& fi
 
 // ---- main window
 
+void ZUMainFrame::installLinks(const Links& links) {
+    aboutHandler = links.about;
+    preferencesHandler = links.preferences;
+    skinLoadedCallback = links.skinLoaded;
+    dropTarget->dropCallback = links.drop;
+    dropTarget->dragOverCallback = links.dragOver;
+    dropTarget->enterCallback = links.enter;
+    getNodeManager()->keyboardFallbackHandler = links.keyboardFallback;
+}
+
 ZUMainFrame::ZUMainFrame(const wxString& title, const wxPoint& position, const wxSize& size, bool useOpenGL,
                          LifeCallback startup, LifeCallback shutdown)
     : wxFrame(nullptr, wxID_ANY, title, position, size, wxDEFAULT_FRAME_STYLE | wxWANTS_CHARS, "frame"),

@@ -7,6 +7,7 @@
 // Thread: main thread, except the render pass
 // functions renderSkinPass and testIfRenderingSystemNeedsToExit (render thread).
 
+#include "base/common/ZULink.h"
 #include "base/common/ZUString.h"
 #include "drawing/gl/ZUKeptFrame.h"
 #include "drawing/gl/ZUTexture.h"
@@ -64,6 +65,23 @@ public:
     using LifeCallback = void (*)(ZUMainFrame*);
     using TickCallback = void (*)(float seconds);
     using MenuHandler = void (*)(int, int, int, void*);
+
+    // What the main window calls above it, its one set of links: start-up installs it whole
+    // on the window (installLinks); tests may set the fields below one by one instead.
+    struct Links {
+        ZULink<MenuHandler> about;
+        ZULink<MenuHandler> preferences;
+        // What the program sets up on a fresh skin (skinLoadedCallback).
+        ZULink<LifeCallback> skinLoaded;
+        // Files dragged over and dropped on the window (the drop target's callbacks).
+        ZULink<ZUDropCallback> drop;
+        ZULink<ZUDragCallback> dragOver;
+        ZULink<ZUDragCallback> enter;
+        // Keys no node took (the node manager's keyboardFallbackHandler).
+        ZULink<ZUKeyboardFallbackHandler> keyboardFallback;
+    };
+    // Main thread, before the window is shown.
+    void installLinks(const Links& links);
 
     static constexpr int kFirstMenuItemId = 6000;
     static constexpr int kMaxMenuItems = 4096;

@@ -13,12 +13,6 @@
 #include <sstream>
 #include <vector>
 
-ZUPreferences* preferences = nullptr;
-
-ZUPreferences* getPreferencesObject() {
-    return preferences;
-}
-
 namespace {
 
 // Copies text up to maxBytes, dropping bytes that are not UTF-8 and never splitting a

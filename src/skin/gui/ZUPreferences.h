@@ -100,7 +100,3 @@ private:
     int rangeCount_ = 0;
     uint64_t generation_ = 0;  // counts stores, so a save only clears what it wrote
 };
-
-// The one process-wide store; start-up creates it.
-extern ZUPreferences* preferences;
-ZUPreferences* getPreferencesObject();

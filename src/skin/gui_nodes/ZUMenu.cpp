@@ -11,12 +11,12 @@ ZUMenuHost* menuHost = nullptr;
 
 }  // namespace
 
-void ZUMenu::setHost(ZUMenuHost* host) {
-    menuHost = host;
+void installGuiNodesLinks(const ZUGuiNodesLinks& links) {
+    menuHost = links.menuHost.get();
 }
 
-ZUMenuHost* ZUMenu::getHost() {
-    return menuHost;
+void uninstallGuiNodesLinks() {
+    menuHost = nullptr;
 }
 
 ZUMenu::ZUMenu(ZUNodeManager* manager, ZUDrawNode*, float, int, int, int) : manager(manager), menu(nullptr) {

@@ -6,6 +6,7 @@
 //
 // Main thread only.
 
+#include "base/common/ZULink.h"
 #include "base/common/ZUString.h"
 #include "skin/gui/ZUMenuHost.h"
 
@@ -19,10 +20,6 @@ using ZUMenuCallback = void (*)(void* userData, int index, void* itemData);
 class ZUMenu : public ZUMenuItemOwner {
 public:
     static constexpr int kMaxItems = 256;
-
-    // Not owned; null until the main window exists (and in tests without one).
-    static void setHost(ZUMenuHost* host);
-    static ZUMenuHost* getHost();
 
     // Only the manager is used; the other arguments are those of every node.
     ZUMenu(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int id, int deck, int param);
@@ -69,3 +66,12 @@ private:
     // Ids handed out by the host go back to it; the toolkit's own ones do not.
     bool hostIds[kMaxItems] = {};
 };
+
+// What the node widgets need from above, their one set of links: the main window that hands
+// out menu ids and pops menus up (not owned). Start-up installs it whole once the main window
+// exists; without it (tests without a window) a menu has no ids and pops up nowhere.
+struct ZUGuiNodesLinks {
+    ZULink<ZUMenuHost*> menuHost;
+};
+void installGuiNodesLinks(const ZUGuiNodesLinks& links);
+void uninstallGuiNodesLinks();

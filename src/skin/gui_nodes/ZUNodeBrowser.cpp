@@ -7,7 +7,6 @@
 #include "base/modal/ZUDialogs.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
-#include "skin/gui/ZUPreferences.h"
 #include "skin/gui_nodes/ZUBrowserPluginiTunes.h"
 #include "skin/gui_nodes/ZUMenu.h"
 #include "skin/gui_nodes/ZUNodePlaylist.h"
@@ -36,12 +35,6 @@ ZUString withTrailingSlash(const ZUString& folder) {
     std::string text = folder.toStdString();
     if (text.empty() || text.back() != '/') text += '/';
     return ZUString(text.c_str());
-}
-
-bool disablePulselockerSetting() {
-    int value = 0;
-    if (ZUPreferences* prefs = getPreferencesObject()) prefs->getValue("DisablePulselocker", value);
-    return value != 0;
 }
 
 }  // namespace
@@ -96,7 +89,8 @@ void ZUNodeBrowser::buildFixedTree() {
     specialListsNode = addFixedLine(ZUString("Special Lists"), kLineSpecialLists, false, 2, -1, rootNode);
     userListsNode = addFixedLine(ZUString("User Lists"), kLineUserLists, true, 6, -1, rootNode);
 
-    if (!disablePulselockerSetting() && streamingPluginFactory())
+    // The factory makes none while the service is switched off.
+    if (streamingPluginFactory())
         plugins[kPluginSlotStreaming] = streamingPluginFactory()(this);
     plugins[kPluginSlotITunes] = new ZUBrowserPluginiTunes(this);
     for (ZUBrowserPlugin* plugin : plugins)

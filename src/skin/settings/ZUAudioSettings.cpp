@@ -142,11 +142,11 @@ void changeAudioDevice(bool isReplay) {
     int values[kRoutingKeyCount];
     deriveRouting(d, values);
     int latency = 0;
-    if (preferences) preferences->getValue("ALatency", latency);
+    if (settingsStore()) settingsStore()->getValue("ALatency", latency);
     openSelectedAudioDevices(latencyFrames(static_cast<float>(latency)));
-    if (!isReplay && preferences)
+    if (!isReplay && settingsStore())
         for (int k = 0; k < kRoutingKeyCount; ++k)
-            preferences->setValue(kRoutingKeys[k], values[k], 0, false, false);
+            settingsStore()->setValue(kRoutingKeys[k], values[k], 0, false, false);
     if (wxWindow* asio = settings_dialog::control(kIdAsioPanel)) asio->Hide();
     if (wxWindow* slider = settings_dialog::control(kIdLatencySlider)) slider->Enable();
     updateLatencyTextAndSlider(true);
@@ -239,9 +239,9 @@ bool strHasEnding(const std::string& text, const std::string& ending) {
 bool tryToSetAudioDevice(const ZUString& names) {
     // Called by scripts on the render thread: the entries of list 10002 are taken from
     // where the list got them, not from the toolkit's control.
-    if (!preferences || !preferencesDialog) return false;
+    if (!settingsStore() || !settingsDialog()) return false;
     int allowed = 1;
-    if (preferences->getValue("ControllersConfigAudio", allowed) && allowed == 0) return false;
+    if (settingsStore()->getValue("ControllersConfigAudio", allowed) && allowed == 0) return false;
     std::vector<std::string> devices = {getTextName(txt_no_audio).toStdString()};
     for (int n = 0; n < getAudioDeviceTotal(0, 0); ++n)
         devices.push_back(deviceName(n));
@@ -250,7 +250,7 @@ bool tryToSetAudioDevice(const ZUString& names) {
         const std::string stem = partial ? candidate.substr(0, candidate.size() - 3) : candidate;
         for (const std::string& entry : devices) {
             if ((partial && entry.find(stem) != std::string::npos) || entry == candidate) {
-                preferences->setValue("AudioDevice", entry.c_str(), 0, false, false);
+                settingsStore()->setValue("AudioDevice", entry.c_str(), 0, false, false);
                 return true;
             }
         }

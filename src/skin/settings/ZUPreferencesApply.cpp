@@ -101,18 +101,18 @@ void autoMixLimitTrack(const Change& c) {
 }
 
 void audioDevice(const Change& c) {
-    if (preferencesDialog) changeAudioDevice(c.isReplay);
+    if (settingsDialog()) changeAudioDevice(c.isReplay);
 }
 
 void audioDevice2(const Change&) {
-    if (!preferencesDialog) return;
+    if (!settingsDialog()) return;
     int latency = 0;
-    if (preferences) preferences->getValue("ALatency", latency);
+    if (settingsStore()) settingsStore()->getValue("ALatency", latency);
     openSelectedAudioDevices(latencyFrames(static_cast<float>(latency)));
 }
 
 void aLatency(const Change& c) {
-    if (!preferencesDialog) return;
+    if (!settingsDialog()) return;
     openSelectedAudioDevices(latencyFrames(static_cast<float>(c.v)));
     updateLatencyTextAndSlider(false);
 }
@@ -185,7 +185,7 @@ void cutoffFilter(const Change& c) {
 
 void crossfaderCurve(const Change& c) {
     if (ZUSettingsEngine* e = engine()) e->mixerSetCrossfaderCurve(c.v);
-    if (!preferencesDialog) return;
+    if (!settingsDialog()) return;
     const int text = c.v <= 29 ? txt_soft : c.v <= 70 ? txt_normal : txt_hard;
     const ZUString caption = getTextName(text);
     setLabel(kIdCrossfaderCurveLabel, caption);
@@ -346,7 +346,7 @@ const std::unordered_map<std::string_view, Handler>& handlers() {
 
 void apply(const Change& c) {
     // Mirrored first, so the handlers that read a dialog control see the new value.
-    if (preferencesDialog && !c.fromDialog) preferencesDialog->preferenceHasChanged(c.key.c_str());
+    if (settingsDialog() && !c.fromDialog) settingsDialog()->preferenceHasChanged(c.key.c_str());
     auto found = handlers().find(c.key);
     if (found != handlers().end()) found->second(c);
 }
@@ -376,7 +376,7 @@ void updatePitchRangeFromSettings(int deck) {
     if (!w) return;
     static constexpr int kRanges[] = {400, 800, 1600, 2400, 3200, 5000};
     int setting = 0;
-    const bool found = preferences && preferences->getValue("PitchRange", setting);
+    const bool found = settingsStore() && settingsStore()->getValue("PitchRange", setting);
     const int range = found && setting >= 1 && setting <= 6 ? kRanges[setting - 1] : 1600;
     w->setSliderRange("deck_pitch", deck, -range, range);
 }
@@ -387,7 +387,7 @@ void updateCutoffFilterModeForAllDecks() {
     for (int deck = 0; deck < 2; ++deck)
         w->setSliderPos("deck_cutoff_filter", deck, 0);
     int mode = 0;
-    if (preferences) preferences->getValue("CutoffFilter", mode);
+    if (settingsStore()) settingsStore()->getValue("CutoffFilter", mode);
     const int minimum = mode == 3 ? 0 : -64;
     const int maximum = mode == 1 ? 0 : 63;
     for (int deck = 0; deck < 2; ++deck)
@@ -405,7 +405,7 @@ void setFieldNotifying(int id, const wxString& text) {
 
 wxWindow* chooserParent() {
     ZUSettingsWindow* w = window();
-    return w && w->window() ? w->window() : preferencesDialog;
+    return w && w->window() ? w->window() : settingsDialog();
 }
 
 void chooseVideosFolder() {
@@ -422,7 +422,7 @@ void chooseSingersBackground() {
                          wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR, wxDefaultPosition, wxDefaultSize,
                          "filedlg");
     if (chooser.ShowModal() != wxID_OK) return;
-    if (preferences) preferences->setValue("KSRBackgroundEnabled", 1, 0, false, false);
+    if (settingsStore()) settingsStore()->setValue("KSRBackgroundEnabled", 1, 0, false, false);
     setFieldNotifying(kIdSingersBackgroundFile, chooser.GetPath());
 }
 
@@ -436,10 +436,10 @@ void preferenceGuiControlChanged(void*, int controlId) {
                     list->Deselect(static_cast<int>(i));
             break;
         case kIdChooseVideoFolder:
-            if (preferencesDialog) chooseVideosFolder();
+            if (settingsDialog()) chooseVideosFolder();
             break;
         case kIdChooseSingersBackground:
-            if (preferencesDialog) chooseSingersBackground();
+            if (settingsDialog()) chooseSingersBackground();
             break;
         case kIdEditVideoOverlays:
             if (ZUSettingsWindow* w = window()) w->showVideoOverlaysDialog();

@@ -19,8 +19,6 @@
 #include <wx/stattext.h>
 #include <wx/thread.h>
 
-ZUPreferencesDialog* preferencesDialog = nullptr;
-
 namespace {
 
 bool gDialogShownOnce = false;
@@ -39,17 +37,17 @@ void fillLists() {
     populateComboBox_MidiSelection(dynamic_cast<wxListBox*>(settings_dialog::control(kIdControllerList)));
 }
 
-bool createDialog() {
-    preferencesDialog = new ZUPreferencesDialog(mainWindow(), wxID_ANY, getTextName(txt_preferences).toWx(),
-                                                wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "-");
-    CfgDialogFunc(preferencesDialog, true, true);
-    preferencesDialog->addCloseButton();
-    translatePreferencesDialog(preferencesDialog);
+bool createDialog(ZUSettingsObjects& objects) {
+    objects.dialog = new ZUPreferencesDialog(mainWindow(), wxID_ANY, getTextName(txt_preferences).toWx(),
+                                             wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "-");
+    CfgDialogFunc(objects.dialog, true, true);
+    objects.dialog->addCloseButton();
+    translatePreferencesDialog(objects.dialog);
     fillLists();
-    preferencesDialog->setCallback(preferenceGuiControlChanged);
+    objects.dialog->setCallback(preferenceGuiControlChanged);
     for (int i = 0; i < kPreferenceKeyBindingCount; ++i) {
         const TPreferenceKeyBinding& binding = kPreferenceKeyBindings[i];
-        preferencesDialog->addPreference(binding.key, binding.controlId, binding.kind);
+        objects.dialog->addPreference(binding.key, binding.controlId, binding.kind);
     }
     return true;
 }
@@ -58,10 +56,10 @@ void registerDefault(const TPreferenceDefault& entry) {
     char text[4096] = {};
     switch (entry.source) {
         case ZUDefaultSource::kInteger:
-            preferences->setValue(entry.key, entry.number, 1, false, false);
+            settingsStore()->setValue(entry.key, entry.number, 1, false, false);
             return;
         case ZUDefaultSource::kText:
-            preferences->setValue(entry.key, entry.text, 1, false, false);
+            settingsStore()->setValue(entry.key, entry.text, 1, false, false);
             return;
         case ZUDefaultSource::kDefaultSkin:
             getDefaultSkin(text);
@@ -73,7 +71,7 @@ void registerDefault(const TPreferenceDefault& entry) {
             getDefaultAudioDevice(false, text);
             break;
     }
-    preferences->setValue(entry.key, text, 1, false, false);
+    settingsStore()->setValue(entry.key, text, 1, false, false);
 }
 
 }  // namespace
@@ -83,12 +81,14 @@ ZUString preferencesVersionText() {
 }
 
 int createPreferencesSystem(wxWindow*, const char* path) {
-    if (!preferencesDialog && !createDialog()) return 0;
-    if (preferences) return 1;
-    preferences = new ZUPreferences(path, preferenceChanged);
-    preferences->setRanges(kPreferenceRanges, kPreferenceRangeCount);
-    preferencesDialog->setPreferencesObject(preferences);
-    preferences->loadAll();
+    ZUSettingsObjects* objects = settingsObjects();
+    if (!objects) return 0;
+    if (!objects->dialog && !createDialog(*objects)) return 0;
+    if (objects->store) return 1;
+    objects->store = new ZUPreferences(path, preferenceChanged);
+    objects->store->setRanges(kPreferenceRanges, kPreferenceRangeCount);
+    objects->dialog->setPreferencesObject(objects->store);
+    objects->store->loadAll();
     for (int i = 0; i < kPreferenceDefaultCount; ++i)
         registerDefault(kPreferenceDefaults[i]);
     return 1;
@@ -118,17 +118,18 @@ void FCfgApp(int, int, int, ZUDrawNode*) {
         wxTheApp->CallAfter([] { FCfgApp(1, 0, -1, nullptr); });
         return;
     }
-    if (!preferencesDialog) return;
+    ZUPreferencesDialog* dialog = settingsDialog();
+    if (!dialog) return;
     if (!gDialogShownOnce) {
-        preferencesDialog->CentreOnParent(wxBOTH);
+        dialog->CentreOnParent(wxBOTH);
         gDialogShownOnce = true;
     }
     populateComboBox_MidiSelection(dynamic_cast<wxListBox*>(settings_dialog::control(kIdControllerList)));
-    preferencesDialog->Show();
+    dialog->Show();
     // On top, with the keyboard (Escape closes it), also without a window manager.
-    preferencesDialog->Raise();
+    dialog->Raise();
 }
 
 void FShowHints(int value, int, int, ZUDrawNode*) {
-    if (preferences) preferences->setValue("ShowHints", value, 0, false, false);
+    if (settingsStore()) settingsStore()->setValue("ShowHints", value, 0, false, false);
 }

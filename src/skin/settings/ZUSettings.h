@@ -22,13 +22,11 @@ class wxWindow;
 class ZUSkinManager;
 class ZUDrawNode;
 
-// ---- globals
-extern ZUPreferencesDialog* preferencesDialog;
-
 // ---- dialog set-up and skin actions
 // Builds the dialog (parent: the main window), creates and loads the store at path and
-// registers every default. 1 when both exist afterwards; 0 when the dialog could not be
-// made. A second call changes nothing.
+// registers every default, into the installed settings' objects (ZUSettingsLinks.h). 1 when
+// both exist afterwards; 0 when the dialog could not be made or no objects are installed. A
+// second call changes nothing.
 int createPreferencesSystem(wxWindow* parent, const char* path);
 void translatePreferencesDialog(ZUPreferencesDialog* dialog);
 // Handlers of the skin actions "cfg"/"cfg2" and "show_hints".
@@ -47,7 +45,6 @@ void updateCutoffFilterModeForAllDecks();
 int latencyFrames(float milliseconds);
 
 // ---- skins
-extern ZUSkinManager* skinManager;
 void scanAllSkins(wxComboBox* list);
 // out holds at least 256 bytes.
 void getDefaultSkin(char* out);

@@ -1,6 +1,7 @@
 #include "skin/settings/ZUSettingsDialogAccess.h"
 
 #include "skin/settings/ZUSettings.h"
+#include "skin/settings/ZUSettingsLinks.h"
 
 #include <wx/combobox.h>
 #include <wx/stattext.h>
@@ -8,7 +9,8 @@
 namespace settings_dialog {
 
 wxWindow* control(int id) {
-    return preferencesDialog ? preferencesDialog->FindWindow(id) : nullptr;
+    ZUPreferencesDialog* dialog = settingsDialog();
+    return dialog ? dialog->FindWindow(id) : nullptr;
 }
 
 wxComboBox* comboBox(int id) {

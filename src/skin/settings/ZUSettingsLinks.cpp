@@ -18,6 +18,17 @@ void installSettingsLinks(const ZUSettingsLinks& links) {
 void uninstallSettingsLinks() {
     gLinks.reset();
 }
+ZUSettingsObjects* settingsObjects() {
+    return gLinks ? gLinks->objects.get() : nullptr;
+}
+ZUPreferences* settingsStore() {
+    ZUSettingsObjects* objects = settingsObjects();
+    return objects ? objects->store : nullptr;
+}
+ZUPreferencesDialog* settingsDialog() {
+    ZUSettingsObjects* objects = settingsObjects();
+    return objects ? objects->dialog : nullptr;
+}
 ZUSettingsEngine* getSettingsEngine() {
     return gLinks ? gLinks->engine.get() : nullptr;
 }

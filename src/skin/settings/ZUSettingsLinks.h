@@ -1,6 +1,7 @@
 #pragma once
 // What the settings act on, the settings' one set of upward links (ZUSettingsLinks) that
-// start-up installs whole: the engine (decks, mixer, audio output, batch analysis, library,
+// start-up installs whole: the settings' own objects (the store, its window, the skin
+// catalogue: ZUSettingsObjects, which the program owns), the engine (decks, mixer, audio output, batch analysis, library,
 // controller notifications), the main window (its skin nodes, its skin, the video window)
 // and the controller layer (its list and its reload). Every member does nothing by default,
 // the way a missing object or node is skipped; tests install recording fakes.
@@ -15,7 +16,19 @@
 class CSoundSource;
 class CZUMixer;
 class ZUAudioMultiOutput;
+class ZUPreferences;
+class ZUPreferencesDialog;
+class ZUSkinManager;
 class wxWindow;
+
+// The settings' objects. The program owns one: start-up's settings step makes the store and
+// the window into it (createPreferencesSystem) and the skin scan the catalogue, shut-down
+// saves and deletes them after the last setting is read. Tests install their own.
+struct ZUSettingsObjects {
+    ZUPreferences* store = nullptr;
+    ZUPreferencesDialog* dialog = nullptr;
+    ZUSkinManager* skins = nullptr;
+};
 
 class ZUSettingsEngine {
 public:
@@ -111,6 +124,7 @@ public:
 
 // Everything the settings reach above them; not owned, each outlives the install.
 struct ZUSettingsLinks {
+    ZULink<ZUSettingsObjects*> objects;
     ZULink<ZUSettingsEngine*> engine;
     ZULink<ZUSettingsWindow*> window;
     ZULink<ZUSettingsControllers*> controllers;
@@ -119,6 +133,10 @@ struct ZUSettingsLinks {
 void installSettingsLinks(const ZUSettingsLinks& links);
 void uninstallSettingsLinks();
 // Null while no links are installed: nothing is applied there.
+ZUSettingsObjects* settingsObjects();
+// The installed objects' store and window, null before start-up made them.
+ZUPreferences* settingsStore();
+ZUPreferencesDialog* settingsDialog();
 ZUSettingsEngine* getSettingsEngine();
 ZUSettingsWindow* getSettingsWindow();
 ZUSettingsControllers* getSettingsControllers();

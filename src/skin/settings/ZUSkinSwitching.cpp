@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <cstring>
 
-ZUSkinManager* skinManager = nullptr;
-
 namespace {
 
 constexpr const char* kDefaultSkinName = "Ziro Vodud (2 decks)";
@@ -28,6 +26,12 @@ void displayMode(int& width, int& height) {
     if (ZUSettingsWindow* window = getSettingsWindow()) window->displaySize(width, height);
 }
 
+// Null until the first scan made it, or with no settings' objects installed.
+ZUSkinManager* skinCatalogue() {
+    ZUSettingsObjects* objects = settingsObjects();
+    return objects ? objects->skins : nullptr;
+}
+
 }  // namespace
 
 void setSkinFolders(const ZUString& resourcesFolder, const ZUString& userSkinsFolder) {
@@ -36,8 +40,11 @@ void setSkinFolders(const ZUString& resourcesFolder, const ZUString& userSkinsFo
 }
 
 void scanAllSkins(wxComboBox* list) {
-    if (!skinManager) skinManager = new ZUSkinManager();
-    if (skinManager->getTotalSkins() > 0) return;
+    ZUSettingsObjects* objects = settingsObjects();
+    if (!objects) return;
+    if (!objects->skins) objects->skins = new ZUSkinManager();
+    ZUSkinManager* catalogue = objects->skins;
+    if (catalogue->getTotalSkins() > 0) return;
     struct Folder {
         const char* sub;
         const char* label;
@@ -46,21 +53,22 @@ void scanAllSkins(wxComboBox* list) {
          {Folder{"skins", nullptr}, Folder{"skins-zola", "[zola]"}, Folder{"skins-brelt", "[brelt]"}}) {
         ZUString path = gResourcesFolder;
         path.appendSeparatorIfNeeded();
-        skinManager->addSkinsFromFolder(path + folder.sub, folder.label);
+        catalogue->addSkinsFromFolder(path + folder.sub, folder.label);
     }
-    skinManager->addSkinsFromFolder(gUserSkinsFolder, ZUSkinManager::kUserLabel);
-    skinManager->addSkinsToComboBox(list, 1);
+    catalogue->addSkinsFromFolder(gUserSkinsFolder, ZUSkinManager::kUserLabel);
+    catalogue->addSkinsToComboBox(list, 1);
 }
 
 void getDefaultSkin(char* out) {
-    if (!out || !skinManager) return;
+    ZUSkinManager* catalogue = skinCatalogue();
+    if (!out || !catalogue) return;
     out[0] = 0;
     int width = 0, height = 0;
     displayMode(width, height);
     ZULOG("getDefaultSkin for resolution %d x %d", width, height);
     char key[ZUSkinManager::kKeySize] = {};
     // Keys are at most 255 bytes.
-    if (skinManager->getBestSkinForResolution(kDefaultSkinName, width, height, key)) {
+    if (catalogue->getBestSkinForResolution(kDefaultSkinName, width, height, key)) {
         const size_t length = std::min<size_t>(std::strlen(key), 255);
         std::memcpy(out, key, length);
         out[length] = 0;
@@ -68,17 +76,18 @@ void getDefaultSkin(char* out) {
 }
 
 void loadSkin(const char* requested) {
-    if (!skinManager) return;
+    ZUSkinManager* catalogue = skinCatalogue();
+    if (!catalogue) return;
     char key[ZUSkinManager::kKeySize] = {};
     std::snprintf(key, sizeof key, "%s", requested ? requested : "");
     // A skin that is no longer installed falls back to the default (the key stays stored).
-    if (!skinManager->getSkinDetails(key, nullptr, nullptr, nullptr, nullptr)) getDefaultSkin(key);
+    if (!catalogue->getSkinDetails(key, nullptr, nullptr, nullptr, nullptr)) getDefaultSkin(key);
     int width = 0, height = 0;
     displayMode(width, height);
     ZULOG("loadSkin '%s' for resolution %d x %d", key, width, height);
     ZUString description, image;
     int skinWidth = 0, skinHeight = 0;
-    if (!skinManager->getBestSkinDetailsForResolution(key, width, height, description, image, skinWidth, skinHeight)) {
+    if (!catalogue->getBestSkinDetailsForResolution(key, width, height, description, image, skinWidth, skinHeight)) {
         showMessageDialog(ZUString("error - cannot get a suitable skin image for the current resolution/aspect ratio"),
                           ZUString(""));
         return;
@@ -108,7 +117,7 @@ void reloadSkin(int, int, int, ZUDrawNode*) {
         return;
     }
     char key[sizeof(TPreferenceValue::text)] = {};
-    if (preferences && preferences->getValue("UserInterface", key)) loadSkin(key);
+    if (settingsStore() && settingsStore()->getValue("UserInterface", key)) loadSkin(key);
 }
 
 void reloadMidi(int, int, int, ZUDrawNode*) {
@@ -118,12 +127,13 @@ void reloadMidi(int, int, int, ZUDrawNode*) {
 void changeSkin(const char* text) {
     const char* pattern = text ? text : "";
     ZULOG("changeSkin to '%s'", pattern);
-    if (!skinManager) return;
+    ZUSkinManager* catalogue = skinCatalogue();
+    if (!catalogue) return;
     char key[ZUSkinManager::kKeySize] = {};
-    if (!skinManager->getSkinFromPartialFilename(pattern, key)) {
+    if (!catalogue->getSkinFromPartialFilename(pattern, key)) {
         ZULOG("ERROR - skin '%s' was NOT found", pattern);
         return;
     }
-    if (preferences) preferences->setValue("UserInterface", key, 0, false, false);
+    if (settingsStore()) settingsStore()->setValue("UserInterface", key, 0, false, false);
     ZULOG("yes, skin '%s' [%s] was found", pattern, key);
 }

@@ -31,9 +31,9 @@ inline void settle(CEffect& e) {
 struct TempoSourceFixture : ::testing::Test {
     void SetUp() override {
         fakeTempo() = 120.0f;
-        setSourceTempoReader([](ZUAudioSignalSource*) { return fakeTempo(); });
+        installEffectsLinks({.sourceTempo = [](ZUAudioSignalSource*) { return fakeTempo(); }});
     }
-    void TearDown() override { setSourceTempoReader(nullptr); }
+    void TearDown() override { uninstallEffectsLinks(); }
 };
 
 }  // namespace dsptest

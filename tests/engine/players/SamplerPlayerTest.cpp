@@ -280,13 +280,13 @@ struct FakeDeck : ZUSyncSource {
 class SamplerSync : public ::testing::Test {
 protected:
     void SetUp() override {
-        ZUSamplerPlayer::setMasterDeckProvider([]() -> ZUSyncSource* { return master; });
+        installPlayersLinks({.masterDeck = []() -> ZUSyncSource* { return master; }});
         const std::vector<float> sample(2 * 88200);
         ASSERT_TRUE(slot.Open(sample.data(), 88200));
         slot.SetTotalBeats(4);
     }
     void TearDown() override {
-        ZUSamplerPlayer::setMasterDeckProvider(nullptr);
+        uninstallPlayersLinks();
         master = nullptr;
     }
     float phase() {
@@ -399,10 +399,11 @@ TEST(SamplerPlayer, CutoffFilterTakesEffectAtTheNextBlock) {
 
 TEST(SamplerRecording, TheMasterCallbackFeedsEveryRecordingSlot) {
     dravik::test::TempDir dir;
-    std::unique_ptr<ZUSamplerPlayer> recording(ZUSamplerPlayer::create(0, ZUDatabase::getInstance()));
-    std::unique_ptr<ZUSamplerPlayer> idle(ZUSamplerPlayer::create(1, ZUDatabase::getInstance()));
+    ZUSamplerSlots table;
+    std::unique_ptr<ZUSamplerPlayer> recording(table.create(0, ZUDatabase::getInstance()));
+    std::unique_ptr<ZUSamplerPlayer> idle(table.create(1, ZUDatabase::getInstance()));
     ASSERT_TRUE(recording && idle);
-    EXPECT_EQ(ZUSamplerPlayer::totalSamplers.load(), 2);
+    EXPECT_EQ(table.used(), 2);
 
     EXPECT_TRUE(idle->startStopRecordingFromAudioRecCallback(false, ZUString()));  // nothing to stop
     EXPECT_TRUE(idle->getRecordingFilename().isEmpty());
@@ -418,8 +419,8 @@ TEST(SamplerRecording, TheMasterCallbackFeedsEveryRecordingSlot) {
         master[i] = pcm[i] / 32768.0f;
     for (int block = 0; block < 10; block++) {
         ZURealtime::AudioThreadScope audio;
-        ZUSamplerPlayer::audioRecCallback(master.data() + 2 * 4410 * block, 4410, 2);
-        ZUSamplerPlayer::audioRecCallback(master.data(), 4410, 1);  // not stereo: ignored
+        table.recordMaster(master.data() + 2 * 4410 * block, 4410, 2);
+        table.recordMaster(master.data(), 4410, 1);  // not stereo: ignored
     }
     EXPECT_TRUE(waitFor([&] { return recording->getRecordingTime() >= 0.99f; }, 10000));
     EXPECT_EQ(idle->getRecordingTime(), 0.0f);
@@ -433,24 +434,25 @@ TEST(SamplerRecording, TheMasterCallbackFeedsEveryRecordingSlot) {
 
     // A slot that is gone is skipped.
     idle.reset();
-    ZUSamplerPlayer::audioRecCallback(master.data(), 4410, 2);
+    table.recordMaster(master.data(), 4410, 2);
 }
 
 // The table of slots the master recording reaches holds 64 living slots; a deleted slot's entry
 // is taken again, so slots made again and again (banks replaced) never fill it.
 TEST(SamplerRecording, SixtyFourSlotsLiveAtOnceAndADeletedSlotsEntryIsTakenAgain) {
+    ZUSamplerSlots table;
     std::vector<std::unique_ptr<ZUSamplerPlayer>> slots;
-    while (ZUSamplerPlayer* slot = ZUSamplerPlayer::create(static_cast<int>(slots.size()), ZUDatabase::getInstance()))
+    while (ZUSamplerPlayer* slot = table.create(static_cast<int>(slots.size()), ZUDatabase::getInstance()))
         slots.emplace_back(slot);
-    EXPECT_GE(slots.size(), 60u);  // fewer only by what earlier tests of this process keep
-    EXPECT_EQ(ZUSamplerPlayer::totalSamplers.load(), 64);
-    EXPECT_EQ(ZUSamplerPlayer::create(64, ZUDatabase::getInstance()), nullptr);
+    EXPECT_EQ(slots.size(), 64u);
+    EXPECT_EQ(table.used(), 64);
+    EXPECT_EQ(table.create(64, ZUDatabase::getInstance()), nullptr);
     slots.pop_back();
     for (int round = 0; round < 3 * ZUSamplerPlayer::kMaxSlots; round++) {
-        std::unique_ptr<ZUSamplerPlayer> again(ZUSamplerPlayer::create(0, ZUDatabase::getInstance()));
+        std::unique_ptr<ZUSamplerPlayer> again(table.create(0, ZUDatabase::getInstance()));
         ASSERT_NE(again, nullptr) << round;
     }
-    EXPECT_EQ(ZUSamplerPlayer::totalSamplers.load(), 64);
+    EXPECT_EQ(table.used(), 64);
 }
 
 }  // namespace

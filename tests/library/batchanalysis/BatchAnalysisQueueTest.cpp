@@ -59,9 +59,9 @@ class BatchAnalysisQueue : public dravik::test::BatchFiles {
 protected:
     BatchAnalysisQueue() {
         host_.queue = &queue_;
-        setBatchAnalysisHost(&host_);
+        installBatchAnalysisLinks({.host = &host_});
     }
-    ~BatchAnalysisQueue() override { setBatchAnalysisHost(nullptr); }
+    ~BatchAnalysisQueue() override { uninstallBatchAnalysisLinks(); }
     std::string clickTrack(const std::string& name, double bpm) {
         BeatTrackOptions options;
         options.bpm = bpm;

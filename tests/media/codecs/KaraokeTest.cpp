@@ -34,7 +34,7 @@ ZUCodecBase* makeCdgReader(int) {
 class Karaoke : public ::testing::Test {
 protected:
     void SetUp() override {
-        ZUMasterCodec::setVideoDecoderFactory(makeCdgReader);
+        installCodecsLinks({.videoDecoder = makeCdgReader});
         const char* old = std::getenv("TMPDIR");
         oldTmp_ = old ? old : "";
         hadTmp_ = old != nullptr;
@@ -46,7 +46,7 @@ protected:
         writeTextFile(dir_.file("tune.cdg"), "user's own graphics");
     }
     void TearDown() override {
-        ZUMasterCodec::setVideoDecoderFactory(nullptr);
+        uninstallCodecsLinks();
         if (hadTmp_)
             setenv("TMPDIR", oldTmp_.c_str(), 1);
         else

@@ -345,9 +345,9 @@ TEST_F(VideoDecoder, SeeksAreAnnouncedToTheRenderer) {
 }
 
 TEST_F(VideoDecoder, DecksOpenVideoAndKaraokeThroughTheMasterDecoder) {
-    ZUMasterCodec::setVideoDecoderFactory(ZUDecoderVideo::create);
+    installCodecsLinks({.videoDecoder = ZUDecoderVideo::create});
     struct Reset {
-        ~Reset() { ZUMasterCodec::setVideoDecoderFactory(nullptr); }
+        ~Reset() { uninstallCodecsLinks(); }
     } reset;
     const std::string clip = dir_.file("clip.mp4");
     ASSERT_TRUE(makeCountingVideo(clip, 64, 48, "25", 1.0, {"-c:v", "libx264", "-qp", "0", "-c:a", "aac"}));

@@ -331,7 +331,8 @@ TEST_F(ListHandlers, SideListChangesOffTheMainThreadRebuildTheSingersThere) {
     } spy;
     ZUSettingsEngine noEngine;
     ZUSettingsControllers noControllers;
-    installSettingsLinks({.engine = &noEngine, .window = &spy, .controllers = &noControllers});
+    ZUSettingsObjects noSettings;
+    installSettingsLinks({.objects = &noSettings, .engine = &noEngine, .window = &spy, .controllers = &noControllers});
     ZUList* side = sideList();
     ASSERT_EQ(side->listChangedCallback, OnSidelistChanged);
     for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})

@@ -1,11 +1,14 @@
 // The real program with a capture card: FFmpeg's virtual test source, opened through the same
 // backend and live input as a video4linux card, shows its picture in the video window and plays
-// its sound in the mix; closing stops the capture cleanly.
+// its sound in the mix; closing stops the capture cleanly. A deck's video and an overlay clip
+// show there too.
 
 #include "LibraryFile.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "TestWait.h"
+#include "ToolRunner.h"
 #include "skin/gui/ZUPreferences.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +63,32 @@ long magentaPixels(const std::string& png) {
     return count;
 }
 
+// Pixels of the deck clip's yellow green, whole or mixed with black: nothing in the skin has it.
+long clipPixels(const std::string& png) {
+    wxImage image;
+    if (!image.LoadFile(png, wxBITMAP_TYPE_PNG)) return -1;
+    long count = 0;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x) {
+            const int r = image.GetRed(x, y), g = image.GetGreen(x, y), b = image.GetBlue(x, y);
+            if (g > 60 && g > r + 20 && r > b + 40) ++count;
+        }
+    return count;
+}
+
+// Pixels of the overlay clip's pink: nothing in the skin has it.
+long pinkPixels(const std::string& png) {
+    wxImage image;
+    if (!image.LoadFile(png, wxBITMAP_TYPE_PNG)) return -1;
+    long count = 0;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x) {
+            const int r = image.GetRed(x, y), g = image.GetGreen(x, y), b = image.GetBlue(x, y);
+            if (r > 150 && g < 70 && b > 100 && b < 190) ++count;
+        }
+    return count;
+}
+
 std::string captureLines(const std::string& log) {
     std::string out;
     size_t start = 0;
@@ -73,22 +102,27 @@ std::string captureLines(const std::string& log) {
     return out;
 }
 
+// The video window shown at the start, and a library of one track; the overlay list named.
+bool writeVideoData(const std::string& data, const std::string& track, const std::string& title,
+                    const std::string& overlays = "") {
+    std::filesystem::create_directories(data + "/Settings");
+    std::filesystem::create_directories(data + "/Database");
+    ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
+    settings.setValue("VideoEnabled", 1, 0, false, false);
+    if (!overlays.empty()) settings.setValue("CurrentOverlaysFilename", overlays.c_str(), 0, false, false);
+    wxInitAllImageHandlers();
+    return settings.saveAll() &&
+           dravik::test::writeLibrary(data + "/Database/database.xml", 1, [&](int, TZUDatabaseTrack& record) {
+               record.tags[TagFileName] = ZUString(track.c_str());
+               record.tags[TagTitle] = ZUString(title.c_str());
+           });
+}
+
 TEST(ProgramLiveCapture, ATestSourceCardShowsItsPictureInTheVideoWindowAndPlaysItsSound) {
     TempDir home;
     const std::string data = dataFolder(home.path());
-    std::filesystem::create_directories(data + "/Settings");
-    std::filesystem::create_directories(data + "/Database");
-    {
-        ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
-        settings.setValue("VideoEnabled", 1, 0, false, false);
-        ASSERT_TRUE(settings.saveAll());
-    }
     // One track, so that the program does not ask for tracks at its start.
-    ASSERT_TRUE(dravik::test::writeLibrary(data + "/Database/database.xml", 1, [](int, TZUDatabaseTrack& track) {
-        track.tags[TagFileName] = ZUString("/music/a track.mp3");
-        track.tags[TagTitle] = ZUString("a track");
-    }));
-    wxInitAllImageHandlers();
+    ASSERT_TRUE(writeVideoData(data, "/music/a track.mp3", "a track"));
 
     PacedAlsaCapture capture(home.path());
     VirtualScreen screen(1920, 1200);
@@ -120,6 +154,86 @@ TEST(ProgramLiveCapture, ATestSourceCardShowsItsPictureInTheVideoWindowAndPlaysI
     program.command("close");
     EXPECT_EQ(program.waitForExit(60000), 0) << captureLines(program.log());
     EXPECT_EQ(program.log().find("no signal"), std::string::npos) << captureLines(program.log());
+}
+
+// A deck's video plays in the video window: decoded ahead of the deck, uploaded on the render
+// thread, mixed into the output.
+TEST(ProgramDeckVideo, APlayingClipShowsItsPictureInTheVideoWindow) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    const std::string clip = home.file("clip.avi");
+    ASSERT_TRUE(dravik::test::runProgram({"ffmpeg",       "-nostdin",
+                                          "-hide_banner", "-loglevel",
+                                          "error",        "-y",
+                                          "-f",           "lavfi",
+                                          "-i",           "color=c=0x96DC1E:s=320x180:r=25:d=30",
+                                          "-f",           "lavfi",
+                                          "-i",           "sine=frequency=440:sample_rate=44100:d=30",
+                                          "-c:v",         "mjpeg",
+                                          "-q:v",         "2",
+                                          "-c:a",         "pcm_s16le",
+                                          "-shortest",    clip}));
+    ASSERT_TRUE(writeVideoData(data, clip, "clip"));
+
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    std::string shot = screenshot(program, "program_deck_video_before.png");
+    EXPECT_LT(clipPixels(shot), 500) << "the clip's colour before it is loaded";
+
+    program.command("load 0 " + clip);
+    program.command("click deck_play_pause 0");
+    EXPECT_TRUE(dravik::test::waitFor(
+        [&] {
+            shot = screenshot(program, "program_deck_video.png");
+            return clipPixels(shot) > 5000;
+        },
+        60000))
+        << clipPixels(shot) << " pixels of the clip's colour\n"
+        << program.log();
+
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+// An overlay clip of the current overlay list plays over the video window: decoded ahead on its
+// own thread, uploaded and drawn on the render thread.
+TEST(ProgramOverlayClip, AnEnabledVideoOverlayShowsItsPictureInTheVideoWindow) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    const std::string clip = home.file("pink.avi");
+    ASSERT_TRUE(
+        dravik::test::runProgram({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                  "color=c=0xDC1E96:s=160x90:r=25:d=4", "-c:v", "mjpeg", "-q:v", "2", clip}));
+    const std::string overlays = home.file("clip-overlays.xml");
+    dravik::test::writeTextFile(
+        overlays,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n<overlays version=\"1\">\n"
+        "<overlay index=\"1\" enabled=\"1\" type=\"imageOrVideo\" nametext=\"clip\" file=\"pink.avi\" "
+        "font=\"Arial\" fontstyle=\"normal\" fontsize=\"48\" align=\"center\" cr=\"1.0000\" cg=\"1.0000\" "
+        "cb=\"1.0000\" opacity=\"1.0000\" posx=\"0.5000\" posy=\"0.5000\" width=\"0.5000\" height=\"0.5000\" "
+        "rotation=\"0.0000\" />\n</overlays>\n");
+    ASSERT_TRUE(writeVideoData(data, clip, "pink", overlays));
+
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    std::string shot;
+    EXPECT_TRUE(dravik::test::waitFor(
+        [&] {
+            shot = screenshot(program, "program_overlay_clip.png");
+            return pinkPixels(shot) > 2000;
+        },
+        60000))
+        << pinkPixels(shot) << " pixels of the clip's colour\n"
+        << program.log();
+
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
 }
 
 }  // namespace

@@ -158,12 +158,11 @@ TEST_F(EngineValues, PitchRangeFromTheSettings) {
     EXPECT_EQ(get("pitchRange", 0).integer, 0);
     dravik::test::TempDir dir;
     ZUPreferences store(dir.file("preferences.xml").c_str(), nullptr);
-    ZUPreferences* previous = preferences;
-    preferences = &store;
+    host.store = &store;
     store.setValue("PitchRange", 8.0f, 0, false, false);
     EXPECT_EQ(get("pitchRange", 0).integer, 8);
     store.setValue("PitchRange", 12, 0, false, false);
     EXPECT_EQ(get("pitchRange", 0).integer, 12);
-    preferences = previous;
+    host.store = nullptr;
 }
 }  // namespace

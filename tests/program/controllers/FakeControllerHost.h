@@ -107,6 +107,7 @@ public:
     void postMainThreadRequest(MainThreadRequest request) override { note("main " + std::to_string(request)); }
     void requestSkinChange(const char* name) override { note(std::string("skin ") + name); }
     bool isSettingKnown(const char* key) override { return knownSettings.count(key) > 0; }
+    ZUPreferences* settings() override { return store; }
     void postScriptSwitchedOff(const char* name, bool skin, bool memory) override {
         note(std::string(skin ? "skin script off " : "script off ") + (memory ? "(memory) " : "") + name);
     }
@@ -173,6 +174,7 @@ public:
     std::map<int, std::vector<int>> fxActions;
     bool audioDeviceResult = false;
     std::set<std::string> knownSettings;
+    ZUPreferences* store = nullptr;
     std::atomic<int> gate{0};
     std::function<void(TZUNodeRef, int status)> onEvent;  // the node's handler, when a test needs one
 

@@ -144,16 +144,15 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
-// The real settings store on a temporary file, installed as the program's.
+// The real settings store on a temporary file, the host's settings while it lasts.
 struct SettingsScope {
-    SettingsScope() : store(dir.file("preferences.xml").c_str(), nullptr) {
-        previous = preferences;
-        preferences = &store;
+    explicit SettingsScope(FakeControllerHost& host) : host(host), store(dir.file("preferences.xml").c_str(), nullptr) {
+        host.store = &store;
     }
-    ~SettingsScope() { preferences = previous; }
+    ~SettingsScope() { host.store = nullptr; }
+    FakeControllerHost& host;
     dravik::test::TempDir dir;
     ZUPreferences store;
-    ZUPreferences* previous;
 };
 
 // A host with every node of the skin, the shipped scripts in the resources folder and the
@@ -209,8 +208,8 @@ struct Rig {
     }
 
     LogCapture log;
-    SettingsScope settings;
     FakeControllerHost host;
+    SettingsScope settings{host};
     ControllerWorld world;
 };
 

@@ -23,16 +23,15 @@ using dravik::test::LogCapture;
 using Bytes = std::vector<unsigned char>;
 using Lines = std::vector<std::string>;
 
-// The real settings store on a temporary file, installed as the program's.
+// The real settings store on a temporary file, the host's settings while it lasts.
 struct SettingsScope {
-    SettingsScope() : store(dir.file("preferences.xml").c_str(), nullptr) {
-        previous = preferences;
-        preferences = &store;
+    explicit SettingsScope(FakeControllerHost& host) : host(host), store(dir.file("preferences.xml").c_str(), nullptr) {
+        host.store = &store;
     }
-    ~SettingsScope() { preferences = previous; }
+    ~SettingsScope() { host.store = nullptr; }
+    FakeControllerHost& host;
     dravik::test::TempDir dir;
     ZUPreferences store;
-    ZUPreferences* previous;
 };
 
 // One MIDI controller named "keys" with an output of the same name, served by a script
@@ -123,7 +122,7 @@ TEST(ScriptHostFunctions, SettingsWithClosedAndReadOnlyKeys) {
         " getSetting('Absent', 'dflt'), getSetting('Absent', [1, 'two']).join('+'),"
         " getSetting('BroadcastPass'), getSetting('BroadcastPass', 'none'), getSetting('BroadcastHost')); }\n");
     c.host.knownSettings = {"PitchRange", "UserInterface", "BroadcastPass", "BroadcastHost", "DisablePulselocker", "X"};
-    SettingsScope settings;
+    SettingsScope settings(c.host);
     settings.store.setValue("BroadcastPass", "hunter2secret", 0, false, false);
     settings.store.setValue("BroadcastHost", "radio.local", 0, false, false);
     settings.store.setValue("DisablePulselocker", 0, 0, false, false);
@@ -165,7 +164,7 @@ TEST(ScriptHostFunctions, AudioDeviceAndColourTable) {
         " setColorTable(0, ['#FF0000'], 1); setColorTable(7, ['#FF0000', 'x'], 1);"
         " record(getNearestColorInTable(0, '#FF0000'), getNearestColorInTable(0, '#F02828'),"
         " getNearestColorInTable(0, '#10E010'), getNearestColorInTable(0, '')); }\n");
-    SettingsScope settings;
+    SettingsScope settings(c.host);
     c.host.audioDeviceResult = true;
     LogCapture log;
     EXPECT_EQ(c.run("audio"), (Lines{"1 undefined"}));

@@ -63,7 +63,7 @@ protected:
     void SetUp() override {
         if (!startToolkit()) GTEST_SKIP() << "needs a display";
         overlays = dir.path() + "/";
-        preferences = new ZUPreferences(dir.file("preferences.xml").c_str(), nullptr);
+        handlerContext().preferences = new ZUPreferences(dir.file("preferences.xml").c_str(), nullptr);
         installVideoHandlers(nullptr, ZUString(overlays.c_str()));
         setDialogProvider(&dialogs);
         handlerContext().video.overlays.clear();
@@ -79,8 +79,8 @@ protected:
         waitForReleasedOverlayItems();
         setDialogProvider(nullptr);
         installVideoHandlers(nullptr, ZUString(""));
-        delete preferences;
-        preferences = nullptr;
+        delete handlerContext().preferences;
+        handlerContext().preferences = nullptr;
     }
 
     wxCheckListBox* list() { return static_cast<wxCheckListBox*>(editor->FindWindow(kIdOverlayList)); }
@@ -261,7 +261,7 @@ TEST_F(OverlayEditorTest, SaveAsNamesTheFileAndMakesItTheCurrentList) {
         EXPECT_TRUE(std::filesystem::exists(c.written)) << c.written;
         EXPECT_EQ(currentOverlaysFilename().toStdString(), c.written);
         ZUString stored;
-        ASSERT_TRUE(preferences->getValue("CurrentOverlaysFilename", &stored));
+        ASSERT_TRUE(handlerContext().preferences->getValue("CurrentOverlaysFilename", &stored));
         EXPECT_EQ(stored.toStdString(), c.written);
     }
     EXPECT_EQ(dialogs.chooserFolders[0], overlays);
@@ -301,7 +301,7 @@ TEST_F(OverlayEditorTest, AnUnreadableListLeavesTheSettingAndIsNeverOverwritten)
     click(editor, kIdOverlayLoad);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     ZUString stored;
-    ASSERT_TRUE(preferences->getValue("CurrentOverlaysFilename", &stored));
+    ASSERT_TRUE(handlerContext().preferences->getValue("CurrentOverlaysFilename", &stored));
     EXPECT_EQ(stored.toStdString(), dir.file("good.xml"));
     EXPECT_EQ(handlerContext().video.overlays.getTotalItems(), 1) << "the overlays shown stay";
 

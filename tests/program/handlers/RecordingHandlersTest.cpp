@@ -184,7 +184,9 @@ TEST_F(RecordingHandlers, AudioRecordingsGetTheirExtensionAndReadBack) {
 
 TEST_F(RecordingHandlers, TheCallbackFeedsRecordingSlotsAndOnlyARecordingVideoRecorder) {
     ZUVideoRecorder video;
-    std::unique_ptr<ZUSamplerPlayer> made(ZUSamplerPlayer::create(0, ZUDatabase::getInstance()));
+    ZUSamplerSlots table;
+    handlerContext().engine->samplerSlots = &table;
+    std::unique_ptr<ZUSamplerPlayer> made(table.create(0, ZUDatabase::getInstance()));
     ASSERT_TRUE(made);
     ZUSamplerPlayer& slot = *made;
     ASSERT_TRUE(slot.startStopRecordingFromAudioRecCallback(true, ZUString(dir.file("slot.aif").c_str())));

@@ -66,7 +66,7 @@ protected:
     }
     void makeSlots() {
         for (int i = 0; i < ZUHandlerContext::kSamplerSlots; i++) {
-            slots[i].reset(ZUSamplerPlayer::create(i, ZUDatabase::getInstance()));
+            slots[i].reset(table.create(i, ZUDatabase::getInstance()));
             handlerContext().engine->sampler[i] = slots[i].get();
         }
     }
@@ -82,6 +82,7 @@ protected:
     static dravik::test::TempDir* dir_;
     ContextScope scope;
     std::unique_ptr<ZUPreferences> prefs;
+    ZUSamplerSlots table;
     std::unique_ptr<ZUSamplerPlayer> slots[ZUHandlerContext::kSamplerSlots];
 };
 dravik::test::TempDir* SamplerHandlers::dir_ = nullptr;
@@ -340,7 +341,7 @@ TEST_F(SamplerHandlers, RecordingIntoASlotLoadsWhatWasRecorded) {
     for (int b = 0; b < 5; b++) {
         {
             ZURealtime::AudioThreadScope audio;
-            ZUSamplerPlayer::audioRecCallback(block.data(), 4410, 2);
+            table.recordMaster(block.data(), 4410, 2);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

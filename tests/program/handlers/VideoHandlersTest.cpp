@@ -55,12 +55,12 @@ protected:
         if (!startToolkit()) GTEST_SKIP() << "needs a display";
         overlays = dir.path() + "/overlays/";
         std::filesystem::create_directories(overlays);
-        preferences = new ZUPreferences(dir.file("preferences.xml").c_str(), nullptr);
+        handlerContext().preferences = new ZUPreferences(dir.file("preferences.xml").c_str(), nullptr);
         installVideoHandlers(&shuttingDown, ZUString(overlays.c_str()));
         setDialogProvider(&messages);
     }
     void TearDown() override {
-        if (!preferences) return;
+        if (!handlerContext().preferences) return;
         setKaraokeSideListSource(nullptr);
         setVideoHandlersNodeManager(nullptr);
         setDialogProvider(nullptr);
@@ -72,8 +72,8 @@ protected:
         itemsAfterPass(handlerContext().video.karaokeLayer.load());
         waitForReleasedOverlayItems();
         installVideoHandlers(nullptr, ZUString(""));
-        delete preferences;
-        preferences = nullptr;
+        delete handlerContext().preferences;
+        handlerContext().preferences = nullptr;
     }
 
     // A skin node table with the standard nodes of every class.
@@ -188,8 +188,8 @@ TEST_F(VideoHandlersTest, ACustomSingersBackgroundThatIsMissingLeavesNoBackgroun
     list->setSingerName(0, ZUString("Mia"));
     singers = list.get();
     setKaraokeSideListSource(&singersSource);
-    preferences->setValue("KSRBackgroundEnabled", 1, 0, false, false);
-    preferences->setValue("KSRBackgroundFile", dir.file("gone.png").c_str(), 0, false, false);
+    handlerContext().preferences->setValue("KSRBackgroundEnabled", 1, 0, false, false);
+    handlerContext().preferences->setValue("KSRBackgroundFile", dir.file("gone.png").c_str(), 0, false, false);
     refreshKaraokeSingersList();
     std::vector<ShownItem> shown = itemsAfterPass(handlerContext().video.karaokeLayer.load());
     ASSERT_EQ(shown.size(), 2u);
@@ -223,13 +223,14 @@ TEST_F(VideoHandlersTest, OverlayFilesDropDownListsTheFolderAndKeepsTheCurrentLi
     EXPECT_EQ(overlayDropDown()->getSelected(), 0) << "the current list is default.xml";
 
     // A current list outside the folder that exists is added and selected.
-    preferences->setValue("CurrentOverlaysFilename", dir.file("elsewhere.xml").c_str(), 0, false, false);
+    handlerContext().preferences->setValue("CurrentOverlaysFilename", dir.file("elsewhere.xml").c_str(), 0, false,
+                                           false);
     refreshVideoOverlaysFiles(ZUString(overlays.c_str()), true);
     EXPECT_EQ(handlerContext().video.overlayFiles.size(), 3u);
     EXPECT_EQ(overlayDropDown()->getSelected(), 2);
     EXPECT_EQ(overlayDropDown()->getCaption().toStdString(), "elsewhere");
     // One that does not exist leaves the selection as the drop-down had it.
-    preferences->setValue("CurrentOverlaysFilename", dir.file("gone.xml").c_str(), 0, false, false);
+    handlerContext().preferences->setValue("CurrentOverlaysFilename", dir.file("gone.xml").c_str(), 0, false, false);
     overlayDropDown()->setSelected(1, false);
     refreshVideoOverlaysFiles(ZUString(overlays.c_str()), true);
     EXPECT_EQ(handlerContext().video.overlayFiles.size(), 2u);
@@ -256,7 +257,8 @@ TEST_F(VideoHandlersTest, AnUnreadableListChosenInTheDropDownIsNeverOverwritten)
     FVideoOverlaysOnChange(0, 7, -1, nullptr);  // broken.xml sorts first
     EXPECT_EQ(messages.shown.size(), 1u);
     ZUString stored;
-    EXPECT_FALSE(preferences->getValue("CurrentOverlaysFilename", &stored)) << "the setting is left as it was";
+    EXPECT_FALSE(handlerContext().preferences->getValue("CurrentOverlaysFilename", &stored))
+        << "the setting is left as it was";
     EXPECT_EQ(currentOverlaysFilename().toStdString(), overlays + "default.xml");
     handlerContext().video.overlays.getItem(0)->nameText = ZUString("Edited");
     EXPECT_TRUE(saveCurrentOverlays());
@@ -266,12 +268,13 @@ TEST_F(VideoHandlersTest, AnUnreadableListChosenInTheDropDownIsNeverOverwritten)
 
 TEST_F(VideoHandlersTest, AStoredListThatCannotBeReadIsNotSavedOver) {
     writeTextFile(overlays + "broken.xml", "<overlays");
-    preferences->setValue("CurrentOverlaysFilename", (overlays + "broken.xml").c_str(), 0, false, false);
+    handlerContext().preferences->setValue("CurrentOverlaysFilename", (overlays + "broken.xml").c_str(), 0, false,
+                                           false);
     loadCurrentOverlays();
     EXPECT_FALSE(saveCurrentOverlays());
     EXPECT_EQ(readFile(overlays + "broken.xml"), "<overlays");
     // A missing one is written.
-    preferences->setValue("CurrentOverlaysFilename", (overlays + "new.xml").c_str(), 0, false, false);
+    handlerContext().preferences->setValue("CurrentOverlaysFilename", (overlays + "new.xml").c_str(), 0, false, false);
     EXPECT_TRUE(saveCurrentOverlays());
     EXPECT_TRUE(std::filesystem::exists(overlays + "new.xml"));
 }
@@ -283,10 +286,11 @@ TEST_F(VideoHandlersTest, APathTooLongForTheSettingsIsKeptForTheSessionOnly) {
     std::filesystem::create_directories(folder);
     const std::string path = folder + "/list.xml";
     writeList(path, "Deep");
-    preferences->setValue("CurrentOverlaysFilename", (overlays + "default.xml").c_str(), 0, false, false);
+    handlerContext().preferences->setValue("CurrentOverlaysFilename", (overlays + "default.xml").c_str(), 0, false,
+                                           false);
     ASSERT_TRUE(loadOverlaysList(ZUString(path.c_str()), ZUString("")));
     ZUString stored;
-    ASSERT_TRUE(preferences->getValue("CurrentOverlaysFilename", &stored));
+    ASSERT_TRUE(handlerContext().preferences->getValue("CurrentOverlaysFilename", &stored));
     EXPECT_EQ(stored.toStdString(), overlays + "default.xml");
     EXPECT_EQ(currentOverlaysFilename().toStdString(), path);
 }
@@ -306,7 +310,7 @@ TEST_F(VideoHandlersTest, LinkedVideosAreGivenOutInTurnToAudioTracks) {
         return linked.toStdString();
     };
     EXPECT_EQ(link(), "") << "off until LinkVideoEnabled";
-    preferences->setValue("LinkVideoEnabled", 1, 0, false, false);
+    handlerContext().preferences->setValue("LinkVideoEnabled", 1, 0, false, false);
     EXPECT_EQ(link(), folder + "a.mp4");
     EXPECT_EQ(link(), folder + "b.mkv");
     EXPECT_EQ(link(), folder + "c.avi");
@@ -321,7 +325,7 @@ TEST_F(VideoHandlersTest, LinkedVideosAreGivenOutInTurnToAudioTracks) {
     refreshLinkVideoFiles(ZUString(folder.c_str()));
     EXPECT_EQ(link(&audio), folder + "a.mp4") << "a rescan starts again";
 
-    preferences->setValue("LinkVideoRandom", 1, 0, false, false);
+    handlerContext().preferences->setValue("LinkVideoRandom", 1, 0, false, false);
     for (int i = 0; i < 10; ++i)
         EXPECT_NE(link(), "");
     refreshLinkVideoFiles(ZUString(""));
@@ -353,12 +357,12 @@ TEST_F(VideoHandlersTest, SkinButtonsFollowTheVideoWindowAndItsPlaceIsKept) {
     updateEnableVideoButton();
     EXPECT_TRUE(enable->shown);
     int enabled = -1;
-    EXPECT_TRUE(preferences->getValue("VideoEnabled", enabled));
+    EXPECT_TRUE(handlerContext().preferences->getValue("VideoEnabled", enabled));
     EXPECT_EQ(enabled, 0);
     enableVideoWindow(0, 0, -1, nullptr);
     EXPECT_TRUE(video->IsShown());
     EXPECT_FALSE(enable->shown);
-    preferences->getValue("VideoEnabled", enabled);
+    handlerContext().preferences->getValue("VideoEnabled", enabled);
     EXPECT_EQ(enabled, 1);
 
     video->Move(40, 120);
@@ -366,11 +370,11 @@ TEST_F(VideoHandlersTest, SkinButtonsFollowTheVideoWindowAndItsPlaceIsKept) {
     saveVideoWindowSettings();
     for (auto [key, value] : {std::pair{"VideoX", 40}, {"VideoY", 120}, {"VideoFullScreen", 0}}) {
         int stored = -1;
-        EXPECT_TRUE(preferences->getValue(key, stored)) << key;
+        EXPECT_TRUE(handlerContext().preferences->getValue(key, stored)) << key;
         EXPECT_EQ(stored, value) << key;
     }
-    preferences->setValue("VideoEnabled", 0, 0, false, false);
-    preferences->setValue("VideoX", 70, 0, false, false);
+    handlerContext().preferences->setValue("VideoEnabled", 0, 0, false, false);
+    handlerContext().preferences->setValue("VideoX", 70, 0, false, false);
     loadVideoWindowSettings();
     settle();
     video->getPlace(x, y, w, h, full);
@@ -386,7 +390,7 @@ TEST_F(VideoHandlersTest, SkinButtonsFollowTheVideoWindowAndItsPlaceIsKept) {
     ASSERT_NE(handlerContext().video.simpleLayer.load(), nullptr);
     setVisibleVideoOverlays(0, 0, -1, nullptr);
     EXPECT_FALSE(handlerContext().video.simpleLayer.load()->isVisible());
-    preferences->getValue("CurrentOverlaysVisible", enabled);
+    handlerContext().preferences->getValue("CurrentOverlaysVisible", enabled);
     EXPECT_EQ(enabled, 0);
     setVisibleVideoOverlays(1, 0, -1, nullptr);
     EXPECT_TRUE(handlerContext().video.simpleLayer.load()->isVisible());

@@ -7,7 +7,6 @@
 #include "base/modal/ZUDialogs.h"
 #include "engine/deck/ZUDeckStreamingService.h"
 #include "program/pulselocker_browser/ZUBrowserPluginPulselocker.h"
-#include "skin/gui/ZUPreferences.h"
 #include "skin/gui_nodes/ZUMenu.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"
 
@@ -70,8 +69,6 @@ protected:
         tree.reset();
         ZUNodeBrowser::streamingPluginFactory() = nullptr;
         setDialogProvider(nullptr);
-        delete preferences;
-        preferences = nullptr;
     }
     // A browser as start-up makes it: plug-ins, the library's load, the plug-ins after it.
     void makeBrowser() {
@@ -290,10 +287,9 @@ TEST_F(BrowserPluginTest, ForcedSyncsReplaceThePlaylistLinesAndTheirLists) {
     EXPECT_EQ(tree->getSpecialListType(one.listSlot), kSpecialNone);
 }
 
+// Start-up's factory makes no plug-in while the service is switched off in the settings.
 TEST_F(BrowserPluginTest, DisablingTheServiceLeavesTheBranchOut) {
-    TempDir prefsFolder;
-    preferences = new ZUPreferences((prefsFolder.path() + "/preferences.xml").c_str(), nullptr);
-    preferences->setValue("DisablePulselocker", 1, 0, false, false);
+    ZUNodeBrowser::streamingPluginFactory() = [](ZUNodeBrowser*) -> ZUBrowserPlugin* { return nullptr; };
     makeBrowser();
     EXPECT_EQ(plugin, nullptr);
     EXPECT_EQ(tree->getPlugin(0), nullptr);

@@ -245,7 +245,7 @@ TEST_F(MainFrameTest, PopupMenuIdsAreHandedOutAndGivenBack) {
     frame->releaseMenuItem(6002);
 
     // A real menu rebuilt on every opening, as the header menu is, never runs out of ids.
-    ZUMenu::setHost(frame);
+    installGuiNodesLinks({.menuHost = frame});
     static std::vector<int> chosen;
     chosen.clear();
     {
@@ -264,7 +264,7 @@ TEST_F(MainFrameTest, PopupMenuIdsAreHandedOutAndGivenBack) {
         EXPECT_EQ(chosen, (std::vector<int>{701}));
     }
     EXPECT_EQ(frame->getMenuItemCount(), 1) << "a deleted menu gives its ids back";
-    ZUMenu::setHost(nullptr);
+    uninstallGuiNodesLinks();
 
     // All 4096 ids in use: the next gets -1.
     std::vector<int> ids;

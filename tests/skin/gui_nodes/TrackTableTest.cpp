@@ -73,7 +73,7 @@ protected:
         // Menus and the drag cursor are the toolkit's.
         if (!toolkitStarted) GTEST_SKIP() << "needs a display";
         setDialogProvider(&dialogs);
-        ZUMenu::setHost(&host);
+        installGuiNodesLinks({.menuHost = &host});
         for (int i = 0; i < 30; ++i) {
             const std::string title = "Title " + std::to_string(100 + i);
             ids.push_back(addTrack({{TagArtist, "IIII"}, {TagTitle, title.c_str()}}));
@@ -85,7 +85,7 @@ protected:
     }
     void TearDown() override {
         table.reset();
-        ZUMenu::setHost(nullptr);
+        uninstallGuiNodesLinks();
         setDialogProvider(nullptr);
         NodeTest::TearDown();
     }

@@ -58,9 +58,9 @@ class MenuTest : public dravik::test::ToolkitSuite<> {
 protected:
     void SetUp() override {
         if (!toolkitStarted) GTEST_SKIP() << "needs a display";
-        ZUMenu::setHost(&host);
+        installGuiNodesLinks({.menuHost = &host});
     }
-    void TearDown() override { ZUMenu::setHost(nullptr); }
+    void TearDown() override { uninstallGuiNodesLinks(); }
 
     FakeHost host;
 };

@@ -78,14 +78,14 @@ TEST_F(Audio, RoutingListsFollowTheDevice) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);
-        preferences->setValue("AudioDevice", c.device, 0, false, false);
+        settingsStore()->setValue("AudioDevice", c.device, 0, false, false);
         for (int id : kOutputRoutingListIds)
             EXPECT_EQ(entries(id), c.outputs) << id;
         for (int id : kInputRoutingListIds)
             EXPECT_EQ(entries(id), c.inputs) << id;
     }
     // No device: only "none", and every routing key 0.
-    preferences->setValue("AudioDevice", "no such device", 0, false, false);
+    settingsStore()->setValue("AudioDevice", "no such device", 0, false, false);
     EXPECT_EQ(entries(10008), Strings{"none"});
     EXPECT_EQ(comboBox(kIdAudioDevice)->GetSelection(), wxNOT_FOUND);
     EXPECT_EQ(routing("RoutingOutDeckA"), 0);
@@ -106,7 +106,7 @@ TEST_F(Audio, ChoosingADeviceDerivesItsRouting) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);
         engine.calls.clear();
-        preferences->setValue("AudioDevice", c.device, 0, false, false);
+        settingsStore()->setValue("AudioDevice", c.device, 0, false, false);
         EXPECT_EQ(routing("RoutingOutDeckA"), c.outA);
         EXPECT_EQ(routing("RoutingOutZone4"), c.outA);
         EXPECT_EQ(routing("RoutingOutHeadphones"), c.headphones);
@@ -137,7 +137,7 @@ TEST_F(Audio, ScriptsChooseTheDeviceByCandidateNames) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.names);
-        preferences->setValue("AudioDevice", "six", 0, false, false);
+        settingsStore()->setValue("AudioDevice", "six", 0, false, false);
         EXPECT_EQ(tryToSetAudioDevice(ZUString(c.names)), c.found);
         EXPECT_EQ(textValue("AudioDevice"), c.found ? c.device : "six");
     }
@@ -149,7 +149,7 @@ TEST_F(Audio, ScriptsChooseTheDeviceByCandidateNames) {
     EXPECT_EQ(comboBox(kIdAudioDevice)->GetStringSelection(), "one in");
     EXPECT_EQ(routing("RoutingInMicrophone"), 1);
 
-    preferences->setValue("ControllersConfigAudio", 0, 0, false, false);
+    settingsStore()->setValue("ControllersConfigAudio", 0, 0, false, false);
     EXPECT_FALSE(tryToSetAudioDevice(ZUString("two by two")));
     EXPECT_EQ(textValue("AudioDevice"), "one in");
 }
@@ -157,21 +157,21 @@ TEST_F(Audio, ScriptsChooseTheDeviceByCandidateNames) {
 TEST_F(Audio, LatencyLabelAndMasterEffectsNote) {
     build();
     engine.latency = 1024;
-    preferences->setValue("AudioDevice", "two by two", 0, false, false);
+    settingsStore()->setValue("AudioDevice", "two by two", 0, false, false);
     EXPECT_EQ(labelText(kIdLatencyLabel), "23.2 ms");
     EXPECT_EQ(dynamic_cast<wxSlider*>(settings_dialog::control(kIdLatencySlider))->GetValue(), 23);
     // A latency change asks for the new buffer and moves no slider.
     engine.latency = 441;
-    preferences->setValue("ALatency", 50, 0, false, false);
+    settingsStore()->setValue("ALatency", 50, 0, false, false);
     EXPECT_EQ(engine.lastBuffer, 2176);
     EXPECT_EQ(labelText(kIdLatencyLabel), "10.0 ms");
     EXPECT_EQ(dynamic_cast<wxSlider*>(settings_dialog::control(kIdLatencySlider))->GetValue(), 50);
 
     engine.internalMixer = true;
-    preferences->setValue("RoutingOutDeckA", 1, 0, false, false);
+    settingsStore()->setValue("RoutingOutDeckA", 1, 0, false, false);
     EXPECT_EQ(labelText(kIdMasterFxNote), "Current audio settings: master FX can be used");
     engine.internalMixer = false;
-    preferences->setValue("RoutingOutSamplerMic", 2, 0, false, false);
+    settingsStore()->setValue("RoutingOutSamplerMic", 2, 0, false, false);
     EXPECT_EQ(labelText(kIdMasterFxNote), "Current audio settings: master FX can NOT be used");
 }
 
@@ -222,20 +222,20 @@ TEST_F(Audio, ADeviceThatCannotOpenLeavesTheNullDeviceRunning) {
     char name[256];
     ASSERT_TRUE(getAudioDeviceNameFromIndex(getDefaultAudioDeviceIndex(true), name));
     if (std::string(name) != "null") GTEST_SKIP() << "a sound card is present";
-    preferences->setValue("AudioDevice", "alsa file", 0, false, false);
+    settingsStore()->setValue("AudioDevice", "alsa file", 0, false, false);
     ASSERT_TRUE(output.isDeviceOpen());
     EXPECT_EQ(labelText(kIdAudioDeviceStatus), "");
 
     FCfgApp(1, 0, -1, nullptr);
     settle();
     dynamic_cast<wxNotebook*>(settings_dialog::control(kIdNotebook))->SetSelection(1);
-    preferences->setValue("AudioDevice", "vanishing", 0, false, false);
+    settingsStore()->setValue("AudioDevice", "vanishing", 0, false, false);
     EXPECT_TRUE(output.isDeviceOpen());  // the null device took over
     EXPECT_EQ(labelText(kIdAudioDeviceStatus),
               "The audio device \"vanishing\" cannot be opened: no sound is played.\nChoose \"alsa file\" to go "
               "back to the device that worked.");
     saveDialogPng("settings_device_failed");
-    preferences->setValue("AudioDevice", "alsa file", 0, false, false);
+    settingsStore()->setValue("AudioDevice", "alsa file", 0, false, false);
     EXPECT_TRUE(output.isDeviceOpen());
     EXPECT_EQ(labelText(kIdAudioDeviceStatus), "");
     installLinks(&engine, &controllers);

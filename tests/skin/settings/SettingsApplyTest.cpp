@@ -33,7 +33,7 @@ protected:
     void set(const char* key, int v, bool fromDialog = false) {
         engine.calls.clear();
         window.calls.clear();
-        preferences->setValue(key, v, 0, fromDialog, false);
+        settingsStore()->setValue(key, v, 0, fromDialog, false);
     }
 };
 
@@ -195,8 +195,8 @@ TEST_F(Apply, KeysSetOnAnotherThreadAreAppliedOnTheMainThread) {
     auto* fadersBox = dynamic_cast<wxCheckBox*>(settings_dialog::control(10029));
     ASSERT_NE(fadersBox, nullptr);
     std::thread script([] {
-        preferences->setValue("Limiter", 1, 0, false, false);
-        preferences->setValue("DisableCrossfaderAndVolumes", 1, 0, false, false);
+        settingsStore()->setValue("Limiter", 1, 0, false, false);
+        settingsStore()->setValue("DisableCrossfaderAndVolumes", 1, 0, false, false);
     });
     script.join();
     EXPECT_TRUE(engine.calls.empty());

@@ -79,7 +79,7 @@ protected:
         FCfgApp(1, 0, -1, nullptr);
         settle();  // the toolkit finishes showing it, as before a user acts
         // On a busy machine the toolkit may take more passes of its loop to show it.
-        for (int i = 0; i < 100 && !preferencesDialog->IsShown(); ++i)
+        for (int i = 0; i < 100 && !settingsDialog()->IsShown(); ++i)
             settle();
         notebook = dynamic_cast<wxNotebook*>(control(kIdNotebook));
         ASSERT_NE(notebook, nullptr);
@@ -148,19 +148,19 @@ TEST_F(Dialog, EveryPageStoresAndAppliesWhatTheUserChanges) {
 
 TEST_F(Dialog, StoreToControlMirroring) {
     // A choice index beyond the entries selects nothing; the store keeps it.
-    preferences->setValue("BroadcastEncBitrate", 7, 0, false, false);
+    settingsStore()->setValue("BroadcastEncBitrate", 7, 0, false, false);
     EXPECT_EQ(comboBox(10160)->GetSelection(), wxNOT_FOUND);
     EXPECT_EQ(intValue("BroadcastEncBitrate"), 7);
     // A text matches its entry ignoring case.
-    preferences->setValue("UserInterface", "MINE [U]", 0, false, false);
+    settingsStore()->setValue("UserInterface", "MINE [U]", 0, false, false);
     EXPECT_EQ(comboBox(kIdSkinList)->GetStringSelection(), "Mine [u]");
     // Another type than the binding's leaves the control as it was.
-    preferences->setValue("ShowHints", 1, 0, false, false);
-    preferences->setValue("ShowHints", "text", 0, false, false);
+    settingsStore()->setValue("ShowHints", 1, 0, false, false);
+    settingsStore()->setValue("ShowHints", "text", 0, false, false);
     EXPECT_TRUE(dynamic_cast<wxCheckBox*>(control(10038))->GetValue());
     // Mirroring raises no event that writes back: the slider's key is set once.
     int calls = 0;
-    preferences->setValue("CrossfaderCurve", 12, 0, false, false);
+    settingsStore()->setValue("CrossfaderCurve", 12, 0, false, false);
     EXPECT_EQ(dynamic_cast<wxSlider*>(control(10070))->GetValue(), 12);
     for (const std::string& c : engine.calls)
         calls += c.rfind("curve", 0) == 0;
@@ -168,7 +168,7 @@ TEST_F(Dialog, StoreToControlMirroring) {
 }
 
 TEST_F(Dialog, TwoKeysOnOneControlStoreUnderTheFirstInKeyOrder) {
-    preferencesDialog->addPreference("AAA_Shadow", 10048, kGuiCheckBox);
+    settingsDialog()->addPreference("AAA_Shadow", 10048, kGuiCheckBox);
     check(10048, true);
     EXPECT_EQ(intValue("AAA_Shadow"), 1);
     EXPECT_EQ(intValue("UseSlipModeForLoops"), 0);
@@ -195,25 +195,25 @@ TEST_F(Dialog, ButtonsAndListsGoToTheCallback) {
 TEST_F(Dialog, ClosingSavesTheStoreOnlyWhenSomethingChanged) {
     // Under a heavily loaded X server the dialog has been seen to receive a close of unknown origin
     // while it was being shown; open it again, as a user would, before testing its close.
-    for (int i = 0; i < 3 && !preferencesDialog->IsShown(); ++i) {
-        preferencesDialog->Show();
+    for (int i = 0; i < 3 && !settingsDialog()->IsShown(); ++i) {
+        settingsDialog()->Show();
         settle();
     }
-    ASSERT_TRUE(preferencesDialog->IsShown());
-    preferencesDialog->Close();
+    ASSERT_TRUE(settingsDialog()->IsShown());
+    settingsDialog()->Close();
     settle();
-    EXPECT_FALSE(preferencesDialog->IsShown());
+    EXPECT_FALSE(settingsDialog()->IsShown());
     ASSERT_TRUE(std::ifstream(settingsFile).good());
-    EXPECT_FALSE(preferences->isDirty());
+    EXPECT_FALSE(settingsStore()->isDirty());
     std::remove(settingsFile.c_str());
-    preferencesDialog->Show();
+    settingsDialog()->Show();
     settle();
-    preferencesDialog->Close();
+    settingsDialog()->Close();
     EXPECT_FALSE(std::ifstream(settingsFile).good());  // nothing changed
-    preferencesDialog->Show();
+    settingsDialog()->Show();
     settle();
     check(10040, true);
-    preferencesDialog->Close();
+    settingsDialog()->Close();
     EXPECT_NE(readTextFile(settingsFile).find("ResetPitchAfterAutoMix\" value=\"1\""), std::string::npos);
 }
 
@@ -222,7 +222,7 @@ TEST_F(Dialog, AChangeIsSavedAndRestoredOnTheNextStart) {
     notebook->SetSelection(0);
     slide(10070, 85);    // crossfader curve
     check(10052, true);  // detect musical key
-    preferencesDialog->Close();
+    settingsDialog()->Close();
     SettingsTest::TearDown();
     SettingsTest::SetUp();  // a new start over the same folder and the file the dialog wrote
     build();

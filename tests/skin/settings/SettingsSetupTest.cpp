@@ -41,7 +41,7 @@ TEST_F(Settings, FirstRunStoresEveryDefaultRoutesByTheDefaultDeviceAndLoadsTheDe
     if (std::string(device) != "null") GTEST_SKIP() << "a sound card is present";
 
     for (int i = 0; i < kPreferenceDefaultCount; ++i)
-        EXPECT_NE(preferences->getValueType(kPreferenceDefaults[i].key), kPreferenceAbsent)
+        EXPECT_NE(settingsStore()->getValueType(kPreferenceDefaults[i].key), kPreferenceAbsent)
             << kPreferenceDefaults[i].key;
     EXPECT_EQ(textValue("AudioDevice"), "null");
     EXPECT_EQ(textValue("AudioDevice2"), getTextName(txt_no_audio).toStdString());
@@ -62,11 +62,11 @@ TEST_F(Settings, FirstRunStoresEveryDefaultRoutesByTheDefaultDeviceAndLoadsTheDe
     EXPECT_EQ(window.lastDescription, resources + "/skins/zirovodud.xml");
     EXPECT_FALSE(std::ifstream(settingsFile).good());  // written when the dialog closes or at shut-down
     // A second call changes nothing.
-    ZUPreferences* store = preferences;
-    ZUPreferencesDialog* dialog = preferencesDialog;
+    ZUPreferences* store = settingsStore();
+    ZUPreferencesDialog* dialog = settingsDialog();
     EXPECT_EQ(createPreferencesSystem(nullptr, settingsFile.c_str()), 1);
-    EXPECT_EQ(preferences, store);
-    EXPECT_EQ(preferencesDialog, dialog);
+    EXPECT_EQ(settingsStore(), store);
+    EXPECT_EQ(settingsDialog(), dialog);
 }
 
 TEST_F(Settings, LoadedRoutingIsAppliedAsStoredAndAMissingLatencyBecomes27) {
@@ -124,7 +124,7 @@ TEST_F(Settings, ReplayOfTextFieldsThatStoreAgainAppliesEveryKey) {
                                     pref("LinkVideoFolder", "/videos", 3) + pref("Zeta", "1", 1) + "</preferences>\n");
     build();
     EXPECT_EQ(textValue("BroadcastHost"), "stream.example");
-    auto* host = dynamic_cast<wxTextCtrl*>(preferencesDialog->FindWindow(10154));
+    auto* host = dynamic_cast<wxTextCtrl*>(settingsDialog()->FindWindow(10154));
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(host->GetValue(), "stream.example");
     EXPECT_EQ(intValue("Zeta"), 1);
@@ -135,17 +135,17 @@ TEST_F(Settings, TheDialogHasFivePagesAndTheVersion) {
     appFlags().runFromIDE = true;
     build();
     appFlags().runFromIDE = false;
-    auto* notebook = dynamic_cast<wxNotebook*>(preferencesDialog->FindWindow(kIdNotebook));
+    auto* notebook = dynamic_cast<wxNotebook*>(settingsDialog()->FindWindow(kIdNotebook));
     ASSERT_NE(notebook, nullptr);
     ASSERT_EQ(notebook->GetPageCount(), 5u);
     const char* const titles[] = {"General", "Audio Routing", "Video", "Control", "Broadcast"};
     for (size_t i = 0; i < 5; ++i)
         EXPECT_EQ(notebook->GetPageText(i), titles[i]);
-    auto* version = dynamic_cast<wxStaticText*>(preferencesDialog->FindWindow(kIdVersionLabel));
+    auto* version = dynamic_cast<wxStaticText*>(settingsDialog()->FindWindow(kIdVersionLabel));
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(version->GetLabel(), "v3.8.0.0 (IDE)");
     EXPECT_EQ(preferencesVersionText(), ZUString("v3.8.0.0"));
-    EXPECT_EQ(preferencesDialog->GetTitle(), getTextName(txt_preferences).toWx());
+    EXPECT_EQ(settingsDialog()->GetTitle(), getTextName(txt_preferences).toWx());
     // Every bound key's control exists on its page.
     for (int i = 0; i < kPreferenceKeyBindingCount; ++i) {
         const TPreferenceKeyBinding& b = kPreferenceKeyBindings[i];
@@ -170,7 +170,7 @@ TEST_F(Settings, TheBroadcastPasswordIsKeptSecret) {
     writeTextFile(settingsFile, std::string(kHead) + pref("BroadcastPass", secret, 3) + "</preferences>\n");
     LogCapture log;
     build();
-    auto* field = dynamic_cast<wxTextCtrl*>(preferencesDialog->FindWindow(10157));
+    auto* field = dynamic_cast<wxTextCtrl*>(settingsDialog()->FindWindow(10157));
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(field->GetValue().empty());
     EXPECT_EQ(textValue("BroadcastPass"), secret);
@@ -178,7 +178,7 @@ TEST_F(Settings, TheBroadcastPasswordIsKeptSecret) {
     EXPECT_EQ(textValue("BroadcastPass"), "n3w-s3cret");
     field->SetValue("");  // wiped: the stored one stays
     EXPECT_EQ(textValue("BroadcastPass"), "n3w-s3cret");
-    preferencesDialog->Close();
+    settingsDialog()->Close();
     EXPECT_EQ(log.text().find(secret), std::string::npos);
     EXPECT_EQ(log.text().find("n3w-s3cret"), std::string::npos);
     struct stat info;

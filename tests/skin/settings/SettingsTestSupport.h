@@ -153,8 +153,8 @@ public:
 
 // What the user sees of the preferences dialog.
 inline void saveDialogPng(const std::string& name) {
-    if (!preferencesDialog->IsShown()) preferencesDialog->Show();
-    saveWindowPng(preferencesDialog, name);
+    if (!settingsDialog()->IsShown()) settingsDialog()->Show();
+    saveWindowPng(settingsDialog(), name);
 }
 
 // A skin description of the catalogue's version with one aspect ratio and its image.
@@ -201,16 +201,16 @@ protected:
     }
 
     void TearDown() override {
-        if (preferencesDialog) {
-            preferencesDialog->setPreferencesObject(nullptr);
-            preferencesDialog->Destroy();
-            preferencesDialog = nullptr;
+        if (objects.dialog) {
+            objects.dialog->setPreferencesObject(nullptr);
+            objects.dialog->Destroy();
+            objects.dialog = nullptr;
             wxTheApp->ProcessPendingEvents();
         }
-        delete preferences;
-        preferences = nullptr;
-        delete skinManager;
-        skinManager = nullptr;
+        delete objects.store;
+        objects.store = nullptr;
+        delete objects.skins;
+        objects.skins = nullptr;
         uninstallSettingsLinks();
         setDialogProvider(nullptr);
         clearExtraAudioDevices();
@@ -225,12 +225,12 @@ protected:
 
     int intValue(const char* key) {
         int v = -12345;
-        EXPECT_TRUE(preferences->getValue(key, v)) << key;
+        EXPECT_TRUE(settingsStore()->getValue(key, v)) << key;
         return v;
     }
     std::string textValue(const char* key) {
         char text[128] = {};
-        EXPECT_TRUE(preferences->getValue(key, text)) << key;
+        EXPECT_TRUE(settingsStore()->getValue(key, text)) << key;
         return text;
     }
 
@@ -238,11 +238,14 @@ protected:
     std::string resources;
     std::string userSkins;
     std::string settingsFile;
-    // The settings' links over the recording window and the given engine and controllers.
+    // The settings' links over the test's own objects, the recording window and the given
+    // engine and controllers.
     void installLinks(ZUSettingsEngine* linkedEngine, ZUSettingsControllers* linkedControllers) {
-        installSettingsLinks({.engine = linkedEngine, .window = &window, .controllers = linkedControllers});
+        installSettingsLinks(
+            {.objects = &objects, .engine = linkedEngine, .window = &window, .controllers = linkedControllers});
     }
 
+    ZUSettingsObjects objects;
     RecordingEngine engine;
     RecordingWindow window;
     ZUSettingsControllers controllers;

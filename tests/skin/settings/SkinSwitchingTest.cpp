@@ -32,7 +32,7 @@ TEST_F(Skins, TheDefaultIsTheNamedSkinWhoseKeySortsFirst) {
     EXPECT_EQ(keys, (Strings{"Mine [u]", "Ziro Vodud (2 decks)", "Ziro Vodud (2 decks) [zola]"}));
     // The user's choice among them is loaded.
     EXPECT_EQ(window.lastDescription, resources + "/skins/plain.xml");
-    preferences->setValue("UserInterface", "Ziro Vodud (2 decks) [zola]", 0, true, false);
+    settingsStore()->setValue("UserInterface", "Ziro Vodud (2 decks) [zola]", 0, true, false);
     EXPECT_EQ(window.lastDescription, resources + "/skins-zola/zola.xml");
 }
 
@@ -48,7 +48,7 @@ TEST_F(Skins, WithoutTheNamedSkinTheLargestThatFitsTheDisplay) {
     EXPECT_TRUE(window.has("toggleFullScreen"));
     window.calls.clear();
     window.fullScreen = true;
-    preferences->setValue("UserInterface", "Small", 0, false, false);
+    settingsStore()->setValue("UserInterface", "Small", 0, false, false);
     EXPECT_EQ(window.calls, (Strings{"loadSkin 1024 768", "centre"}));
 }
 
@@ -63,8 +63,8 @@ TEST_F(Skins, ASkinThatIsGoneFallsBackToTheDefaultAndKeepsTheKey) {
     // No skin suits: the message, and the skin stays.
     window.calls.clear();
     messages.shown.clear();
-    delete skinManager;
-    skinManager = new ZUSkinManager();
+    delete objects.skins;
+    objects.skins = new ZUSkinManager();
     loadSkin("Ziro Vodud (2 decks)");
     EXPECT_TRUE(window.calls.empty());
     EXPECT_EQ(messages.shown,

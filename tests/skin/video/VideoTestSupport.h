@@ -1,34 +1,15 @@
 #pragma once
-// What the video tests share: a deck stand-in whose position and length the test sets, a
-// texture that keeps the last uploaded picture instead of drawing, and clips opened in a
-// registered decoder.
+// What the video tests share: the deck stand-in and clip opening of the decoder's tests, and
+// a texture that keeps the last uploaded picture instead of drawing.
 
 #include "drawing/gl/ZUTexture.h"
+#include "media/codecs/VideoDeckFixtures.h"
 #include "media/codecs/ZUDecoderVideo.h"
-#include "signal/dspcore/ZUAudioSignalSource.h"
 
-#include <atomic>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <string>
 #include <vector>
 
 namespace dravik::test {
-
-class FakeDeck : public ZUAudioSignalSource {
-public:
-    void GetSamples(float* buffer, int frames) override { std::memset(buffer, 0, sizeof(float) * 2 * frames); }
-    void GetSamplesShort(short* buffer, int frames) override { std::memset(buffer, 0, sizeof(short) * 2 * frames); }
-    float GetCurrentBPM() override { return 0; }
-    int GetCurrentPos() override { return position.load(); }
-    int GetLength() override { return length.load(); }
-    void BeforeGetSamples(int) override {}
-
-    void setSeconds(double seconds) { position = static_cast<int>(std::lround(seconds * 44100)); }
-    std::atomic<int> position{0};
-    std::atomic<int> length{0};
-};
 
 // Keeps the blue value of the centre pixel of each upload (the counting clips are grey).
 class CapturingTexture : public ZUTexture {
@@ -59,13 +40,5 @@ public:
     void setPixelFloatConstant_Time(float, float) override {}
     static ZUTexture* make(bool, float) { return new CapturingTexture; }
 };
-
-inline ZUCodecBase::OpenStruct openStructFor(const std::string& path) {
-    ZUCodecBase::OpenStruct os;
-    os.path = ZUString(path.c_str());
-    os.format.sampleRate = 44100;
-    os.format.channels = 2;
-    return os;
-}
 
 }  // namespace dravik::test

@@ -1,21 +1,18 @@
-// The capture backend over FFmpeg's input devices: the video4linux cards read from a sysfs
-// tree, and FFmpeg's virtual sources opened as a card through the live input the program uses
-// (picture, sound, a card leaving and coming back, a device that will not open).
+// The capture backend over FFmpeg's input devices: FFmpeg's virtual sources opened as a card
+// through the live input the program uses (picture, sound, a card leaving and coming back, a
+// device that will not open).
 
 #include "LogCapture.h"
 #include "PictureKeepingTexture.h"
 #include "TempDir.h"
 #include "base/common/ZUEngineRate.h"
 #include "media/capture/ZUFFmpegCapture.h"
-#include "media/capture/ZUVideo4LinuxCards.h"
-#include "skin/video/capture/ZULiveVideoBlackmagic.h"
+#include "skin/video/ZULiveVideoTexture.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,7 +23,6 @@
 namespace {
 
 using namespace dravik::test;
-namespace fs = std::filesystem;
 
 // The test source's colour as RGB, and FFmpeg's sine: 1/8 of full scale.
 constexpr int kRed = 0x33, kGreen = 0x99, kBlue = 0xCC;
@@ -88,7 +84,7 @@ protected:
         std::lock_guard<std::mutex> lock(cardsLock);
         cards = std::move(now);
     }
-    void start() { live = std::make_unique<ZULiveVideoBlackmagic>(-1, 0, 1920, 1080, 59.94, true); }
+    void start() { live = std::make_unique<ZULiveVideoTexture>(-1, 0, 1920, 1080, 59.94, true); }
     // Render passes until one uploads a picture.
     bool pictureArrives() {
         const int before = PictureKeepingTexture::uploads;
@@ -104,7 +100,7 @@ protected:
         std::vector<float> heard, block(441 * 2);
         waitUntil(
             [&] {
-                live->GetSamples(block.data(), 441);
+                live->capture().GetSamples(block.data(), 441);
                 if (block[0] != 0 || block[1] != 0 || block[2] != 0)
                     heard.insert(heard.end(), block.begin(), block.end());
                 return heard.size() >= static_cast<size_t>(frames) * 2;
@@ -121,7 +117,7 @@ protected:
                                        return cards;
                                    },
                                    std::chrono::milliseconds(20)};
-    std::unique_ptr<ZULiveVideoBlackmagic> live;
+    std::unique_ptr<ZULiveVideoTexture> live;
 };
 
 TEST_F(FFmpegCapture, ATestSourceCardDeliversItsPictureAsBGRAAndItsSoundAt44100) {
@@ -130,7 +126,7 @@ TEST_F(FFmpegCapture, ATestSourceCardDeliversItsPictureAsBGRAAndItsSoundAt44100)
     ASSERT_TRUE(pictureArrives()) << log.text();
     EXPECT_TRUE(log.contains("start capturing on device 'Colour', mode 0='the device's own size and rate'"))
         << log.text();
-    ASSERT_EQ(live->getDeviceCount(), 1);
+    ASSERT_EQ(live->capture().getDeviceCount(), 1);
     EXPECT_EQ(PictureKeepingTexture::format, ZUPixelFormatBGRA);
     ASSERT_EQ(PictureKeepingTexture::pixels.size(), 160u * 120 * 4);
     // Through the card's 4:2:0 and back: within a few steps of the colour everywhere.
@@ -162,7 +158,7 @@ TEST_F(FFmpegCapture, ACardThatLeavesTakesItsPictureAwayAndCapturesAgainWhenBack
         },
         10000))
         << "the mix shows again";
-    EXPECT_EQ(live->getDeviceCount(), 0);
+    EXPECT_EQ(live->capture().getDeviceCount(), 0);
     EXPECT_TRUE(log.contains("capture card 'Colour' left"));
 
     present({colourCard()});
@@ -170,7 +166,7 @@ TEST_F(FFmpegCapture, ACardThatLeavesTakesItsPictureAwayAndCapturesAgainWhenBack
     EXPECT_NE(live->getTexture(), nullptr);
     // Only the first card present captures: a second one is opened and waits.
     present({colourCard(), colourCard("Second")});
-    ASSERT_TRUE(waitUntil([&] { return live->getDeviceCount() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return live->capture().getDeviceCount() == 2; }, 10000));
     EXPECT_EQ(log.text().find("start capturing on device 'Second'"), std::string::npos);
 }
 
@@ -184,7 +180,7 @@ TEST_F(FFmpegCapture, ASignalThatEndsIsSaidAndTakenUpAgain) {
     ASSERT_TRUE(log.waitFor("no signal from capture card 'Short' (picture): End of file", 20)) << log.text();
     ASSERT_TRUE(log.waitFor("capture card 'Short' has its picture again", 20)) << log.text();
     EXPECT_TRUE(pictureArrives());
-    EXPECT_EQ(live->getDeviceCount(), 1) << "the card itself stays";
+    EXPECT_EQ(live->capture().getDeviceCount(), 1) << "the card itself stays";
 }
 
 TEST_F(FFmpegCapture, ACardThatWillNotOpenSaysWhyAndCapturesNothing) {
@@ -215,100 +211,6 @@ TEST_F(FFmpegCapture, ACardThatWillNotOpenSaysWhyAndCapturesNothing) {
         live.reset();
         present({});
     }
-}
-
-TEST(CaptureTestSource, TakesOnlyACaptureFormatAndAnAddress) {
-    LogCapture log;
-    struct Case {
-        const char* video;
-        const char* sound;
-        bool taken;
-        const char* videoFormat;
-        const char* videoAddress;
-        const char* soundFormat;
-    };
-    const Case cases[] = {
-        {"lavfi:testsrc2=size=320x240:rate=25", "lavfi:sine", true, "lavfi", "testsrc2=size=320x240:rate=25", "lavfi"},
-        {"v4l2:/dev/video3", nullptr, true, "v4l2", "/dev/video3", ""},
-        {"lavfi:testsrc2", "file:/etc/passwd", true, "lavfi", "testsrc2", ""},
-        {"testsrc2", nullptr, false, "", "", ""},
-        {"lavfi:", nullptr, false, "", "", ""},
-        {":testsrc2", nullptr, false, "", "", ""},
-        {"x11grab::0", nullptr, false, "", "", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.video);
-        ZUCaptureSourceDetails card;
-        ASSERT_EQ(captureTestSource(c.video, c.sound, card), c.taken);
-        if (!c.taken) continue;
-        EXPECT_EQ(card.videoFormat, c.videoFormat);
-        EXPECT_EQ(card.videoAddress, c.videoAddress);
-        EXPECT_EQ(card.audioFormat, c.soundFormat);
-        EXPECT_EQ(card.paced, card.videoFormat == "lavfi");
-    }
-    EXPECT_TRUE(log.contains("capture test sound ignored"));
-}
-
-// A sysfs and a /dev as a running system has them: a USB camera with a metadata node and its
-// microphone, a PCI capture card whose sound is the same function, a sound card beside it on
-// the same bus, and a node being removed (no device file left).
-class SysfsTree {
-public:
-    explicit SysfsTree(const TempDir& dir) : sys_(dir.file("sys")), dev_(dir.file("dev")) {
-        fs::create_directories(dev_);
-        video("video0", "USB Camera: HD Webcam", "0", "devices/pci0/usb1/1-2/1-2:1.0", true);
-        video("video1", "USB Camera: HD Webcam", "1", "devices/pci0/usb1/1-2/1-2:1.0", true);
-        sound("card1", "devices/pci0/usb1/1-2/1-2:1.3");
-        video("video2", "HDMI Capture", "", "devices/pci0/0000:03:00.0", true);
-        sound("card0", "devices/pci0/0000:03:00.0");
-        sound("card2", "devices/pci0/0000:03:00.1");
-        video("video4", "Gone", "0", "devices/pci0/usb1/1-4/1-4:1.0", false);
-    }
-    std::string sys() const { return sys_.string(); }
-    std::string dev() const { return dev_.string(); }
-    void remove(const std::string& node) { fs::remove(dev_ / node); }
-
-private:
-    void video(const std::string& node, const std::string& name, const std::string& index, const std::string& device,
-               bool withNode) {
-        const fs::path entry = sys_ / "class" / "video4linux" / node;
-        fs::create_directories(entry);
-        fs::create_directories(sys_ / device);
-        fs::create_symlink(sys_ / device, entry / "device");
-        std::ofstream(entry / "name") << name << "\n";
-        if (!index.empty()) std::ofstream(entry / "index") << index << "\n";
-        if (withNode) std::ofstream(dev_ / node) << "";
-    }
-    void sound(const std::string& card, const std::string& device) {
-        const fs::path entry = sys_ / "class" / "sound" / card;
-        fs::create_directories(entry);
-        fs::create_directories(sys_ / device);
-        fs::create_symlink(sys_ / device, entry / "device");
-    }
-    fs::path sys_, dev_;
-};
-
-std::string listed(const std::vector<ZUCaptureSourceDetails>& cards) {
-    std::string text;
-    for (const ZUCaptureSourceDetails& card : cards)
-        text += card.name + " | " + card.videoFormat + " " + card.videoAddress + " | " + card.audioFormat + " " +
-                card.audioAddress + "\n";
-    return text;
-}
-
-TEST(Video4LinuxCards, TheCaptureNodesAreListedByNameWithTheSoundOfTheSameDevice) {
-    TempDir dir;
-    SysfsTree tree(dir);
-    const std::string dev = tree.dev();
-    EXPECT_EQ(listed(findVideo4LinuxCards(tree.sys(), dev)),
-              "USB Camera: HD Webcam | v4l2 " + dev + "/video0 | alsa plughw:1,0\n" +  //
-                  "HDMI Capture | v4l2 " + dev + "/video2 | alsa plughw:0,0\n");
-    tree.remove("video0");
-    EXPECT_EQ(listed(findVideo4LinuxCards(tree.sys(), dev)),
-              "HDMI Capture | v4l2 " + dev + "/video2 | alsa plughw:0,0\n");
-    EXPECT_TRUE(findVideo4LinuxCards(dir.file("nothing"), dev).empty());
-    // A file that is not a device gives no modes (and the device then decides).
-    EXPECT_TRUE(queryVideo4LinuxModes(dev + "/video2", 1920 * 1080).empty());
 }
 
 }  // namespace

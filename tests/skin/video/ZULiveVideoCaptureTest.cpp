@@ -6,9 +6,9 @@
 #include "PictureKeepingTexture.h"
 #include "ZUCaptureFake.h"
 #include "drawing/gl/ZUTexture.h"
+#include "media/capture/ZULiveCaptureCard.h"
 #include "media/capture/ZUYuvLookupTables.h"
-#include "skin/video/capture/DeckLinkDevice.h"
-#include "skin/video/capture/ZULiveVideoBlackmagic.h"
+#include "skin/video/ZULiveVideoTexture.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +74,7 @@ protected:
         cards.push_back(new ZUFakeCaptureCard(name, std::move(modes)));
         return cards.back();
     }
-    void start() { live = std::make_unique<ZULiveVideoBlackmagic>(-1, 0, 1920, 1080, 59.94, true); }
+    void start() { live = std::make_unique<ZULiveVideoTexture>(-1, 0, 1920, 1080, 59.94, true); }
     // One video pass of the render thread: the newest picture, or none.
     bool uploaded() {
         const int before = PictureKeepingTexture::uploads;
@@ -83,7 +83,7 @@ protected:
     }
     std::vector<float> read(int frames) {
         std::vector<float> out(static_cast<size_t>(frames) * 2, 99.0f);
-        live->GetSamples(out.data(), frames);
+        live->capture().GetSamples(out.data(), frames);
         return out;
     }
     static bool silent(const std::vector<float>& samples) {
@@ -93,17 +93,17 @@ protected:
     LogCapture log;
     ZUFakeCaptureBackend backend;
     std::vector<ZUFakeCaptureCard*> cards;
-    std::unique_ptr<ZULiveVideoBlackmagic> live;
+    std::unique_ptr<ZULiveVideoTexture> live;
 };
 
 TEST_F(LiveVideo, WithoutACardNothingIsCapturedAndTheSoundIsSilence) {
     setCaptureBackend(nullptr);
     start();
-    EXPECT_EQ(live->getDeviceCount(), 0);
+    EXPECT_EQ(live->capture().getDeviceCount(), 0);
     EXPECT_TRUE(silent(read(441)));
     EXPECT_FALSE(uploaded());
     EXPECT_EQ(live->getTexture(), nullptr);
-    EXPECT_EQ(live->GetLength(), -1);
+    EXPECT_EQ(live->capture().GetLength(), -1);
 }
 
 TEST_F(LiveVideo, TheFirstCardCapturesInTheModeNearestTheRequest) {
@@ -116,12 +116,12 @@ TEST_F(LiveVideo, TheFirstCardCapturesInTheModeNearestTheRequest) {
     EXPECT_EQ(first->enabledPixelFormat(), kCapturePixel8BitYUV);
     EXPECT_EQ(first->enabledVideoFlags(), kCaptureEnableFormatDetection);
     EXPECT_EQ(first->enabledSampleBits(), 16u);
-    EXPECT_TRUE(log.contains("start capturing on device 'Card A', mode 3='1080i59.94' [blackmagic]"));
+    EXPECT_TRUE(log.contains("start capturing on device 'Card A', mode 3='1080i59.94' [capture]"));
 
     // A later card is opened but does not capture.
     ZUFakeCaptureCard* second = card("Card B");
     backend.addCard(second);
-    EXPECT_EQ(live->getDeviceCount(), 2);
+    EXPECT_EQ(live->capture().getDeviceCount(), 2);
     EXPECT_TRUE(called(second, "queryInput"));
     EXPECT_FALSE(second->isStreaming());
     EXPECT_FALSE(called(second, "setCallback"));
@@ -133,7 +133,7 @@ TEST_F(LiveVideo, ModeChoice) {
     ZUFakeCaptureCard* fake = card("Card", modes);
     fake->AddRef();
     start();
-    auto* device = new DeckLinkDevice(live.get(), fake);
+    auto* device = new ZULiveCaptureCard(&live->capture(), fake);
     ASSERT_TRUE(device->init());
     struct Case {
         int width, height;
@@ -146,7 +146,7 @@ TEST_F(LiveVideo, ModeChoice) {
                           Case{1280, 720, 59.94, false, -1}, Case{3840, 2160, 59.94, true, -1}})
         EXPECT_EQ(device->getVideoModeIndexForDetails(c.width, c.height, c.rate, c.interlaced), c.expected)
             << c.width << "x" << c.height << " " << c.rate << (c.interlaced ? "i" : "p");
-    EXPECT_TRUE(log.contains("could not get frame rate [blackmagic]"));
+    EXPECT_TRUE(log.contains("could not get frame rate [capture]"));
     EXPECT_EQ(device->getDisplayModeName(3), ZUString("1080i59.94"));
     device->Release();
 }
@@ -160,7 +160,7 @@ TEST_F(LiveVideo, ACardWithoutTheRequestedModeCapturesInItsFirstMode) {
     start();
     EXPECT_EQ(fake->enabledDisplayMode(), fourCC("pal "));
     EXPECT_EQ(fake->enabledVideoFlags(), 0u);
-    EXPECT_TRUE(log.contains("start capturing on device 'DeckLink', mode 0='PAL'"));
+    EXPECT_TRUE(log.contains("start capturing on device 'capture card', mode 0='PAL'"));
 }
 
 TEST_F(LiveVideo, StartFallbacks) {
@@ -177,20 +177,20 @@ TEST_F(LiveVideo, StartFallbacks) {
          0,
          0,
          "error starting the video capture - This application was unable to select the chosen video mode. Perhaps, "
-         "the selected device is currently in-use (startCapture) [blackmagic]"},
+         "the selected device is currently in-use (startCapture) [capture]"},
         {{"enableAudioInput 16"}, true, kCapturePixel8BitYUV, 32, nullptr},
         {{"enableAudioInput 16", "enableAudioInput 32"},
          false,
          kCapturePixel8BitYUV,
          0,
          "error starting the audio capture - This application was unable to select the chosen audio mode. Perhaps, "
-         "the selected device is currently in-use (startCapture) [blackmagic]"},
+         "the selected device is currently in-use (startCapture) [capture]"},
         {{"startStreams"},
          false,
          kCapturePixel8BitYUV,
          16,
          "error starting the stream capture - This application was unable to start the capture. Perhaps, the "
-         "selected device is currently in-use (startCapture) [blackmagic]"},
+         "selected device is currently in-use (startCapture) [capture]"},
     };
     for (const Case& c : cases) {
         LogCapture caseLog;
@@ -373,9 +373,9 @@ TEST_F(LiveVideo, AFormatChangeRestartsTheInputInTheNewFormat) {
     EXPECT_EQ(text({all.begin() + static_cast<long>(before), all.end()}),
               "pauseStreams\nenableVideoInput r210 Hp25 1\nenableAudioInput 16\nflushStreams\nstartStreams\n");
     EXPECT_TRUE(fake->isStreaming());
-    EXPECT_TRUE(log.contains("Input color space changed to [blackmagic] RGB444"));
-    EXPECT_TRUE(log.contains("Input display mode changed [blackmagic]"));
-    EXPECT_TRUE(log.contains("VideoInputFormatChanged to '1080p25' [blackmagic]"));
+    EXPECT_TRUE(log.contains("Input color space changed to [capture] RGB444"));
+    EXPECT_TRUE(log.contains("Input display mode changed [capture]"));
+    EXPECT_TRUE(log.contains("VideoInputFormatChanged to '1080p25' [capture]"));
     // The sound of the old format is gone.
     EXPECT_TRUE(silent(read(1764)));
 
@@ -383,7 +383,7 @@ TEST_F(LiveVideo, AFormatChangeRestartsTheInputInTheNewFormat) {
     fake->failCall("enableVideoInput 2vuy");
     ASSERT_TRUE(fake->changeFormat(kCaptureFieldDominanceChanged, 3, kCaptureDetectedYCbCr422));
     EXPECT_EQ(fake->enabledPixelFormat(), kCapturePixel10BitYUV);
-    EXPECT_TRUE(log.contains("Input field dominance changed to [blackmagic] upper field first"));
+    EXPECT_TRUE(log.contains("Input field dominance changed to [capture] upper field first"));
     EXPECT_TRUE(fake->isStreaming());
 
     struct Failure {
@@ -393,10 +393,10 @@ TEST_F(LiveVideo, AFormatChangeRestartsTheInputInTheNewFormat) {
     for (const Failure& f :
          {Failure{{"enableVideoInput 2vuy", "enableVideoInput v210"},
                   "error starting the capture - This application was unable to select the new video mode "
-                  "(VideoInputFormatChanged) [blackmagic]"},
+                  "(VideoInputFormatChanged) [capture]"},
           Failure{{"startStreams"},
                   "error starting the capture - This application was unable to start the capture "
-                  "on the selected device (VideoInputFormatChanged) [blackmagic]"}}) {
+                  "on the selected device (VideoInputFormatChanged) [capture]"}}) {
         fake->clearFailures();
         for (const std::string& call : f.calls)
             fake->failCall(call);
@@ -418,7 +418,7 @@ TEST_F(LiveVideo, RemovingTheCapturingCardStopsCaptureAndReleasesThePicture) {
     backend.addCard(first);
     backend.addCard(second);
     start();
-    ASSERT_EQ(live->getDeviceCount(), 2);
+    ASSERT_EQ(live->capture().getDeviceCount(), 2);
     std::unique_ptr<ZUFakeCapturePicture, void (*)(ZUFakeCapturePicture*)> bars(
         makeColourBarPicture(64, 36, 0), [](ZUFakeCapturePicture* p) { p->Release(); });
     ASSERT_TRUE(first->deliver(bars.get(), nullptr));
@@ -430,7 +430,7 @@ TEST_F(LiveVideo, RemovingTheCapturingCardStopsCaptureAndReleasesThePicture) {
     const std::vector<std::string> all = first->calls();
     EXPECT_EQ(text({all.begin() + static_cast<long>(before), all.end()}),
               "stopStreams\nsetCallback null\ndisableVideoInput\ndisableAudioInput\n");
-    EXPECT_EQ(live->getDeviceCount(), 1);
+    EXPECT_EQ(live->capture().getDeviceCount(), 1);
     EXPECT_FALSE(second->isStreaming());  // capture does not move to the other card
     // The next video pass lets the mix show again.
     live->renderToTexture(nullptr, nullptr);
@@ -456,7 +456,7 @@ TEST_F(LiveVideo, DestructionStopsAndReleasesEveryCard) {
     start();
     backend.addCard(broken);
     EXPECT_TRUE(log.contains("This application is unable to initialise the new device"));
-    EXPECT_EQ(live->getDeviceCount(), 2);
+    EXPECT_EQ(live->capture().getDeviceCount(), 2);
     live.reset();
     EXPECT_FALSE(backend.isInstalled());
     EXPECT_FALSE(first->isStreaming());
@@ -482,7 +482,7 @@ TEST_F(LiveVideo, CaptureRenderAndAudioThreadsRunTogether) {
     std::thread audio([&] {
         std::vector<float> block(2 * 176);
         while (running) {
-            live->GetSamples(block.data(), 176);
+            live->capture().GetSamples(block.data(), 176);
             if (block[2 * 175] != 0) heard++;
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }

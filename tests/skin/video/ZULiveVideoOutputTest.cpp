@@ -3,8 +3,8 @@
 #include "GLTestContext.h"
 #include "VideoTestSupport.h"
 #include "ZUCaptureFake.h"
+#include "skin/video/ZULiveVideoTexture.h"
 #include "skin/video/ZUVideoOutput.h"
-#include "skin/video/capture/ZULiveVideoBlackmagic.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         GLTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        ZUVideoSourceRenderer::setDecodingThreadEnabled(false);
+        ZUVideoSourceDecoder::setDecodingThreadEnabled(false);
         setCaptureBackend(&backend);
         installLiveVideoCapture();
         installVideoOutput(&decks, nullptr);
@@ -39,7 +39,7 @@ protected:
         uninstallVideoOutput();
         setLiveVideoFactory(nullptr);
         setCaptureBackend(nullptr);
-        ZUVideoSourceRenderer::setDecodingThreadEnabled(true);
+        ZUVideoSourceDecoder::setDecodingThreadEnabled(true);
     }
     // One loop of the render thread into a target of the output's size.
     std::vector<Rgba> pass(const std::string& png) {

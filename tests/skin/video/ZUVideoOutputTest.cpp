@@ -71,7 +71,7 @@ protected:
     void SetUp() override {
         GLTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        ZUVideoSourceRenderer::setDecodingThreadEnabled(false);
+        ZUVideoSourceDecoder::setDecodingThreadEnabled(false);
         for (int i = 0; i < 2; i++) {
             decoders[i] = std::make_unique<ZUDecoderVideo>(i);
             decks.decks[i].length = 3 * 44100;
@@ -91,7 +91,7 @@ protected:
         recorder.close();
         for (auto& decoder : decoders)
             decoder.reset();
-        ZUVideoSourceRenderer::setDecodingThreadEnabled(true);
+        ZUVideoSourceDecoder::setDecodingThreadEnabled(true);
         setVideoCrossfader(0.5);
     }
     void open(int deck, const char* file) {
@@ -104,7 +104,7 @@ protected:
         setVideoCrossfader(crossfader);
         RenderInitial(0.02, 1, width, height, 0, nullptr, nullptr, nullptr, nullptr);
         for (int deck = 0; deck < 2; deck++)
-            getVideoSourceRenderer(deck)->DVThreadFunction();
+            getVideoSourceRenderer(deck)->decoder().DVThreadFunction();
         RenderInitial(0.02, 1, width, height, 0, nullptr, nullptr, nullptr, nullptr);
         OffscreenTarget target(width, height);
         renderOnNewTarget(width, height);

@@ -181,10 +181,11 @@ void displayClip(TOverlayItem* item, int opengl, void* ctx1, void* ctx2, float w
                  int freeze, int hidden, float x, float y, float w, float h, float alpha, bool sizeKnown) {
     ZUVideoSimpleRenderer* clip = item->clip;
     if (!clip) return;
-    if (clip->isOpen() || clip->isOpenRequested())
-        clip->playPause(1);
+    ZUOverlayClipDecoder& decoder = clip->decoder();
+    if (decoder.isOpen() || decoder.isOpenRequested())
+        decoder.playPause(1);
     else
-        clip->openFile(item->text, item->duration / 1000.0, 1);
+        decoder.openFile(item->text, item->duration / 1000.0, 1);
     // Until the first picture gives the aspect the clip is drawn invisibly.
     clip->setSizePos(x, y, w, h, static_cast<float>(item->rotation), sizeKnown ? alpha : 0.0f);
     clip->updateFromRenderThread(dt, opengl, ctx1, ctx2, width, height, freeze, hidden);
@@ -335,7 +336,7 @@ void displayOverlayItem(TOverlayItem* item, TOverlayPage* page, int opengl, void
     if (stillOrText && !item->textures[0]) return;
     if (item->kind == kOverlayClip && item->pixelWidth <= 0 && item->clip) {
         ZUTexture* texture = item->clip->getTexture();
-        if (texture && item->clip->isOpen() && texture->getWidth() > 0) {
+        if (texture && item->clip->decoder().isOpen() && texture->getWidth() > 0) {
             item->pixelWidth = texture->getWidth();
             item->pixelHeight = texture->getHeight();
         }

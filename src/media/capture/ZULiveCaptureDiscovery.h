@@ -5,22 +5,22 @@
 
 #include "media/capture/ZUCaptureDevice.h"
 
-class ZULiveVideoBlackmagic;
+class ZULiveCapture;
 
-class DeckLinkDeviceDiscovery : public ZUCaptureDeviceNotificationCallback {
+class ZULiveCaptureDiscovery : public ZUCaptureDeviceNotificationCallback {
 public:
-    explicit DeckLinkDeviceDiscovery(ZULiveVideoBlackmagic* owner);
-    ~DeckLinkDeviceDiscovery() override;
+    explicit ZULiveCaptureDiscovery(ZULiveCapture* owner);
+    ~ZULiveCaptureDiscovery() override;
 
     // Asks the backend for its discovery and installs this as its callback; false without one.
     bool enable();
     void disable();
 
     // Adds a reference to the card for the device made of it.
-    int DeckLinkDeviceArrived(ZUCaptureCard* card) override;
-    int DeckLinkDeviceRemoved(ZUCaptureCard* card) override;
+    int cardArrived(ZUCaptureCard* card) override;
+    int cardLeft(ZUCaptureCard* card) override;
 
 private:
     ZUCaptureDiscovery* discovery_ = nullptr;
-    ZULiveVideoBlackmagic* owner_;
+    ZULiveCapture* owner_;
 };

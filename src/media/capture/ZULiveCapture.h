@@ -1,21 +1,22 @@
 #pragma once
-// The live input: opens every capture card that arrives, captures on the first one in the
-// display mode nearest the request, keeps the newest picture as RGB for the video output to
-// draw over the mix, and delivers the card's sound, resampled to 44100 Hz, as an audio source.
+// The live input's capture, drawing nothing: opens every capture card that arrives, captures on
+// the first one in the display mode nearest the request, keeps the newest picture (RGB) for the
+// thread that shows it, and delivers the card's sound, resampled to 44100 Hz, as an audio
+// source. The skin's ZULiveVideoTexture uploads the pictures.
 //
 // Threads:
 // - the backend's notification thread: deviceArrivedCallback, deviceRemovedCallback;
-// - the card's capture thread: the picture and sound writers (through DeckLinkDevice);
-// - the render thread: construction, destruction, renderToTexture, getTexture;
+// - the card's capture thread: the picture and sound writers (through ZULiveCaptureCard);
+// - the showing thread (the render thread): construction, destruction, takeNewestPicture,
+//   takeReleaseRequest;
 // - the audio thread: GetSamples (no lock, no allocation, never waits).
 // Pictures pass through three buffers and atomic indexes, so the capture thread never writes
-// the one being uploaded; the sound through a single-producer single-consumer ring, the
+// the one being shown; the sound through a single-producer single-consumer ring, the
 // installed ZUCaptureSound that the mixer plays when there is one, else its own.
 
 #include "media/capture/ZUCaptureDevice.h"
 #include "media/capture/ZUCaptureSound.h"
 #include "signal/dspcore/ZUAudioSignalSource.h"
-#include "skin/video/ZUVideoOutput.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,27 +24,33 @@
 #include <mutex>
 #include <vector>
 
-class DeckLinkDevice;
-class DeckLinkDeviceDiscovery;
+class ZULiveCaptureCard;
+class ZULiveCaptureDiscovery;
 class ZUCaptureCard;
 
-// The frame rate asked of the card; above 30 it is a field rate.
-constexpr double cfg_live_video_fps = 59.94;
-
-class ZULiveVideoBlackmagic : public ZUAudioSignalSource, public ZULiveVideoInput {
+class ZULiveCapture : public ZUAudioSignalSource {
 public:
     // Pixel format selectors of a stored picture.
     static constexpr uint8_t kSelectorBGRA = 0;
     static constexpr uint8_t kSelectorBGR = 1;
 
-    ZULiveVideoBlackmagic(int selfId, int useOpenGL, int width, int height, double frameRate, bool interlaced);
-    ~ZULiveVideoBlackmagic() override;
-    ZULiveVideoBlackmagic(const ZULiveVideoBlackmagic&) = delete;
-    ZULiveVideoBlackmagic& operator=(const ZULiveVideoBlackmagic&) = delete;
+    struct Picture {
+        std::unique_ptr<uint8_t[]> bytes;
+        int width = 0;
+        int height = 0;
+        uint8_t selector = kSelectorBGR;
+    };
 
-    // Render thread.
-    void renderToTexture(void* ctx1, void* ctx2) override;
-    ZUTexture* getTexture() override { return texture_; }
+    ZULiveCapture(int selfId, int width, int height, double frameRate, bool interlaced);
+    ~ZULiveCapture() override;
+    ZULiveCapture(const ZULiveCapture&) = delete;
+    ZULiveCapture& operator=(const ZULiveCapture&) = delete;
+
+    // Showing thread: the newest published picture, or null when none came since the last call.
+    // It stays the caller's until the next call.
+    const Picture* takeNewestPicture();
+    // Showing thread: true once after the capturing card left; its last picture should go.
+    bool takeReleaseRequest() { return pictureReleasing_.exchange(false); }
 
     // Audio thread.
     void GetSamples(float* buffer, int frames) override;
@@ -67,41 +74,26 @@ public:
     void emptyAudioRing();
 
     int getSelfId() const { return selfId_; }
-    int getUseOpenGL() const { return useOpenGL_; }
     // Open devices (any thread; a snapshot).
     int getDeviceCount();
 
 private:
-    struct Picture {
-        std::unique_ptr<uint8_t[]> bytes;
-        int width = 0;
-        int height = 0;
-        uint8_t selector = kSelectorBGR;
-    };
     static constexpr int kFreshBit = 4;
     static constexpr int kIndexMask = 3;
-
-    // Render thread: the newest published picture, or null.
-    Picture* takeNewestPicture();
 
     Picture pictures_[3];
     int writing_ = 0;                 // capture thread
     std::atomic<int> handedOver_{1};  // index, with kFreshBit when not yet taken
-    int reading_ = 2;                 // render thread
+    int reading_ = 2;                 // showing thread
     std::unique_ptr<ZUCaptureSound> ownSound_;
     ZUCaptureSound* sound_;
     std::atomic<bool> pictureReleasing_{false};
-    ZUTexture* texture_ = nullptr;
     int selfId_;
-    int useOpenGL_;
     int requestedWidth_;
     int requestedHeight_;
     double requestedFrameRate_;
     bool requestedInterlaced_;
     std::mutex devicesLock_;
-    std::vector<DeckLinkDevice*> devices_;
-    DeckLinkDeviceDiscovery* discovery_ = nullptr;
+    std::vector<ZULiveCaptureCard*> devices_;
+    ZULiveCaptureDiscovery* discovery_ = nullptr;
 };
-
-// Start-up: makes the video output create its live input as this class.
-void installLiveVideoCapture();

@@ -1,8 +1,8 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "VideoFixtures.h"
-#include "VideoTestSupport.h"
-#include "skin/video/ZUVideoSourceRenderer.h"
+#include "media/codecs/VideoDeckFixtures.h"
+#include "media/codecs/ZUVideoSourceDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -31,65 +32,70 @@ protected:
         delete clipDir;
         clipDir = nullptr;
     }
-    void SetUp() override {
-        ZUTexture::setTextureFactory(&CapturingTexture::make);
-        ZUVideoSourceRenderer::setDecodingThreadEnabled(false);
-        CapturingTexture::uploads.clear();
-    }
+    void SetUp() override { ZUVideoSourceDecoder::setDecodingThreadEnabled(false); }
     void TearDown() override {
-        renderer.reset();
+        video.reset();
         decoder.reset();
-        ZUTexture::setTextureFactory(nullptr);
-        ZUVideoSourceRenderer::setDecodingThreadEnabled(true);
-        ZUVideoSourceRenderer::setFrameAllocator(nullptr, nullptr);
+        ZUVideoSourceDecoder::setDecodingThreadEnabled(true);
+        ZUVideoSourceDecoder::setFrameAllocator(nullptr, nullptr);
     }
 
-    // Opens the file in deck A's decoder and lets the renderer take the start request.
+    // Opens the file in deck A's decoder and lets the showing side take the start request.
     void openDeck(const std::string& path, double lengthSeconds) {
-        renderer.reset();
+        video.reset();
+        shown.clear();
         decoder = std::make_unique<ZUDecoderVideo>(0);
-        renderer = std::make_unique<ZUVideoSourceRenderer>(0, 1, &deck, nullptr);
+        video = std::make_unique<ZUVideoSourceDecoder>(0, &deck);
         ZUCodecBase::OpenStruct os = openStructFor(path);
         ASSERT_TRUE(decoder->open(&os));
         deck.length = static_cast<int>(lengthSeconds * kRate);
-        renderer->RenderToTexture(nullptr, nullptr);
-        ASSERT_EQ(renderer->GetPlaying(), 1);
+        showPass();
+        ASSERT_EQ(video->GetPlaying(), 1);
         ASSERT_EQ(decoder->getStateWord(), 0);
     }
-    // The deck is at `seconds`: a decoding pass, then a video pass. The frame shown, -1 none new.
+    // What the render thread does once a pass: follow the decoder's requests, then keep the
+    // new picture's frame number (the centre pixel's blue value; the counting clips are grey).
+    void showPass() {
+        video->followRequests();
+        const unsigned char* pixels = video->pinNewPicture();
+        if (!pixels) return;
+        const int w = video->GetVideoWidth(), h = video->GetVideoHeight();
+        shown.push_back(countedFrame(pixels[(static_cast<size_t>(h / 2) * w + w / 2) * 4]));
+        video->unpinPicture();
+    }
+    // The deck is at `seconds`: a decoding pass, then a showing pass. The frame shown, -1 none new.
     int showAt(double seconds) {
         deck.setSeconds(seconds);
-        renderer->DVThreadFunction();
-        const size_t before = CapturingTexture::uploads.size();
-        renderer->RenderToTexture(nullptr, nullptr);
-        if (CapturingTexture::uploads.size() == before) return -1;
-        return countedFrame(static_cast<uint8_t>(CapturingTexture::uploads.back()));
+        video->DVThreadFunction();
+        const size_t before = shown.size();
+        showPass();
+        return shown.size() == before ? -1 : shown.back();
     }
 
     static inline TempDir* clipDir = nullptr;
     static inline std::string clip, cdg;
     FakeDeck deck;
     std::unique_ptr<ZUDecoderVideo> decoder;
-    std::unique_ptr<ZUVideoSourceRenderer> renderer;
+    std::unique_ptr<ZUVideoSourceDecoder> video;
+    std::vector<int> shown;
 };
 
-TEST_F(DeckVideo, ShowsTheFrameOfTheAudioPositionAndUploadsOnlyNewOnes) {
+TEST_F(DeckVideo, HandsOnTheFrameOfTheAudioPositionAndOnlyNewOnes) {
     openDeck(clip, 8.0);
     EXPECT_EQ(showAt(0.0), 0);
     for (double t : {0.2, 0.3, 0.5, 0.8}) {
         showAt(t);  // the first pass at a place may still be filling
         deck.setSeconds(t);
-        renderer->DVThreadFunction();
-        renderer->RenderToTexture(nullptr, nullptr);
-        EXPECT_EQ(countedFrame(static_cast<uint8_t>(CapturingTexture::uploads.back())), std::lround(t * kFps))
-            << "at " << t << " s";
+        video->DVThreadFunction();
+        showPass();
+        EXPECT_EQ(shown.back(), std::lround(t * kFps)) << "at " << t << " s";
     }
-    // Paused: the same frame stays chosen and nothing is uploaded again.
-    const size_t uploads = CapturingTexture::uploads.size();
+    // Paused: the same frame stays chosen and nothing is handed on again.
+    const size_t handedOn = shown.size();
     for (int i = 0; i < 5; i++)
         EXPECT_EQ(showAt(0.8), -1);
-    EXPECT_EQ(CapturingTexture::uploads.size(), uploads);
-    EXPECT_EQ(renderer->getSeekCount(), 0);
+    EXPECT_EQ(shown.size(), handedOn);
+    EXPECT_EQ(video->getSeekCount(), 0);
 }
 
 TEST_F(DeckVideo, JumpsReseekShortlyBeforeForwardAndASecondBeforeBackward) {
@@ -110,17 +116,17 @@ TEST_F(DeckVideo, JumpsReseekShortlyBeforeForwardAndASecondBeforeBackward) {
         showAt(0.0);  // the first pass after a start decodes on from the beginning
         for (int i = 0; i < 3; i++)
             showAt(c.from);
-        const int seeksBefore = renderer->getSeekCount();
+        const int seeksBefore = video->getSeekCount();
         showAt(c.to);
         if (c.seekSample < 0) {
-            EXPECT_EQ(renderer->getSeekCount(), seeksBefore);
+            EXPECT_EQ(video->getSeekCount(), seeksBefore);
         } else {
-            EXPECT_EQ(renderer->getSeekCount(), seeksBefore + 1);
-            EXPECT_EQ(renderer->getLastSeekSample(), c.seekSample);
+            EXPECT_EQ(video->getSeekCount(), seeksBefore + 1);
+            EXPECT_EQ(video->getLastSeekSample(), c.seekSample);
         }
         // Whatever the way there, the picture of the new place shows.
         showAt(c.to);
-        EXPECT_EQ(countedFrame(static_cast<uint8_t>(CapturingTexture::uploads.back())), std::lround(c.to * kFps));
+        EXPECT_EQ(shown.back(), std::lround(c.to * kFps));
     }
 }
 
@@ -128,27 +134,27 @@ TEST_F(DeckVideo, KaraokeGraphicsReseekOnlyAfterAnAnnouncedSeek) {
     openDeck(cdg, 6.0);
     showAt(0.2);
     showAt(4.5);  // far away, but nothing was announced: decoding goes on in order
-    EXPECT_EQ(renderer->getSeekCount(), 0);
+    EXPECT_EQ(video->getSeekCount(), 0);
     decoder->announceSeekToSample(static_cast<int>(4.5 * kRate), false);
     showAt(4.5);
-    EXPECT_EQ(renderer->getSeekCount(), 1);
-    EXPECT_EQ(renderer->getLastSeekSample(), static_cast<int>(3.5 * kRate));
+    EXPECT_EQ(video->getSeekCount(), 1);
+    EXPECT_EQ(video->getLastSeekSample(), static_cast<int>(3.5 * kRate));
 }
 
 TEST_F(DeckVideo, TheDecodingThreadKeepsUpAndCloseStopsItWithoutTheTimeout) {
-    ZUVideoSourceRenderer::setDecodingThreadEnabled(true);
+    ZUVideoSourceDecoder::setDecodingThreadEnabled(true);
     openDeck(clip, 8.0);
-    // Play a second and a half against the real decoding thread, render passes every 10 ms.
+    // Play a second and a half against the real decoding thread, showing passes every 10 ms.
     const auto playStart = std::chrono::steady_clock::now();
     double seconds = 0;
     while (seconds < 1.5) {
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - playStart).count();
         deck.setSeconds(seconds);
-        renderer->RenderToTexture(nullptr, nullptr);
+        showPass();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_GE(CapturingTexture::uploads.size(), 5u);
-    EXPECT_NEAR(countedFrame(static_cast<uint8_t>(CapturingTexture::uploads.back())), seconds * kFps, 3);
+    ASSERT_GE(shown.size(), 5u);
+    EXPECT_NEAR(shown.back(), seconds * kFps, 3);
     LogCapture log;
     std::atomic<bool> closed{false};
     const auto start = std::chrono::steady_clock::now();
@@ -156,36 +162,36 @@ TEST_F(DeckVideo, TheDecodingThreadKeepsUpAndCloseStopsItWithoutTheTimeout) {
         decoder->close();
         closed = true;
     });
-    // The render thread answers the stop request on its next pass.
+    // The showing thread answers the stop request on its next pass.
     while (!closed.load()) {
-        renderer->RenderToTexture(nullptr, nullptr);
+        showPass();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     closer.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ZUDecoderVideo::kStopWaitMs));
     EXPECT_FALSE(log.contains("did not answer the stop request"));
-    EXPECT_EQ(renderer->GetPlaying(), 0);
-    EXPECT_EQ(renderer->getFrameCount(), 0);
+    EXPECT_EQ(video->GetPlaying(), 0);
+    EXPECT_EQ(video->getFrameCount(), 0);
     // Reopening starts it again.
     ZUCodecBase::OpenStruct os = openStructFor(clip);
     ASSERT_TRUE(decoder->open(&os));
-    renderer->RenderToTexture(nullptr, nullptr);
-    EXPECT_EQ(renderer->GetPlaying(), 1);
+    showPass();
+    EXPECT_EQ(video->GetPlaying(), 1);
 }
 
 TEST_F(DeckVideo, SlotsWithoutMemoryStayOutOfTheRing) {
     static std::atomic<int> calls{0};
     calls = 0;
-    ZUVideoSourceRenderer::setFrameAllocator(
+    ZUVideoSourceDecoder::setFrameAllocator(
         [](std::size_t bytes) -> void* { return calls++ % 2 ? nullptr : std::malloc(bytes); }, &std::free);
     LogCapture log;
     openDeck(clip, 8.0);
-    EXPECT_EQ(renderer->getFrameCount(), ZUVideoSourceRenderer::kDeckSlots / 2);
+    EXPECT_EQ(video->getFrameCount(), ZUVideoSourceDecoder::kDeckSlots / 2);
     EXPECT_TRUE(log.contains("can not allocate memory for the video frames"));
     // The video goes on through the whole clip rather than freezing on a missing slot.
     for (int frame = 0; frame <= 74; frame++)
         showAt(frame / kFps);
-    EXPECT_EQ(countedFrame(static_cast<uint8_t>(CapturingTexture::uploads.back())), 74);
+    EXPECT_EQ(shown.back(), 74);
 }
 
 TEST(DeckVideoRing, SlotCountsFitTheMemoryBoundAndTheLookAhead) {
@@ -200,7 +206,7 @@ TEST(DeckVideoRing, SlotCountsFitTheMemoryBoundAndTheLookAhead) {
         {2, 1920, 1080, 25, 20},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ZUVideoSourceRenderer::slotsFor(c.id, c.width, c.height, c.fps), c.slots)
+        EXPECT_EQ(ZUVideoSourceDecoder::slotsFor(c.id, c.width, c.height, c.fps), c.slots)
             << c.width << "x" << c.height << " @" << c.fps;
 }
 

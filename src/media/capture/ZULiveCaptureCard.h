@@ -14,14 +14,14 @@
 #include <memory>
 #include <vector>
 
-class ZULiveVideoBlackmagic;
+class ZULiveCapture;
 class ZUYuvLookupTables;
 
-class DeckLinkDevice : public ZUCaptureInputCallback {
+class ZULiveCaptureCard : public ZUCaptureInputCallback {
 public:
     // Takes over one reference to the card.
-    DeckLinkDevice(ZULiveVideoBlackmagic* owner, ZUCaptureCard* card);
-    ~DeckLinkDevice() override;
+    ZULiveCaptureCard(ZULiveCapture* owner, ZUCaptureCard* card);
+    ~ZULiveCaptureCard() override;
 
     bool init();
     // The preview callback is not used.
@@ -40,7 +40,7 @@ public:
     bool yuvToRGB(ZUCaptureVideoFrame* picture, uint8_t* out, bool blueFirst);
 
     bool isCapturing() const { return capturing_.load(); }
-    ZUCaptureCard* getCard() const { return deckLink_; }
+    ZUCaptureCard* getCard() const { return card_; }
     const ZUString& getName() const { return name_; }
 
 private:
@@ -52,14 +52,14 @@ private:
     bool pictureFits(ZUCaptureVideoFrame* picture, int bytesPerPixel);
     void logOnce(std::atomic<bool>& logged, const char* text);
 
-    ZUCaptureCard* deckLink_;
-    ZUCaptureInput* deckLinkInput_ = nullptr;
+    ZUCaptureCard* card_;
+    ZUCaptureInput* input_ = nullptr;
     std::atomic<bool> capturing_{false};
-    ZULiveVideoBlackmagic* owner_;
+    ZULiveCapture* owner_;
     std::vector<ZUCaptureDisplayMode*> modeList_;
     ZUString name_;
     bool supportsFormatDetection_ = false;
-    ZUCaptureOutput* deckLinkOutput_ = nullptr;
+    ZUCaptureOutput* output_ = nullptr;
     ZUCaptureConverter* converter_ = nullptr;
     ZUCaptureVideoFrame* rgbFrame_ = nullptr;
     std::unique_ptr<ZUYuvLookupTables> tables_;
