@@ -30,6 +30,7 @@
 #include "engine/deck/ZUDeckCues.h"
 #include "engine/deck/ZUDeckLoops.h"
 #include "engine/deck/ZUDeckScratch.h"
+#include "engine/deck/ZUDeckTempo.h"
 #include "engine/deck/ZUKeyLockSplicer.h"
 #include "library/database/TZUDatabaseTrack.h"
 #include "media/codecs/ZUCodecBase.h"
@@ -204,7 +205,7 @@ public:
     int GetDirection() const { return view().direction; }
     // Used by timecode control, on the audio thread: one number the render path follows, set
     // directly.
-    void SetSpeed(double speed) { targetSpeed_.store(speed); }
+    void SetSpeed(double speed) { tempo_.setTimecodeSpeed(speed); }
     float GetCurrentBeatSize();
     void GetNearestBeatsInfo(int& beatFrame, int& beatLength, float& phase, int& beatInBar) const override;
     int getNearestBeatSample(int back, int ahead);
@@ -213,7 +214,7 @@ public:
     bool SyncDeckToOtherDeck(CSoundSource* other);
     void setIsAlwaysInSync(bool on);
     bool getIsAlwaysInSync() const { return view().alwaysInSync != 0; }
-    bool getIsBeatGridSuitableForAlwaysInSync() const { return gridSuitable_.load(); }
+    bool getIsBeatGridSuitableForAlwaysInSync() const { return tempo_.gridSuitable(); }
     float getBeatPhase() const { return nearestBeats_.load().phase; }
 
     // ---- loops (the deck's ZUDeckLoops; gesture threads, applied by the render path) ----
@@ -274,7 +275,7 @@ public:
     void SetTimecodedVinylMode(int on);
     bool isTimecodedVinylMode() const { return view().timecodeMode != 0; }
     // The speed the timecode asked for last (signed; 1.0 nominal).
-    double getTimecodeSpeed() const { return targetSpeed_.load(); }
+    double getTimecodeSpeed() const { return tempo_.target(); }
     void setJogScratchMode(int on);
     int getJogScratchMode() const { return view().jogScratchMode; }
     bool isScratching() const { return view().scratching != 0; }
@@ -399,28 +400,18 @@ private:
     float frameSample(int frame, int channel) const;
     float rawSample(int frame, int channel) const;  // unscaled; 0 in a missing block
     void interpolate(double position, int length, float gain, float& left, float& right) const;
-    void updateSlew(RenderState& s);
     float gainFor(const RenderState& s) const;
     void wakeStreamingFromAudio();
     // Key lock and key shift: the spliced frame at the deck's position after this frame.
     void keyLockFrame(double position, double speed, int length, bool masterTempo, double keyFactor, float gain,
                       float& left, float& right);
 
-    // ---- tempo (CSoundSourceTempo.cpp) ----
+    // ---- beat grid (CSoundSourceTempo.cpp) ----
     bool isAvailable() const;
     void CalculateNearestBeatsInfo();
-    void TryToSyncToOtherDeck(bool force);
-    bool matchTempo(CSoundSource* other);
-    void applyPitch(int pitch);
 
     // ---- the setters' work, on the applier only (see Command) ----
     void playPause(int state);
-    void applyDirection(int direction);
-    bool sync(CSoundSource* other);
-    void setBrake(int on);
-    void setTimecodeMode(int on);
-    // The pitch as the fields hold it now (GetPitch reads the published view).
-    int pitchNow() const;
 
     // ---- cues helpers ----
     void skipBeat(bool forward);
@@ -479,16 +470,6 @@ private:
     // ---- position, speed, output ----
     std::atomic<double> position_{0.0};
     std::atomic<double> positionAsync_{-1.0};
-    std::atomic<double> baseSpeed_{1.0};
-    std::atomic<double> targetSpeed_{1.0};
-    std::atomic<double> previousTargetSpeed_{1.0};
-    std::atomic<double> currentSpeed_{1.0};
-    double speedStep_ = 0.0;  // audio thread only
-    std::atomic<int> direction_{1};
-    std::atomic<int> pitch_{0};
-    std::atomic<int> brake_{0};
-    std::atomic<int> timecodeMode_{0};
-    std::atomic<int> speedRampActive_{0};
     std::atomic<int> fadeCounter_{0};
     int fadeLength_ = kFadeLength;
     float lastLeft_ = 0.0f;  // audio thread only
@@ -498,10 +479,7 @@ private:
     std::atomic<int64_t> lastBlockTime_{0};
     std::atomic<int> renderMeasurements_{0};
 
-    // ---- key lock and key shift: reset with every track ----
-    std::atomic<int> masterTempo_{0};
-    std::atomic<int> keyCents_{0};
-    std::atomic<double> keyFactor_{1.0};
+    // ---- key lock and key shift: the tempo part's; the track's key ----
     std::atomic<int> trackKeyIndex_{0};  // the record's key index
     // Audio thread only (opening a track clears it while nothing renders); active while
     // the last block went through it.
@@ -521,6 +499,11 @@ private:
     // Scratch, jog, bend and search gestures: the part that owns their state.
     friend class ZUDeckScratch;
     ZUDeckScratch scratch_{*this};
+
+    // Pitch, direction, speed and its slew, key lock and key shift, brake, timecode mode, match,
+    // sync and always-in-sync: the part that owns them.
+    friend class ZUDeckTempo;
+    ZUDeckTempo tempo_{*this};
 
     // The deck's one way in: every setter is a command value, queued by any thread (in the order
     // the threads queued them) and applied by one applier at a time: the audio thread at block
@@ -616,12 +599,7 @@ private:
     std::atomic<uint64_t> results_[kQueuedCommands] = {};
     ZUSeqlock<DeckView> view_;
 
-    // ---- beats and sync ----
-    // The deck a sync was asked toward, null when none is pending: one value, so the audio
-    // thread never takes a request without its target.
-    std::atomic<CSoundSource*> syncRequest_{nullptr};
-    std::atomic<bool> gridSuitable_{false};
-    std::atomic<bool> alwaysInSync_{false};
+    // ---- beats ----
     // A beat's length when the tempo is unknown: 120 beats a minute.
     static constexpr int kDefaultBeatFrames = kEngineRate / 2;
     std::atomic<int> beatSizeFrames_{kDefaultBeatFrames};

@@ -105,7 +105,7 @@ bool CSoundSource::loadDetailsFromDatabase() {
         // Nothing of the damaged stripe stays: the deck analyses the track again.
         beatMarks_.clear();
         displayGain_.store(1.0f);
-        gridSuitable_.store(detector_ && detector_->isBeatGridSuitableForAlwaysInSync());
+        tempo_.setGridSuitable(detector_ && detector_->isBeatGridSuitableForAlwaysInSync());
         ZUExclusiveLock lock(displayLock_);
         displayGeneration_.fetch_add(1, std::memory_order_release);
         const int count = displayCount_.load();
@@ -188,7 +188,7 @@ bool CSoundSource::readStripe(const ZUString& path) {
     std::sort(positions.begin(), positions.end());
     beatMarks_.assign(positions.begin(), positions.end());
     displayGain_.store(gain);
-    gridSuitable_.store(grid == 1);
+    tempo_.setGridSuitable(grid == 1);
     if (grid != 1) post({kAlwaysInSync, 0});
     return true;
 }
@@ -388,7 +388,7 @@ void CSoundSource::saveDetailsToDatabase() {
     r.gain = trackGain_.load();
     r.gainValid = trackGainValid_.load();
     if (needsStripeSave_ && analysisDone_.load())
-        ZUDatabase::saveStripe(&r, stripesFolder_, detector_.get(), gridSuitable_.load(), displayGain_.load(),
+        ZUDatabase::saveStripe(&r, stripesFolder_, detector_.get(), tempo_.gridSuitable(), displayGain_.load(),
                                displayBuffer(4), displayBuffer(1), displayBuffer(2), displayCount_.load());
     ZULOG("saveDetailsToDatabase: '%s' cueSel=%d; cue0=%d, cue1=%d, cue2=%d (currentSong_Details.current_cue=%d)",
           r.tags[TagTitle].toStdString().c_str(), cue, r.cuePoints[0], r.cuePoints[1], r.cuePoints[2], r.currentCue);

@@ -223,12 +223,12 @@ bool CSoundSource::fillAroundPosition() {
     const int b = static_cast<int>(std::max(0.0, std::floor(position_.load()))) / kBlockFrames;
     FillBlock(b);
     if (shuttingDown_.load()) return false;
-    FillBlock(targetSpeed_.load() > 0 ? b + 1 : b - 1);
+    FillBlock(tempo_.target() > 0 ? b + 1 : b - 1);
 
     // Leaves a sweep when the play position has moved onto blocks that are not there yet,
     // so that the next pass starts again where the deck plays.
     auto playAreaMissing = [this] {
-        if (!playing_.load() || std::fabs(targetSpeed_.load()) <= 0.1) return false;
+        if (!playing_.load() || std::fabs(tempo_.target()) <= 0.1) return false;
         const int count = blockCount_.load();
         const int p = static_cast<int>(std::max(0.0, std::floor(position_.load()))) / kBlockFrames;
         auto missing = [this](int i) { return !blocks_[i].load(std::memory_order_relaxed); };
@@ -300,7 +300,7 @@ void CSoundSource::closeTrack(bool saveDetails) {
 
 int CSoundSource::OpenSource() {
     if (opened_.load()) return 0;
-    gridSuitable_.store(false);
+    tempo_.setGridSuitable(false);
     post({kAlwaysInSync, 0});
     beatGridReady_.store(false);
     playedSinceLoad_.store(0);
@@ -330,7 +330,7 @@ int CSoundSource::OpenSource() {
     if (recreateDetector_.exchange(false)) createDetector();
     if (detector_) {
         detector_->resetAndStartProcessing(length, 0);
-        gridSuitable_.store(detector_->isBeatGridSuitableForAlwaysInSync());
+        tempo_.setGridSuitable(detector_->isBeatGridSuitableForAlwaysInSync());
     }
     displayProcessing_->reset();
     displayGain_.store(1.0f);
@@ -375,21 +375,10 @@ void CSoundSource::resetTrackState() {
     if (playing_.load()) PlayStatusChanged(0);
     playing_.store(0);
     position_.store(0.0);
-    syncRequest_.store(nullptr);
     splicerActive_ = false;
     loops_.resetForTrack();
-    brake_.store(0);
-    speedRampActive_.store(0);
     scratch_.resetForTrack();
-
-    applyDirection(1);
-    applyPitch(0);
-    targetSpeed_.store(1.0);
-    previousTargetSpeed_.store(1.0);
-    currentSpeed_.store(1.0);
-    speedStep_ = 0.0;  // the audio thread does not render while no track is open
-    keyCents_.store(0);
-    keyFactor_.store(1.0);
+    tempo_.resetForTrack();
 }
 
 void CSoundSource::allocateDisplayBuffers() {
