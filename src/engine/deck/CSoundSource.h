@@ -209,6 +209,7 @@ public:
     float GetCurrentBeatSize();
     void GetNearestBeatsInfo(int& beatFrame, int& beatLength, float& phase, int& beatInBar) const override;
     int getNearestBeatSample(int back, int ahead);
+    // On the commands' applier (the sync's phase alignment).
     void AdvanceDeckPosition(float delta);
     bool MatchDeckToOtherDeck(CSoundSource* other);
     bool SyncDeckToOtherDeck(CSoundSource* other);
@@ -396,6 +397,9 @@ private:
     bool blocksPresentFor(double position, double speed, int frames) const;
     void renderBlock(float* out, int frames, bool applier);
     void renderFrames(float* out, int frames, RenderState& s);
+    // Where the block played to. A block without the applier flag leaves a jump that the
+    // applier of the moment made meanwhile.
+    void storePosition(const RenderState& s, double position);
     void holdFade(float* out, int frames, RenderState& s);
     float frameSample(int frame, int channel) const;
     float rawSample(int frame, int channel) const;  // unscaled; 0 in a missing block
@@ -581,6 +585,8 @@ private:
     // applier for its writes: it waits for the flag (never on the audio thread), applies what was
     // queued before, and on release applies what came meanwhile and publishes.
     void holdApplier();
+    // The same without waiting (the audio thread): false when another thread applies.
+    bool tryHoldApplier();
     void releaseApplier();
     int apply(const Command& command);
     int applyScratch(const Command& command);

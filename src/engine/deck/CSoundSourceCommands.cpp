@@ -59,6 +59,12 @@ void CSoundSource::holdApplier() {
     applyHeld();
 }
 
+bool CSoundSource::tryHoldApplier() {
+    if (applying_.exchange(true)) return false;
+    applyHeld();
+    return true;
+}
+
 void CSoundSource::releaseApplier() {
     applyHeld();
     applying_.store(false);

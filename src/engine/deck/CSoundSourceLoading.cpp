@@ -223,12 +223,12 @@ bool CSoundSource::fillAroundPosition() {
     const int b = static_cast<int>(std::max(0.0, std::floor(position_.load()))) / kBlockFrames;
     FillBlock(b);
     if (shuttingDown_.load()) return false;
-    FillBlock(tempo_.target() > 0 ? b + 1 : b - 1);
+    FillBlock(tempo_.heading() > 0 ? b + 1 : b - 1);
 
     // Leaves a sweep when the play position has moved onto blocks that are not there yet,
     // so that the next pass starts again where the deck plays.
     auto playAreaMissing = [this] {
-        if (!playing_.load() || std::fabs(tempo_.target()) <= 0.1) return false;
+        if (!playing_.load() || std::fabs(tempo_.heading()) <= 0.1) return false;
         const int count = blockCount_.load();
         const int p = static_cast<int>(std::max(0.0, std::floor(position_.load()))) / kBlockFrames;
         auto missing = [this](int i) { return !blocks_[i].load(std::memory_order_relaxed); };

@@ -30,6 +30,8 @@ struct CSoundSource::RenderState {
     int fadeCounter;
     // This block holds the commands' applier flag (see GetSamples).
     bool applier;
+    // The position the block found, after a jump it took.
+    double start;
 };
 
 void CSoundSource::GetSamples(float* out, int frames) {
@@ -161,13 +163,14 @@ void CSoundSource::renderBlock(float* out, int frames, bool applier) {
         position_.store(jump);
     }
     s.position = position_.load(relaxed);
+    s.start = s.position;
 
     const bool playing = playing_.load(relaxed) != 0;
     if (loadRequested_.load() || !blocksPresentFor(s.position, s.currentSpeed, frames)) {
         std::memset(out, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
         lastLeft_ = lastRight_ = 0.0f;
         if (playing && ready_.load(relaxed) && !scratch_.startsFromStop())
-            position_.store(s.position + frames * s.currentSpeed, relaxed);
+            storePosition(s, s.position + frames * s.currentSpeed);
         tempo_.storeSpeed(s.currentSpeed);
         audioUse_.store(false, std::memory_order_release);
         wakeStreamingFromAudio();
@@ -185,10 +188,19 @@ void CSoundSource::renderBlock(float* out, int frames, bool applier) {
     else
         holdFade(out, frames, s);
 
-    position_.store(s.position, relaxed);
+    storePosition(s, s.position);
     tempo_.storeMotion(s.currentSpeed, s.previousTargetSpeed);
     fadeCounter_.store(s.fadeCounter, relaxed);
     audioUse_.store(false, std::memory_order_release);
+}
+
+void CSoundSource::storePosition(const RenderState& s, double position) {
+    if (s.applier) {
+        position_.store(position, relaxed);
+        return;
+    }
+    double found = s.start;
+    position_.compare_exchange_strong(found, position, relaxed);
 }
 
 void CSoundSource::holdFade(float* out, int frames, RenderState& s) {
@@ -265,7 +277,7 @@ void CSoundSource::renderFrames(float* out, int frames, RenderState& s) {
         // Only a changing speed, a brake or a glide needs the slew.
         if (tempo_.slewing(s.currentSpeed, s.previousTargetSpeed)) {
             tempo_.slew(s.currentSpeed, s.previousTargetSpeed, s.fadeCounter,
-                        s.position > 0 && s.position < s.length - 1, scratching, fadeLength_);
+                        s.position > 0 && s.position < s.length - 1, scratching, s.applier, fadeLength_);
             gain = gainFor(s);
         }
         s.position += s.currentSpeed;

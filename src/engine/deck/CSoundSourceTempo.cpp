@@ -41,8 +41,12 @@ float CSoundSource::GetCurrentBeatSize() {
 void CSoundSource::BeforeGetSamples(int phase) {
     if (phase == 0)
         CalculateNearestBeatsInfo();
-    else if (phase == 1 && tempo_.syncRequested())
+    else if (phase == 1 && tempo_.syncRequested() && tryHoldApplier()) {
+        // The alignment moves the play position, which the gestures move too: only as the
+        // applier. While another thread applies, the request waits for a later block.
         tempo_.alignToRequest(false);
+        releaseApplier();
+    }
 }
 
 void CSoundSource::CalculateNearestBeatsInfo() {
@@ -118,6 +122,7 @@ int CSoundSource::getNearestBeatSample(int back, int ahead) {
     return f;
 }
 
+// As the commands' applier.
 void CSoundSource::AdvanceDeckPosition(float delta) {
     if (!isAvailable()) return;
     // In double: a float position would snap to whole frames, and to several frames deep

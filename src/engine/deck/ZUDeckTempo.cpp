@@ -84,10 +84,8 @@ void ZUDeckTempo::setKeyShift(int cents) {
 
 void ZUDeckTempo::setBrake(bool on) {
     brake_.store(on ? 1 : 0);
-    if (!on) {
-        gliding_.store(0);
-        target_.store(baseSpeed_.load());
-    }
+    gliding_.store(0);
+    if (!on) target_.store(baseSpeed_.load());
 }
 
 void ZUDeckTempo::setTimecodeMode(bool on) {
@@ -103,26 +101,22 @@ int ZUDeckTempo::playingFade(bool scratching, double speed, int fadeLength) cons
 }
 
 void ZUDeckTempo::slew(double& speed, double& previousTarget, int& fadeCounter, bool inside, bool scratching,
-                       int fadeLength) {
-    const bool brake = this->brake() != 0;
+                       bool applier, int fadeLength) {
+    const bool braking = this->braking();
     const bool timecode = this->timecode();
-    bool glide = gliding_.load(relaxed) != 0;
-    double target = target_.load(relaxed);
+    // The brake's stop and the glide it cancels are this frame's alone: the setters' target and
+    // glide stay as set, so a brake let go meanwhile finds them.
+    const bool glide = !braking && gliding_.load(relaxed) != 0;
+    const double target = braking ? 0.0 : target_.load(relaxed);
 
     if (glide) {
         speed = std::clamp(speed, -4.0, 4.0);
         fadeCounter = playingFade(scratching, speed, fadeLength);
     }
-    if (brake && !timecode) {
-        gliding_.store(0, relaxed);
-        glide = false;
-        target = 0.0;
-        target_.store(0.0, relaxed);
-    }
     if (target != previousTarget || glide) {
         previousTarget = target;
         const double d = target - speed;
-        if (brake && !timecode)
+        if (braking)
             step_ = d / 62500.0;
         else if (timecode)
             step_ = d / 1000.0;
@@ -131,19 +125,21 @@ void ZUDeckTempo::slew(double& speed, double& previousTarget, int& fadeCounter, 
         else
             step_ = inside ? d / (250.0 * std::clamp(10.0 * std::fabs(target), 2.0, 8.0)) : d;
     }
-    if (speed != target) {
+    const bool moving = speed != target;
+    if (moving) {
         speed += step_;
         if (step_ == 0 || (step_ > 0) == (speed > target)) speed = target;
-        if (glide && std::fabs(speed - target) < 0.01) {
-            speed = target;
-            gliding_.store(0, relaxed);
-        }
-        fadeCounter = playingFade(scratching, speed, fadeLength);
     }
+    if (glide && std::fabs(speed - target) < 0.01) {
+        speed = target;
+        // Only the applier ends it: a glide a thrown scratch starts meanwhile stays.
+        if (applier) gliding_.store(0, relaxed);
+    }
+    if (moving) fadeCounter = playingFade(scratching, speed, fadeLength);
 }
 
 void ZUDeckTempo::alignToRequest(bool force) {
-    if (!force && speed_.load(relaxed) != target_.load(relaxed)) return;
+    if (!force && speed_.load(relaxed) != heading()) return;
     CSoundSource* other = syncRequest_.load(std::memory_order_acquire);
     if (other) {
         const CSoundSource::NearestBeats own = deck_.nearestBeats_.load();
@@ -152,7 +148,7 @@ void ZUDeckTempo::alignToRequest(bool force) {
             d -= 1.0f;
         else if (d < -0.5f)
             d += 1.0f;
-        const float sign = target_.load(relaxed) < 0 ? -1.0f : 1.0f;
+        const float sign = heading() < 0 ? -1.0f : 1.0f;
         deck_.AdvanceDeckPosition(-static_cast<float>(own.length) * d * sign);
     }
     // A request made meanwhile stays for the next block.

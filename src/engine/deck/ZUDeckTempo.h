@@ -49,6 +49,8 @@ public:
     double baseSpeed() const { return baseSpeed_.load(); }
     // The speed asked for, as set (a brake without timecode slews to 0 whatever it holds).
     double target() const { return target_.load(std::memory_order_relaxed); }
+    // The speed the deck goes to: 0 while it brakes.
+    double heading() const { return braking() ? 0.0 : target(); }
     double speed() const { return speed_.load(std::memory_order_relaxed); }
     bool keyLock() const { return keyLock_.load(std::memory_order_relaxed) != 0; }
     int keyCents() const { return keyCents_.load(); }
@@ -57,6 +59,8 @@ public:
     bool gridSuitable() const { return gridSuitable_.load(); }
     int brake() const { return brake_.load(std::memory_order_relaxed); }
     bool timecode() const { return timecode_.load(std::memory_order_relaxed) != 0; }
+    // A brake slows the deck only without timecode.
+    bool braking() const { return brake() && !timecode(); }
     bool syncRequested() const { return syncRequest_.load(std::memory_order_relaxed) != nullptr; }
 
     // ---- the analysis (streaming and analysis threads) ----
@@ -72,9 +76,12 @@ public:
         const double t = target();
         return t != previousTarget || speed != t || brake() || gliding_.load(std::memory_order_relaxed);
     }
-    // Moves speed one frame toward the target. inside: the position is inside the track (at an
-    // end the speed is taken at once).
-    void slew(double& speed, double& previousTarget, int& fadeCounter, bool inside, bool scratching, int fadeLength);
+    // Moves speed one frame toward the target (toward a stop while the deck brakes). inside: the
+    // position is inside the track (at an end the speed is taken at once). applier: the block holds
+    // the deck's applier flag, so it may end a glide that reached its speed; it writes nothing
+    // else the gestures write.
+    void slew(double& speed, double& previousTarget, int& fadeCounter, bool inside, bool scratching, bool applier,
+              int fadeLength);
     // Reversed into the track's start: the deck turns round at the speed it was heading for.
     double previousTarget() const { return previousTarget_.load(std::memory_order_relaxed); }
     void storeMotion(double speed, double previousTarget) {

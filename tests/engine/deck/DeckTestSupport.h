@@ -53,6 +53,11 @@ public:
         deck.tempo_.syncRequest_.store(other);
         deck.tempo_.alignToRequest(true);
     }
+    static void requestSync(CSoundSource& deck, CSoundSource* other) { deck.tempo_.syncRequest_.store(other); }
+    // Holds the deck's commands' applier flag as a setter's thread does while it applies; what is
+    // queued meanwhile is applied on release.
+    static void holdApplier(CSoundSource& deck) { deck.holdApplier(); }
+    static void releaseApplier(CSoundSource& deck) { deck.releaseApplier(); }
     static int loopRepeatCount(CSoundSource& deck) { return deck.loops_.repeatCount(); }
     static double targetSpeed(CSoundSource& deck) { return deck.tempo_.target(); }
     static int grainPhase(CSoundSource& deck) { return deck.splicer_.grainPhase(); }
