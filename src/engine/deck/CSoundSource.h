@@ -8,8 +8,8 @@
 //   streaming thread without blocking.
 // - main and render threads: OpenFileName and the setters; they queue commands and publish a
 //   load through loadRequested.
-// - "SC-streaming": the only thread that opens, closes and decodes; it resets a track's
-//   transport, cues and loops and sets the stored ones as the commands' applier (holdApplier).
+// - "SC-streaming": the only thread that opens, closes and decodes; through the loading part it
+//   resets a track's controls and sets the stored ones as the commands' applier (holdApplier).
 // Every setter of the transport, cues, loops, tempo, key lock, sync and scratching is a command
 // value in one queue, applied by one thread at a time (see Command); readers take the published
 // view (DeckView) whole. The audio thread renders each block as that applier too (the loop's
@@ -28,6 +28,7 @@
 #include "base/common/ZUString.h"
 #include "base/common/ZUThreadAnnotations.h"
 #include "engine/deck/ZUDeckCues.h"
+#include "engine/deck/ZUDeckLoading.h"
 #include "engine/deck/ZUDeckLoops.h"
 #include "engine/deck/ZUDeckScratch.h"
 #include "engine/deck/ZUDeckTempo.h"
@@ -375,7 +376,6 @@ private:
     void announceLength(int frames);
     void readPastAnnouncedEnd(int block, int frames);
     void foundDecodedEnd(int frames, bool final);
-    void resetTrackState();
     bool loadDetailsFromDatabase();
     void saveDetailsToDatabase();
     // The service brought the song asked for as path (a stream, or a message without one).
@@ -509,6 +509,10 @@ private:
     friend class ZUDeckTempo;
     ZUDeckTempo tempo_{*this};
 
+    // What a track's load and close do to the controls (the streaming thread's).
+    friend class ZUDeckLoading;
+    ZUDeckLoading loading_{*this};
+
     // The deck's one way in: every setter is a command value, queued by any thread (in the order
     // the threads queued them) and applied by one applier at a time: the audio thread at block
     // start, or the setter's own thread when no other is applying (so a deck that does not play
@@ -634,9 +638,6 @@ private:
     std::atomic<unsigned> displayGeneration_{0};
     int displayFrames_ GUARDED_BY(displayLock_) = 0;
     int displayCapacity_ GUARDED_BY(displayLock_) = 0;  // values allocated per display buffer
-    // Decoding has found the track's end; until then the length is the container's
-    // estimate, which decoding corrects. Streaming thread only.
-    bool endFound_ = false;
     std::atomic<float> displayGain_{1.0f};
     float lockedBpm_ = -1.0f;
     std::atomic<float> detectedBpm_{0.0f};

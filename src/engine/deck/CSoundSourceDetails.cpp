@@ -65,18 +65,7 @@ bool CSoundSource::loadDetailsFromDatabase() {
     }
     TZUDatabaseTrack& r = currentSong_Details;
     lockedBpm_ = r.suggestedTempo;
-    holdApplier();
-    for (int i = 0; i < 8; i++)
-        loops_.setSaved(i, {r.savedLoops[i][0], r.savedLoops[i][1]});
-    cues_.loadStored(r);
-    // A record from before keys were taken from tags has the key in its text only.
-    if (r.keyIndex < 1 || r.keyIndex > 24) r.keyIndex = getPitchKeyIndex(r.tags[TagKey].toStdString().c_str());
-    trackKeyIndex_.store(r.keyIndex);
-    for (int i = 0; i < 3; i++)
-        eqValues_[i].store(r.equaliser[i]);
-    trackGain_.store(r.gain);
-    trackGainValid_.store(r.gainValid);
-    releaseApplier();
+    loading_.loadStored(r);
     {
         ZUExclusiveLock lock(requestLock_);
         artist_ = r.tags[TagArtist];
@@ -376,17 +365,8 @@ void CSoundSource::saveDetailsToDatabase() {
     }
     TZUDatabaseTrack& r = currentSong_Details;
     r.suggestedTempo = lockedBpm_;
-    for (int i = 0; i < 8; i++) {
-        const ZUDeckLoops::LoopRange saved = loops_.saved(i);
-        r.savedLoops[i][0] = saved.start;
-        r.savedLoops[i][1] = saved.end;
-    }
-    cues_.store(r);
+    loading_.store(r);
     const int cue = cues_.current();
-    for (int i = 0; i < 3; i++)
-        r.equaliser[i] = eqValues_[i].load();
-    r.gain = trackGain_.load();
-    r.gainValid = trackGainValid_.load();
     if (needsStripeSave_ && analysisDone_.load())
         ZUDatabase::saveStripe(&r, stripesFolder_, detector_.get(), tempo_.gridSuitable(), displayGain_.load(),
                                displayBuffer(4), displayBuffer(1), displayBuffer(2), displayCount_.load());

@@ -255,7 +255,8 @@ bool CSoundSource::fillAroundPosition() {
 
 void CSoundSource::checkAnalysisStart() {
     if (opened_.load() && !loadRequested_.load()) applyForcedLockBpm();
-    if (!opened_.load() || analysisDone_.load() || loadRequested_.load() || analysisStarted_ || !endFound_) return;
+    if (!opened_.load() || analysisDone_.load() || loadRequested_.load() || analysisStarted_ || !loading_.endFound())
+        return;
     const int count = blockCount_.load();
     for (int i = 0; i < count; i++)
         if (!blockLoaded_[i].load(std::memory_order_relaxed)) return;
@@ -323,7 +324,7 @@ int CSoundSource::OpenSource() {
     }
     isStream_.store(openRequest_.stream != nullptr);
     blockCount_.store((length + kBlockFrames - 1) / kBlockFrames);
-    endFound_ = false;
+    loading_.setEndFound(false);
     trackPath_ = openRequest_.path;
     forcedLockBpm_.store(std::numeric_limits<float>::quiet_NaN());
 
@@ -334,9 +335,7 @@ int CSoundSource::OpenSource() {
     }
     displayProcessing_->reset();
     displayGain_.store(1.0f);
-    holdApplier();
-    resetTrackState();
-    releaseApplier();
+    loading_.resetForTrack();
     allocateDisplayBuffers();
 
     hasStoredAnalysis_ = loadDetailsFromDatabase();
@@ -356,29 +355,6 @@ int CSoundSource::OpenSource() {
     ready_.store(1);
     postEvent(kEventOpened);
     return 1;
-}
-
-// Everything a track brings with it starts from nothing: cues, loops, tempo, key, analysis
-// flags, transport and speed. As the commands' applier (the deck renders nothing meanwhile).
-void CSoundSource::resetTrackState() {
-    lockedBpm_ = -1.0f;
-    detectedBpm_.store(0.0f);
-    analysisDone_.store(false);
-    analysisStarted_ = false;
-    beatMarks_.clear();
-    cues_.resetForTrack(lengthFrames_.load());
-    loops_.clearSaved();
-    const int count = blockCount_.load();
-    for (int i = 0; i < count; i++)
-        blockLoaded_[i].store(0);
-
-    if (playing_.load()) PlayStatusChanged(0);
-    playing_.store(0);
-    position_.store(0.0);
-    splicerActive_ = false;
-    loops_.resetForTrack();
-    scratch_.resetForTrack();
-    tempo_.resetForTrack();
 }
 
 void CSoundSource::allocateDisplayBuffers() {
@@ -434,12 +410,11 @@ void CSoundSource::resizeDisplayBuffers(int blocks) {
 
 // A length other than the one the track opened with, before anything was decoded.
 void CSoundSource::announceLength(int frames) {
-    const int old = lengthFrames_.exchange(frames);
+    loading_.setLength(frames);
     const int blocks = (frames + kBlockFrames - 1) / kBlockFrames;
     for (int i = blockCount_.load(); i < blocks; i++)
         blockLoaded_[i].store(0);
     blockCount_.store(blocks);
-    cues_.mixOutFollowsEnd(old, frames);
     resizeDisplayBuffers(blocks);
 }
 
@@ -451,24 +426,20 @@ void CSoundSource::readPastAnnouncedEnd(int block, int frames) {
         foundDecodedEnd(std::min(end, kMaxLengthFrames), true);  // the longest track a deck holds
         return;
     }
-    const int old = lengthFrames_.load();
     blockLoaded_[block + 1].store(0);
     blockCount_.store(block + 2);
     resizeDisplayBuffers(block + 2);
-    lengthFrames_.store(end);
-    cues_.mixOutFollowsEnd(old, end);
+    loading_.setLength(end);
 }
 
 // Decoding reached the track's end at `frames` (or, when not `final`, found nothing from
 // there on): the announced length becomes the decoded one, and blocks read past it go
 // back to the pool.
 void CSoundSource::foundDecodedEnd(int frames, bool final) {
-    endFound_ = final;
-    const int old = lengthFrames_.load();
+    loading_.setEndFound(final);
     const int blocks = (frames + kBlockFrames - 1) / kBlockFrames;
+    const int old = loading_.setLength(frames);
     if (frames != old) ZULOG("track length %d frames decoded, %d announced", frames, old);
-    lengthFrames_.store(frames);
-    cues_.mixOutFollowsEnd(old, frames);
     if (detector_) detector_->setTotalFrames(frames);
     const int count = blockCount_.load();
     if (blocks < count) {
@@ -496,9 +467,9 @@ int CSoundSource::FillBlock(int n) {
     // Until decoding has found the end, blocks are read whole: a read short of a block
     // shows where the track ends, a whole block at the announced end that it goes on.
     // (The decoder reads at least 256 frames at a time; the block has room for them.)
-    const int ask = endFound_ ? std::max(framesToRead, 256) : kBlockFrames;
+    const int ask = loading_.endFound() ? std::max(framesToRead, 256) : kBlockFrames;
     const int got = std::clamp(decoder_->getSamplesShort(block->samples, ask, start), 0, ask);
-    if (!endFound_) {
+    if (!loading_.endFound()) {
         // Nothing at all after a jump past the end only bounds the track: its end lies
         // somewhere before, where a read that follows decoded audio will find it.
         if (got < ask)
