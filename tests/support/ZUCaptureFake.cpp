@@ -468,7 +468,7 @@ public:
             present = cards_;
         }
         for (ZUFakeCaptureCard* card : present)
-            callback->cardArrived(card);
+            callback->DeckLinkDeviceArrived(card);
         return kCaptureOk;
     }
     int uninstallDeviceNotifications() override {
@@ -485,7 +485,7 @@ public:
         card->AddRef();
         ZUCaptureDeviceNotificationCallback* callback = listener([&] { cards_.push_back(card); });
         if (!callback) return;
-        callback->cardArrived(card);
+        callback->DeckLinkDeviceArrived(card);
         callback->Release();
     }
     void remove(ZUFakeCaptureCard* card) {
@@ -496,7 +496,7 @@ public:
             if (found) cards_.erase(it);
         });
         if (callback) {
-            if (found) callback->cardLeft(card);
+            if (found) callback->DeckLinkDeviceRemoved(card);
             callback->Release();
         }
         if (found) card->Release();

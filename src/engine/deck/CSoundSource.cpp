@@ -29,14 +29,8 @@ CSoundSource::CSoundSource(int deckIndex, const ZUString& stripesFolder, ZUDatab
     displayProcessing_ = std::make_unique<ZUAudioDisplayProcessing>(kBlockFrames, true, true, true);
     createDetector();
     decoder_ = std::make_unique<ZUMasterCodec>(deckIndex_);
-    applyDirection(1);
-    applyPitch(0);
     publishView();
-    currentSpeed_.store(1.0);
-    previousTargetSpeed_.store(1.0);
     streamingThread_ = std::make_unique<ZUThread>(&CSoundSource::streamingThreadProc, this, 0, 157, "SC-streaming");
-    keyCents_.store(0);
-    keyFactor_.store(1.0);
 }
 
 CSoundSource::~CSoundSource() {

@@ -8,8 +8,8 @@
 //   streaming thread without blocking.
 // - main and render threads: OpenFileName and the setters; they queue commands and publish a
 //   load through loadRequested.
-// - "SC-streaming": the only thread that opens, closes and decodes; it resets a track's
-//   transport, cues and loops and sets the stored ones as the commands' applier (holdApplier).
+// - "SC-streaming": the only thread that opens, closes and decodes; through the loading part it
+//   resets a track's controls and sets the stored ones as the commands' applier (holdApplier).
 // Every setter of the transport, cues, loops, tempo, key lock, sync and scratching is a command
 // value in one queue, applied by one thread at a time (see Command); readers take the published
 // view (DeckView) whole. The audio thread renders each block as that applier too (the loop's
@@ -28,8 +28,10 @@
 #include "base/common/ZUString.h"
 #include "base/common/ZUThreadAnnotations.h"
 #include "engine/deck/ZUDeckCues.h"
+#include "engine/deck/ZUDeckLoading.h"
 #include "engine/deck/ZUDeckLoops.h"
 #include "engine/deck/ZUDeckScratch.h"
+#include "engine/deck/ZUDeckTempo.h"
 #include "engine/deck/ZUKeyLockSplicer.h"
 #include "library/database/TZUDatabaseTrack.h"
 #include "media/codecs/ZUCodecBase.h"
@@ -204,16 +206,17 @@ public:
     int GetDirection() const { return view().direction; }
     // Used by timecode control, on the audio thread: one number the render path follows, set
     // directly.
-    void SetSpeed(double speed) { targetSpeed_.store(speed); }
+    void SetSpeed(double speed) { tempo_.setTimecodeSpeed(speed); }
     float GetCurrentBeatSize();
     void GetNearestBeatsInfo(int& beatFrame, int& beatLength, float& phase, int& beatInBar) const override;
     int getNearestBeatSample(int back, int ahead);
+    // On the commands' applier (the sync's phase alignment).
     void AdvanceDeckPosition(float delta);
     bool MatchDeckToOtherDeck(CSoundSource* other);
     bool SyncDeckToOtherDeck(CSoundSource* other);
     void setIsAlwaysInSync(bool on);
     bool getIsAlwaysInSync() const { return view().alwaysInSync != 0; }
-    bool getIsBeatGridSuitableForAlwaysInSync() const { return gridSuitable_.load(); }
+    bool getIsBeatGridSuitableForAlwaysInSync() const { return tempo_.gridSuitable(); }
     float getBeatPhase() const { return nearestBeats_.load().phase; }
 
     // ---- loops (the deck's ZUDeckLoops; gesture threads, applied by the render path) ----
@@ -274,7 +277,7 @@ public:
     void SetTimecodedVinylMode(int on);
     bool isTimecodedVinylMode() const { return view().timecodeMode != 0; }
     // The speed the timecode asked for last (signed; 1.0 nominal).
-    double getTimecodeSpeed() const { return targetSpeed_.load(); }
+    double getTimecodeSpeed() const { return tempo_.target(); }
     void setJogScratchMode(int on);
     int getJogScratchMode() const { return view().jogScratchMode; }
     bool isScratching() const { return view().scratching != 0; }
@@ -373,7 +376,6 @@ private:
     void announceLength(int frames);
     void readPastAnnouncedEnd(int block, int frames);
     void foundDecodedEnd(int frames, bool final);
-    void resetTrackState();
     bool loadDetailsFromDatabase();
     void saveDetailsToDatabase();
     // The service brought the song asked for as path (a stream, or a message without one).
@@ -395,32 +397,25 @@ private:
     bool blocksPresentFor(double position, double speed, int frames) const;
     void renderBlock(float* out, int frames, bool applier);
     void renderFrames(float* out, int frames, RenderState& s);
+    // Where the block played to. A block without the applier flag leaves a jump that the
+    // applier of the moment made meanwhile.
+    void storePosition(const RenderState& s, double position);
     void holdFade(float* out, int frames, RenderState& s);
     float frameSample(int frame, int channel) const;
     float rawSample(int frame, int channel) const;  // unscaled; 0 in a missing block
     void interpolate(double position, int length, float gain, float& left, float& right) const;
-    void updateSlew(RenderState& s);
     float gainFor(const RenderState& s) const;
     void wakeStreamingFromAudio();
     // Key lock and key shift: the spliced frame at the deck's position after this frame.
     void keyLockFrame(double position, double speed, int length, bool masterTempo, double keyFactor, float gain,
                       float& left, float& right);
 
-    // ---- tempo (CSoundSourceTempo.cpp) ----
+    // ---- beat grid (CSoundSourceTempo.cpp) ----
     bool isAvailable() const;
     void CalculateNearestBeatsInfo();
-    void TryToSyncToOtherDeck(bool force);
-    bool matchTempo(CSoundSource* other);
-    void applyPitch(int pitch);
 
     // ---- the setters' work, on the applier only (see Command) ----
     void playPause(int state);
-    void applyDirection(int direction);
-    bool sync(CSoundSource* other);
-    void setBrake(int on);
-    void setTimecodeMode(int on);
-    // The pitch as the fields hold it now (GetPitch reads the published view).
-    int pitchNow() const;
 
     // ---- cues helpers ----
     void skipBeat(bool forward);
@@ -479,16 +474,6 @@ private:
     // ---- position, speed, output ----
     std::atomic<double> position_{0.0};
     std::atomic<double> positionAsync_{-1.0};
-    std::atomic<double> baseSpeed_{1.0};
-    std::atomic<double> targetSpeed_{1.0};
-    std::atomic<double> previousTargetSpeed_{1.0};
-    std::atomic<double> currentSpeed_{1.0};
-    double speedStep_ = 0.0;  // audio thread only
-    std::atomic<int> direction_{1};
-    std::atomic<int> pitch_{0};
-    std::atomic<int> brake_{0};
-    std::atomic<int> timecodeMode_{0};
-    std::atomic<int> speedRampActive_{0};
     std::atomic<int> fadeCounter_{0};
     int fadeLength_ = kFadeLength;
     float lastLeft_ = 0.0f;  // audio thread only
@@ -498,10 +483,7 @@ private:
     std::atomic<int64_t> lastBlockTime_{0};
     std::atomic<int> renderMeasurements_{0};
 
-    // ---- key lock and key shift: reset with every track ----
-    std::atomic<int> masterTempo_{0};
-    std::atomic<int> keyCents_{0};
-    std::atomic<double> keyFactor_{1.0};
+    // ---- key lock and key shift: the tempo part's; the track's key ----
     std::atomic<int> trackKeyIndex_{0};  // the record's key index
     // Audio thread only (opening a track clears it while nothing renders); active while
     // the last block went through it.
@@ -521,6 +503,15 @@ private:
     // Scratch, jog, bend and search gestures: the part that owns their state.
     friend class ZUDeckScratch;
     ZUDeckScratch scratch_{*this};
+
+    // Pitch, direction, speed and its slew, key lock and key shift, brake, timecode mode, match,
+    // sync and always-in-sync: the part that owns them.
+    friend class ZUDeckTempo;
+    ZUDeckTempo tempo_{*this};
+
+    // What a track's load and close do to the controls (the streaming thread's).
+    friend class ZUDeckLoading;
+    ZUDeckLoading loading_{*this};
 
     // The deck's one way in: every setter is a command value, queued by any thread (in the order
     // the threads queued them) and applied by one applier at a time: the audio thread at block
@@ -598,6 +589,8 @@ private:
     // applier for its writes: it waits for the flag (never on the audio thread), applies what was
     // queued before, and on release applies what came meanwhile and publishes.
     void holdApplier();
+    // The same without waiting (the audio thread): false when another thread applies.
+    bool tryHoldApplier();
     void releaseApplier();
     int apply(const Command& command);
     int applyScratch(const Command& command);
@@ -616,12 +609,7 @@ private:
     std::atomic<uint64_t> results_[kQueuedCommands] = {};
     ZUSeqlock<DeckView> view_;
 
-    // ---- beats and sync ----
-    // The deck a sync was asked toward, null when none is pending: one value, so the audio
-    // thread never takes a request without its target.
-    std::atomic<CSoundSource*> syncRequest_{nullptr};
-    std::atomic<bool> gridSuitable_{false};
-    std::atomic<bool> alwaysInSync_{false};
+    // ---- beats ----
     // A beat's length when the tempo is unknown: 120 beats a minute.
     static constexpr int kDefaultBeatFrames = kEngineRate / 2;
     std::atomic<int> beatSizeFrames_{kDefaultBeatFrames};
@@ -650,9 +638,6 @@ private:
     std::atomic<unsigned> displayGeneration_{0};
     int displayFrames_ GUARDED_BY(displayLock_) = 0;
     int displayCapacity_ GUARDED_BY(displayLock_) = 0;  // values allocated per display buffer
-    // Decoding has found the track's end; until then the length is the container's
-    // estimate, which decoding corrects. Streaming thread only.
-    bool endFound_ = false;
     std::atomic<float> displayGain_{1.0f};
     float lockedBpm_ = -1.0f;
     std::atomic<float> detectedBpm_{0.0f};

@@ -59,6 +59,12 @@ void CSoundSource::holdApplier() {
     applyHeld();
 }
 
+bool CSoundSource::tryHoldApplier() {
+    if (applying_.exchange(true)) return false;
+    applyHeld();
+    return true;
+}
+
 void CSoundSource::releaseApplier() {
     applyHeld();
     applying_.store(false);
@@ -80,18 +86,18 @@ void CSoundSource::publishView() {
     const ZUDeckLoops::LoopRange loop = loops_.range();
     v.loopStart = loop.start;
     v.loopEnd = loop.end;
-    v.pitch = pitch_.load();
-    v.direction = direction_.load();
-    v.masterTempo = masterTempo_.load();
-    v.keyCents = keyCents_.load();
-    v.alwaysInSync = alwaysInSync_.load() ? 1 : 0;
-    v.brake = brake_.load();
-    v.timecodeMode = timecodeMode_.load();
+    v.pitch = tempo_.pitch();
+    v.direction = tempo_.direction();
+    v.masterTempo = tempo_.keyLock() ? 1 : 0;
+    v.keyCents = tempo_.keyCents();
+    v.alwaysInSync = tempo_.alwaysInSync() ? 1 : 0;
+    v.brake = tempo_.brake();
+    v.timecodeMode = tempo_.timecode() ? 1 : 0;
     v.jogScratchMode = scratch_.jogScratchMode();
     v.scratching = scratch_.scratching() ? 1 : 0;
     v.bendActive = scratch_.bendActive() ? 1 : 0;
     v.bendSavedSpeed = scratch_.bendSavedSpeed();
-    v.baseSpeed = baseSpeed_.load();
+    v.baseSpeed = tempo_.baseSpeed();
     view_.store(v);
 }
 
@@ -164,30 +170,29 @@ int CSoundSource::applyTransport(const Command& c) {
             loops_.setMode(c.a);
             break;
         case kPitch:
-            applyPitch(c.a);
+            tempo_.setPitch(c.a);
             break;
         case kDirection:
-            applyDirection(c.a);
+            tempo_.setDirection(c.a);
             break;
         case kMatch:
-            return isAvailable() && matchTempo(c.other);
+            return isAvailable() && tempo_.match(c.other);
         case kSync:
-            return sync(c.other);
+            return tempo_.sync(c.other);
         case kAlwaysInSync:
-            alwaysInSync_.store(c.a && gridSuitable_.load());
+            tempo_.setAlwaysInSync(c.a != 0);
             break;
         case kMasterTempo:
-            masterTempo_.store(c.a ? 1 : 0);
+            tempo_.setKeyLock(c.a != 0);
             break;
         case kPitchKey:
-            keyCents_.store(c.a);
-            keyFactor_.store(std::exp2(c.a / 1200.0));
+            tempo_.setKeyShift(c.a);
             break;
         case kBrake:
-            setBrake(c.a);
+            tempo_.setBrake(c.a != 0);
             break;
         case kTimecodeMode:
-            setTimecodeMode(c.a);
+            tempo_.setTimecodeMode(c.a != 0);
             break;
         case kJogScratchMode:
             scratch_.setJogScratchMode(c.a != 0);

@@ -48,7 +48,7 @@ void CSoundSource::skipBeat(bool forward) {
         return;
     const int beat = static_cast<int>(std::lround(GetCurrentBeatSize()));
     beatSizeFrames_.store(beat);
-    if (targetSpeed_.load() < 0) forward = !forward;
+    if (tempo_.heading() < 0) forward = !forward;
     const double position = position_.load();
     if (loops_.active()) {
         const ZUDeckLoops::LoopRange loop = loops_.range();

@@ -65,18 +65,7 @@ bool CSoundSource::loadDetailsFromDatabase() {
     }
     TZUDatabaseTrack& r = currentSong_Details;
     lockedBpm_ = r.suggestedTempo;
-    holdApplier();
-    for (int i = 0; i < 8; i++)
-        loops_.setSaved(i, {r.savedLoops[i][0], r.savedLoops[i][1]});
-    cues_.loadStored(r);
-    // A record from before keys were taken from tags has the key in its text only.
-    if (r.keyIndex < 1 || r.keyIndex > 24) r.keyIndex = getPitchKeyIndex(r.tags[TagKey].toStdString().c_str());
-    trackKeyIndex_.store(r.keyIndex);
-    for (int i = 0; i < 3; i++)
-        eqValues_[i].store(r.equaliser[i]);
-    trackGain_.store(r.gain);
-    trackGainValid_.store(r.gainValid);
-    releaseApplier();
+    loading_.loadStored(r);
     {
         ZUExclusiveLock lock(requestLock_);
         artist_ = r.tags[TagArtist];
@@ -105,7 +94,7 @@ bool CSoundSource::loadDetailsFromDatabase() {
         // Nothing of the damaged stripe stays: the deck analyses the track again.
         beatMarks_.clear();
         displayGain_.store(1.0f);
-        gridSuitable_.store(detector_ && detector_->isBeatGridSuitableForAlwaysInSync());
+        tempo_.setGridSuitable(detector_ && detector_->isBeatGridSuitableForAlwaysInSync());
         ZUExclusiveLock lock(displayLock_);
         displayGeneration_.fetch_add(1, std::memory_order_release);
         const int count = displayCount_.load();
@@ -188,7 +177,7 @@ bool CSoundSource::readStripe(const ZUString& path) {
     std::sort(positions.begin(), positions.end());
     beatMarks_.assign(positions.begin(), positions.end());
     displayGain_.store(gain);
-    gridSuitable_.store(grid == 1);
+    tempo_.setGridSuitable(grid == 1);
     if (grid != 1) post({kAlwaysInSync, 0});
     return true;
 }
@@ -376,19 +365,10 @@ void CSoundSource::saveDetailsToDatabase() {
     }
     TZUDatabaseTrack& r = currentSong_Details;
     r.suggestedTempo = lockedBpm_;
-    for (int i = 0; i < 8; i++) {
-        const ZUDeckLoops::LoopRange saved = loops_.saved(i);
-        r.savedLoops[i][0] = saved.start;
-        r.savedLoops[i][1] = saved.end;
-    }
-    cues_.store(r);
+    loading_.store(r);
     const int cue = cues_.current();
-    for (int i = 0; i < 3; i++)
-        r.equaliser[i] = eqValues_[i].load();
-    r.gain = trackGain_.load();
-    r.gainValid = trackGainValid_.load();
     if (needsStripeSave_ && analysisDone_.load())
-        ZUDatabase::saveStripe(&r, stripesFolder_, detector_.get(), gridSuitable_.load(), displayGain_.load(),
+        ZUDatabase::saveStripe(&r, stripesFolder_, detector_.get(), tempo_.gridSuitable(), displayGain_.load(),
                                displayBuffer(4), displayBuffer(1), displayBuffer(2), displayCount_.load());
     ZULOG("saveDetailsToDatabase: '%s' cueSel=%d; cue0=%d, cue1=%d, cue2=%d (currentSong_Details.current_cue=%d)",
           r.tags[TagTitle].toStdString().c_str(), cue, r.cuePoints[0], r.cuePoints[1], r.cuePoints[2], r.currentCue);

@@ -21,7 +21,7 @@ int CSoundSource::GetOriginalKeyIndex() {
 int CSoundSource::GetCurrentKeyIndex() {
     const int k = GetOriginalKeyIndex();
     if (k == 0) return 0;
-    const int n = static_cast<int>(std::lround(keyCents_.load() / 100.0));
+    const int n = static_cast<int>(std::lround(tempo_.keyCents() / 100.0));
     const int group = 12 * ((k - 1) / 12);
     int r = ((k - 1) - group + n) % 12;
     if (r < 0) r += 12;

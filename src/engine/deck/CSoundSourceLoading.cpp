@@ -223,12 +223,12 @@ bool CSoundSource::fillAroundPosition() {
     const int b = static_cast<int>(std::max(0.0, std::floor(position_.load()))) / kBlockFrames;
     FillBlock(b);
     if (shuttingDown_.load()) return false;
-    FillBlock(targetSpeed_.load() > 0 ? b + 1 : b - 1);
+    FillBlock(tempo_.heading() > 0 ? b + 1 : b - 1);
 
     // Leaves a sweep when the play position has moved onto blocks that are not there yet,
     // so that the next pass starts again where the deck plays.
     auto playAreaMissing = [this] {
-        if (!playing_.load() || std::fabs(targetSpeed_.load()) <= 0.1) return false;
+        if (!playing_.load() || std::fabs(tempo_.heading()) <= 0.1) return false;
         const int count = blockCount_.load();
         const int p = static_cast<int>(std::max(0.0, std::floor(position_.load()))) / kBlockFrames;
         auto missing = [this](int i) { return !blocks_[i].load(std::memory_order_relaxed); };
@@ -255,7 +255,8 @@ bool CSoundSource::fillAroundPosition() {
 
 void CSoundSource::checkAnalysisStart() {
     if (opened_.load() && !loadRequested_.load()) applyForcedLockBpm();
-    if (!opened_.load() || analysisDone_.load() || loadRequested_.load() || analysisStarted_ || !endFound_) return;
+    if (!opened_.load() || analysisDone_.load() || loadRequested_.load() || analysisStarted_ || !loading_.endFound())
+        return;
     const int count = blockCount_.load();
     for (int i = 0; i < count; i++)
         if (!blockLoaded_[i].load(std::memory_order_relaxed)) return;
@@ -300,7 +301,7 @@ void CSoundSource::closeTrack(bool saveDetails) {
 
 int CSoundSource::OpenSource() {
     if (opened_.load()) return 0;
-    gridSuitable_.store(false);
+    tempo_.setGridSuitable(false);
     post({kAlwaysInSync, 0});
     beatGridReady_.store(false);
     playedSinceLoad_.store(0);
@@ -323,20 +324,18 @@ int CSoundSource::OpenSource() {
     }
     isStream_.store(openRequest_.stream != nullptr);
     blockCount_.store((length + kBlockFrames - 1) / kBlockFrames);
-    endFound_ = false;
+    loading_.setEndFound(false);
     trackPath_ = openRequest_.path;
     forcedLockBpm_.store(std::numeric_limits<float>::quiet_NaN());
 
     if (recreateDetector_.exchange(false)) createDetector();
     if (detector_) {
         detector_->resetAndStartProcessing(length, 0);
-        gridSuitable_.store(detector_->isBeatGridSuitableForAlwaysInSync());
+        tempo_.setGridSuitable(detector_->isBeatGridSuitableForAlwaysInSync());
     }
     displayProcessing_->reset();
     displayGain_.store(1.0f);
-    holdApplier();
-    resetTrackState();
-    releaseApplier();
+    loading_.resetForTrack();
     allocateDisplayBuffers();
 
     hasStoredAnalysis_ = loadDetailsFromDatabase();
@@ -356,40 +355,6 @@ int CSoundSource::OpenSource() {
     ready_.store(1);
     postEvent(kEventOpened);
     return 1;
-}
-
-// Everything a track brings with it starts from nothing: cues, loops, tempo, key, analysis
-// flags, transport and speed. As the commands' applier (the deck renders nothing meanwhile).
-void CSoundSource::resetTrackState() {
-    lockedBpm_ = -1.0f;
-    detectedBpm_.store(0.0f);
-    analysisDone_.store(false);
-    analysisStarted_ = false;
-    beatMarks_.clear();
-    cues_.resetForTrack(lengthFrames_.load());
-    loops_.clearSaved();
-    const int count = blockCount_.load();
-    for (int i = 0; i < count; i++)
-        blockLoaded_[i].store(0);
-
-    if (playing_.load()) PlayStatusChanged(0);
-    playing_.store(0);
-    position_.store(0.0);
-    syncRequest_.store(nullptr);
-    splicerActive_ = false;
-    loops_.resetForTrack();
-    brake_.store(0);
-    speedRampActive_.store(0);
-    scratch_.resetForTrack();
-
-    applyDirection(1);
-    applyPitch(0);
-    targetSpeed_.store(1.0);
-    previousTargetSpeed_.store(1.0);
-    currentSpeed_.store(1.0);
-    speedStep_ = 0.0;  // the audio thread does not render while no track is open
-    keyCents_.store(0);
-    keyFactor_.store(1.0);
 }
 
 void CSoundSource::allocateDisplayBuffers() {
@@ -445,12 +410,11 @@ void CSoundSource::resizeDisplayBuffers(int blocks) {
 
 // A length other than the one the track opened with, before anything was decoded.
 void CSoundSource::announceLength(int frames) {
-    const int old = lengthFrames_.exchange(frames);
+    loading_.setLength(frames);
     const int blocks = (frames + kBlockFrames - 1) / kBlockFrames;
     for (int i = blockCount_.load(); i < blocks; i++)
         blockLoaded_[i].store(0);
     blockCount_.store(blocks);
-    cues_.mixOutFollowsEnd(old, frames);
     resizeDisplayBuffers(blocks);
 }
 
@@ -462,24 +426,20 @@ void CSoundSource::readPastAnnouncedEnd(int block, int frames) {
         foundDecodedEnd(std::min(end, kMaxLengthFrames), true);  // the longest track a deck holds
         return;
     }
-    const int old = lengthFrames_.load();
     blockLoaded_[block + 1].store(0);
     blockCount_.store(block + 2);
     resizeDisplayBuffers(block + 2);
-    lengthFrames_.store(end);
-    cues_.mixOutFollowsEnd(old, end);
+    loading_.setLength(end);
 }
 
 // Decoding reached the track's end at `frames` (or, when not `final`, found nothing from
 // there on): the announced length becomes the decoded one, and blocks read past it go
 // back to the pool.
 void CSoundSource::foundDecodedEnd(int frames, bool final) {
-    endFound_ = final;
-    const int old = lengthFrames_.load();
+    loading_.setEndFound(final);
     const int blocks = (frames + kBlockFrames - 1) / kBlockFrames;
+    const int old = loading_.setLength(frames);
     if (frames != old) ZULOG("track length %d frames decoded, %d announced", frames, old);
-    lengthFrames_.store(frames);
-    cues_.mixOutFollowsEnd(old, frames);
     if (detector_) detector_->setTotalFrames(frames);
     const int count = blockCount_.load();
     if (blocks < count) {
@@ -507,9 +467,9 @@ int CSoundSource::FillBlock(int n) {
     // Until decoding has found the end, blocks are read whole: a read short of a block
     // shows where the track ends, a whole block at the announced end that it goes on.
     // (The decoder reads at least 256 frames at a time; the block has room for them.)
-    const int ask = endFound_ ? std::max(framesToRead, 256) : kBlockFrames;
+    const int ask = loading_.endFound() ? std::max(framesToRead, 256) : kBlockFrames;
     const int got = std::clamp(decoder_->getSamplesShort(block->samples, ask, start), 0, ask);
-    if (!endFound_) {
+    if (!loading_.endFound()) {
         // Nothing at all after a jump past the end only bounds the track: its end lies
         // somewhere before, where a read that follows decoded audio will find it.
         if (got < ask)

@@ -30,6 +30,8 @@ struct CSoundSource::RenderState {
     int fadeCounter;
     // This block holds the commands' applier flag (see GetSamples).
     bool applier;
+    // The position the block found, after a jump it took.
+    double start;
 };
 
 void CSoundSource::GetSamples(float* out, int frames) {
@@ -75,7 +77,7 @@ int CSoundSource::GetCurrentPosSmoothed() {
     double result = position;
     if (renderMeasurements_.fetch_add(1, relaxed) + 1 >= 2 && playing_.load(relaxed)) {
         const double elapsedMs = (nowMicroseconds() - lastBlockTime_.load(relaxed)) / 1000.0;
-        result = position + elapsedMs * 44.1 * currentSpeed_.load(relaxed);
+        result = position + elapsedMs * 44.1 * tempo_.speed();
     }
     return static_cast<int>(std::lround(std::clamp(result, 0.0, static_cast<double>(length))));
 }
@@ -130,13 +132,6 @@ float CSoundSource::gainFor(const RenderState& s) const {
     return static_cast<float>(s.fadeCounter) / static_cast<float>(fadeLength_);
 }
 
-// Gain while playing: full at ordinary speeds, following the speed when it is slow or
-// the speed comes from a scratch, a brake or timecode.
-static int playingFadeCounter(bool scratching, bool brake, bool timecode, double speed, int fadeLength) {
-    if (!scratching && !brake && !timecode && std::fabs(speed) > 0.6) return fadeLength;
-    return static_cast<int>(std::lround(std::min(1.0, std::fabs(speed)) * fadeLength));
-}
-
 void CSoundSource::renderBlock(float* out, int frames, bool applier) {
     if (frames <= 0) return;
     if (frames > kEngineMaxBlockFrames) {
@@ -154,9 +149,9 @@ void CSoundSource::renderBlock(float* out, int frames, bool applier) {
     RenderState s;
     s.applier = applier;
     s.length = lengthFrames_.load(relaxed);
-    s.currentSpeed = currentSpeed_.load(relaxed);
-    s.previousTargetSpeed = previousTargetSpeed_.load(relaxed);
-    if (position_.load(relaxed) <= 0 && s.currentSpeed < 0 && direction_.load(relaxed) > 0)
+    s.currentSpeed = tempo_.speed();
+    s.previousTargetSpeed = tempo_.previousTarget();
+    if (position_.load(relaxed) <= 0 && s.currentSpeed < 0 && tempo_.direction() > 0)
         s.currentSpeed = s.previousTargetSpeed;  // reversed into the start: turn round
 
     if (applier) cues_.applyReturn();
@@ -168,14 +163,15 @@ void CSoundSource::renderBlock(float* out, int frames, bool applier) {
         position_.store(jump);
     }
     s.position = position_.load(relaxed);
+    s.start = s.position;
 
     const bool playing = playing_.load(relaxed) != 0;
     if (loadRequested_.load() || !blocksPresentFor(s.position, s.currentSpeed, frames)) {
         std::memset(out, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
         lastLeft_ = lastRight_ = 0.0f;
         if (playing && ready_.load(relaxed) && !scratch_.startsFromStop())
-            position_.store(s.position + frames * s.currentSpeed, relaxed);
-        currentSpeed_.store(s.currentSpeed, relaxed);
+            storePosition(s, s.position + frames * s.currentSpeed);
+        tempo_.storeSpeed(s.currentSpeed);
         audioUse_.store(false, std::memory_order_release);
         wakeStreamingFromAudio();
         return;
@@ -185,20 +181,26 @@ void CSoundSource::renderBlock(float* out, int frames, bool applier) {
     // Pinned at the end it runs into, the deck keeps fading its held last frame across
     // blocks: a fresh full gain each block would repeat that frame as a buzz.
     const bool atEnd = (s.position >= s.length - 1 && s.currentSpeed > 0) || (s.position <= 0 && s.currentSpeed < 0);
-    if (playing && !atEnd)
-        s.fadeCounter = playingFadeCounter(scratch_.scratching(), brake_.load(relaxed), timecodeMode_.load(relaxed),
-                                           s.currentSpeed, fadeLength_);
+    if (playing && !atEnd) s.fadeCounter = tempo_.playingFade(scratch_.scratching(), s.currentSpeed, fadeLength_);
 
     if (playing)
         renderFrames(out, frames, s);
     else
         holdFade(out, frames, s);
 
-    position_.store(s.position, relaxed);
-    currentSpeed_.store(s.currentSpeed, relaxed);
-    previousTargetSpeed_.store(s.previousTargetSpeed, relaxed);
+    storePosition(s, s.position);
+    tempo_.storeMotion(s.currentSpeed, s.previousTargetSpeed);
     fadeCounter_.store(s.fadeCounter, relaxed);
     audioUse_.store(false, std::memory_order_release);
+}
+
+void CSoundSource::storePosition(const RenderState& s, double position) {
+    if (s.applier) {
+        position_.store(position, relaxed);
+        return;
+    }
+    double found = s.start;
+    position_.compare_exchange_strong(found, position, relaxed);
 }
 
 void CSoundSource::holdFade(float* out, int frames, RenderState& s) {
@@ -208,47 +210,6 @@ void CSoundSource::holdFade(float* out, int frames, RenderState& s) {
         out[2 * k + 1] = lastRight_ * gain;
         if (s.fadeCounter > 0) s.fadeCounter--;
         if (s.fadeCounter == 0) lastLeft_ = lastRight_ = 0.0f;
-    }
-}
-
-void CSoundSource::updateSlew(RenderState& s) {
-    const bool brake = brake_.load(relaxed) != 0;
-    const bool timecode = timecodeMode_.load(relaxed) != 0;
-    bool glide = speedRampActive_.load(relaxed) != 0;
-    double target = targetSpeed_.load(relaxed);
-
-    const bool scratching = scratch_.scratching();
-    if (glide) {
-        s.currentSpeed = std::clamp(s.currentSpeed, -4.0, 4.0);
-        s.fadeCounter = playingFadeCounter(scratching, brake, timecode, s.currentSpeed, fadeLength_);
-    }
-    if (brake && !timecode) {
-        speedRampActive_.store(0, relaxed);
-        glide = false;
-        target = 0.0;
-        targetSpeed_.store(0.0, relaxed);
-    }
-    if (target != s.previousTargetSpeed || glide) {
-        s.previousTargetSpeed = target;
-        const double d = target - s.currentSpeed;
-        const bool inside = s.position > 0 && s.position < s.length - 1;
-        if (brake && !timecode)
-            speedStep_ = d / 62500.0;
-        else if (timecode)
-            speedStep_ = d / 1000.0;
-        else if (glide)
-            speedStep_ = inside ? d / 75000.0 : d;
-        else
-            speedStep_ = inside ? d / (250.0 * std::clamp(10.0 * std::fabs(target), 2.0, 8.0)) : d;
-    }
-    if (s.currentSpeed != target) {
-        s.currentSpeed += speedStep_;
-        if (speedStep_ == 0 || (speedStep_ > 0) == (s.currentSpeed > target)) s.currentSpeed = target;
-        if (glide && std::fabs(s.currentSpeed - target) < 0.01) {
-            s.currentSpeed = target;
-            speedRampActive_.store(0, relaxed);
-        }
-        s.fadeCounter = playingFadeCounter(scratching, brake, timecode, s.currentSpeed, fadeLength_);
     }
 }
 
@@ -301,9 +262,9 @@ void CSoundSource::renderFrames(float* out, int frames, RenderState& s) {
     float gain = gainFor(s);
     const bool scratching = scratch_.scratching();
     // Key lock and key shift splice grains; a scratch or a brake plays the track as it is.
-    const bool masterTempo = masterTempo_.load(relaxed) != 0;
-    const double keyFactor = keyFactor_.load(relaxed);
-    const bool splicing = (masterTempo || keyFactor != 1.0) && !scratching && !brake_.load(relaxed);
+    const bool masterTempo = tempo_.keyLock();
+    const double keyFactor = tempo_.keyFactor();
+    const bool splicing = (masterTempo || keyFactor != 1.0) && !scratching && !tempo_.brake();
     if (splicing && !splicerActive_) splicer_.reset(s.position);
     splicerActive_ = splicing;
     for (int k = 0; k < frames; k++) {
@@ -314,10 +275,9 @@ void CSoundSource::renderFrames(float* out, int frames, RenderState& s) {
             gain = 0.0f;
         }
         // Only a changing speed, a brake or a glide needs the slew.
-        const double target = targetSpeed_.load(relaxed);
-        if (target != s.previousTargetSpeed || s.currentSpeed != target || brake_.load(relaxed) ||
-            speedRampActive_.load(relaxed)) {
-            updateSlew(s);
+        if (tempo_.slewing(s.currentSpeed, s.previousTargetSpeed)) {
+            tempo_.slew(s.currentSpeed, s.previousTargetSpeed, s.fadeCounter,
+                        s.position > 0 && s.position < s.length - 1, scratching, s.applier, fadeLength_);
             gain = gainFor(s);
         }
         s.position += s.currentSpeed;

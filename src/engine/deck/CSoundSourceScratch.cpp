@@ -85,25 +85,12 @@ void CSoundSource::SearchJogWheelMove(int delta, int resolution) {
     post({kJogSearch, delta, resolution});
 }
 
-// ---- brake and timecode ---------------------------------------------------------------
+// ---- brake and timecode (the deck's tempo part) ---------------------------------------------------------------
 
 void CSoundSource::SetBrake(int on) {
     post({kBrake, on});
 }
 
-void CSoundSource::setBrake(int on) {
-    brake_.store(on ? 1 : 0);
-    if (!on) {
-        speedRampActive_.store(0);
-        targetSpeed_.store(baseSpeed_.load());
-    }
-}
-
 void CSoundSource::SetTimecodedVinylMode(int on) {
     post({kTimecodeMode, on});
-}
-
-void CSoundSource::setTimecodeMode(int on) {
-    timecodeMode_.store(on ? 1 : 0);
-    if (!on) targetSpeed_.store(baseSpeed_.load());
 }

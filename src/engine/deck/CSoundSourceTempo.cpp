@@ -1,10 +1,8 @@
-// Pitch, tempo, beat grid and sync: the deck's speed from its pitch and direction, the
-// beat snapshot taken before every audio block and the phase alignment with another deck.
+// The beat grid: the beat snapshot taken before every audio block (which the tempo part's sync
+// aligns the phase with), the nearest beat for snapped gestures and a nudge of the position.
 
 #include "base/common/ZUEngineRate.h"
-#include "base/common/ZURealtime.h"
 #include "engine/deck/CSoundSource.h"
-#include "engine/deck/ZUDeckStreamingService.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,44 +19,9 @@ bool CSoundSource::isAvailable() const {
            ready_.load(relaxed);
 }
 
-void CSoundSource::applyPitch(int pitch) {
-    pitch_.store(pitch);
-    const double speed = direction_.load() * (1.0 + pitch / 10000.0);
-    baseSpeed_.store(speed);
-    if (!scratch_.scratching()) {
-        speedRampActive_.store(0);
-        targetSpeed_.store(speed);
-    }
-}
-
-// In timecode mode the pitch follows the speed the timecode asks for.
-static int pitchFor(bool timecode, int pitch, double targetSpeed) {
-    if (!timecode) return pitch;
-    const double speed = std::fabs(targetSpeed);
-    return speed == 0 ? 0 : static_cast<int>(std::lround((speed - 1.0) * 10000.0));
-}
-
 int CSoundSource::GetPitch() const {
     const DeckView v = view();
-    return pitchFor(v.timecodeMode != 0, v.pitch, targetSpeed_.load());
-}
-
-int CSoundSource::pitchNow() const {
-    return pitchFor(timecodeMode_.load() != 0, pitch_.load(), targetSpeed_.load());
-}
-
-void CSoundSource::applyDirection(int direction) {
-    direction = direction < 0 ? -1 : 1;
-    if (direction != direction_.load()) {
-        if (playing_.load() && isStream_.load() && streamingService_.load()) {
-            const int p = static_cast<int>(std::lround(position_.load()));
-            queuePlayEvent(1, p, -1);
-            queuePlayEvent(0, p, -1);
-        }
-        alwaysInSync_.store(false);
-    }
-    direction_.store(direction);
-    applyPitch(pitch_.load());
+    return ZUDeckTempo::pitchFor(v.timecodeMode != 0, v.pitch, tempo_.target());
 }
 
 float CSoundSource::GetCurrentBPM() {
@@ -78,8 +41,12 @@ float CSoundSource::GetCurrentBeatSize() {
 void CSoundSource::BeforeGetSamples(int phase) {
     if (phase == 0)
         CalculateNearestBeatsInfo();
-    else if (phase == 1 && syncRequest_.load(relaxed))
-        TryToSyncToOtherDeck(false);
+    else if (phase == 1 && tempo_.syncRequested() && tryHoldApplier()) {
+        // The alignment moves the play position, which the gestures move too: only as the
+        // applier. While another thread applies, the request waits for a later block.
+        tempo_.alignToRequest(false);
+        releaseApplier();
+    }
 }
 
 void CSoundSource::CalculateNearestBeatsInfo() {
@@ -118,7 +85,7 @@ void CSoundSource::CalculateNearestBeatsInfo() {
         if (taken < 0) taken = s;
         closeAudioUse();
         phase = b > 0 ? std::clamp(1.0f - static_cast<float>(taken - s) / static_cast<float>(b), 0.0f, 1.0f) : 0.0f;
-        if (currentSpeed_.load(relaxed) < 0) phase = 1.0f - phase;
+        if (tempo_.speed() < 0) phase = 1.0f - phase;
     }
     if (L > 0) {
         const int d = p - p % L;
@@ -155,6 +122,7 @@ int CSoundSource::getNearestBeatSample(int back, int ahead) {
     return f;
 }
 
+// As the commands' applier.
 void CSoundSource::AdvanceDeckPosition(float delta) {
     if (!isAvailable()) return;
     // In double: a float position would snap to whole frames, and to several frames deep
@@ -174,45 +142,4 @@ void CSoundSource::AdvanceDeckPosition(float delta) {
         return;
     }
     if (n >= 0 && n <= lengthFrames_.load(relaxed)) position_.store(n, relaxed);
-}
-
-void CSoundSource::TryToSyncToOtherDeck(bool force) {
-    if (!force && currentSpeed_.load(relaxed) != targetSpeed_.load(relaxed)) return;
-    CSoundSource* other = syncRequest_.load(std::memory_order_acquire);
-    if (other) {
-        const NearestBeats own = nearestBeats_.load();
-        float d = own.phase - other->nearestBeats_.load().phase;
-        if (d > 0.5f)
-            d -= 1.0f;
-        else if (d < -0.5f)
-            d += 1.0f;
-        const float sign = targetSpeed_.load(relaxed) < 0 ? -1.0f : 1.0f;
-        AdvanceDeckPosition(-static_cast<float>(own.length) * d * sign);
-    }
-    // A request made meanwhile stays for the next block.
-    syncRequest_.compare_exchange_strong(other, nullptr, std::memory_order_relaxed);
-}
-
-// The pitch that plays this deck's tempo at the other deck's; false when out of range.
-bool CSoundSource::matchTempo(CSoundSource* other) {
-    if (!other || other == this || other->isLoadPending()) return false;
-    const float own = GetCurrentBPM();
-    const float theirs = other->GetCurrentBPM();
-    if (own == 0 || theirs == 0) return false;
-    const long target = std::lround(((other->GetPitch() / 10000.0 + 1.0) * theirs / own - 1.0) * 10000.0);
-    if (std::labs(target) > 5000) return false;
-    if (pitchNow() != target) applyPitch(static_cast<int>(target));
-    return true;
-}
-
-bool CSoundSource::sync(CSoundSource* other) {
-    if (!isAvailable()) return false;
-    if (!playing_.load()) {
-        playing_.store(1);
-        cues_.started();
-        PlayStatusChanged(1);
-    }
-    if (!matchTempo(other)) return false;
-    syncRequest_.store(other, std::memory_order_release);
-    return true;
 }

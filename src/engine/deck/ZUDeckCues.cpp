@@ -50,7 +50,7 @@ void ZUDeckCues::jumpPlaying(int frame) {
     deck_.loops_.exit(1);
     deck_.announceSeek(frame);
     deck_.position_.store(frame);
-    deck_.alwaysInSync_.store(false);
+    deck_.tempo_.endAlwaysInSync();
     cancelReturn();
 }
 

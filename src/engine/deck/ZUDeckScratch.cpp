@@ -77,13 +77,13 @@ void ZUDeckScratch::mouseBegin(int coord, int relative) {
     s_.lastCoord = coord;
     s_.startCoord = coord;
     s_.startPosition = deck_.GetCurrentPos();
-    deck_.speedRampActive_.store(0);
+    deck_.tempo_.setGliding(false);
     s_.thrown = 0;
     const int wasPlaying = deck_.opened_.load() ? deck_.playing_.load() : 0;
     s_.wasPlaying = wasPlaying;
     wasPlayingBeforeScratch_.store(wasPlaying);
     if (!wasPlaying) scratchFromStop_.store(1);
-    deck_.targetSpeed_.store(0.0);
+    deck_.tempo_.setTarget(0.0);
     deck_.playing_.store(1);
     scratching_.store(1);
 }
@@ -101,24 +101,24 @@ void ZUDeckScratch::mouseMove(int coord) {
         s_.lastCoord = coord;
     }
     target = clampTarget(target, deck_.lengthFrames_.load());
-    deck_.targetSpeed_.store((target - deck_.position_.load()) / kMouseSpeedDivisor);
+    deck_.tempo_.setTarget((target - deck_.position_.load()) / kMouseSpeedDivisor);
 }
 
 void ZUDeckScratch::mouseEnd() {
     if (!scratching_.load() || s_.jogScratch) return;
-    const double s = std::fabs(deck_.targetSpeed_.load());
+    const double s = std::fabs(deck_.tempo_.target());
     const int thrown = std::abs(s_.thrown);
-    const bool keyLock = deck_.masterTempo_.load() != 0;
+    const bool keyLock = deck_.tempo_.keyLock();
     if (s_.wasPlaying) {
-        if (s > 1.5 && thrown > 14 && !keyLock) deck_.speedRampActive_.store(1);
+        if (s > 1.5 && thrown > 14 && !keyLock) deck_.tempo_.setGliding(true);
     } else if (s > 0.25 && thrown >= 21) {
         s_.wasPlaying = 1;
         wasPlayingBeforeScratch_.store(1);
-        if (!keyLock) deck_.speedRampActive_.store(1);
+        if (!keyLock) deck_.tempo_.setGliding(true);
         deck_.PlayStatusChanged(1);
     }
     scratching_.store(0);
-    deck_.targetSpeed_.store(deck_.baseSpeed_.load());
+    deck_.tempo_.setTarget(deck_.tempo_.baseSpeed());
     deck_.playing_.store(s_.wasPlaying);
     // A scratch that ended before any block played must not make the next start a slow one.
     if (!s_.wasPlaying) scratchFromStop_.store(0);
@@ -133,20 +133,20 @@ void ZUDeckScratch::jogBegin() {
     s_.jogIdleTicks = 0;
     s_.startCoord = 0;
     s_.startPosition = static_cast<int>(std::floor(deck_.position_.load()));
-    deck_.speedRampActive_.store(0);
+    deck_.tempo_.setGliding(false);
     const int wasPlaying = deck_.playing_.load();
     s_.wasPlaying = wasPlaying;
     wasPlayingBeforeScratch_.store(wasPlaying);
     if (!wasPlaying) scratchFromStop_.store(1);
     s_.jogLastBackward = -1;
-    deck_.targetSpeed_.store(0.0);
+    deck_.tempo_.setTarget(0.0);
     deck_.playing_.store(1);
     scratching_.store(1);
 }
 
 void ZUDeckScratch::endJogScratch() {
     deck_.playing_.store(s_.wasPlaying);
-    deck_.targetSpeed_.store(deck_.baseSpeed_.load());
+    deck_.tempo_.setTarget(deck_.tempo_.baseSpeed());
     if (!s_.wasPlaying) scratchFromStop_.store(0);
     scratching_.store(0);
     s_.jogScratch = 0;
@@ -177,7 +177,7 @@ void ZUDeckScratch::jogMove(int value, int previous, int format, int forceScratc
         const double target =
             clampTarget(static_cast<double>(std::lround(s_.jogAccum * kJogFramesPerUnit + s_.startPosition)),
                         deck_.lengthFrames_.load());
-        deck_.targetSpeed_.store((target - deck_.position_.load()) / kJogSpeedDivisor);
+        deck_.tempo_.setTarget((target - deck_.position_.load()) / kJogSpeedDivisor);
         s_.jogIdleTicks = previous == kHidDelta ? 5 : 3;
         return;
     }
@@ -216,7 +216,7 @@ void ZUDeckScratch::scratchTimer(int releaseTicks) {
     if (s_.jogScratch) {
         const double target =
             clampTarget(static_cast<double>(std::lround(s_.jogAccum * kJogFramesPerUnit + s_.startPosition)), length);
-        deck_.targetSpeed_.store((target - deck_.position_.load()) / kJogSpeedDivisor);
+        deck_.tempo_.setTarget((target - deck_.position_.load()) / kJogSpeedDivisor);
         const int before = s_.jogIdleTicks++;
         if (before >= releaseTicks && !s_.jogTouched) {
             endJogScratch();
@@ -229,15 +229,15 @@ void ZUDeckScratch::scratchTimer(int releaseTicks) {
         target += s_.relativeSum;
     else
         target += static_cast<double>(s_.startCoord - s_.lastCoord) * kMouseFramesPerUnit;
-    deck_.targetSpeed_.store((clampTarget(target, length) - deck_.position_.load()) / kMouseSpeedDivisor);
+    deck_.tempo_.setTarget((clampTarget(target, length) - deck_.position_.load()) / kMouseSpeedDivisor);
 }
 
 // ---- bends and searches ------------------------------------------------------------
 
 void ZUDeckScratch::bendClick(bool up) {
     if (s_.bendDownActive || s_.bendUpActive) return;
-    s_.bendSavedSpeed = deck_.baseSpeed_.load();
-    s_.bendSavedPitch = deck_.pitchNow();
+    s_.bendSavedSpeed = deck_.tempo_.baseSpeed();
+    s_.bendSavedPitch = deck_.tempo_.pitchNow();
     s_.bendMax = up ? 10000 - s_.bendSavedPitch : s_.bendSavedPitch + 10000;
     s_.bendAmount = up ? 20.0f : -20.0f;
     (up ? s_.bendUpActive : s_.bendDownActive) = 1;
@@ -247,7 +247,7 @@ void ZUDeckScratch::bendUnClick(bool up) {
     int& active = up ? s_.bendUpActive : s_.bendDownActive;
     if (!active) return;
     active = 0;
-    deck_.applyPitch(s_.bendSavedPitch);
+    deck_.tempo_.setPitch(s_.bendSavedPitch);
     s_.jogBendFixed = 0;
 }
 
@@ -267,12 +267,7 @@ void ZUDeckScratch::bendSearchTimer() {
             s_.bendAmount = next;
             pitch = s_.bendSavedPitch + static_cast<int>(std::lround(next));
         }
-        const double speed = deck_.direction_.load() * (1.0 + pitch / 10000.0);
-        deck_.baseSpeed_.store(speed);
-        if (!scratching_.load()) {
-            deck_.speedRampActive_.store(0);
-            deck_.targetSpeed_.store(speed);
-        }
+        deck_.tempo_.bendTo(pitch);
     }
 
     auto hold = [this](int& ticks, bool up) {

@@ -145,8 +145,8 @@ public:
 
 class ZUCaptureDeviceNotificationCallback : public ZUCaptureObject {
 public:
-    virtual int cardArrived(ZUCaptureCard* card) = 0;
-    virtual int cardLeft(ZUCaptureCard* card) = 0;
+    virtual int DeckLinkDeviceArrived(ZUCaptureCard* card) = 0;
+    virtual int DeckLinkDeviceRemoved(ZUCaptureCard* card) = 0;
 };
 
 class ZUCaptureDiscovery : public ZUCaptureObject {

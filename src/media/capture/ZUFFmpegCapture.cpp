@@ -650,7 +650,7 @@ private:
                     continue;
                 }
                 ZULOG("capture card '%s' left", (*it)->details().name.c_str());
-                callback_->cardLeft(*it);
+                callback_->DeckLinkDeviceRemoved(*it);
                 (*it)->Release();
                 it = known.erase(it);
             }
@@ -660,7 +660,7 @@ private:
                 ZULOG("capture card '%s' arrived (%s %s)", details.name.c_str(), details.videoFormat.c_str(),
                       details.videoAddress.c_str());
                 known.push_back(new Card(details));
-                callback_->cardArrived(known.back());
+                callback_->DeckLinkDeviceArrived(known.back());
             }
             lock.lock();
             stopped_.wait_for(lock, interval_, [this] { return stop_; });

@@ -1,8 +1,8 @@
 #include "media/capture/ZULiveCapture.h"
 
 #include "base/common/ZULogging.h"
-#include "media/capture/ZULiveCaptureCard.h"
-#include "media/capture/ZULiveCaptureDiscovery.h"
+#include "media/capture/DeckLinkDevice.h"
+#include "media/capture/DeckLinkDeviceDiscovery.h"
 
 #include <string>
 
@@ -23,18 +23,18 @@ ZULiveCapture::ZULiveCapture(int selfId, int width, int height, double frameRate
       requestedHeight_(height),
       requestedFrameRate_(frameRate),
       requestedInterlaced_(interlaced) {
-    discovery_ = new ZULiveCaptureDiscovery(this);
+    discovery_ = new DeckLinkDeviceDiscovery(this);
     discovery_->enable();
 }
 
 ZULiveCapture::~ZULiveCapture() {
     discovery_->disable();
-    std::vector<ZULiveCaptureCard*> devices;
+    std::vector<DeckLinkDevice*> devices;
     {
         std::lock_guard<std::mutex> lock(devicesLock_);
         devices.swap(devices_);
     }
-    for (ZULiveCaptureCard* device : devices) {
+    for (DeckLinkDevice* device : devices) {
         if (device->isCapturing()) device->stopCapture();
         device->Release();
     }
@@ -44,11 +44,11 @@ ZULiveCapture::~ZULiveCapture() {
 void ZULiveCapture::deviceArrivedCallback(ZUCaptureCard* card) {
     ZULOG("ZULiveCapture deviceArrivedCallback selfId=%d", selfId_);
     if (!card) return;
-    auto* device = new ZULiveCaptureCard(this, card);
+    auto* device = new DeckLinkDevice(this, card);
     if (!device->init()) {
         ZULOG(
             "This application is unable to initialise the new device -- Error initialising the new device "
-            "[capture]");
+            "[blackmagic]");
         device->Release();
         return;
     }
@@ -67,14 +67,14 @@ void ZULiveCapture::deviceArrivedCallback(ZUCaptureCard* card) {
     int mode = device->getVideoModeIndexForDetails(requestedWidth_, requestedHeight_, requestedFrameRate_,
                                                    requestedInterlaced_);
     if (mode < 0) mode = 0;
-    ZULOG("start capturing on device '%s', mode %d='%s' [capture]", utf8(device->getName()).c_str(), mode,
+    ZULOG("start capturing on device '%s', mode %d='%s' [blackmagic]", utf8(device->getName()).c_str(), mode,
           utf8(device->getDisplayModeName(mode)).c_str());
     device->startCapture(mode);
 }
 
 void ZULiveCapture::deviceRemovedCallback(ZUCaptureCard* card) {
     ZULOG("ZULiveCapture deviceRemovedCallback selfId=%d", selfId_);
-    ZULiveCaptureCard* removed = nullptr;
+    DeckLinkDevice* removed = nullptr;
     {
         std::lock_guard<std::mutex> lock(devicesLock_);
         for (auto it = devices_.begin(); it != devices_.end(); ++it)

@@ -6,7 +6,7 @@
 //
 // Threads:
 // - the backend's notification thread: deviceArrivedCallback, deviceRemovedCallback;
-// - the card's capture thread: the picture and sound writers (through ZULiveCaptureCard);
+// - the card's capture thread: the picture and sound writers (through DeckLinkDevice);
 // - the showing thread (the render thread): construction, destruction, takeNewestPicture,
 //   takeReleaseRequest;
 // - the audio thread: GetSamples (no lock, no allocation, never waits).
@@ -24,8 +24,8 @@
 #include <mutex>
 #include <vector>
 
-class ZULiveCaptureCard;
-class ZULiveCaptureDiscovery;
+class DeckLinkDevice;
+class DeckLinkDeviceDiscovery;
 class ZUCaptureCard;
 
 class ZULiveCapture : public ZUAudioSignalSource {
@@ -94,6 +94,6 @@ private:
     double requestedFrameRate_;
     bool requestedInterlaced_;
     std::mutex devicesLock_;
-    std::vector<ZULiveCaptureCard*> devices_;
-    ZULiveCaptureDiscovery* discovery_ = nullptr;
+    std::vector<DeckLinkDevice*> devices_;
+    DeckLinkDeviceDiscovery* discovery_ = nullptr;
 };

@@ -35,12 +35,13 @@ void ZULiveVideoTexture::renderToTexture(void* ctx1, void* ctx2) {
             ZUTexture::createTexture(true, 1.0f, useOpenGL_ ? ZURenderEngineOpenGL : ZURenderEngineNone, ctx1, ctx2);
         if (!texture_) return;
         texture_->tag = kLiveTextureTag;
-        ZULOG("texture created tag=1, %X [capture]", static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(texture_)));
+        ZULOG("texture created tag=1, %X [blackmagic]",
+              static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(texture_)));
     }
     const ZUPixelFormat format =
         picture->selector == ZULiveCapture::kSelectorBGRA ? ZUPixelFormatBGRA : ZUPixelFormatBGR;
     if (!texture_->initWithOrRefreshData(picture->bytes.get(), picture->width, picture->height, format, false)) {
-        ZULOG("error: RenderToTexture: can not refresh data [capture]");
+        ZULOG("error: RenderToTexture: can not refresh data [blackmagic]");
         delete texture_;
         texture_ = nullptr;
     }

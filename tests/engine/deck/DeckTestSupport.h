@@ -37,7 +37,7 @@ public:
     static void dropBlock(CSoundSource& deck, int n) { deck.ClearBlock(n, 1); }
     static double position(CSoundSource& deck) { return deck.position_.load(); }
     static void setPosition(CSoundSource& deck, double p) { deck.position_.store(p); }
-    static double currentSpeed(CSoundSource& deck) { return deck.currentSpeed_.load(); }
+    static double currentSpeed(CSoundSource& deck) { return deck.tempo_.speed(); }
     static int fadeCounter(CSoundSource& deck) { return deck.fadeCounter_.load(); }
     static bool opened(CSoundSource& deck) { return deck.opened_.load() != 0; }
     static ZUMasterCodec& decoder(CSoundSource& deck) { return *deck.decoder_; }
@@ -50,11 +50,16 @@ public:
         deck.nearestBeats_.store(beats);
     }
     static void syncNow(CSoundSource& deck, CSoundSource* other) {
-        deck.syncRequest_.store(other);
-        deck.TryToSyncToOtherDeck(true);
+        deck.tempo_.syncRequest_.store(other);
+        deck.tempo_.alignToRequest(true);
     }
+    static void requestSync(CSoundSource& deck, CSoundSource* other) { deck.tempo_.syncRequest_.store(other); }
+    // Holds the deck's commands' applier flag as a setter's thread does while it applies; what is
+    // queued meanwhile is applied on release.
+    static void holdApplier(CSoundSource& deck) { deck.holdApplier(); }
+    static void releaseApplier(CSoundSource& deck) { deck.releaseApplier(); }
     static int loopRepeatCount(CSoundSource& deck) { return deck.loops_.repeatCount(); }
-    static double targetSpeed(CSoundSource& deck) { return deck.targetSpeed_.load(); }
+    static double targetSpeed(CSoundSource& deck) { return deck.tempo_.target(); }
     static int grainPhase(CSoundSource& deck) { return deck.splicer_.grainPhase(); }
     static double readHead(CSoundSource& deck) { return deck.splicer_.readHead(); }
     static float* displayBuffer(CSoundSource& deck, int which) { return deck.displayBuffer(which); }

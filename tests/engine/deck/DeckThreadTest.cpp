@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 using namespace decktest;
@@ -304,4 +305,127 @@ TEST(DeckThreads, ALoopTakenUpAgainIsNeverEndedByTheRenderPath) {
     audio.join();
     EXPECT_EQ(lost, 0) << "rounds whose loop the render path ended after it was taken up again";
     EXPECT_TRUE(deck.isPlaying());
+}
+
+// A jump made by a setter's thread while a block renders beside it (that thread held the deck's
+// applier flag when the block began, so the block renders without it): the block stores where it
+// played to only while the position still stands where the block found it, so it never undoes
+// the jump. Every round the deck plays far into the track, a back-to-top is applied while blocks
+// render, and once the audio thread has rendered on the deck stands at the top.
+TEST(DeckThreads, AJumpIsNeverUndoneByTheBlockRenderingBesideIt) {
+    TempDir dir;
+    ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
+    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+    ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::thread audio([&] {
+        // Long blocks: most of the time a block is between reading the position and storing it.
+        std::vector<float> out(2 * 2048);
+        while (!stop.load()) {
+            ZURealtime::AudioThreadScope scope;
+            deck.GetSamples(out.data(), 2048);
+            blocks++;
+        }
+    });
+    auto renderedOn = [&] {
+        const long seen = blocks.load();
+        return waitFor([&] { return blocks.load() >= seen + 2; }, 10000);
+    };
+    constexpr int kFar = 5 * kRate;
+    int undone = 0;
+    for (int round = 0; round < 100 && undone < 5; round++) {
+        deck.PlayPause(1);
+        deck.SetPositionAsync(kFar);
+        ASSERT_TRUE(waitFor([&] { return deck.isPlaying() && deck.GetCurrentPos() >= kFar; }, 10000));
+        Access::holdApplier(deck);
+        deck.BackToTop();  // left to this thread, which applies it on release
+        ASSERT_TRUE(renderedOn());
+        Access::releaseApplier(deck);
+        ASSERT_TRUE(renderedOn());
+        if (deck.isPlaying() || deck.GetCurrentPos() != 0) undone++;
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(undone, 0) << "rounds whose jump to the top a block rendering beside it undid";
+}
+
+// A brake let go while the audio thread brakes the deck beside the applier: the render path slews
+// toward a stop without writing the speed the deck is set to (a write that would land after the
+// release's and stop the deck for good), so while it brakes the set speed stays, and once let go
+// the deck plays on at its pitch.
+TEST(DeckThreads, ABrakeLetGoWhileTheDeckBrakesPlaysOnAtItsSpeed) {
+    TempDir dir;
+    ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
+    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+    ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
+    deck.SetPitch(500);
+    deck.PlayPause(1);
+    const double speed = 1.0 + 500 / 10000.0;
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::thread audio([&] {
+        std::vector<float> out(2 * 2048);
+        while (!stop.load()) {
+            ZURealtime::AudioThreadScope scope;
+            deck.GetSamples(out.data(), 2048);
+            blocks++;
+        }
+    });
+    auto renderedOn = [&] {
+        const long seen = blocks.load();
+        return waitFor([&] { return blocks.load() >= seen + 2; }, 10000);
+    };
+    int overwritten = 0;
+    for (int round = 0; round < 100 && overwritten < 5; round++) {
+        deck.SetPositionAsync(kRate);
+        deck.SetBrake(1);
+        ASSERT_TRUE(renderedOn());
+        EXPECT_LT(Access::currentSpeed(deck), speed);
+        Access::holdApplier(deck);
+        deck.SetBrake(0);
+        ASSERT_TRUE(renderedOn());
+        if (Access::targetSpeed(deck) != speed) overwritten++;
+        Access::releaseApplier(deck);
+        ASSERT_TRUE(renderedOn());
+        if (Access::targetSpeed(deck) != speed) overwritten++;
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(overwritten, 0) << "readings of a set speed the render path overwrote with a stop";
+    EXPECT_TRUE(waitFor([&] { return Access::currentSpeed(deck) == speed; }));
+}
+
+// A sync's phase alignment moves the play position: the audio thread makes it at a block's start
+// only as the deck's applier. While another thread applies, the request waits for a later block.
+TEST(DeckThreads, ASyncAlignsThePhaseOnlyAsTheApplier) {
+    TempDir dir;
+    ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
+    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+    CSoundSource other(1, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+    ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
+    deck.SetPositionAsync(kRate);
+    std::vector<float> out(2 * 64);
+    deck.GetSamples(out.data(), 64);  // takes the jump; the deck stands still
+    Access::setBeat(deck, 0.25f, kRate / 2);
+    Access::setBeat(other, 0.75f, kRate / 2);
+
+    auto syncBlocks = [&] {
+        std::thread audio([&] {
+            ZURealtime::AudioThreadScope scope;
+            for (int i = 0; i < 4; i++)
+                deck.BeforeGetSamples(1);
+        });
+        audio.join();
+    };
+    Access::holdApplier(deck);
+    Access::requestSync(deck, &other);
+    syncBlocks();
+    EXPECT_EQ(Access::position(deck), kRate) << "moved while another thread applied";
+    Access::releaseApplier(deck);
+    syncBlocks();
+    // Half a beat either way: the short way round.
+    EXPECT_EQ(std::fabs(Access::position(deck) - kRate), kRate / 4.0);
 }

@@ -6,7 +6,7 @@
 #include "PictureKeepingTexture.h"
 #include "ZUCaptureFake.h"
 #include "drawing/gl/ZUTexture.h"
-#include "media/capture/ZULiveCaptureCard.h"
+#include "media/capture/DeckLinkDevice.h"
 #include "media/capture/ZUYuvLookupTables.h"
 #include "skin/video/ZULiveVideoTexture.h"
 
@@ -116,7 +116,7 @@ TEST_F(LiveVideo, TheFirstCardCapturesInTheModeNearestTheRequest) {
     EXPECT_EQ(first->enabledPixelFormat(), kCapturePixel8BitYUV);
     EXPECT_EQ(first->enabledVideoFlags(), kCaptureEnableFormatDetection);
     EXPECT_EQ(first->enabledSampleBits(), 16u);
-    EXPECT_TRUE(log.contains("start capturing on device 'Card A', mode 3='1080i59.94' [capture]"));
+    EXPECT_TRUE(log.contains("start capturing on device 'Card A', mode 3='1080i59.94' [blackmagic]"));
 
     // A later card is opened but does not capture.
     ZUFakeCaptureCard* second = card("Card B");
@@ -133,7 +133,7 @@ TEST_F(LiveVideo, ModeChoice) {
     ZUFakeCaptureCard* fake = card("Card", modes);
     fake->AddRef();
     start();
-    auto* device = new ZULiveCaptureCard(&live->capture(), fake);
+    auto* device = new DeckLinkDevice(&live->capture(), fake);
     ASSERT_TRUE(device->init());
     struct Case {
         int width, height;
@@ -146,7 +146,7 @@ TEST_F(LiveVideo, ModeChoice) {
                           Case{1280, 720, 59.94, false, -1}, Case{3840, 2160, 59.94, true, -1}})
         EXPECT_EQ(device->getVideoModeIndexForDetails(c.width, c.height, c.rate, c.interlaced), c.expected)
             << c.width << "x" << c.height << " " << c.rate << (c.interlaced ? "i" : "p");
-    EXPECT_TRUE(log.contains("could not get frame rate [capture]"));
+    EXPECT_TRUE(log.contains("could not get frame rate [blackmagic]"));
     EXPECT_EQ(device->getDisplayModeName(3), ZUString("1080i59.94"));
     device->Release();
 }
@@ -160,7 +160,7 @@ TEST_F(LiveVideo, ACardWithoutTheRequestedModeCapturesInItsFirstMode) {
     start();
     EXPECT_EQ(fake->enabledDisplayMode(), fourCC("pal "));
     EXPECT_EQ(fake->enabledVideoFlags(), 0u);
-    EXPECT_TRUE(log.contains("start capturing on device 'capture card', mode 0='PAL'"));
+    EXPECT_TRUE(log.contains("start capturing on device 'DeckLink', mode 0='PAL'"));
 }
 
 TEST_F(LiveVideo, StartFallbacks) {
@@ -177,20 +177,20 @@ TEST_F(LiveVideo, StartFallbacks) {
          0,
          0,
          "error starting the video capture - This application was unable to select the chosen video mode. Perhaps, "
-         "the selected device is currently in-use (startCapture) [capture]"},
+         "the selected device is currently in-use (startCapture) [blackmagic]"},
         {{"enableAudioInput 16"}, true, kCapturePixel8BitYUV, 32, nullptr},
         {{"enableAudioInput 16", "enableAudioInput 32"},
          false,
          kCapturePixel8BitYUV,
          0,
          "error starting the audio capture - This application was unable to select the chosen audio mode. Perhaps, "
-         "the selected device is currently in-use (startCapture) [capture]"},
+         "the selected device is currently in-use (startCapture) [blackmagic]"},
         {{"startStreams"},
          false,
          kCapturePixel8BitYUV,
          16,
          "error starting the stream capture - This application was unable to start the capture. Perhaps, the "
-         "selected device is currently in-use (startCapture) [capture]"},
+         "selected device is currently in-use (startCapture) [blackmagic]"},
     };
     for (const Case& c : cases) {
         LogCapture caseLog;
@@ -373,9 +373,9 @@ TEST_F(LiveVideo, AFormatChangeRestartsTheInputInTheNewFormat) {
     EXPECT_EQ(text({all.begin() + static_cast<long>(before), all.end()}),
               "pauseStreams\nenableVideoInput r210 Hp25 1\nenableAudioInput 16\nflushStreams\nstartStreams\n");
     EXPECT_TRUE(fake->isStreaming());
-    EXPECT_TRUE(log.contains("Input color space changed to [capture] RGB444"));
-    EXPECT_TRUE(log.contains("Input display mode changed [capture]"));
-    EXPECT_TRUE(log.contains("VideoInputFormatChanged to '1080p25' [capture]"));
+    EXPECT_TRUE(log.contains("Input color space changed to [blackmagic] RGB444"));
+    EXPECT_TRUE(log.contains("Input display mode changed [blackmagic]"));
+    EXPECT_TRUE(log.contains("VideoInputFormatChanged to '1080p25' [blackmagic]"));
     // The sound of the old format is gone.
     EXPECT_TRUE(silent(read(1764)));
 
@@ -383,7 +383,7 @@ TEST_F(LiveVideo, AFormatChangeRestartsTheInputInTheNewFormat) {
     fake->failCall("enableVideoInput 2vuy");
     ASSERT_TRUE(fake->changeFormat(kCaptureFieldDominanceChanged, 3, kCaptureDetectedYCbCr422));
     EXPECT_EQ(fake->enabledPixelFormat(), kCapturePixel10BitYUV);
-    EXPECT_TRUE(log.contains("Input field dominance changed to [capture] upper field first"));
+    EXPECT_TRUE(log.contains("Input field dominance changed to [blackmagic] upper field first"));
     EXPECT_TRUE(fake->isStreaming());
 
     struct Failure {
@@ -393,10 +393,10 @@ TEST_F(LiveVideo, AFormatChangeRestartsTheInputInTheNewFormat) {
     for (const Failure& f :
          {Failure{{"enableVideoInput 2vuy", "enableVideoInput v210"},
                   "error starting the capture - This application was unable to select the new video mode "
-                  "(VideoInputFormatChanged) [capture]"},
+                  "(VideoInputFormatChanged) [blackmagic]"},
           Failure{{"startStreams"},
                   "error starting the capture - This application was unable to start the capture "
-                  "on the selected device (VideoInputFormatChanged) [capture]"}}) {
+                  "on the selected device (VideoInputFormatChanged) [blackmagic]"}}) {
         fake->clearFailures();
         for (const std::string& call : f.calls)
             fake->failCall(call);

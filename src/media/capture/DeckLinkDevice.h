@@ -17,11 +17,11 @@
 class ZULiveCapture;
 class ZUYuvLookupTables;
 
-class ZULiveCaptureCard : public ZUCaptureInputCallback {
+class DeckLinkDevice : public ZUCaptureInputCallback {
 public:
     // Takes over one reference to the card.
-    ZULiveCaptureCard(ZULiveCapture* owner, ZUCaptureCard* card);
-    ~ZULiveCaptureCard() override;
+    DeckLinkDevice(ZULiveCapture* owner, ZUCaptureCard* card);
+    ~DeckLinkDevice() override;
 
     bool init();
     // The preview callback is not used.
@@ -40,7 +40,7 @@ public:
     bool yuvToRGB(ZUCaptureVideoFrame* picture, uint8_t* out, bool blueFirst);
 
     bool isCapturing() const { return capturing_.load(); }
-    ZUCaptureCard* getCard() const { return card_; }
+    ZUCaptureCard* getCard() const { return deckLink_; }
     const ZUString& getName() const { return name_; }
 
 private:
@@ -52,14 +52,14 @@ private:
     bool pictureFits(ZUCaptureVideoFrame* picture, int bytesPerPixel);
     void logOnce(std::atomic<bool>& logged, const char* text);
 
-    ZUCaptureCard* card_;
-    ZUCaptureInput* input_ = nullptr;
+    ZUCaptureCard* deckLink_;
+    ZUCaptureInput* deckLinkInput_ = nullptr;
     std::atomic<bool> capturing_{false};
     ZULiveCapture* owner_;
     std::vector<ZUCaptureDisplayMode*> modeList_;
     ZUString name_;
     bool supportsFormatDetection_ = false;
-    ZUCaptureOutput* output_ = nullptr;
+    ZUCaptureOutput* deckLinkOutput_ = nullptr;
     ZUCaptureConverter* converter_ = nullptr;
     ZUCaptureVideoFrame* rgbFrame_ = nullptr;
     std::unique_ptr<ZUYuvLookupTables> tables_;

@@ -1,30 +1,30 @@
-#include "media/capture/ZULiveCaptureDiscovery.h"
+#include "media/capture/DeckLinkDeviceDiscovery.h"
 
 #include "media/capture/ZULiveCapture.h"
 
-ZULiveCaptureDiscovery::ZULiveCaptureDiscovery(ZULiveCapture* owner) : owner_(owner) {}
+DeckLinkDeviceDiscovery::DeckLinkDeviceDiscovery(ZULiveCapture* owner) : owner_(owner) {}
 
-ZULiveCaptureDiscovery::~ZULiveCaptureDiscovery() {
+DeckLinkDeviceDiscovery::~DeckLinkDeviceDiscovery() {
     disable();
     if (discovery_) discovery_->Release();
 }
 
-bool ZULiveCaptureDiscovery::enable() {
+bool DeckLinkDeviceDiscovery::enable() {
     if (!discovery_) discovery_ = getCaptureBackend()->createDiscovery();
     return discovery_ && discovery_->installDeviceNotifications(this) == kCaptureOk;
 }
 
-void ZULiveCaptureDiscovery::disable() {
+void DeckLinkDeviceDiscovery::disable() {
     if (discovery_) discovery_->uninstallDeviceNotifications();
 }
 
-int ZULiveCaptureDiscovery::cardArrived(ZUCaptureCard* card) {
+int DeckLinkDeviceDiscovery::DeckLinkDeviceArrived(ZUCaptureCard* card) {
     if (card) card->AddRef();
     owner_->deviceArrivedCallback(card);
     return kCaptureOk;
 }
 
-int ZULiveCaptureDiscovery::cardLeft(ZUCaptureCard* card) {
+int DeckLinkDeviceDiscovery::DeckLinkDeviceRemoved(ZUCaptureCard* card) {
     owner_->deviceRemovedCallback(card);
     return kCaptureOk;
 }

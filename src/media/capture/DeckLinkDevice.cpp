@@ -1,4 +1,4 @@
-#include "media/capture/ZULiveCaptureCard.h"
+#include "media/capture/DeckLinkDevice.h"
 
 #include "base/common/ZUEngineRate.h"
 #include "base/common/ZULogging.h"
@@ -69,39 +69,39 @@ const char* fieldDominanceText(uint32_t dominance) {
 
 }  // namespace
 
-ZULiveCaptureCard::ZULiveCaptureCard(ZULiveCapture* owner, ZUCaptureCard* card)
-    : card_(card),
+DeckLinkDevice::DeckLinkDevice(ZULiveCapture* owner, ZUCaptureCard* card)
+    : deckLink_(card),
       owner_(owner),
-      name_("capture card"),
+      name_("DeckLink"),
       soundIn_(new float[kLargestPacketFrames * 2]),
       soundOut_(new float[kLargestResampledFrames * 2]) {}
 
-ZULiveCaptureCard::~ZULiveCaptureCard() {
+DeckLinkDevice::~DeckLinkDevice() {
     if (converter_) converter_->Release();
-    if (output_) output_->Release();
-    if (input_) input_->Release();
+    if (deckLinkOutput_) deckLinkOutput_->Release();
+    if (deckLinkInput_) deckLinkInput_->Release();
     if (rgbFrame_) rgbFrame_->Release();
     for (ZUCaptureDisplayMode* mode : modeList_)
         mode->Release();
-    if (card_) card_->Release();
+    if (deckLink_) deckLink_->Release();
 }
 
-bool ZULiveCaptureCard::init() {
-    if (card_->queryInput(&input_) != kCaptureOk || !input_) {
-        input_ = nullptr;
+bool DeckLinkDevice::init() {
+    if (deckLink_->queryInput(&deckLinkInput_) != kCaptureOk || !deckLinkInput_) {
+        deckLinkInput_ = nullptr;
         return false;
     }
     ZUCaptureAttributes* attributes = nullptr;
-    if (card_->queryAttributes(&attributes) == kCaptureOk && attributes) {
+    if (deckLink_->queryAttributes(&attributes) == kCaptureOk && attributes) {
         bool flag = false;
         supportsFormatDetection_ =
             attributes->getFlag(kCaptureAttributeSupportsFormatDetection, &flag) == kCaptureOk && flag;
         attributes->Release();
     }
-    ZULOG("supportsFormatDetection=%d [capture]", supportsFormatDetection_ ? 1 : 0);
+    ZULOG("supportsFormatDetection=%d [blackmagic]", supportsFormatDetection_ ? 1 : 0);
 
     ZUCaptureDisplayModeIterator* iterator = nullptr;
-    if (input_->getDisplayModeIterator(&iterator) == kCaptureOk && iterator) {
+    if (deckLinkInput_->getDisplayModeIterator(&iterator) == kCaptureOk && iterator) {
         ZUCaptureDisplayMode* mode = nullptr;
         while (iterator->next(&mode) == kCaptureOk && mode)
             modeList_.push_back(mode);
@@ -109,33 +109,32 @@ bool ZULiveCaptureCard::init() {
     }
 
     std::string name;
-    if (card_->getDisplayName(&name) == kCaptureOk && !name.empty()) name_ = ZUString(name.c_str());
+    if (deckLink_->getDisplayName(&name) == kCaptureOk && !name.empty()) name_ = ZUString(name.c_str());
 
     converter_ = getCaptureBackend()->createConverter();
     if (converter_) {
-        if (card_->queryOutput(&output_) != kCaptureOk || !output_) {
-            output_ = nullptr;
+        if (deckLink_->queryOutput(&deckLinkOutput_) != kCaptureOk || !deckLinkOutput_) {
+            deckLinkOutput_ = nullptr;
             ZULOG(
-                "the card can not create new frames so we can NOT convert from YUV to RGB using the converter, revert "
-                "to "
-                "using software method [capture]");
+                "deckLink can not create new frames so we can NOT convert from YUV to RGB using SDK, revert to "
+                "using software method [blackmagic]");
             createLookupTables();
         }
     } else {
         ZULOG(
-            "error: cannot create a video converter so we can NOT convert from YUV to RGB using it, "
-            "revert to using software method [capture]");
+            "error: cannot create an IID_IDeckLinkVideoConversion so we can NOT convert from YUV to RGB using SDK, "
+            "revert to using software method [blackmagic]");
         createLookupTables();
     }
     return true;
 }
 
-int ZULiveCaptureCard::getVideoModeIndexForDetails(int width, int height, double frameRate, bool interlaced) {
+int DeckLinkDevice::getVideoModeIndexForDetails(int width, int height, double frameRate, bool interlaced) {
     for (size_t i = 0; i < modeList_.size(); i++) {
         ZUCaptureDisplayMode* mode = modeList_[i];
         int64_t frameDuration = 0, timeScale = 0;
         if (mode->getFrameRate(&frameDuration, &timeScale) != kCaptureOk) {
-            ZULOG("could not get frame rate [capture]");
+            ZULOG("could not get frame rate [blackmagic]");
             frameDuration = timeScale = 0;
         }
         const int64_t wholeRate = timeScale > 0 ? frameDuration / timeScale : 0;
@@ -151,130 +150,131 @@ int ZULiveCaptureCard::getVideoModeIndexForDetails(int width, int height, double
     return -1;
 }
 
-ZUString ZULiveCaptureCard::getDisplayModeName(int modeIndex) {
+ZUString DeckLinkDevice::getDisplayModeName(int modeIndex) {
     if (modeIndex < 0 || modeIndex >= static_cast<int>(modeList_.size())) return ZUString("");
     return ZUString(modeList_[modeIndex]->getName().c_str());
 }
 
-bool ZULiveCaptureCard::enableVideo(uint32_t displayMode, uint32_t flags, const char* failure) {
-    if (input_->enableVideoInput(displayMode, kCapturePixel8BitYUV, flags) == kCaptureOk ||
-        input_->enableVideoInput(displayMode, kCapturePixel10BitYUV, flags) == kCaptureOk)
+bool DeckLinkDevice::enableVideo(uint32_t displayMode, uint32_t flags, const char* failure) {
+    if (deckLinkInput_->enableVideoInput(displayMode, kCapturePixel8BitYUV, flags) == kCaptureOk ||
+        deckLinkInput_->enableVideoInput(displayMode, kCapturePixel10BitYUV, flags) == kCaptureOk)
         return true;
     ZULOG("%s", failure);
     return false;
 }
 
-bool ZULiveCaptureCard::enableAudio() {
+bool DeckLinkDevice::enableAudio() {
     for (uint32_t bits : {16u, 32u})
-        if (input_->enableAudioInput(kSoundRate, bits, kSoundChannels) == kCaptureOk) {
+        if (deckLinkInput_->enableAudioInput(kSoundRate, bits, kSoundChannels) == kCaptureOk) {
             audioSampleBits_ = bits;
             return true;
         }
     ZULOG(
         "error starting the audio capture - This application was unable to select the chosen audio mode. "
-        "Perhaps, the selected device is currently in-use (startCapture) [capture]");
+        "Perhaps, the selected device is currently in-use (startCapture) [blackmagic]");
     return false;
 }
 
-bool ZULiveCaptureCard::startCapture(int modeIndex, void*) {
+bool DeckLinkDevice::startCapture(int modeIndex, void*) {
     if (modeIndex < 0 || modeIndex >= static_cast<int>(modeList_.size())) {
-        ZULOG("error starting the capture - an invalid display mode was selected (startCapture) [capture]");
+        ZULOG("error starting the capture - an invalid display mode was selected (startCapture) [blackmagic]");
         return false;
     }
-    input_->setCallback(this);
+    deckLinkInput_->setCallback(this);
     bool videoEnabled = false, audioEnabled = false;
     const uint32_t flags = supportsFormatDetection_ ? kCaptureEnableFormatDetection : 0;
     videoEnabled = enableVideo(modeList_[modeIndex]->getDisplayMode(), flags,
                                "error starting the video capture - This application was unable to select the chosen "
                                "video mode. Perhaps, the selected device is currently in-use (startCapture) "
-                               "[capture]");
+                               "[blackmagic]");
     if (videoEnabled) audioEnabled = enableAudio();
     if (audioEnabled) {
-        if (input_->startStreams() == kCaptureOk) {
+        if (deckLinkInput_->startStreams() == kCaptureOk) {
             owner_->emptyAudioRing();
             capturing_ = true;
             return true;
         }
         ZULOG(
             "error starting the stream capture - This application was unable to start the capture. Perhaps, the "
-            "selected device is currently in-use (startCapture) [capture]");
+            "selected device is currently in-use (startCapture) [blackmagic]");
     }
     // Left holding this device, the input would keep it (and the card) alive for ever.
-    input_->setCallback(nullptr);
-    if (videoEnabled) input_->disableVideoInput();
-    if (audioEnabled) input_->disableAudioInput();
+    deckLinkInput_->setCallback(nullptr);
+    if (videoEnabled) deckLinkInput_->disableVideoInput();
+    if (audioEnabled) deckLinkInput_->disableAudioInput();
     return false;
 }
 
-void ZULiveCaptureCard::stopCapture() {
-    input_->stopStreams();
-    input_->setCallback(nullptr);
-    input_->disableVideoInput();
-    input_->disableAudioInput();
+void DeckLinkDevice::stopCapture() {
+    deckLinkInput_->stopStreams();
+    deckLinkInput_->setCallback(nullptr);
+    deckLinkInput_->disableVideoInput();
+    deckLinkInput_->disableAudioInput();
     capturing_ = false;
 }
 
-int ZULiveCaptureCard::VideoInputFormatChanged(uint32_t events, ZUCaptureDisplayMode* mode, uint32_t detectedFlags) {
+int DeckLinkDevice::VideoInputFormatChanged(uint32_t events, ZUCaptureDisplayMode* mode, uint32_t detectedFlags) {
     if (!mode) return kCaptureOk;
     const uint32_t pixelFormat = detectedFlags & kCaptureDetectedRGB444 ? kCapturePixel10BitRGB : kCapturePixel8BitYUV;
     if (events & kCaptureFieldDominanceChanged)
         if (const char* text = fieldDominanceText(mode->getFieldDominance()))
-            ZULOG("Input field dominance changed to [capture] %s", text);
+            ZULOG("Input field dominance changed to [blackmagic] %s", text);
     if (events & kCaptureColorspaceChanged) {
         if (detectedFlags & kCaptureDetectedRGB444)
-            ZULOG("Input color space changed to [capture] RGB444");
+            ZULOG("Input color space changed to [blackmagic] RGB444");
         else if (detectedFlags & kCaptureDetectedYCbCr422)
-            ZULOG("Input color space changed to [capture] YCbCr422");
+            ZULOG("Input color space changed to [blackmagic] YCbCr422");
     }
-    if (events & kCaptureDisplayModeChanged) ZULOG("Input display mode changed [capture]");
-    ZULOG("VideoInputFormatChanged to '%s' [capture]", mode->getName().c_str());
+    if (events & kCaptureDisplayModeChanged) ZULOG("Input display mode changed [blackmagic]");
+    ZULOG("VideoInputFormatChanged to '%s' [blackmagic]", mode->getName().c_str());
 
-    input_->pauseStreams();
+    deckLinkInput_->pauseStreams();
     if (rgbFrame_) {
         rgbFrame_->Release();
         rgbFrame_ = nullptr;
     }
-    if (input_->enableVideoInput(mode->getDisplayMode(), pixelFormat, kCaptureEnableFormatDetection) != kCaptureOk &&
-        input_->enableVideoInput(mode->getDisplayMode(), kCapturePixel10BitYUV, kCaptureEnableFormatDetection) !=
-            kCaptureOk) {
+    if (deckLinkInput_->enableVideoInput(mode->getDisplayMode(), pixelFormat, kCaptureEnableFormatDetection) !=
+            kCaptureOk &&
+        deckLinkInput_->enableVideoInput(mode->getDisplayMode(), kCapturePixel10BitYUV,
+                                         kCaptureEnableFormatDetection) != kCaptureOk) {
         ZULOG(
             "error starting the capture - This application was unable to select the new video mode "
-            "(VideoInputFormatChanged) [capture]");
+            "(VideoInputFormatChanged) [blackmagic]");
         return kCaptureOk;
     }
     if (!enableAudio()) return kCaptureOk;
-    input_->flushStreams();
-    if (input_->startStreams() != kCaptureOk) {
+    deckLinkInput_->flushStreams();
+    if (deckLinkInput_->startStreams() != kCaptureOk) {
         ZULOG(
             "error starting the capture - This application was unable to start the capture on the selected device "
-            "(VideoInputFormatChanged) [capture]");
+            "(VideoInputFormatChanged) [blackmagic]");
         return kCaptureOk;
     }
     owner_->emptyAudioRing();
     return kCaptureOk;
 }
 
-int ZULiveCaptureCard::VideoInputFrameArrived(ZUCaptureVideoFrame* picture, ZUCaptureAudioPacket* sound) {
+int DeckLinkDevice::VideoInputFrameArrived(ZUCaptureVideoFrame* picture, ZUCaptureAudioPacket* sound) {
     if (picture && picture->getFlags() < 0) return kCaptureOk;
     if (sound) takeSound(sound);
     if (!picture) return kCaptureOk;
-    if (converter_ && output_)
+    if (converter_ && deckLinkOutput_)
         takeConvertedPicture(picture);
     else
         takeTablePicture(picture);
     return kCaptureOk;
 }
 
-void ZULiveCaptureCard::logOnce(std::atomic<bool>& logged, const char* text) {
+void DeckLinkDevice::logOnce(std::atomic<bool>& logged, const char* text) {
     if (!logged.exchange(true)) ZULOG("%s", text);
 }
 
-void ZULiveCaptureCard::takeSound(ZUCaptureAudioPacket* sound) {
+void DeckLinkDevice::takeSound(ZUCaptureAudioPacket* sound) {
     void* bytes = nullptr;
     const int frames = sound->getSampleFrameCount();
     if (frames <= 0 || sound->getBytes(&bytes) != kCaptureOk || !bytes) return;
     if (frames > kLargestPacketFrames) {
-        logOnce(loggedLargeSound_, "sound packets above 48000 frames are dropped [capture]");
+        logOnce(loggedLargeSound_, "sound packets above 48000 frames are dropped [blackmagic]");
         return;
     }
     const int samples = frames * 2;
@@ -293,15 +293,15 @@ void ZULiveCaptureCard::takeSound(ZUCaptureAudioPacket* sound) {
     owner_->storeSound(soundOut_.get(), resampled);
 }
 
-bool ZULiveCaptureCard::pictureFits(ZUCaptureVideoFrame* picture, int bytesPerPixel) {
+bool DeckLinkDevice::pictureFits(ZUCaptureVideoFrame* picture, int bytesPerPixel) {
     const int64_t width = picture->getWidth(), height = picture->getHeight();
     if (width <= 0 || height <= 0) return false;
     if (width * height * bytesPerPixel <= kLiveFrameBufferBytes) return true;
-    logOnce(loggedLargePicture_, "pictures larger than the frame buffer are dropped [capture]");
+    logOnce(loggedLargePicture_, "pictures larger than the frame buffer are dropped [blackmagic]");
     return false;
 }
 
-void ZULiveCaptureCard::takeConvertedPicture(ZUCaptureVideoFrame* picture) {
+void DeckLinkDevice::takeConvertedPicture(ZUCaptureVideoFrame* picture) {
     if (!pictureFits(picture, 4)) return;
     const int width = picture->getWidth(), height = picture->getHeight();
     if (rgbFrame_ && (rgbFrame_->getWidth() != width || rgbFrame_->getHeight() != height)) {
@@ -309,17 +309,18 @@ void ZULiveCaptureCard::takeConvertedPicture(ZUCaptureVideoFrame* picture) {
         rgbFrame_ = nullptr;
     }
     if (!rgbFrame_) {
-        const int result = output_->createVideoFrame(width, height, width * 4, kCapturePixel8BitBGRA, 0, &rgbFrame_);
+        const int result =
+            deckLinkOutput_->createVideoFrame(width, height, width * 4, kCapturePixel8BitBGRA, 0, &rgbFrame_);
         if (result != kCaptureOk || !rgbFrame_) {
             rgbFrame_ = nullptr;
-            ZULOG("error: cannot create RGB frame res=%d [capture]", result);
+            ZULOG("error: cannot create RGB frame res=%d [blackmagic]", result);
             return;
         }
     }
     void* bytes = nullptr;
     if (converter_->convertFrame(picture, rgbFrame_) != kCaptureOk || rgbFrame_->getBytes(&bytes) != kCaptureOk ||
         !bytes) {
-        logOnce(loggedUnreadablePicture_, "a picture the converter cannot read is dropped [capture]");
+        logOnce(loggedUnreadablePicture_, "a picture the converter cannot read is dropped [blackmagic]");
         return;
     }
     const int64_t size = static_cast<int64_t>(rgbFrame_->getRowBytes()) * rgbFrame_->getHeight();
@@ -328,21 +329,21 @@ void ZULiveCaptureCard::takeConvertedPicture(ZUCaptureVideoFrame* picture) {
     owner_->publishPicture(rgbFrame_->getWidth(), rgbFrame_->getHeight(), ZULiveCapture::kSelectorBGRA);
 }
 
-void ZULiveCaptureCard::takeTablePicture(ZUCaptureVideoFrame* picture) {
+void DeckLinkDevice::takeTablePicture(ZUCaptureVideoFrame* picture) {
     if (!pictureFits(picture, 3)) return;
     if (!yuvToRGB(picture, owner_->pictureBuffer(), true)) {
         logOnce(loggedUnreadablePicture_,
-                "only 8-bit 4:2:2 pictures can be converted without a converter; others are dropped [capture]");
+                "only 8-bit 4:2:2 pictures can be converted without a converter; others are dropped [blackmagic]");
         return;
     }
     owner_->publishPicture(picture->getWidth(), picture->getHeight(), ZULiveCapture::kSelectorBGR);
 }
 
-void ZULiveCaptureCard::createLookupTables() {
+void DeckLinkDevice::createLookupTables() {
     if (!tables_) tables_ = std::make_unique<ZUYuvLookupTables>();
 }
 
-bool ZULiveCaptureCard::yuvToRGB(ZUCaptureVideoFrame* picture, uint8_t* out, bool blueFirst) {
+bool DeckLinkDevice::yuvToRGB(ZUCaptureVideoFrame* picture, uint8_t* out, bool blueFirst) {
     void* bytes = nullptr;
     const int width = picture->getWidth(), height = picture->getHeight(), rowBytes = picture->getRowBytes();
     if (!tables_ || picture->getPixelFormat() != kCapturePixel8BitYUV || width <= 0 || height <= 0 ||

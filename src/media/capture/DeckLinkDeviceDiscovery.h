@@ -7,18 +7,18 @@
 
 class ZULiveCapture;
 
-class ZULiveCaptureDiscovery : public ZUCaptureDeviceNotificationCallback {
+class DeckLinkDeviceDiscovery : public ZUCaptureDeviceNotificationCallback {
 public:
-    explicit ZULiveCaptureDiscovery(ZULiveCapture* owner);
-    ~ZULiveCaptureDiscovery() override;
+    explicit DeckLinkDeviceDiscovery(ZULiveCapture* owner);
+    ~DeckLinkDeviceDiscovery() override;
 
     // Asks the backend for its discovery and installs this as its callback; false without one.
     bool enable();
     void disable();
 
     // Adds a reference to the card for the device made of it.
-    int cardArrived(ZUCaptureCard* card) override;
-    int cardLeft(ZUCaptureCard* card) override;
+    int DeckLinkDeviceArrived(ZUCaptureCard* card) override;
+    int DeckLinkDeviceRemoved(ZUCaptureCard* card) override;
 
 private:
     ZUCaptureDiscovery* discovery_ = nullptr;
