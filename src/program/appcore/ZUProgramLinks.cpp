@@ -300,7 +300,7 @@ int reportMissingProgramLinks() {
     ZUMainFrame* frame = GetApplicationMainWindow();
     need(frame != nullptr, "main window");
     if (frame) {
-        need(frame->tickCallback.load() != nullptr, "ZUMainFrame::tickCallback");
+        need(frame->passCallback.load() != nullptr, "ZUMainFrame::passCallback");
         need(frame->aboutHandler != nullptr, "ZUMainFrame::aboutHandler");
         need(frame->preferencesHandler != nullptr, "ZUMainFrame::preferencesHandler");
         need(frame->skinLoadedCallback != nullptr, "ZUMainFrame::skinLoadedCallback");

@@ -193,13 +193,13 @@ public:
     ZUNodeHint* getHintNode() const { return hintNode; }
     bool skinReplaced = false;
 
-    // ---- the per-frame tick (render thread, before its pass)
+    // ---- the tick (the controllers thread's clock; the render pass's share before it draws)
     // Runs tick(dt) with the tree held still (the skin lock shared), so that controller
     // commands, MIDI shortcuts and the tick's own writes reach nodes a skin load can neither
     // delete nor rebuild meanwhile, and returns true. The tick is a role of its own, not the
-    // drawing: what it changes in drawn state is posted for the next pass. While the main thread holds the lock (a
-    // skin load) it returns false at once without running it: the tick never waits for the
-    // main thread, and what it would do stays queued for the next pass.
+    // drawing: what it changes in drawn state is posted for the next pass. While the main thread
+    // holds the lock (a skin load) it returns false at once without running it: the tick never
+    // waits for the main thread, and what it would do stays queued for its next run.
     bool runTick(void (*tick)(float), float dt) EXCLUDES(skinLock);
 
     // ---- rendering (render thread, its GL context current; see ZUNodeManagerRender.cpp)
