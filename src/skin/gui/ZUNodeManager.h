@@ -11,7 +11,7 @@
 // a plain container node, so the table is complete whatever is registered.
 //
 // Threads: construction, skin loading, input routing and the accessors on the main thread;
-// the tick and rendering on the render thread, each under the skin lock held shared (and only
+// the tick (the controllers thread) and rendering (the render thread), each under the skin lock held shared (and only
 // where that needs no wait), which skin loading takes exclusively. The drawn state is the
 // drawing's: what the main thread and the tick change in it either changes under the exclusive
 // skin lock (the tree, the skin image, the hint's text and placement) or, where it changes with
