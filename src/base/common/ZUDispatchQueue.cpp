@@ -24,7 +24,9 @@ ZUDispatchQueueSimple::~ZUDispatchQueueSimple() {
 bool ZUDispatchQueueSimple::addTask(ZUDispatchFunction fn, int64_t, ZUDispatchTimePoint, bool, bool,
                                     ZUDispatchQueueBase*) {
     if (addDisabled_.load()) return false;
-    return queue_.push(std::move(fn));
+    const bool added = queue_.push(std::move(fn));
+    if (void (*wake)() = wake_.load(); added && wake) wake();
+    return added;
 }
 
 void ZUDispatchQueueSimple::execute() {

@@ -52,10 +52,14 @@ public:
     const char* getName() const override { return name_; }
     bool allowsRepeatingTasks() const override { return false; }
     bool allowsDelayedTasks() const override { return false; }
+    // Called after every task added, on the adding thread, so that a sleeping owner runs it
+    // at once; it must not block. Null: nobody is woken.
+    void setWake(void (*wake)()) { wake_.store(wake); }
 
 private:
     ZULockFreeQueue<ZUDispatchFunction> queue_;
     std::atomic<bool> addDisabled_{false};
+    std::atomic<void (*)()> wake_{nullptr};
     char name_[32];
 };
 

@@ -108,7 +108,7 @@ void refreshKaraokeSingersNow() {
 
 }  // namespace
 
-// The side list changes on the render thread too (automix in the tick, a controller's next
+// The side list changes on the controllers thread too (automix in the tick, a controller's next
 // singer) and on the library's worker, but the singers layer, the text canvas and the linked
 // videos are the main thread's: the rebuild goes there, one pass for a run of changes.
 void refreshKaraokeSingers() {

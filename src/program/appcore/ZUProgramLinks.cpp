@@ -321,7 +321,7 @@ int reportMissingProgramLinks() {
     };
     ZUMainFrame* frame = GetApplicationMainWindow();
     need(frame != nullptr, "main window");
-    if (frame) need(frame->tickCallback.load() != nullptr, "ZUMainFrame::tickCallback");
+    if (frame) need(frame->passCallback.load() != nullptr, "ZUMainFrame::passCallback");
     need(controllerHostInstalled(), "setControllerHost");
     need(getSkinScript() != nullptr, "setSkinScript");
     need(installedVideoFrameFunctions() != nullptr, "setVideoFrameFunctions");

@@ -29,6 +29,7 @@
 #include "program/appcore/ZUProgramControllerHost.h"
 #include "program/appcore/ZUProgramLinks.h"
 #include "program/appcore/ZUStartup.h"
+#include "program/appcore/ZUTickClock.h"
 #include "program/controllers/ZUHardwareController.h"
 #include "program/controllers/ZUShortcuts.h"
 #include "program/handlers/ZUHandlerContext.h"
@@ -202,6 +203,8 @@ void deinitApp(ZUMainFrame*) {
 void UninitializeApplication(int, int, int) {
     ZUAppObjects& o = appObjects();
     ZUEngine& e = engine();
+    // The tick first: it reaches the decks, the controllers and the nodes that go below.
+    stopTickClock();
     appFlags().deinitStarted = true;
     // A library still being read is never saved: only part of it is in.
     if (ZUDatabase* library = e.library) {

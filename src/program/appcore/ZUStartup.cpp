@@ -35,6 +35,7 @@
 #include "program/appcore/ZUProgramShortcutNodes.h"
 #include "program/appcore/ZUTestCommands.h"
 #include "program/appcore/ZUTick.h"
+#include "program/appcore/ZUTickClock.h"
 #include "program/controllers/ZUHardwareController.h"
 #include "program/controllers/ZUScriptHostFunctions.h"
 #include "program/controllers/ZUShortcuts.h"
@@ -404,11 +405,12 @@ void startWorkerThreads() {
                      kAnalyzeThreadPeriodMs, "analyze");
 }
 
-// The per-frame tick, saying once when the first frame after start-up runs it.
-void programTick(float dt) {
+// The render pass's share of the tick, saying once when the first skin pass after start-up
+// runs it.
+void programPass(float) {
     static std::atomic<bool> first{true};
     if (first.exchange(false, std::memory_order_relaxed)) ZULOG("first frame");
-    updatingGUICallback(dt);
+    tickRenderPass();
 }
 
 bool screenLargeEnough() {
@@ -744,7 +746,8 @@ void InitializeApplication() {
     startVideoWindow();
     ZULOG_DEBUG("dbg13 (init finished ok)");
 
-    frame->tickCallback = &programTick;
+    frame->passCallback = &programPass;
+    startTickClock(frame->getNodeManager(), &tickOnClock);
     if (!frame->IsActive()) frame->Raise();
     frame->setFocusToManager();
     if (o.audioOutput) o.audioOutput->setAudioRecordingCallback(&audioVideoRecCallback, o.videoRecorder);

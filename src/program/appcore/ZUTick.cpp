@@ -1,5 +1,6 @@
-// The per-frame tick: the queues, the requests of other threads, the periodic jobs on their
-// accumulated-time clocks and the jobs tied to a phase of the ten-tick counter.
+// The tick: the queues, the requests of other threads, the periodic jobs on their
+// accumulated-time clocks and the jobs tied to a phase of the ten-tick counter; and the render
+// pass's share of it.
 
 #include "program/appcore/ZUTick.h"
 
@@ -69,6 +70,8 @@ constexpr int kSearchLinearSteps = 20;
 constexpr int kHoldTicksToClear = 2;
 
 std::atomic<std::string*> pendingSkinName{nullptr};
+// The render pass's: set once its first pass cleared the video effects.
+std::atomic<bool> videoEffectsReset{false};
 
 // Adds dt; once past the period, takes one period off and says the job is due. After a long
 // frame the job runs again on the next ticks until the accumulator is below its period.
@@ -433,6 +436,7 @@ ZUTickState& tickState() {
 
 void resetTickState() {
     tickState() = ZUTickState{};
+    videoEffectsReset.store(false);
     delete pendingSkinName.exchange(nullptr);
 }
 
@@ -440,19 +444,17 @@ void requestSkinChange(const char* name) {
     delete pendingSkinName.exchange(new std::string(name ? name : ""));
 }
 
-void updatingGUICallback(float dt) {
+void tickQueues() {
     ZUGlobalTaskDispatch& dispatch = ZUGlobalTaskDispatch::getInstance();
     dispatch.syncQueueMainThread();
     dispatch.syncQueueGUIThread();
-    handlerContext().frameSeconds.store(dt);
-    ZUTickState& s = tickState();
-    if (!s.videoShadersInit) {
-        s.videoShadersInit = true;
-        tickHost().resetVideoEffects();
-    }
-    MIDIProcessRequestCallback(dt);
-    if (!window()) return;
+    MIDIProcessRequestCallback(0);
+}
 
+void tickFrame(float dt) {
+    handlerContext().frameSeconds.store(dt);
+    if (!window()) return;
+    ZUTickState& s = tickState();
     applySkinChange();
     tickHost().followLists();
     if (due(s.controllersTimer, dt, kNotificationsPeriod)) HandleControllerNotifications();
@@ -466,7 +468,6 @@ void updatingGUICallback(float dt) {
     backgroundTasks(dt);
     updateBroadcastState();
     wheelsAndPlayLamps();
-    tickHost().updateKaraokeOverlay();
     Afis_TIME(0);
     Afis_TIME(1);
     if (due(s.controllersTimer2, dt, kControllerTickPeriod)) ZUHardwareController::SendTickToAll();
@@ -475,4 +476,19 @@ void updatingGUICallback(float dt) {
     levelMeters();
     searchAndSyncLamps();
     processAutoMix();
+}
+
+void updatingGUICallback(float dt) {
+    tickQueues();
+    tickFrame(dt);
+}
+
+void tickOnClock(float frameSeconds) {
+    tickQueues();
+    if (frameSeconds > 0) tickFrame(frameSeconds);
+}
+
+void tickRenderPass() {
+    if (!videoEffectsReset.exchange(true)) tickHost().resetVideoEffects();
+    tickHost().updateKaraokeOverlay();
 }

@@ -1,11 +1,24 @@
 #pragma once
-// The per-frame tick: the program's timer hub, run by the skin's render pass on the render
-// thread before the node tree is drawn, with the node manager's skin lock held shared
-// (ZUNodeManager::runTick): a skin load cannot change a node it reaches. While a load holds
-// the lock the tick waits for the next pass, and what it would do stays in its queues.
+// The tick: the program's timer hub, run on the "controllers" thread by its clock (ZUTickClock),
+// beside the drawing, with the node manager's skin lock held shared (ZUNodeManager::runTick): a
+// skin load cannot change a node it reaches. While a load holds the lock the tick skips its run,
+// and what it would do stays in its queues. It writes no node's drawn state: that is posted for
+// the next render pass (the node manager's update list) or is one published value. What needs
+// the render thread (the video mixer's state) is the render pass's share, tickRenderPass.
 
-// dt: the smoothed time step of the pass in seconds.
+// The queues: the dispatcher's "main" and "GUI" queues, then the MIDI queue (controller scripts
+// and MIDI shortcuts). Every wake of the clock.
+void tickQueues();
+// The frame's jobs, on an accumulated-time clock of about 30 runs a second; dt: the seconds
+// since the last run.
+void tickFrame(float dt);
+// Both, as one run of the clock: the frame's jobs too when frameSeconds > 0.
+void tickOnClock(float frameSeconds);
+// Both, as one frame (tests and benchmarks that drive the tick by hand).
 void updatingGUICallback(float dt);
+// Render thread, each skin pass: the video effects cleared on the first, the karaoke layer
+// shown exactly while no video plays in the master.
+void tickRenderPass();
 // The per-deck half: reads and clears the deck's event mailbox and refreshes its displays.
 void Afis_TIME(int deck);
 

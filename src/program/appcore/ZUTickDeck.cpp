@@ -46,8 +46,8 @@ void notifyText(const char* name, int deck, const ZUString& text) {
     SetControllerNotification(name, deck, 0, 0.0, utf8);
 }
 
-// The deck's full-band display values as the position slider's graph. The tick keeps its own
-// copy: the slider draws it later on this thread, when the deck may have freed its buffers.
+// The deck's full-band display values as the position slider's graph, copied while the deck's
+// display lock is held; the slider takes a copy of its own for the drawing.
 void passOverview(int deck, CSoundSource* d) {
     std::vector<float>& copy = tickState().overview[deck];
     d->StartUseDisplayData();

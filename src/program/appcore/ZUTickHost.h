@@ -4,7 +4,8 @@
 // video mixer, the lists and the program's one-shot work after start-up. Every call does
 // nothing by default, so a part of the program that is missing simply stays still.
 //
-// Thread: the render thread, from the tick, like the node rendering it feeds.
+// Thread: the tick's (the controllers thread), but for the video mixer's calls, which the render
+// pass makes (tickRenderPass).
 
 #include "base/common/ZUString.h"
 
@@ -43,7 +44,7 @@ public:
     virtual void setArtwork(int /*deck*/, const ZUString& /*path*/) {}
 
     // ---- video mixer
-    // The first tick: no effect on either video deck, no transition.
+    // The first render pass: no effect on either video deck, no transition.
     virtual void resetVideoEffects() {}
     // The karaoke layer shows exactly while no video plays in the master.
     virtual void updateKaraokeOverlay() {}

@@ -1,6 +1,6 @@
 #pragma once
-// The tick's own clocks and counters, shared by its files. Render thread only: every field
-// is read and written by the tick alone (tests reset it between cases).
+// The tick's own clocks and counters, shared by its files. Controllers thread only: every
+// field is read and written by the tick alone (tests reset it between cases).
 
 #include <string>
 #include <vector>
@@ -14,10 +14,8 @@ struct ZUTickState {
     float controllersTimer2 = 0;
     float batteryTimer = 0;
     float samplersTimer = 0;
-    bool videoShadersInit = false;
     int counterScreensaver = 0;
-    // The position graph of each deck as last copied from the deck: the slider draws from
-    // it on this thread, so it stays valid after the deck frees its own buffers.
+    // The position graph of each deck as last copied from the deck.
     std::vector<float> overview[2];
     // The analysis queue's last status text, and the remaining-tasks text as last shown.
     char analysisStatus[64] = {};

@@ -3,7 +3,7 @@
 // method per service. The layer never reaches those objects otherwise; start-up installs
 // an adapter over them, tests a recording fake.
 //
-// Threads: called from controller scripts in the tick (render thread) and from the skin
+// Threads: called from controller scripts in the tick (controllers thread) and from the skin
 // script on the main thread. An adapter must make no toolkit call off the main thread: the
 // methods named post... hand their work to the main thread and return at once.
 

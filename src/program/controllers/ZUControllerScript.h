@@ -1,7 +1,7 @@
 #pragma once
 // One controller mapping script: its file, its metadata (which device it serves) and its
 // script engine, plus the process-wide table of scripts in matching order. The table and
-// the scripts are used by the tick (render thread) and by start-up and shut-down on the
+// the scripts are used by the tick (controllers thread) and by start-up and shut-down on the
 // main thread, never at the same time; no lock guards them.
 
 #include "program/controllers/ZUJavaScript.h"

@@ -4,7 +4,7 @@
 // scripts receive as uniqueId. Also the HID device list and the start-up, re-initialisation
 // and shut-down of the controller layer.
 //
-// Threads: everything runs in the tick on the render thread, or on the main thread at
+// Threads: everything runs in the tick on the controllers thread, or on the main thread at
 // start-up and shut-down while the tick is not running; no lock is taken. Only the MIDI
 // input's callbacks run on the MIDI backend's thread: they queue messages and match the
 // identity reply, which publishes the script and readiness as one atomic state.

@@ -3,7 +3,7 @@
 // known places, the detects) and output pages, each holding named actions at typed places.
 // Input reports become "actionReceived" events for the actions whose values changed;
 // output actions set by name are written into their pages, sent at the next tick.
-// Everything here runs in the tick (render thread) or in script calls made from it.
+// Everything here runs in the tick (controllers thread) or in script calls made from it.
 
 #include "program/controllers/ZUJavaScript.h"
 

@@ -2,15 +2,23 @@
 
 #include "base/common/ZULogging.h"
 
+#include <atomic>
+
 namespace {
 // The controller layer's one queue: the MIDI backend's thread pushes, the tick drains.
 ZULockFreeQueue<TMIDIQueueMessage> MIDIqueue(192);
 MIDIQueueHandlers handlers;
+std::atomic<void (*)()> wakeDrainer{nullptr};
 }  // namespace
 
 void PutMidiData(ZUHardwareController* controller, int kind, int status, int channel, int data1, int data2,
                  int timeOffset, unsigned generation) {
     MIDIqueue.push(TMIDIQueueMessage{controller, kind, status, channel, data1, data2, timeOffset, generation});
+    if (void (*wake)() = wakeDrainer.load()) wake();
+}
+
+void setMidiQueueWake(void (*wake)()) {
+    wakeDrainer.store(wake);
 }
 
 void MIDINotifyCallback(void* user, int code) {

@@ -1,7 +1,8 @@
 #pragma once
 // The MIDI queue: every incoming message travels as a fixed-size value from the MIDI
-// backend's thread (many producers) to the per-frame tick on the render thread (the one
-// consumer). The tick dispatches through handlers the controller layer installs.
+// backend's thread (many producers) to the tick on the controllers thread (the one
+// consumer), which every message wakes. The tick dispatches through handlers the controller
+// layer installs.
 
 #include "base/common/ZULockFreeQueue.h"
 
@@ -23,6 +24,8 @@ constexpr int kMIDISetupChanged = -128;
 
 void PutMidiData(ZUHardwareController* controller, int kind, int status, int channel, int data1, int data2,
                  int timeOffset, unsigned generation = 0);
+// Called after every message queued, on the queuing thread; must not block. Null: none.
+void setMidiQueueWake(void (*wake)());
 // The setup-change callback handed to MIDI_init; only code 4 reaches the queue.
 void MIDINotifyCallback(void* user, int code);
 
@@ -44,7 +47,7 @@ struct MIDIQueueHandlers {
 };
 void setMIDIQueueHandlers(const MIDIQueueHandlers& handlers);
 
-// Called once per frame by the tick on the render thread; drains the queue.
+// Called by the tick on every wake of the controllers thread; drains the queue.
 void MIDIProcessRequestCallback(double frameTime);
 // With no producer and no tick running (tests, the tick's own tests): whether the queue is
 // empty, and dropping what it holds.

@@ -528,7 +528,7 @@ void callDj_Show(int value, int value2, int) {
     showNode(value, value2, true);
 }
 
-// Scripts run on the render thread: a pause is capped, and counts against the script's run time.
+// Scripts run in the tick: a pause is capped, and counts against the script's run time.
 void callDj_Sleep(int requested, int, int) {
     const int value = ZUJavaScript::grantSleepMs(requested);
     if (value <= 0) return;

@@ -5,7 +5,7 @@
 // adapter over the node manager (program/appcore/ZUProgramShortcutNodes.h).
 //
 // Threads: the keyboard methods on the main thread; learn mode, the MIDI bindings and
-// midiEvent also on the tick (render thread), which runs node handlers through midiEvent.
+// midiEvent also on the tick (controllers thread), which runs node handlers through midiEvent.
 
 class ZUShortcutNodes {
 public:

@@ -6,7 +6,7 @@
 // reached only through the context's ZUShortcutNodes.
 //
 // Threads: the keyboard table, the keyboard handler and the files belong to the main thread.
-// The MIDI tables are changed by the tick (GUISynched_MIDICallback, render thread) and by
+// The MIDI tables are changed by the tick (GUISynched_MIDICallback, controllers thread) and by
 // the learn button's handler (main thread); one lock guards them and the last-note state.
 // A MIDI shortcut's row is copied under that lock and its node's handlers run after it is
 // released, so no handler runs or waits while it is held. Nothing here runs on the audio thread.

@@ -6,7 +6,7 @@
 //
 // Threads: handlers run on the thread of the gesture, the main thread for mouse and
 // keyboard, the render thread for controller commands and automix. The per-deck fields
-// below are read by the per-frame tick on the render thread, so they are atomics.
+// below are read by the tick on the controllers thread, so they are atomics.
 
 #include "base/common/ZULink.h"
 #include "base/common/ZUString.h"
@@ -160,7 +160,7 @@ struct ZUHandlerContext {
     static_assert(std::atomic<AutomixTransition>::is_always_lock_free);
     // The last frame's length in seconds, written by the per-frame tick.
     std::atomic<double> frameSeconds{1.0 / 60.0};
-    // Beat-phase differences smoothed over the ticks; render thread only.
+    // Beat-phase differences smoothed over the ticks; the tick only.
     float currentDiff[2] = {};
     float theDiff = 0.0f;
     // Controller notifications: (name, deck or -1, value). Null: none sent.

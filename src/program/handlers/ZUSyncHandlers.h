@@ -3,7 +3,7 @@
 // from the playing deck to the other one with the next track from the side list.
 //
 // Threads: the handlers run on the thread of the gesture; processAutoMix and the start
-// check run on the render thread from the per-frame tick.
+// check run in the tick, on the controllers thread.
 
 class CSoundSource;
 class ZUDrawNode;

@@ -3,7 +3,7 @@
 // the cursor of the last focused track list, the waveform zoom buttons, list focus and shuffle.
 //
 // Threads: the window buttons, focus and shuffle on the main thread; updateTrackInfoGraphics
-// on the render thread (the per-frame tick).
+// in the tick (the controllers thread).
 
 #include <string>
 

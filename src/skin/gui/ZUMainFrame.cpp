@@ -262,10 +262,10 @@ bool ZUMainFrame::testIfRenderingSystemNeedsToExit(void* device, void* context) 
 void ZUMainFrame::renderSkinPass(double dt) {
     skinPassDrew = false;
     if (testIfRenderingSystemNeedsToExit(nullptr, nullptr)) return;
-    // While the main thread loads a skin this pass neither ticks nor draws, and shows the last
-    // picture again: nothing on this thread waits for the load.
-    if (TickCallback tick = tickCallback.load())
-        if (!nodeManager->runTick(tick, static_cast<float>(dt))) return;
+    // While the main thread loads a skin this pass draws nothing and shows the last picture
+    // again: nothing on this thread waits for the load.
+    if (PassCallback pass = passCallback.load())
+        if (!nodeManager->runTick(pass, static_cast<float>(dt))) return;
     // The tree runs once with the time step (animations advance, canvases and textures are
     // brought up to date); what it would draw becomes the signature.
     ZUFrameSignature::begin();

@@ -63,7 +63,7 @@ private:
 class ZUMainFrame : public wxFrame, public ZUNodeManagerWindow, public ZUMenuHost {
 public:
     using LifeCallback = void (*)(ZUMainFrame*);
-    using TickCallback = void (*)(float seconds);
+    using PassCallback = void (*)(float seconds);
     using MenuHandler = void (*)(int, int, int, void*);
 
     // What the main window calls above it, its one set of links: start-up installs it whole
@@ -102,10 +102,10 @@ public:
     void setFocusToManager();
     // Render thread, at the start of every pass: true while the window closes (draw nothing).
     bool testIfRenderingSystemNeedsToExit(void* device, void* context);
-    // Render thread: the skin canvas's frame (handshake, tick, node tree), drawn over the
-    // canvas's whole viewport. The tick runs on every pass, with the skin lock held shared; a
-    // pass that finds a skin load holding the lock neither ticks nor draws and shows the last
-    // frame again, so the render thread never waits for the main thread. The tree is drawn only when what it
+    // Render thread: the skin canvas's frame (handshake, passCallback, node tree), drawn over
+    // the canvas's whole viewport. A pass that finds a skin load holding the skin lock draws
+    // nothing and shows the last frame again, so the render thread never waits for the main
+    // thread. The tree is drawn only when what it
     // would show differs from the last frame drawn (ZUFrameSignature), on a redraw request, and
     // at least every kQuietFrameRedrawMs; only the area that changed is drawn again, into the
     // kept picture, which is then shown whole or, when the canvas can, only where it changed
@@ -161,7 +161,9 @@ public:
         return useOpenGL ? ZURenderEngineOpenGL : static_cast<ZURenderEngineType>(kNonOpenGLEngine);
     }
 
-    std::atomic<TickCallback> tickCallback{nullptr};
+    // Render thread, each skin pass before the tree is drawn, with the tree held still (the
+    // skin lock shared, skipped while a load holds it): the program's share of the pass.
+    std::atomic<PassCallback> passCallback{nullptr};
     MenuHandler aboutHandler = nullptr;
     MenuHandler preferencesHandler = nullptr;
     // After every skin load that succeeded, the settings' and the reload for a new backing

@@ -11,7 +11,7 @@
 // a plain container node, so the table is complete whatever is registered.
 //
 // Threads: construction, skin loading, input routing and the accessors on the main thread;
-// the tick and rendering on the render thread, each under the skin lock held shared (and only
+// the tick (the controllers thread) and rendering (the render thread), each under the skin lock held shared (and only
 // where that needs no wait), which skin loading takes exclusively. The drawn state is the
 // drawing's: what the main thread and the tick change in it either changes under the exclusive
 // skin lock (the tree, the skin image, the hint's text and placement) or, where it changes with
@@ -193,13 +193,13 @@ public:
     ZUNodeHint* getHintNode() const { return hintNode; }
     bool skinReplaced = false;
 
-    // ---- the per-frame tick (render thread, before its pass)
+    // ---- the tick (the controllers thread's clock; the render pass's share before it draws)
     // Runs tick(dt) with the tree held still (the skin lock shared), so that controller
     // commands, MIDI shortcuts and the tick's own writes reach nodes a skin load can neither
     // delete nor rebuild meanwhile, and returns true. The tick is a role of its own, not the
-    // drawing: what it changes in drawn state is posted for the next pass. While the main thread holds the lock (a
-    // skin load) it returns false at once without running it: the tick never waits for the
-    // main thread, and what it would do stays queued for the next pass.
+    // drawing: what it changes in drawn state is posted for the next pass. While the main thread
+    // holds the lock (a skin load) it returns false at once without running it: the tick never
+    // waits for the main thread, and what it would do stays queued for its next run.
     bool runTick(void (*tick)(float), float dt) EXCLUDES(skinLock);
 
     // ---- rendering (render thread, its GL context current; see ZUNodeManagerRender.cpp)

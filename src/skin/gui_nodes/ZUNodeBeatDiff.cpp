@@ -25,6 +25,7 @@ void ZUNodeBeatDiff::render(double dt) {
     if (!shown || !mainTexture) return;
     if (upX != posX || upY != posY)
         mainTexture->drawRect(upX, upY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
+    const float value = getValue();
     if (value != 0) {
         const float half = width * 0.5f;
         // A value beyond +-1 fills its half, never more.

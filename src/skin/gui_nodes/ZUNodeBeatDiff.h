@@ -2,8 +2,8 @@
 // The skin's beat-difference bar (tag "beatdiff"): a bar from the control's centre to the
 // right or to the left in proportion to a value between -1 and 1, cut from the skin image.
 //
-// Threads: updatePos and render on the render thread (the per-frame tick); mouse events on
-// the main thread.
+// Threads: updatePos in the tick (the controllers thread), render on the render thread, which
+// reads the value once a pass; mouse events on the main thread.
 
 #include "skin/gui/ZUDrawNode.h"
 
@@ -19,13 +19,13 @@ public:
                        int midiNumber, int midiValue, wchar_t character, int deck) override;
 
     // 0 hides the bar, 1 fills the right half, -1 the left half.
-    void updatePos(float newValue) { value = newValue; }
-    float getValue() const { return value; }
+    void updatePos(float newValue) { value.store(newValue, std::memory_order_relaxed); }
+    float getValue() const { return value.load(std::memory_order_relaxed); }
 
     ZUNodeHandler pressHandler = nullptr;
     ZUNodeHandler releaseHandler = nullptr;
 
 private:
     float onX = 0, onY = 0;
-    float value = 0;
+    std::atomic<float> value{0};
 };

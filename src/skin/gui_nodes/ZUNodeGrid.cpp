@@ -39,18 +39,17 @@ void ZUNodeGrid::refreshCoordinates(CZUParameterList* list) {
 
 void ZUNodeGrid::setCell(int row, int column, bool on, bool notify) {
     if (!inside(row, column)) return;
-    cells[row * kMaxCells + column] = on ? 1 : 0;
+    cells[row * kMaxCells + column].store(on ? 1 : 0, std::memory_order_relaxed);
     if (notify && cellHandler) cellHandler(row, handlerParam, column, this);
 }
 
 bool ZUNodeGrid::getCell(int row, int column) const {
-    return inside(row, column) && cells[row * kMaxCells + column] != 0;
+    return inside(row, column) && cells[row * kMaxCells + column].load(std::memory_order_relaxed) != 0;
 }
 
 void ZUNodeGrid::clickOnCell(int row, int column) {
     if (!inside(row, column)) return;
-    pressedRow = row;
-    pressedColumn = column;
+    press(row, column);
     if (cellHandler) cellHandler(row, handlerParam, column, this);
 }
 
@@ -64,7 +63,7 @@ void ZUNodeGrid::render(double dt) {
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
             const bool hovered = row == hoverRow && column == hoverColumn && !hasHighlight;
-            if (!cells[row * kMaxCells + column] && !hovered) continue;
+            if (!cells[row * kMaxCells + column].load(std::memory_order_relaxed) && !hovered) continue;
             const float dx = static_cast<float>(column) * cw, dy = static_cast<float>(row) * ch;
             mainTexture->drawRect(selX + dx, selY + dy, cw, ch, posX + dx, posY + dy, kBlendAlpha, 1, 1, 0, 1, false);
         }
@@ -76,6 +75,7 @@ void ZUNodeGrid::render(double dt) {
             mainTexture->drawRect(cellOverX, cellOverY, cellOverW, cellOverH, x, y, kBlendAlpha, 1, 1, 0, 1, false);
         };
         if (hoverRow >= 0 && hoverColumn >= 0) highlight(hoverRow, hoverColumn);
+        const int pressedRow = getPressedRow(), pressedColumn = getPressedColumn();
         if (pressedRow >= 0 && pressedColumn >= 0) highlight(pressedRow, pressedColumn);
     }
     ZUDrawNode::render(dt);
@@ -89,9 +89,11 @@ bool ZUNodeGrid::executeAction(int type, int value, float x, float y, int button
             if (button != 0) return true;
             hoverX = x;
             hoverY = y;
-            pressedRow = cellIndex(y, cellHeight());
-            pressedColumn = cellIndex(x, cellWidth());
-            if (cellHandler) cellHandler(pressedRow, handlerParam, pressedColumn, this);
+            {
+                const int row = cellIndex(y, cellHeight()), column = cellIndex(x, cellWidth());
+                press(row, column);
+                if (cellHandler) cellHandler(row, handlerParam, column, this);
+            }
             return true;
         case kEventRelease:
             if (button == 0 && releaseHandler) releaseHandler(-1, handlerParam, this->deck, this);

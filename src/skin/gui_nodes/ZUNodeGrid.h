@@ -4,8 +4,9 @@
 // click on a cell calls the cell handler with its row and column; scripts press and set
 // cells by name.
 //
-// Threads: mouse events on the main thread; render, setCell and clickOnCell (scripts, the
-// per-frame tick) on the render thread. Plain fields without a lock, like the other nodes.
+// Threads: mouse events on the main thread; setCell and clickOnCell in scripts (the tick, the
+// controllers thread); render on the render thread. The cells and the pressed cell, which the
+// tick sets beside the drawing, are one atomic value each.
 
 #include "skin/gui/ZUDrawNode.h"
 
@@ -28,8 +29,14 @@ public:
 
     int getRows() const { return rows; }
     int getColumns() const { return columns; }
-    int getPressedRow() const { return pressedRow; }
-    int getPressedColumn() const { return pressedColumn; }
+    int getPressedRow() const {
+        const int cell = pressedCell.load(std::memory_order_relaxed);
+        return cell < 0 ? -1 : cell / kPressedRowStep;
+    }
+    int getPressedColumn() const {
+        const int cell = pressedCell.load(std::memory_order_relaxed);
+        return cell < 0 ? -1 : cell % kPressedRowStep;
+    }
 
     // (row, handler parameter, column, node)
     ZUNodeHandler cellHandler = nullptr;
@@ -41,14 +48,20 @@ private:
     float cellWidth() const { return width / static_cast<float>(columns); }
     float cellHeight() const { return height / static_cast<float>(rows); }
 
-    unsigned char cells[kMaxCells * kMaxCells] = {};
+    void press(int row, int column) {
+        const bool none = row < 0 || column < 0 || row >= kPressedRowStep || column >= kPressedRowStep;
+        pressedCell.store(none ? -1 : row * kPressedRowStep + column, std::memory_order_relaxed);
+    }
+
+    std::atomic<unsigned char> cells[kMaxCells * kMaxCells] = {};
     int rows = 2;
     int columns = 2;
     float cellOverX = 0, cellOverY = 0, cellOverW = 0, cellOverH = 0;
     float cellOverOffsetX = 0, cellOverOffsetY = 0;
     float cellOverSpaceX = 0, cellOverSpaceY = 0;
     bool hasHighlight = false;
-    int pressedRow = -1;
-    int pressedColumn = -1;
+    // row * kPressedRowStep + column; -1: none. A press at the edge may name a cell one past it.
+    static constexpr int kPressedRowStep = 1 << 15;
+    std::atomic<int> pressedCell{-1};
     float hoverX = -1, hoverY = -1;
 };

@@ -182,8 +182,9 @@ void ZUNodeBeatPos::render(double dt) {
     if (!shown || !mainTexture) return;
     if (upX != posX || upY != posY)
         mainTexture->drawRect(upX, upY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
-    if (currentBeat >= 0 && currentBeat < kBeats) {
-        const float u = static_cast<float>(currentBeat) * elementWidth + static_cast<float>(firstElementOffset);
+    const int32_t beat = currentBeat.load(std::memory_order_relaxed);
+    if (beat >= 0 && beat < kBeats) {
+        const float u = static_cast<float>(beat) * elementWidth + static_cast<float>(firstElementOffset);
         if (width > height)
             mainTexture->drawRect(onX + u, onY, elementWidth, height, posX + u, posY, kBlendAlpha, 1, 1, 0, 1, false);
         else

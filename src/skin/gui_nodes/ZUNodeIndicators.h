@@ -62,15 +62,15 @@ public:
     bool executeAction(int type, int value, float x, float y, int button, int key, int modifiers, int midiChannel,
                        int midiNumber, int midiValue, wchar_t character, int deck) override;
 
-    // 0 to 3 light one lamp, any other value none.
-    void updatePos(int beat) { currentBeat = beat; }
+    // 0 to 3 light one lamp, any other value none. The tick's; the drawing reads it once a pass.
+    void updatePos(int beat) { currentBeat.store(beat, std::memory_order_relaxed); }
 
     ZUNodeHandler pressHandler = nullptr;
     ZUNodeHandler releaseHandler = nullptr;
     int32_t onX = 0, onY = 0;
     float elementWidth = 2;
     int32_t firstElementOffset = 0;
-    int32_t currentBeat = -1;
+    std::atomic<int32_t> currentBeat{-1};
 };
 
 class ZUNodeSequencerPos : public ZUDrawNode {

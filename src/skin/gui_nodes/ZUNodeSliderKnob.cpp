@@ -118,9 +118,10 @@ void ZUNodeSliderKnob::setResetOnDoubleClick(bool enable, int value) {
 }
 
 void ZUNodeSliderKnob::updateData(float* values, int count, float scale) {
+    std::vector<float> copy;
+    if (values && count > 0) copy.assign(values, values + count);
     std::lock_guard<std::mutex> hold(displayLock);
-    pending.values = values;
-    pending.count = values ? count : 0;
+    pending.values.swap(copy);
     pending.scale = scale;
     pending.dataChanged = true;
 }

@@ -51,8 +51,8 @@ public:
     void setResetOnDoubleClick(bool enable, int value);
     void setEmulateButton(bool emulate) { emulateButton = emulate; }
 
-    // The graph behind a position slider; the caller keeps the values alive until it passes
-    // others or null.
+    // The graph behind a position slider, copied: the caller may free or change the values once
+    // it returns (a thread beside the drawing hands them). Null or count <= 0 clears it.
     void updateData(float* values, int count, float scale);
     // Copies the markers; null or count <= 0 removes them.
     void updateMarkersDisplayData(TTrackMarker* markers, int count);
@@ -105,11 +105,10 @@ public:
     ZUColorFloat dataColor{0, 0, 0, 1};
 
 private:
-    // What the application hands over, under displayLock. The render thread draws the values
-    // while holding the lock, so once updateData returns the old values are no longer read.
+    // What the application hands over, under displayLock, which the render thread holds while
+    // it draws the values.
     struct DisplayInput {
-        float* values = nullptr;
-        int count = 0;
+        std::vector<float> values;
         float scale = 1;
         bool dataChanged = false;
         std::vector<TTrackMarker> markers;

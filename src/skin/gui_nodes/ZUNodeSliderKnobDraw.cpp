@@ -115,12 +115,13 @@ void ZUNodeSliderKnob::drawSliderFill(float, float) {
 
 void ZUNodeSliderKnob::drawDataGraph() {
     std::lock_guard<std::mutex> hold(displayLock);
-    if (!pending.values) return;
+    if (pending.values.empty()) return;
     createDrawContext(-1, -1);
     if (!drawContext) return;
-    if ((pending.dataChanged || graphicsLost || !texture) && pending.count > 0) {
-        updateWholeWaveformDisplay(drawContext, static_cast<int>(width), static_cast<int>(height), pending.values,
-                                   pending.count, dataColor.r, dataColor.g, dataColor.b, dataColor.a, pending.scale);
+    if (pending.dataChanged || graphicsLost || !texture) {
+        updateWholeWaveformDisplay(drawContext, static_cast<int>(width), static_cast<int>(height),
+                                   pending.values.data(), static_cast<int>(pending.values.size()), dataColor.r,
+                                   dataColor.g, dataColor.b, dataColor.a, pending.scale);
         updateTextureFromDrawContext();
     }
     pending.dataChanged = false;

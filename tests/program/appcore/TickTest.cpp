@@ -197,7 +197,7 @@ TEST_F(Tick, WithoutAMainWindowOnlyTheQueuesAreDrained) {
     tick(3, 0.5f);
     EXPECT_EQ(tasks, 3);
     EXPECT_EQ(midiMessages, 2);
-    EXPECT_EQ(host.videoResets, 1);
+    EXPECT_EQ(host.videoResets, 0) << "the render pass's work";
     EXPECT_EQ(tickState().afisCounter, 0);
     EXPECT_EQ(appFlags().addNewTracksTimer.load(), 0.0f);
     EXPECT_TRUE(scope.controls.texts.empty());
@@ -209,9 +209,17 @@ TEST_F(Tick, WithoutAMainWindowOnlyTheQueuesAreDrained) {
     tick();
     EXPECT_EQ(tickState().afisCounter, 1);
     EXPECT_EQ(host.wheelRpm, 33);
-    EXPECT_EQ(host.videoResets, 1);
     tick();
     EXPECT_EQ(host.skins, std::vector<std::string>{"dark"});
+}
+
+TEST_F(Tick, TheRenderPassClearsTheVideoEffectsOnItsFirstPassOnly) {
+    for (int i = 0; i < 3; i++)
+        tickRenderPass();
+    EXPECT_EQ(host.videoResets, 1);
+    resetTickState();
+    tickRenderPass();
+    EXPECT_EQ(host.videoResets, 2) << "a new run starts again";
 }
 
 TEST_F(Tick, FirstFrameWorkRunsOnceHalfASecondAfterStartUp) {

@@ -1,4 +1,4 @@
-// The render thread's tick reaches the skin's nodes (MIDI shortcuts, controller commands, a
+// The tick reaches the skin's nodes (MIDI shortcuts, controller commands, a
 // script's custom controls, its own writes) while the main thread loads skins, which delete
 // the custom nodes and place the standard ones anew. An address-sanitizer run shows a node used
 // after a load freed it, a thread-sanitizer run any node field both threads touch unguarded;
@@ -8,9 +8,11 @@
 #include "TestFiles.h"
 #include "WiredNodes.h"
 #include "base/common/ZUGlobalTaskDispatch.h"
+#include "base/common/ZUThread.h"
 #include "program/appcore/ZUProgramControllerHost.h"
 #include "program/appcore/ZUProgramShortcutNodes.h"
 #include "program/appcore/ZUTick.h"
+#include "program/appcore/ZUTickClock.h"
 #include "program/appcore/ZUTickHost.h"
 #include "program/controllers/ZUControllerHost.h"
 #include "program/controllers/ZUMidiQueue.h"
@@ -27,6 +29,7 @@
 #include <wx/image.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -94,6 +97,30 @@ void stressTick(float dt) {
     tickHost().setShown(action("talkover"), -1, round % 3 != 0);
     tickHost().setMeterDb(action("vm_deck"), 0, -6.0f - round % 12);
     handlers::controls()->setText(action("record_time"), -1, ZUString(round % 2 ? "00:01" : "00:02"));
+}
+
+std::atomic<int> clockFrames{0};
+std::atomic<bool> clockElsewhere{false};
+
+// The program's tick on the clock, minus the frame's jobs (the fixture's window has none of
+// their displays): where it runs and how often it had a frame's time.
+void clockTick(float frameSeconds) {
+    char name[32] = {};
+    if (!getCurrentThreadName(name, sizeof name) || std::string(name) != ZUTickClock::kThreadName)
+        clockElsewhere = true;
+    tickQueues();
+    if (frameSeconds > 0) ++clockFrames;
+}
+
+// Bounded: a clock that never runs the work fails the test instead of hanging it.
+template <typename Condition>
+bool eventually(Condition condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 class TickThreads : public handlertest::WiredNodes {
@@ -219,6 +246,37 @@ TEST_F(TickThreads, WhatArrivesDuringASkinLoadRunsOnTheNextPass) {
     ASSERT_TRUE(tickOnRenderThread(&updatingGUICallback));
     EXPECT_TRUE(talkover->getSwitched()) << "the controller's command";
     EXPECT_GT(gain->GetPos(), gainAtZero) << "the MIDI shortcut";
+}
+
+// The clock's thread runs what MIDI and the controller commands queue, without a render pass;
+// while a skin load holds the tree it leaves all of it queued and runs it once the load ended;
+// stopped, it leaves new messages queued.
+TEST_F(TickThreads, TheClockRunsWhatIsQueuedOnItsOwnThreadAndWaitsOutASkinLoad) {
+    ASSERT_TRUE(load(0));
+    auto* talkover = as<ZUNodeButton>("talkover", -1);
+    auto* gain = as<ZUNodeSliderKnob>("deck_gain", 0);
+    clockFrames = 0;
+    clockElsewhere = false;
+    auto clock = std::make_unique<ZUTickClock>(manager.get(), &clockTick);
+    PutMidiData(nullptr, kMIDIMessage, kMidiControlChange, 0, kGainControl, 0, 0);
+    ASSERT_TRUE(eventually([] { return midiQueueEmpty(); }));
+    const int gainAtZero = gain->GetPos();
+    {
+        ZUExclusiveLock loading(manager->getSkinLock());
+        queueControllerCommand(kControllerActionClick, "talkover", -1, 0);
+        PutMidiData(nullptr, kMIDIMessage, kMidiControlChange, 0, kGainControl, 127, 0);
+        // Several of the clock's periods go by.
+        std::this_thread::sleep_for(ZUTickClock::kFramePeriod * 3);
+        EXPECT_FALSE(midiQueueEmpty());
+        EXPECT_FALSE(talkover->getSwitched());
+    }
+    EXPECT_TRUE(eventually([&] { return talkover->getSwitched() && gain->GetPos() > gainAtZero; }));
+    EXPECT_TRUE(eventually([] { return clockFrames.load() >= 2; })) << "the frame's jobs have their own pace";
+    clock.reset();
+    EXPECT_FALSE(clockElsewhere.load());
+    PutMidiData(nullptr, kMIDIMessage, kMidiControlChange, 0, kGainControl, 0, 0);
+    std::this_thread::sleep_for(ZUTickClock::kWakePeriod * 3);
+    EXPECT_FALSE(midiQueueEmpty());
 }
 
 }  // namespace

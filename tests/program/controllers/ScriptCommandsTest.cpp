@@ -184,7 +184,7 @@ TEST(ScriptCommandCallNode, ActsOnTheNamedNode) {
     EXPECT_EQ(host.take(), Lines{});
 }
 
-// Controller scripts run on the render thread: a pause is short, the pauses of one call into
+// Controller scripts run in the tick: a pause is short, the pauses of one call into
 // the script are bounded, and they count as the script's run time.
 TEST(ScriptCommandDirect, SleepIsCappedAndCountsAsRunTime) {
     static std::vector<int> slept;

@@ -199,7 +199,7 @@ TEST(RenderingSystem, DrawsTheChosenSkinTakesInputSwitchesSkinsAndStopsWithTheHa
 
     auto startup = [](ZUMainFrame* f) {
         setMainFrame(f);
-        f->tickCallback = [](float) { ++scene->ticks; };
+        f->passCallback = [](float) { ++scene->ticks; };
         f->getNodeManager()->keyboardFallbackHandler = [](int key, int, int) {
             scene->keys.push_back(key);
             return true;
@@ -225,7 +225,7 @@ TEST(RenderingSystem, DrawsTheChosenSkinTakesInputSwitchesSkinsAndStopsWithTheHa
     ASSERT_EQ(frame->GetClientSize(), wxSize(kSkinW, kSkinH));
     ASSERT_TRUE(dravik::test::pumpUntil([&] { return video->getPassCount() >= 20; }, 30000))
         << "the render thread runs";
-    EXPECT_GT(scene->ticks.load(), 0) << "the skin pass runs the tick";
+    EXPECT_GT(scene->ticks.load(), 0) << "the skin pass runs its callback";
 
     // The skin canvas lies over the main window and hands its input on to it, and on to the nodes.
     wxWindow* canvas = video->getGuiCanvas();
@@ -398,7 +398,7 @@ TEST(RenderingSystem, AGrownWindowShowsItsWholePictureWhilePartsOfItChange) {
     auto startup = [](ZUMainFrame* f) {
         setMainFrame(f);
         // Every skin pass changes one button, as a blinking marker does.
-        f->tickCallback = [](float) {
+        f->passCallback = [](float) {
             if (ZUDrawNode* node = blinking.load()) node->show(!node->shown, false);
         };
         f->createAndStartRenderingSystem();
@@ -486,7 +486,7 @@ TEST(RenderingSystem, ThePictureKeepsChangingWhileHintsAndTheSkinLockContendWith
     static std::atomic<int> step{0};
     auto startup = [](ZUMainFrame* f) {
         setMainFrame(f);
-        f->tickCallback = [](float) {
+        f->passCallback = [](float) {
             if (ZUDrawNode* node = moving.load()) node->posX = 40.0f + static_cast<float>(step++ % 97);
         };
         f->createAndStartRenderingSystem();

@@ -1,0 +1,48 @@
+#pragma once
+// The tick's own clock: the "controllers" thread. It sleeps at most kWakePeriod and is woken at
+// once when a MIDI message is queued or a task is added to the "main" or "GUI" queue, so a
+// controller's message reaches its script, its handler and the engine without waiting for the
+// drawing. Each wake runs tick(0) (the queues); every kFramePeriod of real time it runs
+// tick(seconds since the last such run) instead (the queues and the frame's jobs: displays,
+// meters, phases, automix, notifications), so what the tick counts in runs keeps its pace. Each
+// run holds the skin lock shared, only tried (ZUNodeManager::runTick): while a skin load holds
+// it the run is skipped and what it would do stays queued for the next wake.
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+class ZUNodeManager;
+
+class ZUTickClock {
+public:
+    static constexpr std::chrono::milliseconds kWakePeriod{4};
+    static constexpr std::chrono::microseconds kFramePeriod{1000000 / 30};
+    // A frame's step after a longer wait (a skin load held the lock): the time is not made up.
+    static constexpr double kLongestFrameStep = 0.1;
+    static constexpr const char* kThreadName = "controllers";
+
+    // Starts the thread and has the MIDI queue and the two dispatch queues wake it.
+    ZUTickClock(ZUNodeManager* manager, void (*tick)(float frameSeconds));
+    // Stops the waking, then the thread, and joins it. Not on the thread itself.
+    ~ZUTickClock();
+    ZUTickClock(const ZUTickClock&) = delete;
+    ZUTickClock& operator=(const ZUTickClock&) = delete;
+
+    // Any thread: the thread runs its queues at once (or right after the run in progress).
+    // Never blocks, takes no lock.
+    static void wake();
+
+private:
+    void run();
+
+    ZUNodeManager* manager;
+    void (*tick)(float);
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+};
+
+// The program's one clock: started last by start-up over the main window's node manager,
+// stopped first by shut-down (before anything the tick reaches goes). Main thread.
+void startTickClock(ZUNodeManager* manager, void (*tick)(float frameSeconds));
+void stopTickClock();
