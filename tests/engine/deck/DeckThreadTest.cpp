@@ -17,10 +17,11 @@ using namespace decktest;
 using dravik::test::TempDir;
 
 TEST(DeckThreads, TracksChangeWhileTheAudioThreadRendersAndMarksBeats) {
+    ZUDatabase library_;
     TempDir dir;
     ASSERT_TRUE(encode(signal(2 * kRate), dir.file("a.wav"), dir.path(), kWav));
     ASSERT_TRUE(encode(signal(kRate + 5000, 9000, 9000), dir.file("b.wav"), dir.path(), kWav));
-    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+    CSoundSource deck(0, ZUString(dir.path().c_str()), &library_);
 
     std::atomic<bool> stop{false};
     std::atomic<long> blocksRendered{0}, buffersUsed{0};
@@ -71,9 +72,10 @@ TEST(DeckThreads, TracksChangeWhileTheAudioThreadRendersAndMarksBeats) {
 // the audio thread only ever sees one loop or the other, never the start of one with the end
 // of the other.
 TEST(DeckThreads, TheAudioThreadSeesWholeLoopsWhileTheyChange) {
+    ZUDatabase library_;
     TempDir dir;
     ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
-    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+    CSoundSource deck(0, ZUString(dir.path().c_str()), &library_);
     ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
     const std::pair<int, int> a{100000, 109999}, b{300000, 330000};
     deck.SetLoopNo(0, a.first, a.second);
@@ -108,9 +110,10 @@ TEST(DeckThreads, TheAudioThreadSeesWholeLoopsWhileTheyChange) {
 // A cue return carries its frame: a cue moved or chosen right after the press never redirects
 // the return the audio thread makes. Cues are pressed at even frames and moved to odd ones.
 TEST(DeckThreads, ACueReturnLandsWhereTheCueWasWhenPressed) {
+    ZUDatabase library_;
     TempDir dir;
     ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
-    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+    CSoundSource deck(0, ZUString(dir.path().c_str()), &library_);
     ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
     deck.PlayPause(0);
     deck.setCueMode(1);
@@ -149,9 +152,10 @@ TEST(DeckThreads, ACueReturnLandsWhereTheCueWasWhenPressed) {
 // scratching, stopped as before (no scratch may take another's start for the deck's playing),
 // at its own pitch, and a new scratch begins and ends.
 TEST(DeckThreads, ScratchJogAndBendFromThreeThreadsEndWhole) {
+    ZUDatabase library_;
     TempDir dir;
     ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
-    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+    CSoundSource deck(0, ZUString(dir.path().c_str()), &library_);
     ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
     deck.PlayPause(0);
     Access::setPosition(deck, 4 * kRate);
@@ -227,9 +231,10 @@ TEST(DeckThreads, ScratchJogAndBendFromThreeThreadsEndWhole) {
 // wrong way round. Once on a silent deck (the pressing threads apply) and once while the audio
 // thread renders (it applies at its block start as well).
 TEST(DeckThreads, PlayPausePressesFromTwoThreadsAreNeverLost) {
+    ZUDatabase library_;
     for (const bool rendering : {false, true}) {
         SCOPED_TRACE(rendering ? "rendering" : "silent");
-        CSoundSource deck(0, ZUString(""), ZUDatabase::getInstance());
+        CSoundSource deck(0, ZUString(""), &library_);
         std::atomic<bool> stop{false};
         std::thread audio([&] {
             std::vector<float> out(2 * 64);
@@ -267,9 +272,10 @@ TEST(DeckThreads, PlayPausePressesFromTwoThreadsAreNeverLost) {
 // loop the gesture right after has just started again. Every round, once the audio thread has
 // rendered on, the loop is there.
 TEST(DeckThreads, ALoopTakenUpAgainIsNeverEndedByTheRenderPath) {
+    ZUDatabase library_;
     TempDir dir;
     ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
-    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+    CSoundSource deck(0, ZUString(dir.path().c_str()), &library_);
     ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
     deck.SetLoopNo(0, 100000, 100000 + kRate / 10 - 1);
     deck.SaveOrRecallLoopNo(0);  // plays
