@@ -289,13 +289,14 @@ void analyseFiftyFiles(const std::string& folder, const std::vector<short>& trac
     std::filesystem::create_directory(stripes);
     BenchHost host(stripes);
     setBatchAnalysisHost(&host);
+    ZUDatabase library;
     auto run = [&](const std::string& name, int workers) {
         for (int i = 0; i < kFiles; i++) {
             const std::string path = folder + "/" + name + std::to_string(i) + ".mp3";
             std::filesystem::copy_file(mp3, path);
             TZUDatabaseTrack record;
             record.tags[TagFileName] = ZUString(path.c_str());
-            ZUDatabase::getInstance()->addOrUpdate(&record);
+            library.addOrUpdate(&record);
             analyzeFifoList.push(ZUString(path.c_str()));
         }
         setBatchAnalysisWorkerCount(workers);
@@ -387,7 +388,8 @@ int main() {
             std::filesystem::create_directory(stripes);
             TZUDatabaseTrack record;
             record.tags[TagFileName] = ZUString(mp3.c_str());
-            ZUDatabase::getInstance()->addOrUpdate(&record);
+            ZUDatabase library;
+            library.addOrUpdate(&record);
             ZUBatchAudioDetection batch(ZUString(stripes.c_str()), false, false);
             // Per core: seconds of audio per processor second, so that the machine's load and
             // the peer's second process do not count; the best of three runs each, alternating,

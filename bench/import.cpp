@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,16 +27,14 @@ using Clock = std::chrono::steady_clock;
 // Seconds from the request until the list holds every file.
 double importOnce(const std::string& folder, int threads) {
     ZUDatabase::setImportThreadCount(threads);
-    ZUList* list = ZUList::create(ZUString("import"), false, 0, 0);
-    double seconds = -1;
-    {
-        ZUDatabase db;
-        const auto start = Clock::now();
-        db.addFolder(ZUString(folder.c_str()), list, true);
-        while (list->getCount() < kFiles && Clock::now() - start < std::chrono::minutes(5))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    }
+    auto db = std::make_unique<ZUDatabase>();
+    ZUList* list = ZUList::create(db.get(), ZUString("import"), false, 0, 0);
+    const auto start = Clock::now();
+    db->addFolder(ZUString(folder.c_str()), list, true);
+    while (list->getCount() < kFiles && Clock::now() - start < std::chrono::minutes(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    db.reset();  // its worker stops before the list goes
     ZUList::removeList(list);
     return seconds;
 }

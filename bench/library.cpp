@@ -128,7 +128,8 @@ int main() {
     });
     std::printf("library add 100k: %.1f ms\n", add * 1e3);
 
-    ZUDatabase* db = ZUDatabase::getInstance();
+    ZUDatabase shared;
+    ZUDatabase* db = &shared;
     std::vector<TZUListTrack> rows;
     for (TZUDatabaseTrack t : tracks) {
         TZUListTrack row;
@@ -136,12 +137,12 @@ int main() {
         row.timeAdded = t.timeAdded;
         rows.push_back(row);
     }
-    ZUList* results = ZUList::create(ZUString("results"), false, 0, 0);
+    ZUList* results = ZUList::create(db, ZUString("results"), false, 0, 0);
     double search = medianOf(21, [&] { return elapsed([&] { db->searchAdvanced(ZUString(query), results); }); });
     std::printf("library word search: %.0f us\n", search * 1e6);
     const int found = results->getCount();
 
-    ZUList* library = ZUList::create(ZUString("library"), false, 0, 0);
+    ZUList* library = ZUList::create(db, ZUString("library"), false, 0, 0);
     double sort = medianOf(5, [&] {
         library->setContentFrom(&rows);
         return elapsed([&] { library->sort(TagTitle, true); });

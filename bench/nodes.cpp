@@ -5,6 +5,7 @@
 #include "BenchTool.h"
 #include "base/common/CZUParameterList.h"
 #include "drawing/gl/ZUTexture.h"
+#include "library/database/ZUDatabase.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui_nodes/ZUNodeClasses.h"
 
@@ -66,7 +67,8 @@ void place(ZUDrawNode* node, int x, int y, int w, int h, bool pressedLook) {
 int main() {
     ZUTexture::setTextureFactory(
         [](bool dynamic, float scale) -> ZUTexture* { return new CountingTexture(dynamic, scale); });
-    registerNodeClasses();
+    ZUDatabase library;
+    registerNodeClasses(&library);
     ZUNodeManager manager(nullptr);
     ZUDrawNode::mainTexture = new CountingTexture(false, 1);
     ZUDrawNode* root = manager.getRootNode();

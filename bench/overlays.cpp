@@ -177,7 +177,8 @@ PassTimes passTimes(ZUOverlayGraphicsLayer& layer, ZUTexture* mix) {
 // picture background, the heading and three lines made and committed on the main thread; the
 // render thread takes each list outside the clock.
 double singersRefreshTime(ZUTexture* mix) {
-    ZUList* side = ZUList::create(ZUString("bench side list"), false, 0, 0);
+    ZUDatabase library;
+    ZUList* side = ZUList::create(&library, ZUString("bench side list"), false, 0, 0);
     for (int row = 0; row < 10; row++) {
         TZUDatabaseTrack track;
         const std::string name = "/bench/singers/track" + std::to_string(row) + ".mp3";
@@ -185,7 +186,7 @@ double singersRefreshTime(ZUTexture* mix) {
         track.tags[TagArtist] = ZUString(("Artist " + std::to_string(row)).c_str());
         track.tags[TagTitle] = ZUString(("Title of song " + std::to_string(row)).c_str());
         TZUListTrack line;
-        line.trackId = ZUDatabase::getInstance()->addOrUpdate(&track);
+        line.trackId = library.addOrUpdate(&track);
         side->addLine(line, -1, false, true);
     }
     side->needsRefresh();

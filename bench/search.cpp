@@ -33,7 +33,9 @@ const char* const kWords[] = {"amber",   "night", "river", "echo",  "velvet", "n
 // The browser's branch as the client sees it, with its GUI queue run at once.
 class Branch : public ZUPulselockerBrowser {
 public:
-    Branch() : list(ZUList::create(ZUString("search"), false, -1, -1)) {}
+    // The library its list shows, made before it.
+    ZUDatabase library_;
+    Branch() : list(ZUList::create(&library_, ZUString("search"), false, -1, -1)) {}
     int nodeId(Node node) override { return node; }
     void post(std::function<void()> task) override { task(); }
     void renameNode(int, const ZUString&, bool) override {}
@@ -43,8 +45,7 @@ public:
     ZUList* list;
 };
 
-void fillLibrary() {
-    ZUDatabase* db = ZUDatabase::getInstance();
+void fillLibrary(ZUDatabase* db) {
     for (int i = 0; i < kLibraryTracks; ++i) {
         TZUDatabaseTrack t;
         ZUDatabase::resetTrack(&t, true);
@@ -62,7 +63,6 @@ const char* word(int i) {
 int main() {
     setenv("DRAVIK_SOURCE_DIR", DRAVIK_SOURCE_DIR, 0);
     ZUCurlGlobalInit();
-    fillLibrary();
     dravik::test::ServiceSimulator sim(20000);
     char folder[] = "/tmp/dravik-bench-search-XXXXXX";
     if (!mkdtemp(folder)) return 1;
@@ -76,9 +76,10 @@ int main() {
     setPulselockerHost(host);
 
     Branch branch;
+    fillLibrary(&branch.library_);
     std::vector<double> client, raw;
     {
-        ZUPulselocker pulselocker(&branch);
+        ZUPulselocker pulselocker(&branch, &branch.library_);
         while (!pulselocker.isUserLoggedIn())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         // The first round adds the songs to the library; the timed ones find them there.

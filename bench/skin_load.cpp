@@ -5,6 +5,7 @@
 
 #include "BenchTool.h"
 #include "base/common/ZULogging.h"
+#include "library/database/ZUDatabase.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui_nodes/ZUNodeClasses.h"
 
@@ -57,7 +58,8 @@ std::string writeSkin(const std::string& path, ZUNodeManager& manager, int& node
 
 int main() {
     wxInitAllImageHandlers();
-    registerNodeClasses();
+    ZUDatabase library;
+    registerNodeClasses(&library);
     char folder[] = "/tmp/bench-skin-XXXXXX";
     if (!mkdtemp(folder)) return 1;
     const std::string image = std::string(folder) + "/skin.png";

@@ -136,6 +136,7 @@ int main() {
 
     int status = 0;
     {
+        ZUDatabase library;
         Engine engine(folder);
         ZUPreferences prefs((std::string(folder) + "/settings.xml").c_str(), nullptr);
         StoredControls controls;
@@ -145,7 +146,7 @@ int main() {
         objects.mixer = &engine.mixer;
         objects.deckChannel[0] = &engine.channelA;
         objects.deckChannel[1] = &engine.channelB;
-        objects.library = ZUDatabase::getInstance();
+        objects.library = &library;
         ZUHandlerContext& c = handlerContext();
         ZUEngineObjects* const before = c.engine;
         c.engine = &objects;

@@ -10,6 +10,7 @@
 #include "base/common/ZUCurl.h"
 #include "engine/deck/CSoundSource.h"
 #include "engine/deck/ZUDeckStreamingService.h"
+#include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "program/pulselocker_service/ZUPulselocker.h"
 #include "program/pulselocker_service/ZUPulselockerBrowser.h"
@@ -36,7 +37,9 @@ const std::string kSongUrl = "pulselocker://song/42";
 // The browser's branch as the client sees it, with its GUI queue run at once.
 class Branch : public ZUPulselockerBrowser {
 public:
-    Branch() : locker(ZUList::create(ZUString("locker"), false, -1, -1)) {}
+    // The library its list shows, made before it.
+    ZUDatabase library_;
+    Branch() : locker(ZUList::create(&library_, ZUString("locker"), false, -1, -1)) {}
     int nodeId(Node node) override { return node; }
     void post(std::function<void()> task) override { task(); }
     void renameNode(int, const ZUString&, bool) override {}
@@ -112,7 +115,7 @@ int main() {
     Branch branch;
     std::vector<double> service, locker, local, sync;
     {
-        ZUPulselocker client(&branch);
+        ZUPulselocker client(&branch, &branch.library_);
         if (!waitUntil([&] { return client.isUserLoggedIn(); }, 20)) return 1;
         pl1 = &client;
         {

@@ -66,7 +66,7 @@ void browserOpenFolder(ZUNodePlaylist& table, ZUDatabase* db) {
         t.tags[TagTitle] = ZUString(std::to_string(i).c_str());
         db->addOrUpdate(&t);
     }
-    ZUNodeBrowser browser(nullptr, nullptr, 1, 800, -1, -1);
+    ZUNodeBrowser browser(db, nullptr, nullptr, 1, 800, -1, -1);
     browser.setNodePlaylist(&table, nullptr);
     browser.addFavorite(ZUString("bench"), ZUString(folder.c_str()), 121, 0, 0);
     browser.forceInitWhenNotVisible();
@@ -93,7 +93,8 @@ int main() {
         [](bool dynamic, float scale) -> ZUTexture* { return new CountingTexture(dynamic, scale); });
     ZUDrawNode::mainTexture = new CountingTexture(false, 1);
 
-    ZUDatabase* db = ZUDatabase::getInstance();
+    ZUDatabase library;
+    ZUDatabase* db = &library;
     std::vector<TZUListTrack> rows;
     rows.reserve(kTracks);
     for (unsigned i = 0; i < kTracks; ++i) {
@@ -110,10 +111,10 @@ int main() {
         row.trackId = db->addOrUpdate(&t);
         rows.push_back(row);
     }
-    ZUList* list = ZUList::create(ZUString("bench"), false, 200, 0);
+    ZUList* list = ZUList::create(db, ZUString("bench"), false, 200, 0);
     list->setContentFrom(&rows);
     list->sort(TagTitle, true);
-    ZUList* results = ZUList::create(ZUString("results"), false, 215, 0);
+    ZUList* results = ZUList::create(db, ZUString("results"), false, 215, 0);
 
     ZUNodePlaylist table(nullptr, nullptr, 1, 703, -1, -1);
     CZUParameterList attributes;

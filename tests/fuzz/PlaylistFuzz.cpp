@@ -1,11 +1,14 @@
 // Playlist files (.m3u or .kwl, chosen by PLAYLIST_EXTENSION) imported into a list.
 #include "FuzzSupport.h"
+#include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Kept for the whole run, like what is made with it.
+    static ZUDatabase* library = new ZUDatabase();
     dravik::fuzz::silenceLog();
     const std::string path = dravik::fuzz::writeInput(data, size, "list" PLAYLIST_EXTENSION);
-    static ZUList* list = ZUList::create(ZUString("fuzz"), false, 0, 0);
+    static ZUList* list = ZUList::create(library, ZUString("fuzz"), false, 0, 0);
     list->importList(ZUString(path.c_str()), true);
     return 0;
 }

@@ -1,6 +1,7 @@
 // A keyboard or MIDI shortcut file (SHORTCUTS_MIDI picks which), loaded into the nodes of a
 // node manager with the real node classes and written back.
 #include "FuzzSupport.h"
+#include "library/database/ZUDatabase.h"
 #include "program/appcore/ZUProgramShortcutNodes.h"
 #include "program/controllers/ZUShortcuts.h"
 #include "skin/gui/ZUNodeManager.h"
@@ -9,10 +10,12 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Kept for the whole run, like what is made with it.
+    static ZUDatabase* library = new ZUDatabase();
     static ZUNodeManager* manager = nullptr;
     if (!manager) {
         dravik::fuzz::silenceLog();
-        registerNodeClasses();
+        registerNodeClasses(library);
         manager = new ZUNodeManager(nullptr);
         ZUShortcutsContext context;
         context.nodes = new ZUProgramShortcutNodes(manager);

@@ -1,6 +1,7 @@
 // A skin description file, loaded into a node manager with the real node classes over a small
 // sprite sheet and a display that makes the loader resize.
 #include "FuzzSupport.h"
+#include "library/database/ZUDatabase.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui_nodes/ZUNodeClasses.h"
 
@@ -9,13 +10,15 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Kept for the whole run, like what is made with it.
+    static ZUDatabase* library = new ZUDatabase();
     static std::string image;
     // Kept for the whole run: one manager, as the application has.
     static ZUNodeManager* manager = nullptr;
     if (!manager) {
         dravik::fuzz::silenceLog();
         wxInitAllImageHandlers();
-        registerNodeClasses();
+        registerNodeClasses(library);
         image = dravik::fuzz::workFolder() + "/skin.png";
         wxImage sheet(32, 32);
         sheet.InitAlpha();

@@ -19,10 +19,11 @@ public:
 };
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Kept for the whole run, like what is made with it.
+    static ZUDatabase* library = new ZUDatabase();
     if (size < 2) return 0;
     dravik::fuzz::silenceLog();
-    static CSoundSource* deck =
-        new CSoundSource(0, ZUString(dravik::fuzz::workFolder().c_str()), ZUDatabase::getInstance());
+    static CSoundSource* deck = new CSoundSource(0, ZUString(dravik::fuzz::workFolder().c_str()), library);
     const int count = 1 + (data[0] | (data[1] << 8));
     const std::string path = dravik::fuzz::writeInput(data + 2, size - 2, "stripe");
     CSoundSourceTestAccess::readStripe(*deck, path, count);

@@ -50,10 +50,11 @@ TEST(DemoSongs, EveryFileInTheFolderIsAKnownSong) {
 }
 
 TEST(DemoSongs, AreTaggedAndAnalyseToTheirTempoAndKey) {
+    ZUDatabase library_;
     dravik::test::TempDir dir;
     const ZUString stripes(dir.file("Stripes").c_str());
     DirCreate(stripes);
-    ZUBatchAudioDetection batch(stripes, false, false, ZUDatabase::getInstance());
+    ZUBatchAudioDetection batch(stripes, false, false, &library_);
     batch.setDetectMusicalKey(true);
     for (const DemoSong& song : kSongs) {
         SCOPED_TRACE(song.file);
@@ -74,10 +75,10 @@ TEST(DemoSongs, AreTaggedAndAnalyseToTheirTempoAndKey) {
 
         TZUDatabaseTrack t;
         t.tags[TagFileName] = ZUString(path.c_str());
-        ZUDatabase::getInstance()->addOrUpdate(&t);
+        library_.addOrUpdate(&t);
         batch.analyzeFileAndUpdateDatabase(ZUString(path.c_str()), 0);
         TZUDatabaseTrack analysed;
-        ASSERT_TRUE(ZUDatabase::getInstance()->getTrackIdOnlyIfFound(-1, ZUString(path.c_str()), &analysed));
+        ASSERT_TRUE(library_.getTrackIdOnlyIfFound(-1, ZUString(path.c_str()), &analysed));
         EXPECT_NEAR(analysed.tempo, song.bpm, 0.15);
         EXPECT_EQ(analysed.keyIndex, getPitchKeyIndex(song.key));
     }

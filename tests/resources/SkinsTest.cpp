@@ -10,6 +10,7 @@
 #include "base/actions_dj/ActionVocabulary.h"
 #include "base/common/ZUXml.h"
 #include "drawing/gl/ZUTexture.h"
+#include "library/database/ZUDatabase.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui/ZUSkinManager.h"
 #include "skin/gui_nodes/ZUNodeClasses.h"
@@ -213,13 +214,14 @@ struct LoadedSkin {
 
 class SkinFiles : public GLTest {
 protected:
+    ZUDatabase library_;
     static void SetUpTestSuite() {
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();
-        registerNodeClasses();
     }
 
     void SetUp() override {
         GLTest::SetUp();
+        registerNodeClasses(&library_);
         catalogue.addSkinsFromFolder(ZUString(skinsDir().c_str()), nullptr);
     }
 

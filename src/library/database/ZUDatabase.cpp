@@ -20,15 +20,6 @@ const ZUString kStreamingPrefix("pulselocker://");
 
 }  // namespace
 
-ZUDatabase* ZUDatabase::getInstance() {
-    static ZUDatabase* instance = [] {
-        auto* db = new ZUDatabase();
-        db->startWorker();
-        return db;
-    }();
-    return instance;
-}
-
 ZUDatabase::ZUDatabase() = default;
 
 void ZUDatabase::resetTrack(TZUDatabaseTrack* t, bool withStrings) {

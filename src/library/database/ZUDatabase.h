@@ -1,5 +1,5 @@
 #pragma once
-// The process-wide track database: every library track as one record under its id,
+// The track library: every library track as one record under its id,
 // with an index from file path to id, the history list and the word-search state.
 //
 // Threads: any. One reader/writer lock guards everything: reads hold it shared,
@@ -37,8 +37,8 @@ class ZUAudioDetection;
 
 class ZUDatabase {
 public:
-    static ZUDatabase* getInstance();
-    // A database of its own; the program uses only getInstance's.
+    // The program makes one at start-up (its engine object's `library`) and deletes it last;
+    // every user is handed it (a list by its creator, a deck when made).
     ZUDatabase();
     ~ZUDatabase();
     ZUDatabase(const ZUDatabase&) = delete;

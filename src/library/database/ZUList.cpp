@@ -11,11 +11,16 @@ std::atomic<uint64_t> ZUList::lastRegistryId_{0};
 
 // ---- life and registry -----------------------------------------------------------------------
 
-ZUList::ZUList(const ZUString& name, bool savedInDatabase, int type, int subtype)
-    : registryId_(++lastRegistryId_), name_(name), type_(type), subtype_(subtype), savedInDatabase_(savedInDatabase) {}
+ZUList::ZUList(ZUDatabase* library, const ZUString& name, bool savedInDatabase, int type, int subtype)
+    : library_(library),
+      registryId_(++lastRegistryId_),
+      name_(name),
+      type_(type),
+      subtype_(subtype),
+      savedInDatabase_(savedInDatabase) {}
 
-ZUList* ZUList::create(const ZUString& name, bool savedInDatabase, int type, int subtype) {
-    ZUList* list = new ZUList(name, savedInDatabase, type, subtype);
+ZUList* ZUList::create(ZUDatabase* library, const ZUString& name, bool savedInDatabase, int type, int subtype) {
+    ZUList* list = new ZUList(library, name, savedInDatabase, type, subtype);
     ZUExclusiveLock registry(cSectionLists);
     lists.push_back(list);
     return list;
@@ -122,7 +127,7 @@ void ZUList::recountSelectedLocked() {
 }
 
 bool ZUList::filterAcceptsTakingDbLock(const TZUListTrack& row) {
-    ZUDatabase* db = ZUDatabase::getInstance();
+    ZUDatabase* db = library_;
     db->lockDatabaseForReading();
     bool accepted = filterItemUsingCurrentFilter(&row);
     db->unlockDatabaseForReading();
@@ -406,7 +411,7 @@ bool ZUList::getRowData(int row, TZUListTrack* out) {
 bool ZUList::getRowDataFull(int row, TZUListTrack* out, TZUDatabaseTrack* rec) {
     if (!out || !rec) return false;
     if (!getRowData(row, out)) return false;
-    return ZUDatabase::getInstance()->getTrackIdData(out->trackId, rec);
+    return library_->getTrackIdData(out->trackId, rec);
 }
 
 void ZUList::setSingerName(int row, const ZUString& name) {
@@ -438,7 +443,7 @@ void ZUList::setHighlight(int highlightId, int row) {
                 if (t.selected) ids.push_back(t.trackId);
         }
     }
-    ZUDatabase* db = ZUDatabase::getInstance();
+    ZUDatabase* db = library_;
     for (int id : ids)
         db->setHighlight(id, highlightId);
 }
@@ -563,7 +568,7 @@ bool ZUList::getNextEnumerationElement(TZUListTrack* out) {
 bool ZUList::getNextEnumerationElementFull(TZUListTrack* out, TZUDatabaseTrack* rec) {
     if (!rec) return false;
     if (!getNextEnumerationElement(out)) return false;
-    return ZUDatabase::getInstance()->getTrackIdData(out->trackId, rec);
+    return library_->getTrackIdData(out->trackId, rec);
 }
 
 void ZUList::stopEnumeration() {

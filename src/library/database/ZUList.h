@@ -32,8 +32,10 @@ class ZUList {
 public:
     using ListChangedCallback = void (*)(ZUList*);
 
-    // Makes a list and appends it to the registry.
-    static ZUList* create(const ZUString& name, bool savedInDatabase, int type, int subtype);
+    // Makes a list of library's tracks and appends it to the registry; the library (not owned)
+    // outlives the list.
+    static ZUList* create(ZUDatabase* library, const ZUString& name, bool savedInDatabase, int type, int subtype);
+    ZUDatabase* library() const { return library_; }
     // Takes every registry entry of `list` out; the list itself is not deleted.
     static bool removeList(ZUList* list);
     // A number no other list of this run ever has: work handed to another thread names its
@@ -158,7 +160,7 @@ private:
     friend class ZUDatabase;
     friend class ZUListCustomSort;
 
-    ZUList(const ZUString& name, bool savedInDatabase, int type, int subtype);
+    ZUList(ZUDatabase* library, const ZUString& name, bool savedInDatabase, int type, int subtype);
 
     struct FilterSettings {
         std::vector<int> genres;  // empty: any genre
@@ -213,6 +215,7 @@ private:
     void markRedraw() { needsRedraw_.store(true); }
 
     static std::atomic<uint64_t> lastRegistryId_;
+    ZUDatabase* const library_;
     const uint64_t registryId_;
     ZUCriticalSection lock_;
     ZUString name_ GUARDED_BY(lock_);

@@ -77,11 +77,11 @@ bool readKwl(const ZUString& path, std::vector<ZUString>& paths) {
 }  // namespace
 
 void ZUList::addFile(ZUString path, ZUString) {
-    ZUDatabase::getInstance()->addFile(path, this);
+    library_->addFile(path, this);
 }
 
 void ZUList::addFolder(ZUString path, bool withSubfolders) {
-    ZUDatabase::getInstance()->addFolder(path, this, withSubfolders);
+    library_->addFolder(path, this, withSubfolders);
 }
 
 bool ZUList::importList(const ZUString& path, bool clearFirst) {
@@ -100,7 +100,7 @@ bool ZUList::importList(const ZUString& path, bool clearFirst) {
         return false;
     }
     if (clearFirst) clear();
-    ZUDatabase* db = ZUDatabase::getInstance();
+    ZUDatabase* db = library_;
     for (const ZUString& p : paths)
         db->addFile(p, this);
     resetSortingState();
@@ -113,7 +113,7 @@ bool ZUList::exportList(const ZUString& path) {
         ZULOG("error: exportList: could not open file");
         return false;
     }
-    ZUDatabase* db = ZUDatabase::getInstance();
+    ZUDatabase* db = library_;
     {
         ZUSharedLock shared(lock_);
         db->lockDatabaseForReading();

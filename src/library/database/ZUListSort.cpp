@@ -57,7 +57,7 @@ void ZUList::sort(TagFieldTypes field, bool ascending) {
         const size_t n = rows_.size();
         std::vector<size_t> order(n);
         std::iota(order.begin(), order.end(), 0);
-        ZUDatabase* db = ZUDatabase::getInstance();
+        ZUDatabase* db = library_;
         db->lockDatabaseForReading();
         if (field == TagTempo) {
             std::vector<double> keys(n);
@@ -162,7 +162,7 @@ void ZUList::setAllowFiltering(bool allow) {
 }
 
 void ZUList::showAcceptedLocked(const std::vector<TZUListTrack>& from) {
-    ZUDatabase* db = ZUDatabase::getInstance();
+    ZUDatabase* db = library_;
     db->lockDatabaseForReading();
     for (const TZUListTrack& r : from)
         if (filterItemUsingCurrentFilter(&r)) rows_.push_back(r);
@@ -212,7 +212,7 @@ void ZUList::filter(const int* genres, int mediaType, int yearMin, int yearMax, 
 bool ZUList::filterItemUsingCurrentFilter(const TZUListTrack* row) {
     if (!filtered_) return true;
     if (!row) return false;
-    const TZUDatabaseTrack* t = ZUDatabase::getInstance()->getTrackIdDataUnsafe(row->trackId);
+    const TZUDatabaseTrack* t = library_->getTrackIdDataUnsafe(row->trackId);
     if (!t) return false;
     const FilterSettings& f = filter_;
     if (f.mediaType >= 0 && f.mediaType != t->mediaType) return false;

@@ -255,8 +255,8 @@ bool ZUiTunes::importIntoList(ZUList* list, int n) {
 void ZUiTunes::addTrackToList(ZUList* list, const iTunesTrack* t) {
     // A track without a file (a stream, a purchase not downloaded) has nothing to play, and
     // all such tracks would share one record under the empty path.
-    if (!t || t->texts[TagFileName].isEmpty()) return;
-    ZUDatabase* db = ZUDatabase::getInstance();
+    if (!list || !t || t->texts[TagFileName].isEmpty()) return;
+    ZUDatabase* db = list->library();
     const ZUString& path = t->texts[TagFileName];
     const std::string keyName = t->texts[TagKey].toStdString();
     TZUDatabaseTrack record;

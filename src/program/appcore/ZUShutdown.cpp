@@ -200,6 +200,12 @@ void deinitApp(ZUMainFrame*) {
     ZULOG("deinitApp (after 'UninitializeApplication')");
 }
 
+void deleteLibrary() {
+    ZUDatabase* library = engine().library;
+    engine().library = nullptr;
+    delete library;
+}
+
 void UninitializeApplication(int, int, int) {
     ZUAppObjects& o = appObjects();
     ZUEngine& e = engine();

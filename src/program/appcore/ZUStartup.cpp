@@ -55,6 +55,7 @@
 #include "skin/gui/ZUPreferences.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"
 #include "skin/gui_nodes/ZUNodeButton.h"
+#include "skin/gui_nodes/ZUNodeClasses.h"
 #include "skin/gui_nodes/ZUNodeJogWheel.h"
 #include "skin/gui_nodes/ZUNodePlayLive.h"
 #include "skin/gui_nodes/ZUNodePlaylist.h"
@@ -499,10 +500,20 @@ bool VelmoraApp::OnInit() {
     // Painted now: the event loop runs only once start-up is over.
     showSplashOnTop();
     prepareStreamingService();
+    // The program's one library, made before the main window's nodes (the browser makes its
+    // lists with it) and deleted after them (deleteLibrary).
+    engine().library = new ZUDatabase();
+    registerNodeClasses(engine().library);
     mainWindow = new ZUMainFrame(kProgramTitle, wxPoint(50, 50), wxSize(100, 100), cfg_enable_video_opengl != 0,
                                  &initApp, &deinitApp);
     SetTopWindow(mainWindow);
     return true;
+}
+
+VelmoraApp::~VelmoraApp() {
+    // The toolkit deletes the application object after every window, so nothing is left that
+    // reaches the library.
+    deleteLibrary();
 }
 
 int VelmoraApp::OnExit() {
@@ -648,8 +659,6 @@ void InitializeApplication() {
         state.slowResetPitch = 0;
     }
     o.mixer = nullptr;
-    // The program's one way to the library from here on.
-    o.library = ZUDatabase::getInstance();
     context.automix.store({});
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
@@ -677,7 +686,6 @@ void InitializeApplication() {
     resetShortcutTables();
 
     // The decks, the sampler and the analysis queue are handed the library when made.
-    o.library = ZUDatabase::getInstance();
     createDecksAndInputs();
     createChannelsAndPlayers();
     setUpMixer();

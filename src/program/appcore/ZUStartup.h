@@ -16,6 +16,7 @@ class ZUMainFrame;
 
 class VelmoraApp : public wxApp {
 public:
+    ~VelmoraApp() override;
     bool OnInit() override;
     int OnExit() override;
 
@@ -48,6 +49,8 @@ void initApp(ZUMainFrame* frame);
 void InitializeApplication();
 void deinitApp(ZUMainFrame* frame);
 void UninitializeApplication(int, int, int);
+// Deletes the engine object's library, once the main window and every engine object are gone.
+void deleteLibrary();
 // The library's list factory while it loads: forwards to the browser node, null without one.
 ZUList* loadListInBrowserCallback(const ZUString& name, int type, int value, void* browser);
 // On the main thread once the library file is read and start-up is complete (whichever comes

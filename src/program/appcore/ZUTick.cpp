@@ -134,7 +134,7 @@ void backgroundTasks(float dt) {
     std::string& shownText = tickState().backgroundText;
     ZUBatchAnalysisQueue* queue = handlerContext().engine->analysisQueue;
     if (queue) queue->takeStatusMessage(analysis, sizeof tickState().analysisStatus);
-    ZUDatabase* library = ZUDatabase::getInstance();
+    ZUDatabase* library = handlerContext().engine->library;
     const ZUDatabase::AddProgress adding = library ? library->addProgress() : ZUDatabase::AddProgress{};
     const float loading = library ? library->loadProgress() : -1.0f;
     char text[96] = {};

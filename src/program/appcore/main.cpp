@@ -1,9 +1,8 @@
-// Process entry: the toolkit on X11 (the render thread draws through GLX), the node classes
-// known before the main window makes its nodes, then the toolkit's own entry, which runs
-// the application object's start-up, its event loop and its clean-up.
+// Process entry: the toolkit on X11 (the render thread draws through GLX), then the toolkit's
+// own entry, which runs the application object's start-up (which registers the node classes
+// before the main window makes its nodes), its event loop and its clean-up.
 
 #include "program/appcore/ZUStartup.h"
-#include "skin/gui_nodes/ZUNodeClasses.h"
 
 #include <X11/Xlib.h>
 
@@ -15,6 +14,5 @@ int main(int argc, char** argv) {
     // The render thread makes Xlib calls beside the main thread.
     XInitThreads();
     setenv("GDK_BACKEND", "x11", 1);
-    registerNodeClasses();
     return wxEntry(argc, argv);
 }

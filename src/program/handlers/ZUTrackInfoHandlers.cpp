@@ -79,8 +79,7 @@ void showTagSavingError() {
 }
 
 ZUDatabase* library() {
-    ZUDatabase* db = handlerContext().engine->library;
-    return db ? db : ZUDatabase::getInstance();
+    return handlerContext().engine->library;
 }
 
 bool isWritableFile(const std::string& path, struct stat& st) {

@@ -93,7 +93,7 @@ void ZUBrowserPluginPulselocker::initPostDBLoad(int) {
         playlistsNode = browser->getTree().AddNode(line, false, rootNode);
     }
     if (!client) {
-        client = std::make_unique<ZUPulselocker>(this);
+        client = std::make_unique<ZUPulselocker>(this, browser->library());
         if (const auto& publish = pulselockerHost().publishToDecks) publish(client.get());
     }
 }

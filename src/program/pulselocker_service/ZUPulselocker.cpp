@@ -50,8 +50,8 @@ void doAuth(std::shared_ptr<pl::Auth> auth, ZUPulselockerAuthWindow* window) {
     if (window) window->doAuth(std::move(auth));
 }
 
-ZUPulselocker::ZUPulselocker(ZUPulselockerBrowser* browser)
-    : aux(std::make_shared<ZUPulselockerAuthWindow*>(nullptr)), browser(browser) {
+ZUPulselocker::ZUPulselocker(ZUPulselockerBrowser* browser, ZUDatabase* library)
+    : aux(std::make_shared<ZUPulselockerAuthWindow*>(nullptr)), browser(browser), library(library) {
     loginInit(true);
 }
 

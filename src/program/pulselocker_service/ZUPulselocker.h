@@ -34,6 +34,7 @@ class NetStrategy;
 class StorageStrategy;
 class TaskStrategy;
 }  // namespace zu_pl
+class ZUDatabase;
 class ZUList;
 class ZUPulselockerBrowser;
 
@@ -64,8 +65,9 @@ public:
     // Every request names the program and this version.
     static constexpr const char* kUserAgentProduct = "dravik";
 
-    // Restores the stored sign-in at once; the browser (not owned) must outlive the client.
-    explicit ZUPulselocker(ZUPulselockerBrowser* browser);
+    // Restores the stored sign-in at once; the browser and the library its songs go into (not
+    // owned) must outlive the client.
+    ZUPulselocker(ZUPulselockerBrowser* browser, ZUDatabase* library);
     // Keeps the stored user: the next start signs it in again.
     ~ZUPulselocker() override;
     ZUPulselocker(const ZUPulselocker&) = delete;
@@ -187,6 +189,7 @@ private:
     std::atomic<unsigned> reconnectGeneration{0};  // sign-out and deletion end the tries
     static inline std::atomic<pl::Duration> reconnectInterval{kReconnectInterval};
     ZUPulselockerBrowser* browser;
+    ZUDatabase* const library;
     // Each search counts up; results of an earlier one are dropped when they arrive.
     std::atomic<unsigned> searchGeneration{0};
     std::mutex searchMutex;  // the rows and the fields of the current search
@@ -227,6 +230,6 @@ std::string plErrorAdvice(const pl::Error& error);
 // anything else.
 long long plSongIdFromPath(const std::string& path);
 
-// Makes sure the song is a library track (its path the song's address) and appends a
+// Makes sure the song is a track of library (its path the song's address) and appends a
 // row for it to the list when one is given. Any thread.
-bool addPLSongToList(const pl::SongPartial& song, ZUList* list, bool offline);
+bool addPLSongToList(ZUDatabase* library, const pl::SongPartial& song, ZUList* list, bool offline);

@@ -86,8 +86,8 @@ void fillTrack(const pl::SongPartial& song, bool offline, TZUDatabaseTrack* t) {
 }
 }  // namespace
 
-bool addPLSongToList(const pl::SongPartial& song, ZUList* list, bool offline) {
-    ZUDatabase* db = ZUDatabase::getInstance();
+bool addPLSongToList(ZUDatabase* library, const pl::SongPartial& song, ZUList* list, bool offline) {
+    ZUDatabase* db = library;
     ZUString path = utf8(song.getURL());
     // Looked up and added under one exclusive hold: two threads adding one song must not
     // both find it missing and add it twice.
@@ -186,7 +186,7 @@ void ZUPulselocker::requestSearchPage(unsigned generation, long long offset) {
             std::lock_guard<std::mutex> lock(searchMutex);
             if (generation != searchGeneration) return;
             for (const pl::SongPartial& song : songs) {
-                addPLSongToList(song, list, false);
+                addPLSongToList(library, song, list, false);
                 if (searchedSongs.size() < kMaxSearchedSongs) searchedSongs.emplace(song.getId(), song);
             }
             searchShown += static_cast<long long>(songs.size());

@@ -38,8 +38,8 @@ int percent(int done, int total) {
     return static_cast<int>(std::nearbyint(static_cast<float>(done) * 100.0f / static_cast<float>(total)));
 }
 
-void setStatus(const std::string& path, int status) {
-    ZUDatabase::getInstance()->updateTrackOfflineStatus(ZUString(path.c_str()), status, true, true);
+void setStatus(ZUDatabase* library, const std::string& path, int status) {
+    library->updateTrackOfflineStatus(ZUString(path.c_str()), status, true, true);
 }
 
 bool isCancellation(const pl::Error& e) {
@@ -135,14 +135,14 @@ void ZUPulselocker::settlePlaylist(unsigned generation, PlaylistArrivals& arriva
     // Posted under the run's mutex, so the browser's queue gets the lines in rank order.
     // The task may run after the client went: it holds the counter, not the client, and the
     // client's end moves the counter on.
-    view->post([run = playlistGeneration, view, generation, ready = std::move(ready)] {
+    view->post([run = playlistGeneration, view, library = library, generation, ready = std::move(ready)] {
         if (generation != *run) return;
         for (const pl::Playlist& playlist : ready) {
             ZUList* list =
                 view->addList(view->nodeId(ZUPulselockerBrowser::PlaylistsNode), ZUString(playlist.getName().c_str()));
             if (!list) ZULOG("error creating list listNo_pl_tmp=%d", -1);
             for (const pl::SongPartial& song : playlist.getSongs())
-                addPLSongToList(song, list, false);
+                addPLSongToList(library, song, list, false);
         }
     });
 }
@@ -252,7 +252,7 @@ bool ZUPulselocker::periodicLockerRun(unsigned generation) {
             ZULOG("progress3 sync completed removedSongs");
             // Their offline files are gone: the tracks only stream now.
             for (const pl::SongPartial& song : removed)
-                setStatus(song.getURL(), kStreamedOnly);
+                setStatus(library, song.getURL(), kStreamedOnly);
             renameForRun(lockerGeneration, generation, ZUPulselockerBrowser::LockerNode,
                          formatText(txt_pl_locker_total, current->count()));
             updateLockerList(current->getSongs());
@@ -277,13 +277,13 @@ void ZUPulselocker::updateLockerList(const std::vector<pl::SongPartial>& songs) 
     ZUList* list = browser ? browser->getList(browser->nodeId(ZUPulselockerBrowser::LockerNode)) : nullptr;
     if (!list) {
         for (const pl::SongPartial& song : songs)
-            addPLSongToList(song, nullptr, true);
+            addPLSongToList(library, song, nullptr, true);
         return;
     }
     const int row = list->getMainCursor();
     list->clear();
     for (const pl::SongPartial& song : songs)
-        addPLSongToList(song, list, true);
+        addPLSongToList(library, song, list, true);
     if (row >= 0) {
         const int count = list->getCount();
         if (count > 0) list->setMainCursor(std::min(row, count - 1), true, true);
@@ -344,28 +344,28 @@ void ZUPulselocker::processOfflineSong(const std::string& path, const pl::SongPa
                                        const std::shared_ptr<pl::Locker>& current) {
     if (!current) return;
     if (offline) {
-        setStatus(path, kAdding);
+        setStatus(library, path, kAdding);
         current->addSong(
             song,
             [this, path, current] {
-                setStatus(path, kStored);
+                setStatus(library, path, kStored);
                 updateLockerList(current->getSongs());
             },
-            [path](const pl::Error& e) {
+            [library = library, path](const pl::Error& e) {
                 ZULOG("error: add song to Locker: '%s'", e.toString().c_str());
-                setStatus(path, kStreamedOnly);
+                setStatus(library, path, kStreamedOnly);
             });
         return;
     }
-    setStatus(path, kRemoving);
+    setStatus(library, path, kRemoving);
     current->removeSong(
         song,
         [this, path, current] {
-            setStatus(path, kStreamedOnly);
+            setStatus(library, path, kStreamedOnly);
             updateLockerList(current->getSongs());
         },
-        [path](const pl::Error& e) {
+        [library = library, path](const pl::Error& e) {
             ZULOG("error: remove song from Locker: '%s'", e.toString().c_str());
-            setStatus(path, kStored);
+            setStatus(library, path, kStored);
         });
 }

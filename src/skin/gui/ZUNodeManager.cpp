@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -18,7 +19,7 @@ thread_local bool tickRunning = false;
 }  // namespace
 
 void ZUNodeManager::registerNodeClass(int tag, ZUNodeCreator creator) {
-    if (tag >= 0 && tag < ACTION_TAG_COUNT) nodeCreators[tag] = creator;
+    if (tag >= 0 && tag < ACTION_TAG_COUNT) nodeCreators[tag] = std::move(creator);
 }
 
 void ZUNodeManager::setRootDoubleClickInstaller(void (*installer)(ZUDrawNode*, ZUPositionHandler)) {
@@ -44,7 +45,7 @@ void ZUNodeManager::initializeAllNodes() {
     nodes = new ZUDrawNode*[kNodeTableSize]();
     ZUDrawNode::mainTexture = nullptr;
 
-    ZUNodeCreator rootCreator = nodeCreators[kTagImage];
+    const ZUNodeCreator& rootCreator = nodeCreators[kTagImage];
     rootNode =
         rootCreator ? rootCreator(this, nullptr, scale, -1, -1, -1) : new ZUDrawNode(this, nullptr, scale, -1, -1, -1);
     rootNode->nodeType = kTagImage;
@@ -91,7 +92,7 @@ ZUNodeManager::~ZUNodeManager() {
 
 ZUDrawNode* ZUNodeManager::createNodeType(int tag, int id, int deck, ZUDrawNode* parent, bool custom) {
     if (!tagHasNodeKind(tag)) return nullptr;
-    ZUNodeCreator creator = tag == kTagGroup ? nullptr : nodeCreators[tag];
+    const ZUNodeCreator creator = tag == kTagGroup ? ZUNodeCreator() : nodeCreators[tag];
     ZUDrawNode* node =
         creator ? creator(this, parent, scale, id, deck, -1) : new ZUDrawNode(this, parent, scale, id, deck, -1);
     node->isCustom = custom;

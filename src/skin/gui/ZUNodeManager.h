@@ -27,6 +27,7 @@
 #include "skin/gui/ZUDrawNode.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,8 +59,9 @@ public:
     virtual void setCursorKind(int kind) = 0;
 };
 
-using ZUNodeCreator = ZUDrawNode* (*)(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int id, int deck,
-                                      int param);
+// A creator may hold what its class's nodes are made with (the browser's library).
+using ZUNodeCreator =
+    std::function<ZUDrawNode*(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int id, int deck, int param)>;
 // Position handlers: (value, x, y, button, handler parameter, deck, node).
 using ZUPositionHandler = void (*)(int value, int x, int y, int button, int param, int deck, ZUDrawNode* node);
 // The keyboard fallback for keys the focused node does not take: (key, modifiers, 0) -> used.

@@ -44,9 +44,9 @@ ZUNodeBrowser::PluginFactory& ZUNodeBrowser::streamingPluginFactory() {
     return factory;
 }
 
-ZUNodeBrowser::ZUNodeBrowser(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck,
-                             int handlerParam)
-    : ZUDrawNode(manager, parent, scale, nodeId, deck, handlerParam), slots(kMaxSlots) {
+ZUNodeBrowser::ZUNodeBrowser(ZUDatabase* library, ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId,
+                             int deck, int handlerParam)
+    : ZUDrawNode(manager, parent, scale, nodeId, deck, handlerParam), library_(library), slots(kMaxSlots) {
     visible.reserve(64);
     homeFolder = withTrailingSlash(ZUString(wxGetHomeDir().utf8_str().data()));
     refreshCoordinates(nullptr);
@@ -181,7 +181,7 @@ int ZUNodeBrowser::AddNewList(const ZUString& name, bool saved, int parentId, TB
         ZULOG("no empty space found");
         return -1;
     }
-    ZUList* list = ZUList::create(name, saved, listType, listSubtype);
+    ZUList* list = ZUList::create(library_, name, saved, listType, listSubtype);
     if (!list) {
         ZULOG("constructor memory failed");
         return -1;
@@ -674,7 +674,7 @@ void ZUNodeBrowser::search(const ZUString& text, bool advanced, bool inStreaming
     Guard guard(lock);
     ZUList* results = getSpecialList(kSpecialSearch);
     if (!results) return;
-    if (ZUDatabase* library = ZUDatabase::getInstance()) {
+    if (ZUDatabase* library = library_) {
         if (advanced)
             library->searchAdvanced(text, results);
         else

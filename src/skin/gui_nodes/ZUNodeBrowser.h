@@ -21,6 +21,7 @@
 #include <mutex>
 #include <vector>
 
+class ZUDatabase;
 class ZUDrawContext;
 class ZUList;
 class ZUMenu;
@@ -133,7 +134,10 @@ public:
     using PluginFactory = std::function<ZUBrowserPlugin*(ZUNodeBrowser*)>;
     static PluginFactory& streamingPluginFactory();
 
-    ZUNodeBrowser(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck, int handlerParam);
+    // The lists it makes are library's (not owned), which outlives the browser.
+    ZUNodeBrowser(ZUDatabase* library, ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck,
+                  int handlerParam);
+    ZUDatabase* library() const { return library_; }
     ~ZUNodeBrowser() override;
 
     // ---- node (drawing, input, menus and drops in ZUNodeBrowserView.cpp)
@@ -278,6 +282,7 @@ private:
     ZUBrowserStreamingPlugin* streamingPlugin();
     int specialBranchNode(ESpecialNodeType type);
 
+    ZUDatabase* const library_;
     mutable std::recursive_mutex lock;
     ZUBrowserTree tree;
     std::vector<TListSlot> slots;

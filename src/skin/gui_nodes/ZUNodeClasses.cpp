@@ -48,7 +48,7 @@ void installGridScriptHandlers(ZUDrawNode* node) {
 
 }  // namespace
 
-void registerNodeClasses() {
+void registerNodeClasses(ZUDatabase* library) {
     ZUNodeManager::registerNodeClass(kTagButton, create<ZUNodeButton>);
     ZUNodeManager::registerNodeClass(kTagTextArea, create<ZUNodeText>);
     ZUNodeManager::registerNodeClass(ZUNodeDropDown::kTag, create<ZUNodeDropDown>);
@@ -70,7 +70,10 @@ void registerNodeClasses() {
     ZUNodeManager::registerNodeClass(ZUNodeCFCurve::kTag, create<ZUNodeCFCurve>);
     ZUNodeManager::registerNodeClass(ZUNodeGrid::kTag, create<ZUNodeGrid>);
     ZUNodeManager::registerNodeClass(ZUNodePlaylist::kTag, create<ZUNodePlaylist>);
-    ZUNodeManager::registerNodeClass(ZUNodeBrowser::kTag, create<ZUNodeBrowser>);
+    ZUNodeManager::registerNodeClass(ZUNodeBrowser::kTag, [library](ZUNodeManager* manager, ZUDrawNode* parent,
+                                                                    float scale, int id, int deck, int param) {
+        return new ZUNodeBrowser(library, manager, parent, scale, id, deck, param);
+    });
     ZUNodeManager::setRootDoubleClickInstaller(installRootDoubleClick);
     ZUNodeManager::registerScriptHandlerInstaller(kTagButton, installButtonScriptHandlers);
     ZUNodeManager::registerScriptHandlerInstaller(kTagGrid, installGridScriptHandlers);

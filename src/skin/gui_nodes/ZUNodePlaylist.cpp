@@ -339,7 +339,7 @@ int ZUNodePlaylist::removeDeadFiles() {
     if (!list) return 0;
     if (!showConfirmationDialog(getTextName(txt_confirm_remove_dead_files), getTextName(txt_continue_question)))
         return 0;
-    const int removed = ZUDatabase::getInstance()->removeDeadFiles();
+    const int removed = list->library()->removeDeadFiles();
     showMessageDialog(formatLanguageText(getTextName(txt_deadfiles_removed), "%d", removed), ZUString());
     return removed;
 }
@@ -476,9 +476,7 @@ void ZUNodePlaylist::drawRowListFormat(ZUTableViewRow* row) {
 
     TZUListTrack entry;
     TZUDatabaseTrack track;
-    if (!list || !list->getRowData(row->row, &entry) ||
-        !ZUDatabase::getInstance()->getTrackIdData(entry.trackId, &track))
-        return;
+    if (!list || !list->getRowData(row->row, &entry) || !list->library()->getTrackIdData(entry.trackId, &track)) return;
     const bool marked = entry.selected || row->row == list->getMainCursor();
     if (marked) {
         const ZUColorFloat& outline = keyboardFocus ? focusedCursorColor : cursorColor;
@@ -523,9 +521,7 @@ void ZUNodePlaylist::drawRowNewFormat(ZUTableViewRow* row) {
 
     TZUListTrack entry;
     TZUDatabaseTrack track;
-    if (!list || !list->getRowData(row->row, &entry) ||
-        !ZUDatabase::getInstance()->getTrackIdData(entry.trackId, &track))
-        return;
+    if (!list || !list->getRowData(row->row, &entry) || !list->library()->getTrackIdData(entry.trackId, &track)) return;
     if (entry.selected || row->row == list->getMainCursor()) {
         const ZUColorFloat& outline = keyboardFocus ? focusedCursorColor : cursorColor;
         dc->setPenColor(outline.r, outline.g, outline.b, outline.a);

@@ -382,7 +382,7 @@ bool ZUNodePlaylist::dropCallback(TZUDragDropData* data, float, float, bool quer
         return true;
     }
     TZUDatabaseTrack track;
-    if (!ZUDatabase::getInstance()->getTrackIdData(data->value, &track)) return false;
+    if (!list->library()->getTrackIdData(data->value, &track)) return false;
     TZUListTrack row;
     row.trackId = data->value;
     row.selected = false;
@@ -449,8 +449,7 @@ void ZUNodePlaylist::prepareContextMenu(int row) {
     TZUListTrack entry;
     TZUDatabaseTrack track;
     int status = -1;
-    if (list && row >= 0 && list->getRowData(row, &entry) &&
-        ZUDatabase::getInstance()->getTrackIdData(entry.trackId, &track))
+    if (list && row >= 0 && list->getRowData(row, &entry) && list->library()->getTrackIdData(entry.trackId, &track))
         status = track.offlineStatus;
     if (status == 2 || status == 4) {
         const bool keep = status == 4;

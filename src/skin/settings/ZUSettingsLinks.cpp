@@ -125,5 +125,5 @@ bool ZUSettingsEngineLink::outputIsFullyInternalMixer() {
 }
 
 void ZUSettingsEngineLink::librarySetSearchInMiddleOfWords(bool on) {
-    ZUDatabase::getInstance()->setSearchInMiddleOfWords(on);
+    if (ZUDatabase* library = objects().library) library->setSearchInMiddleOfWords(on);
 }

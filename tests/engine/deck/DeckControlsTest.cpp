@@ -21,6 +21,7 @@ constexpr int kBeat = 22050;  // 120 BPM
 
 class DeckControls : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     static void SetUpTestSuite() {
         dir_ = new TempDir;
         ASSERT_TRUE(encode(signal(12 * kRate), dir_->file("tone.wav"), dir_->path(), kWav));
@@ -51,7 +52,7 @@ TempDir* DeckControls::dir_ = nullptr;
 // One row per situation of each cue mode: the deck's state, the gesture, and where the
 // deck stands one block later.
 TEST_F(DeckControls, CueModesFollowTheirStateTable) {
-    CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+    CSoundSource deck(0, folder(), &library_);
     ASSERT_TRUE(loadFully(deck, file("tone.wav")));
     struct Row {
         const char* what;
@@ -143,7 +144,7 @@ TEST_F(DeckControls, CueModesFollowTheirStateTable) {
 }
 
 TEST_F(DeckControls, CuePointsColoursAndMixPoints) {
-    CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+    CSoundSource deck(0, folder(), &library_);
     char color[8];
     deck.getCueColor(3, color);
     EXPECT_STREQ(color, "#000000");  // no track
@@ -205,7 +206,7 @@ TEST_F(DeckControls, CuePointsColoursAndMixPoints) {
 // A held bend grows by 2 % per tick plus 25 until a third of its range, then by 2 % only,
 // and stops at the whole range; releasing restores the pitch.
 TEST_F(DeckControls, BendGrowsInItsSequenceAndSearchJumpsGrow) {
-    CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+    CSoundSource deck(0, folder(), &library_);
     ASSERT_TRUE(loadFully(deck, file("tone.wav")));
     deck.SetPitch(1000);
     deck.BendUp_Click();
@@ -259,7 +260,7 @@ TEST_F(DeckControls, BendGrowsInItsSequenceAndSearchJumpsGrow) {
 class DeckLoops : public DeckControls {
 protected:
     void SetUp() override {
-        deck_ = std::make_unique<CSoundSource>(0, folder(), ZUDatabase::getInstance());
+        deck_ = std::make_unique<CSoundSource>(0, folder(), &library_);
         ASSERT_TRUE(loadFully(*deck_, file("120.wav")));
         ASSERT_NEAR(deck_->GetCurrentBeatSize(), kBeat, 30);
     }
@@ -388,7 +389,7 @@ TEST_F(DeckLoops, InstantLoopsJumpAheadOnExit) {
 // ---- markers ----------------------------------------------------------------------------
 
 TEST_F(DeckControls, MarkersListCuesAndLoopsInOrderWithinTheirSlots) {
-    CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+    CSoundSource deck(0, folder(), &library_);
     ASSERT_TRUE(loadFully(deck, file("tone.wav")));
     const int length = deck.GetLength();
     deck.setCuePos(300000, 2);
@@ -476,7 +477,7 @@ TEST_F(DeckControls, JogEncoderFormats) {
 TEST_F(DeckControls, AThrowStartsAStoppedDeckAndADragDoesNot) {
     for (bool fast : {true, false}) {
         SCOPED_TRACE(fast ? "throw" : "drag");
-        CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+        CSoundSource deck(0, folder(), &library_);
         ASSERT_TRUE(loadFully(deck, file("tone.wav")));
         Access::setPosition(deck, 100000);
         deck.ScratchMouseBegin(500, 0);
@@ -503,7 +504,7 @@ TEST_F(DeckControls, AThrowStartsAStoppedDeckAndADragDoesNot) {
 }
 
 TEST_F(DeckControls, JogScratchReleasesAfterIdleTicksAndAnUntouchedWheelBends) {
-    CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+    CSoundSource deck(0, folder(), &library_);
     ASSERT_TRUE(loadFully(deck, file("tone.wav")));
     struct Case {
         int previous;  // -100: HID delta
@@ -544,7 +545,7 @@ TEST_F(DeckControls, JogScratchReleasesAfterIdleTicksAndAnUntouchedWheelBends) {
 }
 
 TEST_F(DeckControls, BrakeStopsTheDeckAndReleasingRestoresTheSpeed) {
-    CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+    CSoundSource deck(0, folder(), &library_);
     ASSERT_TRUE(loadFully(deck, file("tone.wav")));
     deck.PlayPause(1);
     render(deck, 4096);

@@ -20,6 +20,7 @@ namespace {
 
 class DeckDetails : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     static void SetUpTestSuite() {
         dir_ = new TempDir;
         ASSERT_TRUE(encode(clickTrack(120, 20), dir_->file("120.wav"), dir_->path(), kWav));
@@ -31,17 +32,17 @@ protected:
     static std::string file(const std::string& name) { return dir_->file(name); }
     static ZUString folder() { return ZUString(dir_->path().c_str()); }
 
-    static int addRecord(const std::string& path, int key) {
+    int addRecord(const std::string& path, int key) {
         TZUDatabaseTrack t;
         ZUDatabase::resetTrack(&t, true);
         t.tags[TagFileName] = ZUString(path.c_str());
         t.keyIndex = key;
         t.tags[TagKey] = ZUString("8A");
-        return ZUDatabase::getInstance()->addOrUpdate(&t);
+        return library_.addOrUpdate(&t);
     }
-    static TZUDatabaseTrack record(int id) {
+    TZUDatabaseTrack record(int id) {
         TZUDatabaseTrack t;
-        EXPECT_TRUE(ZUDatabase::getInstance()->getTrackIdData(id, &t));
+        EXPECT_TRUE(library_.getTrackIdData(id, &t));
         return t;
     }
     static bool plays(CSoundSource& deck) {
@@ -96,7 +97,7 @@ TEST_F(DeckDetails, ATrackWithoutTempoIsAnalysedOnce) {
     ASSERT_TRUE(encode(tone, path, dir_->path(), kWav));
     const int id = addRecord(path, 0);
     {
-        CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+        CSoundSource deck(0, folder(), &library_);
         ASSERT_TRUE(loadFully(deck, path));
         EXPECT_FALSE(deck.hasStoredAnalysis());
         EXPECT_TRUE(record(id).tempoNotFound);
@@ -108,13 +109,13 @@ TEST_F(DeckDetails, ATrackWithoutTempoIsAnalysedOnce) {
     ASSERT_FALSE(stored.stripeName.isEmpty());
     {
         dravik::test::LogCapture log;
-        CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+        CSoundSource deck(0, folder(), &library_);
         ASSERT_TRUE(loadFully(deck, path));
         EXPECT_TRUE(deck.hasStoredAnalysis()) << log.text();
         EXPECT_TRUE(plays(deck));
     }
     // A tempo found later clears the mark.
-    ZUDatabase::getInstance()->updateTrack(ZUString(path.c_str()), 128.0f, 8000, false, nullptr, false, 0);
+    library_.updateTrack(ZUString(path.c_str()), 128.0f, 8000, false, nullptr, false, 0);
     EXPECT_FALSE(record(id).tempoNotFound);
 }
 
@@ -127,7 +128,7 @@ TEST_F(DeckDetails, StripesRoundTripAndDamagedOnesAreAnalysedAgain) {
     std::vector<float> detection;
     float bpm = 0;
     {
-        CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+        CSoundSource deck(0, folder(), &library_);
         ASSERT_TRUE(loadFully(deck, path));
         EXPECT_FALSE(deck.hasStoredAnalysis());
         bpm = record(id).tempo;
@@ -142,7 +143,7 @@ TEST_F(DeckDetails, StripesRoundTripAndDamagedOnesAreAnalysedAgain) {
     ASSERT_TRUE(ZUDatabase::getStripePath(folder(), stored.stripeName, &stripePath));
     const std::string stripe = readAll(stripePath.toStdString());
     {
-        CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+        CSoundSource deck(0, folder(), &library_);
         ASSERT_TRUE(loadFully(deck, path));
         EXPECT_TRUE(deck.hasStoredAnalysis());
         const float* values = Access::displayBuffer(deck, 4);
@@ -183,7 +184,7 @@ TEST_F(DeckDetails, StripesRoundTripAndDamagedOnesAreAnalysedAgain) {
         row.damage(damaged);
         std::ofstream(stripePath.toStdString(), std::ios::binary | std::ios::trunc) << damaged;
         dravik::test::LogCapture log;
-        CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+        CSoundSource deck(0, folder(), &library_);
         ASSERT_TRUE(loadFully(deck, path));
         EXPECT_NE(log.text().find(row.message), std::string::npos) << log.text();
         EXPECT_FALSE(deck.hasStoredAnalysis());
@@ -191,7 +192,7 @@ TEST_F(DeckDetails, StripesRoundTripAndDamagedOnesAreAnalysedAgain) {
         EXPECT_TRUE(plays(deck));
     }
     // The last close wrote a whole stripe again.
-    CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+    CSoundSource deck(0, folder(), &library_);
     ASSERT_TRUE(loadFully(deck, path));
     EXPECT_TRUE(deck.hasStoredAnalysis());
 
@@ -200,8 +201,8 @@ TEST_F(DeckDetails, StripesRoundTripAndDamagedOnesAreAnalysedAgain) {
         TZUDatabaseTrack t = record(id);
         t.keyIndex = key;
         t.tags[TagKey] = ZUString(key ? "8A" : "");
-        ZUDatabase::getInstance()->addOrUpdate(&t);
-        CSoundSource keyDeck(1, folder(), ZUDatabase::getInstance());
+        library_.addOrUpdate(&t);
+        CSoundSource keyDeck(1, folder(), &library_);
         keyDeck.setDetectMusicalKey(true);
         ASSERT_TRUE(loadFully(keyDeck, path));
         EXPECT_EQ(keyDeck.hasStoredAnalysis(), key != 0) << key;
@@ -209,7 +210,7 @@ TEST_F(DeckDetails, StripesRoundTripAndDamagedOnesAreAnalysedAgain) {
 
     // A missing stripe file clears the record's stripe name, and the track is analysed.
     std::remove(stripePath.toStdString().c_str());
-    CSoundSource again(1, folder(), ZUDatabase::getInstance());
+    CSoundSource again(1, folder(), &library_);
     ASSERT_TRUE(loadFully(again, path));
     EXPECT_FALSE(again.hasStoredAnalysis());
 }
@@ -221,7 +222,7 @@ TEST_F(DeckDetails, AForcedTempoAnalysesAgainAndValuesReachTheLibrary) {
     ASSERT_TRUE(encode(clickTrack(120, 10), path, dir_->path(), kWav));
     const int id = addRecord(path, 0);
     {
-        CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+        CSoundSource deck(0, folder(), &library_);
         float low = 1, mid = 1, high = 1, gain = 1;
         deck.GetEqGainValues(low, mid, high, gain);
         EXPECT_EQ(low + mid + high + gain, 0.0f);  // no track
@@ -240,7 +241,7 @@ TEST_F(DeckDetails, AForcedTempoAnalysesAgainAndValuesReachTheLibrary) {
         // A key found elsewhere while the deck holds the track survives its close.
         TZUDatabaseTrack keyed = record(id);
         keyed.keyIndex = 9;
-        ZUDatabase::getInstance()->addOrUpdate(&keyed);
+        library_.addOrUpdate(&keyed);
     }
     const TZUDatabaseTrack t = record(id);
     EXPECT_EQ(t.keyIndex, 9);
@@ -269,7 +270,7 @@ TEST_F(DeckDetails, AutomaticMixPointsOnSilenceAroundATone) {
             s[2 * i] = s[2 * i + 1] = static_cast<short>(std::lround(30000 * std::sin(2 * M_PI * 60 * i / kRate)));
         const std::string path = file("tone" + std::to_string(c.seconds) + ".wav");
         ASSERT_TRUE(encode(s, path, dir_->path(), kWav));
-        CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+        CSoundSource deck(0, folder(), &library_);
         ASSERT_TRUE(loadFully(deck, path));
         if (c.placed) {
             EXPECT_GE(deck.GetMixInCue(), toneFrom);

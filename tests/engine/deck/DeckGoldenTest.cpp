@@ -20,9 +20,10 @@ constexpr int kEvery = 7;  // frames kept in the reference
 constexpr double kTolerance = 1e-6;
 
 TEST(DeckGolden, SpeedOnePointZeroSixMatchesItsReference) {
+    ZUDatabase library_;
     dravik::test::TempDir dir;
     ASSERT_TRUE(encode(signal(2 * kRate), dir.file("track.wav"), dir.path(), kWav));
-    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+    CSoundSource deck(0, ZUString(dir.path().c_str()), &library_);
     ASSERT_TRUE(loadFully(deck, dir.file("track.wav")));
     deck.SetPitch(600);  // at the track's start the speed changes at once
     deck.PlayPause(1);

@@ -122,6 +122,7 @@ std::vector<short> tones(std::initializer_list<double> hz, int frames) {
 
 class DeckKeyLock : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     static void SetUpTestSuite() {
         dir_ = new TempDir;
         ASSERT_TRUE(encode(signal(6 * kRate), dir_->file("signal.wav"), dir_->path(), kWav));
@@ -176,7 +177,7 @@ protected:
 TempDir* DeckKeyLock::dir_ = nullptr;
 
 TEST_F(DeckKeyLock, AtSpeedOneTheTrackPlaysUnchanged) {
-    CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+    CSoundSource deck(0, folder(), &library_);
     ASSERT_TRUE(loadFully(deck, dir_->file("signal.wav")));
     deck.SetMasterTempo(1);
     deck.PlayPause(1);
@@ -193,7 +194,7 @@ TEST_F(DeckKeyLock, AtSpeedOneTheTrackPlaysUnchanged) {
 TEST_F(DeckKeyLock, AtOnePointZeroSixThePositionRunsFasterAndThePitchStays) {
     for (bool keyLock : {true, false}) {
         SCOPED_TRACE(keyLock ? "key lock" : "no key lock");
-        CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+        CSoundSource deck(0, folder(), &library_);
         ASSERT_TRUE(loadFully(deck, dir_->file("signal.wav")));
         deck.SetMasterTempo(keyLock);
         deck.SetPitch(600);  // at the track's start the speed changes at once
@@ -209,7 +210,7 @@ TEST_F(DeckKeyLock, AtOnePointZeroSixThePositionRunsFasterAndThePitchStays) {
 }
 
 TEST_F(DeckKeyLock, GoldenOutputAtOnePointZeroSix) {
-    CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+    CSoundSource deck(0, folder(), &library_);
     ASSERT_TRUE(loadFully(deck, dir_->file("signal.wav")));
     deck.SetMasterTempo(1);
     deck.SetPitch(600);
@@ -222,7 +223,7 @@ TEST_F(DeckKeyLock, GoldenOutputAtOnePointZeroSix) {
 // Bass notes splice in phase: their frequency holds and little energy leaks beside them.
 TEST_F(DeckKeyLock, BassTonesKeepTheirFrequencyAtEverySpeed) {
     for (int hz : {40, 55, 82, 110}) {
-        CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+        CSoundSource deck(0, folder(), &library_);
         ASSERT_TRUE(loadFully(deck, file(hz)));
         for (double speed : {0.94, 1.06, 1.25}) {
             SCOPED_TRACE(::testing::Message() << hz << " Hz at speed " << speed);
@@ -235,7 +236,7 @@ TEST_F(DeckKeyLock, BassTonesKeepTheirFrequencyAtEverySpeed) {
 }
 
 TEST_F(DeckKeyLock, ATonePairKeepsItsPeaks) {
-    CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+    CSoundSource deck(0, folder(), &library_);
     ASSERT_TRUE(loadFully(deck, dir_->file("pair.wav")));
     for (double speed : {0.94, 1.06, 1.25}) {
         SCOPED_TRACE(::testing::Message() << "speed " << speed);
@@ -250,7 +251,7 @@ TEST_F(DeckKeyLock, ATonePairKeepsItsPeaks) {
 // Every click of a 128 BPM click track still sounds at 1.06: none falls into a skipped
 // stretch or fades out in a crossfade.
 TEST_F(DeckKeyLock, EveryClickSurvivesTheSplices) {
-    CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+    CSoundSource deck(0, folder(), &library_);
     ASSERT_TRUE(loadFully(deck, dir_->file("clicks.wav")));
     const double speed = 1.06;
     const std::vector<float> out = play(deck, speed, true, 0, 6 * kRate);
@@ -275,7 +276,7 @@ TEST_F(DeckKeyLock, EveryClickSurvivesTheSplices) {
 // deck is sent back a whole number of seconds whenever it nears the track's end, as a
 // loop would; the read head follows.
 TEST_F(DeckKeyLock, TheTempoStaysExactOverFiveMinutes) {
-    CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+    CSoundSource deck(0, folder(), &library_);
     ASSERT_TRUE(loadFully(deck, dir_->file("pair.wav")));
     deck.SetMasterTempo(1);
     deck.SetPitch(600);
@@ -301,7 +302,7 @@ TEST_F(DeckKeyLock, TheTempoStaysExactOverFiveMinutes) {
 // The key shift is heard: the pitch is the key factor times the speed (the key factor
 // alone with key lock), while the position runs at the speed as without a shift.
 TEST_F(DeckKeyLock, AKeyShiftIsHeardAndKeepsTheTempo) {
-    CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+    CSoundSource deck(0, folder(), &library_);
     ASSERT_TRUE(loadFully(deck, file(440)));
     for (int shift : {100, -1200, 700}) {
         for (bool keyLock : {true, false}) {
@@ -319,7 +320,7 @@ TEST_F(DeckKeyLock, AKeyShiftIsHeardAndKeepsTheTempo) {
 
 TEST_F(DeckKeyLock, KeyShiftMovesTheKeyWithinItsGroupAndLoadingResetsIt) {
     dravik::test::TempDir db;
-    CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+    CSoundSource deck(0, folder(), &library_);
     EXPECT_EQ(deck.GetCurrentKeyIndex(), 0);
     TZUDatabaseTrack t;
     ZUDatabase::resetTrack(&t, true);

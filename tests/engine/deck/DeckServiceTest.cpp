@@ -59,13 +59,14 @@ private:
 };
 
 TEST(DeckService, ASongIsFetchedThenOpenedFromItsStream) {
+    ZUDatabase library_;
     TempDir dir;
     ASSERT_TRUE(encode(signal(kRate + 300), dir.file("song.wav"), dir.path(), kWav));
     FakeService service;
     service.bytes = dravik::test::readFileBytes(dir.file("song.wav"));
     dravik::test::LogCapture log;
     {
-        CSoundSource deck(1, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+        CSoundSource deck(1, ZUString(dir.path().c_str()), &library_);
         deck.setStreamingService(&service);
         const ZUCodecBase::OpenStruct os = request("pulselocker://song/42");
         for (int fetch = 1; fetch <= 2; fetch++) {
@@ -86,7 +87,8 @@ TEST(DeckService, ASongIsFetchedThenOpenedFromItsStream) {
 }
 
 TEST(DeckService, WithoutAClientASongIsNeverFetched) {
-    CSoundSource deck(0, ZUString("/nonexistent"), ZUDatabase::getInstance());
+    ZUDatabase library_;
+    CSoundSource deck(0, ZUString("/nonexistent"), &library_);
     const ZUCodecBase::OpenStruct os = request("pulselocker://song/7");
     ASSERT_EQ(deck.OpenFileName(&os, nullptr), 1);
     ASSERT_TRUE(waitFor([&] { return !deck.isLoadPending(); }));

@@ -14,6 +14,7 @@ namespace {
 
 class DeckTempo : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     static void SetUpTestSuite() {
         dir_ = new TempDir;
         ASSERT_TRUE(encode(clickTrack(120, 30), dir_->file("120.wav"), dir_->path(), kWav));
@@ -49,7 +50,7 @@ protected:
 TempDir* DeckTempo::dir_ = nullptr;
 
 TEST_F(DeckTempo, PitchSetsTheSpeedAndTimecodeReportsItsOwn) {
-    CSoundSource deck(0, folder(), ZUDatabase::getInstance());
+    CSoundSource deck(0, folder(), &library_);
     deck.SetPitch(500);
     EXPECT_DOUBLE_EQ(Access::targetSpeed(deck), 1.05);
     deck.SetDirection(-1);
@@ -72,8 +73,8 @@ TEST_F(DeckTempo, PitchSetsTheSpeedAndTimecodeReportsItsOwn) {
 // Both click tracks are analysed to their tempo; the beat size and the nearest beat
 // follow, and a sync started on a stopped deck plays it.
 TEST_F(DeckTempo, ClickTracksAreMatchedAndSyncedInPhase) {
-    CSoundSource a(0, folder(), ZUDatabase::getInstance());
-    CSoundSource b(1, folder(), ZUDatabase::getInstance());
+    CSoundSource a(0, folder(), &library_);
+    CSoundSource b(1, folder(), &library_);
     ASSERT_TRUE(loadFully(a, file("120.wav")));
     ASSERT_TRUE(loadFully(b, file("128.wav")));
     block({&a, &b});
@@ -127,8 +128,8 @@ TEST_F(DeckTempo, ClickTracksAreMatchedAndSyncedInPhase) {
 }
 
 TEST_F(DeckTempo, SyncMovesTheShortWayRoundTheBeat) {
-    CSoundSource a(0, folder(), ZUDatabase::getInstance());
-    CSoundSource b(1, folder(), ZUDatabase::getInstance());
+    CSoundSource a(0, folder(), &library_);
+    CSoundSource b(1, folder(), &library_);
     ASSERT_TRUE(loadFully(a, file("120.wav")));
     struct Case {
         float own, other;

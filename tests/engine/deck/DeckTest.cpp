@@ -42,6 +42,7 @@ private:
 
 class Deck : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     static void SetUpTestSuite() {
         dir_ = new TempDir;
         for (int frames : {44100, 44101}) {
@@ -76,7 +77,7 @@ protected:
 TempDir* Deck::dir_ = nullptr;
 
 TEST_F(Deck, AFreshDeckIsEmptyAndSilent) {
-    CSoundSource deck(0, ZUString(dir_->path().c_str()), ZUDatabase::getInstance());
+    CSoundSource deck(0, ZUString(dir_->path().c_str()), &library_);
     EXPECT_EQ(deck.GetLength(), 0);
     EXPECT_EQ(deck.GetCurrentPos(), 0);
     EXPECT_EQ(deck.GetCurrentBPM(), 0.0f);
@@ -106,7 +107,7 @@ TEST_F(Deck, LoadsFilesIntoBlocksOfTheirSamples) {
     for (const Case& c : {Case{"44100.wav", 44100, 0}, Case{"44101.wav", 44101, 0}, Case{"44100.mp3", 44100, 2},
                           Case{"44101.mp3", 44101, 2}}) {
         SCOPED_TRACE(c.file);
-        CSoundSource deck(0, ZUString(dir_->path().c_str()), ZUDatabase::getInstance());
+        CSoundSource deck(0, ZUString(dir_->path().c_str()), &library_);
         std::vector<int> events;
         const ZUCodecBase::OpenStruct os = request(file(c.file));
         ASSERT_EQ(deck.OpenFileName(&os, nullptr), 1);
@@ -158,7 +159,7 @@ TEST_F(Deck, LoadsFilesIntoBlocksOfTheirSamples) {
 }
 
 TEST_F(Deck, PlaysSampleExactAtSpeedOneAndJumpsWhereAsked) {
-    CSoundSource deck(0, ZUString(dir_->path().c_str()), ZUDatabase::getInstance());
+    CSoundSource deck(0, ZUString(dir_->path().c_str()), &library_);
     ASSERT_TRUE(loadFully(deck, file("three.wav")));
     const std::vector<short> s = signal(3 * kRate);
     deck.PlayPause(1);
@@ -176,7 +177,7 @@ TEST_F(Deck, PlaysSampleExactAtSpeedOneAndJumpsWhereAsked) {
 }
 
 TEST_F(Deck, CopiesAudioWrappingAtTheEndAndSmoothsThePositionForDisplays) {
-    CSoundSource deck(0, ZUString(dir_->path().c_str()), ZUDatabase::getInstance());
+    CSoundSource deck(0, ZUString(dir_->path().c_str()), &library_);
     ASSERT_TRUE(loadFully(deck, file("44101.wav")));
     const std::vector<short> s = signal(44101);
     std::vector<float> copy(2 * 4);
@@ -197,7 +198,7 @@ TEST_F(Deck, CopiesAudioWrappingAtTheEndAndSmoothsThePositionForDisplays) {
 }
 
 TEST_F(Deck, BlocksLargerThanTheLimitAreSilentAndKeepThePosition) {
-    CSoundSource deck(0, ZUString(dir_->path().c_str()), ZUDatabase::getInstance());
+    CSoundSource deck(0, ZUString(dir_->path().c_str()), &library_);
     ASSERT_TRUE(loadFully(deck, file("three.wav")));
     deck.PlayPause(1);
     render(deck, 1000, 1000);
@@ -230,7 +231,7 @@ TEST_F(Deck, SpeedSlewsOverTheDocumentedDurations) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        CSoundSource deck(0, ZUString(dir_->path().c_str()), ZUDatabase::getInstance());
+        CSoundSource deck(0, ZUString(dir_->path().c_str()), &library_);
         ASSERT_TRUE(loadFully(deck, file("three.wav")));
         deck.SetPitch(c.fromPitch);
         deck.PlayPause(1);
@@ -259,7 +260,7 @@ TEST_F(Deck, SpeedSlewsOverTheDocumentedDurations) {
 }
 
 TEST_F(Deck, StoppingFadesTheLastFrameOverFadeLengthFrames) {
-    CSoundSource deck(0, ZUString(dir_->path().c_str()), ZUDatabase::getInstance());
+    CSoundSource deck(0, ZUString(dir_->path().c_str()), &library_);
     ASSERT_TRUE(loadFully(deck, file("sine.wav")));
     deck.PlayPause(1);
     std::vector<float> played = render(deck, 1037);
@@ -280,7 +281,7 @@ TEST_F(Deck, StoppingFadesTheLastFrameOverFadeLengthFrames) {
 // A block that is not in memory plays silence while time runs on; once it is decoded
 // again the sound resumes exactly where the deck would be.
 TEST_F(Deck, AMissingBlockIsSilentWhileThePositionMovesOn) {
-    CSoundSource deck(0, ZUString(dir_->path().c_str()), ZUDatabase::getInstance());
+    CSoundSource deck(0, ZUString(dir_->path().c_str()), &library_);
     ASSERT_TRUE(loadFully(deck, file("three.wav")));
     const std::vector<short> s = signal(3 * kRate);
     Access::holdStreaming(deck);
@@ -301,7 +302,7 @@ TEST_F(Deck, AMissingBlockIsSilentWhileThePositionMovesOn) {
 }
 
 TEST_F(Deck, PlayingPastTheEndHoldsAndFadesTheLastFrame) {
-    CSoundSource deck(0, ZUString(dir_->path().c_str()), ZUDatabase::getInstance());
+    CSoundSource deck(0, ZUString(dir_->path().c_str()), &library_);
     ASSERT_TRUE(loadFully(deck, file("44101.wav")));
     const std::vector<short> s = signal(44101);
     deck.SetPositionAsync(44101 - 100);
@@ -320,7 +321,7 @@ TEST_F(Deck, PlayingPastTheEndHoldsAndFadesTheLastFrame) {
 }
 
 TEST_F(Deck, ALoadIsRefusedWhileOneIsPending) {
-    CSoundSource deck(1, ZUString(dir_->path().c_str()), ZUDatabase::getInstance());
+    CSoundSource deck(1, ZUString(dir_->path().c_str()), &library_);
     Access::holdStreaming(deck);
     const ZUCodecBase::OpenStruct first = request(file("44100.wav")), second = request(file("three.wav"));
     EXPECT_EQ(deck.OpenFileName(&first, nullptr), 1);
@@ -336,7 +337,7 @@ TEST_F(Deck, EveryBlockReturnsToThePool) {
     const int before = pool->blocksInUse();
     EXPECT_GE(pool->blockCount(), ZUAudioBlockPool::kInitialBlocks);
     {
-        CSoundSource deck(0, ZUString(dir_->path().c_str()), ZUDatabase::getInstance());
+        CSoundSource deck(0, ZUString(dir_->path().c_str()), &library_);
         ASSERT_TRUE(loadFully(deck, file("three.wav")));
         EXPECT_EQ(pool->blocksInUse(), before + 3);
         ASSERT_TRUE(loadFully(deck, file("44101.wav")));
@@ -352,7 +353,7 @@ TEST_F(Deck, EveryBlockReturnsToThePool) {
 }
 
 TEST_F(Deck, AFileTheDecoderRefusesPostsOpenFailed) {
-    CSoundSource deck(0, ZUString(dir_->path().c_str()), ZUDatabase::getInstance());
+    CSoundSource deck(0, ZUString(dir_->path().c_str()), &library_);
     deck.sourceClosed = false;  // as closing all decks does: an idle deck reports closed too
     std::ofstream(file("notes.mp3")) << std::string(5000, 'x');
     const ZUCodecBase::OpenStruct os = request(file("notes.mp3"));
@@ -370,7 +371,7 @@ TEST_F(Deck, AFileTheDecoderRefusesPostsOpenFailed) {
 TEST_F(Deck, ARefusedLengthLeavesTheRecordAlone) {
     for (int length : {0, 882000000}) {
         SCOPED_TRACE(length);
-        ZUDatabase* db = ZUDatabase::getInstance();
+        ZUDatabase* db = &library_;
         auto record = [&](const std::string& path, int cue, float lockedBpm) {
             TZUDatabaseTrack t;
             ZUDatabase::resetTrack(&t, true);
@@ -385,7 +386,7 @@ TEST_F(Deck, ARefusedLengthLeavesTheRecordAlone) {
         record(file("three.wav"), 50000, 128.0f);
         const TZUDatabaseTrack stored = record(refused, 777, -1.0f);
 
-        CSoundSource deck(0, ZUString(dir_->path().c_str()), ZUDatabase::getInstance());
+        CSoundSource deck(0, ZUString(dir_->path().c_str()), &library_);
         Access::decoder(deck).addCodec(new FixedLengthCodec(length));
         ASSERT_TRUE(loadFully(deck, file("three.wav")));
         EXPECT_EQ(Access::cue(deck, 0), 50000);
@@ -405,14 +406,14 @@ TEST_F(Deck, ARefusedLengthLeavesTheRecordAlone) {
 
 // The previous track's cues reach the library when it closes; the next one starts clean.
 TEST_F(Deck, ClosingATrackStoresItsCuesInTheLibrary) {
-    ZUDatabase* db = ZUDatabase::getInstance();
+    ZUDatabase* db = &library_;
     TZUDatabaseTrack t;
     ZUDatabase::resetTrack(&t, true);
     t.tags[TagFileName] = ZUString(file("44101.wav").c_str());
     t.cuePoints[3] = 1234;
     const int id = db->addOrUpdate(&t);
     {
-        CSoundSource deck(0, ZUString(dir_->path().c_str()), ZUDatabase::getInstance());
+        CSoundSource deck(0, ZUString(dir_->path().c_str()), &library_);
         ASSERT_TRUE(loadFully(deck, file("44101.wav")));
         EXPECT_EQ(Access::cue(deck, 3), 1234);
         EXPECT_EQ(Access::cue(deck, 17), 44101);  // the mix-out defaults to the track's end

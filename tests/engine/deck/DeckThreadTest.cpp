@@ -18,10 +18,11 @@ using namespace decktest;
 using dravik::test::TempDir;
 
 TEST(DeckThreads, TracksChangeWhileTheAudioThreadRendersAndMarksBeats) {
+    ZUDatabase library_;
     TempDir dir;
     ASSERT_TRUE(encode(signal(2 * kRate), dir.file("a.wav"), dir.path(), kWav));
     ASSERT_TRUE(encode(signal(kRate + 5000, 9000, 9000), dir.file("b.wav"), dir.path(), kWav));
-    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+    CSoundSource deck(0, ZUString(dir.path().c_str()), &library_);
 
     std::atomic<bool> stop{false};
     std::atomic<long> blocksRendered{0}, buffersUsed{0};
@@ -72,9 +73,10 @@ TEST(DeckThreads, TracksChangeWhileTheAudioThreadRendersAndMarksBeats) {
 // the audio thread only ever sees one loop or the other, never the start of one with the end
 // of the other.
 TEST(DeckThreads, TheAudioThreadSeesWholeLoopsWhileTheyChange) {
+    ZUDatabase library_;
     TempDir dir;
     ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
-    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+    CSoundSource deck(0, ZUString(dir.path().c_str()), &library_);
     ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
     const std::pair<int, int> a{100000, 109999}, b{300000, 330000};
     deck.SetLoopNo(0, a.first, a.second);
@@ -109,9 +111,10 @@ TEST(DeckThreads, TheAudioThreadSeesWholeLoopsWhileTheyChange) {
 // A cue return carries its frame: a cue moved or chosen right after the press never redirects
 // the return the audio thread makes. Cues are pressed at even frames and moved to odd ones.
 TEST(DeckThreads, ACueReturnLandsWhereTheCueWasWhenPressed) {
+    ZUDatabase library_;
     TempDir dir;
     ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
-    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+    CSoundSource deck(0, ZUString(dir.path().c_str()), &library_);
     ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
     deck.PlayPause(0);
     deck.setCueMode(1);
@@ -150,9 +153,10 @@ TEST(DeckThreads, ACueReturnLandsWhereTheCueWasWhenPressed) {
 // scratching, stopped as before (no scratch may take another's start for the deck's playing),
 // at its own pitch, and a new scratch begins and ends.
 TEST(DeckThreads, ScratchJogAndBendFromThreeThreadsEndWhole) {
+    ZUDatabase library_;
     TempDir dir;
     ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
-    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+    CSoundSource deck(0, ZUString(dir.path().c_str()), &library_);
     ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
     deck.PlayPause(0);
     Access::setPosition(deck, 4 * kRate);
@@ -228,9 +232,10 @@ TEST(DeckThreads, ScratchJogAndBendFromThreeThreadsEndWhole) {
 // wrong way round. Once on a silent deck (the pressing threads apply) and once while the audio
 // thread renders (it applies at its block start as well).
 TEST(DeckThreads, PlayPausePressesFromTwoThreadsAreNeverLost) {
+    ZUDatabase library_;
     for (const bool rendering : {false, true}) {
         SCOPED_TRACE(rendering ? "rendering" : "silent");
-        CSoundSource deck(0, ZUString(""), ZUDatabase::getInstance());
+        CSoundSource deck(0, ZUString(""), &library_);
         std::atomic<bool> stop{false};
         std::thread audio([&] {
             std::vector<float> out(2 * 64);
@@ -268,9 +273,10 @@ TEST(DeckThreads, PlayPausePressesFromTwoThreadsAreNeverLost) {
 // loop the gesture right after has just started again. Every round, once the audio thread has
 // rendered on, the loop is there.
 TEST(DeckThreads, ALoopTakenUpAgainIsNeverEndedByTheRenderPath) {
+    ZUDatabase library_;
     TempDir dir;
     ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
-    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+    CSoundSource deck(0, ZUString(dir.path().c_str()), &library_);
     ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
     deck.SetLoopNo(0, 100000, 100000 + kRate / 10 - 1);
     deck.SaveOrRecallLoopNo(0);  // plays
@@ -315,7 +321,8 @@ TEST(DeckThreads, ALoopTakenUpAgainIsNeverEndedByTheRenderPath) {
 TEST(DeckThreads, AJumpIsNeverUndoneByTheBlockRenderingBesideIt) {
     TempDir dir;
     ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
-    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+    ZUDatabase library_;
+    CSoundSource deck(0, ZUString(dir.path().c_str()), &library_);
     ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
 
     std::atomic<bool> stop{false};
@@ -358,7 +365,8 @@ TEST(DeckThreads, AJumpIsNeverUndoneByTheBlockRenderingBesideIt) {
 TEST(DeckThreads, ABrakeLetGoWhileTheDeckBrakesPlaysOnAtItsSpeed) {
     TempDir dir;
     ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
-    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+    ZUDatabase library_;
+    CSoundSource deck(0, ZUString(dir.path().c_str()), &library_);
     ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
     deck.SetPitch(500);
     deck.PlayPause(1);
@@ -403,8 +411,9 @@ TEST(DeckThreads, ABrakeLetGoWhileTheDeckBrakesPlaysOnAtItsSpeed) {
 TEST(DeckThreads, ASyncAlignsThePhaseOnlyAsTheApplier) {
     TempDir dir;
     ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
-    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
-    CSoundSource other(1, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+    ZUDatabase library_;
+    CSoundSource deck(0, ZUString(dir.path().c_str()), &library_);
+    CSoundSource other(1, ZUString(dir.path().c_str()), &library_);
     ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
     deck.SetPositionAsync(kRate);
     std::vector<float> out(2 * 64);

@@ -70,6 +70,7 @@ TEST(LiveInput, PassThroughIsSampleExactAndNeedsNoDeck) {
 
 class LiveInputDeck : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     static void SetUpTestSuite() {
         dir_ = new TempDir;
         ASSERT_TRUE(encode(signal(20 * kRate), dir_->file("track.wav"), dir_->path(), kWav));
@@ -79,7 +80,7 @@ protected:
         dir_ = nullptr;
     }
     void SetUp() override {
-        deck_ = std::make_unique<CSoundSource>(0, ZUString(dir_->path().c_str()), ZUDatabase::getInstance());
+        deck_ = std::make_unique<CSoundSource>(0, ZUString(dir_->path().c_str()), &library_);
         ASSERT_TRUE(loadFully(*deck_, dir_->file("track.wav")));
     }
     static TempDir* dir_;

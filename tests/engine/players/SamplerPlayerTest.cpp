@@ -45,7 +45,8 @@ std::vector<float> lefts(const std::vector<float>& s) {
 }
 
 TEST(SamplerPlayer, OneShotEndsInsideABlockAndLeavesTheRestSilent) {
-    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
+    ZUDatabase library_;
+    ZUSamplerPlayer slot(0, &library_);
     const auto sample = ramp(10);
     ASSERT_TRUE(slot.Open(sample.data(), 10));
     slot.SetLooping(0);
@@ -66,7 +67,8 @@ TEST(SamplerPlayer, OneShotEndsInsideABlockAndLeavesTheRestSilent) {
 }
 
 TEST(SamplerPlayer, LoopsWrapBothWaysAndInterpolateAcrossTheEnd) {
-    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
+    ZUDatabase library_;
+    ZUSamplerPlayer slot(0, &library_);
     const auto sample = ramp(10);
     ASSERT_TRUE(slot.Open(sample.data(), 10));
     ASSERT_EQ(slot.loop.load(), 1);
@@ -88,7 +90,8 @@ TEST(SamplerPlayer, LoopsWrapBothWaysAndInterpolateAcrossTheEnd) {
 }
 
 TEST(SamplerPlayer, FiringKeepsALoopsPositionAndRestartsAOneShot) {
-    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
+    ZUDatabase library_;
+    ZUSamplerPlayer slot(0, &library_);
     const auto sample = ramp(100);
     ASSERT_TRUE(slot.Open(sample.data(), 100));
     slot.SetPlaying(1);
@@ -105,14 +108,15 @@ TEST(SamplerPlayer, FiringKeepsALoopsPositionAndRestartsAOneShot) {
     EXPECT_EQ(lefts(render(slot, 2)), (std::vector<float>{0, 0}));
 
     // An empty looping slot cannot be fired.
-    ZUSamplerPlayer empty(1, ZUDatabase::getInstance());
+    ZUSamplerPlayer empty(1, &library_);
     empty.SetPlaying(1);
     EXPECT_EQ(empty.playState.load(), 0);
     EXPECT_EQ(lefts(render(empty, 2)), (std::vector<float>{0, 0}));
 }
 
 TEST(SamplerPlayer, RefusesLengthsOutsideOneFrameToThirtySeconds) {
-    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
+    ZUDatabase library_;
+    ZUSamplerPlayer slot(0, &library_);
     std::vector<float> big(2 * static_cast<size_t>(ZUSamplerPlayer::kMaxLengthFrames + 1));
     for (int count : {0, -5, ZUSamplerPlayer::kMaxLengthFrames + 1}) {
         SCOPED_TRACE(count);
@@ -129,19 +133,20 @@ TEST(SamplerPlayer, RefusesLengthsOutsideOneFrameToThirtySeconds) {
 
 class SamplerFiles : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     dravik::test::TempDir dir;
     std::string file(const std::string& name) { return dir.file(name); }
     std::string make(const std::string& name, int frames) {
         EXPECT_TRUE(encode(signal(frames), file(name), dir.path(), kWav));
         return file(name);
     }
-    static void storeCues(const std::string& path, int in, int out) {
+    void storeCues(const std::string& path, int in, int out) {
         TZUDatabaseTrack t;
         ZUDatabase::resetTrack(&t, true);
         t.tags[TagFileName] = ZUString(path.c_str());
         t.cuePoints[TZUDatabaseTrack::kCueIn] = in;
         t.cuePoints[TZUDatabaseTrack::kCueOut] = out;
-        ZUDatabase::getInstance()->addOrUpdate(&t);
+        library_.addOrUpdate(&t);
     }
     // The slot's sample as played at speed 1 from frame 0 (the first output is frame 1).
     static std::vector<float> played(ZUSamplerPlayer& slot, int frames) {
@@ -155,7 +160,7 @@ protected:
 TEST_F(SamplerFiles, LoadsTheWholeFileOrItsLibraryCueRange) {
     const auto reference = signal(44100 + 100);
     const std::string whole = make("whole.wav", 44100 + 100);  // the last read is shorter than 256 frames
-    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
+    ZUSamplerPlayer slot(0, &library_);
     ASSERT_TRUE(slot.Open(ZUString(whole.c_str())));
     EXPECT_EQ(slot.GetLength(), 44100 + 100);
     EXPECT_EQ(slot.getFileName(), ZUString(whole.c_str()));
@@ -174,7 +179,7 @@ TEST_F(SamplerFiles, LoadsTheWholeFileOrItsLibraryCueRange) {
 }
 
 TEST_F(SamplerFiles, BadLengthsAndCueRangesAreRefusedOrCut) {
-    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
+    ZUSamplerPlayer slot(0, &library_);
     // 31 s is refused, however short the record's range.
     const std::string longFile = make("long.wav", 31 * 44100);
     storeCues(longFile, 100, 200);
@@ -217,13 +222,13 @@ TEST_F(SamplerFiles, FollowsARealDecksTempoAndBeat) {
         dravik::test::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                                   "aevalsrc=if(lt(mod(t\\,0.48)\\,0.02)\\,0.8*sin(2*PI*1500*t)\\,0):s=44100:d=20",
                                   "-ac", "2", "-c:a", "pcm_s16le", clicks}));
-    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+    CSoundSource deck(0, ZUString(dir.path().c_str()), &library_);
     ASSERT_TRUE(loadFully(deck, clicks));
     ASSERT_TRUE(waitFor([&] { return deck.GetCurrentBPM() > 0.0f; }, 60000));
     const double bpm = deck.GetCurrentBPM();
     EXPECT_NEAR(bpm, 125.0, 1.0);
 
-    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
+    ZUSamplerPlayer slot(0, &library_);
     const std::vector<float> sample(2 * 88200);
     ASSERT_TRUE(slot.Open(sample.data(), 88200));
     slot.SetTotalBeats(4);
@@ -279,6 +284,7 @@ struct FakeDeck : ZUSyncSource {
 
 class SamplerSync : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     void SetUp() override {
         installPlayersLinks({.masterDeck = []() -> ZUSyncSource* { return master; }});
         const std::vector<float> sample(2 * 88200);
@@ -298,7 +304,7 @@ protected:
         return phase;
     }
     static inline FakeDeck* master = nullptr;
-    ZUSamplerPlayer slot{0, ZUDatabase::getInstance()};
+    ZUSamplerPlayer slot{0, &library_};
 };
 
 TEST_F(SamplerSync, FourBeatsOf88200FramesMatchTheDecksTempo) {
@@ -377,11 +383,12 @@ TEST_F(SamplerSync, FiringWithAutoSyncFollowsTheMasterDeck) {
 }
 
 TEST(SamplerPlayer, CutoffFilterTakesEffectAtTheNextBlock) {
+    ZUDatabase library_;
     // 5 kHz at full level: a 200 Hz low-pass all but removes it.
     std::vector<float> tone(2 * 44100);
     for (int i = 0; i < 44100; i++)
         tone[2 * i] = tone[2 * i + 1] = static_cast<float>(std::sin(2 * M_PI * 5000 * i / 44100));
-    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
+    ZUSamplerPlayer slot(0, &library_);
     ASSERT_TRUE(slot.Open(tone.data(), 44100));
     slot.SetPlaying(1);
     auto rms = [](const std::vector<float>& s) {
@@ -398,10 +405,11 @@ TEST(SamplerPlayer, CutoffFilterTakesEffectAtTheNextBlock) {
 }
 
 TEST(SamplerRecording, TheMasterCallbackFeedsEveryRecordingSlot) {
+    ZUDatabase library_;
     dravik::test::TempDir dir;
     ZUSamplerSlots table;
-    std::unique_ptr<ZUSamplerPlayer> recording(table.create(0, ZUDatabase::getInstance()));
-    std::unique_ptr<ZUSamplerPlayer> idle(table.create(1, ZUDatabase::getInstance()));
+    std::unique_ptr<ZUSamplerPlayer> recording(table.create(0, &library_));
+    std::unique_ptr<ZUSamplerPlayer> idle(table.create(1, &library_));
     ASSERT_TRUE(recording && idle);
     EXPECT_EQ(table.used(), 2);
 
@@ -440,16 +448,17 @@ TEST(SamplerRecording, TheMasterCallbackFeedsEveryRecordingSlot) {
 // The table of slots the master recording reaches holds 64 living slots; a deleted slot's entry
 // is taken again, so slots made again and again (banks replaced) never fill it.
 TEST(SamplerRecording, SixtyFourSlotsLiveAtOnceAndADeletedSlotsEntryIsTakenAgain) {
+    ZUDatabase library_;
     ZUSamplerSlots table;
     std::vector<std::unique_ptr<ZUSamplerPlayer>> slots;
-    while (ZUSamplerPlayer* slot = table.create(static_cast<int>(slots.size()), ZUDatabase::getInstance()))
+    while (ZUSamplerPlayer* slot = table.create(static_cast<int>(slots.size()), &library_))
         slots.emplace_back(slot);
     EXPECT_EQ(slots.size(), 64u);
     EXPECT_EQ(table.used(), 64);
-    EXPECT_EQ(table.create(64, ZUDatabase::getInstance()), nullptr);
+    EXPECT_EQ(table.create(64, &library_), nullptr);
     slots.pop_back();
     for (int round = 0; round < 3 * ZUSamplerPlayer::kMaxSlots; round++) {
-        std::unique_ptr<ZUSamplerPlayer> again(table.create(0, ZUDatabase::getInstance()));
+        std::unique_ptr<ZUSamplerPlayer> again(table.create(0, &library_));
         ASSERT_NE(again, nullptr) << round;
     }
     EXPECT_EQ(table.used(), 64);
@@ -463,7 +472,8 @@ namespace {
 // block comes wholly from one loaded sample (each holds one constant value) or is silent,
 // and no sample is freed under the audio thread.
 TEST(SamplerThreads, LoadingAndClosingWhileTheAudioThreadRenders) {
-    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
+    ZUDatabase library_;
+    ZUSamplerPlayer slot(0, &library_);
     std::atomic<bool> stop{false};
     std::atomic<int> mixed{0}, sounding{0};
     std::thread audio([&] {
@@ -498,8 +508,9 @@ TEST(SamplerThreads, LoadingAndClosingWhileTheAudioThreadRenders) {
 // block's end must not undo the new fire. The block is long (the whole 30-second sample)
 // so that the fire lands inside it; rounds where it did not are repeated.
 TEST(SamplerThreads, AOneShotFiredInItsLastBlockPlaysAgain) {
+    ZUDatabase library_;
     const int length = ZUSamplerPlayer::kMaxLengthFrames;
-    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
+    ZUSamplerPlayer slot(0, &library_);
     const auto sample = ramp(length);
     ASSERT_TRUE(slot.Open(sample.data(), length));
     slot.SetLooping(0);

@@ -24,12 +24,13 @@ constexpr int kEvery = 7;  // frames kept in the reference
 constexpr double kTolerance = 1e-6;
 
 TEST(SamplerPreviewGolden, LoopingSlotAtSpeed106ThroughItsLowPass) {
+    ZUDatabase library_;
     // Half a second, so that the loop wraps inside the rendered stretch.
     const auto pcm = signal(22050);
     std::vector<float> sample(pcm.size());
     for (size_t i = 0; i < pcm.size(); i++)
         sample[i] = scaled(pcm[i]);
-    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
+    ZUSamplerPlayer slot(0, &library_);
     ASSERT_TRUE(slot.Open(sample.data(), 22050));
     slot.SetSpeed(1.06);
     slot.setCutoffFilter(true, 3000.0f, 0.707f);

@@ -3,6 +3,7 @@
 #include "BatchFiles.h"
 #include "LogCapture.h"
 #include "base/common/ZUThread.h"
+#include "library/database/ZUDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ protected:
     }
 
     FakeHost host_{stripes_};
-    ZUBatchAnalysisQueue queue_{ZUDatabase::getInstance()};
+    ZUBatchAnalysisQueue queue_{&library_};
 };
 
 // The "analyze" thread picks queued files up on its own: each file once, files the library

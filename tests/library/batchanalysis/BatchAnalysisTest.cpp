@@ -32,7 +32,7 @@ TEST_F(BatchAnalysis, AnMp3IsAnalysedIntoTheLibrary) {
     addToLibrary(path);
     for (bool useV1 : {false, true}) {
         SCOPED_TRACE(useV1 ? "version 1" : "version 2");
-        ZUBatchAudioDetection batch(stripes_, useV1, false, ZUDatabase::getInstance());
+        ZUBatchAudioDetection batch(stripes_, useV1, false, &library_);
         batch.analyzeFileAndUpdateDatabase(ZUString(path.c_str()), 0);
         const TZUDatabaseTrack t = record(path);
         EXPECT_NEAR(t.tempo, 123, 0.1);
@@ -69,9 +69,9 @@ TEST_F(BatchAnalysis, TheKeyIsStoredWhenAskedAndNeverErased) {
     addToLibrary(music);
     addToLibrary(silence);
     const int aMinor = getPitchKeyIndex("08m/Am");
-    ZUDatabase::getInstance()->updateTrack(ZUString(silence.c_str()), 0, 0, false, "08m/Am", false, 0);
+    library_.updateTrack(ZUString(silence.c_str()), 0, 0, false, "08m/Am", false, 0);
 
-    ZUBatchAudioDetection batch(stripes_, false, false, ZUDatabase::getInstance());
+    ZUBatchAudioDetection batch(stripes_, false, false, &library_);
     batch.analyzeFileAndUpdateDatabase(ZUString(music.c_str()), 0);
     EXPECT_EQ(record(music).keyIndex, 0);
     batch.setDetectMusicalKey(true);
@@ -95,7 +95,7 @@ struct LengthCase {
 // track too short for a tempo.
 TEST_F(BatchAnalysis, LengthsAtTheBoundaries) {
     const LengthCase cases[] = {{52964099, true}, {52964100, false}, {44101, true}, {418950, true}};
-    ZUBatchAudioDetection batch(stripes_, false, false, ZUDatabase::getInstance());
+    ZUBatchAudioDetection batch(stripes_, false, false, &library_);
     for (const LengthCase& c : cases) {
         SCOPED_TRACE(c.frames);
         const std::string path = makeWav(std::to_string(c.frames) + ".wav", c.frames);
@@ -137,7 +137,7 @@ TEST_F(BatchAnalysis, FilesItCannotUseAndFilesTheLibraryDoesNotKnow) {
     const std::string stranger = makeWav("stranger.wav", 5 * 44100);
     addToLibrary(text);
     addToLibrary(tiny);
-    ZUBatchAudioDetection batch(stripes_, false, false, ZUDatabase::getInstance());
+    ZUBatchAudioDetection batch(stripes_, false, false, &library_);
 
     batch.analyzeFileAndUpdateDatabase(ZUString(text.c_str()), 0);
     batch.analyzeFileAndUpdateDatabase(ZUString(dir_.file("missing.mp3").c_str()), 0);
@@ -154,7 +154,7 @@ TEST_F(BatchAnalysis, FilesItCannotUseAndFilesTheLibraryDoesNotKnow) {
     batch.analyzeFileAndUpdateDatabase(ZUString(stranger.c_str()), 0);
     EXPECT_NE(log.text().find("not in the library, analysed without a stripe"), std::string::npos) << log.text();
     TZUDatabaseTrack t;
-    EXPECT_FALSE(ZUDatabase::getInstance()->getTrackIdOnlyIfFound(-1, ZUString(stranger.c_str()), &t));
+    EXPECT_FALSE(library_.getTrackIdOnlyIfFound(-1, ZUString(stranger.c_str()), &t));
 }
 
 // The stored gain is the loudness of both channels as the reference tool measures it: a wide
@@ -181,7 +181,7 @@ TEST_F(BatchAnalysis, TheStoredGainIsTheLoudnessOfBothChannels) {
              {"-n", "-r", "44100", "-c", "2", "-b", "16", dir_.file("silent.wav"), "trim", "0", "5"}),
          false},
     };
-    ZUBatchAudioDetection batch(stripes_, false, false, ZUDatabase::getInstance());
+    ZUBatchAudioDetection batch(stripes_, false, false, &library_);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         addToLibrary(c.path);
@@ -226,7 +226,7 @@ TEST_F(BatchAnalysis, TheLengthIsWhatDecodingFinds) {
         {encode(after, "after.mp3", vbr), 0, 20},
         {encode(ogg, "cut.ogg", {"-c", "copy"}, {"-ss", "3"}), 0, 17},
     };
-    ZUBatchAudioDetection batch(stripes_, false, false, ZUDatabase::getInstance());
+    ZUBatchAudioDetection batch(stripes_, false, false, &library_);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const int frames = decodedFrames(c.path);
@@ -274,7 +274,7 @@ TEST_F(BatchAnalysis, AFileAnnouncedTooLongIsMeasuredByDecoding) {
         EXPECT_GE(os.format.length, ZUBatchAudioDetection::kMaxFrames);  // the fixture
     }
     addToLibrary(path);
-    ZUBatchAudioDetection batch(stripes_, false, false, ZUDatabase::getInstance());
+    ZUBatchAudioDetection batch(stripes_, false, false, &library_);
     batch.analyzeFileAndUpdateDatabase(ZUString(path.c_str()), 0);
     const TZUDatabaseTrack t = record(path);
     EXPECT_EQ(t.lengthMs, 5000);

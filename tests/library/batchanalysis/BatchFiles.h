@@ -64,6 +64,7 @@ inline bool readStripe(const std::string& path, Stripe& s) {
 
 class BatchFiles : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     // The data folder's "Stripes" folder exists from start-up on.
     BatchFiles() { DirCreate(stripes_); }
     // Encodes mono samples (±1, 44100 Hz) into a stereo file with the ffmpeg tool.
@@ -131,11 +132,11 @@ protected:
     int addToLibrary(const std::string& path) {
         TZUDatabaseTrack t;
         t.tags[TagFileName] = ZUString(path.c_str());
-        return ZUDatabase::getInstance()->addOrUpdate(&t);
+        return library_.addOrUpdate(&t);
     }
     TZUDatabaseTrack record(const std::string& path) {
         TZUDatabaseTrack t;
-        EXPECT_TRUE(ZUDatabase::getInstance()->getTrackIdOnlyIfFound(-1, ZUString(path.c_str()), &t)) << path;
+        EXPECT_TRUE(library_.getTrackIdOnlyIfFound(-1, ZUString(path.c_str()), &t)) << path;
         return t;
     }
     bool stripeOf(const TZUDatabaseTrack& t, Stripe& s) {

@@ -43,7 +43,7 @@ TEST_F(DeckAndBatch, BothStoreTheDecodedLengthAndTheSameGain) {
     const std::string files[] = {vbrOf("after.mp3", music, silence), vbrOf("before.mp3", silence, music),
                                  ffmpeg("cut.ogg", {"-ss", "3", "-i", ogg, "-c", "copy"})};
 
-    ZUBatchAudioDetection batch(stripes_, false, false, ZUDatabase::getInstance());
+    ZUBatchAudioDetection batch(stripes_, false, false, &library_);
     for (const std::string& path : files) {
         SCOPED_TRACE(path);
         const int frames = decodedFrames(path);
@@ -54,7 +54,7 @@ TEST_F(DeckAndBatch, BothStoreTheDecodedLengthAndTheSameGain) {
         batch.analyzeFileAndUpdateDatabase(ZUString(path.c_str()), 0);
         int length = 0;
         {
-            CSoundSource deck(0, stripes_, ZUDatabase::getInstance());
+            CSoundSource deck(0, stripes_, &library_);
             ASSERT_TRUE(decktest::loadFully(deck, copy));
             EXPECT_FALSE(deck.hasStoredAnalysis());
             length = deck.GetLength();
@@ -70,7 +70,7 @@ TEST_F(DeckAndBatch, BothStoreTheDecodedLengthAndTheSameGain) {
         EXPECT_NEAR(fromBatch.gain, referenceGain(path), 0.05);
 
         // Batch analysis's stripe was made for the decoded length: the deck uses it.
-        CSoundSource deck(1, stripes_, ZUDatabase::getInstance());
+        CSoundSource deck(1, stripes_, &library_);
         ASSERT_TRUE(decktest::loadFully(deck, path));
         EXPECT_TRUE(deck.hasStoredAnalysis());
         EXPECT_EQ(deck.GetLength(), length);
@@ -87,10 +87,10 @@ TEST_F(DeckAndBatch, AStripeOfALengthJustPastAWholeSecondIsTaken) {
     ASSERT_GT(frames % 44100, 0);
     ASSERT_LT(frames % 44100, 23) << "the case the milliseconds round away";
     addToLibrary(minute);
-    ZUBatchAudioDetection batch(stripes_, false, false, ZUDatabase::getInstance());
+    ZUBatchAudioDetection batch(stripes_, false, false, &library_);
     batch.analyzeFileAndUpdateDatabase(ZUString(minute.c_str()), 0);
     EXPECT_EQ(record(minute).lengthMs, 60000);
-    CSoundSource deck(0, stripes_, ZUDatabase::getInstance());
+    CSoundSource deck(0, stripes_, &library_);
     ASSERT_TRUE(decktest::loadFully(deck, minute));
     EXPECT_TRUE(deck.hasStoredAnalysis());
     EXPECT_EQ(deck.GetLength(), frames);

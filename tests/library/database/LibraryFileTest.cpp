@@ -159,6 +159,8 @@ void expectSameRecord(const TZUDatabaseTrack& a, const TZUDatabaseTrack& b) {
 
 // Lists made by the loader; taken out of the registry at the end of a test.
 struct LoadedLists {
+    explicit LoadedLists(ZUDatabase* library = nullptr) : library(library) {}
+    ZUDatabase* library;  // the loading library, whose lists they are
     std::vector<ZUList*> lists;
     ZUString skip;
     ~LoadedLists() {
@@ -170,7 +172,7 @@ struct LoadedLists {
     static ZUList* create(const ZUString& name, int type, int subtype, void* user) {
         auto* self = static_cast<LoadedLists*>(user);
         if (name == self->skip) return nullptr;
-        ZUList* list = ZUList::create(name, false, type, subtype);
+        ZUList* list = ZUList::create(self->library, name, false, type, subtype);
         self->lists.push_back(list);
         return list;
     }
@@ -182,6 +184,7 @@ std::string withTracks(const std::string& tracks) {
 
 class LibraryFile : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     TempDir dir_;
     std::string path_ = dir_.file("database.xml");
 };
@@ -519,10 +522,10 @@ TEST_F(LibraryFile, DamagedFileIsNeverSavedOverWithoutACopy) {
 TEST_F(LibraryFile, SavedListsRoundTrip) {
     ZUDatabase db;
     for (int i = 0; i < 4; i++)
-        dravik::test::addTrack({}, &db);
-    ZUList* saved = ZUList::create(ZUString("My <List> & Co"), true, 3, 2);
-    ZUList* unsaved = ZUList::create(ZUString("Scratch"), false, 1, 0);
-    ZUList* empty = ZUList::create(ZUString("Empty"), true, 5, 0);
+        dravik::test::addTrack(&db, {});
+    ZUList* saved = ZUList::create(&library_, ZUString("My <List> & Co"), true, 3, 2);
+    ZUList* unsaved = ZUList::create(&library_, ZUString("Scratch"), false, 1, 0);
+    ZUList* empty = ZUList::create(&library_, ZUString("Empty"), true, 5, 0);
     for (auto [id, selected, added] : {std::tuple{2, false, 1700000000LL}, {0, true, -1LL}, {3, false, 0LL}}) {
         TZUListTrack row;
         row.trackId = id;
@@ -553,6 +556,7 @@ TEST_F(LibraryFile, SavedListsRoundTrip) {
 
     LoadedLists made;
     ZUDatabase loaded;
+    made.library = &loaded;
     ASSERT_TRUE(loaded.load(ZUString(path_.c_str()), &LoadedLists::create, &made));
     ASSERT_EQ(made.lists.size(), 2u);
     ZUList* back = made.lists[0];
@@ -575,6 +579,8 @@ TEST_F(LibraryFile, SavedListsRoundTrip) {
 TEST_F(LibraryFile, LargeLibraryRoundTripsByteForByte) {
     constexpr int kTracks = 1500;
     struct SavedLists {
+        explicit SavedLists(ZUDatabase* library) : library(library) {}
+        ZUDatabase* library;
         std::vector<ZUList*> lists;
         ~SavedLists() {
             for (ZUList* l : lists) {
@@ -583,8 +589,9 @@ TEST_F(LibraryFile, LargeLibraryRoundTripsByteForByte) {
             }
         }
         static ZUList* create(const ZUString& name, int type, int subtype, void* user) {
-            ZUList* list = ZUList::create(name, true, type, subtype);
-            static_cast<SavedLists*>(user)->lists.push_back(list);
+            auto* self = static_cast<SavedLists*>(user);
+            ZUList* list = ZUList::create(self->library, name, true, type, subtype);
+            self->lists.push_back(list);
             return list;
         }
     };
@@ -592,7 +599,7 @@ TEST_F(LibraryFile, LargeLibraryRoundTripsByteForByte) {
     const std::string second = dir_.file("second.xml");
     {
         ZUDatabase db;
-        SavedLists made;
+        SavedLists made(&db);
         ZUList* all = SavedLists::create(ZUString("All & more"), 200, -1, &made);
         for (int i = 0; i < kTracks; i++) {
             TZUDatabaseTrack t = fullRecord();
@@ -617,8 +624,8 @@ TEST_F(LibraryFile, LargeLibraryRoundTripsByteForByte) {
     EXPECT_GT(bytes.size(), 1000000u);
     for (int helper : {0, 1}) {
         ZUDatabase::setLoadHelper(helper);
-        SavedLists made;
         ZUDatabase loaded;
+        SavedLists made(&loaded);
         ASSERT_TRUE(loaded.load(ZUString(first.c_str()), &SavedLists::create, &made)) << helper;
         EXPECT_EQ(loaded.getTrackCount(), kTracks) << helper;
         EXPECT_EQ(loaded.getLastId(), 3 * (kTracks - 1) + 1) << helper;
@@ -654,7 +661,7 @@ TEST_F(LibraryFile, ReadingOnItsOwnThreadHoldsTheLibraryUntilEveryRecordIsIn) {
         EXPECT_EQ(db.addOrUpdate(&added), kTracks) << helper;
         EXPECT_EQ(db.getTrackCount(), kTracks + 1) << helper;
         EXPECT_EQ(db.findTrackId(-1, ZUString("/music/0.mp3")), 0) << helper;
-        LoadedLists made;
+        LoadedLists made(&db);
         EXPECT_TRUE(db.finishLoad(&LoadedLists::create, &made)) << helper;
         EXPECT_TRUE(db.loadRead());
         EXPECT_EQ(db.loadProgress(), -1.0f);
@@ -667,7 +674,7 @@ TEST_F(LibraryFile, ReadingOnItsOwnThreadHoldsTheLibraryUntilEveryRecordIsIn) {
     ZUDatabase stopped;
     stopped.startLoad(ZUString(path_.c_str()));
     stopped.stopLoad();
-    LoadedLists none;
+    LoadedLists none(&stopped);
     EXPECT_FALSE(stopped.finishLoad(&LoadedLists::create, &none));
     EXPECT_TRUE(none.lists.empty());
     EXPECT_FALSE(stopped.damagedLoad().damaged);
@@ -702,15 +709,15 @@ ListState stateOf(ZUList* list) {
 
 TEST_F(LibraryFile, SavingListsChangesNoListState) {
     // The list code filters against the process-wide database.
-    ZUDatabase* db = ZUDatabase::getInstance();
+    ZUDatabase* db = &library_;
     using dravik::test::addTrack;
-    const int a = addTrack({{TagTitle, "a"}, {TagYear, "1990"}});
-    const int b = addTrack({{TagTitle, "b"}, {TagYear, "2010"}});
-    const int c = addTrack({{TagTitle, "c"}, {TagYear, "1991"}});
-    const int d = addTrack({{TagTitle, "d"}, {TagYear, "2011"}});
-    const int e = addTrack({{TagTitle, "e"}, {TagYear, "2012"}});
-    ZUList* plain = ZUList::create(ZUString("plain"), true, 1, 0);
-    ZUList* filtered = ZUList::create(ZUString("filtered"), true, 1, 0);
+    const int a = addTrack(&library_, {{TagTitle, "a"}, {TagYear, "1990"}});
+    const int b = addTrack(&library_, {{TagTitle, "b"}, {TagYear, "2010"}});
+    const int c = addTrack(&library_, {{TagTitle, "c"}, {TagYear, "1991"}});
+    const int d = addTrack(&library_, {{TagTitle, "d"}, {TagYear, "2011"}});
+    const int e = addTrack(&library_, {{TagTitle, "e"}, {TagYear, "2012"}});
+    ZUList* plain = ZUList::create(&library_, ZUString("plain"), true, 1, 0);
+    ZUList* filtered = ZUList::create(&library_, ZUString("filtered"), true, 1, 0);
     for (int id : {d, b, a, e, c}) {
         TZUListTrack row;
         row.trackId = id;
@@ -742,6 +749,7 @@ TEST_F(LibraryFile, SavingListsChangesNoListState) {
     // A filtered list is kept whole, with the selection it showed and its cursor's row.
     LoadedLists made;
     ZUDatabase loaded;
+    made.library = &loaded;
     ASSERT_TRUE(loaded.load(ZUString(path_.c_str()), &LoadedLists::create, &made));
     ASSERT_EQ(made.lists.size(), 2u);
     ListState plainBack = stateOf(made.lists[0]);
@@ -768,6 +776,7 @@ TEST_F(LibraryFile, EmptyListElementOnlyMovesTheCursorAndSkippedListsAreIgnored)
     LoadedLists made;
     made.skip = ZUString("Skip");
     ZUDatabase db;
+    made.library = &db;
     ASSERT_TRUE(db.load(ZUString(path_.c_str()), &LoadedLists::create, &made));
     ASSERT_EQ(made.lists.size(), 3u);
     EXPECT_EQ(idsOf(made.lists[0]), (std::vector<int>{5, 6}));
@@ -813,7 +822,7 @@ TEST_F(LibraryFile, LoadingRemovesTemporaryFilesOfKilledSaves) {
 
 TEST_F(LibraryFile, SaveThatCannotWriteKeepsTheOldFile) {
     ZUDatabase db;
-    dravik::test::addTrack({}, &db);
+    dravik::test::addTrack(&db, {});
     EXPECT_FALSE(db.save(ZUString(dir_.file("no/such/folder/database.xml").c_str()), false));
     writeTextFile(path_, "previous");
     chmod(path_.c_str(), 0644);
@@ -992,7 +1001,7 @@ TEST_F(LibraryFile, AReadStoppedAtAnyPointIsNoDamageAndTheFileLoadsWholeAfterwar
         db.startLoad(ZUString(path_.c_str()));
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
         db.stopLoad();
-        LoadedLists made;
+        LoadedLists made(&db);
         const bool whole = db.finishLoad(&LoadedLists::create, &made);
         stopped += whole ? 0 : 1;
         EXPECT_LE(db.getTrackCount(), kTracks) << round;
@@ -1009,7 +1018,7 @@ TEST_F(LibraryFile, AReadStoppedAtAnyPointIsNoDamageAndTheFileLoadsWholeAfterwar
     EXPECT_GT(stopped, 0);
     EXPECT_FALSE(std::filesystem::exists(path_ + ".damaged"));
     ZUDatabase db;
-    LoadedLists made;
+    LoadedLists made(&db);
     EXPECT_TRUE(db.load(ZUString(path_.c_str()), &LoadedLists::create, &made));
     EXPECT_EQ(db.getTrackCount(), kTracks);
     ASSERT_EQ(made.lists.size(), 1u);

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for library tests: records with chosen tags in the process-wide database,
-// and lists that leave the registry and are deleted at the end of a test.
+// Helpers for library tests: records with chosen tags in a test's own library, and lists of
+// it that leave the registry and are deleted at the end of a test (before the library).
 
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
@@ -30,7 +30,7 @@ inline TZUDatabaseTrack makeTrack(TagValues tags) {
     return t;
 }
 
-inline int addTrack(TagValues tags, ZUDatabase* db = ZUDatabase::getInstance()) {
+inline int addTrack(ZUDatabase* db, TagValues tags) {
     TZUDatabaseTrack t = makeTrack(tags);
     return db->addOrUpdate(&t);
 }
@@ -43,8 +43,8 @@ struct ListDeleter {
 };
 using ListPtr = std::unique_ptr<ZUList, ListDeleter>;
 
-inline ListPtr makeList(const std::vector<int>& ids = {}) {
-    ListPtr list(ZUList::create(ZUString("test"), false, 0, 0));
+inline ListPtr makeList(ZUDatabase* library, const std::vector<int>& ids = {}) {
+    ListPtr list(ZUList::create(library, ZUString("test"), false, 0, 0));
     for (int id : ids) {
         TZUListTrack row;
         row.trackId = id;

@@ -33,7 +33,8 @@ ZUString pathOf(int n) {
 }
 
 TEST(LibraryStress, DatabaseAndListsFromManyThreads) {
-    ZUDatabase* db = ZUDatabase::getInstance();
+    ZUDatabase library_;
+    ZUDatabase* db = &library_;
     std::vector<int> ids;
     for (int i = 0; i < 100; i++) {
         TZUDatabaseTrack t;
@@ -42,9 +43,9 @@ TEST(LibraryStress, DatabaseAndListsFromManyThreads) {
         t.tags[TagYear] = ZUString(std::to_string(1980 + i % 40).c_str());
         ids.push_back(db->addOrUpdate(&t));
     }
-    auto a = makeList(ids);
-    auto b = makeList(ids);
-    auto history = makeList();
+    auto a = makeList(&library_, ids);
+    auto b = makeList(&library_, ids);
+    auto history = makeList(&library_);
     db->setHistoryList(history.get());
     static std::atomic<int> callbacks{0};
     // Callbacks read their own list back, as a table refresh does.
@@ -148,7 +149,7 @@ TEST(LibraryStress, DatabaseAndListsFromManyThreads) {
     threads.emplace_back([&] {
         const int genres[] = {-1};
         for (int r = 0; r < kRounds / 5; r++) {
-            auto temp = makeList({ids[r % 10]});
+            auto temp = makeList(&library_, {ids[r % 10]});
             db->searchAdvanced(ZUString("title 1"), temp.get());
             ZUList::filterAllLists(genres, -1, 0, 2000, 0, 0, ZUString(), ZUString(), false, -1, -1, false);
             ZUList::endFilteringForAllLists(false);
@@ -196,11 +197,12 @@ TEST(LibraryStress, DatabaseAndListsFromManyThreads) {
 // Each thread walks with its own cursor: two walks of one list at once both see every row
 // in order (with one shared cursor they skipped each other's rows).
 TEST(LibraryStress, ThreadsWalkingOneListEachSeeEveryRow) {
+    ZUDatabase library_;
     constexpr int kRows = 20000;
     std::vector<int> ids(kRows);
     for (int i = 0; i < kRows; i++)
         ids[i] = 100 + i;
-    auto list = makeList(ids);
+    auto list = makeList(&library_, ids);
     list->insert(1, 1);  // one selected row
     auto walk = [&](bool selectedOnly, std::vector<int>& seen) {
         for (int round = 0; round < 5; round++) {

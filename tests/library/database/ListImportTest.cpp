@@ -33,7 +33,7 @@ std::vector<std::string> rowsWhenSettled(ZUList* list, int count) {
     std::vector<std::string> names;
     for (int id : idsOf(list)) {
         TZUDatabaseTrack t;
-        ZUDatabase::getInstance()->getTrackIdData(id, &t);
+        list->library()->getTrackIdData(id, &t);
         names.push_back(t.tags[TagFileName].getNameAndExt().toStdString());
     }
     return names;
@@ -41,6 +41,7 @@ std::vector<std::string> rowsWhenSettled(ZUList* list, int count) {
 
 class ListImport : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     ListImport() {
         for (const char* name : {"a.mp3", "b.mp3", "one:colon.mp3", "c.mp3"})
             writeTextFile(dir_.file(name), "not really audio");
@@ -56,7 +57,7 @@ TEST_F(ListImport, M3uWithExtendedHeaderAndCrlfLines) {
                                 "disk:Music:song.mp3\r\n" +
                                 dir_.file("one:colon.mp3") + "\r\n" + dir_.file("missing.mp3") + "\n" +
                                 dir_.file("c.mp3"));  // no line end at the end
-    auto list = makeList();
+    auto list = makeList(&library_);
     ASSERT_TRUE(list->importList(z(playlist), true));
     EXPECT_EQ(rowsWhenSettled(list.get(), 4), (std::vector<std::string>{"a.mp3", "b.mp3", "one:colon.mp3", "c.mp3"}));
 
@@ -73,13 +74,13 @@ TEST_F(ListImport, OwnXmlListFile) {
                                             "\"/><song/><other fnam=\"" + dir_.file("c.mp3") +
                                             "\"/><song fnam=\"\" titl=\"x\"/><song titl=\"y\" fnam=\"" +
                                             dir_.file("a.mp3") + "\"/></list>\n");
-    auto list = makeList();
+    auto list = makeList(&library_);
     ASSERT_TRUE(list->importList(z(dir_.file("set.kwl")), true));
     EXPECT_EQ(rowsWhenSettled(list.get(), 2), (std::vector<std::string>{"b.mp3", "a.mp3"}));
 }
 
 TEST_F(ListImport, RefusedFiles) {
-    auto list = makeList();
+    auto list = makeList(&library_);
     writeTextFile(dir_.file("wrong.kwl"), "<playlist><song fnam=\"" + dir_.file("a.mp3") + "\"/></playlist>");
     writeTextFile(dir_.file("list.txt"), dir_.file("a.mp3") + "\n");
     writeTextFile(dir_.file("net.kwl"),
@@ -100,8 +101,8 @@ TEST_F(ListImport, RefusedFiles) {
 // A replacing import empties the list only once the file was read; the name's ending decides
 // the format in any case, wherever else ".m3u" appears in the path.
 TEST_F(ListImport, ReplacingImportKeepsTheRowsWhenTheFileCannotBeRead) {
-    const int kept = dravik::test::addTrack({});
-    auto list = makeList({kept});
+    const int kept = dravik::test::addTrack(&library_, {});
+    auto list = makeList(&library_, {kept});
     writeTextFile(dir_.file("broken.kwl"), "<list><song");
     writeTextFile(dir_.file("x.m3u.txt"), dir_.file("a.mp3") + "\n");
     for (const char* name : {"broken.kwl", "x.m3u.txt", "missing.m3u"})
@@ -114,14 +115,14 @@ TEST_F(ListImport, ReplacingImportKeepsTheRowsWhenTheFileCannotBeRead) {
 }
 
 TEST_F(ListImport, ExportWritesTheShownRowsOfKnownTracks) {
-    ZUDatabase* db = ZUDatabase::getInstance();
+    ZUDatabase* db = &library_;
     TZUDatabaseTrack a = dravik::test::makeTrack({});
     a.tags[TagFileName] = ZUString("/music/Ä.mp3");
     TZUDatabaseTrack b = dravik::test::makeTrack({});
     b.tags[TagFileName] = ZUString("/music/b.mp3");
     int ida = db->addOrUpdate(&a);
     int idb = db->addOrUpdate(&b);
-    auto list = makeList({idb, 999999, ida});
+    auto list = makeList(&library_, {idb, 999999, ida});
     ASSERT_TRUE(list->exportList(z(dir_.file("out.m3u"))));
     EXPECT_EQ(readTextFile(dir_.file("out.m3u")), "/music/b.mp3\n/music/Ä.mp3\n");
     LogCapture log;
@@ -135,11 +136,11 @@ TEST_F(ListImport, ANameThatIsNoUtf8ComesInAndGoesOutAsItsBytes) {
     const std::string latin1 = dir_.file("caf\xE9.mp3");
     writeTextFile(latin1, "not really audio");
     writeTextFile(dir_.file("old.m3u"), latin1 + "\n" + "b.mp3\n");
-    auto list = makeList();
+    auto list = makeList(&library_);
     ASSERT_TRUE(list->importList(z(dir_.file("old.m3u")), true));
     ASSERT_EQ(rowsWhenSettled(list.get(), 2).size(), 2u);
     TZUDatabaseTrack t;
-    ASSERT_TRUE(ZUDatabase::getInstance()->getTrackIdData(idsOf(list.get())[0], &t));
+    ASSERT_TRUE(library_.getTrackIdData(idsOf(list.get())[0], &t));
     EXPECT_EQ(t.tags[TagFileName].toFileSystem(), latin1);
 
     ASSERT_TRUE(list->exportList(z(dir_.file("out.m3u"))));

@@ -27,7 +27,7 @@ protected:
         return ids;
     }
     ZUDatabase db;
-    dravik::test::ListPtr list = makeList();
+    dravik::test::ListPtr list = makeList(&db);
 };
 
 TEST_F(LibrarySearch, WordSearchTable) {
@@ -120,7 +120,7 @@ TEST_F(LibrarySearch, PlainSearchInArtistOrTitle) {
 }
 
 TEST_F(LibrarySearch, ResultRowsReplaceTheListAndRespectItsFilter) {
-    ZUDatabase* shared = ZUDatabase::getInstance();
+    ZUDatabase* shared = &db;
     TZUDatabaseTrack t1 = makeTrack({{TagTitle, "alpha"}, {TagYear, "1990"}});
     TZUDatabaseTrack t2 = makeTrack({{TagTitle, "alpha two"}, {TagYear, "2010"}});
     int id1 = shared->addOrUpdate(&t1);

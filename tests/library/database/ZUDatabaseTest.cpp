@@ -104,6 +104,7 @@ struct MergeCase {
 };
 
 TEST(ZUDatabase, UpdateTrackMergeRules) {
+    ZUDatabase library_;
     const MergeCase cases[] = {
         {"tempo taken with its text", [](auto&) {}, [](auto& t) { t.tempo = 125; },
          [](const auto& s) {
@@ -231,7 +232,7 @@ TEST(ZUDatabase, UpdateTrackMergeRules) {
         {"stripe name taken", [](auto&) {}, [](auto& t) { t.stripeName = "0b-00000002"; },
          [](const auto& s) { EXPECT_EQ(s.stripeName, ZUString("0b-00000002")); }},
     };
-    ZUDatabase* db = ZUDatabase::getInstance();
+    ZUDatabase* db = &library_;
     for (const MergeCase& c : cases) {
         SCOPED_TRACE(c.name);
         TZUDatabaseTrack stored = makeTrack({});
@@ -248,7 +249,8 @@ TEST(ZUDatabase, UpdateTrackMergeRules) {
 }
 
 TEST(ZUDatabase, UpdateTrackMergeOfUnknownIdCreatesNothing) {
-    ZUDatabase* db = ZUDatabase::getInstance();
+    ZUDatabase library_;
+    ZUDatabase* db = &library_;
     int count = db->getTrackCount();
     TZUDatabaseTrack t;
     t.id = db->getLastId() + 100;
@@ -260,9 +262,10 @@ TEST(ZUDatabase, UpdateTrackMergeOfUnknownIdCreatesNothing) {
 }
 
 TEST(ZUDatabase, UpdateTrackStoresAnalysisAndAppendsPlaysToHistory) {
-    ZUDatabase* db = ZUDatabase::getInstance();
-    auto history = makeList();
-    auto shown = makeList();
+    ZUDatabase library_;
+    ZUDatabase* db = &library_;
+    auto history = makeList(&library_);
+    auto shown = makeList(&library_);
     db->setHistoryList(history.get());
     TZUDatabaseTrack t = makeTrack({{TagKey, "old"}});
     int id = db->addOrUpdate(&t);
@@ -339,11 +342,12 @@ TEST(ZUDatabase, KeysAreShownInOneNotation) {
 }
 
 TEST(ZUDatabase, OfflineStatusAndHighlightMarkRows) {
-    ZUDatabase* db = ZUDatabase::getInstance();
+    ZUDatabase library_;
+    ZUDatabase* db = &library_;
     TZUDatabaseTrack t = makeTrack({});
     int id = db->addOrUpdate(&t);
     const ZUString& path = t.tags[TagFileName];
-    auto list = makeList({id});
+    auto list = makeList(&library_, {id});
     EXPECT_EQ(db->getTrackOfflineStatus(ZUString("/nowhere/unknown"), true), 0);
 
     db->updateTrackOfflineStatus(path, 3, true, true);
@@ -369,6 +373,7 @@ TEST(ZUDatabase, OfflineStatusAndHighlightMarkRows) {
 }
 
 TEST(ZUDatabase, RemoveDeadFilesKeepsFilesEntriesWithoutFilesAndStreamedSongs) {
+    ZUDatabase library_;
     dravik::test::TempDir dir;
     std::ofstream(dir.file("here.mp3")) << "x";
     ZUDatabase db;
@@ -388,10 +393,10 @@ TEST(ZUDatabase, RemoveDeadFilesKeepsFilesEntriesWithoutFilesAndStreamedSongs) {
     moved.tags[TagFileName] = ZUString(dir.file("new.mp3").c_str());
     db.addOrUpdate(&moved);
 
-    auto losing = makeList({here, gone, cd, movedId, streamed});
+    auto losing = makeList(&library_, {here, gone, cd, movedId, streamed});
     losing->setMainCursor(3, false, true);
     losing->insert(1, 1);
-    auto keeping = makeList({streamed, here});
+    auto keeping = makeList(&library_, {streamed, here});
     keeping->setMainCursor(1, false, true);
     int callbacks = 0;
     static int* counter;

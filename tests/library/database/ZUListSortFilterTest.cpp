@@ -21,11 +21,12 @@ std::vector<int> noGenres() {
 }
 
 TEST(ZUListSort, TempoSortsAsNumbersOtherFieldsIgnoringCase) {
-    int t128 = addTrack({{TagTempo, "128.0"}, {TagArtist, "Beatles"}});
-    int t99 = addTrack({{TagTempo, "99.0"}, {TagArtist, "abba"}});
-    int tEmpty = addTrack({{TagArtist, "ABBA"}});
+    ZUDatabase library_;
+    int t128 = addTrack(&library_, {{TagTempo, "128.0"}, {TagArtist, "Beatles"}});
+    int t99 = addTrack(&library_, {{TagTempo, "99.0"}, {TagArtist, "abba"}});
+    int tEmpty = addTrack(&library_, {{TagArtist, "ABBA"}});
     int unknown = 987654321;  // no record: sorts as empty texts, creates nothing
-    ListPtr list = makeList({t128, t99, tEmpty, unknown});
+    ListPtr list = makeList(&library_, {t128, t99, tEmpty, unknown});
     list->sort(TagTempo, true);
     EXPECT_EQ(idsOf(list.get()), (std::vector<int>{tEmpty, unknown, t99, t128}));
     list->sort(TagTempo, false);
@@ -34,7 +35,7 @@ TEST(ZUListSort, TempoSortsAsNumbersOtherFieldsIgnoringCase) {
     list->sort(TagArtist, true);  // equal texts keep their order
     EXPECT_EQ(idsOf(list.get()), (std::vector<int>{unknown, t99, tEmpty, t128}));
     EXPECT_EQ(list->getSortField(), TagArtist);
-    EXPECT_FALSE(ZUDatabase::getInstance()->getTrackIdData(unknown, nullptr));
+    EXPECT_FALSE(library_.getTrackIdData(unknown, nullptr));
 
     // Sorting twice and resetting restores the order from before the first sort.
     EXPECT_TRUE(list->canResetSortOrder());
@@ -44,11 +45,12 @@ TEST(ZUListSort, TempoSortsAsNumbersOtherFieldsIgnoringCase) {
 }
 
 TEST(ZUListSort, CursorsStayOnTheirTracks) {
-    int c = addTrack({{TagTitle, "c"}});
-    int a = addTrack({{TagTitle, "a"}});
-    int b = addTrack({{TagTitle, "b"}});
-    int d = addTrack({{TagTitle, "d"}});
-    ListPtr list = makeList({c, a, d, b});
+    ZUDatabase library_;
+    int c = addTrack(&library_, {{TagTitle, "c"}});
+    int a = addTrack(&library_, {{TagTitle, "a"}});
+    int b = addTrack(&library_, {{TagTitle, "b"}});
+    int d = addTrack(&library_, {{TagTitle, "d"}});
+    ListPtr list = makeList(&library_, {c, a, d, b});
     list->setMainCursor(0, false, true);  // c
     list->setNextCursor(2, true);         // d
     static int callbacks;
@@ -64,7 +66,7 @@ TEST(ZUListSort, CursorsStayOnTheirTracks) {
         list->getRowData(i, &row);
         EXPECT_EQ(row.sortMark, 0);
     }
-    ListPtr empty = makeList();
+    ListPtr empty = makeList(&library_);
     empty->listChangedCallback = list->listChangedCallback;
     empty->sort(TagTitle, true);
     EXPECT_EQ(callbacks, 1);
@@ -73,18 +75,19 @@ TEST(ZUListSort, CursorsStayOnTheirTracks) {
 // The sort orders by precomputed keys; it must give exactly what the comparison
 // object gives when it compares the records themselves.
 TEST(ZUListSort, KeyedSortMatchesTheComparisonObject) {
+    ZUDatabase library_;
     const char* titles[] = {"Zebra", "apple", "Apple", "éclair", "Eclair", "zoo", "10 Years", "9 Lives",
                             "",      "ß",     "ss",    "Ärger",  "arger",  "b",   "B",        "àpple"};
     const char* tempos[] = {"128.0", "99", "", "128", "5.5", "140.25", "0", "abc"};
     std::vector<int> ids;
     std::mt19937 random(7);
     for (int i = 0; i < 200; i++) {
-        ids.push_back(addTrack(
-            {{TagTitle, titles[random() % std::size(titles)]}, {TagTempo, tempos[random() % std::size(tempos)]}}));
+        ids.push_back(addTrack(&library_, {{TagTitle, titles[random() % std::size(titles)]},
+                                           {TagTempo, tempos[random() % std::size(tempos)]}}));
     }
     for (TagFieldTypes field : {TagTitle, TagTempo}) {
         for (bool ascending : {true, false}) {
-            ListPtr list = makeList(ids);
+            ListPtr list = makeList(&library_, ids);
             list->sort(field, ascending);
             std::vector<TZUListTrack> expected;
             for (int id : ids) {
@@ -92,7 +95,7 @@ TEST(ZUListSort, KeyedSortMatchesTheComparisonObject) {
                 row.trackId = id;
                 expected.push_back(row);
             }
-            ZUDatabase* db = ZUDatabase::getInstance();
+            ZUDatabase* db = &library_;
             db->lockDatabaseForReading();
             std::stable_sort(expected.begin(), expected.end(), ZUListCustomSort(list.get(), db));
             db->unlockDatabaseForReading();
@@ -105,10 +108,11 @@ TEST(ZUListSort, KeyedSortMatchesTheComparisonObject) {
 }
 
 TEST(ZUListSort, ShuffleKeepsRowsAndReplacesSavedOrder) {
+    ZUDatabase library_;
     std::vector<int> ids;
     for (int i = 0; i < 50; i++)
-        ids.push_back(addTrack({{TagTitle, "t"}}));
-    ListPtr list = makeList(ids);
+        ids.push_back(addTrack(&library_, {{TagTitle, "t"}}));
+    ListPtr list = makeList(&library_, ids);
     list->shuffle();
     std::vector<int> shuffled = idsOf(list.get());
     EXPECT_NE(shuffled, ids);
@@ -135,16 +139,17 @@ struct FilterCase {
 };
 
 TEST(ZUListFilter, Criteria) {
+    ZUDatabase library_;
     struct Named {
         const char* name;
         int id;
         int64_t added;
     };
-    auto make = [](const char* name, dravik::test::TagValues tags, std::function<void(TZUDatabaseTrack&)> more,
-                   int64_t added) {
+    auto make = [&](const char* name, dravik::test::TagValues tags, std::function<void(TZUDatabaseTrack&)> more,
+                    int64_t added) {
         TZUDatabaseTrack t = dravik::test::makeTrack(tags);
         more(t);
-        return Named{name, ZUDatabase::getInstance()->addOrUpdate(&t), added};
+        return Named{name, library_.addOrUpdate(&t), added};
     };
     auto none = [](TZUDatabaseTrack&) {};
     const std::vector<Named> tracks = {
@@ -199,7 +204,7 @@ TEST(ZUListFilter, Criteria) {
     std::vector<int> unknownIds{123456789};
     for (const FilterCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ListPtr list = makeList();
+        ListPtr list = makeList(&library_);
         for (const Named& n : tracks) {
             TZUListTrack row;
             row.trackId = n.id;
@@ -226,9 +231,10 @@ TEST(ZUListFilter, Criteria) {
 }
 
 TEST(ZUListFilter, EndFilteringRestoresRowsCursorsAndAddedRows) {
-    int y1990 = addTrack({{TagYear, "1990"}});
-    int y2010 = addTrack({{TagYear, "2010"}});
-    ListPtr list = makeList({y1990, y2010, y1990, y2010, y1990});
+    ZUDatabase library_;
+    int y1990 = addTrack(&library_, {{TagYear, "1990"}});
+    int y2010 = addTrack(&library_, {{TagYear, "2010"}});
+    ListPtr list = makeList(&library_, {y1990, y2010, y1990, y2010, y1990});
     list->setMainCursor(4, false, true);
     list->setNextCursor(3, true);
     list->insert(1, 1);
@@ -258,7 +264,7 @@ TEST(ZUListFilter, EndFilteringRestoresRowsCursorsAndAddedRows) {
     EXPECT_EQ(list->getNextCursor(), 3);
     EXPECT_FALSE(list->isFiltered());
 
-    ListPtr small = makeList({y1990, y2010, y2010});
+    ListPtr small = makeList(&library_, {y1990, y2010, y2010});
     small->setMainCursor(2, false, true);
     small->filter(genres.data(), -1, 2000, 0, 0, 0, ZUString(), ZUString(), false, -1, -1, false);
     small->remove(0, 0, false);
@@ -269,12 +275,13 @@ TEST(ZUListFilter, EndFilteringRestoresRowsCursorsAndAddedRows) {
 }
 
 TEST(ZUListFilter, ANewOrderMadeWhileFilteredSurvivesEndingTheFilter) {
-    int a = addTrack({{TagYear, "1990"}});
-    int b = addTrack({{TagYear, "2010"}});
-    int c = addTrack({{TagYear, "1991"}});
-    int d = addTrack({{TagYear, "2011"}});
-    int e = addTrack({{TagYear, "2012"}});
-    ListPtr list = makeList({a, b, c, d, e});
+    ZUDatabase library_;
+    int a = addTrack(&library_, {{TagYear, "1990"}});
+    int b = addTrack(&library_, {{TagYear, "2010"}});
+    int c = addTrack(&library_, {{TagYear, "1991"}});
+    int d = addTrack(&library_, {{TagYear, "2011"}});
+    int e = addTrack(&library_, {{TagYear, "2012"}});
+    ListPtr list = makeList(&library_, {a, b, c, d, e});
     std::vector<int> genres = noGenres();
     list->filter(genres.data(), -1, 2000, 0, 0, 0, ZUString(), ZUString(), false, -1, -1, false);
     list->setMainCursor(2, false, true);
@@ -302,9 +309,10 @@ TEST(ZUListFilter, ANewOrderMadeWhileFilteredSurvivesEndingTheFilter) {
 }
 
 TEST(ZUListFilter, ForcedFilterAndFilteringNotAllowed) {
-    int y1990 = addTrack({{TagYear, "1990"}});
-    int y2010 = addTrack({{TagYear, "2010"}});
-    ListPtr list = makeList({y1990, y2010});
+    ZUDatabase library_;
+    int y1990 = addTrack(&library_, {{TagYear, "1990"}});
+    int y2010 = addTrack(&library_, {{TagYear, "2010"}});
+    ListPtr list = makeList(&library_, {y1990, y2010});
     std::vector<int> genres = noGenres();
     list->filter(genres.data(), -1, 2000, 0, 0, 0, ZUString(), ZUString(), false, -1, -1, true);
     list->filter(genres.data(), -1, 1980, 1995, 0, 0, ZUString(), ZUString(), false, -1, -1, false);
@@ -322,10 +330,11 @@ TEST(ZUListFilter, ForcedFilterAndFilteringNotAllowed) {
 }
 
 TEST(ZUListFilter, AllListsAndContentFromAFilteredList) {
-    int y1990 = addTrack({{TagYear, "1990"}});
-    int y2010 = addTrack({{TagYear, "2010"}});
-    ListPtr a = makeList({y1990, y2010});
-    ListPtr b = makeList({y2010, y1990, y2010});
+    ZUDatabase library_;
+    int y1990 = addTrack(&library_, {{TagYear, "1990"}});
+    int y2010 = addTrack(&library_, {{TagYear, "2010"}});
+    ListPtr a = makeList(&library_, {y1990, y2010});
+    ListPtr b = makeList(&library_, {y2010, y1990, y2010});
     std::vector<int> genres = noGenres();
     ZUList::filterAllLists(genres.data(), -1, 2000, 0, 0, 0, ZUString(), ZUString(), false, -1, -1, false);
     EXPECT_EQ(a->getCount(), 1);

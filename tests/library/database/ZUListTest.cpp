@@ -14,11 +14,11 @@ using dravik::test::makeList;
 namespace {
 
 // Rows 0..n-1 whose track ids are 100 + row (no records needed for row moves).
-ListPtr numberedList(int n) {
+ListPtr numberedList(ZUDatabase* library, int n) {
     std::vector<int> ids;
     for (int i = 0; i < n; i++)
         ids.push_back(100 + i);
-    return makeList(ids);
+    return makeList(library, ids);
 }
 
 TZUListTrack rowOf(int id, bool selected = false) {
@@ -42,6 +42,7 @@ struct CursorCase {
 };
 
 TEST(ZUList, CursorsFollowInsertRemoveAndDrags) {
+    ZUDatabase library_;
     const CursorCase cases[] = {
         {"insert before next cursor",
          5,
@@ -121,7 +122,7 @@ TEST(ZUList, CursorsFollowInsertRemoveAndDrags) {
     static int callbacks;
     for (const CursorCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ListPtr list = numberedList(c.rows);
+        ListPtr list = numberedList(&library_, c.rows);
         list->setMainCursor(c.main, false, true);
         list->setNextCursor(c.next, true);
         std::vector<int> before = idsOf(list.get());
@@ -143,7 +144,8 @@ TEST(ZUList, CursorsFollowInsertRemoveAndDrags) {
 }
 
 TEST(ZUList, CursorsClampAndRowReadsTakeTheFirstRowForNegatives) {
-    ListPtr list = numberedList(10);
+    ZUDatabase library_;
+    ListPtr list = numberedList(&library_, 10);
     list->setMainCursor(99, false, true);
     EXPECT_EQ(list->getMainCursor(), 9);
     list->setMainCursor(-1, false, true);
@@ -157,14 +159,15 @@ TEST(ZUList, CursorsClampAndRowReadsTakeTheFirstRowForNegatives) {
     EXPECT_EQ(row.trackId, 100);
     EXPECT_FALSE(list->getRowData(10, &row));
 
-    ListPtr empty = makeList();
+    ListPtr empty = makeList(&library_);
     empty->setMainCursor(99, false, true);
     EXPECT_EQ(empty->getMainCursor(), -1);
     EXPECT_FALSE(empty->getRowData(-1, &row));
 }
 
 TEST(ZUList, SelectionModesAndRemovingSelectedRows) {
-    ListPtr list = numberedList(8);
+    ZUDatabase library_;
+    ListPtr list = numberedList(&library_, 8);
     list->setMainCursor(2, false, true);
     list->insert(-1, 1);
     EXPECT_EQ(list->getTotalInserted(), 1);
@@ -201,7 +204,8 @@ TEST(ZUList, SelectionModesAndRemovingSelectedRows) {
 }
 
 TEST(ZUList, MoveToKeepsOtherSelectedRows) {
-    ListPtr list = numberedList(7);
+    ZUDatabase library_;
+    ListPtr list = numberedList(&library_, 7);
     list->insert(0, 1);
     list->insert(6, 1);
     list->moveTo(5, 2);
@@ -213,8 +217,9 @@ TEST(ZUList, MoveToKeepsOtherSelectedRows) {
 
 // remove keeps the main cursor's index, so it can point past the last row.
 TEST(ZUList, MainCursorPastTheEndIsNoRow) {
-    int id = addTrack({{TagTitle, "x"}});
-    ListPtr list = makeList({id, id, id});
+    ZUDatabase library_;
+    int id = addTrack(&library_, {{TagTitle, "x"}});
+    ListPtr list = makeList(&library_, {id, id, id});
     list->setMainCursor(2, false, true);
     list->remove(-1, 0, false);
     ASSERT_EQ(list->getMainCursor(), 2);
@@ -233,7 +238,7 @@ TEST(ZUList, MainCursorPastTheEndIsNoRow) {
     EXPECT_EQ(idsOf(list.get()), (std::vector<int>{id, id}));
     list->remove(-1, 0, true);
     EXPECT_EQ(list->getCount(), 2);
-    auto target = makeList();
+    auto target = makeList(&library_);
     list->addAllLinesToList(target.get(), true);
     EXPECT_EQ(target->getCount(), 0);
     list->sort(TagTitle, true);
@@ -241,10 +246,11 @@ TEST(ZUList, MainCursorPastTheEndIsNoRow) {
 }
 
 TEST(ZUList, SingerNamesAndHighlightOfSelectedRows) {
-    int a = addTrack({});
-    int b = addTrack({});
-    int c = addTrack({});
-    ListPtr list = makeList({a, b, c});
+    ZUDatabase library_;
+    int a = addTrack(&library_, {});
+    int b = addTrack(&library_, {});
+    int c = addTrack(&library_, {});
+    ListPtr list = makeList(&library_, {a, b, c});
     list->setMainCursor(1, false, true);
     list->setSingerName(-1, ZUString("Ann"));
     EXPECT_EQ(list->getSingerName(1), ZUString("Ann"));
@@ -255,7 +261,7 @@ TEST(ZUList, SingerNamesAndHighlightOfSelectedRows) {
     list->insert(2, 1);
     list->setHighlight(6, 1);  // selected rows win over the row named
     TZUDatabaseTrack t;
-    ZUDatabase* db = ZUDatabase::getInstance();
+    ZUDatabase* db = &library_;
     ASSERT_TRUE(db->getTrackIdData(b, &t));
     EXPECT_EQ(t.highlightId, 5);
     ASSERT_TRUE(db->getTrackIdData(a, &t));
@@ -265,8 +271,9 @@ TEST(ZUList, SingerNamesAndHighlightOfSelectedRows) {
 }
 
 TEST(ZUList, AddAllLinesToListCopiesRowsEvenBetweenTheSameLists) {
-    ListPtr a = numberedList(4);
-    ListPtr b = makeList({7});
+    ZUDatabase library_;
+    ListPtr a = numberedList(&library_, 4);
+    ListPtr b = makeList(&library_, {7});
     a->insert(1, 1);
     a->insert(3, 1);
     a->addAllLinesToList(b.get(), true);  // selected rows, unselected in the target
@@ -288,8 +295,9 @@ TEST(ZUList, AddAllLinesToListCopiesRowsEvenBetweenTheSameLists) {
 
 // The callback runs with no lock held and may use its own list in every way.
 TEST(ZUList, ChangeCallbackMayReenterItsList) {
-    int id = addTrack({{TagTitle, "t"}, {TagYear, "2001"}});
-    ListPtr list = makeList({id, id, id});
+    ZUDatabase library_;
+    int id = addTrack(&library_, {{TagTitle, "t"}, {TagYear, "2001"}});
+    ListPtr list = makeList(&library_, {id, id, id});
     static int depth;
     static int calls;
     depth = 0;
@@ -332,8 +340,9 @@ TEST(ZUList, ChangeCallbackMayReenterItsList) {
 }
 
 TEST(ZUList, EnumerationWalksAllOrSelectedRows) {
-    int a = addTrack({{TagTitle, "a"}});
-    ListPtr list = makeList({a, 999999, a});
+    ZUDatabase library_;
+    int a = addTrack(&library_, {{TagTitle, "a"}});
+    ListPtr list = makeList(&library_, {a, 999999, a});
     list->insert(1, 1);
     list->insert(2, 1);
     TZUListTrack row;
@@ -362,7 +371,8 @@ TEST(ZUList, EnumerationWalksAllOrSelectedRows) {
 }
 
 TEST(ZUList, RegistryHoldsListsUntilRemoved) {
-    ZUList* list = ZUList::create(ZUString("reg"), true, 3, 4);
+    ZUDatabase library_;
+    ZUList* list = ZUList::create(&library_, ZUString("reg"), true, 3, 4);
     EXPECT_EQ(list->getType(), 3);
     EXPECT_EQ(list->getSubtype(), 4);
     EXPECT_TRUE(list->isSavedInDatabase());

@@ -94,6 +94,7 @@ std::string library(const std::string& folder) {
 
 class ITunes : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     ITunes() { writeTextFile(path_, library(dir_.path())); }
     TempDir dir_;
     std::string path_ = dir_.file("iTunes Library.xml");
@@ -133,7 +134,7 @@ TEST_F(ITunes, TracksAndOfferedPlaylists) {
 }
 
 TEST_F(ITunes, ImportFillsKnownTracksAndAddsNewOnes) {
-    ZUDatabase* db = ZUDatabase::getInstance();
+    ZUDatabase* db = &library_;
     TZUDatabaseTrack known;
     ZUDatabase::resetTrack(&known, true);
     known.tags[TagFileName] = z(dir_.file("known song.mp3"));
@@ -144,7 +145,7 @@ TEST_F(ITunes, ImportFillsKnownTracksAndAddsNewOnes) {
     int knownId = db->addOrUpdate(&known);
 
     ZUiTunes it(z(path_));
-    auto list = makeList();
+    auto list = makeList(&library_);
     EXPECT_FALSE(it.importIntoList(nullptr, 2));
     EXPECT_FALSE(it.importIntoList(list.get(), 3));
     ASSERT_TRUE(it.importIntoList(list.get(), 2));  // "Set": 102, unknown 999 skipped, 101
@@ -171,7 +172,7 @@ TEST_F(ITunes, ImportFillsKnownTracksAndAddsNewOnes) {
     EXPECT_EQ(t.timeAdded, 0);
 
     // The whole library, in Track ID order.
-    auto all = makeList();
+    auto all = makeList(&library_);
     ASSERT_TRUE(it.importIntoList(all.get(), -1));
     ids = idsOf(all.get());
     ASSERT_EQ(ids.size(), 3u);
@@ -188,7 +189,7 @@ TEST_F(ITunes, MissingOrBrokenLibraries) {
         ZUiTunes it(z(dir_.file(name)));
         EXPECT_FALSE(it.isFound()) << name;
         EXPECT_EQ(it.getTotalLists(), 0) << name;
-        auto list = makeList();
+        auto list = makeList(&library_);
         EXPECT_FALSE(it.importIntoList(list.get(), -1)) << name;
     }
 }
@@ -209,7 +210,7 @@ TEST_F(ITunes, ChooserWithoutLibraryShowsTheMessage) {
     RecordingDialogs dialogs;
     setDialogProvider(&dialogs);
     ZUiTunes missing(z(dir_.file("missing.xml")));
-    auto list = makeList();
+    auto list = makeList(&library_);
     iTunesImportDialogFor(&missing, list.get());
     setDialogProvider(nullptr);
     EXPECT_EQ(dialogs.messages, 1);
@@ -244,14 +245,14 @@ TEST_F(ITunes, ChooserImportsTheLibraryOrOnePlaylist) {
     ASSERT_TRUE(wxEntryStart(argc, argv));
     {
         ZUiTunes it(z(path_));
-        auto all = makeList();
+        auto all = makeList(&library_);
         EXPECT_EQ(chooseInDialog(&it, all.get(), 0), 4);
         EXPECT_EQ(all->getCount(), 3);
-        auto first = makeList();
+        auto first = makeList(&library_);
         chooseInDialog(&it, first.get(), 1);  // "Top 25": track 103
         ASSERT_EQ(first->getCount(), 1);
         TZUDatabaseTrack t;
-        ASSERT_TRUE(ZUDatabase::getInstance()->getTrackIdData(idsOf(first.get())[0], &t));
+        ASSERT_TRUE(library_.getTrackIdData(idsOf(first.get())[0], &t));
         EXPECT_EQ(t.tags[TagTitle], ZUString("Third"));
     }
     wxEntryCleanup();
@@ -268,7 +269,7 @@ TEST_F(ITunes, InstanceFindsTheLibraryBelowTheHomeFolder) {
     ZUString name;
     EXPECT_TRUE(iTunesGetListDetails(0, &name, nullptr));
     EXPECT_EQ(name, ZUString("Top 25 (smart list)"));
-    auto list = makeList();
+    auto list = makeList(&library_);
     EXPECT_FALSE(iTunesGetList(0, nullptr));
     EXPECT_TRUE(iTunesGetList(0, list.get()));
     EXPECT_EQ(list->getCount(), 1);

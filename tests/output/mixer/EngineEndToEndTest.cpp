@@ -43,11 +43,11 @@ double amplitude(const std::vector<float>& out, int channel, double hz, int fram
 }
 
 TEST(EngineEndToEnd, CrossfaderMovesFromOneDeckToTheOtherOnTheRoutedChannels) {
+    ZUDatabase library_;
     dravik::test::TempDir dir;
     ASSERT_TRUE(decktest::encode(tone(441, 4 * 44100), dir.file("a.wav"), dir.path(), decktest::kWav));
     ASSERT_TRUE(decktest::encode(tone(1050, 4 * 44100), dir.file("b.wav"), dir.path(), decktest::kWav));
-    CSoundSource deckA(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance()),
-        deckB(1, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+    CSoundSource deckA(0, ZUString(dir.path().c_str()), &library_), deckB(1, ZUString(dir.path().c_str()), &library_);
     ASSERT_TRUE(decktest::loadFully(deckA, dir.file("a.wav")));
     ASSERT_TRUE(decktest::loadFully(deckB, dir.file("b.wav")));
 

@@ -19,7 +19,7 @@ constexpr int kDatabaseListType = 200;
 // filled: fill gives track i its fields. False when the file could not be written.
 inline bool writeLibrary(const std::string& path, int tracks, const std::function<void(int, TZUDatabaseTrack&)>& fill) {
     ZUDatabase library;
-    ZUList* all = ZUList::create(ZUString("Database"), true, kDatabaseListType, -1);
+    ZUList* all = ZUList::create(&library, ZUString("Database"), true, kDatabaseListType, -1);
     for (int i = 0; i < tracks; ++i) {
         TZUDatabaseTrack track;
         fill(i, track);
@@ -43,7 +43,7 @@ struct SavedLibrary {
 
 inline SavedLibrary readLibrary(const std::string& data) {
     ZUDatabase library;
-    ZUList* all = ZUList::create(ZUString(""), false, -1, -1);
+    ZUList* all = ZUList::create(&library, ZUString(""), false, -1, -1);
     auto databaseList = [](const ZUString&, int type, int, void* list) {
         return type == kDatabaseListType ? static_cast<ZUList*>(list) : nullptr;
     };

@@ -131,7 +131,7 @@ protected:
         search = as<ZUNodeEditText>("et_search", -1);
         browser->setNodePlaylist(mainTable, sideTable);
         browser->forceInitWhenNotVisible();
-        main = dravik::test::makeList();
+        main = dravik::test::makeList(&library_);
         showIn(mainTable, main.get());
         showIn(sideTable, browser->getSpecialList(kSpecialAutomix));
         handlerContext().lastFocusedPlaylist = mainTable;
@@ -156,11 +156,11 @@ protected:
     }
     ZUList* sideList() const { return sideTable ? sideTable->getList() : nullptr; }
     // A library track with the given path and media type, appended to list when given.
-    static int track(const std::string& path, int mediaType, ZUList* list = nullptr) {
+    int track(const std::string& path, int mediaType, ZUList* list = nullptr) {
         TZUDatabaseTrack t = dravik::test::makeTrack({});
         t.tags[TagFileName] = ZUString(path.c_str());
         t.mediaType = mediaType;
-        const int id = ZUDatabase::getInstance()->addOrUpdate(&t);
+        const int id = library_.addOrUpdate(&t);
         if (list) {
             TZUListTrack row;
             row.trackId = id;
@@ -177,7 +177,7 @@ protected:
 
     FakeListDialogs listDialogsFake;
     ScriptedPrompt prompt;
-    ZUBatchAnalysisQueue analysisQueue{ZUDatabase::getInstance()};
+    ZUBatchAnalysisQueue analysisQueue{&library_};
     FakeDialogs dialogs;
     ZUNodePlaylist* mainTable = nullptr;
     ZUNodePlaylist* sideTable = nullptr;

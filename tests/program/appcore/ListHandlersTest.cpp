@@ -9,6 +9,7 @@
 #include "TestWait.h"
 #include "base/actions_dj/TextIds.h"
 #include "base/language/ZULanguage.h"
+#include "library/database/ZUDatabase.h"
 #include "media/tags/ZUTag.h"
 #include "program/appcore/ZUMainThreadRequests.h"
 #include "program/appcore/ZUProgramControllerHost.h"
@@ -122,7 +123,7 @@ TEST_F(ListHandlers, FilterButtonsShowOneMediaTypeAndLeaveTheSideListAndForcedFi
 TEST_F(ListHandlers, SearchBoxSearchesAsYouTypeAndHandsKeysToTheTable) {
     for (const char* name : {"zebra one", "zebra two", "other"}) {
         TZUDatabaseTrack t = dravik::test::makeTrack({{TagTitle, name}});
-        ZUDatabase::getInstance()->addOrUpdate(&t);
+        library_.addOrUpdate(&t);
     }
     const std::string placeholder = text(txt_search_song_msg);
     ASSERT_EQ(search->getCaption().toStdString(), placeholder);
@@ -233,9 +234,9 @@ TEST_F(ListHandlers, RowsAndUserListsAreEditedFromTheSkinsButtons) {
         }
     }
 
-    auto highlight = [](int trackId) {
+    auto highlight = [this](int trackId) {
         TZUDatabaseTrack record;
-        ZUDatabase::getInstance()->getTrackIdData(trackId, &record);
+        library_.getTrackIdData(trackId, &record);
         return record.highlightId;
     };
     main->setMainCursor(0, false, true);
@@ -497,9 +498,9 @@ ZUString fileTag(const std::string& path, int field) {
     return out;
 }
 
-TZUDatabaseTrack libraryRecord(const std::string& path) {
+TZUDatabaseTrack libraryRecord(ZUDatabase& library, const std::string& path) {
     TZUDatabaseTrack record;
-    ZUDatabase::getInstance()->getTrackIdOnlyIfFound(-1, z(path), &record);
+    library.getTrackIdOnlyIfFound(-1, z(path), &record);
     return record;
 }
 
@@ -519,7 +520,7 @@ TEST_F(ListHandlers, TagEditsReachTheFileThroughACopyBesideIt) {
         args.insert(args.end(), tags.begin(), tags.end());
         ASSERT_TRUE(dravik::test::makeAudio(path, 44100, 2, 0.5, args));
         main->clear();
-        ZUDatabase::getInstance()->addFileNow(z(path), main.get());
+        library_.addFileNow(z(path), main.get());
         ASSERT_EQ(main->getCount(), 1);
         main->setMainCursor(0, false, true);
 
@@ -536,7 +537,7 @@ TEST_F(ListHandlers, TagEditsReachTheFileThroughACopyBesideIt) {
         EXPECT_EQ(fileTag(path, TagTrack).toStdString(), "3");
         EXPECT_EQ(fileTag(path, TagYear).toStdString(), "1999");
         EXPECT_EQ(fileTag(path, TagGenre).toStdString(), "Rock");
-        TZUDatabaseTrack record = libraryRecord(path);
+        TZUDatabaseTrack record = libraryRecord(library_, path);
         EXPECT_EQ(record.tags[TagTitle].toStdString(), "New");
         EXPECT_EQ(record.genreIds[0], ZUTag::getGenreIdFromString(z("Rock")));
 
@@ -546,7 +547,7 @@ TEST_F(ListHandlers, TagEditsReachTheFileThroughACopyBesideIt) {
             e.keyChanged = true;
         };
         FEditFileInfo(-1, -1, -1, nullptr);
-        EXPECT_EQ(libraryRecord(path).tags[TagKey].toStdString(), "08m/Am");
+        EXPECT_EQ(libraryRecord(library_, path).tags[TagKey].toStdString(), "08m/Am");
         EXPECT_NE(fileTag(path, TagKey).toStdString(), "08m/Am");
         EXPECT_EQ(fileTag(path, TagTitle).toStdString(), "New");
 
@@ -557,7 +558,7 @@ TEST_F(ListHandlers, TagEditsReachTheFileThroughACopyBesideIt) {
         FEditFileInfo(-1, -1, -1, nullptr);
         EXPECT_EQ(dialogs.messages.back(), text(txt_tag_saving_error));
         EXPECT_EQ(readTextFile(path), before);
-        EXPECT_EQ(libraryRecord(path).tags[TagTitle].toStdString(), "New");
+        EXPECT_EQ(libraryRecord(library_, path).tags[TagTitle].toStdString(), "New");
 
         // Cancel changes nothing and asks nothing more.
         const size_t messages = dialogs.messages.size();

@@ -95,6 +95,7 @@ public:
 
 class Tick : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     static void SetUpTestSuite() {
         dir_ = new dravik::test::TempDir;
         ASSERT_TRUE(
@@ -112,7 +113,7 @@ protected:
         resetTickState();
         resetControllerNotifications();
         setTickHost(&host);
-        rig = std::make_unique<EngineRig>(dir_->path());
+        rig = std::make_unique<EngineRig>(dir_->path(), &library_);
         prefs = std::make_unique<ZUPreferences>(dir_->file("settings.xml").c_str(), nullptr);
         ZUHandlerContext& c = handlerContext();
         c.engine->decks[0] = &rig->deckA;
@@ -121,7 +122,7 @@ protected:
         c.engine->deckChannel[0] = &rig->channelA;
         c.engine->deckChannel[1] = &rig->channelB;
         c.preferences = prefs.get();
-        c.engine->library = ZUDatabase::getInstance();
+        c.engine->library = &library_;
         c.engine->analysisQueue = &analysisQueue;
     }
     void TearDown() override {
@@ -170,7 +171,7 @@ protected:
     ContextScope scope;
     FakeHost host;
     std::unique_ptr<EngineRig> rig;
-    ZUBatchAnalysisQueue analysisQueue{ZUDatabase::getInstance()};
+    ZUBatchAnalysisQueue analysisQueue{&library_};
     std::unique_ptr<ZUPreferences> prefs;
     ZUList* list = nullptr;
 };
@@ -233,7 +234,7 @@ TEST_F(Tick, FirstFrameWorkRunsOnceHalfASecondAfterStartUp) {
         host = FakeHost{};
         ZUList::removeList(list);
         delete list;
-        list = ZUList::create(ZUString("tracks"), false, 9, 0);
+        list = ZUList::create(&library_, ZUString("tracks"), false, 9, 0);
         for (int i = 0; i < r.rows; i++) {
             TZUListTrack row;
             row.trackId = 1;
@@ -270,7 +271,7 @@ TEST_F(Tick, JobsRunOnTheirPhasesAndPeriodsAndCatchUpAfterALongFrame) {
     EXPECT_EQ(host.meters[FakeHost::key("vm_battery", -1)], 1.0f);  // no battery here
 
     // A long frame owes the sampler display three runs, paid one per tick.
-    ZUSamplerPlayer slot(0, ZUDatabase::getInstance());
+    ZUSamplerPlayer slot(0, &library_);
     handlerContext().engine->sampler[0] = &slot;
     resetTickState();
     scope.controls.moves.clear();
@@ -301,7 +302,7 @@ TEST_F(Tick, DeckTimesAreMinutesSecondsAndTenths) {
 }
 
 TEST_F(Tick, ALoadedTrackReachesTheDisplaysTheControllersAndTheLibrary) {
-    ZUDatabase* library = ZUDatabase::getInstance();
+    ZUDatabase* library = &library_;
     const ZUString path(file("song.wav").c_str());
     library->addFileNow(path, nullptr);
     TZUDatabaseTrack before;

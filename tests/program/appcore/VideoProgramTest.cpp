@@ -22,9 +22,10 @@ namespace {
 
 class VideoProgramLinks : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     void SetUp() override {
         if (!startToolkit()) GTEST_SKIP() << "needs a display";
-        deck = std::make_unique<CSoundSource>(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+        deck = std::make_unique<CSoundSource>(0, ZUString(dir.path().c_str()), &library_);
         engine().decks[0] = deck.get();
         installVideoProgramLinks();
     }

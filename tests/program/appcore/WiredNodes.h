@@ -5,6 +5,7 @@
 #include "NodeTestSupport.h"
 #include "TempDir.h"
 #include "ToolkitSuite.h"
+#include "library/database/ZUDatabase.h"
 #include "program/appcore/ZUApplication.h"
 #include "program/appcore/ZUNodeWiring.h"
 #include "program/appcore/ZUNodeWiringVideo.h"
@@ -27,13 +28,14 @@ namespace handlertest {
 // The drop-down lists hold toolkit menus: the toolkit runs for the whole program.
 class WiredNodes : public dravik::test::ToolkitSuite<dravik::test::NodeTest> {
 protected:
+    ZUDatabase library_;
     void SetUp() override {
         if (!toolkitStarted) GTEST_SKIP() << "needs a display";
-        registerNodeClasses();
+        registerNodeClasses(&library_);
         manager = std::make_unique<ZUNodeManager>(&window);
         NodeTest::SetUp();
         ContextScope::reset();
-        rig = std::make_unique<EngineRig>(dir.path());
+        rig = std::make_unique<EngineRig>(dir.path(), &library_);
         prefs = std::make_unique<ZUPreferences>(dir.file("settings.xml").c_str(), nullptr);
         controls = std::make_unique<ZUNodeControls>(manager.get());
         appObjects().nodeManager = manager.get();
@@ -45,6 +47,7 @@ protected:
         c.engine->mixer = &rig->mixer;
         c.engine->deckChannel[0] = &rig->channelA;
         c.engine->deckChannel[1] = &rig->channelB;
+        c.engine->library = &library_;
         c.preferences = prefs.get();
         c.controls = controls.get();
     }

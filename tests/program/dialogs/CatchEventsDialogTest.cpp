@@ -31,9 +31,10 @@ CSoundSource* deckAt(int index) {
 
 class CatchEventsDialogTest : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     void SetUp() override {
         if (!startToolkit()) GTEST_SKIP() << "needs a display";
-        deck = std::make_unique<CSoundSource>(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+        deck = std::make_unique<CSoundSource>(0, ZUString(dir.path().c_str()), &library_);
         testDeck = deck.get();
         CCatchEventsDialog::setDeckLookup(&deckAt);
     }

@@ -1,6 +1,7 @@
 // Effect handlers on the real deck channels: each effect's toggle, dry/wet and parameter
 // controls mirror each other, and the X/Y pad drives its two chosen effects.
 
+#include "library/database/ZUDatabase.h"
 #include "program/handlers/EngineRig.h"
 #include "program/handlers/HandlerFakes.h"
 #include "program/handlers/ZUEffectHandlers.h"
@@ -15,8 +16,9 @@ namespace {
 
 class EffectHandlers : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     void SetUp() override {
-        rig = std::make_unique<EngineRig>(dir.path());
+        rig = std::make_unique<EngineRig>(dir.path(), &library_);
         handlerContext().engine->deckChannel[0] = &rig->channelA;
         handlerContext().engine->deckChannel[1] = &rig->channelB;
         static std::vector<std::string>* sink;

@@ -21,9 +21,10 @@ public:
     static constexpr int kChannels = 2;
     static constexpr int kBlock = 512;
 
-    explicit EngineRig(const std::string& folder)
-        : deckA(0, ZUString(folder.c_str()), ZUDatabase::getInstance()),
-          deckB(1, ZUString(folder.c_str()), ZUDatabase::getInstance()),
+    // The decks' library (not owned) outlives the rig.
+    EngineRig(const std::string& folder, ZUDatabase* library)
+        : deckA(0, ZUString(folder.c_str()), library),
+          deckB(1, ZUString(folder.c_str()), library),
           channelA(&deckA, nullptr, 0),
           channelB(&deckB, nullptr, 0),
           masterFx(nullptr, nullptr, 1),

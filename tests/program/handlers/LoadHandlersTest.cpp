@@ -26,6 +26,7 @@ namespace {
 
 class LoadHandlers : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     static void SetUpTestSuite() {
         dir_ = new dravik::test::TempDir;
         for (const char* name : {"a.wav", "b.wav", "c.wav"})
@@ -37,7 +38,7 @@ protected:
         dir_ = nullptr;
     }
     void SetUp() override {
-        rig = std::make_unique<EngineRig>(dir_->path());
+        rig = std::make_unique<EngineRig>(dir_->path(), &library_);
         prefs = std::make_unique<ZUPreferences>(dir_->file("settings.xml").c_str(), nullptr);
         ZUHandlerContext& c = handlerContext();
         c.engine->decks[0] = &rig->deckA;
@@ -80,8 +81,8 @@ protected:
     std::unique_ptr<EngineRig> rig;
     std::unique_ptr<ZUPreferences> prefs;
     // Lists read their rows from the process-wide library.
-    ZUDatabase& library = *ZUDatabase::getInstance();
-    ZUList* side = ZUList::create(ZUString("side"), false, 3, 0);
+    ZUDatabase& library = library_;
+    ZUList* side = ZUList::create(&library_, ZUString("side"), false, 3, 0);
 };
 dravik::test::TempDir* LoadHandlers::dir_ = nullptr;
 
@@ -121,7 +122,7 @@ TEST_F(LoadHandlers, ConfirmationFollowsTheCrossfaderAndTheTrackEnd) {
     setCrossfader(0);
     scope.dialogs.questions.clear();
     library.addFileNow(path("c.wav"), nullptr);
-    auto list = ZUList::create(ZUString("main"), false, 9, 0);
+    auto list = ZUList::create(&library_, ZUString("main"), false, 9, 0);
     TZUListTrack row;
     row.trackId = library.findTrackId(-1, path("c.wav"));
     list->addLine(row, -1, false, true);
@@ -300,7 +301,7 @@ TEST_F(LoadHandlers, UnloadAndCloseEmptyTheDecks) {
 TEST_F(LoadHandlers, PreviewStartsAndStopsOnTheCursorRow) {
     ZUPreviewPlayer player(0, 1, 0);
     handlerContext().engine->preview = &player;
-    auto main = ZUList::create(ZUString("main"), false, 9, 0);
+    auto main = ZUList::create(&library_, ZUString("main"), false, 9, 0);
     for (const char* name : {"a.wav", "b.wav"}) {
         TZUListTrack row;
         row.trackId = sideRowId(name);

@@ -1,6 +1,7 @@
 // Mixer handlers on the real mixer and its channels: value mappings, level texts, kills,
 // the crossfader's copies, the headphone cue rule and talk-over.
 
+#include "library/database/ZUDatabase.h"
 #include "program/handlers/EngineRig.h"
 #include "program/handlers/HandlerFakes.h"
 #include "program/handlers/ZUMixerHandlers.h"
@@ -43,8 +44,9 @@ TEST(MixerTexts, LevelTextsAndMappings) {
 
 class MixerHandlers : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     void SetUp() override {
-        rig = std::make_unique<EngineRig>(dir.path());
+        rig = std::make_unique<EngineRig>(dir.path(), &library_);
         prefs = std::make_unique<ZUPreferences>(dir.file("settings.xml").c_str(), nullptr);
         ZUHandlerContext& c = handlerContext();
         c.engine->decks[0] = &rig->deckA;

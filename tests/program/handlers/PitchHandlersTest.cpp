@@ -44,6 +44,7 @@ TEST(PitchKeyText, ShowsShiftAndKey) {
 
 class PitchHandlers : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     void SetUp() override {
         prefs = std::make_unique<ZUPreferences>(dir.file("settings.xml").c_str(), nullptr);
         handlerContext().preferences = prefs.get();
@@ -62,7 +63,7 @@ protected:
     ContextScope scope;
     dravik::test::TempDir dir;
     std::unique_ptr<ZUPreferences> prefs;
-    CSoundSource deck{0, ZUString(dir.path().c_str()), ZUDatabase::getInstance()};
+    CSoundSource deck{0, ZUString(dir.path().c_str()), &library_};
 };
 
 TEST_F(PitchHandlers, PitchSliderSetsTheNegatedPitchAndItsText) {

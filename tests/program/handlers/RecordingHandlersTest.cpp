@@ -52,6 +52,7 @@ float peak(const std::vector<float>& samples) {
 
 class RecordingHandlers : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     void SetUp() override {
         prefs = std::make_unique<ZUPreferences>(dir.file("settings.xml").c_str(), nullptr);
         handlerContext().preferences = prefs.get();
@@ -127,7 +128,7 @@ TEST_F(RecordingHandlers, BroadcastSettingsComeFromThePreferences) {
 
 TEST_F(RecordingHandlers, AudioRecordingsGetTheirExtensionAndReadBack) {
     decktest::encode(decktest::clickTrack(120, 10), dir.file("track.wav"), dir.path(), decktest::kWav);
-    EngineRig rig(dir.path());
+    EngineRig rig(dir.path(), &library_);
     ASSERT_TRUE(decktest::loadFully(rig.deckA, dir.file("track.wav")));
     handlerContext().engine->audioOutput = rig.output.get();
     rig.deckA.PlayPause(1);
@@ -186,7 +187,7 @@ TEST_F(RecordingHandlers, TheCallbackFeedsRecordingSlotsAndOnlyARecordingVideoRe
     ZUVideoRecorder video;
     ZUSamplerSlots table;
     handlerContext().engine->samplerSlots = &table;
-    std::unique_ptr<ZUSamplerPlayer> made(table.create(0, ZUDatabase::getInstance()));
+    std::unique_ptr<ZUSamplerPlayer> made(table.create(0, &library_));
     ASSERT_TRUE(made);
     ZUSamplerPlayer& slot = *made;
     ASSERT_TRUE(slot.startStopRecordingFromAudioRecCallback(true, ZUString(dir.file("slot.aif").c_str())));

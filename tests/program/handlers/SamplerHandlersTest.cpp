@@ -49,6 +49,7 @@ void wireSliders(FakeControls& controls) {
 
 class SamplerHandlers : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     static void SetUpTestSuite() {
         dir_ = new dravik::test::TempDir;
         ASSERT_TRUE(dravik::test::makeAudio(dir_->file("hit.wav"), 44100, 2, 1.0, {"-c:a", "pcm_s16le"}));
@@ -66,7 +67,7 @@ protected:
     }
     void makeSlots() {
         for (int i = 0; i < ZUHandlerContext::kSamplerSlots; i++) {
-            slots[i].reset(table.create(i, ZUDatabase::getInstance()));
+            slots[i].reset(table.create(i, &library_));
             handlerContext().engine->sampler[i] = slots[i].get();
         }
     }
@@ -354,7 +355,7 @@ TEST_F(SamplerHandlers, RecordingIntoASlotLoadsWhatWasRecorded) {
 
 TEST_F(SamplerHandlers, SendingALoopFillsTheSlotWithWholeBeats) {
     ASSERT_TRUE(decktest::encode(decktest::clickTrack(120, 20), dir_->file("click.wav"), dir_->path(), decktest::kWav));
-    EngineRig rig(dir_->path());
+    EngineRig rig(dir_->path(), &library_);
     ASSERT_TRUE(decktest::loadFully(rig.deckA, dir_->file("click.wav")));
     handlerContext().engine->decks[0] = &rig.deckA;
     rig.deckA.SetPositionAsync(44100 * 2);

@@ -3,6 +3,7 @@
 
 #include "base/common/ZURealtime.h"
 #include "engine/liveinput/CLiveInputSource.h"
+#include "library/database/ZUDatabase.h"
 #include "program/handlers/EngineRig.h"
 #include "program/handlers/HandlerFakes.h"
 #include "program/handlers/ZUScratchHandlers.h"
@@ -31,6 +32,7 @@ public:
 
 class ScratchHandlers : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     static void SetUpTestSuite() {
         dir_ = new dravik::test::TempDir;
         ASSERT_TRUE(
@@ -41,7 +43,7 @@ protected:
         dir_ = nullptr;
     }
     void SetUp() override {
-        rig = std::make_unique<EngineRig>(dir_->path());
+        rig = std::make_unique<EngineRig>(dir_->path(), &library_);
         ASSERT_TRUE(decktest::loadFully(rig->deckA, dir_->file("click.wav")));
         live = std::make_unique<CLiveInputSource>(&rig->deckA, 4410);
         ZUHandlerContext& c = handlerContext();

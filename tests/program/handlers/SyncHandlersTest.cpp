@@ -20,6 +20,7 @@ namespace {
 
 class SyncHandlers : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     static void SetUpTestSuite() {
         dir_ = new dravik::test::TempDir;
         for (int bpm : {120, 126})
@@ -31,7 +32,7 @@ protected:
         dir_ = nullptr;
     }
     void SetUp() override {
-        rig = std::make_unique<EngineRig>(dir_->path());
+        rig = std::make_unique<EngineRig>(dir_->path(), &library_);
         prefs = std::make_unique<ZUPreferences>(dir_->file("settings.xml").c_str(), nullptr);
         ZUHandlerContext& c = handlerContext();
         c.engine->decks[0] = &rig->deckA;
@@ -40,7 +41,7 @@ protected:
         c.engine->deckChannel[0] = &rig->channelA;
         c.engine->deckChannel[1] = &rig->channelB;
         c.preferences = prefs.get();
-        c.engine->library = ZUDatabase::getInstance();
+        c.engine->library = &library_;
         c.sideList = side;
         // The crossfader runs its handler when moved, as the skin's slider does.
         scope.controls.changeHandlers[FakeControls::key("crossfader", -1)] = [](int v, int) {
@@ -58,9 +59,9 @@ protected:
     void setting(const char* key, int value) { prefs->setValue(key, value, 0, false, false); }
     void addToSideList(int bpm) {
         const ZUString path(file(bpm).c_str());
-        ZUDatabase::getInstance()->addFileNow(path, nullptr);
+        library_.addFileNow(path, nullptr);
         TZUListTrack row;
-        row.trackId = ZUDatabase::getInstance()->findTrackId(-1, path);
+        row.trackId = library_.findTrackId(-1, path);
         side->addLine(row, -1, false, true);
     }
 
@@ -68,7 +69,7 @@ protected:
     ContextScope scope;
     std::unique_ptr<EngineRig> rig;
     std::unique_ptr<ZUPreferences> prefs;
-    ZUList* side = ZUList::create(ZUString("side"), false, 3, 0);
+    ZUList* side = ZUList::create(&library_, ZUString("side"), false, 3, 0);
 };
 dravik::test::TempDir* SyncHandlers::dir_ = nullptr;
 

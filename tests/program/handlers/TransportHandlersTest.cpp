@@ -1,5 +1,6 @@
 // Transport, hot cue and loop handlers on real decks played through the mixer.
 
+#include "library/database/ZUDatabase.h"
 #include "program/handlers/EngineRig.h"
 #include "program/handlers/HandlerFakes.h"
 #include "program/handlers/ZUDeckHandlers.h"
@@ -19,6 +20,7 @@ namespace {
 
 class TransportHandlers : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     static void SetUpTestSuite() {
         dir_ = new dravik::test::TempDir;
         ASSERT_TRUE(
@@ -29,7 +31,7 @@ protected:
         dir_ = nullptr;
     }
     void SetUp() override {
-        rig = std::make_unique<EngineRig>(dir_->path());
+        rig = std::make_unique<EngineRig>(dir_->path(), &library_);
         ASSERT_TRUE(decktest::loadFully(rig->deckA, dir_->file("120.wav")));
         handlerContext().engine->decks[0] = &rig->deckA;
         handlerContext().engine->decks[1] = &rig->deckB;

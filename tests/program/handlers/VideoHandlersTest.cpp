@@ -6,6 +6,7 @@
 #include "base/actions_dj/ActionVocabulary.h"
 #include "base/modal/ZUDialogs.h"
 #include "library/database/LibraryFixture.h"
+#include "library/database/ZUDatabase.h"
 #include "program/dialogs/DialogTestSupport.h"
 #include "program/handlers/ZUHandlerContext.h"
 #include "program/handlers/ZUVideoHandlers.h"
@@ -50,6 +51,7 @@ std::string readFile(const std::string& path) {
 
 class VideoHandlersTest : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     void SetUp() override {
         // The skin's drop-downs make the toolkit's menus.
         if (!startToolkit()) GTEST_SKIP() << "needs a display";
@@ -79,7 +81,7 @@ protected:
     // A skin node table with the standard nodes of every class.
     ZUNodeManager* skin() {
         if (!manager) {
-            registerNodeClasses();
+            registerNodeClasses(&library_);
             manager = std::make_unique<ZUNodeManager>(nullptr);
             setVideoHandlersNodeManager(manager.get());
         }
@@ -161,8 +163,8 @@ TEST_F(VideoHandlersTest, SingersLayerShowsTheNextThreeSingersOfTheSideList) {
     for (const Case& c : cases) {
         std::vector<int> ids;
         for (const Row& row : c.rows)
-            ids.push_back(addTrack({{TagArtist, row.artist}, {TagTitle, row.title}}));
-        ListPtr list = makeList(ids);
+            ids.push_back(addTrack(&library_, {{TagArtist, row.artist}, {TagTitle, row.title}}));
+        ListPtr list = makeList(&library_, ids);
         for (size_t i = 0; i < c.rows.size(); ++i)
             list->setSingerName(static_cast<int>(i), ZUString(c.rows[i].singer));
         singers = list.get();
@@ -184,7 +186,7 @@ TEST_F(VideoHandlersTest, SingersLayerShowsTheNextThreeSingersOfTheSideList) {
 }
 
 TEST_F(VideoHandlersTest, ACustomSingersBackgroundThatIsMissingLeavesNoBackground) {
-    ListPtr list = makeList({addTrack({{TagArtist, "K"}, {TagTitle, "N"}})});
+    ListPtr list = makeList(&library_, {addTrack(&library_, {{TagArtist, "K"}, {TagTitle, "N"}})});
     list->setSingerName(0, ZUString("Mia"));
     singers = list.get();
     setKaraokeSideListSource(&singersSource);

@@ -73,13 +73,14 @@ TEST(WindowHandlers, ButtonsActOnTheWindowAndTheDisplays) {
 }
 
 TEST(WindowHandlers, TheInformationPanelFollowsTheFocusedListsCursor) {
+    ZUDatabase library_;
     ContextScope scope;
     dravik::test::TempDir dir;
-    ZUDatabase& library = *ZUDatabase::getInstance();
+    ZUDatabase& library = library_;
     ZUHandlerContext& ctx = handlerContext();
     ctx.engine->library = &library;
-    ZUList* main = ZUList::create(ZUString("main"), false, 9, 0);
-    ZUList* side = ZUList::create(ZUString("side"), false, 3, 0);
+    ZUList* main = ZUList::create(&library_, ZUString("main"), false, 9, 0);
+    ZUList* side = ZUList::create(&library_, ZUString("side"), false, 3, 0);
     ctx.mainList = main;
     ctx.sideList = side;
     ZUDrawNode playlist(nullptr, nullptr, 1.0f, GetActionIndex("playlist"), -1, -1);

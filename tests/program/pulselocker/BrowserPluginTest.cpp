@@ -72,7 +72,7 @@ protected:
     }
     // A browser as start-up makes it: plug-ins, the library's load, the plug-ins after it.
     void makeBrowser() {
-        tree = std::make_unique<ZUNodeBrowser>(nullptr, nullptr, 1.0f, 800, -1, 5);
+        tree = std::make_unique<ZUNodeBrowser>(&library_, nullptr, nullptr, 1.0f, 800, -1, 5);
         tree->loadPluginsPre();
         tree->loadPluginsPost();
     }
@@ -99,7 +99,7 @@ protected:
 };
 
 TEST_F(BrowserPluginTest, TheBranchHasItsFourLinesAndTheClientLivesAroundTheLibrary) {
-    tree = std::make_unique<ZUNodeBrowser>(nullptr, nullptr, 1.0f, 800, -1, 5);
+    tree = std::make_unique<ZUNodeBrowser>(&library_, nullptr, nullptr, 1.0f, 800, -1, 5);
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(tree->getPlugin(0), plugin);
     EXPECT_EQ(plugin->getName().toStdString(), "Pulselocker plugin");

@@ -88,7 +88,7 @@ protected:
         host.dataFolder = [folder] { return ZUString(folder.c_str()); };
         setPulselockerHost(host);
         setDialogProvider(&dialogs);
-        client = std::make_unique<ZUPulselocker>(&browser);
+        client = std::make_unique<ZUPulselocker>(&browser, &library_);
     }
     void TearDown() override {
         client.reset();

@@ -16,13 +16,14 @@ pl::SongPartial song(const std::string& json) {
     return pl::SongPartial::fromJSON(pl::JSONNode::parse(json));
 }
 
-TZUDatabaseTrack trackOf(const std::string& path) {
+TZUDatabaseTrack trackOf(ZUDatabase& library, const std::string& path) {
     TZUDatabaseTrack t;
-    EXPECT_TRUE(ZUDatabase::getInstance()->getTrackIdOnlyIfFound(-1, ZUString(path.c_str()), &t)) << path;
+    EXPECT_TRUE(library.getTrackIdOnlyIfFound(-1, ZUString(path.c_str()), &t)) << path;
     return t;
 }
 
 TEST(SongToTrackTest, ASongBecomesALibraryTrackAddressedByItsId) {
+    ZUDatabase library_;
     setenv("TZ", "UTC", 1);
     tzset();
     struct Case {
@@ -66,8 +67,8 @@ TEST(SongToTrackTest, ASongBecomesALibraryTrackAddressedByItsId) {
         SCOPED_TRACE(c.path);
         pl::SongPartial s = song(c.json);
         EXPECT_EQ(s.getURL(), c.path);
-        ASSERT_TRUE(addPLSongToList(s, nullptr, false));
-        TZUDatabaseTrack t = trackOf(c.path);
+        ASSERT_TRUE(addPLSongToList(&library_, s, nullptr, false));
+        TZUDatabaseTrack t = trackOf(library_, c.path);
         std::vector<std::string> tags;
         for (int field : {TagArtist, TagTitle, TagTempo, TagTime, TagKey, TagAlbum, TagTrack, TagYear})
             tags.push_back(t.tags[field].toStdString());
@@ -82,8 +83,9 @@ TEST(SongToTrackTest, ASongBecomesALibraryTrackAddressedByItsId) {
 }
 
 TEST(SongToTrackTest, AKnownTrackOnlyChangesItsOfflineStatusAndGetsARow) {
-    ZUDatabase* db = ZUDatabase::getInstance();
-    ZUList* list = ZUList::create(ZUString("rows"), false, -1, -1);
+    ZUDatabase library_;
+    ZUDatabase* db = &library_;
+    ZUList* list = ZUList::create(&library_, ZUString("rows"), false, -1, -1);
     struct Case {
         int stored;
         bool offline;
@@ -103,10 +105,11 @@ TEST(SongToTrackTest, AKnownTrackOnlyChangesItsOfflineStatusAndGetsARow) {
         int id = db->addOrUpdate(&t);
         int before = db->getTrackCount();
         ASSERT_TRUE(addPLSongToList(
+            &library_,
             song(R"({"song_id": )" + std::to_string(songId) + R"(, "song_title": "New title", "duration": 1})"), list,
             c.offline));
         EXPECT_EQ(db->getTrackCount(), before);
-        TZUDatabaseTrack after = trackOf(path);
+        TZUDatabaseTrack after = trackOf(library_, path);
         EXPECT_EQ(after.offlineStatus, c.expected);
         EXPECT_EQ(after.tags[TagTitle].toStdString(), "Kept title");
         TZUListTrack row;
@@ -124,7 +127,7 @@ class SearchTest : public ServiceClientTest {
 protected:
     void SetUp() override {
         storeSignedInUser();
-        client = std::make_unique<ZUPulselocker>(&browser);
+        client = std::make_unique<ZUPulselocker>(&browser, &library_);
         ASSERT_TRUE(waitFor([&] { return client->isUserLoggedIn(); }, 20000));
     }
     // Searches and waits until the node shows the outcome and the list holds rows (the
@@ -174,9 +177,9 @@ TEST_F(SearchTest, ResultsFillTheSearchListInTheServiceOrder) {
     EXPECT_EQ(last.at("params").textAt("type"), "song");
 
     // A search again finds the same tracks: no second library track per song.
-    int tracks = ZUDatabase::getInstance()->getTrackCount();
+    int tracks = library_.getTrackCount();
     EXPECT_EQ(searchFor("amber", 100), first);
-    EXPECT_EQ(ZUDatabase::getInstance()->getTrackCount(), tracks);
+    EXPECT_EQ(library_.getTrackCount(), tracks);
 }
 
 TEST_F(SearchTest, FurtherPagesFollowUntilEveryMatchIsShown) {

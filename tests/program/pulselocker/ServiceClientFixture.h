@@ -9,6 +9,7 @@
 #include "base/actions_dj/TextIds.h"
 #include "base/common/ZUCurl.h"
 #include "base/language/ZULanguage.h"
+#include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "media/pulselocker/ServiceSimulator.h"
 #include "media/pulselocker/SignedInUser.h"
@@ -32,11 +33,13 @@ namespace dravik::test {
 // Line ids are the node numbers plus 10; the playlists line starts with two children.
 class FakeBrowser : public ZUPulselockerBrowser {
 public:
+    // The library its lists show, made before them.
+    ZUDatabase library_;
     FakeBrowser() {
         for (int i = 0; i < 4; ++i)
             names[i] = getTextName(kInitialNames[i]).toStdString();
-        search = ZUList::create(ZUString("search"), false, -1, -1);
-        locker = ZUList::create(ZUString("locker"), false, -1, -1);
+        search = ZUList::create(&library_, ZUString("search"), false, -1, -1);
+        locker = ZUList::create(&library_, ZUString("locker"), false, -1, -1);
     }
     ~FakeBrowser() override {
         ZUList::removeList(search);
@@ -60,7 +63,7 @@ public:
     ZUList* addList(int parent, const ZUString& name) override {
         if (parent != PlaylistsNode + 10) return nullptr;
         ++playlistChildren;
-        ZUList* list = ZUList::create(name, false, -1, -1);
+        ZUList* list = ZUList::create(&library_, name, false, -1, -1);
         std::lock_guard<std::mutex> lock(mutex);
         playlists.push_back(list);
         return list;
@@ -176,6 +179,7 @@ protected:
     ServiceSimulator sim{5000};
     TempDir data;
     FakeBrowser browser;
+    ZUDatabase& library_ = browser.library_;
     std::mutex mainMutex;
     std::deque<std::function<void()>> mainTasks;
     // What the client's host handed to the decks (null: taken back).

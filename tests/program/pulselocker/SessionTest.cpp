@@ -88,7 +88,7 @@ TEST_F(SessionTest, SignInSurvivesARestartAndSignOutForgetsAndRevokesIt) {
     Issued issued;
     std::string refresh;
     {
-        ZUPulselocker client(&browser);
+        ZUPulselocker client(&browser, &browser.library_);
         ASSERT_TRUE(
             waitFor([&] { return log.text().find("reloadUser: nobody is signed in") != std::string::npos; }, 20000));
         EXPECT_FALSE(client.isUserLoggedIn());
@@ -105,7 +105,7 @@ TEST_F(SessionTest, SignInSurvivesARestartAndSignOutForgetsAndRevokesIt) {
     // Deleting the client keeps the stored user: a new one signs it in again.
     {
         FakeBrowser fresh;
-        ZUPulselocker client(&fresh);
+        ZUPulselocker client(&fresh, &fresh.library_);
         ASSERT_TRUE(waitFor([&] { return client.isUserLoggedIn(); }, 20000));
         EXPECT_TRUE(waitFor([&] { return fresh.name(FakeBrowser::RootNode) == text(txt_pl_name_connected); }));
         EXPECT_NE(log.text().find("reloadUser OK"), std::string::npos);
@@ -146,7 +146,7 @@ TEST_F(SessionTest, WithoutTheServiceTheStoredSignInWorksOfflineUntilTheServiceA
     sim.control(HTTP_PUT, "locker/1", "[13]", "application/json");
     storeSignedInUser();
     {
-        ZUPulselocker client(&browser);
+        ZUPulselocker client(&browser, &browser.library_);
         ASSERT_TRUE(waitFor([&] { return log.text().find("progress1 initial 1/1") != std::string::npos; }, 20000));
     }
     ASSERT_TRUE(std::filesystem::exists(data.file("Pulselocker/locker/1_13_song")));
@@ -155,7 +155,7 @@ TEST_F(SessionTest, WithoutTheServiceTheStoredSignInWorksOfflineUntilTheServiceA
     setenv("DRAVIK_SERVICE_URL", "http://127.0.0.1:9/v1", 1);
     ZUPulselocker::setReconnectInterval(std::chrono::milliseconds(300));
     FakeBrowser branch;
-    ZUPulselocker client(&branch);
+    ZUPulselocker client(&branch, &branch.library_);
     ASSERT_TRUE(waitFor([&] { return client.isUserLoggedIn(); }, 20000));
     EXPECT_TRUE(client.isOffline());
     // The new name reaches the branch through its queue, just after the sign-in.
@@ -196,7 +196,7 @@ TEST_F(SessionTest, ARefusedStoredSignInEndsTheSessionAndIsNotRestoredOffline) {
     ZUPulselocker::setReconnectInterval(std::chrono::milliseconds(300));
     {
         FakeBrowser branch;
-        ZUPulselocker client(&branch);
+        ZUPulselocker client(&branch, &branch.library_);
         client.setLockerSyncInterval(std::chrono::milliseconds(100));
         ASSERT_TRUE(waitFor([&] { return client.isUserLoggedIn() && client.isOffline(); }, 20000));
         ZUCurl curl;
@@ -221,7 +221,7 @@ TEST_F(SessionTest, ARefusedStoredSignInEndsTheSessionAndIsNotRestoredOffline) {
     setenv("DRAVIK_SERVICE_URL", "http://127.0.0.1:9/v1", 1);
     {
         FakeBrowser branch;
-        ZUPulselocker client(&branch);
+        ZUPulselocker client(&branch, &branch.library_);
         ASSERT_TRUE(waitFor([&] { return log.text().find("nobody is signed in") != std::string::npos; }, 20000));
         EXPECT_FALSE(client.isUserLoggedIn());
     }
@@ -245,7 +245,7 @@ TEST_F(SessionTest, ASignOutTheServiceDidNotConfirmIsCompletedOnTheNextStart) {
     Messages messages;
     std::string refresh;
     {
-        ZUPulselocker client(&browser);
+        ZUPulselocker client(&browser, &browser.library_);
         ASSERT_TRUE(
             waitFor([&] { return log.text().find("reloadUser: nobody is signed in") != std::string::npos; }, 20000));
         signIn(client);
@@ -263,7 +263,7 @@ TEST_F(SessionTest, ASignOutTheServiceDidNotConfirmIsCompletedOnTheNextStart) {
     sim.control(HTTP_DELETE, "log");
     {
         FakeBrowser fresh;
-        ZUPulselocker client(&fresh);
+        ZUPulselocker client(&fresh, &fresh.library_);
         // The store is the client's while it runs: it is looked at afterwards.
         ASSERT_TRUE(waitFor([&] { return log.text().find("an earlier sign-out is now complete") != std::string::npos; },
                             20000));
@@ -284,7 +284,7 @@ TEST_F(SessionTest, ASignOutTheServiceDidNotConfirmIsCompletedOnTheNextStart) {
 
 TEST_F(SessionTest, ARevokedRefreshTokenLeavesTheUserSignedOut) {
     {
-        ZUPulselocker client(&browser);
+        ZUPulselocker client(&browser, &browser.library_);
         signIn(client);
         ASSERT_TRUE(client.isUserLoggedIn());
     }
@@ -293,14 +293,14 @@ TEST_F(SessionTest, ARevokedRefreshTokenLeavesTheUserSignedOut) {
     ASSERT_EQ(curl.Fetch(sim.base() + "/v1/auth/revoke", &form, HTTP_POST, "token=" + storedRefreshToken(), false), 0);
 
     FakeBrowser fresh;
-    ZUPulselocker client(&fresh);
+    ZUPulselocker client(&fresh, &fresh.library_);
     ASSERT_TRUE(waitFor([&] { return log.text().find("reloadUser error 'ApiError") != std::string::npos; }, 20000));
     EXPECT_FALSE(client.isUserLoggedIn());
     EXPECT_EQ(fresh.name(FakeBrowser::RootNode), text(txt_pl_name_disconnected));
 }
 
 TEST_F(SessionTest, SigningInTwiceIsRefusedWithoutARequest) {
-    ZUPulselocker client(&browser);
+    ZUPulselocker client(&browser, &browser.library_);
     signIn(client);
     ASSERT_TRUE(client.isUserLoggedIn());
     ASSERT_TRUE(synchronised(browser));
@@ -312,7 +312,7 @@ TEST_F(SessionTest, SigningInTwiceIsRefusedWithoutARequest) {
 }
 
 TEST_F(SessionTest, AfterSignOutTheNextSignInMakesTheRootAgain) {
-    ZUPulselocker client(&browser);
+    ZUPulselocker client(&browser, &browser.library_);
     signIn(client);
     client.logoutDeinit(true);
     ASSERT_FALSE(client.hasRoot());
@@ -322,7 +322,7 @@ TEST_F(SessionTest, AfterSignOutTheNextSignInMakesTheRootAgain) {
 }
 
 TEST_F(SessionTest, ABeginAnswerAfterTheWindowClosedIsDropped) {
-    ZUPulselocker client(&browser);
+    ZUPulselocker client(&browser, &browser.library_);
     FakeWindow window;
     client.setAux(&window);
     ASSERT_TRUE(client.tryToAuth());

@@ -51,9 +51,9 @@ class StreamingDeckTest : public ServiceClientTest {
 protected:
     void SetUp() override {
         storeSignedInUser();
-        client = std::make_unique<ZUPulselocker>(&browser);
+        client = std::make_unique<ZUPulselocker>(&browser, &library_);
         ASSERT_TRUE(waitFor([&] { return client->isUserLoggedIn(); }, 20000));
-        deck = std::make_unique<CSoundSource>(0, ZUString(data.path().c_str()), ZUDatabase::getInstance());
+        deck = std::make_unique<CSoundSource>(0, ZUString(data.path().c_str()), &library_);
         deck->setStreamingService(client.get());
     }
     void TearDown() override {
@@ -221,7 +221,7 @@ TEST_F(StreamingDeckTest, AFailingServiceGivesTheDeckAShortReadableMessage) {
 // tick to show, and a progress report arriving after it changes nothing.
 TEST_F(StreamingDeckTest, EveryLoadWhileTheServiceIsAwayEndsInAFailureTheDeckShows) {
     sim.stop();
-    CSoundSource second(1, ZUString(data.path().c_str()), ZUDatabase::getInstance());
+    CSoundSource second(1, ZUString(data.path().c_str()), &library_);
     second.setStreamingService(client.get());
     const ZUCodecBase::OpenStruct os = decktest::request(url(19));
     ASSERT_TRUE(waitFor([&] { return deck->OpenFileName(&os, nullptr) == 1; }, kStreamMs));
@@ -301,7 +301,7 @@ protected:
 
 TEST_F(StreamingClientTest, RefusalsAnswerAtOnce) {
     {
-        ZUPulselocker signedOut(&browser);
+        ZUPulselocker signedOut(&browser, &browser.library_);
         Outcome out;
         loadOn(signedOut, 0, url(7), out);
         EXPECT_EQ(out.calls.load(), 1);
@@ -309,7 +309,7 @@ TEST_F(StreamingClientTest, RefusalsAnswerAtOnce) {
         EXPECT_TRUE(out.show);
     }
     storeSignedInUser();
-    ZUPulselocker client(&browser);
+    ZUPulselocker client(&browser, &browser.library_);
     ASSERT_TRUE(waitFor([&] { return client.isUserLoggedIn(); }, 20000));
     // No such deck: nobody to tell. An address that names no song: the deck says so.
     const struct {
@@ -335,7 +335,7 @@ TEST_F(StreamingClientTest, RefusalsAnswerAtOnce) {
 
 TEST_F(StreamingClientTest, PlayEventsReachTheServiceByTheirRules) {
     storeSignedInUser();
-    ZUPulselocker client(&browser);
+    ZUPulselocker client(&browser, &browser.library_);
     ASSERT_TRUE(waitFor([&] { return client.isUserLoggedIn(); }, 20000));
     Outcome out;
     loadOn(client, 2, url(21), out);
@@ -397,7 +397,7 @@ long long utcMs(const std::string& text) {
 
 TEST_F(StreamingClientTest, AnEventThatCouldNotBeSentArrivesLaterWithItsOwnIdAndTime) {
     storeSignedInUser();
-    ZUPulselocker client(&browser);
+    ZUPulselocker client(&browser, &browser.library_);
     ASSERT_TRUE(waitFor([&] { return client.isUserLoggedIn(); }, 20000));
     Outcome out;
     loadOn(client, 0, url(21), out);

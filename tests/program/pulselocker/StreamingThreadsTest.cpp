@@ -16,7 +16,7 @@ class StreamingThreadsTest : public ServiceClientTest {};
 
 TEST_F(StreamingThreadsTest, OnlyTheLatestLoadOfADeckGetsAStream) {
     storeSignedInUser();
-    ZUPulselocker client(&browser);
+    ZUPulselocker client(&browser, &browser.library_);
     ASSERT_TRUE(waitFor([&] { return client.isUserLoggedIn(); }, 20000));
 
     constexpr int kDecks = 2;

@@ -28,14 +28,14 @@ std::string path(int songId) {
     return "pulselocker://song/" + std::to_string(songId);
 }
 
-int statusOf(int songId) {
+int statusOf(ZUDatabase& library, int songId) {
     TZUDatabaseTrack t;
-    if (!ZUDatabase::getInstance()->getTrackIdOnlyIfFound(-1, ZUString(path(songId).c_str()), &t)) return -1;
+    if (!library.getTrackIdOnlyIfFound(-1, ZUString(path(songId).c_str()), &t)) return -1;
     return t.offlineStatus;
 }
 
-int trackIdOf(int songId) {
-    return ZUDatabase::getInstance()->findTrackId(-1, ZUString(path(songId).c_str()));
+int trackIdOf(ZUDatabase& library, int songId) {
+    return library.findTrackId(-1, ZUString(path(songId).c_str()));
 }
 
 // The song ids of a list's rows, in order.
@@ -65,7 +65,7 @@ protected:
 
     void signIn() {
         storeSignedInUser();
-        client = std::make_unique<ZUPulselocker>(&browser);
+        client = std::make_unique<ZUPulselocker>(&browser, &library_);
         client->setLockerSyncInterval(interval);
         ASSERT_TRUE(waitFor([&] { return client->isUserLoggedIn(); }, 20000));
     }
@@ -143,12 +143,12 @@ TEST_F(SyncTest, PlaylistsFillTheBranchPageByPage) {
         for (int row = 0; row < list->getCount(); ++row) {
             TZUListTrack line;
             if (ids[row] != 5 || !list->getRowData(row, &line)) continue;
-            EXPECT_EQ(line.trackId, trackIdOf(5));
+            EXPECT_EQ(line.trackId, trackIdOf(library_, 5));
             ++rowsOfSong5;
         }
     }
     EXPECT_EQ(rowsOfSong5, 3);
-    EXPECT_EQ(statusOf(5), 4);
+    EXPECT_EQ(statusOf(library_, 5), 4);
 
     EXPECT_EQ(requests("GET /v1/playlists/12/songs"),
               (std::vector<std::string>{"GET /v1/playlists/12/songs?0,100", "GET /v1/playlists/12/songs?100,100"}));
@@ -192,15 +192,15 @@ TEST_F(SyncTest, TheLockerIsStoredOfflineAndFollowsTheServiceOnEachRun) {
     ASSERT_TRUE(lockerShows({3, 5, 8}));
     ASSERT_TRUE(waitFor([&] { return offlineFile(3) && offlineFile(5) && offlineFile(8); }));
     for (int id : {3, 5, 8})
-        EXPECT_EQ(statusOf(id), 2) << id;
+        EXPECT_EQ(statusOf(library_, id), 2) << id;
 
     // Removed and added on the service: the next run takes the removed song's file away and
     // stores the added one; the track of the removed song only streams now.
     setLocker("[3, 8, 13]");
     ASSERT_TRUE(lockerShows({3, 8, 13}));
     EXPECT_TRUE(waitFor([&] { return !offlineFile(5) && offlineFile(13); }));
-    EXPECT_EQ(statusOf(5), 4);
-    EXPECT_EQ(statusOf(13), 2);
+    EXPECT_EQ(statusOf(library_, 5), 4);
+    EXPECT_EQ(statusOf(library_, 13), 2);
     EXPECT_NE(log.text().find("progress3 sync completed removedSongs"), std::string::npos);
     // A run with nothing to download shows the count, never "0 of 0".
     ASSERT_TRUE(waitFor([&] { return log.text().find("progress2 sync 0/0") != std::string::npos; }));
@@ -228,7 +228,7 @@ TEST_F(SyncTest, TheClientGoesWhileTheLockerCheckRuns) {
     };
     for (int run = 0; run < 12; ++run) {
         const int before = checks();
-        client = std::make_unique<ZUPulselocker>(&browser);
+        client = std::make_unique<ZUPulselocker>(&browser, &library_);
         ASSERT_TRUE(waitFor([&] { return client->isUserLoggedIn(); }, 20000)) << run;
         if (run % 2) {
             ASSERT_TRUE(waitFor([&] { return checks() > before; }, 20000)) << run;
@@ -305,7 +305,7 @@ TEST_F(SyncTest, TracksGoIntoAndOutOfTheLocker) {
 
     // Added: stored offline; song 20 is fetched first, being neither in the store nor known.
     EXPECT_TRUE(client->setOfflineStatusForTracks({ZUString(path(20).c_str())}, true));
-    ASSERT_TRUE(waitFor([&] { return statusOf(20) == 2 && offlineFile(20); }));
+    ASSERT_TRUE(waitFor([&] { return statusOf(library_, 20) == 2 && offlineFile(20); }));
     // The list follows; the line keeps its text until the next synchronisation.
     ASSERT_TRUE(waitFor([&] { return rows(browser.locker) == std::vector<int>{3, 20}; }));
     EXPECT_EQ(requests("GET /v1/songs/20"), (std::vector<std::string>{"GET /v1/songs/20", "GET /v1/songs/20/media"}));
@@ -313,7 +313,7 @@ TEST_F(SyncTest, TracksGoIntoAndOutOfTheLocker) {
     // Added again while its file is stored: no download.
     EXPECT_TRUE(client->setOfflineStatusForTracks({ZUString(path(3).c_str())}, true));
     ASSERT_TRUE(waitFor([&] { return requests("PUT /v1/my/locker/3").size() == 1; }));
-    EXPECT_TRUE(waitFor([&] { return statusOf(3) == 2; }));
+    EXPECT_TRUE(waitFor([&] { return statusOf(library_, 3) == 2; }));
     EXPECT_TRUE(requests("GET /v1/songs/3").empty());
 
     // Removed: the file goes and the track only streams. A refused removal (not in the
@@ -323,9 +323,9 @@ TEST_F(SyncTest, TracksGoIntoAndOutOfTheLocker) {
     EXPECT_TRUE(client->setOfflineStatusForTracks({ZUString(path(3).c_str()), ZUString("/music/local.mp3"),
                                                    ZUString("pulselocker://song/x1"), ZUString(path(20).c_str())},
                                                   false));
-    ASSERT_TRUE(waitFor([&] { return statusOf(3) == 4 && !offlineFile(3); }));
+    ASSERT_TRUE(waitFor([&] { return statusOf(library_, 3) == 4 && !offlineFile(3); }));
     ASSERT_TRUE(waitFor([&] { return log.text().find("error: remove song from Locker") != std::string::npos; }));
-    EXPECT_TRUE(waitFor([&] { return statusOf(20) == 2; }));
+    EXPECT_TRUE(waitFor([&] { return statusOf(library_, 20) == 2; }));
     EXPECT_TRUE(offlineFile(20));
     EXPECT_NE(log.text().find("not a service song '/music/local.mp3'"), std::string::npos);
     EXPECT_NE(log.text().find("not a service song 'pulselocker://song/x1'"), std::string::npos);
@@ -333,14 +333,14 @@ TEST_F(SyncTest, TracksGoIntoAndOutOfTheLocker) {
 
 TEST_F(SyncTest, NothingStartsBeforeTheLockerIsKnown) {
     {
-        ZUPulselocker signedOut(&browser);
+        ZUPulselocker signedOut(&browser, &browser.library_);
         EXPECT_FALSE(signedOut.setOfflineStatusForTracks({ZUString(path(4321).c_str())}, true));
     }
     // Signed in, the locker still on its way.
     fault("kind=stall&seconds=5&path=/v1/my/locker&count=1");
     signIn();
     EXPECT_FALSE(client->setOfflineStatusForTracks({ZUString(path(4321).c_str())}, true));
-    EXPECT_EQ(statusOf(4321), -1);
+    EXPECT_EQ(statusOf(library_, 4321), -1);
 }
 
 }  // namespace

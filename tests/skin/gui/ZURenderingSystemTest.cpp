@@ -8,6 +8,7 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "base/common/CZUParameterList.h"
+#include "library/database/ZUDatabase.h"
 #include "skin/gui/ZUDrawNode.h"
 #include "skin/gui/ZUMainFrame.h"
 #include "skin/gui/ZUNodeHint.h"
@@ -174,6 +175,7 @@ void sendToCanvas(wxWindow* canvas, wxEventType type, int x, int y) {
 }
 
 TEST(RenderingSystem, DrawsTheChosenSkinTakesInputSwitchesSkinsAndStopsWithTheHandshake) {
+    ZUDatabase library_;
     std::string reason;
     if (!dravik::test::startHostToolkit(reason)) GTEST_SKIP() << reason;
     int x, y, w, h, fullScreen;
@@ -182,7 +184,7 @@ TEST(RenderingSystem, DrawsTheChosenSkinTakesInputSwitchesSkinsAndStopsWithTheHa
     SkinFiles files;
     ReadBack readBack;
     setVideoFrameFunctions(&readBack);
-    registerNodeClasses();
+    registerNodeClasses(&library_);
 
     // The skin for this display, from the catalogue.
     ZUSkinManager catalogue;
@@ -389,10 +391,11 @@ std::vector<unsigned char> onScreen(unsigned long window, int width, int height)
 // that grows while such frames go on shows its whole new picture, and a part of it the X server
 // lost comes back by itself.
 TEST(RenderingSystem, AGrownWindowShowsItsWholePictureWhilePartsOfItChange) {
+    ZUDatabase library_;
     std::string reason;
     if (!dravik::test::startHostToolkit(reason)) GTEST_SKIP() << reason;
     SkinFiles files;
-    registerNodeClasses();
+    registerNodeClasses(&library_);
     ZUVideoFrameFunctions plain;
     setVideoFrameFunctions(&plain);
     auto startup = [](ZUMainFrame* f) {
@@ -476,10 +479,11 @@ TEST(RenderingSystem, AGrownWindowShowsItsWholePictureWhilePartsOfItChange) {
 // signature but found the lock taken for the redraw gives it up, and the picture on screen goes
 // on changing with the skin (a control that moves on every pass, as a playing deck's display).
 TEST(RenderingSystem, ThePictureKeepsChangingWhileHintsAndTheSkinLockContendWithThePasses) {
+    ZUDatabase library_;
     std::string reason;
     if (!dravik::test::startHostToolkit(reason)) GTEST_SKIP() << reason;
     SkinFiles files;
-    registerNodeClasses();
+    registerNodeClasses(&library_);
     ZUVideoFrameFunctions plain;
     setVideoFrameFunctions(&plain);
     static std::atomic<ZUDrawNode*> moving{nullptr};

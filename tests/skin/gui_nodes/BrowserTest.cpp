@@ -11,6 +11,7 @@
 #include "base/common/ZUFileSystem.h"
 #include "base/modal/ZUDialogs.h"
 #include "drawing/gl/ZUDrawContext.h"
+#include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"
@@ -85,6 +86,7 @@ public:
 
 class BrowserTest : public ::testing::Test {
 protected:
+    ZUDatabase library_;
     void SetUp() override {
         saved = zuSystemPaths();
         writeTextFile(dir.file("mountinfo"),
@@ -96,7 +98,7 @@ protected:
         fs::create_directories(home() + "b");
         writeTextFile(home() + "file.txt", "x");
         setDialogProvider(&dialogs);
-        browser = std::make_unique<ZUNodeBrowser>(nullptr, nullptr, 1.0f, 800, -1, 5);
+        browser = std::make_unique<ZUNodeBrowser>(&library_, nullptr, nullptr, 1.0f, 800, -1, 5);
         browser->setHomeFolder(z(home()));
         browser->RescanDisks();
         browser->forceInitWhenNotVisible();
@@ -363,7 +365,7 @@ TEST_F(BrowserTest, FavoritesRoundTripByteForByte) {
     ASSERT_TRUE(browser->saveFavorites(z(path)));  // saving twice writes the same file
     EXPECT_EQ(readTextFile(path), expected);
 
-    ZUNodeBrowser other(nullptr, nullptr, 1.0f, 801, -1, 5);
+    ZUNodeBrowser other(&library_, nullptr, nullptr, 1.0f, 801, -1, 5);
     other.loadFavorites(z(path));
     const auto favorites = other.getFavorites();
     ASSERT_EQ(favorites.size(), 2u);
@@ -393,7 +395,7 @@ TEST_F(BrowserTest, AFavoriteFolderNamedInLatin1KeepsItsBytes) {
     browser->addFavorite(z("old"), ZUString::fromFileSystem(latin1.c_str()), 121, 0, 0);
     const std::string path = dir.file("favorites.xml");
     ASSERT_TRUE(browser->saveFavorites(z(path)));
-    ZUNodeBrowser other(nullptr, nullptr, 1.0f, 801, -1, 5);
+    ZUNodeBrowser other(&library_, nullptr, nullptr, 1.0f, 801, -1, 5);
     other.loadFavorites(z(path));
     const auto favorites = other.getFavorites();
     ASSERT_EQ(favorites.size(), 1u);
@@ -418,7 +420,7 @@ TEST_F(BrowserTest, FavoritesFileLimitsAndBadFiles) {
     EXPECT_EQ(favorites[0].type, -1);  // no type attribute
     EXPECT_EQ(favorites[127].name.toStdString(), "f127");
 
-    ZUNodeBrowser other(nullptr, nullptr, 1.0f, 801, -1, 5);
+    ZUNodeBrowser other(&library_, nullptr, nullptr, 1.0f, 801, -1, 5);
     writeTextFile(dir.file("wrong.xml"), "<favourites><fav name=\"x\" path=\"/x\" type=\"121\"/></favourites>");
     other.loadFavorites(z(dir.file("wrong.xml")));
     writeTextFile(dir.file("broken.xml"), "<favorites><fav name=");
@@ -636,7 +638,8 @@ TEST_F(BrowserViewTest, MenuCommandsActOnTheCursorLine) {
 }
 
 TEST_F(BrowserViewTest, TrackRowsDropOnDatabaseAndUserListsOnly) {
-    dravik::test::ListPtr shown = dravik::test::makeList({dravik::test::addTrack({{TagTitle, "Dropped"}})});
+    dravik::test::ListPtr shown =
+        dravik::test::makeList(&library_, {dravik::test::addTrack(&library_, {{TagTitle, "Dropped"}})});
     ZUNodePlaylist source(nullptr, nullptr, 1, 703, -1, -1);
     source.changeList(shown.get());
     source.forceInitWhenNotVisible();

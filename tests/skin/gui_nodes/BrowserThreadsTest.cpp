@@ -1,6 +1,7 @@
 // A plug-in's thread adds and renames lines while the render thread rebuilds and reads the
 // visible lines and input moves the cursor (run under ThreadSanitizer too).
 
+#include "library/database/ZUDatabase.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,8 @@
 namespace {
 
 TEST(BrowserThreads, PluginThreadAddsLinesWhileTheTreeIsDrawn) {
-    ZUNodeBrowser browser(nullptr, nullptr, 1.0f, 800, -1, 5);
+    ZUDatabase library_;
+    ZUNodeBrowser browser(&library_, nullptr, nullptr, 1.0f, 800, -1, 5);
     browser.forceInitWhenNotVisible();
     constexpr int kLines = 200;
     std::atomic<bool> done{false};

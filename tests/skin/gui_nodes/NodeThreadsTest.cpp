@@ -10,6 +10,7 @@
 #include "ResourceFiles.h"
 #include "base/actions_dj/ActionVocabulary.h"
 #include "drawing/gl/ZUTexture.h"
+#include "library/database/ZUDatabase.h"
 #include "skin/gui/ZUNodeHint.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui/ZUSkinManager.h"
@@ -75,8 +76,13 @@ class NodeThreads : public GLTest {
 protected:
     static void SetUpTestSuite() {
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();
-        registerNodeClasses();
     }
+    void SetUp() override {
+        GLTest::SetUp();
+        registerNodeClasses(&library_);
+    }
+
+    ZUDatabase library_;
 };
 
 // The drawing thread is this one (its GL context is current here); the other plays the main thread.

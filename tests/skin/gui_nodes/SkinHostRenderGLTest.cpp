@@ -7,6 +7,7 @@
 #include "TestFiles.h"
 #include "base/common/CZUParameterList.h"
 #include "drawing/gl/ZUTexture.h"
+#include "library/database/ZUDatabase.h"
 #include "skin/gui/ZUNodeHint.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui_nodes/ZUNodeClasses.h"
@@ -27,6 +28,7 @@ using dravik::test::Rgba;
 
 class SkinHostRender : public GLTest {
 protected:
+    ZUDatabase library_;
     void TearDown() override {
         delete ZUDrawNode::mainTexture;
         ZUDrawNode::mainTexture = nullptr;
@@ -126,7 +128,7 @@ TEST_F(SkinHostRender, HintBoxShowsItsWholeLine) {
 // shared line drawing holds (600 controls and the root make 2404).
 TEST_F(SkinHostRender, HighlightModeOutlinesEveryControl) {
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();
-    registerNodeClasses();
+    registerNodeClasses(&library_);
     ZUTexture::setDefaultRenderDevice(ZURenderEngineOpenGL, nullptr, nullptr);
     constexpr int kColumns = 30, kRows = 20, kPitch = 8, kWidth = 244, kHeight = 164;
     std::string controls;

@@ -168,10 +168,11 @@ std::vector<short> clicksOverATone() {
 // A deck with a loaded 45-second click track; the test places the play position itself.
 class SoundDisplayDeckTest : public SoundDisplayTest {
 protected:
+    ZUDatabase library_;
     void SetUp() override {
         SoundDisplayTest::SetUp();
         ASSERT_TRUE(encode(clicksOverATone(), dir.file("click.wav"), dir.path(), kWav));
-        deck = std::make_unique<CSoundSource>(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+        deck = std::make_unique<CSoundSource>(0, ZUString(dir.path().c_str()), &library_);
         ASSERT_TRUE(loadFully(*deck, dir.file("click.wav")));
     }
     void TearDown() override {
@@ -252,9 +253,10 @@ TEST_F(SoundDisplayDeckTest, AStillPictureIsDrawnOnceAMovingOneOnEveryFrame) {
 }
 
 TEST(SoundDisplayNoTrack, ADeckWithoutATrackNeverFlashes) {
+    ZUDatabase library_;
     dravik::test::RecordingTextureScope fakes;
     TempDir dir;
-    CSoundSource deck(1, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+    CSoundSource deck(1, ZUString(dir.path().c_str()), &library_);
     ZUDrawNode::mainTexture = new RecordingTexture(false, 1);
     ZUNodeSoundDisplay node(nullptr, nullptr, 1, 695, 1, 0);
     Attributes list{{"posx", "0"}, {"posy", "0"}, {"width", "200"}, {"height", "40"}};
@@ -270,11 +272,12 @@ TEST(SoundDisplayNoTrack, ADeckWithoutATrackNeverFlashes) {
 // A render thread draws the display of a playing deck while tracks are loaded, closed and
 // loaded again: the display data it reads are never freed or reallocated under it.
 TEST(SoundDisplayThreads, TracksCloseAndLoadWhileTheDisplayDraws) {
+    ZUDatabase library_;
     dravik::test::RecordingTextureScope fakes;
     TempDir dir;
     ASSERT_TRUE(encode(clickTrack(128, 4), dir.file("a.wav"), dir.path(), kWav));
     ASSERT_TRUE(encode(clickTrack(96, 3), dir.file("b.wav"), dir.path(), kWav));
-    CSoundSource deck(0, ZUString(dir.path().c_str()), ZUDatabase::getInstance());
+    CSoundSource deck(0, ZUString(dir.path().c_str()), &library_);
     ZUDrawNode::mainTexture = new RecordingTexture(false, 1);
     ZUNodeSoundDisplay node(nullptr, nullptr, 1, 695, 0, 0);
     Attributes list{{"posx", "0"}, {"posy", "0"}, {"width", "300"}, {"height", "50"}, {"datacolor", "#80A0FF"}};

@@ -4,6 +4,7 @@
 #include "LibraryFixture.h"
 #include "NodeTestSupport.h"
 #include "TempDir.h"
+#include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "skin/gui_nodes/ZUArtworkCache.h"
 #include "skin/gui_nodes/ZUNodePlaylist.h"
@@ -22,6 +23,7 @@ using dravik::test::TempDir;
 // requests of rows that scroll away, and draws a cover when it arrives.
 class TableArtworkTest : public dravik::test::NodeTest {
 protected:
+    ZUDatabase library_;
     static void SetUpTestSuite() {
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();
     }
@@ -42,10 +44,10 @@ TEST_F(TableArtworkTest, RowsAskForCoversWithdrawWhenTheyLeaveAndDrawWhatArrives
     ASSERT_TRUE(dravik::test::makeMp3WithCover(path, true));
     TZUDatabaseTrack covered = dravik::test::makeTrack({{TagTitle, "Covered"}});
     covered.tags[TagFileName] = ZUString(path.c_str());
-    std::vector<int> ids{ZUDatabase::getInstance()->addOrUpdate(&covered)};
+    std::vector<int> ids{library_.addOrUpdate(&covered)};
     for (int i = 1; i < 40; ++i)
-        ids.push_back(dravik::test::addTrack({{TagTitle, "Plain"}}));
-    dravik::test::ListPtr list = dravik::test::makeList(ids);
+        ids.push_back(dravik::test::addTrack(&library_, {{TagTitle, "Plain"}}));
+    dravik::test::ListPtr list = dravik::test::makeList(&library_, ids);
     dravik::test::Attributes attributes({{"posx", "0"}, {"posy", "0"}, {"width", "300"}, {"height", "200"}});
     table.refreshCoordinates(&attributes);
     table.show(1, false);

@@ -68,6 +68,7 @@ public:
 
 class TrackTableTest : public dravik::test::ToolkitSuite<dravik::test::NodeTest> {
 protected:
+    ZUDatabase library_;
     void SetUp() override {
         NodeTest::SetUp();
         // Menus and the drag cursor are the toolkit's.
@@ -76,9 +77,9 @@ protected:
         installGuiNodesLinks({.menuHost = &host});
         for (int i = 0; i < 30; ++i) {
             const std::string title = "Title " + std::to_string(100 + i);
-            ids.push_back(addTrack({{TagArtist, "IIII"}, {TagTitle, title.c_str()}}));
+            ids.push_back(addTrack(&library_, {{TagArtist, "IIII"}, {TagTitle, title.c_str()}}));
         }
-        list = makeList(ids);
+        list = makeList(&library_, ids);
         table = makeTable(ZUNodePlaylist::kDisplayListFormat);
         table->changeList(list.get());
         frame();
@@ -185,7 +186,7 @@ bool showsColour(ZUDrawContext* dc, int x0, int x1, int r, int g, int b) {
 }
 
 TEST_F(TrackTableTest, RowColoursFollowSortPlayedAndHighlight) {
-    ZUDatabase* db = ZUDatabase::getInstance();
+    ZUDatabase* db = &library_;
     db->setHighlight(ids[1], 1);
     TZUDatabaseTrack played;
     ASSERT_TRUE(db->getTrackIdData(ids[2], &played));
@@ -238,7 +239,7 @@ TEST_F(TrackTableTest, AListGivenWhileHiddenWaitsAndStartsAtTheTop) {
     table->getTableView()->actionScrollV(200);
     frame(100);
     ASSERT_GT(table->getTableView()->getVerticalOffset(), 0);
-    ListPtr other = makeList({ids[0], ids[1]});
+    ListPtr other = makeList(&library_, {ids[0], ids[1]});
     table->show(0, false);
     table->changeList(other.get());
     frame();
@@ -486,14 +487,14 @@ TEST_F(TrackTableTest, RemovalsAskFirstAndTheCountTextIsAFormatOnlyWhenItFits) {
     EXPECT_EQ(list->getCount(), 0);
 
     useText("%d removed.");
-    ids.push_back(addTrack({{TagTitle, "Another"}}));
+    ids.push_back(addTrack(&library_, {{TagTitle, "Another"}}));
     EXPECT_EQ(table->removeDeadFiles(), 1);
     EXPECT_EQ(dialogs.messages.back(), "1 removed.");
 
     // Removing from the list only: the selection, else the cursor row.
     for (int i = 0; i < 4; ++i) {
         TZUListTrack row;
-        row.trackId = addTrack({{TagTitle, "Kept"}});
+        row.trackId = addTrack(&library_, {{TagTitle, "Kept"}});
         list->addLine(row, -1, false, true);
     }
     list->setMainCursor(3, false, true);
@@ -512,7 +513,7 @@ protected:
         TrackTableTest::SetUp();
         if (IsSkipped()) return;
         side = makeTable(ZUNodePlaylist::kDisplayNewFormat, 705);
-        sideList = makeList();
+        sideList = makeList(&library_);
         side->changeList(sideList.get());
         side->setAcceptsTracksDrop(true);
         side->render(0.016);
@@ -558,7 +559,7 @@ TEST_F(DropTest, TracksDropOnTheSideListOnly) {
 TEST_F(DropTest, AKaraokeTrackAsksForTheSinger) {
     TZUDatabaseTrack karaoke = dravik::test::makeTrack({{TagTitle, "Song"}});
     karaoke.mediaType = ZUNodePlaylist::kKaraokeMediaType;
-    const int id = ZUDatabase::getInstance()->addOrUpdate(&karaoke);
+    const int id = library_.addOrUpdate(&karaoke);
     dialogs.typed = "Ann";
     TZUDragDropData data = payload(id, table.get());
     EXPECT_TRUE(side->dropCallback(&data, 5, 5, false));
@@ -595,7 +596,7 @@ protected:
 };
 
 TEST_F(MenuTableTest, TheContextMenuOffersWhatTheRowAllows) {
-    ZUDatabase* db = ZUDatabase::getInstance();
+    ZUDatabase* db = &library_;
     TZUDatabaseTrack track;
     ASSERT_TRUE(db->getTrackIdData(ids[1], &track));
     track.offlineStatus = 2;
@@ -679,7 +680,7 @@ TEST_F(MenuTableTest, TheSortMenuSortsAndResets) {
 TEST_F(TrackTableTest, SavesPicturesOfBothFormats) {
     if (const char* source = std::getenv("DRAVIK_SOURCE_DIR"))
         LoadLanguage(ZUString((std::string(source) + "/resources/languages/language.xml").c_str()));
-    ZUDatabase* db = ZUDatabase::getInstance();
+    ZUDatabase* db = &library_;
     db->setHighlight(ids[6], 3);
     TZUDatabaseTrack track;
     ASSERT_TRUE(db->getTrackIdData(ids[7], &track));

@@ -3,6 +3,7 @@
 
 #include "LibraryFixture.h"
 #include "NodeTestSupport.h"
+#include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "skin/gui_nodes/ZUNodePlaylist.h"
 
@@ -18,14 +19,17 @@ using dravik::test::addTrack;
 using dravik::test::Attributes;
 using dravik::test::makeList;
 
-class TrackTableThreadsTest : public dravik::test::NodeTest {};
+class TrackTableThreadsTest : public dravik::test::NodeTest {
+protected:
+    ZUDatabase library_;
+};
 
 TEST_F(TrackTableThreadsTest, InputAndChangesMeetRenderingSafely) {
     std::vector<int> ids;
     for (int i = 0; i < 200; ++i)
-        ids.push_back(addTrack({{TagArtist, "Artist"}, {TagTitle, "Title"}}));
-    dravik::test::ListPtr first = makeList(ids);
-    dravik::test::ListPtr second = makeList({ids[0], ids[1], ids[2]});
+        ids.push_back(addTrack(&library_, {{TagArtist, "Artist"}, {TagTitle, "Title"}}));
+    dravik::test::ListPtr first = makeList(&library_, ids);
+    dravik::test::ListPtr second = makeList(&library_, {ids[0], ids[1], ids[2]});
     ZUArtworkCache cache(false);
     ZUNodePlaylist table(nullptr, nullptr, 1, 703, -1, -1);
     Attributes attributes({{"posx", "0"}, {"posy", "0"}, {"width", "400"}, {"height", "200"}, {"linesize", "30"}});

@@ -1,5 +1,6 @@
 #include "NodeArtifacts.h"
 #include "NodeTestSupport.h"
+#include "library/database/ZUDatabase.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui_nodes/ZUNodeButton.h"
 #include "skin/gui_nodes/ZUNodeClasses.h"
@@ -30,8 +31,9 @@ void record(const char* what, int state, int param, int deck) {
 
 class ButtonTest : public NodeTest {
 protected:
+    ZUDatabase library_;
     void SetUp() override {
-        registerNodeClasses();
+        registerNodeClasses(&library_);
         manager = std::make_unique<ZUNodeManager>(&window);  // clears the sprite sheet: before the fakes
         NodeTest::SetUp();
         calls.clear();

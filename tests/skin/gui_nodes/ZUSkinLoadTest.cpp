@@ -2,6 +2,7 @@
 #include "NodeTestSupport.h"
 #include "TempDir.h"
 #include "TestFiles.h"
+#include "library/database/ZUDatabase.h"
 #include "skin/gui/ZUNodeHint.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui/ZUSkinScript.h"
@@ -47,11 +48,12 @@ void writePng(const std::string& path, int width, int height) {
 
 class SkinLoadTest : public NodeTest {
 protected:
+    ZUDatabase library_;
     static void SetUpTestSuite() {
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();
-        registerNodeClasses();
     }
     void SetUp() override {
+        registerNodeClasses(&library_);
         // The manager clears the shared sprite sheet, which the base set-up then installs.
         manager = std::make_unique<ZUNodeManager>(&window);
         NodeTest::SetUp();

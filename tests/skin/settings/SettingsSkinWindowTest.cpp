@@ -1,5 +1,6 @@
 #include "NodeTestSupport.h"
 #include "base/actions_dj/ActionVocabulary.h"
+#include "library/database/ZUDatabase.h"
 #include "skin/gui_nodes/ZUNodeButton.h"
 #include "skin/gui_nodes/ZUNodeClasses.h"
 #include "skin/gui_nodes/ZUNodeSliderKnob.h"
@@ -16,8 +17,9 @@ namespace {
 // The settings reach the standard nodes of a real node manager by action and deck.
 class SkinWindow : public NodeTest {
 protected:
+    ZUDatabase library_;
     void SetUp() override {
-        registerNodeClasses();
+        registerNodeClasses(&library_);
         manager = std::make_unique<ZUNodeManager>(&fakeWindow);
         NodeTest::SetUp();
         skin.setNodeManager(manager.get());
