@@ -90,8 +90,7 @@ void ZUNodeBrowser::buildFixedTree() {
     userListsNode = addFixedLine(ZUString("User Lists"), kLineUserLists, true, 6, -1, rootNode);
 
     // The factory makes none while the service is switched off.
-    if (streamingPluginFactory())
-        plugins[kPluginSlotStreaming] = streamingPluginFactory()(this);
+    if (streamingPluginFactory()) plugins[kPluginSlotStreaming] = streamingPluginFactory()(this);
     plugins[kPluginSlotITunes] = new ZUBrowserPluginiTunes(this);
     for (ZUBrowserPlugin* plugin : plugins)
         if (plugin) plugin->init(rootNode);

@@ -1,10 +1,10 @@
 #pragma once
 // What the settings act on, the settings' one set of upward links (ZUSettingsLinks) that
 // start-up installs whole: the settings' own objects (the store, its window, the skin
-// catalogue: ZUSettingsObjects, which the program owns), the engine (decks, mixer, audio output, batch analysis, library,
-// controller notifications), the main window (its skin nodes, its skin, the video window)
-// and the controller layer (its list and its reload). Every member does nothing by default,
-// the way a missing object or node is skipped; tests install recording fakes.
+// catalogue: ZUSettingsObjects, which the program owns), the engine (decks, mixer, audio output, batch analysis,
+// library, controller notifications), the main window (its skin nodes, its skin, the video window) and the controller
+// layer (its list and its reload). Every member does nothing by default, the way a missing object or node is skipped;
+// tests install recording fakes.
 //
 // Threads: the change callback calls these on the main thread (it hands calls made on
 // other threads over to the main thread first).
