@@ -13,12 +13,17 @@ namespace {
 TEST(NotificationThreads, RowsWrittenOnAnotherThreadAreNeverReadHalfWritten) {
     resetControllerNotifications();
     std::atomic<bool> stop{false};
+    std::atomic<bool> written{false};
     std::thread writer([&] {
         for (int i = 1; !stop; ++i) {
             const std::string text = "title " + std::to_string(i) + std::string(size_t(i % 300), 'x');
             SetControllerNotification("title", 1, i, double(i), text.c_str());
+            written = true;
         }
     });
+    // On a loaded machine the writer may start only after every pass ran.
+    while (!written)
+        std::this_thread::yield();
     const TCtrlNotification& row = getCtrlNotifs()[findCtrlNotification("title", 1)];
     int sent = 0;
     for (int pass = 0; pass < 3000; ++pass) {
