@@ -245,9 +245,11 @@ TEST(RenderingSystem, DrawsTheChosenSkinTakesInputSwitchesSkinsAndStopsWithTheHa
     EXPECT_EQ(scene->keys, (std::vector<int>{'k'}));
     // Over the first button: its hint shows below the pointer.
     sendToCanvas(canvas, wxEVT_MOTION, 45, 70);
-    // The render pass shows it, applying what the main thread posted.
+    // The render pass shows it, applying what the main thread posted: the skin is drawn every
+    // second pass, and the pass under way may have applied the updates before the post, so four
+    // passes hold a whole skin pass begun after it.
     const long beforeHint = video->getPassCount();
-    ASSERT_TRUE(dravik::test::pumpUntil([&] { return video->getPassCount() >= beforeHint + 2; }, 10000));
+    ASSERT_TRUE(dravik::test::pumpUntil([&] { return video->getPassCount() >= beforeHint + 4; }, 10000));
     ZUNodeHint* hint = frame->getNodeManager()->getHintNode();
     ASSERT_TRUE(hint->shown);
     const int hintX = static_cast<int>(hint->posX), hintY = static_cast<int>(hint->posY);
