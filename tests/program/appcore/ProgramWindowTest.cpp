@@ -143,7 +143,15 @@ TEST(ProgramWindow, TheWindowFitsTheScreenAndTheDialogsClose) {
     EXPECT_NEAR(clientAspect, skinAspect, 0.005) << lastPlaced;
 
     wxInitAllImageHandlers();
-    wxImage onScreen(screenshot(program, "program_window_on_screen.png"));
+    // A window just placed is drawn whole a few passes later; a loaded machine may show it black till then.
+    wxImage onScreen;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        onScreen = wxImage(screenshot(program, "program_window_on_screen.png"));
+        if (!onScreen.IsOk() ||
+            (litShare(onScreen, main.y + main.h - 40, main.y + main.h) > 0.2 && litShare(onScreen, 0, 40) > 0.2))
+            break;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
     ASSERT_TRUE(onScreen.IsOk());
     EXPECT_GT(litShare(onScreen, main.y + main.h - 40, main.y + main.h), 0.2) << "the skin's bottom is on the screen";
     EXPECT_GT(litShare(onScreen, 0, 40), 0.2) << "the skin's top bar is on the screen\n"
