@@ -506,7 +506,9 @@ TEST(SamplerThreads, LoadingAndClosingWhileTheAudioThreadRenders) {
 
 // A one-shot fired again while the audio thread renders the block in which it ends: the
 // block's end must not undo the new fire. The block is long (the whole 30-second sample)
-// so that the fire lands inside it; rounds where it did not are repeated.
+// so that the fire lands inside it; rounds where it did not are repeated. The slot has
+// played a few frames first, so a block that starts from the top shows the fire came
+// before the block began (a thread started late), which is no round either.
 TEST(SamplerThreads, AOneShotFiredInItsLastBlockPlaysAgain) {
     ZUDatabase library_;
     const int length = ZUSamplerPlayer::kMaxLengthFrames;
@@ -516,8 +518,10 @@ TEST(SamplerThreads, AOneShotFiredInItsLastBlockPlaysAgain) {
     slot.SetLooping(0);
     std::vector<float> block(2 * static_cast<size_t>(length + 10));
     int landed = 0;
+    const int lead = 100;
     for (int round = 0; round < 20 && landed < 3; round++) {
         slot.SetPlaying(1);
+        render(slot, lead);
         std::atomic<bool> started{false}, finished{false};
         std::thread audio([&] {
             ZURealtime::AudioThreadScope scope;
@@ -531,7 +535,7 @@ TEST(SamplerThreads, AOneShotFiredInItsLastBlockPlaysAgain) {
         slot.SetPlaying(1);
         const bool inside = !finished.load();
         audio.join();
-        if (!inside) continue;
+        if (!inside || block[0] != static_cast<float>(lead + 1)) continue;
         landed++;
         EXPECT_EQ(slot.playState.load(), 1) << "round " << round;
         EXPECT_EQ(lefts(render(slot, 3)), (std::vector<float>{1, 2, 3})) << "round " << round;
