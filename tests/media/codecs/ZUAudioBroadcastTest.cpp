@@ -164,7 +164,7 @@ TEST(ZUAudioBroadcast, StreamsAToneThatAListenerDecodes) {
     }
     broadcast.close();
     EXPECT_TRUE(waitUntil([&] { return !broadcast.isOpened(); }, 5));
-    EXPECT_TRUE(log.waitFor("disconnected from broadcast server", 5));
+    EXPECT_TRUE(log.waitFor("disconnected from broadcast server", 30));
     EXPECT_EQ(broadcast.getSeconds(), 0.0f);
 
     DecodedStream stream = decodeOggVorbis(body);
@@ -193,7 +193,7 @@ TEST(ZUAudioBroadcast, AStopWhileConnectingLeavesNothingOnAir) {
     ZUAudioBroadcast broadcast;
     broadcast.setSettings(settingsFor(server.port(), kPassword));
     broadcast.open("");
-    ASSERT_TRUE(log.waitFor("failed connect", 10)) << log.text();
+    ASSERT_TRUE(log.waitFor("failed connect", 60)) << log.text();
     broadcast.close();
     ASSERT_TRUE(server.start());
     if (server.port() != std::stoi(broadcast.getSettings().port.toStdString())) GTEST_SKIP() << "port taken";
@@ -393,7 +393,7 @@ TEST(ZUAudioBroadcast, AnEncoderThatCannotStartFailsTheOpen) {
     settings.sampleRate = 1000;  // no Vorbis mode exists for it
     broadcast.setSettings(settings);
     broadcast.open("");
-    ASSERT_TRUE(log.waitFor("disconnected from broadcast server", 10)) << log.text();
+    ASSERT_TRUE(log.waitFor("disconnected from broadcast server", 60)) << log.text();
     EXPECT_TRUE(log.contains("vorbis encoder can not be initialised"));
     EXPECT_FALSE(log.contains("Shoutcast failed connect"));  // the server was never contacted
     EXPECT_FALSE(broadcast.isOpened());

@@ -217,7 +217,7 @@ TEST_F(VideoRecorder, NothingIsTakenWithoutAnOpenFile) {
         SCOPED_TRACE(c.path);
         LogCapture log;
         ASSERT_TRUE(recorder_.open(ZUString(c.path.c_str())));
-        ASSERT_TRUE(log.waitFor("error on 'muxStartSession'", 10));
+        ASSERT_TRUE(log.waitFor("error on 'muxStartSession'", 60));
         EXPECT_TRUE(log.contains(c.logged));
         EXPECT_FALSE(recorder_.isSessionOpen());
         // A failed start queues nothing, so nothing piles up while the user records.

@@ -191,9 +191,10 @@ TEST_F(NodeThreads, TheMainThreadChangesNodesWhileTheSkinIsDrawn) {
     while (!done) {
         manager.render(1.0 / 60);
         ++passes;
-        // The render thread waits for the screen between passes; without a pause here the next
-        // pass takes the skin lock again at once and the other thread's short takes of it starve.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The render thread waits for the screen between passes. Without a pause of that order the
+        // next pass takes the skin lock again at once, and the other threads, whose takes of it
+        // are short, wait a whole pass each time (minutes under a sanitizer on a loaded machine).
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     mainThread.join();
     // Some ticks while nothing else changes, then the last pass.

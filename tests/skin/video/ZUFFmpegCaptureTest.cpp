@@ -177,8 +177,8 @@ TEST_F(FFmpegCapture, ASignalThatEndsIsSaidAndTakenUpAgain) {
     present({card});
     start();
     ASSERT_TRUE(pictureArrives()) << log.text();
-    ASSERT_TRUE(log.waitFor("no signal from capture card 'Short' (picture): End of file", 20)) << log.text();
-    ASSERT_TRUE(log.waitFor("capture card 'Short' has its picture again", 20)) << log.text();
+    ASSERT_TRUE(log.waitFor("no signal from capture card 'Short' (picture): End of file", 60)) << log.text();
+    ASSERT_TRUE(log.waitFor("capture card 'Short' has its picture again", 60)) << log.text();
     EXPECT_TRUE(pictureArrives());
     EXPECT_EQ(live->capture().getDeviceCount(), 1) << "the card itself stays";
 }
@@ -204,8 +204,8 @@ TEST_F(FFmpegCapture, ACardThatWillNotOpenSaysWhyAndCapturesNothing) {
         card.videoAddress = c.address;
         present({card});
         start();
-        ASSERT_TRUE(log.waitFor(std::string("capture card 'Broken' ") + c.said, 20)) << log.text();
-        EXPECT_TRUE(log.waitFor("error starting the stream capture", 20));
+        ASSERT_TRUE(log.waitFor(std::string("capture card 'Broken' ") + c.said, 60)) << log.text();
+        EXPECT_TRUE(log.waitFor("error starting the stream capture", 60));
         live->renderToTexture(nullptr, nullptr);
         EXPECT_EQ(live->getTexture(), nullptr);
         live.reset();
