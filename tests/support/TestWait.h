@@ -1,5 +1,7 @@
 #pragma once
-// Bounded waiting for tests: a condition polled every millisecond up to a time limit.
+// Bounded waiting for tests: a condition polled every millisecond up to a time limit. A wait
+// ends as soon as its condition holds, so the default limit is generous: a loaded machine with
+// two cores and a sanitizer can take seconds over what a quiet one takes in milliseconds.
 
 #include <chrono>
 #include <thread>
@@ -13,7 +15,7 @@ inline double msSince(Clock::time_point start) {
 }
 
 template <typename Pred>
-bool waitFor(Pred pred, int timeoutMs = 5000) {
+bool waitFor(Pred pred, int timeoutMs = 30000) {
     auto start = Clock::now();
     while (!pred()) {
         if (msSince(start) > timeoutMs) return false;
