@@ -288,8 +288,9 @@ void analyseFiftyFiles(const std::string& folder, const std::vector<short>& trac
     const std::string stripes = folder + "/Stripes50";
     std::filesystem::create_directory(stripes);
     BenchHost host(stripes);
-    setBatchAnalysisHost(&host);
+    installBatchAnalysisLinks({.host = &host});
     ZUDatabase library;
+    ZUBatchAnalysisQueue queue(&library);
     auto run = [&](const std::string& name, int workers) {
         for (int i = 0; i < kFiles; i++) {
             const std::string path = folder + "/" + name + std::to_string(i) + ".mp3";
@@ -297,17 +298,16 @@ void analyseFiftyFiles(const std::string& folder, const std::vector<short>& trac
             TZUDatabaseTrack record;
             record.tags[TagFileName] = ZUString(path.c_str());
             library.addOrUpdate(&record);
-            analyzeFifoList.push(ZUString(path.c_str()));
+            queue.add(ZUString(path.c_str()));
         }
         setBatchAnalysisWorkerCount(workers);
         const auto start = Clock::now();
-        analyze_thread_function(nullptr);
+        analyze_thread_function(&queue);
         return secondsSince(start);
     };
     const double one = run("one", 1);
     const double all = run("all", 0);
-    deleteBatchAudioDetection();
-    setBatchAnalysisHost(nullptr);
+    uninstallBatchAnalysisLinks();
     std::printf("analysis 50 files wall: %.1f s\n", all);
     std::printf("analysis 50 files wall one worker: %.1f s\n", one);
     std::printf("analysis 50 files speed-up on %u cores: %.2f x\n", std::thread::hardware_concurrency(), one / all);
@@ -390,7 +390,7 @@ int main() {
             record.tags[TagFileName] = ZUString(mp3.c_str());
             ZUDatabase library;
             library.addOrUpdate(&record);
-            ZUBatchAudioDetection batch(ZUString(stripes.c_str()), false, false);
+            ZUBatchAudioDetection batch(ZUString(stripes.c_str()), false, false, &library);
             // Per core: seconds of audio per processor second, so that the machine's load and
             // the peer's second process do not count; the best of three runs each, alternating,
             // so that a busy moment on a shared machine decides neither figure.

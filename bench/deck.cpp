@@ -6,6 +6,7 @@
 #include "BenchTool.h"
 #include "base/common/ZULogging.h"
 #include "engine/deck/CSoundSource.h"
+#include "library/database/ZUDatabase.h"
 
 #include <SoundTouch.h>
 
@@ -120,8 +121,9 @@ int main() {
     // Each load on a deck of its own: a deck that just finished loading would first wait
     // for its running tempo analysis before it closes the track.
     std::vector<double> playable, decode;
+    ZUDatabase library;
     for (int round = 0; round < 5 && status == 0; round++) {
-        CSoundSource deck(0, ZUString(folder));
+        CSoundSource deck(0, ZUString(folder), &library);
         // A deck waits for requests long before the first one: let its thread reach its sleep.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const auto start = Clock::now();
@@ -134,7 +136,7 @@ int main() {
         decode.push_back(kSeconds / secondsSince(start));
         if (round == 0 && status == 0) {
             // One core for the render: the deck's own analysis of the track runs first.
-            if (!waitUntil([&] { return deck.peekEventCode() == CSoundSource::kEventAnalysisFinished; })) status = 1;
+            if (!waitUntil([&] { return deck.isAnalysisDone(); })) status = 1;
             std::printf("deck render speed 1.0: %.0f x realtime\n", renderSpeed(deck, 0));
             std::printf("deck render speed 1.06: %.0f x realtime\n", renderSpeed(deck, 600));
             deck.SetMasterTempo(1);

@@ -11,6 +11,7 @@
 #include "drawing/gl/ZUSoundDisplayLogicNew.h"
 #include "drawing/gl/ZUTexture.h"
 #include "engine/deck/CSoundSource.h"
+#include "library/database/ZUDatabase.h"
 #include "skin/gui_nodes/ZUNodeSoundDisplay.h"
 
 #include <GL/glew.h>
@@ -100,10 +101,11 @@ double twoScrollingWaveformsMicroseconds(const std::string& track, const std::st
     std::vector<unsigned char> sheet(64 * 64 * 4, 0);
     ZUDrawNode::mainTexture->initWithOrRefreshData(sheet.data(), 64, 64, ZUPixelFormatBGRA, false);
 
+    ZUDatabase library;
     std::unique_ptr<CSoundSource> decks[2];
     std::unique_ptr<ZUNodeSoundDisplay> displays[2];
     for (int d = 0; d < 2; ++d) {
-        decks[d] = std::make_unique<CSoundSource>(d, ZUString(stripes.c_str()));
+        decks[d] = std::make_unique<CSoundSource>(d, ZUString(stripes.c_str()), &library);
         ZUCodecBase::OpenStruct os;
         os.path = ZUString(track.c_str());
         os.playAfterLoading = true;

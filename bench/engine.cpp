@@ -5,6 +5,7 @@
 // minutes of audio.
 
 #include "engine/deck/CSoundSource.h"
+#include "library/database/ZUDatabase.h"
 #include "media/codecs/ZUCodecBase.h"
 #include "output/audiodevice/CCAoutput.h"
 #include "output/audiodevice/ZUPumpedAudioDevice.h"
@@ -168,7 +169,7 @@ bool load(CSoundSource& deck, const std::string& path) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // The deck's tempo analysis runs once after loading; timing starts after it.
-    while (deck.takeEventCode() != CSoundSource::kEventAnalysisFinished && std::chrono::steady_clock::now() < end)
+    while (!deck.isAnalysisDone() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return true;
 }
@@ -183,7 +184,8 @@ int main() {
     bool ok = writeTrack(dir + "/a.wav", 110.0) && writeTrack(dir + "/b.wav", 164.8);
     if (ok) {
         QuietStdout quiet;
-        CSoundSource deckA(0, ZUString(dir.c_str())), deckB(1, ZUString(dir.c_str()));
+        ZUDatabase library;
+        CSoundSource deckA(0, ZUString(dir.c_str()), &library), deckB(1, ZUString(dir.c_str()), &library);
         ok = load(deckA, dir + "/a.wav") && load(deckB, dir + "/b.wav");
         if (ok) {
             // Deck B plays 6 % fast with key lock.

@@ -9,6 +9,7 @@
 #include "drawing/gl/ZUTexture.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
+#include "program/handlers/ZUHandlerContext.h"
 #include "program/handlers/ZUVideoHandlers.h"
 #include "skin/video/overlays/ZUOverlayGraphicsLayer.h"
 
@@ -200,7 +201,7 @@ double singersRefreshTime(ZUTexture* mix) {
         const auto start = Clock::now();
         refreshKaraokeSingersList();
         times.push_back(millisecondsSince(start));
-        renderPass(*overlayGraphicsLayerKaraoke.load(), mix);
+        renderPass(*handlerContext().video.karaokeLayer.load(), mix);
     }
     setKaraokeSideListSource(nullptr);
     ZUList::removeList(side);

@@ -7,6 +7,7 @@
 #include "base/common/ZULogging.h"
 #include "engine/players/ZUPreviewPlayer.h"
 #include "engine/players/ZUSamplerPlayer.h"
+#include "library/database/ZUDatabase.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,10 +33,10 @@ bool makeTrack(const std::string& path, int seconds, const char* codec) {
          "-c:a", codec, path});
 }
 
-double slotsRenderSpeed(const std::string& wav) {
+double slotsRenderSpeed(const std::string& wav, ZUDatabase* library) {
     std::vector<std::unique_ptr<ZUSamplerPlayer>> slots;
     for (int i = 0; i < 8; i++) {
-        slots.push_back(std::make_unique<ZUSamplerPlayer>(i));
+        slots.push_back(std::make_unique<ZUSamplerPlayer>(i, library));
         if (!slots.back()->Open(ZUString(wav.c_str()))) return 0.0;
         slots.back()->SetSpeed(1.06);
         slots.back()->setCutoffFilter(true, 2000.0f + 500.0f * i, 0.707f);
@@ -71,14 +72,16 @@ int main() {
     ZULogging::getInstance()->setOutputFile(quiet);
     int status = 0;
 
+    // Where a slot looks its file's cue range up: empty, as a file never seen.
+    ZUDatabase library;
     std::vector<double> load;
     for (int round = 0; round < 5; round++) {
-        ZUSamplerPlayer slot(0);
+        ZUSamplerPlayer slot(0, &library);
         const auto start = Clock::now();
         if (!slot.Open(ZUString(wav.c_str()))) status = 1;
         load.push_back(secondsSince(start) * 1000.0);
     }
-    const double speed = slotsRenderSpeed(wav);
+    const double speed = slotsRenderSpeed(wav, &library);
     if (speed <= 0.0) status = 1;
 
     std::vector<double> firstSound;

@@ -27,11 +27,25 @@ public:
     ZUString getText(const ZUString&, const ZUString&, const ZUString&) override { return {}; }
 };
 
+// The engine without objects: what a setting would change on a deck, the mixer or the output
+// is skipped.
+class NoEngine : public ZUSettingsEngineLink {
+public:
+    const ZUEngineObjects& objects() const override { return objects_; }
+    void batchSetDetectMusicalKey(bool) override {}
+    void setKeyLock(int, bool) override {}
+    void startAutoMixNext() override {}
+    void controllerNotification(const char*, int, int) override {}
+
+private:
+    ZUEngineObjects objects_;
+};
+
 // The dialog stays: only the store is made, loaded and applied again.
-void dropStore() {
-    preferencesDialog->setPreferencesObject(nullptr);
-    delete preferences;
-    preferences = nullptr;
+void dropStore(ZUSettingsObjects& objects) {
+    objects.dialog->setPreferencesObject(nullptr);
+    delete objects.store;
+    objects.store = nullptr;
 }
 
 }  // namespace
@@ -54,8 +68,11 @@ int main(int argc, char** argv) {
     }
     Silent silent;
     setDialogProvider(&silent);
-    ZUSettingsEngineLink engine;
-    setSettingsEngine(&engine);
+    ZUSettingsObjects objects;
+    NoEngine engine;
+    ZUSettingsWindow window;
+    ZUSettingsControllers controllers;
+    installSettingsLinks({.objects = &objects, .engine = &engine, .window = &window, .controllers = &controllers});
     // The device scan and the dialog talk on standard output; only the figure goes there.
     std::fflush(stdout);
     const int console = dup(STDOUT_FILENO);
@@ -67,15 +84,15 @@ int main(int argc, char** argv) {
     if (!mkdtemp(folder)) return 1;
     const std::string path = std::string(folder) + "/preferences.xml";
     createPreferencesSystem(nullptr, path.c_str());  // a file with every key
-    preferences->saveAll();
-    dropStore();
+    objects.store->saveAll();
+    dropStore(objects);
 
     std::vector<double> times;
     for (int i = 0; i < 7; ++i) {
         const auto start = bench::Clock::now();
         createPreferencesSystem(nullptr, path.c_str());
         times.push_back(bench::secondsSince(start) * 1000.0);
-        dropStore();
+        dropStore(objects);
     }
     std::sort(times.begin(), times.end());
     std::remove(path.c_str());

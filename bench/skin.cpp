@@ -1,4 +1,5 @@
-// One skin render pass on the render thread: clear, tick and the node tree of an empty skin
+// One skin render pass on the render thread: clear, the tick's render share (the tick itself
+// runs on the controllers thread) and the node tree of an empty skin
 // (its 1920 x 1080 image loaded, no controls) drawn into a 1920 x 1080 skin canvas, timed up to
 // the end of the GPU's work. Starts itself under Xvfb when there is no display.
 

@@ -1,5 +1,5 @@
 // The real program started on its own X server with a library of 100,000 tracks: the time
-// from starting the process to the first frame of the tick and to the library's lists filled,
+// from starting the process to the first skin pass and to the library's lists filled,
 // and the memory it holds once two 5-minute tracks are loaded onto the decks.
 
 #include "BenchTool.h"

@@ -68,9 +68,9 @@ bool waitUntil(Condition condition) {
 
 // Two decks on their channels, the mixer and its output on a pumped device.
 struct Engine {
-    explicit Engine(const char* folder)
-        : deckA(0, ZUString(folder)),
-          deckB(1, ZUString(folder)),
+    Engine(const char* folder, ZUDatabase* library)
+        : deckA(0, ZUString(folder), library),
+          deckB(1, ZUString(folder), library),
           channelA(&deckA, nullptr, 0),
           channelB(&deckB, nullptr, 0),
           masterFx(nullptr, nullptr, 1),
@@ -137,7 +137,7 @@ int main() {
     int status = 0;
     {
         ZUDatabase library;
-        Engine engine(folder);
+        Engine engine(folder, &library);
         ZUPreferences prefs((std::string(folder) + "/settings.xml").c_str(), nullptr);
         StoredControls controls;
         ZUEngineObjects objects;

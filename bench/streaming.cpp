@@ -117,9 +117,9 @@ int main() {
     {
         ZUPulselocker client(&branch, &branch.library_);
         if (!waitUntil([&] { return client.isUserLoggedIn(); }, 20)) return 1;
-        pl1 = &client;
         {
-            CSoundSource deck(0, ZUString(data.c_str()));
+            CSoundSource deck(0, ZUString(data.c_str()), &branch.library_);
+            deck.setStreamingService(&client);
             const std::string temporary = data + "/Pulselocker/tmp/1_42_song";
             // The first load also fetches the song's record; the timed ones find it stored.
             for (int i = -1; i < kLoads; ++i) {
@@ -143,8 +143,8 @@ int main() {
                 const double ms = loadToOpen(deck, mp3);
                 if (i >= 0) local.push_back(ms);
             }
+            deck.setStreamingService(nullptr);
         }
-        pl1 = nullptr;
 
         std::string ids = "[";
         for (int id = 1; id <= kLockerSongs; ++id) {

@@ -129,8 +129,13 @@ void ZUNodeBrowser::drawRow(ZUTableViewRow* row, ZUTableView*) {
     const TVisibleLine& line = visible[row->row];
     const float indent = static_cast<float>(kDepthIndent * line.depth + kIconLeft);
     dc->setFontColor(fontColor.r, fontColor.g, fontColor.b, fontColor.a);
-    dc->drawText(iconSize + indent + kTextGap, 0, line.line.name, fontName, fontSize, textStylePlain, textAlignLeft, w,
-                 h);
+    // A name longer than the row (a branch's caption with its progress) ends at a whole character
+    // with an ellipsis, inside the row, rather than cut off by the row's edge.
+    const float textX = iconSize + indent + kTextGap;
+    const int box = static_cast<int>(w - textX - kTextGap);
+    if (box > 0)
+        dc->drawText(textX, 0, dc->fitText(line.line.name, fontName, fontSize, textStylePlain, box), fontName, fontSize,
+                     textStylePlain, textAlignLeft, box, static_cast<int>(h));
     drawBrowserIcon(dc, static_cast<int>(indent), kIconTop, row->row);
 }
 

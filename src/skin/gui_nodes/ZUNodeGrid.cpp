@@ -58,7 +58,8 @@ void ZUNodeGrid::render(double dt) {
     if (upX != posX || upY != posY)
         mainTexture->drawRect(upX, upY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
     const float cw = cellWidth(), ch = cellHeight();
-    const int hoverColumn = cellIndex(hoverX, cw), hoverRow = cellIndex(hoverY, ch);
+    const Point pointer = hover.load(std::memory_order_relaxed);
+    const int hoverColumn = cellIndex(pointer.x, cw), hoverRow = cellIndex(pointer.y, ch);
     // Cells outside the grid (left from a larger one before the skin changed) stay undrawn.
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
@@ -87,8 +88,7 @@ bool ZUNodeGrid::executeAction(int type, int value, float x, float y, int button
     switch (type) {
         case kEventPress:
             if (button != 0) return true;
-            hoverX = x;
-            hoverY = y;
+            hover.store({x, y}, std::memory_order_relaxed);
             {
                 const int row = cellIndex(y, cellHeight()), column = cellIndex(x, cellWidth());
                 press(row, column);
@@ -100,11 +100,10 @@ bool ZUNodeGrid::executeAction(int type, int value, float x, float y, int button
             return true;
         case kEventEnter:
         case kEventMove:
-            hoverX = x;
-            hoverY = y;
+            hover.store({x, y}, std::memory_order_relaxed);
             return true;
         case kEventLeave:
-            hoverX = hoverY = -1;
+            hover.store({-1, -1}, std::memory_order_relaxed);
             return true;
         default:
             return true;

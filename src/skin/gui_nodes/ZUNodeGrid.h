@@ -6,7 +6,8 @@
 //
 // Threads: mouse events on the main thread; setCell and clickOnCell in scripts (the tick, the
 // controllers thread); render on the render thread. The cells and the pressed cell, which the
-// tick sets beside the drawing, are one atomic value each.
+// tick sets beside the drawing, and the pointer's place, which the main thread sets, are one
+// atomic value each.
 
 #include "skin/gui/ZUDrawNode.h"
 
@@ -63,5 +64,10 @@ private:
     // row * kPressedRowStep + column; -1: none. A press at the edge may name a cell one past it.
     static constexpr int kPressedRowStep = 1 << 15;
     std::atomic<int> pressedCell{-1};
-    float hoverX = -1, hoverY = -1;
+    // Where the pointer is over the node; negative: it is not.
+    struct Point {
+        float x, y;
+    };
+    std::atomic<Point> hover{Point{-1, -1}};
+    static_assert(std::atomic<Point>::is_always_lock_free);
 };

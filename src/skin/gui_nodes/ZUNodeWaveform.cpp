@@ -15,10 +15,11 @@ void ZUNodeWaveform::refreshCoordinates(CZUParameterList* list) {
     redraw = true;
 }
 
-void ZUNodeWaveform::updateData(float* newValues, int count, float scale) {
+void ZUNodeWaveform::updateData(const float* newValues, int count, float scale) {
+    std::vector<float> copy;
+    if (newValues && count > 0) copy.assign(newValues, newValues + count);
     std::lock_guard<std::mutex> hold(dataLock);
-    values = newValues;
-    valueCount = newValues ? count : 0;
+    values.swap(copy);
     dataScale = scale;
     redraw = true;
 }
@@ -54,9 +55,10 @@ void ZUNodeWaveform::render(double dt) {
     createDrawContext(-1, -1);
     if (drawContext) {
         std::lock_guard<std::mutex> hold(dataLock);
-        if ((redraw || graphicsLost) && values && valueCount > 0) {
-            updateWholeWaveformDisplay(drawContext, static_cast<int>(width), static_cast<int>(height), values,
-                                       valueCount, dataColor.r, dataColor.g, dataColor.b, dataColor.a, dataScale);
+        if ((redraw || graphicsLost) && !values.empty()) {
+            updateWholeWaveformDisplay(drawContext, static_cast<int>(width), static_cast<int>(height), values.data(),
+                                       static_cast<int>(values.size()), dataColor.r, dataColor.g, dataColor.b,
+                                       dataColor.a, dataScale);
             updateTextureFromDrawContext();
         }
         redraw = false;

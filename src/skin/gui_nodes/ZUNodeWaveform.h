@@ -2,14 +2,15 @@
 // The skin's overview graph (tag "waveform"): a whole track's display values drawn across the
 // node, with mouse presses, releases and moves passed to handlers.
 //
-// Threads: mouse events on the main thread; values handed over with updateData from any thread
-// under a small lock and drawn on the render thread.
+// Threads: mouse events on the main thread; values copied in by updateData from any thread under
+// a small lock and drawn on the render thread.
 
 #include "base/common/ZUUtils.h"
 #include "skin/gui/ZUDrawNode.h"
 #include "skin/gui/ZUNodeManager.h"
 
 #include <mutex>
+#include <vector>
 
 class ZUNodeWaveform : public ZUDrawNode {
 public:
@@ -22,8 +23,9 @@ public:
     bool executeAction(int type, int value, float x, float y, int button, int key, int modifiers, int midiChannel,
                        int midiNumber, int midiValue, wchar_t character, int deck) override;
 
-    // The values to draw; the caller keeps them alive until it passes others or null.
-    void updateData(float* values, int count, float scale);
+    // The values to draw, copied: the caller may free or change them once it returns. Null or
+    // count <= 0 clears them.
+    void updateData(const float* values, int count, float scale);
 
     ZUNodeHandler leftPressHandler = nullptr;
     ZUNodeHandler leftReleaseHandler = nullptr;
@@ -35,7 +37,6 @@ public:
 
 private:
     std::mutex dataLock;
-    float* values = nullptr;
-    int32_t valueCount = 0;
+    std::vector<float> values;
     float dataScale = 1;
 };

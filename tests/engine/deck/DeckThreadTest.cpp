@@ -313,33 +313,51 @@ TEST(DeckThreads, ALoopTakenUpAgainIsNeverEndedByTheRenderPath) {
     EXPECT_TRUE(deck.isPlaying());
 }
 
+// A deck with a ten-second track loaded, and on demand an audio thread rendering long blocks
+// into it (most of the time a block is between reading the position and storing it) until the
+// deck goes away.
+struct LoadedDeck {
+    TempDir dir;
+    ZUDatabase library;
+    CSoundSource deck{0, ZUString(dir.path().c_str()), &library};
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::thread audio;
+
+    bool load() {
+        return encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav) && loadFully(deck, dir.file("a.wav"));
+    }
+    void startRendering() {
+        audio = std::thread([this] {
+            std::vector<float> out(2 * 2048);
+            while (!stop.load()) {
+                ZURealtime::AudioThreadScope scope;
+                deck.GetSamples(out.data(), 2048);
+                blocks++;
+            }
+        });
+    }
+    // Waits until the audio thread has rendered two more blocks.
+    bool renderedOn() {
+        const long seen = blocks.load();
+        return waitFor([&] { return blocks.load() >= seen + 2; }, 10000);
+    }
+    ~LoadedDeck() {
+        stop = true;
+        if (audio.joinable()) audio.join();
+    }
+};
+
 // A jump made by a setter's thread while a block renders beside it (that thread held the deck's
 // applier flag when the block began, so the block renders without it): the block stores where it
 // played to only while the position still stands where the block found it, so it never undoes
 // the jump. Every round the deck plays far into the track, a back-to-top is applied while blocks
 // render, and once the audio thread has rendered on the deck stands at the top.
 TEST(DeckThreads, AJumpIsNeverUndoneByTheBlockRenderingBesideIt) {
-    TempDir dir;
-    ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
-    ZUDatabase library_;
-    CSoundSource deck(0, ZUString(dir.path().c_str()), &library_);
-    ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
-
-    std::atomic<bool> stop{false};
-    std::atomic<long> blocks{0};
-    std::thread audio([&] {
-        // Long blocks: most of the time a block is between reading the position and storing it.
-        std::vector<float> out(2 * 2048);
-        while (!stop.load()) {
-            ZURealtime::AudioThreadScope scope;
-            deck.GetSamples(out.data(), 2048);
-            blocks++;
-        }
-    });
-    auto renderedOn = [&] {
-        const long seen = blocks.load();
-        return waitFor([&] { return blocks.load() >= seen + 2; }, 10000);
-    };
+    LoadedDeck loaded;
+    ASSERT_TRUE(loaded.load());
+    CSoundSource& deck = loaded.deck;
+    loaded.startRendering();
     constexpr int kFar = 5 * kRate;
     int undone = 0;
     for (int round = 0; round < 100 && undone < 5; round++) {
@@ -348,13 +366,11 @@ TEST(DeckThreads, AJumpIsNeverUndoneByTheBlockRenderingBesideIt) {
         ASSERT_TRUE(waitFor([&] { return deck.isPlaying() && deck.GetCurrentPos() >= kFar; }, 10000));
         Access::holdApplier(deck);
         deck.BackToTop();  // left to this thread, which applies it on release
-        ASSERT_TRUE(renderedOn());
+        ASSERT_TRUE(loaded.renderedOn());
         Access::releaseApplier(deck);
-        ASSERT_TRUE(renderedOn());
+        ASSERT_TRUE(loaded.renderedOn());
         if (deck.isPlaying() || deck.GetCurrentPos() != 0) undone++;
     }
-    stop = true;
-    audio.join();
     EXPECT_EQ(undone, 0) << "rounds whose jump to the top a block rendering beside it undid";
 }
 
@@ -363,45 +379,27 @@ TEST(DeckThreads, AJumpIsNeverUndoneByTheBlockRenderingBesideIt) {
 // release's and stop the deck for good), so while it brakes the set speed stays, and once let go
 // the deck plays on at its pitch.
 TEST(DeckThreads, ABrakeLetGoWhileTheDeckBrakesPlaysOnAtItsSpeed) {
-    TempDir dir;
-    ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
-    ZUDatabase library_;
-    CSoundSource deck(0, ZUString(dir.path().c_str()), &library_);
-    ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
+    LoadedDeck loaded;
+    ASSERT_TRUE(loaded.load());
+    CSoundSource& deck = loaded.deck;
     deck.SetPitch(500);
     deck.PlayPause(1);
     const double speed = 1.0 + 500 / 10000.0;
-
-    std::atomic<bool> stop{false};
-    std::atomic<long> blocks{0};
-    std::thread audio([&] {
-        std::vector<float> out(2 * 2048);
-        while (!stop.load()) {
-            ZURealtime::AudioThreadScope scope;
-            deck.GetSamples(out.data(), 2048);
-            blocks++;
-        }
-    });
-    auto renderedOn = [&] {
-        const long seen = blocks.load();
-        return waitFor([&] { return blocks.load() >= seen + 2; }, 10000);
-    };
+    loaded.startRendering();
     int overwritten = 0;
     for (int round = 0; round < 100 && overwritten < 5; round++) {
         deck.SetPositionAsync(kRate);
         deck.SetBrake(1);
-        ASSERT_TRUE(renderedOn());
+        ASSERT_TRUE(loaded.renderedOn());
         EXPECT_LT(Access::currentSpeed(deck), speed);
         Access::holdApplier(deck);
         deck.SetBrake(0);
-        ASSERT_TRUE(renderedOn());
+        ASSERT_TRUE(loaded.renderedOn());
         if (Access::targetSpeed(deck) != speed) overwritten++;
         Access::releaseApplier(deck);
-        ASSERT_TRUE(renderedOn());
+        ASSERT_TRUE(loaded.renderedOn());
         if (Access::targetSpeed(deck) != speed) overwritten++;
     }
-    stop = true;
-    audio.join();
     EXPECT_EQ(overwritten, 0) << "readings of a set speed the render path overwrote with a stop";
     EXPECT_TRUE(waitFor([&] { return Access::currentSpeed(deck) == speed; }));
 }
@@ -409,12 +407,10 @@ TEST(DeckThreads, ABrakeLetGoWhileTheDeckBrakesPlaysOnAtItsSpeed) {
 // A sync's phase alignment moves the play position: the audio thread makes it at a block's start
 // only as the deck's applier. While another thread applies, the request waits for a later block.
 TEST(DeckThreads, ASyncAlignsThePhaseOnlyAsTheApplier) {
-    TempDir dir;
-    ASSERT_TRUE(encode(signal(10 * kRate), dir.file("a.wav"), dir.path(), kWav));
-    ZUDatabase library_;
-    CSoundSource deck(0, ZUString(dir.path().c_str()), &library_);
-    CSoundSource other(1, ZUString(dir.path().c_str()), &library_);
-    ASSERT_TRUE(loadFully(deck, dir.file("a.wav")));
+    LoadedDeck loaded;
+    ASSERT_TRUE(loaded.load());
+    CSoundSource& deck = loaded.deck;
+    CSoundSource other(1, ZUString(loaded.dir.path().c_str()), &loaded.library);
     deck.SetPositionAsync(kRate);
     std::vector<float> out(2 * 64);
     deck.GetSamples(out.data(), 64);  // takes the jump; the deck stands still

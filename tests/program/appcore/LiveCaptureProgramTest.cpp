@@ -16,6 +16,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,43 +52,31 @@ double latestTone(PacedAlsaCapture& capture, double hz) {
     return 2 * std::hypot(re, im) / static_cast<double>(kMeasuredFrames);
 }
 
-// Pixels of the colour bars' magenta (75 %): only the captured picture has them.
-long magentaPixels(const std::string& png) {
+// How many pixels of the PNG the colour test takes; -1 when it cannot be read.
+long countPixels(const std::string& png, const std::function<bool(int r, int g, int b)>& isColour) {
     wxImage image;
     if (!image.LoadFile(png, wxBITMAP_TYPE_PNG)) return -1;
     long count = 0;
     for (int y = 0; y < image.GetHeight(); ++y)
         for (int x = 0; x < image.GetWidth(); ++x)
-            if (std::abs(image.GetRed(x, y) - 191) < 24 && image.GetGreen(x, y) < 24 &&
-                std::abs(image.GetBlue(x, y) - 191) < 24)
-                ++count;
+            if (isColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y))) ++count;
     return count;
+}
+
+// Pixels of the colour bars' magenta (75 %): only the captured picture has them.
+long magentaPixels(const std::string& png) {
+    return countPixels(png,
+                       [](int r, int g, int b) { return std::abs(r - 191) < 24 && g < 24 && std::abs(b - 191) < 24; });
 }
 
 // Pixels of the deck clip's yellow green, whole or mixed with black: nothing in the skin has it.
 long clipPixels(const std::string& png) {
-    wxImage image;
-    if (!image.LoadFile(png, wxBITMAP_TYPE_PNG)) return -1;
-    long count = 0;
-    for (int y = 0; y < image.GetHeight(); ++y)
-        for (int x = 0; x < image.GetWidth(); ++x) {
-            const int r = image.GetRed(x, y), g = image.GetGreen(x, y), b = image.GetBlue(x, y);
-            if (g > 60 && g > r + 20 && r > b + 40) ++count;
-        }
-    return count;
+    return countPixels(png, [](int r, int g, int b) { return g > 60 && g > r + 20 && r > b + 40; });
 }
 
 // Pixels of the overlay clip's pink: nothing in the skin has it.
 long pinkPixels(const std::string& png) {
-    wxImage image;
-    if (!image.LoadFile(png, wxBITMAP_TYPE_PNG)) return -1;
-    long count = 0;
-    for (int y = 0; y < image.GetHeight(); ++y)
-        for (int x = 0; x < image.GetWidth(); ++x) {
-            const int r = image.GetRed(x, y), g = image.GetGreen(x, y), b = image.GetBlue(x, y);
-            if (r > 150 && g < 70 && b > 100 && b < 190) ++count;
-        }
-    return count;
+    return countPixels(png, [](int r, int g, int b) { return r > 150 && g < 70 && b > 100 && b < 190; });
 }
 
 std::string captureLines(const std::string& log) {
@@ -118,6 +108,30 @@ bool writeVideoData(const std::string& data, const std::string& track, const std
            });
 }
 
+// The program on a screen of its own, from the end of its start-up until it is closed.
+class VideoProgram {
+public:
+    testing::AssertionResult start(const std::string& home, const ProgramRun::Environment& extra = {}) {
+        if (screen_.display().empty()) return testing::AssertionFailure() << "no X server";
+        program_.emplace(home, screen_, extra);
+        if (!program_->waitForLog("start-up's one-shot work done", kStartMs))
+            return testing::AssertionFailure() << program_->log();
+        return testing::AssertionSuccess();
+    }
+    ProgramRun& operator*() { return *program_; }
+    ProgramRun* operator->() { return &*program_; }
+    // Closes it without saving; its exit status.
+    int close() {
+        program_->command("answer yes");
+        program_->command("close");
+        return program_->waitForExit(60000);
+    }
+
+private:
+    VirtualScreen screen_{1920, 1200};
+    std::optional<ProgramRun> program_;
+};
+
 TEST(ProgramLiveCapture, ATestSourceCardShowsItsPictureInTheVideoWindowAndPlaysItsSound) {
     TempDir home;
     const std::string data = dataFolder(home.path());
@@ -125,35 +139,31 @@ TEST(ProgramLiveCapture, ATestSourceCardShowsItsPictureInTheVideoWindowAndPlaysI
     ASSERT_TRUE(writeVideoData(data, "/music/a track.mp3", "a track"));
 
     PacedAlsaCapture capture(home.path());
-    VirtualScreen screen(1920, 1200);
-    ASSERT_FALSE(screen.display().empty()) << "no X server";
-    ProgramRun program(home.path(), screen,
-                       {{"DRAVIK_CAPTURE_TEST_VIDEO", "lavfi:smptebars=size=640x360:rate=25"},
-                        {"DRAVIK_CAPTURE_TEST_SOUND", "lavfi:sine=frequency=1000:sample_rate=48000"}});
-    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
-    ASSERT_TRUE(program.waitForLog("start capturing on device 'Test source'", 60000)) << captureLines(program.log());
+    VideoProgram program;
+    ASSERT_TRUE(
+        program.start(home.path(), {{"DRAVIK_CAPTURE_TEST_VIDEO", "lavfi:smptebars=size=640x360:rate=25"},
+                                    {"DRAVIK_CAPTURE_TEST_SOUND", "lavfi:sine=frequency=1000:sample_rate=48000"}}));
+    ASSERT_TRUE(program->waitForLog("start capturing on device 'Test source'", 60000)) << captureLines(program->log());
 
     // The tone reaches the output through the mixer.
     EXPECT_TRUE(dravik::test::waitFor([&] { return latestTone(capture, kToneHz) > kToneAmplitude / 2; }, 60000))
         << "tone " << latestTone(capture, kToneHz) << "\n"
-        << captureLines(program.log());
+        << captureLines(program->log());
     EXPECT_NEAR(latestTone(capture, kToneHz), kToneAmplitude, kToneAmplitude / 4);
 
     // The colour bars cover the video window.
     std::string shot;
     EXPECT_TRUE(dravik::test::waitFor(
         [&] {
-            shot = screenshot(program, "program_live_capture.png");
+            shot = screenshot(*program, "program_live_capture.png");
             return magentaPixels(shot) > 5000;
         },
         60000))
         << magentaPixels(shot) << " magenta pixels\n"
-        << captureLines(program.log());
+        << captureLines(program->log());
 
-    program.command("answer yes");
-    program.command("close");
-    EXPECT_EQ(program.waitForExit(60000), 0) << captureLines(program.log());
-    EXPECT_EQ(program.log().find("no signal"), std::string::npos) << captureLines(program.log());
+    EXPECT_EQ(program.close(), 0) << captureLines(program->log());
+    EXPECT_EQ(program->log().find("no signal"), std::string::npos) << captureLines(program->log());
 }
 
 // A deck's video plays in the video window: decoded ahead of the deck, uploaded on the render
@@ -175,27 +185,23 @@ TEST(ProgramDeckVideo, APlayingClipShowsItsPictureInTheVideoWindow) {
                                           "-shortest",    clip}));
     ASSERT_TRUE(writeVideoData(data, clip, "clip"));
 
-    VirtualScreen screen(1920, 1200);
-    ASSERT_FALSE(screen.display().empty()) << "no X server";
-    ProgramRun program(home.path(), screen);
-    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
-    std::string shot = screenshot(program, "program_deck_video_before.png");
+    VideoProgram program;
+    ASSERT_TRUE(program.start(home.path()));
+    std::string shot = screenshot(*program, "program_deck_video_before.png");
     EXPECT_LT(clipPixels(shot), 500) << "the clip's colour before it is loaded";
 
-    program.command("load 0 " + clip);
-    program.command("click deck_play_pause 0");
+    program->command("load 0 " + clip);
+    program->command("click deck_play_pause 0");
     EXPECT_TRUE(dravik::test::waitFor(
         [&] {
-            shot = screenshot(program, "program_deck_video.png");
+            shot = screenshot(*program, "program_deck_video.png");
             return clipPixels(shot) > 5000;
         },
         60000))
         << clipPixels(shot) << " pixels of the clip's colour\n"
-        << program.log();
+        << program->log();
 
-    program.command("answer yes");
-    program.command("close");
-    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+    EXPECT_EQ(program.close(), 0) << program->log();
 }
 
 // An overlay clip of the current overlay list plays over the video window: decoded ahead on its
@@ -217,23 +223,19 @@ TEST(ProgramOverlayClip, AnEnabledVideoOverlayShowsItsPictureInTheVideoWindow) {
         "rotation=\"0.0000\" />\n</overlays>\n");
     ASSERT_TRUE(writeVideoData(data, clip, "pink", overlays));
 
-    VirtualScreen screen(1920, 1200);
-    ASSERT_FALSE(screen.display().empty()) << "no X server";
-    ProgramRun program(home.path(), screen);
-    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    VideoProgram program;
+    ASSERT_TRUE(program.start(home.path()));
     std::string shot;
     EXPECT_TRUE(dravik::test::waitFor(
         [&] {
-            shot = screenshot(program, "program_overlay_clip.png");
+            shot = screenshot(*program, "program_overlay_clip.png");
             return pinkPixels(shot) > 2000;
         },
         60000))
         << pinkPixels(shot) << " pixels of the clip's colour\n"
-        << program.log();
+        << program->log();
 
-    program.command("answer yes");
-    program.command("close");
-    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+    EXPECT_EQ(program.close(), 0) << program->log();
 }
 
 }  // namespace

@@ -557,6 +557,55 @@ TEST_F(BrowserViewTest, RowsAreDrawnWithIndentedTextCursorFrameAndIcons) {
     EXPECT_LT(textLeft, 60);
 }
 
+// A name longer than its row (the streaming branch's caption with its progress) ends inside the
+// row with an ellipsis instead of running into the row's edge; at a width that holds it, it shows
+// whole.
+TEST_F(BrowserViewTest, ALongNameEndsWithAnEllipsisInsideItsRow) {
+    TBrowserLine line;
+    line.name = z("Locker (updating 33%, 10% done)");
+    line.icon = 1;
+    browser->getTree().AddNode(line, false, browser->getRootNodeId());
+    browser->RescanDisks();
+    refresh();
+    const int index = indexOf("Locker (updating 33%, 10% done)");
+    ASSERT_GE(index, 0);
+    const int h = 24;
+    // The rightmost column with the text's white ink, -1 for none; the row drawn joins the picture.
+    std::vector<unsigned char> picture;
+    auto inkRight = [&](int w) {
+        ZUDrawContext canvas(w, h, 1);
+        ZUTableViewRow row;
+        row.row = index;
+        row.width = w;
+        row.height = h;
+        row.drawContext = &canvas;
+        browser->drawRow(&row, browser->getTableView());
+        const unsigned char* rgba = canvas.getDataAlwaysInRGBA(true);
+        int right = -1;
+        for (int y = 0; rgba && y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const unsigned char* p = &rgba[(y * w + x) * 4];
+                if (p[0] > 0x80 && p[1] > 0x80 && p[2] > 0x80) right = std::max(right, x);
+            }
+        constexpr int kPictureWidth = 300;
+        for (int y = 0; rgba && y < h; ++y) {
+            const unsigned char* from = &rgba[y * w * 4];
+            picture.insert(picture.end(), from, from + std::min(w, kPictureWidth) * 4);
+            picture.insert(picture.end(), std::max(0, kPictureWidth - w) * 4, 0);
+        }
+        return right;
+    };
+    const int whole = inkRight(300);
+    for (const int w : {120, 150, 170, 190, 210}) {
+        SCOPED_TRACE(w);
+        const int right = inkRight(w);
+        EXPECT_LT(right, w - 3) << "the text runs into the row's edge";
+        EXPECT_GT(right, w - 30) << "the shortened text leaves the row half empty";
+    }
+    dravik::test::saveRgbaPng("browser_long_name", picture.data(), 300, static_cast<int>(picture.size() / (300 * 4)));
+    EXPECT_LT(whole, 300 - 30) << "the whole name fits a wide row";
+}
+
 TEST_F(BrowserViewTest, ClicksKeysAndFocus) {
     ZUNodePlaylist table(nullptr, nullptr, 1, 703, -1, -1);
     browser->setNodePlaylist(&table, nullptr);

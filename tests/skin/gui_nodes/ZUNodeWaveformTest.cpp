@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -62,12 +63,17 @@ TEST_F(WaveformTest, EventsReachTheHandlers) {
     EXPECT_FALSE(event(kEventPress, 0)) << "hidden";
 }
 
+// The values are the node's own once handed over: the caller (a thread beside the drawing) may
+// change or free them before the render thread draws.
 TEST_F(WaveformTest, OverviewValuesAcrossTheCanvas) {
-    std::vector<float> values = halfLoud(4000);
     ZUNodeWaveform node(nullptr, nullptr, 1, 1, 0, -1);
     Attributes list({{"posx", "0"}, {"posy", "0"}, {"width", "100"}, {"height", "20"}, {"datacolor", "#FFFFFF"}});
     node.refreshCoordinates(&list);
-    node.updateData(values.data(), static_cast<int>(values.size()), 1);
+    {
+        std::vector<float> values = halfLoud(4000);
+        node.updateData(values.data(), static_cast<int>(values.size()), 1);
+        std::fill(values.begin(), values.end(), 0.0f);
+    }
     node.render(0);
     auto* canvas = static_cast<RecordingTexture*>(node.texture);
     ASSERT_NE(canvas, nullptr);
@@ -76,8 +82,8 @@ TEST_F(WaveformTest, OverviewValuesAcrossTheCanvas) {
     node.render(0);
     EXPECT_EQ(canvas->uploads, 1) << "drawn once until new values come";
     node.updateData(nullptr, 0, 1);
-    values.clear();  // the caller may free them once they are taken away
     node.render(0);
+    EXPECT_EQ(canvas->uploads, 1) << "nothing drawn without values";
 }
 
 TEST_F(WaveformTest, PositionSliderDrawsItsGraphOnlyWhileItHasValues) {
