@@ -289,6 +289,10 @@ ProgramControllerHost programHost;
 
 }  // namespace
 
+ZUControllerHost& programControllerHost() {
+    return programHost;
+}
+
 void installProgramControllerHost() {
     setControllerHost(&programHost);
     installSkinScript();

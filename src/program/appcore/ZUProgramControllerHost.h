@@ -8,5 +8,9 @@
 // Threads: install and uninstall on the main thread; the host's methods run on the thread of
 // the calling script (the tick for controllers, the main thread for the skin script).
 
+class ZUControllerHost;
+
+// The host start-up hands the controller layer when it makes it.
+ZUControllerHost& programControllerHost();
 void installProgramControllerHost();
 void uninstallProgramControllerHost();

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstddef>
 
+class ZUControllers;
+
 struct TCtrlNotification {
     static constexpr int kTextBytes = 512;
     const char* name;
@@ -50,10 +52,11 @@ void setCtrlNotificationRow(int index, int value, double realValue, const char* 
 // The row of (name, deck) or -1.
 int findCtrlNotification(const char* name, int deck);
 
-// Every 0.065 s from the frame tick.
-void HandleControllerNotifications();
+// Every 0.065 s from the frame tick: the skin's rows, and the controllers' when given.
+void HandleControllerNotifications(const ZUControllers* controllers);
 void MainNotification(const char* name, int deck, int value, double realValue);
-void SendAllControllerNotifications(int useCurrentState, int controller);
+// Every row to one controller (a slot of controllers), or to all of them and the skin (-1).
+void SendAllControllerNotifications(const ZUControllers& controllers, int useCurrentState, int controller);
 // Puts every row, the blink counters and the scroll windows back to their start.
 void resetControllerNotifications();
 

@@ -10,6 +10,7 @@
 #include <string>
 
 class ZUControllerScript;
+class ZUControllers;
 
 // Defines the host functions on a freshly created engine; called on every (re)load.
 using ZUControllerScriptDefineCallback = std::function<void(ZUControllerScript*)>;
@@ -30,6 +31,10 @@ public:
     ZUJavaScript* getScript();
     void unload();
     bool isLoaded() const { return engine_ != nullptr; }
+    // The layer whose controllers the script serves (its host functions reach them through
+    // it); null for a script no layer scanned.
+    ZUControllers* owner() const { return owner_; }
+    void setOwner(ZUControllers* owner) { owner_ = owner; }
 
     int getDeviceType() const { return deviceType_; }
     const char* getFriendlyName() const { return friendlyName_; }
@@ -66,6 +71,7 @@ private:
     std::string path_;
     ZUJavaScript* engine_ = nullptr;
     ZUControllerScriptDefineCallback defineCallback_;
+    ZUControllers* owner_ = nullptr;
     int deviceType_ = -1;
     int fileVersion_ = 0;
     char friendlyName_[kTextSize];

@@ -9,6 +9,7 @@
 #include "program/controllers/ZUControllerNotifications.h"
 #include "program/controllers/ZUControllerScript.h"
 #include "program/controllers/ZUControllerSkinScript.h"
+#include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUHardwareController.h"
 
 #include <atomic>
@@ -245,7 +246,7 @@ void sendToController(ZUHardwareController* c, ZUJavaScript* engine, const char*
     args[4].realValue = float(real);
     args[5].type = TJSParam::kText;
     args[5].text = ZUString(text ? text : "");
-    ZUControllerScriptScope scope;
+    ZUControllers::ScriptScope scope(c->owner());
     engine->callFunction("notificationReceived", 6, args, false);
 }
 
@@ -254,15 +255,17 @@ void sendToController(ZUHardwareController* c, const char* name, int deck, int v
 }
 
 // The controllers only; the skin is served by the caller.
-void sendToControllers(const char* name, int deck, int value, double real, const char* text) {
-    for (int slot = 0; slot < ZUHardwareController::kMaxControllers; ++slot)
-        sendToController(ZUHardwareController::instances[slot], name, deck, value, real, text);
+void sendToControllers(const ZUControllers& controllers, const char* name, int deck, int value, double real,
+                       const char* text) {
+    for (int slot = 0; slot < ZUControllers::kMaxControllers; ++slot)
+        sendToController(controllers.at(slot), name, deck, value, real, text);
 }
 
 // Each controller gets the changed rows in one batch of its engine.
-void sendChangedToControllers(const std::vector<Outgoing>& out, size_t changed) {
-    if (changed == 0) return;
-    for (ZUHardwareController* c : ZUHardwareController::instances) {
+void sendChangedToControllers(const ZUControllers* controllers, const std::vector<Outgoing>& out, size_t changed) {
+    if (changed == 0 || !controllers) return;
+    for (int slot = 0; slot < ZUControllers::kMaxControllers; ++slot) {
+        ZUHardwareController* c = controllers->at(slot);
         ZUJavaScript* engine = engineOf(c);
         if (!engine) continue;
         engine->batch([&] {
@@ -322,7 +325,7 @@ void MainNotification(const char* name, int deck, int value, double realValue) {
     }
 }
 
-void HandleControllerNotifications() {
+void HandleControllerNotifications(const ZUControllers* controllers) {
     stepBlink(globalBlinkCount, kSlowPhaseEnd);
     stepBlink(globalBlinkFastCount, kFastPhaseEnd);
     refresh();
@@ -362,7 +365,7 @@ void HandleControllerNotifications() {
         ++changedCount;
         MainNotification(row.name, row.deck, s.value, s.real);
     }
-    sendChangedToControllers(out, changedCount);
+    sendChangedToControllers(controllers, out, changedCount);
     sendToSkin(out);
     for (const Outgoing& o : out) {
         if (!o.changed || !o.row->oneShot) continue;
@@ -380,10 +383,10 @@ void HandleControllerNotifications() {
     inPass = false;
 }
 
-void SendAllControllerNotifications(int useCurrentState, int controller) {
+void SendAllControllerNotifications(const ZUControllers& controllers, int useCurrentState, int controller) {
     TCtrlNotification* rows = getCtrlNotifs();
     const int total = getCtrlNotifsTotal();
-    const bool one = controller >= 0 && controller < ZUHardwareController::kMaxControllers;
+    const bool one = controller >= 0 && controller < ZUControllers::kMaxControllers;
     for (int i = 0; i < total; ++i) {
         Snapshot s{0, 0.0, ""};
         if (useCurrentState) {
@@ -393,11 +396,10 @@ void SendAllControllerNotifications(int useCurrentState, int controller) {
             std::memcpy(s.text, rows[i].text, std::strlen(rows[i].text) + 1);
         }
         if (one) {
-            sendToController(ZUHardwareController::instances[controller], rows[i].name, rows[i].deck, s.value, s.real,
-                             s.text);
+            sendToController(controllers.at(controller), rows[i].name, rows[i].deck, s.value, s.real, s.text);
             if (i % 4 == 1) pause(5);
         } else {
-            sendToControllers(rows[i].name, rows[i].deck, s.value, s.real, s.text);
+            sendToControllers(controllers, rows[i].name, rows[i].deck, s.value, s.real, s.text);
             if (skinGets(rows[i]))
                 controllerSkinScript().trySendNotification(rows[i].name, rows[i].deck, s.value, s.real, s.text);
             if (i % 10 == 1) pause(10);

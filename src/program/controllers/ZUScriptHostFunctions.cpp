@@ -7,6 +7,7 @@
 #include "program/controllers/ZUControllerHost.h"
 #include "program/controllers/ZUControllerNotifications.h"
 #include "program/controllers/ZUControllerScript.h"
+#include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUEngineValues.h"
 #include "program/controllers/ZUHardwareController.h"
 #include "program/controllers/ZUHidReportPages.h"
@@ -60,9 +61,15 @@ std::string textArg(const TJSParam& arg, size_t size) {
     return text;
 }
 
-ZUHardwareController* controllerOf(int uniqueId) {
-    if (uniqueId < 0 || uniqueId >= ZUHardwareController::kMaxControllers) return nullptr;
-    return ZUHardwareController::instances[uniqueId];
+// The layer of the calling controller script (its user data); null for another caller.
+ZUControllers* ownerOf(void* user) {
+    return user ? static_cast<ZUControllerScript*>(user)->owner() : nullptr;
+}
+
+// The controller a script names by its uniqueId, among those of the script's own layer.
+ZUHardwareController* controllerOf(void* user, int uniqueId) {
+    ZUControllers* owner = ownerOf(user);
+    return owner ? owner->at(uniqueId) : nullptr;
 }
 
 // The items of an array argument as bytes, when the call has exactly three arguments and
@@ -182,30 +189,30 @@ bool js_debug(int count, TJSParam* args, TJSParam* result, void*) {
     return true;
 }
 
-bool js_sendMidi(int count, TJSParam* args, TJSParam* result, void*) {
+bool js_sendMidi(int count, TJSParam* args, TJSParam* result, void* user) {
     setInt(result, 0);
     if (count != 5) {
         ZULOG("js params error -- should be: sendMidi(uniqueId,status,channel,data1,data2);");
         return true;
     }
     const int status = args[1].intValue, channel = args[2].intValue;
-    ZUHardwareController* c = controllerOf(args[0].intValue);
+    ZUHardwareController* c = controllerOf(user, args[0].intValue);
     if (!c || status == -1 || channel == -1 || !c->midiOut() || !c->midiOut()->isOpen()) return true;
     c->midiOut()->out((status | channel) & 0xFF, args[3].intValue & 0xFF, args[4].intValue & 0xFF);
     return true;
 }
 
-bool js_sendMidiSysEx(int count, TJSParam* args, TJSParam* result, void*) {
+bool js_sendMidiSysEx(int count, TJSParam* args, TJSParam* result, void* user) {
     setInt(result, 0);
     std::vector<unsigned char> bytes;
     if (!bytesArgument(count, args, "sendMidiSysEx(uniqueId,data,size)", bytes)) return true;
-    ZUHardwareController* c = controllerOf(args[0].intValue);
+    ZUHardwareController* c = controllerOf(user, args[0].intValue);
     if (!c || bytes.empty() || bytes.size() > kMaxSysExBytes || !c->midiOut()) return true;
     c->midiOut()->outlong(bytes.data(), int(bytes.size()));
     return true;
 }
 
-bool js_sendHid(int count, TJSParam* args, TJSParam* result, void*) {
+bool js_sendHid(int count, TJSParam* args, TJSParam* result, void* user) {
     setInt(result, 0);
     std::vector<unsigned char> bytes;
     if (!bytesArgument(count, args, "sendHid(uniqueId,data,size)", bytes)) return true;
@@ -214,7 +221,7 @@ bool js_sendHid(int count, TJSParam* args, TJSParam* result, void*) {
               kMaxScriptHidBytes);
         return true;
     }
-    ZUHardwareController* c = controllerOf(args[0].intValue);
+    ZUHardwareController* c = controllerOf(user, args[0].intValue);
     if (c && !bytes.empty()) c->SendHID(bytes.data(), int(bytes.size()));
     return true;
 }
@@ -262,13 +269,14 @@ bool js_getValueUTF16(int count, TJSParam* args, TJSParam* result, void* user) {
     return true;
 }
 
-bool js_callSendAllNotifications(int count, TJSParam* args, TJSParam* result, void*) {
+bool js_callSendAllNotifications(int count, TJSParam* args, TJSParam* result, void* user) {
     setInt(result, 0);
     if (count != 2) {
         ZULOG("js params error -- should be: callSendAllNotifications(uniqueId,useCurrentState);");
         return true;
     }
-    if (controllerOf(args[0].intValue)) SendAllControllerNotifications(args[1].intValue, args[0].intValue);
+    if (controllerOf(user, args[0].intValue))
+        SendAllControllerNotifications(*ownerOf(user), args[1].intValue, args[0].intValue);
     return true;
 }
 
@@ -364,7 +372,7 @@ bool js_setAudioDevice(int count, TJSParam* args, TJSParam* result, void*) {
     return true;
 }
 
-bool js_setColorTable(int count, TJSParam* args, TJSParam* result, void*) {
+bool js_setColorTable(int count, TJSParam* args, TJSParam* result, void* user) {
     setInt(result, 0);
     if (count != 3) {
         ZULOG("js params error -- should be: setColorTable(uniqueId,data,size);");
@@ -382,7 +390,7 @@ bool js_setColorTable(int count, TJSParam* args, TJSParam* result, void*) {
         const std::string value = textArg(args[1].items[2 * i + 1], kColorValueBytes);
         std::memcpy(pairs[size_t(i)].value, value.c_str(), value.size() + 1);
     }
-    ZUHardwareController* c = controllerOf(args[0].intValue);
+    ZUHardwareController* c = controllerOf(user, args[0].intValue);
     if (!c) {
         ZULOG("error: callSetColorTable cannot find owner object!");
         return true;
@@ -392,7 +400,7 @@ bool js_setColorTable(int count, TJSParam* args, TJSParam* result, void*) {
     return true;
 }
 
-bool js_getNearestColorInTable(int count, TJSParam* args, TJSParam* result, void*) {
+bool js_getNearestColorInTable(int count, TJSParam* args, TJSParam* result, void* user) {
     setInt(result, 0);
     if (count != 2) {
         ZULOG("js params error -- should be: getNearestColorInTable(uniqueId,originalColor);");
@@ -406,7 +414,7 @@ bool js_getNearestColorInTable(int count, TJSParam* args, TJSParam* result, void
         return true;
     }
     setText(result, "");
-    ZUHardwareController* c = controllerOf(args[0].intValue);
+    ZUHardwareController* c = controllerOf(user, args[0].intValue);
     if (!c || c->colorTable().empty()) return true;
     const ZUColorFloat want = decodeColorStr2(text.c_str());
     double best = std::numeric_limits<double>::max();

@@ -106,8 +106,8 @@ TEST(HidVirtualDevice, RealBackendEndToEnd) {
     ASSERT_TRUE(listed) << "the virtual device never appeared under hidraw";
     world.init();
     ZUHardwareController* c = nullptr;
-    for (ZUHardwareController* candidate : ZUHardwareController::instances)
-        if (candidate && candidate->hidIndex() >= 0) c = candidate;
+    for (int slot = 0; slot < ZUControllers::kMaxControllers; ++slot)
+        if (ZUHardwareController* candidate = world.at(slot); candidate && candidate->hidIndex() >= 0) c = candidate;
     ASSERT_NE(c, nullptr) << "the hidraw node did not open (permissions?)";
     world.tick();
 

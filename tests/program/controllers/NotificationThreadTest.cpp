@@ -27,7 +27,7 @@ TEST(NotificationThreads, RowsWrittenOnAnotherThreadAreNeverReadHalfWritten) {
     const TCtrlNotification& row = getCtrlNotifs()[findCtrlNotification("title", 1)];
     int sent = 0;
     for (int pass = 0; pass < 3000; ++pass) {
-        HandleControllerNotifications();
+        HandleControllerNotifications(nullptr);
         if (row.lastValue == 0) continue;
         ++sent;
         const std::string expected =

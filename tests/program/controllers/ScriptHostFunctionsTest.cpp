@@ -237,15 +237,15 @@ TEST(ScriptHostFunctions, ReloadFromAScriptWaitsForTheEndOfTheTick) {
     c.host.onEvent = [&](TZUNodeRef, int status) {
         if (status == 144) {
             ++reloads;
-            reinitializeAllConnectedControllers(false);
+            c.world.controllers->reinitializeAll(false);
         }
     };
-    ZUHardwareController* before = ZUHardwareController::instances[0];
+    ZUHardwareController* before = c.world.at(0);
     const unsigned generation = before->generation();
     c.world.tick(2);
     EXPECT_EQ(reloads, 1);
     EXPECT_EQ(c.world.take(), Lines{"after press 0"});
-    ASSERT_NE(ZUHardwareController::instances[0], nullptr);
-    EXPECT_NE(ZUHardwareController::instances[0]->generation(), generation);
+    ASSERT_NE(c.world.at(0), nullptr);
+    EXPECT_NE(c.world.at(0)->generation(), generation);
 }
 }  // namespace
