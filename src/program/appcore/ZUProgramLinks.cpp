@@ -329,7 +329,6 @@ int reportMissingProgramLinks() {
     ZUMainFrame* frame = GetApplicationMainWindow();
     need(frame != nullptr, "main window");
     if (frame) need(frame->passCallback.load() != nullptr, "ZUMainFrame::passCallback");
-    need(controllerHostInstalled(), "setControllerHost");
     need(getSkinScript() != nullptr, "setSkinScript");
     need(installedVideoFrameFunctions() != nullptr, "setVideoFrameFunctions");
     need(dialogParts().makeTempoWindow != nullptr, "dialogParts().makeTempoWindow");

@@ -228,8 +228,8 @@ void UninitializeApplication(int, int, int) {
     wxWindow* saving = showSpecialMessageWindow(
         ZUString("Saving..."), ZUString("Saving database and settings. Please wait."), ZUString("saving.png"));
     // The MIDI inputs' threads are joined before what they queue for goes.
+    if (o.controllers) uninstallSkinScript(o.controllers->skinScript());
     o.controllers.reset();
-    uninstallProgramControllerHost();
     ZUGlobalTaskDispatch& dispatch = ZUGlobalTaskDispatch::getInstance();
     dispatch.syncQueueMainThread();
     dispatch.syncQueueGUIThread();

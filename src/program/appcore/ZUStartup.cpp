@@ -695,8 +695,8 @@ void InitializeApplication() {
 
     ZULOG_DEBUG("dbg1");
     // Before the skin loads: its script engine comes with the host.
-    installProgramControllerHost();
     appObjects().controllers = std::make_unique<ZUControllers>(programControllerHost());
+    installSkinScript(appObjects().controllers->skinScript());
     setSkinFolders(getResourcesDir(ZUString("")), appFolders().skinsDir);
     createPreferencesSystem(frame, (appFolders().settingsDir + ZUString("preferences.xml")).toStdString().c_str());
     context.preferences = appObjects().settings.store;

@@ -458,7 +458,7 @@ void tickFrame(float dt) {
     applySkinChange();
     tickHost().followLists();
     if (due(s.controllersTimer, dt, kNotificationsPeriod))
-        HandleControllerNotifications(appObjects().controllers.get());
+        if (ZUControllers* controllers = appObjects().controllers.get()) HandleControllerNotifications(*controllers);
     firstFrameWork(dt);
     advancePhase();
     if (due(s.batteryTimer, dt, kBatteryPeriod)) {

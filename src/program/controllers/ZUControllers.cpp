@@ -51,7 +51,7 @@ ZUControllers::~ZUControllers() {
     destroyAll(kKindAll);
     if (!opened_) return;
     setMIDIQueueHandlers({});
-    deleteAllControllerScripts();
+    scripts_.deleteAll();
     MIDI_deinit(true);
     hidTotal_ = 0;
 }
@@ -59,7 +59,7 @@ ZUControllers::~ZUControllers() {
 void ZUControllers::open(const ZUControllerSetup& setup) {
     destroyAll(kKindAll);
     tickNo_ = 0;
-    deleteAllControllerScripts();
+    scripts_.deleteAll();
     setup_ = setup;
     opened_ = true;
     installQueueHandlers();
@@ -68,8 +68,8 @@ void ZUControllers::open(const ZUControllerSetup& setup) {
         script->setOwner(this);
         if (setup_.defineCallback) setup_.defineCallback(script);
     };
-    scanFolderForControllerScripts(setup_.userFolder.c_str(), define);
-    scanFolderForControllerScripts(setup_.resourcesFolder.c_str(), define);
+    scripts_.scanFolder(setup_.userFolder.c_str(), define);
+    scripts_.scanFolder(setup_.resourcesFolder.c_str(), define);
     MIDI_init(true, MIDINotifyCallback);
     scanHid();
     reinitializeAll(false);
@@ -165,7 +165,7 @@ void ZUControllers::reinitializeAll(bool restartMidi) {
         return;
     }
     destroyAll(kKindAll);
-    unloadAllControllerScripts();
+    scripts_.unloadAll();
     if (restartMidi) {
         MIDI_deinit(false);
         MIDI_init(false, nullptr);
@@ -173,11 +173,10 @@ void ZUControllers::reinitializeAll(bool restartMidi) {
     for (int d = 0; d < hidTotal_; ++d) {
         const THIDControllerEntry& entry = hid_[d];
         bool tried = false;
-        for (int i = 0; i < controllerScriptCount(); ++i) {
-            if (!controllerScriptAt(i) || !controllerScriptAt(i)->matchesHID_USB(entry.vendorId, entry.productId))
-                continue;
+        for (int i = 0; i < scripts_.count(); ++i) {
+            if (!scripts_.at(i) || !scripts_.at(i)->matchesHID_USB(entry.vendorId, entry.productId)) continue;
             ZULOG("trying to connect to HID device %04X:%04X to '%s'", entry.vendorId, entry.productId,
-                  controllerScriptAt(i)->getFriendlyName());
+                  scripts_.at(i)->getFriendlyName());
             // One attempt per device: a device that failed to open would take a further slot
             // for every further script claiming it.
             if (!tried) create(-1, d);

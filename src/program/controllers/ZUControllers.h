@@ -1,9 +1,11 @@
 #pragma once
-// The controller layer as one object: the open controllers in their slots, the controller
-// tick's count, the HID device list, the scripts' host, the MIDI shortcuts' receiver, the clock
-// of the name fallback and the re-initialisations asked for. The program makes it before the
-// skin loads (the skin's script reaches the program through the same host), opens the
-// controllers once the settings are read and deletes it after the tick's clock has stopped.
+// The controller layer as one object: the open controllers in their slots, the mapping
+// scripts, the controller tick's count, the HID device list, the scripts' host, the skin's script, the MIDI shortcuts'
+// receiver, the clock of the name fallback and the re-initialisations asked for. The program
+// makes it with its host before the skin loads (the skin's script acts through the same host),
+// opens the controllers once the settings are read and deletes it after the tick's clock has
+// stopped. Script host functions reach it (or its host) as their user data, the tick and the
+// settings' controller list through the program's objects.
 //
 // Threads: everything runs in the tick on the controllers thread, or on the main thread at
 // start-up and shut-down while the tick is not running; no lock is taken. The MIDI input's
@@ -11,6 +13,7 @@
 // requestReinitializeAll and the script scope's count are atomics any thread may touch.
 
 #include "program/controllers/ZUControllerScript.h"
+#include "program/controllers/ZUControllerSkinScript.h"
 #include "program/controllers/ZUHidReportPages.h"
 
 #include <atomic>
@@ -69,6 +72,9 @@ public:
     void open(const ZUControllerSetup& setup);
 
     ZUControllerHost& host() const { return host_; }
+    ZUControllerSkinScript& skinScript() { return skinScript_; }
+    // The mapping scripts of the last open, in matching order.
+    const ZUControllerScripts& scripts() const { return scripts_; }
     // Null for a free slot or a slot outside 0..kMaxControllers-1.
     ZUHardwareController* at(int slot) const;
     // 0..15, one step per controller tick.
@@ -123,7 +129,9 @@ private:
     void installQueueHandlers();
 
     ZUControllerHost& host_;
+    ZUControllerSkinScript skinScript_{host_};
     ZUControllerSetup setup_;
+    ZUControllerScripts scripts_;
     ZUHardwareController* slots_[kMaxControllers] = {};
     int tickNo_ = 0;
     THIDControllerEntry hid_[kMaxHidControllers] = {};

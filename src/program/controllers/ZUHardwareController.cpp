@@ -21,8 +21,8 @@ constexpr int kIdentityReplyMinBytes = 10;
 constexpr int kIdentityTextBytes = 128;
 constexpr unsigned char kIdentityRequest[] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
 
-const char* friendlyNameOf(int index) {
-    ZUControllerScript* script = controllerScriptAt(index);
+const char* friendlyNameOf(const ZUControllerScripts& scripts, int index) {
+    ZUControllerScript* script = scripts.at(index);
     return script ? script->getFriendlyName() : "";
 }
 
@@ -87,12 +87,13 @@ void ZUHardwareController::openHid() {
     }
     const THIDControllerEntry& entry = *device;
     int chosen = kNoScript;
-    for (int i = 0; i < controllerScriptCount(); ++i) {
-        if (!controllerScriptAt(i) || !controllerScriptAt(i)->matchesHID_USB(entry.vendorId, entry.productId)) continue;
+    for (int i = 0; i < owner_.scripts().count(); ++i) {
+        if (!owner_.scripts().at(i) || !owner_.scripts().at(i)->matchesHID_USB(entry.vendorId, entry.productId))
+            continue;
         chosen = i;  // the last matching script serves the device
         ZULOG("controller HID [%lX] FSelfId=%d matched to script '%s' [using VID %X / PID %X]",
-              static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)), slot_, friendlyNameOf(i), entry.vendorId,
-              entry.productId);
+              static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)), slot_, friendlyNameOf(owner_.scripts(), i),
+              entry.vendorId, entry.productId);
     }
     finishMatching(chosen);
 }
@@ -104,10 +105,10 @@ void ZUHardwareController::openMidi() {
     int output = -1;
     bool byIds = false;
     if (vid > 0 && pid > 0) {
-        for (int i = 0; i < controllerScriptCount(); ++i) {
-            if (!controllerScriptAt(i) || !controllerScriptAt(i)->matchesMIDI_USB(vid, pid)) continue;
+        for (int i = 0; i < owner_.scripts().count(); ++i) {
+            if (!owner_.scripts().at(i) || !owner_.scripts().at(i)->matchesMIDI_USB(vid, pid)) continue;
             byIds = finishMatching(i);
-            const char* name = friendlyNameOf(i);
+            const char* name = friendlyNameOf(owner_.scripts(), i);
             for (int o = 0; o < getMidiDeviceOutputTotal() && output == -1; ++o)
                 if (getMidiDeviceOutputVID(o) == vid && getMidiDeviceOutputPID(o) == pid) output = o;
             if (output != -1)
@@ -138,13 +139,14 @@ int ZUHardwareController::chooseOutputByName() const {
         const char* name = getMidiDeviceOutputName(o);
         if (name && !std::strcmp(name, inputName)) return o;
     }
-    for (int i = 0; i < controllerScriptCount(); ++i) {
-        if (!controllerScriptAt(i)) continue;
+    for (int i = 0; i < owner_.scripts().count(); ++i) {
+        if (!owner_.scripts().at(i)) continue;
         for (int o = 0; o < outputs; ++o) {
             const char* name = getMidiDeviceOutputName(o);
-            if (!controllerScriptAt(i)->matchesMIDI_nameOutput(name)) continue;
+            if (!owner_.scripts().at(i)->matchesMIDI_nameOutput(name)) continue;
             ZULOG("controller MIDI [%lX] FSelfId=%d -- _TRYING_ to match output of script '%s' to '%s'",
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)), slot_, friendlyNameOf(i), name);
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)), slot_,
+                  friendlyNameOf(owner_.scripts(), i), name);
             return o;
         }
     }
@@ -171,8 +173,8 @@ void ZUHardwareController::MIDICallbackSysExDriverThread(const unsigned char* by
               static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)), slot_);
         return;
     }
-    for (int i = 0; i < controllerScriptCount(); ++i) {
-        ZUControllerScript* script = controllerScriptAt(i);
+    for (int i = 0; i < owner_.scripts().count(); ++i) {
+        ZUControllerScript* script = owner_.scripts().at(i);
         if (!script || script->getDeviceType() != ZUControllerScript::kDeviceMidi ||
             !script->matchesMIDI_sysexid(reply))
             continue;
@@ -189,7 +191,7 @@ void ZUHardwareController::MIDICallbackSysExDriverThread(const unsigned char* by
 void ZUHardwareController::MIDICallbackGuiThread(int status, int channel, int data1, int data2, int timeOffset) {
     const int index = isReady() ? scriptIndex() : -1;
     if (index >= 0) {
-        ZUControllerScript* script = controllerScriptAt(index);
+        ZUControllerScript* script = owner_.scripts().at(index);
         if (script && script->getDeviceType() == ZUControllerScript::kDeviceMidi) {
             if (ZUJavaScript* e = script->getScript()) {
                 const TJSParam args[] = {intParam(slot_), intParam(status), intParam(channel), intParam(data1),
@@ -215,7 +217,7 @@ void ZUHardwareController::switchOffStoppedScript(ZUJavaScript* e) {
     if (index < 0) return;
     // Matching has ended (a script serves the controller), so only this thread writes the state.
     state_.store(kNoScript, std::memory_order_release);
-    const char* name = friendlyNameOf(index);
+    const char* name = friendlyNameOf(owner_.scripts(), index);
     const bool memory = e->stopReason() == ZUJavaScript::kStoppedMemory;
     ZULOG("controller FSelfId=%d: script '%s' %s and was switched off", slot_, name,
           memory ? "used too much memory" : "ran too long");
@@ -227,7 +229,7 @@ ZUJavaScript* ZUHardwareController::scriptEngine() const {
 }
 
 ZUJavaScript* ZUHardwareController::engine() const {
-    ZUControllerScript* script = controllerScriptAt(scriptIndex());
+    ZUControllerScript* script = owner_.scripts().at(scriptIndex());
     return script ? script->getScript() : nullptr;
 }
 
@@ -244,14 +246,15 @@ void ZUHardwareController::SendTick() {
     if (!isReady() && in_ && owner_.wholeSecondsNow() - requestTime_ >= kNameFallbackSeconds) {
         const char* name = getMidiDeviceInputName(midiInput_);
         int chosen = kNoScript;
-        for (int i = 0; i < controllerScriptCount() && name; ++i)
-            if (controllerScriptAt(i) && controllerScriptAt(i)->matchesMIDI_nameInput(name)) {
+        for (int i = 0; i < owner_.scripts().count() && name; ++i)
+            if (owner_.scripts().at(i) && owner_.scripts().at(i)->matchesMIDI_nameInput(name)) {
                 chosen = i;
                 break;
             }
         if (finishMatching(chosen) && chosen >= 0)
             ZULOG("controller MIDI [%lX] FSelfId=%d matched to script '%s' [using device name]",
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)), slot_, friendlyNameOf(chosen));
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)), slot_,
+                  friendlyNameOf(owner_.scripts(), chosen));
     }
     const bool withScript = isReady() && scriptIndex() >= 0;
     auto work = [this, withScript] {
@@ -288,7 +291,7 @@ void ZUHardwareController::readHidReports() {
 namespace {
 void actionToScript(void* context, const std::string& name, int deck, double value) {
     auto* controller = static_cast<ZUHardwareController*>(context);
-    ZUControllerScript* script = controllerScriptAt(controller->scriptIndex());
+    ZUControllerScript* script = controller->owner().scripts().at(controller->scriptIndex());
     ZUJavaScript* e = script ? script->getScript() : nullptr;
     if (!e) return;
     TJSParam args[4] = {intParam(controller->slotId()), TJSParam(), intParam(deck), TJSParam()};

@@ -67,10 +67,9 @@ std::string nameArg(const TJSParam& param) {
     return text;
 }
 
-// The controller a script names by its uniqueId, among those of the script's own layer.
+// The controller a script names by its uniqueId, among those of the script's layer (the user data).
 ZUHardwareController* controllerArg(void* user, const TJSParam& param) {
-    ZUControllers* owner = user ? static_cast<ZUControllerScript*>(user)->owner() : nullptr;
-    return owner ? owner->at(param.intValue) : nullptr;
+    return user ? static_cast<ZUControllers*>(user)->at(param.intValue) : nullptr;
 }
 
 int truncateToInt(double value) {
@@ -329,5 +328,5 @@ void defineHidPageFunctions(ZUJavaScript* engine, void* user) {
 }
 
 void defineHidPageCallback(ZUControllerScript* script) {
-    if (script && script->isLoaded()) defineHidPageFunctions(script->getScript(), script);
+    if (script && script->isLoaded() && script->owner()) defineHidPageFunctions(script->getScript(), script->owner());
 }

@@ -69,17 +69,13 @@ int loopBlinkPhase(int deck) {
     return phase(c);
 }
 
-ZUControllerHost& host() {
-    return controllerHost();
-}
-
 int actionOf(const char* name) {
     return actionIndexByName(name);
 }
 
-bool switchedOf(const char* action, int deck) {
+bool switchedOf(ZUControllerHost& host, const char* action, int deck) {
     const TZUNodeRef node = actionNode(actionOf(action), deck);
-    return node.id >= 0 && host().nodeExists(node) && host().nodeSwitched(node);
+    return node.id >= 0 && host.nodeExists(node) && host.nodeSwitched(node);
 }
 
 // The rows the pass computes itself, found once: the table never changes.
@@ -137,21 +133,21 @@ void put(int row, int value, double real = 0.0) {
     setCtrlNotificationRow(row, value, real, nullptr);
 }
 
-void refreshDeck(int deck, int slow) {
+void refreshDeck(ZUControllerHost& host, int deck, int slow) {
     TZUDeckState s;
-    if (!host().deckState(deck, s)) return;
+    if (!host.deckState(deck, s)) return;
     const RefreshRows::Deck& rows = refreshRows().decks[deck];
     const bool loaded = s.lengthFrames >= 1;
     const bool playing = loaded && s.playing;
     const bool atCue =
         s.mainCue >= 1 && !s.playing && std::fabs(s.positionFrames - s.mainCue) < TZUDeckState::kAtCueFrames;
     const TZUNodeRef pitch = actionNode(actionOf("deck_pitch"), deck);
-    put(rows.keyLock, switchedOf("deck_key_lock", deck));
-    put(rows.pitchIs0, host().nodeExists(pitch) && host().sliderPosition(pitch) == 0 ? 1 : 0);
+    put(rows.keyLock, switchedOf(host, "deck_key_lock", deck));
+    put(rows.pitchIs0, host.nodeExists(pitch) && host.sliderPosition(pitch) == 0 ? 1 : 0);
     put(rows.loopSize, s.loopSize);
     put(rows.looping, s.looping);
     put(rows.loopIn, s.loopIn);
-    put(rows.monitor, switchedOf("deck_monitor", deck));
+    put(rows.monitor, switchedOf(host, "deck_monitor", deck));
     for (int i = 0; i < TZUDeckState::kCuePoints; ++i)
         put(rows.cuePos[i], int(s.cuePoints[i]));
     put(rows.cueIn, int(s.cueIn));
@@ -170,33 +166,33 @@ void refreshDeck(int deck, int slow) {
     put(rows.loopBlink, loopBlink);
 }
 
-void refresh() {
+void refresh(ZUControllerHost& host) {
     const RefreshRows& rows = refreshRows();
     const int slow = phase(globalBlinkCount), fast = phase(globalBlinkFastCount);
-    put(rows.recording, switchedOf("recording", -1));
-    put(rows.random, switchedOf("random", -1));
-    const ZUControllerHost::List list = host().focusedList();
+    put(rows.recording, switchedOf(host, "recording", -1));
+    put(rows.random, switchedOf(host, "random", -1));
+    const ZUControllerHost::List list = host.focusedList();
     put(rows.lbMode, list == ZUControllerHost::kListSide ? 2 : list == ZUControllerHost::kListBrowser ? 1 : 0);
     for (int slot = 0; slot < kSamplerSlots; ++slot) {
-        const bool loaded = host().samplerLoaded(slot), playing = host().samplerPlaying(slot);
+        const bool loaded = host.samplerLoaded(slot), playing = host.samplerPlaying(slot);
         put(rows.sampler[slot], loaded ? 1 : 0, playing ? 1.0 : 0.0);
         put(rows.samplerBlink[slot], !loaded ? 0 : playing ? fast : 1);
     }
     for (int deck = 0; deck < kDecks; ++deck)
-        refreshDeck(deck, slow);
+        refreshDeck(host, deck, slow);
 }
 
-void setBlocked(const char* action, int deck, bool blocked) {
+void setBlocked(ZUControllerHost& host, const char* action, int deck, bool blocked) {
     const TZUNodeRef node = actionNode(actionOf(action), deck);
-    if (node.id >= 0 && host().nodeExists(node)) host().nodeSetMouseOverBlocked(node, blocked);
+    if (node.id >= 0 && host.nodeExists(node)) host.nodeSetMouseOverBlocked(node, blocked);
 }
 
-void setTimeLabel(const char* action, int deck, int frames, int minFrames) {
+void setTimeLabel(ZUControllerHost& host, const char* action, int deck, int frames, int minFrames) {
     const TZUNodeRef node = actionNode(actionOf(action), deck);
-    if (node.id < 0 || !host().nodeExists(node)) return;
+    if (node.id < 0 || !host.nodeExists(node)) return;
     char text[32];
     convert_sample_time_to_digits(frames, kSampleRate, text, "-", minFrames);
-    host().setLabelText(node, text);
+    host.setLabelText(node, text);
 }
 
 // The text of a number after a prefix, or -1.
@@ -230,7 +226,7 @@ bool skinGets(const TCtrlNotification& row) {
 
 ZUJavaScript* engineOf(ZUHardwareController* c) {
     if (!c || !c->isReady()) return nullptr;
-    ZUControllerScript* script = controllerScriptAt(c->scriptIndex());
+    ZUControllerScript* script = c->owner().scripts().at(c->scriptIndex());
     return script ? script->getScript() : nullptr;
 }
 
@@ -262,10 +258,10 @@ void sendToControllers(const ZUControllers& controllers, const char* name, int d
 }
 
 // Each controller gets the changed rows in one batch of its engine.
-void sendChangedToControllers(const ZUControllers* controllers, const std::vector<Outgoing>& out, size_t changed) {
-    if (changed == 0 || !controllers) return;
+void sendChangedToControllers(const ZUControllers& controllers, const std::vector<Outgoing>& out, size_t changed) {
+    if (changed == 0) return;
     for (int slot = 0; slot < ZUControllers::kMaxControllers; ++slot) {
-        ZUHardwareController* c = controllers->at(slot);
+        ZUHardwareController* c = controllers.at(slot);
         ZUJavaScript* engine = engineOf(c);
         if (!engine) continue;
         engine->batch([&] {
@@ -280,13 +276,13 @@ std::vector<TSkinNotification>& skinRows() {
     return rows;
 }
 
-void sendToSkin(std::vector<Outgoing>& out) {
+void sendToSkin(ZUControllerSkinScript& skin, std::vector<Outgoing>& out) {
     std::vector<TSkinNotification>& rows = skinRows();
     rows.clear();
     for (const Outgoing& o : out)
         if (skinGets(*o.row)) rows.push_back({o.row->name, o.row->deck, o.s.value, o.s.real, o.s.text});
     if (rows.empty()) return;
-    const bool pending = !controllerSkinScript().trySendNotifications(rows.data(), rows.size());
+    const bool pending = !skin.trySendNotifications(rows.data(), rows.size());
     for (Outgoing& o : out)
         if (skinGets(*o.row)) o.row->skinPending = pending;
 }
@@ -298,37 +294,38 @@ void resetNotificationBlinks() {
         c = 0;
 }
 
-void MainNotification(const char* name, int deck, int value, double realValue) {
+void MainNotification(ZUControllerHost& host, const char* name, int deck, int value, double realValue) {
     if (!name) return;
-    if (!std::strcmp(name, "play")) return setBlocked("deck_play_pause", deck, value != 0);
-    if (!std::strcmp(name, "cue")) return setBlocked("deck_cue", deck, value != 0);
-    if (!std::strcmp(name, "pitchIs0")) return setBlocked("deck_reset_pitch", deck, value != 0);
-    if (!std::strcmp(name, "cueposin")) return setTimeLabel("deck_cue_in_label", deck, value, 1);
-    if (!std::strcmp(name, "cueposout")) return setTimeLabel("deck_cue_out_label", deck, value, 1);
+    if (!std::strcmp(name, "play")) return setBlocked(host, "deck_play_pause", deck, value != 0);
+    if (!std::strcmp(name, "cue")) return setBlocked(host, "deck_cue", deck, value != 0);
+    if (!std::strcmp(name, "pitchIs0")) return setBlocked(host, "deck_reset_pitch", deck, value != 0);
+    if (!std::strcmp(name, "cueposin")) return setTimeLabel(host, "deck_cue_in_label", deck, value, 1);
+    if (!std::strcmp(name, "cueposout")) return setTimeLabel(host, "deck_cue_out_label", deck, value, 1);
     char action[32];
     const int cue = suffixNumber(name, "cuepos");
     if (cue >= 1 && cue <= kLabelledCuePoints) {
         std::snprintf(action, sizeof action, "deck_cue%d_label", cue);
-        return setTimeLabel(action, deck, value, 1);
+        return setTimeLabel(host, action, deck, value, 1);
     }
     const int loop = suffixNumber(name, "looppos");
     if (loop >= 1 && loop <= TZUDeckState::kSavedLoops) {
         std::snprintf(action, sizeof action, "deck_loop%d_label", loop);
-        setTimeLabel(action, deck, value, 0);
+        setTimeLabel(host, action, deck, value, 0);
         std::snprintf(action, sizeof action, "deck_loop%d", loop);
-        return setBlocked(action, deck, value >= 0);
+        return setBlocked(host, action, deck, value >= 0);
     }
     const int slot = suffixNumber(name, "sampler");
     if (slot >= 1 && slot <= kSamplerSlots) {
         std::snprintf(action, sizeof action, "sampler%d_play", slot);
-        setBlocked(action, -1, realValue > 0);
+        setBlocked(host, action, -1, realValue > 0);
     }
 }
 
-void HandleControllerNotifications(const ZUControllers* controllers) {
+void HandleControllerNotifications(ZUControllers& controllers) {
+    ZUControllerHost& host = controllers.host();
     stepBlink(globalBlinkCount, kSlowPhaseEnd);
     stepBlink(globalBlinkFastCount, kFastPhaseEnd);
-    refresh();
+    refresh(host);
     TCtrlNotification* rows = getCtrlNotifs();
     const int total = getCtrlNotifsTotal();
     // Kept between passes (the tick is the only caller), so a pass allocates nothing. A pass
@@ -363,10 +360,10 @@ void HandleControllerNotifications(const ZUControllers* controllers) {
         out.push_back(Outgoing{&row, changed, s});
         if (!changed) continue;
         ++changedCount;
-        MainNotification(row.name, row.deck, s.value, s.real);
+        MainNotification(host, row.name, row.deck, s.value, s.real);
     }
     sendChangedToControllers(controllers, out, changedCount);
-    sendToSkin(out);
+    sendToSkin(controllers.skinScript(), out);
     for (const Outgoing& o : out) {
         if (!o.changed || !o.row->oneShot) continue;
         TCtrlNotification& row = *o.row;
@@ -383,7 +380,7 @@ void HandleControllerNotifications(const ZUControllers* controllers) {
     inPass = false;
 }
 
-void SendAllControllerNotifications(const ZUControllers& controllers, int useCurrentState, int controller) {
+void SendAllControllerNotifications(ZUControllers& controllers, int useCurrentState, int controller) {
     TCtrlNotification* rows = getCtrlNotifs();
     const int total = getCtrlNotifsTotal();
     const bool one = controller >= 0 && controller < ZUControllers::kMaxControllers;
@@ -401,7 +398,7 @@ void SendAllControllerNotifications(const ZUControllers& controllers, int useCur
         } else {
             sendToControllers(controllers, rows[i].name, rows[i].deck, s.value, s.real, s.text);
             if (skinGets(rows[i]))
-                controllerSkinScript().trySendNotification(rows[i].name, rows[i].deck, s.value, s.real, s.text);
+                controllers.skinScript().trySendNotification(rows[i].name, rows[i].deck, s.value, s.real, s.text);
             if (i % 10 == 1) pause(10);
         }
     }

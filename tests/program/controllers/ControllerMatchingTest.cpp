@@ -163,7 +163,7 @@ TEST(ControllerMatching, NameFallbackAndMessagesWithoutAScriptGoToShortcuts) {
 TEST(ControllerMatching, AScriptLoopingOnAMessageIsStoppedAndSwitchedOff) {
     ZUJavaScript::setTimeLimitSeconds(0.3);
     dravik::test::FakeControllerHost host;
-    ControllerWorld world;
+    ControllerWorld world{host};
     const std::string named = "function getSupportedMidiDeviceNameForInput(){ return 'KEYS'; }\n";
     // The later declaration of messageReceived is the one that counts.
     world.userScript("a.js", midiScript("a", named) +
@@ -196,7 +196,7 @@ TEST(ControllerMatching, AScriptLoopingOnAMessageIsStoppedAndSwitchedOff) {
 TEST(ControllerMatching, ASlowTimerTickIsSwitchedOffWithinASecond) {
     ZUJavaScript::setTimeLimitSeconds(0.1);
     dravik::test::FakeControllerHost host;
-    ControllerWorld world;
+    ControllerWorld world{host};
     world.userScript("slow.js",
                      midiScript("slow", "function getSupportedMidiDeviceNameForInput(){ return 'KEYS'; }\n") +
                          "function timerTick(id){ var t = Date.now(); while (Date.now() - t < 30) {} }\n");

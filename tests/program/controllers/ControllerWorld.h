@@ -3,6 +3,7 @@
 // HID backends, a clock the test moves, and a record() host function through which scripts
 // report their events in order.
 
+#include "FakeControllerHost.h"
 #include "FakeHidBackend.h"
 #include "FakeMidiBackend.h"
 #include "TempDir.h"
@@ -21,9 +22,14 @@ namespace dravik::test {
 
 class ControllerWorld {
 public:
-    // The controllers' host is the one installed when the world is made (a test's fake, or
-    // the stand-in that does nothing).
-    ControllerWorld() : controllers(std::make_unique<ZUControllers>(controllerHost())) { current() = this; }
+    // Controllers with a host of their own that no test looks at, or with the test's.
+    ControllerWorld()
+        : ownHost(std::make_unique<FakeControllerHost>()), controllers(std::make_unique<ZUControllers>(*ownHost)) {
+        current() = this;
+    }
+    explicit ControllerWorld(ZUControllerHost& host) : controllers(std::make_unique<ZUControllers>(host)) {
+        current() = this;
+    }
     ~ControllerWorld() {
         controllers.reset();
         setMIDIQueueHandlers({});
@@ -73,6 +79,7 @@ public:
         return world;
     }
 
+    std::unique_ptr<FakeControllerHost> ownHost;
     std::unique_ptr<ZUControllers> controllers;
     // Where MIDI shortcuts go once init() ran; by default a "shortcut ..." event.
     ZUMidiShortcutsCallback shortcuts = recordShortcut;

@@ -127,7 +127,7 @@ function edges(id){ callHidPageAction(id, "edge", 0, 9); callHidPageAction(id, "
 )";
 
 ZUJavaScript* scriptOf(ZUHardwareController* c) {
-    return controllerScriptAt(c->scriptIndex())->getScript();
+    return c->owner().scripts().at(c->scriptIndex())->getScript();
 }
 
 void call(ZUHardwareController* c, const char* function, int value) {
