@@ -13,6 +13,7 @@
 #include "base/common/ZULogging.h"
 #include "program/controllers/ZUControllerNotifications.h"
 #include "program/controllers/ZUControllerSkinScript.h"
+#include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUHardwareController.h"
 #include "program/controllers/ZUJavaScript.h"
 #include "program/controllers/ZUMidiQueue.h"
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,13 +91,16 @@ void genericMappings(const std::string& folder, dravik::test::FakeMidiBackend& m
     hid.devices.clear();
     auto& device = hid.add("/dev/hidraw-generic", 0x1209, 0x0001);
     setNotificationSleepFunction([](int) {});
+    ZUControllers controllers(host);
     ZUControllerSetup setup;
-    setup.userFolder = folder.c_str();
+    setup.userFolder = folder;
     setup.defineCallback = defineFunctionCallback;
-    initControllers(setup);
+    setup.monotonicSeconds = [] { return now; };
+    setup.sleep = [](int) {};
+    controllers.open(setup);
     now += 3;
     for (int i = 0; i < 4; ++i)
-        ZUHardwareController::SendTickToAll();
+        controllers.sendTickToAll();
 
     auto start = bench::Clock::now();
     for (int i = 0; i < kMessages; ++i) {
@@ -114,11 +119,11 @@ void genericMappings(const std::string& folder, dravik::test::FakeMidiBackend& m
         report[3] = static_cast<unsigned char>(i);
         report[10] = report[11] = static_cast<unsigned char>(i * 7);
         device.reports.push_back(report);
-        ZUHardwareController::SendTickToAll();
+        controllers.sendTickToAll();
         if (i % 1000 == 999) host.take();
     }
     hidUs = bench::secondsSince(start) * 1e6 / kReports;
-    deinitControllers();
+    controllers.destroyAll(ZUControllers::kKindAll);
     setNotificationSleepFunction(nullptr);
     std::remove((folder + "/generic-2deck-midi.js").c_str());
     std::remove((folder + "/generic-2deck-hid.js").c_str());
@@ -209,13 +214,13 @@ function notificationReceived(id, name, deck, value, real, text){ last = value; 
 const std::vector<unsigned char> kIdentityReply = {0xF0, 0x7E, 0x10, 0x06, 0x02, 0x00, 0x20, 0x1F, 0x01, 0x00, 0xF7};
 
 // Rows the pass does not compute itself, so a value set before the pass is sent.
-std::vector<int> freeRows() {
+std::vector<int> freeRows(ZUControllers& controllers) {
     std::vector<int> rows;
     for (int i = 0; i < getCtrlNotifsTotal(); ++i) {
         const TCtrlNotification& r = getCtrlNotifs()[i];
         const int probe = r.value + 1;
         SetControllerNotification(r.name, r.deck, probe, 0.0, nullptr);
-        HandleControllerNotifications();
+        HandleControllerNotifications(controllers);
         if (getCtrlNotifs()[i].lastValue == probe || r.oneShot) rows.push_back(i);
     }
     return rows;
@@ -230,22 +235,24 @@ struct NotificationBench {
         for (int i = 0; i < controllers; ++i)
             midi.sources.push_back(dravik::test::FakeMidiBackend::endpoint(0x100 + i, "c" + std::to_string(i)));
         ZUControllerSetup setup;
-        setup.userFolder = folder().c_str();
+        setup.userFolder = folder();
         setup.defineCallback = defineFunctionCallback;
-        initControllers(setup);
+        setup.monotonicSeconds = [] { return now; };
+        setup.sleep = [](int) {};
+        layer.open(setup);
         for (int i = 0; i < controllers; ++i)
             midi.deliver(0x100 + i, kIdentityReply);
-        ZUHardwareController::SendTickToAll();
-        ZUHardwareController::SendTickToAll();
-        installSkinScript();
+        layer.sendTickToAll();
+        layer.sendTickToAll();
+        installSkinScript(layer.skinScript());
         initSkinScript(
             "var last = 0; function notificationReceived(id, name, deck, value, real, text){ last = value; }");
         resetControllerNotifications();
-        rows = freeRows();
+        rows = freeRows(layer);
     }
     ~NotificationBench() {
-        uninstallSkinScript();
-        deinitControllers();
+        uninstallSkinScript(layer.skinScript());
+        layer.destroyAll(ZUControllers::kKindAll);
         resetControllerNotifications();
         std::remove((folder() + "/n.js").c_str());
     }
@@ -275,12 +282,13 @@ struct NotificationBench {
                 for (auto& s : host.samplers)
                     s.loaded = !s.loaded;
             }
-            HandleControllerNotifications();
+            HandleControllerNotifications(layer);
         }
         return bench::secondsSince(start) * 1e6 / passes;
     }
     dravik::test::FakeMidiBackend& midi;
     dravik::test::FakeControllerHost host;
+    ZUControllers layer{host};
     std::vector<int> rows;
     int value = 0;
 };
@@ -299,13 +307,16 @@ int main() {
     dravik::test::FakeHidScope hid;
     midi.fake->sources = {dravik::test::FakeMidiBackend::endpoint(0x100, "Bench")};
     auto& device = hid.fake->add("/dev/hidraw0", 0x1234, 0x42);
-    setControllerClock([] { return now; }, [](int) {});
+    dravik::test::FakeControllerHost host;
+    auto controllers = std::make_unique<ZUControllers>(host);
     ZUControllerSetup setup;
-    setup.userFolder = folder.c_str();
-    initControllers(setup);
+    setup.userFolder = folder;
+    setup.monotonicSeconds = [] { return now; };
+    setup.sleep = [](int) {};
+    controllers->open(setup);
     midi.fake->deliver(0x100, {0xF0, 0x7E, 0x10, 0x06, 0x02, 0x00, 0x20, 0x1F, 0x01, 0x00, 0xF7});
-    ZUHardwareController::SendTickToAll();
-    ZUHardwareController::SendTickToAll();
+    controllers->sendTickToAll();
+    controllers->sendTickToAll();
 
     auto start = bench::Clock::now();
     for (int i = 0; i < kMessages; ++i) {
@@ -320,10 +331,10 @@ int main() {
         for (int k = 0; k < kChanged; ++k)
             report[size_t(k * (kActions / kChanged))] = static_cast<unsigned char>(i + 1);
         device.reports.push_back(report);
-        ZUHardwareController::SendTickToAll();
+        controllers->sendTickToAll();
     }
     const double hidUs = bench::secondsSince(start) * 1e6 / kReports;
-    deinitControllers();
+    controllers.reset();
 
     double eventUs = 0, loneEventUs = 0, bareUs = 0;
     eventCalls(eventUs, loneEventUs, bareUs);
@@ -345,7 +356,6 @@ int main() {
     std::remove((folder + "/n.js").c_str());
     double genericMidiUs = 0, genericHidUs = 0;
     genericMappings(folder, *midi.fake, *hid.fake, genericMidiUs, genericHidUs);
-    setControllerClock(nullptr, nullptr);
     std::remove(folder.c_str());
     ZULogging::getInstance()->setOutputFile(nullptr);
     std::fclose(devnull);

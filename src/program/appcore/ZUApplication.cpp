@@ -2,6 +2,8 @@
 
 #include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
+#include "program/appcore/ZUTickClock.h"
+#include "program/controllers/ZUControllers.h"
 #include "skin/gui/ZUMainFrame.h"
 #include "skin/gui/ZUPreferences.h"
 #include "skin/settings/ZUSettings.h"
@@ -12,6 +14,9 @@ ZUEngine& engine() {
     static ZUEngine instance;
     return instance;
 }
+
+ZUAppObjects::ZUAppObjects() = default;
+ZUAppObjects::~ZUAppObjects() = default;
 
 ZUAppObjects& appObjects() {
     static ZUAppObjects objects;

@@ -13,8 +13,11 @@
 #include "skin/settings/ZUSettingsLinks.h"
 
 #include <atomic>
+#include <memory>
 
 class ZUCaptureSound;
+class ZUControllers;
+class ZUTickClock;
 class ZUMainFrame;
 class ZUNodeManager;
 class ZUThread;
@@ -43,6 +46,14 @@ struct ZUAppObjects {
     // The main window's node manager when set; else the wiring and the controller host take
     // the main frame's. Tests set it without a frame.
     ZUNodeManager* nodeManager = nullptr;
+    // The controller layer: made before the skin loads (the skin's script reaches the program
+    // through its host), deleted once the tick's clock has stopped.
+    std::unique_ptr<ZUControllers> controllers;
+    // The tick's clock (the "controllers" thread): made last by start-up, deleted first by
+    // shut-down, before anything the tick reaches goes.
+    std::unique_ptr<ZUTickClock> tickClock;
+    ZUAppObjects();
+    ~ZUAppObjects();
 };
 
 ZUAppObjects& appObjects();

@@ -6,6 +6,7 @@
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "program/appcore/ZUApplication.h"
+#include "program/appcore/ZUProgramControllerHost.h"
 #include "program/controllers/ZUScriptCommands.h"
 #include "program/handlers/ZUHandlerContext.h"
 #include "program/handlers/ZUListHandlers.h"
@@ -59,7 +60,7 @@ void tapTempo() {
         if (tap.value >= kTapVelocity) EditBPMWindow_Tap();
         return;
     }
-    utilFunc_PressButton(GetActionIndex("deck_edit_bpm"), tap.deck, tap.value, false);
+    utilFunc_PressButton(programControllerHost(), GetActionIndex("deck_edit_bpm"), tap.deck, tap.value, false);
 }
 
 void toggleAudioRecording() {

@@ -11,7 +11,6 @@
 #include "program/appcore/ZUTick.h"
 #include "program/controllers/ZUControllerHost.h"
 #include "program/controllers/ZUControllerNotifications.h"
-#include "program/controllers/ZUControllerSkinScript.h"
 #include "program/handlers/ZUEffectHandlers.h"
 #include "program/handlers/ZUHandlerContext.h"
 #include "program/handlers/ZUListDialogs.h"
@@ -289,12 +288,6 @@ ProgramControllerHost programHost;
 
 }  // namespace
 
-void installProgramControllerHost() {
-    setControllerHost(&programHost);
-    installSkinScript();
-}
-
-void uninstallProgramControllerHost() {
-    uninstallSkinScript();
-    setControllerHost(nullptr);
+ZUControllerHost& programControllerHost() {
+    return programHost;
 }

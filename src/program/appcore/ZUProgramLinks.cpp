@@ -14,7 +14,7 @@
 #include "program/appcore/ZUNodeWiringVideo.h"
 #include "program/controllers/ZUControllerHost.h"
 #include "program/controllers/ZUControllerNotifications.h"
-#include "program/controllers/ZUHardwareController.h"
+#include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUMidi.h"
 #include "program/controllers/ZUShortcuts.h"
 #include "program/dialogs/ZUVideoOverlaysDialog.h"
@@ -195,20 +195,27 @@ public:
         return ZUString(name ? name : "");
     }
     bool midiInputHasScript(int index) override {
-        return ZUHardwareController::IsMidiDeviceConnectedAndHasScriptAssigned(index);
+        ZUControllers* c = appObjects().controllers.get();
+        return c && c->midiInputHasScript(index);
     }
-    int hidControllerCount() override { return getTotalHIDControllers(); }
+    int hidControllerCount() override {
+        ZUControllers* c = appObjects().controllers.get();
+        return c ? c->hidCount() : 0;
+    }
     ZUString hidControllerName(int index) override {
         char name[sizeof(THIDControllerEntry::name)] = {};
-        getHIDControllerName(index, name, sizeof name);
+        if (ZUControllers* c = appObjects().controllers.get()) c->hidName(index, name, sizeof name);
         return ZUString(name);
     }
     bool hidControllerHasScript(int index) override {
-        return ZUHardwareController::IsHidDeviceConnectedAndHasScriptAssigned(index);
+        ZUControllers* c = appObjects().controllers.get();
+        return c && c->hidDeviceHasScript(index);
     }
     // The skin's reload button and the script command: the controllers are the tick's, so the
     // next controller tick re-initialises them, with a MIDI rescan.
-    void reload() override { requestReinitializeAllConnectedControllers(true); }
+    void reload() override {
+        if (ZUControllers* c = appObjects().controllers.get()) c->requestReinitializeAll(true);
+    }
 };
 
 void moveVideoCrossfader(float position) {
@@ -322,7 +329,6 @@ int reportMissingProgramLinks() {
     ZUMainFrame* frame = GetApplicationMainWindow();
     need(frame != nullptr, "main window");
     if (frame) need(frame->passCallback.load() != nullptr, "ZUMainFrame::passCallback");
-    need(controllerHostInstalled(), "setControllerHost");
     need(getSkinScript() != nullptr, "setSkinScript");
     need(installedVideoFrameFunctions() != nullptr, "setVideoFrameFunctions");
     need(dialogParts().makeTempoWindow != nullptr, "dialogParts().makeTempoWindow");

@@ -30,7 +30,7 @@
 #include "program/appcore/ZUProgramLinks.h"
 #include "program/appcore/ZUStartup.h"
 #include "program/appcore/ZUTickClock.h"
-#include "program/controllers/ZUHardwareController.h"
+#include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUShortcuts.h"
 #include "program/handlers/ZUHandlerContext.h"
 #include "program/handlers/ZULoadHandlers.h"
@@ -210,7 +210,7 @@ void UninitializeApplication(int, int, int) {
     ZUAppObjects& o = appObjects();
     ZUEngine& e = engine();
     // The tick first: it reaches the decks, the controllers and the nodes that go below.
-    stopTickClock();
+    o.tickClock.reset();
     appFlags().deinitStarted = true;
     // A library still being read is never saved: only part of it is in.
     if (ZUDatabase* library = e.library) {
@@ -227,8 +227,9 @@ void UninitializeApplication(int, int, int) {
 
     wxWindow* saving = showSpecialMessageWindow(
         ZUString("Saving..."), ZUString("Saving database and settings. Please wait."), ZUString("saving.png"));
-    deinitControllers();
-    uninstallProgramControllerHost();
+    // The MIDI inputs' threads are joined before what they queue for goes.
+    if (o.controllers) uninstallSkinScript(o.controllers->skinScript());
+    o.controllers.reset();
     ZUGlobalTaskDispatch& dispatch = ZUGlobalTaskDispatch::getInstance();
     dispatch.syncQueueMainThread();
     dispatch.syncQueueGUIThread();

@@ -36,7 +36,7 @@
 #include "program/appcore/ZUTestCommands.h"
 #include "program/appcore/ZUTick.h"
 #include "program/appcore/ZUTickClock.h"
-#include "program/controllers/ZUHardwareController.h"
+#include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUScriptHostFunctions.h"
 #include "program/controllers/ZUShortcuts.h"
 #include "program/handlers/ZUEffectHandlers.h"
@@ -695,7 +695,8 @@ void InitializeApplication() {
 
     ZULOG_DEBUG("dbg1");
     // Before the skin loads: its script engine comes with the host.
-    installProgramControllerHost();
+    appObjects().controllers = std::make_unique<ZUControllers>(programControllerHost());
+    installSkinScript(appObjects().controllers->skinScript());
     setSkinFolders(getResourcesDir(ZUString("")), appFolders().skinsDir);
     createPreferencesSystem(frame, (appFolders().settingsDir + ZUString("preferences.xml")).toStdString().c_str());
     context.preferences = appObjects().settings.store;
@@ -704,13 +705,11 @@ void InitializeApplication() {
     ZULOG_DEBUG("dbg11");
 
     ZUControllerSetup controllers;
-    const std::string userControllers = appFolders().controllersDir.toStdString();
-    const std::string bundledControllers = getResourcesDir(ZUString("controllers")).toStdString();
-    controllers.userFolder = userControllers.c_str();
-    controllers.resourcesFolder = bundledControllers.c_str();
+    controllers.userFolder = appFolders().controllersDir.toStdString();
+    controllers.resourcesFolder = getResourcesDir(ZUString("controllers")).toStdString();
     controllers.defineCallback = defineFunctionCallback;
-    setMidiShortcutsCallback(&GUISynched_MIDICallback);
-    initControllers(controllers);
+    controllers.shortcuts = &GUISynched_MIDICallback;
+    appObjects().controllers->open(controllers);
     ZULOG_DEBUG("dbg12");
 
     loadShortcuts(frame);
@@ -755,7 +754,7 @@ void InitializeApplication() {
     ZULOG_DEBUG("dbg13 (init finished ok)");
 
     frame->passCallback = &programPass;
-    startTickClock(frame->getNodeManager(), &tickOnClock);
+    appObjects().tickClock = std::make_unique<ZUTickClock>(frame->getNodeManager(), &tickOnClock);
     if (!frame->IsActive()) frame->Raise();
     frame->setFocusToManager();
     if (o.audioOutput) o.audioOutput->setAudioRecordingCallback(&audioVideoRecCallback, o.videoRecorder);

@@ -9,6 +9,7 @@
 #include "library/database/ZUList.h"
 #include "output/audiodevice/CCAoutput.h"
 #include "program/appcore/ZUApplication.h"
+#include "program/appcore/ZUProgramControllerHost.h"
 #include "program/appcore/ZUTestControllerLatency.h"
 #include "program/controllers/ZUControllerNotifications.h"
 #include "program/controllers/ZUScriptCommands.h"
@@ -230,7 +231,7 @@ void controllerCommand(const std::vector<std::string>& words) {
             args[i].intValue = std::atoi(words[i].c_str());
         }
         TJSParam result;
-        callDj(static_cast<int>(args.size()), args.data(), &result, nullptr);
+        callDj(static_cast<int>(args.size()), args.data(), &result, &programControllerHost());
         ZULOG("test: controller command %s done", words[0].c_str());
         return true;
     });

@@ -22,7 +22,7 @@
 #include "program/appcore/ZUTickHost.h"
 #include "program/appcore/ZUTickState.h"
 #include "program/controllers/ZUControllerNotifications.h"
-#include "program/controllers/ZUHardwareController.h"
+#include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUMidiQueue.h"
 #include "program/handlers/ZUDeckHandlers.h"
 #include "program/handlers/ZUHandlerSupport.h"
@@ -457,7 +457,8 @@ void tickFrame(float dt) {
     ZUTickState& s = tickState();
     applySkinChange();
     tickHost().followLists();
-    if (due(s.controllersTimer, dt, kNotificationsPeriod)) HandleControllerNotifications();
+    if (due(s.controllersTimer, dt, kNotificationsPeriod))
+        if (ZUControllers* controllers = appObjects().controllers.get()) HandleControllerNotifications(*controllers);
     firstFrameWork(dt);
     advancePhase();
     if (due(s.batteryTimer, dt, kBatteryPeriod)) {
@@ -470,7 +471,8 @@ void tickFrame(float dt) {
     wheelsAndPlayLamps();
     Afis_TIME(0);
     Afis_TIME(1);
-    if (due(s.controllersTimer2, dt, kControllerTickPeriod)) ZUHardwareController::SendTickToAll();
+    if (due(s.controllersTimer2, dt, kControllerTickPeriod))
+        if (ZUControllers* controllers = appObjects().controllers.get()) controllers->sendTickToAll();
     if (due(s.samplersTimer, dt, kSamplersPeriod)) samplers();
     phaseJobs(dt);
     levelMeters();

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <memory>
 
 #include <semaphore.h>
 
@@ -47,11 +46,6 @@ bool waitUntil(Clock::time_point deadline) {
     while (sem_trywait(&s) == 0) {
     }
     return woken;
-}
-
-std::unique_ptr<ZUTickClock>& programClock() {
-    static std::unique_ptr<ZUTickClock> clock;
-    return clock;
 }
 
 }  // namespace
@@ -100,12 +94,4 @@ void ZUTickClock::run() {
         nextFrame += kFramePeriod;
         if (nextFrame <= now) nextFrame = now + kFramePeriod;
     }
-}
-
-void startTickClock(ZUNodeManager* manager, void (*tick)(float)) {
-    programClock() = std::make_unique<ZUTickClock>(manager, tick);
-}
-
-void stopTickClock() {
-    programClock().reset();
 }

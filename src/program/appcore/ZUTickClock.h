@@ -41,8 +41,3 @@ private:
     std::atomic<bool> stopping{false};
     std::thread thread;
 };
-
-// The program's one clock: started last by start-up over the main window's node manager,
-// stopped first by shut-down (before anything the tick reaches goes). Main thread.
-void startTickClock(ZUNodeManager* manager, void (*tick)(float frameSeconds));
-void stopTickClock();

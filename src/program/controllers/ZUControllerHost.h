@@ -1,7 +1,8 @@
 #pragma once
 // What the script layer needs of the skin's nodes, the decks and the application: one
-// method per service. The layer never reaches those objects otherwise; start-up installs
-// an adapter over them, tests a recording fake.
+// method per service. The layer never reaches those objects otherwise; start-up hands an
+// adapter over them to the controller layer when it makes it (ZUControllers), tests a
+// recording fake.
 //
 // Threads: called from controller scripts in the tick (controllers thread) and from the skin
 // script on the main thread. An adapter must make no toolkit call off the main thread: the
@@ -127,9 +128,3 @@ public:
     // The program's settings store; null before start-up made it (nothing is read or kept).
     virtual ZUPreferences* settings() { return nullptr; }
 };
-
-// Not owned; null installs a host that has no nodes and no decks.
-void setControllerHost(ZUControllerHost* host);
-ZUControllerHost& controllerHost();
-// False while the stand-in that does nothing answers.
-bool controllerHostInstalled();

@@ -10,6 +10,9 @@
 #include <atomic>
 #include <cstddef>
 
+class ZUControllerHost;
+class ZUControllers;
+
 struct TCtrlNotification {
     static constexpr int kTextBytes = 512;
     const char* name;
@@ -50,10 +53,12 @@ void setCtrlNotificationRow(int index, int value, double realValue, const char* 
 // The row of (name, deck) or -1.
 int findCtrlNotification(const char* name, int deck);
 
-// Every 0.065 s from the frame tick.
-void HandleControllerNotifications();
-void MainNotification(const char* name, int deck, int value, double realValue);
-void SendAllControllerNotifications(int useCurrentState, int controller);
+// Every 0.065 s from the frame tick: to the skin's own lamps and labels (through the layer's
+// host), its script and every controller's.
+void HandleControllerNotifications(ZUControllers& controllers);
+void MainNotification(ZUControllerHost& host, const char* name, int deck, int value, double realValue);
+// Every row to one controller (a slot of controllers), or to all of them and the skin (-1).
+void SendAllControllerNotifications(ZUControllers& controllers, int useCurrentState, int controller);
 // Puts every row, the blink counters and the scroll windows back to their start.
 void resetControllerNotifications();
 

@@ -13,9 +13,6 @@
 #include <vector>
 
 namespace {
-ZUControllerScript* controllerScripts[kMaxControllerScripts] = {};
-int totalScripts = 0;
-
 constexpr const char* kNone = "none";
 constexpr size_t kReadBlockBytes = 8192;
 
@@ -226,7 +223,7 @@ ZUControllerScript::Metadata ZUControllerScript::metadata() const {
             sysexId_, sysexId2_, inputName_, inputName2_, outputName_, outputName2_, hidDeviceName_};
 }
 
-void scanFolderForControllerScripts(const char* folder, const ZUControllerScriptDefineCallback& defineCallback) {
+void ZUControllerScripts::scanFolder(const char* folder, const ZUControllerScriptDefineCallback& defineCallback) {
     if (!folder || !*folder) return;
     std::string base = folder;
     if (base.back() != '/') base += '/';
@@ -252,33 +249,25 @@ void scanFolderForControllerScripts(const char* folder, const ZUControllerScript
                   path.c_str());
             continue;
         }
-        if (totalScripts >= kMaxControllerScripts) {
+        if (total_ >= kMaxControllerScripts) {
             ZULOG("more than %d controller scripts: '%s' skipped", kMaxControllerScripts, path.c_str());
             continue;
         }
         auto* script = new ZUControllerScript(path.c_str(), defineCallback);
         script->unload();
-        controllerScripts[totalScripts++] = script;
+        scripts_[total_++] = script;
     }
 }
 
-int controllerScriptCount() {
-    return totalScripts;
-}
-
-ZUControllerScript* controllerScriptAt(int index) {
-    return index >= 0 && index < totalScripts ? controllerScripts[index] : nullptr;
-}
-
-void deleteAllControllerScripts() {
-    for (int i = 0; i < totalScripts; ++i) {
-        delete controllerScripts[i];
-        controllerScripts[i] = nullptr;
+void ZUControllerScripts::deleteAll() {
+    for (int i = 0; i < total_; ++i) {
+        delete scripts_[i];
+        scripts_[i] = nullptr;
     }
-    totalScripts = 0;
+    total_ = 0;
 }
 
-void unloadAllControllerScripts() {
-    for (int i = 0; i < totalScripts; ++i)
-        if (controllerScripts[i]) controllerScripts[i]->unload();
+void ZUControllerScripts::unloadAll() {
+    for (int i = 0; i < total_; ++i)
+        if (scripts_[i]) scripts_[i]->unload();
 }

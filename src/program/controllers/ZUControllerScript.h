@@ -1,8 +1,8 @@
 #pragma once
 // One controller mapping script: its file, its metadata (which device it serves) and its
-// script engine, plus the process-wide table of scripts in matching order. The table and
-// the scripts are used by the tick (controllers thread) and by start-up and shut-down on the
-// main thread, never at the same time; no lock guards them.
+// script engine, plus the table of scripts in matching order. The table and the scripts are
+// used by the tick (controllers thread) and by start-up and shut-down on the main thread,
+// never at the same time; no lock guards them.
 
 #include "program/controllers/ZUJavaScript.h"
 
@@ -10,6 +10,7 @@
 #include <string>
 
 class ZUControllerScript;
+class ZUControllers;
 
 // Defines the host functions on a freshly created engine; called on every (re)load.
 using ZUControllerScriptDefineCallback = std::function<void(ZUControllerScript*)>;
@@ -30,6 +31,10 @@ public:
     ZUJavaScript* getScript();
     void unload();
     bool isLoaded() const { return engine_ != nullptr; }
+    // The layer whose controllers the script serves (its host functions reach them through
+    // it); null for a script no layer scanned.
+    ZUControllers* owner() const { return owner_; }
+    void setOwner(ZUControllers* owner) { owner_ = owner; }
 
     int getDeviceType() const { return deviceType_; }
     const char* getFriendlyName() const { return friendlyName_; }
@@ -66,6 +71,7 @@ private:
     std::string path_;
     ZUJavaScript* engine_ = nullptr;
     ZUControllerScriptDefineCallback defineCallback_;
+    ZUControllers* owner_ = nullptr;
     int deviceType_ = -1;
     int fileVersion_ = 0;
     char friendlyName_[kTextSize];
@@ -82,14 +88,26 @@ constexpr int kMaxControllerScripts = 256;
 constexpr long kMaxControllerScriptBytes = 131071;
 constexpr size_t kMaxControllerScriptPathBytes = 1023;
 
-// The controller layer's table of scripts, in scan order; written only by the three functions
-// below (main thread, the tick not running), read by the tick.
-int controllerScriptCount();
-// Null for an index outside the table.
-ZUControllerScript* controllerScriptAt(int index);
-// Adds every "*.js" file of the folder (names in byte order) to the table, unloaded.
-void scanFolderForControllerScripts(const char* folder, const ZUControllerScriptDefineCallback& defineCallback);
-// Destroys every script and empties the table.
-void deleteAllControllerScripts();
-// Destroys every script's engine; metadata stay.
-void unloadAllControllerScripts();
+// The controller layer's table of scripts, in scan order (ZUControllers owns one); written
+// only by scanFolder and deleteAll (main thread, the tick not running), read by the tick.
+class ZUControllerScripts {
+public:
+    ZUControllerScripts() = default;
+    ~ZUControllerScripts() { deleteAll(); }
+    ZUControllerScripts(const ZUControllerScripts&) = delete;
+    ZUControllerScripts& operator=(const ZUControllerScripts&) = delete;
+
+    int count() const { return total_; }
+    // Null for an index outside the table.
+    ZUControllerScript* at(int index) const { return index >= 0 && index < total_ ? scripts_[index] : nullptr; }
+    // Adds every "*.js" file of the folder (names in byte order) to the table, unloaded.
+    void scanFolder(const char* folder, const ZUControllerScriptDefineCallback& defineCallback);
+    // Destroys every script and empties the table.
+    void deleteAll();
+    // Destroys every script's engine; metadata stay.
+    void unloadAll();
+
+private:
+    ZUControllerScript* scripts_[kMaxControllerScripts] = {};
+    int total_ = 0;
+};

@@ -6,16 +6,6 @@
 #include "skin/gui/ZUSkinScript.h"
 
 namespace {
-class Adapter final : public ZUSkinScript {
-public:
-    bool initSkinScript(const char* text) override { return controllerSkinScript().initSkinScript(text); }
-    void callSkinInitFunction() override { controllerSkinScript().callSkinInitFunction(); }
-    bool callSkinCallbackFunction(const char* name, int a, int b, int c) override {
-        return controllerSkinScript().callSkinCallbackFunction(name, a, b, c);
-    }
-};
-Adapter adapter;
-
 TJSParam intParam(int value) {
     TJSParam p;
     p.type = TJSParam::kInt;
@@ -32,7 +22,7 @@ public:
         const bool memory = owner_.scriptSkin_->stopReason() == ZUJavaScript::kStoppedMemory;
         owner_.scriptSkin_.reset();
         ZULOG("the skin's script %s and was switched off", memory ? "used too much memory" : "ran too long");
-        controllerHost().postScriptSwitchedOff("", true, memory);
+        owner_.host_.postScriptSwitchedOff("", true, memory);
     }
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
@@ -50,7 +40,7 @@ bool ZUControllerSkinScript::initSkinScript(const char* source) {
         ZULOG("error - skin script object was not created/evaluated ok");
         return false;
     }
-    defineSkinFunctions(engine.get());
+    defineSkinFunctions(engine.get(), host_);
     scriptSkin_ = std::move(engine);
     return true;
 }
@@ -111,16 +101,11 @@ void ZUControllerSkinScript::clear() {
     scriptSkin_.reset();
 }
 
-ZUControllerSkinScript& controllerSkinScript() {
-    static ZUControllerSkinScript instance;
-    return instance;
+void installSkinScript(ZUControllerSkinScript& script) {
+    setSkinScript(&script);
 }
 
-void installSkinScript() {
-    setSkinScript(&adapter);
-}
-
-void uninstallSkinScript() {
+void uninstallSkinScript(ZUControllerSkinScript& script) {
     setSkinScript(nullptr);
-    controllerSkinScript().clear();
+    script.clear();
 }

@@ -60,6 +60,7 @@ constexpr const char* kEffectWords[] = {"Pan",     "Flanger",  "Phaser",   "Reve
 constexpr const char* kEffectParts[][2] = {{"DryWet", "drywet"}, {"Param1", "param1"}, {"Param2", "param2"}};
 
 struct Result {
+    ZUControllerHost& host;
     int& integer;
     double& real;
     char* text;
@@ -73,10 +74,6 @@ struct Result {
         kind = kEngineValueReal;
     }
 };
-
-ZUControllerHost& host() {
-    return controllerHost();
-}
 
 bool perDeck(int deck) {
     return deck == 0 || deck == 1;
@@ -98,13 +95,13 @@ bool readNode(const NodeName& entry, int deck, Result& r) {
     if (node.id < 0) return true;  // a deck outside -1..1 reads nothing
     switch (entry.source) {
         case kSwitched:
-            r.setInt(host().nodeSwitched(node) ? 1 : 0);
+            r.setInt(r.host.nodeSwitched(node) ? 1 : 0);
             break;
         case kSlider:
-            r.setInt(int(std::lround(host().sliderPosition(node))));
+            r.setInt(int(std::lround(r.host.sliderPosition(node))));
             break;
         case kMeter:
-            r.setReal(host().meterLevelDb(node));
+            r.setReal(r.host.meterLevelDb(node));
             break;
         default:
             break;
@@ -140,12 +137,12 @@ bool deckValue(const char* name, int deck, int scrollSize, Result& r) {
         known = known || std::strcmp(n, name) == 0;
     if (!known) return false;
     TZUDeckState s;
-    if (!perDeck(deck) || !host().deckState(deck, s)) return true;
+    if (!perDeck(deck) || !r.host.deckState(deck, s)) return true;
     const bool loaded = s.lengthFrames >= 1;
     if (!std::strcmp(name, "bpm")) {
         r.setReal(s.bpm);
     } else if (!std::strcmp(name, "currentBpm")) {
-        const double pitch = host().sliderPosition(actionNode(actionIndexByName("deck_pitch"), deck));
+        const double pitch = r.host.sliderPosition(actionNode(actionIndexByName("deck_pitch"), deck));
         r.setReal(s.timecodeActive ? s.bpm * std::fabs(s.speed) : s.bpm * (1 - pitch / kPitchSliderScale));
     } else if (!std::strcmp(name, "pitch")) {
         r.setInt(s.pitch);
@@ -169,7 +166,7 @@ bool deckValue(const char* name, int deck, int scrollSize, Result& r) {
     } else if (!std::strcmp(name, "cue")) {
         r.setInt(atCue(s) ? 1 : 0);
     } else if (!std::strcmp(name, "pitchIs0")) {
-        r.setInt(host().sliderPosition(actionNode(actionIndexByName("deck_pitch"), deck)) == 0 ? 1 : 0);
+        r.setInt(r.host.sliderPosition(actionNode(actionIndexByName("deck_pitch"), deck)) == 0 ? 1 : 0);
     } else if (!std::strcmp(name, "loopSize")) {
         r.setInt(s.loopSize);
     } else if (!std::strcmp(name, "looping")) {
@@ -190,7 +187,7 @@ bool positionValue(const char* name, int deck, Result& r) {
     const bool isColor = color >= 1 && color <= TZUDeckState::kCuePoints;
     if (!isCue && !isLoop && !isColor) return false;
     TZUDeckState s;
-    if (!perDeck(deck) || !host().deckState(deck, s)) return true;
+    if (!perDeck(deck) || !r.host.deckState(deck, s)) return true;
     if (isCue) {
         double frames = 0;
         if (cueIn)
@@ -233,7 +230,7 @@ bool samplerValue(const char* name, Result& r) {
         for (const char* what : {"loaded", "playing"}) {
             const std::string full = "sampler" + std::to_string(slot) + what;
             if (full != name) continue;
-            const bool on = what[0] == 'l' ? host().samplerLoaded(slot - 1) : host().samplerPlaying(slot - 1);
+            const bool on = what[0] == 'l' ? r.host.samplerLoaded(slot - 1) : r.host.samplerPlaying(slot - 1);
             r.setInt(on ? 1 : 0);
             return true;
         }
@@ -257,17 +254,17 @@ bool unitValue(const char* name, int deck, Result& r) {
             part = 2;
         if (part < 0) return false;
         if (!perDeck(deck)) return true;
-        const int fx = host().currentFx(deck, unit);
+        const int fx = r.host.currentFx(deck, unit);
         if (part == 3) {
             r.setInt(fx);
             return true;
         }
         int actions[3] = {0, 0, 0};
-        host().fxSliderActions(fx, actions[0], actions[1], actions[2]);
+        r.host.fxSliderActions(fx, actions[0], actions[1], actions[2]);
         const TZUNodeRef node = actionNode(actions[part], deck);
         if (node.id < 0) return true;
         // Round half to even: a slider at 500 reads 64.
-        r.setInt(int(std::nearbyint(host().sliderPosition(node) / kFxSliderRange * kMidiRange)));
+        r.setInt(int(std::nearbyint(r.host.sliderPosition(node) / kFxSliderRange * kMidiRange)));
         return true;
     }
     return false;
@@ -276,7 +273,7 @@ bool unitValue(const char* name, int deck, Result& r) {
 bool lateValue(const char* name, int deck, Result& r) {
     if (findNodeName(kLateNodeNames, std::size(kLateNodeNames), name, deck, r)) return true;
     if (!std::strcmp(name, "lbMode")) {
-        const ZUControllerHost::List list = host().focusedList();
+        const ZUControllerHost::List list = r.host.focusedList();
         r.setInt(list == ZUControllerHost::kListSide ? 2 : list == ZUControllerHost::kListBrowser ? 1 : 0);
         return true;
     }
@@ -285,7 +282,7 @@ bool lateValue(const char* name, int deck, Result& r) {
     if (!std::strcmp(name, "pitchRange")) {
         int value = 0;
         float real = 0;
-        ZUPreferences* p = controllerHost().settings();
+        ZUPreferences* p = r.host.settings();
         // Scripts store numbers as floats.
         if (p && !p->getValue("PitchRange", value) && p->getValue("PitchRange", real)) value = int(std::lround(real));
         r.setInt(value);
@@ -293,7 +290,7 @@ bool lateValue(const char* name, int deck, Result& r) {
     }
     if (!std::strcmp(name, "jogWheelAngle")) {
         const TZUNodeRef node = actionNode(actionIndexByName("deck_wheel"), deck);
-        if (node.id >= 0) r.setReal(host().wheelAngle(node));
+        if (node.id >= 0) r.setReal(r.host.wheelAngle(node));
         return true;
     }
     if (!std::strcmp(name, "monitorGain")) return readNode({name, "monitor_gain", kSlider, true}, deck, r);
@@ -301,11 +298,11 @@ bool lateValue(const char* name, int deck, Result& r) {
 }
 }  // namespace
 
-void GetEngineValue(const char* name, int deck, int& integerResult, double& realResult, char* textResult, int& kind,
-                    int scrollSize) {
+void GetEngineValue(ZUControllerHost& host, const char* name, int deck, int& integerResult, double& realResult,
+                    char* textResult, int& kind, int scrollSize) {
     kind = kEngineValueUnknown;
     if (!name || !textResult) return;
-    Result r{integerResult, realResult, textResult, kind};
+    Result r{host, integerResult, realResult, textResult, kind};
     if (deckValue(name, deck, scrollSize, r)) return;
     if (!std::strcmp(name, "keyLock") || !std::strcmp(name, "monitor")) {
         readNode({name, name[0] == 'k' ? "deck_key_lock" : "deck_monitor", kSwitched, false}, deck, r);

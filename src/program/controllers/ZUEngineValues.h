@@ -3,11 +3,13 @@
 // vocabulary of names, and an answer that is an integer, a real or a text. Reads nodes and
 // decks through the controller host; runs on the calling script's thread.
 
+class ZUControllerHost;
+
 enum TZUEngineValueKind { kEngineValueUnknown = 0, kEngineValueInt = 1, kEngineValueReal = 2, kEngineValueText = 3 };
 
 constexpr int kEngineValueTextBytes = 1024;
 
 // textResult holds kEngineValueTextBytes bytes. Per-deck names need deck 0 or 1, node names
 // deck -1..1; anything else gives kind 0.
-void GetEngineValue(const char* name, int deck, int& integerResult, double& realResult, char* textResult, int& kind,
-                    int scrollSize);
+void GetEngineValue(ZUControllerHost& host, const char* name, int deck, int& integerResult, double& realResult,
+                    char* textResult, int& kind, int scrollSize);

@@ -1,6 +1,7 @@
 #include "program/controllers/ZUHidReportPages.h"
 
 #include "base/common/ZULogging.h"
+#include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUHardwareController.h"
 
 #include <algorithm>
@@ -66,10 +67,9 @@ std::string nameArg(const TJSParam& param) {
     return text;
 }
 
-ZUHardwareController* controllerArg(const TJSParam& param) {
-    const int id = param.intValue;
-    if (id < 0 || id >= ZUHardwareController::kMaxControllers) return nullptr;
-    return ZUHardwareController::instances[id];
+// The controller a script names by its uniqueId, among those of the script's layer (the user data).
+ZUHardwareController* controllerArg(void* user, const TJSParam& param) {
+    return user ? static_cast<ZUControllers*>(user)->at(param.intValue) : nullptr;
 }
 
 int truncateToInt(double value) {
@@ -205,12 +205,12 @@ void processHidReport(ZUHidReportPages& inputPages, const unsigned char* report,
     }
 }
 
-bool js_defineHidPage(int count, TJSParam* args, TJSParam*, void*) {
+bool js_defineHidPage(int count, TJSParam* args, TJSParam*, void* user) {
     if (count != 3) {
         ZULOG("js params error -- should be: defineHidPage(uniqueId,pageName,isInputPage);");
         return false;
     }
-    ZUHardwareController* controller = controllerArg(args[0]);
+    ZUHardwareController* controller = controllerArg(user, args[0]);
     if (!controller) return false;
     const std::string name = nameArg(args[1]);
     if (controller->inputPages().count(name)) {
@@ -225,12 +225,12 @@ bool js_defineHidPage(int count, TJSParam* args, TJSParam*, void*) {
     return false;
 }
 
-bool js_defineHidPageDetect(int count, TJSParam* args, TJSParam*, void*) {
+bool js_defineHidPageDetect(int count, TJSParam* args, TJSParam*, void* user) {
     if (count != 6) {
         ZULOG("js params error -- should be: defineHidPageDetect(uniqueId,pageName,type,offset,size,value);");
         return false;
     }
-    ZUHardwareController* controller = controllerArg(args[0]);
+    ZUHardwareController* controller = controllerArg(user, args[0]);
     if (!controller) return false;
     const std::string pageName = nameArg(args[1]);
     bool isInput = false;
@@ -251,14 +251,14 @@ bool js_defineHidPageDetect(int count, TJSParam* args, TJSParam*, void*) {
     return false;
 }
 
-bool js_defineHidPageAction(int count, TJSParam* args, TJSParam*, void*) {
+bool js_defineHidPageAction(int count, TJSParam* args, TJSParam*, void* user) {
     if (count < 6) {
         ZULOG(
             "js params error -- should be: "
             "defineHidPageAction(uniqueId,pageName,actionName,deck,type,offset[,size,min,max,specialTypeName]);");
         return false;
     }
-    ZUHardwareController* controller = controllerArg(args[0]);
+    ZUHardwareController* controller = controllerArg(user, args[0]);
     const int deck = args[3].intValue;
     if (!controller || deck > 1) return false;
     const std::string pageName = nameArg(args[1]);
@@ -292,12 +292,12 @@ bool js_defineHidPageAction(int count, TJSParam* args, TJSParam*, void*) {
     return false;
 }
 
-bool js_callHidPageAction(int count, TJSParam* args, TJSParam*, void*) {
+bool js_callHidPageAction(int count, TJSParam* args, TJSParam*, void* user) {
     if (count != 4) {
         ZULOG("js params error -- should be: callHidPageAction(uniqueId,actionName,deck,value);");
         return false;
     }
-    ZUHardwareController* controller = controllerArg(args[0]);
+    ZUHardwareController* controller = controllerArg(user, args[0]);
     const int deck = args[2].intValue;
     if (!controller || deck > 1) return false;
     const std::string actionName = nameArg(args[1]);
@@ -328,5 +328,5 @@ void defineHidPageFunctions(ZUJavaScript* engine, void* user) {
 }
 
 void defineHidPageCallback(ZUControllerScript* script) {
-    if (script && script->isLoaded()) defineHidPageFunctions(script->getScript(), script);
+    if (script && script->isLoaded() && script->owner()) defineHidPageFunctions(script->getScript(), script->owner());
 }

@@ -64,7 +64,7 @@ using ZUHidActionSink = void (*)(void* context, const std::string& actionName, i
 void processHidReport(ZUHidReportPages& inputPages, const unsigned char* report, int length, ZUHidActionSink sink,
                       void* context);
 
-// The four script functions; user data is the calling ZUControllerScript.
+// The four script functions; user data is the calling script's layer (ZUControllers).
 bool js_defineHidPage(int count, TJSParam* args, TJSParam* result, void* user);
 bool js_defineHidPageDetect(int count, TJSParam* args, TJSParam* result, void* user);
 bool js_defineHidPageAction(int count, TJSParam* args, TJSParam* result, void* user);

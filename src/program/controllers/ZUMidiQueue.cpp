@@ -39,7 +39,7 @@ void setMIDIQueueHandlers(const MIDIQueueHandlers& newHandlers) {
 
 namespace {
 bool live(const TMIDIQueueMessage& m) {
-    return !handlers.controllerIsLive || handlers.controllerIsLive(m.controller, m.generation);
+    return !handlers.controllerIsLive || handlers.controllerIsLive(handlers.context, m.controller, m.generation);
 }
 
 void deliver(const TMIDIQueueMessage& m) {
@@ -86,7 +86,7 @@ void MIDIProcessRequestCallback(double) {
         }
         if (m.kind == kMIDISetupChanged) {
             ZULOG("MIDI setup has changed");
-            if (handlers.reinitializeAllConnectedControllers) handlers.reinitializeAllConnectedControllers(true);
+            if (handlers.reinitialize) handlers.reinitialize(handlers.context, true);
         } else if (handlers.midiShortcuts) {
             handlers.midiShortcuts(nullptr, m.status, m.channel, m.data1, m.data2, m.timeOffset);
         }

@@ -31,6 +31,8 @@ void MIDINotifyCallback(void* user, int code);
 
 // Where the drained messages go; installed by the controller layer, all called in the tick.
 struct MIDIQueueHandlers {
+    // Handed to controllerIsLive and reinitialize: the layer that installed the handlers.
+    void* context = nullptr;
     // The controller's handler of one message.
     void (*controllerMessage)(ZUHardwareController* controller, int status, int channel, int data1, int data2,
                               int timeOffset) = nullptr;
@@ -39,10 +41,10 @@ struct MIDIQueueHandlers {
     void (*controllerBatch)(ZUHardwareController* controller, void (*work)(void* data), void* data) = nullptr;
     // Whether the controller is still open (a re-initialisation earlier in the same drain
     // closes controllers whose messages are still queued); their messages are dropped.
-    bool (*controllerIsLive)(ZUHardwareController* controller, unsigned generation) = nullptr;
-    // reinitializeAllConnectedControllers(rescan).
-    void (*reinitializeAllConnectedControllers)(bool rescan) = nullptr;
-    // GUISynched_MIDICallback(user, status, channel, data1, data2, timeOffset).
+    bool (*controllerIsLive)(void* context, ZUHardwareController* controller, unsigned generation) = nullptr;
+    // The MIDI setup changed: every controller is opened again, with a MIDI rescan.
+    void (*reinitialize)(void* context, bool rescan) = nullptr;
+    // The MIDI shortcuts (user: the controller, null for a message of none).
     void (*midiShortcuts)(void* user, int status, int channel, int data1, int data2, int timeOffset) = nullptr;
 };
 void setMIDIQueueHandlers(const MIDIQueueHandlers& handlers);

@@ -9,6 +9,7 @@
 #include "program/controllers/ZUControllerNotifications.h"
 #include "program/controllers/ZUControllerScript.h"
 #include "program/controllers/ZUControllerSkinScript.h"
+#include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUHardwareController.h"
 
 #include <atomic>
@@ -68,17 +69,13 @@ int loopBlinkPhase(int deck) {
     return phase(c);
 }
 
-ZUControllerHost& host() {
-    return controllerHost();
-}
-
 int actionOf(const char* name) {
     return actionIndexByName(name);
 }
 
-bool switchedOf(const char* action, int deck) {
+bool switchedOf(ZUControllerHost& host, const char* action, int deck) {
     const TZUNodeRef node = actionNode(actionOf(action), deck);
-    return node.id >= 0 && host().nodeExists(node) && host().nodeSwitched(node);
+    return node.id >= 0 && host.nodeExists(node) && host.nodeSwitched(node);
 }
 
 // The rows the pass computes itself, found once: the table never changes.
@@ -136,21 +133,21 @@ void put(int row, int value, double real = 0.0) {
     setCtrlNotificationRow(row, value, real, nullptr);
 }
 
-void refreshDeck(int deck, int slow) {
+void refreshDeck(ZUControllerHost& host, int deck, int slow) {
     TZUDeckState s;
-    if (!host().deckState(deck, s)) return;
+    if (!host.deckState(deck, s)) return;
     const RefreshRows::Deck& rows = refreshRows().decks[deck];
     const bool loaded = s.lengthFrames >= 1;
     const bool playing = loaded && s.playing;
     const bool atCue =
         s.mainCue >= 1 && !s.playing && std::fabs(s.positionFrames - s.mainCue) < TZUDeckState::kAtCueFrames;
     const TZUNodeRef pitch = actionNode(actionOf("deck_pitch"), deck);
-    put(rows.keyLock, switchedOf("deck_key_lock", deck));
-    put(rows.pitchIs0, host().nodeExists(pitch) && host().sliderPosition(pitch) == 0 ? 1 : 0);
+    put(rows.keyLock, switchedOf(host, "deck_key_lock", deck));
+    put(rows.pitchIs0, host.nodeExists(pitch) && host.sliderPosition(pitch) == 0 ? 1 : 0);
     put(rows.loopSize, s.loopSize);
     put(rows.looping, s.looping);
     put(rows.loopIn, s.loopIn);
-    put(rows.monitor, switchedOf("deck_monitor", deck));
+    put(rows.monitor, switchedOf(host, "deck_monitor", deck));
     for (int i = 0; i < TZUDeckState::kCuePoints; ++i)
         put(rows.cuePos[i], int(s.cuePoints[i]));
     put(rows.cueIn, int(s.cueIn));
@@ -169,33 +166,33 @@ void refreshDeck(int deck, int slow) {
     put(rows.loopBlink, loopBlink);
 }
 
-void refresh() {
+void refresh(ZUControllerHost& host) {
     const RefreshRows& rows = refreshRows();
     const int slow = phase(globalBlinkCount), fast = phase(globalBlinkFastCount);
-    put(rows.recording, switchedOf("recording", -1));
-    put(rows.random, switchedOf("random", -1));
-    const ZUControllerHost::List list = host().focusedList();
+    put(rows.recording, switchedOf(host, "recording", -1));
+    put(rows.random, switchedOf(host, "random", -1));
+    const ZUControllerHost::List list = host.focusedList();
     put(rows.lbMode, list == ZUControllerHost::kListSide ? 2 : list == ZUControllerHost::kListBrowser ? 1 : 0);
     for (int slot = 0; slot < kSamplerSlots; ++slot) {
-        const bool loaded = host().samplerLoaded(slot), playing = host().samplerPlaying(slot);
+        const bool loaded = host.samplerLoaded(slot), playing = host.samplerPlaying(slot);
         put(rows.sampler[slot], loaded ? 1 : 0, playing ? 1.0 : 0.0);
         put(rows.samplerBlink[slot], !loaded ? 0 : playing ? fast : 1);
     }
     for (int deck = 0; deck < kDecks; ++deck)
-        refreshDeck(deck, slow);
+        refreshDeck(host, deck, slow);
 }
 
-void setBlocked(const char* action, int deck, bool blocked) {
+void setBlocked(ZUControllerHost& host, const char* action, int deck, bool blocked) {
     const TZUNodeRef node = actionNode(actionOf(action), deck);
-    if (node.id >= 0 && host().nodeExists(node)) host().nodeSetMouseOverBlocked(node, blocked);
+    if (node.id >= 0 && host.nodeExists(node)) host.nodeSetMouseOverBlocked(node, blocked);
 }
 
-void setTimeLabel(const char* action, int deck, int frames, int minFrames) {
+void setTimeLabel(ZUControllerHost& host, const char* action, int deck, int frames, int minFrames) {
     const TZUNodeRef node = actionNode(actionOf(action), deck);
-    if (node.id < 0 || !host().nodeExists(node)) return;
+    if (node.id < 0 || !host.nodeExists(node)) return;
     char text[32];
     convert_sample_time_to_digits(frames, kSampleRate, text, "-", minFrames);
-    host().setLabelText(node, text);
+    host.setLabelText(node, text);
 }
 
 // The text of a number after a prefix, or -1.
@@ -229,7 +226,7 @@ bool skinGets(const TCtrlNotification& row) {
 
 ZUJavaScript* engineOf(ZUHardwareController* c) {
     if (!c || !c->isReady()) return nullptr;
-    ZUControllerScript* script = controllerScriptAt(c->scriptIndex());
+    ZUControllerScript* script = c->owner().scripts().at(c->scriptIndex());
     return script ? script->getScript() : nullptr;
 }
 
@@ -245,7 +242,7 @@ void sendToController(ZUHardwareController* c, ZUJavaScript* engine, const char*
     args[4].realValue = float(real);
     args[5].type = TJSParam::kText;
     args[5].text = ZUString(text ? text : "");
-    ZUControllerScriptScope scope;
+    ZUControllers::ScriptScope scope(c->owner());
     engine->callFunction("notificationReceived", 6, args, false);
 }
 
@@ -254,15 +251,17 @@ void sendToController(ZUHardwareController* c, const char* name, int deck, int v
 }
 
 // The controllers only; the skin is served by the caller.
-void sendToControllers(const char* name, int deck, int value, double real, const char* text) {
-    for (int slot = 0; slot < ZUHardwareController::kMaxControllers; ++slot)
-        sendToController(ZUHardwareController::instances[slot], name, deck, value, real, text);
+void sendToControllers(const ZUControllers& controllers, const char* name, int deck, int value, double real,
+                       const char* text) {
+    for (int slot = 0; slot < ZUControllers::kMaxControllers; ++slot)
+        sendToController(controllers.at(slot), name, deck, value, real, text);
 }
 
 // Each controller gets the changed rows in one batch of its engine.
-void sendChangedToControllers(const std::vector<Outgoing>& out, size_t changed) {
+void sendChangedToControllers(const ZUControllers& controllers, const std::vector<Outgoing>& out, size_t changed) {
     if (changed == 0) return;
-    for (ZUHardwareController* c : ZUHardwareController::instances) {
+    for (int slot = 0; slot < ZUControllers::kMaxControllers; ++slot) {
+        ZUHardwareController* c = controllers.at(slot);
         ZUJavaScript* engine = engineOf(c);
         if (!engine) continue;
         engine->batch([&] {
@@ -277,13 +276,13 @@ std::vector<TSkinNotification>& skinRows() {
     return rows;
 }
 
-void sendToSkin(std::vector<Outgoing>& out) {
+void sendToSkin(ZUControllerSkinScript& skin, std::vector<Outgoing>& out) {
     std::vector<TSkinNotification>& rows = skinRows();
     rows.clear();
     for (const Outgoing& o : out)
         if (skinGets(*o.row)) rows.push_back({o.row->name, o.row->deck, o.s.value, o.s.real, o.s.text});
     if (rows.empty()) return;
-    const bool pending = !controllerSkinScript().trySendNotifications(rows.data(), rows.size());
+    const bool pending = !skin.trySendNotifications(rows.data(), rows.size());
     for (Outgoing& o : out)
         if (skinGets(*o.row)) o.row->skinPending = pending;
 }
@@ -295,37 +294,38 @@ void resetNotificationBlinks() {
         c = 0;
 }
 
-void MainNotification(const char* name, int deck, int value, double realValue) {
+void MainNotification(ZUControllerHost& host, const char* name, int deck, int value, double realValue) {
     if (!name) return;
-    if (!std::strcmp(name, "play")) return setBlocked("deck_play_pause", deck, value != 0);
-    if (!std::strcmp(name, "cue")) return setBlocked("deck_cue", deck, value != 0);
-    if (!std::strcmp(name, "pitchIs0")) return setBlocked("deck_reset_pitch", deck, value != 0);
-    if (!std::strcmp(name, "cueposin")) return setTimeLabel("deck_cue_in_label", deck, value, 1);
-    if (!std::strcmp(name, "cueposout")) return setTimeLabel("deck_cue_out_label", deck, value, 1);
+    if (!std::strcmp(name, "play")) return setBlocked(host, "deck_play_pause", deck, value != 0);
+    if (!std::strcmp(name, "cue")) return setBlocked(host, "deck_cue", deck, value != 0);
+    if (!std::strcmp(name, "pitchIs0")) return setBlocked(host, "deck_reset_pitch", deck, value != 0);
+    if (!std::strcmp(name, "cueposin")) return setTimeLabel(host, "deck_cue_in_label", deck, value, 1);
+    if (!std::strcmp(name, "cueposout")) return setTimeLabel(host, "deck_cue_out_label", deck, value, 1);
     char action[32];
     const int cue = suffixNumber(name, "cuepos");
     if (cue >= 1 && cue <= kLabelledCuePoints) {
         std::snprintf(action, sizeof action, "deck_cue%d_label", cue);
-        return setTimeLabel(action, deck, value, 1);
+        return setTimeLabel(host, action, deck, value, 1);
     }
     const int loop = suffixNumber(name, "looppos");
     if (loop >= 1 && loop <= TZUDeckState::kSavedLoops) {
         std::snprintf(action, sizeof action, "deck_loop%d_label", loop);
-        setTimeLabel(action, deck, value, 0);
+        setTimeLabel(host, action, deck, value, 0);
         std::snprintf(action, sizeof action, "deck_loop%d", loop);
-        return setBlocked(action, deck, value >= 0);
+        return setBlocked(host, action, deck, value >= 0);
     }
     const int slot = suffixNumber(name, "sampler");
     if (slot >= 1 && slot <= kSamplerSlots) {
         std::snprintf(action, sizeof action, "sampler%d_play", slot);
-        setBlocked(action, -1, realValue > 0);
+        setBlocked(host, action, -1, realValue > 0);
     }
 }
 
-void HandleControllerNotifications() {
+void HandleControllerNotifications(ZUControllers& controllers) {
+    ZUControllerHost& host = controllers.host();
     stepBlink(globalBlinkCount, kSlowPhaseEnd);
     stepBlink(globalBlinkFastCount, kFastPhaseEnd);
-    refresh();
+    refresh(host);
     TCtrlNotification* rows = getCtrlNotifs();
     const int total = getCtrlNotifsTotal();
     // Kept between passes (the tick is the only caller), so a pass allocates nothing. A pass
@@ -360,10 +360,10 @@ void HandleControllerNotifications() {
         out.push_back(Outgoing{&row, changed, s});
         if (!changed) continue;
         ++changedCount;
-        MainNotification(row.name, row.deck, s.value, s.real);
+        MainNotification(host, row.name, row.deck, s.value, s.real);
     }
-    sendChangedToControllers(out, changedCount);
-    sendToSkin(out);
+    sendChangedToControllers(controllers, out, changedCount);
+    sendToSkin(controllers.skinScript(), out);
     for (const Outgoing& o : out) {
         if (!o.changed || !o.row->oneShot) continue;
         TCtrlNotification& row = *o.row;
@@ -380,10 +380,10 @@ void HandleControllerNotifications() {
     inPass = false;
 }
 
-void SendAllControllerNotifications(int useCurrentState, int controller) {
+void SendAllControllerNotifications(ZUControllers& controllers, int useCurrentState, int controller) {
     TCtrlNotification* rows = getCtrlNotifs();
     const int total = getCtrlNotifsTotal();
-    const bool one = controller >= 0 && controller < ZUHardwareController::kMaxControllers;
+    const bool one = controller >= 0 && controller < ZUControllers::kMaxControllers;
     for (int i = 0; i < total; ++i) {
         Snapshot s{0, 0.0, ""};
         if (useCurrentState) {
@@ -393,13 +393,12 @@ void SendAllControllerNotifications(int useCurrentState, int controller) {
             std::memcpy(s.text, rows[i].text, std::strlen(rows[i].text) + 1);
         }
         if (one) {
-            sendToController(ZUHardwareController::instances[controller], rows[i].name, rows[i].deck, s.value, s.real,
-                             s.text);
+            sendToController(controllers.at(controller), rows[i].name, rows[i].deck, s.value, s.real, s.text);
             if (i % 4 == 1) pause(5);
         } else {
-            sendToControllers(rows[i].name, rows[i].deck, s.value, s.real, s.text);
+            sendToControllers(controllers, rows[i].name, rows[i].deck, s.value, s.real, s.text);
             if (skinGets(rows[i]))
-                controllerSkinScript().trySendNotification(rows[i].name, rows[i].deck, s.value, s.real, s.text);
+                controllers.skinScript().trySendNotification(rows[i].name, rows[i].deck, s.value, s.real, s.text);
             if (i % 10 == 1) pause(10);
         }
     }

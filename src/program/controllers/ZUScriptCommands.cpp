@@ -331,10 +331,6 @@ const CommandTable& table() {
 std::atomic<void (*)(int)> sleepFunction{nullptr};
 std::atomic<TZUTapRequest> tapRequest{TZUTapRequest{-1, 0}};
 
-ZUControllerHost& host() {
-    return controllerHost();
-}
-
 int action(const char* name) {
     return actionIndexByName(name);
 }
@@ -355,19 +351,18 @@ void setBrowsing() {
     SetControllerNotification("lbBrowsing", -1, 1, 0.0, nullptr);
 }
 
-bool haveListNodes() {
-    return host().nodeExists(actionNode(action("playlist"), -1)) &&
-           host().nodeExists(actionNode(action("browser"), -1));
+bool haveListNodes(ZUControllerHost& host) {
+    return host.nodeExists(actionNode(action("playlist"), -1)) && host.nodeExists(actionNode(action("browser"), -1));
 }
 
-void pressEditBpm(int value, int deck, bool save) {
-    if (!host().tempoEditorOpen())
-        utilFunc_PressButton(action("deck_edit_bpm"), deck, value, false);
+void pressEditBpm(ZUControllerHost& host, int value, int deck, bool save) {
+    if (!host.tempoEditorOpen())
+        utilFunc_PressButton(host, action("deck_edit_bpm"), deck, value, false);
     else if (value > kEditorActValue)
-        host().postTempoEditorClose(save);
+        host.postTempoEditorClose(save);
 }
 
-void showNode(int value, int value2, bool visible) {
+void showNode(ZUControllerHost& host, int value, int value2, bool visible) {
     if (value2 < 0) return;
     TZUNodeRef node{value2, true};
     if (value >= -1) {
@@ -376,7 +371,7 @@ void showNode(int value, int value2, bool visible) {
         if (id >= kNodeTableSize) return;
         node = {int(id), false};
     }
-    if (host().nodeExists(node)) host().nodeShow(node, visible);
+    if (host.nodeExists(node)) host.nodeShow(node, visible);
 }
 }  // namespace
 
@@ -388,7 +383,9 @@ int getCallDjFunctionsTotal() {
     return int(table().rows.size());
 }
 
-bool callDj(int count, TJSParam* args, TJSParam*, void*) {
+bool callDj(int count, TJSParam* args, TJSParam*, void* user) {
+    if (!user) return true;
+    ZUControllerHost& host = *static_cast<ZUControllerHost*>(user);
     if (count < 1) {
         logUnknown("", 0);
         return true;
@@ -415,121 +412,122 @@ bool callDj(int count, TJSParam* args, TJSParam*, void*) {
     const int value = argInt(count, args, first, row.defaultValue);
     const int value2 = argInt(count, args, first + 1, row.defaultValue);
     if (row.function)
-        row.function(value, value2, deck);
+        row.function(host, value, value2, deck);
     else
-        controllerCallFunctionCallback(row.kind, row.action, deck, value, value2);
+        controllerCallFunctionCallback(host, row.kind, row.action, deck, value, value2);
     return true;
 }
 
-void controllerCallFunctionCallback(int kind, int actionIndex, int deck, int value, int) {
+void controllerCallFunctionCallback(ZUControllerHost& host, int kind, int actionIndex, int deck, int value, int) {
     switch (kind) {
         case kControllerActionPress:
-            utilFunc_PressButton(actionIndex, deck, value, false);
+            utilFunc_PressButton(host, actionIndex, deck, value, false);
             break;
         case kControllerActionClick:
-            utilFunc_PressButton(actionIndex, deck, -1, false);
+            utilFunc_PressButton(host, actionIndex, deck, -1, false);
             break;
         case kControllerActionSwitch:
-            utilFunc_PressButton(actionIndex, deck, -2, value != 0);
+            utilFunc_PressButton(host, actionIndex, deck, -2, value != 0);
             break;
         case kControllerActionSlider:
-            utilFunc_MoveSlider(actionIndex, deck, value);
+            utilFunc_MoveSlider(host, actionIndex, deck, value);
             break;
         default:
             break;
     }
 }
 
-void utilFunc_PressButton(int actionIndex, int deck, int value, bool switched) {
+void utilFunc_PressButton(ZUControllerHost& host, int actionIndex, int deck, int value, bool switched) {
     const TZUNodeRef node = actionNode(actionIndex, deck);
-    if (node.id < 0 || !host().nodeExists(node)) return;
+    if (node.id < 0 || !host.nodeExists(node)) return;
     if (value == -1) {
-        host().nodeControllerEvent(node, kStatusPress, kPressValue, 0.0, deck);
-        host().nodeControllerEvent(node, kStatusRelease, 0, 0.0, deck);
+        host.nodeControllerEvent(node, kStatusPress, kPressValue, 0.0, deck);
+        host.nodeControllerEvent(node, kStatusRelease, 0, 0.0, deck);
     } else if (value == -2) {
-        host().nodeSetSwitched(node, switched);
+        host.nodeSetSwitched(node, switched);
     } else {
-        host().nodeControllerEvent(node, kStatusPress, value, 0.0, deck);
+        host.nodeControllerEvent(node, kStatusPress, value, 0.0, deck);
     }
 }
 
-void utilFunc_MoveSlider(int actionIndex, int deck, int value) {
+void utilFunc_MoveSlider(ZUControllerHost& host, int actionIndex, int deck, int value) {
     const TZUNodeRef node = actionNode(actionIndex, deck);
-    if (node.id >= 0 && host().nodeExists(node)) host().nodeControllerEvent(node, kStatusMove, value, -1.0, deck);
+    if (node.id >= 0 && host.nodeExists(node)) host.nodeControllerEvent(node, kStatusMove, value, -1.0, deck);
 }
 
-int callNode_impl(const char* nodeName, int nodeDeck, const char* what, int p1, int p2, int p3, const char*) {
-    if (!nodeName || !host().hasMainWindow()) return -1;
+int callNode_impl(ZUControllerHost& host, const char* nodeName, int nodeDeck, const char* what, int p1, int p2, int p3,
+                  const char*) {
+    if (!nodeName || !host.hasMainWindow()) return -1;
     if (std::strcmp(nodeName, "skinChange") == 0) {
-        host().requestSkinChange(what ? what : "");
+        host.requestSkinChange(what ? what : "");
         return -1;
     }
     const TZUNodeRef node =
-        nodeDeck < -1 || nodeName[0] == '_' ? host().customNode(nodeName) : actionNode(action(nodeName), nodeDeck);
-    if (node.id < 0 || !host().nodeExists(node) || !what) return -1;
+        nodeDeck < -1 || nodeName[0] == '_' ? host.customNode(nodeName) : actionNode(action(nodeName), nodeDeck);
+    if (node.id < 0 || !host.nodeExists(node) || !what) return -1;
     if (std::strcmp(what, "buttonSetOver") == 0)
-        host().nodeSetMouseOverBlocked(node, p1 != 0);
+        host.nodeSetMouseOverBlocked(node, p1 != 0);
     else if (std::strcmp(what, "buttonSetSwitch") == 0)
-        host().nodeSetSwitched(node, p1 != 0);
+        host.nodeSetSwitched(node, p1 != 0);
     else if (std::strcmp(what, "gridCellClick") == 0)
-        host().gridCellClick(node, p1, p2);
+        host.gridCellClick(node, p1, p2);
     else if (std::strcmp(what, "gridCellSelect") == 0)
-        host().gridCellSelect(node, p1, p2, p3 != 0);
+        host.gridCellSelect(node, p1, p2, p3 != 0);
     return -1;
 }
 
-void callDj_MoveLBCursorInc(int value, int, int) {
-    if (!haveListNodes()) return;
-    ZUControllerHost::List list = host().focusedList();
+void callDj_MoveLBCursorInc(ZUControllerHost& host, int value, int, int) {
+    if (!haveListNodes(host)) return;
+    ZUControllerHost::List list = host.focusedList();
     if (list != ZUControllerHost::kListSide && list != ZUControllerHost::kListBrowser)
         list = ZUControllerHost::kListTracks;
-    host().moveListCursor(list, value);
-    host().focusList(list);
+    host.moveListCursor(list, value);
+    host.focusList(list);
     setBrowsing();
 }
 
-void callDj_SetPitchRange(int value, int, int) {
-    if (ZUPreferences* p = controllerHost().settings()) p->setValue("PitchRange", value, 0, false, false);
+void callDj_SetPitchRange(ZUControllerHost& host, int value, int, int) {
+    if (ZUPreferences* p = host.settings()) p->setValue("PitchRange", value, 0, false, false);
 }
 
-void callDj_RecordingAudio(int value, int, int) {
-    if (value == 0) host().postMainThreadRequest(ZUControllerHost::kRequestToggleRecording);
+void callDj_RecordingAudio(ZUControllerHost& host, int value, int, int) {
+    if (value == 0) host.postMainThreadRequest(ZUControllerHost::kRequestToggleRecording);
 }
 
-void callDj_SamplerPlay(int value, int, int) {
-    if (samplerSlot(value)) host().samplerPlay(value - 1);
+void callDj_SamplerPlay(ZUControllerHost& host, int value, int, int) {
+    if (samplerSlot(value)) host.samplerPlay(value - 1);
 }
 
-void callDj_SamplerStop(int value, int, int) {
-    if (samplerSlot(value)) host().samplerStop(value - 1);
+void callDj_SamplerStop(ZUControllerHost& host, int value, int, int) {
+    if (samplerSlot(value)) host.samplerStop(value - 1);
 }
 
-void callDj_SamplerInstant(int value, int value2, int) {
+void callDj_SamplerInstant(ZUControllerHost& host, int value, int value2, int) {
     if (!samplerSlot(value)) return;
     if (value2 != 0)
-        host().samplerPlay(value - 1);
+        host.samplerPlay(value - 1);
     else
-        host().samplerStop(value - 1);
+        host.samplerStop(value - 1);
 }
 
-void callDj_SamplerVolume(int value, int value2, int) {
+void callDj_SamplerVolume(ZUControllerHost& host, int value, int value2, int) {
     if (!samplerSlot(value)) return;
     char name[32];
     std::snprintf(name, sizeof name, "sampler%d_vol", value);
     const TZUNodeRef node = actionNode(action(name), -1);
-    if (node.id >= 0 && host().nodeExists(node)) host().setSliderPosition(node, value2, true);
+    if (node.id >= 0 && host.nodeExists(node)) host.setSliderPosition(node, value2, true);
 }
 
-void callDj_Hide(int value, int value2, int) {
-    showNode(value, value2, false);
+void callDj_Hide(ZUControllerHost& host, int value, int value2, int) {
+    showNode(host, value, value2, false);
 }
 
-void callDj_Show(int value, int value2, int) {
-    showNode(value, value2, true);
+void callDj_Show(ZUControllerHost& host, int value, int value2, int) {
+    showNode(host, value, value2, true);
 }
 
 // Scripts run in the tick: a pause is capped, and counts against the script's run time.
-void callDj_Sleep(int requested, int, int) {
+void callDj_Sleep(ZUControllerHost& host, int requested, int, int) {
     const int value = ZUJavaScript::grantSleepMs(requested);
     if (value <= 0) return;
     if (auto f = sleepFunction.load())
@@ -538,99 +536,99 @@ void callDj_Sleep(int requested, int, int) {
         std::this_thread::sleep_for(std::chrono::milliseconds(value));
 }
 
-void callDj_LBToggleSelect(int, int, int) {
-    switch (host().focusedList()) {
+void callDj_LBToggleSelect(ZUControllerHost& host, int, int, int) {
+    switch (host.focusedList()) {
         case ZUControllerHost::kListSide:
-            host().focusList(ZUControllerHost::kListBrowser);
+            host.focusList(ZUControllerHost::kListBrowser);
             break;
         case ZUControllerHost::kListBrowser:
-            host().focusList(ZUControllerHost::kListTracks);
+            host.focusList(ZUControllerHost::kListTracks);
             break;
         default:
-            host().focusList(ZUControllerHost::kListSide);
+            host.focusList(ZUControllerHost::kListSide);
             break;
     }
     setBrowsing();
 }
 
-void callDj_LBBrowserSelect(int, int, int) {
-    if (!haveListNodes()) return;
-    host().focusList(ZUControllerHost::kListBrowser);
+void callDj_LBBrowserSelect(ZUControllerHost& host, int, int, int) {
+    if (!haveListNodes(host)) return;
+    host.focusList(ZUControllerHost::kListBrowser);
     setBrowsing();
 }
 
-void callDj_LBListSelect(int, int, int) {
-    if (!haveListNodes()) return;
-    const ZUControllerHost::List list = host().focusedList();
-    host().focusList(list == ZUControllerHost::kListBrowser || list == ZUControllerHost::kListSide
-                         ? ZUControllerHost::kListTracks
-                         : ZUControllerHost::kListSide);
+void callDj_LBListSelect(ZUControllerHost& host, int, int, int) {
+    if (!haveListNodes(host)) return;
+    const ZUControllerHost::List list = host.focusedList();
+    host.focusList(list == ZUControllerHost::kListBrowser || list == ZUControllerHost::kListSide
+                       ? ZUControllerHost::kListTracks
+                       : ZUControllerHost::kListSide);
     setBrowsing();
 }
 
-void callDj_DeckSearchJW(int value, int value2, int deck) {
-    host().deckSearchJogWheelMove(deck, value, value2);
+void callDj_DeckSearchJW(ZUControllerHost& host, int value, int value2, int deck) {
+    host.deckSearchJogWheelMove(deck, value, value2);
 }
 
-void callDj_DeckScratchJW(int value, int value2, int deck) {
-    host().deckScratchJogWheelMove(deck, value, 1, value2);
+void callDj_DeckScratchJW(ZUControllerHost& host, int value, int value2, int deck) {
+    host.deckScratchJogWheelMove(deck, value, 1, value2);
 }
 
-void callDj_DeckJogWheelMove(int value, int value2, int deck) {
-    host().deckScratchJogWheelMove(deck, value, 0, value2);
+void callDj_DeckJogWheelMove(ZUControllerHost& host, int value, int value2, int deck) {
+    host.deckScratchJogWheelMove(deck, value, 0, value2);
 }
 
-void callDj_DeckJogWheelHold(int value, int, int deck) {
-    host().deckScratchJogWheelHold(deck, value != 0);
+void callDj_DeckJogWheelHold(ZUControllerHost& host, int value, int, int deck) {
+    host.deckScratchJogWheelHold(deck, value != 0);
 }
 
-void callDj_DeckIncPitch(int value, int, int deck) {
+void callDj_DeckIncPitch(ZUControllerHost& host, int value, int, int deck) {
     const TZUNodeRef node = actionNode(action("deck_pitch"), deck);
-    if (node.id < 0 || !host().nodeExists(node)) return;
-    host().setSliderPosition(node, host().sliderPosition(node) - kPitchStepPerValue * double(value), false);
+    if (node.id < 0 || !host.nodeExists(node)) return;
+    host.setSliderPosition(node, host.sliderPosition(node) - kPitchStepPerValue * double(value), false);
 }
 
-void callDj_DeckLBLoad(int, int, int deck) {
-    if (!host().nodeExists(actionNode(action("browser"), -1))) return;
-    if (host().focusedList() == ZUControllerHost::kListBrowser) {
-        host().expandBrowserCursor();
+void callDj_DeckLBLoad(ZUControllerHost& host, int, int, int deck) {
+    if (!host.nodeExists(actionNode(action("browser"), -1))) return;
+    if (host.focusedList() == ZUControllerHost::kListBrowser) {
+        host.expandBrowserCursor();
         setBrowsing();
     } else {
-        host().loadDeckFromCursor(deck);
+        host.loadDeckFromCursor(deck);
     }
 }
 
-void callDj_DeckEditBpm(int value, int, int deck) {
-    pressEditBpm(value, deck, false);
+void callDj_DeckEditBpm(ZUControllerHost& host, int value, int, int deck) {
+    pressEditBpm(host, value, deck, false);
 }
 
-void callDj_DeckSaveBpm(int value, int, int deck) {
-    pressEditBpm(value, deck, true);
+void callDj_DeckSaveBpm(ZUControllerHost& host, int value, int, int deck) {
+    pressEditBpm(host, value, deck, true);
 }
 
-void callDj_DeckTapBpm(int value, int, int deck) {
+void callDj_DeckTapBpm(ZUControllerHost& host, int value, int, int deck) {
     tapRequest.store({deck, value}, std::memory_order_release);
-    host().postMainThreadRequest(ZUControllerHost::kRequestTapTempo);
+    host.postMainThreadRequest(ZUControllerHost::kRequestTapTempo);
 }
 
-void callDj_DeckLoopNormal64ths(int value, int, int deck) {
+void callDj_DeckLoopNormal64ths(ZUControllerHost& host, int value, int, int deck) {
     if (value < 1)
-        host().deckExitLoop(deck, 0);
+        host.deckExitLoop(deck, 0);
     else
-        host().deckLoopFixed(deck, value);
+        host.deckLoopFixed(deck, value);
 }
 
-void callDj_DeckLoopInstant64ths(int value, int, int deck) {
+void callDj_DeckLoopInstant64ths(ZUControllerHost& host, int value, int, int deck) {
     if (value < 1)
-        host().deckExitLoop(deck, 1);
+        host.deckExitLoop(deck, 1);
     else
-        host().deckInstantLoopFixed(deck, value);
+        host.deckInstantLoopFixed(deck, value);
 }
 
-void callDj_DeckCFAssign(int value, int, int deck) {
+void callDj_DeckCFAssign(ZUControllerHost& host, int value, int, int deck) {
     static constexpr int kSides[] = {0, -1, 1};  // through, left, right
     if (value < 0 || value > 2 || deck < 0 || deck > 1) return;
-    host().setCrossfaderChannel(deck, kSides[value]);
+    host.setCrossfaderChannel(deck, kSides[value]);
 }
 
 TZUTapRequest takeTapRequest() {

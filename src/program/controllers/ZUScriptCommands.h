@@ -7,6 +7,8 @@
 
 #include "program/controllers/ZUJavaScript.h"
 
+class ZUControllerHost;
+
 enum TheControllerActionType {
     kControllerActionNone = 0,
     kControllerActionPress = 1,
@@ -16,7 +18,7 @@ enum TheControllerActionType {
     kControllerActionReserved = 5,
 };
 
-using TCallDjDirectFunction = void (*)(int value, int value2, int deck);
+using TCallDjDirectFunction = void (*)(ZUControllerHost& host, int value, int value2, int deck);
 
 struct TCallDjFunction {
     char name[64];
@@ -31,40 +33,41 @@ struct TCallDjFunction {
 const TCallDjFunction* getCallDjFunctions();
 int getCallDjFunctionsTotal();
 
-// The host function "call"; always answers 0.
+// The host function "call"; its user data is the ZUControllerHost it acts through. Always answers 0.
 bool callDj(int argumentCount, TJSParam* arguments, TJSParam* result, void* user);
-void controllerCallFunctionCallback(int kind, int action, int deck, int value, int value2);
+void controllerCallFunctionCallback(ZUControllerHost& host, int kind, int action, int deck, int value, int value2);
 // value -1: a full click; -2: sets the switched state; else one press with that value.
-void utilFunc_PressButton(int action, int deck, int value, bool switched);
-void utilFunc_MoveSlider(int action, int deck, int value);
+void utilFunc_PressButton(ZUControllerHost& host, int action, int deck, int value, bool switched);
+void utilFunc_MoveSlider(ZUControllerHost& host, int action, int deck, int value);
 // The body of the host function "callNode"; always -1.
-int callNode_impl(const char* nodeName, int nodeDeck, const char* action, int p1, int p2, int p3, const char* p4);
+int callNode_impl(ZUControllerHost& host, const char* nodeName, int nodeDeck, const char* action, int p1, int p2,
+                  int p3, const char* p4);
 
-void callDj_MoveLBCursorInc(int value, int value2, int deck);
-void callDj_SetPitchRange(int value, int value2, int deck);
-void callDj_RecordingAudio(int value, int value2, int deck);
-void callDj_SamplerPlay(int value, int value2, int deck);
-void callDj_SamplerStop(int value, int value2, int deck);
-void callDj_SamplerInstant(int value, int value2, int deck);
-void callDj_SamplerVolume(int value, int value2, int deck);
-void callDj_Hide(int value, int value2, int deck);
-void callDj_Show(int value, int value2, int deck);
-void callDj_Sleep(int value, int value2, int deck);
-void callDj_LBToggleSelect(int value, int value2, int deck);
-void callDj_LBBrowserSelect(int value, int value2, int deck);
-void callDj_LBListSelect(int value, int value2, int deck);
-void callDj_DeckSearchJW(int value, int value2, int deck);
-void callDj_DeckScratchJW(int value, int value2, int deck);
-void callDj_DeckJogWheelMove(int value, int value2, int deck);
-void callDj_DeckJogWheelHold(int value, int value2, int deck);
-void callDj_DeckIncPitch(int value, int value2, int deck);
-void callDj_DeckLBLoad(int value, int value2, int deck);
-void callDj_DeckEditBpm(int value, int value2, int deck);
-void callDj_DeckSaveBpm(int value, int value2, int deck);
-void callDj_DeckTapBpm(int value, int value2, int deck);
-void callDj_DeckLoopNormal64ths(int value, int value2, int deck);
-void callDj_DeckLoopInstant64ths(int value, int value2, int deck);
-void callDj_DeckCFAssign(int value, int value2, int deck);
+void callDj_MoveLBCursorInc(ZUControllerHost& host, int value, int value2, int deck);
+void callDj_SetPitchRange(ZUControllerHost& host, int value, int value2, int deck);
+void callDj_RecordingAudio(ZUControllerHost& host, int value, int value2, int deck);
+void callDj_SamplerPlay(ZUControllerHost& host, int value, int value2, int deck);
+void callDj_SamplerStop(ZUControllerHost& host, int value, int value2, int deck);
+void callDj_SamplerInstant(ZUControllerHost& host, int value, int value2, int deck);
+void callDj_SamplerVolume(ZUControllerHost& host, int value, int value2, int deck);
+void callDj_Hide(ZUControllerHost& host, int value, int value2, int deck);
+void callDj_Show(ZUControllerHost& host, int value, int value2, int deck);
+void callDj_Sleep(ZUControllerHost& host, int value, int value2, int deck);
+void callDj_LBToggleSelect(ZUControllerHost& host, int value, int value2, int deck);
+void callDj_LBBrowserSelect(ZUControllerHost& host, int value, int value2, int deck);
+void callDj_LBListSelect(ZUControllerHost& host, int value, int value2, int deck);
+void callDj_DeckSearchJW(ZUControllerHost& host, int value, int value2, int deck);
+void callDj_DeckScratchJW(ZUControllerHost& host, int value, int value2, int deck);
+void callDj_DeckJogWheelMove(ZUControllerHost& host, int value, int value2, int deck);
+void callDj_DeckJogWheelHold(ZUControllerHost& host, int value, int value2, int deck);
+void callDj_DeckIncPitch(ZUControllerHost& host, int value, int value2, int deck);
+void callDj_DeckLBLoad(ZUControllerHost& host, int value, int value2, int deck);
+void callDj_DeckEditBpm(ZUControllerHost& host, int value, int value2, int deck);
+void callDj_DeckSaveBpm(ZUControllerHost& host, int value, int value2, int deck);
+void callDj_DeckTapBpm(ZUControllerHost& host, int value, int value2, int deck);
+void callDj_DeckLoopNormal64ths(ZUControllerHost& host, int value, int value2, int deck);
+void callDj_DeckLoopInstant64ths(ZUControllerHost& host, int value, int value2, int deck);
+void callDj_DeckCFAssign(ZUControllerHost& host, int value, int value2, int deck);
 
 // The deck and value that the last deckTapBpm left for the main thread's tap request,
 // as one value.

@@ -7,6 +7,7 @@
 #include "program/controllers/ZUControllerHost.h"
 #include "program/controllers/ZUControllerNotifications.h"
 #include "program/controllers/ZUControllerScript.h"
+#include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUEngineValues.h"
 #include "program/controllers/ZUHardwareController.h"
 #include "program/controllers/ZUHidReportPages.h"
@@ -60,9 +61,15 @@ std::string textArg(const TJSParam& arg, size_t size) {
     return text;
 }
 
-ZUHardwareController* controllerOf(int uniqueId) {
-    if (uniqueId < 0 || uniqueId >= ZUHardwareController::kMaxControllers) return nullptr;
-    return ZUHardwareController::instances[uniqueId];
+// The user data of the functions every script gets: the host they act through.
+ZUControllerHost& hostOf(void* user) {
+    return *static_cast<ZUControllerHost*>(user);
+}
+
+// The user data of a controller script's own functions: its layer. The controller a script
+// names by its uniqueId is one of that layer's.
+ZUHardwareController* controllerOf(void* user, int uniqueId) {
+    return static_cast<ZUControllers*>(user)->at(uniqueId);
 }
 
 // The items of an array argument as bytes, when the call has exactly three arguments and
@@ -84,13 +91,13 @@ bool bytesArgument(int count, const TJSParam* args, const char* usage, std::vect
 }
 
 // Reads name, deck (default -1) and scroll size (default -1); false when the deck is past 1.
-bool engineValue(int count, TJSParam* args, int& kind, int& integer, double& real, char* text) {
+bool engineValue(ZUControllerHost& host, int count, TJSParam* args, int& kind, int& integer, double& real, char* text) {
     const std::string name = textArg(args[0], kEngineValueTextBytes);
     const int deck = count > 1 ? args[1].intValue : -1;
     const int scroll = count > 2 ? args[2].intValue : -1;
     kind = kEngineValueUnknown;
     if (deck > 1) return false;
-    GetEngineValue(name.c_str(), deck, integer, real, text, kind, scroll);
+    GetEngineValue(host, name.c_str(), deck, integer, real, text, kind, scroll);
     return true;
 }
 
@@ -146,9 +153,8 @@ TZUScriptSettingAccess scriptSettingAccess(const char* key) {
     return kScriptSettingOpen;
 }
 
-int GetEngineNodeId(const char* name, int deck) {
+int GetEngineNodeId(ZUControllerHost& host, const char* name, int deck) {
     if (!name || !*name) return -1;
-    ZUControllerHost& host = controllerHost();
     if (!host.hasMainWindow()) return -1;
     if (deck < -1 || name[0] == '_') {
         const TZUNodeRef node = host.customNode(name);
@@ -160,7 +166,7 @@ int GetEngineNodeId(const char* name, int deck) {
     return node.id >= 0 && host.nodeExists(node) ? node.id : -1;
 }
 
-bool js_callNode(int count, TJSParam* args, TJSParam* result, void*) {
+bool js_callNode(int count, TJSParam* args, TJSParam* result, void* user) {
     setInt(result, -1);
     if (count < 3) {
         ZULOG(
@@ -171,7 +177,7 @@ bool js_callNode(int count, TJSParam* args, TJSParam* result, void*) {
     }
     const std::string name = textArg(args[0], kNameBytes), action = textArg(args[2], kNameBytes);
     const std::string p4 = count > 6 ? textArg(args[6], kNameBytes) : "";
-    callNode_impl(name.c_str(), args[1].intValue, action.c_str(), count > 3 ? args[3].intValue : -1,
+    callNode_impl(hostOf(user), name.c_str(), args[1].intValue, action.c_str(), count > 3 ? args[3].intValue : -1,
                   count > 4 ? args[4].intValue : -1, count > 5 ? args[5].intValue : -1, p4.c_str());
     return true;
 }
@@ -182,30 +188,30 @@ bool js_debug(int count, TJSParam* args, TJSParam* result, void*) {
     return true;
 }
 
-bool js_sendMidi(int count, TJSParam* args, TJSParam* result, void*) {
+bool js_sendMidi(int count, TJSParam* args, TJSParam* result, void* user) {
     setInt(result, 0);
     if (count != 5) {
         ZULOG("js params error -- should be: sendMidi(uniqueId,status,channel,data1,data2);");
         return true;
     }
     const int status = args[1].intValue, channel = args[2].intValue;
-    ZUHardwareController* c = controllerOf(args[0].intValue);
+    ZUHardwareController* c = controllerOf(user, args[0].intValue);
     if (!c || status == -1 || channel == -1 || !c->midiOut() || !c->midiOut()->isOpen()) return true;
     c->midiOut()->out((status | channel) & 0xFF, args[3].intValue & 0xFF, args[4].intValue & 0xFF);
     return true;
 }
 
-bool js_sendMidiSysEx(int count, TJSParam* args, TJSParam* result, void*) {
+bool js_sendMidiSysEx(int count, TJSParam* args, TJSParam* result, void* user) {
     setInt(result, 0);
     std::vector<unsigned char> bytes;
     if (!bytesArgument(count, args, "sendMidiSysEx(uniqueId,data,size)", bytes)) return true;
-    ZUHardwareController* c = controllerOf(args[0].intValue);
+    ZUHardwareController* c = controllerOf(user, args[0].intValue);
     if (!c || bytes.empty() || bytes.size() > kMaxSysExBytes || !c->midiOut()) return true;
     c->midiOut()->outlong(bytes.data(), int(bytes.size()));
     return true;
 }
 
-bool js_sendHid(int count, TJSParam* args, TJSParam* result, void*) {
+bool js_sendHid(int count, TJSParam* args, TJSParam* result, void* user) {
     setInt(result, 0);
     std::vector<unsigned char> bytes;
     if (!bytesArgument(count, args, "sendHid(uniqueId,data,size)", bytes)) return true;
@@ -214,18 +220,18 @@ bool js_sendHid(int count, TJSParam* args, TJSParam* result, void*) {
               kMaxScriptHidBytes);
         return true;
     }
-    ZUHardwareController* c = controllerOf(args[0].intValue);
+    ZUHardwareController* c = controllerOf(user, args[0].intValue);
     if (c && !bytes.empty()) c->SendHID(bytes.data(), int(bytes.size()));
     return true;
 }
 
-bool js_getValue(int count, TJSParam* args, TJSParam* result, void*) {
+bool js_getValue(int count, TJSParam* args, TJSParam* result, void* user) {
     if (count < 1) return false;
     int kind = 0, integer = 0;
     double real = 0;
     char text[kEngineValueTextBytes];
     setInt(result, 0);
-    if (!engineValue(count, args, kind, integer, real, text)) return true;
+    if (!engineValue(hostOf(user), count, args, kind, integer, real, text)) return true;
     if (kind == kEngineValueText) {
         setText(result, text);
     } else if (kind == kEngineValueReal) {
@@ -262,17 +268,18 @@ bool js_getValueUTF16(int count, TJSParam* args, TJSParam* result, void* user) {
     return true;
 }
 
-bool js_callSendAllNotifications(int count, TJSParam* args, TJSParam* result, void*) {
+bool js_callSendAllNotifications(int count, TJSParam* args, TJSParam* result, void* user) {
     setInt(result, 0);
     if (count != 2) {
         ZULOG("js params error -- should be: callSendAllNotifications(uniqueId,useCurrentState);");
         return true;
     }
-    if (controllerOf(args[0].intValue)) SendAllControllerNotifications(args[1].intValue, args[0].intValue);
+    if (controllerOf(user, args[0].intValue))
+        SendAllControllerNotifications(*static_cast<ZUControllers*>(user), args[1].intValue, args[0].intValue);
     return true;
 }
 
-bool js_getId(int count, TJSParam* args, TJSParam* result, void*) {
+bool js_getId(int count, TJSParam* args, TJSParam* result, void* user) {
     setInt(result, -1);
     if (count < 1) {
         ZULOG(
@@ -281,12 +288,12 @@ bool js_getId(int count, TJSParam* args, TJSParam* result, void*) {
         return true;
     }
     const std::string name = textArg(args[0], kNameBytes);
-    setInt(result, GetEngineNodeId(name.c_str(), count > 1 ? args[1].intValue : -2));
+    setInt(result, GetEngineNodeId(hostOf(user), name.c_str(), count > 1 ? args[1].intValue : -2));
     return true;
 }
 
-bool js_getSetting(int count, TJSParam* args, TJSParam* result, void*) {
-    ZUPreferences* prefs = controllerHost().settings();
+bool js_getSetting(int count, TJSParam* args, TJSParam* result, void* user) {
+    ZUPreferences* prefs = hostOf(user).settings();
     if (!prefs) {
         ZULOG("js getSetting error: Preferences object doesn't exist (yet)");
         setInt(result, 0);
@@ -307,8 +314,8 @@ bool js_getSetting(int count, TJSParam* args, TJSParam* result, void*) {
     return true;
 }
 
-bool js_setSetting(int count, TJSParam* args, TJSParam* result, void*) {
-    ZUPreferences* prefs = controllerHost().settings();
+bool js_setSetting(int count, TJSParam* args, TJSParam* result, void* user) {
+    ZUPreferences* prefs = hostOf(user).settings();
     if (!prefs) {
         ZULOG("js setSetting error: Preferences object doesn't exist (yet)");
         setInt(result, 0);
@@ -321,7 +328,7 @@ bool js_setSetting(int count, TJSParam* args, TJSParam* result, void*) {
     setInt(result, 0);
     const std::string key = textArg(args[0], kSettingNameBytes);
     // Only the program's own keys: a script adding keys would grow the file without bound.
-    if (scriptSettingAccess(key.c_str()) != kScriptSettingOpen || !controllerHost().isSettingKnown(key.c_str())) {
+    if (scriptSettingAccess(key.c_str()) != kScriptSettingOpen || !hostOf(user).isSettingKnown(key.c_str())) {
         logRefused("setSetting", key);
         return true;
     }
@@ -349,8 +356,8 @@ bool js_setSetting(int count, TJSParam* args, TJSParam* result, void*) {
     return true;
 }
 
-bool js_setAudioDevice(int count, TJSParam* args, TJSParam* result, void*) {
-    if (!controllerHost().settings()) {
+bool js_setAudioDevice(int count, TJSParam* args, TJSParam* result, void* user) {
+    if (!hostOf(user).settings()) {
         ZULOG("js setAudioDevice error: Preferences object doesn't exist (yet)");
         setInt(result, 0);
         return true;
@@ -360,11 +367,11 @@ bool js_setAudioDevice(int count, TJSParam* args, TJSParam* result, void*) {
         return false;
     }
     result->type = TJSParam::kBool;
-    result->boolValue = controllerHost().tryToSetAudioDevice(textArg(args[0], kEngineValueTextBytes).c_str());
+    result->boolValue = hostOf(user).tryToSetAudioDevice(textArg(args[0], kEngineValueTextBytes).c_str());
     return true;
 }
 
-bool js_setColorTable(int count, TJSParam* args, TJSParam* result, void*) {
+bool js_setColorTable(int count, TJSParam* args, TJSParam* result, void* user) {
     setInt(result, 0);
     if (count != 3) {
         ZULOG("js params error -- should be: setColorTable(uniqueId,data,size);");
@@ -382,7 +389,7 @@ bool js_setColorTable(int count, TJSParam* args, TJSParam* result, void*) {
         const std::string value = textArg(args[1].items[2 * i + 1], kColorValueBytes);
         std::memcpy(pairs[size_t(i)].value, value.c_str(), value.size() + 1);
     }
-    ZUHardwareController* c = controllerOf(args[0].intValue);
+    ZUHardwareController* c = controllerOf(user, args[0].intValue);
     if (!c) {
         ZULOG("error: callSetColorTable cannot find owner object!");
         return true;
@@ -392,7 +399,7 @@ bool js_setColorTable(int count, TJSParam* args, TJSParam* result, void*) {
     return true;
 }
 
-bool js_getNearestColorInTable(int count, TJSParam* args, TJSParam* result, void*) {
+bool js_getNearestColorInTable(int count, TJSParam* args, TJSParam* result, void* user) {
     setInt(result, 0);
     if (count != 2) {
         ZULOG("js params error -- should be: getNearestColorInTable(uniqueId,originalColor);");
@@ -406,7 +413,7 @@ bool js_getNearestColorInTable(int count, TJSParam* args, TJSParam* result, void
         return true;
     }
     setText(result, "");
-    ZUHardwareController* c = controllerOf(args[0].intValue);
+    ZUHardwareController* c = controllerOf(user, args[0].intValue);
     if (!c || c->colorTable().empty()) return true;
     const ZUColorFloat want = decodeColorStr2(text.c_str());
     double best = std::numeric_limits<double>::max();
@@ -444,29 +451,31 @@ bool js_testArraysDebug(int count, TJSParam* args, TJSParam* result, void*) {
     return true;
 }
 
-void defineSkinFunctions(ZUJavaScript* engine) {
+void defineSkinFunctions(ZUJavaScript* engine, ZUControllerHost& host) {
     if (!engine) return;
-    engine->defineFunction("call", 1, callDj, nullptr);
-    engine->defineFunction("callNode", 3, js_callNode, nullptr);
+    engine->defineFunction("call", 1, callDj, &host);
+    engine->defineFunction("callNode", 3, js_callNode, &host);
     engine->defineFunction("debug", 1, js_debug, nullptr);
-    engine->defineFunction("getValue", 1, js_getValue, nullptr);
-    engine->defineFunction("getId", 2, js_getId, nullptr);
-    engine->defineFunction("getSetting", 1, js_getSetting, nullptr);
-    engine->defineFunction("setSetting", 2, js_setSetting, nullptr);
+    engine->defineFunction("getValue", 1, js_getValue, &host);
+    engine->defineFunction("getId", 2, js_getId, &host);
+    engine->defineFunction("getSetting", 1, js_getSetting, &host);
+    engine->defineFunction("setSetting", 2, js_setSetting, &host);
     engine->defineFunction("testArraysDebug", 1, js_testArraysDebug, nullptr);
 }
 
 void defineFunctionCallback(ZUControllerScript* script) {
     ZUJavaScript* engine = script ? script->getScript() : nullptr;
-    if (!engine) return;
-    defineSkinFunctions(engine);
-    engine->defineFunction("sendMidi", 5, js_sendMidi, script);
-    engine->defineFunction("sendMidiSysEx", 3, js_sendMidiSysEx, script);
-    engine->defineFunction("sendHid", 3, js_sendHid, script);
-    engine->defineFunction("getValueUTF16", 1, js_getValueUTF16, script);
-    engine->defineFunction("callSendAllNotifications", 2, js_callSendAllNotifications, script);
-    engine->defineFunction("setAudioDevice", 1, js_setAudioDevice, script);
-    engine->defineFunction("setColorTable", 3, js_setColorTable, script);
-    engine->defineFunction("getNearestColorInTable", 2, js_getNearestColorInTable, script);
-    defineHidPageFunctions(engine, script);
+    ZUControllers* owner = script ? script->owner() : nullptr;
+    if (!engine || !owner) return;
+    ZUControllerHost& host = owner->host();
+    defineSkinFunctions(engine, host);
+    engine->defineFunction("sendMidi", 5, js_sendMidi, owner);
+    engine->defineFunction("sendMidiSysEx", 3, js_sendMidiSysEx, owner);
+    engine->defineFunction("sendHid", 3, js_sendHid, owner);
+    engine->defineFunction("getValueUTF16", 1, js_getValueUTF16, &host);
+    engine->defineFunction("callSendAllNotifications", 2, js_callSendAllNotifications, owner);
+    engine->defineFunction("setAudioDevice", 1, js_setAudioDevice, &host);
+    engine->defineFunction("setColorTable", 3, js_setColorTable, owner);
+    engine->defineFunction("getNearestColorInTable", 2, js_getNearestColorInTable, owner);
+    defineHidPageFunctions(engine, owner);
 }

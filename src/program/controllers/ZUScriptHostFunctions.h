@@ -5,13 +5,16 @@
 
 #include "program/controllers/ZUJavaScript.h"
 
+class ZUControllerHost;
 class ZUControllerScript;
 
 // Defines the twenty controller functions (with the HID page functions) on the script's
-// engine; the script is the user data. Start-up passes it as the controllers' define callback.
+// engine: those that act on the script's controllers get its layer (ZUControllerScript::owner)
+// as user data, the others the layer's host. Start-up passes it as the controllers' define
+// callback; nothing is defined on a script no layer scanned.
 void defineFunctionCallback(ZUControllerScript* script);
-// Defines the eight functions the skin's script gets.
-void defineSkinFunctions(ZUJavaScript* engine);
+// Defines the eight functions the skin's script gets, acting through host.
+void defineSkinFunctions(ZUJavaScript* engine, ZUControllerHost& host);
 
 bool js_callNode(int count, TJSParam* args, TJSParam* result, void* user);
 bool js_debug(int count, TJSParam* args, TJSParam* result, void* user);
@@ -36,7 +39,7 @@ TZUScriptSettingAccess scriptSettingAccess(const char* key);
 
 // The node id of a skin control: a custom node when deck < -1 or the name begins with "_",
 // else action + kNodeDeckStride x (deck + 1); -1 when none.
-int GetEngineNodeId(const char* name, int deck);
+int GetEngineNodeId(ZUControllerHost& host, const char* name, int deck);
 
 // The largest report sendHid writes.
 constexpr int kMaxScriptHidBytes = 520;

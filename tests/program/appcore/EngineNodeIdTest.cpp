@@ -16,7 +16,6 @@ protected:
         WiredNodes::SetUp();
         if (IsSkipped()) return;
         wireAll();
-        installProgramControllerHost();
         // The manager owns its custom nodes.
         custom = new ZUDrawNode(manager.get(), nullptr, 1, -1, -1, -1);
         custom->name = ZUString("_myfader");
@@ -25,7 +24,6 @@ protected:
     }
     void TearDown() override {
         if (!IsSkipped()) {
-            uninstallProgramControllerHost();
             manager->destroyAllExtraNodes();
         }
         WiredNodes::TearDown();
@@ -50,19 +48,18 @@ TEST_F(EngineNodeIds, NamesAndDecksGiveTheTableIdsAndNothingPastTheTable) {
         {"_nothing_named_so", -1, -1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(GetEngineNodeId(c.name, c.deck), c.id) << (c.name ? c.name : "null") << " deck " << c.deck;
+        EXPECT_EQ(GetEngineNodeId(programControllerHost(), c.name, c.deck), c.id)
+            << (c.name ? c.name : "null") << " deck " << c.deck;
     // A name beginning with "_", or any name with a deck below -1, is a custom node.
-    EXPECT_EQ(GetEngineNodeId("_myfader", -1), custom->nodeId);
-    EXPECT_EQ(GetEngineNodeId("_myfader", 0), custom->nodeId);
-    EXPECT_EQ(GetEngineNodeId("_myfader", -2), custom->nodeId);
-    EXPECT_EQ(GetEngineNodeId("crossfader", -2), -1);
+    EXPECT_EQ(GetEngineNodeId(programControllerHost(), "_myfader", -1), custom->nodeId);
+    EXPECT_EQ(GetEngineNodeId(programControllerHost(), "_myfader", 0), custom->nodeId);
+    EXPECT_EQ(GetEngineNodeId(programControllerHost(), "_myfader", -2), custom->nodeId);
+    EXPECT_EQ(GetEngineNodeId(programControllerHost(), "crossfader", -2), -1);
 }
 
 TEST_F(EngineNodeIds, NoMainWindowNoIds) {
-    uninstallProgramControllerHost();
     appObjects().nodeManager = nullptr;
-    EXPECT_EQ(GetEngineNodeId("crossfader", -1), -1);
-    installProgramControllerHost();
+    EXPECT_EQ(GetEngineNodeId(programControllerHost(), "crossfader", -1), -1);
 }
 
 }  // namespace

@@ -62,11 +62,9 @@ protected:
             return service;
         };
         ListFixture::SetUp();
-        if (toolkitStarted) installProgramControllerHost();
     }
     void TearDown() override {
         if (toolkitStarted) {
-            uninstallProgramControllerHost();
             Browser_OnListChanged(browser->getSpecialListNo(kSpecialDatabase), -1, -1, browser);
         }
         ListFixture::TearDown();
@@ -97,10 +95,10 @@ TEST_F(HandlerThreads, SearchBoxStepsReachedOnTheRenderThreadRunOnTheMainThread)
     Browser_OnListChanged(addServiceList(), -1, -1, browser);
     ASSERT_TRUE(search->allowAutoEnter);
     const TZUNodeRef stop = actionNode(GetActionIndex("search_stop"), -1);
-    ASSERT_TRUE(controllerHost().nodeExists(stop));
+    ASSERT_TRUE(programControllerHost().nodeExists(stop));
     auto pressStop = [&] {
-        controllerHost().nodeControllerEvent(stop, kMidiNoteOn, 127, -1.0, -1);
-        controllerHost().nodeControllerEvent(stop, kMidiNoteOff, 0, -1.0, -1);
+        programControllerHost().nodeControllerEvent(stop, kMidiNoteOn, 127, -1.0, -1);
+        programControllerHost().nodeControllerEvent(stop, kMidiNoteOff, 0, -1.0, -1);
     };
     const std::string word = "zebra";
     const std::string placeholder = getTextName(txt_search_song_msg).toStdString();
@@ -175,7 +173,7 @@ TEST_F(HandlerThreads, TheBrowserMovedByAControllerSwitchesTheAutomaticEnterOnTh
         while (typing) {
             const int at = browser->getCursor();
             const int target = moves % 2 == 0 ? serviceLine : databaseLine;
-            controllerHost().moveListCursor(ZUControllerHost::kListBrowser, target - at);
+            programControllerHost().moveListCursor(ZUControllerHost::kListBrowser, target - at);
             ++moves;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -189,7 +187,7 @@ TEST_F(HandlerThreads, TheBrowserMovedByAControllerSwitchesTheAutomaticEnterOnTh
     render.join();
     runPosted();
     EXPECT_EQ(search->allowAutoEnter, isOnStreamingSearchList());
-    controllerHost().moveListCursor(ZUControllerHost::kListBrowser, serviceLine - browser->getCursor());
+    programControllerHost().moveListCursor(ZUControllerHost::kListBrowser, serviceLine - browser->getCursor());
     runPosted();
     EXPECT_TRUE(isOnStreamingSearchList());
     EXPECT_TRUE(search->allowAutoEnter);

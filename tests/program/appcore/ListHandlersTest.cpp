@@ -448,7 +448,7 @@ TEST_F(ListHandlers, WindowsOpenThroughTheDialogs) {
     // A controller's tap reaches the open window only from velocity 64.
     listDialogsFake.tempoLog.clear();
     for (int velocity : {63, 64}) {
-        callDj_DeckTapBpm(velocity, 0, 0);
+        callDj_DeckTapBpm(programControllerHost(), velocity, 0, 0);
         asyncInMainThreadFunctionCallback(kRequestTapTempo, -1);
     }
     EXPECT_EQ(listDialogsFake.tempoLog, (std::vector<std::string>{"press 10099"}));
@@ -458,7 +458,6 @@ TEST_F(ListHandlers, WindowsOpenThroughTheDialogs) {
 // returns at once while the question waits for the main thread, and the answer, given there
 // later, finishes the action.
 TEST_F(ListHandlers, ControllerButtonsNeverWaitForTheirDialogsAnswer) {
-    installProgramControllerHost();
     track(dir.file("a.mp3"), 0, main.get());
     struct Case {
         const char* action;
@@ -473,8 +472,8 @@ TEST_F(ListHandlers, ControllerButtonsNeverWaitForTheirDialogsAnswer) {
         std::atomic<bool> returned{false};
         std::thread tick([&] {
             const TZUNodeRef button = actionNode(GetActionIndex(c.action), -1);
-            controllerHost().nodeControllerEvent(button, kMidiNoteOn, 127, -1.0, -1);
-            controllerHost().nodeControllerEvent(button, kMidiNoteOff, 0, -1.0, -1);
+            programControllerHost().nodeControllerEvent(button, kMidiNoteOn, 127, -1.0, -1);
+            programControllerHost().nodeControllerEvent(button, kMidiNoteOff, 0, -1.0, -1);
             returned = true;
         });
         EXPECT_TRUE(dravik::test::waitFor([&] { return returned.load(); }, 5000)) << c.action;
@@ -487,7 +486,6 @@ TEST_F(ListHandlers, ControllerButtonsNeverWaitForTheirDialogsAnswer) {
     }
     EXPECT_EQ(listDialogsFake.asked.size(), 1u);
     EXPECT_EQ(dialogs.questions.size(), 1u);
-    uninstallProgramControllerHost();
 }
 
 ZUString fileTag(const std::string& path, int field) {

@@ -22,39 +22,35 @@ protected:
         WiredNodes::SetUp();
         if (IsSkipped()) return;
         wireAll();
-        installProgramControllerHost();
     }
-    void TearDown() override {
-        uninstallProgramControllerHost();
-        WiredNodes::TearDown();
-    }
+    void TearDown() override { WiredNodes::TearDown(); }
     static int action(const char* name) { return GetActionIndex(name); }
     int engineInt(const char* name, int deck) {
         int value = 0, kind = 0;
         double real = 0;
         char text[kEngineValueTextBytes] = {};
-        GetEngineValue(name, deck, value, real, text, kind, 0);
+        GetEngineValue(programControllerHost(), name, deck, value, real, text, kind, 0);
         return kind == kEngineValueInt ? value : -9999;
     }
 };
 
 TEST_F(ProgramHost, ScriptCommandsReachTheHandlersOfTheirDeck) {
     // A controller's slider move on deck 1's gain: full scale is +12 dB on deck 1 only.
-    controllerCallFunctionCallback(kControllerActionSlider, action("deck_gain"), 1, 127, 0);
+    controllerCallFunctionCallback(programControllerHost(), kControllerActionSlider, action("deck_gain"), 1, 127, 0);
     EXPECT_EQ(as<ZUNodeSliderKnob>("deck_gain", 1)->GetPos(), 120);
     EXPECT_NEAR(rig->mixer.GetChannelGain(1), 12.0f, 0.05f);
     EXPECT_NEAR(rig->mixer.GetChannelGain(0), 0.0f, 0.05f);
 
     // A click on a switch button runs its handler: talk-over on, then off again.
     auto* talk = as<ZUNodeButton>("talkover", -1);
-    controllerCallFunctionCallback(kControllerActionClick, action("talkover"), -1, 0, 0);
+    controllerCallFunctionCallback(programControllerHost(), kControllerActionClick, action("talkover"), -1, 0, 0);
     EXPECT_TRUE(talk->getSwitched());
-    controllerCallFunctionCallback(kControllerActionSwitch, action("talkover"), -1, 0, 0);
+    controllerCallFunctionCallback(programControllerHost(), kControllerActionSwitch, action("talkover"), -1, 0, 0);
     EXPECT_FALSE(talk->getSwitched());
 
     // Key down on deck 0 through the node's own handler and parameter.
     prefs->setValue("KeyStepperSemitone", 1, 0, false, false);
-    controllerCallFunctionCallback(kControllerActionClick, action("deck_key_down"), 0, 0, 0);
+    controllerCallFunctionCallback(programControllerHost(), kControllerActionClick, action("deck_key_down"), 0, 0, 0);
     EXPECT_LT(as<ZUNodeSliderKnob>("deck_pitch_key", 0)->GetPos(), 0);
     EXPECT_EQ(as<ZUNodeSliderKnob>("deck_pitch_key", 1)->GetPos(), 0);
 }
@@ -65,7 +61,7 @@ TEST_F(ProgramHost, CrossfaderSidesOfScriptsMeetTheMixersNumbering) {
         int value, mixerSide;
     } cases[] = {{2, 1}, {1, 0}, {0, -1}};
     for (const Case& c : cases) {
-        callDj_DeckCFAssign(c.value, 0, 1);
+        callDj_DeckCFAssign(programControllerHost(), c.value, 0, 1);
         EXPECT_EQ(rig->mixer.GetCrossfaderChannel(1), c.mixerSide) << c.value;
     }
     EXPECT_EQ(rig->mixer.GetCrossfaderChannel(0), 0);
@@ -82,21 +78,21 @@ TEST_F(ProgramHost, EngineValuesReadTheWiredNodes) {
 }
 
 TEST_F(ProgramHost, ListCommandsMoveTheKeyboardFocusBetweenTheTrackLists) {
-    ZUControllerHost& host = controllerHost();
+    ZUControllerHost& host = programControllerHost();
     EXPECT_EQ(host.focusedList(), ZUControllerHost::kListOther);
     // From elsewhere the focus goes to the side list, from there to the current list.
-    callDj_LBListSelect(0, 0, -1);
+    callDj_LBListSelect(programControllerHost(), 0, 0, -1);
     EXPECT_EQ(host.focusedList(), ZUControllerHost::kListSide);
     EXPECT_EQ(manager->getKBFocusNode(), nodeOf("sidelist", -1));
-    callDj_LBListSelect(0, 0, -1);
+    callDj_LBListSelect(programControllerHost(), 0, 0, -1);
     EXPECT_EQ(host.focusedList(), ZUControllerHost::kListTracks);
     // A list without rows keeps its cursor where it is.
-    callDj_MoveLBCursorInc(3, 0, -1);
+    callDj_MoveLBCursorInc(programControllerHost(), 3, 0, -1);
     EXPECT_EQ(host.focusedList(), ZUControllerHost::kListTracks);
 }
 
 TEST_F(ProgramHost, NodesOutsideTheTableOrTheSkinAreRefused) {
-    ZUControllerHost& host = controllerHost();
+    ZUControllerHost& host = programControllerHost();
     EXPECT_TRUE(host.hasMainWindow());
     EXPECT_TRUE(host.nodeExists(actionNode(action("crossfader"), -1)));
     EXPECT_FALSE(host.nodeExists({kNodeTableSize, false}));

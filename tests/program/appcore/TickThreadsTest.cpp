@@ -76,7 +76,7 @@ int action(const char* name) {
 void queueControllerCommand(int kind, const char* name, int deck, int value) {
     const int index = action(name);
     ZUGlobalTaskDispatch::getInstance().guiQueue().addTask([kind, index, deck, value] {
-        controllerCallFunctionCallback(kind, index, deck, value, 0);
+        controllerCallFunctionCallback(programControllerHost(), kind, index, deck, value, 0);
         return true;
     });
 }
@@ -89,11 +89,12 @@ void stressTick(float dt) {
     const int round = stressRound.fetch_add(1);
     MIDIProcessRequestCallback(dt);
     ZUGlobalTaskDispatch::getInstance().syncQueueGUIThread();
-    controllerCallFunctionCallback(kControllerActionSlider, action("deck_gain"), 0, round % 128, 0);
-    callNode_impl("_switch", -2, "buttonSetSwitch", round % 2, 0, 0, nullptr);
-    ZUControllerHost& host = controllerHost();
+    controllerCallFunctionCallback(programControllerHost(), kControllerActionSlider, action("deck_gain"), 0,
+                                   round % 128, 0);
+    callNode_impl(programControllerHost(), "_switch", -2, "buttonSetSwitch", round % 2, 0, 0, nullptr);
+    ZUControllerHost& host = programControllerHost();
     host.setLabelText(host.customNode("_label"), round % 2 ? "one" : "two");
-    EXPECT_GE(GetEngineNodeId("_label", -2), 0);
+    EXPECT_GE(GetEngineNodeId(programControllerHost(), "_label", -2), 0);
     tickHost().setShown(action("talkover"), -1, round % 3 != 0);
     tickHost().setMeterDb(action("vm_deck"), 0, -6.0f - round % 12);
     handlers::controls()->setText(action("record_time"), -1, ZUString(round % 2 ? "00:01" : "00:02"));
@@ -130,7 +131,6 @@ protected:
         if (IsSkipped()) return;
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();
         wireAll();
-        installProgramControllerHost();
         // The skins carry no script: what a skin script does is not what this covers.
         setSkinScript(nullptr);
         tickHost_ = std::make_unique<ZUTickNodeHost>(manager.get());
@@ -165,7 +165,6 @@ protected:
             setShortcutsContext({});
             resetShortcutTables();
             setTickHost(nullptr);
-            uninstallProgramControllerHost();
         }
         WiredNodes::TearDown();
     }

@@ -63,8 +63,8 @@ TEST(ControllerMatching, UsbIdsPickTheFirstScriptAndTheOutputOfTheSameDevice) {
     midi.destinations = {FakeMidiBackend::endpoint(0x300, "Knobs", 2), FakeMidiBackend::endpoint(0x400, "Pad out", 1)};
     dravik::test::LogCapture log;
     world.init();
-    ZUHardwareController* pad = ZUHardwareController::instances[0];
-    ZUHardwareController* knobs = ZUHardwareController::instances[1];
+    ZUHardwareController* pad = world.at(0);
+    ZUHardwareController* knobs = world.at(1);
     ASSERT_TRUE(pad && knobs);
     EXPECT_TRUE(pad->isReady());
     EXPECT_EQ(pad->scriptIndex(), 0);
@@ -79,8 +79,8 @@ TEST(ControllerMatching, UsbIdsPickTheFirstScriptAndTheOutputOfTheSameDevice) {
     EXPECT_EQ(midi.sent[0].endpoint, 0x300u);
     EXPECT_EQ(midi.sent[0].bytes, kIdentityRequest);
     EXPECT_EQ(world.slept, 200);
-    EXPECT_TRUE(ZUHardwareController::IsMidiDeviceConnectedAndHasScriptAssigned(0));
-    EXPECT_FALSE(ZUHardwareController::IsMidiDeviceConnectedAndHasScriptAssigned(1));
+    EXPECT_TRUE(world.controllers->midiInputHasScript(0));
+    EXPECT_FALSE(world.controllers->midiInputHasScript(1));
 }
 
 // An identity reply matches at once; one after matching has ended changes nothing.
@@ -97,9 +97,9 @@ TEST(ControllerMatching, IdentityReplyThenNameFallbackOnTheClock) {
     world.now = 1000.9;
     dravik::test::LogCapture log;
     world.init();
-    ZUHardwareController* box = ZUHardwareController::instances[0];
-    ZUHardwareController* keys = ZUHardwareController::instances[1];
-    ZUHardwareController* other = ZUHardwareController::instances[2];
+    ZUHardwareController* box = world.at(0);
+    ZUHardwareController* keys = world.at(1);
+    ZUHardwareController* other = world.at(2);
 
     EXPECT_FALSE(box->isReady());
     midi.deliver(0x100, kIdentityReply);
@@ -163,7 +163,7 @@ TEST(ControllerMatching, NameFallbackAndMessagesWithoutAScriptGoToShortcuts) {
 TEST(ControllerMatching, AScriptLoopingOnAMessageIsStoppedAndSwitchedOff) {
     ZUJavaScript::setTimeLimitSeconds(0.3);
     dravik::test::FakeControllerHost host;
-    ControllerWorld world;
+    ControllerWorld world{host};
     const std::string named = "function getSupportedMidiDeviceNameForInput(){ return 'KEYS'; }\n";
     // The later declaration of messageReceived is the one that counts.
     world.userScript("a.js", midiScript("a", named) +
@@ -184,7 +184,7 @@ TEST(ControllerMatching, AScriptLoopingOnAMessageIsStoppedAndSwitchedOff) {
               (Lines{"a message 0 144 0 1 64", "b message 1 144 0 1 64", "shortcut controller 144 0 3 64"}));
     EXPECT_NE(log.text().find("script ran longer than 0.3 s and was stopped"), std::string::npos) << log.text();
     EXPECT_EQ(host.take(), (Lines{"script off a"}));
-    EXPECT_LT(ZUHardwareController::instances[0]->scriptIndex(), 0);
+    EXPECT_LT(world.at(0)->scriptIndex(), 0);
     world.tick(2);
     EXPECT_EQ(world.take(), (Lines{"b tick 1"}));
     EXPECT_EQ(host.take(), Lines{});
@@ -196,7 +196,7 @@ TEST(ControllerMatching, AScriptLoopingOnAMessageIsStoppedAndSwitchedOff) {
 TEST(ControllerMatching, ASlowTimerTickIsSwitchedOffWithinASecond) {
     ZUJavaScript::setTimeLimitSeconds(0.1);
     dravik::test::FakeControllerHost host;
-    ControllerWorld world;
+    ControllerWorld world{host};
     world.userScript("slow.js",
                      midiScript("slow", "function getSupportedMidiDeviceNameForInput(){ return 'KEYS'; }\n") +
                          "function timerTick(id){ var t = Date.now(); while (Date.now() - t < 30) {} }\n");
@@ -205,9 +205,9 @@ TEST(ControllerMatching, ASlowTimerTickIsSwitchedOffWithinASecond) {
     world.now += 3;
     dravik::test::LogCapture log;
     world.tick(2);
-    ASSERT_GE(ZUHardwareController::instances[0]->scriptIndex(), 0);
+    ASSERT_GE(world.at(0)->scriptIndex(), 0);
     int ticks = 1;
-    while (ticks < 200 && ZUHardwareController::instances[0]->scriptIndex() >= 0) {
+    while (ticks < 200 && world.at(0)->scriptIndex() >= 0) {
         world.tick(2);
         ++ticks;
     }
@@ -223,15 +223,15 @@ TEST(ControllerLifeCycle, SixteenSlotsAndEachInputOnce) {
     for (uint32_t i = 0; i < 17; ++i)
         midi.sources.push_back(FakeMidiBackend::endpoint(0x100 + i, "in " + std::to_string(i)));
     world.init();
-    EXPECT_EQ(ZUHardwareController::getControllersConnected(ZUHardwareController::kKindMidi), 16);
-    EXPECT_EQ(ZUHardwareController::getControllersConnected(ZUHardwareController::kKindHid), 0);
+    EXPECT_EQ(world.controllers->connected(ZUControllers::kKindMidi), 16);
+    EXPECT_EQ(world.controllers->connected(ZUControllers::kKindHid), 0);
     int slot = 99;
-    EXPECT_EQ(ZUHardwareController::Create(16, -1, &slot), nullptr);
+    EXPECT_EQ(world.controllers->create(16, -1, &slot), nullptr);
     EXPECT_EQ(slot, -1);
-    ZUHardwareController::DestroyAll(ZUHardwareController::kKindMidi);
-    EXPECT_NE(ZUHardwareController::Create(3, -1, &slot), nullptr);
+    world.controllers->destroyAll(ZUControllers::kKindMidi);
+    EXPECT_NE(world.controllers->create(3, -1, &slot), nullptr);
     EXPECT_EQ(slot, 0);
-    EXPECT_EQ(ZUHardwareController::Create(3, -1), nullptr) << "the same input twice";
+    EXPECT_EQ(world.controllers->create(3, -1), nullptr) << "the same input twice";
 }
 
 // A setup change in the middle of the queue closes the controllers whose messages follow it.
@@ -272,7 +272,7 @@ function controllerDeinit(id){ record('hid deinit', id); }
     world.hid.fake->add("/dev/hidraw0", 0x55, 0x66);
     world.init();
     world.tick(4);
-    deinitControllers();
+    world.close();
     // The first tick after start-up is odd: MIDI controllers act on the even ones.
     EXPECT_EQ(world.take(), (Lines{"hid init 0", "hid tick 0", "hid tick 0", "pad init 1", "pad tick 1", "hid tick 0",
                                    "hid tick 0", "pad tick 1", "hid deinit 0", "pad deinit 1"}));

@@ -30,9 +30,10 @@ void defineRecord(ZUControllerScript* script) {
 struct ScanScope {
     ScanScope() { calls = &seen; }
     ~ScanScope() {
-        deleteAllControllerScripts();
+        scripts.deleteAll();
         calls = nullptr;
     }
+    ZUControllerScripts scripts;
     std::vector<std::string> seen;
 };
 
@@ -51,10 +52,10 @@ TEST(ControllerScript, LoadsMetadataWithAndWithoutByteOrderMark) {
     writeTextFile(dir.file("a.js"), "\xEF\xBB\xBF" + body);
     writeTextFile(dir.file("b.js"), body);
     ScanScope scope;
-    scanFolderForControllerScripts(dir.path().c_str(), defineRecord);
-    ASSERT_EQ(controllerScriptCount(), 2);
+    scope.scripts.scanFolder(dir.path().c_str(), defineRecord);
+    ASSERT_EQ(scope.scripts.count(), 2);
     for (int i = 0; i < 2; ++i) {
-        const ZUControllerScript& s = *controllerScriptAt(i);
+        const ZUControllerScript& s = *scope.scripts.at(i);
         EXPECT_FALSE(s.isLoaded()) << "scripts are unloaded after the scan";
         EXPECT_EQ(s.getDeviceType(), ZUControllerScript::kDeviceHid);
         EXPECT_EQ(s.getFileVersion(), 7);
@@ -66,7 +67,7 @@ TEST(ControllerScript, LoadsMetadataWithAndWithoutByteOrderMark) {
     // getScript reloads without reading the metadata again.
     scope.seen.clear();
     dravik::test::LogCapture log;
-    ASSERT_NE(controllerScriptAt(0)->getScript(), nullptr);
+    ASSERT_NE(scope.scripts.at(0)->getScript(), nullptr);
     EXPECT_TRUE(scope.seen.empty());
     EXPECT_NE(log.text().find("reloading script '" + dir.file("a.js") + "'"), std::string::npos);
 }
@@ -123,12 +124,12 @@ TEST(ControllerScript, MetadataCallOrderOfSysexAndNameBranches) {
         TempDir dir;
         writeTextFile(dir.file("s.js"), all(c.sysex, c.skip));
         ScanScope scope;
-        scanFolderForControllerScripts(dir.path().c_str(), defineRecord);
-        ASSERT_EQ(controllerScriptCount(), 1);
+        scope.scripts.scanFolder(dir.path().c_str(), defineRecord);
+        ASSERT_EQ(scope.scripts.count(), 1);
         std::vector<std::string> expected(fixed.begin(), fixed.end() - 1);
         expected.insert(expected.end(), c.after.begin(), c.after.end());
         EXPECT_EQ(scope.seen, expected) << c.sysex;
-        EXPECT_STREQ(controllerScriptAt(0)->metadata().inputName2, c.inputName2);
+        EXPECT_STREQ(scope.scripts.at(0)->metadata().inputName2, c.inputName2);
     }
 }
 
@@ -144,13 +145,13 @@ TEST(ControllerScript, RefusedFilesTakeAnEntryAndMatchNothing) {
     writeTextFile(dir.file("5-fits.js"), big + std::string(kMaxControllerScriptBytes - big.size(), ' '));
     dravik::test::LogCapture log;
     ScanScope scope;
-    scanFolderForControllerScripts(dir.path().c_str(), defineRecord);
-    ASSERT_EQ(controllerScriptCount(), 5);
+    scope.scripts.scanFolder(dir.path().c_str(), defineRecord);
+    ASSERT_EQ(scope.scripts.count(), 5);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(controllerScriptAt(i)->getDeviceType(), -1) << i;
-        EXPECT_FALSE(controllerScriptAt(i)->matchesMIDI_USB(5, 0)) << i;
+        EXPECT_EQ(scope.scripts.at(i)->getDeviceType(), -1) << i;
+        EXPECT_FALSE(scope.scripts.at(i)->matchesMIDI_USB(5, 0)) << i;
     }
-    EXPECT_TRUE(controllerScriptAt(4)->matchesMIDI_USB(5, 0));
+    EXPECT_TRUE(scope.scripts.at(4)->matchesMIDI_USB(5, 0));
     const std::string text = log.text();
     EXPECT_NE(text.find("error - js script getLanguageVersion: 2"), std::string::npos);
     EXPECT_NE(text.find("error - js script getLanguageVersion: -1"), std::string::npos);
@@ -166,10 +167,10 @@ TEST(ControllerScript, LongTextsAreCutAtCharacterBoundaries) {
                   kVersion1 + fn("getControllerUserFriendlyName", "'" + name + "'") +
                       fn("getSupportedMidiDeviceNameForInput", "'" + std::string(2000, 'i') + "'"));
     ScanScope scope;
-    scanFolderForControllerScripts(dir.path().c_str(), defineRecord);
-    ASSERT_EQ(controllerScriptCount(), 1);
-    EXPECT_EQ(std::string(controllerScriptAt(0)->getFriendlyName()), std::string(126, 'n'));
-    EXPECT_EQ(std::string(controllerScriptAt(0)->metadata().inputName), std::string(127, 'i'));
+    scope.scripts.scanFolder(dir.path().c_str(), defineRecord);
+    ASSERT_EQ(scope.scripts.count(), 1);
+    EXPECT_EQ(std::string(scope.scripts.at(0)->getFriendlyName()), std::string(126, 'n'));
+    EXPECT_EQ(std::string(scope.scripts.at(0)->metadata().inputName), std::string(127, 'i'));
 }
 
 TEST(ControllerScript, FoldersScanInByteOrderUserFolderFirst) {
@@ -179,11 +180,11 @@ TEST(ControllerScript, FoldersScanInByteOrderUserFolderFirst) {
     std::filesystem::create_directory(user.file("dir.js"));
     writeTextFile(resources.file("0.js"), kVersion1);
     ScanScope scope;
-    scanFolderForControllerScripts(user.path().c_str(), defineRecord);
-    scanFolderForControllerScripts((resources.path() + "/").c_str(), defineRecord);
+    scope.scripts.scanFolder(user.path().c_str(), defineRecord);
+    scope.scripts.scanFolder((resources.path() + "/").c_str(), defineRecord);
     std::vector<std::string> order;
-    for (int i = 0; i < controllerScriptCount(); ++i)
-        order.push_back(controllerScriptAt(i)->getPath());
+    for (int i = 0; i < scope.scripts.count(); ++i)
+        order.push_back(scope.scripts.at(i)->getPath());
     EXPECT_EQ(order, (std::vector<std::string>{user.file("B.js"), user.file("a.js"), user.file("b.js"),
                                                resources.file("0.js")}));
 }
@@ -194,8 +195,8 @@ TEST(ControllerScript, TableHoldsAtMost256Scripts) {
         writeTextFile(dir.file("s" + std::to_string(1000 + i) + ".js"), "");
     dravik::test::LogCapture log;
     ScanScope scope;
-    scanFolderForControllerScripts(dir.path().c_str(), defineRecord);
-    EXPECT_EQ(controllerScriptCount(), kMaxControllerScripts);
+    scope.scripts.scanFolder(dir.path().c_str(), defineRecord);
+    EXPECT_EQ(scope.scripts.count(), kMaxControllerScripts);
     EXPECT_NE(log.text().find("s1257.js' skipped"), std::string::npos);
 }
 
@@ -210,9 +211,9 @@ TEST(ControllerScript, MatchingRules) {
                                         "function getSupportedMidiDeviceNameForInput(){ return 'Pad In'; }\n"
                                         "function getSupportedMidiDeviceNameForOutput(){ return 'x'; }\n");
     ScanScope scope;
-    scanFolderForControllerScripts(dir.path().c_str(), defineRecord);
-    const ZUControllerScript& m = *controllerScriptAt(0);
-    const ZUControllerScript& n = *controllerScriptAt(1);
+    scope.scripts.scanFolder(dir.path().c_str(), defineRecord);
+    const ZUControllerScript& m = *scope.scripts.at(0);
+    const ZUControllerScript& n = *scope.scripts.at(1);
     EXPECT_TRUE(m.matchesMIDI_sysexid("00201F0100"));
     EXPECT_FALSE(m.matchesMIDI_sysexid("00201"));
     EXPECT_FALSE(m.matchesMIDI_sysexid("00201E0100"));

@@ -35,8 +35,8 @@ TEST(ControllerThreads, IdentityReplyRacesTheNameFallback) {
     world.init();
     int byReply = 0, byName = 0;
     for (int round = 0; round < 40; ++round) {
-        if (round) reinitializeAllConnectedControllers(false);
-        ZUHardwareController* c = ZUHardwareController::instances[0];
+        if (round) world.controllers->reinitializeAll(false);
+        ZUHardwareController* c = world.at(0);
         ASSERT_FALSE(c->isReady());
         world.now += 3;
         dravik::test::LogCapture log;

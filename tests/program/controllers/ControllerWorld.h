@@ -3,14 +3,18 @@
 // HID backends, a clock the test moves, and a record() host function through which scripts
 // report their events in order.
 
+#include "FakeControllerHost.h"
 #include "FakeHidBackend.h"
 #include "FakeMidiBackend.h"
 #include "TempDir.h"
 #include "TestFiles.h"
+#include "program/controllers/ZUControllerHost.h"
+#include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUHardwareController.h"
 #include "program/controllers/ZUMidiQueue.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,21 +22,17 @@ namespace dravik::test {
 
 class ControllerWorld {
 public:
-    ControllerWorld() {
+    // Controllers with a host of their own that no test looks at, or with the test's.
+    ControllerWorld()
+        : ownHost(std::make_unique<FakeControllerHost>()), controllers(std::make_unique<ZUControllers>(*ownHost)) {
         current() = this;
-        setControllerClock([] { return current()->now; }, [](int ms) { current()->slept += ms; });
-        setMidiShortcutsCallback([](void* controller, int status, int channel, int d1, int d2, int) {
-            char line[96];
-            std::snprintf(line, sizeof(line), "shortcut %s %d %d %d %d", controller ? "controller" : "none", status,
-                          channel, d1, d2);
-            current()->events.emplace_back(line);
-        });
+    }
+    explicit ControllerWorld(ZUControllerHost& host) : controllers(std::make_unique<ZUControllers>(host)) {
+        current() = this;
     }
     ~ControllerWorld() {
-        deinitControllers();
+        controllers.reset();
         setMIDIQueueHandlers({});
-        setMidiShortcutsCallback(nullptr);
-        setControllerClock(nullptr, nullptr);
         current() = nullptr;
     }
     ControllerWorld(const ControllerWorld&) = delete;
@@ -44,20 +44,29 @@ public:
     // define gives the host functions besides record().
     void init(void (*define)(ZUControllerScript*) = defineHidPageCallback) {
         ZUControllerSetup setup;
-        setup.userFolder = user.path().c_str();
-        setup.resourcesFolder = resources.path().c_str();
+        setup.userFolder = user.path();
+        setup.resourcesFolder = resources.path();
         setup.defineCallback = [define](ZUControllerScript* script) {
             define(script);
             script->getScript()->defineFunction("record", 1, record, nullptr);
         };
-        initControllers(setup);
+        setup.shortcuts = shortcuts;
+        setup.monotonicSeconds = [] { return current()->now; };
+        setup.sleep = [](int ms) { current()->slept += ms; };
+        controllers->open(setup);
     }
 
     // One controller tick, as the frame tick makes it every 0.02 s.
     void tick(int count = 1) {
         for (int i = 0; i < count; ++i)
-            ZUHardwareController::SendTickToAll();
+            controllers->sendTickToAll();
     }
+
+    // Closes every controller and the MIDI ports, as shut-down does.
+    void close() { controllers.reset(); }
+
+    // The controller in a slot, or null.
+    ZUHardwareController* at(int slot) const { return controllers->at(slot); }
 
     std::vector<std::string> take() {
         std::vector<std::string> out;
@@ -70,6 +79,10 @@ public:
         return world;
     }
 
+    std::unique_ptr<FakeControllerHost> ownHost;
+    std::unique_ptr<ZUControllers> controllers;
+    // Where MIDI shortcuts go once init() ran; by default a "shortcut ..." event.
+    ZUMidiShortcutsCallback shortcuts = recordShortcut;
     TempDir user, resources;
     FakeMidiScope midi;
     FakeHidScope hid;
@@ -78,6 +91,13 @@ public:
     std::vector<std::string> events;
 
 private:
+    static void recordShortcut(void* controller, int status, int channel, int d1, int d2, int) {
+        char line[96];
+        std::snprintf(line, sizeof(line), "shortcut %s %d %d %d %d", controller ? "controller" : "none", status,
+                      channel, d1, d2);
+        current()->events.emplace_back(line);
+    }
+
     // record(a, b, ...): the arguments joined by blanks, reals with up to 4 decimals.
     static bool record(int count, TJSParam* args, TJSParam*, void*) {
         std::string line;

@@ -20,14 +20,6 @@ struct Value {
     std::string text;
 };
 
-Value get(const char* name, int deck, int scroll = -1) {
-    Value v;
-    char text[kEngineValueTextBytes];
-    GetEngineValue(name, deck, v.integer, v.real, text, v.kind, scroll);
-    if (v.kind == kEngineValueText) v.text = text;
-    return v;
-}
-
 struct EngineValues : ::testing::Test {
     EngineValues() {
         resetControllerNotifications();
@@ -48,6 +40,13 @@ struct EngineValues : ::testing::Test {
         d.loopSize = 16;
     }
     ~EngineValues() override { resetControllerNotifications(); }
+    Value get(const char* name, int deck, int scroll = -1) {
+        Value v;
+        char text[kEngineValueTextBytes];
+        GetEngineValue(host, name, deck, v.integer, v.real, text, v.kind, scroll);
+        if (v.kind == kEngineValueText) v.text = text;
+        return v;
+    }
     FakeControllerHost host;
 };
 

@@ -18,8 +18,7 @@ namespace dravik::test {
 
 class FakeControllerHost : public ZUControllerHost {
 public:
-    FakeControllerHost() { setControllerHost(this); }
-    ~FakeControllerHost() override { setControllerHost(nullptr); }
+    FakeControllerHost() = default;
     FakeControllerHost(const FakeControllerHost&) = delete;
     FakeControllerHost& operator=(const FakeControllerHost&) = delete;
 

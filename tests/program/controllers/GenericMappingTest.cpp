@@ -210,7 +210,7 @@ struct Rig {
     LogCapture log;
     FakeControllerHost host;
     SettingsScope settings{host};
-    ControllerWorld world;
+    ControllerWorld world{host};
 };
 
 // ---- MIDI
@@ -355,10 +355,10 @@ TEST(GenericMidiMapping, NotificationsLightTheSheetsLeds) {
             const unsigned char on = static_cast<unsigned char>(r[3] == "colour" ? green : std::stoi(r[3]));
             rig.sent();
             rig.setState(r[0], deck, true);
-            HandleControllerNotifications();
+            HandleControllerNotifications(*rig.world.controllers);
             EXPECT_TRUE(rig.sentContains({status, number, on}));
             rig.setState(r[0], deck, false);
-            HandleControllerNotifications();
+            HandleControllerNotifications(*rig.world.controllers);
             EXPECT_TRUE(rig.sentContains({status, number, 0}));
         }
     }
@@ -367,20 +367,20 @@ TEST(GenericMidiMapping, NotificationsLightTheSheetsLeds) {
     rig.host.decks[1].lengthFrames = 100000;
     std::map<int, int> seen;
     for (int pass = 0; pass < 40; ++pass) {
-        HandleControllerNotifications();
+        HandleControllerNotifications(*rig.world.controllers);
         for (const Bytes& b : rig.sent())
             if (b[0] == 0x91 && b[1] == 0x0B) ++seen[b[2]];
     }
     EXPECT_GE(seen[127], 2);
     EXPECT_GE(seen[0], 2);
     rig.host.decks[1].playing = true;
-    HandleControllerNotifications();
+    HandleControllerNotifications(*rig.world.controllers);
     for (int pass = 0; pass < 16; ++pass)
-        HandleControllerNotifications();
+        HandleControllerNotifications(*rig.world.controllers);
     EXPECT_EQ(rig.sent(), (std::vector<Bytes>{})) << "steady while playing";
 
     // All LEDs off when the controller closes: every LED of the sheet, both displays blank.
-    deinitControllers();
+    rig.world.close();
     const std::vector<Bytes> last = rig.sent();
     for (const Row& r : leds)
         for (int channel : channelsOf(r[1])) {
@@ -401,7 +401,7 @@ TEST(GenericMidiMapping, TrackTextOnTheDisplay) {
         rig.host.decks[deck].lengthFrames = 100000;
         rig.host.decks[deck].playing = true;
         SetControllerNotification("title", deck, 0, 0, title);
-        HandleControllerNotifications();
+        HandleControllerNotifications(*rig.world.controllers);
         std::vector<Bytes> out;
         for (const Bytes& b : rig.sent())
             if (b[0] == 0xF0) out.push_back(b);
@@ -548,7 +548,7 @@ TEST(GenericHidMapping, NotificationsLightTheSheetsLedsInTheirReports) {
         const int kind = std::stoi(r[3], nullptr, 16);
         const int offset = std::stoi(r[5]);
         rig.setState(r[1], deck, true);
-        HandleControllerNotifications();
+        HandleControllerNotifications(*rig.world.controllers);
         rig.world.tick();
         Bytes lit = lastOf(kind);
         ASSERT_EQ(lit.size(), 17u);
@@ -558,13 +558,13 @@ TEST(GenericHidMapping, NotificationsLightTheSheetsLedsInTheirReports) {
             EXPECT_EQ(lit[16], 0x5A);
         }
         rig.setState(r[1], deck, false);
-        HandleControllerNotifications();
+        HandleControllerNotifications(*rig.world.controllers);
         rig.world.tick();
         EXPECT_FALSE(bitSet(lastOf(kind), offset));
     }
     // Both reports go dark when the controller closes.
     rig.device.written.clear();
-    deinitControllers();
+    rig.world.close();
     Bytes darkRings(17, 0);
     darkRings[1] = 0x82;
     EXPECT_EQ(rig.device.written, (std::vector<Bytes>{darkPanel, darkRings}));

@@ -127,7 +127,7 @@ function edges(id){ callHidPageAction(id, "edge", 0, 9); callHidPageAction(id, "
 )";
 
 ZUJavaScript* scriptOf(ZUHardwareController* c) {
-    return controllerScriptAt(c->scriptIndex())->getScript();
+    return c->owner().scripts().at(c->scriptIndex())->getScript();
 }
 
 void call(ZUHardwareController* c, const char* function, int value) {
@@ -143,7 +143,7 @@ TEST(HidReportPages, ReportsBecomeActionsOfTheMatchingPage) {
     auto& device = world.hid.fake->add("/dev/hidraw3", 0x1234, 0x42, "Pad");
     dravik::test::LogCapture log;
     world.init();
-    ZUHardwareController* c = ZUHardwareController::instances[0];
+    ZUHardwareController* c = world.at(0);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(c->scriptIndex(), 0);
     world.tick();
@@ -188,7 +188,7 @@ TEST(HidReportPages, DirtyPagesAreSentOnceInNameOrderWithinTheirBuffer) {
     auto& device = world.hid.fake->add("/dev/hidraw3", 0x1234, 0x42);
     device.outputReportLength = 4;
     world.init();
-    ZUHardwareController* c = ZUHardwareController::instances[0];
+    ZUHardwareController* c = world.at(0);
     world.tick();
     call(c, "light", 7);
     EXPECT_TRUE(device.written.empty()) << "pages go out at the next tick";
@@ -224,7 +224,7 @@ TEST(HidReportPages, WithoutADescriptorPagesGoOutAt255Bytes) {
     world.userScript("pages.js", kHidScript);
     auto& device = world.hid.fake->add("/dev/hidraw3", 0x1234, 0x42);
     world.init();
-    ZUHardwareController* c = ZUHardwareController::instances[0];
+    ZUHardwareController* c = world.at(0);
     world.tick();
     dravik::test::LogCapture log;
     call(c, "light", 3);
@@ -246,7 +246,7 @@ function misuse(id){
 )");
     world.hid.fake->add("/dev/hidraw3", 0x1234, 0x42);
     world.init();
-    ZUHardwareController* c = ZUHardwareController::instances[0];
+    ZUHardwareController* c = world.at(0);
     world.tick();
     dravik::test::LogCapture log;
     TJSParam id;
@@ -272,20 +272,20 @@ TEST(HidDevices, IdenticalDevicesAreEachServedAndTheLaterScriptWins) {
     auto& two = world.hid.fake->add("/dev/hidraw2", 0x1234, 0x42);
     world.hid.fake->add("/dev/hidraw3", 0x9999, 0x1);  // claimed by no script
     world.init();
-    ASSERT_EQ(ZUHardwareController::getControllersConnected(ZUHardwareController::kKindHid), 2);
+    ASSERT_EQ(world.controllers->connected(ZUControllers::kKindHid), 2);
     EXPECT_EQ(one.opens, 1);
     EXPECT_EQ(two.opens, 1);
     for (int slot = 0; slot < 2; ++slot)
-        EXPECT_EQ(ZUHardwareController::instances[slot]->scriptIndex(), 1) << "the later matching script serves";
-    EXPECT_TRUE(ZUHardwareController::IsHidDeviceConnectedAndHasScriptAssigned(1));
-    EXPECT_FALSE(ZUHardwareController::IsHidDeviceConnectedAndHasScriptAssigned(2));
+        EXPECT_EQ(world.at(slot)->scriptIndex(), 1) << "the later matching script serves";
+    EXPECT_TRUE(world.controllers->hidDeviceHasScript(1));
+    EXPECT_FALSE(world.controllers->hidDeviceHasScript(2));
 
     char name[128];
-    getHIDControllerName(0, name, sizeof(name));
+    world.controllers->hidName(0, name, sizeof(name));
     EXPECT_STREQ(name, "Pad \xC3\xA9");
-    getHIDControllerName(2, name, sizeof(name));
+    world.controllers->hidName(2, name, sizeof(name));
     EXPECT_STREQ(name, "[9999:0001]");
-    getHIDControllerName(3, name, sizeof(name));
+    world.controllers->hidName(3, name, sizeof(name));
     EXPECT_STREQ(name, "");
 
     world.tick();
@@ -303,13 +303,13 @@ TEST(HidDevices, ListKeeps64DevicesWithPathsThatFit) {
     for (int i = 0; i < 65; ++i)
         world.hid.fake->add("/dev/hidraw" + std::to_string(i), 2, i + 1);
     dravik::test::LogCapture log;
-    scanHIDControllers();
-    ASSERT_EQ(getTotalHIDControllers(), kMaxHidControllers);
-    ASSERT_NE(hidControllerAt(kMaxHidControllers - 1), nullptr);
-    EXPECT_EQ(hidControllerAt(kMaxHidControllers), nullptr);
-    EXPECT_EQ(hidControllerAt(0)->productId, 2);
-    EXPECT_EQ(std::string(hidControllerAt(0)->path).size(), 1023u);
-    EXPECT_EQ(hidControllerAt(63)->productId, 63);
+    world.controllers->scanHid();
+    ASSERT_EQ(world.controllers->hidCount(), kMaxHidControllers);
+    ASSERT_NE(world.controllers->hidAt(kMaxHidControllers - 1), nullptr);
+    EXPECT_EQ(world.controllers->hidAt(kMaxHidControllers), nullptr);
+    EXPECT_EQ(world.controllers->hidAt(0)->productId, 2);
+    EXPECT_EQ(std::string(world.controllers->hidAt(0)->path).size(), 1023u);
+    EXPECT_EQ(world.controllers->hidAt(63)->productId, 63);
     const std::string text = log.text();
     EXPECT_NE(text.find("HID device 0001:0001 skipped: path longer than 1023 bytes"), std::string::npos);
     EXPECT_NE(text.find("more than 64 HID devices: 0002:0040 '/dev/hidraw63' skipped"), std::string::npos);
@@ -326,11 +326,11 @@ TEST(HidDevices, FailedOpensDeadDevicesAndFloodsAreBounded) {
     world.init();
     EXPECT_NE(log.text().find("ZUHardwareController -- ERROR opening HID device '/dev/hidraw9': Permission denied"),
               std::string::npos);
-    ZUHardwareController* refused = ZUHardwareController::instances[2];
+    ZUHardwareController* refused = world.at(2);
     ASSERT_NE(refused, nullptr);
     EXPECT_FALSE(refused->isReady());
     EXPECT_EQ(refused->hidIndex(), -1);
-    EXPECT_EQ(ZUHardwareController::getControllersConnected(ZUHardwareController::kKindAll), 3)
+    EXPECT_EQ(world.controllers->connected(ZUControllers::kKindAll), 3)
         << "a device that does not open takes one slot, not one per script claiming it";
 
     world.tick();

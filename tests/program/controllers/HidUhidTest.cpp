@@ -106,8 +106,8 @@ TEST(HidVirtualDevice, RealBackendEndToEnd) {
     ASSERT_TRUE(listed) << "the virtual device never appeared under hidraw";
     world.init();
     ZUHardwareController* c = nullptr;
-    for (ZUHardwareController* candidate : ZUHardwareController::instances)
-        if (candidate && candidate->hidIndex() >= 0) c = candidate;
+    for (int slot = 0; slot < ZUControllers::kMaxControllers; ++slot)
+        if (ZUHardwareController* candidate = world.at(slot); candidate && candidate->hidIndex() >= 0) c = candidate;
     ASSERT_NE(c, nullptr) << "the hidraw node did not open (permissions?)";
     world.tick();
 
@@ -123,7 +123,7 @@ TEST(HidVirtualDevice, RealBackendEndToEnd) {
     TJSParam args[2];
     args[0].intValue = c->slotId();
     args[1].intValue = 7;
-    ASSERT_TRUE(controllerScriptAt(c->scriptIndex())->getScript()->callFunction("light", 2, args, true));
+    ASSERT_TRUE(c->owner().scripts().at(c->scriptIndex())->getScript()->callFunction("light", 2, args, true));
     world.tick();
     EXPECT_EQ(device.nextOutput(std::chrono::seconds(2)), (std::vector<unsigned char>{0, 0x11, 7, 0, 0}))
         << "the report id byte and the 4 bytes the descriptor gives";

@@ -193,7 +193,7 @@ TEST_F(MidiPortsTest, MessagesReachTheTickInOrderWithTheirController) {
         drained->lines.push_back(std::to_string(reinterpret_cast<uintptr_t>(c)) + " " + std::to_string(status) + " " +
                                  std::to_string(channel) + " " + std::to_string(d1) + " " + std::to_string(d2));
     };
-    handlers.reinitializeAllConnectedControllers = [](bool rescan) {
+    handlers.reinitialize = [](void*, bool rescan) {
         EXPECT_TRUE(rescan);
         drained->lines.push_back("rescan");
     };

@@ -1,4 +1,6 @@
+#include "FakeControllerHost.h"
 #include "program/controllers/ZUControllerNotifications.h"
+#include "program/controllers/ZUControllers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@ namespace {
 // tick must send them as they were written, never one row's fields from two writes.
 TEST(NotificationThreads, RowsWrittenOnAnotherThreadAreNeverReadHalfWritten) {
     resetControllerNotifications();
+    dravik::test::FakeControllerHost host;
+    ZUControllers controllers(host);
     std::atomic<bool> stop{false};
     std::atomic<bool> written{false};
     std::thread writer([&] {
@@ -27,7 +31,7 @@ TEST(NotificationThreads, RowsWrittenOnAnotherThreadAreNeverReadHalfWritten) {
     const TCtrlNotification& row = getCtrlNotifs()[findCtrlNotification("title", 1)];
     int sent = 0;
     for (int pass = 0; pass < 3000; ++pass) {
-        HandleControllerNotifications();
+        HandleControllerNotifications(controllers);
         if (row.lastValue == 0) continue;
         ++sent;
         const std::string expected =

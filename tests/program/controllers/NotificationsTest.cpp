@@ -37,7 +37,7 @@ struct NotificationWorld {
         world.now += 3;
         world.tick(2);
         world.take();
-        installSkinScript();
+        installSkinScript(world.controllers->skinScript());
         initSkinScript(
             ("var filter = " + filter +
              "; function notificationReceived(id, name, deck, value, real, text){"
@@ -45,16 +45,16 @@ struct NotificationWorld {
                 .c_str());
     }
     ~NotificationWorld() {
-        uninstallSkinScript();
+        uninstallSkinScript(world.controllers->skinScript());
         resetControllerNotifications();
     }
     Lines pass(int count = 1) {
         for (int i = 0; i < count; ++i)
-            HandleControllerNotifications();
+            HandleControllerNotifications(*world.controllers);
         return world.take();
     }
     FakeControllerHost host;
-    ControllerWorld world;
+    ControllerWorld world{host};
 };
 
 TEST(Notifications, PlayLampBlinksWhilePausedAndStaysLitWhilePlaying) {
@@ -131,13 +131,13 @@ TEST(Notifications, SendAllPacesOneController) {
     args[0].intValue = 0;
     args[1].intValue = 0;
     TJSParam result;
-    EXPECT_TRUE(js_callSendAllNotifications(2, args, &result, nullptr));
+    EXPECT_TRUE(js_callSendAllNotifications(2, args, &result, w.world.controllers.get()));
     const Lines zeros = w.world.take();
     EXPECT_EQ(zeros.size(), 5u);  // play for decks 0..3 and pitchRange, all with 0
     EXPECT_EQ(zeros.back(), "0 pitchRange -1 0 0 ");
     EXPECT_EQ(pauses, std::vector<int>(69, 5));  // after rows 1, 5, 9 ... 273 of 277
     args[1].intValue = 1;
-    js_callSendAllNotifications(2, args, &result, nullptr);
+    js_callSendAllNotifications(2, args, &result, w.world.controllers.get());
     EXPECT_EQ(w.world.take().back(), "0 pitchRange -1 8 0 ");
     // The rows' last sent values are untouched: the next pass still sends the change.
     EXPECT_EQ(w.pass().back(), "0 pitchRange -1 8 0 ");
@@ -174,7 +174,7 @@ TEST(Notifications, SkinReloadDuringPasses) {
     std::thread tick([&] {
         for (int i = 0; !stop; ++i) {
             SetControllerNotification("pitchRange", -1, i, 0.0, nullptr);
-            HandleControllerNotifications();
+            HandleControllerNotifications(*w.world.controllers);
         }
     });
     for (int i = 0; i < 40; ++i) {

@@ -17,19 +17,20 @@ using dravik::test::LogCapture;
 using Lines = std::vector<std::string>;
 
 // Runs statements in a real script engine that has the call and callNode functions.
-void run(const std::string& statements) {
+void run(FakeControllerHost& host, const std::string& statements) {
     std::unique_ptr<ZUJavaScript> engine(ZUJavaScript::create(("function run(){ " + statements + " }").c_str()));
     ASSERT_TRUE(engine->isOk());
-    engine->defineFunction("call", 1, callDj, nullptr);
+    engine->defineFunction("call", 1, callDj, &host);
     engine->defineFunction(
         "callNode", 3,
-        [](int count, TJSParam* a, TJSParam* result, void*) {
+        [](int count, TJSParam* a, TJSParam* result, void* user) {
             const std::string name = a[0].text.toStdString(), what = a[2].text.toStdString();
-            result->intValue = callNode_impl(name.c_str(), a[1].intValue, what.c_str(), count > 3 ? a[3].intValue : -1,
+            result->intValue = callNode_impl(*static_cast<ZUControllerHost*>(user), name.c_str(), a[1].intValue,
+                                             what.c_str(), count > 3 ? a[3].intValue : -1,
                                              count > 4 ? a[4].intValue : -1, count > 5 ? a[5].intValue : -1, "");
             return true;
         },
-        nullptr);
+        &host);
     ASSERT_TRUE(engine->callFunction("run", 0, nullptr, true));
 }
 
@@ -90,7 +91,7 @@ TEST(ScriptCommandDispatch, PressesClicksSwitchesAndMoves) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         LogCapture log;
-        run(c.script);
+        run(host, c.script);
         EXPECT_EQ(host.take(), c.expected);
         EXPECT_EQ(log.text(), "");
     }
@@ -115,7 +116,7 @@ TEST(ScriptCommandDispatch, BadCallsLogTheNameAndCount) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
         LogCapture log;
-        run(c.script);
+        run(host, c.script);
         EXPECT_NE(log.text().find(c.logged), std::string::npos) << log.text();
         EXPECT_EQ(host.take(), Lines{});
     }
@@ -125,20 +126,21 @@ TEST(ScriptCommandDirect, ListBrowsingMovesFocusAndMarksBrowsing) {
     resetControllerNotifications();
     FakeControllerHost host;
     const int browsing = findCtrlNotification("lbBrowsing", -1);
-    run("call('lbMoveCursor', 3);");  // no list nodes: nothing
+    run(host, "call('lbMoveCursor', 3);");  // no list nodes: nothing
     EXPECT_EQ(host.take(), Lines{});
     EXPECT_EQ(getCtrlNotifs()[browsing].value, 0);
     host.add("playlist", -1);
     host.add("browser", -1);
     host.focus = ZUControllerHost::kListBrowser;
-    run("call('lbMoveCursor', -2); call('lbListSelect', 0); call('lbListSelect', 0); call('lbToggleSelect', 0);"
+    run(host,
+        "call('lbMoveCursor', -2); call('lbListSelect', 0); call('lbListSelect', 0); call('lbToggleSelect', 0);"
         "call('lbToggleSelect', 0); call('lbToggleSelect', 0); call('lbBrowserSelect', 0);");
     EXPECT_EQ(host.take(),
               (Lines{"cursor 1 -2", "focus 1", "focus 3", "focus 2", "focus 1", "focus 3", "focus 2", "focus 1"}));
     EXPECT_EQ(getCtrlNotifs()[browsing].value, 1);
-    run("call('deckLBLoad', 1);");
+    run(host, "call('deckLBLoad', 1);");
     host.focus = ZUControllerHost::kListTracks;
-    run("call('deckLBLoad', 1);");
+    run(host, "call('deckLBLoad', 1);");
     EXPECT_EQ(host.take(), (Lines{"expand", "load 1"}));
     resetControllerNotifications();
 }
@@ -148,9 +150,9 @@ TEST(ScriptCommandDirect, HideAndShowStayInsideTheNodeTable) {
     const TZUNodeRef deckNode = host.add("deck_play_pause", 1);
     host.addCustom("_logo", 5);
     const int index = deckNode.id % kNodeDeckStride;
-    run("call('hide', 1, " + std::to_string(index) + "); call('show', -2, 5); call('hide', -1, -1);" +
-        "call('hide', 1, 100000); call('show', 2000000000, 2000000000); call('hide', 0, " +
-        std::to_string(index + kNodeDeckStride) + ");");
+    run(host, "call('hide', 1, " + std::to_string(index) + "); call('show', -2, 5); call('hide', -1, -1);" +
+                  "call('hide', 1, 100000); call('show', 2000000000, 2000000000); call('hide', 0, " +
+                  std::to_string(index + kNodeDeckStride) + ");");
     // The last one names the same node through a larger index inside the table.
     EXPECT_EQ(host.take(), (Lines{"hide deck_play_pause/1", "show custom5", "hide deck_play_pause/1"}));
 }
@@ -161,11 +163,11 @@ TEST(ScriptCommandDirect, PitchStepsTempoEditorAndSamplerVolume) {
     host.sliders[pitch.id] = 100;
     host.add("deck_edit_bpm", 1);
     host.add("sampler3_vol", -1);
-    run("call('moveDeckPitch', 0, 4); call('samplerVolume', 3, 700); call('samplerVolume', 9, 700);");
+    run(host, "call('moveDeckPitch', 0, 4); call('samplerVolume', 3, 700); call('samplerVolume', 9, 700);");
     EXPECT_EQ(host.take(), (Lines{"slider deck_pitch/0 80 0", "slider sampler3_vol/-1 700 1"}));
-    run("call('deckEditBpm', 1, 127);");
+    run(host, "call('deckEditBpm', 1, 127);");
     host.tempoEditor = true;
-    run("call('deckEditBpm', 1, 63); call('deckEditBpm', 1, 64); call('deckSaveBpm', 1, 127);");
+    run(host, "call('deckEditBpm', 1, 63); call('deckEditBpm', 1, 64); call('deckSaveBpm', 1, 127);");
     EXPECT_EQ(host.take(), (Lines{"event deck_edit_bpm/1 144 127 x0 d1", "tempoClose 0", "tempoClose 1"}));
 }
 
@@ -173,20 +175,22 @@ TEST(ScriptCommandCallNode, ActsOnTheNamedNode) {
     FakeControllerHost host;
     host.add("deck_play_pause", 1);
     host.addCustom("_grid", 12);
-    run("callNode('deck_play_pause', 1, 'buttonSetOver', 1); callNode('deck_play_pause', 1, 'buttonSetSwitch', 0);"
+    run(host,
+        "callNode('deck_play_pause', 1, 'buttonSetOver', 1); callNode('deck_play_pause', 1, 'buttonSetSwitch', 0);"
         "callNode('_grid', -1, 'gridCellClick', 2, 3); callNode('_grid', -2, 'gridCellSelect', 4, 5, 1);"
         "callNode('deck_play_pause', 0, 'buttonSetOver', 1); callNode('deck_play_pause', 1, 'unknown', 1);"
         "callNode('skinChange', 0, 'Compact');");
     EXPECT_EQ(host.take(), (Lines{"over deck_play_pause/1 1", "switch deck_play_pause/1 0", "gridClick custom12 2 3",
                                   "gridSelect custom12 4 5 1", "skin Compact"}));
     host.mainWindow = false;
-    run("callNode('deck_play_pause', 1, 'buttonSetOver', 1); callNode('skinChange', 0, 'Compact');");
+    run(host, "callNode('deck_play_pause', 1, 'buttonSetOver', 1); callNode('skinChange', 0, 'Compact');");
     EXPECT_EQ(host.take(), Lines{});
 }
 
 // Controller scripts run in the tick: a pause is short, the pauses of one call into
 // the script are bounded, and they count as the script's run time.
 TEST(ScriptCommandDirect, SleepIsCappedAndCountsAsRunTime) {
+    FakeControllerHost host;
     static std::vector<int> slept;
     setScriptSleepFunction([](int ms) { slept.push_back(ms); });
     const struct {
@@ -201,14 +205,14 @@ TEST(ScriptCommandDirect, SleepIsCappedAndCountsAsRunTime) {
     for (const auto& c : cases) {
         slept.clear();
         LogCapture log;
-        run(c.statements);
+        run(host, c.statements);
         EXPECT_EQ(slept, c.pauses) << c.statements;
         EXPECT_EQ(log.text().find("pauses past 200 ms") != std::string::npos, c.cut) << c.statements;
     }
     // 100 ms on every call: the default budget of 0.5 s a second is spent on the fifth.
     std::unique_ptr<ZUJavaScript> engine(ZUJavaScript::create("function tick(){ call('sleep', 100); }"));
     ASSERT_TRUE(engine->isOk());
-    engine->defineFunction("call", 1, callDj, nullptr);
+    engine->defineFunction("call", 1, callDj, &host);
     int ran = 0;
     while (ran < 20 && engine->callFunction("tick", 0, nullptr, true))
         ++ran;

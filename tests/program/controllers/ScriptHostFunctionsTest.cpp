@@ -51,7 +51,7 @@ struct OneController {
     }
     // Calls a function of the script, which reports through record().
     Lines run(const char* function) {
-        controllerScriptAt(0)->getScript()->callFunction(function, 0, nullptr, true);
+        world.controllers->scripts().at(0)->getScript()->callFunction(function, 0, nullptr, true);
         return world.take();
     }
     std::vector<Bytes> sent() {
@@ -62,7 +62,7 @@ struct OneController {
         return out;
     }
     FakeControllerHost host;
-    ControllerWorld world;
+    ControllerWorld world{host};
 };
 
 TEST(ScriptHostFunctions, MidiAndSysExBytesAndUsageTexts) {
@@ -179,7 +179,8 @@ TEST(ScriptHostFunctions, AudioDeviceAndColourTable) {
 
 TEST(SkinScript, LoadCallbacksAndReload) {
     FakeControllerHost host;
-    installSkinScript();
+    ZUControllerSkinScript skin(host);
+    installSkinScript(skin);
     host.add("deck_play_pause", 0);
     LogCapture log;
     EXPECT_TRUE(
@@ -195,14 +196,15 @@ TEST(SkinScript, LoadCallbacksAndReload) {
     EXPECT_NE(log.text().find("error - skin script object was not created/evaluated ok"), std::string::npos);
     EXPECT_FALSE(callSkinCallbackFunction("get", 0, 0, 0)) << "a failed load leaves no engine";
     EXPECT_FALSE(initSkinScript(""));
-    uninstallSkinScript();
+    uninstallSkinScript(skin);
 }
 
 // A skin script that overruns its run time is dropped at once (the user is told), whether a
 // callback or a notification ran it.
 TEST(SkinScript, AnOverrunningScriptIsSwitchedOff) {
     FakeControllerHost host;
-    installSkinScript();
+    ZUControllerSkinScript skin(host);
+    installSkinScript(skin);
     ZUJavaScript::setTimeLimitSeconds(0.2);
     const char* source =
         "function spin(){ for (;;) {} } function notificationReceived(){ for (;;) {} }"
@@ -211,16 +213,16 @@ TEST(SkinScript, AnOverrunningScriptIsSwitchedOff) {
     ASSERT_TRUE(initSkinScript(source));
     EXPECT_FALSE(callSkinCallbackFunction("spin", 0, 0, 0));
     EXPECT_EQ(host.take(), (Lines{"skin script off "}));
-    EXPECT_FALSE(controllerSkinScript().hasScript());
+    EXPECT_FALSE(skin.hasScript());
     EXPECT_FALSE(callSkinCallbackFunction("get", 0, 0, 0));
     ASSERT_TRUE(initSkinScript(source));
     EXPECT_TRUE(callSkinCallbackFunction("get", 0, 0, 0));
-    EXPECT_TRUE(controllerSkinScript().trySendNotification("deck_play", 0, 1, 1.0, ""));
+    EXPECT_TRUE(skin.trySendNotification("deck_play", 0, 1, 1.0, ""));
     EXPECT_EQ(host.take(), (Lines{"skin script off "}));
-    EXPECT_FALSE(controllerSkinScript().hasScript());
+    EXPECT_FALSE(skin.hasScript());
     EXPECT_NE(log.text().find("the skin's script ran too long and was switched off"), std::string::npos);
     ZUJavaScript::setTimeLimitSeconds(0);
-    uninstallSkinScript();
+    uninstallSkinScript(skin);
 }
 }  // namespace
 
@@ -237,15 +239,15 @@ TEST(ScriptHostFunctions, ReloadFromAScriptWaitsForTheEndOfTheTick) {
     c.host.onEvent = [&](TZUNodeRef, int status) {
         if (status == 144) {
             ++reloads;
-            reinitializeAllConnectedControllers(false);
+            c.world.controllers->reinitializeAll(false);
         }
     };
-    ZUHardwareController* before = ZUHardwareController::instances[0];
+    ZUHardwareController* before = c.world.at(0);
     const unsigned generation = before->generation();
     c.world.tick(2);
     EXPECT_EQ(reloads, 1);
     EXPECT_EQ(c.world.take(), Lines{"after press 0"});
-    ASSERT_NE(ZUHardwareController::instances[0], nullptr);
-    EXPECT_NE(ZUHardwareController::instances[0]->generation(), generation);
+    ASSERT_NE(c.world.at(0), nullptr);
+    EXPECT_NE(c.world.at(0)->generation(), generation);
 }
 }  // namespace

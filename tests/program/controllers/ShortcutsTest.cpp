@@ -593,7 +593,7 @@ TEST_F(Shortcuts, MessagesWithoutDataByteChangeNothing) {
 // shortcuts through the queue, are learnt in learn mode and drive the node afterwards.
 TEST_F(Shortcuts, AMidiDeviceWithoutAScriptWorksThroughShortcuts) {
     dravik::test::ControllerWorld world;
-    setMidiShortcutsCallback(GUISynched_MIDICallback);
+    world.shortcuts = GUISynched_MIDICallback;
     world.midi.fake->sources = {dravik::test::FakeMidiBackend::endpoint(0x100, "Some Synth")};
     world.init();
     world.now += 3;
