@@ -7,6 +7,8 @@
 // and changeFormat (or the card's pushing thread) is the capture thread.
 
 #include "media/capture/ZUCaptureDevice.h"
+#include "media/capture/ZUCaptureLinks.h"
+#include "media/capture/ZUCaptureSound.h"
 
 #include <condition_variable>
 #include <cstdint>

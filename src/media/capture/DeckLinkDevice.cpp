@@ -1,4 +1,5 @@
 #include "media/capture/DeckLinkDevice.h"
+#include "media/capture/ZUCaptureLinks.h"
 
 #include "base/common/ZUEngineRate.h"
 #include "base/common/ZULogging.h"

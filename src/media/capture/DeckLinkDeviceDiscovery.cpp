@@ -1,4 +1,5 @@
 #include "media/capture/DeckLinkDeviceDiscovery.h"
+#include "media/capture/ZUCaptureLinks.h"
 
 #include "media/capture/ZULiveCapture.h"
 

@@ -168,7 +168,3 @@ public:
     virtual ZUCaptureDiscovery* createDiscovery() = 0;
     virtual ZUCaptureConverter* createConverter() = 0;
 };
-
-// The backend live inputs made from now on use; null restores the default, which has no card.
-void setCaptureBackend(ZUCaptureBackend* backend);
-ZUCaptureBackend* getCaptureBackend();

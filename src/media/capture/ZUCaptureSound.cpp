@@ -5,7 +5,6 @@
 namespace {
 
 constexpr int kBytesPerFrame = 2 * static_cast<int>(sizeof(float));
-std::atomic<ZUCaptureSound*> installedSound{nullptr};
 
 }  // namespace
 
@@ -28,12 +27,4 @@ void ZUCaptureSound::GetSamples(float* buffer, int frames) {
         taken_ += static_cast<uint64_t>(bytes);
     else
         std::memset(buffer, 0, static_cast<size_t>(bytes));
-}
-
-void setCaptureSound(ZUCaptureSound* sound) {
-    installedSound = sound;
-}
-
-ZUCaptureSound* getCaptureSound() {
-    return installedSound.load();
 }

@@ -41,8 +41,3 @@ private:
     std::atomic<uint64_t> emptiedUpTo_{0};
     uint64_t taken_ = 0;
 };
-
-// The sound the program's mixer plays (start-up installs it before the render thread starts and
-// clears it after); live inputs made while none is installed keep their own.
-void setCaptureSound(ZUCaptureSound* sound);
-ZUCaptureSound* getCaptureSound();

@@ -723,7 +723,7 @@ bool captureTestSource(const char* video, const char* sound, ZUCaptureSourceDeta
     return true;
 }
 
-void installProgramCaptureBackend() {
+ZUCaptureBackend* programCaptureBackend() {
     ZUCaptureSourceDetails testSource;
     const char* video = std::getenv("DRAVIK_CAPTURE_TEST_VIDEO");
     const bool withTestSource =
@@ -735,5 +735,5 @@ void installProgramCaptureBackend() {
             return cards;
         },
         std::chrono::seconds(1));
-    setCaptureBackend(&backend);
+    return &backend;
 }

@@ -66,7 +66,7 @@ bool parseCaptureSource(const std::string& text, std::string& format, std::strin
 // false, with the reason logged, when the video is not an allowed format and address.
 bool captureTestSource(const char* video, const char* sound, ZUCaptureSourceDetails& card);
 
-// Start-up: live inputs made from now on use the FFmpeg backend over the video4linux devices
-// present and, when a run names one in DRAVIK_CAPTURE_TEST_VIDEO (and DRAVIK_CAPTURE_TEST_SOUND),
-// a test source.
-void installProgramCaptureBackend();
+// The program's backend (start-up installs it in the capture links): the FFmpeg backend over the
+// video4linux devices present and, when a run names one in DRAVIK_CAPTURE_TEST_VIDEO (and
+// DRAVIK_CAPTURE_TEST_SOUND), a test source. Made on the first call, kept for the process.
+ZUCaptureBackend* programCaptureBackend();

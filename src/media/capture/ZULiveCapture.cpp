@@ -1,4 +1,5 @@
 #include "media/capture/ZULiveCapture.h"
+#include "media/capture/ZUCaptureLinks.h"
 
 #include "base/common/ZULogging.h"
 #include "media/capture/DeckLinkDevice.h"

@@ -7,9 +7,7 @@
 #include "program/dialogs/ZUDialogFactories.h"
 #include "program/dialogs/ZUVideoOverlaysDialog.h"
 #include "program/handlers/ZUHandlerContext.h"
-#include "program/handlers/ZUListDialogs.h"
 #include "program/handlers/ZUVideoHandlers.h"
-#include "skin/gui/ZUDialogLayouts.h"
 #include "skin/gui/ZUMainFrame.h"
 #include "skin/video/ZUVideoOutput.h"
 #include "skin/video/overlays/ZUOverlayGraphicsLayer.h"
@@ -60,14 +58,6 @@ std::unique_ptr<VideoTickHost>& tickHostInstance() {
     return host;
 }
 
-CSoundSource* deckAt(int index) {
-    return index >= 0 && index < ZUEngineObjects::kDecks ? engine().decks[index] : nullptr;
-}
-
-ZUList* singersSideList() {
-    return handlerContext().sideList.load();
-}
-
 }  // namespace
 
 void linkVideoForTrack(ZUString& linkedFile, const TZUDatabaseTrack* track) {
@@ -75,16 +65,7 @@ void linkVideoForTrack(ZUString& linkedFile, const TZUDatabaseTrack* track) {
     linkVideoIfNeeded(unused, linkedFile, track);
 }
 
-void installVideoProgramLinks() {
-    installVideoHandlers(&appFlags().deinitStarted, appFolders().overlaysDir);
-    setKaraokeSideListSource(&singersSideList);
-    CCatchEventsDialog::setDeckLookup(&deckAt);
-    ZUDialogParts& parts = dialogParts();
-    parts.editTagLayout = &EditTagDialogFunc;
-    parts.addToListLayout = &AddToListDialogFunc;
-    parts.makeTempoWindow = &makeTempoWindow;
-    parts.makeColumnsDialog = &makeColumnsDialog;
-    parts.makeInfoWindow = &makeInfoWindow;
+void installVideoTickHost() {
     ZUMainFrame* frame = GetApplicationMainWindow();
     if (frame && frame->getNodeManager()) {
         tickHostInstance() = std::make_unique<VideoTickHost>(frame->getNodeManager());

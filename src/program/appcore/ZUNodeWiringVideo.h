@@ -6,9 +6,8 @@
 class ZUString;
 struct TZUDatabaseTrack;
 
-// Before the handlers can run: what the video handlers, the dialogs and the per-frame tick
-// take from the program, and the dialogs the list handlers open.
-void installVideoProgramLinks();
+// Before the tick runs: the tick's share of video mixing (its host's video members).
+void installVideoTickHost();
 // The handlers' link that gives a track about to load its linked video when it needs one.
 void linkVideoForTrack(ZUString& linkedFile, const TZUDatabaseTrack* track);
 // With the other global controls: the video buttons and drop-downs.

@@ -13,7 +13,7 @@
 #include "program/controllers/ZUControllerNotifications.h"
 #include "program/handlers/ZUEffectHandlers.h"
 #include "program/handlers/ZUHandlerContext.h"
-#include "program/handlers/ZUListDialogs.h"
+#include "program/handlers/ZUHandlerDialogs.h"
 #include "program/handlers/ZULoadHandlers.h"
 #include "program/handlers/ZUMixerHandlers.h"
 #include "program/handlers/ZUSamplerHandlers.h"
@@ -173,7 +173,7 @@ public:
         if (save)
             EditBPMWindow_SaveAndClose();
         else
-            listDialogs().pressTempoWindowButton(kTempoWindowCancel);
+            handlerDialogs().pressTempoWindowButton(kTempoWindowCancel);
     }
     bool isSettingKnown(const char* key) override { return isKnownPreferenceKey(key); }
     ZUPreferences* settings() override { return appObjects().settings.store; }

@@ -1,32 +1,37 @@
 #include "program/appcore/ZUProgramLinks.h"
 
 #include "base/common/ZULogging.h"
-#include "base/modal/ZUDialogs.h"
 #include "engine/deck/CSoundSource.h"
 #include "engine/effects/EffectTempo.h"
 #include "engine/players/ZUSamplerPlayer.h"
 #include "library/batchanalysis/BatchAnalysisQueue.h"
 #include "library/database/ZUDatabase.h"
+#include "media/capture/ZUCaptureLinks.h"
+#include "media/capture/ZUFFmpegCapture.h"
 #include "media/codecs/ZUDecoderVideo.h"
 #include "media/codecs/ZUMasterCodec.h"
 #include "program/appcore/ZUApplication.h"
 #include "program/appcore/ZUNodeWiring.h"
 #include "program/appcore/ZUNodeWiringVideo.h"
+#include "program/appcore/ZUTick.h"
 #include "program/controllers/ZUControllerHost.h"
 #include "program/controllers/ZUControllerNotifications.h"
 #include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUMidi.h"
 #include "program/controllers/ZUShortcuts.h"
+#include "program/dialogs/CCatchEventsDialog.h"
+#include "program/dialogs/ZUDialogFactories.h"
 #include "program/dialogs/ZUVideoOverlaysDialog.h"
 #include "program/handlers/ZUDeckHandlers.h"
 #include "program/handlers/ZUHandlerContext.h"
-#include "program/handlers/ZUListDialogs.h"
+#include "program/handlers/ZUHandlerDialogs.h"
 #include "program/handlers/ZUListHandlers.h"
 #include "program/handlers/ZUNodeControls.h"
 #include "program/handlers/ZUSyncHandlers.h"
 #include "program/handlers/ZUTrackInfoHandlers.h"
 #include "program/handlers/ZUVideoHandlers.h"
 #include "program/handlers/ZUWindowHandlers.h"
+#include "skin/gui/ZUDialogLayouts.h"
 #include "skin/gui/ZUMainFrame.h"
 #include "skin/gui/ZUPreferences.h"
 #include "skin/gui/ZUSkinScript.h"
@@ -37,11 +42,15 @@
 #include "skin/gui_nodes/ZUNodePlaylist.h"
 #include "skin/settings/ZUSettings.h"
 #include "skin/settings/ZUSettingsSkinWindow.h"
+#include "skin/video/ZULiveVideoTexture.h"
+#include "skin/video/ZUVideoLinks.h"
 #include "skin/video/ZUVideoOutput.h"
+#include "skin/video/overlays/ZUOverlayGraphicsLayer.h"
 
 #include <wx/app.h>
 #include <wx/display.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -101,38 +110,6 @@ public:
 private:
     ZUNodeBrowser* browser() const { return dynamic_cast<ZUNodeBrowser*>(node("browser", -1)); }
     ZUMainFrame* frame_;
-};
-
-// Confirmations and messages of the handlers, shown on the main thread. Nothing here waits
-// for it: handlers ask their questions through runWithDialogs, so a question reaching another
-// thread answers as cancelled (logged), and a message from there is posted.
-class ProgramDialogs : public ZUHandlerDialogs {
-public:
-    bool confirm(const ZUString& text, const ZUString& caption) override {
-        if (!onMainThread("confirmation")) return false;
-        return showConfirmationDialog(text, caption);
-    }
-    void message(const ZUString& text, const ZUString& caption) override {
-        if (wxThread::IsMain() || !wxTheApp)
-            showMessageDialog(text, caption);
-        else
-            postMessage(text, caption);
-    }
-    void postMessage(const ZUString& text, const ZUString& caption) override {
-        wxTheApp->CallAfter([text, caption] { showMessageDialog(text, caption); });
-    }
-    ZUString chooseFile(const ZUString& title, const ZUString& folder, const ZUString& filter, bool save) override {
-        // Through the dialog provider, as the questions are, so that one in place answers it.
-        if (!onMainThread("file chooser")) return ZUString();
-        return chooseFileDialog(title, folder, filter, save);
-    }
-
-private:
-    static bool onMainThread(const char* dialog) {
-        if (wxThread::IsMain() || !wxTheApp) return true;
-        ZULOG("error: %s asked off the main thread: answered as cancelled", dialog);
-        return false;
-    }
 };
 
 class ProgramBatchHost : public ZUBatchAnalysisHost {
@@ -237,6 +214,25 @@ wxDragResult draggingFilesOverWindow(int, int, wxDragResult suggested, ZUMainFra
     return suggested;
 }
 
+// The render pass's share of the tick, from the end of start-up on (the passes before draw the
+// splash's time), saying once when the first skin pass after start-up runs it.
+void renderPassShare(float) {
+    if (!appFlags().appCompletelyLoaded) return;
+    static std::atomic<bool> first{true};
+    if (first.exchange(false, std::memory_order_relaxed)) ZULOG("first frame");
+    tickRenderPass();
+}
+
+// The tempo editor's deck i.
+CSoundSource* deckAt(int index) {
+    return index >= 0 && index < ZUEngineObjects::kDecks ? engine().decks[index] : nullptr;
+}
+
+// The karaoke singers display reads the browser's side list.
+ZUList* singersSideList() {
+    return handlerContext().sideList.load();
+}
+
 bool keyNoNodeTook(int key, int modifiers, int) {
     return FOnCharDefaultHandler(key, modifiers, nullptr);
 }
@@ -249,7 +245,8 @@ struct Links {
     }
     ProgramSettingsWindow settingsWindow;
     ZUNodeControls controls;
-    ProgramDialogs dialogs;
+    // The toolkit's dialogs over the dialogs library's layouts and windows.
+    std::unique_ptr<ZUHandlerDialogs> dialogs = makeToolkitDialogs(programDialogParts());
     ProgramBatchHost batchHost;
     ProgramControllers controllers;
     ProgramSettingsEngine settingsEngine;
@@ -262,10 +259,26 @@ std::unique_ptr<Links>& links() {
 
 }  // namespace
 
+ZUDialogParts programDialogParts() {
+    return {
+        .editTagLayout = &EditTagDialogFunc,
+        .addToListLayout = &AddToListDialogFunc,
+        .makeTempoWindow = &makeTempoWindow,
+        .makeColumnsDialog = &makeColumnsDialog,
+        .makeInfoWindow = &makeInfoWindow,
+    };
+}
+
 void installProgramLinks(ZUMainFrame& frame) {
     links() = std::make_unique<Links>(frame);
     Links& l = *links();
     installCodecsLinks({.videoDecoder = &ZUDecoderVideo::create});
+    installCaptureLinks({.backend = programCaptureBackend(), .sound = engine().captureSound});
+    installVideoLinks({
+        .overlays = getOverlayVideoPass(),
+        .liveVideo = &makeLiveVideoTexture,
+        .overlaysFolder = &GetOverlaysDir,
+    });
     installEffectsLinks({.sourceTempo = &sourceTempo});
     installPlayersLinks({.masterDeck = &masterDeck});
     installBatchAnalysisLinks({.host = &l.batchHost});
@@ -278,17 +291,20 @@ void installProgramLinks(ZUMainFrame& frame) {
         .dragOver = &draggingFilesOverWindow,
         .enter = &draggingFilesOverWindow,
         .keyboardFallback = &keyNoNodeTook,
+        .pass = &renderPassShare,
     });
     installSettingsLinks({
         .objects = &appObjects().settings,
         .engine = &l.settingsEngine,
         .window = &l.settingsWindow,
         .controllers = &l.controllers,
+        .resourcesFolder = getResourcesDir(ZUString("")),
+        .userSkinsFolder = appFolders().skinsDir,
     });
     installHandlerLinks({
         .engine = &engine(),
         .controls = &l.controls,
-        .dialogs = &l.dialogs,
+        .dialogs = l.dialogs.get(),
         .notify = &notifyControllers,
         .setVideoFader = &moveVideoCrossfader,
         .linkVideo = &linkVideoForTrack,
@@ -296,19 +312,26 @@ void installProgramLinks(ZUMainFrame& frame) {
         .refreshKaraokeSingers = &refreshKaraokeSingers,
         .iTunesImport = &importFromITunes,
         .setOfflineStatus = &setOfflineStatusOfTracks,
+        .shutdownStarted = &appFlags().deinitStarted,
+        .overlaysFolder = appFolders().overlaysDir,
+        .karaokeSideList = &singersSideList,
     });
+    installDialogsLinks({.deckAt = &deckAt});
     ZUHandlerContext& context = handlerContext();
     context.userHomeDir = appFolders().usrHomeDir;
     context.samplesDir = appFolders().samplesDir;
 }
 
 void uninstallProgramLinks() {
+    uninstallDialogsLinks();
     uninstallHandlerLinks();
     uninstallSettingsLinks();
     uninstallGuiNodesLinks();
     uninstallBatchAnalysisLinks();
     uninstallPlayersLinks();
     uninstallEffectsLinks();
+    uninstallVideoLinks();
+    uninstallCaptureLinks();
     uninstallCodecsLinks();
     links().reset();
 }
@@ -328,10 +351,8 @@ int reportMissingProgramLinks() {
     };
     ZUMainFrame* frame = GetApplicationMainWindow();
     need(frame != nullptr, "main window");
-    if (frame) need(frame->passCallback.load() != nullptr, "ZUMainFrame::passCallback");
     need(getSkinScript() != nullptr, "setSkinScript");
     need(installedVideoFrameFunctions() != nullptr, "setVideoFrameFunctions");
-    need(dialogParts().makeTempoWindow != nullptr, "dialogParts().makeTempoWindow");
     for (const char* name : missing)
         ZULOG("link missing: %s", name);
     if (missing.empty()) ZULOG("every link installed");

@@ -8,11 +8,15 @@
 // Threads: installed and removed on the main thread, before the engine objects exist and
 // after they are gone.
 
+#include "program/handlers/ZUHandlerDialogs.h"
+
 class ZUMainFrame;
 
 // Installs every link; what they point at lives until uninstallProgramLinks.
 void installProgramLinks(ZUMainFrame& frame);
 void uninstallProgramLinks();
+// The dialogs library's parts of the handlers' toolkit dialogs.
+ZUDialogParts programDialogParts();
 // The loaded skin's flags for the handlers; after every skin load.
 void refreshSkinFlags();
 // Names every upward slot still empty in a log line ("link missing: NAME"); the number of

@@ -16,6 +16,7 @@
 #include "library/batchanalysis/BatchAnalysisQueue.h"
 #include "library/database/ZUDatabase.h"
 #include "media/capture/ZUCaptureDevice.h"
+#include "media/capture/ZUCaptureLinks.h"
 #include "media/capture/ZUCaptureSound.h"
 #include "media/codecs/ZUAudioBroadcast.h"
 #include "media/codecs/ZUVideoRecorder.h"
@@ -164,8 +165,7 @@ void deleteEngineObjects() {
     deleteAndClear(o.samplerSlots);
     DeinitializeMixerChannels();
     // The live input went with the render thread; its backend and sound are no longer reached.
-    setCaptureBackend(nullptr);
-    setCaptureSound(nullptr);
+    uninstallCaptureLinks();
     deleteAndClear(o.captureSound);
     deleteAndClear(o.micLiveIn);
     // The inputs without a deck go too: nothing else owns them.

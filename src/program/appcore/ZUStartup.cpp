@@ -406,14 +406,6 @@ void startWorkerThreads() {
                      kAnalyzeThreadPeriodMs, "analyze");
 }
 
-// The render pass's share of the tick, saying once when the first skin pass after start-up
-// runs it.
-void programPass(float) {
-    static std::atomic<bool> first{true};
-    if (first.exchange(false, std::memory_order_relaxed)) ZULOG("first frame");
-    tickRenderPass();
-}
-
 bool screenLargeEnough() {
     const wxRect screen = wxDisplay(0u).GetGeometry();
     return screen.width >= kMinScreenWidth && screen.height >= kMinScreenHeight;
@@ -627,17 +619,13 @@ void initApp(ZUMainFrame* frame) {
     appObjects().mainFrame = frame;
     setMainFrame(frame);
     ZULOG("initApp");
+    // Live inputs, made by the render thread, fill the sound the mixer plays (the capture links).
+    engine().captureSound = new ZUCaptureSound();
     installProgramLinks(*frame);
     // The video output reads its recorder from the render thread, which starts next.
     engine().videoRecorder = new ZUVideoRecorder();
     installVideoOutput(&programVideoDecks, engine().videoRecorder);
-    engine().captureSound = new ZUCaptureSound();
-    setCaptureSound(engine().captureSound);
-    installProgramCaptureBackend();
-    installLiveVideoCapture();
-    setVideoOverlayPass(getOverlayVideoPass());
-    setOverlaysFolderSource(&GetOverlaysDir);
-    installVideoProgramLinks();
+    installVideoTickHost();
     frame->createAndStartRenderingSystem();
     // Without a window manager the window shown last lies on top: the splash stays above the
     // main window, which has nothing to show before its first frame.
@@ -697,7 +685,6 @@ void InitializeApplication() {
     // Before the skin loads: its script engine comes with the host.
     appObjects().controllers = std::make_unique<ZUControllers>(programControllerHost());
     installSkinScript(appObjects().controllers->skinScript());
-    setSkinFolders(getResourcesDir(ZUString("")), appFolders().skinsDir);
     createPreferencesSystem(frame, (appFolders().settingsDir + ZUString("preferences.xml")).toStdString().c_str());
     context.preferences = appObjects().settings.store;
     loadedStores().settings = context.preferences != nullptr;
@@ -753,7 +740,6 @@ void InitializeApplication() {
     startVideoWindow();
     ZULOG_DEBUG("dbg13 (init finished ok)");
 
-    frame->passCallback = &programPass;
     appObjects().tickClock = std::make_unique<ZUTickClock>(frame->getNodeManager(), &tickOnClock);
     if (!frame->IsActive()) frame->Raise();
     frame->setFocusToManager();

@@ -62,8 +62,12 @@ CCatchEventsDialog::CCatchEventsDialog(wxWindow* parent, wxWindowID id, const wx
 
 CCatchEventsDialog::~CCatchEventsDialog() = default;
 
-void CCatchEventsDialog::setDeckLookup(CSoundSource* (*deckAt)(int)) {
-    deckLookup = deckAt;
+void installDialogsLinks(const ZUDialogsLinks& links) {
+    deckLookup = links.deckAt;
+}
+
+void uninstallDialogsLinks() {
+    deckLookup = nullptr;
 }
 
 wxTextCtrl* CCatchEventsDialog::bpmField() {

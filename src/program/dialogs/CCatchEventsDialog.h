@@ -9,6 +9,7 @@
 // Thread: main thread only (the toolkit's event loop, or a modal run's own loop there).
 
 #include "base/common/ZUHighPrecisionTimeCounter.h"
+#include "base/common/ZULink.h"
 #include "skin/video/overlays/ZUSimpleOverlays.h"
 
 #include <wx/clrpicker.h>
@@ -42,8 +43,6 @@ public:
     // The tap clock in whole milliseconds; null: tapTimer's own clock. Tests set it.
     int64_t (*tapClock)() = nullptr;
 
-    // Where the tempo editor finds deck i (start-up installs it; null: no deck).
-    static void setDeckLookup(CSoundSource* (*deckAt)(int index));
     // The tempo editor's opener marks it; closing ends it, so a late click applies nothing.
     void markTempoEditor() { tempoEditor = true; }
     bool isTempoEditor() const { return tempoEditor; }
@@ -84,3 +83,11 @@ private:
 // The tempo's parse: a decimal number at the start of text (after blanks), "." as the
 // separator whatever the locale; 0 when the text does not start with one.
 double parseBpmText(const wxString& text);
+
+// What the dialogs library takes from the program, its one set of links: where the tempo editor
+// finds deck i (null: no deck). Main thread, before any dialog opens.
+struct ZUDialogsLinks {
+    ZULink<CSoundSource* (*)(int index)> deckAt;
+};
+void installDialogsLinks(const ZUDialogsLinks& links);
+void uninstallDialogsLinks();

@@ -1,12 +1,30 @@
 #include "program/handlers/ZUHandlerContext.h"
 
 #include "program/handlers/ZUListHandlers.h"
+#include "program/handlers/ZUVideoHandlers.h"
 
 ZUHandlerContext::ZUHandlerContext() : engine(&noEngine) {}
 
 ZUHandlerContext& handlerContext() {
     static ZUHandlerContext context;
     return context;
+}
+
+namespace {
+
+// Until dialogs are installed: no question is asked, none is answered yes.
+class NoDialogs final : public ZUHandlerDialogs {
+public:
+    bool confirm(const ZUString&, const ZUString&) override { return false; }
+    void message(const ZUString&, const ZUString&) override {}
+};
+
+}  // namespace
+
+ZUHandlerDialogs& handlerDialogs() {
+    static NoDialogs none;
+    ZUHandlerDialogs* installed = handlerContext().dialogs;
+    return installed ? *installed : none;
 }
 
 void installHandlerLinks(const ZUHandlerLinks& links) {
@@ -22,6 +40,8 @@ void installHandlerLinks(const ZUHandlerLinks& links) {
     lists.refreshKaraokeSingers = links.refreshKaraokeSingers;
     lists.iTunesImport = links.iTunesImport;
     lists.setOfflineStatus = links.setOfflineStatus;
+    installVideoHandlers(links.shutdownStarted, links.overlaysFolder);
+    setKaraokeSideListSource(links.karaokeSideList);
 }
 
 void uninstallHandlerLinks() {
@@ -37,4 +57,5 @@ void uninstallHandlerLinks() {
     lists.refreshKaraokeSingers = nullptr;
     lists.iTunesImport = nullptr;
     lists.setOfflineStatus = nullptr;
+    setKaraokeSideListSource(nullptr);
 }

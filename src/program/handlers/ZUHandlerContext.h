@@ -11,6 +11,7 @@
 #include "base/common/ZULink.h"
 #include "base/common/ZUString.h"
 #include "output/mixer/ZUEngineObjects.h"
+#include "program/handlers/ZUHandlerDialogs.h"
 #include "skin/video/overlays/ZUSimpleOverlays.h"
 
 #include <atomic>
@@ -93,25 +94,6 @@ public:
     // Shows the cover picture of an audio file on an image node; an empty path clears it.
     virtual void setArtwork(int action, int deck, const ZUString& audioFile) {
         (void)action, (void)deck, (void)audioFile;
-    }
-};
-
-// Message boxes, confirmations and file choosers, the main thread's. Nothing waits for it: a
-// handler that may run elsewhere asks through runWithDialogs (ZUListDialogs.h) and goes on
-// there with the answer. In the program a question asked off the main thread answers as
-// cancelled, and a message from there is posted.
-class ZUHandlerDialogs {
-public:
-    virtual ~ZUHandlerDialogs() = default;
-    virtual bool confirm(const ZUString& text, const ZUString& caption) = 0;
-    virtual void message(const ZUString& text, const ZUString& caption) = 0;
-    // A message shown on the main thread that nobody waits for (the tick calls it).
-    virtual void postMessage(const ZUString& text, const ZUString& caption) { message(text, caption); }
-    // A file chooser starting in folder; filter as "Name (*.x)|*.x". save: asks before
-    // replacing a file; otherwise the file must exist. "" when cancelled (and by default).
-    virtual ZUString chooseFile(const ZUString& title, const ZUString& folder, const ZUString& filter, bool save) {
-        (void)title, (void)folder, (void)filter, (void)save;
-        return ZUString();
     }
 };
 
@@ -211,6 +193,9 @@ struct ZUHandlerContext {
 
 // The process-wide context; start-up fills it before any handler can run.
 ZUHandlerContext& handlerContext();
+// The context's dialogs; while none are installed, dialogs that answer every question as
+// cancelled and show nothing.
+ZUHandlerDialogs& handlerDialogs();
 
 // Everything the handlers reach above their library, the handlers' one set of upward links:
 // start-up builds it whole and installs it (a set without one of them does not compile);
@@ -227,6 +212,11 @@ struct ZUHandlerLinks {
     ZULink<void (*)()> refreshKaraokeSingers;
     ZULink<void (*)(ZUList* list)> iTunesImport;
     ZULink<ZUString (*)(const std::vector<ZUString>& addresses, bool offline)> setOfflineStatus;
+    // The video handlers' (installVideoHandlers, setKaraokeSideListSource): raised when shut-down
+    // begins, the user's "Overlays" folder, the list the karaoke singers display reads.
+    ZULink<const std::atomic<bool>*> shutdownStarted;
+    ZULink<ZUString> overlaysFolder;
+    ZULink<ZUList* (*)()> karaokeSideList;
 };
 // Main thread, before any handler can run / after the last one ran.
 void installHandlerLinks(const ZUHandlerLinks& links);

@@ -7,8 +7,8 @@
 #include "base/language/ZULanguage.h"
 #include "library/database/ZUList.h"
 #include "library/database/ZUiTunes.h"
+#include "program/handlers/ZUHandlerDialogs.h"
 #include "program/handlers/ZUHandlerSupport.h"
-#include "program/handlers/ZUListDialogs.h"
 #include "program/handlers/ZUTrackInfoHandlers.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"
@@ -114,7 +114,7 @@ void FImportList(int state, int, int, ZUDrawNode*) {
         if (!listnodes::mainTable()) return;
         ZUList* target = importExportTarget();
         const std::vector<ZUString> chosen =
-            listDialogs().chooseFiles(getTextName(txt_load_list_title), ZUString(kListFilter), false);
+            handlerDialogs().chooseFiles(getTextName(txt_load_list_title), ZUString(kListFilter), false);
         if (chosen.empty() || !target) return;
         target->importList(chosen.front(), state != kAppendImport);
     });
@@ -125,7 +125,7 @@ void FExportList(int, int, int, ZUDrawNode*) {
         if (!listnodes::mainTable()) return;
         ZUList* target = listnodes::targetList();
         const ZUString chosen =
-            listDialogs().chooseSaveFile(getTextName(txt_saveas_list_title), ZUString(kExportFilter));
+            handlerDialogs().chooseSaveFile(getTextName(txt_saveas_list_title), ZUString(kExportFilter));
         if (chosen.isEmpty() || !target) return;
         target->exportList(exportFileName(chosen));
     });
@@ -144,7 +144,7 @@ void FAddFiles(int, int, int, ZUDrawNode*) {
         ZUList* list = mainList();
         if (!list) return;
         const ZUString filter = getTextName(txt_all_supported_files) + ZUString(kMediaFilter);
-        for (const ZUString& path : listDialogs().chooseFiles(getTextName(txt_addfile_title), filter, true))
+        for (const ZUString& path : handlerDialogs().chooseFiles(getTextName(txt_addfile_title), filter, true))
             list->addFile(path);
     });
 }
@@ -153,7 +153,7 @@ void FAddDir(int, int, int, ZUDrawNode*) {
     runWithDialogs([] {
         ZUList* list = mainList();
         if (!list) return;
-        const ZUString folder = listDialogs().chooseFolder(getTextName(txt_addfolder_title));
+        const ZUString folder = handlerDialogs().chooseFolder(getTextName(txt_addfolder_title));
         if (!folder.isEmpty()) list->addFolder(folder, true);
     });
 }
@@ -164,7 +164,7 @@ void FAddDialog(int state, int param, int deck, ZUDrawNode*) {
         if (!listnodes::mainTable()) return;
         const ZUString message = getTextName(param == kFirstRunWording ? txt_add_dialog_msg1 : txt_add_dialog_msg2) +
                                  getTextName(txt_add_dialog_msg3);
-        switch (listDialogs().runAddDialog(getTextName(txt_addsongs_title), message)) {
+        switch (handlerDialogs().runAddDialog(getTextName(txt_addsongs_title), message)) {
             case kAddDialogFiles:
                 FAddFiles(-1, -1, -1, nullptr);
                 return;

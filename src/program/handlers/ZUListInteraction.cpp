@@ -4,12 +4,11 @@
 #include "base/actions_dj/TextIds.h"
 #include "base/common/ZULogging.h"
 #include "base/language/ZULanguage.h"
-#include "base/modal/ZUDialogs.h"
 #include "library/batchanalysis/BatchAnalysisQueue.h"
 #include "library/database/TZUDatabaseTrack.h"
 #include "library/database/ZUList.h"
+#include "program/handlers/ZUHandlerDialogs.h"
 #include "program/handlers/ZUHandlerSupport.h"
-#include "program/handlers/ZUListDialogs.h"
 #include "program/handlers/ZUListHandlers.h"
 #include "program/handlers/ZULoadHandlers.h"
 #include "program/handlers/ZUTrackInfoHandlers.h"
@@ -70,8 +69,8 @@ void queueRowInSideList(ZUList* from, int row) {
     copy.sortMark = entry.sortMark;
     copy.timeAdded = entry.timeAdded;
     if (record.mediaType == kKaraokeMediaType)
-        copy.singerName = showGetTextFromUserDialog(ZUString("Singer's name"),
-                                                    ZUString("Please enter the singer's name"), ZUString(""));
+        copy.singerName = handlerDialogs().getText(ZUString("Singer's name"),
+                                                   ZUString("Please enter the singer's name"), ZUString(""));
     side->addLine(copy, -1, true, true);
 }
 
@@ -149,7 +148,7 @@ void OnAddEditSingerNameSidelist(int row, int, int, ZUDrawNode*) {
     ZULOG("OnAddEditSingerNameSidelist row=%d", row);
     ZUList* side = sideList();
     if (!side) return;
-    const ZUString answer = showGetTextFromUserDialog(
+    const ZUString answer = handlerDialogs().getText(
         ZUString("Singer's name"), ZUString("Please enter the singer's name"), side->getSingerName(row));
     if (answer.isEmpty()) return;
     side->setSingerName(row, answer);

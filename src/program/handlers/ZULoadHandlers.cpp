@@ -13,8 +13,8 @@
 #include "library/database/ZUList.h"
 #include "program/handlers/ZUDeckHandlers.h"
 #include "program/handlers/ZUEffectHandlers.h"
+#include "program/handlers/ZUHandlerDialogs.h"
 #include "program/handlers/ZUHandlerSupport.h"
-#include "program/handlers/ZUListDialogs.h"
 #include "skin/gui/ZUDrawNode.h"
 
 #include <atomic>

@@ -9,8 +9,8 @@
 #include "engine/players/ZUSamplerPlayer.h"
 #include "media/codecs/ZUVideoRecorder.h"
 #include "output/mixer/ZUAudioMultiOutput.h"
+#include "program/handlers/ZUHandlerDialogs.h"
 #include "program/handlers/ZUHandlerSupport.h"
-#include "program/handlers/ZUListDialogs.h"
 #include "skin/gui/ZUDrawNode.h"
 #include "skin/gui_nodes/ZUMenu.h"
 

@@ -9,8 +9,8 @@
 #include "engine/deck/CSoundSource.h"
 #include "engine/players/ZUSamplerPlayer.h"
 #include "output/mixer/CZUMixer.h"
+#include "program/handlers/ZUHandlerDialogs.h"
 #include "program/handlers/ZUHandlerSupport.h"
-#include "program/handlers/ZUListDialogs.h"
 
 #include <atomic>
 #include <cmath>

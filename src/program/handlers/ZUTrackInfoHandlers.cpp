@@ -12,8 +12,8 @@
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "media/tags/ZUTag.h"
+#include "program/handlers/ZUHandlerDialogs.h"
 #include "program/handlers/ZUHandlerSupport.h"
-#include "program/handlers/ZUListDialogs.h"
 #include "program/handlers/ZUListHandlers.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"
@@ -174,7 +174,7 @@ void editFileInfo() {
     TZUDatabaseTrack record;
     if (cursor < 0 || cursor >= list->getCount() || !list->getRowDataFull(cursor, &entry, &record)) return;
     ZUTagEditorFields fields = fieldsOf(record);
-    if (!listDialogs().editTags(fields) || !applyTagEdits(fields, record)) return;
+    if (!handlerDialogs().editTags(fields) || !applyTagEdits(fields, record)) return;
     record.searchText = ZUString();
     // The library keeps what the file holds: a record changes only with its file.
     if (!FileExists(record.tags[TagFileName]) || !writeTagsToFile(record)) {
@@ -206,7 +206,7 @@ void FEditSongBPM(int state, int param, int deck, ZUDrawNode*) {
     runWithDialogs([deck] {
         CSoundSource* source = anyDeck(deck);
         if (!source) return;
-        ZUListDialogs& dialogs = listDialogs();
+        ZUHandlerDialogs& dialogs = handlerDialogs();
         if (dialogs.tempoWindowOpen()) {
             if (dialogs.tempoWindowActive()) return;
             dialogs.closeTempoWindow();
@@ -218,15 +218,15 @@ void FEditSongBPM(int state, int param, int deck, ZUDrawNode*) {
 }
 
 void EditBPMWindow_SaveAndClose() {
-    listDialogs().pressTempoWindowButton(kTempoWindowOk);
+    handlerDialogs().pressTempoWindowButton(kTempoWindowOk);
 }
 
 void EditBPMWindow_Tap() {
-    listDialogs().pressTempoWindowButton(kTempoWindowTap);
+    handlerDialogs().pressTempoWindowButton(kTempoWindowTap);
 }
 
 bool isTempoWindowOpen() {
-    return listDialogs().tempoWindowOpen();
+    return handlerDialogs().tempoWindowOpen();
 }
 
 void ShowReorderColumnsDialog(ZUNodePlaylist* table) {
@@ -234,7 +234,8 @@ void ShowReorderColumnsDialog(ZUNodePlaylist* table) {
     // Found again where the dialog runs: a skin loaded before then replaces the table.
     const bool side = table == listnodes::sideTable();
     runWithDialogs([side] {
-        if (ZUNodePlaylist* t = side ? listnodes::sideTable() : listnodes::mainTable()) listDialogs().reorderColumns(t);
+        if (ZUNodePlaylist* t = side ? listnodes::sideTable() : listnodes::mainTable())
+            handlerDialogs().reorderColumns(t);
     });
 }
 
@@ -259,7 +260,7 @@ void localDayRange(int64_t moment, int64_t& first, int64_t& last) {
 namespace {
 void historyFilterDate() {
     int64_t moment = 0;
-    const ZUDateChoice choice = listDialogs().selectDate(moment);
+    const ZUDateChoice choice = handlerDialogs().selectDate(moment);
     ZUNodeBrowser* b = listnodes::browser();
     ZUList* history = b ? b->getSpecialList(kSpecialHistory) : nullptr;
     if (!history) return;
@@ -288,7 +289,7 @@ void FHistoryFilterDate(int, int, int, ZUDrawNode*) {
 }
 
 void FShowInfoWindow(int, int, int, ZUDrawNode*) {
-    runWithDialogs([] { listDialogs().showInfoWindow(listLinks().imagesDir + ZUString(kInfoWindowImage)); });
+    runWithDialogs([] { handlerDialogs().showInfoWindow(listLinks().imagesDir + ZUString(kInfoWindowImage)); });
 }
 
 void dropFilesAt(float windowX, float windowY, const std::vector<ZUString>& paths) {

@@ -6,7 +6,6 @@
 #include "base/common/ZULogging.h"
 #include "base/common/ZUUtils.h"
 #include "base/language/ZULanguage.h"
-#include "base/modal/ZUDialogs.h"
 #include "library/database/TZUDatabaseTrack.h"
 #include "library/database/ZUDatabase.h"
 #include "program/handlers/ZUHandlerContext.h"
@@ -286,7 +285,7 @@ void refreshVideoOverlaysFiles(const ZUString& folder, bool keepCurrent) {
 bool loadOverlaysList(const ZUString& path, const ZUString& mediaFolder) {
     if (!handlerContext().video.overlays.load(path, mediaFolder)) {
         ZULOG("error: overlay list '%s' could not be loaded", path.toStdString().c_str());
-        showMessageDialog(getTextName(txt_file_not_loaded) + ZUString("\n") + path, ZUString(""));
+        handlerDialogs().message(getTextName(txt_file_not_loaded) + ZUString("\n") + path, ZUString(""));
         return false;
     }
     storeCurrentOverlaysPath(path);
@@ -297,8 +296,8 @@ bool loadOverlaysList(const ZUString& path, const ZUString& mediaFolder) {
 bool saveOverlaysListAs(const ZUString& path) {
     if (!handlerContext().video.overlays.save(path)) {
         ZULOG("error: overlay list '%s' could not be saved", path.toStdString().c_str());
-        showMessageDialog(ZUString(wxGetTranslation("The overlay list could not be saved:")) + ZUString("\n") + path,
-                          ZUString(""));
+        handlerDialogs().message(
+            ZUString(wxGetTranslation("The overlay list could not be saved:")) + ZUString("\n") + path, ZUString(""));
         return false;
     }
     storeCurrentOverlaysPath(path);

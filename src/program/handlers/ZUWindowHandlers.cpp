@@ -9,8 +9,8 @@
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "media/tags/ZUTag.h"
+#include "program/handlers/ZUHandlerDialogs.h"
 #include "program/handlers/ZUHandlerSupport.h"
-#include "program/handlers/ZUListDialogs.h"
 
 #include <cmath>
 #include <ctime>

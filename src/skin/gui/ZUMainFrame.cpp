@@ -118,6 +118,7 @@ void ZUMainFrame::installLinks(const Links& links) {
     dropTarget->dragOverCallback = links.dragOver;
     dropTarget->enterCallback = links.enter;
     getNodeManager()->keyboardFallbackHandler = links.keyboardFallback;
+    passCallback = links.pass;
 }
 
 ZUMainFrame::ZUMainFrame(const wxString& title, const wxPoint& position, const wxSize& size, bool useOpenGL,

@@ -79,6 +79,8 @@ public:
         ZULink<ZUDragCallback> enter;
         // Keys no node took (the node manager's keyboardFallbackHandler).
         ZULink<ZUKeyboardFallbackHandler> keyboardFallback;
+        // The render pass's share of the tick (passCallback).
+        ZULink<PassCallback> pass;
     };
     // Main thread, before the window is shown.
     void installLinks(const Links& links);

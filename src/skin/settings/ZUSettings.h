@@ -53,8 +53,6 @@ void reloadSkin(int value, int param, int deck, ZUDrawNode* node);
 void changeSkin(const char* text);
 // Handler of the skin action "reload_midi": the controller layer's re-initialisation.
 void reloadMidi(int value, int param, int deck, ZUDrawNode* node);
-// Where the catalogue looks (start-up sets them; tests point them at temporary folders).
-void setSkinFolders(const ZUString& resourcesFolder, const ZUString& userSkinsFolder);
 
 // ---- audio devices and routing
 void populateComboBox_AudioDevice(wxComboBox* list, int includeAll);

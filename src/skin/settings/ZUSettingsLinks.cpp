@@ -18,6 +18,12 @@ void installSettingsLinks(const ZUSettingsLinks& links) {
 void uninstallSettingsLinks() {
     gLinks.reset();
 }
+ZUString skinResourcesFolder() {
+    return gLinks ? gLinks->resourcesFolder.get() : ZUString();
+}
+ZUString userSkinsFolder() {
+    return gLinks ? gLinks->userSkinsFolder.get() : ZUString();
+}
 ZUSettingsObjects* settingsObjects() {
     return gLinks ? gLinks->objects.get() : nullptr;
 }

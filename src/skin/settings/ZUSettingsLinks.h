@@ -128,6 +128,9 @@ struct ZUSettingsLinks {
     ZULink<ZUSettingsEngine*> engine;
     ZULink<ZUSettingsWindow*> window;
     ZULink<ZUSettingsControllers*> controllers;
+    // Where the skin catalogue looks: the bundled resources and the user's own skins.
+    ZULink<ZUString> resourcesFolder;
+    ZULink<ZUString> userSkinsFolder;
 };
 // Main thread, as everything the links reach from the settings.
 void installSettingsLinks(const ZUSettingsLinks& links);
@@ -140,6 +143,9 @@ ZUPreferencesDialog* settingsDialog();
 ZUSettingsEngine* getSettingsEngine();
 ZUSettingsWindow* getSettingsWindow();
 ZUSettingsControllers* getSettingsControllers();
+// The installed skin folders, "" while no links are installed.
+ZUString skinResourcesFolder();
+ZUString userSkinsFolder();
 
 // The settings' view of the engine object: its decks 0 and 1, mixer and audio output, each
 // skipped while null. What lives above this library (the engine object itself, the key

@@ -18,9 +18,6 @@ namespace {
 
 constexpr const char* kDefaultSkinName = "Ziro Vodud (2 decks)";
 
-ZUString gResourcesFolder;
-ZUString gUserSkinsFolder;
-
 void displayMode(int& width, int& height) {
     width = height = 0;
     if (ZUSettingsWindow* window = getSettingsWindow()) window->displaySize(width, height);
@@ -34,11 +31,6 @@ ZUSkinManager* skinCatalogue() {
 
 }  // namespace
 
-void setSkinFolders(const ZUString& resourcesFolder, const ZUString& userSkinsFolder) {
-    gResourcesFolder = resourcesFolder;
-    gUserSkinsFolder = userSkinsFolder;
-}
-
 void scanAllSkins(wxComboBox* list) {
     ZUSettingsObjects* objects = settingsObjects();
     if (!objects) return;
@@ -51,11 +43,11 @@ void scanAllSkins(wxComboBox* list) {
     };
     for (const Folder& folder :
          {Folder{"skins", nullptr}, Folder{"skins-zola", "[zola]"}, Folder{"skins-brelt", "[brelt]"}}) {
-        ZUString path = gResourcesFolder;
+        ZUString path = skinResourcesFolder();
         path.appendSeparatorIfNeeded();
         catalogue->addSkinsFromFolder(path + folder.sub, folder.label);
     }
-    catalogue->addSkinsFromFolder(gUserSkinsFolder, ZUSkinManager::kUserLabel);
+    catalogue->addSkinsFromFolder(userSkinsFolder(), ZUSkinManager::kUserLabel);
     catalogue->addSkinsToComboBox(list, 1);
 }
 

@@ -47,8 +47,6 @@ void ZULiveVideoTexture::renderToTexture(void* ctx1, void* ctx2) {
     }
 }
 
-void installLiveVideoCapture() {
-    setLiveVideoFactory([](int opengl) -> ZULiveVideoInput* {
-        return new ZULiveVideoTexture(-1, opengl, 1920, 1080, cfg_live_video_fps, cfg_live_video_fps > 30);
-    });
+ZULiveVideoInput* makeLiveVideoTexture(int opengl) {
+    return new ZULiveVideoTexture(-1, opengl, 1920, 1080, cfg_live_video_fps, cfg_live_video_fps > 30);
 }

@@ -30,5 +30,5 @@ private:
     int useOpenGL_;
 };
 
-// Start-up: makes the video output create its live input as this class.
-void installLiveVideoCapture();
+// The video output's live input as this class (the video links' liveVideo).
+ZULiveVideoInput* makeLiveVideoTexture(int opengl);

@@ -50,8 +50,6 @@ std::chrono::steady_clock::time_point lastOutputDrawn;
 
 std::atomic<ZUVideoDecks*> installedDecks{nullptr};
 std::atomic<ZUVideoRecorder*> installedRecorder{nullptr};
-std::atomic<ZUVideoOverlayPass*> installedOverlays{nullptr};
-std::atomic<ZULiveVideoFactory> liveVideoFactory{nullptr};
 std::atomic<void (*)()> windowHiddenFunction{nullptr};
 
 ZUNodeManager* nodeManager() {
@@ -158,7 +156,7 @@ void renderVideoPass(double dt, int pass, int width, int height, int opengl, voi
     }
     if (prepareMix(opengl, width, height, ctx1, ctx2)) {
         const double crossfader = videoCrossfader.load();
-        ZUVideoOverlayPass* overlays = installedOverlays.load();
+        ZUVideoOverlayPass* overlays = installedOverlayPass();
         setVideoTransitionMix(0, static_cast<float>(crossfader));
         // The layers run once with the time step to say what the mix would hold; an unchanged
         // mix keeps its texture (and its content stamp, so the skin's video nodes stay as they
@@ -243,14 +241,6 @@ void uninstallVideoOutput() {
     installedRecorder = nullptr;
 }
 
-void setVideoOverlayPass(ZUVideoOverlayPass* overlays) {
-    installedOverlays = overlays;
-}
-
-void setLiveVideoFactory(ZULiveVideoFactory factory) {
-    liveVideoFactory = factory;
-}
-
 void setVideoWindowHiddenFunction(void (*hidden)()) {
     windowHiddenFunction = hidden;
 }
@@ -311,7 +301,7 @@ void InitVideoSourceRenderers(int opengl) {
         VideoSourceRenderer[1] = new ZUVideoSourceRenderer(1, opengl, deckB, &SignalTextureJustCreated);
     }
     if (!liveVideo)
-        if (ZULiveVideoFactory factory = liveVideoFactory.load()) liveVideo = factory(opengl);
+        if (ZULiveVideoFactory factory = installedLiveVideoFactory()) liveVideo = factory(opengl);
 }
 
 void DeinitVideoSourceRenderers(int opengl) {

@@ -9,6 +9,7 @@
 // set-up (installVideoOutput, main thread before the render thread starts), setVideoEffect and
 // setVideoTransition and setVideoCrossfader (main thread or the tick; atomic stores).
 
+#include "skin/video/ZUVideoLinks.h"
 #include "skin/video/ZUVideoSourceRenderer.h"
 
 #include <chrono>
@@ -39,14 +40,11 @@ public:
     // Null until a picture arrived.
     virtual ZUTexture* getTexture() = 0;
 };
-using ZULiveVideoFactory = ZULiveVideoInput* (*)(int opengl);
 
 // Start-up: installs the video output as the canvases' frame functions. Any argument may be
 // null (no decks yet, no recorder). Call uninstallVideoOutput before they go away.
 void installVideoOutput(ZUVideoDecks* decks, ZUVideoRecorder* recorder);
 void uninstallVideoOutput();
-void setVideoOverlayPass(ZUVideoOverlayPass* overlays);
-void setLiveVideoFactory(ZULiveVideoFactory factory);
 // Called when the video window hides, so that the skin's enable-video button can follow; the
 // video handlers install theirs. Null (the default): nothing.
 void setVideoWindowHiddenFunction(void (*hidden)());

@@ -9,7 +9,7 @@
 #include "library/batchanalysis/BatchAnalysisQueue.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
-#include "program/handlers/ZUListDialogs.h"
+#include "program/handlers/ZUHandlerDialogs.h"
 #include "program/handlers/ZUListHandlers.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"
 #include "skin/gui_nodes/ZUNodeEditText.h"
@@ -23,9 +23,20 @@
 
 namespace handlertest {
 
-// Answers every list dialog from the test's script and records what was asked.
-class FakeListDialogs : public ZUListDialogs {
+// Answers every list dialog from the test's script and records what was asked; the questions,
+// messages and file choosers go to `questions`, the text prompt to `prompt`.
+class FakeListDialogs : public ZUHandlerDialogs {
 public:
+    FakeListDialogs(FakeDialogs& questions, ZUDialogProvider& prompt) : questions_(questions), prompt_(prompt) {}
+    bool confirm(const ZUString& text, const ZUString& caption) override { return questions_.confirm(text, caption); }
+    void message(const ZUString& text, const ZUString& caption) override { questions_.message(text, caption); }
+    void postMessage(const ZUString& text, const ZUString& caption) override { questions_.postMessage(text, caption); }
+    ZUString getText(const ZUString& text, const ZUString& caption, const ZUString& initial) override {
+        return prompt_.getText(text, caption, initial);
+    }
+    ZUString chooseFile(const ZUString& title, const ZUString& folder, const ZUString& filter, bool save) override {
+        return questions_.chooseFile(title, folder, filter, save);
+    }
     std::vector<ZUString> chooseFiles(const ZUString& title, const ZUString& filter, bool multiple) override {
         asked.push_back("open:" + title.toStdString());
         lastFilter = filter.toStdString();
@@ -95,6 +106,10 @@ public:
     std::vector<std::string> tempoLog;
     std::vector<ZUNodePlaylist*> columnTables;
     std::vector<std::string> infoImages;
+
+private:
+    FakeDialogs& questions_;
+    ZUDialogProvider& prompt_;
 };
 
 // The singer prompt's answers, in order; "" (cancel) once they run out.
@@ -121,9 +136,8 @@ protected:
         if (const char* source = std::getenv("DRAVIK_SOURCE_DIR"))
             LoadLanguage(ZUString((std::string(source) + "/resources/languages/language.xml").c_str()));
         wireAll();
-        setListDialogs(&listDialogsFake);
         setDialogProvider(&prompt);
-        handlerContext().dialogs = &dialogs;
+        handlerContext().dialogs = &listDialogsFake;
         handlerContext().engine->analysisQueue = &analysisQueue;
         mainTable = as<ZUNodePlaylist>("playlist", -1);
         sideTable = as<ZUNodePlaylist>("sidelist", -1);
@@ -139,7 +153,6 @@ protected:
     void TearDown() override {
         if (toolkitStarted) {
             handlerContext().engine->analysisQueue = nullptr;
-            setListDialogs(nullptr);
             setDialogProvider(nullptr);
             listLinks() = ZUListLinks();
             if (ZUList* side = sideList()) side->clear();
@@ -175,10 +188,10 @@ protected:
         return out;
     }
 
-    FakeListDialogs listDialogsFake;
     ScriptedPrompt prompt;
     ZUBatchAnalysisQueue analysisQueue{&library_};
     FakeDialogs dialogs;
+    FakeListDialogs listDialogsFake{dialogs, prompt};
     ZUNodePlaylist* mainTable = nullptr;
     ZUNodePlaylist* sideTable = nullptr;
     ZUNodeBrowser* browser = nullptr;

@@ -7,10 +7,11 @@
 #include "library/database/ZUDatabase.h"
 #include "program/appcore/ZUApplication.h"
 #include "program/appcore/ZUNodeWiringVideo.h"
+#include "program/appcore/ZUProgramLinks.h"
 #include "program/dialogs/CCatchEventsDialog.h"
 #include "program/dialogs/DialogTestSupport.h"
 #include "program/dialogs/ZUDialogFactories.h"
-#include "program/handlers/ZUListDialogs.h"
+#include "program/handlers/ZUHandlerDialogs.h"
 #include "skin/gui/ZUInfoWindow.h"
 
 #include <wx/textctrl.h>
@@ -27,17 +28,19 @@ protected:
         if (!startToolkit()) GTEST_SKIP() << "needs a display";
         deck = std::make_unique<CSoundSource>(0, ZUString(dir.path().c_str()), &library_);
         engine().decks[0] = deck.get();
-        installVideoProgramLinks();
+        installDialogsLinks({.deckAt = [](int index) { return index == 0 ? engine().decks[0] : nullptr; }});
     }
     void TearDown() override {
         if (!deck) return;
         if (CCatchEventsDialog* open = openTempoEditor()) open->Destroy();
         settle(2);
-        dialogParts() = ZUDialogParts();
+        uninstallDialogsLinks();
         engine().decks[0] = nullptr;
     }
+    ZUHandlerDialogs& listDialogs() { return *dialogs; }
     TempDir dir;
     std::unique_ptr<CSoundSource> deck;
+    std::unique_ptr<ZUHandlerDialogs> dialogs = makeToolkitDialogs(programDialogParts());
 };
 
 TEST_F(VideoProgramLinks, TheTempoWindowOfTheListHandlersForcesTheDecksTempo) {

@@ -36,12 +36,12 @@ protected:
         if (!startToolkit()) GTEST_SKIP() << "needs a display";
         deck = std::make_unique<CSoundSource>(0, ZUString(dir.path().c_str()), &library_);
         testDeck = deck.get();
-        CCatchEventsDialog::setDeckLookup(&deckAt);
+        installDialogsLinks({.deckAt = &deckAt});
     }
     void TearDown() override {
         if (CCatchEventsDialog* open = ::openTempoEditor()) open->Destroy();
         settle(2);
-        CCatchEventsDialog::setDeckLookup(nullptr);
+        uninstallDialogsLinks();
         testDeck = nullptr;
     }
 

@@ -27,8 +27,9 @@
 namespace dravik::test {
 namespace {
 
-// The editor's file choosers and its question, answered by the test.
-class ScriptedDialogs : public ZUDialogProvider {
+// The editor's file choosers and its question (the modal dialogs) and the handlers' messages,
+// answered by the test.
+class ScriptedDialogs : public ZUDialogProvider, public ZUHandlerDialogs {
 public:
     bool confirm(const ZUString&, const ZUString&) override {
         ++questions;
@@ -66,6 +67,7 @@ protected:
         handlerContext().preferences = new ZUPreferences(dir.file("preferences.xml").c_str(), nullptr);
         installVideoHandlers(nullptr, ZUString(overlays.c_str()));
         setDialogProvider(&dialogs);
+        handlerContext().dialogs = &dialogs;
         handlerContext().video.overlays.clear();
         editor = makeVideoOverlaysDialog(nullptr);
         editor->Show();
@@ -78,6 +80,7 @@ protected:
         itemsAfterPass(handlerContext().video.simpleLayer.load());
         waitForReleasedOverlayItems();
         setDialogProvider(nullptr);
+        handlerContext().dialogs = nullptr;
         installVideoHandlers(nullptr, ZUString(""));
         delete handlerContext().preferences;
         handlerContext().preferences = nullptr;

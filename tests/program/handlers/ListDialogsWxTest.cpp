@@ -5,7 +5,8 @@
 #include "DialogTestSupport.h"
 #include "base/actions_dj/TextIds.h"
 #include "base/language/ZULanguage.h"
-#include "program/handlers/ZUListDialogs.h"
+#include "base/modal/ZUDialogs.h"
+#include "program/handlers/ZUHandlerDialogs.h"
 #include "program/handlers/ZUSelectDateDialog.h"
 #include "skin/gui_nodes/ZUNodePlaylist.h"
 
@@ -32,6 +33,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -170,13 +172,15 @@ class ListDialogsWx : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!started) GTEST_SKIP() << "needs a display";
-        dialogParts().editTagLayout = tagLayout;
-        dialogParts().addToListLayout = addLayout;
-        dialogParts().makeTempoWindow = makeTempoWindow;
-        dialogParts().makeColumnsDialog = makeColumnsDialog;
-        dialogParts().makeInfoWindow = makeInfoWindow;
     }
-    void TearDown() override { dialogParts() = ZUDialogParts(); }
+    ZUHandlerDialogs& listDialogs() { return *toolkit; }
+    std::unique_ptr<ZUHandlerDialogs> toolkit = makeToolkitDialogs({
+        .editTagLayout = tagLayout,
+        .addToListLayout = addLayout,
+        .makeTempoWindow = makeTempoWindow,
+        .makeColumnsDialog = makeColumnsDialog,
+        .makeInfoWindow = makeInfoWindow,
+    });
 };
 
 TEST_F(ListDialogsWx, DateDialogGivesTheCalendarsMomentOrNone) {
@@ -235,14 +239,12 @@ TEST_F(ListDialogsWx, AddDialogEndsWithTheButtonPressed) {
     EXPECT_EQ(listDialogs().runAddDialog(ZUString("Add songs"), ZUString("Your library is empty.")),
               kAddDialogImportList);
     EXPECT_EQ(message, "Your library is empty.");
-    dialogParts().addToListLayout = nullptr;
-    EXPECT_EQ(listDialogs().runAddDialog(ZUString("Add songs"), ZUString("x")), kAddDialogClosed);
 }
 
 // The modeless tempo window: labelled and filled, its buttons clicked from the main thread or
 // posted from another, and forgotten once the window destroys itself.
 TEST_F(ListDialogsWx, TempoWindowIsLabelledFilledPressedAndForgottenWhenDestroyed) {
-    ZUListDialogs& dialogs = listDialogs();
+    ZUHandlerDialogs& dialogs = listDialogs();
     EXPECT_FALSE(dialogs.pressTempoWindowButton(kTempoWindowTap));
     dialogs.openTempoWindow(1, 128.46f, ZUString("128.46"));
     ASSERT_TRUE(dialogs.tempoWindowOpen());
@@ -287,6 +289,59 @@ TEST_F(ListDialogsWx, InformationWindowIsMadeOnceAndShownAgain) {
     EXPECT_EQ(infoWindowsMade, 1);
     frame->Destroy();
     settle();
+}
+
+// The questions, prompts and folder choosers go through the modal dialogs, on the main thread
+// only: asked from another thread they answer as cancelled without showing anything, and a
+// message from there is shown once the main thread runs.
+class AnsweringProvider : public ZUDialogProvider {
+public:
+    bool confirm(const ZUString& message, const ZUString&) override {
+        asked.push_back("confirm " + message.toStdString());
+        return true;
+    }
+    void message(const ZUString& message, const ZUString&) override {
+        asked.push_back("message " + message.toStdString());
+    }
+    ZUString getText(const ZUString& message, const ZUString&, const ZUString&) override {
+        asked.push_back("text " + message.toStdString());
+        return ZUString("typed");
+    }
+    ZUString chooseFile(const ZUString& message, const ZUString&, const ZUString&, bool) override {
+        asked.push_back("file " + message.toStdString());
+        return ZUString("/chosen");
+    }
+    std::vector<std::string> asked;
+};
+
+TEST_F(ListDialogsWx, QuestionsAreTheModalDialogsAndAnsweredOnTheMainThreadOnly) {
+    AnsweringProvider provider;
+    setDialogProvider(&provider);
+    ZUHandlerDialogs& dialogs = listDialogs();
+    EXPECT_TRUE(dialogs.confirm(ZUString("sure?"), ZUString("")));
+    EXPECT_EQ(dialogs.getText(ZUString("name?"), ZUString(""), ZUString("")).toStdString(), "typed");
+    EXPECT_EQ(dialogs.chooseFile(ZUString("which?"), ZUString("/"), ZUString("*"), false).toStdString(), "/chosen");
+    dialogs.message(ZUString("hello"), ZUString(""));
+    EXPECT_EQ(provider.asked,
+              (std::vector<std::string>{"confirm sure?", "text name?", "file which?", "message hello"}));
+
+    provider.asked.clear();
+    bool confirmed = true;
+    std::string typed = "x", chosen = "x";
+    std::thread other([&] {
+        confirmed = dialogs.confirm(ZUString("sure?"), ZUString(""));
+        typed = dialogs.getText(ZUString("name?"), ZUString(""), ZUString("")).toStdString();
+        chosen = dialogs.chooseFile(ZUString("which?"), ZUString("/"), ZUString("*"), false).toStdString();
+        dialogs.message(ZUString("from elsewhere"), ZUString(""));
+    });
+    other.join();
+    EXPECT_FALSE(confirmed);
+    EXPECT_EQ(typed, "");
+    EXPECT_EQ(chosen, "");
+    EXPECT_TRUE(provider.asked.empty()) << "nothing shown off the main thread";
+    settle();
+    EXPECT_EQ(provider.asked, (std::vector<std::string>{"message from elsewhere"}));
+    setDialogProvider(nullptr);
 }
 
 }  // namespace

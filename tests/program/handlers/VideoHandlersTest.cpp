@@ -34,7 +34,8 @@ ZUList* singersSource() {
     return singers;
 }
 
-class MessageLog : public ZUDialogProvider {
+// The messages of the handlers (their context's dialogs) and of the overlay editor (the modal ones).
+class MessageLog : public ZUDialogProvider, public ZUHandlerDialogs {
 public:
     bool confirm(const ZUString&, const ZUString&) override { return true; }
     void message(const ZUString& text, const ZUString&) override { shown.push_back(text.toStdString()); }
@@ -60,12 +61,14 @@ protected:
         handlerContext().preferences = new ZUPreferences(dir.file("preferences.xml").c_str(), nullptr);
         installVideoHandlers(&shuttingDown, ZUString(overlays.c_str()));
         setDialogProvider(&messages);
+        handlerContext().dialogs = &messages;
     }
     void TearDown() override {
         if (!handlerContext().preferences) return;
         setKaraokeSideListSource(nullptr);
         setVideoHandlersNodeManager(nullptr);
         setDialogProvider(nullptr);
+        handlerContext().dialogs = nullptr;
         handlerContext().video.overlays.clear();
         refreshSimpleOverlays(nullptr, -1, false);
         itemsAfterPass(handlerContext().video.simpleLayer.load());

@@ -194,7 +194,6 @@ protected:
         for (const std::string& folder : {resources, resources + "/skins", resources + "/skins-zola", userSkins})
             std::filesystem::create_directories(folder);
         settingsFile = dir.file("preferences.xml");
-        setSkinFolders(ZUString(resources.c_str()), ZUString(userSkins.c_str()));
         installLinks(&engine, &controllers);
         setDialogProvider(&messages);
         clearExtraAudioDevices();
@@ -241,8 +240,12 @@ protected:
     // The settings' links over the test's own objects, the recording window and the given
     // engine and controllers.
     void installLinks(ZUSettingsEngine* linkedEngine, ZUSettingsControllers* linkedControllers) {
-        installSettingsLinks(
-            {.objects = &objects, .engine = linkedEngine, .window = &window, .controllers = linkedControllers});
+        installSettingsLinks({.objects = &objects,
+                              .engine = linkedEngine,
+                              .window = &window,
+                              .controllers = linkedControllers,
+                              .resourcesFolder = ZUString(resources.c_str()),
+                              .userSkinsFolder = ZUString(userSkins.c_str())});
     }
 
     ZUSettingsObjects objects;

@@ -6,6 +6,8 @@
 #include "PictureKeepingTexture.h"
 #include "TempDir.h"
 #include "base/common/ZUEngineRate.h"
+#include "media/capture/ZUCaptureLinks.h"
+#include "media/capture/ZUCaptureSound.h"
 #include "media/capture/ZUFFmpegCapture.h"
 #include "skin/video/ZULiveVideoTexture.h"
 
@@ -73,11 +75,11 @@ protected:
         ZUTexture::setTextureFactory(&PictureKeepingTexture::make);
         PictureKeepingTexture::uploads = 0;
         PictureKeepingTexture::pixels.clear();
-        setCaptureBackend(&backend);
+        installCaptureLinks({.backend = &backend, .sound = &sound});
     }
     void TearDown() override {
         live.reset();
-        setCaptureBackend(nullptr);
+        uninstallCaptureLinks();
         ZUTexture::setTextureFactory(nullptr);
     }
     void present(std::vector<ZUCaptureSourceDetails> now) {
@@ -112,6 +114,7 @@ protected:
     LogCapture log;
     std::mutex cardsLock;
     std::vector<ZUCaptureSourceDetails> cards;
+    ZUCaptureSound sound;
     ZUFFmpegCaptureBackend backend{[this] {
                                        std::lock_guard<std::mutex> lock(cardsLock);
                                        return cards;

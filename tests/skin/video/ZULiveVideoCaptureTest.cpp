@@ -54,7 +54,7 @@ class LiveVideo : public ::testing::Test {
 protected:
     void SetUp() override {
         ZUTexture::setTextureFactory(&PictureKeepingTexture::make);
-        setCaptureBackend(&backend);
+        installCaptureLinks({.backend = &backend, .sound = &sound});
         PictureKeepingTexture::uploads = 0;
         PictureKeepingTexture::pixels.clear();
     }
@@ -67,7 +67,7 @@ protected:
             EXPECT_FALSE(card->hasCallback());
             card->Release();
         }
-        setCaptureBackend(nullptr);
+        uninstallCaptureLinks();
         ZUTexture::setTextureFactory(nullptr);
     }
     ZUFakeCaptureCard* card(const char* name, std::vector<ZUFakeModeInfo> modes = hdModes()) {
@@ -91,13 +91,14 @@ protected:
     }
 
     LogCapture log;
+    ZUCaptureSound sound;
     ZUFakeCaptureBackend backend;
     std::vector<ZUFakeCaptureCard*> cards;
     std::unique_ptr<ZULiveVideoTexture> live;
 };
 
 TEST_F(LiveVideo, WithoutACardNothingIsCapturedAndTheSoundIsSilence) {
-    setCaptureBackend(nullptr);
+    uninstallCaptureLinks();
     start();
     EXPECT_EQ(live->capture().getDeviceCount(), 0);
     EXPECT_TRUE(silent(read(441)));

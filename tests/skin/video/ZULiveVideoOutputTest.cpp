@@ -29,16 +29,17 @@ protected:
         GLTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         ZUVideoSourceDecoder::setDecodingThreadEnabled(false);
-        setCaptureBackend(&backend);
-        installLiveVideoCapture();
+        installCaptureLinks({.backend = &backend, .sound = &sound});
+        installVideoLinks(
+            {.overlays = &noOverlays, .liveVideo = &makeLiveVideoTexture, .overlaysFolder = [] { return ZUString(); }});
         installVideoOutput(&decks, nullptr);
     }
     void TearDown() override {
         DeinitVideoSourceRenderers(1);
         releaseVideoOutputGraphics();
         uninstallVideoOutput();
-        setLiveVideoFactory(nullptr);
-        setCaptureBackend(nullptr);
+        uninstallVideoLinks();
+        uninstallCaptureLinks();
         ZUVideoSourceDecoder::setDecodingThreadEnabled(true);
     }
     // One loop of the render thread into a target of the output's size.
@@ -54,7 +55,12 @@ protected:
         return bars;
     }
 
+    // Nothing is drawn over the live picture here.
+    struct NoOverlays : ZUVideoOverlayPass {
+        void drawIntoMix(double, int, void*, void*, int, int) override {}
+    } noOverlays;
     Decks decks;
+    ZUCaptureSound sound;
     ZUFakeCaptureBackend backend;
 };
 

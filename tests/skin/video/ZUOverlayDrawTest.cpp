@@ -47,7 +47,9 @@ TEST_F(OverlayDrawing, ATextAtBottomRightAndAPictureAtTopLeftOverTheMix) {
     ASSERT_TRUE(saveImage(solidImage(64, 64, 255, 0, 0), dir.file("red.png"), wxBITMAP_TYPE_PNG));
     NoVideoDecks decks;
     installVideoOutput(&decks, nullptr);
-    setVideoOverlayPass(getOverlayVideoPass());
+    installVideoLinks({.overlays = getOverlayVideoPass(),
+                       .liveVideo = [](int) -> ZULiveVideoInput* { return nullptr; },
+                       .overlaysFolder = [] { return ZUString(); }});
     auto* layer = new ZUOverlayGraphicsLayer(getOverlayGraphicsLayers()->getItemRenderCallback(), nullptr);
     getOverlayGraphicsLayers()->addLayer(layer);
     ASSERT_TRUE(layer->addItemText("OK", 0.5f, 0.5f, 0.3f, 0.25f, 48, "Arial", 1, 1, 1, 1, 0, textStylePlain,
@@ -94,7 +96,7 @@ TEST_F(OverlayDrawing, ATextAtBottomRightAndAPictureAtTopLeftOverTheMix) {
     waitForReleasedOverlayItems();
     DeinitVideoSourceRenderers(1);
     releaseVideoOutputGraphics();
-    setVideoOverlayPass(nullptr);
+    uninstallVideoLinks();
     uninstallVideoOutput();
 }
 

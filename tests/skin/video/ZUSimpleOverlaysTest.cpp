@@ -3,6 +3,7 @@
 #include "RecordingTexture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
+#include "skin/video/ZUVideoLinks.h"
 #include "skin/video/overlays/ZUOverlayGraphicsLayer.h"
 #include "skin/video/overlays/ZUSimpleOverlays.h"
 
@@ -138,7 +139,9 @@ ZUString testOverlaysFolder() {
 TEST(OverlayListFile, MediaIsLookedUpInTheMediaFolderBesideTheListThenInTheOverlaysFolder) {
     TempDir media, lists, user;
     overlaysFolder = ZUString(user.path().c_str());
-    setOverlaysFolderSource(&testOverlaysFolder);
+    installVideoLinks({.overlays = getOverlayVideoPass(),
+                       .liveVideo = [](int) -> ZULiveVideoInput* { return nullptr; },
+                       .overlaysFolder = &testOverlaysFolder});
     for (const std::string& folder : {media.path(), lists.path(), user.path()})
         writeTextFile(folder + "/a.png", "a");
     writeTextFile(lists.file("b.png"), "b");
@@ -158,7 +161,7 @@ TEST(OverlayListFile, MediaIsLookedUpInTheMediaFolderBesideTheListThenInTheOverl
     EXPECT_EQ(list.getItem(1)->file.toStdString(), lists.file("b.png"));
     EXPECT_EQ(list.getItem(2)->file.toStdString(), user.file("c.png"));
     EXPECT_TRUE(list.getItem(3)->file.isEmpty()) << "found nowhere";
-    setOverlaysFolderSource(nullptr);
+    uninstallVideoLinks();
 }
 
 TEST(OverlayListFile, AFileThatIsNotAnOverlayListLeavesTheListAlone) {

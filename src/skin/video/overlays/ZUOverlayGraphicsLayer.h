@@ -83,7 +83,7 @@ private:
 ZUOverlayGraphicsLayers* getOverlayGraphicsLayers();
 
 // What the video output calls after the deck mix: the extra items, then the layers. Start-up
-// installs it with setVideoOverlayPass.
+// installs it in the video links (installVideoLinks).
 ZUVideoOverlayPass* getOverlayVideoPass();
 
 // Where finished items go to be freed off the render thread (their clip renderers wait for

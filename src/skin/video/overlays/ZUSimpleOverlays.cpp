@@ -3,6 +3,7 @@
 #include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
 #include "base/common/ZUXml.h"
+#include "skin/video/ZUVideoLinks.h"
 #include "skin/video/overlays/ZUOverlayGraphicsLayer.h"
 
 #include <wx/checklst.h>
@@ -12,8 +13,6 @@
 #include <utility>
 
 namespace {
-
-std::atomic<ZUString (*)()> overlaysFolderSource{nullptr};
 
 const char* const kAlignWords[] = {"center", "top",        "topright", "right",  "bottomright",
                                    "bottom", "bottomleft", "left",     "topleft"};
@@ -68,7 +67,7 @@ ZUString resolveMedia(const ZUString& value, const ZUString& listPath, const ZUS
     ZUString beside = listPath.getPath();
     beside.removeLastSeparatorIfNeeded();
     std::vector<ZUString> candidates = {mediaFolder + value, beside + ZUString("/") + value};
-    if (auto source = overlaysFolderSource.load()) {
+    if (auto source = installedOverlaysFolder()) {
         ZUString folder = source();
         folder.removeLastSeparatorIfNeeded();
         if (!folder.isEmpty()) candidates.push_back(folder + ZUString("/") + value);
@@ -105,10 +104,6 @@ ZUSimpleOverlays::Overlay* readOverlay(xmlNode* node, const ZUString& listPath, 
 }
 
 }  // namespace
-
-void setOverlaysFolderSource(ZUString (*source)()) {
-    overlaysFolderSource = source;
-}
 
 ZUSimpleOverlays::~ZUSimpleOverlays() {
     clear();

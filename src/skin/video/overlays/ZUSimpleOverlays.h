@@ -59,6 +59,3 @@ private:
     bool moveLine(int n, bool up);
     std::vector<Overlay*> overlays_;
 };
-
-// The user's "Overlays" folder, asked for when a list is loaded; start-up installs it.
-void setOverlaysFolderSource(ZUString (*source)());

@@ -1,10 +1,11 @@
-// The list and track information dialogs as the toolkit's dialogs, over the layouts the
-// dialogs library installs in dialogParts().
+// The handlers' dialogs as the toolkit's: the questions, messages and prompts over the modal
+// dialogs, the list and track information dialogs over the parts the dialogs library makes.
 
 #include "base/actions_dj/TextIds.h"
 #include "base/common/ZULogging.h"
 #include "base/language/ZULanguage.h"
-#include "program/handlers/ZUListDialogs.h"
+#include "base/modal/ZUDialogs.h"
+#include "program/handlers/ZUHandlerDialogs.h"
 #include "program/handlers/ZUSelectDateDialog.h"
 #include "skin/gui_nodes/ZUNodePlaylist.h"
 
@@ -98,9 +99,11 @@ public:
     }
 };
 
-class WxListDialogs : public ZUListDialogs {
+class WxListDialogs {
 public:
-    std::vector<ZUString> chooseFiles(const ZUString& title, const ZUString& filter, bool multiple) override {
+    explicit WxListDialogs(const ZUDialogParts& parts) : parts_(parts) {}
+
+    std::vector<ZUString> chooseFiles(const ZUString& title, const ZUString& filter, bool multiple) {
         long style = wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR;
         if (multiple) style |= wxFD_MULTIPLE;
         wxFileDialog dialog(mainWindow(), title.toWx(), wxEmptyString, wxEmptyString, filter.toWx(), style);
@@ -113,24 +116,20 @@ public:
         return out;
     }
 
-    ZUString chooseSaveFile(const ZUString& title, const ZUString& filter) override {
+    ZUString chooseSaveFile(const ZUString& title, const ZUString& filter) {
         wxFileDialog dialog(mainWindow(), title.toWx(), wxEmptyString, wxEmptyString, filter.toWx(),
                             wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_CHANGE_DIR);
         return dialog.ShowModal() == wxID_OK ? ZUString(dialog.GetPath()) : ZUString();
     }
 
-    ZUString chooseFolder(const ZUString& title) override {
+    ZUString chooseFolder(const ZUString& title) {
         wxDirDialog dialog(mainWindow(), title.toWx());
         return dialog.ShowModal() == wxID_OK ? ZUString(dialog.GetPath()) : ZUString();
     }
 
-    ZUAddDialogButton runAddDialog(const ZUString& title, const ZUString& message) override {
-        if (!dialogParts().addToListLayout) {
-            ZULOG("no layout for the add dialog");
-            return kAddDialogClosed;
-        }
+    ZUAddDialogButton runAddDialog(const ZUString& title, const ZUString& message) {
         CEventsAddDialog dialog(mainWindow(), title.toWx());
-        dialogParts().addToListLayout(&dialog, true, true);
+        parts_.addToListLayout.get()(&dialog, true, true);
         for (const Caption& c : kAddCaptions)
             setLabel(&dialog, c.id, c.text);
         setLabel(&dialog, kCancel, txt_cancel);
@@ -147,14 +146,10 @@ public:
         return kAddDialogClosed;
     }
 
-    bool editTags(ZUTagEditorFields& fields) override {
-        if (!dialogParts().editTagLayout) {
-            ZULOG("no layout for the tag editor");
-            return false;
-        }
+    bool editTags(ZUTagEditorFields& fields) {
         wxDialog dialog(mainWindow(), wxID_ANY, getTextName(txt_taginfo).toWx(), wxDefaultPosition, wxDefaultSize,
                         wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
-        dialogParts().editTagLayout(&dialog, true, true);
+        parts_.editTagLayout.get()(&dialog, true, true);
         fillTagEditor(dialog, fields);
         dialog.Centre(wxBOTH);
         wxChoice* key = control<wxChoice>(&dialog, kTagKeyChoice);
@@ -170,7 +165,7 @@ public:
         return true;
     }
 
-    ZUDateChoice selectDate(int64_t& seconds) override {
+    ZUDateChoice selectDate(int64_t& seconds) {
         wxDialog dialog(mainWindow(), wxID_ANY, "Select date");
         wxCalendarCtrl* calendar = SelectDateDialogFunc2(&dialog, true, true);
         dialog.Centre(wxBOTH);
@@ -182,22 +177,17 @@ public:
         return result == wxID_CANCEL || result == wxID_NO ? ZUDateChoice::None : ZUDateChoice::Closed;
     }
 
-    bool tempoWindowOpen() override { return tempoWindow.get() != nullptr; }
-    bool tempoWindowActive() override { return tempoWindow && tempoWindow->IsActive(); }
-    void closeTempoWindow() override {
+    bool tempoWindowOpen() { return tempoWindow.get() != nullptr; }
+    bool tempoWindowActive() { return tempoWindow && tempoWindow->IsActive(); }
+    void closeTempoWindow() {
         if (!tempoWindow) return;
         tempoWindow->Close(false);
         // Replaced either way: a window that only hid itself goes too.
         if (tempoWindow) tempoWindow->Destroy();
     }
 
-    void openTempoWindow(int deck, float tempoAtOpen, const ZUString& fieldText) override {
-        auto make = dialogParts().makeTempoWindow;
-        if (!make) {
-            ZULOG("no tempo window");
-            return;
-        }
-        wxDialog* window = make(mainWindow(), "BPM", deck, tempoAtOpen);
+    void openTempoWindow(int deck, float tempoAtOpen, const ZUString& fieldText) {
+        wxDialog* window = parts_.makeTempoWindow.get()(mainWindow(), "BPM", deck, tempoAtOpen);
         if (!window) return;
         setLabel(window, kTempoWindowTap, txt_bpm_tap_beat);
         setLabel(window, kTempoLabel, txt_bpm_value);
@@ -224,7 +214,7 @@ public:
         window->Show();
     }
 
-    bool pressTempoWindowButton(ZUTempoWindowButton button) override {
+    bool pressTempoWindowButton(ZUTempoWindowButton button) {
         if (!tempoWindow) return false;
         auto* b = control<wxButton>(tempoWindow.get(), button);
         if (!b) return false;
@@ -234,10 +224,9 @@ public:
         return true;
     }
 
-    void reorderColumns(ZUNodePlaylist* table) override {
-        auto make = dialogParts().makeColumnsDialog;
-        if (!make || !table) return;
-        wxDialog* dialog = make(mainWindow(), "Reorder columns", table);
+    void reorderColumns(ZUNodePlaylist* table) {
+        if (!table) return;
+        wxDialog* dialog = parts_.makeColumnsDialog.get()(mainWindow(), "Reorder columns", table);
         if (!dialog) return;
         if (auto* list = control<wxListBox>(dialog, kColumnsList)) table->populateListBox_HeaderColumns(list);
         dialog->Centre(wxBOTH);
@@ -245,11 +234,9 @@ public:
         dialog->Destroy();
     }
 
-    void showInfoWindow(const ZUString& imagePath) override {
+    void showInfoWindow(const ZUString& imagePath) {
         if (!infoFrame) {
-            auto make = dialogParts().makeInfoWindow;
-            if (!make) return;
-            infoFrame = make(mainWindow(), "Info", imagePath.toWx());
+            infoFrame = parts_.makeInfoWindow.get()(mainWindow(), "Info", imagePath.toWx());
             if (!infoFrame) return;
             infoFrame->Centre(wxBOTH);
         }
@@ -281,6 +268,7 @@ private:
         }
     }
 
+    ZUDialogParts parts_;
     // Cleared by the toolkit as the window is destroyed.
     wxWeakRef<wxDialog> tempoWindow;
     wxWeakRef<wxFrame> infoFrame;
@@ -308,8 +296,31 @@ void showOnMainThread(F show) {
         wxTheApp->CallAfter(show);
 }
 
-class MainThreadListDialogs : public ZUListDialogs {
+class MainThreadDialogs : public ZUHandlerDialogs {
 public:
+    explicit MainThreadDialogs(const ZUDialogParts& parts) : toolkit(parts) {}
+
+    bool confirm(const ZUString& text, const ZUString& caption) override {
+        return askOnMainThread(
+            "confirmation", [&] { return showConfirmationDialog(text, caption); }, false);
+    }
+    void message(const ZUString& text, const ZUString& caption) override {
+        if (onMainThreadNow())
+            showMessageDialog(text, caption);
+        else
+            postMessage(text, caption);
+    }
+    void postMessage(const ZUString& text, const ZUString& caption) override {
+        wxTheApp->CallAfter([text, caption] { showMessageDialog(text, caption); });
+    }
+    ZUString getText(const ZUString& text, const ZUString& caption, const ZUString& initial) override {
+        return askOnMainThread(
+            "text prompt", [&] { return showGetTextFromUserDialog(text, caption, initial); }, ZUString());
+    }
+    ZUString chooseFile(const ZUString& title, const ZUString& folder, const ZUString& filter, bool save) override {
+        return askOnMainThread(
+            "file chooser", [&] { return chooseFileDialog(title, folder, filter, save); }, ZUString());
+    }
     std::vector<ZUString> chooseFiles(const ZUString& title, const ZUString& filter, bool multiple) override {
         return askOnMainThread("file chooser", [&, this] { return toolkit.chooseFiles(title, filter, multiple); }, {});
     }
@@ -365,17 +376,10 @@ private:
     WxListDialogs toolkit;
 };
 
-ZUListDialogs* installed = nullptr;
-
 }  // namespace
 
-void setListDialogs(ZUListDialogs* dialogs) {
-    installed = dialogs;
-}
-
-ZUListDialogs& listDialogs() {
-    static MainThreadListDialogs toolkit;
-    return installed ? *installed : toolkit;
+std::unique_ptr<ZUHandlerDialogs> makeToolkitDialogs(const ZUDialogParts& parts) {
+    return std::make_unique<MainThreadDialogs>(parts);
 }
 
 bool onMainThreadNow() {
@@ -388,11 +392,6 @@ void runWithDialogs(std::function<void()> step) {
         step();
     else
         wxTheApp->CallAfter(std::move(step));
-}
-
-ZUDialogParts& dialogParts() {
-    static ZUDialogParts parts;
-    return parts;
 }
 
 wxCalendarCtrl* SelectDateDialogFunc2(wxWindow* parent, bool callFit, bool setSizer) {

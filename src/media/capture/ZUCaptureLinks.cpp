@@ -1,4 +1,8 @@
+#include "media/capture/ZUCaptureLinks.h"
+
 #include "media/capture/ZUCaptureDevice.h"
+
+#include <atomic>
 
 namespace {
 
@@ -10,15 +14,27 @@ public:
 };
 
 NoCardBackend noCard;
+// Read by the render thread's live inputs as they are made.
 std::atomic<ZUCaptureBackend*> installedBackend{nullptr};
+std::atomic<ZUCaptureSound*> installedSound{nullptr};
 
 }  // namespace
 
-void setCaptureBackend(ZUCaptureBackend* backend) {
-    installedBackend = backend;
+void installCaptureLinks(const ZUCaptureLinks& links) {
+    installedBackend = links.backend.get();
+    installedSound = links.sound.get();
+}
+
+void uninstallCaptureLinks() {
+    installedBackend = nullptr;
+    installedSound = nullptr;
 }
 
 ZUCaptureBackend* getCaptureBackend() {
     ZUCaptureBackend* backend = installedBackend.load();
     return backend ? backend : &noCard;
+}
+
+ZUCaptureSound* getCaptureSound() {
+    return installedSound.load();
 }
