@@ -1,7 +1,8 @@
 // Loading a skin of 1,100 nodes: every standard node of the node table placed inside eight
 // custom groups, with a 1920 x 1200 sprite sheet, read at 1280 x 800 and resized to a
 // 1920 x 1080 display (so every position and size is scaled). The figure is the median of
-// several whole loads, image decoding included.
+// several whole loads, image decoding included. Beside it, how long each load kept the skin
+// lock from a thread that tries it shared all along, as the tick and the drawing do.
 
 #include "BenchTool.h"
 #include "base/common/ZULogging.h"
@@ -13,11 +14,13 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -77,15 +80,38 @@ int main() {
     ZULogging::getInstance()->setOutputFile(quiet);
     std::vector<double> ms;
     bool ok = true;
+    std::atomic<bool> loading{true};
+    std::vector<double> held;
+    std::thread tick([&] {
+        bool out = false;
+        bench::Clock::time_point since;
+        while (loading.load()) {
+            bool got = false;
+            {
+                ZUTryLock tree(manager.getSkinLock());
+                got = tree.shared();
+            }
+            if (!got && !out) since = bench::Clock::now();
+            if (got && out) held.push_back(bench::secondsSince(since) * 1000);
+            out = !got;
+            std::this_thread::yield();
+        }
+    });
     for (int run = 0; run < kRuns; ++run) {
         const auto start = bench::Clock::now();
         ok = manager.loadSkin(skin.c_str(), image.c_str(), 1920, 1080) && ok;
         ms.push_back(bench::secondsSince(start) * 1000);
     }
+    loading.store(false);
+    tick.join();
     ZULogging::getInstance()->setOutputFile(nullptr);
     if (quiet) std::fclose(quiet);
     std::sort(ms.begin(), ms.end());
     std::printf("skin load 1,100 nodes: %.1f ms\n", ms[kRuns / 2]);
+    std::sort(held.begin(), held.end());
+    if (!held.empty())
+        std::printf("skin lock kept from the tick by a load of 1,100 nodes: %.2f ms (longest %.2f ms, %zu holds)\n",
+                    held[held.size() / 2], held.back(), held.size());
     std::fprintf(stderr, "(%d nodes, %zu custom, fastest %.1f ms)\n", nodes, manager.getExtraNodes().size(), ms[0]);
     std::filesystem::remove_all(folder);
     return ok && nodes == 1100 ? 0 : 1;

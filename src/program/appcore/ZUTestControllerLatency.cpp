@@ -10,6 +10,7 @@
 #include <wx/app.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -90,6 +91,9 @@ private:
 };
 
 LoopbackMidiBackend* loopback = nullptr;
+// The fader value each deck's last measured message set, 0 before any: a message that sends it
+// again leaves the pitch where it is. Only the measuring thread, one run after the other.
+std::array<unsigned char, 4> lastSent{};
 
 struct Measurement {
     std::thread thread;
@@ -137,7 +141,9 @@ void run(int deckIndex, int count, bool duringSkinLoad) {
     std::uniform_int_distribution<int> gap(kGapMinUs, kGapMaxUs);
     std::vector<double> times;
     int failed = 0;
-    unsigned char value = deck->GetPitch() == 0 ? kLow : kHigh;
+    const size_t slot = static_cast<size_t>(deckIndex) % lastSent.size();
+    // The first message must move the fader away from where the previous run left it.
+    unsigned char value = lastSent[slot] ? lastSent[slot] : deck->GetPitch() == 0 ? kLow : kHigh;
     const Clock::time_point start = Clock::now();
     while (static_cast<int>(times.size()) < count) {
         if (duringSkinLoad) {
@@ -156,6 +162,7 @@ void run(int deckIndex, int count, bool duringSkinLoad) {
         value = value == kLow ? kHigh : kLow;
         const bool inLoad = loading->load();
         const double ms = oneMessage(deck, deckIndex, value);
+        lastSent[slot] = value;
         if (ms < 0 || ms >= kGiveUpMs) {
             ++failed;
             ZULOG("test: controller message %zu (value %d) %s, pitch %d", times.size(), value,

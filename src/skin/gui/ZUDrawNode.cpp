@@ -65,6 +65,27 @@ void ZUDrawNode::removeAllChildren(int detach) {
     children->clear();
 }
 
+void ZUDrawNode::replaceChild(ZUDrawNode* child, ZUDrawNode* with) {
+    if (!children || !child || !with || child == with) return;
+    with->reparent(nullptr);
+    auto at = std::find(children->begin(), children->end(), child);
+    if (at == children->end()) return;
+    *at = with;
+    with->parent = this;
+    child->parent = nullptr;
+}
+
+void ZUDrawNode::takeChildrenOf(ZUDrawNode* other) {
+    if (!other || other == this || !other->children || other->children->empty()) return;
+    if (!children) children = new std::vector<ZUDrawNode*>();
+    for (ZUDrawNode* child : *other->children) {
+        if (!child) continue;
+        child->parent = this;
+        children->push_back(child);
+    }
+    other->children->clear();
+}
+
 void ZUDrawNode::sortByZOrder() {
     if (!children) return;
     std::stable_sort(children->begin(), children->end(),

@@ -162,6 +162,10 @@ public:
     void addChild(ZUDrawNode* child);
     void removeChild(ZUDrawNode* child);
     void removeAllChildren(int detach);
+    // Puts with in child's place among the children; child leaves the tree.
+    void replaceChild(ZUDrawNode* child, ZUDrawNode* with);
+    // Moves other's children, in their order, after this node's own.
+    void takeChildrenOf(ZUDrawNode* other);
     // Stable: equal z-orders keep the order of the skin file.
     void sortByZOrder();
     const std::vector<ZUDrawNode*>* getChildren() const { return children; }

@@ -15,6 +15,8 @@ void (*rootDoubleClickInstaller)(ZUDrawNode*, ZUPositionHandler) = nullptr;
 // Set for the length of runTick: the tick posts what it changes in drawn state, whichever
 // thread runs it, so that it never writes what a pass may be drawing.
 thread_local bool tickRunning = false;
+// Set while a skin load builds its nodes outside the skin lock (BuildScope).
+thread_local bool buildingDetached = false;
 
 }  // namespace
 
@@ -90,11 +92,11 @@ ZUNodeManager::~ZUNodeManager() {
     deinitZUGraphicsSystem();
 }
 
-ZUDrawNode* ZUNodeManager::createNodeType(int tag, int id, int deck, ZUDrawNode* parent, bool custom) {
+ZUDrawNode* ZUNodeManager::createNodeType(int tag, int id, int deck, ZUDrawNode* parent, bool custom, float nodeScale) {
     if (!tagHasNodeKind(tag)) return nullptr;
     const ZUNodeCreator creator = tag == kTagGroup ? ZUNodeCreator() : nodeCreators[tag];
-    ZUDrawNode* node =
-        creator ? creator(this, parent, scale, id, deck, -1) : new ZUDrawNode(this, parent, scale, id, deck, -1);
+    ZUDrawNode* node = creator ? creator(this, parent, nodeScale, id, deck, -1)
+                               : new ZUDrawNode(this, parent, nodeScale, id, deck, -1);
     node->isCustom = custom;
     node->nodeType = tag;
     return node;
@@ -186,6 +188,7 @@ bool ZUNodeManager::getLearnSelection(int& action, int& deck) const {
 
 bool ZUNodeManager::drawsOnThisThread() const {
     if (tickRunning) return false;
+    if (buildingDetached) return true;
     const std::thread::id drawing = renderThread.load(std::memory_order_acquire);
     return drawing == std::thread::id() || drawing == std::this_thread::get_id();
 }
@@ -202,6 +205,14 @@ ZUNodeManager::TickScope::~TickScope() {
     tickRunning = outer;
 }
 
+ZUNodeManager::BuildScope::BuildScope() : outer(buildingDetached) {
+    buildingDetached = true;
+}
+
+ZUNodeManager::BuildScope::~BuildScope() {
+    buildingDetached = outer;
+}
+
 void ZUNodeManager::postNodeUpdate(ZUDrawNode* node, int kind, int32_t value, const ZUString* text, double number) {
     ZUMutexLock lock(updatesMutex);
     pendingUpdates.push_back(NodeUpdate{node, kind, value, text ? *text : ZUString(), number});
@@ -211,6 +222,18 @@ void ZUNodeManager::forgetNodeUpdates(ZUDrawNode* node) {
     ZUMutexLock lock(updatesMutex);
     pendingUpdates.erase(std::remove_if(pendingUpdates.begin(), pendingUpdates.end(),
                                         [node](const NodeUpdate& update) { return update.node == node; }),
+                         pendingUpdates.end());
+}
+
+void ZUNodeManager::forgetNodeUpdates(const std::vector<ZUDrawNode*>& gone) {
+    if (gone.empty()) return;
+    std::vector<const ZUDrawNode*> sorted(gone.begin(), gone.end());
+    std::sort(sorted.begin(), sorted.end());
+    ZUMutexLock lock(updatesMutex);
+    pendingUpdates.erase(std::remove_if(pendingUpdates.begin(), pendingUpdates.end(),
+                                        [&sorted](const NodeUpdate& update) {
+                                            return std::binary_search(sorted.begin(), sorted.end(), update.node);
+                                        }),
                          pendingUpdates.end());
 }
 

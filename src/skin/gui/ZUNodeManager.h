@@ -86,7 +86,10 @@ public:
     ZUNodeManager& operator=(const ZUNodeManager&) = delete;
 
     // Null for a tag without a node kind.
-    ZUDrawNode* createNodeType(int tag, int id, int deck, ZUDrawNode* parent, bool custom);
+    ZUDrawNode* createNodeType(int tag, int id, int deck, ZUDrawNode* parent, bool custom) {
+        return createNodeType(tag, id, deck, parent, custom, scale);
+    }
+    ZUDrawNode* createNodeType(int tag, int id, int deck, ZUDrawNode* parent, bool custom, float nodeScale);
 
     // Null outside the table (ids from scripts and files are checked here) and for empty entries.
     ZUDrawNode* getNode(int index) const;
@@ -136,6 +139,7 @@ public:
         EXCLUDES(updatesMutex);
     // Drops what is still posted for a node about to be deleted.
     void forgetNodeUpdates(ZUDrawNode* node) EXCLUDES(updatesMutex);
+    void forgetNodeUpdates(const std::vector<ZUDrawNode*>& gone) EXCLUDES(updatesMutex);
     // Applies everything posted, in order: the render pass at its start, the one place that
     // changes drawn state while others may hold the lock shared.
     void applyNodeUpdates() REQUIRES_SHARED(skinLock) EXCLUDES(updatesMutex);
@@ -247,8 +251,16 @@ protected:
     void clearRoutingState();
     // Drops every routing reference to a node about to be deleted.
     void forgetNodeInRouting(ZUDrawNode* node);
+    // Hands back the previous image in image, for the caller to release after the lock.
     void installSkinImage(ZUSkinImage& image);
-    void parseContainerXML(_xmlNode* first, ZUDrawNode* container, std::string& script);
+    // Skin loading: the new tree is built with the skin lock free, then swapped in under it
+    // (ZUSkinLoader.cpp).
+    struct SkinBuild;
+    void buildSkin(_xmlNode* root, int displayWidth, int displayHeight, SkinBuild& build);
+    void parseContainerXML(_xmlNode* first, ZUDrawNode* container, SkinBuild& build);
+    // Returns the old skin's custom nodes, out of reach of the tree, the routing and the update
+    // list, for the caller to delete after the lock.
+    std::vector<ZUDrawNode*> swapInSkin(SkinBuild& build) REQUIRES(skinLock);
 
     ZUNodeManagerWindow* mainWindow;
     float scale = 1.0f;
@@ -289,6 +301,18 @@ protected:
         ~TickScope();
         TickScope(const TickScope&) = delete;
         TickScope& operator=(const TickScope&) = delete;
+
+    private:
+        bool outer;
+    };
+    // Marks the calling thread as building a skin's nodes for its lifetime: no pass can reach
+    // them before the swap, so what they change in drawn state changes at once, never posted.
+    class BuildScope {
+    public:
+        BuildScope();
+        ~BuildScope();
+        BuildScope(const BuildScope&) = delete;
+        BuildScope& operator=(const BuildScope&) = delete;
 
     private:
         bool outer;

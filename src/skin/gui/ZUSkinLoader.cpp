@@ -1,9 +1,10 @@
 // Skin loading: the skin description file and its image become the node tree.
 //
 // Everything that can fail (decoding the image, parsing the file) happens before the tree or
-// the image is touched, so a skin that does not load leaves the previous one whole. The tree
-// and the image then change together under the exclusive skin lock, which the render pass
-// holds while it draws.
+// the image is touched, so a skin that does not load leaves the previous one whole. The new
+// tree is then built beside the drawn one with the skin lock free, and the tree and the image
+// change together in a short swap under the exclusive lock, which the render pass and the tick
+// hold shared: neither waits for a load, and a load keeps them out only for the swap.
 
 #include "base/common/CZUParameterList.h"
 #include "base/common/ZULogging.h"
@@ -20,6 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -103,12 +107,6 @@ void callScriptFunction(ZUDrawNode* node, const char* suffix, int a, int b, int 
     callSkinCallbackFunction(name.c_str(), a, b, c);
 }
 
-bool isSelfOrAncestor(const ZUDrawNode* node, const ZUDrawNode* of) {
-    for (const ZUDrawNode* at = of; at; at = at->parent)
-        if (at == node) return true;
-    return false;
-}
-
 bool decodeImage(const char* path, ZUSkinImage& image) {
     if (!fileExists(path)) {
         ZULOG("error: loadMainTexture: file does not exist '%s'", path ? path : "");
@@ -156,9 +154,7 @@ void ZUNodeManager::FScriptOnCellClick(int row, int, int column, ZUDrawNode* nod
 
 void ZUNodeManager::installSkinImage(ZUSkinImage& image) {
     previousFrameCount = skinImage.frameCount;
-    skinImage.release();
-    skinImage = image;
-    image = ZUSkinImage{};
+    std::swap(skinImage, image);
     ratioHorizontal = 1.0f;
     ratioVertical = 1.0f;
     texturesStale = true;
@@ -167,10 +163,63 @@ void ZUNodeManager::installSkinImage(ZUSkinImage& image) {
 bool ZUNodeManager::loadMainTexture(const char* imageFile) {
     ZUSkinImage image;
     if (!decodeImage(imageFile, image)) return false;
-    ZUExclusiveLock lock(skinLock);
-    installSkinImage(image);
+    {
+        ZUExclusiveLock lock(skinLock);
+        installSkinImage(image);
+    }
+    image.release();
     return true;
 }
+
+// The new skin's tree, built while the skin lock is free: nothing in it is reachable from what
+// is drawn until swapInSkin hangs it under the root, so the drawing and the tick go on meanwhile.
+struct ZUNodeManager::SkinBuild {
+    // A standard node may be drawn in the old skin until the swap: a stand-in keeps its place
+    // among its siblings, and the children the skin gives it, until then.
+    struct Placement {
+        ZUDrawNode* node;
+        ZUDrawNode* standIn;
+        std::unique_ptr<CZUParameterList> attributes;
+    };
+
+    SkinBuild(ZUNodeManager* manager, float scale) : top(manager, nullptr, scale, -1, -1, -1), scale(scale) {}
+    ~SkinBuild() {
+        for (Placement& placement : placements)
+            delete placement.standIn;
+    }
+    SkinBuild(const SkinBuild&) = delete;
+    SkinBuild& operator=(const SkinBuild&) = delete;
+
+    // The standard node a stand-in holds the place of; null for any other node.
+    ZUDrawNode* standardNodeOf(const ZUDrawNode* at) const {
+        auto found = standIns.find(at);
+        return found == standIns.end() ? nullptr : found->second;
+    }
+    bool isSelfOrAncestor(const ZUDrawNode* node, const ZUDrawNode* of) const {
+        for (const ZUDrawNode* at = of; at; at = at->parent)
+            if (at == node || standardNodeOf(at) == node) return true;
+        return false;
+    }
+
+    // Stands for the root: the skin's top-level nodes.
+    ZUDrawNode top;
+    std::vector<Placement> placements;
+    std::unordered_map<const ZUDrawNode*, ZUDrawNode*> standIns;
+    std::vector<ZUDrawNode*> customNodes;
+    int lastCustomId = -1;
+    float scale;
+    bool resizingActive = false;
+    double resizeFactor = 1.0;
+    float displayAspectRatio = 0;
+    int skinWidth = 0;
+    int skinHeight = 0;
+    // A window with an action places the root over the whole skin.
+    bool placesRoot = false;
+    bool dontUsePercentOnPitch = false;
+    bool highlightAllControls = false;
+    int hintFontSize = kDefaultHintFontSize;
+    std::string script;
+};
 
 bool ZUNodeManager::loadSkin(const char* skinFile, const char* imageFile, int displayWidth, int displayHeight) {
     std::string imagePath = imageFile ? imageFile : "";
@@ -201,71 +250,26 @@ bool ZUNodeManager::loadSkin(const char* skinFile, const char* imageFile, int di
         return false;
     }
 
-    int width = decodeIntNode(root, "screenwidth");
-    int height = decodeIntNode(root, "screenheight");
-    if (width < kMinSkinSide || height < kMinSkinSide) {
-        width = kDefaultSkinWidth;
-        height = kDefaultSkinHeight;
+    SkinBuild build(this, retina ? 2.0f : 1.0f);
+    {
+        BuildScope scope;
+        buildSkin(root, displayWidth, displayHeight, build);
     }
-    int hintFontSize = decodeIntNode(root, "hintfontsize");
-    if (hintFontSize < 1) hintFontSize = kDefaultHintFontSize;
+    closeXMLFile(doc);
 
-    std::string script;
-    bool found = false;
-    std::string jsCode = attribute(root, "jscode", found);
-    if (found) appendScript(script, jsCode);
-    for (const RootFunction& function : kRootFunctions) {
-        std::string body = attribute(root, function.attribute, found);
-        if (found) appendFunction(script, function.signature, body);
-    }
-
+    std::vector<ZUDrawNode*> oldNodes;
     {
         ZUExclusiveLock lock(skinLock);
         installSkinImage(image);
-        dontUsePercentOnPitch = decodeBooleanNode(root, "dontusepercentonpitch");
-        highlightAllControls = decodeBooleanNode(root, "highlightallcontrols");
-        resizingActive = false;
-        resizeFactor = 1.0;
-        displayAspectRatio = displayHeight > 0 ? static_cast<float>(displayWidth) / displayHeight : 0.0f;
-        skinWidth = width;
-        skinHeight = height;
-        if (displayWidth > 0 && displayHeight > 0 && displayWidth != width) {
-            resizingActive = true;
-            resizeFactor = static_cast<double>(displayWidth) / width;
-            skinWidth = displayWidth;
-            skinHeight = displayHeight;
-        }
-
-        skinReplaced = true;
-        rootNode->removeAllChildren(1);
-        sendMouseLeaveEventsToAllOverControls(false, false, -1, -1, 0, -1, -1, 0);
-        clearRoutingState();
-        // Standard nodes leave the old skin's groups too: those may be custom nodes about to go.
-        for (int i = 0; i < kNodeTableSize; ++i) {
-            if (!nodes[i]) continue;
-            nodes[i]->reparent(nullptr);
-            nodes[i]->show(false, false);
-        }
-        destroyAllExtraNodes();
-        setScale(retina ? 2.0f : 1.0f);
-
-        for (xmlNode* window = root->children; window; window = window->next) {
-            if (window->type != XML_ELEMENT_NODE || xmlStrcmp(window->name, BAD_CAST "window") != 0) continue;
-            attribute(window, "action", found);
-            if (found) {
-                CZUParameterList place;
-                place.Add("posx", "0");
-                place.Add("posy", "0");
-                place.SetInt("width", skinWidth);
-                place.SetInt("height", skinHeight);
-                rootNode->refreshCoordinates(&place);
-            }
-            parseContainerXML(window->children, rootNode, script);
-        }
-        if (hintNode) hintNode->setHintFontSize(static_cast<float>(hintFontSize * resizeFactor));
-        skinScriptText = script;
+        oldNodes = swapInSkin(build);
     }
-    closeXMLFile(doc);
+    // The old image, and the old skin's nodes, out of the tree, the routing and the update list:
+    // nothing else reaches them any more.
+    image.release();
+    for (ZUDrawNode* node : oldNodes)
+        node->reparent(nullptr);
+    for (ZUDrawNode* node : oldNodes)
+        delete node;
 
     // The script runs outside the lock: it may reach nodes and anything that takes the lock.
     initSkinScript(skinScriptText.c_str());
@@ -273,71 +277,164 @@ bool ZUNodeManager::loadSkin(const char* skinFile, const char* imageFile, int di
     return true;
 }
 
-void ZUNodeManager::parseContainerXML(xmlNode* first, ZUDrawNode* container, std::string& script) {
+void ZUNodeManager::buildSkin(xmlNode* root, int displayWidth, int displayHeight, SkinBuild& build) {
+    int width = decodeIntNode(root, "screenwidth");
+    int height = decodeIntNode(root, "screenheight");
+    if (width < kMinSkinSide || height < kMinSkinSide) {
+        width = kDefaultSkinWidth;
+        height = kDefaultSkinHeight;
+    }
+    build.hintFontSize = decodeIntNode(root, "hintfontsize");
+    if (build.hintFontSize < 1) build.hintFontSize = kDefaultHintFontSize;
+
+    bool found = false;
+    std::string jsCode = attribute(root, "jscode", found);
+    if (found) appendScript(build.script, jsCode);
+    for (const RootFunction& function : kRootFunctions) {
+        std::string body = attribute(root, function.attribute, found);
+        if (found) appendFunction(build.script, function.signature, body);
+    }
+
+    build.dontUsePercentOnPitch = decodeBooleanNode(root, "dontusepercentonpitch");
+    build.highlightAllControls = decodeBooleanNode(root, "highlightallcontrols");
+    build.displayAspectRatio = displayHeight > 0 ? static_cast<float>(displayWidth) / displayHeight : 0.0f;
+    build.skinWidth = width;
+    build.skinHeight = height;
+    if (displayWidth > 0 && displayHeight > 0 && displayWidth != width) {
+        build.resizingActive = true;
+        build.resizeFactor = static_cast<double>(displayWidth) / width;
+        build.skinWidth = displayWidth;
+        build.skinHeight = displayHeight;
+    }
+
+    for (xmlNode* window = root->children; window; window = window->next) {
+        if (window->type != XML_ELEMENT_NODE || xmlStrcmp(window->name, BAD_CAST "window") != 0) continue;
+        attribute(window, "action", found);
+        if (found) build.placesRoot = true;
+        parseContainerXML(window->children, &build.top, build);
+    }
+}
+
+std::vector<ZUDrawNode*> ZUNodeManager::swapInSkin(SkinBuild& build) {
+    dontUsePercentOnPitch = build.dontUsePercentOnPitch;
+    highlightAllControls = build.highlightAllControls;
+    resizingActive = build.resizingActive;
+    resizeFactor = build.resizeFactor;
+    displayAspectRatio = build.displayAspectRatio;
+    skinWidth = build.skinWidth;
+    skinHeight = build.skinHeight;
+
+    skinReplaced = true;
+    rootNode->removeAllChildren(1);
+    sendMouseLeaveEventsToAllOverControls(false, false, -1, -1, 0, -1, -1, 0);
+    clearRoutingState();
+    // Standard nodes leave the old skin's groups, and the old skin's nodes leave them.
+    for (int i = 0; i < kNodeTableSize; ++i) {
+        if (!nodes[i]) continue;
+        nodes[i]->reparent(nullptr);
+        nodes[i]->removeAllChildren(1);
+        nodes[i]->show(false, false);
+    }
+    std::vector<ZUDrawNode*> oldNodes;
+    oldNodes.swap(extraNodes);
+    forgetNodeUpdates(oldNodes);
+    extraNodes.swap(build.customNodes);
+    lastCustomId = build.lastCustomId;
+    setScale(build.scale);
+
+    if (build.placesRoot) {
+        CZUParameterList place;
+        place.Add("posx", "0");
+        place.Add("posy", "0");
+        place.SetInt("width", skinWidth);
+        place.SetInt("height", skinHeight);
+        rootNode->refreshCoordinates(&place);
+    }
+    rootNode->takeChildrenOf(&build.top);
+    // In the skin's order, as if each had been placed while reading it: a node placed twice
+    // ends in its last place, with the children of both.
+    for (SkinBuild::Placement& placement : build.placements) {
+        ZUDrawNode* node = placement.node;
+        node->reparent(nullptr);
+        placement.standIn->parent->replaceChild(placement.standIn, node);
+        const bool hadChildren = node->getChildren() && !node->getChildren()->empty();
+        node->takeChildrenOf(placement.standIn);
+        if (hadChildren) node->sortByZOrder();
+        node->refreshCoordinates(placement.attributes.get());
+    }
+    if (hintNode) hintNode->setHintFontSize(static_cast<float>(build.hintFontSize * resizeFactor));
+    skinScriptText.swap(build.script);
+    return oldNodes;
+}
+
+void ZUNodeManager::parseContainerXML(xmlNode* first, ZUDrawNode* container, SkinBuild& build) {
     char scaled[64];
     for (xmlNode* element = first; element; element = element->next) {
         if (element->type != XML_ELEMENT_NODE) continue;
         const char* elementName = reinterpret_cast<const char*>(element->name);
         if (std::strlen(elementName) > kMaxNameBytes) continue;
 
-        CZUParameterList list;
+        auto list = std::make_unique<CZUParameterList>();
         for (xmlAttr* attr = element->properties; attr; attr = attr->next) {
             const char* name = reinterpret_cast<const char*>(attr->name);
             xmlChar* value = xmlNodeListGetString(element->doc, attr->children, 1);
             const char* text = value ? reinterpret_cast<const char*>(value) : "";
-            if (resizingActive && isActionOkForResize(name)) {
-                std::snprintf(scaled, sizeof scaled, "%.2f", std::atof(text) * resizeFactor);
-                list.Add(name, scaled);
+            if (build.resizingActive && isActionOkForResize(name)) {
+                std::snprintf(scaled, sizeof scaled, "%.2f", std::atof(text) * build.resizeFactor);
+                list->Add(name, scaled);
             } else {
-                list.Add(name, text);
+                list->Add(name, text);
             }
             xmlFree(value);
         }
 
-        int os = list.GetInt("os", 0);
+        int os = list->GetInt("os", 0);
         if (os >= 1 && !(os & kSkinOsBit)) continue;
-        float aspect = list.GetFloat("aspectratio", 0);
-        if (aspect > 0 && std::abs(aspect - displayAspectRatio) >= kAspectRatioTolerance) continue;
+        float aspect = list->GetFloat("aspectratio", 0);
+        if (aspect > 0 && std::abs(aspect - build.displayAspectRatio) >= kAspectRatioTolerance) continue;
 
         bool hasAction = false;
         std::string action = attribute(element, "action", hasAction);
         if (action.size() > kMaxNameBytes) continue;
         const int actionIndex = GetActionIndex(action.c_str());
         const int tag = tagIndex(elementName);
-        const int deck = list.GetInt("deck", -1);
+        const int deck = list->GetInt("deck", -1);
 
         if (actionIndex >= kFirstNodeAction && actionIndex <= kLastNodeAction) {
             ZUDrawNode* node = getNodeForAction(actionIndex, deck);
             if (!node) continue;
-            if (isSelfOrAncestor(node, container)) {
+            if (build.isSelfOrAncestor(node, container)) {
                 // Moving it would make the node its own ancestor: every walk up or down the
                 // tree (visibility, hit tests, drawing) would then never end.
                 ZULOG("error: skin places '%s' inside itself; the element is skipped", action.c_str());
                 continue;
             }
-            node->reparent(container);
-            node->refreshCoordinates(&list);
+            // Sorted among its siblings by the z-order the node takes from these attributes.
+            auto* standIn = new ZUDrawNode(this, container, build.scale, -1, -1, -1);
+            standIn->zOrder = list->GetInt("zorder", 0);
+            build.standIns[standIn] = node;
+            build.placements.push_back({node, standIn, std::move(list)});
             if (tag == kTagGroup) {
                 ZULOG("* RECURSIVE for STANDARD group '%s'", action.c_str());
-                parseContainerXML(element->children, node, script);
+                parseContainerXML(element->children, standIn, build);
             }
             continue;
         }
         if (action.empty() || action[0] != '_' || tag == kTagNone) continue;
 
-        const int id = takeNextCustomId();
-        ZUDrawNode* node = createNodeType(tag, id, -1, nullptr, true);
+        const int id = ++build.lastCustomId;
+        ZUDrawNode* node = createNodeType(tag, id, -1, nullptr, true, build.scale);
         if (!node) continue;
         node->reparent(container);
-        node->refreshCoordinates(&list);
+        node->refreshCoordinates(list.get());
         node->name = ZUString(action.c_str());
-        addExtraNode(node);
+        build.customNodes.push_back(node);
         bool scripted = false;
         for (const ScriptEvent& event : kScriptEvents) {
             bool present = false;
             std::string body = attribute(element, event.attribute, present);
             if (body.empty()) continue;
-            appendFunction(script, action + event.suffix, body);
+            appendFunction(build.script, action + event.suffix, body);
             scripted = true;
         }
         if (scripted) {
@@ -346,7 +443,7 @@ void ZUNodeManager::parseContainerXML(xmlNode* first, ZUDrawNode* container, std
         }
         if (tag == kTagGroup) {
             ZULOG("* RECURSIVE for CUSTOM group '%s'", action.c_str());
-            parseContainerXML(element->children, node, script);
+            parseContainerXML(element->children, node, build);
         } else {
             ZULOG("* created new CUSTOM control '%s'", action.c_str());
         }

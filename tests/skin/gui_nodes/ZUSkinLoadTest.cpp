@@ -13,6 +13,7 @@
 #include <wx/image.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -278,6 +279,58 @@ TEST_F(SkinLoadTest, OverlongNamesAndScriptsAreCutNotOverflowed) {
     EXPECT_LE(manager->getSkinScriptText().size(), 65535u);
     EXPECT_NE(manager->getSkinScriptText().find("_s1_onmousedown"), std::string::npos);
     EXPECT_EQ(manager->getSkinScriptText().find("_s2_onmousedown"), std::string::npos);
+}
+
+TEST_F(SkinLoadTest, TheNewTreeIsBuiltWithTheSkinLockFreeAndSwappedInInTheSkinsOrder) {
+    const std::string first = writeSkin(
+        "a.xml", R"(<window><button action="deck_play_pause" deck="0" posx="7"/><button action="_old"/></window>)");
+    ASSERT_TRUE(manager->loadSkin(first.c_str(), image.c_str(), 800, 600));
+    ZUDrawNode* oldCustom = manager->getExtraNode(ZUString("_old"), -1);
+
+    // Every custom node of the next skin is made while another thread could take the lock, and
+    // while the old skin is still whole.
+    int made = 0, madeUnlocked = 0, madeBesideOldSkin = 0;
+    ZUNodeManager::registerNodeClass(
+        kTagButton, [&](ZUNodeManager* m, ZUDrawNode* parent, float scale, int id, int deck, int param) {
+            ++made;
+            bool free = false;
+            std::thread([&] {
+                ZUTryLock tree(m->getSkinLock());
+                free = tree.shared();
+            }).join();
+            madeUnlocked += free ? 1 : 0;
+            const bool oldSkin = playPause(0)->parent == m->getRootNode() && playPause(0)->posX == 7 &&
+                                 m->getExtraNode(ZUString("_old"), -1) == oldCustom;
+            madeBesideOldSkin += oldSkin ? 1 : 0;
+            return new ZUDrawNode(m, parent, scale, id, deck, param);
+        });
+    const std::string second = writeSkin("b.xml", R"(<window>
+  <button action="_a" zorder="1"/>
+  <button action="deck_play_pause" deck="0" zorder="1" posx="1"/>
+  <button action="_b"/>
+  <group action="_g"><button action="deck_play_pause" deck="1"/><button action="_c"/></group>
+  <group action="browser"><button action="_d" zorder="2"/><button action="deck_play_pause" deck="0" posx="2"/></group>
+</window>)");
+    ASSERT_TRUE(manager->loadSkin(second.c_str(), image.c_str(), 800, 600));
+    EXPECT_EQ(made, 4);
+    EXPECT_EQ(madeUnlocked, made);
+    EXPECT_EQ(madeBesideOldSkin, made);
+
+    auto names = [&](const ZUDrawNode* node) {
+        std::vector<std::string> out;
+        for (const ZUDrawNode* child : *node->getChildren())
+            out.push_back(child->isCustom ? child->name.toStdString() : GetActionName(child->nodeId));
+        return out;
+    };
+    // Stable by z-order among the skin's order; a node placed twice ends in its last place.
+    EXPECT_EQ(names(manager->getRootNode()), (std::vector<std::string>{"_b", "_g", "browser", "_a"}));
+    ZUDrawNode* browser = manager->getNodeForAction(GetActionIndex("browser"), -1);
+    EXPECT_EQ(names(browser), (std::vector<std::string>{"deck_play_pause", "_d"}));
+    EXPECT_EQ(playPause(0)->parent, browser);
+    EXPECT_EQ(playPause(0)->posX, 2);
+    EXPECT_EQ(names(manager->getExtraNode(ZUString("_g"), -1)), (std::vector<std::string>{"deck_play_pause", "_c"}));
+    EXPECT_EQ(playPause(1)->parent, manager->getExtraNode(ZUString("_g"), -1));
+    EXPECT_TRUE(playPause(1)->shown);
 }
 
 }  // namespace
