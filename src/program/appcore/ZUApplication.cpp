@@ -4,6 +4,7 @@
 #include "base/common/ZULogging.h"
 #include "skin/gui/ZUMainFrame.h"
 #include "skin/gui/ZUPreferences.h"
+#include "skin/gui_nodes/ZUArtworkCache.h"
 #include "skin/settings/ZUSettings.h"
 
 #include <wx/utils.h>

@@ -1,5 +1,5 @@
 #pragma once
-// The program's engine object, windows and folders (its start-up flags: base/common/ZUAppFlags.h).
+// The program's engine object, windows, flags and folders.
 // Start-up fills them on the main thread before the per-frame tick is installed; shut-down
 // clears them.
 //
@@ -13,7 +13,9 @@
 #include "skin/settings/ZUSettingsLinks.h"
 
 #include <atomic>
+#include <memory>
 
+class ZUArtworkCache;
 class ZUCaptureSound;
 class ZUMainFrame;
 class ZUNodeManager;
@@ -43,9 +45,16 @@ struct ZUAppObjects {
     // The main window's node manager when set; else the wiring and the controller host take
     // the main frame's. Tests set it without a frame.
     ZUNodeManager* nodeManager = nullptr;
+    ZUAppFlags flags;
+    // The track tables' cover pictures: made with the program's links, its worker stopped by
+    // shut-down, deleted once the links are gone.
+    std::unique_ptr<ZUArtworkCache> artwork;
 };
 
 ZUAppObjects& appObjects();
+inline ZUAppFlags& appFlags() {
+    return appObjects().flags;
+}
 
 // The per-user data folder and its subfolders, each with a trailing separator once start-up
 // has made them; appDir (the working directory at start) has none. Empty before start-up.

@@ -32,6 +32,7 @@
 #include "skin/gui/ZUSkinScript.h"
 #include "skin/gui/ZUVideoFrameFunctions.h"
 #include "skin/gui/ZUVideoPreviewFrame.h"
+#include "skin/gui_nodes/ZUArtworkCache.h"
 #include "skin/gui_nodes/ZUMenu.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"
 #include "skin/gui_nodes/ZUNodePlaylist.h"
@@ -262,7 +263,8 @@ void installProgramLinks(ZUMainFrame& frame) {
     installEffectsLinks({.sourceTempo = &sourceTempo});
     installPlayersLinks({.masterDeck = &masterDeck});
     installBatchAnalysisLinks({.host = &l.batchHost});
-    installGuiNodesLinks({.menuHost = &frame});
+    if (!appObjects().artwork) appObjects().artwork = std::make_unique<ZUArtworkCache>();
+    installGuiNodesLinks({.menuHost = &frame, .artwork = appObjects().artwork.get()});
     frame.installLinks({
         .about = [](int value, int param, int deck, void*) { FAboutApp(value, param, deck, nullptr); },
         .preferences = [](int value, int param, int deck, void*) { FCfgApp(value, param, deck, nullptr); },
@@ -277,6 +279,7 @@ void installProgramLinks(ZUMainFrame& frame) {
         .engine = &l.settingsEngine,
         .window = &l.settingsWindow,
         .controllers = &l.controllers,
+        .flags = &appFlags(),
     });
     installHandlerLinks({
         .engine = &engine(),
@@ -293,6 +296,7 @@ void installProgramLinks(ZUMainFrame& frame) {
     ZUHandlerContext& context = handlerContext();
     context.userHomeDir = appFolders().usrHomeDir;
     context.samplesDir = appFolders().samplesDir;
+    context.runFromIDE = appFlags().runFromIDE.load();
 }
 
 void uninstallProgramLinks() {

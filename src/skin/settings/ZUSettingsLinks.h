@@ -14,6 +14,7 @@
 #include "output/mixer/ZUEngineObjects.h"
 
 class CSoundSource;
+struct ZUAppFlags;
 class CZUMixer;
 class ZUAudioMultiOutput;
 class ZUPreferences;
@@ -128,6 +129,8 @@ struct ZUSettingsLinks {
     ZULink<ZUSettingsEngine*> engine;
     ZULink<ZUSettingsWindow*> window;
     ZULink<ZUSettingsControllers*> controllers;
+    // How the program was started and how far its start-up got.
+    ZULink<const ZUAppFlags*> flags;
 };
 // Main thread, as everything the links reach from the settings.
 void installSettingsLinks(const ZUSettingsLinks& links);
@@ -140,6 +143,7 @@ ZUPreferencesDialog* settingsDialog();
 ZUSettingsEngine* getSettingsEngine();
 ZUSettingsWindow* getSettingsWindow();
 ZUSettingsControllers* getSettingsControllers();
+const ZUAppFlags* getSettingsAppFlags();
 
 // The settings' view of the engine object: its decks 0 and 1, mixer and audio output, each
 // skipped while null. What lives above this library (the engine object itself, the key

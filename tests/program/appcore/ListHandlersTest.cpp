@@ -333,7 +333,9 @@ TEST_F(ListHandlers, SideListChangesOffTheMainThreadRebuildTheSingersThere) {
     ZUSettingsEngine noEngine;
     ZUSettingsControllers noControllers;
     ZUSettingsObjects noSettings;
-    installSettingsLinks({.objects = &noSettings, .engine = &noEngine, .window = &spy, .controllers = &noControllers});
+    ZUAppFlags flags;
+    installSettingsLinks(
+        {.objects = &noSettings, .engine = &noEngine, .window = &spy, .controllers = &noControllers, .flags = &flags});
     ZUList* side = sideList();
     ASSERT_EQ(side->listChangedCallback, OnSidelistChanged);
     for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})

@@ -7,6 +7,7 @@
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "ToolkitWindows.h"
+#include "base/common/ZUAppFlags.h"
 #include "base/language/ZULanguage.h"
 #include "base/modal/ZUDialogs.h"
 #include "output/audiodevice/CCAoutput.h"
@@ -241,11 +242,15 @@ protected:
     // The settings' links over the test's own objects, the recording window and the given
     // engine and controllers.
     void installLinks(ZUSettingsEngine* linkedEngine, ZUSettingsControllers* linkedControllers) {
-        installSettingsLinks(
-            {.objects = &objects, .engine = linkedEngine, .window = &window, .controllers = linkedControllers});
+        installSettingsLinks({.objects = &objects,
+                              .engine = linkedEngine,
+                              .window = &window,
+                              .controllers = linkedControllers,
+                              .flags = &flags});
     }
 
     ZUSettingsObjects objects;
+    ZUAppFlags flags;
     RecordingEngine engine;
     RecordingWindow window;
     ZUSettingsControllers controllers;
