@@ -43,7 +43,7 @@ ZUNodeManager::ZUNodeManager(ZUNodeManagerWindow* mainWindow) : mainWindow(mainW
 
 void ZUNodeManager::initializeAllNodes() {
     nodes = new ZUDrawNode*[kNodeTableSize]();
-    ZUDrawNode::mainTexture = nullptr;
+    mainTexture_ = nullptr;
 
     const ZUNodeCreator& rootCreator = nodeCreators[kTagImage];
     rootNode =

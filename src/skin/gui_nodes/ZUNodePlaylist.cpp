@@ -354,7 +354,7 @@ void ZUNodePlaylist::physicallyRemoveFiles() {
 // ---- frame ----------------------------------------------------------------------------------
 
 void ZUNodePlaylist::render(double dt) {
-    if (!shown || !mainTexture) return;
+    if (!shown || !mainTexture()) return;
     ViewGuard view(viewMutex);
     takePendingList();
     ZUList* const list = currentList.load();

@@ -72,6 +72,7 @@ protected:
     ZUArtworkCache covers_{false};
     void SetUp() override {
         NodeTest::SetUp();
+        manager->setMainTexture(mainTexture);
         // Menus and the drag cursor are the toolkit's.
         if (!toolkitStarted) GTEST_SKIP() << "needs a display";
         setDialogProvider(&dialogs);
