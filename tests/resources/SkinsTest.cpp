@@ -418,7 +418,7 @@ TEST_F(SkinFiles, LoadEveryControlAsANodeInsideTheSkinAndDrawIt) {
         ASSERT_NE(sheet, nullptr);
         ASSERT_TRUE(sheet->initWithOrRefreshData(picture.frames[0], picture.width, picture.height,
                                                  picture.hasAlpha ? ZUPixelFormatBGRA : ZUPixelFormatBGR, false));
-        ZUDrawNode::mainTexture = sheet;
+        manager.setMainTexture(sheet);
         {
             OffscreenTarget frame(manager.skinWidth, manager.skinHeight);
             manager.getRootNode()->render(1.0 / 60);
@@ -430,8 +430,10 @@ TEST_F(SkinFiles, LoadEveryControlAsANodeInsideTheSkinAndDrawIt) {
             EXPECT_GT(lit, rgba.size() / 4 / 10) << "hardly anything drawn";
             checkAgainstReference(c.picture, rgba, frame.width(), frame.height());
         }
-        // Frees the nodes' textures and the sheet.
+        // Frees the nodes' textures, then the test's sheet.
         manager.getRootNode()->destroyAllGraphicsResources();
+        manager.setMainTexture(nullptr);
+        delete sheet;
     }
 }
 

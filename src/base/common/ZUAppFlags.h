@@ -1,7 +1,7 @@
 #pragma once
-// How this run of the program was started and how far its start-up or shut-down got: one
-// set for the process, written by start-up and shut-down, read by every layer (the settings'
-// version text, the handlers' About text, the video window's setting).
+// How this run of the program was started and how far its start-up or shut-down got. The
+// program owns the one set (appObjects().flags), written by start-up and shut-down; the
+// settings read it through their links (version text, the video window's setting).
 //
 // Threads: atomics, written on the main thread, read on any.
 
@@ -19,8 +19,3 @@ struct ZUAppFlags {
     // Seconds of frame time since start-up finished; -1 once the one-shot work is done.
     std::atomic<float> addNewTracksTimer{-1.0f};
 };
-
-inline ZUAppFlags& appFlags() {
-    static ZUAppFlags flags;
-    return flags;
-}

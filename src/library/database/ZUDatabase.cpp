@@ -108,7 +108,7 @@ void ZUDatabase::unlockDatabaseForWriting() {
     dirty.swap(pendingDirtyIds_);
     lock_.leaveExclusive();
     for (int id : dirty)
-        ZUList::markRowsAsDirty(id);
+        lists_.markRowsAsDirty(id);
 }
 
 // ---- lookups ---------------------------------------------------------------------------------
@@ -237,7 +237,7 @@ void ZUDatabase::updateTrack(const ZUString& path, float tempo, int lengthMs, bo
         storedTempo = t->tempo;
         storedLengthMs = t->lengthMs;
     }
-    ZUList::markRowsAsDirty(id);
+    lists_.markRowsAsDirty(id);
     ZULOG(
         "updating trackId=%d : BPM=%.2f, time=%ds, playedInThisSession=%d, pgainValid=%d (%.1f), keyName='%s', "
         "fn='%s'",
@@ -269,7 +269,7 @@ void ZUDatabase::setTempoNotFound(const ZUString& path, int lengthMs) {
             t->tags[TagTime] = lengthText(lengthMs);
         }
     }
-    ZUList::markRowsAsDirty(id);
+    lists_.markRowsAsDirty(id);
     ZULOG("no tempo found: trackId=%d, fn='%s'", id, path.toStdString().c_str());
 }
 
@@ -320,7 +320,7 @@ void ZUDatabase::updateTrackMerge(const TZUDatabaseTrack* t) {
         s->currentCue = (t->currentCue >= 0 && t->currentCue < 16) ? t->currentCue : 0;
         if (!t->stripeName.isEmpty()) s->stripeName = t->stripeName;
     }
-    ZUList::markRowsAsDirty(id);
+    lists_.markRowsAsDirty(id);
 }
 
 int ZUDatabase::getTrackOfflineStatus(const ZUString& path, bool lock) {
@@ -348,7 +348,7 @@ void ZUDatabase::updateTrackOfflineStatus(const ZUString& path, int status, bool
         return;
     }
     lock_.leaveExclusive();
-    ZUList::markRowsAsDirty(id);
+    lists_.markRowsAsDirty(id);
 }
 
 void ZUDatabase::setHighlight(int id, int highlightId) {
@@ -358,7 +358,7 @@ void ZUDatabase::setHighlight(int id, int highlightId) {
         if (!t) return;
         t->highlightId = highlightId;
     }
-    ZUList::markRowsAsDirty(id);
+    lists_.markRowsAsDirty(id);
 }
 
 void ZUDatabase::setHistoryList(ZUList* list) {
@@ -404,13 +404,12 @@ int ZUDatabase::removeDeadFiles() {
             std::erase_if(pathIndex_, [this](const auto& entry) { return !byId_.count(entry.second); });
         }
     }
-    ZUSharedLock registry(ZUList::cSectionLists);
-    for (ZUList* list : ZUList::lists) {
-        if (!list->removeUnknownTracks(this)) continue;
+    lists_.forEach([this](ZUList* list) {
+        if (!list->removeUnknownTracks(this)) return;
         list->resetSortingState();
         list->setMainCursor(-1, false, true);
         list->callListChangedCallback();
         list->markRedraw();
-    }
+    });
     return removed;
 }

@@ -3,7 +3,7 @@
 // with an index from file path to id, the history list and the word-search state.
 //
 // Threads: any. One reader/writer lock guards everything: reads hold it shared,
-// changes exclusively. The database never takes a list's lock or the list registry's
+// changes exclusively. The database never takes a list's lock or its list registry's
 // lock while it holds its own: rows are marked for redraw and appended to the history
 // list after it is released.
 
@@ -14,6 +14,7 @@
 #include "base/common/ZUThread.h"
 #include "library/database/TZUDatabaseTrack.h"
 #include "library/database/TZUListTrack.h"
+#include "library/database/ZUListRegistry.h"
 #include "library/database/ZUTrackStore.h"
 #include "library/database/ZUWordFinder.h"
 #include "media/tags/ZUTag.h"
@@ -87,7 +88,11 @@ public:
     void updateTrackOfflineStatus(const ZUString& path, int status, bool markRows, bool lock);
     void setHighlight(int id, int highlightId);
     void setHistoryList(ZUList* list);
-    // Drops tracks whose files are gone and their rows in every list; returns how many.
+    // This library's lists (each list made with it enters them): what a change of a record
+    // marks, what a save writes and what a filter of every list walks.
+    ZUListRegistry& lists() { return lists_; }
+    // Drops tracks whose files are gone and their rows in every list of this library; returns
+    // how many.
     int removeDeadFiles();
 
     // ---- search (ZUDatabaseSearch.cpp); on the main thread ----
@@ -252,7 +257,7 @@ private:
     // False when path is the damaged file that was loaded and still no copy of it can be kept.
     bool mayReplace(const ZUString& path);
     void writeTracksLocked(std::ostream& out);
-    static void writeListsLocked(std::ostream& out);
+    void writeLists(std::ostream& out);
 
     void startWorker();
     void addDirAsync(const ZUString& folder, bool recurse, uint64_t listId);
@@ -290,6 +295,7 @@ private:
     // Paths compare exactly: two names that only collate equal are two files.
     std::unordered_map<std::u16string, int> pathIndex_;
     ZUList* historyList_ = nullptr;
+    ZUListRegistry lists_;
     std::vector<int> pendingDirtyIds_;  // rows to mark once the caller's exclusive hold ends
 
     ZUString query_;

@@ -52,10 +52,10 @@ bool ZUDB_asyncOps_thread_function(void* data) {
 // Runs fn with the list while it is still registered: a list removed while its files are
 // still queued is never touched. The registry is held shared (registry before list lock).
 template <typename F>
-void withRegisteredList(uint64_t listId, F&& fn) {
+void withRegisteredList(ZUListRegistry& lists, uint64_t listId, F&& fn) {
     if (listId == 0) return;
-    ZUSharedLock registry(ZUList::cSectionLists);
-    if (ZUList* list = ZUList::findRegisteredLocked(listId)) fn(list);
+    ZUSharedLock registry(lists.lock());
+    if (ZUList* list = lists.findLocked(listId)) fn(list);
 }
 
 uint64_t registryIdOf(ZUList* list) {
@@ -292,7 +292,7 @@ void ZUDatabase::asyncOpsThreadProc() {
             addFileAsync(op->path, op->listId);
             addProgressDone();
         }
-        withRegisteredList(op->listId, [](ZUList* l) { l->callListChangedCallback(); });
+        withRegisteredList(lists_, op->listId, [](ZUList* l) { l->callListChangedCallback(); });
         delete op;
     }
 }
@@ -362,7 +362,7 @@ void ZUDatabase::storeAndList(std::vector<AddedFile>& files, size_t from, size_t
     std::vector<TZUListTrack> rows;
     for (size_t i = from; i < to; i++)
         if (files[i].id >= 0) rows.push_back(newRow(files[i].id));
-    withRegisteredList(listId, [&rows](ZUList* l) { l->addLines(rows); });
+    withRegisteredList(lists_, listId, [&rows](ZUList* l) { l->addLines(rows); });
 }
 
 // The files the library takes from a folder, its sub-folders' first (depth first) when
@@ -415,7 +415,7 @@ void ZUDatabase::processTrackInternal(bool, int id, TZUDatabaseTrack* t, uint64_
         delete t;
     }
     // The database lock is released before the list's is taken (lock order).
-    if (id >= 0) withRegisteredList(listId, [id](ZUList* l) { l->addLine(newRow(id), -1, false, true); });
+    if (id >= 0) withRegisteredList(lists_, listId, [id](ZUList* l) { l->addLine(newRow(id), -1, false, true); });
 }
 
 // ---- at once ----------------------------------------------------------------------------------

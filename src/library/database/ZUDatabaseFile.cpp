@@ -1016,10 +1016,7 @@ bool ZUDatabase::save(const ZUString& path, bool withLists) {
         ZUExclusiveLock exclusive(lock_);
         writeTracksLocked(out);
     }
-    if (withLists) {
-        ZUSharedLock registry(ZUList::cSectionLists);
-        writeListsLocked(out);
-    }
+    if (withLists) writeLists(out);
     out << "</database>\n";
     if (!out.close()) {
         ZULOG("error saving db to '%s'", path.toStdString().c_str());
@@ -1088,12 +1085,12 @@ void ZUDatabase::writeTracksLocked(std::ostream& out) {
     out << "</tracks>\n";
 }
 
-void ZUDatabase::writeListsLocked(std::ostream& out) {
+void ZUDatabase::writeLists(std::ostream& out) {
     XmlEscaper escape;
     std::vector<TZUListTrack> rows;
     out << "<lists>\n";
-    for (ZUList* list : ZUList::lists) {
-        if (!list->isSavedInDatabase()) continue;
+    lists_.forEach([&](ZUList* list) {
+        if (!list->isSavedInDatabase()) return;
         // Read only: a save leaves filters, selections and cursors as they are.
         ZUSharedLock shared(list->lock_);
         const int cursor = list->rowsForSaveLocked(&rows);
@@ -1106,6 +1103,6 @@ void ZUDatabase::writeListsLocked(std::ostream& out) {
             out << "/>\n";
         }
         out << "  </list>\n";
-    }
+    });
     out << "</lists>\n";
 }

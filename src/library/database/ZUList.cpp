@@ -5,15 +5,16 @@
 #include <algorithm>
 #include <unordered_map>
 
-std::vector<ZUList*>& ZUList::lists = *new std::vector<ZUList*>();
-ZUCriticalSection& ZUList::cSectionLists = *new ZUCriticalSection();
-std::atomic<uint64_t> ZUList::lastRegistryId_{0};
+namespace {
+// One count for the run: a list's number stays unique across libraries.
+std::atomic<uint64_t> lastRegistryId{0};
+}  // namespace
 
 // ---- life and registry -----------------------------------------------------------------------
 
 ZUList::ZUList(ZUDatabase* library, const ZUString& name, bool savedInDatabase, int type, int subtype)
     : library_(library),
-      registryId_(++lastRegistryId_),
+      registryId_(++lastRegistryId),
       name_(name),
       type_(type),
       subtype_(subtype),
@@ -21,20 +22,30 @@ ZUList::ZUList(ZUDatabase* library, const ZUString& name, bool savedInDatabase, 
 
 ZUList* ZUList::create(ZUDatabase* library, const ZUString& name, bool savedInDatabase, int type, int subtype) {
     ZUList* list = new ZUList(library, name, savedInDatabase, type, subtype);
-    ZUExclusiveLock registry(cSectionLists);
-    lists.push_back(list);
+    if (library) library->lists().add(list);
     return list;
 }
 
 bool ZUList::removeList(ZUList* list) {
     if (!list) return false;
-    ZUExclusiveLock registry(cSectionLists);
-    std::erase(lists, list);
+    if (list->library_) list->library_->lists().remove(list);
     return true;
 }
 
-ZUList* ZUList::findRegisteredLocked(uint64_t registryId) {
-    for (ZUList* list : lists)
+void ZUListRegistry::add(ZUList* list) {
+    ZUExclusiveLock exclusive(lock_);
+    lists_.push_back(list);
+}
+
+bool ZUListRegistry::remove(ZUList* list) {
+    if (!list) return false;
+    ZUExclusiveLock exclusive(lock_);
+    std::erase(lists_, list);
+    return true;
+}
+
+ZUList* ZUListRegistry::findLocked(uint64_t registryId) const {
+    for (ZUList* list : lists_)
         if (list->registryId_ == registryId) return list;
     return nullptr;
 }
@@ -76,9 +87,9 @@ void ZUList::callListChangedCallback() {
     if (listChangedCallback) listChangedCallback(this);
 }
 
-void ZUList::markRowsAsDirty(int id) {
-    ZUSharedLock registry(cSectionLists);
-    for (ZUList* list : lists) {
+void ZUListRegistry::markRowsAsDirty(int id) {
+    ZUSharedLock registry(lock_);
+    for (ZUList* list : lists_) {
         ZUSharedLock shared(list->lock_);
         for (const TZUListTrack& row : list->rows_) {
             if (row.trackId == id) {

@@ -32,18 +32,15 @@ class ZUList {
 public:
     using ListChangedCallback = void (*)(ZUList*);
 
-    // Makes a list of library's tracks and appends it to the registry; the library (not owned)
-    // outlives the list.
+    // Makes a list of library's tracks and appends it to that library's registry (none without
+    // a library); the library (not owned) outlives the list.
     static ZUList* create(ZUDatabase* library, const ZUString& name, bool savedInDatabase, int type, int subtype);
     ZUDatabase* library() const { return library_; }
-    // Takes every registry entry of `list` out; the list itself is not deleted.
+    // Takes every entry of `list` out of its library's registry; the list itself is not deleted.
     static bool removeList(ZUList* list);
     // A number no other list of this run ever has: work handed to another thread names its
     // list by it, never by address, since a new list may take a deleted one's address.
     uint64_t getRegistryId() const { return registryId_; }
-    // The registered list of that number, or null once it is gone. The caller holds
-    // cSectionLists (shared is enough) for as long as it uses the list.
-    static ZUList* findRegisteredLocked(uint64_t registryId);
     // Owners take the list out of the registry before deleting it.
     ~ZUList();
     ZUList(const ZUList&) = delete;
@@ -59,8 +56,6 @@ public:
 
     void clear();
     void callListChangedCallback();
-    // Marks every list that shows track `id` for redraw.
-    static void markRowsAsDirty(int id);
 
     // ---- rows (row -1 means the main cursor's row where noted) ----
     // With lock false the caller holds the list's lock exclusively (unchecked: the analysis
@@ -121,10 +116,6 @@ public:
     // Used inside the list's own operations, which hold its lock; the caller also holds
     // the database lock.
     bool filterItemUsingCurrentFilter(const TZUListTrack* row) REQUIRES_SHARED(lock_);
-    static void filterAllLists(const int* genres, int mediaType, int yearMin, int yearMax, int tempoMin, int tempoMax,
-                               const ZUString& artist, const ZUString& album, bool newOnly, long addedMin,
-                               long addedMax, bool force);
-    static void endFilteringForAllLists(bool force);
     void setContentFrom(const std::vector<TZUListTrack>* rows);
 
     // ---- adding files (queued to the database's worker) ----
@@ -148,17 +139,13 @@ public:
     int getSortDirection();
     bool isFiltered();
 
-    // Registry: every list in creation order, guarded by cSectionLists. Never destroyed: the
-    // library worker may still walk it while the process exits.
-    static std::vector<ZUList*>& lists;
-    static ZUCriticalSection& cSectionLists;
-
 private:
     ZUMutex moreRowsMutex_;
     std::function<void()> moreRows_ GUARDED_BY(moreRowsMutex_);
 
     friend class ZUDatabase;
     friend class ZUListCustomSort;
+    friend class ZUListRegistry;
 
     ZUList(ZUDatabase* library, const ZUString& name, bool savedInDatabase, int type, int subtype);
 
@@ -214,7 +201,6 @@ private:
     bool removeUnknownTracks(ZUDatabase* db);
     void markRedraw() { needsRedraw_.store(true); }
 
-    static std::atomic<uint64_t> lastRegistryId_;
     ZUDatabase* const library_;
     const uint64_t registryId_;
     ZUCriticalSection lock_;

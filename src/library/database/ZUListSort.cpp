@@ -262,19 +262,17 @@ void ZUList::endFiltering(bool force) {
     markRedraw();
 }
 
-void ZUList::filterAllLists(const int* genres, int mediaType, int yearMin, int yearMax, int tempoMin, int tempoMax,
-                            const ZUString& artist, const ZUString& album, bool newOnly, long addedMin, long addedMax,
-                            bool force) {
-    ZUSharedLock registry(cSectionLists);
-    for (ZUList* list : lists)
+void ZUListRegistry::filterAll(const int* genres, int mediaType, int yearMin, int yearMax, int tempoMin, int tempoMax,
+                               const ZUString& artist, const ZUString& album, bool newOnly, long addedMin,
+                               long addedMax, bool force) {
+    forEach([&](ZUList* list) {
         list->filter(genres, mediaType, yearMin, yearMax, tempoMin, tempoMax, artist, album, newOnly, addedMin,
                      addedMax, force);
+    });
 }
 
-void ZUList::endFilteringForAllLists(bool force) {
-    ZUSharedLock registry(cSectionLists);
-    for (ZUList* list : lists)
-        list->endFiltering(force);
+void ZUListRegistry::endFilteringForAll(bool force) {
+    forEach([force](ZUList* list) { list->endFiltering(force); });
 }
 
 void ZUList::setContentFrom(const std::vector<TZUListTrack>* rows) {

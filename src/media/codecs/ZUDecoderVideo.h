@@ -43,6 +43,8 @@ public:
     // The master decoders' maker for this decoder.
     static ZUCodecBase* create(int playerId) { return new ZUDecoderVideo(playerId); }
 
+    // RGBA instead of BGRA pictures (see ZUFFMpegVideo); before open.
+    void setRGBAOutput(bool rgba) { video_.setRGBAOutput(rgba); }
     bool open(OpenStruct* os) override;
     int getSamples(char* buffer, int frames, int startFrame) override;
     int putSamples(const char* buffer, int frames) override { return 0; }

@@ -12,8 +12,6 @@ extern "C" {
 #include <cmath>
 #include <limits>
 
-std::atomic<bool> ZUFFMpegVideo::rgbaOutput_{false};
-
 ZUFFMpegVideo::ZUFFMpegVideo() {
     initFFmpegLib();
 }
@@ -98,7 +96,7 @@ bool ZUFFMpegVideo::openInputAndDecoder() {
         ZULOG("error - video stream without a picture size [v]");
         return false;
     }
-    rgba_ = rgbaOutput_.load();
+    rgba_ = rgbaOutput_;
     if (st->start_time != AV_NOPTS_VALUE) {
         firstFrameTime_ = st->start_time * av_q2d(st->time_base);
         firstFrameKnown_ = true;

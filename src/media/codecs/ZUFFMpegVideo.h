@@ -26,9 +26,9 @@ public:
     ZUFFMpegVideo& operator=(const ZUFFMpegVideo&) = delete;
 
     // The pixel order pictures are converted to: RGBA when the render engine wants it,
-    // else BGRA. Set by the texture layer at start-up; read at every open.
-    static void setRGBAOutput(bool rgba) { rgbaOutput_.store(rgba); }
-    static bool getRGBAOutput() { return rgbaOutput_.load(); }
+    // else BGRA (the default). Set by whoever opens the decoder, before it opens; read at
+    // every open.
+    void setRGBAOutput(bool rgba) { rgbaOutput_ = rgba; }
 
     // A local path opens as a local file only; a stream (not owned) is read through custom I/O.
     bool openVideoStream(const ZUString& path, std::istream* stream, bool isCDG);
@@ -65,7 +65,7 @@ private:
     double packetTime() const;
     double frameDuration() const;
 
-    static std::atomic<bool> rgbaOutput_;
+    bool rgbaOutput_ = false;
 
     bool opened_ = false;
     bool cdg_ = false;

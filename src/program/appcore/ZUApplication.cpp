@@ -6,6 +6,7 @@
 #include "program/controllers/ZUControllers.h"
 #include "skin/gui/ZUMainFrame.h"
 #include "skin/gui/ZUPreferences.h"
+#include "skin/gui_nodes/ZUArtworkCache.h"
 #include "skin/settings/ZUSettings.h"
 
 #include <wx/utils.h>

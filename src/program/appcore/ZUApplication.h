@@ -1,5 +1,5 @@
 #pragma once
-// The program's engine object, windows and folders (its start-up flags: base/common/ZUAppFlags.h).
+// The program's engine object, windows, flags and folders.
 // Start-up fills them on the main thread before the per-frame tick is installed; shut-down
 // clears them.
 //
@@ -15,6 +15,7 @@
 #include <atomic>
 #include <memory>
 
+class ZUArtworkCache;
 class ZUCaptureSound;
 class ZUControllers;
 class ZUTickClock;
@@ -54,9 +55,16 @@ struct ZUAppObjects {
     std::unique_ptr<ZUTickClock> tickClock;
     ZUAppObjects();
     ~ZUAppObjects();
+    ZUAppFlags flags;
+    // The track tables' cover pictures: made with the program's links, its worker stopped by
+    // shut-down, deleted once the links are gone.
+    std::unique_ptr<ZUArtworkCache> artwork;
 };
 
 ZUAppObjects& appObjects();
+inline ZUAppFlags& appFlags() {
+    return appObjects().flags;
+}
 
 // The per-user data folder and its subfolders, each with a trailing separator once start-up
 // has made them; appDir (the working directory at start) has none. Empty before start-up.

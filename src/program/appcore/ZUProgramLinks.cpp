@@ -37,6 +37,7 @@
 #include "skin/gui/ZUSkinScript.h"
 #include "skin/gui/ZUVideoFrameFunctions.h"
 #include "skin/gui/ZUVideoPreviewFrame.h"
+#include "skin/gui_nodes/ZUArtworkCache.h"
 #include "skin/gui_nodes/ZUMenu.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"
 #include "skin/gui_nodes/ZUNodePlaylist.h"
@@ -282,7 +283,8 @@ void installProgramLinks(ZUMainFrame& frame) {
     installEffectsLinks({.sourceTempo = &sourceTempo});
     installPlayersLinks({.masterDeck = &masterDeck});
     installBatchAnalysisLinks({.host = &l.batchHost});
-    installGuiNodesLinks({.menuHost = &frame});
+    if (!appObjects().artwork) appObjects().artwork = std::make_unique<ZUArtworkCache>();
+    installGuiNodesLinks({.menuHost = &frame, .artwork = appObjects().artwork.get()});
     frame.installLinks({
         .about = [](int value, int param, int deck, void*) { FAboutApp(value, param, deck, nullptr); },
         .preferences = [](int value, int param, int deck, void*) { FCfgApp(value, param, deck, nullptr); },
@@ -300,6 +302,7 @@ void installProgramLinks(ZUMainFrame& frame) {
         .controllers = &l.controllers,
         .resourcesFolder = getResourcesDir(ZUString("")),
         .userSkinsFolder = appFolders().skinsDir,
+        .flags = &appFlags(),
     });
     installHandlerLinks({
         .engine = &engine(),
@@ -320,6 +323,7 @@ void installProgramLinks(ZUMainFrame& frame) {
     ZUHandlerContext& context = handlerContext();
     context.userHomeDir = appFolders().usrHomeDir;
     context.samplesDir = appFolders().samplesDir;
+    context.runFromIDE = appFlags().runFromIDE.load();
 }
 
 void uninstallProgramLinks() {

@@ -220,7 +220,7 @@ void UninitializeApplication(int, int, int) {
     }
     closeAllOpenedDecks(0, false);
     if (loadedStores().settings) stopVideoWindow();
-    ZUArtworkCache::getInstance()->stopProcessingThread();
+    if (o.artwork) o.artwork->stopProcessingThread();
     // A start-up that stopped before the library left its splash open.
     closeWindow(o.loadingProgressFrame);
     if (!GetApplicationMainWindow()) return;
@@ -253,6 +253,7 @@ void UninitializeApplication(int, int, int) {
     ZUCurlGlobalDeinit();
     screenSaverDeinit();
     uninstallProgramLinks();
+    o.artwork.reset();
     closeWindow(saving);
     ZULOG("UninitializeApplication finished ok");
 }

@@ -127,6 +127,8 @@ struct ZUHandlerContext {
     ZUPreferences* preferences = nullptr;
     ZUHandlerControls* controls = nullptr;
     ZUHandlerDialogs* dialogs = nullptr;
+    // Started from the developer's tools (the About text says so); set by start-up.
+    bool runFromIDE = false;
     // While set, the audio crossfader also drives the video crossfader.
     std::atomic<int> crossfadersLocked{1};
     // The video mixer's crossfader, 0..1. Null: no video mixer.

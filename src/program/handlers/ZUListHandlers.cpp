@@ -5,6 +5,7 @@
 #include "base/actions_dj/TextIds.h"
 #include "base/common/ZULogging.h"
 #include "base/language/ZULanguage.h"
+#include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "library/database/ZUiTunes.h"
 #include "program/handlers/ZUHandlerDialogs.h"
@@ -283,7 +284,9 @@ void SetFilteringForAllLists(int* genres, int mediaType, int yearMin, int yearMa
     if (!side)
         if (ZUNodeBrowser* b = listnodes::browser()) side = b->getSpecialList(kSpecialAutomix);
     if (side) side->setAllowFiltering(false);
-    ZUList::filterAllLists(genres, mediaType, yearMin, yearMax, bpmMin, bpmMax, artist, album, newOnly, -1, -1, false);
+    if (ZUDatabase* library = handlerContext().engine->library)
+        library->lists().filterAll(genres, mediaType, yearMin, yearMax, bpmMin, bpmMax, artist, album, newOnly, -1, -1,
+                                   false);
 }
 
 void FSetFiltering(int, int which, int, ZUDrawNode*) {
@@ -293,8 +296,8 @@ void FSetFiltering(int, int which, int, ZUDrawNode*) {
     if (which >= 0 && c->getSwitched(GetActionIndex(kFilterButtons[which]), -1)) request = which;
     if (request >= 0)
         SetFilteringForAllLists(nullptr, request, -1, -1, -1, -1, ZUString(""), ZUString(""), false);
-    else
-        ZUList::endFilteringForAllLists(false);
+    else if (ZUDatabase* library = handlerContext().engine->library)
+        library->lists().endFilteringForAll(false);
     for (int kind = 0; kind < kFilterKinds; ++kind)
         c->setSwitched(GetActionIndex(kFilterButtons[kind]), -1, kind == request, false);
 }

@@ -182,7 +182,7 @@ void editFileInfo() {
         return;
     }
     library()->addOrUpdate(&record);
-    ZUList::markRowsAsDirty(record.id);
+    library()->lists().markRowsAsDirty(record.id);
 }
 }  // namespace
 

@@ -3,7 +3,6 @@
 #include "program/handlers/ZUWindowHandlers.h"
 
 #include "base/actions_dj/TextIds.h"
-#include "base/common/ZUAppFlags.h"
 #include "base/language/ZULanguage.h"
 #include "library/database/TZUDatabaseTrack.h"
 #include "library/database/ZUDatabase.h"
@@ -154,7 +153,7 @@ void FCloseApp(int, int, int, ZUDrawNode*) {
 
 void FAboutApp(int, int, int, ZUDrawNode*) {
     if (ZUHandlerDialogs* d = handlerContext().dialogs)
-        d->message(ZUString(aboutText(appFlags().runFromIDE.load()).c_str()), getTextName(txt_about));
+        d->message(ZUString(aboutText(handlerContext().runFromIDE).c_str()), getTextName(txt_about));
 }
 
 void FDeck_SoundDisplayZoomLess(int, int, int deck, ZUDrawNode*) {

@@ -50,8 +50,11 @@ void doAuth(std::shared_ptr<pl::Auth> auth, ZUPulselockerAuthWindow* window) {
     if (window) window->doAuth(std::move(auth));
 }
 
-ZUPulselocker::ZUPulselocker(ZUPulselockerBrowser* browser, ZUDatabase* library)
-    : aux(std::make_shared<ZUPulselockerAuthWindow*>(nullptr)), browser(browser), library(library) {
+ZUPulselocker::ZUPulselocker(ZUPulselockerBrowser* browser, ZUDatabase* library, pl::Duration reconnectInterval)
+    : aux(std::make_shared<ZUPulselockerAuthWindow*>(nullptr)),
+      reconnectInterval(reconnectInterval),
+      browser(browser),
+      library(library) {
     loginInit(true);
 }
 
@@ -160,7 +163,7 @@ void ZUPulselocker::startOffline() {
 
 void ZUPulselocker::scheduleReconnect(unsigned generation) {
     if (generation != reconnectGeneration || !taskStrategy) return;
-    taskStrategy->setTimeout([this, generation] { reconnect(generation); }, reconnectInterval.load());
+    taskStrategy->setTimeout([this, generation] { reconnect(generation); }, reconnectInterval);
 }
 
 void ZUPulselocker::reconnect(unsigned generation) {

@@ -65,9 +65,12 @@ public:
     // Every request names the program and this version.
     static constexpr const char* kUserAgentProduct = "dravik";
 
+    static constexpr pl::Duration kReconnectInterval = std::chrono::seconds(15);
     // Restores the stored sign-in at once; the browser and the library its songs go into (not
-    // owned) must outlive the client.
-    ZUPulselocker(ZUPulselockerBrowser* browser, ZUDatabase* library);
+    // owned) must outlive the client. reconnectInterval: how long an offline client waits
+    // between tries to sign in (tests shorten it).
+    ZUPulselocker(ZUPulselockerBrowser* browser, ZUDatabase* library,
+                  pl::Duration reconnectInterval = kReconnectInterval);
     // Keeps the stored user: the next start signs it in again.
     ~ZUPulselocker() override;
     ZUPulselocker(const ZUPulselocker&) = delete;
@@ -89,9 +92,6 @@ public:
     // Signed in with the stored sign-in while the service cannot be reached: what the store
     // keeps is shown and plays; the sign-in is tried again every reconnect interval.
     bool isOffline() const { return offline.load(); }
-    static constexpr pl::Duration kReconnectInterval = std::chrono::seconds(15);
-    // For clients made from now on (tests shorten it).
-    static void setReconnectInterval(pl::Duration interval) { reconnectInterval = interval; }
     // Sets the flag and shows it in the browser.
     void setUserLoggedIn(bool signedIn);
     bool hasRoot() const { return root != nullptr; }
@@ -187,7 +187,7 @@ private:
     std::atomic<bool> userLoggedIn{false};
     std::atomic<bool> offline{false};
     std::atomic<unsigned> reconnectGeneration{0};  // sign-out and deletion end the tries
-    static inline std::atomic<pl::Duration> reconnectInterval{kReconnectInterval};
+    const pl::Duration reconnectInterval;
     ZUPulselockerBrowser* browser;
     ZUDatabase* const library;
     // Each search counts up; results of an earlier one are dropped when they arrive.

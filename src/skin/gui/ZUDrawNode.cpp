@@ -21,8 +21,11 @@ void defaultFrom(float& value, float from) {
 
 }  // namespace
 
-ZUTexture* ZUDrawNode::mainTexture = nullptr;
 int64_t (*ZUDrawNode::clockMs)() = monotonicMs;
+
+ZUTexture* ZUDrawNode::mainTexture() const {
+    return manager ? manager->mainTexture() : nullptr;
+}
 
 ZUDrawNode::ZUDrawNode(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck, int handlerParam)
     : manager(manager), handlerParam(handlerParam), nodeId(nodeId), deck(deck), scale(scale) {

@@ -100,9 +100,9 @@ public:
     static constexpr int64_t kDoubleClickMinMs = 100;
     static constexpr int64_t kDoubleClickMaxMs = 500;
 
-    // The skin image (sprite sheet) every node draws its sprites from; set by the node manager
-    // before it renders, null before a skin image exists. Render thread.
-    static ZUTexture* mainTexture;
+    // The skin image (sprite sheet) every node draws its sprites from: its manager's, null
+    // without a manager or before a skin image has textures. Render thread.
+    ZUTexture* mainTexture() const;
     // The millisecond clock of double-click detection: the monotonic clock, replaced by tests.
     static int64_t (*clockMs)();
 

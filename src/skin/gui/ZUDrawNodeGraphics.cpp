@@ -43,8 +43,6 @@ void ZUDrawNode::destroyAllGraphicsResources() {
     // Every descendant, not only the direct children: textures left for later would be freed
     // after the GL context that owns them is gone.
     destroyTexturesOfTree();
-    delete mainTexture;
-    mainTexture = nullptr;
 }
 
 void ZUDrawNode::createDrawContext(int w, int h) {

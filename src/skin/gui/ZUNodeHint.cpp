@@ -51,7 +51,7 @@ bool ZUNodeHint::executeAction(int type, int, float, float, int, int, int, int, 
 }
 
 void ZUNodeHint::render(double dt) {
-    if (!shown || !mainTexture) return;
+    if (!shown || !mainTexture()) return;
     if (redraw) {
         redraw = false;
         createDrawContext(-1, -1);

@@ -45,7 +45,7 @@ ZUNodeManager::ZUNodeManager(ZUNodeManagerWindow* mainWindow) : mainWindow(mainW
 
 void ZUNodeManager::initializeAllNodes() {
     nodes = new ZUDrawNode*[kNodeTableSize]();
-    ZUDrawNode::mainTexture = nullptr;
+    mainTexture_ = nullptr;
 
     const ZUNodeCreator& rootCreator = nodeCreators[kTagImage];
     rootNode =

@@ -97,6 +97,11 @@ public:
     int getNodeTableCount() const { return kNodeTableSize; }
     int getCreatedNodeCount() const { return createdNodes; }
     ZUDrawNode* getRootNode() const { return rootNode; }
+    // The skin image's first frame, the sprite sheet the nodes draw from: each pass sets it
+    // before it draws; null before a skin image has textures and after a skin load or the
+    // graphics are freed. Render thread (under the skin lock; tests hand their own, not owned).
+    ZUTexture* mainTexture() const { return mainTexture_; }
+    void setMainTexture(ZUTexture* sheet) { mainTexture_ = sheet; }
 
     // ---- custom nodes
     // id < 0: the first custom node named name; else the first with that id.
@@ -331,5 +336,6 @@ protected:
     ZUNodeHint* hintNode = nullptr;
     // The textures of the skin image's frames, made by render (render thread only).
     std::vector<ZUTexture*> skinTextures;
+    ZUTexture* mainTexture_ = nullptr;
     bool texturesWanted = true;
 };

@@ -46,8 +46,8 @@ public:
     Projection2D& operator=(const Projection2D&) = delete;
 };
 
-void deleteTextures(std::vector<ZUTexture*>& textures) {
-    if (!textures.empty() && ZUDrawNode::mainTexture == textures[0]) ZUDrawNode::mainTexture = nullptr;
+void deleteTextures(std::vector<ZUTexture*>& textures, ZUTexture*& sheet) {
+    if (!textures.empty() && sheet == textures[0]) sheet = nullptr;
     for (ZUTexture* texture : textures)
         delete texture;
     textures.clear();
@@ -72,7 +72,7 @@ bool ZUNodeManager::render(double dt) {
     if (texturesStale) {
         // Every texture we made goes, also when more than one image was loaded since the last
         // pass (the previous frame count then describes an image that never got textures).
-        deleteTextures(skinTextures);
+        deleteTextures(skinTextures, mainTexture_);
         texturesStale = false;
         texturesWanted = true;
     }
@@ -93,7 +93,7 @@ bool ZUNodeManager::render(double dt) {
         if (skinTextures.empty() || !skinTextures[0]) return true;
         texturesWanted = false;
     }
-    ZUDrawNode::mainTexture = skinTextures[0];
+    mainTexture_ = skinTextures[0];
 
     updateWaveformScaleFactor(scale);
     Projection2D projection(skinWidth, skinHeight, scale);
@@ -116,7 +116,7 @@ bool ZUNodeManager::render(double dt) {
 
 void ZUNodeManager::destroyAllGraphicsResources() {
     ZUExclusiveLock lock(skinLock);
-    deleteTextures(skinTextures);
+    deleteTextures(skinTextures, mainTexture_);
     texturesWanted = true;
     if (rootNode) rootNode->destroyAllGraphicsResources();
     if (hintNode) hintNode->destroyAllGraphicsResources();

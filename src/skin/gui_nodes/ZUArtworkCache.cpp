@@ -11,11 +11,7 @@
 #include <cstring>
 #include <mutex>
 
-std::atomic<ZUArtworkCache*> ZUArtworkCache::instance{nullptr};
-
 namespace {
-std::mutex instanceMutex;
-
 // Whether the address begins with the scheme and "://", the scheme in any case.
 bool hasScheme(const std::string& url, const std::string& scheme) {
     if (url.size() < scheme.size() + 3 || url.compare(scheme.size(), 3, "://") != 0) return false;
@@ -24,13 +20,6 @@ bool hasScheme(const std::string& url, const std::string& scheme) {
     return true;
 }
 }  // namespace
-
-ZUArtworkCache* ZUArtworkCache::getInstance() {
-    if (ZUArtworkCache* cache = instance.load(std::memory_order_acquire)) return cache;
-    std::lock_guard<std::mutex> guard(instanceMutex);
-    if (!instance.load()) instance.store(new ZUArtworkCache(true), std::memory_order_release);
-    return instance.load();
-}
 
 ZUArtworkCache::ZUArtworkCache(bool startWorker) {
     downloadLimits.fetchTimeoutSeconds = kDownloadTimeoutSeconds;

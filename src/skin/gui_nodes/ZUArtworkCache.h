@@ -1,5 +1,6 @@
 #pragma once
-// The process-wide store of cover pictures for the track tables. A table asks for a track's
+// A store of cover pictures for the track tables (the program makes one and hands it to the
+// tables through the node widgets' links; a test may hand a table its own). A table asks for a track's
 // picture at a pixel size: a stored picture comes back at once, otherwise a request goes to the
 // cache's worker "artwork", which reads the picture embedded in the file's tags or downloads it
 // from the track's image address, decodes and scales it, keeps it and sends a copy back through
@@ -78,11 +79,7 @@ public:
     // Redirects followed for one picture; the caps above hold for the whole chain.
     static constexpr int kMaxRedirects = 5;
 
-    // The process's cache, made (and its worker started) on the first call.
-    static ZUArtworkCache* getInstance();
-    static std::atomic<ZUArtworkCache*> instance;
-
-    // A cache of its own; without startWorker nothing runs the worker's passes but the caller.
+    // Without startWorker nothing runs the worker's passes but the caller.
     explicit ZUArtworkCache(bool startWorker = true);
     ~ZUArtworkCache();
     ZUArtworkCache(const ZUArtworkCache&) = delete;

@@ -5,18 +5,28 @@
 
 #include <wx/menu.h>
 
+#include <atomic>
+
 namespace {
 
 ZUMenuHost* menuHost = nullptr;
+// Read by the tables on the render thread.
+std::atomic<ZUArtworkCache*> artworkCache{nullptr};
 
 }  // namespace
 
 void installGuiNodesLinks(const ZUGuiNodesLinks& links) {
     menuHost = links.menuHost.get();
+    artworkCache = links.artwork.get();
 }
 
 void uninstallGuiNodesLinks() {
     menuHost = nullptr;
+    artworkCache = nullptr;
+}
+
+ZUArtworkCache* installedArtworkCache() {
+    return artworkCache.load();
 }
 
 ZUMenu::ZUMenu(ZUNodeManager* manager, ZUDrawNode*, float, int, int, int) : manager(manager), menu(nullptr) {

@@ -11,6 +11,7 @@
 #include "skin/gui/ZUMenuHost.h"
 
 class wxMenu;
+class ZUArtworkCache;
 class ZUDrawNode;
 class ZUMenu;
 class ZUNodeManager;
@@ -68,10 +69,15 @@ private:
 };
 
 // What the node widgets need from above, their one set of links: the main window that hands
-// out menu ids and pops menus up (not owned). Start-up installs it whole once the main window
-// exists; without it (tests without a window) a menu has no ids and pops up nowhere.
+// out menu ids and pops menus up, and the cover pictures' cache of the track tables (neither
+// owned). Start-up installs it whole once the main window exists; without it (tests without a
+// window) a menu has no ids and pops up nowhere, and a table shows no covers unless handed a
+// cache of its own.
 struct ZUGuiNodesLinks {
     ZULink<ZUMenuHost*> menuHost;
+    ZULink<ZUArtworkCache*> artwork;
 };
+// The installed cache, or null; any thread.
+ZUArtworkCache* installedArtworkCache();
 void installGuiNodesLinks(const ZUGuiNodesLinks& links);
 void uninstallGuiNodesLinks();

@@ -110,26 +110,26 @@ bool ZUNodeBackImage::executeAction(int type, int value, float x, float y, int b
 }
 
 void ZUNodeBackImage::render(double dt) {
-    if (!shown || !mainTexture) return;
+    if (!shown || !mainTexture()) return;
     takePendingArtwork();
     const bool masked = maskX > -1 && maskY > -1;
     const float turned = rotation.load(std::memory_order_relaxed);
     if (artworkTexture) {
         if (masked)
-            artworkTexture->drawRectInRectWithMask(0, 0, width, height, posX, posY, mainTexture, maskX, maskY, nullptr,
-                                                   -1, -1, 1, 1, 0);
+            artworkTexture->drawRectInRectWithMask(0, 0, width, height, posX, posY, mainTexture(), maskX, maskY,
+                                                   nullptr, -1, -1, 1, 1, 0);
         else
             artworkTexture->drawRectInRect(0, 0, static_cast<float>(artworkWidth) / scale,
                                            static_cast<float>(artworkHeight) / scale, posX, posY, width, height,
                                            kBlendAlpha, true, false);
     } else if (upX > -1 && upY > -1) {
         if (masked)
-            mainTexture->drawRectInRectWithMask(upX, upY, width, height, posX, posY, mainTexture, maskX, maskY, nullptr,
-                                                -1, -1, 1, 1, turned > 0 ? turned : 0);
+            mainTexture()->drawRectInRectWithMask(upX, upY, width, height, posX, posY, mainTexture(), maskX, maskY,
+                                                  nullptr, -1, -1, 1, 1, turned > 0 ? turned : 0);
         else if (turned > 0)
-            mainTexture->drawRect(upX, upY, width, height, posX, posY, kBlendAlpha, 1, 1, turned, 1, true);
+            mainTexture()->drawRect(upX, upY, width, height, posX, posY, kBlendAlpha, 1, 1, turned, 1, true);
         else
-            mainTexture->drawRectInRect(upX, upY, width, height, posX, posY, -1, -1, kBlendAlpha, true, false);
+            mainTexture()->drawRectInRect(upX, upY, width, height, posX, posY, -1, -1, kBlendAlpha, true, false);
     }
     ZUDrawNode::render(dt);
 }

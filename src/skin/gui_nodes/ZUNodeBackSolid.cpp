@@ -32,7 +32,7 @@ bool ZUNodeBackSolid::executeAction(int type, int value, float x, float y, int b
 }
 
 void ZUNodeBackSolid::render(double dt) {
-    if (!shown || !mainTexture) return;
+    if (!shown || !mainTexture()) return;
     if (needsRedraw || graphicsLost) {
         needsRedraw = false;
         createDrawContext(-1, -1);

@@ -22,16 +22,16 @@ void ZUNodeBeatDiff::refreshCoordinates(CZUParameterList* list) {
 }
 
 void ZUNodeBeatDiff::render(double dt) {
-    if (!shown || !mainTexture) return;
+    if (!shown || !mainTexture()) return;
     if (upX != posX || upY != posY)
-        mainTexture->drawRect(upX, upY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
+        mainTexture()->drawRect(upX, upY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
     const float value = getValue();
     if (value != 0) {
         const float half = width * 0.5f;
         // A value beyond +-1 fills its half, never more.
         const float length = std::min(std::fabs(value), 1.0f) * width * 0.5f;
         const float from = value > 0 ? half : half - length;
-        mainTexture->drawRect(onX + from, onY, length, height, posX + from, posY, kBlendAlpha, 1, 1, 0, 1, false);
+        mainTexture()->drawRect(onX + from, onY, length, height, posX + from, posY, kBlendAlpha, 1, 1, 0, 1, false);
     }
     ZUDrawNode::render(dt);
 }

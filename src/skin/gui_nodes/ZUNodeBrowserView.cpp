@@ -81,7 +81,7 @@ void ZUNodeBrowser::refreshCoordinates(CZUParameterList* attributes) {
 }
 
 void ZUNodeBrowser::render(double dt) {
-    if (!shown || !mainTexture) return;
+    if (!shown || !mainTexture()) return;
     forceInitWhenNotVisible();
     {
         Guard guard(lock);

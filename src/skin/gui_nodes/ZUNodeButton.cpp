@@ -159,13 +159,13 @@ void ZUNodeButton::drawLabel(const ZUColorFloat& color) {
 }
 
 void ZUNodeButton::render(double dt) {
-    if (!shown || !mainTexture) return;
+    if (!shown || !mainTexture()) return;
     float spriteX, spriteY;
     ZUColorFloat labelColor;
     currentLook(spriteX, spriteY, labelColor);
     // The skin image already shows the state that sits at the node's own position.
     if (spriteX != posX || spriteY != posY)
-        mainTexture->drawRect(spriteX, spriteY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
+        mainTexture()->drawRect(spriteX, spriteY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
 
     if (showLabel) {
         createDrawContext(static_cast<int>(width), static_cast<int>(height));
@@ -179,8 +179,8 @@ void ZUNodeButton::render(double dt) {
     if (badgeCount > 0 && badgeValue >= 0) {
         const int index = std::min(badgeValue, badgeCount - 1);
         const float sourceX = badgeUpX + static_cast<float>(static_cast<int>(index * badgeW));
-        mainTexture->drawRect(sourceX, badgeUpY, badgeW, badgeH, posX + badgePosX, posY + badgePosY, kBlendAlpha, 1, 1,
-                              0, 1, false);
+        mainTexture()->drawRect(sourceX, badgeUpY, badgeW, badgeH, posX + badgePosX, posY + badgePosY, kBlendAlpha, 1,
+                                1, 0, 1, false);
     }
     ZUDrawNode::render(dt);
 }

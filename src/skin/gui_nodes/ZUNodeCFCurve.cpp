@@ -47,9 +47,9 @@ void ZUNodeCFCurve::drawCurve(const std::vector<TCFCurvePoint>& points, const ZU
 }
 
 void ZUNodeCFCurve::render(double dt) {
-    if (!shown || !mainTexture) return;
+    if (!shown || !mainTexture()) return;
     if (upX != posX || upY != posY)
-        mainTexture->drawRect(upX, upY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
+        mainTexture()->drawRect(upX, upY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
     createDrawContext(static_cast<int>(width), static_cast<int>(height));
     if (drawContext && (redraw || graphicsLost)) {
         redraw = false;

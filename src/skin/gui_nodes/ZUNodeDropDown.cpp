@@ -107,7 +107,7 @@ bool ZUNodeDropDown::executeAction(int type, int, float, float, int button, int,
 }
 
 void ZUNodeDropDown::render(double dt) {
-    if (!shown || !mainTexture) return;
+    if (!shown || !mainTexture()) return;
     if ((redraw || graphicsLost) && !hideCaption) {
         createDrawContext(-1, -1);
         if (drawContext) {

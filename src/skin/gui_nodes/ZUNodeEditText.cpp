@@ -445,7 +445,7 @@ void ZUNodeEditText::redrawCanvas() {
 }
 
 void ZUNodeEditText::render(double dt) {
-    if (!shown || !mainTexture) return;
+    if (!shown || !mainTexture()) return;
     createDrawContext(-1, -1);
     bool redraw = captionChanged || needsRedraw || graphicsLost;
     if (blinkTimer >= 0) {

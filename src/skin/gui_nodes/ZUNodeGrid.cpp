@@ -54,9 +54,9 @@ void ZUNodeGrid::clickOnCell(int row, int column) {
 }
 
 void ZUNodeGrid::render(double dt) {
-    if (!shown || !mainTexture) return;
+    if (!shown || !mainTexture()) return;
     if (upX != posX || upY != posY)
-        mainTexture->drawRect(upX, upY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
+        mainTexture()->drawRect(upX, upY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
     const float cw = cellWidth(), ch = cellHeight();
     const Point pointer = hover.load(std::memory_order_relaxed);
     const int hoverColumn = cellIndex(pointer.x, cw), hoverRow = cellIndex(pointer.y, ch);
@@ -66,14 +66,14 @@ void ZUNodeGrid::render(double dt) {
             const bool hovered = row == hoverRow && column == hoverColumn && !hasHighlight;
             if (!cells[row * kMaxCells + column].load(std::memory_order_relaxed) && !hovered) continue;
             const float dx = static_cast<float>(column) * cw, dy = static_cast<float>(row) * ch;
-            mainTexture->drawRect(selX + dx, selY + dy, cw, ch, posX + dx, posY + dy, kBlendAlpha, 1, 1, 0, 1, false);
+            mainTexture()->drawRect(selX + dx, selY + dy, cw, ch, posX + dx, posY + dy, kBlendAlpha, 1, 1, 0, 1, false);
         }
     }
     if (hasHighlight) {
         auto highlight = [&](int row, int column) {
             const float x = posX + cellOverOffsetX + static_cast<float>(column) * (cellOverSpaceX + cellOverW);
             const float y = posY + cellOverOffsetY + static_cast<float>(row) * (cellOverSpaceY + cellOverH);
-            mainTexture->drawRect(cellOverX, cellOverY, cellOverW, cellOverH, x, y, kBlendAlpha, 1, 1, 0, 1, false);
+            mainTexture()->drawRect(cellOverX, cellOverY, cellOverW, cellOverH, x, y, kBlendAlpha, 1, 1, 0, 1, false);
         };
         if (hoverRow >= 0 && hoverColumn >= 0) highlight(hoverRow, hoverColumn);
         const int pressedRow = getPressedRow(), pressedColumn = getPressedColumn();

@@ -107,15 +107,15 @@ void ZUNodeRoundedProgress::destroyTexture() {
 }
 
 void ZUNodeRoundedProgress::render(double dt) {
-    if (!shown || !mainTexture) return;
+    if (!shown || !mainTexture()) return;
     const bool masked = maskX > -1 && maskY > -1;
     const float spriteX = drawnMouseOver ? overX : upX, spriteY = drawnMouseOver ? overY : upY;
     if (spriteX != posX || spriteY != posY) {
         if (masked)
-            mainTexture->drawRectInRectWithMask(spriteX, spriteY, width, height, posX, posY, mainTexture, maskX, maskY,
-                                                nullptr, -1, -1, 1, 1, 0);
+            mainTexture()->drawRectInRectWithMask(spriteX, spriteY, width, height, posX, posY, mainTexture(), maskX,
+                                                  maskY, nullptr, -1, -1, 1, 1, 0);
         else
-            mainTexture->drawRect(spriteX, spriteY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
+            mainTexture()->drawRect(spriteX, spriteY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
     }
     if (redraw || graphicsLost || !texture) {
         redraw = false;
@@ -136,8 +136,8 @@ void ZUNodeRoundedProgress::render(double dt) {
         }
     }
     if (texture)
-        mainTexture->drawRectInRectWithMask(selX, selY, width, height, posX, posY, texture, 0, 0,
-                                            masked ? mainTexture : nullptr, maskX, maskY, 1, 1, 0);
+        mainTexture()->drawRectInRectWithMask(selX, selY, width, height, posX, posY, texture, 0, 0,
+                                              masked ? mainTexture() : nullptr, maskX, maskY, 1, 1, 0);
     for (const CueMark& mark : cueMarks) {
         if (mark.position <= 0 || mark.x < 0) continue;
         const double turn = mark.position * kFullTurn;
@@ -145,8 +145,8 @@ void ZUNodeRoundedProgress::render(double dt) {
         const double distance = (width + mark.h) / 2;
         const float cx = posX + width / 2 + static_cast<float>(distance * std::cos(rad));
         const float cy = posY + height / 2 + static_cast<float>(distance * std::sin(rad));
-        mainTexture->drawRect(mark.x, mark.y, mark.w, mark.h, cx - mark.w / 2, cy - mark.h / 2, kBlendAlpha, 1, 1,
-                              static_cast<float>(turn), 1, false);
+        mainTexture()->drawRect(mark.x, mark.y, mark.w, mark.h, cx - mark.w / 2, cy - mark.h / 2, kBlendAlpha, 1, 1,
+                                static_cast<float>(turn), 1, false);
     }
     ZUDrawNode::render(dt);
 }
@@ -179,16 +179,16 @@ bool ZUNodeBeatPos::executeAction(int type, int value, float x, float y, int but
 }
 
 void ZUNodeBeatPos::render(double dt) {
-    if (!shown || !mainTexture) return;
+    if (!shown || !mainTexture()) return;
     if (upX != posX || upY != posY)
-        mainTexture->drawRect(upX, upY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
+        mainTexture()->drawRect(upX, upY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
     const int32_t beat = currentBeat.load(std::memory_order_relaxed);
     if (beat >= 0 && beat < kBeats) {
         const float u = static_cast<float>(beat) * elementWidth + static_cast<float>(firstElementOffset);
         if (width > height)
-            mainTexture->drawRect(onX + u, onY, elementWidth, height, posX + u, posY, kBlendAlpha, 1, 1, 0, 1, false);
+            mainTexture()->drawRect(onX + u, onY, elementWidth, height, posX + u, posY, kBlendAlpha, 1, 1, 0, 1, false);
         else
-            mainTexture->drawRect(onX, onY + u, width, elementWidth, posX, posY + u, kBlendAlpha, 1, 1, 0, 1, false);
+            mainTexture()->drawRect(onX, onY + u, width, elementWidth, posX, posY + u, kBlendAlpha, 1, 1, 0, 1, false);
     }
     ZUDrawNode::render(dt);
 }
@@ -238,12 +238,12 @@ bool ZUNodeSequencerPos::executeAction(int type, int value, float x, float y, in
 }
 
 void ZUNodeSequencerPos::render(double dt) {
-    if (!shown || !mainTexture) return;
+    if (!shown || !mainTexture()) return;
     const float pitch = (horizontal ? width : height) / static_cast<float>(totalCells);
     auto drawCell = [&](int i, float spriteX, float spriteY) {
         const float along = static_cast<float>(i) * pitch + cellOffset;
-        mainTexture->drawRect(spriteX, spriteY, cellWidth, cellHeight, posX + (horizontal ? along : 0),
-                              posY + (horizontal ? 0 : along), kBlendAlpha, 1, 1, 0, 1, false);
+        mainTexture()->drawRect(spriteX, spriteY, cellWidth, cellHeight, posX + (horizontal ? along : 0),
+                                posY + (horizontal ? 0 : along), kBlendAlpha, 1, 1, 0, 1, false);
     };
     for (int i = 0; i < totalCells; ++i)
         if (cellStates[i]) drawCell(i, cellSelectedX, cellSelectedY);

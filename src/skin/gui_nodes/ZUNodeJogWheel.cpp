@@ -154,27 +154,28 @@ void ZUNodeJogWheel::drawCover(double coverAngle) {
             coverTexture->drawRectInRectWithMask(0, 0, width, height, posX, posY, texture, 0, 0, nullptr, 0, 0,
                                                  clipSize, clipSize, a);
     } else if (coverTexture && masked) {
-        coverTexture->drawRectInRectWithMask(0, 0, width, height, posX, posY, mainTexture, maskX, maskY, nullptr, 0, 0,
-                                             1, 1, a);
+        coverTexture->drawRectInRectWithMask(0, 0, width, height, posX, posY, mainTexture(), maskX, maskY, nullptr, 0,
+                                             0, 1, 1, a);
     } else if (coverTexture) {
         coverTexture->drawRect(0, 0, width, height, posX, posY, kBlendAlpha, 1, 1, a, 1, false);
     } else if (defaultImageX > -1 && defaultImageY > -1) {
-        mainTexture->drawRect(defaultImageX, defaultImageY, width, height, posX, posY, kBlendAlpha, 1, 1, a, 1, false);
+        mainTexture()->drawRect(defaultImageX, defaultImageY, width, height, posX, posY, kBlendAlpha, 1, 1, a, 1,
+                                false);
     }
 }
 
 void ZUNodeJogWheel::render(double dt) {
-    if (!shown || !mainTexture) return;
+    if (!shown || !mainTexture()) return;
     coverUpkeep();
     // Read once: the tick sets it while the pass draws.
     const double turned = angle.load(std::memory_order_relaxed);
     if (showArtwork) drawCover(spinArtwork ? turned : 0);
     const float a = static_cast<float>(turned);
     if (maskX > -1 && maskY > -1)
-        mainTexture->drawRectInRectWithMask(wheelX, wheelY, width, height, posX, posY, mainTexture, maskX, maskY,
-                                            nullptr, 0, 0, 1, 1, a);
+        mainTexture()->drawRectInRectWithMask(wheelX, wheelY, width, height, posX, posY, mainTexture(), maskX, maskY,
+                                              nullptr, 0, 0, 1, 1, a);
     else
-        mainTexture->drawRect(wheelX, wheelY, width, height, posX, posY, kBlendAlpha, 1, 1, a, 1, false);
+        mainTexture()->drawRect(wheelX, wheelY, width, height, posX, posY, kBlendAlpha, 1, 1, a, 1, false);
     ZUDrawNode::render(dt);
 }
 

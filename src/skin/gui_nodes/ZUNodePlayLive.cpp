@@ -71,7 +71,7 @@ void ZUNodePlayLive::drawRing() {
 }
 
 void ZUNodePlayLive::render(double dt) {
-    if (!shown || !mainTexture) return;
+    if (!shown || !mainTexture()) return;
     if (playing) {
         ringAngle += dt * kDegreesPerSecond;
         if (ringAngle > 360) ringAngle -= 360;
@@ -80,10 +80,10 @@ void ZUNodePlayLive::render(double dt) {
     if (drawnPressed[0]) pressFade = kPressFadeSeconds;
     const double fade = getFadeAmount();
     if (upX != posX || upY != posY)
-        mainTexture->drawRect(upX, upY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
+        mainTexture()->drawRect(upX, upY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
     if (fade > 0)
-        mainTexture->drawRect(downX, downY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, static_cast<float>(fade),
-                              false);
+        mainTexture()->drawRect(downX, downY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, static_cast<float>(fade),
+                                false);
     createDrawContext(static_cast<int>(width), static_cast<int>(height));
     if (drawContext && (redraw || graphicsLost)) {
         redraw = false;

@@ -354,7 +354,7 @@ void ZUNodePlaylist::physicallyRemoveFiles() {
 // ---- frame ----------------------------------------------------------------------------------
 
 void ZUNodePlaylist::render(double dt) {
-    if (!shown || !mainTexture) return;
+    if (!shown || !mainTexture()) return;
     ViewGuard view(viewMutex);
     takePendingList();
     ZUList* const list = currentList.load();
@@ -610,7 +610,7 @@ void ZUNodePlaylist::drawRowNewFormat(ZUTableViewRow* row) {
 }
 
 ZUArtworkCache* ZUNodePlaylist::cache() {
-    return artworkCache ? artworkCache : ZUArtworkCache::getInstance();
+    return artworkCache ? artworkCache : installedArtworkCache();
 }
 
 void ZUNodePlaylist::requestArtwork(ZUTableViewRow* row, const ZUString& path, const ZUString& address) {
@@ -619,8 +619,10 @@ void ZUNodePlaylist::requestArtwork(ZUTableViewRow* row, const ZUString& path, c
     int w = 0, h = 0;
     bool alpha = false;
     row->artworkKey = path;
-    if (!cache()->getArtworkOrSendRequest(path, address, row->row, &artworkReplies, &pixels, &w, &h, &alpha, side,
-                                          side)) {
+    ZUArtworkCache* covers = cache();
+    if (!covers) return;
+    if (!covers->getArtworkOrSendRequest(path, address, row->row, &artworkReplies, &pixels, &w, &h, &alpha, side,
+                                         side)) {
         row->artworkState = ZUTableViewRow::kArtworkRequested;
         return;
     }
@@ -653,7 +655,7 @@ void ZUNodePlaylist::beforeRender(ZUTableView* view) {
 void ZUNodePlaylist::rowFreed(ZUTableViewRow* row, ZUTableView*) {
     if (row->artworkState != ZUTableViewRow::kArtworkRequested || row->artworkKey.isEmpty()) return;
     const int side = static_cast<int>(kArtworkSide * scale);
-    cache()->cancelRequest(row->artworkKey, row->row, &artworkReplies, side, side);
+    if (ZUArtworkCache* covers = cache()) covers->cancelRequest(row->artworkKey, row->row, &artworkReplies, side, side);
 }
 
 void ZUNodePlaylist::rowClicked(int row, float x, float y, int, ZUTableView*) {

@@ -64,7 +64,7 @@ void ZUNodeSliderKnob::takeDisplayInput() {
 void ZUNodeSliderKnob::render(double dt) {
     if (!shown) return;
     takeDisplayInput();
-    if (mainTexture) {
+    if (mainTexture()) {
         if (isKnob)
             drawKnob();
         else
@@ -77,7 +77,7 @@ void ZUNodeSliderKnob::drawSlider() {
     const bool lit = drawnMouseOver || drawnPressed[0];
     const float spriteX = lit ? overX : upX, spriteY = lit ? overY : upY;
     if (spriteX != posX || spriteY != posY)
-        mainTexture->drawRect(spriteX, spriteY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
+        mainTexture()->drawRect(spriteX, spriteY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
     drawDataGraph();
     if (selX != spriteX || selY != spriteY) drawSliderFill(spriteX, spriteY);
     if (horizontal && hasMarkers) drawMarkers();
@@ -85,8 +85,8 @@ void ZUNodeSliderKnob::drawSlider() {
     const float cx = drawnMouseOver ? cursorOverX : cursorUpX, cy = drawnMouseOver ? cursorOverY : cursorUpY;
     if (cx < 0 || cy < 0 || cursorWidth < 1 || cursorHeight < 1) return;
     const float along = static_cast<float>(cursorOffset);
-    mainTexture->drawRect(cx, cy, cursorWidth, cursorHeight, posX + (horizontal ? along : 0),
-                          posY + (horizontal ? 0 : along), kBlendAlpha, 1, 1, 0, 1, false);
+    mainTexture()->drawRect(cx, cy, cursorWidth, cursorHeight, posX + (horizontal ? along : 0),
+                            posY + (horizontal ? 0 : along), kBlendAlpha, 1, 1, 0, 1, false);
 }
 
 void ZUNodeSliderKnob::drawSliderFill(float, float) {
@@ -108,9 +108,10 @@ void ZUNodeSliderKnob::drawSliderFill(float, float) {
     }
     if (to <= from) return;
     if (horizontal)
-        mainTexture->drawRect(selX + from, selY, to - from, height, posX + from, posY, kBlendAlpha, 1, 1, 0, 1, false);
+        mainTexture()->drawRect(selX + from, selY, to - from, height, posX + from, posY, kBlendAlpha, 1, 1, 0, 1,
+                                false);
     else
-        mainTexture->drawRect(selX, selY + from, width, to - from, posX, posY + from, kBlendAlpha, 1, 1, 0, 1, false);
+        mainTexture()->drawRect(selX, selY + from, width, to - from, posX, posY + from, kBlendAlpha, 1, 1, 0, 1, false);
 }
 
 void ZUNodeSliderKnob::drawDataGraph() {
@@ -173,7 +174,7 @@ void ZUNodeSliderKnob::drawKnob() {
     lastDrawnLit = lit;
     const float spriteX = lit ? overX : upX, spriteY = lit ? overY : upY;
     if (spriteX != posX || spriteY != posY)
-        mainTexture->drawRect(spriteX, spriteY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
+        mainTexture()->drawRect(spriteX, spriteY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
     if (selX != posX || selY != posY) drawKnobProgress(a);
     drawKnobCursor(a);
     lastDrawnAngle = a;
@@ -210,8 +211,8 @@ void ZUNodeSliderKnob::drawKnobProgress(double a) {
     }
     if (!progressTexture) return;
     const bool secondMask = progressMaskX >= 0 && progressMaskY >= 0;
-    mainTexture->drawRectInRectWithMask(selX, selY, width, height, posX, posY, progressTexture, 0, 0,
-                                        secondMask ? mainTexture : nullptr, progressMaskX, progressMaskY, 1, 1, 0);
+    mainTexture()->drawRectInRectWithMask(selX, selY, width, height, posX, posY, progressTexture, 0, 0,
+                                          secondMask ? mainTexture() : nullptr, progressMaskX, progressMaskY, 1, 1, 0);
 }
 
 void ZUNodeSliderKnob::drawKnobCursor(double a) {
@@ -224,14 +225,14 @@ void ZUNodeSliderKnob::drawKnobCursor(double a) {
             const float turn = static_cast<float>(360 - rotation + a);
             const float x = posX + (width - w) / 2, y = posY + (height - h) / 2;
             if (maskX > -1 && maskY > -1)
-                mainTexture->drawRectInRectWithMask(cursorUpX, cursorUpY, w, h, x, y, mainTexture, maskX, maskY,
-                                                    nullptr, -1, -1, 1, 1, turn);
+                mainTexture()->drawRectInRectWithMask(cursorUpX, cursorUpY, w, h, x, y, mainTexture(), maskX, maskY,
+                                                      nullptr, -1, -1, 1, 1, turn);
             else
-                mainTexture->drawRect(cursorUpX, cursorUpY, w, h, x, y, kBlendAlpha, 1, 1, turn, 1, false);
+                mainTexture()->drawRect(cursorUpX, cursorUpY, w, h, x, y, kBlendAlpha, 1, 1, turn, 1, false);
         } else {
             const double px = cx + knobRadius * std::cos(radians(a)), py = cy + knobRadius * std::sin(radians(a));
-            mainTexture->drawRect(cursorUpX, cursorUpY, w, h, posX + static_cast<float>(px) - w / 2,
-                                  posY + static_cast<float>(py) - h / 2, kBlendAlpha, 1, 1, 0, 1, false);
+            mainTexture()->drawRect(cursorUpX, cursorUpY, w, h, posX + static_cast<float>(px) - w / 2,
+                                    posY + static_cast<float>(py) - h / 2, kBlendAlpha, 1, 1, 0, 1, false);
         }
         return;
     }

@@ -163,7 +163,7 @@ void ZUNodeSoundDisplay::drawLayers(bool hasLow, bool hasHigh) {
 
 void ZUNodeSoundDisplay::render(double dt) {
     CSoundSource* source = soundSource.load();
-    if (!shown || !mainTexture || !source) return;
+    if (!shown || !mainTexture() || !source) return;
     if (source != lastSource) redraw = true;
     lastSource = source;
 

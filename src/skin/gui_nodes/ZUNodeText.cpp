@@ -194,7 +194,7 @@ void ZUNodeText::rebuildOneLine() {
 }
 
 void ZUNodeText::render(double dt) {
-    if (!shown || !mainTexture) return;
+    if (!shown || !mainTexture()) return;
     if (testAlign) {
         if (captionChanged || graphicsLost) {
             captionChanged = false;

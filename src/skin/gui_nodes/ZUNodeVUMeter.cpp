@@ -114,13 +114,13 @@ void ZUNodeVUMeter::applyDrawnUpdate(int kind, int32_t value, const ZUString& te
 }
 
 void ZUNodeVUMeter::render(double dt) {
-    if (!shown || !mainTexture) return;
+    if (!shown || !mainTexture()) return;
     const float g = granularity;
     const float n = static_cast<float>(std::lrintf(std::floor(currentLevel / g) * g));
     const float p = static_cast<float>(std::lrintf(std::floor(peakLevel / g) * g));
     const float begin = static_cast<float>(offsetBegin);
     auto part = [&](float offX, float offY, float w, float h) {
-        mainTexture->drawRect(upX + offX, upY + offY, w, h, posX + offX, posY + offY, kBlendAlpha, 1, 1, 0, 1, false);
+        mainTexture()->drawRect(upX + offX, upY + offY, w, h, posX + offX, posY + offY, kBlendAlpha, 1, 1, 0, 1, false);
     };
     if (width > height) {
         const float lit = reversed ? width - n - begin - g : begin;

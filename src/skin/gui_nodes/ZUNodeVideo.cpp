@@ -11,9 +11,9 @@ ZUNodeVideo::ZUNodeVideo(ZUNodeManager* manager, ZUDrawNode* parent, float scale
 }
 
 void ZUNodeVideo::render(double dt) {
-    if (!shown || !mainTexture) return;
+    if (!shown || !mainTexture()) return;
     if (upX != posX || upY != posY)
-        mainTexture->drawRect(upX, upY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
+        mainTexture()->drawRect(upX, upY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
     if (videoTexture && videoTexture->scale > 0) {
         const float w = static_cast<float>(videoTexture->getWidth()) / videoTexture->scale;
         const float h = static_cast<float>(videoTexture->getHeight()) / videoTexture->scale;

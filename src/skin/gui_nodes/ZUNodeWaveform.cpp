@@ -51,7 +51,7 @@ bool ZUNodeWaveform::executeAction(int type, int value, float x, float y, int bu
 }
 
 void ZUNodeWaveform::render(double dt) {
-    if (!shown || !mainTexture) return;
+    if (!shown || !mainTexture()) return;
     createDrawContext(-1, -1);
     if (drawContext) {
         std::lock_guard<std::mutex> hold(dataLock);

@@ -49,12 +49,12 @@ void ZUNodeXYPad::calculateNewXY(float x, float y) {
 }
 
 void ZUNodeXYPad::render(double dt) {
-    if (!shown || !mainTexture) return;
+    if (!shown || !mainTexture()) return;
     const float pictureX = active() ? overX : upX, pictureY = active() ? overY : upY;
     if (pictureX != posX || pictureY != posY)
-        mainTexture->drawRect(pictureX, pictureY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
-    mainTexture->drawRect(active() ? cursorOverX : cursorUpX, active() ? cursorOverY : cursorUpY, cursorWidth,
-                          cursorHeight, posX + cursorOffsetX, posY + cursorOffsetY, kBlendAlpha, 1, 1, 0, 1, false);
+        mainTexture()->drawRect(pictureX, pictureY, width, height, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
+    mainTexture()->drawRect(active() ? cursorOverX : cursorUpX, active() ? cursorOverY : cursorUpY, cursorWidth,
+                            cursorHeight, posX + cursorOffsetX, posY + cursorOffsetY, kBlendAlpha, 1, 1, 0, 1, false);
     ZUDrawNode::render(dt);
 }
 

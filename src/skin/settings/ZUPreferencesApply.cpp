@@ -206,7 +206,8 @@ void keyLock(const Change& c) {
 
 void videoEnabled(const Change& c) {
     ZUSettingsWindow* w = window();
-    if (appFlags().appCompletelyLoaded.load() && w && w->hasVideoWindow()) w->showVideoWindow(c.v != 0);
+    const ZUAppFlags* flags = getSettingsAppFlags();
+    if (flags && flags->appCompletelyLoaded.load() && w && w->hasVideoWindow()) w->showVideoWindow(c.v != 0);
 }
 
 void linkVideoFolder(const Change& c) {

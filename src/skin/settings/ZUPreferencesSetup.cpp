@@ -77,7 +77,8 @@ void registerDefault(const TPreferenceDefault& entry) {
 }  // namespace
 
 ZUString preferencesVersionText() {
-    return ZUString(appFlags().runFromIDE.load() ? "v3.8.0.0 (IDE)" : "v3.8.0.0");
+    const ZUAppFlags* flags = getSettingsAppFlags();
+    return ZUString(flags && flags->runFromIDE.load() ? "v3.8.0.0 (IDE)" : "v3.8.0.0");
 }
 
 int createPreferencesSystem(wxWindow*, const char* path) {

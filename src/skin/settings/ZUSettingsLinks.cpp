@@ -44,6 +44,9 @@ ZUSettingsWindow* getSettingsWindow() {
 ZUSettingsControllers* getSettingsControllers() {
     return gLinks ? gLinks->controllers.get() : nullptr;
 }
+const ZUAppFlags* getSettingsAppFlags() {
+    return gLinks ? gLinks->flags.get() : nullptr;
+}
 
 bool ZUSettingsEngineLink::deckExists(int index) {
     return deck(index) != nullptr;

@@ -14,6 +14,7 @@
 #include "output/mixer/ZUEngineObjects.h"
 
 class CSoundSource;
+struct ZUAppFlags;
 class CZUMixer;
 class ZUAudioMultiOutput;
 class ZUPreferences;
@@ -131,6 +132,8 @@ struct ZUSettingsLinks {
     // Where the skin catalogue looks: the bundled resources and the user's own skins.
     ZULink<ZUString> resourcesFolder;
     ZULink<ZUString> userSkinsFolder;
+    // How the program was started and how far its start-up got.
+    ZULink<const ZUAppFlags*> flags;
 };
 // Main thread, as everything the links reach from the settings.
 void installSettingsLinks(const ZUSettingsLinks& links);
@@ -146,6 +149,7 @@ ZUSettingsControllers* getSettingsControllers();
 // The installed skin folders, "" while no links are installed.
 ZUString skinResourcesFolder();
 ZUString userSkinsFolder();
+const ZUAppFlags* getSettingsAppFlags();
 
 // The settings' view of the engine object: its decks 0 and 1, mixer and audio output, each
 // skipped while null. What lives above this library (the engine object itself, the key

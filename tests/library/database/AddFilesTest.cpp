@@ -94,7 +94,6 @@ TEST(AddFiles, WhichFilesAreTakenAndTheirMediaType) {
 }
 
 TEST(AddFiles, FolderTreeIsAddedInTheBackgroundSubfoldersFirst) {
-    ZUDatabase library_;
     TempDir dir;
     std::string root = dir.file("music");
     for (const std::string& d : {root, root + "/sub", root + "/sub/deep", root + "/other"})
@@ -106,10 +105,10 @@ TEST(AddFiles, FolderTreeIsAddedInTheBackgroundSubfoldersFirst) {
                                  root + "/.hidden.mp3", root + "/readme.txt"})
         writeTextFile(f, "not really audio");
 
-    auto list = makeList(&library_);
+    ZUDatabase db;
+    auto list = makeList(&db);  // leaves the library's lists before the library goes
     changes = 0;
     list->listChangedCallback = countChange;
-    ZUDatabase db;  // after the list: its worker stops first
 
     db.addFolder(z(root), list.get(), true);
     ASSERT_TRUE(waitForRows(list.get(), 4));
@@ -158,17 +157,16 @@ TEST(AddFiles, FolderTreeIsAddedInTheBackgroundSubfoldersFirst) {
 // A folder of several batches read on many threads: the same rows in the same order and the
 // same saved records as when one thread reads it.
 TEST(AddFiles, ManyReadersGiveTheOneReaderResult) {
-    ZUDatabase library_;
     TempDir dir;
     constexpr int kFiles = 150;
     const std::string music = dravik::test::makeTaggedFolder(dir.path(), kFiles, 0.3);
     ASSERT_FALSE(music.empty());
     auto importWith = [&](int threads, const std::string& saved) {
         ZUDatabase::setImportThreadCount(threads);
-        auto list = makeList(&library_);
         std::vector<std::string> names;
         {
             ZUDatabase db;
+            auto list = makeList(&db);
             db.addFolder(z(music), list.get(), true);
             EXPECT_TRUE(waitUntil([&] { return list->getCount() == kFiles && db.addProgress().total == 0; }));
             names = namesOf(db, list.get());
@@ -190,7 +188,6 @@ TEST(AddFiles, ManyReadersGiveTheOneReaderResult) {
 // While a folder is added its progress reads files done out of the files found so far (all of
 // them before the first is read), never more done than found; idle, both are 0.
 TEST(AddFiles, AFolderReportsItsProgressWhileItIsAdded) {
-    ZUDatabase library_;
     TempDir dir;
     const std::string root = dir.file("many");
     ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
@@ -199,8 +196,8 @@ TEST(AddFiles, AFolderReportsItsProgressWhileItIsAdded) {
     for (int i = 1; i < kFiles; ++i)
         std::filesystem::copy_file(root + "/0.wav", root + "/" + std::to_string(i) + ".wav");
     writeTextFile(root + "/notes.txt", "not counted");
-    auto list = makeList(&library_);
     ZUDatabase db;
+    auto list = makeList(&db);
     EXPECT_EQ(db.addProgress().total, 0);
 
     db.addFolder(z(root), list.get(), false);
@@ -227,15 +224,14 @@ TEST(AddFiles, AFolderReportsItsProgressWhileItIsAdded) {
 }
 
 TEST(AddFiles, RowsQueuedForAListThatIsGoneNeverReachAnotherList) {
-    ZUDatabase library_;
-    auto done = makeList(&library_);
-    ZUDatabase db;                                      // after the lists: its worker stops first
+    ZUDatabase db;
+    auto done = makeList(&db);
     const ZUString path = z("/handover/track01.cda$");  // needs no file
     TZUDatabaseTrack t = dravik::test::makeTrack({});
     t.tags[TagFileName] = path;
     const int id = db.addOrUpdate(&t);
     for (int round = 1; round <= 5; round++) {
-        ZUList* gone = ZUList::create(&library_, z("gone"), false, 0, 0);
+        ZUList* gone = ZUList::create(&db, z("gone"), false, 0, 0);
         const void* address = gone;
         for (int i = 0; i < 20; i++)
             db.addFile(path, gone);
@@ -245,7 +241,7 @@ TEST(AddFiles, RowsQueuedForAListThatIsGoneNeverReachAnotherList) {
         // straight back; a build that holds freed memory back still checks the rest).
         std::vector<dravik::test::ListPtr> fresh;
         do
-            fresh.push_back(makeList(&library_));
+            fresh.push_back(makeList(&db));
         while (fresh.back().get() != address && fresh.size() < 100);
         // Queued last: once its row is in, every earlier operation has run.
         db.addFile(path, done.get());
@@ -257,13 +253,12 @@ TEST(AddFiles, RowsQueuedForAListThatIsGoneNeverReachAnotherList) {
 }
 
 TEST(AddFiles, FileNowIsStoredOnTheCallersThread) {
-    ZUDatabase library_;
     TempDir dir;
     writeTextFile(dir.file("Artist - Name.ogg"), "not really audio");
-    auto list = makeList(&library_);
+    ZUDatabase db;
+    auto list = makeList(&db);
     changes = 0;
     list->listChangedCallback = countChange;
-    ZUDatabase db;
     db.addFileNow(z(dir.file("Artist - Name.ogg")), list.get());
     ASSERT_EQ(list->getCount(), 1);
     EXPECT_EQ(changes.load(), 1);
@@ -281,9 +276,9 @@ TEST(AddFiles, FileNowIsStoredOnTheCallersThread) {
 
 }  // namespace
 
-// The library's own instance is never destroyed, so its worker can still walk the list registry
-// while the process exits and the statics go away; the registry must outlive them. A thread that
-// never stops walking it stands in for a busy worker.
+// A worker can still walk its library's lists while the process exits: the registry is the
+// library's, not a static that exit destroys under it. A thread that never stops walking it
+// stands in for a busy worker.
 TEST(AddFiles, TheListRegistryOutlivesTheProcessExit) {
     ZUDatabase library_;
     EXPECT_EXIT(
@@ -291,11 +286,11 @@ TEST(AddFiles, TheListRegistryOutlivesTheProcessExit) {
             for (int i = 0; i < 64; i++)
                 ZUList::create(&library_, z("busy"), false, 0, 0);
             std::atomic<bool> walking{false};
-            std::thread([&walking] {
+            std::thread([&walking, &library_] {
                 for (;;) {
-                    ZUSharedLock registry(ZUList::cSectionLists);
-                    for (ZUList* list : ZUList::lists)
+                    library_.lists().forEach([](ZUList* list) {
                         if (list->getCount() < 0) std::abort();
+                    });
                     walking.store(true);
                 }
             }).detach();
@@ -324,7 +319,6 @@ int fillFolders(const std::string& root, const std::vector<std::string>& folders
 // back up the tree (once listed 41 times; two of them ran for ever), two links to one folder and
 // a link to the folder itself add each file once. Deeper than the bound nothing is listed.
 TEST(AddFiles, LinkedFoldersAreFollowedButNoFolderIsListedTwice) {
-    ZUDatabase library_;
     TempDir dir;
     const std::string song = dir.file("song.mp3");
     ASSERT_TRUE(dravik::test::makeAudio(song, 44100, 1, 0.1, {"-c:a", "libmp3lame"}));
@@ -344,8 +338,8 @@ TEST(AddFiles, LinkedFoldersAreFollowedButNoFolderIsListedTwice) {
     for (int level = 1; level <= ZUDatabase::kMaxFolderDepth + 3; level++, deep += "/d")
         fillFolders(deep, {"."}, song);
 
-    auto list = makeList(&library_);
     ZUDatabase db;
+    auto list = makeList(&db);
     db.addFolder(z(root), list.get(), true);
     ASSERT_TRUE(waitUntil([&] { return list->getCount() > 0 && db.addProgress().total == 0; }));
     std::vector<std::string> paths;
@@ -363,7 +357,6 @@ TEST(AddFiles, LinkedFoldersAreFollowedButNoFolderIsListedTwice) {
 // either finished or stopped at a random point by the library going away. Finished, each file
 // is there once; stopped, the library goes at once, whatever the listing was doing.
 TEST(AddFiles, RandomTreesOfLinksAddEachFileOnceOrStopAtAnyPoint) {
-    ZUDatabase library_;
     TempDir dir;
     const std::string song = dir.file("song.mp3");
     ASSERT_TRUE(dravik::test::makeAudio(song, 44100, 1, 0.1, {"-c:a", "libmp3lame"}));
@@ -379,13 +372,14 @@ TEST(AddFiles, RandomTreesOfLinksAddEachFileOnceOrStopAtAnyPoint) {
             const std::string& to = folders[random() % folders.size()];
             symlink((root + "/" + to).c_str(), (root + "/" + from + "/link" + std::to_string(i)).c_str());
         }
-        auto list = makeList(&library_);
         auto db = std::make_unique<ZUDatabase>();
+        auto list = makeList(db.get());
         db->addFolder(z(root), list.get(), true);
         if (round % 2 == 0) {
             std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
-            db.reset();  // stops the listing and the reading wherever they are
             EXPECT_LE(list->getCount(), files) << round;
+            list.reset();  // a library's lists go before it
+            db.reset();    // stops the listing and the reading wherever they are
             continue;
         }
         ASSERT_TRUE(waitUntil([&] { return list->getCount() == files && db->addProgress().total == 0; }))
@@ -398,7 +392,6 @@ TEST(AddFiles, RandomTreesOfLinksAddEachFileOnceOrStopAtAnyPoint) {
 // Shut-down stops an addition at its next file and waits for it: what was stored stays, with its
 // rows, and nothing arrives afterwards.
 TEST(AddFiles, StoppingTheAdditionsKeepsWhatIsInAndTakesNoMore) {
-    ZUDatabase library_;
     TempDir dir;
     const std::string song = dir.file("song.mp3");
     ASSERT_TRUE(dravik::test::makeAudio(song, 44100, 1, 0.1, {"-c:a", "libmp3lame"}));
@@ -406,8 +399,8 @@ TEST(AddFiles, StoppingTheAdditionsKeepsWhatIsInAndTakesNoMore) {
     for (int i = 0; i < 300; i++)
         folders.push_back("f" + std::to_string(i));
     const int files = fillFolders(dir.file("many"), folders, song);
-    auto list = makeList(&library_);
     ZUDatabase db;
+    auto list = makeList(&db);
     db.addFolder(z(dir.file("many")), list.get(), true);
     ASSERT_TRUE(waitUntil([&] { return db.addProgress().total > 0; }));
     db.stopAdding();
@@ -422,7 +415,6 @@ TEST(AddFiles, StoppingTheAdditionsKeepsWhatIsInAndTakesNoMore) {
 // A file whose name is no UTF-8 is added and opens by its own bytes, with a readable name (once
 // it was left out without a word); a file that cannot be read is logged, not silently left out.
 TEST(AddFiles, AFileNameThatIsNoUtf8IsAddedByItsBytesAndAnUnreadableFileIsLogged) {
-    ZUDatabase library_;
     TempDir dir;
     const std::string root = dir.file("music");
     ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
@@ -432,8 +424,8 @@ TEST(AddFiles, AFileNameThatIsNoUtf8IsAddedByItsBytesAndAnUnreadableFileIsLogged
     // Listed, but gone by the time it is read.
     ASSERT_EQ(symlink((root + "/gone").c_str(), (root + "/broken.mp3").c_str()), 0);
     dravik::test::LogCapture log;
-    auto list = makeList(&library_);
     ZUDatabase db;
+    auto list = makeList(&db);
     db.addFolder(z(root), list.get(), false);
     ASSERT_TRUE(waitUntil([&] { return list->getCount() >= 2 && db.addProgress().total == 0; }));
     EXPECT_EQ(list->getCount(), 2);

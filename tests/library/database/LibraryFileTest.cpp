@@ -523,9 +523,10 @@ TEST_F(LibraryFile, SavedListsRoundTrip) {
     ZUDatabase db;
     for (int i = 0; i < 4; i++)
         dravik::test::addTrack(&db, {});
-    ZUList* saved = ZUList::create(&library_, ZUString("My <List> & Co"), true, 3, 2);
-    ZUList* unsaved = ZUList::create(&library_, ZUString("Scratch"), false, 1, 0);
-    ZUList* empty = ZUList::create(&library_, ZUString("Empty"), true, 5, 0);
+    ZUList* saved = ZUList::create(&db, ZUString("My <List> & Co"), true, 3, 2);
+    ZUList* unsaved = ZUList::create(&db, ZUString("Scratch"), false, 1, 0);
+    ZUList* empty = ZUList::create(&db, ZUString("Empty"), true, 5, 0);
+    ZUList* elsewhere = ZUList::create(&library_, ZUString("Another library's"), true, 5, 0);
     for (auto [id, selected, added] : {std::tuple{2, false, 1700000000LL}, {0, true, -1LL}, {3, false, 0LL}}) {
         TZUListTrack row;
         row.trackId = id;
@@ -536,7 +537,7 @@ TEST_F(LibraryFile, SavedListsRoundTrip) {
     }
     saved->setMainCursor(1, false, true);
     ASSERT_TRUE(db.save(ZUString(path_.c_str()), true));
-    for (ZUList* l : {saved, unsaved, empty}) {
+    for (ZUList* l : {saved, unsaved, empty, elsewhere}) {
         ZUList::removeList(l);
         delete l;
     }
@@ -553,10 +554,10 @@ TEST_F(LibraryFile, SavedListsRoundTrip) {
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("Scratch"), std::string::npos);
+    EXPECT_EQ(text.find("Another library"), std::string::npos) << "only the saved library's lists";
 
-    LoadedLists made;
-    ZUDatabase loaded;
-    made.library = &loaded;
+    ZUDatabase loaded;  // outlives its lists
+    LoadedLists made(&loaded);
     ASSERT_TRUE(loaded.load(ZUString(path_.c_str()), &LoadedLists::create, &made));
     ASSERT_EQ(made.lists.size(), 2u);
     ZUList* back = made.lists[0];
@@ -747,9 +748,8 @@ TEST_F(LibraryFile, SavingListsChangesNoListState) {
     }
 
     // A filtered list is kept whole, with the selection it showed and its cursor's row.
-    LoadedLists made;
-    ZUDatabase loaded;
-    made.library = &loaded;
+    ZUDatabase loaded;  // outlives its lists
+    LoadedLists made(&loaded);
     ASSERT_TRUE(loaded.load(ZUString(path_.c_str()), &LoadedLists::create, &made));
     ASSERT_EQ(made.lists.size(), 2u);
     ListState plainBack = stateOf(made.lists[0]);
@@ -773,10 +773,9 @@ TEST_F(LibraryFile, EmptyListElementOnlyMovesTheCursorAndSkippedListsAreIgnored)
                              "  <list name=\"Side\" type=\"2\" subtype=\"0\" cursor=\"3\"/>\n"
                              "  <list name=\"Side\" type=\"2\" subtype=\"0\" cursor=\"9\"/>\n"
                              "</lists>\n</database>\n");
-    LoadedLists made;
+    ZUDatabase db;  // outlives its lists
+    LoadedLists made(&db);
     made.skip = ZUString("Skip");
-    ZUDatabase db;
-    made.library = &db;
     ASSERT_TRUE(db.load(ZUString(path_.c_str()), &LoadedLists::create, &made));
     ASSERT_EQ(made.lists.size(), 3u);
     EXPECT_EQ(idsOf(made.lists[0]), (std::vector<int>{5, 6}));

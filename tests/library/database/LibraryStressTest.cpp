@@ -151,9 +151,9 @@ TEST(LibraryStress, DatabaseAndListsFromManyThreads) {
         for (int r = 0; r < kRounds / 5; r++) {
             auto temp = makeList(&library_, {ids[r % 10]});
             db->searchAdvanced(ZUString("title 1"), temp.get());
-            ZUList::filterAllLists(genres, -1, 0, 2000, 0, 0, ZUString(), ZUString(), false, -1, -1, false);
-            ZUList::endFilteringForAllLists(false);
-            ZUList::markRowsAsDirty(ids[r % ids.size()]);
+            db->lists().filterAll(genres, -1, 0, 2000, 0, 0, ZUString(), ZUString(), false, -1, -1, false);
+            db->lists().endFilteringForAll(false);
+            db->lists().markRowsAsDirty(ids[r % ids.size()]);
         }
     });
     // Readers: the track table and deck loading.

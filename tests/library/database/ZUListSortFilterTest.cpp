@@ -336,7 +336,7 @@ TEST(ZUListFilter, AllListsAndContentFromAFilteredList) {
     ListPtr a = makeList(&library_, {y1990, y2010});
     ListPtr b = makeList(&library_, {y2010, y1990, y2010});
     std::vector<int> genres = noGenres();
-    ZUList::filterAllLists(genres.data(), -1, 2000, 0, 0, 0, ZUString(), ZUString(), false, -1, -1, false);
+    library_.lists().filterAll(genres.data(), -1, 2000, 0, 0, 0, ZUString(), ZUString(), false, -1, -1, false);
     EXPECT_EQ(a->getCount(), 1);
     EXPECT_EQ(b->getCount(), 2);
 
@@ -347,7 +347,7 @@ TEST(ZUListFilter, AllListsAndContentFromAFilteredList) {
     a->setContentFrom(&rows);
     a->setContentFrom(nullptr);
     EXPECT_EQ(idsOf(a.get()), std::vector<int>{y2010});
-    ZUList::endFilteringForAllLists(false);
+    library_.lists().endFilteringForAll(false);
     EXPECT_EQ(idsOf(a.get()), (std::vector<int>{y1990, y2010, y1990}));
     EXPECT_EQ(b->getCount(), 3);
 }

@@ -317,7 +317,7 @@ TEST(ZUList, ChangeCallbackMayReenterItsList) {
         while (l->getNextEnumerationElement(&row)) {
         }
         l->stopEnumeration();
-        ZUList::markRowsAsDirty(row.trackId);
+        l->library()->lists().markRowsAsDirty(row.trackId);
         l->addLine(row, -1, true, true);
         depth--;
     };
@@ -333,8 +333,8 @@ TEST(ZUList, ChangeCallbackMayReenterItsList) {
     list->endFiltering(false);
     std::vector<TZUListTrack> rows{rowOf(id)};
     list->setContentFrom(&rows);
-    ZUList::filterAllLists(genres, -1, 0, 0, 0, 0, ZUString(), ZUString(), false, -1, -1, false);
-    ZUList::endFilteringForAllLists(false);
+    library_.lists().filterAll(genres, -1, 0, 0, 0, 0, ZUString(), ZUString(), false, -1, -1, false);
+    library_.lists().endFilteringForAll(false);
     list->clear();
     EXPECT_GE(calls, 12);
 }
@@ -376,9 +376,10 @@ TEST(ZUList, RegistryHoldsListsUntilRemoved) {
     EXPECT_EQ(list->getType(), 3);
     EXPECT_EQ(list->getSubtype(), 4);
     EXPECT_TRUE(list->isSavedInDatabase());
-    auto registered = [list] {
-        ZUSharedLock shared(ZUList::cSectionLists);
-        return std::count(ZUList::lists.begin(), ZUList::lists.end(), list);
+    auto registered = [&library_, list] {
+        int count = 0;
+        library_.lists().forEach([&count, list](ZUList* l) { count += l == list; });
+        return count;
     };
     EXPECT_EQ(registered(), 1);
     EXPECT_TRUE(ZUList::removeList(list));
@@ -389,6 +390,32 @@ TEST(ZUList, RegistryHoldsListsUntilRemoved) {
     list->listChangedCallback = [](ZUList*) { cleared++; };
     delete list;
     EXPECT_EQ(cleared, 1);
+}
+
+// A library reaches only its own lists: filtering all lists, marking a changed record's rows
+// and dropping dead files leave another library's lists as they were.
+TEST(ZUList, ALibraryReachesOnlyItsOwnLists) {
+    ZUDatabase mine;
+    ZUDatabase other;
+    const int id = addTrack(&mine, {{TagYear, "1990"}});
+    ListPtr own = makeList(&mine, {id});
+    ListPtr foreign = makeList(&other, {id, 12345});
+
+    const int anyGenre[] = {-1};
+    mine.lists().filterAll(anyGenre, -1, 2000, 0, 0, 0, ZUString(), ZUString(), false, -1, -1, false);
+    EXPECT_TRUE(own->isFiltered());
+    EXPECT_FALSE(foreign->isFiltered());
+    mine.lists().endFilteringForAll(false);
+
+    own->needsRefresh();
+    foreign->needsRefresh();
+    mine.lists().markRowsAsDirty(id);
+    EXPECT_TRUE(own->needsRefresh());
+    EXPECT_FALSE(foreign->needsRefresh());
+
+    EXPECT_EQ(mine.removeDeadFiles(), 1) << "the record's file does not exist";
+    EXPECT_EQ(own->getCount(), 0);
+    EXPECT_EQ(idsOf(foreign.get()), (std::vector<int>{id, 12345}));
 }
 
 }  // namespace

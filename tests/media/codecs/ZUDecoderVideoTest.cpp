@@ -78,7 +78,6 @@ const std::vector<Clip>& clips() {
 
 class VideoDecoder : public ::testing::Test {
 protected:
-    void TearDown() override { ZUFFMpegVideo::setRGBAOutput(false); }
     TempDir dir_;
 };
 
@@ -173,8 +172,8 @@ TEST_F(VideoDecoder, PixelOrderFollowsTheRenderEngine) {
     } cases[] = {{false, 2, 0}, {true, 0, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rgba);
-        ZUFFMpegVideo::setRGBAOutput(c.rgba);
         ZUDecoderVideo decoder(-1);
+        decoder.setRGBAOutput(c.rgba);
         ZUCodecBase::OpenStruct os = openStruct(path);
         ASSERT_TRUE(decoder.open(&os));
         Picture picture(32, 32);

@@ -333,12 +333,14 @@ TEST_F(ListHandlers, SideListChangesOffTheMainThreadRebuildTheSingersThere) {
     ZUSettingsEngine noEngine;
     ZUSettingsControllers noControllers;
     ZUSettingsObjects noSettings;
+    ZUAppFlags flags;
     installSettingsLinks({.objects = &noSettings,
                           .engine = &noEngine,
                           .window = &spy,
                           .controllers = &noControllers,
                           .resourcesFolder = ZUString(),
-                          .userSkinsFolder = ZUString()});
+                          .userSkinsFolder = ZUString(),
+                          .flags = &flags});
     ZUList* side = sideList();
     ASSERT_EQ(side->listChangedCallback, OnSidelistChanged);
     for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})

@@ -34,6 +34,7 @@ protected:
         registerNodeClasses(&library_);
         manager = std::make_unique<ZUNodeManager>(&window);
         NodeTest::SetUp();
+        manager->setMainTexture(mainTexture);
         ContextScope::reset();
         rig = std::make_unique<EngineRig>(dir.path(), &library_);
         prefs = std::make_unique<ZUPreferences>(dir.file("settings.xml").c_str(), nullptr);

@@ -3,7 +3,6 @@
 // them for the length of a test.
 
 #include "base/actions_dj/ActionVocabulary.h"
-#include "base/common/ZUAppFlags.h"
 #include "program/handlers/ZUHandlerContext.h"
 
 #include <functional>
@@ -190,7 +189,7 @@ struct ContextScope {
         c.broadcastTimer = 0.0f;
         c.loadingSamplerNo = -1;
         c.lastFocusedPlaylist = nullptr;
-        appFlags().runFromIDE = false;
+        c.runFromIDE = false;
         c.mouseScreenPosition = nullptr;
     }
     FakeControls controls;

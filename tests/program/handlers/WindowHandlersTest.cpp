@@ -56,7 +56,7 @@ TEST(WindowHandlers, ButtonsActOnTheWindowAndTheDisplays) {
     FCloseApp(-1, 0, -1, nullptr);
     EXPECT_TRUE(c.windowLog.empty());
 
-    appFlags().runFromIDE = true;
+    handlerContext().runFromIDE = true;
     FAboutApp(-1, 0, -1, nullptr);
     EXPECT_EQ(scope.dialogs.messages, (std::vector<std::string>{"DRAVIK 3 LE - v3.8.0.0 (IDE)"}));
 

@@ -17,6 +17,8 @@
 namespace {
 using namespace dravik::test;
 
+constexpr pl::Duration kShortReconnect = std::chrono::milliseconds(300);
+
 struct FakeWindow : ZUPulselockerAuthWindow {
     void doAuth(std::shared_ptr<pl::Auth> begun) override { auth = std::move(begun); }
     std::shared_ptr<pl::Auth> auth;
@@ -153,9 +155,8 @@ TEST_F(SessionTest, WithoutTheServiceTheStoredSignInWorksOfflineUntilTheServiceA
     // The next start finds nothing listening at the service's address.
     const std::string service = std::getenv("DRAVIK_SERVICE_URL");
     setenv("DRAVIK_SERVICE_URL", "http://127.0.0.1:9/v1", 1);
-    ZUPulselocker::setReconnectInterval(std::chrono::milliseconds(300));
     FakeBrowser branch;
-    ZUPulselocker client(&branch, &branch.library_);
+    ZUPulselocker client(&branch, &branch.library_, kShortReconnect);
     ASSERT_TRUE(waitFor([&] { return client.isUserLoggedIn(); }, 20000));
     EXPECT_TRUE(client.isOffline());
     // The new name reaches the branch through its queue, just after the sign-in.
@@ -183,7 +184,6 @@ TEST_F(SessionTest, WithoutTheServiceTheStoredSignInWorksOfflineUntilTheServiceA
     EXPECT_TRUE(waitFor([&] { return !client.isOffline(); }, 20000));
     EXPECT_TRUE(client.isUserLoggedIn());
     EXPECT_TRUE(waitFor([&] { return branch.name(FakeBrowser::RootNode) == text(txt_pl_name_connected); }));
-    ZUPulselocker::setReconnectInterval(ZUPulselocker::kReconnectInterval);
 }
 
 // The service comes back and refuses the sign-in kept from an earlier run: the session ends
@@ -193,10 +193,9 @@ TEST_F(SessionTest, ARefusedStoredSignInEndsTheSessionAndIsNotRestoredOffline) {
     const std::string refresh = storedRefreshToken();
     const std::string service = std::getenv("DRAVIK_SERVICE_URL");
     setenv("DRAVIK_SERVICE_URL", "http://127.0.0.1:9/v1", 1);
-    ZUPulselocker::setReconnectInterval(std::chrono::milliseconds(300));
     {
         FakeBrowser branch;
-        ZUPulselocker client(&branch, &branch.library_);
+        ZUPulselocker client(&branch, &branch.library_, kShortReconnect);
         client.setLockerSyncInterval(std::chrono::milliseconds(100));
         ASSERT_TRUE(waitFor([&] { return client.isUserLoggedIn() && client.isOffline(); }, 20000));
         ZUCurl curl;
@@ -226,7 +225,6 @@ TEST_F(SessionTest, ARefusedStoredSignInEndsTheSessionAndIsNotRestoredOffline) {
         EXPECT_FALSE(client.isUserLoggedIn());
     }
     setenv("DRAVIK_SERVICE_URL", service.c_str(), 1);
-    ZUPulselocker::setReconnectInterval(ZUPulselocker::kReconnectInterval);
 }
 
 // Collects the messages shown to the user.

@@ -43,6 +43,14 @@ public:
     int cursor = 0;
 };
 
+// A headless node manager for nodes drawn without a skin: it holds the sprite sheet a test
+// hands it (not owned) and never renders, so what the nodes change applies at once. One for
+// the run, so that nodes made before a test's SetUp (fixture members) may use it too.
+inline ZUNodeManager* sheets() {
+    static ZUNodeManager* manager = new ZUNodeManager(nullptr);
+    return manager;
+}
+
 // Installs the fakes for one test and removes them afterwards.
 class NodeTest : public ::testing::Test {
 protected:
@@ -51,11 +59,12 @@ protected:
         ZUDrawNode::clockMs = FakeClock::read;
         FakeClock::now = 1000;
         mainTexture = new RecordingTexture(false, 1);
-        ZUDrawNode::mainTexture = mainTexture;
+        sheets()->setMainTexture(mainTexture);
     }
     void TearDown() override {
-        delete ZUDrawNode::mainTexture;
-        ZUDrawNode::mainTexture = nullptr;
+        sheets()->setMainTexture(nullptr);
+        delete mainTexture;
+        mainTexture = nullptr;
         recording.reset();
     }
 

@@ -35,6 +35,10 @@ public:
 
 class DrawNodeTest : public NodeTest {
 protected:
+    void SetUp() override {
+        NodeTest::SetUp();
+        manager->setMainTexture(mainTexture);
+    }
     FakeWindow window;
     std::unique_ptr<ZUNodeManager> manager = std::make_unique<ZUNodeManager>(&window);
     ProbeNode node{manager.get(), nullptr, 1.0f, 5, -1, -1};
@@ -290,8 +294,7 @@ TEST_F(DrawNodeTest, GraphicsOfTheWholeTreeAreFreed) {
     }
     const int before = RecordingTexture::liveCount();
     root.destroyAllGraphicsResources();
-    EXPECT_EQ(RecordingTexture::liveCount(), before - 4) << "three node textures and the sprite sheet";
-    EXPECT_EQ(ZUDrawNode::mainTexture, nullptr);
+    EXPECT_EQ(RecordingTexture::liveCount(), before - 3) << "three node textures; the sprite sheet is the manager's";
     for (ZUDrawNode* n : {&root, &child, &grandChild}) {
         EXPECT_EQ(n->texture, nullptr);
         EXPECT_TRUE(n->graphicsLost);

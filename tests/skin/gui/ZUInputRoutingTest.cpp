@@ -62,6 +62,7 @@ class RoutingTest : public NodeTest {
 protected:
     void SetUp() override {
         NodeTest::SetUp();
+        manager->setMainTexture(mainTexture);
         manager->skinWidth = 200;
         manager->skinHeight = 100;
         ZUDrawNode* root = manager->getRootNode();

@@ -245,7 +245,8 @@ TEST_F(MainFrameTest, PopupMenuIdsAreHandedOutAndGivenBack) {
     frame->releaseMenuItem(6002);
 
     // A real menu rebuilt on every opening, as the header menu is, never runs out of ids.
-    installGuiNodesLinks({.menuHost = frame});
+    ZUArtworkCache* noCovers = nullptr;  // no track tables here
+    installGuiNodesLinks({.menuHost = frame, .artwork = noCovers});
     static std::vector<int> chosen;
     chosen.clear();
     {

@@ -16,6 +16,10 @@ using dravik::test::NodeTest;
 
 class NodeManagerTest : public NodeTest {
 protected:
+    void SetUp() override {
+        NodeTest::SetUp();
+        manager->setMainTexture(mainTexture);
+    }
     FakeWindow window;
     std::unique_ptr<ZUNodeManager> manager = std::make_unique<ZUNodeManager>(&window);
 };
@@ -113,9 +117,7 @@ TEST_F(NodeManagerTest, DoubleClickInTheTopRowsTogglesFullScreen) {
     ZUNodeManager::onDoubleClickRootNode(-1, 0, 0, 0, -1, -1, nullptr);
     EXPECT_EQ(window.toggles, 2);
 
-    ZUTexture* sheet = ZUDrawNode::mainTexture;  // a new manager forgets the sprite sheet
     ZUNodeManager headless(nullptr);
-    ZUDrawNode::mainTexture = sheet;
     headless.toggleFullScreenMode();  // no window: nothing
 }
 

@@ -320,7 +320,7 @@ TEST(RenderingSystem, DrawsTheChosenSkinTakesInputSwitchesSkinsAndStopsWithTheHa
     frame->Close(true);
     EXPECT_EQ(scene->shutdowns.load(), 1);
     EXPECT_EQ(scene->exitStateAtShutdown, 2);
-    EXPECT_EQ(ZUDrawNode::mainTexture, nullptr);
+    EXPECT_EQ(frame->getNodeManager()->mainTexture(), nullptr);
     dravik::test::pumpUntil([] { return !anyVideoWindow() && getMainFrame() == nullptr; }, 5000);
     EXPECT_FALSE(anyVideoWindow());
     setVideoFrameFunctions(nullptr);

@@ -2,6 +2,7 @@
 // an off-screen target, at two states, read back and saved to be looked at.
 
 #include "GLTestContext.h"
+#include "NodeTestSupport.h"
 #include "base/common/CZUParameterList.h"
 #include "drawing/gl/ZUTexture.h"
 #include "skin/gui_nodes/ZUNodeBeatDiff.h"
@@ -91,20 +92,20 @@ void place(ZUDrawNode& node, std::initializer_list<std::pair<const char*, const 
 class DeckWidgetsGL : public GLTest {
 protected:
     void TearDown() override {
-        delete ZUDrawNode::mainTexture;
-        ZUDrawNode::mainTexture = nullptr;
+        delete dravik::test::sheets()->mainTexture();
+        dravik::test::sheets()->setMainTexture(nullptr);
         ZUTexture::setDefaultRenderDevice(ZURenderEngineNone, nullptr, nullptr);
     }
 };
 
 TEST_F(DeckWidgetsGL, EveryWidgetDrawsItsTwoStates) {
     ZUTexture::setDefaultRenderDevice(ZURenderEngineOpenGL, nullptr, nullptr);
-    ZUDrawNode::mainTexture = ZUTexture::createTextureWithDefaultDevice(false, 1);
+    dravik::test::sheets()->setMainTexture(ZUTexture::createTextureWithDefaultDevice(false, 1));
     Sheet sheet = makeSheet();
-    ASSERT_TRUE(ZUDrawNode::mainTexture->initWithOrRefreshData(sheet.pixels.data(), kSheetWidth, kSheetHeight,
-                                                               ZUPixelFormatBGRA, false));
+    ASSERT_TRUE(dravik::test::sheets()->mainTexture()->initWithOrRefreshData(sheet.pixels.data(), kSheetWidth,
+                                                                             kSheetHeight, ZUPixelFormatBGRA, false));
 
-    ZUNodeGrid grid(nullptr, nullptr, 1, 1, -1, 0);
+    ZUNodeGrid grid(dravik::test::sheets(), nullptr, 1, 1, -1, 0);
     place(grid, {{"posx", "10"},
                  {"posy", "10"},
                  {"width", "160"},
@@ -115,7 +116,7 @@ TEST_F(DeckWidgetsGL, EveryWidgetDrawsItsTwoStates) {
                  {"sely", "100"},
                  {"totalrows", "2"},
                  {"totalcolumns", "4"}});
-    ZUNodeBeatDiff beat(nullptr, nullptr, 1, 2, 0, 0);
+    ZUNodeBeatDiff beat(dravik::test::sheets(), nullptr, 1, 2, 0, 0);
     place(beat, {{"posx", "10"},
                  {"posy", "100"},
                  {"width", "200"},
@@ -124,7 +125,7 @@ TEST_F(DeckWidgetsGL, EveryWidgetDrawsItsTwoStates) {
                  {"upy", "200"},
                  {"onx", "0"},
                  {"ony", "220"}});
-    ZUNodeXYPad pad(nullptr, nullptr, 1, 3, 0, 0);
+    ZUNodeXYPad pad(dravik::test::sheets(), nullptr, 1, 3, 0, 0);
     place(pad, {{"posx", "190"},
                 {"posy", "10"},
                 {"width", "120"},
@@ -135,7 +136,7 @@ TEST_F(DeckWidgetsGL, EveryWidgetDrawsItsTwoStates) {
                 {"overy", "100"},
                 {"cursorupx", "450"},
                 {"cursorupy", "0"}});
-    ZUNodePlayLive play(nullptr, nullptr, 1, 4, 0, 0);
+    ZUNodePlayLive play(dravik::test::sheets(), nullptr, 1, 4, 0, 0);
     place(play, {{"posx", "330"},
                  {"posy", "10"},
                  {"width", "80"},
@@ -148,9 +149,9 @@ TEST_F(DeckWidgetsGL, EveryWidgetDrawsItsTwoStates) {
                  {"cursorsize", "7"},
                  {"cursorcolor", "#FFFFFF"},
                  {"trailcursorcolor", "#203060"}});
-    ZUNodeJogWheel wheel(nullptr, nullptr, 1, 5, 0, 0);
+    ZUNodeJogWheel wheel(dravik::test::sheets(), nullptr, 1, 5, 0, 0);
     place(wheel, {{"posx", "430"}, {"posy", "10"}, {"width", "120"}, {"height", "120"}, {"upx", "600"}, {"upy", "0"}});
-    ZUNodeCFCurve curve(nullptr, nullptr, 1, 6, -1, 0);
+    ZUNodeCFCurve curve(dravik::test::sheets(), nullptr, 1, 6, -1, 0);
     place(curve, {{"posx", "570"},
                   {"posy", "10"},
                   {"width", "120"},
@@ -158,7 +159,7 @@ TEST_F(DeckWidgetsGL, EveryWidgetDrawsItsTwoStates) {
                   {"leftcolor", "#FF5050"},
                   {"rightcolor", "#40D0FF"},
                   {"linewidth", "2"}});
-    ZUNodeVideo video(nullptr, nullptr, 1, 7, -1, 0);
+    ZUNodeVideo video(dravik::test::sheets(), nullptr, 1, 7, -1, 0);
     place(video, {{"posx", "570"}, {"posy", "100"}, {"width", "160"}, {"height", "90"}});
     std::unique_ptr<ZUTexture> frame(ZUTexture::createTextureWithDefaultDevice(true, 1));
     std::vector<unsigned char> picture(64 * 36 * 4);

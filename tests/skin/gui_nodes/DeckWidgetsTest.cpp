@@ -35,7 +35,7 @@ std::string text(const char* what, std::initializer_list<int> values) {
 template <typename Node>
 std::unique_ptr<Node> make(std::initializer_list<std::pair<const char*, const char*>> attributes, int deck = 1,
                            int param = 9) {
-    auto node = std::make_unique<Node>(nullptr, nullptr, 1.0f, 5, deck, param);
+    auto node = std::make_unique<Node>(dravik::test::sheets(), nullptr, 1.0f, 5, deck, param);
     Attributes list(attributes);
     node->refreshCoordinates(&list);
     return node;

@@ -19,8 +19,9 @@ std::atomic<int> enters{0};
 class EditTextThreads : public dravik::test::NodeTest {
 protected:
     void SetUp() override {
-        manager = std::make_unique<ZUNodeManager>(&window);  // clears the sprite sheet: before the fakes
+        manager = std::make_unique<ZUNodeManager>(&window);
         NodeTest::SetUp();
+        manager->setMainTexture(mainTexture);
     }
     dravik::test::FakeWindow window;
     std::unique_ptr<ZUNodeManager> manager;

@@ -40,7 +40,7 @@ protected:
         NodeTest::TearDown();
     }
     std::unique_ptr<ZUNodeJogWheel> makeWheel(std::initializer_list<std::pair<const char*, const char*>> more) {
-        auto wheel = std::make_unique<ZUNodeJogWheel>(nullptr, nullptr, 1.0f, 341, 0, 3);
+        auto wheel = std::make_unique<ZUNodeJogWheel>(dravik::test::sheets(), nullptr, 1.0f, 341, 0, 3);
         Attributes list(more);
         for (const auto& [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
                  {"posx", "20"}, {"posy", "30"}, {"width", "150"}, {"height", "200"}, {"upx", "400"}, {"upy", "0"}})

@@ -41,19 +41,18 @@ void place(ZUDrawNode& node, std::initializer_list<std::pair<const char*, const 
 
 class NodeRender : public GLTest {
 protected:
-    void TearDown() override {
-        delete ZUDrawNode::mainTexture;
-        ZUDrawNode::mainTexture = nullptr;
-    }
+    void TearDown() override { sheet_.reset(); }
+    std::unique_ptr<ZUTexture> sheet_;  // the sprite sheet the test's manager holds
 };
 
 TEST_F(NodeRender, ButtonStatesAndTextDrawIntoTheFrame) {
     ZUTexture::setDefaultRenderDevice(ZURenderEngineOpenGL, nullptr, nullptr);
     ZUNodeManager manager(nullptr);
-    ZUDrawNode::mainTexture = ZUTexture::createTextureWithDefaultDevice(false, 1);
-    ASSERT_NE(ZUDrawNode::mainTexture, nullptr);
+    sheet_.reset(ZUTexture::createTextureWithDefaultDevice(false, 1));
+    manager.setMainTexture(sheet_.get());
+    ASSERT_NE(sheet_, nullptr);
     std::vector<unsigned char> sheet = spriteSheet();
-    ASSERT_TRUE(ZUDrawNode::mainTexture->initWithOrRefreshData(sheet.data(), 64, 40, ZUPixelFormatBGRA, false));
+    ASSERT_TRUE(sheet_->initWithOrRefreshData(sheet.data(), 64, 40, ZUPixelFormatBGRA, false));
 
     ZUNodeButton button(&manager, nullptr, 1, 1, -1, -1);
     place(button, {{"posx", "10"},

@@ -14,7 +14,9 @@
 #include "skin/gui_nodes/ZUNodeDropDown.h"
 
 #include <gtest/gtest.h>
+
 #include <wx/image.h>
+#include <memory>
 
 #include <algorithm>
 #include <string>
@@ -29,18 +31,17 @@ using dravik::test::Rgba;
 class SkinHostRender : public GLTest {
 protected:
     ZUDatabase library_;
-    void TearDown() override {
-        delete ZUDrawNode::mainTexture;
-        ZUDrawNode::mainTexture = nullptr;
-    }
+    void TearDown() override { sheet_.reset(); }
+    std::unique_ptr<ZUTexture> sheet_;  // the sprite sheet the test's manager holds
 };
 
 TEST_F(SkinHostRender, HintBoxAndDropDownCaption) {
     ZUTexture::setDefaultRenderDevice(ZURenderEngineOpenGL, nullptr, nullptr);
     ZUNodeManager manager(nullptr);
-    ZUDrawNode::mainTexture = ZUTexture::createTextureWithDefaultDevice(false, 1);
+    sheet_.reset(ZUTexture::createTextureWithDefaultDevice(false, 1));
+    manager.setMainTexture(sheet_.get());
     std::vector<unsigned char> sheet(16 * 16 * 4, 255);
-    ASSERT_TRUE(ZUDrawNode::mainTexture->initWithOrRefreshData(sheet.data(), 16, 16, ZUPixelFormatBGRA, false));
+    ASSERT_TRUE(sheet_->initWithOrRefreshData(sheet.data(), 16, 16, ZUPixelFormatBGRA, false));
     manager.skinWidth = 240;
     manager.skinHeight = 80;
 
@@ -97,9 +98,10 @@ TEST_F(SkinHostRender, HintBoxAndDropDownCaption) {
 TEST_F(SkinHostRender, HintBoxShowsItsWholeLine) {
     ZUTexture::setDefaultRenderDevice(ZURenderEngineOpenGL, nullptr, nullptr);
     ZUNodeManager manager(nullptr);
-    ZUDrawNode::mainTexture = ZUTexture::createTextureWithDefaultDevice(false, 1);
+    sheet_.reset(ZUTexture::createTextureWithDefaultDevice(false, 1));
+    manager.setMainTexture(sheet_.get());
     std::vector<unsigned char> sheet(16 * 16 * 4, 0);
-    ASSERT_TRUE(ZUDrawNode::mainTexture->initWithOrRefreshData(sheet.data(), 16, 16, ZUPixelFormatBGRA, false));
+    ASSERT_TRUE(sheet_->initWithOrRefreshData(sheet.data(), 16, 16, ZUPixelFormatBGRA, false));
     manager.skinWidth = 400;
     manager.skinHeight = 60;
     ZUDrawNode target(&manager, nullptr, 1, -1, -1, -1);

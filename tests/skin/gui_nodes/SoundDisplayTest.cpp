@@ -32,7 +32,7 @@ constexpr int SoundDisplayDeckTestSeconds = 45;
 class SoundDisplayTest : public NodeTest {
 protected:
     std::unique_ptr<ZUNodeSoundDisplay> makeDisplay(std::initializer_list<std::pair<const char*, const char*>> more) {
-        auto node = std::make_unique<ZUNodeSoundDisplay>(nullptr, nullptr, 1.0f, 695, 1, 7);
+        auto node = std::make_unique<ZUNodeSoundDisplay>(dravik::test::sheets(), nullptr, 1.0f, 695, 1, 7);
         // The first of two equal names counts: the test's own attributes go first.
         Attributes list{};
         for (const auto& [name, value] : more)
@@ -257,16 +257,16 @@ TEST(SoundDisplayNoTrack, ADeckWithoutATrackNeverFlashes) {
     dravik::test::RecordingTextureScope fakes;
     TempDir dir;
     CSoundSource deck(1, ZUString(dir.path().c_str()), &library_);
-    ZUDrawNode::mainTexture = new RecordingTexture(false, 1);
-    ZUNodeSoundDisplay node(nullptr, nullptr, 1, 695, 1, 0);
+    dravik::test::sheets()->setMainTexture(new RecordingTexture(false, 1));
+    ZUNodeSoundDisplay node(dravik::test::sheets(), nullptr, 1, 695, 1, 0);
     Attributes list{{"posx", "0"}, {"posy", "0"}, {"width", "200"}, {"height", "40"}};
     node.refreshCoordinates(&list);
     node.setCSoundSource(&deck);
     for (int frame = 0; frame < 10; ++frame)
         node.render(0.5);
     EXPECT_FALSE(node.isFlashing());
-    delete ZUDrawNode::mainTexture;
-    ZUDrawNode::mainTexture = nullptr;
+    delete dravik::test::sheets()->mainTexture();
+    dravik::test::sheets()->setMainTexture(nullptr);
 }
 
 // A render thread draws the display of a playing deck while tracks are loaded, closed and
@@ -278,8 +278,8 @@ TEST(SoundDisplayThreads, TracksCloseAndLoadWhileTheDisplayDraws) {
     ASSERT_TRUE(encode(clickTrack(128, 4), dir.file("a.wav"), dir.path(), kWav));
     ASSERT_TRUE(encode(clickTrack(96, 3), dir.file("b.wav"), dir.path(), kWav));
     CSoundSource deck(0, ZUString(dir.path().c_str()), &library_);
-    ZUDrawNode::mainTexture = new RecordingTexture(false, 1);
-    ZUNodeSoundDisplay node(nullptr, nullptr, 1, 695, 0, 0);
+    dravik::test::sheets()->setMainTexture(new RecordingTexture(false, 1));
+    ZUNodeSoundDisplay node(dravik::test::sheets(), nullptr, 1, 695, 0, 0);
     Attributes list{{"posx", "0"}, {"posy", "0"}, {"width", "300"}, {"height", "50"}, {"datacolor", "#80A0FF"}};
     node.refreshCoordinates(&list);
     node.setCSoundSource(&deck);
@@ -337,8 +337,8 @@ TEST(SoundDisplayThreads, TracksCloseAndLoadWhileTheDisplayDraws) {
     joiner.now();
     EXPECT_GT(frames.load(), 30);
     node.destroyTexture();
-    delete ZUDrawNode::mainTexture;
-    ZUDrawNode::mainTexture = nullptr;
+    delete dravik::test::sheets()->mainTexture();
+    dravik::test::sheets()->setMainTexture(nullptr);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ protected:
 
     TempDir dir;
     ZUArtworkCache cache{false};
-    ZUNodePlaylist table{nullptr, nullptr, 1, 703, -1, -1};
+    ZUNodePlaylist table{dravik::test::sheets(), nullptr, 1, 703, -1, -1};
 };
 
 TEST_F(TableArtworkTest, RowsAskForCoversWithdrawWhenTheyLeaveAndDrawWhatArrives) {

@@ -69,12 +69,14 @@ public:
 class TrackTableTest : public dravik::test::ToolkitSuite<dravik::test::NodeTest> {
 protected:
     ZUDatabase library_;
+    ZUArtworkCache covers_{false};
     void SetUp() override {
         NodeTest::SetUp();
+        manager->setMainTexture(mainTexture);
         // Menus and the drag cursor are the toolkit's.
         if (!toolkitStarted) GTEST_SKIP() << "needs a display";
         setDialogProvider(&dialogs);
-        installGuiNodesLinks({.menuHost = &host});
+        installGuiNodesLinks({.menuHost = &host, .artwork = &covers_});
         for (int i = 0; i < 30; ++i) {
             const std::string title = "Title " + std::to_string(100 + i);
             ids.push_back(addTrack(&library_, {{TagArtist, "IIII"}, {TagTitle, title.c_str()}}));

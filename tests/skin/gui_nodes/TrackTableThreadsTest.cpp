@@ -31,7 +31,7 @@ TEST_F(TrackTableThreadsTest, InputAndChangesMeetRenderingSafely) {
     dravik::test::ListPtr first = makeList(&library_, ids);
     dravik::test::ListPtr second = makeList(&library_, {ids[0], ids[1], ids[2]});
     ZUArtworkCache cache(false);
-    ZUNodePlaylist table(nullptr, nullptr, 1, 703, -1, -1);
+    ZUNodePlaylist table(dravik::test::sheets(), nullptr, 1, 703, -1, -1);
     Attributes attributes({{"posx", "0"}, {"posy", "0"}, {"width", "400"}, {"height", "200"}, {"linesize", "30"}});
     table.refreshCoordinates(&attributes);
     table.show(1, false);

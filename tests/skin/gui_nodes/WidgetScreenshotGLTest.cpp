@@ -85,15 +85,16 @@ protected:
         wxInitAllImageHandlers();
         ZUTexture::setDefaultRenderDevice(ZURenderEngineOpenGL, nullptr, nullptr);
         manager = std::make_unique<ZUNodeManager>(nullptr);
-        ZUDrawNode::mainTexture = ZUTexture::createTextureWithDefaultDevice(false, 1);
-        ASSERT_NE(ZUDrawNode::mainTexture, nullptr);
+        manager->setMainTexture(ZUTexture::createTextureWithDefaultDevice(false, 1));
+        ASSERT_NE(manager->mainTexture(), nullptr);
         std::vector<unsigned char> sheet = spriteSheet();
         ASSERT_TRUE(
-            ZUDrawNode::mainTexture->initWithOrRefreshData(sheet.data(), kSheetW, kSheetH, ZUPixelFormatBGRA, false));
+            manager->mainTexture()->initWithOrRefreshData(sheet.data(), kSheetW, kSheetH, ZUPixelFormatBGRA, false));
     }
     void TearDown() override {
-        delete ZUDrawNode::mainTexture;
-        ZUDrawNode::mainTexture = nullptr;
+        if (!manager) return;
+        delete manager->mainTexture();
+        manager->setMainTexture(nullptr);
     }
     std::unique_ptr<ZUNodeManager> manager;
     dravik::test::TempDir dir;

@@ -58,7 +58,8 @@ class MenuTest : public dravik::test::ToolkitSuite<> {
 protected:
     void SetUp() override {
         if (!toolkitStarted) GTEST_SKIP() << "needs a display";
-        installGuiNodesLinks({.menuHost = &host});
+        ZUArtworkCache* noCovers = nullptr;  // no track tables here
+        installGuiNodesLinks({.menuHost = &host, .artwork = noCovers});
     }
     void TearDown() override { uninstallGuiNodesLinks(); }
 

@@ -35,7 +35,7 @@ protected:
     }
     template <typename Node>
     std::unique_ptr<Node> make(std::initializer_list<std::pair<const char*, const char*>> attrs) {
-        auto node = std::make_unique<Node>(nullptr, nullptr, 1.0f, 3, 0, 4);
+        auto node = std::make_unique<Node>(dravik::test::sheets(), nullptr, 1.0f, 3, 0, 4);
         Attributes list(attrs);
         node->refreshCoordinates(&list);
         node->pressHandler = [](int s, int, int, ZUDrawNode*) { calls.push_back("press" + std::to_string(s)); };

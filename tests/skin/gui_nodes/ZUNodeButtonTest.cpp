@@ -34,8 +34,9 @@ protected:
     ZUDatabase library_;
     void SetUp() override {
         registerNodeClasses(&library_);
-        manager = std::make_unique<ZUNodeManager>(&window);  // clears the sprite sheet: before the fakes
+        manager = std::make_unique<ZUNodeManager>(&window);
         NodeTest::SetUp();
+        manager->setMainTexture(mainTexture);
         calls.clear();
     }
 
@@ -232,10 +233,9 @@ TEST_F(ButtonTest, RenderBlitsOnlyStatesAwayFromThePosition) {
     child.refreshCoordinates(&childAttrs);
     child.setPressed(0, 1);
     RecordingTexture::calls().clear();
-    ZUTexture* sheet = ZUDrawNode::mainTexture;
-    ZUDrawNode::mainTexture = nullptr;
+    manager->setMainTexture(nullptr);
     button->render(0.016);
-    ZUDrawNode::mainTexture = sheet;
+    manager->setMainTexture(mainTexture);
     EXPECT_TRUE(spriteDraws().empty() && canvasDraws().empty());
     button->render(0.016);
     EXPECT_EQ(spriteDraws().size(), 2u);

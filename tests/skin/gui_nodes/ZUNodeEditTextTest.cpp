@@ -28,8 +28,9 @@ std::vector<int> keys;
 class EditTextTest : public NodeTest {
 protected:
     void SetUp() override {
-        manager = std::make_unique<ZUNodeManager>(&window);  // clears the sprite sheet: before the fakes
+        manager = std::make_unique<ZUNodeManager>(&window);
         NodeTest::SetUp();
+        manager->setMainTexture(mainTexture);
         events.clear();
         keys.clear();
         box = std::make_unique<ZUNodeEditText>(manager.get(), nullptr, 1.0f, 1, -1, 9);

@@ -20,7 +20,7 @@ std::vector<int> values;
 
 template <typename Node>
 std::unique_ptr<Node> make(std::initializer_list<std::pair<const char*, const char*>> attrs) {
-    auto node = std::make_unique<Node>(nullptr, nullptr, 1.0f, 1, 0, -1);
+    auto node = std::make_unique<Node>(dravik::test::sheets(), nullptr, 1.0f, 1, 0, -1);
     Attributes list(attrs);
     node->refreshCoordinates(&list);
     return node;

@@ -32,7 +32,7 @@ protected:
     }
     std::unique_ptr<ZUNodeSliderKnob> make(std::initializer_list<std::pair<const char*, const char*>> attrs, int min,
                                            int max) {
-        auto node = std::make_unique<ZUNodeSliderKnob>(nullptr, nullptr, 1.0f, 7, 1, 3);
+        auto node = std::make_unique<ZUNodeSliderKnob>(dravik::test::sheets(), nullptr, 1.0f, 7, 1, 3);
         Attributes list(attrs);
         node->refreshCoordinates(&list);
         node->setMinMaxPos(min, max, min, false);

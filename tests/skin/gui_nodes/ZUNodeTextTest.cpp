@@ -29,6 +29,10 @@ float captionWidth(const char* text) {
 
 class TextTest : public NodeTest {
 protected:
+    void SetUp() override {
+        NodeTest::SetUp();
+        manager->setMainTexture(mainTexture);
+    }
     std::unique_ptr<ZUNodeText> makeText(std::initializer_list<std::pair<const char*, const char*>> attrs) {
         auto node = std::make_unique<ZUNodeText>(manager.get(), nullptr, 1.0f, 3, 0, 9);
         Attributes list(attrs);

@@ -22,7 +22,7 @@ class VUMeterTest : public NodeTest {
 protected:
     std::unique_ptr<ZUNodeVUMeter> meter(const char* w, const char* h,
                                          std::initializer_list<std::pair<const char*, const char*>> extra = {}) {
-        auto node = std::make_unique<ZUNodeVUMeter>(nullptr, nullptr, 1.0f, 1, 0, -1);
+        auto node = std::make_unique<ZUNodeVUMeter>(dravik::test::sheets(), nullptr, 1.0f, 1, 0, -1);
         Attributes list({{"posx", "10"}, {"posy", "20"}, {"width", w}, {"height", h}, {"upx", "100"}, {"upy", "200"}});
         for (const auto& [name, value] : extra)
             list.list.Add(name, value);

@@ -40,7 +40,7 @@ int inkInColumn(const RecordingTexture* canvas, int width, int height, int x) {
 class WaveformTest : public NodeTest {};
 
 TEST_F(WaveformTest, EventsReachTheHandlers) {
-    ZUNodeWaveform node(nullptr, nullptr, 1, 1, 0, 6);
+    ZUNodeWaveform node(dravik::test::sheets(), nullptr, 1, 1, 0, 6);
     Attributes list({{"width", "100"}, {"height", "20"}});
     node.refreshCoordinates(&list);
     node.leftPressHandler = [](int v, int, int, ZUDrawNode*) { calls.push_back("press" + std::to_string(v)); };
@@ -66,7 +66,7 @@ TEST_F(WaveformTest, EventsReachTheHandlers) {
 // The values are the node's own once handed over: the caller (a thread beside the drawing) may
 // change or free them before the render thread draws.
 TEST_F(WaveformTest, OverviewValuesAcrossTheCanvas) {
-    ZUNodeWaveform node(nullptr, nullptr, 1, 1, 0, -1);
+    ZUNodeWaveform node(dravik::test::sheets(), nullptr, 1, 1, 0, -1);
     Attributes list({{"posx", "0"}, {"posy", "0"}, {"width", "100"}, {"height", "20"}, {"datacolor", "#FFFFFF"}});
     node.refreshCoordinates(&list);
     {
@@ -88,7 +88,7 @@ TEST_F(WaveformTest, OverviewValuesAcrossTheCanvas) {
 
 TEST_F(WaveformTest, PositionSliderDrawsItsGraphOnlyWhileItHasValues) {
     std::vector<float> values = halfLoud(4000);
-    ZUNodeSliderKnob slider(nullptr, nullptr, 1, 1, 0, -1);
+    ZUNodeSliderKnob slider(dravik::test::sheets(), nullptr, 1, 1, 0, -1);
     Attributes list({{"posx", "0"}, {"posy", "0"}, {"width", "100"}, {"height", "20"}, {"datacolor", "#FFFFFF"}});
     slider.refreshCoordinates(&list);
     slider.updateData(values.data(), static_cast<int>(values.size()), 1);

@@ -58,6 +58,7 @@ protected:
         // The manager clears the shared sprite sheet, which the base set-up then installs.
         manager = std::make_unique<ZUNodeManager>(&window);
         NodeTest::SetUp();
+        manager->setMainTexture(mainTexture);
         setSkinScript(&script);
         writePng(image, 64, 32);
     }

@@ -175,12 +175,12 @@ TEST_F(Apply, RestartMessageOnlyForAChangeInTheDialog) {
 }
 
 TEST_F(Apply, VideoWindowFollowsTheSettingOnceStartUpIsDone) {
-    appFlags().appCompletelyLoaded = false;
+    flags.appCompletelyLoaded = false;
     set("VideoEnabled", 1);
     EXPECT_TRUE(window.calls.empty());
-    appFlags().appCompletelyLoaded = true;
+    flags.appCompletelyLoaded = true;
     set("VideoEnabled", 0);
-    appFlags().appCompletelyLoaded = false;
+    flags.appCompletelyLoaded = false;
     EXPECT_EQ(window.calls, (Strings{"videoWindow 0"}));
     // The singers list is rebuilt only for changes made in the dialog.
     set("KSRBackgroundEnabled", 1);

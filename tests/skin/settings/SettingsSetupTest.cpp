@@ -132,9 +132,9 @@ TEST_F(Settings, ReplayOfTextFieldsThatStoreAgainAppliesEveryKey) {
 }
 
 TEST_F(Settings, TheDialogHasFivePagesAndTheVersion) {
-    appFlags().runFromIDE = true;
+    flags.runFromIDE = true;
     build();
-    appFlags().runFromIDE = false;
+    flags.runFromIDE = false;
     auto* notebook = dynamic_cast<wxNotebook*>(settingsDialog()->FindWindow(kIdNotebook));
     ASSERT_NE(notebook, nullptr);
     ASSERT_EQ(notebook->GetPageCount(), 5u);

@@ -7,6 +7,7 @@
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "ToolkitWindows.h"
+#include "base/common/ZUAppFlags.h"
 #include "base/language/ZULanguage.h"
 #include "base/modal/ZUDialogs.h"
 #include "output/audiodevice/CCAoutput.h"
@@ -245,10 +246,12 @@ protected:
                               .window = &window,
                               .controllers = linkedControllers,
                               .resourcesFolder = ZUString(resources.c_str()),
-                              .userSkinsFolder = ZUString(userSkins.c_str())});
+                              .userSkinsFolder = ZUString(userSkins.c_str()),
+                              .flags = &flags});
     }
 
     ZUSettingsObjects objects;
+    ZUAppFlags flags;
     RecordingEngine engine;
     RecordingWindow window;
     ZUSettingsControllers controllers;
