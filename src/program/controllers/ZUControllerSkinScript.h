@@ -3,10 +3,10 @@
 // skin host functions acting through the controller layer's host. The layer owns it
 // (ZUControllers::skinScript); start-up installs it into the skin engine (installSkinScript).
 //
-// Threads: the main thread loads skins and calls node callbacks; the tick on the render
-// thread sends notifications. One recursive lock serves both, so a reload never destroys
-// an engine in use; the tick only tries the lock and, when it is busy, leaves the skin's
-// rows for a later pass.
+// Threads: the main thread loads skins and calls node callbacks; the tick on the
+// controllers thread sends notifications. One recursive lock serves both, so a reload never
+// destroys an engine in use; the tick only tries the lock and, when it is busy, leaves the
+// skin's rows for a later run.
 
 #include "program/controllers/ZUJavaScript.h"
 #include "skin/gui/ZUSkinScript.h"

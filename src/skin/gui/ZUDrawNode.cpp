@@ -4,15 +4,8 @@
 #include "skin/gui/ZUNodeManager.h"
 
 #include <algorithm>
-#include <ctime>
 
 namespace {
-
-int64_t monotonicMs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 // A missing sprite corner (exactly -1) takes the value of the link before it.
 void defaultFrom(float& value, float from) {
@@ -21,7 +14,6 @@ void defaultFrom(float& value, float from) {
 
 }  // namespace
 
-int64_t (*ZUDrawNode::clockMs)() = monotonicMs;
 
 ZUTexture* ZUDrawNode::mainTexture() const {
     return manager ? manager->mainTexture() : nullptr;
@@ -244,7 +236,7 @@ bool ZUDrawNode::executeActionInternal(int type, int value, float x, float y, in
         return true;
     }
     if (type == kEventPress && button == 0 && doubleClickAllowed) {
-        int64_t now = clockMs();
+        int64_t now = manager ? manager->clockMs() : ZUNodeManager::monotonicMs();
         int64_t interval = lastLeftPressMs < 0 ? 0 : now - lastLeftPressMs;
         lastLeftPressMs = now;
         if (interval > kDoubleClickMinMs && interval <= kDoubleClickMaxMs) type = kEventDoubleClick;

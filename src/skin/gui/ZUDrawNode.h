@@ -103,8 +103,6 @@ public:
     // The skin image (sprite sheet) every node draws its sprites from: its manager's, null
     // without a manager or before a skin image has textures. Render thread.
     ZUTexture* mainTexture() const;
-    // The millisecond clock of double-click detection: the monotonic clock, replaced by tests.
-    static int64_t (*clockMs)();
 
     ZUDrawNode(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck, int handlerParam);
     virtual ~ZUDrawNode();

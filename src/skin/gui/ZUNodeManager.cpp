@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ctime>
 #include <utility>
 
 namespace {
@@ -35,6 +36,12 @@ bool ZUNodeManager::tagHasNodeKind(int tag) {
 int ZUNodeManager::nodeIndex(int action, int deck) {
     if (action < kFirstNodeAction || action > kLastNodeAction || deck < -1 || deck > 1) return -1;
     return action + kNodeDeckStride * (deck + 1);
+}
+
+int64_t ZUNodeManager::monotonicMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 ZUNodeManager::ZUNodeManager(ZUNodeManagerWindow* mainWindow) : mainWindow(mainWindow) {

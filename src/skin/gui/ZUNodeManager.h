@@ -102,6 +102,10 @@ public:
     // graphics are freed. Render thread (under the skin lock; tests hand their own, not owned).
     ZUTexture* mainTexture() const { return mainTexture_; }
     void setMainTexture(ZUTexture* sheet) { mainTexture_ = sheet; }
+    // The millisecond clock its nodes measure double clicks by: the monotonic clock, which tests
+    // replace with their own. Main thread.
+    static int64_t monotonicMs();
+    int64_t (*clockMs)() = &ZUNodeManager::monotonicMs;
 
     // ---- custom nodes
     // id < 0: the first custom node named name; else the first with that id.

@@ -56,7 +56,7 @@ class NodeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         recording = std::make_unique<RecordingTextureScope>();
-        ZUDrawNode::clockMs = FakeClock::read;
+        sheets()->clockMs = FakeClock::read;
         FakeClock::now = 1000;
         mainTexture = new RecordingTexture(false, 1);
         sheets()->setMainTexture(mainTexture);

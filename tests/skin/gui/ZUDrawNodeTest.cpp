@@ -38,6 +38,7 @@ protected:
     void SetUp() override {
         NodeTest::SetUp();
         manager->setMainTexture(mainTexture);
+        manager->clockMs = FakeClock::read;
     }
     FakeWindow window;
     std::unique_ptr<ZUNodeManager> manager = std::make_unique<ZUNodeManager>(&window);
