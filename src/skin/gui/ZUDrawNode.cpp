@@ -14,7 +14,6 @@ void defaultFrom(float& value, float from) {
 
 }  // namespace
 
-
 ZUTexture* ZUDrawNode::mainTexture() const {
     return manager ? manager->mainTexture() : nullptr;
 }
