@@ -57,11 +57,17 @@ private:
 class HandlerThreads : public handlertest::ListFixture {
 protected:
     void SetUp() override {
-        ZUNodeBrowser::streamingPluginFactory() = [this](ZUNodeBrowser* owner) {
-            service = new ServiceSearches(owner);
-            return service;
+        // Every node manager makes a browser, the tests' headless one too: the service is the
+        // one of the browser the handlers reach.
+        std::vector<std::pair<ZUNodeBrowser*, ServiceSearches*>> made;
+        ZUNodeBrowser::streamingPluginFactory() = [&made](ZUNodeBrowser* owner) {
+            made.emplace_back(owner, new ServiceSearches(owner));
+            return made.back().second;
         };
         ListFixture::SetUp();
+        ZUNodeBrowser::streamingPluginFactory() = nullptr;
+        for (const auto& [owner, plugin] : made)
+            if (owner == browser) service = plugin;
     }
     void TearDown() override {
         if (toolkitStarted) {
