@@ -373,7 +373,6 @@ TEST(ZUDatabase, OfflineStatusAndHighlightMarkRows) {
 }
 
 TEST(ZUDatabase, RemoveDeadFilesKeepsFilesEntriesWithoutFilesAndStreamedSongs) {
-    ZUDatabase library_;
     dravik::test::TempDir dir;
     std::ofstream(dir.file("here.mp3")) << "x";
     ZUDatabase db;
@@ -393,10 +392,10 @@ TEST(ZUDatabase, RemoveDeadFilesKeepsFilesEntriesWithoutFilesAndStreamedSongs) {
     moved.tags[TagFileName] = ZUString(dir.file("new.mp3").c_str());
     db.addOrUpdate(&moved);
 
-    auto losing = makeList(&library_, {here, gone, cd, movedId, streamed});
+    auto losing = makeList(&db, {here, gone, cd, movedId, streamed});
     losing->setMainCursor(3, false, true);
     losing->insert(1, 1);
-    auto keeping = makeList(&library_, {streamed, here});
+    auto keeping = makeList(&db, {streamed, here});
     keeping->setMainCursor(1, false, true);
     int callbacks = 0;
     static int* counter;
