@@ -495,9 +495,8 @@ bool VelmoraApp::OnInit() {
     // The program's one library, made before the main window's nodes (the browser makes its
     // lists with it) and deleted after them (deleteLibrary).
     engine().library = new ZUDatabase();
-    registerNodeClasses(engine().library);
     mainWindow = new ZUMainFrame(kProgramTitle, wxPoint(50, 50), wxSize(100, 100), cfg_enable_video_opengl != 0,
-                                 &initApp, &deinitApp);
+                                 makeNodeClasses(engine().library), &initApp, &deinitApp);
     SetTopWindow(mainWindow);
     return true;
 }
