@@ -624,7 +624,6 @@ void initApp(ZUMainFrame* frame) {
     // The video output reads its recorder from the render thread, which starts next.
     engine().videoRecorder = new ZUVideoRecorder();
     installVideoOutput(&programVideoDecks, engine().videoRecorder);
-    installVideoTickHost();
     frame->createAndStartRenderingSystem();
     // Without a window manager the window shown last lies on top: the splash stays above the
     // main window, which has nothing to show before its first frame.
