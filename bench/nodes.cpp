@@ -68,8 +68,7 @@ int main() {
     ZUTexture::setTextureFactory(
         [](bool dynamic, float scale) -> ZUTexture* { return new CountingTexture(dynamic, scale); });
     ZUDatabase library;
-    registerNodeClasses(&library);
-    ZUNodeManager manager(nullptr);
+    ZUNodeManager manager(nullptr, makeNodeClasses(&library));
     ZUDrawNode::mainTexture = new CountingTexture(false, 1);
     ZUDrawNode* root = manager.getRootNode();
     place(root, 0, 0, 1920, 1080, false);

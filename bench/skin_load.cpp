@@ -62,7 +62,6 @@ std::string writeSkin(const std::string& path, ZUNodeManager& manager, int& node
 int main() {
     wxInitAllImageHandlers();
     ZUDatabase library;
-    registerNodeClasses(&library);
     char folder[] = "/tmp/bench-skin-XXXXXX";
     if (!mkdtemp(folder)) return 1;
     const std::string image = std::string(folder) + "/skin.png";
@@ -72,7 +71,7 @@ int main() {
             sheet.SetRGB(x, y, x & 0xFF, y & 0xFF, (x ^ y) & 0xFF);
     sheet.SaveFile(wxString::FromUTF8(image), wxBITMAP_TYPE_PNG);
 
-    ZUNodeManager manager(nullptr);
+    ZUNodeManager manager(nullptr, makeNodeClasses(&library));
     int nodes = 0;
     const std::string skin = writeSkin(std::string(folder) + "/skin.xml", manager, nodes);
     // Each load logs a line per custom control; the lines are not what is measured.

@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ZUNodeManager* manager = nullptr;
     if (!manager) {
         dravik::fuzz::silenceLog();
-        registerNodeClasses(library);
-        manager = new ZUNodeManager(nullptr);
+        manager = new ZUNodeManager(nullptr, makeNodeClasses(library));
         ZUShortcutsContext context;
         context.nodes = new ZUProgramShortcutNodes(manager);
         setShortcutsContext(context);

@@ -18,12 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!manager) {
         dravik::fuzz::silenceLog();
         wxInitAllImageHandlers();
-        registerNodeClasses(library);
         image = dravik::fuzz::workFolder() + "/skin.png";
         wxImage sheet(32, 32);
         sheet.InitAlpha();
         sheet.SaveFile(wxString::FromUTF8(image), wxBITMAP_TYPE_PNG);
-        manager = new ZUNodeManager(nullptr);
+        manager = new ZUNodeManager(nullptr, makeNodeClasses(library));
     }
     const std::string path = dravik::fuzz::writeInput(data, size, "skin.xml");
     manager->loadSkin(path.c_str(), image.c_str(), 1024, 640);

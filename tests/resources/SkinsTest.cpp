@@ -221,7 +221,6 @@ protected:
 
     void SetUp() override {
         GLTest::SetUp();
-        registerNodeClasses(&library_);
         catalogue.addSkinsFromFolder(ZUString(skinsDir().c_str()), nullptr);
     }
 
@@ -266,11 +265,11 @@ TEST_F(SkinFiles, HighResolutionScreensGetTheDoubleSizePictureOfTheSameLayout) {
     for (const Screen& screen : {Screen{1920, 1080}, Screen{1280, 800}, Screen{1280, 720}}) {
         SCOPED_TRACE(testing::Message() << screen.width << "x" << screen.height);
         const LoadedSkin chosen = choose(kDefaultSkin, screen);
-        ZUNodeManager manager(nullptr);
+        ZUNodeManager manager(nullptr, makeNodeClasses(&library_));
         manager.retinaDisplay = true;
         ASSERT_TRUE(manager.loadSkin(chosen.xml.c_str(), chosen.image.c_str(), chosen.imageWidth, chosen.imageHeight));
         EXPECT_EQ(manager.getScale(), 2.0f);
-        ZUNodeManager plain(nullptr);
+        ZUNodeManager plain(nullptr, makeNodeClasses(&library_));
         ASSERT_TRUE(plain.loadSkin(chosen.xml.c_str(), chosen.image.c_str(), chosen.imageWidth, chosen.imageHeight));
         EXPECT_EQ(manager.getSkinImage().width, 2 * plain.getSkinImage().width);
         EXPECT_NEAR(manager.getSkinImage().height, 2 * plain.getSkinImage().height, 2);
@@ -293,7 +292,7 @@ TEST_F(SkinFiles, LoadEveryControlAsANodeInsideTheSkinAndDrawIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.picture);
         const LoadedSkin chosen = choose(c.name, c.screen);
-        ZUNodeManager manager(nullptr);
+        ZUNodeManager manager(nullptr, makeNodeClasses(&library_));
         LogCapture log;
         ASSERT_TRUE(manager.loadSkin(chosen.xml.c_str(), chosen.image.c_str(), chosen.imageWidth, chosen.imageHeight));
         for (const char* complaint : {"error", "warning", "not ", "missing"})

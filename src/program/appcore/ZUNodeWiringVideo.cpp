@@ -53,11 +53,6 @@ public:
     }
 };
 
-std::unique_ptr<VideoTickHost>& tickHostInstance() {
-    static std::unique_ptr<VideoTickHost> host;
-    return host;
-}
-
 }  // namespace
 
 void linkVideoForTrack(ZUString& linkedFile, const TZUDatabaseTrack* track) {
@@ -65,12 +60,8 @@ void linkVideoForTrack(ZUString& linkedFile, const TZUDatabaseTrack* track) {
     linkVideoIfNeeded(unused, linkedFile, track);
 }
 
-void installVideoTickHost() {
-    ZUMainFrame* frame = GetApplicationMainWindow();
-    if (frame && frame->getNodeManager()) {
-        tickHostInstance() = std::make_unique<VideoTickHost>(frame->getNodeManager());
-        setTickHost(tickHostInstance().get());
-    }
+std::unique_ptr<ZUTickHost> makeVideoTickHost(ZUNodeManager* manager) {
+    return std::make_unique<VideoTickHost>(manager);
 }
 
 void wireVideoNodes() {

@@ -3,11 +3,15 @@
 // handlers, and the start-up and shut-down steps of the video window, the overlays and the
 // karaoke singers display. Main thread, called by start-up and shut-down at their places.
 
+#include <memory>
+
+class ZUNodeManager;
 class ZUString;
+class ZUTickHost;
 struct TZUDatabaseTrack;
 
-// Before the tick runs: the tick's share of video mixing (its host's video members).
-void installVideoTickHost();
+// The tick's host over the main window's node manager, with the tick's share of video mixing.
+std::unique_ptr<ZUTickHost> makeVideoTickHost(ZUNodeManager* manager);
 // The handlers' link that gives a track about to load its linked video when it needs one.
 void linkVideoForTrack(ZUString& linkedFile, const TZUDatabaseTrack* track);
 // With the other global controls: the video buttons and drop-downs.

@@ -14,6 +14,7 @@
 #include "program/appcore/ZUNodeWiring.h"
 #include "program/appcore/ZUNodeWiringVideo.h"
 #include "program/appcore/ZUTick.h"
+#include "program/appcore/ZUTickHost.h"
 #include "program/controllers/ZUControllerHost.h"
 #include "program/controllers/ZUControllerNotifications.h"
 #include "program/controllers/ZUControllers.h"
@@ -240,7 +241,10 @@ bool keyNoNodeTook(int key, int modifiers, int) {
 
 // What the links point at, made with the main window and kept until shut-down removes them.
 struct Links {
-    explicit Links(ZUMainFrame& frame) : settingsWindow(&frame), controls(frame.getNodeManager()) {
+    explicit Links(ZUMainFrame& frame)
+        : settingsWindow(&frame),
+          controls(frame.getNodeManager()),
+          tickHost(makeVideoTickHost(frame.getNodeManager())) {
         // The skin's minimise, full-screen and close buttons act on the main window.
         controls.setMainWindow(&frame);
     }
@@ -251,6 +255,7 @@ struct Links {
     ProgramBatchHost batchHost;
     ProgramControllers controllers;
     ProgramSettingsEngine settingsEngine;
+    std::unique_ptr<ZUTickHost> tickHost;
 };
 
 std::unique_ptr<Links>& links() {
@@ -320,6 +325,7 @@ void installProgramLinks(ZUMainFrame& frame) {
         .karaokeSideList = &singersSideList,
     });
     installDialogsLinks({.deckAt = &deckAt});
+    installTickLinks({.host = l.tickHost.get()});
     ZUHandlerContext& context = handlerContext();
     context.userHomeDir = appFolders().usrHomeDir;
     context.samplesDir = appFolders().samplesDir;
@@ -327,6 +333,7 @@ void installProgramLinks(ZUMainFrame& frame) {
 }
 
 void uninstallProgramLinks() {
+    uninstallTickLinks();
     uninstallDialogsLinks();
     uninstallHandlerLinks();
     uninstallSettingsLinks();

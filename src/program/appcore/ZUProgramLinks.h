@@ -1,7 +1,7 @@
 #pragma once
 // What start-up installs into the lower libraries' upward links, in one place: each library's
 // one link set (the codecs', the effects', the players', the batch analysis's, the node
-// widgets', the main window's, the settings' and the handlers'), each built whole, so a set
+// widgets', the main window's, the settings', the handlers' and the tick's), each built whole, so a set
 // without one of its links does not compile. What is still one slot at a time, filled by other
 // start-up steps, reportMissingProgramLinks checks.
 //

@@ -495,9 +495,8 @@ bool VelmoraApp::OnInit() {
     // The program's one library, made before the main window's nodes (the browser makes its
     // lists with it) and deleted after them (deleteLibrary).
     engine().library = new ZUDatabase();
-    registerNodeClasses(engine().library);
     mainWindow = new ZUMainFrame(kProgramTitle, wxPoint(50, 50), wxSize(100, 100), cfg_enable_video_opengl != 0,
-                                 &initApp, &deinitApp);
+                                 makeNodeClasses(engine().library), &initApp, &deinitApp);
     SetTopWindow(mainWindow);
     return true;
 }
@@ -625,7 +624,6 @@ void initApp(ZUMainFrame* frame) {
     // The video output reads its recorder from the render thread, which starts next.
     engine().videoRecorder = new ZUVideoRecorder();
     installVideoOutput(&programVideoDecks, engine().videoRecorder);
-    installVideoTickHost();
     frame->createAndStartRenderingSystem();
     // Without a window manager the window shown last lies on top: the splash stays above the
     // main window, which has nothing to show before its first frame.

@@ -7,6 +7,7 @@
 // Thread: the tick's (the controllers thread), but for the video mixer's calls, which the render
 // pass makes (tickRenderPass).
 
+#include "base/common/ZULink.h"
 #include "base/common/ZUString.h"
 
 class ZUList;
@@ -102,7 +103,13 @@ private:
     ZUNodeManager* manager_;
 };
 
-// Not owned; null: the tick makes a ZUTickNodeHost over the main window's node manager, or
+// What the tick needs from the program, installed whole (installProgramLinks; tests their own).
+struct ZUTickLinks {
+    // Not owned; kept until uninstallTickLinks.
+    ZULink<ZUTickHost*> host;
+};
+void installTickLinks(const ZUTickLinks& links);
+void uninstallTickLinks();
+// The installed host; else a ZUTickNodeHost over the main window's node manager, or a host that
 // drives nothing beyond the controls while there is no main window.
-void setTickHost(ZUTickHost* host);
 ZUTickHost& tickHost();

@@ -167,8 +167,12 @@ std::atomic<ZUTickHost*> installedHost{nullptr};
 
 }  // namespace
 
-void setTickHost(ZUTickHost* host) {
-    installedHost.store(host);
+void installTickLinks(const ZUTickLinks& links) {
+    installedHost.store(links.host);
+}
+
+void uninstallTickLinks() {
+    installedHost.store(nullptr);
 }
 
 ZUTickHost& tickHost() {

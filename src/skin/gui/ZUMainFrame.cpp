@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -122,7 +123,7 @@ void ZUMainFrame::installLinks(const Links& links) {
 }
 
 ZUMainFrame::ZUMainFrame(const wxString& title, const wxPoint& position, const wxSize& size, bool useOpenGL,
-                         LifeCallback startup, LifeCallback shutdown)
+                         ZUNodeClasses nodeClasses, LifeCallback startup, LifeCallback shutdown)
     : wxFrame(nullptr, wxID_ANY, title, position, size, wxDEFAULT_FRAME_STYLE | wxWANTS_CHARS, "frame"),
       useOpenGL(useOpenGL),
       shutdownCallback(shutdown) {
@@ -148,7 +149,7 @@ ZUMainFrame::ZUMainFrame(const wxString& title, const wxPoint& position, const w
 
     // Before the render thread exists: skin loading asks the device how to decode the image.
     ZUTexture::setDefaultRenderDevice(renderEngine(), nullptr, nullptr);
-    nodeManager = new ZUNodeManager(this);
+    nodeManager = new ZUNodeManager(this, std::move(nodeClasses));
     if (startup) startup(this);
 }
 

@@ -95,8 +95,9 @@ public:
     // Each area redrawn is a pass over the tree: more changed places are drawn as fewer areas.
     static constexpr size_t kMostRedrawAreas = 3;
 
+    // The node manager is made over nodeClasses before startup runs.
     ZUMainFrame(const wxString& title, const wxPoint& position, const wxSize& size, bool useOpenGL,
-                LifeCallback startup, LifeCallback shutdown);
+                ZUNodeClasses nodeClasses, LifeCallback startup, LifeCallback shutdown);
     ~ZUMainFrame() override;
 
     bool loadSkin(const ZUString& skinFile, const ZUString& imageFile, int skinWidth, int skinHeight);

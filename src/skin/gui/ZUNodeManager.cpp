@@ -11,8 +11,6 @@
 
 namespace {
 
-std::array<ZUNodeCreator, ACTION_TAG_COUNT> nodeCreators{};
-void (*rootDoubleClickInstaller)(ZUDrawNode*, ZUPositionHandler) = nullptr;
 // Set for the length of runTick: the tick posts what it changes in drawn state, whichever
 // thread runs it, so that it never writes what a pass may be drawing.
 thread_local bool tickRunning = false;
@@ -21,12 +19,12 @@ thread_local bool buildingDetached = false;
 
 }  // namespace
 
-void ZUNodeManager::registerNodeClass(int tag, ZUNodeCreator creator) {
-    if (tag >= 0 && tag < ACTION_TAG_COUNT) nodeCreators[tag] = std::move(creator);
+void ZUNodeClasses::add(int tag, ZUNodeCreator creator) {
+    if (tag >= 0 && tag < ACTION_TAG_COUNT) creators[tag] = std::move(creator);
 }
 
-void ZUNodeManager::setRootDoubleClickInstaller(void (*installer)(ZUDrawNode*, ZUPositionHandler)) {
-    rootDoubleClickInstaller = installer;
+void ZUNodeClasses::addScriptHandlerInstaller(int tag, ScriptHandlerInstaller installer) {
+    if (tag >= 0 && tag < ACTION_TAG_COUNT) scriptInstallers[tag] = installer;
 }
 
 bool ZUNodeManager::tagHasNodeKind(int tag) {
@@ -44,7 +42,8 @@ int64_t ZUNodeManager::monotonicMs() {
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-ZUNodeManager::ZUNodeManager(ZUNodeManagerWindow* mainWindow) : mainWindow(mainWindow) {
+ZUNodeManager::ZUNodeManager(ZUNodeManagerWindow* mainWindow, ZUNodeClasses classes)
+    : mainWindow(mainWindow), classes(std::move(classes)) {
     initZUGraphicsSystem();
     initializeAllNodes();
     createSkinHostNodes();
@@ -54,12 +53,12 @@ void ZUNodeManager::initializeAllNodes() {
     nodes = new ZUDrawNode*[kNodeTableSize]();
     mainTexture_ = nullptr;
 
-    const ZUNodeCreator& rootCreator = nodeCreators[kTagImage];
+    const ZUNodeCreator& rootCreator = classes.creators[kTagImage];
     rootNode =
         rootCreator ? rootCreator(this, nullptr, scale, -1, -1, -1) : new ZUDrawNode(this, nullptr, scale, -1, -1, -1);
     rootNode->nodeType = kTagImage;
     rootNode->setDoubleClickAllowed(true);
-    if (rootDoubleClickInstaller) rootDoubleClickInstaller(rootNode, onDoubleClickRootNode);
+    if (classes.rootDoubleClickInstaller) classes.rootDoubleClickInstaller(rootNode, onDoubleClickRootNode);
 
     createdNodes = 0;
     for (int action = kFirstNodeAction; action <= kLastNodeAction; ++action) {
@@ -101,7 +100,7 @@ ZUNodeManager::~ZUNodeManager() {
 
 ZUDrawNode* ZUNodeManager::createNodeType(int tag, int id, int deck, ZUDrawNode* parent, bool custom, float nodeScale) {
     if (!tagHasNodeKind(tag)) return nullptr;
-    const ZUNodeCreator creator = tag == kTagGroup ? ZUNodeCreator() : nodeCreators[tag];
+    const ZUNodeCreator creator = tag == kTagGroup ? ZUNodeCreator() : classes.creators[tag];
     ZUDrawNode* node = creator ? creator(this, parent, nodeScale, id, deck, -1)
                                : new ZUDrawNode(this, parent, nodeScale, id, deck, -1);
     node->isCustom = custom;

@@ -6,9 +6,9 @@
 // a + kNodeDeckStride x (d + 1) of a table of kNodeTableSize entries. A skin places, shows and configures standard
 // nodes and adds custom nodes of its own.
 //
-// Node classes live above this library: each registers its creator for its skin tag at
-// start-up, before the manager is made. A tag with a node kind but no registered class gets
-// a plain container node, so the table is complete whatever is registered.
+// Node classes live above this library: the manager is made over a table of them by skin tag
+// (ZUNodeClasses), which it keeps. A tag with a node kind but no class in the table gets a
+// plain container node, so the node table is complete whatever classes are given.
 //
 // Threads: construction, skin loading, input routing and the accessors on the main thread;
 // the tick (the controllers thread) and rendering (the render thread), each under the skin lock held shared (and only
@@ -26,6 +26,7 @@
 #include "base/common/ZUThreadAnnotations.h"
 #include "skin/gui/ZUDrawNode.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -67,20 +68,32 @@ using ZUPositionHandler = void (*)(int value, int x, int y, int button, int para
 // The keyboard fallback for keys the focused node does not take: (key, modifiers, 0) -> used.
 using ZUKeyboardFallbackHandler = bool (*)(int key, int modifiers, int);
 
+// The node classes a manager makes its nodes with, by skin tag; empty entries make plain
+// container nodes. The program fills one with its widgets' classes, tests with their own.
+struct ZUNodeClasses {
+    // How a class installs the script handlers of a custom node that has script functions.
+    using ScriptHandlerInstaller = void (*)(ZUDrawNode* node);
+    std::array<ZUNodeCreator, ACTION_TAG_COUNT> creators{};
+    std::array<ScriptHandlerInstaller, ACTION_TAG_COUNT> scriptInstallers{};
+    // The root is the tag-4 class; its double-click slot is reached through this installer.
+    void (*rootDoubleClickInstaller)(ZUDrawNode* root, ZUPositionHandler handler) = nullptr;
+
+    // Tags outside the tag range are ignored.
+    void add(int tag, ZUNodeCreator creator);
+    void addScriptHandlerInstaller(int tag, ScriptHandlerInstaller installer);
+};
+
 class ZUNodeManager {
 public:
     // A double click on the root toggles full screen above this skin row.
     static constexpr int kFullScreenRows = 50;
 
-    // ---- node classes (start-up, before any manager exists)
-    static void registerNodeClass(int tag, ZUNodeCreator creator);
-    // The root is the tag-4 class; its double-click slot is reached through this installer.
-    static void setRootDoubleClickInstaller(void (*installer)(ZUDrawNode* root, ZUPositionHandler handler));
     static bool tagHasNodeKind(int tag);
     // The table entry of an action and deck; -1 for an action without a node or a deck outside -1..1.
     static int nodeIndex(int action, int deck);
 
-    explicit ZUNodeManager(ZUNodeManagerWindow* mainWindow);
+    // The standard nodes are made here, so the classes come with the manager, not after it.
+    ZUNodeManager(ZUNodeManagerWindow* mainWindow, ZUNodeClasses classes);
     virtual ~ZUNodeManager();
     ZUNodeManager(const ZUNodeManager&) = delete;
     ZUNodeManager& operator=(const ZUNodeManager&) = delete;
@@ -180,9 +193,6 @@ public:
     static void FScriptOnMouseDown(int value, int param, int deck, ZUDrawNode* node);
     static void FScriptOnMouseUp(int value, int param, int deck, ZUDrawNode* node);
     static void FScriptOnCellClick(int row, int param, int column, ZUDrawNode* node);
-    // How a node class installs script handlers for its tag (registered with the class).
-    using ScriptHandlerInstaller = void (*)(ZUDrawNode* node);
-    static void registerScriptHandlerInstaller(int tag, ScriptHandlerInstaller installer);
 
     // ---- input routing (main thread, no lock)
     // type: 0 press, 1 release, 5 move, 6/7 wheel, -101 entered, -102 left the window,
@@ -272,6 +282,7 @@ protected:
     std::vector<ZUDrawNode*> swapInSkin(SkinBuild& build) REQUIRES(skinLock);
 
     ZUNodeManagerWindow* mainWindow;
+    const ZUNodeClasses classes;
     float scale = 1.0f;
     ZUDrawNode* rootNode = nullptr;
     ZUDrawNode** nodes = nullptr;

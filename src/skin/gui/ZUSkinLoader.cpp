@@ -37,8 +37,6 @@ constexpr size_t kMaxNameBytes = 127;
 constexpr size_t kMaxScriptBytes = 65535;
 constexpr const char* kRetinaSuffix = "-x2.png";
 
-std::array<ZUNodeManager::ScriptHandlerInstaller, ACTION_TAG_COUNT> scriptInstallers{};
-
 bool fileExists(const char* path) {
     struct stat info {};
     return path && stat(path, &info) == 0 && S_ISREG(info.st_mode);
@@ -134,10 +132,6 @@ void ZUSkinImage::release() {
     frameCount = 0;
     hasAlpha = false;
     width = height = 0;
-}
-
-void ZUNodeManager::registerScriptHandlerInstaller(int tag, ScriptHandlerInstaller installer) {
-    if (tag >= 0 && tag < ACTION_TAG_COUNT) scriptInstallers[tag] = installer;
 }
 
 void ZUNodeManager::FScriptOnMouseDown(int, int, int, ZUDrawNode* node) {
@@ -439,7 +433,7 @@ void ZUNodeManager::parseContainerXML(xmlNode* first, ZUDrawNode* container, Ski
         }
         if (scripted) {
             node->handlerParam = id;
-            if (scriptInstallers[tag]) scriptInstallers[tag](node);
+            if (classes.scriptInstallers[tag]) classes.scriptInstallers[tag](node);
         }
         if (tag == kTagGroup) {
             ZULOG("* RECURSIVE for CUSTOM group '%s'", action.c_str());

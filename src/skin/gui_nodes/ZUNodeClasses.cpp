@@ -48,33 +48,35 @@ void installGridScriptHandlers(ZUDrawNode* node) {
 
 }  // namespace
 
-void registerNodeClasses(ZUDatabase* library) {
-    ZUNodeManager::registerNodeClass(kTagButton, create<ZUNodeButton>);
-    ZUNodeManager::registerNodeClass(kTagTextArea, create<ZUNodeText>);
-    ZUNodeManager::registerNodeClass(ZUNodeDropDown::kTag, create<ZUNodeDropDown>);
-    ZUNodeManager::registerNodeClass(kTagImage, create<ZUNodeBackImage>);
-    ZUNodeManager::registerNodeClass(kTagBackSolid, create<ZUNodeBackSolid>);
-    ZUNodeManager::registerNodeClass(ZUNodeEditText::kTag, create<ZUNodeEditText>);
-    ZUNodeManager::registerNodeClass(ZUNodeVUMeter::kTag, create<ZUNodeVUMeter>);
-    ZUNodeManager::registerNodeClass(ZUNodeSliderKnob::kTag, create<ZUNodeSliderKnob>);
-    ZUNodeManager::registerNodeClass(ZUNodeRoundedProgress::kTag, create<ZUNodeRoundedProgress>);
-    ZUNodeManager::registerNodeClass(ZUNodeBeatPos::kTag, create<ZUNodeBeatPos>);
-    ZUNodeManager::registerNodeClass(ZUNodeSequencerPos::kTag, create<ZUNodeSequencerPos>);
-    ZUNodeManager::registerNodeClass(ZUNodeWaveform::kTag, create<ZUNodeWaveform>);
-    ZUNodeManager::registerNodeClass(ZUNodeSoundDisplay::kTag, create<ZUNodeSoundDisplay>);
-    ZUNodeManager::registerNodeClass(ZUNodeXYPad::kTag, create<ZUNodeXYPad>);
-    ZUNodeManager::registerNodeClass(ZUNodePlayLive::kTag, create<ZUNodePlayLive>);
-    ZUNodeManager::registerNodeClass(ZUNodeJogWheel::kTag, create<ZUNodeJogWheel>);
-    ZUNodeManager::registerNodeClass(ZUNodeBeatDiff::kTag, create<ZUNodeBeatDiff>);
-    ZUNodeManager::registerNodeClass(ZUNodeVideo::kTag, create<ZUNodeVideo>);
-    ZUNodeManager::registerNodeClass(ZUNodeCFCurve::kTag, create<ZUNodeCFCurve>);
-    ZUNodeManager::registerNodeClass(ZUNodeGrid::kTag, create<ZUNodeGrid>);
-    ZUNodeManager::registerNodeClass(ZUNodePlaylist::kTag, create<ZUNodePlaylist>);
-    ZUNodeManager::registerNodeClass(ZUNodeBrowser::kTag, [library](ZUNodeManager* manager, ZUDrawNode* parent,
-                                                                    float scale, int id, int deck, int param) {
-        return new ZUNodeBrowser(library, manager, parent, scale, id, deck, param);
-    });
-    ZUNodeManager::setRootDoubleClickInstaller(installRootDoubleClick);
-    ZUNodeManager::registerScriptHandlerInstaller(kTagButton, installButtonScriptHandlers);
-    ZUNodeManager::registerScriptHandlerInstaller(kTagGrid, installGridScriptHandlers);
+ZUNodeClasses makeNodeClasses(ZUDatabase* library) {
+    ZUNodeClasses classes;
+    classes.add(kTagButton, create<ZUNodeButton>);
+    classes.add(kTagTextArea, create<ZUNodeText>);
+    classes.add(ZUNodeDropDown::kTag, create<ZUNodeDropDown>);
+    classes.add(kTagImage, create<ZUNodeBackImage>);
+    classes.add(kTagBackSolid, create<ZUNodeBackSolid>);
+    classes.add(ZUNodeEditText::kTag, create<ZUNodeEditText>);
+    classes.add(ZUNodeVUMeter::kTag, create<ZUNodeVUMeter>);
+    classes.add(ZUNodeSliderKnob::kTag, create<ZUNodeSliderKnob>);
+    classes.add(ZUNodeRoundedProgress::kTag, create<ZUNodeRoundedProgress>);
+    classes.add(ZUNodeBeatPos::kTag, create<ZUNodeBeatPos>);
+    classes.add(ZUNodeSequencerPos::kTag, create<ZUNodeSequencerPos>);
+    classes.add(ZUNodeWaveform::kTag, create<ZUNodeWaveform>);
+    classes.add(ZUNodeSoundDisplay::kTag, create<ZUNodeSoundDisplay>);
+    classes.add(ZUNodeXYPad::kTag, create<ZUNodeXYPad>);
+    classes.add(ZUNodePlayLive::kTag, create<ZUNodePlayLive>);
+    classes.add(ZUNodeJogWheel::kTag, create<ZUNodeJogWheel>);
+    classes.add(ZUNodeBeatDiff::kTag, create<ZUNodeBeatDiff>);
+    classes.add(ZUNodeVideo::kTag, create<ZUNodeVideo>);
+    classes.add(ZUNodeCFCurve::kTag, create<ZUNodeCFCurve>);
+    classes.add(ZUNodeGrid::kTag, create<ZUNodeGrid>);
+    classes.add(ZUNodePlaylist::kTag, create<ZUNodePlaylist>);
+    classes.add(ZUNodeBrowser::kTag,
+                [library](ZUNodeManager* manager, ZUDrawNode* parent, float scale, int id, int deck, int param) {
+                    return new ZUNodeBrowser(library, manager, parent, scale, id, deck, param);
+                });
+    classes.rootDoubleClickInstaller = installRootDoubleClick;
+    classes.addScriptHandlerInstaller(kTagButton, installButtonScriptHandlers);
+    classes.addScriptHandlerInstaller(kTagGrid, installGridScriptHandlers);
+    return classes;
 }

@@ -1,8 +1,10 @@
 #pragma once
-// Registers the node classes of this library with the node manager by skin tag. Start-up (and
-// any test that builds a node manager with real classes) calls it before the manager exists;
-// the browsers it makes show the lists of library (not owned), which outlives them.
+// The node classes of this library by skin tag, the table the program's node manager (and any
+// test that builds one with real classes) is made over. The browsers it makes show the lists of
+// library (not owned), which outlives them.
+
+#include "skin/gui/ZUNodeManager.h"
 
 class ZUDatabase;
 
-void registerNodeClasses(ZUDatabase* library);
+ZUNodeClasses makeNodeClasses(ZUDatabase* library);

@@ -112,7 +112,7 @@ protected:
     void SetUp() override {
         resetTickState();
         resetControllerNotifications();
-        setTickHost(&host);
+        installTickLinks({.host = &host});
         rig = std::make_unique<EngineRig>(dir_->path(), &library_);
         prefs = std::make_unique<ZUPreferences>(dir_->file("settings.xml").c_str(), nullptr);
         ZUHandlerContext& c = handlerContext();
@@ -126,7 +126,7 @@ protected:
         c.engine->analysisQueue = &analysisQueue;
     }
     void TearDown() override {
-        setTickHost(nullptr);
+        uninstallTickLinks();
         setMIDIQueueHandlers({});
         appFlags().addNewTracksTimer = -1.0f;
         appFlags().isFirstRun = false;

@@ -134,7 +134,7 @@ protected:
         // The skins carry no script: what a skin script does is not what this covers.
         setSkinScript(nullptr);
         tickHost_ = std::make_unique<ZUTickNodeHost>(manager.get());
-        setTickHost(tickHost_.get());
+        installTickLinks({.host = tickHost_.get()});
         shortcutNodes_ = std::make_unique<ZUProgramShortcutNodes>(manager.get());
         ZUShortcutsContext shortcuts;
         shortcuts.nodes = shortcutNodes_.get();
@@ -164,7 +164,7 @@ protected:
             ZUGlobalTaskDispatch::getInstance().syncQueueGUIThread();
             setShortcutsContext({});
             resetShortcutTables();
-            setTickHost(nullptr);
+            uninstallTickLinks();
         }
         WiredNodes::TearDown();
     }

@@ -31,8 +31,7 @@ protected:
     ZUDatabase library_;
     void SetUp() override {
         if (!toolkitStarted) GTEST_SKIP() << "needs a display";
-        registerNodeClasses(&library_);
-        manager = std::make_unique<ZUNodeManager>(&window);
+        manager = std::make_unique<ZUNodeManager>(&window, makeNodeClasses(&library_));
         NodeTest::SetUp();
         manager->setMainTexture(mainTexture);
         ContextScope::reset();

@@ -81,13 +81,7 @@ void writeAll(const std::string& path, const std::string& text) {
 
 class Shortcuts : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ZUNodeManager::registerNodeClass(kTagButton, makeButton);
-        ZUNodeManager::registerNodeClass(kTagSlider, makeSlider);
-        ZUNodeManager::registerNodeClass(GetActionType(GetActionIndex("playlist")), makeFocusable);
-        ZUNodeManager::registerNodeClass(GetActionType(GetActionIndex("et_search")), makeFocusable);
-        freshNodes();
-    }
+    void SetUp() override { freshNodes(); }
     void TearDown() override {
         setShortcutsContext({});
         resetShortcutTables();
@@ -97,7 +91,12 @@ protected:
     void freshNodes() {
         setShortcutsContext({});
         resetShortcutTables();
-        manager = std::make_unique<ZUNodeManager>(nullptr);
+        ZUNodeClasses classes;
+        classes.add(kTagButton, makeButton);
+        classes.add(kTagSlider, makeSlider);
+        classes.add(GetActionType(GetActionIndex("playlist")), makeFocusable);
+        classes.add(GetActionType(GetActionIndex("et_search")), makeFocusable);
+        manager = std::make_unique<ZUNodeManager>(nullptr, classes);
         preferences = std::make_unique<ZUPreferences>(dir.file("preferences.xml").c_str(), nullptr);
         ZUShortcutsContext c;
         nodes = std::make_unique<ZUProgramShortcutNodes>(manager.get());

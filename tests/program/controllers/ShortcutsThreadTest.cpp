@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -30,9 +31,15 @@ ZUDrawNode* makeNode(ZUNodeManager* m, ZUDrawNode* p, float s, int id, int deck,
     return new LearnableNode(m, p, s, id, deck, param);
 }
 
+// Node classes where only buttons have a class of their own.
+ZUNodeClasses buttonsMadeBy(ZUNodeCreator make) {
+    ZUNodeClasses classes;
+    classes.add(kTagButton, std::move(make));
+    return classes;
+}
+
 TEST(ShortcutThreads, TickLearnsWhileTheLearnButtonSwitches) {
-    ZUNodeManager::registerNodeClass(kTagButton, makeNode);
-    ZUNodeManager manager(nullptr);
+    ZUNodeManager manager(nullptr, buttonsMadeBy(makeNode));
     ZUProgramShortcutNodes nodes(&manager);
     ZUShortcutsContext context;
     context.nodes = &nodes;
@@ -68,8 +75,7 @@ TEST(ShortcutThreads, TickLearnsWhileTheLearnButtonSwitches) {
 // A skin load deletes the custom nodes, the learn focus among them, while the tick asks which
 // node learns: the tick must never reach into a deleted node.
 TEST(ShortcutThreads, TickAsksTheLearnFocusWhileASkinLoadDeletesIt) {
-    ZUNodeManager::registerNodeClass(kTagButton, makeNode);
-    ZUNodeManager manager(nullptr);
+    ZUNodeManager manager(nullptr, buttonsMadeBy(makeNode));
     ZUProgramShortcutNodes nodes(&manager);
     ZUDrawNode* play = manager.getNodeForAction(GetActionIndex("deck_play_pause"), 1);
 
@@ -140,8 +146,7 @@ ZUDrawNode* makeBoundNode(ZUNodeManager* m, ZUDrawNode* p, float s, int id, int 
 // Shortcuts fired on the tick must never hold the MIDI lock while their handler runs: the
 // main thread takes that lock for the learn button and may be the one the handler needs.
 TEST(ShortcutThreads, LearnButtonNeverBlocksBehindARunningShortcut) {
-    ZUNodeManager::registerNodeClass(kTagButton, makeBoundNode);
-    ZUNodeManager manager(nullptr);
+    ZUNodeManager manager(nullptr, buttonsMadeBy(makeBoundNode));
     ZUProgramShortcutNodes nodes(&manager);
     ZUShortcutsContext context;
     context.nodes = &nodes;

@@ -183,7 +183,7 @@ TEST_F(CatchEventsDialogTest, TheTagEditorsButtonsEndItsModalRunWithTheirIds) {
 TEST_F(CatchEventsDialogTest, ColumnButtonsMoveTheTablesColumns) {
     ASSERT_TRUE(LoadLanguage(
         ZUString((std::string(std::getenv("DRAVIK_SOURCE_DIR")) + "/resources/languages/language.xml").c_str())));
-    ZUNodeManager manager(nullptr);
+    ZUNodeManager manager(nullptr, ZUNodeClasses{});
     ZUNodePlaylist table(&manager, nullptr, 1.0f, 703, -1, 7);
     wxDialog* dialog = makeColumnsDialog(nullptr, "Reorder columns", &table);
     dialog->Show();

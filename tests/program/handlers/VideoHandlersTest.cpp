@@ -84,8 +84,7 @@ protected:
     // A skin node table with the standard nodes of every class.
     ZUNodeManager* skin() {
         if (!manager) {
-            registerNodeClasses(&library_);
-            manager = std::make_unique<ZUNodeManager>(nullptr);
+            manager = std::make_unique<ZUNodeManager>(nullptr, makeNodeClasses(&library_));
             setVideoHandlersNodeManager(manager.get());
         }
         return manager.get();

@@ -47,7 +47,7 @@ public:
 // hands it (not owned) and never renders, so what the nodes change applies at once. One for
 // the run, so that nodes made before a test's SetUp (fixture members) may use it too.
 inline ZUNodeManager* sheets() {
-    static ZUNodeManager* manager = new ZUNodeManager(nullptr);
+    static ZUNodeManager* manager = new ZUNodeManager(nullptr, ZUNodeClasses{});
     return manager;
 }
 

@@ -41,7 +41,7 @@ protected:
         manager->clockMs = FakeClock::read;
     }
     FakeWindow window;
-    std::unique_ptr<ZUNodeManager> manager = std::make_unique<ZUNodeManager>(&window);
+    std::unique_ptr<ZUNodeManager> manager = std::make_unique<ZUNodeManager>(&window, ZUNodeClasses{});
     ProbeNode node{manager.get(), nullptr, 1.0f, 5, -1, -1};
 };
 

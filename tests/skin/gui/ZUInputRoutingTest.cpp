@@ -85,7 +85,7 @@ protected:
     FakeWindow window;
     // Outlive the manager, whose last leave pass still reaches them.
     std::vector<std::unique_ptr<FakeNode>> nodes;
-    std::unique_ptr<ZUNodeManager> manager = std::make_unique<ZUNodeManager>(&window);
+    std::unique_ptr<ZUNodeManager> manager = std::make_unique<ZUNodeManager>(&window, ZUNodeClasses{});
 };
 
 using Log = std::vector<std::string>;

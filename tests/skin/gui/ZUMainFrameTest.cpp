@@ -83,8 +83,8 @@ protected:
         setDialogProvider(&dialogs);
         shutdowns = 0;
         handlerCalls.clear();
-        frame =
-            new ZUMainFrame("test", wxPoint(0, 0), wxSize(400, 300), true, nullptr, [](ZUMainFrame*) { ++shutdowns; });
+        frame = new ZUMainFrame("test", wxPoint(0, 0), wxSize(400, 300), true, ZUNodeClasses{}, nullptr,
+                                [](ZUMainFrame*) { ++shutdowns; });
         ZUNodeManager* manager = frame->getNodeManager();
         manager->skinWidth = 800;
         manager->skinHeight = 600;

@@ -21,13 +21,13 @@ protected:
         manager->setMainTexture(mainTexture);
     }
     FakeWindow window;
-    std::unique_ptr<ZUNodeManager> manager = std::make_unique<ZUNodeManager>(&window);
+    std::unique_ptr<ZUNodeManager> manager = std::make_unique<ZUNodeManager>(&window, ZUNodeClasses{});
 };
 
 TEST(NodeTable, EveryStandardNodeAtItsEntry) {
     LogCapture log;
     FakeWindow window;
-    ZUNodeManager manager(&window);
+    ZUNodeManager manager(&window, ZUNodeClasses{});
     // The vocabulary's own rows decide which actions have nodes: those whose tag makes none
     // ("flow", "dropzone", and the empty row) have none.
     const std::set<int> noKind = {0, 6, 20, 26};
@@ -57,7 +57,7 @@ TEST(NodeTable, EveryStandardNodeAtItsEntry) {
     // The actions without a node are tracing: written only with the debug lines on.
     EXPECT_EQ(log.text().find("control NOT created"), std::string::npos);
     ZULogging::setDebugEnabled(true);
-    ZUNodeManager traced(&window);
+    ZUNodeManager traced(&window, ZUNodeClasses{});
     ZULogging::setDebugEnabled(false);
     EXPECT_NE(log.text().find("global control NOT created - id 340 'flow'"), std::string::npos);
     EXPECT_NE(log.text().find("deck control NOT created - id 694 'dz_deck' (idx 1401)"), std::string::npos);
@@ -117,7 +117,7 @@ TEST_F(NodeManagerTest, DoubleClickInTheTopRowsTogglesFullScreen) {
     ZUNodeManager::onDoubleClickRootNode(-1, 0, 0, 0, -1, -1, nullptr);
     EXPECT_EQ(window.toggles, 2);
 
-    ZUNodeManager headless(nullptr);
+    ZUNodeManager headless(nullptr, ZUNodeClasses{});
     headless.toggleFullScreenMode();  // no window: nothing
 }
 
@@ -125,17 +125,15 @@ ZUPositionHandler installedHandler = nullptr;
 ZUDrawNode* installedRoot = nullptr;
 
 TEST(NodeTable, RootTakesTheDoubleClickHandlerThroughItsClass) {
-    ZUNodeManager::setRootDoubleClickInstaller([](ZUDrawNode* root, ZUPositionHandler handler) {
+    ZUNodeClasses classes;
+    classes.rootDoubleClickInstaller = [](ZUDrawNode* root, ZUPositionHandler handler) {
         installedRoot = root;
         installedHandler = handler;
-    });
-    {
-        ZUNodeManager manager(nullptr);
-        EXPECT_EQ(installedRoot, manager.getRootNode());
-        EXPECT_EQ(installedHandler, &ZUNodeManager::onDoubleClickRootNode);
-        EXPECT_EQ(manager.getRootNode()->nodeType, kTagImage);
-    }
-    ZUNodeManager::setRootDoubleClickInstaller(nullptr);
+    };
+    ZUNodeManager manager(nullptr, classes);
+    EXPECT_EQ(installedRoot, manager.getRootNode());
+    EXPECT_EQ(installedHandler, &ZUNodeManager::onDoubleClickRootNode);
+    EXPECT_EQ(manager.getRootNode()->nodeType, kTagImage);
 }
 
 TEST_F(NodeManagerTest, WindowRatiosAndScale) {

@@ -184,7 +184,6 @@ TEST(RenderingSystem, DrawsTheChosenSkinTakesInputSwitchesSkinsAndStopsWithTheHa
     SkinFiles files;
     ReadBack readBack;
     setVideoFrameFunctions(&readBack);
-    registerNodeClasses(&library_);
 
     // The skin for this display, from the catalogue.
     ZUSkinManager catalogue;
@@ -218,7 +217,8 @@ TEST(RenderingSystem, DrawsTheChosenSkinTakesInputSwitchesSkinsAndStopsWithTheHa
         ++scene->shutdowns;
         scene->exitStateAtShutdown = f->getRenderExitState();
     };
-    auto* frame = new ZUMainFrame("Render", wxPoint(0, 0), wxSize(320, 200), true, startup, shutdown);
+    auto* frame =
+        new ZUMainFrame("Render", wxPoint(0, 0), wxSize(320, 200), true, makeNodeClasses(&library_), startup, shutdown);
     ZUVideoPreviewFrame* video = frame->getRenderingSystem();
     ASSERT_NE(video, nullptr);
     frame->createAndStartRenderingSystem();
@@ -345,7 +345,7 @@ TEST(RenderingSystem, ClosingGoesOnWhenTheRenderThreadNeverAnswers) {
     setVideoFrameFunctions(&frozen);
     static int shutdowns = 0;
     auto* frame = new ZUMainFrame(
-        "Frozen", wxPoint(0, 0), wxSize(320, 200), true,
+        "Frozen", wxPoint(0, 0), wxSize(320, 200), true, ZUNodeClasses{},
         [](ZUMainFrame* f) {
             setMainFrame(f);
             f->createAndStartRenderingSystem();
@@ -397,7 +397,6 @@ TEST(RenderingSystem, AGrownWindowShowsItsWholePictureWhilePartsOfItChange) {
     std::string reason;
     if (!dravik::test::startHostToolkit(reason)) GTEST_SKIP() << reason;
     SkinFiles files;
-    registerNodeClasses(&library_);
     ZUVideoFrameFunctions plain;
     setVideoFrameFunctions(&plain);
     auto startup = [](ZUMainFrame* f) {
@@ -408,7 +407,8 @@ TEST(RenderingSystem, AGrownWindowShowsItsWholePictureWhilePartsOfItChange) {
         };
         f->createAndStartRenderingSystem();
     };
-    auto* frame = new ZUMainFrame("Grow", wxPoint(0, 0), wxSize(320, 200), true, startup, [](ZUMainFrame*) {});
+    auto* frame = new ZUMainFrame("Grow", wxPoint(0, 0), wxSize(320, 200), true, makeNodeClasses(&library_), startup,
+                                  [](ZUMainFrame*) {});
     ZUVideoPreviewFrame* video = frame->getRenderingSystem();
     ASSERT_NE(video, nullptr);
     const std::string skin = files.dir.file("small.xml"), sheet = files.dir.file("sheet.png");
@@ -485,7 +485,6 @@ TEST(RenderingSystem, ThePictureKeepsChangingWhileHintsAndTheSkinLockContendWith
     std::string reason;
     if (!dravik::test::startHostToolkit(reason)) GTEST_SKIP() << reason;
     SkinFiles files;
-    registerNodeClasses(&library_);
     ZUVideoFrameFunctions plain;
     setVideoFrameFunctions(&plain);
     static std::atomic<ZUDrawNode*> moving{nullptr};
@@ -497,7 +496,8 @@ TEST(RenderingSystem, ThePictureKeepsChangingWhileHintsAndTheSkinLockContendWith
         };
         f->createAndStartRenderingSystem();
     };
-    auto* frame = new ZUMainFrame("Soak", wxPoint(0, 0), wxSize(kSkinW, kSkinH), true, startup, [](ZUMainFrame*) {});
+    auto* frame = new ZUMainFrame("Soak", wxPoint(0, 0), wxSize(kSkinW, kSkinH), true, makeNodeClasses(&library_),
+                                  startup, [](ZUMainFrame*) {});
     ZUVideoPreviewFrame* video = frame->getRenderingSystem();
     ASSERT_NE(video, nullptr);
     const std::string skin = files.dir.file("small.xml"), sheet = files.dir.file("sheet.png");

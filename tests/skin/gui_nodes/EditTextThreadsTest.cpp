@@ -19,7 +19,7 @@ std::atomic<int> enters{0};
 class EditTextThreads : public dravik::test::NodeTest {
 protected:
     void SetUp() override {
-        manager = std::make_unique<ZUNodeManager>(&window);
+        manager = std::make_unique<ZUNodeManager>(&window, ZUNodeClasses{});
         NodeTest::SetUp();
         manager->setMainTexture(mainTexture);
     }

@@ -47,7 +47,7 @@ protected:
 
 TEST_F(NodeRender, ButtonStatesAndTextDrawIntoTheFrame) {
     ZUTexture::setDefaultRenderDevice(ZURenderEngineOpenGL, nullptr, nullptr);
-    ZUNodeManager manager(nullptr);
+    ZUNodeManager manager(nullptr, ZUNodeClasses{});
     sheet_.reset(ZUTexture::createTextureWithDefaultDevice(false, 1));
     manager.setMainTexture(sheet_.get());
     ASSERT_NE(sheet_, nullptr);

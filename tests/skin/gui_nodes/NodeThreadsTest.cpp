@@ -77,10 +77,7 @@ protected:
     static void SetUpTestSuite() {
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();
     }
-    void SetUp() override {
-        GLTest::SetUp();
-        registerNodeClasses(&library_);
-    }
+    void SetUp() override { GLTest::SetUp(); }
 
     ZUDatabase library_;
 };
@@ -96,7 +93,7 @@ TEST_F(NodeThreads, TheMainThreadChangesNodesWhileTheSkinIsDrawn) {
     int width = 0, height = 0;
     ASSERT_TRUE(catalogue.getBestSkinDetailsForResolution(key, 1024, 640, xml, image, width, height));
 
-    ZUNodeManager manager(nullptr);
+    ZUNodeManager manager(nullptr, makeNodeClasses(&library_));
     ASSERT_TRUE(manager.loadSkin(xml.toStdString().c_str(), image.toStdString().c_str(), width, height));
     std::vector<ZUDrawNode*> nodes;
     collectNodes(manager.getRootNode(), nodes);

@@ -37,7 +37,7 @@ protected:
 
 TEST_F(SkinHostRender, HintBoxAndDropDownCaption) {
     ZUTexture::setDefaultRenderDevice(ZURenderEngineOpenGL, nullptr, nullptr);
-    ZUNodeManager manager(nullptr);
+    ZUNodeManager manager(nullptr, ZUNodeClasses{});
     sheet_.reset(ZUTexture::createTextureWithDefaultDevice(false, 1));
     manager.setMainTexture(sheet_.get());
     std::vector<unsigned char> sheet(16 * 16 * 4, 255);
@@ -97,7 +97,7 @@ TEST_F(SkinHostRender, HintBoxAndDropDownCaption) {
 // the box, where it would not be seen.
 TEST_F(SkinHostRender, HintBoxShowsItsWholeLine) {
     ZUTexture::setDefaultRenderDevice(ZURenderEngineOpenGL, nullptr, nullptr);
-    ZUNodeManager manager(nullptr);
+    ZUNodeManager manager(nullptr, ZUNodeClasses{});
     sheet_.reset(ZUTexture::createTextureWithDefaultDevice(false, 1));
     manager.setMainTexture(sheet_.get());
     std::vector<unsigned char> sheet(16 * 16 * 4, 0);
@@ -130,7 +130,6 @@ TEST_F(SkinHostRender, HintBoxShowsItsWholeLine) {
 // shared line drawing holds (600 controls and the root make 2404).
 TEST_F(SkinHostRender, HighlightModeOutlinesEveryControl) {
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();
-    registerNodeClasses(&library_);
     ZUTexture::setDefaultRenderDevice(ZURenderEngineOpenGL, nullptr, nullptr);
     constexpr int kColumns = 30, kRows = 20, kPitch = 8, kWidth = 244, kHeight = 164;
     std::string controls;
@@ -147,7 +146,7 @@ TEST_F(SkinHostRender, HighlightModeOutlinesEveryControl) {
     wxImage black(kWidth, kHeight);
     ASSERT_TRUE(black.SaveFile(wxString::FromUTF8(picture), wxBITMAP_TYPE_PNG));
     dravik::test::FakeWindow window;
-    ZUNodeManager manager(&window);
+    ZUNodeManager manager(&window, makeNodeClasses(&library_));
     ASSERT_TRUE(manager.loadSkin(skin.c_str(), picture.c_str(), kWidth, kHeight));
     ASSERT_TRUE(manager.highlightAllControls);
     {

@@ -132,7 +132,7 @@ protected:
         return rows;
     }
 
-    std::unique_ptr<ZUNodeManager> manager = std::make_unique<ZUNodeManager>(nullptr);
+    std::unique_ptr<ZUNodeManager> manager = std::make_unique<ZUNodeManager>(nullptr, ZUNodeClasses{});
     ScriptedDialogs dialogs;
     PopupHost host;
     std::vector<int> ids;

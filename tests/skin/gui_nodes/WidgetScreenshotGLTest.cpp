@@ -84,7 +84,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         wxInitAllImageHandlers();
         ZUTexture::setDefaultRenderDevice(ZURenderEngineOpenGL, nullptr, nullptr);
-        manager = std::make_unique<ZUNodeManager>(nullptr);
+        manager = std::make_unique<ZUNodeManager>(nullptr, ZUNodeClasses{});
         manager->setMainTexture(ZUTexture::createTextureWithDefaultDevice(false, 1));
         ASSERT_NE(manager->mainTexture(), nullptr);
         std::vector<unsigned char> sheet = spriteSheet();

@@ -131,7 +131,7 @@ TEST_F(MenuTest, RebuildingGivesTheIdsBackAndTheCountIsCapped) {
 
 TEST_F(MenuTest, ShowingPlacesTheMenuInWindowPixels) {
     FakeWindow window;
-    ZUNodeManager manager(&window);
+    ZUNodeManager manager(&window, ZUNodeClasses{});
     manager.ratioHorizontal = 2;
     manager.ratioVertical = 0.5f;
     ZUMenu menu(&manager, nullptr, 1, -1, -1, -1);

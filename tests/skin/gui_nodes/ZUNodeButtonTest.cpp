@@ -33,8 +33,7 @@ class ButtonTest : public NodeTest {
 protected:
     ZUDatabase library_;
     void SetUp() override {
-        registerNodeClasses(&library_);
-        manager = std::make_unique<ZUNodeManager>(&window);
+        manager = std::make_unique<ZUNodeManager>(&window, makeNodeClasses(&library_));
         NodeTest::SetUp();
         manager->setMainTexture(mainTexture);
         calls.clear();

@@ -28,7 +28,7 @@ std::vector<int> keys;
 class EditTextTest : public NodeTest {
 protected:
     void SetUp() override {
-        manager = std::make_unique<ZUNodeManager>(&window);
+        manager = std::make_unique<ZUNodeManager>(&window, ZUNodeClasses{});
         NodeTest::SetUp();
         manager->setMainTexture(mainTexture);
         events.clear();

@@ -49,7 +49,7 @@ protected:
         return own.empty() ? RecordedDraw{} : own.back();
     }
 
-    std::unique_ptr<ZUNodeManager> manager = std::make_unique<ZUNodeManager>(nullptr);
+    std::unique_ptr<ZUNodeManager> manager = std::make_unique<ZUNodeManager>(nullptr, ZUNodeClasses{});
 };
 
 TEST_F(TextTest, OverLongLineScrollsTwiceThenWaitsForAClick) {

@@ -54,9 +54,8 @@ protected:
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();
     }
     void SetUp() override {
-        registerNodeClasses(&library_);
         // The manager clears the shared sprite sheet, which the base set-up then installs.
-        manager = std::make_unique<ZUNodeManager>(&window);
+        manager = std::make_unique<ZUNodeManager>(&window, makeNodeClasses(&library_));
         NodeTest::SetUp();
         manager->setMainTexture(mainTexture);
         setSkinScript(&script);
@@ -283,28 +282,36 @@ TEST_F(SkinLoadTest, OverlongNamesAndScriptsAreCutNotOverflowed) {
 }
 
 TEST_F(SkinLoadTest, TheNewTreeIsBuiltWithTheSkinLockFreeAndSwappedInInTheSkinsOrder) {
+    // Every custom node of the next skin is made while another thread could take the lock, and
+    // while the old skin is still whole: its buttons' class watches that once the first skin is in.
+    bool watching = false;
+    int made = 0, madeUnlocked = 0, madeBesideOldSkin = 0;
+    ZUDrawNode* oldCustom = nullptr;
+    ZUNodeClasses classes = makeNodeClasses(&library_);
+    const ZUNodeCreator button = classes.creators[kTagButton];
+    classes.add(kTagButton, [&](ZUNodeManager* m, ZUDrawNode* parent, float scale, int id, int deck, int param) {
+        if (!watching) return button(m, parent, scale, id, deck, param);
+        ++made;
+        bool free = false;
+        std::thread([&] {
+            ZUTryLock tree(m->getSkinLock());
+            free = tree.shared();
+        }).join();
+        madeUnlocked += free ? 1 : 0;
+        const bool oldSkin = playPause(0)->parent == m->getRootNode() && playPause(0)->posX == 7 &&
+                             m->getExtraNode(ZUString("_old"), -1) == oldCustom;
+        madeBesideOldSkin += oldSkin ? 1 : 0;
+        return new ZUDrawNode(m, parent, scale, id, deck, param);
+    });
+    manager.reset();
+    manager = std::make_unique<ZUNodeManager>(&window, std::move(classes));
+    manager->setMainTexture(mainTexture);
+
     const std::string first = writeSkin(
         "a.xml", R"(<window><button action="deck_play_pause" deck="0" posx="7"/><button action="_old"/></window>)");
     ASSERT_TRUE(manager->loadSkin(first.c_str(), image.c_str(), 800, 600));
-    ZUDrawNode* oldCustom = manager->getExtraNode(ZUString("_old"), -1);
-
-    // Every custom node of the next skin is made while another thread could take the lock, and
-    // while the old skin is still whole.
-    int made = 0, madeUnlocked = 0, madeBesideOldSkin = 0;
-    ZUNodeManager::registerNodeClass(
-        kTagButton, [&](ZUNodeManager* m, ZUDrawNode* parent, float scale, int id, int deck, int param) {
-            ++made;
-            bool free = false;
-            std::thread([&] {
-                ZUTryLock tree(m->getSkinLock());
-                free = tree.shared();
-            }).join();
-            madeUnlocked += free ? 1 : 0;
-            const bool oldSkin = playPause(0)->parent == m->getRootNode() && playPause(0)->posX == 7 &&
-                                 m->getExtraNode(ZUString("_old"), -1) == oldCustom;
-            madeBesideOldSkin += oldSkin ? 1 : 0;
-            return new ZUDrawNode(m, parent, scale, id, deck, param);
-        });
+    oldCustom = manager->getExtraNode(ZUString("_old"), -1);
+    watching = true;
     const std::string second = writeSkin("b.xml", R"(<window>
   <button action="_a" zorder="1"/>
   <button action="deck_play_pause" deck="0" zorder="1" posx="1"/>

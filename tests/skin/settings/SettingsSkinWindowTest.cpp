@@ -19,8 +19,7 @@ class SkinWindow : public NodeTest {
 protected:
     ZUDatabase library_;
     void SetUp() override {
-        registerNodeClasses(&library_);
-        manager = std::make_unique<ZUNodeManager>(&fakeWindow);
+        manager = std::make_unique<ZUNodeManager>(&fakeWindow, makeNodeClasses(&library_));
         NodeTest::SetUp();
         skin.setNodeManager(manager.get());
     }
