@@ -12,6 +12,7 @@
 #include "drawing/gl/ZUTexture.h"
 #include "engine/deck/CSoundSource.h"
 #include "library/database/ZUDatabase.h"
+#include "skin/gui/ZUNodeManager.h"
 #include "skin/gui_nodes/ZUNodeSoundDisplay.h"
 
 #include <GL/glew.h>
@@ -97,9 +98,11 @@ double twoScrollingWaveformsMicroseconds(const std::string& track, const std::st
     glEnable(GL_BLEND);
     glEnable2D(true, w, h, 1);
     ZUTexture::setDefaultRenderDevice(ZURenderEngineOpenGL, nullptr, nullptr);
-    ZUDrawNode::mainTexture = ZUTexture::createTextureWithDefaultDevice(false, 1);
+    // Nodes draw their sprites from their manager's sheet: a headless manager holds it.
+    ZUNodeManager sheets(nullptr, ZUNodeClasses{});
+    sheets.setMainTexture(ZUTexture::createTextureWithDefaultDevice(false, 1));
     std::vector<unsigned char> sheet(64 * 64 * 4, 0);
-    ZUDrawNode::mainTexture->initWithOrRefreshData(sheet.data(), 64, 64, ZUPixelFormatBGRA, false);
+    sheets.mainTexture()->initWithOrRefreshData(sheet.data(), 64, 64, ZUPixelFormatBGRA, false);
 
     ZUDatabase library;
     std::unique_ptr<CSoundSource> decks[2];
@@ -110,7 +113,7 @@ double twoScrollingWaveformsMicroseconds(const std::string& track, const std::st
         os.path = ZUString(track.c_str());
         os.playAfterLoading = true;
         decks[d]->OpenFileName(&os, nullptr);
-        displays[d] = std::make_unique<ZUNodeSoundDisplay>(nullptr, nullptr, 1.0f, 695, d, 0);
+        displays[d] = std::make_unique<ZUNodeSoundDisplay>(&sheets, nullptr, 1.0f, 695, d, 0);
         CZUParameterList list;
         const std::string x = std::to_string(d * displayWidth), size = std::to_string(displayWidth);
         const std::string tall = std::to_string(displayHeight);
@@ -150,8 +153,8 @@ double twoScrollingWaveformsMicroseconds(const std::string& track, const std::st
     }
     for (auto& display : displays)
         display->destroyTexture();
-    delete ZUDrawNode::mainTexture;
-    ZUDrawNode::mainTexture = nullptr;
+    delete sheets.mainTexture();
+    sheets.setMainTexture(nullptr);
     glDisable2D();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &framebuffer);

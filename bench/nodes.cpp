@@ -69,7 +69,7 @@ int main() {
         [](bool dynamic, float scale) -> ZUTexture* { return new CountingTexture(dynamic, scale); });
     ZUDatabase library;
     ZUNodeManager manager(nullptr, makeNodeClasses(&library));
-    ZUDrawNode::mainTexture = new CountingTexture(false, 1);
+    manager.setMainTexture(new CountingTexture(false, 1));
     ZUDrawNode* root = manager.getRootNode();
     place(root, 0, 0, 1920, 1080, false);
 

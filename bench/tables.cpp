@@ -8,6 +8,7 @@
 #include "drawing/gl/ZUTexture.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
+#include "skin/gui/ZUNodeManager.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"
 #include "skin/gui_nodes/ZUNodePlaylist.h"
 
@@ -91,7 +92,9 @@ void browserOpenFolder(ZUNodePlaylist& table, ZUDatabase* db) {
 int main() {
     ZUTexture::setTextureFactory(
         [](bool dynamic, float scale) -> ZUTexture* { return new CountingTexture(dynamic, scale); });
-    ZUDrawNode::mainTexture = new CountingTexture(false, 1);
+    // Nodes draw their sprites from their manager's sheet: a headless manager holds it.
+    ZUNodeManager sheets(nullptr, ZUNodeClasses{});
+    sheets.setMainTexture(new CountingTexture(false, 1));
 
     ZUDatabase library;
     ZUDatabase* db = &library;
@@ -116,7 +119,7 @@ int main() {
     list->sort(TagTitle, true);
     ZUList* results = ZUList::create(db, ZUString("results"), false, 215, 0);
 
-    ZUNodePlaylist table(nullptr, nullptr, 1, 703, -1, -1);
+    ZUNodePlaylist table(&sheets, nullptr, 1, 703, -1, -1);
     CZUParameterList attributes;
     attributes.Add("width", "900");
     attributes.Add("height", "600");
