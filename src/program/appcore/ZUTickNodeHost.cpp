@@ -177,7 +177,8 @@ void uninstallTickLinks() {
 
 ZUTickHost& tickHost() {
     if (ZUTickHost* h = installedHost.load()) return *h;
-    // The render thread alone calls this, so the lazily made host needs no lock.
+    // Without the links (a test of the tick alone) one thread runs the tick, so the lazily made
+    // host needs no lock.
     static std::unique_ptr<ZUTickNodeHost> own;
     static ZUTickHost idle;
     ZUMainFrame* frame = appObjects().mainFrame.load();
