@@ -2,6 +2,7 @@
 
 #include "base/common/ZULogging.h"
 #include "library/database/ZUList.h"
+#include "library/database/ZUiTunes.h"
 
 #include "base/common/ZUFileSystem.h"
 #include "signal/dspcore/PitchKeys.h"

@@ -36,6 +36,8 @@ class ZUList;
 
 class ZUAudioDetection;
 
+class ZUiTunes;
+
 class ZUDatabase {
 public:
     // The program makes one at start-up (its engine object's `library`) and deletes it last;
@@ -91,6 +93,9 @@ public:
     // This library's lists (each list made with it enters them): what a change of a record
     // marks, what a save writes and what a filter of every list walks.
     ZUListRegistry& lists() { return lists_; }
+    // The user's iTunes library found below the home folder, read at the first call (a call
+    // from another thread meanwhile waits for that read).
+    ZUiTunes& iTunesLibrary();
     // Drops tracks whose files are gone and their rows in every list of this library; returns
     // how many.
     int removeDeadFiles();
@@ -328,6 +333,8 @@ private:
     std::atomic<bool> stopAdding_{false};
     void announceOps();
     std::once_flag workerStarted_;
+    std::once_flag iTunesRead_;
+    std::unique_ptr<ZUiTunes> iTunes_;
     // Declared last: stopped and joined before anything it uses goes.
     std::unique_ptr<ZUThread> worker_;
 };

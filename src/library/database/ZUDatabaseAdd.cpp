@@ -9,6 +9,7 @@
 #include "base/common/ZUThread.h"
 #include "base/common/ZUZip.h"
 #include "library/database/ZUList.h"
+#include "library/database/ZUiTunes.h"
 
 #include <algorithm>
 #include <atomic>

@@ -52,9 +52,9 @@ bool keyIs(const ZUString& key, const char* name) {
 
 }  // namespace
 
-ZUiTunes* ZUiTunes::getInstance() {
-    static ZUiTunes* instance = new ZUiTunes(getXMLFilename());
-    return instance;
+ZUiTunes& ZUDatabase::iTunesLibrary() {
+    std::call_once(iTunesRead_, [this] { iTunes_ = std::make_unique<ZUiTunes>(ZUiTunes::getXMLFilename()); });
+    return *iTunes_;
 }
 
 ZUiTunes::ZUiTunes(const ZUString& path) : path_(path) {
@@ -304,22 +304,6 @@ std::vector<ZUString> iTunesChooserEntries(const ZUiTunes& itunes) {
     return entries;
 }
 
-bool iTunesIsInstalled() {
-    return ZUiTunes::getInstance()->isFound();
-}
-
-int iTunesGetTotalLists() {
-    return ZUiTunes::getInstance()->getTotalLists();
-}
-
-bool iTunesGetListDetails(int n, ZUString* name, int* id) {
-    return ZUiTunes::getInstance()->getListDetails(n, name, id);
-}
-
-bool iTunesGetList(int n, ZUList* list) {
-    return list && ZUiTunes::getInstance()->importIntoList(list, n);
-}
-
 void iTunesImportDialog(ZUList* list) {
-    iTunesImportDialogFor(ZUiTunes::getInstance(), list);
+    iTunesImportDialogFor(&list->library()->iTunesLibrary(), list);
 }

@@ -36,8 +36,6 @@ public:
         std::vector<int32_t> items;  // track ids in order
     };
 
-    // The instance for the library found below the home folder, read at the first call.
-    static ZUiTunes* getInstance();
     // Reads the library file at path (an empty path finds nothing).
     explicit ZUiTunes(const ZUString& path);
     ZUiTunes(const ZUiTunes&) = delete;
@@ -70,12 +68,8 @@ private:
     std::map<int32_t, iTunesTrack> tracks_;
 };
 
-// For other subsystems; they use getInstance's library.
-bool iTunesIsInstalled();
-int iTunesGetTotalLists();
-bool iTunesGetListDetails(int n, ZUString* name, int* id);
-bool iTunesGetList(int n, ZUList* list);
-// The chooser (main thread, modal): the whole library or one playlist into list.
+// The chooser (main thread, modal) over the iTunes library of list's library: the whole
+// library or one playlist into list.
 void iTunesImportDialog(ZUList* list);
 // The chooser over a given library.
 void iTunesImportDialogFor(ZUiTunes* itunes, ZUList* list);

@@ -4,6 +4,7 @@
 #include "base/actions_dj/TextIds.h"
 #include "base/language/ZULanguage.h"
 #include "base/modal/ZUDialogs.h"
+#include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "library/database/ZUiTunes.h"
 #include "program/appcore/ZUApplication.h"
@@ -76,8 +77,8 @@ void tableMenuCommand(ZUDrawNode* table, int index, int command) {
 
 // The iTunes chooser in the designer's one-choice layout: the whole library, then each playlist.
 void importFromITunes(ZUList* list) {
-    ZUiTunes* itunes = ZUiTunes::getInstance();
-    if (!itunes || !itunes->isFound()) {
+    ZUiTunes* itunes = &list->library()->iTunesLibrary();
+    if (!itunes->isFound()) {
         showMessageDialog(getTextName(txt_itunes_not_installed), ZUString());
         return;
     }

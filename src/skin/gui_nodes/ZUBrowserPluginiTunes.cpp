@@ -1,13 +1,16 @@
 #include "skin/gui_nodes/ZUBrowserPluginiTunes.h"
 
+#include "library/database/ZUDatabase.h"
+#include "library/database/ZUList.h"
 #include "library/database/ZUiTunes.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"
 
 #include <memory>
 
 void ZUBrowserPluginiTunes::init(int rootNodeId) {
-    if (!iTunesIsInstalled()) return;
-    const int count = iTunesGetTotalLists();
+    if (!browser->library()) return;
+    const ZUiTunes& itunes = browser->library()->iTunesLibrary();
+    const int count = itunes.getTotalLists();
     if (count <= 0) return;
     TBrowserLine top;
     top.name = ZUString("iTunes");
@@ -21,7 +24,7 @@ void ZUBrowserPluginiTunes::init(int rootNodeId) {
     for (int i = 0; i < count; ++i) {
         ZUString name;
         int id = 0;
-        iTunesGetListDetails(i, &name, &id);
+        itunes.getListDetails(i, &name, &id);
         TBrowserLine line = top;
         line.name = name;
         line.expandable = false;
@@ -36,7 +39,7 @@ void ZUBrowserPluginiTunes::clicked(TBrowserLine line, bool secondary, float, fl
     if (slot < 0 || slot >= ZUNodeBrowser::kMaxSlots) return;
     auto data = std::dynamic_pointer_cast<ZUBrowserListData_iTunes>(browser->getSlotCustomData(slot));
     ZUList* list = browser->getListNo(slot);
-    if (!data || !list || data->listIndex < 0 || data->loaded) return;
+    if (!data || !list || !list->library() || data->listIndex < 0 || data->loaded) return;
     data->loaded = true;
-    iTunesGetList(data->listIndex, list);
+    list->library()->iTunesLibrary().importIntoList(list, data->listIndex);
 }

@@ -258,21 +258,27 @@ TEST_F(ITunes, ChooserImportsTheLibraryOrOnePlaylist) {
     wxEntryCleanup();
 }
 
-TEST_F(ITunes, InstanceFindsTheLibraryBelowTheHomeFolder) {
+TEST_F(ITunes, EachLibraryReadsTheOneBelowTheHomeFolderOnce) {
     std::string home = std::getenv("HOME");
     for (const std::string& d : {home + "/Documents", home + "/Documents/iTunes"})
         mkdir(d.c_str(), 0755);
     writeTextFile(home + "/Documents/iTunes/iTunes Library.xml", library(dir_.path()));
     EXPECT_EQ(ZUiTunes::getXMLFilename(), z(home + "/Documents/iTunes/iTunes Library.xml"));
-    ASSERT_TRUE(iTunesIsInstalled());
-    EXPECT_EQ(iTunesGetTotalLists(), 3);
+    ZUiTunes& itunes = library_.iTunesLibrary();
+    ASSERT_TRUE(itunes.isFound());
+    EXPECT_EQ(itunes.getTotalLists(), 3);
     ZUString name;
-    EXPECT_TRUE(iTunesGetListDetails(0, &name, nullptr));
+    EXPECT_TRUE(itunes.getListDetails(0, &name, nullptr));
     EXPECT_EQ(name, ZUString("Top 25 (smart list)"));
     auto list = makeList(&library_);
-    EXPECT_FALSE(iTunesGetList(0, nullptr));
-    EXPECT_TRUE(iTunesGetList(0, list.get()));
+    EXPECT_TRUE(itunes.importIntoList(list.get(), 0));
     EXPECT_EQ(list->getCount(), 1);
+    // Read once: a file that appears later is not this library's.
+    EXPECT_EQ(&library_.iTunesLibrary(), &itunes);
+    ZUDatabase other;
+    writeTextFile(home + "/Documents/iTunes/iTunes Library.xml", "not a library");
+    EXPECT_FALSE(other.iTunesLibrary().isFound());
+    EXPECT_TRUE(library_.iTunesLibrary().isFound());
 }
 
 }  // namespace
