@@ -99,7 +99,9 @@ void ZUAudioBroadcast::open(const ZUString&) {
     if (connected_.load()) return;
     if (!thread_) thread_ = std::make_unique<ZUThread>(&ZUAudioBroadcast::threadPass, this, 1, 250, "audioBroadcast");
     closeRequest_.store(false);
+    // The request before the count: a pass that read the count finds the request too.
     openRequest_.store(true);
+    opensAsked_.fetch_add(1, std::memory_order_release);
 }
 
 void ZUAudioBroadcast::close() {
@@ -148,9 +150,12 @@ bool ZUAudioBroadcast::threadPass(void* self) {
 }
 
 void ZUAudioBroadcast::pass() {
+    // Read before the request: an open asked for after it is settled by a later pass.
+    const unsigned asked = opensAsked_.load(std::memory_order_acquire);
     if (openRequest_.exchange(false) && !connected_.load()) {
         if (!connect()) disconnect();
     }
+    opensSettled_.store(asked, std::memory_order_release);
     if (closeRequest_.exchange(false)) {
         if (connected_.load()) disconnect();
         return;

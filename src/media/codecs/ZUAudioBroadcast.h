@@ -6,8 +6,8 @@
 // network and a close or the shut-down ends it at once.
 //
 // Threads: putSamples is called on the audio thread and only copies into a lock-free ring
-// (no lock, no allocation, no network). open, close, isOpened, getSeconds and the settings
-// belong to the tick or main thread; everything else runs on "audioBroadcast".
+// (no lock, no allocation, no network). open, close, isOpened, isConnecting, getSeconds and the
+// settings belong to the tick or main thread; everything else runs on "audioBroadcast".
 
 #include "base/common/ZUEngineRate.h"
 #include "base/common/ZUSpscRingBuffer.h"
@@ -67,6 +67,11 @@ public:
     // Ends the broadcast on the next pass of the thread, also one whose connection is being made.
     void close();
     bool isOpened() const { return connected_.load(std::memory_order_acquire); }
+    // An open not yet settled: its connection is still being made, or about to be. Once false,
+    // isOpened says how the attempt ended.
+    bool isConnecting() const {
+        return opensSettled_.load(std::memory_order_acquire) != opensAsked_.load(std::memory_order_acquire);
+    }
     // The open connection travels without TLS (the server offered none): the password and
     // the stream cross the network in the clear.
     bool isPlain() const { return plain_.load(std::memory_order_acquire); }
@@ -106,6 +111,9 @@ private:
     std::atomic<bool> connected_{false};
     std::atomic<bool> plain_{false};
     std::atomic<bool> openRequest_{false};
+    // Opens asked for, and those the thread has settled (connected or given up).
+    std::atomic<unsigned> opensAsked_{0};
+    std::atomic<unsigned> opensSettled_{0};
     std::atomic<bool> closeRequest_{false};
     std::atomic<bool> metadataChanged_{false};
     std::atomic<double> seconds_{0.0};

@@ -239,7 +239,7 @@ void controllerCommand(const std::vector<std::string>& words) {
 
 // What a test cannot see on the screen: the video crossfader, a controller notification, the
 // browser's cursor and focus, a text, whether a button is lit, a deck's play state, position and
-// track, an edit box's text and focus.
+// track, whether a pop-up menu shows, an edit box's text and focus.
 void probe(std::istringstream& words) {
     std::string what;
     words >> what;
@@ -309,6 +309,10 @@ void probe(std::istringstream& words) {
                 ZULOG("test: no deck %d", deck);
             return true;
         });
+    } else if (what == "menu") {
+        // Read here, in the menu's own loop when one shows.
+        ZUMainFrame* frame = GetApplicationMainWindow();
+        ZULOG("test: menu %s", frame && frame->getShownPopupMenu() ? "shown" : "none");
     } else if (what == "edit") {
         // Read here: an edit box's text is the main thread's.
         std::string action;

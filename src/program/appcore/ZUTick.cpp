@@ -270,12 +270,14 @@ void checkBroadcastConnection(float dt) {
     float t = context.broadcastTimer.load();
     if (t < 0) return;
     const float next = t + kBroadcastTimerRate * dt;
-    if (next <= kBroadcastCheckAfter) {
+    ZUAudioBroadcast* broadcast = context.engine->audioBroadcast;
+    // A connection still being made (a far server, a busy machine) is not a lost one: it is
+    // judged once the broadcaster has connected or given up, which its own limits bound.
+    if (next <= kBroadcastCheckAfter || (broadcast && broadcast->isConnecting())) {
         context.broadcastTimer.compare_exchange_strong(t, next);
         return;
     }
     if (!context.broadcastTimer.compare_exchange_strong(t, -1.0f)) return;
-    ZUAudioBroadcast* broadcast = handlerContext().engine->audioBroadcast;
     if (!context.audioBroadcastStarted.load() || (broadcast && broadcast->isOpened())) return;
     ZULOG("stopping broadcasting because we lost the server connection anyway");
     // The broadcast alone: an audio or video recording beside it goes on.

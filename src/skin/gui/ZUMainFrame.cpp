@@ -12,6 +12,7 @@
 #include "skin/gui/ZUVideoPreviewFrame.h"
 
 #include <GL/glew.h>
+#include <gtk/gtk.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/menu.h>
@@ -442,11 +443,20 @@ bool ZUMainFrame::endModalDialogs() {
     return !running.empty();
 }
 
+bool ZUMainFrame::endPopupMenu() {
+    if (!shownPopupMenu) return false;
+    // As Escape does: the menu hides, and its loop in popupMenu returns.
+    gtk_menu_shell_cancel(GTK_MENU_SHELL(shownPopupMenu->m_menu));
+    return true;
+}
+
 void ZUMainFrame::OnClose(wxCloseEvent& event) {
     // Destroying the window under a modal dialog would delete the dialog inside its own event
-    // loop (and the start-up's add dialog lives on the stack of the handler that shows it):
-    // the dialogs end first, and the window closes once their loops have returned.
-    if (endModalDialogs()) {
+    // loop (and the start-up's add dialog lives on the stack of the handler that shows it); a
+    // pop-up menu's loop would go on for ever, the menu never taken down: the dialogs and the
+    // menu end first, and the window closes once their loops have returned.
+    const bool dialogsEnded = endModalDialogs();
+    if (endPopupMenu() || dialogsEnded) {
         ZULOG("closing after the open dialogs");
         closeAgainForced = !event.CanVeto();
         if (event.CanVeto()) event.Veto();

@@ -192,9 +192,11 @@ private:
     void reloadSkinForScale(float scale);
     // Ends the modal dialogs that run now; false when none runs.
     bool endModalDialogs();
+    // Takes down the pop-up menu that shows now; false when none does.
+    bool endPopupMenu();
 
     ZUNodeManager* nodeManager = nullptr;
-    // Closes the window again once the modal dialogs a close ended have returned.
+    // Closes the window again once the modal dialogs or the menu a close ended have returned.
     wxTimer closeAgain;
     bool closeAgainForced = false;
     bool leavingFullScreen = false;

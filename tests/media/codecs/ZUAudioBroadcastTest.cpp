@@ -144,6 +144,7 @@ TEST(ZUAudioBroadcast, StreamsAToneThatAListenerDecodes) {
     }
     broadcast.open("");
     ASSERT_TRUE(waitUntil([&] { return broadcast.isOpened(); }, 30)) << log.text();
+    EXPECT_TRUE(waitUntil([&] { return !broadcast.isConnecting(); }, 5)) << "settled, connected";
     // Three seconds arrive while the broadcast thread has not run (held up by a busy
     // processor or a slow send): all of them are queued, none dropped.
     constexpr long kHeldUp = 3 * 44100;
@@ -372,9 +373,12 @@ TEST(ZUAudioBroadcast, AServerThatRefusesTheTlsUpgradeGetsABoundedNumberOfConnec
         ASSERT_TRUE(waitUntil([&] { return !silent.requests().empty(); }, 10)) << log.text();
         // The server can see the request before the open that sent it returns and says so.
         ASSERT_TRUE(waitUntil([&] { return countOf(log.text(), "Connection pending") > pending; }, 10)) << log.text();
+        EXPECT_TRUE(broadcast->isConnecting());
         auto stopping = Clock::now();
         broadcast->close();
         ASSERT_TRUE(waitUntil([&] { return countOf(log.text(), "disconnected from broadcast server") > ends; }, 10));
+        EXPECT_TRUE(waitUntil([&] { return !broadcast->isConnecting(); }, 5)) << "settled, given up";
+        EXPECT_FALSE(broadcast->isOpened());
         EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(2));
         EXPECT_FALSE(log.contains("Failures:4"));
 

@@ -25,6 +25,7 @@
 namespace {
 
 using dravik::test::ask;
+using dravik::test::chooseFromMenu;
 using dravik::test::countOf;
 using dravik::test::dataFolder;
 using dravik::test::IcecastServer;
@@ -209,19 +210,9 @@ TEST(ProgramControls, TheCaptureButtonEndsABroadcastThatOutlivesARecording) {
     ASSERT_TRUE(waitForAnalysis(program, song)) << notable(program.log());
     program.command("click deck_play_pause 0");
 
-    // The program stops a broadcast not connected within 3 s: a loaded machine may need another go.
-    const std::string gaveUp = "stopping broadcasting because we lost the server connection";
-    bool onAir = false;
-    for (int attempt = 0; attempt < 3 && !onAir; ++attempt) {
-        const size_t stops = countOf(program.log(), gaveUp);
-        program.command("menuclick recording -1");
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        program.command("popup Broadcast audio mix");
-        program.command("key Escape");
-        waitFor([&] { return server.waitForMount("/live", 0.5) || countOf(program.log(), gaveUp) > stops; }, 30000);
-        onAir = countOf(program.log(), gaveUp) == stops && server.waitForMount("/live", 1);
-    }
-    ASSERT_TRUE(onAir) << notable(program.log());
+    ASSERT_TRUE(chooseFromMenu(program, "recording", -1, "Broadcast audio mix")) << notable(program.log());
+    ASSERT_TRUE(waitFor([&] { return server.waitForMount("/live", 0.5); }, program.waitMs(30000)))
+        << notable(program.log());
     EXPECT_EQ(waitForLook(program, "recording", -1, "lit", 20000), "lit");
     EXPECT_EQ(look(program, "recording_audio", -1), "dark") << "broadcasting is not recording";
 
@@ -234,6 +225,8 @@ TEST(ProgramControls, TheCaptureButtonEndsABroadcastThatOutlivesARecording) {
     EXPECT_EQ(waitForLook(program, "recording_audio", -1, "dark", 20000), "dark");
     EXPECT_EQ(look(program, "recording", -1), "lit") << "the broadcast goes on";
     EXPECT_TRUE(server.waitForMount("/live", 1));
+    // However slowly the connection came about on a busy machine, the tick's check let it be.
+    EXPECT_EQ(program.log().find("stopping broadcasting because we lost the server connection"), std::string::npos);
 
     program.command("click recording -1");
     EXPECT_TRUE(program.waitForLog("broadcast 0", 20000)) << notable(program.log());

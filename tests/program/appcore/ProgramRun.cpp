@@ -195,7 +195,7 @@ void PacedAlsaCapture::run() {
 namespace {
 
 // A sanitized program on a machine loaded past its cores runs that much slower: waits stretch
-// with the load seen at the program's start, up to four times.
+// with the load, up to four times.
 double loadStretch() {
     double load = 0;
     if (getloadavg(&load, 1) != 1) return 1.0;
@@ -246,6 +246,10 @@ ProgramRun::~ProgramRun() {
     }
 }
 
+double ProgramRun::stretch() const {
+    return std::max(stretch_, loadStretch());
+}
+
 void ProgramRun::command(const std::string& line) {
     std::ofstream(commands_, std::ios::app) << line << "\n";
 }
@@ -256,7 +260,7 @@ std::string ProgramRun::log() const {
 
 bool ProgramRun::waitForLog(const std::string& text, int timeoutMs) {
     const auto start = Clock::now();
-    while (msSince(start) < timeoutMs * stretch_) {
+    while (msSince(start) < timeoutMs * stretch()) {
         if (log().find(text) != std::string::npos) return true;
         int status = 0;
         if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -273,7 +277,7 @@ bool ProgramRun::runAndWait(const std::string& line, const std::string& answer, 
     const size_t before = countOf(log(), answer);
     command(line);
     const auto start = Clock::now();
-    while (msSince(start) < timeoutMs * stretch_) {
+    while (msSince(start) < timeoutMs * stretch()) {
         if (countOf(log(), answer) > before) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -288,7 +292,7 @@ bool ProgramRun::screenshot(const std::string& path) {
 
 int ProgramRun::waitForExit(int timeoutMs) {
     if (pid_ <= 0) return exitStatus_;
-    exitStatus_ = stopChild(pid_, static_cast<int>(timeoutMs * stretch_));
+    exitStatus_ = stopChild(pid_, waitMs(timeoutMs));
     pid_ = -1;
     return exitStatus_;
 }

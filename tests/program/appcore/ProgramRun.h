@@ -83,6 +83,11 @@ public:
     // Waits for the program to end; its exit status, or -1 when it had to be killed.
     int waitForExit(int timeoutMs);
     pid_t pid() const { return pid_; }
+    // How much longer than on a quiet machine the waits allow: the load seen at the program's
+    // start, or now when it rose since.
+    double stretch() const;
+    // A quiet machine's wait, stretched so.
+    int waitMs(int quietMs) const { return static_cast<int>(quietMs * stretch()); }
 
 private:
     std::string commands_;

@@ -133,19 +133,10 @@ TEST(ProgramTexts, TheScreenTheStreamAndTheFilesSayWhatIsSo) {
     ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
 
     // A broadcast started while no deck plays: the listeners' page names no placeholder track.
-    // The program stops a broadcast not connected within 3 s: a loaded machine may need another go.
-    const std::string gaveUp = "stopping broadcasting because we lost the server connection";
-    bool onAir = false;
-    for (int attempt = 0; attempt < 3 && !onAir; ++attempt) {
-        const size_t stops = countOf(program.log(), gaveUp);
-        program.command("menuclick recording -1");
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        program.command("popup Broadcast audio mix");
-        program.command("key Escape");
-        waitFor([&] { return server.waitForMount("/live", 0.5) || countOf(program.log(), gaveUp) > stops; }, 30000);
-        onAir = countOf(program.log(), gaveUp) == stops && server.waitForMount("/live", 1);
-    }
-    ASSERT_TRUE(onAir) << notable(program.log());
+    ASSERT_TRUE(dravik::test::chooseFromMenu(program, "recording", -1, "Broadcast audio mix"))
+        << notable(program.log());
+    ASSERT_TRUE(waitFor([&] { return server.waitForMount("/live", 0.5); }, program.waitMs(30000)))
+        << notable(program.log());
     // The server shows names once it has read the stream's first pages: a few seconds.
     std::string status;
     waitFor(
@@ -153,7 +144,7 @@ TEST(ProgramTexts, TheScreenTheStreamAndTheFilesSayWhatIsSo) {
             status = streamStatus(server);
             return status.find("\"title\"") != std::string::npos;
         },
-        8000);
+        program.waitMs(8000));
     EXPECT_EQ(status.find("\"Artist\""), std::string::npos) << status;
     EXPECT_EQ(status.find("\"Title\""), std::string::npos) << status;
 
@@ -171,7 +162,7 @@ TEST(ProgramTexts, TheScreenTheStreamAndTheFilesSayWhatIsSo) {
             status = streamStatus(server);
             return status.find(kTitle) != std::string::npos;
         },
-        30000))
+        program.waitMs(30000)))
         << status;
     EXPECT_NE(status.find(kArtist), std::string::npos) << status;
     program.command("click recording -1");
@@ -181,10 +172,7 @@ TEST(ProgramTexts, TheScreenTheStreamAndTheFilesSayWhatIsSo) {
     // told that name.
     const std::string named = home.file("rec-A.wav");
     program.command("answer file " + named);
-    program.command("menuclick recording -1");
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    program.command("popup Record audio mix");
-    program.command("key Escape");
+    EXPECT_TRUE(dravik::test::chooseFromMenu(program, "recording", -1, "Record audio mix")) << notable(program.log());
     EXPECT_TRUE(program.waitForLog("test: message 'Recording to \"rec-A.wav.aif\": the mix is recorded as AIFF", 30000))
         << notable(program.log());
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -274,10 +262,11 @@ TEST(ProgramTexts, TheCompactSkinFillsItsWindow) {
     program.command("hover deck_fx1_choose_fx 0");
     std::this_thread::sleep_for(std::chrono::seconds(2));
     screenshot(program, "program_compact_effect_hint.png");
-    program.command("menuclick deck_fx1_choose_fx 0");
+    EXPECT_TRUE(dravik::test::openMenu(program, "deck_fx1_choose_fx", 0)) << notable(program.log());
     std::this_thread::sleep_for(std::chrono::seconds(2));
     screenshot(program, "program_compact_effect_menu.png");
     program.command("key Escape");
+    EXPECT_TRUE(dravik::test::waitForMenu(program, false)) << notable(program.log());
     std::this_thread::sleep_for(std::chrono::seconds(1));
     screenshot(program, "program_compact_effect_menu_closed.png");
 

@@ -1,9 +1,11 @@
 // The real program on a screen without a window manager, as a user meets it: the main window
 // lies wholly on the screen with the skin's aspect, a video window stored on a screen that is
 // gone comes back onto this one, and the preferences and information windows close with
-// Escape and with their close buttons (closing the preferences saves them).
+// Escape and with their close buttons (closing the preferences saves them), and the program
+// closed with a pop-up menu open ends and saves.
 
 #include "LibraryFile.h"
+#include "ProgramProbes.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 #include "TestWait.h"
@@ -323,6 +325,31 @@ TEST(ProgramWindow, TheAddTracksQuestionClosesByCancelAndEscape) {
     program.command("answer yes");
     program.command("close");
     EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+// Closed while a pop-up menu shows (its own loop running), the program ends as promptly as
+// without it, and saves its settings and library as ever.
+TEST(ProgramWindow, ClosingWithAMenuOpenEndsAndSavesEverything) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    writeSettings(data, [](ZUPreferences& s) { s.setValue("VideoEnabled", 0, 0, false, false); });
+    const std::string settingsFile = data + "/Settings/preferences.xml";
+    const std::string libraryFile = data + "/Database/database.xml";
+    writeLibrary(libraryFile);
+    VirtualScreen screen(kScreenW, kScreenH);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    ASSERT_TRUE(dravik::test::openMenu(program, "recording", -1)) << program.log();
+    screenshot(program, "program_menu_open_at_close.png");
+    const auto settingsBefore = std::filesystem::last_write_time(settingsFile);
+    const auto libraryBefore = std::filesystem::last_write_time(libraryFile);
+
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+    EXPECT_GT(std::filesystem::last_write_time(settingsFile), settingsBefore) << "the settings are saved";
+    EXPECT_GT(std::filesystem::last_write_time(libraryFile), libraryBefore) << "the library is saved";
 }
 
 // The preferences stay open while their skin drop-down shows its list; the skin chosen there

@@ -6,6 +6,7 @@
 #include "IcecastServer.h"
 #include "LibraryFile.h"
 #include "LoopbackHttpServer.h"
+#include "ProgramProbes.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 #include "TestWait.h"
@@ -148,21 +149,14 @@ TEST(ProgramWork, ABroadcastStartedFromTheRecordingMenuNamesThePlayingSong) {
     ASSERT_TRUE(waitFor([&] { return analyses(program.log(), song.path) > 0; }, 120000)) << notable(program.log());
     program.command("click deck_play_pause 0");
 
-    // The recording button opens its menu; the menu's loop runs the commands meanwhile. The
-    // program stops a broadcast not connected within 3 s: a loaded machine may need another go.
-    const std::string gaveUp = "stopping broadcasting because we lost the server connection";
-    bool onAir = false;
-    for (int attempt = 0; attempt < 3 && !onAir; ++attempt) {
-        const size_t stops = countOf(program.log(), gaveUp);
-        program.command("menuclick recording -1");
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        if (attempt == 0) screenshot(program, "program_recording_menu.png");
-        program.command("popup Broadcast audio mix");
-        program.command("key Escape");
-        waitFor([&] { return server.waitForMount("/live", 0.5) || countOf(program.log(), gaveUp) > stops; }, 30000);
-        onAir = countOf(program.log(), gaveUp) == stops && server.waitForMount("/live", 1);
-    }
-    ASSERT_TRUE(onAir) << notable(program.log());
+    // The recording button opens its menu; the menu's loop runs the commands meanwhile.
+    ASSERT_TRUE(dravik::test::openMenu(program, "recording", -1)) << notable(program.log());
+    screenshot(program, "program_recording_menu.png");
+    program.command("popup Broadcast audio mix");
+    program.command("key Escape");
+    ASSERT_TRUE(dravik::test::waitForMenu(program, false)) << notable(program.log());
+    ASSERT_TRUE(waitFor([&] { return server.waitForMount("/live", 0.5); }, program.waitMs(30000)))
+        << notable(program.log());
 
     // The listeners' page names the song the deck plays, not the placeholder names.
     std::string status;
@@ -171,7 +165,7 @@ TEST(ProgramWork, ABroadcastStartedFromTheRecordingMenuNamesThePlayingSong) {
             status = server.fetch("/status-json.xsl", 2.0, 1 << 20);
             return status.find("Second Light") != std::string::npos;
         },
-        30000))
+        program.waitMs(30000)))
         << status;
     EXPECT_NE(status.find("Nima Oru"), std::string::npos) << status;
     EXPECT_EQ(status.find("\"Artist\""), std::string::npos) << status;
@@ -213,10 +207,8 @@ TEST(ProgramWork, ABroadcastToAServerRefusingTheTlsUpgradeEndsAndTheProgramClose
         ProgramRun program(home.path(), screen);
         ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
         auto startBroadcast = [&] {
-            program.command("menuclick recording -1");
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            program.command("popup Broadcast audio mix");
-            program.command("key Escape");
+            ASSERT_TRUE(dravik::test::chooseFromMenu(program, "recording", -1, "Broadcast audio mix"))
+                << notable(program.log());
         };
         startBroadcast();
         ASSERT_TRUE(program.waitForLog("disconnected from broadcast server", 60000)) << notable(program.log());

@@ -1,6 +1,8 @@
 // The per-frame tick driven with fixed time steps against real decks on the mixer, with the
 // skin's controls and the tick's host recorded by fakes.
 
+#include "LoopbackHttpServer.h"
+#include "TestWait.h"
 #include "base/actions_dj/TextIds.h"
 #include "base/common/ZUGlobalTaskDispatch.h"
 #include "base/language/ZULanguage.h"
@@ -539,6 +541,35 @@ TEST_F(Tick, ALostBroadcastIsNoticedOnceAboutThreeSecondsIn) {
     EXPECT_TRUE(c.audioBroadcastStarted) << "noticed once";
     EXPECT_EQ(text("record_time", -1), "");
     c.audioBroadcastStarted = false;
+    c.engine->audioBroadcast = nullptr;
+}
+
+// A connection still being made when the check falls due (a far server, a busy machine) is no
+// lost one: left alone until the attempt ends, then stopped if it did not come about.
+TEST_F(Tick, ABroadcastStillConnectingIsJudgedOnceTheAttemptEnds) {
+    dravik::test::LoopbackHttpServer silent([](const dravik::test::HttpRequest&) {
+        dravik::test::HttpReply reply;
+        reply.stallFor = std::chrono::seconds(20);
+        return reply;
+    });
+    ZUHandlerContext& c = handlerContext();
+    ZUAudioBroadcast broadcast;
+    ZUAudioBroadcast::Settings settings;
+    settings.port = ZUString(std::to_string(silent.port()).c_str());
+    settings.password = ZUString("hackme-test");
+    broadcast.setSettings(settings);
+    broadcast.open("");
+    c.engine->audioBroadcast = &broadcast;
+    c.audioBroadcastStarted = true;
+    c.broadcastTimer = 0.0f;
+    tick(300);  // five seconds of frames, in far less time than the attempts may take
+    ASSERT_TRUE(broadcast.isConnecting());
+    EXPECT_TRUE(c.audioBroadcastStarted) << "not judged while connecting";
+    broadcast.close();
+    ASSERT_TRUE(dravik::test::waitFor([&] { return !broadcast.isConnecting(); }));
+    tick(10);
+    EXPECT_FALSE(c.audioBroadcastStarted) << "judged once given up";
+    EXPECT_EQ(c.broadcastTimer.load(), -1.0f);
     c.engine->audioBroadcast = nullptr;
 }
 
