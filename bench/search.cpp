@@ -10,7 +10,7 @@
 #include "library/database/ZUList.h"
 #include "program/pulselocker_service/ZUPulselocker.h"
 #include "program/pulselocker_service/ZUPulselockerBrowser.h"
-#include "program/pulselocker_service/ZUPulselockerHost.h"
+#include "program/pulselocker_service/ZUStreamingLinks.h"
 
 #include <stdlib.h>
 
@@ -71,9 +71,14 @@ int main() {
     sim.control(HTTP_PUT, "locker/1", "[]", "application/json");
     dravik::test::storeSignedInUser(sim, folder);
     std::string dataFolder = folder;
-    ZUPulselockerHost host;
-    host.dataFolder = [dataFolder] { return ZUString(dataFolder.c_str()); };
-    setPulselockerHost(host);
+    installStreamingLinks({
+        .isRunFromIDE = [] { return false; },
+        .dataFolder = [dataFolder] { return ZUString(dataFolder.c_str()); },
+        .closeStreamingDecks = [] {},
+        .publishToDecks = [](ZUDeckStreamingService*) {},
+        .runOnMainThread = &runOnToolkitMainThread,
+        .openInBrowser = [](const std::string&) {},
+    });
 
     Branch branch;
     fillLibrary(&branch.library_);
@@ -110,7 +115,7 @@ int main() {
     }
     std::printf("service search 100 of 100k: %.1f ms\n", bench::median(client));
     std::printf("service search raw fetch: %.1f ms\n", bench::median(raw));
-    setPulselockerHost({});
+    uninstallStreamingLinks();
     ZUCurlGlobalDeinit();
     bench::run({"rm", "-rf", folder});
     return 0;

@@ -2,6 +2,7 @@
 // through the change callback, into the preferences dialog built beforehand.
 
 #include "BenchTool.h"
+#include "base/common/ZUAppFlags.h"
 #include "base/modal/ZUDialogs.h"
 #include "output/audiodevice/CCAoutput.h"
 #include "skin/gui/ZUPreferences.h"
@@ -72,7 +73,15 @@ int main(int argc, char** argv) {
     NoEngine engine;
     ZUSettingsWindow window;
     ZUSettingsControllers controllers;
-    installSettingsLinks({.objects = &objects, .engine = &engine, .window = &window, .controllers = &controllers});
+    // No skin folders (the catalogue is not timed) and a run that has not finished starting.
+    ZUAppFlags flags;
+    installSettingsLinks({.objects = &objects,
+                          .engine = &engine,
+                          .window = &window,
+                          .controllers = &controllers,
+                          .resourcesFolder = ZUString(),
+                          .userSkinsFolder = ZUString(),
+                          .flags = &flags});
     // The device scan and the dialog talk on standard output; only the figure goes there.
     std::fflush(stdout);
     const int console = dup(STDOUT_FILENO);

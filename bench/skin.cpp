@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     }
     setVideoFrameFunctions(&timed);
     auto* frame = new ZUMainFrame(
-        "bench", wxPoint(0, 0), wxSize(kWidth, kHeight), true,
+        "bench", wxPoint(0, 0), wxSize(kWidth, kHeight), true, ZUNodeClasses{},
         [](ZUMainFrame* f) {
             setMainFrame(f);
             f->createAndStartRenderingSystem();

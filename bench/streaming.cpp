@@ -14,7 +14,7 @@
 #include "library/database/ZUList.h"
 #include "program/pulselocker_service/ZUPulselocker.h"
 #include "program/pulselocker_service/ZUPulselockerBrowser.h"
-#include "program/pulselocker_service/ZUPulselockerHost.h"
+#include "program/pulselocker_service/ZUStreamingLinks.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -108,9 +108,14 @@ int main() {
     sim.control(HTTP_PUT, "playlists/1", "{}", "application/json");
     sim.control(HTTP_PUT, "locker/1", "[]", "application/json");
     dravik::test::storeSignedInUser(sim, data);
-    ZUPulselockerHost host;
-    host.dataFolder = [data] { return ZUString(data.c_str()); };
-    setPulselockerHost(host);
+    installStreamingLinks({
+        .isRunFromIDE = [] { return false; },
+        .dataFolder = [data] { return ZUString(data.c_str()); },
+        .closeStreamingDecks = [] {},
+        .publishToDecks = [](ZUDeckStreamingService*) {},
+        .runOnMainThread = &runOnToolkitMainThread,
+        .openInBrowser = [](const std::string&) {},
+    });
 
     Branch branch;
     std::vector<double> service, locker, local, sync;
@@ -167,7 +172,7 @@ int main() {
     std::printf("locker load to first sound: %.1f ms\n", median(locker));
     std::printf("local load to first sound: %.1f ms\n", median(local));
     std::printf("locker sync 1000 songs: %.1f ms\n", median(sync));
-    setPulselockerHost({});
+    uninstallStreamingLinks();
     ZUCurlGlobalDeinit();
     bench::run({"rm", "-rf", folder});
     return 0;

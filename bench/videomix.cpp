@@ -107,7 +107,7 @@ double mixPass(const std::string& folder, int w, int h) {
     Decks decks;
     ZUDecoderVideo decoderA(0), decoderB(1);
     Recording recording(folder + "/mix" + std::to_string(w) + ".mp4");
-    installVideoOutput(&decks, &recording.recorder);
+    installVideoOutput({.decks = &decks, .recorder = &recording.recorder});
     InitVideoSourceRenderers(1);
     ZUCodecBase::OpenStruct osA = dravik::test::openStructFor(a), osB = dravik::test::openStructFor(b);
     if (!decoderA.open(&osA) || !decoderB.open(&osB)) return -1;

@@ -27,11 +27,13 @@
 #include "program/handlers/ZUHandlerContext.h"
 #include "program/handlers/ZUHandlerDialogs.h"
 #include "program/handlers/ZUListHandlers.h"
+#include "program/handlers/ZULoadHandlers.h"
 #include "program/handlers/ZUNodeControls.h"
 #include "program/handlers/ZUSyncHandlers.h"
 #include "program/handlers/ZUTrackInfoHandlers.h"
 #include "program/handlers/ZUVideoHandlers.h"
 #include "program/handlers/ZUWindowHandlers.h"
+#include "program/pulselocker_service/ZUStreamingLinks.h"
 #include "skin/gui/ZUDialogLayouts.h"
 #include "skin/gui/ZUMainFrame.h"
 #include "skin/gui/ZUPreferences.h"
@@ -235,6 +237,18 @@ ZUList* singersSideList() {
     return handlerContext().sideList.load();
 }
 
+// The decks as the video output sees them; none until start-up made them.
+class ProgramVideoDecks final : public ZUVideoDecks {
+public:
+    ZUAudioSignalSource* deckSource(int deck) override {
+        return deck == 0 || deck == 1 ? engine().decks[deck] : nullptr;
+    }
+    bool isDeckPlaying(int deck) override {
+        CSoundSource* source = deck == 0 || deck == 1 ? engine().decks[deck] : nullptr;
+        return source && source->isPlaying();
+    }
+};
+
 bool keyNoNodeTook(int key, int modifiers, int) {
     return FOnCharDefaultHandler(key, modifiers, nullptr);
 }
@@ -256,6 +270,7 @@ struct Links {
     ProgramControllers controllers;
     ProgramSettingsEngine settingsEngine;
     std::unique_ptr<ZUTickHost> tickHost;
+    ProgramVideoDecks videoDecks;
 };
 
 std::unique_ptr<Links>& links() {
@@ -264,6 +279,21 @@ std::unique_ptr<Links>& links() {
 }
 
 }  // namespace
+
+void installStreamingProgramLinks() {
+    installStreamingLinks({
+        .isRunFromIDE = &getRunFromIDE,
+        .dataFolder = &GetAppDataDir,
+        .closeStreamingDecks = [] { closeAllOpenedDecks(1, true); },
+        .publishToDecks =
+            [](ZUDeckStreamingService* client) {
+                for (CSoundSource* deck : engine().decks)
+                    if (deck) deck->setStreamingService(client);
+            },
+        .runOnMainThread = &runOnToolkitMainThread,
+        .openInBrowser = [](const std::string& address) { OpenUrl(ZUString(address.c_str())); },
+    });
+}
 
 ZUDialogParts programDialogParts() {
     return {
@@ -285,14 +315,16 @@ void installProgramLinks(ZUMainFrame& frame) {
         .liveVideo = &makeLiveVideoTexture,
         .overlaysFolder = &GetOverlaysDir,
     });
+    // Shut-down removes it once the render thread is gone, before the recorder goes.
+    installVideoOutput({.decks = &l.videoDecks, .recorder = engine().videoRecorder});
     installEffectsLinks({.sourceTempo = &sourceTempo});
     installPlayersLinks({.masterDeck = &masterDeck});
     installBatchAnalysisLinks({.host = &l.batchHost});
     if (!appObjects().artwork) appObjects().artwork = std::make_unique<ZUArtworkCache>();
     installGuiNodesLinks({.menuHost = &frame, .artwork = appObjects().artwork.get()});
     frame.installLinks({
-        .about = [](int value, int param, int deck, void*) { FAboutApp(value, param, deck, nullptr); },
-        .preferences = [](int value, int param, int deck, void*) { FCfgApp(value, param, deck, nullptr); },
+        .about = &FAboutApp,
+        .preferences = &FCfgApp,
         .skinLoaded = &setUpLoadedSkin,
         .drop = &dropOnWindow,
         .dragOver = &draggingFilesOverWindow,
@@ -344,6 +376,7 @@ void uninstallProgramLinks() {
     uninstallVideoLinks();
     uninstallCaptureLinks();
     uninstallCodecsLinks();
+    uninstallStreamingLinks();
     links().reset();
 }
 

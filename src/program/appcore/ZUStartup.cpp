@@ -49,7 +49,6 @@
 #include "program/handlers/ZUVideoHandlers.h"
 #include "program/pulselocker_browser/ZUBrowserPluginPulselocker.h"
 #include "program/pulselocker_login/ZUPulselockerLogin.h"
-#include "program/pulselocker_service/ZUPulselockerHost.h"
 #include "signal/dspcore/DSPHelpers.h"
 #include "skin/gui/ZUMainFrame.h"
 #include "skin/gui/ZUPreferences.h"
@@ -411,19 +410,6 @@ bool screenLargeEnough() {
     return screen.width >= kMinScreenWidth && screen.height >= kMinScreenHeight;
 }
 
-// The decks as the video output sees them; none until start-up made them.
-class ProgramVideoDecks final : public ZUVideoDecks {
-public:
-    ZUAudioSignalSource* deckSource(int deck) override {
-        return deck == 0 || deck == 1 ? engine().decks[deck] : nullptr;
-    }
-    bool isDeckPlaying(int deck) override {
-        CSoundSource* source = deck == 0 || deck == 1 ? engine().decks[deck] : nullptr;
-        return source && source->isPlaying();
-    }
-};
-ProgramVideoDecks programVideoDecks;
-
 // The browser makes its streaming plug-in while the main window is built, before the settings
 // exist: the setting that turns the service off is read from their file beforehand.
 bool streamingServiceDisabled() {
@@ -435,16 +421,7 @@ bool streamingServiceDisabled() {
 // What the streaming client asks of the program. WebKit's context comes first: a JavaScript
 // context made before it (the controllers', the skin's) keeps every later login page from loading.
 void prepareStreamingService() {
-    ZUPulselockerHost host;
-    host.isRunFromIDE = [] { return getRunFromIDE(); };
-    host.dataFolder = [] { return GetAppDataDir(); };
-    host.closeStreamingDecks = [] { closeAllOpenedDecks(1, true); };
-    host.publishToDecks = [](ZUDeckStreamingService* client) {
-        for (CSoundSource* deck : engine().decks)
-            if (deck) deck->setStreamingService(client);
-    };
-    host.openInBrowser = [](const std::string& address) { OpenUrl(ZUString(address.c_str())); };
-    setPulselockerHost(std::move(host));
+    installStreamingProgramLinks();
     plPrepareWebContext();
     if (streamingServiceDisabled()) {
         ZUNodeBrowser::streamingPluginFactory() = nullptr;
@@ -620,10 +597,9 @@ void initApp(ZUMainFrame* frame) {
     ZULOG("initApp");
     // Live inputs, made by the render thread, fill the sound the mixer plays (the capture links).
     engine().captureSound = new ZUCaptureSound();
-    installProgramLinks(*frame);
-    // The video output reads its recorder from the render thread, which starts next.
+    // The video output reads it from the render thread, which starts next (the video output's links).
     engine().videoRecorder = new ZUVideoRecorder();
-    installVideoOutput(&programVideoDecks, engine().videoRecorder);
+    installProgramLinks(*frame);
     frame->createAndStartRenderingSystem();
     // Without a window manager the window shown last lies on top: the splash stays above the
     // main window, which has nothing to show before its first frame.

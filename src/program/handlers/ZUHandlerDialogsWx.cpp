@@ -104,11 +104,12 @@ public:
     explicit WxListDialogs(const ZUDialogParts& parts) : parts_(parts) {}
 
     std::vector<ZUString> chooseFiles(const ZUString& title, const ZUString& filter, bool multiple) {
-        long style = wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR;
+        long style = wxFD_OPEN | wxFD_FILE_MUST_EXIST;
         if (multiple) style |= wxFD_MULTIPLE;
-        wxFileDialog dialog(mainWindow(), title.toWx(), wxEmptyString, wxEmptyString, filter.toWx(), style);
+        wxFileDialog dialog(mainWindow(), title.toWx(), lastFolder_, wxEmptyString, filter.toWx(), style);
         std::vector<ZUString> out;
         if (dialog.ShowModal() != wxID_OK) return out;
+        lastFolder_ = dialog.GetDirectory();
         wxArrayString paths;
         dialog.GetPaths(paths);
         for (const wxString& p : paths)
@@ -117,9 +118,11 @@ public:
     }
 
     ZUString chooseSaveFile(const ZUString& title, const ZUString& filter) {
-        wxFileDialog dialog(mainWindow(), title.toWx(), wxEmptyString, wxEmptyString, filter.toWx(),
-                            wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_CHANGE_DIR);
-        return dialog.ShowModal() == wxID_OK ? ZUString(dialog.GetPath()) : ZUString();
+        wxFileDialog dialog(mainWindow(), title.toWx(), lastFolder_, wxEmptyString, filter.toWx(),
+                            wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+        if (dialog.ShowModal() != wxID_OK) return ZUString();
+        lastFolder_ = dialog.GetDirectory();
+        return ZUString(dialog.GetPath());
     }
 
     ZUString chooseFolder(const ZUString& title) {
@@ -269,6 +272,9 @@ private:
     }
 
     ZUDialogParts parts_;
+    // Where the list choosers open: the folder of the last file chosen (the process's working
+    // folder, which every thread's relative path resolves against, until then).
+    wxString lastFolder_;
     // Cleared by the toolkit as the window is destroyed.
     wxWeakRef<wxDialog> tempoWindow;
     wxWeakRef<wxFrame> infoFrame;

@@ -7,7 +7,7 @@
 #include "library/database/ZUList.h"
 #include "program/pulselocker_login/ZUPulselockerLogin.h"
 #include "program/pulselocker_service/ZUPulselocker.h"
-#include "program/pulselocker_service/ZUPulselockerHost.h"
+#include "program/pulselocker_service/ZUStreamingLinks.h"
 #include "skin/gui_nodes/ZUMenu.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"
 
@@ -79,7 +79,7 @@ void ZUBrowserPluginPulselocker::initPostDBLoad(int) {
             // The table asks on the render thread; the client hears on the main thread.
             std::shared_ptr<GuiQueue> q = queue;
             list->setMoreRowsCallback([q, this] {
-                runOnPulselockerMainThread([q, this] {
+                runOnStreamingMainThread([q, this] {
                     {
                         std::lock_guard<std::mutex> lock(q->mutex);
                         if (!q->open) return;
@@ -94,7 +94,7 @@ void ZUBrowserPluginPulselocker::initPostDBLoad(int) {
     }
     if (!client) {
         client = std::make_unique<ZUPulselocker>(this, browser->library());
-        if (const auto& publish = pulselockerHost().publishToDecks) publish(client.get());
+        publishStreamingServiceToDecks(client.get());
     }
 }
 
@@ -105,7 +105,7 @@ void ZUBrowserPluginPulselocker::deinitPostDBSave() {
 void ZUBrowserPluginPulselocker::deleteClient() {
     if (!client) return;
     // The decks stop reaching the client before it goes.
-    if (const auto& publish = pulselockerHost().publishToDecks) publish(nullptr);
+    publishStreamingServiceToDecks(nullptr);
     client.reset();
     session = kSignedOut;
 }
@@ -191,7 +191,7 @@ void ZUBrowserPluginPulselocker::post(std::function<void()> task) {
         if (q->scheduled) return;
         q->scheduled = true;
     }
-    runOnPulselockerMainThread([q] { drain(q); });
+    runOnStreamingMainThread([q] { drain(q); });
 }
 
 void ZUBrowserPluginPulselocker::drain(const std::shared_ptr<GuiQueue>& q) {

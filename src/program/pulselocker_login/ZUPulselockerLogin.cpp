@@ -4,7 +4,7 @@
 #include "base/modal/ZUDialogs.h"
 #include "media/pulselocker/pl/api/HostManager.h"
 #include "media/pulselocker/pl/http/Url.h"
-#include "program/pulselocker_service/ZUPulselockerHost.h"
+#include "program/pulselocker_service/ZUStreamingLinks.h"
 
 #include <webkit2/webkit2.h>
 #include <wx/sizer.h>
@@ -149,7 +149,7 @@ ZUPulselockerLogin::~ZUPulselockerLogin() {
 
 void ZUPulselockerLogin::whileOpen(std::shared_ptr<ZUPulselockerLogin*> window,
                                    std::function<void(ZUPulselockerLogin&)> task) {
-    runOnPulselockerMainThread([window, task] {
+    runOnStreamingMainThread([window, task] {
         if (*window) task(**window);
     });
 }
@@ -226,7 +226,7 @@ void ZUPulselockerLogin::onNavigating(wxWebViewEvent& event) {
         case ZULoginNavigation::OpenOutside:
             event.Veto();
             ZULOG("login window: '%s' opened in the web browser", forLog(target).c_str());
-            if (pulselockerHost().openInBrowser) pulselockerHost().openInBrowser(target);
+            openStreamingPageInBrowser(target);
             return;
         case ZULoginNavigation::Refuse:
             event.Veto();
@@ -243,7 +243,7 @@ void ZUPulselockerLogin::onNewWindow(wxWebViewEvent& event) {
             return;
         case ZULoginNavigation::OpenOutside:
             ZULOG("login window: '%s' opened in the web browser", forLog(target).c_str());
-            if (pulselockerHost().openInBrowser) pulselockerHost().openInBrowser(target);
+            openStreamingPageInBrowser(target);
             return;
         default:
             ZULOG("login window: new window for '%s' refused", forLog(target).c_str());

@@ -13,7 +13,7 @@
 #include "media/pulselocker/zu_pl/StorageStrategy.h"
 #include "media/pulselocker/zu_pl/TaskStrategy.h"
 #include "program/pulselocker_service/ZUPulselockerBrowser.h"
-#include "program/pulselocker_service/ZUPulselockerHost.h"
+#include "program/pulselocker_service/ZUStreamingLinks.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -32,8 +32,7 @@ std::string bytes(const unsigned char* data, size_t size) {
 }  // namespace
 
 bool plGet_isProductionEnv() {
-    const ZUPulselockerHost& host = pulselockerHost();
-    return !(host.isRunFromIDE && host.isRunFromIDE());
+    return !streamingRunFromIDE();
 }
 
 std::string plGet_appId() {
@@ -70,7 +69,7 @@ bool ZUPulselocker::loginInit(bool reloadUser) {
         return false;
     }
     if (!root) {
-        ZUString folder = pulselockerHost().dataFolder ? pulselockerHost().dataFolder() : ZUString();
+        ZUString folder = streamingDataFolder();
         if (folder.toStdString().empty()) {
             ZULOG("error: no data folder for the Pulselocker store");
             return true;
@@ -228,7 +227,7 @@ void ZUPulselocker::stopPeriodicWork() {
 }
 
 void ZUPulselocker::logoutDeinit(bool logOut) {
-    if (pulselockerHost().closeStreamingDecks) pulselockerHost().closeStreamingDecks();
+    closeStreamingDecks();
     // The ejects of the decks just closed go out before the sign-out drops the session.
     if (root && userLoggedIn) {
         const auto until = std::chrono::steady_clock::now() + kRevokeWait;
@@ -252,7 +251,7 @@ void ZUPulselocker::logoutDeinit(bool logOut) {
         if (*answer != kRevokeDone) {
             // The token stays valid at the service until a later start revokes it.
             ZULOG("error: the service did not confirm the sign-out");
-            runOnPulselockerMainThread([] {
+            runOnStreamingMainThread([] {
                 showMessageDialog(ZUString("Pulselocker could not be reached to complete the sign-out. It will be "
                                            "completed the next time Pulselocker can be reached."),
                                   ZUString("Message"));
@@ -300,12 +299,12 @@ bool ZUPulselocker::tryToAuth() {
         [window](const std::shared_ptr<pl::Auth>& auth) {
             ZULOG("beginAuth OK");
             // The window is read on the main thread, where it is set and cleared.
-            runOnPulselockerMainThread([window, auth] { doAuth(auth, *window); });
+            runOnStreamingMainThread([window, auth] { doAuth(auth, *window); });
         },
         [window](const pl::Error& e) {
             ZULOG("beginAuth error '%s'", e.toString().c_str());
             std::string message = plReadableError(e), advice = plErrorAdvice(e);
-            runOnPulselockerMainThread([window, message, advice] {
+            runOnStreamingMainThread([window, message, advice] {
                 if (*window) (*window)->authFailed(message, advice);
             });
         });

@@ -64,7 +64,8 @@ class ZUMainFrame : public wxFrame, public ZUNodeManagerWindow, public ZUMenuHos
 public:
     using LifeCallback = void (*)(ZUMainFrame*);
     using PassCallback = void (*)(float seconds);
-    using MenuHandler = void (*)(int, int, int, void*);
+    // A skin action's handler (value, param, deck, node); the menu calls it with -1s and no node.
+    using MenuHandler = void (*)(int, int, int, ZUDrawNode*);
 
     // What the main window calls above it, its one set of links: start-up installs it whole
     // on the window (installLinks); tests may set the fields below one by one instead.

@@ -13,6 +13,7 @@
 #include <wx/app.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/listbox.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
@@ -419,9 +420,12 @@ void chooseSingersBackground() {
     const wxString wildcard =
         getTextName(txt_all_supported_files).toWx() +
         "|*.jpg;*.jpeg;*.png;*.mp4;*.mpg;*.m4v;*.avi;*.asf;*.wmv;*.m2v;*.mkv;*.flv;*.mpeg;*.divx;*.mov";
-    wxFileDialog chooser(chooserParent(), getTextName(txt_addfile_title).toWx(), wxEmptyString, wxEmptyString, wildcard,
-                         wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR, wxDefaultPosition, wxDefaultSize,
-                         "filedlg");
+    // Opens where the background chosen last is.
+    wxString folder;
+    if (auto* field = dynamic_cast<wxTextCtrl*>(settings_dialog::control(kIdSingersBackgroundFile)))
+        folder = wxFileName(field->GetValue()).GetPath();
+    wxFileDialog chooser(chooserParent(), getTextName(txt_addfile_title).toWx(), folder, wxEmptyString, wildcard,
+                         wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize, "filedlg");
     if (chooser.ShowModal() != wxID_OK) return;
     if (settingsStore()) settingsStore()->setValue("KSRBackgroundEnabled", 1, 0, false, false);
     setFieldNotifying(kIdSingersBackgroundFile, chooser.GetPath());

@@ -229,9 +229,9 @@ void setVideoOutputQuietRedraw(std::chrono::milliseconds interval) {
     quietOutputRedraw = interval;
 }
 
-void installVideoOutput(ZUVideoDecks* decks, ZUVideoRecorder* recorder) {
-    installedDecks = decks;
-    installedRecorder = recorder;
+void installVideoOutput(const ZUVideoOutputLinks& links) {
+    installedDecks = links.decks.get();
+    installedRecorder = links.recorder.get();
     setVideoFrameFunctions(&frameFunctions);
 }
 

@@ -9,6 +9,7 @@
 // set-up (installVideoOutput, main thread before the render thread starts), setVideoEffect and
 // setVideoTransition and setVideoCrossfader (main thread or the tick; atomic stores).
 
+#include "base/common/ZULink.h"
 #include "skin/video/ZUVideoLinks.h"
 #include "skin/video/ZUVideoSourceRenderer.h"
 
@@ -41,9 +42,17 @@ public:
     virtual ZUTexture* getTexture() = 0;
 };
 
-// Start-up: installs the video output as the canvases' frame functions. Any argument may be
-// null (no decks yet, no recorder). Call uninstallVideoOutput before they go away.
-void installVideoOutput(ZUVideoDecks* decks, ZUVideoRecorder* recorder);
+// What the video output mixes from and records into, its one set of links.
+struct ZUVideoOutputLinks {
+    ZULink<ZUVideoDecks*> decks;
+    // kNoVideoRecorder: the mix is not recorded.
+    ZULink<ZUVideoRecorder*> recorder;
+};
+inline constexpr ZUVideoRecorder* kNoVideoRecorder = nullptr;
+
+// Main thread, before the render thread starts: installs the video output as the canvases'
+// frame functions. Call uninstallVideoOutput (render thread gone) before what it links goes away.
+void installVideoOutput(const ZUVideoOutputLinks& links);
 void uninstallVideoOutput();
 // Called when the video window hides, so that the skin's enable-video button can follow; the
 // video handlers install theirs. Null (the default): nothing.

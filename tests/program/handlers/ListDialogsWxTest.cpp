@@ -3,6 +3,7 @@
 // answered by button clicks posted to the running dialog.
 
 #include "DialogTestSupport.h"
+#include "TempDir.h"
 #include "base/actions_dj/TextIds.h"
 #include "base/language/ZULanguage.h"
 #include "base/modal/ZUDialogs.h"
@@ -12,6 +13,7 @@
 
 #include <cairo.h>
 #include <dlfcn.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -19,6 +21,7 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/listbox.h>
 #include <wx/radiobox.h>
@@ -39,6 +42,7 @@ namespace {
 
 using dravik::test::saveWindowPng;
 using dravik::test::settle;
+using dravik::test::TempDir;
 
 bool started = false;
 
@@ -342,6 +346,89 @@ TEST_F(ListDialogsWx, QuestionsAreTheModalDialogsAndAnsweredOnTheMainThreadOnly)
     settle();
     EXPECT_EQ(provider.asked, (std::vector<std::string>{"message from elsewhere"}));
     setDialogProvider(nullptr);
+}
+
+// The file chooser's own toolkit calls, as a user's choice of folder, name and button. The
+// chooser is the toolkit's own window, found among its top-level windows.
+struct Chooser {
+    using SetText = int (*)(void*, const char*);
+    using GetText = char* (*)(void*);
+    using Respond = void (*)(void*, int);
+    static constexpr int kAccept = -3;  // GTK_RESPONSE_ACCEPT
+    static constexpr int kCancel = -6;  // GTK_RESPONSE_CANCEL
+    template <class F>
+    static F symbol(const char* name) {
+        return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+    }
+    SetText setFolder = symbol<SetText>("gtk_file_chooser_set_current_folder");
+    SetText setName = symbol<SetText>("gtk_file_chooser_set_current_name");
+    GetText folder = symbol<GetText>("gtk_file_chooser_get_current_folder");
+    Respond respond = symbol<Respond>("gtk_dialog_response");
+    void (*release)(void*) = symbol<void (*)(void*)>("g_free");
+    GList* (*toplevels)() = symbol<GList* (*)()>("gtk_window_list_toplevels");
+    void (*freeList)(GList*) = symbol<void (*)(GList*)>("g_list_free");
+    unsigned long (*chooserType)() = symbol<unsigned long (*)()>("gtk_file_chooser_get_type");
+    int (*isA)(void*, unsigned long) = symbol<int (*)(void*, unsigned long)>("g_type_check_instance_is_a");
+    int (*visible)(void*) = symbol<int (*)(void*)>("gtk_widget_get_visible");
+    bool ok() const {
+        return setFolder && setName && folder && respond && release && toplevels && freeList && chooserType && isA &&
+               visible;
+    }
+
+    void* shown() {
+        void* found = nullptr;
+        GList* all = toplevels();
+        for (GList* w = all; w; w = w->next)
+            if (isA(w->data, chooserType()) && visible(w->data)) found = w->data;
+        freeList(all);
+        return found;
+    }
+    // Runs act on the chooser once it shows, then answers it with response, as its buttons do.
+    void whenShown(std::function<void(void*)> act, int response, int tries = 500) {
+        wxTheApp->CallAfter([this, act, response, tries] {
+            void* chooser = shown();
+            if (!chooser && tries > 0) {
+                wxMilliSleep(10);
+                whenShown(act, response, tries - 1);
+                return;
+            }
+            ASSERT_NE(chooser, nullptr);
+            act(chooser);
+            settle();
+            respond(chooser, response);
+        });
+    }
+    std::string currentFolder(void* chooser) {
+        char* path = folder(chooser);
+        const std::string out = path ? path : "";
+        release(path);
+        return out;
+    }
+};
+
+// The list choosers leave the process's working folder alone (every thread's relative paths
+// resolve against it) and open where the last file was chosen.
+TEST_F(ListDialogsWx, ListChoosersOpenWhereTheLastFileWasChosenAndLeaveTheWorkingFolder) {
+    Chooser chooser;
+    ASSERT_TRUE(chooser.ok());
+    TempDir chosen;
+    const wxString workingFolder = wxGetCwd();
+    ASSERT_NE(workingFolder.ToStdString(), chosen.path());
+    chooser.whenShown(
+        [&](void* c) {
+            chooser.setFolder(c, chosen.path().c_str());
+            chooser.setName(c, "set.m3u");
+        },
+        Chooser::kAccept);
+    EXPECT_EQ(listDialogs().chooseSaveFile(ZUString("Save"), ZUString("Lists (*.m3u)|*.m3u")).toStdString(),
+              chosen.file("set.m3u"));
+    EXPECT_EQ(wxGetCwd().ToStdString(), workingFolder.ToStdString());
+
+    std::string opensIn;
+    chooser.whenShown([&](void* c) { opensIn = chooser.currentFolder(c); }, Chooser::kCancel);
+    EXPECT_TRUE(listDialogs().chooseFiles(ZUString("Open"), ZUString("Lists (*.m3u)|*.m3u"), true).empty());
+    EXPECT_EQ(opensIn, chosen.path());
+    EXPECT_EQ(wxGetCwd().ToStdString(), workingFolder.ToStdString());
 }
 
 }  // namespace

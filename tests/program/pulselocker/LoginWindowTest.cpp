@@ -83,10 +83,7 @@ protected:
     void SetUp() override {
         if (!startToolkit()) GTEST_SKIP() << "no display";
         // Main-thread tasks go through the toolkit, as in the program.
-        ZUPulselockerHost host;
-        std::string folder = data.path();
-        host.dataFolder = [folder] { return ZUString(folder.c_str()); };
-        setPulselockerHost(host);
+        installLinks(&runOnToolkitMainThread);
         setDialogProvider(&dialogs);
         client = std::make_unique<ZUPulselocker>(&browser, &library_);
     }

@@ -17,7 +17,7 @@
 #include "media/pulselocker/pl/http/Url.h"
 #include "program/pulselocker_service/ZUPulselocker.h"
 #include "program/pulselocker_service/ZUPulselockerBrowser.h"
-#include "program/pulselocker_service/ZUPulselockerHost.h"
+#include "program/pulselocker_service/ZUStreamingLinks.h"
 
 #include <gtest/gtest.h>
 
@@ -126,23 +126,32 @@ class ServiceClientTest : public ::testing::Test, private LanguageLoaded {
 protected:
     ServiceClientTest() {
         ZUCurlGlobalInit();
-        ZUPulselockerHost host;
-        std::string folder = data.path();
-        host.dataFolder = [folder] { return ZUString(folder.c_str()); };
-        host.publishToDecks = [this](ZUDeckStreamingService* client) { decksService = client; };
-        host.runOnMainThread = [this](std::function<void()> task) {
+        installLinks([this](std::function<void()> task) {
             std::lock_guard<std::mutex> lock(mainMutex);
             mainTasks.push_back(std::move(task));
-        };
-        setPulselockerHost(host);
+        });
         // The demo user starts without playlists and with an empty locker: a sign-in then
         // sends only its own requests. Tests that synchronise give the user their content.
         sim.control(HTTP_PUT, "playlists/1", "{}", "application/json");
         sim.control(HTTP_PUT, "locker/1", "[]", "application/json");
     }
     ~ServiceClientTest() override {
-        setPulselockerHost({});
+        uninstallStreamingLinks();
         ZUCurlGlobalDeinit();
+    }
+
+    // The client's links over the test's data folder, handing the client to decksService; the
+    // production service, no deck to close, no browser.
+    void installLinks(std::function<void(std::function<void()>)> runOnMainThread) {
+        std::string folder = data.path();
+        installStreamingLinks({
+            .isRunFromIDE = [] { return false; },
+            .dataFolder = [folder] { return ZUString(folder.c_str()); },
+            .closeStreamingDecks = [] {},
+            .publishToDecks = [this](ZUDeckStreamingService* client) { decksService = client; },
+            .runOnMainThread = std::move(runOnMainThread),
+            .openInBrowser = [](const std::string&) {},
+        });
     }
 
     // Runs the tasks posted to the main thread until pred holds (or the time is up).

@@ -214,8 +214,8 @@ TEST_F(MainFrameTest, HelpMenuAndItsHandlers) {
     frame->showFullScreen(false);
     EXPECT_FALSE(bar->IsShown());
 
-    frame->aboutHandler = [](int a, int, int, void*) { handlerCalls.push_back(1000 + a); };
-    frame->preferencesHandler = [](int a, int, int, void*) { handlerCalls.push_back(2000 + a); };
+    frame->aboutHandler = [](int a, int, int, ZUDrawNode*) { handlerCalls.push_back(1000 + a); };
+    frame->preferencesHandler = [](int a, int, int, ZUDrawNode*) { handlerCalls.push_back(2000 + a); };
     sendMenu(wxID_ABOUT);
     sendMenu(wxID_PREFERENCES);
     EXPECT_EQ(handlerCalls, (std::vector<int>{999, 1999}));

@@ -32,7 +32,7 @@ protected:
         installCaptureLinks({.backend = &backend, .sound = &sound});
         installVideoLinks(
             {.overlays = &noOverlays, .liveVideo = &makeLiveVideoTexture, .overlaysFolder = [] { return ZUString(); }});
-        installVideoOutput(&decks, nullptr);
+        installVideoOutput({.decks = &decks, .recorder = kNoVideoRecorder});
     }
     void TearDown() override {
         DeinitVideoSourceRenderers(1);

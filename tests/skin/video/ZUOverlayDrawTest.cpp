@@ -46,7 +46,7 @@ TEST_F(OverlayDrawing, ATextAtBottomRightAndAPictureAtTopLeftOverTheMix) {
     TempDir dir;
     ASSERT_TRUE(saveImage(solidImage(64, 64, 255, 0, 0), dir.file("red.png"), wxBITMAP_TYPE_PNG));
     NoVideoDecks decks;
-    installVideoOutput(&decks, nullptr);
+    installVideoOutput({.decks = &decks, .recorder = kNoVideoRecorder});
     installVideoLinks({.overlays = getOverlayVideoPass(),
                        .liveVideo = [](int) -> ZULiveVideoInput* { return nullptr; },
                        .overlaysFolder = [] { return ZUString(); }});

@@ -77,7 +77,7 @@ protected:
             decks.decks[i].length = 3 * 44100;
             decks.decks[i].setSeconds(1.0);
         }
-        installVideoOutput(&decks, &recorder);
+        installVideoOutput({.decks = &decks, .recorder = &recorder});
         // A slow pass must not count as a quiet picture shown again.
         setVideoOutputQuietRedraw(std::chrono::hours(1));
         InitVideoSourceRenderers(1);
