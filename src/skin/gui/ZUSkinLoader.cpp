@@ -158,7 +158,7 @@ bool ZUNodeManager::loadMainTexture(const char* imageFile) {
     ZUSkinImage image;
     if (!decodeImage(imageFile, image)) return false;
     {
-        ZUExclusiveLock lock(skinLock);
+        ExclusiveHold lock(this);
         installSkinImage(image);
     }
     image.release();
@@ -253,7 +253,7 @@ bool ZUNodeManager::loadSkin(const char* skinFile, const char* imageFile, int di
 
     std::vector<ZUDrawNode*> oldNodes;
     {
-        ZUExclusiveLock lock(skinLock);
+        ExclusiveHold lock(this);
         installSkinImage(image);
         oldNodes = swapInSkin(build);
     }
