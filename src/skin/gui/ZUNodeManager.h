@@ -83,7 +83,24 @@ struct ZUNodeClasses {
     void addScriptHandlerInstaller(int tag, ScriptHandlerInstaller installer);
 };
 
-class ZUNodeManager {
+// How the current skin is laid out on the display, and the flags its root element sets. A skin
+// load reads it with the skin lock free and its swap installs it whole.
+struct ZUSkinLayout {
+    static constexpr int kDefaultHintFontSize = 10;
+    // In skin pixels, after resizing to the display.
+    int skinWidth = 0;
+    int skinHeight = 0;
+    // The skin was drawn for another width: positions and sizes are scaled by resizeFactor.
+    bool resizingActive = false;
+    double resizeFactor = 1.0;
+    float displayAspectRatio = 0;
+    bool dontUsePercentOnPitch = false;
+    bool highlightAllControls = false;
+    int hintFontSize = kDefaultHintFontSize;
+};
+
+// The manager is its skin's layout: those fields are read by name across the skin's code.
+class ZUNodeManager : public ZUSkinLayout {
 public:
     // A double click on the root toggles full screen above this skin row.
     static constexpr int kFullScreenRows = 50;
@@ -245,10 +262,6 @@ public:
     ZUNodeManagerWindow* getMainWindow() const { return mainWindow; }
 
     ZUKeyboardFallbackHandler keyboardFallbackHandler = nullptr;
-    bool highlightAllControls = false;
-    bool dontUsePercentOnPitch = false;
-    int skinWidth = 0;
-    int skinHeight = 0;
     // Skin pixels per window pixel.
     float ratioHorizontal = 0;
     float ratioVertical = 0;
@@ -357,9 +370,6 @@ protected:
 
     ZUSkinImage skinImage;
     int previousFrameCount = 0;
-    bool resizingActive = false;
-    double resizeFactor = 1.0;
-    float displayAspectRatio = 0;
     std::string skinScriptText;
     std::vector<ZUDrawNode*> overNodes;
     ZUDrawNode* capturedNode = nullptr;
