@@ -168,10 +168,12 @@ bool ZUNodeManager::loadMainTexture(const char* imageFile) {
 // is drawn until swapInSkin hangs it under the root, so the drawing and the tick go on meanwhile.
 struct ZUNodeManager::SkinBuild {
     // A standard node may be drawn in the old skin until the swap: a stand-in keeps its place
-    // among its siblings, and the children the skin gives it, until then.
+    // among its siblings, and the children the skin gives it, until then. Its attributes are
+    // read here where its class can (read), so that the swap only assigns them.
     struct Placement {
         ZUDrawNode* node;
         ZUDrawNode* standIn;
+        std::unique_ptr<ZUNodeAttributes> read;
         std::unique_ptr<CZUParameterList> attributes;
     };
 
@@ -341,7 +343,10 @@ std::vector<ZUDrawNode*> ZUNodeManager::swapInSkin(SkinBuild& build) {
         const bool hadChildren = node->getChildren() && !node->getChildren()->empty();
         node->takeChildrenOf(placement.standIn);
         if (hadChildren) node->sortByZOrder();
-        node->refreshCoordinates(placement.attributes.get());
+        if (placement.read)
+            node->applyAttributes(*placement.read);
+        else
+            node->refreshCoordinates(placement.attributes.get());
     }
     if (hintNode) hintNode->setHintFontSize(static_cast<float>(hintFontSize * resizeFactor));
     skinScriptText.swap(build.script);
@@ -394,7 +399,10 @@ void ZUNodeManager::parseContainerXML(xmlNode* first, ZUDrawNode* container, Ski
             auto* standIn = new ZUDrawNode(this, container, build.scale, -1, -1, -1);
             standIn->zOrder = list->GetInt("zorder", 0);
             build.standIns[standIn] = node;
-            build.placements.push_back({node, standIn, std::move(list)});
+            // Reads no node state: the node may be drawn and ticked meanwhile.
+            std::unique_ptr<ZUNodeAttributes> read = node->readAttributes(*list);
+            if (read) list.reset();
+            build.placements.push_back({node, standIn, std::move(read), std::move(list)});
             if (tag == kTagGroup) {
                 ZULOG("* RECURSIVE for STANDARD group '%s'", action.c_str());
                 parseContainerXML(element->children, standIn, build);
