@@ -60,10 +60,15 @@ std::string writeSkin(const std::string& path, ZUNodeManager& manager, int& node
 }  // namespace
 
 int main() {
-    wxInitAllImageHandlers();
-    ZUDatabase library;
     char folder[] = "/tmp/bench-skin-XXXXXX";
     if (!mkdtemp(folder)) return 1;
+    // The folder is the home too: the library and the settings look there, not in the real one.
+    const std::string home = folder;
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (home + "/Documents").c_str(), 1);
+    wxInitAllImageHandlers();
+    ZUDatabase library;
     const std::string image = std::string(folder) + "/skin.png";
     wxImage sheet(1920, 1200);
     for (int y = 0; y < 1200; ++y)

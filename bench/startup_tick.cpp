@@ -2,6 +2,7 @@
 // of one tick over whole ten-phase cycles, so every phase's jobs are in the figure.
 
 #include "BenchTool.h"
+#include "base/common/ZUGlobalTaskDispatch.h"
 #include "base/common/ZULogging.h"
 #include "engine/deck/CSoundSource.h"
 #include "library/database/ZUDatabase.h"
@@ -177,6 +178,9 @@ int main() {
         c.preferences = nullptr;
         c.controls = nullptr;
     }
+    // The decks' loading and analysis ran on the dispatch's workers: stopped here, as the
+    // program's shut-down does, not left to the end of the process.
+    ZUGlobalTaskDispatch::getInstance().stopService(true);
     ZULogging::getInstance()->setOutputFile(nullptr);
     std::fclose(quiet);
     std::filesystem::remove_all(folder);

@@ -82,12 +82,12 @@ void ZUTickClock::run() {
         if (stopping.load()) break;
         const Clock::time_point now = Clock::now();
         if (now < nextFrame) {
-            manager->runTick(tick, 0);
+            manager->runTick(tick, 0, &ZUTickClock::wake);
             continue;
         }
         const double step = std::chrono::duration<double>(now - lastFrame).count();
         const float dt = static_cast<float>(std::min(step, kLongestFrameStep));
-        if (!manager->runTick(tick, dt)) continue;
+        if (!manager->runTick(tick, dt, &ZUTickClock::wake)) continue;
         lastFrame = now;
         // On the schedule, so that a late wake does not slow the pace; after a long wait
         // (a skin load) the schedule starts again from now.

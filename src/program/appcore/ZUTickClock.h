@@ -6,7 +6,8 @@
 // tick(seconds since the last such run) instead (the queues and the frame's jobs: displays,
 // meters, phases, automix, notifications), so what the tick counts in runs keeps its pace. Each
 // run holds the skin lock shared, only tried (ZUNodeManager::runTick): while a skin load holds
-// it the run is skipped and what it would do stays queued for the next wake.
+// it the run is skipped and what it would do stays queued; the load wakes the clock as it lets
+// go of the lock, so the skipped run comes at once.
 
 #include <atomic>
 #include <chrono>

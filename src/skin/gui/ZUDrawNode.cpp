@@ -125,46 +125,77 @@ void ZUDrawNode::enable(int value, bool propagate) {
 
 void ZUDrawNode::refreshCoordinates(CZUParameterList* list) {
     if (!list) return;
-    zOrder = list->GetInt("zorder", 0);
-    hiddenAttr = list->GetBool("hidden", false) ? 1 : 0;
-    disabledAttr = list->GetBool("disabled", false) ? 1 : 0;
+    ZUNodeAttributes read;
+    readBaseAttributes(*list, read);
+    ZUDrawNode::applyAttributes(read);
+}
 
-    width = static_cast<float>(list->GetInt("width", -1));
-    height = static_cast<float>(list->GetInt("height", -1));
-    posX = static_cast<float>(list->GetInt("posx", -1));
-    posY = static_cast<float>(list->GetInt("posy", -1));
-    int size = list->GetInt("size", -1);
-    if (size > 0) width = height = static_cast<float>(size);
+void ZUDrawNode::readBaseAttributes(CZUParameterList& list, ZUNodeAttributes& read) {
+    read.zOrder = list.GetInt("zorder", 0);
+    read.hidden = list.GetBool("hidden", false) ? 1 : 0;
+    read.disabled = list.GetBool("disabled", false) ? 1 : 0;
+
+    read.width = static_cast<float>(list.GetInt("width", -1));
+    read.height = static_cast<float>(list.GetInt("height", -1));
+    read.posX = static_cast<float>(list.GetInt("posx", -1));
+    read.posY = static_cast<float>(list.GetInt("posy", -1));
+    int size = list.GetInt("size", -1);
+    if (size > 0) read.width = read.height = static_cast<float>(size);
 
     struct Corner {
         const char* attribute;
         float* field;
     };
     const Corner corners[] = {
-        {"upx", &upX},           {"upy", &upY},           {"overx", &overX},       {"overy", &overY},
-        {"downx", &downX},       {"downy", &downY},       {"selx", &selX},         {"sely", &selY},
-        {"overselx", &overSelX}, {"oversely", &overSelY}, {"downselx", &downSelX}, {"downsely", &downSelY},
-        {"maskx", &maskX},       {"masky", &maskY},
+        {"upx", &read.upX},           {"upy", &read.upY},           {"overx", &read.overX},
+        {"overy", &read.overY},       {"downx", &read.downX},       {"downy", &read.downY},
+        {"selx", &read.selX},         {"sely", &read.selY},         {"overselx", &read.overSelX},
+        {"oversely", &read.overSelY}, {"downselx", &read.downSelX}, {"downsely", &read.downSelY},
+        {"maskx", &read.maskX},       {"masky", &read.maskY},
     };
     for (const Corner& corner : corners)
-        *corner.field = static_cast<float>(list->GetInt(corner.attribute, -1));
+        *corner.field = static_cast<float>(list.GetInt(corner.attribute, -1));
 
     // Two chains: up, over, down from the position; sel, oversel, downsel from the position too.
-    defaultFrom(upX, posX);
-    defaultFrom(upY, posY);
-    defaultFrom(overX, upX);
-    defaultFrom(overY, upY);
-    defaultFrom(downX, overX);
-    defaultFrom(downY, overY);
-    defaultFrom(selX, posX);
-    defaultFrom(selY, posY);
-    defaultFrom(overSelX, selX);
-    defaultFrom(overSelY, selY);
-    defaultFrom(downSelX, overSelX);
-    defaultFrom(downSelY, overSelY);
+    defaultFrom(read.upX, read.posX);
+    defaultFrom(read.upY, read.posY);
+    defaultFrom(read.overX, read.upX);
+    defaultFrom(read.overY, read.upY);
+    defaultFrom(read.downX, read.overX);
+    defaultFrom(read.downY, read.overY);
+    defaultFrom(read.selX, read.posX);
+    defaultFrom(read.selY, read.posY);
+    defaultFrom(read.overSelX, read.selX);
+    defaultFrom(read.overSelY, read.selY);
+    defaultFrom(read.downSelX, read.overSelX);
+    defaultFrom(read.downSelY, read.overSelY);
 
-    ZUString newHint = list->GetStr("hint", ZUString(""));
-    if (!newHint.isEmpty()) hint = newHint;
+    read.hint = list.GetStr("hint", ZUString(""));
+}
+
+void ZUDrawNode::applyAttributes(const ZUNodeAttributes& read) {
+    zOrder = read.zOrder;
+    hiddenAttr = read.hidden;
+    disabledAttr = read.disabled;
+    width = read.width;
+    height = read.height;
+    posX = read.posX;
+    posY = read.posY;
+    upX = read.upX;
+    upY = read.upY;
+    overX = read.overX;
+    overY = read.overY;
+    downX = read.downX;
+    downY = read.downY;
+    selX = read.selX;
+    selY = read.selY;
+    overSelX = read.overSelX;
+    overSelY = read.overSelY;
+    downSelX = read.downSelX;
+    downSelY = read.downSelY;
+    maskX = read.maskX;
+    maskY = read.maskY;
+    if (!read.hint.isEmpty()) hint = read.hint;
 
     for (int button = 0; button < 3; ++button)
         if (pressed[button] || drawnPressed[button]) setPressed(button, 0);

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CZUParameterList;
@@ -92,6 +93,22 @@ enum ZUNodeUpdateKind : int {
 };
 using ZUDropCallbackUser = bool (*)(ZUDrawNode* node, TZUDragDropData* data, float x, float y, bool query);
 
+// What a skin element's attributes give a node, read without touching the node: a skin load
+// reads it with the skin lock free and only assigns it in its swap. A class that reads more
+// derives its own.
+struct ZUNodeAttributes {
+    virtual ~ZUNodeAttributes() = default;
+    int32_t zOrder = 0;
+    int32_t hidden = 0;
+    int32_t disabled = 0;
+    float posX = -1, posY = -1, width = -1, height = -1;
+    float upX = -1, upY = -1, overX = -1, overY = -1, downX = -1, downY = -1;
+    float selX = -1, selY = -1, overSelX = -1, overSelY = -1, downSelX = -1, downSelY = -1;
+    float maskX = -1, maskY = -1;
+    // Empty keeps the node's hint.
+    ZUString hint;
+};
+
 class ZUDrawNode {
 public:
     static constexpr int kMaxShortcutsKB = 8;
@@ -112,8 +129,15 @@ public:
     // ---- virtual operations
     virtual void setScale(float scale, bool propagate);
     virtual void reparent(ZUDrawNode* newParent);
-    // Reads the skin element's attributes; nothing with null. Subclasses read the base first.
+    // Reads the skin element's attributes and takes them; nothing with null. Subclasses read the
+    // base first.
     virtual void refreshCoordinates(CZUParameterList* attributes);
+    // The same in two steps, for a skin load: readAttributes reads no node state (any thread,
+    // beside the drawing and the tick), applyAttributes takes what it read (under the skin
+    // lock). Null from a class that reads its attributes only in refreshCoordinates.
+    virtual std::unique_ptr<ZUNodeAttributes> readAttributes(CZUParameterList& attributes) const { return nullptr; }
+    // Subclasses take the base first.
+    virtual void applyAttributes(const ZUNodeAttributes& read);
     // propagate reaches the direct children only.
     virtual void show(int shown, bool propagate);
     virtual void enable(int enabled, bool propagate);
@@ -227,6 +251,8 @@ public:
     float maskX = -1, maskY = -1;
 
 protected:
+    // The base's share of readAttributes.
+    static void readBaseAttributes(CZUParameterList& list, ZUNodeAttributes& read);
     // Deletes the texture and the canvas (the destructor's share of the graphics).
     void releaseGraphics();
     void destroyTexturesOfTree();

@@ -275,7 +275,7 @@ void ZUNodeManager::showHintBox(bool shown) {
 void ZUNodeManager::showHint(ZUDrawNode* node, float x, float y) {
     if (!hintNode || (!hintsEnabled && !learnMode)) return;
     // The render thread draws the hint's text and box: they change only under the skin lock.
-    ZUExclusiveLock lock(skinLock);
+    ExclusiveHold lock(this);
     if (!node || node->hint.isEmpty()) {
         showHintBox(false);
         return;

@@ -83,7 +83,24 @@ struct ZUNodeClasses {
     void addScriptHandlerInstaller(int tag, ScriptHandlerInstaller installer);
 };
 
-class ZUNodeManager {
+// How the current skin is laid out on the display, and the flags its root element sets. A skin
+// load reads it with the skin lock free and its swap installs it whole.
+struct ZUSkinLayout {
+    static constexpr int kDefaultHintFontSize = 10;
+    // In skin pixels, after resizing to the display.
+    int skinWidth = 0;
+    int skinHeight = 0;
+    // The skin was drawn for another width: positions and sizes are scaled by resizeFactor.
+    bool resizingActive = false;
+    double resizeFactor = 1.0;
+    float displayAspectRatio = 0;
+    bool dontUsePercentOnPitch = false;
+    bool highlightAllControls = false;
+    int hintFontSize = kDefaultHintFontSize;
+};
+
+// The manager is its skin's layout: those fields are read by name across the skin's code.
+class ZUNodeManager : public ZUSkinLayout {
 public:
     // A double click on the root toggles full screen above this skin row.
     static constexpr int kFullScreenRows = 50;
@@ -224,8 +241,10 @@ public:
     // delete nor rebuild meanwhile, and returns true. The tick is a role of its own, not the
     // drawing: what it changes in drawn state is posted for the next pass. While the main thread
     // holds the lock (a skin load) it returns false at once without running it: the tick never
-    // waits for the main thread, and what it would do stays queued for its next run.
-    bool runTick(void (*tick)(float), float dt) EXCLUDES(skinLock);
+    // waits for the main thread, and what it would do stays queued for its next run. A caller
+    // that hands wakeWhenFree has it called by the holder as soon as that hold ends, so its
+    // skipped run comes then, not at its next wake; it must not block.
+    bool runTick(void (*tick)(float), float dt, void (*wakeWhenFree)() = nullptr) EXCLUDES(skinLock);
 
     // ---- rendering (render thread, its GL context current; see ZUNodeManagerRender.cpp)
     // One skin frame under the skin lock held shared: textures of a new skin image, the tree,
@@ -243,10 +262,6 @@ public:
     ZUNodeManagerWindow* getMainWindow() const { return mainWindow; }
 
     ZUKeyboardFallbackHandler keyboardFallbackHandler = nullptr;
-    bool highlightAllControls = false;
-    bool dontUsePercentOnPitch = false;
-    int skinWidth = 0;
-    int skinHeight = 0;
     // Skin pixels per window pixel.
     float ratioHorizontal = 0;
     float ratioVertical = 0;
@@ -294,6 +309,21 @@ protected:
     TZUDragDropData dragPayload;
     int cursorKind = 0;
     ZUCriticalSection skinLock;
+    bool tryTick(void (*tick)(float), float dt) EXCLUDES(skinLock);
+    // The wake of the tick whose run last found skinLock held exclusively; the holder takes it
+    // and calls it as it lets go.
+    std::atomic<void (*)()> skippedTickWake{nullptr};
+    // skinLock held exclusively by this manager: a tick run skipped meanwhile is woken at its end.
+    class SCOPED_CAPABILITY ExclusiveHold {
+    public:
+        explicit ExclusiveHold(ZUNodeManager* owner) ACQUIRE(owner->skinLock);
+        ~ExclusiveHold() RELEASE();
+        ExclusiveHold(const ExclusiveHold&) = delete;
+        ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+
+    private:
+        ZUNodeManager* owner;
+    };
     std::atomic<bool> learnMode{false};
     std::atomic<ZUDrawNode*> learnFocusedNode{nullptr};
     // (action << 8) | (deck + 1) of learnFocusedNode, -1 for none or a custom node.
@@ -340,9 +370,6 @@ protected:
 
     ZUSkinImage skinImage;
     int previousFrameCount = 0;
-    bool resizingActive = false;
-    double resizeFactor = 1.0;
-    float displayAspectRatio = 0;
     std::string skinScriptText;
     std::vector<ZUDrawNode*> overNodes;
     ZUDrawNode* capturedNode = nullptr;

@@ -55,7 +55,25 @@ void deleteTextures(std::vector<ZUTexture*>& textures, ZUTexture*& sheet) {
 
 }  // namespace
 
-bool ZUNodeManager::runTick(void (*tick)(float), float dt) {
+ZUNodeManager::ExclusiveHold::ExclusiveHold(ZUNodeManager* owner) : owner(owner) {
+    owner->skinLock.enterExclusive();
+}
+
+ZUNodeManager::ExclusiveHold::~ExclusiveHold() {
+    owner->skinLock.leaveExclusive();
+    if (void (*wake)() = owner->skippedTickWake.exchange(nullptr)) wake();
+}
+
+bool ZUNodeManager::runTick(void (*tick)(float), float dt, void (*wakeWhenFree)()) {
+    if (tryTick(tick, dt)) return true;
+    if (!wakeWhenFree) return false;
+    // Tried again after leaving the wake: a hold that ended between the two tries either finds
+    // the wake (a spare run) or lets the second try in.
+    skippedTickWake.store(wakeWhenFree);
+    return tryTick(tick, dt);
+}
+
+bool ZUNodeManager::tryTick(void (*tick)(float), float dt) {
     ZUTryLock tree(skinLock);
     if (!tree.shared()) return false;
     TickScope scope;
@@ -115,7 +133,7 @@ bool ZUNodeManager::render(double dt) {
 }
 
 void ZUNodeManager::destroyAllGraphicsResources() {
-    ZUExclusiveLock lock(skinLock);
+    ExclusiveHold lock(this);
     deleteTextures(skinTextures, mainTexture_);
     texturesWanted = true;
     if (rootNode) rootNode->destroyAllGraphicsResources();

@@ -30,7 +30,6 @@ namespace {
 constexpr int kDefaultSkinWidth = 800;
 constexpr int kDefaultSkinHeight = 600;
 constexpr int kMinSkinSide = 10;
-constexpr int kDefaultHintFontSize = 10;
 constexpr float kAspectRatioTolerance = 0.05f;
 // Longer element or action names cannot be a tag or an action; such elements are skipped.
 constexpr size_t kMaxNameBytes = 127;
@@ -158,7 +157,7 @@ bool ZUNodeManager::loadMainTexture(const char* imageFile) {
     ZUSkinImage image;
     if (!decodeImage(imageFile, image)) return false;
     {
-        ZUExclusiveLock lock(skinLock);
+        ExclusiveHold lock(this);
         installSkinImage(image);
     }
     image.release();
@@ -169,10 +168,12 @@ bool ZUNodeManager::loadMainTexture(const char* imageFile) {
 // is drawn until swapInSkin hangs it under the root, so the drawing and the tick go on meanwhile.
 struct ZUNodeManager::SkinBuild {
     // A standard node may be drawn in the old skin until the swap: a stand-in keeps its place
-    // among its siblings, and the children the skin gives it, until then.
+    // among its siblings, and the children the skin gives it, until then. Its attributes are
+    // read here where its class can (read), so that the swap only assigns them.
     struct Placement {
         ZUDrawNode* node;
         ZUDrawNode* standIn;
+        std::unique_ptr<ZUNodeAttributes> read;
         std::unique_ptr<CZUParameterList> attributes;
     };
 
@@ -202,16 +203,9 @@ struct ZUNodeManager::SkinBuild {
     std::vector<ZUDrawNode*> customNodes;
     int lastCustomId = -1;
     float scale;
-    bool resizingActive = false;
-    double resizeFactor = 1.0;
-    float displayAspectRatio = 0;
-    int skinWidth = 0;
-    int skinHeight = 0;
+    ZUSkinLayout layout;
     // A window with an action places the root over the whole skin.
     bool placesRoot = false;
-    bool dontUsePercentOnPitch = false;
-    bool highlightAllControls = false;
-    int hintFontSize = kDefaultHintFontSize;
     std::string script;
 };
 
@@ -253,7 +247,7 @@ bool ZUNodeManager::loadSkin(const char* skinFile, const char* imageFile, int di
 
     std::vector<ZUDrawNode*> oldNodes;
     {
-        ZUExclusiveLock lock(skinLock);
+        ExclusiveHold lock(this);
         installSkinImage(image);
         oldNodes = swapInSkin(build);
     }
@@ -278,8 +272,9 @@ void ZUNodeManager::buildSkin(xmlNode* root, int displayWidth, int displayHeight
         width = kDefaultSkinWidth;
         height = kDefaultSkinHeight;
     }
-    build.hintFontSize = decodeIntNode(root, "hintfontsize");
-    if (build.hintFontSize < 1) build.hintFontSize = kDefaultHintFontSize;
+    ZUSkinLayout& layout = build.layout;
+    layout.hintFontSize = decodeIntNode(root, "hintfontsize");
+    if (layout.hintFontSize < 1) layout.hintFontSize = ZUSkinLayout::kDefaultHintFontSize;
 
     bool found = false;
     std::string jsCode = attribute(root, "jscode", found);
@@ -289,16 +284,16 @@ void ZUNodeManager::buildSkin(xmlNode* root, int displayWidth, int displayHeight
         if (found) appendFunction(build.script, function.signature, body);
     }
 
-    build.dontUsePercentOnPitch = decodeBooleanNode(root, "dontusepercentonpitch");
-    build.highlightAllControls = decodeBooleanNode(root, "highlightallcontrols");
-    build.displayAspectRatio = displayHeight > 0 ? static_cast<float>(displayWidth) / displayHeight : 0.0f;
-    build.skinWidth = width;
-    build.skinHeight = height;
+    layout.dontUsePercentOnPitch = decodeBooleanNode(root, "dontusepercentonpitch");
+    layout.highlightAllControls = decodeBooleanNode(root, "highlightallcontrols");
+    layout.displayAspectRatio = displayHeight > 0 ? static_cast<float>(displayWidth) / displayHeight : 0.0f;
+    layout.skinWidth = width;
+    layout.skinHeight = height;
     if (displayWidth > 0 && displayHeight > 0 && displayWidth != width) {
-        build.resizingActive = true;
-        build.resizeFactor = static_cast<double>(displayWidth) / width;
-        build.skinWidth = displayWidth;
-        build.skinHeight = displayHeight;
+        layout.resizingActive = true;
+        layout.resizeFactor = static_cast<double>(displayWidth) / width;
+        layout.skinWidth = displayWidth;
+        layout.skinHeight = displayHeight;
     }
 
     for (xmlNode* window = root->children; window; window = window->next) {
@@ -310,13 +305,7 @@ void ZUNodeManager::buildSkin(xmlNode* root, int displayWidth, int displayHeight
 }
 
 std::vector<ZUDrawNode*> ZUNodeManager::swapInSkin(SkinBuild& build) {
-    dontUsePercentOnPitch = build.dontUsePercentOnPitch;
-    highlightAllControls = build.highlightAllControls;
-    resizingActive = build.resizingActive;
-    resizeFactor = build.resizeFactor;
-    displayAspectRatio = build.displayAspectRatio;
-    skinWidth = build.skinWidth;
-    skinHeight = build.skinHeight;
+    static_cast<ZUSkinLayout&>(*this) = build.layout;
 
     skinReplaced = true;
     rootNode->removeAllChildren(1);
@@ -354,9 +343,12 @@ std::vector<ZUDrawNode*> ZUNodeManager::swapInSkin(SkinBuild& build) {
         const bool hadChildren = node->getChildren() && !node->getChildren()->empty();
         node->takeChildrenOf(placement.standIn);
         if (hadChildren) node->sortByZOrder();
-        node->refreshCoordinates(placement.attributes.get());
+        if (placement.read)
+            node->applyAttributes(*placement.read);
+        else
+            node->refreshCoordinates(placement.attributes.get());
     }
-    if (hintNode) hintNode->setHintFontSize(static_cast<float>(build.hintFontSize * resizeFactor));
+    if (hintNode) hintNode->setHintFontSize(static_cast<float>(hintFontSize * resizeFactor));
     skinScriptText.swap(build.script);
     return oldNodes;
 }
@@ -373,8 +365,8 @@ void ZUNodeManager::parseContainerXML(xmlNode* first, ZUDrawNode* container, Ski
             const char* name = reinterpret_cast<const char*>(attr->name);
             xmlChar* value = xmlNodeListGetString(element->doc, attr->children, 1);
             const char* text = value ? reinterpret_cast<const char*>(value) : "";
-            if (build.resizingActive && isActionOkForResize(name)) {
-                std::snprintf(scaled, sizeof scaled, "%.2f", std::atof(text) * build.resizeFactor);
+            if (build.layout.resizingActive && isActionOkForResize(name)) {
+                std::snprintf(scaled, sizeof scaled, "%.2f", std::atof(text) * build.layout.resizeFactor);
                 list->Add(name, scaled);
             } else {
                 list->Add(name, text);
@@ -385,7 +377,7 @@ void ZUNodeManager::parseContainerXML(xmlNode* first, ZUDrawNode* container, Ski
         int os = list->GetInt("os", 0);
         if (os >= 1 && !(os & kSkinOsBit)) continue;
         float aspect = list->GetFloat("aspectratio", 0);
-        if (aspect > 0 && std::abs(aspect - build.displayAspectRatio) >= kAspectRatioTolerance) continue;
+        if (aspect > 0 && std::abs(aspect - build.layout.displayAspectRatio) >= kAspectRatioTolerance) continue;
 
         bool hasAction = false;
         std::string action = attribute(element, "action", hasAction);
@@ -407,7 +399,10 @@ void ZUNodeManager::parseContainerXML(xmlNode* first, ZUDrawNode* container, Ski
             auto* standIn = new ZUDrawNode(this, container, build.scale, -1, -1, -1);
             standIn->zOrder = list->GetInt("zorder", 0);
             build.standIns[standIn] = node;
-            build.placements.push_back({node, standIn, std::move(list)});
+            // Reads no node state: the node may be drawn and ticked meanwhile.
+            std::unique_ptr<ZUNodeAttributes> read = node->readAttributes(*list);
+            if (read) list.reset();
+            build.placements.push_back({node, standIn, std::move(read), std::move(list)});
             if (tag == kTagGroup) {
                 ZULOG("* RECURSIVE for STANDARD group '%s'", action.c_str());
                 parseContainerXML(element->children, standIn, build);

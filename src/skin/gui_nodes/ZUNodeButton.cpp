@@ -15,32 +15,81 @@ ZUNodeButton::ZUNodeButton(ZUNodeManager* manager, ZUDrawNode* parent, float sca
     refreshCoordinates(nullptr);
 }
 
+struct ZUNodeButton::Attributes : ZUNodeAttributes {
+    bool isSwitch = false;
+    bool showLabel = false;
+    bool transparent = false;
+    bool mouseOverHighlight = true;
+    ZUColorFloat backColor{};
+    ZUColorFloat fontColor{};
+    ZUColorFloat fontColorPressed{};
+    ZUColorFloat fontColorSwitched{};
+    ZUString fontName;
+    float fontSize = 12;
+    textAlign fontAlign = textAlignCenter;
+    textStyle fontStyle = textStylePlain;
+    ZUString caption;
+    int32_t badgeCount = -1;
+    float badgeW = 0, badgeH = 0;
+    float badgeUpX = 0, badgeUpY = 0;
+    float badgePosX = 0, badgePosY = 0;
+};
+
 void ZUNodeButton::refreshCoordinates(CZUParameterList* list) {
-    ZUDrawNode::refreshCoordinates(list);
-    if (!list) return;
-    isSwitch = list->GetBool("isswitch", false);
-    showLabel = list->GetBool("showlabel", false);
-    transparent = list->GetBool("transparent", false);
-    backColor = list->GetColorFloat("backcolor", nullptr);
-    fontColor = list->GetColorFloat("fontcolor", nullptr);
-    fontColorPressed = list->GetColorFloat("fontcolorpressed", &fontColor);
-    fontColorSwitched = list->GetColorFloat("fontcolorswitched", &fontColorPressed);
+    if (list) applyAttributes(*readAttributes(*list));
+}
+
+std::unique_ptr<ZUNodeAttributes> ZUNodeButton::readAttributes(CZUParameterList& list) const {
+    auto read = std::make_unique<Attributes>();
+    readBaseAttributes(list, *read);
+    read->isSwitch = list.GetBool("isswitch", false);
+    read->showLabel = list.GetBool("showlabel", false);
+    read->transparent = list.GetBool("transparent", false);
+    read->backColor = list.GetColorFloat("backcolor", nullptr);
+    read->fontColor = list.GetColorFloat("fontcolor", nullptr);
+    read->fontColorPressed = list.GetColorFloat("fontcolorpressed", &read->fontColor);
+    read->fontColorSwitched = list.GetColorFloat("fontcolorswitched", &read->fontColorPressed);
+    read->mouseOverHighlight = !list.GetBool("mouseoverdisabled", false);
+    read->fontName = list.GetStr("fontname", ZUString("Arial"));
+    read->fontSize = list.GetFloat("fontsize", 12);
+    read->fontAlign = list.GetTextAlign("fontalign", textAlignCenter);
+    read->fontStyle = list.GetTextStyle("fontstyle", textStylePlain);
+    read->caption = list.GetStr("caption", ZUString(""));
+    read->badgeCount = list.GetInt("badges", -1);
+    read->badgeW = list.GetFloat("badgew", 0);
+    read->badgeH = list.GetFloat("badgeh", 0);
+    read->badgeUpX = list.GetFloat("badgeupx", 0);
+    read->badgeUpY = list.GetFloat("badgeupy", 0);
+    read->badgePosX = list.GetFloat("badgeposx", 0);
+    read->badgePosY = list.GetFloat("badgeposy", 0);
+    return read;
+}
+
+void ZUNodeButton::applyAttributes(const ZUNodeAttributes& base) {
+    ZUDrawNode::applyAttributes(base);
+    const auto& read = static_cast<const Attributes&>(base);
+    isSwitch = read.isSwitch;
+    showLabel = read.showLabel;
+    transparent = read.transparent;
+    backColor = read.backColor;
+    fontColor = read.fontColor;
+    fontColorPressed = read.fontColorPressed;
+    fontColorSwitched = read.fontColorSwitched;
     labelFollowsState = true;
-    mouseOverHighlight = !list->GetBool("mouseoverdisabled", false);
-    fontName = list->GetStr("fontname", ZUString("Arial"));
-    fontSize = list->GetFloat("fontsize", 12);
-    fontAlign = list->GetTextAlign("fontalign", textAlignCenter);
-    fontStyle = list->GetTextStyle("fontstyle", textStylePlain);
-    ZUString text = list->GetStr("caption", ZUString(""));
-    if (!text.isEmpty()) setCaption(text);
+    mouseOverHighlight = read.mouseOverHighlight;
+    fontName = read.fontName;
+    fontSize = read.fontSize;
+    fontAlign = read.fontAlign;
+    fontStyle = read.fontStyle;
+    if (!read.caption.isEmpty()) setCaption(read.caption);
     captionChanged = true;
-    badgeCount = list->GetInt("badges", -1);
-    badgeW = list->GetFloat("badgew", 0);
-    badgeH = list->GetFloat("badgeh", 0);
-    badgeUpX = list->GetFloat("badgeupx", 0);
-    badgeUpY = list->GetFloat("badgeupy", 0);
-    badgePosX = list->GetFloat("badgeposx", 0);
-    badgePosY = list->GetFloat("badgeposy", 0);
+    badgeCount = read.badgeCount;
+    badgeW = read.badgeW;
+    badgeH = read.badgeH;
+    badgeUpX = read.badgeUpX;
+    badgeUpY = read.badgeUpY;
+    badgePosX = read.badgePosX;
+    badgePosY = read.badgePosY;
 }
 
 void ZUNodeButton::setCaption(const ZUString& text) {

@@ -21,6 +21,8 @@ public:
     ZUNodeButton(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck, int handlerParam);
 
     void refreshCoordinates(CZUParameterList* attributes) override;
+    std::unique_ptr<ZUNodeAttributes> readAttributes(CZUParameterList& attributes) const override;
+    void applyAttributes(const ZUNodeAttributes& read) override;
     void render(double dt) override;
     bool executeAction(int type, int value, float x, float y, int button, int key, int modifiers, int midiChannel,
                        int midiNumber, int midiValue, wchar_t character, int deck) override;
@@ -69,6 +71,9 @@ public:
     float badgeW = 0, badgeH = 0;
     float badgeUpX = 0, badgeUpY = 0;
     float badgePosX = 0, badgePosY = 0;
+
+    // What readAttributes reads of this class's own attributes.
+    struct Attributes;
 
 private:
     void call(ZUNodeHandler handler) {

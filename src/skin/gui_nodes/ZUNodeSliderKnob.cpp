@@ -135,34 +135,87 @@ void ZUNodeSliderKnob::updateMarkersDisplayData(TTrackMarker* newMarkers, int co
     pending.markersChanged = true;
 }
 
+struct ZUNodeSliderKnob::Attributes : ZUNodeAttributes {
+    ZUColorFloat dataColor{};
+    int32_t cursorWidth = -1, cursorHeight = -1;
+    int32_t cursorUpX = -1, cursorUpY = -1, cursorOverX = -1, cursorOverY = -1;
+    bool reversed = false;
+    bool forcedSymmetric = false;
+    bool forcedNotSymmetric = false;
+    bool isKnob = false;
+    float rotation = kMinRotation;
+    // Read for a knob only; a slider keeps what it had.
+    float knobRadius = -1;
+    int32_t knobCursorSize = -1;
+    bool useLine = false;
+    float lineWidth = 1;
+    ZUColorFloat cursorColor{};
+    ZUColorFloat focusedCursorColor{};
+    float progressMaskX = -1, progressMaskY = -1;
+    float innerRadius = -1;
+};
+
 void ZUNodeSliderKnob::refreshCoordinates(CZUParameterList* list) {
+    if (list) applyAttributes(*readAttributes(*list));
+}
+
+std::unique_ptr<ZUNodeAttributes> ZUNodeSliderKnob::readAttributes(CZUParameterList& list) const {
+    auto read = std::make_unique<Attributes>();
+    readBaseAttributes(list, *read);
+    read->dataColor = list.GetColorFloat("datacolor", nullptr);
+    read->cursorWidth = list.GetInt("cursorwidth", -1);
+    read->cursorHeight = list.GetInt("cursorheight", -1);
+    read->cursorUpX = list.GetInt("cursorupx", -1);
+    read->cursorUpY = list.GetInt("cursorupy", -1);
+    read->cursorOverX = list.GetInt("cursoroverx", read->cursorUpX);
+    read->cursorOverY = list.GetInt("cursorovery", read->cursorUpY);
+    if (read->cursorOverX < 0) read->cursorOverX = read->cursorUpX;
+    if (read->cursorOverY < 0) read->cursorOverY = read->cursorUpY;
+    read->reversed = list.GetBool("reversed", false);
+    read->forcedSymmetric = list.GetBool("selforcesymmetric", false);
+    read->forcedNotSymmetric = list.GetBool("selforcenotsymmetric", false);
+    read->isKnob = list.GetBool("isknob", false);
+    read->rotation = std::max(kMinRotation, list.GetFloat("rotation", kMinRotation));
+    if (read->isKnob) {
+        read->knobRadius = list.GetFloat("radius", -1);
+        read->knobCursorSize = list.GetInt("cursorsize", -1);
+        read->useLine = list.GetBool("useline", false);
+        read->lineWidth = std::max(1.0f, list.GetFloat("linewidth", 1));
+        read->cursorColor = list.GetColorFloat("cursorcolor", nullptr);
+        read->focusedCursorColor = list.GetColorFloat("focusedcursorcolor", &read->cursorColor);
+        read->progressMaskX = list.GetFloat("progressmaskx", -1);
+        read->progressMaskY = list.GetFloat("progressmasky", -1);
+        read->innerRadius = list.GetFloat("innerradius", -1);
+    }
+    return read;
+}
+
+void ZUNodeSliderKnob::applyAttributes(const ZUNodeAttributes& base) {
     const int outer = GetPos();
-    ZUDrawNode::refreshCoordinates(list);
-    if (!list) return;
-    dataColor = list->GetColorFloat("datacolor", nullptr);
-    cursorWidth = list->GetInt("cursorwidth", -1);
-    cursorHeight = list->GetInt("cursorheight", -1);
-    cursorUpX = list->GetInt("cursorupx", -1);
-    cursorUpY = list->GetInt("cursorupy", -1);
-    cursorOverX = list->GetInt("cursoroverx", cursorUpX);
-    cursorOverY = list->GetInt("cursorovery", cursorUpY);
-    if (cursorOverX < 0) cursorOverX = cursorUpX;
-    if (cursorOverY < 0) cursorOverY = cursorUpY;
-    reversed = list->GetBool("reversed", false);
-    forcedSymmetric = list->GetBool("selforcesymmetric", false);
-    forcedNotSymmetric = list->GetBool("selforcenotsymmetric", false);
-    isKnob = list->GetBool("isknob", false);
-    rotation = std::max(kMinRotation, list->GetFloat("rotation", kMinRotation));
+    ZUDrawNode::applyAttributes(base);
+    const auto& read = static_cast<const Attributes&>(base);
+    dataColor = read.dataColor;
+    cursorWidth = read.cursorWidth;
+    cursorHeight = read.cursorHeight;
+    cursorUpX = read.cursorUpX;
+    cursorUpY = read.cursorUpY;
+    cursorOverX = read.cursorOverX;
+    cursorOverY = read.cursorOverY;
+    reversed = read.reversed;
+    forcedSymmetric = read.forcedSymmetric;
+    forcedNotSymmetric = read.forcedNotSymmetric;
+    isKnob = read.isKnob;
+    rotation = read.rotation;
     if (isKnob) {
-        knobRadius = list->GetFloat("radius", -1);
-        knobCursorSize = list->GetInt("cursorsize", -1);
-        useLine = list->GetBool("useline", false);
-        lineWidth = std::max(1.0f, list->GetFloat("linewidth", 1));
-        cursorColor = list->GetColorFloat("cursorcolor", nullptr);
-        focusedCursorColor = list->GetColorFloat("focusedcursorcolor", &cursorColor);
-        progressMaskX = list->GetFloat("progressmaskx", -1);
-        progressMaskY = list->GetFloat("progressmasky", -1);
-        innerRadius = list->GetFloat("innerradius", -1);
+        knobRadius = read.knobRadius;
+        knobCursorSize = read.knobCursorSize;
+        useLine = read.useLine;
+        lineWidth = read.lineWidth;
+        cursorColor = read.cursorColor;
+        focusedCursorColor = read.focusedCursorColor;
+        progressMaskX = read.progressMaskX;
+        progressMaskY = read.progressMaskY;
+        innerRadius = read.innerRadius;
     } else {
         horizontal = width > height;
     }

@@ -36,6 +36,8 @@ public:
     ~ZUNodeSliderKnob() override;
 
     void refreshCoordinates(CZUParameterList* attributes) override;
+    std::unique_ptr<ZUNodeAttributes> readAttributes(CZUParameterList& attributes) const override;
+    void applyAttributes(const ZUNodeAttributes& read) override;
     void render(double dt) override;
     void destroyTexture() override;
     bool executeAction(int type, int value, float x, float y, int button, int key, int modifiers, int midiChannel,
@@ -103,6 +105,9 @@ public:
     bool resetOnDoubleClick = true;
     int32_t resetValue = 0;
     ZUColorFloat dataColor{0, 0, 0, 1};
+
+    // What readAttributes reads of this class's own attributes.
+    struct Attributes;
 
 private:
     // What the application hands over, under displayLock, which the render thread holds while

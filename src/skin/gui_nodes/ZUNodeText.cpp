@@ -19,20 +19,52 @@ ZUNodeText::ZUNodeText(ZUNodeManager* manager, ZUDrawNode* parent, float scale, 
     refreshCoordinates(nullptr);
 }
 
+struct ZUNodeText::Attributes : ZUNodeAttributes {
+    int32_t testAlign = 0;
+    int32_t transparent = 0;
+    bool multiLine = false;
+    ZUColorFloat backColor{};
+    ZUColorFloat fontColor{};
+    ZUString fontName;
+    float fontSize = 12;
+    textAlign fontAlign = textAlignUnknown;
+    textStyle fontStyle = textStylePlain;
+    ZUString caption;
+};
+
 void ZUNodeText::refreshCoordinates(CZUParameterList* list) {
-    ZUDrawNode::refreshCoordinates(list);
-    if (!list) return;
-    testAlign = list->GetBool("testalign", false) ? 1 : 0;
-    transparent = list->GetBool("transparent", false) ? 1 : 0;
-    multiLine = list->GetBool("multiline", false);
-    backColor = list->GetColorFloat("backcolor", nullptr);
-    fontColor = list->GetColorFloat("fontcolor", nullptr);
-    fontName = list->GetStr("fontname", ZUString("Arial"));
-    fontSize = list->GetFloat("fontsize", 12);
-    fontAlign = list->GetTextAlign("fontalign", textAlignUnknown);
-    fontStyle = list->GetTextStyle("fontstyle", textStylePlain);
-    ZUString text = list->GetStr("caption", ZUString(""));
-    if (!text.isEmpty()) setCaption(text);
+    if (list) applyAttributes(*readAttributes(*list));
+}
+
+std::unique_ptr<ZUNodeAttributes> ZUNodeText::readAttributes(CZUParameterList& list) const {
+    auto read = std::make_unique<Attributes>();
+    readBaseAttributes(list, *read);
+    read->testAlign = list.GetBool("testalign", false) ? 1 : 0;
+    read->transparent = list.GetBool("transparent", false) ? 1 : 0;
+    read->multiLine = list.GetBool("multiline", false);
+    read->backColor = list.GetColorFloat("backcolor", nullptr);
+    read->fontColor = list.GetColorFloat("fontcolor", nullptr);
+    read->fontName = list.GetStr("fontname", ZUString("Arial"));
+    read->fontSize = list.GetFloat("fontsize", 12);
+    read->fontAlign = list.GetTextAlign("fontalign", textAlignUnknown);
+    read->fontStyle = list.GetTextStyle("fontstyle", textStylePlain);
+    read->caption = list.GetStr("caption", ZUString(""));
+    return read;
+}
+
+void ZUNodeText::applyAttributes(const ZUNodeAttributes& base) {
+    ZUDrawNode::applyAttributes(base);
+    const auto& read = static_cast<const Attributes&>(base);
+    testAlign = read.testAlign;
+    transparent = read.transparent;
+    multiLine = read.multiLine;
+    backColor = read.backColor;
+    fontColor = read.fontColor;
+    fontName = read.fontName;
+    fontSize = read.fontSize;
+    fontAlign = read.fontAlign;
+    fontStyle = read.fontStyle;
+    if (!read.caption.isEmpty()) setCaption(read.caption);
     captionChanged = true;
 }
 

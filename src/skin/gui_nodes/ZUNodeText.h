@@ -19,6 +19,8 @@ public:
     ZUNodeText(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck, int handlerParam);
 
     void refreshCoordinates(CZUParameterList* attributes) override;
+    std::unique_ptr<ZUNodeAttributes> readAttributes(CZUParameterList& attributes) const override;
+    void applyAttributes(const ZUNodeAttributes& read) override;
     void render(double dt) override;
     bool executeAction(int type, int value, float x, float y, int button, int key, int modifiers, int midiChannel,
                        int midiNumber, int midiValue, wchar_t character, int deck) override;
@@ -62,6 +64,9 @@ public:
     int32_t maxScrollCycles = 2;
     float scrollPause = 1.1f;
     float pauseTimer = -1;
+
+    // What readAttributes reads of this class's own attributes.
+    struct Attributes;
 
 private:
     mutable ZUMutex latestMutex;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <wx/image.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <utility>
@@ -339,6 +340,63 @@ TEST_F(SkinLoadTest, TheNewTreeIsBuiltWithTheSkinLockFreeAndSwappedInInTheSkinsO
     EXPECT_EQ(names(manager->getExtraNode(ZUString("_g"), -1)), (std::vector<std::string>{"deck_play_pause", "_c"}));
     EXPECT_EQ(playPause(1)->parent, manager->getExtraNode(ZUString("_g"), -1));
     EXPECT_TRUE(playPause(1)->shown);
+}
+
+std::atomic<int> skippedTickWakes{0};
+std::atomic<int> tickRuns{0};
+void countTickRun(float) {
+    ++tickRuns;
+}
+void countSkippedTickWake() {
+    ++skippedTickWakes;
+}
+
+// A button that, while a load assigns its attributes under the skin lock, has another thread
+// try a tick run, as the controllers thread would.
+class TickDuringSwap : public ZUDrawNode {
+public:
+    TickDuringSwap(ZUNodeManager* m, ZUDrawNode* parent, float scale, int id, int deck, int param, int& mode)
+        : ZUDrawNode(m, parent, scale, id, deck, param), mode(mode) {}
+    void refreshCoordinates(CZUParameterList* list) override {
+        ZUDrawNode::refreshCoordinates(list);
+        if (!mode) return;
+        void (*wake)() = mode == 1 ? &countSkippedTickWake : nullptr;
+        std::thread([&] { ranInSwap = manager->runTick(&countTickRun, 0, wake); }).join();
+    }
+    int& mode;
+    bool ranInSwap = true;
+};
+
+TEST_F(SkinLoadTest, ATickRunTheSwapKeptOutIsWokenAsTheSwapEnds) {
+    // 0: no tick during the swap; 1: a run that hands its wake; 2: one that hands none.
+    int mode = 0;
+    ZUNodeClasses classes = makeNodeClasses(&library_);
+    classes.add(kTagButton, [&](ZUNodeManager* m, ZUDrawNode* parent, float scale, int id, int deck, int param) {
+        return new TickDuringSwap(m, parent, scale, id, deck, param, mode);
+    });
+    manager.reset();
+    manager = std::make_unique<ZUNodeManager>(&window, std::move(classes));
+    manager->setMainTexture(mainTexture);
+    auto* probe = static_cast<TickDuringSwap*>(playPause(0));
+    const std::string skin =
+        writeSkin("a.xml", R"(<window><button action="deck_play_pause" deck="0" posx="7"/></window>)");
+    skippedTickWakes = 0;
+    tickRuns = 0;
+
+    mode = 1;
+    ASSERT_TRUE(manager->loadSkin(skin.c_str(), image.c_str(), 800, 600));
+    EXPECT_FALSE(probe->ranInSwap);
+    EXPECT_EQ(tickRuns.load(), 0);
+    EXPECT_EQ(skippedTickWakes.load(), 1) << "woken once, when the swap let go";
+
+    // A run that gets in leaves no wake behind, and a skipped run without one is left alone.
+    mode = 0;
+    ASSERT_TRUE(manager->runTick(&countTickRun, 0, &countSkippedTickWake));
+    mode = 2;
+    ASSERT_TRUE(manager->loadSkin(skin.c_str(), image.c_str(), 800, 600));
+    EXPECT_FALSE(probe->ranInSwap);
+    EXPECT_EQ(tickRuns.load(), 1);
+    EXPECT_EQ(skippedTickWakes.load(), 1);
 }
 
 }  // namespace
