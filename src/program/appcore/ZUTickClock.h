@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+class ZUMidiQueue;
 class ZUNodeManager;
 
 class ZUTickClock {
@@ -22,8 +23,9 @@ public:
     static constexpr double kLongestFrameStep = 0.1;
     static constexpr const char* kThreadName = "controllers";
 
-    // Starts the thread and has the MIDI queue and the two dispatch queues wake it.
-    ZUTickClock(ZUNodeManager* manager, void (*tick)(float frameSeconds));
+    // Starts the thread and has the MIDI queue (if any; it outlives the clock) and the two
+    // dispatch queues wake it.
+    ZUTickClock(ZUNodeManager* manager, void (*tick)(float frameSeconds), ZUMidiQueue* midi = nullptr);
     // Stops the waking, then the thread, and joins it. Not on the thread itself.
     ~ZUTickClock();
     ZUTickClock(const ZUTickClock&) = delete;
@@ -38,6 +40,7 @@ private:
 
     ZUNodeManager* manager;
     void (*tick)(float);
+    ZUMidiQueue* midi;
     std::atomic<bool> stopping{false};
     std::thread thread;
 };
