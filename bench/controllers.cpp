@@ -91,7 +91,7 @@ void genericMappings(const std::string& folder, dravik::test::FakeMidiBackend& m
     hid.devices.clear();
     auto& device = hid.add("/dev/hidraw-generic", 0x1209, 0x0001);
     setNotificationSleepFunction([](int) {});
-    ZUControllers controllers(host);
+    ZUControllers controllers(host, {&midi, &hid, {}});
     ZUControllerSetup setup;
     setup.userFolder = folder;
     setup.defineCallback = defineFunctionCallback;
@@ -105,7 +105,7 @@ void genericMappings(const std::string& folder, dravik::test::FakeMidiBackend& m
     auto start = bench::Clock::now();
     for (int i = 0; i < kMessages; ++i) {
         midi.deliver(0x500, {0xB0, 0x02, static_cast<unsigned char>(i & 0x7F)});
-        MIDIProcessRequestCallback(0);
+        controllers.midiQueue().drain();
         if (i % 1000 == 999) host.take();
     }
     midiUs = bench::secondsSince(start) * 1e6 / kMessages;
@@ -287,8 +287,9 @@ struct NotificationBench {
         return bench::secondsSince(start) * 1e6 / passes;
     }
     dravik::test::FakeMidiBackend& midi;
+    dravik::test::FakeHidBackend hid;  // no devices
     dravik::test::FakeControllerHost host;
-    ZUControllers layer{host};
+    ZUControllers layer{host, {&midi, &hid, {}}};
     std::vector<int> rows;
     int value = 0;
 };
@@ -308,7 +309,7 @@ int main() {
     midi.fake->sources = {dravik::test::FakeMidiBackend::endpoint(0x100, "Bench")};
     auto& device = hid.fake->add("/dev/hidraw0", 0x1234, 0x42);
     dravik::test::FakeControllerHost host;
-    auto controllers = std::make_unique<ZUControllers>(host);
+    auto controllers = std::make_unique<ZUControllers>(host, ZUControllerDevices{midi.fake, hid.fake, {}});
     ZUControllerSetup setup;
     setup.userFolder = folder;
     setup.monotonicSeconds = [] { return now; };
@@ -321,7 +322,7 @@ int main() {
     auto start = bench::Clock::now();
     for (int i = 0; i < kMessages; ++i) {
         midi.fake->deliver(0x100, {0x90, static_cast<unsigned char>(i & 0x7F), 0x40});
-        MIDIProcessRequestCallback(0);
+        controllers->midiQueue().drain();
     }
     const double midiUs = bench::secondsSince(start) * 1e6 / kMessages;
 

@@ -25,11 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static dravik::test::FakeMidiScope* scope = [] {
         auto* s = new dravik::test::FakeMidiScope;
         s->fake->sources = {dravik::test::FakeMidiBackend::endpoint(0x1000, "fuzz")};
-        MIDI_init(true, nullptr);
+        s->ports.init(true);
         return s;
     }();
-    (void)scope;
-    CZUMidiIn input(0, onMessage, onSysex, nullptr);
+    CZUMidiIn input(scope->ports, 0, onMessage, onSysex, nullptr);
     std::vector<ZUMidiPacket> packets;
     size_t at = 0;
     while (at + 2 <= size) {

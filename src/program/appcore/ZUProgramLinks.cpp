@@ -170,9 +170,13 @@ ZUString setOfflineStatusOfTracks(const std::vector<ZUString>& addresses, bool o
 // tick's re-initialisation.
 class ProgramControllers : public ZUSettingsControllers {
 public:
-    int midiInputCount() override { return getMidiDeviceInputTotal(); }
+    int midiInputCount() override {
+        ZUControllers* c = appObjects().controllers.get();
+        return c ? c->midiPorts().inputTotal() : 0;
+    }
     ZUString midiInputName(int index) override {
-        const char* name = getMidiDeviceInputName(index);
+        ZUControllers* c = appObjects().controllers.get();
+        const char* name = c ? c->midiPorts().inputName(index) : nullptr;
         return ZUString(name ? name : "");
     }
     bool midiInputHasScript(int index) override {

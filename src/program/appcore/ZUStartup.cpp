@@ -34,6 +34,7 @@
 #include "program/appcore/ZUProgramLinks.h"
 #include "program/appcore/ZUProgramShortcutNodes.h"
 #include "program/appcore/ZUTestCommands.h"
+#include "program/appcore/ZUTestControllerLatency.h"
 #include "program/appcore/ZUTick.h"
 #include "program/appcore/ZUTickClock.h"
 #include "program/controllers/ZUControllers.h"
@@ -657,7 +658,9 @@ void InitializeApplication() {
 
     ZULOG_DEBUG("dbg1");
     // Before the skin loads: its script engine comes with the host.
-    appObjects().controllers = std::make_unique<ZUControllers>(programControllerHost());
+    ZUControllerDevices devices;
+    devices.midi = testMidiBackend();
+    appObjects().controllers = std::make_unique<ZUControllers>(programControllerHost(), devices);
     installSkinScript(appObjects().controllers->skinScript());
     createPreferencesSystem(frame, (appFolders().settingsDir + ZUString("preferences.xml")).toStdString().c_str());
     context.preferences = appObjects().settings.store;
@@ -714,7 +717,9 @@ void InitializeApplication() {
     startVideoWindow();
     ZULOG_DEBUG("dbg13 (init finished ok)");
 
-    appObjects().tickClock = std::make_unique<ZUTickClock>(frame->getNodeManager(), &tickOnClock);
+    ZUControllers* layer = appObjects().controllers.get();
+    appObjects().tickClock =
+        std::make_unique<ZUTickClock>(frame->getNodeManager(), &tickOnClock, layer ? &layer->midiQueue() : nullptr);
     if (!frame->IsActive()) frame->Raise();
     frame->setFocusToManager();
     if (o.audioOutput) o.audioOutput->setAudioRecordingCallback(&audioVideoRecCallback, o.videoRecorder);

@@ -45,7 +45,7 @@ constexpr int kSkinLoadLimitS = 120;
 
 class LoopbackMidiBackend : public ZUMidiBackend {
 public:
-    bool open(const char*, std::string&) override {
+    bool open(const char*, ZUMidiPorts&, std::string&) override {
         open_ = true;
         return true;
     }
@@ -182,9 +182,12 @@ void run(int deckIndex, int count, bool duringSkinLoad) {
 void installTestMidiBackend() {
     const char* on = std::getenv("DRAVIK_TEST_MIDI");
     if (!on || !*on) return;
-    auto backend = std::make_unique<LoopbackMidiBackend>();
-    loopback = backend.get();
-    setMidiBackend(std::move(backend));
+    // Never deleted: the controllers, which close it, may outlive any owner here.
+    if (!loopback) loopback = new LoopbackMidiBackend;
+}
+
+ZUMidiBackend* testMidiBackend() {
+    return loopback;
 }
 
 void measureControllerLatency(int deck, int count, bool duringSkinLoad) {

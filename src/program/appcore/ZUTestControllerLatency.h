@@ -9,7 +9,12 @@
 // With duringSkinLoad, the main thread reloads the skin over and over meanwhile, and only the
 // messages that arrived while a load ran count.
 
+class ZUMidiBackend;
+
 // Called before the controllers start (start-up, main thread).
 void installTestMidiBackend();
+// The loopback once installed, for the controllers' setup; else null (the real service). It
+// lives as long as the process.
+ZUMidiBackend* testMidiBackend();
 // Main thread; the measurement runs on its own thread and logs when it is done.
 void measureControllerLatency(int deck, int count, bool duringSkinLoad);

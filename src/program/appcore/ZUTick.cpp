@@ -23,7 +23,6 @@
 #include "program/appcore/ZUTickState.h"
 #include "program/controllers/ZUControllerNotifications.h"
 #include "program/controllers/ZUControllers.h"
-#include "program/controllers/ZUMidiQueue.h"
 #include "program/handlers/ZUDeckHandlers.h"
 #include "program/handlers/ZUHandlerSupport.h"
 #include "program/handlers/ZURecordingHandlers.h"
@@ -450,7 +449,7 @@ void tickQueues() {
     ZUGlobalTaskDispatch& dispatch = ZUGlobalTaskDispatch::getInstance();
     dispatch.syncQueueMainThread();
     dispatch.syncQueueGUIThread();
-    MIDIProcessRequestCallback(0);
+    if (ZUControllers* controllers = appObjects().controllers.get()) controllers->midiQueue().drain();
 }
 
 void tickFrame(float dt) {

@@ -50,16 +50,17 @@ bool waitUntil(Clock::time_point deadline) {
 
 }  // namespace
 
-ZUTickClock::ZUTickClock(ZUNodeManager* manager, void (*tick)(float)) : manager(manager), tick(tick) {
+ZUTickClock::ZUTickClock(ZUNodeManager* manager, void (*tick)(float), ZUMidiQueue* midi)
+    : manager(manager), tick(tick), midi(midi) {
     thread = std::thread(&ZUTickClock::run, this);
-    setMidiQueueWake(&ZUTickClock::wake);
+    if (midi) midi->setWake(&ZUTickClock::wake);
     ZUGlobalTaskDispatch& dispatch = ZUGlobalTaskDispatch::getInstance();
     dispatch.mainQueue().setWake(&ZUTickClock::wake);
     dispatch.guiQueue().setWake(&ZUTickClock::wake);
 }
 
 ZUTickClock::~ZUTickClock() {
-    setMidiQueueWake(nullptr);
+    if (midi) midi->setWake(nullptr);
     ZUGlobalTaskDispatch& dispatch = ZUGlobalTaskDispatch::getInstance();
     dispatch.mainQueue().setWake(nullptr);
     dispatch.guiQueue().setWake(nullptr);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+class ZUMidiQueue;
 class ZUNodeManager;
 
 class ZUTickClock {
@@ -23,8 +24,9 @@ public:
     static constexpr double kLongestFrameStep = 0.1;
     static constexpr const char* kThreadName = "controllers";
 
-    // Starts the thread and has the MIDI queue and the two dispatch queues wake it.
-    ZUTickClock(ZUNodeManager* manager, void (*tick)(float frameSeconds));
+    // Starts the thread and has the MIDI queue (if any; it outlives the clock) and the two
+    // dispatch queues wake it.
+    ZUTickClock(ZUNodeManager* manager, void (*tick)(float frameSeconds), ZUMidiQueue* midi = nullptr);
     // Stops the waking, then the thread, and joins it. Not on the thread itself.
     ~ZUTickClock();
     ZUTickClock(const ZUTickClock&) = delete;
@@ -39,6 +41,7 @@ private:
 
     ZUNodeManager* manager;
     void (*tick)(float);
+    ZUMidiQueue* midi;
     std::atomic<bool> stopping{false};
     std::thread thread;
 };

@@ -3,20 +3,21 @@
 #include "program/controllers/ZUMidi.h"
 #include "program/controllers/ZUMidiBackend.h"
 
-CZUMidiIn::CZUMidiIn(int index, MessageCallback messageCallback, SysexCallback sysexCallback, void* user)
-    : user_(user), messageCallback_(messageCallback), sysexCallback_(sysexCallback) {
-    const int total = getMidiDeviceInputTotal();
+CZUMidiIn::CZUMidiIn(ZUMidiPorts& ports, int index, MessageCallback messageCallback, SysexCallback sysexCallback,
+                     void* user)
+    : ports_(ports), user_(user), messageCallback_(messageCallback), sysexCallback_(sysexCallback) {
+    const int total = ports_.inputTotal();
     if (index > total - 1) index = total - 1;
     index_ = index;
     if (index < 0) return;
     sysex_ = std::make_unique<unsigned char[]>(kSysexBufferSize);
-    endpoint_ = getMidiDeviceInputEndpoint(index);
+    endpoint_ = ports_.inputEndpoint(index);
     open_ = true;  // before connecting: the backend may deliver at once
-    midiBackend().connectSource(endpoint_, this);
+    ports_.backend().connectSource(endpoint_, this);
 }
 
 CZUMidiIn::~CZUMidiIn() {
-    if (open_) midiBackend().disconnectSource(endpoint_, this);
+    if (open_) ports_.backend().disconnectSource(endpoint_, this);
     open_ = false;
 }
 

@@ -5,13 +5,16 @@
 #include <cstdint>
 #include <memory>
 
+class ZUMidiPorts;
+
 class CZUMidiIn {
 public:
     using MessageCallback = void (*)(void* user, int status, int channel, int data1, int data2, int timeOffsetMs);
     using SysexCallback = void (*)(void* user, const unsigned char* bytes, int length);
     static constexpr int kSysexBufferSize = 32768;
 
-    CZUMidiIn(int index, MessageCallback messageCallback, SysexCallback sysexCallback, void* user);
+    // The ports outlive the input.
+    CZUMidiIn(ZUMidiPorts& ports, int index, MessageCallback messageCallback, SysexCallback sysexCallback, void* user);
     ~CZUMidiIn();
     CZUMidiIn(const CZUMidiIn&) = delete;
     CZUMidiIn& operator=(const CZUMidiIn&) = delete;
@@ -27,6 +30,7 @@ private:
     // byte taken, or the rest dropped after the end byte).
     int appendSysexArray(const unsigned char* data, int length);
 
+    ZUMidiPorts& ports_;
     int index_ = -1;
     bool open_ = false;
     void* user_ = nullptr;

@@ -26,19 +26,19 @@ int messageLength(int status) {
 }
 }  // namespace
 
-CZUMidiOut::CZUMidiOut(int index) : index_(index) {
-    endpoint_ = getMidiDeviceOutputEndpoint(index);
-    open_ = index >= 0 && index < getMidiDeviceOutputTotal();
+CZUMidiOut::CZUMidiOut(ZUMidiPorts& ports, int index) : ports_(ports), index_(index) {
+    endpoint_ = ports_.outputEndpoint(index);
+    open_ = index >= 0 && index < ports_.outputTotal();
 }
 
 void CZUMidiOut::out(int status, int data1, int data2) {
     if (!open_) return;
     const unsigned char bytes[3] = {static_cast<unsigned char>(status), static_cast<unsigned char>(data1),
                                     static_cast<unsigned char>(data2)};
-    midiBackend().send(endpoint_, bytes, messageLength(status & 0xFF));
+    ports_.backend().send(endpoint_, bytes, messageLength(status & 0xFF));
 }
 
 void CZUMidiOut::outlong(const unsigned char* bytes, int length) {
     if (!open_ || !bytes || length < 1 || length > 256) return;
-    midiBackend().send(endpoint_, bytes, length);
+    ports_.backend().send(endpoint_, bytes, length);
 }

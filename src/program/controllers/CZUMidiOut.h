@@ -3,9 +3,12 @@
 
 #include <cstdint>
 
+class ZUMidiPorts;
+
 class CZUMidiOut {
 public:
-    explicit CZUMidiOut(int index);
+    // The ports outlive the output.
+    CZUMidiOut(ZUMidiPorts& ports, int index);
     ~CZUMidiOut() { open_ = false; }
     CZUMidiOut(const CZUMidiOut&) = delete;
     CZUMidiOut& operator=(const CZUMidiOut&) = delete;
@@ -17,6 +20,7 @@ public:
     void outlong(const unsigned char* bytes, int length);
 
 private:
+    ZUMidiPorts& ports_;
     int index_ = -1;
     bool open_ = false;
     uint32_t endpoint_ = 0;

@@ -33,8 +33,9 @@ class AlsaMidiBackend final : public ZUMidiBackend {
 public:
     ~AlsaMidiBackend() override { close(); }
 
-    bool open(const char* clientName, std::string& error) override {
+    bool open(const char* clientName, ZUMidiPorts& ports, std::string& error) override {
         if (seq_) return true;
+        ports_ = &ports;
         snd_seq_t* seq = nullptr;
         int rc = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
         if (rc < 0) {
@@ -202,15 +203,15 @@ private:
         if (addr.client == ownClient_) return;
         switch (ev.type) {
             case SND_SEQ_EVENT_PORT_START:
-                MIDINotificationHandler(ZUMidiNotice::ObjectAdded, portType(addr));
-                MIDINotificationHandler(ZUMidiNotice::SetupChanged, ZUMidiObjectType::None);
+                ports_->notice(ZUMidiNotice::ObjectAdded, portType(addr));
+                ports_->notice(ZUMidiNotice::SetupChanged, ZUMidiObjectType::None);
                 break;
             case SND_SEQ_EVENT_PORT_EXIT:
-                MIDINotificationHandler(ZUMidiNotice::ObjectRemoved, ZUMidiObjectType::None);
-                MIDINotificationHandler(ZUMidiNotice::SetupChanged, ZUMidiObjectType::None);
+                ports_->notice(ZUMidiNotice::ObjectRemoved, ZUMidiObjectType::None);
+                ports_->notice(ZUMidiNotice::SetupChanged, ZUMidiObjectType::None);
                 break;
             case SND_SEQ_EVENT_PORT_CHANGE:
-                MIDINotificationHandler(ZUMidiNotice::PropertyChanged, ZUMidiObjectType::None);
+                ports_->notice(ZUMidiNotice::PropertyChanged, ZUMidiObjectType::None);
                 break;
             default:
                 break;
@@ -236,6 +237,7 @@ private:
     std::atomic<bool> stop_{false};
     std::thread reader_;
     std::vector<std::pair<uint32_t, CZUMidiIn*>> inputs_;
+    ZUMidiPorts* ports_ = nullptr;  // set before the reader starts
 };
 
 }  // namespace

@@ -3,8 +3,7 @@
 #include "base/common/ZULogging.h"
 #include "program/controllers/ZUControllerHost.h"
 #include "program/controllers/ZUHardwareController.h"
-#include "program/controllers/ZUMidi.h"
-#include "program/controllers/ZUMidiQueue.h"
+#include "program/controllers/ZUHidBackend.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,15 +43,16 @@ void queuedReinitialize(void* context, bool rescan) {
 }
 }  // namespace
 
-ZUControllers::ZUControllers(ZUControllerHost& host) : host_(host) {}
+ZUControllers::ZUControllers(ZUControllerHost& host, ZUControllerDevices devices)
+    : host_(host), midiPorts_(devices.midi, devices.roots), hidBackend_(devices.hid), hidSysRoot_(devices.roots.sys) {}
 
 ZUControllers::~ZUControllers() {
     deferredReinit_.store(0);
     destroyAll(kKindAll);
     if (!opened_) return;
-    setMIDIQueueHandlers({});
+    midiQueue_.setHandlers({});
     scripts_.deleteAll();
-    MIDI_deinit(true);
+    midiPorts_.deinit(true);
     hidTotal_ = 0;
 }
 
@@ -60,6 +60,7 @@ void ZUControllers::open(const ZUControllerSetup& setup) {
     destroyAll(kKindAll);
     tickNo_ = 0;
     scripts_.deleteAll();
+    if (opened_) midiPorts_.deinit(true);
     setup_ = setup;
     opened_ = true;
     installQueueHandlers();
@@ -70,7 +71,7 @@ void ZUControllers::open(const ZUControllerSetup& setup) {
     };
     scripts_.scanFolder(setup_.userFolder.c_str(), define);
     scripts_.scanFolder(setup_.resourcesFolder.c_str(), define);
-    MIDI_init(true, MIDINotifyCallback);
+    midiPorts_.init(true, &ZUMidiQueue::notifyCallback, &midiQueue_);
     scanHid();
     reinitializeAll(false);
 }
@@ -83,7 +84,7 @@ void ZUControllers::installQueueHandlers() {
     handlers.controllerBatch = queuedControllerBatch;
     handlers.reinitialize = queuedReinitialize;
     handlers.midiShortcuts = setup_.shortcuts;
-    setMIDIQueueHandlers(handlers);
+    midiQueue_.setHandlers(handlers);
 }
 
 ZUHardwareController* ZUControllers::at(int slot) const {
@@ -167,8 +168,8 @@ void ZUControllers::reinitializeAll(bool restartMidi) {
     destroyAll(kKindAll);
     scripts_.unloadAll();
     if (restartMidi) {
-        MIDI_deinit(false);
-        MIDI_init(false, nullptr);
+        midiPorts_.deinit(false);
+        midiPorts_.init(false);
     }
     for (int d = 0; d < hidTotal_; ++d) {
         const THIDControllerEntry& entry = hid_[d];
@@ -184,9 +185,17 @@ void ZUControllers::reinitializeAll(bool restartMidi) {
         }
     }
     pause(kReinitializePauseMs);
-    for (int i = 0; i < getMidiDeviceInputTotal(); ++i)
+    for (int i = 0; i < midiPorts_.inputTotal(); ++i)
         create(i, -1);
     ZULOG("controllers re-initialised: %d open", connected(kKindAll));
+}
+
+ZUHidBackend& ZUControllers::hidBackend() {
+    if (!hidBackend_) {
+        ownHidBackend_ = createHidapiBackend(hidSysRoot_);
+        hidBackend_ = ownHidBackend_.get();
+    }
+    return *hidBackend_;
 }
 
 void ZUControllers::scanHid() {
@@ -255,7 +264,7 @@ ZUControllers::ScriptScope::~ScriptScope() {
 void MIDIControllerCallback(void* controller, int status, int channel, int data1, int data2, int timeOffset) {
     if (!controller) return;
     auto* c = static_cast<ZUHardwareController*>(controller);
-    PutMidiData(c, kMIDIMessage, status, channel, data1, data2, timeOffset, c->generation());
+    c->owner().midiQueue().put(c, kMIDIMessage, status, channel, data1, data2, timeOffset, c->generation());
 }
 
 void MIDIControllerCallbackSysEx(void* controller, const unsigned char* bytes, int length) {

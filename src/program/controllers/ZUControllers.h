@@ -15,15 +15,20 @@
 #include "program/controllers/ZUControllerScript.h"
 #include "program/controllers/ZUControllerSkinScript.h"
 #include "program/controllers/ZUHidReportPages.h"
+#include "program/controllers/ZUMidi.h"
+#include "program/controllers/ZUMidiQueue.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class ZUControllerHost;
 class ZUHardwareController;
+class ZUHidBackend;
+class ZUMidiBackend;
 
 // The HID device list of the last scan.
 struct THIDControllerEntry {
@@ -53,6 +58,15 @@ struct ZUControllerSetup {
     std::function<void(int ms)> sleep;
 };
 
+// The system's MIDI and HID services the layer talks to and where the USB ids and HID report
+// descriptors are read; tests hand fakes. Not owned, they outlive the layer; null: the ALSA
+// sequencer and hidapi, which the layer makes.
+struct ZUControllerDevices {
+    ZUMidiBackend* midi = nullptr;
+    ZUHidBackend* hid = nullptr;
+    ZUMidiSystemRoots roots;
+};
+
 class ZUControllers {
 public:
     static constexpr int kMaxControllers = 16;
@@ -61,7 +75,7 @@ public:
     static constexpr int kKindHid = 1;
 
     // Not owned; outlives the object.
-    explicit ZUControllers(ZUControllerHost& host);
+    explicit ZUControllers(ZUControllerHost& host, ZUControllerDevices devices = {});
     // Closes every controller and the MIDI ports, deletes the scripts.
     ~ZUControllers();
     ZUControllers(const ZUControllers&) = delete;
@@ -104,6 +118,13 @@ public:
     const THIDControllerEntry* hidAt(int index) const;
     void hidName(int index, char* buffer, size_t size) const;
 
+    // The MIDI queue (the backend's threads push, the tick drains), the MIDI ports (written by
+    // open and by a re-initialisation with a MIDI restart) and the HID backend.
+    ZUMidiQueue& midiQueue() { return midiQueue_; }
+    ZUMidiPorts& midiPorts() { return midiPorts_; }
+    const ZUMidiPorts& midiPorts() const { return midiPorts_; }
+    ZUHidBackend& hidBackend();
+
     // Marks a call into a controller script. A re-initialisation asked for meanwhile (a script
     // pressing the reload button) would destroy the controller whose script is running, so it
     // waits for the end of the controller tick.
@@ -141,6 +162,13 @@ private:
     // A re-initialisation asked for inside a script call: 0 none, 1 without, 2 with a MIDI restart.
     std::atomic<int> deferredReinit_{0};
     bool opened_ = false;
+
+    // The MIDI and HID side. The queue outlives the ports, whose backend's thread pushes into it.
+    ZUMidiQueue midiQueue_;
+    ZUMidiPorts midiPorts_;
+    ZUHidBackend* hidBackend_;
+    std::unique_ptr<ZUHidBackend> ownHidBackend_;
+    std::string hidSysRoot_;
 };
 
 // The MIDI input's callbacks (on the MIDI backend's thread).

@@ -74,7 +74,7 @@ void ZUHardwareController::openHid() {
     outputPages_.clear();
     const THIDControllerEntry* device = owner_.hidAt(hidIndex_);
     std::string error = "no such device";
-    if (device) hid_ = hidBackend().open(device->path, error);
+    if (device) hid_ = owner_.hidBackend().open(device->path, error);
     if (!hid_) {
         ZULOG("ZUHardwareController -- ERROR opening HID device '%s': %s", device ? device->path : "", error.c_str());
         hidIndex_ = -1;
@@ -99,9 +99,10 @@ void ZUHardwareController::openHid() {
 }
 
 void ZUHardwareController::openMidi() {
-    in_ = std::make_unique<CZUMidiIn>(midiInput_, MIDIControllerCallback, MIDIControllerCallbackSysEx, this);
+    ZUMidiPorts& ports = owner_.midiPorts();
+    in_ = std::make_unique<CZUMidiIn>(ports, midiInput_, MIDIControllerCallback, MIDIControllerCallbackSysEx, this);
     const unsigned long self = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this));
-    const int vid = getMidiDeviceInputVID(midiInput_), pid = getMidiDeviceInputPID(midiInput_);
+    const int vid = ports.inputVID(midiInput_), pid = ports.inputPID(midiInput_);
     int output = -1;
     bool byIds = false;
     if (vid > 0 && pid > 0) {
@@ -109,8 +110,8 @@ void ZUHardwareController::openMidi() {
             if (!owner_.scripts().at(i) || !owner_.scripts().at(i)->matchesMIDI_USB(vid, pid)) continue;
             byIds = finishMatching(i);
             const char* name = friendlyNameOf(owner_.scripts(), i);
-            for (int o = 0; o < getMidiDeviceOutputTotal() && output == -1; ++o)
-                if (getMidiDeviceOutputVID(o) == vid && getMidiDeviceOutputPID(o) == pid) output = o;
+            for (int o = 0; o < ports.outputTotal() && output == -1; ++o)
+                if (ports.outputVID(o) == vid && ports.outputPID(o) == pid) output = o;
             if (output != -1)
                 ZULOG("controller MIDI [%lX] FSelfId=%d matched to script '%s' [using VID:PID %04X:%04X both IN/OUT]",
                       self, slot_, name, vid, pid);
@@ -121,7 +122,7 @@ void ZUHardwareController::openMidi() {
         }
     }
     if (!byIds) output = chooseOutputByName();
-    out_ = std::make_unique<CZUMidiOut>(output);
+    out_ = std::make_unique<CZUMidiOut>(ports, output);
     midiOutput_ = output;
     ZULOG("ZUHardwareController constructor in:%d, out:%d", midiInput_, midiOutput_);
     if (!isReady()) {
@@ -132,17 +133,18 @@ void ZUHardwareController::openMidi() {
 }
 
 int ZUHardwareController::chooseOutputByName() const {
-    const char* inputName = getMidiDeviceInputName(midiInput_);
+    const ZUMidiPorts& ports = owner_.midiPorts();
+    const char* inputName = ports.inputName(midiInput_);
     if (!inputName) return -1;
-    const int outputs = getMidiDeviceOutputTotal();
+    const int outputs = ports.outputTotal();
     for (int o = 0; o < outputs; ++o) {
-        const char* name = getMidiDeviceOutputName(o);
+        const char* name = ports.outputName(o);
         if (name && !std::strcmp(name, inputName)) return o;
     }
     for (int i = 0; i < owner_.scripts().count(); ++i) {
         if (!owner_.scripts().at(i)) continue;
         for (int o = 0; o < outputs; ++o) {
-            const char* name = getMidiDeviceOutputName(o);
+            const char* name = ports.outputName(o);
             if (!owner_.scripts().at(i)->matchesMIDI_nameOutput(name)) continue;
             ZULOG("controller MIDI [%lX] FSelfId=%d -- _TRYING_ to match output of script '%s' to '%s'",
                   static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)), slot_,
@@ -244,7 +246,7 @@ void ZUHardwareController::sendEvent(const char* name) {
 void ZUHardwareController::SendTick() {
     if (!hid_ && (owner_.tickNo() & 1)) return;
     if (!isReady() && in_ && owner_.wholeSecondsNow() - requestTime_ >= kNameFallbackSeconds) {
-        const char* name = getMidiDeviceInputName(midiInput_);
+        const char* name = owner_.midiPorts().inputName(midiInput_);
         int chosen = kNoScript;
         for (int i = 0; i < owner_.scripts().count() && name; ++i)
             if (owner_.scripts().at(i) && owner_.scripts().at(i)->matchesMIDI_nameInput(name)) {

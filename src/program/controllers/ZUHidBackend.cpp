@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <utility>
 
 namespace {
-std::unique_ptr<ZUHidBackend> installed;
-std::string sysfsRoot = "/sys";
-
 // Global state of a report descriptor that Push and Pop save and restore.
 struct GlobalState {
     uint32_t reportSize = 0;
@@ -47,7 +45,7 @@ private:
 };
 
 // The descriptor of /dev/hidrawN from sysfs.
-int descriptorOutputLength(const std::string& path) {
+int descriptorOutputLength(const std::string& sysfsRoot, const std::string& path) {
     const size_t slash = path.rfind('/');
     const std::string node = slash == std::string::npos ? path : path.substr(slash + 1);
     if (node.rfind("hidraw", 0) != 0) return -1;
@@ -61,6 +59,8 @@ int descriptorOutputLength(const std::string& path) {
 
 class HidapiBackend : public ZUHidBackend {
 public:
+    explicit HidapiBackend(std::string sysfsRoot) : sysfsRoot_(std::move(sysfsRoot)) {}
+
     std::vector<ZUHidDeviceInfo> enumerate() override {
         std::vector<ZUHidDeviceInfo> list;
         if (!init()) return list;
@@ -90,32 +90,22 @@ public:
             return nullptr;
         }
         hid_set_nonblocking(device, 1);
-        return std::make_unique<HidapiDevice>(device, descriptorOutputLength(path));
+        return std::make_unique<HidapiDevice>(device, descriptorOutputLength(sysfsRoot_, path));
     }
 
 private:
+    // The library's own start, once per process.
     static bool init() {
         static const bool ok = hid_init() == 0;
         return ok;
     }
+
+    std::string sysfsRoot_;
 };
 }  // namespace
 
-ZUHidBackend& hidBackend() {
-    if (!installed) installed = createHidapiBackend();
-    return *installed;
-}
-
-void setHidBackend(std::unique_ptr<ZUHidBackend> backend) {
-    installed = std::move(backend);
-}
-
-std::unique_ptr<ZUHidBackend> createHidapiBackend() {
-    return std::make_unique<HidapiBackend>();
-}
-
-void setHidSysfsRoot(const std::string& root) {
-    sysfsRoot = root;
+std::unique_ptr<ZUHidBackend> createHidapiBackend(const std::string& sysfsRoot) {
+    return std::make_unique<HidapiBackend>(sysfsRoot);
 }
 
 int hidOutputReportLength(const unsigned char* descriptor, size_t size) {

@@ -1,7 +1,7 @@
 #pragma once
 // USB HID devices as the controller layer sees them: the device list, opening by path,
 // non-blocking reads of input reports and writes of output reports. The real backend is
-// hidapi over hidraw; tests install a fake. Everything is called from the tick (render
+// hidapi over hidraw; tests hand the controller layer a fake. Everything is called from the tick (render
 // thread) or from start-up and shut-down; there is no read thread.
 
 #include <cstddef>
@@ -38,17 +38,12 @@ public:
     virtual std::unique_ptr<ZUHidDevice> open(const std::string& path, std::string& error) = 0;
 };
 
-// The backend in use; hidapi over hidraw unless one was installed.
-ZUHidBackend& hidBackend();
-// Installs a backend (tests); null returns to hidapi. Only while no HID device is open.
-void setHidBackend(std::unique_ptr<ZUHidBackend> backend);
-std::unique_ptr<ZUHidBackend> createHidapiBackend();
+// hidapi over hidraw; sysfsRoot is where report descriptors are read ("/sys"; tests a fake tree).
+std::unique_ptr<ZUHidBackend> createHidapiBackend(const std::string& sysfsRoot = "/sys");
 
 // The longest output report a HID report descriptor declares, in bytes with the report id
 // byte in front; -1 when it declares none or cannot be read.
 int hidOutputReportLength(const unsigned char* descriptor, size_t size);
-// Where the hidraw backend looks for report descriptors ("/sys" by default).
-void setHidSysfsRoot(const std::string& root);
 // Wide text (UTF-32 code points, as hidapi gives them) as UTF-8; invalid code points
 // become U+FFFD.
 std::string hidWideToUtf8(const wchar_t* text);

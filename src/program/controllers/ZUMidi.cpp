@@ -5,64 +5,19 @@
 #include "program/controllers/ZUMidiBackend.h"
 #include "program/controllers/ZUMidiUsbIds.h"
 
-#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
-struct MidiDevice {
-    std::string name;
-    uint32_t endpoint = 0;
-    int vendorId = 0;
-    int productId = 0;
-};
-
-MidiDevice MIDI_IN_DEVICE[kMaxMidiDevices];
-MidiDevice MIDI_OUT_DEVICE[kMaxMidiDevices];
-int MIDI_IN_DEVs = 0;
-int MIDI_OUT_DEVs = 0;
-// Read on the backend's thread.
-std::atomic<MidiNotificationFunctionType> MidiNotificationFunction{nullptr};
-
-std::unique_ptr<ZUMidiBackend>& backendSlot() {
-    static std::unique_ptr<ZUMidiBackend> backend;
-    return backend;
-}
-
 std::string endpointName(const ZUMidiEndpointInfo& info) {
     if (!info.displayName.empty()) return info.displayName;
     if (!info.deviceName.empty()) return info.deviceName;
     return info.model;
-}
-
-void fillList(const std::vector<ZUMidiEndpointInfo>& endpoints, MidiDevice* list, int& count, const char* label) {
-    for (std::size_t i = 0; i < endpoints.size(); ++i) {
-        const ZUMidiEndpointInfo& info = endpoints[i];
-        if (info.endpoint == 0) continue;
-        if (count >= kMaxMidiDevices) {
-            ZULOG("%s %d: '%s' left out (at most %d devices)", label, int(i), endpointName(info).c_str(),
-                  kMaxMidiDevices);
-            continue;
-        }
-        MidiDevice& device = list[count];
-        device.endpoint = info.endpoint;
-        readMidiUsbIds(info.card, device.vendorId, device.productId);
-        device.name = endpointName(info);
-        ZULOG("%s %d: '%s' (VID:PID = %04X:%04X)", label, int(i), device.name.c_str(), device.vendorId,
-              device.productId);
-        ++count;
-    }
-}
-
-const MidiDevice* inputAt(int n) {
-    return n >= 0 && n < MIDI_IN_DEVs ? &MIDI_IN_DEVICE[n] : nullptr;
-}
-const MidiDevice* outputAt(int n) {
-    return n >= 0 && n < MIDI_OUT_DEVs ? &MIDI_OUT_DEVICE[n] : nullptr;
 }
 
 uint64_t nowNs() {
@@ -81,81 +36,101 @@ int timeOffsetMs(uint64_t stamp, uint64_t now) {
 }
 }  // namespace
 
-ZUMidiBackend& midiBackend() {
-    auto& slot = backendSlot();
-    if (!slot) slot = createAlsaMidiBackend();
-    return *slot;
+ZUMidiPorts::ZUMidiPorts(ZUMidiBackend* backend, ZUMidiSystemRoots roots)
+    : backend_(backend), roots_(std::move(roots)) {}
+
+ZUMidiPorts::~ZUMidiPorts() {
+    if (backend_ && backend_->isOpen()) backend_->close();
 }
 
-void setMidiBackend(std::unique_ptr<ZUMidiBackend> backend) {
-    backendSlot() = std::move(backend);
+ZUMidiBackend& ZUMidiPorts::backend() {
+    if (!backend_) {
+        ownBackend_ = createAlsaMidiBackend();
+        backend_ = ownBackend_.get();
+    }
+    return *backend_;
 }
 
-int MIDI_init(bool createClient, MidiNotificationFunctionType notifyCallback) {
-    ZUMidiBackend& backend = midiBackend();
-    if (createClient) {
-        MidiNotificationFunction = notifyCallback;
+void ZUMidiPorts::fill(const std::vector<ZUMidiEndpointInfo>& endpoints, Device* list, int& count, const char* label) {
+    for (std::size_t i = 0; i < endpoints.size(); ++i) {
+        const ZUMidiEndpointInfo& info = endpoints[i];
+        if (info.endpoint == 0) continue;
+        if (count >= kMaxMidiDevices) {
+            ZULOG("%s %d: '%s' left out (at most %d devices)", label, int(i), endpointName(info).c_str(),
+                  kMaxMidiDevices);
+            continue;
+        }
+        Device& device = list[count];
+        device.endpoint = info.endpoint;
+        readMidiUsbIds(roots_, info.card, device.vendorId, device.productId);
+        device.name = endpointName(info);
+        ZULOG("%s %d: '%s' (VID:PID = %04X:%04X)", label, int(i), device.name.c_str(), device.vendorId,
+              device.productId);
+        ++count;
+    }
+}
+
+void ZUMidiPorts::init(bool createClient, MidiNotificationFunctionType notifyCallback, void* user) {
+    ZUMidiBackend& midi = backend();
+    if (createClient && !midi.isOpen()) {
+        // Before the backend's thread starts, which reads them.
+        notify_ = notifyCallback;
+        notifyUser_ = user;
         std::string error;
-        if (!backend.open("tavolix", error))
+        if (!midi.open("tavolix", *this, error))
             ZULOG("MIDI is not available (%s): no MIDI inputs or outputs", error.c_str());
     }
     std::vector<ZUMidiEndpointInfo> sources, destinations;
-    if (backend.isOpen()) backend.listEndpoints(sources, destinations);
-    fillList(sources, MIDI_IN_DEVICE, MIDI_IN_DEVs, "MidiIn ");
-    fillList(destinations, MIDI_OUT_DEVICE, MIDI_OUT_DEVs, "MidiOut");
-    return 1;
+    if (midi.isOpen()) midi.listEndpoints(sources, destinations);
+    fill(sources, input_, inputs_, "MidiIn ");
+    fill(destinations, output_, outputs_, "MidiOut");
 }
 
-void MIDI_deinit(bool disposeClient) {
+void ZUMidiPorts::deinit(bool disposeClient) {
     if (disposeClient) {
-        midiBackend().close();
-        MidiNotificationFunction = nullptr;
+        if (backend_) backend_->close();
+        notify_ = nullptr;
+        notifyUser_ = nullptr;
     }
-    for (auto* list : {MIDI_IN_DEVICE, MIDI_OUT_DEVICE})
+    for (Device* list : {input_, output_})
         for (int i = 0; i < kMaxMidiDevices; ++i)
-            list[i] = MidiDevice{};
-    MIDI_IN_DEVs = 0;
-    MIDI_OUT_DEVs = 0;
+            list[i] = Device{};
+    inputs_ = 0;
+    outputs_ = 0;
 }
 
-int getMidiDeviceInputTotal() {
-    return MIDI_IN_DEVs;
-}
-int getMidiDeviceOutputTotal() {
-    return MIDI_OUT_DEVs;
-}
-const char* getMidiDeviceInputName(int n) {
+const char* ZUMidiPorts::inputName(int n) const {
     return inputAt(n) ? inputAt(n)->name.c_str() : nullptr;
 }
-const char* getMidiDeviceOutputName(int n) {
+const char* ZUMidiPorts::outputName(int n) const {
     return outputAt(n) ? outputAt(n)->name.c_str() : nullptr;
 }
 
-bool getMidiDeviceInputNameFromIndex(int n, char* buffer, std::size_t size) {
+bool ZUMidiPorts::inputNameFromIndex(int n, char* buffer, std::size_t size) const {
     if (!buffer || size == 0) return false;
     buffer[0] = 0;
-    const MidiDevice* device = inputAt(n);
+    const Device* device = inputAt(n);
     if (!device) return false;
     std::snprintf(buffer, size, "%s", device->name.c_str());
     return true;
 }
 
-int getMidiDeviceInputVID(int n) {
+int ZUMidiPorts::inputVID(int n) const {
     return inputAt(n) ? inputAt(n)->vendorId : 0;
 }
-int getMidiDeviceInputPID(int n) {
+int ZUMidiPorts::inputPID(int n) const {
     return inputAt(n) ? inputAt(n)->productId : 0;
 }
-int getMidiDeviceOutputVID(int n) {
+int ZUMidiPorts::outputVID(int n) const {
     return outputAt(n) ? outputAt(n)->vendorId : 0;
 }
-int getMidiDeviceOutputPID(int n) {
+int ZUMidiPorts::outputPID(int n) const {
     return outputAt(n) ? outputAt(n)->productId : 0;
 }
-uint32_t getMidiDeviceInputEndpoint(int n) {
+uint32_t ZUMidiPorts::inputEndpoint(int n) const {
     return inputAt(n) ? inputAt(n)->endpoint : 0;
 }
-uint32_t getMidiDeviceOutputEndpoint(int n) {
+uint32_t ZUMidiPorts::outputEndpoint(int n) const {
     return outputAt(n) ? outputAt(n)->endpoint : 0;
 }
 
@@ -169,7 +144,7 @@ void MIDIReadHandler(const ZUMidiPacket* packets, int count, CZUMidiIn* input) {
     }
 }
 
-void MIDINotificationHandler(ZUMidiNotice notice, ZUMidiObjectType objectType) {
+void ZUMidiPorts::notice(ZUMidiNotice notice, ZUMidiObjectType objectType) {
     const char* text = "kMIDIMsg OTHER (unknown)";
     int code = 0;
     switch (notice) {
@@ -202,6 +177,5 @@ void MIDINotificationHandler(ZUMidiNotice notice, ZUMidiObjectType objectType) {
         objectType != ZUMidiObjectType::None)
         ZULOG("%s - %s", text,
               objectType == ZUMidiObjectType::Source ? "kMIDIObjectType_Source" : "kMIDIObjectType_Destination");
-    MidiNotificationFunctionType function = MidiNotificationFunction;
-    if (code != 0 && function) function(nullptr, code);
+    if (code != 0 && notify_) notify_(notifyUser_, code);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The operating system's MIDI service as the MIDI ports see it: one client with one
 // input and one output port, the endpoint lists, connections and sending. The real one
-// is the ALSA sequencer; tests install a fake. Incoming data and setup changes are
-// delivered on the backend's own thread to MIDIReadHandler and MIDINotificationHandler.
+// is the ALSA sequencer; tests hand the ports a fake. Incoming data and setup changes are
+// delivered on the backend's own thread to MIDIReadHandler and the ports' notice.
 
 #include <cstdint>
 #include <memory>
@@ -10,6 +10,7 @@
 #include <vector>
 
 class CZUMidiIn;
+class ZUMidiPorts;
 
 // One source or destination as the backend lists it. endpoint 0 marks an unusable entry.
 struct ZUMidiEndpointInfo {
@@ -24,7 +25,8 @@ class ZUMidiBackend {
 public:
     virtual ~ZUMidiBackend() = default;
     // Creates the client and both ports; false (with the reason) when the service is missing.
-    virtual bool open(const char* clientName, std::string& error) = 0;
+    // Setup changes go to ports.notice until close.
+    virtual bool open(const char* clientName, ZUMidiPorts& ports, std::string& error) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     virtual void listEndpoints(std::vector<ZUMidiEndpointInfo>& sources,
@@ -37,8 +39,4 @@ public:
     virtual void send(uint32_t endpoint, const unsigned char* bytes, int length) = 0;
 };
 
-// The backend in use; the ALSA sequencer unless one was installed.
-ZUMidiBackend& midiBackend();
-// Installs a backend (tests); null returns to the ALSA sequencer. Only while no port is open.
-void setMidiBackend(std::unique_ptr<ZUMidiBackend> backend);
 std::unique_ptr<ZUMidiBackend> createAlsaMidiBackend();

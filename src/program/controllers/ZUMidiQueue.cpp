@@ -2,57 +2,38 @@
 
 #include "base/common/ZULogging.h"
 
-#include <atomic>
-
-namespace {
-// The controller layer's one queue: the MIDI backend's thread pushes, the tick drains.
-ZULockFreeQueue<TMIDIQueueMessage> MIDIqueue(192);
-MIDIQueueHandlers handlers;
-std::atomic<void (*)()> wakeDrainer{nullptr};
-}  // namespace
-
-void PutMidiData(ZUHardwareController* controller, int kind, int status, int channel, int data1, int data2,
-                 int timeOffset, unsigned generation) {
-    MIDIqueue.push(TMIDIQueueMessage{controller, kind, status, channel, data1, data2, timeOffset, generation});
-    if (void (*wake)() = wakeDrainer.load()) wake();
+void ZUMidiQueue::put(ZUHardwareController* controller, int kind, int status, int channel, int data1, int data2,
+                      int timeOffset, unsigned generation) {
+    queue_.push(TMIDIQueueMessage{controller, kind, status, channel, data1, data2, timeOffset, generation});
+    if (void (*wake)() = wake_.load()) wake();
 }
 
-void setMidiQueueWake(void (*wake)()) {
-    wakeDrainer.store(wake);
+void ZUMidiQueue::setWake(void (*wake)()) {
+    wake_.store(wake);
 }
 
-void MIDINotifyCallback(void* user, int code) {
-    if (code == 4) PutMidiData(nullptr, kMIDISetupChanged, -1, -1, -1, -1, -1);
+void ZUMidiQueue::notifyCallback(void* user, int code) {
+    if (code == 4 && user) static_cast<ZUMidiQueue*>(user)->put(nullptr, kMIDISetupChanged, -1, -1, -1, -1, -1);
 }
 
-bool midiQueueEmpty() {
-    return MIDIqueue.isEmpty_slow();
+bool ZUMidiQueue::live(const TMIDIQueueMessage& m) const {
+    return !handlers_.controllerIsLive || handlers_.controllerIsLive(handlers_.context, m.controller, m.generation);
 }
 
-void clearMidiQueue() {
-    MIDIqueue.clear();
-}
-
-void setMIDIQueueHandlers(const MIDIQueueHandlers& newHandlers) {
-    handlers = newHandlers;
+void ZUMidiQueue::deliver(const TMIDIQueueMessage& m) const {
+    if (handlers_.controllerMessage)
+        handlers_.controllerMessage(m.controller, m.status, m.channel, m.data1, m.data2, m.timeOffset);
 }
 
 namespace {
-bool live(const TMIDIQueueMessage& m) {
-    return !handlers.controllerIsLive || handlers.controllerIsLive(handlers.context, m.controller, m.generation);
-}
-
-void deliver(const TMIDIQueueMessage& m) {
-    if (handlers.controllerMessage)
-        handlers.controllerMessage(m.controller, m.status, m.channel, m.data1, m.data2, m.timeOffset);
-}
-
 // Messages in one batch at most, so that a flood of them is never stopped as one long script run.
 constexpr int kMaxRun = 256;
+}  // namespace
 
 // Delivers m and the messages after it while they are for the same live controller; leaves in
 // m the first message that is not (have false when the queue ran dry).
-struct Run {
+struct ZUMidiQueue::Run {
+    ZUMidiQueue& queue;
     TMIDIQueueMessage& m;
     bool& have;
     static void deliverAll(void* data) {
@@ -60,36 +41,35 @@ struct Run {
         ZUHardwareController* controller = run.m.controller;
         int delivered = 0;
         do {
-            deliver(run.m);
-            run.have = MIDIqueue.try_dequeue(run.m);
-        } while (run.have && ++delivered < kMaxRun && run.m.controller == controller && live(run.m));
+            run.queue.deliver(run.m);
+            run.have = run.queue.queue_.try_dequeue(run.m);
+        } while (run.have && ++delivered < kMaxRun && run.m.controller == controller && run.queue.live(run.m));
     }
 };
-}  // namespace
 
-void MIDIProcessRequestCallback(double) {
+void ZUMidiQueue::drain() {
     TMIDIQueueMessage m;
-    bool have = MIDIqueue.try_dequeue(m);
+    bool have = queue_.try_dequeue(m);
     while (have) {
         if (m.controller) {
             if (!live(m)) {
-                have = MIDIqueue.try_dequeue(m);
+                have = queue_.try_dequeue(m);
                 continue;
             }
             // A controller's script gets the messages that follow one another in one batch.
-            Run run{m, have};
-            if (handlers.controllerBatch)
-                handlers.controllerBatch(m.controller, &Run::deliverAll, &run);
+            Run run{*this, m, have};
+            if (handlers_.controllerBatch)
+                handlers_.controllerBatch(m.controller, &Run::deliverAll, &run);
             else
                 Run::deliverAll(&run);
             continue;
         }
         if (m.kind == kMIDISetupChanged) {
             ZULOG("MIDI setup has changed");
-            if (handlers.reinitialize) handlers.reinitialize(handlers.context, true);
-        } else if (handlers.midiShortcuts) {
-            handlers.midiShortcuts(nullptr, m.status, m.channel, m.data1, m.data2, m.timeOffset);
+            if (handlers_.reinitialize) handlers_.reinitialize(handlers_.context, true);
+        } else if (handlers_.midiShortcuts) {
+            handlers_.midiShortcuts(nullptr, m.status, m.channel, m.data1, m.data2, m.timeOffset);
         }
-        have = MIDIqueue.try_dequeue(m);
+        have = queue_.try_dequeue(m);
     }
 }

@@ -2,9 +2,11 @@
 // The MIDI queue: every incoming message travels as a fixed-size value from the MIDI
 // backend's thread (many producers) to the tick on the controllers thread (the one
 // consumer), which every message wakes. The tick dispatches through handlers the controller
-// layer installs.
+// layer that owns the queue installs.
 
 #include "base/common/ZULockFreeQueue.h"
+
+#include <atomic>
 
 class ZUHardwareController;
 
@@ -21,13 +23,6 @@ struct TMIDIQueueMessage {
 
 constexpr int kMIDIMessage = -1;
 constexpr int kMIDISetupChanged = -128;
-
-void PutMidiData(ZUHardwareController* controller, int kind, int status, int channel, int data1, int data2,
-                 int timeOffset, unsigned generation = 0);
-// Called after every message queued, on the queuing thread; must not block. Null: none.
-void setMidiQueueWake(void (*wake)());
-// The setup-change callback handed to MIDI_init; only code 4 reaches the queue.
-void MIDINotifyCallback(void* user, int code);
 
 // Where the drained messages go; installed by the controller layer, all called in the tick.
 struct MIDIQueueHandlers {
@@ -47,11 +42,34 @@ struct MIDIQueueHandlers {
     // The MIDI shortcuts (user: the controller, null for a message of none).
     void (*midiShortcuts)(void* user, int status, int channel, int data1, int data2, int timeOffset) = nullptr;
 };
-void setMIDIQueueHandlers(const MIDIQueueHandlers& handlers);
 
-// Called by the tick on every wake of the controllers thread; drains the queue.
-void MIDIProcessRequestCallback(double frameTime);
-// With no producer and no tick running (tests, the tick's own tests): whether the queue is
-// empty, and dropping what it holds.
-bool midiQueueEmpty();
-void clearMidiQueue();
+// One queue per controller layer (ZUControllers::midiQueue()).
+class ZUMidiQueue {
+public:
+    // What the queue holds before it grows.
+    static constexpr int kInitialCapacity = 192;
+
+    // Any thread: the MIDI backend's, or a setup notice.
+    void put(ZUHardwareController* controller, int kind, int status, int channel, int data1, int data2, int timeOffset,
+             unsigned generation = 0);
+    // Called after every message queued, on the queuing thread; must not block. Null: none.
+    void setWake(void (*wake)());
+    // The setup-change callback handed to the MIDI ports (user: the queue); only code 4 is queued.
+    static void notifyCallback(void* user, int code);
+
+    // Set while no message is drained (the tick not running).
+    void setHandlers(const MIDIQueueHandlers& handlers) { handlers_ = handlers; }
+    // Called by the tick on every wake of the controllers thread; drains the queue.
+    void drain();
+    // Exact only with no producer and no tick running (tests).
+    bool empty() const { return queue_.isEmpty_slow(); }
+
+private:
+    struct Run;
+    bool live(const TMIDIQueueMessage& m) const;
+    void deliver(const TMIDIQueueMessage& m) const;
+
+    ZULockFreeQueue<TMIDIQueueMessage> queue_{kInitialCapacity};
+    MIDIQueueHandlers handlers_;
+    std::atomic<void (*)()> wake_{nullptr};
+};

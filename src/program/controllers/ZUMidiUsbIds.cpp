@@ -6,9 +6,6 @@
 #include <string>
 
 namespace {
-std::string procRoot = "/proc";
-std::string sysRoot = "/sys";
-
 bool readHex(const std::filesystem::path& path, int& value) {
     std::ifstream in(path);
     std::string text;
@@ -19,7 +16,7 @@ bool readHex(const std::filesystem::path& path, int& value) {
     return true;
 }
 
-bool fromProc(int card, int& vendorId, int& productId) {
+bool fromProc(const std::string& procRoot, int card, int& vendorId, int& productId) {
     std::ifstream in(procRoot + "/asound/card" + std::to_string(card) + "/usbid");
     std::string text;
     unsigned v = 0, p = 0;
@@ -30,7 +27,7 @@ bool fromProc(int card, int& vendorId, int& productId) {
     return true;
 }
 
-bool fromSys(int card, int& vendorId, int& productId) {
+bool fromSys(const std::string& sysRoot, int card, int& vendorId, int& productId) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path device = fs::canonical(sysRoot + "/class/sound/card" + std::to_string(card) + "/device", ec);
@@ -48,17 +45,12 @@ bool fromSys(int card, int& vendorId, int& productId) {
 }
 }  // namespace
 
-void readMidiUsbIds(int card, int& vendorId, int& productId) {
+void readMidiUsbIds(const ZUMidiSystemRoots& roots, int card, int& vendorId, int& productId) {
     vendorId = 0;
     productId = 0;
     if (card < 0) return;
-    if (!fromProc(card, vendorId, productId) && !fromSys(card, vendorId, productId)) {
+    if (!fromProc(roots.proc, card, vendorId, productId) && !fromSys(roots.sys, card, vendorId, productId)) {
         vendorId = 0;
         productId = 0;
     }
-}
-
-void setMidiSystemRoots(const std::string& proc, const std::string& sys) {
-    procRoot = proc;
-    sysRoot = sys;
 }

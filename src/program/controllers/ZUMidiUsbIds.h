@@ -4,7 +4,11 @@
 
 #include <string>
 
+// Where the ids are looked for; tests point both at a fake tree.
+struct ZUMidiSystemRoots {
+    std::string proc = "/proc";
+    std::string sys = "/sys";
+};
+
 // Both 0 when the card has no readable USB ids.
-void readMidiUsbIds(int card, int& vendorId, int& productId);
-// The roots looked under ("/proc" and "/sys" by default); tests point them at a fake tree.
-void setMidiSystemRoots(const std::string& procRoot, const std::string& sysRoot);
+void readMidiUsbIds(const ZUMidiSystemRoots& roots, int card, int& vendorId, int& productId);

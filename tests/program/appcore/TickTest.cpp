@@ -12,11 +12,12 @@
 #include "library/database/ZUList.h"
 #include "media/codecs/ZUAudioBroadcast.h"
 #include "program/appcore/ZUApplication.h"
+#include "program/appcore/ZUProgramControllerHost.h"
 #include "program/appcore/ZUTick.h"
 #include "program/appcore/ZUTickHost.h"
 #include "program/appcore/ZUTickState.h"
 #include "program/controllers/ZUControllerNotifications.h"
-#include "program/controllers/ZUMidiQueue.h"
+#include "program/controllers/ZUControllers.h"
 #include "program/handlers/EngineRig.h"
 #include "program/handlers/HandlerFakes.h"
 #include "skin/gui/ZUPreferences.h"
@@ -129,7 +130,7 @@ protected:
     }
     void TearDown() override {
         uninstallTickLinks();
-        setMIDIQueueHandlers({});
+        appObjects().controllers.reset();
         appFlags().addNewTracksTimer = -1.0f;
         appFlags().isFirstRun = false;
         handlerContext().engine->analysisQueue = nullptr;
@@ -182,14 +183,16 @@ dravik::test::TempDir* Tick::dir_ = nullptr;
 TEST_F(Tick, WithoutAMainWindowOnlyTheQueuesAreDrained) {
     static int midiMessages = 0;
     midiMessages = 0;
+    // The tick drains the program's controller layer's queue.
+    appObjects().controllers = std::make_unique<ZUControllers>(programControllerHost());
     MIDIQueueHandlers handlers;
     handlers.midiShortcuts = [](void*, int, int, int, int, int) { midiMessages++; };
-    setMIDIQueueHandlers(handlers);
+    appObjects().controllers->midiQueue().setHandlers(handlers);
     int tasks = 0;
     ZUGlobalTaskDispatch& dispatch = ZUGlobalTaskDispatch::getInstance();
     for (int i = 0; i < 2; i++) {
         dispatch.mainQueue().addTask([&] { return ++tasks > 0; });
-        PutMidiData(nullptr, kMIDIMessage, 0x90, 0, 60, 127, 0);
+        appObjects().controllers->midiQueue().put(nullptr, kMIDIMessage, 0x90, 0, 60, 127, 0);
     }
     dispatch.guiQueue().addTask([&] { return ++tasks > 0; });
     appFlags().addNewTracksTimer = 0.0f;

@@ -9,12 +9,14 @@
 #include "WiredNodes.h"
 #include "base/common/ZUGlobalTaskDispatch.h"
 #include "base/common/ZUThread.h"
+#include "program/appcore/ZUApplication.h"
 #include "program/appcore/ZUProgramControllerHost.h"
 #include "program/appcore/ZUProgramShortcutNodes.h"
 #include "program/appcore/ZUTick.h"
 #include "program/appcore/ZUTickClock.h"
 #include "program/appcore/ZUTickHost.h"
 #include "program/controllers/ZUControllerHost.h"
+#include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUMidiQueue.h"
 #include "program/controllers/ZUScriptCommands.h"
 #include "program/controllers/ZUScriptHostFunctions.h"
@@ -83,11 +85,16 @@ void queueControllerCommand(int kind, const char* name, int deck, int value) {
 
 std::atomic<int> stressRound{0};
 
+// The program's controller layer's, which the tick drains.
+ZUMidiQueue& midiQueue() {
+    return appObjects().controllers->midiQueue();
+}
+
 // What the program's tick does to nodes, in one pass: the queued MIDI and controller commands,
 // a script's custom controls and the tick's own writes.
 void stressTick(float dt) {
     const int round = stressRound.fetch_add(1);
-    MIDIProcessRequestCallback(dt);
+    midiQueue().drain();
     ZUGlobalTaskDispatch::getInstance().syncQueueGUIThread();
     controllerCallFunctionCallback(programControllerHost(), kControllerActionSlider, action("deck_gain"), 0,
                                    round % 128, 0);
@@ -142,10 +149,10 @@ protected:
         resetShortcutTables();
         midiActionKey(kPlayNote, 0) = {action("deck_play_pause"), 0, false, false};
         midiActionCC(kGainControl, 0) = {action("deck_gain"), 0, false, false};
+        appObjects().controllers = std::make_unique<ZUControllers>(programControllerHost());
         MIDIQueueHandlers midi;
         midi.midiShortcuts = GUISynched_MIDICallback;
-        setMIDIQueueHandlers(midi);
-        clearMidiQueue();
+        midiQueue().setHandlers(midi);
 
         wxImage sheet(320, 200);
         sheet.SetRGB(wxRect(0, 0, 320, 200), 40, 40, 40);
@@ -159,8 +166,7 @@ protected:
     }
     void TearDown() override {
         if (toolkitStarted) {
-            setMIDIQueueHandlers({});
-            clearMidiQueue();
+            appObjects().controllers.reset();
             ZUGlobalTaskDispatch::getInstance().syncQueueGUIThread();
             setShortcutsContext({});
             resetShortcutTables();
@@ -189,8 +195,8 @@ TEST_F(TickThreads, TheTickReachesNodesWhileTheMainThreadLoadsSkins) {
     std::thread render([&] {
         for (int i = 0; !done.load(); ++i) {
             // What arrives between two passes: a controller's MIDI and a scripted controller's command.
-            PutMidiData(nullptr, kMIDIMessage, i % 2 ? kMidiNoteOn : kMidiControlChange, 0,
-                        i % 2 ? kPlayNote : kGainControl, i % 128, 0);
+            midiQueue().put(nullptr, kMIDIMessage, i % 2 ? kMidiNoteOn : kMidiControlChange, 0,
+                            i % 2 ? kPlayNote : kGainControl, i % 128, 0);
             if (i % 3 == 0) queueControllerCommand(kControllerActionClick, "talkover", -1, 0);
             if (manager->runTick(&stressTick, kDt))
                 ++ticks;
@@ -228,7 +234,7 @@ TEST_F(TickThreads, WhatArrivesDuringASkinLoadRunsOnTheNextPass) {
     ASSERT_TRUE(load(0));
     auto* talkover = as<ZUNodeButton>("talkover", -1);
     auto* gain = as<ZUNodeSliderKnob>("deck_gain", 0);
-    PutMidiData(nullptr, kMIDIMessage, kMidiControlChange, 0, kGainControl, 0, 0);
+    midiQueue().put(nullptr, kMIDIMessage, kMidiControlChange, 0, kGainControl, 0, 0);
     ASSERT_TRUE(tickOnRenderThread(&updatingGUICallback));
     const int gainAtZero = gain->GetPos();
     ASSERT_FALSE(talkover->getSwitched());
@@ -237,7 +243,7 @@ TEST_F(TickThreads, WhatArrivesDuringASkinLoadRunsOnTheNextPass) {
         // What a skin load holds while it rebuilds the tree.
         ZUExclusiveLock loading(manager->getSkinLock());
         queueControllerCommand(kControllerActionClick, "talkover", -1, 0);
-        PutMidiData(nullptr, kMIDIMessage, kMidiControlChange, 0, kGainControl, 127, 0);
+        midiQueue().put(nullptr, kMIDIMessage, kMidiControlChange, 0, kGainControl, 127, 0);
         EXPECT_FALSE(tickOnRenderThread(&updatingGUICallback)) << "the pass goes on without waiting";
         EXPECT_FALSE(talkover->getSwitched());
         EXPECT_EQ(gain->GetPos(), gainAtZero);
@@ -256,26 +262,26 @@ TEST_F(TickThreads, TheClockRunsWhatIsQueuedOnItsOwnThreadAndWaitsOutASkinLoad) 
     auto* gain = as<ZUNodeSliderKnob>("deck_gain", 0);
     clockFrames = 0;
     clockElsewhere = false;
-    auto clock = std::make_unique<ZUTickClock>(manager.get(), &clockTick);
-    PutMidiData(nullptr, kMIDIMessage, kMidiControlChange, 0, kGainControl, 0, 0);
-    ASSERT_TRUE(eventually([] { return midiQueueEmpty(); }));
+    auto clock = std::make_unique<ZUTickClock>(manager.get(), &clockTick, &midiQueue());
+    midiQueue().put(nullptr, kMIDIMessage, kMidiControlChange, 0, kGainControl, 0, 0);
+    ASSERT_TRUE(eventually([] { return midiQueue().empty(); }));
     const int gainAtZero = gain->GetPos();
     {
         ZUExclusiveLock loading(manager->getSkinLock());
         queueControllerCommand(kControllerActionClick, "talkover", -1, 0);
-        PutMidiData(nullptr, kMIDIMessage, kMidiControlChange, 0, kGainControl, 127, 0);
+        midiQueue().put(nullptr, kMIDIMessage, kMidiControlChange, 0, kGainControl, 127, 0);
         // Several of the clock's periods go by.
         std::this_thread::sleep_for(ZUTickClock::kFramePeriod * 3);
-        EXPECT_FALSE(midiQueueEmpty());
+        EXPECT_FALSE(midiQueue().empty());
         EXPECT_FALSE(talkover->getSwitched());
     }
     EXPECT_TRUE(eventually([&] { return talkover->getSwitched() && gain->GetPos() > gainAtZero; }));
     EXPECT_TRUE(eventually([] { return clockFrames.load() >= 2; })) << "the frame's jobs have their own pace";
     clock.reset();
     EXPECT_FALSE(clockElsewhere.load());
-    PutMidiData(nullptr, kMIDIMessage, kMidiControlChange, 0, kGainControl, 0, 0);
+    midiQueue().put(nullptr, kMIDIMessage, kMidiControlChange, 0, kGainControl, 0, 0);
     std::this_thread::sleep_for(ZUTickClock::kWakePeriod * 3);
-    EXPECT_FALSE(midiQueueEmpty());
+    EXPECT_FALSE(midiQueue().empty());
 }
 
 }  // namespace

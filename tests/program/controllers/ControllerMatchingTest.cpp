@@ -36,7 +36,7 @@ std::string usbIds(int vid, int pid) {
            "; }\nfunction getSupportedMidiDevicePID(){ return " + std::to_string(pid) + "; }\n";
 }
 
-// USB ids of sound cards 1 and 2 in a private procfs tree.
+// USB ids of sound cards 1 and 2 in a private procfs tree, for a world's layer.
 class UsbIdTree {
 public:
     UsbIdTree() {
@@ -45,9 +45,8 @@ public:
             std::filesystem::create_directories(folder);
             dravik::test::writeTextFile(folder + "/usbid", std::string(ids) + "\n");
         }
-        setMidiSystemRoots(dir_.path() + "/proc", dir_.path() + "/sys");
     }
-    ~UsbIdTree() { setMidiSystemRoots("/proc", "/sys"); }
+    ZUMidiSystemRoots roots() const { return {dir_.path() + "/proc", dir_.path() + "/sys"}; }
 
 private:
     dravik::test::TempDir dir_;
@@ -56,6 +55,7 @@ private:
 TEST(ControllerMatching, UsbIdsPickTheFirstScriptAndTheOutputOfTheSameDevice) {
     UsbIdTree ids;
     ControllerWorld world;
+    world.remake(ids.roots());
     world.userScript("user.js", midiScript("user", usbIds(0x1234, 0x42)));
     world.resourceScript("shipped.js", midiScript("shipped", usbIds(0x1234, 0x42)));
     FakeMidiBackend& midi = *world.midi.fake;
@@ -144,15 +144,15 @@ TEST(ControllerMatching, NameFallbackAndMessagesWithoutAScriptGoToShortcuts) {
     world.init();
     midi.deliver(0x100, {0x90, 60, 127});
     midi.deliver(0x200, {0xB1, 7, 64});
-    MIDIProcessRequestCallback(0);
+    world.drainMidi();
     EXPECT_EQ(world.take(), (Lines{"shortcut controller 144 0 60 127", "shortcut controller 176 1 7 64"}))
         << "while matching, messages drive the shortcuts";
     world.now += 3;
     world.tick(2);
     midi.deliver(0x100, {0x90, 60, 0});
     midi.deliver(0x200, {0xF8});
-    PutMidiData(nullptr, kMIDIMessage, 0x80, 2, 1, 0, 0);
-    MIDIProcessRequestCallback(0);
+    world.controllers->midiQueue().put(nullptr, kMIDIMessage, 0x80, 2, 1, 0, 0);
+    world.drainMidi();
     EXPECT_EQ(world.take(), (Lines{"named init 0", "named tick 0", "named message 0 144 0 60 0",
                                    "shortcut controller 240 8 -1 -1", "shortcut none 128 2 1 0"}));
 }
@@ -179,7 +179,7 @@ TEST(ControllerMatching, AScriptLoopingOnAMessageIsStoppedAndSwitchedOff) {
     dravik::test::LogCapture log;
     for (auto [source, d1] : {std::pair{0x100, 1}, {0x100, 99}, {0x100, 2}, {0x200, 1}, {0x100, 3}})
         midi.deliver(source, {0x90, static_cast<unsigned char>(d1), 0x40});
-    MIDIProcessRequestCallback(0);
+    world.drainMidi();
     EXPECT_EQ(world.take(),
               (Lines{"a message 0 144 0 1 64", "b message 1 144 0 1 64", "shortcut controller 144 0 3 64"}));
     EXPECT_NE(log.text().find("script ran longer than 0.3 s and was stopped"), std::string::npos) << log.text();
@@ -238,6 +238,7 @@ TEST(ControllerLifeCycle, SixteenSlotsAndEachInputOnce) {
 TEST(ControllerLifeCycle, ReinitialisationDropsMessagesOfClosedControllers) {
     UsbIdTree ids;
     ControllerWorld world;
+    world.remake(ids.roots());
     world.userScript("pad.js", midiScript("pad", usbIds(0x1234, 0x42)));
     FakeMidiBackend& midi = *world.midi.fake;
     midi.sources = {FakeMidiBackend::endpoint(0x100, "Pad", 1)};
@@ -245,13 +246,13 @@ TEST(ControllerLifeCycle, ReinitialisationDropsMessagesOfClosedControllers) {
     world.tick(2);
     world.take();
     midi.deliver(0x100, {0x90, 1, 1});
-    MIDINotifyCallback(nullptr, 4);
+    world.controllers->midiPorts().notice(ZUMidiNotice::SetupChanged, ZUMidiObjectType::None);
     midi.deliver(0x100, {0x90, 2, 2});
     midi.deliver(0x100, {0x90, 3, 3});
-    MIDIProcessRequestCallback(0);
+    world.drainMidi();
     EXPECT_EQ(world.take(), (Lines{"pad message 0 144 0 1 1", "pad deinit 0"}));
     midi.deliver(0x100, {0x90, 4, 4});
-    MIDIProcessRequestCallback(0);
+    world.drainMidi();
     world.tick(2);
     EXPECT_EQ(world.take(), (Lines{"pad message 0 144 0 4 4", "pad init 0", "pad tick 0"}))
         << "the new controller's script starts afresh";
@@ -260,6 +261,7 @@ TEST(ControllerLifeCycle, ReinitialisationDropsMessagesOfClosedControllers) {
 TEST(ControllerLifeCycle, HidTicksEveryTickMidiEverySecond) {
     UsbIdTree ids;
     ControllerWorld world;
+    world.remake(ids.roots());
     world.userScript("pad.js", midiScript("pad", usbIds(0x1234, 0x42)));
     world.userScript("hid.js", std::string(kScriptHeader) + R"(
 function getSupportedHidDeviceVID(){ return 0x55; }

@@ -1,7 +1,7 @@
 #pragma once
 // A controller layer for one test: script folders written by the test, the fake MIDI and
-// HID backends, a clock the test moves, and a record() host function through which scripts
-// report their events in order.
+// HID backends, a clock the test moves, and a record() host function through
+// which scripts report their events in order.
 
 #include "FakeControllerHost.h"
 #include "FakeHidBackend.h"
@@ -23,20 +23,23 @@ namespace dravik::test {
 class ControllerWorld {
 public:
     // Controllers with a host of their own that no test looks at, or with the test's.
-    ControllerWorld()
-        : ownHost(std::make_unique<FakeControllerHost>()), controllers(std::make_unique<ZUControllers>(*ownHost)) {
-        current() = this;
-    }
-    explicit ControllerWorld(ZUControllerHost& host) : controllers(std::make_unique<ZUControllers>(host)) {
-        current() = this;
-    }
+    ControllerWorld() : ownHost(std::make_unique<FakeControllerHost>()), host_(*ownHost) { remake({}); }
+    explicit ControllerWorld(ZUControllerHost& host) : host_(host) { remake({}); }
     ~ControllerWorld() {
         controllers.reset();
-        setMIDIQueueHandlers({});
         current() = nullptr;
     }
     ControllerWorld(const ControllerWorld&) = delete;
     ControllerWorld& operator=(const ControllerWorld&) = delete;
+
+    // A new layer, before init(): USB ids and HID report descriptors read under roots and, with
+    // realHid, the system's HID devices through hidapi in place of the fake.
+    void remake(ZUMidiSystemRoots roots, bool realHid = false) {
+        controllers.reset();
+        controllers = std::make_unique<ZUControllers>(
+            host_, ZUControllerDevices{midi.fake, realHid ? nullptr : hid.fake, std::move(roots)});
+        current() = this;
+    }
 
     void userScript(const std::string& name, const std::string& text) { writeTextFile(user.file(name), text); }
     void resourceScript(const std::string& name, const std::string& text) { writeTextFile(resources.file(name), text); }
@@ -55,6 +58,9 @@ public:
         setup.sleep = [](int ms) { current()->slept += ms; };
         controllers->open(setup);
     }
+
+    // The queued MIDI, as the tick drains it on every wake.
+    void drainMidi() { controllers->midiQueue().drain(); }
 
     // One controller tick, as the frame tick makes it every 0.02 s.
     void tick(int count = 1) {
@@ -79,18 +85,21 @@ public:
         return world;
     }
 
+    // The backends outlive the layer.
+    FakeMidiScope midi;
+    FakeHidScope hid;
     std::unique_ptr<FakeControllerHost> ownHost;
     std::unique_ptr<ZUControllers> controllers;
     // Where MIDI shortcuts go once init() ran; by default a "shortcut ..." event.
     ZUMidiShortcutsCallback shortcuts = recordShortcut;
     TempDir user, resources;
-    FakeMidiScope midi;
-    FakeHidScope hid;
     double now = 1000.0;
     int slept = 0;
     std::vector<std::string> events;
 
 private:
+    ZUControllerHost& host_;
+
     static void recordShortcut(void* controller, int status, int channel, int d1, int d2, int) {
         char line[96];
         std::snprintf(line, sizeof(line), "shortcut %s %d %d %d %d", controller ? "controller" : "none", status,

@@ -77,18 +77,15 @@ public:
     bool refuse = false;
 };
 
-// Installs a fake HID backend for one test.
+// A fake HID backend for one test, handed to its controller layer (ZUControllerSetup::hidBackend),
+// which it outlives.
 class FakeHidScope {
 public:
-    FakeHidScope() {
-        auto owned = std::make_unique<FakeHidBackend>();
-        fake = owned.get();
-        setHidBackend(std::move(owned));
-    }
-    ~FakeHidScope() { setHidBackend(nullptr); }
+    FakeHidScope() = default;
     FakeHidScope(const FakeHidScope&) = delete;
     FakeHidScope& operator=(const FakeHidScope&) = delete;
-    FakeHidBackend* fake;
+    FakeHidBackend backend;
+    FakeHidBackend* fake = &backend;
 };
 
 }  // namespace dravik::test

@@ -20,7 +20,7 @@ public:
         std::vector<unsigned char> bytes;
     };
 
-    bool open(const char*, std::string& error) override {
+    bool open(const char*, ZUMidiPorts&, std::string& error) override {
         if (failOpen) {
             error = "no sequencer";
             return false;
@@ -70,21 +70,16 @@ private:
     bool open_ = false;
 };
 
-// Installs a fake backend for one test and leaves the MIDI state empty afterwards.
+// A fake backend for one test and MIDI ports over it, for the tests of the ports without a
+// controller layer; a layer is handed fake (ZUControllerSetup::midiBackend), which outlives it.
 class FakeMidiScope {
 public:
-    FakeMidiScope() {
-        auto owned = std::make_unique<FakeMidiBackend>();
-        fake = owned.get();
-        setMidiBackend(std::move(owned));
-    }
-    ~FakeMidiScope() {
-        MIDI_deinit(true);
-        setMidiBackend(nullptr);
-    }
+    explicit FakeMidiScope(ZUMidiSystemRoots roots = {}) : ports(&backend, std::move(roots)) {}
     FakeMidiScope(const FakeMidiScope&) = delete;
     FakeMidiScope& operator=(const FakeMidiScope&) = delete;
-    FakeMidiBackend* fake;
+    FakeMidiBackend backend;
+    FakeMidiBackend* fake = &backend;
+    ZUMidiPorts ports;
 };
 
 }  // namespace dravik::test

@@ -225,7 +225,7 @@ struct MidiRig : Rig {
     }
     void send(Bytes bytes) {
         world.midi.fake->deliver(kMidiIn, bytes);
-        MIDIProcessRequestCallback(0);
+        world.drainMidi();
     }
     std::vector<Bytes> sent() {
         std::vector<Bytes> out;
@@ -631,11 +631,11 @@ TEST(GenericHidMapping, OnAVirtualDeviceThroughHidraw) {
                      << "): the layout runs on a virtual device only where one can be made";
     ASSERT_TRUE(device.create());
     Rig rig;
-    setHidBackend(nullptr);  // the real hidapi backend
+    rig.world.remake({}, true);  // the real hidapi backend
     const auto end = VirtualHid::Clock::now() + std::chrono::seconds(5);
     bool listed = false;
     while (!listed && VirtualHid::Clock::now() < end) {
-        for (const ZUHidDeviceInfo& info : hidBackend().enumerate())
+        for (const ZUHidDeviceInfo& info : createHidapiBackend()->enumerate())
             listed = listed || (info.vendorId == kVendor && info.productId == kProduct);
         if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

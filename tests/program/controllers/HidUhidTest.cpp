@@ -93,13 +93,13 @@ TEST(HidVirtualDevice, RealBackendEndToEnd) {
                      << "): the hidraw backend runs end to end only where virtual HID devices can be made";
     ASSERT_TRUE(device.create());
     ControllerWorld world;
-    setHidBackend(nullptr);  // the real hidapi backend
+    world.remake({}, true);  // the real hidapi backend
     world.userScript("virtual.js", kScript);
 
     const auto end = Clock::now() + std::chrono::seconds(5);
     bool listed = false;
     while (!listed && Clock::now() < end) {
-        for (const ZUHidDeviceInfo& info : hidBackend().enumerate())
+        for (const ZUHidDeviceInfo& info : createHidapiBackend()->enumerate())
             listed = listed || (info.vendorId == kVendor && info.productId == kProduct);
         if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -41,7 +41,7 @@ class MidiPacketTest : public ::testing::Test {
 protected:
     void SetUp() override {
         scope_.fake->sources = {dravik::test::FakeMidiBackend::endpoint(0x1000, "pad")};
-        MIDI_init(true, nullptr);
+        scope_.ports.init(true);
     }
     dravik::test::FakeMidiScope scope_;
 };
@@ -76,7 +76,7 @@ TEST_F(MidiPacketTest, PacketsSplitIntoMessagesAndSysex) {
     };
     for (const PacketCase& c : cases) {
         Recorder recorder;
-        CZUMidiIn input(0, onMessage, onSysex, &recorder);
+        CZUMidiIn input(scope_.ports, 0, onMessage, onSysex, &recorder);
         ASSERT_TRUE(input.isOpen());
         for (const Bytes& packet : c.packets)
             scope_.fake->deliver(0x1000, packet);
@@ -86,7 +86,7 @@ TEST_F(MidiPacketTest, PacketsSplitIntoMessagesAndSysex) {
 
 TEST_F(MidiPacketTest, OverlongSysexIsDroppedAndInputRecovers) {
     Recorder recorder;
-    CZUMidiIn input(0, onMessage, onSysex, &recorder);
+    CZUMidiIn input(scope_.ports, 0, onMessage, onSysex, &recorder);
     Bytes body(1000, 0x11);
     scope_.fake->deliver(0x1000, {0xF0});
     for (int i = 0; i < 40; ++i)
@@ -99,7 +99,7 @@ TEST_F(MidiPacketTest, OverlongSysexIsDroppedAndInputRecovers) {
 
 TEST_F(MidiPacketTest, TimeOffsetFollowsThePacketStamp) {
     Recorder recorder;
-    CZUMidiIn input(0, onMessage, onSysex, &recorder);
+    CZUMidiIn input(scope_.ports, 0, onMessage, onSysex, &recorder);
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     const uint64_t now = uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);

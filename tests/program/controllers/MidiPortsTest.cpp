@@ -31,8 +31,8 @@ void writeFile(const fs::path& path, const std::string& text) {
 // card3: a card without USB ids; card4: a malformed usbid.
 class MidiPortsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const fs::path root = dir_.path();
+    static ZUMidiSystemRoots tree(const dravik::test::TempDir& dir) {
+        const fs::path root = dir.path();
         writeFile(root / "proc/asound/card1/usbid", "0a4d:0062\n");
         const fs::path usbDevice = root / "sys/devices/usb1/1-2";
         writeFile(usbDevice / "idVendor", "1235\n");
@@ -42,12 +42,12 @@ protected:
         fs::create_symlink(usbDevice / "1-2:1.0", root / "sys/class/sound/card2/device");
         fs::create_directories(root / "proc/asound/card3");
         writeFile(root / "proc/asound/card4/usbid", "garbage\n");
-        setMidiSystemRoots((root / "proc").string(), (root / "sys").string());
+        return {(root / "proc").string(), (root / "sys").string()};
     }
-    void TearDown() override { setMidiSystemRoots("/proc", "/sys"); }
 
     dravik::test::TempDir dir_;
-    FakeMidiScope scope_;
+    FakeMidiScope scope_{tree(dir_)};
+    ZUMidiPorts& ports = scope_.ports;
 };
 
 TEST_F(MidiPortsTest, ListsEndpointsWithNamesAndUsbIds) {
@@ -61,20 +61,20 @@ TEST_F(MidiPortsTest, ListsEndpointsWithNamesAndUsbIds) {
     fake.destinations = {FakeMidiBackend::endpoint(0x1101, "Pad out", 1)};
 
     dravik::test::LogCapture log;
-    EXPECT_EQ(MIDI_init(true, nullptr), 1);
+    ports.init(true);
 
-    ASSERT_EQ(getMidiDeviceInputTotal(), 4);
-    ASSERT_EQ(getMidiDeviceOutputTotal(), 1);
+    ASSERT_EQ(ports.inputTotal(), 4);
+    ASSERT_EQ(ports.outputTotal(), 1);
     const std::vector<std::string> names = {"Pad MIDI 1", "Launch", "Box", "Model X"};
     const std::vector<std::pair<int, int>> ids = {{0x0A4D, 0x0062}, {0x1235, 0x0113}, {0, 0}, {0, 0}};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_STREQ(getMidiDeviceInputName(i), names[size_t(i)].c_str());
-        EXPECT_EQ(getMidiDeviceInputVID(i), ids[size_t(i)].first) << i;
-        EXPECT_EQ(getMidiDeviceInputPID(i), ids[size_t(i)].second) << i;
+        EXPECT_STREQ(ports.inputName(i), names[size_t(i)].c_str());
+        EXPECT_EQ(ports.inputVID(i), ids[size_t(i)].first) << i;
+        EXPECT_EQ(ports.inputPID(i), ids[size_t(i)].second) << i;
     }
-    EXPECT_STREQ(getMidiDeviceOutputName(0), "Pad out");
-    EXPECT_EQ(getMidiDeviceOutputVID(0), 0x0A4D);
-    EXPECT_EQ(getMidiDeviceOutputPID(0), 0x0062);
+    EXPECT_STREQ(ports.outputName(0), "Pad out");
+    EXPECT_EQ(ports.outputVID(0), 0x0A4D);
+    EXPECT_EQ(ports.outputPID(0), 0x0062);
 
     // The logged number is the index in the backend's list, the entry skipped included.
     const std::string text = log.text();
@@ -83,54 +83,54 @@ TEST_F(MidiPortsTest, ListsEndpointsWithNamesAndUsbIds) {
     EXPECT_NE(text.find("MidiOut 0: 'Pad out' (VID:PID = 0A4D:0062)"), std::string::npos) << text;
 
     // Outside the lists.
-    EXPECT_EQ(getMidiDeviceInputName(4), nullptr);
-    EXPECT_EQ(getMidiDeviceOutputName(-1), nullptr);
-    EXPECT_EQ(getMidiDeviceInputVID(9), 0);
-    EXPECT_EQ(getMidiDeviceOutputPID(1), 0);
+    EXPECT_EQ(ports.inputName(4), nullptr);
+    EXPECT_EQ(ports.outputName(-1), nullptr);
+    EXPECT_EQ(ports.inputVID(9), 0);
+    EXPECT_EQ(ports.outputPID(1), 0);
     char buffer[8] = "xxxxxxx";
-    EXPECT_FALSE(getMidiDeviceInputNameFromIndex(7, buffer, sizeof(buffer)));
+    EXPECT_FALSE(ports.inputNameFromIndex(7, buffer, sizeof(buffer)));
     EXPECT_STREQ(buffer, "");
-    EXPECT_TRUE(getMidiDeviceInputNameFromIndex(0, buffer, sizeof(buffer)));
+    EXPECT_TRUE(ports.inputNameFromIndex(0, buffer, sizeof(buffer)));
     EXPECT_STREQ(buffer, "Pad MID");  // cut to the buffer
 
     // A rescan keeps the client and rebuilds the lists.
     fake.sources.resize(1);
-    MIDI_deinit(false);
-    EXPECT_EQ(getMidiDeviceInputTotal(), 0);
-    MIDI_init(false, nullptr);
-    EXPECT_EQ(getMidiDeviceInputTotal(), 1);
+    ports.deinit(false);
+    EXPECT_EQ(ports.inputTotal(), 0);
+    ports.init(false);
+    EXPECT_EQ(ports.inputTotal(), 1);
     EXPECT_EQ(fake.openCount, 1);
     EXPECT_TRUE(fake.isOpen());
-    MIDI_deinit(true);
+    ports.deinit(true);
     EXPECT_FALSE(fake.isOpen());
-    EXPECT_EQ(getMidiDeviceOutputTotal(), 0);
+    EXPECT_EQ(ports.outputTotal(), 0);
 }
 
 TEST_F(MidiPortsTest, ListsHoldAtMostAHundredDevices) {
     for (uint32_t i = 0; i < 105; ++i)
         scope_.fake->sources.push_back(FakeMidiBackend::endpoint(0x100 + i, "in " + std::to_string(i)));
-    MIDI_init(true, nullptr);
-    EXPECT_EQ(getMidiDeviceInputTotal(), kMaxMidiDevices);
-    EXPECT_STREQ(getMidiDeviceInputName(99), "in 99");
+    ports.init(true);
+    EXPECT_EQ(ports.inputTotal(), kMaxMidiDevices);
+    EXPECT_STREQ(ports.inputName(99), "in 99");
 }
 
 TEST_F(MidiPortsTest, InputsOpenConnectAndDisconnect) {
     FakeMidiBackend& fake = *scope_.fake;
     fake.sources = {FakeMidiBackend::endpoint(0x1100, "a"), FakeMidiBackend::endpoint(0x1200, "b")};
-    MIDI_init(true, nullptr);
+    ports.init(true);
     {
-        CZUMidiIn beyond(7, nullptr, nullptr, nullptr);  // limited to the last input
+        CZUMidiIn beyond(ports, 7, nullptr, nullptr, nullptr);  // limited to the last input
         EXPECT_TRUE(beyond.isOpen());
         EXPECT_EQ(beyond.index(), 1);
-        CZUMidiIn negative(-1, nullptr, nullptr, nullptr);
+        CZUMidiIn negative(ports, -1, nullptr, nullptr, nullptr);
         EXPECT_FALSE(negative.isOpen());
         ASSERT_EQ(fake.connections.size(), 1u);
         EXPECT_EQ(fake.connections[0], std::make_pair(uint32_t(0x1200), &beyond));
     }
     EXPECT_TRUE(fake.connections.empty());
 
-    MIDI_deinit(false);
-    CZUMidiIn none(0, nullptr, nullptr, nullptr);
+    ports.deinit(false);
+    CZUMidiIn none(ports, 0, nullptr, nullptr, nullptr);
     EXPECT_FALSE(none.isOpen());
     EXPECT_TRUE(fake.connections.empty());
 }
@@ -138,15 +138,15 @@ TEST_F(MidiPortsTest, InputsOpenConnectAndDisconnect) {
 TEST_F(MidiPortsTest, OutputsSendWhatTheStatusNeeds) {
     FakeMidiBackend& fake = *scope_.fake;
     fake.destinations = {FakeMidiBackend::endpoint(0x1101, "out")};
-    MIDI_init(true, nullptr);
+    ports.init(true);
 
-    CZUMidiOut closed(1);
+    CZUMidiOut closed(ports, 1);
     EXPECT_FALSE(closed.isOpen());
     closed.out(0x90, 1, 2);
     closed.outlong(Bytes{0xF0, 0xF7}.data(), 2);
     EXPECT_TRUE(fake.sent.empty());
 
-    CZUMidiOut out(0);
+    CZUMidiOut out(ports, 0);
     ASSERT_TRUE(out.isOpen());
     out.out(0x91, 0x40, 0x7F);
     out.out(0xC2, 0x05, 0x00);  // program change: two bytes
@@ -164,9 +164,14 @@ TEST_F(MidiPortsTest, OutputsSendWhatTheStatusNeeds) {
 }
 
 // What the controller layer's message callback does: queue with the owning controller.
+struct Source {
+    ZUMidiQueue& queue;
+    ZUHardwareController* controller;
+};
+
 void controllerCallback(void* user, int status, int channel, int data1, int data2, int timeOffset) {
-    if (user)
-        PutMidiData(static_cast<ZUHardwareController*>(user), kMIDIMessage, status, channel, data1, data2, timeOffset);
+    if (auto* source = static_cast<Source*>(user))
+        source->queue.put(source->controller, kMIDIMessage, status, channel, data1, data2, timeOffset);
 }
 
 struct Drained {
@@ -178,13 +183,15 @@ Drained* drained = nullptr;
 TEST_F(MidiPortsTest, MessagesReachTheTickInOrderWithTheirController) {
     FakeMidiBackend& fake = *scope_.fake;
     fake.sources = {FakeMidiBackend::endpoint(0x1100, "a"), FakeMidiBackend::endpoint(0x1200, "b")};
-    MIDI_init(true, MIDINotifyCallback);
+    ZUMidiQueue queue;
+    ports.init(true, &ZUMidiQueue::notifyCallback, &queue);
 
     int controllerA = 0, controllerB = 0;
     auto* a = reinterpret_cast<ZUHardwareController*>(&controllerA);
     auto* b = reinterpret_cast<ZUHardwareController*>(&controllerB);
-    CZUMidiIn inA(0, controllerCallback, nullptr, a);
-    CZUMidiIn inB(1, controllerCallback, nullptr, b);
+    Source sourceA{queue, a}, sourceB{queue, b};
+    CZUMidiIn inA(ports, 0, controllerCallback, nullptr, &sourceA);
+    CZUMidiIn inB(ports, 1, controllerCallback, nullptr, &sourceB);
 
     Drained result;
     drained = &result;
@@ -201,16 +208,16 @@ TEST_F(MidiPortsTest, MessagesReachTheTickInOrderWithTheirController) {
         EXPECT_EQ(user, nullptr);
         drained->lines.push_back("shortcut " + std::to_string(status) + " " + std::to_string(d1));
     };
-    setMIDIQueueHandlers(handlers);
+    queue.setHandlers(handlers);
 
     fake.deliver(0x1100, {0x90, 0x40, 0x7F, 0x80, 0x40, 0x00});
     fake.deliver(0x1200, {0xB3, 0x07, 0x10});
     dravik::test::LogCapture log;
-    MIDINotificationHandler(ZUMidiNotice::ObjectAdded, ZUMidiObjectType::Source);  // code 1: not queued
-    MIDINotificationHandler(ZUMidiNotice::SetupChanged, ZUMidiObjectType::None);
-    PutMidiData(nullptr, kMIDIMessage, 0x90, 0, 1, 2, 0);
+    ports.notice(ZUMidiNotice::ObjectAdded, ZUMidiObjectType::Source);  // code 1: not queued
+    ports.notice(ZUMidiNotice::SetupChanged, ZUMidiObjectType::None);
+    queue.put(nullptr, kMIDIMessage, 0x90, 0, 1, 2, 0);
 
-    MIDIProcessRequestCallback(0.0);
+    queue.drain();
     const std::string sa = std::to_string(reinterpret_cast<uintptr_t>(a));
     const std::string sb = std::to_string(reinterpret_cast<uintptr_t>(b));
     EXPECT_EQ(result.lines, (std::vector<std::string>{sa + " 144 0 64 127", sa + " 128 0 64 0", sb + " 176 3 7 16",
@@ -221,27 +228,27 @@ TEST_F(MidiPortsTest, MessagesReachTheTickInOrderWithTheirController) {
     const size_t source = text.find("kMIDIMsgObjectAdded - kMIDIObjectType_Source\n");
     const size_t changed = text.find("kMIDIMsgSetupChanged\n");
     EXPECT_TRUE(added < source && source < changed && changed != std::string::npos) << text;
-    EXPECT_TRUE(midiQueueEmpty());
-    setMIDIQueueHandlers({});
+    EXPECT_TRUE(queue.empty());
     drained = nullptr;
 }
 
 TEST(MidiWithoutSequencer, OpeningFailsCleanlyAndNothingIsListed) {
     if (access("/dev/snd/seq", F_OK) == 0) GTEST_SKIP() << "this machine has a MIDI sequencer";
-    setMidiBackend(nullptr);  // the real ALSA sequencer backend
+    ZUMidiPorts ports;  // the real ALSA sequencer backend
+    ZUMidiQueue queue;
     dravik::test::LogCapture log;
-    EXPECT_EQ(MIDI_init(true, MIDINotifyCallback), 1);
+    ports.init(true, &ZUMidiQueue::notifyCallback, &queue);
     EXPECT_NE(log.text().find("MIDI is not available (ALSA sequencer: "), std::string::npos) << log.text();
-    EXPECT_EQ(getMidiDeviceInputTotal(), 0);
-    EXPECT_EQ(getMidiDeviceOutputTotal(), 0);
-    CZUMidiIn in(0, controllerCallback, nullptr, nullptr);
+    EXPECT_EQ(ports.inputTotal(), 0);
+    EXPECT_EQ(ports.outputTotal(), 0);
+    CZUMidiIn in(ports, 0, controllerCallback, nullptr, nullptr);
     EXPECT_FALSE(in.isOpen());
-    CZUMidiOut out(0);
+    CZUMidiOut out(ports, 0);
     EXPECT_FALSE(out.isOpen());
     out.out(0x90, 1, 2);
-    MIDI_init(false, nullptr);  // a rescan without a client lists nothing either
-    EXPECT_EQ(getMidiDeviceInputTotal(), 0);
-    MIDI_deinit(true);
+    ports.init(false);  // a rescan without a client lists nothing either
+    EXPECT_EQ(ports.inputTotal(), 0);
+    ports.deinit(true);
 }
 
 }  // namespace

@@ -12,8 +12,15 @@
 
 namespace {
 
+// What a controller hands its input as user data: where to queue, and as whom.
+struct Source {
+    ZUMidiQueue& queue;
+    ZUHardwareController* controller;
+};
+
 void controllerCallback(void* user, int status, int channel, int data1, int data2, int timeOffset) {
-    PutMidiData(static_cast<ZUHardwareController*>(user), kMIDIMessage, status, channel, data1, data2, timeOffset);
+    auto* source = static_cast<Source*>(user);
+    source->queue.put(source->controller, kMIDIMessage, status, channel, data1, data2, timeOffset);
 }
 
 // Per controller, the values seen by the tick in the order they arrived.
@@ -24,11 +31,12 @@ TEST(MidiQueueThreads, DriverThreadsPushWhileTheTickDrains) {
     dravik::test::FakeMidiScope scope;
     scope.fake->sources = {dravik::test::FakeMidiBackend::endpoint(0x1100, "a"),
                            dravik::test::FakeMidiBackend::endpoint(0x1200, "b")};
-    MIDI_init(true, MIDINotifyCallback);
-    auto* a = reinterpret_cast<ZUHardwareController*>(&controllerTags[0]);
-    auto* b = reinterpret_cast<ZUHardwareController*>(&controllerTags[1]);
-    CZUMidiIn inA(0, controllerCallback, nullptr, a);
-    CZUMidiIn inB(1, controllerCallback, nullptr, b);
+    ZUMidiQueue queue;
+    scope.ports.init(true, &ZUMidiQueue::notifyCallback, &queue);
+    Source a{queue, reinterpret_cast<ZUHardwareController*>(&controllerTags[0])};
+    Source b{queue, reinterpret_cast<ZUHardwareController*>(&controllerTags[1])};
+    CZUMidiIn inA(scope.ports, 0, controllerCallback, nullptr, &a);
+    CZUMidiIn inB(scope.ports, 1, controllerCallback, nullptr, &b);
     seen[0].clear();
     seen[1].clear();
     MIDIQueueHandlers handlers;
@@ -36,7 +44,7 @@ TEST(MidiQueueThreads, DriverThreadsPushWhileTheTickDrains) {
         const int which = c == reinterpret_cast<ZUHardwareController*>(&controllerTags[0]) ? 0 : 1;
         seen[which].push_back(d1 * 128 + d2);
     };
-    setMIDIQueueHandlers(handlers);
+    queue.setHandlers(handlers);
 
     constexpr int kMessages = 5000;
     std::atomic<int> producersDone{0};
@@ -47,8 +55,8 @@ TEST(MidiQueueThreads, DriverThreadsPushWhileTheTickDrains) {
         ++producersDone;
     };
     std::thread tick([&] {
-        while (producersDone < 2 || !midiQueueEmpty()) {
-            MIDIProcessRequestCallback(0.0);
+        while (producersDone < 2 || !queue.empty()) {
+            queue.drain();
             std::this_thread::yield();
         }
     });
@@ -56,14 +64,13 @@ TEST(MidiQueueThreads, DriverThreadsPushWhileTheTickDrains) {
     driverA.join();
     driverB.join();
     tick.join();
-    MIDIProcessRequestCallback(0.0);
+    queue.drain();
 
     for (const auto& values : seen) {
         ASSERT_EQ(values.size(), size_t(kMessages));
         for (int i = 0; i < kMessages; ++i)
             ASSERT_EQ(values[size_t(i)], i);
     }
-    setMIDIQueueHandlers({});
 }
 
 }  // namespace

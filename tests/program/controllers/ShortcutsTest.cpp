@@ -599,7 +599,7 @@ TEST_F(Shortcuts, AMidiDeviceWithoutAScriptWorksThroughShortcuts) {
     world.tick(2);
     auto send = [&](std::vector<unsigned char> bytes) {
         world.midi.fake->deliver(0x100, bytes);
-        MIDIProcessRequestCallback(0);
+        world.drainMidi();
     };
     FLearnKeysMidi(1, 0, -1, nullptr);
     select(kCue, 1);
