@@ -46,6 +46,10 @@ void queuedReinitialize(void* context, bool rescan) {
 
 ZUControllers::ZUControllers(ZUControllerHost& host) : host_(host) {}
 
+void ZUControllers::linkHost(ZUControllerHost& host, ZUControllers* layer) {
+    host.controllers_ = layer;
+}
+
 ZUControllers::~ZUControllers() {
     deferredReinit_.store(0);
     destroyAll(kKindAll);
