@@ -90,8 +90,8 @@ void genericMappings(const std::string& folder, dravik::test::FakeMidiBackend& m
     midi.destinations = {dravik::test::FakeMidiBackend::endpoint(0x600, "Generic 2-Deck")};
     hid.devices.clear();
     auto& device = hid.add("/dev/hidraw-generic", 0x1209, 0x0001);
-    setNotificationSleepFunction([](int) {});
     ZUControllers controllers(host, {&midi, &hid, {}});
+    controllers.notifications().sleep = [](int) {};
     ZUControllerSetup setup;
     setup.userFolder = folder;
     setup.defineCallback = defineFunctionCallback;
@@ -124,7 +124,6 @@ void genericMappings(const std::string& folder, dravik::test::FakeMidiBackend& m
     }
     hidUs = bench::secondsSince(start) * 1e6 / kReports;
     controllers.destroyAll(ZUControllers::kKindAll);
-    setNotificationSleepFunction(nullptr);
     std::remove((folder + "/generic-2deck-midi.js").c_str());
     std::remove((folder + "/generic-2deck-hid.js").c_str());
 }
@@ -216,12 +215,13 @@ const std::vector<unsigned char> kIdentityReply = {0xF0, 0x7E, 0x10, 0x06, 0x02,
 // Rows the pass does not compute itself, so a value set before the pass is sent.
 std::vector<int> freeRows(ZUControllers& controllers) {
     std::vector<int> rows;
-    for (int i = 0; i < getCtrlNotifsTotal(); ++i) {
-        const TCtrlNotification& r = getCtrlNotifs()[i];
+    ZUControllerNotifications& table = controllers.notifications();
+    for (int i = 0; i < table.total(); ++i) {
+        const TCtrlNotification& r = table.rows()[i];
         const int probe = r.value + 1;
-        SetControllerNotification(r.name, r.deck, probe, 0.0, nullptr);
+        table.set(r.name, r.deck, probe, 0.0, nullptr);
         HandleControllerNotifications(controllers);
-        if (getCtrlNotifs()[i].lastValue == probe || r.oneShot) rows.push_back(i);
+        if (table.rows()[i].lastValue == probe || r.oneShot) rows.push_back(i);
     }
     return rows;
 }
@@ -247,13 +247,12 @@ struct NotificationBench {
         installSkinScript(layer.skinScript());
         initSkinScript(
             "var last = 0; function notificationReceived(id, name, deck, value, real, text){ last = value; }");
-        resetControllerNotifications();
+        layer.notifications().reset();
         rows = freeRows(layer);
     }
     ~NotificationBench() {
         uninstallSkinScript(layer.skinScript());
         layer.destroyAll(ZUControllers::kKindAll);
-        resetControllerNotifications();
         std::remove((folder() + "/n.js").c_str());
     }
     static std::string& folder() {
@@ -266,8 +265,8 @@ struct NotificationBench {
         for (int p = 0; p < passes; ++p) {
             ++value;
             for (size_t k = 0; k < count && k < rows.size(); ++k) {
-                const TCtrlNotification& r = getCtrlNotifs()[rows[k]];
-                SetControllerNotification(r.name, r.deck, value, 0.0, nullptr);
+                const TCtrlNotification& r = layer.notifications().rows()[rows[k]];
+                layer.notifications().set(r.name, r.deck, value, 0.0, nullptr);
             }
             if (decksToo) {
                 for (TZUDeckState& d : host.decks) {

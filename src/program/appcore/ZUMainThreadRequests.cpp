@@ -7,6 +7,7 @@
 #include "library/database/ZUList.h"
 #include "program/appcore/ZUApplication.h"
 #include "program/appcore/ZUProgramControllerHost.h"
+#include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUScriptCommands.h"
 #include "program/handlers/ZUHandlerContext.h"
 #include "program/handlers/ZUListHandlers.h"
@@ -55,7 +56,8 @@ bool currentListHasTracks() {
 constexpr int kTapVelocity = 64;
 
 void tapTempo() {
-    const TZUTapRequest tap = takeTapRequest();
+    ZUControllers* controllers = appObjects().controllers.get();
+    const TZUTapRequest tap = controllers ? controllers->commands().takeTapRequest() : TZUTapRequest{-1, 0};
     if (isTempoWindowOpen()) {
         if (tap.value >= kTapVelocity) EditBPMWindow_Tap();
         return;

@@ -127,8 +127,10 @@ public:
     ZUString stripesFolder() override { return appFolders().stripesDir; }
 };
 
+// Any thread; nothing before start-up made the controller layer or after shut-down deleted it.
 void notifyControllers(const char* name, int deck, int value) {
-    SetControllerNotification(name, deck, value, value, nullptr);
+    if (ZUControllers* controllers = appObjects().controllers.get())
+        controllers->notifications().set(name, deck, value, value, nullptr);
 }
 
 // The settings' view of the engine object and of what lives beside it up here.

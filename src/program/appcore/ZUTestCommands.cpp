@@ -12,6 +12,7 @@
 #include "program/appcore/ZUProgramControllerHost.h"
 #include "program/appcore/ZUTestControllerLatency.h"
 #include "program/controllers/ZUControllerNotifications.h"
+#include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUScriptCommands.h"
 #include "program/handlers/ZUHandlerSupport.h"
 #include "program/handlers/ZULoadHandlers.h"
@@ -250,9 +251,10 @@ void probe(std::istringstream& words) {
         int deck = -1;
         words >> name >> deck;
         const int row = findCtrlNotification(name.c_str(), deck);
+        ZUControllers* controllers = appObjects().controllers.get();
         int value = 0;
-        if (row >= 0) {
-            TCtrlNotification& n = getCtrlNotifs()[row];
+        if (row >= 0 && controllers) {
+            TCtrlNotification& n = controllers->notifications().rows()[row];
             TCtrlRowLock hold(n);
             value = n.value;
         }

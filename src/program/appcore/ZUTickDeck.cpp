@@ -43,7 +43,7 @@ void setText(int action, int deck, const ZUString& text) {
 void notifyText(const char* name, int deck, const ZUString& text) {
     char utf8[kNotificationTextBytes] = {};
     text.toUTF8(utf8, sizeof utf8);
-    SetControllerNotification(name, deck, 0, 0.0, utf8);
+    tickHost().notifyControllers(name, deck, 0, utf8);
 }
 
 // The deck's full-band display values as the position slider's graph, copied while the deck's
@@ -160,7 +160,7 @@ void streamProgress(int deck, CSoundSource* d) {
 }
 
 void handleEvent(int deck, CSoundSource* d, int code) {
-    SetControllerNotification("justLoaded", deck, code, 0.0, nullptr);
+    tickHost().notifyControllers("justLoaded", deck, code, nullptr);
     switch (code) {
         case CSoundSource::kEventLoadRequested:
             clearOverview(deck);

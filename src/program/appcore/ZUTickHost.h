@@ -67,6 +67,8 @@ public:
     virtual void loadDefaultContent() {}
     // Posts an integer-coded request to the main thread.
     virtual void postMainThreadRequest(int /*code*/) {}
+    // A row of the notification table of the program's controller layer (none before start-up made it).
+    virtual void notifyControllers(const char* name, int deck, int value, const char* text);
     // The platform's screen-saver keep-alive; nothing on this platform.
     virtual void keepScreenAwake() {}
 };

@@ -4,6 +4,7 @@
 #include "program/appcore/ZUApplication.h"
 #include "program/appcore/ZUMainThreadRequests.h"
 #include "program/appcore/ZUTickHost.h"
+#include "program/controllers/ZUControllers.h"
 #include "program/handlers/ZUHandlerContext.h"
 #include "skin/gui/ZUMainFrame.h"
 #include "skin/gui/ZUNodeManager.h"
@@ -111,6 +112,11 @@ void ZUTickNodeHost::setArtwork(int deck, const ZUString& path) {
 
 ZUList* ZUTickHost::trackTableList() {
     return handlerContext().mainList.load();
+}
+
+void ZUTickHost::notifyControllers(const char* name, int deck, int value, const char* text) {
+    if (ZUControllers* controllers = appObjects().controllers.get())
+        controllers->notifications().set(name, deck, value, 0.0, text);
 }
 
 void ZUTickNodeHost::changeSkin(const ZUString& name) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+class ZUControllers;
 class ZUPreferences;
 
 // A skin node: the node of an action and deck (its entry in the node table, see
@@ -127,4 +128,13 @@ public:
     virtual bool isSettingKnown(const char* key) { return false; }
     // The program's settings store; null before start-up made it (nothing is read or kept).
     virtual ZUPreferences* settings() { return nullptr; }
+
+    // The controller layer made with this host, null while there is none: the commands reach
+    // the layer's notification table and their own state here. Set and cleared by the layer
+    // (main thread, the tick not running).
+    ZUControllers* controllers() const { return controllers_; }
+
+private:
+    friend class ZUControllers;
+    ZUControllers* controllers_ = nullptr;
 };

@@ -10,8 +10,6 @@
 
 namespace {
 constexpr int kTableDecks = 4;
-constexpr int kScrollDecks = 2;
-constexpr int kScrollKinds = 3;
 
 struct NameSpec {
     std::string name;
@@ -56,13 +54,19 @@ std::vector<NameSpec> globalNames() {
     return n;
 }
 
-struct Table {
+// The rows' names, decks and kinds, the same for every table: made once, never changed.
+struct Layout {
     std::vector<std::string> names;  // owns the rows' name texts
-    std::vector<TCtrlNotification> rows;
+    struct Row {
+        const char* name;
+        int deck;
+        bool oneShot;
+    };
+    std::vector<Row> rows;
     // A name's first row; per-deck names have their decks 0..3 in the rows that follow.
     std::unordered_map<std::string_view, int> firstRow;
 
-    Table() {
+    Layout() {
         const std::vector<NameSpec> perDeck = deckNames(), global = globalNames();
         std::vector<std::pair<const NameSpec*, int>> order;
         for (const NameSpec& s : perDeck)
@@ -71,37 +75,26 @@ struct Table {
         for (const NameSpec& s : global)
             order.emplace_back(&s, -1);
         names.reserve(order.size());
-        rows = std::vector<TCtrlNotification>(order.size());
         for (size_t i = 0; i < order.size(); ++i) {
             names.push_back(order[i].first->name);
-            rows[i].name = names.back().c_str();
-            rows[i].deck = order[i].second;
-            rows[i].oneShot = order[i].first->oneShot;
-            clearRow(rows[i]);
+            rows.push_back({names.back().c_str(), order[i].second, order[i].first->oneShot});
             firstRow.emplace(std::string_view(rows[i].name), int(i));
         }
     }
-    static void clearRow(TCtrlNotification& r) {
-        r.value = r.lastValue = 0;
-        r.realValue = r.lastRealValue = 0.0;
-        r.text[0] = r.lastText[0] = '\0';
-        r.skinPending = false;
-        r.written.store(false, std::memory_order_relaxed);
-    }
 };
 
-Table& table() {
-    static Table instance;
+const Layout& layout() {
+    static const Layout instance;
     return instance;
 }
 
-struct ScrollState {
-    char text[TCtrlNotification::kTextBytes];
-    size_t length;
-    int offset;
-    int direction;
-};
-ScrollState scrollValues[kScrollDecks][kScrollKinds] = {};
+void clearRow(TCtrlNotification& r) {
+    r.value = r.lastValue = 0;
+    r.realValue = r.lastRealValue = 0.0;
+    r.text[0] = r.lastText[0] = '\0';
+    r.skinPending = false;
+    r.written.store(false, std::memory_order_relaxed);
+}
 
 // The length of text cut to at most size - 1 bytes without splitting a UTF-8 character.
 size_t cutLength(const char* text, size_t size) {
@@ -121,31 +114,35 @@ void copyCut(char* out, size_t size, const char* text) {
 }
 }  // namespace
 
-TCtrlNotification* getCtrlNotifs() {
-    return table().rows.data();
-}
-
-int getCtrlNotifsTotal() {
-    return int(table().rows.size());
-}
-
 int findCtrlNotification(const char* name, int deck) {
     if (!name) return -1;
-    const Table& t = table();
-    const auto found = t.firstRow.find(std::string_view(name));
-    if (found == t.firstRow.end()) return -1;
+    const Layout& l = layout();
+    const auto found = l.firstRow.find(std::string_view(name));
+    if (found == l.firstRow.end()) return -1;
     const int first = found->second;
-    if (t.rows[size_t(first)].deck == -1) return deck == -1 ? first : -1;
+    if (l.rows[size_t(first)].deck == -1) return deck == -1 ? first : -1;
     return deck >= 0 && deck < kTableDecks ? first + deck : -1;
 }
 
-void SetControllerNotification(const char* name, int deck, int value, double realValue, const char* text) {
-    setCtrlNotificationRow(findCtrlNotification(name, deck), value, realValue, text);
+ZUControllerNotifications::ZUControllerNotifications() : rows_(layout().rows.size()) {
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        const Layout::Row& spec = layout().rows[i];
+        rows_[i].name = spec.name;
+        rows_[i].deck = spec.deck;
+        rows_[i].oneShot = spec.oneShot;
+        clearRow(rows_[i]);
+    }
+    pass_.out.reserve(rows_.size());
+    pass_.skin.reserve(rows_.size());
 }
 
-void setCtrlNotificationRow(int index, int value, double realValue, const char* text) {
-    if (index < 0 || size_t(index) >= table().rows.size()) return;
-    TCtrlNotification& row = table().rows[size_t(index)];
+void ZUControllerNotifications::set(const char* name, int deck, int value, double realValue, const char* text) {
+    setRow(findCtrlNotification(name, deck), value, realValue, text);
+}
+
+void ZUControllerNotifications::setRow(int index, int value, double realValue, const char* text) {
+    if (index < 0 || size_t(index) >= rows_.size()) return;
+    TCtrlNotification& row = rows_[size_t(index)];
     const size_t length = text ? cutLength(text, sizeof row.text) : 0;
     TCtrlRowLock lock(row);
     bool changed = row.value != value || row.realValue != realValue;
@@ -160,18 +157,19 @@ void setCtrlNotificationRow(int index, int value, double realValue, const char* 
     row.written.store(true, std::memory_order_relaxed);
 }
 
-void resetNotificationBlinks();
-
-void resetControllerNotifications() {
-    resetNotificationBlinks();
-    for (TCtrlNotification& row : table().rows) {
+void ZUControllerNotifications::reset() {
+    pass_.blinkSlow = pass_.blinkFast = 1;
+    for (int& c : pass_.loopBlink)
+        c = 0;
+    for (TCtrlNotification& row : rows_) {
         TCtrlRowLock lock(row);
-        Table::clearRow(row);
+        clearRow(row);
     }
-    std::memset(scrollValues, 0, sizeof scrollValues);
+    std::memset(scroll_, 0, sizeof scroll_);
 }
 
-void getScrollTextValue(int deck, int kind, int width, const char* text, char* result, size_t resultSize) {
+void ZUControllerNotifications::scrollText(int deck, int kind, int width, const char* text, char* result,
+                                           size_t resultSize) {
     if (!result || resultSize == 0) return;
     result[0] = '\0';
     if (!text) return;
@@ -179,7 +177,7 @@ void getScrollTextValue(int deck, int kind, int width, const char* text, char* r
         copyCut(result, resultSize, text);
         return;
     }
-    ScrollState& s = scrollValues[deck][kind];
+    Scroll& s = scroll_[deck][kind];
     char current[TCtrlNotification::kTextBytes];
     copyCut(current, sizeof current, text);
     const size_t length = std::strlen(current);

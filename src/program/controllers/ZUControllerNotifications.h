@@ -1,14 +1,19 @@
 #pragma once
 // The notification table: named rows of engine state that any subsystem writes with
-// SetControllerNotification and that the tick sends, when changed, to the skin's own lamps
+// ZUControllerNotifications::set and that the tick sends, when changed, to the skin's own lamps
 // and labels, to every controller script and to the skin script.
 //
-// Threads: rows are written on the main thread and on the render thread. A write lands in
+// Threads: any thread writes rows (the main thread, the tick's handlers). A write lands in
 // the row as one whole (value, real, text) under the row's own short lock, which the tick
-// also takes to read it, so it never sees a row half-written; HandleControllerNotifications runs on the tick.
+// also takes to read it, so it never sees a row half-written; HandleControllerNotifications
+// runs on the tick, and the pass's state and the scroll windows are the tick's alone.
+
+#include "program/controllers/ZUControllerSkinScript.h"
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
+#include <vector>
 
 class ZUControllerHost;
 class ZUControllers;
@@ -43,15 +48,71 @@ private:
     TCtrlNotification& row_;
 };
 
-TCtrlNotification* getCtrlNotifs();
-int getCtrlNotifsTotal();
-
-// text null keeps the row's text; a longer text is cut to 511 bytes at a character boundary.
-void SetControllerNotification(const char* name, int deck, int value, double realValue, const char* text);
-// The same for a row found with findCtrlNotification (index -1 does nothing).
-void setCtrlNotificationRow(int index, int value, double realValue, const char* text);
-// The row of (name, deck) or -1.
+// The row of (name, deck) or -1. The rows' order is the same in every table.
 int findCtrlNotification(const char* name, int deck);
+
+// The layer's notification table (ZUControllers::notifications()) with the state of its pass.
+class ZUControllerNotifications {
+public:
+    ZUControllerNotifications();
+    ZUControllerNotifications(const ZUControllerNotifications&) = delete;
+    ZUControllerNotifications& operator=(const ZUControllerNotifications&) = delete;
+
+    // Any thread. text null keeps the row's text; a longer text is cut to 511 bytes at a
+    // character boundary.
+    void set(const char* name, int deck, int value, double realValue, const char* text);
+    // The same for a row found with findCtrlNotification (index -1 does nothing).
+    void setRow(int index, int value, double realValue, const char* text);
+    TCtrlNotification* rows() { return rows_.data(); }
+    int total() const { return int(rows_.size()); }
+    // Puts every row, the blink counters and the scroll windows back to their start (the
+    // tick not running).
+    void reset();
+
+    // The tick's: the scrolling window of a text, kind 0 artist and title, 1 artist, 2 title.
+    void scrollText(int deck, int kind, int width, const char* text, char* result, size_t resultSize);
+
+    // The pauses of SendAllControllerNotifications; tests replace it. Empty: the real one.
+    std::function<void(int ms)> sleep;
+
+    // A row as the pass read it.
+    struct Snapshot {
+        int value;
+        double real;
+        char text[TCtrlNotification::kTextBytes];
+    };
+    // A row the pass sends: changed, or only owed to the skin.
+    struct Outgoing {
+        TCtrlNotification* row;
+        bool changed;
+        Snapshot s;
+    };
+    // The pass's own (the tick's). Its lists are kept between passes, so a pass allocates nothing.
+    struct Pass {
+        static constexpr int kDecks = 2;
+        int blinkSlow = 1, blinkFast = 1;
+        int loopBlink[kDecks] = {};
+        // A pass asked for from inside a script the pass calls would change the lists underneath.
+        bool running = false;
+        std::vector<Outgoing> out;
+        std::vector<TSkinNotification> skin;
+    };
+    Pass& pass() { return pass_; }
+
+private:
+    static constexpr int kScrollDecks = 2;
+    static constexpr int kScrollKinds = 3;
+    struct Scroll {
+        char text[TCtrlNotification::kTextBytes];
+        size_t length;
+        int offset;
+        int direction;
+    };
+
+    std::vector<TCtrlNotification> rows_;
+    Scroll scroll_[kScrollDecks][kScrollKinds] = {};
+    Pass pass_;
+};
 
 // Every 0.065 s from the frame tick: to the skin's own lamps and labels (through the layer's
 // host), its script and every controller's.
@@ -59,11 +120,3 @@ void HandleControllerNotifications(ZUControllers& controllers);
 void MainNotification(ZUControllerHost& host, const char* name, int deck, int value, double realValue);
 // Every row to one controller (a slot of controllers), or to all of them and the skin (-1).
 void SendAllControllerNotifications(ZUControllers& controllers, int useCurrentState, int controller);
-// Puts every row, the blink counters and the scroll windows back to their start.
-void resetControllerNotifications();
-
-// The scrolling window of a text: kind 0 artist and title, 1 artist, 2 title.
-void getScrollTextValue(int deck, int kind, int width, const char* text, char* result, size_t resultSize);
-
-// The pauses of SendAllControllerNotifications; tests replace it. Null restores the real one.
-void setNotificationSleepFunction(void (*sleepMs)(int ms));

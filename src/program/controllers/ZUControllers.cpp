@@ -46,6 +46,10 @@ void queuedReinitialize(void* context, bool rescan) {
 ZUControllers::ZUControllers(ZUControllerHost& host, ZUControllerDevices devices)
     : host_(host), midiPorts_(devices.midi, devices.roots), hidBackend_(devices.hid), hidSysRoot_(devices.roots.sys) {}
 
+void ZUControllers::linkHost(ZUControllerHost& host, ZUControllers* layer) {
+    host.controllers_ = layer;
+}
+
 ZUControllers::~ZUControllers() {
     deferredReinit_.store(0);
     destroyAll(kKindAll);

@@ -12,11 +12,13 @@
 // callbacks (MIDI backend's thread) only queue messages and match a controller's identity;
 // requestReinitializeAll and the script scope's count are atomics any thread may touch.
 
+#include "program/controllers/ZUControllerNotifications.h"
 #include "program/controllers/ZUControllerScript.h"
 #include "program/controllers/ZUControllerSkinScript.h"
 #include "program/controllers/ZUHidReportPages.h"
 #include "program/controllers/ZUMidi.h"
 #include "program/controllers/ZUMidiQueue.h"
+#include "program/controllers/ZUScriptCommands.h"
 
 #include <atomic>
 #include <cstddef>
@@ -169,6 +171,27 @@ private:
     ZUHidBackend* hidBackend_;
     std::unique_ptr<ZUHidBackend> ownHidBackend_;
     std::string hidSysRoot_;
+    // The notification table and the script commands' state (the host's commands reach them
+    // through the host's controllers()).
+public:
+    ZUControllerNotifications& notifications() { return notifications_; }
+    ZUScriptCommandState& commands() { return commands_; }
+
+private:
+    static void linkHost(ZUControllerHost& host, ZUControllers* layer);
+    // The host's link to the layer: set once the members above exist, cleared after the
+    // destructor closed the controllers (whose scripts may still run commands) and before they go.
+    struct HostLink {
+        HostLink(ZUControllerHost& host, ZUControllers* layer) : host(host) { linkHost(host, layer); }
+        ~HostLink() { linkHost(host, nullptr); }
+        HostLink(const HostLink&) = delete;
+        HostLink& operator=(const HostLink&) = delete;
+        ZUControllerHost& host;
+    };
+
+    ZUControllerNotifications notifications_;
+    ZUScriptCommandState commands_;
+    HostLink hostLink_{host_, this};
 };
 
 // The MIDI input's callbacks (on the MIDI backend's thread).

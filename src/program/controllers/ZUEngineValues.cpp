@@ -4,6 +4,7 @@
 #include "base/common/ZUEngineRate.h"
 #include "program/controllers/ZUControllerHost.h"
 #include "program/controllers/ZUControllerNotifications.h"
+#include "program/controllers/ZUControllers.h"
 #include "skin/gui/ZUPreferences.h"
 
 #include <cctype>
@@ -116,8 +117,10 @@ bool findNodeName(const NodeName* table, size_t count, const char* name, int dec
 }
 
 void textResult(const char* text, int deck, int textKind, int scrollSize, Result& r) {
-    if (scrollSize > 0)
-        getScrollTextValue(deck, textKind, scrollSize, text, r.text, kEngineValueTextBytes);
+    // The scroll windows are the layer's; a host without one has no scrolling.
+    ZUControllers* layer = r.host.controllers();
+    if (scrollSize > 0 && layer)
+        layer->notifications().scrollText(deck, textKind, scrollSize, text, r.text, kEngineValueTextBytes);
     else
         std::snprintf(r.text, kEngineValueTextBytes, "%s", text);
     r.kind = kEngineValueText;

@@ -12,7 +12,6 @@
 #include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUHardwareController.h"
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,7 +20,7 @@
 #include <vector>
 
 namespace {
-constexpr int kDecks = 2;
+constexpr int kDecks = ZUControllerNotifications::Pass::kDecks;
 constexpr int kSamplerSlots = 8;
 constexpr int kSlowPhaseEnd = 7;
 constexpr int kFastPhaseEnd = 3;
@@ -29,14 +28,13 @@ constexpr int kLoopPhaseEnd = 4;
 constexpr int kSampleRate = kEngineRate;
 constexpr int kLabelledCuePoints = 10;
 
-int globalBlinkCount = 1;
-int globalBlinkFastCount = 1;
-int loopBlinkCount[kDecks] = {};
-std::atomic<void (*)(int)> sleepFunction{nullptr};
+using Pass = ZUControllerNotifications::Pass;
+using Outgoing = ZUControllerNotifications::Outgoing;
+using Snapshot = ZUControllerNotifications::Snapshot;
 
-void pause(int ms) {
-    if (auto f = sleepFunction.load())
-        f(ms);
+void pause(const ZUControllerNotifications& table, int ms) {
+    if (table.sleep)
+        table.sleep(ms);
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -56,8 +54,7 @@ int phase(int counter) {
     return counter > 0 ? 1 : 0;
 }
 
-int loopBlinkPhase(int deck) {
-    int& c = loopBlinkCount[deck];
+int loopBlinkPhase(int& c) {
     if (c == 0)
         c = 1;
     else
@@ -78,7 +75,7 @@ bool switchedOf(ZUControllerHost& host, const char* action, int deck) {
     return node.id >= 0 && host.nodeExists(node) && host.nodeSwitched(node);
 }
 
-// The rows the pass computes itself, found once: the table never changes.
+// The rows the pass computes itself, found once: every table has its rows in the same order.
 struct RefreshRows {
     struct Deck {
         int keyLock, pitchIs0, loopSize, looping, loopIn, monitor, cueIn, cueOut, play, cue, loopBlink;
@@ -128,12 +125,15 @@ const RefreshRows& refreshRows() {
     return rows;
 }
 
-// Writes a row the tick computes: value and real value, text unchanged.
-void put(int row, int value, double real = 0.0) {
-    setCtrlNotificationRow(row, value, real, nullptr);
-}
+// Writes the rows the tick computes: value and real value, text unchanged.
+struct Writer {
+    ZUControllerNotifications& table;
+    void operator()(int row, int value, double real = 0.0) const { table.setRow(row, value, real, nullptr); }
+};
 
-void refreshDeck(ZUControllerHost& host, int deck, int slow) {
+void refreshDeck(ZUControllerHost& host, ZUControllerNotifications& table, int deck, int slow) {
+    const Writer put{table};
+    int& loopBlinkCount = table.pass().loopBlink[deck];
     TZUDeckState s;
     if (!host.deckState(deck, s)) return;
     const RefreshRows::Deck& rows = refreshRows().decks[deck];
@@ -158,17 +158,18 @@ void refreshDeck(ZUControllerHost& host, int deck, int slow) {
     put(rows.cue, atCue ? 1 : s.canSetCue ? slow : 0);
     int loopBlink = 0;
     if (s.looping)
-        loopBlinkCount[deck] = 0, loopBlink = 1;
+        loopBlinkCount = 0, loopBlink = 1;
     else if (s.loopIn)
-        loopBlink = loopBlinkPhase(deck);
+        loopBlink = loopBlinkPhase(loopBlinkCount);
     else
-        loopBlinkCount[deck] = 0;
+        loopBlinkCount = 0;
     put(rows.loopBlink, loopBlink);
 }
 
-void refresh(ZUControllerHost& host) {
+void refresh(ZUControllerHost& host, ZUControllerNotifications& table) {
+    const Writer put{table};
     const RefreshRows& rows = refreshRows();
-    const int slow = phase(globalBlinkCount), fast = phase(globalBlinkFastCount);
+    const int slow = phase(table.pass().blinkSlow), fast = phase(table.pass().blinkFast);
     put(rows.recording, switchedOf(host, "recording", -1));
     put(rows.random, switchedOf(host, "random", -1));
     const ZUControllerHost::List list = host.focusedList();
@@ -179,7 +180,7 @@ void refresh(ZUControllerHost& host) {
         put(rows.samplerBlink[slot], !loaded ? 0 : playing ? fast : 1);
     }
     for (int deck = 0; deck < kDecks; ++deck)
-        refreshDeck(host, deck, slow);
+        refreshDeck(host, table, deck, slow);
 }
 
 void setBlocked(ZUControllerHost& host, const char* action, int deck, bool blocked) {
@@ -206,19 +207,6 @@ int suffixNumber(const char* name, const char* prefix) {
     }
     return value;
 }
-
-struct Snapshot {
-    int value;
-    double real;
-    char text[TCtrlNotification::kTextBytes];
-};
-
-// A row the pass sends: changed, or only owed to the skin.
-struct Outgoing {
-    TCtrlNotification* row;
-    bool changed;
-    Snapshot s;
-};
 
 bool skinGets(const TCtrlNotification& row) {
     return std::strcmp(row.name, "onbeat") && std::strcmp(row.name, "beatPos");
@@ -271,13 +259,7 @@ void sendChangedToControllers(const ZUControllers& controllers, const std::vecto
     }
 }
 
-std::vector<TSkinNotification>& skinRows() {
-    static std::vector<TSkinNotification> rows;
-    return rows;
-}
-
-void sendToSkin(ZUControllerSkinScript& skin, std::vector<Outgoing>& out) {
-    std::vector<TSkinNotification>& rows = skinRows();
+void sendToSkin(ZUControllerSkinScript& skin, std::vector<Outgoing>& out, std::vector<TSkinNotification>& rows) {
     rows.clear();
     for (const Outgoing& o : out)
         if (skinGets(*o.row)) rows.push_back({o.row->name, o.row->deck, o.s.value, o.s.real, o.s.text});
@@ -287,12 +269,6 @@ void sendToSkin(ZUControllerSkinScript& skin, std::vector<Outgoing>& out) {
         if (skinGets(*o.row)) o.row->skinPending = pending;
 }
 }  // namespace
-
-void resetNotificationBlinks() {
-    globalBlinkCount = globalBlinkFastCount = 1;
-    for (int& c : loopBlinkCount)
-        c = 0;
-}
 
 void MainNotification(ZUControllerHost& host, const char* name, int deck, int value, double realValue) {
     if (!name) return;
@@ -323,18 +299,16 @@ void MainNotification(ZUControllerHost& host, const char* name, int deck, int va
 
 void HandleControllerNotifications(ZUControllers& controllers) {
     ZUControllerHost& host = controllers.host();
-    stepBlink(globalBlinkCount, kSlowPhaseEnd);
-    stepBlink(globalBlinkFastCount, kFastPhaseEnd);
-    refresh(host);
-    TCtrlNotification* rows = getCtrlNotifs();
-    const int total = getCtrlNotifsTotal();
-    // Kept between passes (the tick is the only caller), so a pass allocates nothing. A pass
-    // asked for from inside a script the pass calls would change them underneath: refused.
-    static bool inPass = false;
-    if (inPass) return;
-    inPass = true;
-    static std::vector<Outgoing> out;
-    out.reserve(size_t(total));
+    ZUControllerNotifications& table = controllers.notifications();
+    Pass& pass = table.pass();
+    stepBlink(pass.blinkSlow, kSlowPhaseEnd);
+    stepBlink(pass.blinkFast, kFastPhaseEnd);
+    refresh(host, table);
+    TCtrlNotification* rows = table.rows();
+    const int total = table.total();
+    if (pass.running) return;
+    pass.running = true;
+    std::vector<Outgoing>& out = pass.out;
     out.clear();
     size_t changedCount = 0;
     for (int i = 0; i < total; ++i) {
@@ -363,7 +337,7 @@ void HandleControllerNotifications(ZUControllers& controllers) {
         MainNotification(host, row.name, row.deck, s.value, s.real);
     }
     sendChangedToControllers(controllers, out, changedCount);
-    sendToSkin(controllers.skinScript(), out);
+    sendToSkin(controllers.skinScript(), out, pass.skin);
     for (const Outgoing& o : out) {
         if (!o.changed || !o.row->oneShot) continue;
         TCtrlNotification& row = *o.row;
@@ -377,12 +351,13 @@ void HandleControllerNotifications(ZUControllers& controllers) {
         }
         row.skinPending = false;
     }
-    inPass = false;
+    pass.running = false;
 }
 
 void SendAllControllerNotifications(ZUControllers& controllers, int useCurrentState, int controller) {
-    TCtrlNotification* rows = getCtrlNotifs();
-    const int total = getCtrlNotifsTotal();
+    ZUControllerNotifications& table = controllers.notifications();
+    TCtrlNotification* rows = table.rows();
+    const int total = table.total();
     const bool one = controller >= 0 && controller < ZUControllers::kMaxControllers;
     for (int i = 0; i < total; ++i) {
         Snapshot s{0, 0.0, ""};
@@ -394,16 +369,12 @@ void SendAllControllerNotifications(ZUControllers& controllers, int useCurrentSt
         }
         if (one) {
             sendToController(controllers.at(controller), rows[i].name, rows[i].deck, s.value, s.real, s.text);
-            if (i % 4 == 1) pause(5);
+            if (i % 4 == 1) pause(table, 5);
         } else {
             sendToControllers(controllers, rows[i].name, rows[i].deck, s.value, s.real, s.text);
             if (skinGets(rows[i]))
                 controllers.skinScript().trySendNotification(rows[i].name, rows[i].deck, s.value, s.real, s.text);
-            if (i % 10 == 1) pause(10);
+            if (i % 10 == 1) pause(table, 10);
         }
     }
-}
-
-void setNotificationSleepFunction(void (*sleepMs)(int)) {
-    sleepFunction.store(sleepMs);
 }

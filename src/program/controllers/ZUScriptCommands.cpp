@@ -4,6 +4,7 @@
 #include "base/common/ZULogging.h"
 #include "program/controllers/ZUControllerHost.h"
 #include "program/controllers/ZUControllerNotifications.h"
+#include "program/controllers/ZUControllers.h"
 #include "skin/gui/ZUPreferences.h"
 
 #include <atomic>
@@ -328,9 +329,6 @@ const CommandTable& table() {
     return instance;
 }
 
-std::atomic<void (*)(int)> sleepFunction{nullptr};
-std::atomic<TZUTapRequest> tapRequest{TZUTapRequest{-1, 0}};
-
 int action(const char* name) {
     return actionIndexByName(name);
 }
@@ -347,8 +345,8 @@ bool samplerSlot(int value) {
     return value >= 1 && value <= kSamplerSlots;
 }
 
-void setBrowsing() {
-    SetControllerNotification("lbBrowsing", -1, 1, 0.0, nullptr);
+void setBrowsing(ZUControllerHost& host) {
+    if (ZUControllers* layer = host.controllers()) layer->notifications().set("lbBrowsing", -1, 1, 0.0, nullptr);
 }
 
 bool haveListNodes(ZUControllerHost& host) {
@@ -483,7 +481,7 @@ void callDj_MoveLBCursorInc(ZUControllerHost& host, int value, int, int) {
         list = ZUControllerHost::kListTracks;
     host.moveListCursor(list, value);
     host.focusList(list);
-    setBrowsing();
+    setBrowsing(host);
 }
 
 void callDj_SetPitchRange(ZUControllerHost& host, int value, int, int) {
@@ -530,8 +528,9 @@ void callDj_Show(ZUControllerHost& host, int value, int value2, int) {
 void callDj_Sleep(ZUControllerHost& host, int requested, int, int) {
     const int value = ZUJavaScript::grantSleepMs(requested);
     if (value <= 0) return;
-    if (auto f = sleepFunction.load())
-        f(value);
+    ZUControllers* layer = host.controllers();
+    if (layer && layer->commands().sleep)
+        layer->commands().sleep(value);
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(value));
 }
@@ -548,13 +547,13 @@ void callDj_LBToggleSelect(ZUControllerHost& host, int, int, int) {
             host.focusList(ZUControllerHost::kListSide);
             break;
     }
-    setBrowsing();
+    setBrowsing(host);
 }
 
 void callDj_LBBrowserSelect(ZUControllerHost& host, int, int, int) {
     if (!haveListNodes(host)) return;
     host.focusList(ZUControllerHost::kListBrowser);
-    setBrowsing();
+    setBrowsing(host);
 }
 
 void callDj_LBListSelect(ZUControllerHost& host, int, int, int) {
@@ -563,7 +562,7 @@ void callDj_LBListSelect(ZUControllerHost& host, int, int, int) {
     host.focusList(list == ZUControllerHost::kListBrowser || list == ZUControllerHost::kListSide
                        ? ZUControllerHost::kListTracks
                        : ZUControllerHost::kListSide);
-    setBrowsing();
+    setBrowsing(host);
 }
 
 void callDj_DeckSearchJW(ZUControllerHost& host, int value, int value2, int deck) {
@@ -592,7 +591,7 @@ void callDj_DeckLBLoad(ZUControllerHost& host, int, int, int deck) {
     if (!host.nodeExists(actionNode(action("browser"), -1))) return;
     if (host.focusedList() == ZUControllerHost::kListBrowser) {
         host.expandBrowserCursor();
-        setBrowsing();
+        setBrowsing(host);
     } else {
         host.loadDeckFromCursor(deck);
     }
@@ -607,7 +606,7 @@ void callDj_DeckSaveBpm(ZUControllerHost& host, int value, int, int deck) {
 }
 
 void callDj_DeckTapBpm(ZUControllerHost& host, int value, int, int deck) {
-    tapRequest.store({deck, value}, std::memory_order_release);
+    if (ZUControllers* layer = host.controllers()) layer->commands().requestTap(deck, value);
     host.postMainThreadRequest(ZUControllerHost::kRequestTapTempo);
 }
 
@@ -629,12 +628,4 @@ void callDj_DeckCFAssign(ZUControllerHost& host, int value, int, int deck) {
     static constexpr int kSides[] = {0, -1, 1};  // through, left, right
     if (value < 0 || value > 2 || deck < 0 || deck > 1) return;
     host.setCrossfaderChannel(deck, kSides[value]);
-}
-
-TZUTapRequest takeTapRequest() {
-    return tapRequest.exchange({-1, 0}, std::memory_order_acq_rel);
-}
-
-void setScriptSleepFunction(void (*sleepMs)(int)) {
-    sleepFunction.store(sleepMs);
 }

@@ -7,6 +7,9 @@
 
 #include "program/controllers/ZUJavaScript.h"
 
+#include <atomic>
+#include <functional>
+
 class ZUControllerHost;
 
 enum TheControllerActionType {
@@ -75,7 +78,18 @@ struct TZUTapRequest {
     int deck;
     int value;
 };
-TZUTapRequest takeTapRequest();
 
-// The pause of the "sleep" command; tests replace it. Null restores the real one.
-void setScriptSleepFunction(void (*sleepMs)(int ms));
+// The commands' own state, the controller layer's (ZUControllers::commands()); a command
+// reaches it through its host's controllers().
+class ZUScriptCommandState {
+public:
+    // Any thread; the last request wins.
+    void requestTap(int deck, int value) { tap_.store({deck, value}, std::memory_order_release); }
+    // Main thread: the request, left empty (deck -1).
+    TZUTapRequest takeTapRequest() { return tap_.exchange({-1, 0}, std::memory_order_acq_rel); }
+    // The pause of the "sleep" command; tests replace it before scripts run. Empty: the real one.
+    std::function<void(int ms)> sleep;
+
+private:
+    std::atomic<TZUTapRequest> tap_{TZUTapRequest{-1, 0}};
+};

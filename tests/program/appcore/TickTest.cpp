@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 using handlertest::ContextScope;
@@ -75,6 +76,9 @@ public:
     void loadDefaultContent() override { defaultContent++; }
     void postMainThreadRequest(int code) override { requests.push_back(code); }
     void keepScreenAwake() override { screenAwake++; }
+    void notifyControllers(const char* name, int deck, int value, const char* text) override {
+        notifications->set(name, deck, value, 0.0, text);
+    }
 
     void meter(Key k, float v) {
         meters[k] = v;
@@ -92,6 +96,8 @@ public:
     std::map<int, std::vector<TTrackMarker>> markers;
     std::map<int, std::string> artwork;
     int videoResets = 0, listsInitialised = 0, defaultContent = 0, screenAwake = 0;
+    // The rows the tick writes, where the program's controller layer would keep them.
+    std::unique_ptr<ZUControllerNotifications> notifications = std::make_unique<ZUControllerNotifications>();
     std::vector<int> requests;
     std::vector<std::string> skins;
 };
@@ -114,7 +120,6 @@ protected:
     }
     void SetUp() override {
         resetTickState();
-        resetControllerNotifications();
         installTickLinks({.host = &host});
         rig = std::make_unique<EngineRig>(dir_->path(), &library_);
         prefs = std::make_unique<ZUPreferences>(dir_->file("settings.xml").c_str(), nullptr);
@@ -161,13 +166,13 @@ protected:
         deck.SetPositionAsync(frame);
         ASSERT_TRUE(rig->play(1));
     }
-    static int notification(const char* name, int deck) {
+    int notification(const char* name, int deck) {
         const int row = findCtrlNotification(name, deck);
-        return row < 0 ? -1 : getCtrlNotifs()[row].value;
+        return row < 0 ? -1 : host.notifications->rows()[row].value;
     }
-    static std::string notificationText(const char* name, int deck) {
+    std::string notificationText(const char* name, int deck) {
         const int row = findCtrlNotification(name, deck);
-        return row < 0 ? "?" : getCtrlNotifs()[row].text;
+        return row < 0 ? "?" : host.notifications->rows()[row].text;
     }
 
     static dravik::test::TempDir* dir_;

@@ -1,6 +1,7 @@
 #include "FakeControllerHost.h"
 #include "TempDir.h"
 #include "program/controllers/ZUControllerNotifications.h"
+#include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUEngineValues.h"
 #include "skin/gui/ZUPreferences.h"
 
@@ -22,7 +23,6 @@ struct Value {
 
 struct EngineValues : ::testing::Test {
     EngineValues() {
-        resetControllerNotifications();
         TZUDeckState& d = host.decks[0];
         d.lengthFrames = 44100 * 200;
         d.positionFrames = 44100 * 50;
@@ -39,7 +39,6 @@ struct EngineValues : ::testing::Test {
         std::strcpy(d.title, "Song");
         d.loopSize = 16;
     }
-    ~EngineValues() override { resetControllerNotifications(); }
     Value get(const char* name, int deck, int scroll = -1) {
         Value v;
         char text[kEngineValueTextBytes];
@@ -48,6 +47,8 @@ struct EngineValues : ::testing::Test {
         return v;
     }
     FakeControllerHost host;
+    // The scroll windows are the layer's.
+    ZUControllers layer{host};
 };
 
 TEST_F(EngineValues, DeckValuesNeedDeckZeroOrOne) {

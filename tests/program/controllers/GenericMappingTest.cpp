@@ -159,8 +159,7 @@ struct SettingsScope {
 // notification pauses taken out.
 struct Rig {
     Rig() {
-        setNotificationSleepFunction([](int) {});
-        resetControllerNotifications();
+        world.controllers->notifications().sleep = [](int) {};
         for (int action = 1; action <= 706; ++action)
             for (int deck = -1; deck <= 1; ++deck)
                 if (TZUNodeRef node = actionNode(action, deck); node.id >= 0) host.nodes.insert(node.id);
@@ -168,10 +167,6 @@ struct Rig {
         world.resourceScript("generic-2deck-hid.js", resource("generic-2deck-hid.js"));
         // A key of the program's own (it has a default), as the shipped mapping needs.
         host.knownSettings = {"GenericMidi2DeckDisplay"};
-    }
-    ~Rig() {
-        setNotificationSleepFunction(nullptr);
-        resetControllerNotifications();
     }
     void checkLog() {
         const std::string text = log.text();
@@ -400,7 +395,7 @@ TEST(GenericMidiMapping, TrackTextOnTheDisplay) {
         std::strcpy(rig.host.decks[deck].title, title);
         rig.host.decks[deck].lengthFrames = 100000;
         rig.host.decks[deck].playing = true;
-        SetControllerNotification("title", deck, 0, 0, title);
+        rig.world.controllers->notifications().set("title", deck, 0, 0, title);
         HandleControllerNotifications(*rig.world.controllers);
         std::vector<Bytes> out;
         for (const Bytes& b : rig.sent())

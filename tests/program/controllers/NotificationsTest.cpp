@@ -23,7 +23,6 @@ using Lines = std::vector<std::string>;
 // skin script that reports the ones it gets through the host's skin-change request.
 struct NotificationWorld {
     explicit NotificationWorld(const std::string& filter) {
-        resetControllerNotifications();
         world.userScript("keys.js",
                          std::string(kScriptHeader) +
                              "function getSupportedMidiDeviceNameForInput(){ return 'keys'; }\n"
@@ -44,9 +43,10 @@ struct NotificationWorld {
              " if (filter.indexOf(name) >= 0) callNode('skinChange', 0, id + ' ' + name + ' ' + deck + ' ' + value); }")
                 .c_str());
     }
-    ~NotificationWorld() {
-        uninstallSkinScript(world.controllers->skinScript());
-        resetControllerNotifications();
+    ~NotificationWorld() { uninstallSkinScript(world.controllers->skinScript()); }
+    ZUControllerNotifications& table() { return world.controllers->notifications(); }
+    void set(const char* name, int deck, int value, double real = 0.0, const char* text = nullptr) {
+        table().set(name, deck, value, real, text);
     }
     Lines pass(int count = 1) {
         for (int i = 0; i < count; ++i)
@@ -83,12 +83,12 @@ TEST(Notifications, PlayLampBlinksWhilePausedAndStaysLitWhilePlaying) {
 
 TEST(Notifications, OneShotUnknownRowsAndLabels) {
     NotificationWorld w("['justLoaded', 'micKillLow', 'cuepos1', 'looppos2', 'beatPos']");
-    SetControllerNotification("justLoaded", 0, 1, 0.0, nullptr);
-    SetControllerNotification("micKillLow", -1, 1, 0.0, nullptr);  // that row exists for decks 0..3 only
-    SetControllerNotification("beatPos", 1, 3, 0.75, "bar");
+    w.set("justLoaded", 0, 1);
+    w.set("micKillLow", -1, 1);  // that row exists for decks 0..3 only
+    w.set("beatPos", 1, 3, 0.75, "bar");
     EXPECT_EQ(w.pass(), (Lines{"0 beatPos 1 3 0.75 bar", "0 justLoaded 0 1 0 "}));
     EXPECT_EQ(w.pass(3), Lines{});
-    const TCtrlNotification& row = getCtrlNotifs()[findCtrlNotification("justLoaded", 0)];
+    const TCtrlNotification& row = w.table().rows()[findCtrlNotification("justLoaded", 0)];
     EXPECT_EQ(row.value, 0);
     EXPECT_EQ(row.lastValue, 0);
     // beatPos reaches the controller but never the skin script.
@@ -112,21 +112,19 @@ TEST(Notifications, OneShotUnknownRowsAndLabels) {
 }
 
 TEST(Notifications, LongTextsAreCutAtACharacterBoundary) {
-    resetControllerNotifications();
+    ZUControllerNotifications table;
     std::string text(510, 'a');
     text += "\xC3\xA9\xC3\xA9";  // the cut at 511 bytes falls inside the first é
-    SetControllerNotification("title", 0, 0, 0.0, text.c_str());
-    const TCtrlNotification& row = getCtrlNotifs()[findCtrlNotification("title", 0)];
+    table.set("title", 0, 0, 0.0, text.c_str());
+    const TCtrlNotification& row = table.rows()[findCtrlNotification("title", 0)];
     EXPECT_EQ(std::string(row.text), std::string(510, 'a'));
-    resetControllerNotifications();
 }
 
 TEST(Notifications, SendAllPacesOneController) {
     NotificationWorld w("['play', 'pitchRange']");
-    static std::vector<int> pauses;
-    pauses.clear();
-    setNotificationSleepFunction([](int ms) { pauses.push_back(ms); });
-    SetControllerNotification("pitchRange", -1, 8, 0.0, nullptr);
+    std::vector<int> pauses;
+    w.table().sleep = [&pauses](int ms) { pauses.push_back(ms); };
+    w.set("pitchRange", -1, 8);
     TJSParam args[2];
     args[0].intValue = 0;
     args[1].intValue = 0;
@@ -141,7 +139,6 @@ TEST(Notifications, SendAllPacesOneController) {
     EXPECT_EQ(w.world.take().back(), "0 pitchRange -1 8 0 ");
     // The rows' last sent values are untouched: the next pass still sends the change.
     EXPECT_EQ(w.pass().back(), "0 pitchRange -1 8 0 ");
-    setNotificationSleepFunction(nullptr);
 }
 
 TEST(Notifications, SkinBusyGetsItsRowsAtALaterPass) {
@@ -155,7 +152,7 @@ TEST(Notifications, SkinBusyGetsItsRowsAtALaterPass) {
     std::thread mainThread([&] { callSkinCallbackFunction("wait", 0, 0, 0); });
     while (w.host.take() != Lines{"main 5"})
         std::this_thread::yield();
-    SetControllerNotification("pitchRange", -1, 4, 0.0, nullptr);
+    w.set("pitchRange", -1, 4);
     EXPECT_EQ(w.pass(), (Lines{"0 pitchRange -1 4 0 "}));  // the controller is not held up
     w.host.gate = 1;
     mainThread.join();
@@ -173,7 +170,7 @@ TEST(Notifications, SkinReloadDuringPasses) {
     std::atomic<bool> stop{false};
     std::thread tick([&] {
         for (int i = 0; !stop; ++i) {
-            SetControllerNotification("pitchRange", -1, i, 0.0, nullptr);
+            w.set("pitchRange", -1, i);
             HandleControllerNotifications(*w.world.controllers);
         }
     });

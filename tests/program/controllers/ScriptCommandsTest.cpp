@@ -2,6 +2,7 @@
 #include "LogCapture.h"
 #include "base/actions_dj/ActionVocabulary.h"
 #include "program/controllers/ZUControllerNotifications.h"
+#include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUScriptCommands.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,7 @@ TEST(ScriptCommandTable, EveryRowNamesAnActionOrFunctionAndNamesAreUnique) {
 
 TEST(ScriptCommandDispatch, PressesClicksSwitchesAndMoves) {
     FakeControllerHost host;
+    auto layer = std::make_unique<ZUControllers>(host);
     host.add("deck_play_pause", 1);
     host.add("deck_pitch", 0);
     host.add("onair", -1);
@@ -95,9 +97,14 @@ TEST(ScriptCommandDispatch, PressesClicksSwitchesAndMoves) {
         EXPECT_EQ(host.take(), c.expected);
         EXPECT_EQ(log.text(), "");
     }
-    const TZUTapRequest tap = takeTapRequest();
+    const TZUTapRequest tap = layer->commands().takeTapRequest();
     EXPECT_EQ(tap.deck, 1);
     EXPECT_EQ(tap.value, 99);
+    // The layer gone, its host's commands reach none of its state.
+    layer.reset();
+    EXPECT_EQ(host.controllers(), nullptr);
+    run(host, "call('deckTapBpm', 0, 50); call('sleep', 1);");
+    EXPECT_EQ(host.take(), Lines{"main 0"});
 }
 
 TEST(ScriptCommandDispatch, BadCallsLogTheNameAndCount) {
@@ -123,12 +130,12 @@ TEST(ScriptCommandDispatch, BadCallsLogTheNameAndCount) {
 }
 
 TEST(ScriptCommandDirect, ListBrowsingMovesFocusAndMarksBrowsing) {
-    resetControllerNotifications();
     FakeControllerHost host;
-    const int browsing = findCtrlNotification("lbBrowsing", -1);
+    ZUControllers layer(host);
+    const TCtrlNotification& browsing = layer.notifications().rows()[findCtrlNotification("lbBrowsing", -1)];
     run(host, "call('lbMoveCursor', 3);");  // no list nodes: nothing
     EXPECT_EQ(host.take(), Lines{});
-    EXPECT_EQ(getCtrlNotifs()[browsing].value, 0);
+    EXPECT_EQ(browsing.value, 0);
     host.add("playlist", -1);
     host.add("browser", -1);
     host.focus = ZUControllerHost::kListBrowser;
@@ -137,12 +144,11 @@ TEST(ScriptCommandDirect, ListBrowsingMovesFocusAndMarksBrowsing) {
         "call('lbToggleSelect', 0); call('lbToggleSelect', 0); call('lbBrowserSelect', 0);");
     EXPECT_EQ(host.take(),
               (Lines{"cursor 1 -2", "focus 1", "focus 3", "focus 2", "focus 1", "focus 3", "focus 2", "focus 1"}));
-    EXPECT_EQ(getCtrlNotifs()[browsing].value, 1);
+    EXPECT_EQ(browsing.value, 1);
     run(host, "call('deckLBLoad', 1);");
     host.focus = ZUControllerHost::kListTracks;
     run(host, "call('deckLBLoad', 1);");
     EXPECT_EQ(host.take(), (Lines{"expand", "load 1"}));
-    resetControllerNotifications();
 }
 
 TEST(ScriptCommandDirect, HideAndShowStayInsideTheNodeTable) {
@@ -191,8 +197,9 @@ TEST(ScriptCommandCallNode, ActsOnTheNamedNode) {
 // the script are bounded, and they count as the script's run time.
 TEST(ScriptCommandDirect, SleepIsCappedAndCountsAsRunTime) {
     FakeControllerHost host;
-    static std::vector<int> slept;
-    setScriptSleepFunction([](int ms) { slept.push_back(ms); });
+    ZUControllers layer(host);
+    std::vector<int> slept;
+    layer.commands().sleep = [&slept](int ms) { slept.push_back(ms); };
     const struct {
         const char* statements;
         std::vector<int> pauses;
@@ -218,6 +225,5 @@ TEST(ScriptCommandDirect, SleepIsCappedAndCountsAsRunTime) {
         ++ran;
     EXPECT_EQ(ran, 5);
     EXPECT_TRUE(engine->stopped());
-    setScriptSleepFunction(nullptr);
 }
 }  // namespace
