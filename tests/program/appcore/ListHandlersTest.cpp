@@ -11,10 +11,12 @@
 #include "base/language/ZULanguage.h"
 #include "library/database/ZUDatabase.h"
 #include "media/tags/ZUTag.h"
+#include "program/appcore/ZUApplication.h"
 #include "program/appcore/ZUMainThreadRequests.h"
 #include "program/appcore/ZUProgramControllerHost.h"
 #include "program/appcore/ZUTickHost.h"
 #include "program/controllers/ZUControllerHost.h"
+#include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUScriptCommands.h"
 #include "program/handlers/ZUTrackInfoHandlers.h"
 #include "skin/gui_nodes/ZUNodeButton.h"
@@ -29,6 +31,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -452,12 +455,15 @@ TEST_F(ListHandlers, WindowsOpenThroughTheDialogs) {
     press("deck_edit_bpm", 1);
     EXPECT_EQ(listDialogsFake.tempoLog, (std::vector<std::string>{"open 0 000.0", "closed", "open 1 000.0"}));
 
-    // A controller's tap reaches the open window only from velocity 64.
+    // A controller's tap reaches the open window only from velocity 64, through the program's
+    // controller layer, which keeps the request for the main thread.
     listDialogsFake.tempoLog.clear();
+    appObjects().controllers = std::make_unique<ZUControllers>(programControllerHost());
     for (int velocity : {63, 64}) {
         callDj_DeckTapBpm(programControllerHost(), velocity, 0, 0);
         asyncInMainThreadFunctionCallback(kRequestTapTempo, -1);
     }
+    appObjects().controllers.reset();
     EXPECT_EQ(listDialogsFake.tempoLog, (std::vector<std::string>{"press 10099"}));
 }
 
