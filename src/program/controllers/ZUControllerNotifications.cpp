@@ -126,10 +126,10 @@ int findCtrlNotification(const char* name, int deck) {
 
 ZUControllerNotifications::ZUControllerNotifications() : rows_(layout().rows.size()) {
     for (size_t i = 0; i < rows_.size(); ++i) {
-        const Layout::Row& spec = layout().rows[i];
-        rows_[i].name = spec.name;
-        rows_[i].deck = spec.deck;
-        rows_[i].oneShot = spec.oneShot;
+        const Layout::Row& row = layout().rows[i];
+        rows_[i].name = row.name;
+        rows_[i].deck = row.deck;
+        rows_[i].oneShot = row.oneShot;
         clearRow(rows_[i]);
     }
     pass_.out.reserve(rows_.size());
