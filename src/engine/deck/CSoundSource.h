@@ -316,6 +316,10 @@ public:
     // The waveform display brackets every read of the display buffers with these.
     void StartUseDisplayData() ACQUIRE(displayLock_) NO_THREAD_SAFETY_ANALYSIS { displayLock_.enterExclusive(); }
     void StopUseDisplayData() RELEASE(displayLock_) NO_THREAD_SAFETY_ANALYSIS { displayLock_.leaveExclusive(); }
+    // For a reader that must not wait (the tick): a display holds the lock for its whole drawing.
+    bool TryUseDisplayData() TRY_ACQUIRE(true, displayLock_) NO_THREAD_SAFETY_ANALYSIS {
+        return displayLock_.tryEnterExclusive();
+    }
     // Display buffer 1..4 (null without a track); valid between Start/StopUseDisplayData.
     // 1 full band, 2 low band with the beat marks, 3 high band, 4 the detection curve.
     // Writers other than the audio thread change values only under the display-data lock;

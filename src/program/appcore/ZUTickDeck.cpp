@@ -47,10 +47,16 @@ void notifyText(const char* name, int deck, const ZUString& text) {
 }
 
 // The deck's full-band display values as the position slider's graph, copied while the deck's
-// display lock is held; the slider takes a copy of its own for the drawing.
+// display lock is held; the slider takes a copy of its own for the drawing. The lock is only
+// tried: a waveform display holds it while it draws (many milliseconds in software GL), and
+// the controllers' messages wait behind the tick.
 void passOverview(int deck, CSoundSource* d) {
+    if (!d->TryUseDisplayData()) {
+        tickState().overviewPending[deck] = true;
+        return;
+    }
+    tickState().overviewPending[deck] = false;
     std::vector<float>& copy = tickState().overview[deck];
-    d->StartUseDisplayData();
     const float* values = d->displayBuffer(1);
     const int count = values ? d->displayCount() : 0;
     copy.assign(values, values + count);
@@ -62,6 +68,7 @@ void passOverview(int deck, CSoundSource* d) {
 void clearOverview(int deck) {
     tickHost().setOverview(deck, nullptr, 0, 1.0f);
     tickState().overview[deck].clear();
+    tickState().overviewPending[deck] = false;
 }
 
 void applyAutoGain(int deck, CSoundSource* d, const char* format) {
@@ -248,6 +255,7 @@ void Afis_TIME(int deck) {
         for (int code : kOrder)
             if (pending & code) handleEvent(deck, d, code);
     }
+    if (tickState().overviewPending[deck]) passOverview(deck, d);
     if (d->loopChanged.exchange(0) != 0) UpdateLoopButtonsState(deck);
     const int phase = tickState().afisCounter;
     if (phase % 5 == deck % 2) refreshPositionAndTempo(deck, d, position, length);

@@ -17,6 +17,8 @@ struct ZUTickState {
     int counterScreensaver = 0;
     // The position graph of each deck as last copied from the deck.
     std::vector<float> overview[2];
+    // A deck's graph changed while a display held the deck's display lock: copied at a later frame.
+    bool overviewPending[2] = {};
     // The analysis queue's last status text, and the remaining-tasks text as last shown.
     char analysisStatus[64] = {};
     std::string backgroundText;

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -383,6 +384,34 @@ TEST_F(Tick, ALoadedTrackReachesTheDisplaysTheControllersAndTheLibrary) {
         rig->deckA.PlayPause(0);
     }
     EXPECT_EQ(rig->deckA.GetCurrentPos(), kRate);
+}
+
+// A waveform display holds the deck's display lock for its whole drawing; the tick leaves the
+// graph for a later frame rather than wait, since controller messages queue behind it.
+TEST_F(Tick, TheGraphIsCopiedWithoutWaitingForADisplayThatDraws) {
+    ASSERT_TRUE(decktest::loadFully(rig->deckA, file("song.wav")));
+    rig->deckA.takeEventCode();
+    ASSERT_GT(rig->deckA.displayCount(), 0);
+    std::atomic<bool> held{false}, ticked{false}, tickedWhileHeld{false};
+    std::thread display([&] {
+        rig->deckA.StartUseDisplayData();
+        held = true;
+        // A tick that waits for the lock gets it after two seconds, and the test fails.
+        for (int i = 0; i < 200 && !ticked; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        tickedWhileHeld = ticked.load();
+        rig->deckA.StopUseDisplayData();
+    });
+    while (!held)
+        std::this_thread::yield();
+    CSoundSourceTestAccess::postEvent(rig->deckA, CSoundSource::kEventBlockDecoded);
+    tick();
+    ticked = true;
+    display.join();
+    EXPECT_TRUE(tickedWhileHeld);
+    EXPECT_TRUE(host.overview[0].empty());
+    tick();
+    EXPECT_EQ(static_cast<int>(host.overview[0].size()), rig->deckA.displayCount());
 }
 
 TEST_F(Tick, AFailedLoadShowsTheReasonAndClearsTheArtwork) {
