@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -72,22 +73,30 @@ TEST(ProgramImport, AThousandTaggedFilesDroppedAsAFolderAreListedOnceWithTheirPr
 
         program.command("drop playlist " + music);
         std::string counting;
+        std::vector<std::string> seen;
         int rows = before;
         const auto start = std::chrono::steady_clock::now();
-        while (rows < before + kFiles && std::chrono::steady_clock::now() - start < std::chrono::minutes(3)) {
+        for (int look = 1; rows < before + kFiles && std::chrono::steady_clock::now() - start < std::chrono::minutes(3);
+             ++look) {
             const std::string text = progressText(program);
+            if (seen.empty() || seen.back() != text) seen.push_back(text);
             if (counting.empty() && text.rfind("'Adding files: ", 0) == 0) {
                 counting = text;
                 screenshot(program, "program_import_progress.png");
             }
-            rows = dravik::test::tableRows(program, "playlist", 20000);
+            // The text alone until it is seen: a fast listing may end between two looks, and
+            // each look at the rows costs a table query besides.
+            if (!counting.empty() || look % 10 == 0) rows = dravik::test::tableRows(program, "playlist", 20000);
         }
         ASSERT_EQ(rows, before + kFiles) << "every file listed";
         std::printf("1,000 files listed in %.1f s; progress seen: %s\n",
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), counting.c_str());
         // The folder's files as found so far: the count grows while the folder is listed.
         const size_t of = counting.find(" of ");
-        ASSERT_NE(of, std::string::npos) << "the progress counts the folder's files: " << counting;
+        std::string texts;
+        for (const std::string& t : seen)
+            texts += t + " | ";
+        ASSERT_NE(of, std::string::npos) << "the progress counts the folder's files: " << texts;
         const int found = std::atoi(counting.c_str() + of + 4);
         EXPECT_GT(found, 0) << counting;
         EXPECT_LE(found, kFiles) << counting;
