@@ -72,7 +72,8 @@ void ZUNodeHint::render(double dt) {
             updateTextureFromDrawContext();
         }
     }
-    if (texture) texture->drawRect(0, 0, canvasWidth, canvasHeight, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
+    // The canvas is premultiplied, its see-through background too.
+    if (texture) texture->drawRect(0, 0, canvasWidth, canvasHeight, posX, posY, kBlendPremultiplied, 1, 1, 0, 1, false);
     if (displayTime >= 0) {
         displayTime += dt;
         if (displayTime > kDisplaySeconds) {

@@ -124,7 +124,8 @@ void ZUNodeDropDown::render(double dt) {
         }
         redraw = false;
     }
+    // The canvas is premultiplied: blended as straight alpha, a transparent list's caption greys at its edges.
     if (texture && !hideCaption)
-        texture->drawRect(0, 0, canvasWidth, canvasHeight, posX, posY, kBlendAlpha, 1, 1, 0, 1, false);
+        texture->drawRect(0, 0, canvasWidth, canvasHeight, posX, posY, kBlendPremultiplied, 1, 1, 0, 1, false);
     ZUDrawNode::render(dt);
 }

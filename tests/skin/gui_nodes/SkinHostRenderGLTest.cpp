@@ -6,6 +6,7 @@
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "base/common/CZUParameterList.h"
+#include "drawing/gl/ZUDrawContext.h"
 #include "drawing/gl/ZUTexture.h"
 #include "library/database/ZUDatabase.h"
 #include "skin/gui/ZUNodeHint.h"
@@ -19,6 +20,7 @@
 #include <memory>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,63 @@ TEST_F(SkinHostRender, HintBoxAndDropDownCaption) {
     }
     hint->render(3.5);
     EXPECT_FALSE(hint->shown) << "hidden after three seconds";
+    hint->destroyTexture();
+    drop.destroyTexture();
+}
+
+// The canvases are premultiplied: a caption over a transparent or see-through background reaches
+// the screen as its canvas holds it, its anti-aliased edges not darkened a second time by their
+// own coverage (small white text would look grey).
+TEST_F(SkinHostRender, CaptionsOverSeeThroughBackgroundsKeepTheirColour) {
+    ZUTexture::setDefaultRenderDevice(ZURenderEngineOpenGL, nullptr, nullptr);
+    ZUNodeManager manager(nullptr, ZUNodeClasses{});
+    sheet_.reset(ZUTexture::createTextureWithDefaultDevice(false, 1));
+    manager.setMainTexture(sheet_.get());
+    std::vector<unsigned char> sheet(16 * 16 * 4, 0);
+    ASSERT_TRUE(sheet_->initWithOrRefreshData(sheet.data(), 16, 16, ZUPixelFormatBGRA, false));
+    manager.skinWidth = 240;
+    manager.skinHeight = 80;
+
+    ZUNodeDropDown drop(&manager, nullptr, 1, -1, -1, -1);
+    CZUParameterList list;
+    for (auto [name, value] : {std::pair{"posx", "4"},
+                               {"posy", "4"},
+                               {"width", "100"},
+                               {"height", "18"},
+                               {"transparent", "yes"},
+                               {"fontcolor", "#FFFFFF"},
+                               {"fontsize", "10"},
+                               {"fontoffsetx", "8"},
+                               {"caption", "Flanger"}})
+        list.Add(name, value);
+    drop.refreshCoordinates(&list);
+    ZUDrawNode target(&manager, nullptr, 1, -1, -1, -1);
+    target.hint = ZUString("Choose the effect");
+    manager.showHint(&target, 10, 40);
+    ZUNodeHint* hint = manager.getHintNode();
+    ASSERT_TRUE(hint->shown);
+
+    for (ZUDrawNode* node : std::initializer_list<ZUDrawNode*>{&drop, hint}) {
+        SCOPED_TRACE(node == hint ? "hint" : "drop-down");
+        OffscreenTarget frame(240, 80);
+        node->render(1.0 / 60);
+        ASSERT_NE(node->drawContext, nullptr);
+        // B, G, R, A bytes, colours already multiplied by their alpha.
+        const unsigned char* canvas = node->drawContext->getDataAlwaysInRGBA(false);
+        const int left = static_cast<int>(node->posX), top = static_cast<int>(node->posY);
+        int edges = 0, darkened = 0, worst = 0;
+        for (int y = 0; y < node->canvasHeight; ++y)
+            for (int x = 0; x < node->canvasWidth; ++x) {
+                const unsigned char* held = canvas + (static_cast<size_t>(y) * node->canvasWidth + x) * 4;
+                if (held[2] == 0 || held[3] == 255) continue;
+                ++edges;
+                const int difference = held[2] - frame.at(left + x, top + y).r;
+                worst = std::max(worst, difference);
+                darkened += difference > 2;
+            }
+        EXPECT_GT(edges, 10) << "the caption has anti-aliased edges";
+        EXPECT_EQ(darkened, 0) << "of " << edges << " edge pixels, by up to " << worst;
+    }
     hint->destroyTexture();
     drop.destroyTexture();
 }
