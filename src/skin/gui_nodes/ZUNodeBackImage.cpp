@@ -26,6 +26,12 @@ ZUNodeBackImage::~ZUNodeBackImage() {
     delete artworkTexture;
 }
 
+std::unique_ptr<ZUNodeAttributes> ZUNodeBackImage::readAttributes(CZUParameterList& list) const {
+    auto read = std::make_unique<ZUNodeAttributes>();
+    readBaseAttributes(list, *read);
+    return read;
+}
+
 void ZUNodeBackImage::artworkTargetSize(float w, float h, float s, int& targetWidth, int& targetHeight) {
     // Always raised by a whole grain, even when already a multiple of it.
     const int grain = static_cast<int>(std::lround(kArtworkGrain * s));

@@ -30,6 +30,9 @@ public:
     ZUNodeBackImage(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck, int handlerParam);
     ~ZUNodeBackImage() override;
 
+    // It has no attributes beyond every node's.
+    std::unique_ptr<ZUNodeAttributes> readAttributes(CZUParameterList& attributes) const override;
+
     void render(double dt) override;
     void destroyTexture() override;
     bool executeAction(int type, int value, float x, float y, int button, int key, int modifiers, int midiChannel,

@@ -15,24 +15,9 @@ ZUNodeButton::ZUNodeButton(ZUNodeManager* manager, ZUDrawNode* parent, float sca
     refreshCoordinates(nullptr);
 }
 
-struct ZUNodeButton::Attributes : ZUNodeAttributes {
-    bool isSwitch = false;
-    bool showLabel = false;
-    bool transparent = false;
-    bool mouseOverHighlight = true;
-    ZUColorFloat backColor{};
-    ZUColorFloat fontColor{};
-    ZUColorFloat fontColorPressed{};
-    ZUColorFloat fontColorSwitched{};
-    ZUString fontName;
-    float fontSize = 12;
-    textAlign fontAlign = textAlignCenter;
-    textStyle fontStyle = textStylePlain;
+struct ZUNodeButton::Attributes : ZUNodeAttributes, ZUButtonAttributes {
+    // Empty keeps the node's caption.
     ZUString caption;
-    int32_t badgeCount = -1;
-    float badgeW = 0, badgeH = 0;
-    float badgeUpX = 0, badgeUpY = 0;
-    float badgePosX = 0, badgePosY = 0;
 };
 
 void ZUNodeButton::refreshCoordinates(CZUParameterList* list) {
@@ -68,28 +53,10 @@ std::unique_ptr<ZUNodeAttributes> ZUNodeButton::readAttributes(CZUParameterList&
 void ZUNodeButton::applyAttributes(const ZUNodeAttributes& base) {
     ZUDrawNode::applyAttributes(base);
     const auto& read = static_cast<const Attributes&>(base);
-    isSwitch = read.isSwitch;
-    showLabel = read.showLabel;
-    transparent = read.transparent;
-    backColor = read.backColor;
-    fontColor = read.fontColor;
-    fontColorPressed = read.fontColorPressed;
-    fontColorSwitched = read.fontColorSwitched;
+    static_cast<ZUButtonAttributes&>(*this) = read;
     labelFollowsState = true;
-    mouseOverHighlight = read.mouseOverHighlight;
-    fontName = read.fontName;
-    fontSize = read.fontSize;
-    fontAlign = read.fontAlign;
-    fontStyle = read.fontStyle;
     if (!read.caption.isEmpty()) setCaption(read.caption);
     captionChanged = true;
-    badgeCount = read.badgeCount;
-    badgeW = read.badgeW;
-    badgeH = read.badgeH;
-    badgeUpX = read.badgeUpX;
-    badgeUpY = read.badgeUpY;
-    badgePosX = read.badgePosX;
-    badgePosY = read.badgePosY;
 }
 
 void ZUNodeButton::setCaption(const ZUString& text) {

@@ -16,7 +16,30 @@
 
 #include <atomic>
 
-class ZUNodeButton : public ZUDrawNode {
+// What the skin gives a button beyond every node's attributes. A skin load reads it with the
+// skin lock free and its swap assigns it whole.
+struct ZUButtonAttributes {
+    bool isSwitch = false;
+    bool mouseOverHighlight = true;
+    // Also turned on by a caption (render thread).
+    bool showLabel = false;
+    bool transparent = false;
+    ZUColorFloat backColor{0, 0, 0, 1};
+    ZUColorFloat fontColor{0, 0, 0, 1};
+    ZUColorFloat fontColorPressed{0, 0, 0, 1};
+    ZUColorFloat fontColorSwitched{0, 0, 0, 1};
+    ZUString fontName;
+    float fontSize = 12;
+    textAlign fontAlign = textAlignUnknown;
+    textStyle fontStyle = textStylePlain;
+    int32_t badgeCount = -1;
+    float badgeW = 0, badgeH = 0;
+    float badgeUpX = 0, badgeUpY = 0;
+    float badgePosX = 0, badgePosY = 0;
+};
+
+// The button is its skin attributes: those fields are read by name across its code.
+class ZUNodeButton : public ZUDrawNode, public ZUButtonAttributes {
 public:
     ZUNodeButton(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck, int handlerParam);
 
@@ -47,32 +70,16 @@ public:
     ZUNodeHandler rightReleaseHandler = nullptr;
     ZUNodeHandler doubleClickHandler = nullptr;
 
-    bool isSwitch = false;
     std::atomic<bool> switched{false};
     // A lit mark a controller script sets from the tick; the drawing reads it once a pass.
     std::atomic<bool> mouseOverBlocked{false};
-    bool mouseOverHighlight = true;
-    bool showLabel = false;
-    bool transparent = false;
     bool labelFollowsState = false;
-    ZUColorFloat backColor{0, 0, 0, 1};
-    ZUColorFloat fontColor{0, 0, 0, 1};
-    ZUColorFloat fontColorPressed{0, 0, 0, 1};
-    ZUColorFloat fontColorSwitched{0, 0, 0, 1};
-    ZUString fontName;
-    float fontSize = 12;
-    textAlign fontAlign = textAlignUnknown;
-    textStyle fontStyle = textStylePlain;
     // Render thread (set at once there and under the skin lock, else posted).
     ZUString caption;
     std::atomic<bool> captionChanged{false};
     int32_t badgeValue = -1;
-    int32_t badgeCount = -1;
-    float badgeW = 0, badgeH = 0;
-    float badgeUpX = 0, badgeUpY = 0;
-    float badgePosX = 0, badgePosY = 0;
 
-    // What readAttributes reads of this class's own attributes.
+    // What readAttributes reads: the class's attributes and the skin's caption.
     struct Attributes;
 
 private:

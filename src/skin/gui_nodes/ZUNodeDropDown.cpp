@@ -23,26 +23,41 @@ ZUNodeDropDown::~ZUNodeDropDown() {
     delete menu;
 }
 
+struct ZUNodeDropDown::Attributes : ZUNodeAttributes, ZUDropDownAttributes {
+    ZUString caption;
+};
+
 void ZUNodeDropDown::refreshCoordinates(CZUParameterList* list) {
-    if (!list) return;
-    ZUDrawNode::refreshCoordinates(list);
-    fontOffsetX = std::max(0, list->GetInt("fontoffsetx", 0));
-    fontOffsetY = std::max(0, list->GetInt("fontoffsety", 0));
-    transparent = list->GetBool("transparent", false);
-    hideCaption = list->GetBool("dontshowcaption", false);
+    if (list) applyAttributes(*readAttributes(*list));
+}
+
+std::unique_ptr<ZUNodeAttributes> ZUNodeDropDown::readAttributes(CZUParameterList& list) const {
+    auto read = std::make_unique<Attributes>();
+    readBaseAttributes(list, *read);
+    read->fontOffsetX = std::max(0, list.GetInt("fontoffsetx", 0));
+    read->fontOffsetY = std::max(0, list.GetInt("fontoffsety", 0));
+    read->transparent = list.GetBool("transparent", false);
+    read->hideCaption = list.GetBool("dontshowcaption", false);
     ZUColorFloat black{0, 0, 0, 1};
-    backColor = list->GetColorFloat("backcolor", &black);
-    fontColor = list->GetColorFloat("fontcolor", &black);
-    fontName = list->GetStr("fontname", ZUString("Arial"));
-    fontSize = list->GetFloat("fontsize", kDefaultFontSize);
-    align = list->GetTextAlign("fontalign", textAlignUnknown);
-    style = list->GetTextStyle("fontstyle", static_cast<textStyle>(-1));
+    read->backColor = list.GetColorFloat("backcolor", &black);
+    read->fontColor = list.GetColorFloat("fontcolor", &black);
+    read->fontName = list.GetStr("fontname", ZUString("Arial"));
+    read->fontSize = list.GetFloat("fontsize", kDefaultFontSize);
+    read->align = list.GetTextAlign("fontalign", textAlignUnknown);
+    read->style = list.GetTextStyle("fontstyle", static_cast<textStyle>(-1));
+    read->caption = list.GetStr("caption", ZUString(""));
+    return read;
+}
+
+void ZUNodeDropDown::applyAttributes(const ZUNodeAttributes& base) {
+    ZUDrawNode::applyAttributes(base);
+    const auto& read = static_cast<const Attributes&>(base);
+    static_cast<ZUDropDownAttributes&>(*this) = read;
     // The skin's caption stands for "nothing chosen": a skin loaded over a chosen item (a skin
     // switch) keeps showing that item.
-    ZUString newCaption = list->GetStr("caption", ZUString(""));
     const int chosenIndex = selected.load();
     const bool chosen = chosenIndex >= 0 && chosenIndex < itemCount.load();
-    if (!newCaption.isEmpty() && !chosen) setCaption(newCaption);
+    if (!read.caption.isEmpty() && !chosen) setCaption(read.caption);
     redraw = true;
 }
 

@@ -15,7 +15,23 @@
 
 #include <atomic>
 
-class ZUNodeDropDown : public ZUDrawNode {
+// What the skin gives a drop-down list beyond every node's attributes. A skin load reads it
+// with the skin lock free and its swap assigns it whole.
+struct ZUDropDownAttributes {
+    int fontOffsetX = 0;
+    int fontOffsetY = 0;
+    bool transparent = false;
+    bool hideCaption = false;
+    ZUColorFloat backColor{0, 0, 0, 1};
+    ZUColorFloat fontColor{0, 0, 0, 1};
+    ZUString fontName{"Arial"};
+    float fontSize = 12;
+    textAlign align = textAlignUnknown;
+    textStyle style = static_cast<textStyle>(-1);
+};
+
+// The list is its skin attributes: those fields are read by name across its code.
+class ZUNodeDropDown : public ZUDrawNode, private ZUDropDownAttributes {
 public:
     static constexpr int kTag = 7;
 
@@ -23,6 +39,8 @@ public:
     ~ZUNodeDropDown() override;
 
     void refreshCoordinates(CZUParameterList* attributes) override;
+    std::unique_ptr<ZUNodeAttributes> readAttributes(CZUParameterList& attributes) const override;
+    void applyAttributes(const ZUNodeAttributes& read) override;
     void render(double dt) override;
     bool executeAction(int type, int value, float x, float y, int button, int key, int modifiers, int midiChannel,
                        int midiNumber, int midiValue, wchar_t character, int deck) override;
@@ -51,16 +69,6 @@ private:
     // Items change on the main thread, a selection also in the tick: each read whole.
     std::atomic<int> itemCount{0};
     std::atomic<int> selected{-1};
-    int fontOffsetX = 0;
-    int fontOffsetY = 0;
-    bool transparent = false;
-    bool hideCaption = false;
-    ZUColorFloat backColor{0, 0, 0, 1};
-    ZUColorFloat fontColor{0, 0, 0, 1};
-    ZUString fontName{"Arial"};
-    float fontSize = 12;
-    textAlign align = textAlignUnknown;
-    textStyle style = static_cast<textStyle>(-1);
     mutable ZUMutex captionMutex;
     ZUString caption GUARDED_BY(captionMutex);
     // Render thread.
@@ -68,4 +76,7 @@ private:
     bool redraw = false;
 
     void showCaption(const ZUString& text);
+
+    // What readAttributes reads: the class's attributes and the skin's caption.
+    struct Attributes;
 };

@@ -135,25 +135,7 @@ void ZUNodeSliderKnob::updateMarkersDisplayData(TTrackMarker* newMarkers, int co
     pending.markersChanged = true;
 }
 
-struct ZUNodeSliderKnob::Attributes : ZUNodeAttributes {
-    ZUColorFloat dataColor{};
-    int32_t cursorWidth = -1, cursorHeight = -1;
-    int32_t cursorUpX = -1, cursorUpY = -1, cursorOverX = -1, cursorOverY = -1;
-    bool reversed = false;
-    bool forcedSymmetric = false;
-    bool forcedNotSymmetric = false;
-    bool isKnob = false;
-    float rotation = kMinRotation;
-    // Read for a knob only; a slider keeps what it had.
-    float knobRadius = -1;
-    int32_t knobCursorSize = -1;
-    bool useLine = false;
-    float lineWidth = 1;
-    ZUColorFloat cursorColor{};
-    ZUColorFloat focusedCursorColor{};
-    float progressMaskX = -1, progressMaskY = -1;
-    float innerRadius = -1;
-};
+struct ZUNodeSliderKnob::Attributes : ZUNodeAttributes, ZUSliderAttributes, ZUKnobAttributes {};
 
 void ZUNodeSliderKnob::refreshCoordinates(CZUParameterList* list) {
     if (list) applyAttributes(*readAttributes(*list));
@@ -194,31 +176,11 @@ void ZUNodeSliderKnob::applyAttributes(const ZUNodeAttributes& base) {
     const int outer = GetPos();
     ZUDrawNode::applyAttributes(base);
     const auto& read = static_cast<const Attributes&>(base);
-    dataColor = read.dataColor;
-    cursorWidth = read.cursorWidth;
-    cursorHeight = read.cursorHeight;
-    cursorUpX = read.cursorUpX;
-    cursorUpY = read.cursorUpY;
-    cursorOverX = read.cursorOverX;
-    cursorOverY = read.cursorOverY;
-    reversed = read.reversed;
-    forcedSymmetric = read.forcedSymmetric;
-    forcedNotSymmetric = read.forcedNotSymmetric;
-    isKnob = read.isKnob;
-    rotation = read.rotation;
-    if (isKnob) {
-        knobRadius = read.knobRadius;
-        knobCursorSize = read.knobCursorSize;
-        useLine = read.useLine;
-        lineWidth = read.lineWidth;
-        cursorColor = read.cursorColor;
-        focusedCursorColor = read.focusedCursorColor;
-        progressMaskX = read.progressMaskX;
-        progressMaskY = read.progressMaskY;
-        innerRadius = read.innerRadius;
-    } else {
+    static_cast<ZUSliderAttributes&>(*this) = read;
+    if (isKnob)
+        static_cast<ZUKnobAttributes&>(*this) = read;
+    else
         horizontal = width > height;
-    }
     SetPos(outer, false);
     markersChanged = progressRedraw = true;
     {

@@ -24,7 +24,33 @@
 // (value, handler parameter, deck, node, cursor offset in pixels; 0 where there is none).
 using ZUSliderChangeHandler = void (*)(int value, int param, int deck, ZUDrawNode* node, float cursorOffset);
 
-class ZUNodeSliderKnob : public ZUDrawNode {
+// What the skin gives a slider or knob beyond every node's attributes. A skin load reads it
+// with the skin lock free and its swap assigns it whole.
+struct ZUSliderAttributes {
+    ZUColorFloat dataColor{0, 0, 0, 1};
+    int32_t cursorWidth = -1, cursorHeight = -1;
+    int32_t cursorUpX = -1, cursorUpY = -1, cursorOverX = -1, cursorOverY = -1;
+    bool reversed = false;
+    bool forcedSymmetric = false;
+    bool forcedNotSymmetric = false;
+    bool isKnob = false;
+    float rotation = 270;
+};
+
+// What the skin gives a knob only: a skin that makes the node a slider leaves it as it was.
+struct ZUKnobAttributes {
+    float knobRadius = -1;
+    int32_t knobCursorSize = -1;
+    bool useLine = false;
+    float lineWidth = 1;
+    ZUColorFloat cursorColor{0, 0, 0, 1};
+    ZUColorFloat focusedCursorColor{0, 0, 0, 1};
+    float progressMaskX = -1, progressMaskY = -1;
+    float innerRadius = -1;
+};
+
+// The slider is its skin attributes: those fields are read by name across its code.
+class ZUNodeSliderKnob : public ZUDrawNode, public ZUSliderAttributes, public ZUKnobAttributes {
 public:
     static constexpr int kTag = 2;
     static constexpr int kMidiPitchBend = 0xE0;
@@ -74,39 +100,23 @@ public:
 
     int32_t stepCount = 20;
     bool emulateButton = false;
-    int32_t knobCursorSize = -1;
     int32_t knobDragStartX = 0, knobDragStartY = 0;
-    float knobRadius = -1;
-    bool useLine = false;
-    float lineWidth = 1;
-    bool reversed = false;
     std::atomic<double> angle{0};
     double knobDragStartAngle = 0;
-    ZUColorFloat cursorColor{0, 0, 0, 1};
-    ZUColorFloat focusedCursorColor{0, 0, 0, 1};
-    bool isKnob = false;
     bool horizontal = false;
     bool symmetric = false;
-    bool forcedSymmetric = false;
-    bool forcedNotSymmetric = false;
     int32_t min = 0, max = 100;
     std::atomic<int32_t> position{0};
     int32_t valueBeforeRightClick = 0;
     std::atomic<int32_t> cursorOffset{0};
     int32_t grabOffset = 0;
-    int32_t cursorWidth = -1, cursorHeight = -1;
-    int32_t cursorUpX = -1, cursorUpY = -1, cursorOverX = -1, cursorOverY = -1;
-    float progressMaskX = -1, progressMaskY = -1;
-    float innerRadius = -1;
     // Render thread: the angle and the lit look the knob was last drawn with.
     double lastDrawnAngle = -1;
     bool lastDrawnLit = false;
-    float rotation = 270;
     bool resetOnDoubleClick = true;
     int32_t resetValue = 0;
-    ZUColorFloat dataColor{0, 0, 0, 1};
 
-    // What readAttributes reads of this class's own attributes.
+    // What readAttributes reads: both groups, the knob's read for a knob only.
     struct Attributes;
 
 private:

@@ -32,34 +32,53 @@ ZUNodeSoundDisplay::ZUNodeSoundDisplay(ZUNodeManager* manager, ZUDrawNode* paren
     refreshCoordinates(nullptr);
 }
 
+struct ZUNodeSoundDisplay::Attributes : ZUNodeAttributes, ZUSoundDisplayAttributes {
+    bool hideCursor = false;
+    int cursorPos = -1;
+};
+
 void ZUNodeSoundDisplay::refreshCoordinates(CZUParameterList* list) {
-    ZUDrawNode::refreshCoordinates(list);
+    if (list)
+        applyAttributes(*readAttributes(*list));
+    else
+        redraw = true;
+}
+
+std::unique_ptr<ZUNodeAttributes> ZUNodeSoundDisplay::readAttributes(CZUParameterList& list) const {
+    auto read = std::make_unique<Attributes>();
+    readBaseAttributes(list, *read);
+    read->dataColor = list.GetColorFloat("datacolor", nullptr);
+    read->loopColor = list.GetColorFloat("loopcolor", nullptr);
+    read->cueColor = list.GetColorFloat("cuecolor", nullptr);
+    read->cursorColor = list.GetColorFloat("cursorcolor", nullptr);
+    read->flashColor = list.GetColorFloat("dataflashcolor", nullptr);
+    read->drawMode = list.GetInt("drawmode", -1);
+    read->hideCursor = list.GetBool("dontshowcursor", false);
+    read->cursorPos = list.GetInt("cursorpos", -1);
+    ZUColorFloat darker = scaled(read->dataColor, 1.0f / kDarkerLayer);
+    ZUColorFloat brighter = scaled(read->dataColor, kBrighterLayer);
+    read->dataColor1 = list.GetColorFloat("datacolor1", &darker);
+    read->dataColor2 = list.GetColorFloat("datacolor2", &read->dataColor);
+    read->dataColor3 = list.GetColorFloat("datacolor3", &brighter);
+    return read;
+}
+
+void ZUNodeSoundDisplay::applyAttributes(const ZUNodeAttributes& base) {
+    ZUDrawNode::applyAttributes(base);
+    const auto& read = static_cast<const Attributes&>(base);
+    static_cast<ZUSoundDisplayAttributes&>(*this) = read;
     redraw = true;
-    if (!list) return;
-    dataColor = list->GetColorFloat("datacolor", nullptr);
-    loopColor = list->GetColorFloat("loopcolor", nullptr);
-    cueColor = list->GetColorFloat("cuecolor", nullptr);
-    cursorColor = list->GetColorFloat("cursorcolor", nullptr);
-    flashColor = list->GetColorFloat("dataflashcolor", nullptr);
-    drawMode = list->GetInt("drawmode", -1);
-    const bool hideCursor = list->GetBool("dontshowcursor", false);
-    const int cursorPos = list->GetInt("cursorpos", -1);
-    ZUColorFloat darker = scaled(dataColor, 1.0f / kDarkerLayer);
-    ZUColorFloat brighter = scaled(dataColor, kBrighterLayer);
-    dataColor1 = list->GetColorFloat("datacolor1", &darker);
-    dataColor2 = list->GetColorFloat("datacolor2", &dataColor);
-    dataColor3 = list->GetColorFloat("datacolor3", &brighter);
 
     ZUWaveformPrivateData& first = layers[0];
     first.width = static_cast<int>(width);
     first.height = static_cast<int>(height);
     first.vertical = height > width;
-    first.hideCursor = hideCursor ? 1 : 0;
+    first.hideCursor = read.hideCursor ? 1 : 0;
     first.cueColor = cueColor;
     first.loopColor = loopColor;
     first.cursorColor = cursorColor;
     const int scrollLength = first.vertical ? first.height : first.width;
-    first.cursorColumn = cursorPos >= 0 && cursorPos < scrollLength ? cursorPos : scrollLength / 3;
+    first.cursorColumn = read.cursorPos >= 0 && read.cursorPos < scrollLength ? read.cursorPos : scrollLength / 3;
     layers[1] = first;
     layers[1].dataColor = dataColor2;
     first.dataColor = dataColor1;

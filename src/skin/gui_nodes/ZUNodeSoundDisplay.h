@@ -18,7 +18,22 @@
 
 class CSoundSource;
 
-class ZUNodeSoundDisplay : public ZUDrawNode {
+// What the skin gives a deck waveform beyond every node's attributes. A skin load reads it with
+// the skin lock free and its swap assigns it whole.
+struct ZUSoundDisplayAttributes {
+    ZUColorFloat dataColor{0, 0, 0, 1};
+    ZUColorFloat loopColor{0, 0, 0, 1};
+    ZUColorFloat cueColor{0, 0, 0, 1};
+    ZUColorFloat cursorColor{0, 0, 0, 1};
+    ZUColorFloat flashColor{0, 0, 0, 1};
+    ZUColorFloat dataColor1{0, 0, 0, 1};
+    ZUColorFloat dataColor2{0, 0, 0, 1};
+    ZUColorFloat dataColor3{0, 0, 0, 1};
+    int drawMode = -1;
+};
+
+// The display is its skin attributes: those fields are read by name across its code.
+class ZUNodeSoundDisplay : public ZUDrawNode, public ZUSoundDisplayAttributes {
 public:
     static constexpr int kTag = 12;
     // Flashing starts when this many values (29.998 s) or fewer are left.
@@ -29,6 +44,8 @@ public:
     ZUNodeSoundDisplay(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck, int handlerParam);
 
     void refreshCoordinates(CZUParameterList* attributes) override;
+    std::unique_ptr<ZUNodeAttributes> readAttributes(CZUParameterList& attributes) const override;
+    void applyAttributes(const ZUNodeAttributes& read) override;
     void render(double dt) override;
     bool executeAction(int type, int value, float x, float y, int button, int key, int modifiers, int midiChannel,
                        int midiNumber, int midiValue, wchar_t character, int deck) override;
@@ -50,15 +67,8 @@ public:
     ZUPositionHandler pressWithPositionHandler = nullptr;
     ZUPositionHandler spareHandler = nullptr;  // kept for the application; never called here
 
-    ZUColorFloat dataColor{0, 0, 0, 1};
-    ZUColorFloat loopColor{0, 0, 0, 1};
-    ZUColorFloat cueColor{0, 0, 0, 1};
-    ZUColorFloat cursorColor{0, 0, 0, 1};
-    ZUColorFloat flashColor{0, 0, 0, 1};
-    ZUColorFloat dataColor1{0, 0, 0, 1};
-    ZUColorFloat dataColor2{0, 0, 0, 1};
-    ZUColorFloat dataColor3{0, 0, 0, 1};
-    int drawMode = -1;
+    // What readAttributes reads: the class's attributes and the cursor's place and visibility.
+    struct Attributes;
 
 private:
     // Reads the deck into the layers; the deck's display lock is held.

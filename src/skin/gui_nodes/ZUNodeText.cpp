@@ -19,16 +19,8 @@ ZUNodeText::ZUNodeText(ZUNodeManager* manager, ZUDrawNode* parent, float scale, 
     refreshCoordinates(nullptr);
 }
 
-struct ZUNodeText::Attributes : ZUNodeAttributes {
-    int32_t testAlign = 0;
-    int32_t transparent = 0;
-    bool multiLine = false;
-    ZUColorFloat backColor{};
-    ZUColorFloat fontColor{};
-    ZUString fontName;
-    float fontSize = 12;
-    textAlign fontAlign = textAlignUnknown;
-    textStyle fontStyle = textStylePlain;
+struct ZUNodeText::Attributes : ZUNodeAttributes, ZUTextAttributes {
+    // Empty keeps the node's caption.
     ZUString caption;
 };
 
@@ -55,15 +47,7 @@ std::unique_ptr<ZUNodeAttributes> ZUNodeText::readAttributes(CZUParameterList& l
 void ZUNodeText::applyAttributes(const ZUNodeAttributes& base) {
     ZUDrawNode::applyAttributes(base);
     const auto& read = static_cast<const Attributes&>(base);
-    testAlign = read.testAlign;
-    transparent = read.transparent;
-    multiLine = read.multiLine;
-    backColor = read.backColor;
-    fontColor = read.fontColor;
-    fontName = read.fontName;
-    fontSize = read.fontSize;
-    fontAlign = read.fontAlign;
-    fontStyle = read.fontStyle;
+    static_cast<ZUTextAttributes&>(*this) = read;
     if (!read.caption.isEmpty()) setCaption(read.caption);
     captionChanged = true;
 }

@@ -14,7 +14,22 @@
 #include "base/common/ZUUtils.h"
 #include "skin/gui/ZUDrawNode.h"
 
-class ZUNodeText : public ZUDrawNode {
+// What the skin gives a text field beyond every node's attributes. A skin load reads it with
+// the skin lock free and its swap assigns it whole.
+struct ZUTextAttributes {
+    int32_t transparent = 0;
+    int32_t testAlign = 0;
+    ZUColorFloat backColor{};
+    ZUColorFloat fontColor{};
+    ZUString fontName{"Arial"};
+    float fontSize = 12;
+    textAlign fontAlign = textAlignUnknown;
+    textStyle fontStyle = textStylePlain;
+    bool multiLine = false;
+};
+
+// The text field is its skin attributes: those fields are read by name across its code.
+class ZUNodeText : public ZUDrawNode, public ZUTextAttributes {
 public:
     ZUNodeText(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck, int handlerParam);
 
@@ -42,17 +57,8 @@ public:
     ZUNodeHandler rightPressHandler = nullptr;
     ZUNodeHandler rightReleaseHandler = nullptr;
 
-    int32_t transparent = 0;
-    int32_t testAlign = 0;
-    ZUColorFloat backColor{};
-    ZUColorFloat fontColor{};
-    ZUString fontName{"Arial"};
-    float fontSize = 12;
-    textAlign fontAlign = textAlignUnknown;
-    textStyle fontStyle = textStylePlain;
     ZUString caption;
     bool captionChanged = false;
-    bool multiLine = false;
     float textWidth = 0, textHeight = 0;
     float drawX = 0, drawY = 0;
     int32_t allowScrolling = 1;
@@ -65,7 +71,7 @@ public:
     float scrollPause = 1.1f;
     float pauseTimer = -1;
 
-    // What readAttributes reads of this class's own attributes.
+    // What readAttributes reads: the class's attributes and the skin's caption.
     struct Attributes;
 
 private:

@@ -27,15 +27,33 @@ ZUNodeVUMeter::ZUNodeVUMeter(ZUNodeManager* manager, ZUDrawNode* parent, float s
     cache_dBLevels();
 }
 
+struct ZUNodeVUMeter::Attributes : ZUNodeAttributes, ZUVUMeterAttributes {
+    bool peakDisabled = false;
+};
+
 void ZUNodeVUMeter::refreshCoordinates(CZUParameterList* list) {
-    ZUDrawNode::refreshCoordinates(list);
-    if (list) {
-        reversed = list->GetBool("reversed", false);
-        if (list->GetBool("peakdisabled", false)) peakShown = false;
-        granularity = std::max(1.0f, list->GetFloat("granularity", 1));
-        offsetBegin = std::max(0, list->GetInt("offsetbegin", 0));
-        offsetEnd = std::max(0, list->GetInt("offsetend", 0));
-    }
+    if (list)
+        applyAttributes(*readAttributes(*list));
+    else
+        cache_dBLevels();
+}
+
+std::unique_ptr<ZUNodeAttributes> ZUNodeVUMeter::readAttributes(CZUParameterList& list) const {
+    auto read = std::make_unique<Attributes>();
+    readBaseAttributes(list, *read);
+    read->reversed = list.GetBool("reversed", false);
+    read->peakDisabled = list.GetBool("peakdisabled", false);
+    read->granularity = std::max(1.0f, list.GetFloat("granularity", 1));
+    read->offsetBegin = std::max(0, list.GetInt("offsetbegin", 0));
+    read->offsetEnd = std::max(0, list.GetInt("offsetend", 0));
+    return read;
+}
+
+void ZUNodeVUMeter::applyAttributes(const ZUNodeAttributes& base) {
+    ZUDrawNode::applyAttributes(base);
+    const auto& read = static_cast<const Attributes&>(base);
+    static_cast<ZUVUMeterAttributes&>(*this) = read;
+    if (read.peakDisabled) peakShown = false;
     cache_dBLevels();
 }
 

@@ -13,7 +13,17 @@
 
 #include <atomic>
 
-class ZUNodeVUMeter : public ZUDrawNode {
+// What the skin gives a level meter beyond every node's attributes. A skin load reads it with
+// the skin lock free and its swap assigns it whole.
+struct ZUVUMeterAttributes {
+    int32_t offsetBegin = 0;
+    int32_t offsetEnd = 0;
+    bool reversed = false;
+    float granularity = 1;
+};
+
+// The meter is its skin attributes: those fields are read by name across its code.
+class ZUNodeVUMeter : public ZUDrawNode, public ZUVUMeterAttributes {
 public:
     static constexpr int kTag = 11;
     // The step table's size: a meter longer than this shows its top steps as the last one.
@@ -22,6 +32,8 @@ public:
     ZUNodeVUMeter(ZUNodeManager* manager, ZUDrawNode* parent, float scale, int nodeId, int deck, int handlerParam);
 
     void refreshCoordinates(CZUParameterList* attributes) override;
+    std::unique_ptr<ZUNodeAttributes> readAttributes(CZUParameterList& attributes) const override;
+    void applyAttributes(const ZUNodeAttributes& read) override;
     void render(double dt) override;
     void applyDrawnUpdate(int kind, int32_t value, const ZUString& text, double number) override;
 
@@ -39,11 +51,8 @@ public:
     int tableSteps() const;
 
     int32_t levelSteps = 100;
-    int32_t offsetBegin = 0;
-    int32_t offsetEnd = 0;
+    // Once hidden (by the skin or setValue), stays hidden.
     bool peakShown = true;
-    bool reversed = false;
-    float granularity = 1;
     float dBLevels[kTableSize] = {};
     std::atomic<float> shownDB{-90};
     float targetStep = 0;
@@ -51,4 +60,7 @@ public:
     float peakLevel = 0;
     float peakHoldTime = -1;
     ZUHighPrecisionTimeCounter timer;
+
+    // What readAttributes reads: the class's attributes and whether the skin hides the peak.
+    struct Attributes;
 };

@@ -6,8 +6,14 @@
 #include "skin/gui/ZUNodeHint.h"
 #include "skin/gui/ZUNodeManager.h"
 #include "skin/gui/ZUSkinScript.h"
+#include "skin/gui_nodes/ZUNodeBackImage.h"
 #include "skin/gui_nodes/ZUNodeButton.h"
 #include "skin/gui_nodes/ZUNodeClasses.h"
+#include "skin/gui_nodes/ZUNodeDropDown.h"
+#include "skin/gui_nodes/ZUNodeSliderKnob.h"
+#include "skin/gui_nodes/ZUNodeSoundDisplay.h"
+#include "skin/gui_nodes/ZUNodeText.h"
+#include "skin/gui_nodes/ZUNodeVUMeter.h"
 
 #include <gtest/gtest.h>
 #include <wx/image.h>
@@ -397,6 +403,101 @@ TEST_F(SkinLoadTest, ATickRunTheSwapKeptOutIsWokenAsTheSwapEnds) {
     EXPECT_FALSE(probe->ranInSwap);
     EXPECT_EQ(tickRuns.load(), 1);
     EXPECT_EQ(skippedTickWakes.load(), 1);
+}
+
+// Where a skin load parsed the attributes of the standard nodes of the watched classes.
+struct AttributeParses {
+    int reads = 0;
+    int readsWithTheLockFree = 0;
+    int parsesInTheSwap = 0;
+};
+AttributeParses parses;
+
+template <typename Node>
+class Watched : public Node {
+public:
+    using Node::Node;
+    std::unique_ptr<ZUNodeAttributes> readAttributes(CZUParameterList& list) const override {
+        ++parses.reads;
+        bool free = false;
+        std::thread([&] {
+            ZUTryLock tree(this->manager->getSkinLock());
+            free = tree.shared();
+        }).join();
+        parses.readsWithTheLockFree += free ? 1 : 0;
+        return Node::readAttributes(list);
+    }
+    // A class without a read of its own is parsed here, in the swap.
+    void refreshCoordinates(CZUParameterList* list) override {
+        if (list && this != this->manager->getRootNode()) ++parses.parsesInTheSwap;
+        Node::refreshCoordinates(list);
+    }
+};
+
+template <typename Node>
+ZUDrawNode* createWatched(ZUNodeManager* m, ZUDrawNode* parent, float scale, int id, int deck, int param) {
+    return new Watched<Node>(m, parent, scale, id, deck, param);
+}
+
+TEST_F(SkinLoadTest, StandardNodesReadTheirAttributesWithTheSkinLockFreeAndTheSwapOnlyAssignsThem) {
+    ZUNodeClasses classes = makeNodeClasses(&library_);
+    classes.add(kTagButton, createWatched<ZUNodeButton>);
+    classes.add(kTagTextArea, createWatched<ZUNodeText>);
+    classes.add(ZUNodeSliderKnob::kTag, createWatched<ZUNodeSliderKnob>);
+    classes.add(ZUNodeVUMeter::kTag, createWatched<ZUNodeVUMeter>);
+    classes.add(ZUNodeDropDown::kTag, createWatched<ZUNodeDropDown>);
+    classes.add(kTagImage, createWatched<ZUNodeBackImage>);
+    classes.add(ZUNodeSoundDisplay::kTag, createWatched<ZUNodeSoundDisplay>);
+    manager.reset();
+    manager = std::make_unique<ZUNodeManager>(&window, std::move(classes));
+    manager->setMainTexture(mainTexture);
+    const std::string skin = writeSkin("a.xml", R"(<window>
+  <button action="deck_play_pause" deck="0" posx="7" isswitch="yes" fontsize="9" caption="Play"/>
+  <textarea action="time" posx="8" multiline="yes" fontcolor="#FF0000"/>
+  <slider action="cf_video" posx="9" isknob="yes" radius="20" rotation="300"/>
+  <vumeter action="vm_masterl" posx="10" width="10" height="100" granularity="4" offsetbegin="3" reversed="yes"
+           peakdisabled="yes"/>
+  <dropdownlist action="deck_fx1_choose_fx" deck="0" posx="11" fontoffsetx="8" caption="Effect"/>
+  <image action="img_background_tasks_spinner" posx="12"/>
+  <sounddisplay action="sd_deck" deck="1" posx="13" width="300" height="40" datacolor="#0000FF" cursorpos="50"/>
+</window>)");
+    parses = {};
+    ASSERT_TRUE(manager->loadSkin(skin.c_str(), image.c_str(), 800, 600));
+    EXPECT_EQ(parses.reads, 7);
+    EXPECT_EQ(parses.readsWithTheLockFree, parses.reads);
+    EXPECT_EQ(parses.parsesInTheSwap, 0);
+
+    auto node = [&](const char* action, int deck) { return manager->getNodeForAction(GetActionIndex(action), deck); };
+    auto* button = static_cast<ZUNodeButton*>(node("deck_play_pause", 0));
+    EXPECT_EQ(button->posX, 7);
+    EXPECT_TRUE(button->isSwitch);
+    EXPECT_EQ(button->fontSize, 9);
+    EXPECT_EQ(button->caption, ZUString("Play"));
+    auto* text = static_cast<ZUNodeText*>(node("time", -1));
+    EXPECT_EQ(text->posX, 8);
+    EXPECT_TRUE(text->multiLine);
+    EXPECT_EQ(text->fontColor.r, 1);
+    auto* knob = static_cast<ZUNodeSliderKnob*>(node("cf_video", -1));
+    EXPECT_EQ(knob->posX, 9);
+    EXPECT_TRUE(knob->isKnob);
+    EXPECT_EQ(knob->knobRadius, 20);
+    EXPECT_EQ(knob->rotation, 300);
+    auto* meter = static_cast<ZUNodeVUMeter*>(node("vm_masterl", -1));
+    EXPECT_EQ(meter->posX, 10);
+    EXPECT_EQ(meter->granularity, 4);
+    EXPECT_EQ(meter->offsetBegin, 3);
+    EXPECT_TRUE(meter->reversed);
+    EXPECT_FALSE(meter->peakShown);
+    EXPECT_EQ(meter->levelSteps, 97) << "the step table follows the new size and offsets";
+    auto* list = static_cast<ZUNodeDropDown*>(node("deck_fx1_choose_fx", 0));
+    EXPECT_EQ(list->posX, 11);
+    EXPECT_EQ(list->getCaption(), ZUString("Effect"));
+    EXPECT_EQ(node("img_background_tasks_spinner", -1)->posX, 12);
+    auto* waveform = static_cast<ZUNodeSoundDisplay*>(node("sd_deck", 1));
+    EXPECT_EQ(waveform->posX, 13);
+    EXPECT_EQ(waveform->dataColor.b, 1);
+    EXPECT_EQ(waveform->dataColor2.b, 1);
+    EXPECT_EQ(waveform->getLayer(2).cursorColumn, 50) << "the layers follow the new attributes";
 }
 
 }  // namespace
