@@ -13,24 +13,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Kept for the whole run, like what is made with it.
     static ZUDatabase* library = new ZUDatabase();
     static ZUNodeManager* manager = nullptr;
+    static ZUProgramShortcutNodes* nodes = nullptr;
     if (!manager) {
         dravik::fuzz::silenceLog();
         manager = new ZUNodeManager(nullptr, makeNodeClasses(library));
-        ZUShortcutsContext context;
-        context.nodes = new ZUProgramShortcutNodes(manager);
-        setShortcutsContext(context);
+        nodes = new ZUProgramShortcutNodes(manager);
     }
-    resetShortcutTables();
+    ZUShortcutsContext context;
+    context.nodes = nodes;
+    ZUShortcuts shortcuts(context);
     const std::string path = dravik::fuzz::writeInput(data, size, "shortcuts.xml");
     const std::string out = dravik::fuzz::workFolder() + "/saved.xml";
 #if SHORTCUTS_MIDI
-    FLoadShortcuts_MIDI(path.c_str());
-    FSaveShortcuts_MIDI(out.c_str());
-    GUISynched_MIDICallback(nullptr, 0x90, 0, 60, 127, 0);
+    shortcuts.FLoadShortcuts_MIDI(path.c_str());
+    shortcuts.FSaveShortcuts_MIDI(out.c_str());
+    shortcuts.GUISynched_MIDICallback(nullptr, 0x90, 0, 60, 127, 0);
 #else
-    FLoadShortcuts_KB(path.c_str());
-    FSaveShortcuts_KB(out.c_str());
-    FOnCharDefaultHandler(80, 0, nullptr);
+    shortcuts.FLoadShortcuts_KB(path.c_str());
+    shortcuts.FSaveShortcuts_KB(out.c_str());
+    shortcuts.FOnCharDefaultHandler(80, 0, nullptr);
 #endif
     return 0;
 }

@@ -4,6 +4,8 @@
 #include "base/common/ZULogging.h"
 #include "program/appcore/ZUTickClock.h"
 #include "program/controllers/ZUControllers.h"
+#include "program/controllers/ZUShortcutNodes.h"
+#include "program/controllers/ZUShortcuts.h"
 #include "skin/gui/ZUMainFrame.h"
 #include "skin/gui/ZUPreferences.h"
 #include "skin/gui_nodes/ZUArtworkCache.h"

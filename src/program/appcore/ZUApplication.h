@@ -18,6 +18,8 @@
 class ZUArtworkCache;
 class ZUCaptureSound;
 class ZUControllers;
+class ZUShortcutNodes;
+class ZUShortcuts;
 class ZUTickClock;
 class ZUMainFrame;
 class ZUNodeManager;
@@ -50,6 +52,11 @@ struct ZUAppObjects {
     // The controller layer: made before the skin loads (the skin's script reaches the program
     // through its host), deleted once the tick's clock has stopped.
     std::unique_ptr<ZUControllers> controllers;
+    // The keyboard and MIDI shortcuts and learn mode over the main window's nodes: made once the
+    // settings' store exists and before the controllers open (the MIDI of controllers without a
+    // script goes there), deleted once saved, after the controller layer.
+    std::unique_ptr<ZUShortcutNodes> shortcutNodes;
+    std::unique_ptr<ZUShortcuts> shortcuts;
     // The tick's clock (the "controllers" thread): made last by start-up, deleted first by
     // shut-down, before anything the tick reaches goes.
     std::unique_ptr<ZUTickClock> tickClock;

@@ -198,6 +198,10 @@ void labelNode(ZUDrawNode* n, int action, int tag) {
 
 }  // namespace
 
+void FLearnKeysMidi(int value, int param, int deck, ZUDrawNode* node) {
+    if (ZUShortcuts* shortcuts = appObjects().shortcuts.get()) shortcuts->FLearnKeysMidi(value, param, deck, node);
+}
+
 void wireGlobalNodesFirst() {
     apply(kGlobalFirst, -1);
 }

@@ -5,6 +5,7 @@
 // fixed node table, not on the loaded skin. Main thread, at start-up, in this order with
 // the other start-up steps between them.
 
+class ZUDrawNode;
 class ZUList;
 
 // A few global nodes, before anything else.
@@ -23,6 +24,9 @@ void wireListNodes();
 // the karaoke singers' rebuild from the side list (any thread: done on the main thread).
 void importFromITunes(ZUList* list);
 void refreshKaraokeSingers();
+// The learn button's handler: the program's shortcuts' learn mode (main thread, or the tick
+// when a controller presses it).
+void FLearnKeysMidi(int value, int param, int deck, ZUDrawNode* node);
 // One deck's pads, labels, lists, waveform displays and effect units, second pass.
 void wireDeckControlsSecondPass(int deck);
 // The remaining global controls, second pass.

@@ -256,7 +256,8 @@ public:
 };
 
 bool keyNoNodeTook(int key, int modifiers, int) {
-    return FOnCharDefaultHandler(key, modifiers, nullptr);
+    ZUShortcuts* shortcuts = appObjects().shortcuts.get();
+    return shortcuts && shortcuts->FOnCharDefaultHandler(key, modifiers, nullptr);
 }
 
 // What the links point at, made with the main window and kept until shut-down removes them.

@@ -32,6 +32,7 @@
 #include "program/appcore/ZUStartup.h"
 #include "program/appcore/ZUTickClock.h"
 #include "program/controllers/ZUControllers.h"
+#include "program/controllers/ZUShortcutNodes.h"
 #include "program/controllers/ZUShortcuts.h"
 #include "program/handlers/ZUHandlerContext.h"
 #include "program/handlers/ZULoadHandlers.h"
@@ -116,11 +117,16 @@ void saveLibrary(ZUNodeBrowser* browser) {
     if (browser) browser->closePluginsPost();
 }
 
-void saveShortcuts() {
-    if (!loadedStores().shortcuts) return;
-    const ZUString folder = appFolders().settingsDir;
-    FSaveShortcuts_KB((folder + ZUString("shortcuts_kb.xml")).toStdString().c_str());
-    FSaveShortcuts_MIDI((folder + ZUString("shortcuts_midi.xml")).toStdString().c_str());
+// Then they go: nothing that reaches them (the tick, the controller layer) is left.
+void saveAndDeleteShortcuts() {
+    ZUAppObjects& o = appObjects();
+    if (o.shortcuts && loadedStores().shortcuts) {
+        const ZUString folder = appFolders().settingsDir;
+        o.shortcuts->FSaveShortcuts_KB((folder + ZUString("shortcuts_kb.xml")).toStdString().c_str());
+        o.shortcuts->FSaveShortcuts_MIDI((folder + ZUString("shortcuts_midi.xml")).toStdString().c_str());
+    }
+    o.shortcuts.reset();
+    o.shortcutNodes.reset();
 }
 
 void saveSettings() {
@@ -238,7 +244,7 @@ void UninitializeApplication(int, int, int) {
 
     saveFavorites();
     saveColumnLayouts();
-    saveShortcuts();
+    saveAndDeleteShortcuts();
     storeDisplayModes();
     saveSettings();
     deleteAndClear(e.analyzeThread);

@@ -89,6 +89,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 constexpr int kMinScreenWidth = 900;
@@ -310,33 +311,38 @@ ZUNodePlaylist* trackTable(const char* action) {
     return dynamic_cast<ZUNodePlaylist*>(standardNode(action, -1));
 }
 
-void loadShortcuts(ZUMainFrame* frame) {
-    // Kept until a later start-up replaces it: the tick reaches nodes through it.
-    static std::unique_ptr<ZUProgramShortcutNodes> shortcutNodes;
-    auto nodes = std::make_unique<ZUProgramShortcutNodes>(frame->getNodeManager());
-    ZUShortcutsContext shortcuts;
-    shortcuts.nodes = nodes.get();
-    shortcuts.preferences = appObjects().settings.store;
-    shortcuts.mainWindowEnabled = [frame] { return frame->IsEnabled(); };
-    shortcuts.trackListFontAdjust = [](int& value) {
+// Made before the controllers open (the MIDI of controllers without a script goes there),
+// filled from the files after.
+void makeShortcuts(ZUMainFrame* frame) {
+    ZUAppObjects& o = appObjects();
+    o.shortcuts.reset();
+    o.shortcutNodes = std::make_unique<ZUProgramShortcutNodes>(frame->getNodeManager());
+    ZUShortcutsContext context;
+    context.nodes = o.shortcutNodes.get();
+    context.preferences = o.settings.store;
+    context.mainWindowEnabled = [frame] { return frame->IsEnabled(); };
+    context.trackListFontAdjust = [](int& value) {
         ZUNodePlaylist* table = trackTable("playlist");
         if (table) value = table->getFontStep();
         return table != nullptr;
     };
     // Whatever stops a search from the skin's stop button.
-    shortcuts.searchStop = [] {
+    context.searchStop = [] {
         auto* stop = dynamic_cast<ZUNodeButton*>(standardNode("search_stop", -1));
         if (stop && stop->pressHandler) stop->pressHandler(1, stop->handlerParam, -1, stop);
     };
-    setShortcutsContext(shortcuts);
-    shortcutNodes = std::move(nodes);
+    o.shortcuts = std::make_unique<ZUShortcuts>(std::move(context));
+}
+
+void loadShortcuts() {
+    ZUShortcuts& shortcuts = *appObjects().shortcuts;
     const ZUString folder = appFolders().settingsDir;
     ZUString keyboard = folder + ZUString("shortcuts_kb.xml");
     // Until the user has a keyboard map of their own, the shipped one (saved as theirs on quit).
     if (!FileExists(keyboard)) keyboard = getResourcesDir(ZUString("")) + ZUString("settings/shortcuts_kb.xml");
-    FLoadShortcuts_KB(keyboard.toStdString().c_str());
+    shortcuts.FLoadShortcuts_KB(keyboard.toStdString().c_str());
     ZULOG_DEBUG("dbg2");
-    FLoadShortcuts_MIDI((folder + ZUString("shortcuts_midi.xml")).toStdString().c_str());
+    shortcuts.FLoadShortcuts_MIDI((folder + ZUString("shortcuts_midi.xml")).toStdString().c_str());
     ZULOG_DEBUG("dbg3");
     loadedStores().shortcuts = true;
     runPendingEventsWithoutInput();
@@ -646,7 +652,6 @@ void InitializeApplication() {
         for (auto& timer : state.loopTimer)
             timer = -1;
     }
-    resetShortcutTables();
 
     // The decks, the sampler and the analysis queue are handed the library when made.
     createDecksAndInputs();
@@ -672,11 +677,15 @@ void InitializeApplication() {
     controllers.userFolder = appFolders().controllersDir.toStdString();
     controllers.resourcesFolder = getResourcesDir(ZUString("controllers")).toStdString();
     controllers.defineCallback = defineFunctionCallback;
-    controllers.shortcuts = &GUISynched_MIDICallback;
+    makeShortcuts(frame);
+    controllers.shortcuts = [shortcuts = appObjects().shortcuts.get()](void* controller, int status, int channel,
+                                                                       int data1, int data2, int timeOffset) {
+        shortcuts->GUISynched_MIDICallback(controller, status, channel, data1, data2, timeOffset);
+    };
     appObjects().controllers->open(controllers);
     ZULOG_DEBUG("dbg12");
 
-    loadShortcuts(frame);
+    loadShortcuts();
     ZULOG_DEBUG("dbg5");
 
     loadLibrary();

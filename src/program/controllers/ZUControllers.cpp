@@ -87,7 +87,9 @@ void ZUControllers::installQueueHandlers() {
     handlers.controllerIsLive = queuedControllerIsLive;
     handlers.controllerBatch = queuedControllerBatch;
     handlers.reinitialize = queuedReinitialize;
-    handlers.midiShortcuts = setup_.shortcuts;
+    handlers.midiShortcuts = [](void* layer, int status, int channel, int data1, int data2, int timeOffset) {
+        static_cast<ZUControllers*>(layer)->shortcut(nullptr, status, channel, data1, data2, timeOffset);
+    };
     midiQueue_.setHandlers(handlers);
 }
 

@@ -43,9 +43,9 @@ struct THIDControllerEntry {
 constexpr int kMaxHidControllers = 64;
 
 // The MIDI shortcuts: messages of a controller without a script (controller set), and
-// queued messages of no controller (null).
-using ZUMidiShortcutsCallback = void (*)(void* controller, int status, int channel, int data1, int data2,
-                                         int timeOffset);
+// queued messages of no controller (null). The program's hands them to its ZUShortcuts.
+using ZUMidiShortcutsCallback =
+    std::function<void(void* controller, int status, int channel, int data1, int data2, int timeOffset)>;
 
 // Where the layer's folders, callbacks and clock come from.
 struct ZUControllerSetup {
@@ -53,7 +53,7 @@ struct ZUControllerSetup {
     std::string resourcesFolder;  // the resources' controllers folder
     // Defines the host functions on every new script engine.
     ZUControllerScriptDefineCallback defineCallback = defineHidPageCallback;
-    ZUMidiShortcutsCallback shortcuts = nullptr;
+    ZUMidiShortcutsCallback shortcuts;
     // Monotonic time in seconds (the name fallback's clock) and the pause a re-initialisation
     // makes between HID and MIDI; tests replace both. Empty: the real ones.
     std::function<double()> monotonicSeconds;

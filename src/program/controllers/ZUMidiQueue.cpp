@@ -68,7 +68,7 @@ void ZUMidiQueue::drain() {
             ZULOG("MIDI setup has changed");
             if (handlers_.reinitialize) handlers_.reinitialize(handlers_.context, true);
         } else if (handlers_.midiShortcuts) {
-            handlers_.midiShortcuts(nullptr, m.status, m.channel, m.data1, m.data2, m.timeOffset);
+            handlers_.midiShortcuts(handlers_.context, m.status, m.channel, m.data1, m.data2, m.timeOffset);
         }
         have = queue_.try_dequeue(m);
     }

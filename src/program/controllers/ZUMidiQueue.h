@@ -26,7 +26,7 @@ constexpr int kMIDISetupChanged = -128;
 
 // Where the drained messages go; installed by the controller layer, all called in the tick.
 struct MIDIQueueHandlers {
-    // Handed to controllerIsLive and reinitialize: the layer that installed the handlers.
+    // Handed to controllerIsLive, reinitialize and midiShortcuts: the layer that installed the handlers.
     void* context = nullptr;
     // The controller's handler of one message.
     void (*controllerMessage)(ZUHardwareController* controller, int status, int channel, int data1, int data2,
@@ -39,8 +39,8 @@ struct MIDIQueueHandlers {
     bool (*controllerIsLive)(void* context, ZUHardwareController* controller, unsigned generation) = nullptr;
     // The MIDI setup changed: every controller is opened again, with a MIDI rescan.
     void (*reinitialize)(void* context, bool rescan) = nullptr;
-    // The MIDI shortcuts (user: the controller, null for a message of none).
-    void (*midiShortcuts)(void* user, int status, int channel, int data1, int data2, int timeOffset) = nullptr;
+    // The MIDI shortcuts, for a queued message of no controller.
+    void (*midiShortcuts)(void* context, int status, int channel, int data1, int data2, int timeOffset) = nullptr;
 };
 
 // One queue per controller layer (ZUControllers::midiQueue()).

@@ -10,10 +10,10 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -30,60 +30,13 @@ constexpr int kMidiNoteOff = 0x80;
 constexpr int kMidiNoteOn = 0x90;
 constexpr int kMidiControlChange = 0xB0;
 
-// The keyboard's (main thread).
-struct ShortcutTables {
-    TZUKBActionKey kb[kShortcutKeyCodes][kShortcutMasks];
-    int kbCurrentIndex = 0;
-};
-
-// Made on first use: the keyboard table alone is 2 MB.
-ShortcutTables& tables() {
-    static std::unique_ptr<ShortcutTables> t = std::make_unique<ShortcutTables>();
-    return *t;
-}
-
-// The MIDI tables and the last-note state, which the tick and the learn button share. The lock
-// is held only to read or change them: a node handler never runs under it, so a handler may
-// take it again (the learn button's does).
-struct MidiTables {
-    ZUMutex lock;
-    TZUMidiActionKey notes[kShortcutMidiNumbers][kShortcutMidiChannels] GUARDED_BY(lock);
-    TZUMidiActionKey controllers[kShortcutMidiNumbers][kShortcutMidiChannels] GUARDED_BY(lock);
-    int lastMidiKey GUARDED_BY(lock) = -1;
-    int lastMidiChannel GUARDED_BY(lock) = -1;
-};
-MidiTables midiTables;
-
-ZUShortcutsContext& context() {
-    static ZUShortcutsContext c;
-    return c;
-}
-
 int actionOf(const char* name) {
     return GetActionIndex(name);
-}
-
-ZUShortcutNodes* nodes() {
-    return context().nodes;
-}
-
-bool hasNode(int action, int deck) {
-    return action > 0 && nodes() && nodes()->exists(action, deck);
-}
-
-bool learnModeOn() {
-    return nodes() && nodes()->learnMode();
 }
 
 bool validMidiIndex(int number, int channel) {
     return number >= 0 && number < kShortcutMidiNumbers && channel >= 0 && channel < kShortcutMidiChannels;
 }
-
-void focusNodeOf(const char* action) {
-    if (hasNode(actionOf(action), -1)) nodes()->focus(actionOf(action), -1);
-}
-
-// ---- loading
 
 struct LoadedFile {
     xmlDoc* doc = nullptr;
@@ -107,9 +60,67 @@ bool isElement(xmlNode* node, const char* name) {
     return node && node->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
 }
 
+void writeElementStart(ZUAtomicFileStream& out, const char* element, int action, int deck, int keys) {
+    out << '<' << element << " action=\"" << GetActionName(action) << '"';
+    if (deck >= 0) out << " deck=\"" << deck << '"';
+    out << " keys=\"" << keys << "\">\n";
+}
+
+bool finishFile(ZUAtomicFileStream& out) {
+    out << "</settings>\n";
+    return out.close();
+}
+
+}  // namespace
+
+// In one block: the keyboard table alone is 2 MB.
+struct ZUShortcuts::State {
+    explicit State(ZUShortcutsContext c) : context(std::move(c)) {}
+
+    const ZUShortcutsContext context;
+
+    // The keyboard's (main thread).
+    TZUKBActionKey kb[kShortcutKeyCodes][kShortcutMasks];
+    int kbCurrentIndex = 0;
+
+    // The MIDI tables and the last-note state, which the tick and the learn button share. The
+    // lock is held only to read or change them: a node handler never runs under it, so a
+    // handler may take it again (the learn button's does).
+    ZUMutex midiLock;
+    TZUMidiActionKey notes[kShortcutMidiNumbers][kShortcutMidiChannels] GUARDED_BY(midiLock);
+    TZUMidiActionKey controllers[kShortcutMidiNumbers][kShortcutMidiChannels] GUARDED_BY(midiLock);
+    int lastMidiKey GUARDED_BY(midiLock) = -1;
+    int lastMidiChannel GUARDED_BY(midiLock) = -1;
+
+    ZUShortcutNodes* nodes() const { return context.nodes; }
+    bool hasNode(int action, int deck) const { return action > 0 && nodes() && nodes()->exists(action, deck); }
+    bool learnModeOn() const { return nodes() && nodes()->learnMode(); }
+    void focusNodeOf(const char* action) const {
+        if (hasNode(actionOf(action), -1)) nodes()->focus(actionOf(action), -1);
+    }
+
+    bool elementTarget(xmlNode* element, const char* path, int& action, int& deck, bool& node) const;
+    template <typename Visit>
+    void forEachSavedNode(Visit visit) const;
+
+    bool fontAdjustKey(int code, int mask) const;
+    bool fixedKey(int code, int mask) const;
+    void runKeyShortcut(int code, int mask);
+    bool learnKey(int code, int mask);
+
+    void dropMidiBinding(const TZUMidiActionKey& entry) REQUIRES(midiLock);
+    void learnMidi(int status, int channel, int data1, int data2) REQUIRES(midiLock);
+    TZUMidiActionKey midiRow(int status, int channel, int data1) REQUIRES(midiLock);
+    void runMidiShortcut(const TZUMidiActionKey& entry, int status, int channel, int data1, int data2,
+                         int timeOffset) const;
+    void settleLastNote() REQUIRES(midiLock);
+};
+
+// ---- loading
+
 // The action and deck an element names, and whether they have a node; false when the element
 // is skipped.
-bool elementTarget(xmlNode* element, const char* path, int& action, int& deck, bool& node) {
+bool ZUShortcuts::State::elementTarget(xmlNode* element, const char* path, int& action, int& deck, bool& node) const {
     deck = decodeIntNode(element, "deck");
     if (deck > 1) return false;
     if (deck < -1) {
@@ -127,7 +138,7 @@ bool elementTarget(xmlNode* element, const char* path, int& action, int& deck, b
 
 // The nodes a file lists, in file order: every action with a node, deck 0 before deck 1.
 template <typename Visit>
-void forEachSavedNode(Visit visit) {
+void ZUShortcuts::State::forEachSavedNode(Visit visit) const {
     for (int action = kFirstNodeAction; action <= kLastNodeAction; ++action) {
         const bool global = GetActionGlobal(action) != 0;
         for (int deck = global ? -1 : 0; deck <= (global ? -1 : 1); ++deck) {
@@ -136,21 +147,10 @@ void forEachSavedNode(Visit visit) {
     }
 }
 
-void writeElementStart(ZUAtomicFileStream& out, const char* element, int action, int deck, int keys) {
-    out << '<' << element << " action=\"" << GetActionName(action) << '"';
-    if (deck >= 0) out << " deck=\"" << deck << '"';
-    out << " keys=\"" << keys << "\">\n";
-}
-
-bool finishFile(ZUAtomicFileStream& out) {
-    out << "</settings>\n";
-    return out.close();
-}
-
 // ---- keyboard
 
 // Font size keys; true when the key was one of them.
-bool fontAdjustKey(int code, int mask) {
+bool ZUShortcuts::State::fontAdjustKey(int code, int mask) const {
     int step = 0;
     bool reset = false;
     if (mask == 0 && code == '-')
@@ -163,7 +163,7 @@ bool fontAdjustKey(int code, int mask) {
         step = 1;
     else
         return false;
-    ZUShortcutsContext& c = context();
+    const ZUShortcutsContext& c = context;
     int current = 0;
     if (!c.trackListFontAdjust || !c.trackListFontAdjust(current)) {
         if (!c.preferences || !c.preferences->getValue(kFontAdjustKey, current)) current = 0;
@@ -173,21 +173,21 @@ bool fontAdjustKey(int code, int mask) {
     return true;
 }
 
-bool fixedKey(int code, int mask) {
+bool ZUShortcuts::State::fixedKey(int code, int mask) const {
     if (code == kKeySpace || ((mask & kMaskCommand) && (code == kKeyCtrlF || code == 'F' || code == 'f'))) {
         focusNodeOf("et_search");
         return true;
     }
     if (fontAdjustKey(code, mask)) return true;
     if (code == kKeyEscape) {
-        if (context().searchStop) context().searchStop();
+        if (context.searchStop) context.searchStop();
         return true;
     }
     return false;
 }
 
-void runKeyShortcut(int code, int mask) {
-    const TZUKBActionKey entry = tables().kb[code][mask];
+void ZUShortcuts::State::runKeyShortcut(int code, int mask) {
+    const TZUKBActionKey entry = kb[code][mask];
     if (!hasNode(entry.action, entry.deck)) return;
     ZUShortcutNodes& n = *nodes();
     for (int slot = 0; slot < n.keySlots(entry.action, entry.deck); ++slot) {
@@ -200,14 +200,13 @@ void runKeyShortcut(int code, int mask) {
     }
 }
 
-bool learnKey(int code, int mask) {
+bool ZUShortcuts::State::learnKey(int code, int mask) {
     int action = 0, deck = -1;
     if (!nodes() || !nodes()->learnSelection(action, deck)) return true;
     ZUShortcutNodes& n = *nodes();
     const int slots = n.keySlots(action, deck);
     if (slots <= 0) return false;
-    ShortcutTables& t = tables();
-    TZUKBActionKey& entry = t.kb[code][mask];
+    TZUKBActionKey& entry = kb[code][mask];
     if (hasNode(entry.action, entry.deck)) {
         for (int slot = 0; slot < n.keySlots(entry.action, entry.deck); ++slot) {
             int key = 0, modifiers = 0;
@@ -218,38 +217,38 @@ bool learnKey(int code, int mask) {
     }
     if (code <= kLastUnlearnableCode || (mask != 0 && mask != 4 && mask != 24)) return true;
     entry = TZUKBActionKey{action, deck};
-    const int slot = t.kbCurrentIndex % slots;
+    const int slot = kbCurrentIndex % slots;
     int oldKey = -1, oldMask = -1;
     n.keyShortcut(action, deck, slot, oldKey, oldMask);
     if (oldKey >= 0 && oldKey < kShortcutKeyCodes && oldMask >= 0 && oldMask < kShortcutMasks &&
         !(oldKey == code && oldMask == mask))
-        t.kb[oldKey][oldMask] = TZUKBActionKey{};
+        kb[oldKey][oldMask] = TZUKBActionKey{};
     n.setKeyShortcut(action, deck, slot, code, mask);
-    t.kbCurrentIndex = (slot + 1) % slots;
+    kbCurrentIndex = (slot + 1) % slots;
     return true;
 }
 
 // ---- MIDI
 
-void dropMidiBinding(const TZUMidiActionKey& entry) REQUIRES(midiTables.lock) {
+void ZUShortcuts::State::dropMidiBinding(const TZUMidiActionKey& entry) {
     if (hasNode(entry.action, entry.deck)) nodes()->setMidiShortcut(entry.action, entry.deck, 0, false, -1, false);
 }
 
-void learnMidi(int status, int channel, int data1, int data2) REQUIRES(midiTables.lock) {
+void ZUShortcuts::State::learnMidi(int status, int channel, int data1, int data2) {
     int action = 0, deck = -1;
     if (!nodes() || !nodes()->learnSelection(action, deck) || nodes()->midiSlots(action, deck) <= 0) return;
     if (status == kMidiControlChange) {
-        TZUMidiActionKey& entry = midiTables.controllers[data1][channel];
+        TZUMidiActionKey& entry = controllers[data1][channel];
         dropMidiBinding(entry);
         entry = TZUMidiActionKey{action, deck, false, false};
         nodes()->setMidiShortcut(action, deck, channel, false, data1, false);
     } else if (status == kMidiNoteOn || status == kMidiNoteOff) {
-        TZUMidiActionKey& entry = midiTables.notes[data1][channel];
+        TZUMidiActionKey& entry = notes[data1][channel];
         dropMidiBinding(entry);
         bool toggle;
         if (status == kMidiNoteOn && data2 > 0) {
-            midiTables.lastMidiKey = data1;
-            midiTables.lastMidiChannel = channel;
+            lastMidiKey = data1;
+            lastMidiChannel = channel;
             entry.pressed = true;
             toggle = entry.toggleMode;
         } else if (entry.pressed) {
@@ -257,8 +256,8 @@ void learnMidi(int status, int channel, int data1, int data2) REQUIRES(midiTable
             toggle = false;
         } else {
             // A note off with no note on before it: a control that sends only releases.
-            midiTables.lastMidiKey = data1;
-            midiTables.lastMidiChannel = channel;
+            lastMidiKey = data1;
+            lastMidiChannel = channel;
             toggle = true;
         }
         entry.action = action;
@@ -266,7 +265,7 @@ void learnMidi(int status, int channel, int data1, int data2) REQUIRES(midiTable
         entry.toggleMode = toggle;
         nodes()->setMidiShortcut(action, deck, channel, true, data1, toggle);
     }
-    for (auto* table : {midiTables.notes, midiTables.controllers}) {
+    for (auto* table : {notes, controllers}) {
         for (int number = 0; number < kShortcutMidiNumbers; ++number) {
             if (number == data1) continue;
             for (int ch = 0; ch < kShortcutMidiChannels; ++ch) {
@@ -278,12 +277,13 @@ void learnMidi(int status, int channel, int data1, int data2) REQUIRES(midiTable
 }
 
 // The row a note or controller message is bound to, copied under the MIDI lock.
-TZUMidiActionKey midiRow(int status, int channel, int data1) REQUIRES(midiTables.lock) {
-    return status == kMidiControlChange ? midiTables.controllers[data1][channel] : midiTables.notes[data1][channel];
+TZUMidiActionKey ZUShortcuts::State::midiRow(int status, int channel, int data1) {
+    return status == kMidiControlChange ? controllers[data1][channel] : notes[data1][channel];
 }
 
 // Runs the node of a copied row; called without the MIDI lock.
-void runMidiShortcut(const TZUMidiActionKey& entry, int status, int channel, int data1, int data2, int timeOffset) {
+void ZUShortcuts::State::runMidiShortcut(const TZUMidiActionKey& entry, int status, int channel, int data1, int data2,
+                                         int timeOffset) const {
     if (!hasNode(entry.action, entry.deck)) return;
     ZUShortcutNodes& n = *nodes();
     if (status != kMidiControlChange && entry.toggleMode) {
@@ -295,9 +295,9 @@ void runMidiShortcut(const TZUMidiActionKey& entry, int status, int channel, int
 }
 
 // Marks the last learnt note as a toggle when it was pressed and not released.
-void settleLastNote() REQUIRES(midiTables.lock) {
-    if (validMidiIndex(midiTables.lastMidiKey, midiTables.lastMidiChannel)) {
-        TZUMidiActionKey& entry = midiTables.notes[midiTables.lastMidiKey][midiTables.lastMidiChannel];
+void ZUShortcuts::State::settleLastNote() {
+    if (validMidiIndex(lastMidiKey, lastMidiChannel)) {
+        TZUMidiActionKey& entry = notes[lastMidiKey][lastMidiChannel];
         if (entry.pressed) {
             entry.pressed = false;
             entry.toggleMode = true;
@@ -309,61 +309,48 @@ void settleLastNote() REQUIRES(midiTables.lock) {
             }
         }
     }
-    midiTables.lastMidiKey = -1;
-    midiTables.lastMidiChannel = -1;
+    lastMidiKey = -1;
+    lastMidiChannel = -1;
 }
 
-}  // namespace
+// ---- the object
 
-void setShortcutsContext(const ZUShortcutsContext& c) {
-    context() = c;
+ZUShortcuts::ZUShortcuts(ZUShortcutsContext context) : state_(std::make_unique<State>(std::move(context))) {}
+
+ZUShortcuts::~ZUShortcuts() = default;
+
+TZUKBActionKey& ZUShortcuts::kbActionKey(int code, int mask) {
+    return state_->kb[code][mask];
 }
 
-TZUKBActionKey& kbActionKey(int code, int mask) {
-    return tables().kb[code][mask];
+TZUMidiActionKey& ZUShortcuts::midiActionKey(int number, int channel) NO_THREAD_SAFETY_ANALYSIS {
+    return state_->notes[number][channel];
 }
 
-// Unguarded: for tests and start-up, while no other thread reads the tables.
-TZUMidiActionKey& midiActionKey(int number, int channel) NO_THREAD_SAFETY_ANALYSIS {
-    return midiTables.notes[number][channel];
+TZUMidiActionKey& ZUShortcuts::midiActionCC(int number, int channel) NO_THREAD_SAFETY_ANALYSIS {
+    return state_->controllers[number][channel];
 }
 
-TZUMidiActionKey& midiActionCC(int number, int channel) NO_THREAD_SAFETY_ANALYSIS {
-    return midiTables.controllers[number][channel];
+int ZUShortcuts::kbCurrentIndex() const {
+    return state_->kbCurrentIndex;
 }
 
-void resetShortcutTables() {
-    // In place: a fresh table as a temporary would put 2 MB on the stack.
-    ShortcutTables& t = tables();
-    std::fill(&t.kb[0][0], &t.kb[0][0] + kShortcutKeyCodes * kShortcutMasks, TZUKBActionKey{});
-    t.kbCurrentIndex = 0;
-    ZUMutexLock lock(midiTables.lock);
-    std::fill(&midiTables.notes[0][0], &midiTables.notes[0][0] + kShortcutMidiNumbers * kShortcutMidiChannels,
-              TZUMidiActionKey{});
-    std::fill(&midiTables.controllers[0][0],
-              &midiTables.controllers[0][0] + kShortcutMidiNumbers * kShortcutMidiChannels, TZUMidiActionKey{});
-    midiTables.lastMidiKey = -1;
-    midiTables.lastMidiChannel = -1;
+void ZUShortcuts::lastMidiNote(int& key, int& channel) {
+    State& s = *state_;
+    ZUMutexLock lock(s.midiLock);
+    key = s.lastMidiKey;
+    channel = s.lastMidiChannel;
 }
 
-int kbCurrentIndex() {
-    return tables().kbCurrentIndex;
-}
-
-void lastMidiNote(int& key, int& channel) {
-    ZUMutexLock lock(midiTables.lock);
-    key = midiTables.lastMidiKey;
-    channel = midiTables.lastMidiChannel;
-}
-
-void FLoadShortcuts_KB(const char* path) {
+void ZUShortcuts::FLoadShortcuts_KB(const char* path) {
+    State& s = *state_;
     LoadedFile file;
     if (!openShortcutFile(path, "FLoadShortcuts_KB", file)) return;
     for (xmlNode* element = file.root->children; element; element = element->next) {
         if (!isElement(element, "shortcut_kb")) continue;
         int action = 0, deck = -1;
         bool node = false;
-        if (!elementTarget(element, path, action, deck, node)) continue;
+        if (!s.elementTarget(element, path, action, deck, node)) continue;
         int slot = 0;
         for (xmlNode* key = element->children; key; key = key->next) {
             if (!isElement(key, "key")) continue;
@@ -375,21 +362,22 @@ void FLoadShortcuts_KB(const char* path) {
                 continue;
             }
             if (!node) continue;
-            nodes()->setKeyShortcut(action, deck, thisSlot, code, shift);
-            tables().kb[code][shift] = TZUKBActionKey{action, deck};
+            s.nodes()->setKeyShortcut(action, deck, thisSlot, code, shift);
+            s.kb[code][shift] = TZUKBActionKey{action, deck};
         }
     }
 }
 
-void FLoadShortcuts_MIDI(const char* path) {
+void ZUShortcuts::FLoadShortcuts_MIDI(const char* path) {
+    State& s = *state_;
     LoadedFile file;
     if (!openShortcutFile(path, "FLoadShortcuts_MIDI", file)) return;
-    ZUMutexLock lock(midiTables.lock);
+    ZUMutexLock lock(s.midiLock);
     for (xmlNode* element = file.root->children; element; element = element->next) {
         if (!isElement(element, "shortcut_midi")) continue;
         int action = 0, deck = -1;
         bool node = false;
-        if (!elementTarget(element, path, action, deck, node)) continue;
+        if (!s.elementTarget(element, path, action, deck, node)) continue;
         for (xmlNode* midi = element->children; midi; midi = midi->next) {
             if (!isElement(midi, "midi")) continue;
             const int channel = decodeIntNode(midi, "channel");
@@ -403,23 +391,23 @@ void FLoadShortcuts_MIDI(const char* path) {
                 continue;
             }
             if (!node) continue;
-            nodes()->setMidiShortcut(action, deck, channel, isKey, number, toggle);
-            (isKey ? midiTables.notes : midiTables.controllers)[number][channel] =
-                TZUMidiActionKey{action, deck, toggle, false};
+            s.nodes()->setMidiShortcut(action, deck, channel, isKey, number, toggle);
+            (isKey ? s.notes : s.controllers)[number][channel] = TZUMidiActionKey{action, deck, toggle, false};
         }
     }
 }
 
-bool FSaveShortcuts_KB(const char* path) {
+bool ZUShortcuts::FSaveShortcuts_KB(const char* path) {
+    const State& s = *state_;
     ZUAtomicFileStream out;
     if (!path || !writeXmlHeaderUTF8(out, ZUString(path))) return false;
     out << "<settings version=\"2\">\n";
-    forEachSavedNode([&](int action, int deck) {
-        const int slots = nodes()->keySlots(action, deck);
+    s.forEachSavedNode([&](int action, int deck) {
+        const int slots = s.nodes()->keySlots(action, deck);
         std::string keys;
         for (int slot = 0; slot < slots; ++slot) {
             int code = -1, mask = 0;
-            nodes()->keyShortcut(action, deck, slot, code, mask);
+            s.nodes()->keyShortcut(action, deck, slot, code, mask);
             if (code < 0) continue;
             keys += "\t<key code=\"" + std::to_string(code) + "\" shift=\"" + std::to_string(mask) + "\" ch=\"0\" />\n";
         }
@@ -430,16 +418,17 @@ bool FSaveShortcuts_KB(const char* path) {
     return finishFile(out);
 }
 
-bool FSaveShortcuts_MIDI(const char* path) {
+bool ZUShortcuts::FSaveShortcuts_MIDI(const char* path) {
+    State& s = *state_;
     ZUAtomicFileStream out;
     if (!path || !writeXmlHeaderUTF8(out, ZUString(path))) return false;
     out << "<settings version=\"2\">\n";
-    ZUMutexLock lock(midiTables.lock);
-    forEachSavedNode([&](int action, int deck) {
-        const int slots = nodes()->midiSlots(action, deck);
+    ZUMutexLock lock(s.midiLock);
+    s.forEachSavedNode([&](int action, int deck) {
+        const int slots = s.nodes()->midiSlots(action, deck);
         int channel = 0, number = -1;
         bool isKey = false, toggle = false;
-        nodes()->midiShortcut(action, deck, channel, isKey, number, toggle);
+        s.nodes()->midiShortcut(action, deck, channel, isKey, number, toggle);
         if (slots <= 0 || number < 0) return;
         writeElementStart(out, "shortcut_midi", action, deck, slots);
         for (int slot = 0; slot < slots; ++slot)
@@ -450,46 +439,50 @@ bool FSaveShortcuts_MIDI(const char* path) {
     return finishFile(out);
 }
 
-bool FOnCharDefaultHandler(int keyCode, int modifierMask, ZUDrawNode* /*node*/) {
-    ZUShortcutsContext& c = context();
-    if (c.mainWindowEnabled && !c.mainWindowEnabled()) return false;
+bool ZUShortcuts::FOnCharDefaultHandler(int keyCode, int modifierMask, ZUDrawNode* /*node*/) {
+    State& s = *state_;
+    if (s.context.mainWindowEnabled && !s.context.mainWindowEnabled()) return false;
     if (keyCode < 0 || keyCode >= kShortcutUsedKeyCodes || modifierMask < 0 || modifierMask >= kShortcutMasks)
         return false;
-    if (fixedKey(keyCode, modifierMask)) return true;
-    if (!learnModeOn()) {
-        runKeyShortcut(keyCode, modifierMask);
+    if (s.fixedKey(keyCode, modifierMask)) return true;
+    if (!s.learnModeOn()) {
+        s.runKeyShortcut(keyCode, modifierMask);
         return true;
     }
-    return learnKey(keyCode, modifierMask);
+    return s.learnKey(keyCode, modifierMask);
 }
 
-void GUISynched_MIDICallback(void* /*controller*/, int status, int channel, int data1, int data2, int timeOffset) {
+void ZUShortcuts::GUISynched_MIDICallback(void* /*controller*/, int status, int channel, int data1, int data2,
+                                          int timeOffset) {
+    State& s = *state_;
     const bool noteOrCC = status == kMidiNoteOn || status == kMidiNoteOff || status == kMidiControlChange;
     if (noteOrCC && !validMidiIndex(data1, channel)) return;
     TZUMidiActionKey row;
     {
-        ZUMutexLock lock(midiTables.lock);
-        if (learnModeOn()) {
-            learnMidi(status, channel, data1, data2);
+        ZUMutexLock lock(s.midiLock);
+        if (s.learnModeOn()) {
+            s.learnMidi(status, channel, data1, data2);
             return;
         }
         if (!noteOrCC) return;
-        row = midiRow(status, channel, data1);
+        row = s.midiRow(status, channel, data1);
     }
-    runMidiShortcut(row, status, channel, data1, data2, timeOffset);
+    s.runMidiShortcut(row, status, channel, data1, data2, timeOffset);
 }
 
-void CheckIfNoteShouldBeInToggledMode() {
-    ZUMutexLock lock(midiTables.lock);
-    settleLastNote();
+void ZUShortcuts::CheckIfNoteShouldBeInToggledMode() {
+    State& s = *state_;
+    ZUMutexLock lock(s.midiLock);
+    s.settleLastNote();
 }
 
-void FLearnKeysMidi(int value, int /*param*/, int /*deck*/, ZUDrawNode* /*node*/) {
-    if (value != 0) focusNodeOf("playlist");
+void ZUShortcuts::FLearnKeysMidi(int value, int /*param*/, int /*deck*/, ZUDrawNode* /*node*/) {
+    State& s = *state_;
+    if (value != 0) s.focusNodeOf("playlist");
     // Learn mode is one atomic, taken by no lock: the tick (a controller's learn button) switches
     // it too, while it holds the skin lock.
-    if (nodes()) nodes()->setLearnMode(value != 0);
+    if (s.nodes()) s.nodes()->setLearnMode(value != 0);
     if (value != 0) return;
-    ZUMutexLock lock(midiTables.lock);
-    settleLastNote();
+    ZUMutexLock lock(s.midiLock);
+    s.settleLastNote();
 }

@@ -12,6 +12,7 @@
 // released, so no handler runs or waits while it is held. Nothing here runs on the audio thread.
 
 #include <functional>
+#include <memory>
 
 class ZUDrawNode;
 class ZUPreferences;
@@ -35,9 +36,9 @@ constexpr int kShortcutMasks = 32;
 constexpr int kShortcutMidiNumbers = 256;
 constexpr int kShortcutMidiChannels = 16;
 
-// What the shortcuts act on. Start-up fills it before the files are loaded; tests fake it.
+// What the shortcuts act on; tests fake it.
 struct ZUShortcutsContext {
-    ZUShortcutNodes* nodes = nullptr;  // not owned
+    ZUShortcutNodes* nodes = nullptr;  // not owned; outlives the shortcuts
     ZUPreferences* preferences = nullptr;
     // Empty: the main window counts as enabled.
     std::function<bool()> mainWindowEnabled;
@@ -45,29 +46,42 @@ struct ZUShortcutsContext {
     std::function<bool(int& value)> trackListFontAdjust;
     std::function<void()> searchStop;
 };
-void setShortcutsContext(const ZUShortcutsContext& context);
 
-// The tables (all entries -1 and unmarked at start-up), by number first, then channel or mask.
-TZUKBActionKey& kbActionKey(int code, int mask);
-TZUMidiActionKey& midiActionKey(int number, int channel);
-TZUMidiActionKey& midiActionCC(int number, int channel);
-// Empties every table and the learn state (start-up and tests).
-void resetShortcutTables();
-int kbCurrentIndex();
-void lastMidiNote(int& key, int& channel);
+// One set of shortcut tables with its learn state. The program makes one at start-up (the
+// controller layer hands it the MIDI of controllers without a script); each test its own.
+class ZUShortcuts {
+public:
+    // The tables start empty (all entries -1 and unmarked).
+    explicit ZUShortcuts(ZUShortcutsContext context);
+    ~ZUShortcuts();
+    ZUShortcuts(const ZUShortcuts&) = delete;
+    ZUShortcuts& operator=(const ZUShortcuts&) = delete;
 
-// A missing file changes nothing; a file that does not parse loads nothing.
-void FLoadShortcuts_KB(const char* path);
-void FLoadShortcuts_MIDI(const char* path);
-// Temporary file and rename: a failed write keeps the old file. False when nothing was written.
-bool FSaveShortcuts_KB(const char* path);
-bool FSaveShortcuts_MIDI(const char* path);
+    // The tables, by number first, then channel or mask. The MIDI ones unguarded: only while no
+    // other thread reads them (tests).
+    TZUKBActionKey& kbActionKey(int code, int mask);
+    TZUMidiActionKey& midiActionKey(int number, int channel);
+    TZUMidiActionKey& midiActionCC(int number, int channel);
+    int kbCurrentIndex() const;
+    void lastMidiNote(int& key, int& channel);
 
-// The main window's default keyboard handler; false when the key was not taken.
-bool FOnCharDefaultHandler(int keyCode, int modifierMask, ZUDrawNode* node);
-// MIDI shortcuts and MIDI learning, for messages of controllers without a script. The
-// controller pointer is not used. Matches ZUMidiShortcutsCallback.
-void GUISynched_MIDICallback(void* controller, int status, int channel, int data1, int data2, int timeOffset);
-// The learn button's handler: non-zero switches learn mode on, 0 off.
-void FLearnKeysMidi(int value, int param, int deck, ZUDrawNode* node);
-void CheckIfNoteShouldBeInToggledMode();
+    // A missing file changes nothing; a file that does not parse loads nothing.
+    void FLoadShortcuts_KB(const char* path);
+    void FLoadShortcuts_MIDI(const char* path);
+    // Temporary file and rename: a failed write keeps the old file. False when nothing was written.
+    bool FSaveShortcuts_KB(const char* path);
+    bool FSaveShortcuts_MIDI(const char* path);
+
+    // The main window's default keyboard handler; false when the key was not taken.
+    bool FOnCharDefaultHandler(int keyCode, int modifierMask, ZUDrawNode* node);
+    // MIDI shortcuts and MIDI learning, for messages of controllers without a script. The
+    // controller pointer is not used.
+    void GUISynched_MIDICallback(void* controller, int status, int channel, int data1, int data2, int timeOffset);
+    // What the learn button does: non-zero switches learn mode on, 0 off.
+    void FLearnKeysMidi(int value, int param, int deck, ZUDrawNode* node);
+    void CheckIfNoteShouldBeInToggledMode();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};

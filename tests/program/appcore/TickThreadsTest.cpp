@@ -10,6 +10,7 @@
 #include "base/common/ZUGlobalTaskDispatch.h"
 #include "base/common/ZUThread.h"
 #include "program/appcore/ZUApplication.h"
+#include "program/appcore/ZUNodeWiring.h"
 #include "program/appcore/ZUProgramControllerHost.h"
 #include "program/appcore/ZUProgramShortcutNodes.h"
 #include "program/appcore/ZUTick.h"
@@ -142,16 +143,21 @@ protected:
         setSkinScript(nullptr);
         tickHost_ = std::make_unique<ZUTickNodeHost>(manager.get());
         installTickLinks({.host = tickHost_.get()});
-        shortcutNodes_ = std::make_unique<ZUProgramShortcutNodes>(manager.get());
-        ZUShortcutsContext shortcuts;
-        shortcuts.nodes = shortcutNodes_.get();
-        setShortcutsContext(shortcuts);
-        resetShortcutTables();
-        midiActionKey(kPlayNote, 0) = {action("deck_play_pause"), 0, false, false};
-        midiActionCC(kGainControl, 0) = {action("deck_gain"), 0, false, false};
+        // The program's shortcuts, which the learn button's handler reaches.
+        appObjects().shortcutNodes = std::make_unique<ZUProgramShortcutNodes>(manager.get());
+        ZUShortcutsContext context;
+        context.nodes = appObjects().shortcutNodes.get();
+        appObjects().shortcuts = std::make_unique<ZUShortcuts>(context);
+        ZUShortcuts& shortcuts = *appObjects().shortcuts;
+        shortcuts.midiActionKey(kPlayNote, 0) = {action("deck_play_pause"), 0, false, false};
+        shortcuts.midiActionCC(kGainControl, 0) = {action("deck_gain"), 0, false, false};
         appObjects().controllers = std::make_unique<ZUControllers>(programControllerHost());
         MIDIQueueHandlers midi;
-        midi.midiShortcuts = GUISynched_MIDICallback;
+        midi.context = &shortcuts;
+        midi.midiShortcuts = [](void* shortcuts, int status, int channel, int data1, int data2, int timeOffset) {
+            static_cast<ZUShortcuts*>(shortcuts)->GUISynched_MIDICallback(nullptr, status, channel, data1, data2,
+                                                                          timeOffset);
+        };
         midiQueue().setHandlers(midi);
 
         wxImage sheet(320, 200);
@@ -168,8 +174,8 @@ protected:
         if (toolkitStarted) {
             appObjects().controllers.reset();
             ZUGlobalTaskDispatch::getInstance().syncQueueGUIThread();
-            setShortcutsContext({});
-            resetShortcutTables();
+            appObjects().shortcuts.reset();
+            appObjects().shortcutNodes.reset();
             uninstallTickLinks();
         }
         WiredNodes::TearDown();
@@ -185,7 +191,6 @@ protected:
     std::string image = dir.file("skin.png");
     std::string skins[2];
     std::unique_ptr<ZUTickNodeHost> tickHost_;
-    std::unique_ptr<ZUProgramShortcutNodes> shortcutNodes_;
 };
 
 TEST_F(TickThreads, TheTickReachesNodesWhileTheMainThreadLoadsSkins) {

@@ -204,8 +204,8 @@ TEST_F(MidiPortsTest, MessagesReachTheTickInOrderWithTheirController) {
         EXPECT_TRUE(rescan);
         drained->lines.push_back("rescan");
     };
-    handlers.midiShortcuts = [](void* user, int status, int channel, int d1, int d2, int) {
-        EXPECT_EQ(user, nullptr);
+    handlers.midiShortcuts = [](void* context, int status, int channel, int d1, int d2, int) {
+        EXPECT_EQ(context, nullptr);
         drained->lines.push_back("shortcut " + std::to_string(status) + " " + std::to_string(d1));
     };
     queue.setHandlers(handlers);

@@ -82,15 +82,10 @@ void writeAll(const std::string& path, const std::string& text) {
 class Shortcuts : public ::testing::Test {
 protected:
     void SetUp() override { freshNodes(); }
-    void TearDown() override {
-        setShortcutsContext({});
-        resetShortcutTables();
-    }
 
     // Empty tables and new nodes, as after a restart.
     void freshNodes() {
-        setShortcutsContext({});
-        resetShortcutTables();
+        shortcuts.reset();
         ZUNodeClasses classes;
         classes.add(kTagButton, makeButton);
         classes.add(kTagSlider, makeSlider);
@@ -108,7 +103,7 @@ protected:
             return hasTrackList;
         };
         c.searchStop = [this] { ++searchStops; };
-        setShortcutsContext(c);
+        shortcuts = std::make_unique<ZUShortcuts>(c);
     }
 
     RecordingNode* node(int action, int deck) {
@@ -145,13 +140,13 @@ protected:
         std::vector<std::vector<int>> out;
         for (int code = 0; code < kShortcutKeyCodes; ++code)
             for (int mask = 0; mask < kShortcutMasks; ++mask)
-                if (const TZUKBActionKey& e = kbActionKey(code, mask); e.action != -1 || e.deck != -1)
+                if (const TZUKBActionKey& e = shortcuts->kbActionKey(code, mask); e.action != -1 || e.deck != -1)
                     out.push_back({0, code, mask, e.action, e.deck});
         for (int n = 0; n < kShortcutMidiNumbers; ++n)
             for (int ch = 0; ch < kShortcutMidiChannels; ++ch) {
-                if (const TZUMidiActionKey& e = midiActionKey(n, ch); e.action != -1)
+                if (const TZUMidiActionKey& e = shortcuts->midiActionKey(n, ch); e.action != -1)
                     out.push_back({1, n, ch, e.action, e.deck, e.toggleMode});
-                if (const TZUMidiActionKey& e = midiActionCC(n, ch); e.action != -1)
+                if (const TZUMidiActionKey& e = shortcuts->midiActionCC(n, ch); e.action != -1)
                     out.push_back({2, n, ch, e.action, e.deck, e.toggleMode});
             }
         return out;
@@ -165,6 +160,7 @@ protected:
     bool hasTrackList = false;
     int trackListAdjust = 0;
     int searchStops = 0;
+    std::unique_ptr<ZUShortcuts> shortcuts;
 };
 
 // ---- files
@@ -177,7 +173,7 @@ TEST_F(Shortcuts, KeyboardFileGoldenBytesAndReadBack) {
     node(kVolume, 1)->setKBShortcut(1, 7169, 16);
     node(kCue, 0)->setKBShortcut(0, -1, 0);  // touched but empty: not written
     const std::string path = dir.file("shortcuts_kb.xml");
-    ASSERT_TRUE(FSaveShortcuts_KB(path.c_str()));
+    ASSERT_TRUE(shortcuts->FSaveShortcuts_KB(path.c_str()));
     const std::string golden =
         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n"
         "<settings version=\"2\">\n"
@@ -198,7 +194,7 @@ TEST_F(Shortcuts, KeyboardFileGoldenBytesAndReadBack) {
     EXPECT_EQ(readAll(path), golden);
 
     freshNodes();
-    FLoadShortcuts_KB(path.c_str());
+    shortcuts->FLoadShortcuts_KB(path.c_str());
     // The written slots are packed: what was slot 2 comes back in slot 1.
     EXPECT_EQ(kbSlot(kPlay, 0, 0), std::make_pair(80, 0));
     EXPECT_EQ(kbSlot(kPlay, 0, 1), std::make_pair(81, 24));
@@ -212,7 +208,7 @@ TEST_F(Shortcuts, KeyboardFileGoldenBytesAndReadBack) {
                                                     {0, 7169, 16, kVolume, 1}};
     EXPECT_EQ(filledEntries(), expected);
     // Saved again, the file is the same.
-    ASSERT_TRUE(FSaveShortcuts_KB(path.c_str()));
+    ASSERT_TRUE(shortcuts->FSaveShortcuts_KB(path.c_str()));
     EXPECT_EQ(readAll(path), golden);
 }
 
@@ -222,7 +218,7 @@ TEST_F(Shortcuts, MidiFileGoldenBytesAndReadBack) {
     node(kVolume, 0)->setMIDIShortcut(3, false, 7, false);
     node(kSampler, -1)->setMIDIShortcut(9, true, 36, true);
     const std::string path = dir.file("shortcuts_midi.xml");
-    ASSERT_TRUE(FSaveShortcuts_MIDI(path.c_str()));
+    ASSERT_TRUE(shortcuts->FSaveShortcuts_MIDI(path.c_str()));
     const std::string golden =
         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n"
         "<settings version=\"2\">\n"
@@ -242,7 +238,7 @@ TEST_F(Shortcuts, MidiFileGoldenBytesAndReadBack) {
     EXPECT_EQ(readAll(path), golden);
 
     freshNodes();
-    FLoadShortcuts_MIDI(path.c_str());
+    shortcuts->FLoadShortcuts_MIDI(path.c_str());
     EXPECT_EQ(midiOf(kPlay, 0), (Midi{0, true, 60, false}));
     EXPECT_EQ(midiOf(kCue, 1), (Midi{15, true, 127, true}));
     EXPECT_EQ(midiOf(kVolume, 0), (Midi{3, false, 7, false}));
@@ -303,12 +299,12 @@ TEST_F(Shortcuts, HostileFilesLoadNothingOutsideTheTables) {
         writeAll(path, "<settings version=\"2\">" + c.body + (c.midiFile ? goodMidi : good) + "</settings>");
         LogCapture log;
         if (c.midiFile) {
-            FLoadShortcuts_MIDI(path.c_str());
+            shortcuts->FLoadShortcuts_MIDI(path.c_str());
             const std::vector<std::vector<int>> only = {{1, 5, 1, kCue, 0, 0}};
             EXPECT_EQ(filledEntries(), only);
             EXPECT_EQ(midiOf(kPlay, 0).number, -1);
         } else {
-            FLoadShortcuts_KB(path.c_str());
+            shortcuts->FLoadShortcuts_KB(path.c_str());
             const std::vector<std::vector<int>> only = {{0, 65, 0, kCue, 0}};
             EXPECT_EQ(filledEntries(), only);
             EXPECT_EQ(kbSlot(kPlay, 0, 0).first, -1);
@@ -331,8 +327,8 @@ TEST_F(Shortcuts, HostileFilesLoadNothingOutsideTheTables) {
         const std::string path = dir.file("broken.xml");
         writeAll(path, text);
         LogCapture log;
-        FLoadShortcuts_KB(path.c_str());
-        FLoadShortcuts_MIDI(path.c_str());
+        shortcuts->FLoadShortcuts_KB(path.c_str());
+        shortcuts->FLoadShortcuts_MIDI(path.c_str());
         EXPECT_TRUE(filledEntries().empty());
         EXPECT_NE(log.text().find("error: FLoadShortcuts_KB: XML not ok"), std::string::npos);
         EXPECT_NE(log.text().find("error: FLoadShortcuts_MIDI: XML not ok"), std::string::npos);
@@ -342,8 +338,8 @@ TEST_F(Shortcuts, HostileFilesLoadNothingOutsideTheTables) {
     freshNodes();
     node(kCue, 0)->setKBShortcut(0, 70, 0);
     LogCapture log;
-    FLoadShortcuts_KB(dir.file("missing.xml").c_str());
-    FLoadShortcuts_MIDI(dir.file("missing.xml").c_str());
+    shortcuts->FLoadShortcuts_KB(dir.file("missing.xml").c_str());
+    shortcuts->FLoadShortcuts_MIDI(dir.file("missing.xml").c_str());
     EXPECT_EQ(kbSlot(kCue, 0, 0), std::make_pair(70, 0));
     EXPECT_EQ(log.text().find("error"), std::string::npos);
 }
@@ -353,12 +349,12 @@ TEST_F(Shortcuts, AFailedWriteKeepsTheOldFile) {
     node(kPlay, 0)->setMIDIShortcut(0, true, 60, false);
     // A folder that cannot hold files: its path is a plain file.
     writeAll(dir.file("notafolder"), "x");
-    EXPECT_FALSE(FSaveShortcuts_KB(dir.file("notafolder/shortcuts_kb.xml").c_str()));
-    EXPECT_FALSE(FSaveShortcuts_MIDI(dir.file("notafolder/shortcuts_midi.xml").c_str()));
+    EXPECT_FALSE(shortcuts->FSaveShortcuts_KB(dir.file("notafolder/shortcuts_kb.xml").c_str()));
+    EXPECT_FALSE(shortcuts->FSaveShortcuts_MIDI(dir.file("notafolder/shortcuts_midi.xml").c_str()));
     EXPECT_EQ(readAll(dir.file("notafolder")), "x");
     // The rename fails when the target is a folder; it stays as it was, with no temporary left.
     std::filesystem::create_directory(dir.file("taken"));
-    EXPECT_FALSE(FSaveShortcuts_KB(dir.file("taken").c_str()));
+    EXPECT_FALSE(shortcuts->FSaveShortcuts_KB(dir.file("taken").c_str()));
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("taken")));
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
@@ -384,25 +380,25 @@ TEST_F(Shortcuts, FixedKeysComeFirstAndAreNeverLearnt) {
                                              {102, 1, false}}) {
         SCOPED_TRACE(std::to_string(f.code) + "/" + std::to_string(f.mask));
         manager->changeKBFocusToNode(nullptr);
-        EXPECT_TRUE(FOnCharDefaultHandler(f.code, f.mask, nullptr));
+        EXPECT_TRUE(shortcuts->FOnCharDefaultHandler(f.code, f.mask, nullptr));
         EXPECT_EQ(manager->getKBFocusNode() == search, f.focuses);
     }
     // Space in learn mode still focuses the search field and binds nothing.
     select(kPlay, 0);
     manager->changeKBFocusToNode(nullptr);
-    EXPECT_TRUE(FOnCharDefaultHandler(32, 0, nullptr));
+    EXPECT_TRUE(shortcuts->FOnCharDefaultHandler(32, 0, nullptr));
     EXPECT_EQ(manager->getKBFocusNode(), search);
     EXPECT_EQ(kbSlot(kPlay, 0, 0).first, -1);
-    EXPECT_EQ(kbActionKey(32, 0).action, -1);
+    EXPECT_EQ(shortcuts->kbActionKey(32, 0).action, -1);
 
-    EXPECT_TRUE(FOnCharDefaultHandler(7178, 0, nullptr));
+    EXPECT_TRUE(shortcuts->FOnCharDefaultHandler(7178, 0, nullptr));
     EXPECT_EQ(searchStops, 1);
 
     // Refused keys, also in learn mode.
     for (auto [code, mask] : {std::pair{8000, 0}, {65, 32}, {-1, 0}, {65, -4}, {1 << 30, 0}})
-        EXPECT_FALSE(FOnCharDefaultHandler(code, mask, nullptr)) << code << "/" << mask;
+        EXPECT_FALSE(shortcuts->FOnCharDefaultHandler(code, mask, nullptr)) << code << "/" << mask;
     windowEnabled = false;
-    EXPECT_FALSE(FOnCharDefaultHandler(32, 0, nullptr));
+    EXPECT_FALSE(shortcuts->FOnCharDefaultHandler(32, 0, nullptr));
 }
 
 TEST_F(Shortcuts, FontSizeKeys) {
@@ -421,7 +417,7 @@ TEST_F(Shortcuts, FontSizeKeys) {
         if (s.stored != -99) preferences->setValue("UserInterfaceFontAdjust", s.stored, 0, false, false);
         hasTrackList = s.trackList >= 0;
         trackListAdjust = s.trackList;
-        EXPECT_TRUE(FOnCharDefaultHandler(s.code, s.mask, nullptr));
+        EXPECT_TRUE(shortcuts->FOnCharDefaultHandler(s.code, s.mask, nullptr));
         EXPECT_EQ(fontAdjust(), s.expected);
     }
 }
@@ -430,70 +426,70 @@ TEST_F(Shortcuts, LearningKeysFillsSlotsInTurnAndStealsFromOtherNodes) {
     select(kPlay, 0);
     // Nine keys on eight slots: the ninth replaces the first, whose table entry goes.
     for (int i = 0; i < 9; ++i)
-        EXPECT_TRUE(FOnCharDefaultHandler(65 + i, i % 2 ? 4 : 0, nullptr));
+        EXPECT_TRUE(shortcuts->FOnCharDefaultHandler(65 + i, i % 2 ? 4 : 0, nullptr));
     EXPECT_EQ(kbSlot(kPlay, 0, 0), std::make_pair(73, 0));
     EXPECT_EQ(kbSlot(kPlay, 0, 7), std::make_pair(72, 4));
-    EXPECT_EQ(kbActionKey(65, 0).action, -1);
-    EXPECT_EQ(kbActionKey(73, 0).action, kPlay);
-    EXPECT_EQ(kbCurrentIndex(), 1);
+    EXPECT_EQ(shortcuts->kbActionKey(65, 0).action, -1);
+    EXPECT_EQ(shortcuts->kbActionKey(73, 0).action, kPlay);
+    EXPECT_EQ(shortcuts->kbCurrentIndex(), 1);
 
     // The same key learnt on another node leaves the first.
     select(kPlay, 1);
-    EXPECT_TRUE(FOnCharDefaultHandler(70, 4, nullptr));  // was deck 0's slot 5
+    EXPECT_TRUE(shortcuts->FOnCharDefaultHandler(70, 4, nullptr));  // was deck 0's slot 5
     EXPECT_EQ(kbSlot(kPlay, 0, 5), std::make_pair(-1, 0));
     EXPECT_EQ(kbSlot(kPlay, 1, 1), std::make_pair(70, 4)) << "the shared index goes on";
-    EXPECT_EQ(kbActionKey(70, 4).action, kPlay);
-    EXPECT_EQ(kbActionKey(70, 4).deck, 1);
+    EXPECT_EQ(shortcuts->kbActionKey(70, 4).action, kPlay);
+    EXPECT_EQ(shortcuts->kbActionKey(70, 4).deck, 1);
 
     // Keys that are not learnt still leave their old node.
-    EXPECT_TRUE(FOnCharDefaultHandler(66, 4, nullptr));  // learnt at deck 0's slot 1
-    EXPECT_TRUE(FOnCharDefaultHandler(66, 2, nullptr));  // mask 2 is not learnt
-    EXPECT_TRUE(FOnCharDefaultHandler(20, 0, nullptr));  // nor control codes
-    EXPECT_EQ(kbActionKey(66, 2).action, -1);
-    EXPECT_EQ(kbActionKey(20, 0).action, -1);
+    EXPECT_TRUE(shortcuts->FOnCharDefaultHandler(66, 4, nullptr));  // learnt at deck 0's slot 1
+    EXPECT_TRUE(shortcuts->FOnCharDefaultHandler(66, 2, nullptr));  // mask 2 is not learnt
+    EXPECT_TRUE(shortcuts->FOnCharDefaultHandler(20, 0, nullptr));  // nor control codes
+    EXPECT_EQ(shortcuts->kbActionKey(66, 2).action, -1);
+    EXPECT_EQ(shortcuts->kbActionKey(20, 0).action, -1);
 
     // Learning the key a slot already holds keeps it.
     select(kVolume, 0);
-    EXPECT_TRUE(FOnCharDefaultHandler(90, 24, nullptr));
-    EXPECT_TRUE(FOnCharDefaultHandler(90, 24, nullptr));
-    EXPECT_EQ(kbActionKey(90, 24).action, kVolume);
+    EXPECT_TRUE(shortcuts->FOnCharDefaultHandler(90, 24, nullptr));
+    EXPECT_TRUE(shortcuts->FOnCharDefaultHandler(90, 24, nullptr));
+    EXPECT_EQ(shortcuts->kbActionKey(90, 24).action, kVolume);
 
     // Without learn mode a key runs the slot that holds it.
     manager->setLearnMode(false);
-    EXPECT_TRUE(FOnCharDefaultHandler(70, 4, nullptr));
-    EXPECT_TRUE(FOnCharDefaultHandler(71, 0, nullptr));   // slot 6 of deck 0
-    EXPECT_TRUE(FOnCharDefaultHandler(200, 0, nullptr));  // bound to nothing
-    auto shortcuts = [](RecordingNode* n) {
+    EXPECT_TRUE(shortcuts->FOnCharDefaultHandler(70, 4, nullptr));
+    EXPECT_TRUE(shortcuts->FOnCharDefaultHandler(71, 0, nullptr));   // slot 6 of deck 0
+    EXPECT_TRUE(shortcuts->FOnCharDefaultHandler(200, 0, nullptr));  // bound to nothing
+    auto slotsRun = [](RecordingNode* n) {
         std::vector<int> slots;
         for (const NodeEvent& e : n->events)
             if (e.type == kEventShortcut) slots.push_back(e.key);
         return slots;
     };
-    EXPECT_EQ(shortcuts(node(kPlay, 1)), std::vector<int>{1});
-    EXPECT_EQ(shortcuts(node(kPlay, 0)), std::vector<int>{6});
+    EXPECT_EQ(slotsRun(node(kPlay, 1)), std::vector<int>{1});
+    EXPECT_EQ(slotsRun(node(kPlay, 0)), std::vector<int>{6});
 
     // In learn mode without a selected node keys are taken; a node without slots refuses them.
     manager->setLearnMode(true);
     manager->setLearnFocusedNode(nullptr);
-    EXPECT_TRUE(FOnCharDefaultHandler(75, 0, nullptr));
+    EXPECT_TRUE(shortcuts->FOnCharDefaultHandler(75, 0, nullptr));
     ZUDrawNode* noSlots = manager->getNodeForAction(GetActionIndex("et_search"), -1);
     manager->setLearnFocusedNode(noSlots);
-    EXPECT_FALSE(FOnCharDefaultHandler(75, 0, nullptr)) << "a node without slots leaves the key to others";
+    EXPECT_FALSE(shortcuts->FOnCharDefaultHandler(75, 0, nullptr)) << "a node without slots leaves the key to others";
 }
 
 // ---- MIDI
 
 TEST_F(Shortcuts, MidiShortcutsWithoutLearnMode) {
-    midiActionCC(7, 2) = {kVolume, 1, false, false};
-    midiActionKey(60, 0) = {kPlay, 0, false, false};
-    midiActionKey(61, 0) = {kCue, 0, true, false};
-    GUISynched_MIDICallback(nullptr, 0xB0, 2, 7, 99, 5);
-    GUISynched_MIDICallback(nullptr, 0x90, 0, 60, 100, 0);
-    GUISynched_MIDICallback(nullptr, 0x80, 0, 60, 0, 0);
-    GUISynched_MIDICallback(nullptr, 0x90, 0, 61, 100, 0);
-    GUISynched_MIDICallback(nullptr, 0x80, 0, 61, 64, 0);
-    GUISynched_MIDICallback(nullptr, 0xE0, 0, 60, 100, 0);  // pitch bend: ignored
-    GUISynched_MIDICallback(nullptr, 0x90, 1, 60, 100, 0);  // other channel: nothing bound
+    shortcuts->midiActionCC(7, 2) = {kVolume, 1, false, false};
+    shortcuts->midiActionKey(60, 0) = {kPlay, 0, false, false};
+    shortcuts->midiActionKey(61, 0) = {kCue, 0, true, false};
+    shortcuts->GUISynched_MIDICallback(nullptr, 0xB0, 2, 7, 99, 5);
+    shortcuts->GUISynched_MIDICallback(nullptr, 0x90, 0, 60, 100, 0);
+    shortcuts->GUISynched_MIDICallback(nullptr, 0x80, 0, 60, 0, 0);
+    shortcuts->GUISynched_MIDICallback(nullptr, 0x90, 0, 61, 100, 0);
+    shortcuts->GUISynched_MIDICallback(nullptr, 0x80, 0, 61, 64, 0);
+    shortcuts->GUISynched_MIDICallback(nullptr, 0xE0, 0, 60, 100, 0);  // pitch bend: ignored
+    shortcuts->GUISynched_MIDICallback(nullptr, 0x90, 1, 60, 100, 0);  // other channel: nothing bound
     EXPECT_EQ(node(kVolume, 1)->events, (std::vector<NodeEvent>{{kEventMidi, 176, 0, 5, 2, 7, 99, 1}}));
     EXPECT_EQ(node(kPlay, 0)->events,
               (std::vector<NodeEvent>{{kEventMidi, 144, 0, 0, 0, 60, 100, 0}, {kEventMidi, 128, 0, 0, 0, 60, 0, 0}}));
@@ -507,13 +503,13 @@ TEST_F(Shortcuts, MidiShortcutsWithoutLearnMode) {
 TEST_F(Shortcuts, LearningMidiControlsAndToggleMode) {
     // A controller learnt on one node, then on another: the first loses it.
     select(kVolume, 0);
-    GUISynched_MIDICallback(nullptr, 0xB0, 3, 7, 10, 0);
+    shortcuts->GUISynched_MIDICallback(nullptr, 0xB0, 3, 7, 10, 0);
     EXPECT_EQ(midiOf(kVolume, 0), (Midi{3, false, 7, false}));
     select(kVolume, 1);
-    GUISynched_MIDICallback(nullptr, 0xB0, 3, 7, 11, 0);
+    shortcuts->GUISynched_MIDICallback(nullptr, 0xB0, 3, 7, 11, 0);
     EXPECT_EQ(midiOf(kVolume, 0).number, -1);
     EXPECT_EQ(midiOf(kVolume, 1), (Midi{3, false, 7, false}));
-    EXPECT_EQ(midiActionCC(7, 3).deck, 1);
+    EXPECT_EQ(shortcuts->midiActionCC(7, 3).deck, 1);
     EXPECT_TRUE(node(kVolume, 1)->events.empty()) << "learning runs nothing";
 
     struct Case {
@@ -531,19 +527,19 @@ TEST_F(Shortcuts, LearningMidiControlsAndToggleMode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         freshNodes();
-        FLearnKeysMidi(1, 0, -1, nullptr);
+        shortcuts->FLearnKeysMidi(1, 0, -1, nullptr);
         EXPECT_TRUE(manager->getLearnMode());
         EXPECT_EQ(manager->getKBFocusNode(), manager->getNodeForAction(GetActionIndex("playlist"), -1));
         select(kCue, 1);
         for (const auto& m : c.messages)
-            GUISynched_MIDICallback(nullptr, m[0], 4, m[1], m[2], 0);
-        FLearnKeysMidi(0, 0, -1, nullptr);
+            shortcuts->GUISynched_MIDICallback(nullptr, m[0], 4, m[1], m[2], 0);
+        shortcuts->FLearnKeysMidi(0, 0, -1, nullptr);
         EXPECT_FALSE(manager->getLearnMode());
         EXPECT_EQ(midiOf(kCue, 1), (Midi{4, true, 50, c.toggle}));
-        EXPECT_EQ(midiActionKey(50, 4).toggleMode, c.toggle);
-        EXPECT_FALSE(midiActionKey(50, 4).pressed);
+        EXPECT_EQ(shortcuts->midiActionKey(50, 4).toggleMode, c.toggle);
+        EXPECT_FALSE(shortcuts->midiActionKey(50, 4).pressed);
         int last = 0, channel = 0;
-        lastMidiNote(last, channel);
+        shortcuts->lastMidiNote(last, channel);
         EXPECT_EQ(last, -1);
         EXPECT_EQ(channel, -1);
     }
@@ -553,34 +549,34 @@ TEST_F(Shortcuts, LearningKeepsOlderBindingsOfTheSameNumberOrChannel) {
     // Older entries naming the selected node, as loading or earlier learning leaves them.
     const std::vector<std::pair<int, int>> older = {{60, 0}, {70, 3}, {60, 9}, {71, 5}};
     for (auto [n, ch] : older) {
-        midiActionKey(n, ch) = {kPlay, 0, false, false};
-        midiActionCC(n, ch) = {kPlay, 0, false, false};
+        shortcuts->midiActionKey(n, ch) = {kPlay, 0, false, false};
+        shortcuts->midiActionCC(n, ch) = {kPlay, 0, false, false};
     }
-    midiActionKey(80, 1) = {kCue, 0, false, false};  // another node's
+    shortcuts->midiActionKey(80, 1) = {kCue, 0, false, false};  // another node's
     select(kPlay, 0);
-    GUISynched_MIDICallback(nullptr, 0x90, 5, 60, 100, 0);
+    shortcuts->GUISynched_MIDICallback(nullptr, 0x90, 5, 60, 100, 0);
     // Kept: same number 60, or same channel 5, or another node's.
     const std::vector<std::vector<int>> expected = {
         {1, 60, 0, kPlay, 0, 0}, {2, 60, 0, kPlay, 0, 0}, {1, 60, 5, kPlay, 0, 0}, {1, 60, 9, kPlay, 0, 0},
         {2, 60, 9, kPlay, 0, 0}, {1, 71, 5, kPlay, 0, 0}, {2, 71, 5, kPlay, 0, 0}, {1, 80, 1, kCue, 0, 0}};
     EXPECT_EQ(filledEntries(), expected);
     // A message of another status assigns nothing but clears the same way.
-    GUISynched_MIDICallback(nullptr, 0xE0, 9, 1, 0, 0);
+    shortcuts->GUISynched_MIDICallback(nullptr, 0xE0, 9, 1, 0, 0);
     const std::vector<std::vector<int>> after = {
         {1, 60, 9, kPlay, 0, 0}, {2, 60, 9, kPlay, 0, 0}, {1, 80, 1, kCue, 0, 0}};
     EXPECT_EQ(filledEntries(), after);
 }
 
 TEST_F(Shortcuts, MessagesWithoutDataByteChangeNothing) {
-    midiActionKey(0, 0) = {kPlay, 0, false, false};
-    midiActionCC(0, 0) = {kPlay, 0, false, false};
+    shortcuts->midiActionKey(0, 0) = {kPlay, 0, false, false};
+    shortcuts->midiActionCC(0, 0) = {kPlay, 0, false, false};
     for (bool learning : {false, true}) {
         if (learning) select(kCue, 0);
         for (int status : {0x80, 0x90, 0xB0}) {
-            GUISynched_MIDICallback(nullptr, status, 0, -1, -1, 0);
-            GUISynched_MIDICallback(nullptr, status, 16, 0, 1, 0);
-            GUISynched_MIDICallback(nullptr, status, -1, 0, 1, 0);
-            GUISynched_MIDICallback(nullptr, status, 0, 256, 1, 0);
+            shortcuts->GUISynched_MIDICallback(nullptr, status, 0, -1, -1, 0);
+            shortcuts->GUISynched_MIDICallback(nullptr, status, 16, 0, 1, 0);
+            shortcuts->GUISynched_MIDICallback(nullptr, status, -1, 0, 1, 0);
+            shortcuts->GUISynched_MIDICallback(nullptr, status, 0, 256, 1, 0);
         }
     }
     EXPECT_TRUE(node(kPlay, 0)->events.empty());
@@ -592,7 +588,9 @@ TEST_F(Shortcuts, MessagesWithoutDataByteChangeNothing) {
 // shortcuts through the queue, are learnt in learn mode and drive the node afterwards.
 TEST_F(Shortcuts, AMidiDeviceWithoutAScriptWorksThroughShortcuts) {
     dravik::test::ControllerWorld world;
-    world.shortcuts = GUISynched_MIDICallback;
+    world.shortcuts = [this](void* controller, int status, int channel, int data1, int data2, int timeOffset) {
+        shortcuts->GUISynched_MIDICallback(controller, status, channel, data1, data2, timeOffset);
+    };
     world.midi.fake->sources = {dravik::test::FakeMidiBackend::endpoint(0x100, "Some Synth")};
     world.init();
     world.now += 3;
@@ -601,11 +599,11 @@ TEST_F(Shortcuts, AMidiDeviceWithoutAScriptWorksThroughShortcuts) {
         world.midi.fake->deliver(0x100, bytes);
         world.drainMidi();
     };
-    FLearnKeysMidi(1, 0, -1, nullptr);
+    shortcuts->FLearnKeysMidi(1, 0, -1, nullptr);
     select(kCue, 1);
     send({0x93, 36, 100});
     send({0x83, 36, 0});
-    FLearnKeysMidi(0, 0, -1, nullptr);
+    shortcuts->FLearnKeysMidi(0, 0, -1, nullptr);
     EXPECT_EQ(midiOf(kCue, 1), (Midi{3, true, 36, false}));
     send({0x93, 36, 90});
     EXPECT_EQ(node(kCue, 1)->events, (std::vector<NodeEvent>{{kEventMidi, 144, 0, 0, 3, 36, 90, 1}}));

@@ -31,6 +31,12 @@ ZUDrawNode* makeNode(ZUNodeManager* m, ZUDrawNode* p, float s, int id, int deck,
     return new LearnableNode(m, p, s, id, deck, param);
 }
 
+ZUShortcutsContext contextOver(ZUShortcutNodes* nodes) {
+    ZUShortcutsContext context;
+    context.nodes = nodes;
+    return context;
+}
+
 // Node classes where only buttons have a class of their own.
 ZUNodeClasses buttonsMadeBy(ZUNodeCreator make) {
     ZUNodeClasses classes;
@@ -41,35 +47,31 @@ ZUNodeClasses buttonsMadeBy(ZUNodeCreator make) {
 TEST(ShortcutThreads, TickLearnsWhileTheLearnButtonSwitches) {
     ZUNodeManager manager(nullptr, buttonsMadeBy(makeNode));
     ZUProgramShortcutNodes nodes(&manager);
-    ZUShortcutsContext context;
-    context.nodes = &nodes;
-    setShortcutsContext(context);
-    resetShortcutTables();
+    ZUShortcuts shortcuts(contextOver(&nodes));
     ZUDrawNode* play = manager.getNodeForAction(GetActionIndex("deck_play_pause"), 0);
     manager.setLearnFocusedNode(play);
 
     std::atomic<bool> stop{false};
     std::thread tick([&] {
         for (int i = 0; !stop.load(); ++i) {
-            GUISynched_MIDICallback(nullptr, i % 3 == 0 ? 0xB0 : 0x90, i % 4, 40 + i % 8, i % 2 ? 0 : 100, 0);
-            GUISynched_MIDICallback(nullptr, 0x80, i % 4, 40 + i % 8, 0, 0);
+            shortcuts.GUISynched_MIDICallback(nullptr, i % 3 == 0 ? 0xB0 : 0x90, i % 4, 40 + i % 8, i % 2 ? 0 : 100, 0);
+            shortcuts.GUISynched_MIDICallback(nullptr, 0x80, i % 4, 40 + i % 8, 0, 0);
         }
     });
     for (int i = 0; i < 2000; ++i)
-        FLearnKeysMidi(i % 2 == 0, 0, -1, nullptr);
+        shortcuts.FLearnKeysMidi(i % 2 == 0, 0, -1, nullptr);
     stop = true;
     tick.join();
-    FLearnKeysMidi(0, 0, -1, nullptr);
+    shortcuts.FLearnKeysMidi(0, 0, -1, nullptr);
 
     int channel = 0, number = -1;
     bool isKey = false, toggle = false;
     play->getMIDIShortcut(channel, isKey, number, toggle);
     if (number >= 0) {
-        const TZUMidiActionKey& entry = isKey ? midiActionKey(number, channel) : midiActionCC(number, channel);
+        const TZUMidiActionKey& entry =
+            isKey ? shortcuts.midiActionKey(number, channel) : shortcuts.midiActionCC(number, channel);
         EXPECT_FALSE(entry.pressed);
     }
-    setShortcutsContext({});
-    resetShortcutTables();
 }
 
 // A skin load deletes the custom nodes, the learn focus among them, while the tick asks which
@@ -148,13 +150,10 @@ ZUDrawNode* makeBoundNode(ZUNodeManager* m, ZUDrawNode* p, float s, int id, int 
 TEST(ShortcutThreads, LearnButtonNeverBlocksBehindARunningShortcut) {
     ZUNodeManager manager(nullptr, buttonsMadeBy(makeBoundNode));
     ZUProgramShortcutNodes nodes(&manager);
-    ZUShortcutsContext context;
-    context.nodes = &nodes;
-    setShortcutsContext(context);
-    resetShortcutTables();
+    ZUShortcuts shortcuts(contextOver(&nodes));
     const int play = GetActionIndex("deck_play_pause");
-    midiActionKey(60, 0) = {play, 0, false, false};
-    midiActionCC(7, 0) = {play, 0, false, false};
+    shortcuts.midiActionKey(60, 0) = {play, 0, false, false};
+    shortcuts.midiActionCC(7, 0) = {play, 0, false, false};
     auto* node = static_cast<MainThreadBoundNode*>(manager.getNodeForAction(play, 0));
     ASSERT_NE(node, nullptr);
     MainThreadBoundNode::timeouts = 0;
@@ -163,20 +162,20 @@ TEST(ShortcutThreads, LearnButtonNeverBlocksBehindARunningShortcut) {
     std::atomic<bool> tickDone{false};
     std::thread tick([&] {
         for (int i = 0; !stop.load(); ++i)
-            GUISynched_MIDICallback(nullptr, i % 2 ? 0xB0 : 0x90, 0, i % 2 ? 7 : 60, 100, 0);
+            shortcuts.GUISynched_MIDICallback(nullptr, i % 2 ? 0xB0 : 0x90, 0, i % 2 ? 7 : 60, 100, 0);
         tickDone = true;
     });
     // Each round presses the learn button while a shortcut's handler is waiting for this thread.
     int rounds = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (rounds < 300 && MainThreadBoundNode::timeouts.load() == 0 && std::chrono::steady_clock::now() < until) {
-        FLearnKeysMidi(0, 0, -1, nullptr);
+        shortcuts.FLearnKeysMidi(0, 0, -1, nullptr);
         if (!MainThreadBoundNode::waitPending()) break;
-        FLearnKeysMidi(1, 0, -1, nullptr);
+        shortcuts.FLearnKeysMidi(1, 0, -1, nullptr);
         node->serve();
         ++rounds;
     }
-    FLearnKeysMidi(0, 0, -1, nullptr);
+    shortcuts.FLearnKeysMidi(0, 0, -1, nullptr);
     stop = true;
     while (!tickDone.load())
         node->serve();
@@ -184,8 +183,6 @@ TEST(ShortcutThreads, LearnButtonNeverBlocksBehindARunningShortcut) {
 
     EXPECT_EQ(rounds, 300);
     EXPECT_EQ(MainThreadBoundNode::timeouts.load(), 0);
-    setShortcutsContext({});
-    resetShortcutTables();
 }
 
 }  // namespace
