@@ -152,6 +152,12 @@ bool FileExists(const char* path) {
     return true;
 }
 
+bool FileIsRegular(const ZUString& path) {
+    std::string bytes;
+    struct stat st;
+    return toFsPath(path, bytes) && stat(bytes.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool FileDelete(const ZUString& path) {
     std::string bytes;
     return toFsPath(path, bytes) && std::remove(bytes.c_str()) == 0;

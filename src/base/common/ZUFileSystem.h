@@ -20,6 +20,9 @@ FILE* OpenFileFromWxUnicode(wxString path, wxString mode);
 bool FileExists(const ZUString& path);
 // True when the file can be opened for reading.
 bool FileExists(const char* path);
+// True when a regular file is at the path, links followed. Asked without opening it: opening or
+// reading a named pipe or a device may wait for ever.
+bool FileIsRegular(const ZUString& path);
 // Removes a file or an empty folder.
 bool FileDelete(const ZUString& path);
 bool DirExists(const ZUString& path);

@@ -6,6 +6,7 @@
 #include <utime.h>
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
@@ -162,7 +163,9 @@ bool extractCurrentEntry(unzFile zip, const std::string& entryName, const unz_fi
 }  // namespace
 
 bool doesZipContainsCdg(const char* zipPath) {
-    if (!zipPath) return false;
+    // Asked of every archive a folder holds: a pipe named like one would wait for a writer for ever.
+    struct stat info;
+    if (!zipPath || stat(zipPath, &info) != 0 || !S_ISREG(info.st_mode)) return false;
     ZipHandle zip(unzOpen(zipPath));
     if (!zip) return false;
     for (int result = unzGoToFirstFile(zip.get()); result == UNZ_OK; result = unzGoToNextFile(zip.get())) {

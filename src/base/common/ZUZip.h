@@ -11,7 +11,8 @@ struct ZipExtractLimits {
     uint64_t totalBytes = uint64_t{1} << 30;
 };
 
-// True when the archive opens and an entry's name ends with "cdg" (any case).
+// True when the archive is a regular file (links followed) and an entry's name ends with "cdg"
+// (any case).
 bool doesZipContainsCdg(const char* zipPath);
 
 // Extracts every mp3, wav and cdg entry into destFolder (the current folder when null or empty)

@@ -64,7 +64,8 @@ bool ZUMasterCodec::openFileOrStream(ZUCodecBase::OpenStruct* os, int maxFrames)
     if (openIndex_ >= 0 || !os) return false;
     const bool service =
         os->path.contains(ZUString("pulselocker://song/")) || os->path.contains(ZUString("ipod-library://item/"));
-    if (!service && !os->stream && !os->forWriting && !FileExists(os->path) && !os->path.endsWith(ZUString("$")))
+    // Never a pipe or a device: opening one may wait for ever, holding every player's decoders.
+    if (!service && !os->stream && !os->forWriting && !FileIsRegular(os->path) && !os->path.endsWith(ZUString("$")))
         return false;
     if (os->format.sampleRate <= 0 || os->format.channels <= 0 || maxFrames <= 0) {
         ZULOG("error - no output format requested");

@@ -31,7 +31,8 @@ public:
     // Takes ownership; false (and the codec deleted) when 16 are registered already.
     bool addCodec(ZUCodecBase* codec);
 
-    // maxFrames: the largest request later reads make, in output frames.
+    // maxFrames: the largest request later reads make, in output frames. A local path that is no
+    // regular file (links followed) is refused like a missing one.
     bool openFileOrStream(ZUCodecBase::OpenStruct* os, int maxFrames);
     // Interleaved floats at the requested format; frames delivered in output frames.
     int getSamples(float* dst, int frames, int startFrame);

@@ -140,7 +140,8 @@ void ZUTag::close() {
 bool ZUTag::open(const ZUString& path) {
     close();
     path_ = path;
-    if (!path.endsWith(ZUString("$")) && !FileExists(path)) return false;
+    // Never a pipe or a device: TagLib would wait on it for ever.
+    if (!path.endsWith(ZUString("$")) && !FileIsRegular(path)) return false;
     fileName_ = path.getName();
     ZUString tagged = path;
     if (path.endsWithNoCase(ZUString(".cdg"))) {

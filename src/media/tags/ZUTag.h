@@ -44,8 +44,9 @@ public:
     ZUTag(const ZUTag&) = delete;
     ZUTag& operator=(const ZUTag&) = delete;
 
-    // True when the path exists (or ends with "$"). A file TagLib cannot read still
-    // opens: its fields read empty. A ".cdg" path reads the tags of the audio beside it.
+    // True when the path is a regular file, links followed (or ends with "$"). A file TagLib
+    // cannot read still opens: its fields read empty. A ".cdg" path reads the tags of the audio
+    // beside it.
     bool open(const ZUString& path);
     void close();
     bool isOpen() const { return open_; }

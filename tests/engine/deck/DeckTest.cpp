@@ -6,7 +6,10 @@
 #include "engine/deck/DeckTestSupport.h"
 #include "library/database/ZUDatabase.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -352,18 +355,31 @@ TEST_F(Deck, EveryBlockReturnsToThePool) {
     EXPECT_EQ(pool->blocksInUse(), before);
 }
 
+// A file the decoder refuses, and a named pipe named like a track (opening one waits for a writer
+// for ever, holding every deck's decoders meanwhile): the deck reports that it failed, silent.
 TEST_F(Deck, AFileTheDecoderRefusesPostsOpenFailed) {
-    CSoundSource deck(0, ZUString(dir_->path().c_str()), &library_);
-    deck.sourceClosed = false;  // as closing all decks does: an idle deck reports closed too
     std::ofstream(file("notes.mp3")) << std::string(5000, 'x');
-    const ZUCodecBase::OpenStruct os = request(file("notes.mp3"));
-    ASSERT_EQ(deck.OpenFileName(&os, nullptr), 1);
-    ASSERT_TRUE(waitFor([&] { return (deck.peekEventCode() & CSoundSource::kEventOpenFailed) != 0; }));
-    EXPECT_EQ(deck.GetLength(), 0);
-    EXPECT_TRUE(deck.sourceClosed.load());
-    std::vector<float> out = render(deck, 512);
-    for (float v : out)
-        ASSERT_EQ(v, 0.0f);
+    ASSERT_EQ(mkfifo(file("pipe.mp3").c_str(), 0644), 0);
+    for (const char* name : {"notes.mp3", "pipe.mp3"}) {
+        SCOPED_TRACE(name);
+        CSoundSource deck(0, ZUString(dir_->path().c_str()), &library_);
+        deck.sourceClosed = false;  // as closing all decks does: an idle deck reports closed too
+        const ZUCodecBase::OpenStruct os = request(file(name));
+        ASSERT_EQ(deck.OpenFileName(&os, nullptr), 1);
+        const bool failed = waitFor([&] { return (deck.peekEventCode() & CSoundSource::kEventOpenFailed) != 0; });
+        // A writer that comes and goes ends a waiting reader's open, so that a failing run ends.
+        for (int i = 0; !failed && i < 100; i++) {
+            const int writer = open(file(name).c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) close(writer);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(deck.GetLength(), 0);
+        EXPECT_TRUE(deck.sourceClosed.load());
+        std::vector<float> out = render(deck, 512);
+        for (float v : out)
+            ASSERT_EQ(v, 0.0f);
+    }
 }
 
 // A track whose length is refused never takes over the cues, loops and tempo of the

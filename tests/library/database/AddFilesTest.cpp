@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <regex>
 #include <string>
@@ -444,4 +446,51 @@ TEST(AddFiles, AFileNameThatIsNoUtf8IsAddedByItsBytesAndAnUnreadableFileIsLogged
     db.addFolder(z(root), list.get(), false);
     ASSERT_TRUE(waitUntil([&] { return list->getCount() >= 4 && db.addProgress().total == 0; }));
     EXPECT_EQ(db.getTrackCount(), 2);
+}
+
+// A named pipe named like a track or a karaoke archive is no track: reading it waits for a
+// writer for ever (the tag reader opens it for writing too, so no other writer ends that wait).
+// Added in a folder, through a link, queued alone or at once, it is left out like an unreadable
+// file, and the additions go on.
+TEST(AddFiles, ANamedPipeIsLeftOutAndTheAdditionEnds) {
+    TempDir dir;
+    const std::string root = dir.file("music");
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    ASSERT_TRUE(dravik::test::makeAudio(root + "/ok.mp3", 44100, 1, 0.1, {"-c:a", "libmp3lame"}));
+    const std::string pipe = root + "/x.mp3";
+    for (const std::string& p : {pipe, root + "/k.zip"})
+        ASSERT_EQ(mkfifo(p.c_str(), 0644), 0) << p;
+    ASSERT_EQ(symlink(pipe.c_str(), (root + "/link.mp3").c_str()), 0);
+    dravik::test::LogCapture log;
+    auto db = std::make_unique<ZUDatabase>();
+    auto list = makeList(db.get());
+    // A library whose reader waits for ever cannot go: it is left behind, so that the test ends.
+    auto ended = [&](auto done) {
+        if (waitUntil(done)) return true;
+        (void)list.release();
+        (void)db.release();
+        return false;
+    };
+
+    db->addFolder(z(root), list.get(), false);
+    ASSERT_TRUE(ended([&] { return list->getCount() >= 1 && db->addProgress().total == 0; }))
+        << "the folder's addition never ended";
+    EXPECT_EQ(namesOf(*db, list.get()), std::vector<std::string>{"ok.mp3"});
+    for (const char* name : {"/x.mp3", "/link.mp3"})
+        EXPECT_TRUE(log.contains("cannot read the file '" + root + name + "': not added")) << name << log.text();
+
+    // Queued last, the real file shows when the pipe before it is done.
+    db->addFile(z(pipe), list.get());
+    db->addFile(z(root + "/ok.mp3"), list.get());
+    ASSERT_TRUE(ended([&] { return list->getCount() >= 2 && db->addProgress().total == 0; }))
+        << "the pipe queued alone was never done";
+
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([done, library = db.get(), rows = list.get(), path = z(pipe)] {
+        library->addFileNow(path, rows);
+        done->store(true);
+    }).detach();
+    ASSERT_TRUE(ended([&] { return done->load(); })) << "the pipe added at once never returned";
+    EXPECT_EQ(list->getCount(), 2);
+    EXPECT_EQ(db->getTrackCount(), 1);
 }
