@@ -171,10 +171,8 @@ void ZUControllers::reinitializeAll(bool restartMidi) {
     }
     destroyAll(kKindAll);
     scripts_.unloadAll();
-    if (restartMidi) {
-        midiPorts_.deinit(false);
-        midiPorts_.init(false);
-    }
+    // The rescan replaces the lists whole: a reader on another thread sees the old or the new.
+    if (restartMidi) midiPorts_.init(false);
     for (int d = 0; d < hidTotal_; ++d) {
         const THIDControllerEntry& entry = hid_[d];
         bool tried = false;

@@ -8,7 +8,8 @@
 // settings' controller list through the program's objects.
 //
 // Threads: everything runs in the tick on the controllers thread, or on the main thread at
-// start-up and shut-down while the tick is not running; no lock is taken. The MIDI input's
+// start-up and shut-down while the tick is not running; no lock is taken but the MIDI ports'
+// small one, which other threads copy the MIDI lists under (ZUMidiPorts::lists). The MIDI input's
 // callbacks (MIDI backend's thread) only queue messages and match a controller's identity;
 // requestReinitializeAll and the script scope's count are atomics any thread may touch.
 
@@ -120,8 +121,9 @@ public:
     const THIDControllerEntry* hidAt(int index) const;
     void hidName(int index, char* buffer, size_t size) const;
 
-    // The MIDI queue (the backend's threads push, the tick drains), the MIDI ports (written by
-    // open and by a re-initialisation with a MIDI restart) and the HID backend.
+    // The MIDI queue (the backend's threads push, the tick drains), the MIDI ports (their lists
+    // replaced by open and by a re-initialisation with a MIDI restart; other threads read
+    // lists()) and the HID backend.
     ZUMidiQueue& midiQueue() { return midiQueue_; }
     ZUMidiPorts& midiPorts() { return midiPorts_; }
     const ZUMidiPorts& midiPorts() const { return midiPorts_; }
