@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace {
 constexpr int kTicksPerCycle = 16;
@@ -44,7 +45,11 @@ void queuedReinitialize(void* context, bool rescan) {
 }  // namespace
 
 ZUControllers::ZUControllers(ZUControllerHost& host, ZUControllerDevices devices)
-    : host_(host), midiPorts_(devices.midi, devices.roots), hidBackend_(devices.hid), hidSysRoot_(devices.roots.sys) {}
+    : host_(host),
+      midiPorts_(devices.midi, devices.roots),
+      hidBackend_(devices.hid),
+      hidSysRoot_(devices.roots.sys),
+      sleep_(std::move(devices.sleep)) {}
 
 void ZUControllers::linkHost(ZUControllerHost& host, ZUControllers* layer) {
     host.controllers_ = layer;
@@ -245,8 +250,8 @@ int64_t ZUControllers::wholeSecondsNow() const {
 }
 
 void ZUControllers::pause(int ms) const {
-    if (setup_.sleep)
-        setup_.sleep(ms);
+    if (sleep_)
+        sleep_(ms);
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

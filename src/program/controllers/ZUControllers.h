@@ -55,10 +55,8 @@ struct ZUControllerSetup {
     // Defines the host functions on every new script engine.
     ZUControllerScriptDefineCallback defineCallback = defineHidPageCallback;
     ZUMidiShortcutsCallback shortcuts = nullptr;
-    // Monotonic time in seconds (the name fallback's clock) and the pause a re-initialisation
-    // makes between HID and MIDI; tests replace both. Empty: the real ones.
+    // Monotonic time in seconds (the name fallback's clock); tests replace it. Empty: the real one.
     std::function<double()> monotonicSeconds;
-    std::function<void(int ms)> sleep;
 };
 
 // The system's MIDI and HID services the layer talks to and where the USB ids and HID report
@@ -68,6 +66,8 @@ struct ZUControllerDevices {
     ZUMidiBackend* midi = nullptr;
     ZUHidBackend* hid = nullptr;
     ZUMidiSystemRoots roots;
+    // Every pause the layer makes (see ZUControllers::pause); tests replace it. Empty: the real one.
+    std::function<void(int ms)> sleep;
 };
 
 class ZUControllers {
@@ -129,6 +129,10 @@ public:
     const ZUMidiPorts& midiPorts() const { return midiPorts_; }
     ZUHidBackend& hidBackend();
 
+    // The layer's pauses, all in the tick: a re-initialisation's between HID and MIDI, a
+    // notification resend's and a script's "sleep" command.
+    void pause(int ms) const;
+
     // Marks a call into a controller script. A re-initialisation asked for meanwhile (a script
     // pressing the reload button) would destroy the controller whose script is running, so it
     // waits for the end of the controller tick.
@@ -149,7 +153,6 @@ private:
     unsigned takeGeneration() { return nextGeneration_++; }
     void place(int slot, ZUHardwareController* controller) { slots_[slot] = controller; }
     int64_t wholeSecondsNow() const;
-    void pause(int ms) const;
     void shortcut(void* controller, int status, int channel, int data1, int data2, int timeOffset) const;
     void installQueueHandlers();
 
@@ -173,6 +176,7 @@ private:
     ZUHidBackend* hidBackend_;
     std::unique_ptr<ZUHidBackend> ownHidBackend_;
     std::string hidSysRoot_;
+    std::function<void(int ms)> sleep_;
     // The notification table and the script commands' state (the host's commands reach them
     // through the host's controllers()).
 public:

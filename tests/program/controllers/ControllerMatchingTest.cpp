@@ -78,7 +78,7 @@ TEST(ControllerMatching, UsbIdsPickTheFirstScriptAndTheOutputOfTheSameDevice) {
     ASSERT_EQ(midi.sent.size(), 1u);
     EXPECT_EQ(midi.sent[0].endpoint, 0x300u);
     EXPECT_EQ(midi.sent[0].bytes, kIdentityRequest);
-    EXPECT_EQ(world.slept, 200);
+    EXPECT_EQ(world.pauses, std::vector<int>{200});
     EXPECT_TRUE(world.controllers->midiInputHasScript(0));
     EXPECT_FALSE(world.controllers->midiInputHasScript(1));
 }
