@@ -49,7 +49,9 @@ ZUControllers::ZUControllers(ZUControllerHost& host, ZUControllerDevices devices
       midiPorts_(devices.midi, devices.roots),
       hidBackend_(devices.hid),
       hidSysRoot_(devices.roots.sys),
-      sleep_(std::move(devices.sleep)) {}
+      sleep_(std::move(devices.sleep)) {
+    publishServed();
+}
 
 void ZUControllers::linkHost(ZUControllerHost& host, ZUControllers* layer) {
     host.controllers_ = layer;
@@ -126,17 +128,29 @@ void ZUControllers::destroyAll(int kind) {
             slots_[slot] = nullptr;
         }
     }
+    publishServed();
+}
+
+void ZUControllers::publishServed() {
+    for (int slot = 0; slot < kMaxControllers; ++slot) {
+        const ZUHardwareController* c = slots_[slot];
+        const bool served = c && c->scriptIndex() >= 0;
+        servedMidiInput_[slot].store(served ? c->midiInput_ : -1, std::memory_order_relaxed);
+        servedHidIndex_[slot].store(served ? c->hidIndex_ : -1, std::memory_order_relaxed);
+    }
 }
 
 bool ZUControllers::midiInputHasScript(int midiInput) const {
-    for (ZUHardwareController* c : slots_)
-        if (c && c->midiInput_ == midiInput) return c->scriptIndex() >= 0;
+    if (midiInput < 0) return false;
+    for (const std::atomic<int>& served : servedMidiInput_)
+        if (served.load(std::memory_order_relaxed) == midiInput) return true;
     return false;
 }
 
 bool ZUControllers::hidDeviceHasScript(int hidIndex) const {
-    for (ZUHardwareController* c : slots_)
-        if (c && c->hidIndex_ == hidIndex) return c->scriptIndex() >= 0;
+    if (hidIndex < 0) return false;
+    for (const std::atomic<int>& served : servedHidIndex_)
+        if (served.load(std::memory_order_relaxed) == hidIndex) return true;
     return false;
 }
 
@@ -155,6 +169,7 @@ void ZUControllers::sendTickToAll() {
         const int deferred = deferredReinit_.exchange(0);
         if (deferred) reinitializeAll(deferred == 2);
     }
+    publishServed();
 }
 
 bool ZUControllers::isLive(const ZUHardwareController* controller, unsigned generation) const {
@@ -194,6 +209,7 @@ void ZUControllers::reinitializeAll(bool restartMidi) {
     pause(kReinitializePauseMs);
     for (int i = 0; i < midiPorts_.inputTotal(); ++i)
         create(i, -1);
+    publishServed();
     ZULOG("controllers re-initialised: %d open", connected(kKindAll));
 }
 

@@ -100,6 +100,9 @@ public:
     // Null when the input or device is already open, or every slot is in use (slotOut -1).
     ZUHardwareController* create(int midiInput, int hidIndex, int* slotOut = nullptr);
     void destroyAll(int kind);
+    // Any thread (the settings' controller list): whether a script serves the controller of the
+    // input or device, as the layer last published it (each controller tick, and whenever
+    // controllers are made or closed).
     bool midiInputHasScript(int midiInput) const;
     bool hidDeviceHasScript(int hidIndex) const;
     int connected(int kind) const;
@@ -169,6 +172,11 @@ private:
     // A re-initialisation asked for inside a script call: 0 none, 1 without, 2 with a MIDI restart.
     std::atomic<int> deferredReinit_{0};
     bool opened_ = false;
+    // Per slot, the MIDI input or HID device of a controller a script serves, else -1: what
+    // other threads read of the slots, whose controllers the tick deletes.
+    std::atomic<int> servedMidiInput_[kMaxControllers];
+    std::atomic<int> servedHidIndex_[kMaxControllers];
+    void publishServed();
 
     // The MIDI and HID side. The queue outlives the ports, whose backend's thread pushes into it.
     ZUMidiQueue midiQueue_;
