@@ -90,13 +90,11 @@ void genericMappings(const std::string& folder, dravik::test::FakeMidiBackend& m
     midi.destinations = {dravik::test::FakeMidiBackend::endpoint(0x600, "Generic 2-Deck")};
     hid.devices.clear();
     auto& device = hid.add("/dev/hidraw-generic", 0x1209, 0x0001);
-    ZUControllers controllers(host, {&midi, &hid, {}});
-    controllers.notifications().sleep = [](int) {};
+    ZUControllers controllers(host, {&midi, &hid, {}, [](int) {}});
     ZUControllerSetup setup;
     setup.userFolder = folder;
     setup.defineCallback = defineFunctionCallback;
     setup.monotonicSeconds = [] { return now; };
-    setup.sleep = [](int) {};
     controllers.open(setup);
     now += 3;
     for (int i = 0; i < 4; ++i)
@@ -238,7 +236,6 @@ struct NotificationBench {
         setup.userFolder = folder();
         setup.defineCallback = defineFunctionCallback;
         setup.monotonicSeconds = [] { return now; };
-        setup.sleep = [](int) {};
         layer.open(setup);
         for (int i = 0; i < controllers; ++i)
             midi.deliver(0x100 + i, kIdentityReply);
@@ -288,7 +285,7 @@ struct NotificationBench {
     dravik::test::FakeMidiBackend& midi;
     dravik::test::FakeHidBackend hid;  // no devices
     dravik::test::FakeControllerHost host;
-    ZUControllers layer{host, {&midi, &hid, {}}};
+    ZUControllers layer{host, {&midi, &hid, {}, [](int) {}}};
     std::vector<int> rows;
     int value = 0;
 };
@@ -308,11 +305,10 @@ int main() {
     midi.fake->sources = {dravik::test::FakeMidiBackend::endpoint(0x100, "Bench")};
     auto& device = hid.fake->add("/dev/hidraw0", 0x1234, 0x42);
     dravik::test::FakeControllerHost host;
-    auto controllers = std::make_unique<ZUControllers>(host, ZUControllerDevices{midi.fake, hid.fake, {}});
+    auto controllers = std::make_unique<ZUControllers>(host, ZUControllerDevices{midi.fake, hid.fake, {}, [](int) {}});
     ZUControllerSetup setup;
     setup.userFolder = folder;
     setup.monotonicSeconds = [] { return now; };
-    setup.sleep = [](int) {};
     controllers->open(setup);
     midi.fake->deliver(0x100, {0xF0, 0x7E, 0x10, 0x06, 0x02, 0x00, 0x20, 0x1F, 0x01, 0x00, 0xF7});
     controllers->sendTickToAll();

@@ -5,6 +5,7 @@
 #include "BenchTool.h"
 #include "ServiceSimulator.h"
 #include "SignedInUser.h"
+#include "StreamingBench.h"
 #include "base/common/ZUCurl.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
@@ -70,15 +71,7 @@ int main() {
     sim.control(HTTP_PUT, "playlists/1", "{}", "application/json");
     sim.control(HTTP_PUT, "locker/1", "[]", "application/json");
     dravik::test::storeSignedInUser(sim, folder);
-    std::string dataFolder = folder;
-    installStreamingLinks({
-        .isRunFromIDE = [] { return false; },
-        .dataFolder = [dataFolder] { return ZUString(dataFolder.c_str()); },
-        .closeStreamingDecks = [] {},
-        .publishToDecks = [](ZUDeckStreamingService*) {},
-        .runOnMainThread = &runOnToolkitMainThread,
-        .openInBrowser = [](const std::string&) {},
-    });
+    bench::installStreamingClientLinks(folder);
 
     Branch branch;
     fillLibrary(&branch.library_);

@@ -7,6 +7,7 @@
 #include "BenchTool.h"
 #include "ServiceSimulator.h"
 #include "SignedInUser.h"
+#include "StreamingBench.h"
 #include "base/common/ZUCurl.h"
 #include "engine/deck/CSoundSource.h"
 #include "engine/deck/ZUDeckStreamingService.h"
@@ -108,14 +109,7 @@ int main() {
     sim.control(HTTP_PUT, "playlists/1", "{}", "application/json");
     sim.control(HTTP_PUT, "locker/1", "[]", "application/json");
     dravik::test::storeSignedInUser(sim, data);
-    installStreamingLinks({
-        .isRunFromIDE = [] { return false; },
-        .dataFolder = [data] { return ZUString(data.c_str()); },
-        .closeStreamingDecks = [] {},
-        .publishToDecks = [](ZUDeckStreamingService*) {},
-        .runOnMainThread = &runOnToolkitMainThread,
-        .openInBrowser = [](const std::string&) {},
-    });
+    bench::installStreamingClientLinks(data);
 
     Branch branch;
     std::vector<double> service, locker, local, sync;

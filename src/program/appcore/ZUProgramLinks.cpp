@@ -168,18 +168,20 @@ ZUString setOfflineStatusOfTracks(const std::vector<ZUString>& addresses, bool o
     return ZUString();
 }
 
-// The controllers as the settings' list shows them. Main thread; the lists change only in the
-// tick's re-initialisation.
+// The controllers as the settings' list shows them. Main thread; the MIDI lists are the
+// tick's, which a re-initialisation replaces, so each call reads a copy of the current ones.
 class ProgramControllers : public ZUSettingsControllers {
 public:
     int midiInputCount() override {
         ZUControllers* c = appObjects().controllers.get();
-        return c ? c->midiPorts().inputTotal() : 0;
+        return c ? int(c->midiPorts().lists().inputs.size()) : 0;
     }
     ZUString midiInputName(int index) override {
         ZUControllers* c = appObjects().controllers.get();
-        const char* name = c ? c->midiPorts().inputName(index) : nullptr;
-        return ZUString(name ? name : "");
+        if (!c) return ZUString("");
+        const std::vector<ZUMidiDevice> inputs = c->midiPorts().lists().inputs;
+        const bool inList = index >= 0 && index < int(inputs.size());
+        return ZUString(inList ? inputs[size_t(index)].name.c_str() : "");
     }
     bool midiInputHasScript(int index) override {
         ZUControllers* c = appObjects().controllers.get();

@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <functional>
 #include <vector>
 
 class ZUControllerHost;
@@ -71,9 +70,6 @@ public:
 
     // The tick's: the scrolling window of a text, kind 0 artist and title, 1 artist, 2 title.
     void scrollText(int deck, int kind, int width, const char* text, char* result, size_t resultSize);
-
-    // The pauses of SendAllControllerNotifications; tests replace it. Empty: the real one.
-    std::function<void(int ms)> sleep;
 
     // A row as the pass read it.
     struct Snapshot {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace {
 constexpr int kTicksPerCycle = 16;
@@ -44,7 +45,13 @@ void queuedReinitialize(void* context, bool rescan) {
 }  // namespace
 
 ZUControllers::ZUControllers(ZUControllerHost& host, ZUControllerDevices devices)
-    : host_(host), midiPorts_(devices.midi, devices.roots), hidBackend_(devices.hid), hidSysRoot_(devices.roots.sys) {}
+    : host_(host),
+      midiPorts_(devices.midi, devices.roots),
+      hidBackend_(devices.hid),
+      hidSysRoot_(devices.roots.sys),
+      sleep_(std::move(devices.sleep)) {
+    publishServed();
+}
 
 void ZUControllers::linkHost(ZUControllerHost& host, ZUControllers* layer) {
     host.controllers_ = layer;
@@ -123,18 +130,30 @@ void ZUControllers::destroyAll(int kind) {
             slots_[slot] = nullptr;
         }
     }
+    publishServed();
+}
+
+void ZUControllers::publishServed() {
+    Served served;
+    for (int slot = 0; slot < kMaxControllers; ++slot) {
+        const ZUHardwareController* c = slots_[slot];
+        const bool scripted = c && c->scriptIndex() >= 0;
+        served.midiInput[slot] = scripted ? c->midiInput_ : -1;
+        served.hidIndex[slot] = scripted ? c->hidIndex_ : -1;
+    }
+    served_.store(served);
 }
 
 bool ZUControllers::midiInputHasScript(int midiInput) const {
-    for (ZUHardwareController* c : slots_)
-        if (c && c->midiInput_ == midiInput) return c->scriptIndex() >= 0;
-    return false;
+    if (midiInput < 0) return false;
+    const Served served = served_.load();
+    return std::find(std::begin(served.midiInput), std::end(served.midiInput), midiInput) != std::end(served.midiInput);
 }
 
 bool ZUControllers::hidDeviceHasScript(int hidIndex) const {
-    for (ZUHardwareController* c : slots_)
-        if (c && c->hidIndex_ == hidIndex) return c->scriptIndex() >= 0;
-    return false;
+    if (hidIndex < 0) return false;
+    const Served served = served_.load();
+    return std::find(std::begin(served.hidIndex), std::end(served.hidIndex), hidIndex) != std::end(served.hidIndex);
 }
 
 int ZUControllers::connected(int kind) const {
@@ -152,6 +171,7 @@ void ZUControllers::sendTickToAll() {
         const int deferred = deferredReinit_.exchange(0);
         if (deferred) reinitializeAll(deferred == 2);
     }
+    publishServed();
 }
 
 bool ZUControllers::isLive(const ZUHardwareController* controller, unsigned generation) const {
@@ -173,10 +193,8 @@ void ZUControllers::reinitializeAll(bool restartMidi) {
     }
     destroyAll(kKindAll);
     scripts_.unloadAll();
-    if (restartMidi) {
-        midiPorts_.deinit(false);
-        midiPorts_.init(false);
-    }
+    // The rescan replaces the lists whole: a reader on another thread sees the old or the new.
+    if (restartMidi) midiPorts_.init(false);
     for (int d = 0; d < hidTotal_; ++d) {
         const THIDControllerEntry& entry = hid_[d];
         bool tried = false;
@@ -193,6 +211,7 @@ void ZUControllers::reinitializeAll(bool restartMidi) {
     pause(kReinitializePauseMs);
     for (int i = 0; i < midiPorts_.inputTotal(); ++i)
         create(i, -1);
+    publishServed();
     ZULOG("controllers re-initialised: %d open", connected(kKindAll));
 }
 
@@ -249,8 +268,8 @@ int64_t ZUControllers::wholeSecondsNow() const {
 }
 
 void ZUControllers::pause(int ms) const {
-    if (setup_.sleep)
-        setup_.sleep(ms);
+    if (sleep_)
+        sleep_(ms);
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

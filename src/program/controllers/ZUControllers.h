@@ -8,10 +8,12 @@
 // settings' controller list through the program's objects.
 //
 // Threads: everything runs in the tick on the controllers thread, or on the main thread at
-// start-up and shut-down while the tick is not running; no lock is taken. The MIDI input's
+// start-up and shut-down while the tick is not running; no lock is taken but the MIDI ports'
+// small one, which other threads copy the MIDI lists under (ZUMidiPorts::lists). The MIDI input's
 // callbacks (MIDI backend's thread) only queue messages and match a controller's identity;
 // requestReinitializeAll and the script scope's count are atomics any thread may touch.
 
+#include "base/common/ZUSeqlock.h"
 #include "program/controllers/ZUControllerNotifications.h"
 #include "program/controllers/ZUControllerScript.h"
 #include "program/controllers/ZUControllerSkinScript.h"
@@ -54,10 +56,8 @@ struct ZUControllerSetup {
     // Defines the host functions on every new script engine.
     ZUControllerScriptDefineCallback defineCallback = defineHidPageCallback;
     ZUMidiShortcutsCallback shortcuts;
-    // Monotonic time in seconds (the name fallback's clock) and the pause a re-initialisation
-    // makes between HID and MIDI; tests replace both. Empty: the real ones.
+    // Monotonic time in seconds (the name fallback's clock); tests replace it. Empty: the real one.
     std::function<double()> monotonicSeconds;
-    std::function<void(int ms)> sleep;
 };
 
 // The system's MIDI and HID services the layer talks to and where the USB ids and HID report
@@ -67,6 +67,8 @@ struct ZUControllerDevices {
     ZUMidiBackend* midi = nullptr;
     ZUHidBackend* hid = nullptr;
     ZUMidiSystemRoots roots;
+    // Every pause the layer makes (see ZUControllers::pause); tests replace it. Empty: the real one.
+    std::function<void(int ms)> sleep;
 };
 
 class ZUControllers {
@@ -99,6 +101,9 @@ public:
     // Null when the input or device is already open, or every slot is in use (slotOut -1).
     ZUHardwareController* create(int midiInput, int hidIndex, int* slotOut = nullptr);
     void destroyAll(int kind);
+    // Any thread (the settings' controller list): whether a script serves the controller of the
+    // input or device, as the layer last published it (each controller tick, and whenever
+    // controllers are made or closed).
     bool midiInputHasScript(int midiInput) const;
     bool hidDeviceHasScript(int hidIndex) const;
     int connected(int kind) const;
@@ -120,12 +125,17 @@ public:
     const THIDControllerEntry* hidAt(int index) const;
     void hidName(int index, char* buffer, size_t size) const;
 
-    // The MIDI queue (the backend's threads push, the tick drains), the MIDI ports (written by
-    // open and by a re-initialisation with a MIDI restart) and the HID backend.
+    // The MIDI queue (the backend's threads push, the tick drains), the MIDI ports (their lists
+    // replaced by open and by a re-initialisation with a MIDI restart; other threads read
+    // lists()) and the HID backend.
     ZUMidiQueue& midiQueue() { return midiQueue_; }
     ZUMidiPorts& midiPorts() { return midiPorts_; }
     const ZUMidiPorts& midiPorts() const { return midiPorts_; }
     ZUHidBackend& hidBackend();
+
+    // The layer's pauses, all in the tick: a re-initialisation's between HID and MIDI, a
+    // notification resend's and a script's "sleep" command.
+    void pause(int ms) const;
 
     // Marks a call into a controller script. A re-initialisation asked for meanwhile (a script
     // pressing the reload button) would destroy the controller whose script is running, so it
@@ -147,7 +157,6 @@ private:
     unsigned takeGeneration() { return nextGeneration_++; }
     void place(int slot, ZUHardwareController* controller) { slots_[slot] = controller; }
     int64_t wholeSecondsNow() const;
-    void pause(int ms) const;
     void shortcut(void* controller, int status, int channel, int data1, int data2, int timeOffset) const;
     void installQueueHandlers();
 
@@ -164,6 +173,15 @@ private:
     // A re-initialisation asked for inside a script call: 0 none, 1 without, 2 with a MIDI restart.
     std::atomic<int> deferredReinit_{0};
     bool opened_ = false;
+    // Per slot, the MIDI input or HID device of a controller a script serves, else -1: what
+    // other threads read of the slots, whose controllers the tick deletes. One value, so a
+    // reader never sees a re-initialisation half done.
+    struct Served {
+        int midiInput[kMaxControllers];
+        int hidIndex[kMaxControllers];
+    };
+    ZUSeqlock<Served> served_;
+    void publishServed();
 
     // The MIDI and HID side. The queue outlives the ports, whose backend's thread pushes into it.
     ZUMidiQueue midiQueue_;
@@ -171,6 +189,7 @@ private:
     ZUHidBackend* hidBackend_;
     std::unique_ptr<ZUHidBackend> ownHidBackend_;
     std::string hidSysRoot_;
+    std::function<void(int ms)> sleep_;
     // The notification table and the script commands' state (the host's commands reach them
     // through the host's controllers()).
 public:

@@ -51,23 +51,37 @@ ZUMidiBackend& ZUMidiPorts::backend() {
     return *backend_;
 }
 
-void ZUMidiPorts::fill(const std::vector<ZUMidiEndpointInfo>& endpoints, Device* list, int& count, const char* label) {
+void ZUMidiPorts::fill(const std::vector<ZUMidiEndpointInfo>& endpoints, std::vector<ZUMidiDevice>& list,
+                       const char* label) {
     for (std::size_t i = 0; i < endpoints.size(); ++i) {
         const ZUMidiEndpointInfo& info = endpoints[i];
         if (info.endpoint == 0) continue;
-        if (count >= kMaxMidiDevices) {
+        if (int(list.size()) >= kMaxMidiDevices) {
             ZULOG("%s %d: '%s' left out (at most %d devices)", label, int(i), endpointName(info).c_str(),
                   kMaxMidiDevices);
             continue;
         }
-        Device& device = list[count];
+        ZUMidiDevice& device = list.emplace_back();
         device.endpoint = info.endpoint;
         readMidiUsbIds(roots_, info.card, device.vendorId, device.productId);
         device.name = endpointName(info);
         ZULOG("%s %d: '%s' (VID:PID = %04X:%04X)", label, int(i), device.name.c_str(), device.vendorId,
               device.productId);
-        ++count;
     }
+}
+
+void ZUMidiPorts::publish(ZUMidiDeviceLists lists) {
+    own_ = lists;
+    {
+        // Only the vectors' pointers change hands under the lock; the old lists go after it.
+        ZUMutexLock lock(publishedLock_);
+        std::swap(published_, lists);
+    }
+}
+
+ZUMidiDeviceLists ZUMidiPorts::lists() const {
+    ZUMutexLock lock(publishedLock_);
+    return published_;
 }
 
 void ZUMidiPorts::init(bool createClient, MidiNotificationFunctionType notifyCallback, void* user) {
@@ -82,8 +96,10 @@ void ZUMidiPorts::init(bool createClient, MidiNotificationFunctionType notifyCal
     }
     std::vector<ZUMidiEndpointInfo> sources, destinations;
     if (midi.isOpen()) midi.listEndpoints(sources, destinations);
-    fill(sources, input_, inputs_, "MidiIn ");
-    fill(destinations, output_, outputs_, "MidiOut");
+    ZUMidiDeviceLists lists;
+    fill(sources, lists.inputs, "MidiIn ");
+    fill(destinations, lists.outputs, "MidiOut");
+    publish(std::move(lists));
 }
 
 void ZUMidiPorts::deinit(bool disposeClient) {
@@ -92,11 +108,7 @@ void ZUMidiPorts::deinit(bool disposeClient) {
         notify_ = nullptr;
         notifyUser_ = nullptr;
     }
-    for (Device* list : {input_, output_})
-        for (int i = 0; i < kMaxMidiDevices; ++i)
-            list[i] = Device{};
-    inputs_ = 0;
-    outputs_ = 0;
+    publish({});
 }
 
 const char* ZUMidiPorts::inputName(int n) const {
@@ -109,7 +121,7 @@ const char* ZUMidiPorts::outputName(int n) const {
 bool ZUMidiPorts::inputNameFromIndex(int n, char* buffer, std::size_t size) const {
     if (!buffer || size == 0) return false;
     buffer[0] = 0;
-    const Device* device = inputAt(n);
+    const ZUMidiDevice* device = inputAt(n);
     if (!device) return false;
     std::snprintf(buffer, size, "%s", device->name.c_str());
     return true;

@@ -2,6 +2,7 @@
 // The system's MIDI device lists (inputs are sources, outputs destinations), the backend
 // they come from and the handlers the MIDI backend calls on its own thread.
 
+#include "base/common/ZUMutex.h"
 #include "program/controllers/ZUMidiUsbIds.h"
 
 #include <cstddef>
@@ -43,11 +44,26 @@ enum class ZUMidiObjectType { None, Source, Destination };
 class ZUMidiBackend;
 struct ZUMidiEndpointInfo;
 
+// One endpoint of a scan.
+struct ZUMidiDevice {
+    std::string name;
+    uint32_t endpoint = 0;
+    int vendorId = 0;
+    int productId = 0;
+};
+
+// The endpoints of one scan.
+struct ZUMidiDeviceLists {
+    std::vector<ZUMidiDevice> inputs;
+    std::vector<ZUMidiDevice> outputs;
+};
+
 // The MIDI ports of one controller layer (ZUControllers::midiPorts()): the backend and the
-// lists of its last scan. The lists are written by init and deinit only, on the thread that
-// owns the layer while no other thread reads them (see ZUControllers); the backend's thread
-// reads only the setup-change callback, which is set before the backend opens and cleared
-// after it closed (its thread joined).
+// lists of its last scan. init and deinit replace the lists whole, on the thread that owns
+// the layer (see ZUControllers); the accessors by index read them on that thread only.
+// Other threads take lists(), a copy of the current ones. The backend's thread reads only
+// the setup-change callback, which is set before the backend opens and cleared after it
+// closed (its thread joined).
 class ZUMidiPorts {
 public:
     // backend: not owned, outlives the ports; null: the ALSA sequencer, made on first use.
@@ -60,13 +76,17 @@ public:
     ZUMidiBackend& backend();
 
     // createClient opens the backend (once) with notifyCallback(user, code) for setup changes;
-    // then the endpoints are listed.
+    // then the endpoints are listed, in place of the last scan's.
     void init(bool createClient, MidiNotificationFunctionType notifyCallback = nullptr, void* user = nullptr);
     void deinit(bool disposeClient);
 
-    int inputTotal() const { return inputs_; }
-    int outputTotal() const { return outputs_; }
-    // Null for n outside the list.
+    // Any thread: a copy of the lists of the last scan (empty before the first).
+    ZUMidiDeviceLists lists() const;
+
+    // The owner's thread only, as init and deinit.
+    int inputTotal() const { return int(own_.inputs.size()); }
+    int outputTotal() const { return int(own_.outputs.size()); }
+    // Null for n outside the list; valid until the next init or deinit.
     const char* inputName(int n) const;
     const char* outputName(int n) const;
     // Copies at most size - 1 bytes and a NUL; false (and an empty text) for n outside the list.
@@ -84,24 +104,22 @@ public:
     void notice(ZUMidiNotice notice, ZUMidiObjectType objectType);
 
 private:
-    struct Device {
-        std::string name;
-        uint32_t endpoint = 0;
-        int vendorId = 0;
-        int productId = 0;
-    };
-
-    void fill(const std::vector<ZUMidiEndpointInfo>& endpoints, Device* list, int& count, const char* label);
-    const Device* inputAt(int n) const { return n >= 0 && n < inputs_ ? &input_[n] : nullptr; }
-    const Device* outputAt(int n) const { return n >= 0 && n < outputs_ ? &output_[n] : nullptr; }
+    void fill(const std::vector<ZUMidiEndpointInfo>& endpoints, std::vector<ZUMidiDevice>& list, const char* label);
+    void publish(ZUMidiDeviceLists lists);
+    const ZUMidiDevice* inputAt(int n) const { return at(own_.inputs, n); }
+    const ZUMidiDevice* outputAt(int n) const { return at(own_.outputs, n); }
+    static const ZUMidiDevice* at(const std::vector<ZUMidiDevice>& list, int n) {
+        return n >= 0 && n < int(list.size()) ? &list[std::size_t(n)] : nullptr;
+    }
 
     ZUMidiBackend* backend_;
     std::unique_ptr<ZUMidiBackend> ownBackend_;
     ZUMidiSystemRoots roots_;
-    Device input_[kMaxMidiDevices];
-    Device output_[kMaxMidiDevices];
-    int inputs_ = 0;
-    int outputs_ = 0;
+    // The owner thread's lists, read without the lock since only that thread replaces them,
+    // and their copy for other threads, swapped in under the lock and copied out under it.
+    ZUMidiDeviceLists own_;
+    mutable ZUMutex publishedLock_;
+    ZUMidiDeviceLists published_ GUARDED_BY(publishedLock_);
     MidiNotificationFunctionType notify_ = nullptr;
     void* notifyUser_ = nullptr;
 };

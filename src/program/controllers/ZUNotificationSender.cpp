@@ -12,11 +12,9 @@
 #include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUHardwareController.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -31,13 +29,6 @@ constexpr int kLabelledCuePoints = 10;
 using Pass = ZUControllerNotifications::Pass;
 using Outgoing = ZUControllerNotifications::Outgoing;
 using Snapshot = ZUControllerNotifications::Snapshot;
-
-void pause(const ZUControllerNotifications& table, int ms) {
-    if (table.sleep)
-        table.sleep(ms);
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 void stepBlink(int& counter, int end) {
     if (counter > 0)
@@ -369,12 +360,12 @@ void SendAllControllerNotifications(ZUControllers& controllers, int useCurrentSt
         }
         if (one) {
             sendToController(controllers.at(controller), rows[i].name, rows[i].deck, s.value, s.real, s.text);
-            if (i % 4 == 1) pause(table, 5);
+            if (i % 4 == 1) controllers.pause(5);
         } else {
             sendToControllers(controllers, rows[i].name, rows[i].deck, s.value, s.real, s.text);
             if (skinGets(rows[i]))
                 controllers.skinScript().trySendNotification(rows[i].name, rows[i].deck, s.value, s.real, s.text);
-            if (i % 10 == 1) pause(table, 10);
+            if (i % 10 == 1) controllers.pause(10);
         }
     }
 }

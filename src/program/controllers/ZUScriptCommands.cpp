@@ -528,9 +528,8 @@ void callDj_Show(ZUControllerHost& host, int value, int value2, int) {
 void callDj_Sleep(ZUControllerHost& host, int requested, int, int) {
     const int value = ZUJavaScript::grantSleepMs(requested);
     if (value <= 0) return;
-    ZUControllers* layer = host.controllers();
-    if (layer && layer->commands().sleep)
-        layer->commands().sleep(value);
+    if (ZUControllers* layer = host.controllers())
+        layer->pause(value);
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(value));
 }

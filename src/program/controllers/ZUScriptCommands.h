@@ -8,7 +8,6 @@
 #include "program/controllers/ZUJavaScript.h"
 
 #include <atomic>
-#include <functional>
 
 class ZUControllerHost;
 
@@ -87,8 +86,6 @@ public:
     void requestTap(int deck, int value) { tap_.store({deck, value}, std::memory_order_release); }
     // Main thread: the request, left empty (deck -1).
     TZUTapRequest takeTapRequest() { return tap_.exchange({-1, 0}, std::memory_order_acq_rel); }
-    // The pause of the "sleep" command; tests replace it before scripts run. Empty: the real one.
-    std::function<void(int ms)> sleep;
 
 private:
     std::atomic<TZUTapRequest> tap_{TZUTapRequest{-1, 0}};

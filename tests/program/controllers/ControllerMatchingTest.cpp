@@ -78,7 +78,7 @@ TEST(ControllerMatching, UsbIdsPickTheFirstScriptAndTheOutputOfTheSameDevice) {
     ASSERT_EQ(midi.sent.size(), 1u);
     EXPECT_EQ(midi.sent[0].endpoint, 0x300u);
     EXPECT_EQ(midi.sent[0].bytes, kIdentityRequest);
-    EXPECT_EQ(world.slept, 200);
+    EXPECT_EQ(world.pauses, std::vector<int>{200});
     EXPECT_TRUE(world.controllers->midiInputHasScript(0));
     EXPECT_FALSE(world.controllers->midiInputHasScript(1));
 }
@@ -232,6 +232,32 @@ TEST(ControllerLifeCycle, SixteenSlotsAndEachInputOnce) {
     EXPECT_NE(world.controllers->create(3, -1, &slot), nullptr);
     EXPECT_EQ(slot, 0);
     EXPECT_EQ(world.controllers->create(3, -1), nullptr) << "the same input twice";
+}
+
+// Opening again closes the MIDI client first: it is opened anew, and each endpoint is listed,
+// given a controller and connected once, so a message reaches its script once.
+TEST(ControllerLifeCycle, OpeningAgainListsEachEndpointOnce) {
+    ControllerWorld world;
+    world.userScript("pad.js", midiScript("pad", "function getSupportedMidiDeviceNameForInput(){ return 'Pad'; }\n"));
+    FakeMidiBackend& midi = *world.midi.fake;
+    midi.sources = {FakeMidiBackend::endpoint(0x100, "Pad"), FakeMidiBackend::endpoint(0x200, "Knobs")};
+    midi.destinations = {FakeMidiBackend::endpoint(0x300, "Pad")};
+    world.init();
+    world.init();
+    EXPECT_EQ(midi.openCount, 2);
+    EXPECT_TRUE(midi.isOpen());
+    const ZUMidiPorts& ports = world.controllers->midiPorts();
+    ASSERT_EQ(ports.inputTotal(), 2);
+    EXPECT_STREQ(ports.inputName(1), "Knobs");
+    EXPECT_EQ(ports.outputTotal(), 1);
+    EXPECT_EQ(world.controllers->connected(ZUControllers::kKindMidi), 2);
+    EXPECT_EQ(midi.connections.size(), 2u);
+    world.now += 3;
+    world.tick(2);
+    EXPECT_EQ(world.take(), (Lines{"pad init 0", "pad tick 0"}));
+    midi.deliver(0x100, {0x90, 1, 1});
+    world.drainMidi();
+    EXPECT_EQ(world.take(), Lines{"pad message 0 144 0 1 1"});
 }
 
 // A setup change in the middle of the queue closes the controllers whose messages follow it.

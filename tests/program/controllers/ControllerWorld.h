@@ -1,7 +1,7 @@
 #pragma once
 // A controller layer for one test: script folders written by the test, the fake MIDI and
-// HID backends, a clock the test moves, and a record() host function through
-// which scripts report their events in order.
+// HID backends, a clock the test moves, pauses recorded in place of taken, and a record()
+// host function through which scripts report their events in order.
 
 #include "FakeControllerHost.h"
 #include "FakeHidBackend.h"
@@ -37,7 +37,8 @@ public:
     void remake(ZUMidiSystemRoots roots, bool realHid = false) {
         controllers.reset();
         controllers = std::make_unique<ZUControllers>(
-            host_, ZUControllerDevices{midi.fake, realHid ? nullptr : hid.fake, std::move(roots)});
+            host_, ZUControllerDevices{midi.fake, realHid ? nullptr : hid.fake, std::move(roots),
+                                       [](int ms) { current()->pauses.push_back(ms); }});
         current() = this;
     }
 
@@ -55,7 +56,6 @@ public:
         };
         setup.shortcuts = shortcuts;
         setup.monotonicSeconds = [] { return current()->now; };
-        setup.sleep = [](int ms) { current()->slept += ms; };
         controllers->open(setup);
     }
 
@@ -94,7 +94,8 @@ public:
     ZUMidiShortcutsCallback shortcuts = recordShortcut;
     TempDir user, resources;
     double now = 1000.0;
-    int slept = 0;
+    // The layer's pauses in order, in ms.
+    std::vector<int> pauses;
     std::vector<std::string> events;
 
 private:

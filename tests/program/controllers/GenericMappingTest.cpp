@@ -155,11 +155,9 @@ struct SettingsScope {
     ZUPreferences store;
 };
 
-// A host with every node of the skin, the shipped scripts in the resources folder and the
-// notification pauses taken out.
+// A host with every node of the skin and the shipped scripts in the resources folder.
 struct Rig {
     Rig() {
-        world.controllers->notifications().sleep = [](int) {};
         for (int action = 1; action <= 706; ++action)
             for (int deck = -1; deck <= 1; ++deck)
                 if (TZUNodeRef node = actionNode(action, deck); node.id >= 0) host.nodes.insert(node.id);

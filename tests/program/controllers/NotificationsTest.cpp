@@ -122,8 +122,8 @@ TEST(Notifications, LongTextsAreCutAtACharacterBoundary) {
 
 TEST(Notifications, SendAllPacesOneController) {
     NotificationWorld w("['play', 'pitchRange']");
-    std::vector<int> pauses;
-    w.table().sleep = [&pauses](int ms) { pauses.push_back(ms); };
+    std::vector<int>& pauses = w.world.pauses;
+    pauses.clear();
     w.set("pitchRange", -1, 8);
     TJSParam args[2];
     args[0].intValue = 0;

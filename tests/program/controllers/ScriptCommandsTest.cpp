@@ -197,9 +197,10 @@ TEST(ScriptCommandCallNode, ActsOnTheNamedNode) {
 // the script are bounded, and they count as the script's run time.
 TEST(ScriptCommandDirect, SleepIsCappedAndCountsAsRunTime) {
     FakeControllerHost host;
-    ZUControllers layer(host);
     std::vector<int> slept;
-    layer.commands().sleep = [&slept](int ms) { slept.push_back(ms); };
+    ZUControllerDevices devices;
+    devices.sleep = [&slept](int ms) { slept.push_back(ms); };
+    ZUControllers layer(host, devices);
     const struct {
         const char* statements;
         std::vector<int> pauses;
