@@ -93,7 +93,7 @@ size_t analyses(const std::string& log, const std::string& path) {
 }
 
 std::string notable(const std::string& log) {
-    return linesWith(log, {"test:", "rror", "broadcast", "stripe"});
+    return linesWith(log, {"test:", "rror", "broadcast", "stripe", "dragging files"});
 }
 
 // The caption of a text control, read in the tick; "" when none came within the time.
@@ -299,6 +299,9 @@ TEST(ProgramWork, AddingAndAnalysingAFolderShowTheirProgressInBothSkins) {
         ProgramRun program(home.path(), screen);
         ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
 
+        // A drop lands in the track table's list, which the table has once start-up's browser chose it.
+        ASSERT_TRUE(waitFor([&] { return dravik::test::tableRows(program, "playlist", 5000) >= 1; }, 60000))
+            << notable(program.log());
         program.command("drop playlist " + crate);
         const std::string adding = waitForTasksText(
             program, [](const std::string& t) { return t.rfind("Adding files: ", 0) == 0; }, 60000);
