@@ -2,7 +2,8 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-JOBS="$(nproc 2>/dev/null || echo 2)"
+# A caller may ask for fewer jobs (several builds side by side on one machine).
+JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 # Installs every package of tools/packages.txt that is not installed yet.
 ensurePackages() {
