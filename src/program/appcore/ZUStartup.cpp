@@ -339,7 +339,7 @@ void loadShortcuts() {
     const ZUString folder = appFolders().settingsDir;
     ZUString keyboard = folder + ZUString("shortcuts_kb.xml");
     // Until the user has a keyboard map of their own, the shipped one (saved as theirs on quit).
-    if (!FileExists(keyboard)) keyboard = getResourcesDir(ZUString("")) + ZUString("settings/shortcuts_kb.xml");
+    if (!FileIsRegular(keyboard)) keyboard = getResourcesDir(ZUString("")) + ZUString("settings/shortcuts_kb.xml");
     shortcuts.FLoadShortcuts_KB(keyboard.toStdString().c_str());
     ZULOG_DEBUG("dbg2");
     shortcuts.FLoadShortcuts_MIDI((folder + ZUString("shortcuts_midi.xml")).toStdString().c_str());
