@@ -126,6 +126,8 @@ void ZUAudioRecorder::recordWrite(int framesWritten, int framesGiven) {
     if (framesWritten > 0) framesWritten_.fetch_add(framesWritten);
     // A short write (a full disk) loses audio just as a failed one does.
     if (framesWritten >= framesGiven || writeError_.exchange(1) != 0) return;
+    // What the file holds: an encoder has taken more than reached the file.
+    framesWritten_.store(std::llround(static_cast<double>(writer_->getSeconds()) * kRate));
     const int reason = writer_->getWriteError() ? writer_->getWriteError() : EIO;
     ZULOG("recording: write error (%s) after %.2f seconds", std::strerror(reason),
           static_cast<double>(framesWritten_.load()) / kRate);

@@ -111,7 +111,8 @@ bool ZUEncoderLame::applySettings() {
 }
 
 int ZUEncoderLame::putSamples(const char* buffer, int frames) {
-    if (!opened_ || !buffer || frames <= 0) return 0;
+    // Once the file took no more, nothing more counts as recorded.
+    if (!opened_ || !buffer || frames <= 0 || writeError_) return 0;
     int frameBytes = format_.channels * 2;
     if (!ring_.putBlock(buffer, frames * frameBytes)) {
         ZULOG("lame: input buffer full");
