@@ -285,6 +285,7 @@ TEST(ProgramControls, ARecordingThatFillsItsDiskStopsSaysWhyAndPlaysToItsEnd) {
     const std::string log = program.log();
     EXPECT_NE(log.find("No space left on device"), std::string::npos) << notable(log);
     EXPECT_NE(log.find("kept in \"" + take + "\""), std::string::npos) << notable(log);
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the picture follows within a pass or two
     screenshot(program, "program_controls_recording_disk_full.png");
     closeProgram(program);
 
