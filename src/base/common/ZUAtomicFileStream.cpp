@@ -117,6 +117,13 @@ bool ZUAtomicFileStream::open(const ZUString& path) {
         setstate(std::ios::failbit);
         return false;
     }
+    struct stat info;
+    // A named pipe or a device at the target's place is the user's: a save never replaces it.
+    if (stat(target_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        ZULOG("error: not saving over '%s': it is not a regular file", target_.c_str());
+        setstate(std::ios::failbit);
+        return false;
+    }
     if (int stale = removeStaleTemporaries(path))
         ZULOG("removed %d unfinished temporary files of '%s'", stale, target_.c_str());
     if (!createTemporary()) {

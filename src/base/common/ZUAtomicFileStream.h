@@ -27,7 +27,8 @@ public:
     ZUAtomicFileStream(const ZUAtomicFileStream&) = delete;
     ZUAtomicFileStream& operator=(const ZUAtomicFileStream&) = delete;
 
-    // Opens the temporary file for binary writing; false when the folder is not writable.
+    // Opens the temporary file for binary writing; false when the folder is not writable or
+    // something other than a regular file (a named pipe, a device) is at the target's place.
     bool open(const ZUString& path);
     // Makes the written bytes the target's content; false (old file kept) when anything failed.
     bool close();

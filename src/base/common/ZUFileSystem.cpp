@@ -1,6 +1,9 @@
 #include "base/common/ZUFileSystem.h"
 
+#include "base/common/ZULogging.h"
+
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,6 +159,41 @@ bool FileIsRegular(const ZUString& path) {
     std::string bytes;
     struct stat st;
     return toFsPath(path, bytes) && stat(bytes.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int OpenRegularFileDescriptor(const char* path) {
+    if (!path || !*path) return -1;
+    struct stat info;
+    if (stat(path, &info) != 0) return -1;
+    // Not even opened: opening some devices already acts.
+    if (!S_ISREG(info.st_mode)) {
+        ZULOG("error: '%s' is not a regular file: not read", path);
+        return -1;
+    }
+    // O_NONBLOCK: a named pipe put at the path since would otherwise wait for a writer.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        ZULOG("error: '%s' is not a regular file: not read", path);
+        return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+FILE* OpenRegularFile(const ZUString& path) {
+    std::string bytes;
+    return toFsPath(path, bytes) ? OpenRegularFile(bytes.c_str()) : nullptr;
+}
+
+FILE* OpenRegularFile(const char* path) {
+    const int fd = OpenRegularFileDescriptor(path);
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, "rb");
+    if (!file) ::close(fd);
+    return file;
 }
 
 bool FileDelete(const ZUString& path) {

@@ -23,6 +23,13 @@ bool FileExists(const char* path);
 // True when a regular file is at the path, links followed. Asked without opening it: opening or
 // reading a named pipe or a device may wait for ever.
 bool FileIsRegular(const ZUString& path);
+// Opens a regular file for reading without ever waiting: a named pipe, a device or a socket at
+// the path is not read (logged, -1) just as a missing file gives -1 (not logged). The
+// descriptor reads blocking as usual and closes on exec.
+int OpenRegularFileDescriptor(const char* path);
+// The same as a binary read stream; null for a missing or unreadable file or anything else.
+FILE* OpenRegularFile(const ZUString& path);
+FILE* OpenRegularFile(const char* path);
 // Removes a file or an empty folder.
 bool FileDelete(const ZUString& path);
 bool DirExists(const ZUString& path);

@@ -1,10 +1,12 @@
 #include "base/common/ZUXml.h"
 
+#include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
 
 #include <libxml/hash.h>
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -97,10 +99,29 @@ bool xmlDocDeclaresEntities(const xmlDoc* doc) {
 }
 
 namespace {
+// Only a regular file is parsed: a named pipe at the path would keep the parser waiting.
 xmlDoc* parseFile(const char* path, bool recover = false) {
-    return xmlReadFile(
-        path, nullptr,
-        kZUXmlParseOptions | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | (recover ? XML_PARSE_RECOVER : 0));
+    const int fd = OpenRegularFileDescriptor(path);
+    if (fd < 0) return nullptr;
+    xmlDoc* doc =
+        xmlReadFd(fd, path, nullptr,
+                  kZUXmlParseOptions | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | (recover ? XML_PARSE_RECOVER : 0));
+    close(fd);
+    return doc;
+}
+
+int readDescriptor(void* context, char* buffer, int len) {
+    for (;;) {
+        const ssize_t got = read(*static_cast<int*>(context), buffer, static_cast<size_t>(len));
+        if (got >= 0 || errno != EINTR) return static_cast<int>(got);
+    }
+}
+
+int closeDescriptor(void* context) {
+    auto* fd = static_cast<int*>(context);
+    close(*fd);
+    delete fd;
+    return 0;
 }
 
 // The document, or null (freed and logged) when it declares entities.
@@ -123,12 +144,12 @@ bool openXMLFile(const char* path, const char* rootName, xmlDoc** doc, xmlNode**
         if (showDebugInfo) ZULOG("error: params not ok (NULL)");
         return false;
     }
-    if (FILE* probe = std::fopen(path, "rb")) {
-        std::fclose(probe);
-    } else {
+    const int fd = OpenRegularFileDescriptor(path);
+    if (fd < 0) {
         if (showDebugInfo) ZULOG("error: file does not exist");
         return false;
     }
+    close(fd);
     xmlDoc* parsed = parseFile(path);
     if (showDebugInfo) ZULOG("xmlParseFile finished");
     if (!parsed) {
@@ -164,8 +185,11 @@ void closeXMLFile(xmlDoc* doc) {
 }
 
 xmlTextReaderPtr openXMLReader(const char* path) {
-    if (!path) return nullptr;
-    return xmlReaderForFile(path, nullptr, kZUXmlParseOptions | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    const int fd = OpenRegularFileDescriptor(path);
+    if (fd < 0) return nullptr;
+    // The reader closes the descriptor when it is freed, or here when it cannot be made.
+    return xmlReaderForIO(readDescriptor, closeDescriptor, new int(fd), path, nullptr,
+                          kZUXmlParseOptions | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
 }
 
 xmlChar* decodeStrNode1(xmlNode* node, const char* name) {

@@ -126,11 +126,13 @@ bool extractCurrentEntry(unzFile zip, const std::string& entryName, const unz_fi
         if (path.back() != '/') path += '/';
     }
     path += name;
-    if (!job.overwrite) {
-        if (FILE* existing = std::fopen(path.c_str(), "rb")) {
-            std::fclose(existing);
-            return true;
-        }
+    struct stat existing;
+    const bool exists = stat(path.c_str(), &existing) == 0;
+    if (!job.overwrite && exists) return true;
+    // Opening a named pipe for writing would wait for a reader.
+    if (exists && !S_ISREG(existing.st_mode)) {
+        ZULOG("error: '%s' is not a regular file: not extracted", path.c_str());
+        return false;
     }
     int result = unzOpenCurrentFilePassword(zip, nullptr);
     if (result != UNZ_OK) {

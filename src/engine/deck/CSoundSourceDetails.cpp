@@ -43,9 +43,13 @@ float approxDb(float v) {
 
 class StripeReader {
 public:
-    explicit StripeReader(const ZUString& path) : in_(path.toFileSystem(), std::ios::binary) {}
+    // Only a regular file: a named pipe in its place would keep the loading deck waiting.
+    explicit StripeReader(const ZUString& path) {
+        if (FileIsRegular(path)) in_.open(path.toFileSystem(), std::ios::binary);
+    }
     bool readInt(int32_t& v) { return readBytes(&v, 4); }
     bool readBytes(void* out, size_t n) {
+        if (!in_.is_open()) return false;
         in_.read(static_cast<char*>(out), static_cast<std::streamsize>(n));
         return static_cast<size_t>(in_.gcount()) == n;
     }

@@ -33,7 +33,7 @@ bool stripeIsCurrent(const ZUString& stripesFolder, const TZUDatabaseTrack& t, b
     if (t.stripeName.isEmpty() || t.stripeName.toStdString().size() < 3) return false;
     ZUString path;
     // The name comes from the library file: only a name of the stripe form becomes a path.
-    if (!ZUDatabase::getStripePath(stripesFolder, t.stripeName, &path) || !FileExists(path)) return false;
+    if (!ZUDatabase::getStripePath(stripesFolder, t.stripeName, &path) || !FileIsRegular(path)) return false;
     std::ifstream in(path.toFileSystem(), std::ios::binary);
     if (!in) {
         unreadable = true;

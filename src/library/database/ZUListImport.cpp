@@ -34,7 +34,7 @@ std::string m3uPath(std::string line) {
 }
 
 bool readM3u(const ZUString& path, std::vector<ZUString>& paths) {
-    FILE* file = OpenFileFromZUString(path, ZUString("rb"));
+    FILE* file = OpenRegularFile(path);
     if (!file) return false;
     const std::string folder = path.getPath().toFileSystem() + "/";
     std::string line;

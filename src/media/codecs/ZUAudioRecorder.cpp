@@ -7,8 +7,10 @@
 #include "media/codecs/ZUEncoderLame.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -61,6 +63,8 @@ bool ZUAudioRecorder::open(const ZUString& path) {
     format_ = TDSPAudioFormat{kRate, channels_, 16, 16, 0, 0};
     if (asynchronous_) ring_->getBlock(nullptr, ring_->getUsed());  // the audio thread is not writing
     writeError_.store(0);
+    failureReason_.store(0);
+    failureUnreported_.store(false);
     framesWritten_.store(0);
     droppedTotal_.store(0);
     droppedUnreported_.store(0);
@@ -121,7 +125,21 @@ int ZUAudioRecorder::convert(const float* frames, int count) {
 void ZUAudioRecorder::recordWrite(int framesWritten, int framesGiven) {
     if (framesWritten > 0) framesWritten_.fetch_add(framesWritten);
     // A short write (a full disk) loses audio just as a failed one does.
-    if (framesWritten < framesGiven && writeError_.exchange(1) == 0) ZULOG("recording: write error");
+    if (framesWritten >= framesGiven || writeError_.exchange(1) != 0) return;
+    // What the file holds: an encoder has taken more than reached the file.
+    framesWritten_.store(std::llround(static_cast<double>(writer_->getSeconds()) * kRate));
+    const int reason = writer_->getWriteError() ? writer_->getWriteError() : EIO;
+    ZULOG("recording: write error (%s) after %.2f seconds", std::strerror(reason),
+          static_cast<double>(framesWritten_.load()) / kRate);
+    failureReason_.store(reason);
+    failureUnreported_.store(true);
+}
+
+bool ZUAudioRecorder::takeWriteFailure(int& reason, float& seconds) {
+    if (!failureUnreported_.exchange(false)) return false;
+    reason = failureReason_.load();
+    seconds = static_cast<float>(static_cast<double>(framesWritten_.load()) / kRate);
+    return true;
 }
 
 bool ZUAudioRecorder::threadPass(void* self) {

@@ -39,6 +39,10 @@ public:
     ZUString getFilename() const { return fileName_; }
     // Frames lost because the ring was full, in this recording.
     long long getDroppedFrames() const { return droppedTotal_.load(); }
+    // Any thread, once for each recording whose file took no more (a full disk): true with why
+    // (an errno value) and the seconds the file holds, which end on a whole frame and play.
+    // The recording is not stopped by it: its owner closes it.
+    bool takeWriteFailure(int& reason, float& seconds);
 
 private:
     static bool threadPass(void* self);
@@ -59,6 +63,9 @@ private:
     std::atomic<bool> recording_{false};
     std::atomic<bool> bigEndian_{false};
     std::atomic<int> writeError_{0};
+    // Set by whichever thread writes, before failureUnreported_ is raised.
+    std::atomic<int> failureReason_{0};
+    std::atomic<bool> failureUnreported_{false};
     // Audio-thread calls in progress: close waits for none before it touches the writer.
     std::atomic<int> busy_{0};
     std::atomic<long long> framesWritten_{0};

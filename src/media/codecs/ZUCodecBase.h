@@ -41,6 +41,9 @@ public:
     virtual const char* getCodecName() = 0;
     virtual void announceSeekToSample(int sample, bool flag) {}
     virtual bool canOpenStream() = 0;
+    // Why a writer took fewer frames than it was given (an errno value, ENOSPC for a full
+    // disk); 0 while every write succeeded. What it took is in the file, ending on a whole frame.
+    virtual int getWriteError() const { return 0; }
 
     int getPlayerId() const { return playerId_; }
 

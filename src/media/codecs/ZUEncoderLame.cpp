@@ -2,6 +2,9 @@
 
 #include "base/common/ZUEngineRate.h"
 #include "base/common/ZULogging.h"
+#include "media/codecs/ZUPcmFileCodec.h"
+
+#include <unistd.h>
 
 #include <mutex>
 
@@ -81,6 +84,8 @@ bool ZUEncoderLame::open(OpenStruct* os) {
     output_.assign(kOutputBytes, 0);
     block_.assign(static_cast<size_t>(kBlockFrames) * f.channels * 2, 0);
     framesEncoded_ = 0;
+    fileBytes_ = 0;
+    writeError_ = 0;
     opened_ = true;
     return true;
 }
@@ -106,7 +111,8 @@ bool ZUEncoderLame::applySettings() {
 }
 
 int ZUEncoderLame::putSamples(const char* buffer, int frames) {
-    if (!opened_ || !buffer || frames <= 0) return 0;
+    // Once the file took no more, nothing more counts as recorded.
+    if (!opened_ || !buffer || frames <= 0 || writeError_) return 0;
     int frameBytes = format_.channels * 2;
     if (!ring_.putBlock(buffer, frames * frameBytes)) {
         ZULOG("lame: input buffer full");
@@ -134,11 +140,19 @@ bool ZUEncoderLame::encodeBlock(int frames, const char* errorText) {
 }
 
 bool ZUEncoderLame::writeOutput(int bytes, const char* errorText) {
-    if (bytes > 0 && std::fwrite(output_.data(), 1, static_cast<size_t>(bytes), file_) != static_cast<size_t>(bytes)) {
-        ZULOG("%s", errorText);
-        return false;
+    if (writeError_) return false;
+    if (bytes <= 0) return true;
+    const auto* data = reinterpret_cast<const char*>(output_.data());
+    const size_t done = ZUWriteToFile(file_, data, static_cast<size_t>(bytes), writeError_);
+    if (done == static_cast<size_t>(bytes)) {
+        fileBytes_ += bytes;
+        return true;
     }
-    return true;
+    // The encoder hands whole frames: the file ends with the last output that fitted whole.
+    if (done > 0 && ftruncate(fileno(file_), static_cast<off_t>(fileBytes_)) != 0)
+        ZULOG("lame: the part frame at the end could not be cut off");
+    ZULOG("%s", errorText);
+    return false;
 }
 
 float ZUEncoderLame::getSeconds() {
@@ -175,7 +189,7 @@ void ZUEncoderLame::writeInfoTag() {
     unsigned char tag[kInfoTagBytes];
     size_t bytes = library_.lame_get_lametag_frame(lame_, tag, sizeof tag);
     if (bytes == 0 || bytes > sizeof tag) return;
-    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(tag, 1, bytes, file_) != bytes)
+    if (std::fflush(file_) != 0 || pwrite(fileno(file_), tag, bytes, 0) != static_cast<ssize_t>(bytes))
         ZULOG("lame: output file write error (infotag)");
 }
 

@@ -34,6 +34,7 @@ public:
     void close() override;
     const char* getCodecName() override { return "lamenc"; }
     bool canOpenStream() override { return false; }
+    int getWriteError() const override { return writeError_; }
 
 private:
     bool applySettings();
@@ -54,4 +55,6 @@ private:
     std::vector<unsigned char> output_;
     int framesEncoded_ = 0;
     FILE* file_ = nullptr;
+    long long fileBytes_ = 0;  // what reached the file
+    int writeError_ = 0;
 };

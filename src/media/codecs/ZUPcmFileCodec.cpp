@@ -2,8 +2,32 @@
 
 #include "base/common/ZULogging.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 bool ZUPatchFile32(FILE* file, long offset, const unsigned char bytes[4]) {
-    return std::fseek(file, offset, SEEK_SET) == 0 && std::fwrite(bytes, 1, 4, file) == 4;
+    return std::fflush(file) == 0 && pwrite(fileno(file), bytes, 4, offset) == 4;
+}
+
+size_t ZUWriteToFile(FILE* file, const char* bytes, size_t size, int& error) {
+    if (std::fflush(file) != 0) {
+        error = errno ? errno : EIO;
+        return 0;
+    }
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fileno(file), bytes + done, size - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+    }
+    return done;
 }
 
 bool ZUPcmFileCodec::open(OpenStruct* os) {
@@ -19,7 +43,7 @@ bool ZUPcmFileCodec::openForWriting(OpenStruct* os) {
     if (!writeFile_) return false;
     format_ = f;
     format_.reserved = 0;
-    if (!writeHeader()) {
+    if (!writeHeader() || std::fflush(writeFile_) != 0) {
         std::fclose(writeFile_);
         writeFile_ = nullptr;
         return false;
@@ -29,6 +53,7 @@ bool ZUPcmFileCodec::openForWriting(OpenStruct* os) {
     rate_ = f.sampleRate;
     position_ = 0;
     framesWritten_ = 0;
+    writeError_ = 0;
     forWriting_ = true;
     opened_ = true;
     return true;
@@ -65,11 +90,18 @@ int ZUPcmFileCodec::getSamples(char* buffer, int frames, int startFrame) {
 }
 
 int ZUPcmFileCodec::putSamples(const char* buffer, int frames) {
-    if (!opened_ || !forWriting_ || !buffer || frames <= 0) return 0;
-    size_t written = std::fwrite(buffer, static_cast<size_t>(frameBytes_), static_cast<size_t>(frames), writeFile_);
-    position_ += static_cast<int>(written);
-    framesWritten_ += static_cast<int>(written);
-    return static_cast<int>(written);
+    if (!opened_ || !forWriting_ || !buffer || frames <= 0 || writeError_) return 0;
+    const size_t frameBytes = static_cast<size_t>(frameBytes_);
+    const size_t want = frameBytes * static_cast<size_t>(frames);
+    const size_t done = ZUWriteToFile(writeFile_, buffer, want, writeError_);
+    const int whole = static_cast<int>(done / frameBytes);
+    position_ += whole;
+    framesWritten_ += whole;
+    // A part frame at the end would shift every later sample: the data ends on the last whole frame.
+    if (done % frameBytes != 0 &&
+        ftruncate(fileno(writeFile_), dataOffset_ + static_cast<off_t>(framesWritten_) * frameBytes_) != 0)
+        ZULOG("%s: the part frame at the end could not be cut off", getCodecName());
+    return whole;
 }
 
 void ZUPcmFileCodec::close() {

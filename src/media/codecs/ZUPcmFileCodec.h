@@ -17,6 +17,7 @@ public:
     int putSamples(const char* buffer, int frames) override;
     void close() override;
     bool canOpenStream() override { return false; }
+    int getWriteError() const override { return writeError_; }
 
 protected:
     virtual bool acceptsPath(const ZUString& path) = 0;
@@ -35,6 +36,7 @@ protected:
     int position_ = 0;
     int rate_ = 0;
     int framesWritten_ = 0;
+    int writeError_ = 0;
     long dataOffset_ = 0;
     TDSPAudioFormat format_;
     FILE* readFile_ = nullptr;
@@ -47,3 +49,7 @@ private:
 
 // Writes a 32-bit value at offset, for the header sizes patched at close.
 bool ZUPatchFile32(FILE* file, long offset, const unsigned char bytes[4]);
+// Writes the bytes straight to the file's descriptor, after what its stream buffered, so that
+// what is counted has reached the file (a stream buffer only fails once it is flushed). The
+// bytes written; fewer than size with error set to the reason when the file took no more.
+size_t ZUWriteToFile(FILE* file, const char* bytes, size_t size, int& error);

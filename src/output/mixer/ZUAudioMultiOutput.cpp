@@ -106,6 +106,14 @@ float ZUAudioMultiOutput::getRecordingTime() const {
     return recorder_ ? recorder_->getSeconds() : 0.0f;
 }
 
+bool ZUAudioMultiOutput::takeRecordingFailure(int& reason, float& seconds) {
+    return recorder_ && recorder_->takeWriteFailure(reason, seconds);
+}
+
+ZUString ZUAudioMultiOutput::getRecordingPath() const {
+    return recorder_ ? recorder_->getFilename() : ZUString();
+}
+
 // ---- routing
 
 ZUAudioMultiOutput::Route ZUAudioMultiOutput::routeFor(int selector, int channels) {

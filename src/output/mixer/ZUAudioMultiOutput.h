@@ -12,6 +12,7 @@
 // read once per block; the recording callback is handed over as pending and taken over
 // at the start of the next block.
 
+#include "base/common/ZUString.h"
 #include "output/audiodevice/ZUAudioIO.h"
 
 #include <atomic>
@@ -54,6 +55,11 @@ public:
     void stopRecording();
     bool isRecording() const;
     float getRecordingTime() const;
+    // Any thread, once for a recording whose file took no more: why (an errno value) and the
+    // seconds the file holds. The recording goes on until stopRecording.
+    bool takeRecordingFailure(int& reason, float& seconds);
+    // The path of the current or last recording; the thread that starts and stops them.
+    ZUString getRecordingPath() const;
 
     // Selector s against the device's channel count c, pairs p = c / 2: s < 1 off,
     // 1..p the stereo pair (2(s-1), 2(s-1)+1), above p the single channel s-1-p.

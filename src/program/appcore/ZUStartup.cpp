@@ -338,8 +338,13 @@ void loadShortcuts() {
     ZUShortcuts& shortcuts = *appObjects().shortcuts;
     const ZUString folder = appFolders().settingsDir;
     ZUString keyboard = folder + ZUString("shortcuts_kb.xml");
-    // Until the user has a keyboard map of their own, the shipped one (saved as theirs on quit).
-    if (!FileExists(keyboard)) keyboard = getResourcesDir(ZUString("")) + ZUString("settings/shortcuts_kb.xml");
+    // Until the user has a keyboard map of their own, the shipped one (saved as theirs on quit);
+    // also in place of a named pipe or a device at its place (which the check logs).
+    const int own = OpenRegularFileDescriptor(keyboard.toStdString().c_str());
+    if (own >= 0)
+        ::close(own);
+    else
+        keyboard = getResourcesDir(ZUString("")) + ZUString("settings/shortcuts_kb.xml");
     shortcuts.FLoadShortcuts_KB(keyboard.toStdString().c_str());
     ZULOG_DEBUG("dbg2");
     shortcuts.FLoadShortcuts_MIDI((folder + ZUString("shortcuts_midi.xml")).toStdString().c_str());

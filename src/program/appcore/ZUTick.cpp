@@ -469,6 +469,7 @@ void tickFrame(float dt) {
     }
     backgroundTasks(dt);
     updateBroadcastState();
+    updateRecordingState();
     wheelsAndPlayLamps();
     Afis_TIME(0);
     Afis_TIME(1);

@@ -1,5 +1,6 @@
 #include "program/controllers/ZUControllerScript.h"
 
+#include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
 
 #include <dirent.h>
@@ -34,7 +35,7 @@ struct FileCloser {
 
 // The file's text, or false with the reason logged.
 bool readScriptFile(const char* path, std::string& text) {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "rb"));
+    std::unique_ptr<FILE, FileCloser> file(OpenRegularFile(path));
     if (!file) {
         ZULOG("error reading js script '%s'", path);
         return false;
@@ -235,7 +236,12 @@ void ZUControllerScripts::scanFolder(const char* folder, const ZUControllerScrip
             const std::string name = entry->d_name;
             struct stat info;
             if (name.size() < 3 || name.compare(name.size() - 3, 3, ".js") != 0) continue;
-            if (stat((base + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+            if (stat((base + name).c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+                // A named pipe would keep the start waiting for a writer.
+                if (!S_ISDIR(info.st_mode))
+                    ZULOG("controller script '%s%s' is not a regular file: skipped", base.c_str(), name.c_str());
+                continue;
+            }
             names.push_back(name);
         }
         closedir(dir);

@@ -16,6 +16,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -106,6 +108,30 @@ void tellWhenRenamed(const ZUString& chosen, const ZUString& path, const char* f
     const std::string text = "Recording to \"" + path.getNameAndExt().toStdString() + "\": the mix is recorded as " +
                              format + ", so \"" + extension + "\" was added to the chosen name.";
     d->postMessage(ZUString(text.c_str()), ZUString(""));
+}
+
+// "m:ss" of a recording's length, whole seconds.
+std::string minutesAndSeconds(float seconds) {
+    const long whole = seconds > 0.0f ? static_cast<long>(seconds) : 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    return text;
+}
+
+// Main thread: the recording whose file took no more ends here, and the user learns of it.
+void stopFailedRecording(int reason, float seconds) {
+    ZUAudioMultiOutput* output = handlerContext().engine->audioOutput;
+    if (!output) return;
+    const std::string path = output->getRecordingPath().toStdString();
+    output->stopRecording();
+    showCaptures();
+    ZULOG("recording: stopped at %s, the file took no more", minutesAndSeconds(seconds).c_str());
+    if (ZUHandlerDialogs* d = handlerContext().dialogs) {
+        const std::string text = "The recording stopped at " + minutesAndSeconds(seconds) +
+                                 " because its file could not be written: " + std::strerror(reason) +
+                                 ".\nWhat was recorded up to then is kept in \"" + path + "\".";
+        d->postMessage(ZUString(text.c_str()), ZUString(""));
+    }
 }
 
 const VideoFormat* videoFormat(int command) {
@@ -273,6 +299,15 @@ void FRecordingBroadcastAudio(int state, int, int, ZUDrawNode*) {
     broadcastWord = makeWord(kConnecting, broadcastClockMs());
     ctx.audioBroadcastStarted = true;
     showCaptures();
+}
+
+void updateRecordingState() {
+    ZUAudioMultiOutput* output = handlerContext().engine->audioOutput;
+    int reason = 0;
+    float seconds = 0.0f;
+    if (!output || !output->takeRecordingFailure(reason, seconds)) return;
+    // Closing the recorder waits for its writer: never in the tick.
+    runWithDialogs([reason, seconds] { stopFailedRecording(reason, seconds); });
 }
 
 int64_t broadcastClockMs() {

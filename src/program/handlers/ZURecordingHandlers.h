@@ -31,6 +31,9 @@ int64_t broadcastClockMs();
 // Called by the per-frame tick: lights `recording` once the broadcast is connected, and
 // ends a broadcast whose connection failed or dropped, turning the button off.
 void updateBroadcastState(int64_t nowMs = broadcastClockMs());
+// Called by the per-frame tick: a recording whose file took no more (a full disk) is stopped
+// on the main thread, its buttons switched off, and the user told where it ended and why.
+void updateRecordingState();
 // How long a broadcast may take to connect before it counts as failed.
 constexpr int64_t kBroadcastConnectMs = 15000;
 

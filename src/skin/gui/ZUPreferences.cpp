@@ -127,7 +127,7 @@ void readPrefElements(xmlNode* root, std::map<std::string, TPreferenceValue>& in
 
 bool fileHasContent(const std::string& path) {
     struct stat info;
-    return stat(path.c_str(), &info) == 0 && info.st_size > 0;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 }
 
 // The damaged file is kept beside the new one, so a later save cannot wipe what it held.

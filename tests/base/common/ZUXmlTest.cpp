@@ -1,10 +1,13 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
+#include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
 #include "base/common/ZUXml.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -286,6 +289,59 @@ TEST(ZUXmlWrite, HeaderAndNumbersThenReadBack) {
 
     ZUAtomicFileStream bad;
     EXPECT_FALSE(writeXmlHeaderUTF8(bad, ZUString(dir.file("missing/out.xml").c_str())));
+}
+
+// Whatever is at a settings file's place that is no regular file (a named pipe once kept the
+// start waiting in its open for good) reads as a missing file, says so, and is never saved over.
+TEST(ZUXmlRegularFiles, OnlyARegularFileIsReadAndSavedOver) {
+    TempDir dir;
+    const std::string pipe = dir.file("pipe.xml");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string device = dir.file("device.xml");
+    ASSERT_EQ(symlink("/dev/zero", device.c_str()), 0);
+    const std::string folder = dir.file("folder.xml");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& path : {pipe, device, folder}) {
+        SCOPED_TRACE(path);
+        LogCapture log;
+        xmlDoc* doc = nullptr;
+        xmlNode* root = nullptr;
+        EXPECT_FALSE(openXMLFile(path.c_str(), "settings", &doc, &root, 0, 0));
+        EXPECT_EQ(readXMLFile(path.c_str(), true), nullptr);
+        EXPECT_EQ(openXMLReader(path.c_str()), nullptr);
+        EXPECT_EQ(OpenRegularFile(ZUString(path.c_str())), nullptr);
+        EXPECT_NE(log.text().find("error: '" + path + "' is not a regular file: not read"), std::string::npos)
+            << log.text();
+        ZUAtomicFileStream out;
+        EXPECT_FALSE(writeXmlHeaderUTF8(out, ZUString(path.c_str())));
+        EXPECT_NE(log.text().find("error: not saving over '" + path + "'"), std::string::npos) << log.text();
+    }
+    struct stat info;
+    ASSERT_EQ(stat(pipe.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    ASSERT_EQ(lstat(device.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+
+    // A regular file, also through a link, reads as before.
+    const std::string file = dir.file("f.xml");
+    writeTextFile(file, "<settings a=\"1\"/>");
+    const std::string link = dir.file("link.xml");
+    ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+    xmlDoc* doc = nullptr;
+    xmlNode* root = nullptr;
+    ASSERT_TRUE(openXMLFile(link.c_str(), "settings", &doc, &root, 0, 0));
+    EXPECT_EQ(decodeIntNode(root, "a"), 1);
+    closeXMLFile(doc);
+    xmlTextReaderPtr reader = openXMLReader(file.c_str());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(xmlTextReaderRead(reader), 1);
+    xmlFreeTextReader(reader);
+    FILE* stream = OpenRegularFile(ZUString(file.c_str()));
+    ASSERT_NE(stream, nullptr);
+    char first = 0;
+    EXPECT_EQ(std::fread(&first, 1, 1, stream), 1u);
+    EXPECT_EQ(first, '<');
+    std::fclose(stream);
 }
 
 }  // namespace

@@ -9,10 +9,16 @@
 #include "media/codecs/ZUEncoderLame.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -189,23 +195,113 @@ TEST(ZUAudioRecorder, AFullBufferIsLoggedAndCounted) {
     EXPECT_EQ(format.length + dropped, fed);
 }
 
-TEST(ZUAudioRecorder, AFailedWriteIsReportedUntilTheNextRecording) {
+// A file whose header cannot be written (here /dev/full) is no recording: refused at once.
+TEST(ZUAudioRecorder, AFileThatTakesNotEvenItsHeaderIsRefused) {
     TempDir dir;
     std::string full = dir.file("full.wav");
     ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
     ZUAudioRecorder recorder(false, false);
-    ASSERT_TRUE(recorder.open(full.c_str()));
+    EXPECT_FALSE(recorder.open(full.c_str()));
     std::vector<float> block = dravik::test::stereoSine(440.0, 4410);
-    int result = 1;
-    for (int i = 0; i < 20 && result != 0; ++i)
-        result = recorder.putSamples(block.data(), 4410);
-    EXPECT_EQ(result, 0);
     EXPECT_EQ(recorder.putSamples(block.data(), 4410), 0);
-    recorder.close();
 
     ASSERT_TRUE(recorder.open(dir.file("fine.wav").c_str()));
     EXPECT_EQ(recorder.putSamples(block.data(), 4410), 4410);
     recorder.close();
+}
+
+// The process's file size limit fails the writes past it as a full disk does (EFBIG for ENOSPC).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    sighandler_t oldHandler_;
+};
+
+// A recording whose file takes no more is told once, with why and where it stopped; its clock
+// stands still; the file ends on its last whole frame and its header counts just that, so it
+// decodes to its end without an error. The next recording is whole again.
+TEST(ZUAudioRecorder, AFileThatTakesNoMoreEndsOnItsLastWholeFrameAndSaysWhy) {
+    TempDir dir;
+    // Odd: the last write that fits ends inside a frame.
+    constexpr rlim_t kLimitBytes = 200001;
+    struct Case {
+        const char* name;
+        bool asynchronous;
+        long headerBytes;  // -1: compressed
+    } cases[] = {{"take.aif", true, 54}, {"take.wav", false, 44}, {"take.mp3", true, -1}};
+    const std::vector<float> block = dravik::test::stereoSine(440.0, 4410);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        ZUAudioRecorder recorder(c.asynchronous, false);
+        int reason = 0;
+        float seconds = -1.0f;
+        {
+            FileSizeLimit limit(kLimitBytes);
+            ASSERT_TRUE(recorder.open(path.c_str()));
+            // Direct writing is no audio thread's work.
+            auto put = [&] {
+                if (!c.asynchronous) return recorder.putSamples(block.data(), 4410);
+                ZURealtime::AudioThreadScope audio;
+                return recorder.putSamples(block.data(), 4410);
+            };
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!recorder.takeWriteFailure(reason, seconds) && std::chrono::steady_clock::now() < deadline) {
+                put();
+                if (c.asynchronous) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_EQ(reason, EFBIG);
+            EXPECT_GT(seconds, 0.5f);
+            EXPECT_EQ(recorder.getSeconds(), seconds) << "the clock stands where the file ended";
+            EXPECT_EQ(put(), 0);
+            if (c.asynchronous) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            EXPECT_EQ(recorder.getSeconds(), seconds);
+            EXPECT_FALSE(recorder.takeWriteFailure(reason, seconds)) << "told once";
+            recorder.close();
+        }
+        const std::string bytes = dravik::test::readFileBytes(path);
+        EXPECT_LE(bytes.size(), kLimitBytes);
+        const dravik::test::ToolRun check =
+            dravik::test::runToolCapture({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"},
+                                         dravik::test::ToolOutput::StdoutAndStderr, 120);
+        EXPECT_EQ(check.exitCode, 0);
+        EXPECT_EQ(check.output, "") << "decodes to its end without an error";
+        const std::vector<float> decoded = dravik::test::decodeWithFfmpeg(path, 2, dir.path());
+        const long decodedFrames = static_cast<long>(decoded.size() / 2);
+        const long told = std::lround(seconds * 44100.0);
+        if (c.headerBytes < 0) {
+            EXPECT_NEAR(decodedFrames, told, 4410);
+            continue;
+        }
+        TDSPAudioFormat format;
+        const size_t samples = c.headerBytes == 54 ? readBack<ZUDecoderAiff>(path, format).size()
+                                                   : readBack<ZUDecoderWav>(path, format).size();
+        EXPECT_EQ(samples, static_cast<size_t>(format.length) * 2);
+        EXPECT_EQ(static_cast<long>(bytes.size()), c.headerBytes + 4L * format.length) << "whole frames, all counted";
+        EXPECT_NEAR(format.length, told, 1);
+        EXPECT_EQ(decodedFrames, format.length);
+        EXPECT_GT(format.length, 44100);
+    }
+    ZUAudioRecorder recorder(true, false);
+    ASSERT_TRUE(recorder.open(dir.file("fine.aif").c_str()));
+    feedTone(recorder, 44100);
+    recorder.close();
+    TDSPAudioFormat format;
+    readBack<ZUDecoderAiff>(dir.file("fine.aif"), format);
+    EXPECT_EQ(format.length, 44100);
 }
 
 }  // namespace

@@ -11,11 +11,14 @@
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "TestWait.h"
+#include "ToolRunner.h"
 #include "skin/gui/ZUPreferences.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -233,6 +236,70 @@ TEST(ProgramControls, TheCaptureButtonEndsABroadcastThatOutlivesARecording) {
     EXPECT_EQ(waitForLook(program, "recording", -1, "dark", 20000), "dark");
     EXPECT_TRUE(std::filesystem::file_size(home.file("set.aif")) > 0);
     closeProgram(program);
+}
+
+// A file system of its own, small enough to fill (tmpfs: mounting it needs root); unmounted by
+// the destructor.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& folder, const std::string& size) : folder_(folder) {
+        std::filesystem::create_directories(folder);
+        mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+uint32_t bigEndian32(const std::string& bytes, size_t at) {
+    auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
+    return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+}
+
+// A recording that fills its disk stops there: REC and the capture button go dark, the DJ is told
+// where it stopped and why, and the file holds whole frames that its header counts, so that it
+// plays to its end without an error.
+TEST(ProgramControls, ARecordingThatFillsItsDiskStopsSaysWhyAndPlaysToItsEnd) {
+    TempDir home;
+    SmallDisk disk(home.file("small"), "512k");
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system to fill (mounting tmpfs needs root)";
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+
+    const std::string take = home.file("small/take.aif");
+    program.command("answer file " + take);
+    program.command("click recording_audio -1");
+    EXPECT_EQ(waitForLook(program, "recording_audio", -1, "lit", 20000), "lit") << notable(program.log());
+    // 512 KiB hold about three seconds of the mix.
+    ASSERT_TRUE(program.waitForLog("test: message 'The recording stopped at 0:0", program.waitMs(60000)))
+        << notable(program.log());
+    EXPECT_EQ(waitForLook(program, "recording_audio", -1, "dark", 20000), "dark");
+    EXPECT_EQ(look(program, "recording", -1), "dark");
+    const std::string log = program.log();
+    EXPECT_NE(log.find("No space left on device"), std::string::npos) << notable(log);
+    EXPECT_NE(log.find("kept in \"" + take + "\""), std::string::npos) << notable(log);
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the picture follows within a pass or two
+    screenshot(program, "program_controls_recording_disk_full.png");
+    closeProgram(program);
+
+    const std::string bytes = dravik::test::readTextFile(take);
+    ASSERT_GT(bytes.size(), 54u);
+    const uint32_t frames = bigEndian32(bytes, 22);
+    EXPECT_EQ(bytes.size(), 54 + 4ul * frames) << "whole frames, every one counted";
+    EXPECT_EQ(bigEndian32(bytes, 42), 4 * frames + 8);
+    EXPECT_GT(frames, 44100u);
+    const dravik::test::ToolRun check =
+        dravik::test::runToolCapture({"ffmpeg", "-nostdin", "-v", "error", "-i", take, "-f", "null", "-"},
+                                     dravik::test::ToolOutput::StdoutAndStderr, 120);
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_EQ(check.output, "") << "plays to its end without an error";
 }
 
 // Automix switched on with the crossfader centred, a track loaded on deck A and deck B empty:

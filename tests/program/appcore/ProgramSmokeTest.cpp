@@ -448,6 +448,40 @@ TEST(ProgramSmoke, ALibraryFileThatIsNoRegularFileIsNeitherReadNorSavedOver) {
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
+// Named pipes at the places of the files start-up reads from the data folder (each once kept it
+// waiting in an open for a writer, for good): start-up goes on as without them and says so, the
+// window shows, the program closes cleanly, and every pipe is still there.
+TEST(ProgramSmoke, SettingsFilesThatAreNoRegularFilesAreNeitherReadNorSavedOver) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    const char* const files[] = {
+        "Settings/preferences.xml",         "Settings/shortcuts_kb.xml",     "Settings/shortcuts_midi.xml",
+        "Settings/fx_scanned.xml",          "Settings/sampler.xml",          "Database/favorites.xml",
+        "Database/columns_currentlist.xml", "Database/columns_sidelist.xml", "Controllers/pipe.js",
+    };
+    for (const char* file : files) {
+        const std::string path = data + "/" + file;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+    }
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << notableLines(program.log());
+    screenshot(program, "program_settings_files_are_pipes.png");
+    closeProgram(program);
+    const std::string log = program.log();
+    EXPECT_NE(log.find("UninitializeApplication finished ok"), std::string::npos) << notableLines(log);
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        const std::string path = data + "/" + file;
+        EXPECT_NE(log.find("'" + path + "' is not a regular file"), std::string::npos) << notableLines(log);
+        struct stat info;
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    }
+}
+
 // A second copy of the program on the same data folder says that the program runs already and
 // ends before it touches any of the user's files; a copy that was killed leaves no lock behind.
 TEST(ProgramSmoke, ASecondCopyOnTheSameDataFolderEndsAndTouchesNothing) {
