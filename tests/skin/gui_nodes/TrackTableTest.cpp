@@ -73,6 +73,9 @@ protected:
     void SetUp() override {
         NodeTest::SetUp();
         manager->setMainTexture(mainTexture);
+        // The fixture's still clock: presses that a loaded machine spaces 100 to 500 ms apart
+        // must not turn into double clicks.
+        manager->clockMs = dravik::test::FakeClock::read;
         // Menus and the drag cursor are the toolkit's.
         if (!toolkitStarted) GTEST_SKIP() << "needs a display";
         setDialogProvider(&dialogs);
