@@ -14,10 +14,12 @@
 #include <taglib/flacpicture.h>
 #include <taglib/id3v1genres.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
+#include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
 
 #include <cstring>
@@ -50,20 +52,131 @@ ZUString firstFrameText(TagLib::ID3v2::Tag* tag, const char* frameId) {
     return frames.isEmpty() ? ZUString() : fromTagLib(frames.front()->toString());
 }
 
+// A comment frame the user wrote, not one of the players' own notes.
+TagLib::ID3v2::CommentsFrame* userComment(TagLib::ID3v2::Frame* frame) {
+    auto* comment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(frame);
+    if (!comment) return nullptr;
+    ZUString description = fromTagLib(comment->description());
+    description.makeLowercase();
+    if (description.contains(ZUString("itun")) || description.contains(ZUString("cddb"))) return nullptr;
+    return comment;
+}
+
 // The user's comment: the last comment frame that is not one of the players' own notes.
 bool id3Comment(TagLib::ID3v2::Tag* tag, ZUString* out) {
     if (!tag) return false;
     bool found = false;
     for (TagLib::ID3v2::Frame* frame : tag->frameListMap()["COMM"]) {
-        auto* comment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(frame);
-        if (!comment) continue;
-        ZUString description = fromTagLib(comment->description());
-        description.makeLowercase();
-        if (description.contains(ZUString("itun")) || description.contains(ZUString("cddb"))) continue;
-        *out = fromTagLib(comment->text());
-        found = true;
+        if (auto* comment = userComment(frame)) {
+            *out = fromTagLib(comment->text());
+            found = true;
+        }
     }
     return found;
+}
+
+// ---- WAV: the RIFF INFO list and the ID3v2 chunk
+//
+// TagLib reads the two apart and its file reference sees the ID3v2 chunk only. A field reads
+// from the ID3v2 chunk and, where that has none, from INFO. An edit leaves every field in INFO
+// only (the list every WAV reader knows, and the one FFmpeg prefers over the ID3v2 chunk), so no
+// reader meets two disagreeing values; frames INFO cannot hold (pictures, tempo, key) stay in
+// the ID3v2 chunk.
+
+struct WavField {
+    int index;
+    TagLib::String (TagLib::Tag::*text)() const;  // text fields
+    void (TagLib::Tag::*setText)(const TagLib::String&);
+    unsigned int (TagLib::Tag::*number)() const;  // number fields
+    void (TagLib::Tag::*setNumber)(unsigned int);
+};
+
+const WavField kWavFields[] = {
+    {TagArtist, &TagLib::Tag::artist, &TagLib::Tag::setArtist, nullptr, nullptr},
+    {TagTitle, &TagLib::Tag::title, &TagLib::Tag::setTitle, nullptr, nullptr},
+    {TagGenre, &TagLib::Tag::genre, &TagLib::Tag::setGenre, nullptr, nullptr},
+    {TagComment, &TagLib::Tag::comment, &TagLib::Tag::setComment, nullptr, nullptr},
+    {TagAlbum, &TagLib::Tag::album, &TagLib::Tag::setAlbum, nullptr, nullptr},
+    {TagTrack, nullptr, nullptr, &TagLib::Tag::track, &TagLib::Tag::setTrack},
+    {TagYear, nullptr, nullptr, &TagLib::Tag::year, &TagLib::Tag::setYear},
+};
+
+const WavField* wavField(int index) {
+    for (const WavField& f : kWavFields)
+        if (f.index == index) return &f;
+    return nullptr;
+}
+
+// What the ID3v2 chunk holds of the field; "" when nothing.
+ZUString wavId3Text(TagLib::RIFF::WAV::File* wav, const WavField& f) {
+    TagLib::ID3v2::Tag* id3 = wav->ID3v2Tag();
+    ZUString out;
+    if (f.number)
+        out = numberText((id3->*f.number)());
+    else if (f.index == TagComment)
+        id3Comment(id3, &out);
+    else
+        out = fromTagLib((id3->*f.text)());
+    return out;
+}
+
+ZUString wavText(TagLib::RIFF::WAV::File* wav, const WavField& f) {
+    ZUString out = wavId3Text(wav, f);
+    if (!out.isEmpty()) return out;
+    TagLib::RIFF::Info::Tag* info = wav->InfoTag();
+    return f.number ? numberText((info->*f.number)()) : fromTagLib((info->*f.text)());
+}
+
+void clearWavId3(TagLib::RIFF::WAV::File* wav, const WavField& f) {
+    TagLib::ID3v2::Tag* id3 = wav->ID3v2Tag();
+    if (f.number) {
+        (id3->*f.setNumber)(0);
+    } else if (f.index == TagComment) {
+        // Only the user's comments: the players' notes are no field of ours.
+        const TagLib::ID3v2::FrameList frames = id3->frameListMap()["COMM"];
+        for (TagLib::ID3v2::Frame* frame : frames)
+            if (userComment(frame)) id3->removeFrame(frame);
+    } else {
+        (id3->*f.setText)(TagLib::String());
+    }
+}
+
+void setWavInfo(TagLib::RIFF::WAV::File* wav, const WavField& f, const ZUString& value, unsigned int number) {
+    TagLib::RIFF::Info::Tag* info = wav->InfoTag();
+    if (f.number)
+        (info->*f.setNumber)(number);
+    else
+        (info->*f.setText)(toTagLib(value));
+}
+
+// As setField: a field goes to INFO and leaves the ID3v2 chunk. A value equal to what the file
+// shows changes nothing, so an editor that sets every field keeps INFO's own forms.
+bool setWavField(TagLib::RIFF::WAV::File* wav, int index, const ZUString& value) {
+    const WavField* f = wavField(index);
+    if (!f) return index == TagFileName;
+    unsigned int number = 0;
+    if (f->number) {
+        const int n = toTagLib(value).toInt();
+        if (n == -1) return true;
+        number = n < 0 ? 0 : static_cast<unsigned int>(n);
+        if (numberText(number) == wavText(wav, *f)) return true;
+    } else if (value == wavText(wav, *f)) {
+        return true;
+    }
+    setWavInfo(wav, *f, value, number);
+    clearWavId3(wav, *f);
+    return true;
+}
+
+// Before a save: what the ID3v2 chunk still holds of the fields moves to INFO. INFO is left as
+// it is where the chunk has nothing (a date "2001-05-03" stays whole).
+void moveWavFieldsToInfo(TagLib::RIFF::WAV::File* wav) {
+    for (const WavField& f : kWavFields) {
+        const ZUString held = wavId3Text(wav, f);
+        if (held.isEmpty()) continue;
+        setWavInfo(wav, f, held, f.number ? static_cast<unsigned int>((wav->ID3v2Tag()->*f.number)()) : 0);
+        clearWavId3(wav, f);
+    }
 }
 
 ZUString mp4Key(TagLib::MP4::Tag* tag) {
@@ -205,6 +318,10 @@ void ZUTag::getTagAndCopyToBuffer(TagLib::FileRef* ref, int index, ZUString* out
     if (!ref || ref->isNull() || !ref->tag()) return;
     TagLib::Tag* tag = ref->tag();
     TagLib::File* file = ref->file();
+    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
+        if (const WavField* f = wavField(index)) *out = wavText(wav, *f);
+        return;
+    }
     auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file);
     auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file);
     switch (index) {
@@ -251,6 +368,7 @@ void ZUTag::getTagAndCopyToBuffer(TagLib::FileRef* ref, int index, ZUString* out
 
 bool ZUTag::setField(int index, const ZUString& value) {
     if (!ref_ || ref_->isNull() || !ref_->tag()) return false;
+    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(ref_->file())) return setWavField(wav, index, value);
     TagLib::Tag* tag = ref_->tag();
     switch (index) {
         case TagArtist:
@@ -291,6 +409,7 @@ bool ZUTag::save() {
     if (!ref_) return false;
     bool ok = false;
     try {
+        if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(ref_->file())) moveWavFieldsToInfo(wav);
         ok = !ref_->isNull() && ref_->save();
     } catch (const std::exception&) {
         ok = false;

@@ -119,6 +119,33 @@ void rightClick(const std::string& action, int deck, int down) {
     mouse(frame, wxEVT_RIGHT_UP, x, y);
 }
 
+// A row dragged from a track table and dropped on a control, as a quick hand does it: pressed in
+// the lower part of the row, the first motion the window reports already a row higher, then
+// over the control's middle and released there.
+void dragRow(const std::string& tableAction, int row, const std::string& action, int deck) {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    auto* table = dynamic_cast<ZUNodePlaylist*>(controlNode(tableAction, -1));
+    ZUDrawNode* target = controlNode(action, deck);
+    ZUTableView* view = table ? table->getTableView() : nullptr;
+    if (!frame || !view || !target) {
+        ZULOG("test: no track table %s or control %s of deck %d", tableAction.c_str(), action.c_str(), deck);
+        return;
+    }
+    const float rowHeight = static_cast<float>(table->rowHeight(row, view));
+    const float header = table->getDisplayMode() == ZUNodePlaylist::kDisplayListFormat
+                             ? static_cast<float>(table->getHeaderHeight())
+                             : 0;
+    const float x = table->posX + table->width / 4;
+    const float y = table->posY + header + static_cast<float>(row + 1) * rowHeight -
+                    static_cast<float>(view->getVerticalOffset()) - 3;
+    mouse(frame, wxEVT_MOTION, x, y);
+    mouse(frame, wxEVT_LEFT_DOWN, x, y);
+    mouse(frame, wxEVT_MOTION, x, y - rowHeight);
+    const float targetX = target->posX + target->width / 2, targetY = target->posY + target->height / 2;
+    mouse(frame, wxEVT_MOTION, targetX, targetY);
+    mouse(frame, wxEVT_LEFT_UP, targetX, targetY);
+}
+
 // The item of the popup menu showing now with that text, chosen as a click on it does; Escape
 // then closes the menu, whose own loop ends.
 void choosePopupItem(const std::string& text) {
@@ -351,6 +378,20 @@ void probe(std::istringstream& words) {
             ZULOG("test: table %s has %d rows", action.c_str(), list->getCount());
         else
             ZULOG("test: no track table %s with a list", action.c_str());
+    } else if (what == "row") {
+        std::string action;
+        int row = -1;
+        words >> action >> row;
+        auto* table = dynamic_cast<ZUNodePlaylist*>(controlNode(action, -1));
+        ZUList* list = table ? table->getList() : nullptr;
+        TZUListTrack entry;
+        TZUDatabaseTrack record;
+        if (list && list->getRowDataFull(row, &entry, &record))
+            ZULOG("test: table %s row %d '%s' '%s' '%s'", action.c_str(), row,
+                  record.tags[TagArtist].toStdString().c_str(), record.tags[TagTitle].toStdString().c_str(),
+                  record.tags[TagFileName].toStdString().c_str());
+        else
+            ZULOG("test: table %s row %d none", action.c_str(), row);
     } else if (what == "underruns") {
         ZULOG("test: underruns %ld", getAudioDeviceUnderruns());
     } else {
@@ -509,6 +550,14 @@ wxWindow* shownControl(int id) {
             control && control->IsShownOnScreen())
             return control;
     return nullptr;
+}
+
+// Replaces the text of a shown text field, as typing it does.
+void typeText(int id, const std::string& text) {
+    if (auto* field = dynamic_cast<wxTextCtrl*>(shownControl(id)))
+        field->SetValue(wxString::FromUTF8(text));
+    else
+        ZULOG("test: no text field %d shown", id);
 }
 
 // A real click (XTest) on a shown control: in its middle, or that far from its right edge (a
@@ -680,6 +729,10 @@ private:
             int fromRight = 0;
             words >> fromRight;
             pressControl(value, fromRight);
+        } else if (command == "dragrow" && words >> action >> value >> rest >> deck) {
+            dragRow(action, value, rest, deck);
+        } else if (command == "type" && words >> value && std::getline(words >> std::ws, rest)) {
+            typeText(value, rest);
         } else if (command == "choose" && words >> value && std::getline(words >> std::ws, rest)) {
             chooseEntry(value, rest);
         } else if (command == "windowat" && words >> deck >> value) {

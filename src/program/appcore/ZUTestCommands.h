@@ -18,6 +18,9 @@
 //   menu about|preferences    choose an item of the Help menu
 //   browse TEXT               select the first browser line whose name begins with TEXT
 //   tablemenu TABLE COMMAND   choose the track table's context-menu entry of that command
+//   dragrow TABLE ROW ACTION DECK
+//                             drag the table's row (as shown now) onto the control and drop it
+//                             there: pressed in the row's lower part, first moved a row higher
 //   browsermenu COMMAND       choose the browser's context-menu entry of that command for the
 //                             line at its cursor (posted: the entry may open a modal window)
 //   windows                   log the titles of the shown windows
@@ -26,8 +29,8 @@
 //   midilatency DECK COUNT [skinload]
 //                             time COUNT pitch-fader messages of a controller to the deck's pitch
 //                             (needs DRAVIK_TEST_MIDI; see ZUTestControllerLatency.h)
-//   probe videofader | notification NAME DECK | browser | table TABLE | text ACTION DECK |
-//         edit ACTION | underruns
+//   probe videofader | notification NAME DECK | browser | table TABLE | row TABLE N |
+//         text ACTION DECK | edit ACTION | underruns
 //                             log what the screen does not show (a table: its rows), a text
 //                             field's caption, an edit box's text and whether it has the keys,
 //                             or the audio output's underruns since the start
@@ -45,6 +48,7 @@
 //   press ID [FROM_RIGHT]     click the shown control with that id: in its middle, or that
 //                             many pixels from its right edge (a drop-down's button)
 //   choose ID TEXT            choose the entry of a shown combo box, as picking it in its list does
+//   type ID TEXT              replace the text of a shown text field, as typing it does
 //   windowat X Y              log the title of the top-level window seen at that point of the screen
 //   later COMMAND...          run the command once the pending events are handled, so that a
 //                             window it runs modally does not hold the commands after it

@@ -204,6 +204,10 @@ private:
     bool rowDragInProgress = false;
     bool leftButtonDown = false;
     float pressX = 0, pressY = 0;
+    // The row under the left press and the list it was in: a drag takes that row, not the one
+    // the pointer is over by the time it has moved far enough to start the drag.
+    int pressedRow = -1;
+    ZUList* pressedList = nullptr;
     float menuX = 0, menuY = 0;
     bool acceptsTracksDrop = false;
     ZUArtworkReplyQueue artworkReplies{192};

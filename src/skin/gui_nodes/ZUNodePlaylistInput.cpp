@@ -152,6 +152,8 @@ bool ZUNodePlaylist::handlePress(float x, float y, float tableY, int button) {
         leftButtonDown = true;
         pressX = x;
         pressY = y;
+        pressedRow = -1;
+        pressedList = nullptr;
     }
     if (!pressInHeader) {
         if (!tableView) return true;
@@ -161,6 +163,9 @@ bool ZUNodePlaylist::handlePress(float x, float y, float tableY, int button) {
             tableView->actionRelease(x, tableY, 1);
         } else if (button == 0) {
             tableView->actionPress(x, tableY, 0);
+            int yInRow = 0;
+            tableView->getRowAtPixelFromDisplay(static_cast<int>(std::floor(tableY)), pressedRow, yInRow);
+            pressedList = currentList.load();
         }
         return true;
     }
@@ -216,10 +221,9 @@ bool ZUNodePlaylist::handleMove(float x, float y, float tableY) {
         return true;
     }
     if (x < kDragArea * width && (std::fabs(x - pressX) > kDragStart || std::fabs(y - pressY) > kDragStart)) {
-        int row = -1, yInRow = 0;
-        tableView->getRowAtPixelFromDisplay(static_cast<int>(std::floor(tableY)), row, yInRow);
+        const int row = pressedRow;
         TZUListTrack entry;
-        if (list && row >= 0) {
+        if (list && list == pressedList && row >= 0) {
             list->setMainCursor(row, false, true);
             if (list->getRowData(row, &entry)) {
                 TZUDragDropData data;

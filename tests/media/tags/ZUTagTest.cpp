@@ -1,5 +1,6 @@
 #include "AudioFixtures.h"
 #include "TempDir.h"
+#include "WavTagFixtures.h"
 #include "ZUStringPrint.h"
 #include "media/tags/ZUTag.h"
 
@@ -14,8 +15,10 @@
 #include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -265,6 +268,122 @@ TEST_F(ZUTagFiles, SetFieldAndSave) {
     char* data = nullptr;
     int size = 0;
     EXPECT_FALSE(closed.getPictureData(&data, &size));
+}
+
+// WAV tags as other programs leave them: in the RIFF INFO list, in an ID3v2 chunk, or in both
+// (where the chunk's fields come first). An edit, made as the tag editor makes it (every field
+// set), leaves each field in one place that FFmpeg reads too, and the audio as it was.
+TEST_F(ZUTagFiles, WavTagsInInfoAnId3ChunkOrBothReadAndEditIntoOneTag) {
+    using dravik::test::TagTexts;
+    struct Case {
+        const char* name;
+        TagTexts info, id3;
+        std::string artist, title, album, genre, year;
+    };
+    const Case cases[] = {
+        {"info.wav",
+         {{"artist", "Info Ärtist"},
+          {"title", "Info Title"},
+          {"album", "Info Album"},
+          {"genre", "Rock"},
+          {"date", "2001-05-03"}},
+         {},
+         "Info Ärtist",
+         "Info Title",
+         "Info Album",
+         "Rock",
+         "2001"},
+        {"id3.wav",
+         {},
+         {{"artist", "Id3 Ärtist"}, {"title", "Id3 Title"}, {"date", "1999"}},
+         "Id3 Ärtist",
+         "Id3 Title",
+         "",
+         "",
+         "1999"},
+        {"both.wav",
+         {{"artist", "Info Artist"}, {"title", "Info Title"}, {"genre", "Rock"}},
+         {{"title", "Id3 Title"}, {"album", "Id3 Album"}},
+         "Info Artist",
+         "Id3 Title",
+         "Id3 Album",
+         "Rock",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_.file(c.name);
+        ASSERT_TRUE(dravik::test::makeTaggedWav(path, c.info, c.id3));
+        const std::string audio = dravik::test::audioMd5(path);
+        ASSERT_FALSE(audio.empty());
+        ZUTag tag;
+        ASSERT_TRUE(tag.open(ZUString(path.c_str())));
+        EXPECT_EQ(field(tag, TagArtist), ZUString(c.artist.c_str()));
+        EXPECT_EQ(field(tag, TagTitle), ZUString(c.title.c_str()));
+        EXPECT_EQ(field(tag, TagAlbum), ZUString(c.album.c_str()));
+        EXPECT_EQ(field(tag, TagGenre), ZUString(c.genre.c_str()));
+        EXPECT_EQ(field(tag, TagYear), ZUString(c.year.c_str()));
+
+        ZUString shown[kTagFieldCount];
+        for (int i = TagArtist; i <= TagFileName; ++i)
+            shown[i] = field(tag, i);
+        shown[TagTitle] = ZUString("Neuer Titel ä");
+        for (int i = TagArtist; i <= TagFileName; ++i)
+            tag.setField(i, shown[i]);
+        ASSERT_TRUE(tag.save());
+        tag.close();
+
+        // FFmpeg sees the new title and what the program showed, nothing older.
+        TagTexts probed = dravik::test::probeTags(path);
+        EXPECT_EQ(probed["title"], "Neuer Titel ä");
+        EXPECT_EQ(probed["artist"], c.artist);
+        EXPECT_EQ(probed["album"], c.album);
+        if (c.info.count("date")) {
+            EXPECT_EQ(probed["date"], c.info.at("date")) << "INFO's own date form stays";
+        }
+        EXPECT_EQ(probed["encoder"].substr(0, 4), "Lavf") << "INFO's other items stay";
+        const std::vector<std::string> chunks = dravik::test::riffChunks(path);
+        EXPECT_EQ(std::count(chunks.begin(), chunks.end(), "LIST"), 1);
+        {
+            TagLib::RIFF::WAV::File wav(path.c_str());
+            ASSERT_TRUE(wav.isValid());
+            TagLib::ID3v2::Tag* id3 = wav.ID3v2Tag();
+            EXPECT_TRUE(id3->title().isEmpty() && id3->artist().isEmpty() && id3->album().isEmpty() && id3->year() == 0)
+                << "no field left in the ID3v2 chunk beside INFO";
+        }
+        EXPECT_EQ(dravik::test::audioMd5(path), audio) << "the audio is byte-identical";
+
+        ASSERT_TRUE(tag.open(ZUString(path.c_str())));
+        for (int i = TagArtist; i <= TagYear; ++i)
+            EXPECT_EQ(field(tag, i), shown[i]) << "field " << i;
+    }
+}
+
+// Frames INFO cannot hold stay in the ID3v2 chunk through an edit; the players' comment notes too.
+TEST_F(ZUTagFiles, AWavEditKeepsTheId3FramesInfoCannotHold) {
+    const std::string path = dir_.file("rich.wav");
+    ASSERT_TRUE(dravik::test::makeTaggedWav(path, {}, {{"title", "Old"}}));
+    {
+        TagLib::RIFF::WAV::File wav(path.c_str());
+        addTextFrame(wav.ID3v2Tag(), "TBPM", "128");
+        addComment(wav.ID3v2Tag(), "iTunNORM", " 0000");
+        addComment(wav.ID3v2Tag(), "", "Mine");
+        ASSERT_TRUE(wav.save());
+    }
+    ZUTag tag;
+    ASSERT_TRUE(tag.open(ZUString(path.c_str())));
+    EXPECT_EQ(field(tag, TagComment), ZUString("Mine"));
+    EXPECT_TRUE(tag.setField(TagTitle, ZUString("New")));
+    ASSERT_TRUE(tag.save());
+    tag.close();
+
+    TagLib::RIFF::WAV::File wav(path.c_str());
+    EXPECT_EQ(wav.InfoTag()->title(), "New");
+    EXPECT_EQ(wav.InfoTag()->comment(), "Mine");
+    EXPECT_TRUE(wav.ID3v2Tag()->title().isEmpty());
+    EXPECT_EQ(wav.ID3v2Tag()->frameListMap()["TBPM"].size(), 1u);
+    ASSERT_EQ(wav.ID3v2Tag()->frameListMap()["COMM"].size(), 1u);
+    EXPECT_EQ(wav.ID3v2Tag()->comment(), " 0000");
 }
 
 TEST(ZUTag, GenreNumbersAndArtistTitle) {

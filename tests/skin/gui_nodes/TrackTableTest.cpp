@@ -73,6 +73,9 @@ protected:
     void SetUp() override {
         NodeTest::SetUp();
         manager->setMainTexture(mainTexture);
+        // The fixture's still clock: presses that a loaded machine spaces 100 to 500 ms apart
+        // must not turn into double clicks.
+        manager->clockMs = dravik::test::FakeClock::read;
         // Menus and the drag cursor are the toolkit's.
         if (!toolkitStarted) GTEST_SKIP() << "needs a display";
         setDialogProvider(&dialogs);
@@ -351,6 +354,28 @@ TEST_F(TrackTableTest, DraggingScrollsOnTheRightAndDragsRowsOnTheLeft) {
     EXPECT_EQ(idsOf(list.get()), expected);
     EXPECT_EQ(list->getMainCursor(), 6);
     EXPECT_FALSE(table->isRowDragInProgress());
+}
+
+// A quick hand: the first motion the table hears is already over another row (or outside the
+// table); the drag still carries the row that was pressed.
+TEST_F(TrackTableTest, ARowDragCarriesThePressedRowWhereverTheFirstMotionLands) {
+    struct Case {
+        float pressY, firstMoveY;
+        const char* what;
+    };
+    const float lowerHalf = kHeader + 4 * kRow + kRow - 2;
+    for (const Case& c : {Case{lowerHalf, lowerHalf - kRow, "a row up"},
+                          Case{lowerHalf, lowerHalf + kRow, "a row down"}, Case{lowerHalf, -40, "above the table"}}) {
+        SCOPED_TRACE(c.what);
+        send(kEventPress, 50, c.pressY);
+        send(kEventMove, 50, c.firstMoveY);
+        ASSERT_TRUE(table->isRowDragInProgress());
+        EXPECT_EQ(manager->getDragPayload().value, ids[4]);
+        EXPECT_EQ(list->getMainCursor(), 4);
+        send(kEventRelease, 500, c.firstMoveY);  // outside: no reorder
+        manager->stopDragging();
+        EXPECT_EQ(idsOf(list.get()), ids);
+    }
 }
 
 TEST_F(TrackTableTest, ARowDragScrollsNearTheEdgesButNotAtTheTop) {

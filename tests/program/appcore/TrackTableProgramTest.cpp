@@ -1,0 +1,173 @@
+// The real program's track table as a DJ meets it: WAV files tagged as other programs tag them
+// are listed by their tags and edited into one tag, and a row dragged onto a deck by a quick hand
+// loads the row that was pressed.
+
+#include "ProgramProbes.h"
+#include "TempDir.h"
+#include "WavTagFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace {
+
+using dravik::test::ask;
+using dravik::test::kStartMs;
+using dravik::test::ProgramRun;
+using dravik::test::screenshot;
+using dravik::test::TagTexts;
+using dravik::test::TempDir;
+using dravik::test::VirtualScreen;
+using dravik::test::waitFor;
+
+constexpr int kTagTitleField = 10077;  // the tag editor's title field
+
+struct Row {
+    std::string artist, title, file;
+};
+
+// A table row as the program holds it: "'artist' 'title' 'file'".
+Row row(ProgramRun& program, int index) {
+    const std::string answer = ask(program, "probe row playlist " + std::to_string(index),
+                                   "test: table playlist row " + std::to_string(index) + " ", 20000);
+    Row r;
+    std::string* parts[] = {&r.artist, &r.title, &r.file};
+    size_t at = 0;
+    for (std::string* part : parts) {
+        const size_t open = answer.find('\'', at);
+        const size_t close = open == std::string::npos ? open : answer.find("' ", open + 1);
+        const size_t end = close == std::string::npos ? answer.rfind('\'') : close;
+        if (open == std::string::npos || end == std::string::npos || end <= open) break;
+        *part = answer.substr(open + 1, end - open - 1);
+        at = end + 1;
+    }
+    return r;
+}
+
+// The rows by file name.
+std::map<std::string, std::pair<int, Row>> rowsByFile(ProgramRun& program, int count) {
+    std::map<std::string, std::pair<int, Row>> rows;
+    for (int i = 0; i < count; ++i) {
+        const Row r = row(program, i);
+        rows[std::filesystem::path(r.file).filename().string()] = {i, r};
+    }
+    return rows;
+}
+
+void startAndWaitForTheDemoSongs(ProgramRun& program) {
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    ASSERT_TRUE(program.waitForLog("demo songs added to the library:", kStartMs)) << program.log();
+}
+
+void close(ProgramRun& program) {
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+TEST(ProgramTrackTable, WavTagsAreListedAndAnEditLeavesOneTag) {
+    TempDir home;
+    TempDir files;
+    const std::string music = files.file("music");
+    std::filesystem::create_directories(music);
+    // The INFO list ffmpeg writes, an ID3v2 chunk as WAV taggers place it, and both.
+    ASSERT_TRUE(
+        dravik::test::makeTaggedWav(music + "/info.wav", {{"artist", "Info Artist"}, {"title", "Info Title"}}, {}));
+    ASSERT_TRUE(
+        dravik::test::makeTaggedWav(music + "/id3.wav", {}, {{"artist", "Id3 Artist"}, {"title", "Id3 Title"}}));
+    ASSERT_TRUE(dravik::test::makeTaggedWav(music + "/both.wav", {{"artist", "Both Artist"}, {"title", "Old Title"}},
+                                            {{"title", "Both Title"}}));
+    const std::string both = music + "/both.wav";
+    const std::string audio = dravik::test::audioMd5(both);
+
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    startAndWaitForTheDemoSongs(program);
+    const int before = dravik::test::tableRows(program, "playlist", 20000);
+    ASSERT_GE(before, 0) << program.log();
+    program.command("drop playlist " + music);
+    ASSERT_TRUE(waitFor([&] { return dravik::test::tableRows(program, "playlist", 20000) == before + 3; },
+                        program.waitMs(60000)))
+        << program.log();
+
+    auto rows = rowsByFile(program, before + 3);
+    EXPECT_EQ(rows["info.wav"].second.title, "Info Title");
+    EXPECT_EQ(rows["info.wav"].second.artist, "Info Artist");
+    EXPECT_EQ(rows["id3.wav"].second.title, "Id3 Title");
+    EXPECT_EQ(rows["id3.wav"].second.artist, "Id3 Artist");
+    EXPECT_EQ(rows["both.wav"].second.title, "Both Title") << "the ID3v2 chunk's field first";
+    EXPECT_EQ(rows["both.wav"].second.artist, "Both Artist") << "INFO's where the chunk has none";
+    screenshot(program, "program_wav_tags_listed.png");
+
+    // The tag editor on the file with both blocks: a new title.
+    program.command("cursor playlist -100");
+    program.command("cursor playlist " + std::to_string(rows["both.wav"].first));
+    program.command("later tablemenu playlist 400");
+    const std::string titleField = "probe control " + std::to_string(kTagTitleField);
+    const std::string shown = "test: control " + std::to_string(kTagTitleField) + " ";
+    ASSERT_TRUE(waitFor([&] { return ask(program, titleField, shown, 2000) != "?"; }, program.waitMs(30000)))
+        << program.log();
+    EXPECT_EQ(ask(program, titleField, shown, 2000), "'Both Title'");
+    program.command("type " + std::to_string(kTagTitleField) + " Neuer Titel ä");
+    EXPECT_EQ(ask(program, titleField, shown, 2000), "'Neuer Titel ä'");
+    screenshot(program, "program_wav_tag_editor.png");
+    program.command("button Update");
+
+    // FFmpeg, reading apart from the program, finds the new title only and the artist the program
+    // showed; the audio is as it was.
+    TagTexts probed;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            probed = dravik::test::probeTags(both);
+            return probed["title"] == "Neuer Titel ä";
+        },
+        program.waitMs(30000)))
+        << probed["title"] << "\n"
+        << program.log();
+    EXPECT_EQ(probed["artist"], "Both Artist");
+    EXPECT_EQ(dravik::test::audioMd5(both), audio);
+    ASSERT_TRUE(
+        waitFor([&] { return row(program, rows["both.wav"].first).title == "Neuer Titel ä"; }, program.waitMs(20000)));
+    screenshot(program, "program_wav_tag_edited.png");
+    close(program);
+}
+
+TEST(ProgramTrackTable, ARowDraggedQuicklyOntoADeckLoadsThePressedRow) {
+    TempDir home;
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    startAndWaitForTheDemoSongs(program);
+    ASSERT_GE(dravik::test::tableRows(program, "playlist", 20000), 3) << program.log();
+    const Row above = row(program, 1), pressed = row(program, 2);
+    ASSERT_FALSE(pressed.file.empty());
+    ASSERT_NE(above.file, pressed.file);
+
+    // Pressed in the lower part of row 2; the first motion the window reports is over row 1.
+    program.command("dragrow playlist 2 deck_titlename 0");
+    std::string deck;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            deck = ask(program, "probe deck 0", "test: deck 0 ", 10000);
+            return deck.find("'" + pressed.file + "'") != std::string::npos ||
+                   deck.find("'" + above.file + "'") != std::string::npos;
+        },
+        program.waitMs(30000)))
+        << deck << "\n"
+        << program.log();
+    EXPECT_NE(deck.find("'" + pressed.file + "'"), std::string::npos)
+        << deck << "\nthe pressed row is " << pressed.file << ", the row above " << above.file;
+    // The deck's title shows once it has drawn.
+    std::this_thread::sleep_for(std::chrono::milliseconds(program.waitMs(1000)));
+    screenshot(program, "program_row_dragged_onto_deck.png");
+    close(program);
+}
+
+}  // namespace
