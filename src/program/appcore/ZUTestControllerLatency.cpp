@@ -37,9 +37,12 @@ constexpr unsigned char kPitchController = 0x01;
 constexpr unsigned char kVolumeController = 0x02;
 // The pitch fader's values the messages go through in turn, each moving the pitch somewhere
 // else, so that a pitch seen tells which message it came from while fewer than this many are
-// on their way (a backlog of over 400 ms).
-constexpr unsigned char kFirstValue = 0x08;
-constexpr int kValues = 112;
+// on their way (a backlog of over 300 ms): both halves of its travel, away from the ends and
+// from the middle, where the fader snaps to no change of pitch.
+constexpr int kFirstValue = 0x08;
+constexpr int kLastValue = 0x77;
+constexpr int kMiddle = 0x40;
+constexpr int kMiddleSnap = 8;
 // Messages come on a fixed schedule, as a jog wheel or a fader moved sends them: 250 a second.
 constexpr std::chrono::microseconds kInterval{4000};
 // The volume fader is shut and opened in turn, each state this long, for the sound to be heard.
@@ -136,25 +139,29 @@ void send(unsigned char controller, int channel, unsigned char value) {
     loopback->deliver(bytes, 3);
 }
 
-unsigned char valueOf(size_t message) {
-    return static_cast<unsigned char>(kFirstValue + message % kValues);
-}
-
-// The pitch each fader value of the cycle sets, learnt one message at a time; empty when a
-// value left the pitch where it was or two values share a pitch.
-std::vector<int> learnPitches(CSoundSource* deck, int channel) {
+// The fader values the messages go through and the pitch each sets, learnt one message at a
+// time; a value that leaves the pitch where it was or sets one an earlier value set is left out.
+struct Cycle {
+    std::vector<unsigned char> values;
     std::vector<int> pitches;
-    for (int i = 0; i < kValues; ++i) {
+};
+
+Cycle learnCycle(CSoundSource* deck, int channel) {
+    Cycle cycle;
+    for (int value = kFirstValue; value <= kLastValue; ++value) {
+        if (std::abs(value - kMiddle) <= kMiddleSnap) continue;
         const int before = deck->GetPitch();
-        send(kPitchController, channel, valueOf(static_cast<size_t>(i)));
+        send(kPitchController, channel, static_cast<unsigned char>(value));
         const Clock::time_point sent = Clock::now();
         while (deck->GetPitch() == before && Clock::now() - sent < kGiveUp)
             std::this_thread::sleep_for(kPoll);
         const int pitch = deck->GetPitch();
-        if (pitch == before || std::find(pitches.begin(), pitches.end(), pitch) != pitches.end()) return {};
-        pitches.push_back(pitch);
+        if (pitch == before || std::find(cycle.pitches.begin(), cycle.pitches.end(), pitch) != cycle.pitches.end())
+            continue;
+        cycle.values.push_back(static_cast<unsigned char>(value));
+        cycle.pitches.push_back(pitch);
     }
-    return pitches;
+    return cycle;
 }
 
 // A thread that does nothing but wake on the schedule, at the priority of the thread that runs
@@ -274,8 +281,9 @@ void logSpread(const char* mode, const std::vector<double>& times, int lost, con
 // Pitch-fader messages on the schedule, each timed from its scheduled send to the pitch moving.
 void timeToEngine(CSoundSource* deck, int channel, size_t count, bool duringSkinLoad) {
     const char* mode = duringSkinLoad ? "during skin load" : "drawing";
-    const std::vector<int> pitches = learnPitches(deck, channel);
-    if (pitches.empty()) {
+    const Cycle cycle = learnCycle(deck, channel);
+    const std::vector<int>& pitches = cycle.pitches;
+    if (pitches.size() < 2) {
         ZULOG("test: controller latency %s: the pitch fader's values do not each set a pitch of their own", mode);
         return;
     }
@@ -288,7 +296,7 @@ void timeToEngine(CSoundSource* deck, int channel, size_t count, bool duringSkin
         if (duringSkinLoad) loads.keepGoing();
         std::this_thread::sleep_until(first + i * kInterval);
         inLoad[i] = loads.loading->load();
-        send(kPitchController, channel, valueOf(i));
+        send(kPitchController, channel, cycle.values[i % cycle.values.size()]);
         watch.sent(i + 1);
     }
     const std::vector<double>& landed = watch.landings();
