@@ -685,6 +685,10 @@ int main() {
     printSink(" of a do-nothing writer", idleSink);
     const long counted = underrunsBefore >= 0 && underrunsAfter >= 0 ? underrunsAfter - underrunsBefore : -1;
     std::printf("set: underruns the program counted: %ld (its sink %.0f)\n", counted, outputSink.value("underruns"));
+    std::string dropouts;
+    for (const std::string& line : bench::linesAfter(home.file("sink.txt"), "paced sink: underrun at "))
+        dropouts += "  " + line;
+    std::printf("set: the program's dropouts (time into the set: length):%s\n", dropouts.c_str());
     printLevel("output", out);
     printLevel("recording", recorded);
     printLevel("stream", streamed);
