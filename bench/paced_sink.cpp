@@ -6,30 +6,37 @@
 // buffer, and each period this reader finds short is an underrun at the "card".
 //
 //   paced_sink read FIFO [--seconds S] [--period FRAMES] [--buffer FRAMES] [--format s16|float]
+//                        [--window yes] [--onsets yes]
 //       Makes FIFO when missing and drains it, stereo at 44.1 kHz, one period (default 256
 //       frames) per tick; the pipe holds --buffer frames (default 2048, rounded up by the
 //       kernel to its page steps). Counting starts with the first full period and pauses
-//       while no writer holds the FIFO open. A run of short periods is one underrun.
+//       while no writer holds the FIFO open. A run of short periods is one underrun. With
+//       --window, only what comes between SIGUSR1 and SIGUSR2 counts: the summary is printed
+//       at SIGUSR2, and the FIFO is drained on until SIGINT or SIGTERM. With --onsets, each
+//       frame of sound after at least 50 ms of silence prints "paced sink: sound at NS ns", the
+//       time the card plays it on the monotonic clock (the steady clock of other programs).
 //       Prints a line for each underrun ("paced sink: underrun at T s: D ms"), one a minute
 //       ("paced sink: minute N: K underruns") and, after S seconds
 //       (0, the default: until SIGINT or SIGTERM), the summary, one "name: value" a line:
 //         paced sink: underruns            paced sink: worst minute underruns
 //         paced sink: longest dropout (ms) paced sink: dropped (ms)
 //         paced sink: seconds played       paced sink: writer gaps
+//         paced sink: seconds counted      paced sink: buffer (frames)
 //         paced sink: peak (dBFS)          paced sink: samples at full scale
-//   paced_sink write PCM [--seconds S] [--period FRAMES]
-//       The do-nothing writer: plays silence through the ALSA PCM (16-bit stereo, 44.1 kHz,
-//       default period 1184 frames, a buffer of two periods), from a thread at real-time
-//       priority where permitted, as a program's audio thread would. Prints
-//       "paced sink: writer xruns: N" at the end.
+//   paced_sink write PCM [--seconds S] [--period FRAMES] [--format s16|float]
+//       The do-nothing writer: plays silence through the ALSA PCM (16-bit or float stereo,
+//       44.1 kHz, default period 1184 frames, a buffer of two periods), as a program's audio
+//       thread does: the PCM opened without blocking, playback started once the buffer is full,
+//       from a thread at the priority the program's audio thread takes where permitted (one step
+//       under the most real-time). Prints "paced sink: writer xruns: N" at the end.
 //
-// Both run SCHED_FIFO where permitted. A reader's FIFO behind a 16-bit file PCM, in .asoundrc:
-//   pcm.paced { type plug  slave { pcm { type file  slave.pcm "null"  file "/tmp/a.fifo"
-//               format "raw" }  format S16_LE  rate 44100  channels 2 } }
+// The reader runs SCHED_FIFO where permitted. A reader's FIFO behind a file PCM, in .asoundrc:
+//   pcm.paced { type file  slave.pcm "null"  file "/tmp/a.fifo"  format "raw" }
 // Start the reader first: the file PCM's open waits for it.
 
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -55,9 +62,17 @@ constexpr int kChannels = 2;
 constexpr long kNanosPerSecond = 1000000000L;
 
 std::atomic<bool> gStop{false};
+// The counted window of --window: opened by SIGUSR1, closed by SIGUSR2.
+std::atomic<bool> gWindowOpen{false};
+std::atomic<bool> gWindowClosed{false};
 
 void onSignal(int) {
     gStop = true;
+}
+
+void onWindowSignal(int signal) {
+    if (signal == SIGUSR1) gWindowOpen = true;
+    if (signal == SIGUSR2) gWindowClosed = true;
 }
 
 struct Options {
@@ -65,6 +80,8 @@ struct Options {
     int period = 0;
     int buffer = 2048;
     bool floats = false;
+    bool window = false;
+    bool onsets = false;
 };
 
 bool parseOptions(int argc, char** argv, int from, Options& o) {
@@ -80,6 +97,10 @@ bool parseOptions(int argc, char** argv, int from, Options& o) {
             o.buffer = std::atoi(value);
         else if (name == "--format")
             o.floats = std::string(value) == "float";
+        else if (name == "--window")
+            o.window = std::string(value) == "yes";
+        else if (name == "--onsets")
+            o.onsets = std::string(value) == "yes";
         else
             return false;
     }
@@ -135,9 +156,59 @@ void measure(const std::vector<char>& bytes, size_t count, bool floats, Counts& 
     }
 }
 
+// Sound after silence: quieter than this a sample is silent, and this much silence must come first.
+constexpr double kSoundLevel = 1e-3;
+constexpr long kOnsetQuietFrames = kRate / 20;
+
+// The magnitude of one sample of the period.
+double sampleLevel(const std::vector<char>& bytes, size_t index, bool floats) {
+    if (floats) {
+        float x;
+        std::memcpy(&x, &bytes[index * sizeof x], sizeof x);
+        return std::fabs(static_cast<double>(x));
+    }
+    int16_t x;
+    std::memcpy(&x, &bytes[index * sizeof x], sizeof x);
+    return std::abs(static_cast<int>(x)) / 32768.0;
+}
+
+// Prints each frame of sound that follows enough silence; quiet counts the silent frames before.
+void noteOnsets(const std::vector<char>& bytes, size_t frames, bool floats, const timespec& at, long& quiet) {
+    for (size_t f = 0; f < frames; ++f) {
+        double level = 0;
+        for (int ch = 0; ch < kChannels; ++ch)
+            level = std::max(level, sampleLevel(bytes, f * kChannels + static_cast<size_t>(ch), floats));
+        if (level <= kSoundLevel) {
+            quiet++;
+            continue;
+        }
+        if (quiet >= kOnsetQuietFrames) {
+            const long long ns = static_cast<long long>(at.tv_sec) * kNanosPerSecond + at.tv_nsec +
+                                 static_cast<long long>(f) * kNanosPerSecond / kRate;
+            std::printf("paced sink: sound at %lld ns\n", ns);
+            std::fflush(stdout);
+        }
+        quiet = 0;
+    }
+}
+
 void endDropout(Counts& c, double ms, long ticks, int period) {
     c.longestMs = std::max(c.longestMs, ms);
     std::printf("paced sink: underrun at %.3f s: %.1f ms\n", static_cast<double>(ticks) * period / kRate, ms);
+    std::fflush(stdout);
+}
+
+void printSummary(const Counts& c, double countedSeconds, int bufferFrames) {
+    std::printf("paced sink: underruns: %ld\n", c.underruns);
+    std::printf("paced sink: worst minute underruns: %ld\n", std::max(c.worstMinute, c.thisMinute));
+    std::printf("paced sink: longest dropout: %.1f ms\n", c.longestMs);
+    std::printf("paced sink: dropped: %.1f ms\n", c.droppedMs);
+    std::printf("paced sink: seconds played: %.2f s\n", static_cast<double>(c.framesPlayed) / kRate);
+    std::printf("paced sink: seconds counted: %.2f s\n", countedSeconds);
+    std::printf("paced sink: writer gaps: %ld\n", c.writerGaps);
+    std::printf("paced sink: buffer: %d frames\n", bufferFrames);
+    std::printf("paced sink: peak: %.2f dBFS\n", c.peak > 0 ? 20.0 * std::log10(c.peak) : -200.0);
+    std::printf("paced sink: samples at full scale: %ld\n", c.fullScale);
     std::fflush(stdout);
 }
 
@@ -152,7 +223,8 @@ int runReader(const char* path, Options o) {
         return 1;
     }
     const int pipeBytes = fcntl(fd, F_SETPIPE_SZ, static_cast<int>(o.buffer * frameBytes));
-    std::printf("paced sink: buffer: %d frames\n", pipeBytes > 0 ? static_cast<int>(pipeBytes / frameBytes) : -1);
+    const int bufferFrames = pipeBytes > 0 ? static_cast<int>(pipeBytes / frameBytes) : -1;
+    std::printf("paced sink: buffer: %d frames\n", bufferFrames);
     std::fflush(stdout);
     realtimeWherePermitted();
 
@@ -160,8 +232,11 @@ int runReader(const char* path, Options o) {
     std::vector<char> period(periodBytes);
     bool started = false;  // a writer delivered a full period
     bool short_ = false;   // inside a dropout
+    bool summarised = false;
     double dropoutMs = 0;
     long minute = 0;
+    long countedTicks = 0;
+    long quiet = 0;  // silent frames before the one to come
     const long long periodNanos = static_cast<long long>(o.period) * kNanosPerSecond / kRate;
     timespec start{}, next{};
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -183,6 +258,20 @@ int runReader(const char* path, Options o) {
             if (n == 0) writer = false;  // no writer holds the FIFO
             break;
         }
+        if (o.onsets) noteOnsets(period, got / frameBytes, o.floats, next, quiet);
+        // Outside the window the FIFO is drained all the same, as a card plays on.
+        const bool counting = !o.window || (gWindowOpen && !gWindowClosed);
+        if (o.window && gWindowClosed && !summarised) {
+            if (short_) endDropout(c, dropoutMs, ticks, o.period);
+            short_ = false;
+            printSummary(c, static_cast<double>(countedTicks) * o.period / kRate, bufferFrames);
+            summarised = true;
+        }
+        if (!counting) {
+            started = got == periodBytes;
+            continue;
+        }
+        countedTicks++;
         measure(period, got, o.floats, c);
         if (got == periodBytes) {
             started = true;
@@ -207,7 +296,7 @@ int runReader(const char* path, Options o) {
         }
         // Leftover bytes of a partial frame cannot happen with frame-sized writes; a
         // partial period is played padded with silence, as a card plays its stale buffer.
-        const long nowMinute = static_cast<long>(static_cast<double>(ticks) * o.period / kRate / 60.0);
+        const long nowMinute = static_cast<long>(static_cast<double>(countedTicks) * o.period / kRate / 60.0);
         if (nowMinute != minute) {
             std::printf("paced sink: minute %ld: %ld underruns\n", minute + 1, c.thisMinute);
             std::fflush(stdout);
@@ -215,26 +304,28 @@ int runReader(const char* path, Options o) {
             c.thisMinute = 0;
             minute = nowMinute;
         }
-        if (o.seconds > 0 && static_cast<double>(ticks) * o.period / kRate >= o.seconds) break;
+        if (o.seconds > 0 && static_cast<double>(countedTicks) * o.period / kRate >= o.seconds) break;
     }
-    if (short_) endDropout(c, dropoutMs, ticks, o.period);
-    c.worstMinute = std::max(c.worstMinute, c.thisMinute);
     close(fd);
-    std::printf("paced sink: underruns: %ld\n", c.underruns);
-    std::printf("paced sink: worst minute underruns: %ld\n", c.worstMinute);
-    std::printf("paced sink: longest dropout: %.1f ms\n", c.longestMs);
-    std::printf("paced sink: dropped: %.1f ms\n", c.droppedMs);
-    std::printf("paced sink: seconds played: %.2f s\n", static_cast<double>(c.framesPlayed) / kRate);
-    std::printf("paced sink: writer gaps: %ld\n", c.writerGaps);
-    std::printf("paced sink: peak: %.2f dBFS\n", c.peak > 0 ? 20.0 * std::log10(c.peak) : -200.0);
-    std::printf("paced sink: samples at full scale: %ld\n", c.fullScale);
+    if (summarised) return 0;
+    if (short_) endDropout(c, dropoutMs, ticks, o.period);
+    printSummary(c, static_cast<double>(countedTicks) * o.period / kRate, bufferFrames);
     return 0;
+}
+
+// The priority the program's audio thread takes where permitted: one step under the most
+// real-time, on the writing thread alone.
+void audioThreadPriorityWherePermitted() {
+    sched_param p{};
+    p.sched_priority = sched_get_priority_max(SCHED_FIFO) - 1;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
 }
 
 int runWriter(const char* pcmName, Options o) {
     if (o.period == 0) o.period = 1184;
+    const snd_pcm_format_t format = o.floats ? SND_PCM_FORMAT_FLOAT_LE : SND_PCM_FORMAT_S16_LE;
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, pcmName, SND_PCM_STREAM_PLAYBACK, 0) < 0) {
+    if (snd_pcm_open(&pcm, pcmName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
         std::fprintf(stderr, "paced sink: cannot open the PCM %s\n", pcmName);
         return 1;
     }
@@ -242,7 +333,7 @@ int runWriter(const char* pcmName, Options o) {
     snd_pcm_hw_params_alloca(&hw);
     snd_pcm_hw_params_any(pcm, hw);
     snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
-    snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE);
+    snd_pcm_hw_params_set_format(pcm, hw, format);
     snd_pcm_hw_params_set_channels(pcm, hw, kChannels);
     unsigned rate = kRate;
     snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr);
@@ -251,22 +342,45 @@ int runWriter(const char* pcmName, Options o) {
     snd_pcm_uframes_t buffer = period * 2;
     snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer);
     if (snd_pcm_hw_params(pcm, hw) < 0) {
-        std::fprintf(stderr, "paced sink: the PCM %s refused 16-bit stereo at 44.1 kHz\n", pcmName);
+        std::fprintf(stderr, "paced sink: the PCM %s refused %s stereo at 44.1 kHz\n", pcmName,
+                     o.floats ? "float" : "16-bit");
         snd_pcm_close(pcm);
         return 1;
     }
-    realtimeWherePermitted();
-    std::vector<int16_t> silence(period * kChannels, 0);
+    snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
+    snd_pcm_hw_params_get_buffer_size(hw, &buffer);
+    snd_pcm_sw_params_t* sw;
+    snd_pcm_sw_params_alloca(&sw);
+    if (snd_pcm_sw_params_current(pcm, sw) == 0) {
+        snd_pcm_sw_params_set_start_threshold(pcm, sw, buffer);
+        snd_pcm_sw_params_set_avail_min(pcm, sw, period);
+        snd_pcm_sw_params(pcm, sw);
+    }
+    std::printf("paced sink: writer period: %lu frames, buffer %lu frames, %s\n", static_cast<unsigned long>(period),
+                static_cast<unsigned long>(buffer), o.floats ? "float" : "16-bit");
+    std::fflush(stdout);
+    audioThreadPriorityWherePermitted();
+    std::vector<char> silence(period * kChannels * (o.floats ? sizeof(float) : sizeof(int16_t)), 0);
+    const size_t frameBytes = kChannels * (o.floats ? sizeof(float) : sizeof(int16_t));
     long xruns = 0;
     timespec start{}, now{};
     clock_gettime(CLOCK_MONOTONIC, &start);
-    while (!gStop) {
-        const snd_pcm_sframes_t wrote = snd_pcm_writei(pcm, silence.data(), period);
-        if (wrote == -EPIPE || wrote == -ESTRPIPE) {
-            xruns++;
-            snd_pcm_recover(pcm, static_cast<int>(wrote), 1);
-        } else if (wrote < 0 && snd_pcm_recover(pcm, static_cast<int>(wrote), 1) < 0) {
-            break;
+    bool failed = false;
+    while (!gStop && !failed) {
+        snd_pcm_uframes_t done = 0;
+        while (done < period && !gStop) {
+            const snd_pcm_sframes_t wrote = snd_pcm_writei(pcm, silence.data() + done * frameBytes, period - done);
+            if (wrote == -EAGAIN) {
+                snd_pcm_wait(pcm, 100);
+            } else if (wrote < 0) {
+                if (wrote == -EPIPE || wrote == -ESTRPIPE) xruns++;
+                if (snd_pcm_recover(pcm, static_cast<int>(wrote), 1) < 0) {
+                    failed = true;
+                    break;
+                }
+            } else {
+                done += static_cast<snd_pcm_uframes_t>(wrote);
+            }
         }
         clock_gettime(CLOCK_MONOTONIC, &now);
         if (o.seconds > 0 && secondsBetween(start, now) >= o.seconds) break;
@@ -279,8 +393,8 @@ int runWriter(const char* pcmName, Options o) {
 int usage() {
     std::fprintf(stderr,
                  "usage: paced_sink read FIFO [--seconds S] [--period FRAMES] [--buffer FRAMES] "
-                 "[--format s16|float]\n"
-                 "       paced_sink write PCM [--seconds S] [--period FRAMES]\n");
+                 "[--format s16|float] [--window yes]\n"
+                 "       paced_sink write PCM [--seconds S] [--period FRAMES] [--format s16|float]\n");
     return 2;
 }
 
@@ -296,6 +410,10 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction window {};
+    window.sa_handler = onWindowSignal;
+    sigaction(SIGUSR1, &window, nullptr);
+    sigaction(SIGUSR2, &window, nullptr);
     const std::string mode = argv[1];
     if (mode == "read") return runReader(argv[2], o);
     if (mode == "write") return runWriter(argv[2], o);

@@ -3,8 +3,10 @@
 // shown, the program's own recording and a broadcast to a local Icecast server the benchmark
 // starts. Its output goes through an ALSA file PCM into a pipe that paced_sink drains at the
 // pace of a 44.1 kHz sound card; paced_sink's do-nothing writer feeds a second such reader
-// alongside, so the underruns of both are counted under the same load. The screen's picture is
-// read from the X server every half second.
+// alongside through the same kind of PCM, in the program's format, period and priority, so the
+// underruns of both are counted under the same load and only while the set plays (the machine's
+// floor beside the program's figure). The screen's picture is read from the X server every half
+// second. Each figure with a target prints it; a missed target makes the benchmark exit 1.
 //
 // DRAVIK_SET_MINUTES sets the set's length (default 15; 1.5 for a short run while developing).
 
@@ -13,6 +15,7 @@
 #include "LibraryFile.h"
 #include "ProgramBench.h"
 #include "ProgramRun.h"
+#include "SideProgram.h"
 #include "TempDir.h"
 #include "skin/gui/ZUPreferences.h"
 
@@ -58,6 +61,12 @@ constexpr double kFullScale = 32767.0 / 32768.0;
 constexpr float kSoundLevel = 1e-3f;
 constexpr int kFadeTenths = 80;
 constexpr const char* kSourcePassword = "set-bench-source";
+// The targets. The program's dropouts at most the do-nothing writer's beside it plus one (a
+// coincidence of the two); nothing clipped anywhere; the stream keeps real time; the picture
+// moves while sound comes out (it is read twice a second).
+constexpr long kUnderrunsOverFloor = 1;
+constexpr double kPaceTolerance = 0.005;
+constexpr double kLongestStillSeconds = 2.0;
 constexpr const char* kMount = "/set";
 
 double setMinutes() {
@@ -80,66 +89,6 @@ struct Level {
         frames += static_cast<long long>(count / kChannels);
     }
     double dBFS() const { return peak > 0 ? 20 * std::log10(peak) : -INFINITY; }
-};
-
-// A program the benchmark starts and stops: paced_sink's reader or writer, its output in a file.
-class Helper {
-public:
-    Helper(const std::vector<std::string>& args, const std::string& home, const std::string& output) : output_(output) {
-        std::vector<char*> argv;
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        // The writer finds its PCM in the home's .asoundrc.
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "HOME=", 5) != 0) env.emplace_back(*e);
-        env.push_back("HOME=" + home);
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Helper() { stop(); }
-    Helper(const Helper&) = delete;
-    Helper& operator=(const Helper&) = delete;
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        const auto start = Clock::now();
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (secondsSince(start) > 10) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        pid_ = -1;
-    }
-    // The number after "paced sink: NAME: " in its output, NaN when it gave none.
-    double value(const std::string& name) const {
-        std::ifstream in(output_);
-        std::string line;
-        const std::string key = "paced sink: " + name + ": ";
-        double found = NAN;
-        while (std::getline(in, line))
-            if (line.rfind(key, 0) == 0) found = std::atof(line.c_str() + key.size());
-        return found;
-    }
-
-private:
-    std::string output_;
-    pid_t pid_ = -1;
 };
 
 // Whether the last half second the program's recording holds has sound in it: the recorder
@@ -539,7 +488,7 @@ void writeSettings(const std::string& data, int port) {
 
 // The program's ALSA output "dravikout" (the one the program tests play through): raw float
 // stereo into its pipe, nothing captured. The do-nothing writer's "idle", not offered to the
-// program (no hint), plays 16-bit stereo into another.
+// program (no hint), is the same file PCM into another.
 void writeAlsaConfig(const std::string& path, const std::string& played, const std::string& idle) {
     std::ofstream(path) << "pcm.dravikout {\n"
                            "    type asym\n"
@@ -549,8 +498,45 @@ void writeAlsaConfig(const std::string& path, const std::string& played, const s
                            "    capture.pcm \"null\"\n"
                            "    hint { show on description \"set output\" }\n"
                            "}\n"
-                           "pcm.idle { type plug slave { pcm { type file slave.pcm \"null\" file \""
-                        << idle << "\" format \"raw\" } format S16_LE rate 44100 channels 2 } }\n";
+                           "pcm.idle { type file slave.pcm \"null\" file \""
+                        << idle << "\" format \"raw\" }\n";
+}
+
+// The output's underruns the program counted since it started; -1 when it did not answer.
+long programUnderruns(dravik::test::ProgramRun& program) {
+    const std::string answer = "test: underruns ";
+    const size_t before = dravik::test::countOf(program.log(), answer);
+    program.command("probe underruns");
+    const auto start = Clock::now();
+    while (secondsSince(start) < 10) {
+        const std::string log = program.log();
+        if (dravik::test::countOf(log, answer) > before)
+            return std::atol(log.c_str() + log.rfind(answer) + answer.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+// The period the program's output opened with, from its log; 0 when it logged none.
+int programPeriod(const std::string& log) {
+    const std::string key = "kAudioDevicePropertyBufferFrameSize=";
+    const size_t at = log.rfind(key);
+    return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + key.size());
+}
+
+void printSink(const char* who, const bench::SideProgram& sink) {
+    std::printf(
+        "set: underruns%s: %.0f (longest %.1f ms, worst minute %.0f, writer gaps %.0f, %.1f s played of %.1f s "
+        "counted, buffer %.0f frames)\n",
+        who, sink.value("underruns"), sink.value("longest dropout"), sink.value("worst minute underruns"),
+        sink.value("writer gaps"), sink.value("seconds played"), sink.value("seconds counted"), sink.value("buffer"));
+}
+
+// Prints a missed target and notes it.
+void check(bool met, bool& allMet, const std::string& what) {
+    if (met) return;
+    std::printf("set: target missed: %s\n", what.c_str());
+    allMet = false;
 }
 
 void printLevel(const char* where, const Level& level) {
@@ -599,10 +585,10 @@ int main() {
     // the readers first, as a file PCM's open waits for its reader.
     const std::string played = home.file("played.pcm"), idlePipe = home.file("idle.pcm");
     writeAlsaConfig(home.file(".asoundrc"), played, idlePipe);
-    Helper outputSink({PACED_SINK, "read", played, "--format", "float"}, home.path(), home.file("sink.txt"));
-    Helper idleSink({PACED_SINK, "read", idlePipe}, home.path(), home.file("idle-sink.txt"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Helper idleWriter({PACED_SINK, "write", "idle"}, home.path(), home.file("idle-writer.txt"));
+    bench::SideProgram outputSink({PACED_SINK, "read", played, "--format", "float", "--window", "yes"}, home.path(),
+                                  home.file("sink.txt"));
+    bench::SideProgram idleSink({PACED_SINK, "read", idlePipe, "--format", "float", "--window", "yes"}, home.path(),
+                                home.file("idle-sink.txt"));
 
     dravik::test::VirtualScreen screen(1920, 1080);
     if (screen.display().empty()) {
@@ -614,6 +600,15 @@ int main() {
         std::fprintf(stderr, "the program did not start:\n%s\n", program.log().c_str());
         return 1;
     }
+    // The do-nothing writer in the period the program's output opened with.
+    const int period = programPeriod(program.log());
+    if (period <= 0) {
+        std::fprintf(stderr, "the program opened no output:\n%s\n", program.log().c_str());
+        return 1;
+    }
+    bench::SideProgram idleWriter(
+        {PACED_SINK, "write", "idle", "--format", "float", "--period", std::to_string(period)}, home.path(),
+        home.file("idle-writer.txt"));
     // Every track into the side list, where automix takes them from.
     program.command("tablemenu playlist 121");
 
@@ -636,6 +631,9 @@ int main() {
     program.command("answer file " + home.file("track01.mp3"));
 
     program.command("click autodj -1");
+    const long underrunsBefore = programUnderruns(program);
+    outputSink.signal(SIGUSR1);
+    idleSink.signal(SIGUSR1);
     const auto start = Clock::now();
     StillPicture picture(screen.display(), recording);
     std::mt19937 random(62);
@@ -648,7 +646,10 @@ int main() {
             rssStart = residentKb(program.pid());
         playStep(program, step, waiting, random);
     }
+    outputSink.signal(SIGUSR2);
+    idleSink.signal(SIGUSR2);
     const double playedSeconds = secondsSince(start);
+    const long underrunsAfter = programUnderruns(program);
     const long rssEnd = residentKb(program.pid());
     const double longestStill = picture.longestSeconds(), stillAt = picture.longestAt();
 
@@ -679,11 +680,15 @@ int main() {
 
     std::printf("set: %.1f min played, %d tracks of %.0f s, automix fading in %.1f s\n", playedSeconds / 60, kTracks,
                 trackSeconds, kFadeTenths / 10.0);
-    std::printf("set: underruns: %.0f (longest %.1f ms, worst minute %.0f)\n", outputSink.value("underruns"),
-                outputSink.value("longest dropout"), outputSink.value("worst minute underruns"));
-    std::printf("set: underruns of a do-nothing writer: %.0f (longest %.1f ms, worst minute %.0f)\n",
-                idleSink.value("underruns"), idleSink.value("longest dropout"),
-                idleSink.value("worst minute underruns"));
+    std::printf("set: output period: %d frames, the do-nothing writer's the same, float stereo both\n", period);
+    printSink("", outputSink);
+    printSink(" of a do-nothing writer", idleSink);
+    const long counted = underrunsBefore >= 0 && underrunsAfter >= 0 ? underrunsAfter - underrunsBefore : -1;
+    std::printf("set: underruns the program counted: %ld (its sink %.0f)\n", counted, outputSink.value("underruns"));
+    std::string dropouts;
+    for (const std::string& line : bench::linesAfter(home.file("sink.txt"), "paced sink: underrun at "))
+        dropouts += "  " + line;
+    std::printf("set: the program's dropouts (time into the set: length):%s\n", dropouts.c_str());
     printLevel("output", out);
     printLevel("recording", recorded);
     printLevel("stream", streamed);
@@ -699,5 +704,19 @@ int main() {
     for (const auto& [line, count] : lines)
         std::printf("    %dx %s\n", count, line.c_str());
     std::printf("set: program exit status: %d\n", exitStatus);
-    return onAir ? 0 : 1;
+
+    bool met = true;
+    const double underruns = outputSink.value("underruns"), floor = idleSink.value("underruns");
+    check(!std::isnan(underruns) && !std::isnan(floor) && underruns <= floor + kUnderrunsOverFloor, met,
+          "underruns at most the do-nothing writer's + " + std::to_string(kUnderrunsOverFloor));
+    check(out.overFull + recorded.overFull + streamed.overFull == 0 && out.frames > 0, met,
+          "no sample over full scale in output, recording and stream");
+    check(onAir, met, "the broadcast connected");
+    char text[96];
+    std::snprintf(text, sizeof text, "stream length to wall time within %.1f %% of 1", kPaceTolerance * 100);
+    check(std::fabs(pace - 1) <= kPaceTolerance, met, text);
+    std::snprintf(text, sizeof text, "longest still picture while playing at most %.1f s", kLongestStillSeconds);
+    check(longestStill <= kLongestStillSeconds, met, text);
+    check(exitStatus == 0, met, "the program exits with 0");
+    return met ? 0 : 1;
 }

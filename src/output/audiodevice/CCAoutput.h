@@ -69,10 +69,11 @@ void setNullAudioDeviceFormat(int outputChannels, int inputChannels, int rate, i
 void addExtraAudioDevice(const TCAdevice& device);
 void clearExtraAudioDevices();
 
-// Underruns of the output since the program started, over every device opened: each period a
-// device reported it ran dry, or that its I/O thread wrote later than the device's buffer
-// lasts (what runs a card dry, also counted on a PCM without a clock). The I/O thread
-// counts; any thread reads. Each stream also logs its new underruns once a second at most.
+// Underruns of the output since the program started, over every device opened: each period
+// written after the device's buffer had played out, as the device's clock tells (the frames the
+// PCM still holds, or its reported xrun) or, on a PCM without a clock, as a buffer played at the
+// device's rate from the writes' own times would have. The I/O thread counts; any thread
+// reads. Each stream also logs its new underruns once a second at most.
 long getAudioDeviceUnderruns();
 
 // One open device connection.

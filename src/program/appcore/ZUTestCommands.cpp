@@ -699,7 +699,7 @@ private:
                 controllerCommand(args);
         } else if (command == "midilatency" && words >> deck >> value) {
             words >> rest;
-            measureControllerLatency(deck, value, rest == "skinload");
+            measureControllerLatency(deck, value, rest);
         } else if (command == "probe") {
             probe(words);
         } else if (command == "load" && words >> deck && std::getline(words >> std::ws, rest)) {

@@ -26,9 +26,10 @@
 //   windows                   log the titles of the shown windows
 //   listbox ID                log the lines of a shown window's list box
 //   controller NAME ARGS...   run a script command in the tick, as a controller does
-//   midilatency DECK COUNT [skinload]
-//                             time COUNT pitch-fader messages of a controller to the deck's pitch
-//                             (needs DRAVIK_TEST_MIDI; see ZUTestControllerLatency.h)
+//   midilatency DECK COUNT [skinload | sound]
+//                             time COUNT pitch-fader messages of a controller to the deck's pitch,
+//                             or open its volume fader COUNT times (needs DRAVIK_TEST_MIDI; see
+//                             ZUTestControllerLatency.h)
 //   probe videofader | notification NAME DECK | browser | table TABLE | row TABLE N |
 //         text ACTION DECK | edit ACTION | underruns
 //                             log what the screen does not show (a table: its rows), a text

@@ -15,9 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Above the workers, as the render thread: a controller is played live.
-constexpr ZUThreadPriority kThreadLevel = 5;
-
 // Lives as long as the process: a producer that read the wake just before shut-down removed it
 // still posts to a valid semaphore. Posts made during a run are kept, so the next wait ends at once.
 sem_t& wakeSemaphore() {

@@ -23,6 +23,8 @@ public:
     // A frame's step after a longer wait (a skin load held the lock): the time is not made up.
     static constexpr double kLongestFrameStep = 0.1;
     static constexpr const char* kThreadName = "controllers";
+    // Above the workers, as the render thread: a controller is played live.
+    static constexpr int kThreadLevel = 5;
 
     // Starts the thread and has the MIDI queue (if any; it outlives the clock) and the two
     // dispatch queues wake it.

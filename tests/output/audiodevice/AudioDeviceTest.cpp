@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -269,6 +275,136 @@ TEST_F(AudioDeviceTest, AlsaPathCountsAndLogsEachPeriodWrittenTooLate) {
             EXPECT_TRUE(log.contains("audio device: 1 underruns since the last report, 1 since it opened"))
                 << log.text();
         }
+    }
+}
+
+// A sound card's stand-in, as the set benchmark's paced sink: a FIFO drained at 44.1 kHz, one
+// 256-frame period a tick, from a real-time thread where permitted; the pipe is the card's
+// buffer. A run of periods found short is one underrun; counting starts with the first full
+// period and ends when the writer closes the FIFO.
+class PacedFifoCard {
+public:
+    PacedFifoCard(const std::string& path, int bufferFrames) {
+        mkfifo(path.c_str(), 0600);
+        fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd_ >= 0) capacity_ = fcntl(fd_, F_SETPIPE_SZ, bufferFrames * kFrameBytes) / kFrameBytes;
+        reader_ = std::thread([this] { run(); });
+    }
+    ~PacedFifoCard() {
+        stop();
+        if (fd_ >= 0) close(fd_);
+    }
+    void stop() {
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
+    }
+    int capacityFrames() const { return capacity_; }
+    long underruns() const { return underruns_; }
+
+private:
+    static constexpr int kPeriodFrames = 256;
+    static constexpr int kFrameBytes = 2 * sizeof(float);
+
+    void run() {
+        sched_param realtime{};
+        realtime.sched_priority = sched_get_priority_max(SCHED_FIFO);
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime);
+        char period[kPeriodFrames * kFrameBytes];
+        const auto start = std::chrono::steady_clock::now();
+        bool counting = false, inDropout = false;
+        for (long tick = 1; !stop_; tick++) {
+            std::this_thread::sleep_until(start +
+                                          std::chrono::nanoseconds(tick * kPeriodFrames * 1000000000LL / 44100));
+            size_t got = 0;
+            bool writer = true;
+            while (got < sizeof period) {
+                const ssize_t n = read(fd_, period + got, sizeof period - got);
+                if (n > 0) {
+                    got += static_cast<size_t>(n);
+                    continue;
+                }
+                writer = n != 0;
+                break;
+            }
+            if (got == sizeof period) {
+                counting = true;
+                inDropout = false;
+            } else if (!writer) {
+                counting = inDropout = false;
+            } else if (counting && !inDropout) {
+                underruns_++;
+                inDropout = true;
+            }
+        }
+    }
+
+    int fd_ = -1;
+    int capacity_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> underruns_{0};
+    std::thread reader_;
+};
+
+// A render that runs late for some periods: from a call on, `calls` calls take `ms` each.
+struct Late {
+    Seen seen;
+    int from = -1;
+    int calls = 0;
+    int ms = 0;
+};
+
+int renderLate(float* out, int frames, int channels, void* data) {
+    auto* late = static_cast<Late*>(data);
+    const int call = late->seen.outputCalls;
+    if (late->from >= 0 && call >= late->from && call < late->from + late->calls)
+        std::this_thread::sleep_for(std::chrono::milliseconds(late->ms));
+    return rampOut(out, frames, channels, &late->seen);
+}
+
+// On a PCM without a clock, a FIFO drained as a card drains its buffer, the layer counts the
+// underruns the card counts: after one stall past the buffer, and after periods that each came
+// in less than the buffer's time but later than the device played them, so that the buffer
+// drained over several.
+TEST_F(AudioDeviceTest, AlsaPathCountsTheUnderrunsAPacedCardCounts) {
+    constexpr int kPeriod = 1024;  // two periods fill the card's pipe exactly: 16 KiB of float stereo
+    struct Case {
+        const char* what;
+        int from, calls, ms;
+        long cardAtLeast;
+    };
+    const Case cases[] = {
+        {"steady", -1, 0, 0, 0},
+        {"one stall past the buffer", 30, 1, 150, 1},
+        {"six periods of 33 ms for 23 ms of sound", 30, 6, 33, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dravik::test::TempDir dir;
+        const std::string fifo = dir.file("card.fifo");
+        PacedFifoCard card(fifo, 2 * kPeriod);
+        ASSERT_EQ(card.capacityFrames(), 2 * kPeriod);
+        const std::string pcm = "file:'" + fifo + "',raw";
+        clearExtraAudioDevices();
+        addExtraAudioDevice(alsaDevice("paced card", pcm.c_str(), 2, 0));
+        scanAudioDevices();
+        const int device = indexOf("paced card");
+        ASSERT_GE(device, 0);
+        const long before = getAudioDeviceUnderruns();
+        Late late;
+        late.from = c.from;
+        late.calls = c.calls;
+        late.ms = c.ms;
+        unsigned inputs = 0, outputs = 0;
+        {
+            CCAoutput out(device, -1, 44100, inputs, outputs, nullptr, renderLate, kPeriod, &late);
+            ASSERT_EQ(out.GetLatency(), kPeriod);
+            ASSERT_TRUE(out.IsStarted());
+            ASSERT_TRUE(waitFor([&] { return late.seen.outputCalls >= 60; }, std::chrono::seconds(20)));
+        }
+        card.stop();
+        const long counted = getAudioDeviceUnderruns() - before;
+        EXPECT_GE(card.underruns(), c.cardAtLeast);
+        EXPECT_LE(std::labs(counted - card.underruns()), 1) << "layer " << counted << ", card " << card.underruns();
     }
 }
 
