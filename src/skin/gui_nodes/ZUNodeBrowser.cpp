@@ -415,6 +415,8 @@ void ZUNodeBrowser::deleteNodeChildren(int nodeId, bool freeLists) {
             if (shown && shown == slots[slot].list) {
                 const int databaseSlot = getSpecialListNo(kSpecialDatabase);
                 mainTable->changeList(getListNo(databaseSlot));
+                // Taken over now, not at the next frame: the list is deleted below.
+                mainTable->forceInitWhenNotVisible();
                 shown = nullptr;
                 replacedShownParent = nodeId;
                 replacedShownName = name;
