@@ -31,6 +31,8 @@ FORMATS = {
     "txt_pl_playlists_total": "%d",
     "txt_pl_search_results_total": "%d",
     "txt_pl_search_results_more": "%d%d",
+    "txt_pl_search_error_reason": "%s",
+    "txt_pl_locker_updating_error_reason": "%s",
     "label:label_deck": "%c",
 }
 
@@ -240,6 +242,9 @@ TEXTS = {
     "txt_pl_name_expired": "Pulselocker (subscription expired)",
     "txt_pl_name_connected": "Pulselocker",
     "txt_pl_name_offline": "Pulselocker (offline)",
+    "txt_pl_search_error_reason": "Search (failed: %s)",
+    "txt_pl_search_nothing": "Search (nothing found)",
+    "txt_pl_locker_updating_error_reason": "Locker (update failed: %s)",
     "txt_pl_locker": "Locker",
     "txt_pl_locker_total": "Locker (%d)",
     "txt_pl_locker_updating": "Locker (updating...)",

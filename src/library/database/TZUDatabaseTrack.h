@@ -8,6 +8,17 @@
 
 #include <cstdint>
 
+// Where a service track's media is: the offline status kept in the library file.
+enum TZUOfflineStatus : int32_t {
+    kOfflineLocalFile = 0,
+    kOfflineAdding = 1,  // sent to the locker, media not yet stored
+    kOfflineStored = 2,  // in the locker, media stored on this computer
+    kOfflineRemoving = 3,
+    kOfflineStreamedOnly = 4,
+    kOfflineInLockerNotHere = 5,  // in the locker, media not on this computer (yet)
+    kOfflineStatusLast = kOfflineInLockerNotHere,
+};
+
 struct TZUDatabaseTrack {
     TZUDatabaseTrack();
     ~TZUDatabaseTrack();
@@ -25,7 +36,7 @@ struct TZUDatabaseTrack {
 
     int32_t id;
     // The fields every word search reads of every record come first, together.
-    int32_t offlineStatus;  // 0..4; 0 for ordinary files
+    int32_t offlineStatus;  // a TZUOfflineStatus; 0 for ordinary files
     bool isNew;
     ZUString searchText;            // lower-cased word-search text; built on demand, never stored
     ZUString tags[kTagFieldCount];  // indexed by TagFieldTypes

@@ -227,7 +227,7 @@ private:
 
     class AttributeCodes;
     class RecordStorer;
-    // A list of the library file, read ahead by the load thread.
+    // A list of the library file, read ahead by the load thread or read for a save.
     struct SavedList {
         ZUString name;
         int type = 0;
@@ -261,8 +261,12 @@ private:
     void noteDamagedLoad(const ZUString& path, int tracks, int lists);
     // False when path is the damaged file that was loaded and still no copy of it can be kept.
     bool mayReplace(const ZUString& path);
-    void writeTracksLocked(std::ostream& out);
-    void writeLists(std::ostream& out);
+    // The lists the file gets, read once, so that the tracks written and the rows written agree.
+    std::vector<SavedList> savedLists();
+    // Service tracks are kept only while something holds them (the locker, a saved list, a
+    // deck that played them, the user's own marks); the others are the service's to tell again.
+    void writeTracksLocked(std::ostream& out, const std::vector<SavedList>& lists);
+    void writeLists(std::ostream& out, const std::vector<SavedList>& lists);
 
     void startWorker();
     void addDirAsync(const ZUString& folder, bool recurse, uint64_t listId);

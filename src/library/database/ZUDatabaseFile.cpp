@@ -35,6 +35,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -856,7 +857,7 @@ void ZUDatabase::processXmlTrackNewInternal(void* readerPtr, AttributeCodes& att
                 }
                 case kOfflineStatus: {
                     int status = readInt(v);
-                    t.offlineStatus = status < 0 ? 0 : status > 4 ? 4 : status;
+                    t.offlineStatus = status < 0 ? 0 : status > kOfflineStatusLast ? kOfflineStreamedOnly : status;
                     break;
                 }
                 case kImageAddress:
@@ -1012,11 +1013,12 @@ bool ZUDatabase::save(const ZUString& path, bool withLists) {
         return false;
     }
     out << "<database version=\"1\">\n";
+    const std::vector<SavedList> lists = savedLists();
     {
         ZUExclusiveLock exclusive(lock_);
-        writeTracksLocked(out);
+        writeTracksLocked(out, lists);
     }
-    if (withLists) writeLists(out);
+    if (withLists) writeLists(out, lists);
     out << "</database>\n";
     if (!out.close()) {
         ZULOG("error saving db to '%s'", path.toStdString().c_str());
@@ -1026,10 +1028,50 @@ bool ZUDatabase::save(const ZUString& path, bool withLists) {
     return true;
 }
 
-void ZUDatabase::writeTracksLocked(std::ostream& out) {
+namespace {
+bool isServiceTrack(const TZUDatabaseTrack& t) {
+    return t.tags[TagFileName].toStdString().rfind("pulselocker://", 0) == 0;
+}
+
+// What the user or the program made of a service track that the service cannot tell again.
+bool heldBeyondTheService(const TZUDatabaseTrack& t) {
+    if (t.offlineStatus != kOfflineLocalFile && t.offlineStatus != kOfflineStreamedOnly) return true;  // locker
+    if (t.playCount > 0 || t.timePlayed > 0 || t.playedSinceStartup) return true;                      // been on a deck
+    if (t.rating > 0 || t.highlightId >= 0 || t.highlightColorSet) return true;
+    if (t.cueInSetByUser || t.cueOutSetByUser) return true;
+    for (int i = 0; i < 16; i++)
+        if (t.cuePoints[i] >= 0) return true;
+    for (int i = 0; i < TZUDatabaseTrack::kSavedLoops; i++)
+        if (t.savedLoops[i][0] > 0) return true;
+    return false;
+}
+}  // namespace
+
+std::vector<ZUDatabase::SavedList> ZUDatabase::savedLists() {
+    std::vector<SavedList> saved;
+    lists_.forEach([&](ZUList* list) {
+        if (!list->isSavedInDatabase()) return;
+        // Read only: a save leaves filters, selections and cursors as they are.
+        ZUSharedLock shared(list->lock_);
+        SavedList entry;
+        entry.name = list->name_;
+        entry.type = list->type_;
+        entry.subtype = list->subtype_;
+        entry.cursor = list->rowsForSaveLocked(&entry.rows);
+        saved.push_back(std::move(entry));
+    });
+    return saved;
+}
+
+void ZUDatabase::writeTracksLocked(std::ostream& out, const std::vector<SavedList>& lists) {
     XmlEscaper escape;
+    std::unordered_set<int32_t> listed;
+    for (const SavedList& list : lists)
+        for (const TZUListTrack& row : list.rows)
+            listed.insert(row.trackId);
     out << "<tracks>\n";
     records_.forEach([&](TZUDatabaseTrack& t) {
+        if (isServiceTrack(t) && !listed.count(t.id) && !heldBeyondTheService(t)) return;
         out << "<track id=\"" << t.id << "\" ";
         for (int i = 0; i < kTagFieldCount; i++)
             if (!t.tags[i].isEmpty()) out << CTagIDs[i] << "=\"" << textForFile(t.tags[i], escape) << "\" ";
@@ -1085,24 +1127,19 @@ void ZUDatabase::writeTracksLocked(std::ostream& out) {
     out << "</tracks>\n";
 }
 
-void ZUDatabase::writeLists(std::ostream& out) {
+void ZUDatabase::writeLists(std::ostream& out, const std::vector<SavedList>& lists) {
     XmlEscaper escape;
-    std::vector<TZUListTrack> rows;
     out << "<lists>\n";
-    lists_.forEach([&](ZUList* list) {
-        if (!list->isSavedInDatabase()) return;
-        // Read only: a save leaves filters, selections and cursors as they are.
-        ZUSharedLock shared(list->lock_);
-        const int cursor = list->rowsForSaveLocked(&rows);
-        out << "  <list name=\"" << escape(list->name_.toStdString()) << "\" type=\"" << list->type_ << "\" subtype=\""
-            << list->subtype_ << "\" cursor=\"" << cursor << "\">\n";
-        for (const TZUListTrack& row : rows) {
+    for (const SavedList& list : lists) {
+        out << "  <list name=\"" << escape(list.name.toStdString()) << "\" type=\"" << list.type << "\" subtype=\""
+            << list.subtype << "\" cursor=\"" << list.cursor << "\">\n";
+        for (const TZUListTrack& row : list.rows) {
             out << "    <item id=\"" << row.trackId << "\"";
             if (row.selected) out << " ins=\"1\"";
             if (row.timeAdded > 0) out << " added=\"" << row.timeAdded << "\"";
             out << "/>\n";
         }
         out << "  </list>\n";
-    });
+    }
     out << "</lists>\n";
 }

@@ -296,9 +296,11 @@ void probe(std::istringstream& words) {
         const bool focused = frame->getNodeManager()->getKBFocusNode() == browser;
         const auto lines = browser->getVisibleLines();
         const int cursor = browser->getCursor();
-        const bool open = cursor >= 0 && cursor < static_cast<int>(lines.size()) && lines[cursor].expanded;
-        ZULOG("test: browser cursor %d of %d lines%s%s", cursor, static_cast<int>(lines.size()), open ? ", open" : "",
-              focused ? ", focused" : "");
+        const bool at = cursor >= 0 && cursor < static_cast<int>(lines.size());
+        const bool open = at && lines[cursor].expanded;
+        const std::string name = at ? lines[cursor].line.name.toStdString() : "";
+        ZULOG("test: browser cursor %d of %d lines%s%s on '%s'", cursor, static_cast<int>(lines.size()),
+              open ? ", open" : "", focused ? ", focused" : "", name.c_str());
     } else if (what == "text") {
         // Read in the tick, which writes the texts.
         std::string action;
@@ -375,7 +377,8 @@ void probe(std::istringstream& words) {
         auto* table = dynamic_cast<ZUNodePlaylist*>(controlNode(action, -1));
         ZUList* list = table ? table->getList() : nullptr;
         if (list)
-            ZULOG("test: table %s has %d rows", action.c_str(), list->getCount());
+            ZULOG("test: table %s has %d rows of '%s'", action.c_str(), list->getCount(),
+                  list->getName().toStdString().c_str());
         else
             ZULOG("test: no track table %s with a list", action.c_str());
     } else if (what == "row") {

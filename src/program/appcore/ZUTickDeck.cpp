@@ -116,6 +116,9 @@ void trackOpened(int deck, CSoundSource* d) {
 }
 
 void openFailed(int deck, CSoundSource* d) {
+    // The error stands alone: no key of the song the deck held before.
+    setText(HANDLER_ACTION("deck_pitch_key_label"), deck,
+            ZUString(pitchKeyText(static_cast<int>(d->GetPitchKey()), "").c_str()));
     setText(HANDLER_ACTION("deck_artistname"), deck, ZUString());
     ZUString error = d->takeLoadErrorText();
     if (error.isEmpty()) error = getTextName(txt_file_not_loaded);

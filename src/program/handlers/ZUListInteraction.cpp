@@ -25,7 +25,7 @@ namespace {
 constexpr int kKaraokeMediaType = 2;
 constexpr int kPreviewFromList = 10;
 // Offline states of a streamed track whose copy a single-row command changes.
-constexpr int kOfflineStates[] = {2, 4};
+constexpr int kOfflineStates[] = {kOfflineStored, kOfflineStreamedOnly, kOfflineInLockerNotHere};
 
 enum TableCommand : int {
     kCmdPreview = 100,

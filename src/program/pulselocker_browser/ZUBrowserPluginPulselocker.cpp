@@ -230,7 +230,9 @@ ZUList* ZUBrowserPluginPulselocker::addList(int parentNodeId, const ZUString& na
     const int slot = browser->AddNewList(name, false, parentNodeId, &line, true, nullptr, -1, -1, kSpecialNone);
     if (slot < 0) return nullptr;
     browser->setTreeChanged();
-    return browser->getListNo(slot);
+    ZUList* list = browser->getListNo(slot);
+    browser->lineAddedUnder(parentNodeId, name, slot);
+    return list;
 }
 
 ZUList* ZUBrowserPluginPulselocker::getList(int id) {

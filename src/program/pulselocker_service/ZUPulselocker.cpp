@@ -29,6 +29,36 @@ enum { kRevokeWaiting, kRevokeDone, kRevokeFailed };
 std::string bytes(const unsigned char* data, size_t size) {
     return std::string(reinterpret_cast<const char*>(data), size);
 }
+
+// Opens the store. A damaged file is moved aside (kept) and a new store takes over what can
+// still be read of it; the user is told. Raises the store's errors when none can be opened.
+std::unique_ptr<zu_pl::StorageStrategy> openStore(const std::string& folder) {
+    std::vector<pl::ref::DamagedStoreFile> damaged;
+    try {
+        auto store = std::make_unique<zu_pl::StorageStrategy>(folder);
+        if (store->_userStoreReadsWhole()) return store;
+        store.reset();
+        damaged = pl::ref::setAsideDamagedStoreFiles(folder, false);
+    } catch (const pl::Error& e) {
+        ZULOG("error: cannot open the Pulselocker store '%s'", e.toString().c_str());
+        damaged = pl::ref::setAsideDamagedStoreFiles(folder, true);
+        if (damaged.empty()) throw;
+    }
+    auto store = std::make_unique<zu_pl::StorageStrategy>(folder);
+    long long kept = 0;
+    std::string moved;
+    for (const pl::ref::DamagedStoreFile& file : damaged) {
+        kept += store->_salvage(file);
+        moved += (moved.empty() ? "" : ", ") + file.movedTo;
+    }
+    if (damaged.empty()) return store;
+    ZULOG("the Pulselocker store was damaged: moved aside to '%s', %lld records kept", moved.c_str(), kept);
+    const std::string text = "The Pulselocker store on this computer was damaged. It was moved aside (" + moved +
+                             ") and a new store was started with the " + std::to_string(kept) +
+                             " records that could still be read.";
+    runOnStreamingMainThread([text] { showMessageDialog(ZUString(text.c_str()), ZUString("Message")); });
+    return store;
+}
 }  // namespace
 
 bool plGet_isProductionEnv() {
@@ -76,7 +106,7 @@ bool ZUPulselocker::loginInit(bool reloadUser) {
         }
         root = std::make_unique<pl::Root>(plGet_appId(), plGet_appKey(), kClientVersion);
         try {
-            storageStrategy = std::make_unique<zu_pl::StorageStrategy>(folder.toStdString());
+            storageStrategy = openStore(folder.toStdString());
         } catch (const pl::Error& e) {
             ZULOG("error: cannot open the Pulselocker store '%s'", e.toString().c_str());
             root.reset();
@@ -97,8 +127,11 @@ bool ZUPulselocker::loginInit(bool reloadUser) {
         root->setStorageStrategy(storageStrategy.get());
         root->setTaskStrategy(taskStrategy.get());
         root->init();
+        root->client().setReachability([this](bool reached) {
+            if (!reached) serviceLost();
+        });
         // Sign-outs that could not reach the service earlier are completed now.
-        root->retryPendingRevokes();
+        retryRevokes();
         root->messageCenter().setCommandCallback([](const pl::Message& message) {
             static const char* const texts[] = {" * * * command StopPlaying * * * ", " * * * command LogOut * * * ",
                                                 " * * * command Other * * * "};
@@ -158,6 +191,21 @@ void ZUPulselocker::startOffline() {
     offline = true;
     setUserLoggedIn(true);
     scheduleReconnect(generation);
+}
+
+void ZUPulselocker::retryRevokes() {
+    if (!root) return;
+    root->retryPendingRevokes([this] {
+        if (taskStrategy) taskStrategy->setTimeout([this] { retryRevokes(); }, reconnectInterval);
+    });
+}
+
+void ZUPulselocker::serviceLost() {
+    if (!userLoggedIn || closing || offline.exchange(true)) return;
+    ZULOG("the service cannot be reached: offline until it answers again");
+    if (browser) browser->sessionChanged(true, true);
+    renameNode(ZUPulselockerBrowser::RootNode, txt_pl_name_offline);
+    scheduleReconnect(reconnectGeneration);
 }
 
 void ZUPulselocker::scheduleReconnect(unsigned generation) {
@@ -227,6 +275,7 @@ void ZUPulselocker::stopPeriodicWork() {
 }
 
 void ZUPulselocker::logoutDeinit(bool logOut) {
+    closing = true;
     closeStreamingDecks();
     // The ejects of the decks just closed go out before the sign-out drops the session.
     if (root && userLoggedIn) {
@@ -235,6 +284,7 @@ void ZUPulselocker::logoutDeinit(bool logOut) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     cancelAllWork();
+    bool revokeKept = false;
     if (userLoggedIn && logOut && root) {
         setUserLoggedIn(false);
         // The revocation must leave before the network strategy goes, which drops what
@@ -249,13 +299,15 @@ void ZUPulselocker::logoutDeinit(bool logOut) {
         std::unique_lock<std::mutex> lock(state->first);
         state->second.wait_for(lock, kRevokeWait, [&] { return *answer != kRevokeWaiting; });
         if (*answer != kRevokeDone) {
-            // The token stays valid at the service until a later start revokes it.
+            // The token stays valid at the service until it is revoked.
             ZULOG("error: the service did not confirm the sign-out");
-            runOnStreamingMainThread([] {
-                showMessageDialog(ZUString("Pulselocker could not be reached to complete the sign-out. It will be "
-                                           "completed the next time Pulselocker can be reached."),
-                                  ZUString("Message"));
-            });
+            revokeKept = root->hasPendingRevokes();
+            const char* text = revokeKept ? "Pulselocker could not be reached to complete the sign-out. It will be "
+                                            "completed the next time Pulselocker can be reached."
+                                          : "Pulselocker could not be reached to complete the sign-out, and it "
+                                            "could not be kept to complete later: the sign-in stays valid at "
+                                            "Pulselocker until it expires.";
+            runOnStreamingMainThread([text] { showMessageDialog(ZUString(text), ZUString("Message")); });
         }
     }
     // Every thread that runs the library's callbacks ends before any member they read
@@ -276,6 +328,9 @@ void ZUPulselocker::logoutDeinit(bool logOut) {
     root.reset();
     // A restore that finished while the strategies were stopping is undone by the sign-out.
     if (logOut && userLoggedIn) setUserLoggedIn(false);
+    closing = false;
+    // A client stays to send the kept sign-out once the service answers again.
+    if (revokeKept) loginInit(false);
 }
 
 void ZUPulselocker::setAux(ZUPulselockerAuthWindow* window) {

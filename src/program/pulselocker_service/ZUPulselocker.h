@@ -174,6 +174,14 @@ private:
     // as opposed to one that refused.
     static bool isUnreachable(const pl::Error& e);
     void startOffline();
+    // Completes earlier sign-outs the service did not confirm, trying again every reconnect
+    // interval while it cannot be reached.
+    void retryRevokes();
+    // A request of a signed-in session found the service gone: offline, as at a start
+    // without it, until a reconnect signs in again. Any thread.
+    void serviceLost();
+    // Tells the user once why songs could not be stored offline; a stored song ends the once.
+    void downloadFailed(const pl::Error& e);
     void scheduleReconnect(unsigned generation);
     void reconnect(unsigned generation);
 
@@ -186,6 +194,8 @@ private:
     std::shared_ptr<ZUPulselockerAuthWindow*> aux;
     std::atomic<bool> userLoggedIn{false};
     std::atomic<bool> offline{false};
+    std::atomic<bool> closing{false};  // logoutDeinit runs: its dropped requests lose nothing
+    std::atomic<bool> downloadFailureShown{false};
     std::atomic<unsigned> reconnectGeneration{0};  // sign-out and deletion end the tries
     const pl::Duration reconnectInterval;
     ZUPulselockerBrowser* browser;
@@ -233,3 +243,6 @@ long long plSongIdFromPath(const std::string& path);
 // Makes sure the song is a track of library (its path the song's address) and appends a
 // row for it to the list when one is given. Any thread.
 bool addPLSongToList(ZUDatabase* library, const pl::SongPartial& song, ZUList* list, bool offline);
+// The same for a song of the locker with its offline status (stored, or not on this computer);
+// kOfflineLocalFile for a song not known to be in the locker, which keeps the status it has.
+bool addPLSongToListAs(ZUDatabase* library, const pl::SongPartial& song, ZUList* list, int lockerStatus);

@@ -15,8 +15,6 @@
 #include <mutex>
 
 namespace {
-constexpr int kOfflineStored = 2;
-constexpr int kStreamedOnly = 4;
 constexpr int kCoverAssetSize = 0;
 // A service track's numbers where no file tells them: no size, a negative bit rate (not a
 // file's), CD audio.
@@ -33,7 +31,7 @@ ZUString utf8(const std::string& text) {
 
 // "Search results", with the number of songs shown and, while the service has more, found.
 ZUString resultsName(long long shown, long long total) {
-    if (shown <= 0) return getTextName(txt_pl_search_results);
+    if (shown <= 0) return getTextName(txt_pl_search_nothing);
     std::string format =
         getTextName(shown >= total ? txt_pl_search_results_total : txt_pl_search_results_more).toStdString();
     char text[256];
@@ -56,10 +54,10 @@ ZUString localYear(const pl::TimePoint& when) {
     return ZUString(text);
 }
 
-void fillTrack(const pl::SongPartial& song, bool offline, TZUDatabaseTrack* t) {
+void fillTrack(const pl::SongPartial& song, int lockerStatus, TZUDatabaseTrack* t) {
     ZUDatabase::resetTrack(t, true);
     t->mediaType = 0;
-    t->offlineStatus = offline ? kOfflineStored : kStreamedOnly;
+    t->offlineStatus = lockerStatus != kOfflineLocalFile ? lockerStatus : kOfflineStreamedOnly;
     const auto& artists = song.getArtists();
     if (!artists.empty()) t->tags[TagArtist] = utf8(artists.front().getName());
     t->tags[TagTitle] = utf8(song.getTitle());
@@ -87,6 +85,10 @@ void fillTrack(const pl::SongPartial& song, bool offline, TZUDatabaseTrack* t) {
 }  // namespace
 
 bool addPLSongToList(ZUDatabase* library, const pl::SongPartial& song, ZUList* list, bool offline) {
+    return addPLSongToListAs(library, song, list, offline ? kOfflineStored : kOfflineLocalFile);
+}
+
+bool addPLSongToListAs(ZUDatabase* library, const pl::SongPartial& song, ZUList* list, int lockerStatus) {
     ZUDatabase* db = library;
     ZUString path = utf8(song.getURL());
     // Looked up and added under one exclusive hold: two threads adding one song must not
@@ -95,11 +97,13 @@ bool addPLSongToList(ZUDatabase* library, const pl::SongPartial& song, ZUList* l
     int id = db->findTrackIdInternal(-1, path);
     if (id < 0) {
         TZUDatabaseTrack made;
-        fillTrack(song, offline, &made);
+        fillTrack(song, lockerStatus, &made);
         id = db->addOrUpdateInternal(&made);
     } else {
         int current = db->getTrackIdDataUnsafe(id)->offlineStatus;
-        int status = offline ? kOfflineStored : (current != 0 ? current : kStreamedOnly);
+        int status = lockerStatus != kOfflineLocalFile ? lockerStatus
+                     : current != kOfflineLocalFile    ? current
+                                                       : kOfflineStreamedOnly;
         db->updateTrackOfflineStatus(path, status, false, false);
     }
     db->unlockDatabaseForWriting();
@@ -203,7 +207,10 @@ void ZUPulselocker::requestSearchPage(unsigned generation, long long offset) {
             // A later page that failed keeps the rows and the count; scrolling asks again.
             if (offset == 0) {
                 searchCurrent = false;  // the same words may be tried again
-                renameNode(ZUPulselockerBrowser::SearchNode, txt_pl_search_error);
+                std::string format = getTextName(txt_pl_search_error_reason).toStdString();
+                char text[256];
+                std::snprintf(text, sizeof text, format.c_str(), plReadableError(e).c_str());
+                renameNode(ZUPulselockerBrowser::SearchNode, ZUString(text));
             }
         });
 }

@@ -2,6 +2,7 @@
 #include "base/actions_dj/TextIds.h"
 #include "base/common/ZULogging.h"
 #include "base/language/ZULanguage.h"
+#include "base/modal/ZUDialogs.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "media/pulselocker/pl/JSONErrors.h"
@@ -11,6 +12,7 @@
 #include "media/pulselocker/zu_pl/TaskStrategy.h"
 #include "program/pulselocker_service/ZUPulselocker.h"
 #include "program/pulselocker_service/ZUPulselockerBrowser.h"
+#include "program/pulselocker_service/ZUStreamingLinks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +21,6 @@
 #include <string_view>
 
 namespace {
-enum OfflineStatus : int { kAdding = 1, kStored = 2, kRemoving = 3, kStreamedOnly = 4 };
 // The track address is this prefix and the song id.
 constexpr size_t kMaxPathBytes = 4096;
 constexpr size_t kTextBuffer = 256;
@@ -32,6 +33,11 @@ ZUString formatText(int textId, Args... args) {
     char text[kTextBuffer];
     std::snprintf(text, sizeof text, format.c_str(), args...);
     return ZUString(text);
+}
+
+// "Locker (update failed: <why>)".
+ZUString lockerFailed(const pl::Error& e) {
+    return formatText(txt_pl_locker_updating_error_reason, plReadableError(e).c_str());
 }
 
 int percent(int done, int total) {
@@ -191,8 +197,7 @@ void ZUPulselocker::updateLocker() {
         [this, generation](const pl::Error& e) {
             if (generation != lockerGeneration) return;
             ZULOG("updateLocker get error '%s'", e.toString().c_str());
-            renameForRun(lockerGeneration, generation, ZUPulselockerBrowser::LockerNode,
-                         getTextName(txt_pl_locker_updating_error));
+            renameForRun(lockerGeneration, generation, ZUPulselockerBrowser::LockerNode, lockerFailed(e));
         });
 }
 
@@ -211,16 +216,18 @@ void ZUPulselocker::startLockerChecks(unsigned generation, const std::shared_ptr
             }
             renameForRun(lockerGeneration, generation, ZUPulselockerBrowser::LockerNode, name);
         },
-        [this, generation] {
+        [this, generation, current] {
             if (generation != lockerGeneration || !taskStrategy) return;
+            // What the check downloaded is on this computer now.
+            updateLockerList(current->getSongs());
             taskStrategy->setInterval([this, generation] { return periodicLockerRun(generation); },
                                       lockerSyncInterval.load());
         },
         [this, generation](const pl::Error& e) {
             ZULOG("updateLocker initial sync error '%s'", e.toString().c_str());
             if (isCancellation(e)) return;
-            renameForRun(lockerGeneration, generation, ZUPulselockerBrowser::LockerNode,
-                         getTextName(txt_pl_locker_updating_error));
+            renameForRun(lockerGeneration, generation, ZUPulselockerBrowser::LockerNode, lockerFailed(e));
+            downloadFailed(e);
         }));
     std::lock_guard<std::mutex> lock(lockerMutex);
     if (generation == lockerGeneration) lockerCheckCancel = token;
@@ -232,6 +239,8 @@ bool ZUPulselocker::periodicLockerRun(unsigned generation) {
     ZULOG("progress1 timer callback(1)");
     std::shared_ptr<pl::Locker> current = getLocker();
     if (!current) return false;
+    // Offline the run could only fail; the reconnect starts the locker afresh.
+    if (offline) return true;
     auto token = std::make_shared<pl::SyncCancel>(current->_sync(
         true,
         [this, generation, current](int done, int total) {
@@ -252,7 +261,7 @@ bool ZUPulselocker::periodicLockerRun(unsigned generation) {
             ZULOG("progress3 sync completed removedSongs");
             // Their offline files are gone: the tracks only stream now.
             for (const pl::SongPartial& song : removed)
-                setStatus(library, song.getURL(), kStreamedOnly);
+                setStatus(library, song.getURL(), kOfflineStreamedOnly);
             renameForRun(lockerGeneration, generation, ZUPulselockerBrowser::LockerNode,
                          formatText(txt_pl_locker_total, current->count()));
             updateLockerList(current->getSongs());
@@ -260,9 +269,13 @@ bool ZUPulselocker::periodicLockerRun(unsigned generation) {
         [this, generation, current](const pl::Error& e) {
             ZULOG("updateLocker sync error '%s'", e.toString().c_str());
             if (generation != lockerGeneration) return;
-            if (!isCancellation(e))
+            // A service that went away is shown as offline; the locker keeps its count.
+            if (isUnreachable(e))
                 renameForRun(lockerGeneration, generation, ZUPulselockerBrowser::LockerNode,
-                             getTextName(txt_pl_locker_updating_error));
+                             formatText(txt_pl_locker_total, current->count()));
+            else if (!isCancellation(e))
+                renameForRun(lockerGeneration, generation, ZUPulselockerBrowser::LockerNode, lockerFailed(e));
+            if (!isCancellation(e) && !isUnreachable(e)) downloadFailed(e);
             updateLockerList(current->getSongs());
         }));
     {
@@ -275,15 +288,20 @@ bool ZUPulselocker::periodicLockerRun(unsigned generation) {
 
 void ZUPulselocker::updateLockerList(const std::vector<pl::SongPartial>& songs) {
     ZUList* list = browser ? browser->getList(browser->nodeId(ZUPulselockerBrowser::LockerNode)) : nullptr;
+    // Ticked as offline only with its copy on this computer: the rest cannot play offline.
+    std::shared_ptr<pl::Locker> current = getLocker();
+    auto statusOf = [&](const pl::SongPartial& song) {
+        return current && !current->isStored(song.getId()) ? kOfflineInLockerNotHere : kOfflineStored;
+    };
     if (!list) {
         for (const pl::SongPartial& song : songs)
-            addPLSongToList(library, song, nullptr, true);
+            addPLSongToListAs(library, song, nullptr, statusOf(song));
         return;
     }
     const int row = list->getMainCursor();
     list->clear();
     for (const pl::SongPartial& song : songs)
-        addPLSongToList(library, song, list, true);
+        addPLSongToListAs(library, song, list, statusOf(song));
     if (row >= 0) {
         const int count = list->getCount();
         if (count > 0) list->setMainCursor(std::min(row, count - 1), true, true);
@@ -291,6 +309,19 @@ void ZUPulselocker::updateLockerList(const std::vector<pl::SongPartial>& songs) 
 }
 
 // ---- offline status ---------------------------------------------------------------------
+
+void ZUPulselocker::downloadFailed(const pl::Error& e) {
+    // A lost service is shown as offline; the same failure song after song is said once.
+    if (isUnreachable(e) || isCancellation(e) || downloadFailureShown.exchange(true)) return;
+    // The store's errors name the system's reason (read-only, disk full); no secret is in them.
+    const bool stored = dynamic_cast<const pl::storage::StorageError*>(&e) != nullptr;
+    const std::string why = stored ? e.message() : plReadableError(e);
+    ZULOG("a song could not be saved to Offline tracks: '%s'", why.c_str());
+    runOnStreamingMainThread([why] {
+        showMessageDialog(ZUString(("A song could not be saved to Offline tracks: " + why).c_str()),
+                          ZUString("Message"));
+    });
+}
 
 bool ZUPulselocker::setOfflineStatusForTracks(const std::vector<ZUString>& paths, bool offline) {
     if (!userLoggedIn || !root) {
@@ -344,28 +375,31 @@ void ZUPulselocker::processOfflineSong(const std::string& path, const pl::SongPa
                                        const std::shared_ptr<pl::Locker>& current) {
     if (!current) return;
     if (offline) {
-        setStatus(library, path, kAdding);
+        setStatus(library, path, kOfflineAdding);
         current->addSong(
             song,
             [this, path, current] {
-                setStatus(library, path, kStored);
+                setStatus(library, path, kOfflineStored);
+                downloadFailureShown = false;
                 updateLockerList(current->getSongs());
             },
-            [library = library, path](const pl::Error& e) {
+            [this, path, current, songId = song.getId()](const pl::Error& e) {
                 ZULOG("error: add song to Locker: '%s'", e.toString().c_str());
-                setStatus(library, path, kStreamedOnly);
+                // The service may have taken the song while its download failed.
+                setStatus(library, path, current->contains(songId) ? kOfflineInLockerNotHere : kOfflineStreamedOnly);
+                downloadFailed(e);
             });
         return;
     }
-    setStatus(library, path, kRemoving);
+    setStatus(library, path, kOfflineRemoving);
     current->removeSong(
         song,
         [this, path, current] {
-            setStatus(library, path, kStreamedOnly);
+            setStatus(library, path, kOfflineStreamedOnly);
             updateLockerList(current->getSongs());
         },
-        [library = library, path](const pl::Error& e) {
+        [library = library, path, current, songId = song.getId()](const pl::Error& e) {
             ZULOG("error: remove song from Locker: '%s'", e.toString().c_str());
-            setStatus(library, path, kStored);
+            setStatus(library, path, current->isStored(songId) ? kOfflineStored : kOfflineInLockerNotHere);
         });
 }

@@ -401,26 +401,49 @@ void ZUNodeBrowser::deleteNodeChildren(int nodeId, bool freeLists) {
     auto* node = tree.FindNodeRecursive(tree.getRoot(), nodeId);
     if (!node) return;
     if (freeLists) {
-        std::vector<int> listSlots;
+        std::vector<std::pair<int, ZUString>> listSlots;
         tree.EnumerateNodesRecursive(
             node,
             [&](const TBrowserLine& line, int id, int, bool) {
-                if (id != nodeId && line.listSlot >= 0 && line.listSlot < kMaxSlots) listSlots.push_back(line.listSlot);
+                if (id != nodeId && line.listSlot >= 0 && line.listSlot < kMaxSlots)
+                    listSlots.emplace_back(line.listSlot, line.name);
             },
             0, true);
         ZUList* shown = mainTable ? mainTable->getList() : nullptr;
-        for (int slot : listSlots) {
+        for (const auto& [slot, name] : listSlots) {
             // The main table must not keep showing a list that goes.
             if (shown && shown == slots[slot].list) {
                 const int databaseSlot = getSpecialListNo(kSpecialDatabase);
                 mainTable->changeList(getListNo(databaseSlot));
+                // Taken over now, not at the next frame: the list is deleted below.
+                mainTable->forceInitWhenNotVisible();
                 shown = nullptr;
+                replacedShownParent = nodeId;
+                replacedShownName = name;
             }
             freeSlot(slot);
         }
     }
     tree.DeleteNodeChildrenOnly(nodeId);
     needsRebuild = true;
+}
+
+void ZUNodeBrowser::lineAddedUnder(int parentNodeId, const ZUString& name, int slot) {
+    Guard guard(lock);
+    if (replacedShownParent < 0 || parentNodeId != replacedShownParent ||
+        name.toStdString() != replacedShownName.toStdString())
+        return;
+    int found = -1;
+    if (auto* parent = tree.FindNodeRecursive(tree.getRoot(), parentNodeId))
+        tree.EnumerateNodesRecursive(
+            parent,
+            [&](const TBrowserLine& line, int id, int, bool) {
+                if (found < 0 && id != parentNodeId && line.listSlot == slot) found = id;
+            },
+            0, true);
+    if (found < 0) return;
+    rebuildVisibleLines();
+    SelectNode(found);
 }
 
 // ---- visible lines
@@ -613,6 +636,8 @@ void ZUNodeBrowser::SelectNode(int nodeId) {
 
 void ZUNodeBrowser::selectVisible(int index) {
     cursor = index;
+    // Chosen now: a replaced line coming back no longer takes the table.
+    replacedShownParent = -1;
     MakeDisplayedLineVisible(index);
     const TBrowserLine line = visible[index].line;
     const int slot = line.listSlot;

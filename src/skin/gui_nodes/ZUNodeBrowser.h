@@ -195,8 +195,13 @@ public:
     void deleteList(int nodeId, bool confirm);
     void renameList(int nodeId, const ZUString& name);
     void renameNode(int nodeId, const ZUString& name, bool refresh);
-    // Deletes the lines below the node; with freeLists the lists they showed go too.
+    // Deletes the lines below the node; with freeLists the lists they showed go too. A
+    // shown list that goes leaves the Library in the main table until a line of the same
+    // name comes back under the node (a refreshed playlist): see lineAddedUnder.
     void deleteNodeChildren(int nodeId, bool freeLists);
+    // A line was added under the parent: when it replaces the one whose list the main table
+    // showed, and nothing else was chosen since, it is chosen again.
+    void lineAddedUnder(int parentNodeId, const ZUString& name, int slot);
 
     // ---- expansion and selection
     void ExpandNode(int nodeId);
@@ -291,6 +296,9 @@ private:
     int cursor = -1;
     bool needsRebuild = false;
     int pendingSelectNode = -1;
+    // The line whose shown list deleteNodeChildren freed, by parent and name.
+    int replacedShownParent = -1;
+    ZUString replacedShownName;
     bool pendingInitialShow = false;
     int nodeBeforeSearch = -1;
     int rootNode = -1, databaseNode = -1, finderNode = -1, favoritesNode = -1, specialListsNode = -1,

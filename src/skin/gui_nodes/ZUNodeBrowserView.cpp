@@ -344,8 +344,21 @@ ZUMenu* ZUNodeBrowser::menuForKind(int kind) {
 }
 
 ZUMenu* ZUNodeBrowser::createContextMenuIfNeeded_Pulselocker() {
-    Guard guard(lock);
-    return createMenu(kMenuStreaming);
+    ZUMenu* menu;
+    {
+        Guard guard(lock);
+        menu = createMenu(kMenuStreaming);
+    }
+    // Nothing to synchronise signed out, nobody to ask offline: greyed with the reason.
+    const int sync = menu->getItemIndexFromParam(param(kBrowserStreamingSync));
+    if (sync >= 0) {
+        const ZUString why = whyPulselockerOfflineCopiesCannotChange();
+        std::string text = getTextName(txt_pl_menu_force_sync).toStdString();
+        if (!why.isEmpty()) text += " (" + why.toStdString() + ")";
+        menu->setItem(sync, ZUString(text.c_str()));
+        menu->setItemEnabled(sync, why.isEmpty());
+    }
+    return menu;
 }
 
 void ZUNodeBrowser::popupMenuDependingOnElement(float x, float y) {

@@ -75,6 +75,8 @@ const char* offlineIcon(int status) {
             return "\u25B3";
         case 4:
             return "\u2601";
+        case 5:
+            return "\u2193";
         default:
             return "?";
     }

@@ -455,8 +455,8 @@ void ZUNodePlaylist::prepareContextMenu(int row) {
     int status = -1;
     if (list && row >= 0 && list->getRowData(row, &entry) && list->library()->getTrackIdData(entry.trackId, &track))
         status = track.offlineStatus;
-    if (status == 2 || status == 4) {
-        const bool keep = status == 4;
+    if (status == kOfflineStored || status == kOfflineStreamedOnly || status == kOfflineInLockerNotHere) {
+        const bool keep = status == kOfflineStreamedOnly;
         ZUString text(keep ? "Download to Offline tracks" : "Remove from Offline tracks");
         // Greyed with the reason while the service cannot carry the command out.
         const ZUString why = offlineCommandsBlockedBecause();

@@ -259,3 +259,61 @@ TEST(StoreModes, FolderAndUserFileArePrivateOnEveryOpen) {
     ASSERT_EQ(::stat(folder.file("user.db").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
+
+namespace {
+// Rows of the table that SQLite still reads from the file, one after another: the reference
+// the salvage is held to.
+int readableRows(const std::string& path, const std::string& table) {
+    pl::ref::sql::Database db(path);
+    int rows = 0;
+    try {
+        db.execute("PRAGMA writable_schema = ON");
+        auto statement = db.prepare("SELECT * FROM " + table);
+        while (statement->step())
+            ++rows;
+    } catch (const pl::Error&) {
+    }
+    return rows;
+}
+}  // namespace
+
+// A user.db cut short is moved aside (kept) and a new store takes over every row that can
+// still be read of it; a whole store is left alone.
+TEST(StoreRecovery, ADamagedUserStoreIsSetAsideAndItsReadableRowsKept) {
+    dravik::test::StoreFolder folder;
+    {
+        zu_pl::StorageStrategy store(folder.dir.path());
+        EXPECT_TRUE(store._userStoreReadsWhole());
+        store._save(
+            JSONNode::parse(R"({"__pl_type__":"user","user_id":1,"refresh_token":"t","first_name":"","last_name":"",)"
+                            R"("country_code":"","authenticated":"true"})"));
+        for (int id = 1; id <= 200; ++id) {
+            JSONNode event = JSONNode::parse(
+                R"({"__pl_type__":"playEvent","user_id":1,"song_id":2,"play_guid":"g","play_source":"deck",)"
+                R"("play_action":"play","play_from":0,"play_to":0,"play_when":2})");
+            event.set("event_id", id);
+            store._save(event);
+        }
+    }
+    EXPECT_TRUE(pl::ref::setAsideDamagedStoreFiles(folder.dir.path(), true).empty()) << "a whole store stays";
+    const std::string userDb = folder.file("user.db");
+    std::filesystem::resize_file(userDb, std::filesystem::file_size(userDb) * 2 / 3);
+    const int users = readableRows(userDb, "users");
+    const int events = readableRows(userDb, "play_events");
+
+    const std::vector<pl::ref::DamagedStoreFile> damaged = pl::ref::setAsideDamagedStoreFiles(folder.dir.path(), false);
+    ASSERT_EQ(damaged.size(), 1u);
+    EXPECT_EQ(damaged[0].schema, "main");
+    EXPECT_FALSE(std::filesystem::exists(userDb));
+    ASSERT_TRUE(std::filesystem::exists(damaged[0].movedTo));
+    struct stat info {};
+    ASSERT_EQ(::stat(damaged[0].movedTo.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0077, 0u) << "it still holds the sign-in";
+
+    zu_pl::StorageStrategy fresh(folder.dir.path());
+    EXPECT_TRUE(fresh._userStoreReadsWhole());
+    EXPECT_EQ(fresh._salvage(damaged[0]), users + events);
+    EXPECT_EQ(static_cast<int>(fresh._fetch("user", "authenticated", "true").size()), users);
+    EXPECT_EQ(static_cast<int>(fresh._fetch("playEvent", "user_id", 1).size()), events);
+    EXPECT_GT(users + events, 0) << "a cut of a third leaves something to read";
+}

@@ -8,6 +8,7 @@
 #include "IcecastServer.h"
 #include "LibraryFile.h"
 #include "ProgramRun.h"
+#include "ServiceProgram.h"
 #include "ServiceSimulator.h"
 #include "SignedInUser.h"
 #include "TempDir.h"
@@ -46,61 +47,7 @@ using dravik::test::storeSignedInUser;
 using dravik::test::TempDir;
 using dravik::test::VirtualScreen;
 using dravik::test::waitFor;
-
-// A library of one local track, as an earlier run leaves it: the first start's add dialog
-// (for an empty library) stays closed.
-void writeLibrary(const std::string& data, const std::string& file) {
-    std::filesystem::create_directories(data + "/Database");
-    EXPECT_TRUE(dravik::test::writeLibrary(data + "/Database/database.xml", 1, [&](int, TZUDatabaseTrack& track) {
-        track.tags[TagFileName] = ZUString(file.c_str());
-        track.tags[TagTitle] = ZUString("local");
-    }));
-}
-
-// How many requests the service saw with this method and path.
-int requestsTo(ServiceSimulator& sim, const std::string& method, const std::string& path) {
-    int count = 0;
-    for (const pl::JSONNode& entry : sim.control(HTTP_GET, "log").elements())
-        if (entry.textAt("method") == method && entry.textAt("path") == path) ++count;
-    return count;
-}
-
-// How many requests the service saw that the test picks.
-int requestsWhere(ServiceSimulator& sim, const std::function<bool(const pl::JSONNode&)>& picked) {
-    int count = 0;
-    for (const pl::JSONNode& entry : sim.control(HTTP_GET, "log").elements())
-        if (picked(entry)) ++count;
-    return count;
-}
-
-// "GET /v1/songs/7" and the like, one line each: what a failing check shows.
-std::string requestLines(ServiceSimulator& sim) {
-    std::string lines;
-    for (const pl::JSONNode& entry : sim.control(HTTP_GET, "log").elements())
-        lines += entry.textAt("method") + " " + entry.textAt("path") + "\n";
-    return lines;
-}
-
-// The last line of the log that holds the text, from the text on.
-std::string lastLine(const std::string& log, const std::string& text) {
-    const size_t at = log.rfind(text);
-    if (at == std::string::npos) return "";
-    const size_t end = log.find('\n', at);
-    return log.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
-// What a text of a deck shows, as the tick wrote it.
-std::string deckText(ProgramRun& program, const std::string& action, int deck) {
-    const std::string asked = "text " + action + " " + std::to_string(deck);
-    const std::string answer = "test: " + asked + " '";
-    if (!program.runAndWait("probe " + asked, answer)) return "(no answer)";
-    const std::string line = lastLine(program.log(), answer);
-    return line.substr(answer.size(), line.size() - answer.size() - 1);
-}
-
-std::string deckTitle(ProgramRun& program, int deck) {
-    return deckText(program, "deck_songname", deck);
-}
+using namespace dravik::test::service;
 
 // The program's leak options with the login window's web view allowed its script engine's heap,
 // which it leaves to the end of the process.
@@ -124,29 +71,6 @@ int filesHolding(const std::string& folder, const std::string& text) {
         found += bytes.find(text) != std::string::npos;
     }
     return found;
-}
-
-// Chooses the table's menu entry once a second until the service sees the request: the row's
-// offline state changes only when the previous command has finished.
-bool chooseUntilRequested(ProgramRun& program, ServiceSimulator& sim, int command, const std::string& method,
-                          const std::string& path) {
-    for (int attempt = 0; attempt < 60; ++attempt) {
-        // The table takes a newly shown list over on its next pass: the cursor goes with each try.
-        program.command("cursor playlist -100");
-        program.command("tablemenu playlist " + std::to_string(command));
-        if (waitFor([&] { return requestsTo(sim, method, path) > 0; }, 1000)) return true;
-    }
-    return false;
-}
-
-// Selects the browser line, trying once a second: lines of the service come through the
-// browser's queue.
-bool browseTo(ProgramRun& program, const std::string& line) {
-    for (int attempt = 0; attempt < 60; ++attempt) {
-        program.command("browse " + line);
-        if (program.waitForLog("test: browsed " + line, 1000)) return true;
-    }
-    return false;
 }
 
 // The amplitude of one frequency in the left channel of the last tenth of a second played.

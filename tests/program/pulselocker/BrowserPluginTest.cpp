@@ -169,7 +169,9 @@ TEST_F(BrowserPluginTest, TheMenuSignsInWhenSignedOutAndAsksBeforeSigningOut) {
     ASSERT_EQ(menu->getCount(), 3);
     EXPECT_EQ(menu->getItem(0).toStdString(), text(txt_pl_menu_login_out));
     EXPECT_EQ(menu->getItem(1).toStdString(), "");
-    EXPECT_EQ(menu->getItem(2).toStdString(), text(txt_pl_menu_force_sync));
+    // Signed out there is nothing to synchronise: greyed, with the reason.
+    EXPECT_EQ(menu->getItem(2).toStdString(), text(txt_pl_menu_force_sync) + " (" + kPlSignedOutText + ")");
+    EXPECT_FALSE(menu->getItemEnabled(2));
     const int signIn = menu->getItemIndexFromParam(reinterpret_cast<void*>(kBrowserStreamingLogin));
     const int sync = menu->getItemIndexFromParam(reinterpret_cast<void*>(kBrowserStreamingSync));
     EXPECT_EQ(signIn, 0);

@@ -163,6 +163,13 @@ std::string resultsText(int textId, int shown, int total = 0) {
     return out;
 }
 
+// The search line after a failure, with the reason a server failure gives.
+std::string serverFailedText() {
+    char out[256];
+    std::snprintf(out, sizeof out, text(txt_pl_search_error_reason).c_str(), "Pulselocker error (HTTP 500)");
+    return out;
+}
+
 TEST_F(SearchTest, ResultsFillTheSearchListInTheServiceOrder) {
     EXPECT_EQ(searchFor("7", 1), resultsText(txt_pl_search_results_total, 1));
     ASSERT_EQ(titles().size(), 1u);
@@ -217,7 +224,7 @@ TEST_F(SearchTest, FurtherPagesFollowUntilEveryMatchIsShown) {
 
     // Sign-out leaves the search line as it began, also after a failure.
     sim.control(HTTP_POST, "fault", "kind=status&status=500&path=/v1/search");
-    EXPECT_EQ(searchFor("night", 0), text(txt_pl_search_error));
+    EXPECT_EQ(searchFor("night", 0), serverFailedText());
     client->logoutDeinit(true);
     EXPECT_EQ(browser.name(FakeBrowser::SearchNode), text(txt_pl_search));
 }
@@ -226,17 +233,17 @@ TEST_F(SearchTest, NoResultsAFailureAndASignedOutClient) {
     struct Case {
         const char* words;
         const char* fault;
-        int expected;
+        std::string expected;
     };
     const Case cases[] = {
-        {"nosuchword", nullptr, txt_pl_search_results},  // nothing found: no count
-        {"amber", "kind=status&status=500&path=/v1/search", txt_pl_search_error},
+        {"nosuchword", nullptr, text(txt_pl_search_nothing)},  // nothing found: said, no count
+        {"amber", "kind=status&status=500&path=/v1/search", serverFailedText()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
         searchFor("7", 1);
         if (c.fault) sim.control(HTTP_POST, "fault", c.fault);
-        EXPECT_EQ(searchFor(c.words, 0), text(c.expected));
+        EXPECT_EQ(searchFor(c.words, 0), c.expected);
     }
     EXPECT_NE(log.text().find("search SongPartial error 'ApiError"), std::string::npos);
 
@@ -268,7 +275,7 @@ TEST_F(SearchTest, TheSameWordsAgainAskNothingUnlessTheirSearchFailed) {
     EXPECT_EQ(searches(), 1);
 
     sim.control(HTTP_POST, "fault", "kind=status&status=500&path=/v1/search");
-    EXPECT_EQ(searchFor("7", 0), text(txt_pl_search_error));
+    EXPECT_EQ(searchFor("7", 0), serverFailedText());
     EXPECT_EQ(searchFor("7", 1), resultsText(txt_pl_search_results_total, 1)) << "a failed search is asked again";
     EXPECT_EQ(searches(), 3);
 }

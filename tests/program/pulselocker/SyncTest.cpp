@@ -191,8 +191,9 @@ TEST_F(SyncTest, TheLockerIsStoredOfflineAndFollowsTheServiceOnEachRun) {
     signIn();
     ASSERT_TRUE(lockerShows({3, 5, 8}));
     ASSERT_TRUE(waitFor([&] { return offlineFile(3) && offlineFile(5) && offlineFile(8); }));
+    // Ticked once the check has them all on this computer.
     for (int id : {3, 5, 8})
-        EXPECT_EQ(statusOf(library_, id), 2) << id;
+        EXPECT_TRUE(waitFor([&] { return statusOf(library_, id) == 2; })) << id;
 
     // Removed and added on the service: the next run takes the removed song's file away and
     // stores the added one; the track of the removed song only streams now.
@@ -200,7 +201,7 @@ TEST_F(SyncTest, TheLockerIsStoredOfflineAndFollowsTheServiceOnEachRun) {
     ASSERT_TRUE(lockerShows({3, 8, 13}));
     EXPECT_TRUE(waitFor([&] { return !offlineFile(5) && offlineFile(13); }));
     EXPECT_EQ(statusOf(library_, 5), 4);
-    EXPECT_EQ(statusOf(library_, 13), 2);
+    EXPECT_TRUE(waitFor([&] { return statusOf(library_, 13) == 2; }));
     EXPECT_NE(log.text().find("progress3 sync completed removedSongs"), std::string::npos);
     // A run with nothing to download shows the count, never "0 of 0".
     ASSERT_TRUE(waitFor([&] { return log.text().find("progress2 sync 0/0") != std::string::npos; }));

@@ -9,9 +9,13 @@
 #include "media/pulselocker/pl/StorageErrors.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -99,6 +103,95 @@ StorageStrategy::StorageStrategy(const std::string& dataFolder)
 }
 
 StorageStrategy::~StorageStrategy() = default;
+
+namespace {
+// The columns of a table, as the connection's schema of that name knows them; none for a
+// table it does not have or cannot read.
+std::vector<std::string> columnsOf(sqlite3* db, const std::string& schema, const std::string& table) {
+    std::vector<std::string> columns;
+    sqlite3_stmt* info = nullptr;
+    const std::string sql = "PRAGMA \"" + schema + "\".table_info(\"" + table + "\")";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &info, nullptr) == SQLITE_OK)
+        while (sqlite3_step(info) == SQLITE_ROW)
+            columns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(info, 1)));
+    sqlite3_finalize(info);
+    return columns;
+}
+
+// The tables of the schema in the order they were made: a table comes after those it refers to.
+std::vector<std::string> tablesOf(sqlite3* db, const std::string& schema) {
+    std::vector<std::string> tables;
+    sqlite3_stmt* list = nullptr;
+    const std::string sql = "SELECT name FROM \"" + schema +
+                            "\".sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &list, nullptr) == SQLITE_OK)
+        while (sqlite3_step(list) == SQLITE_ROW)
+            tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
+    sqlite3_finalize(list);
+    return tables;
+}
+
+long long copyReadableRows(sqlite3* from, sqlite3* to, const std::string& schema, const std::string& table) {
+    // Names come from this store's own schema; the damaged file only says which it has.
+    const std::vector<std::string> ours = columnsOf(to, schema, table);
+    const std::vector<std::string> theirs = columnsOf(from, "main", table);
+    std::string names, marks;
+    for (const std::string& column : ours) {
+        if (std::find(theirs.begin(), theirs.end(), column) == theirs.end()) continue;
+        names += (names.empty() ? "\"" : ", \"") + column + "\"";
+        marks += marks.empty() ? "?" : ", ?";
+    }
+    if (names.empty()) return 0;
+    sqlite3_stmt* read = nullptr;
+    sqlite3_stmt* write = nullptr;
+    long long copied = 0;
+    const std::string select = "SELECT " + names + " FROM main.\"" + table + "\"";
+    const std::string insert =
+        "INSERT OR IGNORE INTO \"" + schema + "\".\"" + table + "\" (" + names + ") VALUES (" + marks + ")";
+    if (sqlite3_prepare_v2(from, select.c_str(), -1, &read, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(to, insert.c_str(), -1, &write, nullptr) == SQLITE_OK) {
+        const int count = sqlite3_column_count(read);
+        // The first row that cannot be read ends the table: what follows it is lost.
+        while (sqlite3_step(read) == SQLITE_ROW) {
+            for (int i = 0; i < count; ++i)
+                sqlite3_bind_value(write, i + 1, sqlite3_column_value(read, i));
+            if (sqlite3_step(write) == SQLITE_DONE && sqlite3_changes(to) > 0) ++copied;
+            sqlite3_reset(write);
+            sqlite3_clear_bindings(write);
+        }
+    }
+    sqlite3_finalize(read);
+    sqlite3_finalize(write);
+    return copied;
+}
+}  // namespace
+
+long long StorageStrategy::_salvage(const DamagedStoreFile& damaged) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    sqlite3* from = nullptr;
+    long long copied = 0;
+    // A file cut short announces more pages than it has; SQLite reads what is there only with
+    // its schema marked writable (the connection is read-only all the same).
+    if (sqlite3_open_v2(damaged.movedTo.c_str(), &from, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_exec(from, "PRAGMA writable_schema = ON", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        Batch batch(*this);
+        for (const std::string& table : tablesOf(database_.handle(), damaged.schema))
+            copied += copyReadableRows(from, database_.handle(), damaged.schema, table);
+        batch.commit();
+    }
+    sqlite3_close(from);
+    return copied;
+}
+
+bool StorageStrategy::_userStoreReadsWhole() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    try {
+        sql::Database::Rows rows = database_.execute("PRAGMA main.quick_check");
+        return rows.size() == 1 && !rows.front().empty() && rows.front().front() == "ok";
+    } catch (const Error&) {
+        return false;
+    }
+}
 
 StorageStrategy::Batch::Batch(StorageStrategy& store) : lock_(store.mutex_), transaction_(store.database_) {
     transaction_.begin();
@@ -194,10 +287,12 @@ std::shared_ptr<std::istream> StorageStrategy::_openStream(const std::string& na
 
 std::shared_ptr<std::iostream> StorageStrategy::_createStream(const std::string& name, Permanence permanence) {
     std::lock_guard lock(mutex_);
+    errno = 0;
     auto stream = _openFileForWrite(streamPath(name, permanence));
     // Indexing a file that does not exist would let a download "succeed" into nothing.
     if (!stream || !stream->good())
-        throw storage::StorageError(kFileNotCreated, "Unable to create file named '" + name + "'.");
+        throw storage::StorageError(kFileNotCreated, "Unable to create file named '" + name + "'" +
+                                                         (errno ? std::string(": ") + std::strerror(errno) : "") + ".");
     database_
         .prepare(
             "INSERT INTO storage.files ( file_name, is_temp, last_accessed_date, created_date ) VALUES ( ?, ?, "

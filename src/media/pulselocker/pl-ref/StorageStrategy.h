@@ -9,6 +9,7 @@
 // mutex from start to end; the streams handed out are not guarded. A top-level
 // save commits (and syncs) on its own; a Batch groups many into one commit.
 
+#include "media/pulselocker/pl-ref/StoreRecovery.h"
 #include "media/pulselocker/pl-ref/sql/Database.h"
 #include "media/pulselocker/pl-ref/sql/QueryCollection.h"
 #include "media/pulselocker/pl-ref/sql/Transaction.h"
@@ -52,6 +53,13 @@ public:
     void _removeTemporaryStreams();
 
     std::unique_ptr<Group> _beginGroup() override;
+
+    // Copies into this store, table by table, the rows of a damaged store file that can still
+    // be read (each table up to the first row that cannot), under the columns both know;
+    // returns how many. The damaged file is only read.
+    long long _salvage(const DamagedStoreFile& damaged);
+    // SQLite's quick check of user.db passes.
+    bool _userStoreReadsWhole();
 
     // Many operations committed as one: holds the store's mutex and one savepoint
     // from construction to commit; destroyed uncommitted, it undoes them all.

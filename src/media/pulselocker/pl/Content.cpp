@@ -208,6 +208,10 @@ void Locker::dropLink(long long songId) {
     store._removeStream(MediaManager::streamName(userId_, songId), StorageStrategy::Permanent);
 }
 
+bool Locker::isStored(long long songId) const {
+    return root_.storage()._streamExists(MediaManager::streamName(userId_, songId), StorageStrategy::Permanent);
+}
+
 void Locker::addSong(const SongPartial& song, DoneCallback onDone, ErrorCallback onError) {
     auto self = shared_from_this();
     const long long songId = song.getId();

@@ -76,6 +76,8 @@ public:
     std::vector<SongPartial> getSongs() const;
     int count() const;
     bool contains(long long songId) const;
+    // The song's media is kept on this computer (the permanent store has its file).
+    bool isStored(long long songId) const;
 
     // In the background: downloads every song the store lists in this user's locker that
     // has no offline file yet. Removes nothing.

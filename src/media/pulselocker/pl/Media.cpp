@@ -9,8 +9,10 @@
 #include "media/pulselocker/pl/api/HostManager.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 namespace pl {
@@ -150,15 +152,22 @@ private:
             const std::streamsize got = in.gcount();
             if (got <= 0) break;
             if (written_ + got > size_) break;  // more than the service announced: not this media
+            errno = 0;
             out_->write(buffer, got);
+            if (!out_->good()) break;
             written_ += got;
             onProgress_(got, written_, size_);
         }
-        out_->flush();
+        if (out_->good()) {
+            errno = 0;
+            out_->flush();
+        }
         if (!out_->good()) {
+            const int why = errno;
             out_.reset();
             removePartial();
-            onError_(storage::StorageError(6, "The media could not be written."));
+            onError_(storage::StorageError(6, std::string("The media could not be written") +
+                                                  (why ? std::string(": ") + std::strerror(why) : "") + "."));
             return;
         }
         if (written_ != size_) return send();

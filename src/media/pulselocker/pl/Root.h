@@ -76,8 +76,11 @@ public:
     // next sign-in.
     void forgetRefusedUser();
     // Revokes the refresh tokens of sign-outs the service did not confirm (kept in the store);
-    // each leaves the store once the service has answered.
-    void retryPendingRevokes();
+    // each leaves the store once the service has answered. onUnanswered runs (network
+    // thread) when the service could not be asked for one of them: try again later.
+    void retryPendingRevokes(std::function<void()> onUnanswered = {});
+    // A sign-out the service did not confirm is kept, to be completed later.
+    bool hasPendingRevokes();
 
     // One page of the catalogue search (Partial: SongPartial). A page or a record that
     // cannot be read ends in onError.
@@ -123,7 +126,8 @@ private:
     void keepTokens(const api::Tokens& tokens);
     // done(true) once the service answered (the token is revoked or was not valid).
     void revoke(const std::string& refreshToken, std::function<void(bool)> done);
-    void keepPendingRevoke(long long userId, const std::string& refreshToken);
+    // False when the store could not keep it.
+    bool keepPendingRevoke(long long userId, const std::string& refreshToken);
     void readProfile(SuccessCallback onSuccess, ErrorCallback onError);
 
     std::string appId_;

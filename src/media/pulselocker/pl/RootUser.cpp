@@ -136,7 +136,7 @@ void Root::revoke(const std::string& refreshToken, std::function<void(bool)> don
         [done](const JSONNode&) { done(true); }, [done](const Error& e) { done(revokeAnswered(e)); });
 }
 
-void Root::keepPendingRevoke(long long userId, const std::string& refreshToken) {
+bool Root::keepPendingRevoke(long long userId, const std::string& refreshToken) {
     JSONNode pending = JSONNode::object();
     pending.set("__pl_type__", kUserType);
     pending.set("user_id", userId);
@@ -147,7 +147,10 @@ void Root::keepPendingRevoke(long long userId, const std::string& refreshToken) 
     pending.set("authenticated", kRevokePending);
     try {
         storage_->_save(pending);
-    } catch (const Error&) {
+        return true;
+    } catch (const Error& e) {
+        ZULOG("error: the sign-out could not be kept to complete later '%s'", e.toString().c_str());
+        return false;
     }
 }
 
@@ -209,18 +212,31 @@ void Root::forgetRefusedUser() {
     }
 }
 
-void Root::retryPendingRevokes() {
+bool Root::hasPendingRevokes() {
+    try {
+        return !storage_->_fetch(kUserType, "authenticated", kRevokePending).empty();
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+void Root::retryPendingRevokes(std::function<void()> onUnanswered) {
     std::vector<JSONNode> pending;
     try {
         pending = storage_->_fetch(kUserType, "authenticated", kRevokePending);
     } catch (const Error&) {
         return;
     }
+    // One try later for all of them, however many were unanswered.
+    auto unanswered = std::make_shared<std::once_flag>();
     for (const JSONNode& user : pending) {
         const long long userId = user.intAt("user_id");
         const std::string token = user.textAt("refresh_token");
-        revoke(token, [this, userId, token](bool revoked) {
-            if (!revoked) return;
+        revoke(token, [this, userId, token, unanswered, onUnanswered](bool revoked) {
+            if (!revoked) {
+                if (onUnanswered) std::call_once(*unanswered, onUnanswered);
+                return;
+            }
             try {
                 // Only while it still holds that token: the user may have signed in again.
                 if (storage_->_fetch(kUserType, userId).textAt("refresh_token") == token)

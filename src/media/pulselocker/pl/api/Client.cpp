@@ -94,8 +94,14 @@ void Client::send(const CallPtr& call, JsonCallback onJson, ErrorCallback onErro
     ++call->sends_;
     network_.send(
         request,
-        [this, call, onJson, onError](const http::Response& response) { answer(call, response, onJson, onError); },
-        onError);
+        [this, call, onJson, onError](const http::Response& response) {
+            if (reachability_) reachability_(true);
+            answer(call, response, onJson, onError);
+        },
+        [this, onError](const Error& e) {
+            if (reachability_) reachability_(false);
+            onError(e);
+        });
 }
 
 void Client::answer(const CallPtr& call, const http::Response& response, const JsonCallback& onJson,

@@ -63,6 +63,11 @@ public:
 
     // Without one a 429 ends the call at once.
     void setScheduler(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
+    // Told of each send's outcome: false when the service could not be reached (no answer at
+    // all), true when it answered, whatever the status. Set before the first send; runs on
+    // the thread of the outcome.
+    using Reachability = std::function<void(bool reached)>;
+    void setReachability(Reachability reachability) { reachability_ = std::move(reachability); }
     // The wait a 429's Retry-After asks for (seconds or an HTTP date), one second when it
     // names none; nullopt when it is longer than kMaxRetryAfter.
     static std::optional<Duration> retryAfter(const http::Headers& headers, TimePoint now);
@@ -93,6 +98,7 @@ private:
     NetworkStrategy& network_;
     Session& session_;
     Scheduler scheduler_;
+    Reachability reachability_;
     std::string clientId_;
     std::mutex refreshMutex_;
     bool refreshing_ = false;
