@@ -225,7 +225,7 @@ void listBox(int id) {
 
 // A script command as a controller runs it: in the tick, through the command table.
 void controllerCommand(const std::vector<std::string>& words) {
-    ZUGlobalTaskDispatch::getInstance().guiQueue().addTask([words] {
+    ZUGlobalTaskDispatch::getInstance().tickLateQueue().addTask([words] {
         std::vector<TJSParam> args(words.size());
         for (size_t i = 0; i < words.size(); ++i) {
             args[i].text = ZUString(words[i].c_str());
@@ -277,7 +277,7 @@ void probe(std::istringstream& words) {
         std::string action;
         int deck = -1;
         words >> action >> deck;
-        ZUGlobalTaskDispatch::getInstance().guiQueue().addTask([action, deck] {
+        ZUGlobalTaskDispatch::getInstance().tickLateQueue().addTask([action, deck] {
             if (auto* text = dynamic_cast<ZUNodeText*>(controlNode(action, deck)))
                 ZULOG("test: text %s %d '%s'", action.c_str(), deck, text->caption.toStdString().c_str());
             else
@@ -289,7 +289,7 @@ void probe(std::istringstream& words) {
         std::string action;
         int deck = -1;
         words >> action >> deck;
-        ZUGlobalTaskDispatch::getInstance().guiQueue().addTask([action, deck] {
+        ZUGlobalTaskDispatch::getInstance().tickLateQueue().addTask([action, deck] {
             if (auto* button = dynamic_cast<ZUNodeButton*>(controlNode(action, deck)))
                 ZULOG(
                     "test: button %s %d %s", action.c_str(), deck,
@@ -302,7 +302,7 @@ void probe(std::istringstream& words) {
         // Read in the tick, as the displays are: play state, position and track of a deck.
         int deck = -1;
         words >> deck;
-        ZUGlobalTaskDispatch::getInstance().guiQueue().addTask([deck] {
+        ZUGlobalTaskDispatch::getInstance().tickLateQueue().addTask([deck] {
             CSoundSource* d = handlers::playerDeck(deck);
             if (d)
                 ZULOG("test: deck %d %s at %d of %d '%s'", deck, d->isPlaying() ? "playing" : "stopped",

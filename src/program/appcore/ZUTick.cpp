@@ -447,8 +447,8 @@ void requestSkinChange(const char* name) {
 
 void tickQueues() {
     ZUGlobalTaskDispatch& dispatch = ZUGlobalTaskDispatch::getInstance();
-    dispatch.syncQueueMainThread();
-    dispatch.syncQueueGUIThread();
+    dispatch.drainTickQueue();
+    dispatch.drainTickLateQueue();
     if (ZUControllers* controllers = appObjects().controllers.get()) controllers->midiQueue().drain();
 }
 
@@ -491,7 +491,7 @@ void tickOnClock(float frameSeconds) {
     if (frameSeconds > 0) tickFrame(frameSeconds);
 }
 
-void tickRenderPass() {
+void updateVideoMixerInRenderPass() {
     if (!videoEffectsReset.exchange(true)) tickHost().resetVideoEffects();
     tickHost().updateKaraokeOverlay();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The render loop: the thread "renderingInfinite" that makes every OpenGL call of the program.
-// It draws the video output canvas on every pass and the skin canvas on every second pass
-// (whose pass also runs the per-frame tick), 60 passes a second at most.
+// It draws the video output canvas on every pass and the skin canvas on every second pass, 60
+// passes a second at most. A skin pass first runs the main window's pass callback (the video
+// mixer's share of the program's work, which needs this thread); the tick itself runs on the
+// "controllers" thread (ZUTickClock), never here.
 //
 // It touches OpenGL only once both canvases are on screen (the main thread says so through
 // canvasesOnScreen), and releases the context before it ends, so that the main thread may then
