@@ -11,12 +11,14 @@
 #include "program/appcore/ZUApplication.h"
 #include "program/appcore/ZUProgramControllerHost.h"
 #include "program/appcore/ZUTestControllerLatency.h"
+#include "program/appcore/ZUTick.h"
 #include "program/controllers/ZUControllerNotifications.h"
 #include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUScriptCommands.h"
 #include "program/handlers/ZUHandlerSupport.h"
 #include "program/handlers/ZULoadHandlers.h"
 #include "skin/gui/ZUMainFrame.h"
+#include "skin/gui/ZURenderLoop.h"
 #include "skin/gui/ZUVideoPreviewFrame.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"
 #include "skin/gui_nodes/ZUNodeButton.h"
@@ -684,6 +686,11 @@ private:
             chooseEntry(value, rest);
         } else if (command == "windowat" && words >> deck >> value) {
             windowAt(deck, value);
+        } else if (command == "holdpasses" && words >> value) {
+            ZUMainFrame* frame = GetApplicationMainWindow();
+            ZURenderLoop* loop = frame ? frame->getRenderLoop() : nullptr;
+            if (loop) loop->holdPasses(value);
+            ZULOG("test: render passes %s", loop ? "held" : "not held: no render loop");
         } else if (command == "close") {
             if (ZUMainFrame* frame = GetApplicationMainWindow()) frame->Close(false);
         } else {
@@ -708,4 +715,6 @@ void startTestCommands() {
         pollMs = std::min(std::atoi(every), kPollMs);
     reader.Start(pollMs);
     if (const char* gate = std::getenv("DRAVIK_TEST_LIBRARY_GATE"); gate && *gate) ZUDatabase::setReadGate(gate);
+    if (const char* gate = std::getenv("DRAVIK_TEST_ADD_GATE"); gate && *gate) ZUDatabase::setAddGate(gate);
+    logBackgroundTextChanges(true);
 }

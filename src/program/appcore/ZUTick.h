@@ -25,3 +25,6 @@ void Afis_TIME(int deck);
 // Any thread: asks the tick to change the skin to the one whose name contains `name`. A
 // later request before the tick runs replaces an earlier one.
 void requestSkinChange(const char* name);
+// Test runs (the test-command seam): the tick logs every change of the remaining-tasks text
+// ("test: background text '...'"), so that a test sees a text however briefly it showed.
+void logBackgroundTextChanges(bool on);

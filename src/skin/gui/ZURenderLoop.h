@@ -17,6 +17,7 @@
 #include "drawing/gl/ZUTexture.h"
 
 #include <atomic>
+#include <cstdint>
 
 class ZUGLCanvas;
 class ZUThread;
@@ -65,6 +66,9 @@ public:
     long getPassCount() const { return passCount; }
     // Main thread: the video window shows or hides (an engine other than OpenGL then idles).
     void setVideoWindowShown(bool shown) { videoWindowShown = shown; }
+    // Test runs, any thread: no pass runs for ms from now (nothing drawn, nothing swapped), as
+    // when the render thread stalls; stop still ends the loop at once.
+    void holdPasses(int ms);
 
 private:
     static bool run(void* self);
@@ -79,4 +83,6 @@ private:
     std::atomic<bool> canvasesRealised{false};
     std::atomic<long> passCount{0};
     std::atomic<bool> videoWindowShown{true};
+    // Steady-clock microseconds until which passes are held (0: none).
+    std::atomic<int64_t> heldUntilUs{0};
 };
