@@ -87,6 +87,7 @@ TEST(ProgramImport, AThousandTaggedFilesDroppedAsAFolderAreListedOnceWithTheirPr
         EXPECT_TRUE(
             dravik::test::waitFor([&] { return progressText(program) == "'" + held + "'"; }, program.waitMs(20000)))
             << "the text node shows it";
+        program.pause(1000);  // the screen follows within a pass or two
         screenshot(program, "program_import_progress.png");
         const auto start = std::chrono::steady_clock::now();
         std::filesystem::remove(gate);

@@ -352,6 +352,7 @@ TEST(ProgramWork, AddingAndAnalysingAFolderShowTheirProgressInBothSkins) {
         EXPECT_TRUE(
             waitFor([&] { return probeText(program, "background_tasks_remaining") == held; }, program.waitMs(20000)))
             << "the text node shows it";
+        program.pause(1000);  // the screen follows within a pass or two
         screenshot(program, "program_adding_folder_" + name + ".png");
         from = program.log().size();
         std::filesystem::remove(gate);
