@@ -16,11 +16,10 @@
 #include "ProgramBench.h"
 #include "ProgramRun.h"
 #include "SideProgram.h"
+#include "StillPicture.h"
 #include "TempDir.h"
 #include "skin/gui/ZUPreferences.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -111,70 +110,6 @@ bool recordingSounds(const std::string& path) {
         if (std::abs(static_cast<int16_t>((bytes[i] << 8) | bytes[i + 1])) > threshold) return true;
     return false;
 }
-
-// The longest time the screen's picture stood still while sound came out (into the recording),
-// read from the X server twice a second.
-class StillPicture {
-public:
-    StillPicture(const std::string& display, std::string recording) : recording_(std::move(recording)) {
-        watcher_ = std::thread([this, display] { run(display); });
-    }
-    ~StillPicture() {
-        stop_ = true;
-        watcher_.join();
-    }
-    StillPicture(const StillPicture&) = delete;
-    StillPicture& operator=(const StillPicture&) = delete;
-    double longestSeconds() const { return longest_.load(); }
-    // Seconds into the watch at which the longest still picture began.
-    double longestAt() const { return longestAt_.load(); }
-
-private:
-    void run(const std::string& name) {
-        Display* display = XOpenDisplay(name.c_str());
-        if (!display) return;
-        const Window root = DefaultRootWindow(display);
-        XWindowAttributes screen{};
-        XGetWindowAttributes(display, root, &screen);
-        const auto begin = Clock::now();
-        uint64_t last = 0;
-        Clock::time_point changed = begin;
-        while (!stop_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(screen.width),
-                                      static_cast<unsigned>(screen.height), AllPlanes, ZPixmap);
-            if (!image) continue;
-            // FNV-1a over the picture's bytes.
-            uint64_t hash = 14695981039346656037ull;
-            const size_t bytes = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(image->height);
-            const auto* p = reinterpret_cast<const unsigned char*>(image->data);
-            for (size_t i = 0; i < bytes; ++i) {
-                hash ^= p[i];
-                hash *= 1099511628211ull;
-            }
-            XDestroyImage(image);
-            const Clock::time_point now = Clock::now();
-            // Only a picture that stood while sound came out all along counts.
-            if (hash != last || !recordingSounds(recording_)) {
-                last = hash;
-                changed = now;
-                continue;
-            }
-            const double still = std::chrono::duration<double>(now - changed).count();
-            if (still > longest_) {
-                longest_ = still;
-                longestAt_ = std::chrono::duration<double>(changed - begin).count();
-            }
-        }
-        XCloseDisplay(display);
-    }
-
-    std::string recording_;
-    std::atomic<bool> stop_{false};
-    std::atomic<double> longest_{0};
-    std::atomic<double> longestAt_{0};
-    std::thread watcher_;
-};
 
 // A listener of the broadcast for the whole set: keeps the stream and, for each Ogg page, when
 // it came and the samples the stream holds up to its end (granule positions, summed over the
@@ -635,7 +570,8 @@ int main() {
     outputSink.signal(SIGUSR1);
     idleSink.signal(SIGUSR1);
     const auto start = Clock::now();
-    StillPicture picture(screen.display(), recording);
+    // The longest time the picture stood still while sound came out (into the recording).
+    dravik::test::StillPicture picture(screen.display(), [&] { return recordingSounds(recording); });
     std::mt19937 random(62);
     int waiting = 1;
     long rssStart = 0;

@@ -268,14 +268,14 @@ bool findDirHasFiles(const ZUString& folder) {
     });
 }
 
-ZUString getDocumentsFolder_Apple() {
+ZUString getDocumentsFolder() {
     std::string home = homeFolder();
     std::string documents = xdgDocumentsFolder(home);
     if (documents.empty() && !home.empty()) documents = home + "/Documents";
     return ZUString::fromFileSystem(documents.c_str());
 }
 
-void GetResourcesDir_Apple(char* out, int size) {
+void getResourcesFolder(char* out, int size) {
     if (!out || size <= 0) return;
     std::string folder;
     if (const char* env = std::getenv("DRAVIK_RESOURCES"); env && *env) {
@@ -293,6 +293,6 @@ void GetResourcesDir_Apple(char* out, int size) {
     std::memcpy(out, folder.c_str(), folder.size() + 1);
 }
 
-bool getiTunesLibraryXmlPath_Apple(ZUString* path) {
+bool getSystemITunesLibraryPath(ZUString* path) {
     return false;
 }

@@ -64,13 +64,13 @@ bool getFileId(const ZUString& path, ZUFileId* id);
 bool findDirHasFiles(const ZUString& folder);
 
 // The XDG Documents folder, else $HOME/Documents; empty without a home folder.
-ZUString getDocumentsFolder_Apple();
+ZUString getDocumentsFolder();
 // The resources folder ending with "/": $DRAVIK_RESOURCES, else <exe>/../share/dravik, else the
 // source tree's resources/. Writes at most size bytes, terminator included.
-void GetResourcesDir_Apple(char* out, int size = 4096);
+void getResourcesFolder(char* out, int size = 4096);
 // No system-wide record of the music library exists here: always false (the importer then
 // tries its fallback paths).
-bool getiTunesLibraryXmlPath_Apple(ZUString* path);
+bool getSystemITunesLibraryPath(ZUString* path);
 
 // The volumes table (main thread only): at most 40 mounted file systems from the mount table,
 // pseudo file systems left out, named by their label or their mount path's last component.

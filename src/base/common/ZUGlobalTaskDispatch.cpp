@@ -24,8 +24,8 @@ void ZUGlobalTaskDispatch::stopService(bool finishPending) {
     if (stopped_.exchange(true)) return;
     ZUThread::sleep_ms(100);  // lets adders that already passed their checks finish
 
-    main_.disableAddTask();
-    gui_.disableAddTask();
+    tick_.disableAddTask();
+    tickLate_.disableAddTask();
     audio_.disableAddTask();
     ZUDispatchQueueThreadPool* pools[] = {normal_.load(), low_.load(), idle_.load()};
     for (auto* pool : pools)
@@ -49,8 +49,8 @@ void ZUGlobalTaskDispatch::stopService(bool finishPending) {
     delete idle_.exchange(nullptr);
 }
 
-bool ZUGlobalTaskDispatch::addMainThreadTask(ZUDispatchFunction fn, int64_t delayUs) {
-    if (delayUs < 1000) return main_.addTask(std::move(fn));
+bool ZUGlobalTaskDispatch::addTickTask(ZUDispatchFunction fn, int64_t delayUs) {
+    if (delayUs < 1000) return tick_.addTask(std::move(fn));
     ZUDispatchQueueThreadPool* pool = normal_.load();
-    return pool && pool->addTask(std::move(fn), delayUs, {}, false, false, &main_);
+    return pool && pool->addTask(std::move(fn), delayUs, {}, false, false, &tick_);
 }

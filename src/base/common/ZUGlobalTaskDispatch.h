@@ -1,6 +1,8 @@
 #pragma once
-// The process-wide task dispatcher: simple queues "main" and "GUI" (drained by the
-// per-frame tick) and "audio", and the pools "idle", "low" and "normal".
+// The process-wide task dispatcher: the simple queues "tick" and "tick late" (drained in that
+// order by the tick on the controllers thread, and once more by the main thread at shut-down
+// after the tick stopped), "audio" (drained by nobody yet), and the pools "idle", "low" and
+// "normal".
 
 #include "base/common/ZUDispatchQueue.h"
 
@@ -16,23 +18,24 @@ public:
     ZUGlobalTaskDispatch(const ZUGlobalTaskDispatch&) = delete;
     ZUGlobalTaskDispatch& operator=(const ZUGlobalTaskDispatch&) = delete;
 
-    void syncQueueMainThread() { main_.execute(); }
-    void syncQueueGUIThread() { gui_.execute(); }
+    // The queues' owner only: the tick, or shut-down once the tick has stopped.
+    void drainTickQueue() { tick_.execute(); }
+    void drainTickLateQueue() { tickLate_.execute(); }
     // Stops once; with finishPending, delayed and repeating pool work runs now and the
-    // call waits until the pools are empty. The owner drains "main" and "GUI" first.
+    // call waits until the pools are empty. The owner drains "tick" and "tick late" first.
     void stopService(bool finishPending);
     bool isStopped() const { return stopped_.load(); }
 
-    ZUDispatchQueueSimple& mainQueue() { return main_; }
-    ZUDispatchQueueSimple& guiQueue() { return gui_; }
+    ZUDispatchQueueSimple& tickQueue() { return tick_; }
+    ZUDispatchQueueSimple& tickLateQueue() { return tickLate_; }
     ZUDispatchQueueSimple& audioQueue() { return audio_; }
     // Null once the service is stopped.
     ZUDispatchQueueThreadPool* idlePool() { return idle_.load(); }
     ZUDispatchQueueThreadPool* lowPool() { return low_.load(); }
     ZUDispatchQueueThreadPool* normalPool() { return normal_.load(); }
 
-    // Runs fn on the main thread's next tick after delayUs (a "normal" worker waits).
-    bool addMainThreadTask(ZUDispatchFunction fn, int64_t delayUs = 0);
+    // Runs fn in the tick (the controllers thread) after delayUs (a "normal" worker waits).
+    bool addTickTask(ZUDispatchFunction fn, int64_t delayUs = 0);
 
     int getCoreCount() const { return cores_; }
 
@@ -42,7 +45,7 @@ private:
     std::atomic<ZUDispatchQueueThreadPool*> idle_;
     std::atomic<ZUDispatchQueueThreadPool*> low_;
     std::atomic<ZUDispatchQueueThreadPool*> normal_;
-    ZUDispatchQueueSimple main_{"main"};
-    ZUDispatchQueueSimple gui_{"GUI"};
+    ZUDispatchQueueSimple tick_{"tick"};
+    ZUDispatchQueueSimple tickLate_{"tick late"};
     ZUDispatchQueueSimple audio_{"audio"};
 };

@@ -100,10 +100,10 @@ void ZULogging::write(const char* text) {
             return;
         }
     }
-    AppleNSLog(text);
+    writeLogLineToStderr(text);
 }
 
-void AppleNSLog(const char* text) {
+void writeLogLineToStderr(const char* text) {
     // One write per line keeps lines of concurrent callers whole.
     char line[kLineSize + 1];
     size_t length = std::min(std::strlen(text), static_cast<size_t>(kLineSize - 1));

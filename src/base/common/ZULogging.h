@@ -32,7 +32,7 @@ private:
 };
 
 // Writes one finished line to the system log (standard error here); "%" is not interpreted.
-void AppleNSLog(const char* text);
+void writeLogLineToStderr(const char* text);
 
 #define ZULOG(...) ZULogging::getInstance()->log(nullptr, 0, nullptr, __VA_ARGS__)
 #define ZULOG_DEBUG(...)                                                                                \

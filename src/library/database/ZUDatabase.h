@@ -217,6 +217,10 @@ public:
     // waits before each track, as a slow disk would make it, and gives way to a stop. Set before
     // a load starts; empty for none.
     static void setReadGate(const std::string& path);
+    // A test's hold on adding files: while a file exists at this path, an addition of many files
+    // waits before storing each batch after its first, so that its progress stands still to be
+    // seen; a stop still ends it. Set once, before the first addition; empty for none.
+    static void setAddGate(const std::string& path);
 
 private:
     struct AsyncOp {

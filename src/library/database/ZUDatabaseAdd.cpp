@@ -11,6 +11,8 @@
 #include "library/database/ZUList.h"
 #include "library/database/ZUiTunes.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -75,6 +77,17 @@ TZUListTrack newRow(int id) {
 constexpr size_t kAddBatch = 64;
 
 std::atomic<int> importThreadsChosen{0};
+
+// The test's gate file; published by the flag, as the worker may already run.
+std::string addGate;
+std::atomic<bool> addGateSet{false};
+
+void waitAtAddGate(const std::atomic<bool>& stop) {
+    constexpr auto kGatePoll = std::chrono::milliseconds(10);
+    if (!addGateSet.load(std::memory_order_acquire)) return;
+    while (!stop.load() && access(addGate.c_str(), F_OK) == 0)
+        std::this_thread::sleep_for(kGatePoll);
+}
 
 int importThreadCount() {
     const int chosen = importThreadsChosen.load();
@@ -298,6 +311,12 @@ void ZUDatabase::asyncOpsThreadProc() {
     }
 }
 
+void ZUDatabase::setAddGate(const std::string& path) {
+    if (path.empty() || addGateSet.load()) return;
+    addGate = path;
+    addGateSet.store(true, std::memory_order_release);
+}
+
 void ZUDatabase::setImportThreadCount(int count) {
     importThreadsChosen.store(std::max(0, count));
 }
@@ -337,6 +356,8 @@ void ZUDatabase::addFilesAsync(const std::vector<ZUString>& paths, uint64_t list
         // What is not stored yet stays out; the rows of what is stored are all appended.
         if (stopAdding_.load()) return;
         const size_t to = std::min(files.size(), from + kAddBatch);
+        if (batch > 0) waitAtAddGate(stopAdding_);
+        if (stopAdding_.load()) return;
         readers.waitForBatch(batch);
         storeAndList(files, from, to, listId);
         // The batch's files done at once (the high half of the progress word).

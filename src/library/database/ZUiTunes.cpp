@@ -67,7 +67,7 @@ ZUiTunes::ZUiTunes(const ZUString& path) : path_(path) {
 
 ZUString ZUiTunes::getXMLFilename() {
     ZUString path;
-    if (getiTunesLibraryXmlPath_Apple(&path) && FileExists(path)) return path;
+    if (getSystemITunesLibraryPath(&path) && FileExists(path)) return path;
     ZUString home = userHomeDir();
     for (const char* location : kLibraryLocations) {
         path = home + ZUString(location);

@@ -72,7 +72,7 @@ ZUString GetOverlaysDir() {
 
 ZUString getResourcesDir(const ZUString& subfolder) {
     char base[4096] = {};
-    GetResourcesDir_Apple(base, sizeof base);
+    getResourcesFolder(base, sizeof base);
     ZUString path(base);
     path.appendSeparatorIfNeeded();
     ZUString sub(subfolder);

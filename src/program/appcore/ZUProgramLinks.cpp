@@ -100,11 +100,11 @@ public:
     void browserRemovePlugin(int pluginId) override {
         if (ZUNodeBrowser* b = browser()) b->removePlugin(static_cast<TKnownBrowserPluginId>(pluginId));
     }
-    bool hasVideoWindow() override { return frame_->getRenderingSystem() != nullptr; }
+    bool hasVideoWindow() override { return frame_->getVideoWindow() != nullptr; }
     // Follows "VideoEnabled" (whose change brings it here), so it stores nothing itself.
     void showVideoWindow(bool on) override {
         // At shut-down the window is closed already.
-        ZUVideoPreviewFrame* video = frame_->getRenderingSystem();
+        ZUVideoPreviewFrame* video = frame_->getVideoWindow();
         if (video && !appFlags().deinitStarted) video->Show(on);
     }
     void refreshLinkVideoFiles(const ZUString& folder) override { ::refreshLinkVideoFiles(folder); }
@@ -226,13 +226,13 @@ wxDragResult draggingFilesOverWindow(int, int, wxDragResult suggested, ZUMainFra
     return suggested;
 }
 
-// The render pass's share of the tick, from the end of start-up on (the passes before draw the
-// splash's time), saying once when the first skin pass after start-up runs it.
+// The program's work on the render thread before each skin pass, from the end of start-up on (the passes before draw
+// the splash's time), saying once when the first skin pass after start-up runs it.
 void renderPassShare(float) {
     if (!appFlags().appCompletelyLoaded) return;
     static std::atomic<bool> first{true};
     if (first.exchange(false, std::memory_order_relaxed)) ZULOG("first frame");
-    tickRenderPass();
+    updateVideoMixerInRenderPass();
 }
 
 // The tempo editor's deck i.

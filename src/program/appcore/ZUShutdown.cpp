@@ -237,8 +237,8 @@ void UninitializeApplication(int, int, int) {
     if (o.controllers) uninstallSkinScript(o.controllers->skinScript());
     o.controllers.reset();
     ZUGlobalTaskDispatch& dispatch = ZUGlobalTaskDispatch::getInstance();
-    dispatch.syncQueueMainThread();
-    dispatch.syncQueueGUIThread();
+    dispatch.drainTickQueue();
+    dispatch.drainTickLateQueue();
     dispatch.stopService(true);
     unbindWaveformDisplays();
 

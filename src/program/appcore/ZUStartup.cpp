@@ -517,7 +517,7 @@ bool InitializeApplicationFolders() {
     f.appDir = ZUString(wxGetCwd());
     f.appDir.removeLastSeparatorIfNeeded();
     f.usrHomeDir = withSeparator(ZUString(wxGetHomeDir()));
-    f.usrDocumentsDir = withSeparator(getDocumentsFolder_Apple());
+    f.usrDocumentsDir = withSeparator(getDocumentsFolder());
     f.appDataDir = f.usrDocumentsDir + ZUString("ZOLA-DRAVIK3LE");
     const ZUString data = withSeparator(f.appDataDir);
     f.databaseDir = data + ZUString("Database");

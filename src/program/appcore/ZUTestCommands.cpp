@@ -11,12 +11,14 @@
 #include "program/appcore/ZUApplication.h"
 #include "program/appcore/ZUProgramControllerHost.h"
 #include "program/appcore/ZUTestControllerLatency.h"
+#include "program/appcore/ZUTick.h"
 #include "program/controllers/ZUControllerNotifications.h"
 #include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUScriptCommands.h"
 #include "program/handlers/ZUHandlerSupport.h"
 #include "program/handlers/ZULoadHandlers.h"
 #include "skin/gui/ZUMainFrame.h"
+#include "skin/gui/ZURenderLoop.h"
 #include "skin/gui/ZUVideoPreviewFrame.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"
 #include "skin/gui_nodes/ZUNodeButton.h"
@@ -252,7 +254,7 @@ void listBox(int id) {
 
 // A script command as a controller runs it: in the tick, through the command table.
 void controllerCommand(const std::vector<std::string>& words) {
-    ZUGlobalTaskDispatch::getInstance().guiQueue().addTask([words] {
+    ZUGlobalTaskDispatch::getInstance().tickLateQueue().addTask([words] {
         std::vector<TJSParam> args(words.size());
         for (size_t i = 0; i < words.size(); ++i) {
             args[i].text = ZUString(words[i].c_str());
@@ -306,7 +308,7 @@ void probe(std::istringstream& words) {
         std::string action;
         int deck = -1;
         words >> action >> deck;
-        ZUGlobalTaskDispatch::getInstance().guiQueue().addTask([action, deck] {
+        ZUGlobalTaskDispatch::getInstance().tickLateQueue().addTask([action, deck] {
             if (auto* text = dynamic_cast<ZUNodeText*>(controlNode(action, deck)))
                 ZULOG("test: text %s %d '%s'", action.c_str(), deck, text->caption.toStdString().c_str());
             else
@@ -318,7 +320,7 @@ void probe(std::istringstream& words) {
         std::string action;
         int deck = -1;
         words >> action >> deck;
-        ZUGlobalTaskDispatch::getInstance().guiQueue().addTask([action, deck] {
+        ZUGlobalTaskDispatch::getInstance().tickLateQueue().addTask([action, deck] {
             if (auto* button = dynamic_cast<ZUNodeButton*>(controlNode(action, deck)))
                 ZULOG(
                     "test: button %s %d %s", action.c_str(), deck,
@@ -331,7 +333,7 @@ void probe(std::istringstream& words) {
         // Read in the tick, as the displays are: play state, position and track of a deck.
         int deck = -1;
         words >> deck;
-        ZUGlobalTaskDispatch::getInstance().guiQueue().addTask([deck] {
+        ZUGlobalTaskDispatch::getInstance().tickLateQueue().addTask([deck] {
             CSoundSource* d = handlers::playerDeck(deck);
             if (d)
                 ZULOG("test: deck %d %s at %d of %d '%s'", deck, d->isPlaying() ? "playing" : "stopped",
@@ -740,6 +742,11 @@ private:
             chooseEntry(value, rest);
         } else if (command == "windowat" && words >> deck >> value) {
             windowAt(deck, value);
+        } else if (command == "holdpasses" && words >> value) {
+            ZUMainFrame* frame = GetApplicationMainWindow();
+            ZURenderLoop* loop = frame ? frame->getRenderLoop() : nullptr;
+            if (loop) loop->holdPasses(value);
+            ZULOG("test: render passes %s", loop ? "held" : "not held: no render loop");
         } else if (command == "close") {
             if (ZUMainFrame* frame = GetApplicationMainWindow()) frame->Close(false);
         } else {
@@ -764,4 +771,6 @@ void startTestCommands() {
         pollMs = std::min(std::atoi(every), kPollMs);
     reader.Start(pollMs);
     if (const char* gate = std::getenv("DRAVIK_TEST_LIBRARY_GATE"); gate && *gate) ZUDatabase::setReadGate(gate);
+    if (const char* gate = std::getenv("DRAVIK_TEST_ADD_GATE"); gate && *gate) ZUDatabase::setAddGate(gate);
+    logBackgroundTextChanges(true);
 }

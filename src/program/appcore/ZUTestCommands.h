@@ -3,7 +3,8 @@
 // the main thread reads the lines appended to it every 50 ms and acts on each as a user
 // would (a click on a control, a slider moved, a track loaded, the window closed), answers
 // the program's questions as told, and saves pictures of the screen. Without the variable
-// nothing here runs.
+// nothing here runs. With it, the tick logs every change of the remaining-tasks text
+// ("test: background text '...'").
 //
 // Commands, one per line ("#" starts a comment):
 //   click ACTION DECK         press and release the mouse over the control
@@ -53,12 +54,16 @@
 //   windowat X Y              log the title of the top-level window seen at that point of the screen
 //   later COMMAND...          run the command once the pending events are handled, so that a
 //                             window it runs modally does not hold the commands after it
+//   holdpasses MS             no render pass for MS milliseconds (nothing drawn or swapped), as a
+//                             stalled render thread would do
 //   close                     close the main window, as its close box does
 //   early COMMAND...          run the command while start-up still reads the library (the
 //                             others wait until the library is ready)
 //
 // With DRAVIK_TEST_LIBRARY_GATE naming a file, reading the library file at start-up pauses before
 // each track for as long as that file exists (a library read slowly, for the "early" commands).
+// With DRAVIK_TEST_ADD_GATE naming a file, adding many files at once pauses before storing each
+// batch after the first for as long as that file exists (a progress that stands still to be seen).
 //
 // Thread: main thread.
 

@@ -71,6 +71,7 @@ constexpr int kHoldTicksToClear = 2;
 std::atomic<std::string*> pendingSkinName{nullptr};
 // The render pass's: set once its first pass cleared the video effects.
 std::atomic<bool> videoEffectsReset{false};
+std::atomic<bool> backgroundTextLogged{false};
 
 // Adds dt; once past the period, takes one period off and says the job is due. After a long
 // frame the job runs again on the next ticks until the accumulator is below its period.
@@ -146,6 +147,7 @@ void backgroundTasks(float dt) {
     if (shownText != text) {
         shownText = text;
         window()->setText(HANDLER_ACTION("background_tasks_remaining"), -1, ZUString(text));
+        if (backgroundTextLogged.load(std::memory_order_relaxed)) ZULOG("test: background text '%s'", text);
     }
     const bool analysing = queue && queue->remaining() > 0;
     const bool shown = analysing || adding.total > 0 || loading >= 0;
@@ -447,8 +449,8 @@ void requestSkinChange(const char* name) {
 
 void tickQueues() {
     ZUGlobalTaskDispatch& dispatch = ZUGlobalTaskDispatch::getInstance();
-    dispatch.syncQueueMainThread();
-    dispatch.syncQueueGUIThread();
+    dispatch.drainTickQueue();
+    dispatch.drainTickLateQueue();
     if (ZUControllers* controllers = appObjects().controllers.get()) controllers->midiQueue().drain();
 }
 
@@ -492,7 +494,11 @@ void tickOnClock(float frameSeconds) {
     if (frameSeconds > 0) tickFrame(frameSeconds);
 }
 
-void tickRenderPass() {
+void logBackgroundTextChanges(bool on) {
+    backgroundTextLogged.store(on);
+}
+
+void updateVideoMixerInRenderPass() {
     if (!videoEffectsReset.exchange(true)) tickHost().resetVideoEffects();
     tickHost().updateKaraokeOverlay();
 }

@@ -52,15 +52,15 @@ ZUTickClock::ZUTickClock(ZUNodeManager* manager, void (*tick)(float), ZUMidiQueu
     thread = std::thread(&ZUTickClock::run, this);
     if (midi) midi->setWake(&ZUTickClock::wake);
     ZUGlobalTaskDispatch& dispatch = ZUGlobalTaskDispatch::getInstance();
-    dispatch.mainQueue().setWake(&ZUTickClock::wake);
-    dispatch.guiQueue().setWake(&ZUTickClock::wake);
+    dispatch.tickQueue().setWake(&ZUTickClock::wake);
+    dispatch.tickLateQueue().setWake(&ZUTickClock::wake);
 }
 
 ZUTickClock::~ZUTickClock() {
     if (midi) midi->setWake(nullptr);
     ZUGlobalTaskDispatch& dispatch = ZUGlobalTaskDispatch::getInstance();
-    dispatch.mainQueue().setWake(nullptr);
-    dispatch.guiQueue().setWake(nullptr);
+    dispatch.tickQueue().setWake(nullptr);
+    dispatch.tickLateQueue().setWake(nullptr);
     stopping.store(true);
     wake();
     if (thread.joinable()) thread.join();

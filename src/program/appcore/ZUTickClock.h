@@ -1,6 +1,6 @@
 #pragma once
 // The tick's own clock: the "controllers" thread. It sleeps at most kWakePeriod and is woken at
-// once when a MIDI message is queued or a task is added to the "main" or "GUI" queue, so a
+// once when a MIDI message is queued or a task is added to the "tick" or "tick late" queue, so a
 // controller's message reaches its script, its handler and the engine without waiting for the
 // drawing. Each wake runs tick(0) (the queues); every kFramePeriod of real time it runs
 // tick(seconds since the last such run) instead (the queues and the frame's jobs: displays,

@@ -5,7 +5,7 @@
 // nothing by default, so a part of the program that is missing simply stays still.
 //
 // Thread: the tick's (the controllers thread), but for the video mixer's calls, which the render
-// pass makes (tickRenderPass).
+// pass makes (updateVideoMixerInRenderPass).
 
 #include "base/common/ZULink.h"
 #include "base/common/ZUString.h"

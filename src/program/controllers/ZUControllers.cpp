@@ -28,7 +28,7 @@ void copyCut(char* out, size_t size, const std::string& text) {
 
 void queuedControllerMessage(ZUHardwareController* controller, int status, int channel, int data1, int data2,
                              int timeOffset) {
-    controller->MIDICallbackGuiThread(status, channel, data1, data2, timeOffset);
+    controller->handleMidiInTick(status, channel, data1, data2, timeOffset);
 }
 
 void queuedControllerBatch(ZUHardwareController* controller, void (*work)(void*), void* data) {

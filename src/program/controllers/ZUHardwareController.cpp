@@ -190,7 +190,7 @@ void ZUHardwareController::MIDICallbackSysExDriverThread(const unsigned char* by
     }
 }
 
-void ZUHardwareController::MIDICallbackGuiThread(int status, int channel, int data1, int data2, int timeOffset) {
+void ZUHardwareController::handleMidiInTick(int status, int channel, int data1, int data2, int timeOffset) {
     const int index = isReady() ? scriptIndex() : -1;
     if (index >= 0) {
         ZUControllerScript* script = owner_.scripts().at(index);

@@ -36,7 +36,7 @@ public:
     void runScriptBatch(void (*work)(void*), void* data);
 
     // In the tick: one MIDI message of this controller's input.
-    void MIDICallbackGuiThread(int status, int channel, int data1, int data2, int timeOffset);
+    void handleMidiInTick(int status, int channel, int data1, int data2, int timeOffset);
     // On the MIDI backend's thread: one complete SysEx of this controller's input.
     void MIDICallbackSysExDriverThread(const unsigned char* bytes, int length);
 

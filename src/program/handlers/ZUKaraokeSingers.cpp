@@ -67,7 +67,7 @@ void addBackground(ZUOverlayGraphicsLayer* layer) {
         if (!store || !store->getValue("KSRBackgroundFile", &path) || !FileExists(path)) return;
     } else {
         char resources[4096];
-        GetResourcesDir_Apple(resources, sizeof resources);
+        getResourcesFolder(resources, sizeof resources);
         path = ZUString(resources) + ZUString("images/black160x90.png");
     }
     layer->addItemImageOrVideo(path.toStdString().c_str(), 0.5f, 0.5f, 1.0f, 1.0f, 1.0f, 0.0f, textAlignUnknown);

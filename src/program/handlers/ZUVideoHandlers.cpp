@@ -112,7 +112,7 @@ namespace {
 ZUVideoPreviewFrame* videoWindow() {
     if (videoWindowSet) return videoWindowSet;
     ZUMainFrame* frame = getMainFrame();
-    return frame ? frame->getRenderingSystem() : nullptr;
+    return frame ? frame->getVideoWindow() : nullptr;
 }
 }  // namespace
 

@@ -164,8 +164,8 @@ ZUMainFrame::~ZUMainFrame() {
 }
 
 void ZUMainFrame::fitSkinCanvas() {
-    if (renderingSystem && renderingSystem->getGuiCanvas())
-        renderingSystem->getGuiCanvas()->SetSize(0, 0, GetClientSize().x, GetClientSize().y);
+    if (videoWindow && videoWindow->getGuiCanvas())
+        videoWindow->getGuiCanvas()->SetSize(0, 0, GetClientSize().x, GetClientSize().y);
 }
 
 bool ZUMainFrame::loadSkin(const ZUString& file, const ZUString& imageFile, int width, int height) {
@@ -233,19 +233,19 @@ void ZUMainFrame::placeOnScreen() {
 }
 
 void ZUMainFrame::createAndStartRenderingSystem() {
-    if (renderingSystem) return;
-    renderingSystem = ZUVideoPreviewFrame::Create(this, renderEngine());
-    renderLoop = new ZURenderLoop(renderEngine(), renderingSystem->getVideoCanvas(), renderingSystem->getGuiCanvas());
-    renderingSystem->attachRenderLoop(renderLoop);
-    renderingSystem->SetVideoPreviewControl(1, 0, 0, nodeManager->skinWidth, nodeManager->skinHeight, this);
-    if (renderingSystem->getGuiCanvas())
-        renderingSystem->getGuiCanvas()->setScaleChangedCallback(&ZUMainFrame::scaleChangedCallback_MainFrame, this);
+    if (videoWindow) return;
+    videoWindow = ZUVideoPreviewFrame::Create(this, renderEngine());
+    renderLoop = new ZURenderLoop(renderEngine(), videoWindow->getVideoCanvas(), videoWindow->getGuiCanvas());
+    videoWindow->attachRenderLoop(renderLoop);
+    videoWindow->SetVideoPreviewControl(1, 0, 0, nodeManager->skinWidth, nodeManager->skinHeight, this);
+    if (videoWindow->getGuiCanvas())
+        videoWindow->getGuiCanvas()->setScaleChangedCallback(&ZUMainFrame::scaleChangedCallback_MainFrame, this);
     Show();
     if (nodeManager->skinWidth <= 0 || nodeManager->skinHeight <= 0) fitSkinCanvas();
 }
 
 void ZUMainFrame::setFocusToManager() {
-    if (renderingSystem && renderingSystem->getGuiCanvas()) renderingSystem->getGuiCanvas()->SetFocus();
+    if (videoWindow && videoWindow->getGuiCanvas()) videoWindow->getGuiCanvas()->SetFocus();
 }
 
 bool ZUMainFrame::testIfRenderingSystemNeedsToExit(void* device, void* context) {
@@ -338,8 +338,8 @@ void ZUMainFrame::internalOnClose() {
 }
 
 void ZUMainFrame::stopRenderingSystem() {
-    if (renderingSystem) {
-        renderingSystem->Show(false);
+    if (videoWindow) {
+        videoWindow->Show(false);
         renderExitState = 1;
         int waited = 0;
         while (renderExitState != 2 && waited < kExitHandshakeTimeoutMs) {
@@ -349,15 +349,15 @@ void ZUMainFrame::stopRenderingSystem() {
         if (renderExitState != 2)
             ZULOG("render thread did not release the node graphics within %d ms; closing anyway",
                   kExitHandshakeTimeoutMs);
-        renderingSystem->attachRenderLoop(nullptr);
+        videoWindow->attachRenderLoop(nullptr);
     }
     // The render thread ends before its canvases go (a video window the toolkit destroyed
     // first stopped it already).
     delete renderLoop;
     renderLoop = nullptr;
-    if (renderingSystem) {
-        renderingSystem->Close(true);
-        renderingSystem = nullptr;
+    if (videoWindow) {
+        videoWindow->Close(true);
+        videoWindow = nullptr;
     }
 }
 
@@ -396,7 +396,7 @@ void ZUMainFrame::captureMouse() {
         return;
     }
     mouseCaptured = 1;
-    if (renderingSystem) renderingSystem->captureMouse();
+    if (videoWindow) videoWindow->captureMouse();
 }
 
 void ZUMainFrame::releaseMouse() {
@@ -404,7 +404,7 @@ void ZUMainFrame::releaseMouse() {
         ZULOG("ERROR: mouse is NOT captured");
         return;
     }
-    if (renderingSystem) renderingSystem->releaseMouse();
+    if (videoWindow) videoWindow->releaseMouse();
     mouseCaptured = 0;
 }
 
@@ -427,7 +427,7 @@ void ZUMainFrame::reloadSkinForScale(float scale) {
 
 void ZUMainFrame::setCursorKind(int kind) {
     wxWindow* target = this;
-    if (renderingSystem && renderingSystem->getGuiCanvas()) target = renderingSystem->getGuiCanvas();
+    if (videoWindow && videoWindow->getGuiCanvas()) target = videoWindow->getGuiCanvas();
     if (kind <= 0 || kind >= static_cast<int>(std::size(kCursors)))
         target->SetCursor(wxNullCursor);
     else

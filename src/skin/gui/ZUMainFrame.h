@@ -80,7 +80,7 @@ public:
         ZULink<ZUDragCallback> enter;
         // Keys no node took (the node manager's keyboardFallbackHandler).
         ZULink<ZUKeyboardFallbackHandler> keyboardFallback;
-        // The render pass's share of the tick (passCallback).
+        // What the program does on the render thread before each skin pass (passCallback).
         ZULink<PassCallback> pass;
     };
     // Main thread, before the window is shown.
@@ -152,7 +152,7 @@ public:
     void setCursorKind(int kind) override;
 
     ZUNodeManager* getNodeManager() const { return nodeManager; }
-    ZUVideoPreviewFrame* getRenderingSystem() const { return renderingSystem; }
+    ZUVideoPreviewFrame* getVideoWindow() const { return videoWindow; }
     // The render thread's loop over the video window's canvases (null before it started).
     ZURenderLoop* getRenderLoop() const { return renderLoop; }
     ZUFileDropTarget* getDropTarget() const { return dropTarget; }
@@ -215,7 +215,7 @@ private:
     int skinWidth = 0;
     int skinHeight = 0;
     // Null again once the toolkit destroyed it (it may go first at the toolkit's shut-down).
-    wxWeakRef<ZUVideoPreviewFrame> renderingSystem;
+    wxWeakRef<ZUVideoPreviewFrame> videoWindow;
     ZURenderLoop* renderLoop = nullptr;
     std::atomic<int> renderExitState{0};
     // Render thread: the signature of the last frame drawn and when it was drawn.

@@ -235,7 +235,7 @@ public:
     ZUNodeHint* getHintNode() const { return hintNode; }
     bool skinReplaced = false;
 
-    // ---- the tick (the controllers thread's clock; the render pass's share before it draws)
+    // ---- the tick (run by the controllers thread's clock)
     // Runs tick(dt) with the tree held still (the skin lock shared), so that controller
     // commands, MIDI shortcuts and the tick's own writes reach nodes a skin load can neither
     // delete nor rebuild meanwhile, and returns true. The tick is a role of its own, not the

@@ -18,6 +18,12 @@ constexpr int kRealisePollMs = 10;
 constexpr double kFirstStep = 1.0 / 60.0;
 // 60 passes a second: the video output at 60 frames a second, the skin (every second pass) at 30.
 constexpr int kPassPeriodUs = 1000000 / 60;
+constexpr int kHeldPollMs = 5;
+
+int64_t steadyMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 }  // namespace
 
 bool GetEnableRenderingForVideoPreviewControl() {
@@ -47,6 +53,10 @@ ZURenderLoop::ZURenderLoop(ZURenderEngineType engine, ZUGLCanvas* videoCanvas, Z
 
 ZURenderLoop::~ZURenderLoop() {
     stop();
+}
+
+void ZURenderLoop::holdPasses(int ms) {
+    heldUntilUs.store(steadyMicroseconds() + static_cast<int64_t>(ms) * 1000);
 }
 
 void ZURenderLoop::stop() {
@@ -87,6 +97,10 @@ void ZURenderLoop::run() {
     bool first = true;
     while (!stopRendering) {
         if (!videoWindowShown && engine != ZURenderEngineOpenGL) ZUThread::sleep_ms(10);
+        if (steadyMicroseconds() < heldUntilUs.load()) {
+            ZUThread::sleep_ms(kHeldPollMs);
+            continue;
+        }
         Clock::time_point now = Clock::now();
         double measured = first ? 0.0 : std::chrono::duration<double>(now - last).count();
         first = false;

@@ -1,7 +1,9 @@
 #pragma once
 // The render loop: the thread "renderingInfinite" that makes every OpenGL call of the program.
-// It draws the video output canvas on every pass and the skin canvas on every second pass
-// (whose pass also runs the per-frame tick), 60 passes a second at most.
+// It draws the video output canvas on every pass and the skin canvas on every second pass, 60
+// passes a second at most. A skin pass first runs the main window's pass callback (the video
+// mixer's share of the program's work, which needs this thread); the tick itself runs on the
+// "controllers" thread (ZUTickClock), never here.
 //
 // It touches OpenGL only once both canvases are on screen (the main thread says so through
 // canvasesOnScreen), and releases the context before it ends, so that the main thread may then
@@ -15,6 +17,7 @@
 #include "drawing/gl/ZUTexture.h"
 
 #include <atomic>
+#include <cstdint>
 
 class ZUGLCanvas;
 class ZUThread;
@@ -63,6 +66,9 @@ public:
     long getPassCount() const { return passCount; }
     // Main thread: the video window shows or hides (an engine other than OpenGL then idles).
     void setVideoWindowShown(bool shown) { videoWindowShown = shown; }
+    // Test runs, any thread: no pass runs for ms from now (nothing drawn, nothing swapped), as
+    // when the render thread stalls; stop still ends the loop at once.
+    void holdPasses(int ms);
 
 private:
     static bool run(void* self);
@@ -77,4 +83,6 @@ private:
     std::atomic<bool> canvasesRealised{false};
     std::atomic<long> passCount{0};
     std::atomic<bool> videoWindowShown{true};
+    // Steady-clock microseconds until which passes are held (0: none).
+    std::atomic<int64_t> heldUntilUs{0};
 };

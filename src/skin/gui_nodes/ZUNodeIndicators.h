@@ -4,8 +4,8 @@
 // beat lamps (tag "beatpos") and the row of on/off cells (tag "seqpos"). Each draws from the
 // skin image and handles no event while hidden.
 //
-// Threads: positions are set by the render pass (the per-frame tick posts them) and drawn on the
-// render thread; mouse events on the main thread.
+// Threads: positions are set by the render pass (the tick, on the controllers thread, posts them)
+// and drawn on the render thread; mouse events on the main thread.
 
 #include "skin/gui/ZUDrawNode.h"
 

@@ -3,8 +3,8 @@
 // plays, with a colour trail over half the ring; its pressed picture fades out after a
 // press. It answers mouse presses, MIDI notes and keyboard shortcuts.
 //
-// Threads: updateState and render on the render thread (the per-frame tick posts the state for
-// the pass); mouse and keyboard-shortcut events on the main thread, MIDI events where they are
+// Threads: updateState and render on the render thread (the tick, on the controllers thread,
+// posts the state for the pass); mouse and keyboard-shortcut events on the main thread, MIDI events where they are
 // dispatched.
 
 #include "base/common/ZUUtils.h"

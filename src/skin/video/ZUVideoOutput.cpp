@@ -285,7 +285,7 @@ int RenderMain(double dt, int pass, int width, int height, int opengl, void* ctx
         return 1;
     }
     feedVideoNodes();
-    // The main window's skin pass clears, runs the per-frame tick and draws the node tree.
+    // The main window's skin pass clears, runs the program's pass callback and draws the node tree.
     if (ZUMainFrame* frame = getMainFrame()) frame->renderSkinPass(dt);
     return 1;
 }

@@ -165,9 +165,9 @@ TEST(ZUGlobalTaskDispatch, StopWithFlushRunsDelayedWorkAtOnce) {
     EXPECT_TRUE(ran.load());
     EXPECT_LT(msSince(start), 1500);
     EXPECT_EQ(dispatch.normalPool(), nullptr);
-    EXPECT_FALSE(dispatch.mainQueue().addTask([] { return true; }));
-    EXPECT_FALSE(dispatch.guiQueue().addTask([] { return true; }));
-    EXPECT_FALSE(dispatch.addMainThreadTask([] { return true; }, 5000));
+    EXPECT_FALSE(dispatch.tickQueue().addTask([] { return true; }));
+    EXPECT_FALSE(dispatch.tickLateQueue().addTask([] { return true; }));
+    EXPECT_FALSE(dispatch.addTickTask([] { return true; }, 5000));
     start = Clock::now();
     dispatch.stopService(true);
     EXPECT_LT(msSince(start), 50);
@@ -205,19 +205,19 @@ TEST(ZUGlobalTaskDispatch, StopWithoutFlushDropsDelayedWork) {
     EXPECT_FALSE(ran.load());
 }
 
-TEST(ZUGlobalTaskDispatch, DelayedMainThreadWorkArrivesThroughMain) {
+TEST(ZUGlobalTaskDispatch, DelayedTickWorkArrivesThroughTheTickQueue) {
     ZUGlobalTaskDispatch dispatch;
     std::atomic<bool> ran{false};
     // Timed from before the task is queued: a pause of this thread after queueing cannot shorten it.
     auto start = Clock::now();
-    ASSERT_TRUE(dispatch.addMainThreadTask(
+    ASSERT_TRUE(dispatch.addTickTask(
         [&] {
             ran = true;
             return true;
         },
         50000));
     while (!ran && msSince(start) < 30000) {
-        dispatch.syncQueueMainThread();
+        dispatch.drainTickQueue();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_TRUE(ran.load());

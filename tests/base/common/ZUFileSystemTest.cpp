@@ -186,14 +186,14 @@ TEST(ZUFileSystem, DocumentsAndResourcesFolders) {
     std::string xdg = std::getenv("XDG_DOCUMENTS_DIR") ? std::getenv("XDG_DOCUMENTS_DIR") : "";
     std::string config = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
     setenv("XDG_DOCUMENTS_DIR", "/somewhere/Docs", 1);
-    EXPECT_EQ(getDocumentsFolder_Apple().toStdString(), "/somewhere/Docs");
+    EXPECT_EQ(getDocumentsFolder().toStdString(), "/somewhere/Docs");
 
     unsetenv("XDG_DOCUMENTS_DIR");
     TempDir configDir;
     setenv("XDG_CONFIG_HOME", configDir.path().c_str(), 1);
-    EXPECT_EQ(getDocumentsFolder_Apple().toStdString(), home + "/Documents");
+    EXPECT_EQ(getDocumentsFolder().toStdString(), home + "/Documents");
     writeTextFile(configDir.file("user-dirs.dirs"), "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
-    EXPECT_EQ(getDocumentsFolder_Apple().toStdString(), home + "/Dokumente");
+    EXPECT_EQ(getDocumentsFolder().toStdString(), home + "/Dokumente");
 
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("XDG_DOCUMENTS_DIR", xdg.c_str(), 1);
@@ -201,17 +201,17 @@ TEST(ZUFileSystem, DocumentsAndResourcesFolders) {
     std::string resources = std::getenv("DRAVIK_RESOURCES") ? std::getenv("DRAVIK_RESOURCES") : "";
     setenv("DRAVIK_RESOURCES", "/opt/res", 1);
     char out[4096];
-    GetResourcesDir_Apple(out);
+    getResourcesFolder(out);
     EXPECT_STREQ(out, "/opt/res/");
     unsetenv("DRAVIK_RESOURCES");
-    GetResourcesDir_Apple(out);
+    getResourcesFolder(out);
     EXPECT_EQ(std::string(out).back(), '/');
     EXPECT_NE(std::string(out).find("resources/"), std::string::npos);
     if (!resources.empty()) setenv("DRAVIK_RESOURCES", resources.c_str(), 1);
 
     ZUString library;
-    EXPECT_FALSE(getiTunesLibraryXmlPath_Apple(&library));
-    EXPECT_FALSE(getiTunesLibraryXmlPath_Apple(nullptr));
+    EXPECT_FALSE(getSystemITunesLibraryPath(&library));
+    EXPECT_FALSE(getSystemITunesLibraryPath(nullptr));
 }
 
 // ---- volumes

@@ -58,7 +58,7 @@ const char* formatUse(bool label, int id) {
 
 TEST(ZULanguage, ShippedEnglishFileIsCompleteAndItsFormatsFit) {
     char resources[4096];
-    GetResourcesDir_Apple(resources, sizeof resources);
+    getResourcesFolder(resources, sizeof resources);
     ZUString path = ZUString(resources) + ZUString("languages/language.xml");
     ASSERT_TRUE(CheckLanguageFile(path, 0));
     ASSERT_TRUE(LoadLanguage(path));

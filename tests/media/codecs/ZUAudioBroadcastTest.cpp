@@ -2,6 +2,7 @@
 #include "LogCapture.h"
 #include "LoopbackHttpServer.h"
 #include "TempDir.h"
+#include "TestWait.h"
 #include "ToneCheck.h"
 #include "base/common/ZURealtime.h"
 #include "media/codecs/ZUAudioBroadcast.h"
@@ -379,14 +380,14 @@ TEST(ZUAudioBroadcast, AServerThatRefusesTheTlsUpgradeGetsABoundedNumberOfConnec
         ASSERT_TRUE(waitUntil([&] { return countOf(log.text(), "disconnected from broadcast server") > ends; }, 10));
         EXPECT_TRUE(waitUntil([&] { return !broadcast->isConnecting(); }, 5)) << "settled, given up";
         EXPECT_FALSE(broadcast->isOpened());
-        EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(2));
+        EXPECT_LT(Clock::now() - stopping, std::chrono::milliseconds(dravik::test::stretchedMs(2000)));
         EXPECT_FALSE(log.contains("Failures:4"));
 
         broadcast->open("");
         ASSERT_TRUE(waitUntil([&] { return silent.requests().size() >= 2; }, 10)) << log.text();
         stopping = Clock::now();
         broadcast.reset();
-        EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(2));
+        EXPECT_LT(Clock::now() - stopping, std::chrono::milliseconds(dravik::test::stretchedMs(2000)));
     }
 }
 

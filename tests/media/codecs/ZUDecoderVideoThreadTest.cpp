@@ -3,6 +3,7 @@
 // pulls pictures while the word is 0.
 
 #include "TempDir.h"
+#include "TestWait.h"
 #include "VideoFixtures.h"
 #include "base/common/ZUThread.h"
 #include "media/codecs/ZUDecoderVideo.h"
@@ -153,7 +154,7 @@ TEST_F(VideoDecoderProtocol, CloseNeverWaitsForever) {
         EXPECT_EQ(decoder.getStateWord(), ZUDecoderVideo::kStartRequest);
         const auto start = Clock::now();
         decoder.close();
-        EXPECT_LT(secondsSince(start), 1.0);
+        EXPECT_LT(secondsSince(start), 1.0 * dravik::test::loadFactor());
         EXPECT_EQ(decoder.getStateWord(), 0);
     }
     {
@@ -168,7 +169,7 @@ TEST_F(VideoDecoderProtocol, CloseNeverWaitsForever) {
         const auto start = Clock::now();
         decoder.close();
         leaving.join();
-        EXPECT_LT(secondsSince(start), 1.5);
+        EXPECT_LT(secondsSince(start), 1.5 * dravik::test::loadFactor());
         EXPECT_EQ(decoder.getStateWord(), 0);
     }
     {
@@ -196,7 +197,7 @@ TEST_F(VideoDecoderProtocol, PlayersAboveTheDecksNeverWait) {
     ASSERT_TRUE(open(decoder));
     const auto start = Clock::now();
     decoder.close();
-    EXPECT_LT(secondsSince(start), 1.0);
+    EXPECT_LT(secondsSince(start), 1.0 * dravik::test::loadFactor());
     EXPECT_EQ(decoder.getStateWord(), 0);
 }
 

@@ -183,7 +183,7 @@ TEST(ProgramControls, HotCuesAndLoopButtonsLightWhileTheyHoldAPlace) {
     program.command("click recording_audio -1");
     EXPECT_EQ(waitForLook(program, "recording_audio", -1, "lit", 20000), "lit") << notable(program.log());
     EXPECT_EQ(look(program, "recording", -1), "lit");
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    program.pause(2000);
     screenshot(program, "program_controls_cue_loop_and_recording_lit.png");
     program.command("click deck_loop_4 0");
     EXPECT_EQ(waitForLook(program, "deck_loop_4", 0, "dark", 20000), "dark") << notable(program.log());
@@ -222,7 +222,7 @@ TEST(ProgramControls, TheCaptureButtonEndsABroadcastThatOutlivesARecording) {
     program.command("answer file " + home.file("set.aif"));
     program.command("click recording_audio -1");
     EXPECT_EQ(waitForLook(program, "recording_audio", -1, "lit", 20000), "lit") << notable(program.log());
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // the picture follows within a pass or two
+    program.pause(2000);  // the picture follows within a pass or two
     screenshot(program, "program_controls_recording_and_broadcast.png");
     program.command("click recording_audio -1");
     EXPECT_EQ(waitForLook(program, "recording_audio", -1, "dark", 20000), "dark");
@@ -331,7 +331,7 @@ TEST(ProgramControls, AutomixPlaysTheLoadedTrackFirstAndFillsTheEmptyDeck) {
     program.command("click autodj -1");
     Deck b;
     ASSERT_TRUE(waitFor([&] { return (b = deckState(program, 1)).file == next; }, 30000)) << notable(program.log());
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    program.pause(3000);
     const Deck a = deckState(program, 0);
     b = deckState(program, 1);
     EXPECT_EQ(a.file, mine) << "the DJ's track stays";

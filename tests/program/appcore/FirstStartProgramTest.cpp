@@ -214,7 +214,7 @@ TEST(FirstStart, PadsKeysAndTheDemoSongsPlayWithoutClippingAndTheChosenEffectCom
     VirtualScreen screen(1920, 1200);
     ProgramRun program(home.path(), screen);
     ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    program.pause(2000);
     screenshot(program, "program_second_start.png");
     closeProgram(program);
 }

@@ -6,6 +6,7 @@
 #include "ProgramProbes.h"
 #include "TaggedFolder.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -64,48 +65,61 @@ TEST(ProgramImport, AThousandTaggedFilesDroppedAsAFolderAreListedOnceWithTheirPr
     {
         VirtualScreen screen(1920, 1080);
         ASSERT_FALSE(screen.display().empty()) << "no X server";
-        ProgramRun program(home.path(), screen);
+        const std::string gate = home.file("add-gate");
+        ProgramRun program(home.path(), screen, {{"DRAVIK_TEST_ADD_GATE", gate}});
         ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
         ASSERT_TRUE(program.waitForLog("demo songs added to the library:", kStartMs)) << program.log();
         before = dravik::test::tableRows(program, "playlist", 20000);
         ASSERT_GE(before, 0) << program.log();
         EXPECT_EQ(progressText(program), "''") << "nothing is being added yet";
 
+        // The addition holds after its first batch while the gate stands, so that its progress
+        // is seen on the screen; the tick logs every text it shows, however briefly.
+        dravik::test::writeTextFile(gate, "");
+        const size_t from = program.log().size();
         program.command("drop playlist " + music);
-        std::string counting;
-        std::vector<std::string> seen;
-        int rows = before;
+        const std::string held = "Adding files: 64 of " + std::to_string(kFiles);
+        ASSERT_EQ(dravik::test::waitForBackgroundText(
+                      program, from, [&](const std::string& t) { return t == held; }, 120000),
+                  held)
+            << program.log().substr(from);
+        // The node's caption follows at the next skin pass.
+        EXPECT_TRUE(
+            dravik::test::waitFor([&] { return progressText(program) == "'" + held + "'"; }, program.waitMs(20000)))
+            << "the text node shows it";
+        program.pause(1000);  // the screen follows within a pass or two
+        screenshot(program, "program_import_progress.png");
         const auto start = std::chrono::steady_clock::now();
-        for (int look = 1; rows < before + kFiles && std::chrono::steady_clock::now() - start < std::chrono::minutes(3);
-             ++look) {
-            const std::string text = progressText(program);
-            if (seen.empty() || seen.back() != text) seen.push_back(text);
-            if (counting.empty() && text.rfind("'Adding files: ", 0) == 0) {
-                counting = text;
-                screenshot(program, "program_import_progress.png");
-            }
-            // The text alone until it is seen: a fast listing may end between two looks, and
-            // each look at the rows costs a table query besides.
-            if (!counting.empty() || look % 10 == 0) rows = dravik::test::tableRows(program, "playlist", 20000);
+        std::filesystem::remove(gate);
+        EXPECT_EQ(dravik::test::waitForBackgroundText(
+                      program, from, [](const std::string& t) { return t.empty(); }, 180000),
+                  "")
+            << "the text clears once the last batch is in";
+        std::printf("1,000 files listed in %.1f s after the first batch\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        // Each text counts the files done of the folder's files found so far: the found count
+        // grows while the folder is listed, and neither count goes back.
+        const std::vector<std::string> texts = dravik::test::backgroundTexts(program.log(), from);
+        std::string shown;
+        for (const std::string& t : texts)
+            shown += "'" + t + "' ";
+        int lastDone = 0, lastFound = 0;
+        for (const std::string& t : texts) {
+            if (t.empty()) break;
+            int done = -1, found = -1;
+            ASSERT_EQ(std::sscanf(t.c_str(), "Adding files: %d of %d", &done, &found), 2) << shown;
+            EXPECT_LE(done, found) << shown;
+            EXPECT_GT(found, 0) << shown;
+            EXPECT_LE(found, kFiles) << shown;
+            EXPECT_GE(done, lastDone) << shown;
+            EXPECT_GE(found, lastFound) << shown;
+            lastDone = done;
+            lastFound = found;
         }
-        ASSERT_EQ(rows, before + kFiles) << "every file listed";
-        std::printf("1,000 files listed in %.1f s; progress seen: %s\n",
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), counting.c_str());
-        // The folder's files as found so far: the count grows while the folder is listed.
-        const size_t of = counting.find(" of ");
-        std::string texts;
-        for (const std::string& t : seen)
-            texts += t + " | ";
-        ASSERT_NE(of, std::string::npos) << "the progress counts the folder's files: " << texts;
-        const int found = std::atoi(counting.c_str() + of + 4);
-        EXPECT_GT(found, 0) << counting;
-        EXPECT_LE(found, kFiles) << counting;
-        // The text clears once the last batch is in; no row comes twice.
-        std::string text;
-        for (int i = 0; i < 100 && (text = progressText(program)) != "''"; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(text, "''");
-        EXPECT_EQ(dravik::test::tableRows(program, "playlist", 20000), before + kFiles);
+        EXPECT_EQ(texts.back(), "") << shown;
+        EXPECT_TRUE(dravik::test::waitFor([&] { return progressText(program) == "''"; }, program.waitMs(20000)))
+            << progressText(program);
+        EXPECT_EQ(dravik::test::tableRows(program, "playlist", 20000), before + kFiles) << "every file listed once";
         screenshot(program, "program_import_done.png");
 
         program.command("answer yes");

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace dravik::test {
 
@@ -63,6 +64,32 @@ inline bool chooseFromMenu(ProgramRun& program, const std::string& action, int d
     program.command("popup " + item);
     program.command("key Escape");
     return waitForMenu(program, false, timeoutMs);
+}
+
+// The remaining-tasks texts in the order they showed, from the log's character `from` on: a
+// test run's tick logs every change of that text, however briefly it showed.
+inline std::vector<std::string> backgroundTexts(const std::string& log, size_t from = 0) {
+    static const std::string kLine = "test: background text '";
+    std::vector<std::string> texts;
+    for (size_t at = log.find(kLine, from); at != std::string::npos; at = log.find(kLine, at + 1)) {
+        const size_t begin = at + kLine.size(), end = log.find("'\n", begin);
+        if (end == std::string::npos) break;
+        texts.push_back(log.substr(begin, end - begin));
+    }
+    return texts;
+}
+
+// Waits until a remaining-tasks text logged from the log's character `from` on holds for
+// `wanted`; that text, or "?" after timeoutMs (stretched as the program's waits are).
+template <typename Pred>
+std::string waitForBackgroundText(ProgramRun& program, size_t from, Pred wanted, int timeoutMs) {
+    const auto start = std::chrono::steady_clock::now();
+    do {
+        for (const std::string& text : backgroundTexts(program.log(), from))
+            if (wanted(text)) return text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(program.waitMs(timeoutMs)));
+    return "?";
 }
 
 }  // namespace dravik::test

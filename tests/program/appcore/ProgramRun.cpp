@@ -192,19 +192,6 @@ void PacedAlsaCapture::run() {
 
 // ---- the program
 
-namespace {
-
-// A sanitized program on a machine loaded past its cores runs that much slower: waits stretch
-// with the load, up to four times.
-double loadStretch() {
-    double load = 0;
-    if (getloadavg(&load, 1) != 1) return 1.0;
-    const double cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp(load / cores, 1.0, 4.0);
-}
-
-}  // namespace
-
 ProgramRun::ProgramRun(const std::string& home, const VirtualScreen& screen, const Environment& extra)
     : commands_(home + "/commands.txt"), logFile_(home + "/dravik.log") {
     writeTextFile(commands_, "");
@@ -235,7 +222,7 @@ ProgramRun::ProgramRun(const std::string& home, const VirtualScreen& screen, con
             variables.emplace_back(name, value);
     }
     const auto env = environmentWith(variables);
-    stretch_ = loadStretch();
+    stretch_ = loadFactor();
     pid_ = spawn({binary}, env, logFile_);
 }
 
@@ -247,7 +234,11 @@ ProgramRun::~ProgramRun() {
 }
 
 double ProgramRun::stretch() const {
-    return std::max(stretch_, loadStretch());
+    return std::max(stretch_, loadFactor());
+}
+
+void ProgramRun::pause(int quietMs) const {
+    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs(quietMs)));
 }
 
 void ProgramRun::command(const std::string& line) {

@@ -88,6 +88,9 @@ public:
     double stretch() const;
     // A quiet machine's wait, stretched so.
     int waitMs(int quietMs) const { return static_cast<int>(quietMs * stretch()); }
+    // Lets that long pass, stretched so: for what follows within a pass or two (a picture, a
+    // window shown), or a time in which nothing may happen.
+    void pause(int quietMs) const;
 
 private:
     std::string commands_;

@@ -201,7 +201,7 @@ TEST_F(ProgramService, TheLockerPlaysOfflineAfterARestartWithoutTheServiceAndSig
         ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
         EXPECT_TRUE(browseTo(program, "Pulselocker (offline)")) << program.log();
         ASSERT_TRUE(browseTo(program, "Locker")) << program.log();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        program.pause(2000);
         screenshot(program, "program_locker_offline.png");
 
         // Offline copies cannot change without the service: the row's command is greyed with
@@ -209,7 +209,7 @@ TEST_F(ProgramService, TheLockerPlaysOfflineAfterARestartWithoutTheServiceAndSig
         program.command("cursor playlist -100");
         // Posted: the menu runs its own loop while it shows.
         program.command("later rightclick playlist -1 30");
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        program.pause(1000);
         screenshot(program, "program_offline_command_greyed.png");
         program.command("key Escape");
         program.command("tablemenu playlist 252");
@@ -272,7 +272,7 @@ TEST_F(ProgramService, AFailedSignInSaysWhyInTheLoginWindowWhichEscapeCloses) {
         ASSERT_GT(login.w, 0) << program.log();
         int text = 0;
         for (int attempt = 0; attempt < 20 && text < 300; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+            program.pause(2000);
             text = darkPixels(wxImage(screenshot(program, c.picture)), login);
         }
         EXPECT_GE(text, 300) << "the window shows what went wrong";
@@ -329,7 +329,7 @@ TEST_F(ProgramService, ARefusedStoredSignInEndsTheSessionAndTheNextStartIsSigned
         ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
         EXPECT_TRUE(browseTo(program, "Pulselocker (signed out)")) << program.log();
         // A request already on its way at the refusal has its answer; from here on, none.
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        program.pause(2000);
         sim.control(HTTP_DELETE, "log");
         std::this_thread::sleep_for(std::chrono::seconds(5));
         screenshot(program, "program_refused_sign_in.png");
@@ -380,10 +380,10 @@ TEST_F(ProgramService, ASearchAsksOnceShowsItsCountAndLoadsAResultByItsMediaAlon
         program.command("keycode " + std::to_string(letter) + " 0");
     // The box searches by itself a second after the last key.
     ASSERT_TRUE(program.waitForLog("search SongPartial OK", 30000)) << program.log();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    program.pause(1000);
     program.command("keycode 7177 0");  // Return
     EXPECT_TRUE(program.waitForLog("search: the same words again, nothing asked", 10000)) << program.log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    program.pause(2000);
     EXPECT_EQ(searches(), 1) << requestLines(sim);
     EXPECT_EQ(dravik::test::countOf(program.log(), "search SongPartial OK"), 1u);
     EXPECT_TRUE(program.runAndWait("probe table playlist", "test: table playlist has 100 rows")) << program.log();
@@ -446,7 +446,7 @@ TEST_F(ProgramService, TheLoginPageStaysOffTheDisk) {
     // The page shows once the web view's process is up; meanwhile a cache writes what it keeps.
     int text = 0;
     for (int attempt = 0; attempt < 20 && text < 300; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        program.pause(2000);
         text = darkPixels(wxImage(screenshot(program, "program_login_page.png")), login);
     }
     EXPECT_GE(text, 300) << "the service's page shows";

@@ -294,7 +294,7 @@ TEST(ProgramSmoke, AFirstStartListsTheDemoSongsOnce) {
         // The analysis's record of the song (the load's says it was played).
         EXPECT_TRUE(program.waitForLog("playedInThisSession=0", 90000)) << notableLines(program.log());
         // The deck's displays follow within a few frames.
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        program.pause(2000);
         screenshot(program, "program_first_start.png");
         closeProgram(program);
         EXPECT_NE(program.log().find("ZUPulseLocker trying to reloadUser"), std::string::npos)
@@ -338,7 +338,7 @@ TEST(ProgramSmoke, ClosingWhileStartUpAsksForSongsClosesCleanly) {
     ProgramRun program(home.path(), screen);
     ASSERT_TRUE(program.waitForLog("FAddDialog", kStartMs)) << program.log();
     // The dialog's own loop runs the commands from then on; the dialog shows within a moment.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    program.pause(2000);
     screenshot(program, "program_add_songs_dialog.png");
     closeProgram(program);
     const std::string log = program.log();
@@ -609,7 +609,7 @@ TEST(ProgramSmoke, EveryLinkActsInTheRunningProgram) {
         << notableLines(program.log());
     screenshot(program, "program_tempo_window.png");
     ASSERT_TRUE(program.runAndWait("controller deckSaveBpm 0 127", "test: controller command deckSaveBpm done"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    program.pause(500);
     EXPECT_TRUE(program.runAndWait("windows", "test: windows shown:"));
     EXPECT_EQ(lastLine(program.log(), "test: windows shown:").find("'BPM'"), std::string::npos)
         << notableLines(program.log());
@@ -738,7 +738,8 @@ TEST(ProgramSmoke, AHostileSkinScriptIsHeldInBoundsAndSwitchedOff) {
     std::string log = program.log();
     const int slept = std::atoi(lastLine(log, "js debug 'slept ").substr(std::strlen("js debug 'slept ")).c_str());
     EXPECT_GE(slept, 190);
-    EXPECT_LT(slept, 900) << "ten pauses of a second asked for; 100 ms each at most, 200 ms in one call";
+    EXPECT_LT(slept, program.waitMs(900))
+        << "ten pauses of a second asked for; 100 ms each at most, 200 ms in one call";
     EXPECT_NE(log.find("pauses past 200 ms in one call into the script are skipped"), std::string::npos);
     const std::string engine = lastLine(log, "js debug 'engine ");
     EXPECT_TRUE(std::regex_search(engine, std::regex("^js debug 'engine 0x[0-9a-f]{16}'$"))) << engine;

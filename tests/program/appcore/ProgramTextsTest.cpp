@@ -175,7 +175,7 @@ TEST(ProgramTexts, TheScreenTheStreamAndTheFilesSayWhatIsSo) {
     EXPECT_TRUE(dravik::test::chooseFromMenu(program, "recording", -1, "Record audio mix")) << notable(program.log());
     EXPECT_TRUE(program.waitForLog("test: message 'Recording to \"rec-A.wav.aif\": the mix is recorded as AIFF", 30000))
         << notable(program.log());
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    program.pause(1000);
     program.command("click recording -1");
     EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(named + ".aif"); }, 20000)) << notable(program.log());
 
@@ -260,14 +260,14 @@ TEST(ProgramTexts, TheCompactSkinFillsItsWindow) {
 
     // The effect drop-down's hint, then the drop-down opened: its menu leaves no hint behind.
     program.command("hover deck_fx1_choose_fx 0");
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    program.pause(2000);
     screenshot(program, "program_compact_effect_hint.png");
     EXPECT_TRUE(dravik::test::openMenu(program, "deck_fx1_choose_fx", 0)) << notable(program.log());
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    program.pause(2000);
     screenshot(program, "program_compact_effect_menu.png");
     program.command("key Escape");
     EXPECT_TRUE(dravik::test::waitForMenu(program, false)) << notable(program.log());
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    program.pause(1000);
     screenshot(program, "program_compact_effect_menu_closed.png");
 
     program.command("answer yes");

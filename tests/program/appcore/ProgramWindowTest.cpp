@@ -152,7 +152,7 @@ TEST(ProgramWindow, TheWindowFitsTheScreenAndTheDialogsClose) {
         if (!onScreen.IsOk() ||
             (litShare(onScreen, main.y + main.h - 40, main.y + main.h) > 0.2 && litShare(onScreen, 0, 40) > 0.2))
             break;
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        program.pause(1000);
     }
     ASSERT_TRUE(onScreen.IsOk());
     EXPECT_GT(litShare(onScreen, main.y + main.h - 40, main.y + main.h), 0.2) << "the skin's bottom is on the screen";
@@ -368,20 +368,20 @@ TEST(ProgramWindow, ThePreferencesSwitchTheSkinThroughTheirOwnDropDown) {
     program.command("click cfg -1");
     ASSERT_TRUE(dravik::test::waitFor([&] { return shownWindow(listWindows(program), "Preferences").found; }, 20000));
     program.command("press " + std::to_string(kSkinList) + " 12");  // its button opens the list
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    program.pause(2000);
     screenshot(program, "program_preferences_skin_list_open.png");
     EXPECT_TRUE(shownWindow(listWindows(program), "Preferences").found) << "opening the drop-down keeps them open";
     program.command("key Escape");  // closes the list
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    program.pause(1000);
     EXPECT_TRUE(shownWindow(listWindows(program), "Preferences").found);
 
     program.command("choose " + std::to_string(kSkinList) + " Ziro Vodud Compact (2 decks)");
     ASSERT_TRUE(program.waitForLog("skinname=\"Ziro Vodud Compact", 60000) || program.waitForLog("Compact", 60000))
         << program.log();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    program.pause(3000);
     program.command("button Close");
     EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Preferences").found; }, 20000));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    program.pause(2000);
     screenshot(program, "program_skin_switched.png");
 
     program.command("answer yes");
@@ -426,7 +426,7 @@ TEST(ProgramWindow, TheSideListsTextsStayWholeAcrossSkinSwitches) {
     auto sideListPicture = [&](const std::string& name) {
         wxImage part;
         for (int attempt = 0; attempt < 30; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+            program.pause(2000);
             part = wxImage(screenshot(program, name)).GetSubImage(sideList);
             if (part.IsOk() && litShareIn(part, wxRect(0, 0, sideList.width, sideList.height)) > 0.02) break;
         }
@@ -446,7 +446,7 @@ TEST(ProgramWindow, TheSideListsTextsStayWholeAcrossSkinSwitches) {
         EXPECT_TRUE(
             dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Preferences").found; }, 20000));
         if (skin[11] == 'C') {
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+            program.pause(2000);
             screenshot(program, "program_side_list_compact_skin.png");
         }
     }

@@ -8,7 +8,9 @@
 #include "LoopbackHttpServer.h"
 #include "ProgramProbes.h"
 #include "ProgramRun.h"
+#include "StillPicture.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "TestWait.h"
 #include "ToolRunner.h"
 #include "VideoFixtures.h"
@@ -108,14 +110,6 @@ std::string probeText(ProgramRun& program, const std::string& action) {
     return end == std::string::npos ? "" : log.substr(at, end - at);
 }
 
-// Probes the remaining-tasks text until `wanted` holds for it; the text then.
-template <typename Pred>
-std::string waitForTasksText(ProgramRun& program, Pred wanted, int timeoutMs) {
-    std::string text;
-    waitFor([&] { return wanted(text = probeText(program, "background_tasks_remaining")); }, timeoutMs);
-    return text;
-}
-
 void closeProgram(ProgramRun& program) {
     program.command("answer yes");
     program.command("close");
@@ -174,7 +168,7 @@ TEST(ProgramWork, ABroadcastStartedFromTheRecordingMenuNamesThePlayingSong) {
     screenshot(program, "program_broadcasting.png");
     // The ON AIR button's hint says what it does: the microphone goes on air.
     program.command("hover onair -1");
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    program.pause(3000);
     screenshot(program, "program_onair_hint.png");
 
     // Pressed again, the button ends the broadcast.
@@ -226,7 +220,7 @@ TEST(ProgramWork, ABroadcastToAServerRefusingTheTlsUpgradeEndsAndTheProgramClose
         const size_t connections = server.requests().size();
         EXPECT_GE(connections, 2u);
         EXPECT_LE(connections, 9u) << "three attempts of at most three connections each";
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        program.pause(2000);
         EXPECT_EQ(server.requests().size(), connections) << "nothing after the broadcast ended";
 
         // Started again and the program closed as soon as the server sees the first connection.
@@ -271,8 +265,50 @@ TEST(ProgramWork, AVideoTracksSecondLoadTakesItsStoredWaveform) {
     closeProgram(program);
 }
 
+// The set benchmark's "longest still picture" catches a window whose drawing stops: a playing
+// deck keeps the picture moving until the render passes are held for three seconds.
+TEST(ProgramWork, TheLongestStillPictureCatchesADrawingThatStops) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    const Song song = makeSong(home.file("long-tone.wav"), 120);
+    writeLibrary(data, {song});
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    program.command("load 0 " + song.path);
+    ASSERT_TRUE(waitFor([&] { return analyses(program.log(), song.path) > 0; }, 120000)) << notable(program.log());
+    program.command("click deck_play_pause 0");
+    ASSERT_TRUE(program.runAndWait("probe deck 0", "test: deck 0 playing")) << notable(program.log());
+
+    // Three seconds on a quiet machine; a loaded one reads the screen more slowly.
+    const int heldMs = program.waitMs(3000);
+    const double heldSeconds = heldMs / 1000.0;
+    const auto watchStart = std::chrono::steady_clock::now();
+    dravik::test::StillPicture picture(screen.display(), [] { return true; });
+    // Moving before: the longest still picture so far is the machine's own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(program.waitMs(4000)));
+    const double before = picture.longestSeconds();
+    const double heldAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - watchStart).count();
+    ASSERT_TRUE(program.runAndWait("holdpasses " + std::to_string(heldMs), "test: render passes held"))
+        << notable(program.log());
+    std::this_thread::sleep_for(std::chrono::milliseconds(program.waitMs(4000) + heldMs));
+    const double longest = picture.longestSeconds(), at = picture.longestAt(), gap = picture.longestLookGap();
+    std::printf(
+        "longest still picture: %.1f s before a hold of %.1f s, %.1f s from %.1f s (held at %.1f s; looks "
+        "up to %.1f s apart)\n",
+        before, heldSeconds, longest, at, heldAt, gap);
+    // Looked at every half second or slower: the hold stands still for all but two looks' time.
+    EXPECT_GE(longest, heldSeconds - 2 * gap);
+    EXPECT_LT(before, heldSeconds - 2 * gap) << "the playing deck moves the picture";
+    EXPECT_GE(at, heldAt - 2 * gap) << "the longest still picture is the hold";
+    closeProgram(program);
+}
+
 // Both shipped skins show the remaining-tasks text and spinner while a folder is added and
-// while its songs are analysed.
+// while its songs are analysed. The test follows the texts the tick logs, which a fast addition
+// cannot slip between, and holds the addition after its first batch (the program's add gate)
+// while it looks at the skin.
 TEST(ProgramWork, AddingAndAnalysingAFolderShowTheirProgressInBothSkins) {
     TempDir home;
     const std::string data = dataFolder(home.path());
@@ -296,27 +332,40 @@ TEST(ProgramWork, AddingAndAnalysingAFolderShowTheirProgressInBothSkins) {
         }
         VirtualScreen screen(1920, 1200);
         ASSERT_FALSE(screen.display().empty()) << "no X server";
-        ProgramRun program(home.path(), screen);
+        const std::string gate = home.file("add-gate");
+        ProgramRun program(home.path(), screen, {{"DRAVIK_TEST_ADD_GATE", gate}});
         ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
 
         // A drop lands in the track table's list, which the table has once start-up's browser chose it.
         ASSERT_TRUE(waitFor([&] { return dravik::test::tableRows(program, "playlist", 5000) >= 1; }, 60000))
             << notable(program.log());
+        dravik::test::writeTextFile(gate, "");
+        size_t from = program.log().size();
         program.command("drop playlist " + crate);
-        const std::string adding = waitForTasksText(
-            program, [](const std::string& t) { return t.rfind("Adding files: ", 0) == 0; }, 60000);
+        const std::string held = "Adding files: 64 of " + std::to_string(kFiles);
+        EXPECT_EQ(dravik::test::waitForBackgroundText(
+                      program, from, [&](const std::string& t) { return t == held; }, 60000),
+                  held)
+            << dravik::test::backgroundTexts(program.log(), from).size() << " texts\n"
+            << notable(program.log());
+        // The node's caption follows at the next skin pass.
+        EXPECT_TRUE(
+            waitFor([&] { return probeText(program, "background_tasks_remaining") == held; }, program.waitMs(20000)))
+            << "the text node shows it";
+        program.pause(1000);  // the screen follows within a pass or two
         screenshot(program, "program_adding_folder_" + name + ".png");
-        EXPECT_EQ(adding.rfind("Adding files: ", 0), 0u) << adding << "\n" << notable(program.log());
-        EXPECT_NE(adding.find(" of "), std::string::npos) << adding;
-        EXPECT_EQ(waitForTasksText(
-                      program, [](const std::string& t) { return t.empty(); }, 300000),
+        from = program.log().size();
+        std::filesystem::remove(gate);
+        EXPECT_EQ(dravik::test::waitForBackgroundText(
+                      program, from, [](const std::string& t) { return t.empty(); }, 300000),
                   "")
             << "the text goes when the files are in";
 
+        from = program.log().size();
         program.command("cursor playlist -100");
         program.command("tablemenu playlist 301");
-        const std::string analysing = waitForTasksText(
-            program, [](const std::string& t) { return t.find(" remaining") != std::string::npos; }, 60000);
+        const std::string analysing = dravik::test::waitForBackgroundText(
+            program, from, [](const std::string& t) { return t.find(" remaining") != std::string::npos; }, 60000);
         screenshot(program, "program_analysing_" + name + ".png");
         EXPECT_NE(analysing.find(" remaining"), std::string::npos) << analysing << "\n" << notable(program.log());
         // Closing stops the analyses still running.

@@ -197,10 +197,10 @@ TEST_F(Tick, WithoutAMainWindowOnlyTheQueuesAreDrained) {
     int tasks = 0;
     ZUGlobalTaskDispatch& dispatch = ZUGlobalTaskDispatch::getInstance();
     for (int i = 0; i < 2; i++) {
-        dispatch.mainQueue().addTask([&] { return ++tasks > 0; });
+        dispatch.tickQueue().addTask([&] { return ++tasks > 0; });
         appObjects().controllers->midiQueue().put(nullptr, kMIDIMessage, 0x90, 0, 60, 127, 0);
     }
-    dispatch.guiQueue().addTask([&] { return ++tasks > 0; });
+    dispatch.tickLateQueue().addTask([&] { return ++tasks > 0; });
     appFlags().addNewTracksTimer = 0.0f;
     requestSkinChange("first");
     requestSkinChange("dark");  // the later request wins
@@ -227,10 +227,10 @@ TEST_F(Tick, WithoutAMainWindowOnlyTheQueuesAreDrained) {
 
 TEST_F(Tick, TheRenderPassClearsTheVideoEffectsOnItsFirstPassOnly) {
     for (int i = 0; i < 3; i++)
-        tickRenderPass();
+        updateVideoMixerInRenderPass();
     EXPECT_EQ(host.videoResets, 1);
     resetTickState();
-    tickRenderPass();
+    updateVideoMixerInRenderPass();
     EXPECT_EQ(host.videoResets, 2) << "a new run starts again";
 }
 

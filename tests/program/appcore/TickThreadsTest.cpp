@@ -78,7 +78,7 @@ int action(const char* name) {
 // A controller's command as the program's test seam queues it: run by the next tick.
 void queueControllerCommand(int kind, const char* name, int deck, int value) {
     const int index = action(name);
-    ZUGlobalTaskDispatch::getInstance().guiQueue().addTask([kind, index, deck, value] {
+    ZUGlobalTaskDispatch::getInstance().tickLateQueue().addTask([kind, index, deck, value] {
         controllerCallFunctionCallback(programControllerHost(), kind, index, deck, value, 0);
         return true;
     });
@@ -96,7 +96,7 @@ ZUMidiQueue& midiQueue() {
 void stressTick(float dt) {
     const int round = stressRound.fetch_add(1);
     midiQueue().drain();
-    ZUGlobalTaskDispatch::getInstance().syncQueueGUIThread();
+    ZUGlobalTaskDispatch::getInstance().drainTickLateQueue();
     controllerCallFunctionCallback(programControllerHost(), kControllerActionSlider, action("deck_gain"), 0,
                                    round % 128, 0);
     callNode_impl(programControllerHost(), "_switch", -2, "buttonSetSwitch", round % 2, 0, 0, nullptr);
@@ -173,7 +173,7 @@ protected:
     void TearDown() override {
         if (toolkitStarted) {
             appObjects().controllers.reset();
-            ZUGlobalTaskDispatch::getInstance().syncQueueGUIThread();
+            ZUGlobalTaskDispatch::getInstance().drainTickLateQueue();
             appObjects().shortcuts.reset();
             appObjects().shortcutNodes.reset();
             uninstallTickLinks();

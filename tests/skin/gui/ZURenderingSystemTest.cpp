@@ -219,10 +219,10 @@ TEST(RenderingSystem, DrawsTheChosenSkinTakesInputSwitchesSkinsAndStopsWithTheHa
     };
     auto* frame =
         new ZUMainFrame("Render", wxPoint(0, 0), wxSize(320, 200), true, makeNodeClasses(&library_), startup, shutdown);
-    ZUVideoPreviewFrame* video = frame->getRenderingSystem();
+    ZUVideoPreviewFrame* video = frame->getVideoWindow();
     ASSERT_NE(video, nullptr);
     frame->createAndStartRenderingSystem();
-    EXPECT_EQ(frame->getRenderingSystem(), video) << "a second start does nothing";
+    EXPECT_EQ(frame->getVideoWindow(), video) << "a second start does nothing";
     ASSERT_TRUE(frame->loadSkin(xmlPath, imagePath, kSkinW, kSkinH));
     ASSERT_EQ(frame->GetClientSize(), wxSize(kSkinW, kSkinH));
     ASSERT_TRUE(dravik::test::pumpUntil([&] { return video->getPassCount() >= 20; }, 30000))
@@ -311,7 +311,7 @@ TEST(RenderingSystem, DrawsTheChosenSkinTakesInputSwitchesSkinsAndStopsWithTheHa
     // The video window's close box only hides it; the render thread keeps drawing.
     video->Close(false);
     EXPECT_FALSE(video->IsShown());
-    EXPECT_EQ(frame->getRenderingSystem(), video);
+    EXPECT_EQ(frame->getVideoWindow(), video);
     const long passes = video->getPassCount();
     ASSERT_TRUE(dravik::test::pumpUntil([&] { return video->getPassCount() >= passes + 10; }, 10000));
     EXPECT_TRUE(video->isRenderThreadRunning());
@@ -409,7 +409,7 @@ TEST(RenderingSystem, AGrownWindowShowsItsWholePictureWhilePartsOfItChange) {
     };
     auto* frame = new ZUMainFrame("Grow", wxPoint(0, 0), wxSize(320, 200), true, makeNodeClasses(&library_), startup,
                                   [](ZUMainFrame*) {});
-    ZUVideoPreviewFrame* video = frame->getRenderingSystem();
+    ZUVideoPreviewFrame* video = frame->getVideoWindow();
     ASSERT_NE(video, nullptr);
     const std::string skin = files.dir.file("small.xml"), sheet = files.dir.file("sheet.png");
     ASSERT_TRUE(frame->loadSkin(skin.c_str(), sheet.c_str(), kSkinW, kSkinH));
@@ -498,7 +498,7 @@ TEST(RenderingSystem, ThePictureKeepsChangingWhileHintsAndTheSkinLockContendWith
     };
     auto* frame = new ZUMainFrame("Soak", wxPoint(0, 0), wxSize(kSkinW, kSkinH), true, makeNodeClasses(&library_),
                                   startup, [](ZUMainFrame*) {});
-    ZUVideoPreviewFrame* video = frame->getRenderingSystem();
+    ZUVideoPreviewFrame* video = frame->getVideoWindow();
     ASSERT_NE(video, nullptr);
     const std::string skin = files.dir.file("small.xml"), sheet = files.dir.file("sheet.png");
     ASSERT_TRUE(frame->loadSkin(skin.c_str(), sheet.c_str(), kSkinW, kSkinH));
