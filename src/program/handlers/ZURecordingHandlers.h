@@ -31,6 +31,10 @@ int64_t broadcastClockMs();
 // Called by the per-frame tick: lights `recording` once the broadcast is connected, and
 // ends a broadcast whose connection failed or dropped, turning the button off.
 void updateBroadcastState(int64_t nowMs = broadcastClockMs());
+// Tick: tells the user (a posted message, shown on the main thread) why the broadcast that
+// runs ended without them: the broadcaster's reason for giving up, or the server gone. Call
+// before ending it.
+void tellWhyTheBroadcastEnded();
 // How long a broadcast may take to connect before it counts as failed.
 constexpr int64_t kBroadcastConnectMs = 15000;
 
