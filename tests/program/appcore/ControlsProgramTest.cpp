@@ -270,6 +270,8 @@ TEST(ProgramControls, ABroadcastThatCannotStartSaysWhy) {
     ASSERT_TRUE(server.start());
     dravik::test::RefusingLoopbackPort closed;
     const std::string closedPort = std::to_string(closed.port());
+    // A library with a song: the first start's offer to add music does not come up.
+    writeLibrary(data, {makeSong(home.file("song.wav"), 5)}, {});
     saveSettings(data, {{"BroadcastHost", "127.0.0.1"},
                         {"BroadcastPort", closedPort},
                         {"BroadcastPass", "hackme-test"},
@@ -317,10 +319,22 @@ TEST(ProgramControls, ABroadcastThatCannotStartSaysWhy) {
     EXPECT_NE(log.find("stopping broadcasting because we lost the server connection anyway"), std::string::npos);
 
     // The settings: the server's port typed in, the stored password cleared.
-    program.command("menu preferences");
-    ASSERT_TRUE(program.runAndWait("page 4", "test: page 4 in front")) << notable(program.log());
+    auto showBroadcastPage = [&] {
+        program.command("menu preferences");
+        ASSERT_TRUE(program.runAndWait("page 4", "test: page 4 in front")) << notable(program.log());
+        // Clicks and keys reach the window once the X server shows it.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    };
+    showBroadcastPage();
     EXPECT_EQ(ask(program, "probe control 10149", "test: control 10149 ", 20000), "enabled");
     typeInto(program, 10155, std::to_string(server.port()), static_cast<int>(closedPort.size()));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return ask(program, "probe control 10155", "test: control 10155 ", 5000) ==
+                   "'" + std::to_string(server.port()) + "'";
+        },
+        program.waitMs(20000)))
+        << ask(program, "probe control 10155", "test: control 10155 ", 5000);
     program.command("button Clear password");
     EXPECT_TRUE(program.waitForLog("preferences: BroadcastPass cleared", 20000)) << notable(program.log());
     EXPECT_EQ(ask(program, "probe control 10149", "test: control 10149 ", 20000), "disabled");
@@ -333,11 +347,12 @@ TEST(ProgramControls, ABroadcastThatCannotStartSaysWhy) {
 
     // The password typed again; the server under a name that is not plainly this machine,
     // where only an encrypted connection is allowed: the server offers none.
-    program.command("menu preferences");
-    ASSERT_TRUE(program.runAndWait("page 4", "test: page 4 in front")) << notable(program.log());
+    showBroadcastPage();
     typeInto(program, 10157, "hackme-test");
     typeInto(program, 10154, "2130706433", 9);
-    EXPECT_EQ(ask(program, "probe control 10149", "test: control 10149 ", 20000), "enabled");
+    EXPECT_TRUE(waitFor([&] { return ask(program, "probe control 10149", "test: control 10149 ", 5000) == "enabled"; },
+                        program.waitMs(20000)))
+        << "a password stored again";
     program.command("key Escape");
     broadcastFails("offers no encryption", "2130706433:" + std::to_string(server.port()),
                    "program_broadcast_no_encryption.png");
