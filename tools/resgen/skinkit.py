@@ -182,6 +182,39 @@ def icon_play_pause(ctx, cx, cy, s, colour):
     ctx.fill()
 
 
+def icon_minimize(ctx, cx, cy, s, colour):
+    u = s * 0.2
+    ctx.set_source_rgb(*colour)
+    ctx.rectangle(cx - u, cy + u * 0.55, 2 * u, u * 0.45)
+    ctx.fill()
+
+
+def icon_full_screen(ctx, cx, cy, s, colour):
+    """Four corners pointing out: the window fills the screen (or, pressed again, leaves it)."""
+    u = s * 0.22
+    arm = u * 0.75
+    ctx.set_source_rgb(*colour)
+    ctx.set_line_width(max(1.2, s * 0.08))
+    for dx, dy in ((-1, -1), (1, -1), (-1, 1), (1, 1)):
+        x, y = cx + dx * u, cy + dy * u
+        ctx.move_to(x - dx * arm, y)
+        ctx.line_to(x, y)
+        ctx.line_to(x, y - dy * arm)
+    ctx.stroke()
+
+
+def icon_close(ctx, cx, cy, s, colour):
+    u = s * 0.2
+    ctx.set_source_rgb(*colour)
+    ctx.set_line_width(max(1.4, s * 0.09))
+    ctx.set_line_cap(cairo.LINE_CAP_ROUND)
+    ctx.move_to(cx - u, cy - u)
+    ctx.line_to(cx + u, cy + u)
+    ctx.move_to(cx + u, cy - u)
+    ctx.line_to(cx - u, cy + u)
+    ctx.stroke()
+
+
 def knob_body(ctx, x, y, d, track, ring_width):
     cx, cy, r = x + d / 2, y + d / 2, d / 2
     ctx.set_line_width(ring_width)

@@ -76,7 +76,7 @@ def top_bar(skin, g, W):
     x += vw + g.x(8)
     c.fader(skin, "cf_video", -1, x, by, g.x(110), bh, ACCENT, cap=g.x(14), hint="Video crossfader")
 
-    x = W / 2 + g.x(120)
+    x = W / 2 + g.x(90)
     c.button(skin, "autodj", -1, x, by, bw, bh, "AUTOMIX", ACCENT, isswitch=True, hint="Automix")
     x += bw + g.x(12)
     c.button(skin, "sync_lock", -1, x, by, bw, bh, "SYNC LOCK", ACCENT, isswitch=True, size=g.font(11),
@@ -84,15 +84,24 @@ def top_bar(skin, g, W):
     # Background work (analysis, adding files): a turning ring and what is left.
     x += bw + g.x(20)
     c.spinner(skin, "img_background_tasks_spinner", x, by, bh, ACCENT, hint="Working in the background")
-    c.text(skin, "background_tasks_remaining", -1, x + bh + g.x(8), by, g.x(190), bh, g.font(13), TEXT_DIM,
+    c.text(skin, "background_tasks_remaining", -1, x + bh + g.x(8), by, g.x(180), bh, g.font(13), TEXT_DIM,
            hint="Background work left")
-    x = W - g.x(16) - 4 * bw - 3 * g.x(8)
+    # The window's own buttons at the far right, as on any desktop: minimise, full screen, close.
+    wb, wgap = g.x(28), g.x(4)
+    x = W - g.x(10) - 3 * wb - 2 * wgap
+    for action, icon, colour, hint in (("minimize", skinkit.icon_minimize, ACCENT, "Minimise the window"),
+                                       ("maximize", skinkit.icon_full_screen, ACCENT, "Full screen on or off"),
+                                       ("close", skinkit.icon_close, REC, "Close the program")):
+        c.button(skin, action, -1, x, by, wb, bh, "", colour, icon=icon, hint=hint)
+        x += wb + wgap
+    sw, sgap = g.x(78), g.x(5)
+    x = W - g.x(10) - 3 * wb - 2 * wgap - g.x(14) - 4 * sw - 3 * sgap
     for action, caption, hint, switch in (("show_hints", "HINTS", "Show hints", True),
                                           ("learn", "LEARN", "Learn controller and keyboard shortcuts", True),
                                           ("show_info_window", "INFO", "The screen at a glance", False),
                                           ("cfg", "SETTINGS", "Settings", False)):
-        c.button(skin, action, -1, x, by, bw, bh, caption, ACCENT, isswitch=switch, size=g.font(11), hint=hint)
-        x += bw + g.x(8)
+        c.button(skin, action, -1, x, by, sw, bh, caption, ACCENT, isswitch=switch, size=g.font(11), hint=hint)
+        x += sw + sgap
     return h
 
 

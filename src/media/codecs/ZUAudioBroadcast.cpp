@@ -3,12 +3,14 @@
 #include "base/common/ZUEngineRate.h"
 #include "base/common/ZULogging.h"
 #include "media/codecs/ZUEncoderVorbis.h"
+#include "media/codecs/ZUStreamPeakGuard.h"
 
 #include <pthread.h>
 #include <shout/shout.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,12 @@ constexpr int kMaxPollMs = 500;
 // What openWith returns, beside libshout's answers, for an attempt out of time or stopped.
 constexpr int kAttemptTimedOut = -1000;
 constexpr int kAttemptStopped = -1001;
+// What a listener decodes stays below full scale: the stream is limited under this, the
+// margin for the encoder's overshoot of its input's peaks (up to 3.5 dB measured on dense,
+// bright material at the lowest bit rate offered).
+constexpr double kStreamCeilingDb = -4.0;
+constexpr int kGuardLookAheadFrames = kEngineRate * 5 / 1000;
+constexpr int kGuardReleaseFrames = kEngineRate * 80 / 1000;
 // About a minute of the stream at the highest bit rate offered.
 constexpr ssize_t kMaxQueuedBytes = 320000 / 8 * 60;
 
@@ -45,6 +53,15 @@ std::string serverHost(const ZUString& host) {
     std::string text = utf8(host);
     if (text.size() > 2 && text.front() == '[' && text.back() == ']') return text.substr(1, text.size() - 2);
     return text;
+}
+
+// What the user is told of an attempt that failed. pending: the server was reached.
+ZUAudioBroadcast::Failure failureOf(int result, bool pending) {
+    using Failure = ZUAudioBroadcast::Failure;
+    if (result == SHOUTERR_NOLOGIN) return Failure::signInRefused;
+    if (result == kAttemptTimedOut) return pending ? Failure::noAnswer : Failure::unreachable;
+    if (result == SHOUTERR_NOCONNECT || !pending) return Failure::unreachable;
+    return Failure::notTaken;
 }
 
 }  // namespace
@@ -165,6 +182,10 @@ void ZUAudioBroadcast::pass() {
 
 bool ZUAudioBroadcast::connect() {
     Settings settings = getSettings();
+    auto fail = [this](Failure why) {
+        failure_.store(static_cast<int>(why), std::memory_order_release);
+        return false;
+    };
     if (!ring_) ring_ = std::make_unique<ZUSpscRingBuffer>(kRingBytes);
     if (!readBuffer_) readBuffer_ = std::make_unique<float[]>(kReadFrames * 2);
     // Not connected, so the audio thread does not write: whatever is left is stale.
@@ -177,10 +198,12 @@ bool ZUAudioBroadcast::connect() {
     encoder_ = std::make_unique<ZUEncoderVorbis>(this);
     encoder_->updateMetaData(settings.artist, settings.title, settings.album);
     encoderOK_ = encoder_->initEncoder(settings.bitRate, settings.sampleRate) == 0;
+    guard_ = std::make_unique<ZUStreamPeakGuard>(std::pow(10.0, kStreamCeilingDb / 20.0), kGuardLookAheadFrames,
+                                                 kGuardReleaseFrames);
     if (!encoderOK_) {
         ZULOG("vorbis encoder can not be initialised (bitrate %d, samplerate %d)", settings.bitRate,
               settings.sampleRate);
-        return false;
+        return fail(Failure::encoder);
     }
 
     shout_init();
@@ -188,20 +211,22 @@ bool ZUAudioBroadcast::connect() {
     shout_ = shout_new();
     if (!shout_) {
         ZULOG("Could not allocate shout_t");
-        return false;
+        return fail(Failure::settings);
     }
     metadata_ = shout_metadata_new();
     if (!metadata_) {
         ZULOG("Could not allocate shout_metadata_t");
-        return false;
+        return fail(Failure::settings);
     }
-    if (!configure(settings)) return false;
+    if (!configure(settings)) return fail(Failure::settings);
     const std::string host = serverHost(settings.host);
     const bool loopback = host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
-    if (!attemptConnection(settings.allowPlain || loopback)) {
+    Failure failure = Failure::none;
+    if (!attemptConnection(settings.allowPlain || loopback, failure)) {
         ZULOG("status: NOT connected");
-        return false;
+        return fail(failure);
     }
+    failure_.store(static_cast<int>(Failure::none), std::memory_order_release);
     ZULOG("status: connected");
     connected_.store(true, std::memory_order_release);
     ZULOG("connected to broadcast server (encoderOK=%d)", encoderOK_ ? 1 : 0);
@@ -287,7 +312,7 @@ bool ZUAudioBroadcast::connectionHasTls() {
 
 // TLS whenever the server offers it; a server that offers none is reached in the clear only
 // when that is allowed (a loopback server, or the user's choice), and then isPlain says so.
-bool ZUAudioBroadcast::attemptConnection(bool plainAllowed) {
+bool ZUAudioBroadcast::attemptConnection(bool plainAllowed, Failure& failure) {
     plain_.store(false, std::memory_order_release);
     for (int failures = 0;;) {
         bool pending = false;
@@ -302,6 +327,7 @@ bool ZUAudioBroadcast::attemptConnection(bool plainAllowed) {
         }
         if (result == SHOUTERR_TLSBADCERT) {
             ZULOG("broadcast: the server's certificate is not valid: %s", shout_get_error(shout_));
+            failure = Failure::badCertificate;
             return false;
         }
         // Past the connect (pending), a failure other than these is TLS not coming about: no
@@ -311,13 +337,18 @@ bool ZUAudioBroadcast::attemptConnection(bool plainAllowed) {
         if (!plainAllowed && tlsFailed) {
             ZULOG("broadcast: no TLS connection (%s), and unencrypted connections are not allowed",
                   shout_get_error(shout_));
+            failure = Failure::plainRefused;
             return false;
         }
+        failure = failureOf(result, pending);
         ++failures;
         if (result != kAttemptTimedOut) ZULOG("broadcast: %s", shout_get_error(shout_));
         ZULOG("Shoutcast failed connect. Failures:%d", failures);
         if (failures >= kMaxFailures) return false;
-        if (!pause(kRetryPauseMs)) return false;
+        if (!pause(kRetryPauseMs)) {
+            failure = Failure::none;
+            return false;
+        }
     }
 }
 
@@ -364,6 +395,7 @@ void ZUAudioBroadcast::sendAudio() {
     for (int left = encoderOK_ ? ring_->getUsed() / kFrameBytes : 0; left > 0;) {
         const int frames = std::min(left, kReadFrames);
         if (!ring_->getBlock(readBuffer_.get(), frames * kFrameBytes)) break;
+        guard_->process(readBuffer_.get(), frames);
         encoder_->encodeBuffer(readBuffer_.get(), frames);
         seconds_.store(seconds_.load() + frames / kEngineRateHz);
         left -= frames;

@@ -20,6 +20,7 @@
 #include <mutex>
 
 class ZUEncoderVorbis;
+class ZUStreamPeakGuard;
 struct shout;
 struct _util_dict;
 
@@ -72,6 +73,20 @@ public:
     bool isConnecting() const {
         return opensSettled_.load(std::memory_order_acquire) != opensAsked_.load(std::memory_order_acquire);
     }
+    // Why the last open did not connect, once it is settled (isConnecting false); none after a
+    // connection, or when a close stopped the attempts.
+    enum class Failure : int {
+        none,
+        encoder,         // the encoder refused the bit rate or sample rate
+        settings,        // libshout refused a setting (host, port, mount...)
+        unreachable,     // no connection to host:port
+        noAnswer,        // connected, but the server did not answer in time
+        signInRefused,   // the server refused the user, password or mount
+        plainRefused,    // the server offers no TLS, and unencrypted connections are not allowed
+        notTaken,        // the server answered, but not as a source server in the clear: it may want TLS
+        badCertificate,  // TLS with a certificate that is not valid for the host
+    };
+    Failure lastFailure() const { return static_cast<Failure>(failure_.load(std::memory_order_acquire)); }
     // The open connection travels without TLS (the server offered none): the password and
     // the stream cross the network in the clear.
     bool isPlain() const { return plain_.load(std::memory_order_acquire); }
@@ -93,7 +108,8 @@ private:
     void pass();
     bool connect();
     bool configure(const Settings& settings);
-    bool attemptConnection(bool plainAllowed);
+    // False when not connected: failure says why (none when a close stopped it).
+    bool attemptConnection(bool plainAllowed, Failure& failure);
     // One open in a TLS mode: libshout's result, or one of the attempt's own (out of time,
     // stopped). pending: the connection was under way (the server reached, or being reached).
     int openWith(int tlsMode, bool& pending);
@@ -114,6 +130,8 @@ private:
     // Opens asked for, and those the thread has settled (connected or given up).
     std::atomic<unsigned> opensAsked_{0};
     std::atomic<unsigned> opensSettled_{0};
+    // Written before the open is settled, read after.
+    std::atomic<int> failure_{static_cast<int>(Failure::none)};
     std::atomic<bool> closeRequest_{false};
     std::atomic<bool> metadataChanged_{false};
     std::atomic<double> seconds_{0.0};
@@ -125,6 +143,7 @@ private:
     std::unique_ptr<ZUSpscRingBuffer> ring_;
     std::unique_ptr<float[]> readBuffer_;
     std::unique_ptr<ZUEncoderVorbis> encoder_;
+    std::unique_ptr<ZUStreamPeakGuard> guard_;  // made with each connection's encoder
     shout* shout_ = nullptr;
     _util_dict* metadata_ = nullptr;
     bool libraryUp_ = false;

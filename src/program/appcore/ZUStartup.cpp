@@ -53,6 +53,7 @@
 #include "signal/dspcore/DSPHelpers.h"
 #include "skin/gui/ZUMainFrame.h"
 #include "skin/gui/ZUPreferences.h"
+#include "skin/gui/ZUToolkitTheme.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"
 #include "skin/gui_nodes/ZUNodeButton.h"
 #include "skin/gui_nodes/ZUNodeClasses.h"
@@ -466,6 +467,8 @@ bool VelmoraApp::OnInit() {
     wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
     wxUpdateUIEvent::SetUpdateInterval(-1);
     wxSystemOptions::SetOption("window-default-variant", 1);
+    // Before the first window: the menus and dialogs match the dark skins.
+    preferDarkToolkitTheme();
     if (argc >= 2 && argv[1] == "runFromIDE") setRunFromIDE(true);
     // Before anything can ask a question.
     startTestCommands();

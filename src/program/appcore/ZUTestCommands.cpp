@@ -40,6 +40,7 @@
 
 #include <wx/button.h>
 #include <wx/combobox.h>
+#include <wx/notebook.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -371,6 +372,8 @@ void probe(std::istringstream& words) {
             ZULOG("test: control %d holds %d characters", id, static_cast<int>(field->GetValue().length()));
         else if (auto* text = dynamic_cast<wxTextEntry*>(control))
             ZULOG("test: control %d '%s'", id, text->GetValue().utf8_string().c_str());
+        else if (auto* button = dynamic_cast<wxButton*>(control))
+            ZULOG("test: control %d %s", id, button->IsEnabled() ? "enabled" : "disabled");
         else
             ZULOG("test: no control %d", id);
     } else if (what == "table") {
@@ -582,6 +585,26 @@ void pressControl(int id, int fromRight) {
     });
 }
 
+// Brings a page of the shown notebook to the front, as a click on its tab does.
+void showPage(int index) {
+    for (wxWindow* window : wxTopLevelWindows) {
+        std::function<wxNotebook*(wxWindow*)> find = [&](wxWindow* parent) -> wxNotebook* {
+            for (wxWindow* child : parent->GetChildren()) {
+                if (auto* book = dynamic_cast<wxNotebook*>(child); book && book->IsShownOnScreen()) return book;
+                if (wxNotebook* inner = find(child)) return inner;
+            }
+            return nullptr;
+        };
+        wxNotebook* book = window->IsShown() ? find(window) : nullptr;
+        if (book && index >= 0 && index < static_cast<int>(book->GetPageCount())) {
+            book->SetSelection(static_cast<size_t>(index));
+            ZULOG("test: page %d in front", index);
+            return;
+        }
+    }
+    ZULOG("test: no page %d shown", index);
+}
+
 // Chooses the entry of a shown combo box as a user's choice in its list does.
 void chooseEntry(int id, const std::string& text) {
     auto* list = dynamic_cast<wxComboBox*>(shownControl(id));
@@ -738,6 +761,8 @@ private:
             dragRow(action, value, rest, deck);
         } else if (command == "type" && words >> value && std::getline(words >> std::ws, rest)) {
             typeText(value, rest);
+        } else if (command == "page" && words >> value) {
+            showPage(value);
         } else if (command == "choose" && words >> value && std::getline(words >> std::ws, rest)) {
             chooseEntry(value, rest);
         } else if (command == "windowat" && words >> deck >> value) {

@@ -281,6 +281,7 @@ void checkBroadcastConnection(float dt) {
     if (!context.broadcastTimer.compare_exchange_strong(t, -1.0f)) return;
     if (!context.audioBroadcastStarted.load() || (broadcast && broadcast->isOpened())) return;
     ZULOG("stopping broadcasting because we lost the server connection anyway");
+    tellWhyTheBroadcastEnded();
     // The broadcast alone: an audio or video recording beside it goes on.
     FRecordingBroadcastAudio(0);
 }

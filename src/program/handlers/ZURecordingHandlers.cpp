@@ -134,6 +134,49 @@ void stopFailedRecording(int reason, float seconds) {
     }
 }
 
+// "host:port" as the user would type it, an IPv6 address in brackets.
+std::string serverName(const ZUAudioBroadcast::Settings& s) {
+    std::string host = s.host.toStdString();
+    if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+    return host + ":" + s.port.toStdString();
+}
+
+// Why a broadcast ended without the user, in the user's words. No secret enters it.
+std::string broadcastEndText(ZUAudioBroadcast::Failure failure, bool dropped, const std::string& server) {
+    using Failure = ZUAudioBroadcast::Failure;
+    const std::string page = " (the Broadcast page of the settings)";
+    if (dropped) return "The broadcast stopped: the server at " + server + " closed the connection.";
+    const std::string start = "The broadcast could not start: ";
+    switch (failure) {
+        case Failure::unreachable:
+            return start + "the server at " + server + " cannot be reached. Check the host and port" + page +
+                   " and that the server runs.";
+        case Failure::noAnswer:
+            return start + "the server at " + server + " did not answer.";
+        case Failure::signInRefused:
+            return start + "the server at " + server + " refused the sign-in. Check the user name, password and mount" +
+                   page + ".";
+        case Failure::plainRefused:
+            return start + "the server at " + server +
+                   " offers no encryption (TLS), and unencrypted connections are not allowed. Tick \"Allow "
+                   "unencrypted connections\"" +
+                   page + " to send the password and the stream unencrypted.";
+        case Failure::notTaken:
+            return start + "the server at " + server +
+                   " did not take the stream: it may want an encrypted (TLS) connection from the start, or not be a "
+                   "broadcast server.";
+        case Failure::badCertificate:
+            return start + "the certificate of the server at " + server + " is not valid for its name.";
+        case Failure::encoder:
+            return start + "the stream cannot be encoded at the chosen bit rate" + page + ".";
+        case Failure::settings:
+            return start + "the server settings were refused. Check the host, port and mount" + page + ".";
+        case Failure::none:
+            break;
+    }
+    return start + "the server at " + server + " did not take the connection.";
+}
+
 const VideoFormat* videoFormat(int command) {
     for (const VideoFormat& f : kVideoFormats)
         if (f.command == command) return &f;
@@ -310,6 +353,26 @@ void updateRecordingState() {
     runWithDialogs([reason, seconds] { stopFailedRecording(reason, seconds); });
 }
 
+namespace {
+
+void tellBroadcastEnd(bool dropped) {
+    ZUHandlerContext& ctx = handlerContext();
+    ZUAudioBroadcast* broadcast = ctx.engine->audioBroadcast;
+    if (!broadcast) return;
+    const ZUAudioBroadcast::Failure failure = broadcast->lastFailure();
+    const std::string text = broadcastEndText(failure, dropped, serverName(broadcast->getSettings()));
+    ZULOG("broadcast: the user is told: %s", text.c_str());
+    // Posted: the message shows on the main thread, and the tick goes on at once.
+    if (ctx.dialogs) ctx.dialogs->postMessage(ZUString(text.c_str()), ZUString("Broadcast"));
+}
+
+}  // namespace
+
+void tellWhyTheBroadcastEnded() {
+    const int64_t phase = phaseOf(broadcastWord.load());
+    if (phase != kIdle) tellBroadcastEnd(phase == kConnected);
+}
+
 int64_t broadcastClockMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -334,11 +397,15 @@ void updateBroadcastState(int64_t nowMs) {
         }
         return;
     }
-    const bool failed = phase == kConnecting && nowMs - startOf(word) > kBroadcastConnectMs;
+    // Backstop: the tick's check ends a connection that did not come about once the attempts
+    // are over (checkBroadcastConnection), a few seconds in.
+    const bool failed =
+        phase == kConnecting && !broadcast->isConnecting() && nowMs - startOf(word) > kBroadcastConnectMs;
     const bool dropped = phase == kConnected && !open;
     if (!failed && !dropped) return;
     if (!broadcastWord.compare_exchange_strong(word, kIdle)) return;
     ZULOG("broadcast: %s", dropped ? "the connection was lost" : "could not connect");
+    tellBroadcastEnd(dropped);
     ctx.audioBroadcastStarted = false;
     broadcast->close();
     showCaptures();

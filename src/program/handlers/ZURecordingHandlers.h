@@ -34,6 +34,10 @@ void updateBroadcastState(int64_t nowMs = broadcastClockMs());
 // Called by the per-frame tick: a recording whose file took no more (a full disk) is stopped
 // on the main thread, its buttons switched off, and the user told where it ended and why.
 void updateRecordingState();
+// Tick: tells the user (a posted message, shown on the main thread) why the broadcast that
+// runs ended without them: the broadcaster's reason for giving up, or the server gone. Call
+// before ending it.
+void tellWhyTheBroadcastEnded();
 // How long a broadcast may take to connect before it counts as failed.
 constexpr int64_t kBroadcastConnectMs = 15000;
 

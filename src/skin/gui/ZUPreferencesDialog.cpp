@@ -89,9 +89,29 @@ void ZUPreferencesDialog::OnComboBox(wxCommandEvent& event) {
 void ZUPreferencesDialog::OnText(wxCommandEvent& event) {
     auto* field = dynamic_cast<wxTextCtrl*>(FindWindow(event.GetId()));
     const auto* binding = field && store_ ? bindingOf(event.GetId()) : nullptr;
-    if (binding && binding->second.kind == kGuiTextField && !(isSecret(field) && field->IsEmpty()))
+    if (binding && binding->second.kind == kGuiTextField && !(isSecret(field) && field->IsEmpty())) {
         store_->setValue(binding->first.c_str(), utf8(field->GetValue()).c_str(), 0, true, false);
+        if (isSecret(field)) showSecretState(binding->first);
+    }
     event.Skip();
+}
+
+void ZUPreferencesDialog::addSecretClearButton(int buttonId, const char* key) {
+    if (!key || !FindWindow(buttonId)) return;
+    secretClearers_[buttonId] = key;
+    showSecretState(key);
+}
+
+void ZUPreferencesDialog::showSecretState(const std::string& key) {
+    auto binding = bindings_.find(key);
+    auto* field =
+        binding != bindings_.end() ? dynamic_cast<wxTextCtrl*>(FindWindow(binding->second.controlId)) : nullptr;
+    char text[sizeof(TPreferenceValue::text)] = {};
+    const bool stored = store_ && store_->getValue(key.c_str(), text) && text[0] != 0;
+    if (field && field->IsEmpty()) field->SetHint(stored ? "(saved: type to replace)" : "(none)");
+    for (const auto& [buttonId, clearedKey] : secretClearers_)
+        if (clearedKey == key)
+            if (wxWindow* button = FindWindow(buttonId)) button->Enable(stored);
 }
 
 void ZUPreferencesDialog::addCloseButton() {
@@ -114,6 +134,18 @@ void ZUPreferencesDialog::OnCharHook(wxKeyEvent& event) {
 void ZUPreferencesDialog::OnButton(wxCommandEvent& event) {
     if (event.GetId() == wxID_CLOSE) {
         Close(false);
+        return;
+    }
+    if (auto clearer = secretClearers_.find(event.GetId()); clearer != secretClearers_.end()) {
+        if (!store_) return;
+        const std::string key = clearer->second;
+        auto binding = bindings_.find(key);
+        if (auto* field =
+                binding != bindings_.end() ? dynamic_cast<wxTextCtrl*>(FindWindow(binding->second.controlId)) : nullptr)
+            field->ChangeValue(wxEmptyString);
+        store_->setValue(key.c_str(), "", 0, true, false);
+        ZULOG("preferences: %s cleared", key.c_str());
+        showSecretState(key);
         return;
     }
     if (callback_) callback_(this, event.GetId());
@@ -206,8 +238,9 @@ void ZUPreferencesDialog::preferenceHasChanged(const char* key) {
             ZULOG_HERE("TODO: IMPLEMENT ME");
             break;
         case kGuiTextField:
-            if (auto* field = dynamic_cast<wxTextCtrl*>(control);
-                field && !isSecret(field) && store_->getValue(key, text))
+            if (auto* field = dynamic_cast<wxTextCtrl*>(control); field && isSecret(field))
+                showSecretState(key);
+            else if (field && store_->getValue(key, text))
                 field->SetValue(wxString::FromUTF8(text));
             break;
         default:

@@ -52,6 +52,9 @@ public:
     // A close button under the pages (without a window manager there is no close box). Call
     // once, after the layout has set the dialog's sizer.
     void addCloseButton();
+    // A button that empties the stored secret of a password field's key (the field itself never
+    // shows it, and an emptied field keeps it). The field's hint says whether one is stored.
+    void addSecretClearButton(int buttonId, const char* key);
 
     void OnSlider(wxCommandEvent& event);
     void OnCheckBox(wxCommandEvent& event);
@@ -80,6 +83,10 @@ private:
     bool focusLossPending = false;
 
     void closeIfFocusGone();
+    // The hint of the key's password field and its clear button follow whether a secret is stored.
+    void showSecretState(const std::string& key);
+
+    std::map<int, std::string> secretClearers_;  // button id → key
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -269,6 +269,9 @@ wxSizer* CfgBroadcastPageFunc(wxWindow* parent, bool fit, bool setSizer) {
     // A secret: shown as dots, never preset.
     groupRow(connection, kFieldLabel, _("Password"), field(connectionBox, 10157, wxEmptyString, 180, wxTE_PASSWORD),
              70);
+    // An emptied field keeps the stored password: this forgets it.
+    connection->Add(new wxButton(connectionBox, kIdClearBroadcastPassword, _("Clear password")), 0,
+                    wxALIGN_RIGHT | wxLEFT | wxRIGHT, kBorder);
     groupRow(connection, kFieldLabel, _("Mount"), field(connectionBox, 10158, _("/stream1"), 180), 70);
     // Off: a server without TLS is reached only on this machine.
     connection->Add(new wxCheckBox(connectionBox, 10150, _("Allow unencrypted connections")), 0, wxALL, kBorder);

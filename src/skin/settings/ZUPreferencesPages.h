@@ -36,6 +36,7 @@ enum ZUPreferencesControlId : int {
     kIdCrossfaderCurveLabel = 10071,
     kIdSamplerModeLabel = 10074,
     kIdControllerList = 10127,
+    kIdClearBroadcastPassword = 10149,
     kIdTimecodeList = 10130,
     kIdVideoFolder = 10170,
     kIdChooseVideoFolder = 10171,

@@ -5,6 +5,7 @@
 #include "base/common/ZUAppFlags.h"
 #include "base/common/ZULogging.h"
 #include "base/language/ZULanguage.h"
+#include "media/codecs/ZUAudioBroadcast.h"
 #include "skin/settings/ZUPreferenceKeys.h"
 #include "skin/settings/ZUPreferencesPages.h"
 #include "skin/settings/ZUSettings.h"
@@ -92,6 +93,7 @@ int createPreferencesSystem(wxWindow*, const char* path) {
     objects->store->loadAll();
     for (int i = 0; i < kPreferenceDefaultCount; ++i)
         registerDefault(kPreferenceDefaults[i]);
+    objects->dialog->addSecretClearButton(kIdClearBroadcastPassword, ZUAudioBroadcast::kPasswordSettingName);
     return 1;
 }
 

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -186,6 +188,84 @@ TEST(ZUAudioBroadcast, StreamsAToneThatAListenerDecodes) {
     EXPECT_EQ(text.find(kPassword), std::string::npos) << "the password reached the log";
 }
 
+// A loud, dense mix in real time, as a master without its limiter hands it over: a bass tone
+// under bright noise, its peaks well past full scale.
+class LoudMixFeeder {
+public:
+    explicit LoudMixFeeder(ZUAudioBroadcast& broadcast) : broadcast_(broadcast), thread_([this] { run(); }) {}
+    ~LoudMixFeeder() {
+        stop_ = true;
+        thread_.join();
+    }
+    float inputPeak() const { return peak_.load(); }
+
+private:
+    void run() {
+        constexpr int kBlock = 11025;
+        std::vector<float> block(2 * kBlock);
+        unsigned noise = 12345;
+        long frame = 0;
+        auto next = Clock::now();
+        while (!stop_) {
+            for (int i = 0; i < kBlock; ++i, ++frame) {
+                const float bass = 0.9f * static_cast<float>(std::sin(2 * M_PI * 55.0 * frame / 44100.0));
+                for (int c = 0; c < 2; ++c) {
+                    noise = noise * 1664525u + 1013904223u;
+                    const float n = static_cast<float>(noise >> 8) / static_cast<float>(1u << 24) * 2.0f - 1.0f;
+                    block[2 * i + c] = bass + 0.6f * n;
+                    peak_ = std::max(peak_.load(), std::fabs(block[2 * i + c]));
+                }
+            }
+            {
+                ZURealtime::AudioThreadScope audio;
+                broadcast_.putSamples(block.data(), kBlock);
+            }
+            next += std::chrono::milliseconds(250);
+            std::this_thread::sleep_until(next);
+        }
+    }
+    ZUAudioBroadcast& broadcast_;
+    std::atomic<bool> stop_{false};
+    std::atomic<float> peak_{0.0f};
+    std::thread thread_;
+};
+
+// The encoder overshoots the peaks it is given, most at the lowest bit rate: the stream is kept
+// low enough that what a listener decodes from a loud mix stays below full scale, and still loud.
+TEST(ZUAudioBroadcast, WhatAListenerDecodesStaysBelowFullScale) {
+    TempDir dir;
+    IcecastServer server(dir.path(), kPassword);
+    ASSERT_TRUE(server.start());
+    for (int bitRate : {64000, 128000}) {
+        SCOPED_TRACE(bitRate);
+        LogCapture log;
+        ZUAudioBroadcast broadcast;
+        ZUAudioBroadcast::Settings settings = settingsFor(server.port(), kPassword);
+        settings.bitRate = bitRate;
+        broadcast.setSettings(settings);
+        broadcast.open("");
+        ASSERT_TRUE(waitUntil([&] { return broadcast.isOpened(); }, 30)) << log.text();
+        std::string body;
+        {
+            LoudMixFeeder feeder(broadcast);
+            ASSERT_TRUE(server.waitForMount("/stream1", 10));
+            body = server.fetch("/stream1", 5.0, 256 * 1024);
+            EXPECT_GT(feeder.inputPeak(), 1.3f);
+        }
+        broadcast.close();
+        EXPECT_TRUE(waitUntil([&] { return !broadcast.isOpened(); }, 10));
+        DecodedStream stream = decodeOggVorbis(body);
+        ASSERT_GT(stream.samples.size(), 2u * 44100) << "less than a second decoded";
+        float peak = 0.0f;
+        for (float sample : stream.samples)
+            peak = std::max(peak, std::fabs(sample));
+        const double peakDb = 20.0 * std::log10(peak);
+        EXPECT_LT(peakDb, -0.1) << "decoded peak";
+        EXPECT_GT(peakDb, -5.0) << "decoded peak: the stream is not made quiet";
+        std::printf("decoded peak at %d bit/s: %.2f dBFS\n", bitRate, peakDb);
+    }
+}
+
 // A stop that comes while the connection is still being made (the server not up yet, the
 // broadcaster retrying) ends the attempts at once: nothing goes on air.
 TEST(ZUAudioBroadcast, AStopWhileConnectingLeavesNothingOnAir) {
@@ -257,9 +337,10 @@ TEST(ZUAudioBroadcast, RefusedConnectionsAreRetriedThreeTimesThenGiveUp) {
         const char* name;
         int port;
         const char* password;
+        ZUAudioBroadcast::Failure why;
     } cases[] = {
-        {"wrong password", server.port(), "not-the-password"},
-        {"closed port", closed.port(), kPassword},
+        {"wrong password", server.port(), "not-the-password", ZUAudioBroadcast::Failure::signInRefused},
+        {"closed port", closed.port(), kPassword, ZUAudioBroadcast::Failure::unreachable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,6 +350,8 @@ TEST(ZUAudioBroadcast, RefusedConnectionsAreRetriedThreeTimesThenGiveUp) {
         broadcast.open("");
         ASSERT_TRUE(log.waitFor("status: NOT connected", 60)) << log.text();
         EXPECT_FALSE(broadcast.isOpened());
+        EXPECT_TRUE(waitUntil([&] { return !broadcast.isConnecting(); }, 5));
+        EXPECT_EQ(broadcast.lastFailure(), c.why);
         std::string text = log.text();
         size_t first = text.find("Shoutcast failed connect. Failures:1");
         size_t second = text.find("Shoutcast failed connect. Failures:2");
@@ -315,6 +398,8 @@ TEST(ZUAudioBroadcast, WithoutTlsOnlyALoopbackServerOrWhenAllowed) {
             ASSERT_TRUE(log.waitFor("status: NOT connected", 30)) << log.text();
             EXPECT_FALSE(broadcast.isOpened());
             EXPECT_NE(log.text().find("and unencrypted connections are not allowed"), std::string::npos) << log.text();
+            EXPECT_TRUE(waitUntil([&] { return !broadcast.isConnecting(); }, 5));
+            EXPECT_EQ(broadcast.lastFailure(), ZUAudioBroadcast::Failure::plainRefused);
             EXPECT_EQ(log.text().find("without encryption"), std::string::npos);
         }
         broadcast.close();
@@ -360,6 +445,10 @@ TEST(ZUAudioBroadcast, AServerThatRefusesTheTlsUpgradeGetsABoundedNumberOfConnec
         EXPECT_GE(connections, 2u);
         EXPECT_LE(connections, 9u) << "three attempts of at most three connections each";
         EXPECT_FALSE(broadcast->isOpened());
+        if (c.status == 400) {
+            // libshout reads any refusal of the source's request as one of its sign-in.
+            EXPECT_EQ(broadcast->lastFailure(), ZUAudioBroadcast::Failure::signInRefused);
+        }
 
         // A server that answers nothing keeps an attempt pending; a close ends it at once.
         const size_t ends = countOf(log.text(), "disconnected from broadcast server");
@@ -379,6 +468,7 @@ TEST(ZUAudioBroadcast, AServerThatRefusesTheTlsUpgradeGetsABoundedNumberOfConnec
         broadcast->close();
         ASSERT_TRUE(waitUntil([&] { return countOf(log.text(), "disconnected from broadcast server") > ends; }, 10));
         EXPECT_TRUE(waitUntil([&] { return !broadcast->isConnecting(); }, 5)) << "settled, given up";
+        EXPECT_EQ(broadcast->lastFailure(), ZUAudioBroadcast::Failure::none) << "stopped, not failed";
         EXPECT_FALSE(broadcast->isOpened());
         EXPECT_LT(Clock::now() - stopping, std::chrono::milliseconds(dravik::test::stretchedMs(2000)));
         EXPECT_FALSE(log.contains("Failures:4"));
@@ -402,6 +492,8 @@ TEST(ZUAudioBroadcast, AnEncoderThatCannotStartFailsTheOpen) {
     EXPECT_TRUE(log.contains("vorbis encoder can not be initialised"));
     EXPECT_FALSE(log.contains("Shoutcast failed connect"));  // the server was never contacted
     EXPECT_FALSE(broadcast.isOpened());
+    EXPECT_TRUE(waitUntil([&] { return !broadcast.isConnecting(); }, 5));
+    EXPECT_EQ(broadcast.lastFailure(), ZUAudioBroadcast::Failure::encoder);
 }
 
 TEST(ZUAudioBroadcast, ReconnectsAfterTheServerDroppedIt) {

@@ -14,6 +14,8 @@
 #include "ToolRunner.h"
 #include "skin/gui/ZUPreferences.h"
 
+#include <wx/image.h>
+
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
@@ -285,7 +287,7 @@ TEST(ProgramControls, ARecordingThatFillsItsDiskStopsSaysWhyAndPlaysToItsEnd) {
     const std::string log = program.log();
     EXPECT_NE(log.find("No space left on device"), std::string::npos) << notable(log);
     EXPECT_NE(log.find("kept in \"" + take + "\""), std::string::npos) << notable(log);
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // the picture follows within a pass or two
+    program.pause(2000);  // the picture follows within a pass or two
     screenshot(program, "program_controls_recording_disk_full.png");
     closeProgram(program);
 
@@ -300,6 +302,129 @@ TEST(ProgramControls, ARecordingThatFillsItsDiskStopsSaysWhyAndPlaysToItsEnd) {
                                      dravik::test::ToolOutput::StdoutAndStderr, 120);
     EXPECT_EQ(check.exitCode, 0);
     EXPECT_EQ(check.output, "") << "plays to its end without an error";
+}
+
+// Types text into the shown text field of that id, after what it holds, or in its place
+// (ending at `erase` characters taken away), key by key as a user does.
+void typeInto(ProgramRun& program, int field, const std::string& text, int erase = 0) {
+    program.command("press " + std::to_string(field));
+    program.command("key End");
+    for (int i = 0; i < erase; ++i)
+        program.command("key BackSpace");
+    for (const char c : text)
+        program.command(std::string("key ") + (c == '-' ? "minus" : c == '.' ? "period" : std::string(1, c)));
+}
+
+// The nearly white pixels of a picture.
+int whitePixels(const std::string& png) {
+    wxImage image;
+    if (!image.LoadFile(wxString::FromUTF8(png), wxBITMAP_TYPE_PNG)) return -1;
+    int white = 0;
+    const unsigned char* p = image.GetData();
+    for (long i = 0, n = static_cast<long>(image.GetWidth()) * image.GetHeight(); i < n; ++i, p += 3)
+        if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++white;
+    return white;
+}
+
+// A broadcast that cannot start says why once its attempts are over, and the capture button
+// stays dark: nothing listens at the port, the server refuses the sign-in (its password
+// cleared in the settings), and the server offers no encryption where the settings want it.
+TEST(ProgramControls, ABroadcastThatCannotStartSaysWhy) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    TempDir serverFolder;
+    IcecastServer server(serverFolder.path(), "hackme-test");
+    ASSERT_TRUE(server.start());
+    dravik::test::RefusingLoopbackPort closed;
+    const std::string closedPort = std::to_string(closed.port());
+    // A library with a song: the first start's offer to add music does not come up.
+    writeLibrary(data, {makeSong(home.file("song.wav"), 5)}, {});
+    saveSettings(data, {{"BroadcastHost", "127.0.0.1"},
+                        {"BroadcastPort", closedPort},
+                        {"BroadcastPass", "hackme-test"},
+                        {"BroadcastMount", "/live"}});
+    wxInitAllImageHandlers();
+
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    EXPECT_NE(program.log().find("toolkit theme: dark variant on"), std::string::npos);
+
+    // The capture menu in the toolkit's dark variant, over the dark skin.
+    const int before = whitePixels(screenshot(program, "program_broadcast_menu_closed.png"));
+    ASSERT_TRUE(dravik::test::openMenu(program, "recording", -1)) << notable(program.log());
+    program.pause(1000);
+    const int open = whitePixels(screenshot(program, "program_broadcast_menu_dark.png"));
+    EXPECT_LT(open - before, 3000) << "a light menu: " << before << " white pixels before, " << open << " open";
+    program.command("key Escape");
+    ASSERT_TRUE(dravik::test::waitForMenu(program, false)) << notable(program.log());
+
+    const std::string told = "test: message 'The broadcast could not start: ";
+    auto broadcastFails = [&](const std::string& reason, const std::string& server, const std::string& picture) {
+        const size_t earlier = countOf(program.log(), told);
+        ASSERT_TRUE(chooseFromMenu(program, "recording", -1, "Broadcast audio mix")) << notable(program.log());
+        ASSERT_TRUE(waitFor([&] { return countOf(program.log(), told) > earlier; }, program.waitMs(60000)))
+            << notable(program.log());
+        const std::string log = program.log();
+        const size_t at = log.rfind(told);
+        const std::string message = log.substr(at, log.find('\n', at) - at);
+        EXPECT_NE(message.find(reason), std::string::npos) << message;
+        EXPECT_NE(message.find("at " + server), std::string::npos) << message;
+        EXPECT_EQ(message.find("hackme"), std::string::npos) << "no secret in what the user is told";
+        EXPECT_EQ(waitForLook(program, "recording", -1, "dark", 20000), "dark");
+        program.pause(1000);
+        screenshot(program, picture);
+        program.pause(2000);
+        EXPECT_EQ(countOf(program.log(), told), earlier + 1) << "told once";
+    };
+
+    broadcastFails("cannot be reached", "127.0.0.1:" + closedPort, "program_broadcast_unreachable.png");
+    // The broadcaster's and the tick's own lines stay as they were.
+    const std::string log = program.log();
+    EXPECT_NE(log.find("Shoutcast failed connect. Failures:3"), std::string::npos);
+    EXPECT_NE(log.find("stopping broadcasting because we lost the server connection anyway"), std::string::npos);
+
+    // The settings: the server's port typed in, the stored password cleared.
+    auto showBroadcastPage = [&] {
+        program.command("menu preferences");
+        ASSERT_TRUE(program.runAndWait("page 4", "test: page 4 in front")) << notable(program.log());
+        // Clicks and keys reach the window once the X server shows it.
+        program.pause(2000);
+    };
+    showBroadcastPage();
+    EXPECT_EQ(ask(program, "probe control 10149", "test: control 10149 ", 20000), "enabled");
+    typeInto(program, 10155, std::to_string(server.port()), static_cast<int>(closedPort.size()));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return ask(program, "probe control 10155", "test: control 10155 ", 5000) ==
+                   "'" + std::to_string(server.port()) + "'";
+        },
+        program.waitMs(20000)))
+        << ask(program, "probe control 10155", "test: control 10155 ", 5000);
+    program.command("button Clear password");
+    EXPECT_TRUE(program.waitForLog("preferences: BroadcastPass cleared", 20000)) << notable(program.log());
+    EXPECT_EQ(ask(program, "probe control 10149", "test: control 10149 ", 20000), "disabled");
+    EXPECT_EQ(ask(program, "probe control 10157", "test: control 10157 ", 20000), "holds 0 characters");
+    program.pause(1000);
+    screenshot(program, "program_broadcast_password_cleared.png");
+    program.command("key Escape");
+    broadcastFails("refused the sign-in", "127.0.0.1:" + std::to_string(server.port()),
+                   "program_broadcast_sign_in_refused.png");
+
+    // The password typed again; the server under a name that is not plainly this machine,
+    // where only an encrypted connection is allowed: the server offers none.
+    showBroadcastPage();
+    typeInto(program, 10157, "hackme-test");
+    typeInto(program, 10154, "2130706433", 9);
+    EXPECT_TRUE(waitFor([&] { return ask(program, "probe control 10149", "test: control 10149 ", 5000) == "enabled"; },
+                        program.waitMs(20000)))
+        << "a password stored again";
+    program.command("key Escape");
+    broadcastFails("offers no encryption", "2130706433:" + std::to_string(server.port()),
+                   "program_broadcast_no_encryption.png");
+    EXPECT_EQ(program.log().find("hackme-test"), std::string::npos) << "the password reached the log";
+    closeProgram(program);
 }
 
 // Automix switched on with the crossfader centred, a track loaded on deck A and deck B empty:

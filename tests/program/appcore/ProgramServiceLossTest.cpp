@@ -134,7 +134,7 @@ TEST_F(ProgramServiceLoss, AServiceLostMidSessionIsOfflineUntilItAnswersAndThePl
     ASSERT_TRUE(browseTo(program, "Crate")) << program.log();
     program.command("cursor playlist -100");
     program.command("later rightclick playlist -1 30");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    program.pause(1000);
     screenshot(program, "program_service_lost_command_greyed.png");
     program.command("key Escape");
     // The table takes a newly shown list over on its next pass: the cursor goes with each try.
@@ -258,7 +258,7 @@ TEST_F(ProgramServiceLoss, AFailedOfflineDownloadSaysWhyOnceAndOnlyWhatIsOnDiskI
     }
     ASSERT_TRUE(asked) << program.log();
     ASSERT_TRUE(program.waitForLog("error: add song to Locker", 30000)) << program.log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    program.pause(2000);
     EXPECT_EQ(dravik::test::countOf(program.log(), "test: message 'A song could not be saved"), 1u) << program.log();
     screenshot(program, "program_locker_not_on_this_computer.png");
 

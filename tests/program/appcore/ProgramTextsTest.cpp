@@ -264,11 +264,18 @@ TEST(ProgramTexts, TheCompactSkinFillsItsWindow) {
     screenshot(program, "program_compact_effect_hint.png");
     EXPECT_TRUE(dravik::test::openMenu(program, "deck_fx1_choose_fx", 0)) << notable(program.log());
     program.pause(2000);
-    screenshot(program, "program_compact_effect_menu.png");
+    const std::string menuShot = screenshot(program, "program_compact_effect_menu.png");
     program.command("key Escape");
     EXPECT_TRUE(dravik::test::waitForMenu(program, false)) << notable(program.log());
     program.pause(1000);
-    screenshot(program, "program_compact_effect_menu_closed.png");
+    const std::string closedShot = screenshot(program, "program_compact_effect_menu_closed.png");
+    // The toolkit's menu in its dark variant, as the skin is: it adds no light area.
+    wxImage withMenu, withoutMenu;
+    ASSERT_TRUE(withMenu.LoadFile(wxString::FromUTF8(menuShot), wxBITMAP_TYPE_PNG));
+    ASSERT_TRUE(withoutMenu.LoadFile(wxString::FromUTF8(closedShot), wxBITMAP_TYPE_PNG));
+    const int added = whitePixels(withMenu, 0, 0, withMenu.GetWidth(), withMenu.GetHeight()) -
+                      whitePixels(withoutMenu, 0, 0, withoutMenu.GetWidth(), withoutMenu.GetHeight());
+    EXPECT_LT(added, 3000) << "white pixels the open menu adds";
 
     program.command("answer yes");
     program.command("close");

@@ -294,9 +294,12 @@ TEST_F(RecordingHandlers, TheBroadcastButtonFollowsTheConnection) {
         EXPECT_NE(scope.dialogs.posted[0].find("unencrypted"), std::string::npos);
         EXPECT_TRUE(scope.dialogs.messages.empty());
 
-        server.stop();  // dropped: the button goes off and the broadcast ends
+        server.stop();  // dropped: the button goes off, the broadcast ends and the user learns why
         ASSERT_TRUE(tickUntil(false));
         EXPECT_FALSE(handlerContext().audioBroadcastStarted);
+        ASSERT_EQ(scope.dialogs.posted.size(), 2u);
+        EXPECT_NE(scope.dialogs.posted[1].find("closed the connection"), std::string::npos) << scope.dialogs.posted[1];
+        EXPECT_NE(scope.dialogs.posted[1].find("127.0.0.1:" + std::to_string(server.port())), std::string::npos);
 
         ASSERT_TRUE(server.start());
         prefs->setValue("BroadcastPort", std::to_string(server.port()).c_str(), 0, false, false);
@@ -309,15 +312,39 @@ TEST_F(RecordingHandlers, TheBroadcastButtonFollowsTheConnection) {
         EXPECT_TRUE(waitUntil([&] { return !broadcast.isOpened(); }, 10));
     }
 
-    // A server that refuses: the broadcast gives up once the wait is over.
+    // Servers that do not take the broadcast: once the attempts are over, the broadcast ends and
+    // the user is told why, once, with the server's address and never the password.
     dravik::test::RefusingLoopbackPort refusing;
-    prefs->setValue("BroadcastPort", std::to_string(refusing.port()).c_str(), 0, false, false);
-    FRecordingBroadcastAudio(1);
-    updateBroadcastState();
-    EXPECT_TRUE(handlerContext().audioBroadcastStarted);
-    updateBroadcastState(broadcastClockMs() + kBroadcastConnectMs + 1);
-    EXPECT_FALSE(handlerContext().audioBroadcastStarted);
-    EXPECT_FALSE(lit("recording"));
+    const struct {
+        const char* name;
+        int port;
+        const char* password;
+        const char* reason;
+    } cases[] = {
+        {"nothing listens", refusing.port(), password, "cannot be reached"},
+        {"a wrong password", server.port(), "not-the-password", "refused the sign-in"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs->setValue("BroadcastPort", std::to_string(c.port).c_str(), 0, false, false);
+        prefs->setValue("BroadcastPass", c.password, 0, false, false);
+        const size_t before = scope.dialogs.posted.size();
+        FRecordingBroadcastAudio(1);
+        updateBroadcastState(broadcastClockMs() + kBroadcastConnectMs + 1);
+        EXPECT_TRUE(handlerContext().audioBroadcastStarted) << "not judged while the attempts go on";
+        ASSERT_TRUE(waitUntil([&] { return !broadcast.isConnecting(); }, 60));
+        EXPECT_EQ(scope.dialogs.posted.size(), before) << "nothing said before the end";
+        updateBroadcastState(broadcastClockMs() + kBroadcastConnectMs + 1);
+        updateBroadcastState(broadcastClockMs() + kBroadcastConnectMs + 1);
+        EXPECT_FALSE(handlerContext().audioBroadcastStarted);
+        EXPECT_FALSE(lit("recording"));
+        ASSERT_EQ(scope.dialogs.posted.size(), before + 1);
+        const std::string& told = scope.dialogs.posted.back();
+        EXPECT_NE(told.find(c.reason), std::string::npos) << told;
+        EXPECT_NE(told.find("127.0.0.1:" + std::to_string(c.port)), std::string::npos) << told;
+        EXPECT_EQ(told.find(c.password), std::string::npos);
+        EXPECT_TRUE(scope.dialogs.messages.empty()) << "posted, never shown from the tick";
+    }
     handlerContext().engine->audioBroadcast = nullptr;
 }
 
