@@ -56,7 +56,7 @@ float meterCorrectedBpm(const std::vector<float>& r, int rate, float bpm, float 
 // the factor by which another division must beat four; 0 when none does.
 float meterCandidate(const std::vector<float>& r, double rate, float bpm, float low, float high, double margin);
 // Everything the meter is judged on: the repeats of the band-weighted onsets, of each band
-// that has a beat, and of the band-weighted onsets in successive parts of the song.
+// that has any onsets, and of the band-weighted onsets in successive parts of the song.
 struct MeterViews {
     std::vector<float> mix;
     double mixRate = 0;
@@ -69,8 +69,9 @@ struct MeterViews {
 // does.
 float fourBeatReading(const float estimates[4], float agreed, float low, float high);
 // A four-beat song can have a three-part figure in one instrument or one passage; another
-// meter needs the bar to divide so in the mix, in more than one band and in most parts of the
-// song. A tempo the estimators agreed on needs the stronger margin in every one of those.
+// meter needs the bar to divide so in the mix, in more than one band (the one band where only
+// one hears the bar's divisions at all) and in more than half of the song's parts. A tempo the
+// estimators agreed on needs the stronger margin in every one of those.
 float meterCorrectedBpm(const MeterViews& views, float bpm, float low, float high, bool estimatesAgreed);
 
 // The magnitude of x's Fourier component at `frequency` cycles per array (fractional
