@@ -5,8 +5,10 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # A caller may ask for fewer jobs (several builds side by side on one machine).
 JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
-# Installs every package of tools/packages.txt that is not installed yet.
+# Installs every package of a list (tools/packages.txt unless another is named) that is not
+# installed yet.
 ensurePackages() {
+    local list="${1:-$ROOT/tools/packages.txt}"
     local missing=()
     local pkg
     while read -r pkg; do
@@ -16,7 +18,7 @@ ensurePackages() {
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
             missing+=("$pkg")
         fi
-    done < "$ROOT/tools/packages.txt"
+    done < "$list"
     if [ "${#missing[@]}" -gt 0 ]; then
         echo "Installing missing packages: ${missing[*]}"
         local sudo=""

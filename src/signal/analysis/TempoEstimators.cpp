@@ -254,32 +254,107 @@ float selectEstimate(float classic, float autocorrelation, float simple, float c
     return best > 0 ? best : classic;
 }
 
-float meterCorrectedBpm(const std::vector<float>& r, int rate, float bpm, float low, float high) {
-    if (bpm <= 0) return bpm;
-    const double span = 4 * beatLag(rate, bpm);
-    // The mean periodicity of the inner division points of the span cut in `parts`.
-    auto strength = [&](int parts) {
-        double sum = 0;
-        for (int j = 1; j < parts; j++)
-            sum += periodicityAt(r, span * j / parts);
-        return sum / (parts - 1);
-    };
-    // Another division must beat four parts by this factor: four beats stay unless the
-    // audio plainly says otherwise.
-    constexpr double kMargin = 1.5;
-    const double four = strength(4);
-    float best = bpm;
-    double bestStrength = std::max(four * kMargin, 0.05);
-    for (int parts : {3, 6, 7}) {
-        const float candidate = bpm * static_cast<float>(parts) / 4.0f;
-        if (candidate < low || candidate > high) continue;
-        const double s = strength(parts);
+namespace {
+
+// Another division must beat four parts by this factor: four beats stay unless the audio
+// plainly says otherwise; by the larger one where the estimators agreed on the tempo.
+constexpr double kMeterMargin = 1.5;
+constexpr double kStrongMeterMargin = 2.0;
+// The least mean periodicity of a division that counts.
+constexpr double kLeastDivision = 0.05;
+// A band whose divisions of the bar all repeat less than this does not hear the bar.
+constexpr double kHeardDivision = 0.1;
+constexpr int kMeterParts[] = {3, 6, 7};
+
+// The tempo of `parts` beats in the span of four beats of bpm, halved or doubled into the
+// range; 0 when no octave of it lies there.
+float divisionTempo(float bpm, int parts, float low, float high) {
+    float tempo = bpm * static_cast<float>(parts) / 4.0f;
+    while (tempo > high && tempo / 2 >= low)
+        tempo /= 2;
+    while (tempo < low && tempo * 2 <= high)
+        tempo *= 2;
+    return tempo >= low && tempo <= high ? tempo : 0.0f;
+}
+
+// The mean periodicity of the inner division points of the span cut in `parts`.
+double divisionStrength(const std::vector<float>& r, double span, int parts) {
+    double sum = 0;
+    for (int j = 1; j < parts; j++)
+        sum += periodicityAt(r, span * j / parts);
+    return sum / (parts - 1);
+}
+
+// Whether the span divides into `parts` more strongly than into four by the margin.
+bool divides(const std::vector<float>& r, double span, int parts, double margin) {
+    const double s = divisionStrength(r, span, parts);
+    return s > std::max(divisionStrength(r, span, 4) * margin, kLeastDivision);
+}
+
+struct Division {
+    float tempo = 0;
+    int parts = 4;
+};
+
+Division strongestDivision(const std::vector<float>& r, double rate, float bpm, float low, float high, double margin) {
+    Division best;
+    if (bpm <= 0 || rate <= 0) return best;
+    const double span = 4 * rate * 60.0 / bpm;
+    double bestStrength = std::max(divisionStrength(r, span, 4) * margin, kLeastDivision);
+    for (int parts : kMeterParts) {
+        const float candidate = divisionTempo(bpm, parts, low, high);
+        if (candidate <= 0) continue;
+        const double s = divisionStrength(r, span, parts);
         if (s > bestStrength) {
-            best = candidate;
+            best = {candidate, parts};
             bestStrength = s;
         }
     }
     return best;
+}
+
+}  // namespace
+
+float meterCandidate(const std::vector<float>& r, double rate, float bpm, float low, float high, double margin) {
+    return strongestDivision(r, rate, bpm, low, high, margin).tempo;
+}
+
+float meterCorrectedBpm(const std::vector<float>& r, int rate, float bpm, float low, float high) {
+    const float candidate = meterCandidate(r, rate, bpm, low, high, kMeterMargin);
+    return candidate > 0 ? candidate : bpm;
+}
+
+float fourBeatReading(const float estimates[4], float agreed, float low, float high) {
+    for (int i = 0; i < 4; i++) {
+        const float e = estimates[i];
+        if (!(e >= low - kEstimatesAgree && e <= high + kEstimatesAgree) || std::fabs(e - agreed) < kEstimatesAgree)
+            continue;
+        if (std::fabs(divisionTempo(e, 3, low, high) - agreed) < kEstimatesAgree) return e;
+    }
+    return 0;
+}
+
+float meterCorrectedBpm(const MeterViews& views, float bpm, float low, float high, bool estimatesAgreed) {
+    const double margin = estimatesAgreed ? kStrongMeterMargin : kMeterMargin;
+    const Division division = strongestDivision(views.mix, views.mixRate, bpm, low, high, margin);
+    if (division.tempo <= 0) return bpm;
+    auto agreeing = [&](const std::vector<std::vector<float>>& rs, double rate) {
+        int count = 0;
+        for (const std::vector<float>& r : rs)
+            count += divides(r, 4 * rate * 60.0 / bpm, division.parts, margin);
+        return count;
+    };
+    // More than one band where more than one hears the bar's divisions at all.
+    int hearing = 0;
+    for (const std::vector<float>& r : views.bands) {
+        const double span = 4 * views.bandRate * 60.0 / bpm;
+        hearing += std::max(divisionStrength(r, span, division.parts), divisionStrength(r, span, 4)) >= kHeardDivision;
+    }
+    const int bandsNeeded = std::clamp(hearing, 1, 2);
+    const int partsNeeded = static_cast<int>(views.parts.size()) / 2 + 1;
+    const bool switched =
+        agreeing(views.bands, views.bandRate) >= bandsNeeded && agreeing(views.parts, views.mixRate) >= partsNeeded;
+    return switched ? division.tempo : bpm;
 }
 
 double goertzelMagnitude(const float* x, int n, double frequency) {

@@ -49,8 +49,30 @@ float selectEstimate(float classic, float autocorrelation, float simple, float c
 // The autocorrelation estimators score a tempo at 1, 4 and 8 beats, so a bar of 3 or 7
 // beats (or two bars of 3) comes out as 4 beats of another tempo. Looks at the span of 4
 // beats of bpm in r and returns the tempo of the division of that span (3, 4, 6 or 7 equal
-// parts) whose parts all repeat clearly more strongly than those of 4; bpm when none does.
+// parts, the tempo halved or doubled into the range) whose parts all repeat clearly more
+// strongly than those of 4; bpm when none does.
 float meterCorrectedBpm(const std::vector<float>& r, int rate, float bpm, float low, float high);
+// The same judgement on one view of the onsets, r on a grid of `rate` values per second, with
+// the factor by which another division must beat four; 0 when none does.
+float meterCandidate(const std::vector<float>& r, double rate, float bpm, float low, float high, double margin);
+// Everything the meter is judged on: the repeats of the band-weighted onsets, of each band
+// that has any onsets, and of the band-weighted onsets in successive parts of the song.
+struct MeterViews {
+    std::vector<float> mix;
+    double mixRate = 0;
+    std::vector<std::vector<float>> bands;
+    double bandRate = 0;
+    std::vector<std::vector<float>> parts;
+};
+// The estimate (of the four, in selectEstimate's order of precedence) that counts as four
+// beats the bar that `agreed` counts as three (or the half or double of that); 0 when none
+// does.
+float fourBeatReading(const float estimates[4], float agreed, float low, float high);
+// A four-beat song can have a three-part figure in one instrument or one passage; another
+// meter needs the bar to divide so in the mix, in more than one band (the one band where only
+// one hears the bar's divisions at all) and in more than half of the song's parts. A tempo the
+// estimators agreed on needs the stronger margin in every one of those.
+float meterCorrectedBpm(const MeterViews& views, float bpm, float low, float high, bool estimatesAgreed);
 
 // The magnitude of x's Fourier component at `frequency` cycles per array (fractional
 // frequencies allowed), by the Goertzel recursion.

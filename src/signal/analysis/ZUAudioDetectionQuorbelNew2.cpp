@@ -119,8 +119,6 @@ namespace {
 // The Goertzel search's first window around the estimate, in BPM.
 constexpr double kRefineReach = 1.2;
 constexpr int kHarmonics = 4;
-// Grid values summed into one for a band's periodicity.
-constexpr int kCoarse = 4;
 
 // The tempo near `selected` whose Fourier components in x (the beat frequency and its first
 // harmonics - 1 the frequency alone) are strongest: eight passes of eight frequencies (cycles
@@ -163,13 +161,19 @@ double refineByGoertzel(const float* x, int n, double selected, int harmonics) {
 
 }  // namespace
 
-std::vector<float> ZUAudioDetectionQuorbelNew2::bandWeightedOnsets(int n, const float* x, int rate, float low,
-                                                                   float high) const {
-    if (bandValues_ < n - rate) return std::vector<float>(x, x + n);
+ZUAudioDetectionQuorbelNew2::HeardOnsets ZUAudioDetectionQuorbelNew2::bandWeightedOnsets(int n, const float* x,
+                                                                                         int rate, float low,
+                                                                                         float high) const {
+    HeardOnsets result;
+    if (bandValues_ < n - rate) {
+        result.onsets.assign(x, x + n);
+        return result;
+    }
     const int kept = std::min(n, bandValues_);
     const int longestLag = static_cast<int>(std::lround(rate * 60.0 / low));
     const int shortestLag = static_cast<int>(std::lround(rate * 60.0 / high));
-    std::vector<float> heard(static_cast<size_t>(n) + 1, 0.0f);
+    std::vector<float>& heard = result.onsets;
+    heard.assign(static_cast<size_t>(n) + 1, 0.0f);
     for (const auto& band : bands_) {
         // Periodicity at beat and bar lags: the band that keeps time counts most. Read on a
         // coarser grid (groups of values summed): a weight needs no finer lag, and the
@@ -178,7 +182,7 @@ std::vector<float> ZUAudioDetectionQuorbelNew2::bandWeightedOnsets(int n, const 
         for (size_t i = 0; i < coarse.size(); i++)
             for (int j = 0; j < kCoarse; j++)
                 coarse[i] += band[i * kCoarse + static_cast<size_t>(j)];
-        const std::vector<float> r =
+        std::vector<float> r =
             normalizedAutocorrelation(coarse.data(), static_cast<int>(coarse.size()), 4 * longestLag / kCoarse + 3);
         double best = 0;
         for (int i = shortestLag / kCoarse; i < static_cast<int>(r.size()); i++)
@@ -187,6 +191,8 @@ std::vector<float> ZUAudioDetectionQuorbelNew2::bandWeightedOnsets(int n, const 
         for (int i = 0; i < kept; i++)
             energy += static_cast<double>(band[static_cast<size_t>(i)]) * band[static_cast<size_t>(i)];
         if (!(energy > 0)) continue;
+        result.bandRepeats.push_back(std::move(r));
+        result.bandPeriodicity.push_back(best);
         const float weight = static_cast<float>(best / std::sqrt(energy / kept));
         for (int i = 0; i < kept; i++)
             heard[static_cast<size_t>(i)] += weight * band[static_cast<size_t>(i)];
@@ -194,8 +200,33 @@ std::vector<float> ZUAudioDetectionQuorbelNew2::bandWeightedOnsets(int n, const 
     normalize_float_vector(heard.data(), n, 0.75f);
     RectifySignal(heard.data(), n - 1);
     heard.resize(static_cast<size_t>(n));
-    return heard;
+    return result;
 }
+
+namespace {
+
+// Parts of the song the meter is judged in, each at least this long.
+constexpr int kMeterPartSeconds = 10;
+constexpr int kMostMeterParts = 6;
+
+// The views the meter is judged on: the mix's repeats, each band's, and the mix's in
+// successive parts of the song.
+MeterViews meterViews(ZUAudioDetectionQuorbelNew2::HeardOnsets& heard, const std::vector<float>& repeats, int n,
+                      float low) {
+    MeterViews views;
+    views.mix = repeats;
+    views.mixRate = kGrid;
+    views.bands = std::move(heard.bandRepeats);
+    views.bandRate = static_cast<double>(kGrid) / ZUAudioDetectionQuorbelNew2::kCoarse;
+    const int longestSpan = 4 * static_cast<int>(std::lround(kGrid * 60.0 / low)) + 3;
+    const int parts = std::clamp(n / (kMeterPartSeconds * kGrid), 1, kMostMeterParts);
+    const int length = n / parts;
+    for (int p = 0; p < parts; p++)
+        views.parts.push_back(normalizedAutocorrelation(heard.onsets.data() + p * length, length, longestSpan));
+    return views;
+}
+
+}  // namespace
 
 float ZUAudioDetectionQuorbelNew2::ProcessBpm(int n, float* x, int seconds, int suggestedBpm, float* marks) {
     if (seconds < 2) return 0;
@@ -208,20 +239,35 @@ float ZUAudioDetectionQuorbelNew2::ProcessBpm(int n, float* x, int seconds, int 
 
     // How the band-weighted onsets repeat, up to two spans of four beats at the range's
     // lowest tempo: whether there is a beat at all, which estimate to trust, and the meter.
-    const std::vector<float> heard = bandWeightedOnsets(n, x, kGrid, low, high);
+    HeardOnsets heardOnsets = bandWeightedOnsets(n, x, kGrid, low, high);
+    const std::vector<float>& heard = heardOnsets.onsets;
     const int longestLag = static_cast<int>(std::lround(kGrid * 60.0 / low));
     const std::vector<float> repeats = normalizedAutocorrelation(heard.data(), n, 8 * longestLag + 3);
     const double periodicity = beatPeriodicity(repeats, kGrid, low, high);
     // Nothing repeats (a steady tone, noise): no tempo rather than a grid that is not there,
-    // unless the user gave the tempo.
-    if (suggestedBpm < 0 && periodicity < kLeastPeriodicity) return 0;
+    // unless the user gave the tempo. Judged on the mix and on each band alone: drums in one
+    // band keep their beat however little the others repeat.
+    const double strongestBand =
+        heardOnsets.bandPeriodicity.empty()
+            ? 0.0
+            : *std::max_element(heardOnsets.bandPeriodicity.begin(), heardOnsets.bandPeriodicity.end());
+    if (suggestedBpm < 0 && periodicity < kLeastPeriodicity && strongestBand < kLeastPeriodicity) return 0;
 
     const float classic = getBPMEstimateAutocorrelationClassicAdaptive_new(x, n, kGrid, low, high);
     const float autocorrelation = getBPMEstimateAutocorrelationFFT_new(x, n, kGrid, low, high);
     const float simple = getBPMEstimateSimpleFFT_new(x, n, kGrid, low, high);
     testBpm_ = getBPMEstimateCombFilter_new(x, n, kGrid, low, high);
     const float agreed = selectEstimate(classic, autocorrelation, simple, testBpm_, repeats, kGrid, low, high);
-    const float selected = meterCorrectedBpm(repeats, kGrid, agreed, low, high);
+    const float estimates[] = {autocorrelation, classic, simple, testBpm_};
+    // The estimators disagree on the meter (some count a bar as four beats, others as three):
+    // four beats unless the bar plainly divides otherwise.
+    const float fourBeats = fourBeatReading(estimates, agreed, low, high);
+    const float counted = fourBeats > 0 ? fourBeats : agreed;
+    int agreeing = 0;
+    for (float estimate : estimates)
+        agreeing += std::fabs(estimate - counted) < kEstimatesAgree;
+    float selected = meterCorrectedBpm(meterViews(heardOnsets, repeats, n, low), counted, low, high, agreeing >= 2);
+    if (fourBeats > 0 && selected != fourBeats && std::fabs(selected - agreed) < kEstimatesAgree) selected = agreed;
 
     // x favours the low band, and the grids of four-beat songs have always come from it.
     // Where the band-weighted onsets overruled what x alone would take (another meter, or an

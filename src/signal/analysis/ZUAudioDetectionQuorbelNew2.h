@@ -33,6 +33,16 @@ public:
     static const int kMarkOffset;
     static const double kLeastPeriodicity;
 
+    // The onsets heard for the tempo, each band's repeats (on a grid of kCoarse values per
+    // value of the onsets' grid) and each band's periodicity.
+    struct HeardOnsets {
+        std::vector<float> onsets;
+        std::vector<std::vector<float>> bandRepeats;
+        std::vector<double> bandPeriodicity;
+    };
+    // Grid values summed into one for a band's periodicity.
+    static constexpr int kCoarse = 4;
+
 protected:
     void resetInternal() override;
     void processInternal(const float* mono, int count, float* detectionOut) override;
@@ -43,8 +53,8 @@ private:
     float ProcessBpm(int n, float* x, int seconds, int suggestedBpm, float* marks);
     // The onsets heard for the tempo: each band's onsets scaled to a common level and weighted
     // by how periodic the band is, then rectified as x was; x itself (already rectified) when
-    // the bands were not fed with these values.
-    std::vector<float> bandWeightedOnsets(int n, const float* x, int rate, float low, float high) const;
+    // the bands were not fed with these values; each band's repeats and periodicity too.
+    HeardOnsets bandWeightedOnsets(int n, const float* x, int rate, float low, float high) const;
 
     bool steady_;
     ZUFftwTransform fft_;

@@ -113,13 +113,13 @@ void addClick(std::vector<float>& out, size_t at, Noise& noise) {
     }
 }
 
-void addKick(std::vector<float>& out, size_t at) {
+void addKick(std::vector<float>& out, size_t at, double level = 1) {
     double phase = 0;
     for (size_t i = 0; i < 13230 && at + i < out.size(); i++) {
         const double t = static_cast<double>(i) / 44100.0;
         const double f = 50 + 100 * std::exp(-t / 0.03);
         phase += 2 * M_PI * f / 44100.0;
-        out[at + i] += static_cast<float>(0.8 * std::exp(-t / 0.12) * std::sin(phase));
+        out[at + i] += static_cast<float>(level * 0.8 * std::exp(-t / 0.12) * std::sin(phase));
     }
 }
 
@@ -168,18 +168,18 @@ BeatTrack beatTrack(const BeatTrackOptions& o) {
 
 namespace {
 
-void addBass(std::vector<float>& out, size_t at) {
+void addBass(std::vector<float>& out, size_t at, double level) {
     for (size_t i = 0; i < 17640 && at + i < out.size(); i++) {
         const double t = static_cast<double>(i) / 44100.0;
         const double envelope = std::min(1.0, t * 200) * std::exp(-t / 0.25);
-        out[at + i] += static_cast<float>(0.5 * envelope * std::sin(2 * M_PI * 55 * t));
+        out[at + i] += static_cast<float>(level * 0.5 * envelope * std::sin(2 * M_PI * 55 * t));
     }
 }
 
-void addClave(std::vector<float>& out, size_t at) {
+void addClave(std::vector<float>& out, size_t at, double level) {
     for (size_t i = 0; i < 2646 && at + i < out.size(); i++) {
         const double t = static_cast<double>(i) / 44100.0;
-        out[at + i] += static_cast<float>(0.4 * std::exp(-t / 0.012) * std::sin(2 * M_PI * 2500 * t));
+        out[at + i] += static_cast<float>(level * 0.4 * std::exp(-t / 0.012) * std::sin(2 * M_PI * 2500 * t));
     }
 }
 
@@ -200,19 +200,19 @@ BeatTrack patternTrack(const PatternTrackOptions& o) {
             if (at >= total) continue;
             switch (h.hit) {
                 case Hit::Kick:
-                    addKick(track.audio, at);
+                    addKick(track.audio, at, h.level);
                     break;
                 case Hit::Bass:
-                    addBass(track.audio, at);
+                    addBass(track.audio, at, h.level);
                     break;
                 case Hit::Snare:
-                    addNoiseHit(track.audio, at, noise, 0.05, 0.5, false);
+                    addNoiseHit(track.audio, at, noise, 0.05, h.level * 0.5, false);
                     break;
                 case Hit::Hat:
-                    addNoiseHit(track.audio, at, noise, 0.01, 0.25, true);
+                    addNoiseHit(track.audio, at, noise, 0.01, h.level * 0.25, true);
                     break;
                 case Hit::Clave:
-                    addClave(track.audio, at);
+                    addClave(track.audio, at, h.level);
                     break;
             }
         }

@@ -71,6 +71,7 @@ enum class Hit { Kick, Bass, Snare, Hat, Clave };
 struct PatternHit {
     double at;  // position in the bar, in beats
     Hit hit;
+    double level = 1;  // the hit's loudness against its instrument's usual level
 };
 
 struct PatternTrackOptions {

@@ -300,6 +300,86 @@ TEST(TempoDetectionTest, HarderSongsGetTheirTempoAndBeats) {
     }
 }
 
+// 7/8 played on a drum kit: 2 + 2 + 3 eighths, kick and snare on the groups, hi-hats on every
+// eighth at three levels, the off eighths swung late, over chords. Its pulse is the eighth
+// (or the half of it), never four beats to the bar.
+dravik::test::BeatTrack sevenEightOnAKit(double eighthsPerMinute) {
+    using dravik::test::Hit;
+    dravik::test::PatternTrackOptions o;
+    o.bpm = eighthsPerMinute;
+    o.beatsPerBar = 7;
+    o.bar = {{0, Hit::Kick},        {0, Hit::Bass, 0.8}, {2, Hit::Snare, 0.9},   {4, Hit::Kick, 0.8},
+             {6, Hit::Snare, 0.6},  {0, Hit::Hat},       {1.08, Hit::Hat, 0.4},  {2, Hit::Hat, 0.8},
+             {3.08, Hit::Hat, 0.4}, {4, Hit::Hat, 0.8},  {5.08, Hit::Hat, 0.55}, {6.04, Hit::Hat, 0.4}};
+    o.seconds = 40;
+    o.noise = 0.01;
+    dravik::test::BeatTrack track = dravik::test::patternTrack(o);
+    const std::vector<float> chords = dravik::test::cadence(2, true, o.seconds);
+    for (size_t i = 0; i < track.audio.size(); i++)
+        track.audio[i] = 0.6f * track.audio[i] + 0.4f * chords[i];
+    return track;
+}
+
+TEST(TempoDetectionTest, SevenEightOnADrumKitIsCountedInEighths) {
+    for (double eighths : {220.0, 250.0, 180.0}) {
+        SCOPED_TRACE(eighths);
+        const dravik::test::BeatTrack track = sevenEightOnAKit(eighths);
+        std::unique_ptr<ZUAudioDetection> detector(ZUAudioDetection::create(true, false, false));
+        detector->setMarkValues(55, 65);
+        const Analysis a = analyse(*detector, track.audio);
+        const bool pulse = std::fabs(a.bpm - eighths) <= 0.01 * eighths;
+        const bool half = std::fabs(a.bpm - eighths / 2) <= 0.01 * eighths / 2;
+        EXPECT_TRUE(pulse || half) << a.bpm << " (four beats to the bar: " << 4 * eighths / 7 << ")";
+    }
+}
+
+// A kick drum keeps time in the low band under loud hits at random moments above it: a song
+// with drums has a tempo however little the other bands repeat; sound without periodic onsets
+// (a tone, noise) has none.
+TEST(TempoDetectionTest, OnlySoundWithoutPeriodicOnsetsHasNoTempo) {
+    using dravik::test::Hit;
+    dravik::test::PatternTrackOptions kick;
+    kick.bpm = 126;
+    kick.bar = {{0, Hit::Kick}, {1, Hit::Kick}, {2, Hit::Kick}, {3, Hit::Kick}};
+    kick.seconds = 40;
+    std::vector<float> drums = dravik::test::patternTrack(kick).audio;
+    dravik::test::Noise noise(7);
+    dravik::test::PatternTrackOptions hit;
+    hit.bpm = 60;
+    hit.beatsPerBar = 1;
+    hit.seconds = 0.4;
+    hit.start = 0;
+    for (double at = 0.1; at < kick.seconds - 0.5; at += 0.08 + 0.25 * (noise.next() + 1)) {
+        hit.bar = {{0, noise.next() > 0 ? Hit::Snare : Hit::Hat, 1.2 + noise.next()}};
+        const std::vector<float> one = dravik::test::patternTrack(hit).audio;
+        const size_t from = static_cast<size_t>(at * 44100);
+        for (size_t i = 0; i < one.size() && from + i < drums.size(); i++)
+            drums[from + i] += one[i];
+    }
+    std::vector<float> tone(40 * 44100), hiss(tone.size());
+    for (size_t i = 0; i < tone.size(); i++) {
+        const double t = static_cast<double>(i) / 44100.0;
+        tone[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 440 * t));
+        hiss[i] = 0.3f * noise.next();
+    }
+    const struct {
+        const char* what;
+        const std::vector<float>& audio;
+        double bpm;
+    } cases[] = {{"kick under random hits", drums, 126}, {"tone", tone, 0}, {"noise", hiss, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<ZUAudioDetection> detector(ZUAudioDetection::create(true, false, false));
+        detector->setMarkValues(55, 65);
+        const Analysis a = analyse(*detector, c.audio);
+        if (c.bpm > 0) {
+            EXPECT_NEAR(a.bpm, c.bpm, 0.01 * c.bpm);
+        } else {
+            EXPECT_EQ(a.bpm, 0.0f);
+        }
+    }
+}
+
 // The first detector version, chosen through the factory, on the same click and drum tracks.
 std::unique_ptr<ZUAudioDetection> makeVersion1() {
     std::unique_ptr<ZUAudioDetection> d(ZUAudioDetection::create(true, true, false));

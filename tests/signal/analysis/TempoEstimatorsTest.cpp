@@ -85,6 +85,7 @@ TEST(TempoEstimatorsTest, TheMeterCorrectsABarCountedAsFourBeats) {
         {"waltz read as 4/3", 96, {1, 0.4f, 0.4f}, 128, 96},
         {"waltz read as 2/3", 138, {1, 0.4f, 0.4f}, 92, 138},
         {"7/8 read as 4/7", 140, {1, 0.3f, 0.7f, 0.3f, 0.7f, 0.3f, 0.3f}, 80, 140},
+        {"7/8 at 220 eighths read as 4/7: the half pulse", 220, {1, 0.3f, 0.7f, 0.3f, 0.7f, 0.3f, 0.3f}, 125.71f, 110},
         {"four beats", 120, {1, 0.5f, 0.8f, 0.5f}, 120, 120},
         {"four beats, stronger bar", 100, {1, 0.2f, 0.2f, 0.2f}, 100, 100},
         {"a waltz read right", 96, {1, 0.4f, 0.4f}, 96, 96},
@@ -99,6 +100,52 @@ TEST(TempoEstimatorsTest, TheMeterCorrectsABarCountedAsFourBeats) {
     for (size_t i = 0; i < x.size(); i++)
         x[i] += offbeats[i];
     EXPECT_EQ(meterCorrectedBpm(repeats(x), 441, 96, 76, 150), 96.0f);
+}
+
+// Another meter needs the bar to divide so in the mix, in the bands that hear it and in most
+// parts of the song: a three-part figure in one band or one passage of a four-beat song does
+// not switch it. Views of a waltz at 96 read as four beats of 128, and of a four-beat bar.
+TEST(TempoEstimatorsTest, AMeterSwitchNeedsTheBandsAndMostOfTheSong) {
+    const std::vector<float> waltz = repeats(pulses(96, {1, 0.4f, 0.4f}));
+    const std::vector<float> four = repeats(pulses(128, {1, 0.4f, 0.7f, 0.4f}));
+    struct Case {
+        const char* what;
+        std::vector<std::vector<float>> bands, parts;
+        bool agreed;
+        float expected;
+    };
+    const Case cases[] = {
+        {"everywhere", {waltz, waltz, four}, {waltz, waltz, waltz}, true, 96},
+        {"in one band of two that hear the bar", {waltz, four}, {waltz, waltz, waltz}, false, 128},
+        {"in one passage of three", {waltz, waltz}, {waltz, four, four}, false, 128},
+        {"in two passages of three", {waltz, waltz}, {waltz, four, waltz}, false, 96},
+    };
+    for (const Case& c : cases) {
+        MeterViews views;
+        views.mix = waltz;
+        views.mixRate = views.bandRate = 441;
+        views.bands = c.bands;
+        views.parts = c.parts;
+        EXPECT_NEAR(meterCorrectedBpm(views, 128, 76, 150, c.agreed), c.expected, 0.01) << c.what;
+    }
+}
+
+// Estimators that count a four-beat bar as three beats give way to one that counts four;
+// a tempo no other estimate reads as a three-beat bar (a 7/8 bar, a waltz) has none.
+TEST(TempoEstimatorsTest, TheFourBeatReadingOfAThreeBeatEstimate) {
+    struct Case {
+        const char* what;
+        float estimates[4];  // FFT autocorrelation, classic, simple FFT, comb filter
+        float agreed, expected;
+    };
+    const Case cases[] = {
+        {"the autocorrelation against the FFT and the comb", {129.07f, 127, 95.89f, 95}, 95.89f, 129.07f},
+        {"the comb against the autocorrelation", {85.08f, 85, 127.79f, 113}, 85.08f, 113},
+        {"a 7/8 bar", {80.18f, 80, 141.31f, 90}, 80.18f, 0},
+        {"a waltz read as four", {128.45f, 128, 128.39f, 96}, 128.45f, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fourBeatReading(c.estimates, c.agreed, 76, 150), c.expected) << c.what;
 }
 
 // The estimates are settled by agreement, ties by how strongly each tempo repeats.
