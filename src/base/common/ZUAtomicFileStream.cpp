@@ -16,6 +16,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -26,6 +27,23 @@ constexpr mode_t kFallbackMask = 022;
 // alone is unique, as it holds the process id and a random part.
 std::mutex liveTempsLock;
 std::set<std::string> liveTemps;
+
+thread_local ZUSaveFailure lastFailure;
+
+std::mutex fullDiskLock;
+std::string fullDiskFolder;
+
+bool onFullDisk(const std::string& target) {
+    std::lock_guard<std::mutex> hold(fullDiskLock);
+    return !fullDiskFolder.empty() && target.compare(0, fullDiskFolder.size(), fullDiskFolder) == 0 &&
+           (target.size() == fullDiskFolder.size() || target[fullDiskFolder.size()] == '/' ||
+            fullDiskFolder.back() == '/');
+}
+
+// errno as the failing call left it; a stream that failed without one failed in writing.
+int failureCause() {
+    return errno != 0 ? errno : EIO;
+}
 
 std::string fileName(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
@@ -113,13 +131,17 @@ bool ZUAtomicFileStream::open(const ZUString& path) {
     clear();
     ownerOnly_ = false;
     target_ = path.hasContent() ? path.toFileSystem() : std::string();
+    error_ = 0;
     if (target_.empty() || target_.back() == '/') {
+        failed(EISDIR);
         setstate(std::ios::failbit);
         return false;
     }
     if (int stale = removeStaleTemporaries(path))
         ZULOG("removed %d unfinished temporary files of '%s'", stale, target_.c_str());
+    errno = 0;
     if (!createTemporary()) {
+        failed(failureCause());
         setstate(std::ios::failbit);
         return false;
     }
@@ -130,6 +152,7 @@ bool ZUAtomicFileStream::open(const ZUString& path) {
 bool ZUAtomicFileStream::close() {
     if (temp_.empty()) return false;
     bool ok;
+    errno = 0;
     if (is_open()) {
         flush();
         ok = good();
@@ -138,12 +161,22 @@ bool ZUAtomicFileStream::close() {
     } else {
         ok = !fail();  // closed through the base class: its close flushed
     }
+    if (ok && onFullDisk(target_)) {
+        errno = ENOSPC;
+        ok = false;
+    }
     // The content is whole: only now may the file allow what the target allows.
     ok = ok && fchmod(fd_, finalMode(target_, ownerOnly_)) == 0 && fsync(fd_) == 0 &&
          std::rename(temp_.c_str(), target_.c_str()) == 0;
+    if (!ok) failed(failureCause());
     releaseTemporary(!ok);
     if (!ok) setstate(std::ios::failbit);
     return ok;
+}
+
+void ZUAtomicFileStream::failed(int error) {
+    error_ = error;
+    lastFailure = {target_, error};
 }
 
 void ZUAtomicFileStream::discard() {
@@ -164,6 +197,15 @@ bool writeFileAtomically(const ZUString& path, std::string_view bytes, bool owne
     if (!out.open(path) || (ownerOnly && !out.restrictToOwner())) return false;
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return out.close();
+}
+
+ZUSaveFailure takeLastSaveFailure() {
+    return std::exchange(lastFailure, ZUSaveFailure{});
+}
+
+void setFullDiskFolderForTests(const std::string& folder) {
+    std::lock_guard<std::mutex> hold(fullDiskLock);
+    fullDiskFolder = folder;
 }
 
 int removeStaleTemporaries(const ZUString& path) {

@@ -1,6 +1,7 @@
 #include "program/appcore/ZUTestCommands.h"
 
 #include "base/actions_dj/ActionVocabulary.h"
+#include "base/common/ZUAtomicFileStream.h"
 #include "base/common/ZUGlobalTaskDispatch.h"
 #include "base/common/ZULogging.h"
 #include "base/modal/ZUDialogs.h"
@@ -684,6 +685,9 @@ private:
             chooseEntry(value, rest);
         } else if (command == "windowat" && words >> deck >> value) {
             windowAt(deck, value);
+        } else if (command == "diskfull" && std::getline(words >> std::ws, rest)) {
+            // Saves into the folder fail as on a full disk until "diskfull off".
+            setFullDiskFolderForTests(rest == "off" ? std::string() : rest);
         } else if (command == "close") {
             if (ZUMainFrame* frame = GetApplicationMainWindow()) frame->Close(false);
         } else {
