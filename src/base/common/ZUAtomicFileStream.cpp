@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,13 @@ bool onFullDisk(const std::string& target) {
 // errno as the failing call left it; a stream that failed without one failed in writing.
 int failureCause() {
     return errno != 0 ? errno : EIO;
+}
+
+int writeFailureCause(int fd) {
+    const int seen = errno;
+    struct statvfs disk;
+    if (fd >= 0 && fstatvfs(fd, &disk) == 0 && disk.f_bavail == 0) return ENOSPC;
+    return seen != 0 ? seen : EIO;
 }
 
 std::string fileName(const std::string& path) {
@@ -161,14 +169,17 @@ bool ZUAtomicFileStream::close() {
     } else {
         ok = !fail();  // closed through the base class: its close flushed
     }
+    // The stream keeps no reason for a failed write, and what it called since may have
+    // changed errno: a full disk is told by the disk itself.
+    int cause = ok ? 0 : writeFailureCause(fd_);
     if (ok && onFullDisk(target_)) {
-        errno = ENOSPC;
+        cause = ENOSPC;
         ok = false;
     }
     // The content is whole: only now may the file allow what the target allows.
     ok = ok && fchmod(fd_, finalMode(target_, ownerOnly_)) == 0 && fsync(fd_) == 0 &&
          std::rename(temp_.c_str(), target_.c_str()) == 0;
-    if (!ok) failed(failureCause());
+    if (!ok) failed(cause != 0 ? cause : failureCause());
     releaseTemporary(!ok);
     if (!ok) setstate(std::ios::failbit);
     return ok;
