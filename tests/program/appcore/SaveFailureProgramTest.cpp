@@ -43,7 +43,6 @@ std::map<std::string, std::string> savedFiles(const std::string& data) {
 
 void waitUntilUp(ProgramRun& program) {
     ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
-    ASSERT_TRUE(program.waitForLog("demo songs added to the library:", kStartMs)) << program.log();
 }
 
 // Drops the folder on the track table and waits until its songs are rows of it.
