@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -102,6 +104,8 @@ TEST(ProgramSaveFailure, ACloseOnAFullDiskAsksAndLosesNothingTheUserDidNotGiveUp
                 << file << "\n"
                 << log;
         EXPECT_EQ(countOf(log, kAsked), 1u) << "one question for all the files";
+        // The question is logged before the window maps and paints.
+        std::this_thread::sleep_for(std::chrono::milliseconds(program.waitMs(3000)));
         screenshot(program, "program_close_disk_full.png");
         program.command("button Quit Without Saving");
         EXPECT_EQ(program.waitForExit(60000), 1) << "a close that lost files is no clean close\n" << program.log();
