@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -26,6 +28,30 @@ constexpr mode_t kFallbackMask = 022;
 // alone is unique, as it holds the process id and a random part.
 std::mutex liveTempsLock;
 std::set<std::string> liveTemps;
+
+thread_local ZUSaveFailure lastFailure;
+
+std::mutex fullDiskLock;
+std::string fullDiskFolder;
+
+bool onFullDisk(const std::string& target) {
+    std::lock_guard<std::mutex> hold(fullDiskLock);
+    return !fullDiskFolder.empty() && target.compare(0, fullDiskFolder.size(), fullDiskFolder) == 0 &&
+           (target.size() == fullDiskFolder.size() || target[fullDiskFolder.size()] == '/' ||
+            fullDiskFolder.back() == '/');
+}
+
+// errno as the failing call left it; a stream that failed without one failed in writing.
+int failureCause() {
+    return errno != 0 ? errno : EIO;
+}
+
+int writeFailureCause(int fd) {
+    const int seen = errno;
+    struct statvfs disk;
+    if (fd >= 0 && fstatvfs(fd, &disk) == 0 && disk.f_bavail == 0) return ENOSPC;
+    return seen != 0 ? seen : EIO;
+}
 
 std::string fileName(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
@@ -113,7 +139,9 @@ bool ZUAtomicFileStream::open(const ZUString& path) {
     clear();
     ownerOnly_ = false;
     target_ = path.hasContent() ? path.toFileSystem() : std::string();
+    error_ = 0;
     if (target_.empty() || target_.back() == '/') {
+        failed(EISDIR);
         setstate(std::ios::failbit);
         return false;
     }
@@ -126,7 +154,9 @@ bool ZUAtomicFileStream::open(const ZUString& path) {
     }
     if (int stale = removeStaleTemporaries(path))
         ZULOG("removed %d unfinished temporary files of '%s'", stale, target_.c_str());
+    errno = 0;
     if (!createTemporary()) {
+        failed(failureCause());
         setstate(std::ios::failbit);
         return false;
     }
@@ -137,6 +167,7 @@ bool ZUAtomicFileStream::open(const ZUString& path) {
 bool ZUAtomicFileStream::close() {
     if (temp_.empty()) return false;
     bool ok;
+    errno = 0;
     if (is_open()) {
         flush();
         ok = good();
@@ -145,12 +176,25 @@ bool ZUAtomicFileStream::close() {
     } else {
         ok = !fail();  // closed through the base class: its close flushed
     }
+    // The stream keeps no reason for a failed write, and what it called since may have
+    // changed errno: a full disk is told by the disk itself.
+    int cause = ok ? 0 : writeFailureCause(fd_);
+    if (ok && onFullDisk(target_)) {
+        cause = ENOSPC;
+        ok = false;
+    }
     // The content is whole: only now may the file allow what the target allows.
     ok = ok && fchmod(fd_, finalMode(target_, ownerOnly_)) == 0 && fsync(fd_) == 0 &&
          std::rename(temp_.c_str(), target_.c_str()) == 0;
+    if (!ok) failed(cause != 0 ? cause : failureCause());
     releaseTemporary(!ok);
     if (!ok) setstate(std::ios::failbit);
     return ok;
+}
+
+void ZUAtomicFileStream::failed(int error) {
+    error_ = error;
+    lastFailure = {target_, error};
 }
 
 void ZUAtomicFileStream::discard() {
@@ -171,6 +215,15 @@ bool writeFileAtomically(const ZUString& path, std::string_view bytes, bool owne
     if (!out.open(path) || (ownerOnly && !out.restrictToOwner())) return false;
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return out.close();
+}
+
+ZUSaveFailure takeLastSaveFailure() {
+    return std::exchange(lastFailure, ZUSaveFailure{});
+}
+
+void setFullDiskFolderForTests(const std::string& folder) {
+    std::lock_guard<std::mutex> hold(fullDiskLock);
+    fullDiskFolder = folder;
 }
 
 int removeStaleTemporaries(const ZUString& path) {

@@ -39,17 +39,34 @@ public:
     bool restrictToOwner();
 
     const std::string& targetPath() const { return target_; }
+    // Why the last open or close failed (an errno value), 0 when nothing failed.
+    int error() const { return error_; }
 
 private:
     bool createTemporary();
     void releaseTemporary(bool remove);
+    void failed(int error);
 
     std::string target_;
     std::string temp_;
     int fd_ = -1;  // the temporary as created; the stream writes through its own descriptor
     bool ownerOnly_ = false;
     int exceptionsAtOpen_ = 0;
+    int error_ = 0;
 };
+
+// The save that failed last on this thread: the file and why (an errno value). Every store
+// saves through the stream above, so a caller learns why its save failed here without each
+// writer passing it on. Cleared by takeLastSaveFailure.
+struct ZUSaveFailure {
+    std::string path;
+    int error = 0;
+};
+ZUSaveFailure takeLastSaveFailure();
+
+// Test seam: every save into this folder (or below it) fails as on a full disk; an empty
+// folder ends that. Any thread may call it.
+void setFullDiskFolderForTests(const std::string& folder);
 
 // Replaces the file's content with the bytes in one step (see above); ownerOnly as
 // restrictToOwner.

@@ -286,10 +286,14 @@ int XMLGetNodeType(xmlNode* node) {
 
 bool writeXmlHeaderUTF8(ZUAtomicFileStream& out, const ZUString& path) {
     if (!out.open(path)) return false;
+    writeXmlHeaderUTF8(static_cast<std::ostream&>(out));
+    return out.good();
+}
+
+void writeXmlHeaderUTF8(std::ostream& out) {
     out.imbue(std::locale::classic());
     out << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n";
     out << std::fixed << std::setprecision(4);
-    return out.good();
 }
 
 void EscapeStrForXML(const char* in, char* out) {

@@ -83,6 +83,8 @@ int XMLGetNodeType(xmlNode* node);
 // Opens out on the path (replacing the file when out is closed), writes the UTF-8 mark and the
 // XML declaration line, and sets fixed notation with 4 decimals. False when it cannot be opened.
 bool writeXmlHeaderUTF8(ZUAtomicFileStream& out, const ZUString& path);
+// The same mark, line and number notation into any stream (a file's content made in memory).
+void writeXmlHeaderUTF8(std::ostream& out);
 // Escapes UTF-8 text for an attribute value. out must hold 6 bytes per input byte plus one.
 void EscapeStrForXML(const char* in, char* out);
 // ` bytesName="..."` with the path's own bytes when it holds a name that is no UTF-8 (its

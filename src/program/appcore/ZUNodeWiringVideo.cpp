@@ -84,6 +84,10 @@ void stopVideoWindow() {
     saveVideoWindowSettings();
 }
 
-void saveVideoOverlays() {
-    saveCurrentOverlays();
+bool saveVideoOverlays() {
+    return saveCurrentOverlays();
+}
+
+bool saveVideoOverlaysTo(const ZUString& path) {
+    return handlerContext().video.overlays.save(path);
 }

@@ -23,4 +23,6 @@ void startVideoOverlays();
 // Shut-down, once it has begun: the video window's place into the settings.
 void stopVideoWindow();
 // Shut-down, before the settings go: the overlay list back to its file.
-void saveVideoOverlays();
+bool saveVideoOverlays();
+// The overlay list into that file (a save of the close tried again).
+bool saveVideoOverlaysTo(const ZUString& path);

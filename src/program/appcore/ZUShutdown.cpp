@@ -3,6 +3,7 @@
 // callback never meets a deleted object.
 
 #include "base/actions_dj/ActionVocabulary.h"
+#include "base/common/ZUAtomicFileStream.h"
 #include "base/common/ZUCurl.h"
 #include "base/common/ZUGlobalTaskDispatch.h"
 #include "base/common/ZULogging.h"
@@ -25,6 +26,7 @@
 #include "output/mixer/CZUMixerChannel.h"
 #include "output/mixer/ZUAudioMultiOutput.h"
 #include "program/appcore/ZUApplication.h"
+#include "program/appcore/ZUClosingSaves.h"
 #include "program/appcore/ZUMainThreadRequests.h"
 #include "program/appcore/ZUNodeWiringVideo.h"
 #include "program/appcore/ZUProgramControllerHost.h"
@@ -51,7 +53,10 @@
 
 #include <wx/window.h>
 
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -73,17 +78,27 @@ ZUNodeBrowser* browserNode() {
     return dynamic_cast<ZUNodeBrowser*>(frame->getNodeManager()->getNodeForAction(GetActionIndex("browser"), -1));
 }
 
-void saveFavorites() {
+// What the user chose when saves of the close failed: the process's exit status.
+int closeStatus = 0;
+constexpr int kExitUnsaved = 1;
+
+// The browser and the track tables live until the toolkit deletes the window, after the
+// close: a save tried again reaches them.
+void saveFavorites(ZUClosingSaves& closing) {
     ZUNodeBrowser* browser = browserNode();
     if (browser && loadedStores().favorites)
-        browser->saveFavorites(appFolders().databaseDir + ZUString("favorites.xml"));
+        closing.run([browser] { return browser->saveFavorites(appFolders().databaseDir + ZUString("favorites.xml")); });
 }
 
-void saveColumnLayouts() {
+void saveColumnLayouts(ZUClosingSaves& closing) {
     if (!loadedStores().columnLayouts) return;
-    const ZUString base = appFolders().databaseDir;
-    if (ZUNodePlaylist* list = trackTable("playlist")) list->saveColumns(base + ZUString("columns_currentlist.xml"));
-    if (ZUNodePlaylist* list = trackTable("sidelist")) list->saveColumns(base + ZUString("columns_sidelist.xml"));
+    static const std::pair<const char*, const char*> kTables[] = {{"playlist", "columns_currentlist.xml"},
+                                                                  {"sidelist", "columns_sidelist.xml"}};
+    for (const auto& [action, file] : kTables)
+        if (ZUNodePlaylist* list = trackTable(action)) {
+            const ZUString path = appFolders().databaseDir + ZUString(file);
+            closing.run([list, path] { return list->saveColumns(path); });
+        }
 }
 
 // The track tables' display modes, kept in the settings.
@@ -108,43 +123,64 @@ void storeDisplayModes() {
 }
 
 // The library is saved after every deck closed its track, so what the decks stored is in
-// it; the plug-ins stop around the save as they started around the load.
-void saveLibrary(ZUNodeBrowser* browser) {
+// it; the plug-ins stop around the save as they started around the load. It is the close's
+// last save: what failed, of all of them, is asked about here. True when nothing was lost.
+bool saveLibraryAndSettle(ZUNodeBrowser* browser, ZUClosingSaves& closing, const ZUClosingSaves::Ask& ask) {
     ZULOG("saving DB start");
     if (browser) browser->closePluginsPre();
-    if (ZUDatabase* library = engine().library; library && loadedStores().library)
-        library->save(appFolders().databaseDir + ZUString("database.xml"), true);
-    if (browser) browser->closePluginsPost();
-}
-
-// Then they go: nothing that reaches them (the tick, the controller layer) is left.
-void saveAndDeleteShortcuts() {
-    ZUAppObjects& o = appObjects();
-    if (o.shortcuts && loadedStores().shortcuts) {
-        const ZUString folder = appFolders().settingsDir;
-        o.shortcuts->FSaveShortcuts_KB((folder + ZUString("shortcuts_kb.xml")).toStdString().c_str());
-        o.shortcuts->FSaveShortcuts_MIDI((folder + ZUString("shortcuts_midi.xml")).toStdString().c_str());
+    if (ZUDatabase* library = engine().library; library && loadedStores().library) {
+        const ZUString path = appFolders().databaseDir + ZUString("database.xml");
+        closing.run([library, path] { return library->save(path, true); });
     }
-    o.shortcuts.reset();
-    o.shortcutNodes.reset();
+    const bool saved = closing.settle(ask);
+    if (browser) browser->closePluginsPost();
+    return saved;
 }
 
-void saveSettings() {
+// They go once the saves are settled: nothing that reaches them (the tick, the controller
+// layer) is left by then.
+void saveShortcuts(ZUClosingSaves& closing) {
+    ZUShortcuts* shortcuts = appObjects().shortcuts.get();
+    if (!shortcuts || !loadedStores().shortcuts) return;
+    const ZUString folder = appFolders().settingsDir;
+    const std::string keys = (folder + ZUString("shortcuts_kb.xml")).toStdString();
+    const std::string midi = (folder + ZUString("shortcuts_midi.xml")).toStdString();
+    closing.run([shortcuts, keys] { return shortcuts->FSaveShortcuts_KB(keys.c_str()); });
+    closing.run([shortcuts, midi] { return shortcuts->FSaveShortcuts_MIDI(midi.c_str()); });
+}
+
+void deleteShortcuts() {
+    appObjects().shortcuts.reset();
+    appObjects().shortcutNodes.reset();
+}
+
+// The settings leave the program's reach here; the store itself is handed back, to be kept
+// until a failed save of it has been tried again.
+std::unique_ptr<ZUPreferences> saveSettings(ZUClosingSaves& closing) {
     ZUSettingsObjects& settings = appObjects().settings;
     if (ZUPreferencesDialog* dialog = settings.dialog) {
         dialog->setPreferencesObject(nullptr);
         settings.dialog = nullptr;
         dialog->Destroy();
     }
-    if (settings.store && loadedStores().settings) settings.store->saveAll();
-    if (loadedStores().externalEffects)
-        engine().externalEffects.save(appFolders().settingsDir + ZUString("fx_scanned.xml"));
-    if (loadedStores().samplerBanks) SaveSamplerBanks(appFolders().settingsDir + ZUString("sampler.xml"));
+    std::unique_ptr<ZUPreferences> store(std::exchange(settings.store, nullptr));
+    if (ZUPreferences* kept = store.get(); kept && loadedStores().settings)
+        closing.run([kept] { return kept->saveAll(); });
+    if (loadedStores().externalEffects) {
+        const ZUString path = appFolders().settingsDir + ZUString("fx_scanned.xml");
+        closing.run([path] { return engine().externalEffects.save(path); });
+    }
+    // The slots go before a save could be tried again: their file as it is now.
+    if (loadedStores().samplerBanks) {
+        const ZUString path = appFolders().settingsDir + ZUString("sampler.xml");
+        const std::string banks = SamplerBanksXml();
+        closing.run([path, banks] { return writeFileAtomically(path, banks); });
+    }
     // Where the list was last read or written; a list that could not be read is not saved over.
-    if (loadedStores().overlays) saveVideoOverlays();
+    if (loadedStores().overlays) closing.run(&saveVideoOverlays, &saveVideoOverlaysTo);
     handlerContext().preferences = nullptr;
-    deleteAndClear(settings.store);
     deleteAndClear(settings.skins);
+    return store;
 }
 
 // Audio output first: nothing below it is pulled once it is gone.
@@ -212,6 +248,10 @@ void deleteLibrary() {
     delete library;
 }
 
+int closeExitStatus() {
+    return closeStatus;
+}
+
 void UninitializeApplication(int, int, int) {
     ZUAppObjects& o = appObjects();
     ZUEngine& e = engine();
@@ -242,11 +282,12 @@ void UninitializeApplication(int, int, int) {
     dispatch.stopService(true);
     unbindWaveformDisplays();
 
-    saveFavorites();
-    saveColumnLayouts();
-    saveAndDeleteShortcuts();
+    ZUClosingSaves closing;
+    saveFavorites(closing);
+    saveColumnLayouts(closing);
+    saveShortcuts(closing);
     storeDisplayModes();
-    saveSettings();
+    std::unique_ptr<ZUPreferences> settings = saveSettings(closing);
     deleteAndClear(e.analyzeThread);
     deleteAndClear(e.scratchThread);
     // The window and its nodes stay until the toolkit deletes it; the browser outlives the save.
@@ -255,7 +296,16 @@ void UninitializeApplication(int, int, int) {
     setMainFrame(nullptr);
     deleteEngineObjects();
 
-    saveLibrary(browser);
+    const bool saved = saveLibraryAndSettle(browser, closing, [saving](const std::vector<ZUSaveFailure>& failures) {
+        // The saving window stays above all others: out of the way while the user answers.
+        if (saving) saving->Hide();
+        const bool again = askToRetryClosingSaves(failures);
+        if (again && saving) saving->Show();
+        return again;
+    });
+    closeStatus = saved ? 0 : kExitUnsaved;
+    settings.reset();
+    deleteShortcuts();
     ZUCurlGlobalDeinit();
     screenSaverDeinit();
     uninstallProgramLinks();

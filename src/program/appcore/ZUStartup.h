@@ -49,6 +49,9 @@ void initApp(ZUMainFrame* frame);
 void InitializeApplication();
 void deinitApp(ZUMainFrame* frame);
 void UninitializeApplication(int, int, int);
+// The process's exit status as the close left it: not 0 when the user quit without saving
+// files that could not be written.
+int closeExitStatus();
 // Deletes the engine object's library, once the main window and every engine object are gone.
 void deleteLibrary();
 // The library's list factory while it loads: forwards to the browser node, null without one.

@@ -1,6 +1,7 @@
 #include "program/appcore/ZUTestCommands.h"
 
 #include "base/actions_dj/ActionVocabulary.h"
+#include "base/common/ZUAtomicFileStream.h"
 #include "base/common/ZUGlobalTaskDispatch.h"
 #include "base/common/ZULogging.h"
 #include "base/modal/ZUDialogs.h"
@@ -772,6 +773,9 @@ private:
             ZURenderLoop* loop = frame ? frame->getRenderLoop() : nullptr;
             if (loop) loop->holdPasses(value);
             ZULOG("test: render passes %s", loop ? "held" : "not held: no render loop");
+        } else if (command == "diskfull" && std::getline(words >> std::ws, rest)) {
+            // Saves into the folder fail as on a full disk until "diskfull off".
+            setFullDiskFolderForTests(rest == "off" ? std::string() : rest);
         } else if (command == "close") {
             if (ZUMainFrame* frame = GetApplicationMainWindow()) frame->Close(false);
         } else {

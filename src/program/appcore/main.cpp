@@ -14,5 +14,6 @@ int main(int argc, char** argv) {
     // The render thread makes Xlib calls beside the main thread.
     XInitThreads();
     setenv("GDK_BACKEND", "x11", 1);
-    return wxEntry(argc, argv);
+    const int status = wxEntry(argc, argv);
+    return status != 0 ? status : closeExitStatus();
 }

@@ -3,8 +3,10 @@
 #include "program/handlers/ZUListHandlers.h"
 
 #include "base/actions_dj/TextIds.h"
+#include "base/common/ZUAtomicFileStream.h"
 #include "base/common/ZULogging.h"
 #include "base/language/ZULanguage.h"
+#include "base/modal/ZUSaveProblems.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "library/database/ZUiTunes.h"
@@ -15,6 +17,8 @@
 #include "skin/gui_nodes/ZUNodeBrowser.h"
 #include "skin/gui_nodes/ZUNodeEditText.h"
 #include "skin/gui_nodes/ZUNodePlaylist.h"
+
+#include <wx/intl.h>
 
 #include <atomic>
 #include <vector>
@@ -128,7 +132,14 @@ void FExportList(int, int, int, ZUDrawNode*) {
         const ZUString chosen =
             handlerDialogs().chooseSaveFile(getTextName(txt_saveas_list_title), ZUString(kExportFilter));
         if (chosen.isEmpty() || !target) return;
-        target->exportList(exportFileName(chosen));
+        const ZUString file = exportFileName(chosen);
+        takeLastSaveFailure();
+        if (target->exportList(file)) return;
+        ZUSaveFailure failure = takeLastSaveFailure();
+        if (failure.path.empty()) failure.path = file.toStdString();
+        handlerDialogs().message(ZUString(wxGetTranslation("The list could not be saved:")) + ZUString("\n") +
+                                     describeSaveFailures({failure}),
+                                 ZUString(""));
     });
 }
 

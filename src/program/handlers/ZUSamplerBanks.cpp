@@ -46,9 +46,9 @@ int intOr(xmlNode* node, const char* name, int absent) {
 
 }  // namespace
 
-bool SaveSamplerBanks(const ZUString& file) {
-    ZUAtomicFileStream out;
-    if (!writeXmlHeaderUTF8(out, file)) return false;
+std::string SamplerBanksXml() {
+    std::ostringstream out;
+    writeXmlHeaderUTF8(out);
     out << "<sampler version=\"2\">\n";
     for (int i = 0; i < kSlots; i++) {
         ZUSamplerPlayer* s = handlerContext().engine->sampler[i];
@@ -69,7 +69,11 @@ bool SaveSamplerBanks(const ZUString& file) {
         out << "<sample " << line.str() << "/>\n";
     }
     out << "</sampler>\n";
-    return out.close();
+    return out.str();
+}
+
+bool SaveSamplerBanks(const ZUString& file) {
+    return writeFileAtomically(file, SamplerBanksXml());
 }
 
 void LoadSamplerBanks(const ZUString& file, const ZUString& prefix) {

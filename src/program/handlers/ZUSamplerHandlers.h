@@ -21,6 +21,8 @@ void samplerLoadAudioAndSetDetails(int slot, const ZUString& path, float* frames
 void LoadSamplerBanks(const ZUString& file, const ZUString& prefix);
 // Writes the banks file by atomic replace; false when it could not be written.
 bool SaveSamplerBanks(const ZUString& file);
+// The banks file's content as SaveSamplerBanks writes it.
+std::string SamplerBanksXml();
 
 void OnButtonPress_SamplerPlay(int state, int slot, int deck, ZUDrawNode* node);
 void OnButtonPress_SamplerStop(int state, int slot, int deck, ZUDrawNode* node);

@@ -1,6 +1,7 @@
 #include "skin/gui/ZUPreferencesDialog.h"
 
 #include "base/common/ZULogging.h"
+#include "base/modal/ZUSaveProblems.h"
 #include "skin/gui/ZUPreferences.h"
 
 #include <wx/button.h>
@@ -30,7 +31,9 @@ wxEND_EVENT_TABLE()
     ZUPreferencesDialog::ZUPreferencesDialog(wxWindow* parent, wxWindowID id, const wxString& title,
                                              const wxPoint& position, const wxSize& size, long style,
                                              const wxString& name)
-    : wxDialog(parent, id, title, position, size, style, name) {}
+    : wxDialog(parent, id, title, position, size, style, name) {
+    saveRetry.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { saveStore(); });
+}
 
 ZUPreferencesDialog::~ZUPreferencesDialog() = default;
 
@@ -46,6 +49,8 @@ const std::pair<const std::string, TPreferenceBinding>* ZUPreferencesDialog::bin
 }
 
 namespace {
+
+constexpr int kSaveRetryMs = 30000;
 
 std::string utf8(const wxString& text) {
     return text.utf8_string();
@@ -161,8 +166,25 @@ void ZUPreferencesDialog::OnRadioBox(wxCommandEvent& event) {
     event.Skip();
 }
 
+// A full disk is said once; the settings stay in memory and the next close, the retry or the
+// program's close writes them.
+void ZUPreferencesDialog::saveStore() {
+    saveRetry.Stop();
+    if (!store_) return;
+    takeLastSaveFailure();
+    if (store_->saveAll()) {
+        forgetSaveFailure(store_->filePath());
+        return;
+    }
+    ZUSaveFailure failure = takeLastSaveFailure();
+    if (failure.path.empty()) failure.path = store_->filePath();
+    saveRetry.StartOnce(kSaveRetryMs);
+    // Said once the close is over: a modal message inside it would hold the close.
+    CallAfter([failure] { tellSaveFailureOnce(failure); });
+}
+
 void ZUPreferencesDialog::OnClose(wxCloseEvent& event) {
-    if (store_) store_->saveAll();
+    saveStore();
     ZULOG_DEBUG("OnClose");
     // Closing only hides it: the dialog lives until the main window goes. The keyboard goes
     // back to the main window (without a window manager nothing else gives it back).

@@ -5,11 +5,13 @@
 // calls. Buttons and list boxes go to one callback the application installs. Shown without
 // being modal; closing it (its close button, Escape, the frame's close box), or losing the
 // focus to another window, saves the store. The list of one of its own drop-downs taking the
-// focus while open does not close it.
+// focus while open does not close it. A save that fails is said once and tried again a
+// while later, the settings kept in memory meanwhile.
 //
 // Thread: main thread only (the application hands mirroring from other threads over).
 
 #include <wx/dialog.h>
+#include <wx/timer.h>
 
 #include <map>
 #include <string>
@@ -87,6 +89,11 @@ private:
     void showSecretState(const std::string& key);
 
     std::map<int, std::string> secretClearers_;  // button id → key
+
+    void saveStore();
+
+    // Tries a failed save again.
+    wxTimer saveRetry;
 
     wxDECLARE_EVENT_TABLE();
 };

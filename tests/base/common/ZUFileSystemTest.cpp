@@ -10,6 +10,7 @@
 #include <wx/string.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -354,6 +355,65 @@ std::vector<std::string> temporaries(const std::string& folder, const std::strin
 mode_t modeOf(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A small tmpfs at the folder (root only), unmounted by the destructor.
+struct SmallDisk {
+    explicit SmallDisk(const std::string& at) : folder(at) {
+        mounted = std::system(("mount -t tmpfs -o size=64k tmpfs '" + at + "' 2>/dev/null").c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted) std::system(("umount '" + folder + "'").c_str());
+    }
+    std::string folder;
+    bool mounted = false;
+};
+
+// Why a save failed, as the writers' callers tell the user: the file and the reason, on the
+// failing thread; the old file stays whole. A real full disk where a tmpfs can be mounted,
+// and the test seam that fails saves as one does.
+TEST(ZUAtomicFileStream, AFailedSaveTellsItsFileAndWhyAndKeepsTheOldFile) {
+    TempDir dir;
+    const std::string target = dir.file("library.xml");
+    writeTextFile(target, "old");
+    takeLastSaveFailure();
+    const std::string big(200000, 'x');
+
+    setFullDiskFolderForTests(dir.path());
+    EXPECT_FALSE(writeFileAtomically(z(target), "new"));
+    ZUSaveFailure failure = takeLastSaveFailure();
+    EXPECT_EQ(failure.path, target);
+    EXPECT_EQ(failure.error, ENOSPC);
+    EXPECT_EQ(takeLastSaveFailure().path, "") << "taken once";
+    setFullDiskFolderForTests(dir.path() + "x");  // a folder whose name only starts alike
+    EXPECT_TRUE(writeFileAtomically(z(target), "new"));
+    setFullDiskFolderForTests("");
+    EXPECT_EQ(takeLastSaveFailure().error, 0) << "a save that succeeded leaves none";
+    EXPECT_EQ(readTextFile(target), "new");
+
+    {
+        ZUAtomicFileStream out;
+        EXPECT_FALSE(out.open(z(dir.file("missing/f.xml"))));
+        EXPECT_EQ(out.error(), ENOENT);
+        EXPECT_EQ(takeLastSaveFailure().path, dir.file("missing/f.xml"));
+    }
+
+    fs::create_directories(dir.file("small"));
+    SmallDisk disk(dir.file("small"));
+    if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::string onDisk = dir.file("small/database.xml");
+    writeTextFile(onDisk, "the library of before");
+    {
+        ZUAtomicFileStream out(z(onDisk));
+        out << big;
+        EXPECT_FALSE(out.close());
+        EXPECT_EQ(out.error(), ENOSPC);
+    }
+    failure = takeLastSaveFailure();
+    EXPECT_EQ(failure.path, onDisk);
+    EXPECT_EQ(failure.error, ENOSPC);
+    EXPECT_EQ(readTextFile(onDisk), "the library of before");
+    EXPECT_EQ(temporaries(dir.file("small"), "database.xml").size(), 0u);
 }
 
 // A process that saves the target and is killed before it closes: its temporary stays.

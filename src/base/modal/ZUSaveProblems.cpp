@@ -1,0 +1,41 @@
+#include "base/modal/ZUSaveProblems.h"
+
+#include "base/common/ZULogging.h"
+#include "base/modal/ZUDialogs.h"
+
+#include <wx/intl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+
+namespace {
+
+std::set<std::string> told;
+
+}  // namespace
+
+ZUString describeSaveFailures(const std::vector<ZUSaveFailure>& failures) {
+    std::string text;
+    for (const ZUSaveFailure& failure : failures) {
+        if (!text.empty()) text += "\n";
+        text += failure.path + ": " + std::strerror(failure.error != 0 ? failure.error : EIO);
+    }
+    return ZUString(text.c_str());
+}
+
+bool tellSaveFailureOnce(const ZUSaveFailure& failure) {
+    if (!told.insert(failure.path).second) return false;
+    ZULOG("told the user that '%s' could not be saved", failure.path.c_str());
+    showMessageDialog(
+        ZUString(wxGetTranslation("A file could not be saved:")) + ZUString("\n") + describeSaveFailures({failure}) +
+            ZUString("\n\n") +
+            ZUString(wxGetTranslation("The changes are kept while the program runs, and saving is tried again later.")),
+        ZUString(""));
+    return true;
+}
+
+void forgetSaveFailure(const std::string& path) {
+    if (told.erase(path)) ZULOG("'%s' saved again after it could not be", path.c_str());
+}

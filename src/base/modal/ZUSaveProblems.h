@@ -1,0 +1,20 @@
+#pragma once
+// What the user is told about files that could not be saved, and the words for it. A store
+// whose save fails while the program runs keeps its data in memory and tries again later;
+// the user hears of it once, not at every try, until the file has been saved again.
+//
+// Thread: main thread.
+
+#include "base/common/ZUAtomicFileStream.h"
+#include "base/common/ZUString.h"
+
+#include <vector>
+
+// One line per file: its path and why it could not be saved ("No space left on device").
+ZUString describeSaveFailures(const std::vector<ZUSaveFailure>& failures);
+
+// Says (through the message dialog) that the file could not be saved and stays in memory,
+// unless this file's failure was said already; true when it was said now.
+bool tellSaveFailureOnce(const ZUSaveFailure& failure);
+// The file was saved: a later failure of it is said again.
+void forgetSaveFailure(const std::string& path);

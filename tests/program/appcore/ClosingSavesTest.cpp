@@ -1,0 +1,98 @@
+// The close's saves: one that cannot write its file is asked about together with the others
+// that failed, tried again with the file it failed on, and given up only when the user says so.
+
+#include "TempDir.h"
+#include "TestFiles.h"
+#include "program/appcore/ZUClosingSaves.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using dravik::test::readTextFile;
+using dravik::test::TempDir;
+using dravik::test::writeTextFile;
+
+struct Fixture {
+    TempDir dir;
+    std::string full = dir.file("full");
+    std::string kept = dir.file("kept.xml");
+    std::vector<std::string> retriedWith;
+
+    Fixture() {
+        std::filesystem::create_directories(full);
+        writeTextFile(full + "/a.xml", "a of before");
+        writeTextFile(full + "/b.xml", "b of before");
+        setFullDiskFolderForTests(full);
+    }
+    ~Fixture() { setFullDiskFolderForTests(""); }
+
+    // Two files on the full disk, one elsewhere, and a save that chose not to write.
+    void runSaves(ZUClosingSaves& closing) {
+        for (const char* name : {"/a.xml", "/b.xml"}) {
+            const std::string path = full + name;
+            closing.run([path] { return writeFileAtomically(ZUString(path.c_str()), "new"); },
+                        [this](const ZUString& at) {
+                            retriedWith.push_back(at.toStdString());
+                            return writeFileAtomically(at, "new");
+                        });
+        }
+        closing.run([this] { return writeFileAtomically(ZUString(kept.c_str()), "new"); });
+        closing.run([] { return false; });
+    }
+};
+
+TEST(ClosingSaves, FailedFilesAreAskedAboutTogetherAndTriedAgainUntilSavedOrGivenUp) {
+    {
+        Fixture f;
+        ZUClosingSaves closing;
+        f.runSaves(closing);
+        std::vector<std::vector<ZUSaveFailure>> asked;
+        const bool saved = closing.settle([&](const std::vector<ZUSaveFailure>& failures) {
+            asked.push_back(failures);
+            // The second question comes once space is free.
+            if (asked.size() == 2) setFullDiskFolderForTests("");
+            return true;
+        });
+        EXPECT_TRUE(saved);
+        ASSERT_EQ(asked.size(), 2u) << "a try that fails again asks again";
+        ASSERT_EQ(asked[0].size(), 2u) << "one question for every file that failed";
+        EXPECT_EQ(asked[0][0].path, f.full + "/a.xml");
+        EXPECT_EQ(asked[0][0].error, ENOSPC);
+        EXPECT_EQ(asked[0][1].path, f.full + "/b.xml");
+        EXPECT_EQ(asked[1].size(), 2u);
+        EXPECT_EQ(f.retriedWith, (std::vector<std::string>{f.full + "/a.xml", f.full + "/b.xml", f.full + "/a.xml",
+                                                           f.full + "/b.xml"}));
+        EXPECT_EQ(readTextFile(f.full + "/a.xml"), "new");
+        EXPECT_EQ(readTextFile(f.full + "/b.xml"), "new");
+        EXPECT_EQ(readTextFile(f.kept), "new");
+    }
+    {
+        Fixture f;
+        ZUClosingSaves closing;
+        f.runSaves(closing);
+        int questions = 0;
+        EXPECT_FALSE(closing.settle([&](const std::vector<ZUSaveFailure>&) { return ++questions, false; }));
+        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(closing.failures().size(), 2u);
+        EXPECT_EQ(readTextFile(f.full + "/a.xml"), "a of before") << "the file of before stays whole";
+        EXPECT_EQ(readTextFile(f.full + "/b.xml"), "b of before");
+    }
+    {
+        // Nothing failed: nothing is asked.
+        TempDir dir;
+        ZUClosingSaves closing;
+        closing.run([&] { return writeFileAtomically(ZUString(dir.file("x.xml").c_str()), "x"); });
+        EXPECT_TRUE(closing.settle([](const std::vector<ZUSaveFailure>&) {
+            ADD_FAILURE() << "asked with nothing failed";
+            return false;
+        }));
+    }
+}
+
+}  // namespace
