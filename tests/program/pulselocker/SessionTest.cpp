@@ -249,7 +249,8 @@ TEST_F(SessionTest, ASignOutTheServiceDidNotConfirmIsCompletedOnTheNextStart) {
         signIn(client);
         ASSERT_TRUE(client.isUserLoggedIn());
         refresh = storedRefreshToken();
-        sim.control(HTTP_POST, "fault", "kind=status&status=503&path=/v1/auth/revoke");
+        // Refused for as long as this client runs: its own retries must not complete the sign-out.
+        sim.control(HTTP_POST, "fault", "kind=status&status=503&path=/v1/auth/revoke&count=1000");
         client.logoutDeinit(true);
         EXPECT_FALSE(client.isUserLoggedIn());
         ASSERT_TRUE(runMainUntil([&] { return !messages.shown.empty(); }));
@@ -258,6 +259,7 @@ TEST_F(SessionTest, ASignOutTheServiceDidNotConfirmIsCompletedOnTheNextStart) {
         EXPECT_EQ(db.get<int>("SELECT count(*) FROM users WHERE authenticated = 'revoke';"), 1);
         EXPECT_EQ(storedRefreshToken(), "") << "nobody is signed in";
     }
+    sim.control(HTTP_DELETE, "faults");
     sim.control(HTTP_DELETE, "log");
     {
         FakeBrowser fresh;
