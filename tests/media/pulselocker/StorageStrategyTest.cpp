@@ -7,6 +7,7 @@
 #include "StoreFixture.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -297,6 +298,16 @@ TEST(StoreRecovery, ADamagedUserStoreIsSetAsideAndItsReadableRowsKept) {
     }
     EXPECT_TRUE(pl::ref::setAsideDamagedStoreFiles(folder.dir.path(), true).empty()) << "a whole store stays";
     const std::string userDb = folder.file("user.db");
+    {
+        // Another connection writing it: a check that cannot read it finds no damage.
+        sqlite3* writer = nullptr;
+        ASSERT_EQ(sqlite3_open(userDb.c_str(), &writer), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_TRUE(pl::ref::setAsideDamagedStoreFiles(folder.dir.path(), true).empty()) << "a busy store stays";
+        EXPECT_TRUE(std::filesystem::exists(userDb));
+        sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(writer);
+    }
     std::filesystem::resize_file(userDb, std::filesystem::file_size(userDb) * 2 / 3);
     const int users = readableRows(userDb, "users");
     const int events = readableRows(userDb, "play_events");

@@ -356,7 +356,8 @@ TEST(ProgramControls, ABroadcastThatCannotStartSaysWhy) {
     ASSERT_TRUE(dravik::test::openMenu(program, "recording", -1)) << notable(program.log());
     program.pause(1000);
     const int open = whitePixels(screenshot(program, "program_broadcast_menu_dark.png"));
-    EXPECT_LT(open - before, 3000) << "a light menu: " << before << " white pixels before, " << open << " open";
+    EXPECT_LT(open - before, dravik::test::kDarkMenuWhitePixels)
+        << "a light menu: " << before << " white pixels before, " << open << " open";
     program.command("key Escape");
     ASSERT_TRUE(dravik::test::waitForMenu(program, false)) << notable(program.log());
 

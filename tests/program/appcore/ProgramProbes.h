@@ -56,6 +56,10 @@ inline bool openMenu(ProgramRun& program, const std::string& action, int deck, i
     return waitForMenu(program, true, timeoutMs);
 }
 
+// Near-white pixels an open pop-up menu may add to the picture and still count as dark: its
+// light text and a highlighted row add a few thousand, a light menu of a few rows some 40,000.
+constexpr int kDarkMenuWhitePixels = 12000;
+
 // Chooses the item of a control's pop-up menu, then closes the menu with Escape as a user
 // does; false when the menu did not show or did not go.
 inline bool chooseFromMenu(ProgramRun& program, const std::string& action, int deck, const std::string& item,

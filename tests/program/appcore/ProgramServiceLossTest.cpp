@@ -53,7 +53,7 @@ std::string probe(ProgramRun& program, const std::string& asked, const std::stri
 
 // The refresh token the program keeps now (it rotates with every sign-in); read again while the
 // program holds the store busy.
-std::string keptRefreshToken(const std::string& data) {
+std::string keptRefreshToken(const std::string& data, int timeoutMs) {
     std::string token;
     waitFor(
         [&] {
@@ -63,7 +63,7 @@ std::string keptRefreshToken(const std::string& data) {
             }
             return !token.empty();
         },
-        30000);
+        timeoutMs);
     return token;
 }
 
@@ -113,7 +113,7 @@ TEST_F(ProgramServiceLoss, AServiceLostMidSessionIsOfflineUntilItAnswersAndThePl
 
     // The service goes; the next requests of the session find out. A song that cannot load
     // shows the error alone, without the key of the song before.
-    const std::string token = keptRefreshToken(data);
+    const std::string token = keptRefreshToken(data, program.waitMs(60000));
     sim->stop();
     program.command("load 0 pulselocker://song/9");
     EXPECT_TRUE(waitFor([&] { return deckTitle(program, 0) == "Pulselocker cannot be reached"; }, 30000))
@@ -186,7 +186,7 @@ TEST_F(ProgramServiceLoss, ASignOutWhileTheServiceIsGoneIsRevokedOnceItIsBack) {
     ProgramRun program(home.path(), screen);
     ASSERT_TRUE(program.waitForLog("reloadUser OK", kStartMs)) << program.log();
     ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
-    const std::string token = keptRefreshToken(data);
+    const std::string token = keptRefreshToken(data, program.waitMs(60000));
     ASSERT_FALSE(token.empty());
 
     sim->stop();

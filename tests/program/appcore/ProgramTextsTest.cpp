@@ -275,7 +275,7 @@ TEST(ProgramTexts, TheCompactSkinFillsItsWindow) {
     ASSERT_TRUE(withoutMenu.LoadFile(wxString::FromUTF8(closedShot), wxBITMAP_TYPE_PNG));
     const int added = whitePixels(withMenu, 0, 0, withMenu.GetWidth(), withMenu.GetHeight()) -
                       whitePixels(withoutMenu, 0, 0, withoutMenu.GetWidth(), withoutMenu.GetHeight());
-    EXPECT_LT(added, 3000) << "white pixels the open menu adds";
+    EXPECT_LT(added, dravik::test::kDarkMenuWhitePixels) << "white pixels the open menu adds";
 
     program.command("answer yes");
     program.command("close");

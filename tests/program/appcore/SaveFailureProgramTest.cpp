@@ -80,11 +80,12 @@ TEST(ProgramSaveFailure, ACloseOnAFullDiskAsksAndLosesNothingTheUserDidNotGiveUp
         // The files of before: a first start, closed as usual.
         ProgramRun program(home.path(), screen);
         waitUntilUp(program);
-        rows = dravik::test::tableRows(program, "playlist", 20000);
         program.command("answer yes");
         program.command("close");
         ASSERT_EQ(program.waitForExit(60000), 0) << program.log();
     }
+    // Read from the file: the first start's demo songs may join the table after the start ends.
+    rows = static_cast<int>(readLibrary(data).rows.size());
     const std::map<std::string, std::string> before = savedFiles(data);
     ASSERT_TRUE(before.count(data + "/Database/database.xml"));
     ASSERT_TRUE(before.count(data + "/Settings/preferences.xml"));

@@ -1,6 +1,7 @@
 #include "media/pulselocker/pl-ref/StorageStrategy.h"
 
 #include "media/pulselocker/pl-ref/StorePaths.h"
+#include "media/pulselocker/pl-ref/StoreRecovery.h"
 #include "media/pulselocker/pl-ref/StoreSchema.h"
 #include "media/pulselocker/pl-ref/sql/CollectionSupport.h"
 #include "media/pulselocker/pl-ref/sql/ContentQueryCollections.h"
@@ -185,12 +186,7 @@ long long StorageStrategy::_salvage(const DamagedStoreFile& damaged) {
 
 bool StorageStrategy::_userStoreReadsWhole() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    try {
-        sql::Database::Rows rows = database_.execute("PRAGMA main.quick_check");
-        return rows.size() == 1 && !rows.front().empty() && rows.front().front() == "ok";
-    } catch (const Error&) {
-        return false;
-    }
+    return !quickCheckFindsDamage(database_.handle());
 }
 
 StorageStrategy::Batch::Batch(StorageStrategy& store) : lock_(store.mutex_), transaction_(store.database_) {

@@ -15,23 +15,21 @@ namespace pl::ref {
 namespace {
 constexpr int kNotMovedAside = 7;
 
+constexpr int kBusyWaitMs = 2000;
+
+bool damageCode(int code) {
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
 // SQLite's quick check finds what a read would meet: pages cut off, a header that is no
 // database's.
 bool readsWhole(const std::string& path) {
     sqlite3* db = nullptr;
-    bool whole = false;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* check = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr) == SQLITE_OK &&
-            sqlite3_step(check) == SQLITE_ROW) {
-            const unsigned char* verdict = sqlite3_column_text(check, 0);
-            whole = verdict && std::strcmp(reinterpret_cast<const char*>(verdict), "ok") == 0 &&
-                    sqlite3_step(check) == SQLITE_DONE;
-        }
-        sqlite3_finalize(check);
-    }
+    const int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    if (opened == SQLITE_OK) sqlite3_busy_timeout(db, kBusyWaitMs);
+    const bool damaged = opened == SQLITE_OK ? quickCheckFindsDamage(db) : damageCode(opened);
     sqlite3_close(db);
-    return whole;
+    return !damaged;
 }
 
 std::string utcStamp() {
@@ -49,6 +47,24 @@ void moveAside(const std::string& from, const std::string& to) {
                                                         "' aside: " + std::strerror(errno) + ".");
 }
 }  // namespace
+
+bool quickCheckFindsDamage(sqlite3* db) {
+    sqlite3_stmt* check = nullptr;
+    int code = sqlite3_prepare_v2(db, "PRAGMA main.quick_check", -1, &check, nullptr);
+    bool damaged = damageCode(code);
+    if (code == SQLITE_OK) {
+        code = sqlite3_step(check);
+        if (code == SQLITE_ROW) {
+            const unsigned char* verdict = sqlite3_column_text(check, 0);
+            damaged = !verdict || std::strcmp(reinterpret_cast<const char*>(verdict), "ok") != 0 ||
+                      sqlite3_step(check) != SQLITE_DONE;
+        } else {
+            damaged = damageCode(sqlite3_extended_errcode(db) & 0xff);
+        }
+    }
+    sqlite3_finalize(check);
+    return damaged;
+}
 
 std::vector<DamagedStoreFile> setAsideDamagedStoreFiles(const std::string& dataFolder, bool all) {
     const struct {
