@@ -68,6 +68,10 @@ public:
     void signal(int number) const {
         if (pid_ > 0) kill(pid_, number);
     }
+    // The signal with a value its handler reads.
+    void signal(int number, int value) const {
+        if (pid_ > 0) sigqueue(pid_, number, sigval{value});
+    }
     // The number after "paced sink: NAME: " in its output, NaN when it gave none.
     double value(const std::string& name) const {
         std::ifstream in(output_);

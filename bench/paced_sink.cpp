@@ -11,11 +11,16 @@
 //       frames) per tick; the pipe holds --buffer frames (default 2048, rounded up by the
 //       kernel to its page steps). Counting starts with the first full period and pauses
 //       while no writer holds the FIFO open. A run of short periods is one underrun. With
-//       --window, only what comes between SIGUSR1 and SIGUSR2 counts: the summary is printed
+//       --window, only what comes between SIGUSR1 and SIGUSR2 counts: a SIGUSR1 sent with a value
+//       (sigqueue) gives the buffer, in frames, of the card to stand in for, which the reader
+//       makes up beyond the pipe's room by reading ahead; the summary is printed
 //       at SIGUSR2, and the FIFO is drained on until SIGINT or SIGTERM. With --onsets, each
 //       frame of sound after at least 50 ms of silence prints "paced sink: sound at NS ns", the
 //       time the card plays it on the monotonic clock (the steady clock of other programs).
-//       Prints a line for each underrun ("paced sink: underrun at T s: D ms"), one a minute
+//       A reader woken a period or more late while the pipe is full starts its schedule again
+//       from then ("paced sink: reader late at T s: L ms"), as a card never drains in a burst.
+//       Prints a line for each underrun ("paced sink: underrun at T s: D ms (from M s on the
+//       monotonic clock)"), one a minute
 //       ("paced sink: minute N: K underruns") and, after S seconds
 //       (0, the default: until SIGINT or SIGTERM), the summary, one "name: value" a line:
 //         paced sink: underruns            paced sink: worst minute underruns
@@ -23,6 +28,7 @@
 //         paced sink: seconds played       paced sink: writer gaps
 //         paced sink: seconds counted      paced sink: buffer (frames)
 //         paced sink: peak (dBFS)          paced sink: samples at full scale
+//         paced sink: reader slips         paced sink: reader slipped (ms)
 //   paced_sink write PCM [--seconds S] [--period FRAMES] [--format s16|float]
 //       The do-nothing writer: plays silence through the ALSA PCM (16-bit or float stereo,
 //       44.1 kHz, default period 1184 frames, a buffer of two periods), as a program's audio
@@ -38,6 +44,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,17 +67,23 @@ namespace {
 constexpr int kRate = 44100;
 constexpr int kChannels = 2;
 constexpr long kNanosPerSecond = 1000000000L;
+// A pipe holds whole pages: one partly read still takes a page of its room.
+constexpr int kPageBytes = 4096;
 
 std::atomic<bool> gStop{false};
 // The counted window of --window: opened by SIGUSR1, closed by SIGUSR2.
 std::atomic<bool> gWindowOpen{false};
 std::atomic<bool> gWindowClosed{false};
+// The buffer of the card the reader stands in for, in frames, when SIGUSR1 carried one.
+std::atomic<int> gCardFrames{0};
 
 void onSignal(int) {
     gStop = true;
 }
 
-void onWindowSignal(int signal) {
+void onWindowSignal(int signal, siginfo_t* info, void*) {
+    if (signal == SIGUSR1 && info && info->si_code == SI_QUEUE && info->si_value.sival_int > 0)
+        gCardFrames = info->si_value.sival_int;
     if (signal == SIGUSR1) gWindowOpen = true;
     if (signal == SIGUSR2) gWindowClosed = true;
 }
@@ -132,6 +145,8 @@ struct Counts {
     double droppedMs = 0;
     long framesPlayed = 0;
     long writerGaps = 0;
+    long readerSlips = 0;
+    double slippedMs = 0;
     double peak = 0;
     long fullScale = 0;
 };
@@ -192,9 +207,14 @@ void noteOnsets(const std::vector<char>& bytes, size_t frames, bool floats, cons
     }
 }
 
-void endDropout(Counts& c, double ms, long ticks, int period) {
+double monotonicSeconds(const timespec& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void endDropout(Counts& c, double ms, long ticks, int period, const timespec& began) {
     c.longestMs = std::max(c.longestMs, ms);
-    std::printf("paced sink: underrun at %.3f s: %.1f ms\n", static_cast<double>(ticks) * period / kRate, ms);
+    std::printf("paced sink: underrun at %.3f s: %.1f ms (from %.6f s on the monotonic clock)\n",
+                static_cast<double>(ticks) * period / kRate, ms, monotonicSeconds(began));
     std::fflush(stdout);
 }
 
@@ -206,6 +226,8 @@ void printSummary(const Counts& c, double countedSeconds, int bufferFrames) {
     std::printf("paced sink: seconds played: %.2f s\n", static_cast<double>(c.framesPlayed) / kRate);
     std::printf("paced sink: seconds counted: %.2f s\n", countedSeconds);
     std::printf("paced sink: writer gaps: %ld\n", c.writerGaps);
+    std::printf("paced sink: reader slips: %ld\n", c.readerSlips);
+    std::printf("paced sink: reader slipped: %.1f ms\n", c.slippedMs);
     std::printf("paced sink: buffer: %d frames\n", bufferFrames);
     std::printf("paced sink: peak: %.2f dBFS\n", c.peak > 0 ? 20.0 * std::log10(c.peak) : -200.0);
     std::printf("paced sink: samples at full scale: %ld\n", c.fullScale);
@@ -230,6 +252,7 @@ int runReader(const char* path, Options o) {
 
     Counts c;
     std::vector<char> period(periodBytes);
+    std::vector<char> reserve;
     bool started = false;  // a writer delivered a full period
     bool short_ = false;   // inside a dropout
     bool summarised = false;
@@ -238,7 +261,7 @@ int runReader(const char* path, Options o) {
     long countedTicks = 0;
     long quiet = 0;  // silent frames before the one to come
     const long long periodNanos = static_cast<long long>(o.period) * kNanosPerSecond / kRate;
-    timespec start{}, next{};
+    timespec start{}, next{}, dropoutFrom{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     next = start;
     long ticks = 0;
@@ -246,8 +269,31 @@ int runReader(const char* path, Options o) {
         addNanos(next, periodNanos);
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR && !gStop) {
         }
+        // Woken a period or more late with the pipe (nearly) full, the writer may have waited on
+        // this reader: catching up in a burst would drain the pipe faster than any card and blame
+        // the writer. A card plays on its own clock, so the ticks slept through are the reader's
+        // loss: its schedule starts again from now. With room in the pipe, the writer could have
+        // written all along, so what the burst finds short was short at its scheduled time too.
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const double lateMs = 1000.0 * secondsBetween(next, now);
+        int queued = 0;
+        if (lateMs * 1e6 >= static_cast<double>(periodNanos) && ioctl(fd, FIONREAD, &queued) == 0 &&
+            queued + kPageBytes >= pipeBytes) {
+            if (!o.window || (gWindowOpen && !gWindowClosed)) {
+                c.readerSlips++;
+                c.slippedMs += lateMs;
+            }
+            std::printf("paced sink: reader late at %.3f s: %.1f ms (from %.6f s on the monotonic clock)\n",
+                        static_cast<double>(ticks) * o.period / kRate, lateMs, monotonicSeconds(next));
+            std::fflush(stdout);
+            next = now;
+        }
         ticks++;
-        size_t got = 0;
+        // What the card holds beyond the pipe comes first: it is the older sound.
+        size_t got = std::min(reserve.size(), periodBytes);
+        std::copy_n(reserve.begin(), got, period.begin());
+        reserve.erase(reserve.begin(), reserve.begin() + static_cast<long>(got));
         bool writer = true;
         while (got < periodBytes) {
             const ssize_t n = read(fd, period.data() + got, periodBytes - got);
@@ -258,13 +304,24 @@ int runReader(const char* path, Options o) {
             if (n == 0) writer = false;  // no writer holds the FIFO
             break;
         }
+        // A card with a larger buffer than a pipe can be: the rest of it is taken ahead of time,
+        // so that the writer finds as much room as that card would leave it.
+        const long reserveBytes = static_cast<long>(gCardFrames.load()) * static_cast<long>(frameBytes) - pipeBytes;
+        while (writer && static_cast<long>(reserve.size()) < reserveBytes) {
+            char more[4096];
+            const size_t want = std::min(sizeof more, static_cast<size_t>(reserveBytes) - reserve.size());
+            const ssize_t n = read(fd, more, want - want % frameBytes);
+            if (n <= 0) break;
+            reserve.insert(reserve.end(), more, more + n);
+        }
         if (o.onsets) noteOnsets(period, got / frameBytes, o.floats, next, quiet);
         // Outside the window the FIFO is drained all the same, as a card plays on.
         const bool counting = !o.window || (gWindowOpen && !gWindowClosed);
         if (o.window && gWindowClosed && !summarised) {
-            if (short_) endDropout(c, dropoutMs, ticks, o.period);
+            if (short_) endDropout(c, dropoutMs, ticks, o.period, dropoutFrom);
             short_ = false;
-            printSummary(c, static_cast<double>(countedTicks) * o.period / kRate, bufferFrames);
+            printSummary(c, static_cast<double>(countedTicks) * o.period / kRate,
+                         std::max(bufferFrames, gCardFrames.load()));
             summarised = true;
         }
         if (!counting) {
@@ -276,11 +333,11 @@ int runReader(const char* path, Options o) {
         if (got == periodBytes) {
             started = true;
             c.framesPlayed += o.period;
-            if (short_) endDropout(c, dropoutMs, ticks, o.period);
+            if (short_) endDropout(c, dropoutMs, ticks, o.period, dropoutFrom);
             short_ = false;
         } else if (!writer) {
             if (started) c.writerGaps++;
-            if (short_) endDropout(c, dropoutMs, ticks, o.period);
+            if (short_) endDropout(c, dropoutMs, ticks, o.period, dropoutFrom);
             started = short_ = false;
         } else if (started) {
             const double missingMs = 1000.0 * static_cast<double>(periodBytes - got) / frameBytes / kRate;
@@ -290,6 +347,7 @@ int runReader(const char* path, Options o) {
                 c.underruns++;
                 c.thisMinute++;
                 dropoutMs = 0;
+                dropoutFrom = next;
             }
             dropoutMs += missingMs;
             short_ = true;
@@ -308,8 +366,8 @@ int runReader(const char* path, Options o) {
     }
     close(fd);
     if (summarised) return 0;
-    if (short_) endDropout(c, dropoutMs, ticks, o.period);
-    printSummary(c, static_cast<double>(countedTicks) * o.period / kRate, bufferFrames);
+    if (short_) endDropout(c, dropoutMs, ticks, o.period, dropoutFrom);
+    printSummary(c, static_cast<double>(countedTicks) * o.period / kRate, std::max(bufferFrames, gCardFrames.load()));
     return 0;
 }
 
@@ -411,7 +469,8 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &stop, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     struct sigaction window {};
-    window.sa_handler = onWindowSignal;
+    window.sa_sigaction = onWindowSignal;
+    window.sa_flags = SA_SIGINFO;
     sigaction(SIGUSR1, &window, nullptr);
     sigaction(SIGUSR2, &window, nullptr);
     const std::string mode = argv[1];

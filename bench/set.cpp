@@ -41,7 +41,6 @@
 #include <memory>
 #include <mutex>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -462,9 +461,10 @@ int programPeriod(const std::string& log) {
 void printSink(const char* who, const bench::SideProgram& sink) {
     std::printf(
         "set: underruns%s: %.0f (longest %.1f ms, worst minute %.0f, writer gaps %.0f, %.1f s played of %.1f s "
-        "counted, buffer %.0f frames)\n",
+        "counted, buffer %.0f frames, the reader woke late %.0f times for %.0f ms)\n",
         who, sink.value("underruns"), sink.value("longest dropout"), sink.value("worst minute underruns"),
-        sink.value("writer gaps"), sink.value("seconds played"), sink.value("seconds counted"), sink.value("buffer"));
+        sink.value("writer gaps"), sink.value("seconds played"), sink.value("seconds counted"), sink.value("buffer"),
+        sink.value("reader slips"), sink.value("reader slipped"));
 }
 
 // Prints a missed target and notes it.
@@ -567,8 +567,9 @@ int main() {
 
     program.command("click autodj -1");
     const long underrunsBefore = programUnderruns(program);
-    outputSink.signal(SIGUSR1);
-    idleSink.signal(SIGUSR1);
+    // Both stand in for a card with the writers' own buffer of two periods.
+    outputSink.signal(SIGUSR1, 2 * period);
+    idleSink.signal(SIGUSR1, 2 * period);
     const auto start = Clock::now();
     // The longest time the picture stood still while sound came out (into the recording).
     dravik::test::StillPicture picture(screen.display(), [&] { return recordingSounds(recording); });
@@ -645,6 +646,8 @@ int main() {
     const double underruns = outputSink.value("underruns"), floor = idleSink.value("underruns");
     check(!std::isnan(underruns) && !std::isnan(floor) && underruns <= floor + kUnderrunsOverFloor, met,
           "underruns at most the do-nothing writer's + " + std::to_string(kUnderrunsOverFloor));
+    check(counted >= 0 && !std::isnan(underruns) && std::fabs(static_cast<double>(counted) - underruns) <= 1, met,
+          "the program's own underrun count within one of its sink's");
     check(out.overFull + recorded.overFull + streamed.overFull == 0 && out.frames > 0, met,
           "no sample over full scale in output, recording and stream");
     check(onAir, met, "the broadcast connected");

@@ -72,8 +72,9 @@ void clearExtraAudioDevices();
 // Underruns of the output since the program started, over every device opened: each period
 // written after the device's buffer had played out, as the device's clock tells (the frames the
 // PCM still holds, or its reported xrun) or, on a PCM without a clock, as a buffer played at the
-// device's rate from the writes' own times would have. The I/O thread counts; any thread
-// reads. Each stream also logs its new underruns once a second at most.
+// device's rate from the writes' own times would have, counting the time the I/O thread waited
+// for a processor inside a write that blocked. The I/O thread counts; any thread reads. Each
+// stream also logs its new underruns once a second at most.
 long getAudioDeviceUnderruns();
 
 // One open device connection.

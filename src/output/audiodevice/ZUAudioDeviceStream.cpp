@@ -5,12 +5,15 @@
 #include "output/audiodevice/ZUPumpedAudioDevice.h"
 
 #include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -20,6 +23,9 @@ namespace {
 std::atomic<long> gUnderruns{0};
 // How often a stream's watch logs the underruns it has seen since its last line.
 constexpr int kUnderrunReportMs = 1000;
+// A write into a PCM without a clock that took longer than this, besides its thread's waits for
+// a processor, waited for room: the device was full.
+constexpr auto kWaitedForRoom = std::chrono::milliseconds(1);
 
 constexpr int kUnlimitedChannels = 64;  // beyond this a PCM is a plug-in without a real limit
 constexpr int kSmallestBuffer = 16;
@@ -217,23 +223,66 @@ private:
         setThreadName("audio device");
         setThreadPriority_internal(6);
         using Clock = std::chrono::steady_clock;
-        // Once a period is written the device holds its whole buffer: the next must follow
-        // before that has played, or a card runs dry (a PCM without a clock never says so).
-        const auto bufferTime = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(static_cast<double>(bufferFrames_) / rate_));
-        bool first = true;
-        auto written = Clock::now();
+        const auto framesTime = [this](long frames) {
+            return std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(static_cast<double>(frames) / rate_));
+        };
+        const auto periodTime = framesTime(period_);
+        const auto bufferTime = framesTime(bufferFrames_);
+        // When the device will have played all it was given: a card runs dry if the next period
+        // comes later. The PCM's own count of the frames it still holds says so where it has a
+        // clock. A PCM without one (a file, a pipe) reports none, and the writes pace it: a write
+        // that had to wait for room left the device full, less the time its thread then waited
+        // for the processor; a write that did not wait added its period to what the device held.
+        Clock::time_point dry{};
+        bool started = false;
+        const int schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
         while (!stop_.load()) {
             if (capture_) readCapture();
             owner_.ioOutput(outFloats_.get(), period_);
             floatsToDevice(outFloats_.get(), outRaw_.get(), period_ * outChannels_, outFormat_);
-            const bool late = !first && Clock::now() - written > bufferTime;
+            const long long waitedBefore = runQueueNanos(schedstat);
+            const auto begin = Clock::now();
+            bool late = started && begin > dry;
             bool ranDry = false;
             if (!writePlayback(ranDry)) break;
+            const auto end = Clock::now();
+            const auto heldOff = std::chrono::nanoseconds(std::max(0LL, runQueueNanos(schedstat) - waitedBefore));
+            snd_pcm_sframes_t queued = 0;
+            if (snd_pcm_delay(playback_.get(), &queued) == 0 && queued >= period_) {
+                dry = end + framesTime(queued);
+            } else if (end - begin - heldOff > kWaitedForRoom) {
+                // Held off for longer than the buffer lasts, the device ran dry, and then took the
+                // rest of the period at once.
+                if (started && heldOff > bufferTime) late = true;
+                dry = end + std::max(bufferTime - heldOff, periodTime);
+            } else {
+                const auto played = std::max(dry, begin) + periodTime;
+                // Still inside the write when even this period had played: its thread was held
+                // off the processor for longer than the device's sound lasted.
+                if (started && end > played) {
+                    late = true;
+                    dry = end + periodTime;
+                } else {
+                    dry = std::min(played, end + bufferTime);
+                }
+            }
             if (late || ranDry) countUnderrun();
-            written = Clock::now();
-            first = false;
+            started = true;
         }
+        if (schedstat >= 0) close(schedstat);
+    }
+
+    // The time this thread has waited for a processor since it started (the kernel's schedstat),
+    // 0 where the kernel does not say. One read without allocating: fit for the I/O thread.
+    static long long runQueueNanos(int schedstat) {
+        if (schedstat < 0) return 0;
+        char text[96];
+        const ssize_t got = pread(schedstat, text, sizeof text - 1, 0);
+        if (got <= 0) return 0;
+        text[got] = 0;
+        const char* p = std::strchr(text, ' ');
+        return p ? std::strtoll(p + 1, nullptr, 10) : 0;
     }
 
     void countUnderrun() {

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -304,17 +305,25 @@ public:
 private:
     static constexpr int kPeriodFrames = 256;
     static constexpr int kFrameBytes = 2 * sizeof(float);
+    static constexpr int kPageBytes = 4096;  // a pipe's room comes in pages
 
     void run() {
         sched_param realtime{};
         realtime.sched_priority = sched_get_priority_max(SCHED_FIFO);
         pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime);
         char period[kPeriodFrames * kFrameBytes];
-        const auto start = std::chrono::steady_clock::now();
+        const auto tickTime = std::chrono::nanoseconds(kPeriodFrames * 1000000000LL / 44100);
+        auto next = std::chrono::steady_clock::now();
         bool counting = false, inDropout = false;
-        for (long tick = 1; !stop_; tick++) {
-            std::this_thread::sleep_until(start +
-                                          std::chrono::nanoseconds(tick * kPeriodFrames * 1000000000LL / 44100));
+        while (!stop_) {
+            next += tickTime;
+            std::this_thread::sleep_until(next);
+            // Woken late with the pipe full, the writer waited on this reader: a card plays on its
+            // own clock, so the schedule starts again instead of draining the pipe in a burst.
+            int queued = 0;
+            if (std::chrono::steady_clock::now() - next >= tickTime && ioctl(fd_, FIONREAD, &queued) == 0 &&
+                queued + kPageBytes >= capacity_ * kFrameBytes)
+                next = std::chrono::steady_clock::now();
             size_t got = 0;
             bool writer = true;
             while (got < sizeof period) {
@@ -364,7 +373,7 @@ int renderLate(float* out, int frames, int channels, void* data) {
 // On a PCM without a clock, a FIFO drained as a card drains its buffer, the layer counts the
 // underruns the card counts: after one stall past the buffer, and after periods that each came
 // in less than the buffer's time but later than the device played them, so that the buffer
-// drained over several.
+// drained over several and then ran dry at each.
 TEST_F(AudioDeviceTest, AlsaPathCountsTheUnderrunsAPacedCardCounts) {
     constexpr int kPeriod = 1024;  // two periods fill the card's pipe exactly: 16 KiB of float stereo
     struct Case {
@@ -376,6 +385,8 @@ TEST_F(AudioDeviceTest, AlsaPathCountsTheUnderrunsAPacedCardCounts) {
         {"steady", -1, 0, 0, 0},
         {"one stall past the buffer", 30, 1, 150, 1},
         {"six periods of 33 ms for 23 ms of sound", 30, 6, 33, 1},
+        // Each under the buffer's 46 ms, and still the card runs dry again and again.
+        {"fifteen periods of 33 ms for 23 ms of sound", 30, 15, 33, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
