@@ -34,11 +34,12 @@ TEST(BrowserThreads, PluginThreadAddsLinesWhileTheTreeIsDrawn) {
             browser.moveCursor(1);
     });
     size_t longest = 0;
-    while (!done) {
+    // At least one pass: the plug-in's thread may be done before this thread first looks.
+    do {
         browser.forceInitWhenNotVisible();
         for (const auto& line : browser.getVisibleLines())
             longest = std::max(longest, line.line.name.toStdString().size());
-    }
+    } while (!done);
     plugin.join();
     input.join();
     browser.expandOrCollapseSpecialNode(kSpecialNodeUserLists, true);
