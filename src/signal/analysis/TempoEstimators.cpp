@@ -357,6 +357,26 @@ float meterCorrectedBpm(const MeterViews& views, float bpm, float low, float hig
     return switched ? division.tempo : bpm;
 }
 
+namespace {
+
+// How much more strongly the half bar of the faster reading must repeat.
+constexpr double kHalfBarMargin = 1.3;
+// How much of the slower reading's beat repeat the faster one may lose to the sixteenths'
+// rounding.
+constexpr double kBeatSlack = 0.9;
+
+}  // namespace
+
+float dottedBeatCorrected(const std::vector<float>& r, int rate, float bpm, float high) {
+    const double faster = 1.5 * bpm;
+    if (!(bpm > 0) || faster > high) return bpm;
+    auto repeats = [&](double tempo, double beats) { return periodicityAt(r, beats * rate * 60.0 / tempo); };
+    const bool halfBar = repeats(faster, 2) >= kHalfBarMargin * repeats(bpm, 2);
+    const bool beat = repeats(faster, 1) >= kBeatSlack * repeats(bpm, 1);
+    const bool bar = repeats(faster, 4) >= repeats(bpm, 4);
+    return halfBar && beat && bar && repeats(faster, 2) > 0 ? static_cast<float>(faster) : bpm;
+}
+
 double goertzelMagnitude(const float* x, int n, double frequency) {
     const double w = frequency * 2 * M_PI / static_cast<float>(n);
     const double c = std::cos(w), s = std::sin(w);

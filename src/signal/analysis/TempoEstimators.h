@@ -74,6 +74,12 @@ float fourBeatReading(const float estimates[4], float agreed, float low, float h
 // estimators agreed on needs the stronger margin in every one of those.
 float meterCorrectedBpm(const MeterViews& views, float bpm, float low, float high, bool estimatesAgreed);
 
+// A figure of three eighths (a dotted beat) in the bass can outvote the beat, and the song
+// then reads two thirds of its tempo. Four-beat music repeats most at its half bar: the tempo
+// half as fast again when, in r, its half bar repeats clearly more strongly than bpm's and its
+// beat and bar no less; bpm otherwise.
+float dottedBeatCorrected(const std::vector<float>& r, int rate, float bpm, float high);
+
 // The magnitude of x's Fourier component at `frequency` cycles per array (fractional
 // frequencies allowed), by the Goertzel recursion.
 double goertzelMagnitude(const float* x, int n, double frequency);

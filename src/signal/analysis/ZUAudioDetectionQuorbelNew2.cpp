@@ -257,7 +257,12 @@ float ZUAudioDetectionQuorbelNew2::ProcessBpm(int n, float* x, int seconds, int 
     const float autocorrelation = getBPMEstimateAutocorrelationFFT_new(x, n, kGrid, low, high);
     const float simple = getBPMEstimateSimpleFFT_new(x, n, kGrid, low, high);
     testBpm_ = getBPMEstimateCombFilter_new(x, n, kGrid, low, high);
-    const float agreed = selectEstimate(classic, autocorrelation, simple, testBpm_, repeats, kGrid, low, high);
+    // Where the mix hardly repeats (a band alone gave the song its tempo) the estimators that
+    // add up repeats over bars count chance alignments; the onsets' strongest steady pulse, the
+    // simple FFT's, is the one reading left.
+    const bool barsRepeat = periodicity >= kLeastPeriodicity || !(simple >= low && simple <= high);
+    const float agreed =
+        barsRepeat ? selectEstimate(classic, autocorrelation, simple, testBpm_, repeats, kGrid, low, high) : simple;
     const float estimates[] = {autocorrelation, classic, simple, testBpm_};
     // The estimators disagree on the meter (some count a bar as four beats, others as three):
     // four beats unless the bar plainly divides otherwise.
@@ -268,6 +273,7 @@ float ZUAudioDetectionQuorbelNew2::ProcessBpm(int n, float* x, int seconds, int 
         agreeing += std::fabs(estimate - counted) < kEstimatesAgree;
     float selected = meterCorrectedBpm(meterViews(heardOnsets, repeats, n, low), counted, low, high, agreeing >= 2);
     if (fourBeats > 0 && selected != fourBeats && std::fabs(selected - agreed) < kEstimatesAgree) selected = agreed;
+    if (selected == counted) selected = dottedBeatCorrected(repeats, kGrid, selected, high);
 
     // x favours the low band, and the grids of four-beat songs have always come from it.
     // Where the band-weighted onsets overruled what x alone would take (another meter, or an

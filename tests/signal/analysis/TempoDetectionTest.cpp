@@ -333,6 +333,34 @@ TEST(TempoDetectionTest, SevenEightOnADrumKitIsCountedInEighths) {
     }
 }
 
+// Dance music whose bass accents every third eighth (a dotted beat) across the bar line: the
+// low band repeats every beat and a half, the kick and snare keep the beat. Read in the low
+// band alone, the song is two thirds of its tempo.
+TEST(TempoDetectionTest, ABassInDottedBeatsKeepsTheBeatOfTheDrums) {
+    using dravik::test::Hit;
+    for (double bpm : {141.0, 128.0, 112.0}) {
+        SCOPED_TRACE(bpm);
+        dravik::test::PatternTrackOptions o;
+        o.bpm = bpm;
+        // Three bars, in which the figure comes round again; bass and hats in sixteenths.
+        o.beatsPerBar = 12;
+        for (int sixteenth = 0; sixteenth < 48; sixteenth++) {
+            const double at = sixteenth / 4.0;
+            o.bar.push_back({at, Hit::Bass, sixteenth % 6 == 0 ? 1.0 : 0.35});
+            o.bar.push_back({at, Hit::Hat, 0.2});
+            if (sixteenth % 8 == 0) o.bar.push_back({at, Hit::Kick, 0.5});
+            if (sixteenth % 8 == 4) o.bar.push_back({at, Hit::Snare, 0.4});
+        }
+        o.seconds = 40;
+        o.noise = 0.01;
+        const dravik::test::BeatTrack track = dravik::test::patternTrack(o);
+        std::unique_ptr<ZUAudioDetection> detector(ZUAudioDetection::create(true, false, false));
+        detector->setMarkValues(55, 65);
+        const Analysis a = analyse(*detector, track.audio);
+        EXPECT_NEAR(a.bpm, bpm, 0.01 * bpm) << "(the bass figure's: " << bpm * 2 / 3 << ")";
+    }
+}
+
 // A kick drum keeps time in the low band under loud hits at random moments above it: a song
 // with drums has a tempo however little the other bands repeat; sound without periodic onsets
 // (a tone, noise) has none.

@@ -183,3 +183,26 @@ TEST(TempoEstimatorsTest, PeriodicityTellsABeatFromNoise) {
 }
 
 }  // namespace
+
+// The repeats of onsets on a grid of sixteenths at `bpm` (441 values a second): every sixteenth
+// repeats at `sixteenth`, the half bar at `halfBar`, nothing between.
+static std::vector<float> sixteenthRepeats(double bpm, float sixteenth, float halfBar) {
+    std::vector<float> r(4000, 0.0f);
+    const double step = 441 * 60.0 / bpm / 4;
+    for (int k = 1; k * step < r.size(); k++)
+        r[static_cast<size_t>(std::lround(k * step))] = k % 8 == 0 ? halfBar : sixteenth;
+    r[0] = 1;
+    return r;
+}
+
+// A tempo read as a dotted beat (two thirds of the song's) gives way to the tempo whose half
+// bar repeats clearly more strongly; not when the half bar repeats no more than anything else,
+// nor past the range.
+TEST(TempoEstimatorsTest, ADottedBeatGivesWayToTheBeatOfTheHalfBar) {
+    const std::vector<float> halfBars = sixteenthRepeats(141, 0.55f, 0.85f);
+    EXPECT_NEAR(dottedBeatCorrected(halfBars, 441, 94, 150), 141, 0.01);
+    EXPECT_EQ(dottedBeatCorrected(halfBars, 441, 94, 140), 94);
+    EXPECT_EQ(dottedBeatCorrected(sixteenthRepeats(141, 0.55f, 0.6f), 441, 94, 150), 94);
+    // A song at 94 whose sixteenths repeat evenly: no beat of 141 to give way to.
+    EXPECT_EQ(dottedBeatCorrected(sixteenthRepeats(94, 0.55f, 0.85f), 441, 94, 150), 94);
+}
