@@ -20,6 +20,11 @@ include(CheckLinkerFlag)
 check_linker_flag(CXX "-fuse-ld=lld" DRAVIK_HAVE_LLD)
 if(DRAVIK_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
+  if(DRAVIK_SANITIZE)
+    # Two hundred test programs each carry their debug information: compressed, a build needs
+    # gigabytes less disk, and the symbolizer and debugger read it as it is.
+    add_link_options(-Wl,--compress-debug-sections=zlib)
+  endif()
 endif()
 
 if(DRAVIK_FUZZ)

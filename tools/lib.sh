@@ -4,6 +4,8 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # A caller may ask for fewer jobs (several builds side by side on one machine).
 JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
+# The disk a sanitizer build and its test run take, in GB.
+LEAST_FREE_GB=10
 
 # Installs every package of a list (tools/packages.txt unless another is named) that is not
 # installed yet.
@@ -52,6 +54,13 @@ testEnvironment() {
 configureAndBuild() {
     local dir="$1"
     shift
+    # A linker that runs out of disk dies of a bus error and says nothing of the disk.
+    mkdir -p "$dir"
+    local freeKb
+    freeKb=$(df -Pk "$dir" | awk 'NR == 2 { print $4 }')
+    if [ -n "$freeKb" ] && [ "$freeKb" -lt $((LEAST_FREE_GB * 1024 * 1024)) ]; then
+        echo "== warning: $((freeKb / 1024 / 1024)) GB free beside $dir; a whole build and its tests take about $LEAST_FREE_GB GB" >&2
+    fi
     cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache "$@" >/dev/null
     cmake --build "$dir" -j "$JOBS"
 }
