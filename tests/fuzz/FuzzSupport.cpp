@@ -33,6 +33,12 @@ const std::string& workFolder() {
 
 std::string writeInput(const uint8_t* data, size_t size, const std::string& name) {
     std::string path = workFolder() + "/" + name;
+    // A reader keeps a copy of a file it could not read: the last input's copies go, or every
+    // run would compare the input with them and soon keep no more.
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(workFolder(), ignored))
+        if (entry.path().filename().string().rfind(name + ".damaged", 0) == 0)
+            std::filesystem::remove(entry.path(), ignored);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     return path;

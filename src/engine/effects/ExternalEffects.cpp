@@ -1,6 +1,7 @@
 #include "engine/effects/ExternalEffects.h"
 
 #include "base/common/ZUAtomicFileStream.h"
+#include "base/common/ZUDamagedCopy.h"
 #include "base/common/ZUXml.h"
 
 #include <cstring>
@@ -47,10 +48,10 @@ bool ZUExternalEffectsList::load(const ZUString& path) {
     const std::string file = boundedUtf8(path);
     // The list reports failure by its result only.
     xmlDoc* doc = readXMLFile(file.c_str());
-    if (!doc) return false;
-    xmlNode* root = xmlDocGetRootElement(doc);
+    xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
     if (!root || std::strcmp(reinterpret_cast<const char*>(root->name), "exteffects") != 0) {
-        xmlFreeDoc(doc);
+        if (doc) xmlFreeDoc(doc);
+        KeepUnreadFile(path, "effects list file");
         return false;
     }
     bool result = true;

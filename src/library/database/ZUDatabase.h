@@ -8,6 +8,7 @@
 // list after it is released.
 
 #include "base/common/ZUCriticalSection.h"
+#include "base/common/ZUDamagedCopy.h"
 #include "base/common/ZUFileSystem.h"
 #include "base/common/ZULockFreeQueue.h"
 #include "base/common/ZUString.h"
@@ -147,9 +148,9 @@ public:
     // What start-up tells the user after a damaged load or a library file that is not a regular
     // file; empty when the load was whole.
     ZUString damagedLoadMessage();
-    // Copies are named "<file>.damaged", then "<file>.damaged-2" and on, up to this number:
+    // Copies are named "<file>.damaged", then "<file>.damaged-2" and on (base/common/ZUDamagedCopy.h):
     // an earlier copy with other content is never replaced.
-    static constexpr int kMaxDamagedCopies = 9;
+    static constexpr int kMaxDamagedCopies = ::kMaxDamagedCopies;
 
     // ---- adding files and folders (ZUDatabaseAdd.cpp) ----
     // Queued for the "asyncOpsDB" worker; each added track's row is appended to list

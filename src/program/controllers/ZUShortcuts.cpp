@@ -1,6 +1,7 @@
 #include "program/controllers/ZUShortcuts.h"
 
 #include "base/actions_dj/ActionVocabulary.h"
+#include "base/common/ZUDamagedCopy.h"
 #include "base/common/ZULogging.h"
 #include "base/common/ZUMutex.h"
 #include "base/common/ZUThreadAnnotations.h"
@@ -50,6 +51,7 @@ bool openShortcutFile(const char* path, const char* function, LoadedFile& file) 
     if (!path || access(path, F_OK) != 0) return false;
     if (!openXMLFile(path, "settings", &file.doc, &file.root, 0, 0) || !file.root) {
         ZULOG("error: %s: XML not ok", function);
+        KeepUnreadFile(ZUString(path), "shortcuts file");
         file.doc = nullptr;
         return false;
     }

@@ -1,6 +1,7 @@
 // The banks file "sampler.xml": what each sampler slot holds, from one run to the next.
 
 #include "base/common/ZUAtomicFileStream.h"
+#include "base/common/ZUDamagedCopy.h"
 #include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
 #include "base/common/ZUXml.h"
@@ -85,7 +86,10 @@ void LoadSamplerBanks(const ZUString& file, const ZUString& prefix) {
     if (!FileExists(file)) return;
     xmlDoc* doc = nullptr;
     xmlNode* root = nullptr;
-    if (!openXMLFile(file.toStdString().c_str(), "sampler", &doc, &root, 0, 1)) return;
+    if (!openXMLFile(file.toStdString().c_str(), "sampler", &doc, &root, 0, 1)) {
+        KeepUnreadFile(file, "sampler banks file");
+        return;
+    }
     for (xmlNode* node = root->children; node; node = node->next) {
         if (node->type != XML_ELEMENT_NODE || std::strcmp(reinterpret_cast<const char*>(node->name), "sample") != 0)
             continue;

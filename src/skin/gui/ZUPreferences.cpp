@@ -1,6 +1,7 @@
 #include "skin/gui/ZUPreferences.h"
 
 #include "base/common/ZUAtomicFileStream.h"
+#include "base/common/ZUDamagedCopy.h"
 #include "base/common/ZULogging.h"
 #include "base/common/ZUXml.h"
 
@@ -125,26 +126,12 @@ void readPrefElements(xmlNode* root, std::map<std::string, TPreferenceValue>& in
     }
 }
 
-bool fileHasContent(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
-}
-
 // The damaged file is kept beside the new one, so a later save cannot wipe what it held.
 void keepDamagedCopy(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    std::string copy = path + ".damaged";
-    ZUAtomicFileStream out;
-    bool ok = out.open(ZUString(copy.c_str())) && out.restrictToOwner();
-    if (ok) {
-        std::string all = bytes.str();
-        out.write(all.data(), static_cast<std::streamsize>(all.size()));
-        ok = out.close();
-    }
-    if (ok)
-        ZULOG("error: preferences file '%s' is damaged; a copy is kept in '%s'", path.c_str(), copy.c_str());
+    const ZUString copy = KeepDamagedCopy(ZUString(path.c_str()));
+    if (!copy.isEmpty())
+        ZULOG("error: preferences file '%s' is damaged; a copy is kept in '%s'", path.c_str(),
+              copy.toStdString().c_str());
     else
         ZULOG("error: preferences file '%s' is damaged and no copy could be written", path.c_str());
 }
@@ -290,7 +277,7 @@ bool ZUPreferences::loadAll(const char* path) {
         readPrefElements(root, loaded);
         closeXMLFile(doc);
     } else {
-        if (!fileHasContent(from)) return false;  // missing or empty: nothing to lose
+        if (!FileHasContentToLose(ZUString(from.c_str()))) return false;  // missing or empty: nothing to lose
         keepDamagedCopy(from);
         if (!loadRecovered(from, loaded)) return false;
         ZULOG("preferences: %d settings read from the damaged file", static_cast<int>(loaded.size()));

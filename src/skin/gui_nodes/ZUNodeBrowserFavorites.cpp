@@ -1,5 +1,6 @@
 // The browser's favourite folders and their file, "favorites.xml" in the database folder.
 #include "base/common/ZUAtomicFileStream.h"
+#include "base/common/ZUDamagedCopy.h"
 #include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
 #include "base/common/ZUXml.h"
@@ -84,6 +85,7 @@ void ZUNodeBrowser::loadFavorites(const ZUString& filePath) {
     xmlNode* root = nullptr;
     if (!openXMLFile(utf8Limited(filePath).c_str(), "favorites", &doc, &root, 0, 0)) {
         ZULOG("loadFavorites xml file not loaded");
+        KeepUnreadFile(filePath, "favourites file");
         return;
     }
     Guard guard(lock);

@@ -2,6 +2,7 @@
 // order, visibility, widths, alignment and the two locks. Outside input: read without network
 // or entities; numbers out of range take their defaults and unknown fields drop their column.
 
+#include "base/common/ZUDamagedCopy.h"
 #include "base/common/ZULogging.h"
 #include "base/common/ZUXml.h"
 #include "base/language/ZULanguage.h"
@@ -60,7 +61,10 @@ bool ZUNodePlaylist::loadColumns(const ZUString& path) {
     if (!path.toUTF8(utf8, sizeof(utf8))) return false;
     xmlDoc* doc = nullptr;
     xmlNode* root = nullptr;
-    if (!openXMLFile(utf8, "columns", &doc, &root, 0, 0)) return false;
+    if (!openXMLFile(utf8, "columns", &doc, &root, 0, 0)) {
+        KeepUnreadFile(path, "column layout file");
+        return false;
+    }
     {
         ZUExclusiveLock guard(columnsLock);
         sortLocked = decodeBooleanNode(root, "sortBlocked");

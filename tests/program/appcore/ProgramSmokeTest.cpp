@@ -482,6 +482,38 @@ TEST(ProgramSmoke, SettingsFilesThatAreNoRegularFilesAreNeitherReadNorSavedOver)
     }
 }
 
+// Damaged files at the places of the files start-up reads from the data folder (each was read as
+// nothing and then saved over at the close, so what it held was lost): each is kept beside
+// itself before anything saves over it.
+TEST(ProgramSmoke, DamagedSettingsFilesAreKeptBeforeTheCloseSavesOverThem) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    const char* const files[] = {
+        "Settings/preferences.xml",         "Settings/shortcuts_kb.xml",     "Settings/shortcuts_midi.xml",
+        "Settings/fx_scanned.xml",          "Settings/sampler.xml",          "Database/favorites.xml",
+        "Database/columns_currentlist.xml", "Database/columns_sidelist.xml",
+    };
+    const std::string damaged = "<?xml version=\"1.0\"?>\n<settings><entry name=\"cut off";
+    for (const char* file : files) {
+        const std::string path = data + "/" + file;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        dravik::test::writeTextFile(path, damaged);
+    }
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << notableLines(program.log());
+    closeProgram(program);
+    const std::string log = program.log();
+    EXPECT_NE(log.find("UninitializeApplication finished ok"), std::string::npos) << notableLines(log);
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        const std::string path = data + "/" + file;
+        EXPECT_EQ(dravik::test::readTextFile(path + ".damaged"), damaged);
+        EXPECT_NE(log.find("a copy is kept in '" + path + ".damaged'"), std::string::npos) << notableLines(log);
+    }
+}
+
 // A second copy of the program on the same data folder says that the program runs already and
 // ends before it touches any of the user's files; a copy that was killed leaves no lock behind.
 TEST(ProgramSmoke, ASecondCopyOnTheSameDataFolderEndsAndTouchesNothing) {
