@@ -448,18 +448,22 @@ TEST(ProgramSmoke, ALibraryFileThatIsNoRegularFileIsNeitherReadNorSavedOver) {
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
+// The settings files start-up reads from the data folder (besides the library file).
+const std::vector<std::string> kSettingsFiles = {
+    "Settings/preferences.xml",         "Settings/shortcuts_kb.xml",     "Settings/shortcuts_midi.xml",
+    "Settings/fx_scanned.xml",          "Settings/sampler.xml",          "Database/favorites.xml",
+    "Database/columns_currentlist.xml", "Database/columns_sidelist.xml",
+};
+
 // Named pipes at the places of the files start-up reads from the data folder (each once kept it
 // waiting in an open for a writer, for good): start-up goes on as without them and says so, the
 // window shows, the program closes cleanly, and every pipe is still there.
 TEST(ProgramSmoke, SettingsFilesThatAreNoRegularFilesAreNeitherReadNorSavedOver) {
     TempDir home;
     const std::string data = dataFolder(home.path());
-    const char* const files[] = {
-        "Settings/preferences.xml",         "Settings/shortcuts_kb.xml",     "Settings/shortcuts_midi.xml",
-        "Settings/fx_scanned.xml",          "Settings/sampler.xml",          "Database/favorites.xml",
-        "Database/columns_currentlist.xml", "Database/columns_sidelist.xml", "Controllers/pipe.js",
-    };
-    for (const char* file : files) {
+    std::vector<std::string> files = kSettingsFiles;
+    files.push_back("Controllers/pipe.js");
+    for (const std::string& file : files) {
         const std::string path = data + "/" + file;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
@@ -472,7 +476,7 @@ TEST(ProgramSmoke, SettingsFilesThatAreNoRegularFilesAreNeitherReadNorSavedOver)
     closeProgram(program);
     const std::string log = program.log();
     EXPECT_NE(log.find("UninitializeApplication finished ok"), std::string::npos) << notableLines(log);
-    for (const char* file : files) {
+    for (const std::string& file : files) {
         SCOPED_TRACE(file);
         const std::string path = data + "/" + file;
         EXPECT_NE(log.find("'" + path + "' is not a regular file"), std::string::npos) << notableLines(log);
@@ -488,13 +492,9 @@ TEST(ProgramSmoke, SettingsFilesThatAreNoRegularFilesAreNeitherReadNorSavedOver)
 TEST(ProgramSmoke, DamagedSettingsFilesAreKeptBeforeTheCloseSavesOverThem) {
     TempDir home;
     const std::string data = dataFolder(home.path());
-    const char* const files[] = {
-        "Settings/preferences.xml",         "Settings/shortcuts_kb.xml",     "Settings/shortcuts_midi.xml",
-        "Settings/fx_scanned.xml",          "Settings/sampler.xml",          "Database/favorites.xml",
-        "Database/columns_currentlist.xml", "Database/columns_sidelist.xml",
-    };
+    const std::vector<std::string>& files = kSettingsFiles;
     const std::string damaged = "<?xml version=\"1.0\"?>\n<settings><entry name=\"cut off";
-    for (const char* file : files) {
+    for (const std::string& file : files) {
         const std::string path = data + "/" + file;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         dravik::test::writeTextFile(path, damaged);
@@ -506,7 +506,7 @@ TEST(ProgramSmoke, DamagedSettingsFilesAreKeptBeforeTheCloseSavesOverThem) {
     closeProgram(program);
     const std::string log = program.log();
     EXPECT_NE(log.find("UninitializeApplication finished ok"), std::string::npos) << notableLines(log);
-    for (const char* file : files) {
+    for (const std::string& file : files) {
         SCOPED_TRACE(file);
         const std::string path = data + "/" + file;
         EXPECT_EQ(dravik::test::readTextFile(path + ".damaged"), damaged);
