@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 
+#include "base/common/ZUDamagedCopy.h"
 #include "base/common/ZULogging.h"
 
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace dravik::fuzz {
 
@@ -34,11 +36,11 @@ const std::string& workFolder() {
 std::string writeInput(const uint8_t* data, size_t size, const std::string& name) {
     std::string path = workFolder() + "/" + name;
     // A reader keeps a copy of a file it could not read: the last input's copies go, or every
-    // run would compare the input with them and soon keep no more.
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(workFolder(), ignored))
-        if (entry.path().filename().string().rfind(name + ".damaged", 0) == 0)
-            std::filesystem::remove(entry.path(), ignored);
+    // run would compare the input with them and soon keep no more. (By name: a directory
+    // iterator's shared state would make this program export a shared-pointer helper that the
+    // script engine's library then calls, unchecked by the sanitizers' type checks.)
+    for (int n = 1; n <= kMaxDamagedCopies; n++)
+        std::remove((path + ".damaged" + (n > 1 ? "-" + std::to_string(n) : std::string())).c_str());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     return path;
