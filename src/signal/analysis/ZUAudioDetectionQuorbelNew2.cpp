@@ -6,15 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace {
 
 constexpr int kGrid = 441;
-constexpr int kQueueBytes = kEngineRate * 2 * sizeof(float);  // one second of stereo floats
-constexpr int kFrameBytes = ZUAudioDetectionQuorbelNew2::kFftSize * static_cast<int>(sizeof(float));
-constexpr int kHopBytes = ZUAudioDetectionQuorbelNew2::kHop * static_cast<int>(sizeof(float));
 // Zeros ahead of each track's audio, so that every block of 44100 samples (the first one
 // too) yields its 441 values and grid index i is always the window ending at sample 100 (i + 1).
 constexpr int kLeadIn = ZUAudioDetectionQuorbelNew2::kFftSize - ZUAudioDetectionQuorbelNew2::kHop;
@@ -34,7 +30,7 @@ const int ZUAudioDetectionQuorbelNew2::kMarkOffset = 34;
 const double ZUAudioDetectionQuorbelNew2::kLeastPeriodicity = 0.1;
 
 ZUAudioDetectionQuorbelNew2::ZUAudioDetectionQuorbelNew2(bool rmsSmoothing, bool steady)
-    : ZUAudioDetection(rmsSmoothing), steady_(steady), queue_(kQueueBytes, false) {
+    : ZUAudioDetection(rmsSmoothing), steady_(steady), pending_(kFftSize + kEngineRate, 0.0f) {
     fft_.init(kFftSize);
     std::fill(window_, window_ + kFftSize, 1.0f);
     DoWindowFunc(kWindowHann, kFftSize, window_);
@@ -53,15 +49,12 @@ void ZUAudioDetectionQuorbelNew2::resetInternal() {
         if (band.size() < values) band.assign(values, 0.0f);
     bandValues_ = 0;
     // Nothing of the previous track is analysed with the next one.
-    queue_.clear();
-    std::memset(frame_, 0, sizeof(frame_));
-    for (int done = 0; done < kLeadIn; done += kFftSize)
-        queue_.putBlock(frame_, std::min(kFftSize, kLeadIn - done) * static_cast<int>(sizeof(float)));
+    std::fill(pending_.begin(), pending_.begin() + kLeadIn, 0.0f);
+    held_ = kLeadIn;
 }
 
 void ZUAudioDetectionQuorbelNew2::processInternal(const float* mono, int count, float* detectionOut) {
     if (!detectionOut || !mono || count <= 0) return;
-    queue_.putBlock(mono, count * static_cast<int>(sizeof(float)));
     if (endBin_ < 0) {
         // Bands: 90-450 Hz full weight, 450-4500 Hz 0.1, 4500-8000 Hz 0.15, the rest ignored.
         const int b90 = bin(90), b450 = bin(450), b4500 = bin(4500), b8000 = bin(8000);
@@ -73,21 +66,35 @@ void ZUAudioDetectionQuorbelNew2::processInternal(const float* mono, int count, 
         bandEnd_[1] = b4500;
         bandEnd_[2] = b8000;
     }
-    while (queue_.getUsed() >= kFrameBytes) {
-        queue_.getBlockOverlap(frame_, kFrameBytes, kHopBytes);
-        *detectionOut++ = fftGetMagnitudeOnsetData();
+    while (count > 0) {
+        const int take = std::min(count, static_cast<int>(pending_.size()) - held_);
+        std::copy(mono, mono + take, pending_.begin() + held_);
+        held_ += take;
+        mono += take;
+        count -= take;
+        // Windows are read where the samples lie; what the next windows still need moves to
+        // the front.
+        int start = 0;
+        for (; start + kFftSize <= held_; start += kHop)
+            *detectionOut++ = fftGetMagnitudeOnsetData(pending_.data() + start);
+        std::copy(pending_.begin() + start, pending_.begin() + held_, pending_.begin());
+        held_ -= start;
     }
 }
 
 // The positive increases of the weighted bin magnitudes since the previous window.
-float ZUAudioDetectionQuorbelNew2::fftGetMagnitudeOnsetData() {
+float ZUAudioDetectionQuorbelNew2::fftGetMagnitudeOnsetData(const float* frame) {
+    float* windowed = fft_.samples();
+    if (!windowed) return 0.0f;
     for (int i = 0; i < kFftSize; i++)
-        frame_[i] *= window_[i];
-    fft_.fft(frame_, re_, im_);
+        windowed[i] = frame[i] * window_[i];
+    fft_.forward();
+    const float* bins = fft_.bins();
     // Magnitudes and rises bin by bin (vectorised), then summed in bin order.
     float rise[kFftSize / 2 + 1];
     for (int b = firstBin_; b < endBin_; b++) {
-        const float magnitude = static_cast<float>(weights_[b] * std::sqrt(re_[b] * re_[b] + im_[b] * im_[b]));
+        const float re = bins[2 * b], im = bins[2 * b + 1];
+        const float magnitude = static_cast<float>(weights_[b] * std::sqrt(re * re + im * im));
         rise[b] = std::max(magnitude - previous_[b], 0.0f);
         previous_[b] = magnitude;
     }
