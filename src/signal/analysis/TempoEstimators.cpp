@@ -392,6 +392,52 @@ double goertzelMagnitude(const float* x, int n, double frequency) {
 
 namespace {
 
+// Frequencies whose recursions share one pass over the array: each recursion is a chain of
+// dependent steps, and several side by side keep the processor busy while each waits.
+constexpr int kGoertzelBlock = 8;
+using GoertzelPair = double __attribute__((vector_size(16)));
+
+// Up to kGoertzelBlock frequencies; each lane computes what goertzelMagnitude does, step
+// for step, so each result has the same bits. Lanes past count run frequency 0 and are
+// dropped.
+void goertzelBlock(const float* x, int n, const double* frequencies, int count, double* magnitudes) {
+    constexpr int kPairs = kGoertzelBlock / 2;
+    double c[kGoertzelBlock], s[kGoertzelBlock];
+    for (int k = 0; k < kGoertzelBlock; k++) {
+        const double w = (k < count ? frequencies[k] : 0.0) * 2 * M_PI / static_cast<float>(n);
+        c[k] = std::cos(w);
+        s[k] = std::sin(w);
+    }
+    GoertzelPair twoC[kPairs], s1[kPairs], s2[kPairs];
+    for (int p = 0; p < kPairs; p++) {
+        twoC[p] = GoertzelPair{2 * c[2 * p], 2 * c[2 * p + 1]};
+        s1[p] = s2[p] = GoertzelPair{0, 0};
+    }
+    for (int i = 0; i < n; i++) {
+        const double v = x[i];
+        const GoertzelPair value = {v, v};
+        for (int p = 0; p < kPairs; p++) {
+            const GoertzelPair s0 = twoC[p] * s1[p] - s2[p] + value;
+            s2[p] = s1[p];
+            s1[p] = s0;
+        }
+    }
+    for (int k = 0; k < count; k++) {
+        const double last = s1[k / 2][k % 2], before = s2[k / 2][k % 2];
+        const double re = last - c[k] * before, im = s[k] * before;
+        magnitudes[k] = static_cast<float>(std::sqrt(re * re + im * im));
+    }
+}
+
+}  // namespace
+
+void goertzelMagnitudes(const float* x, int n, const double* frequencies, int count, double* magnitudes) {
+    for (int k = 0; k < count; k += kGoertzelBlock)
+        goertzelBlock(x, n, frequencies + k, std::min(kGoertzelBlock, count - k), magnitudes + k);
+}
+
+namespace {
+
 void addMark(float* marks, int n, int index, float value) {
     if (index >= 0 && index < n) marks[index] += value;
 }

@@ -83,6 +83,9 @@ float dottedBeatCorrected(const std::vector<float>& r, int rate, float bpm, floa
 // The magnitude of x's Fourier component at `frequency` cycles per array (fractional
 // frequencies allowed), by the Goertzel recursion.
 double goertzelMagnitude(const float* x, int n, double frequency);
+// goertzelMagnitude at each of count frequencies, into magnitudes (the same values), with
+// one pass over x for several frequencies at a time.
+void goertzelMagnitudes(const float* x, int n, const double* frequencies, int count, double* magnitudes);
 
 // Beats on an even grid at bpm, phased to the strongest onsets; adds markValue to
 // marks[index - markOffset] of every beat.

@@ -130,13 +130,23 @@ constexpr int kHarmonics = 4;
 // The tempo near `selected` whose Fourier components in x (the beat frequency and its first
 // harmonics - 1 the frequency alone) are strongest: eight passes of eight frequencies (cycles
 // per whole array), each narrowing around the previous pass's best; then the whole BPM when
-// it is stronger still.
+// it is stronger still. Each pass measures all its frequencies and harmonics (at most
+// kHarmonics) together.
 double refineByGoertzel(const float* x, int n, double selected, int harmonics) {
-    auto magnitudeAt = [&](double f) {
-        double sum = 0;
-        for (int h = 1; h <= harmonics; h++)
-            sum += goertzelMagnitude(x, n, h * f);
-        return sum;
+    constexpr int kSteps = 8;
+    // The summed magnitudes at the frequencies f[0 .. count), all measured in one go.
+    auto magnitudesAt = [&](const double* f, int count, double* sums) {
+        double frequencies[kSteps * kHarmonics], magnitudes[kSteps * kHarmonics];
+        for (int k = 0; k < count; k++)
+            for (int h = 1; h <= harmonics; h++)
+                frequencies[k * harmonics + h - 1] = h * f[k];
+        goertzelMagnitudes(x, n, frequencies, count * harmonics, magnitudes);
+        for (int k = 0; k < count; k++) {
+            double sum = 0;
+            for (int h = 1; h <= harmonics; h++)
+                sum += magnitudes[k * harmonics + h - 1];
+            sums[k] = sum;
+        }
     };
     const double cyclesPerBpm = n / 441.0 / 60.0;
     double lowF = (selected - kRefineReach) * cyclesPerBpm, highF = (selected + kRefineReach) * cyclesPerBpm;
@@ -144,9 +154,12 @@ double refineByGoertzel(const float* x, int n, double selected, int harmonics) {
     for (int pass = 0; pass < 8; pass++) {
         const double step = (highF - lowF) / 7;
         double passMagnitude = 0, passFrequency = lowF;
-        for (int k = 0; k < 8; k++) {
-            const float f = static_cast<float>(lowF + k * step);
-            const double magnitude = magnitudeAt(f);
+        double candidates[kSteps], magnitudes[kSteps];
+        for (int k = 0; k < kSteps; k++)
+            candidates[k] = static_cast<float>(lowF + k * step);
+        magnitudesAt(candidates, kSteps, magnitudes);
+        for (int k = 0; k < kSteps; k++) {
+            const double f = candidates[k], magnitude = magnitudes[k];
             if (magnitude > passMagnitude) {
                 passMagnitude = magnitude;
                 passFrequency = f;
@@ -162,7 +175,9 @@ double refineByGoertzel(const float* x, int n, double selected, int harmonics) {
     double bpm = 60.0 * bestFrequency * 441.0 / n;
     const double whole = std::round(bpm);
     const double wholeFrequency = whole * n / 26460.0;
-    if (magnitudeAt(wholeFrequency) > bestMagnitude) bpm = 60.0 * wholeFrequency * 441.0 / n;
+    double wholeMagnitude = 0;
+    magnitudesAt(&wholeFrequency, 1, &wholeMagnitude);
+    if (wholeMagnitude > bestMagnitude) bpm = 60.0 * wholeFrequency * 441.0 / n;
     return bpm;
 }
 
