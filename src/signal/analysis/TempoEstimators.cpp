@@ -5,8 +5,32 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
+
+struct KeptTransforms {
+    int scopes = 0;
+    std::vector<std::unique_ptr<ZUFftwTransform>> transforms;
+};
+
+thread_local KeptTransforms tKept;
+
+// A prepared transform of size n: one kept on this thread while a TempoTransformReuse lives,
+// else one made into `own`. Null when n cannot be prepared.
+ZUFftwTransform* transformOfSize(int n, std::unique_ptr<ZUFftwTransform>& own) {
+    if (tKept.scopes > 0)
+        for (const auto& kept : tKept.transforms)
+            if (kept->size() == static_cast<unsigned long>(n)) return kept.get();
+    auto made = std::make_unique<ZUFftwTransform>();
+    if (n <= 0 || !made->init(static_cast<unsigned long>(n))) return nullptr;
+    ZUFftwTransform* transform = made.get();
+    if (tKept.scopes > 0)
+        tKept.transforms.push_back(std::move(made));
+    else
+        own = std::move(made);
+    return transform;
+}
 
 constexpr int kTableSize = 300;  // whole BPM 0 to 299
 
@@ -71,22 +95,38 @@ float getBPMEstimateAutocorrelationClassicAdaptive_new(const float* x, int n, in
     return static_cast<float>(best);
 }
 
+TempoTransformReuse::TempoTransformReuse() {
+    tKept.scopes++;
+}
+
+TempoTransformReuse::~TempoTransformReuse() {
+    if (--tKept.scopes == 0) tKept.transforms.clear();
+}
+
+// In the transform's own buffers: the same arithmetic as through fft and ifft, without
+// their copies.
 std::vector<float> fftAutocorrelation(const float* x, int n, int maxLag) {
     const int size = nextPowerOfTwo(2L * n - 1);
-    std::vector<float> padded(static_cast<size_t>(size), 0.0f);
-    std::copy(x, x + n, padded.begin());
-    std::vector<float> re(static_cast<size_t>(size / 2 + 1)), im(static_cast<size_t>(size / 2 + 1));
-    ZUFftwTransform fft;
-    if (!fft.init(static_cast<unsigned long>(size))) return {};
-    fft.fft(padded.data(), re.data(), im.data());
+    std::unique_ptr<ZUFftwTransform> own;
+    ZUFftwTransform* fft = transformOfSize(size, own);
+    if (!fft) return {};
+    float* samples = fft->samples();
+    std::copy(x, x + n, samples);
+    std::fill(samples + n, samples + size, 0.0f);
+    fft->forward();
     // The power of each bin: its inverse transform is the autocorrelation.
-    for (size_t k = 0; k < re.size(); k++) {
-        re[k] = re[k] * re[k] + im[k] * im[k];
-        im[k] = 0;
+    float* bins = fft->bins();
+    for (int k = 0; k <= size / 2; k++) {
+        const float re = bins[2 * k], im = bins[2 * k + 1];
+        bins[2 * k] = re * re + im * im;
+        bins[2 * k + 1] = 0;
     }
-    fft.ifft(padded.data(), re.data(), im.data());
-    padded.resize(static_cast<size_t>(std::min(maxLag, size)));
-    return padded;
+    fft->inverse();
+    const float scale = 1.0f / static_cast<float>(size);
+    std::vector<float> r(static_cast<size_t>(std::min(maxLag, size)));
+    for (size_t i = 0; i < r.size(); i++)
+        r[i] = samples[i] * scale;
+    return r;
 }
 
 float getBPMEstimateAutocorrelationFFT_new(const float* x, int n, int rate, float low, float high) {
@@ -109,22 +149,25 @@ float getBPMEstimateAutocorrelationFFT_new(const float* x, int n, int rate, floa
 }
 
 int fftForward_new(const float* x, int n, int size, int kLow, int kHigh, float& phase) {
-    std::vector<float> padded(static_cast<size_t>(size), 0.0f);
-    std::copy(x, x + std::min(n, size), padded.begin());
-    std::vector<float> re(static_cast<size_t>(size / 2 + 1)), im(static_cast<size_t>(size / 2 + 1));
-    ZUFftwTransform fft;
     phase = 0;
-    if (!fft.init(static_cast<unsigned long>(size))) return -1;
-    fft.fft(padded.data(), re.data(), im.data());
+    std::unique_ptr<ZUFftwTransform> own;
+    ZUFftwTransform* fft = transformOfSize(size, own);
+    if (!fft) return -1;
+    float* samples = fft->samples();
+    const int used = std::min(n, size);
+    std::copy(x, x + used, samples);
+    std::fill(samples + used, samples + size, 0.0f);
+    fft->forward();
+    const float* bins = fft->bins();
     int bin = -1;
     float best = 0;
     for (int k = std::max(kLow, 0); k <= kHigh && k <= size / 2; k++) {
-        const float magnitude = std::sqrt(re[static_cast<size_t>(k)] * re[static_cast<size_t>(k)] +
-                                          im[static_cast<size_t>(k)] * im[static_cast<size_t>(k)]);
+        const float re = bins[2 * k], im = bins[2 * k + 1];
+        const float magnitude = std::sqrt(re * re + im * im);
         if (magnitude > best) {
             best = magnitude;
             bin = k;
-            phase = std::atan2(im[static_cast<size_t>(k)], re[static_cast<size_t>(k)]);
+            phase = std::atan2(im, re);
         }
     }
     return bin;

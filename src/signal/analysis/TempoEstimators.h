@@ -6,6 +6,17 @@
 
 #include <vector>
 
+// While one lives on a thread, the transforms the estimators make there are kept by size and
+// reused (their plans and buffers), so that a track's several transforms of one size are
+// planned and allocated once; the outermost one releases them.
+class TempoTransformReuse {
+public:
+    TempoTransformReuse();
+    ~TempoTransformReuse();
+    TempoTransformReuse(const TempoTransformReuse&) = delete;
+    TempoTransformReuse& operator=(const TempoTransformReuse&) = delete;
+};
+
 // The BPM range searched for a suggested tempo: -1 gives 76 to 150, -2 56 to 100, -3 101 to
 // 195, any other value s gives s - 1 to s + 1.
 void bpmRangeForSuggestion(int suggestedBpm, float& low, float& high);

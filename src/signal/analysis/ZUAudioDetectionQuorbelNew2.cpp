@@ -116,6 +116,7 @@ bool ZUAudioDetectionQuorbelNew2::detectAudioFeaturesInternal(float* detection, 
     averageBpm_ = 0;
     if (!detection || count < 1) return true;
     normalize_float_vector(detection, count, 0.75f);
+    const TempoTransformReuse reuse;
     const float bpm = ProcessBpm(count, detection, totalFrames_ / kEngineRate, suggestedBpm, marks);
     averageBpm_ = bpm < 0 ? 0 : bpm;
     return true;

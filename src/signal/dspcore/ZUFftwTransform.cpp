@@ -61,7 +61,10 @@ bool ZUFftwTransform::init(unsigned long n) {
 }
 
 void ZUFftwTransform::forward() {
-    if (n_ != 0) fftwf_execute(static_cast<fftwf_plan>(forward_));
+    if (n_ == 0) return;
+    fftwf_execute(static_cast<fftwf_plan>(forward_));
+    complex_[1] = 0;
+    complex_[n_ + 1] = 0;
 }
 
 void ZUFftwTransform::inverse() {
