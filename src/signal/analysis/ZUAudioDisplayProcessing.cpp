@@ -41,13 +41,12 @@ void ZUAudioDisplayProcessing::process(const short* interleaved, int frames, int
 
 void ZUAudioDisplayProcessing::processForDisplay(const float* mono, int count, float* full, float* low, float* high) {
     if (!mono || count <= 0 || count > maxFrames_) return;
-    using Curves = void (ZUAudioDisplayProcessing::*)(const float*, int, float*, float*, float*);
-    static constexpr Curves kCurves[8] = {
-        &ZUAudioDisplayProcessing::curves<false, false, false>, &ZUAudioDisplayProcessing::curves<false, false, true>,
-        &ZUAudioDisplayProcessing::curves<false, true, false>,  &ZUAudioDisplayProcessing::curves<false, true, true>,
-        &ZUAudioDisplayProcessing::curves<true, false, false>,  &ZUAudioDisplayProcessing::curves<true, false, true>,
-        &ZUAudioDisplayProcessing::curves<true, true, false>,   &ZUAudioDisplayProcessing::curves<true, true, true>};
-    (this->*kCurves[(full ? 4 : 0) + (low ? 2 : 0) + (high ? 1 : 0)])(mono, count, full, low, high);
+    using Curves = void (*)(ZUAudioDisplayProcessing&, const float*, int, float*, float*, float*);
+    static constexpr Curves kCurves[8] = {&curvesOf<false, false, false>, &curvesOf<false, false, true>,
+                                          &curvesOf<false, true, false>,  &curvesOf<false, true, true>,
+                                          &curvesOf<true, false, false>,  &curvesOf<true, false, true>,
+                                          &curvesOf<true, true, false>,   &curvesOf<true, true, true>};
+    kCurves[(full ? 4 : 0) + (low ? 2 : 0) + (high ? 1 : 0)](*this, mono, count, full, low, high);
 }
 
 // The value of one group from its sum of squares, smoothed with the curve's memory.

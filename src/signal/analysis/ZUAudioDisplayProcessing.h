@@ -35,6 +35,11 @@ private:
     static float groupValue(double sum, bool smooth, float weight, float& memory);
     template <bool Full, bool Low, bool High>
     void curves(const float* mono, int count, float* full, float* low, float* high);
+    template <bool Full, bool Low, bool High>
+    static void curvesOf(ZUAudioDisplayProcessing& self, const float* mono, int count, float* full, float* low,
+                         float* high) {
+        self.curves<Full, Low, High>(mono, count, full, low, high);
+    }
 
     int maxFrames_;
     bool smoothFull_, smoothLow_, smoothHigh_;
