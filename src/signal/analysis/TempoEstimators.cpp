@@ -71,19 +71,42 @@ float getBPMEstimateAutocorrelationClassicAdaptive_new(const float* x, int n, in
     const int window = windowSeconds * rate;
     const int windows = std::max(0, ((n / rate) - 9) / windowSeconds);
     if (windows == 0) return 0;
+    constexpr int kCount = 3;
+    constexpr int kMultiples[kCount] = {1, 4, 8};
+    std::vector<double> sums(static_cast<size_t>(kCount * windows));
     for (int b = lo; b <= hi; b++) {
         const int lag = static_cast<int>(std::lround(rate * 60.0 / b));
-        for (int f : {1, 4, 8}) {
-            for (int w = 0; w < windows; w++) {
-                const int start = w * window;
-                // Products past the array's end count as 0.
-                const int count = std::min(window - 1, n - start - f * lag);
-                double c = 0;
-                for (int i = 0; i < count; i++)
-                    c += static_cast<double>(x[start + i]) * x[start + i + f * lag];
-                score[static_cast<size_t>(b)] += f == 1 ? 2 * c : c;
+        for (int w = 0; w < windows; w++) {
+            const int start = w * window;
+            // Products past the array's end count as 0. The three sums are chains of
+            // dependent additions, run side by side while all three have products.
+            int count[kCount], common = window - 1;
+            for (int m = 0; m < kCount; m++) {
+                count[m] = std::min(window - 1, n - start - kMultiples[m] * lag);
+                common = std::min(common, count[m]);
+            }
+            const float* at = x + start;
+            const float *beat = at + lag, *fourBeats = at + 4 * lag, *eightBeats = at + 8 * lag;
+            double c0 = 0, c1 = 0, c2 = 0;
+            for (int i = 0; i < common; i++) {
+                const double v = at[i];
+                c0 += v * beat[i];
+                c1 += v * fourBeats[i];
+                c2 += v * eightBeats[i];
+            }
+            double c[kCount] = {c0, c1, c2};
+            for (int m = 0; m < kCount; m++) {
+                for (int i = std::max(common, 0); i < count[m]; i++)
+                    c[m] += static_cast<double>(at[i]) * at[i + kMultiples[m] * lag];
+                sums[static_cast<size_t>(m * windows + w)] = c[m];
             }
         }
+        // Added up in the order of the multiples, window after window.
+        for (int m = 0; m < kCount; m++)
+            for (int w = 0; w < windows; w++) {
+                const double c = sums[static_cast<size_t>(m * windows + w)];
+                score[static_cast<size_t>(b)] += kMultiples[m] == 1 ? 2 * c : c;
+            }
     }
     int best = lo;
     double bestScore = -1;
