@@ -19,6 +19,25 @@ int bin(double frequency) {
     return static_cast<int>(std::lround(frequency * ZUAudioDetectionQuorbelNew2::kFftSize / kEngineRateHz));
 }
 
+// The per-window loops, also built for wider vectors where the processor has them: the same
+// operations on more values at once, so the same bits.
+__attribute__((target_clones("avx2", "default"))) void applyWindow(const float* frame, const float* window,
+                                                                   float* out) {
+    for (int i = 0; i < ZUAudioDetectionQuorbelNew2::kFftSize; i++)
+        out[i] = frame[i] * window[i];
+}
+
+// Each bin's weighted magnitude and its rise since the previous window.
+__attribute__((target_clones("avx2", "default"))) void binRises(const float* bins, const double* weights,
+                                                                float* previous, float* rise, int first, int end) {
+    for (int b = first; b < end; b++) {
+        const float re = bins[2 * b], im = bins[2 * b + 1];
+        const float magnitude = static_cast<float>(weights[b] * std::sqrt(re * re + im * im));
+        rise[b] = std::max(magnitude - previous[b], 0.0f);
+        previous[b] = magnitude;
+    }
+}
+
 }  // namespace
 
 // Measured on click and drum tracks at 76 to 150 BPM (see the tempo tests): once rectified,
@@ -86,18 +105,11 @@ void ZUAudioDetectionQuorbelNew2::processInternal(const float* mono, int count, 
 float ZUAudioDetectionQuorbelNew2::fftGetMagnitudeOnsetData(const float* frame) {
     float* windowed = fft_.samples();
     if (!windowed) return 0.0f;
-    for (int i = 0; i < kFftSize; i++)
-        windowed[i] = frame[i] * window_[i];
+    applyWindow(frame, window_, windowed);
     fft_.forward();
-    const float* bins = fft_.bins();
     // Magnitudes and rises bin by bin (vectorised), then summed in bin order.
     float rise[kFftSize / 2 + 1];
-    for (int b = firstBin_; b < endBin_; b++) {
-        const float re = bins[2 * b], im = bins[2 * b + 1];
-        const float magnitude = static_cast<float>(weights_[b] * std::sqrt(re * re + im * im));
-        rise[b] = std::max(magnitude - previous_[b], 0.0f);
-        previous_[b] = magnitude;
-    }
+    binRises(fft_.bins(), weights_, previous_, rise, firstBin_, endBin_);
     // Summed in bin order as one total, band by band.
     double flux = 0;
     const bool keep = bandValues_ < static_cast<int>(bands_[0].size());
