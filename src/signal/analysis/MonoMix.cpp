@@ -64,13 +64,9 @@ void sumAndDifferencePower(const Sample* in, int frames, int channels, double& m
 
 // 16-bit samples: each term is an integer below 2^33, so below 2^20 frames every partial sum
 // is an integer below 2^53, which double holds exactly. Summed in integers, the totals are
-// the same and the loop vectorises.
-template <>
-void sumAndDifferencePower(const short* in, int frames, int channels, double& mid, double& side) {
-    if (frames >= (1 << 20)) {
-        sumAndDifferencePower<short>(in, frames, channels, mid, side);
-        return;
-    }
+// the same and the loop vectorises (with AVX2's widening products where there is AVX2).
+__attribute__((target_clones("avx2", "default"))) void integerPowers(const short* in, int frames, int channels,
+                                                                     double& mid, double& side) {
     int64_t sum = 0, difference = 0;
     auto add = [&](int l, int r) {
         const int64_t m = l + r, s = l - r;
@@ -85,6 +81,14 @@ void sumAndDifferencePower(const short* in, int frames, int channels, double& mi
             add(in[i * channels], in[i * channels + 1]);
     mid = static_cast<double>(sum);
     side = static_cast<double>(difference);
+}
+
+template <>
+void sumAndDifferencePower(const short* in, int frames, int channels, double& mid, double& side) {
+    if (frames >= (1 << 20))
+        sumAndDifferencePower<short>(in, frames, channels, mid, side);
+    else
+        integerPowers(in, frames, channels, mid, side);
 }
 
 template <typename Sample>
