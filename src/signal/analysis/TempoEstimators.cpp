@@ -601,10 +601,32 @@ void RectifySignal(float* x, int m) {
         x[i] = std::fabs(x[i]);
     const std::vector<double>& kernel = smoothingKernel();
     std::vector<float> smoothed(static_cast<size_t>(m));
-    for (int i = 0; i < m; i++) {
+    constexpr int kReach = 65;
+    int i = 0;
+    for (; i < m && i < kReach; i++) {
         double sum = 0;
-        const int back = std::min(i, 65);
-        for (int j = 0; j <= back; j++)
+        for (int j = 0; j <= i; j++)
+            sum += kernel[static_cast<size_t>(j)] * x[i - j];
+        smoothed[static_cast<size_t>(i)] = static_cast<float>(sum);
+    }
+    // Four values at a time, each its own chain of additions in the same order.
+    const double* k = kernel.data();
+    for (; i + 4 <= m; i += 4) {
+        double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (int j = 0; j <= kReach; j++) {
+            s0 += k[j] * x[i - j];
+            s1 += k[j] * x[i + 1 - j];
+            s2 += k[j] * x[i + 2 - j];
+            s3 += k[j] * x[i + 3 - j];
+        }
+        smoothed[static_cast<size_t>(i)] = static_cast<float>(s0);
+        smoothed[static_cast<size_t>(i) + 1] = static_cast<float>(s1);
+        smoothed[static_cast<size_t>(i) + 2] = static_cast<float>(s2);
+        smoothed[static_cast<size_t>(i) + 3] = static_cast<float>(s3);
+    }
+    for (; i < m; i++) {
+        double sum = 0;
+        for (int j = 0; j <= kReach; j++)
             sum += kernel[static_cast<size_t>(j)] * x[i - j];
         smoothed[static_cast<size_t>(i)] = static_cast<float>(sum);
     }
