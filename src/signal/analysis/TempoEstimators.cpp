@@ -6,30 +6,78 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 namespace {
 
+using Transforms = std::vector<std::unique_ptr<ZUFftwTransform>>;
+
 struct KeptTransforms {
     int scopes = 0;
-    std::vector<std::unique_ptr<ZUFftwTransform>> transforms;
+    Transforms transforms;
 };
 
 thread_local KeptTransforms tKept;
 
-// A prepared transform of size n: one kept on this thread while a TempoTransformReuse lives,
-// else one made into `own`. Null when n cannot be prepared.
+// What finished tempo stages left for the next track's, on any thread: planning a large
+// transform costs as much as analysing seconds of audio. Up to kPooledBytes of buffers (one
+// long track's set), the oldest dropped first.
+constexpr size_t kPooledBytes = 16u << 20;
+std::mutex gPoolLock;
+Transforms gPool;  // guarded by gPoolLock
+
+size_t bytesOf(const ZUFftwTransform& transform) {
+    return transform.size() * sizeof(float) * 2 + 2 * sizeof(float);
+}
+
+std::unique_ptr<ZUFftwTransform> pooledTransform(unsigned long n) {
+    std::lock_guard<std::mutex> guard(gPoolLock);
+    for (auto it = gPool.begin(); it != gPool.end(); ++it)
+        if ((*it)->size() == n) {
+            std::unique_ptr<ZUFftwTransform> taken = std::move(*it);
+            gPool.erase(it);
+            return taken;
+        }
+    return nullptr;
+}
+
+void poolTransforms(Transforms& transforms) {
+    Transforms dropped;
+    {
+        std::lock_guard<std::mutex> guard(gPoolLock);
+        for (auto& transform : transforms)
+            gPool.push_back(std::move(transform));
+        size_t bytes = 0;
+        for (const auto& transform : gPool)
+            bytes += bytesOf(*transform);
+        while (bytes > kPooledBytes) {
+            bytes -= bytesOf(*gPool.front());
+            dropped.push_back(std::move(gPool.front()));
+            gPool.erase(gPool.begin());
+        }
+    }
+    transforms.clear();
+}
+
+// A prepared transform of size n: while a TempoTransformReuse lives on this thread, one it
+// keeps (from the pool when there is one of that size); else one made into `own`. Null when
+// n cannot be prepared.
 ZUFftwTransform* transformOfSize(int n, std::unique_ptr<ZUFftwTransform>& own) {
-    if (tKept.scopes > 0)
-        for (const auto& kept : tKept.transforms)
-            if (kept->size() == static_cast<unsigned long>(n)) return kept.get();
-    auto made = std::make_unique<ZUFftwTransform>();
-    if (n <= 0 || !made->init(static_cast<unsigned long>(n))) return nullptr;
-    ZUFftwTransform* transform = made.get();
-    if (tKept.scopes > 0)
-        tKept.transforms.push_back(std::move(made));
-    else
-        own = std::move(made);
-    return transform;
+    if (n <= 0) return nullptr;
+    const unsigned long size = static_cast<unsigned long>(n);
+    if (tKept.scopes == 0) {
+        own = std::make_unique<ZUFftwTransform>();
+        return own->init(size) ? own.get() : nullptr;
+    }
+    for (const auto& kept : tKept.transforms)
+        if (kept->size() == size) return kept.get();
+    std::unique_ptr<ZUFftwTransform> transform = pooledTransform(size);
+    if (!transform) {
+        transform = std::make_unique<ZUFftwTransform>();
+        if (!transform->init(size)) return nullptr;
+    }
+    tKept.transforms.push_back(std::move(transform));
+    return tKept.transforms.back().get();
 }
 
 constexpr int kTableSize = 300;  // whole BPM 0 to 299
@@ -123,7 +171,7 @@ TempoTransformReuse::TempoTransformReuse() {
 }
 
 TempoTransformReuse::~TempoTransformReuse() {
-    if (--tKept.scopes == 0) tKept.transforms.clear();
+    if (--tKept.scopes == 0) poolTransforms(tKept.transforms);
 }
 
 // In the transform's own buffers: the same arithmetic as through fft and ifft, without

@@ -8,7 +8,8 @@
 
 // While one lives on a thread, the transforms the estimators make there are kept by size and
 // reused (their plans and buffers), so that a track's several transforms of one size are
-// planned and allocated once; the outermost one releases them.
+// planned and allocated once; the outermost one leaves them to a small process-wide pool,
+// from which the next track's tempo stage (on any thread) takes those of its sizes.
 class TempoTransformReuse {
 public:
     TempoTransformReuse();
