@@ -5,7 +5,8 @@
 // bpm-tools' tempo on that file per processor second. Then the tempo score: how many songs
 // of a small generated set that tempo detectors find hard (waltzes, 7/8, son clave, a steady
 // tone, anti-phase channels, beside plain four-beat songs) the detector gets right, beside
-// aubio's and bpm-tools' scores on the same files.
+// aubio's and bpm-tools' scores on the same files. Exits non-zero when a target is missed:
+// the batch analysis slower per core than bpm-tools, or a song of the harder set read wrong.
 
 #include "AnalysisTestSupport.h"
 #include "TempoPeers.h"
@@ -41,6 +42,9 @@ namespace {
 
 constexpr double kSeconds = 300;
 constexpr int kRate = 44100;
+// The targets: the batch analysis at least as fast per processor core as bpm-tools, and
+// every song of the harder set right.
+constexpr double kLeastSpeedAgainstBpmTools = 1.0;
 
 using Clock = std::chrono::steady_clock;
 
@@ -181,7 +185,8 @@ double detectedTempo(const std::vector<short>& stereo) {
     return detector->getAverageBPM();
 }
 
-void tempoScore(const std::string& folder) {
+// Whether every song of the harder set was read right.
+bool tempoScore(const std::string& folder) {
     const std::vector<dravik::test::TempoCase> set = dravik::test::harderTempoSet();
     int ours = 0, aubio = 0, bpmTools = 0;
     bool aubioRan = true, bpmToolsRan = true;
@@ -206,7 +211,7 @@ void tempoScore(const std::string& folder) {
                     aubioTempo, bpmToolsTempo);
     }
     const int n = static_cast<int>(set.size());
-    std::printf("tempo score (harder set, %d songs): %d/%d", n, ours, n);
+    std::printf("tempo score (harder set, %d songs): %d/%d (target %d/%d)", n, ours, n, n, n);
     if (aubioRan)
         std::printf(", aubio %d/%d", aubio, n);
     else
@@ -215,6 +220,7 @@ void tempoScore(const std::string& folder) {
         std::printf(", bpm-tools %d/%d\n", bpmTools, n);
     else
         std::printf(", bpm-tools not available\n");
+    return ours == n;
 }
 
 // The analysis queue's view of the program: a window, no shut-down, keys asked for.
@@ -272,6 +278,7 @@ void analyseFiftyFiles(const std::string& folder, const std::vector<short>& trac
 }  // namespace
 
 int main() {
+    bool targetsMet = true;
     const std::vector<short> track = makeTrack();
     const int frames = static_cast<int>(track.size() / 2);
     const int blocks = (frames + kRate - 1) / kRate;
@@ -364,17 +371,27 @@ int main() {
             print("batch analysis mp3", wall);
             std::printf("batch analysis mp3 per core: %.1f x realtime\n", kSeconds / ourCpu);
             if (peerCpu > 0) {
+                const double speed = peerCpu / ourCpu;
                 std::printf("bpm-tools tempo per core: %.1f x realtime\n", kSeconds / peerCpu);
-                std::printf("batch analysis per core against bpm-tools: %.2f x\n", peerCpu / ourCpu);
+                std::printf("batch analysis per core against bpm-tools: %.2f x (target at least %.2f)\n", speed,
+                            kLeastSpeedAgainstBpmTools);
+                targetsMet = targetsMet && speed >= kLeastSpeedAgainstBpmTools;
             } else {
                 std::printf("bpm-tools tempo per core: not available\n");
+                std::printf("batch analysis per core against bpm-tools: not measured (target at least %.2f)\n",
+                            kLeastSpeedAgainstBpmTools);
+                targetsMet = false;
             }
             analyseFiftyFiles(folder, track);
         } else {
             std::printf("batch analysis mp3: ffmpeg not available\n");
+            targetsMet = false;
         }
-        tempoScore(folder);
+        targetsMet = tempoScore(folder) && targetsMet;
         std::filesystem::remove_all(folder);
+    } else {
+        targetsMet = false;
     }
-    return 0;
+    if (!targetsMet) std::printf("analysis benchmark: a target was missed\n");
+    return targetsMet ? 0 : 1;
 }

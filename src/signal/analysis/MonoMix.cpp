@@ -1,5 +1,6 @@
 #include "signal/analysis/MonoMix.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -16,6 +17,16 @@ void mix(const Sample* in, int frames, int channels, float* mono, const float* f
         return;
     }
     const float factor = factors[channels];
+    if (channels == 2) {
+        // The common case with its stride known, which the compiler vectorises.
+        for (int i = 0; i < frames; i++) {
+            Sum sum = 0;
+            sum += in[2 * i];
+            sum += in[2 * i + 1];
+            mono[i] = static_cast<float>(sum) * factor;
+        }
+        return;
+    }
     for (int i = 0; i < frames; i++) {
         Sum sum = 0;
         for (int c = 0; c < channels; c++)
@@ -40,17 +51,53 @@ namespace {
 // 20 dB, well beyond what a wide stereo mix loses.
 constexpr double kCancelledRatio = 0.01;
 
+// The powers of the front pair's sum and difference, summed in double frame by frame.
+template <typename Sample>
+void sumAndDifferencePower(const Sample* in, int frames, int channels, double& mid, double& side) {
+    mid = side = 0;
+    for (int i = 0; i < frames; i++) {
+        const double l = in[i * channels], r = in[i * channels + 1];
+        mid += (l + r) * (l + r);
+        side += (l - r) * (l - r);
+    }
+}
+
+// 16-bit samples: each term is an integer below 2^33, so below 2^20 frames every partial sum
+// is an integer below 2^53, which double holds exactly. Summed in integers, the totals are
+// the same and the loop vectorises (with AVX2's widening products where there is AVX2).
+__attribute__((target_clones("avx2", "default"))) void integerPowers(const short* in, int frames, int channels,
+                                                                     double& mid, double& side) {
+    int64_t sum = 0, difference = 0;
+    auto add = [&](int l, int r) {
+        const int64_t m = l + r, s = l - r;
+        sum += m * m;
+        difference += s * s;
+    };
+    if (channels == 2)
+        for (int i = 0; i < frames; i++)
+            add(in[2 * i], in[2 * i + 1]);
+    else
+        for (int i = 0; i < frames; i++)
+            add(in[i * channels], in[i * channels + 1]);
+    mid = static_cast<double>(sum);
+    side = static_cast<double>(difference);
+}
+
+template <>
+void sumAndDifferencePower(const short* in, int frames, int channels, double& mid, double& side) {
+    if (frames >= (1 << 20))
+        sumAndDifferencePower<short>(in, frames, channels, mid, side);
+    else
+        integerPowers(in, frames, channels, mid, side);
+}
+
 template <typename Sample>
 void mixForAnalysis(const Sample* in, int frames, int channels, float* mono, float scale,
                     void (*plain)(const Sample*, int, int, float*)) {
     plain(in, frames, channels, mono);
     if (channels < 2 || channels > 8 || frames <= 0) return;
     double mid = 0, side = 0;
-    for (int i = 0; i < frames; i++) {
-        const double l = in[i * channels], r = in[i * channels + 1];
-        mid += (l + r) * (l + r);
-        side += (l - r) * (l - r);
-    }
+    sumAndDifferencePower(in, frames, channels, mid, side);
     if (!(side > 0) || mid >= kCancelledRatio * side) return;
     const float half = 0.5f * scale;
     for (int i = 0; i < frames; i++)

@@ -206,19 +206,26 @@ void PerceptualGain::filterPieces(const float* inL, const float* inR, int pos, i
         o[i] = Lanes{oL[i], oR[i]};
     }
     Lanes sum = {0, 0};
+    // The newest values of both chains stay in registers, as in filterPiece.
+    Lanes lastSt = st[-1], lastO = o[-1];
     for (int i = 0; i < n; i++) {
         Lanes y = x[i] * yuleB[0];
-        y += x[i - 1] * yuleB[1] - st[i - 1] * yuleA[1];
+        y += x[i - 1] * yuleB[1] - lastSt * yuleA[1];
+#pragma GCC unroll 16
         for (int k = 2; k <= kOrder; k++)
             y += x[i - k] * yuleB[k] - st[i - k] * yuleA[k];
-        st[i] = asStored(y);
-        o[i] = asStored(st[i] * butterB[0] + st[i - 1] * butterB[1] - o[i - 1] * butterA[1] + st[i - 2] * butterB[2] -
-                        o[i - 2] * butterA[2]);
-        sum += o[i] * o[i];
-        stL[i] = static_cast<float>(st[i][0]);
-        stR[i] = static_cast<float>(st[i][1]);
-        oL[i] = static_cast<float>(o[i][0]);
-        oR[i] = static_cast<float>(o[i][1]);
+        const Lanes step = asStored(y);
+        st[i] = step;
+        const Lanes out = asStored(step * butterB[0] + lastSt * butterB[1] - lastO * butterA[1] +
+                                   st[i - 2] * butterB[2] - o[i - 2] * butterA[2]);
+        o[i] = out;
+        lastSt = step;
+        lastO = out;
+        sum += out * out;
+        stL[i] = static_cast<float>(step[0]);
+        stR[i] = static_cast<float>(step[1]);
+        oL[i] = static_cast<float>(out[0]);
+        oR[i] = static_cast<float>(out[1]);
     }
     left_.sum += sum[0];
     right_.sum += sum[1];

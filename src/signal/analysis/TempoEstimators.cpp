@@ -5,8 +5,80 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 namespace {
+
+using Transforms = std::vector<std::unique_ptr<ZUFftwTransform>>;
+
+struct KeptTransforms {
+    int scopes = 0;
+    Transforms transforms;
+};
+
+thread_local KeptTransforms tKept;
+
+// What finished tempo stages left for the next track's, on any thread: planning a large
+// transform costs as much as analysing seconds of audio. Up to kPooledBytes of buffers (one
+// long track's set), the oldest dropped first.
+constexpr size_t kPooledBytes = 16u << 20;
+std::mutex gPoolLock;
+Transforms gPool;  // guarded by gPoolLock
+
+size_t bytesOf(const ZUFftwTransform& transform) {
+    return transform.size() * sizeof(float) * 2 + 2 * sizeof(float);
+}
+
+std::unique_ptr<ZUFftwTransform> pooledTransform(unsigned long n) {
+    std::lock_guard<std::mutex> guard(gPoolLock);
+    for (auto it = gPool.begin(); it != gPool.end(); ++it)
+        if ((*it)->size() == n) {
+            std::unique_ptr<ZUFftwTransform> taken = std::move(*it);
+            gPool.erase(it);
+            return taken;
+        }
+    return nullptr;
+}
+
+void poolTransforms(Transforms& transforms) {
+    Transforms dropped;
+    {
+        std::lock_guard<std::mutex> guard(gPoolLock);
+        for (auto& transform : transforms)
+            gPool.push_back(std::move(transform));
+        size_t bytes = 0;
+        for (const auto& transform : gPool)
+            bytes += bytesOf(*transform);
+        while (bytes > kPooledBytes) {
+            bytes -= bytesOf(*gPool.front());
+            dropped.push_back(std::move(gPool.front()));
+            gPool.erase(gPool.begin());
+        }
+    }
+    transforms.clear();
+}
+
+// A prepared transform of size n: while a TempoTransformReuse lives on this thread, one it
+// keeps (from the pool when there is one of that size); else one made into `own`. Null when
+// n cannot be prepared.
+ZUFftwTransform* transformOfSize(int n, std::unique_ptr<ZUFftwTransform>& own) {
+    if (n <= 0) return nullptr;
+    const unsigned long size = static_cast<unsigned long>(n);
+    if (tKept.scopes == 0) {
+        own = std::make_unique<ZUFftwTransform>();
+        return own->init(size) ? own.get() : nullptr;
+    }
+    for (const auto& kept : tKept.transforms)
+        if (kept->size() == size) return kept.get();
+    std::unique_ptr<ZUFftwTransform> transform = pooledTransform(size);
+    if (!transform) {
+        transform = std::make_unique<ZUFftwTransform>();
+        if (!transform->init(size)) return nullptr;
+    }
+    tKept.transforms.push_back(std::move(transform));
+    return tKept.transforms.back().get();
+}
 
 constexpr int kTableSize = 300;  // whole BPM 0 to 299
 
@@ -47,19 +119,42 @@ float getBPMEstimateAutocorrelationClassicAdaptive_new(const float* x, int n, in
     const int window = windowSeconds * rate;
     const int windows = std::max(0, ((n / rate) - 9) / windowSeconds);
     if (windows == 0) return 0;
+    constexpr int kCount = 3;
+    constexpr int kMultiples[kCount] = {1, 4, 8};
+    std::vector<double> sums(static_cast<size_t>(kCount * windows));
     for (int b = lo; b <= hi; b++) {
         const int lag = static_cast<int>(std::lround(rate * 60.0 / b));
-        for (int f : {1, 4, 8}) {
-            for (int w = 0; w < windows; w++) {
-                const int start = w * window;
-                // Products past the array's end count as 0.
-                const int count = std::min(window - 1, n - start - f * lag);
-                double c = 0;
-                for (int i = 0; i < count; i++)
-                    c += static_cast<double>(x[start + i]) * x[start + i + f * lag];
-                score[static_cast<size_t>(b)] += f == 1 ? 2 * c : c;
+        for (int w = 0; w < windows; w++) {
+            const int start = w * window;
+            // Products past the array's end count as 0. The three sums are chains of
+            // dependent additions, run side by side while all three have products.
+            int count[kCount], common = window - 1;
+            for (int m = 0; m < kCount; m++) {
+                count[m] = std::min(window - 1, n - start - kMultiples[m] * lag);
+                common = std::min(common, count[m]);
+            }
+            const float* at = x + start;
+            const float *beat = at + lag, *fourBeats = at + 4 * lag, *eightBeats = at + 8 * lag;
+            double c0 = 0, c1 = 0, c2 = 0;
+            for (int i = 0; i < common; i++) {
+                const double v = at[i];
+                c0 += v * beat[i];
+                c1 += v * fourBeats[i];
+                c2 += v * eightBeats[i];
+            }
+            double c[kCount] = {c0, c1, c2};
+            for (int m = 0; m < kCount; m++) {
+                for (int i = std::max(common, 0); i < count[m]; i++)
+                    c[m] += static_cast<double>(at[i]) * at[i + kMultiples[m] * lag];
+                sums[static_cast<size_t>(m * windows + w)] = c[m];
             }
         }
+        // Added up in the order of the multiples, window after window.
+        for (int m = 0; m < kCount; m++)
+            for (int w = 0; w < windows; w++) {
+                const double c = sums[static_cast<size_t>(m * windows + w)];
+                score[static_cast<size_t>(b)] += kMultiples[m] == 1 ? 2 * c : c;
+            }
     }
     int best = lo;
     double bestScore = -1;
@@ -71,22 +166,38 @@ float getBPMEstimateAutocorrelationClassicAdaptive_new(const float* x, int n, in
     return static_cast<float>(best);
 }
 
+TempoTransformReuse::TempoTransformReuse() {
+    tKept.scopes++;
+}
+
+TempoTransformReuse::~TempoTransformReuse() {
+    if (--tKept.scopes == 0) poolTransforms(tKept.transforms);
+}
+
+// In the transform's own buffers: the same arithmetic as through fft and ifft, without
+// their copies.
 std::vector<float> fftAutocorrelation(const float* x, int n, int maxLag) {
     const int size = nextPowerOfTwo(2L * n - 1);
-    std::vector<float> padded(static_cast<size_t>(size), 0.0f);
-    std::copy(x, x + n, padded.begin());
-    std::vector<float> re(static_cast<size_t>(size / 2 + 1)), im(static_cast<size_t>(size / 2 + 1));
-    ZUFftwTransform fft;
-    if (!fft.init(static_cast<unsigned long>(size))) return {};
-    fft.fft(padded.data(), re.data(), im.data());
+    std::unique_ptr<ZUFftwTransform> own;
+    ZUFftwTransform* fft = transformOfSize(size, own);
+    if (!fft) return {};
+    float* samples = fft->samples();
+    std::copy(x, x + n, samples);
+    std::fill(samples + n, samples + size, 0.0f);
+    fft->forward();
     // The power of each bin: its inverse transform is the autocorrelation.
-    for (size_t k = 0; k < re.size(); k++) {
-        re[k] = re[k] * re[k] + im[k] * im[k];
-        im[k] = 0;
+    float* bins = fft->bins();
+    for (int k = 0; k <= size / 2; k++) {
+        const float re = bins[2 * k], im = bins[2 * k + 1];
+        bins[2 * k] = re * re + im * im;
+        bins[2 * k + 1] = 0;
     }
-    fft.ifft(padded.data(), re.data(), im.data());
-    padded.resize(static_cast<size_t>(std::min(maxLag, size)));
-    return padded;
+    fft->inverse();
+    const float scale = 1.0f / static_cast<float>(size);
+    std::vector<float> r(static_cast<size_t>(std::min(maxLag, size)));
+    for (size_t i = 0; i < r.size(); i++)
+        r[i] = samples[i] * scale;
+    return r;
 }
 
 float getBPMEstimateAutocorrelationFFT_new(const float* x, int n, int rate, float low, float high) {
@@ -109,22 +220,25 @@ float getBPMEstimateAutocorrelationFFT_new(const float* x, int n, int rate, floa
 }
 
 int fftForward_new(const float* x, int n, int size, int kLow, int kHigh, float& phase) {
-    std::vector<float> padded(static_cast<size_t>(size), 0.0f);
-    std::copy(x, x + std::min(n, size), padded.begin());
-    std::vector<float> re(static_cast<size_t>(size / 2 + 1)), im(static_cast<size_t>(size / 2 + 1));
-    ZUFftwTransform fft;
     phase = 0;
-    if (!fft.init(static_cast<unsigned long>(size))) return -1;
-    fft.fft(padded.data(), re.data(), im.data());
+    std::unique_ptr<ZUFftwTransform> own;
+    ZUFftwTransform* fft = transformOfSize(size, own);
+    if (!fft) return -1;
+    float* samples = fft->samples();
+    const int used = std::min(n, size);
+    std::copy(x, x + used, samples);
+    std::fill(samples + used, samples + size, 0.0f);
+    fft->forward();
+    const float* bins = fft->bins();
     int bin = -1;
     float best = 0;
     for (int k = std::max(kLow, 0); k <= kHigh && k <= size / 2; k++) {
-        const float magnitude = std::sqrt(re[static_cast<size_t>(k)] * re[static_cast<size_t>(k)] +
-                                          im[static_cast<size_t>(k)] * im[static_cast<size_t>(k)]);
+        const float re = bins[2 * k], im = bins[2 * k + 1];
+        const float magnitude = std::sqrt(re * re + im * im);
         if (magnitude > best) {
             best = magnitude;
             bin = k;
-            phase = std::atan2(im[static_cast<size_t>(k)], re[static_cast<size_t>(k)]);
+            phase = std::atan2(im, re);
         }
     }
     return bin;
@@ -392,6 +506,52 @@ double goertzelMagnitude(const float* x, int n, double frequency) {
 
 namespace {
 
+// Frequencies whose recursions share one pass over the array: each recursion is a chain of
+// dependent steps, and several side by side keep the processor busy while each waits.
+constexpr int kGoertzelBlock = 8;
+using GoertzelPair = double __attribute__((vector_size(16)));
+
+// Up to kGoertzelBlock frequencies; each lane computes what goertzelMagnitude does, step
+// for step, so each result has the same bits. Lanes past count run frequency 0 and are
+// dropped.
+void goertzelBlock(const float* x, int n, const double* frequencies, int count, double* magnitudes) {
+    constexpr int kPairs = kGoertzelBlock / 2;
+    double c[kGoertzelBlock], s[kGoertzelBlock];
+    for (int k = 0; k < kGoertzelBlock; k++) {
+        const double w = (k < count ? frequencies[k] : 0.0) * 2 * M_PI / static_cast<float>(n);
+        c[k] = std::cos(w);
+        s[k] = std::sin(w);
+    }
+    GoertzelPair twoC[kPairs], s1[kPairs], s2[kPairs];
+    for (int p = 0; p < kPairs; p++) {
+        twoC[p] = GoertzelPair{2 * c[2 * p], 2 * c[2 * p + 1]};
+        s1[p] = s2[p] = GoertzelPair{0, 0};
+    }
+    for (int i = 0; i < n; i++) {
+        const double v = x[i];
+        const GoertzelPair value = {v, v};
+        for (int p = 0; p < kPairs; p++) {
+            const GoertzelPair s0 = twoC[p] * s1[p] - s2[p] + value;
+            s2[p] = s1[p];
+            s1[p] = s0;
+        }
+    }
+    for (int k = 0; k < count; k++) {
+        const double last = s1[k / 2][k % 2], before = s2[k / 2][k % 2];
+        const double re = last - c[k] * before, im = s[k] * before;
+        magnitudes[k] = static_cast<float>(std::sqrt(re * re + im * im));
+    }
+}
+
+}  // namespace
+
+void goertzelMagnitudes(const float* x, int n, const double* frequencies, int count, double* magnitudes) {
+    for (int k = 0; k < count; k += kGoertzelBlock)
+        goertzelBlock(x, n, frequencies + k, std::min(kGoertzelBlock, count - k), magnitudes + k);
+}
+
+namespace {
+
 void addMark(float* marks, int n, int index, float value) {
     if (index >= 0 && index < n) marks[index] += value;
 }
@@ -489,10 +649,32 @@ void RectifySignal(float* x, int m) {
         x[i] = std::fabs(x[i]);
     const std::vector<double>& kernel = smoothingKernel();
     std::vector<float> smoothed(static_cast<size_t>(m));
-    for (int i = 0; i < m; i++) {
+    constexpr int kReach = 65;
+    int i = 0;
+    for (; i < m && i < kReach; i++) {
         double sum = 0;
-        const int back = std::min(i, 65);
-        for (int j = 0; j <= back; j++)
+        for (int j = 0; j <= i; j++)
+            sum += kernel[static_cast<size_t>(j)] * x[i - j];
+        smoothed[static_cast<size_t>(i)] = static_cast<float>(sum);
+    }
+    // Four values at a time, each its own chain of additions in the same order.
+    const double* k = kernel.data();
+    for (; i + 4 <= m; i += 4) {
+        double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (int j = 0; j <= kReach; j++) {
+            s0 += k[j] * x[i - j];
+            s1 += k[j] * x[i + 1 - j];
+            s2 += k[j] * x[i + 2 - j];
+            s3 += k[j] * x[i + 3 - j];
+        }
+        smoothed[static_cast<size_t>(i)] = static_cast<float>(s0);
+        smoothed[static_cast<size_t>(i) + 1] = static_cast<float>(s1);
+        smoothed[static_cast<size_t>(i) + 2] = static_cast<float>(s2);
+        smoothed[static_cast<size_t>(i) + 3] = static_cast<float>(s3);
+    }
+    for (; i < m; i++) {
+        double sum = 0;
+        for (int j = 0; j <= kReach; j++)
             sum += kernel[static_cast<size_t>(j)] * x[i - j];
         smoothed[static_cast<size_t>(i)] = static_cast<float>(sum);
     }

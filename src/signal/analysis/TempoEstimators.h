@@ -6,6 +6,18 @@
 
 #include <vector>
 
+// While one lives on a thread, the transforms the estimators make there are kept by size and
+// reused (their plans and buffers), so that a track's several transforms of one size are
+// planned and allocated once; the outermost one leaves them to a small process-wide pool,
+// from which the next track's tempo stage (on any thread) takes those of its sizes.
+class TempoTransformReuse {
+public:
+    TempoTransformReuse();
+    ~TempoTransformReuse();
+    TempoTransformReuse(const TempoTransformReuse&) = delete;
+    TempoTransformReuse& operator=(const TempoTransformReuse&) = delete;
+};
+
 // The BPM range searched for a suggested tempo: -1 gives 76 to 150, -2 56 to 100, -3 101 to
 // 195, any other value s gives s - 1 to s + 1.
 void bpmRangeForSuggestion(int suggestedBpm, float& low, float& high);
@@ -83,6 +95,9 @@ float dottedBeatCorrected(const std::vector<float>& r, int rate, float bpm, floa
 // The magnitude of x's Fourier component at `frequency` cycles per array (fractional
 // frequencies allowed), by the Goertzel recursion.
 double goertzelMagnitude(const float* x, int n, double frequency);
+// goertzelMagnitude at each of count frequencies, into magnitudes (the same values), with
+// one pass over x for several frequencies at a time.
+void goertzelMagnitudes(const float* x, int n, const double* frequencies, int count, double* magnitudes);
 
 // Beats on an even grid at bpm, phased to the strongest onsets; adds markValue to
 // marks[index - markOffset] of every beat.

@@ -6,21 +6,36 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace {
 
 constexpr int kGrid = 441;
-constexpr int kQueueBytes = kEngineRate * 2 * sizeof(float);  // one second of stereo floats
-constexpr int kFrameBytes = ZUAudioDetectionQuorbelNew2::kFftSize * static_cast<int>(sizeof(float));
-constexpr int kHopBytes = ZUAudioDetectionQuorbelNew2::kHop * static_cast<int>(sizeof(float));
 // Zeros ahead of each track's audio, so that every block of 44100 samples (the first one
 // too) yields its 441 values and grid index i is always the window ending at sample 100 (i + 1).
 constexpr int kLeadIn = ZUAudioDetectionQuorbelNew2::kFftSize - ZUAudioDetectionQuorbelNew2::kHop;
 
 int bin(double frequency) {
     return static_cast<int>(std::lround(frequency * ZUAudioDetectionQuorbelNew2::kFftSize / kEngineRateHz));
+}
+
+// The per-window loops, also built for wider vectors where the processor has them: the same
+// operations on more values at once, so the same bits.
+__attribute__((target_clones("avx2", "default"))) void applyWindow(const float* frame, const float* window,
+                                                                   float* out) {
+    for (int i = 0; i < ZUAudioDetectionQuorbelNew2::kFftSize; i++)
+        out[i] = frame[i] * window[i];
+}
+
+// Each bin's weighted magnitude and its rise since the previous window.
+__attribute__((target_clones("avx2", "default"))) void binRises(const float* bins, const double* weights,
+                                                                float* previous, float* rise, int first, int end) {
+    for (int b = first; b < end; b++) {
+        const float re = bins[2 * b], im = bins[2 * b + 1];
+        const float magnitude = static_cast<float>(weights[b] * std::sqrt(re * re + im * im));
+        rise[b] = std::max(magnitude - previous[b], 0.0f);
+        previous[b] = magnitude;
+    }
 }
 
 }  // namespace
@@ -34,7 +49,7 @@ const int ZUAudioDetectionQuorbelNew2::kMarkOffset = 34;
 const double ZUAudioDetectionQuorbelNew2::kLeastPeriodicity = 0.1;
 
 ZUAudioDetectionQuorbelNew2::ZUAudioDetectionQuorbelNew2(bool rmsSmoothing, bool steady)
-    : ZUAudioDetection(rmsSmoothing), steady_(steady), queue_(kQueueBytes, false) {
+    : ZUAudioDetection(rmsSmoothing), steady_(steady), pending_(kFftSize + kEngineRate, 0.0f) {
     fft_.init(kFftSize);
     std::fill(window_, window_ + kFftSize, 1.0f);
     DoWindowFunc(kWindowHann, kFftSize, window_);
@@ -53,15 +68,12 @@ void ZUAudioDetectionQuorbelNew2::resetInternal() {
         if (band.size() < values) band.assign(values, 0.0f);
     bandValues_ = 0;
     // Nothing of the previous track is analysed with the next one.
-    queue_.clear();
-    std::memset(frame_, 0, sizeof(frame_));
-    for (int done = 0; done < kLeadIn; done += kFftSize)
-        queue_.putBlock(frame_, std::min(kFftSize, kLeadIn - done) * static_cast<int>(sizeof(float)));
+    std::fill(pending_.begin(), pending_.begin() + kLeadIn, 0.0f);
+    held_ = kLeadIn;
 }
 
 void ZUAudioDetectionQuorbelNew2::processInternal(const float* mono, int count, float* detectionOut) {
     if (!detectionOut || !mono || count <= 0) return;
-    queue_.putBlock(mono, count * static_cast<int>(sizeof(float)));
     if (endBin_ < 0) {
         // Bands: 90-450 Hz full weight, 450-4500 Hz 0.1, 4500-8000 Hz 0.15, the rest ignored.
         const int b90 = bin(90), b450 = bin(450), b4500 = bin(4500), b8000 = bin(8000);
@@ -73,24 +85,31 @@ void ZUAudioDetectionQuorbelNew2::processInternal(const float* mono, int count, 
         bandEnd_[1] = b4500;
         bandEnd_[2] = b8000;
     }
-    while (queue_.getUsed() >= kFrameBytes) {
-        queue_.getBlockOverlap(frame_, kFrameBytes, kHopBytes);
-        *detectionOut++ = fftGetMagnitudeOnsetData();
+    while (count > 0) {
+        const int take = std::min(count, static_cast<int>(pending_.size()) - held_);
+        std::copy(mono, mono + take, pending_.begin() + held_);
+        held_ += take;
+        mono += take;
+        count -= take;
+        // Windows are read where the samples lie; what the next windows still need moves to
+        // the front.
+        int start = 0;
+        for (; start + kFftSize <= held_; start += kHop)
+            *detectionOut++ = fftGetMagnitudeOnsetData(pending_.data() + start);
+        std::copy(pending_.begin() + start, pending_.begin() + held_, pending_.begin());
+        held_ -= start;
     }
 }
 
 // The positive increases of the weighted bin magnitudes since the previous window.
-float ZUAudioDetectionQuorbelNew2::fftGetMagnitudeOnsetData() {
-    for (int i = 0; i < kFftSize; i++)
-        frame_[i] *= window_[i];
-    fft_.fft(frame_, re_, im_);
+float ZUAudioDetectionQuorbelNew2::fftGetMagnitudeOnsetData(const float* frame) {
+    float* windowed = fft_.samples();
+    if (!windowed) return 0.0f;
+    applyWindow(frame, window_, windowed);
+    fft_.forward();
     // Magnitudes and rises bin by bin (vectorised), then summed in bin order.
     float rise[kFftSize / 2 + 1];
-    for (int b = firstBin_; b < endBin_; b++) {
-        const float magnitude = static_cast<float>(weights_[b] * std::sqrt(re_[b] * re_[b] + im_[b] * im_[b]));
-        rise[b] = std::max(magnitude - previous_[b], 0.0f);
-        previous_[b] = magnitude;
-    }
+    binRises(fft_.bins(), weights_, previous_, rise, firstBin_, endBin_);
     // Summed in bin order as one total, band by band.
     double flux = 0;
     const bool keep = bandValues_ < static_cast<int>(bands_[0].size());
@@ -109,6 +128,7 @@ bool ZUAudioDetectionQuorbelNew2::detectAudioFeaturesInternal(float* detection, 
     averageBpm_ = 0;
     if (!detection || count < 1) return true;
     normalize_float_vector(detection, count, 0.75f);
+    const TempoTransformReuse reuse;
     const float bpm = ProcessBpm(count, detection, totalFrames_ / kEngineRate, suggestedBpm, marks);
     averageBpm_ = bpm < 0 ? 0 : bpm;
     return true;
@@ -123,13 +143,23 @@ constexpr int kHarmonics = 4;
 // The tempo near `selected` whose Fourier components in x (the beat frequency and its first
 // harmonics - 1 the frequency alone) are strongest: eight passes of eight frequencies (cycles
 // per whole array), each narrowing around the previous pass's best; then the whole BPM when
-// it is stronger still.
+// it is stronger still. Each pass measures all its frequencies and harmonics (at most
+// kHarmonics) together.
 double refineByGoertzel(const float* x, int n, double selected, int harmonics) {
-    auto magnitudeAt = [&](double f) {
-        double sum = 0;
-        for (int h = 1; h <= harmonics; h++)
-            sum += goertzelMagnitude(x, n, h * f);
-        return sum;
+    constexpr int kSteps = 8;
+    // The summed magnitudes at the frequencies f[0 .. count), all measured in one go.
+    auto magnitudesAt = [&](const double* f, int count, double* sums) {
+        double frequencies[kSteps * kHarmonics], magnitudes[kSteps * kHarmonics];
+        for (int k = 0; k < count; k++)
+            for (int h = 1; h <= harmonics; h++)
+                frequencies[k * harmonics + h - 1] = h * f[k];
+        goertzelMagnitudes(x, n, frequencies, count * harmonics, magnitudes);
+        for (int k = 0; k < count; k++) {
+            double sum = 0;
+            for (int h = 1; h <= harmonics; h++)
+                sum += magnitudes[k * harmonics + h - 1];
+            sums[k] = sum;
+        }
     };
     const double cyclesPerBpm = n / 441.0 / 60.0;
     double lowF = (selected - kRefineReach) * cyclesPerBpm, highF = (selected + kRefineReach) * cyclesPerBpm;
@@ -137,9 +167,12 @@ double refineByGoertzel(const float* x, int n, double selected, int harmonics) {
     for (int pass = 0; pass < 8; pass++) {
         const double step = (highF - lowF) / 7;
         double passMagnitude = 0, passFrequency = lowF;
-        for (int k = 0; k < 8; k++) {
-            const float f = static_cast<float>(lowF + k * step);
-            const double magnitude = magnitudeAt(f);
+        double candidates[kSteps], magnitudes[kSteps];
+        for (int k = 0; k < kSteps; k++)
+            candidates[k] = static_cast<float>(lowF + k * step);
+        magnitudesAt(candidates, kSteps, magnitudes);
+        for (int k = 0; k < kSteps; k++) {
+            const double f = candidates[k], magnitude = magnitudes[k];
             if (magnitude > passMagnitude) {
                 passMagnitude = magnitude;
                 passFrequency = f;
@@ -155,7 +188,9 @@ double refineByGoertzel(const float* x, int n, double selected, int harmonics) {
     double bpm = 60.0 * bestFrequency * 441.0 / n;
     const double whole = std::round(bpm);
     const double wholeFrequency = whole * n / 26460.0;
-    if (magnitudeAt(wholeFrequency) > bestMagnitude) bpm = 60.0 * wholeFrequency * 441.0 / n;
+    double wholeMagnitude = 0;
+    magnitudesAt(&wholeFrequency, 1, &wholeMagnitude);
+    if (wholeMagnitude > bestMagnitude) bpm = 60.0 * wholeFrequency * 441.0 / n;
     return bpm;
 }
 

@@ -8,7 +8,6 @@
 // mode) or by dynamic programming that lets the beats drift.
 // Fed on the decoding thread (allocation-free), finished on the analysis thread.
 
-#include "base/common/ZURingBuffer.h"
 #include "signal/analysis/ZUAudioDetection.h"
 #include "signal/dspcore/ZUFftwTransform.h"
 
@@ -49,7 +48,7 @@ protected:
     bool detectAudioFeaturesInternal(float* detection, int count, int suggestedBpm, float* marks) override;
 
 private:
-    float fftGetMagnitudeOnsetData();
+    float fftGetMagnitudeOnsetData(const float* frame);
     float ProcessBpm(int n, float* x, int seconds, int suggestedBpm, float* marks);
     // The onsets heard for the tempo: each band's onsets scaled to a common level and weighted
     // by how periodic the band is, then rectified as x was; x itself (already rectified) when
@@ -58,9 +57,9 @@ private:
 
     bool steady_;
     ZUFftwTransform fft_;
-    float frame_[kFftSize];
-    float re_[kFftSize / 2 + 1];
-    float im_[kFftSize / 2 + 1];
+    // Mono samples not yet past every window that reads them, a second's block beyond a window.
+    std::vector<float> pending_;
+    int held_ = 0;
     float previous_[kFftSize / 2 + 1];
     double weights_[kFftSize / 2 + 1];
     float window_[kFftSize];
@@ -73,7 +72,6 @@ private:
     int bandEnd_[kBands] = {};
     std::vector<float> bands_[kBands];
     int bandValues_ = 0;
-    ZURingBuffer queue_;
     float averageBpm_ = 0;
     float testBpm_ = 0;
 };

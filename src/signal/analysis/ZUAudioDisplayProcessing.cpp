@@ -22,8 +22,7 @@ ZUAudioDisplayProcessing::ZUAudioDisplayProcessing(int maxFrames, bool smoothFul
       smoothFull_(smoothFull),
       smoothLow_(smoothLow),
       smoothHigh_(smoothHigh),
-      mono_(new float[static_cast<size_t>(maxFrames_)]()),
-      work_(new float[static_cast<size_t>(maxFrames_)]()) {}
+      mono_(new float[static_cast<size_t>(maxFrames_)]()) {}
 
 ZUAudioDisplayProcessing::~ZUAudioDisplayProcessing() = default;
 
@@ -42,37 +41,75 @@ void ZUAudioDisplayProcessing::process(const short* interleaved, int frames, int
 
 void ZUAudioDisplayProcessing::processForDisplay(const float* mono, int count, float* full, float* low, float* high) {
     if (!mono || count <= 0 || count > maxFrames_) return;
-    const int groups = count / 100;
-    if (full) rmsPerHundred(mono, groups, full, smoothFull_, 0.02f, fullMemory_);
-    if (low) {
-        lowPass(mono, work_.get(), count);
-        rmsPerHundred(work_.get(), groups, low, smoothLow_, 0.1f, lowMemory_);
-    }
-    if (high) {
-        highPass(mono, work_.get(), count);
-        rmsPerHundred(work_.get(), groups, high, smoothHigh_, 0.15f, highMemory_);
-    }
+    using Curves = void (*)(ZUAudioDisplayProcessing&, const float*, int, float*, float*, float*);
+    static constexpr Curves kCurves[8] = {&curvesOf<false, false, false>, &curvesOf<false, false, true>,
+                                          &curvesOf<false, true, false>,  &curvesOf<false, true, true>,
+                                          &curvesOf<true, false, false>,  &curvesOf<true, false, true>,
+                                          &curvesOf<true, true, false>,   &curvesOf<true, true, true>};
+    kCurves[(full ? 4 : 0) + (low ? 2 : 0) + (high ? 1 : 0)](*this, mono, count, full, low, high);
 }
 
-void ZUAudioDisplayProcessing::rmsPerHundred(const float* in, int groups, float* out, bool smooth, float weight,
-                                             float& memoryRef) {
-    // Kept in locals: the compiler must otherwise assume every write to out changes them.
-    float memory = memoryRef;
+// The value of one group from its sum of squares, smoothed with the curve's memory.
+float ZUAudioDisplayProcessing::groupValue(double sum, bool smooth, float weight, float& memory) {
+    float v = static_cast<float>(std::sqrt(sum / 100.0));
+    if (smooth) {
+        v = weight * v + (1.0f - weight) * memory;
+        memory = v;
+    }
+    return v;
+}
+
+// One loop filters and sums all the curves asked for: each filter is a chain of dependent
+// steps, which leaves the processor room for the others and for the sums. The states live
+// in locals meanwhile, so they stay in registers; every value is formed as in separate loops.
+template <bool Full, bool Low, bool High>
+void ZUAudioDisplayProcessing::curves(const float* mono, int count, float* full, float* low, float* high) {
+    Section l1 = low1_, l2 = low2_, h1 = high1_, h2 = high2_;
+    float fullMemory = fullMemory_, lowMemory = lowMemory_, highMemory = highMemory_;
     float maxValue = maxValue_;
-    for (int g = 0; g < groups; g++) {
-        const float* p = in + 100 * g;
-        double sum = 0;
-        for (int i = 0; i < 100; i++)
-            sum += static_cast<double>(p[i]) * p[i];
-        float v = static_cast<float>(std::sqrt(sum / 100.0));
-        if (smooth) {
-            v = weight * v + (1.0f - weight) * memory;
-            memory = v;
-        }
+    auto lowStep = [&](float in) {
+        const float u = section<1>(l1, kLowGain * in, kLow1A1, kLow1A2);
+        return section<1>(l2, u, kLow2A1, kLow2A2);
+    };
+    auto highStep = [&](float in) {
+        const float u = section<-1>(h1, kHighGain * in, kHigh1A1, kHigh1A2);
+        return section<-1>(h2, u, kHigh2A1, kHigh2A2);
+    };
+    auto keep = [&](float* out, int g, float v) {
         out[g] = v;
         if (v > maxValue) maxValue = v;
+    };
+    const int groups = count / 100;
+    for (int g = 0; g < groups; g++) {
+        const float* p = mono + 100 * g;
+        double fullSum = 0, lowSum = 0, highSum = 0;
+        for (int i = 0; i < 100; i++) {
+            if (Full) fullSum += static_cast<double>(p[i]) * p[i];
+            if (Low) {
+                const float y = lowStep(p[i]);
+                lowSum += static_cast<double>(y) * y;
+            }
+            if (High) {
+                const float y = highStep(p[i]);
+                highSum += static_cast<double>(y) * y;
+            }
+        }
+        if (Full) keep(full, g, groupValue(fullSum, smoothFull_, 0.02f, fullMemory));
+        if (Low) keep(low, g, groupValue(lowSum, smoothLow_, 0.1f, lowMemory));
+        if (High) keep(high, g, groupValue(highSum, smoothHigh_, 0.15f, highMemory));
     }
-    memoryRef = memory;
+    // The samples short of a whole group still pass the filters.
+    for (int t = 100 * groups; t < count; t++) {
+        if (Low) lowStep(mono[t]);
+        if (High) highStep(mono[t]);
+    }
+    low1_ = l1;
+    low2_ = l2;
+    high1_ = h1;
+    high2_ = h2;
+    fullMemory_ = fullMemory;
+    lowMemory_ = lowMemory;
+    highMemory_ = highMemory;
     maxValue_ = maxValue;
 }
 
@@ -85,26 +122,4 @@ float ZUAudioDisplayProcessing::section(Section& s, double x, double a1, double 
     s.w2 = s.w1;
     s.w1 = w;
     return y;
-}
-
-// The filter states are copied to locals for the loop: they stay in registers instead of
-// being written back and read again after every output value.
-void ZUAudioDisplayProcessing::lowPass(const float* in, float* out, int count) {
-    Section s1 = low1_, s2 = low2_;
-    for (int t = 0; t < count; t++) {
-        const float u = section<1>(s1, kLowGain * in[t], kLow1A1, kLow1A2);
-        out[t] = section<1>(s2, u, kLow2A1, kLow2A2);
-    }
-    low1_ = s1;
-    low2_ = s2;
-}
-
-void ZUAudioDisplayProcessing::highPass(const float* in, float* out, int count) {
-    Section s1 = high1_, s2 = high2_;
-    for (int t = 0; t < count; t++) {
-        const float u = section<-1>(s1, kHighGain * in[t], kHigh1A1, kHigh1A2);
-        out[t] = section<-1>(s2, u, kHigh2A1, kHigh2A2);
-    }
-    high1_ = s1;
-    high2_ = s2;
 }

@@ -32,14 +32,18 @@ private:
     };
     template <int Sign>
     static float section(Section& s, double x, double a1, double a2);
-    void rmsPerHundred(const float* in, int groups, float* out, bool smooth, float weight, float& memory);
-    void lowPass(const float* in, float* out, int count);
-    void highPass(const float* in, float* out, int count);
+    static float groupValue(double sum, bool smooth, float weight, float& memory);
+    template <bool Full, bool Low, bool High>
+    void curves(const float* mono, int count, float* full, float* low, float* high);
+    template <bool Full, bool Low, bool High>
+    static void curvesOf(ZUAudioDisplayProcessing& self, const float* mono, int count, float* full, float* low,
+                         float* high) {
+        self.curves<Full, Low, High>(mono, count, full, low, high);
+    }
 
     int maxFrames_;
     bool smoothFull_, smoothLow_, smoothHigh_;
     std::unique_ptr<float[]> mono_;
-    std::unique_ptr<float[]> work_;
     Section low1_, low2_, high1_, high2_;
     float fullMemory_ = 0, lowMemory_ = 0, highMemory_ = 0;
     float maxValue_ = 0;

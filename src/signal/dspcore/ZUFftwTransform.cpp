@@ -60,6 +60,17 @@ bool ZUFftwTransform::init(unsigned long n) {
     return true;
 }
 
+void ZUFftwTransform::forward() {
+    if (n_ == 0) return;
+    fftwf_execute(static_cast<fftwf_plan>(forward_));
+    complex_[1] = 0;
+    complex_[n_ + 1] = 0;
+}
+
+void ZUFftwTransform::inverse() {
+    if (n_ != 0) fftwf_execute(static_cast<fftwf_plan>(inverse_));
+}
+
 void ZUFftwTransform::fft(const float* in, float* re, float* im) {
     if (n_ == 0 || !in || !re || !im) return;
     for (unsigned long i = 0; i < n_; i++)

@@ -27,6 +27,16 @@ public:
     unsigned long size() const { return n_; }
     int log2Size() const { return log2n_; }
 
+    // The transform in place, for callers that fill the input and read the bins directly
+    // (the same plans, so the same bits as fft and ifft, without their copies). Null when
+    // unprepared. forward() turns samples() (N values) into bins(): N/2 + 1 interleaved
+    // (re, im) pairs, im 0 at bins 0 and N/2 as fft gives them. inverse() turns bins() into
+    // samples(), unscaled, and overwrites bins().
+    float* samples() { return real_; }
+    float* bins() { return complex_; }
+    void forward();
+    void inverse();
+
 private:
     void release();
 

@@ -34,6 +34,27 @@ TEST(TempoEstimatorsTest, GoertzelMeasuresFractionalFrequencies) {
     EXPECT_LT(goertzelMagnitude(x.data(), n, 80.0) / (n / 2.0), 0.01);
 }
 
+// The batched form gives each frequency exactly what the single one gives, whatever the
+// batch's size and the frequency's place in it.
+TEST(TempoEstimatorsTest, BatchedGoertzelEqualsSingleToTheBit) {
+    dravik::test::Noise noise(11);
+    const std::vector<double> table = {0.0,    0.5,    1.0,     37.25,      74.5,     111.75, 149.0, 2.2047, 1999.5,
+                                       2000.0, 3999.9, 5000.25, 123.456789, 61.98765, 9.0,    0.001, 450.5};
+    for (int n : {1, 7, 1000, 4001}) {
+        std::vector<float> x(static_cast<size_t>(n));
+        for (float& v : x)
+            v = noise.next();
+        for (int count : {1, 5, 8, 9, 16, 17}) {
+            std::vector<double> magnitudes(static_cast<size_t>(count), -1.0);
+            goertzelMagnitudes(x.data(), n, table.data(), count, magnitudes.data());
+            for (int k = 0; k < count; k++)
+                EXPECT_EQ(magnitudes[static_cast<size_t>(k)],
+                          goertzelMagnitude(x.data(), n, table[static_cast<size_t>(k)]))
+                    << "n " << n << ", " << count << " frequencies, frequency " << table[static_cast<size_t>(k)];
+        }
+    }
+}
+
 // An onset train at 120 BPM on the 441-per-second grid: every estimator finds it.
 TEST(TempoEstimatorsTest, EstimatorsFindAPulseTrain) {
     const int n = 441 * 40;

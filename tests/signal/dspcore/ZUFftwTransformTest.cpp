@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -53,6 +54,35 @@ TEST(ZUFftwTransform, InverseReturnsTheBlockOnTheAudioThread) {
     }
     for (int i = 0; i < 1024; i++)
         ASSERT_NEAR(out[i], in[i], 1e-5) << i;
+}
+
+// The in-place route gives what fft and ifft give, bit for bit, without their copies.
+TEST(ZUFftwTransform, InPlaceGivesTheSameBitsAsTheCopies) {
+    for (int n : {2, 64, 2048}) {
+        ZUFftwTransform fft;
+        ASSERT_TRUE(fft.init(n));
+        const std::vector<float> in = noise(n, 7 * n);
+        std::vector<float> re(n / 2 + 1), im(n / 2 + 1), out(n);
+        fft.fft(in.data(), re.data(), im.data());
+        std::copy(in.begin(), in.end(), fft.samples());
+        {
+            ZURealtime::AudioThreadScope audio;
+            fft.forward();
+        }
+        for (int k = 0; k <= n / 2; k++) {
+            EXPECT_EQ(fft.bins()[2 * k], re[k]) << n << " bin " << k;
+            EXPECT_EQ(fft.bins()[2 * k + 1], im[k]) << n << " bin " << k;
+        }
+        fft.ifft(out.data(), re.data(), im.data());
+        for (int k = 0; k <= n / 2; k++) {
+            fft.bins()[2 * k] = re[k];
+            fft.bins()[2 * k + 1] = im[k];
+        }
+        fft.inverse();
+        const float scale = 1.0f / static_cast<float>(n);
+        for (int t = 0; t < n; t++)
+            EXPECT_EQ(fft.samples()[t] * scale, out[t]) << n << " sample " << t;
+    }
 }
 
 TEST(ZUFftwTransform, SizesAndReinit) {
