@@ -39,8 +39,11 @@ std::string writeInput(const uint8_t* data, size_t size, const std::string& name
     // run would compare the input with them and soon keep no more. (By name: a directory
     // iterator's shared state would make this program export a shared-pointer helper that the
     // script engine's library then calls, unchecked by the sanitizers' type checks.)
-    for (int n = 1; n <= kMaxDamagedCopies; n++)
-        std::remove((path + ".damaged" + (n > 1 ? "-" + std::to_string(n) : std::string())).c_str());
+    for (int n = 1; n <= kMaxDamagedCopies; n++) {
+        std::string copy = path + ".damaged";
+        if (n > 1) copy.append("-").append(std::to_string(n));
+        std::remove(copy.c_str());
+    }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     return path;
