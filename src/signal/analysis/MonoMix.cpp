@@ -1,5 +1,7 @@
 #include "signal/analysis/MonoMix.h"
 
+#include "signal/dspcore/ZUVectorClones.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -65,8 +67,7 @@ void sumAndDifferencePower(const Sample* in, int frames, int channels, double& m
 // 16-bit samples: each term is an integer below 2^33, so below 2^20 frames every partial sum
 // is an integer below 2^53, which double holds exactly. Summed in integers, the totals are
 // the same and the loop vectorises (with AVX2's widening products where there is AVX2).
-__attribute__((target_clones("avx2", "default"))) void integerPowers(const short* in, int frames, int channels,
-                                                                     double& mid, double& side) {
+ZU_VECTOR_CLONES void integerPowers(const short* in, int frames, int channels, double& mid, double& side) {
     int64_t sum = 0, difference = 0;
     auto add = [&](int l, int r) {
         const int64_t m = l + r, s = l - r;

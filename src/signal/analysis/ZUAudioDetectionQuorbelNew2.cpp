@@ -3,6 +3,7 @@
 #include "base/common/ZUEngineRate.h"
 #include "signal/analysis/TempoEstimators.h"
 #include "signal/dspcore/DSPHelpers.h"
+#include "signal/dspcore/ZUVectorClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,15 +22,14 @@ int bin(double frequency) {
 
 // The per-window loops, also built for wider vectors where the processor has them: the same
 // operations on more values at once, so the same bits.
-__attribute__((target_clones("avx2", "default"))) void applyWindow(const float* frame, const float* window,
-                                                                   float* out) {
+ZU_VECTOR_CLONES void applyWindow(const float* frame, const float* window, float* out) {
     for (int i = 0; i < ZUAudioDetectionQuorbelNew2::kFftSize; i++)
         out[i] = frame[i] * window[i];
 }
 
 // Each bin's weighted magnitude and its rise since the previous window.
-__attribute__((target_clones("avx2", "default"))) void binRises(const float* bins, const double* weights,
-                                                                float* previous, float* rise, int first, int end) {
+ZU_VECTOR_CLONES void binRises(const float* bins, const double* weights, float* previous, float* rise, int first,
+                               int end) {
     for (int b = first; b < end; b++) {
         const float re = bins[2 * b], im = bins[2 * b + 1];
         const float magnitude = static_cast<float>(weights[b] * std::sqrt(re * re + im * im));
