@@ -165,7 +165,8 @@ TEST_F(SessionTest, WithoutTheServiceTheStoredSignInWorksOfflineUntilTheServiceA
     char lockerTotal[256];
     std::snprintf(lockerTotal, sizeof lockerTotal, text(txt_pl_locker_total).c_str(), 1);
     EXPECT_TRUE(waitFor([&] { return branch.name(FakeBrowser::LockerNode) == lockerTotal; }, 20000));
-    EXPECT_EQ(branch.locker->getCount(), 1);
+    // The check of the stored files fills the list again once it ends (it empties it first).
+    EXPECT_TRUE(waitFor([&] { return branch.locker->getCount() == 1; }, 20000)) << branch.locker->getCount();
     std::atomic<int> loaded{-1};
     client.loadSong(
         0, "pulselocker://song/13",
