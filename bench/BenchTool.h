@@ -2,6 +2,7 @@
 // Shared by the benchmarks that make their test tracks with the ffmpeg tool and time
 // stretches of work.
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,14 +36,23 @@ inline double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Runs a program without a shell and waits for it; true when it exits with 0.
-inline bool run(std::vector<std::string> args) {
+// Runs a program without a shell and waits for it; true when it exits with 0. Quiet, what it
+// prints is discarded.
+inline bool run(std::vector<std::string> args, bool quiet = false) {
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
     int status = 0;
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -9,6 +9,7 @@
 // the batch analysis slower per core than bpm-tools, or a song of the harder set read wrong.
 
 #include "AnalysisTestSupport.h"
+#include "BenchTool.h"
 #include "TempoPeers.h"
 #include "library/batchanalysis/BatchAnalysisQueue.h"
 #include "library/batchanalysis/ZUBatchAudioDetection.h"
@@ -93,25 +94,6 @@ void writeWav(const std::string& path, const std::vector<short>& stereo) {
     u32(dataBytes);
     std::fwrite(stereo.data(), 2, stereo.size(), f);
     std::fclose(f);
-}
-
-// Runs a program without a shell, its output discarded; false when it fails.
-bool runQuietly(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 double cpuSeconds(const rusage& usage) {
@@ -246,7 +228,7 @@ void analyseFiftyFiles(const std::string& folder, const std::vector<short>& trac
     const std::vector<short> minute(track.begin(), track.begin() + std::min<size_t>(track.size(), 2 * 60 * kRate));
     const std::string wav = folder + "/minute.wav", mp3 = folder + "/minute.mp3";
     writeWav(wav, minute);
-    if (!runQuietly({"ffmpeg", "-nostdin", "-y", "-i", wav, "-c:a", "libmp3lame", "-b:a", "192k", mp3})) return;
+    if (!bench::run({"ffmpeg", "-nostdin", "-y", "-i", wav, "-c:a", "libmp3lame", "-b:a", "192k", mp3}, true)) return;
     const std::string stripes = folder + "/Stripes50";
     std::filesystem::create_directory(stripes);
     BenchHost host(stripes);
@@ -340,12 +322,12 @@ int main() {
         const std::string wav = std::string(folder) + "/track.wav";
         writeWav(wav, track);
         const auto start = Clock::now();
-        if (runQuietly({"aubio", "tempo", "-i", wav}))
+        if (bench::run({"aubio", "tempo", "-i", wav}, true))
             print("aubio tempo tool", secondsSince(start));
         else
             std::printf("aubio tempo tool: not available\n");
         const std::string mp3 = std::string(folder) + "/track.mp3";
-        if (runQuietly({"ffmpeg", "-nostdin", "-y", "-i", wav, "-c:a", "libmp3lame", "-b:a", "192k", mp3})) {
+        if (bench::run({"ffmpeg", "-nostdin", "-y", "-i", wav, "-c:a", "libmp3lame", "-b:a", "192k", mp3}, true)) {
             // Decoding, tempo, gain, waveform data and the stripe, into the library.
             const std::string stripes = std::string(folder) + "/Stripes";
             std::filesystem::create_directory(stripes);
