@@ -3,7 +3,7 @@
 #include "base/common/ZUEngineRate.h"
 #include "base/common/ZULogging.h"
 #include "media/codecs/ZUEncoderVorbis.h"
-#include "media/codecs/ZUStreamPeakGuard.h"
+#include "signal/dspcore/ZULookAheadLimiter.h"
 
 #include <pthread.h>
 #include <shout/shout.h>
@@ -39,8 +39,6 @@ constexpr int kAttemptStopped = -1001;
 // margin for the encoder's overshoot of its input's peaks (up to 3.5 dB measured on dense,
 // bright material at the lowest bit rate offered).
 constexpr double kStreamCeilingDb = -4.0;
-constexpr int kGuardLookAheadFrames = kEngineRate * 5 / 1000;
-constexpr int kGuardReleaseFrames = kEngineRate * 80 / 1000;
 // About a minute of the stream at the highest bit rate offered.
 constexpr ssize_t kMaxQueuedBytes = 320000 / 8 * 60;
 
@@ -198,8 +196,7 @@ bool ZUAudioBroadcast::connect() {
     encoder_ = std::make_unique<ZUEncoderVorbis>(this);
     encoder_->updateMetaData(settings.artist, settings.title, settings.album);
     encoderOK_ = encoder_->initEncoder(settings.bitRate, settings.sampleRate) == 0;
-    guard_ = std::make_unique<ZUStreamPeakGuard>(std::pow(10.0, kStreamCeilingDb / 20.0), kGuardLookAheadFrames,
-                                                 kGuardReleaseFrames);
+    guard_ = std::make_unique<ZULookAheadLimiter>(std::pow(10.0, kStreamCeilingDb / 20.0));
     if (!encoderOK_) {
         ZULOG("vorbis encoder can not be initialised (bitrate %d, samplerate %d)", settings.bitRate,
               settings.sampleRate);
@@ -395,7 +392,7 @@ void ZUAudioBroadcast::sendAudio() {
     for (int left = encoderOK_ ? ring_->getUsed() / kFrameBytes : 0; left > 0;) {
         const int frames = std::min(left, kReadFrames);
         if (!ring_->getBlock(readBuffer_.get(), frames * kFrameBytes)) break;
-        guard_->process(readBuffer_.get(), frames);
+        guard_->process(reinterpret_cast<float(*)[2]>(readBuffer_.get()), frames);
         encoder_->encodeBuffer(readBuffer_.get(), frames);
         seconds_.store(seconds_.load() + frames / kEngineRateHz);
         left -= frames;

@@ -20,7 +20,7 @@
 #include <mutex>
 
 class ZUEncoderVorbis;
-class ZUStreamPeakGuard;
+class ZULookAheadLimiter;
 struct shout;
 struct _util_dict;
 
@@ -143,7 +143,9 @@ private:
     std::unique_ptr<ZUSpscRingBuffer> ring_;
     std::unique_ptr<float[]> readBuffer_;
     std::unique_ptr<ZUEncoderVorbis> encoder_;
-    std::unique_ptr<ZUStreamPeakGuard> guard_;  // made with each connection's encoder
+    // Keeps the stream under its ceiling before the encoder, whose output overshoots its input's
+    // peaks; made with each connection's encoder.
+    std::unique_ptr<ZULookAheadLimiter> guard_;
     shout* shout_ = nullptr;
     _util_dict* metadata_ = nullptr;
     bool libraryUp_ = false;

@@ -1,24 +1,8 @@
 #include "output/mixer/ZUMasterLimiter.h"
 
-#include <algorithm>
 #include <cmath>
 
-static_assert(ZUMasterLimiter::kHoldFrames > ZUMasterLimiter::kLookAheadFrames,
-              "the held minimum must span the look-ahead, or a peak could arrive before its gain");
-
-namespace {
-constexpr int kAveraged = ZUMasterLimiter::kLookAheadFrames + 1;
-// A release this close to its end is over: far below what 24 bits can carry.
-constexpr double kSettled = 1e-9;
-}  // namespace
-
-ZUMasterLimiter::ZUMasterLimiter()
-    : delay_(std::make_unique<float[][2]>(kLookAheadFrames)),
-      minimum_(std::make_unique<Need[]>(kHoldFrames + 1)),
-      held_(std::make_unique<double[]>(kAveraged)) {
-    release_ = 1.0 - std::exp(-1.0 / (kReleaseMs * 0.001 * kEngineRateHz));
-    clearState();
-}
+ZUMasterLimiter::ZUMasterLimiter() : limiter_(ceiling()) {}
 
 ZUMasterLimiter::~ZUMasterLimiter() = default;
 
@@ -26,77 +10,9 @@ double ZUMasterLimiter::ceiling() {
     return std::pow(10.0, kCeilingDb / 20.0);
 }
 
-void ZUMasterLimiter::clearState() {
-    std::fill_n(&delay_[0][0], 2 * kLookAheadFrames, 0.0f);
-    delayAt_ = 0;
-    minimumFront_ = minimumCount_ = 0;
-    frame_ = 0;
-    std::fill_n(held_.get(), kAveraged, 1.0);
-    heldAt_ = 0;
-    heldSum_ = kAveraged;
-    gain_ = 1.0;
-    gainOut_.store(1.0, std::memory_order_relaxed);
-}
-
-// The least need among the last kHoldFrames frames, this one included.
-double ZUMasterLimiter::holdMinimum(double need) {
-    constexpr int capacity = kHoldFrames + 1;
-    while (minimumCount_ > 0) {
-        const int back = (minimumFront_ + minimumCount_ - 1) % capacity;
-        if (minimum_[back].gain < need) break;
-        minimumCount_--;
-    }
-    minimum_[(minimumFront_ + minimumCount_) % capacity] = {need, frame_};
-    minimumCount_++;
-    while (minimum_[minimumFront_].frame <= frame_ - kHoldFrames) {
-        minimumFront_ = (minimumFront_ + 1) % capacity;
-        minimumCount_--;
-    }
-    return minimum_[minimumFront_].gain;
-}
-
 void ZUMasterLimiter::process(float (*buffer)[2], int frames) {
-    if (resetPending_.exchange(false, std::memory_order_acquire)) clearState();
+    if (resetPending_.exchange(false, std::memory_order_acquire)) limiter_.clear();
     const bool on = enabled_.load(std::memory_order_relaxed);
-    const double ceiling = ZUMasterLimiter::ceiling();
-    const float bound = static_cast<float>(ceiling);
-    for (int f = 0; f < frames; f++, frame_++) {
-        const float left = buffer[f][0];
-        const float right = buffer[f][1];
-        const double peak = std::max(std::fabs(left), std::fabs(right));
-        const double need = peak > ceiling ? ceiling / peak : 1.0;
-
-        const double held = holdMinimum(need);
-        heldSum_ += held - held_[heldAt_];
-        held_[heldAt_] = held;
-        if (++heldAt_ == kAveraged) {
-            heldAt_ = 0;
-            // Recounted once a round, so that rounding never piles up over a night.
-            heldSum_ = 0;
-            for (int i = 0; i < kAveraged; i++)
-                heldSum_ += held_[i];
-        }
-        const double average = heldSum_ / kAveraged;
-        if (average < gain_) {
-            gain_ = average;
-        } else {
-            gain_ += (average - gain_) * release_;
-            if (average - gain_ < kSettled) gain_ = average;  // and a quiet signal passes bit for bit
-        }
-
-        float* delayed = delay_[delayAt_];
-        const float outLeft = delayed[0];
-        const float outRight = delayed[1];
-        delayed[0] = left;
-        delayed[1] = right;
-        if (++delayAt_ == kLookAheadFrames) delayAt_ = 0;
-        if (on) {
-            buffer[f][0] = std::clamp(static_cast<float>(outLeft * gain_), -bound, bound);
-            buffer[f][1] = std::clamp(static_cast<float>(outRight * gain_), -bound, bound);
-        } else {
-            buffer[f][0] = outLeft;
-            buffer[f][1] = outRight;
-        }
-    }
-    gainOut_.store(on ? gain_ : 1.0, std::memory_order_relaxed);
+    limiter_.process(buffer, frames, on);
+    gainOut_.store(on ? limiter_.gain() : 1.0, std::memory_order_relaxed);
 }
