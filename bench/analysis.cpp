@@ -5,8 +5,11 @@
 // bpm-tools' tempo on that file per processor second. Then the tempo score: how many songs
 // of a small generated set that tempo detectors find hard (waltzes, 7/8, son clave, a steady
 // tone, anti-phase channels, beside plain four-beat songs) the detector gets right, beside
-// aubio's and bpm-tools' scores on the same files. Exits non-zero when a target is missed:
-// the batch analysis slower per core than bpm-tools, or a song of the harder set read wrong.
+// aubio's and bpm-tools' scores on the same files; and a sweep of generated four-beat grooves
+// (four-on-the-floor, a breakbeat, a half-time groove, a 3-2 and a 2-3 clave over a kit) over
+// every whole tempo from 70 to 180. Exits non-zero when a target is missed: the batch analysis
+// slower per core than bpm-tools, a song of the harder set read wrong, or a groove of the sweep
+// read at another meter than its tempo or that tempo's double or half in the detector's range.
 
 #include "AnalysisTestSupport.h"
 #include "BenchTool.h"
@@ -26,6 +29,7 @@
 #include <time.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -205,6 +209,49 @@ bool tempoScore(const std::string& folder) {
     return ours == n;
 }
 
+// How far a reading lies from the groove's tempo or its double or half (the detector's range,
+// 76 to 150, holds one of them), as a fraction of that tempo.
+double sweepError(double bpm, double reading) {
+    double error = 1e9;
+    for (double tempo : {bpm, bpm * 2, bpm / 2})
+        error = std::min(error, std::fabs(reading - tempo) / tempo);
+    return error;
+}
+
+// The sweep on a few threads; true when no groove was read at another meter.
+bool tempoSweep() {
+    constexpr int kLowest = 70, kHighest = 180;
+    constexpr unsigned kThreads = 3;
+    const std::vector<dravik::test::Groove> grooves = dravik::test::fourBeatGrooves();
+    const int perGroove = kHighest - kLowest + 1;
+    const int total = perGroove * static_cast<int>(grooves.size());
+    std::vector<double> readings(static_cast<size_t>(total));
+    std::atomic<int> next{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < kThreads; t++)
+        threads.emplace_back([&] {
+            for (int i = next++; i < total; i = next++)
+                readings[static_cast<size_t>(i)] = detectedTempo(
+                    dravik::test::grooveSong(grooves[static_cast<size_t>(i / perGroove)], kLowest + i % perGroove));
+        });
+    for (std::thread& t : threads)
+        t.join();
+    int wrong = 0;
+    for (int i = 0; i < total; i++) {
+        const double bpm = kLowest + i % perGroove, reading = readings[static_cast<size_t>(i)];
+        // Another count of the bar lies 12 % or more away; within 4 %, the reading is the
+        // groove's meter, only less exact.
+        const double error = sweepError(bpm, reading);
+        if (error <= 0.01) continue;
+        const bool otherMeter = error > 0.04;
+        wrong += otherMeter;
+        std::printf("tempo sweep: %s at %.0f read %.2f%s\n", grooves[static_cast<size_t>(i / perGroove)].name, bpm,
+                    reading, otherMeter ? "" : " (its meter, more than 1 % off)");
+    }
+    std::printf("tempo: synthetic sweep read at another meter: %d of %d\n", wrong, total);
+    return wrong == 0;
+}
+
 // The analysis queue's view of the program: a window, no shut-down, keys asked for.
 class BenchHost : public ZUBatchAnalysisHost {
 public:
@@ -259,7 +306,15 @@ void analyseFiftyFiles(const std::string& folder, const std::vector<short>& trac
 
 }  // namespace
 
-int main() {
+// With the argument "tempo", the harder set and the sweep alone.
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "tempo") {
+        char folder[] = "/tmp/dravik-bench-tempo-XXXXXX";
+        if (!mkdtemp(folder)) return 1;
+        const bool right = tempoScore(folder);
+        std::filesystem::remove_all(folder);
+        return tempoSweep() && right ? 0 : 1;
+    }
     bool targetsMet = true;
     const std::vector<short> track = makeTrack();
     const int frames = static_cast<int>(track.size() / 2);
@@ -370,6 +425,7 @@ int main() {
             targetsMet = false;
         }
         targetsMet = tempoScore(folder) && targetsMet;
+        targetsMet = tempoSweep() && targetsMet;
         std::filesystem::remove_all(folder);
     } else {
         targetsMet = false;

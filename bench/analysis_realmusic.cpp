@@ -1,12 +1,15 @@
-// Tempo on real songs, as a user's library holds them: Debian's packaged game music (the
-// packages are in tools/packages.txt; the songs are read from /usr/share at run time and stay
-// out of the project), each file analysed and stored by the batch analyser, beside the aubio
-// tempo tool and bpm-tools on the same file. A song's tempo is marked where the two peers
-// agree; every song is listed, those where this detector differs from both peers by more than
-// 4 % marked. The peers' agreement is not the truth: on several songs aubio's own beats fall at
-// the tempo this detector reads while its summary agrees with bpm-tools' (whose range stops at
-// 146). So the benchmark exits non-zero on what a user would call wrong: a four-beat song given
-// another meter, a song of kMustRead off both peers, or fewer songs near a peer than a peer has.
+// Tempo on real songs, as a user's library holds them: Debian's packaged game music of several
+// styles (the packages are in tools/bench-packages.txt; the songs are read from /usr/share at
+// run time and stay out of the project), each file analysed and stored by the batch analyser,
+// beside the aubio tempo tool and bpm-tools on the same file. A song's tempo is marked where
+// the two peers agree; every song is listed, those where this detector differs from both peers
+// by more than 4 % marked. The peers' agreement is not the truth: on several songs aubio's own
+// beats fall at the tempo this detector reads while its summary agrees with bpm-tools' (whose
+// range stops at 146). So the benchmark exits non-zero on what a user would call wrong: a
+// four-beat song given another meter, a song of kMustRead off both peers, fewer songs near a
+// peer than a peer has, or a song near a peer in the last release's reading (kept in
+// kLastRelease) and near neither now. "--record FILE" writes this run's readings in that
+// file's form.
 
 #include "BenchTool.h"
 #include "TempoPeers.h"
@@ -20,6 +23,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +42,9 @@ const char* const kMustRead[] = {"track7.ogg", "track15.ogg"};
 // The workers analysing songs side by side (the peers run as their own processes).
 constexpr unsigned kWorkers = 3;
 
+// The last release's reading of each song: package, song and tempo, tab-separated.
+const char* const kLastRelease = DRAVIK_SOURCE_TREE "/bench/tempo_last_release.tsv";
+
 // Where each package keeps its songs: a folder of files, or an archive the songs are taken
 // out of into the benchmark's own temporary folder.
 struct SongSource {
@@ -50,7 +58,18 @@ const SongSource kSources[] = {
     {"planetblupi-music-ogg", "/usr/share/planetblupi/music", false},
     {"singularity-music", "/usr/share/games/singularity/music", false},
     {"nexuiz-music", "/usr/share/games/nexuiz/data/music.pk3", true},
+    {"hyperrogue-music", "/usr/share/hyperrogue/music", false},
+    {"asc-music", "/usr/share/games/asc/music", false},
+    {"lincity-ng-data", "/usr/share/games/lincity-ng/music", false},
+    {"extremetuxracer-data", "/usr/share/games/etr/music", false},
+    {"hedgewars-data", "/usr/share/games/hedgewars/Data/Music", false},
+    {"supertux-data", "/usr/share/games/supertux2/music", false},
 };
+
+bool isSong(const fs::path& path) {
+    const std::string extension = path.extension().string();
+    return extension == ".ogg" || extension == ".mp3";
+}
 
 struct Song {
     std::string package, name, path;
@@ -83,8 +102,8 @@ std::vector<Song> findSongs(const std::string& folder) {
         }
         std::vector<Song> found;
         for (const auto& entry : fs::recursive_directory_iterator(root))
-            if (entry.is_regular_file() && entry.path().extension() == ".ogg")
-                found.push_back({source.package, entry.path().filename().string(), entry.path().string()});
+            if (entry.is_regular_file() && isSong(entry.path()))
+                found.push_back({source.package, fs::relative(entry.path(), root).string(), entry.path().string()});
         std::sort(found.begin(), found.end(), [](const Song& a, const Song& b) { return a.path < b.path; });
         songs.insert(songs.end(), found.begin(), found.end());
     }
@@ -145,15 +164,46 @@ bool meterSwitched(double ours, double agreed) {
     return near(ratio, 1.5) || near(ratio, 1.75);
 }
 
+using Readings = std::map<std::string, double>;
+
+std::string songKey(const Song& song) {
+    return song.package + "\t" + song.name;
+}
+
+Readings lastRelease() {
+    Readings readings;
+    std::ifstream in(kLastRelease);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t tab = line.rfind('\t');
+        if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
+        readings[line.substr(0, tab)] = std::atof(line.c_str() + tab + 1);
+    }
+    return readings;
+}
+
+void record(const std::vector<Song>& songs, const std::string& path) {
+    std::ofstream out(path);
+    out << "# package\tsong\ttempo read by the last release's detector (0: no tempo)\n";
+    for (const Song& s : songs)
+        if (s.analysed) out << songKey(s) << '\t' << s.ours << '\n';
+}
+
 }  // namespace
 
 // Without arguments, the packaged songs; with file names, those files alone.
 int main(int argc, char** argv) {
     char folder[] = "/tmp/dravik-bench-realmusic-XXXXXX";
     if (!mkdtemp(folder)) return 1;
+    std::string recordTo;
     std::vector<Song> songs;
-    for (int i = 1; i < argc; i++)
+    for (int i = 1; i < argc; i++) {
+        if (std::string(argv[i]) == "--record" && i + 1 < argc) {
+            recordTo = argv[++i];
+            continue;
+        }
         songs.push_back({"given", fs::path(argv[i]).filename().string(), argv[i]});
+    }
     if (songs.empty()) songs = findSongs(folder);
     if (songs.empty()) {
         std::printf("tempo: real songs within 4 %% of a peer: no songs installed\n");
@@ -161,12 +211,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     analyseSongs(songs, folder);
+    if (!recordTo.empty()) record(songs, recordTo);
+    const Readings before = lastRelease();
 
-    int n = 0, ours = 0, aubio = 0, bpmTools = 0, agreedSongs = 0, agreedRight = 0, switches = 0, mustReadMissed = 0;
-    std::printf("%-22s %-34s %7s %7s %9s %7s  %s\n", "package", "song", "ours", "aubio", "bpm-tools", "agreed", "");
+    int n = 0, left = 0, unrecorded = 0, ours = 0, aubio = 0, bpmTools = 0, agreedSongs = 0, agreedRight = 0,
+        switches = 0, mustReadMissed = 0;
+    std::printf("%-22s %-40s %7s %7s %7s %9s %7s  %s\n", "package", "song", "ours", "before", "aubio", "bpm-tools",
+                "agreed", "");
     for (const Song& s : songs) {
         if (!s.analysed) {
-            std::printf("%-22s %-34s not analysed (20 minutes or longer, or unreadable)\n", s.package.c_str(),
+            std::printf("%-22s %-40s not analysed (20 minutes or longer, or unreadable)\n", s.package.c_str(),
                         s.name.c_str());
             continue;
         }
@@ -194,10 +248,21 @@ int main(int argc, char** argv) {
                 note += ", another meter";
             }
         }
+        const auto last = before.find(songKey(s));
+        char beforeText[16] = "-";
+        if (last == before.end()) {
+            unrecorded++;
+        } else {
+            std::snprintf(beforeText, sizeof beforeText, "%.2f", last->second);
+            if (!oursNear && (near(last->second, s.aubio) || near(last->second, s.bpmTools))) {
+                left++;
+                note += note.empty() ? "left the peers" : ", left the peers";
+            }
+        }
         char agreedText[16] = "-";
         if (agreed > 0) std::snprintf(agreedText, sizeof agreedText, "%.1f", agreed);
-        std::printf("%-22s %-34s %7.2f %7.2f %9.2f %7s  %s\n", s.package.c_str(), s.name.c_str(), s.ours, s.aubio,
-                    s.bpmTools, agreedText, note.c_str());
+        std::printf("%-22s %-40s %7.2f %7s %7.2f %9.2f %7s  %s\n", s.package.c_str(), s.name.c_str(), s.ours,
+                    beforeText, s.aubio, s.bpmTools, agreedText, note.c_str());
     }
     std::printf("tempo: real songs within 4 %% of a peer: %d/%d, aubio %d/%d, bpm-tools %d/%d\n", ours, n, aubio, n,
                 bpmTools, n);
@@ -205,6 +270,8 @@ int main(int argc, char** argv) {
     std::printf("tempo: meter switches on four-beat songs: %d\n", switches);
     fs::remove_all(folder);
     std::printf("tempo: songs once read wrong now off both peers: %d\n", mustReadMissed);
-    const bool miss = switches > 0 || mustReadMissed > 0 || ours < aubio || ours < bpmTools;
+    std::printf("tempo: real songs near a peer in the last release and near neither now: %d (%d not in its readings)\n",
+                left, unrecorded);
+    const bool miss = switches > 0 || mustReadMissed > 0 || ours < aubio || ours < bpmTools || left > 0;
     return miss ? 1 : 0;
 }

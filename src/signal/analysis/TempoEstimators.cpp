@@ -1,84 +1,13 @@
 #include "signal/analysis/TempoEstimators.h"
 
 #include "base/common/ZULogging.h"
-#include "signal/dspcore/ZUFftwTransform.h"
+#include "signal/dspcore/ZUFftwTransformPool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <mutex>
 
 namespace {
-
-using Transforms = std::vector<std::unique_ptr<ZUFftwTransform>>;
-
-struct KeptTransforms {
-    int scopes = 0;
-    Transforms transforms;
-};
-
-thread_local KeptTransforms tKept;
-
-// What finished tempo stages left for the next track's, on any thread: planning a large
-// transform costs as much as analysing seconds of audio. Up to kPooledBytes of buffers (one
-// long track's set), the oldest dropped first.
-constexpr size_t kPooledBytes = 16u << 20;
-std::mutex gPoolLock;
-Transforms gPool;  // guarded by gPoolLock
-
-size_t bytesOf(const ZUFftwTransform& transform) {
-    return transform.size() * sizeof(float) * 2 + 2 * sizeof(float);
-}
-
-std::unique_ptr<ZUFftwTransform> pooledTransform(unsigned long n) {
-    std::lock_guard<std::mutex> guard(gPoolLock);
-    for (auto it = gPool.begin(); it != gPool.end(); ++it)
-        if ((*it)->size() == n) {
-            std::unique_ptr<ZUFftwTransform> taken = std::move(*it);
-            gPool.erase(it);
-            return taken;
-        }
-    return nullptr;
-}
-
-void poolTransforms(Transforms& transforms) {
-    Transforms dropped;
-    {
-        std::lock_guard<std::mutex> guard(gPoolLock);
-        for (auto& transform : transforms)
-            gPool.push_back(std::move(transform));
-        size_t bytes = 0;
-        for (const auto& transform : gPool)
-            bytes += bytesOf(*transform);
-        while (bytes > kPooledBytes) {
-            bytes -= bytesOf(*gPool.front());
-            dropped.push_back(std::move(gPool.front()));
-            gPool.erase(gPool.begin());
-        }
-    }
-    transforms.clear();
-}
-
-// A prepared transform of size n: while a TempoTransformReuse lives on this thread, one it
-// keeps (from the pool when there is one of that size); else one made into `own`. Null when
-// n cannot be prepared.
-ZUFftwTransform* transformOfSize(int n, std::unique_ptr<ZUFftwTransform>& own) {
-    if (n <= 0) return nullptr;
-    const unsigned long size = static_cast<unsigned long>(n);
-    if (tKept.scopes == 0) {
-        own = std::make_unique<ZUFftwTransform>();
-        return own->init(size) ? own.get() : nullptr;
-    }
-    for (const auto& kept : tKept.transforms)
-        if (kept->size() == size) return kept.get();
-    std::unique_ptr<ZUFftwTransform> transform = pooledTransform(size);
-    if (!transform) {
-        transform = std::make_unique<ZUFftwTransform>();
-        if (!transform->init(size)) return nullptr;
-    }
-    tKept.transforms.push_back(std::move(transform));
-    return tKept.transforms.back().get();
-}
 
 constexpr int kTableSize = 300;  // whole BPM 0 to 299
 
@@ -166,20 +95,12 @@ float getBPMEstimateAutocorrelationClassicAdaptive_new(const float* x, int n, in
     return static_cast<float>(best);
 }
 
-TempoTransformReuse::TempoTransformReuse() {
-    tKept.scopes++;
-}
-
-TempoTransformReuse::~TempoTransformReuse() {
-    if (--tKept.scopes == 0) poolTransforms(tKept.transforms);
-}
-
 // In the transform's own buffers: the same arithmetic as through fft and ifft, without
 // their copies.
 std::vector<float> fftAutocorrelation(const float* x, int n, int maxLag) {
     const int size = nextPowerOfTwo(2L * n - 1);
     std::unique_ptr<ZUFftwTransform> own;
-    ZUFftwTransform* fft = transformOfSize(size, own);
+    ZUFftwTransform* fft = reusableTransform(size, own);
     if (!fft) return {};
     float* samples = fft->samples();
     std::copy(x, x + n, samples);
@@ -222,7 +143,7 @@ float getBPMEstimateAutocorrelationFFT_new(const float* x, int n, int rate, floa
 int fftForward_new(const float* x, int n, int size, int kLow, int kHigh, float& phase) {
     phase = 0;
     std::unique_ptr<ZUFftwTransform> own;
-    ZUFftwTransform* fft = transformOfSize(size, own);
+    ZUFftwTransform* fft = reusableTransform(size, own);
     if (!fft) return -1;
     float* samples = fft->samples();
     const int used = std::min(n, size);
@@ -366,129 +287,6 @@ float selectEstimate(float classic, float autocorrelation, float simple, float c
         }
     }
     return best > 0 ? best : classic;
-}
-
-namespace {
-
-// Another division must beat four parts by this factor: four beats stay unless the audio
-// plainly says otherwise; by the larger one where the estimators agreed on the tempo.
-constexpr double kMeterMargin = 1.5;
-constexpr double kStrongMeterMargin = 2.0;
-// The least mean periodicity of a division that counts.
-constexpr double kLeastDivision = 0.05;
-// A band whose divisions of the bar all repeat less than this does not hear the bar.
-constexpr double kHeardDivision = 0.1;
-constexpr int kMeterParts[] = {3, 6, 7};
-
-// The tempo of `parts` beats in the span of four beats of bpm, halved or doubled into the
-// range; 0 when no octave of it lies there.
-float divisionTempo(float bpm, int parts, float low, float high) {
-    float tempo = bpm * static_cast<float>(parts) / 4.0f;
-    while (tempo > high && tempo / 2 >= low)
-        tempo /= 2;
-    while (tempo < low && tempo * 2 <= high)
-        tempo *= 2;
-    return tempo >= low && tempo <= high ? tempo : 0.0f;
-}
-
-// The mean periodicity of the inner division points of the span cut in `parts`.
-double divisionStrength(const std::vector<float>& r, double span, int parts) {
-    double sum = 0;
-    for (int j = 1; j < parts; j++)
-        sum += periodicityAt(r, span * j / parts);
-    return sum / (parts - 1);
-}
-
-// Whether the span divides into `parts` more strongly than into four by the margin.
-bool divides(const std::vector<float>& r, double span, int parts, double margin) {
-    const double s = divisionStrength(r, span, parts);
-    return s > std::max(divisionStrength(r, span, 4) * margin, kLeastDivision);
-}
-
-struct Division {
-    float tempo = 0;
-    int parts = 4;
-};
-
-Division strongestDivision(const std::vector<float>& r, double rate, float bpm, float low, float high, double margin) {
-    Division best;
-    if (bpm <= 0 || rate <= 0) return best;
-    const double span = 4 * rate * 60.0 / bpm;
-    double bestStrength = std::max(divisionStrength(r, span, 4) * margin, kLeastDivision);
-    for (int parts : kMeterParts) {
-        const float candidate = divisionTempo(bpm, parts, low, high);
-        if (candidate <= 0) continue;
-        const double s = divisionStrength(r, span, parts);
-        if (s > bestStrength) {
-            best = {candidate, parts};
-            bestStrength = s;
-        }
-    }
-    return best;
-}
-
-}  // namespace
-
-float meterCandidate(const std::vector<float>& r, double rate, float bpm, float low, float high, double margin) {
-    return strongestDivision(r, rate, bpm, low, high, margin).tempo;
-}
-
-float meterCorrectedBpm(const std::vector<float>& r, int rate, float bpm, float low, float high) {
-    const float candidate = meterCandidate(r, rate, bpm, low, high, kMeterMargin);
-    return candidate > 0 ? candidate : bpm;
-}
-
-float fourBeatReading(const float estimates[4], float agreed, float low, float high) {
-    for (int i = 0; i < 4; i++) {
-        const float e = estimates[i];
-        if (!(e >= low - kEstimatesAgree && e <= high + kEstimatesAgree) || std::fabs(e - agreed) < kEstimatesAgree)
-            continue;
-        if (std::fabs(divisionTempo(e, 3, low, high) - agreed) < kEstimatesAgree) return e;
-    }
-    return 0;
-}
-
-float meterCorrectedBpm(const MeterViews& views, float bpm, float low, float high, bool estimatesAgreed) {
-    const double margin = estimatesAgreed ? kStrongMeterMargin : kMeterMargin;
-    const Division division = strongestDivision(views.mix, views.mixRate, bpm, low, high, margin);
-    if (division.tempo <= 0) return bpm;
-    auto agreeing = [&](const std::vector<std::vector<float>>& rs, double rate) {
-        int count = 0;
-        for (const std::vector<float>& r : rs)
-            count += divides(r, 4 * rate * 60.0 / bpm, division.parts, margin);
-        return count;
-    };
-    // More than one band where more than one hears the bar's divisions at all.
-    int hearing = 0;
-    for (const std::vector<float>& r : views.bands) {
-        const double span = 4 * views.bandRate * 60.0 / bpm;
-        hearing += std::max(divisionStrength(r, span, division.parts), divisionStrength(r, span, 4)) >= kHeardDivision;
-    }
-    const int bandsNeeded = std::clamp(hearing, 1, 2);
-    const int partsNeeded = static_cast<int>(views.parts.size()) / 2 + 1;
-    const bool switched =
-        agreeing(views.bands, views.bandRate) >= bandsNeeded && agreeing(views.parts, views.mixRate) >= partsNeeded;
-    return switched ? division.tempo : bpm;
-}
-
-namespace {
-
-// How much more strongly the half bar of the faster reading must repeat.
-constexpr double kHalfBarMargin = 1.3;
-// How much of the slower reading's beat repeat the faster one may lose to the sixteenths'
-// rounding.
-constexpr double kBeatSlack = 0.9;
-
-}  // namespace
-
-float dottedBeatCorrected(const std::vector<float>& r, int rate, float bpm, float high) {
-    const double faster = 1.5 * bpm;
-    if (!(bpm > 0) || faster > high) return bpm;
-    auto repeats = [&](double tempo, double beats) { return periodicityAt(r, beats * rate * 60.0 / tempo); };
-    const bool halfBar = repeats(faster, 2) >= kHalfBarMargin * repeats(bpm, 2);
-    const bool beat = repeats(faster, 1) >= kBeatSlack * repeats(bpm, 1);
-    const bool bar = repeats(faster, 4) >= repeats(bpm, 4);
-    return halfBar && beat && bar && repeats(faster, 2) > 0 ? static_cast<float>(faster) : bpm;
 }
 
 double goertzelMagnitude(const float* x, int n, double frequency) {

@@ -2,21 +2,10 @@
 // The tempo estimators and beat markers of the second tempo detector. Every estimator takes
 // the rectified onset array x of n values on a grid of `rate` values per second and the BPM
 // range, and returns a BPM. They run once per track on the analysis thread and allocate
-// their work arrays.
+// their work arrays; their transforms are reused while a ZUFftwTransformReuse lives on the
+// thread (see ZUFftwTransformPool.h).
 
 #include <vector>
-
-// While one lives on a thread, the transforms the estimators make there are kept by size and
-// reused (their plans and buffers), so that a track's several transforms of one size are
-// planned and allocated once; the outermost one leaves them to a small process-wide pool,
-// from which the next track's tempo stage (on any thread) takes those of its sizes.
-class TempoTransformReuse {
-public:
-    TempoTransformReuse();
-    ~TempoTransformReuse();
-    TempoTransformReuse(const TempoTransformReuse&) = delete;
-    TempoTransformReuse& operator=(const TempoTransformReuse&) = delete;
-};
 
 // The BPM range searched for a suggested tempo: -1 gives 76 to 150, -2 56 to 100, -3 101 to
 // 195, any other value s gives s - 1 to s + 1.
@@ -58,40 +47,6 @@ constexpr float kEstimatesAgree = 2.0f;
 // tempo is its first member's in the order above the classic one (FFT autocorrelation first).
 float selectEstimate(float classic, float autocorrelation, float simple, float comb, const std::vector<float>& r,
                      int rate, float low, float high);
-// The autocorrelation estimators score a tempo at 1, 4 and 8 beats, so a bar of 3 or 7
-// beats (or two bars of 3) comes out as 4 beats of another tempo. Looks at the span of 4
-// beats of bpm in r and returns the tempo of the division of that span (3, 4, 6 or 7 equal
-// parts, the tempo halved or doubled into the range) whose parts all repeat clearly more
-// strongly than those of 4; bpm when none does.
-float meterCorrectedBpm(const std::vector<float>& r, int rate, float bpm, float low, float high);
-// The same judgement on one view of the onsets, r on a grid of `rate` values per second, with
-// the factor by which another division must beat four; 0 when none does.
-float meterCandidate(const std::vector<float>& r, double rate, float bpm, float low, float high, double margin);
-// Everything the meter is judged on: the repeats of the band-weighted onsets, of each band
-// that has any onsets, and of the band-weighted onsets in successive parts of the song.
-struct MeterViews {
-    std::vector<float> mix;
-    double mixRate = 0;
-    std::vector<std::vector<float>> bands;
-    double bandRate = 0;
-    std::vector<std::vector<float>> parts;
-};
-// The estimate (of the four, in selectEstimate's order of precedence) that counts as four
-// beats the bar that `agreed` counts as three (or the half or double of that); 0 when none
-// does.
-float fourBeatReading(const float estimates[4], float agreed, float low, float high);
-// A four-beat song can have a three-part figure in one instrument or one passage; another
-// meter needs the bar to divide so in the mix, in more than one band (the one band where only
-// one hears the bar's divisions at all) and in more than half of the song's parts. A tempo the
-// estimators agreed on needs the stronger margin in every one of those.
-float meterCorrectedBpm(const MeterViews& views, float bpm, float low, float high, bool estimatesAgreed);
-
-// A figure of three eighths (a dotted beat) in the bass can outvote the beat, and the song
-// then reads two thirds of its tempo. Four-beat music repeats most at its half bar: the tempo
-// half as fast again when, in r, its half bar repeats clearly more strongly than bpm's and its
-// beat and bar no less; bpm otherwise.
-float dottedBeatCorrected(const std::vector<float>& r, int rate, float bpm, float high);
-
 // The magnitude of x's Fourier component at `frequency` cycles per array (fractional
 // frequencies allowed), by the Goertzel recursion.
 double goertzelMagnitude(const float* x, int n, double frequency);

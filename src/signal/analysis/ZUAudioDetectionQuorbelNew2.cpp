@@ -1,8 +1,10 @@
 #include "signal/analysis/ZUAudioDetectionQuorbelNew2.h"
 
 #include "base/common/ZUEngineRate.h"
+#include "signal/analysis/TempoDecision.h"
 #include "signal/analysis/TempoEstimators.h"
 #include "signal/dspcore/DSPHelpers.h"
+#include "signal/dspcore/ZUFftwTransformPool.h"
 #include "signal/dspcore/ZUVectorClones.h"
 
 #include <algorithm>
@@ -128,7 +130,7 @@ bool ZUAudioDetectionQuorbelNew2::detectAudioFeaturesInternal(float* detection, 
     averageBpm_ = 0;
     if (!detection || count < 1) return true;
     normalize_float_vector(detection, count, 0.75f);
-    const TempoTransformReuse reuse;
+    const ZUFftwTransformReuse reuse;
     const float bpm = ProcessBpm(count, detection, totalFrames_ / kEngineRate, suggestedBpm, marks);
     averageBpm_ = bpm < 0 ? 0 : bpm;
     return true;
@@ -240,21 +242,21 @@ ZUAudioDetectionQuorbelNew2::HeardOnsets ZUAudioDetectionQuorbelNew2::bandWeight
 
 namespace {
 
-// Parts of the song the meter is judged in, each at least this long.
-constexpr int kMeterPartSeconds = 10;
-constexpr int kMostMeterParts = 6;
+// Parts of the song the tempo is judged in, each at least this long.
+constexpr int kTempoPartSeconds = 10;
+constexpr int kMostTempoParts = 6;
 
-// The views the meter is judged on: the mix's repeats, each band's, and the mix's in
+// The views the tempo is judged on: the mix's repeats, each band's, and the mix's in
 // successive parts of the song.
-MeterViews meterViews(ZUAudioDetectionQuorbelNew2::HeardOnsets& heard, const std::vector<float>& repeats, int n,
+TempoViews tempoViews(ZUAudioDetectionQuorbelNew2::HeardOnsets& heard, const std::vector<float>& repeats, int n,
                       float low) {
-    MeterViews views;
+    TempoViews views;
     views.mix = repeats;
     views.mixRate = kGrid;
     views.bands = std::move(heard.bandRepeats);
     views.bandRate = static_cast<double>(kGrid) / ZUAudioDetectionQuorbelNew2::kCoarse;
     const int longestSpan = 4 * static_cast<int>(std::lround(kGrid * 60.0 / low)) + 3;
-    const int parts = std::clamp(n / (kMeterPartSeconds * kGrid), 1, kMostMeterParts);
+    const int parts = std::clamp(n / (kTempoPartSeconds * kGrid), 1, kMostTempoParts);
     const int length = n / parts;
     for (int p = 0; p < parts; p++)
         views.parts.push_back(normalizedAutocorrelation(heard.onsets.data() + p * length, length, longestSpan));
@@ -299,16 +301,8 @@ float ZUAudioDetectionQuorbelNew2::ProcessBpm(int n, float* x, int seconds, int 
     const float agreed =
         barsRepeat ? selectEstimate(classic, autocorrelation, simple, testBpm_, repeats, kGrid, low, high) : simple;
     const float estimates[] = {autocorrelation, classic, simple, testBpm_};
-    // The estimators disagree on the meter (some count a bar as four beats, others as three):
-    // four beats unless the bar plainly divides otherwise.
-    const float fourBeats = fourBeatReading(estimates, agreed, low, high);
-    const float counted = fourBeats > 0 ? fourBeats : agreed;
-    int agreeing = 0;
-    for (float estimate : estimates)
-        agreeing += std::fabs(estimate - counted) < kEstimatesAgree;
-    float selected = meterCorrectedBpm(meterViews(heardOnsets, repeats, n, low), counted, low, high, agreeing >= 2);
-    if (fourBeats > 0 && selected != fourBeats && std::fabs(selected - agreed) < kEstimatesAgree) selected = agreed;
-    if (selected == counted) selected = dottedBeatCorrected(repeats, kGrid, selected, high);
+    // How the bar is counted, in one decision on the whole song's repeats.
+    const float selected = decidedTempo(tempoViews(heardOnsets, repeats, n, low), estimates, agreed, low, high);
 
     // x favours the low band, and the grids of four-beat songs have always come from it.
     // Where the band-weighted onsets overruled what x alone would take (another meter, or an

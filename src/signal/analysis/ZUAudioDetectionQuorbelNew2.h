@@ -3,9 +3,10 @@
 // fed, it turns the mono audio into a spectral-flux onset function on the grid of 441 values
 // per second (an FFT of 2048 samples every 100 samples), keeping its three bands apart too.
 // At the end it weighs the bands by how periodic each is, gives no tempo when nothing
-// repeats, settles between four estimators by their agreement, counts the beats of the bar,
-// refines the tempo with a Goertzel search, and marks beats either on an even grid (steady
-// mode) or by dynamic programming that lets the beats drift.
+// repeats, settles between four estimators by their agreement, decides in one step how the
+// bar is counted (see TempoDecision.h), refines the tempo with a Goertzel search, and marks
+// beats either on an even grid (steady mode) or by dynamic programming that lets the beats
+// drift.
 // Fed on the decoding thread (allocation-free), finished on the analysis thread.
 
 #include "signal/analysis/ZUAudioDetection.h"

@@ -304,3 +304,97 @@ bool tempoIsRight(const TempoCase& c, double detected) {
 }
 
 }  // namespace dravik::test
+
+namespace dravik::test {
+
+std::vector<Groove> fourBeatGrooves() {
+    std::vector<PatternHit> hats;
+    for (int e = 0; e < 8; e++)
+        hats.push_back({e / 2.0, Hit::Hat, e % 2 ? 0.5 : 0.8});
+    auto withHats = [&](std::vector<PatternHit> bar) {
+        bar.insert(bar.end(), hats.begin(), hats.end());
+        return bar;
+    };
+    // A kit under the claves: kick on one and three, snare on two and four, hats in eighths.
+    const std::vector<PatternHit> kit =
+        withHats({{0, Hit::Kick}, {1, Hit::Snare, 0.8}, {2, Hit::Kick}, {3, Hit::Snare, 0.8}, {0, Hit::Bass, 0.7}});
+    auto overKit = [&](std::vector<double> clave) {
+        std::vector<PatternHit> bar = kit;
+        for (double at : clave)
+            bar.push_back({at, Hit::Clave});
+        return bar;
+    };
+    return {
+        // A kick on every beat, a bass note on every other, an off-beat hi-hat.
+        {"four-on-the-floor",
+         {{0, Hit::Kick},
+          {1, Hit::Kick},
+          {2, Hit::Kick},
+          {3, Hit::Kick},
+          {0, Hit::Bass},
+          {2, Hit::Bass},
+          {0.5, Hit::Hat},
+          {1.5, Hit::Hat},
+          {2.5, Hit::Hat},
+          {3.5, Hit::Hat}}},
+        {"breakbeat", withHats({{0, Hit::Kick},
+                                {0.5, Hit::Kick, 0.7},
+                                {1, Hit::Snare},
+                                {1.75, Hit::Snare, 0.5},
+                                {2.5, Hit::Kick},
+                                {3, Hit::Snare},
+                                {3.75, Hit::Snare, 0.4},
+                                {0, Hit::Bass, 0.8},
+                                {2.5, Hit::Bass, 0.8}})},
+        // The snare on the bar's third beat only.
+        {"half-time", withHats({{0, Hit::Kick}, {2, Hit::Snare}, {3.5, Hit::Kick, 0.6}, {0, Hit::Bass, 0.8}})},
+        {"3-2 clave", overKit({0, 0.75, 1.5, 2.5, 3})},
+        {"2-3 clave", overKit({0.5, 1, 2, 2.75, 3.5})},
+    };
+}
+
+namespace {
+
+// Sustained triads on the roots C, F, G and A, one every eight beats, on the +-1 scale.
+std::vector<float> eightBeatChords(double bpm, size_t samples) {
+    std::vector<float> out(samples, 0.0f);
+    const size_t chordLength = static_cast<size_t>(8 * 60.0 / bpm * 44100);
+    const int roots[] = {48, 53, 55, 57};
+    for (size_t start = 0, chord = 0; start < samples; start += chordLength, chord++) {
+        const int root = roots[chord % 4];
+        const int minorThird = chord % 4 == 3;
+        for (int note : {root, root + 4 - minorThird, root + 7}) {
+            const double w = 2 * M_PI * 440.0 * std::pow(2.0, (note - 69) / 12.0) / 44100;
+            const double c = std::cos(w), sn = std::sin(w);
+            double re = 1, im = 0;
+            for (size_t i = 0; i < chordLength && start + i < samples; i++) {
+                const double t = static_cast<double>(i) / 44100;
+                out[start + i] += static_cast<float>(0.12 * std::min(1.0, t * 30) * std::exp(-t / 3) * im);
+                const double r = re * c - im * sn;
+                im = re * sn + im * c;
+                re = r;
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<short> grooveSong(const Groove& groove, double bpm, double seconds) {
+    PatternTrackOptions o;
+    o.bpm = bpm;
+    o.bar = groove.bar;
+    o.seconds = seconds;
+    o.noise = 0.01;
+    const std::vector<float> drums = patternTrack(o).audio;
+    const std::vector<float> chords = eightBeatChords(bpm, drums.size());
+    std::vector<short> stereo(2 * drums.size());
+    for (size_t i = 0; i < drums.size(); i++) {
+        const float s = std::clamp(0.6f * drums[i] + chords[i], -1.0f, 1.0f);
+        stereo[2 * i] = stereo[2 * i + 1] = static_cast<short>(std::lround(s * 32767));
+    }
+    return stereo;
+}
+
+}  // namespace dravik::test

@@ -108,3 +108,19 @@ std::vector<TempoCase> harderTempoSet();
 bool tempoIsRight(const TempoCase& c, double detected);
 
 }  // namespace dravik::test
+
+namespace dravik::test {
+
+// Four-beat grooves a tempo detector must not read in another meter: four-on-the-floor (a
+// kick on every beat, a bass note on every other, an off-beat hi-hat), a breakbeat, a
+// half-time groove, and a 3-2 and a 2-3 son clave over a kit.
+struct Groove {
+    const char* name;
+    std::vector<PatternHit> bar;
+};
+std::vector<Groove> fourBeatGrooves();
+// The groove at bpm over chords that change every eight beats, with a little noise; 16-bit
+// stereo at 44100 Hz.
+std::vector<short> grooveSong(const Groove& groove, double bpm, double seconds = 30);
+
+}  // namespace dravik::test

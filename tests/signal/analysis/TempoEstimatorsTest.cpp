@@ -1,3 +1,4 @@
+#include "signal/analysis/TempoDecision.h"
 #include "signal/analysis/TempoEstimators.h"
 
 #include "AnalysisTestSupport.h"
@@ -93,80 +94,59 @@ std::vector<float> repeats(const std::vector<float>& x) {
     return normalizedAutocorrelation(x.data(), static_cast<int>(x.size()), 8 * 348 + 3);
 }
 
-// A bar of three or seven beats read as four beats of another tempo gets its own beat back;
-// four-beat bars, swung or not, keep theirs.
-TEST(TempoEstimatorsTest, TheMeterCorrectsABarCountedAsFourBeats) {
-    struct Case {
-        const char* what;
-        double bpm;
-        std::vector<float> bar;
-        float estimate, expected;
-    };
-    const Case cases[] = {
-        {"waltz read as 4/3", 96, {1, 0.4f, 0.4f}, 128, 96},
-        {"waltz read as 2/3", 138, {1, 0.4f, 0.4f}, 92, 138},
-        {"7/8 read as 4/7", 140, {1, 0.3f, 0.7f, 0.3f, 0.7f, 0.3f, 0.3f}, 80, 140},
-        {"7/8 at 220 eighths read as 4/7: the half pulse", 220, {1, 0.3f, 0.7f, 0.3f, 0.7f, 0.3f, 0.3f}, 125.71f, 110},
-        {"four beats", 120, {1, 0.5f, 0.8f, 0.5f}, 120, 120},
-        {"four beats, stronger bar", 100, {1, 0.2f, 0.2f, 0.2f}, 100, 100},
-        {"a waltz read right", 96, {1, 0.4f, 0.4f}, 96, 96},
-    };
-    for (const Case& c : cases) {
-        const std::vector<float> r = repeats(pulses(c.bpm, c.bar));
-        EXPECT_NEAR(meterCorrectedBpm(r, 441, c.estimate, 76, 150), c.expected, 0.01) << c.what;
-    }
-    // Triplet swing: the off-beat two thirds into the beat; 96 × 6/4 = 144 lies in the range.
-    std::vector<float> x = pulses(96, {1, 0.8f});
+// The views of a song whose every band and part repeats as x does.
+TempoViews uniformViews(const std::vector<float>& x, int bands = 2, int parts = 3) {
+    TempoViews views;
+    views.mix = repeats(x);
+    views.mixRate = views.bandRate = 441;
+    views.bands.assign(static_cast<size_t>(bands), views.mix);
+    views.parts.assign(static_cast<size_t>(parts), views.mix);
+    return views;
+}
+
+// One decision on the whole song's repeats: a bar of three or seven beats that the estimators
+// count as four gets its own beat back; a four-beat bar stays four, also where some estimators
+// count it as three or where a three-part figure is heard in part of the song.
+TEST(TempoEstimatorsTest, TheTempoIsTheCountOfTheBarThatRepeatsClearlyMostInMostOfTheSong) {
+    const std::vector<float> waltz = pulses(96, {1, 0.4f, 0.4f});
+    const std::vector<float> four = pulses(128, {1, 0.4f, 0.7f, 0.4f});
+    TempoViews waltzInOnePart = uniformViews(waltz);
+    waltzInOnePart.parts[0] = waltzInOnePart.parts[2] = repeats(four);
+    TempoViews waltzInTwoParts = uniformViews(waltz);
+    waltzInTwoParts.parts[0] = repeats(four);
+    std::vector<float> swung = pulses(96, {1, 0.8f});
     const std::vector<float> offbeats = pulses(96 * 1.5, {0, 0, 0.3f});
-    for (size_t i = 0; i < x.size(); i++)
-        x[i] += offbeats[i];
-    EXPECT_EQ(meterCorrectedBpm(repeats(x), 441, 96, 76, 150), 96.0f);
-}
-
-// Another meter needs the bar to divide so in the mix, in the bands that hear it and in most
-// parts of the song: a three-part figure in one band or one passage of a four-beat song does
-// not switch it. Views of a waltz at 96 read as four beats of 128, and of a four-beat bar.
-TEST(TempoEstimatorsTest, AMeterSwitchNeedsTheBandsAndMostOfTheSong) {
-    const std::vector<float> waltz = repeats(pulses(96, {1, 0.4f, 0.4f}));
-    const std::vector<float> four = repeats(pulses(128, {1, 0.4f, 0.7f, 0.4f}));
+    for (size_t i = 0; i < swung.size(); i++)
+        swung[i] += offbeats[i];
     struct Case {
         const char* what;
-        std::vector<std::vector<float>> bands, parts;
-        bool agreed;
-        float expected;
-    };
-    const Case cases[] = {
-        {"everywhere", {waltz, waltz, four}, {waltz, waltz, waltz}, true, 96},
-        {"in one band of two that hear the bar", {waltz, four}, {waltz, waltz, waltz}, false, 128},
-        {"in one passage of three", {waltz, waltz}, {waltz, four, four}, false, 128},
-        {"in two passages of three", {waltz, waltz}, {waltz, four, waltz}, false, 96},
-    };
-    for (const Case& c : cases) {
-        MeterViews views;
-        views.mix = waltz;
-        views.mixRate = views.bandRate = 441;
-        views.bands = c.bands;
-        views.parts = c.parts;
-        EXPECT_NEAR(meterCorrectedBpm(views, 128, 76, 150, c.agreed), c.expected, 0.01) << c.what;
-    }
-}
-
-// Estimators that count a four-beat bar as three beats give way to one that counts four;
-// a tempo no other estimate reads as a three-beat bar (a 7/8 bar, a waltz) has none.
-TEST(TempoEstimatorsTest, TheFourBeatReadingOfAThreeBeatEstimate) {
-    struct Case {
-        const char* what;
-        float estimates[4];  // FFT autocorrelation, classic, simple FFT, comb filter
+        TempoViews views;
+        std::vector<float> estimates;  // FFT autocorrelation, classic, simple FFT, comb filter
         float agreed, expected;
     };
     const Case cases[] = {
-        {"the autocorrelation against the FFT and the comb", {129.07f, 127, 95.89f, 95}, 95.89f, 129.07f},
-        {"the comb against the autocorrelation", {85.08f, 85, 127.79f, 113}, 85.08f, 113},
-        {"a 7/8 bar", {80.18f, 80, 141.31f, 90}, 80.18f, 0},
-        {"a waltz read as four", {128.45f, 128, 128.39f, 96}, 128.45f, 0},
+        {"a waltz read as 4/3", uniformViews(waltz), {128, 128, 128.4f, 96}, 128, 96},
+        {"a waltz read as 2/3", uniformViews(pulses(138, {1, 0.4f, 0.4f})), {92, 92, 92, 92}, 92, 138},
+        {"a waltz read right", uniformViews(waltz), {96, 96, 96, 96}, 96, 96},
+        {"a waltz in two parts of three", waltzInTwoParts, {128, 128, 128, 128}, 128, 96},
+        {"a waltz in one part of three", waltzInOnePart, {128, 128, 128, 128}, 128, 128},
+        {"7/8 read as 4/7",
+         uniformViews(pulses(140, {1, 0.3f, 0.7f, 0.3f, 0.7f, 0.3f, 0.3f})),
+         {80, 80, 80, 80},
+         80,
+         140},
+        {"7/8 at 220 eighths: the half pulse",
+         uniformViews(pulses(220, {1, 0.3f, 0.7f, 0.3f, 0.7f, 0.3f, 0.3f})),
+         {125.71f, 125.71f, 125.71f, 125.71f},
+         125.71f,
+         110},
+        {"four beats", uniformViews(pulses(120, {1, 0.5f, 0.8f, 0.5f})), {120, 120, 120, 120}, 120, 120},
+        {"four beats, stronger bar", uniformViews(pulses(100, {1, 0.2f, 0.2f, 0.2f})), {100, 100, 100, 100}, 100, 100},
+        {"four beats, triplet swing", uniformViews(swung), {96, 96, 96, 96}, 96, 96},
+        {"four beats some estimators count as three", uniformViews(four), {129.07f, 127, 95.89f, 95}, 95.89f, 129.07f},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(fourBeatReading(c.estimates, c.agreed, 76, 150), c.expected) << c.what;
+        EXPECT_NEAR(decidedTempo(c.views, c.estimates.data(), c.agreed, 76, 150), c.expected, 0.01) << c.what;
 }
 
 // The estimates are settled by agreement, ties by how strongly each tempo repeats.
@@ -204,26 +184,3 @@ TEST(TempoEstimatorsTest, PeriodicityTellsABeatFromNoise) {
 }
 
 }  // namespace
-
-// The repeats of onsets on a grid of sixteenths at `bpm` (441 values a second): every sixteenth
-// repeats at `sixteenth`, the half bar at `halfBar`, nothing between.
-static std::vector<float> sixteenthRepeats(double bpm, float sixteenth, float halfBar) {
-    std::vector<float> r(4000, 0.0f);
-    const double step = 441 * 60.0 / bpm / 4;
-    for (int k = 1; k * step < r.size(); k++)
-        r[static_cast<size_t>(std::lround(k * step))] = k % 8 == 0 ? halfBar : sixteenth;
-    r[0] = 1;
-    return r;
-}
-
-// A tempo read as a dotted beat (two thirds of the song's) gives way to the tempo whose half
-// bar repeats clearly more strongly; not when the half bar repeats no more than anything else,
-// nor past the range.
-TEST(TempoEstimatorsTest, ADottedBeatGivesWayToTheBeatOfTheHalfBar) {
-    const std::vector<float> halfBars = sixteenthRepeats(141, 0.55f, 0.85f);
-    EXPECT_NEAR(dottedBeatCorrected(halfBars, 441, 94, 150), 141, 0.01);
-    EXPECT_EQ(dottedBeatCorrected(halfBars, 441, 94, 140), 94);
-    EXPECT_EQ(dottedBeatCorrected(sixteenthRepeats(141, 0.55f, 0.6f), 441, 94, 150), 94);
-    // A song at 94 whose sixteenths repeat evenly: no beat of 141 to give way to.
-    EXPECT_EQ(dottedBeatCorrected(sixteenthRepeats(94, 0.55f, 0.85f), 441, 94, 150), 94);
-}
