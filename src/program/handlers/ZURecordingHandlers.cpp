@@ -153,6 +153,11 @@ std::string broadcastEndText(ZUAudioBroadcast::Failure failure, bool dropped, co
                    " and that the server runs.";
         case Failure::noAnswer:
             return start + "the server at " + server + " did not answer.";
+        case Failure::noTlsAnswer:
+            return start + "the server at " + server +
+                   " did not answer an encrypted (TLS) connection. If it offers no encryption, \"Allow unencrypted "
+                   "connections\"" +
+                   page + " would connect without it, and send the password in the clear.";
         case Failure::signInRefused:
             return start + "the server at " + server + " refused the sign-in. Check the user name, password and mount" +
                    page + ".";
