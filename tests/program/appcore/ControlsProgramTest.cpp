@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
@@ -302,6 +303,52 @@ TEST(ProgramControls, ARecordingThatFillsItsDiskStopsSaysWhyAndPlaysToItsEnd) {
                                      dravik::test::ToolOutput::StdoutAndStderr, 120);
     EXPECT_EQ(check.exitCode, 0);
     EXPECT_EQ(check.output, "") << "plays to its end without an error";
+}
+
+// A recording that cannot start says why, and REC stays dark: its file a link to a device, in a
+// folder that does not exist, or a named pipe, which must not hold the program until something
+// reads it.
+TEST(ProgramControls, ARecordingThatCannotStartSaysWhy) {
+    TempDir home;
+    const std::string device = home.file("full.aif");
+    std::filesystem::create_symlink("/dev/full", device);
+    const std::string pipe = home.file("pipe.aif");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const struct {
+        const char* name;
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {"a link to a device", device, "Not a regular file"},
+        {"a folder that does not exist", home.file("gone/take.aif"), "No such file or directory"},
+        {"a named pipe", pipe, "Not a regular file"},
+    };
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+
+    const std::string told = "test: message 'The recording could not start because its file could not be written: ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t earlier = countOf(program.log(), told);
+        program.command("answer file " + c.path);
+        program.command("click recording_audio -1");
+        ASSERT_TRUE(waitFor([&] { return countOf(program.log(), told) > earlier; }, program.waitMs(30000)))
+            << notable(program.log());
+        const std::string log = program.log();
+        const size_t at = log.rfind(told);
+        const std::string message = log.substr(at, log.find('\n', at) - at);
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        EXPECT_NE(log.find("recording: could not start '" + c.path + "'"), std::string::npos) << notable(log);
+        // The window still answers, and shows no recording.
+        EXPECT_EQ(look(program, "recording_audio", -1), "dark");
+        EXPECT_EQ(look(program, "recording", -1), "dark");
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe)) << "the pipe is left as it was";
+    program.pause(2000);  // the picture follows within a pass or two
+    screenshot(program, "program_controls_recording_cannot_start.png");
+    closeProgram(program);
 }
 
 // Types text into the shown text field of that id, after what it holds, or in its place
