@@ -476,16 +476,18 @@ TEST(ProgramControls, ABroadcastThatCannotStartSaysWhy) {
 }
 
 // Automix switched on with the crossfader centred, a track loaded on deck A and deck B empty:
-// A plays and B takes the automix list's first track; the transition waits for A's end.
+// A plays and B takes the automix list's first track; the transition waits for A's end. Every
+// wait is for what the decks do, never for a length of time against the song's: A is put back
+// to its start once B holds its track, and near its end when the transition is to come.
 TEST(ProgramControls, AutomixPlaysTheLoadedTrackFirstAndFillsTheEmptyDeck) {
     TempDir home;
     const std::string data = dataFolder(home.path());
-    constexpr int kShortSeconds = 12;
-    const std::string mine = makeSong(home.file("mine.wav"), kShortSeconds);
-    const std::string next = makeSong(home.file("next.wav"), 60);
-    const std::string later = makeSong(home.file("later.wav"), 60);
+    constexpr int kSongSeconds = 60;
+    const std::string mine = makeSong(home.file("mine.wav"), kSongSeconds);
+    const std::string next = makeSong(home.file("next.wav"), kSongSeconds);
+    const std::string later = makeSong(home.file("later.wav"), kSongSeconds);
     writeLibrary(data, {mine, next, later}, {1, 2});
-    // A one-second fade: a transition started at once would be over well within the wait below.
+    // A one-second fade: a transition started early would be over well within the wait below.
     {
         std::filesystem::create_directories(data + "/Settings");
         ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
@@ -503,9 +505,21 @@ TEST(ProgramControls, AutomixPlaysTheLoadedTrackFirstAndFillsTheEmptyDeck) {
 
     program.command("click autodj -1");
     Deck b;
-    ASSERT_TRUE(waitFor([&] { return (b = deckState(program, 1)).file == next; }, 30000)) << notable(program.log());
-    program.pause(3000);
-    const Deck a = deckState(program, 0);
+    ASSERT_TRUE(waitFor([&] { return (b = deckState(program, 1)).file == next; }, program.waitMs(30000)))
+        << notable(program.log());
+    // The position slider counts 100 frames a unit.
+    auto moveA = [&](long frame) { program.command("slider deck_pos 0 " + std::to_string(frame / 100)); };
+    moveA(0);
+    // Three seconds of A played from its start: B still waits, however long they took.
+    Deck a;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            a = deckState(program, 0);
+            return a.position >= 3L * kRate && a.position < 10L * kRate;
+        },
+        program.waitMs(30000)))
+        << "at " << a.position << "\n"
+        << notable(program.log());
     b = deckState(program, 1);
     EXPECT_EQ(a.file, mine) << "the DJ's track stays";
     EXPECT_TRUE(a.playing) << "and is the one heard";
@@ -514,12 +528,13 @@ TEST(ProgramControls, AutomixPlaysTheLoadedTrackFirstAndFillsTheEmptyDeck) {
     screenshot(program, "program_controls_automix_waits.png");
 
     // At the end of A's track the transition starts: B plays and A takes the list's next track.
+    moveA((kSongSeconds - 4L) * kRate);
     EXPECT_TRUE(waitFor(
         [&] {
             const Deck now = deckState(program, 0);
             return now.file == later && deckState(program, 1).playing;
         },
-        60000))
+        program.waitMs(60000)))
         << notable(program.log());
     closeProgram(program);
 }
