@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -181,6 +182,48 @@ int OpenRegularFileDescriptor(const char* path) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
+}
+
+FILE* CreateRegularFileForWriting(const char* path, int& error) {
+    error = 0;
+    if (!path || !*path) {
+        error = ENOENT;
+        return nullptr;
+    }
+    struct stat info;
+    // Not even opened: opening some devices already acts, and a named pipe waits for a reader.
+    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+        ZULOG("error: '%s' is not a regular file: not written", path);
+        error = kNotARegularFile;
+        return nullptr;
+    }
+    // O_NONBLOCK: a named pipe put at the path since would otherwise wait for a reader. Emptied
+    // only once it is known to be a regular file.
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        error = errno == ENXIO ? kNotARegularFile : errno;  // ENXIO: a pipe without a reader
+        return nullptr;
+    }
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        ZULOG("error: '%s' is not a regular file: not written", path);
+        error = kNotARegularFile;
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    FILE* file = nullptr;
+    if (ftruncate(fd, 0) != 0 || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        !(file = fdopen(fd, "wb"))) {
+        error = errno ? errno : EIO;
+        ::close(fd);
+        return nullptr;
+    }
+    return file;
+}
+
+std::string FileErrorText(int error) {
+    if (error == kNotARegularFile) return "Not a regular file (a named pipe, a device or a folder)";
+    return std::strerror(error);
 }
 
 FILE* OpenRegularFile(const ZUString& path) {

@@ -30,6 +30,15 @@ int OpenRegularFileDescriptor(const char* path);
 // The same as a binary read stream; null for a missing or unreadable file or anything else.
 FILE* OpenRegularFile(const ZUString& path);
 FILE* OpenRegularFile(const char* path);
+// Why a file could not be opened that is not an errno value: something other than a regular
+// file (a named pipe, a device, a socket, a folder) is at the path.
+constexpr int kNotARegularFile = -1;
+// Creates or empties a regular file for writing ("wb") without ever waiting: a named pipe or a
+// device at the path is neither opened for long nor written. Null with error set to an errno
+// value or kNotARegularFile.
+FILE* CreateRegularFileForWriting(const char* path, int& error);
+// What an error of the functions above means, in the words of strerror.
+std::string FileErrorText(int error);
 // Removes a file or an empty folder.
 bool FileDelete(const ZUString& path);
 bool DirExists(const ZUString& path);

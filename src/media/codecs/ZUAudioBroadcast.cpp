@@ -3,6 +3,7 @@
 #include "base/common/ZUEngineRate.h"
 #include "base/common/ZULogging.h"
 #include "media/codecs/ZUEncoderVorbis.h"
+#include "media/codecs/ZUPlainServerProbe.h"
 #include "signal/dspcore/ZULookAheadLimiter.h"
 
 #include <pthread.h>
@@ -29,6 +30,8 @@ constexpr int kMaxFailures = 3;
 constexpr int kRetryPauseMs = 1000;
 // One attempt: a connection not made within this time is given up.
 constexpr int kAttemptMs = 5000;
+// What the server's plain answers may take, before the attempts.
+constexpr int kProbeMs = 3000;
 // The polls of a pending connection start quick, for a local server, and slow down to this.
 constexpr int kFirstPollMs = 10;
 constexpr int kMaxPollMs = 500;
@@ -54,10 +57,11 @@ std::string serverHost(const ZUString& host) {
 }
 
 // What the user is told of an attempt that failed. pending: the server was reached.
-ZUAudioBroadcast::Failure failureOf(int result, bool pending) {
+ZUAudioBroadcast::Failure failureOf(int result, bool pending, bool plainAllowed) {
     using Failure = ZUAudioBroadcast::Failure;
     if (result == SHOUTERR_NOLOGIN) return Failure::signInRefused;
-    if (result == kAttemptTimedOut) return pending ? Failure::noAnswer : Failure::unreachable;
+    if (result == kAttemptTimedOut && pending) return plainAllowed ? Failure::noAnswer : Failure::noTlsAnswer;
+    if (result == kAttemptTimedOut) return Failure::unreachable;
     if (result == SHOUTERR_NOCONNECT || !pending) return Failure::unreachable;
     return Failure::notTaken;
 }
@@ -311,6 +315,13 @@ bool ZUAudioBroadcast::connectionHasTls() {
 // when that is allowed (a loopback server, or the user's choice), and then isPlain says so.
 bool ZUAudioBroadcast::attemptConnection(bool plainAllowed, Failure& failure) {
     plain_.store(false, std::memory_order_release);
+    if (!plainAllowed && serverOffersNoTls()) {
+        ZULOG(
+            "broadcast: the server answers unencrypted and offers no TLS, and unencrypted connections are not "
+            "allowed");
+        failure = Failure::plainRefused;
+        return false;
+    }
     for (int failures = 0;;) {
         bool pending = false;
         const int result = openWith(plainAllowed ? SHOUT_TLS_AUTO : SHOUT_TLS_AUTO_NO_PLAIN, pending);
@@ -337,7 +348,7 @@ bool ZUAudioBroadcast::attemptConnection(bool plainAllowed, Failure& failure) {
             failure = Failure::plainRefused;
             return false;
         }
-        failure = failureOf(result, pending);
+        failure = failureOf(result, pending, plainAllowed);
         ++failures;
         if (result != kAttemptTimedOut) ZULOG("broadcast: %s", shout_get_error(shout_));
         ZULOG("Shoutcast failed connect. Failures:%d", failures);
@@ -347,6 +358,15 @@ bool ZUAudioBroadcast::attemptConnection(bool plainAllowed, Failure& failure) {
             return false;
         }
     }
+}
+
+// Told by the server's plain answers, before libshout's TLS attempt would wait for the
+// server's own time limit (see ZUPlainServerProbe.h).
+bool ZUAudioBroadcast::serverOffersNoTls() {
+    const Settings settings = getSettings();
+    const ZUPlainServerAnswer answer = probePlainServer(serverHost(settings.host), settings.port.toInt(),
+                                                        utf8(settings.mount), kProbeMs, [this] { return !pause(0); });
+    return answer == ZUPlainServerAnswer::plainOnly;
 }
 
 void ZUAudioBroadcast::disconnect() {

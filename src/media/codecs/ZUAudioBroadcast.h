@@ -81,6 +81,7 @@ public:
         settings,        // libshout refused a setting (host, port, mount...)
         unreachable,     // no connection to host:port
         noAnswer,        // connected, but the server did not answer in time
+        noTlsAnswer,     // connected, but the server did not answer an encrypted (TLS) connection in time
         signInRefused,   // the server refused the user, password or mount
         plainRefused,    // the server offers no TLS, and unencrypted connections are not allowed
         notTaken,        // the server answered, but not as a source server in the clear: it may want TLS
@@ -113,6 +114,8 @@ private:
     // One open in a TLS mode: libshout's result, or one of the attempt's own (out of time,
     // stopped). pending: the connection was under way (the server reached, or being reached).
     int openWith(int tlsMode, bool& pending);
+    // The server answers in plain HTTP and offers no TLS: no encrypted connection can come about.
+    bool serverOffersNoTls();
     // False when woken by a close or the shut-down.
     bool pause(int ms);
     bool connectionHasTls();

@@ -48,6 +48,7 @@ ZUAudioRecorder::~ZUAudioRecorder() {
 
 bool ZUAudioRecorder::open(const ZUString& path) {
     if (recording_.load()) return false;
+    openError_ = kNoWriterForKind;
     int kind = kNone;
     if (path.endsWithNoCase("wav")) kind = kWav;
     if (path.endsWithNoCase("aif")) kind = kAiff;
@@ -74,7 +75,11 @@ bool ZUAudioRecorder::open(const ZUString& path) {
     os.path = path;
     os.forWriting = true;
     os.format = format_;
-    if (!writer->open(&os)) return false;
+    if (!writer->open(&os)) {
+        openError_ = writer->getWriteError() ? writer->getWriteError() : EIO;
+        return false;
+    }
+    openError_ = 0;
     writer_ = writer;
     kind_ = kind;
     bigEndian_.store(kind == kAiff);

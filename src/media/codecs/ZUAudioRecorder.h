@@ -31,6 +31,10 @@ public:
     // The kind follows the path's ending, in any case: ".wav", ".aif"/".aiff", ".mp3" (when
     // the MP3 library is present). Anything else is refused.
     bool open(const ZUString& path);
+    // Why the last open failed: an errno value, kNotARegularFile (base/common/ZUFileSystem.h),
+    // or kNoWriterForKind; 0 after an open that succeeded.
+    static constexpr int kNoWriterForKind = -2;
+    int getOpenError() const { return openError_; }
     void close();
     // count frames of (mono or stereo) floats; count, or 0 when not recording or once a
     // write has failed in this recording.
@@ -76,4 +80,5 @@ private:
     std::unique_ptr<ZUSpscRingBuffer> ring_;
     std::unique_ptr<ZUThread> thread_;
     ZUString fileName_;
+    int openError_ = 0;
 };

@@ -43,6 +43,8 @@ public:
     virtual bool canOpenStream() = 0;
     // Why a writer took fewer frames than it was given (an errno value, ENOSPC for a full
     // disk); 0 while every write succeeded. What it took is in the file, ending on a whole frame.
+    // After an open for writing that failed: why its file could not be made (an errno value or
+    // kNotARegularFile, base/common/ZUFileSystem.h).
     virtual int getWriteError() const { return 0; }
 
     int getPlayerId() const { return playerId_; }

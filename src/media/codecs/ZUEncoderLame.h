@@ -30,6 +30,8 @@ public:
     int getSamples(char*, int, int) override { return 0; }
     int putSamples(const char* buffer, int frames) override;
     bool getNeedEndianConversion() override { return false; }
+    // The seconds encoded; once a write failed, the seconds the file holds, as a decoder plays
+    // them (what reached the file, less the encoder's and the decoder's delay).
     float getSeconds() override;
     void close() override;
     const char* getCodecName() override { return "lamenc"; }
@@ -41,6 +43,9 @@ private:
     bool encodeBlock(int frames, const char* errorText);
     bool writeOutput(int bytes, const char* errorText);
     void writeInfoTag();
+    // The info tag of a file cut short: counts what reached the file. False when its layout is
+    // not the one known.
+    bool fitInfoTagToFile(unsigned char* tag, size_t bytes) const;
     void finish();
 
     ZULameLibrary library_;
@@ -55,6 +60,7 @@ private:
     std::vector<unsigned char> output_;
     int framesEncoded_ = 0;
     FILE* file_ = nullptr;
-    long long fileBytes_ = 0;  // what reached the file
+    long long fileBytes_ = 0;        // what reached the file
+    long long mp3FramesInFile_ = 0;  // the same in MP3 frames, the info tag's frame first
     int writeError_ = 0;
 };

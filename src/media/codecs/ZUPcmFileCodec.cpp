@@ -1,5 +1,6 @@
 #include "media/codecs/ZUPcmFileCodec.h"
 
+#include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
 
 #include <unistd.h>
@@ -31,6 +32,7 @@ size_t ZUWriteToFile(FILE* file, const char* bytes, size_t size, int& error) {
 }
 
 bool ZUPcmFileCodec::open(OpenStruct* os) {
+    if (!opened_) writeError_ = 0;
     if (opened_ || !os || !acceptsPath(os->path)) return false;
     return os->forWriting ? openForWriting(os) : openForReading(os);
 }
@@ -39,11 +41,13 @@ bool ZUPcmFileCodec::openForWriting(OpenStruct* os) {
     const TDSPAudioFormat& f = os->format;
     int sampleBytes = (f.bitDepth2 + 7) / 8;
     if (f.channels <= 0 || sampleBytes <= 0 || f.sampleRate <= 0) return false;
-    writeFile_ = std::fopen(os->path.toFileSystem().c_str(), "wb");
+    writeFile_ = CreateRegularFileForWriting(os->path.toFileSystem().c_str(), writeError_);
     if (!writeFile_) return false;
     format_ = f;
     format_.reserved = 0;
+    errno = 0;
     if (!writeHeader() || std::fflush(writeFile_) != 0) {
+        writeError_ = errno ? errno : EIO;
         std::fclose(writeFile_);
         writeFile_ = nullptr;
         return false;

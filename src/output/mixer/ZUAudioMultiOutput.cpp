@@ -92,6 +92,10 @@ bool ZUAudioMultiOutput::startRecording(const char* utf8Path) {
     return opened;
 }
 
+int ZUAudioMultiOutput::getRecordingOpenError() const {
+    return recorder_ ? recorder_->getOpenError() : ZUAudioRecorder::kNoWriterForKind;
+}
+
 void ZUAudioMultiOutput::stopRecording() {
     if (!isRecording()) return;
     recording_.store(false);

@@ -52,6 +52,8 @@ public:
     void setLimiter(bool on);
     void setAudioRecordingCallback(ZUAudioRecordingCallback callback, void* data);
     bool startRecording(const char* utf8Path);
+    // Why the last startRecording failed (ZUAudioRecorder::getOpenError); 0 after a start.
+    int getRecordingOpenError() const;
     void stopRecording();
     bool isRecording() const;
     float getRecordingTime() const;

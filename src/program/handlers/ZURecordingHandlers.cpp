@@ -4,9 +4,11 @@
 
 #include "base/actions_dj/TextIds.h"
 #include "base/common/ZUEngineRate.h"
+#include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
 #include "base/language/ZULanguage.h"
 #include "engine/players/ZUSamplerPlayer.h"
+#include "media/codecs/ZUAudioRecorder.h"
 #include "media/codecs/ZUVideoRecorder.h"
 #include "output/mixer/ZUAudioMultiOutput.h"
 #include "program/handlers/ZUHandlerDialogs.h"
@@ -134,6 +136,19 @@ void stopFailedRecording(int reason, float seconds) {
     }
 }
 
+// A recording that could not start leaves REC dark; the user learns why.
+void tellWhyNotStarted(int reason, const std::string& path) {
+    const std::string why = reason == ZUAudioRecorder::kNoWriterForKind
+                                ? "its kind of file cannot be recorded here (MP3 needs the LAME library, libmp3lame)"
+                                : "its file could not be written: " + FileErrorText(reason);
+    ZULOG("recording: could not start '%s': %s", path.c_str(), why.c_str());
+    if (ZUHandlerDialogs* d = handlerContext().dialogs) {
+        const std::string text =
+            "The recording could not start because " + why + ".\nNothing was recorded in \"" + path + "\".";
+        d->postMessage(ZUString(text.c_str()), ZUString(""));
+    }
+}
+
 // "host:port" as the user would type it, an IPv6 address in brackets.
 std::string serverName(const ZUAudioBroadcast::Settings& s) {
     std::string host = s.host.toStdString();
@@ -153,6 +168,11 @@ std::string broadcastEndText(ZUAudioBroadcast::Failure failure, bool dropped, co
                    " and that the server runs.";
         case Failure::noAnswer:
             return start + "the server at " + server + " did not answer.";
+        case Failure::noTlsAnswer:
+            return start + "the server at " + server +
+                   " did not answer an encrypted (TLS) connection. If it offers no encryption, \"Allow unencrypted "
+                   "connections\"" +
+                   page + " would connect without it, and send the password in the clear.";
         case Failure::signInRefused:
             return start + "the server at " + server + " refused the sign-in. Check the user name, password and mount" +
                    page + ".";
@@ -260,7 +280,10 @@ void FRecording(int state, int, int, ZUDrawNode* node) {
         path = withExtension(path, ".aif", ".mp3");
         const bool started = out->startRecording(path.toStdString().c_str());
         showCaptures();
-        if (started) tellWhenRenamed(chosen, path, "AIFF", ".aif");
+        if (started)
+            tellWhenRenamed(chosen, path, "AIFF", ".aif");
+        else
+            tellWhyNotStarted(out->getRecordingOpenError(), path.toStdString());
     });
 }
 

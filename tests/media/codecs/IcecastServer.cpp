@@ -126,13 +126,15 @@ void IcecastServer::writeConfig() {
     mkdir(logs.c_str(), 0777);
     chmod(logs.c_str(), 0777);
     chmod(folder_.c_str(), 0755);
+    // The header timeout is Icecast's own default, as servers in use have it: a TLS handshake
+    // sent to a server without TLS waits that long for an answer.
     std::ofstream out(config_);
     out << "<icecast>\n"
            "  <location>"
         << location_
         << "</location><admin>test@127.0.0.1</admin>\n"
            "  <limits><clients>10</clients><sources>2</sources><queue-size>524288</queue-size>\n"
-           "    <client-timeout>30</client-timeout><header-timeout>5</header-timeout>\n"
+           "    <client-timeout>30</client-timeout><header-timeout>15</header-timeout>\n"
            "    <source-timeout>10</source-timeout><burst-on-connect>1</burst-on-connect>\n"
            "    <burst-size>65535</burst-size></limits>\n"
            "  <authentication><source-password>"

@@ -333,20 +333,30 @@ TEST(ZUAudioBroadcast, RefusedConnectionsAreRetriedThreeTimesThenGiveUp) {
     IcecastServer server(dir.path(), kPassword);
     ASSERT_TRUE(server.start());
     dravik::test::RefusingLoopbackPort closed;
+    dravik::test::LoopbackHttpServer silent([](const dravik::test::HttpRequest&) {
+        dravik::test::HttpReply reply;
+        reply.stallFor = std::chrono::seconds(30);
+        return reply;
+    });
     struct Case {
         const char* name;
         int port;
         const char* password;
         ZUAudioBroadcast::Failure why;
+        const char* host = "127.0.0.1";
     } cases[] = {
         {"wrong password", server.port(), "not-the-password", ZUAudioBroadcast::Failure::signInRefused},
         {"closed port", closed.port(), kPassword, ZUAudioBroadcast::Failure::unreachable},
+        // Where only TLS may carry the password, the user learns that it was TLS that got no answer.
+        {"no answer to TLS", silent.port(), kPassword, ZUAudioBroadcast::Failure::noTlsAnswer, "2130706433"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         ZUAudioBroadcast broadcast;
-        broadcast.setSettings(settingsFor(c.port, c.password));
+        ZUAudioBroadcast::Settings settings = settingsFor(c.port, c.password);
+        settings.host = c.host;
+        broadcast.setSettings(settings);
         broadcast.open("");
         ASSERT_TRUE(log.waitFor("status: NOT connected", 60)) << log.text();
         EXPECT_FALSE(broadcast.isOpened());
@@ -365,7 +375,8 @@ TEST(ZUAudioBroadcast, RefusedConnectionsAreRetriedThreeTimesThenGiveUp) {
 
 // TLS whenever the server offers it. The test server offers none: it is reached in the clear
 // under a loopback address, or when the user allows it, and the connection says so; under any
-// other name the open fails.
+// other name the open fails, and says that the server offers no encryption (its plain answers
+// tell, while a TLS handshake to it would wait for the server's header timeout).
 TEST(ZUAudioBroadcast, WithoutTlsOnlyALoopbackServerOrWhenAllowed) {
     TempDir dir;
     IcecastServer server(dir.path(), kPassword);

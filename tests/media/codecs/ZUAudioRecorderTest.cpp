@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -283,7 +284,12 @@ TEST(ZUAudioRecorder, AFileThatTakesNoMoreEndsOnItsLastWholeFrameAndSaysWhy) {
         const long decodedFrames = static_cast<long>(decoded.size() / 2);
         const long told = std::lround(seconds * 44100.0);
         if (c.headerBytes < 0) {
-            EXPECT_NEAR(decodedFrames, told, 4410);
+            // What a decoder plays of it, and the length that players read from its info tag.
+            EXPECT_NEAR(decodedFrames, told, 2);
+            const dravik::test::ToolRun probe = dravik::test::runToolCapture(
+                {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path},
+                dravik::test::ToolOutput::Stdout, 60);
+            EXPECT_NEAR(std::atof(probe.output.c_str()), seconds, 0.06) << probe.output;
             continue;
         }
         TDSPAudioFormat format;

@@ -2,10 +2,14 @@
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "ToneCheck.h"
+#include "base/common/ZUFileSystem.h"
 #include "media/codecs/ZUEncoderLame.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
+#include <cerrno>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -72,9 +76,25 @@ TEST(ZUEncoderLame, AWriteErrorAtTheEndStillClosesTheEncoder) {
     dravik::test::LogCapture log;
     ZUEncoderLame encoder(101);
     ASSERT_TRUE(encoder.isOk());
-    // Half a second stays in the encoder until the close, whose writes fail on a full device.
-    ASSERT_TRUE(encode(encoder, "/dev/full", sine16(440.0, 22050, 2), 2));
-    EXPECT_TRUE(log.contains("lame: output file write error")) << log.text();
+    // A device is no file to record to: refused before anything is written.
+    EXPECT_FALSE(encode(encoder, "/dev/full", sine16(440.0, 22050, 2), 2));
+    EXPECT_EQ(encoder.getWriteError(), kNotARegularFile);
+    // Half a second stays in the encoder until the close, whose writes fail past the process's
+    // file size limit as on a full disk.
+    {
+        const sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit limit = old;
+        limit.rlim_cur = 100;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const bool encoded = encode(encoder, dir.file("full.mp3"), sine16(440.0, 22050, 2), 2);
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, oldHandler);
+        ASSERT_TRUE(encoded);
+    }
+    // (The log's own file takes nothing under that limit either.)
+    EXPECT_EQ(encoder.getWriteError(), EFBIG);
     EXPECT_EQ(encoder.getSeconds(), 0.0f);
 
     std::string path = dir.file("next.mp3");

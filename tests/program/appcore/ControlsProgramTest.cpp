@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
@@ -304,6 +305,52 @@ TEST(ProgramControls, ARecordingThatFillsItsDiskStopsSaysWhyAndPlaysToItsEnd) {
     EXPECT_EQ(check.output, "") << "plays to its end without an error";
 }
 
+// A recording that cannot start says why, and REC stays dark: its file a link to a device, in a
+// folder that does not exist, or a named pipe, which must not hold the program until something
+// reads it.
+TEST(ProgramControls, ARecordingThatCannotStartSaysWhy) {
+    TempDir home;
+    const std::string device = home.file("full.aif");
+    std::filesystem::create_symlink("/dev/full", device);
+    const std::string pipe = home.file("pipe.aif");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const struct {
+        const char* name;
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {"a link to a device", device, "Not a regular file"},
+        {"a folder that does not exist", home.file("gone/take.aif"), "No such file or directory"},
+        {"a named pipe", pipe, "Not a regular file"},
+    };
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+
+    const std::string told = "test: message 'The recording could not start because its file could not be written: ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t earlier = countOf(program.log(), told);
+        program.command("answer file " + c.path);
+        program.command("click recording_audio -1");
+        ASSERT_TRUE(waitFor([&] { return countOf(program.log(), told) > earlier; }, program.waitMs(30000)))
+            << notable(program.log());
+        const std::string log = program.log();
+        const size_t at = log.rfind(told);
+        const std::string message = log.substr(at, log.find('\n', at) - at);
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        EXPECT_NE(log.find("recording: could not start '" + c.path + "'"), std::string::npos) << notable(log);
+        // The window still answers, and shows no recording.
+        EXPECT_EQ(look(program, "recording_audio", -1), "dark");
+        EXPECT_EQ(look(program, "recording", -1), "dark");
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe)) << "the pipe is left as it was";
+    program.pause(2000);  // the picture follows within a pass or two
+    screenshot(program, "program_controls_recording_cannot_start.png");
+    closeProgram(program);
+}
+
 // Types text into the shown text field of that id, after what it holds, or in its place
 // (ending at `erase` characters taken away), key by key as a user does.
 void typeInto(ProgramRun& program, int field, const std::string& text, int erase = 0) {
@@ -429,16 +476,18 @@ TEST(ProgramControls, ABroadcastThatCannotStartSaysWhy) {
 }
 
 // Automix switched on with the crossfader centred, a track loaded on deck A and deck B empty:
-// A plays and B takes the automix list's first track; the transition waits for A's end.
+// A plays and B takes the automix list's first track; the transition waits for A's end. Every
+// wait is for what the decks do, never for a length of time against the song's: A is put back
+// to its start once B holds its track, and near its end when the transition is to come.
 TEST(ProgramControls, AutomixPlaysTheLoadedTrackFirstAndFillsTheEmptyDeck) {
     TempDir home;
     const std::string data = dataFolder(home.path());
-    constexpr int kShortSeconds = 12;
-    const std::string mine = makeSong(home.file("mine.wav"), kShortSeconds);
-    const std::string next = makeSong(home.file("next.wav"), 60);
-    const std::string later = makeSong(home.file("later.wav"), 60);
+    constexpr int kSongSeconds = 60;
+    const std::string mine = makeSong(home.file("mine.wav"), kSongSeconds);
+    const std::string next = makeSong(home.file("next.wav"), kSongSeconds);
+    const std::string later = makeSong(home.file("later.wav"), kSongSeconds);
     writeLibrary(data, {mine, next, later}, {1, 2});
-    // A one-second fade: a transition started at once would be over well within the wait below.
+    // A one-second fade: a transition started early would be over well within the wait below.
     {
         std::filesystem::create_directories(data + "/Settings");
         ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
@@ -456,9 +505,21 @@ TEST(ProgramControls, AutomixPlaysTheLoadedTrackFirstAndFillsTheEmptyDeck) {
 
     program.command("click autodj -1");
     Deck b;
-    ASSERT_TRUE(waitFor([&] { return (b = deckState(program, 1)).file == next; }, 30000)) << notable(program.log());
-    program.pause(3000);
-    const Deck a = deckState(program, 0);
+    ASSERT_TRUE(waitFor([&] { return (b = deckState(program, 1)).file == next; }, program.waitMs(30000)))
+        << notable(program.log());
+    // The position slider counts 100 frames a unit.
+    auto moveA = [&](long frame) { program.command("slider deck_pos 0 " + std::to_string(frame / 100)); };
+    moveA(0);
+    // Three seconds of A played from its start: B still waits, however long they took.
+    Deck a;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            a = deckState(program, 0);
+            return a.position >= 3L * kRate && a.position < 10L * kRate;
+        },
+        program.waitMs(30000)))
+        << "at " << a.position << "\n"
+        << notable(program.log());
     b = deckState(program, 1);
     EXPECT_EQ(a.file, mine) << "the DJ's track stays";
     EXPECT_TRUE(a.playing) << "and is the one heard";
@@ -467,12 +528,13 @@ TEST(ProgramControls, AutomixPlaysTheLoadedTrackFirstAndFillsTheEmptyDeck) {
     screenshot(program, "program_controls_automix_waits.png");
 
     // At the end of A's track the transition starts: B plays and A takes the list's next track.
+    moveA((kSongSeconds - 4L) * kRate);
     EXPECT_TRUE(waitFor(
         [&] {
             const Deck now = deckState(program, 0);
             return now.file == later && deckState(program, 1).playing;
         },
-        60000))
+        program.waitMs(60000)))
         << notable(program.log());
     closeProgram(program);
 }
