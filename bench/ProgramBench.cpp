@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -58,6 +60,39 @@ double cpuSeconds(pid_t pid) {
         if (i == 15) system = std::stoull(field);
     }
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+int programPeriod(const std::string& log) {
+    const std::string key = "kAudioDevicePropertyBufferFrameSize=";
+    const size_t at = log.rfind(key);
+    return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + key.size());
+}
+
+long programUnderruns(dravik::test::ProgramRun& program) {
+    const std::string answer = "test: underruns ";
+    const size_t before = dravik::test::countOf(program.log(), answer);
+    program.command("probe underruns");
+    const auto start = Clock::now();
+    while (secondsSince(start) < 10) {
+        const std::string log = program.log();
+        if (dravik::test::countOf(log, answer) > before)
+            return std::atol(log.c_str() + log.rfind(answer) + answer.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+void writePacedAlsaConfig(const std::string& path, const std::string& played, const std::string& idle) {
+    std::ofstream out(path);
+    out << "pcm.dravikout {\n"
+           "    type asym\n"
+           "    playback.pcm { type file slave.pcm \"null\" file \""
+        << played
+        << "\" format \"raw\" }\n"
+           "    capture.pcm \"null\"\n"
+           "    hint { show on description \"paced output\" }\n"
+           "}\n";
+    if (!idle.empty()) out << "pcm.idle { type file slave.pcm \"null\" file \"" << idle << "\" format \"raw\" }\n";
 }
 
 }  // namespace bench

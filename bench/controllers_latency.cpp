@@ -67,18 +67,6 @@ bool report(dravik::test::ProgramRun& program, const std::string& mode, const ch
     return met;
 }
 
-// The output's ALSA PCM "dravikout": raw float stereo into the pipe the paced sink drains.
-void writeAlsaConfig(const std::string& path, const std::string& pipe) {
-    std::ofstream(path) << "pcm.dravikout {\n"
-                           "    type asym\n"
-                           "    playback.pcm { type file slave.pcm \"null\" file \""
-                        << pipe
-                        << "\" format \"raw\" }\n"
-                           "    capture.pcm \"null\"\n"
-                           "    hint { show on description \"controller output\" }\n"
-                           "}\n";
-}
-
 // Each opening of the volume fader to the first frame of sound the card played after it.
 std::vector<double> soundDelays(const std::string& log, const std::string& sinkOutput) {
     std::vector<long long> onsets;
@@ -94,19 +82,13 @@ std::vector<double> soundDelays(const std::string& log, const std::string& sinkO
     return delays;
 }
 
-int programPeriod(const std::string& log) {
-    const std::string key = "kAudioDevicePropertyBufferFrameSize=";
-    const size_t at = log.rfind(key);
-    return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + key.size());
-}
-
 }  // namespace
 
 int main() {
     const int messages = static_cast<int>(scheduleSeconds() * kMessagesPerSecond);
     bench::ProgramHome home;
     const std::string pipe = home.home.file("played.pcm");
-    writeAlsaConfig(home.home.file(".asoundrc"), pipe);
+    bench::writePacedAlsaConfig(home.home.file(".asoundrc"), pipe);
     bench::SideProgram sink({PACED_SINK, "read", pipe, "--format", "float", "--onsets", "yes"}, home.home.path(),
                             home.home.file("sink.txt"));
     dravik::test::VirtualScreen screen(1920, 1080);
@@ -147,7 +129,7 @@ int main() {
     const bool sounded = program.waitForLog("test: controller sound done", kResultMs);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::vector<double> delays = soundDelays(program.log(), home.home.file("sink.txt"));
-    const int period = programPeriod(program.log());
+    const int period = bench::programPeriod(program.log());
     const double buffered = sink.value("buffer");
     if (sounded && !delays.empty()) {
         std::vector<double> sorted = delays;

@@ -420,44 +420,6 @@ void writeSettings(const std::string& data, int port) {
     settings.saveAll();
 }
 
-// The program's ALSA output "dravikout" (the one the program tests play through): raw float
-// stereo into its pipe, nothing captured. The do-nothing writer's "idle", not offered to the
-// program (no hint), is the same file PCM into another.
-void writeAlsaConfig(const std::string& path, const std::string& played, const std::string& idle) {
-    std::ofstream(path) << "pcm.dravikout {\n"
-                           "    type asym\n"
-                           "    playback.pcm { type file slave.pcm \"null\" file \""
-                        << played
-                        << "\" format \"raw\" }\n"
-                           "    capture.pcm \"null\"\n"
-                           "    hint { show on description \"set output\" }\n"
-                           "}\n"
-                           "pcm.idle { type file slave.pcm \"null\" file \""
-                        << idle << "\" format \"raw\" }\n";
-}
-
-// The output's underruns the program counted since it started; -1 when it did not answer.
-long programUnderruns(dravik::test::ProgramRun& program) {
-    const std::string answer = "test: underruns ";
-    const size_t before = dravik::test::countOf(program.log(), answer);
-    program.command("probe underruns");
-    const auto start = Clock::now();
-    while (secondsSince(start) < 10) {
-        const std::string log = program.log();
-        if (dravik::test::countOf(log, answer) > before)
-            return std::atol(log.c_str() + log.rfind(answer) + answer.size());
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
-}
-
-// The period the program's output opened with, from its log; 0 when it logged none.
-int programPeriod(const std::string& log) {
-    const std::string key = "kAudioDevicePropertyBufferFrameSize=";
-    const size_t at = log.rfind(key);
-    return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + key.size());
-}
-
 void printSink(const char* who, const bench::SideProgram& sink) {
     std::printf(
         "set: underruns%s: %.0f (longest %.1f ms, worst minute %.0f, writer gaps %.0f, %.1f s played of %.1f s "
@@ -519,7 +481,7 @@ int main() {
     // The program's output paced as a card would take it, and the do-nothing writer's beside it;
     // the readers first, as a file PCM's open waits for its reader.
     const std::string played = home.file("played.pcm"), idlePipe = home.file("idle.pcm");
-    writeAlsaConfig(home.file(".asoundrc"), played, idlePipe);
+    bench::writePacedAlsaConfig(home.file(".asoundrc"), played, idlePipe);
     bench::SideProgram outputSink({PACED_SINK, "read", played, "--format", "float", "--window", "yes"}, home.path(),
                                   home.file("sink.txt"));
     bench::SideProgram idleSink({PACED_SINK, "read", idlePipe, "--format", "float", "--window", "yes"}, home.path(),
@@ -536,7 +498,7 @@ int main() {
         return 1;
     }
     // The do-nothing writer in the period the program's output opened with.
-    const int period = programPeriod(program.log());
+    const int period = bench::programPeriod(program.log());
     if (period <= 0) {
         std::fprintf(stderr, "the program opened no output:\n%s\n", program.log().c_str());
         return 1;
@@ -566,7 +528,7 @@ int main() {
     program.command("answer file " + home.file("track01.mp3"));
 
     program.command("click autodj -1");
-    const long underrunsBefore = programUnderruns(program);
+    const long underrunsBefore = bench::programUnderruns(program);
     // Both stand in for a card with the writers' own buffer of two periods.
     outputSink.signal(SIGUSR1, 2 * period);
     idleSink.signal(SIGUSR1, 2 * period);
@@ -586,7 +548,7 @@ int main() {
     outputSink.signal(SIGUSR2);
     idleSink.signal(SIGUSR2);
     const double playedSeconds = secondsSince(start);
-    const long underrunsAfter = programUnderruns(program);
+    const long underrunsAfter = bench::programUnderruns(program);
     const long rssEnd = residentKb(program.pid());
     const double longestStill = picture.longestSeconds(), stillAt = picture.longestAt();
 

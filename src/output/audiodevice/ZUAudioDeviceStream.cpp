@@ -219,16 +219,16 @@ private:
         result.inputChannels = inChannels_;
     }
 
+    using Clock = std::chrono::steady_clock;
+
+    Clock::duration framesTime(long frames) const {
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(frames) / rate_));
+    }
+
     void run() {
         setThreadName("audio device");
         setThreadPriority_internal(6);
-        using Clock = std::chrono::steady_clock;
-        const auto framesTime = [this](long frames) {
-            return std::chrono::duration_cast<Clock::duration>(
-                std::chrono::duration<double>(static_cast<double>(frames) / rate_));
-        };
-        const auto periodTime = framesTime(period_);
-        const auto bufferTime = framesTime(bufferFrames_);
         // When the device will have played all it was given: a card runs dry if the next period
         // comes later. The PCM's own count of the frames it still holds says so where it has a
         // clock. A PCM without one (a file, a pipe) reports none, and the writes pace it: a write
@@ -236,41 +236,56 @@ private:
         // for the processor; a write that did not wait added its period to what the device held.
         Clock::time_point dry{};
         bool started = false;
+        // Whether the last write found a clock: only a PCM without one needs the thread's own
+        // schedstat, read around each write.
+        bool clocked = false;
         const int schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
         while (!stop_.load()) {
             if (capture_) readCapture();
             owner_.ioOutput(outFloats_.get(), period_);
             floatsToDevice(outFloats_.get(), outRaw_.get(), period_ * outChannels_, outFormat_);
-            const long long waitedBefore = runQueueNanos(schedstat);
+            const long long waitedBefore = clocked ? -1 : runQueueNanos(schedstat);
             const auto begin = Clock::now();
             bool late = started && begin > dry;
             bool ranDry = false;
             if (!writePlayback(ranDry)) break;
             const auto end = Clock::now();
-            const auto heldOff = std::chrono::nanoseconds(std::max(0LL, runQueueNanos(schedstat) - waitedBefore));
             snd_pcm_sframes_t queued = 0;
-            if (snd_pcm_delay(playback_.get(), &queued) == 0 && queued >= period_) {
+            clocked = snd_pcm_delay(playback_.get(), &queued) == 0 && queued >= period_;
+            if (clocked) {
                 dry = end + framesTime(queued);
-            } else if (end - begin - heldOff > kWaitedForRoom) {
-                // Held off for longer than the buffer lasts, the device ran dry, and then took the
-                // rest of the period at once.
-                if (started && heldOff > bufferTime) late = true;
-                dry = end + std::max(bufferTime - heldOff, periodTime);
             } else {
-                const auto played = std::max(dry, begin) + periodTime;
-                // Still inside the write when even this period had played: its thread was held
-                // off the processor for longer than the device's sound lasted.
-                if (started && end > played) {
-                    late = true;
-                    dry = end + periodTime;
-                } else {
-                    dry = std::min(played, end + bufferTime);
-                }
+                const Clock::duration heldOff = std::chrono::nanoseconds(
+                    waitedBefore < 0 ? 0 : std::max(0LL, runQueueNanos(schedstat) - waitedBefore));
+                dry = unclockedDry(dry, begin, end, heldOff, started, late);
             }
             if (late || ranDry) countUnderrun();
             started = true;
         }
         if (schedstat >= 0) close(schedstat);
+    }
+
+    // Where a PCM has no clock: when the device runs dry after a write from begin to end, of
+    // which its thread waited heldOff for a processor; late is set when the device ran dry during it.
+    Clock::time_point unclockedDry(Clock::time_point dry, Clock::time_point begin, Clock::time_point end,
+                                   Clock::duration heldOff, bool started, bool& late) const {
+        const Clock::duration periodTime = framesTime(period_), bufferTime = framesTime(bufferFrames_);
+        if (end - begin - heldOff > kWaitedForRoom) {
+            // Held off for longer than the buffer lasts, the device ran dry, and then took the
+            // rest of the period at once. Room for a period comes within about two periods'
+            // time; a write that lasted the buffer's time beyond that was held off besides
+            // (asleep in the kernel, not waiting for a processor) while the device drained.
+            if (started && (heldOff > bufferTime || end - begin > 2 * periodTime + bufferTime)) late = true;
+            return end + std::max(bufferTime - heldOff, periodTime);
+        }
+        const Clock::time_point played = std::max(dry, begin) + periodTime;
+        // Still inside the write when even this period had played: its thread was held off the
+        // processor for longer than the device's sound lasted.
+        if (started && end > played) {
+            late = true;
+            return end + periodTime;
+        }
+        return std::min(played, end + bufferTime);
     }
 
     // The time this thread has waited for a processor since it started (the kernel's schedstat),

@@ -28,6 +28,9 @@ namespace {
 ZUMainFrame* publishedMainFrame = nullptr;
 
 constexpr int kLastMenuItemId = ZUMainFrame::kFirstMenuItemId + ZUMainFrame::kMaxMenuItems - 1;
+// How often a size other than the one it had is answered after leaving full screen: a window
+// manager's own answer comes once; a user who resizes at once wins after that.
+constexpr int kRestoreAttempts = 3;
 // Mouse event types that exist only between the window and the router.
 constexpr int kMouseEnter = -101;
 constexpr int kMouseLeave = -102;
@@ -177,6 +180,8 @@ bool ZUMainFrame::loadSkin(const ZUString& file, const ZUString& imageFile, int 
     skinImageFile = imageFile;
     skinWidth = width;
     skinHeight = height;
+    // A new skin comes at its own size, not at the one the last skin had.
+    windowedClient = wxSize();
     ZULOG("skinWidth=%d, skinHeight=%d", nodeManager->skinWidth, nodeManager->skinHeight);
     if (GetClientSize() != wxSize(nodeManager->skinWidth, nodeManager->skinHeight)) {
         SetClientSize(nodeManager->skinWidth, nodeManager->skinHeight);
@@ -184,7 +189,10 @@ bool ZUMainFrame::loadSkin(const ZUString& file, const ZUString& imageFile, int 
     }
     fitSkinCanvas();
     ZULOG("* pos2 is x=%d, y=%d", GetPosition().x, GetPosition().y);
-    if (IsFullScreen()) ShowFullScreen(false, wxFULLSCREEN_ALL);
+    if (IsFullScreen())
+        leaveFullScreen();
+    else
+        restoreAttempts = 0;  // the new skin's size is the one to keep
     placeOnScreen();
     ZULOG("* pos3 is x=%d, y=%d", GetPosition().x, GetPosition().y);
     if (skinLoadedCallback) skinLoadedCallback(this);
@@ -192,8 +200,32 @@ bool ZUMainFrame::loadSkin(const ZUString& file, const ZUString& imageFile, int 
 }
 
 void ZUMainFrame::showFullScreen(bool on) {
-    ShowFullScreen(on, wxFULLSCREEN_ALL);
+    if (on) {
+        restoreAttempts = 0;
+        ShowFullScreen(true, wxFULLSCREEN_ALL);
+    } else {
+        leaveFullScreen();
+    }
     placeOnScreen();
+}
+
+void ZUMainFrame::leaveFullScreen() {
+    // Armed first: the sizes the toolkit passes through while it leaves are not the window's own.
+    restoringClient = wxSize();
+    restoreAttempts = kRestoreAttempts;
+    ShowFullScreen(false, wxFULLSCREEN_ALL);
+}
+
+void ZUMainFrame::restoreWindowedSize(const wxSize& client) {
+    if (resizing || restoringClient == wxSize() || IsFullScreen() || IsMaximized() || IsIconized()) return;
+    if (client == restoringClient) {
+        restoreAttempts = 0;
+        return;
+    }
+    restoreAttempts--;
+    ZULOG("main window restored to client %dx%d from %dx%d", restoringClient.x, restoringClient.y, client.x, client.y);
+    // Not from inside the size event that brought the window manager's size.
+    CallAfter([this] { placeOnScreen(); });
 }
 
 void ZUMainFrame::placeOnScreen() {
@@ -214,15 +246,22 @@ void ZUMainFrame::placeOnScreen() {
     const wxRect area = display.GetClientArea();
     const wxSize frame = GetSize(), client = GetClientSize();
     const wxSize decoration(std::max(0, frame.x - client.x), std::max(0, frame.y - client.y));
-    const int skinW = nodeManager->skinWidth > 0 ? nodeManager->skinWidth : client.x;
-    const int skinH = nodeManager->skinHeight > 0 ? nodeManager->skinHeight : client.y;
+    const bool hadSize = windowedClient.x > 0 && windowedClient.y > 0;
+    const int skinW = hadSize ? windowedClient.x : nodeManager->skinWidth > 0 ? nodeManager->skinWidth : client.x;
+    const int skinH = hadSize ? windowedClient.y : nodeManager->skinHeight > 0 ? nodeManager->skinHeight : client.y;
     const int roomW = area.width - decoration.x, roomH = area.height - decoration.y;
     wxSize wanted(skinW, skinH);
     if (skinW > 0 && skinH > 0 && roomW > 0 && roomH > 0 && (skinW > roomW || skinH > roomH)) {
         const double factor = std::min(static_cast<double>(roomW) / skinW, static_cast<double>(roomH) / skinH);
         wanted = wxSize(std::max(1, static_cast<int>(skinW * factor)), std::max(1, static_cast<int>(skinH * factor)));
     }
-    if (wanted != client) SetClientSize(wanted);
+    if (restoreAttempts > 0) restoringClient = wanted;
+    if (wanted != client) {
+        // The toolkit reports the size asked for at once; the window manager's answer comes later.
+        resizing = true;
+        SetClientSize(wanted);
+        resizing = false;
+    }
     const wxSize outer = GetSize();
     wxPoint at = GetPosition();
     at.x = std::max(area.x, std::min(at.x, area.x + area.width - outer.x));
@@ -475,6 +514,7 @@ void ZUMainFrame::OnSize(wxSizeEvent& event) {
     // Maximizing means full screen, unless the node manager is leaving full screen itself.
     if (IsMaximized() && !leavingFullScreen) {
         ZULOG_DEBUG("ZUMainFrame::OnSize -- ShowFullScreen(true)");
+        restoreAttempts = 0;
         ShowFullScreen(true, wxFULLSCREEN_ALL);
         placeOnScreen();
     }
@@ -484,6 +524,11 @@ void ZUMainFrame::OnSize(wxSizeEvent& event) {
         event.Skip();
         return;
     }
+    if (restoreAttempts > 0)
+        restoreWindowedSize(client);
+    else if (!IsFullScreen() && !IsMaximized() && !IsIconized() && nodeManager->skinWidth > 0 && client.x > 0 &&
+             client.y > 0)
+        windowedClient = client;
     nodeManager->setNewWindowSize(client.x, client.y);
     ZULOG_DEBUG("* * * ZUMainFrame::OnSize scale=%.1f, w=%d, h=%d, currentRatioWidth=%f, currentRatioWidth=%f",
                 GetContentScaleFactor(), client.x, client.y, nodeManager->ratioHorizontal, nodeManager->ratioVertical);

@@ -146,7 +146,8 @@ public:
     void showFullScreen(bool on) override;
     // Keeps the whole window on a current screen: full screen covers the screen it is on;
     // otherwise the window fits that screen's work area (the skin shrunk as a whole when it is
-    // larger, so that it keeps its aspect) and is moved inside it. Without a window manager
+    // larger, so that it keeps its aspect) and is moved inside it, at the size it had before
+    // full screen or, when it never had one, at the skin's own. Without a window manager
     // nothing else places the window.
     void placeOnScreen();
     void setCursorKind(int kind) override;
@@ -201,6 +202,18 @@ private:
     wxTimer closeAgain;
     bool closeAgainForced = false;
     bool leavingFullScreen = false;
+    // The client size the window last had outside full screen, maximized and minimized states
+    // with a skin loaded; empty when it never had one (or a new skin came since).
+    wxSize windowedClient;
+    // After leaving full screen, the size the window must come back at, and how many more
+    // times it is asked for: a window manager answers the leave later, with the size it kept
+    // from the window's first showing.
+    wxSize restoringClient;
+    int restoreAttempts = 0;
+    // Inside placeOnScreen's own resize.
+    bool resizing = false;
+    void leaveFullScreen();
+    void restoreWindowedSize(const wxSize& client);
     ZUFileDropTarget* dropTarget = nullptr;
     std::map<int, TZUMenuItemData> menuItems;
     // Keys given back, used again before new ones.

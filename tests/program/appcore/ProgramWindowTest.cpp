@@ -2,7 +2,8 @@
 // lies wholly on the screen with the skin's aspect, a video window stored on a screen that is
 // gone comes back onto this one, and the preferences and information windows close with
 // Escape and with their close buttons (closing the preferences saves them), and the program
-// closed with a pop-up menu open ends and saves.
+// closed with a pop-up menu open ends and saves. Under a window manager, which answers a leave
+// of full screen later than the toolkit, the window comes back at the size it had, in both skins.
 
 #include "LibraryFile.h"
 #include "ProgramProbes.h"
@@ -11,7 +12,12 @@
 #include "TestWait.h"
 #include "skin/gui/ZUPreferences.h"
 
+#include <X11/Xlib.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <wx/image.h>
 
 #include <chrono>
@@ -455,6 +461,196 @@ TEST(ProgramWindow, TheSideListsTextsStayWholeAcrossSkinSwitches) {
     EXPECT_GT(litShareIn(before, wxRect(0, 0, sideList.width, sideList.height)), 0.02) << "rows shown";
     EXPECT_EQ(0, std::memcmp(before.GetData(), after.GetData(), sideList.width * sideList.height * 3))
         << "the side list is drawn as before the switches";
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+}  // namespace
+
+namespace {
+
+// A window manager (openbox) on the test's own X server, stopped by the destructor.
+class WindowManager {
+public:
+    explicit WindowManager(const std::string& display) : display_(display) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+        env.push_back("DISPLAY=" + display);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char name[] = "openbox", option[] = "--sm-disable";
+        char* argv[] = {name, option, nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~WindowManager() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+    // Whether it manages the screen: it names itself on the root window.
+    bool manages() const {
+        Display* display = XOpenDisplay(display_.c_str());
+        if (!display) return false;
+        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        const bool named = check != None &&
+                           XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType,
+                                              &type, &format, &items, &left, &data) == Success &&
+                           items > 0;
+        if (data) XFree(data);
+        XCloseDisplay(display);
+        return named;
+    }
+    // Maps the top-level window of that title again, as a task bar does to restore it.
+    void restore(const std::string& title) const {
+        Display* display = XOpenDisplay(display_.c_str());
+        if (!display) return;
+        if (const Window window = find(display, DefaultRootWindow(display), title)) XMapRaised(display, window);
+        XFlush(display);
+        XCloseDisplay(display);
+    }
+
+private:
+    static Window find(Display* display, Window window, const std::string& title) {
+        char* name = nullptr;
+        if (XFetchName(display, window, &name) && name) {
+            const bool same = title == name;
+            XFree(name);
+            if (same) return window;
+        }
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+        Window found = 0;
+        for (unsigned i = 0; i < count && !found; ++i)
+            found = find(display, children[i], title);
+        if (children) XFree(children);
+        return found;
+    }
+
+    std::string display_;
+    pid_t pid_ = -1;
+};
+
+// The client size the skin was last drawn at ("new w=W, h=H"); 0 x 0 when none was logged.
+wxSize drawnSize(const std::string& log) {
+    static const std::regex line("new w=(\\d+), h=(\\d+),");
+    wxSize size;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        size = wxSize(std::stoi((*it)[1]), std::stoi((*it)[2]));
+    return size;
+}
+
+std::string text(const wxSize& size) {
+    return std::to_string(size.x) + "x" + std::to_string(size.y);
+}
+
+bool isFullScreen(ProgramRun& program) {
+    const Rect r = shownWindow(listWindows(program), "DRAVIK 3 LE");
+    return r.w == kScreenW && r.h == kScreenH;
+}
+
+// Waits until the skin is drawn at that size (any other than the screen's when none is given)
+// and still is once the window manager had time to answer; the size it is drawn at then.
+std::string settlesAt(ProgramRun& program, const wxSize& size = wxSize()) {
+    dravik::test::waitFor(
+        [&] {
+            const wxSize drawn = drawnSize(program.log());
+            return size == wxSize() ? drawn != wxSize(kScreenW, kScreenH) : drawn == size;
+        },
+        20000);
+    program.pause(2000);
+    return text(drawnSize(program.log()));
+}
+
+// The window as the picture shows it: the skin over the whole window, not a thumbnail.
+void expectSkinFills(ProgramRun& program, const std::string& name) {
+    const Rect main = shownWindow(listWindows(program), "DRAVIK 3 LE");
+    ASSERT_TRUE(main.found && main.inside(kScreenW, kScreenH))
+        << main.x << "," << main.y << " " << main.w << "x" << main.h;
+    const wxRect window(main.x, main.y, main.w, main.h);
+    wxImage picture;
+    dravik::test::waitFor(
+        [&] {
+            picture = wxImage(screenshot(program, name));
+            return picture.IsOk() && litShareIn(picture, window) > 0.3;
+        },
+        20000);
+    ASSERT_TRUE(picture.IsOk());
+    EXPECT_GT(litShareIn(picture, window), 0.3) << name;
+}
+
+// The default skin fits a 1920 x 1080 screen, so a first start shows it full screen. Leaving full
+// screen by the skin's button, and minimising from full screen and restoring, bring the window
+// back at the size it had before, or at the skin's own on a first start; the compact skin's
+// window comes back at its size too.
+TEST(ProgramWindow, LeavingFullScreenUnderAWindowManagerBringsTheWindowBackAtItsSize) {
+    constexpr int kSkinList = 10037;
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    writeSettings(data, [](ZUPreferences& s) { s.setValue("VideoEnabled", 0, 0, false, false); });
+    writeLibrary(data + "/Database/database.xml");
+    wxInitAllImageHandlers();
+    VirtualScreen screen(kScreenW, kScreenH);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    WindowManager manager(screen.display());
+    ASSERT_TRUE(dravik::test::waitFor([&] { return manager.manages(); }, 20000)) << "openbox did not start";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    ASSERT_TRUE(dravik::test::waitFor([&] { return isFullScreen(program); }, 20000)) << listWindows(program);
+
+    // Back at the skin's own size, fitted to the work area within the window manager's frame:
+    // its aspect, nearly the screen's width.
+    program.command("click maximize -1");
+    const std::string left = settlesAt(program);
+    const wxSize own = drawnSize(program.log());
+    EXPECT_NEAR(static_cast<double>(own.x) / own.y, 1920.0 / 1080.0, 0.01) << left << "\n"
+                                                                           << placementLines(program.log());
+    EXPECT_GT(own.x, kScreenW * 9 / 10) << left;
+    EXPECT_FALSE(isFullScreen(program));
+    expectSkinFills(program, "program_window_left_full_screen_default_skin.png");
+
+    program.command("click maximize -1");
+    ASSERT_TRUE(dravik::test::waitFor([&] { return isFullScreen(program); }, 20000)) << listWindows(program);
+    program.command("click minimize -1");
+    program.pause(2000);
+    manager.restore("DRAVIK 3 LE");
+    EXPECT_EQ(settlesAt(program, own), text(own)) << placementLines(program.log());
+    expectSkinFills(program, "program_window_restored_default_skin.png");
+
+    // The compact skin, smaller than the screen, shows in a window; full screen and back.
+    program.command("click cfg -1");
+    ASSERT_TRUE(dravik::test::waitFor([&] { return shownWindow(listWindows(program), "Preferences").found; }, 20000));
+    const size_t from = program.log().size();
+    program.command("choose " + std::to_string(kSkinList) + " Ziro Vodud Compact (2 decks)");
+    ASSERT_TRUE(dravik::test::waitFor(
+        [&] { return program.log().find("loadSkin 'Ziro Vodud Compact", from) != std::string::npos; }, 60000))
+        << program.log();
+    program.command("button Close");
+    EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Preferences").found; }, 20000));
+    program.pause(2000);
+    const wxSize compact = drawnSize(program.log());
+    EXPECT_NEAR(static_cast<double>(compact.x) / compact.y, 1280.0 / 800.0, 0.01) << placementLines(program.log());
+    program.command("click maximize -1");
+    ASSERT_TRUE(dravik::test::waitFor([&] { return isFullScreen(program); }, 20000)) << listWindows(program);
+    program.command("click maximize -1");
+    EXPECT_EQ(settlesAt(program, compact), text(compact)) << placementLines(program.log());
+    expectSkinFills(program, "program_window_left_full_screen_compact_skin.png");
+
     program.command("answer yes");
     program.command("close");
     EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
