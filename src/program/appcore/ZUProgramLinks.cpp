@@ -301,6 +301,7 @@ void installStreamingProgramLinks() {
             },
         .runOnMainThread = &runOnToolkitMainThread,
         .openInBrowser = [](const std::string& address) { OpenUrl(ZUString(address.c_str())); },
+        .downloadStarted = &noteOfflineDownloadStarted,
     });
 }
 

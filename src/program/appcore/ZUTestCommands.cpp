@@ -18,6 +18,7 @@
 #include "program/controllers/ZUScriptCommands.h"
 #include "program/handlers/ZUHandlerSupport.h"
 #include "program/handlers/ZULoadHandlers.h"
+#include "program/pulselocker_service/ZUPulselocker.h"
 #include "skin/gui/ZUMainFrame.h"
 #include "skin/gui/ZURenderLoop.h"
 #include "skin/gui/ZUVideoPreviewFrame.h"
@@ -48,6 +49,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -801,5 +803,8 @@ void startTestCommands() {
     reader.Start(pollMs);
     if (const char* gate = std::getenv("DRAVIK_TEST_LIBRARY_GATE"); gate && *gate) ZUDatabase::setReadGate(gate);
     if (const char* gate = std::getenv("DRAVIK_TEST_ADD_GATE"); gate && *gate) ZUDatabase::setAddGate(gate);
+    // Before the streaming client is made: a test of a service that comes back need not wait long.
+    if (const char* every = std::getenv("DRAVIK_TEST_RECONNECT_MS"); every && std::atoi(every) > 0)
+        ZUPulselocker::setDefaultReconnectInterval(std::chrono::milliseconds(std::atoi(every)));
     logBackgroundTextChanges(true);
 }

@@ -47,6 +47,10 @@ struct ZUListLinks {
 };
 ZUListLinks& listLinks();
 
+// Main thread: a song's download into the offline tracks has begun. The first time ever, the
+// user is told that downloads take a while.
+void noteOfflineDownloadStarted();
+
 namespace listnodes {
 ZUNodePlaylist* mainTable();
 ZUNodePlaylist* sideTable();

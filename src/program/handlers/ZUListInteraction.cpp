@@ -112,16 +112,9 @@ void changeOfflineCopies(ZUList* list, bool offline) {
     if (!set) return;
     // Nothing is promised that did not start.
     const ZUString refused = set(addresses, offline);
-    if (!refused.isEmpty()) {
+    // The note that downloads take a while waits for a download to begin (noteOfflineDownloadStarted).
+    if (!refused.isEmpty())
         if (ZUHandlerDialogs* d = handlerContext().dialogs) d->message(refused, ZUString(""));
-        return;
-    }
-    if (!offline) return;
-    int shown = 0;
-    if (settingInt("MsgInfoDownloadTracks", shown) && shown != 0) return;
-    storeSetting("MsgInfoDownloadTracks", 1);
-    if (ZUHandlerDialogs* d = handlerContext().dialogs)
-        d->message(ZUString("Note: it will take a while for the tracks to download in the background."), ZUString(""));
 }
 
 void queueSelectionOrCursor(ZUList* list, ZUList* side) {
@@ -134,6 +127,14 @@ void queueSelectionOrCursor(ZUList* list, ZUList* side) {
 }
 
 }  // namespace
+
+void noteOfflineDownloadStarted() {
+    int shown = 0;
+    if (settingInt("MsgInfoDownloadTracks", shown) && shown != 0) return;
+    storeSetting("MsgInfoDownloadTracks", 1);
+    if (ZUHandlerDialogs* d = handlerContext().dialogs)
+        d->message(ZUString("Note: it will take a while for the tracks to download in the background."), ZUString(""));
+}
 
 void OnDoubleClickPlaylist(int row, int, int, ZUDrawNode*) {
     ZUList* main = listnodes::listOf(listnodes::mainTable());

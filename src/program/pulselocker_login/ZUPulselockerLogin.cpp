@@ -1,6 +1,8 @@
 #include "program/pulselocker_login/ZUPulselockerLogin.h"
 
+#include "base/actions_dj/TextIds.h"
 #include "base/common/ZULogging.h"
+#include "base/language/ZULanguage.h"
 #include "base/modal/ZUDialogs.h"
 #include "media/pulselocker/pl/api/HostManager.h"
 #include "media/pulselocker/pl/http/Url.h"
@@ -18,6 +20,12 @@ constexpr const char* kScheme = "pulselocker:";
 constexpr const char* kBlankPage = "about:blank";
 constexpr const char* kMessageCaption = "Message";
 constexpr const char* kWaitingText = "Loading the Pulselocker sign-in page...";
+// The way out of a sign-in that broke off on the way; a service that could not be reached
+// asks for the connection to be checked first.
+std::string signInAgain(bool unreachable) {
+    return std::string(unreachable ? "Check the connection, then choose \"" : "Choose \"") +
+           getTextName(txt_pl_menu_login_out).toStdString() + "\" in the Pulselocker menu to try again.";
+}
 constexpr int kWaitingBorder = 12;
 std::string waitingPage() {
     return "<!DOCTYPE html><html><head><meta charset='utf-8'></head>"
@@ -131,6 +139,7 @@ ZUPulselockerLogin::ZUPulselockerLogin(ZUPulselocker* client, wxWindow* parent, 
     webView->Bind(wxEVT_WEBVIEW_LOADED, &ZUPulselockerLogin::onLoaded, this);
     webView->Bind(wxEVT_WEBVIEW_NAVIGATING, &ZUPulselockerLogin::onNavigating, this);
     webView->Bind(wxEVT_WEBVIEW_NEWWINDOW, &ZUPulselockerLogin::onNewWindow, this);
+    webView->Bind(wxEVT_WEBVIEW_ERROR, &ZUPulselockerLogin::onError, this);
     Bind(wxEVT_BUTTON, &ZUPulselockerLogin::onCloseRequest, this, kCloseEvent);
     Bind(wxEVT_TEXT, &ZUPulselockerLogin::onDoChangeURL, this, kChangeUrlEvent);
     Bind(wxEVT_CLOSE_WINDOW, &ZUPulselockerLogin::onClose, this);
@@ -164,14 +173,39 @@ void ZUPulselockerLogin::doAuth(std::shared_ptr<pl::Auth> begun) {
 }
 
 void ZUPulselockerLogin::authFailed(const std::string& message, const std::string& advice) {
+    showFailure("The sign-in could not start", message, advice);
+}
+
+void ZUPulselockerLogin::showFailure(const std::string& heading, const std::string& message,
+                                     const std::string& advice) {
     ZULOG("sign-in failed: %s", message.c_str());
     const std::string page =
         "<!DOCTYPE html><html><head><meta charset='utf-8'></head>"
-        "<body style='font-family:sans-serif;margin:3em;background:#f4f4f4;color:#222'>"
-        "<h2>The sign-in could not start</h2><p style='font-size:1.2em'>" +
-        htmlText(message) + "</p><p style='color:#666'>" + htmlText(advice) +
-        " Press Escape to close this window.</p></body></html>";
+        "<body style='font-family:sans-serif;margin:3em;background:#f4f4f4;color:#222'><h2>" +
+        htmlText(heading) + "</h2><p style='font-size:1.2em'>" + htmlText(message) + "</p><p style='color:#666'>" +
+        htmlText(advice) + " Press Escape to close this window.</p></body></html>";
     webView->SetPage(wxString::FromUTF8(page), "");
+}
+
+void ZUPulselockerLogin::onError(wxWebViewEvent& event) {
+    const std::string target = event.GetURL().utf8_string();
+    const int kind = event.GetInt();
+    ZULOG("login window: '%s' could not be loaded (%d) '%s'", forLog(target).c_str(), kind,
+          forLog(event.GetString().utf8_string()).c_str());
+    // A navigation let go elsewhere, or one the window itself replaced, is no failure of the
+    // service's page; the failure is told once, in place of the web view's own error page.
+    if (kind == wxWEBVIEW_NAV_ERR_USER_CANCELLED || redirectCaught || !isServicePage(target) || target == failedPage)
+        return;
+    failedPage = target;
+    const bool unreachable =
+        kind == wxWEBVIEW_NAV_ERR_CONNECTION || kind == wxWEBVIEW_NAV_ERR_NOT_FOUND || kind == wxWEBVIEW_NAV_ERR_OTHER;
+    const std::string message = unreachable                          ? std::string(kPlUnreachableText)
+                                : kind == wxWEBVIEW_NAV_ERR_SECURITY ? "The connection to Pulselocker is not secure"
+                                                                     : "Pulselocker's page could not be loaded";
+    // After WebKit has put up its own error page, which this one replaces.
+    whileOpen(self, [message](ZUPulselockerLogin& window) {
+        window.showFailure("The sign-in could not go on", message, signInAgain(message == kPlUnreachableText));
+    });
 }
 
 void ZUPulselockerLogin::onLoaded(wxWebViewEvent& event) {
@@ -216,7 +250,10 @@ void ZUPulselockerLogin::onNavigating(wxWebViewEvent& event) {
     // navigation leaves is the last one let through.
     switch (loginNavigation(target, page, mainFrame)) {
         case ZULoginNavigation::Load:
-            if (mainFrame) page = target;
+            if (mainFrame) {
+                page = target;
+                failedPage.clear();
+            }
             event.Skip();
             return;
         case ZULoginNavigation::Callback:
@@ -262,14 +299,19 @@ void ZUPulselockerLogin::urlCalled(const std::string& address) {
         return;
     }
     ZULOG("urlCalled OK ('%s')", forLog(address).c_str());
-    changeUrlAsync(kBlankPage);
+    // The page that sent the redirect is left behind: the redemption's answer says how it went.
+    redirectCaught = true;
     std::optional<std::string> code = url->queryValue("code");
     if (!code || code->empty()) {
         std::string error = url->queryValue("error_description").value_or(url->queryValue("error").value_or(""));
         ZULOG("urlCalled error: no code ('%s')", error.c_str());
+        // The service's page is done with: the window says how it ended and the way out.
+        showFailure("The sign-in could not be completed", error.empty() ? "Pulselocker sent no sign-in code" : error,
+                    signInAgain(false));
         if (!error.empty()) showMessageDialog(ZUString(error.c_str()), ZUString(kMessageCaption));
         return;
     }
+    changeUrlAsync(kBlankPage);
     ZULOG("urlCalled2 authPtr#=%ld", useCount(auth));
     ZUPulselocker* signedIn = client;
     std::shared_ptr<ZUPulselockerLogin*> window = self;
@@ -284,9 +326,11 @@ void ZUPulselockerLogin::urlCalled(const std::string& address) {
         },
         [window](const pl::Error& e) {
             ZULOG("redemption error '%s'", e.toString().c_str());
-            // The library's own text is for the log; the user is told in the program's words.
-            std::string text = plReadableError(e);
-            whileOpen(window, [text](ZUPulselockerLogin&) {
+            // The library's own text is for the log; the user is told in the program's words,
+            // and the window, blank since the redirect, says what to do.
+            const std::string text = plReadableError(e), advice = signInAgain(ZUPulselocker::isUnreachable(e));
+            whileOpen(window, [text, advice](ZUPulselockerLogin& login) {
+                login.showFailure("The sign-in could not be completed", text, advice);
                 showMessageDialog(ZUString(text.c_str()), ZUString(kMessageCaption));
             });
         });

@@ -55,6 +55,8 @@ public:
     void doAuth(std::shared_ptr<pl::Auth> auth) override;
     // Shows what went wrong in the window, which Escape closes.
     void authFailed(const std::string& message, const std::string& advice) override;
+    // The program's own page in the web view: what broke off, why, and the way out.
+    void showFailure(const std::string& heading, const std::string& message, const std::string& advice);
     // Loads the address in the web view once the window's events are handled. Any thread.
     void changeUrlAsync(const std::string& address);
     void urlCalled(const std::string& address);
@@ -72,6 +74,8 @@ private:
     void onClose(wxCloseEvent& event);
     void onCharHook(wxKeyEvent& event);
     void onLoaded(wxWebViewEvent& event);
+    // A page of the service that could not load (the service went away meanwhile).
+    void onError(wxWebViewEvent& event);
     // Runs task on the main thread if the window still exists then.
     static void whileOpen(std::shared_ptr<ZUPulselockerLogin*> window, std::function<void(ZUPulselockerLogin&)> task);
 
@@ -81,6 +85,9 @@ private:
     wxStaticText* waiting = nullptr;
     // The last page the main frame was let go to.
     std::string page;
+    // The service page whose failure the window shows, until a page is let through again.
+    std::string failedPage;
+    bool redirectCaught = false;
     ZUPulselocker* client;
     std::shared_ptr<pl::Auth> auth;
     std::unique_ptr<ZUPulselockerWebViewHandler> handler;

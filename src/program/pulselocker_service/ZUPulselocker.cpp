@@ -79,6 +79,21 @@ void doAuth(std::shared_ptr<pl::Auth> auth, ZUPulselockerAuthWindow* window) {
     if (window) window->doAuth(std::move(auth));
 }
 
+namespace {
+std::atomic<pl::Duration>& reconnectIntervalOfNewClients() {
+    static std::atomic<pl::Duration> interval{ZUPulselocker::kReconnectInterval};
+    return interval;
+}
+}  // namespace
+
+pl::Duration ZUPulselocker::defaultReconnectInterval() {
+    return reconnectIntervalOfNewClients().load();
+}
+
+void ZUPulselocker::setDefaultReconnectInterval(pl::Duration interval) {
+    reconnectIntervalOfNewClients() = interval;
+}
+
 ZUPulselocker::ZUPulselocker(ZUPulselockerBrowser* browser, ZUDatabase* library, pl::Duration reconnectInterval)
     : aux(std::make_shared<ZUPulselockerAuthWindow*>(nullptr)),
       reconnectInterval(reconnectInterval),
@@ -221,6 +236,7 @@ void ZUPulselocker::reconnect(unsigned generation) {
             if (generation != reconnectGeneration) return;
             ZULOG("reloadUser OK");
             offline = false;
+            clearSearchFailure();
             setUserLoggedIn(true);
         },
         [this, generation](const pl::Error& e) {
@@ -237,6 +253,13 @@ void ZUPulselocker::reconnect(unsigned generation) {
             offline = false;
             setUserLoggedIn(false);
         });
+}
+
+void ZUPulselocker::clearSearchFailure() {
+    std::lock_guard<std::mutex> lock(searchMutex);
+    if (!searchFailed) return;
+    searchFailed = false;
+    renameNode(ZUPulselockerBrowser::SearchNode, txt_pl_search);
 }
 
 bool ZUPulselocker::isRefused(const pl::Error& e) {
@@ -420,6 +443,7 @@ void ZUPulselocker::setUserLoggedIn(bool signedIn) {
         searchShown = searchTotal = 0;
         searchFetching = false;
         searchCurrent = false;
+        searchFailed = false;
         searchedSongs.clear();
         renameNode(ZUPulselockerBrowser::SearchNode, txt_pl_search);
     }

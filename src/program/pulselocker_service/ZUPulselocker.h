@@ -70,7 +70,11 @@ public:
     // owned) must outlive the client. reconnectInterval: how long an offline client waits
     // between tries to sign in (tests shorten it).
     ZUPulselocker(ZUPulselockerBrowser* browser, ZUDatabase* library,
-                  pl::Duration reconnectInterval = kReconnectInterval);
+                  pl::Duration reconnectInterval = defaultReconnectInterval());
+    // The reconnect interval of clients made from now on: kReconnectInterval unless the
+    // program's tests set a shorter one before the client is made.
+    static pl::Duration defaultReconnectInterval();
+    static void setDefaultReconnectInterval(pl::Duration interval);
     // Keeps the stored user: the next start signs it in again.
     ~ZUPulselocker() override;
     ZUPulselocker(const ZUPulselocker&) = delete;
@@ -128,6 +132,10 @@ public:
 
     static constexpr int kDecks = 3;
 
+    // A service that cannot answer now (no connection, no address, a server failure),
+    // as opposed to one that refused.
+    static bool isUnreachable(const pl::Error& e);
+
 private:
     using DoneCallback = std::function<bool(std::istream*, const std::string&, bool)>;
     using ProgressCallback = std::function<bool(float)>;
@@ -170,9 +178,6 @@ private:
     // Signs out as a refused session must: periodic work stopped, the stored sign-in
     // forgotten (not revoked: the service already ended it).
     void endRefusedSession();
-    // A service that cannot answer now (no connection, no address, a server failure),
-    // as opposed to one that refused.
-    static bool isUnreachable(const pl::Error& e);
     void startOffline();
     // Completes earlier sign-outs the service did not confirm, trying again every reconnect
     // interval while it cannot be reached.
@@ -184,6 +189,8 @@ private:
     void downloadFailed(const pl::Error& e);
     void scheduleReconnect(unsigned generation);
     void reconnect(unsigned generation);
+    // The service answers again: a search that failed for want of it no longer says so.
+    void clearSearchFailure();
 
     std::unique_ptr<pl::Root> root;
     std::unique_ptr<zu_pl::NetStrategy> netStrategy;
@@ -208,6 +215,7 @@ private:
     long long searchTotal = 0;
     bool searchFetching = false;
     bool searchCurrent = false;  // searchText's first page is on its way or has arrived
+    bool searchFailed = false;   // the search line names why the last search failed
     // The songs the current search has shown, so that loading one asks only for its media.
     std::unordered_map<long long, pl::SongPartial> searchedSongs;
     static constexpr size_t kMaxSearchedSongs = 10000;

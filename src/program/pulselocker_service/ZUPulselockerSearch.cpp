@@ -133,6 +133,7 @@ void ZUPulselocker::search(const ZUString& text) {
         }
         renameNode(ZUPulselockerBrowser::SearchNode, txt_pl_searching);
         searchCurrent = true;
+        searchFailed = false;
         generation = ++searchGeneration;
         searchText = text.toStdString();
         searchedSongs.clear();
@@ -207,6 +208,7 @@ void ZUPulselocker::requestSearchPage(unsigned generation, long long offset) {
             // A later page that failed keeps the rows and the count; scrolling asks again.
             if (offset == 0) {
                 searchCurrent = false;  // the same words may be tried again
+                searchFailed = true;
                 std::string format = getTextName(txt_pl_search_error_reason).toStdString();
                 char text[256];
                 std::snprintf(text, sizeof text, format.c_str(), plReadableError(e).c_str());

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace {
 // The track address is this prefix and the song id.
@@ -35,9 +36,15 @@ ZUString formatText(int textId, Args... args) {
     return ZUString(text);
 }
 
+// Why the locker's songs could not be kept. The store's errors name the system's reason
+// (a read-only folder, a full disk); no secret is in them.
+std::string whyNotKept(const pl::Error& e) {
+    return dynamic_cast<const pl::storage::StorageError*>(&e) ? e.message() : plReadableError(e);
+}
+
 // "Locker (update failed: <why>)".
 ZUString lockerFailed(const pl::Error& e) {
-    return formatText(txt_pl_locker_updating_error_reason, plReadableError(e).c_str());
+    return formatText(txt_pl_locker_updating_error_reason, whyNotKept(e).c_str());
 }
 
 int percent(int done, int total) {
@@ -50,6 +57,26 @@ void setStatus(ZUDatabase* library, const std::string& path, int status) {
 
 bool isCancellation(const pl::Error& e) {
     return e.classCode() == pl::CancellationError::kClassCode;
+}
+
+// Library tracks ticked as in the locker whose songs the locker no longer holds only stream
+// now (their copies went with their links), wherever they show: History, playlists. Checked
+// and changed under one hold, so an add started meanwhile keeps its own status.
+void untickSongsLeftOut(ZUDatabase* library, const std::vector<pl::SongPartial>& locker) {
+    std::unordered_set<long long> kept;
+    for (const pl::SongPartial& song : locker)
+        kept.insert(song.getId());
+    std::vector<ZUString> left;
+    library->lockDatabaseForWriting();
+    library->forEachTrackUnsafe([&](TZUDatabaseTrack& track) {
+        if (track.offlineStatus != kOfflineStored && track.offlineStatus != kOfflineInLockerNotHere) return;
+        const long long songId = plSongIdFromPath(track.tags[TagFileName].toStdString());
+        if (songId >= 0 && kept.count(songId) == 0) left.push_back(track.tags[TagFileName]);
+    });
+    for (const ZUString& path : left)
+        library->updateTrackOfflineStatus(path, kOfflineStreamedOnly, true, false);
+    library->unlockDatabaseForWriting();
+    if (!left.empty()) ZULOG("songs no longer in the locker, now streamed only: %d", static_cast<int>(left.size()));
 }
 }  // namespace
 
@@ -189,7 +216,9 @@ void ZUPulselocker::updateLocker() {
                 locker = fetched;
             }
             ZULOG("updateLocker2(1)");
-            updateLockerList(fetched->getSongs());
+            const std::vector<pl::SongPartial> songs = fetched->getSongs();
+            untickSongsLeftOut(library, songs);
+            updateLockerList(songs);
             ZULOG("updateLocker2(2)");
             startLockerChecks(generation, fetched);
             ZULOG("updateLocker2(3)");
@@ -313,9 +342,7 @@ void ZUPulselocker::updateLockerList(const std::vector<pl::SongPartial>& songs) 
 void ZUPulselocker::downloadFailed(const pl::Error& e) {
     // A lost service is shown as offline; the same failure song after song is said once.
     if (isUnreachable(e) || isCancellation(e) || downloadFailureShown.exchange(true)) return;
-    // The store's errors name the system's reason (read-only, disk full); no secret is in them.
-    const bool stored = dynamic_cast<const pl::storage::StorageError*>(&e) != nullptr;
-    const std::string why = stored ? e.message() : plReadableError(e);
+    const std::string why = whyNotKept(e);
     ZULOG("a song could not be saved to Offline tracks: '%s'", why.c_str());
     runOnStreamingMainThread([why] {
         showMessageDialog(ZUString(("A song could not be saved to Offline tracks: " + why).c_str()),
@@ -388,7 +415,8 @@ void ZUPulselocker::processOfflineSong(const std::string& path, const pl::SongPa
                 // The service may have taken the song while its download failed.
                 setStatus(library, path, current->contains(songId) ? kOfflineInLockerNotHere : kOfflineStreamedOnly);
                 downloadFailed(e);
-            });
+            },
+            [] { streamingDownloadStarted(); });
         return;
     }
     setStatus(library, path, kOfflineRemoving);

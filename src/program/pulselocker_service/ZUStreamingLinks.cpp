@@ -11,6 +11,7 @@ ZUStreamingLinks none() {
         .publishToDecks = [](ZUDeckStreamingService*) {},
         .runOnMainThread = &runOnToolkitMainThread,
         .openInBrowser = [](const std::string&) {},
+        .downloadStarted = [] {},
     };
 }
 
@@ -46,6 +47,10 @@ void publishStreamingServiceToDecks(ZUDeckStreamingService* client) {
 
 void openStreamingPageInBrowser(const std::string& address) {
     installed().openInBrowser.get()(address);
+}
+
+void streamingDownloadStarted() {
+    runOnStreamingMainThread([] { installed().downloadStarted.get()(); });
 }
 
 void runOnStreamingMainThread(std::function<void()> task) {

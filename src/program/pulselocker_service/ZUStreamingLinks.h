@@ -27,6 +27,8 @@ struct ZUStreamingLinks {
     ZULink<std::function<void(std::function<void()>)>> runOnMainThread;
     // Opens an address in the system's web browser (a page the login window does not show).
     ZULink<std::function<void(const std::string&)>> openInBrowser;
+    // Main thread: a song the user added to the locker has begun to download.
+    ZULink<std::function<void()>> downloadStarted;
 };
 
 // Main thread, before the client exists / after it is gone.
@@ -38,6 +40,8 @@ ZUString streamingDataFolder();
 void closeStreamingDecks();
 void publishStreamingServiceToDecks(ZUDeckStreamingService* client);
 void openStreamingPageInBrowser(const std::string& address);
+// Any thread: runs the link on the main thread.
+void streamingDownloadStarted();
 // Through the installed link.
 void runOnStreamingMainThread(std::function<void()> task);
 

@@ -400,6 +400,7 @@ void ZUNodeBrowser::deleteNodeChildren(int nodeId, bool freeLists) {
     Guard guard(lock);
     auto* node = tree.FindNodeRecursive(tree.getRoot(), nodeId);
     if (!node) return;
+    bool shownWent = false;
     if (freeLists) {
         std::vector<std::pair<int, ZUString>> listSlots;
         tree.EnumerateNodesRecursive(
@@ -418,6 +419,7 @@ void ZUNodeBrowser::deleteNodeChildren(int nodeId, bool freeLists) {
                 // Taken over now, not at the next frame: the list is deleted below.
                 mainTable->forceInitWhenNotVisible();
                 shown = nullptr;
+                shownWent = true;
                 replacedShownParent = nodeId;
                 replacedShownName = name;
             }
@@ -426,6 +428,13 @@ void ZUNodeBrowser::deleteNodeChildren(int nodeId, bool freeLists) {
     }
     tree.DeleteNodeChildrenOnly(nodeId);
     needsRebuild = true;
+    if (!shownWent) return;
+    // The browser marks what the table shows: the Library, until the line comes back.
+    rebuildVisibleLines();
+    const int library = visibleIndexOf(databaseNode);
+    if (library < 0) return;
+    cursor = library;
+    MakeDisplayedLineVisible(library);
 }
 
 void ZUNodeBrowser::lineAddedUnder(int parentNodeId, const ZUString& name, int slot) {

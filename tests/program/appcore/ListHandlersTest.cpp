@@ -380,7 +380,12 @@ TEST_F(ListHandlers, OfflineCommandsAndUnknownCommands) {
     OnMenuCommand_Playlist_or_Sidelist(mainTable, 0, command(251));
     OnMenuCommand_Playlist_or_Sidelist(mainTable, 0, command(251));
     EXPECT_EQ(passed, (std::vector<std::pair<size_t, bool>>{{0, false}, {0, true}, {0, true}}));
-    EXPECT_EQ(dialogs.messages.size(), 1u);  // the download note, once
+    // The note that downloads take a while waits for a download to begin, and comes once ever.
+    EXPECT_TRUE(dialogs.messages.empty());
+    noteOfflineDownloadStarted();
+    noteOfflineDownloadStarted();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0], "Note: it will take a while for the tracks to download in the background.");
     int shown = 0;
     EXPECT_TRUE(prefs->getValue("MsgInfoDownloadTracks", shown));
     EXPECT_EQ(shown, 1);

@@ -1,8 +1,10 @@
 // The real program when the streaming service goes away in the middle of a session: it counts
 // as offline (the offline commands greyed with the reason, the labels saying why) until the
-// service answers again, when the chosen playlist comes back into the table; a sign-out the
-// service could not hear is sent once it is back; a damaged store is moved aside and what can
-// still be read of it is kept; the locker ticks only songs whose copy is on this computer.
+// service answers again, when the chosen playlist comes back into the table (or, gone, leaves
+// table and browser on the Library); a sign-out the service could not hear is sent once it is
+// back, also after failed reconnects; a damaged store is moved aside and what can still be read
+// of it is kept; the locker ticks only songs whose copy is on this computer, and a song it no
+// longer holds loses its tick at the next start.
 
 #include "ProgramRun.h"
 #include "ServiceProgram.h"
@@ -67,6 +69,16 @@ std::string keptRefreshToken(const std::string& data, int timeoutMs) {
     return token;
 }
 
+// Waits until the main table shows that many rows of that list ("2 rows of 'Crate'").
+bool tableShows(ProgramRun& program, const std::string& rows) {
+    return waitFor(
+        [&] {
+            return probe(program, "probe table playlist", "test: table playlist has ") ==
+                   "test: table playlist has " + rows;
+        },
+        30000);
+}
+
 // Types the words into the browser's search box, as the keys do.
 void typeSearch(ProgramRun& program, const std::string& words) {
     program.command("keycode 32 0");  // Space gives the search box the keyboard
@@ -95,12 +107,7 @@ TEST_F(ProgramServiceLoss, AServiceLostMidSessionIsOfflineUntilItAnswersAndThePl
     ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
     ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(data + "/Pulselocker/locker/1_7_song"); }, 60000));
     ASSERT_TRUE(browseTo(program, "Crate")) << program.log();
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return probe(program, "probe table playlist", "test: table playlist has ") ==
-                   "test: table playlist has 2 rows of 'Crate'";
-        },
-        30000));
+    ASSERT_TRUE(tableShows(program, "2 rows of 'Crate'"));
 
     // A streamed song on a deck shows its key.
     const auto namesAKey = [](const std::string& label) {
@@ -155,16 +162,76 @@ TEST_F(ProgramServiceLoss, AServiceLostMidSessionIsOfflineUntilItAnswersAndThePl
     const size_t before = program.log().size();
     ASSERT_TRUE(waitFor([&] { return program.log().find("reloadUser OK", before) != std::string::npos; }, 60000))
         << program.log();
-    EXPECT_TRUE(waitFor(
-        [&] {
-            return probe(program, "probe table playlist", "test: table playlist has ") ==
-                   "test: table playlist has 2 rows of 'Crate'";
-        },
-        30000))
+    EXPECT_TRUE(tableShows(program, "2 rows of 'Crate'"))
         << probe(program, "probe table playlist", "test: table playlist has ");
     const std::string marked = probe(program, "probe browser", "test: browser cursor");
     EXPECT_NE(marked.find("on 'Crate'"), std::string::npos) << marked;
+    // The search that failed for want of the service no longer says so.
+    EXPECT_TRUE(waitFor(
+        [&] { return program.runAndWait("browse Search (failed", "test: no browser line Search (failed", 1000); },
+        30000))
+        << program.log();
     screenshot(program, "program_service_back.png");
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+// The playlist shown while the service was gone is not among the playlists once it is back: the
+// table falls back to the Library, and the browser marks the Library too, not the line that took
+// the playlist's place.
+TEST_F(ProgramServiceLoss, APlaylistGoneWhenTheServiceIsBackLeavesBrowserAndTableOnTheLibrary) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    auto sim = std::make_unique<ServiceSimulator>(1000);
+    const int port = sim->port();
+    sim->control(
+        HTTP_PUT, "playlists/1",
+        R"({"31": {"playlist_name": "Crate", "songs": [7, 8]}, "32": {"playlist_name": "Other", "songs": [9]}})",
+        "application/json");
+    sim->control(HTTP_PUT, "locker/1", "[]", "application/json");
+    storeSignedInUser(*sim, data);
+    writeLibrary(data, home.file("local.wav"));
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen, {{"DRAVIK_TEST_RECONNECT_MS", "500"}});
+    ASSERT_TRUE(program.waitForLog("reloadUser OK", kStartMs)) << program.log();
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    ASSERT_TRUE(browseTo(program, "Crate")) << program.log();
+    ASSERT_TRUE(tableShows(program, "2 rows of 'Crate'"));
+    const std::string token = keptRefreshToken(data, program.waitMs(60000));
+    sim->stop();
+    program.command("load 0 pulselocker://song/9");
+    ASSERT_TRUE(program.waitForLog("the service cannot be reached: offline until it answers again", 30000))
+        << program.log();
+
+    sim = std::make_unique<ServiceSimulator>(1000, 1.0, port);
+    sim->control(HTTP_POST, "tokens", "user_id=1&refresh_token=" + token);
+    sim->control(HTTP_PUT, "playlists/1", R"({"32": {"playlist_name": "Other", "songs": [9]}})", "application/json");
+    sim->control(HTTP_PUT, "locker/1", "[]", "application/json");
+    const size_t before = program.log().size();
+    ASSERT_TRUE(
+        waitFor([&] { return program.log().find("updatePlaylists total=1", before) != std::string::npos; }, 60000))
+        << program.log();
+    // The line that takes the playlist's place comes through the browser's queue.
+    program.pause(2000);
+    // Nothing chosen since: what the table shows is what the browser marks.
+    std::string table, marked;
+    const auto shownName = [](const std::string& line) {
+        const size_t quote = line.find('\'');
+        return quote == std::string::npos ? std::string() : line.substr(quote);
+    };
+    EXPECT_TRUE(waitFor(
+        [&] {
+            table = shownName(probe(program, "probe table playlist", "test: table playlist has "));
+            marked = shownName(probe(program, "probe browser", "test: browser cursor"));
+            return table != "'Crate'" && table == marked;
+        },
+        30000))
+        << table << " in the table, " << marked << " marked\n"
+        << program.log();
+    EXPECT_NE(marked, "'Other'");
+    screenshot(program, "program_service_back_playlist_gone.png");
     program.command("answer yes");
     program.command("close");
     EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
@@ -172,53 +239,69 @@ TEST_F(ProgramServiceLoss, AServiceLostMidSessionIsOfflineUntilItAnswersAndThePl
 
 // Signed out while the service cannot be reached: the sign-in cannot be revoked then, so the
 // program keeps it (safely: the store is the user's alone) and sends the revocation once the
-// service is back, in the same session; the old token no longer works after that.
+// service is back, in the same session; the old token no longer works after that. So too when
+// the program started without the service and has failed to reconnect since.
 TEST_F(ProgramServiceLoss, ASignOutWhileTheServiceIsGoneIsRevokedOnceItIsBack) {
-    TempDir home;
-    const std::string data = dataFolder(home.path());
-    auto sim = std::make_unique<ServiceSimulator>(1000);
-    const int port = sim->port();
-    sim->control(HTTP_PUT, "locker/1", "[]", "application/json");
-    storeSignedInUser(*sim, data);
-    writeLibrary(data, home.file("local.wav"));
-    VirtualScreen screen(1920, 1200);
-    ASSERT_FALSE(screen.display().empty()) << "no X server";
-    ProgramRun program(home.path(), screen);
-    ASSERT_TRUE(program.waitForLog("reloadUser OK", kStartMs)) << program.log();
-    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
-    const std::string token = keptRefreshToken(data, program.waitMs(60000));
-    ASSERT_FALSE(token.empty());
+    for (const bool startedOffline : {false, true}) {
+        SCOPED_TRACE(startedOffline ? "started offline, past a reconnect" : "lost mid-session");
+        TempDir home;
+        const std::string data = dataFolder(home.path());
+        auto sim = std::make_unique<ServiceSimulator>(1000);
+        const int port = sim->port();
+        sim->control(HTTP_PUT, "locker/1", "[]", "application/json");
+        storeSignedInUser(*sim, data);
+        writeLibrary(data, home.file("local.wav"));
+        const std::string stored = keptRefreshToken(data, 10000);
+        if (startedOffline) sim->stop();
+        VirtualScreen screen(1920, 1200);
+        ASSERT_FALSE(screen.display().empty()) << "no X server";
+        // Reconnects come quickly, so that one has failed before the sign-out.
+        ProgramRun program(home.path(), screen, {{"DRAVIK_TEST_RECONNECT_MS", "300"}});
+        ASSERT_TRUE(
+            program.waitForLog(startedOffline ? "the stored sign-in is used offline" : "reloadUser OK", kStartMs))
+            << program.log();
+        ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+        const std::string token = startedOffline ? stored : keptRefreshToken(data, program.waitMs(60000));
+        ASSERT_FALSE(token.empty()) << program.log();
+        if (startedOffline) {
+            // The first try at start and one reconnect have failed.
+            ASSERT_TRUE(waitFor([&] { return dravik::test::countOf(program.log(), "reloadUser error") >= 2; },
+                                program.waitMs(30000)))
+                << program.log();
+        } else {
+            sim->stop();
+        }
+        program.command("answer yes");
+        program.command("browsermenu 500");
+        ASSERT_TRUE(
+            program.waitForLog("test: message 'Pulselocker could not be reached to complete the sign-out. It will "
+                               "be completed the next time Pulselocker can be reached.'",
+                               60000))
+            << program.log();
+        EXPECT_TRUE(browseTo(program, "Pulselocker (signed out)")) << program.log();
+        // What revokes it later is kept where secrets are: a file the user alone may read.
+        struct stat info {};
+        ASSERT_EQ(::stat((data + "/Pulselocker/user.db").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0077, 0u);
+        EXPECT_EQ(program.log().find(token), std::string::npos) << "the token is never logged";
 
-    sim->stop();
-    program.command("answer yes");
-    program.command("browsermenu 500");
-    ASSERT_TRUE(
-        program.waitForLog("test: message 'Pulselocker could not be reached to complete the sign-out. It will "
-                           "be completed the next time Pulselocker can be reached.'",
-                           60000))
-        << program.log();
-    EXPECT_TRUE(browseTo(program, "Pulselocker (signed out)")) << program.log();
-    // What revokes it later is kept where secrets are: a file the user alone may read.
-    struct stat info {};
-    ASSERT_EQ(::stat((data + "/Pulselocker/user.db").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0077, 0u);
-    EXPECT_EQ(program.log().find(token), std::string::npos) << "the token is never logged";
-
-    sim = std::make_unique<ServiceSimulator>(1000, 1.0, port);
-    sim->control(HTTP_POST, "tokens", "user_id=1&refresh_token=" + token);
-    EXPECT_TRUE(waitFor([&] { return requestsTo(*sim, "POST", "/v1/auth/revoke") > 0; }, 60000))
-        << requestLines(*sim) << program.log();
-    EXPECT_TRUE(program.waitForLog("an earlier sign-out is now complete", 30000)) << program.log();
-    // The old token is refused now.
-    const auto refused = [&] {
-        ZUCurl curl;
-        const std::string body = "grant_type=refresh_token&client_id=x&refresh_token=" + token;
-        curl.Fetch(sim->base() + "/v1/auth/token", nullptr, HTTP_POST, body, false);
-        return curl.HttpStatus();
-    };
-    EXPECT_EQ(refused(), 400);
-    program.command("close");
-    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+        sim = std::make_unique<ServiceSimulator>(1000, 1.0, port);
+        sim->control(HTTP_POST, "tokens", "user_id=1&refresh_token=" + token);
+        EXPECT_TRUE(waitFor([&] { return requestsTo(*sim, "POST", "/v1/auth/revoke") > 0; }, 60000))
+            << requestLines(*sim) << program.log();
+        EXPECT_TRUE(program.waitForLog("an earlier sign-out is now complete", 30000)) << program.log();
+        // The old token is refused now.
+        const auto refused = [&] {
+            ZUCurl curl;
+            const std::string body = "grant_type=refresh_token&client_id=x&refresh_token=" + token;
+            curl.Fetch(sim->base() + "/v1/auth/token", nullptr, HTTP_POST, body, false);
+            return curl.HttpStatus();
+        };
+        EXPECT_EQ(refused(), 400);
+        EXPECT_EQ(requestsTo(*sim, "POST", "/v1/auth/token"), 1) << "signed out: no sign-in is tried again";
+        program.command("close");
+        EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+    }
 }
 
 // The locker's folder cannot take files: the download at start fails and says why, once (a
@@ -247,6 +330,9 @@ TEST_F(ProgramServiceLoss, AFailedOfflineDownloadSaysWhyOnceAndOnlyWhatIsOnDiskI
         "test: message 'A song could not be saved to Offline tracks: Unable to create file "
         "named '1_7_song': Not a directory.'";
     ASSERT_TRUE(program.waitForLog(said, 60000)) << program.log();
+    // The locker's line names the system's reason too.
+    EXPECT_TRUE(browseTo(program, "Locker (update failed: Unable to create file named '1_7_song': Not a directory.)"))
+        << program.log();
 
     ASSERT_TRUE(browseTo(program, "Crate")) << program.log();
     bool asked = false;
@@ -260,6 +346,8 @@ TEST_F(ProgramServiceLoss, AFailedOfflineDownloadSaysWhyOnceAndOnlyWhatIsOnDiskI
     ASSERT_TRUE(program.waitForLog("error: add song to Locker", 30000)) << program.log();
     program.pause(2000);
     EXPECT_EQ(dravik::test::countOf(program.log(), "test: message 'A song could not be saved"), 1u) << program.log();
+    // No download began: nothing is promised about downloads taking a while.
+    EXPECT_EQ(program.log().find("Note: it will take a while"), std::string::npos) << program.log();
     screenshot(program, "program_locker_not_on_this_computer.png");
 
     // Songs a search only showed stay out of the library file.
@@ -278,6 +366,67 @@ TEST_F(ProgramServiceLoss, AFailedOfflineDownloadSaysWhyOnceAndOnlyWhatIsOnDiskI
         EXPECT_NE(library.substr(at, end - at).find("ostatus=\"5\""), std::string::npos)
             << library.substr(at, end - at);
     }
+}
+
+// The offline status the library file keeps for the service song ("" when it keeps none).
+std::string savedOfflineStatus(const std::string& data, int songId) {
+    const std::string library = dravik::test::readTextFile(data + "/Database/database.xml");
+    const size_t at = library.find("pulselocker://song/" + std::to_string(songId) + "\"");
+    if (at == std::string::npos) return "(no track)";
+    const std::string record = library.substr(at, library.find("/>", at) - at);
+    const size_t status = record.find("ostatus=\"");
+    if (status == std::string::npos) return "";
+    return record.substr(status + 9, record.find('"', status + 9) - status - 9);
+}
+
+// The service took a song out of the locker while the program was closed: at the next start the
+// locker's answer deletes its copy and takes its tick away wherever the song shows (a playlist,
+// the library file), not only in the locker's own list.
+TEST_F(ProgramServiceLoss, ASongTheLockerNoLongerHoldsLosesItsTickAtTheNextStart) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    ServiceSimulator sim(1000);
+    sim.control(HTTP_PUT, "playlists/1", R"({"31": {"playlist_name": "Crate", "songs": [3, 5, 8, 9]}})",
+                "application/json");
+    sim.control(HTTP_PUT, "locker/1", "[3, 5, 8]", "application/json");
+    storeSignedInUser(sim, data);
+    writeLibrary(data, home.file("local.wav"));
+    const auto copy = [&](int song) { return data + "/Pulselocker/locker/1_" + std::to_string(song) + "_song"; };
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    {
+        ProgramRun program(home.path(), screen);
+        ASSERT_TRUE(program.waitForLog("reloadUser OK", kStartMs)) << program.log();
+        ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+        ASSERT_TRUE(browseTo(program, "Locker (3)")) << program.log();
+        for (int song : {3, 5, 8})
+            ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(copy(song)); }, 60000)) << song;
+        ASSERT_TRUE(browseTo(program, "Crate")) << program.log();
+        program.command("answer yes");
+        program.command("close");
+        ASSERT_EQ(program.waitForExit(60000), 0) << program.log();
+    }
+    ASSERT_EQ(savedOfflineStatus(data, 3), "2");
+
+    sim.control(HTTP_PUT, "locker/1", "[5, 8]", "application/json");
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("reloadUser OK", kStartMs)) << program.log();
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    ASSERT_TRUE(browseTo(program, "Locker (2)")) << program.log();
+    EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(copy(3)); }, 30000)) << "its copy is deleted";
+    EXPECT_TRUE(program.waitForLog("songs no longer in the locker, now streamed only: 1", 30000)) << program.log();
+    ASSERT_TRUE(browseTo(program, "Crate")) << program.log();
+    EXPECT_TRUE(tableShows(program, "4 rows of 'Crate'"));
+    program.pause(1000);
+    screenshot(program, "program_locker_song_left_unticked.png");
+    program.command("answer yes");
+    program.command("close");
+    ASSERT_EQ(program.waitForExit(60000), 0) << program.log();
+    // Streamed only: no tick without a copy (the library file keeps no streamed-only song).
+    for (int song : {3, 9})
+        EXPECT_EQ(savedOfflineStatus(data, song), "(no track)") << song;
+    EXPECT_EQ(savedOfflineStatus(data, 5), "2");
+    EXPECT_EQ(savedOfflineStatus(data, 8), "2");
 }
 
 // Rows of a table of a damaged store file that SQLite can still read, one after another.

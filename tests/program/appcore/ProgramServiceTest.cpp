@@ -3,7 +3,7 @@
 // locker (downloaded) and take it out again (its file deleted); the locker plays offline after a
 // restart without the service, where streamed loads end in the error their deck shows; a refused
 // sign-in ends the session; a search asks once and a result loads by its media alone; the login
-// window keeps its page off the disk, and a sign-in that cannot start says why.
+// window keeps its page off the disk, and a sign-in that cannot start or breaks off says why.
 
 #include "IcecastServer.h"
 #include "LibraryFile.h"
@@ -120,6 +120,26 @@ int darkPixels(const wxImage& image, const Rect& r) {
         for (int x = std::max(0, r.x); x < std::min(image.GetWidth(), r.x + r.w); ++x)
             if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 300) ++dark;
     return dark;
+}
+
+// Opens the login window from the service's line and waits for the service to send its page:
+// the window (empty when the page was never asked for).
+Rect openLoginPage(ProgramRun& program, ServiceSimulator& sim) {
+    if (!browseTo(program, "Pulselocker")) return {};
+    program.command("browsermenu 500");
+    if (!waitFor([&] { return requestsTo(sim, "GET", "/v1/auth/login") == 1; }, 60000)) return {};
+    return smallestWindow(program);
+}
+
+// The text the window shows by now, as dark pixels: pictures taken every wait until it shows
+// some (a web view draws its page once its web process is up, a while on a busy machine).
+int textShownIn(ProgramRun& program, const Rect& window, const std::string& picture, int tries, int waitMs) {
+    int text = 0;
+    for (int attempt = 0; attempt < tries && text < 300; ++attempt) {
+        program.pause(waitMs);
+        text = darkPixels(wxImage(screenshot(program, picture)), window);
+    }
+    return text;
 }
 
 class ProgramService : public ::testing::Test {
@@ -270,12 +290,53 @@ TEST_F(ProgramService, AFailedSignInSaysWhyInTheLoginWindowWhichEscapeCloses) {
         // The window's web view draws the page once its web process is up: a while on a busy machine.
         const Rect login = smallestWindow(program);
         ASSERT_GT(login.w, 0) << program.log();
-        int text = 0;
-        for (int attempt = 0; attempt < 20 && text < 300; ++attempt) {
-            program.pause(2000);
-            text = darkPixels(wxImage(screenshot(program, c.picture)), login);
-        }
+        int text = textShownIn(program, login, c.picture, 20, 2000);
         EXPECT_GE(text, 300) << "the window shows what went wrong";
+        program.command("key Escape");
+        EXPECT_TRUE(program.waitForLog("login window closed with Escape", 10000)) << program.log();
+        program.command("close");
+        EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+    }
+}
+
+// A sign-in that breaks off after the service's page has shown ends on the program's own page in
+// the login window, which says why and the way out, never on the web view's error page or a
+// blank window: the service went away before the page was sent, or the code's exchange for the
+// tokens got no answer.
+TEST_F(ProgramService, ASignInThatBreaksOffSaysWhyInTheLoginWindow) {
+    const struct {
+        bool serviceGoes;
+        std::string said, picture;
+    } cases[] = {
+        {true, "Pulselocker cannot be reached", "program_sign_in_service_gone.png"},
+        {false, "Pulselocker is not answering", "program_sign_in_token_unanswered.png"},
+    };
+    wxInitAllImageHandlers();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        TempDir home;
+        writeLibrary(dataFolder(home.path()), home.file("local.wav"));
+        ServiceSimulator sim(1000);
+        // Every send of the exchange is cut off unanswered.
+        if (!c.serviceGoes) sim.control(HTTP_POST, "fault", "kind=stall&seconds=1&count=10&path=/v1/auth/token");
+        VirtualScreen screen(1920, 1200);
+        ASSERT_FALSE(screen.display().empty()) << "no X server";
+        ProgramRun program(home.path(), screen, webViewLeakOptions(home));
+        ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+        const Rect login = openLoginPage(program, sim);
+        ASSERT_GT(login.w, 0) << program.log();
+        int text = textShownIn(program, login, c.picture, 20, 2000);
+        ASSERT_GE(text, 300) << "the service's page shows";
+        if (c.serviceGoes) sim.stop();
+        // The page's one button, by the keys, the pointer over the window (which gives it the keys).
+        program.command("pointer " + std::to_string(login.x + login.w / 2) + " " +
+                        std::to_string(login.y + login.h / 2));
+        program.command("key Tab");
+        program.command("key Return");
+        ASSERT_TRUE(program.waitForLog("sign-in failed: ", 60000)) << program.log();
+        EXPECT_EQ(lastLine(program.log(), "sign-in failed: "), "sign-in failed: " + c.said);
+        text = textShownIn(program, login, c.picture, 10, 1000);
+        EXPECT_GE(text, 300) << "the window says what went wrong";
         program.command("key Escape");
         EXPECT_TRUE(program.waitForLog("login window closed with Escape", 10000)) << program.log();
         program.command("close");
@@ -437,18 +498,11 @@ TEST_F(ProgramService, TheLoginPageStaysOffTheDisk) {
     ASSERT_FALSE(screen.display().empty()) << "no X server";
     ProgramRun program(home.path(), screen, webViewLeakOptions(home));
     ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
-    ASSERT_TRUE(browseTo(program, "Pulselocker")) << program.log();
-    program.command("browsermenu 500");
-    ASSERT_TRUE(waitFor([&] { return requestsTo(sim, "GET", "/v1/auth/login") == 1; }, 60000)) << program.log();
-    const Rect login = smallestWindow(program);
+    const Rect login = openLoginPage(program, sim);
     ASSERT_GT(login.w, 0) << program.log();
     wxInitAllImageHandlers();
     // The page shows once the web view's process is up; meanwhile a cache writes what it keeps.
-    int text = 0;
-    for (int attempt = 0; attempt < 20 && text < 300; ++attempt) {
-        program.pause(2000);
-        text = darkPixels(wxImage(screenshot(program, "program_login_page.png")), login);
-    }
+    int text = textShownIn(program, login, "program_login_page.png", 20, 2000);
     EXPECT_GE(text, 300) << "the service's page shows";
     EXPECT_EQ(filesHolding(home.path(), "Sign in as demo user"), 0);
     program.command("key Escape");

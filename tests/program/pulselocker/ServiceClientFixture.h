@@ -151,6 +151,7 @@ protected:
             .publishToDecks = [this](ZUDeckStreamingService* client) { decksService = client; },
             .runOnMainThread = std::move(runOnMainThread),
             .openInBrowser = [](const std::string&) {},
+            .downloadStarted = [this] { ++downloadsStarted; },
         });
     }
 
@@ -193,6 +194,8 @@ protected:
     std::deque<std::function<void()>> mainTasks;
     // What the client's host handed to the decks (null: taken back).
     std::atomic<ZUDeckStreamingService*> decksService{nullptr};
+    // Downloads into the locker that the client said had begun.
+    std::atomic<int> downloadsStarted{0};
 };
 
 }  // namespace dravik::test

@@ -310,12 +310,16 @@ TEST_F(SyncTest, TracksGoIntoAndOutOfTheLocker) {
     // The list follows; the line keeps its text until the next synchronisation.
     ASSERT_TRUE(waitFor([&] { return rows(browser.locker) == std::vector<int>{3, 20}; }));
     EXPECT_EQ(requests("GET /v1/songs/20"), (std::vector<std::string>{"GET /v1/songs/20", "GET /v1/songs/20/media"}));
+    // Its download was said to have begun, once.
+    EXPECT_TRUE(runMainUntil([&] { return downloadsStarted == 1; }));
 
     // Added again while its file is stored: no download.
     EXPECT_TRUE(client->setOfflineStatusForTracks({ZUString(path(3).c_str())}, true));
     ASSERT_TRUE(waitFor([&] { return requests("PUT /v1/my/locker/3").size() == 1; }));
     EXPECT_TRUE(waitFor([&] { return statusOf(library_, 3) == 2; }));
     EXPECT_TRUE(requests("GET /v1/songs/3").empty());
+    runMainUntil([] { return false; }, 200);
+    EXPECT_EQ(downloadsStarted, 1) << "nothing downloaded, nothing said";
 
     // Removed: the file goes and the track only streams. A refused removal (not in the
     // service's locker) keeps it stored; an entry that is no service song is skipped.

@@ -212,12 +212,12 @@ bool Locker::isStored(long long songId) const {
     return root_.storage()._streamExists(MediaManager::streamName(userId_, songId), StorageStrategy::Permanent);
 }
 
-void Locker::addSong(const SongPartial& song, DoneCallback onDone, ErrorCallback onError) {
+void Locker::addSong(const SongPartial& song, DoneCallback onDone, ErrorCallback onError, DoneCallback onDownloading) {
     auto self = shared_from_this();
     const long long songId = song.getId();
     root_.client().send(
         std::make_shared<api::Call>(http::Put, "/my/locker/" + std::to_string(songId)),
-        [self, song, onDone, onError](const JSONNode& record) {
+        [self, song, onDone, onError, onDownloading](const JSONNode& record) {
             try {
                 self->saveLink(song, record);
             } catch (const Error& e) {
@@ -231,9 +231,13 @@ void Locker::addSong(const SongPartial& song, DoneCallback onDone, ErrorCallback
                     known = known || kept.getId() == song.getId();
                 if (!known) self->songs_.push_back(song);
             }
+            auto began = std::make_shared<std::once_flag>();
             MediaManager::loadSongMedia(
                 self->root_, song, StorageStrategy::Permanent, Cancel(), [](const std::shared_ptr<SongMedia>&) {},
-                [](long long, long long, long long) {}, onDone, onError);
+                [began, onDownloading](long long, long long, long long) {
+                    if (onDownloading) std::call_once(*began, onDownloading);
+                },
+                onDone, onError);
         },
         onError);
 }

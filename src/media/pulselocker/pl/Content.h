@@ -96,7 +96,9 @@ public:
 
     // The service adds (removes) the song; then the store and the list follow, and an added
     // song's media is stored offline (a removed song's offline file is deleted).
-    void addSong(const SongPartial& song, DoneCallback onDone, ErrorCallback onError);
+    // onDownloading, when given, runs once as the first bytes of a download are stored (not
+    // for media the store already has).
+    void addSong(const SongPartial& song, DoneCallback onDone, ErrorCallback onError, DoneCallback onDownloading = {});
     void removeSong(const SongPartial& song, DoneCallback onDone, ErrorCallback onError);
 
 private:

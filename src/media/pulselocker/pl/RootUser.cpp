@@ -54,8 +54,10 @@ void Root::reloadUser(SuccessCallback onSuccess, ErrorCallback onError) {
         false);
     client_->send(
         call, [this, onSuccess, onError](const JSONNode& json) { signInWithTokens(json, onSuccess, onError); },
-        [this, onError](const Error& e) {
-            session_.clear();
+        [this, stored, onError](const Error& e) {
+            // The access token is gone, the refresh token stays: a service that could not
+            // answer has not ended the sign-in, and a sign-out must still be able to revoke it.
+            session_.setTokens(stored);
             onError(e);
         });
 }
