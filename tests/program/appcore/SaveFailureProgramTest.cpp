@@ -18,6 +18,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -176,6 +177,62 @@ TEST(ProgramSaveFailure, ASettingsSaveThatFailsIsSaidOnceAndTriedAgainLater) {
     program.command("answer yes");
     program.command("close");
     EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+// Damaged settings files whose every copy's name is taken by an earlier damage: the close does
+// not save over them without asking; quitting without saving leaves them as they were. Once a
+// copy's name is free, the next close keeps a copy and saves.
+TEST(ProgramSaveFailure, ADamagedSettingsFileWithoutRoomForACopyIsAskedAboutAtTheClose) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    const std::string damaged = "<?xml version=\"1.0\"?>\n<preferences><pref name=\"cut off";
+    const std::vector<std::string> files = {data + "/Settings/preferences.xml", data + "/Database/favorites.xml"};
+    for (const std::string& file : files) {
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        dravik::test::writeTextFile(file, damaged);
+        for (int n = 1; n <= 9; ++n)
+            dravik::test::writeTextFile(file + ".damaged" + (n > 1 ? "-" + std::to_string(n) : ""),
+                                        "an earlier damage " + std::to_string(n));
+    }
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    {
+        ProgramRun program(home.path(), screen);
+        waitUntilUp(program);
+        program.command("answer yes");
+        program.command("later close");
+        ASSERT_TRUE(program.waitForLog(kAsked, 120000)) << program.log();
+        const std::string log = program.log();
+        for (const std::string& file : files) {
+            const std::string name = std::filesystem::path(file).filename().string();
+            EXPECT_NE(log.find("not saved at close: '" + file + "' (" + file +
+                               ": it could not be read, and no copy of it could be kept: its 9 copies (" + name +
+                               ".damaged ...) are all taken)"),
+                      std::string::npos)
+                << file << "\n"
+                << log;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(program.waitMs(3000)));
+        screenshot(program, "program_close_damaged_without_copy.png");
+        program.command("button Quit Without Saving");
+        EXPECT_EQ(program.waitForExit(60000), 1) << program.log();
+    }
+    for (const std::string& file : files) {
+        EXPECT_EQ(dravik::test::readTextFile(file), damaged) << file;
+        std::filesystem::remove(file + ".damaged-5");
+    }
+    {
+        ProgramRun program(home.path(), screen);
+        waitUntilUp(program);
+        program.command("answer yes");
+        program.command("close");
+        EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+        EXPECT_EQ(countOf(program.log(), kAsked), 0u);
+    }
+    for (const std::string& file : files) {
+        EXPECT_EQ(dravik::test::readTextFile(file + ".damaged-5"), damaged) << file;
+        EXPECT_NE(dravik::test::readTextFile(file), damaged) << file << " saved once its copy is kept";
+    }
 }
 
 }  // namespace
