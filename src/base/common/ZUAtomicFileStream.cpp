@@ -1,5 +1,6 @@
 #include "base/common/ZUAtomicFileStream.h"
 
+#include "base/common/ZUDamagedCopy.h"
 #include "base/common/ZULogging.h"
 
 #include <dirent.h>
@@ -152,6 +153,15 @@ bool ZUAtomicFileStream::open(const ZUString& path) {
         setstate(std::ios::failbit);
         return false;
     }
+    // A damaged file of which no copy could be kept is not saved over (the close asks about it).
+    std::string held;
+    if (!MayReplaceDamagedFile(target_, &held)) {
+        ZULOG("error: not saving over '%s': %s", target_.c_str(), held.c_str());
+        error_ = EEXIST;
+        lastFailure = {target_, error_, held};
+        setstate(std::ios::failbit);
+        return false;
+    }
     if (int stale = removeStaleTemporaries(path))
         ZULOG("removed %d unfinished temporary files of '%s'", stale, target_.c_str());
     errno = 0;
@@ -194,7 +204,7 @@ bool ZUAtomicFileStream::close() {
 
 void ZUAtomicFileStream::failed(int error) {
     error_ = error;
-    lastFailure = {target_, error};
+    lastFailure = {target_, error, {}};
 }
 
 void ZUAtomicFileStream::discard() {

@@ -61,6 +61,7 @@ private:
 struct ZUSaveFailure {
     std::string path;
     int error = 0;
+    std::string reason;  // said in place of the error's text when set
 };
 ZUSaveFailure takeLastSaveFailure();
 

@@ -1,14 +1,17 @@
 #include "base/common/ZUDamagedCopy.h"
 
 #include "base/common/ZUAtomicFileStream.h"
+#include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,16 +19,34 @@ namespace {
 
 constexpr size_t kCopyBlockBytes = 64 * 1024;
 
-// A regular file opened for reading without waiting (never a pipe or a device); -1 otherwise.
-int openRegularFile(const std::string& path, off_t* size = nullptr) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+// The damaged files of which no copy could be kept, by their file-system path: why not, and
+// how much of the file a copy keeps.
+struct Held {
+    std::string reason;
+    int64_t maxBytes;
+};
+std::mutex heldLock;
+std::map<std::string, Held> held;
+
+std::string heldKey(const ZUString& path) {
+    return path.hasContent() ? path.toFileSystem() : std::string();
+}
+
+void hold(const std::string& key, const std::string& reason, int64_t maxBytes) {
+    std::lock_guard<std::mutex> guard(heldLock);
+    held[key] = Held{reason, maxBytes};
+}
+
+void release(const std::string& key) {
+    std::lock_guard<std::mutex> guard(heldLock);
+    held.erase(key);
+}
+
+// The size of the regular file at the path, -1 when there is none.
+int64_t regularFileSize(const ZUString& path) {
     struct stat info;
-    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        if (size) *size = info.st_size;
-        return fd;
-    }
-    if (fd >= 0) close(fd);
-    return -1;
+    if (!FileIsRegular(path) || stat(path.toStdString().c_str(), &info) != 0) return -1;
+    return info.st_size;
 }
 
 // Fills the block as far as the file goes; the bytes read, -1 on an error.
@@ -50,76 +71,117 @@ struct FileCloser {
     }
 };
 
-// Whether the two files hold the same bytes, compared a block at a time.
-bool sameContent(const std::string& a, const std::string& b) {
-    off_t sizeA = 0, sizeB = 0;
-    FileCloser x{openRegularFile(a, &sizeA)}, y{openRegularFile(b, &sizeB)};
-    if (x.fd < 0 || y.fd < 0 || sizeA != sizeB) return false;
+// Whether the copy holds the file's first `length` bytes and nothing more, compared a block at a time.
+bool sameContent(const std::string& file, const std::string& copy, int64_t length) {
+    if (regularFileSize(ZUString(copy.c_str())) != length) return false;
+    FileCloser x{OpenRegularFileDescriptor(file.c_str())}, y{OpenRegularFileDescriptor(copy.c_str())};
+    if (x.fd < 0 || y.fd < 0) return false;
     std::vector<char> blockA(kCopyBlockBytes), blockB(kCopyBlockBytes);
-    for (;;) {
-        const ssize_t gotA = readBlock(x.fd, blockA.data(), blockA.size());
-        const ssize_t gotB = readBlock(y.fd, blockB.data(), blockB.size());
-        if (gotA < 0 || gotA != gotB || std::memcmp(blockA.data(), blockB.data(), static_cast<size_t>(gotA)) != 0)
+    for (int64_t left = length; left > 0;) {
+        const auto want = static_cast<size_t>(std::min<int64_t>(left, kCopyBlockBytes));
+        const ssize_t gotA = readBlock(x.fd, blockA.data(), want);
+        const ssize_t gotB = readBlock(y.fd, blockB.data(), want);
+        if (gotA <= 0 || gotA != gotB || std::memcmp(blockA.data(), blockB.data(), static_cast<size_t>(gotA)) != 0)
             return false;
-        if (gotA == 0) return true;
+        left -= gotA;
     }
-}
-
-// Writes a copy of the file (in one step, readable by its owner alone) a block at a time.
-bool copyFile(const std::string& from, const std::string& to) {
-    FileCloser in{openRegularFile(from)};
-    if (in.fd < 0) return false;
-    ZUAtomicFileStream out;
-    if (!out.open(ZUString(to.c_str())) || !out.restrictToOwner()) return false;
-    std::vector<char> block(kCopyBlockBytes);
-    for (;;) {
-        const ssize_t got = readBlock(in.fd, block.data(), block.size());
-        if (got < 0) {
-            out.discard();
-            return false;
-        }
-        if (got == 0) break;
-        out.write(block.data(), got);
-    }
-    return out.close();
-}
-
-bool isRegularFile(const std::string& path, off_t* size = nullptr) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    if (size) *size = info.st_size;
     return true;
+}
+
+// Writes the file's first `length` bytes as the copy (in one step, readable by its owner alone),
+// a block at a time; 0, else why not (an errno value).
+int copyFile(const std::string& from, const std::string& to, int64_t length) {
+    FileCloser in{OpenRegularFileDescriptor(from.c_str())};
+    if (in.fd < 0) return EIO;
+    ZUAtomicFileStream out;
+    if (!out.open(ZUString(to.c_str())) || !out.restrictToOwner()) return out.error() != 0 ? out.error() : EIO;
+    std::vector<char> block(kCopyBlockBytes);
+    for (int64_t left = length; left > 0;) {
+        const ssize_t got = readBlock(in.fd, block.data(), static_cast<size_t>(std::min<int64_t>(left, block.size())));
+        if (got <= 0) {
+            out.discard();
+            return EIO;
+        }
+        out.write(block.data(), got);
+        left -= got;
+    }
+    if (out.close()) return 0;
+    return out.error() != 0 ? out.error() : EIO;
 }
 
 }  // namespace
 
 bool FileHasContentToLose(const ZUString& path) {
-    off_t size = 0;
-    return isRegularFile(path.toStdString(), &size) && size > 0;
+    return regularFileSize(path) > 0;
 }
 
-ZUString KeepDamagedCopy(const ZUString& path) {
+ZUString KeepDamagedCopy(const ZUString& path, int64_t maxBytes) {
     const std::string file = path.toStdString();
-    if (!isRegularFile(file)) return ZUString();
+    const int64_t size = regularFileSize(path);
+    if (size < 0) return ZUString();
+    const int64_t length = maxBytes >= 0 ? std::min(size, maxBytes) : size;
     for (int n = 1; n <= kMaxDamagedCopies; n++) {
         std::string copy = file + ".damaged";
         if (n > 1) copy.append("-").append(std::to_string(n));
         struct stat info;
         if (lstat(copy.c_str(), &info) == 0) {
-            if (S_ISREG(info.st_mode) && sameContent(file, copy)) return ZUString(copy.c_str());
+            if (S_ISREG(info.st_mode) && sameContent(file, copy, length)) {
+                release(heldKey(path));
+                return ZUString(copy.c_str());
+            }
             continue;
         }
-        return copyFile(file, copy) ? ZUString(copy.c_str()) : ZUString();
+        const int error = copyFile(file, copy, length);
+        if (error != 0) {
+            ZULOG("error: no copy of the damaged file '%s' could be written to '%s': %s", file.c_str(), copy.c_str(),
+                  std::strerror(error));
+            hold(heldKey(path),
+                 std::string("it could not be read, and no copy of it could be kept (") + std::strerror(error) + ")",
+                 maxBytes);
+            return ZUString();
+        }
+        if (length < size)
+            ZULOG("the copy '%s' keeps the first %lld of the %lld bytes of the damaged file '%s'", copy.c_str(),
+                  static_cast<long long>(length), static_cast<long long>(size), file.c_str());
+        release(heldKey(path));
+        return ZUString(copy.c_str());
     }
+    ZULOG("error: no copy of the damaged file '%s' could be kept: its %d copies are all taken", file.c_str(),
+          kMaxDamagedCopies);
+    hold(heldKey(path),
+         "it could not be read, and no copy of it could be kept: its " + std::to_string(kMaxDamagedCopies) +
+             " copies (" + file.substr(file.rfind('/') + 1) + ".damaged ...) are all taken",
+         maxBytes);
     return ZUString();
 }
 
 void KeepUnreadFile(const ZUString& path, const char* what) {
     if (!FileHasContentToLose(path)) return;
-    const ZUString copy = KeepDamagedCopy(path);
+    const ZUString copy = KeepDamagedCopy(path, kMaxSettingsCopyBytes);
     if (copy.isEmpty())
         ZULOG("error: %s '%s' could not be read, and no copy of it could be written", what, path.toStdString().c_str());
     else
         ZULOG("error: %s '%s' could not be read; a copy is kept in '%s'", what, path.toStdString().c_str(),
               copy.toStdString().c_str());
+}
+
+bool MayReplaceDamagedFile(const std::string& path, std::string* reason) {
+    Held entry;
+    {
+        std::lock_guard<std::mutex> guard(heldLock);
+        auto it = held.find(path);
+        if (it == held.end()) return true;
+        entry = it->second;
+    }
+    const ZUString file(path.c_str());
+    // Gone or emptied meanwhile: nothing is left to lose.
+    if (!FileHasContentToLose(file)) {
+        release(path);
+        return true;
+    }
+    if (!KeepDamagedCopy(file, entry.maxBytes).isEmpty()) return true;
+    std::lock_guard<std::mutex> guard(heldLock);
+    auto it = held.find(path);
+    if (reason) *reason = it != held.end() ? it->second.reason : entry.reason;
+    return false;
 }

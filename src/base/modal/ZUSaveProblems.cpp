@@ -20,7 +20,9 @@ ZUString describeSaveFailures(const std::vector<ZUSaveFailure>& failures) {
     std::string text;
     for (const ZUSaveFailure& failure : failures) {
         if (!text.empty()) text += "\n";
-        text += failure.path + ": " + std::strerror(failure.error != 0 ? failure.error : EIO);
+        text += failure.path + ": " +
+                (failure.reason.empty() ? std::string(std::strerror(failure.error != 0 ? failure.error : EIO))
+                                        : failure.reason);
     }
     return ZUString(text.c_str());
 }

@@ -248,6 +248,7 @@ void ZUBatchAnalysisQueue::runPass() {
     // Counts every file not yet finished: those queued, those on workers and the one in hand.
     auto remaining = [&] { return static_cast<int>(files_.size_approx()) + workers.size(); };
     ZUString path;
+    bool started = false;
     for (;;) {
         if (!workers.full() && files_.try_dequeue(path)) {
             if (host->shutdownStarted()) return;
@@ -264,7 +265,10 @@ void ZUBatchAnalysisQueue::runPass() {
             if (analysers_.empty()) analysersSteady_ = steady;
             updateStatus(remaining() + 1);
             int id;
-            if (isFileOkToBeAnalyzed(path, id)) workers.start(path, freeAnalyser(host, workers));
+            if (isFileOkToBeAnalyzed(path, id)) {
+                workers.start(path, freeAnalyser(host, workers));
+                started = true;
+            }
             continue;
         }
         if (workers.size() == 0) break;
@@ -272,6 +276,8 @@ void ZUBatchAnalysisQueue::runPass() {
         updateStatus(remaining());
     }
     updateStatus(static_cast<int>(files_.size_approx()));
+    // The batch's results are stored: the library file gets them now.
+    if (started && library_) library_->requestSave();
 }
 
 bool analyze_thread_function(void* queue) {

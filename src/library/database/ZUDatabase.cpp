@@ -105,6 +105,7 @@ bool ZUDatabase::pathNeedsNoFile(const ZUString& path) {
 }
 
 void ZUDatabase::unlockDatabaseForWriting() {
+    noteChange();
     std::vector<int> dirty;
     dirty.swap(pendingDirtyIds_);
     lock_.leaveExclusive();
@@ -186,6 +187,7 @@ int ZUDatabase::addOrUpdateInternal(TZUDatabaseTrack* t, bool takeOver) {
         t->id = ++lastId_;
     }
     const int id = t->id;
+    noteChange();
     pathIndex_[t->tags[TagFileName].units()] = id;
     auto it = byId_.find(id);
     if (it != byId_.end()) {
@@ -222,6 +224,7 @@ void ZUDatabase::updateTrack(const ZUString& path, float tempo, int lengthMs, bo
             t->lengthMs = lengthMs;
             t->tags[TagTime] = lengthText(lengthMs);
         }
+        noteChange();
         if (played) {
             t->playedSinceStartup = true;
             t->timePlayed = now();
@@ -264,6 +267,7 @@ void ZUDatabase::setTempoNotFound(const ZUString& path, int lengthMs) {
         id = findIdByPathLocked(path);
         TZUDatabaseTrack* t = getTrackIdDataUnsafe(id);
         if (!t) return;
+        noteChange();
         t->tempoNotFound = true;
         if (lengthMs > 0) {
             t->lengthMs = lengthMs;
@@ -281,6 +285,7 @@ void ZUDatabase::updateTrackMerge(const TZUDatabaseTrack* t) {
         ZUExclusiveLock exclusive(lock_);
         TZUDatabaseTrack* s = getTrackIdDataUnsafe(id);
         if (!s) return;
+        noteChange();
         if (t->tempo > 0) {
             s->tempo = t->tempo;
             s->tags[TagTempo] = tempoText(t->tempo);
@@ -337,7 +342,10 @@ void ZUDatabase::updateTrackOfflineStatus(const ZUString& path, int status, bool
     TZUDatabaseTrack* t = getTrackIdDataUnsafe(findIdByPathLocked(path));
     bool changed = t && t->offlineStatus != status;
     int id = t ? t->id : -1;
-    if (changed) t->offlineStatus = status;
+    if (changed) {
+        t->offlineStatus = status;
+        noteChange();
+    }
     if (!changed || !markRows) {
         if (lock) lock_.leaveExclusive();
         return;
@@ -357,6 +365,7 @@ void ZUDatabase::setHighlight(int id, int highlightId) {
         ZUExclusiveLock exclusive(lock_);
         TZUDatabaseTrack* t = getTrackIdDataUnsafe(id);
         if (!t) return;
+        noteChange();
         t->highlightId = highlightId;
     }
     lists_.markRowsAsDirty(id);
@@ -401,6 +410,7 @@ int ZUDatabase::removeDeadFiles() {
                 }
             });
             records_ = std::move(kept);
+            noteChange();
             // Every path that led to a removed id goes, also an earlier path of that id.
             std::erase_if(pathIndex_, [this](const auto& entry) { return !byId_.count(entry.second); });
         }

@@ -134,7 +134,18 @@ public:
     // read: a filtered list is written whole, with the selection it shows. False when the
     // file could not be written, or when it is a damaged file that was loaded and of which
     // no copy could be kept (it is never replaced while it holds tracks no other file has).
+    // The records and lists are copied under their locks and written after them, so a slow disk
+    // holds no reader or writer; saves run one at a time, each writing what it copied.
     bool save(const ZUString& path, bool withLists);
+
+    // Every change of a record or of a list raises this count (any thread), so that a save
+    // knows whether anything changed since the last.
+    void noteChange() { changes_.fetch_add(1, std::memory_order_relaxed); }
+    uint64_t changeCount() const { return changes_.load(std::memory_order_relaxed); }
+    // Work that changed many records ended (an addition, an analysis batch): the running
+    // program's saver saves at once rather than at its next turn. Any thread.
+    void requestSave() { saveRequests_.fetch_add(1, std::memory_order_relaxed); }
+    uint64_t saveRequests() const { return saveRequests_.load(std::memory_order_relaxed); }
 
     // A file that stopped loading early is copied aside before anything can replace it.
     struct DamagedLoad {
@@ -321,6 +332,10 @@ private:
     int highestIdRead_ = -1;
     DamagedLoad damaged_;
     ZUString damagedPath_;  // the damaged file, while no copy of it exists
+
+    std::atomic<uint64_t> changes_{0};
+    std::atomic<uint64_t> saveRequests_{0};
+    std::mutex saveLock_;  // one save at a time: a later copy is never overwritten by an earlier one
 
     std::unique_ptr<LoadJob> loadJob_;  // the caller's thread alone starts, finishes and stops it
     std::atomic<float> loadProgress_{-1.0f};

@@ -195,6 +195,7 @@ void ZUDatabase::asyncOpsWorkerLoop() {
             workerBusy_ = true;
         }
         asyncOpsThreadProc();
+        requestSave();
         {
             std::lock_guard<std::mutex> hold(workerLock_);
             workerBusy_ = false;

@@ -32,6 +32,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -904,6 +905,7 @@ void ZUDatabase::makeSavedList(SavedList& saved, CreateListFunc createList, void
 // ---- saving ----------------------------------------------------------------------------------
 
 bool ZUDatabase::save(const ZUString& path, bool withLists) {
+    std::lock_guard<std::mutex> oneSave(saveLock_);
     struct stat info;
     // A pipe or a device at the file's place is the user's; the library never replaces it.
     if (stat(path.toStdString().c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
@@ -911,21 +913,19 @@ bool ZUDatabase::save(const ZUString& path, bool withLists) {
         return false;
     }
     if (!mayReplace(path)) return false;
-    ZUAtomicFileStream out;
-    // The user's whole collection, with where every file lies: for the user's eyes alone.
-    if (!writeXmlHeaderUTF8(out, path) || !out.restrictToOwner()) {
-        ZULOG("error saving db to '%s'", path.toStdString().c_str());
-        return false;
-    }
-    out << "<database version=\"1\">\n";
+    std::ostringstream text;
+    writeXmlHeaderUTF8(text);
+    text << "<database version=\"1\">\n";
     const std::vector<SavedList> lists = savedLists();
     {
+        // Held exclusively: a text too long for the file is cut in the record too.
         ZUExclusiveLock exclusive(lock_);
-        writeTracksLocked(out, lists);
+        writeTracksLocked(text, lists);
     }
-    if (withLists) writeLists(out, lists);
-    out << "</database>\n";
-    if (!out.close()) {
+    if (withLists) writeLists(text, lists);
+    text << "</database>\n";
+    // The user's whole collection, with where every file lies: for the user's eyes alone.
+    if (!writeFileAtomically(path, text.str(), true)) {
         ZULOG("error saving db to '%s'", path.toStdString().c_str());
         return false;
     }

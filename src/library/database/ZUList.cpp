@@ -83,6 +83,11 @@ void ZUList::clear() {
     markRedraw();
 }
 
+void ZUList::markRedraw() {
+    needsRedraw_.store(true);
+    if (library_) library_->noteChange();
+}
+
 void ZUList::callListChangedCallback() {
     if (listChangedCallback) listChangedCallback(this);
 }

@@ -199,7 +199,8 @@ private:
     bool filterAcceptsTakingDbLock(const TZUListTrack& row) REQUIRES_SHARED(lock_);
     // removeDeadFiles' part: drops rows whose track `db` no longer knows; true when any went.
     bool removeUnknownTracks(ZUDatabase* db);
-    void markRedraw() { needsRedraw_.store(true); }
+    // Also counts as a change of the library, whose file holds the lists.
+    void markRedraw();
 
     ZUDatabase* const library_;
     const uint64_t registryId_;

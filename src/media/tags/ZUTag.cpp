@@ -2,6 +2,7 @@
 
 #include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
+#include "media/tags/ZURiffLayout.h"
 
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
@@ -168,6 +169,25 @@ bool setWavField(TagLib::RIFF::WAV::File* wav, int index, const ZUString& value)
     return true;
 }
 
+// TagLib's own INFO fields replaced by those a reader of the file's bytes finds (see
+// ZURiffLayout.h), so that what the program shows is what the file holds and a save writes
+// every field back, each well formed. The layout's verdict on an edit is returned.
+std::string takeWavLayout(TagLib::RIFF::WAV::File* wav, const std::string& path) {
+    const ZURiffLayout layout = readRiffLayout(path);
+    if (!layout.wave) return std::string();
+    TagLib::RIFF::Info::Tag* info = wav->InfoTag();
+    auto inFile = [&layout](const TagLib::ByteVector& id) {
+        for (const ZURiffInfoField& f : layout.info)
+            if (id == TagLib::ByteVector(f.id.data(), 4)) return true;
+        return false;
+    };
+    for (const auto& [id, text] : info->fieldListMap())
+        if (!inFile(id)) info->removeField(id);
+    for (const ZURiffInfoField& f : layout.info)
+        info->setFieldText(TagLib::ByteVector(f.id.data(), 4), TagLib::String(f.text, TagLib::String::UTF8));
+    return layout.unsafe;
+}
+
 // Before a save: what the ID3v2 chunk still holds of the fields moves to INFO. INFO is left as
 // it is where the chunk has nothing (a date "2001-05-03" stays whole).
 void moveWavFieldsToInfo(TagLib::RIFF::WAV::File* wav) {
@@ -248,6 +268,7 @@ ZUTag::~ZUTag() {
 void ZUTag::close() {
     open_ = false;
     ref_.reset();
+    wavUnsafe_.clear();
 }
 
 bool ZUTag::open(const ZUString& path) {
@@ -267,6 +288,8 @@ bool ZUTag::open(const ZUString& path) {
     } catch (const std::exception&) {
         ref_.reset();
     }
+    if (auto* wav = ref_ && !ref_->isNull() ? dynamic_cast<TagLib::RIFF::WAV::File*>(ref_->file()) : nullptr)
+        wavUnsafe_ = takeWavLayout(wav, tagged.toFileSystem());
     getTagAndCopyToBuffer(ref_.get(), TagArtist, &artist_);
     getTagAndCopyToBuffer(ref_.get(), TagTitle, &title_);
     if (artist_.isEmpty() && title_.isEmpty()) {
@@ -407,6 +430,11 @@ bool ZUTag::setField(int index, const ZUString& value) {
 
 bool ZUTag::save() {
     if (!ref_) return false;
+    if (!wavUnsafe_.empty()) {
+        // TagLib would write a second tag beside the first, which readers still take.
+        ZULOG("tag: not saving the tags of '%s': %s", path_.toStdString().c_str(), wavUnsafe_.c_str());
+        return false;
+    }
     bool ok = false;
     try {
         if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(ref_->file())) moveWavFieldsToInfo(wav);

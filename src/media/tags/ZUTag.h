@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 namespace TagLib {
 class FileRef;
@@ -84,4 +85,6 @@ private:
     ZUString artist_;
     ZUString title_;
     std::unique_ptr<TagLib::FileRef> ref_;
+    // Why a save of this WAV's tags would not be written safely (its layout); empty when it would.
+    std::string wavUnsafe_;
 };

@@ -18,6 +18,7 @@
 class ZUArtworkCache;
 class ZUCaptureSound;
 class ZUControllers;
+class ZULibrarySaver;
 class ZUShortcutNodes;
 class ZUShortcuts;
 class ZUTickClock;
@@ -66,6 +67,9 @@ struct ZUAppObjects {
     // The track tables' cover pictures: made with the program's links, its worker stopped by
     // shut-down, deleted once the links are gone.
     std::unique_ptr<ZUArtworkCache> artwork;
+    // Saves the library file while the program runs: made once the library file is read whole,
+    // deleted by shut-down before the close's own save of it.
+    std::unique_ptr<ZULibrarySaver> librarySaver;
 };
 
 ZUAppObjects& appObjects();

@@ -104,6 +104,7 @@ void addDemoSongs() {
         ++added;
     }
     ZULOG("demo songs added to the library: %d", added);
+    if (added > 0) library->requestSave();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "engine/players/ZUSamplerPlayer.h"
 #include "library/batchanalysis/BatchAnalysisQueue.h"
 #include "library/database/ZUDatabase.h"
+#include "library/database/ZULibrarySaver.h"
 #include "media/capture/ZUCaptureDevice.h"
 #include "media/capture/ZUCaptureLinks.h"
 #include "media/capture/ZUCaptureSound.h"
@@ -258,6 +259,8 @@ void UninitializeApplication(int, int, int) {
     // The tick first: it reaches the decks, the controllers and the nodes that go below.
     o.tickClock.reset();
     appFlags().deinitStarted = true;
+    // A save under way ends first; the close saves the library itself, last.
+    o.librarySaver.reset();
     // A library still being read is never saved: only part of it is in.
     if (ZUDatabase* library = e.library) {
         if (!appFlags().libraryReady) library->stopLoad();

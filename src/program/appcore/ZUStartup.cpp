@@ -10,6 +10,7 @@
 #include "base/common/ZUUtils.h"
 #include "base/language/ZULanguage.h"
 #include "base/modal/ZUDialogs.h"
+#include "base/modal/ZUSaveProblems.h"
 #include "engine/deck/CSoundSource.h"
 #include "engine/effects/ExternalEffects.h"
 #include "engine/liveinput/CLiveInputSource.h"
@@ -17,6 +18,7 @@
 #include "engine/players/ZUSamplerPlayer.h"
 #include "library/batchanalysis/BatchAnalysisQueue.h"
 #include "library/database/ZUDatabase.h"
+#include "library/database/ZULibrarySaver.h"
 #include "media/capture/ZUCaptureSound.h"
 #include "media/capture/ZUFFmpegCapture.h"
 #include "media/codecs/FFmpegLib.h"
@@ -400,6 +402,22 @@ void attachHistoryList() {
     if (library && browser) library->setHistoryList(browser->getSpecialList(kSpecialHistory));
 }
 
+// The library file is saved while the program runs too; a failure is said once, on the main
+// thread, as the settings' is, until the file is saved again.
+void startLibrarySaver(ZUDatabase& library) {
+    const ZUString path = appFolders().databaseDir + ZUString("database.xml");
+    appObjects().librarySaver = std::make_unique<ZULibrarySaver>(
+        library, path, [file = path.toStdString()](bool saved, const ZUSaveFailure& failure) {
+            if (!wxTheApp) return;
+            wxTheApp->CallAfter([file, saved, failure] {
+                if (saved)
+                    forgetSaveFailure(file);
+                else
+                    tellSaveFailureOnce(failure);
+            });
+        });
+}
+
 void resetDeckWidgets() {
     for (int d = 0; d < 2; ++d) {
         if (auto* wheel = dynamic_cast<ZUNodeJogWheel*>(standardNode("deck_wheel", d)))
@@ -600,6 +618,7 @@ void finishLibraryLoad() {
     appFlags().addNewTracksTimer = 0.0f;
     appFlags().libraryReady = true;
     ZULOG("library ready");
+    startLibrarySaver(*library);
     const ZUString damaged = library->damagedLoadMessage();
     if (!damaged.isEmpty()) showMessageDialog(damaged, ZUString(""));
 }

@@ -346,6 +346,17 @@ void probe(std::istringstream& words) {
                 ZULOG("test: no deck %d", deck);
             return true;
         });
+    } else if (what == "tempo") {
+        // Read in the tick: the track's tempo and the deck's pitch (hundredths of a percent).
+        int deck = -1;
+        words >> deck;
+        ZUGlobalTaskDispatch::getInstance().tickLateQueue().addTask([deck] {
+            if (CSoundSource* d = handlers::playerDeck(deck))
+                ZULOG("test: tempo %d %.3f pitch %d", deck, d->GetCurrentBPM(), d->GetPitch());
+            else
+                ZULOG("test: no deck %d", deck);
+            return true;
+        });
     } else if (what == "menu") {
         // Read here, in the menu's own loop when one shows.
         ZUMainFrame* frame = GetApplicationMainWindow();

@@ -32,10 +32,11 @@
 //                             or open its volume fader COUNT times (needs DRAVIK_TEST_MIDI; see
 //                             ZUTestControllerLatency.h)
 //   probe videofader | notification NAME DECK | browser | table TABLE | row TABLE N |
-//         text ACTION DECK | edit ACTION | underruns
+//         text ACTION DECK | edit ACTION | underruns | tempo DECK
 //                             log what the screen does not show (a table: its rows), a text
 //                             field's caption, an edit box's text and whether it has the keys,
-//                             or the audio output's underruns since the start
+//                             the audio output's underruns since the start, or a deck's track
+//                             tempo and pitch
 //   load DECK PATH            load a file onto a deck
 //   select ACTION DECK ITEM   choose an item of a drop-down list, as a click on it does
 //   keycode CODE MASK         a key typed on the skin (the keyboard router's code and modifiers)

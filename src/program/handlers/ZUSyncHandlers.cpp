@@ -151,7 +151,11 @@ void FDeck_Sync(int, int, int deck, ZUDrawNode*) {
     if (d->getIsBeatGridSuitableForAlwaysInSync()) {
         const bool on = !d->getIsAlwaysInSync();
         d->setIsAlwaysInSync(on);
-        if (on) d->PlayPause(1);
+        if (on) {
+            // In step at once: the tick keeps it there only while automix is off.
+            FDeck_Sync(deck, getMasterDeckIndex(-1));
+            d->PlayPause(1);
+        }
         return;
     }
     FDeck_Sync(deck, 1 - deck);

@@ -128,12 +128,13 @@ void readPrefElements(xmlNode* root, std::map<std::string, TPreferenceValue>& in
 
 // The damaged file is kept beside the new one, so a later save cannot wipe what it held.
 void keepDamagedCopy(const std::string& path) {
-    const ZUString copy = KeepDamagedCopy(ZUString(path.c_str()));
+    const ZUString copy = KeepDamagedCopy(ZUString(path.c_str()), kMaxSettingsCopyBytes);
     if (!copy.isEmpty())
         ZULOG("error: preferences file '%s' is damaged; a copy is kept in '%s'", path.c_str(),
               copy.toStdString().c_str());
     else
-        ZULOG("error: preferences file '%s' is damaged and no copy could be written", path.c_str());
+        ZULOG("error: preferences file '%s' is damaged and no copy could be written; it is not saved over",
+              path.c_str());
 }
 
 }  // namespace

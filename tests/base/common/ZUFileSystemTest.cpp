@@ -1,6 +1,8 @@
+#include "LogCapture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "base/common/ZUAtomicFileStream.h"
+#include "base/common/ZUDamagedCopy.h"
 #include "base/common/ZUFileSystem.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +16,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -489,6 +493,76 @@ TEST(ZUAtomicFileStream, ASaveRemovesWhatKilledSavesOfTheSameFileLeft) {
         EXPECT_NE(std::find(left.begin(), left.end(), name), left.end()) << name;
     EXPECT_EQ(temporaries(dir.path(), "other.xml").size(), 1u) << "another file's, until that one is saved";
     inFlight.discard();
+}
+
+// A damaged settings file of which no copy can be kept (every copy's name taken by other
+// content, or no room on the disk) is never saved over: the save fails, saying why, and the
+// file stays as it was; once a copy can be kept, the next save keeps it and goes ahead.
+TEST(ZUDamagedCopy, AFileWithoutACopyIsNotSavedOverUntilOneCanBeKept) {
+    struct Case {
+        const char* label;
+        std::function<void(const std::string& file)> block;  // no copy can be kept
+        std::function<void(const std::string& file)> unblock;
+        std::string kept;  // the copy that the save after unblocking keeps
+    };
+    TempDir dir;
+    const std::vector<Case> cases = {
+        {"copies all taken",
+         [](const std::string& file) {
+             for (int n = 1; n <= kMaxDamagedCopies; n++)
+                 writeTextFile(file + ".damaged" + (n > 1 ? "-" + std::to_string(n) : ""), "an earlier damage");
+         },
+         [](const std::string& file) { fs::remove(file + ".damaged-5"); }, ".damaged-5"},
+        {"disk full", [&dir](const std::string&) { setFullDiskFolderForTests(dir.path()); },
+         [](const std::string&) { setFullDiskFolderForTests(""); }, ".damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string file = dir.file(std::string(c.label) + ".xml");
+        const std::string damaged = std::string("<settings><a name=\"cut off ") + c.label;
+        writeTextFile(file, damaged);
+        c.block(file);
+        dravik::test::LogCapture log;
+        KeepUnreadFile(z(file), "settings file");
+        EXPECT_NE(log.text().find("no copy of it could be written"), std::string::npos) << log.text();
+        takeLastSaveFailure();
+        EXPECT_FALSE(writeFileAtomically(z(file), "<settings/>"));
+        const ZUSaveFailure failure = takeLastSaveFailure();
+        EXPECT_EQ(failure.path, file) << "a failure the close asks about";
+        EXPECT_NE(failure.reason.find("no copy of it could be kept"), std::string::npos) << failure.reason;
+        EXPECT_EQ(readTextFile(file), damaged);
+        c.unblock(file);
+        EXPECT_TRUE(writeFileAtomically(z(file), "<settings/>"));
+        EXPECT_EQ(readTextFile(file + c.kept), damaged);
+        EXPECT_EQ(readTextFile(file), "<settings/>");
+    }
+    // A held file that is gone meanwhile holds nothing back.
+    const std::string gone = dir.file("gone.xml");
+    writeTextFile(gone, "<cut");
+    setFullDiskFolderForTests(dir.path());
+    KeepUnreadFile(z(gone), "settings file");
+    setFullDiskFolderForTests("");
+    fs::remove(gone);
+    EXPECT_TRUE(writeFileAtomically(z(gone), "<settings/>"));
+}
+
+// A settings file is small: of a huge damaged one (sparse, 1 GB) the copy keeps the head alone
+// and the log says so; the same head found again makes no second copy.
+TEST(ZUDamagedCopy, AHugeSettingsFileKeepsOnlyItsHead) {
+    TempDir dir;
+    const std::string file = dir.file("preferences.xml");
+    const std::string head = "<preferences><pref name=\"a\" value=\"1\"/>";
+    writeTextFile(file, head);
+    fs::resize_file(file, std::uintmax_t{1} << 30);
+    dravik::test::LogCapture log;
+    KeepUnreadFile(z(file), "preferences file");
+    EXPECT_NE(log.text().find("keeps the first " + std::to_string(kMaxSettingsCopyBytes) + " of the 1073741824 bytes"),
+              std::string::npos)
+        << log.text();
+    ASSERT_EQ(fs::file_size(file + ".damaged"), static_cast<std::uintmax_t>(kMaxSettingsCopyBytes));
+    EXPECT_EQ(readTextFile(file + ".damaged").substr(0, head.size()), head);
+    EXPECT_EQ(KeepDamagedCopy(z(file), kMaxSettingsCopyBytes), z(file + ".damaged"));
+    EXPECT_FALSE(fs::exists(file + ".damaged-2"));
 }
 
 }  // namespace

@@ -120,4 +120,20 @@ std::vector<std::string> riffChunks(const std::string& path) {
     return ids;
 }
 
+std::string infoField(const char* id, const std::string& bytes, bool pad) {
+    return id + le32Bytes(static_cast<uint32_t>(bytes.size())) + bytes +
+           (pad && bytes.size() % 2 ? std::string(1, '\0') : "");
+}
+
+std::string oddWav(const std::string& info, uint32_t overstated) {
+    constexpr uint32_t kRate = 44100, kBytes = 2 * kRate;
+    const std::string fmt = "fmt " + le32Bytes(16) + std::string("\x01\x00\x01\x00", 4) + le32Bytes(kRate) +
+                            le32Bytes(kBytes) + std::string("\x02\x00\x10\x00", 4);
+    const std::string data = "data" + le32Bytes(kBytes) + std::string(kBytes, '\0');
+    std::string list = "LIST" + le32Bytes(static_cast<uint32_t>(4 + info.size()) + overstated) + "INFO" + info;
+    if (!overstated && info.size() % 2) list += '\0';
+    const std::string body = "WAVE" + fmt + data + list;
+    return "RIFF" + le32Bytes(static_cast<uint32_t>(body.size())) + body;
+}
+
 }  // namespace dravik::test

@@ -2,6 +2,7 @@
 // WAV files whose tags sit where other programs put them, made with the real tools, and what an
 // outside reader (FFmpeg's) finds in them.
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,5 +24,12 @@ std::string audioMd5(const std::string& path);
 
 // The ids of the file's RIFF chunks in file order ("fmt ", "LIST", "data", ...).
 std::vector<std::string> riffChunks(const std::string& path);
+
+// WAVs as other writers leave them, made byte by byte. One INFO field: its id, size and bytes,
+// and the pad byte an odd size needs when asked.
+std::string infoField(const char* id, const std::string& bytes, bool pad);
+// The bytes of a second of 16-bit mono silence with an INFO list of that content (after "INFO")
+// behind the audio; the list declares `overstated` bytes more than it holds.
+std::string oddWav(const std::string& info, uint32_t overstated);
 
 }  // namespace dravik::test

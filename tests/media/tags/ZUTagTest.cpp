@@ -1,5 +1,6 @@
 #include "AudioFixtures.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "WavTagFixtures.h"
 #include "ZUStringPrint.h"
 #include "media/tags/ZUTag.h"
@@ -19,10 +20,15 @@
 #include <taglib/xiphcomment.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+using dravik::test::infoField;
 using dravik::test::makeAudio;
+using dravik::test::oddWav;
 using dravik::test::TempDir;
 
 namespace {
@@ -384,6 +390,72 @@ TEST_F(ZUTagFiles, AWavEditKeepsTheId3FramesInfoCannotHold) {
     EXPECT_EQ(wav.ID3v2Tag()->frameListMap()["TBPM"].size(), 1u);
     ASSERT_EQ(wav.ID3v2Tag()->frameListMap()["COMM"].size(), 1u);
     EXPECT_EQ(wav.ID3v2Tag()->comment(), " 0000");
+}
+
+// WAVs as other writers leave them, made byte by byte: INFO fields without their terminating
+// zero and pad byte, an artist of one byte that is no UTF-8, and a list that declares more than
+// the file holds. Every field reads whole; an edit keeps every field it did not change and
+// leaves one well-formed list, which FFmpeg reads whole, and a file an edit cannot be written to safely is refused and
+// left byte for byte as it was.
+TEST_F(ZUTagFiles, OddWavInfoListsReadWholeAndEditIntoOneListOrAreLeftAlone) {
+    using dravik::test::TagTexts;
+    struct Case {
+        const char* name;
+        std::string info;
+        uint32_t overstated;
+        TagTexts shown;  // as the program shows them, by FFmpeg's names
+        bool editable;
+    };
+    const Case cases[] = {
+        {"unterminated.wav",
+         infoField("INAM", "Old", false) + infoField("IART", "Artist", false) + infoField("IGNR", "Pop", false) +
+             infoField("ICMT", "Note!", false),
+         0,
+         {{"title", "Old"}, {"artist", "Artist"}, {"genre", "Pop"}, {"comment", "Note!"}},
+         true},
+        {"latin1.wav",
+         infoField("IART", "\xE9", false) + infoField("INAM", std::string("Old\0", 4), true),
+         0,
+         {{"title", "Old"}, {"artist", "\xC3\xA9"}},
+         true},
+        {"overstated.wav",
+         infoField("INAM", std::string("Old\0", 4), true) + infoField("IART", "Artist", true),
+         100,
+         {{"title", "Old"}, {"artist", "Artist"}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_.file(c.name);
+        const std::string bytes = oddWav(c.info, c.overstated);
+        dravik::test::writeTextFile(path, bytes);
+        TagTexts before = dravik::test::probeTags(path);
+        // FFmpeg takes a pad byte that is not there as part of the text ("OldI") and reads on.
+        ASSERT_EQ(before["title"].substr(0, 3), "Old") << "FFmpeg reads the fixture";
+        ZUTag tag;
+        ASSERT_TRUE(tag.open(ZUString(path.c_str())));
+        const std::pair<int, const char*> kFields[] = {
+            {TagTitle, "title"}, {TagArtist, "artist"}, {TagGenre, "genre"}, {TagComment, "comment"}};
+        for (const auto& [index, name] : kFields)
+            EXPECT_EQ(field(tag, index).toStdString(), c.shown.count(name) ? c.shown.at(name) : "") << name;
+        EXPECT_TRUE(tag.setField(TagTitle, ZUString("New")));
+        EXPECT_EQ(tag.save(), c.editable);
+        tag.close();
+        if (!c.editable) {
+            EXPECT_EQ(dravik::test::readTextFile(path), bytes) << "left as it was";
+            continue;
+        }
+        TagTexts probed = dravik::test::probeTags(path);
+        TagTexts wanted = c.shown;
+        wanted["title"] = "New";
+        for (const auto& [name, text] : wanted)
+            EXPECT_EQ(probed[name], text) << name;
+        const std::vector<std::string> chunks = dravik::test::riffChunks(path);
+        EXPECT_EQ(std::count(chunks.begin(), chunks.end(), "LIST"), 1);
+        ASSERT_TRUE(tag.open(ZUString(path.c_str())));
+        EXPECT_EQ(field(tag, TagTitle), ZUString("New"));
+        EXPECT_EQ(field(tag, TagArtist).toStdString(), c.shown.at("artist"));
+    }
 }
 
 TEST(ZUTag, GenreNumbersAndArtistTitle) {

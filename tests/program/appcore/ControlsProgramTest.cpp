@@ -21,7 +21,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -50,6 +52,40 @@ constexpr int kAutomixListType = 212;
 // A stereo WAV of the test signal, made by the ffmpeg tool.
 std::string makeSong(const std::string& path, int seconds) {
     EXPECT_TRUE(dravik::test::makeAudio(path, kRate, 2, seconds, {"-c:a", "pcm_s16le"})) << path;
+    return path;
+}
+
+// A stereo WAV of clicks at that tempo: a steady beat the analysis finds.
+std::string makeClicks(const std::string& path, int bpm, int seconds) {
+    const int frames = kRate * seconds;
+    const double beat = 60.0 * kRate / bpm;
+    std::vector<int16_t> samples(static_cast<size_t>(frames) * 2, 0);
+    for (double at = 0; at < frames; at += beat)
+        for (int i = 0; i < kRate / 100 && at + i < frames; ++i) {
+            const auto v = static_cast<int16_t>(20000 * std::sin(2 * M_PI * 1000.0 * i / kRate));
+            samples[2 * (static_cast<size_t>(at) + i)] = samples[2 * (static_cast<size_t>(at) + i) + 1] = v;
+        }
+    std::string bytes;
+    auto put = [&bytes](uint32_t v, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    const auto data = static_cast<uint32_t>(samples.size() * 2);
+    bytes += "RIFF";
+    put(36 + data, 4);
+    bytes += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);  // PCM
+    put(2, 2);
+    put(kRate, 4);
+    put(kRate * 4, 4);
+    put(4, 2);
+    put(16, 2);
+    bytes += "data";
+    put(data, 4);
+    for (int16_t v : samples)
+        put(static_cast<uint16_t>(v), 2);
+    dravik::test::writeTextFile(path, bytes);
     return path;
 }
 
@@ -190,6 +226,57 @@ TEST(ProgramControls, HotCuesAndLoopButtonsLightWhileTheyHoldAPlace) {
     screenshot(program, "program_controls_cue_loop_and_recording_lit.png");
     program.command("click deck_loop_4 0");
     EXPECT_EQ(waitForLook(program, "deck_loop_4", 0, "dark", 20000), "dark") << notable(program.log());
+    closeProgram(program);
+}
+
+// SYNC pressed while automix plays: the deck takes the playing deck's tempo at once, though
+// automix keeps the tick from holding it in step afterwards.
+TEST(ProgramControls, SyncPressedDuringAutomixTakesThePlayingTempoAtOnce) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    const std::string slow = makeClicks(home.file("slow.wav"), 120, 90);
+    const std::string fast = makeClicks(home.file("fast.wav"), 126, 90);
+    writeLibrary(data, {slow, fast}, {});
+
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    program.command("load 0 " + slow);
+    ASSERT_TRUE(waitForAnalysis(program, slow)) << notable(program.log());
+    program.command("load 1 " + fast);
+    ASSERT_TRUE(waitForAnalysis(program, fast)) << notable(program.log());
+
+    program.command("click autodj -1");
+    int heard = -1;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (int deck = 0; deck < 2; ++deck)
+                if (deckState(program, deck).playing) heard = deck;
+            return heard >= 0;
+        },
+        30000))
+        << notable(program.log());
+    const int other = 1 - heard;
+    // The played tempo: the track's, moved by the pitch in hundredths of a percent.
+    auto played = [&](int deck) {
+        const std::string answer =
+            ask(program, "probe tempo " + std::to_string(deck), "test: tempo " + std::to_string(deck) + " ", kProbeMs);
+        float bpm = 0;
+        int pitch = 0;
+        if (std::sscanf(answer.c_str(), "%f pitch %d", &bpm, &pitch) != 2) return -1.0f;
+        return bpm * (1 + pitch / 10000.0f);
+    };
+    float lead = -1;
+    ASSERT_TRUE(waitFor([&] { return (lead = played(heard)) > 100.0f; }, 30000)) << program.log();
+    ASSERT_GT(std::fabs(played(other) - lead), 3.0f) << "the two tracks differ";
+
+    program.command("click deck_sync " + std::to_string(other));
+    EXPECT_EQ(waitForLook(program, "deck_sync", other, "lit", 20000), "lit") << notable(program.log());
+    float follows = -1;
+    EXPECT_TRUE(waitFor([&] { return std::fabs((follows = played(other)) - lead) < 0.5f; }, 20000))
+        << "in step with " << lead << " at " << follows << "\n"
+        << notable(program.log());
     closeProgram(program);
 }
 

@@ -1,14 +1,17 @@
 // The real program adding a folder of 1,000 tagged files dropped on its track table: every file
 // arrives once, the remaining-tasks text counts them while they come and clears afterwards,
-// and the library the program saves holds for each file what the library reads from it.
+// and the library the program saves holds for each file what the library reads from it; songs
+// added are saved while the program runs, so a kill -9 after an addition keeps them.
 
 #include "LibraryFile.h"
 #include "ProgramProbes.h"
 #include "TaggedFolder.h"
 #include "TempDir.h"
 #include "TestFiles.h"
+#include "TestWait.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -149,6 +152,45 @@ TEST(ProgramImport, AThousandTaggedFilesDroppedAsAFolderAreListedOnceWithTheirPr
         EXPECT_EQ(stored->second.tags[TagTitle].toStdString(), song.title);
         expectSameRecord(stored->second, file);
     }
+}
+
+// An addition that ends is saved at once, not only at the close: the program killed then and
+// started again lists the songs. The wait is well below the longest a change waits for a save.
+TEST(ProgramImport, AddedSongsOutliveAKillOnceTheAdditionEnded) {
+    TempDir home;
+    TempDir files;
+    constexpr int kSongs = 3;
+    const std::string music = dravik::test::makeTaggedFolder(files.path(), kSongs, 1.0);
+    ASSERT_FALSE(music.empty()) << "ffmpeg is needed";
+    const std::string data = dataFolder(home.path());
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    int before = 0;
+    {
+        ProgramRun program(home.path(), screen);
+        ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+        ASSERT_TRUE(program.waitForLog("demo songs added to the library:", kStartMs)) << program.log();
+        before = dravik::test::tableRows(program, "playlist", 20000);
+        ASSERT_GE(before, 0) << program.log();
+        program.command("drop playlist " + music);
+        EXPECT_TRUE(dravik::test::waitFor(
+            [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a read of the file a look
+                return readLibrary(data).rows.size() == static_cast<size_t>(before + kSongs);
+            },
+            program.waitMs(60000)))
+            << "the library file holds the songs while the program runs\n"
+            << program.log();
+        EXPECT_NE(program.log().find("library saved while running"), std::string::npos);
+        kill(program.pid(), SIGKILL);
+        EXPECT_EQ(program.waitForExit(20000), -1);
+    }
+    ProgramRun again(home.path(), screen);
+    ASSERT_TRUE(again.waitForLog("library ready", kStartMs)) << again.log();
+    EXPECT_EQ(dravik::test::tableRows(again, "playlist", 20000), before + kSongs) << again.log();
+    again.command("answer yes");
+    again.command("close");
+    EXPECT_EQ(again.waitForExit(60000), 0) << again.log();
 }
 
 }  // namespace

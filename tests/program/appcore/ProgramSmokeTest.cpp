@@ -533,6 +533,8 @@ TEST(ProgramSmoke, ASecondCopyOnTheSameDataFolderEndsAndTouchesNothing) {
     ProgramRun first(home.path(), screen);
     ASSERT_TRUE(first.waitForLog("start-up's one-shot work done", kStartMs)) << first.log();
     ASSERT_TRUE(first.waitForLog("demo songs added to the library:", kStartMs)) << first.log();
+    // The running copy saves the library once the demo songs are in; the stores stand still after.
+    ASSERT_TRUE(first.waitForLog("library saved while running", 60000)) << first.log();
     const std::string before = stores();
     {
         ProgramRun second(home.path(), screen);

@@ -2,7 +2,8 @@
 // full disk does): a close asks about every file it could not save, in one window; quitting
 // without saving ends with a failure status and leaves the files of before whole, trying
 // again once space is free saves everything. A save of the settings during the session that
-// fails is said once and tried again later.
+// fails is said once and tried again later. The library file is saved while the program runs
+// too: the songs added before the disk filled are in it.
 
 #include "LibraryFile.h"
 #include "ProgramProbes.h"
@@ -18,6 +19,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -57,6 +59,17 @@ void addSongs(ProgramRun& program, const std::string& music, int songs) {
         << program.log();
 }
 
+// Waits until the library file holds that many rows: saved while the program runs.
+void waitForSavedRows(ProgramRun& program, const std::string& data, size_t rows) {
+    EXPECT_TRUE(dravik::test::waitFor(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a read of the file a look
+            return readLibrary(data).rows.size() == rows;
+        },
+        program.waitMs(60000)))
+        << program.log();
+}
+
 // Fills the disk, closes through the window (the question answered yes) and waits until the
 // program asks about the files it could not save.
 void closeOnFullDisk(ProgramRun& program, const std::string& data) {
@@ -70,8 +83,10 @@ void closeOnFullDisk(ProgramRun& program, const std::string& data) {
 TEST(ProgramSaveFailure, ACloseOnAFullDiskAsksAndLosesNothingTheUserDidNotGiveUp) {
     TempDir home;
     TempDir files;
+    TempDir moreFiles;
     const std::string music = dravik::test::makeTaggedFolder(files.path(), 2, 1.0);
-    ASSERT_FALSE(music.empty()) << "ffmpeg is needed";
+    const std::string moreMusic = dravik::test::makeTaggedFolder(moreFiles.path(), 2, 1.0);
+    ASSERT_FALSE(music.empty() || moreMusic.empty()) << "ffmpeg is needed";
     const std::string data = dataFolder(home.path());
     VirtualScreen screen(1920, 1080);
     ASSERT_FALSE(screen.display().empty()) << "no X server";
@@ -86,15 +101,17 @@ TEST(ProgramSaveFailure, ACloseOnAFullDiskAsksAndLosesNothingTheUserDidNotGiveUp
     }
     // Read from the file: the first start's demo songs may join the table after the start ends.
     rows = static_cast<int>(readLibrary(data).rows.size());
-    const std::map<std::string, std::string> before = savedFiles(data);
-    ASSERT_TRUE(before.count(data + "/Database/database.xml"));
-    ASSERT_TRUE(before.count(data + "/Settings/preferences.xml"));
+    std::map<std::string, std::string> before;
 
     {
-        // Quit without saving: a failure status, and every file as it was.
+        // Quit without saving: a failure status, and every file as it was when the disk filled.
         ProgramRun program(home.path(), screen);
         waitUntilUp(program);
         addSongs(program, music, 2);
+        waitForSavedRows(program, data, rows + 2);
+        before = savedFiles(data);
+        ASSERT_TRUE(before.count(data + "/Database/database.xml"));
+        ASSERT_TRUE(before.count(data + "/Settings/preferences.xml"));
         closeOnFullDisk(program, data);
         const std::string log = program.log();
         for (const char* file : {"/Database/database.xml", "/Settings/preferences.xml", "/Database/favorites.xml",
@@ -113,13 +130,15 @@ TEST(ProgramSaveFailure, ACloseOnAFullDiskAsksAndLosesNothingTheUserDidNotGiveUp
         EXPECT_NE(program.log().find("quit without saving"), std::string::npos);
     }
     EXPECT_EQ(savedFiles(data), before) << "the files of before stay whole";
-    EXPECT_EQ(readLibrary(data).rows.size(), static_cast<size_t>(rows));
+    EXPECT_EQ(readLibrary(data).rows.size(), static_cast<size_t>(rows + 2)) << "saved before the disk filled";
 
     {
         // Try again while the disk is still full: asked again; once space is free, all saved.
         ProgramRun program(home.path(), screen);
         waitUntilUp(program);
-        addSongs(program, music, 2);
+        addSongs(program, moreMusic, 2);
+        waitForSavedRows(program, data, rows + 4);
+        before = savedFiles(data);
         closeOnFullDisk(program, data);
         program.command("button Try Again");
         ASSERT_TRUE(dravik::test::waitFor([&] { return countOf(program.log(), kAsked) == 2; }, 60000)) << program.log();
@@ -128,13 +147,14 @@ TEST(ProgramSaveFailure, ACloseOnAFullDiskAsksAndLosesNothingTheUserDidNotGiveUp
         program.command("button Try Again");
         EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
         EXPECT_EQ(countOf(program.log(), kAsked), 2u);
+        const std::string log = program.log();
+        EXPECT_NE(log.find("db written OK", log.rfind(kAsked)), std::string::npos) << "the close saved the library";
     }
     const dravik::test::SavedLibrary saved = readLibrary(data);
     EXPECT_TRUE(saved.loaded);
-    EXPECT_EQ(saved.rows.size(), static_cast<size_t>(rows + 2)) << "the songs added are kept";
+    EXPECT_EQ(saved.rows.size(), static_cast<size_t>(rows + 4)) << "the songs added are kept";
     const std::map<std::string, std::string> after = savedFiles(data);
     EXPECT_EQ(after.size(), before.size()) << "no temporary files are left";
-    EXPECT_NE(after.at(data + "/Database/database.xml"), before.at(data + "/Database/database.xml"));
 }
 
 TEST(ProgramSaveFailure, ASettingsSaveThatFailsIsSaidOnceAndTriedAgainLater) {
@@ -176,6 +196,62 @@ TEST(ProgramSaveFailure, ASettingsSaveThatFailsIsSaidOnceAndTriedAgainLater) {
     program.command("answer yes");
     program.command("close");
     EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+// Damaged settings files whose every copy's name is taken by an earlier damage: the close does
+// not save over them without asking; quitting without saving leaves them as they were. Once a
+// copy's name is free, the next close keeps a copy and saves.
+TEST(ProgramSaveFailure, ADamagedSettingsFileWithoutRoomForACopyIsAskedAboutAtTheClose) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    const std::string damaged = "<?xml version=\"1.0\"?>\n<preferences><pref name=\"cut off";
+    const std::vector<std::string> files = {data + "/Settings/preferences.xml", data + "/Database/favorites.xml"};
+    for (const std::string& file : files) {
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        dravik::test::writeTextFile(file, damaged);
+        for (int n = 1; n <= 9; ++n)
+            dravik::test::writeTextFile(file + ".damaged" + (n > 1 ? "-" + std::to_string(n) : ""),
+                                        "an earlier damage " + std::to_string(n));
+    }
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    {
+        ProgramRun program(home.path(), screen);
+        waitUntilUp(program);
+        program.command("answer yes");
+        program.command("later close");
+        ASSERT_TRUE(program.waitForLog(kAsked, 120000)) << program.log();
+        const std::string log = program.log();
+        for (const std::string& file : files) {
+            const std::string name = std::filesystem::path(file).filename().string();
+            EXPECT_NE(log.find("not saved at close: '" + file + "' (" + file +
+                               ": it could not be read, and no copy of it could be kept: its 9 copies (" + name +
+                               ".damaged ...) are all taken)"),
+                      std::string::npos)
+                << file << "\n"
+                << log;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(program.waitMs(3000)));
+        screenshot(program, "program_close_damaged_without_copy.png");
+        program.command("button Quit Without Saving");
+        EXPECT_EQ(program.waitForExit(60000), 1) << program.log();
+    }
+    for (const std::string& file : files) {
+        EXPECT_EQ(dravik::test::readTextFile(file), damaged) << file;
+        std::filesystem::remove(file + ".damaged-5");
+    }
+    {
+        ProgramRun program(home.path(), screen);
+        waitUntilUp(program);
+        program.command("answer yes");
+        program.command("close");
+        EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+        EXPECT_EQ(countOf(program.log(), kAsked), 0u);
+    }
+    for (const std::string& file : files) {
+        EXPECT_EQ(dravik::test::readTextFile(file + ".damaged-5"), damaged) << file;
+        EXPECT_NE(dravik::test::readTextFile(file), damaged) << file << " saved once its copy is kept";
+    }
 }
 
 }  // namespace

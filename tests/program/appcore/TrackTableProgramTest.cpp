@@ -4,15 +4,18 @@
 
 #include "ProgramProbes.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "WavTagFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -70,6 +73,43 @@ void close(ProgramRun& program) {
     EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
 }
 
+// Drops the folder on the track table and waits for its files' rows; the rows by file name.
+std::map<std::string, std::pair<int, Row>> dropFolder(ProgramRun& program, const std::string& music, int files) {
+    const int before = dravik::test::tableRows(program, "playlist", 20000);
+    EXPECT_GE(before, 0) << program.log();
+    program.command("drop playlist " + music);
+    EXPECT_TRUE(waitFor([&] { return dravik::test::tableRows(program, "playlist", 20000) == before + files; },
+                        program.waitMs(60000)))
+        << program.log();
+    return rowsByFile(program, before + files);
+}
+
+const std::string kTitleField = "probe control " + std::to_string(kTagTitleField);
+const std::string kTitleShown = "test: control " + std::to_string(kTagTitleField) + " ";
+
+// Opens the tag editor on the table's row and waits until its title field shows.
+bool openTagEditor(ProgramRun& program, int row) {
+    program.command("cursor playlist -100");
+    program.command("cursor playlist " + std::to_string(row));
+    program.command("later tablemenu playlist 400");
+    return waitFor([&] { return ask(program, kTitleField, kTitleShown, 2000) != "?"; }, program.waitMs(30000));
+}
+
+// What FFmpeg, reading apart from the program, finds in the file once it holds the title.
+TagTexts waitForTitle(ProgramRun& program, const std::string& path, const std::string& title) {
+    TagTexts probed;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            probed = dravik::test::probeTags(path);
+            return probed["title"] == title;
+        },
+        program.waitMs(30000)))
+        << probed["title"] << "\n"
+        << program.log();
+    return probed;
+}
+
 TEST(ProgramTrackTable, WavTagsAreListedAndAnEditLeavesOneTag) {
     TempDir home;
     TempDir files;
@@ -89,14 +129,7 @@ TEST(ProgramTrackTable, WavTagsAreListedAndAnEditLeavesOneTag) {
     ASSERT_FALSE(screen.display().empty()) << "no X server";
     ProgramRun program(home.path(), screen);
     startAndWaitForTheDemoSongs(program);
-    const int before = dravik::test::tableRows(program, "playlist", 20000);
-    ASSERT_GE(before, 0) << program.log();
-    program.command("drop playlist " + music);
-    ASSERT_TRUE(waitFor([&] { return dravik::test::tableRows(program, "playlist", 20000) == before + 3; },
-                        program.waitMs(60000)))
-        << program.log();
-
-    auto rows = rowsByFile(program, before + 3);
+    auto rows = dropFolder(program, music, 3);
     EXPECT_EQ(rows["info.wav"].second.title, "Info Title");
     EXPECT_EQ(rows["info.wav"].second.artist, "Info Artist");
     EXPECT_EQ(rows["id3.wav"].second.title, "Id3 Title");
@@ -106,36 +139,73 @@ TEST(ProgramTrackTable, WavTagsAreListedAndAnEditLeavesOneTag) {
     screenshot(program, "program_wav_tags_listed.png");
 
     // The tag editor on the file with both blocks: a new title.
-    program.command("cursor playlist -100");
-    program.command("cursor playlist " + std::to_string(rows["both.wav"].first));
-    program.command("later tablemenu playlist 400");
-    const std::string titleField = "probe control " + std::to_string(kTagTitleField);
-    const std::string shown = "test: control " + std::to_string(kTagTitleField) + " ";
-    ASSERT_TRUE(waitFor([&] { return ask(program, titleField, shown, 2000) != "?"; }, program.waitMs(30000)))
-        << program.log();
-    EXPECT_EQ(ask(program, titleField, shown, 2000), "'Both Title'");
+    ASSERT_TRUE(openTagEditor(program, rows["both.wav"].first)) << program.log();
+    EXPECT_EQ(ask(program, kTitleField, kTitleShown, 2000), "'Both Title'");
     program.command("type " + std::to_string(kTagTitleField) + " Neuer Titel ä");
-    EXPECT_EQ(ask(program, titleField, shown, 2000), "'Neuer Titel ä'");
+    EXPECT_EQ(ask(program, kTitleField, kTitleShown, 2000), "'Neuer Titel ä'");
     screenshot(program, "program_wav_tag_editor.png");
     program.command("button Update");
 
     // FFmpeg, reading apart from the program, finds the new title only and the artist the program
     // showed; the audio is as it was.
-    TagTexts probed;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            probed = dravik::test::probeTags(both);
-            return probed["title"] == "Neuer Titel ä";
-        },
-        program.waitMs(30000)))
-        << probed["title"] << "\n"
-        << program.log();
+    TagTexts probed = waitForTitle(program, both, "Neuer Titel ä");
     EXPECT_EQ(probed["artist"], "Both Artist");
     EXPECT_EQ(dravik::test::audioMd5(both), audio);
     ASSERT_TRUE(
         waitFor([&] { return row(program, rows["both.wav"].first).title == "Neuer Titel ä"; }, program.waitMs(20000)));
     screenshot(program, "program_wav_tag_edited.png");
+    close(program);
+}
+
+// WAVs as other writers leave them: INFO fields without terminator or pad byte are listed whole
+// and an edit keeps them; a file whose list declares more than it holds is refused with a
+// message and left as it was.
+TEST(ProgramTrackTable, OddWavTagsAreListedWholeAndEditedSafelyOrNotAtAll) {
+    using dravik::test::infoField;
+    TempDir home;
+    TempDir files;
+    const std::string music = files.file("music");
+    std::filesystem::create_directories(music);
+    const std::string unpadded = music + "/unpadded.wav", overstated = music + "/overstated.wav";
+    dravik::test::writeTextFile(
+        unpadded,
+        dravik::test::oddWav(
+            infoField("INAM", "Old", false) + infoField("IART", "Artist", false) + infoField("IGNR", "Pop", false), 0));
+    const std::string overstatedBytes = dravik::test::oddWav(
+        infoField("INAM", std::string("Odd\0", 4), true) + infoField("IART", "Someone", true), 100);
+    dravik::test::writeTextFile(overstated, overstatedBytes);
+
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    startAndWaitForTheDemoSongs(program);
+    auto rows = dropFolder(program, music, 2);
+    EXPECT_EQ(rows["unpadded.wav"].second.title, "Old");
+    EXPECT_EQ(rows["unpadded.wav"].second.artist, "Artist") << "the field after one without its pad byte";
+    EXPECT_EQ(rows["overstated.wav"].second.artist, "Someone");
+
+    // A new title through the tag editor.
+    auto editTitle = [&](int row, const std::string& title) {
+        ASSERT_TRUE(openTagEditor(program, row)) << program.log();
+        program.command("type " + std::to_string(kTagTitleField) + " " + title);
+        program.command("button Update");
+    };
+    editTitle(rows["unpadded.wav"].first, "New");
+    TagTexts probed = waitForTitle(program, unpadded, "New");
+    EXPECT_EQ(probed["artist"], "Artist") << "kept through the edit";
+    EXPECT_EQ(probed["genre"], "Pop");
+    const std::vector<std::string> chunks = dravik::test::riffChunks(unpadded);
+    EXPECT_EQ(std::count(chunks.begin(), chunks.end(), "LIST"), 1);
+
+    const size_t from = program.log().size();
+    editTitle(rows["overstated.wav"].first, "Never");
+    ASSERT_TRUE(waitFor([&] { return program.log().find("test: message '", from) != std::string::npos; },
+                        program.waitMs(30000)))
+        << program.log().substr(from);
+    EXPECT_NE(program.log().find("declares 100 bytes more than the file holds", from), std::string::npos)
+        << program.log().substr(from);
+    EXPECT_EQ(dravik::test::readTextFile(overstated), overstatedBytes) << "left as it was";
+    EXPECT_EQ(row(program, rows["overstated.wav"].first).title, "Odd");
     close(program);
 }
 

@@ -97,6 +97,24 @@ TEST_F(SyncHandlers, SyncTakesTheOtherTempoUnlessBeyondHalfSpeed) {
     EXPECT_EQ(rig->deckA.GetPitch(), -300);
 }
 
+// SYNC turning always-in-sync on during automix, which keeps the tick from holding a deck in
+// step: the deck takes the master's tempo at once and plays.
+TEST_F(SyncHandlers, AlwaysInSyncTurnedOnDuringAutomixSyncsAtOnce) {
+    setting("AutoMixOn", 1);
+    rig->deckB.setSteadyBpmDetectionMode(true);  // a steady grid, as the program's default
+    ASSERT_TRUE(decktest::loadFully(rig->deckA, file(120)));
+    ASSERT_TRUE(decktest::loadFully(rig->deckB, file(126)));
+    ASSERT_TRUE(rig->deckB.getIsBeatGridSuitableForAlwaysInSync());
+    rig->deckA.PlayPause(1);
+    setCrossfader(0);
+    ASSERT_EQ(getMasterDeckIndex(-1), 0);
+    FDeck_Sync(-1, -1, 1, nullptr);
+    ASSERT_TRUE(rig->play(2));
+    EXPECT_TRUE(rig->deckB.getIsAlwaysInSync());
+    EXPECT_TRUE(rig->deckB.isPlaying());
+    EXPECT_NEAR(rig->deckB.GetPitch(), 10000.0 * (120.0 / 126.0 - 1), 2);
+}
+
 TEST_F(SyncHandlers, MasterDeckFollowsTheCrossfaderAndPhasesWrap) {
     EXPECT_EQ(getMasterDeckIndex(-1), 0);  // nothing plays
     EXPECT_EQ(getMasterDeckIndex(0), 1);
