@@ -275,8 +275,9 @@ private:
     static int processXmlListNewInternal(void* reader, bool isEmpty, SavedList& list, const std::atomic<bool>& stop);
     static void makeSavedList(SavedList& saved, CreateListFunc createList, void* user);
     void noteDamagedLoad(const ZUString& path, int tracks, int lists);
-    // False when path is the damaged file that was loaded and still no copy of it can be kept.
-    bool mayReplace(const ZUString& path);
+    // Before a save over the damaged file that was loaded: keeps its copy once one can be made.
+    // While none can, the file stays held and the atomic save refuses it with the reason.
+    void copyDamagedFileBeforeSaving(const ZUString& path);
     // The lists the file gets, read once, so that the tracks written and the rows written agree.
     std::vector<SavedList> savedLists();
     // Service tracks are kept only while something holds them (the locker, a saved list, a

@@ -429,26 +429,23 @@ void ZUDatabase::noteDamagedLoad(const ZUString& path, int tracks, int lists) {
     damagedPath_ = copy.isEmpty() ? path : ZUString();
 }
 
-bool ZUDatabase::mayReplace(const ZUString& path) {
+void ZUDatabase::copyDamagedFileBeforeSaving(const ZUString& path) {
     ZUString damaged;
     {
         ZUSharedLock shared(lock_);
         damaged = damagedPath_;
     }
-    if (damaged.isEmpty() || !samePath(path, damaged)) return true;
-    // The copy may succeed now (room was made on the disk meanwhile).
+    if (damaged.isEmpty() || !samePath(path, damaged)) return;
+    // The copy may succeed now (room was made on the disk meanwhile). Without one the file stays
+    // held: the atomic save refuses to replace it and records why, so that whoever saved (the
+    // close's question, the running saver) tells the user.
     ZUString copy = KeepDamagedCopy(damaged);
-    if (copy.isEmpty()) {
-        ZULOG("error: not saving over the damaged library file '%s': no copy of it could be written",
-              path.toStdString().c_str());
-        return false;
-    }
+    if (copy.isEmpty()) return;
     ZULOG("a copy of the damaged library file '%s' is kept in '%s'", damaged.toStdString().c_str(),
           copy.toStdString().c_str());
     ZUExclusiveLock exclusive(lock_);
     damaged_.copyPath = copy;
     damagedPath_ = ZUString();
-    return true;
 }
 
 ZUDatabase::DamagedLoad ZUDatabase::damagedLoad() {
@@ -912,7 +909,7 @@ bool ZUDatabase::save(const ZUString& path, bool withLists) {
         ZULOG("error: not saving the library over '%s': it is not a regular file", path.toStdString().c_str());
         return false;
     }
-    if (!mayReplace(path)) return false;
+    copyDamagedFileBeforeSaving(path);
     std::ostringstream text;
     writeXmlHeaderUTF8(text);
     text << "<database version=\"1\">\n";

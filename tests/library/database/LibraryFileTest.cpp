@@ -508,8 +508,13 @@ TEST_F(LibraryFile, DamagedFileIsNeverSavedOverWithoutACopy) {
         EXPECT_TRUE(db.damagedLoad().damaged);
         EXPECT_TRUE(db.damagedLoad().copyPath.isEmpty());
         EXPECT_FALSE(db.damagedLoadMessage().isEmpty());
+        takeLastSaveFailure();
         EXPECT_FALSE(db.save(path, false));
         EXPECT_EQ(readTextFile(path_), damaged + "<x");
+        // A failure with its reason, which the close asks about, not a silent refusal.
+        const ZUSaveFailure refused = takeLastSaveFailure();
+        EXPECT_EQ(refused.path, path_);
+        EXPECT_NE(refused.reason.find("no copy of it could be kept"), std::string::npos) << refused.reason;
         EXPECT_TRUE(db.save(ZUString(dir_.file("elsewhere.xml").c_str()), false));
         // Once a copy can be made, the save goes ahead.
         ASSERT_EQ(rmdir(names[4].c_str()), 0);
