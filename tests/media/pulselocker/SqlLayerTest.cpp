@@ -227,6 +227,24 @@ TEST_F(SqlLayer, TransactionsNestAndRollBackOnException) {
     EXPECT_EQ(other.get<int>("SELECT count(*) FROM t;"), 2);
 }
 
+// Another connection reads while a transaction ends: the commit waits for it, then fails; the
+// transaction still ends, so its lock goes and later changes reach the file.
+TEST_F(SqlLayer, ACommitAReaderBlocksEndsTheTransaction) {
+    insert(1, "kept");
+    Database reader(dir.file("user.db"));
+    {
+        auto reading = reader.prepare("SELECT id FROM t;");
+        ASSERT_TRUE(reading->step());  // holds the file's shared lock while it reads
+        Transaction t(db);
+        t.begin();
+        insert(2, "lost");
+        EXPECT_EQ(expectThrow<TransactionError>([&] { t.commit(); }).code(), 5);
+    }
+    EXPECT_NE(sqlite3_get_autocommit(db.handle()), 0) << "no transaction left open";
+    insert(3, "later");
+    EXPECT_EQ(reader.get<int>("SELECT count(*) FROM t;"), 2);
+}
+
 TEST_F(SqlLayer, AttachedDatabaseWithBoundPath) {
     std::string path = dir.file("it's content.db");
     db.prepare("ATTACH DATABASE ? AS " + checkedIdentifier("content") + ";")->execute(path);

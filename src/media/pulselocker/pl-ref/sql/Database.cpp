@@ -17,6 +17,9 @@ Database::Database(const std::string& path) {
         throw SQLError(code, message);
     }
     sqlite3_extended_result_codes(db_, 1);
+    // A reader elsewhere (a copy being made, a look from outside) delays a commit briefly
+    // rather than failing it.
+    sqlite3_busy_timeout(db_, kBusyWaitMs);
 }
 
 Database::~Database() {

@@ -18,6 +18,9 @@ public:
     using Row = std::vector<std::string>;
     using Rows = std::vector<Row>;
 
+    // How long a statement waits for another connection's lock before it fails.
+    static constexpr int kBusyWaitMs = 1000;
+
     explicit Database(const std::string& path);
     ~Database();
     Database(const Database&) = delete;

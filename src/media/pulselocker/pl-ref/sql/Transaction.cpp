@@ -42,8 +42,20 @@ void Transaction::rollback() {
     if (resolved_) throw TransactionError(7, "Transaction already resolved, can't roll back.");
     try {
         database_.execute("ROLLBACK TO SAVEPOINT pl_save_point;");
+    } catch (const ExecutionError& e) {
+        throw TransactionError(8, "Failed to roll back transaction: " + e.message());
+    }
+    try {
         database_.execute("RELEASE SAVEPOINT pl_save_point;");
     } catch (const ExecutionError& e) {
+        // Only the outermost savepoint's release reaches the file, which another connection
+        // may hold: the transaction still ends, or it would keep its lock and take in every
+        // later change of this connection, never to be written.
+        try {
+            database_.execute("ROLLBACK;");
+        } catch (const ExecutionError&) {
+        }
+        resolved_ = true;
         throw TransactionError(8, "Failed to roll back transaction: " + e.message());
     }
     resolved_ = true;
