@@ -16,6 +16,7 @@ inline void installStreamingClientLinks(const std::string& dataFolder) {
         .publishToDecks = [](ZUDeckStreamingService*) {},
         .runOnMainThread = &runOnToolkitMainThread,
         .openInBrowser = [](const std::string&) {},
+        .downloadStarted = [] {},
     });
 }
 
