@@ -7,9 +7,10 @@
 // tone, anti-phase channels, beside plain four-beat songs) the detector gets right, beside
 // aubio's and bpm-tools' scores on the same files; and a sweep of generated four-beat grooves
 // (four-on-the-floor, a breakbeat, a half-time groove, a 3-2 and a 2-3 clave over a kit) over
-// every whole tempo from 70 to 180. Exits non-zero when a target is missed: the batch analysis
-// slower per core than bpm-tools, a song of the harder set read wrong, or a groove of the sweep
-// read at another meter than its tempo or that tempo's double or half in the detector's range.
+// every whole tempo from 70 to 180, each as a loop and as a song. Exits non-zero when a target
+// is missed: the batch analysis slower per core than bpm-tools, a song of the harder set read
+// wrong, or a groove of the sweep read at another meter than its tempo or that tempo's double
+// or half in the detector's range.
 
 #include "AnalysisTestSupport.h"
 #include "BenchTool.h"
@@ -36,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -218,35 +220,41 @@ double sweepError(double bpm, double reading) {
     return error;
 }
 
-// The sweep on a few threads; true when no groove was read at another meter.
+// The sweep on a few threads; true when no groove was read at another meter. Each groove at
+// each tempo as a short loop and as a song of a few minutes: an estimator's reading depends on
+// the length, and a two-thirds reading once showed in the long song alone.
 bool tempoSweep() {
     constexpr int kLowest = 70, kHighest = 180;
+    constexpr double kLengths[] = {30, 120};  // seconds
+    constexpr int kCountOfLengths = static_cast<int>(std::size(kLengths));
     constexpr unsigned kThreads = 3;
     const std::vector<dravik::test::Groove> grooves = dravik::test::fourBeatGrooves();
-    const int perGroove = kHighest - kLowest + 1;
+    const int perGroove = (kHighest - kLowest + 1) * kCountOfLengths;
     const int total = perGroove * static_cast<int>(grooves.size());
     std::vector<double> readings(static_cast<size_t>(total));
     std::atomic<int> next{0};
+    auto bpmOf = [&](int i) { return kLowest + i % perGroove / kCountOfLengths; };
+    auto lengthOf = [&](int i) { return kLengths[i % kCountOfLengths]; };
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < kThreads; t++)
         threads.emplace_back([&] {
             for (int i = next++; i < total; i = next++)
                 readings[static_cast<size_t>(i)] = detectedTempo(
-                    dravik::test::grooveSong(grooves[static_cast<size_t>(i / perGroove)], kLowest + i % perGroove));
+                    dravik::test::grooveSong(grooves[static_cast<size_t>(i / perGroove)], bpmOf(i), lengthOf(i)));
         });
     for (std::thread& t : threads)
         t.join();
     int wrong = 0;
     for (int i = 0; i < total; i++) {
-        const double bpm = kLowest + i % perGroove, reading = readings[static_cast<size_t>(i)];
+        const double bpm = bpmOf(i), reading = readings[static_cast<size_t>(i)];
         // Another count of the bar lies 12 % or more away; within 4 %, the reading is the
         // groove's meter, only less exact.
         const double error = sweepError(bpm, reading);
         if (error <= 0.01) continue;
         const bool otherMeter = error > 0.04;
         wrong += otherMeter;
-        std::printf("tempo sweep: %s at %.0f read %.2f%s\n", grooves[static_cast<size_t>(i / perGroove)].name, bpm,
-                    reading, otherMeter ? "" : " (its meter, more than 1 % off)");
+        std::printf("tempo sweep: %s at %.0f, %.0f s, read %.2f%s\n", grooves[static_cast<size_t>(i / perGroove)].name,
+                    bpm, lengthOf(i), reading, otherMeter ? "" : " (its meter, more than 1 % off)");
     }
     std::printf("tempo: synthetic sweep read at another meter: %d of %d\n", wrong, total);
     return wrong == 0;

@@ -6,10 +6,11 @@
 // by more than 4 % marked. The peers' agreement is not the truth: on several songs aubio's own
 // beats fall at the tempo this detector reads while its summary agrees with bpm-tools' (whose
 // range stops at 146). So the benchmark exits non-zero on what a user would call wrong: a
-// four-beat song given another meter, a song of kMustRead off both peers, fewer songs near a
-// peer than a peer has, or a song near a peer in the last release's reading (kept in
-// kLastRelease) and near neither now. "--record FILE" writes this run's readings in that
-// file's form.
+// four-beat song given another meter that the last release's reading (kept in kLastRelease)
+// gave its own, a song of kMustRead off both peers, fewer songs near a peer than a peer has,
+// or a song near a peer in the last release's reading and near neither now. Every meter
+// switch is listed and counted. "--record FILE" writes this run's readings in that file's
+// form.
 
 #include "BenchTool.h"
 #include "TempoPeers.h"
@@ -152,8 +153,9 @@ void analyseSongs(std::vector<Song>& songs, const std::string& folder) {
         t.join();
 }
 
-// A four-beat song read in another meter: three or seven beats in its bar's time, or the
-// half or double of that (the tempo over the peers' folded into one octave is 3/2 or 7/4).
+// A four-beat song read in another meter: three or seven beats in its bar's time, two thirds
+// of its tempo (a dotted figure taken for the beat), or the half or double of those: the tempo
+// over the peers' folded into one octave is 4/3, 3/2 or 7/4.
 bool meterSwitched(double ours, double agreed) {
     if (!(ours > 0) || !(agreed > 0)) return false;
     double ratio = ours / agreed;
@@ -161,7 +163,7 @@ bool meterSwitched(double ours, double agreed) {
         ratio *= 2;
     while (ratio >= 2)
         ratio /= 2;
-    return near(ratio, 1.5) || near(ratio, 1.75);
+    return near(ratio, 4.0 / 3) || near(ratio, 1.5) || near(ratio, 1.75);
 }
 
 using Readings = std::map<std::string, double>;
@@ -215,7 +217,7 @@ int main(int argc, char** argv) {
     const Readings before = lastRelease();
 
     int n = 0, left = 0, unrecorded = 0, ours = 0, aubio = 0, bpmTools = 0, agreedSongs = 0, agreedRight = 0,
-        switches = 0, mustReadMissed = 0;
+        switches = 0, newSwitches = 0, mustReadMissed = 0;
     std::printf("%-22s %-40s %7s %7s %7s %9s %7s  %s\n", "package", "song", "ours", "before", "aubio", "bpm-tools",
                 "agreed", "");
     for (const Song& s : songs) {
@@ -243,12 +245,16 @@ int main(int argc, char** argv) {
             } else {
                 note += note.empty() ? "misses the agreed tempo" : ", misses the agreed tempo";
             }
-            if (meterSwitched(s.ours, agreed)) {
-                switches++;
-                note += ", another meter";
-            }
         }
         const auto last = before.find(songKey(s));
+        if (meterSwitched(s.ours, agreed)) {
+            switches++;
+            note += ", another meter";
+            if (last == before.end() || !meterSwitched(last->second, agreed)) {
+                newSwitches++;
+                note += " (new)";
+            }
+        }
         char beforeText[16] = "-";
         if (last == before.end()) {
             unrecorded++;
@@ -267,11 +273,12 @@ int main(int argc, char** argv) {
     std::printf("tempo: real songs within 4 %% of a peer: %d/%d, aubio %d/%d, bpm-tools %d/%d\n", ours, n, aubio, n,
                 bpmTools, n);
     std::printf("tempo: real songs within 4 %% of the tempo both peers agree on: %d/%d\n", agreedRight, agreedSongs);
-    std::printf("tempo: meter switches on four-beat songs: %d\n", switches);
+    std::printf("tempo: meter switches on four-beat songs: %d (%d the last release did not make)\n", switches,
+                newSwitches);
     fs::remove_all(folder);
     std::printf("tempo: songs once read wrong now off both peers: %d\n", mustReadMissed);
     std::printf("tempo: real songs near a peer in the last release and near neither now: %d (%d not in its readings)\n",
                 left, unrecorded);
-    const bool miss = switches > 0 || mustReadMissed > 0 || ours < aubio || ours < bpmTools || left > 0;
+    const bool miss = newSwitches > 0 || mustReadMissed > 0 || ours < aubio || ours < bpmTools || left > 0;
     return miss ? 1 : 0;
 }

@@ -22,13 +22,15 @@ bool inRange(double bpm, float low, float high) {
     return bpm >= low - kEstimatesAgree && bpm <= high + kEstimatesAgree;
 }
 
-// The estimate that counts the agreed tempo's bar as four beats: the agreed tempo is 3/4 of
-// it, or that halved or doubled within the range. 0 when none does.
+// The estimate that counts the agreed tempo's bar of three as four beats: the agreed tempo is
+// 3/4 of it, or 3/8 (its half). An estimate at 2/3 of the agreed tempo is not one: it hears a
+// dotted figure across two of the agreed beats, and taking it turned four-beat songs into
+// three. 0 when none does.
 float fourBeatReading(const float estimates[4], float agreed, float low, float high) {
     for (int i = 0; i < 4; i++) {
         const float e = estimates[i];
         if (!inRange(e, low, high) || std::fabs(e - agreed) < kEstimatesAgree) continue;
-        for (double ratio : {3.0 / 4, 3.0 / 2, 3.0 / 8})
+        for (double ratio : {3.0 / 4, 3.0 / 8})
             if (std::fabs(e * ratio - agreed) < kEstimatesAgree) return e;
     }
     return 0;

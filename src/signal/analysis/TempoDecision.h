@@ -18,10 +18,11 @@ struct TempoViews {
 };
 
 // The song's tempo. The reference is the agreed tempo or, where another of the estimates (FFT
-// autocorrelation, classic, simple FFT, comb filter) counts the agreed tempo's bar as four
-// beats, that estimate: in doubt, four beats. Each other count of the reference's bar within
-// the range (2/3, 3/4, 4/3 and 3/2 of its tempo, and 7/4 and 7/8 for a bar of seven) is scored
-// as the reference is: how strongly the onsets repeat at each of its beats within the
-// reference's bar. The candidate that leads most replaces the reference, and only when it
-// scores clearly more in the whole mix, in most parts of the song and in most bands.
+// autocorrelation, classic, simple FFT, comb filter) counts three of the agreed tempo's beats
+// as four (the agreed tempo is 3/4 of it), that estimate: in doubt, four beats. Each other
+// count of the reference's bar within the range (2/3, 3/4, 4/3 and 3/2 of its tempo, and 7/4
+// and 7/8 for a bar of seven) is scored as the reference is: how strongly the onsets repeat at
+// each of its beats within the reference's bar. The candidate that leads most replaces the
+// reference, and only when it scores clearly more in the whole mix, in most parts of the song
+// and in most bands.
 float decidedTempo(const TempoViews& views, const float estimates[4], float agreed, float low, float high);

@@ -367,19 +367,21 @@ TEST(TempoDetectionTest, ABassInDottedBeatsKeepsTheBeatOfTheDrums) {
 
 // Four-beat grooves whose accents also repeat at two thirds, three quarters or four thirds of
 // the beat (a bass on every other beat, a clave's figure): each keeps its own tempo, at tempi
-// where some estimators count its bar otherwise.
+// where some estimators count its bar otherwise (in the two-minute song, one hears the bass's
+// beat pairs as a dotted figure at two thirds of the tempo).
 TEST(TempoDetectionTest, FourBeatGroovesKeepTheirMeter) {
     const std::vector<dravik::test::Groove> grooves = dravik::test::fourBeatGrooves();
     const struct {
         size_t groove;
         double bpm;
-    } cases[] = {{0, 128}, {0, 117}, {0, 145}, {0, 150}, {3, 120}, {4, 104}, {1, 133}, {2, 96}};
+        double seconds = 30;
+    } cases[] = {{0, 128}, {0, 117}, {0, 145}, {0, 150}, {0, 151, 120}, {3, 120}, {4, 104}, {1, 133}, {2, 96}};
     for (const auto& c : cases) {
         const dravik::test::Groove& groove = grooves[c.groove];
         SCOPED_TRACE(std::string(groove.name) + " at " + std::to_string(c.bpm));
         std::unique_ptr<ZUAudioDetection> detector(ZUAudioDetection::create(true, false, false));
         detector->setMarkValues(55, 65);
-        const Analysis a = finish(*detector, feedStereo(*detector, dravik::test::grooveSong(groove, c.bpm)));
+        const Analysis a = finish(*detector, feedStereo(*detector, dravik::test::grooveSong(groove, c.bpm, c.seconds)));
         EXPECT_NEAR(a.bpm, c.bpm, 0.01 * c.bpm);
     }
 }

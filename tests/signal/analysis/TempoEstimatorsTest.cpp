@@ -144,6 +144,12 @@ TEST(TempoEstimatorsTest, TheTempoIsTheCountOfTheBarThatRepeatsClearlyMostInMost
         {"four beats, stronger bar", uniformViews(pulses(100, {1, 0.2f, 0.2f, 0.2f})), {100, 100, 100, 100}, 100, 100},
         {"four beats, triplet swing", uniformViews(swung), {96, 96, 96, 96}, 96, 96},
         {"four beats some estimators count as three", uniformViews(four), {129.07f, 127, 95.89f, 95}, 95.89f, 129.07f},
+        // Eighths accented three, three and two: the classic estimate hears the dotted beat.
+        {"four beats, a dotted figure one estimator counts as two thirds",
+         uniformViews(pulses(240, {1, 0.2f, 0.2f, 0.9f, 0.2f, 0.2f, 0.9f, 0.2f})),
+         {120.27f, 80, 120, 120},
+         120.27f,
+         120.27f},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(decidedTempo(c.views, c.estimates.data(), c.agreed, 76, 150), c.expected, 0.01) << c.what;
