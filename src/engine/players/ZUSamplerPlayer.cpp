@@ -375,6 +375,11 @@ bool ZUSamplerPlayer::startStopRecordingFromAudioRecCallback(bool start, const Z
     return recorder->open(path);
 }
 
+int ZUSamplerPlayer::getRecordingOpenError() {
+    ZUAudioRecorder* recorder = recorder_.load();
+    return recorder ? recorder->getOpenError() : 0;
+}
+
 float ZUSamplerPlayer::getRecordingTime() {
     ZUAudioRecorder* recorder = recorder_.load();
     return recorder ? recorder->getSeconds() : 0.0f;

@@ -83,6 +83,8 @@ public:
 
     // ---- recording the master output into this slot (main thread) ----
     bool startStopRecordingFromAudioRecCallback(bool start, const ZUString& path);
+    // Why the last start failed (ZUAudioRecorder::getOpenError); 0 after one that succeeded.
+    int getRecordingOpenError();
     float getRecordingTime();
     ZUString getRecordingFilename();
 

@@ -57,7 +57,6 @@ constexpr float kSpinnerDegreesPerSecond = 55.0f;
 constexpr int kSamplerRecordLimitSeconds = 10;
 constexpr int kSamplerSliderMax = 1000;
 constexpr int kFramesPerSecond = kEngineRate;
-constexpr int kFramesPerSliderUnit = 100;
 constexpr int kSlowPitchMod = 10;  // pitch-slider units per slow-reset step
 // The broadcast connection is checked once, about 3 s after the broadcast started; the
 // timer runs on the tenth tick only, so it grows by ten frames' time.

@@ -25,7 +25,6 @@ using namespace handlers;
 
 namespace {
 
-constexpr int kFramesPerSliderUnit = 100;
 constexpr int kFramesPerHundredth = kEngineRate / 100;
 // A track within this many frames of its end goes back to its cue point.
 constexpr int kEndFrames = 43;

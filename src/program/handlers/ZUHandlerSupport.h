@@ -9,6 +9,10 @@ class CSoundSource;
 
 namespace handlers {
 
+// Frames per unit of the position sliders (the decks' and the preview's): the tick sets them
+// in it and their handlers seek by it.
+constexpr int kFramesPerSliderUnit = 100;
+
 // A created deck of the playing decks 0 and 1, else null.
 inline CSoundSource* playerDeck(int deck) {
     return deck == 0 || deck == 1 ? handlerContext().engine->decks[deck] : nullptr;

@@ -33,7 +33,6 @@ namespace {
 constexpr int kConfirmLoadMargin = 2 * kEngineRate;  // 2 s before the end: replaced without a question
 constexpr int kConfirmSingerMargin = 5 * kEngineRate;
 constexpr int kPreviewRequestParam = 10;
-constexpr int kPreviewSliderUnit = 100;  // frames per preview slider unit
 const char* const kUnloadPath = "---$";
 
 bool isAddress(const ZUString& path) {
@@ -322,7 +321,7 @@ void startStopTrackPreview(const ZUString& path, bool toggleSame) {
     updatePreviewButton();
     if (ZUHandlerControls* c = controls()) {
         const int slider = HANDLER_ACTION("preview");
-        c->setRange(slider, -1, 0, player->GetLength() / kPreviewSliderUnit);
+        c->setRange(slider, -1, 0, player->GetLength() / kFramesPerSliderUnit);
         c->setPosition(slider, -1, 0);
     }
 }
@@ -333,5 +332,5 @@ void FPreviewEnded() {
 }
 
 void FPreview_Pos(int value, int, int, ZUDrawNode*) {
-    if (ZUPreviewPlayer* player = handlerContext().engine->preview) player->SetPosition(value * kPreviewSliderUnit);
+    if (ZUPreviewPlayer* player = handlerContext().engine->preview) player->SetPosition(value * kFramesPerSliderUnit);
 }

@@ -136,19 +136,6 @@ void stopFailedRecording(int reason, float seconds) {
     }
 }
 
-// A recording that could not start leaves REC dark; the user learns why.
-void tellWhyNotStarted(int reason, const std::string& path) {
-    const std::string why = reason == ZUAudioRecorder::kNoWriterForKind
-                                ? "its kind of file cannot be recorded here (MP3 needs the LAME library, libmp3lame)"
-                                : "its file could not be written: " + FileErrorText(reason);
-    ZULOG("recording: could not start '%s': %s", path.c_str(), why.c_str());
-    if (ZUHandlerDialogs* d = handlerContext().dialogs) {
-        const std::string text =
-            "The recording could not start because " + why + ".\nNothing was recorded in \"" + path + "\".";
-        d->postMessage(ZUString(text.c_str()), ZUString(""));
-    }
-}
-
 // "host:port" as the user would type it, an IPv6 address in brackets.
 std::string serverName(const ZUAudioBroadcast::Settings& s) {
     std::string host = s.host.toStdString();
@@ -204,6 +191,18 @@ const VideoFormat* videoFormat(int command) {
 }
 
 }  // namespace
+
+void tellWhyRecordingNotStarted(int reason, const std::string& path) {
+    const std::string why = reason == ZUAudioRecorder::kNoWriterForKind
+                                ? "its kind of file cannot be recorded here (MP3 needs the LAME library, libmp3lame)"
+                                : "its file could not be written: " + FileErrorText(reason);
+    ZULOG("recording: could not start '%s': %s", path.c_str(), why.c_str());
+    if (ZUHandlerDialogs* d = handlerContext().dialogs) {
+        const std::string text =
+            "The recording could not start because " + why + ".\nNothing was recorded in \"" + path + "\".";
+        d->postMessage(ZUString(text.c_str()), ZUString(""));
+    }
+}
 
 int audioVideoRecCallback(float* samples, int frames, int channels, void* videoRecorder) {
     auto* video = static_cast<ZUVideoRecorder*>(videoRecorder);
@@ -283,7 +282,7 @@ void FRecording(int state, int, int, ZUDrawNode* node) {
         if (started)
             tellWhenRenamed(chosen, path, "AIFF", ".aif");
         else
-            tellWhyNotStarted(out->getRecordingOpenError(), path.toStdString());
+            tellWhyRecordingNotStarted(out->getRecordingOpenError(), path.toStdString());
     });
 }
 

@@ -8,6 +8,7 @@
 #include "media/codecs/ZUAudioBroadcast.h"
 
 #include <cstdint>
+#include <string>
 
 class ZUDrawNode;
 class ZUPreferences;
@@ -16,6 +17,10 @@ class ZUPreferences;
 // (the context) while it records, the broadcaster and every recording sampler slot. Takes no
 // lock and allocates nothing. Returns frames.
 int audioVideoRecCallback(float* samples, int frames, int channels, void* videoRecorder);
+
+// A recording (the master's or a sampler slot's) that could not start leaves its button dark;
+// the user learns why. reason: the recorder's open error.
+void tellWhyRecordingNotStarted(int reason, const std::string& path);
 
 // The `recording` button: off stops one running capture, on offers the recording menu.
 void FRecordingChooseType(int state, int param, int deck, ZUDrawNode* node);

@@ -11,8 +11,10 @@
 #include "output/mixer/CZUMixer.h"
 #include "program/handlers/ZUHandlerDialogs.h"
 #include "program/handlers/ZUHandlerSupport.h"
+#include "program/handlers/ZURecordingHandlers.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -94,7 +96,7 @@ PlayMode samplerMode(int& value) {
 }
 
 // A new recording into the slot, in the samples folder named by the time; the button goes
-// off when it cannot start.
+// off when it cannot start, and the user learns why.
 void startSlotRecording(ZUSamplerPlayer* s, int slot) {
     const int recAction = SLOT_ACTION("sampler1_rec", slot);
     auto switchOff = [&] {
@@ -107,9 +109,10 @@ void startSlotRecording(ZUSamplerPlayer* s, int slot) {
     ZUString folder = handlerContext().samplesDir;
     folder.appendSeparatorIfNeeded();
     const ZUString path = samplerRecordingPath(folder, local, slot);
-    if (static_cast<int>(path.toStdString().size()) > kMaxPathBytes ||
-        !s->startStopRecordingFromAudioRecCallback(true, path)) {
+    const bool tooLong = static_cast<int>(path.toStdString().size()) > kMaxPathBytes;
+    if (tooLong || !s->startStopRecordingFromAudioRecCallback(true, path)) {
         switchOff();
+        tellWhyRecordingNotStarted(tooLong ? ENAMETOOLONG : s->getRecordingOpenError(), path.toStdString());
         return;
     }
     recordingSlot[slot] = true;

@@ -58,7 +58,7 @@ void FDeck_BackToTop(int, int, int deck, ZUDrawNode*) {
 }
 
 void FDeck_Pos(int value, int, int deck, ZUDrawNode*) {
-    if (CSoundSource* d = anyDeck(deck)) d->SetPositionAsync(value * 100.0);
+    if (CSoundSource* d = anyDeck(deck)) d->SetPositionAsync(value * static_cast<double>(kFramesPerSliderUnit));
 }
 
 namespace {

@@ -353,6 +353,19 @@ TEST_F(SamplerHandlers, RecordingIntoASlotLoadsWhatWasRecorded) {
     EXPECT_EQ(text("sampler1_name", 6), std::filesystem::path(path).stem().string());
 }
 
+// A slot whose recording cannot start (its samples folder is a file) stays dark and says why.
+TEST_F(SamplerHandlers, ARecordingThatCannotStartSaysWhy) {
+    std::ofstream(dir_->file("samples")) << "not a folder";
+    handlerContext().samplesDir = ZUString(dir_->file("samples/").c_str());
+    OnButtonRelease_SamplerRec(1, 3, -1, nullptr);
+    EXPECT_FALSE(lit("sampler1_rec", 3));
+    ASSERT_EQ(scope.dialogs.posted.size(), 1u);
+    const std::string& text = scope.dialogs.posted[0];
+    EXPECT_NE(text.find("The recording could not start because its file could not be written"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(dir_->file("samples/sample-")), std::string::npos) << text;
+}
+
 TEST_F(SamplerHandlers, SendingALoopFillsTheSlotWithWholeBeats) {
     ASSERT_TRUE(decktest::encode(decktest::clickTrack(120, 20), dir_->file("click.wav"), dir_->path(), decktest::kWav));
     EngineRig rig(dir_->path(), &library_);
