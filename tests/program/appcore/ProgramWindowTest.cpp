@@ -386,7 +386,8 @@ TEST(ProgramWindow, ThePreferencesSwitchTheSkinThroughTheirOwnDropDown) {
         << program.log();
     program.pause(3000);
     program.command("button Close");
-    EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Preferences").found; }, 20000));
+    EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Preferences").found; }, 20000))
+        << listWindows(program) << screenshot(program, "program_window_preferences_stay.png") << program.log().substr(from);
     program.pause(2000);
     screenshot(program, "program_skin_switched.png");
 
@@ -473,24 +474,7 @@ namespace {
 // A window manager (openbox) on the test's own X server, stopped by the destructor.
 class WindowManager {
 public:
-    explicit WindowManager(const std::string& display) : display_(display) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
-        env.push_back("DISPLAY=" + display);
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        char name[] = "openbox", option[] = "--sm-disable";
-        char* argv[] = {name, option, nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
+    explicit WindowManager(const std::string& display) : display_(display) { start(); }
     ~WindowManager() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
@@ -498,8 +482,13 @@ public:
     }
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
-    // Whether it manages the screen: it names itself on the root window.
-    bool manages() const {
+    // Whether it manages the screen: it names itself on the root window. On a loaded machine
+    // openbox now and then ends at once, saying nothing, with status 1: it is started again.
+    bool manages() {
+        if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            if (starts_ < kMostStarts) start();
+        }
         Display* display = XOpenDisplay(display_.c_str());
         if (!display) return false;
         const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
@@ -542,8 +531,30 @@ private:
         return found;
     }
 
+    void start() {
+        starts_++;
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+        env.push_back("DISPLAY=" + display_);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char name[] = "openbox", option[] = "--sm-disable";
+        char* argv[] = {name, option, nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    static constexpr int kMostStarts = 5;
     std::string display_;
     pid_t pid_ = -1;
+    int starts_ = 0;
 };
 
 // The client size the skin was last drawn at ("new w=W, h=H"); 0 x 0 when none was logged.
@@ -641,7 +652,8 @@ TEST(ProgramWindow, LeavingFullScreenUnderAWindowManagerBringsTheWindowBackAtIts
         [&] { return program.log().find("loadSkin 'Ziro Vodud Compact", from) != std::string::npos; }, 60000))
         << program.log();
     program.command("button Close");
-    EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Preferences").found; }, 20000));
+    EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Preferences").found; }, 20000))
+        << listWindows(program) << screenshot(program, "program_window_preferences_stay.png") << program.log().substr(from);
     program.pause(2000);
     const wxSize compact = drawnSize(program.log());
     EXPECT_NEAR(static_cast<double>(compact.x) / compact.y, 1280.0 / 800.0, 0.01) << placementLines(program.log());
