@@ -1,5 +1,6 @@
 #include "media/codecs/ZUVideoRecorder.h"
 
+#include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
 #include "media/codecs/FFmpegLib.h"
 
@@ -10,6 +11,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -48,6 +50,15 @@ bool ZUVideoRecorder::setFormat(int width, int height, double frameRate, int sam
 
 bool ZUVideoRecorder::open(const ZUString& path) {
     if (recording_.load()) return false;
+    // Created here, where the caller can still tell the user: a folder missing or not
+    // writable, or a named pipe at the path, which would hold the recording thread for good.
+    FILE* file = CreateRegularFileForWriting(path.toFileSystem().c_str(), openError_);
+    if (!file) {
+        ZULOG("video recording: could not create '%s': %s", path.toStdString().c_str(),
+              FileErrorText(openError_).c_str());
+        return false;
+    }
+    std::fclose(file);
     path_ = path;
     picturesProcessed_.store(0);
     audioTimeStamp_ = 0;
@@ -108,7 +119,7 @@ bool ZUVideoRecorder::threadFunction(void* self) {
 
 void ZUVideoRecorder::threadPass() {
     if (startRequest_.exchange(false)) {
-        if (session_.muxStartSession(path_.toStdString(), width_.load(), height_.load(), videoBitRate_, audioBitRate_,
+        if (session_.muxStartSession(path_.toFileSystem(), width_.load(), height_.load(), videoBitRate_, audioBitRate_,
                                      frameRate_.load()) < 0) {
             ZULOG("error on 'muxStartSession'");
             return;

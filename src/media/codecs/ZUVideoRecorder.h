@@ -39,8 +39,12 @@ public:
     // always 44100 Hz stereo whatever sampleRate says.
     bool setFormat(int width, int height, double frameRate, int sampleRate, int videoBitRate, int audioBitRate,
                    bool rgbaOrder);
-    // False while recording. The file is opened by the recording thread's first pass.
+    // False while recording, or when no regular file can be created at the path
+    // (getOpenError says why). The recording thread's first pass writes the container into it.
     bool open(const ZUString& path);
+    // Why the last open could not create the file: an errno value or kNotARegularFile
+    // (base/common/ZUFileSystem.h); 0 after an open that did.
+    int getOpenError() const { return openError_; }
     // Encodes what was handed over, drains the encoders and finishes the file.
     void close();
 
@@ -85,6 +89,7 @@ private:
     std::atomic<Clock> clock_{&steadyMilliseconds};
     int64_t audioTimeStamp_ = 0;
     ZUString path_;
+    int openError_ = 0;
     std::atomic<double> frameRate_{30};
     std::atomic<int> width_{960};
     std::atomic<int> height_{540};

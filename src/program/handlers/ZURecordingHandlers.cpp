@@ -310,7 +310,10 @@ void FRecordingVideo(int state, int, int, ZUDrawNode*) {
         const bool started = recorder->open(path);
         context.videoRecorderStarted = started;
         showCaptures();
-        if (started) tellWhenRenamed(chosen, path, "MPEG 4 video", ".mp4");
+        if (started)
+            tellWhenRenamed(chosen, path, "MPEG 4 video", ".mp4");
+        else
+            tellWhyRecordingNotStarted(recorder->getOpenError(), path.toStdString());
     });
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -206,19 +207,25 @@ TEST_F(VideoRecorder, NothingIsTakenWithoutAnOpenFile) {
     }
     struct Case {
         std::string path;
-        const char* logged;
+        const char* logged;  // null: refused by open itself
     } cases[] = {
-        {dir_.file("missing/folder/take.mp4"), "MUX: ERROR - Can't open output file"},
+        {dir_.file("missing/folder/take.mp4"), nullptr},
         {dir_.file("take.unknownformat"), "MUX: ERROR - Can't allocate output format context."},
-        // A name that looks like an address is still a local file name.
-        {"http://127.0.0.1:9/take.mp4", "MUX: ERROR - Can't open output file"},
+        // A name that looks like an address is still a local file name (in a folder "http:").
+        {"http://127.0.0.1:9/take.mp4", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         LogCapture log;
-        ASSERT_TRUE(recorder_.open(ZUString(c.path.c_str())));
-        ASSERT_TRUE(log.waitFor("error on 'muxStartSession'", 60));
-        EXPECT_TRUE(log.contains(c.logged));
+        if (c.logged) {
+            ASSERT_TRUE(recorder_.open(ZUString(c.path.c_str())));
+            ASSERT_TRUE(log.waitFor("error on 'muxStartSession'", 60));
+            EXPECT_TRUE(log.contains(c.logged));
+        } else {
+            EXPECT_FALSE(recorder_.open(ZUString(c.path.c_str())));
+            EXPECT_EQ(recorder_.getOpenError(), ENOENT);
+            EXPECT_FALSE(recorder_.isRecording());
+        }
         EXPECT_FALSE(recorder_.isSessionOpen());
         // A failed start queues nothing, so nothing piles up while the user records.
         EXPECT_FALSE(recorder_.putVideoFrame(pixels, 640, 360, false));

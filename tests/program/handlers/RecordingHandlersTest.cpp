@@ -13,7 +13,10 @@
 #include "skin/gui/ZUDrawNode.h"
 #include "skin/gui/ZUPreferences.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -238,6 +241,39 @@ TEST_F(RecordingHandlers, VideoChoicesSetTheFormatAndStopOnlyWhatRuns) {
     EXPECT_FALSE(video.isRecording());
     EXPECT_FALSE(handlerContext().videoRecorderStarted);
     handlerContext().engine->audioBroadcast = nullptr;
+    handlerContext().engine->videoRecorder = nullptr;
+}
+
+// A video recording whose file cannot be made (a folder that is missing, a named pipe that
+// would hold the recorder until a reader came) is not started, and the user learns why.
+TEST_F(RecordingHandlers, AVideoRecordingThatCannotStartSaysWhy) {
+    ZUVideoRecorder video;
+    handlerContext().engine->videoRecorder = &video;
+    const std::string pipe = dir.file("pipe.mp4");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const struct {
+        std::string path, reason;
+    } cases[] = {{dir.file("missing/clip.mp4"), "No such file or directory"}, {pipe, "Not a regular file"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        scope.dialogs.posted.clear();
+        scope.dialogs.files = {c.path};
+        choose(110);
+        if (video.isRecording()) {
+            // Taken all the same: a reader lets the recording thread go.
+            const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+            video.close();
+            ::close(reader);
+            ADD_FAILURE() << "the recording started";
+        }
+        EXPECT_FALSE(handlerContext().videoRecorderStarted);
+        EXPECT_FALSE(lit("recording"));
+        ASSERT_EQ(scope.dialogs.posted.size(), 1u);
+        EXPECT_NE(scope.dialogs.posted[0].find("The recording could not start because its file could not be written: " +
+                                               c.reason),
+                  std::string::npos)
+            << scope.dialogs.posted[0];
+    }
     handlerContext().engine->videoRecorder = nullptr;
 }
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -243,12 +244,12 @@ TEST_F(VideoOutput, TheRecorderGetsEverySecondMixAcrossSessions) {
 TEST_F(VideoOutput, ARecordingWhoseFileCannotOpenTakesNothing) {
     open(0, "a.avi");
     ASSERT_TRUE(recorder.setFormat(640, 360, 30, 44100, 1000000, 128000, true));
-    ASSERT_TRUE(recorder.open(ZUString(dir->file("missing/folder/out.mp4").c_str())));
-    waitFor([&] { return false; }, 200);
+    EXPECT_FALSE(recorder.open(ZUString(dir->file("missing/folder/out.mp4").c_str())));
+    EXPECT_EQ(recorder.getOpenError(), ENOENT);
     const long before = getPicturesHandedToRecorder();
     for (int i = 0; i < 6; i++)
         pass(0.0, 192, 108);
-    EXPECT_TRUE(recorder.isRecording());
+    EXPECT_FALSE(recorder.isRecording());
     EXPECT_EQ(getPicturesHandedToRecorder(), before);
 }
 
