@@ -387,7 +387,8 @@ TEST(ProgramWindow, ThePreferencesSwitchTheSkinThroughTheirOwnDropDown) {
     program.pause(3000);
     program.command("button Close");
     EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Preferences").found; }, 20000))
-        << listWindows(program) << screenshot(program, "program_window_preferences_stay.png") << program.log().substr(from);
+        << listWindows(program) << screenshot(program, "program_window_preferences_stay.png")
+        << program.log().substr(from);
     program.pause(2000);
     screenshot(program, "program_skin_switched.png");
 
@@ -653,7 +654,8 @@ TEST(ProgramWindow, LeavingFullScreenUnderAWindowManagerBringsTheWindowBackAtIts
         << program.log();
     program.command("button Close");
     EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Preferences").found; }, 20000))
-        << listWindows(program) << screenshot(program, "program_window_preferences_stay.png") << program.log().substr(from);
+        << listWindows(program) << screenshot(program, "program_window_preferences_stay.png")
+        << program.log().substr(from);
     program.pause(2000);
     const wxSize compact = drawnSize(program.log());
     EXPECT_NEAR(static_cast<double>(compact.x) / compact.y, 1280.0 / 800.0, 0.01) << placementLines(program.log());
