@@ -387,8 +387,7 @@ TEST(ProgramWindow, ThePreferencesSwitchTheSkinThroughTheirOwnDropDown) {
     program.pause(3000);
     program.command("button Close");
     EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Preferences").found; }, 20000))
-        << listWindows(program) << screenshot(program, "program_window_preferences_stay.png")
-        << program.log().substr(from);
+        << listWindows(program) << screenshot(program, "program_window_preferences_stay.png");
     program.pause(2000);
     screenshot(program, "program_skin_switched.png");
 
