@@ -269,7 +269,11 @@ TEST(ProgramControls, SyncPressedDuringAutomixTakesThePlayingTempoAtOnce) {
     };
     float lead = -1;
     ASSERT_TRUE(waitFor([&] { return (lead = played(heard)) > 100.0f; }, 30000)) << program.log();
-    ASSERT_GT(std::fabs(played(other) - lead), 3.0f) << "the two tracks differ";
+    // The deck shows its track's tempo a little after the analysis is stored, later on a loaded
+    // machine: SYNC pressed before that has no tempo to change.
+    float before = -1;
+    ASSERT_TRUE(waitFor([&] { return (before = played(other)) > 100.0f; }, 30000)) << program.log();
+    ASSERT_GT(std::fabs(before - lead), 3.0f) << "the two tracks differ";
 
     program.command("click deck_sync " + std::to_string(other));
     EXPECT_EQ(waitForLook(program, "deck_sync", other, "lit", 20000), "lit") << notable(program.log());
