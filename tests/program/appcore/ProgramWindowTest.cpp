@@ -651,11 +651,27 @@ TEST(ProgramWindow, LeavingFullScreenUnderAWindowManagerBringsTheWindowBackAtIts
     ASSERT_TRUE(dravik::test::waitFor(
         [&] { return program.log().find("loadSkin 'Ziro Vodud Compact", from) != std::string::npos; }, 60000))
         << program.log();
-    program.command("button Close");
-    EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Preferences").found; }, 20000))
+    // The new skin's list can be empty, and the first start's Add tracks question may then come
+    // up, under the window manager beneath the preferences, which it holds: it is closed first.
+    auto closeQuestion = [&](const std::string& windows) {
+        const Rect question = shownWindow(windows, "Add tracks");
+        if (question.found) escapeOver(program, question);
+        return question.found;
+    };
+    EXPECT_TRUE(dravik::test::waitFor(
+        [&] {
+            const std::string windows = listWindows(program);
+            if (closeQuestion(windows)) return false;
+            if (!shownWindow(windows, "Preferences").found) return true;
+            program.command("button Close");
+            program.pause(1000);
+            return false;
+        },
+        30000))
         << listWindows(program) << screenshot(program, "program_window_preferences_stay.png")
         << program.log().substr(from);
     program.pause(2000);
+    closeQuestion(listWindows(program));
     const wxSize compact = drawnSize(program.log());
     EXPECT_NEAR(static_cast<double>(compact.x) / compact.y, 1280.0 / 800.0, 0.01) << placementLines(program.log());
     program.command("click maximize -1");
