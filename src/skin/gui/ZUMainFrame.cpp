@@ -245,6 +245,9 @@ void ZUMainFrame::placeOnScreen() {
     }
     const wxRect area = display.GetClientArea();
     const wxSize frame = GetSize(), client = GetClientSize();
+    // Minimised (a late call after the window went to the task bar): the empty client would
+    // count the whole frame as decoration and ask for twice the window. The restore places it.
+    if (IsIconized() || client.x <= 0 || client.y <= 0) return;
     const wxSize decoration(std::max(0, frame.x - client.x), std::max(0, frame.y - client.y));
     const bool hadSize = windowedClient.x > 0 && windowedClient.y > 0;
     const int skinW = hadSize ? windowedClient.x : nodeManager->skinWidth > 0 ? nodeManager->skinWidth : client.x;
