@@ -66,7 +66,8 @@ endfunction()
 # TSAN: also built and run in the ThreadSanitizer build (the threaded core).
 # In the thread build only TSAN tests exist.
 # TIMEOUT: for tests whose real work outlasts the hang guard that ctest is given.
-# SERIAL: run alone, for windows that need the keyboard focus of the shared test display.
+# SERIAL: run alone, for windows that need the keyboard focus of the shared test display, and for
+# devices timed against a paced reader, whose count another test's real-time threads would upset.
 # CASES_APART: each case in a program of its own even in tools/test's whole run, for programs
 # whose libraries cannot be torn down and started again within one process.
 function(dravik_test name)

@@ -220,24 +220,31 @@ private:
     void run() {
         size_t next = 0;
         int seen = deck_->GetPitch();
+        // Given up on from when the last message went, not from its schedule: a sender held off
+        // the processor for long sends the rest at once.
         Clock::time_point lastSend = Clock::now();
+        size_t sentBefore = 0;
         while (next < landed_.size()) {
             std::this_thread::sleep_for(kPoll);
             const Clock::time_point now = Clock::now();
             const size_t sent = sent_.load(std::memory_order_acquire);
-            if (sent > next) lastSend = first_ + (sent - 1) * kInterval;
-            if (sent == landed_.size() && now - lastSend > kGiveUp) break;
+            if (sent > sentBefore) {
+                lastSend = now;
+                sentBefore = sent;
+            }
             const int pitch = deck_->GetPitch();
-            if (pitch == seen) continue;
-            seen = pitch;
             // The latest message on its way that sets this pitch.
             size_t match = sent;
-            for (size_t k = sent; k-- > next;)
+            for (size_t k = sent; pitch != seen && k-- > next;)
                 if (pitches_[k % pitches_.size()] == pitch) {
                     match = k;
                     break;
                 }
-            if (match == sent) continue;
+            if (match == sent) {
+                if (sent == landed_.size() && now - lastSend > kGiveUp) break;
+                continue;
+            }
+            seen = pitch;
             for (; next <= match; ++next)
                 landed_[next] = milliseconds(now - (first_ + next * kInterval));
         }
@@ -296,8 +303,10 @@ void timeToEngine(CSoundSource* deck, int channel, size_t count, bool duringSkin
         if (duringSkinLoad) loads.keepGoing();
         std::this_thread::sleep_until(first + i * kInterval);
         inLoad[i] = loads.loading->load();
-        send(kPitchController, channel, cycle.values[i % cycle.values.size()]);
+        // Noted as on its way before it goes: the tick may show its pitch before this thread
+        // runs again, and a pitch of no message on its way counts for none.
         watch.sent(i + 1);
+        send(kPitchController, channel, cycle.values[i % cycle.values.size()]);
     }
     const std::vector<double>& landed = watch.landings();
     std::vector<double> times;
