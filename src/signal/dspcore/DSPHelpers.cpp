@@ -190,9 +190,11 @@ int CalculateDestinationSamples(double sourceRate, double frames, double destina
 void ResampleFloatSamples(const float* source, int sourceFrames, float* destination, int destinationFrames,
                           int channels) {
     if (!source || !destination || sourceFrames <= 0 || destinationFrames <= 0 || channels <= 0) return;
+    // Every frame, the last one too, at its own place i × step: a block read after this one
+    // starts where this one's step leads, so consecutive blocks join without a seam.
     const double step = static_cast<double>(sourceFrames) / destinationFrames;
     const int last = sourceFrames - 1;
-    for (int i = 0; i < destinationFrames - 1; i++) {
+    for (int i = 0; i < destinationFrames; i++) {
         double p = i * step;
         int j = std::min(static_cast<int>(p), last);
         int k = std::min(j + 1, last);
@@ -203,8 +205,6 @@ void ResampleFloatSamples(const float* source, int sourceFrames, float* destinat
         for (int c = 0; c < channels; c++)
             out[c] = (1 - f) * a[c] + f * b[c];
     }
-    std::memcpy(destination + static_cast<long>(destinationFrames - 1) * channels,
-                source + static_cast<long>(last) * channels, sizeof(float) * channels);
 }
 
 void resample_mono_floats(int sourceLength, int destinationLength, int count, const float* source, float* destination) {

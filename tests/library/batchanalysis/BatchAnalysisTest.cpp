@@ -63,6 +63,23 @@ TEST_F(BatchAnalysis, AnMp3IsAnalysedIntoTheLibrary) {
     }
 }
 
+// A steady tone has no tempo whatever rate its file has: a file of another rate is decoded
+// without a seam between the blocks the analysis reads (one a second, which it took for beats).
+TEST_F(BatchAnalysis, ASteadyToneHasNoTempoAtAnyRate) {
+    std::vector<float> tone(30 * 44100);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float>(0.25 * std::sin(2 * M_PI * 220.0 * static_cast<double>(i) / 44100.0));
+    for (const char* rate : {"44100", "96000", "192000"}) {
+        SCOPED_TRACE(rate);
+        const std::string path =
+            makeFile(std::string("tone") + rate + ".wav", tone, {"-ar", rate, "-c:a", "pcm_s24le"});
+        addToLibrary(path);
+        ZUBatchAudioDetection batch(stripes_, false, false, &library_);
+        batch.analyzeFileAndUpdateDatabase(ZUString(path.c_str()), 0);
+        EXPECT_EQ(record(path).tempo, 0);
+    }
+}
+
 TEST_F(BatchAnalysis, TheKeyIsStoredWhenAskedAndNeverErased) {
     const std::string music = makeFile("cadence.wav", dravik::test::cadence(0, true, 15.0), {"-c:a", "pcm_s16le"});
     const std::string silence = makeFile("silence.wav", std::vector<float>(12 * 44100, 0.0f), {"-c:a", "pcm_s16le"});

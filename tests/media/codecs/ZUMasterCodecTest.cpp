@@ -111,6 +111,36 @@ TEST(ZUMasterCodec, FortyEightKilohertzLengthsAndRequests) {
     EXPECT_EQ(s.codec->requests.back().start, 96000);
 }
 
+// A file of a higher rate read in consecutive one-second blocks, as the deck and the analysis
+// read it: every frame, the last of each block too, is the file's sound at that frame's time,
+// so that no seam ticks once a second.
+TEST(ZUMasterCodec, ConsecutiveBlocksOfAHigherRateJoinWithoutASeam) {
+    constexpr int kRate = 44100, kSeconds = 3;
+    for (int fileRate : {48000, 88200, 96000, 192000}) {
+        SCOPED_TRACE(fileRate);
+        RawSetup s(makeFormat(fileRate, 2, 16, fileRate * kSeconds), false, kRate, 2);
+        ASSERT_TRUE(s.master.openFileOrStream(&s.os, kRate));
+        std::vector<float> out(2 * kRate);
+        double worst = 0;
+        long worstAt = -1;
+        for (int block = 0; block < kSeconds; ++block) {
+            ASSERT_EQ(s.master.getSamples(out.data(), kRate, block * kRate), kRate);
+            for (int i = 0; i < kRate; ++i) {
+                const long frame = static_cast<long>(block) * kRate + i;
+                const double at = static_cast<double>(frame) * fileRate / kRate;
+                for (int ch = 0; ch < 2; ++ch) {
+                    // The raw codec's signal between its samples.
+                    const double sound = 0.9 * std::sin(0.05 * at * (ch + 1) + ch);
+                    const double error = std::fabs(out[2 * i + ch] - sound);
+                    if (error > worst) worst = error, worstAt = frame;
+                }
+            }
+        }
+        // Linear interpolation of this signal strays by at most 0.9 × 0.1² / 8 between samples.
+        EXPECT_LT(worst, 0.002) << "at frame " << worstAt;
+    }
+}
+
 // A raw codec whose reads wait until released: a read on the converting path holds the
 // decoders' lock while it waits.
 class GatedCodec : public RawCodec {

@@ -329,11 +329,12 @@ TEST_F(LiveVideo, SoundIsResampledTo44100AndKeptWholeOrNotAtAll) {
         EXPECT_TRUE(silent(read(1765)));
         const std::vector<float> got = read(1764);
         EXPECT_FLOAT_EQ(got[0], 0.0f) << bits;
-        // The last frame is the packet's last (1919 / 32768), the right channel its negation.
-        EXPECT_NEAR(got[1763 * 2], 1919 / 32768.0, 1e-6) << bits;
-        EXPECT_NEAR(got[1763 * 2 + 1], -1919 / 32768.0, 1e-6) << bits;
-        // Halfway through the packet in time.
-        EXPECT_NEAR(got[882 * 2], 882 * (1919.0 / 1763) / 32768.0, 1e-4) << bits;
+        // Each frame is the packet's ramp at its own time, the last one too (where the next
+        // packet goes on from), the right channel its negation.
+        for (int frame : {882, 1763}) {
+            EXPECT_NEAR(got[frame * 2], frame * (1920.0 / 1764) / 32768.0, 1e-6) << bits << " " << frame;
+            EXPECT_NEAR(got[frame * 2 + 1], -frame * (1920.0 / 1764) / 32768.0, 1e-6) << bits << " " << frame;
+        }
         EXPECT_TRUE(silent(read(1)));
 
         // The ring holds 4410 frames: a third packet does not fit and is dropped whole.
