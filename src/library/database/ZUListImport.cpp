@@ -38,6 +38,7 @@ bool readM3u(const ZUString& path, std::vector<ZUString>& paths) {
     if (!file) return false;
     const std::string folder = path.getPath().toFileSystem() + "/";
     std::string line;
+    bool first = true;
     int c;
     while (true) {
         c = std::fgetc(file);
@@ -45,6 +46,9 @@ bool readM3u(const ZUString& path, std::vector<ZUString>& paths) {
             line.push_back(static_cast<char>(c));
             continue;
         }
+        // A list saved as UTF-8 with a byte-order mark: the mark is no part of the first line.
+        if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        first = false;
         std::string p = m3uPath(line);
         // A relative line names a file beside the playlist, not in the process's folder.
         if (!p.empty() && p[0] != '/' && p.find("://") == std::string::npos) p = folder + p;

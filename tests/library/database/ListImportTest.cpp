@@ -67,6 +67,11 @@ TEST_F(ListImport, M3uWithExtendedHeaderAndCrlfLines) {
     EXPECT_EQ(rowsWhenSettled(list.get(), 5).size(), 5u);
     ASSERT_TRUE(list->importList(z(dir_.file("one.m3u")), true));
     EXPECT_EQ(rowsWhenSettled(list.get(), 1), (std::vector<std::string>{"c.mp3"}));
+
+    // A list saved with a UTF-8 byte-order mark before its first path keeps that path.
+    writeTextFile(dir_.file("marked.m3u"), "\xEF\xBB\xBF" + dir_.file("a.mp3") + "\nb.mp3\n");
+    ASSERT_TRUE(list->importList(z(dir_.file("marked.m3u")), true));
+    EXPECT_EQ(rowsWhenSettled(list.get(), 2), (std::vector<std::string>{"a.mp3", "b.mp3"}));
 }
 
 TEST_F(ListImport, OwnXmlListFile) {
