@@ -24,6 +24,21 @@ namespace dravik::test {
 
 namespace {
 
+// Ends a child: politely, then for certain. The exit status, or -1 when it was killed.
+int stopChild(pid_t pid, int graceMs) {
+    int status = 0;
+    const auto start = Clock::now();
+    while (msSince(start) < graceMs) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+}  // namespace
+
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& output) {
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -44,19 +59,6 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
     return pid;
 }
 
-// Ends a child: politely, then for certain. The exit status, or -1 when it was killed.
-int stopChild(pid_t pid, int graceMs) {
-    int status = 0;
-    const auto start = Clock::now();
-    while (msSince(start) < graceMs) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
-
 std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& set) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -69,8 +71,6 @@ std::vector<std::string> environmentWith(const std::vector<std::pair<std::string
         env.push_back(name + "=" + value);
     return env;
 }
-
-}  // namespace
 
 std::string dataFolder(const std::string& home) {
     return home + "/Documents/ZOLA-DRAVIK3LE";

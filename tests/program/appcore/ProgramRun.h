@@ -100,6 +100,12 @@ private:
     double stretch_ = 1.0;
 };
 
+// Starts the program of args[0] (found on the PATH) with that environment, its standard input
+// from /dev/null and both outputs appended to the file output; -1 when it could not start.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& output);
+// This process's environment with the set variables in place of their own and no XDG_ ones.
+std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& set);
+
 // The data folder of the program under that home.
 std::string dataFolder(const std::string& home);
 

@@ -13,10 +13,8 @@
 #include "skin/gui/ZUPreferences.h"
 
 #include <X11/Xlib.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <wx/image.h>
 
@@ -533,22 +531,8 @@ private:
 
     void start() {
         starts_++;
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
-        env.push_back("DISPLAY=" + display_);
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        char name[] = "openbox", option[] = "--sm-disable";
-        char* argv[] = {name, option, nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = dravik::test::spawn({"openbox", "--sm-disable"}, dravik::test::environmentWith({{"DISPLAY", display_}}),
+                                   "/dev/null");
     }
 
     static constexpr int kMostStarts = 5;
