@@ -36,10 +36,19 @@ inline std::string ask(ProgramRun& program, const std::string& line, const std::
     return "?";
 }
 
-// The rows of the list a track table shows; -1 without an answer.
+// The rows of the list a track table shows; -1 without an answer. A table is given its list
+// only once the skin is up, so a probe that finds none yet is put again until timeoutMs.
 inline int tableRows(ProgramRun& program, const std::string& table, int timeoutMs) {
-    const std::string rows = ask(program, "probe table " + table, "test: table " + table + " has ", timeoutMs);
-    return rows == "?" ? -1 : std::atoi(rows.c_str());
+    static const std::string kRows = "has ";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(program.waitMs(timeoutMs));
+    do {
+        // Both answers, "table T has N rows" and "no track table T with a list", hold this.
+        const std::string answer = ask(program, "probe table " + table, "table " + table + " ", timeoutMs);
+        if (answer.compare(0, kRows.size(), kRows) == 0) return std::atoi(answer.c_str() + kRows.size());
+        if (answer == "?") return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < end);
+    return -1;
 }
 
 // Whether a pop-up menu shows now; waits until it does (or does not) for timeoutMs, stretched.
