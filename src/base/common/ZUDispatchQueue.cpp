@@ -164,7 +164,7 @@ bool ZUDispatchQueueThreadPool::waitForTask(Task& task) {
 void ZUDispatchQueueThreadPool::runTask(InterruptibleThread& worker, Task& task) {
     if (task.repeat) {
         for (;;) {
-            if (!addDisabled_.load()) worker.sleeper().wait_for(std::chrono::microseconds(task.delay));
+            if (!flushing_.load()) worker.sleeper().wait_for(std::chrono::microseconds(task.delay));
             if (worker.stopping()) break;
             if (task.target) {
                 task.target->addTask(task.function, task.delay, task.timePoint, task.repeat, task.atTime, nullptr);
@@ -175,7 +175,9 @@ void ZUDispatchQueueThreadPool::runTask(InterruptibleThread& worker, Task& task)
         }
         return;
     }
-    if (!addDisabled_.load()) {
+    // Only a flush cuts the wait short: a stop without one ends it through the stop itself,
+    // and the task is dropped rather than run early.
+    if (!flushing_.load()) {
         if (task.atTime) {
             worker.sleeper().wait_until(task.timePoint);
         } else if (task.delay >= 1000) {
@@ -226,6 +228,7 @@ void ZUDispatchQueueThreadPool::disableAddTask() {
 void ZUDispatchQueueThreadPool::removeAllDelayedOrRepeatingTasks() {
     std::lock_guard<std::mutex> lock(mutex_);
     addDisabled_.store(true);
+    flushing_.store(true);
     std::vector<Task> waiting;
     Task task;
     while (tasks_.try_dequeue(task))

@@ -112,6 +112,7 @@ private:
     int maxWorkers_;
     std::atomic<bool> stopped_{false};
     std::atomic<bool> addDisabled_{false};
+    std::atomic<bool> flushing_{false};  // waiting and sleeping work runs now, once
     ZUThreadPriority level_;
     char name_[32];
 };

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -200,6 +201,48 @@ TEST(ZUGlobalTaskDispatch, StopWithoutFlushDropsDelayedWork) {
             },
             10000000, {}, false, false, nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        dispatch.stopService(false);
+    }
+    EXPECT_FALSE(ran.load());
+}
+
+// A delayed task a worker takes only once the stop has begun is dropped as well, not run at once:
+// every worker of its pool is held until the pool refuses adds, so the task is taken during the
+// stop, and a task of the pool deleted first keeps the stop there a while for it to run early.
+TEST(ZUGlobalTaskDispatch, StopWithoutFlushDropsDelayedWorkTakenDuringTheStop) {
+    std::atomic<bool> ran{false};
+    {
+        ZUGlobalTaskDispatch dispatch;
+        ZUDispatchQueueThreadPool* pool = dispatch.idlePool();
+        auto holdUntilRefused = [](ZUDispatchQueueThreadPool* held) {
+            while (held->addTask(ZUDispatchFunction{}, 0, {}, false, false, nullptr))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        const int workers = pool->getWorkerCount();
+        std::atomic<int> held{0};
+        for (int i = 0; i < workers; i++)
+            ASSERT_TRUE(pool->addTask(
+                [&, pool] {
+                    held++;
+                    holdUntilRefused(pool);
+                    return true;
+                },
+                0, {}, false, false, nullptr));
+        ASSERT_TRUE(waitFor([&] { return held.load() == workers; }));
+        ZUDispatchQueueThreadPool* first = dispatch.normalPool();
+        ASSERT_TRUE(first->addTask(
+            [&, first] {
+                holdUntilRefused(first);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return true;
+            },
+            0, {}, false, false, nullptr));
+        ASSERT_TRUE(pool->addTask(
+            [&] {
+                ran = true;
+                return true;
+            },
+            10000000, {}, false, false, nullptr));
         dispatch.stopService(false);
     }
     EXPECT_FALSE(ran.load());
