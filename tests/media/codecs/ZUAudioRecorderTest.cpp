@@ -11,13 +11,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,18 +178,75 @@ TEST(ZUAudioRecorder, AWriterSecondsBehindLosesNothing) {
     EXPECT_EQ(format.length, fed);
 }
 
+// Holds a thread of this process, found by its name, in a signal handler until released: a
+// writer stalled for as long as a test needs, however fast or loaded the machine.
+class ThreadHold {
+public:
+    explicit ThreadHold(const std::string& name) {
+        held_ = false;
+        released_ = false;
+        struct sigaction action = {};
+        action.sa_handler = &ThreadHold::hold;
+        sigaction(SIGUSR2, &action, &old_);
+        // A thread just started may not have its name yet.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        pid_t tid = find(name);
+        for (; tid < 0 && std::chrono::steady_clock::now() < end; tid = find(name))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (tid < 0 || syscall(SYS_tgkill, getpid(), tid, SIGUSR2) != 0) return;
+        while (!held_.load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~ThreadHold() {
+        release();
+        sigaction(SIGUSR2, &old_, nullptr);
+    }
+    ThreadHold(const ThreadHold&) = delete;
+    ThreadHold& operator=(const ThreadHold&) = delete;
+    bool holding() const { return held_.load() && !released_.load(); }
+    void release() {
+        released_ = true;
+        while (held_.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+private:
+    static pid_t find(const std::string& name) {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string line;
+            if (std::getline(comm, line) && line == name) return std::atoi(task.path().filename().c_str());
+        }
+        return -1;
+    }
+    static void hold(int) {
+        held_ = true;
+        const timespec pause = {0, 1000000};
+        while (!released_.load())
+            nanosleep(&pause, nullptr);
+        held_ = false;
+    }
+    static inline std::atomic<bool> held_{false};
+    static inline std::atomic<bool> released_{false};
+    struct sigaction old_ = {};
+};
+
 TEST(ZUAudioRecorder, AFullBufferIsLoggedAndCounted) {
     TempDir dir;
     dravik::test::LogCapture log;
     std::string path = dir.file("burst.wav");
     ZUAudioRecorder recorder(true, false);
     ASSERT_TRUE(recorder.open(path.c_str()));
-    // Twenty seconds at once: the buffer cannot hold them before the writer's next pass.
+    // Twenty seconds while the writer is held: more than the buffer holds until its next pass.
     std::vector<float> block = dravik::test::stereoSine(440.0, 4410);
     int fed = 0;
-    for (int i = 0; i < 200; ++i, fed += 4410) {
-        ZURealtime::AudioThreadScope audio;
-        EXPECT_EQ(recorder.putSamples(block.data(), 4410), 4410);
+    {
+        ThreadHold writer("recording");
+        ASSERT_TRUE(writer.holding()) << "the recording thread was not found";
+        for (int i = 0; i < 200; ++i, fed += 4410) {
+            ZURealtime::AudioThreadScope audio;
+            EXPECT_EQ(recorder.putSamples(block.data(), 4410), 4410);
+        }
     }
     recorder.close();
     long long dropped = recorder.getDroppedFrames();
