@@ -19,4 +19,5 @@ private:
     bool writeHeader() override;
     bool readHeader() override;
     bool completeHeader() override;
+    unsigned maxDataBytes() const override { return 0xFFFFFFFFu - 36; }  // the sizes count the header
 };

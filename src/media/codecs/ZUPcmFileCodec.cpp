@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 bool ZUPatchFile32(FILE* file, long offset, const unsigned char bytes[4]) {
@@ -96,6 +97,14 @@ int ZUPcmFileCodec::getSamples(char* buffer, int frames, int startFrame) {
 int ZUPcmFileCodec::putSamples(const char* buffer, int frames) {
     if (!opened_ || !forWriting_ || !buffer || frames <= 0 || writeError_) return 0;
     const size_t frameBytes = static_cast<size_t>(frameBytes_);
+    // Past what the header can count, its sizes would wrap and the file would play as a few seconds.
+    const long long room = static_cast<long long>(maxDataBytes() / frameBytes) - framesWritten_;
+    if (room < frames) {
+        ZULOG("%s: the file holds as much as its header can count: no more is written", getCodecName());
+        writeError_ = EFBIG;
+        if (room <= 0) return 0;
+    }
+    frames = static_cast<int>(std::min<long long>(frames, room));
     const size_t want = frameBytes * static_cast<size_t>(frames);
     const size_t done = ZUWriteToFile(writeFile_, buffer, want, writeError_);
     const int whole = static_cast<int>(done / frameBytes);

@@ -27,6 +27,8 @@ protected:
     virtual bool readHeader() = 0;
     // At the close of a written file: the sizes that are known only now.
     virtual bool completeHeader() = 0;
+    // The most sample data the header's 32-bit sizes can count.
+    virtual unsigned maxDataBytes() const = 0;
     // Subclasses call this from their destructor, while their header functions still exist.
     void closeFile() { close(); }
 

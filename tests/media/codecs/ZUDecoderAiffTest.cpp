@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -156,6 +157,39 @@ TEST(ZUDecoderAiff, ChoosesItsFilesByExtension) {
         EXPECT_FALSE(writer.open(&os));
         writer.close();
     }
+}
+
+// A recording as long as the header's 32-bit sizes can count: its file is not written past them.
+class AiffAtItsLargest : public ZUDecoderAiff {
+public:
+    AiffAtItsLargest() : ZUDecoderAiff(100) {}
+    // The frames written so far, as if the file held them: writing them would take minutes.
+    void skipTo(int frames) { framesWritten_ = position_ = frames; }
+};
+
+TEST(ZUDecoderAiff, ALongRecordingEndsWhereItsHeaderCanCountAndSaysWhy) {
+    TempDir dir;
+    const std::string path = dir.file("long.aif");
+    AiffAtItsLargest writer;
+    ZUCodecBase::OpenStruct os;
+    os.path = path.c_str();
+    os.forWriting = true;
+    os.format = TDSPAudioFormat{44100, 2, 16, 16, 0, 0};
+    ASSERT_TRUE(writer.open(&os));
+    const uint32_t largestFrames = 1073741812u;  // (2^32 - 1 - 46) bytes of whole frames
+    writer.skipTo(static_cast<int>(largestFrames) - 10);
+    std::vector<char> samples(400, 1);
+    EXPECT_EQ(writer.putSamples(samples.data(), 100), 10);
+    EXPECT_EQ(writer.getWriteError(), EFBIG);
+    EXPECT_EQ(writer.putSamples(samples.data(), 100), 0);
+    writer.close();
+
+    const std::string file = readFileBytes(path);
+    const uint32_t soundBytes = largestFrames * 4;
+    EXPECT_EQ(be32(file, 4), soundBytes + 46);
+    EXPECT_EQ(be32(file, 22), largestFrames);
+    EXPECT_EQ(be32(file, 42), soundBytes + 8);
+    EXPECT_EQ(file.size(), 54u + 40);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -157,6 +158,45 @@ TEST(ZUDecoderWav, RefusesOtherExtensionsAndASecondOpen) {
     char buffer[16] = {};
     EXPECT_EQ(writer.getSamples(buffer, 4, -1), 0);  // a writer does not read
     writer.close();
+}
+
+// A recording as long as the header's 32-bit sizes can count (six and a half hours of stereo):
+// its file is not written past them, so the sizes stay true, and the writer says why.
+class WavAtItsLargest : public ZUDecoderWav {
+public:
+    WavAtItsLargest() : ZUDecoderWav(100) {}
+    // The frames written so far, as if the file held them: writing them would take minutes.
+    void skipTo(int frames) { framesWritten_ = position_ = frames; }
+};
+
+TEST(ZUDecoderWav, ALongRecordingEndsWhereItsHeaderCanCountAndSaysWhy) {
+    TempDir dir;
+    struct Case {
+        int channels;
+        uint32_t largestFrames;  // (2^32 - 1 - 36) bytes of whole frames
+    } cases[] = {{2, 1073741814u}, {1, 2147483629u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channels);
+        const std::string path = dir.file("long" + std::to_string(c.channels) + ".wav");
+        WavAtItsLargest writer;
+        ZUCodecBase::OpenStruct os;
+        os.path = path.c_str();
+        os.forWriting = true;
+        os.format = TDSPAudioFormat{44100, c.channels, 16, 16, 0, 0};
+        ASSERT_TRUE(writer.open(&os));
+        writer.skipTo(static_cast<int>(c.largestFrames) - 10);
+        std::vector<char> samples = pattern(100u * 2 * c.channels);
+        EXPECT_EQ(writer.putSamples(samples.data(), 100), 10);
+        EXPECT_EQ(writer.getWriteError(), EFBIG);
+        EXPECT_EQ(writer.putSamples(samples.data(), 100), 0);
+        writer.close();
+
+        const std::string file = readFileBytes(path);
+        const uint32_t dataBytes = c.largestFrames * 2 * c.channels;
+        EXPECT_EQ(le32(file, 40), dataBytes);
+        EXPECT_EQ(le32(file, 4), dataBytes + 36);
+        EXPECT_EQ(file.size(), 44u + 20 * c.channels);  // what was written, right after the header
+    }
 }
 
 }  // namespace
