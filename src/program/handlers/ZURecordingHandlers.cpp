@@ -103,6 +103,16 @@ ZUString withExtension(ZUString path, const char* first, const char* second) {
     return path;
 }
 
+// The chooser asked before replacing the chosen name, not the one with the extension added: a
+// file already there under that name is replaced only when the user agrees.
+bool mayWriteRenamed(const ZUString& chosen, const ZUString& path) {
+    if (path == chosen || !FileExists(path)) return true;
+    ZUHandlerDialogs* d = handlerContext().dialogs;
+    const std::string text = "\"" + path.getNameAndExt().toStdString() +
+                             "\" already exists. The recording is saved under this name. Replace it?";
+    return d && d->confirm(ZUString(text.c_str()), ZUString(""));
+}
+
 // A recording whose name got the extension is not where the user looks for it: say so.
 void tellWhenRenamed(const ZUString& chosen, const ZUString& path, const char* format, const char* extension) {
     ZUHandlerDialogs* d = handlerContext().dialogs;
@@ -277,6 +287,10 @@ void FRecording(int state, int, int, ZUDrawNode* node) {
         }
         const ZUString chosen = path;
         path = withExtension(path, ".aif", ".mp3");
+        if (!mayWriteRenamed(chosen, path)) {
+            showCaptures();
+            return;
+        }
         const bool started = out->startRecording(path.toStdString().c_str());
         showCaptures();
         if (started)
@@ -307,6 +321,11 @@ void FRecordingVideo(int state, int, int, ZUDrawNode*) {
         }
         const ZUString chosen = path;
         path = withExtension(path, ".mp4", ".mpg");
+        if (!mayWriteRenamed(chosen, path)) {
+            context.videoRecorderStarted = false;
+            showCaptures();
+            return;
+        }
         const bool started = recorder->open(path);
         context.videoRecorderStarted = started;
         showCaptures();

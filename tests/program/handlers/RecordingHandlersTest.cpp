@@ -21,7 +21,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -184,6 +186,48 @@ TEST_F(RecordingHandlers, AudioRecordingsGetTheirExtensionAndReadBack) {
     FRecording(1, 0, 0, nullptr);
     EXPECT_FALSE(rig.output->isRecording());
     handlerContext().engine->audioOutput = nullptr;
+}
+
+// The chooser asks before replacing the name the user chose; with an extension added, the file
+// written is another one, which must not be replaced without asking either.
+TEST_F(RecordingHandlers, ANameWithItsExtensionAddedReplacesAFileOnlyWhenTheUserAgrees) {
+    EngineRig rig(dir.path(), &library_);
+    ZUVideoRecorder video;
+    handlerContext().engine->audioOutput = rig.output.get();
+    handlerContext().engine->videoRecorder = &video;
+    auto contents = [](const std::string& path) { return dravik::test::readFileBytes(path); };
+    for (const char* name : {"take.wav.aif", "clip.mp4", "own.aif"})
+        std::ofstream(dir.file(name), std::ios::binary) << "an earlier recording";
+
+    scope.dialogs.answer = false;
+    scope.dialogs.files = {dir.file("take.wav")};
+    choose(100);
+    EXPECT_FALSE(rig.output->isRecording());
+    EXPECT_FALSE(lit("recording") || lit("recording_audio"));
+    scope.dialogs.files = {dir.file("clip")};
+    choose(110);
+    EXPECT_FALSE(video.isRecording());
+    EXPECT_FALSE(handlerContext().videoRecorderStarted);
+    EXPECT_EQ(contents(dir.file("take.wav.aif")), "an earlier recording");
+    EXPECT_EQ(contents(dir.file("clip.mp4")), "an earlier recording");
+    ASSERT_EQ(scope.dialogs.questions.size(), 2u);
+    EXPECT_NE(scope.dialogs.questions[0].find("\"take.wav.aif\" already exists"), std::string::npos)
+        << scope.dialogs.questions[0];
+    EXPECT_NE(scope.dialogs.questions[1].find("\"clip.mp4\" already exists"), std::string::npos);
+
+    // Agreed, or the chosen name itself (which the chooser asked about): recorded there.
+    for (const char* typed : {"take.wav", "own.aif"}) {
+        scope.dialogs.answer = !std::strcmp(typed, "take.wav");
+        scope.dialogs.files = {dir.file(typed)};
+        choose(100);
+        EXPECT_TRUE(rig.output->isRecording()) << typed;
+        press(false);
+    }
+    EXPECT_EQ(scope.dialogs.questions.size(), 3u);
+    EXPECT_EQ(contents(dir.file("take.wav.aif")).rfind("FORM", 0), 0u);
+    EXPECT_EQ(contents(dir.file("own.aif")).rfind("FORM", 0), 0u);
+    handlerContext().engine->audioOutput = nullptr;
+    handlerContext().engine->videoRecorder = nullptr;
 }
 
 TEST_F(RecordingHandlers, TheCallbackFeedsRecordingSlotsAndOnlyARecordingVideoRecorder) {
