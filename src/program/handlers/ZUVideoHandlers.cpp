@@ -83,6 +83,11 @@ void storeCurrentOverlaysPath(const ZUString& path) {
         ZULOG("warning: overlay list path too long for the settings, kept for this session only");
         return;
     }
+    // The settings hold UTF-8 only: a name that is no UTF-8 would be stored as another name.
+    if (path.hasKeptBytes()) {
+        ZULOG("warning: overlay list name is no UTF-8, kept for this session only");
+        return;
+    }
     store->setValue("CurrentOverlaysFilename", path, 0, false, false);
 }
 

@@ -299,6 +299,32 @@ TEST_F(VideoHandlersTest, APathTooLongForTheSettingsIsKeptForTheSessionOnly) {
     EXPECT_EQ(currentOverlaysFilename().toStdString(), path);
 }
 
+// The settings hold UTF-8 only: a list named in Latin-1 is kept by its bytes for the session,
+// and the setting keeps naming a list that exists.
+TEST_F(VideoHandlersTest, AListNamedInLatin1IsChosenLoadedAndSavedByItsBytes) {
+    writeList(overlays + "default.xml", "Default");
+    const std::string latin1 = overlays + "f\xEAte.xml";
+    writeList(latin1, "Party");
+    handlerContext().preferences->setValue("CurrentOverlaysFilename", (overlays + "default.xml").c_str(), 0, false,
+                                           false);
+    refreshVideoOverlaysFiles(ZUString(overlays.c_str()), true);
+    ASSERT_EQ(handlerContext().video.overlayFiles.size(), 2u);
+    FVideoOverlaysOnChange(1, 7, -1, nullptr);
+    EXPECT_TRUE(messages.shown.empty());
+    ASSERT_EQ(handlerContext().video.overlays.getTotalItems(), 1);
+    EXPECT_EQ(handlerContext().video.overlays.getItem(0)->nameText.toStdString(), "Party");
+    ZUString stored;
+    ASSERT_TRUE(handlerContext().preferences->getValue("CurrentOverlaysFilename", &stored));
+    EXPECT_EQ(stored.toStdString(), overlays + "default.xml");
+    EXPECT_EQ(currentOverlaysFilename().toFileSystem(), latin1);
+
+    handlerContext().video.overlays.getItem(0)->nameText = ZUString("Edited");
+    EXPECT_TRUE(saveCurrentOverlays());
+    EXPECT_NE(readFile(latin1).find("Edited"), std::string::npos);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(overlays), std::filesystem::directory_iterator()), 2)
+        << "no list under a changed name";
+}
+
 TEST_F(VideoHandlersTest, LinkedVideosAreGivenOutInTurnToAudioTracks) {
     const std::string folder = dir.path() + "/videos/";
     std::filesystem::create_directories(folder);

@@ -177,6 +177,17 @@ TEST(OverlayListFile, AFileThatIsNotAnOverlayListLeavesTheListAlone) {
     }
 }
 
+// A list copied from an older system may be named in Latin-1: it opens by its own bytes.
+TEST(OverlayListFile, AListNamedInLatin1Loads) {
+    TempDir dir;
+    const std::string path = dir.file("f\xEAte.xml");
+    writeTextFile(path, "<overlays version=\"1\"><overlay type=\"text\" nametext=\"Party\"/></overlays>");
+    ZUSimpleOverlays list;
+    ASSERT_TRUE(list.load(ZUString::fromFileSystem(path.c_str()), ZUString()));
+    ASSERT_EQ(list.getTotalItems(), 1);
+    EXPECT_EQ(nameOf(list, 0), "Party");
+}
+
 // The file may not grow past a few bytes: the save fails while writing, as on a full disk.
 TEST(OverlayListFile, AFailedSaveKeepsTheOldFile) {
     TempDir dir;

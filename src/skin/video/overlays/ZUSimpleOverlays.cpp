@@ -120,7 +120,8 @@ bool ZUSimpleOverlays::clear() {
 bool ZUSimpleOverlays::load(const ZUString& listPath, const ZUString& mediaFolder) {
     xmlDoc* doc = nullptr;
     xmlNode* root = nullptr;
-    if (!openXMLFile(listPath.toStdString().c_str(), "overlays", &doc, &root, 0, 0)) return false;
+    // By the name's own bytes: a list named in Latin-1 is listed from the folder like any other.
+    if (!openXMLFile(listPath.toFileSystem().c_str(), "overlays", &doc, &root, 0, 0)) return false;
     clear();
     for (xmlNode* node = root->children; node; node = node->next)
         if (node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST "overlay") == 0)
