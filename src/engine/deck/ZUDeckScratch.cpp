@@ -283,14 +283,19 @@ void ZUDeckScratch::bendSearchTimer() {
     hold(s_.bendUpHoldTicks, true);
 
     auto searchStep = [this](int& count, bool forward) {
+        constexpr int kLongestJumpSeconds = 300;
         const int c = count;
         if (c < 0) return;
-        const long long jump = static_cast<long long>(kEngineRate) * (c >= 300 ? 300 : c >= 2 ? c : 1);
+        const long long jump = static_cast<long long>(kEngineRate) * (c >= kLongestJumpSeconds ? kLongestJumpSeconds
+                                                                      : c >= 2                 ? c
+                                                                                               : 1);
         const long long p = std::llround(deck_.position_.load());
         const long long target =
             forward ? std::min<long long>(deck_.lengthFrames_.load() - 1, p + jump) : std::max<long long>(0, p - jump);
         deck_.positionAsync_.store(static_cast<double>(std::max<long long>(0, target)));
-        count = c < 20 ? c + 1 : c + c / 10;
+        // The count stops where the jump stops growing: a long hold would overflow it, and the
+        // search would end while the button is still held.
+        count = c < 20 ? c + 1 : std::min(c + c / 10, kLongestJumpSeconds);
     };
     searchStep(s_.searchBackCount, false);
     searchStep(s_.searchForwardCount, true);

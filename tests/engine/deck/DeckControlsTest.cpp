@@ -252,6 +252,14 @@ TEST_F(DeckControls, BendGrowsInItsSequenceAndSearchJumpsGrow) {
     deck.BendAndSearch_TimerFunction();
     render(deck, 256);
     EXPECT_NEAR(deck.GetCurrentPos(), 3 * 44100, 1);
+
+    // Held for hundreds of ticks, the search keeps jumping at its longest.
+    for (int i = 0; i < 400; i++)
+        deck.BendAndSearch_TimerFunction();
+    Access::setPosition(deck, deck.GetLength() - 1);
+    deck.BendAndSearch_TimerFunction();
+    render(deck, 256);
+    EXPECT_EQ(deck.GetCurrentPos(), 0);
     deck.SearchLeft_UnClick();
 }
 
