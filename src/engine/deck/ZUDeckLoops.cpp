@@ -167,8 +167,10 @@ bool ZUDeckLoops::instantFixed(int length64) {
     if (exitOrMeasureFixed(length64, active, beat)) return true;
     const int length = length64 * beat / 64;
     if (active) {
+        // Near the track's start the loop begins at frame 0, as a new one does: a start before
+        // it would play the track's first frames backwards.
         const int end = loop_.load().end;
-        pending_.store(LoopRange{end - length + 1, end});
+        pending_.store(LoopRange{std::max(0, end - length + 1), end});
         pendingChange_.store(true);
         deck_.loopChanged.store(1);
         return true;

@@ -394,6 +394,25 @@ TEST_F(DeckLoops, InstantLoopsJumpAheadOnExit) {
     EXPECT_NEAR(Access::position(deck), before + 1 + 3 * length, 2);
 }
 
+// Growing an instant loop that began near the track's start keeps it within the track: the
+// deck never plays from before frame 0.
+TEST_F(DeckLoops, AnInstantLoopGrownNearTheStartStaysInTheTrack) {
+    CSoundSource& deck = *deck_;
+    deck.setLoopMode(1);
+    Access::setPosition(deck, 30000);
+    ASSERT_TRUE(deck.DoLoopFixed(16, false));
+    const int end = deck.getLoopEnd();
+    deck.PlayPause(1);
+    render(deck, 2048);
+    ASSERT_TRUE(deck.DoLoopFixed(512, false));
+    for (int i = 0; i < 200; i++) {
+        render(deck, 256);
+        ASSERT_GE(Access::position(deck), 0.0) << "block " << i;
+    }
+    EXPECT_EQ(deck.getLoopStart(), 0);
+    EXPECT_EQ(deck.getLoopEnd(), end);
+}
+
 // ---- markers ----------------------------------------------------------------------------
 
 TEST_F(DeckControls, MarkersListCuesAndLoopsInOrderWithinTheirSlots) {
