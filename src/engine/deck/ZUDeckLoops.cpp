@@ -281,9 +281,10 @@ void ZUDeckLoops::frame(double& position, double speed) {
         // Wraps made while another thread applied count for the loop they were made in.
         if (loop_.load(relaxed) == unheldLoop_) {
             repeatCount_.fetch_add(unheldWraps_, relaxed);
-            accumulatedFrames_.fetch_add(unheldWraps_ * unheldLoop_.length(), relaxed);
+            accumulatedFrames_.fetch_add(unheldAhead_ * unheldLoop_.length(), relaxed);
         }
         unheldWraps_ = 0;
+        unheldAhead_ = 0;
     }
     if (pendingChange_.load(std::memory_order_acquire) && momentQuantised()) {
         repeatCount_.store(0, relaxed);
@@ -305,34 +306,39 @@ void ZUDeckLoops::frame(double& position, double speed) {
         return;
     }
     const LoopRange loop = loop_.load(std::memory_order_acquire);
-    if (wrap(loop, position, speed)) {
+    if (const int ahead = wrap(loop, position, speed)) {
         repeatCount_.fetch_add(1, relaxed);
-        accumulatedFrames_.fetch_add(loop.length(), relaxed);
+        accumulatedFrames_.fetch_add(ahead * loop.length(), relaxed);
     }
 }
 
 void ZUDeckLoops::frameUnheld(double& position, double speed) {
     const LoopRange loop = loop_.load(std::memory_order_acquire);
-    if (!wrap(loop, position, speed)) return;
-    if (unheldWraps_ > 0 && !(loop == unheldLoop_)) unheldWraps_ = 0;
+    const int ahead = wrap(loop, position, speed);
+    if (!ahead) return;
+    if (unheldWraps_ > 0 && !(loop == unheldLoop_)) {
+        unheldWraps_ = 0;
+        unheldAhead_ = 0;
+    }
     unheldLoop_ = loop;
     unheldWraps_++;
+    unheldAhead_ += ahead;
 }
 
-bool ZUDeckLoops::wrap(LoopRange loop, double& position, double speed) {
+int ZUDeckLoops::wrap(LoopRange loop, double& position, double speed) {
     const int length = loop.length();
-    if (length < 1) return false;
+    if (length < 1) return 0;
     if (position > loop.end) {
         deck_.announceSeek(loop.start);
         position -= length;
         if (position < loop.start || position > loop.end) position = loop.start;
-        return true;
+        return 1;
     }
     if (position < loop.start && speed < 0) {
         deck_.announceSeek(loop.end);
         position += length;
         if (position < loop.start || position > loop.end) position = loop.end;
-        return true;
+        return -1;
     }
-    return false;
+    return 0;
 }

@@ -85,7 +85,9 @@ private:
     bool exitOrMeasureFixed(int length64, bool active, int& beat);
     void start(LoopRange range);
     void activateNew(LoopRange loop);
-    bool wrap(LoopRange loop, double& position, double speed);
+    // Wraps the position into the loop: 1 when it went back to the start, -1 when reverse play
+    // went to the end, 0 when it stayed.
+    int wrap(LoopRange loop, double& position, double speed);
 
     CSoundSource& deck_;
     std::atomic<bool> active_{false};
@@ -99,8 +101,11 @@ private:
     std::atomic<LoopRange> saved_[kSavedLoops];
     std::atomic<int> mode_{0};
     std::atomic<int> repeatCount_{0};
+    // Where the track would be without the loop, ahead of the position: played in reverse, the
+    // time spent looping lies behind it.
     std::atomic<int> accumulatedFrames_{0};
     // Audio thread only: the wraps frameUnheld made and the loop they were made in.
     int unheldWraps_ = 0;
+    int unheldAhead_ = 0;  // their sum of 1 and -1, as wrap() gives them
     LoopRange unheldLoop_{};
 };

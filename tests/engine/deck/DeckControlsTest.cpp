@@ -394,6 +394,25 @@ TEST_F(DeckLoops, InstantLoopsJumpAheadOnExit) {
     EXPECT_NEAR(Access::position(deck), before + 1 + 3 * length, 2);
 }
 
+// Played in reverse, the time spent looping lies behind the loop: leaving jumps back by it.
+TEST_F(DeckLoops, AReversedInstantLoopJumpsBackOnExit) {
+    CSoundSource& deck = *deck_;
+    deck.setLoopMode(1);
+    deck.SetDirection(-1);
+    Access::setPosition(deck, 400000);
+    deck.PlayPause(1);
+    render(deck, 8192);  // at full speed backwards
+    ASSERT_LT(Access::currentSpeed(deck), -0.99);
+    ASSERT_TRUE(deck.DoLoopFixed(64, false));
+    const int length = deck.GetCurrentLoopSize();
+    while (Access::loopRepeatCount(deck) < 3)
+        render(deck, 256);
+    const double before = Access::position(deck);
+    deck.ExitLoop(0);
+    render(deck, 1);
+    EXPECT_NEAR(Access::position(deck), before - 1 - 3 * length, 2);
+}
+
 // Growing an instant loop that began near the track's start keeps it within the track: the
 // deck never plays from before frame 0.
 TEST_F(DeckLoops, AnInstantLoopGrownNearTheStartStaysInTheTrack) {
