@@ -8,6 +8,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -114,6 +115,17 @@ void ZUList::resetSortOrder() {
     {
         ZUExclusiveLock exclusive(lock_);
         if (savedOrder_.empty()) return;
+        // The saved rows are as they were at the sort; what was done to a row since (its
+        // selection, a singer's name) goes back with it.
+        std::unordered_map<uint32_t, const TZUListTrack*> current;
+        for (const TZUListTrack& r : rows_)
+            current.emplace(r.rowKey, &r);
+        for (TZUListTrack& r : savedOrder_) {
+            auto it = current.find(r.rowKey);
+            if (it == current.end() || it->second->trackId != r.trackId) continue;
+            r.selected = it->second->selected;
+            r.singerName = it->second->singerName;
+        }
         rows_ = std::move(savedOrder_);
         savedOrder_.clear();
         recountSelectedLocked();

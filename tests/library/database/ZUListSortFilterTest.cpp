@@ -107,6 +107,43 @@ TEST(ZUListSort, KeyedSortMatchesTheComparisonObject) {
     }
 }
 
+// Going back to the order before the sort changes the order only: a singer's name typed and a
+// selection made since the sort stay on their rows.
+TEST(ZUListSort, ResetSortOrderKeepsWhatWasDoneToTheRows) {
+    ZUDatabase library_;
+    int c = addTrack(&library_, {{TagTitle, "c"}});
+    int a = addTrack(&library_, {{TagTitle, "a"}});
+    int b = addTrack(&library_, {{TagTitle, "b"}});
+    ListPtr list = makeList(&library_, {c, a, b});
+    list->insert(0, 1);  // c
+    list->sort(TagTitle, true);
+    ASSERT_EQ(idsOf(list.get()), (std::vector<int>{a, b, c}));
+    list->setSingerName(0, ZUString("Ann"));  // a
+    list->insert(2, 0);                       // c no longer
+    list->insert(1, 1);                       // b
+    list->resetSortOrder();
+    EXPECT_EQ(idsOf(list.get()), (std::vector<int>{c, a, b}));
+    EXPECT_EQ(list->getSingerName(1), ZUString("Ann"));
+    EXPECT_EQ(list->getFirstInsertedLine(), 2);
+    EXPECT_EQ(list->getLastInsertedLine(), 2);
+    EXPECT_EQ(list->getTotalInserted(), 1);
+
+    // The same after a shuffle, whose order the reset brings back.
+    list->sort(TagTitle, false);  // c b a
+    list->shuffle();
+    list->setSingerName(0, ZUString("Bo"));
+    TZUListTrack first;
+    ASSERT_TRUE(list->getRowData(0, &first));
+    list->resetSortOrder();
+    for (int i = 0; i < 3; i++) {
+        TZUListTrack row;
+        ASSERT_TRUE(list->getRowData(i, &row));
+        if (row.trackId == first.trackId) {
+            EXPECT_EQ(row.singerName, ZUString("Bo"));
+        }
+    }
+}
+
 TEST(ZUListSort, ShuffleKeepsRowsAndReplacesSavedOrder) {
     ZUDatabase library_;
     std::vector<int> ids;
