@@ -3,9 +3,36 @@
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <system_error>
 #include <thread>
+
+namespace {
+
+// Lower-cased text in the one form both sides of the word search take, so that texts that
+// read the same match: an accent stored as a letter and a combining mark matches the same
+// accent typed as one character, and a final sigma (which lower-casing gives a capital sigma
+// at the end of a word, so also at the end of a query being typed) matches the plain sigma.
+std::u16string searchForm(ZUString text) {
+    text.makeLowercase();
+    const std::u16string& units = text.units();
+    // Below U+0300 nothing composes or changes form: most tags end here.
+    if (std::all_of(units.begin(), units.end(), [](char16_t c) { return c < 0x300; })) return units;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    icu::UnicodeString composed;
+    if (U_SUCCESS(status))
+        composed = nfc->normalize(icu::UnicodeString(units.data(), static_cast<int32_t>(units.size())), status);
+    std::u16string result =
+        U_SUCCESS(status) ? std::u16string(composed.getBuffer(), static_cast<size_t>(composed.length())) : units;
+    std::replace(result.begin(), result.end(), u'\u03c2', u'\u03c3');
+    return result;
+}
+
+}  // namespace
 
 void ZUDatabase::setSearchInMiddleOfWords(bool on) {
     searchInMiddleOfWords_ = on;
@@ -39,8 +66,7 @@ void ZUDatabase::buildSearchText(TZUDatabaseTrack* t) {
         text += kPrefixes[i];
         text += t->tags[kParts[i]].units();
     }
-    t->searchText = ZUString(std::move(text));
-    t->searchText.makeLowercase();
+    t->searchText = ZUString(searchForm(ZUString(std::move(text))));
 }
 
 bool ZUDatabase::filterItemUsingCurrentSearch(TZUDatabaseTrack* t) {
@@ -87,10 +113,9 @@ void ZUDatabase::searchAdvanced(ZUString query, ZUList* list) {
         // Exclusive: the search state and the records' search texts are written.
         ZUExclusiveLock exclusive(lock_);
         query.trim();
-        query.makeLowercase();
-        query_ = query;
+        query_ = ZUString(searchForm(query));
         wordCount_ = 0;
-        const std::u16string& q = query.units();
+        const std::u16string& q = query_.units();
         size_t pos = 0;
         while (wordCount_ < kMaxSearchWords) {
             while (pos < q.size() && q[pos] == u' ')

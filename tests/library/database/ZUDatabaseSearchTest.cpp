@@ -103,6 +103,31 @@ TEST_F(LibrarySearch, MiddleOfWordsAndCachedSearchText) {
     EXPECT_EQ(words("b140"), std::vector<int>{t});
 }
 
+// Texts that read the same are found the same way: an accent typed as one character or as a
+// letter with a combining mark, and a Greek capital sigma typed at the end of a query.
+TEST_F(LibrarySearch, TextsThatReadTheSameMatch) {
+    const int composed = add({{TagArtist, "Beyonc\u00e9"}, {TagTitle, "Halo"}});
+    const int decomposed = add({{TagArtist, "Beyonce\u0301"}, {TagTitle, "Halo"}});
+    const int greek = add({{TagTitle, "\u039a\u039f\u03a3\u039c\u039f\u03a3"}});  // KOSMOS
+    struct Case {
+        const char* query;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"beyonc\u00e9", {composed, decomposed}},
+        {"BEYONCE\u0301", {composed, decomposed}},
+        {"\u039a\u039f\u03a3", {greek}},  // KOS, capitals
+        {"\u03ba\u03bf\u03c3\u03bc\u03bf\u03c2", {greek}},
+        {"\u03ba\u03bf\u03c3\u03bc\u03bf\u03c3", {greek}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        std::vector<int> expected = c.expected;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(words(c.query), expected);
+    }
+}
+
 TEST_F(LibrarySearch, PlainSearchInArtistOrTitle) {
     db.searchAdvanced(ZUString("anything"), list.get());  // an empty library
     db.search(ZUString("anything"), list.get());
