@@ -92,6 +92,11 @@ const GainFilter kFilters[9] = {
 
 constexpr float kPinkReference = 64.82f;
 
+// How many windows of a title make its loudest 5%.
+uint64_t loudestWindows(uint64_t total) {
+    return static_cast<uint64_t>(std::ceil(static_cast<double>(total) * 0.05));
+}
+
 }  // namespace
 
 PerceptualGain::PerceptualGain() {
@@ -129,10 +134,15 @@ bool PerceptualGain::hasTitleWindows() const {
     return false;
 }
 
+// The title gain reads the level that the loudest 5% of windows reach: the title is audible
+// when at least that many windows lie above the lowest level.
 bool PerceptualGain::hasAudibleWindows() const {
-    for (int i = 1; i < kHistogramSize; i++)
-        if (title_[i]) return true;
-    return false;
+    uint64_t total = 0, above = 0;
+    for (int i = 0; i < kHistogramSize; i++) {
+        total += title_[i];
+        if (i > 0) above += title_[i];
+    }
+    return total > 0 && above >= loudestWindows(total);
 }
 
 // Filters n samples of one channel into the current window. `in` may be read back kOrder
@@ -310,7 +320,7 @@ float PerceptualGain::GetTitleGain() {
         total += c;
     float gain = GAIN_NOT_ENOUGH_SAMPLES;
     if (total > 0) {
-        int64_t upper = static_cast<int64_t>(std::ceil(static_cast<double>(total) * 0.05));
+        int64_t upper = static_cast<int64_t>(loudestWindows(total));
         int i = kHistogramSize;
         while (i-- > 0) {
             upper -= title_[i];

@@ -26,8 +26,9 @@ public:
     float GetTitleGain();
     // Whether the current title has completed at least one window (so has a gain).
     bool hasTitleWindows() const;
-    // Whether any window of the current title lies above the lowest level (digital silence
-    // and a signal below one 16-bit step stay there).
+    // Whether the current title's loudness lies above the lowest level: digital silence, a
+    // signal below one 16-bit step, an offset or a lone click stay there, and their gain would
+    // be the analysis's ceiling, not a measurement.
     bool hasAudibleWindows() const;
 
     static constexpr int kOrder = 10;

@@ -165,8 +165,9 @@ bool ZUAudioDetection::detectAudioFeatures(float* detection, int count, int sugg
     autoGain_ = 0;
     autoGainValid_ = false;
     if (gainEnabled_ && fed_ && !featuresDetected_) {
-        // A title that filled no loudness window has no gain, and neither has one that is
-        // silent throughout: its "gain" would be the analysis's ceiling, not a measurement.
+        // A title that filled no loudness window has no gain, and neither has one whose
+        // loudness stays at the lowest level (silence, even with an offset or a click): its
+        // "gain" would be the analysis's ceiling, not a measurement.
         const bool audible = gain_.hasAudibleWindows();
         const float gain = gain_.GetTitleGain();
         if (audible && gain != PerceptualGain::GAIN_NOT_ENOUGH_SAMPLES) {

@@ -145,6 +145,35 @@ TEST(ZUAudioDetectionTest, TooLittleAudioHasNoGain) {
     EXPECT_FALSE(d->isAutoGainValid());
 }
 
+// Silence that is not digital zero: an offset (whose start rings through the loudness
+// filters) or a lone click lifts a few windows, but the loudness is still the analysis's
+// floor and no gain to store. A quiet track keeps its gain.
+TEST(ZUAudioDetectionTest, SilenceWithAnOffsetOrAClickHasNoGain) {
+    struct Case {
+        const char* name;
+        std::vector<float> audio;
+        bool hasGain;
+    };
+    std::vector<float> offset(10 * 44100, 0.01f);
+    std::vector<float> click(10 * 44100, 0.0f);
+    for (int i = 0; i < 441; i++)
+        click[static_cast<size_t>(5 * 44100 + i)] = 0.8f * std::sin(i * 0.3f);
+    std::vector<float> quiet = dravik::test::cadence(3, false, 10.0);
+    for (float& v : quiet)
+        v *= 0.01f;
+    const Case cases[] = {{"offset", offset, false}, {"click", click, false}, {"quiet music", quiet, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = makeDetector();
+        std::vector<float> detection = feedMono(*d, c.audio, 0);
+        d->detectAudioFeatures(detection.data(), static_cast<int>(detection.size()) - 1, -1, nullptr);
+        EXPECT_EQ(d->isAutoGainValid(), c.hasGain) << d->getAutoGain();
+        if (c.hasGain) {
+            EXPECT_GT(d->getAutoGain(), 20.0f);
+        }
+    }
+}
+
 TEST(ZUAudioDetectionTest, MarksAreAddedFoundAndRemoved) {
     auto d = makeDetector();
     std::vector<float> values(1000, 0.0f);
