@@ -78,7 +78,16 @@ void KeyDetector::analyzeSegment() {
     }
     {
         const KeyDetectionMatrix& matrix = *matrix_;
-        const float* x = segment_.get();
+        // An offset carries no pitch, but the kernels do not sum to zero over the segment (the
+        // low octaves' Gaussians are still wide at its ends): taken as it is, an offset named
+        // a key in silence and pulled a quiet track's key away.
+        float* x = segment_.get();
+        double total = 0;
+        for (int k = 0; k < kSegment; k++)
+            total += x[k];
+        const float mean = static_cast<float>(total / kSegment);
+        for (int k = 0; k < kSegment; k++)
+            x[k] -= mean;
         for (int j = 0; j < KeyDetectionMatrix::kOctaves; j++) {
             const double* kernel = matrix.kernel(j);
             double s[12] = {};

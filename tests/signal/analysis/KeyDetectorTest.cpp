@@ -66,6 +66,21 @@ TEST(KeyDetectorTest, TooLittleOrNoAudioNamesNoKey) {
     EXPECT_EQ(detect(halfSilent, static_cast<long>(halfSilent.size()) * 10), "C");
 }
 
+// An offset carries no pitch: silence with one names no key, and a quiet track with one
+// keeps its key (these minor keys read as their major ones).
+TEST(KeyDetectorTest, AnOffsetNamesNoKeyAndMovesNone) {
+    EXPECT_EQ(detect(std::vector<float>(44100 * 8, 0.01f), 44100 * 8), "");
+    EXPECT_EQ(detect(std::vector<float>(44100 * 8, -0.05f), 44100 * 8), "");
+    for (int index : {13, 15, 20, 22}) {  // Am, Bm, Em, F#m
+        for (float offset : {0.05f, -0.05f}) {
+            std::vector<float> music = dravik::test::cadence((index - 1) % 12, true, 8.0);
+            for (float& v : music)
+                v = 0.25f * v + offset;
+            EXPECT_EQ(detect(music, static_cast<long>(music.size())), pitchKeyNamesStandardSharp[index]) << offset;
+        }
+    }
+}
+
 TEST(KeyDetectorTest, StepTwoReadsTheLeftChannelOfStereo) {
     const std::vector<float> left = dravik::test::cadence(5, true, 6.0);    // D minor
     const std::vector<float> right = dravik::test::cadence(8, false, 6.0);  // F major
