@@ -286,9 +286,7 @@ void ZUDeckScratch::bendSearchTimer() {
         constexpr int kLongestJumpSeconds = 300;
         const int c = count;
         if (c < 0) return;
-        const long long jump = static_cast<long long>(kEngineRate) * (c >= kLongestJumpSeconds ? kLongestJumpSeconds
-                                                                      : c >= 2                 ? c
-                                                                                               : 1);
+        const long long jump = static_cast<long long>(kEngineRate) * std::clamp(c, 1, kLongestJumpSeconds);
         const long long p = std::llround(deck_.position_.load());
         const long long target =
             forward ? std::min<long long>(deck_.lengthFrames_.load() - 1, p + jump) : std::max<long long>(0, p - jump);
