@@ -1,8 +1,11 @@
 # Compiler flags, sanitizers and the helpers every folder uses.
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
-# The fuzz and annotation builds use clang, whose warnings differ; the GCC builds stay warning-free.
-if(NOT DRAVIK_FUZZ AND NOT DRAVIK_THREAD_SAFETY)
+# Warnings stop the builds the tests run (tools/test), so the code stays warning-free; never a user's
+# or packager's build, which another compiler or optimisation level may warn in where ours did not.
+# The fuzz and annotation builds use clang, whose warnings differ.
+option(DRAVIK_WERROR "Treat compiler warnings as errors (the test builds)" OFF)
+if(DRAVIK_WERROR AND NOT DRAVIK_FUZZ AND NOT DRAVIK_THREAD_SAFETY)
   add_compile_options(-Werror)
 endif()
 if(DRAVIK_THREAD_SAFETY)

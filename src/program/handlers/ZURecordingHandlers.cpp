@@ -108,8 +108,10 @@ ZUString withExtension(ZUString path, const char* first, const char* second) {
 bool mayWriteRenamed(const ZUString& chosen, const ZUString& path) {
     if (path == chosen || !FileExists(path)) return true;
     ZUHandlerDialogs* d = handlerContext().dialogs;
-    const std::string text = "\"" + path.getNameAndExt().toStdString() +
-                             "\" already exists. The recording is saved under this name. Replace it?";
+    // Appended, not a chain of "+": GCC 12 at -O3 warns falsely (-Wrestrict) on a literal plus a temporary.
+    std::string text = "\"";
+    text += path.getNameAndExt().toStdString();
+    text += "\" already exists. The recording is saved under this name. Replace it?";
     return d && d->confirm(ZUString(text.c_str()), ZUString(""));
 }
 
