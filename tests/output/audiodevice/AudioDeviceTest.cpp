@@ -1,9 +1,11 @@
 // The device layer: the table, the null device's clock and rate conversion, block
-// splitting, the pumped device, and the real ALSA path through ALSA's null PCM and its
-// file plug-in.
+// splitting, the pumped device, a card at another rate than the engine's keeping a tone's
+// pitch both ways, and the real ALSA path through ALSA's null PCM and its file plug-in,
+// also held at 48 and 96 kHz.
 
 #include "LogCapture.h"
 #include "TempDir.h"
+#include "ToneMeasure.h"
 #include "output/audiodevice/CCAoutput.h"
 #include "output/audiodevice/ZUAudioDeviceStream.h"
 #include "output/audiodevice/ZUPumpedAudioDevice.h"
@@ -27,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +123,55 @@ TCAdevice alsaDevice(const char* name, const char* pcm, int outputs, int inputs)
     d.outputChannels = outputs;
     d.inputChannels = inputs;
     return d;
+}
+
+// ALSA PCMs that take one rate only, the way a card that does not take 44.1 kHz is met: a plug
+// whose slave is fixed at the rate over the file plug-in, which writes what is played and reads
+// what is captured from a file. The test's ALSA configuration adds the PCM beside the system's.
+class FixedRateAlsa {
+public:
+    FixedRateAlsa() {
+        const char* before = std::getenv("ALSA_CONFIG_PATH");
+        if (before) before_ = before;
+        had_ = before != nullptr;
+        const std::string conf = dir_.file("asound.conf");
+        std::ofstream(conf) << "<" << snd_config_topdir() << "/alsa.conf>\n"
+                            << "pcm.fixed_rate {\n"
+                               "  @args [ FILE RATE INFILE ]\n"
+                               "  @args.FILE { type string }\n"
+                               "  @args.RATE { type integer }\n"
+                               "  @args.INFILE { type string default \"\" }\n"
+                               "  type plug\n"
+                               "  slave {\n"
+                               "    pcm { type file slave.pcm null file $FILE infile $INFILE format raw }\n"
+                               "    rate $RATE\n"
+                               "  }\n"
+                               "}\n";
+        setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+    }
+    ~FixedRateAlsa() {
+        if (had_)
+            setenv("ALSA_CONFIG_PATH", before_.c_str(), 1);
+        else
+            unsetenv("ALSA_CONFIG_PATH");
+    }
+    static std::string pcm(const std::string& file, int rate, const std::string& infile = "") {
+        std::string name = "fixed_rate:FILE='" + file + "',RATE=" + std::to_string(rate);
+        if (!infile.empty()) name += ",INFILE='" + infile + "'";
+        return name;
+    }
+
+private:
+    dravik::test::TempDir dir_;
+    std::string before_;
+    bool had_ = false;
+};
+
+std::vector<float> readFloats(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<float> samples(std::filesystem::file_size(path) / sizeof(float));
+    file.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    return samples;
 }
 
 class AudioDeviceTest : public ::testing::Test {
@@ -293,13 +345,13 @@ TEST_F(AudioDeviceTest, AlsaPathCountsAndLogsEachPeriodWrittenTooLate) {
     }
 }
 
-// A sound card's stand-in, as the set benchmark's paced sink: a FIFO drained at 44.1 kHz, one
+// A sound card's stand-in, as the set benchmark's paced sink: a FIFO drained at the card's rate, one
 // 256-frame period a tick, from a real-time thread where permitted; the pipe is the card's
 // buffer. A run of periods found short is one underrun; counting starts with the first full
 // period and ends when the writer closes the FIFO.
 class PacedFifoCard {
 public:
-    PacedFifoCard(const std::string& path, int bufferFrames) {
+    PacedFifoCard(const std::string& path, int bufferFrames, int rate) : rate_(rate) {
         mkfifo(path.c_str(), 0600);
         fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK);
         if (fd_ >= 0) capacity_ = fcntl(fd_, F_SETPIPE_SZ, bufferFrames * kFrameBytes) / kFrameBytes;
@@ -326,7 +378,7 @@ private:
         realtime.sched_priority = sched_get_priority_max(SCHED_FIFO);
         pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime);
         char period[kPeriodFrames * kFrameBytes];
-        const auto tickTime = std::chrono::nanoseconds(kPeriodFrames * 1000000000LL / 44100);
+        const auto tickTime = std::chrono::nanoseconds(kPeriodFrames * 1000000000LL / rate_);
         auto next = std::chrono::steady_clock::now();
         bool counting = false, inDropout = false;
         while (!stop_) {
@@ -361,6 +413,7 @@ private:
         }
     }
 
+    const int rate_;
     int fd_ = -1;
     int capacity_ = -1;
     std::atomic<bool> stop_{false};
@@ -392,23 +445,28 @@ TEST_F(AudioDeviceTest, AlsaPathCountsTheUnderrunsAPacedCardCounts) {
     constexpr int kPeriod = 1024;  // two periods fill the card's pipe exactly: 16 KiB of float stereo
     struct Case {
         const char* what;
+        int rate;
         int from, calls, ms;
         long cardAtLeast;
     };
     const Case cases[] = {
-        {"steady", -1, 0, 0, 0},
-        {"one stall past the buffer", 30, 1, 150, 1},
-        {"six periods of 33 ms for 23 ms of sound", 30, 6, 33, 1},
+        {"steady", 44100, -1, 0, 0, 0},
+        {"one stall past the buffer", 44100, 30, 1, 150, 1},
+        {"six periods of 33 ms for 23 ms of sound", 44100, 30, 6, 33, 1},
         // Each under the buffer's 46 ms, and still the card runs dry again and again.
-        {"fifteen periods of 33 ms for 23 ms of sound", 30, 15, 33, 4},
+        {"fifteen periods of 33 ms for 23 ms of sound", 44100, 30, 15, 33, 4},
+        // A card that takes 48 kHz only: its periods are shorter, and the engine's blocks too.
+        {"steady at 48 kHz", 48000, -1, 0, 0, 0},
+        {"one stall past the buffer at 48 kHz", 48000, 30, 1, 150, 1},
     };
+    FixedRateAlsa alsa;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dravik::test::TempDir dir;
         const std::string fifo = dir.file("card.fifo");
-        PacedFifoCard card(fifo, 2 * kPeriod);
+        PacedFifoCard card(fifo, 2 * kPeriod, c.rate);
         ASSERT_EQ(card.capacityFrames(), 2 * kPeriod);
-        const std::string pcm = "file:'" + fifo + "',raw";
+        const std::string pcm = c.rate == 44100 ? "file:'" + fifo + "',raw" : FixedRateAlsa::pcm(fifo, c.rate);
         clearExtraAudioDevices();
         addExtraAudioDevice(alsaDevice("paced card", pcm.c_str(), 2, 0));
         scanAudioDevices();
@@ -423,6 +481,7 @@ TEST_F(AudioDeviceTest, AlsaPathCountsTheUnderrunsAPacedCardCounts) {
         {
             CCAoutput out(device, -1, 44100, inputs, outputs, nullptr, renderLate, kPeriod, &late);
             ASSERT_EQ(out.GetLatency(), kPeriod);
+            ASSERT_EQ(out.GetOutputRate(), c.rate);
             ASSERT_TRUE(out.IsStarted());
             ASSERT_TRUE(waitFor([&] { return late.seen.outputCalls >= 60; }, std::chrono::seconds(20)));
         }
@@ -496,7 +555,7 @@ constexpr double kToneHz = 1000.0;
 constexpr double kEngineHz = 44100.0;
 
 double toneAt(long frame, double rate) {
-    return 0.5 * std::sin(2.0 * M_PI * kToneHz * static_cast<double>(frame) / rate);
+    return 0.5 * std::sin(2.0 * std::numbers::pi * kToneHz * static_cast<double>(frame) / rate);
 }
 
 // The engine's side: renders a tone at the engine rate and keeps the input it is handed, and
@@ -534,40 +593,6 @@ int keepIn(float* in, int frames, int channels, void* data) {
     return frames;
 }
 
-// A tone's frequency from its rising zero crossings, each placed between its two samples by
-// linear interpolation: the periods from the first crossing to the last over the time between.
-double toneFrequency(const float* samples, long frames, int stride, double rate) {
-    double first = -1.0, last = -1.0;
-    long periods = -1;
-    for (long i = 1; i < frames; i++) {
-        const double a = samples[(i - 1) * stride], b = samples[i * stride];
-        if (a < 0.0 && b >= 0.0) {
-            last = static_cast<double>(i - 1) + a / (a - b);
-            if (first < 0.0) first = last;
-            periods++;
-        }
-    }
-    return periods > 0 ? static_cast<double>(periods) * rate / (last - first) : 0.0;
-}
-
-// How far the samples stray from the sine at the tone's frequency that fits them best (least
-// squares over its amplitude and phase): a frame dropped or doubled at a block's edge is a jump
-// of up to 0.07 in a 1 kHz tone of amplitude 0.5; linear interpolation strays 0.0013 at most.
-double largestMisfit(const float* samples, long frames, int stride, double rate) {
-    double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0;
-    const double w = 2.0 * M_PI * kToneHz / rate;
-    for (long i = 0; i < frames; i++) {
-        const double sn = std::sin(w * i), cs = std::cos(w * i), x = samples[i * stride];
-        ss += sn * sn, sc += sn * cs, cc += cs * cs, xs += x * sn, xc += x * cs;
-    }
-    const double det = ss * cc - sc * sc;
-    const double a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
-    double worst = 0;
-    for (long i = 0; i < frames; i++)
-        worst = std::max(worst, std::fabs(samples[i * stride] - a * std::sin(w * i) - b * std::cos(w * i)));
-    return worst;
-}
-
 struct ToneCheck {
     double frequency;
     double misfit;
@@ -578,11 +603,16 @@ ToneCheck checkTone(const std::vector<float>& interleaved, int channels, double 
     const long skip = 64;
     const long frames = static_cast<long>(interleaved.size() / channels) - skip;
     const float* from = interleaved.data() + skip * channels;
-    return {toneFrequency(from, frames, channels, rate), largestMisfit(from, frames, channels, rate)};
+    // A frame dropped or doubled at a block's edge strays up to 0.07 from a 1 kHz tone of amplitude
+    // 0.5; linear interpolation strays 0.0013 at most.
+    return {dravik::test::toneFrequency(from, frames, channels, rate),
+            dravik::test::largestMisfit(from, frames, channels, rate, kToneHz)};
 }
 
 // Relative to the tone: the bound the pitch must keep, 0.002 %.
 constexpr double kPitchTolerance = 2e-5;
+// Above linear interpolation's stray, below a frame dropped or doubled (see checkTone).
+constexpr double kLargestMisfit = 0.005;
 
 // Every buffer size in 32-frame steps up to 4096: what the latency setting offers (1 to 90 ms,
 // rounded down to whole 32-frame steps) and more.
@@ -637,62 +667,13 @@ TEST_F(AudioDeviceTest, ACardAtAnotherRateKeepsATonesPitchBothWaysAtEveryBufferS
             const ToneCheck i = checkTone(engine.input, 2, kEngineHz);
             EXPECT_NEAR(o.frequency / kToneHz, 1.0, kPitchTolerance) << o.frequency << " Hz out";
             EXPECT_NEAR(i.frequency / kToneHz, 1.0, kPitchTolerance) << i.frequency << " Hz in";
-            EXPECT_LT(o.misfit, 0.005);
-            EXPECT_LT(i.misfit, 0.005);
+            EXPECT_LT(o.misfit, kLargestMisfit);
+            EXPECT_LT(i.misfit, kLargestMisfit);
             worstOut = std::max(worstOut, std::fabs(o.frequency / kToneHz - 1.0));
             worstIn = std::max(worstIn, std::fabs(i.frequency / kToneHz - 1.0));
         }
         std::printf("%d Hz: pitch out within %.6f %%, in within %.6f %%\n", rate, 100 * worstOut, 100 * worstIn);
     }
-}
-
-// ALSA PCMs that take one rate only, the way a card that does not take 44.1 kHz is met: a plug
-// whose slave is fixed at the rate over the file plug-in, which writes what is played and reads
-// what is captured from a file. The test's ALSA configuration adds the PCM beside the system's.
-class FixedRateAlsa {
-public:
-    FixedRateAlsa() {
-        const char* before = std::getenv("ALSA_CONFIG_PATH");
-        if (before) before_ = before;
-        had_ = before != nullptr;
-        const std::string conf = dir_.file("asound.conf");
-        std::ofstream(conf) << "<" << snd_config_topdir() << "/alsa.conf>\n"
-                            << "pcm.fixed_rate {\n"
-                               "  @args [ FILE RATE INFILE ]\n"
-                               "  @args.FILE { type string }\n"
-                               "  @args.RATE { type integer }\n"
-                               "  @args.INFILE { type string default \"\" }\n"
-                               "  type plug\n"
-                               "  slave {\n"
-                               "    pcm { type file slave.pcm null file $FILE infile $INFILE format raw }\n"
-                               "    rate $RATE\n"
-                               "  }\n"
-                               "}\n";
-        setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
-    }
-    ~FixedRateAlsa() {
-        if (had_)
-            setenv("ALSA_CONFIG_PATH", before_.c_str(), 1);
-        else
-            unsetenv("ALSA_CONFIG_PATH");
-    }
-    static std::string pcm(const std::string& file, int rate, const std::string& infile = "") {
-        std::string name = "fixed_rate:FILE='" + file + "',RATE=" + std::to_string(rate);
-        if (!infile.empty()) name += ",INFILE='" + infile + "'";
-        return name;
-    }
-
-private:
-    dravik::test::TempDir dir_;
-    std::string before_;
-    bool had_ = false;
-};
-
-std::vector<float> readFloats(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<float> samples(std::filesystem::file_size(path) / sizeof(float));
-    file.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
-    return samples;
 }
 
 // The real ALSA path at 48 and 96 kHz: the PCM keeps its rate, what it plays holds a tone
@@ -740,8 +721,8 @@ TEST_F(AudioDeviceTest, AlsaPcmThatTakesOnly48Or96kHzPlaysAndTakesInATonesPitch)
             const ToneCheck i = checkTone(engine.input, 2, kEngineHz);
             EXPECT_NEAR(o.frequency / kToneHz, 1.0, kPitchTolerance) << o.frequency << " Hz out";
             EXPECT_NEAR(i.frequency / kToneHz, 1.0, kPitchTolerance) << i.frequency << " Hz in";
-            EXPECT_LT(o.misfit, 0.005);
-            EXPECT_LT(i.misfit, 0.005);
+            EXPECT_LT(o.misfit, kLargestMisfit);
+            EXPECT_LT(i.misfit, kLargestMisfit);
         }
     }
 }
