@@ -27,18 +27,32 @@ inline double toneFrequency(const float* samples, long frames, int stride, doubl
 // How far the samples stray from the sine of frequency hz that fits them best (least squares over
 // its amplitude and phase): a frame dropped or doubled shows as a jump, a wrong pitch as a drift.
 inline double largestMisfit(const float* samples, long frames, int stride, double rate, double hz) {
-    double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0;
+    // The sine and cosine of each frame by turning a unit vector frame by frame, set anew from the
+    // library's every 1024 frames: long tones cost no trigonometry per frame.
     const double w = 2.0 * std::numbers::pi * hz / rate;
-    for (long i = 0; i < frames; i++) {
-        const double sn = std::sin(w * i), cs = std::cos(w * i), x = samples[i * stride];
+    const double turnCos = std::cos(w), turnSin = std::sin(w);
+    auto forEachFrame = [&](auto&& visit) {
+        double sn = 0.0, cs = 1.0;
+        for (long i = 0; i < frames; i++) {
+            if (i % 1024 == 0) sn = std::sin(w * i), cs = std::cos(w * i);
+            visit(i, sn, cs);
+            const double next = sn * turnCos + cs * turnSin;
+            cs = cs * turnCos - sn * turnSin;
+            sn = next;
+        }
+    };
+    double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0;
+    forEachFrame([&](long i, double sn, double cs) {
+        const double x = samples[i * stride];
         ss += sn * sn, sc += sn * cs, cc += cs * cs, xs += x * sn, xc += x * cs;
-    }
+    });
     const double det = ss * cc - sc * sc;
     if (det <= 0.0) return 0.0;
     const double a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
     double worst = 0;
-    for (long i = 0; i < frames; i++)
-        worst = std::max(worst, std::fabs(samples[i * stride] - a * std::sin(w * i) - b * std::cos(w * i)));
+    forEachFrame([&](long i, double sn, double cs) {
+        worst = std::max(worst, std::fabs(samples[i * stride] - a * sn - b * cs));
+    });
     return worst;
 }
 

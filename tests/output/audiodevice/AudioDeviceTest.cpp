@@ -614,12 +614,14 @@ constexpr double kPitchTolerance = 2e-5;
 // Above linear interpolation's stray, below a frame dropped or doubled (see checkTone).
 constexpr double kLargestMisfit = 0.005;
 
-// Every buffer size in 32-frame steps up to 4096: what the latency setting offers (1 to 90 ms,
-// rounded down to whole 32-frame steps) and more.
+// Every buffer size the latency setting offers: its slider's 1 to 90 ms, each rounded down to
+// whole 32-frame steps at 44.1 kHz as the settings page opens the device.
 std::vector<int> bufferSizes() {
     std::vector<int> sizes;
-    for (int frames = 32; frames <= 4096; frames += 32)
-        sizes.push_back(frames);
+    for (int ms = 1; ms <= 90; ms++) {
+        const int frames = static_cast<int>(std::lround(ms * 44.1)) / 32 * 32;
+        if (sizes.empty() || sizes.back() != frames) sizes.push_back(frames);
+    }
     return sizes;
 }
 
@@ -627,7 +629,7 @@ std::vector<int> bufferSizes() {
 // rendered at 44.1 kHz plays at its pitch, the card's tone taken in reaches the engine at its
 // pitch, both without a jump at any block's edge, and each pump meets the engine with input and
 // output blocks of one length (the live inputs hand their block on as the output's block).
-TEST_F(AudioDeviceTest, ACardAtAnotherRateKeepsATonesPitchBothWaysAtEveryBufferSize) {
+TEST_F(AudioDeviceTest, ACardAtAnotherRateKeepsATonesPitchBothWaysAtEveryLatencyOffered) {
     constexpr double kSeconds = 0.3;
     const int rates[] = {48000, 96000, 32000};
     std::vector<ZUPumpedAudioDevice> cards(std::size(rates));
@@ -682,7 +684,7 @@ TEST_F(AudioDeviceTest, ACardAtAnotherRateKeepsATonesPitchBothWaysAtEveryBufferS
 TEST_F(AudioDeviceTest, AlsaPcmThatTakesOnly48Or96kHzPlaysAndTakesInATonesPitch) {
     FixedRateAlsa alsa;
     dravik::test::TempDir dir;
-    constexpr double kSeconds = 0.3;
+    constexpr double kSeconds = 0.2;  // 200 periods of the tone: the pitch to a millionth
     for (const int rate : {48000, 96000}) {
         const std::string infile = dir.file("in" + std::to_string(rate) + ".raw");
         {
