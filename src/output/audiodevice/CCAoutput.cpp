@@ -4,7 +4,6 @@
 #include "base/common/ZULogging.h"
 #include "base/common/ZURealtime.h"
 #include "output/audiodevice/ZUAudioDeviceStream.h"
-#include "signal/dspcore/DSPHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -255,9 +254,13 @@ CCAoutput::CCAoutput(int outputDevice, int inputDevice, unsigned rate, unsigned&
         ZULOG("error -- can't set the samplerate for INPUT (is %dHz and should've been %dHz)",
               static_cast<int>(inputRate_), static_cast<int>(engineRate_));
 
-    // Engine frames for one device buffer at the device's rate, whatever that rate is.
-    conversionFrames_ = std::max(latency_ * 5, CalculateDestinationSamples(outputRate_, latency_, engineRate_) + 2);
-    conversion_ = std::make_unique<float[]>(static_cast<size_t>(conversionFrames_) * std::max(outputChannels_, 1));
+    // Converters for a device at another rate, sized for a whole buffer; the stream's thread takes
+    // them over when it starts.
+    const int piece = std::max(latency_, 1);
+    outputConverter_.configure(ZUDeviceRateConverter::kToDevice, static_cast<int>(engineRate_),
+                               static_cast<int>(std::lrint(outputRate_)), outputChannels_, piece);
+    inputConverter_.configure(ZUDeviceRateConverter::kFromDevice, static_cast<int>(engineRate_),
+                              static_cast<int>(std::lrint(inputRate_)), inputChannels_, piece);
 
     inputChannels = static_cast<unsigned>(inputChannels_);
     outputChannels = static_cast<unsigned>(outputChannels_);
@@ -272,6 +275,21 @@ CCAoutput::~CCAoutput() {
 void CCAoutput::ioInput(float* interleaved, int frames) {
     if (!inputCallback_ || inputChannels_ <= 0) return;
     ZURealtime::AudioThreadScope audio;
+    if (!inputConverter_.converts()) {
+        deliverInput(interleaved, frames);
+        return;
+    }
+    // In the output's pieces, so that equal device blocks give equal engine blocks both ways.
+    const int piece = std::max(latency_, 1);
+    for (int done = 0; done < frames;) {
+        const int n = std::min(frames - done, piece);
+        const int made = inputConverter_.fromDevice(interleaved + static_cast<size_t>(done) * inputChannels_, n);
+        deliverInput(inputConverter_.engineBuffer(), made);
+        done += n;
+    }
+}
+
+void CCAoutput::deliverInput(float* interleaved, int frames) {
     for (int done = 0; done < frames;) {
         const int n = std::min(frames - done, kEngineMaxBlockFrames);
         inputCallback_(interleaved + static_cast<size_t>(done) * inputChannels_, n, inputChannels_, data_);
@@ -282,22 +300,15 @@ void CCAoutput::ioInput(float* interleaved, int frames) {
 void CCAoutput::ioOutput(float* interleaved, int frames) {
     ZURealtime::AudioThreadScope audio;
     const int channels = outputChannels_;
-    const bool sameRate = static_cast<unsigned>(std::lrint(outputRate_)) == engineRate_;
     const int piece = std::max(latency_, 1);
     for (int done = 0; done < frames;) {
         const int n = std::min(frames - done, piece);
         float* out = interleaved + static_cast<size_t>(done) * channels;
-        if (sameRate) {
-            renderEngine(out, n);
+        if (outputConverter_.converts()) {
+            renderEngine(outputConverter_.engineBuffer(), outputConverter_.engineFramesFor(n));
+            outputConverter_.toDevice(out, n);
         } else {
-            const int engineFrames =
-                std::min(CalculateDestinationSamples(outputRate_, n, engineRate_), conversionFrames_);
-            if (engineFrames > 0) {
-                renderEngine(conversion_.get(), engineFrames);
-                ResampleFloatSamples(conversion_.get(), engineFrames, out, n, channels);
-            } else {
-                std::fill_n(out, static_cast<size_t>(n) * channels, 0.0f);
-            }
+            renderEngine(out, n);
         }
         done += n;
     }

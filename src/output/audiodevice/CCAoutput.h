@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/common/ZUEngineRate.h"
+#include "output/audiodevice/ZUDeviceRateConverter.h"
 // The audio device layer: the process-wide device table and one open device connection.
 // Underneath sit ALSA PCMs (a capture PCM beside the playback PCM takes the input), a
 // "null" device paced by a clock (listed when no sound card exists) and pumped devices
@@ -93,18 +94,22 @@ public:
     bool IsStarted() const { return started_; }
 
     // The I/O procedure, in two halves that the device streams call on their I/O thread.
-    // Input arrives at the device's rate and passes on unconverted; output is rendered at
-    // the engine rate and converted to the device's rate. Any length is split into
-    // engine blocks of at most kEngineMaxBlockFrames frames.
+    // A device at another rate than the engine's is converted both ways, its place carried
+    // from block to block (ZUDeviceRateConverter): input reaches the engine, and output is
+    // rendered, at the engine rate. Any length is split into pieces of at most the buffer size
+    // and engine blocks of at most kEngineMaxBlockFrames frames; an input and an output block
+    // of the same length meet the engine with blocks of the same length.
     void ioInput(float* interleaved, int frames);
     void ioOutput(float* interleaved, int frames);
 
 private:
     void renderEngine(float* interleaved, int frames);
+    void deliverInput(float* interleaved, int frames);
 
     void* data_;
-    std::unique_ptr<float[]> conversion_;
-    int conversionFrames_ = 0;
+    // Owned by the I/O thread once the stream has started.
+    ZUDeviceRateConverter outputConverter_;
+    ZUDeviceRateConverter inputConverter_;
     double outputRate_ = kEngineRateHz;
     double inputRate_ = kEngineRateHz;
     unsigned engineRate_;

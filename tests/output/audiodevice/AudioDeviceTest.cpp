@@ -1,13 +1,16 @@
 // The device layer: the table, the null device's clock and rate conversion, block
-// splitting, the pumped device, and the real ALSA path through ALSA's null PCM and its
-// file plug-in.
+// splitting, the pumped device, a card at another rate than the engine's keeping a tone's
+// pitch both ways, and the real ALSA path through ALSA's null PCM and its file plug-in,
+// also held at 48 and 96 kHz.
 
 #include "LogCapture.h"
 #include "TempDir.h"
+#include "ToneMeasure.h"
 #include "output/audiodevice/CCAoutput.h"
 #include "output/audiodevice/ZUAudioDeviceStream.h"
 #include "output/audiodevice/ZUPumpedAudioDevice.h"
 
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,11 +20,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +125,55 @@ TCAdevice alsaDevice(const char* name, const char* pcm, int outputs, int inputs)
     return d;
 }
 
+// ALSA PCMs that take one rate only, the way a card that does not take 44.1 kHz is met: a plug
+// whose slave is fixed at the rate over the file plug-in, which writes what is played and reads
+// what is captured from a file. The test's ALSA configuration adds the PCM beside the system's.
+class FixedRateAlsa {
+public:
+    FixedRateAlsa() {
+        const char* before = std::getenv("ALSA_CONFIG_PATH");
+        if (before) before_ = before;
+        had_ = before != nullptr;
+        const std::string conf = dir_.file("asound.conf");
+        std::ofstream(conf) << "<" << snd_config_topdir() << "/alsa.conf>\n"
+                            << "pcm.fixed_rate {\n"
+                               "  @args [ FILE RATE INFILE ]\n"
+                               "  @args.FILE { type string }\n"
+                               "  @args.RATE { type integer }\n"
+                               "  @args.INFILE { type string default \"\" }\n"
+                               "  type plug\n"
+                               "  slave {\n"
+                               "    pcm { type file slave.pcm null file $FILE infile $INFILE format raw }\n"
+                               "    rate $RATE\n"
+                               "  }\n"
+                               "}\n";
+        setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+    }
+    ~FixedRateAlsa() {
+        if (had_)
+            setenv("ALSA_CONFIG_PATH", before_.c_str(), 1);
+        else
+            unsetenv("ALSA_CONFIG_PATH");
+    }
+    static std::string pcm(const std::string& file, int rate, const std::string& infile = "") {
+        std::string name = "fixed_rate:FILE='" + file + "',RATE=" + std::to_string(rate);
+        if (!infile.empty()) name += ",INFILE='" + infile + "'";
+        return name;
+    }
+
+private:
+    dravik::test::TempDir dir_;
+    std::string before_;
+    bool had_ = false;
+};
+
+std::vector<float> readFloats(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<float> samples(std::filesystem::file_size(path) / sizeof(float));
+    file.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    return samples;
+}
+
 class AudioDeviceTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -142,7 +199,7 @@ TEST_F(AudioDeviceTest, WithoutASoundCardTheNullDeviceIsListedAsDefaultAndInputO
     EXPECT_STREQ(name, "");
 }
 
-TEST_F(AudioDeviceTest, NullDeviceAt48000With512FramesAsksTheEngineFor470) {
+TEST_F(AudioDeviceTest, NullDeviceAt48000With512FramesAsksTheEngineForItsShareOfEachBuffer) {
     setNullAudioDeviceFormat(4, 0, 48000, 64, 4096);
     scanAudioDevices();
     const int null = indexOf("null");
@@ -162,8 +219,11 @@ TEST_F(AudioDeviceTest, NullDeviceAt48000With512FramesAsksTheEngineFor470) {
         ASSERT_TRUE(waitFor([&] { return seen.outputCalls >= 10; }, std::chrono::seconds(60)));
         // Paced by its clock: the tenth block of 512 frames at 48000 Hz starts 96 ms in.
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(80));
-        EXPECT_EQ(seen.lastOutputFrames, 470);
-        EXPECT_EQ(seen.largestOutputFrames, 470);
+        // 512 x 44100 / 48000 = 470.4 engine frames a buffer: 470 or 471, never rounded away.
+        EXPECT_EQ(seen.largestOutputFrames, 471);
+        const int calls = seen.outputCalls;
+        const long frames = seen.framesRendered;
+        EXPECT_NEAR(static_cast<double>(frames) / calls, 470.4, 1.0 / calls);
     }
     const int calls = seen.outputCalls;
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -197,16 +257,22 @@ TEST_F(AudioDeviceTest, PumpedDeviceClampsTheBufferSplitsLongBlocksAndConverts) 
     for (int i : {0, 4409, 4410, 9999})
         EXPECT_FLOAT_EQ(out[2 * i], static_cast<float>(i % 1000) / 1000.0f) << i;
 
-    // At 48000 Hz 512 device frames come from 470 engine frames, the last frame matching.
+    // At 48000 Hz the device's frames lie between the engine's, each piece going on where the
+    // last one ended: the ramp rises by 44100 / 48000 a frame across every piece's edge.
     Seen fastSeen;
     CCAoutput converted(indexOf("fast"), -1, 44100, inputs, outputs, noteIn, rampOut, 512, &fastSeen);
     EXPECT_EQ(inputs, 0u);
-    ASSERT_TRUE(fast.pump(nullptr, out.data(), 512));
-    EXPECT_EQ(fastSeen.lastOutputFrames, 470);
-    EXPECT_FLOAT_EQ(out[0], 0.0f);
-    EXPECT_FLOAT_EQ(out[2 * 511], 0.469f);
-    EXPECT_NEAR(out[2 * 256], 0.235f, 1e-5);  // frame 256 of 512 reads engine frame 235 of 470
-    EXPECT_FLOAT_EQ(out[2 * 256 + 1], -out[2 * 256]);
+    std::vector<float> played;
+    for (int frames : {512, 100, 7, 1, 300}) {  // under 1000 engine frames: the ramp does not wrap
+        ASSERT_TRUE(fast.pump(nullptr, out.data(), frames));
+        played.insert(played.end(), out.begin(), out.begin() + 2 * frames);
+    }
+    EXPECT_LE(fastSeen.largestOutputFrames, 471);
+    const int frames = static_cast<int>(played.size() / 2);
+    for (int i = 4; i < frames; i++) {  // after the converter's first frames of silence
+        ASSERT_NEAR(played[2 * i] - played[2 * i - 2], 0.001 * 44100 / 48000, 1e-6) << i;
+        ASSERT_EQ(played[2 * i + 1], -played[2 * i]) << i;
+    }
 }
 
 // The real ALSA path on a machine without a card: ALSA's null PCM plays and captures.
@@ -279,13 +345,13 @@ TEST_F(AudioDeviceTest, AlsaPathCountsAndLogsEachPeriodWrittenTooLate) {
     }
 }
 
-// A sound card's stand-in, as the set benchmark's paced sink: a FIFO drained at 44.1 kHz, one
+// A sound card's stand-in, as the set benchmark's paced sink: a FIFO drained at the card's rate, one
 // 256-frame period a tick, from a real-time thread where permitted; the pipe is the card's
 // buffer. A run of periods found short is one underrun; counting starts with the first full
 // period and ends when the writer closes the FIFO.
 class PacedFifoCard {
 public:
-    PacedFifoCard(const std::string& path, int bufferFrames) {
+    PacedFifoCard(const std::string& path, int bufferFrames, int rate) : rate_(rate) {
         mkfifo(path.c_str(), 0600);
         fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK);
         if (fd_ >= 0) capacity_ = fcntl(fd_, F_SETPIPE_SZ, bufferFrames * kFrameBytes) / kFrameBytes;
@@ -312,7 +378,7 @@ private:
         realtime.sched_priority = sched_get_priority_max(SCHED_FIFO);
         pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime);
         char period[kPeriodFrames * kFrameBytes];
-        const auto tickTime = std::chrono::nanoseconds(kPeriodFrames * 1000000000LL / 44100);
+        const auto tickTime = std::chrono::nanoseconds(kPeriodFrames * 1000000000LL / rate_);
         auto next = std::chrono::steady_clock::now();
         bool counting = false, inDropout = false;
         while (!stop_) {
@@ -347,6 +413,7 @@ private:
         }
     }
 
+    const int rate_;
     int fd_ = -1;
     int capacity_ = -1;
     std::atomic<bool> stop_{false};
@@ -378,23 +445,28 @@ TEST_F(AudioDeviceTest, AlsaPathCountsTheUnderrunsAPacedCardCounts) {
     constexpr int kPeriod = 1024;  // two periods fill the card's pipe exactly: 16 KiB of float stereo
     struct Case {
         const char* what;
+        int rate;
         int from, calls, ms;
         long cardAtLeast;
     };
     const Case cases[] = {
-        {"steady", -1, 0, 0, 0},
-        {"one stall past the buffer", 30, 1, 150, 1},
-        {"six periods of 33 ms for 23 ms of sound", 30, 6, 33, 1},
+        {"steady", 44100, -1, 0, 0, 0},
+        {"one stall past the buffer", 44100, 30, 1, 150, 1},
+        {"six periods of 33 ms for 23 ms of sound", 44100, 30, 6, 33, 1},
         // Each under the buffer's 46 ms, and still the card runs dry again and again.
-        {"fifteen periods of 33 ms for 23 ms of sound", 30, 15, 33, 4},
+        {"fifteen periods of 33 ms for 23 ms of sound", 44100, 30, 15, 33, 4},
+        // A card that takes 48 kHz only: its periods are shorter, and the engine's blocks too.
+        {"steady at 48 kHz", 48000, -1, 0, 0, 0},
+        {"one stall past the buffer at 48 kHz", 48000, 30, 1, 150, 1},
     };
+    FixedRateAlsa alsa;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dravik::test::TempDir dir;
         const std::string fifo = dir.file("card.fifo");
-        PacedFifoCard card(fifo, 2 * kPeriod);
+        PacedFifoCard card(fifo, 2 * kPeriod, c.rate);
         ASSERT_EQ(card.capacityFrames(), 2 * kPeriod);
-        const std::string pcm = "file:'" + fifo + "',raw";
+        const std::string pcm = c.rate == 44100 ? "file:'" + fifo + "',raw" : FixedRateAlsa::pcm(fifo, c.rate);
         clearExtraAudioDevices();
         addExtraAudioDevice(alsaDevice("paced card", pcm.c_str(), 2, 0));
         scanAudioDevices();
@@ -409,6 +481,7 @@ TEST_F(AudioDeviceTest, AlsaPathCountsTheUnderrunsAPacedCardCounts) {
         {
             CCAoutput out(device, -1, 44100, inputs, outputs, nullptr, renderLate, kPeriod, &late);
             ASSERT_EQ(out.GetLatency(), kPeriod);
+            ASSERT_EQ(out.GetOutputRate(), c.rate);
             ASSERT_TRUE(out.IsStarted());
             ASSERT_TRUE(waitFor([&] { return late.seen.outputCalls >= 60; }, std::chrono::seconds(20)));
         }
@@ -474,6 +547,186 @@ TEST_F(AudioDeviceTest, SeparateInputDeviceCapturesOnASecondPcm) {
         EXPECT_EQ(inputs, 0u);
     }
     EXPECT_TRUE(log.contains("error creating aggregate audio device"));
+}
+
+// ---- a device at another rate than the engine's: a tone's pitch, both ways
+
+constexpr double kToneHz = 1000.0;
+constexpr double kEngineHz = 44100.0;
+
+double toneAt(long frame, double rate) {
+    return 0.5 * std::sin(2.0 * std::numbers::pi * kToneHz * static_cast<double>(frame) / rate);
+}
+
+// The engine's side: renders a tone at the engine rate and keeps the input it is handed, and
+// the frames of both in the current pump. Sized before the device starts (the callbacks run
+// under the audio thread's mark); the counts are read by the test while an I/O thread runs.
+struct ToneEngine {
+    explicit ToneEngine(long inputFrames) : input(2 * static_cast<size_t>(inputFrames)) {}
+    std::atomic<long> rendered{0};
+    std::atomic<long> taken{0};
+    std::vector<float> input;
+    long outputThisPump = 0;
+    long inputThisPump = 0;
+};
+
+int toneOut(float* out, int frames, int channels, void* data) {
+    auto* engine = static_cast<ToneEngine*>(data);
+    long frame = engine->rendered.load();
+    for (int i = 0; i < frames; i++, frame++)
+        for (int c = 0; c < channels; c++)
+            out[i * channels + c] = static_cast<float>(toneAt(frame, kEngineHz));
+    engine->rendered.store(frame);
+    engine->outputThisPump += frames;
+    return frames;
+}
+
+int keepIn(float* in, int frames, int channels, void* data) {
+    auto* engine = static_cast<ToneEngine*>(data);
+    long frame = engine->taken.load();
+    for (int i = 0; i < frames && frame < static_cast<long>(engine->input.size() / 2); i++, frame++) {
+        engine->input[2 * frame] = in[i * channels];
+        engine->input[2 * frame + 1] = in[i * channels + channels - 1];
+    }
+    engine->taken.store(frame);
+    engine->inputThisPump += frames;
+    return frames;
+}
+
+struct ToneCheck {
+    double frequency;
+    double misfit;
+};
+
+// Past the converter's first frames of silence.
+ToneCheck checkTone(const std::vector<float>& interleaved, int channels, double rate) {
+    const long skip = 64;
+    const long frames = static_cast<long>(interleaved.size() / channels) - skip;
+    const float* from = interleaved.data() + skip * channels;
+    // A frame dropped or doubled at a block's edge strays up to 0.07 from a 1 kHz tone of amplitude
+    // 0.5; linear interpolation strays 0.0013 at most.
+    return {dravik::test::toneFrequency(from, frames, channels, rate),
+            dravik::test::largestMisfit(from, frames, channels, rate, kToneHz)};
+}
+
+// Relative to the tone: the bound the pitch must keep, 0.002 %.
+constexpr double kPitchTolerance = 2e-5;
+// Above linear interpolation's stray, below a frame dropped or doubled (see checkTone).
+constexpr double kLargestMisfit = 0.005;
+
+// Every buffer size the latency setting offers: its slider's 1 to 90 ms, each rounded down to
+// whole 32-frame steps at 44.1 kHz as the settings page opens the device.
+std::vector<int> bufferSizes() {
+    std::vector<int> sizes;
+    for (int ms = 1; ms <= 90; ms++) {
+        const int frames = static_cast<int>(std::lround(ms * 44.1)) / 32 * 32;
+        if (sizes.empty() || sizes.back() != frames) sizes.push_back(frames);
+    }
+    return sizes;
+}
+
+// A pumped card at 48, 96 and 32 kHz, pumped in its buffers as a card's thread does: the tone
+// rendered at 44.1 kHz plays at its pitch, the card's tone taken in reaches the engine at its
+// pitch, both without a jump at any block's edge, and each pump meets the engine with input and
+// output blocks of one length (the live inputs hand their block on as the output's block).
+TEST_F(AudioDeviceTest, ACardAtAnotherRateKeepsATonesPitchBothWaysAtEveryLatencyOffered) {
+    constexpr double kSeconds = 0.3;
+    const int rates[] = {48000, 96000, 32000};
+    std::vector<ZUPumpedAudioDevice> cards(std::size(rates));
+    std::vector<std::string> names;
+    for (size_t r = 0; r < std::size(rates); r++)
+        names.push_back("card at " + std::to_string(rates[r]));
+    for (size_t r = 0; r < std::size(rates); r++)
+        addExtraAudioDevice(pumpedDevice(names[r].c_str(), &cards[r], 2, 2, rates[r], 32, 4096));
+    scanAudioDevices();
+    for (size_t r = 0; r < std::size(rates); r++) {
+        const int rate = rates[r];
+        const long deviceFrames = std::lround(kSeconds * rate);
+        std::vector<float> cardInput(2 * static_cast<size_t>(deviceFrames));
+        for (long i = 0; i < deviceFrames; i++)
+            cardInput[2 * i] = cardInput[2 * i + 1] = static_cast<float>(toneAt(i, rate));
+        double worstOut = 0, worstIn = 0;
+        dravik::test::LogCapture quiet;  // four lines an opening
+        for (const int buffer : bufferSizes()) {
+            SCOPED_TRACE(names[r] + ", buffer " + std::to_string(buffer));
+            ToneEngine engine(std::lround(kSeconds * kEngineHz) + 4);
+            unsigned inputs = 0, outputs = 0;
+            CCAoutput out(indexOf(names[r].c_str()), -1, 44100, inputs, outputs, keepIn, toneOut, buffer, &engine);
+            ASSERT_EQ(out.GetOutputRate(), rate);
+            ASSERT_EQ(inputs, 2u);
+            std::vector<float> played(cardInput.size());
+            int unequalPumps = 0;
+            for (long done = 0; done < deviceFrames;) {
+                const int n = static_cast<int>(std::min<long>(buffer, deviceFrames - done));
+                engine.inputThisPump = engine.outputThisPump = 0;
+                ASSERT_TRUE(cards[r].pump(cardInput.data() + 2 * done, played.data() + 2 * done, n));
+                if (engine.inputThisPump != engine.outputThisPump) unequalPumps++;
+                done += n;
+            }
+            EXPECT_EQ(unequalPumps, 0);
+            const ToneCheck o = checkTone(played, 2, rate);
+            engine.input.resize(2 * static_cast<size_t>(engine.taken.load()));
+            const ToneCheck i = checkTone(engine.input, 2, kEngineHz);
+            EXPECT_NEAR(o.frequency / kToneHz, 1.0, kPitchTolerance) << o.frequency << " Hz out";
+            EXPECT_NEAR(i.frequency / kToneHz, 1.0, kPitchTolerance) << i.frequency << " Hz in";
+            EXPECT_LT(o.misfit, kLargestMisfit);
+            EXPECT_LT(i.misfit, kLargestMisfit);
+            worstOut = std::max(worstOut, std::fabs(o.frequency / kToneHz - 1.0));
+            worstIn = std::max(worstIn, std::fabs(i.frequency / kToneHz - 1.0));
+        }
+        std::printf("%d Hz: pitch out within %.6f %%, in within %.6f %%\n", rate, 100 * worstOut, 100 * worstIn);
+    }
+}
+
+// The real ALSA path at 48 and 96 kHz: the PCM keeps its rate, what it plays holds a tone
+// rendered at 44.1 kHz at its pitch, and a tone it captures reaches the engine at its pitch, at
+// the smallest buffer, the default latency's (27 ms) and the largest the setting offers.
+TEST_F(AudioDeviceTest, AlsaPcmThatTakesOnly48Or96kHzPlaysAndTakesInATonesPitch) {
+    FixedRateAlsa alsa;
+    dravik::test::TempDir dir;
+    constexpr double kSeconds = 0.2;  // 200 periods of the tone: the pitch to a millionth
+    for (const int rate : {48000, 96000}) {
+        const std::string infile = dir.file("in" + std::to_string(rate) + ".raw");
+        {
+            std::vector<float> tone(2 * static_cast<size_t>(rate));  // a second: more than is read
+            for (int i = 0; i < rate; i++)
+                tone[2 * i] = tone[2 * i + 1] = static_cast<float>(toneAt(i, rate));
+            std::ofstream(infile, std::ios::binary)
+                .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * 4));
+        }
+        for (const int buffer : {32, 256, 1184, 3968}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, buffer " + std::to_string(buffer));
+            // Capture on a PCM of its own: the file plug-in also writes what it captures to its file.
+            const std::string outfile = dir.file("out.raw");
+            const std::string playback = FixedRateAlsa::pcm(outfile, rate);
+            const std::string capture = FixedRateAlsa::pcm(dir.file("captured.raw"), rate, infile);
+            clearExtraAudioDevices();
+            addExtraAudioDevice(alsaDevice("fixed", playback.c_str(), 2, 0));
+            addExtraAudioDevice(alsaDevice("fixed input", capture.c_str(), 2, 2));
+            scanAudioDevices();
+            const int device = indexOf("fixed");
+            ASSERT_GE(device, 0);
+            const long engineFrames = std::lround(kSeconds * kEngineHz);
+            ToneEngine engine(engineFrames);
+            unsigned inputs = 0, outputs = 0;
+            {
+                CCAoutput out(device, indexOf("fixed input"), 44100, inputs, outputs, keepIn, toneOut, buffer, &engine);
+                ASSERT_TRUE(out.IsStarted());
+                ASSERT_EQ(out.GetOutputRate(), rate);
+                ASSERT_EQ(out.GetInputRate(), rate);
+                ASSERT_EQ(inputs, 2u);
+                ASSERT_TRUE(waitFor([&] { return engine.rendered >= engineFrames && engine.taken >= engineFrames; }));
+            }
+            std::vector<float> played = readFloats(outfile);
+            played.resize(std::min(played.size(), 2 * static_cast<size_t>(kSeconds * rate)));
+            const ToneCheck o = checkTone(played, 2, rate);
+            const ToneCheck i = checkTone(engine.input, 2, kEngineHz);
+            EXPECT_NEAR(o.frequency / kToneHz, 1.0, kPitchTolerance) << o.frequency << " Hz out";
+            EXPECT_NEAR(i.frequency / kToneHz, 1.0, kPitchTolerance) << i.frequency << " Hz in";
+            EXPECT_LT(o.misfit, kLargestMisfit);
+            EXPECT_LT(i.misfit, kLargestMisfit);
+        }
+    }
 }
 
 }  // namespace

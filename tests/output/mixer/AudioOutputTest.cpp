@@ -1,11 +1,13 @@
 // The audio output over a pumped device: the routing tables for 2- and 8-channel devices,
-// the internal-mixer mode, headphones, input routing to the live inputs, the recording
-// callback hand-over, the limiter, master recording and device reopening. Every pumped
-// block runs the whole path (device, output, mixer, channels) under the audio-thread mark.
+// the internal-mixer mode, headphones, input routing to the live inputs, a line input played
+// through on a card at another rate, the recording callback hand-over, the limiter, master
+// recording and device reopening. Every pumped block runs the whole path (device, output,
+// mixer, channels) under the audio-thread mark.
 
 #include "LogCapture.h"
 #include "PumpedDevice.h"
 #include "TempDir.h"
+#include "ToneMeasure.h"
 #include "output/audiodevice/CCAoutput.h"
 #include "output/audiodevice/ZUPumpedAudioDevice.h"
 #include "output/mixer/CZUMixer.h"
@@ -17,8 +19,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
+#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -261,6 +265,70 @@ TEST_F(AudioOutputTest, DeviceReopensOnlyWhenSomethingChangedOrForced) {
     EXPECT_EQ(opens([&] { output->updateAudioDevices(-1, -1, 128, nullptr, 0); }), 0);
     EXPECT_EQ(output->getOutputChannels(), 0);
     EXPECT_EQ(output->getLatency(), 0);
+}
+
+// A deck's line input in pass-through: it plays the block the output wrote into it as the
+// output's block.
+class PassThroughInput : public ZUAudioSignalSource, public ZULiveInputBuffer {
+public:
+    PassThroughInput() : buffer_(2 * kFrames, 0.0f) {}
+    float* GetInputBuffer() override { return buffer_.data(); }
+    int GetInputBufferFrames() override { return kFrames; }
+    void GetSamples(float* out, int frames) override {
+        std::copy_n(buffer_.data(), 2 * std::min(frames, kFrames), out);
+    }
+    void GetSamplesShort(short*, int) override {}
+    float GetCurrentBPM() override { return 0.0f; }
+    int GetCurrentPos() override { return 0; }
+    int GetLength() override { return -1; }
+    void BeforeGetSamples(int) override {}
+
+private:
+    static constexpr int kFrames = 4410;
+    std::vector<float> buffer_;
+};
+
+// A card that takes 48 kHz only, at the default latency's buffer: a 1 kHz tone into a deck's
+// line input comes out of the card at 1 kHz, whole (the input block each buffer brings is the
+// block the output plays, with no frame lost or doubled between them).
+TEST(AudioOutputAtAnotherRate, ALineInputPlaysThroughAtItsPitchAndWhole) {
+    constexpr int kRate = 48000, kBuffer = 1184;
+    constexpr double kToneHz = 1000.0;
+    PassThroughInput line;
+    FakeLiveInput other, mic;
+    CZUMixer mixer(22050);
+    mixer.AddMixerChannel(&line);
+    mixer.SetFaderPosition(0, 127);
+    ZUPumpedAudioDevice card;
+    TCAdevice entry = dravik::test::pumpedDevice("card at 48 kHz", &card, 2, 2, kBuffer);
+    entry.rate = kRate;
+    addExtraAudioDevice(entry);
+    scanAudioDevices();
+    {
+        ZULiveInputBuffer* decks[2] = {&line, &other};
+        ZUAudioMultiOutput output(&mixer, decks, &mic, nullptr);
+        output.updateAudioDevices(indexOf("card at 48 kHz"), -1, kBuffer, nullptr, 0);
+        ASSERT_EQ(output.getLatency(), kBuffer);
+        output.updateRoutingForInputDeck(0, 1);
+        output.updateRoutingForOutputDeck(0, 1);
+        const long frames = kRate / 2;
+        std::vector<float> in(2 * static_cast<size_t>(frames)), out(in.size());
+        for (long i = 0; i < frames; i++)
+            in[2 * i] = in[2 * i + 1] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * kToneHz * i / kRate));
+        for (long done = 0; done < frames; done += kBuffer) {
+            const int n = static_cast<int>(std::min<long>(kBuffer, frames - done));
+            ASSERT_TRUE(card.pump(in.data() + 2 * done, out.data() + 2 * done, n));
+        }
+        const long skip = kRate / 10;  // past the fader's ramp
+        const float* played = out.data() + 2 * skip;
+        const double hz = dravik::test::toneFrequency(played, frames - skip, 2, kRate);
+        EXPECT_NEAR(hz / kToneHz, 1.0, 2e-5) << hz << " Hz";
+        // Converted twice, linearly: well under the 0.07 of a frame lost at a block's edge.
+        EXPECT_LT(dravik::test::largestMisfit(played, frames - skip, 2, kRate, kToneHz), 0.005);
+        EXPECT_GT(*std::max_element(played, played + 2 * (frames - skip)), 0.4f);
+    }
+    clearExtraAudioDevices();
+    freeScanAudioDevices();
 }
 
 }  // namespace

@@ -119,20 +119,32 @@ VirtualScreen::~VirtualScreen() {
 
 // ---- audio
 
-PacedAlsaCapture::PacedAlsaCapture(const std::string& home) : pipe_(home + "/played.pcm") {
+PacedAlsaCapture::PacedAlsaCapture(const std::string& home, int onlyRate)
+    : pipe_(home + "/played.pcm"), rate_(onlyRate > 0 ? onlyRate : kRate) {
     mkfifo(pipe_.c_str(), 0600);
+    const std::string file =
+        "type file\n"
+        "        slave.pcm \"null\"\n"
+        "        file \"" +
+        pipe_ +
+        "\"\n"
+        "        format \"raw\"\n";
+    // A plug whose slave is held at the rate: the program's own rate is refused, as a card that
+    // does not take it refuses it.
+    const std::string playback = onlyRate > 0 ? "type plug\n"
+                                                "        slave {\n"
+                                                "        pcm {\n" +
+                                                    file + "        }\n        rate " + std::to_string(onlyRate) +
+                                                    "\n        }\n"
+                                              : file;
     // Playback only: a capture through the file plug-in would write its silence into the
     // same pipe.
     writeTextFile(home + "/.asoundrc",
                   "pcm.dravikout {\n"
                   "    type asym\n"
                   "    playback.pcm {\n"
-                  "        type file\n"
-                  "        slave.pcm \"null\"\n"
-                  "        file \"" +
-                      pipe_ +
-                      "\"\n"
-                      "        format \"raw\"\n"
+                  "        " +
+                      playback +
                       "    }\n"
                       "    capture.pcm \"null\"\n"
                       "    hint { show on description \"test output\" }\n"
@@ -159,17 +171,17 @@ void PacedAlsaCapture::run() {
     // Held open without blocking: the program's opens of the PCM never wait for a reader.
     const int fd = open(pipe_.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd < 0) return;
-    constexpr double kBytesPerSecond = kRate * kChannels * sizeof(float);
+    const double bytesPerSecond = static_cast<double>(rate_) * kChannels * sizeof(float);
     constexpr double kLeadSeconds = 0.05;
     std::vector<char> pending;
     double consumed = 0;
     auto start = Clock::now();
     char buffer[8192];
     while (!stop_) {
-        const double allowed = (msSince(start) / 1000.0 + kLeadSeconds) * kBytesPerSecond;
+        const double allowed = (msSince(start) / 1000.0 + kLeadSeconds) * bytesPerSecond;
         // A writer that paused does not earn a burst afterwards.
-        if (allowed - consumed > 4 * kLeadSeconds * kBytesPerSecond) {
-            start = Clock::now() - std::chrono::milliseconds(static_cast<int>(consumed / kBytesPerSecond * 1000));
+        if (allowed - consumed > 4 * kLeadSeconds * bytesPerSecond) {
+            start = Clock::now() - std::chrono::milliseconds(static_cast<int>(consumed / bytesPerSecond * 1000));
             continue;
         }
         const size_t want = std::min(sizeof buffer, static_cast<size_t>(std::max(0.0, allowed - consumed)));

@@ -34,14 +34,16 @@ private:
 };
 
 // The ALSA PCM "dravikout" of the home's .asoundrc writes raw interleaved float stereo into
-// a pipe; this reads it at the pace of a 44.1 kHz sound card, so the program plays in real
-// time, and keeps every sample.
+// a pipe; this reads it at the pace of a sound card, so the program plays in real time, and
+// keeps every sample. The card runs at 44.1 kHz, or takes only the rate given (a card that
+// does not take 44.1 kHz: the program has to convert).
 class PacedAlsaCapture {
 public:
     static constexpr int kRate = 44100;
     static constexpr int kChannels = 2;
 
-    explicit PacedAlsaCapture(const std::string& home);
+    explicit PacedAlsaCapture(const std::string& home, int onlyRate = 0);
+    int rate() const { return rate_; }
     ~PacedAlsaCapture();
     PacedAlsaCapture(const PacedAlsaCapture&) = delete;
     PacedAlsaCapture& operator=(const PacedAlsaCapture&) = delete;
@@ -52,6 +54,7 @@ public:
 private:
     void run();
     std::string pipe_;
+    int rate_;
     std::atomic<bool> stop_{false};
     std::mutex lock_;
     std::vector<float> samples_;

@@ -1,8 +1,9 @@
 // The real program, started on its own X server with a temporary home: start-up runs its
 // steps in order and draws the default skin, two decks play generated tones through ALSA
 // (the file plug-in, read back at a sound card's pace) and the crossfader moves the mix from
-// one to the other, closing saves the settings and the library so that they load again; and
-// a screen too small for the program stops it without touching the user's files.
+// one to the other, closing saves the settings and the library so that they load again; a card
+// that takes only 48 kHz plays a deck at its pitch; and a screen too small for the program stops
+// it without touching the user's files.
 
 #include "AudioFixtures.h"
 #include "LibraryFile.h"
@@ -11,6 +12,7 @@
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "TestWait.h"
+#include "ToneMeasure.h"
 #include "skin/gui/ZUPreferences.h"
 
 #include <fcntl.h>
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -277,6 +280,46 @@ TEST(ProgramSmoke, PlaysTwoDecksAcrossTheCrossfaderAndSavesEverythingOnClose) {
         EXPECT_TRUE(std::filesystem::exists(data + "/Database/" + file)) << file;
     for (const char* file : {"fx_scanned.xml", "shortcuts_kb.xml", "shortcuts_midi.xml", "sampler.xml"})
         EXPECT_TRUE(std::filesystem::exists(data + "/Settings/" + file)) << file;
+}
+
+// A card that does not take 44.1 kHz: the program plays a deck through it at the track's pitch
+// (the device edge converts with its place carried from buffer to buffer, so the pitch does not
+// hang on how the buffer size rounds).
+TEST(ProgramSmoke, ACardThatTakesOnly48kHzPlaysADeckAtItsPitch) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    std::filesystem::create_directories(data + "/Database");
+    std::filesystem::create_directories(home.file("music"));
+    const std::string tone = makeTone(home.file("music"), "tone.wav", kLowHz);
+    writeLibrary(data + "/Database/database.xml", {tone});
+
+    PacedAlsaCapture capture(home.path(), 48000);
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    EXPECT_TRUE(program.waitForLog("is 48000Hz and should've been 44100Hz", 10000)) << "the card keeps its rate";
+    program.command("slider crossfader -1 0");
+    program.command("cursor playlist -100");
+    program.command("click deck_load 0");
+    ASSERT_TRUE(program.waitForLog("fn='" + tone + "'", 60000)) << notableLines(program.log());
+    program.command("click deck_play_pause 0");
+    // Two seconds of the tone as the card played them, once it sounds.
+    ASSERT_TRUE(dravik::test::waitFor(
+        [&] {
+            const std::vector<float> s = capture.samples();
+            return s.size() >= 2 * 4800 && std::fabs(*std::max_element(s.end() - 2 * 4800, s.end())) > 0.1f;
+        },
+        60000))
+        << notableLines(program.log());
+    const size_t from = capture.frames() + 4800;  // past the fades
+    const size_t frames = 2 * 48000;
+    ASSERT_TRUE(dravik::test::waitFor([&] { return capture.frames() >= from + frames; }, 60000));
+    const std::vector<float> played = capture.samples();
+    const double hz = dravik::test::toneFrequency(played.data() + 2 * from, static_cast<long>(frames), 2, 48000);
+    EXPECT_NEAR(hz / kLowHz, 1.0, 2e-5) << hz << " Hz";
+    std::printf("a %.0f Hz tone played at %.4f Hz on the 48 kHz card\n", kLowHz, hz);
+    closeProgram(program);
 }
 
 TEST(ProgramSmoke, AFirstStartListsTheDemoSongsOnce) {
