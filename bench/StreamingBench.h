@@ -17,6 +17,7 @@ inline void installStreamingClientLinks(const std::string& dataFolder) {
         .runOnMainThread = &runOnToolkitMainThread,
         .openInBrowser = [](const std::string&) {},
         .downloadStarted = [] {},
+        .serviceAnswered = [] {},
     });
 }
 

@@ -11,6 +11,7 @@
 #include "library/database/ZUList.h"
 #include "library/database/ZUiTunes.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,38 @@ ZUString lowerExt(const ZUString& path) {
     ZUString ext = path.getExt();
     ext.makeLowercase();
     return ext;
+}
+
+// The path a file is listed by: doubled and trailing separators and "." names dropped, and
+// "name/.." taken out where the name is a folder itself, not a link (through a link ".." leads
+// elsewhere, so it stays). Names the same file as the path given; relative paths and entries
+// that need no file stay as they are.
+ZUString cleanPath(const ZUString& path) {
+    const std::string given = path.toFileSystem();
+    if (given.empty() || given[0] != '/') return path;
+    std::vector<std::string> names;
+    std::string kept;  // the names so far, joined, each after a "/"
+    size_t from = 1;
+    while (from <= given.size()) {
+        size_t to = given.find('/', from);
+        if (to == std::string::npos) to = given.size();
+        const std::string name = given.substr(from, to - from);
+        from = to + 1;
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            struct stat info {};
+            if (names.empty()) continue;  // the root's parent is the root
+            if (names.back() != ".." && lstat(kept.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+                kept.resize(kept.size() - names.back().size() - 1);
+                names.pop_back();
+                continue;
+            }
+        }
+        names.push_back(name);
+        kept += "/" + name;
+    }
+    if (kept.empty()) kept = "/";
+    return kept == given ? path : ZUString::fromFileSystem(kept.c_str());
 }
 
 bool ZUDB_asyncOps_thread_function(void* data) {
@@ -322,9 +355,12 @@ void ZUDatabase::setImportThreadCount(int count) {
     importThreadsChosen.store(std::max(0, count));
 }
 
-void ZUDatabase::addFileAsync(const ZUString& path, uint64_t listId) {
-    if (!isFileAccepted(path, 0)) return;
-    int id = findTrackId(-1, path);
+void ZUDatabase::addFileAsync(const ZUString& given, uint64_t listId) {
+    if (!isFileAccepted(given, 0)) return;
+    // A track listed by the path as given (before paths were cleaned) keeps that path.
+    int id = findTrackId(-1, given);
+    const ZUString path = id >= 0 ? given : cleanPath(given);
+    if (id < 0 && !(path == given)) id = findTrackId(-1, path);
     if (id >= 0) {
         processTrackInternal(false, id, nullptr, listId);
         return;
@@ -424,7 +460,7 @@ void ZUDatabase::listFolder(const ZUString& folder, bool recurse, int depth, std
 void ZUDatabase::addDirAsync(const ZUString& folder, bool recurse, uint64_t listId) {
     std::vector<ZUString> files;
     std::set<ZUFileId> listed;
-    listFolder(folder, recurse, 0, listed, files);
+    listFolder(cleanPath(folder), recurse, 0, listed, files);
     addFilesAsync(files, listId);
 }
 

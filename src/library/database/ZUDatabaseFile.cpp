@@ -894,7 +894,12 @@ void ZUDatabase::makeSavedList(SavedList& saved, CreateListFunc createList, void
         list->savedOrder_.clear();
     }
     // Appended in one step: a saved list may hold the whole library.
-    if (!saved.rows.empty()) list->addLines(saved.rows);
+    const size_t taken = list->addLines(saved.rows);
+    // The library's own list holds each track once; repeated rows an earlier version left in
+    // it name tracks it already shows, and no record goes with them.
+    if (taken < saved.rows.size())
+        ZULOG("list '%s': %d repeated rows of its tracks left out", saved.name.toStdString().c_str(),
+              static_cast<int>(saved.rows.size() - taken));
     list->setMainCursor(saved.cursor, true, true);
     list->callListChangedCallback();
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 // One count for the run: a list's number stays unique across libraries.
@@ -200,31 +201,60 @@ void ZUList::removeSingleLocked(int row, bool alsoFull) {
 
 // ---- rows ------------------------------------------------------------------------------------
 
-void ZUList::addLine(TZUListTrack row, int pos, bool notify, bool lock) {
-    if (lock) lock_.enterExclusive();
-    insertLocked(row, pos);
-    if (lock) {
-        savedOrder_.clear();
-        lock_.leaveExclusive();
-        markRedraw();
-    }
-    if (notify) callListChangedCallback();
+bool ZUList::admitsTrackLocked(int trackId) const {
+    if (!eachTrackOnce_.load()) return true;
+    // While filtered the kept full rows are all the list holds.
+    const std::vector<TZUListTrack>& held = filtered_ ? fullRows_ : rows_;
+    return std::none_of(held.begin(), held.end(), [trackId](const TZUListTrack& r) { return r.trackId == trackId; });
 }
 
-void ZUList::addLines(const std::vector<TZUListTrack>& rows) {
-    if (rows.empty()) return;
+void ZUList::leaveOutHeldTracksLocked(std::vector<TZUListTrack>& rows) const {
+    if (!eachTrackOnce_.load() || rows.empty()) return;
+    const std::vector<TZUListTrack>& held = filtered_ ? fullRows_ : rows_;
+    std::unordered_set<int> ids;
+    ids.reserve(held.size() + rows.size());
+    for (const TZUListTrack& r : held)
+        ids.insert(r.trackId);
+    std::erase_if(rows, [&ids](const TZUListTrack& r) { return !ids.insert(r.trackId).second; });
+}
+
+void ZUList::addLine(TZUListTrack row, int pos, bool notify, bool lock) {
+    if (lock) lock_.enterExclusive();
+    const bool admitted = admitsTrackLocked(row.trackId);
+    if (admitted) insertLocked(row, pos);
+    if (lock) {
+        if (admitted) savedOrder_.clear();
+        lock_.leaveExclusive();
+        if (admitted) markRedraw();
+    }
+    if (notify && admitted) callListChangedCallback();
+}
+
+size_t ZUList::addLines(const std::vector<TZUListTrack>& given) {
+    if (given.empty()) return 0;
+    std::vector<TZUListTrack> rows;
+    size_t count = 0;
     {
         ZUExclusiveLock exclusive(lock_);
+        const std::vector<TZUListTrack>* taken = &given;
+        if (eachTrackOnce_.load()) {
+            rows = given;
+            leaveOutHeldTracksLocked(rows);
+            taken = &rows;
+        }
+        if (taken->empty()) return 0;
         // Grown as push_back grows it, so that many small batches stay linear; a large batch
         // (a library's list as it is read) leaves room for an import, since growing a large
         // list moves every row into fresh memory.
-        const size_t needed = rows_.size() + rows.size();
+        const size_t needed = rows_.size() + taken->size();
         if (needed > rows_.capacity()) rows_.reserve(std::max(needed + needed / 8, 2 * rows_.capacity()));
-        for (const TZUListTrack& row : rows)
+        for (const TZUListTrack& row : *taken)
             insertLocked(row, -1);
         savedOrder_.clear();
+        count = taken->size();
     }
     markRedraw();
+    return count;
 }
 
 void ZUList::remove(int row, int, bool notify) {
@@ -269,6 +299,8 @@ void ZUList::addAllLinesToList(ZUList* target, bool selectedOnly) {
     }
     {
         ZUExclusiveLock exclusive(target->lock_);
+        target->leaveOutHeldTracksLocked(copy);
+        if (copy.empty()) return;
         for (const TZUListTrack& r : copy)
             target->insertLocked(r, -1);
         target->savedOrder_.clear();

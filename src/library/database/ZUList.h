@@ -62,8 +62,9 @@ public:
     // cannot follow a lock taken on a condition; so for the cursors).
     void addLine(TZUListTrack row, int pos, bool notify, bool lock) NO_THREAD_SAFETY_ANALYSIS;
     // Appends the rows at the end under one hold of the lock, without notification: a
-    // drawing pass that holds the list waits the adder once, not once per row.
-    void addLines(const std::vector<TZUListTrack>& rows);
+    // drawing pass that holds the list waits the adder once, not once per row. Returns how
+    // many were taken in (fewer in a list that holds each track once).
+    size_t addLines(const std::vector<TZUListTrack>& rows);
     void remove(int row, int unused, bool notify);
     void addAllLinesToList(ZUList* target, bool selectedOnly);
     void moveTo(int from, int to);
@@ -135,6 +136,11 @@ public:
     int getType() const { return type_; }
     int getSubtype() const { return subtype_; }
     bool isSavedInDatabase() const { return savedInDatabase_; }
+    // The library's own list: a row naming a track it already holds is left out wherever rows
+    // come in (added files, drops, copies, a saved list as it is read); moves, sorts and
+    // filters keep every row. Set by the owner before rows come in.
+    void setHoldsEachTrackOnce() { eachTrackOnce_.store(true); }
+    bool holdsEachTrackOnce() const { return eachTrackOnce_.load(); }
     int getSortField();
     int getSortDirection();
     bool isFiltered();
@@ -183,6 +189,11 @@ private:
     // What a save writes (the list's shared lock held): every row (while filtered, the kept
     // full rows) with the shown selection; returns the main cursor as a row of those.
     int rowsForSaveLocked(std::vector<TZUListTrack>* out) const REQUIRES_SHARED(lock_);
+    // In a list that holds each track once: whether it holds no row of the track yet.
+    bool admitsTrackLocked(int trackId) const REQUIRES_SHARED(lock_);
+    // In a list that holds each track once: drops the rows of tracks it holds, and every row
+    // after the first of one track; the rest keep their order.
+    void leaveOutHeldTracksLocked(std::vector<TZUListTrack>& rows) const REQUIRES_SHARED(lock_);
     void recountSelectedLocked() REQUIRES(lock_);
     void clearSelectionLocked() REQUIRES(lock_);
     bool dragLocked(int kind) REQUIRES(lock_);
@@ -209,6 +220,7 @@ private:
     int type_;
     int subtype_;
     bool savedInDatabase_;
+    std::atomic<bool> eachTrackOnce_{false};
 
     std::atomic<int> mainCursor_{-1};
     std::atomic<int> selectedCount_{0};

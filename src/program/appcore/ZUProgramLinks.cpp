@@ -1,5 +1,6 @@
 #include "program/appcore/ZUProgramLinks.h"
 
+#include "base/common/ZUGlobalTaskDispatch.h"
 #include "base/common/ZULogging.h"
 #include "engine/deck/CSoundSource.h"
 #include "engine/effects/EffectTempo.h"
@@ -302,6 +303,13 @@ void installStreamingProgramLinks() {
         .runOnMainThread = &runOnToolkitMainThread,
         .openInBrowser = [](const std::string& address) { OpenUrl(ZUString(address.c_str())); },
         .downloadStarted = &noteOfflineDownloadStarted,
+        .serviceAnswered =
+            [] {
+                ZUGlobalTaskDispatch::getInstance().tickQueue().addTask([] {
+                    serviceAnsweredOnDecks();
+                    return true;
+                });
+            },
     });
 }
 

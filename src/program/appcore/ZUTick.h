@@ -21,6 +21,9 @@ void updatingGUICallback(float dt);
 void updateVideoMixerInRenderPass();
 // The per-deck half: reads and clears the deck's event mailbox and refreshes its displays.
 void Afis_TIME(int deck);
+// In the tick: the streaming service answers again; a deck whose title says its load could not
+// reach the service shows no title.
+void serviceAnsweredOnDecks();
 
 // Any thread: asks the tick to change the skin to the one whose name contains `name`. A
 // later request before the tick runs replaces an earlier one.

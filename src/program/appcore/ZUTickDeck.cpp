@@ -15,6 +15,7 @@
 #include "program/handlers/ZUDeckHandlers.h"
 #include "program/handlers/ZUHandlerSupport.h"
 #include "program/handlers/ZUSyncHandlers.h"
+#include "program/pulselocker_service/ZUPulselocker.h"
 #include "signal/dspcore/PitchKeys.h"
 
 #include <cmath>
@@ -121,6 +122,7 @@ void openFailed(int deck, CSoundSource* d) {
     setText(HANDLER_ACTION("deck_artistname"), deck, ZUString());
     ZUString error = d->takeLoadErrorText();
     if (error.isEmpty()) error = getTextName(txt_file_not_loaded);
+    tickState().unreachableShown[deck] = plSaysUnreachable(error.toStdString());
     setText(HANDLER_ACTION("deck_songname"), deck, error);
     setText(HANDLER_ACTION("deck_titlename"), deck, error);
     tickHost().setArtwork(deck, ZUString());
@@ -128,13 +130,19 @@ void openFailed(int deck, CSoundSource* d) {
     notifyText("title", deck, ZUString());
 }
 
+// A deck's title shows the track now, or nothing: no longer a failure to reach the service.
+void clearTitle(int deck) {
+    tickState().unreachableShown[deck] = false;
+    setText(HANDLER_ACTION("deck_songname"), deck, ZUString());
+    setText(HANDLER_ACTION("deck_titlename"), deck, ZUString());
+}
+
 // An emptied deck shows no title, no error and no key of the track it held.
 void unloaded(int deck, CSoundSource* d) {
     setText(HANDLER_ACTION("deck_pitch_key_label"), deck,
             ZUString(pitchKeyText(static_cast<int>(d->GetPitchKey()), "").c_str()));
     setText(HANDLER_ACTION("deck_artistname"), deck, ZUString());
-    setText(HANDLER_ACTION("deck_songname"), deck, ZUString());
-    setText(HANDLER_ACTION("deck_titlename"), deck, ZUString());
+    clearTitle(deck);
     tickHost().setArtwork(deck, ZUString());
     notifyText("artist", deck, ZUString());
     notifyText("title", deck, ZUString());
@@ -172,6 +180,7 @@ void handleEvent(int deck, CSoundSource* d, int code) {
     tickHost().notifyControllers("justLoaded", deck, code, nullptr);
     switch (code) {
         case CSoundSource::kEventLoadRequested:
+            tickState().unreachableShown[deck] = false;
             clearOverview(deck);
             tickHost().setArtwork(deck, ZUString());
             setText(HANDLER_ACTION("deck_songname"), deck, getTextName(txt_loading1));
@@ -179,6 +188,7 @@ void handleEvent(int deck, CSoundSource* d, int code) {
             setText(HANDLER_ACTION("deck_artistname"), deck, ZUString());
             break;
         case CSoundSource::kEventOpened:
+            tickState().unreachableShown[deck] = false;
             trackOpened(deck, d);
             break;
         case CSoundSource::kEventOpenFailed:
@@ -230,6 +240,11 @@ void refreshTimes(int deck, CSoundSource* d, int position, int length) {
 }
 
 }  // namespace
+
+void serviceAnsweredOnDecks() {
+    for (int deck = 0; deck < 2; ++deck)
+        if (tickState().unreachableShown[deck]) clearTitle(deck);
+}
 
 void formatDeckTime(int frames, char* out, int size) {
     if (size <= 0) return;

@@ -19,6 +19,8 @@ struct ZUTickState {
     std::vector<float> overview[2];
     // A deck's graph changed while a display held the deck's display lock: copied at a later frame.
     bool overviewPending[2] = {};
+    // A deck's title says its streamed load could not reach the service (until its next load).
+    bool unreachableShown[2] = {};
     // The analysis queue's last status text, and the remaining-tasks text as last shown.
     char analysisStatus[64] = {};
     std::string backgroundText;

@@ -181,14 +181,22 @@ bool ZUPulselocker::loginInit(bool reloadUser) {
 }
 
 bool ZUPulselocker::isUnreachable(const pl::Error& e) {
+    if (isNotReached(e)) return true;
     switch (e.classCode()) {
-        case 0x0F400000:  // NetError
-        case 0x0F410000:  // OfflineError
-            return true;
         case 0x0F510000:  // ApiError: the service is there but cannot serve now
             return e.code() >= 500 || e.code() == 429;
         case 0x0F500000:  // RequestError 1: no service address
             return e.code() == 1;
+        default:
+            return false;
+    }
+}
+
+bool ZUPulselocker::isNotReached(const pl::Error& e) {
+    switch (e.classCode()) {
+        case 0x0F400000:  // NetError
+        case 0x0F410000:  // OfflineError
+            return true;
         default:
             return false;
     }
@@ -237,6 +245,7 @@ void ZUPulselocker::reconnect(unsigned generation) {
             ZULOG("reloadUser OK");
             offline = false;
             clearSearchFailure();
+            streamingServiceAnswered();
             setUserLoggedIn(true);
         },
         [this, generation](const pl::Error& e) {

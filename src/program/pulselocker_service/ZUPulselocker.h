@@ -135,6 +135,8 @@ public:
     // A service that cannot answer now (no connection, no address, a server failure),
     // as opposed to one that refused.
     static bool isUnreachable(const pl::Error& e);
+    // Of those, a service that gave no answer at all (no connection, or the client offline).
+    static bool isNotReached(const pl::Error& e);
 
 private:
     using DoneCallback = std::function<bool(std::istream*, const std::string&, bool)>;
@@ -185,8 +187,12 @@ private:
     // A request of a signed-in session found the service gone: offline, as at a start
     // without it, until a reconnect signs in again. Any thread.
     void serviceLost();
-    // Tells the user once why songs could not be stored offline; a stored song ends the once.
+    // A download the service answered with a failure tells the user once why songs could not
+    // be stored offline (a stored song ends the once); one that reached no service makes the
+    // client offline.
     void downloadFailed(const pl::Error& e);
+    // The locker line shows the changed locker's count, while that locker is the current one.
+    void showLockerCount(const std::shared_ptr<pl::Locker>& changed);
     void scheduleReconnect(unsigned generation);
     void reconnect(unsigned generation);
     // The service answers again: a search that failed for want of it no longer says so.
@@ -237,6 +243,11 @@ private:
 // line, a greyed command's reason (in parentheses there) and a message say it alike.
 inline constexpr const char* kPlUnreachableText = "Pulselocker cannot be reached";
 inline constexpr const char* kPlSignedOutText = "Please login to Pulselocker first";
+inline constexpr const char* kPlNotAnsweringText = "Pulselocker is not answering";
+// Whether a text shown for a failure says that the service could not be reached.
+inline bool plSaysUnreachable(const std::string& text) {
+    return text == kPlUnreachableText || text == kPlNotAnsweringText;
+}
 
 // A short text for the user about what went wrong (a deck's title line, the login window);
 // the error's full text belongs in the log.

@@ -29,7 +29,7 @@ std::string plReadableError(const pl::Error& error) {
         case kOfflineClass:
             return kPlUnreachableText;
         case kNetClass:
-            return "Pulselocker is not answering";
+            return kPlNotAnsweringText;
         case kApiClass: {
             const int status = static_cast<int>(error.code());
             if (status == 404) return "Not found on Pulselocker";

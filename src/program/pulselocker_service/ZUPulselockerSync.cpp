@@ -337,11 +337,26 @@ void ZUPulselocker::updateLockerList(const std::vector<pl::SongPartial>& songs) 
     }
 }
 
+void ZUPulselocker::showLockerCount(const std::shared_ptr<pl::Locker>& changed) {
+    // Checked and posted under the mutex, as a run's texts are: a locker replaced or ended
+    // meanwhile shows nothing.
+    std::lock_guard<std::mutex> lock(lockerMutex);
+    if (changed && changed == locker)
+        renameNode(ZUPulselockerBrowser::LockerNode, formatText(txt_pl_locker_total, changed->count()));
+}
+
 // ---- offline status ---------------------------------------------------------------------
 
 void ZUPulselocker::downloadFailed(const pl::Error& e) {
-    // A lost service is shown as offline; the same failure song after song is said once.
-    if (isUnreachable(e) || isCancellation(e) || downloadFailureShown.exchange(true)) return;
+    if (isCancellation(e)) return;
+    // A service not reached at all is shown as offline, which says it for every song. One that
+    // answered with a failure (a refused download) is said, once for the same failure song
+    // after song.
+    if (isNotReached(e)) {
+        serviceLost();
+        return;
+    }
+    if (downloadFailureShown.exchange(true)) return;
     const std::string why = whyNotKept(e);
     ZULOG("a song could not be saved to Offline tracks: '%s'", why.c_str());
     runOnStreamingMainThread([why] {
@@ -409,11 +424,18 @@ void ZUPulselocker::processOfflineSong(const std::string& path, const pl::SongPa
                 setStatus(library, path, kOfflineStored);
                 downloadFailureShown = false;
                 updateLockerList(current->getSongs());
+                showLockerCount(current);
             },
             [this, path, current, songId = song.getId()](const pl::Error& e) {
                 ZULOG("error: add song to Locker: '%s'", e.toString().c_str());
-                // The service may have taken the song while its download failed.
-                setStatus(library, path, current->contains(songId) ? kOfflineInLockerNotHere : kOfflineStreamedOnly);
+                // The service may have taken the song while its download failed: then it is
+                // in the locker, not on this computer.
+                const bool taken = current->contains(songId);
+                setStatus(library, path, taken ? kOfflineInLockerNotHere : kOfflineStreamedOnly);
+                if (taken) {
+                    updateLockerList(current->getSongs());
+                    showLockerCount(current);
+                }
                 downloadFailed(e);
             },
             [] { streamingDownloadStarted(); });
@@ -425,6 +447,7 @@ void ZUPulselocker::processOfflineSong(const std::string& path, const pl::SongPa
         [this, path, current] {
             setStatus(library, path, kOfflineStreamedOnly);
             updateLockerList(current->getSongs());
+            showLockerCount(current);
         },
         [library = library, path, current, songId = song.getId()](const pl::Error& e) {
             ZULOG("error: remove song from Locker: '%s'", e.toString().c_str());

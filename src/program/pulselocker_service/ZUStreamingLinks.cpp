@@ -12,6 +12,7 @@ ZUStreamingLinks none() {
         .runOnMainThread = &runOnToolkitMainThread,
         .openInBrowser = [](const std::string&) {},
         .downloadStarted = [] {},
+        .serviceAnswered = [] {},
     };
 }
 
@@ -51,6 +52,10 @@ void openStreamingPageInBrowser(const std::string& address) {
 
 void streamingDownloadStarted() {
     runOnStreamingMainThread([] { installed().downloadStarted.get()(); });
+}
+
+void streamingServiceAnswered() {
+    installed().serviceAnswered.get()();
 }
 
 void runOnStreamingMainThread(std::function<void()> task) {

@@ -29,6 +29,9 @@ struct ZUStreamingLinks {
     ZULink<std::function<void(const std::string&)>> openInBrowser;
     // Main thread: a song the user added to the locker has begun to download.
     ZULink<std::function<void()>> downloadStarted;
+    // Any thread: the service answers again after it could not be reached; what still says
+    // it cannot be reached (a deck's failed load) no longer holds.
+    ZULink<std::function<void()>> serviceAnswered;
 };
 
 // Main thread, before the client exists / after it is gone.
@@ -42,6 +45,8 @@ void publishStreamingServiceToDecks(ZUDeckStreamingService* client);
 void openStreamingPageInBrowser(const std::string& address);
 // Any thread: runs the link on the main thread.
 void streamingDownloadStarted();
+// Any thread.
+void streamingServiceAnswered();
 // Through the installed link.
 void runOnStreamingMainThread(std::function<void()> task);
 

@@ -185,6 +185,8 @@ int ZUNodeBrowser::AddNewList(const ZUString& name, bool saved, int parentId, TB
         ZULOG("constructor memory failed");
         return -1;
     }
+    // The Library lists each of its tracks once, however often a file is added.
+    if (specialType == kSpecialDatabase) list->setHoldsEachTrackOnce();
     TListSlot& entry = slots[slot];
     entry.list = list;
     entry.nodeId = -1;

@@ -156,6 +156,60 @@ TEST(AddFiles, FolderTreeIsAddedInTheBackgroundSubfoldersFirst) {
     EXPECT_EQ(top.tags[TagTitle], ZUString("Edited"));
 }
 
+// A folder added again to the library's own list lists no file twice (also when one of its
+// files comes alone), while a user's list takes each addition as asked; paths that name one
+// file the same way (doubled separators, ".", a real folder's "..") are one track, but ".."
+// after a link leads elsewhere and stays; a track listed by an uncleaned path keeps it.
+TEST(AddFiles, AFileAddedAgainIsOneTrackListedOnceInTheLibrary) {
+    TempDir dir;
+    const std::string root = dir.file("music");
+    for (const std::string& d : {root, root + "/sub", dir.file("elsewhere"), dir.file("elsewhere/inner")})
+        ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+    for (const std::string& f : {root + "/a.mp3", root + "/sub/b.mp3", dir.file("elsewhere/a.mp3")})
+        writeTextFile(f, "not really audio");
+    ASSERT_EQ(symlink(dir.file("elsewhere/inner").c_str(), (root + "/link").c_str()), 0);
+
+    ZUDatabase db;
+    auto all = makeList(&db);
+    all->setHoldsEachTrackOnce();
+    auto user = makeList(&db);
+    for (int pass = 0; pass < 2; ++pass) {
+        db.addFolder(z(root), all.get(), true);
+        db.addFolder(z(root + "/"), user.get(), true);
+    }
+    db.addFile(z(root + "/a.mp3"), all.get());
+    db.addFile(z(root + "/a.mp3"), user.get());  // queued last: all is done once it is in
+    ASSERT_TRUE(waitForRows(user.get(), 5));
+    EXPECT_EQ(namesOf(db, all.get()), (std::vector<std::string>{"b.mp3", "a.mp3"}));
+    EXPECT_EQ(namesOf(db, user.get()), (std::vector<std::string>{"b.mp3", "a.mp3", "b.mp3", "a.mp3", "a.mp3"}));
+    EXPECT_EQ(db.getTrackCount(), 2);
+
+    TZUDatabaseTrack kept;
+    kept.tags[TagFileName] = z(root + "//sub//b.mp3");
+    const int keptId = db.addOrUpdate(&kept);
+    const struct {
+        std::string given, listedAs;
+    } cases[] = {
+        {root + "//a.mp3", root + "/a.mp3"},
+        {root + "/./sub/./b.mp3", root + "/sub/b.mp3"},
+        {root + "/sub/../a.mp3", root + "/a.mp3"},
+        {root + "/sub/../../music/sub/b.mp3", root + "/sub/b.mp3"},
+        {root + "/link/../a.mp3", root + "/link/../a.mp3"},  // the file in elsewhere/
+        {root + "//sub//b.mp3", root + "//sub//b.mp3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        auto list = makeList(&db);
+        db.addFile(z(c.given), list.get());
+        ASSERT_TRUE(waitForRows(list.get(), 1));
+        TZUDatabaseTrack t;
+        ASSERT_TRUE(db.getTrackIdData(idsOf(list.get())[0], &t));
+        EXPECT_EQ(t.tags[TagFileName].toStdString(), c.listedAs);
+    }
+    EXPECT_EQ(db.findTrackId(-1, z(root + "//sub//b.mp3")), keptId);
+    EXPECT_EQ(db.getTrackCount(), 4);
+}
+
 // A folder of several batches read on many threads: the same rows in the same order and the
 // same saved records as when one thread reads it.
 TEST(AddFiles, ManyReadersGiveTheOneReaderResult) {

@@ -790,6 +790,40 @@ TEST_F(LibraryFile, EmptyListElementOnlyMovesTheCursorAndSkippedListsAreIgnored)
     EXPECT_EQ(made.lists[1]->getMainCursor(), -1);  // clamped into no rows
 }
 
+// A library whose own list an earlier version left with repeated rows of its tracks: each track
+// is listed once, in the place of its first row with that row's selection; every record stays,
+// and a user's list keeps the repeats it holds.
+TEST_F(LibraryFile, RepeatedRowsOfTheLibrarysListAreListedOnce) {
+    writeTextFile(path_, std::string(kHeader) +
+                             "<database version=\"1\">\n<tracks>\n"
+                             "  <track id=\"0\" fnam=\"/m/a.mp3\"/>\n  <track id=\"1\" fnam=\"/m/b.mp3\"/>\n"
+                             "  <track id=\"2\" fnam=\"/m/c.mp3\"/>\n</tracks>\n<lists>\n"
+                             "  <list name=\"Library\" type=\"200\" subtype=\"-1\" cursor=\"4\">\n"
+                             "    <item id=\"1\"/>\n    <item id=\"0\" ins=\"1\"/>\n    <item id=\"1\"/>\n"
+                             "    <item id=\"2\"/>\n    <item id=\"0\"/>\n  </list>\n"
+                             "  <list name=\"Mine\" type=\"210\" subtype=\"-1\" cursor=\"0\">\n"
+                             "    <item id=\"2\"/>\n    <item id=\"2\"/>\n  </list>\n"
+                             "</lists>\n</database>\n");
+    dravik::test::LogCapture log;
+    ZUDatabase db;  // outlives its lists
+    LoadedLists made(&db);
+    auto create = [](const ZUString& name, int type, int subtype, void* user) {
+        ZUList* list = LoadedLists::create(name, type, subtype, user);
+        if (type == 200) list->setHoldsEachTrackOnce();
+        return list;
+    };
+    ASSERT_TRUE(db.load(ZUString(path_.c_str()), create, &made));
+    ASSERT_EQ(made.lists.size(), 2u);
+    EXPECT_EQ(idsOf(made.lists[0]), (std::vector<int>{1, 0, 2}));
+    EXPECT_EQ(made.lists[0]->getTotalInserted(), 1);
+    EXPECT_EQ(made.lists[0]->getFirstInsertedLine(), 1);
+    EXPECT_EQ(made.lists[0]->getMainCursor(), 2) << "clamped into the rows left";
+    EXPECT_EQ(idsOf(made.lists[1]), (std::vector<int>{2, 2}));
+    EXPECT_EQ(db.getTrackCount(), 3);
+    EXPECT_NE(log.text().find("list 'Library': 2 repeated rows of its tracks left out"), std::string::npos)
+        << log.text();
+}
+
 TEST_F(LibraryFile, LoadingRemovesTemporaryFilesOfKilledSaves) {
     pid_t child = fork();
     ASSERT_GE(child, 0);

@@ -293,6 +293,58 @@ TEST(ZUList, AddAllLinesToListCopiesRowsEvenBetweenTheSameLists) {
     a->addAllLinesToList(nullptr, false);
 }
 
+int libraryListChanges = 0;
+void countLibraryListChange(ZUList*) {
+    ++libraryListChanges;
+}
+
+// The library's own list takes a track it holds no second time, however the row comes in (one
+// row, a batch with repeats among its rows, rows copied from another list, while a filter hides
+// the held row); a move keeps every row. Any other list takes repeats as asked.
+TEST(ZUList, TheLibrarysListHoldsEachTrackOnce) {
+    ZUDatabase library_;
+    const int y1990 = addTrack(&library_, {{TagYear, "1990"}});
+    const int y2010 = addTrack(&library_, {{TagYear, "2010"}});
+    const int y2020 = addTrack(&library_, {{TagYear, "2020"}});
+    ListPtr all = makeList(&library_);
+    all->setHoldsEachTrackOnce();
+    all->listChangedCallback = &countLibraryListChange;
+    libraryListChanges = 0;
+
+    all->addLine(rowOf(y1990), -1, true, true);
+    all->addLine(rowOf(y1990), 0, true, true);
+    EXPECT_EQ(idsOf(all.get()), (std::vector<int>{y1990}));
+    EXPECT_EQ(libraryListChanges, 1) << "a row left out changes nothing";
+    EXPECT_EQ(all->addLines({rowOf(y2010), rowOf(y1990), rowOf(y2010), rowOf(y2020)}), 2u);
+    EXPECT_EQ(idsOf(all.get()), (std::vector<int>{y1990, y2010, y2020}));
+
+    ListPtr user = makeList(&library_, {y2020, y2020, y1990});
+    user->addLine(rowOf(y2020), -1, false, true);
+    EXPECT_EQ(idsOf(user.get()), (std::vector<int>{y2020, y2020, y1990, y2020})) << "the user's repeats stay";
+    user->addAllLinesToList(all.get(), false);
+    EXPECT_EQ(all->getCount(), 3);
+    all->addAllLinesToList(user.get(), false);
+    EXPECT_EQ(user->getCount(), 7);
+
+    // A move takes the row out and puts it back: it stays.
+    all->moveTo(0, 2);
+    EXPECT_EQ(idsOf(all.get()), (std::vector<int>{y2010, y2020, y1990}));
+
+    // Hidden by a filter, a track is still held.
+    std::vector<int> genres = {-1};
+    all->filter(genres.data(), -1, 2000, 0, 0, 0, ZUString(), ZUString(), false, -1, -1, false);
+    EXPECT_EQ(idsOf(all.get()), (std::vector<int>{y2010, y2020}));
+    all->addLine(rowOf(y1990), -1, false, true);
+    EXPECT_EQ(all->addLines({rowOf(y1990), rowOf(y2020)}), 0u);
+    all->endFiltering(true);
+    EXPECT_EQ(idsOf(all.get()), (std::vector<int>{y2010, y2020, y1990}));
+
+    // Once a row is removed, its track may come back.
+    all->remove(0, 0, false);
+    all->addLine(rowOf(y2010), -1, false, true);
+    EXPECT_EQ(idsOf(all.get()), (std::vector<int>{y2020, y1990, y2010}));
+}
+
 // The callback runs with no lock held and may use its own list in every way.
 TEST(ZUList, ChangeCallbackMayReenterItsList) {
     ZUDatabase library_;

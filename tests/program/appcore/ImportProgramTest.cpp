@@ -1,7 +1,8 @@
 // The real program adding a folder of 1,000 tagged files dropped on its track table: every file
 // arrives once, the remaining-tasks text counts them while they come and clears afterwards,
-// and the library the program saves holds for each file what the library reads from it; songs
-// added are saved while the program runs, so a kill -9 after an addition keeps them.
+// and the library the program saves holds for each file what the library reads from it; a
+// folder dropped again lists none of its songs twice; songs added are saved while the program
+// runs, so a kill -9 after an addition keeps them.
 
 #include "LibraryFile.h"
 #include "ProgramProbes.h"
@@ -152,6 +153,47 @@ TEST(ProgramImport, AThousandTaggedFilesDroppedAsAFolderAreListedOnceWithTheirPr
         EXPECT_EQ(stored->second.tags[TagTitle].toStdString(), song.title);
         expectSameRecord(stored->second, file);
     }
+}
+
+// Dropping a folder again on the Library, the usual way to pick up new songs, lists none of its
+// songs twice, nor does one of them dropped alone; the library file the close saves holds each
+// once too.
+TEST(ProgramImport, AFolderDroppedAgainListsEachSongOnce) {
+    TempDir home;
+    TempDir files;
+    constexpr int kSongs = 3;
+    const std::string music = dravik::test::makeTaggedFolder(files.path(), kSongs, 1.0);
+    ASSERT_FALSE(music.empty()) << "ffmpeg is needed";
+    const dravik::test::TaggedSong first = dravik::test::taggedSong(0, kSongs);
+    const std::string alone = music + "/" + first.artist + "/1 - " + first.title + ".mp3";
+    // Dropped last: the drops are added in turn, so the others are done once it is listed.
+    const std::string last = files.file("last.mp3");
+    std::filesystem::copy_file(alone, last);
+    int before = 0;
+    {
+        VirtualScreen screen(1920, 1080);
+        ASSERT_FALSE(screen.display().empty()) << "no X server";
+        ProgramRun program(home.path(), screen);
+        ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+        ASSERT_TRUE(program.waitForLog("demo songs added to the library:", kStartMs)) << program.log();
+        before = dravik::test::tableRows(program, "playlist", 20000);
+        ASSERT_GE(before, 0) << program.log();
+        for (const std::string& path : {music, music, alone, last})
+            program.command("drop playlist " + path);
+        EXPECT_TRUE(dravik::test::waitFor(
+            [&] { return dravik::test::tableRows(program, "playlist", 20000) == before + kSongs + 1; },
+            program.waitMs(60000)))
+            << program.log();
+        program.pause(1000);  // nothing more comes
+        EXPECT_EQ(dravik::test::tableRows(program, "playlist", 20000), before + kSongs + 1);
+        screenshot(program, "program_folder_dropped_again.png");
+        program.command("answer yes");
+        program.command("close");
+        EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+    }
+    const SavedLibrary saved = readLibrary(dataFolder(home.path()));
+    ASSERT_EQ(saved.rows.size(), static_cast<size_t>(before + kSongs + 1));
+    EXPECT_EQ(saved.records.size(), saved.rows.size()) << "each row a song of its own";
 }
 
 // An addition that ends is saved at once, not only at the close: the program killed then and

@@ -1,10 +1,11 @@
 // The real program when the streaming service goes away in the middle of a session: it counts
 // as offline (the offline commands greyed with the reason, the labels saying why) until the
 // service answers again, when the chosen playlist comes back into the table (or, gone, leaves
-// table and browser on the Library); a sign-out the service could not hear is sent once it is
-// back, also after failed reconnects; a damaged store is moved aside and what can still be read
-// of it is kept; the locker ticks only songs whose copy is on this computer, and a song it no
-// longer holds loses its tick at the next start.
+// table and browser on the Library) and a deck no longer says it cannot be reached; a sign-out
+// the service could not hear is sent once it is back, also after failed reconnects; a damaged
+// store is moved aside and what can still be read of it is kept; the locker ticks only songs
+// whose copy is on this computer, a download the service refuses says so, the locker's count
+// follows its downloads, and a song it no longer holds loses its tick at the next start.
 
 #include "ProgramRun.h"
 #include "ServiceProgram.h"
@@ -164,6 +165,8 @@ TEST_F(ProgramServiceLoss, AServiceLostMidSessionIsOfflineUntilItAnswersAndThePl
         << program.log();
     EXPECT_TRUE(tableShows(program, "2 rows of 'Crate'"))
         << probe(program, "probe table playlist", "test: table playlist has ");
+    // The deck no longer says the service cannot be reached.
+    EXPECT_TRUE(waitFor([&] { return deckTitle(program, 0).empty(); }, 10000)) << deckTitle(program, 0);
     const std::string marked = probe(program, "probe browser", "test: browser cursor");
     EXPECT_NE(marked.find("on 'Crate'"), std::string::npos) << marked;
     // The search that failed for want of the service no longer says so.
@@ -377,6 +380,69 @@ std::string savedOfflineStatus(const std::string& data, int songId) {
     const size_t status = record.find("ostatus=\"");
     if (status == std::string::npos) return "";
     return record.substr(status + 9, record.find('"', status + 9) - status - 9);
+}
+
+// The media host refuses a song's download (a server failure) while the service answers: the
+// user is told, the program stays online, the song is in the locker (its count says so) marked
+// as not on this computer; a song that downloads raises the count at once, not at the next
+// synchronisation of the locker.
+TEST_F(ProgramServiceLoss, ARefusedDownloadSaysSoAndTheLockerCountFollowsTheDownloads) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    ServiceSimulator sim(1000);
+    sim.control(HTTP_PUT, "playlists/1", R"({"31": {"playlist_name": "Crate", "songs": [7, 8, 9]}})",
+                "application/json");
+    sim.control(HTTP_PUT, "locker/1", "[7]", "application/json");
+    storeSignedInUser(sim, data);
+    writeLibrary(data, home.file("local.wav"));
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("reloadUser OK", kStartMs)) << program.log();
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    ASSERT_TRUE(browseTo(program, "Locker (1)")) << program.log();
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(data + "/Pulselocker/locker/1_7_song"); }, 60000));
+    ASSERT_TRUE(browseTo(program, "Crate")) << program.log();
+    ASSERT_TRUE(tableShows(program, "3 rows of 'Crate'"));
+
+    // Song 8 (the second row): its media refused.
+    sim.control(HTTP_POST, "fault", "kind=status&status=500&count=3&path=/media/8.");
+    bool asked = false;
+    for (int attempt = 0; attempt < 60 && !asked; ++attempt) {
+        program.command("cursor playlist -100");
+        program.command("cursor playlist 1");
+        program.command("tablemenu playlist 251");
+        asked = waitFor([&] { return requestsTo(sim, "PUT", "/v1/my/locker/8") > 0; }, 1000);
+    }
+    ASSERT_TRUE(asked) << program.log();
+    EXPECT_TRUE(program.waitForLog(
+        "test: message 'A song could not be saved to Offline tracks: Pulselocker error (HTTP 500)'", 30000))
+        << program.log();
+    EXPECT_EQ(program.log().find("the service cannot be reached"), std::string::npos) << "online";
+    EXPECT_TRUE(browseTo(program, "Locker (2)")) << program.log();
+    program.pause(1000);
+    screenshot(program, "program_locker_download_refused.png");
+
+    // Song 9 (the third row) downloads: the count follows.
+    ASSERT_TRUE(browseTo(program, "Crate")) << program.log();
+    asked = false;
+    for (int attempt = 0; attempt < 60 && !asked; ++attempt) {
+        program.command("cursor playlist -100");
+        program.command("cursor playlist 2");
+        program.command("tablemenu playlist 251");
+        asked = waitFor([&] { return requestsTo(sim, "PUT", "/v1/my/locker/9") > 0; }, 1000);
+    }
+    ASSERT_TRUE(asked) << program.log();
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(data + "/Pulselocker/locker/1_9_song"); }, 60000));
+    EXPECT_TRUE(browseTo(program, "Locker (3)")) << program.log();
+    // Shown before the locker's next synchronisation, which comes two minutes after the start.
+    const std::string log = program.log();
+    EXPECT_LT(log.find("test: browsed Locker (3)"), log.find("progress1 timer callback")) << log;
+    program.command("answer yes");
+    program.command("close");
+    ASSERT_EQ(program.waitForExit(60000), 0) << program.log();
+    EXPECT_EQ(savedOfflineStatus(data, 8), "5");
+    EXPECT_EQ(savedOfflineStatus(data, 9), "2");
 }
 
 // The service took a song out of the locker while the program was closed: at the next start the

@@ -6,6 +6,7 @@
 #include "base/actions_dj/TextIds.h"
 #include "base/common/ZUGlobalTaskDispatch.h"
 #include "base/language/ZULanguage.h"
+#include "engine/deck/ZUDeckStreamingService.h"
 #include "engine/players/ZUSamplerPlayer.h"
 #include "library/batchanalysis/BatchAnalysisQueue.h"
 #include "library/database/ZUDatabase.h"
@@ -20,6 +21,7 @@
 #include "program/controllers/ZUControllers.h"
 #include "program/handlers/EngineRig.h"
 #include "program/handlers/HandlerFakes.h"
+#include "program/pulselocker_service/ZUPulselocker.h"
 #include "skin/gui/ZUPreferences.h"
 
 #include <gtest/gtest.h>
@@ -429,6 +431,40 @@ TEST_F(Tick, AFailedLoadShowsTheReasonAndClearsTheArtwork) {
     EXPECT_EQ(text("deck_titlename", 0), "The file could not be loaded");
     EXPECT_EQ(host.artwork[0], "");
     EXPECT_EQ(notificationText("title", 0), "");
+}
+
+// A streaming service that answers every load with a failure for the user.
+class FailingService : public ZUDeckStreamingService {
+public:
+    explicit FailingService(std::string message) : message(std::move(message)) {}
+    void loadSong(int, const std::string&, std::function<bool(std::istream*, const std::string&, bool)> done,
+                  std::function<bool(float)>) override {
+        done(nullptr, message, true);
+    }
+    void sendPlayEvent(int, int, int, int) override {}
+    void cancelAndDestroySong(int) override {}
+    std::string message;
+};
+
+// A deck's title that says the service cannot be reached goes once the service answers again;
+// any other failure stays until the deck's next load.
+TEST_F(Tick, ADeckNoLongerSaysTheServiceCannotBeReachedOnceItAnswers) {
+    for (const std::string said : {kPlUnreachableText, kPlNotAnsweringText, "Pulselocker error (HTTP 500)"}) {
+        SCOPED_TRACE(said);
+        FailingService service(said);
+        rig->deckA.setStreamingService(&service);
+        const ZUCodecBase::OpenStruct os = decktest::request("pulselocker://song/12");
+        ASSERT_EQ(rig->deckA.OpenFileName(&os, nullptr), 1);
+        ASSERT_TRUE(
+            decktest::waitFor([&] { return (rig->deckA.peekEventCode() & CSoundSource::kEventOpenFailed) != 0; }));
+        tick();
+        EXPECT_EQ(text("deck_songname", 0), said);
+        serviceAnsweredOnDecks();
+        const std::string left = plSaysUnreachable(said) ? "" : said;
+        EXPECT_EQ(text("deck_songname", 0), left);
+        EXPECT_EQ(text("deck_titlename", 0), left);
+        rig->deckA.setStreamingService(nullptr);
+    }
 }
 
 TEST_F(Tick, AnUnloadedDeckShowsNeitherTitleNorError) {

@@ -152,6 +152,7 @@ protected:
             .runOnMainThread = std::move(runOnMainThread),
             .openInBrowser = [](const std::string&) {},
             .downloadStarted = [this] { ++downloadsStarted; },
+            .serviceAnswered = [this] { ++serviceAnswers; },
         });
     }
 
@@ -196,6 +197,8 @@ protected:
     std::atomic<ZUDeckStreamingService*> decksService{nullptr};
     // Downloads into the locker that the client said had begun.
     std::atomic<int> downloadsStarted{0};
+    // Times the client said the service answered again after it could not be reached.
+    std::atomic<int> serviceAnswers{0};
 };
 
 }  // namespace dravik::test

@@ -6,6 +6,7 @@
 #include "media/pulselocker/pl/Object.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -307,8 +308,8 @@ TEST_F(SyncTest, TracksGoIntoAndOutOfTheLocker) {
     // Added: stored offline; song 20 is fetched first, being neither in the store nor known.
     EXPECT_TRUE(client->setOfflineStatusForTracks({ZUString(path(20).c_str())}, true));
     ASSERT_TRUE(waitFor([&] { return statusOf(library_, 20) == 2 && offlineFile(20); }));
-    // The list follows; the line keeps its text until the next synchronisation.
-    ASSERT_TRUE(waitFor([&] { return rows(browser.locker) == std::vector<int>{3, 20}; }));
+    // The list and its line's count follow at once, not at the next synchronisation.
+    ASSERT_TRUE(lockerShows({3, 20}));
     EXPECT_EQ(requests("GET /v1/songs/20"), (std::vector<std::string>{"GET /v1/songs/20", "GET /v1/songs/20/media"}));
     // Its download was said to have begun, once.
     EXPECT_TRUE(runMainUntil([&] { return downloadsStarted == 1; }));
@@ -332,8 +333,54 @@ TEST_F(SyncTest, TracksGoIntoAndOutOfTheLocker) {
     ASSERT_TRUE(waitFor([&] { return log.text().find("error: remove song from Locker") != std::string::npos; }));
     EXPECT_TRUE(waitFor([&] { return statusOf(library_, 20) == 2; }));
     EXPECT_TRUE(offlineFile(20));
+    EXPECT_TRUE(lockerShows({20}));
     EXPECT_NE(log.text().find("not a service song '/music/local.mp3'"), std::string::npos);
     EXPECT_NE(log.text().find("not a service song 'pulselocker://song/x1'"), std::string::npos);
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// A download the media host refuses is said (once for the same failure song after song), the
+// client stays online, and the song, which the service took, is in the locker's list and count,
+// marked as not on this computer. A download that reaches no service at all says nothing of its
+// own: the client goes offline, and says so again once the service answers.
+TEST_F(SyncTest, ARefusedDownloadIsSaidAndOneThatReachesNothingGoesOffline) {
+    struct QuickReconnect {
+        pl::Duration was = ZUPulselocker::defaultReconnectInterval();
+        QuickReconnect() { ZUPulselocker::setDefaultReconnectInterval(std::chrono::milliseconds(300)); }
+        ~QuickReconnect() { ZUPulselocker::setDefaultReconnectInterval(was); }
+    } quick;
+    signIn();
+    ASSERT_TRUE(lockerShows({}));
+    const std::string said = "a song could not be saved to Offline tracks: 'Pulselocker error (HTTP 500)'";
+    for (int song : {21, 22}) {
+        fault("kind=status&status=500&count=1&path=/media/" + std::to_string(song) + ".");
+        EXPECT_TRUE(client->setOfflineStatusForTracks({ZUString(path(song).c_str())}, true));
+        ASSERT_TRUE(waitFor([&] { return statusOf(library_, song) == kOfflineInLockerNotHere; })) << song;
+    }
+    EXPECT_TRUE(lockerShows({21, 22}));
+    EXPECT_EQ(countOf(log.text(), said), 1u) << log.text();
+    EXPECT_FALSE(client->isOffline());
+    EXPECT_FALSE(offlineFile(21));
+
+    // The media host takes the connection and sends nothing: each send times out.
+    fault("kind=stall&seconds=15&count=3&path=/media/23.");
+    EXPECT_TRUE(client->setOfflineStatusForTracks({ZUString(path(23).c_str())}, true));
+    ASSERT_TRUE(waitFor([&] { return countOf(log.text(), "error: add song to Locker") == 3; }, 60000)) << log.text();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return log.text().find("the service cannot be reached: offline until it answers again") !=
+                   std::string::npos;
+        },
+        60000))
+        << log.text();
+    EXPECT_TRUE(waitFor([&] { return serviceAnswers == 1 && !client->isOffline(); }, 20000)) << log.text();
+    EXPECT_EQ(countOf(log.text(), "a song could not be saved to Offline tracks"), 1u) << log.text();
 }
 
 TEST_F(SyncTest, NothingStartsBeforeTheLockerIsKnown) {
