@@ -76,7 +76,7 @@ ZUString cleanPath(const ZUString& path) {
         names.push_back(name);
         kept += "/" + name;
     }
-    if (kept.empty()) kept = "/";
+    if (kept.empty()) kept.push_back('/');  // not = "/": a false -Wrestrict of GCC 12 at -O3
     return kept == given ? path : ZUString::fromFileSystem(kept.c_str());
 }
 

@@ -210,12 +210,16 @@ bool ZUList::admitsTrackLocked(int trackId) const {
 
 void ZUList::leaveOutHeldTracksLocked(std::vector<TZUListTrack>& rows) const {
     if (!eachTrackOnce_.load() || rows.empty()) return;
+    // A set of the rows coming in (a batch of an import), not of the whole list: the list's
+    // lock is held meanwhile, and the library's list may hold many thousand rows.
+    std::unordered_set<int> fresh;
+    fresh.reserve(rows.size());
+    std::erase_if(rows, [&fresh](const TZUListTrack& r) { return !fresh.insert(r.trackId).second; });
     const std::vector<TZUListTrack>& held = filtered_ ? fullRows_ : rows_;
-    std::unordered_set<int> ids;
-    ids.reserve(held.size() + rows.size());
-    for (const TZUListTrack& r : held)
-        ids.insert(r.trackId);
-    std::erase_if(rows, [&ids](const TZUListTrack& r) { return !ids.insert(r.trackId).second; });
+    for (auto r = held.begin(); r != held.end() && !fresh.empty(); ++r)
+        fresh.erase(r->trackId);
+    if (fresh.size() < rows.size())
+        std::erase_if(rows, [&fresh](const TZUListTrack& r) { return !fresh.contains(r.trackId); });
 }
 
 void ZUList::addLine(TZUListTrack row, int pos, bool notify, bool lock) {
