@@ -171,6 +171,10 @@ public:
     void addFolder(const ZUString& path, ZUList* list, bool withSubfolders);
     // On the calling thread, with its own tag reader.
     void addFileNow(const ZUString& path, ZUList* list);
+    // Queued for the worker: removes the copies that tag saves killed mid-way left beside the
+    // library's tracks and the files their links lead to (media/tags/ZUTagCopy.h). A folder's
+    // listing for an addition removes those it meets too.
+    void removeStaleTagCopies();
     static bool isFileAccepted(const ZUString& path, int checkExists);
     static int getFileMediaType(const ZUString& path);
     static bool fillTrackDetails(const ZUString& path, TZUDatabaseTrack* t, ZUTag* tag);
@@ -236,7 +240,7 @@ public:
 
 private:
     struct AsyncOp {
-        int kind;  // 0 one file, 1 one folder, 2 a folder with its sub-folders
+        int kind;  // 0 one file, 1 one folder, 2 a folder with its sub-folders, kTidyTagCopies
         ZUString path;
         uint64_t listId;  // the target list's registry id, 0 for none
     };
@@ -285,7 +289,9 @@ private:
     void writeTracksLocked(std::ostream& out, const std::vector<SavedList>& lists);
     void writeLists(std::ostream& out, const std::vector<SavedList>& lists);
 
+    static constexpr int kTidyTagCopies = 3;
     void startWorker();
+    void removeStaleTagCopiesAsync();
     void addDirAsync(const ZUString& folder, bool recurse, uint64_t listId);
     void addFileAsync(const ZUString& path, uint64_t listId);
     // Adds the files in their order: tags read on several threads, records stored and rows

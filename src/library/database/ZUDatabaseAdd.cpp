@@ -10,6 +10,7 @@
 #include "base/common/ZUZip.h"
 #include "library/database/ZUList.h"
 #include "library/database/ZUiTunes.h"
+#include "media/tags/ZUTagCopy.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
@@ -26,6 +28,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -333,7 +337,9 @@ void ZUDatabase::asyncOpsThreadProc() {
             delete op;
             continue;
         }
-        if (op->kind == 2 || op->kind == 1) {
+        if (op->kind == kTidyTagCopies) {
+            removeStaleTagCopiesAsync();
+        } else if (op->kind == 2 || op->kind == 1) {
             addDirAsync(op->path, op->kind == 2, op->listId);
         } else {
             addProgressFound(1);
@@ -448,12 +454,48 @@ void ZUDatabase::listFolder(const ZUString& folder, bool recurse, int depth, std
         } else if (ZUDatabase::isFileAccepted(path, 0)) {
             own.push_back(std::move(path));
             addProgressFound(1);
+        } else if (removeStaleTagCopy(folder.toFileSystem(), name.toFileSystem(), tagCopyCutoff())) {
+            ZULOG("removed the unfinished tag copy '%s'", path.toStdString().c_str());
         }
     } while (!stopAdding_.load(std::memory_order_relaxed) && findNext(handle, &name, &isDir));
     findClose(handle);
     for (const ZUString& sub : folders)
         listFolder(sub, true, depth + 1, listed, files);
     files.insert(files.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+}
+
+void ZUDatabase::removeStaleTagCopies() {
+    startWorker();
+    asyncOps_.push(new AsyncOp{kTidyTagCopies, ZUString(), 0});
+    announceOps();
+}
+
+// Each folder listed once, the folders of links' targets too (where saves now make their
+// copies); the paths are copied under the lock and the disk is read after it.
+void ZUDatabase::removeStaleTagCopiesAsync() {
+    std::vector<std::string> paths;
+    {
+        ZUSharedLock shared(lock_);
+        records_.forEach([&paths](const TZUDatabaseTrack& t) {
+            if (!pathNeedsNoFile(t.tags[TagFileName])) paths.push_back(t.tags[TagFileName].toFileSystem());
+        });
+    }
+    std::set<std::string> folders;
+    for (const std::string& path : paths) {
+        folders.insert(fs::path(path).parent_path().string());
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) continue;
+        std::error_code error;
+        const fs::path target = fs::canonical(path, error);
+        if (!error) folders.insert(target.parent_path().string());
+    }
+    const timespec cutoff = tagCopyCutoff();
+    int removed = 0;
+    for (const std::string& folder : folders) {
+        if (stopAdding_.load()) break;
+        removed += ::removeStaleTagCopies(folder, cutoff);
+    }
+    if (removed > 0) ZULOG("removed %d unfinished tag copies beside the library's tracks", removed);
 }
 
 // The whole tree is listed first, so that the files come in the order the user sees them.

@@ -13,8 +13,22 @@ namespace {
 // An INFO list larger than this is no list of texts: an edit is not risked.
 constexpr uint32_t kMaxInfoBytes = 16u << 20;
 
+// RF64 and BW64 files keep their RIFF and data sizes in a "ds64" chunk (64 bits each, in this
+// order) and 0xFFFFFFFF where RIFF keeps them.
+constexpr uint32_t kSizeInDs64 = 0xFFFFFFFFu;
+constexpr size_t kDs64DataSizeAt = 8;
+struct RiffForm {
+    const char* id;
+    bool ds64;
+};
+constexpr RiffForm kRiffForms[] = {{"RIFF", false}, {"RF64", true}, {"BW64", true}};
+
 uint32_t le32(const unsigned char* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+uint64_t le64(const unsigned char* p) {
+    return uint64_t{le32(p)} | uint64_t{le32(p + 4)} << 32;
 }
 
 // As TagLib and FFmpeg take chunk ids: four printable ASCII characters, the first no space.
@@ -90,18 +104,25 @@ void parseInfo(const std::vector<unsigned char>& list, std::vector<ZURiffInfoFie
 ZURiffLayout readRiffLayout(const ZURiffReadAt& readAt, uint64_t size) {
     ZURiffLayout layout;
     unsigned char header[12];
-    if (size < sizeof header || !readAt(0, header, sizeof header) || std::memcmp(header, "RIFF", 4) != 0 ||
-        std::memcmp(header + 8, "WAVE", 4) != 0)
+    if (size < sizeof header || !readAt(0, header, sizeof header) || std::memcmp(header + 8, "WAVE", 4) != 0)
         return layout;
+    const RiffForm* form = nullptr;
+    for (const RiffForm& f : kRiffForms)
+        if (std::memcmp(header, f.id, 4) == 0) form = &f;
+    if (!form) return layout;
     layout.wave = true;
     int infoLists = 0;
+    uint64_t dataSize = kSizeInDs64;
     uint64_t pos = sizeof header;
     while (pos + 8 <= size) {
         unsigned char chunk[8];
         if (!readAt(pos, chunk, sizeof chunk) || !validId(chunk)) break;  // what follows is no chunk
         const std::string id(reinterpret_cast<const char*>(chunk), 4);
-        const uint32_t chunkSize = le32(chunk + 4);
-        const uint64_t end = pos + 8 + chunkSize;
+        uint64_t chunkSize = le32(chunk + 4);
+        unsigned char ds64[kDs64DataSizeAt + 8];
+        if (form->ds64 && id == "ds64" && chunkSize >= sizeof ds64 && readAt(pos + 8, ds64, sizeof ds64))
+            dataSize = le64(ds64 + kDs64DataSizeAt);
+        if (form->ds64 && id == "data" && chunkSize == kSizeInDs64) chunkSize = dataSize;
         // What the chunk holds within the file: a list cut short is still read as far as it goes.
         const uint64_t held = std::min<uint64_t>(chunkSize, size - pos - 8);
         unsigned char type[4];
@@ -118,16 +139,20 @@ ZURiffLayout readRiffLayout(const ZURiffReadAt& readAt, uint64_t size) {
             if (!list.empty() && !readAt(pos + 12, list.data(), list.size())) break;
             parseInfo(list, layout.info);
         }
-        if (end > size) {
-            layout.unsafe =
-                "its '" + id + "' chunk declares " + std::to_string(end - size) + " bytes more than the file holds";
+        if (chunkSize > held) {
+            layout.unsafe = "its '" + id + "' chunk declares " + std::to_string(chunkSize - held) +
+                            " bytes more than the file holds";
             break;
         }
-        pos = end;
+        pos += 8 + chunkSize;
         // The pad byte of an odd size, where it is there.
         unsigned char pad = 1;
         if ((chunkSize & 1) && pos < size && readAt(pos, &pad, 1) && pad == 0) ++pos;
     }
+    // TagLib knows no ds64 chunk: its save would write a RIFF size in place of 0xFFFFFFFF and
+    // leave the ds64 sizes as they were.
+    if (form->ds64)
+        layout.unsafe = std::string("it is an ") + form->id + " file, whose sizes the tag writer would damage";
     return layout;
 }
 

@@ -6,7 +6,9 @@
 // Other writers leave INFO fields without their terminating zero and without the pad byte an
 // odd length needs, and texts that are not UTF-8; TagLib's own INFO reading loses every field
 // after such a one, and its save then drops them. A chunk that declares more than the file holds
-// makes TagLib write a second list beside the first, which readers still take.
+// makes TagLib write a second list beside the first, which readers still take. RF64 (and BW64)
+// files are read, their data size taken from their ds64 chunk, but never edited: TagLib's save
+// knows no ds64 chunk.
 //
 // Threads: any; nothing shared.
 
@@ -22,7 +24,7 @@ struct ZURiffInfoField {
 };
 
 struct ZURiffLayout {
-    bool wave = false;                  // a RIFF WAVE file
+    bool wave = false;                  // a RIFF (or RF64) WAVE file
     std::vector<ZURiffInfoField> info;  // the first INFO list's fields in file order
     std::string unsafe;                 // why an edit would not be written safely; empty when it would
 };

@@ -58,6 +58,8 @@ public:
     // 11 is accepted and ignored); false for the others. Nothing reaches the file before save.
     bool setField(int index, const ZUString& value);
     bool save();
+    // Why save refuses this file (a WAV whose layout an edit would damage); empty when it tries.
+    const std::string& saveRefusal() const { return wavUnsafe_; }
     // Bit depth is always 16, length whole seconds in ms, size the file's bytes.
     bool getAudioProperties(int& sampleRate, int& channels, int& bitDepth, int& bitRateKbps, int& lengthMs,
                             int& fileSize);

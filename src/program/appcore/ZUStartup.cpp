@@ -618,6 +618,8 @@ void finishLibraryLoad() {
     appFlags().addNewTracksTimer = 0.0f;
     appFlags().libraryReady = true;
     ZULOG("library ready");
+    // On the library's worker: tag saves killed mid-way left partial copies beside the songs.
+    library->removeStaleTagCopies();
     startLibrarySaver(*library);
     const ZUString damaged = library->damagedLoadMessage();
     if (!damaged.isEmpty()) showMessageDialog(damaged, ZUString(""));

@@ -12,6 +12,7 @@
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "media/tags/ZUTag.h"
+#include "media/tags/ZUTagCopy.h"
 #include "program/handlers/ZUHandlerDialogs.h"
 #include "program/handlers/ZUHandlerSupport.h"
 #include "program/handlers/ZUListHandlers.h"
@@ -23,6 +24,7 @@
 #include <unistd.h>
 #include <wx/arrstr.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -74,34 +76,93 @@ ZUTagEditorFields fieldsOf(const TZUDatabaseTrack& record) {
     return f;
 }
 
-void showTagSavingError() {
-    if (ZUHandlerDialogs* d = handlerContext().dialogs) d->message(getTextName(txt_tag_saving_error), ZUString(""));
+void showTagSavingError(const std::string& why) {
+    ZUString text = getTextName(txt_tag_saving_error);
+    if (!why.empty()) text += ZUString(("\n(" + why + ")").c_str());
+    if (ZUHandlerDialogs* d = handlerContext().dialogs) d->message(text, ZUString(""));
 }
 
 ZUDatabase* library() {
     return handlerContext().engine->library;
 }
 
-bool isWritableFile(const std::string& path, struct stat& st) {
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    // The write bits, not only access(): the super-user may write anything, but a file the
-    // user made read-only stays as it is.
-    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(path.c_str(), W_OK) == 0;
+// The file a link leads to, links in its folders too: the edit belongs to it, and links stay.
+std::string linkTarget(const std::string& path, std::string& why) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) {
+        why = "it cannot be found: " + FileErrorText(errno);
+        return std::string();
+    }
+    std::string target = real;
+    std::free(real);
+    return target;
 }
 
-// An empty file of a new name beside path, with the same extension (TagLib chooses the
-// format by it); "" when none can be made.
-std::string makeSiblingTemp(const fs::path& path) {
-    const std::string ext = path.extension().string();
-    // Built step by step: GCC 12 at -O3 reports a false -Wrestrict on "." + string.
-    std::string leaf = ".";
-    leaf += path.stem().string();
-    leaf += ".tags-XXXXXX";
-    std::string name = (path.parent_path() / leaf).string() + ext;
-    const int fd = ::mkstemps(name.data(), static_cast<int>(ext.size()));
-    if (fd < 0) return std::string();
-    ::close(fd);
-    return name;
+// Whether the copy may replace the file: a regular file the user may write, of one name only.
+bool mayReplace(const std::string& path, struct stat& st, std::string& why) {
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "it is not a regular file";
+    } else if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0) {
+        // The write bits, not only access(): the super-user may write anything, but a file the
+        // user made read-only stays as it is.
+        why = "it is read-only";
+    } else if (st.st_nlink > 1) {
+        // A copy renamed over one name would part it from the others, and an edit in place would
+        // leave a half-written song under every name should it stop mid-way.
+        why = "it has " + std::to_string(st.st_nlink) + " names (hard links), which an edit would part";
+    }
+    return why.empty();
+}
+
+// The copy keeps the file's owner, group and mode, or it does not replace the file.
+bool keepOwnerAndMode(const std::string& copy, const struct stat& st, std::string& why) {
+    if (::chown(copy.c_str(), st.st_uid, st.st_gid) != 0) {
+        const int error = errno;
+        struct stat made {};
+        if (::stat(copy.c_str(), &made) != 0 || made.st_uid != st.st_uid || made.st_gid != st.st_gid) {
+            why = "its owner and group could not be kept: " + FileErrorText(error);
+            return false;
+        }
+    }
+    // After chown, which clears the set-id bits.
+    if (::chmod(copy.c_str(), st.st_mode & 07777) != 0) {
+        why = "its mode could not be kept: " + FileErrorText(errno);
+        return false;
+    }
+    return true;
+}
+
+bool writeTagsToCopy(const TZUDatabaseTrack& record, const std::string& copy, std::string& why) {
+    ZUTag tag;
+    if (!tag.open(ZUString::fromFileSystem(copy.c_str()))) {
+        why = "its copy could not be read";
+        return false;
+    }
+    for (int field = TagArtist; field <= TagFileName; ++field)
+        tag.setField(field, record.tags[field]);
+    if (tag.save()) return true;
+    why = tag.saveRefusal().empty() ? std::string("the tag library could not write it") : tag.saveRefusal();
+    return false;
+}
+
+bool writeTags(const TZUDatabaseTrack& record, std::string& why) {
+    const std::string path = linkTarget(record.tags[TagFileName].toFileSystem(), why);
+    struct stat st {};
+    if (path.empty() || !mayReplace(path, st, why)) return false;
+    const std::string copy = makeTagCopy(path);
+    if (copy.empty()) {
+        why = "no copy can be made in its folder: " + FileErrorText(errno);
+        return false;
+    }
+    std::error_code error;
+    fs::copy_file(path, copy, fs::copy_options::overwrite_existing, error);
+    if (error) why = "it could not be copied: " + error.message();
+    if (why.empty() && keepOwnerAndMode(copy, st, why) && writeTagsToCopy(record, copy, why)) {
+        if (::rename(copy.c_str(), path.c_str()) == 0) return true;
+        why = "its copy could not replace it: " + FileErrorText(errno);
+    }
+    ::unlink(copy.c_str());
+    return false;
 }
 
 ZUList* listUnderPoint(float x, float y) {
@@ -141,28 +202,14 @@ bool applyTagEdits(const ZUTagEditorFields& edited, TZUDatabaseTrack& record) {
     return changed;
 }
 
-bool writeTagsToFile(const TZUDatabaseTrack& record) {
-    const fs::path path(record.tags[TagFileName].toStdString());
-    struct stat st {};
-    if (!isWritableFile(path.string(), st)) return false;
-    const std::string temp = makeSiblingTemp(path);
-    if (temp.empty()) return false;
-    std::error_code error;
-    fs::copy_file(path, temp, fs::copy_options::overwrite_existing, error);
-    bool ok = !error && ::chmod(temp.c_str(), st.st_mode & 07777) == 0;
-    if (ok) {
-        ZUTag tag;
-        ok = tag.open(ZUString(temp.c_str()));
-        if (ok) {
-            for (int field = TagArtist; field <= TagFileName; ++field)
-                tag.setField(field, record.tags[field]);
-            ok = tag.save();
-        }
-        tag.close();
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
-    ::unlink(temp.c_str());
-    return false;
+bool writeTagsToFile(const TZUDatabaseTrack& record, std::string* why) {
+    std::string reason;
+    const bool written = writeTags(record, reason);
+    if (!written)
+        ZULOG("tag: the tags of '%s' were not written: %s", record.tags[TagFileName].toStdString().c_str(),
+              reason.c_str());
+    if (why) *why = reason;
+    return written;
 }
 
 namespace {
@@ -177,8 +224,9 @@ void editFileInfo() {
     if (!handlerDialogs().editTags(fields) || !applyTagEdits(fields, record)) return;
     record.searchText = ZUString();
     // The library keeps what the file holds: a record changes only with its file.
-    if (!FileExists(record.tags[TagFileName]) || !writeTagsToFile(record)) {
-        showTagSavingError();
+    std::string why;
+    if (!FileExists(record.tags[TagFileName]) || !writeTagsToFile(record, &why)) {
+        showTagSavingError(why);
         return;
     }
     library()->addOrUpdate(&record);

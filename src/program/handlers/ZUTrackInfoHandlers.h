@@ -11,6 +11,7 @@
 #include "base/common/ZUString.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class ZUDrawNode;
@@ -37,8 +38,10 @@ void dropFilesAt(float windowX, float windowY, const std::vector<ZUString>& path
 // year that is not a whole number keeps the old one.
 bool applyTagEdits(const ZUTagEditorFields& edited, TZUDatabaseTrack& record);
 // Writes the record's tag fields into its file through a copy beside it that replaces the file
-// only once written; false (file untouched) when the file is read-only or cannot be written.
-bool writeTagsToFile(const TZUDatabaseTrack& record);
+// only once written, with the file's owner and mode. A link's target is written and the link
+// stays. False (file untouched, why said) when the file is read-only, has other names (hard
+// links), is a WAV whose layout an edit would damage, or cannot be written.
+bool writeTagsToFile(const TZUDatabaseTrack& record, std::string* why = nullptr);
 // The tempo field's text for a deck tempo and the tempo the window records with it.
 ZUString tempoFieldText(float tempo, float& recorded);
 // The local day holding moment: its first and last second.

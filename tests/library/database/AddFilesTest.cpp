@@ -10,6 +10,7 @@
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -466,6 +468,60 @@ TEST(AddFiles, StoppingTheAdditionsKeepsWhatIsInAndTakesNoMore) {
     db.addFile(z(song), list.get());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(list->getCount(), rows);
+}
+
+// The partial copies that tag saves killed mid-way left: a folder's listing for an addition
+// removes those it meets, and a sweep of the library those beside its tracks and beside the
+// files their links lead to. A copy written since the program started (a save still running),
+// and files only named like one, stay.
+TEST(AddFiles, TagCopiesOfKilledSavesGoWhenTheirFolderIsListedOrTheLibraryIsSwept) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const time_t killed = std::time(nullptr) - 3600;
+    auto stale = [&](const std::string& path) {
+        writeTextFile(path, "half a song");
+        const timespec times[2] = {{killed, 0}, {killed, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+        return path;
+    };
+    for (const char* folder : {"added", "known", "links", "real"})
+        fs::create_directories(dir.file(folder));
+    writeTextFile(dir.file("added/song.mp3"), "x");
+    const std::string listed = stale(dir.file("added/.song.tags-AbC123.mp3"));
+    const std::string unrelated = stale(dir.file("added/.other.tags-AbC123.mp3"));
+    writeTextFile(dir.file("known/b.mp3"), "x");
+    writeTextFile(dir.file("real/target.wav"), "x");
+    fs::create_symlink(dir.file("real/target.wav"), dir.file("links/link.wav"));
+    const std::vector<std::string> swept = {stale(dir.file("known/.b.tags-Zz9Zz9.mp3")),
+                                            stale(dir.file("links/.link.tags-000000.wav")),
+                                            stale(dir.file("real/.target.tags-q1W2e3.wav"))};
+    const std::string running = dir.file("known/.b.tags-Run123.mp3");
+    writeTextFile(running, "a save still running");
+
+    ZUDatabase db;
+    auto list = makeList(&db);
+    db.addFolder(z(dir.file("added")), list.get(), false);
+    ASSERT_TRUE(waitForRows(list.get(), 1));
+    EXPECT_EQ(namesOf(db, list.get()), (std::vector<std::string>{"song.mp3"}));
+    EXPECT_FALSE(fs::exists(listed));
+    EXPECT_TRUE(fs::exists(unrelated));
+    for (const std::string& path : swept)
+        EXPECT_TRUE(fs::exists(path)) << "not in a folder listed: " << path;
+
+    for (const char* track : {"known/b.mp3", "links/link.wav"}) {
+        TZUDatabaseTrack t;
+        ZUDatabase::resetTrack(&t, true);
+        t.tags[TagFileName] = z(dir.file(track));
+        db.addOrUpdate(&t);
+    }
+    db.removeStaleTagCopies();
+    EXPECT_TRUE(waitUntil(
+        [&] { return std::none_of(swept.begin(), swept.end(), [](const std::string& p) { return fs::exists(p); }); }));
+    db.stopAdding();  // the pass has ended
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(unrelated));
+    EXPECT_TRUE(fs::is_symlink(dir.file("links/link.wav")));
+    EXPECT_TRUE(fs::exists(dir.file("real/target.wav")));
 }
 
 // A file whose name is no UTF-8 is added and opens by its own bytes, with a readable name (once

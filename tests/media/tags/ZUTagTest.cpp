@@ -458,6 +458,82 @@ TEST_F(ZUTagFiles, OddWavInfoListsReadWholeAndEditIntoOneListOrAreLeftAlone) {
     }
 }
 
+uint64_t le(const std::string& bytes, size_t at, int width) {
+    uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+    return value;
+}
+
+// Whether an RF64 file's sizes agree with the file, read apart from the program: 0xFFFFFFFF in
+// the header and the data chunk, the ds64 chunk's RIFF size the file's length less 8, and its data
+// size the one that lets the chunks end exactly at the file's end.
+::testing::AssertionResult rf64SizesAgree(const std::string& wav) {
+    if (wav.size() < 48 || wav.compare(0, 4, "RF64") != 0 || wav.compare(12, 4, "ds64") != 0)
+        return ::testing::AssertionFailure() << "no RF64 header with a ds64 chunk";
+    if (le(wav, 4, 4) != 0xFFFFFFFFu) return ::testing::AssertionFailure() << "RIFF size " << le(wav, 4, 4);
+    if (le(wav, 20, 8) != wav.size() - 8)
+        return ::testing::AssertionFailure() << "ds64 RIFF size " << le(wav, 20, 8) << " of " << wav.size() - 8;
+    const uint64_t data = le(wav, 28, 8);
+    uint64_t at = 12;
+    while (at + 8 <= wav.size()) {
+        uint64_t size = le(wav, at + 4, 4);
+        if (wav.compare(at, 4, "data") == 0) {
+            if (size != 0xFFFFFFFFu) return ::testing::AssertionFailure() << "data size " << size;
+            size = data;
+        }
+        at += 8 + size + size % 2;
+    }
+    if (at != wav.size()) return ::testing::AssertionFailure() << "the chunks end at " << at << " of " << wav.size();
+    return ::testing::AssertionSuccess();
+}
+
+// The same file with its INFO list moved behind the audio, where only the ds64 data size finds it.
+std::string infoBehindData(std::string wav) {
+    for (size_t at = 12; at + 8 <= wav.size();) {
+        const size_t size = le(wav, at + 4, 4);
+        if (wav.compare(at, 4, "data") == 0) break;
+        if (wav.compare(at, 4, "LIST") == 0) {
+            const std::string list = wav.substr(at, 8 + size + size % 2);
+            wav.erase(at, list.size());
+            return wav + list;
+        }
+        at += 8 + size + size % 2;
+    }
+    return std::string();
+}
+
+// An RF64 WAV keeps its sizes in a ds64 chunk, which TagLib's save knows nothing of: its tags are
+// read (the INFO list before or behind the audio), and an edit is refused with the reason and
+// leaves the file byte for byte as it was.
+TEST_F(ZUTagFiles, AnRf64WavIsReadButNeverEdited) {
+    const std::string made = dir_.file("made.wav");
+    ASSERT_TRUE(
+        makeAudio(made, 44100, 1, 0.5,
+                  {"-c:a", "pcm_s16le", "-rf64", "always", "-metadata", "title=Old", "-metadata", "artist=Someone"}));
+    const std::string bytes = dravik::test::readTextFile(made);
+    const std::pair<const char*, std::string> files[] = {{"rf64.wav", bytes},
+                                                         {"info-behind.wav", infoBehindData(bytes)}};
+    for (const auto& [name, wav] : files) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(rf64SizesAgree(wav)) << "the fixture";
+        const std::string path = dir_.file(name);
+        dravik::test::writeTextFile(path, wav);
+        EXPECT_EQ(dravik::test::probeTags(path)["title"], "Old") << "FFmpeg reads the fixture";
+        ZUTag tag;
+        ASSERT_TRUE(tag.open(ZUString(path.c_str())));
+        EXPECT_EQ(field(tag, TagTitle).toStdString(), "Old");
+        EXPECT_EQ(field(tag, TagArtist).toStdString(), "Someone");
+        EXPECT_TRUE(tag.setField(TagTitle, ZUString("New")));
+        EXPECT_FALSE(tag.save());
+        EXPECT_NE(tag.saveRefusal().find("RF64"), std::string::npos) << tag.saveRefusal();
+        tag.close();
+        const std::string after = dravik::test::readTextFile(path);
+        EXPECT_EQ(after, wav) << "left as it was";
+        EXPECT_TRUE(rf64SizesAgree(after));
+    }
+}
+
 TEST(ZUTag, GenreNumbersAndArtistTitle) {
     const struct {
         const char* text;

@@ -7,6 +7,7 @@
 #include "LogCapture.h"
 #include "TestFiles.h"
 #include "TestWait.h"
+#include "WavTagFixtures.h"
 #include "base/actions_dj/TextIds.h"
 #include "base/language/ZULanguage.h"
 #include "library/database/ZUDatabase.h"
@@ -33,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -572,7 +574,7 @@ TEST_F(ListHandlers, TagEditsReachTheFileThroughACopyBesideIt) {
         const std::string before = readTextFile(path);
         listDialogsFake.edit = [](ZUTagEditorFields& e) { e.title = z("Never"); };
         FEditFileInfo(-1, -1, -1, nullptr);
-        EXPECT_EQ(dialogs.messages.back(), text(txt_tag_saving_error));
+        EXPECT_EQ(dialogs.messages.back(), text(txt_tag_saving_error) + "\n(it is read-only)");
         EXPECT_EQ(readTextFile(path), before);
         EXPECT_EQ(libraryRecord(library_, path).tags[TagTitle].toStdString(), "New");
 
@@ -586,6 +588,102 @@ TEST_F(ListHandlers, TagEditsReachTheFileThroughACopyBesideIt) {
     // No copy is left behind.
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().filename().string().find(".tags-"), std::string::npos) << entry.path();
+}
+
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A song reached through a link (MP3 and WAV, the link absolute or relative): the edit goes to
+// the file the link leads to, through a copy beside that file that keeps its mode, and the link
+// stays a link. Neither folder keeps a copy.
+TEST_F(ListHandlers, ATagEditThroughALinkWritesTheFileItLeadsTo) {
+    namespace fs = std::filesystem;
+    const std::string real = dir.file("real"), links = dir.file("links");
+    fs::create_directories(real);
+    fs::create_directories(links);
+    struct Case {
+        const char* name;
+        std::vector<std::string> codec;
+        bool relative;
+    } cases[] = {{"song.mp3", {"-c:a", "libmp3lame"}, false}, {"song.wav", {"-c:a", "pcm_s16le"}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = real + "/" + c.name, link = links + "/" + c.name;
+        std::vector<std::string> args = c.codec;
+        args.insert(args.end(), {"-metadata", "title=Old", "-metadata", "artist=Someone"});
+        ASSERT_TRUE(dravik::test::makeAudio(target, 44100, 2, 0.5, args));
+        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+        fs::create_symlink(c.relative ? "../real/" + std::string(c.name) : target, link);
+        main->clear();
+        library_.addFileNow(z(link), main.get());
+        ASSERT_EQ(main->getCount(), 1);
+        main->setMainCursor(0, false, true);
+
+        const size_t messages = dialogs.messages.size();
+        listDialogsFake.edit = [](ZUTagEditorFields& e) { e.title = z("New"); };
+        FEditFileInfo(-1, -1, -1, nullptr);
+        EXPECT_EQ(dialogs.messages.size(), messages);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::canonical(link), fs::canonical(target));
+        const dravik::test::TagTexts probed = dravik::test::probeTags(target);
+        EXPECT_EQ(probed.count("title") ? probed.at("title") : "", "New");
+        EXPECT_EQ(probed.count("artist") ? probed.at("artist") : "", "Someone");
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(libraryRecord(library_, link).tags[TagTitle].toStdString(), "New");
+    }
+    EXPECT_EQ(namesIn(real), (std::set<std::string>{"song.mp3", "song.wav"}));
+    EXPECT_EQ(namesIn(links), (std::set<std::string>{"song.mp3", "song.wav"}));
+}
+
+// Edits that would part a song from its other names (hard links), or damage it (an RF64 WAV,
+// whose sizes the tag writer does not keep), are refused with the reason: the file, its other
+// name, the record and the folder stay as they were.
+TEST_F(ListHandlers, ATagEditThatWouldPartOrDamageASongIsRefusedWithItsReason) {
+    namespace fs = std::filesystem;
+    const std::string songs = dir.file("songs"), other = dir.file("other");
+    fs::create_directories(songs);
+    fs::create_directories(other);
+    struct Case {
+        const char* name;
+        std::vector<std::string> codec;
+        bool hardLink;
+        const char* reason;
+    } cases[] = {
+        {"linked.mp3", {"-c:a", "libmp3lame"}, true, "2 names (hard links)"},
+        {"linked.wav", {"-c:a", "pcm_s16le"}, true, "2 names (hard links)"},
+        {"big.wav", {"-c:a", "pcm_s16le", "-rf64", "always"}, false, "RF64"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = songs + "/" + c.name;
+        std::vector<std::string> args = c.codec;
+        args.insert(args.end(), {"-metadata", "title=Old"});
+        ASSERT_TRUE(dravik::test::makeAudio(path, 44100, 2, 0.5, args));
+        if (c.hardLink) fs::create_hard_link(path, other + "/" + c.name);
+        const std::string before = readTextFile(path);
+        main->clear();
+        library_.addFileNow(z(path), main.get());
+        ASSERT_EQ(main->getCount(), 1);
+        main->setMainCursor(0, false, true);
+
+        listDialogsFake.edit = [](ZUTagEditorFields& e) { e.title = z("Never"); };
+        FEditFileInfo(-1, -1, -1, nullptr);
+        ASSERT_FALSE(dialogs.messages.empty());
+        EXPECT_EQ(dialogs.messages.back().rfind(text(txt_tag_saving_error), 0), 0u) << dialogs.messages.back();
+        EXPECT_NE(dialogs.messages.back().find(c.reason), std::string::npos) << dialogs.messages.back();
+        EXPECT_EQ(readTextFile(path), before);
+        if (c.hardLink) {
+            EXPECT_TRUE(fs::equivalent(path, other + "/" + c.name));
+        }
+        EXPECT_EQ(libraryRecord(library_, path).tags[TagTitle].toStdString(), "Old");
+    }
+    EXPECT_EQ(namesIn(songs), (std::set<std::string>{"linked.mp3", "linked.wav", "big.wav"}));
 }
 
 // The first frame asks for tracks when the track table shows none. A slow start-up can reach

@@ -2,6 +2,7 @@
 // are listed by their tags and edited into one tag, and a row dragged onto a deck by a quick hand
 // loads the row that was pressed.
 
+#include "LibraryFile.h"
 #include "ProgramProbes.h"
 #include "TempDir.h"
 #include "TestFiles.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -206,6 +208,70 @@ TEST(ProgramTrackTable, OddWavTagsAreListedWholeAndEditedSafelyOrNotAtAll) {
         << program.log().substr(from);
     EXPECT_EQ(dravik::test::readTextFile(overstated), overstatedBytes) << "left as it was";
     EXPECT_EQ(row(program, rows["overstated.wav"].first).title, "Odd");
+    close(program);
+}
+
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A library whose song is a link to a file in another folder, and the partial copies that tag
+// saves killed mid-way left beside the link (where saves once made them) and beside the file it
+// leads to: start-up removes those copies, and nothing only named like one; the tag editor then
+// writes the file the link leads to and leaves the link, and no copy stays.
+TEST(ProgramTrackTable, StaleTagCopiesGoAtStartAndAnEditThroughALinkWritesItsTarget) {
+    namespace fs = std::filesystem;
+    TempDir home;
+    TempDir files;
+    const std::string music = files.file("music"), real = files.file("real");
+    fs::create_directories(music);
+    fs::create_directories(real);
+    const std::string target = real + "/target.wav", link = music + "/link.wav";
+    ASSERT_TRUE(dravik::test::makeTaggedWav(target, {{"artist", "Someone"}, {"title", "Old"}}, {}));
+    const std::string audio = dravik::test::audioMd5(target);
+    fs::create_symlink("../real/target.wav", link);
+    const std::vector<std::string> stale = {music + "/.link.tags-AbC123.wav", real + "/.target.tags-XyZ789.wav"};
+    const std::vector<std::string> alike = {music + "/.other.tags-AbC123.wav", real + "/.target.tags-AbC12.wav"};
+    for (const std::string& path : stale)
+        dravik::test::writeTextFile(path, dravik::test::readTextFile(target).substr(0, 1000));
+    for (const std::string& path : alike)
+        dravik::test::writeTextFile(path, "not ours");
+    const std::string data = dravik::test::dataFolder(home.path());
+    fs::create_directories(data + "/Database");
+    ASSERT_TRUE(dravik::test::writeLibrary(data + "/Database/database.xml", 1, [&](int, TZUDatabaseTrack& track) {
+        track.tags[TagFileName] = ZUString(link.c_str());
+        track.tags[TagTitle] = ZUString("Old");
+        track.tags[TagArtist] = ZUString("Someone");
+    }));
+
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    ASSERT_TRUE(program.waitForLog("library ready", kStartMs)) << program.log();
+    EXPECT_TRUE(waitFor([&] { return !fs::exists(stale[0]) && !fs::exists(stale[1]); }, program.waitMs(30000)))
+        << program.log();
+    for (const std::string& path : alike)
+        EXPECT_TRUE(fs::exists(path)) << path;
+
+    auto rows = dropFolder(program, music, 1);
+    ASSERT_EQ(rows.count("link.wav"), 1u);
+    ASSERT_TRUE(openTagEditor(program, rows["link.wav"].first)) << program.log();
+    EXPECT_EQ(ask(program, kTitleField, kTitleShown, 2000), "'Old'");
+    program.command("type " + std::to_string(kTagTitleField) + " New");
+    program.command("button Update");
+    TagTexts probed = waitForTitle(program, target, "New");
+    EXPECT_EQ(probed["artist"], "Someone");
+    EXPECT_EQ(dravik::test::audioMd5(target), audio);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), fs::path("../real/target.wav"));
+    ASSERT_TRUE(waitFor([&] { return row(program, rows["link.wav"].first).title == "New"; }, program.waitMs(20000)));
+    screenshot(program, "program_tag_edit_through_link.png");
+    EXPECT_EQ(namesIn(music), (std::set<std::string>{"link.wav", ".other.tags-AbC123.wav"}));
+    EXPECT_EQ(namesIn(real), (std::set<std::string>{"target.wav", ".target.tags-AbC12.wav"}));
     close(program);
 }
 
