@@ -592,7 +592,8 @@ bool LoadLanguageFileOrShowLanguageSelector() {
         }
     }
     if (LoadLanguage(current)) return true;
-    wxMessageBox(wxString::FromUTF8("Can not load language file '") + current.toWx() + "'", "Message", wxOK | wxCENTRE);
+    wxMessageBox(wxString::FromUTF8("Can not load language file '") + current.toWx() + "'", kProgramTitle,
+                 wxOK | wxCENTRE);
     return false;
 }
 

@@ -312,8 +312,14 @@ TEST(ProgramWindow, TheAddTracksQuestionClosesByCancelAndEscape) {
     ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
     ASSERT_TRUE(dravik::test::waitFor([&] { return shownWindow(listWindows(program), "Add tracks").found; }, 30000))
         << listWindows(program);
-    const Rect question = shownWindow(listWindows(program), "Add tracks");
+    const std::string windows = listWindows(program);
+    const Rect question = shownWindow(windows, "Add tracks");
     EXPECT_TRUE(question.inside(kScreenW, kScreenH));
+    // Over the middle of the main window, where the user looks, not where nothing placed it.
+    const Rect main = shownWindow(windows, "DRAVIK 3 LE");
+    ASSERT_TRUE(main.found) << windows;
+    EXPECT_NEAR(question.x + question.w / 2, main.x + main.w / 2, 2) << windows;
+    EXPECT_NEAR(question.y + question.h / 2, main.y + main.h / 2, 2) << windows;
     screenshot(program, "program_add_tracks_question.png");
     escapeOver(program, question);
     EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Add tracks").found; }, 20000))
