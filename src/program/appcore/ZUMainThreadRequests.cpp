@@ -120,8 +120,9 @@ void asyncInMainThreadFunctionCallback(int code, int) {
             tapTempo();
             return;
         case kRequestAddTracksDialog:
-            // The first start's demo songs may have filled the list since the tick asked.
-            if (currentListHasTracks()) return;
+            // The first start's demo songs may have filled the list since the tick asked; a close
+            // under way (its question's loop runs what was posted before) asks nothing more.
+            if (currentListHasTracks() || appFlags().deinitStarted.load()) return;
             FAddDialog(0, kFirstRunAddDialog, -1, nullptr);
             return;
         case kRequestToggleAudioRecording:
