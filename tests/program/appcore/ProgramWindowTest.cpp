@@ -163,7 +163,7 @@ TEST(ProgramWindow, TheWindowFitsTheScreenAndTheDialogsClose) {
     EXPECT_GT(litShare(onScreen, 0, 40), 0.2) << "the skin's top bar is on the screen\n"
                                               << placementLines(program.log());
 
-    // The preferences: Escape closes them, which saves the settings.
+    // The preferences: Escape closes them, which saves what changed.
     program.command("click cfg -1");
     ASSERT_TRUE(program.waitForLog("test: click cfg -1", 20000));
     windows = listWindows(program);
@@ -172,6 +172,7 @@ TEST(ProgramWindow, TheWindowFitsTheScreenAndTheDialogsClose) {
     EXPECT_TRUE(preferences.inside(kScreenW, kScreenH));
     screenshot(program, "program_preferences_open.png");
     std::filesystem::remove(settingsFile);
+    program.command("click deck_key_lock 0");
     escapeOver(program, preferences);
     EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Preferences").found; }, 20000))
         << "Escape closes the preferences";
