@@ -155,9 +155,10 @@ bool ZUAtomicFileStream::open(const ZUString& path) {
     }
     // A damaged file of which no copy could be kept is not saved over (the close asks about it).
     std::string held;
-    if (!MayReplaceDamagedFile(target_, &held)) {
+    int heldError = EEXIST;
+    if (!MayReplaceDamagedFile(target_, &held, &heldError)) {
         ZULOG("error: not saving over '%s': %s", target_.c_str(), held.c_str());
-        error_ = EEXIST;
+        error_ = heldError;
         lastFailure = {target_, error_, held};
         setstate(std::ios::failbit);
         return false;

@@ -19,10 +19,11 @@ namespace {
 
 constexpr size_t kCopyBlockBytes = 64 * 1024;
 
-// The damaged files of which no copy could be kept, by their file-system path: why not, and
-// how much of the file a copy keeps.
+// The damaged files of which no copy could be kept, by their file-system path: why not (also
+// as an errno value), and how much of the file a copy keeps.
 struct Held {
     std::string reason;
+    int error;
     int64_t maxBytes;
 };
 std::mutex heldLock;
@@ -32,9 +33,9 @@ std::string heldKey(const ZUString& path) {
     return path.hasContent() ? path.toFileSystem() : std::string();
 }
 
-void hold(const std::string& key, const std::string& reason, int64_t maxBytes) {
+void hold(const std::string& key, const std::string& reason, int error, int64_t maxBytes) {
     std::lock_guard<std::mutex> guard(heldLock);
-    held[key] = Held{reason, maxBytes};
+    held[key] = Held{reason, error, maxBytes};
 }
 
 void release(const std::string& key) {
@@ -137,7 +138,7 @@ ZUString KeepDamagedCopy(const ZUString& path, int64_t maxBytes) {
                   std::strerror(error));
             hold(heldKey(path),
                  std::string("it could not be read, and no copy of it could be kept (") + std::strerror(error) + ")",
-                 maxBytes);
+                 error, maxBytes);
             return ZUString();
         }
         if (length < size)
@@ -151,7 +152,7 @@ ZUString KeepDamagedCopy(const ZUString& path, int64_t maxBytes) {
     hold(heldKey(path),
          "it could not be read, and no copy of it could be kept: its " + std::to_string(kMaxDamagedCopies) +
              " copies (" + file.substr(file.rfind('/') + 1) + ".damaged ...) are all taken",
-         maxBytes);
+         EEXIST, maxBytes);
     return ZUString();
 }
 
@@ -165,7 +166,7 @@ void KeepUnreadFile(const ZUString& path, const char* what) {
               copy.toStdString().c_str());
 }
 
-bool MayReplaceDamagedFile(const std::string& path, std::string* reason) {
+bool MayReplaceDamagedFile(const std::string& path, std::string* reason, int* error) {
     Held entry;
     {
         std::lock_guard<std::mutex> guard(heldLock);
@@ -182,6 +183,8 @@ bool MayReplaceDamagedFile(const std::string& path, std::string* reason) {
     if (!KeepDamagedCopy(file, entry.maxBytes).isEmpty()) return true;
     std::lock_guard<std::mutex> guard(heldLock);
     auto it = held.find(path);
-    if (reason) *reason = it != held.end() ? it->second.reason : entry.reason;
+    const Held& now = it != held.end() ? it->second : entry;
+    if (reason) *reason = now.reason;
+    if (error) *error = now.error;
     return false;
 }

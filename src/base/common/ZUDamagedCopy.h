@@ -32,5 +32,6 @@ ZUString KeepDamagedCopy(const ZUString& path, int64_t maxBytes = kWholeFile);
 void KeepUnreadFile(const ZUString& path, const char* what);
 // Whether a save may replace the file at the path (as the file system names it): false while
 // it is a held damaged file of which a copy still cannot be made (tried again here: room may
-// have been made, or copies removed); `reason` then says why. Any thread.
-bool MayReplaceDamagedFile(const std::string& path, std::string* reason);
+// have been made, or copies removed); `reason` then says why, and `error` as an errno value
+// (EEXIST: every copy's name is taken; else why the copy could not be written). Any thread.
+bool MayReplaceDamagedFile(const std::string& path, std::string* reason, int* error = nullptr);

@@ -4,7 +4,11 @@ ZUDialogProvider* wxDialogProvider();  // ZUDialogsWx.cpp
 
 namespace {
 ZUDialogProvider* installed = nullptr;
+
+ZUString captionOr(const ZUString& caption) {
+    return caption.isEmpty() ? ZUString(kProgramName) : caption;
 }
+}  // namespace
 
 void setDialogProvider(ZUDialogProvider* provider) {
     installed = provider;
@@ -15,15 +19,15 @@ ZUDialogProvider* getDialogProvider() {
 }
 
 bool showConfirmationDialog(const ZUString& message, const ZUString& caption) {
-    return getDialogProvider()->confirm(message, caption.isEmpty() ? ZUString("DRAVIK 3 LE") : caption);
+    return getDialogProvider()->confirm(message, captionOr(caption));
 }
 
 void showMessageDialog(const ZUString& message, const ZUString& caption) {
-    getDialogProvider()->message(message, caption);
+    getDialogProvider()->message(message, captionOr(caption));
 }
 
 ZUString showGetTextFromUserDialog(const ZUString& message, const ZUString& caption, const ZUString& initial) {
-    return getDialogProvider()->getText(message, caption, initial);
+    return getDialogProvider()->getText(message, captionOr(caption), initial);
 }
 
 ZUString chooseFileDialog(const ZUString& message, const ZUString& folder, const ZUString& wildcard, bool save) {

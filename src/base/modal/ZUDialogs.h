@@ -20,11 +20,15 @@ public:
     }
 };
 
+// The program's name: the title of its windows, and of a dialog that names none of its own.
+constexpr const char* kProgramName = "DRAVIK 3 LE";
+
 // Null returns to the toolkit's dialogs. The provider is not owned.
 void setDialogProvider(ZUDialogProvider* provider);
 ZUDialogProvider* getDialogProvider();
 
-// A Yes/No question over the top window, captioned "DRAVIK 3 LE" when caption is empty.
+// A Yes/No question over the top window, a message and a text prompt; captioned with the
+// program's name when caption is empty.
 bool showConfirmationDialog(const ZUString& message, const ZUString& caption);
 void showMessageDialog(const ZUString& message, const ZUString& caption);
 ZUString chooseFileDialog(const ZUString& message, const ZUString& folder, const ZUString& wildcard, bool save);

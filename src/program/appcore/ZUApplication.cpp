@@ -3,6 +3,7 @@
 #include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
 #include "library/database/ZULibrarySaver.h"
+#include "program/appcore/ZUSettingsSaver.h"
 #include "program/appcore/ZUTickClock.h"
 #include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUShortcutNodes.h"

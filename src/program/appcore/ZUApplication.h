@@ -19,6 +19,7 @@ class ZUArtworkCache;
 class ZUCaptureSound;
 class ZUControllers;
 class ZULibrarySaver;
+class ZUSettingsSaver;
 class ZUShortcutNodes;
 class ZUShortcuts;
 class ZUTickClock;
@@ -70,6 +71,9 @@ struct ZUAppObjects {
     // Saves the library file while the program runs: made once the library file is read whole,
     // deleted by shut-down before the close's own save of it.
     std::unique_ptr<ZULibrarySaver> librarySaver;
+    // Saves the settings files while the program runs (main thread): made once start-up read
+    // them, deleted first by shut-down, before the close's own saves.
+    std::unique_ptr<ZUSettingsSaver> settingsSaver;
 };
 
 ZUAppObjects& appObjects();

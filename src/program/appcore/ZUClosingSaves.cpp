@@ -1,6 +1,7 @@
 #include "program/appcore/ZUClosingSaves.h"
 
 #include "base/common/ZULogging.h"
+#include "base/modal/ZUDialogs.h"
 #include "base/modal/ZUSaveProblems.h"
 
 #include <wx/button.h>
@@ -8,6 +9,8 @@
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -57,14 +60,27 @@ bool ZUClosingSaves::settle(const Ask& ask) {
     return true;
 }
 
+ZUString closingSavesAdvice(const std::vector<ZUSaveFailure>& failures) {
+    bool copies = false, space = false;
+    for (const ZUSaveFailure& failure : failures)
+        (failure.error == EEXIST ? copies : space) = true;
+    const char* advice =
+        copies && space ? "Free some space, remove one of the old copies of each damaged file (its name with "
+                          "\".damaged\" after it) and try again, or quit without saving them: the changes of this "
+                          "session in them are then lost, and the files as they were before stay as they are."
+        : copies        ? "Remove one of the old copies of each damaged file (its name with \".damaged\" after it) "
+                          "and try again, or quit without saving them: the changes of this session in them are then "
+                          "lost, and the files as they were before stay as they are."
+                        : "Free some space and try again, or quit without saving them: the changes of this session "
+                          "in them are then lost, and the files as they were before stay as they are.";
+    return ZUString(wxGetTranslation(advice));
+}
+
 bool askToRetryClosingSaves(const std::vector<ZUSaveFailure>& failures) {
     const wxString text = wxGetTranslation("These files could not be saved:") + "\n\n" +
                           wxString::FromUTF8(describeSaveFailures(failures).toStdString()) + "\n\n" +
-                          wxGetTranslation(
-                              "Free some space and try again, or quit without saving them: the "
-                              "changes of this session in them are then lost, and the files as "
-                              "they were before stay as they are.");
-    wxDialog dialog(nullptr, wxID_ANY, "DRAVIK 3 LE", wxDefaultPosition, wxDefaultSize,
+                          closingSavesAdvice(failures).toWx();
+    wxDialog dialog(nullptr, wxID_ANY, kProgramName, wxDefaultPosition, wxDefaultSize,
                     wxDEFAULT_DIALOG_STYLE | wxSTAY_ON_TOP);
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(new wxStaticText(&dialog, wxID_ANY, text), 0, wxALL, kDialogBorder);

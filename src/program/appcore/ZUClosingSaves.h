@@ -36,6 +36,10 @@ private:
     std::vector<Failed> failed_;
 };
 
+// What helps, for these failures: free space, or remove an old copy of a damaged file whose
+// copies' names are all taken (EEXIST).
+ZUString closingSavesAdvice(const std::vector<ZUSaveFailure>& failures);
+
 // The toolkit's window that asks: "Try Again" (also Enter and Escape, which lose nothing) or
 // "Quit Without Saving"; true for trying again.
 bool askToRetryClosingSaves(const std::vector<ZUSaveFailure>& failures);

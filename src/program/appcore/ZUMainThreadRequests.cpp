@@ -7,6 +7,7 @@
 #include "library/database/ZUList.h"
 #include "program/appcore/ZUApplication.h"
 #include "program/appcore/ZUProgramControllerHost.h"
+#include "program/appcore/ZUSettingsSaver.h"
 #include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUScriptCommands.h"
 #include "program/handlers/ZUHandlerContext.h"
@@ -120,8 +121,9 @@ void asyncInMainThreadFunctionCallback(int code, int) {
             tapTempo();
             return;
         case kRequestAddTracksDialog:
-            // The first start's demo songs may have filled the list since the tick asked.
-            if (currentListHasTracks()) return;
+            // The first start's demo songs may have filled the list since the tick asked; a close
+            // under way (its question's loop runs what was posted before) asks nothing more.
+            if (currentListHasTracks() || appFlags().deinitStarted.load()) return;
             FAddDialog(0, kFirstRunAddDialog, -1, nullptr);
             return;
         case kRequestToggleAudioRecording:
@@ -161,6 +163,8 @@ void loadDefaultContent() {
     ZULOG(" * * * load default content * * *");
     const ZUString samples = appFolders().samplesDir;
     LoadSamplerBanks(samples + ZUString("sampler.xml"), samples);
+    // The shipped bank is the user's from now on, also after a crash.
+    if (ZUSettingsSaver* saver = appObjects().settingsSaver.get()) saver->saveNow();
     const ZUString overlays = appFolders().overlaysDir;
     handlerContext().video.overlays.load(overlays + ZUString("default.xml"), overlays);
     refreshSimpleOverlays(nullptr, -1, false);

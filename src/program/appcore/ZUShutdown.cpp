@@ -32,6 +32,7 @@
 #include "program/appcore/ZUNodeWiringVideo.h"
 #include "program/appcore/ZUProgramControllerHost.h"
 #include "program/appcore/ZUProgramLinks.h"
+#include "program/appcore/ZUSettingsSaver.h"
 #include "program/appcore/ZUStartup.h"
 #include "program/appcore/ZUTickClock.h"
 #include "program/controllers/ZUControllers.h"
@@ -259,8 +260,9 @@ void UninitializeApplication(int, int, int) {
     // The tick first: it reaches the decks, the controllers and the nodes that go below.
     o.tickClock.reset();
     appFlags().deinitStarted = true;
-    // A save under way ends first; the close saves the library itself, last.
+    // A save under way ends first; the close saves the library itself, last, and the settings.
     o.librarySaver.reset();
+    o.settingsSaver.reset();
     // A library still being read is never saved: only part of it is in.
     if (ZUDatabase* library = e.library) {
         if (!appFlags().libraryReady) library->stopLoad();

@@ -35,6 +35,7 @@
 #include "program/appcore/ZUProgramControllerHost.h"
 #include "program/appcore/ZUProgramLinks.h"
 #include "program/appcore/ZUProgramShortcutNodes.h"
+#include "program/appcore/ZUSettingsSaver.h"
 #include "program/appcore/ZUTestCommands.h"
 #include "program/appcore/ZUTestControllerLatency.h"
 #include "program/appcore/ZUTick.h"
@@ -592,7 +593,8 @@ bool LoadLanguageFileOrShowLanguageSelector() {
         }
     }
     if (LoadLanguage(current)) return true;
-    wxMessageBox(wxString::FromUTF8("Can not load language file '") + current.toWx() + "'", "Message", wxOK | wxCENTRE);
+    wxMessageBox(wxString::FromUTF8("Can not load language file '") + current.toWx() + "'", kProgramTitle,
+                 wxOK | wxCENTRE);
     return false;
 }
 
@@ -614,6 +616,8 @@ void finishLibraryLoad() {
     attachHistoryList();
     LoadSamplerBanks(appFolders().settingsDir + ZUString("sampler.xml"), ZUString(""));
     loadedStores().samplerBanks = true;
+    // The banks as read now count as saved: what a first start loads into them next is a change.
+    if (ZUSettingsSaver* saver = appObjects().settingsSaver.get()) saver->check(ZUSettingsSaver::Clock::now());
     // The one-shot work of the first frames looks at the lists.
     appFlags().addNewTracksTimer = 0.0f;
     appFlags().libraryReady = true;
@@ -763,6 +767,8 @@ void InitializeApplication() {
     if (o.audioOutput) o.audioOutput->setAudioRecordingCallback(&audioVideoRecCallback, o.videoRecorder);
     startVideoOverlays();
     loadedStores().overlays = true;
+    // The settings are read (the sampler banks join once the library's lists are made).
+    startSettingsSaver();
     appFlags().appCompletelyLoaded = true;
     reportMissingProgramLinks();
     // A small library is read by now.

@@ -8,6 +8,7 @@
 // Thread: main thread, inside the toolkit's start-up and its close of the main window.
 
 #include "base/common/ZUString.h"
+#include "base/modal/ZUDialogs.h"
 
 #include <wx/app.h>
 
@@ -62,4 +63,4 @@ ZUList* loadListInBrowserCallback(const ZUString& name, int type, int value, voi
 void finishLibraryLoad();
 
 // The title of the program's windows.
-constexpr const char* kProgramTitle = "DRAVIK 3 LE";
+constexpr const char* kProgramTitle = kProgramName;

@@ -383,7 +383,8 @@ void probe(std::istringstream& words) {
         if (auto* box = dynamic_cast<wxCheckBox*>(control))
             ZULOG("test: control %d %s", id, box->GetValue() ? "ticked" : "unticked");
         else if (auto* field = dynamic_cast<wxTextCtrl*>(control); field && field->HasFlag(wxTE_PASSWORD))
-            ZULOG("test: control %d holds %d characters", id, static_cast<int>(field->GetValue().length()));
+            ZULOG("test: control %d holds %d characters, hint '%s'", id, static_cast<int>(field->GetValue().length()),
+                  field->GetHint().utf8_string().c_str());
         else if (auto* text = dynamic_cast<wxTextEntry*>(control))
             ZULOG("test: control %d '%s'", id, text->GetValue().utf8_string().c_str());
         else if (auto* button = dynamic_cast<wxButton*>(control))

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -94,7 +95,19 @@ struct ZUShortcuts::State {
     int lastMidiKey GUARDED_BY(midiLock) = -1;
     int lastMidiChannel GUARDED_BY(midiLock) = -1;
 
+    // Grow with every binding a node takes; the saver reads them on the main thread.
+    std::atomic<uint64_t> keyboardChanges{0};
+    std::atomic<uint64_t> midiChanges{0};
+
     ZUShortcutNodes* nodes() const { return context.nodes; }
+    void bindKey(int action, int deck, int slot, int code, int mask) {
+        nodes()->setKeyShortcut(action, deck, slot, code, mask);
+        keyboardChanges.fetch_add(1, std::memory_order_relaxed);
+    }
+    void bindMidi(int action, int deck, int channel, bool isKey, int number, bool toggle) {
+        nodes()->setMidiShortcut(action, deck, channel, isKey, number, toggle);
+        midiChanges.fetch_add(1, std::memory_order_relaxed);
+    }
     bool hasNode(int action, int deck) const { return action > 0 && nodes() && nodes()->exists(action, deck); }
     bool learnModeOn() const { return nodes() && nodes()->learnMode(); }
     void focusNodeOf(const char* action) const {
@@ -213,7 +226,7 @@ bool ZUShortcuts::State::learnKey(int code, int mask) {
         for (int slot = 0; slot < n.keySlots(entry.action, entry.deck); ++slot) {
             int key = 0, modifiers = 0;
             n.keyShortcut(entry.action, entry.deck, slot, key, modifiers);
-            if (key == code && modifiers == mask) n.setKeyShortcut(entry.action, entry.deck, slot, -1, 0);
+            if (key == code && modifiers == mask) bindKey(entry.action, entry.deck, slot, -1, 0);
         }
         entry = TZUKBActionKey{};
     }
@@ -225,7 +238,7 @@ bool ZUShortcuts::State::learnKey(int code, int mask) {
     if (oldKey >= 0 && oldKey < kShortcutKeyCodes && oldMask >= 0 && oldMask < kShortcutMasks &&
         !(oldKey == code && oldMask == mask))
         kb[oldKey][oldMask] = TZUKBActionKey{};
-    n.setKeyShortcut(action, deck, slot, code, mask);
+    bindKey(action, deck, slot, code, mask);
     kbCurrentIndex = (slot + 1) % slots;
     return true;
 }
@@ -233,7 +246,7 @@ bool ZUShortcuts::State::learnKey(int code, int mask) {
 // ---- MIDI
 
 void ZUShortcuts::State::dropMidiBinding(const TZUMidiActionKey& entry) {
-    if (hasNode(entry.action, entry.deck)) nodes()->setMidiShortcut(entry.action, entry.deck, 0, false, -1, false);
+    if (hasNode(entry.action, entry.deck)) bindMidi(entry.action, entry.deck, 0, false, -1, false);
 }
 
 void ZUShortcuts::State::learnMidi(int status, int channel, int data1, int data2) {
@@ -243,7 +256,7 @@ void ZUShortcuts::State::learnMidi(int status, int channel, int data1, int data2
         TZUMidiActionKey& entry = controllers[data1][channel];
         dropMidiBinding(entry);
         entry = TZUMidiActionKey{action, deck, false, false};
-        nodes()->setMidiShortcut(action, deck, channel, false, data1, false);
+        bindMidi(action, deck, channel, false, data1, false);
     } else if (status == kMidiNoteOn || status == kMidiNoteOff) {
         TZUMidiActionKey& entry = notes[data1][channel];
         dropMidiBinding(entry);
@@ -265,7 +278,7 @@ void ZUShortcuts::State::learnMidi(int status, int channel, int data1, int data2
         entry.action = action;
         entry.deck = deck;
         entry.toggleMode = toggle;
-        nodes()->setMidiShortcut(action, deck, channel, true, data1, toggle);
+        bindMidi(action, deck, channel, true, data1, toggle);
     }
     for (auto* table : {notes, controllers}) {
         for (int number = 0; number < kShortcutMidiNumbers; ++number) {
@@ -307,7 +320,7 @@ void ZUShortcuts::State::settleLastNote() {
                 int channel = 0, number = -1;
                 bool isKey = false, toggle = false;
                 nodes()->midiShortcut(entry.action, entry.deck, channel, isKey, number, toggle);
-                nodes()->setMidiShortcut(entry.action, entry.deck, channel, isKey, number, true);
+                bindMidi(entry.action, entry.deck, channel, isKey, number, true);
             }
         }
     }
@@ -331,6 +344,14 @@ TZUMidiActionKey& ZUShortcuts::midiActionKey(int number, int channel) NO_THREAD_
 
 TZUMidiActionKey& ZUShortcuts::midiActionCC(int number, int channel) NO_THREAD_SAFETY_ANALYSIS {
     return state_->controllers[number][channel];
+}
+
+uint64_t ZUShortcuts::keyboardChanges() const {
+    return state_->keyboardChanges.load(std::memory_order_relaxed);
+}
+
+uint64_t ZUShortcuts::midiChanges() const {
+    return state_->midiChanges.load(std::memory_order_relaxed);
 }
 
 int ZUShortcuts::kbCurrentIndex() const {
@@ -364,7 +385,7 @@ void ZUShortcuts::FLoadShortcuts_KB(const char* path) {
                 continue;
             }
             if (!node) continue;
-            s.nodes()->setKeyShortcut(action, deck, thisSlot, code, shift);
+            s.bindKey(action, deck, thisSlot, code, shift);
             s.kb[code][shift] = TZUKBActionKey{action, deck};
         }
     }
@@ -393,7 +414,7 @@ void ZUShortcuts::FLoadShortcuts_MIDI(const char* path) {
                 continue;
             }
             if (!node) continue;
-            s.nodes()->setMidiShortcut(action, deck, channel, isKey, number, toggle);
+            s.bindMidi(action, deck, channel, isKey, number, toggle);
             (isKey ? s.notes : s.controllers)[number][channel] = TZUMidiActionKey{action, deck, toggle, false};
         }
     }

@@ -11,6 +11,7 @@
 // A MIDI shortcut's row is copied under that lock and its node's handlers run after it is
 // released, so no handler runs or waits while it is held. Nothing here runs on the audio thread.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -71,6 +72,10 @@ public:
     // Temporary file and rename: a failed write keeps the old file. False when nothing was written.
     bool FSaveShortcuts_KB(const char* path);
     bool FSaveShortcuts_MIDI(const char* path);
+    // Grow with every binding of a key, or of a MIDI note or controller, learnt, dropped or
+    // loaded: a saver compares them with what it wrote. Any thread.
+    uint64_t keyboardChanges() const;
+    uint64_t midiChanges() const;
 
     // The main window's default keyboard handler; false when the key was not taken.
     bool FOnCharDefaultHandler(int keyCode, int modifierMask, ZUDrawNode* node);

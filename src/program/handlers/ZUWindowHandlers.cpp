@@ -4,6 +4,7 @@
 
 #include "base/actions_dj/TextIds.h"
 #include "base/language/ZULanguage.h"
+#include "base/modal/ZUDialogs.h"
 #include "library/database/TZUDatabaseTrack.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
@@ -18,7 +19,6 @@ using namespace handlers;
 
 namespace {
 
-constexpr const char* kProductName = "DRAVIK 3 LE";
 constexpr const char* kVersion = "3.8.0.0";
 constexpr int kStars = 5;
 constexpr const char* kFilledStar = "\u2605";
@@ -93,7 +93,7 @@ void changeZoom(int deck, int (*next)(int)) {
 }  // namespace
 
 std::string aboutText(bool runFromIDE) {
-    std::string text = std::string(kProductName) + " - v" + kVersion;
+    std::string text = std::string(kProgramName) + " - v" + kVersion;
     if (runFromIDE) text += " (IDE)";
     return text;
 }

@@ -248,6 +248,11 @@ bool ZUPreferences::isDirty() const {
     return dirty_;
 }
 
+uint64_t ZUPreferences::changeCount() const {
+    ZUSharedLock hold(lock_);
+    return generation_;
+}
+
 bool ZUPreferences::loadRecovered(const std::string& path, std::map<std::string, TPreferenceValue>& into) {
     xmlDoc* doc = readXMLFile(path.c_str(), true);
     if (!doc) return false;

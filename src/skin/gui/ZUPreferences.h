@@ -81,6 +81,8 @@ public:
     bool saveAll(const char* path = nullptr);
 
     bool isDirty() const;
+    // Grows with every value stored (and every load): a saver compares it with what it wrote.
+    uint64_t changeCount() const;
     const std::string& filePath() const { return path_; }
 
 private:

@@ -94,16 +94,18 @@ void ZUPreferencesDialog::OnComboBox(wxCommandEvent& event) {
 void ZUPreferencesDialog::OnText(wxCommandEvent& event) {
     auto* field = dynamic_cast<wxTextCtrl*>(FindWindow(event.GetId()));
     const auto* binding = field && store_ ? bindingOf(event.GetId()) : nullptr;
-    if (binding && binding->second.kind == kGuiTextField && !(isSecret(field) && field->IsEmpty())) {
-        store_->setValue(binding->first.c_str(), utf8(field->GetValue()).c_str(), 0, true, false);
+    if (binding && binding->second.kind == kGuiTextField) {
+        if (!(isSecret(field) && field->IsEmpty()))
+            store_->setValue(binding->first.c_str(), utf8(field->GetValue()).c_str(), 0, true, false);
+        // An emptied field shows the hint again: it says what is stored now.
         if (isSecret(field)) showSecretState(binding->first);
     }
     event.Skip();
 }
 
-void ZUPreferencesDialog::addSecretClearButton(int buttonId, const char* key) {
+void ZUPreferencesDialog::addSecretClearButton(int buttonId, const char* key, const char* defaultValue) {
     if (!key || !FindWindow(buttonId)) return;
-    secretClearers_[buttonId] = key;
+    secretClearers_[buttonId] = SecretClearer{key, defaultValue ? defaultValue : ""};
     showSecretState(key);
 }
 
@@ -112,11 +114,17 @@ void ZUPreferencesDialog::showSecretState(const std::string& key) {
     auto* field =
         binding != bindings_.end() ? dynamic_cast<wxTextCtrl*>(FindWindow(binding->second.controlId)) : nullptr;
     char text[sizeof(TPreferenceValue::text)] = {};
-    const bool stored = store_ && store_->getValue(key.c_str(), text) && text[0] != 0;
-    if (field && field->IsEmpty()) field->SetHint(stored ? "(saved: type to replace)" : "(none)");
-    for (const auto& [buttonId, clearedKey] : secretClearers_)
-        if (clearedKey == key)
-            if (wxWindow* button = FindWindow(buttonId)) button->Enable(stored);
+    const bool any = store_ && store_->getValue(key.c_str(), text) && text[0] != 0;
+    bool isDefault = false;
+    for (const auto& [buttonId, clearer] : secretClearers_)
+        if (clearer.key == key && !clearer.defaultValue.empty() && clearer.defaultValue == text) isDefault = any;
+    // Only what the user stored is theirs to clear.
+    const bool saved = any && !isDefault;
+    if (field && field->IsEmpty())
+        field->SetHint(saved ? "(saved: type to replace)" : isDefault ? "(default: type to replace)" : "(none)");
+    for (const auto& [buttonId, clearer] : secretClearers_)
+        if (clearer.key == key)
+            if (wxWindow* button = FindWindow(buttonId)) button->Enable(saved);
 }
 
 void ZUPreferencesDialog::addCloseButton() {
@@ -143,7 +151,7 @@ void ZUPreferencesDialog::OnButton(wxCommandEvent& event) {
     }
     if (auto clearer = secretClearers_.find(event.GetId()); clearer != secretClearers_.end()) {
         if (!store_) return;
-        const std::string key = clearer->second;
+        const std::string key = clearer->second.key;
         auto binding = bindings_.find(key);
         if (auto* field =
                 binding != bindings_.end() ? dynamic_cast<wxTextCtrl*>(FindWindow(binding->second.controlId)) : nullptr)

@@ -55,8 +55,9 @@ public:
     // once, after the layout has set the dialog's sizer.
     void addCloseButton();
     // A button that empties the stored secret of a password field's key (the field itself never
-    // shows it, and an emptied field keeps it). The field's hint says whether one is stored.
-    void addSecretClearButton(int buttonId, const char* key);
+    // shows it, and an emptied field keeps it). The field's hint says whether the user stored one
+    // or the key holds its default (`defaultValue`, which is no secret of the user's to clear).
+    void addSecretClearButton(int buttonId, const char* key, const char* defaultValue);
 
     void OnSlider(wxCommandEvent& event);
     void OnCheckBox(wxCommandEvent& event);
@@ -88,7 +89,11 @@ private:
     // The hint of the key's password field and its clear button follow whether a secret is stored.
     void showSecretState(const std::string& key);
 
-    std::map<int, std::string> secretClearers_;  // button id → key
+    struct SecretClearer {
+        std::string key;
+        std::string defaultValue;
+    };
+    std::map<int, SecretClearer> secretClearers_;  // by button id
 
     void saveStore();
 

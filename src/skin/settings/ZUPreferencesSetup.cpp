@@ -93,7 +93,8 @@ int createPreferencesSystem(wxWindow*, const char* path) {
     objects->store->loadAll();
     for (int i = 0; i < kPreferenceDefaultCount; ++i)
         registerDefault(kPreferenceDefaults[i]);
-    objects->dialog->addSecretClearButton(kIdClearBroadcastPassword, ZUAudioBroadcast::kPasswordSettingName);
+    objects->dialog->addSecretClearButton(kIdClearBroadcastPassword, ZUAudioBroadcast::kPasswordSettingName,
+                                          ZUAudioBroadcast::kPasswordSettingDefault);
     return 1;
 }
 

@@ -35,6 +35,9 @@ TEST(ZUDialogs, GoThroughTheInstalledProvider) {
 
     showMessageDialog(ZUString("Done"), ZUString("Info"));
     EXPECT_EQ(dialogs.seen, "Done|Info");
+    // A message without a title of its own is the program's, not a window with an empty title.
+    showMessageDialog(ZUString("Saved"), ZUString(""));
+    EXPECT_EQ(dialogs.seen, "Saved|DRAVIK 3 LE");
 
     dialogs.typed = ZUString("My list");
     EXPECT_EQ(showGetTextFromUserDialog(ZUString("Name"), ZUString("New"), ZUString("x")).toStdString(), "My list");

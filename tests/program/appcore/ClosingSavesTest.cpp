@@ -3,10 +3,12 @@
 
 #include "TempDir.h"
 #include "TestFiles.h"
+#include "base/common/ZUDamagedCopy.h"
 #include "program/appcore/ZUClosingSaves.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -93,6 +95,38 @@ TEST(ClosingSaves, FailedFilesAreAskedAboutTogetherAndTriedAgainUntilSavedOrGive
             return false;
         }));
     }
+}
+
+// The close's advice follows what failed: a full disk wants space, a damaged file whose every
+// copy's name is taken wants an old copy removed (space would not help it).
+TEST(ClosingSaves, TheAdviceSaysWhatHelpsTheFilesThatFailed) {
+    Fixture f;
+    const std::string damaged = f.dir.file("preferences.xml");
+    writeTextFile(damaged, "<preferences><pref name=\"cut off");
+    for (int n = 1; n <= kMaxDamagedCopies; ++n)
+        writeTextFile(damaged + ".damaged" + (n > 1 ? "-" + std::to_string(n) : ""), "an earlier damage");
+    ASSERT_TRUE(KeepDamagedCopy(ZUString(damaged.c_str()), kMaxSettingsCopyBytes).isEmpty());
+    const auto failureOf = [](const std::string& path) {
+        takeLastSaveFailure();
+        EXPECT_FALSE(writeFileAtomically(ZUString(path.c_str()), "new"));
+        return takeLastSaveFailure();
+    };
+    const ZUSaveFailure noSpace = failureOf(f.full + "/a.xml");
+    const ZUSaveFailure noCopy = failureOf(damaged);
+    EXPECT_EQ(noSpace.error, ENOSPC);
+    const std::string copy = "remove one of the old copies";
+    const struct {
+        std::vector<ZUSaveFailure> failures;
+        bool saysSpace, saysCopy;
+    } cases[] = {{{noSpace}, true, false}, {{noCopy}, false, true}, {{noCopy, noSpace}, true, true}};
+    for (const auto& c : cases) {
+        std::string advice = closingSavesAdvice(c.failures).toStdString();
+        for (char& ch : advice)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(advice.find("free some space") != std::string::npos, c.saysSpace) << advice;
+        EXPECT_EQ(advice.find(copy) != std::string::npos, c.saysCopy) << advice;
+    }
+    EXPECT_EQ(readTextFile(damaged), "<preferences><pref name=\"cut off") << "held, not saved over";
 }
 
 }  // namespace

@@ -544,7 +544,7 @@ TEST(ProgramControls, ABroadcastThatCannotStartSaysWhy) {
     program.command("button Clear password");
     EXPECT_TRUE(program.waitForLog("preferences: BroadcastPass cleared", 20000)) << notable(program.log());
     EXPECT_EQ(ask(program, "probe control 10149", "test: control 10149 ", 20000), "disabled");
-    EXPECT_EQ(ask(program, "probe control 10157", "test: control 10157 ", 20000), "holds 0 characters");
+    EXPECT_EQ(ask(program, "probe control 10157", "test: control 10157 ", 20000), "holds 0 characters, hint '(none)'");
     program.pause(1000);
     screenshot(program, "program_broadcast_password_cleared.png");
     program.command("key Escape");

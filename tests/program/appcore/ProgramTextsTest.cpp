@@ -191,7 +191,8 @@ TEST(ProgramTexts, TheScreenTheStreamAndTheFilesSayWhatIsSo) {
     // The settings: the password field shows nothing of the stored password, and the key
     // detection shows as it is set.
     program.command("menu preferences");
-    EXPECT_EQ(ask(program, "probe control 10157", "test: control 10157 ", 20000), "holds 0 characters");
+    EXPECT_EQ(ask(program, "probe control 10157", "test: control 10157 ", 20000),
+              "holds 0 characters, hint '(saved: type to replace)'");
     EXPECT_EQ(ask(program, "probe control 10052", "test: control 10052 ", 20000), "ticked");
     screenshot(program, "program_texts_preferences.png");
     program.command("key Escape");

@@ -163,7 +163,7 @@ TEST(ProgramWindow, TheWindowFitsTheScreenAndTheDialogsClose) {
     EXPECT_GT(litShare(onScreen, 0, 40), 0.2) << "the skin's top bar is on the screen\n"
                                               << placementLines(program.log());
 
-    // The preferences: Escape closes them, which saves the settings.
+    // The preferences: Escape closes them, which saves what changed.
     program.command("click cfg -1");
     ASSERT_TRUE(program.waitForLog("test: click cfg -1", 20000));
     windows = listWindows(program);
@@ -172,6 +172,7 @@ TEST(ProgramWindow, TheWindowFitsTheScreenAndTheDialogsClose) {
     EXPECT_TRUE(preferences.inside(kScreenW, kScreenH));
     screenshot(program, "program_preferences_open.png");
     std::filesystem::remove(settingsFile);
+    program.command("click deck_key_lock 0");
     escapeOver(program, preferences);
     EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Preferences").found; }, 20000))
         << "Escape closes the preferences";
@@ -312,8 +313,14 @@ TEST(ProgramWindow, TheAddTracksQuestionClosesByCancelAndEscape) {
     ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
     ASSERT_TRUE(dravik::test::waitFor([&] { return shownWindow(listWindows(program), "Add tracks").found; }, 30000))
         << listWindows(program);
-    const Rect question = shownWindow(listWindows(program), "Add tracks");
+    const std::string windows = listWindows(program);
+    const Rect question = shownWindow(windows, "Add tracks");
     EXPECT_TRUE(question.inside(kScreenW, kScreenH));
+    // Over the middle of the main window, where the user looks, not where nothing placed it.
+    const Rect main = shownWindow(windows, "DRAVIK 3 LE");
+    ASSERT_TRUE(main.found) << windows;
+    EXPECT_NEAR(question.x + question.w / 2, main.x + main.w / 2, 2) << windows;
+    EXPECT_NEAR(question.y + question.h / 2, main.y + main.h / 2, 2) << windows;
     screenshot(program, "program_add_tracks_question.png");
     escapeOver(program, question);
     EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Add tracks").found; }, 20000))

@@ -167,8 +167,9 @@ TEST(ProgramSaveFailure, ASettingsSaveThatFailsIsSaidOnceAndTriedAgainLater) {
     waitUntilUp(program);
     std::filesystem::remove(settingsFile);
     program.command("diskfull " + data + "/Settings");
-    // Closing the preferences saves them: twice on the full disk, said once.
+    // Closing the preferences saves what changed: twice on the full disk, said once.
     for (size_t round = 1; round <= 2; ++round) {
+        program.command("click deck_key_lock 0");
         program.command("click cfg -1");
         ASSERT_TRUE(dravik::test::waitFor(
             [&] {

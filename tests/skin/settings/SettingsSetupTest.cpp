@@ -186,5 +186,28 @@ TEST_F(Settings, TheBroadcastPasswordIsKeptSecret) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+// The password field's hint and its clear button say what is so: a fresh install holds the
+// default, which is nothing of the user's to clear; a typed password is saved and may be cleared.
+TEST_F(Settings, ThePasswordFieldSaysWhetherAPasswordIsSaved) {
+    build();
+    auto* field = dynamic_cast<wxTextCtrl*>(settingsDialog()->FindWindow(10157));
+    wxWindow* clear = settingsDialog()->FindWindow(kIdClearBroadcastPassword);
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(clear, nullptr);
+    const auto shown = [&] { return field->GetHint().utf8_string() + (clear->IsEnabled() ? ", clear" : ""); };
+    EXPECT_EQ(shown(), "(default: type to replace)");
+    field->SetValue("s3cret-typed");
+    field->SetValue("");
+    EXPECT_EQ(shown(), "(saved: type to replace), clear");
+    wxCommandEvent press(wxEVT_BUTTON, kIdClearBroadcastPassword);
+    press.SetEventObject(clear);
+    clear->GetEventHandler()->ProcessEvent(press);
+    EXPECT_EQ(textValue("BroadcastPass"), "");
+    EXPECT_EQ(shown(), "(none)");
+    if (auto* notebook = dynamic_cast<wxNotebook*>(settingsDialog()->FindWindow(kIdNotebook)))
+        notebook->SetSelection(4);
+    saveDialogPng("settings_password_cleared");
+}
+
 }  // namespace
 }  // namespace dravik::test

@@ -1,0 +1,149 @@
+#include "program/appcore/ZUSettingsSaver.h"
+
+#include "base/common/ZULogging.h"
+#include "base/modal/ZUSaveProblems.h"
+#include "program/appcore/ZUApplication.h"
+#include "program/appcore/ZUStartup.h"
+#include "program/controllers/ZUShortcuts.h"
+#include "program/handlers/ZUSamplerHandlers.h"
+#include "skin/gui/ZUPreferences.h"
+
+#include <wx/app.h>
+#include <wx/timer.h>
+
+#include <utility>
+
+namespace {
+
+class CheckTimer : public wxTimer {
+public:
+    explicit CheckTimer(ZUSettingsSaver& saver) : saver_(saver) {}
+    void Notify() override { saver_.check(ZUSettingsSaver::Clock::now()); }
+
+private:
+    ZUSettingsSaver& saver_;
+};
+
+}  // namespace
+
+ZUSettingsSaver::ZUSettingsSaver(std::vector<File> files, Report report) : report_(std::move(report)) {
+    for (File& file : files)
+        files_.emplace_back(std::move(file));
+}
+
+ZUSettingsSaver::~ZUSettingsSaver() {
+    if (timer_) timer_->Stop();
+}
+
+void ZUSettingsSaver::start() {
+    timer_ = std::make_unique<CheckTimer>(*this);
+    timer_->Start(kCheckPeriodMs);
+    check(Clock::now());
+}
+
+void ZUSettingsSaver::check(Clock::time_point now) {
+    for (Tracked& t : files_)
+        look(t, now, false);
+}
+
+void ZUSettingsSaver::saveNow() {
+    const Clock::time_point now = Clock::now();
+    for (Tracked& t : files_)
+        look(t, now, true);
+}
+
+void ZUSettingsSaver::look(Tracked& t, Clock::time_point now, bool atOnce) {
+    if (!t.ready) {
+        if (!t.file.ready()) return;
+        t.ready = true;
+        t.seen = t.file.state();
+        if (t.file.readIsSaved) t.saved = t.seen;
+        t.changedAt = now;
+    }
+    const std::string state = t.file.state();
+    if (state != t.seen) {
+        t.seen = state;
+        t.changedAt = now;
+    }
+    if (t.saved == state) {
+        t.waiting = false;
+        return;
+    }
+    if (!t.waiting) {
+        t.waiting = true;
+        t.waitingSince = now;
+    }
+    // What start-up made of the file is written at the first look.
+    const bool due = atOnce || !t.saved || now - t.changedAt >= kSettle || now - t.waitingSince >= kMaxWait;
+    const bool resting = t.failedAt && now - *t.failedAt < kMaxWait;
+    if (due && (atOnce || !resting)) save(t, state, now);
+}
+
+void ZUSettingsSaver::save(Tracked& t, const std::string& state, Clock::time_point now) {
+    takeLastSaveFailure();
+    ZUSaveFailure failure;
+    if (t.file.save(state)) {
+        t.saved = state;
+        t.waiting = false;
+        t.failedAt.reset();
+        ZULOG("settings saved while running: '%s'", t.file.path.c_str());
+    } else {
+        t.failedAt = now;
+        failure = takeLastSaveFailure();
+        ZULOG("error: settings could not be saved while running: '%s'", t.file.path.c_str());
+        if (failure.path.empty()) return;
+    }
+    if (report_) report_(t.file.path, failure.path.empty(), failure);
+}
+
+// ---- the program's settings files
+
+namespace {
+
+std::string count(uint64_t value) {
+    return std::to_string(value);
+}
+
+bool running() {
+    return !appFlags().deinitStarted.load();
+}
+
+}  // namespace
+
+void startSettingsSaver() {
+    const std::string folder = appFolders().settingsDir.toStdString();
+    const std::string preferences = folder + "preferences.xml";
+    const std::string keyboard = folder + "shortcuts_kb.xml";
+    const std::string midi = folder + "shortcuts_midi.xml";
+    const std::string banks = folder + "sampler.xml";
+    std::vector<ZUSettingsSaver::File> files;
+    files.push_back({preferences, [] { return running() && loadedStores().settings && appObjects().settings.store; },
+                     [] { return count(appObjects().settings.store->changeCount()); },
+                     [](const std::string&) { return appObjects().settings.store->saveAll(); }, false});
+    const auto shortcutsRead = [] { return running() && loadedStores().shortcuts && appObjects().shortcuts; };
+    files.push_back(
+        {keyboard, shortcutsRead, [] { return count(appObjects().shortcuts->keyboardChanges()); },
+         [keyboard](const std::string&) { return appObjects().shortcuts->FSaveShortcuts_KB(keyboard.c_str()); },
+         false});
+    files.push_back({midi, shortcutsRead, [] { return count(appObjects().shortcuts->midiChanges()); },
+                     [midi](const std::string&) { return appObjects().shortcuts->FSaveShortcuts_MIDI(midi.c_str()); },
+                     false});
+    // The banks as read are what the file holds: a first start's empty slots are not written
+    // before its shipped bank is loaded into them.
+    files.push_back({banks, [] { return running() && loadedStores().samplerBanks; }, [] { return SamplerBanksXml(); },
+                     [banks](const std::string& xml) { return writeFileAtomically(ZUString(banks.c_str()), xml); },
+                     true});
+    auto saver = std::make_unique<ZUSettingsSaver>(
+        std::move(files), [](const std::string& path, bool saved, const ZUSaveFailure& failure) {
+            if (!wxTheApp) return;
+            // Said once the look is over: a message's loop would run the timer inside it.
+            wxTheApp->CallAfter([path, saved, failure] {
+                if (saved)
+                    forgetSaveFailure(path);
+                else
+                    tellSaveFailureOnce(failure);
+            });
+        });
+    saver->start();
+    appObjects().settingsSaver = std::move(saver);
+}

@@ -1,0 +1,145 @@
+// The real program killed (kill -9) while it runs keeps its settings, as it keeps its library:
+// a first start killed as soon as its shipped sampler bank is in keeps that bank and its default
+// settings, and a setting changed later is in the file within the longest wait of a change,
+// so the next start has it. A fresh install's password field says that the default is set.
+
+#include "ProgramProbes.h"
+#include "ProgramRun.h"
+#include "TempDir.h"
+#include "TestFiles.h"
+#include "TestWait.h"
+#include "base/actions_dj/ActionVocabulary.h"
+#include "skin/gui/ZUPreferences.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using dravik::test::ask;
+using dravik::test::dataFolder;
+using dravik::test::kStartMs;
+using dravik::test::ProgramRun;
+using dravik::test::screenshot;
+using dravik::test::TempDir;
+using dravik::test::VirtualScreen;
+using dravik::test::waitFor;
+
+// The longest a changed setting may wait for its save, with room for a loaded machine's start of
+// the wait: the program promises a minute.
+constexpr int kSavedWithinMs = 90000;
+
+// The shipped bank's sample names by pad (a pad shows its file's name without the extension),
+// from the source tree: what a first start loads.
+std::vector<std::string> shippedPads() {
+    const std::string bank =
+        dravik::test::readTextFile(std::string(DRAVIK_SOURCE_TREE) + "/resources/samples/sampler.xml");
+    std::vector<std::string> pads(8);
+    const std::regex sample("<sample index=\"(\\d)\" file=\"([^\"]+)\"");
+    for (auto it = std::sregex_iterator(bank.begin(), bank.end(), sample); it != std::sregex_iterator(); ++it)
+        pads.at(std::stoi((*it)[1]) - 1) = std::filesystem::path((*it)[2].str()).stem().string();
+    return pads;
+}
+
+// What the pads' names show once the skin has them, "?" for a pad that did not answer.
+std::vector<std::string> padNames(ProgramRun& program) {
+    std::vector<std::string> names;
+    for (int pad = 0; pad < 8; ++pad) {
+        const std::string action = GetActionName(GetActionIndex("sampler1_name") + pad);
+        const std::string answer = ask(program, "probe text " + action + " -1", "test: text " + action + " -1 ", 20000);
+        names.push_back(answer.size() >= 2 ? answer.substr(1, answer.size() - 2) : "?");
+    }
+    return names;
+}
+
+int keyLockSaved(const std::string& data) {
+    ZUPreferences saved((data + "/Settings/preferences.xml").c_str(), nullptr);
+    int on = -1;
+    if (!saved.loadAll() || !saved.getValue("KeyLockA", on)) return -1;
+    return on;
+}
+
+void killNow(ProgramRun& program) {
+    kill(program.pid(), SIGKILL);
+    EXPECT_EQ(program.waitForExit(20000), -1);
+}
+
+TEST(ProgramSettingsKilled, AFirstStartKilledAtOnceAndASettingChangedBeforeAKillAreKept) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    const std::vector<std::string> shipped = shippedPads();
+    for (const std::string& pad : shipped)
+        ASSERT_FALSE(pad.empty());
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    {
+        // Killed as soon as the first start's one-shot work has loaded the bank and the songs.
+        ProgramRun program(home.path(), screen);
+        ASSERT_TRUE(program.waitForLog("demo songs added to the library:", kStartMs)) << program.log();
+        // The songs are saved at once too (else the next start asks for songs).
+        ASSERT_TRUE(program.waitForLog("library saved while running", 60000)) << program.log();
+        killNow(program);
+        EXPECT_TRUE(std::filesystem::exists(data + "/Settings/preferences.xml")) << "the defaults were saved";
+        EXPECT_TRUE(std::filesystem::exists(data + "/Settings/shortcuts_kb.xml")) << "the shipped keys were saved";
+    }
+    {
+        ProgramRun program(home.path(), screen);
+        ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+        EXPECT_EQ(program.log().find("load default content"), std::string::npos) << "no first start any more";
+        std::vector<std::string> names;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                names = padNames(program);
+                return names == shipped;
+            },
+            program.waitMs(30000)))
+            << "pad 1 shows '" << names.front() << "'";
+        // Key lock pressed: saved within the wait, without the preferences window.
+        ASSERT_EQ(keyLockSaved(data), 0);
+        const auto pressed = std::chrono::steady_clock::now();
+        const size_t from = program.log().size();
+        program.command("click deck_key_lock 0");
+        EXPECT_TRUE(waitFor(
+            [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a read of the file a look
+                return keyLockSaved(data) == 1;
+            },
+            program.waitMs(kSavedWithinMs)))
+            << program.log();
+        std::printf("key lock saved %.1f s after the press\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count());
+        EXPECT_NE(program.log().find("settings saved while running: '" + data + "/Settings/preferences.xml'", from),
+                  std::string::npos)
+            << "saved by the running program";
+        // The password field of a fresh install: the default is set, nothing of the user's.
+        program.command("menu preferences");
+        ASSERT_TRUE(program.runAndWait("page 4", "test: page 4 in front")) << program.log();
+        EXPECT_EQ(ask(program, "probe control 10157", "test: control 10157 ", 20000),
+                  "holds 0 characters, hint '(default: type to replace)'");
+        EXPECT_EQ(ask(program, "probe control 10149", "test: control 10149 ", 20000), "disabled");
+        program.pause(1000);
+        screenshot(program, "program_broadcast_password_default.png");
+        program.command("key Escape");
+        killNow(program);
+    }
+    ProgramRun again(home.path(), screen);
+    ASSERT_TRUE(again.waitForLog("start-up's one-shot work done", kStartMs)) << again.log();
+    EXPECT_TRUE(waitFor(
+        [&] { return ask(again, "probe button deck_key_lock 0", "test: button deck_key_lock 0 ", 20000) == "lit"; },
+        again.waitMs(30000)))
+        << "the key lock is on again";
+    EXPECT_EQ(padNames(again), shipped);
+    again.command("answer yes");
+    again.command("close");
+    EXPECT_EQ(again.waitForExit(60000), 0) << again.log();
+}
+
+}  // namespace
