@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -63,7 +64,7 @@ bool isElement(xmlNode* node, const char* name) {
     return node && node->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
 }
 
-void writeElementStart(ZUAtomicFileStream& out, const char* element, int action, int deck, int keys) {
+void writeElementStart(std::ostream& out, const char* element, int action, int deck, int keys) {
     out << '<' << element << " action=\"" << GetActionName(action) << '"';
     if (deck >= 0) out << " deck=\"" << deck << '"';
     out << " keys=\"" << keys << "\">\n";
@@ -446,19 +447,25 @@ bool ZUShortcuts::FSaveShortcuts_MIDI(const char* path) {
     ZUAtomicFileStream out;
     if (!path || !writeXmlHeaderUTF8(out, ZUString(path))) return false;
     out << "<settings version=\"2\">\n";
-    ZUMutexLock lock(s.midiLock);
-    s.forEachSavedNode([&](int action, int deck) {
-        const int slots = s.nodes()->midiSlots(action, deck);
-        int channel = 0, number = -1;
-        bool isKey = false, toggle = false;
-        s.nodes()->midiShortcut(action, deck, channel, isKey, number, toggle);
-        if (slots <= 0 || number < 0) return;
-        writeElementStart(out, "shortcut_midi", action, deck, slots);
-        for (int slot = 0; slot < slots; ++slot)
-            out << "\t<midi channel=\"" << channel << "\" iskey=\"" << (isKey ? 1 : 0) << "\" keyorcc=\"" << number
-                << "\" togglemode=\"" << (toggle ? 1 : 0) << "\" />\n";
-        out << "</shortcut_midi>\n";
-    });
+    // Gathered under the lock, written after it: the tick takes the lock for each MIDI message
+    // and must never wait for the disk (this save runs while the program plays).
+    std::ostringstream entries;
+    {
+        ZUMutexLock lock(s.midiLock);
+        s.forEachSavedNode([&](int action, int deck) {
+            const int slots = s.nodes()->midiSlots(action, deck);
+            int channel = 0, number = -1;
+            bool isKey = false, toggle = false;
+            s.nodes()->midiShortcut(action, deck, channel, isKey, number, toggle);
+            if (slots <= 0 || number < 0) return;
+            writeElementStart(entries, "shortcut_midi", action, deck, slots);
+            for (int slot = 0; slot < slots; ++slot)
+                entries << "\t<midi channel=\"" << channel << "\" iskey=\"" << (isKey ? 1 : 0) << "\" keyorcc=\""
+                        << number << "\" togglemode=\"" << (toggle ? 1 : 0) << "\" />\n";
+            entries << "</shortcut_midi>\n";
+        });
+    }
+    out << entries.str();
     return finishFile(out);
 }
 

@@ -257,7 +257,12 @@ TEST(ProgramTrackTable, StaleTagCopiesGoAtStartAndAnEditThroughALinkWritesItsTar
     for (const std::string& path : alike)
         EXPECT_TRUE(fs::exists(path)) << path;
 
-    auto rows = dropFolder(program, music, 1);
+    // The library lists its song (by the link) once; a drop of its folder would add no row.
+    int listed = 0;
+    ASSERT_TRUE(waitFor([&] { return (listed = dravik::test::tableRows(program, "playlist", 20000)) >= 1; },
+                        program.waitMs(60000)))
+        << program.log();
+    auto rows = rowsByFile(program, listed);
     ASSERT_EQ(rows.count("link.wav"), 1u);
     ASSERT_TRUE(openTagEditor(program, rows["link.wav"].first)) << program.log();
     EXPECT_EQ(ask(program, kTitleField, kTitleShown, 2000), "'Old'");
