@@ -263,8 +263,12 @@ double beatLag(int rate, double bpm) {
 
 float selectEstimate(float classic, float autocorrelation, float simple, float comb, const std::vector<float>& r,
                      int rate, float low, float high) {
-    // In order of precedence: a group's tempo is its first member's.
-    const float estimates[4] = {autocorrelation, classic, simple, comb};
+    // In order of precedence: a group's tempo is its first member's. An estimate above the
+    // range heard the beat whose half the range holds, and agrees at that half (a comb filter
+    // at 164 sides with the classic estimate at 83 in a four-on-the-floor at 165).
+    float estimates[4] = {autocorrelation, classic, simple, comb};
+    for (float& e : estimates)
+        if (e > high + kEstimatesAgree && e / 2 >= low - kEstimatesAgree) e /= 2;
     auto usable = [&](float bpm) { return bpm > 0 && bpm >= low - kEstimatesAgree && bpm <= high + kEstimatesAgree; };
     float best = 0;
     int bestSize = 0;

@@ -42,9 +42,10 @@ double beatPeriodicity(const std::vector<float>& r, int rate, float low, float h
 // Two estimates this close (in BPM) agree.
 constexpr float kEstimatesAgree = 2.0f;
 // Settles between the estimates (classic autocorrelation, FFT autocorrelation, simple FFT,
-// comb filter) by agreement: estimates within 2 BPM of each other form a group, the largest
-// group wins, a tie goes to the group whose tempo repeats more strongly in r; the group's
-// tempo is its first member's in the order above the classic one (FFT autocorrelation first).
+// comb filter) by agreement, each above the range counted at its half: estimates within 2 BPM
+// of each other form a group, the largest group wins, a tie goes to the group whose tempo
+// repeats more strongly in r; the group's tempo is its first member's in the order above the
+// classic one (FFT autocorrelation first).
 float selectEstimate(float classic, float autocorrelation, float simple, float comb, const std::vector<float>& r,
                      int rate, float low, float high);
 // The magnitude of x's Fourier component at `frequency` cycles per array (fractional

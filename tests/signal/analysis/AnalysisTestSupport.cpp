@@ -397,4 +397,25 @@ std::vector<short> grooveSong(const Groove& groove, double bpm, double seconds) 
     return stereo;
 }
 
+std::vector<short> fourOnTheFloorSong(double bpm, double seconds) {
+    constexpr double kRate = 44100;
+    const double beat = 60 / bpm;
+    const double bassHz = bpm < 126 ? 110 : 98;
+    const size_t frames = static_cast<size_t>(kRate * seconds);
+    Noise noise(static_cast<uint32_t>(bpm));
+    std::vector<short> stereo(2 * frames);
+    for (size_t i = 0; i < frames; i++) {
+        const double t = static_cast<double>(i) / kRate, phase = std::fmod(t, beat);
+        const double kick = 0.55 * std::sin(2 * M_PI * (45 * t + 3 * std::exp(-phase * 25))) * std::exp(-phase * 7);
+        const double bass = std::fmod(t, 2 * beat) > beat ? 0.15 * std::sin(2 * M_PI * bassHz * t) : 0;
+        const double hat = 0.04 * noise.next() * std::exp(-std::fmod(t + beat / 2, beat) * 40);
+        const double chordHz = std::fmod(t, 16 * beat) > 8 * beat ? 330 : 220;
+        const double chord = 0.05 * std::sin(2 * M_PI * chordHz * t);
+        const double mix = kick + bass + hat + chord;
+        stereo[2 * i] = static_cast<short>(std::lround(mix * 32767));
+        stereo[2 * i + 1] = static_cast<short>(std::lround(0.98 * mix * 32767));
+    }
+    return stereo;
+}
+
 }  // namespace dravik::test

@@ -122,5 +122,9 @@ std::vector<Groove> fourBeatGrooves();
 // The groove at bpm over chords that change every eight beats, with a little noise; 16-bit
 // stereo at 44100 Hz.
 std::vector<short> grooveSong(const Groove& groove, double bpm, double seconds = 30);
+// A plain four-on-the-floor as a DJ's library holds it, every sound held or decaying into the
+// next: a kick on every beat, a bass note held over every other beat, an off-beat hi-hat and a
+// chord that changes every eight beats; 16-bit stereo at 44100 Hz.
+std::vector<short> fourOnTheFloorSong(double bpm, double seconds);
 
 }  // namespace dravik::test

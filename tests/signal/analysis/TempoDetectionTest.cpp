@@ -386,6 +386,16 @@ TEST(TempoDetectionTest, FourBeatGroovesKeepTheirMeter) {
     }
 }
 
+// A plain four-on-the-floor above the range reads its half. At 165, as a 90-second song, two
+// estimators agree on a period the onsets hardly repeat at; the comb filter hears the beat
+// itself, above the range, and sides with the classic estimate at its half.
+TEST(TempoDetectionTest, AFourOnTheFloorAboveTheRangeReadsItsHalf) {
+    std::unique_ptr<ZUAudioDetection> detector(ZUAudioDetection::create(true, false, false));
+    detector->setMarkValues(55, 65);
+    const Analysis a = finish(*detector, feedStereo(*detector, dravik::test::fourOnTheFloorSong(165, 90)));
+    EXPECT_NEAR(a.bpm, 82.5, 0.01 * 82.5);
+}
+
 // A kick drum keeps time in the low band under loud hits at random moments above it: a song
 // with drums has a tempo however little the other bands repeat; sound without periodic onsets
 // (a tone, noise) has none.

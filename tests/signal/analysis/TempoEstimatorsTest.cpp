@@ -155,7 +155,8 @@ TEST(TempoEstimatorsTest, TheTempoIsTheCountOfTheBarThatRepeatsClearlyMostInMost
         EXPECT_NEAR(decidedTempo(c.views, c.estimates.data(), c.agreed, 76, 150), c.expected, 0.01) << c.what;
 }
 
-// The estimates are settled by agreement, ties by how strongly each tempo repeats.
+// The estimates are settled by agreement (one above the range at its half), ties by how
+// strongly each tempo repeats.
 TEST(TempoEstimatorsTest, TheEstimateIsChosenByAgreementThenPeriodicity) {
     struct Case {
         const char* what;
@@ -169,6 +170,7 @@ TEST(TempoEstimatorsTest, TheEstimateIsChosenByAgreementThenPeriodicity) {
         {"two against two, the stronger", 122, 122, 121.9f, 92.9f, 91, 121.9f},
         {"two against two, the other stronger", 92, 122, 121.9f, 92.9f, 91, 92.9f},
         {"none agree: the strongest", 104, 82, 104.2f, 78.3f, 69, 104.2f},
+        {"an estimate above the range agrees at its half", 82.5, 83, 120.27f, 120.11f, 164, 83},
         {"estimates outside the range do not count", 104, 104, 18.8f, -0.8f, -1, 104},
     };
     for (const Case& c : cases) {
