@@ -214,7 +214,8 @@ TEST_F(ITunes, ChooserWithoutLibraryShowsTheMessage) {
     iTunesImportDialogFor(&missing, list.get());
     setDialogProvider(nullptr);
     EXPECT_EQ(dialogs.messages, 1);
-    EXPECT_EQ(dialogs.lastCaption, ZUString(""));
+    // A message without a title of its own takes the program's name.
+    EXPECT_EQ(dialogs.lastCaption, ZUString(kProgramName));
     EXPECT_EQ(list->getCount(), 0);
 }
 
