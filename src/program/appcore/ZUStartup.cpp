@@ -193,7 +193,7 @@ void showSplashOnTop() {
 
 // The modal chooser of a language file from the folder "languages" beside the program.
 bool chooseLanguage(const ZUString& current) {
-    wxDialog dialog(nullptr, wxID_ANY, kProgramTitle, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
+    wxDialog dialog(nullptr, wxID_ANY, kProgramName, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     auto* choice = new wxChoice(&dialog, kLanguageChoiceId);
     const ZULanguageScan scan = ScanForLanguages(withSeparator(GetAppDir()) + ZUString("languages"), choice);
@@ -506,7 +506,7 @@ bool VelmoraApp::OnInit() {
     // The program's one library, made before the main window's nodes (the browser makes its
     // lists with it) and deleted after them (deleteLibrary).
     engine().library = new ZUDatabase();
-    mainWindow = new ZUMainFrame(kProgramTitle, wxPoint(50, 50), wxSize(100, 100), cfg_enable_video_opengl != 0,
+    mainWindow = new ZUMainFrame(kProgramName, wxPoint(50, 50), wxSize(100, 100), cfg_enable_video_opengl != 0,
                                  makeNodeClasses(engine().library), &initApp, &deinitApp);
     SetTopWindow(mainWindow);
     return true;
@@ -593,7 +593,7 @@ bool LoadLanguageFileOrShowLanguageSelector() {
         }
     }
     if (LoadLanguage(current)) return true;
-    wxMessageBox(wxString::FromUTF8("Can not load language file '") + current.toWx() + "'", kProgramTitle,
+    wxMessageBox(wxString::FromUTF8("Can not load language file '") + current.toWx() + "'", kProgramName,
                  wxOK | wxCENTRE);
     return false;
 }

@@ -8,7 +8,6 @@
 // Thread: main thread, inside the toolkit's start-up and its close of the main window.
 
 #include "base/common/ZUString.h"
-#include "base/modal/ZUDialogs.h"
 
 #include <wx/app.h>
 
@@ -61,6 +60,3 @@ ZUList* loadListInBrowserCallback(const ZUString& name, int type, int value, voi
 // last): makes the saved lists, starts the browser's plug-ins' second half and lets the
 // first frames' one-shot work run. Once per run; nothing after shut-down began.
 void finishLibraryLoad();
-
-// The title of the program's windows.
-constexpr const char* kProgramTitle = kProgramName;
