@@ -109,6 +109,9 @@ TEST(TaskStrategy, ARaisingTaskIsLoggedAndItsThreadGoesOn) {
         tasks.setInterval([]() -> bool { throw std::runtime_error("broken interval"); }, pl::Duration(0));
         tasks.inBackground([&] { runs.add(1); });
         ASSERT_TRUE(waitFor([&] { return runs.count() == 1; }));
+        // On a loaded machine the interval may not have run yet when the task after it has (the
+        // workers take the queue in parallel), and the strategy's end would drop it.
+        EXPECT_TRUE(log.waitFor("error: task raised 'broken interval'", 10));
     }
     std::string text = log.text();
     EXPECT_NE(text.find("error: task raised 'broken task'"), std::string::npos);
