@@ -26,8 +26,10 @@ extern char** environ;
 namespace dravik::test {
 class ServiceSimulator {
 public:
-    // port 0: a free one.
-    explicit ServiceSimulator(int songs = 1000, double mediaSeconds = 1.0, int port = 0) {
+    // port 0: a free one. knownRefreshToken: one it issued before a restart (user 1), known
+    // before any request can reach it.
+    explicit ServiceSimulator(int songs = 1000, double mediaSeconds = 1.0, int port = 0,
+                              const std::string& knownRefreshToken = "") {
         const char* source = std::getenv("DRAVIK_SOURCE_DIR");
         std::string script = std::string(source ? source : ".") + "/tests/media/pulselocker/simulator/simulator.py";
         int input[2], output[2];
@@ -41,6 +43,7 @@ public:
                                          "--time-limit",    "600",
                                          "--media-seconds", std::to_string(mediaSeconds),
                                          "--port",          std::to_string(port)};
+        if (!knownRefreshToken.empty()) args.insert(args.end(), {"--refresh-token", "1:" + knownRefreshToken});
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());

@@ -288,8 +288,9 @@ TEST_F(ProgramServiceLoss, ASignOutWhileTheServiceIsGoneIsRevokedOnceItIsBack) {
         EXPECT_EQ(info.st_mode & 0077, 0u);
         EXPECT_EQ(program.log().find(token), std::string::npos) << "the token is never logged";
 
-        sim = std::make_unique<ServiceSimulator>(1000, 1.0, port);
-        sim->control(HTTP_POST, "tokens", "user_id=1&refresh_token=" + token);
+        // The token is known from its start: the program reconnects every 300 ms and would revoke
+        // it before a set-up request could tell it.
+        sim = std::make_unique<ServiceSimulator>(1000, 1.0, port, token);
         EXPECT_TRUE(waitFor([&] { return requestsTo(*sim, "POST", "/v1/auth/revoke") > 0; }, 60000))
             << requestLines(*sim) << program.log();
         EXPECT_TRUE(program.waitForLog("an earlier sign-out is now complete", 30000)) << program.log();

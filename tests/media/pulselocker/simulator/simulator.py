@@ -569,9 +569,14 @@ def main():
     parser.add_argument("--media-seconds", type=float, default=5.0)
     parser.add_argument("--time-limit", type=float, default=600.0, help="seconds; 0 runs until stdin closes")
     parser.add_argument("--announce", action="store_true", help="tell a person how to use it (standard error)")
+    parser.add_argument("--refresh-token", action="append", default=[], metavar="USER_ID:TOKEN",
+                        help="a refresh token it issued before a restart, known before the first request")
     args = parser.parse_args()
 
     state = State(Catalogue(args.seed, args.songs), MediaCache(args.media_seconds))
+    for known in args.refresh_token:
+        user_id, token = known.split(":", 1)
+        state.refresh[token] = int(user_id)
     server = Server(("127.0.0.1", args.port), state)
     print(server.server_address[1], flush=True)
     if args.announce:
