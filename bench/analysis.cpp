@@ -1,16 +1,16 @@
-// Analyses a 5-minute generated track (drums and chords, decoded beforehand into one-second
-// 16-bit stereo blocks) the way a deck does, and prints how many times faster than real
-// time each analysis runs; in the same run the aubio tempo tool on the same track as a WAV,
-// and batch analysis of the track as an MP3 file, from the file to the stored result, beside
-// bpm-tools' tempo on that file per processor second. Then the tempo score: how many songs
-// of a small generated set that tempo detectors find hard (waltzes, 7/8, son clave, a steady
-// tone, anti-phase channels, beside plain four-beat songs) the detector gets right, beside
-// aubio's and bpm-tools' scores on the same files; and a sweep of generated four-beat grooves
-// (four-on-the-floor, a breakbeat, a half-time groove, a 3-2 and a 2-3 clave over a kit) over
-// every whole tempo from 70 to 180, each as a loop and as a song. Exits non-zero when a target
-// is missed: the batch analysis slower per core than bpm-tools, a song of the harder set read
-// wrong, or a groove of the sweep read at another meter than its tempo or that tempo's double
-// or half in the detector's range.
+// Analyses a 5-minute generated track (drums and chords, decoded beforehand into one-second 16-bit
+// stereo blocks) the way a deck does, and prints how many times faster than real time each analysis
+// runs; in the same run the aubio tempo tool on the same track as a WAV, and batch analysis of the
+// track as an MP3 file, from the file to the stored result, beside bpm-tools' tempo on that file
+// per processor second. Then the tempo score: how many songs of a small generated set that tempo
+// detectors find hard (waltzes, 7/8, son clave, a steady tone, anti-phase channels, beside plain
+// four-beat songs) the detector gets right, beside aubio's and bpm-tools' scores on the same files;
+// and a sweep of generated four-beat grooves (four-on-the-floor, a breakbeat, a half-time groove, a
+// 3-2 and a 2-3 clave over a kit, and a plain four-on-the-floor song with held sounds) over every
+// whole tempo from 70 to 180, each as a loop and as a song. Exits non-zero when a target is missed:
+// the batch analysis slower per core than bpm-tools, a song of the harder set read wrong, or a
+// groove of the sweep read at another meter than its tempo or that tempo's double or half in the
+// detector's range.
 
 #include "AnalysisTestSupport.h"
 #include "BenchTool.h"
@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -220,7 +221,14 @@ double sweepError(double bpm, double reading) {
     return error;
 }
 
-// The sweep on a few threads; true when no groove was read at another meter. Each groove at
+// A song of the sweep at a tempo and length.
+struct SweptSong {
+    std::string name;
+    std::function<std::vector<short>(double bpm, double seconds)> make;
+};
+
+// The sweep on a few threads; true when no song was read at another meter. Each groove, and
+// the plain four-on-the-floor song whose held sounds once read two thirds of its tempo, at
 // each tempo as a short loop and as a song of a few minutes: an estimator's reading depends on
 // the length, and a two-thirds reading once showed in the long song alone.
 bool tempoSweep() {
@@ -228,19 +236,24 @@ bool tempoSweep() {
     constexpr double kLengths[] = {30, 120};  // seconds
     constexpr int kCountOfLengths = static_cast<int>(std::size(kLengths));
     constexpr unsigned kThreads = 3;
-    const std::vector<dravik::test::Groove> grooves = dravik::test::fourBeatGrooves();
-    const int perGroove = (kHighest - kLowest + 1) * kCountOfLengths;
-    const int total = perGroove * static_cast<int>(grooves.size());
+    std::vector<SweptSong> songs;
+    for (const dravik::test::Groove& groove : dravik::test::fourBeatGrooves())
+        songs.push_back({groove.name, [groove](double bpm, double seconds) {
+                             return dravik::test::grooveSong(groove, bpm, seconds);
+                         }});
+    songs.push_back({"four-on-the-floor song", dravik::test::fourOnTheFloorSong});
+    const int perSong = (kHighest - kLowest + 1) * kCountOfLengths;
+    const int total = perSong * static_cast<int>(songs.size());
     std::vector<double> readings(static_cast<size_t>(total));
     std::atomic<int> next{0};
-    auto bpmOf = [&](int i) { return kLowest + i % perGroove / kCountOfLengths; };
+    auto bpmOf = [&](int i) { return kLowest + i % perSong / kCountOfLengths; };
     auto lengthOf = [&](int i) { return kLengths[i % kCountOfLengths]; };
+    auto songOf = [&](int i) -> const SweptSong& { return songs[static_cast<size_t>(i / perSong)]; };
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < kThreads; t++)
         threads.emplace_back([&] {
             for (int i = next++; i < total; i = next++)
-                readings[static_cast<size_t>(i)] = detectedTempo(
-                    dravik::test::grooveSong(grooves[static_cast<size_t>(i / perGroove)], bpmOf(i), lengthOf(i)));
+                readings[static_cast<size_t>(i)] = detectedTempo(songOf(i).make(bpmOf(i), lengthOf(i)));
         });
     for (std::thread& t : threads)
         t.join();
@@ -253,8 +266,8 @@ bool tempoSweep() {
         if (error <= 0.01) continue;
         const bool otherMeter = error > 0.04;
         wrong += otherMeter;
-        std::printf("tempo sweep: %s at %.0f, %.0f s, read %.2f%s\n", grooves[static_cast<size_t>(i / perGroove)].name,
-                    bpm, lengthOf(i), reading, otherMeter ? "" : " (its meter, more than 1 % off)");
+        std::printf("tempo sweep: %s at %.0f, %.0f s, read %.2f%s\n", songOf(i).name.c_str(), bpm, lengthOf(i), reading,
+                    otherMeter ? "" : " (its meter, more than 1 % off)");
     }
     std::printf("tempo: synthetic sweep read at another meter: %d of %d\n", wrong, total);
     return wrong == 0;

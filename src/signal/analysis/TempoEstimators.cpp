@@ -125,19 +125,28 @@ float getBPMEstimateAutocorrelationFFT_new(const float* x, int n, int rate, floa
     if (n < 2 || low <= 0 || high <= 0) return 0;
     const int lagShort = static_cast<int>(std::lround(rate * 60.0 / high));
     const int lagLong = static_cast<int>(std::lround(rate * 60.0 / low));
-    const std::vector<float> r = fftAutocorrelation(x, n, 8 * lagLong + 1);
-    int bestLag = 8 * lagShort;
-    int multiple = 1;
+    const std::vector<float> r = fftAutocorrelation(x, n, 8 * lagLong + 5);
+    // The largest r within `reach` of a lag: a multiple of a whole lag is off the true
+    // period's multiple by up to half the multiple.
+    auto peakNear = [&](int lag, int reach) {
+        float peak = 0;
+        for (int i = lag - reach; i <= lag + reach && i < static_cast<int>(r.size()); i++)
+            peak = std::max(peak, r[static_cast<size_t>(i)]);
+        return peak;
+    };
+    // Each beat lag is scored at one, four and eight beats together. A peak at one of those
+    // lags alone can be a span that several tempi share (six beats of a song at 162 are four
+    // beats at 108); the three together repeat only at the beat.
+    int bestLag = 0;
     float best = 0;
-    for (int u : {1, 4, 8})
-        for (int i = u * lagShort; i <= u * lagLong && i < static_cast<int>(r.size()); i++)
-            if (r[static_cast<size_t>(i)] > best) {
-                best = r[static_cast<size_t>(i)];
-                bestLag = i;
-                multiple = u;
-            }
-    const int lag = bestLag / multiple;
-    return lag > 0 ? static_cast<float>(rate * 60) / static_cast<float>(lag) : 0.0f;
+    for (int lag = std::max(lagShort, 1); lag <= lagLong && lag < static_cast<int>(r.size()); lag++) {
+        const float score = r[static_cast<size_t>(lag)] + peakNear(4 * lag, 2) + peakNear(8 * lag, 4);
+        if (score > best) {
+            best = score;
+            bestLag = lag;
+        }
+    }
+    return bestLag > 0 ? static_cast<float>(rate * 60) / static_cast<float>(bestLag) : 0.0f;
 }
 
 int fftForward_new(const float* x, int n, int size, int kLow, int kHigh, float& phase) {

@@ -17,7 +17,8 @@ void RectifySignal(float* x, int m);
 
 // Autocorrelation over 10 s or 30 s windows, scored per whole BPM at 1, 4 and 8 beats.
 float getBPMEstimateAutocorrelationClassicAdaptive_new(const float* x, int n, int rate, float low, float high);
-// Autocorrelation through the FFT, searched at lags of 1, 4 and 8 beats.
+// Autocorrelation through the FFT: the beat lag whose autocorrelation at 1, 4 and 8 beats
+// sums largest; 0 when x does not repeat at any.
 float getBPMEstimateAutocorrelationFFT_new(const float* x, int n, int rate, float low, float high);
 // The first maxLag values of the autocorrelation of x (bin power, so a true autocorrelation).
 std::vector<float> fftAutocorrelation(const float* x, int n, int maxLag);

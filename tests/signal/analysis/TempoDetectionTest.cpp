@@ -386,14 +386,17 @@ TEST(TempoDetectionTest, FourBeatGroovesKeepTheirMeter) {
     }
 }
 
-// A plain four-on-the-floor above the range reads its half. At 165, as a 90-second song, two
-// estimators agree on a period the onsets hardly repeat at; the comb filter hears the beat
-// itself, above the range, and sides with the classic estimate at its half.
+// A plain four-on-the-floor above the range reads its half, as a 90-second song. At 165 the
+// comb filter hears the beat itself, above the range, and sides with the classic estimate at
+// its half; at 162 and 167 six of its beats (four at two thirds of its tempo) once outvoted
+// its half in the FFT autocorrelation.
 TEST(TempoDetectionTest, AFourOnTheFloorAboveTheRangeReadsItsHalf) {
-    std::unique_ptr<ZUAudioDetection> detector(ZUAudioDetection::create(true, false, false));
-    detector->setMarkValues(55, 65);
-    const Analysis a = finish(*detector, feedStereo(*detector, dravik::test::fourOnTheFloorSong(165, 90)));
-    EXPECT_NEAR(a.bpm, 82.5, 0.01 * 82.5);
+    for (double bpm : {162.0, 165.0, 167.0}) {
+        std::unique_ptr<ZUAudioDetection> detector(ZUAudioDetection::create(true, false, false));
+        detector->setMarkValues(55, 65);
+        const Analysis a = finish(*detector, feedStereo(*detector, dravik::test::fourOnTheFloorSong(bpm, 90)));
+        EXPECT_NEAR(a.bpm, bpm / 2, 0.01 * bpm / 2) << bpm << " BPM";
+    }
 }
 
 // A kick drum keeps time in the low band under loud hits at random moments above it: a song

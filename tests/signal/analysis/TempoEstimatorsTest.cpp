@@ -74,6 +74,19 @@ TEST(TempoEstimatorsTest, EstimatorsFindAPulseTrain) {
     EXPECT_EQ(getBPMEstimateAutocorrelationClassicAdaptive_new(x.data(), 441 * 18, 441, 76, 150), 0.0f);
 }
 
+// A pulse train above the range, at 162 and 167 BPM: the FFT autocorrelation reads its half.
+// Six of its beats are four beats at two thirds of its tempo, and at 162 they span a whole
+// number of grid values where two beats do not: that lag alone repeats best.
+TEST(TempoEstimatorsTest, TheFftAutocorrelationReadsAFastPulseAtItsHalf) {
+    const int n = 441 * 90;
+    for (double bpm : {162.0, 167.0}) {
+        std::vector<float> x(static_cast<size_t>(n), 0.0f);
+        for (double g = 10; g < n; g += 441 * 60 / bpm)
+            x[static_cast<size_t>(std::lround(g))] = 1.0f;
+        EXPECT_NEAR(getBPMEstimateAutocorrelationFFT_new(x.data(), n, 441, 76, 150), bpm / 2, 0.5f) << bpm << " BPM";
+    }
+}
+
 // Onsets on the 441-per-second grid: a bar of `beats` pulses at bpm, each pulse a short
 // peak of the bar's weight for its position, repeated over 40 seconds.
 std::vector<float> pulses(double bpm, const std::vector<float>& bar) {
