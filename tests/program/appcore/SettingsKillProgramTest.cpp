@@ -1,7 +1,8 @@
 // The real program killed (kill -9) while it runs keeps its settings, as it keeps its library:
 // a first start killed as soon as its shipped sampler bank is in keeps that bank and its default
 // settings, and a setting changed later is in the file within the longest wait of a change,
-// so the next start has it. A fresh install's password field says that the default is set.
+// so the next start has it; a favourite added and a column hidden are in their files as soon.
+// A fresh install's password field says that the default is set.
 
 #include "ProgramProbes.h"
 #include "ProgramRun.h"
@@ -10,6 +11,7 @@
 #include "TestWait.h"
 #include "base/actions_dj/ActionVocabulary.h"
 #include "skin/gui/ZUPreferences.h"
+#include "skin/gui_nodes/ZUNodeBrowser.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -32,6 +34,7 @@ using dravik::test::screenshot;
 using dravik::test::TempDir;
 using dravik::test::VirtualScreen;
 using dravik::test::waitFor;
+using dravik::test::waitForMenu;
 
 // The longest a changed setting may wait for its save, with room for a loaded machine's start of
 // the wait: the program promises a minute.
@@ -119,6 +122,48 @@ TEST(ProgramSettingsKilled, AFirstStartKilledAtOnceAndASettingChangedBeforeAKill
         EXPECT_NE(program.log().find("settings saved while running: '" + data + "/Settings/preferences.xml'", from),
                   std::string::npos)
             << "saved by the running program";
+
+        // The home folder made a favourite, the genre column hidden through the header's menu.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                program.command("browse Home");
+                return ask(program, "probe browser", "test: browser ", 20000).find("on 'Home'") != std::string::npos;
+            },
+            program.waitMs(30000)))
+            << program.log();
+        program.command("browsermenu " + std::to_string(kBrowserAddFavorite));
+        // The table's menu that a right click `down` pixels into it opens; false when it lacked the item.
+        const auto chooseInTable = [&](int down, const std::string& item) {
+            const size_t asked = program.log().size();
+            program.command("later rightclick playlist -1 " + std::to_string(down));
+            if (!waitForMenu(program, true)) return false;
+            program.command("popup " + item);
+            program.command("key Escape");
+            return waitForMenu(program, false) && program.log().find("test: no menu item", asked) == std::string::npos;
+        };
+        // The columns show in the list view, under the header.
+        ASSERT_TRUE(chooseInTable(30, "Toggle view mode")) << program.log();
+        ASSERT_TRUE(waitFor([&] { return chooseInTable(5, "Genre"); }, program.waitMs(30000))) << program.log();
+        program.pause(1000);
+        screenshot(program, "program_killed_genre_column_hidden.png");
+        const struct {
+            const char* file;
+            const char* holds;
+        } made[] = {{"/Database/favorites.xml", "<fav name=\"Home\" "},
+                    {"/Database/columns_currentlist.xml", "<column name=\"Genre\" visible=\"0\" "}};
+        for (const auto& m : made) {
+            SCOPED_TRACE(m.file);
+            EXPECT_TRUE(waitFor(
+                [&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    return std::filesystem::exists(data + m.file) &&
+                           dravik::test::readTextFile(data + m.file).find(m.holds) != std::string::npos;
+                },
+                program.waitMs(kSavedWithinMs)))
+                << program.log();
+            EXPECT_NE(program.log().find("settings saved while running: '" + data + m.file + "'", from),
+                      std::string::npos);
+        }
         // The password field of a fresh install: the default is set, nothing of the user's.
         program.command("menu preferences");
         ASSERT_TRUE(program.runAndWait("page 4", "test: page 4 in front")) << program.log();
