@@ -1,12 +1,21 @@
 #include "program/appcore/ZUSettingsSaver.h"
 
+#include "base/actions_dj/ActionVocabulary.h"
 #include "base/common/ZULogging.h"
 #include "base/modal/ZUSaveProblems.h"
+#include "engine/effects/ExternalEffects.h"
 #include "program/appcore/ZUApplication.h"
+#include "program/appcore/ZUNodeWiringVideo.h"
 #include "program/appcore/ZUStartup.h"
 #include "program/controllers/ZUShortcuts.h"
+#include "program/handlers/ZUHandlerContext.h"
 #include "program/handlers/ZUSamplerHandlers.h"
+#include "program/handlers/ZUVideoHandlers.h"
+#include "skin/gui/ZUMainFrame.h"
 #include "skin/gui/ZUPreferences.h"
+#include "skin/gui_nodes/ZUNodeBrowser.h"
+#include "skin/gui_nodes/ZUNodePlaylist.h"
+#include "skin/video/overlays/ZUSimpleOverlays.h"
 
 #include <wx/app.h>
 #include <wx/timer.h>
@@ -80,20 +89,21 @@ void ZUSettingsSaver::look(Tracked& t, Clock::time_point now, bool atOnce) {
 }
 
 void ZUSettingsSaver::save(Tracked& t, const std::string& state, Clock::time_point now) {
+    const std::string path = t.file.pathNow ? t.file.pathNow() : t.file.path;
     takeLastSaveFailure();
     ZUSaveFailure failure;
     if (t.file.save(state)) {
         t.saved = state;
         t.waiting = false;
         t.failedAt.reset();
-        ZULOG("settings saved while running: '%s'", t.file.path.c_str());
+        ZULOG("settings saved while running: '%s'", path.c_str());
     } else {
         t.failedAt = now;
         failure = takeLastSaveFailure();
-        ZULOG("error: settings could not be saved while running: '%s'", t.file.path.c_str());
+        ZULOG("error: settings could not be saved while running: '%s'", path.c_str());
         if (failure.path.empty()) return;
     }
-    if (report_) report_(t.file.path, failure.path.empty(), failure);
+    if (report_) report_(path, failure.path.empty(), failure);
 }
 
 // ---- the program's settings files
@@ -108,15 +118,67 @@ bool running() {
     return !appFlags().deinitStarted.load();
 }
 
-}  // namespace
+// Fields joined with their lengths, so that no two different lists give one text.
+struct StateText {
+    std::string text;
+    StateText& operator<<(const std::string& field) {
+        text += std::to_string(field.size());
+        text += ':';
+        text += field;
+        return *this;
+    }
+    StateText& operator<<(const ZUString& field) { return *this << field.toStdString(); }
+    StateText& operator<<(int field) { return *this << std::to_string(field); }
+};
 
-void startSettingsSaver() {
+// Standard nodes stay the same objects across skin loads; a skin may lack one.
+ZUDrawNode* standardNode(const char* action) {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    return frame ? frame->getNodeManager()->getNodeForAction(GetActionIndex(action), -1) : nullptr;
+}
+
+ZUNodeBrowser* browserNode() {
+    return dynamic_cast<ZUNodeBrowser*>(standardNode("browser"));
+}
+
+ZUNodePlaylist* trackTable(const char* action) {
+    return dynamic_cast<ZUNodePlaylist*>(standardNode(action));
+}
+
+std::string favoritesState() {
+    StateText state;
+    if (ZUNodeBrowser* browser = browserNode())
+        for (const ZUNodeBrowser::TFavorite& favorite : browser->getFavorites())
+            state << favorite.name << favorite.path << favorite.type;
+    return state.text;
+}
+
+std::string columnsState(const char* action) {
+    StateText state;
+    if (ZUNodePlaylist* list = trackTable(action)) {
+        state << list->getSortLocked() << list->getResizeLocked();
+        for (const TZUColumn& c : list->getColumns())
+            state << c.name << c.field << c.visible << c.canHide << c.width << c.minWidth << c.maxWidth << c.align;
+    }
+    return state.text;
+}
+
+std::string externalEffectsState() {
+    const ZUExternalEffectsList& list = engine().externalEffects;
+    StateText state;
+    for (int i = 0; i < list.count(); ++i) {
+        const ExternalEffectInfo& e = list.entry(i);
+        state << e.type << e.subType << e.componentId << e.filename << e.name;
+    }
+    return state.text;
+}
+
+void addSettingsFiles(std::vector<ZUSettingsSaver::File>& files) {
     const std::string folder = appFolders().settingsDir.toStdString();
     const std::string preferences = folder + "preferences.xml";
     const std::string keyboard = folder + "shortcuts_kb.xml";
     const std::string midi = folder + "shortcuts_midi.xml";
     const std::string banks = folder + "sampler.xml";
-    std::vector<ZUSettingsSaver::File> files;
     files.push_back({preferences, [] { return running() && loadedStores().settings && appObjects().settings.store; },
                      [] { return count(appObjects().settings.store->changeCount()); },
                      [](const std::string&) { return appObjects().settings.store->saveAll(); }, false});
@@ -133,6 +195,51 @@ void startSettingsSaver() {
     files.push_back({banks, [] { return running() && loadedStores().samplerBanks; }, [] { return SamplerBanksXml(); },
                      [banks](const std::string& xml) { return writeFileAtomically(ZUString(banks.c_str()), xml); },
                      true});
+}
+
+// What start-up read of these is what their files hold (or the defaults a missing file gives
+// again): each is written once the user changed it, through the close's own save.
+void addStoredStateFiles(std::vector<ZUSettingsSaver::File>& files) {
+    const ZUString database = appFolders().databaseDir;
+    const ZUString favorites = database + ZUString("favorites.xml");
+    files.push_back({favorites.toStdString(), [] { return running() && loadedStores().favorites && browserNode(); },
+                     [] { return favoritesState(); },
+                     [favorites](const std::string&) {
+                         ZUNodeBrowser* browser = browserNode();
+                         return browser && browser->saveFavorites(favorites);
+                     },
+                     true});
+    static const std::pair<const char*, const char*> kTables[] = {{"playlist", "columns_currentlist.xml"},
+                                                                  {"sidelist", "columns_sidelist.xml"}};
+    for (const auto& [action, file] : kTables) {
+        const ZUString path = database + ZUString(file);
+        files.push_back({path.toStdString(),
+                         [action = action] { return running() && loadedStores().columnLayouts && trackTable(action); },
+                         [action = action] { return columnsState(action); },
+                         [action = action, path](const std::string&) {
+                             ZUNodePlaylist* list = trackTable(action);
+                             return list && list->saveColumns(path);
+                         },
+                         true});
+    }
+    const ZUString effects = appFolders().settingsDir + ZUString("fx_scanned.xml");
+    files.push_back({effects.toStdString(), [] { return running() && loadedStores().externalEffects; },
+                     [] { return externalEffectsState(); },
+                     [effects](const std::string&) { return engine().externalEffects.save(effects); }, true});
+    // The list goes where it was last read or written; one that could not be read is not saved
+    // over (the save says so in the log).
+    files.push_back({currentOverlaysSavePath().toStdString(), [] { return running() && loadedStores().overlays; },
+                     [] { return handlerContext().video.overlays.content(); },
+                     [](const std::string&) { return saveVideoOverlays(); }, true,
+                     [] { return currentOverlaysSavePath().toStdString(); }});
+}
+
+}  // namespace
+
+void startSettingsSaver() {
+    std::vector<ZUSettingsSaver::File> files;
+    addSettingsFiles(files);
+    addStoredStateFiles(files);
     auto saver = std::make_unique<ZUSettingsSaver>(
         std::move(files), [](const std::string& path, bool saved, const ZUSaveFailure& failure) {
             if (!wxTheApp) return;

@@ -1,14 +1,17 @@
 #pragma once
 // Saves the settings files while the program runs, as the library file is saved, so that a
 // crash or a kill loses little: the preferences (the broadcast settings among them), the
-// keyboard and MIDI shortcuts and the sampler banks. What start-up made of a file is written at
-// the first look (a first start's defaults), a change once nothing changed for `kSettle` and at
-// the latest `kMaxWait` after it, and everything changed at once on `saveNow` (a bank loaded).
-// Each file is written beside itself and renamed over it; the close's own save stays the last.
+// keyboard and MIDI shortcuts, the sampler banks, the browser's favourites, the track tables'
+// column layouts, the external effects' list and the overlay list. What start-up made of a file
+// is written at the first look (a first start's defaults), a change once nothing changed for
+// `kSettle` and at the latest `kMaxWait` after it, and everything changed at once on `saveNow`
+// (a bank loaded). Each file is written beside itself and renamed over it; the close's own save
+// stays the last.
 //
-// Thread: main thread, which owns the settings' store, the shortcut files and the sampler's
-// slots: a toolkit timer looks every `kCheckPeriodMs`. Made once start-up read the settings,
-// deleted by shut-down before the close's saves.
+// Thread: main thread, which owns the settings' store, the shortcut files, the sampler's slots,
+// the favourites, the tables' columns, the effects' list and the overlays: a toolkit timer looks
+// every `kCheckPeriodMs`. Made once start-up read the settings, deleted by shut-down before the
+// close's saves.
 
 #include "base/common/ZUAtomicFileStream.h"
 
@@ -37,12 +40,15 @@ public:
     // what the file's content follows now (a change count, or the content itself); a state equal
     // to the one last saved needs no save. `save` writes the file for that state; false when it
     // could not. `readIsSaved`: the state when it becomes ready is what the file holds already.
+    // `pathNow`, when set, names the file a save writes now (a file the user may move to another
+    // place while the program runs), in place of `path`.
     struct File {
         std::string path;
         std::function<bool()> ready;
         std::function<std::string()> state;
         std::function<bool(const std::string& state)> save;
         bool readIsSaved = false;
+        std::function<std::string()> pathNow = {};
     };
     // Told after each save: true once written, else why not (a save that chose not to write, over
     // what is no regular file, is only logged). It must not run the toolkit's loop (a dialog):

@@ -162,6 +162,9 @@ void choosePopupItem(const std::string& text) {
         ZULOG("test: no menu item '%s' shown", text.c_str());
         return;
     }
+    // A click on a check item changes its mark before the menu tells its choice.
+    wxMenuItem* item = menu->FindItem(id);
+    if (item && item->IsCheckable()) item->Check(!item->IsChecked());
     wxCommandEvent choice(wxEVT_MENU, id);
     choice.SetEventObject(frame);
     frame->GetEventHandler()->ProcessEvent(choice);

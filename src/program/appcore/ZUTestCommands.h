@@ -12,7 +12,8 @@
 //   hover ACTION DECK         move the mouse over the control (its hint shows after a while)
 //   menuclick ACTION DECK     the same click, posted: the commands that follow run while the
 //                             menu it opens shows (its loop would hold them up)
-//   popup TEXT                choose the item with that text of the popup menu showing now
+//   popup TEXT                choose the item with that text of the popup menu showing now (a
+//                             check item changes its mark, as a click does)
 //   drop ACTION PATH          drop a file or folder onto the control, as a file manager does
 //   slider ACTION DECK VALUE  move a slider or knob to VALUE, as a drag does
 //   cursor TABLE DELTA        move a track table's cursor as its arrow keys do

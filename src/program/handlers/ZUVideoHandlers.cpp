@@ -326,6 +326,10 @@ bool saveCurrentOverlays() {
     return handlerContext().video.overlays.save(path);
 }
 
+ZUString currentOverlaysSavePath() {
+    return lastGoodOverlaysPath.isEmpty() ? currentOverlaysFilename() : lastGoodOverlaysPath;
+}
+
 void FVideoOverlaysOnChange(int param, int tag, int deck, ZUDrawNode*) {
     ZULOG("FVideoOverlaysOnChange param=%d, tag=%d, deck=%d", param, tag, deck);
     if (param < 0 || param >= static_cast<int>(handlerContext().video.overlayFiles.size())) return;

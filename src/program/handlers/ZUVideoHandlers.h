@@ -54,6 +54,8 @@ void loadCurrentOverlays();
 // Shut-down: saves the list where it was last loaded or saved; without such a place, to the
 // current list path only when no file is there (a list that could not be read stays as it is).
 bool saveCurrentOverlays();
+// Where saveCurrentOverlays writes now.
+ZUString currentOverlaysSavePath();
 
 // ---- linked videos
 void refreshLinkVideoFiles(const ZUString& folder);

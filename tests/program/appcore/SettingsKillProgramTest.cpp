@@ -1,7 +1,9 @@
 // The real program killed (kill -9) while it runs keeps its settings, as it keeps its library:
 // a first start killed as soon as its shipped sampler bank is in keeps that bank and its default
 // settings, and a setting changed later is in the file within the longest wait of a change,
-// so the next start has it. A fresh install's password field says that the default is set.
+// so the next start has it; a favourite added and a column hidden are in their files as soon.
+// A fresh install's password field says that the default is set. An overlay list edited in the
+// overlay editor is in its file before a kill too.
 
 #include "ProgramProbes.h"
 #include "ProgramRun.h"
@@ -9,7 +11,9 @@
 #include "TestFiles.h"
 #include "TestWait.h"
 #include "base/actions_dj/ActionVocabulary.h"
+#include "skin/gui/ZUDialogLayouts.h"
 #include "skin/gui/ZUPreferences.h"
+#include "skin/gui_nodes/ZUNodeBrowser.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -32,6 +36,7 @@ using dravik::test::screenshot;
 using dravik::test::TempDir;
 using dravik::test::VirtualScreen;
 using dravik::test::waitFor;
+using dravik::test::waitForMenu;
 
 // The longest a changed setting may wait for its save, with room for a loaded machine's start of
 // the wait: the program promises a minute.
@@ -65,6 +70,21 @@ int keyLockSaved(const std::string& data) {
     int on = -1;
     if (!saved.loadAll() || !saved.getValue("KeyLockA", on)) return -1;
     return on;
+}
+
+// The shipped skin with its video output buttons opening the overlay editor: no shipped skin
+// has a button for it.
+void writeOverlayEditorSkin(const std::string& data, const std::string& name) {
+    const std::filesystem::path shipped = std::filesystem::path(DRAVIK_SOURCE_TREE) / "resources/skins";
+    const std::filesystem::path skins = data + "/Skins";
+    std::filesystem::create_directories(skins);
+    for (const auto& entry : std::filesystem::directory_iterator(shipped))
+        if (entry.path().extension() == ".png")
+            std::filesystem::copy_file(entry.path(), skins / entry.path().filename());
+    std::string xml = dravik::test::readTextFile((shipped / "ziro-vodud.xml").string());
+    xml = std::regex_replace(xml, std::regex("skinname=\"[^\"]*\""), "skinname=\"" + name + "\"");
+    xml = std::regex_replace(xml, std::regex("action=\"enable_video\""), "action=\"show_video_overlays\"");
+    dravik::test::writeTextFile((skins / "overlay-editor.xml").string(), xml);
 }
 
 void killNow(ProgramRun& program) {
@@ -119,6 +139,48 @@ TEST(ProgramSettingsKilled, AFirstStartKilledAtOnceAndASettingChangedBeforeAKill
         EXPECT_NE(program.log().find("settings saved while running: '" + data + "/Settings/preferences.xml'", from),
                   std::string::npos)
             << "saved by the running program";
+
+        // The home folder made a favourite, the genre column hidden through the header's menu.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                program.command("browse Home");
+                return ask(program, "probe browser", "test: browser ", 20000).find("on 'Home'") != std::string::npos;
+            },
+            program.waitMs(30000)))
+            << program.log();
+        program.command("browsermenu " + std::to_string(kBrowserAddFavorite));
+        // The table's menu that a right click `down` pixels into it opens; false when it lacked the item.
+        const auto chooseInTable = [&](int down, const std::string& item) {
+            const size_t asked = program.log().size();
+            program.command("later rightclick playlist -1 " + std::to_string(down));
+            if (!waitForMenu(program, true)) return false;
+            program.command("popup " + item);
+            program.command("key Escape");
+            return waitForMenu(program, false) && program.log().find("test: no menu item", asked) == std::string::npos;
+        };
+        // The columns show in the list view, under the header.
+        ASSERT_TRUE(chooseInTable(30, "Toggle view mode")) << program.log();
+        ASSERT_TRUE(waitFor([&] { return chooseInTable(5, "Genre"); }, program.waitMs(30000))) << program.log();
+        program.pause(1000);
+        screenshot(program, "program_killed_genre_column_hidden.png");
+        const struct {
+            const char* file;
+            const char* holds;
+        } made[] = {{"/Database/favorites.xml", "<fav name=\"Home\" "},
+                    {"/Database/columns_currentlist.xml", "<column name=\"Genre\" visible=\"0\" "}};
+        for (const auto& m : made) {
+            SCOPED_TRACE(m.file);
+            EXPECT_TRUE(waitFor(
+                [&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    return std::filesystem::exists(data + m.file) &&
+                           dravik::test::readTextFile(data + m.file).find(m.holds) != std::string::npos;
+                },
+                program.waitMs(kSavedWithinMs)))
+                << program.log();
+            EXPECT_NE(program.log().find("settings saved while running: '" + data + m.file + "'", from),
+                      std::string::npos);
+        }
         // The password field of a fresh install: the default is set, nothing of the user's.
         program.command("menu preferences");
         ASSERT_TRUE(program.runAndWait("page 4", "test: page 4 in front")) << program.log();
@@ -140,6 +202,48 @@ TEST(ProgramSettingsKilled, AFirstStartKilledAtOnceAndASettingChangedBeforeAKill
     again.command("answer yes");
     again.command("close");
     EXPECT_EQ(again.waitForExit(60000), 0) << again.log();
+}
+
+TEST(ProgramSettingsKilled, AnOverlayListEditedBeforeAKillIsKept) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    const std::string list = home.file("my-overlays.xml");
+    writeOverlayEditorSkin(data, "Overlay Editor");
+    {
+        std::filesystem::create_directories(data + "/Settings");
+        ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
+        settings.setValue("UserInterface", "Overlay Editor [u]", 0, false, false);
+        settings.setValue("CurrentOverlaysFilename", list.c_str(), 0, false, false);
+        ASSERT_TRUE(settings.saveAll());
+    }
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    const size_t from = program.log().size();
+    // Posted: the editor runs its own loop while it shows.
+    program.command("later click show_video_overlays -1");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return ask(program, "windows", "test: windows shown:", 20000).find("Edit Video Overlays") !=
+                   std::string::npos;
+        },
+        program.waitMs(30000)))
+        << program.log();
+    program.command("press " + std::to_string(kIdOverlayAdd));
+    program.pause(1000);
+    screenshot(program, "program_killed_overlay_added.png");
+    EXPECT_TRUE(waitFor(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return std::filesystem::exists(list) &&
+                   dravik::test::readTextFile(list).find("nametext=\"New Item\"") != std::string::npos;
+        },
+        program.waitMs(kSavedWithinMs)))
+        << program.log();
+    EXPECT_NE(program.log().find("settings saved while running: '" + list + "'", from), std::string::npos);
+    killNow(program);
+    EXPECT_NE(dravik::test::readTextFile(list).find("nametext=\"New Item\""), std::string::npos);
 }
 
 }  // namespace

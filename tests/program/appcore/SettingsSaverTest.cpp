@@ -1,7 +1,7 @@
 // The settings saver's timing over fake files and a fake clock: what start-up made is written at
 // the first look, a change once it settled and at the latest after the longest wait even while
 // changes keep coming, a file not read is never written, and a failed save is told and tried
-// again only after a wait.
+// again only after a wait; a file the user moved is told by its place now.
 
 #include "program/appcore/ZUSettingsSaver.h"
 
@@ -20,18 +20,22 @@ struct FakeFile {
     bool ready = true;
     int changes = 0;
     bool fails = false;
+    std::string movedTo;  // the place the user moved the file to, when set
     std::vector<std::string> written;
 };
 
 ZUSettingsSaver::File fileOver(FakeFile& f, const std::string& path, bool readIsSaved) {
-    return {path, [&f] { return f.ready; }, [&f] { return std::to_string(f.changes); },
+    return {path,
+            [&f] { return f.ready; },
+            [&f] { return std::to_string(f.changes); },
             [&f, path](const std::string& state) {
                 // Fails as a save does whose folder is gone: through the stream, which says why.
                 if (f.fails) return writeFileAtomically(ZUString(path.c_str()), "x");
                 f.written.push_back(state);
                 return true;
             },
-            readIsSaved};
+            readIsSaved,
+            [&f, path] { return f.movedTo.empty() ? path : f.movedTo; }};
 }
 
 struct Reported {
@@ -79,6 +83,13 @@ TEST(SettingsSaver, WritesWhatStartUpMadeAtOnceAndAChangeOnceSettledOrWaitedLong
     EXPECT_EQ(unread.written, std::vector<std::string>{"0"});
     for (const Reported& r : reports)
         EXPECT_TRUE(r.saved) << r.path;
+
+    // A file the user moved while the program runs is told by its place now.
+    read.movedTo = "moved";
+    ++read.changes;
+    saver.saveNow();
+    EXPECT_EQ(read.written.back(), "2");
+    EXPECT_EQ(reports.back().path, "moved");
 }
 
 TEST(SettingsSaver, AFailedSaveIsToldAndTriedAgainOnlyAfterTheLongestWait) {

@@ -56,6 +56,7 @@ TEST(OverlayListFile, IsWrittenByteForByte) {
         "rotation=\"-12.5000\" />\n"
         "</overlays>\n";
     EXPECT_EQ(readTextFile(dir.file("list.xml")), expected);
+    EXPECT_EQ(list.content(), expected) << "what the running save compares with what it wrote";
 }
 
 TEST(OverlayListFile, RoundTripsExceptFreePositionsRoundingAndFoundPaths) {

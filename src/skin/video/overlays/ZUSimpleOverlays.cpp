@@ -9,6 +9,7 @@
 #include <wx/checklst.h>
 
 #include <atomic>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -136,15 +137,26 @@ bool ZUSimpleOverlays::save(const ZUString& listPath) {
         ZULOG("error: cannot save the overlay list '%s'", listPath.toStdString().c_str());
         return false;
     }
-    out << "<overlays version=\"1\">\n";
-    for (size_t i = 0; i < overlays_.size(); i++)
-        writeOverlay(out, static_cast<int>(i) + 1, *overlays_[i]);
-    out << "</overlays>\n";
+    writeItems(out);
     if (!out.close()) {
         ZULOG("error: cannot save the overlay list '%s'", listPath.toStdString().c_str());
         return false;
     }
     return true;
+}
+
+std::string ZUSimpleOverlays::content() const {
+    std::ostringstream out;
+    writeXmlHeaderUTF8(out);
+    writeItems(out);
+    return out.str();
+}
+
+void ZUSimpleOverlays::writeItems(std::ostream& out) const {
+    out << "<overlays version=\"1\">\n";
+    for (size_t i = 0; i < overlays_.size(); i++)
+        writeOverlay(out, static_cast<int>(i) + 1, *overlays_[i]);
+    out << "</overlays>\n";
 }
 
 int ZUSimpleOverlays::add(bool enabled, int position) {

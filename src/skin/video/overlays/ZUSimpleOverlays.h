@@ -7,6 +7,8 @@
 
 #include "base/common/ZUString.h"
 
+#include <iosfwd>
+#include <string>
 #include <vector>
 
 class ZUOverlayGraphicsLayer;
@@ -43,6 +45,8 @@ public:
     bool load(const ZUString& listPath, const ZUString& mediaFolder);
     // Replaces the file in one step; false on any write error (the old file stays).
     bool save(const ZUString& listPath);
+    // What save writes now: the running save compares it with what it wrote last.
+    std::string content() const;
     // Inserts before position (negative or past the end: appends); returns the new index.
     int add(bool enabled, int position);
     bool remove(int n);
@@ -57,5 +61,6 @@ public:
 
 private:
     bool moveLine(int n, bool up);
+    void writeItems(std::ostream& out) const;
     std::vector<Overlay*> overlays_;
 };
