@@ -1,7 +1,7 @@
 #pragma once
 // The external-effects list: a table of effect descriptions that start-up reads from
-// "fx_scanned.xml" and the running settings saver and shut-down write back. Nothing loads or
-// runs the listed effects. Main thread only.
+// "fx_scanned.xml" and shut-down writes back unchanged. Nothing loads or runs
+// the listed effects. Main thread only (start-up and shut-down).
 
 #include "base/common/ZUString.h"
 

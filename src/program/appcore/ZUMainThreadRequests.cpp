@@ -8,6 +8,7 @@
 #include "program/appcore/ZUApplication.h"
 #include "program/appcore/ZUProgramControllerHost.h"
 #include "program/appcore/ZUSettingsSaver.h"
+#include "program/appcore/ZUStandardNodes.h"
 #include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUScriptCommands.h"
 #include "program/handlers/ZUHandlerContext.h"
@@ -85,11 +86,8 @@ wxWindow* showImageWindow(wxWindow* parent, const wxString& title, const wxStrin
 // The demo songs into the library's database list, so that a first start has tracks to play.
 // A song the library already knows is left alone: it is never listed twice.
 void addDemoSongs() {
-    ZUMainFrame* frame = GetApplicationMainWindow();
     ZUDatabase* library = engine().library;
-    auto* browser =
-        frame ? dynamic_cast<ZUNodeBrowser*>(frame->getNodeManager()->getNodeForAction(GetActionIndex("browser"), -1))
-              : nullptr;
+    ZUNodeBrowser* browser = browserNode();
     ZUList* all = browser ? browser->getSpecialList(kSpecialDatabase) : nullptr;
     if (!library || !all) return;
     std::vector<std::string> songs;

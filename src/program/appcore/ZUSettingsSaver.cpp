@@ -1,17 +1,15 @@
 #include "program/appcore/ZUSettingsSaver.h"
 
-#include "base/actions_dj/ActionVocabulary.h"
 #include "base/common/ZULogging.h"
 #include "base/modal/ZUSaveProblems.h"
-#include "engine/effects/ExternalEffects.h"
 #include "program/appcore/ZUApplication.h"
 #include "program/appcore/ZUNodeWiringVideo.h"
+#include "program/appcore/ZUStandardNodes.h"
 #include "program/appcore/ZUStartup.h"
 #include "program/controllers/ZUShortcuts.h"
 #include "program/handlers/ZUHandlerContext.h"
 #include "program/handlers/ZUSamplerHandlers.h"
 #include "program/handlers/ZUVideoHandlers.h"
-#include "skin/gui/ZUMainFrame.h"
 #include "skin/gui/ZUPreferences.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"
 #include "skin/gui_nodes/ZUNodePlaylist.h"
@@ -131,20 +129,6 @@ struct StateText {
     StateText& operator<<(int field) { return *this << std::to_string(field); }
 };
 
-// Standard nodes stay the same objects across skin loads; a skin may lack one.
-ZUDrawNode* standardNode(const char* action) {
-    ZUMainFrame* frame = GetApplicationMainWindow();
-    return frame ? frame->getNodeManager()->getNodeForAction(GetActionIndex(action), -1) : nullptr;
-}
-
-ZUNodeBrowser* browserNode() {
-    return dynamic_cast<ZUNodeBrowser*>(standardNode("browser"));
-}
-
-ZUNodePlaylist* trackTable(const char* action) {
-    return dynamic_cast<ZUNodePlaylist*>(standardNode(action));
-}
-
 std::string favoritesState() {
     StateText state;
     if (ZUNodeBrowser* browser = browserNode())
@@ -159,16 +143,6 @@ std::string columnsState(const char* action) {
         state << list->getSortLocked() << list->getResizeLocked();
         for (const TZUColumn& c : list->getColumns())
             state << c.name << c.field << c.visible << c.canHide << c.width << c.minWidth << c.maxWidth << c.align;
-    }
-    return state.text;
-}
-
-std::string externalEffectsState() {
-    const ZUExternalEffectsList& list = engine().externalEffects;
-    StateText state;
-    for (int i = 0; i < list.count(); ++i) {
-        const ExternalEffectInfo& e = list.entry(i);
-        state << e.type << e.subType << e.componentId << e.filename << e.name;
     }
     return state.text;
 }
@@ -201,7 +175,7 @@ void addSettingsFiles(std::vector<ZUSettingsSaver::File>& files) {
 // again): each is written once the user changed it, through the close's own save.
 void addStoredStateFiles(std::vector<ZUSettingsSaver::File>& files) {
     const ZUString database = appFolders().databaseDir;
-    const ZUString favorites = database + ZUString("favorites.xml");
+    const ZUString favorites = database + ZUString(kFavoritesFile);
     files.push_back({favorites.toStdString(), [] { return running() && loadedStores().favorites && browserNode(); },
                      [] { return favoritesState(); },
                      [favorites](const std::string&) {
@@ -209,23 +183,18 @@ void addStoredStateFiles(std::vector<ZUSettingsSaver::File>& files) {
                          return browser && browser->saveFavorites(favorites);
                      },
                      true});
-    static const std::pair<const char*, const char*> kTables[] = {{"playlist", "columns_currentlist.xml"},
-                                                                  {"sidelist", "columns_sidelist.xml"}};
-    for (const auto& [action, file] : kTables) {
-        const ZUString path = database + ZUString(file);
+    for (const ZUColumnLayoutFile& layout : kColumnLayoutFiles) {
+        const char* action = layout.table;
+        const ZUString path = database + ZUString(layout.file);
         files.push_back({path.toStdString(),
-                         [action = action] { return running() && loadedStores().columnLayouts && trackTable(action); },
-                         [action = action] { return columnsState(action); },
-                         [action = action, path](const std::string&) {
+                         [action] { return running() && loadedStores().columnLayouts && trackTable(action); },
+                         [action] { return columnsState(action); },
+                         [action, path](const std::string&) {
                              ZUNodePlaylist* list = trackTable(action);
                              return list && list->saveColumns(path);
                          },
                          true});
     }
-    const ZUString effects = appFolders().settingsDir + ZUString("fx_scanned.xml");
-    files.push_back({effects.toStdString(), [] { return running() && loadedStores().externalEffects; },
-                     [] { return externalEffectsState(); },
-                     [effects](const std::string&) { return engine().externalEffects.save(effects); }, true});
     // The list goes where it was last read or written; one that could not be read is not saved
     // over (the save says so in the log).
     files.push_back({currentOverlaysSavePath().toStdString(), [] { return running() && loadedStores().overlays; },

@@ -1,17 +1,15 @@
 #pragma once
-// Saves the settings files while the program runs, as the library file is saved, so that a
-// crash or a kill loses little: the preferences (the broadcast settings among them), the
-// keyboard and MIDI shortcuts, the sampler banks, the browser's favourites, the track tables'
-// column layouts, the external effects' list and the overlay list. What start-up made of a file
-// is written at the first look (a first start's defaults), a change once nothing changed for
-// `kSettle` and at the latest `kMaxWait` after it, and everything changed at once on `saveNow`
-// (a bank loaded). Each file is written beside itself and renamed over it; the close's own save
-// stays the last.
+// Saves the settings files while the program runs, as the library file is saved, so that a crash or
+// a kill loses little: the preferences (the broadcast settings among them), the keyboard and MIDI
+// shortcuts, the sampler banks, the browser's favourites, the track tables' column layouts and the
+// overlay list. What start-up made of a file is written at the first look (a first start's
+// defaults), a change once nothing changed for `kSettle` and at the latest `kMaxWait` after it, and
+// everything changed at once on `saveNow` (a bank loaded). Each file is written beside itself and
+// renamed over it; the close's own save stays the last.
 //
-// Thread: main thread, which owns the settings' store, the shortcut files, the sampler's slots,
-// the favourites, the tables' columns, the effects' list and the overlays: a toolkit timer looks
-// every `kCheckPeriodMs`. Made once start-up read the settings, deleted by shut-down before the
-// close's saves.
+// Thread: main thread, which owns the settings' store, the shortcut files, the sampler's slots, the
+// favourites, the tables' columns and the overlays: a toolkit timer looks every `kCheckPeriodMs`.
+// Made once start-up read the settings, deleted by shut-down before the close's saves.
 
 #include "base/common/ZUAtomicFileStream.h"
 

@@ -33,6 +33,7 @@
 #include "program/appcore/ZUProgramControllerHost.h"
 #include "program/appcore/ZUProgramLinks.h"
 #include "program/appcore/ZUSettingsSaver.h"
+#include "program/appcore/ZUStandardNodes.h"
 #include "program/appcore/ZUStartup.h"
 #include "program/appcore/ZUTickClock.h"
 #include "program/controllers/ZUControllers.h"
@@ -70,16 +71,6 @@ void deleteAndClear(T*& object) {
     delete gone;
 }
 
-ZUNodePlaylist* trackTable(const char* action) {
-    ZUMainFrame* frame = GetApplicationMainWindow();
-    return dynamic_cast<ZUNodePlaylist*>(frame->getNodeManager()->getNodeForAction(GetActionIndex(action), -1));
-}
-
-ZUNodeBrowser* browserNode() {
-    ZUMainFrame* frame = GetApplicationMainWindow();
-    return dynamic_cast<ZUNodeBrowser*>(frame->getNodeManager()->getNodeForAction(GetActionIndex("browser"), -1));
-}
-
 // What the user chose when saves of the close failed: the process's exit status.
 int closeStatus = 0;
 constexpr int kExitUnsaved = 1;
@@ -89,16 +80,14 @@ constexpr int kExitUnsaved = 1;
 void saveFavorites(ZUClosingSaves& closing) {
     ZUNodeBrowser* browser = browserNode();
     if (browser && loadedStores().favorites)
-        closing.run([browser] { return browser->saveFavorites(appFolders().databaseDir + ZUString("favorites.xml")); });
+        closing.run([browser] { return browser->saveFavorites(appFolders().databaseDir + ZUString(kFavoritesFile)); });
 }
 
 void saveColumnLayouts(ZUClosingSaves& closing) {
     if (!loadedStores().columnLayouts) return;
-    static const std::pair<const char*, const char*> kTables[] = {{"playlist", "columns_currentlist.xml"},
-                                                                  {"sidelist", "columns_sidelist.xml"}};
-    for (const auto& [action, file] : kTables)
-        if (ZUNodePlaylist* list = trackTable(action)) {
-            const ZUString path = appFolders().databaseDir + ZUString(file);
+    for (const ZUColumnLayoutFile& layout : kColumnLayoutFiles)
+        if (ZUNodePlaylist* list = trackTable(layout.table)) {
+            const ZUString path = appFolders().databaseDir + ZUString(layout.file);
             closing.run([list, path] { return list->saveColumns(path); });
         }
 }

@@ -36,6 +36,7 @@
 #include "program/appcore/ZUProgramLinks.h"
 #include "program/appcore/ZUProgramShortcutNodes.h"
 #include "program/appcore/ZUSettingsSaver.h"
+#include "program/appcore/ZUStandardNodes.h"
 #include "program/appcore/ZUTestCommands.h"
 #include "program/appcore/ZUTestControllerLatency.h"
 #include "program/appcore/ZUTick.h"
@@ -159,17 +160,6 @@ void copyWhenEmpty(const ZUString& folder, const char* resource) {
     if (findDirHasFiles(folder)) return;
     CopyDir(getResourcesDir(ZUString(resource)).toWx(), folder.toWx(), 1);
     ZULOG("copying %s", resource);
-}
-
-ZUNodeManager* nodeManager() {
-    ZUMainFrame* frame = GetApplicationMainWindow();
-    return frame ? frame->getNodeManager() : nullptr;
-}
-
-ZUDrawNode* standardNode(const char* action, int deck) {
-    ZUNodeManager* manager = nodeManager();
-    const int index = GetActionIndex(action);
-    return manager && index > 0 ? manager->getNodeForAction(index, deck) : nullptr;
 }
 
 int actionOf(const char* name) {
@@ -311,10 +301,6 @@ void setDeckLetters() {
     }
 }
 
-ZUNodePlaylist* trackTable(const char* action) {
-    return dynamic_cast<ZUNodePlaylist*>(standardNode(action, -1));
-}
-
 // Made before the controllers open (the MIDI of controllers without a script goes there),
 // filled from the files after.
 void makeShortcuts(ZUMainFrame* frame) {
@@ -357,10 +343,6 @@ void loadShortcuts() {
     runPendingEventsWithoutInput();
 }
 
-ZUNodeBrowser* browserNode() {
-    return dynamic_cast<ZUNodeBrowser*>(standardNode("browser", -1));
-}
-
 // The library file is read on its own thread while the rest of start-up runs and the skin
 // draws; whatever reaches the library meanwhile waits until the records are in. The main
 // thread makes the saved lists once the reading ended (finishLibraryLoad).
@@ -377,11 +359,11 @@ void loadLibrary() {
     ZUNodeBrowser* browser = browserNode();
     if (browser) {
         browser->loadPluginsPre();
-        browser->loadFavorites(base + ZUString("favorites.xml"));
+        browser->loadFavorites(base + ZUString(kFavoritesFile));
         loadedStores().favorites = true;
     }
-    if (ZUNodePlaylist* list = trackTable("playlist")) list->loadColumns(base + ZUString("columns_currentlist.xml"));
-    if (ZUNodePlaylist* list = trackTable("sidelist")) list->loadColumns(base + ZUString("columns_sidelist.xml"));
+    for (const ZUColumnLayoutFile& layout : kColumnLayoutFiles)
+        if (ZUNodePlaylist* list = trackTable(layout.table)) list->loadColumns(base + ZUString(layout.file));
     loadedStores().columnLayouts = true;
 }
 
