@@ -8,8 +8,8 @@ namespace {
 // The input's place is counted in this many parts of 1/engine rate of a device frame, so that a
 // corrected step is exact to well under a millionth while an uncorrected one stays a whole count.
 constexpr long long kInputSteps = 1 << 16;
-// The most a correction can change the ratio: far beyond any two clocks' difference.
-constexpr double kLargestCorrection = 0.05;
+// The most a correction can change the ratio (the loop that sets it stays well inside).
+constexpr double kMostCorrection = 0.05;
 }  // namespace
 
 void ZUDeviceRateConverter::configure(Direction direction, int engineRate, int deviceRate, int channels,
@@ -25,7 +25,7 @@ void ZUDeviceRateConverter::configure(Direction direction, int engineRate, int d
     if (converts_) {
         // A piece of n device frames meets at most n x engine rate / device rate + 1 engine frames.
         const double most = static_cast<double>(std::max(largestPiece, 1)) * static_cast<double>(engineRate_) /
-                            static_cast<double>(deviceRate_) / (1.0 - kLargestCorrection);
+                            static_cast<double>(deviceRate_) / (1.0 - kMostCorrection);
         const long long frames = static_cast<long long>(most) + 2;
         held_ = std::make_unique<float[]>(2 * static_cast<size_t>(channels_));
         engine_ = std::make_unique<float[]>(static_cast<size_t>(frames) * channels_);
@@ -43,7 +43,7 @@ void ZUDeviceRateConverter::reset() {
 
 void ZUDeviceRateConverter::setCorrection(double correction) {
     if (!converts_ || direction_ != kFromDevice) return;
-    const double c = std::clamp(correction, -kLargestCorrection, kLargestCorrection);
+    const double c = std::clamp(correction, -kMostCorrection, kMostCorrection);
     inputStep_ = std::llround(static_cast<double>(deviceRate_ * kInputSteps) * (1.0 + c));
 }
 
