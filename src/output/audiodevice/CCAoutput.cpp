@@ -291,11 +291,7 @@ void CCAoutput::ioInput(float* interleaved, int frames) {
     if (!inputCallback_ || inputChannels_ <= 0) return;
     ZURealtime::AudioThreadScope audio;
     if (!inputConverter_.converts()) {
-        for (int done = 0; done < frames;) {
-            const int n = std::min(frames - done, kEngineMaxBlockFrames);
-            inputFifo_.put(interleaved + static_cast<size_t>(done) * inputChannels_, n);
-            done += n;
-        }
+        inputFifo_.put(interleaved, frames);
         return;
     }
     if (inputFollowsClock_) inputConverter_.setCorrection(inputFifo_.correction());

@@ -67,12 +67,13 @@ bool ZUInputFifo::wantsInput() const {
 }
 
 // What the capture brought since the last block: a capture that brings more at once needs a
-// fill that covers it. A capture held back by the engine's pace says nothing of its own.
-void ZUInputFifo::learnDelivery() {
+// fill that covers it. A capture held back by the engine's pace says nothing of its own, nor
+// does one that brought more than the FIFO holds (a stall).
+void ZUInputFifo::learnDelivery(bool overrun) {
     const long long put = put_.load(std::memory_order_acquire);
     const long long delivered = put - putSeen_;
     putSeen_ = put;
-    if (heldBack_.exchange(false, std::memory_order_relaxed)) return;
+    if (heldBack_.exchange(false, std::memory_order_relaxed) || overrun) return;
     const int margin = followsClock_ ? period_ / 2 : 0;
     const long long wanted = std::min<long long>(delivered + margin, largestTarget_);
     if (wanted > target_.load(std::memory_order_relaxed)) target_.store(static_cast<int>(wanted));
@@ -87,10 +88,11 @@ void ZUInputFifo::take(float* out, int count) {
     const size_t bytes = static_cast<size_t>(count) * frameBytes_;
     if (!ring_ || count <= 0) return;
     const bool heldBack = heldBack_.load(std::memory_order_relaxed);
-    learnDelivery();
+    const bool overrun = overrun_.exchange(false, std::memory_order_acquire);
+    learnDelivery(overrun);
     const int target = target_.load(std::memory_order_relaxed);
     int held = framesHeld();
-    if (overrun_.exchange(false, std::memory_order_acquire)) {
+    if (overrun) {
         // The capture found no room and lost a piece: keep the newest input at the target fill.
         if (running_) stalls_.fetch_add(1, std::memory_order_relaxed);
         startOver();

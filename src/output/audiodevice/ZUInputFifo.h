@@ -55,7 +55,7 @@ public:
 
 private:
     int framesHeld() const;
-    void learnDelivery();
+    void learnDelivery(bool overrun);
     void startOver();
     void follow(int count, int fill);
 

@@ -169,6 +169,78 @@ TEST(LiveInputCapture, ACaptureOnItsOwnClockIsFollowedForTenMinutesWithoutLosing
     }
 }
 
+// The engine's side that keeps, for each frame of input it is handed, which captured frame it was
+// (the capture numbers its frames); silence is -1.
+struct NumberingEngine {
+    std::vector<float> heard;
+    size_t at = 0;
+};
+
+int keepNumbers(float* in, int frames, int channels, void* data) {
+    auto* engine = static_cast<NumberingEngine*>(data);
+    for (int i = 0; i < frames && engine->at < engine->heard.size(); i++)
+        engine->heard[engine->at++] = in[i * channels] - 1.0f;
+    return frames;
+}
+
+int silence(float* out, int frames, int channels, void*) {
+    std::fill_n(out, static_cast<size_t>(frames) * channels, 0.0f);
+    return frames;
+}
+
+// A capture that stops for a while (the engine finds its block missing) and one that then brings
+// far more than the FIFO holds at once: each burst is one stall, and each time the FIFO starts
+// over at its fill, so that the input then plays as late as it did from the start.
+TEST(LiveInputCapture, AStallIsCountedOncePerBurstAndTheInputStartsOverAtItsFill) {
+    ZUPumpedAudioDevice card;
+    card.capturePeriod = kPeriod;
+    addExtraAudioDevice(dravik::test::pumpedDevice("card", &card, 2, 2, kPeriod));
+    scanAudioDevices();
+    constexpr int kPeriods = 200;
+    NumberingEngine engine{std::vector<float>(static_cast<size_t>(kPeriods) * kPeriod, -2.0f)};
+    std::vector<long> capturedBy(kPeriods);  // the frames captured before each output period
+    {
+        unsigned inputs = 0, outputs = 0;
+        CCAoutput out(indexOf("card"), -1, 44100, inputs, outputs, keepNumbers, silence, kPeriod, &engine);
+        ASSERT_EQ(inputs, 2u);
+        std::vector<float> in(2 * static_cast<size_t>(kPeriod) * 60), played(2 * kPeriod);
+        long captured = 0;
+        auto bring = [&](int periods) {
+            const long frames = static_cast<long>(periods) * kPeriod;
+            for (long i = 0; i < frames; i++)
+                in[2 * i] = in[2 * i + 1] = static_cast<float>(captured + i + 1);  // exact in a float
+            ASSERT_TRUE(card.pumpInput(in.data(), static_cast<int>(frames)));
+            captured += frames;
+        };
+        for (int p = 0; p < kPeriods; p++) {
+            if (p < 50 || (p >= 55 && p != 100) || p > 140) bring(1);  // stops for five periods
+            if (p == 100) bring(60);                                   // then far more than the FIFO holds
+            capturedBy[p] = captured;
+            ASSERT_TRUE(card.pumpOutput(played.data(), kPeriod));
+            if (p == 60) {
+                EXPECT_EQ(out.InputStalls(), 1);
+            }
+        }
+        EXPECT_EQ(out.InputStalls(), 2);
+    }
+    clearExtraAudioDevices();
+    freeScanAudioDevices();
+    // How far the first frame a period hears lies behind the last one captured: what the FIFO
+    // held before the period took its block. The same after each stall as from the start.
+    auto behind = [&](int period) {
+        return capturedBy[period] - static_cast<long>(engine.heard[static_cast<size_t>(period) * kPeriod]);
+    };
+    EXPECT_EQ(behind(10), 2 * kPeriod) << "the start-up fill and the block";
+    EXPECT_EQ(behind(70), behind(10)) << "after the capture stopped";
+    EXPECT_EQ(behind(110), behind(10)) << "after it brought too much at once";
+    EXPECT_EQ(engine.heard[static_cast<size_t>(52) * kPeriod], -1.0f) << "silence while it was missing";
+    for (int p : {10, 70, 110})
+        for (int i = 1; i < kPeriod; i++)
+            ASSERT_EQ(engine.heard[static_cast<size_t>(p) * kPeriod + i],
+                      engine.heard[static_cast<size_t>(p) * kPeriod + i - 1] + 1.0f)
+                << p;
+}
+
 class TimecodeThroughCapture : public ::testing::Test {
 protected:
     ZUDatabase library_;
