@@ -141,8 +141,11 @@ wxWindow* showSpecialMessageWindow(const ZUString& title, const ZUString& messag
     const ZUString path = getResourcesDir(ZUString("")) + ZUString("images/") + imageName;
     if (FileExists(path))
         if (wxWindow* window = showImageWindow(parent, title.toWx(), path.toWx())) return window;
+    return showMessageLineWindow(title, message);
+}
 
-    auto* frame = new wxFrame(parent, wxID_ANY, title.toWx(), wxDefaultPosition, wxDefaultSize,
+wxWindow* showMessageLineWindow(const ZUString& title, const ZUString& message) {
+    auto* frame = new wxFrame(GetApplicationMainWindow(), wxID_ANY, title.toWx(), wxDefaultPosition, wxDefaultSize,
                               wxDEFAULT_FRAME_STYLE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR, "frame");
     auto* text = new wxStaticText(frame, wxID_ANY, message.toWx(), wxDefaultPosition, wxDefaultSize, 0, "staticText");
     wxFont font = text->GetFont();
@@ -154,7 +157,18 @@ wxWindow* showSpecialMessageWindow(const ZUString& title, const ZUString& messag
     frame->Centre(wxBOTH);
     frame->Show();
     text->SetPosition(wxPoint(kMessageMargin, kMessageMargin));
+    frame->Update();
     return frame;
+}
+
+void setMessageLine(wxWindow* window, const ZUString& message) {
+    auto* text = window ? dynamic_cast<wxStaticText*>(window->FindWindow("staticText")) : nullptr;
+    if (!text) return;
+    text->SetLabel(message.toWx());
+    const wxSize size = text->GetBestSize();
+    window->SetClientSize(size.x + 2 * kMessageMargin, size.y + 2 * kMessageMargin);
+    // Painted now: the close that shows it does not return to the event loop meanwhile.
+    window->Update();
 }
 
 void loadDefaultContent() {
