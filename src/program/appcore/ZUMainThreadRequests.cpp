@@ -23,6 +23,7 @@
 #include "skin/gui_nodes/ZUNodePlaylist.h"
 #include "skin/video/overlays/ZUSimpleOverlays.h"
 
+#include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/stattext.h>
 
@@ -157,7 +158,6 @@ wxWindow* showMessageLineWindow(const ZUString& title, const ZUString& message) 
     frame->Centre(wxBOTH);
     frame->Show();
     text->SetPosition(wxPoint(kMessageMargin, kMessageMargin));
-    frame->Update();
     return frame;
 }
 
@@ -167,7 +167,12 @@ void setMessageLine(wxWindow* window, const ZUString& message) {
     text->SetLabel(message.toWx());
     const wxSize size = text->GetBestSize();
     window->SetClientSize(size.x + 2 * kMessageMargin, size.y + 2 * kMessageMargin);
-    // Painted now: the close that shows it does not return to the event loop meanwhile.
+    // Shown and painted now, by the toolkit's drawing events alone: the close that shows it does
+    // not return to the event loop meanwhile, and nothing else may run in the middle of it.
+    window->Refresh();
+    if (wxTheApp) wxTheApp->SafeYieldFor(nullptr, wxEVT_CATEGORY_UI);
+    // After the frame's own sizing, which stretches its one child over it.
+    text->SetSize(kMessageMargin, kMessageMargin, size.x, size.y);
     window->Update();
 }
 

@@ -240,16 +240,16 @@ void finishTagSavesAtClose() {
     finishTagSaves([&] {
         if (std::chrono::steady_clock::now() - since < kTagSaveMoment) return;
         const ZUTagSaveProgress now = tagSaveProgress();
+        if (now.path.empty()) return;
         const int percent = static_cast<int>(now.copied * 100.0);
-        if (now.path.empty() || percent == shown) return;
-        shown = percent;
         const std::string name = std::filesystem::path(now.path).filename().string();
-        const std::string text = "Writing the tags of '" + name + "': " + std::to_string(percent) + "%";
-        ZULOG("closing: %s", text.c_str());
-        if (line)
-            setMessageLine(line, ZUString::fromFileSystem(text.c_str()));
-        else
-            line = showMessageLineWindow(ZUString("Saving..."), ZUString::fromFileSystem(text.c_str()));
+        const ZUString text =
+            ZUString::fromFileSystem(("Writing the tags of '" + name + "': " + std::to_string(percent) + "%").c_str());
+        if (percent != shown) ZULOG("closing: %s", text.toStdString().c_str());
+        shown = percent;
+        if (!line) line = showMessageLineWindow(ZUString("Saving..."), text);
+        // Each time: the window is mapped and drawn over several of the toolkit's turns.
+        setMessageLine(line, text);
     });
     closeWindow(line);
 }

@@ -424,6 +424,11 @@ TEST(ProgramTrackTable, ATagSaveHeldAtItsCopyLeavesTheWindowGoingAndTheCloseWait
     program.command("close");
     EXPECT_TRUE(program.waitForLog("closing: Writing the tags of 'long.wav'", program.waitMs(20000))) << program.log();
     program.pause(1000);
+    // The program answers no command while its close waits: the screen is taken from outside.
+    const std::string shot = std::string(DRAVIK_TEST_ARTIFACTS) + "/program_tag_save_close_waits.png";
+    EXPECT_TRUE(dravik::test::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "x11grab", "-video_size",
+                                          "1920x1080", "-i", screen.display(), "-frames:v", "1", shot},
+                                         60));
     EXPECT_EQ(program.log().find("UninitializeApplication finished ok", closing), std::string::npos)
         << "the close waits for the save";
     std::filesystem::remove(gate);
