@@ -11,6 +11,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,18 @@ std::mutex liveTempsLock;
 std::set<std::string> liveTemps;
 
 thread_local ZUSaveFailure lastFailure;
+
+std::atomic<void (*)(int)> flushObserver{nullptr};
+
+bool flush(int fd) {
+    if (void (*observe)(int) = flushObserver.load()) observe(fd);
+    return fsync(fd) == 0;
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
 
 std::mutex fullDiskLock;
 std::string fullDiskFolder;
@@ -195,8 +208,7 @@ bool ZUAtomicFileStream::close() {
         ok = false;
     }
     // The content is whole: only now may the file allow what the target allows.
-    ok = ok && fchmod(fd_, finalMode(target_, ownerOnly_)) == 0 && fsync(fd_) == 0 &&
-         std::rename(temp_.c_str(), target_.c_str()) == 0;
+    ok = ok && fchmod(fd_, finalMode(target_, ownerOnly_)) == 0 && replaceWithWholeFile(fd_, temp_, target_);
     if (!ok) failed(cause != 0 ? cause : failureCause());
     releaseTemporary(!ok);
     if (!ok) setstate(std::ios::failbit);
@@ -226,6 +238,23 @@ bool writeFileAtomically(const ZUString& path, std::string_view bytes, bool owne
     if (!out.open(path) || (ownerOnly && !out.restrictToOwner())) return false;
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return out.close();
+}
+
+bool replaceWithWholeFile(int fd, const std::string& temporary, const std::string& target) {
+    if (!flush(fd) || std::rename(temporary.c_str(), target.c_str()) != 0) return false;
+    // The new name is in the folder's own blocks: without this a power cut can bring back the
+    // old name, or none.
+    const int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return false;
+    const bool flushed = flush(folder);
+    const int error = errno;
+    ::close(folder);
+    errno = error;
+    return flushed;
+}
+
+void setFlushObserverForTests(void (*observer)(int fd)) {
+    flushObserver.store(observer);
 }
 
 ZUSaveFailure takeLastSaveFailure() {

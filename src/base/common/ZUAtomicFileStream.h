@@ -73,6 +73,17 @@ void setFullDiskFolderForTests(const std::string& folder);
 // restrictToOwner.
 bool writeFileAtomically(const ZUString& path, std::string_view bytes, bool ownerOnly = false);
 
+// The one step by which a whole file written beside its target takes the target's place (this
+// stream's close, the tag editor's copy): its bytes flushed to disk, then renamed over the
+// target, then the folder flushed, so that after a power cut the target is the old file or the
+// new one, whole. `fd` is the temporary's descriptor, still open. False, errno set, when a step
+// failed; unless the rename was done the temporary stays for the caller to remove.
+bool replaceWithWholeFile(int fd, const std::string& temporary, const std::string& target);
+
+// Test seam: called with every descriptor replaceWithWholeFile is about to flush (the
+// temporary's, then the folder's); null ends it.
+void setFlushObserverForTests(void (*observer)(int fd));
+
 // Removes the temporary files that saves of `path` left behind when killed mid-way: those
 // of a process that no longer runs, and this process's own that no stream has open. Only
 // regular files named as this class names its temporaries are touched. Returns how many

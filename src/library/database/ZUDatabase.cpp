@@ -99,6 +99,37 @@ ZUString ZUDatabase::shownKey(const TZUDatabaseTrack& t) {
     return t.tags[TagKey];
 }
 
+bool ZUDatabase::rereadFileTags(TZUDatabaseTrack* t, ZUTag* tag) {
+    static constexpr TagFieldTypes kFileFields[] = {TagArtist, TagTitle, TagGenre, TagComment,
+                                                    TagAlbum,  TagTrack, TagYear};
+    if (!t || !tag || !tag->open(t->tags[TagFileName])) return false;
+    for (const TagFieldTypes field : kFileFields)
+        tag->getField(field, &t->tags[field]);
+    t->genreIds[0] = ZUTag::getGenreIdFromString(t->tags[TagGenre]);
+    ZUString key;
+    tag->getField(TagKey, &key);
+    if (!key.isEmpty()) {
+        t->tags[TagKey] = key;
+        t->keyIndex = getPitchKeyIndex(key.toStdString().c_str());
+    }
+    storeAudioProperties(tag, t);
+    tag->close();
+    t->searchText = ZUString();
+    return true;
+}
+
+void ZUDatabase::storeAudioProperties(ZUTag* tag, TZUDatabaseTrack* t) {
+    int sampleRate, channels, bitDepth, bitRate, lengthMs, size;
+    if (!tag->getAudioProperties(sampleRate, channels, bitDepth, bitRate, lengthMs, size)) return;
+    t->lengthMs = lengthMs;
+    t->size = size;
+    t->bitRate = bitRate * 1000;
+    t->sampleRate = sampleRate;
+    t->channels = channels;
+    t->bitDepth = bitDepth;
+    t->tags[TagTime] = lengthText(lengthMs);
+}
+
 bool ZUDatabase::pathNeedsNoFile(const ZUString& path) {
     // "$" entries exist without a file, and streaming-service tracks name a song, not a file.
     return path.endsWith(kNoFileSuffix) || path.left(kStreamingPrefix.len()) == kStreamingPrefix;

@@ -171,13 +171,19 @@ public:
     void addFolder(const ZUString& path, ZUList* list, bool withSubfolders);
     // On the calling thread, with its own tag reader.
     void addFileNow(const ZUString& path, ZUList* list);
-    // Queued for the worker: removes the copies that tag saves killed mid-way left beside the
-    // library's tracks and the files their links lead to (media/tags/ZUTagCopy.h). A folder's
-    // listing for an addition removes those it meets too.
+    // Queued for the worker: removes the copies that tag saves killed mid-way left, those the
+    // list of copies names (media/tags/ZUTagCopy.h).
     void removeStaleTagCopies();
     static bool isFileAccepted(const ZUString& path, int checkExists);
     static int getFileMediaType(const ZUString& path);
     static bool fillTrackDetails(const ZUString& path, TZUDatabaseTrack* t, ZUTag* tag);
+    // Reads t's file again into t as an addition reads it (another program may have changed
+    // it): the fields the file holds (artist, title, genre and its id, comment, album, track,
+    // year, a key the file names) and the audio properties; what only the library keeps stays.
+    // False, t unchanged, when the file cannot be opened.
+    static bool rereadFileTags(TZUDatabaseTrack* t, ZUTag* tag);
+    // The open file's sample rate, channels, bit rate, length and size into t.
+    static void storeAudioProperties(ZUTag* tag, TZUDatabaseTrack* t);
     // The queued additions as files done out of files found so far; both 0 when the worker
     // is idle. Read from any thread.
     struct AddProgress {

@@ -282,16 +282,7 @@ bool ZUDatabase::fillTrackDetails(const ZUString& path, TZUDatabaseTrack* t, ZUT
     t->genreIds[0] = ZUTag::getGenreIdFromString(t->tags[TagGenre]);
     // A key the file's tags name is the track's key until an analysis finds another.
     t->keyIndex = getPitchKeyIndex(t->tags[TagKey].toStdString().c_str());
-    int sampleRate, channels, bitDepth, bitRate, lengthMs, size;
-    if (tag->getAudioProperties(sampleRate, channels, bitDepth, bitRate, lengthMs, size)) {
-        t->lengthMs = lengthMs;
-        t->size = size;
-        t->bitRate = bitRate * 1000;
-        t->sampleRate = sampleRate;
-        t->channels = channels;
-        t->bitDepth = bitDepth;
-        t->tags[TagTime] = lengthText(lengthMs);
-    }
+    storeAudioProperties(tag, t);
     t->timeAdded = static_cast<int64_t>(std::time(nullptr));
     tag->close();
     return true;
@@ -454,8 +445,6 @@ void ZUDatabase::listFolder(const ZUString& folder, bool recurse, int depth, std
         } else if (ZUDatabase::isFileAccepted(path, 0)) {
             own.push_back(std::move(path));
             addProgressFound(1);
-        } else if (removeStaleTagCopy(folder.toFileSystem(), name.toFileSystem(), tagCopyCutoff())) {
-            ZULOG("removed the unfinished tag copy '%s'", path.toStdString().c_str());
         }
     } while (!stopAdding_.load(std::memory_order_relaxed) && findNext(handle, &name, &isDir));
     findClose(handle);
@@ -470,32 +459,10 @@ void ZUDatabase::removeStaleTagCopies() {
     announceOps();
 }
 
-// Each folder listed once, the folders of links' targets too (where saves now make their
-// copies); the paths are copied under the lock and the disk is read after it.
+// Only the copies this program listed, in their folders: nothing else of the library's is read.
 void ZUDatabase::removeStaleTagCopiesAsync() {
-    std::vector<std::string> paths;
-    {
-        ZUSharedLock shared(lock_);
-        records_.forEach([&paths](const TZUDatabaseTrack& t) {
-            if (!pathNeedsNoFile(t.tags[TagFileName])) paths.push_back(t.tags[TagFileName].toFileSystem());
-        });
-    }
-    std::set<std::string> folders;
-    for (const std::string& path : paths) {
-        folders.insert(fs::path(path).parent_path().string());
-        struct stat link {};
-        if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) continue;
-        std::error_code error;
-        const fs::path target = fs::canonical(path, error);
-        if (!error) folders.insert(target.parent_path().string());
-    }
-    const timespec cutoff = tagCopyCutoff();
-    int removed = 0;
-    for (const std::string& folder : folders) {
-        if (stopAdding_.load()) break;
-        removed += ::removeStaleTagCopies(folder, cutoff);
-    }
-    if (removed > 0) ZULOG("removed %d unfinished tag copies beside the library's tracks", removed);
+    if (const int removed = removeListedTagCopies(tagCopyCutoff()))
+        ZULOG("removed %d unfinished tag copies that stopped saves left", removed);
 }
 
 // The whole tree is listed first, so that the files come in the order the user sees them.

@@ -24,6 +24,7 @@
 #include "media/codecs/FFmpegLib.h"
 #include "media/codecs/ZUAudioBroadcast.h"
 #include "media/codecs/ZUVideoRecorder.h"
+#include "media/tags/ZUTagCopy.h"
 #include "output/audiodevice/CCAoutput.h"
 #include "output/mixer/CZUMixer.h"
 #include "output/mixer/CZUMixerChannel.h"
@@ -560,6 +561,8 @@ bool InitializeApplicationFolders() {
     for (ZUString* sub : {&f.databaseDir, &f.settingsDir, &f.controllersDir, &f.skinsDir, &f.samplesDir, &f.stripesDir,
                           &f.overlaysDir, &f.demoSongsDir})
         sub->appendSeparatorIfNeeded();
+    // Before any tag save: the copies begun and not ended, which the next start removes.
+    setTagCopyList((f.databaseDir + ZUString(kTagCopyListFile)).toFileSystem());
     return true;
 }
 

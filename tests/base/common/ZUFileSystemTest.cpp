@@ -1,3 +1,4 @@
+#include "FlushRecorder.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
@@ -376,6 +377,21 @@ struct SmallDisk {
 // Why a save failed, as the writers' callers tell the user: the file and the reason, on the
 // failing thread; the old file stays whole. A real full disk where a tmpfs can be mounted,
 // and the test seam that fails saves as one does.
+// A power cut after a save leaves the new file whole under its name: its bytes reach the disk
+// before the rename, and the folder's, which hold the new name, after it.
+TEST(ZUAtomicFileStream, TheNewFileIsFlushedBeforeTheRenameAndItsFolderAfter) {
+    TempDir dir;
+    const std::string target = dir.file("settings.xml");
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "over an old file" : "a new file");
+        if (existed) writeTextFile(target, "old");
+        dravik::test::FlushRecorder flushes(target);
+        ASSERT_TRUE(writeFileAtomically(z(target), "new"));
+        EXPECT_EQ(flushes.seen(), (std::vector<std::string>{"file", "folder"}));
+        EXPECT_EQ(readTextFile(target), "new");
+    }
+}
+
 TEST(ZUAtomicFileStream, AFailedSaveTellsItsFileAndWhyAndKeepsTheOldFile) {
     TempDir dir;
     const std::string target = dir.file("library.xml");

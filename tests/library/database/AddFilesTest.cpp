@@ -9,6 +9,7 @@
 #include "base/common/ZUFileSystem.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
+#include "media/tags/ZUTagCopy.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -470,58 +471,41 @@ TEST(AddFiles, StoppingTheAdditionsKeepsWhatIsInAndTakesNoMore) {
     EXPECT_EQ(list->getCount(), rows);
 }
 
-// The partial copies that tag saves killed mid-way left: a folder's listing for an addition
-// removes those it meets, and a sweep of the library those beside its tracks and beside the
-// files their links lead to. A copy written since the program started (a save still running),
-// and files only named like one, stay.
-TEST(AddFiles, TagCopiesOfKilledSavesGoWhenTheirFolderIsListedOrTheLibraryIsSwept) {
+// The partial copies that tag saves killed mid-way left go at the library's sweep, only those the
+// list of copies names: a user's file named like a copy, two days old, stays through a drop of
+// its folder and through the sweep.
+TEST(AddFiles, OnlyListedTagCopiesGoAndADropOfTheirFolderRemovesNothing) {
     namespace fs = std::filesystem;
     TempDir dir;
-    const time_t killed = std::time(nullptr) - 3600;
-    auto stale = [&](const std::string& path) {
+    const time_t twoDaysAgo = std::time(nullptr) - 2 * 86400;
+    auto old = [&](const std::string& path) {
         writeTextFile(path, "half a song");
-        const timespec times[2] = {{killed, 0}, {killed, 0}};
+        const timespec times[2] = {{twoDaysAgo, 0}, {twoDaysAgo, 0}};
         EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
         return path;
     };
-    for (const char* folder : {"added", "known", "links", "real"})
-        fs::create_directories(dir.file(folder));
+    fs::create_directories(dir.file("added"));
     writeTextFile(dir.file("added/song.mp3"), "x");
-    const std::string listed = stale(dir.file("added/.song.tags-AbC123.mp3"));
-    const std::string unrelated = stale(dir.file("added/.other.tags-AbC123.mp3"));
-    writeTextFile(dir.file("known/b.mp3"), "x");
-    writeTextFile(dir.file("real/target.wav"), "x");
-    fs::create_symlink(dir.file("real/target.wav"), dir.file("links/link.wav"));
-    const std::vector<std::string> swept = {stale(dir.file("known/.b.tags-Zz9Zz9.mp3")),
-                                            stale(dir.file("links/.link.tags-000000.wav")),
-                                            stale(dir.file("real/.target.tags-q1W2e3.wav"))};
-    const std::string running = dir.file("known/.b.tags-Run123.mp3");
-    writeTextFile(running, "a save still running");
+    const std::string users = old(dir.file("added/.song.tags-abc123.mp3"));
+    const std::string killed = old(dir.file("added/.song.tags-Zz9Zz9.mp3"));
+    const std::string list = dir.file("tag_copies.list");
+    writeTextFile(list, killed + '\0');
+    setTagCopyList(list);
 
     ZUDatabase db;
-    auto list = makeList(&db);
-    db.addFolder(z(dir.file("added")), list.get(), false);
-    ASSERT_TRUE(waitForRows(list.get(), 1));
-    EXPECT_EQ(namesOf(db, list.get()), (std::vector<std::string>{"song.mp3"}));
-    EXPECT_FALSE(fs::exists(listed));
-    EXPECT_TRUE(fs::exists(unrelated));
-    for (const std::string& path : swept)
-        EXPECT_TRUE(fs::exists(path)) << "not in a folder listed: " << path;
+    auto list1 = makeList(&db);
+    db.addFolder(z(dir.file("added")), list1.get(), false);
+    ASSERT_TRUE(waitForRows(list1.get(), 1));
+    EXPECT_EQ(namesOf(db, list1.get()), (std::vector<std::string>{"song.mp3"}));
+    EXPECT_TRUE(fs::exists(users));
+    EXPECT_TRUE(fs::exists(killed)) << "a drop removes nothing";
 
-    for (const char* track : {"known/b.mp3", "links/link.wav"}) {
-        TZUDatabaseTrack t;
-        ZUDatabase::resetTrack(&t, true);
-        t.tags[TagFileName] = z(dir.file(track));
-        db.addOrUpdate(&t);
-    }
     db.removeStaleTagCopies();
-    EXPECT_TRUE(waitUntil(
-        [&] { return std::none_of(swept.begin(), swept.end(), [](const std::string& p) { return fs::exists(p); }); }));
+    EXPECT_TRUE(waitUntil([&] { return !fs::exists(killed); }));
     db.stopAdding();  // the pass has ended
-    EXPECT_TRUE(fs::exists(running));
-    EXPECT_TRUE(fs::exists(unrelated));
-    EXPECT_TRUE(fs::is_symlink(dir.file("links/link.wav")));
-    EXPECT_TRUE(fs::exists(dir.file("real/target.wav")));
+    EXPECT_TRUE(fs::exists(users));
+    EXPECT_EQ(dravik::test::readTextFile(list), "");
+    setTagCopyList("");
 }
 
 // A file whose name is no UTF-8 is added and opens by its own bytes, with a readable name (once
