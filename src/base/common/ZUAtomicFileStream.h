@@ -9,6 +9,10 @@
 // the content is complete does it take the target's access rights (a new file: those the
 // process's mask allows). Opening first removes the temporaries that killed saves of the
 // same target left behind, so every store that saves through here cleans up after itself.
+//
+// A target that is a link is saved through it: the file it leads to is replaced, its
+// temporary made beside it, and the link stays. Bytes the file holds already (with the rights
+// it would get) leave it untouched: a store saved with nothing changed keeps its file as it is.
 
 #include "base/common/ZUString.h"
 
@@ -28,7 +32,8 @@ public:
     ZUAtomicFileStream& operator=(const ZUAtomicFileStream&) = delete;
 
     // Opens the temporary file for binary writing; false when the folder is not writable or
-    // something other than a regular file (a named pipe, a device) is at the target's place.
+    // something other than a regular file (a named pipe, a device, a folder) is at the target's
+    // place: a failure (kNotARegularFile) unless a read found it there already and left it.
     bool open(const ZUString& path);
     // Makes the written bytes the target's content; false (old file kept) when anything failed.
     bool close();
@@ -38,16 +43,19 @@ public:
     // user's library), whatever the replaced file allowed; call after open.
     bool restrictToOwner();
 
+    // The file the bytes go to, links followed.
     const std::string& targetPath() const { return target_; }
     // Why the last open or close failed (an errno value), 0 when nothing failed.
     int error() const { return error_; }
 
 private:
+    bool mayReplace();
     bool createTemporary();
     void releaseTemporary(bool remove);
     void failed(int error);
 
-    std::string target_;
+    std::string name_;    // as the caller named it: what a failure says
+    std::string target_;  // the file a link leads to, or that name
     std::string temp_;
     int fd_ = -1;  // the temporary as created; the stream writes through its own descriptor
     bool ownerOnly_ = false;
@@ -55,7 +63,8 @@ private:
     int error_ = 0;
 };
 
-// The save that failed last on this thread: the file and why (an errno value). Every store
+// The save that failed last on this thread: the file (as its caller named it) and why (an errno
+// value, or kNotARegularFile). Every store
 // saves through the stream above, so a caller learns why its save failed here without each
 // writer passing it on. Cleared by takeLastSaveFailure.
 struct ZUSaveFailure {

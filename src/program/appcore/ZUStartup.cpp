@@ -386,20 +386,11 @@ void attachHistoryList() {
     if (library && browser) library->setHistoryList(browser->getSpecialList(kSpecialHistory));
 }
 
-// The library file is saved while the program runs too; a failure is said once, on the main
-// thread, as the settings' is, until the file is saved again.
+// The library file is saved while the program runs too; a failure is said once, as the
+// settings' is, until the file is saved again.
 void startLibrarySaver(ZUDatabase& library) {
     const ZUString path = appFolders().databaseDir + ZUString("database.xml");
-    appObjects().librarySaver = std::make_unique<ZULibrarySaver>(
-        library, path, [file = path.toStdString()](bool saved, const ZUSaveFailure& failure) {
-            if (!wxTheApp) return;
-            wxTheApp->CallAfter([file, saved, failure] {
-                if (saved)
-                    forgetSaveFailure(file);
-                else
-                    tellSaveFailureOnce(failure);
-            });
-        });
+    appObjects().librarySaver = std::make_unique<ZULibrarySaver>(library, path, &sayRunningSave);
 }
 
 void resetDeckWidgets() {

@@ -165,8 +165,10 @@ TEST(ProgramSaveFailure, ASettingsSaveThatFailsIsSaidOnceAndTriedAgainLater) {
     ASSERT_FALSE(screen.display().empty()) << "no X server";
     ProgramRun program(home.path(), screen);
     waitUntilUp(program);
-    std::filesystem::remove(settingsFile);
+    // Removed once the disk is full: the first start's last saves (its bank's) may still come.
     program.command("diskfull " + data + "/Settings");
+    ASSERT_TRUE(program.waitForLog("test: diskfull", 30000)) << program.log();
+    std::filesystem::remove(settingsFile);
     // Closing the preferences saves what changed: twice on the full disk, said once.
     for (size_t round = 1; round <= 2; ++round) {
         program.command("click deck_key_lock 0");
