@@ -339,6 +339,8 @@ private:
     // path) and which of them changed since the library read them.
     void identifyFiles(std::vector<AddedFile>& files);
     void findKnownFilesReachedOtherwise(std::vector<AddedFile>& files);
+    // The folders of the library's tracks (as paths for the file system), each with its tracks' ids.
+    std::vector<std::pair<std::string, std::vector<int>>> tracksByFolder();
     bool changedSinceReadLocked(int id, const FileStamp& now);
     static void readAddedFile(AddedFile& file);
     // A changed file's details into its known record; true when the record changed.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -76,29 +77,28 @@ void ZUDatabase::findKnownFilesReachedOtherwise(std::vector<AddedFile>& files) {
     }
     if (folders.empty()) return;
 
-    std::vector<std::pair<std::string, int>> known;
-    {
-        ZUSharedLock shared(lock_);
-        known.reserve(byId_.size());
-        records_.forEach([&known](const TZUDatabaseTrack& t) {
-            if (!pathNeedsNoFile(t.tags[TagFileName])) known.emplace_back(t.tags[TagFileName].toFileSystem(), t.id);
-        });
-    }
-    std::unordered_map<std::string, std::vector<size_t>> byFolder;
-    for (size_t i = 0; i < known.size(); i++)
-        if (!known[i].first.empty() && known[i].first[0] == '/') byFolder[folderOf(known[i].first)].push_back(i);
-    // The track stored first (the lowest id) is the one a file is, should several be it already.
-    std::map<ZUFileId, int> trackOfFile;
-    for (const auto& [folder, tracks] : byFolder) {
+    const std::vector<std::pair<std::string, std::vector<int>>> byFolder = tracksByFolder();
+    std::vector<int> candidates;
+    for (const auto& [folder, ids] : byFolder) {
         if (stopAdding_.load(std::memory_order_relaxed)) return;
         const auto real = resolver.findAwake(folder);
-        if (!real || !(folders.count(real->path) || devices.count(static_cast<uint64_t>(real->device)))) continue;
-        for (size_t i : tracks) {
-            ZUFileId id;
-            if (!fileIdOf(known[i].first, &id)) continue;
-            const auto [at, first] = trackOfFile.emplace(id, known[i].second);
-            if (!first) at->second = std::min(at->second, known[i].second);
-        }
+        if (real && (folders.count(real->path) || devices.count(static_cast<uint64_t>(real->device))))
+            candidates.insert(candidates.end(), ids.begin(), ids.end());
+    }
+    std::vector<std::pair<std::string, int>> paths;
+    {
+        ZUSharedLock shared(lock_);
+        for (int id : candidates)
+            if (const TZUDatabaseTrack* t = getTrackIdDataUnsafe(id))
+                paths.emplace_back(t->tags[TagFileName].toFileSystem(), id);
+    }
+    // The track stored first (the lowest id) is the one a file is, should several be it already.
+    std::map<ZUFileId, int> trackOfFile;
+    for (const auto& [path, track] : paths) {
+        ZUFileId id;
+        if (!fileIdOf(path, &id)) continue;
+        const auto [at, first] = trackOfFile.emplace(id, track);
+        if (!first) at->second = std::min(at->second, track);
     }
     std::map<ZUFileId, size_t> firstOfFile;  // new files: the first path of each stays
     for (size_t i = 0; i < files.size(); i++) {
@@ -112,6 +112,30 @@ void ZUDatabase::findKnownFilesReachedOtherwise(std::vector<AddedFile>& files) {
         const auto [at, first] = firstOfFile.emplace(file.stamp.file, i);
         if (!first) file.sameAs = static_cast<int>(at->second);
     }
+}
+
+// Each folder is converted once; consecutive tracks mostly share theirs. Paths that are no
+// absolute file paths (service songs) are left out.
+std::vector<std::pair<std::string, std::vector<int>>> ZUDatabase::tracksByFolder() {
+    std::vector<std::pair<std::string, std::vector<int>>> byFolder;
+    ZUSharedLock shared(lock_);
+    std::unordered_map<std::u16string_view, size_t> index;
+    std::u16string_view last;
+    size_t lastAt = 0;
+    records_.forEach([&](const TZUDatabaseTrack& t) {
+        const std::u16string& path = t.tags[TagFileName].units();
+        if (path.empty() || path[0] != u'/') return;
+        const size_t slash = path.rfind(u'/');
+        const std::u16string_view folder(path.data(), slash == 0 ? 1 : slash);
+        if (folder != last) {
+            const auto [at, first] = index.emplace(folder, byFolder.size());
+            if (first) byFolder.emplace_back(ZUString(std::u16string(folder)).toFileSystem(), std::vector<int>{});
+            last = folder;
+            lastAt = at->second;
+        }
+        byFolder[lastAt].second.push_back(t.id);
+    });
+    return byFolder;
 }
 
 bool ZUDatabase::changedSinceReadLocked(int id, const FileStamp& now) {
