@@ -100,21 +100,9 @@ ZUString ZUDatabase::shownKey(const TZUDatabaseTrack& t) {
 }
 
 bool ZUDatabase::rereadFileTags(TZUDatabaseTrack* t, ZUTag* tag) {
-    static constexpr TagFieldTypes kFileFields[] = {TagArtist, TagTitle, TagGenre, TagComment,
-                                                    TagAlbum,  TagTrack, TagYear};
-    if (!t || !tag || !tag->open(t->tags[TagFileName])) return false;
-    for (const TagFieldTypes field : kFileFields)
-        tag->getField(field, &t->tags[field]);
-    t->genreIds[0] = ZUTag::getGenreIdFromString(t->tags[TagGenre]);
-    ZUString key;
-    tag->getField(TagKey, &key);
-    if (!key.isEmpty()) {
-        t->tags[TagKey] = key;
-        t->keyIndex = getPitchKeyIndex(key.toStdString().c_str());
-    }
-    storeAudioProperties(tag, t);
-    tag->close();
-    t->searchText = ZUString();
+    TZUDatabaseTrack read;
+    if (!t || !fillTrackDetails(t->tags[TagFileName], &read, tag)) return false;
+    takeFileDetails(*t, read);
     return true;
 }
 
