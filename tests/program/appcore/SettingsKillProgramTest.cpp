@@ -178,8 +178,13 @@ TEST(ProgramSettingsKilled, AFirstStartKilledAtOnceAndASettingChangedBeforeAKill
                 },
                 program.waitMs(kSavedWithinMs)))
                 << program.log();
-            EXPECT_NE(program.log().find("settings saved while running: '" + data + m.file + "'", from),
-                      std::string::npos);
+            // Logged once the file is in place, so a moment after it shows.
+            EXPECT_TRUE(waitFor(
+                [&] {
+                    return program.log().find("settings saved while running: '" + data + m.file + "'", from) !=
+                           std::string::npos;
+                },
+                program.waitMs(5000)));
         }
         // The password field of a fresh install: the default is set, nothing of the user's.
         program.command("menu preferences");
