@@ -12,6 +12,7 @@
 #include "base/common/ZUString.h"
 #include "base/common/ZUThread.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,9 @@ public:
     ZULibrarySaver(const ZULibrarySaver&) = delete;
     ZULibrarySaver& operator=(const ZULibrarySaver&) = delete;
 
+    // Any thread: the library file holds every change up to this change count.
+    uint64_t savedChanges() const { return savedChanges_.load(); }
+
 private:
     static bool check(void* self);
     void checkNow();
@@ -44,8 +48,9 @@ private:
     ZUDatabase& library_;
     const ZUString path_;
     const Report report_;
+    // Written by the saver's thread alone.
+    std::atomic<uint64_t> savedChanges_;
     // The saver's thread alone uses these.
-    uint64_t savedChanges_;
     uint64_t seenRequests_;
     std::chrono::steady_clock::time_point waitingSince_{};
     bool waiting_ = false;
