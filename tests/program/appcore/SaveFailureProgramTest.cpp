@@ -165,6 +165,9 @@ TEST(ProgramSaveFailure, ASettingsSaveThatFailsIsSaidOnceAndTriedAgainLater) {
     ASSERT_FALSE(screen.display().empty()) << "no X server";
     ProgramRun program(home.path(), screen);
     waitUntilUp(program);
+    // The first start's default content saves the settings on the main thread after the tick's
+    // one-shot work: it is done once the demo songs are in.
+    ASSERT_TRUE(program.waitForLog("demo songs added to the library:", kStartMs)) << program.log();
     std::filesystem::remove(settingsFile);
     program.command("diskfull " + data + "/Settings");
     // Closing the preferences saves what changed: twice on the full disk, said once.
