@@ -4,6 +4,7 @@
 // multiple of real time for 512-frame blocks and the worst 128-frame block, each over 10
 // minutes of audio.
 
+#include "BenchTool.h"
 #include "engine/deck/CSoundSource.h"
 #include "library/database/ZUDatabase.h"
 #include "media/codecs/ZUCodecBase.h"
@@ -105,26 +106,6 @@ void run(Engine& engine, CSoundSource* const* decks, int blockFrames, double& se
     seconds = std::chrono::duration<double>(Clock::now() - start).count() - paused;
 }
 
-// The device layer traces to standard output; the figures alone go there.
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::fflush(stdout);
-        saved_ = dup(1);
-        const int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        close(devnull);
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
-
 // A minute of two tones and a little noise, as a 16-bit stereo WAV file.
 bool writeTrack(const std::string& path, double hz) {
     const int frames = 60 * 44100;
@@ -183,7 +164,7 @@ int main() {
     double realtime = 0.0, worst128 = 0.0;
     bool ok = writeTrack(dir + "/a.wav", 110.0) && writeTrack(dir + "/b.wav", 164.8);
     if (ok) {
-        QuietStdout quiet;
+        bench::QuietStdout quiet;
         ZUDatabase library;
         CSoundSource deckA(0, ZUString(dir.c_str()), &library), deckB(1, ZUString(dir.c_str()), &library);
         ok = load(deckA, dir + "/a.wav") && load(deckB, dir + "/b.wav");

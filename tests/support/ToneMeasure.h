@@ -3,6 +3,7 @@
 // from its zero crossings and how far it strays from a clean sine.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -55,5 +56,78 @@ inline double largestMisfit(const float* samples, long frames, int stride, doubl
     });
     return worst;
 }
+
+// Follows a tone's phase window by window as its samples come in and keeps the largest jump:
+// the change of the phase's step from one window to the next. A frame dropped or doubled moves
+// the phase by a whole frame's turn (2 pi hz / rate) at once; a pitch that drifts slowly hardly
+// changes the step. Windows are whole periods of the tone (at most kMostWindow frames); nothing
+// is allocated while it follows, so it may follow inside an audio callback.
+class PhaseJumps {
+public:
+    static constexpr int kMostWindow = 4096;
+
+    // Jumps count from the frame `from` on (past a start-up), and only in windows where the tone
+    // is there (a window of silence counts as the largest jump).
+    PhaseJumps(double rate, double hz, int periodsPerWindow, long from) : from_(from) {
+        window_ = std::min(kMostWindow, static_cast<int>(std::lround(periodsPerWindow * rate / hz)));
+        turn_ = 2.0 * std::numbers::pi * hz / rate;
+        for (int i = 0; i < window_; i++) {
+            cos_[i] = std::cos(turn_ * i);
+            sin_[i] = std::sin(turn_ * i);
+        }
+    }
+
+    void feed(const float* samples, long frames, int stride) {
+        for (long i = 0; i < frames; i++, frame_++) {
+            const double x = samples[i * stride];
+            inPhase_ += x * sin_[inWindow_];
+            quadrature_ += x * cos_[inWindow_];
+            energy_ += x * x;
+            if (++inWindow_ == window_) closeWindow();
+        }
+    }
+
+    // The largest jump in radians; a whole frame's turn is turn().
+    double largest() const { return largest_; }
+    double turn() const { return turn_; }
+    long windows() const { return counted_; }
+
+private:
+    void closeWindow() {
+        const long start = frame_ + 1 - window_;
+        // The phase of x = a sin(turn n + theta) at the window's start, less the reference's.
+        const double phase =
+            std::atan2(quadrature_, inPhase_) - std::fmod(turn_ * static_cast<double>(start), 2.0 * std::numbers::pi);
+        const bool heard = energy_ > 1e-6 * window_;
+        if (start >= from_) {
+            if (!heard) {
+                largest_ = std::numbers::pi;
+            } else if (havePhase_) {
+                const double step = wrap(phase - lastPhase_);
+                if (haveStep_) largest_ = std::max(largest_, std::fabs(wrap(step - lastStep_)));
+                lastStep_ = step;
+                haveStep_ = true;
+            }
+            counted_++;
+        }
+        lastPhase_ = phase;
+        havePhase_ = heard && start >= from_;
+        if (!havePhase_) haveStep_ = false;
+        inWindow_ = 0;
+        inPhase_ = quadrature_ = energy_ = 0.0;
+    }
+    static double wrap(double a) { return std::remainder(a, 2.0 * std::numbers::pi); }
+
+    long from_;
+    int window_ = 0;
+    double turn_ = 0.0;
+    std::array<double, kMostWindow> cos_{}, sin_{};
+    long frame_ = 0;
+    int inWindow_ = 0;
+    double inPhase_ = 0.0, quadrature_ = 0.0, energy_ = 0.0;
+    bool havePhase_ = false, haveStep_ = false;
+    double lastPhase_ = 0.0, lastStep_ = 0.0, largest_ = 0.0;
+    long counted_ = 0;
+};
 
 }  // namespace dravik::test

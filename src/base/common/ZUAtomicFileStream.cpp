@@ -1,16 +1,19 @@
 #include "base/common/ZUAtomicFileStream.h"
 
 #include "base/common/ZUDamagedCopy.h"
+#include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +22,15 @@
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace {
 
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
 constexpr mode_t kFallbackMask = 022;
+// Links followed at the most before a chain of them counts as a loop.
+constexpr int kMaxLinks = 40;
+constexpr size_t kCompareChunk = 64 * 1024;
 
 // The names of this process's temporary files that a stream has open: never stale. A name
 // alone is unique, as it holds the process id and a random part.
@@ -31,6 +38,18 @@ std::mutex liveTempsLock;
 std::set<std::string> liveTemps;
 
 thread_local ZUSaveFailure lastFailure;
+
+std::atomic<void (*)(int)> flushObserver{nullptr};
+
+bool flush(int fd) {
+    if (void (*observe)(int) = flushObserver.load()) observe(fd);
+    return fsync(fd) == 0;
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
 
 std::mutex fullDiskLock;
 std::string fullDiskFolder;
@@ -87,6 +106,56 @@ mode_t creationMask() {
     return kFallbackMask;
 }
 
+// The folder of a file a link led to, spelled without links or "..": the file's own place.
+std::string inItsFolder(const std::string& file) {
+    const size_t slash = file.rfind('/');
+    if (slash == std::string::npos) return file;
+    char* folder = realpath(slash == 0 ? "/" : file.substr(0, slash).c_str(), nullptr);
+    if (!folder) return file;
+    std::string place = folder;
+    std::free(folder);
+    return (place == "/" ? place : place + "/") + file.substr(slash + 1);
+}
+
+// The file the path's links lead to (the path itself when it is none): a save replaces that file
+// and the links stay (a settings file linked from a dotfiles folder). A link to a file not made
+// yet leads to where it will be. Empty, with errno set, for a loop.
+std::string followLinks(const std::string& path) {
+    std::string at = path;
+    for (int n = 0; n < kMaxLinks; ++n) {
+        struct stat info;
+        if (lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return n == 0 ? at : inItsFolder(at);
+        char to[PATH_MAX];
+        const ssize_t length = readlink(at.c_str(), to, sizeof to - 1);
+        if (length <= 0) return at;
+        const std::string link(to, static_cast<size_t>(length));
+        const size_t slash = at.rfind('/');
+        at = link.front() == '/' || slash == std::string::npos ? link : at.substr(0, slash + 1) + link;
+    }
+    errno = ELOOP;
+    return std::string();
+}
+
+// Whether the file holds those bytes with those rights already: a save then leaves it as it is.
+bool holdsTheSame(const std::string& file, int written, mode_t mode) {
+    struct stat old, now;
+    if (stat(file.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || (old.st_mode & 07777) != mode ||
+        fstat(written, &now) != 0 || old.st_size != now.st_size)
+        return false;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    std::vector<char> a(kCompareChunk), b(kCompareChunk);
+    bool same = true;
+    for (off_t at = 0; same && at < now.st_size;) {
+        const ssize_t got = pread(written, a.data(), a.size(), at);
+        same = got > 0 && pread(fd, b.data(), static_cast<size_t>(got), at) == got &&
+               std::memcmp(a.data(), b.data(), static_cast<size_t>(got)) == 0;
+        at += got;
+    }
+    ::close(fd);
+    return same;
+}
+
 // The rights the target ends with: those of the file it replaces, else a new file's.
 mode_t finalMode(const std::string& target, bool ownerOnly) {
     if (ownerOnly) return kOwnerOnly;
@@ -94,6 +163,8 @@ mode_t finalMode(const std::string& target, bool ownerOnly) {
     if (stat(target.c_str(), &old) == 0) return old.st_mode & 07777;
     return 0666 & ~creationMask();
 }
+
+int removeStaleTemporariesOf(const std::string& target);
 
 }  // namespace
 
@@ -139,31 +210,26 @@ bool ZUAtomicFileStream::open(const ZUString& path) {
     if (!temp_.empty()) discard();
     clear();
     ownerOnly_ = false;
-    target_ = path.hasContent() ? path.toFileSystem() : std::string();
+    name_ = path.hasContent() ? path.toFileSystem() : std::string();
+    target_.clear();
     error_ = 0;
-    if (target_.empty() || target_.back() == '/') {
+    if (name_.empty() || name_.back() == '/') {
         failed(EISDIR);
         setstate(std::ios::failbit);
         return false;
     }
-    struct stat info;
-    // A named pipe or a device at the target's place is the user's: a save never replaces it.
-    if (stat(target_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        ZULOG("error: not saving over '%s': it is not a regular file", target_.c_str());
+    errno = 0;
+    target_ = followLinks(name_);
+    if (target_.empty()) {
+        failed(failureCause());
         setstate(std::ios::failbit);
         return false;
     }
-    // A damaged file of which no copy could be kept is not saved over (the close asks about it).
-    std::string held;
-    int heldError = EEXIST;
-    if (!MayReplaceDamagedFile(target_, &held, &heldError)) {
-        ZULOG("error: not saving over '%s': %s", target_.c_str(), held.c_str());
-        error_ = heldError;
-        lastFailure = {target_, error_, held};
+    if (!mayReplace()) {
         setstate(std::ios::failbit);
         return false;
     }
-    if (int stale = removeStaleTemporaries(path))
+    if (int stale = removeStaleTemporariesOf(target_))
         ZULOG("removed %d unfinished temporary files of '%s'", stale, target_.c_str());
     errno = 0;
     if (!createTemporary()) {
@@ -172,6 +238,31 @@ bool ZUAtomicFileStream::open(const ZUString& path) {
         return false;
     }
     exceptionsAtOpen_ = std::uncaught_exceptions();
+    return true;
+}
+
+bool ZUAtomicFileStream::mayReplace() {
+    struct stat info;
+    // A named pipe, a device or a folder at the target's place is the user's: a save never
+    // replaces it. One that was there when the file was read is logged only; one put there
+    // since leaves what the program holds unsaved, which the user is told.
+    if (stat(target_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        ZULOG("error: not saving over '%s': it is not a regular file", name_.c_str());
+        if (!FoundNoRegularFileWhenRead(name_)) {
+            error_ = kNotARegularFile;
+            lastFailure = {name_, error_, FileErrorText(kNotARegularFile)};
+        }
+        return false;
+    }
+    // A damaged file of which no copy could be kept is not saved over (the close asks about it).
+    std::string held;
+    int heldError = EEXIST;
+    if (!MayReplaceDamagedFile(name_, &held, &heldError)) {
+        ZULOG("error: not saving over '%s': %s", name_.c_str(), held.c_str());
+        error_ = heldError;
+        lastFailure = {name_, error_, held};
+        return false;
+    }
     return true;
 }
 
@@ -194,9 +285,13 @@ bool ZUAtomicFileStream::close() {
         cause = ENOSPC;
         ok = false;
     }
+    // Nothing changed: the file stays as it is, its time and its inode too.
+    if (ok && holdsTheSame(target_, fd_, finalMode(target_, ownerOnly_))) {
+        releaseTemporary(true);
+        return true;
+    }
     // The content is whole: only now may the file allow what the target allows.
-    ok = ok && fchmod(fd_, finalMode(target_, ownerOnly_)) == 0 && fsync(fd_) == 0 &&
-         std::rename(temp_.c_str(), target_.c_str()) == 0;
+    ok = ok && fchmod(fd_, finalMode(target_, ownerOnly_)) == 0 && replaceWithWholeFile(fd_, temp_, target_);
     if (!ok) failed(cause != 0 ? cause : failureCause());
     releaseTemporary(!ok);
     if (!ok) setstate(std::ios::failbit);
@@ -205,7 +300,7 @@ bool ZUAtomicFileStream::close() {
 
 void ZUAtomicFileStream::failed(int error) {
     error_ = error;
-    lastFailure = {target_, error, {}};
+    lastFailure = {name_, error, {}};
 }
 
 void ZUAtomicFileStream::discard() {
@@ -228,6 +323,23 @@ bool writeFileAtomically(const ZUString& path, std::string_view bytes, bool owne
     return out.close();
 }
 
+bool replaceWithWholeFile(int fd, const std::string& temporary, const std::string& target) {
+    if (!flush(fd) || std::rename(temporary.c_str(), target.c_str()) != 0) return false;
+    // The new name is in the folder's own blocks: without this a power cut can bring back the
+    // old name, or none.
+    const int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return false;
+    const bool flushed = flush(folder);
+    const int error = errno;
+    ::close(folder);
+    errno = error;
+    return flushed;
+}
+
+void setFlushObserverForTests(void (*observer)(int fd)) {
+    flushObserver.store(observer);
+}
+
 ZUSaveFailure takeLastSaveFailure() {
     return std::exchange(lastFailure, ZUSaveFailure{});
 }
@@ -238,7 +350,12 @@ void setFullDiskFolderForTests(const std::string& folder) {
 }
 
 int removeStaleTemporaries(const ZUString& path) {
-    std::string target = path.hasContent() ? path.toFileSystem() : std::string();
+    return removeStaleTemporariesOf(path.hasContent() ? followLinks(path.toFileSystem()) : std::string());
+}
+
+namespace {
+
+int removeStaleTemporariesOf(const std::string& target) {
     size_t slash = target.rfind('/');
     if (target.empty() || slash == target.size() - 1) return 0;
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
@@ -266,3 +383,5 @@ int removeStaleTemporaries(const ZUString& path) {
     closedir(dir);
     return removed;
 }
+
+}  // namespace

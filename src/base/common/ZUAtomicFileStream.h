@@ -9,6 +9,10 @@
 // the content is complete does it take the target's access rights (a new file: those the
 // process's mask allows). Opening first removes the temporaries that killed saves of the
 // same target left behind, so every store that saves through here cleans up after itself.
+//
+// A target that is a link is saved through it: the file it leads to is replaced, its
+// temporary made beside it, and the link stays. Bytes the file holds already (with the rights
+// it would get) leave it untouched: a store saved with nothing changed keeps its file as it is.
 
 #include "base/common/ZUString.h"
 
@@ -28,7 +32,8 @@ public:
     ZUAtomicFileStream& operator=(const ZUAtomicFileStream&) = delete;
 
     // Opens the temporary file for binary writing; false when the folder is not writable or
-    // something other than a regular file (a named pipe, a device) is at the target's place.
+    // something other than a regular file (a named pipe, a device, a folder) is at the target's
+    // place: a failure (kNotARegularFile) unless a read found it there already and left it.
     bool open(const ZUString& path);
     // Makes the written bytes the target's content; false (old file kept) when anything failed.
     bool close();
@@ -38,16 +43,19 @@ public:
     // user's library), whatever the replaced file allowed; call after open.
     bool restrictToOwner();
 
+    // The file the bytes go to, links followed.
     const std::string& targetPath() const { return target_; }
     // Why the last open or close failed (an errno value), 0 when nothing failed.
     int error() const { return error_; }
 
 private:
+    bool mayReplace();
     bool createTemporary();
     void releaseTemporary(bool remove);
     void failed(int error);
 
-    std::string target_;
+    std::string name_;    // as the caller named it: what a failure says
+    std::string target_;  // the file a link leads to, or that name
     std::string temp_;
     int fd_ = -1;  // the temporary as created; the stream writes through its own descriptor
     bool ownerOnly_ = false;
@@ -55,7 +63,8 @@ private:
     int error_ = 0;
 };
 
-// The save that failed last on this thread: the file and why (an errno value). Every store
+// The save that failed last on this thread: the file (as its caller named it) and why (an errno
+// value, or kNotARegularFile). Every store
 // saves through the stream above, so a caller learns why its save failed here without each
 // writer passing it on. Cleared by takeLastSaveFailure.
 struct ZUSaveFailure {
@@ -72,6 +81,17 @@ void setFullDiskFolderForTests(const std::string& folder);
 // Replaces the file's content with the bytes in one step (see above); ownerOnly as
 // restrictToOwner.
 bool writeFileAtomically(const ZUString& path, std::string_view bytes, bool ownerOnly = false);
+
+// The one step by which a whole file written beside its target takes the target's place (this
+// stream's close, the tag editor's copy): its bytes flushed to disk, then renamed over the
+// target, then the folder flushed, so that after a power cut the target is the old file or the
+// new one, whole. `fd` is the temporary's descriptor, still open. False, errno set, when a step
+// failed; unless the rename was done the temporary stays for the caller to remove.
+bool replaceWithWholeFile(int fd, const std::string& temporary, const std::string& target);
+
+// Test seam: called with every descriptor replaceWithWholeFile is about to flush (the
+// temporary's, then the folder's); null ends it.
+void setFlushObserverForTests(void (*observer)(int fd));
 
 // Removes the temporary files that saves of `path` left behind when killed mid-way: those
 // of a process that no longer runs, and this process's own that no stream has open. Only

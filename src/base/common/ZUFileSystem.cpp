@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,15 @@ bool toFsPath(const ZUString& path, std::string& out) {
 std::string fsPath(const ZUString& path) {
     std::string out;
     return toFsPath(path, out) ? out : std::string();
+}
+
+std::mutex unreadLock;
+std::set<std::string> unreadPlaces;
+
+void leftUnread(const char* path) {
+    ZULOG("error: '%s' is not a regular file: not read", path);
+    std::lock_guard<std::mutex> hold(unreadLock);
+    unreadPlaces.insert(path);
 }
 
 bool isDirectory(const std::string& path) {
@@ -180,7 +191,7 @@ int OpenRegularFileDescriptor(const char* path) {
     if (stat(path, &info) != 0) return -1;
     // Not even opened: opening some devices already acts.
     if (!S_ISREG(info.st_mode)) {
-        ZULOG("error: '%s' is not a regular file: not read", path);
+        leftUnread(path);
         return -1;
     }
     // O_NONBLOCK: a named pipe put at the path since would otherwise wait for a writer.
@@ -188,12 +199,17 @@ int OpenRegularFileDescriptor(const char* path) {
     if (fd < 0) return -1;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        ZULOG("error: '%s' is not a regular file: not read", path);
+        leftUnread(path);
         return -1;
     }
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
+}
+
+bool FoundNoRegularFileWhenRead(const std::string& path) {
+    std::lock_guard<std::mutex> hold(unreadLock);
+    return unreadPlaces.count(path) != 0;
 }
 
 FILE* CreateRegularFileForWriting(const char* path, int& error) {

@@ -3,6 +3,7 @@
 #include "base/common/ZULogging.h"
 #include "base/modal/ZUDialogs.h"
 
+#include <wx/app.h>
 #include <wx/intl.h>
 
 #include <cerrno>
@@ -40,4 +41,14 @@ bool tellSaveFailureOnce(const ZUSaveFailure& failure) {
 
 void forgetSaveFailure(const std::string& path) {
     if (told.erase(path)) ZULOG("'%s' saved again after it could not be", path.c_str());
+}
+
+void sayRunningSave(const std::string& path, bool saved, const ZUSaveFailure& failure) {
+    if (!wxTheApp) return;
+    wxTheApp->CallAfter([path, saved, failure] {
+        if (saved)
+            forgetSaveFailure(path);
+        else
+            tellSaveFailureOnce(failure);
+    });
 }

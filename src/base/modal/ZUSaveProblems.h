@@ -18,3 +18,7 @@ ZUString describeSaveFailures(const std::vector<ZUSaveFailure>& failures);
 bool tellSaveFailureOnce(const ZUSaveFailure& failure);
 // The file was saved: a later failure of it is said again.
 void forgetSaveFailure(const std::string& path);
+// What a saver that writes while the program runs (the library's, the settings') tells: a
+// failure once, a save that followed one by forgetting it. Any thread: said on the main thread
+// once the saver's look is over (a message's loop would run a toolkit timer's look inside it).
+void sayRunningSave(const std::string& path, bool saved, const ZUSaveFailure& failure);

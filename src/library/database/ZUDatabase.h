@@ -167,17 +167,30 @@ public:
     // Queued for the "asyncOpsDB" worker; each added track's row is appended to list
     // while that list is registered (a removed list is left alone, and so is a new list
     // that took its address).
+    // A file is one track whatever path leads to it: one the library knows by another path (a
+    // link, a link to its folder, another name of it) is the known track, under the path first
+    // stored. A known file whose size or modification time changed since the library read it is
+    // read again, as refreshTrackFromFile does. Each addition logs how many of its files were new.
     void addFile(const ZUString& path, ZUList* list);
     void addFolder(const ZUString& path, ZUList* list, bool withSubfolders);
     // On the calling thread, with its own tag reader.
     void addFileNow(const ZUString& path, ZUList* list);
-    // Queued for the worker: removes the copies that tag saves killed mid-way left beside the
-    // library's tracks and the files their links lead to (media/tags/ZUTagCopy.h). A folder's
-    // listing for an addition removes those it meets too.
+    // Queued for the worker: removes the copies that tag saves killed mid-way left, those the
+    // list of copies names (media/tags/ZUTagCopy.h).
     void removeStaleTagCopies();
+    // Reads a track's file again when its size or modification time differs from what the
+    // library read of it, and takes into its record what a first addition takes from a file;
+    // what analysis and the user gave the track stays. True when the record changed. On the
+    // calling thread, with a tag reader of its own.
+    bool refreshTrackFromFile(int id);
     static bool isFileAccepted(const ZUString& path, int checkExists);
     static int getFileMediaType(const ZUString& path);
     static bool fillTrackDetails(const ZUString& path, TZUDatabaseTrack* t, ZUTag* tag);
+    // Reads t's file again into t as a changed file's addition takes it (takeFileDetails):
+    // another program may have changed it. False, t unchanged, when the file cannot be opened.
+    static bool rereadFileTags(TZUDatabaseTrack* t, ZUTag* tag);
+    // The open file's sample rate, channels, bit rate, length and size into t.
+    static void storeAudioProperties(ZUTag* tag, TZUDatabaseTrack* t);
     // The queued additions as files done out of files found so far; both 0 when the worker
     // is idle. Read from any thread.
     struct AddProgress {
@@ -293,20 +306,62 @@ private:
     void startWorker();
     void removeStaleTagCopiesAsync();
     void addDirAsync(const ZUString& folder, bool recurse, uint64_t listId);
-    void addFileAsync(const ZUString& path, uint64_t listId);
+    // The path a file queued alone is added by: as given when a track has it, else cleaned.
+    ZUString pathToAdd(const ZUString& given);
     // Adds the files in their order: tags read on several threads, records stored and rows
     // appended a batch at a time.
     // The files were counted as found while their folder was listed.
     void addFilesAsync(const std::vector<ZUString>& paths, uint64_t listId);
     void listFolder(const ZUString& folder, bool recurse, int depth, std::set<ZUFileId>& listed,
                     std::vector<ZUString>& files);
+    // What the library read of a file; a file with other values changed since.
+    struct FileStamp {
+        int64_t size = 0;
+        int64_t modifiedSeconds = 0;
+        int64_t modifiedNanoseconds = 0;
+        ZUFileId file;
+        bool operator==(const FileStamp& o) const {
+            return size == o.size && modifiedSeconds == o.modifiedSeconds &&
+                   modifiedNanoseconds == o.modifiedNanoseconds && file.device == o.file.device &&
+                   file.inode == o.file.inode;
+        }
+    };
+    // False when no regular file is at the path; otherNames tells whether it has more than one name.
+    static bool readFileStamp(const ZUString& path, FileStamp* out, bool* otherNames = nullptr);
     struct AddedFile {
         ZUString path;
         int id = -1;                               // known or stored
-        std::unique_ptr<TZUDatabaseTrack> record;  // a new file's, once its tags are read
+        std::unique_ptr<TZUDatabaseTrack> record;  // a new or changed file's, once its tags are read
+        FileStamp stamp;
+        bool stamped = false;     // a regular file is there and stamp says which
+        bool otherNames = false;  // the file has other names (hard links) than this path
+        bool changed = false;     // known, and changed since the library read it
+        bool read = false;        // its tags were read, or tried
+        int sameAs = -1;          // an earlier file of the addition that is the same file
     };
-    void storeAndList(std::vector<AddedFile>& files, size_t from, size_t to, uint64_t listId);
-    void processTrackInternal(bool unused, int id, TZUDatabaseTrack* t, uint64_t listId);
+    // Finds the known tracks among the files (by path, else as the same file reached by another
+    // path) and which of them changed since the library read them.
+    void identifyFiles(std::vector<AddedFile>& files);
+    void findKnownFilesReachedOtherwise(std::vector<AddedFile>& files);
+    // The folders of the library's tracks (as paths for the file system), each with its tracks' ids.
+    std::vector<std::pair<std::string, std::vector<int>>> tracksByFolder();
+    bool changedSinceReadLocked(int id, const FileStamp& now);
+    static void readAddedFile(AddedFile& file);
+    // A changed file's details into its known record; true when the record changed.
+    static bool takeFileDetails(TZUDatabaseTrack& stored, const TZUDatabaseTrack& read);
+    // Stores what was read of the files [from, to) (new records, changed ones) under one hold of
+    // the lock; the ids of the records changed are appended to changed.
+    void storeFilesLocked(std::vector<AddedFile>& files, size_t from, size_t to, std::vector<int>& changed);
+    // What an addition found, for its log line: new tracks, files known, and those of them read again.
+    struct AddCounts {
+        int added = 0;
+        int known = 0;
+        int readAgain = 0;
+    };
+    void storeAndList(std::vector<AddedFile>& files, size_t from, size_t to, uint64_t listId, AddCounts& counts);
+    // One file on the calling thread, known as id (-1 when not by its path): identified, read
+    // when new or changed, stored; id becomes its track's. True when a known record changed.
+    bool takeFileNow(const ZUString& path, int& id);
 
     static ZUString tempoText(float tempo);
     static bool keyText(int keyIndex, ZUString* out);
@@ -326,6 +381,9 @@ private:
     std::unordered_map<int, TZUDatabaseTrack*> byId_;
     // Paths compare exactly: two names that only collate equal are two files.
     std::unordered_map<std::u16string, int> pathIndex_;
+    // What this run read of each track's file (an addition, a read again); a track read by an
+    // earlier run has only its stored size and the time it was added.
+    std::unordered_map<int, FileStamp> readStamps_;
     ZUList* historyList_ = nullptr;
     ZUListRegistry lists_;
     std::vector<int> pendingDirtyIds_;  // rows to mark once the caller's exclusive hold ends
@@ -348,7 +406,6 @@ private:
     std::atomic<float> loadProgress_{-1.0f};
 
     ZULockFreeQueue<AsyncOp*> asyncOps_{192};
-    ZUTag workerTag_;  // the worker's own tag reader
     // Files done (high half) and found (low half), one value so that a reader sees a pair.
     std::atomic<uint64_t> addProgress_{0};
     void addProgressFound(int files);

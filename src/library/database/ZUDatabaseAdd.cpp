@@ -282,16 +282,7 @@ bool ZUDatabase::fillTrackDetails(const ZUString& path, TZUDatabaseTrack* t, ZUT
     t->genreIds[0] = ZUTag::getGenreIdFromString(t->tags[TagGenre]);
     // A key the file's tags name is the track's key until an analysis finds another.
     t->keyIndex = getPitchKeyIndex(t->tags[TagKey].toStdString().c_str());
-    int sampleRate, channels, bitDepth, bitRate, lengthMs, size;
-    if (tag->getAudioProperties(sampleRate, channels, bitDepth, bitRate, lengthMs, size)) {
-        t->lengthMs = lengthMs;
-        t->size = size;
-        t->bitRate = bitRate * 1000;
-        t->sampleRate = sampleRate;
-        t->channels = channels;
-        t->bitDepth = bitDepth;
-        t->tags[TagTime] = lengthText(lengthMs);
-    }
+    storeAudioProperties(tag, t);
     t->timeAdded = static_cast<int64_t>(std::time(nullptr));
     tag->close();
     return true;
@@ -325,29 +316,48 @@ void ZUDatabase::addProgressDone() {
     addProgress_.fetch_add(uint64_t{1} << 32);
 }
 
+// A track listed by the path as given (before paths were cleaned) keeps that path.
+ZUString ZUDatabase::pathToAdd(const ZUString& given) {
+    return findTrackId(-1, given) >= 0 ? given : cleanPath(given);
+}
+
 void ZUDatabase::asyncOpsThreadProc() {
     AsyncOp* op = nullptr;
+    AsyncOp* next = nullptr;  // taken from the queue, not yet run
     // Counted per run of the queue: the next run starts again from nothing.
     struct Finished {
         std::atomic<uint64_t>& progress;
         ~Finished() { progress.store(0); }
     } finished{addProgress_};
-    while (asyncOps_.try_dequeue(op)) {
-        if (stopAdding_.load()) {
-            delete op;
-            continue;
-        }
+    auto take = [&](AsyncOp*& out) {
+        out = next;
+        next = nullptr;
+        return out != nullptr || asyncOps_.try_dequeue(out);
+    };
+    while (take(op)) {
+        std::unique_ptr<AsyncOp> owned(op);
+        if (stopAdding_.load()) continue;
         if (op->kind == kTidyTagCopies) {
             removeStaleTagCopiesAsync();
         } else if (op->kind == 2 || op->kind == 1) {
             addDirAsync(op->path, op->kind == 2, op->listId);
         } else {
-            addProgressFound(1);
-            addFileAsync(op->path, op->listId);
-            addProgressDone();
+            // Files queued one by one for one list (a playlist's songs) are added together, so
+            // that the library is searched once for files it knows by other paths.
+            std::vector<ZUString> paths{pathToAdd(op->path)};
+            AsyncOp* more = nullptr;
+            while (asyncOps_.try_dequeue(more)) {
+                if (more->kind != 0 || more->listId != op->listId) {
+                    next = more;  // runs next, in its turn
+                    break;
+                }
+                paths.push_back(pathToAdd(more->path));
+                delete more;
+            }
+            addProgressFound(static_cast<int>(paths.size()));
+            addFilesAsync(paths, op->listId);
         }
         withRegisteredList(lists_, op->listId, [](ZUList* l) { l->callListChangedCallback(); });
-        delete op;
     }
 }
 
@@ -361,40 +371,19 @@ void ZUDatabase::setImportThreadCount(int count) {
     importThreadsChosen.store(std::max(0, count));
 }
 
-void ZUDatabase::addFileAsync(const ZUString& given, uint64_t listId) {
-    if (!isFileAccepted(given, 0)) return;
-    // A track listed by the path as given (before paths were cleaned) keeps that path.
-    int id = findTrackId(-1, given);
-    const ZUString path = id >= 0 ? given : cleanPath(given);
-    if (id < 0 && !(path == given)) id = findTrackId(-1, path);
-    if (id >= 0) {
-        processTrackInternal(false, id, nullptr, listId);
-        return;
-    }
-    auto* t = new TZUDatabaseTrack();
-    if (fillTrackDetails(path, t, &workerTag_)) {
-        processTrackInternal(false, -1, t, listId);
-    } else {
-        delete t;
-    }
-}
-
 void ZUDatabase::addFilesAsync(const std::vector<ZUString>& paths, uint64_t listId) {
     std::vector<AddedFile> files;
-    for (const ZUString& path : paths)
-        if (isFileAccepted(path, 0)) files.push_back(AddedFile{path, findTrackId(-1, path), nullptr});
-    // Known files are not read again; their place in the order stays.
-    OrderedReaders readers(files.size(), kAddBatch, importThreadCount(), [&files](size_t i) {
-        AddedFile& file = files[i];
-        if (file.id >= 0) return;
-        ZUTag tag;
-        auto t = std::make_unique<TZUDatabaseTrack>();
-        if (fillTrackDetails(file.path, t.get(), &tag)) {
-            file.record = std::move(t);
-        } else {
-            ZULOG("cannot read the file '%s': not added", file.path.toStdString().c_str());
-        }
-    });
+    for (const ZUString& path : paths) {
+        if (!isFileAccepted(path, 0)) continue;
+        files.emplace_back();
+        files.back().path = path;
+        files.back().id = findTrackId(-1, path);
+    }
+    identifyFiles(files);
+    AddCounts counts;
+    // Known files are read again only when they changed; their place in the order stays.
+    OrderedReaders readers(files.size(), kAddBatch, importThreadCount(),
+                           [&files](size_t i) { readAddedFile(files[i]); });
     for (size_t from = 0, batch = 0; from < files.size(); from += kAddBatch, batch++) {
         // What is not stored yet stays out; the rows of what is stored are all appended.
         if (stopAdding_.load()) return;
@@ -402,31 +391,73 @@ void ZUDatabase::addFilesAsync(const std::vector<ZUString>& paths, uint64_t list
         if (batch > 0) waitAtAddGate(stopAdding_);
         if (stopAdding_.load()) return;
         readers.waitForBatch(batch);
-        storeAndList(files, from, to, listId);
+        storeAndList(files, from, to, listId, counts);
         // The batch's files done at once (the high half of the progress word).
         addProgress_.fetch_add(static_cast<uint64_t>(to - from) << 32);
     }
     // Files the library does not take count as done too.
     addProgress_.fetch_add(static_cast<uint64_t>(paths.size() - files.size()) << 32);
+    if (counts.added + counts.known > 0)
+        ZULOG("files added to the library: %d new, %d known (%d of them read again)", counts.added, counts.known,
+              counts.readAgain);
 }
 
-// Stores the batch's new records under one hold of the lock and appends the rows together.
-void ZUDatabase::storeAndList(std::vector<AddedFile>& files, size_t from, size_t to, uint64_t listId) {
-    if (std::any_of(files.begin() + from, files.begin() + to, [](const AddedFile& f) { return f.record != nullptr; })) {
-        ZUExclusiveLock exclusive(lock_);
-        for (size_t i = from; i < to; i++) {
-            AddedFile& file = files[i];
-            if (!file.record) continue;
+void ZUDatabase::readAddedFile(AddedFile& file) {
+    if (file.sameAs >= 0 || (file.id >= 0 && !file.changed)) return;
+    file.read = true;
+    ZUTag tag;
+    auto t = std::make_unique<TZUDatabaseTrack>();
+    if (fillTrackDetails(file.path, t.get(), &tag)) {
+        file.record = std::move(t);
+    } else if (file.id < 0) {
+        ZULOG("cannot read the file '%s': not added", file.path.toStdString().c_str());
+    } else {
+        ZULOG("cannot read the changed file '%s': its track stays as it was", file.path.toStdString().c_str());
+    }
+}
+
+void ZUDatabase::storeFilesLocked(std::vector<AddedFile>& files, size_t from, size_t to, std::vector<int>& changed) {
+    for (size_t i = from; i < to; i++) {
+        AddedFile& file = files[i];
+        if (file.record && file.id >= 0) {
+            TZUDatabaseTrack* stored = getTrackIdDataUnsafe(file.id);
+            if (stored && takeFileDetails(*stored, *file.record)) {
+                noteChange();
+                changed.push_back(file.id);
+            }
+        } else if (file.record) {
             // Added meanwhile by another caller: that record stays the only one for the path.
             file.id = findIdByPathLocked(file.path);
             if (file.id < 0) file.id = addOrUpdateInternal(file.record.get(), true);
-            file.record.reset();
         }
+        // A file that could not be read is not tried again until it changes once more.
+        if (file.read && file.stamped && file.id >= 0) readStamps_[file.id] = file.stamp;
+        file.record.reset();
     }
-    // The database lock is released before the list's is taken (lock order).
+}
+
+// Stores the batch's records under one hold of the lock and appends the rows together.
+void ZUDatabase::storeAndList(std::vector<AddedFile>& files, size_t from, size_t to, uint64_t listId,
+                              AddCounts& counts) {
+    std::vector<int> changed;
+    if (std::any_of(files.begin() + from, files.begin() + to, [](const AddedFile& f) { return f.read; })) {
+        ZUExclusiveLock exclusive(lock_);
+        storeFilesLocked(files, from, to, changed);
+    }
+    // The database lock is released before a list's is taken (lock order).
+    for (int id : changed)
+        lists_.markRowsAsDirty(id);
     std::vector<TZUListTrack> rows;
-    for (size_t i = from; i < to; i++)
-        if (files[i].id >= 0) rows.push_back(newRow(files[i].id));
+    for (size_t i = from; i < to; i++) {
+        AddedFile& file = files[i];
+        if (file.sameAs >= 0) file.id = files[file.sameAs].id;
+        if (file.id < 0) continue;
+        rows.push_back(newRow(file.id));
+        const bool isNew = file.read && file.sameAs < 0 && !file.changed;
+        counts.added += isNew ? 1 : 0;
+        counts.known += isNew ? 0 : 1;
+        counts.readAgain += file.changed && file.read ? 1 : 0;
+    }
     withRegisteredList(lists_, listId, [&rows](ZUList* l) { l->addLines(rows); });
 }
 
@@ -454,8 +485,6 @@ void ZUDatabase::listFolder(const ZUString& folder, bool recurse, int depth, std
         } else if (ZUDatabase::isFileAccepted(path, 0)) {
             own.push_back(std::move(path));
             addProgressFound(1);
-        } else if (removeStaleTagCopy(folder.toFileSystem(), name.toFileSystem(), tagCopyCutoff())) {
-            ZULOG("removed the unfinished tag copy '%s'", path.toStdString().c_str());
         }
     } while (!stopAdding_.load(std::memory_order_relaxed) && findNext(handle, &name, &isDir));
     findClose(handle);
@@ -470,32 +499,10 @@ void ZUDatabase::removeStaleTagCopies() {
     announceOps();
 }
 
-// Each folder listed once, the folders of links' targets too (where saves now make their
-// copies); the paths are copied under the lock and the disk is read after it.
+// Only the copies this program listed, in their folders: nothing else of the library's is read.
 void ZUDatabase::removeStaleTagCopiesAsync() {
-    std::vector<std::string> paths;
-    {
-        ZUSharedLock shared(lock_);
-        records_.forEach([&paths](const TZUDatabaseTrack& t) {
-            if (!pathNeedsNoFile(t.tags[TagFileName])) paths.push_back(t.tags[TagFileName].toFileSystem());
-        });
-    }
-    std::set<std::string> folders;
-    for (const std::string& path : paths) {
-        folders.insert(fs::path(path).parent_path().string());
-        struct stat link {};
-        if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) continue;
-        std::error_code error;
-        const fs::path target = fs::canonical(path, error);
-        if (!error) folders.insert(target.parent_path().string());
-    }
-    const timespec cutoff = tagCopyCutoff();
-    int removed = 0;
-    for (const std::string& folder : folders) {
-        if (stopAdding_.load()) break;
-        removed += ::removeStaleTagCopies(folder, cutoff);
-    }
-    if (removed > 0) ZULOG("removed %d unfinished tag copies beside the library's tracks", removed);
+    if (const int removed = removeListedTagCopies(tagCopyCutoff()))
+        ZULOG("removed %d unfinished tag copies that stopped saves left", removed);
 }
 
 // The whole tree is listed first, so that the files come in the order the user sees them.
@@ -506,30 +513,11 @@ void ZUDatabase::addDirAsync(const ZUString& folder, bool recurse, uint64_t list
     addFilesAsync(files, listId);
 }
 
-void ZUDatabase::processTrackInternal(bool, int id, TZUDatabaseTrack* t, uint64_t listId) {
-    if (id == -1) {
-        if (!t) return;
-        {
-            ZUExclusiveLock exclusive(lock_);
-            id = addOrUpdateInternal(t);
-        }
-        delete t;
-    }
-    // The database lock is released before the list's is taken (lock order).
-    if (id >= 0) withRegisteredList(lists_, listId, [id](ZUList* l) { l->addLine(newRow(id), -1, false, true); });
-}
-
 // ---- at once ----------------------------------------------------------------------------------
 
 void ZUDatabase::addFileNow(const ZUString& path, ZUList* list) {
     if (!isFileAccepted(path, 1)) return;
     int id = findTrackId(-1, path);
-    if (id < 0) {
-        ZUTag tag;
-        TZUDatabaseTrack t;
-        if (!fillTrackDetails(path, &t, &tag)) return;
-        ZUExclusiveLock exclusive(lock_);
-        id = addOrUpdateInternal(&t);
-    }
+    takeFileNow(path, id);
     if (list && id >= 0) list->addLine(newRow(id), -1, true, true);
 }

@@ -2,20 +2,20 @@
 // Saves the library file while the program runs, so that a crash or a power cut loses little:
 // at once when work that changed many records ended (an addition, an analysis batch:
 // `ZUDatabase::requestSave`), and otherwise at most `kMaxWait` after the first change not yet
-// saved. The close's save stays the last.
+// saved; the settings' saver's policy (ZUSavePolicy) without settling. The close's save stays
+// the last.
 //
 // Threads: its own ("librarySave"), which makes the library's save (copied under the library's
 // locks, written after them). Made and deleted on one thread; the report is called on the
 // saver's thread.
 
-#include "base/common/ZUAtomicFileStream.h"
+#include "base/common/ZUSavePolicy.h"
 #include "base/common/ZUString.h"
 #include "base/common/ZUThread.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 class ZUDatabase;
@@ -27,9 +27,7 @@ public:
     // How often the thread looks for changes and requests.
     static constexpr int kCheckPeriodMs = 1000;
 
-    // Told after each save: true with an empty failure when it was written, else why it could
-    // not be written (a save that chose not to write is only logged).
-    using Report = std::function<void(bool saved, const ZUSaveFailure& failure)>;
+    using Report = ZUSavePolicy::Report;
 
     // What the library holds now counts as saved (it was just read from the file).
     ZULibrarySaver(ZUDatabase& library, const ZUString& path, Report report);
@@ -52,8 +50,7 @@ private:
     std::atomic<uint64_t> savedChanges_;
     // The saver's thread alone uses these.
     uint64_t seenRequests_;
-    std::chrono::steady_clock::time_point waitingSince_{};
-    bool waiting_ = false;
+    ZUSavePolicy policy_{{ZUSavePolicy::Clock::duration::zero(), kMaxWait}, "library"};
     // Declared last: stopped before the state above goes.
     std::unique_ptr<ZUThread> thread_;
 };

@@ -5,7 +5,6 @@
 #include "base/common/ZULogging.h"
 #include "media/capture/ZULiveCapture.h"
 #include "media/capture/ZUYuvLookupTables.h"
-#include "signal/dspcore/DSPHelpers.h"
 
 #include <cmath>
 #include <cstring>
@@ -16,8 +15,6 @@ namespace {
 constexpr uint32_t kSoundRate = 48000;
 constexpr uint32_t kSoundChannels = 2;
 constexpr int kLargestPacketFrames = 48000;
-constexpr int kLargestResampledFrames = kEngineRate;
-constexpr double kResampleRatio = kEngineRateHz / kSoundRate;
 constexpr double kRateTolerance = 0.01;
 
 // The frame rate of each display mode code, for modes that cannot report theirs (or whose
@@ -71,11 +68,10 @@ const char* fieldDominanceText(uint32_t dominance) {
 }  // namespace
 
 DeckLinkDevice::DeckLinkDevice(ZULiveCapture* owner, ZUCaptureCard* card)
-    : deckLink_(card),
-      owner_(owner),
-      name_("DeckLink"),
-      soundIn_(new float[kLargestPacketFrames * 2]),
-      soundOut_(new float[kLargestResampledFrames * 2]) {}
+    : deckLink_(card), owner_(owner), name_("DeckLink"), soundIn_(new float[kLargestPacketFrames * 2]) {
+    soundConverter_.configure(ZUDeviceRateConverter::kFromDevice, kEngineRate, kSoundRate, kSoundChannels,
+                              kLargestPacketFrames);
+}
 
 DeckLinkDevice::~DeckLinkDevice() {
     if (converter_) converter_->Release();
@@ -190,6 +186,7 @@ bool DeckLinkDevice::startCapture(int modeIndex, void*) {
                                "[blackmagic]");
     if (videoEnabled) audioEnabled = enableAudio();
     if (audioEnabled) {
+        soundConverter_.reset();
         if (deckLinkInput_->startStreams() == kCaptureOk) {
             owner_->emptyAudioRing();
             capturing_ = true;
@@ -245,6 +242,7 @@ int DeckLinkDevice::VideoInputFormatChanged(uint32_t events, ZUCaptureDisplayMod
     }
     if (!enableAudio()) return kCaptureOk;
     deckLinkInput_->flushStreams();
+    soundConverter_.reset();
     if (deckLinkInput_->startStreams() != kCaptureOk) {
         ZULOG(
             "error starting the capture - This application was unable to start the capture on the selected device "
@@ -288,10 +286,10 @@ void DeckLinkDevice::takeSound(ZUCaptureAudioPacket* sound) {
         for (int i = 0; i < samples; i++)
             soundIn_[i] = in[i] * (1.0f / 32768.0f);
     }
-    const int resampled = static_cast<int>(std::lround(frames * kResampleRatio));
-    if (resampled <= 0) return;
-    ResampleFloatSamples(soundIn_.get(), frames, soundOut_.get(), resampled, 2);
-    owner_->storeSound(soundOut_.get(), resampled);
+    // The converter carries its place from packet to packet: rounding each packet's length would
+    // drop or repeat a frame at its edge and play at a pitch that depends on the packets' sizes.
+    const int made = soundConverter_.fromDevice(soundIn_.get(), frames);
+    if (made > 0) owner_->storeSound(soundConverter_.engineBuffer(), made);
 }
 
 bool DeckLinkDevice::pictureFits(ZUCaptureVideoFrame* picture, int bytesPerPixel) {

@@ -8,6 +8,7 @@
 
 #include "base/common/ZUString.h"
 #include "media/capture/ZUCaptureDevice.h"
+#include "signal/dspcore/ZUDeviceRateConverter.h"
 
 #include <atomic>
 #include <cstdint>
@@ -64,9 +65,9 @@ private:
     ZUCaptureVideoFrame* rgbFrame_ = nullptr;
     std::unique_ptr<ZUYuvLookupTables> tables_;
     uint32_t audioSampleBits_ = 16;
-    // Capture thread: the packet as float at 48 kHz, then at 44.1 kHz.
+    // Capture thread: the packet as float at 48 kHz, and its converter to the engine's rate.
     std::unique_ptr<float[]> soundIn_;
-    std::unique_ptr<float[]> soundOut_;
+    ZUDeviceRateConverter soundConverter_;
     std::atomic<bool> loggedLargePicture_{false};
     std::atomic<bool> loggedLargeSound_{false};
     std::atomic<bool> loggedUnreadablePicture_{false};

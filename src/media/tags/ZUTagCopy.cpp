@@ -1,13 +1,21 @@
 #include "media/tags/ZUTagCopy.h"
 
-#include <dirent.h>
+#include "base/common/ZUAtomicFileStream.h"
+#include "base/common/ZUString.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
 #include <string_view>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -47,26 +55,97 @@ std::string copyName(const std::string& song, std::string_view random) {
     return name;
 }
 
-bool removeIn(int dir, const std::string& leaf, const std::string& song, const timespec& before) {
-    struct stat copy {};
-    struct stat original {};
-    if (::fstatat(dir, leaf.c_str(), &copy, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(copy.st_mode) || copy.st_nlink != 1 ||
-        copy.st_uid != ::geteuid() || !earlier(copy.st_mtim, before))
-        return false;
-    // The song itself may be a link: an older save made its copy beside the link.
-    if (::fstatat(dir, song.c_str(), &original, 0) != 0 || !S_ISREG(original.st_mode)) return false;
-    return ::unlinkat(dir, leaf.c_str(), 0) == 0;
+// The list as in its file, with this run's copies still under way; under listLock.
+std::mutex listLock;
+std::string listFile;
+bool listRead = false;
+std::vector<std::string> listed;
+std::set<std::string> running;
+
+void readListLocked() {
+    if (listRead || listFile.empty()) return;
+    listRead = true;
+    std::ifstream in(listFile, std::ios::binary);
+    std::string entry;
+    // One path after another, each ended by a zero byte: no path holds one.
+    while (std::getline(in, entry, '\0'))
+        if (!entry.empty()) listed.push_back(entry);
+}
+
+bool writeListLocked() {
+    std::string bytes;
+    for (const std::string& entry : listed) {
+        bytes += entry;
+        bytes += '\0';
+    }
+    return writeFileAtomically(ZUString::fromFileSystem(listFile.c_str()), bytes);
+}
+
+// What the sweep does with one listed copy.
+enum class Swept { Removed, Gone, Kept };
+
+Swept sweep(const std::string& copy, const timespec& before) {
+    const fs::path path(copy);
+    const std::string leaf = path.filename().string();
+    const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder out of reach now (a drive not mounted) is looked at again at the next start.
+    if (dir < 0) return Swept::Kept;
+    struct stat st {};
+    Swept result = Swept::Gone;
+    // What is not plainly a copy of ours is forgotten and left; one written since the start is
+    // another running copy of the program's.
+    if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !tagCopySong(leaf).empty() &&
+        S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid()) {
+        if (!earlier(st.st_mtim, before))
+            result = Swept::Kept;
+        else if (::unlinkat(dir, leaf.c_str(), 0) == 0)
+            result = Swept::Removed;
+    }
+    ::close(dir);
+    return result;
 }
 
 }  // namespace
 
-std::string makeTagCopy(const std::string& song) {
+void setTagCopyList(const std::string& file) {
+    std::lock_guard<std::mutex> hold(listLock);
+    listFile = file;
+    listRead = false;
+    listed.clear();
+}
+
+std::string makeTagCopy(const std::string& song, std::string* why) {
     const fs::path path(song);
     std::string name = (path.parent_path() / copyName(path.filename().string(), kTemplate)).string();
     const int fd = ::mkstemps(name.data(), static_cast<int>(path.extension().string().size()));
     if (fd < 0) return std::string();
     ::close(fd);
-    return name;
+    std::lock_guard<std::mutex> hold(listLock);
+    if (listFile.empty()) return name;
+    readListLocked();
+    // Listed once it exists: a name listed before would name a file of someone else's should
+    // the name be taken.
+    listed.push_back(name);
+    running.insert(name);
+    if (writeListLocked()) return name;
+    listed.pop_back();
+    running.erase(name);
+    ::unlink(name.c_str());
+    if (why) *why = "the list of tag copies in the data folder could not be written";
+    errno = EIO;
+    return std::string();
+}
+
+void endTagCopy(const std::string& copy) {
+    std::lock_guard<std::mutex> hold(listLock);
+    running.erase(copy);
+    if (listFile.empty()) return;
+    readListLocked();
+    const auto at = std::find(listed.begin(), listed.end(), copy);
+    if (at == listed.end()) return;
+    listed.erase(at);
+    // Should this fail, the next start finds the name gone and forgets it.
+    writeListLocked();
 }
 
 std::string tagCopySong(const std::string& leaf) {
@@ -90,25 +169,27 @@ timespec tagCopyCutoff() {
     return kProgramStart;
 }
 
-bool removeStaleTagCopy(const std::string& folder, const std::string& leaf, const timespec& before) {
-    const std::string song = tagCopySong(leaf);
-    if (song.empty()) return false;
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return false;
-    const bool removed = removeIn(dir, leaf, song, before);
-    ::close(dir);
-    return removed;
-}
-
-int removeStaleTagCopies(const std::string& folder, const timespec& before) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return 0;
-    int removed = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string leaf = entry->d_name;
-        const std::string song = tagCopySong(leaf);
-        if (!song.empty() && removeIn(::dirfd(dir), leaf, song, before)) ++removed;
+int removeListedTagCopies(const timespec& before) {
+    std::vector<std::string> earlierRuns;
+    {
+        std::lock_guard<std::mutex> hold(listLock);
+        readListLocked();
+        for (const std::string& copy : listed)
+            if (!running.count(copy)) earlierRuns.push_back(copy);
     }
-    ::closedir(dir);
+    // The folders are visited without the lock: a sleeping drive may take seconds to answer.
+    std::set<std::string> done;
+    int removed = 0;
+    for (const std::string& copy : earlierRuns) {
+        const Swept result = sweep(copy, before);
+        if (result == Swept::Kept) continue;
+        done.insert(copy);
+        if (result == Swept::Removed) ++removed;
+    }
+    if (done.empty()) return removed;
+    std::lock_guard<std::mutex> hold(listLock);
+    listed.erase(std::remove_if(listed.begin(), listed.end(), [&](const std::string& c) { return done.count(c) > 0; }),
+                 listed.end());
+    writeListLocked();
     return removed;
 }

@@ -1,19 +1,33 @@
 #pragma once
-// The copy a tag save writes beside a song and renames over it once whole, and the removal of the
-// copies that saves killed mid-way left behind.
+// The copy a tag save writes beside a song and renames over it once whole, the list of the
+// copies begun and not yet ended, and the removal of the copies that killed saves left.
 //
 // A copy of NAME.EXT is ".NAME.tags-XXXXXX.EXT" in the song's folder (the same extension: TagLib
-// chooses the format by it; hidden, so that no scan takes it for a song). Only files of exactly
-// that form, beside the song they name, are ever removed.
+// chooses the format by it; hidden, so that no scan takes it for a song). Each copy is listed in
+// one small file of the data folder from the moment it exists until it ends (renamed over its
+// song, or removed); the next start's sweep removes only listed copies, so a user's file that
+// merely looks like one stays, and only the listed copies' folders are visited (no walk over the
+// library, which would wake sleeping drives).
 //
-// Threads: any; nothing shared. It is disk work: never on the audio thread or in the tick.
+// Threads: any; the list is shared under this file's own lock. It is disk work: never on the
+// audio thread or in the tick.
 
 #include <ctime>
 #include <string>
 
-// Makes an empty copy file of a new name for the song at `song`; its path, or "" (errno set)
-// when none can be made.
-std::string makeTagCopy(const std::string& song);
+// The list's name in the library's folder of the data folder.
+inline constexpr char kTagCopyListFile[] = "tag_copies.list";
+
+// The list's file, written safely (base/common/ZUAtomicFileStream.h); start-up sets it before
+// any save or sweep. Empty (the default): no list is kept, copies are never swept.
+void setTagCopyList(const std::string& file);
+
+// Makes an empty copy file of a new name for the song at `song` and lists it; its path, or ""
+// when none can be made (errno set) or the list cannot be written (`why` then says so).
+std::string makeTagCopy(const std::string& song, std::string* why = nullptr);
+
+// The copy ended (renamed over its song, or removed by the save that failed): off the list.
+void endTagCopy(const std::string& copy);
 
 // The leaf name of the song whose copy is named `leaf`; "" when `leaf` is no copy's name.
 std::string tagCopySong(const std::string& leaf);
@@ -21,9 +35,8 @@ std::string tagCopySong(const std::string& leaf);
 // This program's start: a copy written since may belong to a save still running.
 timespec tagCopyCutoff();
 
-// Removes the file `leaf` of `folder` when it is a copy a killed save left: a regular file (no
-// link) of this user, named as makeTagCopy names them beside a song that is there, last written
-// before `before`. True when removed.
-bool removeStaleTagCopy(const std::string& folder, const std::string& leaf, const timespec& before);
-// The same for every file of the folder; how many were removed.
-int removeStaleTagCopies(const std::string& folder, const timespec& before);
+// Removes the listed copies that killed saves left: regular files (no link) of this user with
+// one name, named as makeTagCopy names them, last written before `before`, not a copy of a save
+// of this run still running. Takes off the list what is removed and what is no longer there;
+// keeps listed what it cannot reach now (a drive not mounted). How many were removed.
+int removeListedTagCopies(const timespec& before);

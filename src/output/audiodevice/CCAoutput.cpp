@@ -257,15 +257,30 @@ CCAoutput::CCAoutput(int outputDevice, int inputDevice, unsigned rate, unsigned&
     // Converters for a device at another rate, sized for a whole buffer; the stream's thread takes
     // them over when it starts.
     const int piece = std::max(latency_, 1);
+    const int inputRate = static_cast<int>(std::lrint(inputRate_));
     outputConverter_.configure(ZUDeviceRateConverter::kToDevice, static_cast<int>(engineRate_),
                                static_cast<int>(std::lrint(outputRate_)), outputChannels_, piece);
-    inputConverter_.configure(ZUDeviceRateConverter::kFromDevice, static_cast<int>(engineRate_),
-                              static_cast<int>(std::lrint(inputRate_)), inputChannels_, piece);
+    inputFollowsClock_ = result.separateClocks;
+    inputConverter_.configure(ZUDeviceRateConverter::kFromDevice, static_cast<int>(engineRate_), inputRate,
+                              inputChannels_, piece, inputFollowsClock_);
+    if (inputChannels_ > 0) configureInputFifo(entry, input, result);
 
     inputChannels = static_cast<unsigned>(inputChannels_);
     outputChannels = static_cast<unsigned>(outputChannels_);
     started_ = stream_->start();
     ZULOG("%s", started_ ? "PLAY STARTED" : "error -- can't start playing");
+}
+
+// Sized for the largest buffer either device offers, at the engine rate.
+void CCAoutput::configureInputFifo(const TCAdevice& output, const TCAdevice* input, const ZUAudioStreamResult& result) {
+    auto toEngine = [this](int frames, double rate) {
+        return static_cast<int>(std::ceil(frames * static_cast<double>(engineRate_) / std::max(rate, 1.0)));
+    };
+    const int largest = std::max(toEngine(output.maxBufferFrames, outputRate_),
+                                 input ? toEngine(input->maxBufferFrames, inputRate_) : 0);
+    inputFifo_.configure(inputChannels_, toEngine(latency_, outputRate_), toEngine(result.inputPeriod, inputRate_),
+                         largest, inputFollowsClock_);
+    inputBlock_ = std::make_unique<float[]>(static_cast<size_t>(kEngineMaxBlockFrames) * inputChannels_);
 }
 
 CCAoutput::~CCAoutput() {
@@ -276,23 +291,16 @@ void CCAoutput::ioInput(float* interleaved, int frames) {
     if (!inputCallback_ || inputChannels_ <= 0) return;
     ZURealtime::AudioThreadScope audio;
     if (!inputConverter_.converts()) {
-        deliverInput(interleaved, frames);
+        inputFifo_.put(interleaved, frames);
         return;
     }
-    // In the output's pieces, so that equal device blocks give equal engine blocks both ways.
+    if (inputFollowsClock_) inputConverter_.setCorrection(inputFifo_.correction());
+    // In the output's pieces, which the converter's buffer holds.
     const int piece = std::max(latency_, 1);
     for (int done = 0; done < frames;) {
         const int n = std::min(frames - done, piece);
         const int made = inputConverter_.fromDevice(interleaved + static_cast<size_t>(done) * inputChannels_, n);
-        deliverInput(inputConverter_.engineBuffer(), made);
-        done += n;
-    }
-}
-
-void CCAoutput::deliverInput(float* interleaved, int frames) {
-    for (int done = 0; done < frames;) {
-        const int n = std::min(frames - done, kEngineMaxBlockFrames);
-        inputCallback_(interleaved + static_cast<size_t>(done) * inputChannels_, n, inputChannels_, data_);
+        inputFifo_.put(inputConverter_.engineBuffer(), made);
         done += n;
     }
 }
@@ -316,13 +324,18 @@ void CCAoutput::ioOutput(float* interleaved, int frames) {
 
 void CCAoutput::renderEngine(float* interleaved, int frames) {
     const int channels = outputChannels_;
-    if (!outputCallback_) {
-        std::fill_n(interleaved, static_cast<size_t>(frames) * channels, 0.0f);
-        return;
-    }
     for (int done = 0; done < frames;) {
         const int n = std::min(frames - done, kEngineMaxBlockFrames);
-        outputCallback_(interleaved + static_cast<size_t>(done) * channels, n, channels, data_);
+        // The live inputs hand their block on as this block: exactly its frames of input.
+        if (inputCallback_ && inputChannels_ > 0) {
+            inputFifo_.take(inputBlock_.get(), n);
+            inputCallback_(inputBlock_.get(), n, inputChannels_, data_);
+        }
+        float* out = interleaved + static_cast<size_t>(done) * channels;
+        if (outputCallback_)
+            outputCallback_(out, n, channels, data_);
+        else
+            std::fill_n(out, static_cast<size_t>(n) * channels, 0.0f);
         done += n;
     }
 }

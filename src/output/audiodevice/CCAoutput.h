@@ -1,7 +1,8 @@
 #pragma once
 
 #include "base/common/ZUEngineRate.h"
-#include "output/audiodevice/ZUDeviceRateConverter.h"
+#include "output/audiodevice/ZUInputFifo.h"
+#include "signal/dspcore/ZUDeviceRateConverter.h"
 // The audio device layer: the process-wide device table and one open device connection.
 // Underneath sit ALSA PCMs (a capture PCM beside the playback PCM takes the input), a
 // "null" device paced by a clock (listed when no sound card exists) and pumped devices
@@ -17,6 +18,7 @@
 
 class ZUPumpedAudioDevice;
 class ZUAudioDeviceStream;
+struct ZUAudioStreamResult;
 
 // int callback(float* interleaved, int frames, int channels, void* data)
 using ZUAudioDeviceCallback = int (*)(float*, int, int, void*);
@@ -93,23 +95,37 @@ public:
     double GetInputRate() const { return inputRate_; }
     bool IsStarted() const { return started_; }
 
-    // The I/O procedure, in two halves that the device streams call on their I/O thread.
-    // A device at another rate than the engine's is converted both ways, its place carried
-    // from block to block (ZUDeviceRateConverter): input reaches the engine, and output is
-    // rendered, at the engine rate. Any length is split into pieces of at most the buffer size
-    // and engine blocks of at most kEngineMaxBlockFrames frames; an input and an output block
-    // of the same length meet the engine with blocks of the same length.
+    // The I/O procedure, in two halves that the device streams call on their I/O thread (or
+    // the capture on a thread of its own: one thread for each half). A device at another rate
+    // than the engine's is converted both ways, its place carried from block to block
+    // (ZUDeviceRateConverter): input reaches the engine, and output is rendered, at the engine
+    // rate. ioInput puts the input, in whatever pieces the capture brings, into the input FIFO;
+    // ioOutput renders in engine blocks of at most kEngineMaxBlockFrames frames, and before
+    // each hands the input callback exactly that block's frames of input from the FIFO.
     void ioInput(float* interleaved, int frames);
     void ioOutput(float* interleaved, int frames);
 
+    // The capture side: whether the input FIFO wants more now, and that the capture held input
+    // back because it did not (a capture without a clock of its own follows the engine's pace).
+    bool inputWanted() const { return inputFifo_.configured() && inputFifo_.wantsInput(); }
+    void inputHeldBack() { inputFifo_.heldBack(); }
+    // The input FIFO's stalls since the device opened (each burst once) and the fill it holds
+    // after each block, at the engine rate: the latency the input pays. Any thread.
+    long InputStalls() const { return inputFifo_.configured() ? inputFifo_.stalls() : 0; }
+    int InputLatency() const { return inputFifo_.configured() ? inputFifo_.targetFrames() : 0; }
+
 private:
     void renderEngine(float* interleaved, int frames);
-    void deliverInput(float* interleaved, int frames);
+    void configureInputFifo(const TCAdevice& output, const TCAdevice* input, const ZUAudioStreamResult& result);
 
     void* data_;
     // Owned by the I/O thread once the stream has started.
     ZUDeviceRateConverter outputConverter_;
     ZUDeviceRateConverter inputConverter_;
+    bool inputFollowsClock_ = false;
+    // Between the capture side (producer) and the engine (consumer).
+    ZUInputFifo inputFifo_;
+    std::unique_ptr<float[]> inputBlock_;  // the engine's; one block of input
     double outputRate_ = kEngineRateHz;
     double inputRate_ = kEngineRateHz;
     unsigned engineRate_;

@@ -27,6 +27,9 @@ constexpr int kUnderrunReportMs = 1000;
 // a processor, waited for room: the device was full.
 constexpr auto kWaitedForRoom = std::chrono::milliseconds(1);
 
+// Capture reads in one cycle of the I/O thread at most, whatever the capture has.
+constexpr int kMostCaptureReads = 8;
+
 constexpr int kUnlimitedChannels = 64;  // beyond this a PCM is a plug-in without a real limit
 constexpr int kSmallestBuffer = 16;
 constexpr int kLargestBuffer = 16384;
@@ -213,6 +216,10 @@ private:
         }
         inChannels_ = setup.inputChannels;
         inFrames_ = std::min(static_cast<int>(period), kEngineMaxBlockFrames);
+        result.inputPeriod = static_cast<int>(period);
+        // Another device, or a sound server's streams, which it clocks each on its own.
+        result.separateClocks = setup.input != setup.output || snd_pcm_type(capture_.get()) == SND_PCM_TYPE_IOPLUG ||
+                                snd_pcm_type(playback_.get()) == SND_PCM_TYPE_IOPLUG;
         inFloats_ = std::make_unique<float[]>(static_cast<size_t>(inFrames_) * inChannels_);
         inRaw_ = std::make_unique<char[]>(static_cast<size_t>(inFrames_) * inChannels_ * bytesPerSample(inFormat_));
         result.inputRate = rate;
@@ -313,15 +320,29 @@ private:
 
     void reportUnderruns() {
         const long seen = underruns_.load(std::memory_order_relaxed);
-        if (seen == reported_) return;
-        ZULOG("audio device: %ld underruns since the last report, %ld since it opened", seen - reported_, seen);
-        reported_ = seen;
+        if (seen != reported_) {
+            ZULOG("audio device: %ld underruns since the last report, %ld since it opened", seen - reported_, seen);
+            reported_ = seen;
+        }
+        const long stalls = owner_.InputStalls();
+        if (stalls != reportedStalls_) {
+            ZULOG(
+                "audio device: the input stalled %ld times since the last report, %ld since it opened; it started "
+                "over at %d frames",
+                stalls - reportedStalls_, stalls, owner_.InputLatency());
+            reportedStalls_ = stalls;
+        }
     }
 
-    // At most two periods per cycle, so that a capture PCM without a clock cannot hold
-    // the output back.
+    // Everything the capture has, while the input FIFO wants it: a capture PCM without a clock
+    // of its own (it always has input) then follows the engine's pace and cannot hold the
+    // output back.
     void readCapture() {
-        for (int round = 0; round < 2; round++) {
+        for (int round = 0; round < kMostCaptureReads; round++) {
+            if (!owner_.inputWanted()) {
+                owner_.inputHeldBack();
+                return;
+            }
             snd_pcm_sframes_t got =
                 snd_pcm_readi(capture_.get(), inRaw_.get(), static_cast<snd_pcm_uframes_t>(inFrames_));
             if (got == -EAGAIN) return;
@@ -376,6 +397,7 @@ private:
     std::thread thread_;
     std::atomic<long> underruns_{0};  // the I/O thread counts
     long reported_ = 0;               // the watch's (the destructor's once the watch ended)
+    long reportedStalls_ = 0;         // the same
     std::unique_ptr<ZUThread> watch_;
 };
 
@@ -448,6 +470,8 @@ public:
         result.bufferFrames = setup.bufferFrames;
         result.outputRate = result.inputRate = setup.output->rate > 0 ? setup.output->rate : setup.engineRate;
         result.inputChannels = setup.input ? setup.inputChannels : 0;
+        result.inputPeriod = device_->capturePeriod;
+        result.separateClocks = device_->captureOnItsOwnClock;
     }
     ~ZUPumpedStream() override { device_->connection_.store(nullptr); }
     bool start() override {
@@ -464,6 +488,20 @@ bool ZUPumpedAudioDevice::pump(float* input, float* output, int frames) {
     CCAoutput* connection = connection_.load();
     if (!connection) return false;
     if (input) connection->ioInput(input, frames);
+    connection->ioOutput(output, frames);
+    return true;
+}
+
+bool ZUPumpedAudioDevice::pumpInput(float* input, int frames) {
+    CCAoutput* connection = connection_.load();
+    if (!connection) return false;
+    connection->ioInput(input, frames);
+    return true;
+}
+
+bool ZUPumpedAudioDevice::pumpOutput(float* output, int frames) {
+    CCAoutput* connection = connection_.load();
+    if (!connection) return false;
     connection->ioOutput(output, frames);
     return true;
 }

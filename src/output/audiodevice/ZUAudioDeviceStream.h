@@ -30,6 +30,10 @@ struct ZUAudioStreamResult {
     double outputRate = kEngineRateHz;
     double inputRate = kEngineRateHz;
     int inputChannels = 0;  // 0 when the input side could not be opened
+    int inputPeriod = 0;    // the capture's period in its frames; 0 when it has none of its own
+    // Capture and playback run on separate clocks (two devices, a sound server): the input
+    // follows the output's clock by a correction of its ratio.
+    bool separateClocks = false;
 };
 
 // Null when the output side cannot be opened.

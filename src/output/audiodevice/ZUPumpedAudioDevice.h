@@ -11,10 +11,19 @@ class CCAoutput;
 class ZUPumpedAudioDevice {
 public:
     // One device block of `frames` frames: `input` (the device's input channels,
-    // interleaved; null for none) goes to the input callback, then `output` (the device's
+    // interleaved; null for none) goes into the input FIFO, then `output` (the device's
     // output channels, interleaved) is rendered. False when no connection is open.
     bool pump(float* input, float* output, int frames);
+    // The two halves on their own, for a capture that brings its input in other pieces and at
+    // other times than the output's blocks.
+    bool pumpInput(float* input, int frames);
+    bool pumpOutput(float* output, int frames);
     bool isOpen() const { return connection_.load() != nullptr; }
+
+    // Read when the device opens: the capture's period in its frames (0: none of its own), and
+    // whether the capture runs on a clock of its own.
+    int capturePeriod = 0;
+    bool captureOnItsOwnClock = false;
 
 private:
     friend class ZUPumpedStream;

@@ -1,5 +1,6 @@
 #include "program/appcore/ZUClosingSaves.h"
 
+#include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
 #include "base/modal/ZUDialogs.h"
 #include "base/modal/ZUSaveProblems.h"
@@ -11,6 +12,7 @@
 #include <wx/stattext.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace {
 
@@ -61,19 +63,23 @@ bool ZUClosingSaves::settle(const Ask& ask) {
 }
 
 ZUString closingSavesAdvice(const std::vector<ZUSaveFailure>& failures) {
-    bool copies = false, space = false;
+    bool copies = false, space = false, place = false;
     for (const ZUSaveFailure& failure : failures)
-        (failure.error == EEXIST ? copies : space) = true;
-    const char* advice =
-        copies && space ? "Free some space, remove one of the old copies of each damaged file (its name with "
-                          "\".damaged\" after it) and try again, or quit without saving them: the changes of this "
-                          "session in them are then lost, and the files as they were before stay as they are."
-        : copies        ? "Remove one of the old copies of each damaged file (its name with \".damaged\" after it) "
-                          "and try again, or quit without saving them: the changes of this session in them are then "
-                          "lost, and the files as they were before stay as they are."
-                        : "Free some space and try again, or quit without saving them: the changes of this session "
-                          "in them are then lost, and the files as they were before stay as they are.";
-    return ZUString(wxGetTranslation(advice));
+        (failure.error == EEXIST ? copies : failure.error == kNotARegularFile ? place : space) = true;
+    std::vector<wxString> steps;
+    if (space) steps.push_back(wxGetTranslation("free some space"));
+    if (copies)
+        steps.push_back(wxGetTranslation(
+            "remove one of the old copies of each damaged file (its name with \".damaged\" after it)"));
+    if (place)
+        steps.push_back(wxGetTranslation("move away what is at a file's place in its stead (a folder, a named pipe)"));
+    wxString advice;
+    for (size_t i = 0; i < steps.size(); ++i)
+        advice += (i == 0 ? wxString() : wxString(", ")) + steps[i];
+    advice += wxGetTranslation(
+        " and try again, or quit without saving them: the changes of this session in them are then lost, and the "
+        "files as they were before stay as they are.");
+    return ZUString(advice.Left(1).Upper() + advice.Mid(1));
 }
 
 bool askToRetryClosingSaves(const std::vector<ZUSaveFailure>& failures) {

@@ -36,8 +36,9 @@ private:
     std::vector<Failed> failed_;
 };
 
-// What helps, for these failures: free space, or remove an old copy of a damaged file whose
-// copies' names are all taken (EEXIST).
+// What helps, for these failures: free space, remove an old copy of a damaged file whose
+// copies' names are all taken (EEXIST), or move away what stands at a file's place
+// (kNotARegularFile).
 ZUString closingSavesAdvice(const std::vector<ZUSaveFailure>& failures);
 
 // The toolkit's window that asks: "Try Again" (also Enter and Escape, which lose nothing) or

@@ -26,6 +26,7 @@
 #include "skin/gui_nodes/ZUNodePlaylist.h"
 #include "skin/video/overlays/ZUSimpleOverlays.h"
 
+#include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/stattext.h>
 
@@ -154,8 +155,11 @@ wxWindow* showSpecialMessageWindow(const ZUString& title, const ZUString& messag
     const ZUString path = getResourcesDir(ZUString("")) + ZUString("images/") + imageName;
     if (FileExists(path))
         if (wxWindow* window = showImageWindow(parent, title.toWx(), path.toWx())) return window;
+    return showMessageLineWindow(title, message);
+}
 
-    auto* frame = new wxFrame(parent, wxID_ANY, title.toWx(), wxDefaultPosition, wxDefaultSize,
+wxWindow* showMessageLineWindow(const ZUString& title, const ZUString& message) {
+    auto* frame = new wxFrame(GetApplicationMainWindow(), wxID_ANY, title.toWx(), wxDefaultPosition, wxDefaultSize,
                               wxDEFAULT_FRAME_STYLE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR, "frame");
     auto* text = new wxStaticText(frame, wxID_ANY, message.toWx(), wxDefaultPosition, wxDefaultSize, 0, "staticText");
     wxFont font = text->GetFont();
@@ -168,6 +172,21 @@ wxWindow* showSpecialMessageWindow(const ZUString& title, const ZUString& messag
     frame->Show();
     text->SetPosition(wxPoint(kMessageMargin, kMessageMargin));
     return frame;
+}
+
+void setMessageLine(wxWindow* window, const ZUString& message) {
+    auto* text = window ? dynamic_cast<wxStaticText*>(window->FindWindow("staticText")) : nullptr;
+    if (!text) return;
+    text->SetLabel(message.toWx());
+    const wxSize size = text->GetBestSize();
+    window->SetClientSize(size.x + 2 * kMessageMargin, size.y + 2 * kMessageMargin);
+    // Shown and painted now, by the toolkit's drawing events alone: the close that shows it does
+    // not return to the event loop meanwhile, and nothing else may run in the middle of it.
+    window->Refresh();
+    if (wxTheApp) wxTheApp->SafeYieldFor(nullptr, wxEVT_CATEGORY_UI);
+    // After the frame's own sizing, which stretches its one child over it.
+    text->SetSize(kMessageMargin, kMessageMargin, size.x, size.y);
+    window->Update();
 }
 
 void loadDefaultContent() {

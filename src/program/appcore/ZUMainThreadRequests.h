@@ -26,6 +26,10 @@ void postMainThreadRequest(int code);
 // Shows a window with the picture images/<imageName> of the resources, or the message in
 // a plain framed text when the picture is missing. The caller closes it.
 wxWindow* showSpecialMessageWindow(const ZUString& title, const ZUString& message, const ZUString& imageName);
+// The plain framed text alone, one line that setMessageLine changes and paints at once, by
+// drawing events alone (no input, no timer, nothing posted runs meanwhile).
+wxWindow* showMessageLineWindow(const ZUString& title, const ZUString& message);
+void setMessageLine(wxWindow* window, const ZUString& message);
 
 // The first run's sampler banks from the copy in the data folder, and the demo songs in the
 // library (each once).

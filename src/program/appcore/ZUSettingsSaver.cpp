@@ -11,11 +11,11 @@
 #include "program/handlers/ZUSamplerHandlers.h"
 #include "program/handlers/ZUVideoHandlers.h"
 #include "skin/gui/ZUPreferences.h"
+#include "skin/gui/ZUPreferencesDialog.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"
 #include "skin/gui_nodes/ZUNodePlaylist.h"
 #include "skin/video/overlays/ZUSimpleOverlays.h"
 
-#include <wx/app.h>
 #include <wx/timer.h>
 
 #include <utility>
@@ -60,48 +60,15 @@ void ZUSettingsSaver::saveNow() {
 }
 
 void ZUSettingsSaver::look(Tracked& t, Clock::time_point now, bool atOnce) {
-    if (!t.ready) {
+    if (!t.policy.begun()) {
         if (!t.file.ready()) return;
-        t.ready = true;
-        t.seen = t.file.state();
-        if (t.file.readIsSaved) t.saved = t.seen;
-        t.changedAt = now;
+        t.policy.begin(t.file.state(), t.file.readIsSaved, now);
     }
     const std::string state = t.file.state();
-    if (state != t.seen) {
-        t.seen = state;
-        t.changedAt = now;
-    }
-    if (t.saved == state) {
-        t.waiting = false;
-        return;
-    }
-    if (!t.waiting) {
-        t.waiting = true;
-        t.waitingSince = now;
-    }
-    // What start-up made of the file is written at the first look.
-    const bool due = atOnce || !t.saved || now - t.changedAt >= kSettle || now - t.waitingSince >= kMaxWait;
-    const bool resting = t.failedAt && now - *t.failedAt < kMaxWait;
-    if (due && (atOnce || !resting)) save(t, state, now);
-}
-
-void ZUSettingsSaver::save(Tracked& t, const std::string& state, Clock::time_point now) {
+    if (!t.policy.due(state, now, atOnce)) return;
     const std::string path = t.file.pathNow ? t.file.pathNow() : t.file.path;
-    takeLastSaveFailure();
-    ZUSaveFailure failure;
-    if (t.file.save(state)) {
-        t.saved = state;
-        t.waiting = false;
-        t.failedAt.reset();
-        ZULOG("settings saved while running: '%s'", path.c_str());
-    } else {
-        t.failedAt = now;
-        failure = takeLastSaveFailure();
-        ZULOG("error: settings could not be saved while running: '%s'", path.c_str());
-        if (failure.path.empty()) return;
-    }
-    if (report_) report_(path, failure.path.empty(), failure);
+    t.policy.write(
+        state, path, [&t, &state] { return t.file.save(state); }, now, report_);
 }
 
 // ---- the program's settings files
@@ -209,17 +176,12 @@ void startSettingsSaver() {
     std::vector<ZUSettingsSaver::File> files;
     addSettingsFiles(files);
     addStoredStateFiles(files);
-    auto saver = std::make_unique<ZUSettingsSaver>(
-        std::move(files), [](const std::string& path, bool saved, const ZUSaveFailure& failure) {
-            if (!wxTheApp) return;
-            // Said once the look is over: a message's loop would run the timer inside it.
-            wxTheApp->CallAfter([path, saved, failure] {
-                if (saved)
-                    forgetSaveFailure(path);
-                else
-                    tellSaveFailureOnce(failure);
-            });
-        });
+    auto saver = std::make_unique<ZUSettingsSaver>(std::move(files), &sayRunningSave);
     saver->start();
     appObjects().settingsSaver = std::move(saver);
+    // Closing the preferences window writes the file through the saver: one writer.
+    if (ZUPreferencesDialog* dialog = appObjects().settings.dialog)
+        dialog->setSaveRequest([] {
+            if (ZUSettingsSaver* running = appObjects().settingsSaver.get()) running->saveNow();
+        });
 }

@@ -4,19 +4,20 @@
 // shortcuts, the sampler banks, the browser's favourites, the track tables' column layouts and the
 // overlay list. What start-up made of a file is written at the first look (a first start's
 // defaults), a change once nothing changed for `kSettle` and at the latest `kMaxWait` after it, and
-// everything changed at once on `saveNow` (a bank loaded). Each file is written beside itself and
-// renamed over it; the close's own save stays the last.
+// everything changed at once on `saveNow` (a bank loaded, the preferences window closed): the
+// library's saver's policy (ZUSavePolicy) with these times. It is the one writer of these files
+// while the program runs; the close's own save stays the last.
 //
 // Thread: main thread, which owns the settings' store, the shortcut files, the sampler's slots, the
 // favourites, the tables' columns and the overlays: a toolkit timer looks every `kCheckPeriodMs`.
 // Made once start-up read the settings, deleted by shut-down before the close's saves.
 
 #include "base/common/ZUAtomicFileStream.h"
+#include "base/common/ZUSavePolicy.h"
 
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,7 +26,7 @@ class wxTimer;
 
 class ZUSettingsSaver {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = ZUSavePolicy::Clock;
     // How long a file must stay unchanged before it is written, so a run of changes (a setting
     // turned, a pad's slider dragged) is written once.
     static constexpr std::chrono::seconds kSettle{5};
@@ -48,10 +49,7 @@ public:
         bool readIsSaved = false;
         std::function<std::string()> pathNow = {};
     };
-    // Told after each save: true once written, else why not (a save that chose not to write, over
-    // what is no regular file, is only logged). It must not run the toolkit's loop (a dialog):
-    // the timer would look again inside it.
-    using Report = std::function<void(const std::string& path, bool saved, const ZUSaveFailure& failure)>;
+    using Report = ZUSavePolicy::Report;
 
     ZUSettingsSaver(std::vector<File> files, Report report);
     ~ZUSettingsSaver();
@@ -69,16 +67,9 @@ private:
     struct Tracked {
         explicit Tracked(File f) : file(std::move(f)) {}
         File file;
-        bool ready = false;
-        std::optional<std::string> saved;
-        std::string seen;
-        Clock::time_point changedAt{};
-        Clock::time_point waitingSince{};
-        bool waiting = false;
-        std::optional<Clock::time_point> failedAt;
+        ZUSavePolicy policy{{kSettle, kMaxWait}, "settings"};
     };
     void look(Tracked& t, Clock::time_point now, bool atOnce);
-    void save(Tracked& t, const std::string& state, Clock::time_point now);
 
     std::vector<Tracked> files_;
     const Report report_;

@@ -22,6 +22,7 @@
 #include "media/capture/ZUCaptureSound.h"
 #include "media/codecs/ZUAudioBroadcast.h"
 #include "media/codecs/ZUVideoRecorder.h"
+#include "media/tags/ZUTagSave.h"
 #include "output/audiodevice/CCAoutput.h"
 #include "output/mixer/CZUMixer.h"
 #include "output/mixer/CZUMixerChannel.h"
@@ -43,6 +44,7 @@
 #include "program/handlers/ZUHandlerContext.h"
 #include "program/handlers/ZULoadHandlers.h"
 #include "program/handlers/ZUSamplerHandlers.h"
+#include "program/handlers/ZUTrackInfoHandlers.h"
 #include "skin/gui/ZUMainFrame.h"
 #include "skin/gui/ZUPreferences.h"
 #include "skin/gui/ZUSkinManager.h"
@@ -57,6 +59,8 @@
 
 #include <wx/window.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -75,6 +79,8 @@ void deleteAndClear(T*& object) {
 // What the user chose when saves of the close failed: the process's exit status.
 int closeStatus = 0;
 constexpr int kExitUnsaved = 1;
+// How long a tag save may keep the close waiting before it says how far it got.
+constexpr std::chrono::milliseconds kTagSaveMoment{500};
 
 // The browser and the track tables live until the toolkit deletes the window, after the
 // close: a save tried again reaches them.
@@ -226,6 +232,29 @@ void closeWindow(wxWindow*& window) {
     window = nullptr;
 }
 
+// A tag save under way ends before anything it reaches goes: its song whole, its record in the
+// library the close saves. One that takes more than a moment shows how far its copy is.
+void finishTagSavesAtClose() {
+    const auto since = std::chrono::steady_clock::now();
+    wxWindow* line = nullptr;
+    int shown = -1;
+    finishTagSaves([&] {
+        if (std::chrono::steady_clock::now() - since < kTagSaveMoment) return;
+        const ZUTagSaveProgress now = tagSaveProgress();
+        if (now.path.empty()) return;
+        const int percent = static_cast<int>(now.copied * 100.0);
+        const std::string name = std::filesystem::path(now.path).filename().string();
+        const ZUString text =
+            ZUString::fromFileSystem(("Writing the tags of '" + name + "': " + std::to_string(percent) + "%").c_str());
+        if (percent != shown) ZULOG("closing: %s", text.toStdString().c_str());
+        shown = percent;
+        if (!line) line = showMessageLineWindow(ZUString("Saving..."), text);
+        // Each time: the window is mapped and drawn over several of the toolkit's turns.
+        setMessageLine(line, text);
+    });
+    closeWindow(line);
+}
+
 }  // namespace
 
 void deinitApp(ZUMainFrame*) {
@@ -250,6 +279,7 @@ void UninitializeApplication(int, int, int) {
     // The tick first: it reaches the decks, the controllers and the nodes that go below.
     o.tickClock.reset();
     appFlags().deinitStarted = true;
+    finishTagSavesAtClose();
     // A save under way ends first; the close saves the library itself, last, and the settings.
     o.librarySaver.reset();
     o.settingsSaver.reset();

@@ -24,6 +24,7 @@
 #include "media/codecs/FFmpegLib.h"
 #include "media/codecs/ZUAudioBroadcast.h"
 #include "media/codecs/ZUVideoRecorder.h"
+#include "media/tags/ZUTagCopy.h"
 #include "output/audiodevice/CCAoutput.h"
 #include "output/mixer/CZUMixer.h"
 #include "output/mixer/CZUMixerChannel.h"
@@ -387,21 +388,15 @@ void attachHistoryList() {
     if (library && browser) library->setHistoryList(browser->getSpecialList(kSpecialHistory));
 }
 
-// The library file is saved while the program runs too; a failure is said once, on the main
-// thread, as the settings' is, until the file is saved again.
+// The library file is saved while the program runs too; a failure is said once, as the
+// settings' is, until the file is saved again.
 void startLibrarySaver(ZUDatabase& library) {
     const ZUString path = appFolders().databaseDir + ZUString("database.xml");
     appObjects().librarySaver = std::make_unique<ZULibrarySaver>(
-        library, path, [file = path.toStdString()](bool saved, const ZUSaveFailure& failure) {
-            if (!wxTheApp) return;
-            wxTheApp->CallAfter([file, saved, failure] {
-                if (saved) {
-                    forgetSaveFailure(file);
-                    checkFirstStartStored();
-                } else {
-                    tellSaveFailureOnce(failure);
-                }
-            });
+        library, path, [](const std::string& file, bool saved, const ZUSaveFailure& failure) {
+            sayRunningSave(file, saved, failure);
+            // The demo songs stored may be what a first start still waited for.
+            if (saved && wxTheApp) wxTheApp->CallAfter([] { checkFirstStartStored(); });
         });
 }
 
@@ -567,6 +562,8 @@ bool InitializeApplicationFolders() {
     for (ZUString* sub : {&f.databaseDir, &f.settingsDir, &f.controllersDir, &f.skinsDir, &f.samplesDir, &f.stripesDir,
                           &f.overlaysDir, &f.demoSongsDir})
         sub->appendSeparatorIfNeeded();
+    // Before any tag save: the copies begun and not ended, which the next start removes.
+    setTagCopyList((f.databaseDir + ZUString(kTagCopyListFile)).toFileSystem());
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/deck/CSoundSource.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
+#include "media/tags/ZUTagSave.h"
 #include "output/audiodevice/CCAoutput.h"
 #include "program/appcore/ZUApplication.h"
 #include "program/appcore/ZUProgramControllerHost.h"
@@ -818,6 +819,7 @@ void startTestCommands() {
     reader.Start(pollMs);
     if (const char* gate = std::getenv("DRAVIK_TEST_LIBRARY_GATE"); gate && *gate) ZUDatabase::setReadGate(gate);
     if (const char* gate = std::getenv("DRAVIK_TEST_ADD_GATE"); gate && *gate) ZUDatabase::setAddGate(gate);
+    if (const char* gate = std::getenv("DRAVIK_TEST_TAG_SAVE_GATE"); gate && *gate) setTagSaveGateForTests(gate);
     // Before the streaming client is made: a test of a service that comes back need not wait long.
     if (const char* every = std::getenv("DRAVIK_TEST_RECONNECT_MS"); every && std::atoi(every) > 0)
         ZUPulselocker::setDefaultReconnectInterval(std::chrono::milliseconds(std::atoi(every)));

@@ -12,7 +12,7 @@
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "media/tags/ZUTag.h"
-#include "media/tags/ZUTagCopy.h"
+#include "media/tags/ZUTagSave.h"
 #include "program/handlers/ZUHandlerDialogs.h"
 #include "program/handlers/ZUHandlerSupport.h"
 #include "program/handlers/ZUListHandlers.h"
@@ -20,16 +20,18 @@
 #include "skin/gui_nodes/ZUNodeBrowser.h"
 #include "skin/gui_nodes/ZUNodePlaylist.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <wx/arrstr.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace handlers;
 namespace fs = std::filesystem;
@@ -44,6 +46,8 @@ constexpr float kTempoWindowMax = 180.0f;
 constexpr const char* kNoTempoText = "000.0";
 constexpr int64_t kLastFilterSecond = 2147483646;
 constexpr int kDateTextBytes = 256;
+// How often the close is told that a tag save is still under way.
+constexpr std::chrono::milliseconds kProgressEvery{100};
 
 // The editor's text fields and the record field each edits; numbers keep the old value
 // unless the new text is one.
@@ -86,85 +90,6 @@ ZUDatabase* library() {
     return handlerContext().engine->library;
 }
 
-// The file a link leads to, links in its folders too: the edit belongs to it, and links stay.
-std::string linkTarget(const std::string& path, std::string& why) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) {
-        why = "it cannot be found: " + FileErrorText(errno);
-        return std::string();
-    }
-    std::string target = real;
-    std::free(real);
-    return target;
-}
-
-// Whether the copy may replace the file: a regular file the user may write, of one name only.
-bool mayReplace(const std::string& path, struct stat& st, std::string& why) {
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = "it is not a regular file";
-    } else if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0) {
-        // The write bits, not only access(): the super-user may write anything, but a file the
-        // user made read-only stays as it is.
-        why = "it is read-only";
-    } else if (st.st_nlink > 1) {
-        // A copy renamed over one name would part it from the others, and an edit in place would
-        // leave a half-written song under every name should it stop mid-way.
-        why = "it has " + std::to_string(st.st_nlink) + " names (hard links), which an edit would part";
-    }
-    return why.empty();
-}
-
-// The copy keeps the file's owner, group and mode, or it does not replace the file.
-bool keepOwnerAndMode(const std::string& copy, const struct stat& st, std::string& why) {
-    if (::chown(copy.c_str(), st.st_uid, st.st_gid) != 0) {
-        const int error = errno;
-        struct stat made {};
-        if (::stat(copy.c_str(), &made) != 0 || made.st_uid != st.st_uid || made.st_gid != st.st_gid) {
-            why = "its owner and group could not be kept: " + FileErrorText(error);
-            return false;
-        }
-    }
-    // After chown, which clears the set-id bits.
-    if (::chmod(copy.c_str(), st.st_mode & 07777) != 0) {
-        why = "its mode could not be kept: " + FileErrorText(errno);
-        return false;
-    }
-    return true;
-}
-
-bool writeTagsToCopy(const TZUDatabaseTrack& record, const std::string& copy, std::string& why) {
-    ZUTag tag;
-    if (!tag.open(ZUString::fromFileSystem(copy.c_str()))) {
-        why = "its copy could not be read";
-        return false;
-    }
-    for (int field = TagArtist; field <= TagFileName; ++field)
-        tag.setField(field, record.tags[field]);
-    if (tag.save()) return true;
-    why = tag.saveRefusal().empty() ? std::string("the tag library could not write it") : tag.saveRefusal();
-    return false;
-}
-
-bool writeTags(const TZUDatabaseTrack& record, std::string& why) {
-    const std::string path = linkTarget(record.tags[TagFileName].toFileSystem(), why);
-    struct stat st {};
-    if (path.empty() || !mayReplace(path, st, why)) return false;
-    const std::string copy = makeTagCopy(path);
-    if (copy.empty()) {
-        why = "no copy can be made in its folder: " + FileErrorText(errno);
-        return false;
-    }
-    std::error_code error;
-    fs::copy_file(path, copy, fs::copy_options::overwrite_existing, error);
-    if (error) why = "it could not be copied: " + error.message();
-    if (why.empty() && keepOwnerAndMode(copy, st, why) && writeTagsToCopy(record, copy, why)) {
-        if (::rename(copy.c_str(), path.c_str()) == 0) return true;
-        why = "its copy could not replace it: " + FileErrorText(errno);
-    }
-    ::unlink(copy.c_str());
-    return false;
-}
-
 ZUList* listUnderPoint(float x, float y) {
     auto inside = [x, y](ZUNodePlaylist* t) {
         return t && static_cast<int>(t->posX) <= x && x <= static_cast<int>(t->posX + t->width) &&
@@ -202,17 +127,69 @@ bool applyTagEdits(const ZUTagEditorFields& edited, TZUDatabaseTrack& record) {
     return changed;
 }
 
-bool writeTagsToFile(const TZUDatabaseTrack& record, std::string* why) {
-    std::string reason;
-    const bool written = writeTags(record, reason);
-    if (!written)
-        ZULOG("tag: the tags of '%s' were not written: %s", record.tags[TagFileName].toStdString().c_str(),
-              reason.c_str());
-    if (why) *why = reason;
-    return written;
+namespace {
+
+// The saves ended, waiting for the main thread, which owns the library's records and the dialogs.
+struct EndedSave {
+    int id;
+    ZUString path;
+    bool keyChanged;
+    ZUString key;
+    ZUTagSaveResult result;
+};
+std::mutex endedLock;
+std::vector<EndedSave> ended;
+
+// The record follows its file: what the save wrote, and what another program wrote meanwhile.
+void storeSavedRecord(const EndedSave& save) {
+    TZUDatabaseTrack record;
+    if (!library()->getTrackIdData(save.id, &record) || !(record.tags[TagFileName] == save.path)) return;
+    ZUTag tag;
+    ZUDatabase::rereadFileTags(&record, &tag);
+    if (save.keyChanged) record.tags[TagKey] = save.key;
+    library()->addOrUpdate(&record);
+    library()->lists().markRowsAsDirty(record.id);
 }
 
-namespace {
+void showEndedSaves() {
+    std::vector<EndedSave> now;
+    {
+        std::lock_guard<std::mutex> hold(endedLock);
+        now.swap(ended);
+    }
+    for (const EndedSave& save : now) {
+        if (save.result.written)
+            storeSavedRecord(save);
+        else
+            showTagSavingError(save.result.why);
+    }
+}
+
+// The fields the user changed, as the file takes them (the key stays the library's).
+std::vector<ZUTagChange> fileChanges(const TZUDatabaseTrack& shown, const TZUDatabaseTrack& edited) {
+    std::vector<ZUTagChange> changes;
+    for (const EditedField& e : kEditedFields)
+        if (!(edited.tags[e.field] == shown.tags[e.field])) changes.push_back({e.field, edited.tags[e.field]});
+    return changes;
+}
+
+bool sameFileFields(const TZUDatabaseTrack& a, const TZUDatabaseTrack& b) {
+    for (int field = 0; field < kTagFieldCount; ++field)
+        if (!(a.tags[field] == b.tags[field])) return false;
+    return a.size == b.size && a.lengthMs == b.lengthMs;
+}
+
+// The editor shows what the file holds now: another program may have changed it since the
+// library read it.
+void rereadChangedFile(TZUDatabaseTrack& record) {
+    TZUDatabaseTrack now = record;
+    ZUTag tag;
+    if (!ZUDatabase::rereadFileTags(&now, &tag) || sameFileFields(now, record)) return;
+    record = now;
+    library()->addOrUpdate(&record);
+    library()->lists().markRowsAsDirty(record.id);
+}
+
 void editFileInfo() {
     ZUList* list = listnodes::listOf(dynamic_cast<ZUNodePlaylist*>(handlerContext().lastFocusedPlaylist.load()));
     if (!list) return;
@@ -220,19 +197,42 @@ void editFileInfo() {
     TZUListTrack entry;
     TZUDatabaseTrack record;
     if (cursor < 0 || cursor >= list->getCount() || !list->getRowDataFull(cursor, &entry, &record)) return;
+    const bool exists = FileExists(record.tags[TagFileName]);
+    if (exists) rereadChangedFile(record);
+    const std::string path = record.tags[TagFileName].toFileSystem();
+    const ZUFileIdentity opened = fileIdentity(path);
     ZUTagEditorFields fields = fieldsOf(record);
-    if (!handlerDialogs().editTags(fields) || !applyTagEdits(fields, record)) return;
-    record.searchText = ZUString();
-    // The library keeps what the file holds: a record changes only with its file.
-    std::string why;
-    if (!FileExists(record.tags[TagFileName]) || !writeTagsToFile(record, &why)) {
-        showTagSavingError(why);
+    TZUDatabaseTrack edited = record;
+    if (!handlerDialogs().editTags(fields) || !applyTagEdits(fields, edited)) return;
+    if (!exists) {
+        showTagSavingError(std::string());
         return;
     }
-    library()->addOrUpdate(&record);
-    library()->lists().markRowsAsDirty(record.id);
+    ZUTagSaveRequest request{path, opened, fileChanges(record, edited)};
+    EndedSave save{record.id, record.tags[TagFileName], fields.keyChanged, edited.tags[TagKey], {}};
+    if (request.changes.empty()) {
+        // Only the key, which the file does not take: the library's alone.
+        storeSavedRecord(save);
+        return;
+    }
+    // Copying a long song takes a while: off the main thread, the result shown when it ends.
+    startTagSave(std::move(request), [save](const ZUTagSaveResult& result) mutable {
+        save.result = result;
+        {
+            std::lock_guard<std::mutex> hold(endedLock);
+            ended.push_back(std::move(save));
+        }
+        runWithDialogs(showEndedSaves);
+    });
 }
+
 }  // namespace
+
+void finishTagSaves(const std::function<void()>& waiting) {
+    while (!waitForTagSaves(kProgressEvery))
+        if (waiting) waiting();
+    showEndedSaves();
+}
 
 void FEditFileInfo(int, int, int, ZUDrawNode*) {
     runWithDialogs(editFileInfo);

@@ -4,13 +4,15 @@
 // the column order of a track table, the history date filter, the information picture, and
 // files or folders dropped from other applications.
 //
-// Threads: main thread (dialogs are modal there, the tempo window is modeless).
+// Threads: main thread (dialogs are modal there, the tempo window is modeless); the tag
+// editor's save copies the song on a worker and its result comes back to the main thread.
 // EditBPMWindow_SaveAndClose may come from the thread that runs controller commands; it only
 // posts a click to the window.
 
 #include "base/common/ZUString.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,11 +39,10 @@ void dropFilesAt(float windowX, float windowY, const std::vector<ZUString>& path
 // Stores the editor's changes into the record; false when nothing changed. A track number or
 // year that is not a whole number keeps the old one.
 bool applyTagEdits(const ZUTagEditorFields& edited, TZUDatabaseTrack& record);
-// Writes the record's tag fields into its file through a copy beside it that replaces the file
-// only once written, with the file's owner and mode. A link's target is written and the link
-// stays. False (file untouched, why said) when the file is read-only, has other names (hard
-// links), is a WAV whose layout an edit would damage, or cannot be written.
-bool writeTagsToFile(const TZUDatabaseTrack& record, std::string* why = nullptr);
+// Waits for the tag editor's saves under way (media/tags/ZUTagSave.h), then stores their
+// records and shows their refusals; main thread (the close, before the library's last save).
+// `waiting` is called every tenth of a second while one is still under way.
+void finishTagSaves(const std::function<void()>& waiting = {});
 // The tempo field's text for a deck tempo and the tempo the window records with it.
 ZUString tempoFieldText(float tempo, float& recorded);
 // The local day holding moment: its first and last second.

@@ -1,7 +1,6 @@
 #include "skin/gui/ZUPreferencesDialog.h"
 
 #include "base/common/ZULogging.h"
-#include "base/modal/ZUSaveProblems.h"
 #include "skin/gui/ZUPreferences.h"
 
 #include <wx/button.h>
@@ -31,9 +30,7 @@ wxEND_EVENT_TABLE()
     ZUPreferencesDialog::ZUPreferencesDialog(wxWindow* parent, wxWindowID id, const wxString& title,
                                              const wxPoint& position, const wxSize& size, long style,
                                              const wxString& name)
-    : wxDialog(parent, id, title, position, size, style, name) {
-    saveRetry.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { saveStore(); });
-}
+    : wxDialog(parent, id, title, position, size, style, name) {}
 
 ZUPreferencesDialog::~ZUPreferencesDialog() = default;
 
@@ -49,8 +46,6 @@ const std::pair<const std::string, TPreferenceBinding>* ZUPreferencesDialog::bin
 }
 
 namespace {
-
-constexpr int kSaveRetryMs = 30000;
 
 std::string utf8(const wxString& text) {
     return text.utf8_string();
@@ -174,21 +169,13 @@ void ZUPreferencesDialog::OnRadioBox(wxCommandEvent& event) {
     event.Skip();
 }
 
-// A full disk is said once; the settings stay in memory and the next close, the retry or the
-// program's close writes them.
+// The program's saver writes the file (it retries a failed save and says it once); a dialog
+// without one saves the store itself.
 void ZUPreferencesDialog::saveStore() {
-    saveRetry.Stop();
-    if (!store_) return;
-    takeLastSaveFailure();
-    if (store_->saveAll()) {
-        forgetSaveFailure(store_->filePath());
-        return;
-    }
-    ZUSaveFailure failure = takeLastSaveFailure();
-    if (failure.path.empty()) failure.path = store_->filePath();
-    saveRetry.StartOnce(kSaveRetryMs);
-    // Said once the close is over: a modal message inside it would hold the close.
-    CallAfter([failure] { tellSaveFailureOnce(failure); });
+    if (saveRequest_)
+        saveRequest_();
+    else if (store_)
+        store_->saveAll();
 }
 
 void ZUPreferencesDialog::OnClose(wxCloseEvent& event) {

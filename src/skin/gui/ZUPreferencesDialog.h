@@ -5,16 +5,17 @@
 // calls. Buttons and list boxes go to one callback the application installs. Shown without
 // being modal; closing it (its close button, Escape, the frame's close box), or losing the
 // focus to another window, saves the store. The list of one of its own drop-downs taking the
-// focus while open does not close it. A save that fails is said once and tried again a
-// while later, the settings kept in memory meanwhile.
+// focus while open does not close it. The save is the program's to make (its running saver, the
+// one writer of the file, which says a failure once and tries again later).
 //
 // Thread: main thread only (the application hands mirroring from other threads over).
 
 #include <wx/dialog.h>
-#include <wx/timer.h>
 
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 class ZUPreferences;
 
@@ -47,6 +48,8 @@ public:
     void setPreferencesObject(ZUPreferences* store) { store_ = store; }
     ZUPreferences* getPreferencesObject() const { return store_; }
     void setCallback(ZUPreferencesDialogCallback callback) { callback_ = callback; }
+    // What closing the dialog calls to have the store saved; unset, the dialog saves it itself.
+    void setSaveRequest(std::function<void()> request) { saveRequest_ = std::move(request); }
     // Copies the key's stored value into its control without raising a toolkit event
     // (a text field excepted: its notifying set stores the same text again).
     void preferenceHasChanged(const char* key);
@@ -96,9 +99,7 @@ private:
     std::map<int, SecretClearer> secretClearers_;  // by button id
 
     void saveStore();
-
-    // Tries a failed save again.
-    wxTimer saveRetry;
+    std::function<void()> saveRequest_;
 
     wxDECLARE_EVENT_TABLE();
 };

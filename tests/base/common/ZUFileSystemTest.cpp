@@ -1,3 +1,4 @@
+#include "FlushRecorder.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "TestFiles.h"
@@ -376,6 +377,21 @@ struct SmallDisk {
 // Why a save failed, as the writers' callers tell the user: the file and the reason, on the
 // failing thread; the old file stays whole. A real full disk where a tmpfs can be mounted,
 // and the test seam that fails saves as one does.
+// A power cut after a save leaves the new file whole under its name: its bytes reach the disk
+// before the rename, and the folder's, which hold the new name, after it.
+TEST(ZUAtomicFileStream, TheNewFileIsFlushedBeforeTheRenameAndItsFolderAfter) {
+    TempDir dir;
+    const std::string target = dir.file("settings.xml");
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "over an old file" : "a new file");
+        if (existed) writeTextFile(target, "old");
+        dravik::test::FlushRecorder flushes(target);
+        ASSERT_TRUE(writeFileAtomically(z(target), "new"));
+        EXPECT_EQ(flushes.seen(), (std::vector<std::string>{"file", "folder"}));
+        EXPECT_EQ(readTextFile(target), "new");
+    }
+}
+
 TEST(ZUAtomicFileStream, AFailedSaveTellsItsFileAndWhyAndKeepsTheOldFile) {
     TempDir dir;
     const std::string target = dir.file("library.xml");
@@ -493,6 +509,125 @@ TEST(ZUAtomicFileStream, ASaveRemovesWhatKilledSavesOfTheSameFileLeft) {
         EXPECT_NE(std::find(left.begin(), left.end(), name), left.end()) << name;
     EXPECT_EQ(temporaries(dir.path(), "other.xml").size(), 1u) << "another file's, until that one is saved";
     inFlight.discard();
+}
+
+// A settings file linked from a dotfiles folder: a save replaces the file the links lead to
+// (relative and absolute ones, a chain, one to a file not made yet), its temporary beside it, and
+// every link stays a link. A failure names the file as the caller did; a loop of links is one.
+TEST(ZUAtomicFileStream, ASaveGoesThroughLinksToTheirFile) {
+    TempDir dir;
+    fs::create_directories(dir.file("dotfiles"));
+    fs::create_directories(dir.file("Settings"));
+    const std::string real = dir.file("dotfiles/preferences.xml");
+    writeTextFile(real, "old");
+    chmod(real.c_str(), 0640);
+    const std::string link = dir.file("Settings/preferences.xml");
+    const std::string chained = dir.file("Settings/chained.xml");
+    fs::create_symlink("../dotfiles/preferences.xml", link);
+    fs::create_symlink(link, chained);
+    for (const std::string& through : {link, chained}) {
+        SCOPED_TRACE(through);
+        const std::string content = "saved through " + through;
+        ASSERT_TRUE(writeFileAtomically(z(through), content));
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_TRUE(fs::is_symlink(chained));
+        EXPECT_EQ(readTextFile(real), content);
+        EXPECT_EQ(modeOf(real), 0640u) << "the file's own rights";
+    }
+    EXPECT_TRUE(temporaries(dir.file("dotfiles"), "preferences.xml").empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("Settings")), fs::directory_iterator()), 2)
+        << "nothing but the links beside them";
+
+    const std::string notYet = dir.file("Settings/shortcuts_kb.xml");
+    fs::create_symlink(dir.file("dotfiles/shortcuts_kb.xml"), notYet);
+    ASSERT_TRUE(writeFileAtomically(z(notYet), "keys"));
+    EXPECT_TRUE(fs::is_symlink(notYet));
+    EXPECT_EQ(readTextFile(dir.file("dotfiles/shortcuts_kb.xml")), "keys");
+
+    setFullDiskFolderForTests(dir.file("dotfiles"));
+    takeLastSaveFailure();
+    EXPECT_FALSE(writeFileAtomically(z(link), "lost"));
+    EXPECT_EQ(takeLastSaveFailure().path, link);
+    setFullDiskFolderForTests("");
+
+    const std::string loop = dir.file("Settings/loop.xml");
+    fs::create_symlink("loop.xml", loop);
+    EXPECT_FALSE(writeFileAtomically(z(loop), "x"));
+    const ZUSaveFailure looped = takeLastSaveFailure();
+    EXPECT_EQ(looped.path, loop);
+    EXPECT_EQ(looped.error, ELOOP);
+    EXPECT_TRUE(fs::is_symlink(loop));
+}
+
+// A save of the bytes the file holds already leaves it as it is (its inode and its time): a
+// store saved with nothing changed writes nothing. Other bytes, or other rights the save must
+// give, replace it as before.
+TEST(ZUAtomicFileStream, TheSameBytesLeaveTheFileAsItIs) {
+    TempDir dir;
+    const std::string file = dir.file("sampler.xml");
+    writeTextFile(file, "<banks/>");
+    chmod(file.c_str(), 0644);
+    struct stat before, after;
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    EXPECT_TRUE(writeFileAtomically(z(file), "<banks/>"));
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_TRUE(temporaries(dir.path(), "sampler.xml").empty());
+
+    EXPECT_TRUE(writeFileAtomically(z(file), "<banks/>", true)) << "a private file's rights are made so";
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(modeOf(file), 0600u);
+    const std::string big(300000, 'b');
+    for (const std::string& content : {big, big.substr(1) + "c"}) {
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        EXPECT_TRUE(writeFileAtomically(z(file), content, true));
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << "other bytes (of the same length too) are written";
+        EXPECT_EQ(readTextFile(file), content);
+    }
+}
+
+// Something else (a folder, a named pipe) put at a file's place after it was read is never
+// replaced, and the save fails saying why, so the user hears that the changes are not saved; one
+// that was there when the file was read is the user's and left alone, logged only.
+TEST(ZUAtomicFileStream, SomethingElseAtTheFilesPlaceIsAFailureUnlessAReadLeftItThere) {
+    TempDir dir;
+    const struct {
+        const char* label;
+        std::function<bool(const std::string&)> make;
+        bool foundByARead;
+    } cases[] = {
+        {"folder", [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0; }, false},
+        {"named pipe", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }, false},
+        {"named pipe when read", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.file(std::string(c.label) + ".xml");
+        ASSERT_TRUE(c.make(path));
+        if (c.foundByARead) {
+            EXPECT_LT(OpenRegularFileDescriptor(path.c_str()), 0);
+        }
+        struct stat before, after;
+        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+        takeLastSaveFailure();
+        ZUAtomicFileStream out;
+        EXPECT_FALSE(out.open(z(path)));
+        const ZUSaveFailure failure = takeLastSaveFailure();
+        if (c.foundByARead) {
+            EXPECT_EQ(failure.path, "") << "only logged";
+        } else {
+            EXPECT_EQ(failure.path, path);
+            EXPECT_EQ(failure.error, kNotARegularFile);
+            EXPECT_EQ(failure.reason, FileErrorText(kNotARegularFile));
+        }
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
 }
 
 // A damaged settings file of which no copy can be kept (every copy's name taken by other

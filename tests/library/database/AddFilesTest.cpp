@@ -9,6 +9,7 @@
 #include "base/common/ZUFileSystem.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
+#include "media/tags/ZUTagCopy.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -470,58 +471,41 @@ TEST(AddFiles, StoppingTheAdditionsKeepsWhatIsInAndTakesNoMore) {
     EXPECT_EQ(list->getCount(), rows);
 }
 
-// The partial copies that tag saves killed mid-way left: a folder's listing for an addition
-// removes those it meets, and a sweep of the library those beside its tracks and beside the
-// files their links lead to. A copy written since the program started (a save still running),
-// and files only named like one, stay.
-TEST(AddFiles, TagCopiesOfKilledSavesGoWhenTheirFolderIsListedOrTheLibraryIsSwept) {
+// The partial copies that tag saves killed mid-way left go at the library's sweep, only those the
+// list of copies names: a user's file named like a copy, two days old, stays through a drop of
+// its folder and through the sweep.
+TEST(AddFiles, OnlyListedTagCopiesGoAndADropOfTheirFolderRemovesNothing) {
     namespace fs = std::filesystem;
     TempDir dir;
-    const time_t killed = std::time(nullptr) - 3600;
-    auto stale = [&](const std::string& path) {
+    const time_t twoDaysAgo = std::time(nullptr) - 2 * 86400;
+    auto old = [&](const std::string& path) {
         writeTextFile(path, "half a song");
-        const timespec times[2] = {{killed, 0}, {killed, 0}};
+        const timespec times[2] = {{twoDaysAgo, 0}, {twoDaysAgo, 0}};
         EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
         return path;
     };
-    for (const char* folder : {"added", "known", "links", "real"})
-        fs::create_directories(dir.file(folder));
+    fs::create_directories(dir.file("added"));
     writeTextFile(dir.file("added/song.mp3"), "x");
-    const std::string listed = stale(dir.file("added/.song.tags-AbC123.mp3"));
-    const std::string unrelated = stale(dir.file("added/.other.tags-AbC123.mp3"));
-    writeTextFile(dir.file("known/b.mp3"), "x");
-    writeTextFile(dir.file("real/target.wav"), "x");
-    fs::create_symlink(dir.file("real/target.wav"), dir.file("links/link.wav"));
-    const std::vector<std::string> swept = {stale(dir.file("known/.b.tags-Zz9Zz9.mp3")),
-                                            stale(dir.file("links/.link.tags-000000.wav")),
-                                            stale(dir.file("real/.target.tags-q1W2e3.wav"))};
-    const std::string running = dir.file("known/.b.tags-Run123.mp3");
-    writeTextFile(running, "a save still running");
+    const std::string users = old(dir.file("added/.song.tags-abc123.mp3"));
+    const std::string killed = old(dir.file("added/.song.tags-Zz9Zz9.mp3"));
+    const std::string list = dir.file("tag_copies.list");
+    writeTextFile(list, killed + '\0');
+    setTagCopyList(list);
 
     ZUDatabase db;
-    auto list = makeList(&db);
-    db.addFolder(z(dir.file("added")), list.get(), false);
-    ASSERT_TRUE(waitForRows(list.get(), 1));
-    EXPECT_EQ(namesOf(db, list.get()), (std::vector<std::string>{"song.mp3"}));
-    EXPECT_FALSE(fs::exists(listed));
-    EXPECT_TRUE(fs::exists(unrelated));
-    for (const std::string& path : swept)
-        EXPECT_TRUE(fs::exists(path)) << "not in a folder listed: " << path;
+    auto list1 = makeList(&db);
+    db.addFolder(z(dir.file("added")), list1.get(), false);
+    ASSERT_TRUE(waitForRows(list1.get(), 1));
+    EXPECT_EQ(namesOf(db, list1.get()), (std::vector<std::string>{"song.mp3"}));
+    EXPECT_TRUE(fs::exists(users));
+    EXPECT_TRUE(fs::exists(killed)) << "a drop removes nothing";
 
-    for (const char* track : {"known/b.mp3", "links/link.wav"}) {
-        TZUDatabaseTrack t;
-        ZUDatabase::resetTrack(&t, true);
-        t.tags[TagFileName] = z(dir.file(track));
-        db.addOrUpdate(&t);
-    }
     db.removeStaleTagCopies();
-    EXPECT_TRUE(waitUntil(
-        [&] { return std::none_of(swept.begin(), swept.end(), [](const std::string& p) { return fs::exists(p); }); }));
+    EXPECT_TRUE(waitUntil([&] { return !fs::exists(killed); }));
     db.stopAdding();  // the pass has ended
-    EXPECT_TRUE(fs::exists(running));
-    EXPECT_TRUE(fs::exists(unrelated));
-    EXPECT_TRUE(fs::is_symlink(dir.file("links/link.wav")));
-    EXPECT_TRUE(fs::exists(dir.file("real/target.wav")));
+    EXPECT_TRUE(fs::exists(users));
+    EXPECT_EQ(dravik::test::readTextFile(list), "");
+    setTagCopyList("");
 }
 
 // A file whose name is no UTF-8 is added and opens by its own bytes, with a readable name (once
@@ -603,4 +587,183 @@ TEST(AddFiles, ANamedPipeIsLeftOutAndTheAdditionEnds) {
     ASSERT_TRUE(ended([&] { return done->load(); })) << "the pipe added at once never returned";
     EXPECT_EQ(list->getCount(), 2);
     EXPECT_EQ(db->getTrackCount(), 1);
+}
+
+namespace {
+
+// The paths of the tracks a list's rows name, in order.
+std::vector<std::string> pathsOf(ZUDatabase& db, ZUList* list) {
+    std::vector<std::string> paths;
+    for (int id : idsOf(list)) {
+        TZUDatabaseTrack t;
+        paths.push_back(db.getTrackIdData(id, &t) ? t.tags[TagFileName].toStdString() : "?");
+    }
+    return paths;
+}
+
+// Adds the path (a folder, or a file queued or at once) into a list of its own and returns the
+// paths of the tracks it listed, once the addition has ended.
+std::vector<std::string> addAndList(ZUDatabase& db, const std::string& path, char how, int rows) {
+    auto list = makeList(&db);
+    if (how == 'd') db.addFolder(z(path), list.get(), true);
+    if (how == 'f') db.addFile(z(path), list.get());
+    if (how == 'n') db.addFileNow(z(path), list.get());
+    EXPECT_TRUE(waitUntil([&] { return list->getCount() >= rows && db.addProgress().total == 0; })) << path;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nothing more comes
+    std::vector<std::string> paths = pathsOf(db, list.get());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+}  // namespace
+
+// A song is one track whatever path leads to it: a link to its folder, a link to it, another
+// name of it (a hard link), in either order, and within one addition; the path first stored
+// stays, and the library's own list lists it once.
+TEST(AddFiles, ASongIsOneTrackWhateverPathLeadsToIt) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string real = dir.file("real");
+    fs::create_directories(real);
+    ASSERT_TRUE(dravik::test::makeAudio(real + "/a.mp3", 44100, 1, 0.1, {"-c:a", "libmp3lame"}));
+    for (const char* name : {"b.mp3", "c.mp3"})
+        fs::copy_file(real + "/a.mp3", real + "/" + name);
+    fs::create_directories(dir.file("links"));
+    fs::create_directories(dir.file("names"));
+    fs::create_directory_symlink(real, dir.file("links/folder"));
+    fs::create_symlink(real + "/a.mp3", dir.file("links/song.mp3"));
+    fs::create_hard_link(real + "/b.mp3", dir.file("names/other.mp3"));
+    const std::vector<std::string> realSongs = {real + "/a.mp3", real + "/b.mp3", real + "/c.mp3"};
+    const std::string linked = dir.file("links/folder");
+    const std::vector<std::string> linkedSongs = {linked + "/a.mp3", linked + "/b.mp3", linked + "/c.mp3"};
+
+    {
+        SCOPED_TRACE("the folder, then the link to it and the other paths");
+        ZUDatabase db;
+        auto all = makeList(&db);
+        all->setHoldsEachTrackOnce();
+        db.addFolder(z(real), all.get(), true);
+        ASSERT_TRUE(waitUntil([&] { return all->getCount() == 3 && db.addProgress().total == 0; }));
+        dravik::test::LogCapture log;
+        db.addFolder(z(linked), all.get(), true);
+        EXPECT_EQ(addAndList(db, linked, 'd', 3), realSongs);
+        EXPECT_EQ(addAndList(db, dir.file("links/song.mp3"), 'f', 1), std::vector<std::string>{real + "/a.mp3"});
+        EXPECT_EQ(addAndList(db, dir.file("links/song.mp3"), 'n', 1), std::vector<std::string>{real + "/a.mp3"});
+        EXPECT_EQ(addAndList(db, dir.file("names"), 'd', 1), std::vector<std::string>{real + "/b.mp3"});
+        EXPECT_EQ(db.getTrackCount(), 3);
+        EXPECT_EQ(all->getCount(), 3);
+        // Each addition says that nothing of it is new.
+        EXPECT_TRUE(log.contains("files added to the library: 0 new, ")) << log.text();
+        EXPECT_FALSE(std::regex_search(log.text(), std::regex("files added to the library: [1-9]"))) << log.text();
+    }
+    {
+        SCOPED_TRACE("the link first, then the folder it leads to");
+        ZUDatabase db;
+        EXPECT_EQ(addAndList(db, linked, 'd', 3), linkedSongs);
+        EXPECT_EQ(addAndList(db, real, 'd', 3), linkedSongs);
+        EXPECT_EQ(addAndList(db, real + "/c.mp3", 'n', 1), std::vector<std::string>{linked + "/c.mp3"});
+        EXPECT_EQ(db.getTrackCount(), 3);
+    }
+    {
+        SCOPED_TRACE("the song and a link to it in one addition");
+        ZUDatabase db;
+        const std::string both = dir.file("both");
+        fs::create_directories(both + "/sub");
+        fs::copy_file(real + "/a.mp3", both + "/x.mp3");
+        fs::create_symlink(both + "/x.mp3", both + "/sub/y.mp3");
+        EXPECT_EQ(addAndList(db, both, 'd', 2), (std::vector<std::string>{both + "/sub/y.mp3", both + "/sub/y.mp3"}));
+        EXPECT_EQ(db.getTrackCount(), 1);
+    }
+}
+
+namespace {
+
+void retag(const std::string& path, const char* album, const char* genre, const char* year) {
+    ZUTag tag;
+    ASSERT_TRUE(tag.open(z(path))) << path;
+    tag.setField(TagAlbum, ZUString(album));
+    tag.setField(TagGenre, ZUString(genre));
+    tag.setField(TagYear, ZUString(year));
+    ASSERT_TRUE(tag.save()) << path;
+}
+
+TZUDatabaseTrack recordOf(ZUDatabase& db, const std::string& path) {
+    TZUDatabaseTrack t;
+    EXPECT_TRUE(db.getTrackIdOnlyIfFound(-1, z(path), &t)) << path;
+    return t;
+}
+
+}  // namespace
+
+// A known file that another program changed since the library read it is read again when it is
+// added again, in this run or a later one: its record takes the file's tags, as at a first
+// addition, and keeps what the analysis and the user gave the track. A file unchanged is not
+// read again (a record edit the file does not hold stays).
+TEST(AddFiles, AKnownFileChangedSinceTheLibraryReadItIsReadAgain) {
+    TempDir dir;
+    const std::string root = dir.file("music");
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    const std::string mp3 = root + "/a.mp3", wav = root + "/b.wav", same = root + "/c.mp3";
+    ASSERT_TRUE(dravik::test::makeAudio(mp3, 44100, 2, 1.0, {"-c:a", "libmp3lame"}));
+    ASSERT_TRUE(dravik::test::makeAudio(wav, 44100, 2, 1.0, {}));
+    std::filesystem::copy_file(mp3, same);
+    for (const std::string& f : {mp3, wav, same})
+        retag(f, "Old Album", "Rock", "1999");
+
+    ZUDatabase db;
+    EXPECT_EQ(addAndList(db, root, 'd', 3).size(), 3u);
+    db.updateTrack(z(mp3), 128.0f, 0, false, "Am", true, -2.5f);
+    TZUDatabaseTrack marked = recordOf(db, mp3);
+    marked.rating = 4;
+    marked.cuePoints[3] = 44100;
+    db.addOrUpdate(&marked);
+    TZUDatabaseTrack edited = recordOf(db, same);
+    edited.tags[TagAlbum] = z("Edited here");
+    db.addOrUpdate(&edited);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the clock's step
+
+    for (const std::string& f : {mp3, wav})
+        retag(f, "New Album", "Jazz", "2024");
+    EXPECT_EQ(addAndList(db, root, 'd', 3).size(), 3u);
+    for (const std::string& f : {mp3, wav}) {
+        SCOPED_TRACE(f);
+        const TZUDatabaseTrack t = recordOf(db, f);
+        EXPECT_EQ(t.tags[TagAlbum].toStdString(), "New Album");
+        EXPECT_EQ(t.tags[TagGenre].toStdString(), "Jazz");
+        EXPECT_EQ(t.tags[TagYear].toStdString(), "2024");
+        EXPECT_EQ(t.genreIds[0], 8);
+    }
+    const TZUDatabaseTrack kept = recordOf(db, mp3);
+    EXPECT_EQ(kept.id, marked.id);
+    EXPECT_EQ(kept.timeAdded, marked.timeAdded);
+    EXPECT_FLOAT_EQ(kept.tempo, 128.0f);
+    EXPECT_EQ(kept.tags[TagTempo].toStdString(), "128.0");
+    EXPECT_EQ(kept.keyIndex, marked.keyIndex);
+    EXPECT_TRUE(kept.gainValid);
+    EXPECT_FLOAT_EQ(kept.rating, 4);
+    EXPECT_EQ(kept.cuePoints[3], 44100);
+    EXPECT_EQ(recordOf(db, same).tags[TagAlbum].toStdString(), "Edited here");
+    EXPECT_EQ(db.getTrackCount(), 3);
+
+    // A later run knows only the stored size and the time the track was added.
+    const std::string saved = dir.file("library.xml");
+    ASSERT_TRUE(db.save(z(saved), false));
+    ZUDatabase later;
+    ASSERT_TRUE(later.load(z(saved), nullptr, nullptr));
+    const time_t hourAgo = std::time(nullptr) - 3600;
+    const timespec old[2] = {{hourAgo, 0}, {hourAgo, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, same.c_str(), old, 0), 0);  // older than its addition
+    retag(mp3, "Third Album", "Jazz", "2024");
+    EXPECT_EQ(addAndList(later, root, 'd', 3).size(), 3u);
+    EXPECT_EQ(recordOf(later, mp3).tags[TagAlbum].toStdString(), "Third Album");
+    EXPECT_FLOAT_EQ(recordOf(later, mp3).rating, 4);
+    EXPECT_EQ(recordOf(later, same).tags[TagAlbum].toStdString(), "Edited here");
+
+    // The editor's way: read again only when the file changed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    retag(mp3, "Fourth Album", "Jazz", "2024");
+    EXPECT_TRUE(later.refreshTrackFromFile(marked.id));
+    EXPECT_EQ(recordOf(later, mp3).tags[TagAlbum].toStdString(), "Fourth Album");
+    EXPECT_FALSE(later.refreshTrackFromFile(marked.id));
+    EXPECT_FALSE(later.refreshTrackFromFile(recordOf(later, same).id));
 }

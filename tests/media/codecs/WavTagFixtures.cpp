@@ -106,6 +106,16 @@ TagTexts probeTags(const std::string& path) {
     return tags;
 }
 
+bool retagElsewhere(const std::string& path, const TagTexts& tags) {
+    const size_t dot = path.rfind('.');
+    const std::string scratch = path.substr(0, dot) + ".retag" + path.substr(dot);
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v",   "error",         "-y", "-i", path, "-map",
+                                     "0",      "-c",       "copy", "-map_metadata", "0"};
+    addMetadata(args, tags);
+    args.push_back(scratch);
+    return runProgram(args, 60) && std::rename(scratch.c_str(), path.c_str()) == 0;
+}
+
 std::string audioMd5(const std::string& path) {
     const ToolRun run =
         runToolCapture({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a", "-c", "copy", "-f", "md5", "-"},

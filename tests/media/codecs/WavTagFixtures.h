@@ -19,6 +19,10 @@ bool makeTaggedWav(const std::string& path, const TagTexts& info, const TagTexts
 // The format tags ffprobe reads (FFmpeg takes INFO over an ID3v2 chunk); empty when it fails.
 TagTexts probeTags(const std::string& path);
 
+// Another tag editor at work: the file's tags with `tags` set (the others kept) and the audio
+// as it was, written by the ffmpeg tool into a new file that is renamed over this one.
+bool retagElsewhere(const std::string& path, const TagTexts& tags);
+
 // The MD5 of the audio samples as stored (stream copy), to tell the audio stayed byte-identical.
 std::string audioMd5(const std::string& path);
 

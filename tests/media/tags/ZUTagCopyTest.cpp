@@ -1,5 +1,5 @@
-// The copies a tag save writes beside a song: their names, and which files a sweep for the copies
-// of killed saves removes (only those, beside their songs, written before the cutoff).
+// The copies a tag save writes beside a song: their names, their list, and which files the
+// start's sweep for the copies of killed saves removes (only listed ones).
 
 #include "TempDir.h"
 #include "TestFiles.h"
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 using dravik::test::TempDir;
 using dravik::test::writeTextFile;
@@ -64,59 +65,98 @@ std::set<std::string> namesIn(const std::string& folder) {
     return names;
 }
 
-// A folder as killed saves, a save still running and other programs leave it: only the copies
-// of killed saves go, each beside its song, whether the song is a file or a link to one.
-TEST(ZUTagCopy, ASweepRemovesOnlyTheCopiesKilledSavesLeft) {
+std::vector<std::string> listed(const std::string& list) {
+    std::vector<std::string> entries;
+    std::string all = dravik::test::readTextFile(list), entry;
+    for (char c : all) {
+        if (c != '\0') {
+            entry += c;
+        } else {
+            entries.push_back(entry);
+            entry.clear();
+        }
+    }
+    return entries;
+}
+
+// The list as an earlier run left it.
+void writeList(const std::string& list, const std::vector<std::string>& entries) {
+    std::string bytes;
+    for (const std::string& entry : entries)
+        bytes += entry + '\0';
+    writeTextFile(list, bytes);
+}
+
+// A copy is listed from the moment it exists until its save ends; the list is read back as
+// written, also by a later run.
+TEST(ZUTagCopy, EveryCopyIsListedUntilItsSaveEnds) {
     TempDir dir;
-    const std::string folder = dir.file("music");
+    const std::string list = dir.file("tag_copies.list");
+    setTagCopyList(list);
+    fs::create_directories(dir.file("a"));
+    fs::create_directories(dir.file("b c"));
+    const std::string one = makeTagCopy(dir.file("a/song.mp3")), two = makeTagCopy(dir.file("b c/tune.wav"));
+    ASSERT_FALSE(one.empty());
+    ASSERT_FALSE(two.empty());
+    EXPECT_EQ(listed(list), (std::vector<std::string>{one, two}));
+    // As a save ends: its copy renamed or removed, then off the list.
+    const auto end = [](const std::string& copy) {
+        fs::remove(copy);
+        endTagCopy(copy);
+    };
+    end(one);
+    EXPECT_EQ(listed(list), (std::vector<std::string>{two}));
+    // What a killed save leaves, as the next start finds it.
+    setTagCopyList(list);
+    const std::string three = makeTagCopy(dir.file("a/other.mp3"));
+    EXPECT_EQ(listed(list), (std::vector<std::string>{two, three}));
+    end(two);
+    end(three);
+    EXPECT_EQ(listed(list), std::vector<std::string>{});
+
+    // No list can be written (its folder is a file): no copy is made, nothing is left.
+    writeTextFile(dir.file("file"), "x");
+    setTagCopyList(dir.file("file") + "/tag_copies.list");
+    std::string why;
+    EXPECT_EQ(makeTagCopy(dir.file("a/song.mp3"), &why), "");
+    EXPECT_NE(why.find("list of tag copies"), std::string::npos) << why;
+    EXPECT_EQ(namesIn(dir.file("a")), std::set<std::string>{});
+    setTagCopyList("");
+}
+
+// The start's sweep removes the copies the list names that killed saves left, and nothing else:
+// a user's file named like a copy stays, and so does every copy that is not plainly ours.
+TEST(ZUTagCopy, TheSweepRemovesOnlyListedCopies) {
+    TempDir dir;
+    const std::string folder = dir.file("music"), list = dir.file("tag_copies.list");
     fs::create_directories(folder);
-    const std::string elsewhere = dir.file("elsewhere");
-    fs::create_directories(elsewhere);
-    auto file = [&](const std::string& name) {
+    auto file = [&](const std::string& name, time_t when) {
         writeTextFile(folder + "/" + name, "bytes");
+        setModified(folder + "/" + name, when);
         return folder + "/" + name;
     };
     const timespec cutoff = {1700000000, 0};
-    const time_t before = cutoff.tv_sec - 3600, after = cutoff.tv_sec + 1;
+    const time_t twoDaysBefore = cutoff.tv_sec - 2 * 86400, after = cutoff.tv_sec + 1;
+    file("song.mp3", twoDaysBefore);
+    const std::string users = file(".song.tags-abc123.mp3", twoDaysBefore);  // not listed: the user's
+    const std::string stale = file(".song.tags-Zz9Zz9.mp3", twoDaysBefore);
+    const std::string running = file(".song.tags-Run123.mp3", after);  // another run's save under way
+    const std::string linked = folder + "/.song.tags-Link12.mp3";
+    fs::create_symlink(folder + "/song.mp3", linked);
+    const std::string gone = folder + "/.song.tags-Gone12.mp3";
+    const std::string unreachable = dir.file("unplugged/drive/.song.tags-Away12.mp3");
+    const std::string named = file("notes.txt", twoDaysBefore);  // a list naming no copy's name
+    writeList(list, {stale, running, linked, gone, unreachable, named});
+    setTagCopyList(list);
 
-    file("song.wav");
-    file("tune.mp3");
-    writeTextFile(elsewhere + "/real.wav", "bytes");
-    fs::create_symlink(elsewhere + "/real.wav", folder + "/linked.wav");
-    fs::create_directories(folder + "/folder.wav");
-    const std::set<std::string> gone = {".song.tags-AbC123.wav", ".tune.tags-000000.mp3", ".linked.tags-Zz9Zz9.wav"};
-    for (const std::string& name : gone)
-        setModified(file(name), before);
-
-    std::set<std::string> kept = {"song.wav", "tune.mp3", "linked.wav", "folder.wav"};
-    auto keep = [&](const std::string& name, time_t when) {
-        setModified(file(name), when);
-        kept.insert(name);
-    };
-    keep(".song.tags-Run123.wav", after);        // a save still running
-    keep(".gone.tags-AbC123.wav", before);       // no song beside it
-    keep(".song.tags-AbC123.mp3", before);       // the song's name, not its extension
-    keep(".folder.tags-AbC123.wav", before);     // "beside" a folder
-    keep("song.tags-AbC123.wav", before);        // not hidden: not ours
-    keep(".song.tags-AbC12.wav", before);        // not mkstemps' six letters
-    keep(".song.tags-AbC123.wav.part", before);  // another program's file
-    fs::create_symlink(folder + "/song.wav", folder + "/.song.tags-Link12.wav");
-    kept.insert(".song.tags-Link12.wav");  // a link, not a copy
-    setModified(file(".song.tags-Hard12.wav"), before);
-    fs::create_hard_link(folder + "/.song.tags-Hard12.wav", elsewhere + "/hard");
-    kept.insert(".song.tags-Hard12.wav");  // has another name
-
-    EXPECT_EQ(removeStaleTagCopies(folder, cutoff), static_cast<int>(gone.size()));
-    EXPECT_EQ(namesIn(folder), kept);
-    EXPECT_TRUE(fs::exists(elsewhere + "/real.wav"));
-
-    // One name at a time, as a folder's listing meets them.
-    setModified(file(".song.tags-One123.wav"), before);
-    EXPECT_FALSE(removeStaleTagCopy(folder, ".song.tags-Run123.wav", cutoff));
-    EXPECT_FALSE(removeStaleTagCopy(folder, "song.wav", cutoff));
-    EXPECT_TRUE(removeStaleTagCopy(folder, ".song.tags-One123.wav", cutoff));
-    EXPECT_EQ(namesIn(folder), kept);
-    EXPECT_EQ(removeStaleTagCopies(dir.file("missing"), cutoff), 0);
+    EXPECT_EQ(removeListedTagCopies(cutoff), 1);
+    EXPECT_FALSE(fs::exists(stale));
+    for (const std::string& kept : {users, running, named, folder + "/song.mp3"})
+        EXPECT_TRUE(fs::exists(kept)) << kept;
+    EXPECT_TRUE(fs::is_symlink(linked));
+    // What is gone or not ours is forgotten; what may still be ours stays listed.
+    EXPECT_EQ(listed(list), (std::vector<std::string>{running, unreachable}));
+    setTagCopyList("");
 }
 
 }  // namespace

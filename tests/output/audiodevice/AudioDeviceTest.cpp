@@ -29,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -598,9 +599,12 @@ struct ToneCheck {
     double misfit;
 };
 
-// Past the converter's first frames of silence.
+// Past the silence before the input's start-up fill and the converter's first frames.
 ToneCheck checkTone(const std::vector<float>& interleaved, int channels, double rate) {
-    const long skip = 64;
+    long silent = 0;
+    while (silent < static_cast<long>(interleaved.size() / channels) && interleaved[silent * channels] == 0.0f)
+        silent++;
+    const long skip = silent + 64;
     const long frames = static_cast<long>(interleaved.size() / channels) - skip;
     const float* from = interleaved.data() + skip * channels;
     // A frame dropped or doubled at a block's edge strays up to 0.07 from a 1 kHz tone of amplitude

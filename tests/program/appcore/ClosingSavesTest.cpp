@@ -98,7 +98,8 @@ TEST(ClosingSaves, FailedFilesAreAskedAboutTogetherAndTriedAgainUntilSavedOrGive
 }
 
 // The close's advice follows what failed: a full disk wants space, a damaged file whose every
-// copy's name is taken wants an old copy removed (space would not help it).
+// copy's name is taken wants an old copy removed (space would not help it), and a folder put in
+// a file's place wants it moved away.
 TEST(ClosingSaves, TheAdviceSaysWhatHelpsTheFilesThatFailed) {
     Fixture f;
     const std::string damaged = f.dir.file("preferences.xml");
@@ -111,20 +112,31 @@ TEST(ClosingSaves, TheAdviceSaysWhatHelpsTheFilesThatFailed) {
         EXPECT_FALSE(writeFileAtomically(ZUString(path.c_str()), "new"));
         return takeLastSaveFailure();
     };
+    const std::string folder = f.dir.file("folder.xml");
+    std::filesystem::create_directories(folder);
     const ZUSaveFailure noSpace = failureOf(f.full + "/a.xml");
     const ZUSaveFailure noCopy = failureOf(damaged);
+    const ZUSaveFailure notAFile = failureOf(folder);
     EXPECT_EQ(noSpace.error, ENOSPC);
     const std::string copy = "remove one of the old copies";
+    const std::string moveAway = "move away what is at a file's place";
     const struct {
         std::vector<ZUSaveFailure> failures;
-        bool saysSpace, saysCopy;
-    } cases[] = {{{noSpace}, true, false}, {{noCopy}, false, true}, {{noCopy, noSpace}, true, true}};
+        bool saysSpace, saysCopy, saysMoveAway;
+    } cases[] = {{{noSpace}, true, false, false},
+                 {{noCopy}, false, true, false},
+                 {{noCopy, noSpace}, true, true, false},
+                 {{notAFile}, false, false, true},
+                 {{notAFile, noSpace}, true, false, true}};
     for (const auto& c : cases) {
         std::string advice = closingSavesAdvice(c.failures).toStdString();
+        EXPECT_TRUE(std::isupper(static_cast<unsigned char>(advice[0]))) << advice;
         for (char& ch : advice)
             ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         EXPECT_EQ(advice.find("free some space") != std::string::npos, c.saysSpace) << advice;
         EXPECT_EQ(advice.find(copy) != std::string::npos, c.saysCopy) << advice;
+        EXPECT_EQ(advice.find(moveAway) != std::string::npos, c.saysMoveAway) << advice;
+        EXPECT_NE(advice.find(" and try again, or quit without saving them"), std::string::npos) << advice;
     }
     EXPECT_EQ(readTextFile(damaged), "<preferences><pref name=\"cut off") << "held, not saved over";
 }

@@ -1,7 +1,8 @@
 // The real program adding a folder of 1,000 tagged files dropped on its track table: every file
 // arrives once, the remaining-tasks text counts them while they come and clears afterwards,
 // and the library the program saves holds for each file what the library reads from it; a
-// folder dropped again lists none of its songs twice; songs added are saved while the program
+// folder dropped again lists none of its songs twice, nor does a link to it; songs another
+// program changed are read again when dropped again; songs added are saved while the program
 // runs, so a kill -9 after an addition keeps them.
 
 #include "LibraryFile.h"
@@ -10,6 +11,7 @@
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "TestWait.h"
+#include "ToolRunner.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,6 +23,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -39,6 +42,14 @@ constexpr int kFiles = 1000;
 std::string progressText(ProgramRun& program) {
     return dravik::test::ask(program, "probe text background_tasks_remaining -1",
                              "test: text background_tasks_remaining -1 ", 20000);
+}
+
+// Waits for start-up and its demo songs; the Library's rows then, or -1 when they did not come.
+int rowsOnceStarted(ProgramRun& program) {
+    if (!program.waitForLog("start-up's one-shot work done", kStartMs) ||
+        !program.waitForLog("demo songs added to the library:", kStartMs))
+        return -1;
+    return dravik::test::tableRows(program, "playlist", 20000);
 }
 
 // What adding a file stores, as the library reads it from the file itself; the time added
@@ -71,9 +82,7 @@ TEST(ProgramImport, AThousandTaggedFilesDroppedAsAFolderAreListedOnceWithTheirPr
         ASSERT_FALSE(screen.display().empty()) << "no X server";
         const std::string gate = home.file("add-gate");
         ProgramRun program(home.path(), screen, {{"DRAVIK_TEST_ADD_GATE", gate}});
-        ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
-        ASSERT_TRUE(program.waitForLog("demo songs added to the library:", kStartMs)) << program.log();
-        before = dravik::test::tableRows(program, "playlist", 20000);
+        before = rowsOnceStarted(program);
         ASSERT_GE(before, 0) << program.log();
         EXPECT_EQ(progressText(program), "''") << "nothing is being added yet";
 
@@ -174,9 +183,7 @@ TEST(ProgramImport, AFolderDroppedAgainListsEachSongOnce) {
         VirtualScreen screen(1920, 1080);
         ASSERT_FALSE(screen.display().empty()) << "no X server";
         ProgramRun program(home.path(), screen);
-        ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
-        ASSERT_TRUE(program.waitForLog("demo songs added to the library:", kStartMs)) << program.log();
-        before = dravik::test::tableRows(program, "playlist", 20000);
+        before = rowsOnceStarted(program);
         ASSERT_GE(before, 0) << program.log();
         for (const std::string& path : {music, music, alone, last})
             program.command("drop playlist " + path);
@@ -196,6 +203,141 @@ TEST(ProgramImport, AFolderDroppedAgainListsEachSongOnce) {
     EXPECT_EQ(saved.records.size(), saved.rows.size()) << "each row a song of its own";
 }
 
+// Whether the log says it after its first `from` characters; an addition's line follows its rows.
+bool logSays(ProgramRun& program, size_t from, const std::string& says) {
+    return dravik::test::waitFor([&] { return program.log().find(says, from) != std::string::npos; },
+                                 program.waitMs(20000));
+}
+
+// Once nothing is being added, the window's picture; then the close, which saves the library.
+void pictureAndClose(ProgramRun& program, const std::string& picture) {
+    EXPECT_TRUE(dravik::test::waitFor([&] { return progressText(program) == "''"; }, program.waitMs(20000)));
+    screenshot(program, picture);
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+// Waits until the Library's table shows `rows` rows; drops are added in turn, so a song dropped
+// after others shows once they are done.
+bool waitForRows(ProgramRun& program, int rows) {
+    return dravik::test::waitFor([&] { return dravik::test::tableRows(program, "playlist", 20000) >= rows; },
+                                 program.waitMs(60000));
+}
+
+// A folder, then a link to it dropped on the Library: each song is one track under the path first
+// dropped, and the drop of the link says that nothing of it is new.
+TEST(ProgramImport, AFolderAndALinkToItListEachSongOnce) {
+    TempDir home;
+    TempDir files;
+    constexpr int kSongs = 3;
+    const std::string music = dravik::test::makeTaggedFolder(files.path(), kSongs, 1.0);
+    ASSERT_FALSE(music.empty()) << "ffmpeg is needed";
+    const std::string link = files.file("link to music");
+    std::filesystem::create_directory_symlink(music, link);
+    const dravik::test::TaggedSong first = dravik::test::taggedSong(0, kSongs);
+    const std::string last = files.file("last.mp3");
+    std::filesystem::copy_file(music + "/" + first.artist + "/1 - " + first.title + ".mp3", last);
+    int before = 0;
+    {
+        VirtualScreen screen(1920, 1080);
+        ASSERT_FALSE(screen.display().empty()) << "no X server";
+        ProgramRun program(home.path(), screen);
+        before = rowsOnceStarted(program);
+        ASSERT_GE(before, 0) << program.log();
+        program.command("drop playlist " + music);
+        ASSERT_TRUE(waitForRows(program, before + kSongs)) << program.log();
+        const size_t from = program.log().size();
+        program.command("drop playlist " + link);
+        program.command("drop playlist " + last);
+        ASSERT_TRUE(waitForRows(program, before + kSongs + 1)) << program.log();
+        program.pause(1000);  // nothing more comes
+        EXPECT_EQ(dravik::test::tableRows(program, "playlist", 20000), before + kSongs + 1);
+        EXPECT_TRUE(logSays(program, from, "files added to the library: 0 new, 3 known")) << program.log().substr(from);
+        pictureAndClose(program, "program_folder_and_its_link_dropped.png");
+    }
+    const SavedLibrary saved = readLibrary(dataFolder(home.path()));
+    ASSERT_EQ(saved.rows.size(), static_cast<size_t>(before + kSongs + 1));
+    EXPECT_EQ(saved.records.size(), saved.rows.size()) << "each row a song of its own";
+    for (int i = 0; i < kSongs; ++i) {
+        const dravik::test::TaggedSong song = dravik::test::taggedSong(i, kSongs);
+        EXPECT_EQ(saved.records.count(music + "/" + song.artist + "/1 - " + song.title + ".mp3"), 1u) << song.title;
+    }
+}
+
+// Another program's change of the album, genre and year of an MP3 and a WAV in the library: a
+// drop of their folder again, after a start or while the program runs, reads them again, and the
+// library saves what the files hold now.
+TEST(ProgramImport, SongsAnotherProgramChangedAreReadAgainWhenDroppedAgain) {
+    TempDir home;
+    TempDir files;
+    const std::string music = files.file("music");
+    std::filesystem::create_directories(music);
+    const std::string mp3 = music + "/song.mp3", wav = music + "/tune.wav";
+    const std::vector<std::string> old = {"-metadata",  "album=Old Album", "-metadata",
+                                          "genre=Rock", "-metadata",       "date=1999"};
+    std::vector<std::string> args = {"-c:a", "libmp3lame"};
+    args.insert(args.end(), old.begin(), old.end());
+    ASSERT_TRUE(dravik::test::makeAudio(mp3, 44100, 2, 1.0, args)) << "ffmpeg is needed";
+    ASSERT_TRUE(dravik::test::makeAudio(wav, 44100, 2, 1.0, old));
+    // Dropped after the folder: once they show, the folder is done.
+    const std::vector<std::string> after = {files.file("after 1.mp3"), files.file("after 2.mp3")};
+    for (const std::string& file : after)
+        std::filesystem::copy_file(mp3, file);
+    // The other program: the ffmpeg tool writes a new file with other tags, put in the song's place.
+    auto retag = [](const std::string& path, const std::string& album) {
+        const std::string other = std::filesystem::path(path).parent_path().string() + "/other." +
+                                  std::filesystem::path(path).extension().string().substr(1);
+        ASSERT_TRUE(dravik::test::runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", path, "-c",
+                                              "copy", "-metadata", "album=" + album, "-metadata", "genre=Jazz",
+                                              "-metadata", "date=2024", other}));
+        std::filesystem::rename(other, path);
+    };
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    int before = 0;
+    {
+        ProgramRun program(home.path(), screen);
+        before = rowsOnceStarted(program);
+        ASSERT_GE(before, 0) << program.log();
+        program.command("drop playlist " + music);
+        ASSERT_TRUE(waitForRows(program, before + 2)) << program.log();
+        program.command("answer yes");
+        program.command("close");
+        EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+    }
+    ASSERT_EQ(readLibrary(dataFolder(home.path())).records.at(mp3).tags[TagAlbum].toStdString(), "Old Album");
+    retag(mp3, "New Album");
+    retag(wav, "New Album");
+    {
+        ProgramRun program(home.path(), screen);
+        ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+        program.command("drop playlist " + music);
+        program.command("drop playlist " + after[0]);
+        ASSERT_TRUE(waitForRows(program, before + 3)) << program.log();
+        EXPECT_TRUE(logSays(program, 0, "files added to the library: 0 new, 2 known (2 of them read again)"))
+            << program.log();
+        // While it runs: only the changed song is read again.
+        const size_t from = program.log().size();
+        retag(mp3, "Running Album");
+        program.command("drop playlist " + music);
+        program.command("drop playlist " + after[1]);
+        ASSERT_TRUE(waitForRows(program, before + 4)) << program.log();
+        EXPECT_TRUE(logSays(program, from, "files added to the library: 0 new, 2 known (1 of them read again)"))
+            << program.log().substr(from);
+        pictureAndClose(program, "program_changed_songs_dropped_again.png");
+    }
+    const SavedLibrary saved = readLibrary(dataFolder(home.path()));
+    ASSERT_EQ(saved.records.size(), static_cast<size_t>(before + 4));
+    for (const auto& [file, album] : {std::pair{mp3, "Running Album"}, std::pair{wav, "New Album"}}) {
+        SCOPED_TRACE(file);
+        const TZUDatabaseTrack& t = saved.records.at(file);
+        EXPECT_EQ(t.tags[TagAlbum].toStdString(), album);
+        EXPECT_EQ(t.tags[TagGenre].toStdString(), "Jazz");
+        EXPECT_EQ(t.tags[TagYear].toStdString(), "2024");
+    }
+}
+
 // An addition that ends is saved at once, not only at the close: the program killed then and
 // started again lists the songs. The wait is well below the longest a change waits for a save.
 TEST(ProgramImport, AddedSongsOutliveAKillOnceTheAdditionEnded) {
@@ -210,9 +352,7 @@ TEST(ProgramImport, AddedSongsOutliveAKillOnceTheAdditionEnded) {
     int before = 0;
     {
         ProgramRun program(home.path(), screen);
-        ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
-        ASSERT_TRUE(program.waitForLog("demo songs added to the library:", kStartMs)) << program.log();
-        before = dravik::test::tableRows(program, "playlist", 20000);
+        before = rowsOnceStarted(program);
         ASSERT_GE(before, 0) << program.log();
         program.command("drop playlist " + music);
         EXPECT_TRUE(dravik::test::waitFor(

@@ -3,6 +3,7 @@
 // queueing, singer names and focus keys, the context-menu commands and queuing for analysis.
 
 #include "AudioFixtures.h"
+#include "FlushRecorder.h"
 #include "ListFixture.h"
 #include "LogCapture.h"
 #include "TestFiles.h"
@@ -12,6 +13,7 @@
 #include "base/language/ZULanguage.h"
 #include "library/database/ZUDatabase.h"
 #include "media/tags/ZUTag.h"
+#include "media/tags/ZUTagSave.h"
 #include "program/appcore/ZUApplication.h"
 #include "program/appcore/ZUMainThreadRequests.h"
 #include "program/appcore/ZUProgramControllerHost.h"
@@ -29,6 +31,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -508,6 +511,12 @@ TEST_F(ListHandlers, ControllerButtonsNeverWaitForTheirDialogsAnswer) {
     EXPECT_EQ(dialogs.questions.size(), 1u);
 }
 
+// The tag editor as the user opens it, with the save it starts seen to its end.
+void editTags() {
+    FEditFileInfo(-1, -1, -1, nullptr);
+    finishTagSaves();
+}
+
 ZUString fileTag(const std::string& path, int field) {
     ZUTag tag;
     ZUString out;
@@ -548,7 +557,9 @@ TEST_F(ListHandlers, TagEditsReachTheFileThroughACopyBesideIt) {
             e.year = ZUString("");
             e.genre = z("Rock");
         };
-        FEditFileInfo(-1, -1, -1, nullptr);
+        dravik::test::FlushRecorder flushes(path);
+        editTags();
+        EXPECT_EQ(flushes.seen(), (std::vector<std::string>{"file", "folder"})) << "the song replaced safely";
         EXPECT_EQ(listDialogsFake.shownTags.title.toStdString(), "Old");
         EXPECT_EQ(fileTag(path, TagTitle).toStdString(), "New");
         EXPECT_EQ(fileTag(path, TagArtist).toStdString(), "Someone");
@@ -564,7 +575,7 @@ TEST_F(ListHandlers, TagEditsReachTheFileThroughACopyBesideIt) {
             e.key = z("08m/Am");
             e.keyChanged = true;
         };
-        FEditFileInfo(-1, -1, -1, nullptr);
+        editTags();
         EXPECT_EQ(libraryRecord(library_, path).tags[TagKey].toStdString(), "08m/Am");
         EXPECT_NE(fileTag(path, TagKey).toStdString(), "08m/Am");
         EXPECT_EQ(fileTag(path, TagTitle).toStdString(), "New");
@@ -573,7 +584,7 @@ TEST_F(ListHandlers, TagEditsReachTheFileThroughACopyBesideIt) {
         ::chmod(path.c_str(), 0444);
         const std::string before = readTextFile(path);
         listDialogsFake.edit = [](ZUTagEditorFields& e) { e.title = z("Never"); };
-        FEditFileInfo(-1, -1, -1, nullptr);
+        editTags();
         EXPECT_EQ(dialogs.messages.back(), text(txt_tag_saving_error) + "\n(it is read-only)");
         EXPECT_EQ(readTextFile(path), before);
         EXPECT_EQ(libraryRecord(library_, path).tags[TagTitle].toStdString(), "New");
@@ -581,7 +592,7 @@ TEST_F(ListHandlers, TagEditsReachTheFileThroughACopyBesideIt) {
         // Cancel changes nothing and asks nothing more.
         const size_t messages = dialogs.messages.size();
         listDialogsFake.tagsAccepted = false;
-        FEditFileInfo(-1, -1, -1, nullptr);
+        editTags();
         listDialogsFake.tagsAccepted = true;
         EXPECT_EQ(dialogs.messages.size(), messages);
     }
@@ -625,7 +636,7 @@ TEST_F(ListHandlers, ATagEditThroughALinkWritesTheFileItLeadsTo) {
 
         const size_t messages = dialogs.messages.size();
         listDialogsFake.edit = [](ZUTagEditorFields& e) { e.title = z("New"); };
-        FEditFileInfo(-1, -1, -1, nullptr);
+        editTags();
         EXPECT_EQ(dialogs.messages.size(), messages);
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(fs::canonical(link), fs::canonical(target));
@@ -673,7 +684,7 @@ TEST_F(ListHandlers, ATagEditThatWouldPartOrDamageASongIsRefusedWithItsReason) {
         main->setMainCursor(0, false, true);
 
         listDialogsFake.edit = [](ZUTagEditorFields& e) { e.title = z("Never"); };
-        FEditFileInfo(-1, -1, -1, nullptr);
+        editTags();
         ASSERT_FALSE(dialogs.messages.empty());
         EXPECT_EQ(dialogs.messages.back().rfind(text(txt_tag_saving_error), 0), 0u) << dialogs.messages.back();
         EXPECT_NE(dialogs.messages.back().find(c.reason), std::string::npos) << dialogs.messages.back();
@@ -684,6 +695,108 @@ TEST_F(ListHandlers, ATagEditThatWouldPartOrDamageASongIsRefusedWithItsReason) {
         EXPECT_EQ(libraryRecord(library_, path).tags[TagTitle].toStdString(), "Old");
     }
     EXPECT_EQ(namesIn(songs), (std::set<std::string>{"linked.mp3", "linked.wav", "big.wav"}));
+}
+
+// Another tag editor changed the song since the library read it (MP3 and WAV): the editor shows
+// what the file holds now, and an Update writes only the title the user changed, so the other
+// editor's album, genre and year stay; the library's record follows the file.
+TEST_F(ListHandlers, ATagEditShowsTheFileAsItIsNowAndWritesOnlyWhatTheUserChanged) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> codec;
+    } cases[] = {{"song.mp3", {"-c:a", "libmp3lame"}}, {"song.wav", {"-c:a", "pcm_s16le"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        std::vector<std::string> args = c.codec;
+        args.insert(args.end(), {"-metadata", "title=Old", "-metadata", "artist=Someone", "-metadata", "album=First",
+                                 "-metadata", "genre=Pop", "-metadata", "date=1999"});
+        ASSERT_TRUE(dravik::test::makeAudio(path, 44100, 2, 0.5, args));
+        main->clear();
+        library_.addFileNow(z(path), main.get());
+        ASSERT_EQ(main->getCount(), 1);
+        main->setMainCursor(0, false, true);
+        ASSERT_TRUE(dravik::test::retagElsewhere(path, {{"album", "Second"}, {"genre", "Jazz"}, {"date", "2005"}}));
+
+        const size_t messages = dialogs.messages.size();
+        listDialogsFake.edit = [](ZUTagEditorFields& e) { e.title = z("New"); };
+        editTags();
+        EXPECT_EQ(dialogs.messages.size(), messages);
+        EXPECT_EQ(listDialogsFake.shownTags.album.toStdString(), "Second");
+        EXPECT_EQ(listDialogsFake.shownTags.genre.toStdString(), "Jazz");
+        EXPECT_EQ(listDialogsFake.shownTags.year.toStdString(), "2005");
+        const dravik::test::TagTexts probed = dravik::test::probeTags(path);
+        EXPECT_EQ(probed.count("title") ? probed.at("title") : "", "New");
+        EXPECT_EQ(fileTag(path, TagAlbum).toStdString(), "Second");
+        EXPECT_EQ(fileTag(path, TagGenre).toStdString(), "Jazz");
+        EXPECT_EQ(fileTag(path, TagYear).toStdString(), "2005");
+        EXPECT_EQ(fileTag(path, TagArtist).toStdString(), "Someone");
+        const TZUDatabaseTrack record = libraryRecord(library_, path);
+        EXPECT_EQ(record.tags[TagTitle].toStdString(), "New");
+        EXPECT_EQ(record.tags[TagAlbum].toStdString(), "Second");
+        EXPECT_EQ(record.genreIds[0], ZUTag::getGenreIdFromString(z("Jazz")));
+    }
+}
+
+// A link re-pointed to another song while the editor is open: the Update is refused with the
+// reason and neither song is written.
+TEST_F(ListHandlers, ATagEditThroughALinkRepointedMeanwhileIsRefused) {
+    namespace fs = std::filesystem;
+    const std::string a = dir.file("a.mp3"), b = dir.file("b.mp3"), link = dir.file("link.mp3");
+    ASSERT_TRUE(dravik::test::makeAudio(a, 44100, 1, 0.5,
+                                        {"-c:a", "libmp3lame", "-metadata", "artist=First", "-metadata", "album=One"}));
+    ASSERT_TRUE(dravik::test::makeAudio(
+        b, 44100, 1, 0.5, {"-c:a", "libmp3lame", "-metadata", "artist=Second", "-metadata", "album=Two"}));
+    fs::create_symlink(a, link);
+    const std::string aBytes = readTextFile(a), bBytes = readTextFile(b);
+    main->clear();
+    library_.addFileNow(z(link), main.get());
+    ASSERT_EQ(main->getCount(), 1);
+    main->setMainCursor(0, false, true);
+
+    listDialogsFake.edit = [&](ZUTagEditorFields& e) {
+        fs::remove(link);
+        fs::create_symlink(b, link);
+        e.title = z("New");
+    };
+    editTags();
+    ASSERT_FALSE(dialogs.messages.empty());
+    EXPECT_EQ(dialogs.messages.back().rfind(text(txt_tag_saving_error), 0), 0u) << dialogs.messages.back();
+    EXPECT_NE(dialogs.messages.back().find("another file"), std::string::npos) << dialogs.messages.back();
+    EXPECT_EQ(readTextFile(a), aBytes);
+    EXPECT_EQ(readTextFile(b), bBytes);
+    EXPECT_EQ(libraryRecord(library_, link).tags[TagArtist].toStdString(), "First");
+}
+
+// The copy of a long song is made off the main thread: held at its copy step, the handler has
+// returned, the song is untouched and no result is shown; let go, the song is whole with its new
+// title and the result comes to the main thread.
+TEST_F(ListHandlers, ATagSaveHeldAtItsCopyHoldsNoHandlerAndEndsWhole) {
+    const std::string path = dir.file("long.wav"), gate = dir.file("gate");
+    ASSERT_TRUE(dravik::test::makeTaggedWav(path, {{"title", "Old"}, {"artist", "Someone"}}, {}));
+    const std::string before = readTextFile(path), audio = dravik::test::audioMd5(path);
+    main->clear();
+    library_.addFileNow(z(path), main.get());
+    main->setMainCursor(0, false, true);
+    writeTextFile(gate, "");
+    setTagSaveGateForTests(gate);
+    listDialogsFake.edit = [](ZUTagEditorFields& e) { e.title = z("New"); };
+    FEditFileInfo(-1, -1, -1, nullptr);
+    EXPECT_TRUE(dravik::test::waitFor([&] { return tagSaveProgress().path == path; }, 10000));
+    EXPECT_FALSE(waitForTagSaves(std::chrono::milliseconds(200))) << "held at the copy";
+    EXPECT_EQ(readTextFile(path), before);
+    EXPECT_EQ(libraryRecord(library_, path).tags[TagTitle].toStdString(), "Old");
+    std::filesystem::remove(gate);
+    finishTagSaves();
+    setTagSaveGateForTests("");
+    const dravik::test::TagTexts probed = dravik::test::probeTags(path);
+    EXPECT_EQ(probed.count("title") ? probed.at("title") : "", "New");
+    EXPECT_EQ(probed.count("artist") ? probed.at("artist") : "", "Someone");
+    EXPECT_EQ(dravik::test::audioMd5(path), audio);
+    EXPECT_EQ(libraryRecord(library_, path).tags[TagTitle].toStdString(), "New");
+    EXPECT_EQ(namesIn(dir.path()).count("gate"), 0u);
+    for (const std::string& name : namesIn(dir.path()))
+        EXPECT_EQ(name.find(".tags-"), std::string::npos) << name;
 }
 
 // The first frame asks for tracks when the track table shows none. A slow start-up can reach

@@ -119,7 +119,7 @@ VirtualScreen::~VirtualScreen() {
 
 // ---- audio
 
-PacedAlsaCapture::PacedAlsaCapture(const std::string& home, int onlyRate)
+PacedAlsaCapture::PacedAlsaCapture(const std::string& home, int onlyRate, const std::string& captureFrom)
     : pipe_(home + "/played.pcm"), rate_(onlyRate > 0 ? onlyRate : kRate) {
     mkfifo(pipe_.c_str(), 0600);
     const std::string file =
@@ -137,8 +137,15 @@ PacedAlsaCapture::PacedAlsaCapture(const std::string& home, int onlyRate)
                                                     file + "        }\n        rate " + std::to_string(onlyRate) +
                                                     "\n        }\n"
                                               : file;
-    // Playback only: a capture through the file plug-in would write its silence into the
-    // same pipe.
+    // A capture through the file plug-in writes what it captures to its own file, never into the
+    // playback's pipe.
+    const std::string capture = captureFrom.empty() ? "\"null\"\n"
+                                                    : "{\n"
+                                                      "        type file\n"
+                                                      "        slave.pcm \"null\"\n"
+                                                      "        file \"" +
+                                                          home + "/captured.raw\"\n        infile \"" + captureFrom +
+                                                          "\"\n        format \"raw\"\n    }\n";
     writeTextFile(home + "/.asoundrc",
                   "pcm.dravikout {\n"
                   "    type asym\n"
@@ -146,7 +153,8 @@ PacedAlsaCapture::PacedAlsaCapture(const std::string& home, int onlyRate)
                   "        " +
                       playback +
                       "    }\n"
-                      "    capture.pcm \"null\"\n"
+                      "    capture.pcm " +
+                      capture +
                       "    hint { show on description \"test output\" }\n"
                       "}\n");
     reader_ = std::thread([this] { run(); });

@@ -36,13 +36,14 @@ private:
 // The ALSA PCM "dravikout" of the home's .asoundrc writes raw interleaved float stereo into
 // a pipe; this reads it at the pace of a sound card, so the program plays in real time, and
 // keeps every sample. The card runs at 44.1 kHz, or takes only the rate given (a card that
-// does not take 44.1 kHz: the program has to convert).
+// does not take 44.1 kHz: the program has to convert). Its capture side is silence, or the raw
+// interleaved float stereo of captureFrom (read as the program asks for it, as fast as it asks).
 class PacedAlsaCapture {
 public:
     static constexpr int kRate = 44100;
     static constexpr int kChannels = 2;
 
-    explicit PacedAlsaCapture(const std::string& home, int onlyRate = 0);
+    explicit PacedAlsaCapture(const std::string& home, int onlyRate = 0, const std::string& captureFrom = "");
     int rate() const { return rate_; }
     ~PacedAlsaCapture();
     PacedAlsaCapture(const PacedAlsaCapture&) = delete;

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -320,6 +321,64 @@ TEST(ProgramSmoke, ACardThatTakesOnly48kHzPlaysADeckAtItsPitch) {
     EXPECT_NEAR(hz / kLowHz, 1.0, 2e-5) << hz << " Hz";
     std::printf("a %.0f Hz tone played at %.4f Hz on the 48 kHz card\n", kLowHz, hz);
     closeProgram(program);
+}
+
+// Deck A's line input in pass-through, as a controller switches it on (the shipped skins have no
+// button for it): a tone the card captures plays out of the card whole, without a frame lost or
+// repeated, once the input's start-up fill has passed. The card's capture brings its input as fast as the program
+// asks for it, so the program's input FIFO holds it to the output's pace.
+TEST(ProgramSmoke, ALineInputPlaysTheCardsInputThroughWhole) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    std::filesystem::create_directories(data + "/Database");
+    std::filesystem::create_directories(data + "/Settings");
+    std::filesystem::create_directories(home.file("music"));
+    // A library of one track, so that no dialog asks for tracks to add.
+    writeLibrary(data + "/Database/database.xml", {makeTone(home.file("music"), "tone.wav", kHighHz)});
+    {
+        ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
+        settings.setValue("RoutingInDeckA", 1, 0, false, false);
+        ASSERT_TRUE(settings.saveAll());
+    }
+    // A minute of the tone, more than the program takes in.
+    const std::string input = home.file("input.raw");
+    {
+        std::vector<float> tone(2 * 60 * static_cast<size_t>(PacedAlsaCapture::kRate));
+        for (size_t i = 0; i < tone.size() / 2; i++)
+            tone[2 * i] = tone[2 * i + 1] = static_cast<float>(
+                kToneAmplitude * std::sin(2 * M_PI * kLowHz * static_cast<double>(i) / PacedAlsaCapture::kRate));
+        std::ofstream(input, std::ios::binary)
+            .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * 4));
+    }
+
+    PacedAlsaCapture capture(home.path(), 0, input);
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    program.command("slider crossfader -1 0");
+    program.command("controller setDeckAnalogIn 0 1");
+    // The tone as the card played it, once it sounds: two seconds past the fades.
+    constexpr size_t kLook = 4410;
+    ASSERT_TRUE(dravik::test::waitFor(
+        [&] {
+            const std::vector<float> s = capture.samples();
+            return s.size() >= 2 * kLook && std::fabs(*std::max_element(s.end() - 2 * kLook, s.end())) > 0.1f;
+        },
+        60000))
+        << notableLines(program.log());
+    const size_t from = capture.frames() + PacedAlsaCapture::kRate / 2;
+    const size_t frames = 2 * PacedAlsaCapture::kRate;
+    ASSERT_TRUE(dravik::test::waitFor([&] { return capture.frames() >= from + frames; }, 60000));
+    const std::vector<float> played = capture.samples();
+    dravik::test::PhaseJumps jumps(PacedAlsaCapture::kRate, kLowHz, 10, 0);
+    jumps.feed(played.data() + 2 * from, static_cast<long>(frames), 2);
+    EXPECT_LT(jumps.largest(), jumps.turn() / 4) << "a frame lost or repeated";
+    const double hz =
+        dravik::test::toneFrequency(played.data() + 2 * from, static_cast<long>(frames), 2, PacedAlsaCapture::kRate);
+    EXPECT_NEAR(hz / kLowHz, 1.0, 2e-5) << hz << " Hz";
+    closeProgram(program);
+    EXPECT_EQ(errorLines(program.log()), "");
 }
 
 TEST(ProgramSmoke, AFirstStartListsTheDemoSongsOnce) {

@@ -165,11 +165,10 @@ TEST(ProgramSaveFailure, ASettingsSaveThatFailsIsSaidOnceAndTriedAgainLater) {
     ASSERT_FALSE(screen.display().empty()) << "no X server";
     ProgramRun program(home.path(), screen);
     waitUntilUp(program);
-    // The first start's default content saves the settings on the main thread after the tick's
-    // one-shot work: it is done once the demo songs are in.
-    ASSERT_TRUE(program.waitForLog("demo songs added to the library:", kStartMs)) << program.log();
-    std::filesystem::remove(settingsFile);
+    // Removed once the disk is full: the first start's last saves (its bank's) may still come.
     program.command("diskfull " + data + "/Settings");
+    ASSERT_TRUE(program.waitForLog("test: diskfull", 30000)) << program.log();
+    std::filesystem::remove(settingsFile);
     // Closing the preferences saves what changed: twice on the full disk, said once.
     for (size_t round = 1; round <= 2; ++round) {
         program.command("click deck_key_lock 0");

@@ -2,6 +2,7 @@
 // are listed by their tags and edited into one tag, and a row dragged onto a deck by a quick hand
 // loads the row that was pressed.
 
+#include "AudioFixtures.h"
 #include "LibraryFile.h"
 #include "ProgramProbes.h"
 #include "TempDir.h"
@@ -220,9 +221,10 @@ std::set<std::string> namesIn(const std::string& folder) {
 
 // A library whose song is a link to a file in another folder, and the partial copies that tag
 // saves killed mid-way left beside the link (where saves once made them) and beside the file it
-// leads to: start-up removes those copies, and nothing only named like one; the tag editor then
-// writes the file the link leads to and leaves the link, and no copy stays.
-TEST(ProgramTrackTable, StaleTagCopiesGoAtStartAndAnEditThroughALinkWritesItsTarget) {
+// leads to, named in the data folder's list of copies: start-up removes those copies, and nothing
+// the list does not name (a user's file named like one stays); the tag editor then writes the file
+// the link leads to and leaves the link, and no copy stays.
+TEST(ProgramTrackTable, ListedTagCopiesGoAtStartAndAnEditThroughALinkWritesItsTarget) {
     namespace fs = std::filesystem;
     TempDir home;
     TempDir files;
@@ -234,13 +236,15 @@ TEST(ProgramTrackTable, StaleTagCopiesGoAtStartAndAnEditThroughALinkWritesItsTar
     const std::string audio = dravik::test::audioMd5(target);
     fs::create_symlink("../real/target.wav", link);
     const std::vector<std::string> stale = {music + "/.link.tags-AbC123.wav", real + "/.target.tags-XyZ789.wav"};
-    const std::vector<std::string> alike = {music + "/.other.tags-AbC123.wav", real + "/.target.tags-AbC12.wav"};
+    const std::vector<std::string> alike = {music + "/.other.tags-AbC123.wav", real + "/.target.tags-AbC12.wav",
+                                            music + "/.link.tags-abc123.wav"};
     for (const std::string& path : stale)
         dravik::test::writeTextFile(path, dravik::test::readTextFile(target).substr(0, 1000));
     for (const std::string& path : alike)
         dravik::test::writeTextFile(path, "not ours");
     const std::string data = dravik::test::dataFolder(home.path());
     fs::create_directories(data + "/Database");
+    dravik::test::writeTextFile(data + "/Database/tag_copies.list", stale[0] + '\0' + stale[1] + '\0');
     ASSERT_TRUE(dravik::test::writeLibrary(data + "/Database/database.xml", 1, [&](int, TZUDatabaseTrack& track) {
         track.tags[TagFileName] = ZUString(link.c_str());
         track.tags[TagTitle] = ZUString("Old");
@@ -275,9 +279,166 @@ TEST(ProgramTrackTable, StaleTagCopiesGoAtStartAndAnEditThroughALinkWritesItsTar
     EXPECT_EQ(fs::read_symlink(link), fs::path("../real/target.wav"));
     ASSERT_TRUE(waitFor([&] { return row(program, rows["link.wav"].first).title == "New"; }, program.waitMs(20000)));
     screenshot(program, "program_tag_edit_through_link.png");
-    EXPECT_EQ(namesIn(music), (std::set<std::string>{"link.wav", ".other.tags-AbC123.wav"}));
+    EXPECT_EQ(namesIn(music), (std::set<std::string>{"link.wav", ".other.tags-AbC123.wav", ".link.tags-abc123.wav"}));
     EXPECT_EQ(namesIn(real), (std::set<std::string>{"target.wav", ".target.tags-AbC12.wav"}));
     close(program);
+}
+
+std::string shownField(ProgramRun& program, int id) {
+    return ask(program, "probe control " + std::to_string(id), "test: control " + std::to_string(id) + " ", 2000);
+}
+
+// Another tag editor changed an MP3 while the program was closed and a WAV while it runs: the tag
+// editor shows what each file holds now, and an Update of the title alone keeps the other
+// editor's album, genre and year. A link re-pointed to another song while the editor is open is
+// refused with the reason, and neither song is written.
+TEST(ProgramTrackTable, ATagEditAfterAnotherEditorWritesOnlyTheTitleAndARepointedLinkIsRefused) {
+    namespace fs = std::filesystem;
+    constexpr int kAlbumField = 10081, kYearField = 10087, kGenreField = 10089;
+    TempDir home;
+    TempDir files;
+    const std::string music = files.file("music"), elsewhere = files.file("elsewhere");
+    fs::create_directories(music);
+    fs::create_directories(elsewhere);
+    const std::string mp3 = music + "/song.mp3", wav = music + "/song.wav", link = music + "/link.mp3";
+    const std::string a = elsewhere + "/a.mp3", b = elsewhere + "/b.mp3";
+    const std::vector<std::string> tags = {"-metadata",   "title=Old", "-metadata", "artist=Someone", "-metadata",
+                                           "album=First", "-metadata", "genre=Pop", "-metadata",      "date=1999"};
+    std::vector<std::string> mp3Args = {"-c:a", "libmp3lame"}, wavArgs = {"-c:a", "pcm_s16le"};
+    mp3Args.insert(mp3Args.end(), tags.begin(), tags.end());
+    wavArgs.insert(wavArgs.end(), tags.begin(), tags.end());
+    ASSERT_TRUE(dravik::test::makeAudio(mp3, 44100, 2, 1.0, mp3Args));
+    ASSERT_TRUE(dravik::test::makeAudio(wav, 44100, 2, 1.0, wavArgs));
+    ASSERT_TRUE(dravik::test::makeAudio(a, 44100, 1, 0.5, {"-c:a", "libmp3lame", "-metadata", "artist=First One"}));
+    ASSERT_TRUE(dravik::test::makeAudio(b, 44100, 1, 0.5, {"-c:a", "libmp3lame", "-metadata", "artist=Second One"}));
+    fs::create_symlink(a, link);
+
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    {
+        ProgramRun program(home.path(), screen);
+        startAndWaitForTheDemoSongs(program);
+        dropFolder(program, music, 3);
+        close(program);
+    }
+    ASSERT_TRUE(dravik::test::retagElsewhere(mp3, {{"album", "Second"}, {"genre", "Jazz"}, {"date", "2005"}}));
+
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    ASSERT_TRUE(program.waitForLog("library ready", kStartMs)) << program.log();
+    int listed = 0;
+    ASSERT_TRUE(waitFor([&] { return (listed = dravik::test::tableRows(program, "playlist", 20000)) >= 3; },
+                        program.waitMs(60000)))
+        << program.log();
+    auto rows = rowsByFile(program, listed);
+    ASSERT_EQ(rows.count("song.mp3"), 1u);
+    ASSERT_TRUE(openTagEditor(program, rows["song.mp3"].first)) << program.log();
+    EXPECT_EQ(shownField(program, kAlbumField), "'Second'");
+    EXPECT_EQ(shownField(program, kGenreField), "'Jazz'");
+    EXPECT_EQ(shownField(program, kYearField), "'2005'");
+    program.command("type " + std::to_string(kTagTitleField) + " New");
+    program.command("button Update");
+    TagTexts probed = waitForTitle(program, mp3, "New");
+    EXPECT_EQ(probed["album"], "Second");
+    EXPECT_EQ(probed["genre"], "Jazz");
+    EXPECT_EQ(probed["date"], "2005");
+    EXPECT_EQ(probed["artist"], "Someone");
+
+    // The WAV, changed while the program runs.
+    ASSERT_TRUE(dravik::test::retagElsewhere(wav, {{"album", "Third"}, {"genre", "Jazz"}, {"date", "2005"}}));
+    ASSERT_TRUE(openTagEditor(program, rows["song.wav"].first)) << program.log();
+    EXPECT_EQ(shownField(program, kAlbumField), "'Third'");
+    program.command("type " + std::to_string(kTagTitleField) + " Newer");
+    screenshot(program, "program_tag_editor_shows_the_file_now.png");
+    program.command("button Update");
+    probed = waitForTitle(program, wav, "Newer");
+    EXPECT_EQ(probed["album"], "Third");
+    EXPECT_EQ(probed["genre"], "Jazz");
+    EXPECT_EQ(probed["date"], "2005");
+    ASSERT_TRUE(waitFor([&] { return row(program, rows["song.wav"].first).title == "Newer"; }, program.waitMs(20000)));
+
+    // The link, re-pointed while its editor is open.
+    const std::string aBytes = dravik::test::readTextFile(a), bBytes = dravik::test::readTextFile(b);
+    ASSERT_EQ(rows.count("link.mp3"), 1u);
+    ASSERT_TRUE(openTagEditor(program, rows["link.mp3"].first)) << program.log();
+    fs::remove(link);
+    fs::create_symlink(b, link);
+    const size_t from = program.log().size();
+    program.command("type " + std::to_string(kTagTitleField) + " Never");
+    program.command("button Update");
+    ASSERT_TRUE(waitFor([&] { return program.log().find("test: message '", from) != std::string::npos; },
+                        program.waitMs(30000)))
+        << program.log().substr(from);
+    EXPECT_NE(program.log().find("another file than the one the editor showed", from), std::string::npos)
+        << program.log().substr(from);
+    EXPECT_EQ(dravik::test::readTextFile(a), aBytes);
+    EXPECT_EQ(dravik::test::readTextFile(b), bBytes);
+    close(program);
+}
+
+// A tag save held at its copy step: the tick and the window go on (probes the tick answers, a
+// picture, the table), the song is untouched; let go, the song is whole with its new title. A
+// close during a held save waits for it, saying how far the copy is, and the song ends whole.
+TEST(ProgramTrackTable, ATagSaveHeldAtItsCopyLeavesTheWindowGoingAndTheCloseWaitsForIt) {
+    TempDir home;
+    TempDir files;
+    const std::string music = files.file("music"), gate = files.file("gate");
+    std::filesystem::create_directories(music);
+    const std::string song = music + "/long.wav";
+    ASSERT_TRUE(dravik::test::makeTaggedWav(song, {{"artist", "Someone"}, {"title", "Old"}}, {}));
+    const std::string audio = dravik::test::audioMd5(song);
+
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen, {{"DRAVIK_TEST_TAG_SAVE_GATE", gate}});
+    startAndWaitForTheDemoSongs(program);
+    auto rows = dropFolder(program, music, 1);
+    const int at = rows["long.wav"].first;
+    const auto saveHeld = [&](const std::string& title) {
+        dravik::test::writeTextFile(gate, "");
+        const size_t from = program.log().size();
+        if (!openTagEditor(program, at)) return false;
+        program.command("type " + std::to_string(kTagTitleField) + " " + title);
+        program.command("button Update");
+        return waitFor(
+            [&] { return program.log().find("tag: the save waits at its copy step", from) != std::string::npos; },
+            program.waitMs(30000));
+    };
+    ASSERT_TRUE(saveHeld("New")) << program.log();
+    const std::string before = dravik::test::readTextFile(song);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NE(ask(program, "probe deck 0", "test: deck 0 ", 10000), "?") << "the tick answers";
+        EXPECT_GE(dravik::test::tableRows(program, "playlist", 10000), 1) << "the window answers";
+        program.pause(300);
+    }
+    screenshot(program, "program_tag_save_held.png");
+    EXPECT_EQ(dravik::test::readTextFile(song), before) << "untouched while held";
+    std::filesystem::remove(gate);
+    TagTexts probed = waitForTitle(program, song, "New");
+    EXPECT_EQ(probed["artist"], "Someone");
+    EXPECT_EQ(dravik::test::audioMd5(song), audio);
+
+    ASSERT_TRUE(saveHeld("Second")) << program.log();
+    const size_t closing = program.log().size();
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_TRUE(program.waitForLog("closing: Writing the tags of 'long.wav'", program.waitMs(20000))) << program.log();
+    program.pause(1000);
+    // The program answers no command while its close waits: the screen is taken from outside.
+    const std::string shot = std::string(DRAVIK_TEST_ARTIFACTS) + "/program_tag_save_close_waits.png";
+    EXPECT_TRUE(dravik::test::runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "x11grab", "-video_size",
+                                          "1920x1080", "-i", screen.display(), "-frames:v", "1", shot},
+                                         60));
+    EXPECT_EQ(program.log().find("UninitializeApplication finished ok", closing), std::string::npos)
+        << "the close waits for the save";
+    std::filesystem::remove(gate);
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+    probed = dravik::test::probeTags(song);
+    EXPECT_EQ(probed["title"], "Second");
+    EXPECT_EQ(probed["artist"], "Someone");
+    EXPECT_EQ(dravik::test::audioMd5(song), audio);
+    for (const auto& entry : std::filesystem::directory_iterator(music))
+        EXPECT_EQ(entry.path().filename().string().find(".tags-"), std::string::npos) << entry.path();
 }
 
 TEST(ProgramTrackTable, ARowDraggedQuicklyOntoADeckLoadsThePressedRow) {

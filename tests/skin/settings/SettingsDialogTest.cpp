@@ -217,6 +217,23 @@ TEST_F(Dialog, ClosingSavesTheStoreOnlyWhenSomethingChanged) {
     EXPECT_NE(readTextFile(settingsFile).find("ResetPitchAfterAutoMix\" value=\"1\""), std::string::npos);
 }
 
+// The program's running saver is the one writer of the file: closing the dialog asks it to save
+// (it says a failure once and tries again), and the dialog writes nothing itself.
+TEST_F(Dialog, ClosingHandsTheSaveToTheProgramsSaver) {
+    std::remove(settingsFile.c_str());
+    int requests = 0;
+    settingsDialog()->setSaveRequest([&requests] { ++requests; });
+    settingsDialog()->Show();
+    settle();
+    check(10040, true);
+    settingsDialog()->Close();
+    settingsDialog()->setSaveRequest(nullptr);
+    // A loaded X server may take the focus from it once more: a close of its own.
+    EXPECT_GE(requests, 1);
+    EXPECT_FALSE(std::ifstream(settingsFile).good()) << "written by the saver alone";
+    EXPECT_TRUE(settingsStore()->isDirty());
+}
+
 // A change made in the dialog is saved when it closes and applied again on the next start.
 TEST_F(Dialog, AChangeIsSavedAndRestoredOnTheNextStart) {
     notebook->SetSelection(0);

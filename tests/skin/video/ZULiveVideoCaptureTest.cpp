@@ -328,12 +328,14 @@ TEST_F(LiveVideo, SoundIsResampledTo44100AndKeptWholeOrNotAtAll) {
         // 1920 frames at 48 kHz are 1764 at 44.1 kHz; asking for more takes nothing.
         EXPECT_TRUE(silent(read(1765)));
         const std::vector<float> got = read(1764);
-        EXPECT_FLOAT_EQ(got[0], 0.0f) << bits;
         // Each frame is the packet's ramp at its own time, the last one too (where the next
-        // packet goes on from), the right channel its negation.
-        for (int frame : {882, 1763}) {
-            EXPECT_NEAR(got[frame * 2], frame * (1920.0 / 1764) / 32768.0, 1e-6) << bits << " " << frame;
-            EXPECT_NEAR(got[frame * 2 + 1], -frame * (1920.0 / 1764) / 32768.0, 1e-6) << bits << " " << frame;
+        // packet goes on from), the right channel its negation. The converter carries its place
+        // from packet to packet: its first frame lies one frame of 44.1 kHz after the silence
+        // before the packet's first frame.
+        for (int frame : {0, 882, 1763}) {
+            const double time = (frame + 1) * (1920.0 / 1764) - 1.0;
+            EXPECT_NEAR(got[frame * 2], time / 32768.0, 1e-6) << bits << " " << frame;
+            EXPECT_NEAR(got[frame * 2 + 1], -time / 32768.0, 1e-6) << bits << " " << frame;
         }
         EXPECT_TRUE(silent(read(1)));
 
@@ -344,6 +346,26 @@ TEST_F(LiveVideo, SoundIsResampledTo44100AndKeptWholeOrNotAtAll) {
         EXPECT_TRUE(silent(read(1)));
         live.reset();
         backend.removeCard(fake);
+    }
+}
+
+// Packets whose length at 44.1 kHz is not whole (1601 frames, as 29.97 frames a second bring):
+// after each, exactly the frames its end reaches at 44.1 kHz are there, no frame more or less, so
+// that the sound keeps its pitch and nothing is lost or doubled at a packet's edge.
+TEST_F(LiveVideo, SoundKeepsItsPlaceFromPacketToPacket) {
+    ZUFakeCaptureCard* fake = card("Card");
+    backend.addCard(fake);
+    start();
+    ZUFakeCaptureSound packet(1601, 16);
+    long given = 0;
+    long expected = 0;
+    for (int i = 0; i < 30; i++) {
+        ASSERT_TRUE(fake->deliver(nullptr, &packet));
+        given += 1601;
+        const long reached = given * 44100 / 48000;
+        ASSERT_FALSE(silent(read(static_cast<int>(reached - expected)))) << "packet " << i;
+        ASSERT_TRUE(silent(read(1))) << "packet " << i;
+        expected = reached;
     }
 }
 

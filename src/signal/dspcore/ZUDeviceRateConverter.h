@@ -11,7 +11,12 @@
 // output's block).
 //
 // configure() runs on the main thread before the I/O starts (it allocates). Everything else runs
-// on the device's I/O thread, which owns the state: no lock, no allocation, no wait.
+// on the thread that moves the device's blocks (a device's I/O thread, a capture card's
+// thread), which owns the state: no lock, no allocation, no wait.
+//
+// The input may follow a device on a clock of its own: a small correction of its ratio, set
+// block by block, keeps what it gives in step with the engine's clock. Without a correction
+// the count above holds exactly.
 
 #include <memory>
 
@@ -19,10 +24,16 @@ class ZUDeviceRateConverter {
 public:
     enum Direction { kToDevice, kFromDevice };
 
-    // largestPiece: the most device frames one call converts. Ends with reset().
-    void configure(Direction direction, int engineRate, int deviceRate, int channels, int largestPiece);
-    // False while the rates are the same (or unknown): the engine meets the device directly.
+    // largestPiece: the most device frames one call converts. followsClock (input only): the
+    // ratio takes corrections, so the input converts even at the engine's rate. Ends with reset().
+    void configure(Direction direction, int engineRate, int deviceRate, int channels, int largestPiece,
+                   bool followsClock = false);
+    // False while the rates are the same (or unknown) and no clock is followed: the engine meets
+    // the device directly.
     bool converts() const { return converts_; }
+    // Input: gives 1 / (1 + correction) of the engine frames the rates alone would give, from
+    // the next frame on (positive: the device runs fast). Only with followsClock.
+    void setCorrection(double correction);
     // Silence before the first frame, no place carried.
     void reset();
 
@@ -46,8 +57,10 @@ private:
     int channels_ = 0;
     // Output: the place of the next device frame after the older held frame, in 1/device rate
     // of an engine frame. Input: the place of the next engine frame after the held frame, in
-    // 1/engine rate of a device frame.
+    // 1/(engine rate x kInputSteps) of a device frame.
     long long phase_ = 0;
+    // Input: the step from one engine frame to the next, in the phase's units.
+    long long inputStep_ = 0;
     std::unique_ptr<float[]> held_;  // output: the two engine frames around the place; input: the last device frame
     std::unique_ptr<float[]> engine_;
 };

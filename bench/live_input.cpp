@@ -1,0 +1,206 @@
+// A deck's line input in pass-through, heard through the device's input FIFO: the latency the
+// FIFO adds for each form a capture brings its input in (a click captured, found in what the card
+// plays), and what the FIFO costs per block beside the path without it, where the capture's block
+// went straight to the live inputs before the output's block was rendered (the same multi-output's
+// callbacks, called in turn). Both paths run in this run, alternately; the default latency's
+// buffer (1184 frames at 44.1 kHz). Exits non-zero when a figure misses its target.
+
+#include "BenchTool.h"
+#include "CaptureStandIn.h"
+#include "engine/liveinput/CLiveInputSource.h"
+#include "output/audiodevice/CCAoutput.h"
+#include "output/audiodevice/ZUInputFifo.h"
+#include "output/audiodevice/ZUPumpedAudioDevice.h"
+#include "output/mixer/CZUMixer.h"
+#include "output/mixer/ZUAudioMultiOutput.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr int kPeriod = 1184;
+constexpr double kRate = 44100.0;
+constexpr double kPeriodMs = 1000.0 * kPeriod / kRate;
+
+using dravik::test::CaptureForm;
+
+// The line input as deck A's channel, its input pair 1 and output pair 1 on a pumped card.
+struct Rig {
+    explicit Rig(ZUPumpedAudioDevice& card)
+        : line(nullptr, 4410), other(nullptr, 4410), mic(nullptr, 4410), mixer(22050) {
+        mixer.AddMixerChannel(&line);
+        mixer.SetFaderPosition(0, 127);
+        TCAdevice d;
+        d.kind = kCAdevicePumped;
+        d.name = const_cast<char*>("bench card");
+        d.pumped = &card;
+        d.outputChannels = 2;
+        d.inputChannels = 2;
+        d.rate = static_cast<int>(kRate);
+        d.minBufferFrames = 32;
+        d.maxBufferFrames = 4096;
+        clearExtraAudioDevices();
+        addExtraAudioDevice(d);
+        scanAudioDevices();
+        ZULiveInputBuffer* decks[2] = {&line, &other};
+        output = std::make_unique<ZUAudioMultiOutput>(&mixer, decks, &mic, nullptr);
+        output->updateAudioDevices(getAudioDeviceTotal(0, 0) - 1, -1, kPeriod, nullptr, 0);
+        output->updateRoutingForInputDeck(0, 1);
+        output->updateRoutingForOutputDeck(0, 1);
+    }
+    ~Rig() {
+        output.reset();
+        clearExtraAudioDevices();
+        freeScanAudioDevices();
+    }
+    CLiveInputSource line, other, mic;
+    CZUMixer mixer;
+    std::unique_ptr<ZUAudioMultiOutput> output;
+};
+
+// Frames from a click captured at frame `click` until the card plays it, through the FIFO in a
+// capture form; -1 when it never comes.
+long latencyThroughFifo(CaptureForm form, double speed) {
+    constexpr long kClick = 3 * 44100;
+    ZUPumpedAudioDevice card;
+    dravik::test::CaptureStandIn capture(card, form, kPeriod, 2, speed);
+    Rig rig(card);
+    auto click = [](long frame, float* into) { into[0] = into[1] = frame == kClick ? 0.9f : 0.0f; };
+    std::vector<float> out(2 * kPeriod);
+    long played = 0;
+    for (int p = 0; p < 5 * 44100 / kPeriod; p++) {
+        if (!capture.outputPeriod(click, out.data())) return -1;
+        for (int i = 0; i < kPeriod; i++, played++)
+            if (std::fabs(out[2 * i]) > 0.3f) return played - kClick;
+    }
+    return -1;
+}
+
+// The path without the FIFO, on the same timeline: the block captured in one period straight to
+// the live inputs at the start of the next, then the output's block.
+long latencyDirect() {
+    constexpr long kClick = 3 * 44100;
+    ZUPumpedAudioDevice card;
+    Rig rig(card);
+    std::vector<float> in(2 * kPeriod), out(2 * kPeriod);
+    long played = 0;
+    for (int p = 1; p < 5 * 44100 / kPeriod; p++) {
+        for (int i = 0; i < kPeriod; i++)
+            in[2 * i] = in[2 * i + 1] = (p - 1) * kPeriod + i == kClick ? 0.9f : 0.0f;
+        rig.output->samplesRecorded(in.data(), kPeriod, 2);
+        rig.output->samplesToBePlayed(out.data(), kPeriod, 2);
+        for (int i = 0; i < kPeriod; i++, played++)
+            if (std::fabs(out[2 * i]) > 0.3f) return played + kPeriod - kClick;
+    }
+    return -1;
+}
+
+// Microseconds per block of the FIFO alone: a block put in and taken out.
+double fifoAlone() {
+    ZUInputFifo fifo;
+    fifo.configure(2, kPeriod, kPeriod, 4096, false);
+    std::vector<float> in(2 * kPeriod, 0.25f), out(2 * kPeriod);
+    fifo.put(in.data(), kPeriod);  // the start-up fill
+    constexpr int kBlocks = 200000;
+    std::vector<double> rounds;
+    for (int round = 0; round < 5; round++) {
+        const auto start = bench::Clock::now();
+        for (int b = 0; b < kBlocks; b++) {
+            fifo.put(in.data(), kPeriod);
+            fifo.take(out.data(), kPeriod);
+        }
+        rounds.push_back(bench::microsecondsSince(start) / kBlocks);
+    }
+    return bench::median(rounds);
+}
+
+// Microseconds per block of each path, over rounds of a minute of audio each, alternately.
+void costPerBlock(double& withFifo, double& direct) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kRounds = 9;
+    const int blocks = static_cast<int>(60 * kRate / kPeriod);
+    ZUPumpedAudioDevice card;
+    Rig rig(card);
+    std::vector<float> in(2 * kPeriod), out(2 * kPeriod);
+    for (int i = 0; i < kPeriod; i++)
+        in[2 * i] = in[2 * i + 1] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000.0 * i / kRate));
+    std::vector<double> fifo, straight;
+    for (int round = 0; round < kRounds; round++) {
+        auto start = Clock::now();
+        for (int b = 0; b < blocks; b++)
+            card.pump(in.data(), out.data(), kPeriod);
+        fifo.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / blocks);
+        start = Clock::now();
+        for (int b = 0; b < blocks; b++) {
+            rig.output->samplesRecorded(in.data(), kPeriod, 2);
+            rig.output->samplesToBePlayed(out.data(), kPeriod, 2);
+        }
+        straight.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / blocks);
+    }
+    std::sort(fifo.begin(), fifo.end());
+    std::sort(straight.begin(), straight.end());
+    withFifo = fifo[kRounds / 2];
+    direct = straight[kRounds / 2];
+}
+
+double ms(long frames) {
+    return 1000.0 * static_cast<double>(frames) / kRate;
+}
+
+}  // namespace
+
+int main() {
+    struct Case {
+        const char* name;
+        CaptureForm form;
+        double speed;
+        double mostPeriods;  // the target: the latency the form needs, in output periods
+    };
+    // One period for a capture in step with the output; what the device brings at once beside
+    // it otherwise, and half a period more for a capture on a clock of its own.
+    const Case cases[] = {
+        {"same period", CaptureForm::kSamePeriod, 1.0, 1.0},
+        {"two periods at once", CaptureForm::kTwoPeriodsAtOnce, 1.0, 3.0},
+        {"capture period 1024", CaptureForm::kPeriod1024, 1.0, 2.5},
+        {"sound server 1024", CaptureForm::kServerChunks1024, 1.0, 2.5},
+        {"capture 0.1 % fast", CaptureForm::kSamePeriod, 1.001, 2.5},
+    };
+    long latencies[std::size(cases)];
+    long direct = 0;
+    double withFifo = 0.0, straight = 0.0, alone = 0.0;
+    {
+        bench::QuietStdout quiet;
+        for (size_t c = 0; c < std::size(cases); c++)
+            latencies[c] = latencyThroughFifo(cases[c].form, cases[c].speed);
+        direct = latencyDirect();
+        costPerBlock(withFifo, straight);
+        alone = fifoAlone();
+    }
+    bool ok = true;
+    std::printf("live input latency without the fifo: %.2f ms\n", ms(direct));
+    for (size_t c = 0; c < std::size(cases); c++) {
+        const long added = latencies[c] - direct;
+        std::printf("live input added latency, %s: %.2f ms\n", cases[c].name, ms(added));
+        if (latencies[c] < 0 || ms(added) > cases[c].mostPeriods * kPeriodMs + 0.05) {
+            std::fprintf(stderr, "live input benchmark: %s adds more than %.1f periods (%.2f ms)\n", cases[c].name,
+                         cases[c].mostPeriods, cases[c].mostPeriods * kPeriodMs);
+            ok = false;
+        }
+    }
+    std::printf("live input path per block without the fifo: %.2f us\n", straight);
+    std::printf("live input path per block with the fifo: %.2f us\n", withFifo);
+    std::printf("live input fifo cost per block: %.2f us\n", alone);
+    // The FIFO's two copies and its loop beside a block's mixing and routing: at most a tenth of
+    // the path without it, and the path with it no more than a tenth slower (timing noise).
+    if (alone > 0.1 * straight || withFifo > 1.1 * straight) {
+        std::fprintf(stderr, "live input benchmark: the fifo costs more than a tenth of the path without it\n");
+        ok = false;
+    }
+    return ok ? 0 : 1;
+}

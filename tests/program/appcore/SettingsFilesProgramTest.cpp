@@ -1,0 +1,202 @@
+// The real program keeps the settings files as the user set them up: a settings file linked from
+// a dotfiles folder is saved through its link, which stays a link; a folder put in place of the
+// preferences file while the program runs is said once and asked about at the close; a start and
+// a close with nothing changed write no file.
+
+#include "ProgramProbes.h"
+#include "ProgramRun.h"
+#include "TempDir.h"
+#include "TestFiles.h"
+#include "TestWait.h"
+#include "skin/gui/ZUPreferences.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace {
+
+using dravik::test::ask;
+using dravik::test::countOf;
+using dravik::test::dataFolder;
+using dravik::test::kStartMs;
+using dravik::test::ProgramRun;
+using dravik::test::screenshot;
+using dravik::test::TempDir;
+using dravik::test::VirtualScreen;
+using dravik::test::waitFor;
+
+// The longest a changed setting may wait for its save, with room for a loaded machine.
+constexpr int kSavedWithinMs = 90000;
+constexpr const char* kToldOnce = "test: message 'A file could not be saved:";
+constexpr const char* kAsked = "asking whether to try";
+
+int keyLockIn(const std::string& file) {
+    ZUPreferences saved(file.c_str(), nullptr);
+    int on = -1;
+    if (!saved.loadAll() || !saved.getValue("KeyLockA", on)) return -1;
+    return on;
+}
+
+void waitUntilUp(ProgramRun& program) {
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+}
+
+void closeCleanly(ProgramRun& program) {
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+// Opens the preferences window and closes it by its button, which has the settings saved.
+void openAndCloseThePreferences(ProgramRun& program) {
+    program.command("click cfg -1");
+    ASSERT_TRUE(waitFor(
+        [&] { return ask(program, "windows", "test: windows shown:", 20000).find("Preferences") != std::string::npos; },
+        program.waitMs(30000)))
+        << program.log();
+    program.command("button Close");
+}
+
+TEST(ProgramSettingsFiles, ALinkedSettingsFileIsSavedThroughItsLinkWhichStaysALink) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    {
+        ProgramRun program(home.path(), screen);
+        waitUntilUp(program);
+        closeCleanly(program);
+    }
+    // The user keeps the preferences in a dotfiles folder, linked from their place; the keys'
+    // file is linked before it is made there: the next save makes it where the link leads.
+    const std::string dotfiles = home.file("dotfiles");
+    std::filesystem::create_directories(dotfiles);
+    const std::string preferences = data + "/Settings/preferences.xml";
+    const std::string keys = data + "/Settings/shortcuts_kb.xml";
+    std::filesystem::rename(preferences, dotfiles + "/preferences.xml");
+    std::filesystem::remove(keys);
+    std::filesystem::create_symlink("../../../dotfiles/preferences.xml", preferences);
+    std::filesystem::create_symlink(dotfiles + "/shortcuts_kb.xml", keys);
+    ASSERT_EQ(keyLockIn(preferences), 0) << "the link leads to the dotfiles' file";
+    ProgramRun program(home.path(), screen);
+    waitUntilUp(program);
+    program.command("click deck_key_lock 0");
+    EXPECT_TRUE(waitFor(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return keyLockIn(dotfiles + "/preferences.xml") == 1;
+        },
+        program.waitMs(kSavedWithinMs)))
+        << program.log();
+    screenshot(program, "program_settings_linked_key_lock.png");
+    closeCleanly(program);
+    for (const std::string& link : {preferences, keys}) {
+        SCOPED_TRACE(link);
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+    }
+    EXPECT_EQ(keyLockIn(dotfiles + "/preferences.xml"), 1);
+    EXPECT_NE(dravik::test::readTextFile(dotfiles + "/shortcuts_kb.xml").find("<key code="), std::string::npos)
+        << "the shipped keys, where the link leads";
+    for (const auto& entry : std::filesystem::directory_iterator(data + "/Settings"))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+}
+
+TEST(ProgramSettingsFiles, AFolderPutInPlaceOfThePreferencesIsSaidOnceAndTheCloseAsks) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    const std::string preferences = data + "/Settings/preferences.xml";
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    waitUntilUp(program);
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::is_regular_file(preferences); }, program.waitMs(30000)));
+    std::filesystem::remove(preferences);
+    std::filesystem::create_directory(preferences);
+    program.command("click deck_key_lock 0");
+    const std::string failed = "error: settings could not be saved while running: '" + preferences + "'";
+    for (size_t round = 1; round <= 2; ++round) {
+        openAndCloseThePreferences(program);
+        ASSERT_TRUE(waitFor([&] { return countOf(program.log(), failed) >= round; }, program.waitMs(30000)))
+            << program.log();
+        EXPECT_TRUE(waitFor([&] { return countOf(program.log(), kToldOnce) == 1; }, program.waitMs(30000)))
+            << program.log();
+    }
+    program.pause(1000);
+    screenshot(program, "program_settings_folder_in_place.png");
+    EXPECT_EQ(countOf(program.log(), kToldOnce), 1u) << "said once";
+
+    program.command("answer yes");
+    program.command("later close");
+    ASSERT_TRUE(program.waitForLog(kAsked, 120000)) << program.log();
+    EXPECT_NE(program.log().find("not saved at close: '" + preferences + "' (" + preferences + ": Not a regular file"),
+              std::string::npos)
+        << program.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(program.waitMs(3000)));
+    screenshot(program, "program_close_folder_in_place.png");
+    EXPECT_TRUE(std::filesystem::is_directory(preferences)) << "the user's folder is never replaced";
+    std::filesystem::remove(preferences);
+    program.command("button Try Again");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+    EXPECT_EQ(keyLockIn(preferences), 1) << "the session's change, saved once the place was free";
+}
+
+// Every file of the data folder's Database, Settings and Overlays folders, by path, with its inode
+// and the time it was last written.
+std::map<std::string, std::pair<ino_t, timespec>> fileStamps(const std::string& data) {
+    std::map<std::string, std::pair<ino_t, timespec>> stamps;
+    for (const char* folder : {"/Database", "/Settings", "/Overlays"})
+        for (const auto& entry : std::filesystem::directory_iterator(data + folder)) {
+            struct stat info;
+            if (entry.is_regular_file() && stat(entry.path().c_str(), &info) == 0)
+                stamps[entry.path().string()] = {info.st_ino, info.st_mtim};
+        }
+    return stamps;
+}
+
+TEST(ProgramSettingsFiles, AStartAndACloseWithNothingChangedWriteNoFile) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    {
+        ProgramRun program(home.path(), screen);
+        waitUntilUp(program);
+        closeCleanly(program);
+    }
+    {
+        // The second start does what is left of the first start's work (the demo songs'
+        // analysis): the files as the program keeps them after that.
+        ProgramRun program(home.path(), screen);
+        waitUntilUp(program);
+        program.pause(10000);
+        closeCleanly(program);
+    }
+    const auto before = fileStamps(data);
+    std::string files;
+    for (const auto& [file, stamp] : before)
+        files += file + "\n";
+    ASSERT_GE(before.size(), 10u) << files;
+    ProgramRun program(home.path(), screen);
+    waitUntilUp(program);
+    // Past the running saver's first look and the settling of a change.
+    program.pause(10000);
+    screenshot(program, "program_nothing_changed.png");
+    closeCleanly(program);
+    const auto after = fileStamps(data);
+    for (const auto& [file, stamp] : before) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(after.count(file));
+        EXPECT_EQ(after.at(file).first, stamp.first) << "the same inode";
+        EXPECT_EQ(after.at(file).second.tv_sec, stamp.second.tv_sec) << "not written";
+        EXPECT_EQ(after.at(file).second.tv_nsec, stamp.second.tv_nsec);
+    }
+    EXPECT_EQ(after.size(), before.size());
+}
+
+}  // namespace
