@@ -1,5 +1,6 @@
 #include "base/common/ZUFileSystem.h"
 
+#include "base/common/ZUAtomicFileStream.h"
 #include "base/common/ZULogging.h"
 
 #include <dirent.h>
@@ -74,7 +75,17 @@ std::string withSeparator(std::string path) {
     return path;
 }
 
-bool copyDirImpl(const std::string& from, const std::string& to, bool recursive) {
+// A file copied whole or not at all: a copy cut off leaves no half file behind.
+void copyFileWhole(const std::string& source, const std::string& target) {
+    std::ifstream in(source, std::ios::binary);
+    if (!in) return;
+    ZUAtomicFileStream out;
+    if (!out.open(ZUString::fromFileSystem(target.c_str()))) return;
+    out << in.rdbuf();
+    if (!in.bad()) out.close();
+}
+
+bool copyDirImpl(const std::string& from, const std::string& to, bool recursive, bool replace) {
     if (!isDirectory(from)) return false;
     if (!isDirectory(to)) mkdir(to.c_str(), 0777);
     std::vector<std::string> names;
@@ -85,12 +96,13 @@ bool copyDirImpl(const std::string& from, const std::string& to, bool recursive)
         // A linked folder is not followed: a link back up the tree would never end.
         if (lstat(source.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            if (recursive) copyDirImpl(source + "/", to + name + "/", true);
+            if (recursive) copyDirImpl(source + "/", to + name + "/", true, replace);
             continue;
         }
         if (S_ISLNK(st.st_mode) && isDirectory(source)) continue;
-        std::error_code ignored;
-        std::filesystem::copy_file(source, to + name, std::filesystem::copy_options::overwrite_existing, ignored);
+        struct stat there;
+        if (!replace && lstat((to + name).c_str(), &there) == 0) continue;
+        copyFileWhole(source, to + name);
     }
     return true;
 }
@@ -281,7 +293,14 @@ bool CopyDir(wxString from, wxString to, int recursive) {
     std::string source = fsPath(ZUString(from));
     std::string target = fsPath(ZUString(to));
     if (source.empty() || target.empty()) return false;
-    return copyDirImpl(withSeparator(source), withSeparator(target), recursive != 0);
+    return copyDirImpl(withSeparator(source), withSeparator(target), recursive != 0, true);
+}
+
+bool CopyDirMissingFiles(const ZUString& from, const ZUString& to) {
+    std::string source = fsPath(from);
+    std::string target = fsPath(to);
+    if (source.empty() || target.empty()) return false;
+    return copyDirImpl(withSeparator(source), withSeparator(target), true, false);
 }
 
 bool findFirst(const ZUString& folder, const ZUString& pattern, void** handle, ZUString* name, bool* isDir) {

@@ -53,8 +53,11 @@ bool FileHasExtension(const char* name, const char* ext);
 
 // Copies the files of a folder (hidden ones too) into `to`, created when missing, replacing
 // files of the same name; subfolders only when recursive is not 0. False when `from` is no
-// readable folder; single files that fail to copy do not change the result.
+// readable folder; single files that fail to copy do not change the result. Each file is
+// copied whole or not at all.
 bool CopyDir(wxString from, wxString to, int recursive);
+// The same, with subfolders, for the files `to` lacks: whatever is there already stays.
+bool CopyDirMissingFiles(const ZUString& from, const ZUString& to);
 
 // Listing a folder: every entry but "." and "..", in the file system's order, taken once at
 // findFirst. The pattern is kept but not applied. findFirst stores no handle and returns false

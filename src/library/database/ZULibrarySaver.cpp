@@ -6,7 +6,11 @@
 #include <utility>
 
 ZULibrarySaver::ZULibrarySaver(ZUDatabase& library, const ZUString& path, Report report)
-    : library_(library), path_(path), report_(std::move(report)), seenRequests_(library.saveRequests()) {
+    : library_(library),
+      path_(path),
+      report_(std::move(report)),
+      savedChanges_(library.changeCount()),
+      seenRequests_(library.saveRequests()) {
     policy_.begin(std::to_string(library.changeCount()), true, ZUSavePolicy::Clock::now());
     thread_ = std::make_unique<ZUThread>(&ZULibrarySaver::check, this, 0, kCheckPeriodMs, "librarySave");
 }
@@ -24,9 +28,14 @@ void ZULibrarySaver::checkNow() {
     const uint64_t requests = library_.saveRequests();
     const bool requested = requests != seenRequests_;
     seenRequests_ = requests;
-    const std::string changes = std::to_string(library_.changeCount());
+    const uint64_t count = library_.changeCount();
+    const std::string changes = std::to_string(count);
     const auto now = ZUSavePolicy::Clock::now();
-    if (policy_.due(changes, now, requested))
-        policy_.write(
-            changes, path_.toStdString(), [this] { return library_.save(path_, true); }, now, report_);
+    // Changes made while it is written are saved next time; savedChanges() is true before the report.
+    auto save = [this, count] {
+        if (!library_.save(path_, true)) return false;
+        savedChanges_.store(count);
+        return true;
+    };
+    if (policy_.due(changes, now, requested)) policy_.write(changes, path_.toStdString(), save, now, report_);
 }

@@ -13,6 +13,7 @@
 #include "base/common/ZUString.h"
 #include "base/common/ZUThread.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,9 @@ public:
     ZULibrarySaver(const ZULibrarySaver&) = delete;
     ZULibrarySaver& operator=(const ZULibrarySaver&) = delete;
 
+    // Any thread: the library file holds every change up to this change count.
+    uint64_t savedChanges() const { return savedChanges_.load(); }
+
 private:
     static bool check(void* self);
     void checkNow();
@@ -42,6 +46,8 @@ private:
     ZUDatabase& library_;
     const ZUString path_;
     const Report report_;
+    // Written by the saver's thread alone.
+    std::atomic<uint64_t> savedChanges_;
     // The saver's thread alone uses these.
     uint64_t seenRequests_;
     ZUSavePolicy policy_{{ZUSavePolicy::Clock::duration::zero(), kMaxWait}, "library"};

@@ -3,12 +3,15 @@
 #include "base/actions_dj/ActionVocabulary.h"
 #include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
+#include "engine/players/ZUSamplerPlayer.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "program/appcore/ZUApplication.h"
+#include "program/appcore/ZUFirstStart.h"
 #include "program/appcore/ZUProgramControllerHost.h"
 #include "program/appcore/ZUSettingsSaver.h"
 #include "program/appcore/ZUStandardNodes.h"
+#include "program/appcore/ZUStartup.h"
 #include "program/controllers/ZUControllers.h"
 #include "program/controllers/ZUScriptCommands.h"
 #include "program/handlers/ZUHandlerContext.h"
@@ -85,12 +88,13 @@ wxWindow* showImageWindow(wxWindow* parent, const wxString& title, const wxStrin
 }
 
 // The demo songs into the library's database list, so that a first start has tracks to play.
-// A song the library already knows is left alone: it is never listed twice.
-void addDemoSongs() {
+// A song the library already knows is left alone: it is never listed twice. False without a
+// library to add them to.
+bool addDemoSongs() {
     ZUDatabase* library = engine().library;
     ZUNodeBrowser* browser = browserNode();
     ZUList* all = browser ? browser->getSpecialList(kSpecialDatabase) : nullptr;
-    if (!library || !all) return;
+    if (!library || !all) return false;
     std::vector<std::string> songs;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(appFolders().demoSongsDir.toStdString(), error))
@@ -105,6 +109,15 @@ void addDemoSongs() {
     }
     ZULOG("demo songs added to the library: %d", added);
     if (added > 0) library->requestSave();
+    return true;
+}
+
+// The sampler's slots hold what the user has: the banks file named samples, or a slot is filled.
+bool samplerHoldsSamples() {
+    if (loadedStores().samplerBankSamples > 0) return true;
+    for (ZUSamplerPlayer* slot : engine().sampler)
+        if (slot && slot->loaded.load()) return true;
+    return false;
 }
 
 }  // namespace
@@ -179,11 +192,15 @@ void setMessageLine(wxWindow* window, const ZUString& message) {
 void loadDefaultContent() {
     ZULOG(" * * * load default content * * *");
     const ZUString samples = appFolders().samplesDir;
-    LoadSamplerBanks(samples + ZUString("sampler.xml"), samples);
-    // The shipped bank is the user's from now on, also after a crash.
-    if (ZUSettingsSaver* saver = appObjects().settingsSaver.get()) saver->saveNow();
+    // A first start cut off after the user filled a slot keeps the user's bank.
+    const bool shippedBank = !samplerHoldsSamples();
+    if (shippedBank) {
+        LoadSamplerBanks(samples + ZUString("sampler.xml"), samples);
+        // The shipped bank is the user's from now on, also after a crash.
+        if (ZUSettingsSaver* saver = appObjects().settingsSaver.get()) saver->saveNow();
+    }
     const ZUString overlays = appFolders().overlaysDir;
     handlerContext().video.overlays.load(overlays + ZUString("default.xml"), overlays);
     refreshSimpleOverlays(nullptr, -1, false);
-    addDemoSongs();
+    if (addDemoSongs()) firstStartContentLoaded(shippedBank, engine().library->changeCount());
 }

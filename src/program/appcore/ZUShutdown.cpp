@@ -29,6 +29,7 @@
 #include "output/mixer/ZUAudioMultiOutput.h"
 #include "program/appcore/ZUApplication.h"
 #include "program/appcore/ZUClosingSaves.h"
+#include "program/appcore/ZUFirstStart.h"
 #include "program/appcore/ZUMainThreadRequests.h"
 #include "program/appcore/ZUNodeWiringVideo.h"
 #include "program/appcore/ZUProgramControllerHost.h"
@@ -328,6 +329,8 @@ void UninitializeApplication(int, int, int) {
         return again;
     });
     closeStatus = saved ? 0 : kExitUnsaved;
+    // Every file is written: a first start's work that this run did is stored.
+    if (saved) checkFirstStartStored(true);
     settings.reset();
     deleteShortcuts();
     ZUCurlGlobalDeinit();

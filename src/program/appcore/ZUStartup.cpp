@@ -30,6 +30,7 @@
 #include "output/mixer/CZUMixerChannel.h"
 #include "output/mixer/ZUAudioMultiOutput.h"
 #include "program/appcore/ZUApplication.h"
+#include "program/appcore/ZUFirstStart.h"
 #include "program/appcore/ZUMainThreadRequests.h"
 #include "program/appcore/ZUNodeWiring.h"
 #include "program/appcore/ZUNodeWiringVideo.h"
@@ -156,10 +157,11 @@ bool claimDataFolder(const ZUString& folder) {
     return true;
 }
 
-// Copies a bundled folder into an empty data subfolder (folders and ".DS_Store" do not count).
-void copyWhenEmpty(const ZUString& folder, const char* resource) {
-    if (findDirHasFiles(folder)) return;
-    CopyDir(getResourcesDir(ZUString(resource)).toWx(), folder.toWx(), 1);
+// Copies a bundled folder into an empty data subfolder (folders and ".DS_Store" do not count);
+// on a first start, what the subfolder lacks of it (a first start cut off while it copied).
+void copyBundled(const ZUString& folder, const char* resource, bool firstRun) {
+    if (!firstRun && findDirHasFiles(folder)) return;
+    CopyDirMissingFiles(getResourcesDir(ZUString(resource)), folder);
     ZULOG("copying %s", resource);
 }
 
@@ -390,7 +392,12 @@ void attachHistoryList() {
 // settings' is, until the file is saved again.
 void startLibrarySaver(ZUDatabase& library) {
     const ZUString path = appFolders().databaseDir + ZUString("database.xml");
-    appObjects().librarySaver = std::make_unique<ZULibrarySaver>(library, path, &sayRunningSave);
+    appObjects().librarySaver = std::make_unique<ZULibrarySaver>(
+        library, path, [](const std::string& file, bool saved, const ZUSaveFailure& failure) {
+            sayRunningSave(file, saved, failure);
+            // The demo songs stored may be what a first start still waited for.
+            if (saved && wxTheApp) wxTheApp->CallAfter([] { checkFirstStartStored(); });
+        });
 }
 
 void resetDeckWidgets() {
@@ -525,8 +532,8 @@ bool InitializeApplicationFolders() {
     f.overlaysDir = data + ZUString("Overlays");
     f.demoSongsDir = data + ZUString("DemoSongs");
 
-    if (!DirExists(f.appDataDir)) {
-        appFlags().isFirstRun = true;
+    const bool madeNow = !DirExists(f.appDataDir);
+    if (madeNow) {
         // A new account may have no Documents folder yet.
         wxFileName::Mkdir(f.appDataDir.toWx(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
         if (!DirExists(f.appDataDir))
@@ -535,6 +542,9 @@ bool InitializeApplicationFolders() {
                 ZUString(""));
     }
     if (!claimDataFolder(f.appDataDir)) return false;
+    // Also a first start that was cut off before its one-shot work was stored.
+    const bool firstRun = resumeFirstStart(f.appDataDir, madeNow, kDataFolderLockName);
+    appFlags().isFirstRun = firstRun;
     // The library, the settings (the broadcast password) and the lists are the user's alone,
     // also in a folder made by an earlier version with the usual rights.
     if (chmod(f.appDataDir.toStdString().c_str(), S_IRWXU) != 0)
@@ -543,10 +553,10 @@ bool InitializeApplicationFolders() {
         const ZUString path = data + ZUString(sub);
         if (!DirExists(path)) DirCreate(path);
     }
-    copyWhenEmpty(f.samplesDir, "samples");
+    copyBundled(f.samplesDir, "samples", firstRun);
     if (!DirExists(f.demoSongsDir)) DirCreate(f.demoSongsDir);
-    copyWhenEmpty(f.demoSongsDir, "demo_songs");
-    copyWhenEmpty(f.overlaysDir, "overlays");
+    copyBundled(f.demoSongsDir, "demo_songs", firstRun);
+    copyBundled(f.overlaysDir, "overlays", firstRun);
 
     f.appDataDir = data;
     for (ZUString* sub : {&f.databaseDir, &f.settingsDir, &f.controllersDir, &f.skinsDir, &f.samplesDir, &f.stripesDir,
@@ -590,7 +600,8 @@ void finishLibraryLoad() {
     loadedStores().library = true;
     if (browser) browser->loadPluginsPost();
     attachHistoryList();
-    LoadSamplerBanks(appFolders().settingsDir + ZUString("sampler.xml"), ZUString(""));
+    loadedStores().samplerBankSamples =
+        LoadSamplerBanks(appFolders().settingsDir + ZUString("sampler.xml"), ZUString(""));
     loadedStores().samplerBanks = true;
     // The banks as read now count as saved: what a first start loads into them next is a change.
     if (ZUSettingsSaver* saver = appObjects().settingsSaver.get()) saver->check(ZUSettingsSaver::Clock::now());

@@ -34,6 +34,8 @@ struct ZULoadedStores {
     bool externalEffects = false;
     bool shortcuts = false;
     bool samplerBanks = false;
+    // How many samples the banks file named when it was read.
+    int samplerBankSamples = 0;
     bool columnLayouts = false;
     bool favorites = false;
     bool overlays = false;

@@ -77,19 +77,20 @@ bool SaveSamplerBanks(const ZUString& file) {
     return writeFileAtomically(file, SamplerBanksXml());
 }
 
-void LoadSamplerBanks(const ZUString& file, const ZUString& prefix) {
+int LoadSamplerBanks(const ZUString& file, const ZUString& prefix) {
     // A save killed mid-way left its temporary: the next save would remove it, but a run
     // that changes no bank never saves.
     if (int stale = removeStaleTemporaries(file))
         ZULOG("removed %d unfinished temporary files of '%s'", stale, file.toStdString().c_str());
     // No banks saved yet (a first start) is no error: nothing to load.
-    if (!FileExists(file)) return;
+    if (!FileExists(file)) return 0;
     xmlDoc* doc = nullptr;
     xmlNode* root = nullptr;
     if (!openXMLFile(file.toStdString().c_str(), "sampler", &doc, &root, 0, 1)) {
         KeepUnreadFile(file, "sampler banks file");
-        return;
+        return 0;
     }
+    int samples = 0;
     for (xmlNode* node = root->children; node; node = node->next) {
         if (node->type != XML_ELEMENT_NODE || std::strcmp(reinterpret_cast<const char*>(node->name), "sample") != 0)
             continue;
@@ -99,6 +100,8 @@ void LoadSamplerBanks(const ZUString& file, const ZUString& prefix) {
         samplerLoadAudioAndSetDetails(index - 1, path, nullptr, 0, intOr(node, "volume", kDefaultVolume),
                                       intOr(node, "pitch", kDefaultPitch), intOr(node, "beats", kDefaultBeats),
                                       decodeBooleanNode(node, "autosync"), decodeBooleanNode(node, "loop"));
+        ++samples;
     }
     closeXMLFile(doc);
+    return samples;
 }

@@ -17,8 +17,9 @@ class ZUDrawNode;
 // controls: volume 0..127, pitch in hundredths of a percent, beats (1, 2, 4 ... 64, else none).
 void samplerLoadAudioAndSetDetails(int slot, const ZUString& path, float* frames, int frameCount, int volume, int pitch,
                                    int beats, bool autosync, bool loop);
-// Reads a banks file; each sample's "file" is appended to prefix as it stands.
-void LoadSamplerBanks(const ZUString& file, const ZUString& prefix);
+// Reads a banks file; each sample's "file" is appended to prefix as it stands. How many
+// samples the file names (also those whose file did not load).
+int LoadSamplerBanks(const ZUString& file, const ZUString& prefix);
 // Writes the banks file by atomic replace; false when it could not be written.
 bool SaveSamplerBanks(const ZUString& file);
 // The banks file's content as SaveSamplerBanks writes it.

@@ -143,7 +143,12 @@ bool ZUPulselocker::loginInit(bool reloadUser) {
         root->setTaskStrategy(taskStrategy.get());
         root->init();
         root->client().setReachability([this](bool reached) {
-            if (!reached) serviceLost();
+            if (reached) {
+                serviceAnswers();
+                return;
+            }
+            serviceUnanswered();
+            serviceLost();
         });
         // Sign-outs that could not reach the service earlier are completed now.
         retryRevokes();
@@ -211,6 +216,7 @@ void ZUPulselocker::startOffline() {
         return;
     }
     ZULOG("the service cannot be reached: the stored sign-in is used offline");
+    serviceUnanswered();
     offline = true;
     setUserLoggedIn(true);
     scheduleReconnect(generation);
@@ -225,6 +231,7 @@ void ZUPulselocker::retryRevokes() {
 
 void ZUPulselocker::serviceLost() {
     if (!userLoggedIn || closing || offline.exchange(true)) return;
+    serviceUnanswered();
     ZULOG("the service cannot be reached: offline until it answers again");
     if (browser) browser->sessionChanged(true, true);
     renameNode(ZUPulselockerBrowser::RootNode, txt_pl_name_offline);
@@ -245,7 +252,7 @@ void ZUPulselocker::reconnect(unsigned generation) {
             ZULOG("reloadUser OK");
             offline = false;
             clearSearchFailure();
-            streamingServiceAnswered();
+            serviceAnswers();
             setUserLoggedIn(true);
         },
         [this, generation](const pl::Error& e) {
@@ -262,6 +269,10 @@ void ZUPulselocker::reconnect(unsigned generation) {
             offline = false;
             setUserLoggedIn(false);
         });
+}
+
+void ZUPulselocker::serviceAnswers() {
+    if (unanswered.exchange(false)) streamingServiceAnswered();
 }
 
 void ZUPulselocker::clearSearchFailure() {
@@ -434,6 +445,8 @@ void ZUPulselocker::setUserLoggedIn(bool signedIn) {
         updateLocker();
         // Plays recorded while the service could not be reached go out now.
         if (!unreachable && root) root->sendPlayEvents();
+        // A sign-in is the service's answer too.
+        if (!unreachable) serviceAnswers();
         return;
     }
     offline = false;

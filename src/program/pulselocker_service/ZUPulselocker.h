@@ -197,6 +197,11 @@ private:
     void reconnect(unsigned generation);
     // The service answers again: a search that failed for want of it no longer says so.
     void clearSearchFailure();
+    // Any thread. What the service's answers clear: a request found no service, the client
+    // went offline or a deck was told it cannot be reached; the next answer of any request
+    // (a reconnect's, a sign-in's after a sign-out) tells the program once.
+    void serviceUnanswered() { unanswered = true; }
+    void serviceAnswers();
 
     std::unique_ptr<pl::Root> root;
     std::unique_ptr<zu_pl::NetStrategy> netStrategy;
@@ -207,6 +212,7 @@ private:
     std::shared_ptr<ZUPulselockerAuthWindow*> aux;
     std::atomic<bool> userLoggedIn{false};
     std::atomic<bool> offline{false};
+    std::atomic<bool> unanswered{false};
     std::atomic<bool> closing{false};  // logoutDeinit runs: its dropped requests lose nothing
     std::atomic<bool> downloadFailureShown{false};
     std::atomic<unsigned> reconnectGeneration{0};  // sign-out and deletion end the tries

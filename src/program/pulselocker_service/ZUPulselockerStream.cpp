@@ -112,7 +112,10 @@ void ZUPulselocker::loadSong(int deck, const std::string& url, DoneCallback done
         ZULOG("loadSongMedia cannot get song error '%s'", e.toString().c_str());
         DeckSlot& slot = decks[deck];
         std::lock_guard<std::mutex> lock(slot.mutex);
-        if (slot.load == load && done) done(nullptr, plReadableError(e), true);
+        if (slot.load != load || !done) return;
+        const std::string said = plReadableError(e);
+        if (plSaysUnreachable(said)) serviceUnanswered();
+        done(nullptr, said, true);
     };
     auto fromService = [&] {
         // A song the search has just shown needs no second answer from the service.
@@ -181,8 +184,10 @@ void ZUPulselocker::songStep(int deck, unsigned load, const pl::SongPartial& son
             ZULOG("loadSongMedia error '%s'", e.toString().c_str());
             DeckSlot& s = decks[deck];
             std::lock_guard<std::mutex> lock(s.mutex);
-            if (s.load != load) return;
-            if (done) done(nullptr, plReadableError(e), e.classCode() != pl::AbandonedError::kClassCode);
+            if (s.load != load || !done) return;
+            const std::string said = plReadableError(e);
+            if (plSaysUnreachable(said)) serviceUnanswered();
+            done(nullptr, said, e.classCode() != pl::AbandonedError::kClassCode);
         });
 }
 

@@ -167,8 +167,15 @@ TEST_F(ProgramServiceLoss, AServiceLostMidSessionIsOfflineUntilItAnswersAndThePl
         << probe(program, "probe table playlist", "test: table playlist has ");
     // The deck no longer says the service cannot be reached.
     EXPECT_TRUE(waitFor([&] { return deckTitle(program, 0).empty(); }, 10000)) << deckTitle(program, 0);
-    const std::string marked = probe(program, "probe browser", "test: browser cursor");
-    EXPECT_NE(marked.find("on 'Crate'"), std::string::npos) << marked;
+    // The deck clears at the service's first answer, which may come before the lists are back.
+    std::string marked;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            marked = probe(program, "probe browser", "test: browser cursor");
+            return marked.find("on 'Crate'") != std::string::npos;
+        },
+        30000))
+        << marked;
     // The search that failed for want of the service no longer says so.
     EXPECT_TRUE(waitFor(
         [&] { return program.runAndWait("browse Search (failed", "test: no browser line Search (failed", 1000); },

@@ -3,14 +3,18 @@
 // settings, and a setting changed later is in the file within the longest wait of a change,
 // so the next start has it; a favourite added and a column hidden are in their files as soon.
 // A fresh install's password field says that the default is set. An overlay list edited in the
-// overlay editor is in its file before a kill too.
+// overlay editor is in its file before a kill too. A first start killed at any of its steps is
+// finished by the next start (the shipped bank on the pads, the demo songs in the library),
+// which keeps a bank the user filled before the kill.
 
+#include "LibraryFile.h"
 #include "ProgramProbes.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "TestWait.h"
 #include "base/actions_dj/ActionVocabulary.h"
+#include "program/appcore/ZUFirstStart.h"
 #include "skin/gui/ZUDialogLayouts.h"
 #include "skin/gui/ZUPreferences.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"
@@ -18,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -32,6 +37,7 @@ using dravik::test::ask;
 using dravik::test::dataFolder;
 using dravik::test::kStartMs;
 using dravik::test::ProgramRun;
+using dravik::test::readLibrary;
 using dravik::test::screenshot;
 using dravik::test::TempDir;
 using dravik::test::VirtualScreen;
@@ -106,6 +112,7 @@ TEST(ProgramSettingsKilled, AFirstStartKilledAtOnceAndASettingChangedBeforeAKill
         ASSERT_TRUE(program.waitForLog("demo songs added to the library:", kStartMs)) << program.log();
         // The songs are saved at once too (else the next start asks for songs).
         ASSERT_TRUE(program.waitForLog("library saved while running", 60000)) << program.log();
+        ASSERT_TRUE(program.waitForLog("the first start's work is stored", 60000)) << program.log();
         killNow(program);
         EXPECT_TRUE(std::filesystem::exists(data + "/Settings/preferences.xml")) << "the defaults were saved";
         EXPECT_TRUE(std::filesystem::exists(data + "/Settings/shortcuts_kb.xml")) << "the shipped keys were saved";
@@ -249,6 +256,90 @@ TEST(ProgramSettingsKilled, AnOverlayListEditedBeforeAKillIsKept) {
     EXPECT_NE(program.log().find("settings saved while running: '" + list + "'", from), std::string::npos);
     killNow(program);
     EXPECT_NE(dravik::test::readTextFile(list).find("nametext=\"New Item\""), std::string::npos);
+}
+
+// The demo songs as a first start copies them into the data folder, sorted: the library's rows.
+std::vector<std::string> demoSongsIn(const std::string& data) {
+    std::vector<std::string> songs;
+    for (const auto& entry : std::filesystem::directory_iterator(data + "/DemoSongs"))
+        songs.push_back(entry.path().string());
+    std::sort(songs.begin(), songs.end());
+    return songs;
+}
+
+// A start that finishes a first start: what the pads show once it is stored, and the close's
+// files after a kill (the running saves are what counts).
+std::vector<std::string> finishFirstStart(const std::string& home, VirtualScreen& screen, const std::string& shot) {
+    ProgramRun program(home, screen);
+    EXPECT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    EXPECT_NE(program.log().find("load default content"), std::string::npos) << "the first start goes on";
+    EXPECT_TRUE(program.waitForLog("the first start's work is stored", program.waitMs(90000))) << program.log();
+    std::vector<std::string> names = padNames(program);
+    program.pause(1000);
+    screenshot(program, shot);
+    killNow(program);
+    return names;
+}
+
+TEST(ProgramFirstStartKilled, AFirstStartKilledAtEachOfItsStepsIsFinishedByTheNextStart) {
+    const std::vector<std::string> shipped = shippedPads();
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    const struct {
+        const char* step;
+        const char* killedAt;  // the log line
+        bool libraryCannotSave;
+        const char* picture;
+    } cases[] = {
+        {"before the library is ready", "initApp", false, "program_first_start_killed_early_finished.png"},
+        {"at library ready", "library ready", false, "program_first_start_killed_at_library_ready_finished.png"},
+        // The bank is saved by then; the songs cannot be, as if the kill came first.
+        {"at the default content", "demo songs added to the library:", true,
+         "program_first_start_killed_at_default_content_finished.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        TempDir home;
+        const std::string data = dataFolder(home.path());
+        {
+            ProgramRun program(home.path(), screen);
+            if (c.libraryCannotSave) program.command("early diskfull " + data + "/Database");
+            ASSERT_TRUE(program.waitForLog(c.killedAt, kStartMs)) << program.log();
+            killNow(program);
+        }
+        EXPECT_TRUE(std::filesystem::exists(data + "/" + kFirstStartMarkerName));
+        EXPECT_EQ(finishFirstStart(home.path(), screen, c.picture), shipped);
+        EXPECT_FALSE(std::filesystem::exists(data + "/" + kFirstStartMarkerName)) << "finished for good";
+        EXPECT_EQ(readLibrary(data).rows, demoSongsIn(data));
+    }
+}
+
+// Killed after the user filled a pad, the first start finishes without the shipped bank: the
+// user's pad stays as it was and the others stay empty; the demo songs come all the same.
+TEST(ProgramFirstStartKilled, TheNextStartKeepsABankTheUserFilledBeforeTheKill) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    std::filesystem::create_directories(data + "/Settings");
+    dravik::test::writeTextFile(data + "/" + kFirstStartMarkerName, "");
+    const std::string mine = home.file("my-hit.wav");
+    std::filesystem::copy_file(std::string(DRAVIK_SOURCE_TREE) + "/resources/samples/horn.wav", mine);
+    dravik::test::writeTextFile(data + "/Settings/sampler.xml",
+                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sampler version=\"2\">\n"
+                                "<sample index=\"1\" file=\"" +
+                                    mine +
+                                    "\" beats=\"0\" autosync=\"0\" loop=\"0\" pitch=\"0\" volume=\"90\" />\n"
+                                    "</sampler>\n");
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    const std::vector<std::string> names =
+        finishFirstStart(home.path(), screen, "program_first_start_finished_with_the_users_pad.png");
+    ASSERT_EQ(names.size(), 8u);
+    EXPECT_EQ(names[0], "my-hit");
+    const std::vector<std::string> shipped = shippedPads();
+    for (size_t pad = 1; pad < names.size(); ++pad)
+        EXPECT_NE(names[pad], shipped[pad]) << "pad " << pad + 1 << " stays empty";
+    EXPECT_NE(dravik::test::readTextFile(data + "/Settings/sampler.xml").find(mine), std::string::npos);
+    EXPECT_EQ(readLibrary(data).rows, demoSongsIn(data));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "program/appcore/ZUApplication.h"
+#include "program/appcore/ZUFirstStart.h"
 #include "program/appcore/ZUMainThreadRequests.h"
 #include "program/appcore/ZUStartup.h"
 
@@ -106,6 +107,7 @@ TEST_F(StartupFolders, TheDataFolderIsTheUsersAloneNewOrMadeBefore) {
 TEST_F(StartupFolders, AnEmptiedFolderIsFilledAgainWithoutAFirstRunAndAFilledOneIsLeftAlone) {
     InitializeApplicationFolders();
     appFlags().isFirstRun = false;
+    fs::remove(data() + "/" + kFirstStartMarkerName);  // the first start finished
     // Samples holds only what does not count; the demo songs are the user's own.
     fs::remove_all(data() + "/Samples");
     fs::create_directories(data() + "/Samples/kit");
@@ -118,6 +120,54 @@ TEST_F(StartupFolders, AnEmptiedFolderIsFilledAgainWithoutAFirstRunAndAFilledOne
     EXPECT_TRUE(fs::exists(data() + "/Samples/bundled-samples"));
     EXPECT_FALSE(fs::exists(data() + "/DemoSongs/bundled-demo_songs"));
     EXPECT_EQ(dravik::test::readTextFile(data() + "/DemoSongs/mine.mp3"), "mine");
+}
+
+// A first start cut off (killed, crashed) before its work was stored is a first start again,
+// which copies what the data folder lacks of the bundle and keeps what is there; a folder
+// whose first start finished, or one made before there were markers, is not.
+TEST_F(StartupFolders, AFirstStartCutOffIsAFirstStartAgainThatOnlyAddsWhatIsMissing) {
+    const std::string marker = data() + "/" + kFirstStartMarkerName;
+    const struct {
+        const char* left;  // what the cut-off start left in the data folder
+        bool firstRun;
+    } cases[] = {
+        {"nothing: cut off as soon as the folder was made", true},
+        {"the lock only", true},
+        {"the marker and half the copies", true},
+        {"a finished first start", false},
+        {"a folder of before the markers", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left);
+        fs::remove_all(data());
+        const std::string left = c.left;
+        if (left.rfind("nothing", 0) == 0) {
+            fs::create_directories(data());
+        } else if (left == "the lock only") {
+            fs::create_directories(data());
+            dravik::test::writeTextFile(data() + "/running.lock", "");
+        } else {
+            InitializeApplicationFolders();
+            ASSERT_TRUE(fs::exists(marker));
+            if (left == "a finished first start" || left == "a folder of before the markers") fs::remove(marker);
+            // One bundled file not copied yet beside one of the user's, one the user changed.
+            fs::remove(data() + "/Samples/bundled-samples");
+            dravik::test::writeTextFile(data() + "/Samples/mine.wav", "mine");
+            dravik::test::writeTextFile(data() + "/Overlays/bundled-overlays", "the user's");
+        }
+        appFlags().isFirstRun = !c.firstRun;
+        InitializeApplicationFolders();
+        EXPECT_EQ(appFlags().isFirstRun, c.firstRun);
+        EXPECT_EQ(fs::exists(marker), c.firstRun) << "the marker stays until the work is stored";
+        EXPECT_TRUE(fs::exists(data() + "/DemoSongs/bundled-demo_songs"));
+        if (left.rfind("nothing", 0) == 0 || left == "the lock only") {
+            EXPECT_TRUE(fs::exists(data() + "/Samples/bundled-samples"));
+            continue;
+        }
+        EXPECT_EQ(fs::exists(data() + "/Samples/bundled-samples"), c.firstRun) << "what was missing is copied";
+        EXPECT_EQ(dravik::test::readTextFile(data() + "/Samples/mine.wav"), "mine");
+        EXPECT_EQ(dravik::test::readTextFile(data() + "/Overlays/bundled-overlays"), "the user's");
+    }
 }
 
 TEST(MainThreadRequests, CodesThatDoNotActOnlyLog) {

@@ -238,6 +238,27 @@ struct Messages : ZUDialogProvider {
     std::vector<std::string> shown;
 };
 
+// A deck told that the service cannot be reached is told again once it answers: by a sign-in
+// too, after a sign-out while it was gone ended the reconnects.
+TEST_F(SessionTest, AServiceThatAnswersASignInAfterASignOutWhileItWasGoneAnswersAgain) {
+    Messages messages;  // the sign-out that cannot reach the service says so
+    storeSignedInUser();
+    const std::string address = std::getenv("DRAVIK_SERVICE_URL");
+    setenv("DRAVIK_SERVICE_URL", "http://127.0.0.1:9/v1", 1);  // nothing answers there
+    ZUPulselocker client(&browser, &browser.library_, kShortReconnect);
+    ASSERT_TRUE(waitFor([&] { return client.isOffline() && client.isUserLoggedIn(); }, 20000)) << log.text();
+    client.logoutDeinit(true);
+    ASSERT_FALSE(client.isUserLoggedIn());
+    EXPECT_EQ(serviceAnswers, 0);
+    setenv("DRAVIK_SERVICE_URL", address.c_str(), 1);
+    signIn(client);
+    ASSERT_TRUE(client.isUserLoggedIn());
+    EXPECT_TRUE(waitFor([&] { return serviceAnswers == 1; }, 20000)) << log.text();
+    // Once for each time it could not be reached.
+    runMainUntil([] { return false; }, 1000);
+    EXPECT_EQ(serviceAnswers, 1);
+}
+
 // A sign-out the service does not confirm leaves the refresh token valid there: it is kept
 // to be revoked, the user is told, and the next start completes the sign-out.
 TEST_F(SessionTest, ASignOutTheServiceDidNotConfirmIsCompletedOnTheNextStart) {
