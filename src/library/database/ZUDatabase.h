@@ -295,6 +295,8 @@ private:
     // Before a save over the damaged file that was loaded: keeps its copy once one can be made.
     // While none can, the file stays held and the atomic save refuses it with the reason.
     void copyDamagedFileBeforeSaving(const ZUString& path);
+    // Whether the load found something other than a regular file at the path (and left it).
+    bool foundNoFileWhenRead(const ZUString& path);
     // The lists the file gets, read once, so that the tracks written and the rows written agree.
     std::vector<SavedList> savedLists();
     // Service tracks are kept only while something holds them (the locker, a saved list, a

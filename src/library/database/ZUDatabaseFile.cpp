@@ -448,6 +448,15 @@ void ZUDatabase::copyDamagedFileBeforeSaving(const ZUString& path) {
     damagedPath_ = ZUString();
 }
 
+bool ZUDatabase::foundNoFileWhenRead(const ZUString& path) {
+    ZUString notAFile;
+    {
+        ZUSharedLock shared(lock_);
+        notAFile = damaged_.notAFile;
+    }
+    return !notAFile.isEmpty() && samePath(path, notAFile);
+}
+
 ZUDatabase::DamagedLoad ZUDatabase::damagedLoad() {
     ZUSharedLock shared(lock_);
     return damaged_;
@@ -909,10 +918,18 @@ void ZUDatabase::makeSavedList(SavedList& saved, CreateListFunc createList, void
 bool ZUDatabase::save(const ZUString& path, bool withLists) {
     std::lock_guard<std::mutex> oneSave(saveLock_);
     struct stat info;
-    // A pipe or a device at the file's place is the user's; the library never replaces it.
+    // A pipe, a device or a folder at the file's place is the user's; the library never
+    // replaces it. One that was there when the library was read was said then: logged only.
     if (stat(path.toStdString().c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        ZULOG("error: not saving the library over '%s': it is not a regular file", path.toStdString().c_str());
-        return false;
+        if (foundNoFileWhenRead(path)) {
+            ZULOG("error: not saving the library over '%s': it is not a regular file", path.toStdString().c_str());
+            return false;
+        }
+        // One put there since leaves the library unsaved: the stream refuses it and records why,
+        // so that the running save says it and the close asks, before the text is made for it.
+        ZUAtomicFileStream refused;
+        if (!refused.open(path)) return false;
+        refused.discard();  // a file again by now: saved below
     }
     copyDamagedFileBeforeSaving(path);
     std::ostringstream text;

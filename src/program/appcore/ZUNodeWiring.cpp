@@ -222,8 +222,8 @@ void wireGlobalNodesRest() {
     }
     for (const char* mix : {"cue_pfl_mix", "cue_pgm_mix"})
         range(mix, -1, 0, 127);
-    for (const char* toggle :
-         {"phones_split", "talkover", "onair", "mic_kill_low", "mic_kill_mid", "mic_kill_high", "recording_audio"})
+    for (const char* toggle : {"phones_split", "talkover", "onair", "mic_kill_low", "mic_kill_mid", "mic_kill_high",
+                               "recording_audio", "autodj", "random", "limiter", "learn"})
         switchMode(toggle, -1);
     for (const char* eq : {"mic_eq_low", "mic_eq_mid", "mic_eq_high"})
         range(eq, -1, -120, 120);
@@ -257,11 +257,16 @@ void wireListAndBrowserNodes() {
 void wireGlobalControlsSecondPass() {
     videoTransitionList();
     apply(kGlobalLast, -1);
+    for (const char* toggle : {"lock_crossfaders", "lock_crossfaders_alt", "show_hints"})
+        switchMode(toggle, -1);
     const bool locked = handlerContext().crossfadersLocked.load() != 0;
     switched("lock_crossfaders", -1, locked, false);
     switched("lock_crossfaders_alt", -1, locked, false);
     switched("show_hints", -1, showHintsSetting(), false);
     apply(kSamplerRows, -1);
+    for (const char* first : {"sampler1_loop", "sampler1_rec", "sampler1_sync", "sampler1_monitor"})
+        for (int s = 0; s < kSlots; ++s)
+            switchMode(GetActionName(GetActionIndex(first) + s), -1);
     samplerControls();
     for (int deck = 0; deck < 2; ++deck)
         switched("deck_monitor", deck, false, true);

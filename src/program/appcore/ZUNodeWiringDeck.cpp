@@ -236,7 +236,8 @@ void effectChoosers(int deck) {
 
 void wireDeckNodesFirstPass(int deck) {
     apply(kDeckFirstPass, deck);
-    for (const char* action : {"deck_kill_low", "deck_kill_mid", "deck_kill_high", "deck_reverse", "deck_brake"})
+    for (const char* action : {"deck_kill_low", "deck_kill_mid", "deck_kill_high", "deck_reverse", "deck_brake",
+                               "deck_key_lock", "deck_analogin", "deck_timecodein", "deck_monitor", "deck_loop_mode"})
         switchMode(action, deck);
     wireInternalEffects(deck);
     apply(kDeckFirstPassRest, deck);
@@ -266,6 +267,7 @@ void wireDeckNodesFirstPass(int deck) {
 
 void wireDeckControlsSecondPass(int deck) {
     apply(kDeckSecondPass, deck);
+    switchMode("deck_timecode_relative", deck);
     for (int cue = 1; cue <= 10; ++cue) {
         char action[32];
         std::snprintf(action, sizeof action, "deck_cue%d_label", cue);
@@ -287,6 +289,8 @@ void wireDeckControlsSecondPass(int deck) {
 
     effectChoosers(deck);
     apply(kDeckEffectPad, deck);
+    for (const char* action : {"deck_fx1_toggle", "deck_fx2_toggle"})
+        switchMode(action, deck);
     dropHandler("deck_padfx", deck);
     for (const char* action : kEffectUnitSliders)
         range(action, deck, 0, kSliderMax);

@@ -169,6 +169,9 @@ ZUNodeSliderKnob* slider(const char* action, int deck);
 ZUNodeDropDown* dropDown(const char* action, int deck);
 
 // Set-up steps; each does nothing when the node is missing.
+// Makes an on/off control a switch whatever the skin says: a node the skin does not place is
+// pressed by a key or a controller alone, and only a switch turns over on a press (its
+// handlers take the state). A skin that places the node sets it again.
 void switchMode(const char* action, int deck);
 void range(const char* action, int deck, int min, int max);
 void rangeAndPosition(const char* action, int deck, int min, int max, int position);

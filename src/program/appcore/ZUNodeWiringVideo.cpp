@@ -66,6 +66,7 @@ std::unique_ptr<ZUTickHost> makeVideoTickHost(ZUNodeManager* manager) {
 
 void wireVideoNodes() {
     apply(kVideoGlobal, -1);
+    switchMode("enable_video_overlays", -1);
     for (int deck = 0; deck < 2; ++deck)
         apply(kVideoDeck, deck);
 }

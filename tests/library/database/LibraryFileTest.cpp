@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 #include "ZUStringPrint.h"
 #include "base/common/ZUAtomicFileStream.h"
+#include "base/common/ZUFileSystem.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZULibraryFileSource.h"
 #include "library/database/ZUList.h"
@@ -965,12 +966,83 @@ TEST_F(LibraryFile, OnlyARegularFileIsReadAndSavedOver) {
         EXPECT_GE(db.addOrUpdate(&t), 0);
         const std::string message = db.damagedLoadMessage().toStdString();
         EXPECT_NE(message.find("is not a regular file"), std::string::npos) << c.label << ": " << message;
+        takeLastSaveFailure();
         EXPECT_FALSE(db.save(ZUString(path.c_str()), true)) << c.label;
         EXPECT_NE(log.text().find("not saving the library over"), std::string::npos) << c.label;
+        // Said at the start already: no failure for the close to ask about.
+        EXPECT_TRUE(takeLastSaveFailure().path.empty()) << c.label;
         struct stat after;
         ASSERT_EQ(lstat(path.c_str(), &after), 0);
         EXPECT_EQ(after.st_mode, before.st_mode) << c.label;
         EXPECT_EQ(after.st_ino, before.st_ino) << c.label;
+    }
+}
+
+// A folder or a pipe put in the library file's place while the program runs leaves the library
+// unsaved: the save fails with the reason, which the running save says and the close asks
+// about, and what was put there stays as it is. A damaged file held for want of a copy that is
+// replaced so fails the same way, and no copy is made of the folder.
+TEST_F(LibraryFile, SomethingPutInTheFilesPlaceWhileRunningIsASaveThatFailed) {
+    const struct {
+        const char* label;
+        std::function<bool(const std::string&)> make;
+        bool damaged;
+    } cases[] = {
+        {"folder", [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0; }, false},
+        {"named pipe", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }, false},
+        {"folder over a held damaged file", [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0; }, true},
+    };
+    for (const auto& c : cases) {
+        const TempDir dir;
+        const std::string file = dir.file("database.xml");
+        const ZUString path(file.c_str());
+        std::vector<std::string> copies;
+        if (c.damaged) {
+            const std::string whole = withTracks("<track id=\"1\" titl=\"a\" />\n<track id=\"2\" titl=\"b\" />\n");
+            writeTextFile(file, whole.substr(0, whole.find("titl=\"b\"")));
+            for (int n = 1; n <= ZUDatabase::kMaxDamagedCopies; n++) {
+                copies.push_back(file + ".damaged" + (n > 1 ? "-" + std::to_string(n) : std::string()));
+                ASSERT_EQ(mkdir(copies.back().c_str(), 0755), 0);
+            }
+        } else {
+            writeTextFile(file, withTracks("<track id=\"1\" titl=\"a\" />\n"));
+        }
+        ZUDatabase db;
+        EXPECT_EQ(db.load(path, nullptr, nullptr), !c.damaged) << c.label;
+        EXPECT_EQ(db.damagedLoad().damaged, c.damaged) << c.label;
+        TZUDatabaseTrack t = dravik::test::makeTrack({{TagTitle, "kept"}});
+        EXPECT_GE(db.addOrUpdate(&t), 0);
+
+        ASSERT_EQ(std::remove(file.c_str()), 0);
+        ASSERT_TRUE(c.make(file)) << c.label;
+        struct stat before;
+        ASSERT_EQ(lstat(file.c_str(), &before), 0);
+        takeLastSaveFailure();
+        EXPECT_FALSE(db.save(path, true)) << c.label;
+        const ZUSaveFailure failure = takeLastSaveFailure();
+        EXPECT_EQ(failure.path, file) << c.label;
+        EXPECT_EQ(failure.error, kNotARegularFile) << c.label;
+        EXPECT_EQ(failure.reason, "Not a regular file (a named pipe, a device or a folder)") << c.label;
+        struct stat after;
+        ASSERT_EQ(lstat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.label;
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.label;
+        // Nothing beside it: no temporary, and no copy of the folder.
+        int entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            (void)e;
+            entries++;
+        }
+        EXPECT_EQ(entries, 1 + static_cast<int>(copies.size())) << c.label;
+
+        // Moved away by the user: the next save writes the library.
+        ASSERT_EQ(std::filesystem::remove(file), true) << c.label;
+        takeLastSaveFailure();
+        EXPECT_TRUE(db.save(path, true)) << c.label;
+        EXPECT_TRUE(takeLastSaveFailure().path.empty()) << c.label;
+        ZUDatabase again;
+        EXPECT_TRUE(again.load(path, nullptr, nullptr)) << c.label;
+        EXPECT_EQ(again.getTrackCount(), 2) << c.label;
     }
 }
 

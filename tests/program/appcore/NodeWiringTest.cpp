@@ -7,6 +7,7 @@
 #include "WiredNodes.h"
 #include "base/actions_dj/TextIds.h"
 #include "base/language/ZULanguage.h"
+#include "engine/liveinput/CLiveInputSource.h"
 #include "output/mixer/CZUMixerChannel.h"
 #include "program/appcore/ZUNodeWiring.h"
 #include "program/appcore/ZUNodeWiringTable.h"
@@ -258,6 +259,53 @@ TEST_F(NodeWiring, RangesPositionsAndModes) {
     EXPECT_EQ(main->getZoom(), 8);
     EXPECT_EQ(alt->getZoom(), 4);
     EXPECT_EQ(main->getCSoundSource(), &rig->deckB);
+}
+
+// A key runs an on/off control that no skin places as its button would: each press turns it
+// over and the handler takes the state, so a key switches deck A's line input on and off again.
+TEST_F(NodeWiring, AKeyTurnsOverAnOnOffControlTheSkinDoesNotPlace) {
+    wireAll();
+    const auto live = std::make_unique<CLiveInputSource>(&rig->deckA, 4410);
+    engine().deckLiveIn[0] = live.get();
+    const auto key = [&](const char* action, int deck) { nodeOf(action, deck)->runKBShortcut(0); };
+    key("deck_analogin", 0);
+    EXPECT_TRUE(rig->deckA.isTimecodedVinylMode()) << "the line input is on";
+    key("deck_analogin", 0);
+    EXPECT_FALSE(rig->deckA.isTimecodedVinylMode()) << "and off again";
+    int keyLock = -1;
+    key("deck_key_lock", 1);
+    EXPECT_TRUE(prefs->getValue("KeyLockB", keyLock) && keyLock == 1);
+    key("deck_key_lock", 1);
+    EXPECT_TRUE(prefs->getValue("KeyLockB", keyLock) && keyLock == 0);
+
+    const struct {
+        const char* action;
+        int deck;
+    } controls[] = {
+        {"deck_analogin", 1},
+        {"deck_timecodein", 1},
+        {"deck_timecode_relative", 0},
+        {"deck_key_lock", 0},
+        {"deck_loop_mode", 1},
+        {"deck_fx2_toggle", 0},
+        {"deck_kill_mid", 1},
+        {"autodj", -1},
+        {"random", -1},
+        {"limiter", -1},
+        {"sampler3_loop", -1},
+        {"sampler5_sync", -1},
+        {"enable_video_overlays", -1},
+    };
+    for (const auto& c : controls) {
+        auto* button = as<ZUNodeButton>(c.action, c.deck);
+        if (!button) continue;
+        ASSERT_FALSE(button->shown) << c.action << ": no skin places it";
+        const bool was = button->getSwitched();
+        key(c.action, c.deck);
+        EXPECT_NE(button->getSwitched(), was) << c.action << " " << c.deck;
+        key(c.action, c.deck);
+        EXPECT_EQ(button->getSwitched(), was) << c.action << " " << c.deck;
+    }
 }
 
 TEST_F(NodeWiring, ListsStartOnTheirFirstChoices) {

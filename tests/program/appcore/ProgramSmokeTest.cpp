@@ -327,6 +327,8 @@ TEST(ProgramSmoke, ACardThatTakesOnly48kHzPlaysADeckAtItsPitch) {
 // button for it): a tone the card captures plays out of the card whole, without a frame lost or
 // repeated, once the input's start-up fill has passed. The card's capture brings its input as fast as the program
 // asks for it, so the program's input FIFO holds it to the output's pace.
+constexpr int kKeyLineInA = 'z';
+
 TEST(ProgramSmoke, ALineInputPlaysTheCardsInputThroughWhole) {
     TempDir home;
     const std::string data = dataFolder(home.path());
@@ -340,6 +342,16 @@ TEST(ProgramSmoke, ALineInputPlaysTheCardsInputThroughWhole) {
         settings.setValue("RoutingInDeckA", 1, 0, false, false);
         ASSERT_TRUE(settings.saveAll());
     }
+    // A key for deck A's line input, which no shipped skin has a button for.
+    dravik::test::writeTextFile(data + "/Settings/shortcuts_kb.xml",
+                                "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n"
+                                "<settings version=\"2\">\n"
+                                "<shortcut_kb action=\"deck_analogin\" deck=\"0\" keys=\"1\">\n"
+                                "\t<key code=\"" +
+                                    std::to_string(kKeyLineInA) +
+                                    "\" shift=\"0\" ch=\"0\" />\n"
+                                    "</shortcut_kb>\n"
+                                    "</settings>\n");
     // A minute of the tone, more than the program takes in.
     const std::string input = home.file("input.raw");
     {
@@ -357,7 +369,13 @@ TEST(ProgramSmoke, ALineInputPlaysTheCardsInputThroughWhole) {
     ProgramRun program(home.path(), screen);
     ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
     program.command("slider crossfader -1 0");
-    program.command("controller setDeckAnalogIn 0 1");
+    // On by the key, off by the controller, on again by the key: the key turns over the state
+    // whatever switched it last.
+    const std::string key = "keycode " + std::to_string(kKeyLineInA) + " 0";
+    program.command(key);
+    program.command("controller setDeckAnalogIn 0 0");
+    ASSERT_TRUE(program.waitForLog("test: controller command setDeckAnalogIn done", 20000)) << program.log();
+    program.command(key);
     // The tone as the card played it, once it sounds: two seconds past the fades.
     constexpr size_t kLook = 4410;
     ASSERT_TRUE(dravik::test::waitFor(

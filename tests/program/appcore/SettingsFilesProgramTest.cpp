@@ -1,10 +1,12 @@
 // The real program keeps the settings files as the user set them up: a settings file linked from
 // a dotfiles folder is saved through its link, which stays a link; a folder put in place of the
-// preferences file while the program runs is said once and asked about at the close; a start and
-// a close with nothing changed write no file.
+// preferences file or of the library file while the program runs is said once and asked about at
+// the close; a start and a close with nothing changed write no file.
 
+#include "LibraryFile.h"
 #include "ProgramProbes.h"
 #include "ProgramRun.h"
+#include "TaggedFolder.h"
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "TestWait.h"
@@ -144,6 +146,61 @@ TEST(ProgramSettingsFiles, AFolderPutInPlaceOfThePreferencesIsSaidOnceAndTheClos
     program.command("button Try Again");
     EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
     EXPECT_EQ(keyLockIn(preferences), 1) << "the session's change, saved once the place was free";
+}
+
+// The library's running save, which a finished addition asks for at once, fails over the folder as
+// the preferences' does: said once, asked about at the close, the library saved once it is free.
+TEST(ProgramSettingsFiles, AFolderPutInPlaceOfTheLibraryFileIsSaidOnceAndTheCloseAsks) {
+    TempDir home;
+    TempDir files;
+    const std::string music = dravik::test::makeTaggedFolder(files.path(), 4, 1.0);
+    ASSERT_FALSE(music.empty()) << "ffmpeg is needed";
+    const std::string data = dataFolder(home.path());
+    const std::string library = data + "/Database/database.xml";
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    waitUntilUp(program);
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::is_regular_file(library); }, program.waitMs(30000)));
+    std::filesystem::remove(library);
+    std::filesystem::create_directory(library);
+    const std::string failed = "error: library could not be saved while running: '" + library + "'";
+    // Two additions, each saved at once when it ends: two failures, said once.
+    const std::string folders[] = {music + "/Artist 0", music + "/Artist 1"};
+    for (size_t round = 1; round <= 2; ++round) {
+        const int before = dravik::test::tableRows(program, "playlist", 20000);
+        ASSERT_GE(before, 0) << program.log();
+        program.command("drop playlist " + folders[round - 1]);
+        ASSERT_TRUE(waitFor([&] { return dravik::test::tableRows(program, "playlist", 20000) == before + 1; },
+                            program.waitMs(60000)))
+            << program.log();
+        ASSERT_TRUE(waitFor([&] { return countOf(program.log(), failed) >= round; }, program.waitMs(30000)))
+            << program.log();
+        EXPECT_TRUE(waitFor([&] { return countOf(program.log(), kToldOnce) == 1; }, program.waitMs(30000)))
+            << program.log();
+    }
+    program.pause(1000);
+    screenshot(program, "program_library_folder_in_place.png");
+    EXPECT_EQ(countOf(program.log(), kToldOnce), 1u) << "said once";
+
+    program.command("answer yes");
+    program.command("later close");
+    ASSERT_TRUE(program.waitForLog(kAsked, 120000)) << program.log();
+    EXPECT_NE(program.log().find("not saved at close: '" + library + "' (" + library + ": Not a regular file"),
+              std::string::npos)
+        << program.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(program.waitMs(3000)));
+    screenshot(program, "program_close_library_folder_in_place.png");
+    EXPECT_TRUE(std::filesystem::is_directory(library)) << "the user's folder is never replaced";
+    std::filesystem::remove(library);
+    program.command("button Try Again");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+    const dravik::test::SavedLibrary saved = dravik::test::readLibrary(data);
+    EXPECT_TRUE(saved.loaded);
+    size_t added = 0;
+    for (const auto& row : saved.rows)
+        added += row.find(music) != std::string::npos ? 1 : 0;
+    EXPECT_EQ(added, 2u) << "the session's additions, saved once the place was free";
 }
 
 // Every file of the data folder's Database, Settings and Overlays folders, by path, with its inode
