@@ -198,6 +198,14 @@ public:
         int total = 0;
     };
     AddProgress addProgress() const;
+    // The last addition pass that took files: its number (counted from 1) and, when it added no
+    // new track, how many known files it took (0 when something was new); {0, 0} before any.
+    // Read from any thread.
+    struct NothingNew {
+        uint32_t pass = 0;
+        int files = 0;
+    };
+    NothingNew nothingNew() const;
     // Stops the additions for good: what is being listed or read is left out, queued and later
     // additions are dropped; what was stored stays, with its rows. Waits (a few seconds at most)
     // for the worker's pass to end. For shut-down, before the library is saved.
@@ -412,6 +420,9 @@ private:
     std::atomic<uint64_t> addProgress_{0};
     void addProgressFound(int files);
     void addProgressDone();
+    // nothingNew(): the number (high half) and the files (low half), one value so that a reader
+    // sees a pair. The worker alone writes it.
+    std::atomic<uint64_t> nothingNew_{0};
     // Queued operations are announced under the lock, so the worker never sleeps through one
     // that came while it was busy or not yet waiting.
     std::mutex workerLock_;

@@ -316,6 +316,11 @@ void ZUDatabase::addProgressDone() {
     addProgress_.fetch_add(uint64_t{1} << 32);
 }
 
+ZUDatabase::NothingNew ZUDatabase::nothingNew() const {
+    const uint64_t word = nothingNew_.load();
+    return {static_cast<uint32_t>(word >> 32), static_cast<int>(word & 0xFFFFFFFFu)};
+}
+
 // A track listed by the path as given (before paths were cleaned) keeps that path.
 ZUString ZUDatabase::pathToAdd(const ZUString& given) {
     return findTrackId(-1, given) >= 0 ? given : cleanPath(given);
@@ -397,9 +402,11 @@ void ZUDatabase::addFilesAsync(const std::vector<ZUString>& paths, uint64_t list
     }
     // Files the library does not take count as done too.
     addProgress_.fetch_add(static_cast<uint64_t>(paths.size() - files.size()) << 32);
-    if (counts.added + counts.known > 0)
-        ZULOG("files added to the library: %d new, %d known (%d of them read again)", counts.added, counts.known,
-              counts.readAgain);
+    if (counts.added + counts.known == 0) return;
+    ZULOG("files added to the library: %d new, %d known (%d of them read again)", counts.added, counts.known,
+          counts.readAgain);
+    const uint64_t pass = (nothingNew_.load() >> 32) + 1;
+    nothingNew_.store(pass << 32 | static_cast<uint32_t>(counts.added == 0 ? counts.known : 0));
 }
 
 void ZUDatabase::readAddedFile(AddedFile& file) {

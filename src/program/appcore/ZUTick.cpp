@@ -66,6 +66,8 @@ constexpr float kBroadcastTimerRate = 10.0f;
 constexpr int kSearchMaxSeconds = 120;
 constexpr int kSearchLinearSteps = 20;
 constexpr int kHoldTicksToClear = 2;
+// How long the remaining-tasks text says that an addition brought only known files.
+constexpr float kNothingNewSeconds = 4.0f;
 
 std::atomic<std::string*> pendingSkinName{nullptr};
 // The render pass's: set once its first pass cleared the video effects.
@@ -125,8 +127,26 @@ void advancePhase() {
     tickHost().setMeter(HANDLER_ACTION("vm_cpu2"), -1, usage);
 }
 
-// The analysis queue's status, or else the files being added to the library, or else how much
-// of the library file start-up has read, in the remaining-tasks text; the spinner turns meanwhile.
+// Once the library's additions have ended, the seconds that the remaining-tasks text still
+// says the last one brought only known files; a new addition's progress takes its place.
+float nothingNewLeft(const ZUDatabase* library, const ZUDatabase::AddProgress& adding, float dt) {
+    ZUTickState& state = tickState();
+    const ZUDatabase::NothingNew last = library ? library->nothingNew() : ZUDatabase::NothingNew{};
+    if (adding.total > 0) {
+        state.nothingNewLeft = 0;
+    } else if (last.pass != state.additionSeen) {
+        state.additionSeen = last.pass;
+        state.nothingNewFiles = last.files;
+        state.nothingNewLeft = last.files > 0 ? kNothingNewSeconds : 0;
+    } else {
+        state.nothingNewLeft = std::max(0.0f, state.nothingNewLeft - dt);
+    }
+    return state.nothingNewLeft;
+}
+
+// The analysis queue's status, or else the files being added to the library, or else that the
+// last addition brought nothing new, or else how much of the library file start-up has read, in
+// the remaining-tasks text; the spinner turns while there is work.
 void backgroundTasks(float dt) {
     ZUTickHost& host = tickHost();
     char* analysis = tickState().analysisStatus;
@@ -135,32 +155,37 @@ void backgroundTasks(float dt) {
     if (queue) queue->takeStatusMessage(analysis, sizeof tickState().analysisStatus);
     ZUDatabase* library = handlerContext().engine->library;
     const ZUDatabase::AddProgress adding = library ? library->addProgress() : ZUDatabase::AddProgress{};
+    const bool nothingNew = nothingNewLeft(library, adding, dt) > 0;
     const float loading = library ? library->loadProgress() : -1.0f;
     char text[96] = {};
-    if (analysis[0])
+    if (analysis[0]) {
         std::snprintf(text, sizeof text, "%s", analysis);
-    else if (adding.total > 0)
+    } else if (adding.total > 0) {
         std::snprintf(text, sizeof text, "Adding files: %d of %d", adding.done, adding.total);
-    else if (loading >= 0)
+    } else if (nothingNew) {
+        const int files = tickState().nothingNewFiles;
+        std::snprintf(text, sizeof text, "Nothing new: %d %s known", files, files == 1 ? "file" : "files");
+    } else if (loading >= 0) {
         std::snprintf(text, sizeof text, "Loading the library: %d%%", static_cast<int>(loading * 100));
+    }
     if (shownText != text) {
         shownText = text;
         window()->setText(HANDLER_ACTION("background_tasks_remaining"), -1, ZUString(text));
         if (backgroundTextLogged.load(std::memory_order_relaxed)) ZULOG("test: background text '%s'", text);
     }
     const bool analysing = queue && queue->remaining() > 0;
-    const bool shown = analysing || adding.total > 0 || loading >= 0;
+    const bool working = analysing || adding.total > 0 || loading >= 0;
     const int spinner = HANDLER_ACTION("img_background_tasks_spinner");
     float& angle = tickState().spinnerAngle;
-    if (shown) {
+    if (working) {
         angle += kSpinnerDegreesPerSecond * dt;
         if (angle > 360) angle -= 360;
         host.setImageRotation(spinner, -1, angle);
     } else {
         angle = 0;  // it starts upright
     }
-    host.setShown(spinner, -1, shown);
-    host.setShown(HANDLER_ACTION("background_tasks_remaining"), -1, shown);
+    host.setShown(spinner, -1, working);
+    host.setShown(HANDLER_ACTION("background_tasks_remaining"), -1, working || nothingNew);
 }
 
 void wheelsAndPlayLamps() {

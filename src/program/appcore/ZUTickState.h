@@ -24,6 +24,11 @@ struct ZUTickState {
     // The analysis queue's last status text, and the remaining-tasks text as last shown.
     char analysisStatus[64] = {};
     std::string backgroundText;
+    // The library's last addition pass the remaining-tasks text took, and the seconds its
+    // "Nothing new" sentence still shows, of how many files.
+    uint32_t additionSeen = 0;
+    float nothingNewLeft = 0;
+    int nothingNewFiles = 0;
     // Degrees the background tasks' spinner has turned; 0 whenever it starts.
     float spinnerAngle = 0;
 };

@@ -676,6 +676,37 @@ TEST(AddFiles, ASongIsOneTrackWhateverPathLeadsToIt) {
     }
 }
 
+// An addition pass that took only known files (through a link to their folder, or one queued
+// alone) says how many, as one new report; a pass that added a new track says nothing is new of
+// none, and a pass that took nothing reports nothing.
+TEST(AddFiles, APassOfKnownFilesOnlySaysSo) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string real = dir.file("real");
+    fs::create_directories(real);
+    ASSERT_TRUE(dravik::test::makeAudio(real + "/a.mp3", 44100, 1, 0.1, {"-c:a", "libmp3lame"}));
+    for (const char* name : {"b.mp3", "c.mp3"})
+        fs::copy_file(real + "/a.mp3", real + "/" + name);
+    const std::string linked = dir.file("link");
+    fs::create_directory_symlink(real, linked);
+    fs::create_directories(dir.file("empty"));
+    ZUDatabase db;
+    auto said = [&db] { return std::make_pair(db.nothingNew().pass, db.nothingNew().files); };
+    using Said = std::pair<uint32_t, int>;
+    EXPECT_EQ(said(), Said(0, 0)) << "before any addition";
+    addAndList(db, real, 'd', 3);
+    EXPECT_EQ(said(), Said(1, 0)) << "three new tracks";
+    addAndList(db, linked, 'd', 3);
+    EXPECT_EQ(said(), Said(2, 3)) << "the same songs through the link";
+    addAndList(db, linked + "/b.mp3", 'f', 1);
+    EXPECT_EQ(said(), Said(3, 1)) << "one known song queued alone";
+    fs::copy_file(real + "/a.mp3", real + "/d.mp3");
+    addAndList(db, linked, 'd', 4);
+    EXPECT_EQ(said(), Said(4, 0)) << "a new song among known ones";
+    addAndList(db, dir.file("empty"), 'd', 0);
+    EXPECT_EQ(said(), Said(4, 0)) << "a folder with no songs";
+}
+
 namespace {
 
 void retag(const std::string& path, const char* album, const char* genre, const char* year) {

@@ -249,12 +249,24 @@ TEST(ProgramImport, AFolderAndALinkToItListEachSongOnce) {
         ASSERT_TRUE(waitForRows(program, before + kSongs)) << program.log();
         const size_t from = program.log().size();
         program.command("drop playlist " + link);
+        const std::string nothingNew = "Nothing new: 3 files known";
+        EXPECT_EQ(dravik::test::waitForBackgroundText(
+                      program, from, [&](const std::string& text) { return text == nothingNew; }, 20000),
+                  nothingNew)
+            << program.log().substr(from);
+        EXPECT_TRUE(logSays(program, from, "files added to the library: 0 new, 3 known")) << program.log().substr(from);
+        // The node's caption follows at the next skin pass.
+        if (dravik::test::waitFor([&] { return progressText(program) == "'" + nothingNew + "'"; },
+                                  program.waitMs(5000)))
+            screenshot(program, "program_link_dropped_nothing_new.png");
+        const size_t fromLast = program.log().size();
         program.command("drop playlist " + last);
         ASSERT_TRUE(waitForRows(program, before + kSongs + 1)) << program.log();
         program.pause(1000);  // nothing more comes
         EXPECT_EQ(dravik::test::tableRows(program, "playlist", 20000), before + kSongs + 1);
-        EXPECT_TRUE(logSays(program, from, "files added to the library: 0 new, 3 known")) << program.log().substr(from);
         pictureAndClose(program, "program_folder_and_its_link_dropped.png");
+        for (const std::string& text : dravik::test::backgroundTexts(program.log(), fromLast))
+            EXPECT_EQ(text.find("Nothing new"), std::string::npos) << "a new song: " << text;
     }
     const SavedLibrary saved = readLibrary(dataFolder(home.path()));
     ASSERT_EQ(saved.rows.size(), static_cast<size_t>(before + kSongs + 1));
