@@ -327,11 +327,15 @@ bool replaceWithWholeFile(int fd, const std::string& temporary, const std::strin
     if (!flush(fd) || std::rename(temporary.c_str(), target.c_str()) != 0) return false;
     // The new name is in the folder's own blocks: without this a power cut can bring back the
     // old name, or none.
-    const int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return false;
-    const bool flushed = flush(folder);
+    return flushFolder(folderOf(target));
+}
+
+bool flushFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool flushed = flush(fd);
     const int error = errno;
-    ::close(folder);
+    ::close(fd);
     errno = error;
     return flushed;
 }

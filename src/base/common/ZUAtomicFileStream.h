@@ -88,6 +88,9 @@ bool writeFileAtomically(const ZUString& path, std::string_view bytes, bool owne
 // new one, whole. `fd` is the temporary's descriptor, still open. False, errno set, when a step
 // failed; unless the rename was done the temporary stays for the caller to remove.
 bool replaceWithWholeFile(int fd, const std::string& temporary, const std::string& target);
+// Flushes the folder's entries (a file made, renamed or removed in it) to disk; false, errno
+// set, when it could not be opened or flushed.
+bool flushFolder(const std::string& folder);
 
 // Test seam: called with every descriptor replaceWithWholeFile is about to flush (the
 // temporary's, then the folder's); null ends it.

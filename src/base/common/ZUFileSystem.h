@@ -73,6 +73,8 @@ struct ZUFileId {
     bool operator<(const ZUFileId& other) const {
         return device != other.device ? device < other.device : inode < other.inode;
     }
+    bool operator==(const ZUFileId& other) const { return device == other.device && inode == other.inode; }
+    bool operator!=(const ZUFileId& other) const { return !(*this == other); }
 };
 // False when nothing is at the path.
 bool getFileId(const ZUString& path, ZUFileId* id);

@@ -106,18 +106,6 @@ bool ZUDatabase::rereadFileTags(TZUDatabaseTrack* t, ZUTag* tag) {
     return true;
 }
 
-void ZUDatabase::storeAudioProperties(ZUTag* tag, TZUDatabaseTrack* t) {
-    int sampleRate, channels, bitDepth, bitRate, lengthMs, size;
-    if (!tag->getAudioProperties(sampleRate, channels, bitDepth, bitRate, lengthMs, size)) return;
-    t->lengthMs = lengthMs;
-    t->size = size;
-    t->bitRate = bitRate * 1000;
-    t->sampleRate = sampleRate;
-    t->channels = channels;
-    t->bitDepth = bitDepth;
-    t->tags[TagTime] = lengthText(lengthMs);
-}
-
 bool ZUDatabase::pathNeedsNoFile(const ZUString& path) {
     // "$" entries exist without a file, and streaming-service tracks name a song, not a file.
     return path.endsWith(kNoFileSuffix) || path.left(kStreamingPrefix.len()) == kStreamingPrefix;

@@ -189,8 +189,6 @@ public:
     // Reads t's file again into t as a changed file's addition takes it (takeFileDetails):
     // another program may have changed it. False, t unchanged, when the file cannot be opened.
     static bool rereadFileTags(TZUDatabaseTrack* t, ZUTag* tag);
-    // The open file's sample rate, channels, bit rate, length and size into t.
-    static void storeAudioProperties(ZUTag* tag, TZUDatabaseTrack* t);
     // The queued additions as files done out of files found so far; both 0 when the worker
     // is idle. Read from any thread.
     struct AddProgress {

@@ -20,7 +20,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
-#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
@@ -28,8 +27,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -282,7 +279,16 @@ bool ZUDatabase::fillTrackDetails(const ZUString& path, TZUDatabaseTrack* t, ZUT
     t->genreIds[0] = ZUTag::getGenreIdFromString(t->tags[TagGenre]);
     // A key the file's tags name is the track's key until an analysis finds another.
     t->keyIndex = getPitchKeyIndex(t->tags[TagKey].toStdString().c_str());
-    storeAudioProperties(tag, t);
+    int sampleRate, channels, bitDepth, bitRate, lengthMs, size;
+    if (tag->getAudioProperties(sampleRate, channels, bitDepth, bitRate, lengthMs, size)) {
+        t->lengthMs = lengthMs;
+        t->size = size;
+        t->bitRate = bitRate * 1000;
+        t->sampleRate = sampleRate;
+        t->channels = channels;
+        t->bitDepth = bitDepth;
+        t->tags[TagTime] = lengthText(lengthMs);
+    }
     t->timeAdded = static_cast<int64_t>(std::time(nullptr));
     tag->close();
     return true;

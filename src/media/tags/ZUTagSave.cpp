@@ -27,7 +27,7 @@ constexpr auto kGatePoll = std::chrono::milliseconds(10);
 
 // What tells the file a save began with from one put in its place or written meanwhile.
 struct FileState {
-    ZUFileIdentity id;
+    ZUFileId id;
     off_t size = 0;
     timespec modified{};
     bool operator==(const FileState& o) const {
@@ -166,7 +166,7 @@ bool replaceSong(const std::string& copy, const std::string& path, const FileSta
 
 }  // namespace
 
-ZUFileIdentity fileIdentity(const std::string& path) {
+ZUFileId fileIdentity(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};

@@ -10,6 +10,7 @@
 // Threads: saveTagChanges on any thread but the audio thread and the tick (it copies the whole
 // song); startTagSave and the rest from any thread; a save's `done` runs on its worker.
 
+#include "base/common/ZUFileSystem.h"
 #include "base/common/ZUString.h"
 
 #include <chrono>
@@ -18,15 +19,8 @@
 #include <string>
 #include <vector>
 
-// The file a path leads to, links followed: its device and inode; zero for none.
-struct ZUFileIdentity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    bool known() const { return inode != 0; }
-    bool operator==(const ZUFileIdentity& o) const { return device == o.device && inode == o.inode; }
-    bool operator!=(const ZUFileIdentity& o) const { return !(*this == o); }
-};
-ZUFileIdentity fileIdentity(const std::string& path);
+// The file a path leads to, links followed; zero for none.
+ZUFileId fileIdentity(const std::string& path);
 
 struct ZUTagChange {
     int field;  // TagFieldTypes
@@ -34,8 +28,8 @@ struct ZUTagChange {
 };
 
 struct ZUTagSaveRequest {
-    std::string path;       // as the library knows it
-    ZUFileIdentity opened;  // the file the editor showed
+    std::string path;  // as the library knows it
+    ZUFileId opened;   // the file the editor showed
     std::vector<ZUTagChange> changes;
 };
 

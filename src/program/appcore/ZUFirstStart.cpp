@@ -1,5 +1,6 @@
 #include "program/appcore/ZUFirstStart.h"
 
+#include "base/common/ZUAtomicFileStream.h"
 #include "base/common/ZULogging.h"
 #include "library/database/ZULibrarySaver.h"
 #include "program/appcore/ZUApplication.h"
@@ -39,14 +40,6 @@ bool holdsNothingBut(const std::string& folder, const char* name) {
     return !error;
 }
 
-// The folder's entries as they are now survive a power cut too.
-void syncFolder(const std::string& folder) {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
-
 bool bankStored() {
     std::ifstream in((appFolders().settingsDir + ZUString("sampler.xml")).toFileSystem(), std::ios::binary);
     std::ostringstream bytes;
@@ -74,7 +67,7 @@ bool resumeFirstStart(const ZUString& dataFolder, bool madeNow, const char* lock
             ZULOG("error: cannot mark the data folder's first start as unfinished (%s)", std::strerror(errno));
         } else {
             close(fd);
-            syncFolder(state.folder);
+            flushFolder(state.folder);
         }
         state.marker = marker;
         return true;
@@ -104,7 +97,7 @@ void checkFirstStartStored(bool allSaved) {
         ZULOG("error: cannot mark the data folder's first start as finished (%s)", std::strerror(errno));
         return;
     }
-    syncFolder(state.folder);
+    flushFolder(state.folder);
     state.marker.clear();
     ZULOG("the first start's work is stored");
 }

@@ -200,7 +200,7 @@ void editFileInfo() {
     const bool exists = FileExists(record.tags[TagFileName]);
     if (exists) rereadChangedFile(record);
     const std::string path = record.tags[TagFileName].toFileSystem();
-    const ZUFileIdentity opened = fileIdentity(path);
+    const ZUFileId opened = fileIdentity(path);
     ZUTagEditorFields fields = fieldsOf(record);
     TZUDatabaseTrack edited = record;
     if (!handlerDialogs().editTags(fields) || !applyTagEdits(fields, edited)) return;

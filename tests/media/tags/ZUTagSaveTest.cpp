@@ -77,7 +77,7 @@ TEST(ZUTagSave, ASaveIsRefusedWhenItsFileIsNotTheOneTheEditorShowedOrChangedMean
     ASSERT_TRUE(dravik::test::makeAudio(a, 44100, 1, 0.5, {"-c:a", "libmp3lame", "-metadata", "title=A"}));
     ASSERT_TRUE(dravik::test::makeAudio(b, 44100, 1, 0.5, {"-c:a", "libmp3lame", "-metadata", "title=B"}));
     fs::create_symlink(a, link);
-    const ZUFileIdentity opened = fileIdentity(link);
+    const ZUFileId opened = fileIdentity(link);
     fs::remove(link);
     fs::create_symlink(b, link);
     const std::string bBytes = dravik::test::readTextFile(b);

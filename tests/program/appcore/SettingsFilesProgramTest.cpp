@@ -109,6 +109,23 @@ TEST(ProgramSettingsFiles, ALinkedSettingsFileIsSavedThroughItsLinkWhichStaysALi
         EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
 }
 
+// The close asks about the file a folder stands in place of, leaves the folder, and once the user
+// moved it away "Try Again" saves and the program ends well.
+void closeAsksAndSavesOnceFree(ProgramRun& program, const std::string& file, const std::string& shot) {
+    program.command("answer yes");
+    program.command("later close");
+    ASSERT_TRUE(program.waitForLog(kAsked, 120000)) << program.log();
+    EXPECT_NE(program.log().find("not saved at close: '" + file + "' (" + file + ": Not a regular file"),
+              std::string::npos)
+        << program.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(program.waitMs(3000)));
+    screenshot(program, shot);
+    EXPECT_TRUE(std::filesystem::is_directory(file)) << "the user's folder is never replaced";
+    std::filesystem::remove(file);
+    program.command("button Try Again");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
 TEST(ProgramSettingsFiles, AFolderPutInPlaceOfThePreferencesIsSaidOnceAndTheCloseAsks) {
     TempDir home;
     const std::string data = dataFolder(home.path());
@@ -133,18 +150,7 @@ TEST(ProgramSettingsFiles, AFolderPutInPlaceOfThePreferencesIsSaidOnceAndTheClos
     screenshot(program, "program_settings_folder_in_place.png");
     EXPECT_EQ(countOf(program.log(), kToldOnce), 1u) << "said once";
 
-    program.command("answer yes");
-    program.command("later close");
-    ASSERT_TRUE(program.waitForLog(kAsked, 120000)) << program.log();
-    EXPECT_NE(program.log().find("not saved at close: '" + preferences + "' (" + preferences + ": Not a regular file"),
-              std::string::npos)
-        << program.log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(program.waitMs(3000)));
-    screenshot(program, "program_close_folder_in_place.png");
-    EXPECT_TRUE(std::filesystem::is_directory(preferences)) << "the user's folder is never replaced";
-    std::filesystem::remove(preferences);
-    program.command("button Try Again");
-    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+    ASSERT_NO_FATAL_FAILURE(closeAsksAndSavesOnceFree(program, preferences, "program_close_folder_in_place.png"));
     EXPECT_EQ(keyLockIn(preferences), 1) << "the session's change, saved once the place was free";
 }
 
@@ -183,18 +189,7 @@ TEST(ProgramSettingsFiles, AFolderPutInPlaceOfTheLibraryFileIsSaidOnceAndTheClos
     screenshot(program, "program_library_folder_in_place.png");
     EXPECT_EQ(countOf(program.log(), kToldOnce), 1u) << "said once";
 
-    program.command("answer yes");
-    program.command("later close");
-    ASSERT_TRUE(program.waitForLog(kAsked, 120000)) << program.log();
-    EXPECT_NE(program.log().find("not saved at close: '" + library + "' (" + library + ": Not a regular file"),
-              std::string::npos)
-        << program.log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(program.waitMs(3000)));
-    screenshot(program, "program_close_library_folder_in_place.png");
-    EXPECT_TRUE(std::filesystem::is_directory(library)) << "the user's folder is never replaced";
-    std::filesystem::remove(library);
-    program.command("button Try Again");
-    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+    ASSERT_NO_FATAL_FAILURE(closeAsksAndSavesOnceFree(program, library, "program_close_library_folder_in_place.png"));
     const dravik::test::SavedLibrary saved = dravik::test::readLibrary(data);
     EXPECT_TRUE(saved.loaded);
     size_t added = 0;
