@@ -136,13 +136,18 @@ std::string followLinks(const std::string& path) {
     return std::string();
 }
 
+// What is at the path: what a link leads to, or the link itself.
+int statAt(const std::string& path, struct stat* info, bool followLink) {
+    return followLink ? stat(path.c_str(), info) : lstat(path.c_str(), info);
+}
+
 // Whether the file holds those bytes with those rights already: a save then leaves it as it is.
-bool holdsTheSame(const std::string& file, int written, mode_t mode) {
+bool holdsTheSame(const std::string& file, int written, mode_t mode, bool followLink) {
     struct stat old, now;
-    if (stat(file.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || (old.st_mode & 07777) != mode ||
+    if (statAt(file, &old, followLink) != 0 || !S_ISREG(old.st_mode) || (old.st_mode & 07777) != mode ||
         fstat(written, &now) != 0 || old.st_size != now.st_size)
         return false;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
     if (fd < 0) return false;
     std::vector<char> a(kCompareChunk), b(kCompareChunk);
     bool same = true;
@@ -157,10 +162,10 @@ bool holdsTheSame(const std::string& file, int written, mode_t mode) {
 }
 
 // The rights the target ends with: those of the file it replaces, else a new file's.
-mode_t finalMode(const std::string& target, bool ownerOnly) {
+mode_t finalMode(const std::string& target, bool ownerOnly, bool followLink) {
     if (ownerOnly) return kOwnerOnly;
     struct stat old;
-    if (stat(target.c_str(), &old) == 0) return old.st_mode & 07777;
+    if (statAt(target, &old, followLink) == 0 && !S_ISLNK(old.st_mode)) return old.st_mode & 07777;
     return 0666 & ~creationMask();
 }
 
@@ -206,10 +211,11 @@ void ZUAtomicFileStream::releaseTemporary(bool remove) {
     temp_.clear();
 }
 
-bool ZUAtomicFileStream::open(const ZUString& path) {
+bool ZUAtomicFileStream::open(const ZUString& path, ZULinkAtTarget link) {
     if (!temp_.empty()) discard();
     clear();
     ownerOnly_ = false;
+    followLink_ = link == ZULinkAtTarget::Follow;
     name_ = path.hasContent() ? path.toFileSystem() : std::string();
     target_.clear();
     error_ = 0;
@@ -219,7 +225,7 @@ bool ZUAtomicFileStream::open(const ZUString& path) {
         return false;
     }
     errno = 0;
-    target_ = followLinks(name_);
+    target_ = followLink_ ? followLinks(name_) : name_;
     if (target_.empty()) {
         failed(failureCause());
         setstate(std::ios::failbit);
@@ -246,7 +252,7 @@ bool ZUAtomicFileStream::mayReplace() {
     // A named pipe, a device or a folder at the target's place is the user's: a save never
     // replaces it. One that was there when the file was read is logged only; one put there
     // since leaves what the program holds unsaved, which the user is told.
-    if (stat(target_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    if (statAt(target_, &info, followLink_) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
         ZULOG("error: not saving over '%s': it is not a regular file", name_.c_str());
         if (!FoundNoRegularFileWhenRead(name_)) {
             error_ = kNotARegularFile;
@@ -286,12 +292,13 @@ bool ZUAtomicFileStream::close() {
         ok = false;
     }
     // Nothing changed: the file stays as it is, its time and its inode too.
-    if (ok && holdsTheSame(target_, fd_, finalMode(target_, ownerOnly_))) {
+    if (ok && holdsTheSame(target_, fd_, finalMode(target_, ownerOnly_, followLink_), followLink_)) {
         releaseTemporary(true);
         return true;
     }
     // The content is whole: only now may the file allow what the target allows.
-    ok = ok && fchmod(fd_, finalMode(target_, ownerOnly_)) == 0 && replaceWithWholeFile(fd_, temp_, target_);
+    ok = ok && fchmod(fd_, finalMode(target_, ownerOnly_, followLink_)) == 0 &&
+         replaceWithWholeFile(fd_, temp_, target_);
     if (!ok) failed(cause != 0 ? cause : failureCause());
     releaseTemporary(!ok);
     if (!ok) setstate(std::ios::failbit);
@@ -316,9 +323,9 @@ bool ZUAtomicFileStream::restrictToOwner() {
     return true;
 }
 
-bool writeFileAtomically(const ZUString& path, std::string_view bytes, bool ownerOnly) {
+bool writeFileAtomically(const ZUString& path, std::string_view bytes, bool ownerOnly, ZULinkAtTarget link) {
     ZUAtomicFileStream out;
-    if (!out.open(path) || (ownerOnly && !out.restrictToOwner())) return false;
+    if (!out.open(path, link) || (ownerOnly && !out.restrictToOwner())) return false;
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return out.close();
 }

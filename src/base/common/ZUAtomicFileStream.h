@@ -11,8 +11,11 @@
 // same target left behind, so every store that saves through here cleans up after itself.
 //
 // A target that is a link is saved through it: the file it leads to is replaced, its
-// temporary made beside it, and the link stays. Bytes the file holds already (with the rights
-// it would get) leave it untouched: a store saved with nothing changed keeps its file as it is.
+// temporary made beside it, and the link stays (a user's settings file kept in a dotfiles
+// folder). A file that is the program's own alone (ZULinkAtTarget::Replace) is never written
+// through a link: a link at its place is replaced by the file. Bytes the file holds already
+// (with the rights it would get) leave it untouched: a store saved with nothing changed keeps
+// its file as it is.
 
 #include "base/common/ZUString.h"
 
@@ -21,6 +24,9 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+
+// What a save does with a link at the target's place: writes the file it leads to, or replaces it.
+enum class ZULinkAtTarget { Follow, Replace };
 
 class ZUAtomicFileStream : public std::ofstream {
 public:
@@ -34,7 +40,7 @@ public:
     // Opens the temporary file for binary writing; false when the folder is not writable or
     // something other than a regular file (a named pipe, a device, a folder) is at the target's
     // place: a failure (kNotARegularFile) unless a read found it there already and left it.
-    bool open(const ZUString& path);
+    bool open(const ZUString& path, ZULinkAtTarget link = ZULinkAtTarget::Follow);
     // Makes the written bytes the target's content; false (old file kept) when anything failed.
     bool close();
     // Drops what was written; the target is left untouched.
@@ -59,6 +65,7 @@ private:
     std::string temp_;
     int fd_ = -1;  // the temporary as created; the stream writes through its own descriptor
     bool ownerOnly_ = false;
+    bool followLink_ = true;
     int exceptionsAtOpen_ = 0;
     int error_ = 0;
 };
@@ -80,7 +87,8 @@ void setFullDiskFolderForTests(const std::string& folder);
 
 // Replaces the file's content with the bytes in one step (see above); ownerOnly as
 // restrictToOwner.
-bool writeFileAtomically(const ZUString& path, std::string_view bytes, bool ownerOnly = false);
+bool writeFileAtomically(const ZUString& path, std::string_view bytes, bool ownerOnly = false,
+                         ZULinkAtTarget link = ZULinkAtTarget::Follow);
 
 // The one step by which a whole file written beside its target takes the target's place (this
 // stream's close, the tag editor's copy): its bytes flushed to disk, then renamed over the

@@ -3,11 +3,13 @@
 // copies begun and not yet ended, and the removal of the copies that killed saves left.
 //
 // A copy of NAME.EXT is ".NAME.tags-XXXXXX.EXT" in the song's folder (the same extension: TagLib
-// chooses the format by it; hidden, so that no scan takes it for a song). Each copy is listed in
-// one small file of the data folder from the moment it exists until it ends (renamed over its
-// song, or removed); the next start's sweep removes only listed copies, so a user's file that
+// chooses the format by it; hidden, so that no scan takes it for a song). Each copy is listed
+// with its song in one small file of the data folder from the moment it exists until it ends
+// (renamed over its song, or removed); the next start's sweep removes only listed copies, named
+// for the song listed with them and beside it, reached without a link, so a user's file that
 // merely looks like one stays, and only the listed copies' folders are visited (no walk over the
-// library, which would wake sleeping drives).
+// library, which would wake sleeping drives). The list is the program's own file: never read or
+// written through a link put at its place.
 //
 // Threads: any; the list is shared under this file's own lock. It is disk work: never on the
 // audio thread or in the tick.
@@ -22,8 +24,9 @@ inline constexpr char kTagCopyListFile[] = "tag_copies.list";
 // any save or sweep. Empty (the default): no list is kept, copies are never swept.
 void setTagCopyList(const std::string& file);
 
-// Makes an empty copy file of a new name for the song at `song` and lists it; its path, or ""
-// when none can be made (errno set) or the list cannot be written (`why` then says so).
+// Makes an empty copy file of a new name beside the song at `song` (a path without links, as the
+// save writes it) and lists both; its path, or "" when none can be made (errno set) or the list
+// cannot be written (`why` then says so).
 std::string makeTagCopy(const std::string& song, std::string* why = nullptr);
 
 // The copy ended (renamed over its song, or removed by the save that failed): off the list.
@@ -36,7 +39,9 @@ std::string tagCopySong(const std::string& leaf);
 timespec tagCopyCutoff();
 
 // Removes the listed copies that killed saves left: regular files (no link) of this user with
-// one name, named as makeTagCopy names them, last written before `before`, not a copy of a save
-// of this run still running. Takes off the list what is removed and what is no longer there;
-// keeps listed what it cannot reach now (a drive not mounted). How many were removed.
+// one name, named as makeTagCopy names them for the song listed with them, that song beside them
+// (a file, or a link, beside which earlier versions made copies), in a folder reached with no
+// link on the way, last written before `before`, not a copy of a save of this run still
+// running. Takes off the list what is removed and what is no longer there or not plainly a
+// copy; keeps listed what it cannot reach now (a drive not mounted). How many were removed.
 int removeListedTagCopies(const timespec& before);

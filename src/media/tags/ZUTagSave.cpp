@@ -1,6 +1,7 @@
 #include "media/tags/ZUTagSave.h"
 
 #include "base/common/ZUAtomicFileStream.h"
+#include "base/common/ZUFileAttributes.h"
 #include "base/common/ZUFileSystem.h"
 #include "base/common/ZUGlobalTaskDispatch.h"
 #include "base/common/ZULogging.h"
@@ -15,6 +16,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -40,12 +43,24 @@ FileState stateOf(const struct stat& st) {
     return {{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}, st.st_size, st.st_mtim};
 }
 
-// The saves under way and the one whose copy the close's progress line shows.
+// A save waiting for those before it, its `done` with it.
+struct QueuedSave {
+    ZUTagSaveRequest request;
+    std::function<void(const ZUTagSaveResult&)> done;
+};
+
+// The saves under way (the one running first, then those waiting: one at a time, so that two
+// saves of one song never write over each other), the one whose copy the close's progress line
+// shows, and the files this program's saves put in their songs' places.
 std::mutex savesLock;
 std::condition_variable savesEnded;
-int savesUnderWay = 0;
+std::deque<QueuedSave> queued;
 ZUTagSaveProgress progress;
 std::string gate;
+// The file a save put at the song's path (links followed) in place of the file that was there.
+std::map<std::pair<std::string, ZUFileId>, ZUFileId> replacedBy;
+// Links in `replacedBy` followed at the most: a loop (inode numbers used again) ends there.
+constexpr int kMaxReplacements = 64;
 
 void setCopied(const std::string& path, double copied) {
     std::lock_guard<std::mutex> hold(savesLock);
@@ -92,24 +107,6 @@ bool mayReplace(const std::string& path, struct stat& st, std::string& why) {
     return why.empty();
 }
 
-// The copy keeps the file's owner, group and mode, or it does not replace the file.
-bool keepOwnerAndMode(const std::string& copy, const struct stat& st, std::string& why) {
-    if (::chown(copy.c_str(), st.st_uid, st.st_gid) != 0) {
-        const int error = errno;
-        struct stat made {};
-        if (::stat(copy.c_str(), &made) != 0 || made.st_uid != st.st_uid || made.st_gid != st.st_gid) {
-            why = "its owner and group could not be kept: " + FileErrorText(error);
-            return false;
-        }
-    }
-    // After chown, which clears the set-id bits.
-    if (::chmod(copy.c_str(), st.st_mode & 07777) != 0) {
-        why = "its mode could not be kept: " + FileErrorText(errno);
-        return false;
-    }
-    return true;
-}
-
 // The song's bytes into the copy, a chunk at a time, telling how far it got.
 bool copyBytes(const std::string& from, const std::string& to, off_t size, std::string& why) {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -150,6 +147,31 @@ bool writeChanges(const std::string& copy, const std::vector<ZUTagChange>& chang
     return false;
 }
 
+// Whether the file at `path` is `opened`, or what this program's saves put in its place since.
+bool isOrReplaced(const std::string& path, const ZUFileId& opened, const ZUFileId& now) {
+    std::lock_guard<std::mutex> hold(savesLock);
+    ZUFileId at = opened;
+    for (int n = 0; at != now && n < kMaxReplacements; ++n) {
+        const auto next = replacedBy.find({path, at});
+        if (next == replacedBy.end()) return false;
+        at = next->second;
+    }
+    return at == now;
+}
+
+// Noted before the rename: an editor that looks at the song meanwhile may already see the copy.
+void noteReplacement(const std::string& path, const ZUFileId& was, const ZUFileId& copy) {
+    std::lock_guard<std::mutex> hold(savesLock);
+    // The copy's inode number may have been another file's, which this program replaced before.
+    replacedBy.erase({path, copy});
+    replacedBy[{path, was}] = copy;
+}
+
+void forgetReplacement(const std::string& path, const ZUFileId& was) {
+    std::lock_guard<std::mutex> hold(savesLock);
+    replacedBy.erase({path, was});
+}
+
 // The copy takes the file's place when the file is still the one the save began with.
 bool replaceSong(const std::string& copy, const std::string& path, const FileState& began, std::string& why) {
     struct stat now {};
@@ -158,9 +180,21 @@ bool replaceSong(const std::string& copy, const std::string& path, const FileSta
         return false;
     }
     const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    const bool replaced = fd >= 0 && replaceWithWholeFile(fd, copy, path);
-    if (!replaced) why = "its copy could not replace it: " + FileErrorText(errno);
-    if (fd >= 0) ::close(fd);
+    struct stat made {};
+    if (fd < 0 || ::fstat(fd, &made) != 0) {
+        why = "its copy could not replace it: " + FileErrorText(errno);
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    const ZUFileId copyId = stateOf(made).id;
+    noteReplacement(path, began.id, copyId);
+    const bool replaced = replaceWithWholeFile(fd, copy, path);
+    if (!replaced) {
+        why = "its copy could not replace it: " + FileErrorText(errno);
+        // Renamed, but its folder not flushed: the song is the copy all the same.
+        if (fileIdentity(path) != copyId) forgetReplacement(path, began.id);
+    }
+    ::close(fd);
     return replaced;
 }
 
@@ -179,7 +213,7 @@ ZUTagSaveResult saveTagChanges(const ZUTagSaveRequest& request) {
     struct stat st {};
     if (path.empty() || !mayReplace(path, st, why)) return result;
     const FileState began = stateOf(st);
-    if (began.id != request.opened) {
+    if (!isOrReplaced(path, request.opened, began.id)) {
         // A link re-pointed, or the file replaced, while the editor was open.
         why = "the path now leads to another file than the one the editor showed";
         return result;
@@ -190,37 +224,58 @@ ZUTagSaveResult saveTagChanges(const ZUTagSaveRequest& request) {
         return result;
     }
     waitAtGate();
-    result.written = copyBytes(path, copy, st.st_size, why) && keepOwnerAndMode(copy, st, why) &&
-                     writeChanges(copy, request.changes, why) && replaceSong(copy, path, began, why);
+    // The attributes once the bytes are written: a write may clear some (file capabilities).
+    result.written = copyBytes(path, copy, st.st_size, why) && writeChanges(copy, request.changes, why) &&
+                     keepFileAttributes(path, st, copy, why) && replaceSong(copy, path, began, why);
     if (!result.written) ::unlink(copy.c_str());
     endTagCopy(copy);
     return result;
 }
 
+namespace {
+
+// Runs the queued saves one after another, the first one first, until none is left.
+bool runQueuedSaves() {
+    for (;;) {
+        QueuedSave save;
+        {
+            std::lock_guard<std::mutex> hold(savesLock);
+            save = queued.front();
+            progress = {save.request.path, 0.0};
+        }
+        const ZUTagSaveResult result = saveTagChanges(save.request);
+        if (!result.written)
+            ZULOG("tag: the tags of '%s' were not written: %s", save.request.path.c_str(), result.why.c_str());
+        if (save.done) save.done(result);
+        std::lock_guard<std::mutex> hold(savesLock);
+        queued.pop_front();
+        if (queued.empty()) progress = {};
+        savesEnded.notify_all();
+        if (queued.empty()) return true;
+    }
+}
+
+}  // namespace
+
 void startTagSave(ZUTagSaveRequest request, std::function<void(const ZUTagSaveResult&)> done) {
     {
         std::lock_guard<std::mutex> hold(savesLock);
-        ++savesUnderWay;
-        progress = {request.path, 0.0};
+        queued.push_back({std::move(request), std::move(done)});
+        // The running save takes this one on when it ends.
+        if (queued.size() > 1) {
+            ZULOG("tag: the save of '%s' waits for the tag saves before it", queued.back().request.path.c_str());
+            return;
+        }
+        progress = {queued.front().request.path, 0.0};
     }
-    auto run = [request = std::move(request), done = std::move(done)] {
-        const ZUTagSaveResult result = saveTagChanges(request);
-        if (!result.written)
-            ZULOG("tag: the tags of '%s' were not written: %s", request.path.c_str(), result.why.c_str());
-        if (done) done(result);
-        std::lock_guard<std::mutex> hold(savesLock);
-        if (--savesUnderWay == 0) progress = {};
-        savesEnded.notify_all();
-        return true;
-    };
     ZUDispatchQueueThreadPool* pool = ZUGlobalTaskDispatch::getInstance().lowPool();
     // Once the dispatcher stopped (the close's end) nothing is left to hold: the caller's thread.
-    if (!pool || !pool->addTask(run)) run();
+    if (!pool || !pool->addTask(runQueuedSaves)) runQueuedSaves();
 }
 
 bool waitForTagSaves(std::chrono::milliseconds atMost) {
     std::unique_lock<std::mutex> hold(savesLock);
-    return savesEnded.wait_for(hold, atMost, [] { return savesUnderWay == 0; });
+    return savesEnded.wait_for(hold, atMost, [] { return queued.empty(); });
 }
 
 ZUTagSaveProgress tagSaveProgress() {

@@ -2,10 +2,14 @@
 // A tag edit saved into its song: only the fields the user changed, set in the file as it is at
 // that moment, through a copy beside it (ZUTagCopy.h) that takes its place whole
 // (replaceWithWholeFile: flushed, renamed, folder flushed), and never into another file than
-// the one the editor showed. A link's target is written and the link stays.
+// the one the editor showed. A link's target is written and the link stays. The copy takes the
+// song's owner, mode and extended attributes (ACLs among them) before it replaces it, or the song
+// stays as it is and the save says which could not be kept.
 //
-// And the saves under way: each runs on the dispatcher's "low" pool, so that copying a long
-// song holds no window; the close waits for them (waitForTagSaves).
+// And the saves under way: they run on the dispatcher's "low" pool, so that copying a long song
+// holds no window, one after another in the order they were started, so that a second edit of a
+// song is written into what the first wrote (a file this program put in the song's place counts
+// as the one the editor showed); the close waits for them (waitForTagSaves).
 //
 // Threads: saveTagChanges on any thread but the audio thread and the tick (it copies the whole
 // song); startTagSave and the rest from any thread; a save's `done` runs on its worker.
@@ -40,10 +44,12 @@ struct ZUTagSaveResult {
 
 // Writes the changes (see above); the file untouched and why said when it is read-only, has
 // other names (hard links), is a WAV whose layout an edit would damage, leads elsewhere than
-// the editor's file, changed while the copy was made, or cannot be written.
+// the editor's file, changed while the copy was made, has attributes the copy cannot take, or
+// cannot be written.
 ZUTagSaveResult saveTagChanges(const ZUTagSaveRequest& request);
 
-// Runs saveTagChanges on a worker; `done` gets its result there.
+// Runs saveTagChanges on a worker once the saves started before it ended; `done` gets its
+// result there.
 void startTagSave(ZUTagSaveRequest request, std::function<void(const ZUTagSaveResult&)> done);
 // Waits at most `atMost` until no save is under way (`done` returned too); true when none is.
 bool waitForTagSaves(std::chrono::milliseconds atMost);

@@ -49,18 +49,22 @@ constexpr int kDateTextBytes = 256;
 // How often the close is told that a tag save is still under way.
 constexpr std::chrono::milliseconds kProgressEvery{100};
 
-// The editor's text fields and the record field each edits; numbers keep the old value
-// unless the new text is one.
+// The editor's text fields, the record field each edits and its label in the editor; numbers
+// keep the old value unless the new text is one.
 struct EditedField {
     ZUString ZUTagEditorFields::*text;
     TagFieldTypes field;
     bool number;
+    const char* label;
 };
 constexpr EditedField kEditedFields[] = {
-    {&ZUTagEditorFields::title, TagTitle, false},     {&ZUTagEditorFields::artist, TagArtist, false},
-    {&ZUTagEditorFields::album, TagAlbum, false},     {&ZUTagEditorFields::genre, TagGenre, false},
-    {&ZUTagEditorFields::comment, TagComment, false}, {&ZUTagEditorFields::track, TagTrack, true},
-    {&ZUTagEditorFields::year, TagYear, true},
+    {&ZUTagEditorFields::title, TagTitle, false, "Title"},
+    {&ZUTagEditorFields::artist, TagArtist, false, "Artist"},
+    {&ZUTagEditorFields::album, TagAlbum, false, "Album"},
+    {&ZUTagEditorFields::genre, TagGenre, false, "Genre"},
+    {&ZUTagEditorFields::comment, TagComment, false, "Comment"},
+    {&ZUTagEditorFields::track, TagTrack, true, "Track"},
+    {&ZUTagEditorFields::year, TagYear, true, "Year"},
 };
 
 bool isWholeNumber(const ZUString& text) {
@@ -135,12 +139,14 @@ struct EndedSave {
     ZUString path;
     bool keyChanged;
     ZUString key;
+    std::vector<ZUTagChange> changes;
     ZUTagSaveResult result;
 };
 std::mutex endedLock;
 std::vector<EndedSave> ended;
 
-// The record follows its file: what the save wrote, and what another program wrote meanwhile.
+// The record follows its file: what the save wrote, and what another program wrote meanwhile;
+// the library file takes it at once, so that a program killed later keeps it too.
 void storeSavedRecord(const EndedSave& save) {
     TZUDatabaseTrack record;
     if (!library()->getTrackIdData(save.id, &record) || !(record.tags[TagFileName] == save.path)) return;
@@ -149,6 +155,20 @@ void storeSavedRecord(const EndedSave& save) {
     if (save.keyChanged) record.tags[TagKey] = save.key;
     library()->addOrUpdate(&record);
     library()->lists().markRowsAsDirty(record.id);
+    library()->requestSave();
+}
+
+// The edit a save did not write, as the editor labels its fields: Title "New", Artist "Someone".
+std::string unwrittenEdit(const std::vector<ZUTagChange>& changes) {
+    std::string text;
+    for (const ZUTagChange& change : changes) {
+        for (const EditedField& e : kEditedFields) {
+            if (e.field != change.field) continue;
+            if (!text.empty()) text += ", ";
+            text += std::string(e.label) + " \"" + change.value.toStdString() + "\"";
+        }
+    }
+    return text;
 }
 
 void showEndedSaves() {
@@ -161,7 +181,8 @@ void showEndedSaves() {
         if (save.result.written)
             storeSavedRecord(save);
         else
-            showTagSavingError(save.result.why);
+            showTagSavingError(unwrittenEdit(save.changes) + " not written to '" +
+                               fs::path(save.path.toFileSystem()).filename().string() + "': " + save.result.why);
     }
 }
 
@@ -209,7 +230,7 @@ void editFileInfo() {
         return;
     }
     ZUTagSaveRequest request{path, opened, fileChanges(record, edited)};
-    EndedSave save{record.id, record.tags[TagFileName], fields.keyChanged, edited.tags[TagKey], {}};
+    EndedSave save{record.id, record.tags[TagFileName], fields.keyChanged, edited.tags[TagKey], request.changes, {}};
     if (request.changes.empty()) {
         // Only the key, which the file does not take: the library's alone.
         storeSavedRecord(save);

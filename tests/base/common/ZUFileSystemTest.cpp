@@ -557,6 +557,21 @@ TEST(ZUAtomicFileStream, ASaveGoesThroughLinksToTheirFile) {
     EXPECT_EQ(looped.path, loop);
     EXPECT_EQ(looped.error, ELOOP);
     EXPECT_TRUE(fs::is_symlink(loop));
+
+    // A file of the program's own: a link at its place (to a user's file holding the very bytes,
+    // even) is replaced by the file, and what it led to stays as it was.
+    const std::string own = dir.file("Settings/own.list");
+    writeTextFile(dir.file("dotfiles/notes"), "the user's");
+    chmod(dir.file("dotfiles/notes").c_str(), 0600);
+    fs::create_symlink("../dotfiles/notes", own);
+    ASSERT_TRUE(writeFileAtomically(z(own), "the user's", false, ZULinkAtTarget::Replace));
+    EXPECT_FALSE(fs::is_symlink(own));
+    EXPECT_EQ(readTextFile(own), "the user's");
+    EXPECT_EQ(readTextFile(dir.file("dotfiles/notes")), "the user's");
+    EXPECT_EQ(modeOf(dir.file("dotfiles/notes")), 0600u);
+    fs::create_directories(dir.file("Settings/folder.list"));
+    EXPECT_FALSE(writeFileAtomically(z(dir.file("Settings/folder.list")), "x", false, ZULinkAtTarget::Replace));
+    EXPECT_TRUE(fs::is_directory(dir.file("Settings/folder.list")));
 }
 
 // A save of the bytes the file holds already leaves it as it is (its inode and its time): a

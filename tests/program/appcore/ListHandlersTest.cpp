@@ -585,7 +585,8 @@ TEST_F(ListHandlers, TagEditsReachTheFileThroughACopyBesideIt) {
         const std::string before = readTextFile(path);
         listDialogsFake.edit = [](ZUTagEditorFields& e) { e.title = z("Never"); };
         editTags();
-        EXPECT_EQ(dialogs.messages.back(), text(txt_tag_saving_error) + "\n(it is read-only)");
+        EXPECT_EQ(dialogs.messages.back(),
+                  text(txt_tag_saving_error) + "\n(Title \"Never\" not written to '" + f.name + "': it is read-only)");
         EXPECT_EQ(readTextFile(path), before);
         EXPECT_EQ(libraryRecord(library_, path).tags[TagTitle].toStdString(), "New");
 

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -222,8 +225,9 @@ std::set<std::string> namesIn(const std::string& folder) {
 // A library whose song is a link to a file in another folder, and the partial copies that tag
 // saves killed mid-way left beside the link (where saves once made them) and beside the file it
 // leads to, named in the data folder's list of copies: start-up removes those copies, and nothing
-// the list does not name (a user's file named like one stays); the tag editor then writes the file
-// the link leads to and leaves the link, and no copy stays.
+// the list does not name (a user's file named like one stays) nor what it names that is not
+// plainly a copy (a look-alike with no song beside it, a copy reached through a linked folder);
+// the tag editor then writes the file the link leads to and leaves the link, and no copy stays.
 TEST(ProgramTrackTable, ListedTagCopiesGoAtStartAndAnEditThroughALinkWritesItsTarget) {
     namespace fs = std::filesystem;
     TempDir home;
@@ -242,9 +246,22 @@ TEST(ProgramTrackTable, ListedTagCopiesGoAtStartAndAnEditThroughALinkWritesItsTa
         dravik::test::writeTextFile(path, dravik::test::readTextFile(target).substr(0, 1000));
     for (const std::string& path : alike)
         dravik::test::writeTextFile(path, "not ours");
+    // Listed, but not plainly copies: no song beside it, and a folder reached through a link.
+    const std::string lone = music + "/.lone.tags-Lone12.wav", via = files.file("via");
+    fs::create_directory_symlink(real, via);
+    const std::string behindLink = real + "/.target.tags-Thru12.wav";
+    for (const std::string& path : {lone, behindLink})
+        dravik::test::writeTextFile(path, dravik::test::readTextFile(target).substr(0, 1000));
     const std::string data = dravik::test::dataFolder(home.path());
     fs::create_directories(data + "/Database");
-    dravik::test::writeTextFile(data + "/Database/tag_copies.list", stale[0] + '\0' + stale[1] + '\0');
+    std::string list = std::string("tag copies and their songs") + '\0';
+    for (const auto& [copy, song] :
+         std::vector<std::pair<std::string, std::string>>{{stale[0], link},
+                                                          {stale[1], target},
+                                                          {lone, music + "/lone.wav"},
+                                                          {via + "/.target.tags-Thru12.wav", via + "/target.wav"}})
+        list += copy + '\0' + song + '\0';
+    dravik::test::writeTextFile(data + "/Database/tag_copies.list", list);
     ASSERT_TRUE(dravik::test::writeLibrary(data + "/Database/database.xml", 1, [&](int, TZUDatabaseTrack& track) {
         track.tags[TagFileName] = ZUString(link.c_str());
         track.tags[TagTitle] = ZUString("Old");
@@ -279,8 +296,10 @@ TEST(ProgramTrackTable, ListedTagCopiesGoAtStartAndAnEditThroughALinkWritesItsTa
     EXPECT_EQ(fs::read_symlink(link), fs::path("../real/target.wav"));
     ASSERT_TRUE(waitFor([&] { return row(program, rows["link.wav"].first).title == "New"; }, program.waitMs(20000)));
     screenshot(program, "program_tag_edit_through_link.png");
-    EXPECT_EQ(namesIn(music), (std::set<std::string>{"link.wav", ".other.tags-AbC123.wav", ".link.tags-abc123.wav"}));
-    EXPECT_EQ(namesIn(real), (std::set<std::string>{"target.wav", ".target.tags-AbC12.wav"}));
+    EXPECT_EQ(namesIn(music), (std::set<std::string>{"link.wav", ".other.tags-AbC123.wav", ".link.tags-abc123.wav",
+                                                     ".lone.tags-Lone12.wav"}));
+    EXPECT_EQ(namesIn(real),
+              (std::set<std::string>{"target.wav", ".target.tags-AbC12.wav", ".target.tags-Thru12.wav"}));
     close(program);
 }
 
@@ -439,6 +458,92 @@ TEST(ProgramTrackTable, ATagSaveHeldAtItsCopyLeavesTheWindowGoingAndTheCloseWait
     EXPECT_EQ(dravik::test::audioMd5(song), audio);
     for (const auto& entry : std::filesystem::directory_iterator(music))
         EXPECT_EQ(entry.path().filename().string().find(".tags-"), std::string::npos) << entry.path();
+}
+
+// The slow drive: a title edited, its save held at its copy (a flush that takes long), then
+// the artist of the same song edited from an editor that still shows the old title. The second
+// save waits for the first and both edits reach the song, its row and the library file, which
+// takes them while the program runs: a kill then keeps them. An edit that cannot be written says
+// which fields it was. The list of the saves' copies, made a link to a user's file, is replaced,
+// never written through.
+TEST(ProgramTrackTable, TwoEditsOfOneSongAreBothKeptAndTheLibraryFileTakesThemAtOnce) {
+    constexpr int kArtistField = 10079;
+    TempDir home;
+    TempDir files;
+    const std::string music = files.file("music"), gate = files.file("gate");
+    std::filesystem::create_directories(music);
+    const std::string song = music + "/song.wav";
+    ASSERT_TRUE(dravik::test::makeTaggedWav(song, {{"artist", "Someone"}, {"title", "Old"}}, {}));
+    const std::string data = dravik::test::dataFolder(home.path());
+    const std::string notes = files.file("notes.txt"), list = data + "/Database/tag_copies.list";
+    dravik::test::writeTextFile(notes, "the user's own notes\n");
+
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen, {{"DRAVIK_TEST_TAG_SAVE_GATE", gate}});
+    startAndWaitForTheDemoSongs(program);
+    // The list of tag copies made a link to a user's file: the saves never write through it.
+    std::filesystem::create_symlink(notes, list);
+    auto rows = dropFolder(program, music, 1);
+    const int at = rows["song.wav"].first;
+    const size_t from = program.log().size();
+    dravik::test::writeTextFile(gate, "");
+    ASSERT_TRUE(openTagEditor(program, at)) << program.log();
+    program.command("type " + std::to_string(kTagTitleField) + " New Title");
+    program.command("button Update");
+    ASSERT_TRUE(program.waitForLog("tag: the save waits at its copy step", program.waitMs(30000))) << program.log();
+    ASSERT_TRUE(openTagEditor(program, at)) << program.log();
+    EXPECT_EQ(ask(program, kTitleField, kTitleShown, 2000), "'Old'") << "the first save is under way";
+    program.command("type " + std::to_string(kArtistField) + " New Artist");
+    program.command("button Update");
+    ASSERT_TRUE(program.waitForLog("waits for the tag saves before it", program.waitMs(30000))) << program.log();
+    std::filesystem::remove(gate);
+
+    TagTexts probed = waitForTitle(program, song, "New Title");
+    EXPECT_TRUE(waitFor([&] { return dravik::test::probeTags(song)["artist"] == "New Artist"; }, program.waitMs(30000)))
+        << probed["artist"] << "\n"
+        << program.log().substr(from);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const Row r = row(program, at);
+            return r.title == "New Title" && r.artist == "New Artist";
+        },
+        program.waitMs(20000)));
+    screenshot(program, "program_two_tag_edits.png");
+    EXPECT_EQ(program.log().find("test: message '", from), std::string::npos) << program.log().substr(from);
+    EXPECT_EQ(dravik::test::readTextFile(notes), "the user's own notes\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(list));
+    // In the library file within seconds: the running saver's turn, not the close.
+    dravik::test::SavedLibrary saved;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a read of the file a look
+            saved = dravik::test::readLibrary(data);
+            const auto record = saved.records.find(song);
+            return record != saved.records.end() && record->second.tags[TagTitle] == ZUString("New Title") &&
+                   record->second.tags[TagArtist] == ZUString("New Artist");
+        },
+        program.waitMs(20000)))
+        << program.log().substr(from);
+
+    // A song made read-only: the edit is refused, and the message names what was not written.
+    ASSERT_EQ(::chmod(song.c_str(), 0444), 0);
+    const size_t refused = program.log().size();
+    ASSERT_TRUE(openTagEditor(program, at)) << program.log();
+    program.command("type " + std::to_string(kTagTitleField) + " Third");
+    program.command("button Update");
+    ASSERT_TRUE(waitFor([&] { return program.log().find("test: message '", refused) != std::string::npos; },
+                        program.waitMs(30000)))
+        << program.log().substr(refused);
+    const std::string message = program.log().substr(program.log().find("test: message '", refused));
+    EXPECT_NE(message.find("Title \"Third\" not written to 'song.wav': it is read-only"), std::string::npos) << message;
+
+    kill(program.pid(), SIGKILL);
+    EXPECT_EQ(program.waitForExit(20000), -1);
+    saved = dravik::test::readLibrary(data);
+    ASSERT_EQ(saved.records.count(song), 1u);
+    EXPECT_EQ(saved.records[song].tags[TagTitle].toStdString(), "New Title");
+    EXPECT_EQ(saved.records[song].tags[TagArtist].toStdString(), "New Artist");
 }
 
 TEST(ProgramTrackTable, ARowDraggedQuicklyOntoADeckLoadsThePressedRow) {
