@@ -7,6 +7,7 @@
 #include "ProgramProbes.h"
 #include "TempDir.h"
 #include "TestFiles.h"
+#include "ToolRunner.h"
 #include "WavTagFixtures.h"
 
 #include <gtest/gtest.h>
@@ -460,12 +461,21 @@ TEST(ProgramTrackTable, ATagSaveHeldAtItsCopyLeavesTheWindowGoingAndTheCloseWait
         EXPECT_EQ(entry.path().filename().string().find(".tags-"), std::string::npos) << entry.path();
 }
 
+// What the attribute tools show of a file: its extended attributes and its ACL.
+std::string attributesShown(const std::string& path) {
+    using dravik::test::ToolOutput;
+    const auto attributes = dravik::test::runToolCapture(
+        {"getfattr", "--absolute-names", "-d", "-m", "-", "-e", "hex", path}, ToolOutput::Stdout, 60);
+    const auto acl = dravik::test::runToolCapture({"getfacl", "--absolute-names", "-p", path}, ToolOutput::Stdout, 60);
+    return attributes.output + acl.output;
+}
+
 // The slow drive: a title edited, its save held at its copy (a flush that takes long), then
 // the artist of the same song edited from an editor that still shows the old title. The second
 // save waits for the first and both edits reach the song, its row and the library file, which
 // takes them while the program runs: a kill then keeps them. An edit that cannot be written says
-// which fields it was. The list of the saves' copies, made a link to a user's file, is replaced,
-// never written through.
+// which fields it was. The song keeps its extended attributes and ACL. The list of the saves' copies, made a link to a
+// user's file, is replaced, never written through.
 TEST(ProgramTrackTable, TwoEditsOfOneSongAreBothKeptAndTheLibraryFileTakesThemAtOnce) {
     constexpr int kArtistField = 10079;
     TempDir home;
@@ -474,6 +484,10 @@ TEST(ProgramTrackTable, TwoEditsOfOneSongAreBothKeptAndTheLibraryFileTakesThemAt
     std::filesystem::create_directories(music);
     const std::string song = music + "/song.wav";
     ASSERT_TRUE(dravik::test::makeTaggedWav(song, {{"artist", "Someone"}, {"title", "Old"}}, {}));
+    // A file manager's rating and an ACL's named entry, where the file system keeps them.
+    const bool attributes = dravik::test::runProgram({"setfattr", "-n", "user.baloo.rating", "-v", "8", song}, 60) &&
+                            dravik::test::runProgram({"setfacl", "-m", "u:daemon:rw", song}, 60);
+    const std::string attributesBefore = attributesShown(song);
     const std::string data = dravik::test::dataFolder(home.path());
     const std::string notes = files.file("notes.txt"), list = data + "/Database/tag_copies.list";
     dravik::test::writeTextFile(notes, "the user's own notes\n");
@@ -511,6 +525,9 @@ TEST(ProgramTrackTable, TwoEditsOfOneSongAreBothKeptAndTheLibraryFileTakesThemAt
         program.waitMs(20000)));
     screenshot(program, "program_two_tag_edits.png");
     EXPECT_EQ(program.log().find("test: message '", from), std::string::npos) << program.log().substr(from);
+    if (attributes) {
+        EXPECT_EQ(attributesShown(song), attributesBefore);
+    }
     EXPECT_EQ(dravik::test::readTextFile(notes), "the user's own notes\n");
     EXPECT_FALSE(std::filesystem::is_symlink(list));
     // In the library file within seconds: the running saver's turn, not the close.
