@@ -8,6 +8,7 @@
 #include "engine/deck/CSoundSource.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
+#include "media/pulselocker/pl/Media.h"
 #include "media/tags/ZUTagSave.h"
 #include "output/audiodevice/CCAoutput.h"
 #include "program/appcore/ZUApplication.h"
@@ -823,5 +824,8 @@ void startTestCommands() {
     // Before the streaming client is made: a test of a service that comes back need not wait long.
     if (const char* every = std::getenv("DRAVIK_TEST_RECONNECT_MS"); every && std::atoi(every) > 0)
         ZUPulselocker::setDefaultReconnectInterval(std::chrono::milliseconds(std::atoi(every)));
+    // A test of a stalled download need not wait the full time-out.
+    if (const char* after = std::getenv("DRAVIK_TEST_STALL_MS"); after && std::atoi(after) > 0)
+        pl::MediaManager::setStallTimeout(std::chrono::milliseconds(std::atoi(after)));
     logBackgroundTextChanges(true);
 }

@@ -66,6 +66,8 @@
 // each track for as long as that file exists (a library read slowly, for the "early" commands).
 // With DRAVIK_TEST_ADD_GATE naming a file, adding many files at once pauses before storing each
 // batch after the first for as long as that file exists (a progress that stands still to be seen).
+// DRAVIK_TEST_RECONNECT_MS shortens the streaming client's reconnect interval, and
+// DRAVIK_TEST_STALL_MS the time after which a download that makes no progress is stopped.
 //
 // Thread: main thread.
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <iterator>
 #include <mutex>
@@ -149,6 +150,42 @@ TEST_F(PipelineTest, ARefusedRefreshOrASecondExpiryEndsTheRequest) {
     EXPECT_EQ(requestLog(),
               (std::vector<std::string>{"GET /v1/my/profile 1", "POST /v1/auth/token", "GET /v1/my/profile 1",
                                         "POST /v1/auth/token", "GET /v1/my/profile 2"}));
+}
+
+// A session restored from the store holds no access token: its request refreshes first rather
+// than go out to be refused. A refresh asked for while one is under way (a sign-in again while a
+// request renews an expired token) waits for it: the rotated token is never offered twice.
+TEST_F(PipelineTest, EveryRefreshGoesThroughOnePlace) {
+    const pl::api::Tokens signedIn = root.session().tokens();
+    root.session().setTokens({"", signedIn.refresh, 1});
+    Outcome restored;
+    run(std::make_shared<pl::api::Call>(pl::http::Get, "/my/profile"), restored);
+    EXPECT_EQ(restored.error, "");
+    EXPECT_EQ(requestLog(), (std::vector<std::string>{"POST /v1/auth/token", "GET /v1/my/profile 2"}));
+
+    sim.control(HTTP_DELETE, "log");
+    sim.control(HTTP_POST, "expire");
+    sim.control(HTTP_POST, "fault", "kind=delay&seconds=1&path=/v1/auth/token");
+    Outcome expired;
+    root.client().send(std::make_shared<pl::api::Call>(pl::http::Get, "/my/locker"), expired.onJson(),
+                       expired.onError());
+    ASSERT_TRUE(waitFor([&] { return requestLog().size() == 2; }, 20000)) << "the refresh is under way";
+    std::atomic<int> refreshed{0};
+    root.client().refresh([&] { ++refreshed; }, [&](const pl::Error& e) { ADD_FAILURE() << e.toString(); });
+    ASSERT_TRUE(waitFor([&] { return expired.finished() && refreshed == 1; }, 20000));
+    EXPECT_EQ(expired.error, "");
+    EXPECT_EQ(requestLog(),
+              (std::vector<std::string>{"GET /v1/my/locker 2", "POST /v1/auth/token", "GET /v1/my/locker 3"}));
+
+    // A refresh that finds no service leaves the session as it was.
+    const pl::api::Tokens before = root.session().tokens();
+    sim.stop();
+    Outcome gone;
+    root.client().refresh([&] { ADD_FAILURE() << "refreshed without a service"; }, gone.onError());
+    ASSERT_TRUE(waitFor([&] { return gone.finished(); }, 20000));
+    EXPECT_NE(gone.error, "");
+    EXPECT_EQ(root.session().tokens().access, before.access);
+    EXPECT_EQ(root.session().tokens().refresh, before.refresh);
 }
 
 TEST_F(PipelineTest, ACallIsSentAtMostThreeTimes) {

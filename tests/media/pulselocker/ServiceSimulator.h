@@ -27,9 +27,12 @@ namespace dravik::test {
 class ServiceSimulator {
 public:
     // port 0: a free one. knownRefreshToken: one it issued before a restart (user 1), known
-    // before any request can reach it.
+    // before any request can reach it. tokensFile: where the tokens it issued are kept from one
+    // run to the next (a service that restarts keeps its sign-ins). faults: the values of control
+    // route "fault" of each fault armed before any request can reach it.
     explicit ServiceSimulator(int songs = 1000, double mediaSeconds = 1.0, int port = 0,
-                              const std::string& knownRefreshToken = "") {
+                              const std::string& knownRefreshToken = "", const std::string& tokensFile = "",
+                              const std::vector<std::string>& faults = {}) {
         const char* source = std::getenv("DRAVIK_SOURCE_DIR");
         std::string script = std::string(source ? source : ".") + "/tests/media/pulselocker/simulator/simulator.py";
         int input[2], output[2];
@@ -44,6 +47,9 @@ public:
                                          "--media-seconds", std::to_string(mediaSeconds),
                                          "--port",          std::to_string(port)};
         if (!knownRefreshToken.empty()) args.insert(args.end(), {"--refresh-token", "1:" + knownRefreshToken});
+        if (!tokensFile.empty()) args.insert(args.end(), {"--tokens-file", tokensFile});
+        for (const std::string& fault : faults)
+            args.insert(args.end(), {"--fault", fault});
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());

@@ -315,6 +315,111 @@ TEST_F(ProgramServiceLoss, ASignOutWhileTheServiceIsGoneIsRevokedOnceItIsBack) {
     }
 }
 
+// The deck has the service song open (its length known).
+bool deckHolds(ProgramRun& program, int songId) {
+    const std::string song = "'pulselocker://song/" + std::to_string(songId) + "'";
+    return waitFor(
+        [&] {
+            const std::string line = probe(program, "probe deck 0", "test: deck 0 ");
+            return line.size() > song.size() && line.compare(line.size() - song.size(), song.size(), song) == 0 &&
+                   line.find(" of 0 '") == std::string::npos;
+        },
+        program.waitMs(60000));
+}
+
+// The service goes while a song loads and a reconnect fails; once it is back (having kept its
+// sign-ins, as a service does) the same song loads on the user's session, without a new sign-in
+// and before any reconnect gets through.
+TEST_F(ProgramServiceLoss, ASongLoadedOnceTheServiceIsBackAfterAFailedReconnectNeedsNoNewSignIn) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    const std::string signIns = home.file("service-tokens.json");
+    auto sim = std::make_unique<ServiceSimulator>(1000, 1.0, 0, "", signIns);
+    const int port = sim->port();
+    sim->control(HTTP_PUT, "locker/1", "[]", "application/json");
+    storeSignedInUser(*sim, data);
+    writeLibrary(data, home.file("local.wav"));
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen, {{"DRAVIK_TEST_RECONNECT_MS", "300"}});
+    ASSERT_TRUE(program.waitForLog("reloadUser OK", kStartMs)) << program.log();
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    program.command("load 0 pulselocker://song/8");
+    ASSERT_TRUE(deckHolds(program, 8)) << program.log();
+
+    sim->stop();
+    program.command("load 0 pulselocker://song/9");
+    ASSERT_TRUE(waitFor([&] { return deckTitle(program, 0) == "Pulselocker cannot be reached"; }, 30000))
+        << deckTitle(program, 0);
+    const size_t lost = program.log().size();
+    ASSERT_TRUE(waitFor([&] { return program.log().find("reloadUser error", lost) != std::string::npos; },
+                        program.waitMs(30000)))
+        << "a reconnect failed\n"
+        << program.log();
+
+    // The program tries every 300 ms: the reconnects fail from the service's first answer on.
+    sim = std::make_unique<ServiceSimulator>(
+        1000, 1.0, port, "", signIns,
+        std::vector<std::string>{"kind=status&status=503&count=100000&path=/v1/auth/",
+                                 "kind=status&status=503&count=100000&path=/v1/my/profile"});
+    sim->control(HTTP_PUT, "locker/1", "[]", "application/json");
+    program.command("load 0 pulselocker://song/9");
+    EXPECT_TRUE(deckHolds(program, 9)) << deckTitle(program, 0) << "\n" << program.log();
+    EXPECT_EQ(deckTitle(program, 0).find("sign in"), std::string::npos) << deckTitle(program, 0);
+    EXPECT_EQ(program.log().find("Please sign in to Pulselocker again"), std::string::npos) << program.log();
+    EXPECT_EQ(program.log().find("reloadUser OK", lost), std::string::npos) << "no reconnect got through";
+    screenshot(program, "program_service_back_song_loads.png");
+
+    sim->control(HTTP_DELETE, "faults");
+    EXPECT_TRUE(
+        waitFor([&] { return program.log().find("reloadUser OK", lost) != std::string::npos; }, program.waitMs(30000)))
+        << program.log();
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+// A song's host trickles two bytes a second: the deck shows the load, and after the stall time-out
+// (shortened here) says that the download stopped; the deck takes the next song at once.
+TEST_F(ProgramServiceLoss, ADownloadThatMakesNoProgressIsStoppedAndTheDeckSaysSo) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    ServiceSimulator sim(1000);
+    sim.control(HTTP_PUT, "locker/1", "[]", "application/json");
+    storeSignedInUser(sim, data);
+    writeLibrary(data, home.file("local.wav"));
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen, {{"DRAVIK_TEST_STALL_MS", "3000"}});
+    ASSERT_TRUE(program.waitForLog("reloadUser OK", kStartMs)) << program.log();
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    const std::string token = keptRefreshToken(data, program.waitMs(60000));
+
+    sim.control(HTTP_POST, "fault", "kind=trickle&rate=2&path=/media/9.");
+    program.command("load 0 pulselocker://song/9");
+    ASSERT_TRUE(waitFor([&] { return deckTitle(program, 0).rfind("Loading...", 0) == 0; }, program.waitMs(30000)))
+        << deckTitle(program, 0);
+    screenshot(program, "program_download_trickles.png");
+    ASSERT_TRUE(
+        waitFor([&] { return deckTitle(program, 0) == "Pulselocker stopped sending the song"; }, program.waitMs(60000)))
+        << deckTitle(program, 0) << "\n"
+        << program.log();
+    EXPECT_NE(program.log().find("The media download made no progress for 3 seconds."), std::string::npos);
+    program.pause(1000);  // drawn at the next render pass
+    screenshot(program, "program_download_stalled.png");
+    EXPECT_EQ(deckTitle(program, 0), "Pulselocker stopped sending the song") << "nothing said after it";
+    EXPECT_EQ(requestsTo(sim, "GET", "/media/9.wav"), 1) << "a stall is not resumed";
+
+    program.command("load 0 pulselocker://song/8");
+    EXPECT_TRUE(deckHolds(program, 8)) << program.log();
+    EXPECT_TRUE(waitFor([&] { return deckTitle(program, 0).empty(); }, 10000)) << deckTitle(program, 0);
+    EXPECT_FALSE(token.empty());
+    EXPECT_EQ(program.log().find(token), std::string::npos) << "the token is never logged";
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
 // The locker's folder cannot take files: the download at start fails and says why, once (a
 // second song failing the same way adds no second message); the locker's songs are marked as
 // not on this computer, never ticked as offline, in the table and in the library file; and

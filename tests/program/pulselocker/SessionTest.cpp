@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace {
@@ -257,6 +259,72 @@ TEST_F(SessionTest, AServiceThatAnswersASignInAfterASignOutWhileItWasGoneAnswers
     // Once for each time it could not be reached.
     runMainUntil([] { return false; }, 1000);
     EXPECT_EQ(serviceAnswers, 1);
+}
+
+// What a load of a song on a deck ended with.
+struct Loaded {
+    std::mutex mutex;
+    bool done = false, stream = false;
+    std::string message;
+    void load(ZUPulselocker& client, int songId) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = stream = false;
+            message.clear();
+        }
+        client.loadSong(
+            0, "pulselocker://song/" + std::to_string(songId),
+            [this](std::istream* in, const std::string& said, bool) {
+                std::lock_guard<std::mutex> lock(mutex);
+                done = true;
+                stream = in != nullptr;
+                message = said;
+                return true;
+            },
+            [](float) { return true; });
+    }
+    bool finished() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return done;
+    }
+};
+
+// The service goes while the user is signed in, and a reconnect fails; once it is back a song
+// loads on the session the user had, without a new sign-in, before any reconnect has succeeded
+// (they fail here). So too for a session restored from the store at an offline start.
+TEST_F(SessionTest, ASongLoadedOnceTheServiceIsBackNeedsNoNewSignIn) {
+    storeSignedInUser();
+    const std::string service = std::getenv("DRAVIK_SERVICE_URL");
+    for (const bool startedOffline : {false, true}) {
+        SCOPED_TRACE(startedOffline ? "started offline" : "lost mid-session");
+        FakeBrowser branch;
+        if (startedOffline) setenv("DRAVIK_SERVICE_URL", "http://127.0.0.1:9/v1", 1);
+        ZUPulselocker client(&branch, &branch.library_, kShortReconnect);
+        ASSERT_TRUE(waitFor([&] { return client.isUserLoggedIn() && client.isOffline() == startedOffline; }, 20000))
+            << log.text();
+        Loaded song;
+        if (!startedOffline) {
+            setenv("DRAVIK_SERVICE_URL", "http://127.0.0.1:9/v1", 1);  // nothing answers there
+            song.load(client, 7);
+            ASSERT_TRUE(waitFor([&] { return song.finished(); }, 20000));
+            EXPECT_EQ(song.message, "Pulselocker cannot be reached");
+            ASSERT_TRUE(waitFor([&] { return client.isOffline(); }, 20000));
+        }
+        const size_t before = log.text().size();
+        ASSERT_TRUE(waitFor([&] { return log.text().find("reloadUser error", before) != std::string::npos; }, 20000))
+            << "a reconnect failed";
+        // Back, but no reconnect gets through; a restored session, which never had an access
+        // token, may still refresh.
+        sim.control(HTTP_POST, "fault", "kind=status&status=503&path=/v1/my/profile&count=100000");
+        if (!startedOffline) sim.control(HTTP_POST, "fault", "kind=status&status=503&path=/v1/auth/&count=100000");
+        setenv("DRAVIK_SERVICE_URL", service.c_str(), 1);
+        song.load(client, 7);
+        ASSERT_TRUE(waitFor([&] { return song.finished(); }, 20000));
+        EXPECT_TRUE(song.stream) << song.message;
+        EXPECT_EQ(song.message, "");
+        sim.control(HTTP_DELETE, "faults");
+        EXPECT_TRUE(waitFor([&] { return !client.isOffline(); }, 20000));
+    }
 }
 
 // A sign-out the service does not confirm leaves the refresh token valid there: it is kept

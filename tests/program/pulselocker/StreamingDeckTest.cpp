@@ -8,6 +8,7 @@
 #include "library/database/ZUDatabase.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -124,6 +125,36 @@ TEST_F(StreamingDeckTest, AStalledLoadThatWasReplacedNeverReachesTheDeck) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_TRUE(plays(9));
     EXPECT_EQ(deck->GetFileName().toStdString(), url(9));
+}
+
+// A host that trickles (two bytes a second) would hold the load for ever: another song asked for
+// ends that download at once, and a download that makes no progress for the stall time-out is
+// stopped, the deck says so, the partial file goes, and the deck takes the next song.
+TEST_F(StreamingDeckTest, ATricklingDownloadEndsAtTheNextSongOrAfterTheStallTimeOut) {
+    sim.control(HTTP_POST, "fault", "kind=trickle&rate=2&path=/media/7.");
+    load(7);
+    ASSERT_TRUE(waitFor([&] { return log.text().find("loadSongMedia started") != std::string::npos; }));
+    load(9);
+    EXPECT_TRUE(plays(9));
+    EXPECT_TRUE(waitFor([&] { return log.text().find("The media load was cancelled.") != std::string::npos; }))
+        << "the first download still runs";
+
+    const pl::Duration timeOut = pl::MediaManager::stallTimeout();
+    pl::MediaManager::setStallTimeout(std::chrono::seconds(2));
+    sim.control(HTTP_POST, "fault", "kind=trickle&rate=2&path=/media/11.");
+    const auto start = std::chrono::steady_clock::now();
+    load(11);
+    ASSERT_TRUE(waitFor([&] { return (deck->peekEventCode() & CSoundSource::kEventOpenFailed) != 0; }, kStreamMs));
+    pl::MediaManager::setStallTimeout(timeOut);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    deck->takeEventCode();
+    EXPECT_EQ(deck->takeLoadErrorText().toStdString(), "Pulselocker stopped sending the song");
+    EXPECT_FALSE(Access::opened(*deck));
+    EXPECT_NE(log.text().find("The media download made no progress for 2 seconds."), std::string::npos);
+    EXPECT_FALSE(fs::exists(data.file("Pulselocker/tmp/1_11_song")));
+    EXPECT_EQ(requests("/media/11.").size(), 1u) << "a stall is not resumed";
+    load(13);
+    EXPECT_TRUE(plays(13));
 }
 
 TEST_F(StreamingDeckTest, ALocalTrackAskedForWhileASongArrivesOpensAsItself) {

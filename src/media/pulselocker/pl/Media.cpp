@@ -24,6 +24,20 @@ TimePoint nowUs() {
     return std::chrono::time_point_cast<Duration>(std::chrono::system_clock::now());
 }
 
+std::atomic<Duration>& stallTimeoutOfNewDownloads() {
+    static std::atomic<Duration> timeout{MediaManager::kStallTimeout};
+    return timeout;
+}
+
+// What has arrived of the body, at most size bytes: waits only while nothing has, so that the
+// caller sees every arrival however few bytes it brings. 0 at the end.
+std::streamsize readArrived(std::istream& in, char* buffer, std::streamsize size) {
+    std::streambuf* body = in.rdbuf();
+    if (!body || body->sgetc() == std::streambuf::traits_type::eof()) return 0;
+    const std::streamsize ready = body->in_avail();
+    return body->sgetn(buffer, ready > 0 && ready < size ? ready : size);
+}
+
 std::string newGuid() {
     static std::mutex mutex;
     static std::mt19937_64 engine{std::random_device{}()};
@@ -74,9 +88,11 @@ public:
           media_(std::move(media)),
           onProgress_(std::move(onProgress)),
           onLoaded_(std::move(onLoaded)),
-          onError_(std::move(onError)) {}
+          onError_(std::move(onError)),
+          stallTimeout_(MediaManager::stallTimeout()) {}
 
     void start() {
+        lastProgress_ = std::chrono::steady_clock::now();
         try {
             out_ = store_._createStream(name_, permanence_);
         } catch (const Error& e) {
@@ -125,7 +141,13 @@ private:
         if (status == kTooManyRequests && sends_ < MediaManager::kMaxSends) {
             if (std::optional<Duration> wait = api::Client::retryAfter(response.getHeaders(), nowUs())) {
                 auto self = shared_from_this();
-                tasks_.setTimeout([self] { self->send(); }, *wait);
+                // The wait the service asked for is no stall.
+                tasks_.setTimeout(
+                    [self] {
+                        self->lastProgress_ = std::chrono::steady_clock::now();
+                        self->send();
+                    },
+                    *wait);
                 return;
             }
         }
@@ -148,14 +170,18 @@ private:
         std::istream& in = response.getStream();
         for (;;) {
             if (cancel_.isCancelled()) return abandon();
-            in.read(buffer, kChunk);
-            const std::streamsize got = in.gcount();
+            if (stalled()) return stop();
+            const std::streamsize got = readArrived(in, buffer, kChunk);
             if (got <= 0) break;
             if (written_ + got > size_) break;  // more than the service announced: not this media
             errno = 0;
             out_->write(buffer, got);
             if (!out_->good()) break;
             written_ += got;
+            if (written_ - progressMark_ >= MediaManager::kProgressBytes) {
+                progressMark_ = written_;
+                lastProgress_ = std::chrono::steady_clock::now();
+            }
             onProgress_(got, written_, size_);
         }
         if (out_->good()) {
@@ -170,7 +196,7 @@ private:
                                                   (why ? std::string(": ") + std::strerror(why) : "") + "."));
             return;
         }
-        if (written_ != size_) return send();
+        if (written_ != size_) return stalled() ? stop() : send();
         out_.reset();
         try {
             media_->setStream(store_._openStream(name_, permanence_));
@@ -206,6 +232,7 @@ private:
             return false;
         }
         written_ = 0;
+        progressMark_ = 0;
         validator_.clear();
         return true;
     }
@@ -214,6 +241,18 @@ private:
         out_.reset();
         removePartial();
         onError_(AbandonedError(1, "The media load was cancelled."));
+    }
+
+    // Less than a progress step stored within the stall time-out, over every send so far.
+    bool stalled() const { return std::chrono::steady_clock::now() - lastProgress_ >= stallTimeout_; }
+
+    void stop() {
+        out_.reset();
+        removePartial();
+        const auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(stallTimeout_).count() / 1000.0;
+        char text[96];
+        std::snprintf(text, sizeof text, "The media download made no progress for %g seconds.", seconds);
+        onError_(api::RequestError(MediaManager::kStalledError, text));
     }
 
     // A part of a file must never pass for the media.
@@ -239,6 +278,10 @@ private:
     std::shared_ptr<std::iostream> out_;
     long long written_ = 0;
     int sends_ = 0;
+    const Duration stallTimeout_;
+    // Where the last progress step ended, and when.
+    long long progressMark_ = 0;
+    std::chrono::steady_clock::time_point lastProgress_;
     // The ETag (else Last-Modified) of the answer the stored bytes came from: a resumed
     // range is taken only from that same file.
     std::string validator_;
@@ -290,6 +333,14 @@ void SongMedia::record(const char* action, Duration from, Duration to) {
               static_cast<long long>(
                   std::chrono::duration_cast<Duration>(std::chrono::system_clock::now().time_since_epoch()).count()));
     root->addPlayEvent(std::move(event));
+}
+
+Duration MediaManager::stallTimeout() {
+    return stallTimeoutOfNewDownloads().load();
+}
+
+void MediaManager::setStallTimeout(Duration timeout) {
+    stallTimeoutOfNewDownloads() = timeout;
 }
 
 std::string MediaManager::streamName(long long userId, long long songId) {

@@ -8,7 +8,9 @@
 // when there is one (no network: locker songs play offline), else asks the service where
 // the media is and how big, takes a complete stored stream of that size, or streams the
 // media into a new one. A dropped transfer goes on with a Range request from the bytes it
-// has (a 200 answer starts over); a request is sent three times at most.
+// has (a 200 answer starts over); a request is sent three times at most. A transfer that
+// stores less than a progress step (kProgressBytes) within the stall time-out is stopped: a
+// host that trickles would otherwise hold the load for ever.
 
 #include "media/pulselocker/pl/Cancel.h"
 #include "media/pulselocker/pl/Error.h"
@@ -16,6 +18,7 @@
 #include "media/pulselocker/pl/StorageStrategy.h"
 #include "media/pulselocker/pl/Time.h"
 
+#include <chrono>
 #include <functional>
 #include <istream>
 #include <memory>
@@ -71,5 +74,14 @@ public:
     // "<user id>_<song id>_song": the name of a song's stream, temporary or permanent.
     static std::string streamName(long long userId, long long songId);
     static constexpr int kMaxSends = 3;
+
+    static constexpr Duration kStallTimeout = std::chrono::seconds(30);
+    static constexpr long long kProgressBytes = 64 * 1024;
+    // The stall time-out of the downloads that start from now on: kStallTimeout unless a test
+    // set a shorter one.
+    static Duration stallTimeout();
+    static void setStallTimeout(Duration timeout);
+    // A download stopped for want of progress ends with RequestError of this number.
+    static constexpr int kStalledError = 7;
 };
 }  // namespace pl

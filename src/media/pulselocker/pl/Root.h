@@ -53,13 +53,14 @@ public:
 
     // Signs in again the user the store keeps as signed in (its refresh token is
     // exchanged for new tokens, its profile read). Without one, or when the service
-    // refuses the token, onError and nobody is signed in. Callbacks on the network thread
+    // refuses the token, onError and nobody is signed in. A try that fails leaves the session
+    // as it was (a session of the stored user keeps its tokens). Callbacks on the network thread
     // (an error found before sending, on the caller's).
     void reloadUser(SuccessCallback onSuccess, ErrorCallback onError);
     // Makes the user the store keeps as signed in current without asking the service, so
     // that what the store keeps (the locker and its offline files, the playlists) stays
-    // usable while the service cannot be reached. Requests go without an access token until
-    // a reloadUser succeeds. Raises the store's errors (NotFoundError without such a user).
+    // usable while the service cannot be reached. Its first request that reaches the service
+    // refreshes the tokens. Raises the store's errors (NotFoundError without such a user).
     void restoreStoredUser();
     // From a token answer of the service: keeps the tokens, reads the profile and makes
     // the user current.

@@ -45,21 +45,16 @@ void Root::reloadUser(SuccessCallback onSuccess, ErrorCallback onError) {
         onError(e);
         return;
     }
-    api::Tokens stored{"", user.textAt("refresh_token"), user.intAt("user_id")};
-    session_.setTokens(stored);
-    auto call = std::make_shared<api::Call>(
-        http::Post, "/auth/token",
-        http::Params{
-            {"grant_type", "refresh_token"}, {"refresh_token", stored.refresh}, {"client_id", client_->clientId()}},
-        false);
-    client_->send(
-        call, [this, onSuccess, onError](const JSONNode& json) { signInWithTokens(json, onSuccess, onError); },
-        [this, stored, onError](const Error& e) {
-            // The access token is gone, the refresh token stays: a service that could not
-            // answer has not ended the sign-in, and a sign-out must still be able to revoke it.
-            session_.setTokens(stored);
-            onError(e);
-        });
+    // A session of this user (signed in before the service went, or restored offline) is kept
+    // as it is: a try that fails must not leave the requests of the session without their
+    // token, and its refresh token is the newest one.
+    const api::Tokens current = session_.tokens();
+    const long long userId = user.intAt("user_id");
+    if (current.userId != userId || current.refresh.empty())
+        session_.setTokens({"", user.textAt("refresh_token"), userId});
+    // Through the client's one refresh: a request that met an expired token meanwhile must not
+    // offer the same refresh token a second time.
+    client_->refresh([this, onSuccess, onError] { readProfile(onSuccess, onError); }, onError);
 }
 
 void Root::restoreStoredUser() {

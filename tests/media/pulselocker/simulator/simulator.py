@@ -84,6 +84,18 @@ class State:
         return None
 
 
+def parse_fault(values):
+    """A fault from its values (a control request's, or --fault's), None for an unknown kind."""
+    fault = dict(values)
+    fault.setdefault("count", 1)
+    for key in ("count", "status", "seconds", "after", "retry_after", "change", "rate"):
+        if key in fault:
+            fault[key] = float(fault[key]) if key == "seconds" else int(fault[key])
+    if fault.get("kind") not in ("status", "stall", "drop", "answer", "delay", "trickle", "expire", "refuse_refresh"):
+        return None
+    return fault
+
+
 def redacted(params):
     return {k: ("***" if k in SECRET_NAMES else v) for k, v in params.items()}
 
@@ -143,6 +155,7 @@ class Handler(BaseHTTPRequestHandler):
             self.params.update(urllib.parse.parse_qsl(self.body.decode("utf-8", "replace"), keep_blank_values=True))
         self.status = 0
         self.drop_after = None
+        self.trickle = None
         self.fault = None
         if self.route.startswith("/control/"):
             try:
@@ -157,7 +170,7 @@ class Handler(BaseHTTPRequestHandler):
             token = self.bearer()
             if token in self.state.access:
                 entry["token"] = self.state.access[token]["number"]
-            fault = self.state.take_fault(self.route, ("status", "stall", "drop", "answer", "delay"))
+            fault = self.state.take_fault(self.route, ("status", "stall", "drop", "answer", "delay", "trickle"))
         self.fault = fault
         if fault and fault["kind"] == "delay":
             # A slow service: the answer comes, as usual, after the wait.
@@ -174,7 +187,10 @@ class Handler(BaseHTTPRequestHandler):
                 time.sleep(fault.get("seconds", 30))
                 self.close_connection = True
                 return
-            self.drop_after = fault.get("after", 0)
+            if fault["kind"] == "trickle":
+                self.trickle = max(1, fault.get("rate", 2))
+            else:
+                self.drop_after = fault.get("after", 0)
         try:
             self.dispatch(method)
         except (ValueError, KeyError) as e:
@@ -196,6 +212,17 @@ class Handler(BaseHTTPRequestHandler):
         if self.drop_after is not None:
             self.wfile.write(body[:self.drop_after])
             self.wfile.flush()
+            self.close_connection = True
+            return
+        if self.trickle is not None:
+            # A host that keeps the transfer alive with a few bytes a second.
+            try:
+                for start in range(0, len(body), self.trickle):
+                    self.wfile.write(body[start:start + self.trickle])
+                    self.wfile.flush()
+                    time.sleep(1)
+            except OSError:
+                pass  # the client gave up
             self.close_connection = True
             return
         self.wfile.write(body)
@@ -515,12 +542,8 @@ class Handler(BaseHTTPRequestHandler):
                     record["expired"] = True
                 return self.send_json(200, {})
             if what == "fault" and method == "POST":
-                fault = dict(data or self.params)
-                fault.setdefault("count", 1)
-                for key in ("count", "status", "seconds", "after", "retry_after", "change"):
-                    if key in fault:
-                        fault[key] = float(fault[key]) if key == "seconds" else int(fault[key])
-                if fault.get("kind") not in ("status", "stall", "drop", "answer", "delay", "expire", "refuse_refresh"):
+                fault = parse_fault(data or self.params)
+                if fault is None:
                     return self.send_json(400, {"error": "unknown fault"})
                 st.faults.append(fault)
                 return self.send_json(200, {})
@@ -571,12 +594,28 @@ def main():
     parser.add_argument("--announce", action="store_true", help="tell a person how to use it (standard error)")
     parser.add_argument("--refresh-token", action="append", default=[], metavar="USER_ID:TOKEN",
                         help="a refresh token it issued before a restart, known before the first request")
+    parser.add_argument("--tokens-file", metavar="PATH",
+                        help="the tokens it issued are read from this file at the start (when it exists) and "
+                             "written to it at the end: a service that restarts keeps its sign-ins")
+    parser.add_argument("--fault", action="append", default=[], metavar="VALUES",
+                        help="a fault armed before the first request, as form values (kind=status&status=503)")
     args = parser.parse_args()
 
     state = State(Catalogue(args.seed, args.songs), MediaCache(args.media_seconds))
     for known in args.refresh_token:
         user_id, token = known.split(":", 1)
         state.refresh[token] = int(user_id)
+    if args.tokens_file and os.path.exists(args.tokens_file):
+        with open(args.tokens_file) as kept:
+            tokens = json.load(kept)
+        state.access.update(tokens["access"])
+        state.refresh.update(tokens["refresh"])
+        state.token_count = tokens["count"]
+    for values in args.fault:
+        fault = parse_fault(urllib.parse.parse_qsl(values))
+        if fault is None:
+            parser.error("unknown fault: " + values)
+        state.faults.append(fault)
     server = Server(("127.0.0.1", args.port), state)
     print(server.server_address[1], flush=True)
     if args.announce:
@@ -598,6 +637,12 @@ def main():
         timer.start()
     server.serve_forever(poll_interval=0.2)
     server.server_close()
+    if args.tokens_file:
+        with state.lock:
+            tokens = {"access": state.access, "refresh": state.refresh, "count": state.token_count}
+        descriptor = os.open(args.tokens_file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(descriptor, "w") as kept:
+            json.dump(tokens, kept)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 import urllib.parse
@@ -233,6 +234,61 @@ class SimulatorTest(unittest.TestCase):
         self.assertEqual([e["path"] for e in log][:2], ["/v1/songs/1", "/v1/songs/1"])
         self.assertEqual(log[-1]["params"]["refresh_token"], "***")
         self.assertNotIn("secret-value", json.dumps(log))
+
+    def test_a_trickling_answer_sends_its_rate_each_second(self):
+        token = self.tokens()["access_token"]
+        where = self.json("GET", "/v1/songs/4/media", token=token)
+        address = urllib.parse.urlsplit(where["url"])
+        self.json("POST", "/control/fault", {"kind": "trickle", "rate": 3, "path": "/media/4."})
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        connection.request("GET", f"{address.path}?{address.query}")
+        response = connection.getresponse()
+        self.assertEqual((response.status, int(response.getheader("Content-Length"))), (200, where["size"]))
+        self.assertEqual(len(response.read(3)), 3)
+        start = time.monotonic()
+        self.assertEqual(len(response.read(3)), 3)
+        self.assertGreaterEqual(time.monotonic() - start, 0.5)
+        connection.close()
+
+    def test_a_restart_with_a_tokens_file_keeps_the_sign_ins_and_faults_are_armed_from_the_start(self):
+        with tempfile.TemporaryDirectory() as folder:
+            kept = os.path.join(folder, "tokens.json")
+
+            def start():
+                process = subprocess.Popen(
+                    [sys.executable, os.path.join(HERE, "simulator.py"), "--songs", "10", "--media-seconds", "0.1",
+                     "--time-limit", "60", "--tokens-file", kept, "--fault", "kind=status&status=503&path=/v1/songs/"],
+                    stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                return process, int(process.stdout.readline())
+
+            def stop(process):
+                process.stdin.close()
+                process.wait(timeout=10)
+                process.stdout.close()
+
+            first, port = start()
+            connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+            connection.request("POST", "/control/tokens", body="user_id=1",
+                               headers={"Content-Type": "application/x-www-form-urlencoded"})
+            tokens = json.loads(connection.getresponse().read())
+            connection.close()
+            stop(first)
+            self.assertEqual(os.stat(kept).st_mode & 0o077, 0)  # it holds secrets
+            second, port = start()
+            try:
+                connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+                connection.request("GET", "/v1/my/profile",
+                                   headers={"Authorization": "Bearer " + tokens["access_token"]})
+                response = connection.getresponse()
+                self.assertEqual((response.status, json.loads(response.read())["user_id"]), (200, 1))
+                # Armed from its start.
+                connection.request("GET", "/v1/songs/1", headers={"Authorization": "Bearer " + tokens["access_token"]})
+                response = connection.getresponse()
+                response.read()
+                self.assertEqual(response.status, 503)
+                connection.close()
+            finally:
+                stop(second)
 
     def test_large_catalogue_indexes_quickly(self):
         start = time.monotonic()

@@ -87,7 +87,13 @@ void Client::send(const CallPtr& call, JsonCallback onJson, ErrorCallback onErro
     request.setHeader("Accept", "application/json");
     std::string token;
     if (call->isAuthorised()) {
-        token = session_.tokens().access;
+        const Tokens tokens = session_.tokens();
+        // Sent without a token, the request would only be refused.
+        if (tokens.access.empty() && !tokens.refresh.empty() && !call->refreshed_.exchange(true)) {
+            refreshFor(Waiter{call, std::move(onJson), std::move(onError)});
+            return;
+        }
+        token = tokens.access;
         if (!token.empty()) request.setHeader("Authorization", "Bearer " + token);
     }
     call->sentToken_ = token;
@@ -138,6 +144,10 @@ void Client::answer(const CallPtr& call, const http::Response& response, const J
     onError(ApiError(status, text));
 }
 
+void Client::refresh(std::function<void()> onRefreshed, ErrorCallback onError) {
+    refreshFor(Waiter{nullptr, [onRefreshed](const JSONNode&) { onRefreshed(); }, std::move(onError)});
+}
+
 void Client::refreshFor(Waiter waiter) {
     {
         std::lock_guard<std::mutex> lock(refreshMutex_);
@@ -182,6 +192,8 @@ void Client::finishRefresh(const Error* error) {
     for (Waiter& waiter : waiters) {
         if (error)
             waiter.onError(*error);
+        else if (!waiter.call)
+            waiter.onJson(JSONNode());
         else
             send(waiter.call, waiter.onJson, waiter.onError);
     }

@@ -2,10 +2,12 @@
 // The request pipeline of the service protocol: builds each request under the service's
 // base address, sends the bearer access token with it (per request, to the service's own
 // host only), reads the JSON answer, and when the service says the access token expired,
-// refreshes the tokens once and sends the request again. Requests that meet an expired
-// token while a refresh is under way wait for it, so one refresh serves them all (refresh
-// tokens rotate: a second refresh with the same token would be refused). A call may be
-// sent at most three times; a fourth send fails at once.
+// refreshes the tokens once and sends the request again. A session that holds a refresh token
+// but no access token (restored from the store) refreshes before its first request. Every
+// refresh goes through one place: requests (and a sign-in again) that need one while it is under
+// way wait for it, so one refresh serves them all (refresh tokens rotate: a second refresh with
+// the same token would be refused). A call may be sent at most three times; a fourth send fails
+// at once.
 
 #include "media/pulselocker/pl/JSONNode.h"
 #include "media/pulselocker/pl/NetworkStrategy.h"
@@ -77,6 +79,10 @@ public:
     // come. A call that cannot be sent fails at once, on the caller's thread.
     void send(const CallPtr& call, JsonCallback onJson, ErrorCallback onError);
 
+    // Refreshes the session's tokens, or waits for the refresh under way; onRefreshed once the
+    // session holds the new ones. A failure leaves the session as it was.
+    void refresh(std::function<void()> onRefreshed, ErrorCallback onError);
+
     // A request for an address the service handed out (media), carrying no token.
     static std::optional<http::Request> requestForAddress(const std::string& address, int method = http::Get);
 
@@ -84,7 +90,7 @@ public:
 
 private:
     struct Waiter {
-        CallPtr call;
+        CallPtr call;  // null: a refresh asked for itself, answered through onJson
         JsonCallback onJson;
         ErrorCallback onError;
     };
