@@ -272,7 +272,8 @@ std::vector<std::string> demoSongsIn(const std::string& data) {
 std::vector<std::string> finishFirstStart(const std::string& home, VirtualScreen& screen, const std::string& shot) {
     ProgramRun program(home, screen);
     EXPECT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
-    EXPECT_NE(program.log().find("load default content"), std::string::npos) << "the first start goes on";
+    // Logged by the main thread, where the tick hands the default content over.
+    EXPECT_TRUE(program.waitForLog("load default content", program.waitMs(30000))) << "the first start goes on";
     EXPECT_TRUE(program.waitForLog("the first start's work is stored", program.waitMs(90000))) << program.log();
     std::vector<std::string> names = padNames(program);
     program.pause(1000);
