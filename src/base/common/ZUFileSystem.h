@@ -56,7 +56,8 @@ bool FileHasExtension(const char* name, const char* ext);
 // readable folder; single files that fail to copy do not change the result. Each file is
 // copied whole or not at all.
 bool CopyDir(wxString from, wxString to, int recursive);
-// The same, with subfolders, for the files `to` lacks: whatever is there already stays.
+// The same, with subfolders, for the files `to` lacks: whatever is there already stays. False
+// also when a file could not be copied.
 bool CopyDirMissingFiles(const ZUString& from, const ZUString& to);
 
 // Listing a folder: every entry but "." and "..", in the file system's order, taken once at

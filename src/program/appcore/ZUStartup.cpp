@@ -158,11 +158,19 @@ bool claimDataFolder(const ZUString& folder) {
 }
 
 // Copies a bundled folder into an empty data subfolder (folders and ".DS_Store" do not count);
-// on a first start, what the subfolder lacks of it (a first start cut off while it copied).
-void copyBundled(const ZUString& folder, const char* resource, bool firstRun) {
-    if (!firstRun && findDirHasFiles(folder)) return;
-    CopyDirMissingFiles(getResourcesDir(ZUString(resource)), folder);
-    ZULOG("copying %s", resource);
+// on a first start whose marker does not name the copy done, what the subfolder lacks of it (a
+// first start cut off while it copied). A copy once done is never redone: what the user removed
+// from the folder since stays removed.
+void copyBundled(const ZUString& folder, const char* resource, bool firstRun, ZUFirstStartStep step) {
+    const bool holdsFiles = findDirHasFiles(folder);
+    const bool finish = firstRun && !firstStartStepDone(step) && !(firstStartMarkerOfEarlierForm() && holdsFiles);
+    bool whole = true;
+    if (finish || !holdsFiles) {
+        whole = CopyDirMissingFiles(getResourcesDir(ZUString(resource)), folder);
+        ZULOG("copying %s", resource);
+    }
+    // A copy that failed part-way is finished by the next start.
+    if (firstRun && whole) firstStartStepFinished(step);
 }
 
 int actionOf(const char* name) {
@@ -553,10 +561,10 @@ bool InitializeApplicationFolders() {
         const ZUString path = data + ZUString(sub);
         if (!DirExists(path)) DirCreate(path);
     }
-    copyBundled(f.samplesDir, "samples", firstRun);
+    copyBundled(f.samplesDir, "samples", firstRun, ZUFirstStartStep::samples);
     if (!DirExists(f.demoSongsDir)) DirCreate(f.demoSongsDir);
-    copyBundled(f.demoSongsDir, "demo_songs", firstRun);
-    copyBundled(f.overlaysDir, "overlays", firstRun);
+    copyBundled(f.demoSongsDir, "demo_songs", firstRun, ZUFirstStartStep::demoSongs);
+    copyBundled(f.overlaysDir, "overlays", firstRun, ZUFirstStartStep::overlays);
 
     f.appDataDir = data;
     for (ZUString* sub : {&f.databaseDir, &f.settingsDir, &f.controllersDir, &f.skinsDir, &f.samplesDir, &f.stripesDir,
