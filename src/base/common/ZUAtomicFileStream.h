@@ -11,7 +11,10 @@
 // same target left behind, so every store that saves through here cleans up after itself.
 //
 // A target that is a link is saved through it: the file it leads to is replaced, its
-// temporary made beside it, and the link stays. Bytes the file holds already (with the rights
+// temporary made beside it, and the link stays. A file of several names (hard links) is written
+// over in place once its temporary is whole on the disk, so that every name sees the new bytes;
+// the room is taken first, so only a crash in that copy can leave it part old, part new (the
+// readers keep such a damaged file beside it). Bytes the file holds already (with the rights
 // it would get) leave it untouched: a store saved with nothing changed keeps its file as it is.
 
 #include "base/common/ZUString.h"
@@ -33,7 +36,7 @@ public:
 
     // Opens the temporary file for binary writing; false when the folder is not writable or
     // something other than a regular file (a named pipe, a device, a folder) is at the target's
-    // place: a failure (kNotARegularFile) unless a read found it there already and left it.
+    // place (a failure, kNotARegularFile).
     bool open(const ZUString& path);
     // Makes the written bytes the target's content; false (old file kept) when anything failed.
     bool close();

@@ -126,6 +126,7 @@ ZUString withSeparator(ZUString path) {
 }
 
 constexpr const char* kDataFolderLockName = "running.lock";
+constexpr const char* kExternalEffectsFile = "fx_scanned.xml";
 constexpr const char* kAlreadyRunning =
     "DRAVIK 3 LE is already running. Only one copy of the program can use its data folder at a time.";
 
@@ -396,6 +397,21 @@ void attachHistoryList() {
     if (library && browser) library->setHistoryList(browser->getSpecialList(kSpecialHistory));
 }
 
+// The settings files that were found no regular files when read (a folder left by a botched
+// restore): said now, as a failed running save is, so that the session's changes are not lost
+// unheard; the running saves and the close's then fail over them and the close asks.
+void tellSettingsFilesNotRead() {
+    std::vector<std::string> files = {(appFolders().settingsDir + ZUString(kExternalEffectsFile)).toStdString()};
+    if (const ZUSettingsSaver* saver = appObjects().settingsSaver.get())
+        for (const std::string& path : saver->paths())
+            files.push_back(path);
+    std::vector<ZUSaveFailure> unread;
+    for (const std::string& path : files)
+        if (FoundNoRegularFileWhenRead(path))
+            unread.push_back({path, kNotARegularFile, FileErrorText(kNotARegularFile)});
+    tellUnreadFilesOnce(unread);
+}
+
 // The library file is saved while the program runs too; a failure is said once, as the
 // settings' is, until the file is saved again.
 void startLibrarySaver(ZUDatabase& library) {
@@ -611,6 +627,7 @@ void finishLibraryLoad() {
     loadedStores().samplerBankSamples =
         LoadSamplerBanks(appFolders().settingsDir + ZUString("sampler.xml"), ZUString(""));
     loadedStores().samplerBanks = true;
+    tellSettingsFilesNotRead();
     // The banks as read now count as saved: what a first start loads into them next is a change.
     if (ZUSettingsSaver* saver = appObjects().settingsSaver.get()) saver->check(ZUSettingsSaver::Clock::now());
     // The one-shot work of the first frames looks at the lists.
@@ -740,7 +757,7 @@ void InitializeApplication() {
             context.controls->setSwitched(actionOf("deck_monitor"), d, false, true);
     ZULOG_DEBUG("dbg8");
 
-    engine().externalEffects.load(appFolders().settingsDir + ZUString("fx_scanned.xml"));
+    engine().externalEffects.load(appFolders().settingsDir + ZUString(kExternalEffectsFile));
     loadedStores().externalEffects = true;
     ZULOG_DEBUG("dbg9");
     ZULOG_DEBUG("dbg10");
@@ -764,6 +781,7 @@ void InitializeApplication() {
     loadedStores().overlays = true;
     // The settings are read (the sampler banks join once the library's lists are made).
     startSettingsSaver();
+    tellSettingsFilesNotRead();
     appFlags().appCompletelyLoaded = true;
     reportMissingProgramLinks();
     // A small library is read by now.
