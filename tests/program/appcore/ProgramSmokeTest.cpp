@@ -584,6 +584,7 @@ TEST(ProgramSmoke, SettingsFilesThatAreNoRegularFilesAreNeitherReadNorSavedOverA
     TempDir home;
     const std::string data = dataFolder(home.path());
     std::vector<std::string> files = kSettingsFiles;
+    files.push_back("Overlays/default.xml");
     files.push_back("Controllers/pipe.js");
     for (const std::string& file : files) {
         const std::string path = data + "/" + file;
