@@ -169,6 +169,59 @@ mode_t finalMode(const std::string& target, bool ownerOnly, bool followLink) {
     return 0666 & ~creationMask();
 }
 
+// Whether the file has names besides the one saved through (a hard link in a dotfiles folder):
+// renaming a new file over one name would leave the others with the old bytes.
+bool hasOtherNames(const std::string& file) {
+    struct stat info;
+    return stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1;
+}
+
+bool copyBytes(int from, int to, off_t size) {
+    std::vector<char> chunk(kCompareChunk);
+    for (off_t at = 0; at < size;) {
+        const ssize_t got = pread(from, chunk.data(), chunk.size(), at);
+        if (got <= 0) {
+            if (got == 0) errno = EIO;
+            return false;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = pwrite(to, chunk.data() + done, static_cast<size_t>(got - done), at + done);
+            if (put < 0) return false;
+            done += put;
+        }
+        at += got;
+    }
+    return true;
+}
+
+// Writes the temporary's bytes over the file itself, so that every name of it sees them. The
+// temporary is whole on the disk first and stays until the file is flushed; the room is taken
+// before a byte is written, so a full disk leaves the file as it was.
+bool overwriteInPlace(int fd, const std::string& target, mode_t mode) {
+    struct stat written, old;
+    if (!flush(fd) || fstat(fd, &written) != 0) return false;
+    const int out = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    if (out < 0) return false;
+    bool ok = fstat(out, &old) == 0;
+    if (ok && !S_ISREG(old.st_mode)) {
+        errno = EINVAL;
+        ok = false;
+    }
+    if (ok && written.st_size > old.st_size) {
+        const int error = posix_fallocate(out, old.st_size, written.st_size - old.st_size);
+        if (error != 0) {
+            errno = error;
+            ok = false;
+        }
+    }
+    ok = ok && copyBytes(fd, out, written.st_size) && ftruncate(out, written.st_size) == 0 &&
+         ((old.st_mode & 07777) == mode || fchmod(out, mode) == 0) && flush(out);
+    const int error = errno;
+    ::close(out);
+    errno = error;
+    return ok;
+}
+
 int removeStaleTemporariesOf(const std::string& target);
 
 }  // namespace
@@ -250,14 +303,12 @@ bool ZUAtomicFileStream::open(const ZUString& path, ZULinkAtTarget link) {
 bool ZUAtomicFileStream::mayReplace() {
     struct stat info;
     // A named pipe, a device or a folder at the target's place is the user's: a save never
-    // replaces it. One that was there when the file was read is logged only; one put there
-    // since leaves what the program holds unsaved, which the user is told.
+    // replaces it, and what the program holds stays unsaved, which the user is told (also of one
+    // that was there when the file was read: the session's changes are lost all the same).
     if (statAt(target_, &info, followLink_) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
         ZULOG("error: not saving over '%s': it is not a regular file", name_.c_str());
-        if (!FoundNoRegularFileWhenRead(name_)) {
-            error_ = kNotARegularFile;
-            lastFailure = {name_, error_, FileErrorText(kNotARegularFile)};
-        }
+        error_ = kNotARegularFile;
+        lastFailure = {name_, error_, FileErrorText(kNotARegularFile)};
         return false;
     }
     // A damaged file of which no copy could be kept is not saved over (the close asks about it).
@@ -297,10 +348,15 @@ bool ZUAtomicFileStream::close() {
         return true;
     }
     // The content is whole: only now may the file allow what the target allows.
-    ok = ok && fchmod(fd_, finalMode(target_, ownerOnly_, followLink_)) == 0 &&
-         replaceWithWholeFile(fd_, temp_, target_);
+    // The program's own file is never written through a second name: that may be the user's.
+    const mode_t mode = finalMode(target_, ownerOnly_, followLink_);
+    const bool inPlace = ok && followLink_ && hasOtherNames(target_);
+    if (inPlace)
+        ok = overwriteInPlace(fd_, target_, mode);
+    else
+        ok = ok && fchmod(fd_, mode) == 0 && replaceWithWholeFile(fd_, temp_, target_);
     if (!ok) failed(cause != 0 ? cause : failureCause());
-    releaseTemporary(!ok);
+    releaseTemporary(!ok || inPlace);
     if (!ok) setstate(std::ios::failbit);
     return ok;
 }

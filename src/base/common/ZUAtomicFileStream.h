@@ -12,10 +12,13 @@
 //
 // A target that is a link is saved through it: the file it leads to is replaced, its
 // temporary made beside it, and the link stays (a user's settings file kept in a dotfiles
-// folder). A file that is the program's own alone (ZULinkAtTarget::Replace) is never written
-// through a link: a link at its place is replaced by the file. Bytes the file holds already
-// (with the rights it would get) leave it untouched: a store saved with nothing changed keeps
-// its file as it is.
+// folder). A file of several names (hard links) is written over in place once its temporary is
+// whole on the disk, so that every name sees the new bytes; the room is taken first, so only a
+// crash in that copy can leave it part old, part new (the readers keep such a damaged file
+// beside it). A file that is the program's own alone (ZULinkAtTarget::Replace) is never written
+// through a link of either kind: a link at its place is replaced by the file. Bytes the file
+// holds already (with the rights it would get) leave it untouched: a store saved with nothing
+// changed keeps its file as it is.
 
 #include "base/common/ZUString.h"
 
@@ -39,7 +42,7 @@ public:
 
     // Opens the temporary file for binary writing; false when the folder is not writable or
     // something other than a regular file (a named pipe, a device, a folder) is at the target's
-    // place: a failure (kNotARegularFile) unless a read found it there already and left it.
+    // place (a failure, kNotARegularFile).
     bool open(const ZUString& path, ZULinkAtTarget link = ZULinkAtTarget::Follow);
     // Makes the written bytes the target's content; false (old file kept) when anything failed.
     bool close();

@@ -76,13 +76,17 @@ std::string withSeparator(std::string path) {
 }
 
 // A file copied whole or not at all: a copy cut off leaves no half file behind.
-void copyFileWhole(const std::string& source, const std::string& target) {
+bool copyFileWhole(const std::string& source, const std::string& target) {
     std::ifstream in(source, std::ios::binary);
-    if (!in) return;
+    if (!in) return false;
     ZUAtomicFileStream out;
-    if (!out.open(ZUString::fromFileSystem(target.c_str()))) return;
+    if (!out.open(ZUString::fromFileSystem(target.c_str()))) return false;
     out << in.rdbuf();
-    if (!in.bad()) out.close();
+    if (in.bad()) {
+        out.discard();
+        return false;
+    }
+    return out.close();
 }
 
 bool copyDirImpl(const std::string& from, const std::string& to, bool recursive, bool replace) {
@@ -90,21 +94,22 @@ bool copyDirImpl(const std::string& from, const std::string& to, bool recursive,
     if (!isDirectory(to)) mkdir(to.c_str(), 0777);
     std::vector<std::string> names;
     if (!readEntryNames(from, names)) return false;
+    bool whole = true;
     for (const std::string& name : names) {
         std::string source = from + name;
         struct stat st;
         // A linked folder is not followed: a link back up the tree would never end.
         if (lstat(source.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            if (recursive) copyDirImpl(source + "/", to + name + "/", true, replace);
+            if (recursive) whole = copyDirImpl(source + "/", to + name + "/", true, replace) && whole;
             continue;
         }
         if (S_ISLNK(st.st_mode) && isDirectory(source)) continue;
         struct stat there;
         if (!replace && lstat((to + name).c_str(), &there) == 0) continue;
-        copyFileWhole(source, to + name);
+        whole = copyFileWhole(source, to + name) && whole;
     }
-    return true;
+    return whole;
 }
 
 // True when test(full path, name) holds for an entry of the folder.
@@ -292,8 +297,9 @@ bool FileHasExtension(const char* name, const char* ext) {
 bool CopyDir(wxString from, wxString to, int recursive) {
     std::string source = fsPath(ZUString(from));
     std::string target = fsPath(ZUString(to));
-    if (source.empty() || target.empty()) return false;
-    return copyDirImpl(withSeparator(source), withSeparator(target), recursive != 0, true);
+    if (source.empty() || target.empty() || !isDirectory(source)) return false;
+    copyDirImpl(withSeparator(source), withSeparator(target), recursive != 0, true);
+    return true;
 }
 
 bool CopyDirMissingFiles(const ZUString& from, const ZUString& to) {

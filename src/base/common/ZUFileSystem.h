@@ -28,8 +28,7 @@ bool FileIsRegular(const ZUString& path);
 // descriptor reads blocking as usual and closes on exec.
 int OpenRegularFileDescriptor(const char* path);
 // Whether a read above found something other than a regular file at the path (as given) and
-// left it unread: the user's, which a save then leaves alone without asking (a file that turned
-// into something else after it was read is a save that failed). Any thread.
+// left it unread: start-up tells the user of the settings files so found. Any thread.
 bool FoundNoRegularFileWhenRead(const std::string& path);
 // The same as a binary read stream; null for a missing or unreadable file or anything else.
 FILE* OpenRegularFile(const ZUString& path);
@@ -56,7 +55,8 @@ bool FileHasExtension(const char* name, const char* ext);
 // readable folder; single files that fail to copy do not change the result. Each file is
 // copied whole or not at all.
 bool CopyDir(wxString from, wxString to, int recursive);
-// The same, with subfolders, for the files `to` lacks: whatever is there already stays.
+// The same, with subfolders, for the files `to` lacks: whatever is there already stays. False
+// also when a file could not be copied.
 bool CopyDirMissingFiles(const ZUString& from, const ZUString& to);
 
 // Listing a folder: every entry but "." and "..", in the file system's order, taken once at

@@ -39,6 +39,22 @@ bool tellSaveFailureOnce(const ZUSaveFailure& failure) {
     return true;
 }
 
+void tellUnreadFilesOnce(const std::vector<ZUSaveFailure>& failures) {
+    std::vector<ZUSaveFailure> untold;
+    for (const ZUSaveFailure& failure : failures)
+        if (told.insert(failure.path).second) untold.push_back(failure);
+    if (untold.empty()) return;
+    for (const ZUSaveFailure& failure : untold)
+        ZULOG("told the user that '%s' could not be read nor saved", failure.path.c_str());
+    showMessageDialog(
+        ZUString(wxGetTranslation("These files could not be read, so their defaults are used, and cannot be "
+                                  "saved:")) +
+            ZUString("\n") + describeSaveFailures(untold) + ZUString("\n\n") +
+            ZUString(wxGetTranslation("Move away what is at each file's place (a folder, a named pipe). The changes "
+                                      "are kept while the program runs, and saving is tried again later.")),
+        ZUString(""));
+}
+
 void forgetSaveFailure(const std::string& path) {
     if (told.erase(path)) ZULOG("'%s' saved again after it could not be", path.c_str());
 }

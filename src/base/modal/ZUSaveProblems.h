@@ -16,6 +16,10 @@ ZUString describeSaveFailures(const std::vector<ZUSaveFailure>& failures);
 // Says (through the message dialog) that the file could not be saved and stays in memory,
 // unless this file's failure was said already; true when it was said now.
 bool tellSaveFailureOnce(const ZUSaveFailure& failure);
+// Says in one window that these files (found to be no regular files when read) were not read,
+// so their defaults hold, and cannot be saved until what stands at their place is moved away;
+// each then counts as told, as a failed save told once. Those told already are left out.
+void tellUnreadFilesOnce(const std::vector<ZUSaveFailure>& failures);
 // The file was saved: a later failure of it is said again.
 void forgetSaveFailure(const std::string& path);
 // What a saver that writes while the program runs (the library's, the settings') tells: a

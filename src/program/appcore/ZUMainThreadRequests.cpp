@@ -112,6 +112,13 @@ bool addDemoSongs() {
     return true;
 }
 
+// The library's list of all songs holds none (a missing list holds none).
+bool libraryListsNoTrack() {
+    ZUNodeBrowser* browser = browserNode();
+    ZUList* all = browser ? browser->getSpecialList(kSpecialDatabase) : nullptr;
+    return !all || all->getCount() < 1;
+}
+
 // The sampler's slots hold what the user has: the banks file named samples, or a slot is filled.
 bool samplerHoldsSamples() {
     if (loadedStores().samplerBankSamples > 0) return true;
@@ -193,14 +200,29 @@ void loadDefaultContent() {
     ZULOG(" * * * load default content * * *");
     const ZUString samples = appFolders().samplesDir;
     // A first start cut off after the user filled a slot keeps the user's bank.
-    const bool shippedBank = !samplerHoldsSamples();
+    const bool shippedBank = !firstStartStepDone(ZUFirstStartStep::samplerBank) && !samplerHoldsSamples();
     if (shippedBank) {
         LoadSamplerBanks(samples + ZUString("sampler.xml"), samples);
         // The shipped bank is the user's from now on, also after a crash.
         if (ZUSettingsSaver* saver = appObjects().settingsSaver.get()) saver->saveNow();
     }
+    // The shipped list is the one shown unless the user chose another (whose file would get it at
+    // the close).
     const ZUString overlays = appFolders().overlaysDir;
-    handlerContext().video.overlays.load(overlays + ZUString("default.xml"), overlays);
-    refreshSimpleOverlays(nullptr, -1, false);
-    if (addDemoSongs()) firstStartContentLoaded(shippedBank, engine().library->changeCount());
+    const ZUString shippedList = overlays + ZUString("default.xml");
+    if (currentOverlaysFilename() == shippedList) {
+        handlerContext().video.overlays.load(shippedList, overlays);
+        refreshSimpleOverlays(nullptr, -1, false);
+    }
+    uint64_t libraryChanges = 0;
+    if (!firstStartStepDone(ZUFirstStartStep::demoSongsListed)) {
+        if (libraryListsNoTrack()) {
+            if (!addDemoSongs()) return;
+            libraryChanges = engine().library->changeCount();
+        } else {
+            // What a first start cut off before it stored its songs cannot have: the user's own.
+            ZULOG("the library lists the user's songs: no demo songs added");
+        }
+    }
+    firstStartContentLoaded(shippedBank, libraryChanges);
 }

@@ -59,6 +59,13 @@ void ZUSettingsSaver::saveNow() {
         look(t, now, true);
 }
 
+std::vector<std::string> ZUSettingsSaver::paths() const {
+    std::vector<std::string> all;
+    for (const Tracked& t : files_)
+        all.push_back(t.file.pathNow ? t.file.pathNow() : t.file.path);
+    return all;
+}
+
 void ZUSettingsSaver::look(Tracked& t, Clock::time_point now, bool atOnce) {
     if (!t.policy.begun()) {
         if (!t.file.ready()) return;

@@ -62,6 +62,8 @@ public:
     void check(Clock::time_point now);
     // Writes every file whose state changed since its last save, now.
     void saveNow();
+    // The files it saves, where a save writes each now.
+    std::vector<std::string> paths() const;
 
 private:
     struct Tracked {

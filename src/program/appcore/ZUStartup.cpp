@@ -126,6 +126,7 @@ ZUString withSeparator(ZUString path) {
 }
 
 constexpr const char* kDataFolderLockName = "running.lock";
+constexpr const char* kExternalEffectsFile = "fx_scanned.xml";
 constexpr const char* kAlreadyRunning =
     "DRAVIK 3 LE is already running. Only one copy of the program can use its data folder at a time.";
 
@@ -158,11 +159,19 @@ bool claimDataFolder(const ZUString& folder) {
 }
 
 // Copies a bundled folder into an empty data subfolder (folders and ".DS_Store" do not count);
-// on a first start, what the subfolder lacks of it (a first start cut off while it copied).
-void copyBundled(const ZUString& folder, const char* resource, bool firstRun) {
-    if (!firstRun && findDirHasFiles(folder)) return;
-    CopyDirMissingFiles(getResourcesDir(ZUString(resource)), folder);
-    ZULOG("copying %s", resource);
+// on a first start whose marker does not name the copy done, what the subfolder lacks of it (a
+// first start cut off while it copied). A copy once done is never redone: what the user removed
+// from the folder since stays removed.
+void copyBundled(const ZUString& folder, const char* resource, bool firstRun, ZUFirstStartStep step) {
+    const bool holdsFiles = findDirHasFiles(folder);
+    const bool finish = firstRun && !firstStartStepDone(step) && !(firstStartMarkerOfEarlierForm() && holdsFiles);
+    bool whole = true;
+    if (finish || !holdsFiles) {
+        whole = CopyDirMissingFiles(getResourcesDir(ZUString(resource)), folder);
+        ZULOG("copying %s", resource);
+    }
+    // A copy that failed part-way is finished by the next start.
+    if (firstRun && whole) firstStartStepFinished(step);
 }
 
 int actionOf(const char* name) {
@@ -388,6 +397,21 @@ void attachHistoryList() {
     if (library && browser) library->setHistoryList(browser->getSpecialList(kSpecialHistory));
 }
 
+// The settings files that were found no regular files when read (a folder left by a botched
+// restore): said now, as a failed running save is, so that the session's changes are not lost
+// unheard; the running saves and the close's then fail over them and the close asks.
+void tellSettingsFilesNotRead() {
+    std::vector<std::string> files = {(appFolders().settingsDir + ZUString(kExternalEffectsFile)).toStdString()};
+    if (const ZUSettingsSaver* saver = appObjects().settingsSaver.get())
+        for (const std::string& path : saver->paths())
+            files.push_back(path);
+    std::vector<ZUSaveFailure> unread;
+    for (const std::string& path : files)
+        if (FoundNoRegularFileWhenRead(path))
+            unread.push_back({path, kNotARegularFile, FileErrorText(kNotARegularFile)});
+    tellUnreadFilesOnce(unread);
+}
+
 // The library file is saved while the program runs too; a failure is said once, as the
 // settings' is, until the file is saved again.
 void startLibrarySaver(ZUDatabase& library) {
@@ -553,10 +577,10 @@ bool InitializeApplicationFolders() {
         const ZUString path = data + ZUString(sub);
         if (!DirExists(path)) DirCreate(path);
     }
-    copyBundled(f.samplesDir, "samples", firstRun);
+    copyBundled(f.samplesDir, "samples", firstRun, ZUFirstStartStep::samples);
     if (!DirExists(f.demoSongsDir)) DirCreate(f.demoSongsDir);
-    copyBundled(f.demoSongsDir, "demo_songs", firstRun);
-    copyBundled(f.overlaysDir, "overlays", firstRun);
+    copyBundled(f.demoSongsDir, "demo_songs", firstRun, ZUFirstStartStep::demoSongs);
+    copyBundled(f.overlaysDir, "overlays", firstRun, ZUFirstStartStep::overlays);
 
     f.appDataDir = data;
     for (ZUString* sub : {&f.databaseDir, &f.settingsDir, &f.controllersDir, &f.skinsDir, &f.samplesDir, &f.stripesDir,
@@ -603,6 +627,7 @@ void finishLibraryLoad() {
     loadedStores().samplerBankSamples =
         LoadSamplerBanks(appFolders().settingsDir + ZUString("sampler.xml"), ZUString(""));
     loadedStores().samplerBanks = true;
+    tellSettingsFilesNotRead();
     // The banks as read now count as saved: what a first start loads into them next is a change.
     if (ZUSettingsSaver* saver = appObjects().settingsSaver.get()) saver->check(ZUSettingsSaver::Clock::now());
     // The one-shot work of the first frames looks at the lists.
@@ -732,7 +757,7 @@ void InitializeApplication() {
             context.controls->setSwitched(actionOf("deck_monitor"), d, false, true);
     ZULOG_DEBUG("dbg8");
 
-    engine().externalEffects.load(appFolders().settingsDir + ZUString("fx_scanned.xml"));
+    engine().externalEffects.load(appFolders().settingsDir + ZUString(kExternalEffectsFile));
     loadedStores().externalEffects = true;
     ZULOG_DEBUG("dbg9");
     ZULOG_DEBUG("dbg10");
@@ -756,6 +781,7 @@ void InitializeApplication() {
     loadedStores().overlays = true;
     // The settings are read (the sampler banks join once the library's lists are made).
     startSettingsSaver();
+    tellSettingsFilesNotRead();
     appFlags().appCompletelyLoaded = true;
     reportMissingProgramLinks();
     // A small library is read by now.

@@ -113,7 +113,7 @@ void firstFrameWork(float dt) {
     if (appFlags().isFirstRun.load()) host.loadDefaultContent();
     ZUList* list = host.trackTableList();
     if (!list || list->getCount() < 1) host.postMainThreadRequest(1);
-    ZULOG("start-up's one-shot work done");
+    host.oneShotWorkDone();
 }
 
 // The counter cycles 1, 2, ..., 9, 0; the CPU meter is read as it wraps.

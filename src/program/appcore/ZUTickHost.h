@@ -67,6 +67,9 @@ public:
     virtual void loadDefaultContent() {}
     // Posts an integer-coded request to the main thread.
     virtual void postMainThreadRequest(int /*code*/) {}
+    // Says that the first frames' one-shot work is done: once what it handed to other threads
+    // (the default content, the request) has run.
+    virtual void oneShotWorkDone();
     // A row of the notification table of the program's controller layer (none before start-up made it).
     virtual void notifyControllers(const char* name, int deck, int value, const char* text);
     // The platform's screen-saver keep-alive; nothing on this platform.
@@ -100,6 +103,8 @@ public:
     // On the main thread, where the program loads it.
     void loadDefaultContent() override;
     void postMainThreadRequest(int code) override;
+    // After the main thread ran what the work posted to it before.
+    void oneShotWorkDone() override;
 
 private:
     ZUNodeManager* manager_;

@@ -1,6 +1,7 @@
 // The tick's host over the main window's node manager.
 
 #include "base/actions_dj/ActionVocabulary.h"
+#include "base/common/ZULogging.h"
 #include "program/appcore/ZUApplication.h"
 #include "program/appcore/ZUMainThreadRequests.h"
 #include "program/appcore/ZUTickHost.h"
@@ -24,6 +25,10 @@
 #include <string>
 
 namespace {
+
+void sayOneShotWorkDone() {
+    ZULOG("start-up's one-shot work done");
+}
 
 int actionIndex(const char* name) {
     return GetActionIndex(name);
@@ -114,6 +119,10 @@ ZUList* ZUTickHost::trackTableList() {
     return handlerContext().mainList.load();
 }
 
+void ZUTickHost::oneShotWorkDone() {
+    sayOneShotWorkDone();
+}
+
 void ZUTickHost::notifyControllers(const char* name, int deck, int value, const char* text) {
     if (ZUControllers* controllers = appObjects().controllers.get())
         controllers->notifications().set(name, deck, value, 0.0, text);
@@ -165,6 +174,11 @@ void ZUTickNodeHost::loadDefaultContent() {
 
 void ZUTickNodeHost::postMainThreadRequest(int code) {
     ::postMainThreadRequest(code);
+}
+
+void ZUTickNodeHost::oneShotWorkDone() {
+    // Posted to the same window as the work: its posted calls run in order.
+    if (ZUMainFrame* frame = appObjects().mainFrame.load()) frame->CallAfter([] { sayOneShotWorkDone(); });
 }
 
 namespace {

@@ -319,7 +319,9 @@ void loadCurrentOverlays() {
 bool saveCurrentOverlays() {
     if (!lastGoodOverlaysPath.isEmpty()) return handlerContext().video.overlays.save(lastGoodOverlaysPath);
     const ZUString path = currentOverlaysFilename();
-    if (FileExists(path)) {
+    // What is no regular file (a folder in its place) is refused by the save itself, which the
+    // close then asks about.
+    if (FileIsRegular(path)) {
         ZULOG("overlay list '%s' was never read, so it is not overwritten", path.toStdString().c_str());
         return false;
     }

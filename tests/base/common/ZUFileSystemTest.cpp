@@ -605,10 +605,86 @@ TEST(ZUAtomicFileStream, TheSameBytesLeaveTheFileAsItIs) {
     }
 }
 
-// Something else (a folder, a named pipe) put at a file's place after it was read is never
-// replaced, and the save fails saying why, so the user hears that the changes are not saved; one
-// that was there when the file was read is the user's and left alone, logged only.
-TEST(ZUAtomicFileStream, SomethingElseAtTheFilesPlaceIsAFailureUnlessAReadLeftItThere) {
+// What each flush of a save of `target` was: "temporary" (the new bytes, the target not yet
+// changed), "file in place" (the target itself, flushed while the temporary is still beside it),
+// or "other".
+struct InPlaceFlushes {
+    static std::vector<std::string>& seen() {
+        static std::vector<std::string> s;
+        return s;
+    }
+    static std::string& target() {
+        static std::string t;
+        return t;
+    }
+    static void observe(int fd) {
+        struct stat flushed {
+        }, at{};
+        const bool both = fstat(fd, &flushed) == 0 && stat(target().c_str(), &at) == 0;
+        const fs::path file(target());
+        if (both && S_ISREG(flushed.st_mode) && flushed.st_ino != at.st_ino && readTextFile(target()) == "old")
+            seen().push_back("temporary");
+        else if (both && flushed.st_ino == at.st_ino &&
+                 !temporaries(file.parent_path().string(), file.filename().string()).empty())
+            seen().push_back("file in place");
+        else
+            seen().push_back("other");
+    }
+};
+
+// A settings file with a second name (a hard link in a dotfiles folder) is written in place, so
+// both names hold the new bytes: the whole new file reaches the disk first, and stays beside it
+// until the file itself is on the disk; a disk without room for it leaves both names as they were.
+TEST(ZUAtomicFileStream, AFileOfSeveralNamesIsWrittenInPlaceSoEveryNameSeesTheSave) {
+    TempDir dir;
+    fs::create_directories(dir.file("dotfiles"));
+    fs::create_directories(dir.file("Settings"));
+    const std::string kept = dir.file("dotfiles/preferences.xml");
+    const std::string used = dir.file("Settings/preferences.xml");
+    const std::string linked = dir.file("Settings/linked.xml");
+    writeTextFile(kept, "old");
+    chmod(kept.c_str(), 0644);
+    ASSERT_EQ(link(kept.c_str(), used.c_str()), 0);
+    fs::create_symlink("preferences.xml", linked);
+    struct stat before, after;
+    ASSERT_EQ(stat(kept.c_str(), &before), 0);
+    InPlaceFlushes::seen().clear();
+    InPlaceFlushes::target() = used;
+    setFlushObserverForTests(&InPlaceFlushes::observe);
+    const bool saved = writeFileAtomically(z(used), "new and longer", true);
+    setFlushObserverForTests(nullptr);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(InPlaceFlushes::seen(), (std::vector<std::string>{"temporary", "file in place"}));
+    ASSERT_EQ(stat(kept.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(modeOf(kept), 0600u) << "the rights the save gives";
+    for (const std::string& name : {kept, used, linked})
+        EXPECT_EQ(readTextFile(name), "new and longer") << name;
+    ASSERT_TRUE(writeFileAtomically(z(linked), "short")) << "through a link to it too, and shorter";
+    EXPECT_EQ(readTextFile(kept), "short");
+    EXPECT_TRUE(temporaries(dir.file("Settings"), "preferences.xml").empty());
+
+    fs::create_directories(dir.file("small"));
+    SmallDisk disk(dir.file("small"));
+    if (!disk.mounted) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::string first = dir.file("small/a.xml"), second = dir.file("small/b.xml");
+    const std::string old(10000, 'o');
+    writeTextFile(first, old);
+    ASSERT_EQ(link(first.c_str(), second.c_str()), 0);
+    takeLastSaveFailure();
+    EXPECT_FALSE(writeFileAtomically(z(second), std::string(40000, 'n')));
+    const ZUSaveFailure failure = takeLastSaveFailure();
+    EXPECT_EQ(failure.path, second);
+    EXPECT_EQ(failure.error, ENOSPC);
+    EXPECT_EQ(readTextFile(first), old);
+    EXPECT_TRUE(temporaries(dir.file("small"), "b.xml").empty());
+}
+
+// Something else (a folder, a named pipe) at a file's place is never replaced, and the save fails
+// saying why, so the user hears that the changes are not saved: also one that was there when the
+// file was read (start-up says it, the close asks about it).
+TEST(ZUAtomicFileStream, SomethingElseAtTheFilesPlaceIsAFailure) {
     TempDir dir;
     const struct {
         const char* label;
@@ -632,13 +708,10 @@ TEST(ZUAtomicFileStream, SomethingElseAtTheFilesPlaceIsAFailureUnlessAReadLeftIt
         ZUAtomicFileStream out;
         EXPECT_FALSE(out.open(z(path)));
         const ZUSaveFailure failure = takeLastSaveFailure();
-        if (c.foundByARead) {
-            EXPECT_EQ(failure.path, "") << "only logged";
-        } else {
-            EXPECT_EQ(failure.path, path);
-            EXPECT_EQ(failure.error, kNotARegularFile);
-            EXPECT_EQ(failure.reason, FileErrorText(kNotARegularFile));
-        }
+        EXPECT_EQ(failure.path, path);
+        EXPECT_EQ(failure.error, kNotARegularFile);
+        EXPECT_EQ(failure.reason, FileErrorText(kNotARegularFile));
+        EXPECT_EQ(FoundNoRegularFileWhenRead(path), c.foundByARead);
         ASSERT_EQ(lstat(path.c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode, before.st_mode);

@@ -576,12 +576,15 @@ const std::vector<std::string> kSettingsFiles = {
 };
 
 // Named pipes at the places of the files start-up reads from the data folder (each once kept it
-// waiting in an open for a writer, for good): start-up goes on as without them and says so, the
-// window shows, the program closes cleanly, and every pipe is still there.
-TEST(ProgramSmoke, SettingsFilesThatAreNoRegularFilesAreNeitherReadNorSavedOver) {
+// waiting in an open for a writer, for good): start-up goes on as without them and tells the user
+// of the settings files among them, the window shows, the close asks about those files (the
+// session's changes in them would be lost), a quit without them ends the program, and every pipe
+// is still there.
+TEST(ProgramSmoke, SettingsFilesThatAreNoRegularFilesAreNeitherReadNorSavedOverAndSaid) {
     TempDir home;
     const std::string data = dataFolder(home.path());
     std::vector<std::string> files = kSettingsFiles;
+    files.push_back("Overlays/default.xml");
     files.push_back("Controllers/pipe.js");
     for (const std::string& file : files) {
         const std::string path = data + "/" + file;
@@ -592,14 +595,26 @@ TEST(ProgramSmoke, SettingsFilesThatAreNoRegularFilesAreNeitherReadNorSavedOver)
     ASSERT_FALSE(screen.display().empty()) << "no X server";
     ProgramRun program(home.path(), screen);
     ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << notableLines(program.log());
+    // The banks are read with the library, a moment after the rest.
+    EXPECT_TRUE(program.waitForLog("told the user that '" + data + "/Settings/sampler.xml'", 20000))
+        << notableLines(program.log());
     screenshot(program, "program_settings_files_are_pipes.png");
-    closeProgram(program);
+    expectEveryLinkInstalled(program);
+    program.command("answer yes");
+    program.command("later close");
+    ASSERT_TRUE(program.waitForLog("asking whether to try", 120000)) << notableLines(program.log());
+    program.command("button Quit Without Saving");
+    EXPECT_EQ(program.waitForExit(60000), 1) << notableLines(program.log());
     const std::string log = program.log();
     EXPECT_NE(log.find("UninitializeApplication finished ok"), std::string::npos) << notableLines(log);
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         const std::string path = data + "/" + file;
         EXPECT_NE(log.find("'" + path + "' is not a regular file"), std::string::npos) << notableLines(log);
+        const bool settings = file.rfind("Controllers/", 0) != 0;
+        EXPECT_EQ(log.find("told the user that '" + path + "' could not be read nor saved") != std::string::npos,
+                  settings);
+        EXPECT_EQ(log.find("not saved at close: '" + path + "'") != std::string::npos, settings);
         struct stat info;
         ASSERT_EQ(stat(path.c_str(), &info), 0);
         EXPECT_TRUE(S_ISFIFO(info.st_mode));

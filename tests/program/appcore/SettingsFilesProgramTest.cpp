@@ -1,7 +1,8 @@
 // The real program keeps the settings files as the user set them up: a settings file linked from
-// a dotfiles folder is saved through its link, which stays a link; a folder put in place of the
-// preferences file or of the library file while the program runs is said once and asked about at
-// the close; a start and a close with nothing changed write no file.
+// a dotfiles folder is saved through its link, which stays a link, and one hard linked there is
+// written in place; a folder put in place of the preferences file or of the library file while
+// the program runs, or in place of the preferences before the start, is said once and asked
+// about at the close; a start and a close with nothing changed write no file.
 
 #include "LibraryFile.h"
 #include "ProgramProbes.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -152,6 +154,75 @@ TEST(ProgramSettingsFiles, AFolderPutInPlaceOfThePreferencesIsSaidOnceAndTheClos
 
     ASSERT_NO_FATAL_FAILURE(closeAsksAndSavesOnceFree(program, preferences, "program_close_folder_in_place.png"));
     EXPECT_EQ(keyLockIn(preferences), 1) << "the session's change, saved once the place was free";
+}
+
+// A folder in the preferences' place before the start (a botched restore) is said at the start, in
+// the window, as one put there while running is: the settings it could not read are the defaults,
+// the session's changes are kept, the running saves say nothing more, and the close asks, so that
+// once the user moved the folder away the session's settings are saved.
+TEST(ProgramSettingsFiles, AFolderInPlaceOfThePreferencesBeforeTheStartIsSaidThenAndTheCloseAsks) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    const std::string preferences = data + "/Settings/preferences.xml";
+    std::filesystem::create_directories(preferences);
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    waitUntilUp(program);
+    const std::string saidAtStart =
+        "test: message 'These files could not be read, so their defaults are used, and "
+        "cannot be saved:\n" +
+        preferences + ": Not a regular file";
+    EXPECT_NE(program.log().find(saidAtStart), std::string::npos) << program.log();
+    program.command("click deck_key_lock 0");
+    const std::string failed = "error: settings could not be saved while running: '" + preferences + "'";
+    openAndCloseThePreferences(program);
+    ASSERT_TRUE(waitFor([&] { return countOf(program.log(), failed) >= 2; }, program.waitMs(60000))) << program.log();
+    program.pause(1000);
+    screenshot(program, "program_settings_folder_before_start.png");
+    EXPECT_EQ(countOf(program.log(), "test: message 'These files could not be read"), 1u) << "said once";
+    EXPECT_EQ(countOf(program.log(), kToldOnce), 0u) << "not said again by the running saves";
+    ASSERT_NO_FATAL_FAILURE(closeAsksAndSavesOnceFree(program, preferences, "program_close_folder_before_start.png"));
+    EXPECT_EQ(keyLockIn(preferences), 1) << "the session's change, saved once the place was free";
+}
+
+// A settings file with a second name (a hard link in a dotfiles folder) is written in place: the
+// second name sees the change, and the two stay one file.
+TEST(ProgramSettingsFiles, AHardLinkedSettingsFileIsWrittenInPlaceSoBothNamesSeeTheChange) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    {
+        ProgramRun program(home.path(), screen);
+        waitUntilUp(program);
+        closeCleanly(program);
+    }
+    const std::string dotfiles = home.file("dotfiles");
+    std::filesystem::create_directories(dotfiles);
+    const std::string preferences = data + "/Settings/preferences.xml";
+    const std::string second = dotfiles + "/preferences.xml";
+    ASSERT_EQ(link(preferences.c_str(), second.c_str()), 0);
+    ASSERT_EQ(keyLockIn(second), 0);
+    ProgramRun program(home.path(), screen);
+    waitUntilUp(program);
+    program.command("click deck_key_lock 0");
+    EXPECT_TRUE(waitFor(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return keyLockIn(second) == 1;
+        },
+        program.waitMs(kSavedWithinMs)))
+        << program.log();
+    closeCleanly(program);
+    struct stat a, b;
+    ASSERT_EQ(stat(preferences.c_str(), &a), 0);
+    ASSERT_EQ(stat(second.c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino) << "still one file of two names";
+    EXPECT_EQ(a.st_nlink, 2u);
+    EXPECT_EQ(keyLockIn(preferences), 1);
+    for (const auto& entry : std::filesystem::directory_iterator(data + "/Settings"))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
 }
 
 // The library's running save, which a finished addition asks for at once, fails over the folder as

@@ -272,7 +272,8 @@ std::vector<std::string> demoSongsIn(const std::string& data) {
 std::vector<std::string> finishFirstStart(const std::string& home, VirtualScreen& screen, const std::string& shot) {
     ProgramRun program(home, screen);
     EXPECT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
-    EXPECT_NE(program.log().find("load default content"), std::string::npos) << "the first start goes on";
+    // Logged by the main thread, where the tick hands the default content over.
+    EXPECT_TRUE(program.waitForLog("load default content", program.waitMs(30000))) << "the first start goes on";
     EXPECT_TRUE(program.waitForLog("the first start's work is stored", program.waitMs(90000))) << program.log();
     std::vector<std::string> names = padNames(program);
     program.pause(1000);
@@ -340,6 +341,70 @@ TEST(ProgramFirstStartKilled, TheNextStartKeepsABankTheUserFilledBeforeTheKill) 
         EXPECT_NE(names[pad], shipped[pad]) << "pad " << pad + 1 << " stays empty";
     EXPECT_NE(dravik::test::readTextFile(data + "/Settings/sampler.xml").find(mine), std::string::npos);
     EXPECT_EQ(readLibrary(data).rows, demoSongsIn(data));
+}
+
+}  // namespace
+
+namespace {
+
+// A data folder long in use gets a first start's marker back (a restored backup): the start does
+// only what the marker leaves undone and writes over nothing the user has. The overlay list the
+// user chose stays theirs, a demo song the user removed stays removed, and the library lists no
+// song twice; then the marker goes. Markers of the earlier form (empty) and of this one.
+TEST(ProgramFirstStartKilled, AMarkerPutBackIntoAFolderLongInUseWritesOverNothingOfTheUsers) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    {
+        ProgramRun program(home.path(), screen);
+        ASSERT_TRUE(program.waitForLog("the first start's work is stored", kStartMs)) << program.log();
+        program.command("answer yes");
+        program.command("close");
+        ASSERT_EQ(program.waitForExit(60000), 0) << program.log();
+    }
+    // The user's own overlay list, chosen; one demo song deleted.
+    const std::string mine = data + "/Overlays/mine.xml";
+    const std::string myList =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<overlays>\n<overlay enabled=\"1\" type=\"text\" "
+        "nametext=\"My Own Logo\" />\n</overlays>\n";
+    dravik::test::writeTextFile(mine, myList);
+    {
+        ZUPreferences settings((data + "/Settings/preferences.xml").c_str(), nullptr);
+        ASSERT_TRUE(settings.loadAll());
+        settings.setValue("CurrentOverlaysFilename", mine.c_str(), 0, false, false);
+        ASSERT_TRUE(settings.saveAll());
+    }
+    std::vector<std::string> songs = demoSongsIn(data);
+    ASSERT_GE(songs.size(), 2u);
+    std::filesystem::remove(songs.front());
+    songs.erase(songs.begin());
+    const size_t rows = readLibrary(data).rows.size();
+    const std::string marker = data + "/" + kFirstStartMarkerName;
+    const struct {
+        const char* form;
+        std::string content;
+    } cases[] = {
+        {"earlier form", ""},
+        {"this form, the copies done",
+         "first start, steps done:\nsamples copied\ndemo songs copied\noverlays copied\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        dravik::test::writeTextFile(marker, c.content);
+        ProgramRun program(home.path(), screen);
+        ASSERT_TRUE(program.waitForLog("the first start's work is stored", kStartMs)) << program.log();
+        EXPECT_NE(program.log().find("the library lists the user's songs: no demo songs added"), std::string::npos);
+        program.command("answer yes");
+        program.command("close");
+        EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+        EXPECT_FALSE(std::filesystem::exists(marker));
+        const std::string list = dravik::test::readTextFile(mine);
+        EXPECT_NE(list.find("nametext=\"My Own Logo\""), std::string::npos) << list;
+        EXPECT_EQ(list.find("nametext=\"Logo\""), std::string::npos) << "the shipped list is not written over it";
+        EXPECT_EQ(demoSongsIn(data), songs) << "the song the user removed stays removed\n" << program.log();
+        EXPECT_EQ(readLibrary(data).rows.size(), rows);
+    }
 }
 
 }  // namespace

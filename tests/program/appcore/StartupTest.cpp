@@ -123,19 +123,27 @@ TEST_F(StartupFolders, AnEmptiedFolderIsFilledAgainWithoutAFirstRunAndAFilledOne
 }
 
 // A first start cut off (killed, crashed) before its work was stored is a first start again,
-// which copies what the data folder lacks of the bundle and keeps what is there; a folder
-// whose first start finished, or one made before there were markers, is not.
-TEST_F(StartupFolders, AFirstStartCutOffIsAFirstStartAgainThatOnlyAddsWhatIsMissing) {
+// which finishes the copies its marker does not name as done, adding what the data folder lacks
+// of the bundle and keeping what is there; a copy named done is not redone (what the user removed
+// since stays removed), nor one into a folder in use under a marker of the earlier form (empty).
+// A folder whose first start finished, or one made before there were markers, is no first start.
+TEST_F(StartupFolders, AFirstStartCutOffIsAFirstStartAgainThatOnlyFinishesWhatIsNotDone) {
     const std::string marker = data() + "/" + kFirstStartMarkerName;
+    const std::string header = "first start, steps done:\n";
+    const std::string everyCopy = "samples copied\ndemo songs copied\noverlays copied\n";
     const struct {
-        const char* left;  // what the cut-off start left in the data folder
+        const char* left;    // what the cut-off start left in the data folder
+        const char* marker;  // the marker then, or null for none
         bool firstRun;
+        bool samplesCopied;  // a bundled sample the folder lacks is copied
     } cases[] = {
-        {"nothing: cut off as soon as the folder was made", true},
-        {"the lock only", true},
-        {"the marker and half the copies", true},
-        {"a finished first start", false},
-        {"a folder of before the markers", false},
+        {"nothing: cut off as soon as the folder was made", nullptr, true, true},
+        {"the lock only", nullptr, true, true},
+        {"a marker naming only the demo songs' copy", "demo songs copied\n", true, true},
+        {"a marker naming every copy", "every copy", true, false},
+        {"a marker of the earlier form", "", true, false},
+        {"a finished first start", nullptr, false, false},
+        {"a folder of before the markers", nullptr, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.left);
@@ -148,9 +156,14 @@ TEST_F(StartupFolders, AFirstStartCutOffIsAFirstStartAgainThatOnlyAddsWhatIsMiss
             dravik::test::writeTextFile(data() + "/running.lock", "");
         } else {
             InitializeApplicationFolders();
-            ASSERT_TRUE(fs::exists(marker));
-            if (left == "a finished first start" || left == "a folder of before the markers") fs::remove(marker);
-            // One bundled file not copied yet beside one of the user's, one the user changed.
+            ASSERT_EQ(dravik::test::readTextFile(marker), header + everyCopy);
+            if (!c.marker) fs::remove(marker);
+            const std::string named = c.marker ? c.marker : "";
+            if (named == "every copy")
+                dravik::test::writeTextFile(marker, header + everyCopy);
+            else if (c.marker)
+                dravik::test::writeTextFile(marker, named.empty() ? "" : header + named);
+            // One bundled file missing beside one of the user's, one the user changed.
             fs::remove(data() + "/Samples/bundled-samples");
             dravik::test::writeTextFile(data() + "/Samples/mine.wav", "mine");
             dravik::test::writeTextFile(data() + "/Overlays/bundled-overlays", "the user's");
@@ -159,12 +172,16 @@ TEST_F(StartupFolders, AFirstStartCutOffIsAFirstStartAgainThatOnlyAddsWhatIsMiss
         InitializeApplicationFolders();
         EXPECT_EQ(appFlags().isFirstRun, c.firstRun);
         EXPECT_EQ(fs::exists(marker), c.firstRun) << "the marker stays until the work is stored";
-        EXPECT_TRUE(fs::exists(data() + "/DemoSongs/bundled-demo_songs"));
-        if (left.rfind("nothing", 0) == 0 || left == "the lock only") {
-            EXPECT_TRUE(fs::exists(data() + "/Samples/bundled-samples"));
-            continue;
+        if (c.firstRun) {
+            const std::string now = dravik::test::readTextFile(marker);
+            EXPECT_EQ(now.find(header), 0u) << "written in this form";
+            for (const char* copy : {"samples copied", "demo songs copied", "overlays copied"}) {
+                EXPECT_NE(now.find(copy), std::string::npos) << copy;
+            }
         }
-        EXPECT_EQ(fs::exists(data() + "/Samples/bundled-samples"), c.firstRun) << "what was missing is copied";
+        EXPECT_TRUE(fs::exists(data() + "/DemoSongs/bundled-demo_songs"));
+        EXPECT_EQ(fs::exists(data() + "/Samples/bundled-samples"), c.samplesCopied);
+        if (left.rfind("nothing", 0) == 0 || left == "the lock only") continue;
         EXPECT_EQ(dravik::test::readTextFile(data() + "/Samples/mine.wav"), "mine");
         EXPECT_EQ(dravik::test::readTextFile(data() + "/Overlays/bundled-overlays"), "the user's");
     }

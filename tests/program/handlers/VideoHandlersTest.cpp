@@ -4,6 +4,8 @@
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "base/actions_dj/ActionVocabulary.h"
+#include "base/common/ZUAtomicFileStream.h"
+#include "base/common/ZUFileSystem.h"
 #include "base/modal/ZUDialogs.h"
 #include "library/database/LibraryFixture.h"
 #include "library/database/ZUDatabase.h"
@@ -281,6 +283,15 @@ TEST_F(VideoHandlersTest, AStoredListThatCannotBeReadIsNotSavedOver) {
     handlerContext().preferences->setValue("CurrentOverlaysFilename", (overlays + "new.xml").c_str(), 0, false, false);
     EXPECT_TRUE(saveCurrentOverlays());
     EXPECT_TRUE(std::filesystem::exists(overlays + "new.xml"));
+    // A folder in its place is left too, and the save fails saying why (the close asks about it).
+    std::filesystem::create_directories(overlays + "folder.xml");
+    handlerContext().preferences->setValue("CurrentOverlaysFilename", (overlays + "folder.xml").c_str(), 0, false,
+                                           false);
+    loadCurrentOverlays();
+    takeLastSaveFailure();
+    EXPECT_FALSE(saveCurrentOverlays());
+    EXPECT_EQ(takeLastSaveFailure().error, kNotARegularFile);
+    EXPECT_TRUE(std::filesystem::is_directory(overlays + "folder.xml"));
 }
 
 TEST_F(VideoHandlersTest, APathTooLongForTheSettingsIsKeptForTheSessionOnly) {
