@@ -569,6 +569,12 @@ TEST(ZUAtomicFileStream, ASaveGoesThroughLinksToTheirFile) {
     EXPECT_EQ(readTextFile(own), "the user's");
     EXPECT_EQ(readTextFile(dir.file("dotfiles/notes")), "the user's");
     EXPECT_EQ(modeOf(dir.file("dotfiles/notes")), 0600u);
+    // Nor is it written through a second name (a hard link to a user's file).
+    fs::remove(own);
+    fs::create_hard_link(dir.file("dotfiles/notes"), own);
+    ASSERT_TRUE(writeFileAtomically(z(own), "the list", false, ZULinkAtTarget::Replace));
+    EXPECT_EQ(readTextFile(own), "the list");
+    EXPECT_EQ(readTextFile(dir.file("dotfiles/notes")), "the user's");
     fs::create_directories(dir.file("Settings/folder.list"));
     EXPECT_FALSE(writeFileAtomically(z(dir.file("Settings/folder.list")), "x", false, ZULinkAtTarget::Replace));
     EXPECT_TRUE(fs::is_directory(dir.file("Settings/folder.list")));
