@@ -287,6 +287,42 @@ CCAoutput::~CCAoutput() {
     stream_.reset();  // stops the I/O before the buffers go
 }
 
+bool CCAoutput::readCapture(ZUCapturePort& port, float* buffer, int piece, int mostReads) {
+    if (!inputFifo_.configured()) return true;
+    for (int round = 0; round < mostReads; round++) {
+        if (!inputFifo_.wantsInput()) {
+            inputFifo_.heldBack();
+            return true;
+        }
+        const int got = port.read(buffer, piece);
+        if (got == ZUCapturePort::kGone) {
+            setCaptureGone(true);
+            return false;
+        }
+        setCaptureGone(false);
+        if (got == ZUCapturePort::kOverran) {
+            inputFifo_.captureOverran();
+            continue;
+        }
+        if (got < piece) {
+            if (got > 0) ioInput(buffer, got);
+            // Drained: where the capture stands between its pieces, at the engine's rate.
+            inputFifo_.setCaptureLead(port.pendingFrames() * engineRate_ / std::max(inputRate_, 1.0));
+            return true;
+        }
+        ioInput(buffer, got);
+    }
+    return true;
+}
+
+void CCAoutput::setDeviceState(unsigned bit, bool on) {
+    if (((deviceState_.load(std::memory_order_relaxed) & bit) != 0) == on) return;
+    if (on)
+        deviceState_.fetch_or(bit, std::memory_order_relaxed);
+    else
+        deviceState_.fetch_and(~bit, std::memory_order_relaxed);
+}
+
 void CCAoutput::ioInput(float* interleaved, int frames) {
     if (!inputCallback_ || inputChannels_ <= 0) return;
     ZURealtime::AudioThreadScope audio;
