@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -173,6 +174,12 @@ bool configurePcm(snd_pcm_t* pcm, int channels, unsigned& rate, snd_pcm_uframes_
     if (snd_pcm_sw_params_current(pcm, sw) == 0) {
         snd_pcm_sw_params_set_start_threshold(pcm, sw, buffer);
         snd_pcm_sw_params_set_avail_min(pcm, sw, period);
+        // The time of each move of the device's pointer, on the clock the I/O thread reads: where
+        // a capture stands between its periods.
+        if (outputPeriod > 0) {
+            snd_pcm_sw_params_set_tstamp_mode(pcm, sw, SND_PCM_TSTAMP_ENABLE);
+            snd_pcm_sw_params_set_tstamp_type(pcm, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC);
+        }
         snd_pcm_sw_params(pcm, sw);
     }
     return period > 0 && rate > 0;
@@ -210,6 +217,27 @@ public:
     char* raw = nullptr;
     int channels = 0;
     snd_pcm_format_t format = SND_PCM_FORMAT_FLOAT_LE;
+    double rate = kEngineRateHz;
+    int period = 0;
+
+    // What it holds, and what its clock brought since its pointer last moved (up to a period: a
+    // card moves it at each period, or finer); a PCM without a clock of its own (the null
+    // device, a file) cannot say.
+    double pendingFrames() override {
+        const snd_pcm_type_t type = snd_pcm_type(pcm);
+        if (type == SND_PCM_TYPE_NULL || type == SND_PCM_TYPE_FILE) return 0.0;
+        snd_pcm_status_t* status;
+        snd_pcm_status_alloca(&status);
+        if (snd_pcm_status(pcm, status) < 0 || snd_pcm_status_get_state(status) != SND_PCM_STATE_RUNNING) return 0.0;
+        const double held = static_cast<double>(snd_pcm_status_get_avail(status));
+        snd_htimestamp_t moved{};
+        snd_pcm_status_get_htstamp(status, &moved);
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const double since = static_cast<double>(now.tv_sec - moved.tv_sec) + (now.tv_nsec - moved.tv_nsec) * 1e-9;
+        if (moved.tv_sec == 0 || since < 0.0) return held;
+        return held + std::min(since * rate, static_cast<double>(period));
+    }
 
     int read(float* into, int frames) override {
         const snd_pcm_sframes_t got = snd_pcm_readi(pcm, raw, static_cast<snd_pcm_uframes_t>(frames));
@@ -300,6 +328,8 @@ private:
         port_.raw = inRaw_.get();
         port_.channels = inChannels_;
         port_.format = inFormat_;
+        port_.rate = rate;
+        port_.period = static_cast<int>(period);
         result.inputRate = rate;
         result.inputChannels = inChannels_;
     }
