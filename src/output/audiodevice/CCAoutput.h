@@ -37,6 +37,9 @@ public:
     // brought (the part of its next piece it holds so far, from its clock), in its frames; 0
     // where it cannot say. It lets the input's loop see the capture's place between pieces.
     virtual double pendingFrames() { return 0.0; }
+    // False for a capture that always has input (one without a clock, a file's): it is read only
+    // while the input wants more, at the engine's pace.
+    virtual bool hasClock() const { return true; }
 };
 
 // What the connection says of its devices, as bits of one value (ZUInputFifo's state beside
@@ -106,6 +109,10 @@ void clearExtraAudioDevices();
 // stream also logs its new underruns once a second at most.
 long getAudioDeviceUnderruns();
 
+// The open connection's kCA... bits (none while no connection is open): what the window says of
+// the devices. Its I/O thread publishes them at each block; any thread reads.
+unsigned getAudioDeviceState();
+
 // One open device connection.
 class CCAoutput {
 public:
@@ -133,8 +140,8 @@ public:
 
     // The capture side, on the thread that reads the capture: reads what the capture has, in
     // pieces of at most piece frames into buffer, at most mostReads of them, and hands them to
-    // ioInput. It stops at a short read (the capture has no more) or, for a capture that always
-    // has input (one without a clock), once the input FIFO holds enough. False when the capture
+    // ioInput. It stops at a short read (the capture has no more) or, for a capture in step with
+    // the output (which, without a clock, always has input), once the input FIFO holds enough. False when the capture
     // is gone; the stream then opens it again and reads the new one.
     bool readCapture(ZUCapturePort& port, float* buffer, int piece, int mostReads);
     // The devices' own troubles, set by the streams' threads.
@@ -155,6 +162,7 @@ public:
 
 private:
     void setDeviceState(unsigned bit, bool on);
+    void publishState();
     void renderEngine(float* interleaved, int frames);
     void configureInputFifo(const TCAdevice& output, const TCAdevice* input, const ZUAudioStreamResult& result);
 

@@ -223,9 +223,14 @@ public:
     // What it holds, and what its clock brought since its pointer last moved (up to a period: a
     // card moves it at each period, or finer); a PCM without a clock of its own (the null
     // device, a file) cannot say.
-    double pendingFrames() override {
+    // The null PCM and the file plug-in (over it) give whole reads at once, whatever the time.
+    bool hasClock() const override {
         const snd_pcm_type_t type = snd_pcm_type(pcm);
-        if (type == SND_PCM_TYPE_NULL || type == SND_PCM_TYPE_FILE) return 0.0;
+        return type != SND_PCM_TYPE_NULL && type != SND_PCM_TYPE_FILE;
+    }
+
+    double pendingFrames() override {
+        if (!hasClock()) return 0.0;
         snd_pcm_status_t* status;
         snd_pcm_status_alloca(&status);
         if (snd_pcm_status(pcm, status) < 0 || snd_pcm_status_get_state(status) != SND_PCM_STATE_RUNNING) return 0.0;
@@ -355,6 +360,7 @@ private:
                 capture_.reset(pcm);
                 snd_pcm_start(pcm);
                 owner_.setCaptureGone(false);
+                captureStarted_ = false;
             }
         }
     }
@@ -378,6 +384,7 @@ private:
             takeReopened();
             if (capture_) {
                 port_.pcm = capture_.get();
+                if (!captureStarted_) discardBacklog();
                 if (!owner_.readCapture(port_, inFloats_.get(), inFrames_, mostReads_))
                     captureHandover_.lost.store(capture_.release());
             }
@@ -419,6 +426,14 @@ private:
             started = true;
         }
         if (schedstat >= 0) close(schedstat);
+    }
+
+    // What a capture held before its first read (a pipe's or a server's backlog) is older than
+    // the input should start with: it goes, so that the input starts at its own fill.
+    void discardBacklog() {
+        captureStarted_ = true;
+        for (int round = 0; round < mostReads_; round++)
+            if (port_.read(inFloats_.get(), inFrames_) < inFrames_) return;
     }
 
     // Where a PCM has no clock: when the device runs dry after a write from begin to end, of
@@ -516,14 +531,20 @@ private:
                   overruns - reportedOverruns_, overruns);
             reportedOverruns_ = overruns;
         }
-        const long long slipped = owner_.InputSlippedFrames();
-        if (slipped != reportedSlipped_) {
+        // A lasting loss and a clock beyond the range, each once as it begins and once as it ends.
+        const unsigned state = owner_.State();
+        const unsigned began = state & ~reportedState_, ended = reportedState_ & ~state;
+        if (began & kCAinputLost) ZULOG("audio device: the input has brought nothing for over a second");
+        if (ended & kCAinputLost) ZULOG("audio device: the input is back");
+        if (began & kCAinputBeyondRange)
             ZULOG(
-                "audio device: the input's clock is off by more than %.0f %%: %lld frames dropped or repeated at zero "
-                "crossings since the last report",
-                100 * ZUInputFifo::largestCorrection(), slipped - reportedSlipped_);
-            reportedSlipped_ = slipped;
-        }
+                "audio device: the input's clock is off by more than %.0f %%: single waves are dropped or repeated at "
+                "zero crossings",
+                100 * ZUInputFifo::largestCorrection());
+        if (ended & kCAinputBeyondRange)
+            ZULOG("audio device: the input's clock is followed again; %lld frames were dropped or repeated",
+                  owner_.InputSlippedFrames());
+        reportedState_ = state;
     }
 
     // False when the device cannot go on; ranDry is set when it reported an underrun.
@@ -555,6 +576,7 @@ private:
     PcmHandover playbackHandover_, captureHandover_;
     AlsaCapturePort port_;
     bool playbackReturned_ = false;  // the I/O thread's
+    bool captureStarted_ = false;    // the same: the capture was read since it started
     snd_pcm_format_t outFormat_ = SND_PCM_FORMAT_FLOAT_LE;
     snd_pcm_format_t inFormat_ = SND_PCM_FORMAT_FLOAT_LE;
     int outChannels_ = 0;
@@ -576,7 +598,7 @@ private:
     long reported_ = 0;               // the watch's (the destructor's once the watch ended)
     long reportedStalls_ = 0;         // the same
     long reportedOverruns_ = 0;       // the same
-    long long reportedSlipped_ = 0;   // the same
+    unsigned reportedState_ = 0;      // the same
     std::unique_ptr<ZUThread> watch_;
 };
 
