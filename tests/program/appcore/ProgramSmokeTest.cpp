@@ -395,6 +395,9 @@ TEST(ProgramSmoke, ALineInputPlaysTheCardsInputThroughWhole) {
     const double hz =
         dravik::test::toneFrequency(played.data() + 2 * from, static_cast<long>(frames), 2, PacedAlsaCapture::kRate);
     EXPECT_NEAR(hz / kLowHz, 1.0, 2e-5) << hz << " Hz";
+    // The line input on and well: the window says nothing of the devices.
+    screenshot(program, "program_line_input_on.png");
+    EXPECT_EQ(program.log().find("test: background text 'The line input"), std::string::npos);
     closeProgram(program);
     EXPECT_EQ(errorLines(program.log()), "");
 }
