@@ -27,6 +27,8 @@ std::atomic<long> gUnderruns{0};
 // How often a stream's watch looks for a device gone to open again, and how many of its passes
 // make a second, when it logs the underruns it has seen since its last line.
 constexpr int kWatchMs = 250;
+// A device opened again is said to be back once it has stayed this long.
+constexpr auto kStaysBack = std::chrono::seconds(1);
 constexpr int kWatchPassesPerReport = 4;
 // A write into a PCM without a clock that took longer than this, besides its thread's waits for
 // a processor, waited for room: the device was full.
@@ -192,7 +194,11 @@ bool configurePcm(snd_pcm_t* pcm, int channels, unsigned& rate, snd_pcm_uframes_
 struct PcmHandover {
     std::atomic<snd_pcm_t*> lost{nullptr};   // the I/O thread's, for the watch to close
     std::atomic<snd_pcm_t*> fresh{nullptr};  // the watch's, for the I/O thread to take
-    bool reopening = false;                  // the watch's: the device is gone
+    // The watch's: the device is gone; it was said to be; it was opened again at `returned` and
+    // is said to be back once it stayed.
+    bool reopening = false;
+    bool saidGone = false;
+    std::chrono::steady_clock::time_point returned{};
     ~PcmHandover() {
         if (snd_pcm_t* pcm = lost.exchange(nullptr)) snd_pcm_close(pcm);
         if (snd_pcm_t* pcm = fresh.exchange(nullptr)) snd_pcm_close(pcm);
@@ -492,7 +498,15 @@ private:
         if (snd_pcm_t* lost = handover.lost.exchange(nullptr)) {
             snd_pcm_close(lost);
             handover.reopening = true;
-            ZULOG("audio device: the %s device %s is gone; it opens again when it returns", side, setup.name.c_str());
+            // A device that fails again right after it opened is one trouble, said once.
+            if (!handover.saidGone)
+                ZULOG("audio device: the %s device %s is gone; it opens again when it returns", side,
+                      setup.name.c_str());
+            handover.saidGone = true;
+        }
+        if (handover.saidGone && !handover.reopening && Clock::now() - handover.returned > kStaysBack) {
+            handover.saidGone = false;
+            ZULOG("audio device: the %s device %s is back", side, setup.name.c_str());
         }
         if (!handover.reopening || handover.fresh.load() != nullptr) return;
         PcmHandle pcm = openPcm(setup.name.c_str(), direction);
@@ -508,7 +522,7 @@ private:
         snd_pcm_prepare(pcm.get());
         handover.fresh.store(pcm.release());
         handover.reopening = false;
-        ZULOG("audio device: the %s device %s is back", side, setup.name.c_str());
+        handover.returned = Clock::now();
     }
 
     void reportUnderruns() {

@@ -144,22 +144,22 @@ float nothingNewLeft(const ZUDatabase* library, const ZUDatabase::AddProgress& a
     return state.nothingNewLeft;
 }
 
-// What the window says of the audio devices: an output device that is gone, and, while a deck
-// plays its line input, a capture device that is gone, input missing for over a second, or a
-// capture clock beyond what the input follows. Empty when all is well.
+// What the window says of the audio devices, short enough for the remaining-tasks text: an
+// output device that is gone, and, while a deck plays its line input, a capture device that is
+// gone, input missing for over a second, or a capture clock beyond what the input follows. Empty
+// when all is well.
 std::string deviceTrouble() {
     const unsigned state = getAudioDeviceState();
-    if (state & kCAoutputGone) return "The audio output device is gone: the sound returns when it is back";
+    if (state & kCAoutputGone) return "Audio output gone: waiting";
     bool lineInput = false;
     for (int deck = 0; deck < 2; deck++)
         if (CSoundSource* d = playerDeck(deck)) lineInput = lineInput || d->isTimecodedVinylMode();
     if (!lineInput) return "";
-    if (state & kCAcaptureGone) return "The line input's device is gone: it is heard again when it is back";
-    if (state & kCAinputLost) return "The line input has brought no sound for over a second";
+    if (state & kCAcaptureGone) return "Line input device gone";
+    if (state & kCAinputLost) return "Line input: no sound for 1 s";
     if (state & kCAinputBeyondRange) {
-        char text[96];
-        std::snprintf(text, sizeof text, "The line input's clock is off by more than %.0f %%: single waves are skipped",
-                      100 * ZUInputFifo::largestCorrection());
+        char text[48];
+        std::snprintf(text, sizeof text, "Line input clock off > %.0f %%", 100 * ZUInputFifo::largestCorrection());
         return text;
     }
     return "";

@@ -698,8 +698,7 @@ TEST_F(Tick, TheWindowSaysWhenTheLineInputOrTheOutputDeviceIsGone) {
         EXPECT_EQ(text("background_tasks_remaining", -1), "") << "no deck plays its line input";
         rig->deckA.SetTimecodedVinylMode(1);
         tick();
-        EXPECT_EQ(text("background_tasks_remaining", -1),
-                  "The line input's device is gone: it is heard again when it is back");
+        EXPECT_EQ(text("background_tasks_remaining", -1), "Line input device gone");
         EXPECT_TRUE(host.shown[FakeHost::key("background_tasks_remaining", -1)]);
         play(4.0);
         tick();
@@ -708,8 +707,7 @@ TEST_F(Tick, TheWindowSaysWhenTheLineInputOrTheOutputDeviceIsGone) {
         play(0.1);
         rig->deckA.SetTimecodedVinylMode(0);
         tick();
-        EXPECT_EQ(text("background_tasks_remaining", -1),
-                  "The audio output device is gone: the sound returns when it is back");
+        EXPECT_EQ(text("background_tasks_remaining", -1), "Audio output gone: waiting");
         out.setOutputGone(false);
         play(0.1);
         tick();
