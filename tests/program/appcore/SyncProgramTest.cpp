@@ -44,6 +44,8 @@ constexpr int kProbeMs = 10000;
 constexpr int kTrackSeconds = 120;
 // A beat's offset SYNC must reach: the beat marks lie on 100-frame steps (0.005 beat at 120 BPM).
 constexpr double kInStep = 0.01;
+// What sync lock keeps a deck within: it syncs again once the decks are 0.02 beat apart.
+constexpr double kLockKeeps = 0.025;
 // The user skin: the shipped one with a beat-difference bar between the decks.
 constexpr const char* kSkinName = "Beat Check";
 constexpr int kBarX = 860, kBarY = 298, kBarWidth = 200, kBarHeight = 10;
@@ -214,10 +216,10 @@ protected:
         std::printf("%s: %s\n", way, describe(o).c_str());
         return o;
     }
-    void expectInStep(const char* way, double seconds = 3) {
+    void expectInStep(const char* way, double seconds = 3, double inStep = kInStep) {
         const Offset o = measure(way, seconds);
         EXPECT_GE(o.beats, 4) << way;
-        EXPECT_LT(o.worst, kInStep) << way << ": " << describe(o) << "\n" << notable(program->log());
+        EXPECT_LT(o.worst, inStep) << way << ": " << describe(o) << "\n" << notable(program->log());
     }
     std::string look(int deck) {
         const std::string id = "deck_sync " + std::to_string(deck);
@@ -303,7 +305,8 @@ protected:
             playFor(1.5);
             program->command("controller deckBendDown 1 0");
             playFor(3);
-            expectInStep("after a bend of B");
+            // The lock pulls a deck back once it is more than 0.02 beat off: a bend may leave less.
+            expectInStep("after a bend of B", 3, kLockKeeps);
         }
         {
             SCOPED_TRACE("a tempo change of A while SYNC is lit on B");
