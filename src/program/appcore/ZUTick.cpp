@@ -168,8 +168,9 @@ void backgroundTasks(float dt) {
         const int files = tickState().nothingNewFiles;
         const int again = tickState().readAgainFiles;
         auto plural = [](int n) { return n == 1 ? "file" : "files"; };
+        // Short enough for the skins' text: that some were read again says more than how many were known.
         if (files > 0 && again > 0)
-            std::snprintf(text, sizeof text, "Nothing new: %d %s known, %d read again", files, plural(files), again);
+            std::snprintf(text, sizeof text, "Nothing new: %d read again", again);
         else if (files > 0)
             std::snprintf(text, sizeof text, "Nothing new: %d %s known", files, plural(files));
         else
