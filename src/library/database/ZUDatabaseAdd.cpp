@@ -432,12 +432,12 @@ void ZUDatabase::storeFilesLocked(std::vector<AddedFile>& files, size_t from, si
     for (size_t i = from; i < to; i++) {
         AddedFile& file = files[i];
         if (file.id >= 0 && file.sameAs < 0 && file.stamped) {
-            // A file that could not be read is not tried again until it changes once more.
             TZUDatabaseTrack* stored = getTrackIdDataUnsafe(file.id);
             if (stored && file.record && holdsOtherAudio(*stored, file) && file.record->tags[TagComment].isEmpty())
                 file.record->tags[TagComment] = stored->tags[TagComment];  // the user's, of the song before
             bool shown = stored && file.record && takeFileDetails(*stored, *file.record);
             if (shown) noteChange();
+            // Also for a file that could not be read: it is not tried again until it changes once more.
             shown = (stored && takeStampLocked(*stored, file)) || shown;
             if (shown) changed.push_back(file.id);
         } else if (file.record && file.id < 0) {

@@ -91,11 +91,11 @@ void ZUDatabase::identifyFiles(std::vector<AddedFile>& files) {
 }
 
 // Only the known tracks in the folders where the new files really are can be one of them (and,
-// for a new file with other names, those on its drive); a folder is known by its device and
-// inode, which a bind mount of it, or of a folder above it, shares: the library's folders are resolved once
-// each (most tracks share one with others), and only on the drives this addition reads anyway,
-// so that a library spread over sleeping drives never wakes them; the tracks of the folders that
-// match are looked at one by one.
+// for a new file with other names, those on its drive). A folder is known by its device and
+// inode, which a bind mount of it or of a folder above it, and a second mount of its drive,
+// share. The library's folders are resolved once each (most tracks share one with others), and
+// only on the drives this addition reads anyway, so that a library spread over sleeping drives
+// never wakes them; the tracks of the folders that match are looked at one by one.
 void ZUDatabase::findKnownFilesReachedOtherwise(std::vector<AddedFile>& files) {
     ZUPathResolver resolver;
     // The program's own files are below the home folder: its drive is awake.
