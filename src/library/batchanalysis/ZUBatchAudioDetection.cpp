@@ -118,6 +118,7 @@ void ZUBatchAudioDetection::storeResults(const ZUString& path) {
     // An empty key name is never sent: it would erase a key the track already has.
     db->updateTrack(path, bpm_, lengthMs, false, key_[0] ? key_ : nullptr, gainValid_, gain_);
     if (!(bpm_ >= ZUDatabase::kLowestTempo)) db->setTempoNotFound(path, lengthMs);
+    db->takeAudioPrint(path);
     TZUDatabaseTrack record;
     if (!db->getTrackIdOnlyIfFound(-1, path, &record)) {
         ZULOG("batch analysis: '%s' is not in the library, analysed without a stripe", path.toStdString().c_str());

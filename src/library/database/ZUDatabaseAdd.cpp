@@ -323,8 +323,7 @@ void ZUDatabase::addProgressDone() {
 }
 
 ZUDatabase::NothingNew ZUDatabase::nothingNew() const {
-    const uint64_t word = nothingNew_.load();
-    return {static_cast<uint32_t>(word >> 32), static_cast<int>(word & 0xFFFFFFFFu)};
+    return nothingNew_.load();
 }
 
 // A track listed by the path as given (before paths were cleaned) keeps that path.
@@ -411,11 +410,11 @@ void ZUDatabase::addFilesAsync(const std::vector<ZUString>& paths, uint64_t list
     if (counts.added + counts.known == 0) return;
     ZULOG("files added to the library: %d new, %d known (%d of them read again)", counts.added, counts.known,
           counts.readAgain);
-    const uint64_t pass = (nothingNew_.load() >> 32) + 1;
-    nothingNew_.store(pass << 32 | static_cast<uint32_t>(counts.added == 0 ? counts.known : 0));
+    nothingNew_.store({nothingNew_.load().pass + 1, counts.added == 0 ? counts.known : 0, counts.readAgain});
 }
 
 void ZUDatabase::readAddedFile(AddedFile& file) {
+    printAudioIfNeeded(file);
     if (file.sameAs >= 0 || (file.id >= 0 && !file.changed)) return;
     file.read = true;
     ZUTag tag;
@@ -432,19 +431,21 @@ void ZUDatabase::readAddedFile(AddedFile& file) {
 void ZUDatabase::storeFilesLocked(std::vector<AddedFile>& files, size_t from, size_t to, std::vector<int>& changed) {
     for (size_t i = from; i < to; i++) {
         AddedFile& file = files[i];
-        if (file.record && file.id >= 0) {
+        if (file.id >= 0 && file.sameAs < 0 && file.stamped) {
             TZUDatabaseTrack* stored = getTrackIdDataUnsafe(file.id);
-            if (stored && takeFileDetails(*stored, *file.record)) {
-                noteChange();
-                changed.push_back(file.id);
-            }
-        } else if (file.record) {
+            if (stored && file.record && holdsOtherAudio(*stored, file) && file.record->tags[TagComment].isEmpty())
+                file.record->tags[TagComment] = stored->tags[TagComment];  // the user's, of the song before
+            bool shown = stored && file.record && takeFileDetails(*stored, *file.record);
+            if (shown) noteChange();
+            // Also for a file that could not be read: it is not tried again until it changes once more.
+            shown = (stored && takeStampLocked(*stored, file)) || shown;
+            if (shown) changed.push_back(file.id);
+        } else if (file.record && file.id < 0) {
             // Added meanwhile by another caller: that record stays the only one for the path.
             file.id = findIdByPathLocked(file.path);
+            if (file.stamped) file.record->fileStamp = recordStamp(file.stamp);
             if (file.id < 0) file.id = addOrUpdateInternal(file.record.get(), true);
         }
-        // A file that could not be read is not tried again until it changes once more.
-        if (file.read && file.stamped && file.id >= 0) readStamps_[file.id] = file.stamp;
         file.record.reset();
     }
 }
@@ -453,7 +454,7 @@ void ZUDatabase::storeFilesLocked(std::vector<AddedFile>& files, size_t from, si
 void ZUDatabase::storeAndList(std::vector<AddedFile>& files, size_t from, size_t to, uint64_t listId,
                               AddCounts& counts) {
     std::vector<int> changed;
-    if (std::any_of(files.begin() + from, files.begin() + to, [](const AddedFile& f) { return f.read; })) {
+    if (std::any_of(files.begin() + from, files.begin() + to, [](const AddedFile& f) { return f.toStore(); })) {
         ZUExclusiveLock exclusive(lock_);
         storeFilesLocked(files, from, to, changed);
     }

@@ -128,7 +128,8 @@ void advancePhase() {
 }
 
 // Once the library's additions have ended, the seconds that the remaining-tasks text still
-// says the last one brought only known files; a new addition's progress takes its place.
+// says the last one brought only known files, or read known files again; a new addition's
+// progress takes its place.
 float nothingNewLeft(const ZUDatabase* library, const ZUDatabase::AddProgress& adding, float dt) {
     ZUTickState& state = tickState();
     const ZUDatabase::NothingNew last = library ? library->nothingNew() : ZUDatabase::NothingNew{};
@@ -137,7 +138,8 @@ float nothingNewLeft(const ZUDatabase* library, const ZUDatabase::AddProgress& a
     } else if (last.pass != state.additionSeen) {
         state.additionSeen = last.pass;
         state.nothingNewFiles = last.files;
-        state.nothingNewLeft = last.files > 0 ? kNothingNewSeconds : 0;
+        state.readAgainFiles = last.readAgain;
+        state.nothingNewLeft = last.files > 0 || last.readAgain > 0 ? kNothingNewSeconds : 0;
     } else {
         state.nothingNewLeft = std::max(0.0f, state.nothingNewLeft - dt);
     }
@@ -164,7 +166,15 @@ void backgroundTasks(float dt) {
         std::snprintf(text, sizeof text, "Adding files: %d of %d", adding.done, adding.total);
     } else if (nothingNew) {
         const int files = tickState().nothingNewFiles;
-        std::snprintf(text, sizeof text, "Nothing new: %d %s known", files, files == 1 ? "file" : "files");
+        const int again = tickState().readAgainFiles;
+        auto plural = [](int n) { return n == 1 ? "file" : "files"; };
+        // Short enough for the skins' text: that some were read again says more than how many were known.
+        if (files > 0 && again > 0)
+            std::snprintf(text, sizeof text, "Nothing new: %d read again", again);
+        else if (files > 0)
+            std::snprintf(text, sizeof text, "Nothing new: %d %s known", files, plural(files));
+        else
+            std::snprintf(text, sizeof text, "%d known %s read again", again, plural(again));
     } else if (loading >= 0) {
         std::snprintf(text, sizeof text, "Loading the library: %d%%", static_cast<int>(loading * 100));
     }
