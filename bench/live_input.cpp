@@ -1,14 +1,19 @@
 // A deck's line input in pass-through, heard through the device's input FIFO: the latency the
 // FIFO adds for each form a capture brings its input in (a click captured, found in what the card
-// plays), and what the FIFO costs per block beside the path without it, where the capture's block
-// went straight to the live inputs before the output's block was rendered (the same multi-output's
-// callbacks, called in turn). Both paths run in this run, alternately; the default latency's
-// buffer (1184 frames at 44.1 kHz). Exits non-zero when a figure misses its target.
+// plays), the jack-to-jack latency (from the click at the capture's input until the card plays it,
+// the output's buffer of two periods included) at one clock, at 0.5 % skew and with a 256-frame
+// capture period (whose capture buffer is stated: it adds no latency, a capture being read as soon
+// as it has input), and what the FIFO costs per block beside the path without it, where the
+// capture's block went straight to the live inputs before the output's block was rendered (the
+// same multi-output's callbacks, called in turn). Both paths run in this run, alternately; the
+// default latency's buffer (1184 frames at 44.1 kHz). Exits non-zero when a figure misses its
+// target.
 
 #include "BenchTool.h"
 #include "CaptureStandIn.h"
 #include "engine/liveinput/CLiveInputSource.h"
 #include "output/audiodevice/CCAoutput.h"
+#include "output/audiodevice/ZUAudioDeviceStream.h"
 #include "output/audiodevice/ZUInputFifo.h"
 #include "output/audiodevice/ZUPumpedAudioDevice.h"
 #include "output/mixer/CZUMixer.h"
@@ -64,20 +69,24 @@ struct Rig {
     std::unique_ptr<ZUAudioMultiOutput> output;
 };
 
-// Frames from a click captured at frame `click` until the card plays it, through the FIFO in a
-// capture form; -1 when it never comes.
-long latencyThroughFifo(CaptureForm form, double speed) {
-    constexpr long kClick = 3 * 44100;
+// Output frames from a click captured at the capture's frame `click` (of its clock: at `speed`
+// against the output's) until the card renders it, through the FIFO in a capture form (a card of
+// its own period when capturePeriod is set); -1 when it never comes. The click comes after the
+// loop that follows a clock of its own has settled.
+double latencyThroughFifo(CaptureForm form, double speed, int capturePeriod = 0) {
+    constexpr long kClick = 20 * 44100;
     ZUPumpedAudioDevice card;
-    dravik::test::CaptureStandIn capture(card, form, kPeriod, 2, speed);
+    dravik::test::CaptureStandIn capture =
+        capturePeriod > 0 ? dravik::test::CaptureStandIn::withPeriod(card, capturePeriod, kPeriod, 2, speed)
+                          : dravik::test::CaptureStandIn(card, form, kPeriod, 2, speed);
     Rig rig(card);
     auto click = [](long frame, float* into) { into[0] = into[1] = frame == kClick ? 0.9f : 0.0f; };
     std::vector<float> out(2 * kPeriod);
     long played = 0;
-    for (int p = 0; p < 5 * 44100 / kPeriod; p++) {
+    for (int p = 0; p < 25 * 44100 / kPeriod; p++) {
         if (!capture.outputPeriod(click, out.data())) return -1;
         for (int i = 0; i < kPeriod; i++, played++)
-            if (std::fabs(out[2 * i]) > 0.3f) return played - kClick;
+            if (std::fabs(out[2 * i]) > 0.3f) return played - kClick / speed;
     }
     return -1;
 }
@@ -85,12 +94,12 @@ long latencyThroughFifo(CaptureForm form, double speed) {
 // The path without the FIFO, on the same timeline: the block captured in one period straight to
 // the live inputs at the start of the next, then the output's block.
 long latencyDirect() {
-    constexpr long kClick = 3 * 44100;
+    constexpr long kClick = 20 * 44100;
     ZUPumpedAudioDevice card;
     Rig rig(card);
     std::vector<float> in(2 * kPeriod), out(2 * kPeriod);
     long played = 0;
-    for (int p = 1; p < 5 * 44100 / kPeriod; p++) {
+    for (int p = 1; p < 25 * 44100 / kPeriod; p++) {
         for (int i = 0; i < kPeriod; i++)
             in[2 * i] = in[2 * i + 1] = (p - 1) * kPeriod + i == kClick ? 0.9f : 0.0f;
         rig.output->samplesRecorded(in.data(), kPeriod, 2);
@@ -149,9 +158,30 @@ void costPerBlock(double& withFifo, double& direct) {
     direct = straight[kRounds / 2];
 }
 
-double ms(long frames) {
-    return 1000.0 * static_cast<double>(frames) / kRate;
+double ms(double frames) {
+    return 1000.0 * frames / kRate;
 }
+
+// What the card adds on the way out: the output's buffer of two periods, which the device layer
+// asks of a card and which it plays after each write.
+constexpr double kOutputBufferFrames = 2.0 * kPeriod;
+
+// The jack-to-jack figures: through the FIFO at one clock, at 0.5 % skew and with a capture
+// period of 256 frames, each with its target in output periods beyond the path without the FIFO
+// (the fill one period, a clock of its own half a period or the drift margin more, and up to a
+// piece of the capture it waits for at the start).
+struct JackToJack {
+    const char* name;
+    CaptureForm form;
+    double speed;
+    int capturePeriod;
+    double mostPeriods;
+};
+const JackToJack kJackToJack[] = {
+    {"one clock", CaptureForm::kSamePeriod, 1.0, 0, 1.0},
+    {"0.5 % skew", CaptureForm::kSamePeriod, 1.005, 0, 2.5},
+    {"capture period 256", CaptureForm::kSamePeriod, 1.0, 256, 1.25},
+};
 
 }  // namespace
 
@@ -171,13 +201,16 @@ int main() {
         {"sound server 1024", CaptureForm::kServerChunks1024, 1.0, 2.5},
         {"capture 0.1 % fast", CaptureForm::kSamePeriod, 1.001, 2.5},
     };
-    long latencies[std::size(cases)];
+    double latencies[std::size(cases)];
+    double jackToJack[std::size(kJackToJack)];
     long direct = 0;
     double withFifo = 0.0, straight = 0.0, alone = 0.0;
     {
         bench::QuietStdout quiet;
         for (size_t c = 0; c < std::size(cases); c++)
             latencies[c] = latencyThroughFifo(cases[c].form, cases[c].speed);
+        for (size_t c = 0; c < std::size(kJackToJack); c++)
+            jackToJack[c] = latencyThroughFifo(kJackToJack[c].form, kJackToJack[c].speed, kJackToJack[c].capturePeriod);
         direct = latencyDirect();
         costPerBlock(withFifo, straight);
         alone = fifoAlone();
@@ -185,7 +218,7 @@ int main() {
     bool ok = true;
     std::printf("live input latency without the fifo: %.2f ms\n", ms(direct));
     for (size_t c = 0; c < std::size(cases); c++) {
-        const long added = latencies[c] - direct;
+        const double added = latencies[c] - direct;
         std::printf("live input added latency, %s: %.2f ms\n", cases[c].name, ms(added));
         if (latencies[c] < 0 || ms(added) > cases[c].mostPeriods * kPeriodMs + 0.05) {
             std::fprintf(stderr, "live input benchmark: %s adds more than %.1f periods (%.2f ms)\n", cases[c].name,
@@ -193,6 +226,21 @@ int main() {
             ok = false;
         }
     }
+    std::printf("live input jack-to-jack latency without the fifo: %.2f ms\n", ms(direct + kOutputBufferFrames));
+    for (size_t c = 0; c < std::size(kJackToJack); c++) {
+        const JackToJack& j = kJackToJack[c];
+        std::printf("live input jack-to-jack latency, %s: %.2f ms\n", j.name, ms(jackToJack[c] + kOutputBufferFrames));
+        if (jackToJack[c] < 0 || ms(jackToJack[c] - direct) > j.mostPeriods * kPeriodMs + 0.05) {
+            std::fprintf(stderr,
+                         "live input benchmark: jack to jack, %s, adds more than %.2f periods to the path without "
+                         "the fifo\n",
+                         j.name, j.mostPeriods);
+            ok = false;
+        }
+    }
+    const int captureBuffer = captureBufferFrames(256, kRate, kPeriod, kRate);
+    std::printf("live input capture buffer, capture period 256: %d frames (%.2f ms, no latency added)\n", captureBuffer,
+                ms(captureBuffer));
     std::printf("live input path per block without the fifo: %.2f us\n", straight);
     std::printf("live input path per block with the fifo: %.2f us\n", withFifo);
     std::printf("live input fifo cost per block: %.2f us\n", alone);

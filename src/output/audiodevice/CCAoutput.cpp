@@ -6,6 +6,7 @@
 #include "output/audiodevice/ZUAudioDeviceStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,9 @@ struct NullFormat {
     int maxBuffer = 8192;
 };
 NullFormat gNullFormat;
+
+// The open connection's state bits, as its I/O thread last published them.
+std::atomic<unsigned> gDeviceState{0};
 
 struct ExtraDevice {
     TCAdevice device;
@@ -263,7 +267,11 @@ CCAoutput::CCAoutput(int outputDevice, int inputDevice, unsigned rate, unsigned&
     inputFollowsClock_ = result.separateClocks;
     inputConverter_.configure(ZUDeviceRateConverter::kFromDevice, static_cast<int>(engineRate_), inputRate,
                               inputChannels_, piece, inputFollowsClock_);
-    if (inputChannels_ > 0) configureInputFifo(entry, input, result);
+    if (inputChannels_ > 0) {
+        configureInputFifo(entry, input, result);
+        ZULOG("audio device: the input comes from %s%s", input->name ? input->name : "",
+              inputFollowsClock_ ? ", followed on a clock of its own" : "");
+    }
 
     inputChannels = static_cast<unsigned>(inputChannels_);
     outputChannels = static_cast<unsigned>(outputChannels_);
@@ -285,6 +293,53 @@ void CCAoutput::configureInputFifo(const TCAdevice& output, const TCAdevice* inp
 
 CCAoutput::~CCAoutput() {
     stream_.reset();  // stops the I/O before the buffers go
+    gDeviceState.store(0, std::memory_order_relaxed);
+}
+
+unsigned getAudioDeviceState() {
+    return gDeviceState.load(std::memory_order_relaxed);
+}
+
+void CCAoutput::publishState() {
+    const unsigned state = State();
+    if (gDeviceState.load(std::memory_order_relaxed) != state) gDeviceState.store(state, std::memory_order_relaxed);
+}
+
+bool CCAoutput::readCapture(ZUCapturePort& port, float* buffer, int piece, int mostReads) {
+    if (!inputFifo_.configured()) return true;
+    for (int round = 0; round < mostReads; round++) {
+        // A capture on a clock of its own is read whole: its loop sees what it brought.
+        if (!(inputFollowsClock_ && port.hasClock()) && !inputFifo_.wantsInput()) {
+            inputFifo_.heldBack();
+            return true;
+        }
+        const int got = port.read(buffer, piece);
+        if (got == ZUCapturePort::kGone) {
+            setCaptureGone(true);
+            return false;
+        }
+        setCaptureGone(false);
+        if (got == ZUCapturePort::kOverran) {
+            inputFifo_.captureOverran();
+            continue;
+        }
+        if (got < piece) {
+            if (got > 0) ioInput(buffer, got);
+            // Drained: where the capture stands between its pieces, at the engine's rate.
+            inputFifo_.setCaptureLead(port.pendingFrames() * engineRate_ / std::max(inputRate_, 1.0));
+            return true;
+        }
+        ioInput(buffer, got);
+    }
+    return true;
+}
+
+void CCAoutput::setDeviceState(unsigned bit, bool on) {
+    if (((deviceState_.load(std::memory_order_relaxed) & bit) != 0) == on) return;
+    if (on)
+        deviceState_.fetch_or(bit, std::memory_order_relaxed);
+    else
+        deviceState_.fetch_and(~bit, std::memory_order_relaxed);
 }
 
 void CCAoutput::ioInput(float* interleaved, int frames) {
@@ -307,6 +362,7 @@ void CCAoutput::ioInput(float* interleaved, int frames) {
 
 void CCAoutput::ioOutput(float* interleaved, int frames) {
     ZURealtime::AudioThreadScope audio;
+    publishState();
     const int channels = outputChannels_;
     const int piece = std::max(latency_, 1);
     for (int done = 0; done < frames;) {

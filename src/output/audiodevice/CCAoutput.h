@@ -23,6 +23,35 @@ struct ZUAudioStreamResult;
 // int callback(float* interleaved, int frames, int channels, void* data)
 using ZUAudioDeviceCallback = int (*)(float*, int, int, void*);
 
+// A capture the device layer reads: ALSA's capture PCM, or a test's stand-in card. Called on the
+// thread that moves the device's blocks; it never waits for input.
+class ZUCapturePort {
+public:
+    static constexpr int kOverran = -1;  // the capture's own buffer ran full and lost input; it goes on
+    static constexpr int kGone = -2;     // the device is gone (unplugged, its server ended)
+    virtual ~ZUCapturePort() = default;
+    // Up to frames frames into `into` (interleaved floats, the capture's channels and rate): the
+    // count read (0: none there now), or kOverran or kGone.
+    virtual int read(float* into, int frames) = 0;
+    // Just after a read found no more: what the capture has captured beyond what the reads
+    // brought (the part of its next piece it holds so far, from its clock), in its frames; 0
+    // where it cannot say. It lets the input's loop see the capture's place between pieces.
+    virtual double pendingFrames() { return 0.0; }
+    // False for a capture that always has input (one without a clock, a file's): it is read only
+    // while the input wants more, at the engine's pace.
+    virtual bool hasClock() const { return true; }
+};
+
+// What the connection says of its devices, as bits of one value (ZUInputFifo's state beside
+// the devices' own).
+enum : unsigned {
+    kCAinputLost = ZUInputFifo::kInputLost,
+    kCAinputBeyondRange = ZUInputFifo::kBeyondRange,
+    kCAinputEverBeyondRange = ZUInputFifo::kEverBeyondRange,
+    kCAcaptureGone = 8u,
+    kCAoutputGone = 16u,
+};
+
 enum TCAdeviceKind {
     kCAdeviceAlsa = 0,
     kCAdeviceNull = 1,
@@ -80,6 +109,10 @@ void clearExtraAudioDevices();
 // stream also logs its new underruns once a second at most.
 long getAudioDeviceUnderruns();
 
+// The open connection's kCA... bits (none while no connection is open): what the window says of
+// the devices. Its I/O thread publishes them at each block; any thread reads.
+unsigned getAudioDeviceState();
+
 // One open device connection.
 class CCAoutput {
 public:
@@ -105,16 +138,31 @@ public:
     void ioInput(float* interleaved, int frames);
     void ioOutput(float* interleaved, int frames);
 
-    // The capture side: whether the input FIFO wants more now, and that the capture held input
-    // back because it did not (a capture without a clock of its own follows the engine's pace).
-    bool inputWanted() const { return inputFifo_.configured() && inputFifo_.wantsInput(); }
-    void inputHeldBack() { inputFifo_.heldBack(); }
-    // The input FIFO's stalls since the device opened (each burst once) and the fill it holds
-    // after each block, at the engine rate: the latency the input pays. Any thread.
+    // The capture side, on the thread that reads the capture: reads what the capture has, in
+    // pieces of at most piece frames into buffer, at most mostReads of them, and hands them to
+    // ioInput. It stops at a short read (the capture has no more) or, for a capture in step with
+    // the output (which, without a clock, always has input), once the input FIFO holds enough. False when the capture
+    // is gone; the stream then opens it again and reads the new one.
+    bool readCapture(ZUCapturePort& port, float* buffer, int piece, int mostReads);
+    // The devices' own troubles, set by the streams' threads.
+    void setCaptureGone(bool gone) { setDeviceState(kCAcaptureGone, gone); }
+    void setOutputGone(bool gone) { setDeviceState(kCAoutputGone, gone); }
+
+    // The input FIFO's stalls and overruns since the device opened (each burst once), what it
+    // dropped and repeated beyond the ratio's range, and the fill it starts at, at the engine
+    // rate: the latency the input pays. Any thread.
     long InputStalls() const { return inputFifo_.configured() ? inputFifo_.stalls() : 0; }
+    long InputOverruns() const { return inputFifo_.configured() ? inputFifo_.overruns() : 0; }
+    long long InputSlippedFrames() const { return inputFifo_.configured() ? inputFifo_.slippedFrames() : 0; }
     int InputLatency() const { return inputFifo_.configured() ? inputFifo_.targetFrames() : 0; }
+    // The kCA... bits. Any thread.
+    unsigned State() const {
+        return deviceState_.load(std::memory_order_relaxed) | (inputFifo_.configured() ? inputFifo_.state() : 0u);
+    }
 
 private:
+    void setDeviceState(unsigned bit, bool on);
+    void publishState();
     void renderEngine(float* interleaved, int frames);
     void configureInputFifo(const TCAdevice& output, const TCAdevice* input, const ZUAudioStreamResult& result);
 
@@ -136,5 +184,7 @@ private:
     ZUAudioDeviceCallback outputCallback_;
     int device_ = -1;
     bool started_ = false;
+    // The capture's thread sets kCAcaptureGone, the output's kCAoutputGone: on ALSA one thread.
+    std::atomic<unsigned> deviceState_{0};
     std::unique_ptr<ZUAudioDeviceStream> stream_;
 };

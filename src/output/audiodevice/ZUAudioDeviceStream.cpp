@@ -12,23 +12,33 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 #include <thread>
 
 namespace {
 
 // Underruns of every stream since the program started; the I/O thread of the open stream adds.
 std::atomic<long> gUnderruns{0};
-// How often a stream's watch logs the underruns it has seen since its last line.
-constexpr int kUnderrunReportMs = 1000;
+// How often a stream's watch looks for a device gone to open again, and how many of its passes
+// make a second, when it logs the underruns it has seen since its last line.
+constexpr int kWatchMs = 250;
+// A device opened again is said to be back once it has stayed this long.
+constexpr auto kStaysBack = std::chrono::seconds(1);
+constexpr int kWatchPassesPerReport = 4;
 // A write into a PCM without a clock that took longer than this, besides its thread's waits for
 // a processor, waited for room: the device was full.
 constexpr auto kWaitedForRoom = std::chrono::milliseconds(1);
 
-// Capture reads in one cycle of the I/O thread at most, whatever the capture has.
-constexpr int kMostCaptureReads = 8;
+// A capture's buffer covers this many of the output's cycles besides a period of its own, so
+// that a capture with small periods never overruns while the output writes.
+constexpr int kCaptureCoversCycles = 2;
+// The most periods a capture buffer is asked to hold.
+constexpr int kMostCapturePeriods = 64;
 
 constexpr int kUnlimitedChannels = 64;  // beyond this a PCM is a plug-in without a real limit
 constexpr int kSmallestBuffer = 16;
@@ -71,6 +81,13 @@ int channelsOf(snd_pcm_t* pcm, int unlimited) {
 }
 
 }  // namespace
+
+int captureBufferFrames(int capturePeriod, double captureRate, int outputPeriod, double outputRate) {
+    const int period = std::max(capturePeriod, 1);
+    const double cover = kCaptureCoversCycles * outputPeriod * captureRate / std::max(outputRate, 1.0);
+    const int periods = static_cast<int>(std::ceil(cover / period)) + 1;
+    return period * std::clamp(periods, 2, kMostCapturePeriods);
+}
 
 long getAudioDeviceUnderruns() {
     return gUnderruns.load(std::memory_order_relaxed);
@@ -122,9 +139,10 @@ void deviceToFloats(const void* in, float* out, int count, snd_pcm_format_t form
 
 // Hardware set-up: interleaved, the first of float / 32-bit / 16-bit the PCM takes, the
 // rate nearest the one asked for (no resampling inside ALSA: the layer converts), the
-// period nearest the request and a buffer of two periods.
+// period nearest the request and a buffer of two periods; a capture's covers the output's cycles
+// (outputPeriod frames at outputRate; captureBufferFrames).
 bool configurePcm(snd_pcm_t* pcm, int channels, unsigned& rate, snd_pcm_uframes_t& period, snd_pcm_uframes_t& buffer,
-                  snd_pcm_format_t& format) {
+                  snd_pcm_format_t& format, int outputPeriod = 0, double outputRate = 0.0) {
     snd_pcm_hw_params_t* hw;
     snd_pcm_hw_params_alloca(&hw);
     if (snd_pcm_hw_params_any(pcm, hw) < 0) return false;
@@ -144,7 +162,9 @@ bool configurePcm(snd_pcm_t* pcm, int channels, unsigned& rate, snd_pcm_uframes_
     if (snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, &dir) < 0) return false;
     dir = 0;
     if (snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, &dir) < 0) return false;
-    buffer = period * 2;
+    buffer = outputPeriod > 0 ? static_cast<snd_pcm_uframes_t>(
+                                    captureBufferFrames(static_cast<int>(period), rate, outputPeriod, outputRate))
+                              : period * 2;
     if (snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer) < 0) return false;
     if (snd_pcm_hw_params(pcm, hw) < 0) return false;
     snd_pcm_hw_params_get_period_size(hw, &period, &dir);
@@ -156,6 +176,12 @@ bool configurePcm(snd_pcm_t* pcm, int channels, unsigned& rate, snd_pcm_uframes_
     if (snd_pcm_sw_params_current(pcm, sw) == 0) {
         snd_pcm_sw_params_set_start_threshold(pcm, sw, buffer);
         snd_pcm_sw_params_set_avail_min(pcm, sw, period);
+        // The time of each move of the device's pointer, on the clock the I/O thread reads: where
+        // a capture stands between its periods.
+        if (outputPeriod > 0) {
+            snd_pcm_sw_params_set_tstamp_mode(pcm, sw, SND_PCM_TSTAMP_ENABLE);
+            snd_pcm_sw_params_set_tstamp_type(pcm, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC);
+        }
         snd_pcm_sw_params(pcm, sw);
     }
     return period > 0 && rate > 0;
@@ -163,11 +189,93 @@ bool configurePcm(snd_pcm_t* pcm, int channels, unsigned& rate, snd_pcm_uframes_
 
 // ---- ALSA: its own I/O thread, playback paced by the device, capture read as it comes.
 
+// A device the I/O thread lost, on its way to the watch, and the device the watch opened again,
+// on its way back: each crosses as one pointer, and the PCM belongs to whoever took it.
+struct PcmHandover {
+    std::atomic<snd_pcm_t*> lost{nullptr};   // the I/O thread's, for the watch to close
+    std::atomic<snd_pcm_t*> fresh{nullptr};  // the watch's, for the I/O thread to take
+    // The watch's: the device is gone; it was said to be; it was opened again at `returned` and
+    // is said to be back once it stayed.
+    bool reopening = false;
+    bool saidGone = false;
+    std::chrono::steady_clock::time_point returned{};
+    ~PcmHandover() {
+        if (snd_pcm_t* pcm = lost.exchange(nullptr)) snd_pcm_close(pcm);
+        if (snd_pcm_t* pcm = fresh.exchange(nullptr)) snd_pcm_close(pcm);
+    }
+};
+
+// What a device is opened with, to open it again the same when it returns.
+struct PcmSetup {
+    std::string name;
+    int channels = 0;
+    unsigned rate = 0;
+    snd_pcm_uframes_t period = 0;
+    int outputPeriod = 0;  // a capture's: the output's it covers
+    double outputRate = 0.0;
+    snd_pcm_format_t format = SND_PCM_FORMAT_UNKNOWN;
+};
+
+// The capture PCM as the connection reads it.
+class AlsaCapturePort final : public ZUCapturePort {
+public:
+    snd_pcm_t* pcm = nullptr;
+    char* raw = nullptr;
+    int channels = 0;
+    snd_pcm_format_t format = SND_PCM_FORMAT_FLOAT_LE;
+    double rate = kEngineRateHz;
+    int period = 0;
+
+    // What it holds, and what its clock brought since its pointer last moved (up to a period: a
+    // card moves it at each period, or finer); a PCM without a clock of its own (the null
+    // device, a file) cannot say.
+    // The null PCM and the file plug-in (over it) give whole reads at once, whatever the time.
+    bool hasClock() const override {
+        const snd_pcm_type_t type = snd_pcm_type(pcm);
+        return type != SND_PCM_TYPE_NULL && type != SND_PCM_TYPE_FILE;
+    }
+
+    double pendingFrames() override {
+        if (!hasClock()) return 0.0;
+        snd_pcm_status_t* status;
+        snd_pcm_status_alloca(&status);
+        if (snd_pcm_status(pcm, status) < 0 || snd_pcm_status_get_state(status) != SND_PCM_STATE_RUNNING) return 0.0;
+        const double held = static_cast<double>(snd_pcm_status_get_avail(status));
+        snd_htimestamp_t moved{};
+        snd_pcm_status_get_htstamp(status, &moved);
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const double since = static_cast<double>(now.tv_sec - moved.tv_sec) + (now.tv_nsec - moved.tv_nsec) * 1e-9;
+        if (moved.tv_sec == 0 || since < 0.0) return held;
+        return held + std::min(since * rate, static_cast<double>(period));
+    }
+
+    int read(float* into, int frames) override {
+        const snd_pcm_sframes_t got = snd_pcm_readi(pcm, raw, static_cast<snd_pcm_uframes_t>(frames));
+        if (got == -EAGAIN) return 0;
+        if (got == -EPIPE) {
+            // Its buffer ran full: the lost input is counted, and it captures on.
+            if (snd_pcm_prepare(pcm) < 0) return kGone;
+            snd_pcm_start(pcm);
+            return kOverran;
+        }
+        if (got == -ENODEV || got == -EBADFD || got == -EIO) return kGone;
+        if (got < 0) {
+            if (snd_pcm_recover(pcm, static_cast<int>(got), 1) < 0) return kGone;
+            snd_pcm_start(pcm);
+            return 0;
+        }
+        deviceToFloats(raw, into, static_cast<int>(got) * channels, format);
+        return static_cast<int>(got);
+    }
+};
+
 class AlsaStream final : public ZUAudioDeviceStream {
 public:
     AlsaStream(CCAoutput& owner) : owner_(owner) {}
     ~AlsaStream() override {
         stop_.store(true);
+        sleep_.killForever();
         if (thread_.joinable()) thread_.join();
         watch_.reset();
         reportUnderruns();
@@ -181,6 +289,7 @@ public:
         snd_pcm_uframes_t period = static_cast<snd_pcm_uframes_t>(setup.bufferFrames);
         snd_pcm_uframes_t buffer = 0;
         if (!configurePcm(playback_.get(), outChannels_, rate, period, buffer, outFormat_)) return false;
+        playbackSetup_ = PcmSetup{setup.output->pcmName, outChannels_, rate, period, 0, 0.0, outFormat_};
         period_ = static_cast<int>(period);
         bufferFrames_ = static_cast<int>(buffer);
         rate_ = static_cast<int>(rate);
@@ -200,7 +309,7 @@ public:
             snd_pcm_start(capture_.get());
         }
         thread_ = std::thread([this] { run(); });
-        watch_ = std::make_unique<ZUThread>(&AlsaStream::watchPass, this, 0, kUnderrunReportMs, "audio device watch");
+        watch_ = std::make_unique<ZUThread>(&AlsaStream::watchPass, this, 0, kWatchMs, "audio device watch");
         return true;
     }
 
@@ -210,18 +319,28 @@ private:
         unsigned rate = playbackRate;
         snd_pcm_uframes_t period = static_cast<snd_pcm_uframes_t>(period_);
         snd_pcm_uframes_t buffer = 0;
-        if (!capture_ || !configurePcm(capture_.get(), setup.inputChannels, rate, period, buffer, inFormat_)) {
+        if (!capture_ ||
+            !configurePcm(capture_.get(), setup.inputChannels, rate, period, buffer, inFormat_, period_, rate_)) {
             capture_.reset();
             return;
         }
+        captureSetup_ =
+            PcmSetup{setup.input->pcmName, setup.inputChannels, rate, period, period_, double(rate_), inFormat_};
         inChannels_ = setup.inputChannels;
         inFrames_ = std::min(static_cast<int>(period), kEngineMaxBlockFrames);
+        // Enough reads in one cycle to empty the capture's whole buffer, and one more.
+        mostReads_ = static_cast<int>(buffer) / inFrames_ + 2;
         result.inputPeriod = static_cast<int>(period);
         // Another device, or a sound server's streams, which it clocks each on its own.
         result.separateClocks = setup.input != setup.output || snd_pcm_type(capture_.get()) == SND_PCM_TYPE_IOPLUG ||
                                 snd_pcm_type(playback_.get()) == SND_PCM_TYPE_IOPLUG;
         inFloats_ = std::make_unique<float[]>(static_cast<size_t>(inFrames_) * inChannels_);
         inRaw_ = std::make_unique<char[]>(static_cast<size_t>(inFrames_) * inChannels_ * bytesPerSample(inFormat_));
+        port_.raw = inRaw_.get();
+        port_.channels = inChannels_;
+        port_.format = inFormat_;
+        port_.rate = rate;
+        port_.period = static_cast<int>(period);
         result.inputRate = rate;
         result.inputChannels = inChannels_;
     }
@@ -231,6 +350,25 @@ private:
     Clock::duration framesTime(long frames) const {
         return std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(static_cast<double>(frames) / rate_));
+    }
+
+    // The I/O thread: a device the watch opened again, where the thread has none.
+    void takeReopened() {
+        if (!playback_) {
+            if (snd_pcm_t* pcm = playbackHandover_.fresh.exchange(nullptr)) {
+                playback_.reset(pcm);
+                owner_.setOutputGone(false);
+                playbackReturned_ = true;
+            }
+        }
+        if (!capture_ && captureSetup_.channels > 0) {
+            if (snd_pcm_t* pcm = captureHandover_.fresh.exchange(nullptr)) {
+                capture_.reset(pcm);
+                snd_pcm_start(pcm);
+                owner_.setCaptureGone(false);
+                captureStarted_ = false;
+            }
+        }
     }
 
     void run() {
@@ -247,15 +385,39 @@ private:
         // schedstat, read around each write.
         bool clocked = false;
         const int schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        auto next = Clock::now();
         while (!stop_.load()) {
-            if (capture_) readCapture();
+            takeReopened();
+            if (capture_) {
+                port_.pcm = capture_.get();
+                if (!captureStarted_) discardBacklog();
+                if (!owner_.readCapture(port_, inFloats_.get(), inFrames_, mostReads_))
+                    captureHandover_.lost.store(capture_.release());
+            }
             owner_.ioOutput(outFloats_.get(), period_);
+            if (!playback_) {
+                // No device to pace it: the engine runs on by the clock until the device is back.
+                next += framesTime(period_);
+                const auto now = Clock::now();
+                if (now - next > std::chrono::seconds(1)) next = now;
+                if (next > now) sleep_.wait_for(std::chrono::duration_cast<std::chrono::microseconds>(next - now));
+                continue;
+            }
+            if (playbackReturned_) {
+                playbackReturned_ = false;
+                started = false;
+            }
             floatsToDevice(outFloats_.get(), outRaw_.get(), period_ * outChannels_, outFormat_);
             const long long waitedBefore = clocked ? -1 : runQueueNanos(schedstat);
             const auto begin = Clock::now();
             bool late = started && begin > dry;
             bool ranDry = false;
-            if (!writePlayback(ranDry)) break;
+            if (!writePlayback(ranDry)) {
+                playbackHandover_.lost.store(playback_.release());
+                owner_.setOutputGone(true);
+                next = Clock::now();
+                continue;
+            }
             const auto end = Clock::now();
             snd_pcm_sframes_t queued = 0;
             clocked = snd_pcm_delay(playback_.get(), &queued) == 0 && queued >= period_;
@@ -270,6 +432,14 @@ private:
             started = true;
         }
         if (schedstat >= 0) close(schedstat);
+    }
+
+    // What a capture held before its first read (a pipe's or a server's backlog) is older than
+    // the input should start with: it goes, so that the input starts at its own fill.
+    void discardBacklog() {
+        captureStarted_ = true;
+        for (int round = 0; round < mostReads_; round++)
+            if (port_.read(inFloats_.get(), inFrames_) < inFrames_) return;
     }
 
     // Where a PCM has no clock: when the device runs dry after a write from begin to end, of
@@ -312,10 +482,47 @@ private:
         gUnderruns.fetch_add(1, std::memory_order_relaxed);
     }
 
-    // The audio thread only counts; this logs, at most once a period of the watch.
+    // The audio thread only counts and hands over; this logs, closes a device it lost and opens
+    // it again once it answers.
     static bool watchPass(void* self) {
-        static_cast<AlsaStream*>(self)->reportUnderruns();
+        auto* stream = static_cast<AlsaStream*>(self);
+        stream->reopen(stream->playbackHandover_, stream->playbackSetup_, SND_PCM_STREAM_PLAYBACK, "output");
+        stream->reopen(stream->captureHandover_, stream->captureSetup_, SND_PCM_STREAM_CAPTURE, "input");
+        if (++stream->passes_ % kWatchPassesPerReport == 0) stream->reportUnderruns();
         return true;
+    }
+
+    // Opens a lost device again the way it was opened, once it answers; anything else (another
+    // rate, format or period) waits for the device as it was.
+    void reopen(PcmHandover& handover, const PcmSetup& setup, snd_pcm_stream_t direction, const char* side) {
+        if (snd_pcm_t* lost = handover.lost.exchange(nullptr)) {
+            snd_pcm_close(lost);
+            handover.reopening = true;
+            // A device that fails again right after it opened is one trouble, said once.
+            if (!handover.saidGone)
+                ZULOG("audio device: the %s device %s is gone; it opens again when it returns", side,
+                      setup.name.c_str());
+            handover.saidGone = true;
+        }
+        if (handover.saidGone && !handover.reopening && Clock::now() - handover.returned > kStaysBack) {
+            handover.saidGone = false;
+            ZULOG("audio device: the %s device %s is back", side, setup.name.c_str());
+        }
+        if (!handover.reopening || handover.fresh.load() != nullptr) return;
+        PcmHandle pcm = openPcm(setup.name.c_str(), direction);
+        if (!pcm) return;
+        unsigned rate = setup.rate;
+        snd_pcm_uframes_t period = setup.period, buffer = 0;
+        snd_pcm_format_t format = SND_PCM_FORMAT_UNKNOWN;
+        if (!configurePcm(pcm.get(), setup.channels, rate, period, buffer, format, setup.outputPeriod,
+                          setup.outputRate) ||
+            rate != setup.rate || format != setup.format ||
+            (direction == SND_PCM_STREAM_PLAYBACK && period != setup.period))
+            return;
+        snd_pcm_prepare(pcm.get());
+        handover.fresh.store(pcm.release());
+        handover.reopening = false;
+        handover.returned = Clock::now();
     }
 
     void reportUnderruns() {
@@ -332,27 +539,26 @@ private:
                 stalls - reportedStalls_, stalls, owner_.InputLatency());
             reportedStalls_ = stalls;
         }
-    }
-
-    // Everything the capture has, while the input FIFO wants it: a capture PCM without a clock
-    // of its own (it always has input) then follows the engine's pace and cannot hold the
-    // output back.
-    void readCapture() {
-        for (int round = 0; round < kMostCaptureReads; round++) {
-            if (!owner_.inputWanted()) {
-                owner_.inputHeldBack();
-                return;
-            }
-            snd_pcm_sframes_t got =
-                snd_pcm_readi(capture_.get(), inRaw_.get(), static_cast<snd_pcm_uframes_t>(inFrames_));
-            if (got == -EAGAIN) return;
-            if (got < 0) {
-                if (snd_pcm_recover(capture_.get(), static_cast<int>(got), 1) == 0) snd_pcm_start(capture_.get());
-                return;
-            }
-            deviceToFloats(inRaw_.get(), inFloats_.get(), static_cast<int>(got) * inChannels_, inFormat_);
-            owner_.ioInput(inFloats_.get(), static_cast<int>(got));
+        const long overruns = owner_.InputOverruns();
+        if (overruns != reportedOverruns_) {
+            ZULOG("audio device: the input overran %ld times since the last report, %ld since it opened",
+                  overruns - reportedOverruns_, overruns);
+            reportedOverruns_ = overruns;
         }
+        // A lasting loss and a clock beyond the range, each once as it begins and once as it ends.
+        const unsigned state = owner_.State();
+        const unsigned began = state & ~reportedState_, ended = reportedState_ & ~state;
+        if (began & kCAinputLost) ZULOG("audio device: the input has brought nothing for over a second");
+        if (ended & kCAinputLost) ZULOG("audio device: the input is back");
+        if (began & kCAinputBeyondRange)
+            ZULOG(
+                "audio device: the input's clock is off by more than %.0f %%: single waves are dropped or repeated at "
+                "zero crossings",
+                100 * ZUInputFifo::largestCorrection());
+        if (ended & kCAinputBeyondRange)
+            ZULOG("audio device: the input's clock is followed again; %lld frames were dropped or repeated",
+                  owner_.InputSlippedFrames());
+        reportedState_ = state;
     }
 
     // False when the device cannot go on; ranDry is set when it reported an underrun.
@@ -367,10 +573,9 @@ private:
                 snd_pcm_wait(playback_.get(), 100);
             } else if (wrote < 0) {
                 if (wrote == -EPIPE) ranDry = true;
-                if (snd_pcm_recover(playback_.get(), static_cast<int>(wrote), 1) < 0) {
-                    std::printf("error -- audio device stopped: %s\n", snd_strerror(static_cast<int>(wrote)));
+                if (wrote == -ENODEV || wrote == -EBADFD ||
+                    snd_pcm_recover(playback_.get(), static_cast<int>(wrote), 1) < 0)
                     return false;
-                }
             } else {
                 done += static_cast<int>(wrote);
             }
@@ -379,8 +584,13 @@ private:
     }
 
     CCAoutput& owner_;
-    PcmHandle playback_;
-    PcmHandle capture_;
+    PcmHandle playback_;  // the I/O thread's once it started
+    PcmHandle capture_;   // the same
+    PcmSetup playbackSetup_, captureSetup_;
+    PcmHandover playbackHandover_, captureHandover_;
+    AlsaCapturePort port_;
+    bool playbackReturned_ = false;  // the I/O thread's
+    bool captureStarted_ = false;    // the same: the capture was read since it started
     snd_pcm_format_t outFormat_ = SND_PCM_FORMAT_FLOAT_LE;
     snd_pcm_format_t inFormat_ = SND_PCM_FORMAT_FLOAT_LE;
     int outChannels_ = 0;
@@ -389,15 +599,20 @@ private:
     int bufferFrames_ = 0;
     int rate_ = kEngineRate;
     int inFrames_ = 0;
+    int mostReads_ = 0;
     std::unique_ptr<float[]> outFloats_;
     std::unique_ptr<char[]> outRaw_;
     std::unique_ptr<float[]> inFloats_;
     std::unique_ptr<char[]> inRaw_;
     std::atomic<bool> stop_{false};
+    ZUSleepKiller sleep_;
     std::thread thread_;
     std::atomic<long> underruns_{0};  // the I/O thread counts
+    long passes_ = 0;                 // the watch's
     long reported_ = 0;               // the watch's (the destructor's once the watch ended)
     long reportedStalls_ = 0;         // the same
+    long reportedOverruns_ = 0;       // the same
+    unsigned reportedState_ = 0;      // the same
     std::unique_ptr<ZUThread> watch_;
 };
 
@@ -496,6 +711,13 @@ bool ZUPumpedAudioDevice::pumpInput(float* input, int frames) {
     CCAoutput* connection = connection_.load();
     if (!connection) return false;
     connection->ioInput(input, frames);
+    return true;
+}
+
+bool ZUPumpedAudioDevice::pumpCapture(ZUCapturePort& port, float* buffer, int piece, int mostReads) {
+    CCAoutput* connection = connection_.load();
+    if (!connection) return false;
+    connection->readCapture(port, buffer, piece, mostReads);
     return true;
 }
 

@@ -36,6 +36,11 @@ struct ZUAudioStreamResult {
     bool separateClocks = false;
 };
 
+// The buffer a capture is given, in its frames: whole periods of its own, at least two, covering
+// two of the output's cycles (outputPeriod frames at outputRate) and one period more, so that it
+// holds what it captures while the output writes, whatever its period.
+int captureBufferFrames(int capturePeriod, double captureRate, int outputPeriod, double outputRate);
+
 // Null when the output side cannot be opened.
 std::unique_ptr<ZUAudioDeviceStream> openAudioDeviceStream(CCAoutput& owner, const ZUAudioStreamSetup& setup,
                                                            ZUAudioStreamResult& result);

@@ -4,49 +4,90 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// The loop that keeps a capture on its own clock in step: its natural frequency (rad/s) and
-// damping. Slow enough that the fill's ripple from whole capture pieces barely moves the ratio;
-// fast enough that a 0.1 % difference of clocks settles within a few hundred frames of fill.
-constexpr double kLoopFrequency = 0.05;
+// The loop that keeps a capture on its own clock in step, in two gears: each its natural
+// frequency (rad/s) and the time constant of each of the two smoothings of the fill (s). The
+// first catches a clock: fast, so that a clock 1 % off moves the fill by less than the drift
+// margin before the loop has caught it; it runs from the start and while the quickly smoothed
+// fill strays from where it is held by more than kAcquireBand. Once it stayed within a quarter
+// of that for kQuietSeconds, the second holds the ratio found: slow beside its smoothing, so that
+// the fill's ripple from whole capture pieces (which beats with the output's blocks at a second
+// and slower) barely moves the pitch.
+struct LoopGear {
+    double frequency;
+    double smoothingSeconds;
+};
+constexpr LoopGear kAcquiring{1.0, 0.15};
+constexpr LoopGear kHolding{0.1, 1.0};
 constexpr double kLoopDamping = 1.0;
-constexpr double kProportional = 2.0 * kLoopDamping * kLoopFrequency / kEngineRateHz;
-constexpr double kIntegral = kLoopFrequency * kLoopFrequency / kEngineRateHz;
-// The time constant of each of the two smoothings of the fill, in seconds.
-constexpr double kSmoothingSeconds = 1.0;
+constexpr double kAcquireBand = 256.0;
+
+double proportionalPart(const LoopGear& gear, double error) {
+    return 2.0 * kLoopDamping * gear.frequency / kEngineRateHz * error;
+}
+constexpr double kQuietSeconds = 3.0;
 // After a start the smoothed fill settles this long; the loop then holds it where it settled.
-constexpr double kSettleSeconds = 3.0;
-// The most the loop corrects: well beyond two clocks' difference.
-constexpr double kLargestCorrection = 0.01;
+constexpr double kSettleSeconds = 0.5;
+// The most the loop corrects: far beyond two real clocks' difference.
+constexpr double kLargestCorrection = 0.03;
+// What a capture on its own clock adds to the target: the fill its drift takes before the loop
+// catches it, at the range's edge.
+constexpr int kDriftMarginFrames = 512;
+// What the capture delivered is remembered for one to two windows of this length.
+constexpr double kDeliveryWindowSeconds = 5.0;
+// Beyond the range: the correction stood at its limit this long and the fill is this far from
+// where the loop holds it; one slip takes at most kMostSlip frames, a wave between two rising
+// zero crossings found within them (or that many at the quietest frame where none is).
+constexpr double kSaturatedSeconds = 0.5;
+constexpr int kMostSlip = 512;
+constexpr int kLeastWave = 8;
+// Input missing this long is a lasting loss.
+constexpr double kLastingLossSeconds = 1.0;
 
 }  // namespace
+
+double ZUInputFifo::largestCorrection() {
+    return kLargestCorrection;
+}
 
 void ZUInputFifo::configure(int channels, int periodFrames, int capturePeriod, int largestPeriod, bool followsClock) {
     channels_ = std::max(channels, 1);
     frameBytes_ = channels_ * static_cast<int>(sizeof(float));
     period_ = std::max(periodFrames, 1);
     followsClock_ = followsClock;
-    const int margin = followsClock ? period_ / 2 : 0;
-    leastTarget_ = std::max(period_, capturePeriod) + margin;
+    margin_ = followsClock ? std::max(period_ / 2, kDriftMarginFrames) : 0;
+    leastTarget_ = std::max(period_, capturePeriod) + margin_;
     const int largest = std::max({largestPeriod, period_, capturePeriod});
-    largestTarget_ = 2 * largest + margin;
+    largestTarget_ = 2 * largest + margin_;
     // The largest target, the reads a capture without a clock makes beyond it, and a whole
     // capture piece of the largest size on top.
     const int capacity = 2 * largestTarget_ + 4 * largest;
     ring_ = std::make_unique<ZUSpscRingBuffer>(capacity * frameBytes_);
+    slipBuffer_ = std::make_unique<float[]>(static_cast<size_t>(kEngineMaxBlockFrames + 2 * kMostSlip) * channels_);
     put_.store(0);
     overrun_.store(false);
     heldBack_.store(false);
+    lead_.store(0.0);
+    inOverrun_ = false;
     target_.store(leastTarget_);
     correction_.store(0.0);
     stalls_.store(0);
+    overruns_.store(0);
+    slipped_.store(0);
+    state_.store(0);
     putSeen_ = 0;
-    running_ = false;
-    smoothed_ = false;
-    fast_ = slow_ = integral_ = held_ = settling_ = 0.0;
+    running_ = ranOnce_ = smoothed_ = false;
+    quick_.set(0.0);
+    steady_.set(0.0);
+    acquiring_ = true;
+    integral_ = held_ = settling_ = saturated_ = missing_ = quiet_ = 0.0;
+    windowLargest_[0] = windowLargest_[1] = 0;
+    windowLeft_ = kDeliveryWindowSeconds;
 }
 
 int ZUInputFifo::framesHeld() const {
@@ -57,26 +98,39 @@ void ZUInputFifo::put(const float* frames, int count) {
     if (!ring_ || count <= 0) return;
     if (!ring_->putBlock(frames, count * frameBytes_)) {
         overrun_.store(true, std::memory_order_release);
+        captureOverran();
         return;
     }
+    inOverrun_ = false;
     put_.store(put_.load(std::memory_order_relaxed) + count, std::memory_order_release);
 }
 
+void ZUInputFifo::captureOverran() {
+    if (!inOverrun_) overruns_.fetch_add(1, std::memory_order_relaxed);
+    inOverrun_ = true;
+}
+
 bool ZUInputFifo::wantsInput() const {
-    return ring_ && framesHeld() < target_.load(std::memory_order_relaxed) + 2 * period_;
+    return ring_ && framesHeld() < target_.load(std::memory_order_relaxed) + 2 * period_ + margin_;
 }
 
 // What the capture brought since the last block: a capture that brings more at once needs a
-// fill that covers it. A capture held back by the engine's pace says nothing of its own, nor
-// does one that brought more than the FIFO holds (a stall).
-void ZUInputFifo::learnDelivery(bool overrun) {
+// fill that covers it, for as long as it lately did. A capture held back by the engine's pace
+// says nothing of its own, nor does one that brought more than the FIFO holds.
+void ZUInputFifo::learnDelivery(bool overrun, int count) {
     const long long put = put_.load(std::memory_order_acquire);
     const long long delivered = put - putSeen_;
     putSeen_ = put;
-    if (heldBack_.exchange(false, std::memory_order_relaxed) || overrun) return;
-    const int margin = followsClock_ ? period_ / 2 : 0;
-    const long long wanted = std::min<long long>(delivered + margin, largestTarget_);
-    if (wanted > target_.load(std::memory_order_relaxed)) target_.store(static_cast<int>(wanted));
+    windowLeft_ -= count / kEngineRateHz;
+    if (windowLeft_ <= 0.0) {
+        windowLargest_[1] = windowLargest_[0];
+        windowLargest_[0] = 0;
+        windowLeft_ = kDeliveryWindowSeconds;
+    }
+    if (!heldBack_.exchange(false, std::memory_order_relaxed) && !overrun)
+        windowLargest_[0] = std::max<int>(windowLargest_[0], static_cast<int>(std::min<long long>(delivered, 1 << 30)));
+    const int lately = std::max(windowLargest_[0], windowLargest_[1]);
+    target_.store(std::clamp(lately + margin_, leastTarget_, largestTarget_), std::memory_order_relaxed);
 }
 
 void ZUInputFifo::startOver() {
@@ -84,17 +138,26 @@ void ZUInputFifo::startOver() {
     smoothed_ = false;  // the ratio learnt so far stays
 }
 
+void ZUInputFifo::setState(unsigned bit, bool on) {
+    const unsigned now = state_.load(std::memory_order_relaxed);
+    const unsigned next = on ? now | bit : now & ~bit;
+    if (next != now) state_.store(next, std::memory_order_relaxed);
+}
+
+void ZUInputFifo::noteLoss(int count, bool missing) {
+    missing_ = missing ? missing_ + count / kEngineRateHz : 0.0;
+    setState(kInputLost, missing_ > kLastingLossSeconds);
+}
+
 void ZUInputFifo::take(float* out, int count) {
     const size_t bytes = static_cast<size_t>(count) * frameBytes_;
     if (!ring_ || count <= 0) return;
-    const bool heldBack = heldBack_.load(std::memory_order_relaxed);
     const bool overrun = overrun_.exchange(false, std::memory_order_acquire);
-    learnDelivery(overrun);
+    learnDelivery(overrun, count);
     const int target = target_.load(std::memory_order_relaxed);
     int held = framesHeld();
     if (overrun) {
         // The capture found no room and lost a piece: keep the newest input at the target fill.
-        if (running_) stalls_.fetch_add(1, std::memory_order_relaxed);
         startOver();
         const int excess = held - (target + count);
         if (excess > 0 && ring_->getBlock(nullptr, excess * frameBytes_)) held -= excess;
@@ -102,40 +165,142 @@ void ZUInputFifo::take(float* out, int count) {
     if (!running_) {
         if (held < target + count) {
             std::memset(out, 0, bytes);
+            noteLoss(count, true);
             return;
         }
-        running_ = true;
+        running_ = ranOnce_ = true;
     }
-    if (held < count || !ring_->getBlock(out, static_cast<int>(bytes))) {
+    if (held < count) {
         stalls_.fetch_add(1, std::memory_order_relaxed);
         startOver();
         std::memset(out, 0, bytes);
+        noteLoss(count, true);
         return;
     }
-    if (followsClock_ && !heldBack) follow(count, held - count);
+    noteLoss(count, false);
+    if (!followsClock_ || !slip(out, count, held)) {
+        ring_->getBlock(out, static_cast<int>(bytes));
+        held -= count;
+    } else {
+        held = framesHeld();
+    }
+    if (followsClock_) follow(count, held);
 }
 
-// The loop: the fill after the block, smoothed twice, against where it settled after the start
-// (near the target: the start waits for the target fill). Holding the settled fill rather than
-// the target keeps a target learnt later from bending the pitch: only the clocks' drift moves it.
-void ZUInputFifo::follow(int count, int fill) {
+// The loop, at every block: the fill after the block, smoothed twice, against where it settled
+// after the start (near the target: the start waits for the target fill). Holding the settled
+// fill rather than the target keeps a target learnt later from bending the pitch: only the
+// clocks' drift moves it.
+void ZUInputFifo::follow(int count, int held) {
     const double dt = count / kEngineRateHz;
+    const double fill = held + lead_.load(std::memory_order_relaxed);
     if (!smoothed_) {
-        fast_ = slow_ = fill;
-        settling_ = kSettleSeconds;
+        settling_ = 0.0;
+        held_ = 0.0;
         smoothed_ = true;
     }
-    const double a = std::min(1.0, dt / kSmoothingSeconds);
-    fast_ += a * (fill - fast_);
-    slow_ += a * (fast_ - slow_);
-    if (settling_ > 0.0) {
-        settling_ -= dt;
-        held_ = slow_;
+    if (settling_ < kSettleSeconds) {
+        // The fill's mean over the settling time, whole pieces' ripple and all, is where the
+        // loop holds it; the smoothings start from there.
+        settling_ += dt;
+        held_ += (fill - held_) * dt / settling_;
+        quick_.set(held_);
+        steady_.set(held_);
         return;
     }
-    const double error = slow_ - held_;
-    const double most = kLargestCorrection / kIntegral;
-    integral_ = std::clamp(integral_ + error * dt, -most, most);
-    const double correction = kProportional * error + kIntegral * integral_;
-    correction_.store(std::clamp(correction, -kLargestCorrection, kLargestCorrection), std::memory_order_relaxed);
+    quick_.step(fill, std::min(1.0, dt / kAcquiring.smoothingSeconds));
+    steady_.step(fill, std::min(1.0, dt / kHolding.smoothingSeconds));
+    const double quickError = quick_.twice - held_, steadyError = steady_.twice - held_;
+    const bool wasAcquiring = acquiring_;
+    if (std::fabs(quickError) > kAcquireBand) {
+        acquiring_ = true;
+        quiet_ = 0.0;
+    } else if (acquiring_) {
+        quiet_ = std::fabs(quickError) < kAcquireBand / 4 ? quiet_ + dt : 0.0;
+        if (quiet_ > kQuietSeconds) acquiring_ = false;
+    }
+    const LoopGear& gear = acquiring_ ? kAcquiring : kHolding;
+    const double error = acquiring_ ? quickError : steadyError;
+    // A change of gears moves what the proportional part gave into the integral, so that the
+    // ratio does not jump.
+    if (acquiring_ != wasAcquiring)
+        integral_ += proportionalPart(wasAcquiring ? kAcquiring : kHolding, wasAcquiring ? quickError : steadyError) -
+                     proportionalPart(gear, error);
+    const double integral = gear.frequency * gear.frequency / kEngineRateHz;
+    integral_ = std::clamp(integral_ + integral * error * dt, -kLargestCorrection, kLargestCorrection);
+    const double correction = proportionalPart(gear, error) + integral_;
+    const double applied = std::clamp(correction, -kLargestCorrection, kLargestCorrection);
+    correction_.store(applied, std::memory_order_relaxed);
+    const bool atLimit = std::fabs(applied) >= kLargestCorrection;
+    saturated_ = atLimit ? saturated_ + dt : 0.0;
+    if (saturated_ > kSaturatedSeconds) setState(kBeyondRange | kEverBeyondRange, true);
+    if (!atLimit && std::fabs(quickError) < period_) setState(kBeyondRange, false);
+}
+
+namespace {
+
+// The sum of a frame's channels: where it crosses zero rising.
+float frameSum(const float* frame, int channels) {
+    float sum = 0.0f;
+    for (int c = 0; c < channels; c++)
+        sum += frame[c];
+    return sum;
+}
+
+}  // namespace
+
+// Beyond the ratio's range the fill drifts on: one wave of the input is left out (too much) or
+// played twice (too little) in this block, between two rising zero crossings, so the skip is
+// a whole number of the sound's own cycles. True when it took this block's frames.
+bool ZUInputFifo::slip(float* out, int count, int held) {
+    if (!(state_.load(std::memory_order_relaxed) & kBeyondRange)) return false;
+    const double error = quick_.twice - held_;
+    const int band = std::max(period_ / 2, kMostSlip / 2);
+    const bool drop = error > band;
+    if (!drop && error > -band) return false;
+    // The frames this block may use: a slip's worth beyond the block when dropping.
+    const int look = std::min(held, count + (drop ? kMostSlip : 0));
+    float* frames = slipBuffer_.get();
+    if (!ring_->peekBlock(frames, look * frameBytes_)) return false;
+    const int span = drop ? look : count;
+    int first = -1, wave = 0;
+    for (int i = 1; i < span && wave == 0; i++) {
+        const bool rising = frameSum(frames + (i - 1) * channels_, channels_) < 0.0f &&
+                            frameSum(frames + i * channels_, channels_) >= 0.0f;
+        if (!rising) continue;
+        if (first >= 0 && i - first >= kLeastWave && i - first <= kMostSlip) wave = i - first;
+        if (wave == 0) first = i;
+    }
+    if (wave == 0) {
+        // No whole wave (silence, a very low sound): the quietest frame, a short piece.
+        wave = kLeastWave * 4;
+        first = 0;
+        float quietest = 1e30f;
+        for (int i = 0; i + (drop ? wave : 0) < span && i < count; i++) {
+            const float level = std::fabs(frameSum(frames + i * channels_, channels_));
+            if (level < quietest) quietest = level, first = i;
+        }
+    }
+    if (first < 0 || first >= count) return false;
+    const size_t frameBytes = static_cast<size_t>(frameBytes_);
+    if (drop) {
+        if (count + wave > look) return false;
+        std::memcpy(out, frames, first * frameBytes);
+        std::memcpy(out + static_cast<size_t>(first) * channels_,
+                    frames + static_cast<size_t>(first + wave) * channels_, (count - first) * frameBytes);
+        ring_->getBlock(nullptr, (count + wave) * frameBytes_);
+    } else {
+        // The wave before the crossing at first + wave plays twice.
+        const int at = std::min(first + wave, count);
+        std::memcpy(out, frames, at * frameBytes);
+        std::memcpy(out + static_cast<size_t>(at) * channels_, frames + static_cast<size_t>(first) * channels_,
+                    (count - at) * frameBytes);
+        const int taken = count - (at - first);
+        ring_->getBlock(nullptr, taken * frameBytes_);
+        wave = at - first;
+    }
+    quick_.shift(drop ? -wave : wave);
+    steady_.shift(drop ? -wave : wave);
+    slipped_.fetch_add(wave, std::memory_order_relaxed);
+    return true;
 }

@@ -3,23 +3,28 @@
 // engine's rate, in whatever pieces and at whatever times the device delivers them; the engine
 // takes exactly its block's frames before it renders each block. Input starts once the FIFO
 // holds its target fill beside the first block: that fill is the latency the input pays. The
-// target is one output period, or the most the capture delivered between two blocks when that
-// is more (a capture that brings two periods at once, a sound server's pieces); a capture on a
-// clock of its own gets half a period more, for its drift.
+// target is one output period, or the most the capture delivered between two blocks lately when
+// that is more (a capture that brings two periods at once, a sound server's pieces); a capture
+// on a clock of its own gets a margin for its drift. What the capture delivered is remembered
+// for a few seconds only, so a late cycle raises the target for a while, not for good.
 //
 // A capture on a clock of its own (another card, a sound server) is kept in step by the input
-// converter's ratio: a slow loop (proportional and integral, over the fill smoothed twice) turns
-// the fill's distance from where it settled after the start (near the target) into a small
-// correction that the capture side applies before each piece, so the fill stays near its target
-// and no frame is dropped or repeated. A
-// stall that still happens (the engine finds less than its block, or the capture finds no room)
-// is counted once per burst, and the FIFO starts over at its target fill.
+// converter's ratio: a loop (proportional and integral, over the fill smoothed twice) runs at
+// every block and turns the fill's distance from where it settled after the start into a
+// correction that the capture side applies before each piece, so the fill stays there and no
+// frame is dropped or repeated. Beyond the correction's range the FIFO keeps the fill by dropping
+// or repeating one wave of the input between two zero crossings at a time, and says so.
+//
+// Counted, each burst once: stalls (the engine found less than its block: the FIFO starts over
+// at its target fill) and overruns (the capture found no room here, or lost input in its own
+// buffer). Input missing for over a second is a lasting loss.
 //
 // Threads: configure() on the main thread before the I/O starts (it allocates). One producer
-// (the capture side: put, wantsInput, heldBack, correction) and one consumer (the engine: take),
-// which may be one thread; neither allocates, locks or waits. Values one side writes and the
-// other reads are single atomics: the correction and the target (consumer), the overrun and
-// held-back flags (producer). stalls() from any thread.
+// (the capture side: put, wantsInput, heldBack, captureOverran, correction) and one consumer
+// (the engine: take), which may be one thread; neither allocates, locks or waits. Values one side
+// writes and the other reads are single atomics: the correction, the target and the state bits
+// (consumer), the overrun and held-back flags and the count put (producer). The counts and
+// state() from any thread.
 
 #include "base/common/ZUSpscRingBuffer.h"
 
@@ -28,6 +33,13 @@
 
 class ZUInputFifo {
 public:
+    // What state() reports, as bits of one value.
+    enum State : unsigned {
+        kInputLost = 1u,       // no input for more than a second
+        kBeyondRange = 2u,     // the capture's clock is off by more than the ratio follows
+        kEverBeyondRange = 4u  // it was, at some time since configure
+    };
+
     // periodFrames: the output's period at the engine rate (the smallest target); capturePeriod:
     // the capture's, 0 when unknown; largestPeriod: the largest either may take at the engine
     // rate, which sizes the ring. followsClock: the capture runs on a clock of its own.
@@ -35,12 +47,19 @@ public:
     bool configured() const { return ring_ != nullptr; }
     int channels() const { return channels_; }
 
-    // Producer: puts all count frames in, or none when there is no room (a stall).
+    // Producer: puts all count frames in, or none when there is no room (an overrun).
     void put(const float* frames, int count);
-    // Producer: false once the FIFO holds enough that a capture without a clock of its own
-    // should wait for the engine; a capture that stops reading for that calls heldBack().
+    // Producer: false once the FIFO holds enough that a capture that always has input (one
+    // without a clock) should wait for the engine; a capture that stops reading for that calls
+    // heldBack(). Well above the fill a capture on a clock holds.
     bool wantsInput() const;
     void heldBack() { heldBack_.store(true, std::memory_order_relaxed); }
+    // Producer: the capture lost input in its own buffer; ended: it brought input again.
+    void captureOverran();
+    // Producer, after the capture was read dry: what it captured beyond what it delivered so
+    // far (its partial piece), at the engine rate. The loop adds it to the fill, so whole
+    // pieces arriving in a pattern that beats with the output's blocks do not move the pitch.
+    void setCaptureLead(double frames) { lead_.store(frames, std::memory_order_relaxed); }
     // Producer: the input converter's ratio correction (ZUDeviceRateConverter::setCorrection).
     double correction() const { return correction_.load(std::memory_order_relaxed); }
 
@@ -48,21 +67,32 @@ public:
     // before it and after a stall until it is there again.
     void take(float* out, int count);
 
-    // Stalls since configure (each burst once). Any thread.
+    // Stalls and overruns since configure (each burst once). Any thread.
     long stalls() const { return stalls_.load(std::memory_order_relaxed); }
-    // The fill the FIFO holds after each block, in frames. Any thread.
+    long overruns() const { return overruns_.load(std::memory_order_relaxed); }
+    // Frames dropped and repeated beyond the ratio's range, at the engine rate. Any thread.
+    long long slippedFrames() const { return slipped_.load(std::memory_order_relaxed); }
+    unsigned state() const { return state_.load(std::memory_order_relaxed); }
+    // The fill the FIFO starts at, in frames. Any thread.
     int targetFrames() const { return target_.load(std::memory_order_relaxed); }
+    // The most the ratio follows: a clock off by more than this is beyond its range.
+    static double largestCorrection();
 
 private:
     int framesHeld() const;
-    void learnDelivery(bool overrun);
+    void learnDelivery(bool overrun, int count);
     void startOver();
-    void follow(int count, int fill);
+    void follow(int count, int held);
+    bool slip(float* out, int count, int held);
+    void noteLoss(int count, bool missing);
+    void setState(unsigned bit, bool on);
 
     std::unique_ptr<ZUSpscRingBuffer> ring_;
+    std::unique_ptr<float[]> slipBuffer_;  // the consumer's: a block and the most a slip takes
     int channels_ = 0;
     int frameBytes_ = 0;
     int period_ = 0;
+    int margin_ = 0;
     int leastTarget_ = 0;
     int largestTarget_ = 0;
     bool followsClock_ = false;
@@ -71,16 +101,38 @@ private:
     std::atomic<long long> put_{0};  // frames ever put
     std::atomic<bool> overrun_{false};
     std::atomic<bool> heldBack_{false};
+    std::atomic<double> lead_{0.0};
+    bool inOverrun_ = false;  // the producer's: inside a burst of overruns
 
     // Consumer's.
     std::atomic<int> target_{0};
     std::atomic<double> correction_{0.0};
     std::atomic<long> stalls_{0};
+    std::atomic<long> overruns_{0};  // both sides add, each its own bursts
+    std::atomic<long long> slipped_{0};
+    std::atomic<unsigned> state_{0};
     long long putSeen_ = 0;
     bool running_ = false;
+    bool ranOnce_ = false;
     bool smoothed_ = false;
-    double fast_ = 0.0, slow_ = 0.0;  // the fill smoothed once and twice
-    double settling_ = 0.0;           // seconds left before the loop holds the fill
-    double held_ = 0.0;               // the smoothed fill the loop holds
-    double integral_ = 0.0;           // frame-seconds of the fill past it
+    // The fill smoothed once and twice, quickly and steadily (the loop's two gears).
+    struct Smoothed {
+        double once = 0.0, twice = 0.0;
+        void step(double fill, double a) {
+            once += a * (fill - once);
+            twice += a * (once - twice);
+        }
+        void set(double fill) { once = twice = fill; }
+        void shift(double frames) { once += frames, twice += frames; }
+    };
+    Smoothed quick_, steady_;
+    bool acquiring_ = true;          // the loop's fast gear
+    double quiet_ = 0.0;             // seconds the fill has stayed near where it is held
+    double settling_ = 0.0;          // seconds the fill has settled since a start
+    double held_ = 0.0;              // the smoothed fill the loop holds
+    double integral_ = 0.0;          // the loop's integral part: the ratio it learnt
+    double saturated_ = 0.0;         // seconds the correction has stood at its limit
+    double missing_ = 0.0;           // seconds without input since it last ran
+    int windowLargest_[2] = {0, 0};  // the most delivered between two blocks, this window and the last
+    double windowLeft_ = 0.0;        // seconds left in this window
 };

@@ -7,6 +7,7 @@
 #include <atomic>
 
 class CCAoutput;
+class ZUCapturePort;
 
 class ZUPumpedAudioDevice {
 public:
@@ -18,6 +19,9 @@ public:
     // other times than the output's blocks.
     bool pumpInput(float* input, int frames);
     bool pumpOutput(float* output, int frames);
+    // A capture that the test stands in for, read as the device's I/O thread reads one
+    // (CCAoutput::readCapture): into buffer, pieces of at most piece frames, at most mostReads.
+    bool pumpCapture(ZUCapturePort& port, float* buffer, int piece, int mostReads);
     bool isOpen() const { return connection_.load() != nullptr; }
 
     // Read when the device opens: the capture's period in its frames (0: none of its own), and

@@ -146,9 +146,30 @@ float nothingNewLeft(const ZUDatabase* library, const ZUDatabase::AddProgress& a
     return state.nothingNewLeft;
 }
 
-// The analysis queue's status, or else the files being added to the library, or else that the
-// last addition brought nothing new, or else how much of the library file start-up has read, in
-// the remaining-tasks text; the spinner turns while there is work.
+// What the window says of the audio devices, short enough for the remaining-tasks text: an
+// output device that is gone, and, while a deck plays its line input, a capture device that is
+// gone, input missing for over a second, or a capture clock beyond what the input follows. Empty
+// when all is well.
+std::string deviceTrouble() {
+    const unsigned state = getAudioDeviceState();
+    if (state & kCAoutputGone) return "Audio output gone: waiting";
+    bool lineInput = false;
+    for (int deck = 0; deck < 2; deck++)
+        if (CSoundSource* d = playerDeck(deck)) lineInput = lineInput || d->isTimecodedVinylMode();
+    if (!lineInput) return "";
+    if (state & kCAcaptureGone) return "Line input device gone";
+    if (state & kCAinputLost) return "Line input: no sound for 1 s";
+    if (state & kCAinputBeyondRange) {
+        char text[48];
+        std::snprintf(text, sizeof text, "Line input clock off > %.0f %%", 100 * ZUInputFifo::largestCorrection());
+        return text;
+    }
+    return "";
+}
+
+// The audio devices' trouble, or else the analysis queue's status, or else the files being added to the library, or
+// else that the last addition brought nothing new, or else how much of the library file start-up has read, in the
+// remaining-tasks text; the spinner turns while there is work.
 void backgroundTasks(float dt) {
     ZUTickHost& host = tickHost();
     char* analysis = tickState().analysisStatus;
@@ -160,7 +181,10 @@ void backgroundTasks(float dt) {
     const bool nothingNew = nothingNewLeft(library, adding, dt) > 0;
     const float loading = library ? library->loadProgress() : -1.0f;
     char text[96] = {};
-    if (analysis[0]) {
+    const std::string trouble = deviceTrouble();
+    if (!trouble.empty()) {
+        std::snprintf(text, sizeof text, "%s", trouble.c_str());
+    } else if (analysis[0]) {
         std::snprintf(text, sizeof text, "%s", analysis);
     } else if (adding.total > 0) {
         std::snprintf(text, sizeof text, "Adding files: %d of %d", adding.done, adding.total);
@@ -195,7 +219,7 @@ void backgroundTasks(float dt) {
         angle = 0;  // it starts upright
     }
     host.setShown(spinner, -1, working);
-    host.setShown(HANDLER_ACTION("background_tasks_remaining"), -1, working || nothingNew);
+    host.setShown(HANDLER_ACTION("background_tasks_remaining"), -1, working || nothingNew || !trouble.empty());
 }
 
 void wheelsAndPlayLamps() {

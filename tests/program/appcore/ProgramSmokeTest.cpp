@@ -395,7 +395,69 @@ TEST(ProgramSmoke, ALineInputPlaysTheCardsInputThroughWhole) {
     const double hz =
         dravik::test::toneFrequency(played.data() + 2 * from, static_cast<long>(frames), 2, PacedAlsaCapture::kRate);
     EXPECT_NEAR(hz / kLowHz, 1.0, 2e-5) << hz << " Hz";
+    // The line input on and well: the window says nothing of the devices.
+    screenshot(program, "program_line_input_on.png");
+    EXPECT_EQ(program.log().find("test: background text 'The line input"), std::string::npos);
     closeProgram(program);
+    EXPECT_EQ(errorLines(program.log()), "");
+}
+
+// An output device whose writes fail (a file plug-in writing to a full disk in front of the
+// paced card), then gone (its folder gone, it fails at once), then back (a folder to write in): the
+// program goes on, says in the window that the output is gone while it is, opens it again once it
+// answers and plays on, and logs the trouble once and its end once.
+TEST(ProgramSmoke, AnOutputDeviceGoneIsSaidInTheWindowAndOpenedAgainOnceItIsBack) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    std::filesystem::create_directories(data + "/Database");
+    std::filesystem::create_directories(home.file("music"));
+    writeLibrary(data + "/Database/database.xml", {makeTone(home.file("music"), "tone.wav", kHighHz)});
+    PacedAlsaCapture capture(home.path());
+    const std::string card = home.file("card");
+    std::filesystem::create_directories(card);
+    std::filesystem::create_symlink("/dev/full", card + "/out.raw");
+    dravik::test::writeTextFile(home.file(".asoundrc"),
+                                "pcm.dravikout {\n"
+                                "    type file\n"
+                                "    slave.pcm {\n"
+                                "        type file\n"
+                                "        slave.pcm \"null\"\n"
+                                "        file \"" +
+                                    home.file("played.pcm") +
+                                    "\"\n"
+                                    "        format \"raw\"\n"
+                                    "    }\n"
+                                    "    file \"" +
+                                    card +
+                                    "/out.raw\"\n"
+                                    "    format \"raw\"\n"
+                                    "    hint { show on description \"test output\" }\n"
+                                    "}\n");
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    ASSERT_TRUE(program.waitForLog("audio device: the output device dravikout is gone", 30000))
+        << notableLines(program.log());
+    // Unplugged: it opens, but fails at its first write.
+    std::filesystem::remove_all(card);
+    ASSERT_TRUE(program.waitForLog("test: background text 'Audio output gone: waiting'", 30000))
+        << notableLines(program.log());
+    screenshot(program, "program_output_device_gone.png");
+    // Back: it plays on, and the window says nothing more.
+    std::filesystem::create_directories(card);
+    ASSERT_TRUE(program.waitForLog("audio device: the output device dravikout is back", 30000))
+        << notableLines(program.log());
+    const size_t played = capture.frames();
+    ASSERT_TRUE(dravik::test::waitFor([&] { return capture.frames() > played + PacedAlsaCapture::kRate; }, 30000));
+    const std::string log = program.log();
+    EXPECT_EQ(log.substr(log.rfind("test: background text")).substr(0, 24), "test: background text ''");
+    closeProgram(program);
+    size_t said = 0;
+    const std::string gone = "the output device dravikout is gone; it opens again";
+    for (size_t at = log.find(gone); at != std::string::npos; at = log.find(gone, at + 1))
+        said++;
+    EXPECT_EQ(said, 1u) << "said once";
     EXPECT_EQ(errorLines(program.log()), "");
 }
 

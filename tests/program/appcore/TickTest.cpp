@@ -1,7 +1,9 @@
 // The per-frame tick driven with fixed time steps against real decks on the mixer, with the
 // skin's controls and the tick's host recorded by fakes.
 
+#include "CaptureStandIn.h"
 #include "LoopbackHttpServer.h"
+#include "PumpedDevice.h"
 #include "TestWait.h"
 #include "base/actions_dj/TextIds.h"
 #include "base/common/ZUGlobalTaskDispatch.h"
@@ -667,6 +669,53 @@ TEST_F(Tick, BackgroundWorkShowsItsCountAndTurnsTheSpinner) {
     analysisQueue.updateStatus(1);
     tick(1, 1.0f);
     EXPECT_FLOAT_EQ(host.rotation[FakeHost::key("img_background_tasks_spinner", -1)], 55.0f);
+}
+
+// What the window says of the audio devices, in the remaining-tasks text: an input that is gone
+// or missing only while a deck plays its line input, the output device whenever it is gone; and
+// nothing once all is well again.
+TEST_F(Tick, TheWindowSaysWhenTheLineInputOrTheOutputDeviceIsGone) {
+    ZUPumpedAudioDevice card;
+    dravik::test::CaptureStandIn capture(card, dravik::test::CaptureForm::kSamePeriod, 1184, 2);
+    addExtraAudioDevice(dravik::test::pumpedDevice("card", &card, 2, 2, 1184));
+    scanAudioDevices();
+    ZUAudioDeviceCallback silence = [](float* block, int frames, int channels, void*) {
+        std::fill_n(block, static_cast<size_t>(frames) * channels, 0.0f);
+        return frames;
+    };
+    auto source = [](long, float* into) { into[0] = into[1] = 0.25f; };
+    {
+        unsigned inputs = 0, outputs = 0;
+        CCAoutput out(getAudioDeviceTotal(0, 0) - 1, -1, 44100, inputs, outputs, silence, silence, 1184, nullptr);
+        auto play = [&](double seconds) {
+            for (long p = 0; p < std::lround(seconds * 44100 / 1184); p++)
+                ASSERT_TRUE(capture.outputPeriod(source));
+        };
+        play(1.0);
+        capture.unplug(std::lround(5.0 * 44100 / 1184));
+        play(2.0);
+        tick();
+        EXPECT_EQ(text("background_tasks_remaining", -1), "") << "no deck plays its line input";
+        rig->deckA.SetTimecodedVinylMode(1);
+        tick();
+        EXPECT_EQ(text("background_tasks_remaining", -1), "Line input device gone");
+        EXPECT_TRUE(host.shown[FakeHost::key("background_tasks_remaining", -1)]);
+        play(4.0);
+        tick();
+        EXPECT_EQ(text("background_tasks_remaining", -1), "") << "back";
+        out.setOutputGone(true);
+        play(0.1);
+        rig->deckA.SetTimecodedVinylMode(0);
+        tick();
+        EXPECT_EQ(text("background_tasks_remaining", -1), "Audio output gone: waiting");
+        out.setOutputGone(false);
+        play(0.1);
+        tick();
+        EXPECT_EQ(text("background_tasks_remaining", -1), "");
+        EXPECT_FALSE(host.shown[FakeHost::key("background_tasks_remaining", -1)]);
+    }
+    clearExtraAudioDevices();
+    freeScanAudioDevices();
 }
 
 }  // namespace
