@@ -74,4 +74,8 @@ struct TZUDatabaseTrack {
     ZUString imageAddress;
     ZUString linkedFile;
     ZUString stripeName;
+    // Why the file's audio cannot be played, as the library found when it read the file (an
+    // addition, an analysis); empty while it can, or was never tried. Read again when the file
+    // changes (ZUDatabase::fileChangedSinceRead).
+    ZUString unreadable;
 };

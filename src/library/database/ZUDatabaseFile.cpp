@@ -86,6 +86,7 @@ enum Attr : int {
     kTimeAdded,
     kTimePlayed,
     kFileBytes,
+    kUnreadable,
     kCue0 = 100,     // 100..115: "cue1".."cue16"
     kLoopIn0 = 200,  // 200..207: "loop1_in".."loop8_in"
     kLoopOut0 = 300,
@@ -132,6 +133,7 @@ const std::unordered_map<std::string_view, int>& attributeCodes() {
             {"dtAdded", kTimeAdded},
             {"dtPlayed", kTimePlayed},
             {kFileBytesAttribute, kFileBytes},
+            {"unreadable", kUnreadable},
         };
         for (int i = 0; i < kTagFieldCount; i++)
             m.emplace(CTagIDs[i], kTag0 + i);
@@ -819,6 +821,9 @@ void ZUDatabase::processXmlTrackNewInternal(void* readerPtr, AttributeCodes& att
                 case kFileBytes:
                     fileBytes = v;
                     break;
+                case kUnreadable:
+                    t.unreadable = readText(v);
+                    break;
                 default:
                     break;
             }
@@ -1046,6 +1051,8 @@ void ZUDatabase::writeTracksLocked(std::ostream& out, const std::vector<SavedLis
         if (t.channels > 0) out << "ch=\"" << t.channels << "\" ";
         out << "dtAdded=\"" << t.timeAdded << "\" ";
         out << "dtPlayed=\"" << t.timePlayed << "\" ";
+        // Builds before it skip the attribute: the track is then only found unplayable when loaded.
+        if (!t.unreadable.isEmpty()) out << "unreadable=\"" << textForFile(t.unreadable, escape) << "\" ";
         out << "/>\n";
     });
     out << "</tracks>\n";
