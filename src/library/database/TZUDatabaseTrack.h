@@ -91,4 +91,8 @@ struct TZUDatabaseTrack {
     ZUString linkedFile;
     ZUString stripeName;
     TZUFileStamp fileStamp;
+    // Why the file's audio cannot be played, as the library found when it read the file (an
+    // addition, an analysis); empty while it can, or was never tried. Read again when the file
+    // changes (ZUDatabase::fileChangedSinceRead).
+    ZUString unreadable;
 };

@@ -68,6 +68,7 @@ void ZUDatabase::resetTrack(TZUDatabaseTrack* t, bool withStrings) {
         t->stripeName = ZUString();
         t->imageAddress = ZUString();
         t->linkedFile = ZUString();
+        t->unreadable = ZUString();
     }
 }
 

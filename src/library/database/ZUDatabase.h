@@ -195,6 +195,23 @@ public:
     static bool isFileAccepted(const ZUString& path, int checkExists);
     static int getFileMediaType(const ZUString& path);
     static bool fillTrackDetails(const ZUString& path, TZUDatabaseTrack* t, ZUTag* tag);
+
+    // ---- files that do not play: a record's `unreadable` mark ----
+    // Why the file's audio cannot be played (its decoders cannot open it, or its first second
+    // decodes to nothing, as a deck would find), empty when it plays. Decodes on the calling thread.
+    static ZUString audioProblem(const ZUString& path);
+    static constexpr const char* kNotOpened = "The file's sound could not be opened.";
+    static constexpr const char* kNothingDecoded = "No sound could be decoded from the file.";
+    // Whether the library checks the record's file for sound when it reads it: audio files only
+    // (a video's or a karaoke track's picture is decoded elsewhere).
+    static bool checksAudio(const TZUDatabaseTrack& t);
+    // Sets or clears (an empty reason) the mark of the track stored under path; false when the
+    // library does not know the path. A mark holds for the file as it is now: once the file
+    // changes, it is read again (fileChangedSinceRead).
+    bool setUnreadable(const ZUString& path, const ZUString& reason);
+    // Whether the track's file changed since the library read it (its size or modification time;
+    // a file that is gone has not): what is known of it is then read again.
+    bool fileChangedSinceRead(int id);
     // Reads t's file again into t as a changed file's addition takes it (takeFileDetails):
     // another program may have changed it. False, t unchanged, when the file cannot be opened.
     static bool rereadFileTags(TZUDatabaseTrack* t, ZUTag* tag);
@@ -357,6 +374,7 @@ private:
         bool changed = false;         // known, and changed since the library read it
         bool read = false;            // its tags were read, or tried
         int sameAs = -1;              // an earlier file of the addition that is the same file
+        bool unplayable = false;      // read, and its audio does not decode
         TZUFileStamp known;           // a known file's stamp as its record holds it
         bool derived = false;         // a known file's record holds what was derived from its audio
         bool printIfMissing = false;  // a print is taken for such a record that has none
@@ -392,6 +410,7 @@ private:
         int added = 0;
         int known = 0;
         int readAgain = 0;
+        int unplayable = 0;
     };
     void storeAndList(std::vector<AddedFile>& files, size_t from, size_t to, uint64_t listId, AddCounts& counts);
     // One file on the calling thread, known as id (-1 when not by its path): identified, read

@@ -93,6 +93,7 @@ enum Attr : int {
     kFileBytes,
     kFileStamp,
     kAudioPrint,
+    kUnreadable,
     kCue0 = 100,     // 100..115: "cue1".."cue16"
     kLoopIn0 = 200,  // 200..207: "loop1_in".."loop8_in"
     kLoopOut0 = 300,
@@ -141,6 +142,7 @@ const std::unordered_map<std::string_view, int>& attributeCodes() {
             {kFileBytesAttribute, kFileBytes},
             {kFileStampAttribute, kFileStamp},
             {kAudioPrintAttribute, kAudioPrint},
+            {"unreadable", kUnreadable},
         };
         for (int i = 0; i < kTagFieldCount; i++)
             m.emplace(CTagIDs[i], kTag0 + i);
@@ -863,6 +865,9 @@ void ZUDatabase::processXmlTrackNewInternal(void* readerPtr, AttributeCodes& att
                 case kAudioPrint:
                     t.fileStamp.audioPrint = readHex64(v);
                     break;
+                case kUnreadable:
+                    t.unreadable = readText(v);
+                    break;
                 default:
                     break;
             }
@@ -1098,6 +1103,8 @@ void ZUDatabase::writeTracksLocked(std::ostream& out, const std::vector<SavedLis
             std::snprintf(print, sizeof print, "%016llx", static_cast<unsigned long long>(t.fileStamp.audioPrint));
             out << kAudioPrintAttribute << "=\"" << print << "\" ";
         }
+        // Builds before it skip the attribute: the track is then only found unplayable when loaded.
+        if (!t.unreadable.isEmpty()) out << "unreadable=\"" << textForFile(t.unreadable, escape) << "\" ";
         out << "/>\n";
     });
     out << "</tracks>\n";

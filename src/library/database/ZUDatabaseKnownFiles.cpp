@@ -181,6 +181,44 @@ bool ZUDatabase::changedSinceReadLocked(const TZUDatabaseTrack& t, const FileSta
     return static_cast<int32_t>(now.size) != t.size || now.modifiedSeconds >= t.timeAdded;
 }
 
+bool ZUDatabase::fileChangedSinceRead(int id) {
+    ZUString path;
+    {
+        ZUSharedLock shared(lock_);
+        const TZUDatabaseTrack* t = getTrackIdDataUnsafe(id);
+        if (!t) return false;
+        path = t->tags[TagFileName];
+    }
+    FileStamp now;
+    if (pathNeedsNoFile(path) || !readFileStamp(path, &now)) return false;
+    ZUSharedLock shared(lock_);
+    const TZUDatabaseTrack* t = getTrackIdDataUnsafe(id);
+    return t && changedSinceReadLocked(*t, now);
+}
+
+bool ZUDatabase::setUnreadable(const ZUString& path, const ZUString& reason) {
+    FileStamp now;
+    const bool stamped = !reason.isEmpty() && !pathNeedsNoFile(path) && readFileStamp(path, &now);
+    int id;
+    {
+        ZUExclusiveLock exclusive(lock_);
+        id = findIdByPathLocked(path);
+        TZUDatabaseTrack* t = getTrackIdDataUnsafe(id);
+        if (!t) return false;
+        // A mark holds for the file as it is now: once it changes, it is read again whole.
+        const TZUFileStamp before = t->fileStamp;
+        if (stamped) {
+            t->fileStamp = recordStamp(now);
+            t->fileStamp.audioPrint = before.audioPrint;
+        }
+        if (t->unreadable == reason && t->fileStamp == before) return true;
+        t->unreadable = reason;
+        noteChange();
+    }
+    lists_.markRowsAsDirty(id);
+    return true;
+}
+
 // The tags a user edits and the file's facts come from the file, as at the track's first
 // addition; the tempo, key and length the analysis stored win over the file's texts (a track
 // without them takes the file's), and all that the user gave the track stays.
@@ -200,6 +238,7 @@ bool ZUDatabase::takeFileDetails(TZUDatabaseTrack& stored, const TZUDatabaseTrac
     take(stored.sampleRate, read.sampleRate);
     take(stored.channels, read.channels);
     take(stored.bitDepth, read.bitDepth);
+    take(stored.unreadable, read.unreadable);
     if (stored.tempo <= 0) take(stored.tags[TagTempo], read.tags[TagTempo]);
     if (stored.keyIndex == 0) {
         take(stored.keyIndex, read.keyIndex);

@@ -30,6 +30,11 @@ struct ZUTickState {
     float nothingNewLeft = 0;
     int nothingNewFiles = 0;
     int readAgainFiles = 0;
+    // The same for the analysis queue's last pass: the seconds its sentence of the files that
+    // could not be read still shows, of how many.
+    uint32_t analysisRunSeen = 0;
+    float unreadableLeft = 0;
+    int unreadableFiles = 0;
     // Degrees the background tasks' spinner has turned; 0 whenever it starts.
     float spinnerAngle = 0;
 };

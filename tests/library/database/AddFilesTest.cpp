@@ -1,5 +1,6 @@
 #include "AudioFixtures.h"
 #include "BindMount.h"
+#include "DamagedAudio.h"
 #include "LibraryFixture.h"
 #include "LogCapture.h"
 #include "TaggedFolder.h"
@@ -1027,3 +1028,66 @@ TEST(AddFiles, ASongThroughABindMountIsTheTrackTheLibraryKnows) {
         EXPECT_EQ(db.getTrackCount(), 2);
     }
 }
+
+namespace {
+
+// A file whose sound does not decode is known as such as soon as it is added, whatever its format:
+// its record says why; the library file keeps that in an attribute of its own (a file without it,
+// as earlier builds write, loads unmarked); once the file is good again, its next addition reads it
+// again and the mark goes.
+TEST(AddFiles, FilesWhoseSoundDoesNotDecodeAreMarkedWhenAdded) {
+    using dravik::test::audioFormats;
+    TempDir dir;
+    const std::string root = dir.file("music");
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    for (const dravik::test::AudioFormat& f : audioFormats()) {
+        ASSERT_TRUE(dravik::test::makeGoodAudio(root + "/good." + f.ext, f)) << f.ext;
+        ASSERT_TRUE(dravik::test::makeGoodAudio(root + "/damaged." + f.ext, f)) << f.ext;
+        dravik::test::damageAudio(root + "/damaged." + f.ext, f);
+    }
+    const int formats = static_cast<int>(audioFormats().size());
+    dravik::test::LogCapture log;
+    ZUDatabase db;
+    auto list = makeList(&db);
+    db.addFolder(z(root), list.get(), false);
+    ASSERT_TRUE(waitUntil([&] { return list->getCount() >= 2 * formats && db.addProgress().total == 0; }));
+    auto markOf = [&](ZUDatabase& library, const std::string& name) {
+        TZUDatabaseTrack t;
+        if (!library.getTrackIdOnlyIfFound(-1, z(root + "/" + name), &t)) return std::string("(not added)");
+        return t.unreadable.toStdString();
+    };
+    for (const dravik::test::AudioFormat& f : audioFormats()) {
+        SCOPED_TRACE(f.ext);
+        EXPECT_EQ(markOf(db, std::string("good.") + f.ext), "");
+        const std::string damaged = markOf(db, std::string("damaged.") + f.ext);
+        EXPECT_TRUE(damaged == ZUDatabase::kNotOpened || damaged == ZUDatabase::kNothingDecoded) << damaged;
+    }
+    EXPECT_TRUE(log.contains(", " + std::to_string(formats) + " cannot be played")) << log.text();
+
+    const std::string file = dir.file("database.xml");
+    ASSERT_TRUE(db.save(z(file), false));
+    const std::string saved = dravik::test::readTextFile(file);
+    const std::regex mark(" unreadable=\"[^\"]*\"");
+    EXPECT_EQ(std::distance(std::sregex_iterator(saved.begin(), saved.end(), mark), std::sregex_iterator()), formats);
+    ZUDatabase loaded;
+    ASSERT_TRUE(loaded.load(z(file), nullptr, nullptr));
+    EXPECT_EQ(markOf(loaded, "damaged.flac"), markOf(db, "damaged.flac"));
+    EXPECT_EQ(markOf(loaded, "good.flac"), "");
+    const std::string earlier = std::regex_replace(saved, mark, "");
+    dravik::test::writeTextFile(file, earlier);
+    ZUDatabase older;
+    ASSERT_TRUE(older.load(z(file), nullptr, nullptr));
+    EXPECT_EQ(older.getTrackCount(), 2 * formats);
+    EXPECT_EQ(markOf(older, "damaged.flac"), "");
+
+    // Repaired: the good file's bytes back in place.
+    const dravik::test::AudioFormat& flac = audioFormats()[5];
+    ASSERT_STREQ(flac.ext, "flac");
+    dravik::test::writeTextFile(root + "/damaged.flac", dravik::test::readTextFile(root + "/good.flac"));
+    db.addFile(z(root + "/damaged.flac"), list.get());
+    ASSERT_TRUE(waitUntil([&] { return list->getCount() >= 2 * formats + 1 && db.addProgress().total == 0; }));
+    EXPECT_EQ(markOf(db, "damaged.flac"), "");
+    EXPECT_NE(markOf(db, "damaged.mp3"), "");
+}
+
+}  // namespace
