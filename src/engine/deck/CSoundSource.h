@@ -310,6 +310,8 @@ public:
     ZUString GetArtist();
     ZUString GetTitle();
     bool isAnalysisDone() const { return analysisDone_.load(); }
+    // The beat marks are final: the beat phase and the beat-snapped gestures follow them.
+    bool isBeatGridReady() const { return beatGridReady_.load(std::memory_order_acquire); }
     bool hasStoredAnalysis() const { return hasStoredAnalysisAtomic_.load(); }
 
     // ---- display data ----
@@ -368,6 +370,10 @@ private:
     bool handleLoadRequest();  // false: the pass ends here
     bool fillAroundPosition();
     void checkAnalysisStart();
+    // Every block of the track is decoded and its end found (streaming thread, or the analysis,
+    // which starts only then).
+    bool wholeTrackDecoded() const;
+    void decideBeatGridReady(bool analysisDone);
     int OpenSource();
     void CloseSource();
     void closeTrack(bool saveDetails);
@@ -427,6 +433,7 @@ private:
     // ---- track details (CSoundSourceDetails.cpp) ----
     bool readStripe(const ZUString& path);
     void analyse();
+    std::vector<float> detectionFromBlocks(int count);
     // calculateAutoCueInOutPoints once the analysis is known to be there.
     void placeAutoCuePoints(bool useLevel, float inDb, float outDb);
     void applyForcedLockBpm();
@@ -626,8 +633,8 @@ private:
         int beatInBar = -1;
     };
     ZUSeqlock<NearestBeats> nearestBeats_;
-    // Set once the beat marks are final (every block decoded and the analysis done or
-    // stored); until then the streaming and analysis threads still write display buffer 2.
+    // Set once the beat marks are final (decideBeatGridReady alone sets it); until then the
+    // streaming and analysis threads still write display buffer 2.
     std::atomic<bool> beatGridReady_{false};
 
     // ---- markers: the list lives here until the next call ----
@@ -650,6 +657,10 @@ private:
     bool hasStoredAnalysis_ = false;
     std::atomic<bool> hasStoredAnalysisAtomic_{false};
     bool needsStripeSave_ = false;
+    // A tempo set by hand asks for an analysis over a detection curve that the analysis before
+    // it transformed (or a stripe brought so): that analysis makes the curve again from the
+    // blocks. Set by the streaming thread before it starts the analysis.
+    bool rebuildDetection_ = false;
     std::vector<int> beatMarks_;
     std::atomic<bool> steadyBpmMode_{false};
     // SetForceLockBPM's request, applied by the streaming thread; NaN: none.

@@ -8,6 +8,7 @@
 #include "base/common/ZULogging.h"
 #include "base/common/ZUThread.h"
 #include "engine/deck/CSoundSource.h"
+#include "engine/deck/ZUAudioBlockPool.h"
 #include "library/database/ZUDatabase.h"
 #include "signal/analysis/ZUAudioDetection.h"
 #include "signal/dspcore/PitchKeys.h"
@@ -210,11 +211,17 @@ void CSoundSource::analyse() {
     if (count > 1323 && canDetect) {
         // The displays read the marks while the detection runs: it marks a copy, which goes
         // into the buffer in one step. Nothing else writes the marks until the grid is ready.
+        // The detection transforms its curve in place; a curve transformed before (by an
+        // earlier analysis, or as a stripe holds it) is made again from the decoded audio.
+        std::vector<float> curve =
+            rebuildDetection_ ? detectionFromBlocks(count) : std::vector<float>(detection, detection + count);
         std::vector<float> marked(marks, marks + count);
-        ok = detector_->detectAudioFeatures(detection, count, static_cast<int>(std::lround(lockedBpm_)), marked.data());
+        ok = detector_->detectAudioFeatures(curve.data(), count, static_cast<int>(std::lround(lockedBpm_)),
+                                            marked.data());
         ZUExclusiveLock lock(displayLock_);
         displayGeneration_.fetch_add(1, std::memory_order_release);
         std::copy(marked.begin(), marked.end(), marks);
+        std::copy(curve.begin(), curve.end(), detection);
     }
     if (ok) {
         const float bpm = detector_->getAverageBPM();
@@ -249,12 +256,26 @@ void CSoundSource::analyse() {
     // analysed again, and this copy's results are then not merged over it.
     if (currentSongValid_ && library_ && (ok || r.tempoNotFound))
         if (const uint64_t print = library_->takeAudioPrint(trackPath_)) r.fileStamp.audioPrint = print;
-    beatGridReady_.store(true, std::memory_order_release);
+    decideBeatGridReady(true);
     placeAutoCuePoints(cues_.autoUseLevel(), cues_.autoInDb(), cues_.autoOutDb());
     if (!playing_.load() && cues_.autoEnabled()) positionAsync_.store(cues_.stored(ZUDeckCues::kMixIn));
     // Last: whoever sees the analysis done also sees its grid, its cue points and its jump.
     analysisDone_.store(true);
     postEvent(kEventAnalysisFinished);
+}
+
+// The detector's curve of the whole track from the decoded blocks, fed in order as on a first
+// load. Every block is in memory while an analysis runs.
+std::vector<float> CSoundSource::detectionFromBlocks(int count) {
+    std::vector<float> curve(static_cast<size_t>(count) + 1, 0.0f);
+    detector_->resetAndStartProcessing(lengthFrames_.load(), 0);
+    const int blocks = std::min(blockCount_.load(), count / kDisplayValuesPerBlock);
+    for (int i = 0; i < blocks; i++)
+        if (const ZUAudioBlock* block = blocks_[i].load(std::memory_order_acquire); block && block->framesRead > 0)
+            detector_->process(block->samples, block->framesRead, 2, curve.data() + i * kDisplayValuesPerBlock,
+                               i == 0 ? 1 : 0);
+    curve.resize(static_cast<size_t>(count));
+    return curve;
 }
 
 void CSoundSource::calculateAutoCueInOutPoints(bool useLevel, float inDb, float outDb) {
@@ -311,6 +332,7 @@ void CSoundSource::applyForcedLockBpm() {
             marks[i] = unmark(marks[i]);
     }
     if (detector_) detector_->resetForBpmSuggested();
+    rebuildDetection_ = true;
     hasStoredAnalysis_ = false;
     hasStoredAnalysisAtomic_.store(false);
     needsStripeSave_ = true;

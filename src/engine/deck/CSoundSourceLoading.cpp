@@ -263,20 +263,35 @@ bool CSoundSource::fillAroundPosition() {
 
 void CSoundSource::checkAnalysisStart() {
     if (opened_.load() && !loadRequested_.load()) applyForcedLockBpm();
-    if (!opened_.load() || analysisDone_.load() || loadRequested_.load() || analysisStarted_ || !loading_.endFound())
+    // A stored analysis is done from the opening on; its marks are whole once the last block is.
+    decideBeatGridReady(analysisDone_.load());
+    if (!opened_.load() || analysisDone_.load() || loadRequested_.load() || analysisStarted_ || !wholeTrackDecoded())
         return;
-    const int count = blockCount_.load();
-    for (int i = 0; i < count; i++)
-        if (!blockLoaded_[i].load(std::memory_order_relaxed)) return;
-    if (hasStoredAnalysis_) {
-        beatGridReady_.store(true, std::memory_order_release);
-        analysisDone_.store(true);
-        postEvent(kEventAnalysisFinished);
-        return;
-    }
     analysisStarted_ = true;
     if (!shuttingDown_.load())
         analysisThread_ = std::make_unique<ZUThread>(&CSoundSource::analysisThreadProc, this, 1, -1, "SC-bpm2");
+}
+
+bool CSoundSource::wholeTrackDecoded() const {
+    if (!loading_.endFound()) return false;
+    const int count = blockCount_.load();
+    for (int i = 0; i < count; i++)
+        if (!blockLoaded_[i].load(std::memory_order_relaxed)) return false;
+    return true;
+}
+
+// The one place that decides that the beat marks in display buffer 2 are final, and so that the
+// beat phase, the beat-snapped gestures and sync read them, whichever way the marks came: read
+// from the stripe at opening (each block marks its beats as it is decoded), found by the deck's
+// own analysis, or found again after a tempo set by hand. They are final once the analysis is
+// done and every block is decoded: from then on nothing writes them but the beat phase's own
+// added marks. `analysisDone` is the analysis' state as the caller knows it: the streaming
+// thread reads it, the analysis passes it as it ends (every block is decoded before it starts).
+// Only ever sets the flag; opening a track and a tempo set by hand clear it on the streaming
+// thread while no analysis runs.
+void CSoundSource::decideBeatGridReady(bool analysisDone) {
+    if (!analysisDone || !opened_.load() || loadRequested_.load() || beatGridReady_.load()) return;
+    if (wholeTrackDecoded()) beatGridReady_.store(true, std::memory_order_release);
 }
 
 // ---- opening and closing (streaming thread) --------------------------------------------
@@ -335,6 +350,7 @@ int CSoundSource::OpenSource() {
     loading_.setEndFound(false);
     trackPath_ = openRequest_.path;
     forcedLockBpm_.store(std::numeric_limits<float>::quiet_NaN());
+    rebuildDetection_ = false;
 
     if (recreateDetector_.exchange(false)) createDetector();
     if (detector_) {

@@ -24,6 +24,7 @@
 #include "skin/gui/ZUMainFrame.h"
 #include "skin/gui/ZURenderLoop.h"
 #include "skin/gui/ZUVideoPreviewFrame.h"
+#include "skin/gui_nodes/ZUNodeBeatDiff.h"
 #include "skin/gui_nodes/ZUNodeBrowser.h"
 #include "skin/gui_nodes/ZUNodeButton.h"
 #include "skin/gui_nodes/ZUNodeDropDown.h"
@@ -338,6 +339,18 @@ void probe(std::istringstream& words) {
                 ZULOG("test: no button %s of deck %d", action.c_str(), deck);
             return true;
         });
+    } else if (what == "beatdiff") {
+        // Read in the tick, which sets the bar: the difference it shows (-1..1, 0 in step).
+        std::string action;
+        int deck = -1;
+        words >> action >> deck;
+        ZUGlobalTaskDispatch::getInstance().tickLateQueue().addTask([action, deck] {
+            if (auto* bar = dynamic_cast<ZUNodeBeatDiff*>(controlNode(action, deck)))
+                ZULOG("test: beatdiff %s %d %.4f", action.c_str(), deck, static_cast<double>(bar->getValue()));
+            else
+                ZULOG("test: no beatdiff %s of deck %d", action.c_str(), deck);
+            return true;
+        });
     } else if (what == "deck") {
         // Read in the tick, as the displays are: play state, position and track of a deck.
         int deck = -1;
@@ -357,7 +370,8 @@ void probe(std::istringstream& words) {
         words >> deck;
         ZUGlobalTaskDispatch::getInstance().tickLateQueue().addTask([deck] {
             if (CSoundSource* d = handlers::playerDeck(deck))
-                ZULOG("test: tempo %d %.3f pitch %d", deck, d->GetCurrentBPM(), d->GetPitch());
+                ZULOG("test: tempo %d %.3f pitch %d grid %s", deck, d->GetCurrentBPM(), d->GetPitch(),
+                      d->isBeatGridReady() ? "ready" : "not ready");
             else
                 ZULOG("test: no deck %d", deck);
             return true;

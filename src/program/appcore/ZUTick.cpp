@@ -482,9 +482,13 @@ void searchAndSyncLamps() {
         searchStep(state.searchLeft, d, -1);
         searchStep(state.searchRight, d, 1);
         d->BendAndSearch_TimerFunction();
+        // The button's own switch follows the lock too: a load, a cue jump or a reverse ends the
+        // lock, and a switch left on would show SYNC lit and turn the lock off at the next press.
         const bool inSync = d->getIsAlwaysInSync();
-        c->setMarked(HANDLER_ACTION("deck_sync"), deck, inSync);
-        c->setMarked(HANDLER_ACTION("deck_sync2"), deck, inSync);
+        for (int action : {HANDLER_ACTION("deck_sync"), HANDLER_ACTION("deck_sync2")}) {
+            c->setMarked(action, deck, inSync);
+            c->setSwitched(action, deck, inSync, false);
+        }
     }
 }
 

@@ -40,6 +40,8 @@ protected:
             d->GetSamples(out.data(), frames);
     }
 
+    static void expectMatchedAndSynced(CSoundSource& a, CSoundSource& b);
+
     static float phaseDistance(float a, float b) {
         float d = std::fabs(a - b);
         return std::min(d, 1.0f - d);
@@ -71,12 +73,27 @@ TEST_F(DeckTempo, PitchSetsTheSpeedAndTimecodeReportsItsOwn) {
 }
 
 // Both click tracks are analysed to their tempo; the beat size and the nearest beat
-// follow, and a sync started on a stopped deck plays it.
+// follow, and a sync started on a stopped deck plays it: on the load that analysed the tracks
+// and on the next, which takes the analysis stored on close.
 TEST_F(DeckTempo, ClickTracksAreMatchedAndSyncedInPhase) {
-    CSoundSource a(0, folder(), &library_);
-    CSoundSource b(1, folder(), &library_);
-    ASSERT_TRUE(loadFully(a, file("120.wav")));
-    ASSERT_TRUE(loadFully(b, file("128.wav")));
+    for (const char* name : {"120.wav", "128.wav"}) {
+        TZUDatabaseTrack t;
+        t.tags[TagFileName] = ZUString(file(name).c_str());
+        library_.addOrUpdate(&t);
+    }
+    for (bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "stored analysis" : "analysed on this load");
+        CSoundSource a(0, folder(), &library_);
+        CSoundSource b(1, folder(), &library_);
+        ASSERT_TRUE(loadFully(a, file("120.wav")));
+        ASSERT_TRUE(loadFully(b, file("128.wav")));
+        ASSERT_EQ(a.hasStoredAnalysis(), stored);
+        ASSERT_EQ(b.hasStoredAnalysis(), stored);
+        expectMatchedAndSynced(a, b);
+    }
+}
+
+void DeckTempo::expectMatchedAndSynced(CSoundSource& a, CSoundSource& b) {
     block({&a, &b});
     ASSERT_NEAR(a.GetCurrentBPM(), 120.0f, 0.5f);
     ASSERT_NEAR(b.GetCurrentBPM(), 128.0f, 0.5f);
@@ -113,6 +130,7 @@ TEST_F(DeckTempo, ClickTracksAreMatchedAndSyncedInPhase) {
     EXPECT_EQ(a.GetPitch(), std::lround((bpmB / bpmA - 1) * 10000));
     for (int i = 0; i < 40; i++)
         block({&a, &b});
+    EXPECT_LT(phaseDistance(beatFraction(a, 22050), beatFraction(b, 20671.875)), 0.01f) << "on the beat at once";
     // Tempo and phase now agree, and keep agreeing over twenty more seconds of play.
     for (int i = 0; i < 1700; i++) {
         block({&a, &b});

@@ -118,9 +118,9 @@ inline ZUCodecBase::OpenStruct request(const std::string& path, bool play = fals
     return os;
 }
 
-// Loads a file and waits until every block is in memory and the deck's analysis has
-// ended; the jump to the mix-in point that the analysis asks for is dropped, so that a
-// test places the deck itself. False on failure or timeout.
+// Loads a file and waits until every block is in memory, the deck's analysis has ended and
+// its beat marks are final; the jump to the mix-in point that the analysis asks for is
+// dropped, so that a test places the deck itself. False on failure or timeout.
 inline bool loadFully(CSoundSource& deck, const std::string& path) {
     const ZUCodecBase::OpenStruct os = request(path);
     if (!waitFor([&] { return deck.OpenFileName(&os, nullptr) == 1; })) return false;
@@ -129,7 +129,7 @@ inline bool loadFully(CSoundSource& deck, const std::string& path) {
     constexpr int kLoadLimitMs = 240000;
     if (!waitFor([&] { return !deck.isLoadPending() && deck.GetLoadingProgressPercent() == 100; }, kLoadLimitMs))
         return false;
-    if (!waitFor([&] { return deck.isAnalysisDone(); }, kLoadLimitMs)) return false;
+    if (!waitFor([&] { return deck.isAnalysisDone() && deck.isBeatGridReady(); }, kLoadLimitMs)) return false;
     deck.SetPositionAsync(-1.0);
     return true;
 }
