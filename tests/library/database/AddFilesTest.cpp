@@ -41,10 +41,11 @@ using dravik::test::z;
 
 namespace {
 
-// Waits (bounded) until done() holds.
+// Waits (bounded) until done() holds. The bound only catches a hang: each added file's sound is
+// tried, which a thread-sanitizer build on a loaded machine takes its time over.
 template <typename F>
 bool waitUntil(F done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
