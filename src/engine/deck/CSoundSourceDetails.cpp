@@ -252,6 +252,10 @@ void CSoundSource::analyse() {
         r.lengthMs = static_cast<int>(std::lround(lengthFrames_.load() / 44.1));
         if (currentSongValid_ && library_) library_->setTempoNotFound(trackPath_, r.lengthMs);
     }
+    // The library keeps which audio this was found in: another song saved at the path later is
+    // analysed again, and this copy's results are then not merged over it.
+    if (currentSongValid_ && library_ && (ok || r.tempoNotFound))
+        if (const uint64_t print = library_->takeAudioPrint(trackPath_)) r.fileStamp.audioPrint = print;
     decideBeatGridReady(true);
     placeAutoCuePoints(cues_.autoUseLevel(), cues_.autoInDb(), cues_.autoOutDb());
     if (!playing_.load() && cues_.autoEnabled()) positionAsync_.store(cues_.stored(ZUDeckCues::kMixIn));

@@ -181,6 +181,14 @@ bool CSoundSource::handleLoadRequest() {
         ZULOG(" *|* loading same Pulselocker track '%s'", logPath(path).c_str());
     }
 
+    // The file at a known path may hold another song than the one the library read (one saved
+    // over it, a link re-pointed): the library reads it again first, so that no tempo or grid of
+    // another song is taken for it; the copy also takes the print of its audio.
+    if (recordValid && library_ && record.id >= 0 && record.tags[TagFileName] == path) {
+        library_->refreshTrackFromFile(record.id);
+        TZUDatabaseTrack now;
+        if (library_->getTrackIdData(record.id, &now) && !(now.fileStamp == record.fileStamp)) record = now;
+    }
     ZULOG_DEBUG(" *|* OpenSource track stream=%d", openRequest_.stream ? 1 : 0);
     currentSong_Details = record;
     currentSongValid_ = recordValid;

@@ -1,6 +1,7 @@
 #include "library/batchanalysis/BatchAnalysisQueue.h"
 
 #include "base/common/ZUFileSystem.h"
+#include "base/common/ZULogging.h"
 #include "library/batchanalysis/ZUBatchAudioDetection.h"
 #include "library/database/ZUDatabase.h"
 
@@ -50,11 +51,17 @@ bool modificationTime(const ZUString& path, std::filesystem::file_time_type& mod
     return !error;
 }
 
+// A track whose file the library found it cannot decode, and which did not change since.
+bool knownUnreadable(const TZUDatabaseTrack& t, ZUDatabase* db) {
+    return !t.unreadable.isEmpty() && !db->fileChangedSinceRead(t.id);
+}
+
 bool needsAnalysis(const ZUString& path, int& trackId, ZUDatabase* db, ZUBatchAnalysisHost* host) {
     if (!FileExists(path) && !path.endsWith(ZUString("$"))) return false;
     TZUDatabaseTrack t;
     if (!db->getTrackIdOnlyIfFound(-1, path, &t)) return true;
     trackId = t.id;
+    if (knownUnreadable(t, db)) return false;
     const bool tempoKnown = t.tempo >= ZUDatabase::kLowestTempo && t.gainValid && !t.tags[TagTempo].isEmpty();
     const bool analysed = t.lengthMs > 0 && (tempoKnown || t.tempoNotFound);
     if (!analysed) return true;
@@ -119,7 +126,11 @@ public:
         while (f.analysed.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
             if (host_->shutdownStarted()) return false;
         }
-        if (f.analysed.get()) f.analyser->storeResults(f.path);
+        if (f.analysed.get()) {
+            f.analyser->storeResults(f.path);
+        } else if (!f.analyser->unreadable().isEmpty()) {
+            queue_.noteUnreadable(f.path, f.analyser->unreadable());
+        }
         if (f.knownTime) queue_.rememberUnfinished(f.path, f.modified, f.withKey);
         inFlight_.pop_front();
         return true;
@@ -207,6 +218,22 @@ bool ZUBatchAnalysisQueue::isFileOkToBeAnalyzed(const ZUString& path, int& track
     return trackId < 0 || !unfinishedBefore(path, preferenceOn(host, "DetectMusicalKey"));
 }
 
+void ZUBatchAnalysisQueue::noteUnreadable(const ZUString& path, const ZUString& reason) {
+    unreadableInPass_++;
+    ZULOG("batch analysis: '%s' cannot be read: %s", path.toStdString().c_str(), reason.toStdString().c_str());
+    if (library_) library_->setUnreadable(path, reason);
+}
+
+bool ZUBatchAnalysisQueue::isKnownUnreadable(const ZUString& path) {
+    TZUDatabaseTrack t;
+    return library_ && library_->getTrackIdOnlyIfFound(-1, path, &t) && knownUnreadable(t, library_);
+}
+
+ZUBatchAnalysisQueue::RunEnd ZUBatchAnalysisQueue::lastRunEnd() const {
+    const uint64_t word = runEnd_.load();
+    return {static_cast<uint32_t>(word >> 32), static_cast<int>(word & 0xFFFFFFFFu)};
+}
+
 void ZUBatchAnalysisQueue::updateStatus(int remaining) {
     if (remaining < 1) {
         if (remaining_.exchange(0) != 0) statusChanged_.store(true);
@@ -249,6 +276,7 @@ void ZUBatchAnalysisQueue::runPass() {
     auto remaining = [&] { return static_cast<int>(files_.size_approx()) + workers.size(); };
     ZUString path;
     bool started = false;
+    unreadableInPass_ = 0;
     for (;;) {
         if (!workers.full() && files_.try_dequeue(path)) {
             if (host->shutdownStarted()) return;
@@ -268,6 +296,8 @@ void ZUBatchAnalysisQueue::runPass() {
             if (isFileOkToBeAnalyzed(path, id)) {
                 workers.start(path, freeAnalyser(host, workers));
                 started = true;
+            } else if (isKnownUnreadable(path)) {
+                unreadableInPass_++;  // asked for, and not read: it counts as not read again
             }
             continue;
         }
@@ -276,8 +306,13 @@ void ZUBatchAnalysisQueue::runPass() {
         updateStatus(remaining());
     }
     updateStatus(static_cast<int>(files_.size_approx()));
+    if (unreadableInPass_ > 0 || started) {
+        ZULOG("batch analysis ended: %d files could not be read", unreadableInPass_);
+        const uint64_t run = (runEnd_.load() >> 32) + 1;
+        runEnd_.store(run << 32 | static_cast<uint32_t>(unreadableInPass_));
+    }
     // The batch's results are stored: the library file gets them now.
-    if (started && library_) library_->requestSave();
+    if ((started || unreadableInPass_ > 0) && library_) library_->requestSave();
 }
 
 bool analyze_thread_function(void* queue) {

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -89,12 +90,24 @@ public:
     bool takeStatusMessage(char* out, std::size_t size);
     // Files left as last published; the spinner shows while it is above 0.
     int remaining() const { return remaining_.load(); }
+    // The last pass that analysed or met files: its number (from 1) and how many of its files
+    // could not be read (they do not decode: the library marks them, Track `unreadable`);
+    // {0, 0} before any.
+    struct RunEnd {
+        uint32_t run = 0;
+        int unreadable = 0;
+    };
+    RunEnd lastRunEnd() const;
 
 private:
     class Workers;
     ZUBatchAudioDetection* freeAnalyser(ZUBatchAnalysisHost* host, const Workers& workers);
     void deleteAnalysers();
     bool unfinishedBefore(const ZUString& path, bool withKey);
+    // A file that could not be read: counted for the pass and marked in the library.
+    void noteUnreadable(const ZUString& path, const ZUString& reason);
+    // The library marks the file as not decoding and it did not change since.
+    bool isKnownUnreadable(const ZUString& path);
     void rememberUnfinished(const ZUString& path, std::filesystem::file_time_type modified, bool withKey);
 
     ZUDatabase* const library_;
@@ -102,6 +115,10 @@ private:
     // The number shown in the status text (0: empty text) and the changed flag, set after it.
     std::atomic<int> remaining_{0};
     std::atomic<bool> statusChanged_{false};
+    // The pass's files that could not be read ("analyze" thread only), and the last pass's end,
+    // its number and that count in one word, so that the tick reads a pair.
+    int unreadableInPass_ = 0;
+    std::atomic<uint64_t> runEnd_{0};
     // The "analyze" thread's analysers, one per worker; each serves one file at a time. Added
     // and replaced only there and at deletion, under the lock, so the settings reach them.
     std::vector<std::unique_ptr<ZUBatchAudioDetection>> analysers_;

@@ -52,7 +52,11 @@ bool ZUBatchAudioDetection::decode(const ZUString& path, bool withKey, const std
         os.format = format_;
         return codec_->openFileOrStream(&os, 2 * kBlock);
     };
-    if (!open()) return false;
+    unreadable_ = ZUString();
+    if (!open()) {
+        unreadable_ = ZUString(ZUDatabase::kNotOpened);
+        return false;
+    }
     std::vector<short> samples(2 * kBlock);
     if (os.format.length >= kMaxFrames) {
         // Announced too long: decoding alone tells whether it is, before any analysis work
@@ -64,6 +68,7 @@ bool ZUBatchAudioDetection::decode(const ZUString& path, bool withKey, const std
             if (got < kBlock) break;
         }
         codec_->close();
+        if (decoded == 0 && !stopped()) unreadable_ = ZUString(ZUDatabase::kNothingDecoded);
         if (decoded == 0 || decoded >= kMaxFrames || stopped() || !open()) return false;
     }
     const int estimate = std::clamp(os.format.length, 0, kMaxFrames);
@@ -91,6 +96,7 @@ bool ZUBatchAudioDetection::decode(const ZUString& path, bool withKey, const std
         if (got < kBlock) break;  // the decoder's end
     }
     codec_->close();
+    if (frames_ == 0 && !stopped()) unreadable_ = ZUString(ZUDatabase::kNothingDecoded);
     return frames_ > 0 && frames_ < kMaxFrames && !stopped();
 }
 
@@ -115,9 +121,12 @@ void ZUBatchAudioDetection::storeResults(const ZUString& path) {
     const int lengthMs = static_cast<int>(std::lround(frames_ / 44.1));
     ZUDatabase* db = library_;
     if (!db) return;
+    // It decoded: a mark of an earlier, damaged state of the file goes.
+    db->setUnreadable(path, ZUString());
     // An empty key name is never sent: it would erase a key the track already has.
     db->updateTrack(path, bpm_, lengthMs, false, key_[0] ? key_ : nullptr, gainValid_, gain_);
     if (!(bpm_ >= ZUDatabase::kLowestTempo)) db->setTempoNotFound(path, lengthMs);
+    db->takeAudioPrint(path);
     TZUDatabaseTrack record;
     if (!db->getTrackIdOnlyIfFound(-1, path, &record)) {
         ZULOG("batch analysis: '%s' is not in the library, analysed without a stripe", path.toStdString().c_str());

@@ -46,6 +46,9 @@ public:
     // kept results of path into the library and the stripe folder.
     bool analyzeFile(const ZUString& path, const std::atomic<bool>* stop = nullptr);
     void storeResults(const ZUString& path);
+    // After analyzeFile: why the file's sound could not be read (it does not open, or decodes to
+    // nothing), empty when it could, or the analysis ended for another reason.
+    const ZUString& unreadable() const { return unreadable_; }
 
 private:
     bool decode(const ZUString& path, bool withKey, const std::atomic<bool>* stop);
@@ -56,6 +59,7 @@ private:
     float displayScale_ = 1, bpm_ = 0, gain_ = 0;
     bool gainValid_ = false;
     char key_[64] = "";
+    ZUString unreadable_;
     ZUString stripesFolder_;
     ZUDatabase* const library_;
     TDSPAudioFormat format_;

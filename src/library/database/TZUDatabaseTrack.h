@@ -19,6 +19,22 @@ enum TZUOfflineStatus : int32_t {
     kOfflineStatusLast = kOfflineInLockerNotHere,
 };
 
+// Which file the library last knew at a track's path, and what audio was in it: a file found
+// otherwise since (another inode, size or modification time) is read again, and what the
+// program derived from the audio (tempo, beat marks, gain, key, stripe) is derived again when
+// the print of its audio (media/codecs/ZUAudioPrint.h) differs.
+struct TZUFileStamp {
+    uint64_t inode = 0;
+    int64_t size = -1;  // -1: none taken (a record an earlier build wrote)
+    int64_t modifiedNs = 0;
+    uint64_t audioPrint = 0;  // 0: none taken (nothing derived from the audio yet)
+    bool taken() const { return size >= 0; }
+    bool sameFile(const TZUFileStamp& o) const {
+        return inode == o.inode && size == o.size && modifiedNs == o.modifiedNs;
+    }
+    bool operator==(const TZUFileStamp& o) const { return sameFile(o) && audioPrint == o.audioPrint; }
+};
+
 struct TZUDatabaseTrack {
     TZUDatabaseTrack();
     ~TZUDatabaseTrack();
@@ -74,4 +90,9 @@ struct TZUDatabaseTrack {
     ZUString imageAddress;
     ZUString linkedFile;
     ZUString stripeName;
+    TZUFileStamp fileStamp;
+    // Why the file's audio cannot be played, as the library found when it read the file (an
+    // addition, an analysis); empty while it can, or was never tried. Read again when the file
+    // changes (ZUDatabase::fileChangedSinceRead).
+    ZUString unreadable;
 };

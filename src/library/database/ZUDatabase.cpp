@@ -61,12 +61,14 @@ void ZUDatabase::resetTrack(TZUDatabaseTrack* t, bool withStrings) {
     t->cueOutSetByUser = false;
     for (auto& loop : t->savedLoops)
         loop[0] = loop[1] = -1;
+    t->fileStamp = TZUFileStamp();
     if (withStrings) {
         for (ZUString& tag : t->tags)
             tag = ZUString();
         t->stripeName = ZUString();
         t->imageAddress = ZUString();
         t->linkedFile = ZUString();
+        t->unreadable = ZUString();
     }
 }
 
@@ -293,47 +295,59 @@ void ZUDatabase::updateTrackMerge(const TZUDatabaseTrack* t) {
         TZUDatabaseTrack* s = getTrackIdDataUnsafe(id);
         if (!s) return;
         noteChange();
-        if (t->tempo > 0) {
-            s->tempo = t->tempo;
-            s->tags[TagTempo] = tempoText(t->tempo);
-        }
-        // Only an analysis sets the mark, and only a tempo found clears it: records filled
-        // elsewhere leave it as it is.
-        if (t->tempo >= kLowestTempo)
-            s->tempoNotFound = false;
-        else if (t->tempoNotFound)
-            s->tempoNotFound = true;
-        s->suggestedTempo = t->suggestedTempo;
-        if (t->lengthMs > 0 && t->lengthMs != s->lengthMs) {
-            s->lengthMs = t->lengthMs;
-            s->tags[TagTime] = lengthText(t->lengthMs);
-        }
+        // A copy made while the path held other audio (a deck that loaded the song before
+        // another was saved in its place) brings nothing derived from that audio.
+        const uint64_t print = t->fileStamp.audioPrint;
+        const bool sameAudio = print == 0 || s->fileStamp.audioPrint == 0 || print == s->fileStamp.audioPrint;
+        if (sameAudio) mergeDerivedAudio(*s, *t);
         for (int i = 0; i < 3; i++)
             if (t->equaliser[i] > -100) s->equaliser[i] = t->equaliser[i];
-        if (t->gainValid && t->gain > -100) {
-            s->gain = t->gain;
-            s->gainValid = true;
-        }
-        if (t->keyIndex >= 0 && t->keyIndex <= 24) {
-            s->keyIndex = t->keyIndex;
-            keyText(t->keyIndex, &s->tags[TagKey]);
-        }
         for (int i = 0; i < TZUDatabaseTrack::kSavedLoops; i++) {
             s->savedLoops[i][0] = t->savedLoops[i][0];
             s->savedLoops[i][1] = t->savedLoops[i][1];
         }
         for (int i = 0; i < 16; i++)
             s->cuePoints[i] = t->cuePoints[i];
-        if (t->cuePoints[TZUDatabaseTrack::kCueIn] > 0)
+        // A mix point found in other audio is not this audio's; one the user placed stays the user's.
+        const bool takeIn = sameAudio || t->cueInSetByUser;
+        const bool takeOut = sameAudio || t->cueOutSetByUser;
+        if (takeIn && t->cuePoints[TZUDatabaseTrack::kCueIn] > 0)
             s->cuePoints[TZUDatabaseTrack::kCueIn] = t->cuePoints[TZUDatabaseTrack::kCueIn];
-        if (t->cuePoints[TZUDatabaseTrack::kCueOut] > 0)
+        if (takeOut && t->cuePoints[TZUDatabaseTrack::kCueOut] > 0)
             s->cuePoints[TZUDatabaseTrack::kCueOut] = t->cuePoints[TZUDatabaseTrack::kCueOut];
-        s->cueInSetByUser = t->cueInSetByUser;
-        s->cueOutSetByUser = t->cueOutSetByUser;
+        if (takeIn) s->cueInSetByUser = t->cueInSetByUser;
+        if (takeOut) s->cueOutSetByUser = t->cueOutSetByUser;
         s->currentCue = (t->currentCue >= 0 && t->currentCue < 16) ? t->currentCue : 0;
-        if (!t->stripeName.isEmpty()) s->stripeName = t->stripeName;
     }
     lists_.markRowsAsDirty(id);
+}
+
+void ZUDatabase::mergeDerivedAudio(TZUDatabaseTrack& s, const TZUDatabaseTrack& t) {
+    if (t.tempo > 0) {
+        s.tempo = t.tempo;
+        s.tags[TagTempo] = tempoText(t.tempo);
+    }
+    // Only an analysis sets the mark, and only a tempo found clears it: records filled
+    // elsewhere leave it as it is.
+    if (t.tempo >= kLowestTempo)
+        s.tempoNotFound = false;
+    else if (t.tempoNotFound)
+        s.tempoNotFound = true;
+    s.suggestedTempo = t.suggestedTempo;
+    if (t.lengthMs > 0 && t.lengthMs != s.lengthMs) {
+        s.lengthMs = t.lengthMs;
+        s.tags[TagTime] = lengthText(t.lengthMs);
+    }
+    if (t.gainValid && t.gain > -100) {
+        s.gain = t.gain;
+        s.gainValid = true;
+    }
+    if (t.keyIndex >= 0 && t.keyIndex <= 24) {
+        s.keyIndex = t.keyIndex;
+        keyText(t.keyIndex, &s.tags[TagKey]);
+    }
+    if (!t.stripeName.isEmpty()) s.stripeName = t.stripeName;
+    if (t.fileStamp.audioPrint != 0) s.fileStamp.audioPrint = t.fileStamp.audioPrint;
 }
 
 int ZUDatabase::getTrackOfflineStatus(const ZUString& path, bool lock) {

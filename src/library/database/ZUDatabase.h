@@ -11,6 +11,7 @@
 #include "base/common/ZUDamagedCopy.h"
 #include "base/common/ZUFileSystem.h"
 #include "base/common/ZULockFreeQueue.h"
+#include "base/common/ZUSeqlock.h"
 #include "base/common/ZUString.h"
 #include "base/common/ZUThread.h"
 #include "library/database/TZUDatabaseTrack.h"
@@ -168,9 +169,10 @@ public:
     // while that list is registered (a removed list is left alone, and so is a new list
     // that took its address).
     // A file is one track whatever path leads to it: one the library knows by another path (a
-    // link, a link to its folder, another name of it) is the known track, under the path first
-    // stored. A known file whose size or modification time changed since the library read it is
-    // read again, as refreshTrackFromFile does. Each addition logs how many of its files were new.
+    // link, a link to its folder, another name of it, a bind mount, a second mount of its drive)
+    // is the known track, under the path first stored. A known file whose inode, size or
+    // modification time changed since the library read it is read again, as refreshTrackFromFile
+    // does. Each addition logs how many of its files were new.
     void addFile(const ZUString& path, ZUList* list);
     void addFolder(const ZUString& path, ZUList* list, bool withSubfolders);
     // On the calling thread, with its own tag reader.
@@ -178,14 +180,38 @@ public:
     // Queued for the worker: removes the copies that tag saves killed mid-way left, those the
     // list of copies names (media/tags/ZUTagCopy.h).
     void removeStaleTagCopies();
-    // Reads a track's file again when its size or modification time differs from what the
+    // Reads a track's file again when its inode, size or modification time differs from what the
     // library read of it, and takes into its record what a first addition takes from a file;
-    // what analysis and the user gave the track stays. True when the record changed. On the
-    // calling thread, with a tag reader of its own.
+    // what the user gave the track stays, and what analysis gave it too unless the file holds
+    // other audio now. A track analysed by an earlier build takes the print of its audio here.
+    // True when what the record shows changed. On the calling thread, with a tag reader of its
+    // own (a deck's loading thread before it reads the record).
     bool refreshTrackFromFile(int id);
+    // An analysis of the file at path was stored: its track takes the print of the audio in it
+    // (media/codecs/ZUAudioPrint.h), so that other audio saved there later is analysed again.
+    // The print, or 0 when the library has no such track or the file holds no audio. Reads about
+    // a megabyte: on the analysis's thread.
+    uint64_t takeAudioPrint(const ZUString& path);
     static bool isFileAccepted(const ZUString& path, int checkExists);
     static int getFileMediaType(const ZUString& path);
     static bool fillTrackDetails(const ZUString& path, TZUDatabaseTrack* t, ZUTag* tag);
+
+    // ---- files that do not play: a record's `unreadable` mark ----
+    // Why the file's audio cannot be played (its decoders cannot open it, or its first second
+    // decodes to nothing, as a deck would find), empty when it plays. Decodes on the calling thread.
+    static ZUString audioProblem(const ZUString& path);
+    static constexpr const char* kNotOpened = "The file's sound could not be opened.";
+    static constexpr const char* kNothingDecoded = "No sound could be decoded from the file.";
+    // Whether the library checks the record's file for sound when it reads it: audio files only
+    // (a video's or a karaoke track's picture is decoded elsewhere).
+    static bool checksAudio(const TZUDatabaseTrack& t);
+    // Sets or clears (an empty reason) the mark of the track stored under path; false when the
+    // library does not know the path. A mark holds for the file as it is now: once the file
+    // changes, it is read again (fileChangedSinceRead).
+    bool setUnreadable(const ZUString& path, const ZUString& reason);
+    // Whether the track's file changed since the library read it (its size or modification time;
+    // a file that is gone has not): what is known of it is then read again.
+    bool fileChangedSinceRead(int id);
     // Reads t's file again into t as a changed file's addition takes it (takeFileDetails):
     // another program may have changed it. False, t unchanged, when the file cannot be opened.
     static bool rereadFileTags(TZUDatabaseTrack* t, ZUTag* tag);
@@ -196,12 +222,14 @@ public:
         int total = 0;
     };
     AddProgress addProgress() const;
-    // The last addition pass that took files: its number (counted from 1) and, when it added no
-    // new track, how many known files it took (0 when something was new); {0, 0} before any.
-    // Read from any thread.
+    // The last addition pass that took files: its number (counted from 1), when it added no new
+    // track how many known files it took (0 when something was new), and how many known files it
+    // read again because they changed since the library read them; all 0 before any. Read from
+    // any thread.
     struct NothingNew {
         uint32_t pass = 0;
         int files = 0;
+        int readAgain = 0;
     };
     NothingNew nothingNew() const;
     // Stops the additions for good: what is being listed or read is left out, queued and later
@@ -341,11 +369,18 @@ private:
         int id = -1;                               // known or stored
         std::unique_ptr<TZUDatabaseTrack> record;  // a new or changed file's, once its tags are read
         FileStamp stamp;
-        bool stamped = false;     // a regular file is there and stamp says which
-        bool otherNames = false;  // the file has other names (hard links) than this path
-        bool changed = false;     // known, and changed since the library read it
-        bool read = false;        // its tags were read, or tried
-        int sameAs = -1;          // an earlier file of the addition that is the same file
+        bool stamped = false;         // a regular file is there and stamp says which
+        bool otherNames = false;      // the file has other names (hard links) than this path
+        bool changed = false;         // known, and changed since the library read it
+        bool read = false;            // its tags were read, or tried
+        int sameAs = -1;              // an earlier file of the addition that is the same file
+        bool unplayable = false;      // read, and its audio does not decode
+        TZUFileStamp known;           // a known file's stamp as its record holds it
+        bool derived = false;         // a known file's record holds what was derived from its audio
+        bool printIfMissing = false;  // a print is taken for such a record that has none
+        uint64_t print = 0;           // the print of the audio in it, when one was taken
+        // Whether storing it changes the library: a record to take or a stamp to keep.
+        bool toStore() const { return read || (id >= 0 && sameAs < 0 && stamped && (print != 0 || !known.taken())); }
     };
     // Finds the known tracks among the files (by path, else as the same file reached by another
     // path) and which of them changed since the library read them.
@@ -353,7 +388,17 @@ private:
     void findKnownFilesReachedOtherwise(std::vector<AddedFile>& files);
     // The folders of the library's tracks (as paths for the file system), each with its tracks' ids.
     std::vector<std::pair<std::string, std::vector<int>>> tracksByFolder();
-    bool changedSinceReadLocked(int id, const FileStamp& now);
+    bool changedSinceReadLocked(const TZUDatabaseTrack& t, const FileStamp& now);
+    static TZUFileStamp recordStamp(const FileStamp& stamp);
+    // Whether the program derived anything from the track's audio (tempo, grid, gain, stripe).
+    static bool hasDerivedAudio(const TZUDatabaseTrack& t);
+    static void printAudioIfNeeded(AddedFile& file);
+    static void forgetDerivedAudio(TZUDatabaseTrack& stored, const TZUDatabaseTrack* read);
+    // Whether the file's print shows other audio than the record's analysis was found in.
+    static bool holdsOtherAudio(const TZUDatabaseTrack& stored, const AddedFile& file);
+    // The known file's stamp and print into its record; when the print shows other audio, what was
+    // derived from the audio before is forgotten. True when what the record shows changed.
+    bool takeStampLocked(TZUDatabaseTrack& stored, const AddedFile& file);
     static void readAddedFile(AddedFile& file);
     // A changed file's details into its known record; true when the record changed.
     static bool takeFileDetails(TZUDatabaseTrack& stored, const TZUDatabaseTrack& read);
@@ -365,12 +410,15 @@ private:
         int added = 0;
         int known = 0;
         int readAgain = 0;
+        int unplayable = 0;
     };
     void storeAndList(std::vector<AddedFile>& files, size_t from, size_t to, uint64_t listId, AddCounts& counts);
     // One file on the calling thread, known as id (-1 when not by its path): identified, read
     // when new or changed, stored; id becomes its track's. True when a known record changed.
-    bool takeFileNow(const ZUString& path, int& id);
+    bool takeFileNow(const ZUString& path, int& id, bool printIfMissing = false);
 
+    // What updateTrackMerge takes of what analysis found in a copy of the same audio.
+    static void mergeDerivedAudio(TZUDatabaseTrack& s, const TZUDatabaseTrack& t);
     static ZUString tempoText(float tempo);
     static bool keyText(int keyIndex, ZUString* out);
     static void buildSearchText(TZUDatabaseTrack* t);
@@ -389,9 +437,6 @@ private:
     std::unordered_map<int, TZUDatabaseTrack*> byId_;
     // Paths compare exactly: two names that only collate equal are two files.
     std::unordered_map<std::u16string, int> pathIndex_;
-    // What this run read of each track's file (an addition, a read again); a track read by an
-    // earlier run has only its stored size and the time it was added.
-    std::unordered_map<int, FileStamp> readStamps_;
     ZUList* historyList_ = nullptr;
     ZUListRegistry lists_;
     std::vector<int> pendingDirtyIds_;  // rows to mark once the caller's exclusive hold ends
@@ -418,9 +463,8 @@ private:
     std::atomic<uint64_t> addProgress_{0};
     void addProgressFound(int files);
     void addProgressDone();
-    // nothingNew(): the number (high half) and the files (low half), one value so that a reader
-    // sees a pair. The worker alone writes it.
-    std::atomic<uint64_t> nothingNew_{0};
+    // nothingNew(), one value so that a reader sees its fields together. The worker alone writes it.
+    ZUSeqlock<NothingNew> nothingNew_;
     // Queued operations are announced under the lock, so the worker never sleeps through one
     // that came while it was busy or not yet waiting.
     std::mutex workerLock_;

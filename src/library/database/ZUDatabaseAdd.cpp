@@ -4,12 +4,14 @@
 #include "library/database/ZUDatabase.h"
 #include "signal/dspcore/PitchKeys.h"
 
+#include "base/common/ZUEngineRate.h"
 #include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
 #include "base/common/ZUThread.h"
 #include "base/common/ZUZip.h"
 #include "library/database/ZUList.h"
 #include "library/database/ZUiTunes.h"
+#include "media/codecs/ZUDecoderFFMpeg.h"
 #include "media/tags/ZUTagCopy.h"
 
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <initializer_list>
@@ -294,6 +297,39 @@ bool ZUDatabase::fillTrackDetails(const ZUString& path, TZUDatabaseTrack* t, ZUT
     return true;
 }
 
+// ---- whether a file plays ---------------------------------------------------------------------
+
+namespace {
+
+// The decoder's player id for the check: no player's.
+constexpr int kProbePlayerId = 60;
+// A deck decodes its track's first block before it plays: about a second of sound.
+constexpr int kProbeFrames = kEngineRate;
+
+}  // namespace
+
+// The decoder every player tries for a sound file, used alone: a folder's files are checked on
+// the reader threads side by side, and no player's decoders wait for them.
+ZUString ZUDatabase::audioProblem(const ZUString& path) {
+    ZUDecoderFFMpeg decoder(kProbePlayerId);
+    ZUCodecBase::OpenStruct os;
+    os.path = path;
+    os.format = TDSPAudioFormat{kEngineRate, 2, 32, 32, 0, 0};
+    if (!FileIsRegular(path) || !decoder.open(&os)) return ZUString(kNotOpened);
+    const int channels = os.format.channels;
+    int decoded = 0;
+    if (channels > 0 && os.format.sampleRate > 0 && os.format.length > 0) {
+        std::vector<int16_t> samples(static_cast<size_t>(kProbeFrames) * static_cast<size_t>(channels));
+        decoded = decoder.getSamples(reinterpret_cast<char*>(samples.data()), kProbeFrames, 0);
+    }
+    decoder.close();
+    return decoded > 0 ? ZUString() : ZUString(kNothingDecoded);
+}
+
+bool ZUDatabase::checksAudio(const TZUDatabaseTrack& t) {
+    return t.mediaType == 0 && !pathNeedsNoFile(t.tags[TagFileName]);
+}
+
 // ---- queued -----------------------------------------------------------------------------------
 
 void ZUDatabase::addFile(const ZUString& path, ZUList* list) {
@@ -323,8 +359,7 @@ void ZUDatabase::addProgressDone() {
 }
 
 ZUDatabase::NothingNew ZUDatabase::nothingNew() const {
-    const uint64_t word = nothingNew_.load();
-    return {static_cast<uint32_t>(word >> 32), static_cast<int>(word & 0xFFFFFFFFu)};
+    return nothingNew_.load();
 }
 
 // A track listed by the path as given (before paths were cleaned) keeps that path.
@@ -409,18 +444,22 @@ void ZUDatabase::addFilesAsync(const std::vector<ZUString>& paths, uint64_t list
     // Files the library does not take count as done too.
     addProgress_.fetch_add(static_cast<uint64_t>(paths.size() - files.size()) << 32);
     if (counts.added + counts.known == 0) return;
-    ZULOG("files added to the library: %d new, %d known (%d of them read again)", counts.added, counts.known,
-          counts.readAgain);
-    const uint64_t pass = (nothingNew_.load() >> 32) + 1;
-    nothingNew_.store(pass << 32 | static_cast<uint32_t>(counts.added == 0 ? counts.known : 0));
+    ZULOG("files added to the library: %d new, %d known (%d of them read again), %d cannot be played", counts.added,
+          counts.known, counts.readAgain, counts.unplayable);
+    nothingNew_.store({nothingNew_.load().pass + 1, counts.added == 0 ? counts.known : 0, counts.readAgain});
 }
 
 void ZUDatabase::readAddedFile(AddedFile& file) {
+    printAudioIfNeeded(file);
     if (file.sameAs >= 0 || (file.id >= 0 && !file.changed)) return;
     file.read = true;
     ZUTag tag;
     auto t = std::make_unique<TZUDatabaseTrack>();
     if (fillTrackDetails(file.path, t.get(), &tag)) {
+        if (checksAudio(*t)) t->unreadable = audioProblem(file.path);
+        if (!t->unreadable.isEmpty())
+            ZULOG("the file '%s' cannot be played: %s", file.path.toStdString().c_str(),
+                  t->unreadable.toStdString().c_str());
         file.record = std::move(t);
     } else if (file.id < 0) {
         ZULOG("cannot read the file '%s': not added", file.path.toStdString().c_str());
@@ -432,19 +471,22 @@ void ZUDatabase::readAddedFile(AddedFile& file) {
 void ZUDatabase::storeFilesLocked(std::vector<AddedFile>& files, size_t from, size_t to, std::vector<int>& changed) {
     for (size_t i = from; i < to; i++) {
         AddedFile& file = files[i];
-        if (file.record && file.id >= 0) {
+        file.unplayable = file.record && !file.record->unreadable.isEmpty();
+        if (file.id >= 0 && file.sameAs < 0 && file.stamped) {
             TZUDatabaseTrack* stored = getTrackIdDataUnsafe(file.id);
-            if (stored && takeFileDetails(*stored, *file.record)) {
-                noteChange();
-                changed.push_back(file.id);
-            }
-        } else if (file.record) {
+            if (stored && file.record && holdsOtherAudio(*stored, file) && file.record->tags[TagComment].isEmpty())
+                file.record->tags[TagComment] = stored->tags[TagComment];  // the user's, of the song before
+            bool shown = stored && file.record && takeFileDetails(*stored, *file.record);
+            if (shown) noteChange();
+            // Also for a file that could not be read: it is not tried again until it changes once more.
+            shown = (stored && takeStampLocked(*stored, file)) || shown;
+            if (shown) changed.push_back(file.id);
+        } else if (file.record && file.id < 0) {
             // Added meanwhile by another caller: that record stays the only one for the path.
             file.id = findIdByPathLocked(file.path);
+            if (file.stamped) file.record->fileStamp = recordStamp(file.stamp);
             if (file.id < 0) file.id = addOrUpdateInternal(file.record.get(), true);
         }
-        // A file that could not be read is not tried again until it changes once more.
-        if (file.read && file.stamped && file.id >= 0) readStamps_[file.id] = file.stamp;
         file.record.reset();
     }
 }
@@ -453,7 +495,7 @@ void ZUDatabase::storeFilesLocked(std::vector<AddedFile>& files, size_t from, si
 void ZUDatabase::storeAndList(std::vector<AddedFile>& files, size_t from, size_t to, uint64_t listId,
                               AddCounts& counts) {
     std::vector<int> changed;
-    if (std::any_of(files.begin() + from, files.begin() + to, [](const AddedFile& f) { return f.read; })) {
+    if (std::any_of(files.begin() + from, files.begin() + to, [](const AddedFile& f) { return f.toStore(); })) {
         ZUExclusiveLock exclusive(lock_);
         storeFilesLocked(files, from, to, changed);
     }
@@ -467,6 +509,7 @@ void ZUDatabase::storeAndList(std::vector<AddedFile>& files, size_t from, size_t
         if (file.id < 0) continue;
         rows.push_back(newRow(file.id));
         const bool isNew = file.read && file.sameAs < 0 && !file.changed;
+        counts.unplayable += file.unplayable ? 1 : 0;
         counts.added += isNew ? 1 : 0;
         counts.known += isNew ? 0 : 1;
         counts.readAgain += file.changed && file.read ? 1 : 0;

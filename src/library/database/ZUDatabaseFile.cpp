@@ -25,6 +25,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -47,6 +48,10 @@ constexpr size_t kMaxReadTextBytes = 8191;
 // A file path that is no UTF-8 is written readably in "fnam" (U+FFFD for each odd byte), and
 // byte for byte here: printable ASCII but "%" as it is, every other byte as "%" and two hex digits.
 constexpr const char* kFileBytesAttribute = "fnam_bytes";
+// The file the library last knew at the path, "inode:size:modification time in ns", and the
+// print of its audio in hex; earlier builds skip both (and drop them on their save).
+constexpr const char* kFileStampAttribute = "fstamp";
+constexpr const char* kAudioPrintAttribute = "aprint";
 
 // What an attribute of a track element fills.
 enum Attr : int {
@@ -86,6 +91,9 @@ enum Attr : int {
     kTimeAdded,
     kTimePlayed,
     kFileBytes,
+    kFileStamp,
+    kAudioPrint,
+    kUnreadable,
     kCue0 = 100,     // 100..115: "cue1".."cue16"
     kLoopIn0 = 200,  // 200..207: "loop1_in".."loop8_in"
     kLoopOut0 = 300,
@@ -132,6 +140,9 @@ const std::unordered_map<std::string_view, int>& attributeCodes() {
             {"dtAdded", kTimeAdded},
             {"dtPlayed", kTimePlayed},
             {kFileBytesAttribute, kFileBytes},
+            {kFileStampAttribute, kFileStamp},
+            {kAudioPrintAttribute, kAudioPrint},
+            {"unreadable", kUnreadable},
         };
         for (int i = 0; i < kTagFieldCount; i++)
             m.emplace(CTagIDs[i], kTag0 + i);
@@ -347,6 +358,32 @@ int lengthFromSeconds(int seconds) {
 
 float readFloat(const char* text) {
     return static_cast<float>(parseRealC(text));
+}
+
+// "inode:size:ns", all three whole; anything else is no stamp.
+TZUFileStamp readStampText(const char* text) {
+    TZUFileStamp stamp;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long inode = std::strtoull(text, &end, 10);
+    if (end == text || *end != ':') return stamp;
+    const char* sizeText = end + 1;
+    const long long size = std::strtoll(sizeText, &end, 10);
+    if (end == sizeText || *end != ':' || size < 0) return stamp;
+    const char* timeText = end + 1;
+    const long long modified = std::strtoll(timeText, &end, 10);
+    if (end == timeText || *end != '\0' || errno != 0) return stamp;
+    stamp.inode = inode;
+    stamp.size = size;
+    stamp.modifiedNs = modified;
+    return stamp;
+}
+
+uint64_t readHex64(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 16);
+    return end == text || *end != '\0' || errno != 0 ? 0 : value;
 }
 
 bool readBool(const char* text) {
@@ -819,6 +856,18 @@ void ZUDatabase::processXmlTrackNewInternal(void* readerPtr, AttributeCodes& att
                 case kFileBytes:
                     fileBytes = v;
                     break;
+                case kFileStamp: {
+                    const uint64_t print = t.fileStamp.audioPrint;
+                    t.fileStamp = readStampText(v);
+                    t.fileStamp.audioPrint = print;
+                    break;
+                }
+                case kAudioPrint:
+                    t.fileStamp.audioPrint = readHex64(v);
+                    break;
+                case kUnreadable:
+                    t.unreadable = readText(v);
+                    break;
                 default:
                     break;
             }
@@ -1046,6 +1095,16 @@ void ZUDatabase::writeTracksLocked(std::ostream& out, const std::vector<SavedLis
         if (t.channels > 0) out << "ch=\"" << t.channels << "\" ";
         out << "dtAdded=\"" << t.timeAdded << "\" ";
         out << "dtPlayed=\"" << t.timePlayed << "\" ";
+        if (t.fileStamp.taken())
+            out << kFileStampAttribute << "=\"" << t.fileStamp.inode << ":" << t.fileStamp.size << ":"
+                << t.fileStamp.modifiedNs << "\" ";
+        if (t.fileStamp.audioPrint != 0) {
+            char print[24];
+            std::snprintf(print, sizeof print, "%016llx", static_cast<unsigned long long>(t.fileStamp.audioPrint));
+            out << kAudioPrintAttribute << "=\"" << print << "\" ";
+        }
+        // Builds before it skip the attribute: the track is then only found unplayable when loaded.
+        if (!t.unreadable.isEmpty()) out << "unreadable=\"" << textForFile(t.unreadable, escape) << "\" ";
         out << "/>\n";
     });
     out << "</tracks>\n";

@@ -1,13 +1,18 @@
 // Which files of an addition the library knows already: by path, or as the same file reached by
-// another path (a link, a link to a folder above it, another name of it); and which known files
-// changed since the library read them, so that they are read again.
+// another path (a link, a link to a folder above it, another name of it, a bind mount, a second
+// mount of its drive); which known files changed since the library read them, so that they are
+// read again; and whether a changed file holds other audio than what the program derived its
+// tempo, grid, gain, key and stripe from, so that those are derived again.
 
 #include "library/database/ZUDatabase.h"
 
 #include "base/common/ZULogging.h"
 #include "library/database/ZUPathResolver.h"
+#include "media/codecs/ZUAudioPrint.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -34,17 +39,37 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+constexpr int64_t kNsPerSecond = 1000000000;
+
 }  // namespace
 
+// statx tells a file that is a mount of its own (a file bind-mounted elsewhere): like a file of
+// several names, it may be a known track under another path in any folder of its drive.
 bool ZUDatabase::readFileStamp(const ZUString& path, FileStamp* out, bool* otherNames) {
-    struct stat info {};
-    if (::stat(path.toFileSystem().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    if (otherNames) *otherNames = info.st_nlink > 1;
-    out->size = static_cast<int64_t>(info.st_size);
-    out->modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
-    out->modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
-    out->file = ZUFileId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.toFileSystem().c_str(), 0, STATX_BASIC_STATS, &info) != 0 || !S_ISREG(info.stx_mode))
+        return false;
+    const bool mountRoot =
+        (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (info.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    if (otherNames) *otherNames = info.stx_nlink > 1 || mountRoot;
+    out->size = static_cast<int64_t>(info.stx_size);
+    out->modifiedSeconds = static_cast<int64_t>(info.stx_mtime.tv_sec);
+    out->modifiedNanoseconds = static_cast<int64_t>(info.stx_mtime.tv_nsec);
+    out->file = ZUFileId{static_cast<uint64_t>(makedev(info.stx_dev_major, info.stx_dev_minor)),
+                         static_cast<uint64_t>(info.stx_ino)};
     return true;
+}
+
+TZUFileStamp ZUDatabase::recordStamp(const FileStamp& stamp) {
+    TZUFileStamp out;
+    out.inode = stamp.file.inode;
+    out.size = stamp.size;
+    out.modifiedNs = stamp.modifiedSeconds * kNsPerSecond + stamp.modifiedNanoseconds;
+    return out;
+}
+
+bool ZUDatabase::hasDerivedAudio(const TZUDatabaseTrack& t) {
+    return t.tempo > 0 || t.tempoNotFound || t.gainValid || !t.stripeName.isEmpty();
 }
 
 void ZUDatabase::identifyFiles(std::vector<AddedFile>& files) {
@@ -55,24 +80,33 @@ void ZUDatabase::identifyFiles(std::vector<AddedFile>& files) {
     }
     if (unknown) findKnownFilesReachedOtherwise(files);
     ZUSharedLock shared(lock_);
-    for (AddedFile& file : files)
-        if (file.id >= 0 && file.sameAs < 0 && file.stamped) file.changed = changedSinceReadLocked(file.id, file.stamp);
+    for (AddedFile& file : files) {
+        if (file.id < 0 || file.sameAs >= 0 || !file.stamped) continue;
+        const TZUDatabaseTrack* t = getTrackIdDataUnsafe(file.id);
+        if (!t) continue;
+        file.known = t->fileStamp;
+        file.derived = hasDerivedAudio(*t);
+        file.changed = changedSinceReadLocked(*t, file.stamp);
+    }
 }
 
 // Only the known tracks in the folders where the new files really are can be one of them (and,
-// for a new file with other names, those on its drive): the library's folders are resolved once
-// each (most tracks share one with others), and only on the drives this addition reads anyway,
-// so that a library spread over sleeping drives never wakes them; the tracks of the folders that
-// match are looked at one by one.
+// for a new file with other names, those on its drive). A folder is known by its device and
+// inode, which a bind mount of it or of a folder above it, and a second mount of its drive,
+// share. The library's folders are resolved once each (most tracks share one with others), and
+// only on the drives this addition reads anyway, so that a library spread over sleeping drives
+// never wakes them; the tracks of the folders that match are looked at one by one.
 void ZUDatabase::findKnownFilesReachedOtherwise(std::vector<AddedFile>& files) {
     ZUPathResolver resolver;
     // The program's own files are below the home folder: its drive is awake.
     if (const char* home = std::getenv("HOME")) resolver.resolveWaking(home);
-    std::set<std::string> folders;
+    std::set<ZUFileId> folders;
     std::set<uint64_t> devices;  // of new files with other names
     for (const AddedFile& file : files) {
         if (file.id >= 0 || !file.stamped) continue;
-        if (const auto real = resolver.resolveWaking(file.path.toFileSystem())) folders.insert(folderOf(*real));
+        if (const auto real = resolver.resolveWaking(file.path.toFileSystem()))
+            if (const auto folder = resolver.findWaking(folderOf(*real)))
+                folders.insert(ZUFileId{static_cast<uint64_t>(folder->device), static_cast<uint64_t>(folder->inode)});
         if (file.otherNames) devices.insert(file.stamp.file.device);
     }
     if (folders.empty()) return;
@@ -82,7 +116,8 @@ void ZUDatabase::findKnownFilesReachedOtherwise(std::vector<AddedFile>& files) {
     for (const auto& [folder, ids] : byFolder) {
         if (stopAdding_.load(std::memory_order_relaxed)) return;
         const auto real = resolver.findAwake(folder);
-        if (real && (folders.count(real->path) || devices.count(static_cast<uint64_t>(real->device))))
+        if (real && (folders.count(ZUFileId{static_cast<uint64_t>(real->device), static_cast<uint64_t>(real->inode)}) ||
+                     devices.count(static_cast<uint64_t>(real->device))))
             candidates.insert(candidates.end(), ids.begin(), ids.end());
     }
     std::vector<std::pair<std::string, int>> paths;
@@ -138,15 +173,50 @@ std::vector<std::pair<std::string, std::vector<int>>> ZUDatabase::tracksByFolder
     return byFolder;
 }
 
-bool ZUDatabase::changedSinceReadLocked(int id, const FileStamp& now) {
-    const auto read = readStamps_.find(id);
-    if (read != readStamps_.end()) return !(read->second == now);
+bool ZUDatabase::changedSinceReadLocked(const TZUDatabaseTrack& t, const FileStamp& now) {
+    if (t.fileStamp.taken()) return !t.fileStamp.sameFile(recordStamp(now));
+    // Written by an earlier build: the record keeps the size the library read and when it was
+    // added. A file changed in the second it was added counts as changed: it is read once more
+    // rather than missed.
+    return static_cast<int32_t>(now.size) != t.size || now.modifiedSeconds >= t.timeAdded;
+}
+
+bool ZUDatabase::fileChangedSinceRead(int id) {
+    ZUString path;
+    {
+        ZUSharedLock shared(lock_);
+        const TZUDatabaseTrack* t = getTrackIdDataUnsafe(id);
+        if (!t) return false;
+        path = t->tags[TagFileName];
+    }
+    FileStamp now;
+    if (pathNeedsNoFile(path) || !readFileStamp(path, &now)) return false;
+    ZUSharedLock shared(lock_);
     const TZUDatabaseTrack* t = getTrackIdDataUnsafe(id);
-    if (!t) return false;
-    // Read by an earlier run: the record keeps the size the library read and when it was added
-    // (the file format keeps no more). A file changed in the second it was added counts as
-    // changed: it is read once more rather than missed.
-    return static_cast<int32_t>(now.size) != t->size || now.modifiedSeconds >= t->timeAdded;
+    return t && changedSinceReadLocked(*t, now);
+}
+
+bool ZUDatabase::setUnreadable(const ZUString& path, const ZUString& reason) {
+    FileStamp now;
+    const bool stamped = !reason.isEmpty() && !pathNeedsNoFile(path) && readFileStamp(path, &now);
+    int id;
+    {
+        ZUExclusiveLock exclusive(lock_);
+        id = findIdByPathLocked(path);
+        TZUDatabaseTrack* t = getTrackIdDataUnsafe(id);
+        if (!t) return false;
+        // A mark holds for the file as it is now: once it changes, it is read again whole.
+        const TZUFileStamp before = t->fileStamp;
+        if (stamped) {
+            t->fileStamp = recordStamp(now);
+            t->fileStamp.audioPrint = before.audioPrint;
+        }
+        if (t->unreadable == reason && t->fileStamp == before) return true;
+        t->unreadable = reason;
+        noteChange();
+    }
+    lists_.markRowsAsDirty(id);
+    return true;
 }
 
 // The tags a user edits and the file's facts come from the file, as at the track's first
@@ -168,14 +238,18 @@ bool ZUDatabase::takeFileDetails(TZUDatabaseTrack& stored, const TZUDatabaseTrac
     take(stored.sampleRate, read.sampleRate);
     take(stored.channels, read.channels);
     take(stored.bitDepth, read.bitDepth);
+    take(stored.unreadable, read.unreadable);
     if (stored.tempo <= 0) take(stored.tags[TagTempo], read.tags[TagTempo]);
     if (stored.keyIndex == 0) {
         take(stored.keyIndex, read.keyIndex);
         take(stored.tags[TagKey], read.tags[TagKey]);
     }
-    // The file gives whole seconds, an analysis the exact length: only another length goes in.
+    // The file gives whole seconds (only an estimate for some, as a VBR MP3 without a header of
+    // its frames), an analysis the decoded length, which its stripe was made for: new tags leave
+    // that, and of the file's only another length goes in.
     constexpr int kSameLengthMs = 1000;
-    if (read.lengthMs > 0 && (stored.lengthMs <= 0 || std::abs(read.lengthMs - stored.lengthMs) >= kSameLengthMs)) {
+    if (!hasDerivedAudio(stored) && read.lengthMs > 0 &&
+        (stored.lengthMs <= 0 || std::abs(read.lengthMs - stored.lengthMs) >= kSameLengthMs)) {
         take(stored.lengthMs, read.lengthMs);
         take(stored.tags[TagTime], read.tags[TagTime]);
     }
@@ -183,14 +257,73 @@ bool ZUDatabase::takeFileDetails(TZUDatabaseTrack& stored, const TZUDatabaseTrac
     return changed;
 }
 
-bool ZUDatabase::takeFileNow(const ZUString& path, int& id) {
+// Another recording at the path: nothing derived from the one before stays. The tempo, key and
+// length the file's tags give (as at a first addition) stand until an analysis finds them; the
+// user's cue points, loops, rating and comments stay, and so do a mix-in or mix-out point the
+// user placed.
+void ZUDatabase::forgetDerivedAudio(TZUDatabaseTrack& stored, const TZUDatabaseTrack* read) {
+    TZUDatabaseTrack fresh;
+    resetTrack(&fresh, true);
+    const TZUDatabaseTrack& from = read ? *read : fresh;
+    stored.tempo = 0;
+    stored.tempoNotFound = false;
+    stored.suggestedTempo = -1;  // the user's lock was of the other recording's tempo
+    stored.gain = 0;
+    stored.gainValid = false;
+    stored.keyIndex = from.keyIndex;
+    stored.tags[TagKey] = from.tags[TagKey];
+    stored.tags[TagTempo] = from.tags[TagTempo];
+    stored.lengthMs = from.lengthMs;
+    stored.tags[TagTime] = from.tags[TagTime];
+    stored.stripeName = ZUString();  // a new stripe, never the other recording's file read back
+    if (!stored.cueInSetByUser) stored.cuePoints[TZUDatabaseTrack::kCueIn] = fresh.cuePoints[TZUDatabaseTrack::kCueIn];
+    if (!stored.cueOutSetByUser)
+        stored.cuePoints[TZUDatabaseTrack::kCueOut] = fresh.cuePoints[TZUDatabaseTrack::kCueOut];
+    stored.searchText = ZUString();
+}
+
+// Only a known track whose file changed, and that holds what was derived from the audio, needs
+// the print to tell another recording from new tags; and one analysed by an earlier build takes
+// its first print when a deck loads it.
+void ZUDatabase::printAudioIfNeeded(AddedFile& file) {
+    if (file.id < 0 || file.sameAs >= 0) return;
+    const bool needed = file.changed ? file.known.audioPrint != 0 || file.derived
+                                     : file.printIfMissing && file.derived && file.known.audioPrint == 0;
+    if (needed) file.print = audioPrintOf(file.path);
+}
+
+bool ZUDatabase::holdsOtherAudio(const TZUDatabaseTrack& stored, const AddedFile& file) {
+    return file.print != 0 && stored.fileStamp.audioPrint != 0 && file.print != stored.fileStamp.audioPrint;
+}
+
+// The caller holds the lock exclusively. True when what the record shows changed (its rows are
+// drawn again); a stamp alone is only saved.
+bool ZUDatabase::takeStampLocked(TZUDatabaseTrack& stored, const AddedFile& file) {
+    TZUFileStamp now = recordStamp(file.stamp);
+    const uint64_t before = stored.fileStamp.audioPrint;
+    now.audioPrint = file.print != 0 ? file.print : before;
+    const bool otherAudio = holdsOtherAudio(stored, file);
+    if (otherAudio) {
+        forgetDerivedAudio(stored, file.record.get());
+        ZULOG("the audio of '%s' is not what its tempo and grid were found in: found again at its next load",
+              file.path.toStdString().c_str());
+    }
+    if (!(stored.fileStamp.sameFile(now) && stored.fileStamp.taken() && before == now.audioPrint)) {
+        stored.fileStamp = now;
+        noteChange();
+    }
+    return otherAudio;
+}
+
+bool ZUDatabase::takeFileNow(const ZUString& path, int& id, bool printIfMissing) {
     std::vector<AddedFile> files(1);
     files[0].path = path;
     files[0].id = id;
+    files[0].printIfMissing = printIfMissing;
     identifyFiles(files);
     readAddedFile(files[0]);
     std::vector<int> changed;
-    if (files[0].read) {
+    if (files[0].toStore()) {
         ZUExclusiveLock exclusive(lock_);
         storeFilesLocked(files, 0, 1, changed);
     }
@@ -203,5 +336,19 @@ bool ZUDatabase::takeFileNow(const ZUString& path, int& id) {
 bool ZUDatabase::refreshTrackFromFile(int id) {
     TZUDatabaseTrack stored;
     if (!getTrackIdData(id, &stored) || pathNeedsNoFile(stored.tags[TagFileName])) return false;
-    return takeFileNow(stored.tags[TagFileName], id);
+    return takeFileNow(stored.tags[TagFileName], id, true);
+}
+
+uint64_t ZUDatabase::takeAudioPrint(const ZUString& path) {
+    if (pathNeedsNoFile(path) || findTrackId(-1, path) < 0) return 0;
+    const uint64_t print = audioPrintOf(path);
+    if (print == 0) return 0;
+    ZUExclusiveLock exclusive(lock_);
+    TZUDatabaseTrack* t = getTrackIdDataUnsafe(findIdByPathLocked(path));
+    if (!t) return 0;
+    if (t->fileStamp.audioPrint != print) {
+        t->fileStamp.audioPrint = print;
+        noteChange();
+    }
+    return print;
 }

@@ -124,7 +124,7 @@ void ZUDatabase::searchAdvanced(ZUString query, ZUList* list) {
             size_t end = q.find(u' ', pos);
             if (end == std::u16string::npos) end = q.size();
             std::u16string word = q.substr(pos, end - pos);
-            words_[wordCount_++] = ZUWordFinder(searchInMiddleOfWords_ ? word : u" " + word);
+            words_[wordCount_++] = ZUWordFinder(std::move(word), !searchInMiddleOfWords_);
             pos = end;
         }
         newFlag_ = q == u"new";

@@ -27,10 +27,16 @@ std::optional<std::string> ZUPathResolver::resolve(const std::string& path, bool
     return found->path;
 }
 
+std::optional<ZUPathResolver::Found> ZUPathResolver::findWaking(const std::string& path) {
+    const Entry* found = entry(path, true, 0);
+    if (!found) return std::nullopt;
+    return Found{found->path, found->device, found->inode};
+}
+
 std::optional<ZUPathResolver::Found> ZUPathResolver::findAwake(const std::string& path) {
     const Entry* found = entry(path, false, 0);
     if (!found) return std::nullopt;
-    return Found{found->path, found->device};
+    return Found{found->path, found->device, found->inode};
 }
 
 const ZUPathResolver::Entry* ZUPathResolver::remember(const std::string& path, const Entry& entry) {
@@ -47,7 +53,8 @@ const ZUPathResolver::Entry* ZUPathResolver::entry(const std::string& given, boo
     const auto found = known_.find(path);
     if (found != known_.end()) return found->second ? &*found->second : nullptr;
     struct stat info {};
-    if (path == "/") return ::lstat("/", &info) == 0 ? remember(path, Entry{"/", info.st_dev, true}) : nullptr;
+    if (path == "/")
+        return ::lstat("/", &info) == 0 ? remember(path, Entry{"/", info.st_dev, info.st_ino, true}) : nullptr;
 
     const size_t slash = path.rfind('/');
     const std::string name = path.substr(slash + 1);
@@ -69,7 +76,7 @@ const ZUPathResolver::Entry* ZUPathResolver::entry(const std::string& given, boo
         known_.emplace(path, std::nullopt);
         return nullptr;
     }
-    if (!S_ISLNK(info.st_mode)) return remember(path, Entry{child, info.st_dev, S_ISDIR(info.st_mode)});
+    if (!S_ISLNK(info.st_mode)) return remember(path, Entry{child, info.st_dev, info.st_ino, S_ISDIR(info.st_mode)});
     std::vector<char> target(PATH_MAX);
     const ssize_t length = ::readlink(child.c_str(), target.data(), target.size());
     if (length <= 0 || static_cast<size_t>(length) >= target.size()) {

@@ -20,18 +20,23 @@ public:
     // count as awake from then on. Nothing for a relative path, a path that leads nowhere, or a
     // loop of links.
     std::optional<std::string> resolveWaking(const std::string& path) { return resolve(path, true, 0); }
-    // The same, reading only folders on devices found awake so far: nothing when the path leads
-    // through a folder on another device. With the device of what it leads to.
+    // What a path leads to: where, and which file or folder it is (its device and inode, which
+    // a bind mount or a second mount of one drive share with the first path).
     struct Found {
         std::string path;
         dev_t device = 0;
+        ino_t inode = 0;
     };
+    std::optional<Found> findWaking(const std::string& path);
+    // The same, reading only folders on devices found awake so far: nothing when the path leads
+    // through a folder on another device.
     std::optional<Found> findAwake(const std::string& path);
 
 private:
     struct Entry {
         std::string path;  // resolved
         dev_t device = 0;  // the device of the entry itself (for a mount point, the mounted one)
+        ino_t inode = 0;
         bool folder = false;
     };
     std::optional<std::string> resolve(const std::string& path, bool wake, int links);

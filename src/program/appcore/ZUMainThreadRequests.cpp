@@ -142,11 +142,15 @@ void asyncInMainThreadFunctionCallback(int code, int) {
         case kRequestAddTracksDialog:
             // The first start's demo songs may have filled the list since the tick asked; a close
             // under way (its question's loop runs what was posted before) asks nothing more.
-            if (currentListHasTracks() || appFlags().deinitStarted.load()) return;
+            // Files dropped during start-up are on their way into it.
+            if (currentListHasTracks() || keptDropsAdded() || appFlags().deinitStarted.load()) return;
             FAddDialog(0, kFirstRunAddDialog, -1, nullptr);
             return;
         case kRequestToggleAudioRecording:
             toggleAudioRecording();
+            return;
+        case kRequestKeptDrops:
+            addKeptDrops();
             return;
         case kRequestInternal:
             ZULOG("error: unknown async internal messsage");

@@ -14,6 +14,8 @@ enum ZUMainThreadRequest {
     kRequestTapTempo = 0,
     kRequestAddTracksDialog = 1,
     kRequestToggleAudioRecording = 5,
+    // The lists are made: files dropped on the window before are added now.
+    kRequestKeptDrops = 6,
     kRequestInternal = -1,
 };
 

@@ -19,6 +19,7 @@
 #include "output/mixer/CZUMixer.h"
 #include "output/mixer/ZUAudioMultiOutput.h"
 #include "program/appcore/ZUApplication.h"
+#include "program/appcore/ZUMainThreadRequests.h"
 #include "program/appcore/ZUTickHost.h"
 #include "program/appcore/ZUTickState.h"
 #include "program/controllers/ZUControllerNotifications.h"
@@ -111,8 +112,9 @@ void firstFrameWork(float dt) {
     ZUTickHost& host = tickHost();
     host.initLists();
     if (appFlags().isFirstRun.load()) host.loadDefaultContent();
+    host.postMainThreadRequest(kRequestKeptDrops);
     ZUList* list = host.trackTableList();
-    if (!list || list->getCount() < 1) host.postMainThreadRequest(1);
+    if (!list || list->getCount() < 1) host.postMainThreadRequest(kRequestAddTracksDialog);
     host.oneShotWorkDone();
 }
 
@@ -128,7 +130,8 @@ void advancePhase() {
 }
 
 // Once the library's additions have ended, the seconds that the remaining-tasks text still
-// says the last one brought only known files; a new addition's progress takes its place.
+// says the last one brought only known files, or read known files again; a new addition's
+// progress takes its place.
 float nothingNewLeft(const ZUDatabase* library, const ZUDatabase::AddProgress& adding, float dt) {
     ZUTickState& state = tickState();
     const ZUDatabase::NothingNew last = library ? library->nothingNew() : ZUDatabase::NothingNew{};
@@ -137,7 +140,8 @@ float nothingNewLeft(const ZUDatabase* library, const ZUDatabase::AddProgress& a
     } else if (last.pass != state.additionSeen) {
         state.additionSeen = last.pass;
         state.nothingNewFiles = last.files;
-        state.nothingNewLeft = last.files > 0 ? kNothingNewSeconds : 0;
+        state.readAgainFiles = last.readAgain;
+        state.nothingNewLeft = last.files > 0 || last.readAgain > 0 ? kNothingNewSeconds : 0;
     } else {
         state.nothingNewLeft = std::max(0.0f, state.nothingNewLeft - dt);
     }
@@ -165,8 +169,26 @@ std::string deviceTrouble() {
     return "";
 }
 
-// The audio devices' trouble, or else the analysis queue's status, or else the files being added to the library, or
-// else that the last addition brought nothing new, or else how much of the library file start-up has read, in the
+// Once an analysis pass that met files it could not read has ended, the seconds that the
+// remaining-tasks text still says how many; more analysis takes its place.
+float unreadableLeft(const ZUBatchAnalysisQueue* queue, float dt) {
+    ZUTickState& state = tickState();
+    const ZUBatchAnalysisQueue::RunEnd last = queue ? queue->lastRunEnd() : ZUBatchAnalysisQueue::RunEnd{};
+    if (queue && queue->remaining() > 0) {
+        state.unreadableLeft = 0;
+    } else if (last.run != state.analysisRunSeen) {
+        state.analysisRunSeen = last.run;
+        state.unreadableFiles = last.unreadable;
+        state.unreadableLeft = last.unreadable > 0 ? kNothingNewSeconds : 0;
+    } else {
+        state.unreadableLeft = std::max(0.0f, state.unreadableLeft - dt);
+    }
+    return state.unreadableLeft;
+}
+
+// The audio devices' trouble, or else the analysis queue's status, or else how many files its
+// last pass could not read, or else the files being added to the library, or else that the last
+// addition brought nothing new, or else how much of the library file start-up has read, in the
 // remaining-tasks text; the spinner turns while there is work.
 void backgroundTasks(float dt) {
     ZUTickHost& host = tickHost();
@@ -177,6 +199,7 @@ void backgroundTasks(float dt) {
     ZUDatabase* library = handlerContext().engine->library;
     const ZUDatabase::AddProgress adding = library ? library->addProgress() : ZUDatabase::AddProgress{};
     const bool nothingNew = nothingNewLeft(library, adding, dt) > 0;
+    const bool unreadable = unreadableLeft(queue, dt) > 0;
     const float loading = library ? library->loadProgress() : -1.0f;
     char text[96] = {};
     const std::string trouble = deviceTrouble();
@@ -184,11 +207,22 @@ void backgroundTasks(float dt) {
         std::snprintf(text, sizeof text, "%s", trouble.c_str());
     } else if (analysis[0]) {
         std::snprintf(text, sizeof text, "%s", analysis);
+    } else if (unreadable) {
+        const int files = tickState().unreadableFiles;
+        std::snprintf(text, sizeof text, "%d %s could not be read", files, files == 1 ? "file" : "files");
     } else if (adding.total > 0) {
         std::snprintf(text, sizeof text, "Adding files: %d of %d", adding.done, adding.total);
     } else if (nothingNew) {
         const int files = tickState().nothingNewFiles;
-        std::snprintf(text, sizeof text, "Nothing new: %d %s known", files, files == 1 ? "file" : "files");
+        const int again = tickState().readAgainFiles;
+        auto plural = [](int n) { return n == 1 ? "file" : "files"; };
+        // Short enough for the skins' text: that some were read again says more than how many were known.
+        if (files > 0 && again > 0)
+            std::snprintf(text, sizeof text, "Nothing new: %d read again", again);
+        else if (files > 0)
+            std::snprintf(text, sizeof text, "Nothing new: %d %s known", files, plural(files));
+        else
+            std::snprintf(text, sizeof text, "%d known %s read again", again, plural(again));
     } else if (loading >= 0) {
         std::snprintf(text, sizeof text, "Loading the library: %d%%", static_cast<int>(loading * 100));
     }
@@ -209,7 +243,8 @@ void backgroundTasks(float dt) {
         angle = 0;  // it starts upright
     }
     host.setShown(spinner, -1, working);
-    host.setShown(HANDLER_ACTION("background_tasks_remaining"), -1, working || nothingNew || !trouble.empty());
+    host.setShown(HANDLER_ACTION("background_tasks_remaining"), -1,
+                  working || nothingNew || unreadable || !trouble.empty());
 }
 
 void wheelsAndPlayLamps() {

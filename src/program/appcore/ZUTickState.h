@@ -25,10 +25,16 @@ struct ZUTickState {
     char analysisStatus[64] = {};
     std::string backgroundText;
     // The library's last addition pass the remaining-tasks text took, and the seconds its
-    // "Nothing new" sentence still shows, of how many files.
+    // sentence ("Nothing new", files read again) still shows, of how many files.
     uint32_t additionSeen = 0;
     float nothingNewLeft = 0;
     int nothingNewFiles = 0;
+    int readAgainFiles = 0;
+    // The same for the analysis queue's last pass: the seconds its sentence of the files that
+    // could not be read still shows, of how many.
+    uint32_t analysisRunSeen = 0;
+    float unreadableLeft = 0;
+    int unreadableFiles = 0;
     // Degrees the background tasks' spinner has turned; 0 whenever it starts.
     float spinnerAngle = 0;
 };

@@ -113,6 +113,22 @@ bool openOnDeck(CSoundSource* d, int deck, const ZUString& path, const ZUString&
     return true;
 }
 
+// A track the library found does not play is said at once, without the deck (which would close
+// what it holds first); a file changed since is read again, and loads when it plays now.
+bool saidUnplayable(const TZUDatabaseTrack& track) {
+    ZUDatabase* library = handlerContext().engine->library;
+    TZUDatabaseTrack now;
+    if (!library || !library->getTrackIdData(track.id, &now) || now.unreadable.isEmpty()) return false;
+    if (library->fileChangedSinceRead(now.id)) {
+        library->refreshTrackFromFile(now.id);
+        if (!library->getTrackIdData(now.id, &now) || now.unreadable.isEmpty()) return false;
+    }
+    ZULOG("'%s' is not loaded: %s", now.tags[TagFileName].toStdString().c_str(), now.unreadable.toStdString().c_str());
+    if (ZUHandlerDialogs* dialogs = handlerContext().dialogs)
+        dialogs->message(getTextName(txt_file_not_loaded) + ZUString("\n") + now.unreadable, ZUString(""));
+    return true;
+}
+
 void unloadDeck(CSoundSource* d, int deck) {
     ZUCodecBase::OpenStruct request;
     request.path = ZUString(kUnloadPath);
@@ -150,6 +166,7 @@ bool FDeck_LoadFile(const ZUString& path, const ZUString& linkedFile, const TZUD
             if (library->getTrackIdOnlyIfFound(-1, path, &found)) track = &found;
         }
     }
+    if (track && saidUnplayable(*track)) return false;
     ZUDeckHandlerState& state = handlerContext().deckState[deck];
     const bool playAfterLoading = state.playAfterLoading.load() != 0;
     if (playAfterLoading || !playingWithMoreThan(d, kConfirmLoadMargin) || !audibleThroughCrossfader(deck)) {

@@ -20,7 +20,9 @@
 #include "skin/gui_nodes/ZUNodeBrowser.h"
 #include "skin/gui_nodes/ZUNodePlaylist.h"
 
+#include <wx/app.h>
 #include <wx/arrstr.h>
+#include <wx/timer.h>
 
 #include <cerrno>
 #include <chrono>
@@ -361,13 +363,79 @@ void FShowInfoWindow(int, int, int, ZUDrawNode*) {
     runWithDialogs([] { handlerDialogs().showInfoWindow(listLinks().imagesDir + ZUString(kInfoWindowImage)); });
 }
 
-void dropFilesAt(float windowX, float windowY, const std::vector<ZUString>& paths) {
+namespace {
+
+// Drops that came while the track tables had no lists yet (start-up still reading the library):
+// kept in their order and added once the lists are made. Main thread.
+struct KeptDrop {
+    float x, y;
+    std::vector<ZUString> paths;
+};
+std::vector<KeptDrop> keptDrops;
+bool listsMade = false;
+
+// The list under the window point, null before the lists are made.
+ZUList* dropTarget(float windowX, float windowY) {
     ZUNodeManager* m = listLinks().manager;
-    if (!m || paths.empty()) return;
+    if (!m) return nullptr;
     const float x = windowX * (m->ratioHorizontal > 0 ? m->ratioHorizontal : 1.0f);
     const float y = windowY * (m->ratioVertical > 0 ? m->ratioVertical : 1.0f);
-    ZUList* target = listUnderPoint(x, y);
-    if (!target) return;
+    return listUnderPoint(x, y);
+}
+
+// The browser gives the track table its list when it is first drawn: the kept drops wait that
+// long, a few seconds at most.
+class KeptDropsRetry final : public wxTimer {
+public:
+    void Notify() override {
+        if (addKeptDrops()) {
+            Stop();
+            wxTheApp->CallAfter([this] { delete this; });
+        }
+    }
+};
+constexpr int kKeptDropsRetryMs = 100;
+constexpr int kKeptDropsTries = 50;
+int keptDropsTries = 0;
+bool droppedDuringStartup = false;
+
+}  // namespace
+
+bool keptDropsAdded() {
+    return droppedDuringStartup;
+}
+
+bool addKeptDrops() {
+    listsMade = true;
+    if (keptDrops.empty()) return true;
+    if (!dropTarget(keptDrops.front().x, keptDrops.front().y) && ++keptDropsTries < kKeptDropsTries) {
+        if (keptDropsTries == 1) (new KeptDropsRetry)->Start(kKeptDropsRetryMs);
+        return false;
+    }
+    std::vector<KeptDrop> drops;
+    drops.swap(keptDrops);
+    for (const KeptDrop& drop : drops) {
+        ZULOG("files dropped during start-up: %zu added now", drop.paths.size());
+        dropFilesAt(drop.x, drop.y, drop.paths);
+    }
+    return true;
+}
+
+void dropFilesAt(float windowX, float windowY, const std::vector<ZUString>& paths) {
+    if (paths.empty()) return;
+    ZUList* target = dropTarget(windowX, windowY);
+    if (!target && !listsMade) {
+        ZULOG("files dropped before the track tables have lists: kept until they do");
+        keptDrops.push_back({windowX, windowY, paths});
+        droppedDuringStartup = true;
+        return;
+    }
+    if (!target) {
+        ZULOG("error: files dropped where no track list is: not added");
+        if (ZUHandlerDialogs* dialogs = handlerContext().dialogs)
+            dialogs->message(ZUString(kNoListForDrop), ZUString(""));
+        return;
+    }
     for (const ZUString& path : paths) {
         std::error_code error;
         if (fs::is_directory(fs::path(path.toStdString()), error))
@@ -383,5 +451,5 @@ bool FMainWindowOnDropFiles(int x, int y, const wxArrayString& paths, void*) {
     for (const wxString& p : paths)
         all.emplace_back(p);
     dropFilesAt(static_cast<float>(x), static_cast<float>(y), all);
-    return !all.empty() && listLinks().manager;
+    return !all.empty();
 }

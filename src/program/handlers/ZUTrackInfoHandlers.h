@@ -33,7 +33,16 @@ void FHistoryFilterDate(int state, int param, int deck, ZUDrawNode* node);
 void FShowInfoWindow(int state, int param, int deck, ZUDrawNode* node);
 // x, y: the window point of the drop.
 bool FMainWindowOnDropFiles(int x, int y, const wxArrayString& paths, void* window);
+// Adds the files to the track list under the window point; before the lists are made (start-up
+// reads the library) the drop is kept for addKeptDrops, after it one where no list is is refused
+// with a message.
 void dropFilesAt(float windowX, float windowY, const std::vector<ZUString>& paths);
+constexpr const char* kNoListForDrop = "The dropped files were not added: there is no track list to add them to.";
+// Start-up, once the lists are made: adds the drops kept meanwhile (waiting a few seconds at most
+// for the track table to get its list). True once they were added.
+bool addKeptDrops();
+// Whether files were dropped before the lists were made (start-up asks for none then).
+bool keptDropsAdded();
 
 // ---- the rules, apart from their dialogs
 // Stores the editor's changes into the record; false when nothing changed. A track number or

@@ -28,7 +28,6 @@
 #include <wx/radiobut.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 #include <wx/weakref.h>
 
 #include <algorithm>
@@ -384,38 +383,6 @@ void linkVideoIfNeeded(ZUString&, ZUString& linkedFile, const TZUDatabaseTrack* 
 
 // ---- the video window and the skin's video controls
 
-namespace {
-
-// The render thread starts drawing only once the video window's canvases have been on
-// screen: a window hidden before that would keep the skin from ever being drawn. So the
-// window hides once the first pass has run.
-class HideOnceDrawing final : public wxTimer {
-public:
-    void Notify() override {
-        ZUVideoPreviewFrame* window = videoWindow();
-        if (window && window->getPassCount() == 0) return;
-        Stop();
-        if (window && !videoHandlersShuttingDown()) {
-            window->Hide();
-            updateEnableVideoButton();
-        }
-        wxTheApp->CallAfter([this] { delete this; });
-    }
-};
-
-constexpr int kHidePollMs = 20;
-
-void hideVideoWindowOnceDrawing(ZUVideoPreviewFrame* window) {
-    if (window->getPassCount() > 0) {
-        window->Hide();
-        updateEnableVideoButton();
-        return;
-    }
-    (new HideOnceDrawing)->Start(kHidePollMs);
-}
-
-}  // namespace
-
 void loadVideoWindowSettings() {
     ZUPreferences* store = handlerContext().preferences;
     ZUVideoPreviewFrame* window = videoWindow();
@@ -426,7 +393,9 @@ void loadVideoWindowSettings() {
     for (int i = 0; i < 4; ++i)
         if (!store->getValue(kVideoWindowKeys[i], place[i])) place[i] = kVideoWindowDefaults[i];
     window->setPlace(place[0], place[1], 0);
-    if (enabledHeld && enabled == 0) hideVideoWindowOnceDrawing(window);
+    // It shows only when the user showed it last time (it is made hidden).
+    window->Show(enabledHeld && enabled != 0);
+    updateEnableVideoButton();
 }
 
 void saveVideoWindowSettings() {
@@ -436,8 +405,8 @@ void saveVideoWindowSettings() {
     int place[4];
     int fullScreen = 0;
     window->getPlace(place[0], place[1], place[2], place[3], fullScreen);
-    // The switch as the window's hide and show stored it; absent, the window was never hidden.
-    int enabled = 1;
+    // The switch as the window's hide and show stored it; absent, the window was never shown.
+    int enabled = 0;
     store->getValue("VideoEnabled", enabled);
     store->setValue("VideoEnabled", enabled, 0, false, false);
     store->setValue("VideoFullScreen", 0, 0, false, false);

@@ -73,6 +73,9 @@ void showRecord(const TZUDatabaseTrack& r) {
         played = std::to_string(r.playCount) + " time(s), last on " + localDate(r.timePlayed);
     setPanelText("track_info_lastplayed", played);
     setPanelText("track_info_rating", ratingStars(r.rating));
+    // A file that does not play says why where its comment stands.
+    if (!r.unreadable.isEmpty())
+        c->setText(GetActionIndex("track_info_comment"), -1, ZUString("Cannot be played: ") + r.unreadable);
     c->setArtwork(HANDLER_ACTION("track_info_image"), -1, r.tags[TagFileName]);
 }
 

@@ -9,6 +9,7 @@
 #include "skin/gui/ZUVideoPreviewControl_GL.h"
 
 #include <X11/Xlib.h>
+#include <gtk/gtk.h>
 #include <wx/display.h>
 #include <wx/glcanvas.h>
 #include <wx/utils.h>
@@ -55,7 +56,9 @@ ZUVideoPreviewFrame* ZUVideoPreviewFrame::Create(wxWindow* mainWindow, ZURenderE
     // window goes first.
     frame->scaleChangeWatcher = frame->guiCanvas->getScaleChangeWatcher();
     frame->SetClientSize(kVideoWidth, kClientHeight);
-    frame->Show();
+    // The video canvas's X window is made now, unmapped: the render thread draws through its
+    // context from the start, and the window shows only once the user asks for it.
+    if (GtkWidget* drawing = frame->videoCanvas->m_wxwindow) gtk_widget_realize(drawing);
     frame->realiseTimer.Start(kRealisePollMs);
     frame->stackTimer.Start(kStackPollMs);
     return frame;
@@ -70,9 +73,12 @@ ZUVideoPreviewFrame::~ZUVideoPreviewFrame() {
 }
 
 void ZUVideoPreviewFrame::OnRealiseTimer(wxTimerEvent&) {
-    // GLX needs the canvases' X windows; they exist once the toolkit has put them on screen.
-    if (videoCanvas && guiCanvas && videoCanvas->IsShownOnScreen() && guiCanvas->IsShownOnScreen() &&
-        videoCanvas->GetXWindow() && guiCanvas->GetXWindow()) {
+    // GLX needs the canvases' X windows: the video canvas's exists once realised (shown or not),
+    // the skin canvas's once the main window has put it on screen.
+    const bool videoRealised =
+        videoCanvas && videoCanvas->m_wxwindow && gtk_widget_get_realized(videoCanvas->m_wxwindow);
+    if (videoRealised && guiCanvas && guiCanvas->IsShownOnScreen() && videoCanvas->GetXWindow() &&
+        guiCanvas->GetXWindow()) {
         realiseTimer.Stop();
         canvasesRealised = true;
         if (ZURenderLoop* loop = renderLoop.load()) loop->canvasesOnScreen();

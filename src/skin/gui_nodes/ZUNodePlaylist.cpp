@@ -65,6 +65,9 @@ ZUString decimal(int value) {
     return text;
 }
 
+// A track whose file does not play: the sign in its row, and its reason in place of its details.
+constexpr const char* kUnplayableIcon = "\u26A0";
+
 const char* offlineIcon(int status) {
     switch (status) {
         case 1:
@@ -496,9 +499,11 @@ void ZUNodePlaylist::drawRowListFormat(ZUTableViewRow* row) {
                                     : column.field == sortField ? sortColor
                                                                 : highlightColor(track.highlightId);
         dc->setFontColor(color.r, color.g, color.b, color.a);
-        const ZUString text = column.field == TagNumber ? decimal(row->row + 1)
-                              : column.field == TagKey  ? ZUDatabase::shownKey(track)
-                                                        : track.tags[column.field];
+        ZUString text = column.field == TagNumber ? decimal(row->row + 1)
+                        : column.field == TagKey  ? ZUDatabase::shownKey(track)
+                                                  : track.tags[column.field];
+        if (column.field == TagTitle && !track.unreadable.isEmpty())
+            text = ZUString(kUnplayableIcon) + ZUString(" ") + text;
         dc->drawText(x + 4, 0, text, fontName, fontSize, textStylePlain, column.align, column.width - 8, row->height);
         if (!firstColumn && !marked) {
             dc->setPenColor(playedColor.r, playedColor.g, playedColor.b, playedColor.a);
@@ -583,11 +588,17 @@ void ZUNodePlaylist::drawRowNewFormat(ZUTableViewRow* row) {
             info += ZUString(" | ") + track.tags[TagGenre];
         infoEmphasis = sortField == TagAlbum || sortField == TagGenre;
     }
+    const bool unplayable = !track.unreadable.isEmpty();
+    if (unplayable) {
+        info = track.unreadable;
+        infoEmphasis = false;
+    }
     float infoWidth = n;
-    if (track.offlineStatus != 0) {
+    if (track.offlineStatus != 0 || unplayable) {
         useColor(false);
-        dc->drawText(rightX, boxY, ZUString(offlineIcon(track.offlineStatus)), fontName, fontSize * kIconFontFactor,
-                     textStylePlain, textAlignTopRight, static_cast<int>(n), boxH);
+        const char* icon = unplayable ? kUnplayableIcon : offlineIcon(track.offlineStatus);
+        dc->drawText(rightX, boxY, ZUString(icon), fontName, fontSize * kIconFontFactor, textStylePlain,
+                     textAlignTopRight, static_cast<int>(n), boxH);
         infoWidth -= kIconRoom * fontSize;
     }
     useColor(infoEmphasis);

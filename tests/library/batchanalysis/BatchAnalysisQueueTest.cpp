@@ -1,6 +1,7 @@
 #include "library/batchanalysis/BatchAnalysisQueue.h"
 
 #include "BatchFiles.h"
+#include "DamagedAudio.h"
 #include "LogCapture.h"
 #include "base/common/ZUThread.h"
 #include "library/database/ZUDatabase.h"
@@ -238,6 +239,52 @@ TEST_F(BatchAnalysisQueue, FilesWithoutTempoOrThatCannotBeReadAreAnalysedOnce) {
     EXPECT_EQ(count(log.text(), analysed), 1) << log.text();
     EXPECT_EQ(count(log.text(), refused), 2) << log.text();
     EXPECT_TRUE(record(silence).tempoNotFound);
+}
+
+// Files whose sound does not decode, of every format, are marked in the library by the analysis
+// and counted: the pass ends saying how many it could not read. Asked again, they are counted
+// without being decoded again, until a file changes.
+TEST_F(BatchAnalysisQueue, FilesThatCannotBeReadAreMarkedAndCounted) {
+    std::vector<std::string> damaged;
+    for (const dravik::test::AudioFormat& f : dravik::test::audioFormats()) {
+        damaged.push_back(dir_.file(std::string("damaged.") + f.ext));
+        ASSERT_TRUE(dravik::test::makeGoodAudio(damaged.back(), f, 1.0)) << f.ext;
+        dravik::test::damageAudio(damaged.back(), f);
+        addToLibrary(damaged.back());
+    }
+    const std::string good = clickTrack("good.wav", 120);
+    addToLibrary(good);
+    const int formats = static_cast<int>(damaged.size());
+    dravik::test::LogCapture log;
+    auto pass = [&] {
+        for (const std::string& path : damaged)
+            queue_.add(ZUString(path.c_str()));
+        queue_.add(ZUString(good.c_str()));
+        analyze_thread_function(&queue_);
+    };
+    pass();
+    for (const std::string& path : damaged)
+        EXPECT_FALSE(record(path).unreadable.isEmpty()) << path;
+    EXPECT_TRUE(record(good).unreadable.isEmpty());
+    EXPECT_NEAR(record(good).tempo, 120, 0.1);
+    EXPECT_EQ(queue_.lastRunEnd().run, 1u);
+    EXPECT_EQ(queue_.lastRunEnd().unreadable, formats);
+    EXPECT_TRUE(log.contains("batch analysis ended: " + std::to_string(formats) + " files could not be read"))
+        << log.text();
+    EXPECT_EQ(count(log.text(), "cannot be read: "), formats);
+
+    pass();
+    EXPECT_EQ(queue_.lastRunEnd().run, 2u);
+    EXPECT_EQ(queue_.lastRunEnd().unreadable, formats);
+    EXPECT_EQ(count(log.text(), "cannot be read: "), formats);
+
+    // Repaired: decoded again, and the mark goes.
+    const std::string& flac = damaged[5];
+    ASSERT_TRUE(dravik::test::makeGoodAudio(flac, dravik::test::audioFormats()[5], 12.0));
+    queue_.add(ZUString(flac.c_str()));
+    analyze_thread_function(&queue_);
+    EXPECT_TRUE(record(flac).unreadable.isEmpty());
+    EXPECT_EQ(queue_.lastRunEnd().unreadable, 0);
 }
 
 // Files analysed several at a time store exactly what one worker stores, one after another

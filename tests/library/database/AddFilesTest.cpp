@@ -1,14 +1,18 @@
 #include "AudioFixtures.h"
+#include "BindMount.h"
+#include "DamagedAudio.h"
 #include "LibraryFixture.h"
 #include "LogCapture.h"
 #include "TaggedFolder.h"
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "TestZip.h"
+#include "ToolRunner.h"
 #include "ZUStringPrint.h"
 #include "base/common/ZUFileSystem.h"
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
+#include "media/codecs/ZUAudioPrint.h"
 #include "media/tags/ZUTagCopy.h"
 
 #include <fcntl.h>
@@ -37,10 +41,11 @@ using dravik::test::z;
 
 namespace {
 
-// Waits (bounded) until done() holds.
+// Waits (bounded) until done() holds. The bound only catches a hang: each added file's sound is
+// tried, which a thread-sanitizer build on a loaded machine takes its time over.
 template <typename F>
 bool waitUntil(F done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -776,14 +781,11 @@ TEST(AddFiles, AKnownFileChangedSinceTheLibraryReadItIsReadAgain) {
     EXPECT_EQ(recordOf(db, same).tags[TagAlbum].toStdString(), "Edited here");
     EXPECT_EQ(db.getTrackCount(), 3);
 
-    // A later run knows only the stored size and the time the track was added.
+    // A later run knows each file as the library last read it.
     const std::string saved = dir.file("library.xml");
     ASSERT_TRUE(db.save(z(saved), false));
     ZUDatabase later;
     ASSERT_TRUE(later.load(z(saved), nullptr, nullptr));
-    const time_t hourAgo = std::time(nullptr) - 3600;
-    const timespec old[2] = {{hourAgo, 0}, {hourAgo, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, same.c_str(), old, 0), 0);  // older than its addition
     retag(mp3, "Third Album", "Jazz", "2024");
     EXPECT_EQ(addAndList(later, root, 'd', 3).size(), 3u);
     EXPECT_EQ(recordOf(later, mp3).tags[TagAlbum].toStdString(), "Third Album");
@@ -798,3 +800,295 @@ TEST(AddFiles, AKnownFileChangedSinceTheLibraryReadItIsReadAgain) {
     EXPECT_FALSE(later.refreshTrackFromFile(marked.id));
     EXPECT_FALSE(later.refreshTrackFromFile(recordOf(later, same).id));
 }
+
+namespace {
+
+// An 8 s tone: two of other pitches are files of one length, format and size.
+bool makeTone(const std::string& path, int hz, const std::vector<std::string>& codec) {
+    std::vector<std::string> args = {
+        "ffmpeg", "-nostdin", "-loglevel",
+        "error",  "-y",       "-f",
+        "lavfi",  "-i",       "sine=frequency=" + std::to_string(hz) + ":sample_rate=44100:duration=8",
+        "-ac",    "2"};
+    args.insert(args.end(), codec.begin(), codec.end());
+    args.push_back(path);
+    return dravik::test::runProgram(args);
+}
+
+const std::vector<std::string> kWav = {"-c:a", "pcm_s16le"};
+const std::vector<std::string> kMp3 = {"-c:a", "libmp3lame"};
+
+// What the program derives from a song's audio once a deck analysed it, and what the user gave it.
+void analyseAndMark(ZUDatabase& db, const std::string& path) {
+    db.updateTrack(z(path), 120.0f, 8000, false, "Am", true, -2.5f);
+    ASSERT_NE(db.takeAudioPrint(z(path)), 0u) << path;
+    TZUDatabaseTrack t = recordOf(db, path);
+    t.stripeName = z("0A-0000000A");
+    t.suggestedTempo = 120;
+    t.cuePoints[TZUDatabaseTrack::kCueIn] = 4410;
+    t.rating = 4;
+    t.cuePoints[2] = 44100;
+    t.savedLoops[0][0] = 1000;
+    t.savedLoops[0][1] = 2000;
+    t.tags[TagComment] = z("warm-up");
+    db.addOrUpdate(&t);
+}
+
+void expectAnalysisKept(const TZUDatabaseTrack& t) {
+    EXPECT_FLOAT_EQ(t.tempo, 120.0f);
+    EXPECT_EQ(t.tags[TagTempo].toStdString(), "120.0");
+    EXPECT_TRUE(t.gainValid);
+    EXPECT_EQ(t.stripeName.toStdString(), "0A-0000000A");
+    EXPECT_EQ(t.cuePoints[TZUDatabaseTrack::kCueIn], 4410);
+}
+
+// The analysis of the song before is gone; what the user gave the track stays.
+void expectAnalysedAgain(const TZUDatabaseTrack& t) {
+    EXPECT_FLOAT_EQ(t.tempo, 0.0f);
+    EXPECT_EQ(t.tags[TagTempo].toStdString(), "");
+    EXPECT_FALSE(t.gainValid);
+    EXPECT_EQ(t.keyIndex, 0);
+    EXPECT_EQ(t.tags[TagKey].toStdString(), "");
+    EXPECT_EQ(t.stripeName.toStdString(), "");
+    EXPECT_FLOAT_EQ(t.suggestedTempo, -1.0f);
+    EXPECT_EQ(t.cuePoints[TZUDatabaseTrack::kCueIn], 0);
+    EXPECT_FLOAT_EQ(t.rating, 4);
+    EXPECT_EQ(t.cuePoints[2], 44100);
+    EXPECT_EQ(t.savedLoops[0][1], 2000);
+    EXPECT_EQ(t.tags[TagComment].toStdString(), "warm-up");
+    EXPECT_EQ(t.fileStamp.audioPrint, audioPrintOf(t.tags[TagFileName]));
+}
+
+}  // namespace
+
+// Another song saved under a known song's name (over it, of the same length and size, or renamed
+// over it) and a linked folder re-pointed to other songs of the same names: the drop again reads
+// them again and what was derived from the audio before is derived again; new tags alone (the
+// tag editor's, another program's re-tagged copy) keep it. A deck's copy of the song before
+// brings none of its analysis back; a later run keeps what the library knew.
+TEST(AddFiles, AnotherSongAtAKnownPathIsAnalysedAgainWhileNewTagsKeepTheAnalysis) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string root = dir.file("music");
+    fs::create_directories(root);
+    const std::string over = root + "/over.wav", renamed = root + "/renamed.wav", tagged = root + "/tagged.mp3",
+                      remuxed = root + "/remuxed.mp3";
+    ASSERT_TRUE(makeTone(over, 440, kWav) && makeTone(renamed, 440, kWav)) << "ffmpeg is needed";
+    ASSERT_TRUE(makeTone(tagged, 440, kMp3) && makeTone(remuxed, 440, kMp3));
+    for (const char* folder : {"a", "b"}) {
+        fs::create_directories(dir.file(folder));
+        ASSERT_TRUE(makeTone(dir.file(folder) + "/song.wav", folder[0] == 'a' ? 500 : 600, kWav));
+    }
+    const std::string linked = dir.file("linked");
+    fs::create_directory_symlink(dir.file("a"), linked);
+
+    ZUDatabase db;
+    ASSERT_EQ(addAndList(db, root, 'd', 4).size(), 4u);
+    ASSERT_EQ(addAndList(db, linked, 'd', 1).size(), 1u);
+    const std::vector<std::string> songs = {over, renamed, tagged, remuxed, linked + "/song.wav"};
+    for (const std::string& song : songs)
+        analyseAndMark(db, song);
+    const TZUDatabaseTrack deckCopy = recordOf(db, over);  // a deck holds the song before
+
+    // Byte for byte in the old file's place: same inode, size and length.
+    const std::string other = dir.file("other.wav");
+    ASSERT_TRUE(makeTone(other, 880, kWav));
+    ASSERT_EQ(fs::file_size(other), fs::file_size(over));
+    fs::copy_file(other, over, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(makeTone(other, 990, kWav));
+    fs::rename(other, renamed);
+    retag(tagged, "New Album", "Jazz", "2024");
+    const std::string copy = root + "/copy.mp3";
+    ASSERT_TRUE(dravik::test::runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", remuxed, "-c", "copy",
+                                          "-metadata", "album=Other Album", copy}));
+    fs::rename(copy, remuxed);
+
+    dravik::test::LogCapture log;
+    EXPECT_EQ(addAndList(db, root, 'd', 4).size(), 4u);
+    EXPECT_TRUE(log.contains("files added to the library: 0 new, 4 known (4 of them read again)")) << log.text();
+    EXPECT_EQ(db.nothingNew().files, 4);
+    EXPECT_EQ(db.nothingNew().readAgain, 4);
+    fs::remove(linked);
+    fs::create_directory_symlink(dir.file("b"), linked);
+    EXPECT_EQ(addAndList(db, linked, 'd', 1).size(), 1u);
+    EXPECT_EQ(db.nothingNew().readAgain, 1);
+
+    for (const std::string& song : {over, renamed, linked + "/song.wav"}) {
+        SCOPED_TRACE(song);
+        expectAnalysedAgain(recordOf(db, song));
+    }
+    for (const std::string& song : {tagged, remuxed}) {
+        SCOPED_TRACE(song);
+        expectAnalysisKept(recordOf(db, song));
+    }
+    EXPECT_EQ(recordOf(db, tagged).tags[TagAlbum].toStdString(), "New Album");
+    EXPECT_EQ(recordOf(db, remuxed).tags[TagAlbum].toStdString(), "Other Album");
+
+    // The deck closes the song it held: its cue points are the user's, its analysis is not this song's.
+    TZUDatabaseTrack closing = deckCopy;
+    closing.cuePoints[5] = 88200;
+    db.updateTrackMerge(&closing);
+    EXPECT_FLOAT_EQ(recordOf(db, over).tempo, 0.0f);
+    EXPECT_EQ(recordOf(db, over).stripeName.toStdString(), "");
+    EXPECT_EQ(recordOf(db, over).cuePoints[5], 88200);
+
+    // A later run knows each file and its audio as the library last did: nothing is read again.
+    const std::string saved = dir.file("library.xml");
+    ASSERT_TRUE(db.save(z(saved), false));
+    ZUDatabase later;
+    ASSERT_TRUE(later.load(z(saved), nullptr, nullptr));
+    EXPECT_EQ(recordOf(later, tagged).fileStamp, recordOf(db, tagged).fileStamp);
+    EXPECT_EQ(addAndList(later, root, 'd', 4).size(), 4u);
+    EXPECT_EQ(later.nothingNew().readAgain, 0);
+    expectAnalysisKept(recordOf(later, tagged));
+}
+
+// A library file of an earlier build has no stamps: nothing is analysed again for their lack.
+// The first drop takes each file's stamp, a deck's load the print of an analysed song's audio;
+// from then on another song saved there is told apart from new tags.
+TEST(AddFiles, ALibraryOfAnEarlierBuildTakesItsStampsWithoutAnalysingAgain) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string root = dir.file("music");
+    fs::create_directories(root);
+    const std::string song = root + "/song.wav", tune = root + "/tune.mp3";
+    ASSERT_TRUE(makeTone(song, 440, kWav) && makeTone(tune, 440, kMp3)) << "ffmpeg is needed";
+    const std::string saved = dir.file("library.xml");
+    {
+        ZUDatabase db;
+        ASSERT_EQ(addAndList(db, root, 'd', 2).size(), 2u);
+        for (const std::string& f : {song, tune})
+            analyseAndMark(db, f);
+        ASSERT_TRUE(db.save(z(saved), false));
+    }
+    // What an earlier build wrote: the same without the stamps.
+    std::string text = dravik::test::readTextFile(saved);
+    ASSERT_NE(text.find(" aprint=\""), std::string::npos);
+    text = std::regex_replace(text, std::regex(" (fstamp|aprint)=\"[^\"]*\""), "");
+    dravik::test::writeTextFile(saved, text);
+
+    ZUDatabase earlier;
+    ASSERT_TRUE(earlier.load(z(saved), nullptr, nullptr));
+    EXPECT_FALSE(recordOf(earlier, song).fileStamp.taken());
+    EXPECT_EQ(addAndList(earlier, root, 'd', 2).size(), 2u);
+    for (const std::string& f : {song, tune}) {
+        SCOPED_TRACE(f);
+        const TZUDatabaseTrack t = recordOf(earlier, f);
+        expectAnalysisKept(t);
+        EXPECT_TRUE(t.fileStamp.taken());
+    }
+    EXPECT_EQ(addAndList(earlier, root, 'd', 2).size(), 2u);
+    EXPECT_EQ(earlier.nothingNew().readAgain, 0) << "the stamps taken";
+
+    // A deck loads the song: the library takes the print of its audio (unless the drop read it).
+    EXPECT_FALSE(earlier.refreshTrackFromFile(recordOf(earlier, song).id));
+    EXPECT_EQ(recordOf(earlier, song).fileStamp.audioPrint, audioPrintOf(z(song)));
+    const std::string other = dir.file("other.wav");
+    ASSERT_TRUE(makeTone(other, 880, kWav));
+    fs::copy_file(other, song, fs::copy_options::overwrite_existing);
+    EXPECT_TRUE(earlier.refreshTrackFromFile(recordOf(earlier, song).id)) << "the next load finds another song";
+    expectAnalysedAgain(recordOf(earlier, song));
+}
+
+// A song reached through a bind mount of its folder, of a folder above it, or of the file itself
+// (as one drive mounted at two places is reached) is the track the library knows, in either
+// order; a drop of such a path says nothing of it is new.
+TEST(AddFiles, ASongThroughABindMountIsTheTrackTheLibraryKnows) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string real = dir.file("drive/music");
+    fs::create_directories(real);
+    ASSERT_TRUE(dravik::test::makeAudio(real + "/a.mp3", 44100, 1, 0.1, {"-c:a", "libmp3lame"}));
+    fs::copy_file(real + "/a.mp3", real + "/b.mp3");
+    for (const char* to : {"folder", "drive2", "file"})
+        fs::create_directories(dir.file(to));
+    dravik::test::writeTextFile(dir.file("file/x.mp3"), "");
+    dravik::test::BindMount folder(real, dir.file("folder"));
+    if (!folder.made()) GTEST_SKIP() << "no bind mount here (" << folder.why() << ")";
+    dravik::test::BindMount drive(dir.file("drive"), dir.file("drive2"));
+    dravik::test::BindMount file(real + "/b.mp3", dir.file("file/x.mp3"));
+    ASSERT_TRUE(drive.made() && file.made()) << drive.why() << file.why();
+    const std::vector<std::string> songs = {real + "/a.mp3", real + "/b.mp3"};
+    {
+        SCOPED_TRACE("the folder first");
+        ZUDatabase db;
+        EXPECT_EQ(addAndList(db, real, 'd', 2), songs);
+        EXPECT_EQ(addAndList(db, dir.file("folder"), 'd', 2), songs);
+        EXPECT_EQ(db.nothingNew().files, 2);
+        EXPECT_EQ(addAndList(db, dir.file("drive2"), 'd', 2), songs);
+        EXPECT_EQ(addAndList(db, dir.file("file/x.mp3"), 'f', 1), std::vector<std::string>{real + "/b.mp3"});
+        EXPECT_EQ(db.getTrackCount(), 2);
+    }
+    {
+        SCOPED_TRACE("the bind mount first");
+        ZUDatabase db;
+        const std::vector<std::string> mounted = {dir.file("folder/a.mp3"), dir.file("folder/b.mp3")};
+        EXPECT_EQ(addAndList(db, dir.file("folder"), 'd', 2), mounted);
+        EXPECT_EQ(addAndList(db, real, 'd', 2), mounted);
+        EXPECT_EQ(addAndList(db, dir.file("drive2/music"), 'd', 2), mounted);
+        EXPECT_EQ(db.getTrackCount(), 2);
+    }
+}
+
+namespace {
+
+// A file whose sound does not decode is known as such as soon as it is added, whatever its format:
+// its record says why; the library file keeps that in an attribute of its own (a file without it,
+// as earlier builds write, loads unmarked); once the file is good again, its next addition reads it
+// again and the mark goes.
+TEST(AddFiles, FilesWhoseSoundDoesNotDecodeAreMarkedWhenAdded) {
+    using dravik::test::audioFormats;
+    TempDir dir;
+    const std::string root = dir.file("music");
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    for (const dravik::test::AudioFormat& f : audioFormats()) {
+        ASSERT_TRUE(dravik::test::makeGoodAudio(root + "/good." + f.ext, f)) << f.ext;
+        ASSERT_TRUE(dravik::test::makeGoodAudio(root + "/damaged." + f.ext, f)) << f.ext;
+        dravik::test::damageAudio(root + "/damaged." + f.ext, f);
+    }
+    const int formats = static_cast<int>(audioFormats().size());
+    dravik::test::LogCapture log;
+    ZUDatabase db;
+    auto list = makeList(&db);
+    db.addFolder(z(root), list.get(), false);
+    ASSERT_TRUE(waitUntil([&] { return list->getCount() >= 2 * formats && db.addProgress().total == 0; }));
+    auto markOf = [&](ZUDatabase& library, const std::string& name) {
+        TZUDatabaseTrack t;
+        if (!library.getTrackIdOnlyIfFound(-1, z(root + "/" + name), &t)) return std::string("(not added)");
+        return t.unreadable.toStdString();
+    };
+    for (const dravik::test::AudioFormat& f : audioFormats()) {
+        SCOPED_TRACE(f.ext);
+        EXPECT_EQ(markOf(db, std::string("good.") + f.ext), "");
+        const std::string damaged = markOf(db, std::string("damaged.") + f.ext);
+        EXPECT_TRUE(damaged == ZUDatabase::kNotOpened || damaged == ZUDatabase::kNothingDecoded) << damaged;
+    }
+    EXPECT_TRUE(log.contains(", " + std::to_string(formats) + " cannot be played")) << log.text();
+
+    const std::string file = dir.file("database.xml");
+    ASSERT_TRUE(db.save(z(file), false));
+    const std::string saved = dravik::test::readTextFile(file);
+    const std::regex mark(" unreadable=\"[^\"]*\"");
+    EXPECT_EQ(std::distance(std::sregex_iterator(saved.begin(), saved.end(), mark), std::sregex_iterator()), formats);
+    ZUDatabase loaded;
+    ASSERT_TRUE(loaded.load(z(file), nullptr, nullptr));
+    EXPECT_EQ(markOf(loaded, "damaged.flac"), markOf(db, "damaged.flac"));
+    EXPECT_EQ(markOf(loaded, "good.flac"), "");
+    const std::string earlier = std::regex_replace(saved, mark, "");
+    dravik::test::writeTextFile(file, earlier);
+    ZUDatabase older;
+    ASSERT_TRUE(older.load(z(file), nullptr, nullptr));
+    EXPECT_EQ(older.getTrackCount(), 2 * formats);
+    EXPECT_EQ(markOf(older, "damaged.flac"), "");
+
+    // Repaired: the good file's bytes back in place.
+    const dravik::test::AudioFormat& flac = audioFormats()[5];
+    ASSERT_STREQ(flac.ext, "flac");
+    dravik::test::writeTextFile(root + "/damaged.flac", dravik::test::readTextFile(root + "/good.flac"));
+    db.addFile(z(root + "/damaged.flac"), list.get());
+    ASSERT_TRUE(waitUntil([&] { return list->getCount() >= 2 * formats + 1 && db.addProgress().total == 0; }));
+    EXPECT_EQ(markOf(db, "damaged.flac"), "");
+    EXPECT_NE(markOf(db, "damaged.mp3"), "");
+}
+
+}  // namespace

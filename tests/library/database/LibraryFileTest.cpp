@@ -317,6 +317,26 @@ TEST_F(LibraryFile, ValuesAreClampedAndDefaultedOnReading) {
              EXPECT_EQ(t.highlightColor[1], 1.0f);
              EXPECT_EQ(t.highlightColor[3], 1.0f);
          }},
+        // Which file the library knew and the print of its audio; a stamp not whole is none.
+        {"aprint=\"00000000000000ff\" fstamp=\"12345:678:1700000000123456789\"",
+         [](const TZUDatabaseTrack& t) {
+             EXPECT_EQ(t.fileStamp.inode, 12345u);
+             EXPECT_EQ(t.fileStamp.size, 678);
+             EXPECT_EQ(t.fileStamp.modifiedNs, 1700000000123456789LL);
+             EXPECT_EQ(t.fileStamp.audioPrint, 255u);
+         }},
+        {"fstamp=\"1:-2:3\" aprint=\"zz\"",
+         [](const TZUDatabaseTrack& t) {
+             EXPECT_FALSE(t.fileStamp.taken());
+             EXPECT_EQ(t.fileStamp.audioPrint, 0u);
+         }},
+        {"fstamp=\"99999999999999999999999:1:2\" aprint=\"123456789abcdef01\"",
+         [](const TZUDatabaseTrack& t) {
+             EXPECT_FALSE(t.fileStamp.taken());
+             EXPECT_EQ(t.fileStamp.audioPrint, 0u);
+         }},
+        {"fstamp=\"1:2:\"", [](const TZUDatabaseTrack& t) { EXPECT_FALSE(t.fileStamp.taken()); }},
+        {"fstamp=\"1:2:3x\"", [](const TZUDatabaseTrack& t) { EXPECT_FALSE(t.fileStamp.taken()); }},
     };
     for (const Case& c : cases) {
         writeTextFile(path_, withTracks(std::string("<track id=\"3\" ") + c.attributes + " />\n"));

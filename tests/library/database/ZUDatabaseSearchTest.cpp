@@ -75,6 +75,47 @@ TEST_F(LibrarySearch, WordSearchTable) {
     }
 }
 
+// A word begins after a blank and after what opens or quotes a word or joins two, in every field
+// searched; inside a word it is still no word start, unless the search looks in the middle of words.
+TEST_F(LibrarySearch, WordsStartAfterOpeningPunctuation) {
+    const int krakow = add({{TagArtist, "Zofia"}, {TagTitle, "Krak\u00f3w Noc (Remaster 2026)"}});
+    const int hotel = add({{TagArtist, "[Lumi\u00e8re]"}, {TagTitle, "H\u00f4tel Lumi\u00e8re (Nuit)"}});
+    const int quick = add({{TagArtist, "Drum & Bass \u00abQuick\u00bb"}, {TagTitle, "Rock-n-Roll"}});
+    const int quoted = add({{TagTitle, "\"Remix\" {Edit} 'Live'"}, {TagAlbum, "AC/DC \u201cBest\u201d"}});
+    const int genre = add({{TagTitle, "Plain"}, {TagGenre, "Drum'n'Bass"}, {TagComment, "club-mix"}});
+    struct Case {
+        const char* query;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"Remaster", {krakow}},
+        {"(rem", {krakow}},
+        {"2026", {krakow}},
+        {"nuit", {hotel}},
+        {"lumi\u00e8re", {hotel}},  // the artist's brackets too
+        {"quick", {quick}},
+        {"roll", {quick}},
+        {"remix", {quoted}},
+        {"edit live", {quoted}},
+        {"dc best", {quoted}},
+        {"bass", {quick, genre}},  // a genre after a quote, an artist after a blank
+        {"mix", {genre}},          // a comment after a hyphen; "Remix" holds it only inside
+        {"emaster", {}},
+        {"uit", {}},
+        {"ick", {}},
+        {"oll", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        std::vector<int> expected = c.expected;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(words(c.query), expected);
+    }
+    db.setSearchInMiddleOfWords(true);
+    EXPECT_EQ(words("emaster"), std::vector<int>{krakow});
+    EXPECT_EQ(words("ix"), (std::vector<int>{std::min(quoted, genre), std::max(quoted, genre)}));
+}
+
 TEST_F(LibrarySearch, AtMostEightWordsCount) {
     const int t = add({{TagArtist, "a1 a2 a3 a4 a5 a6 a7 a8"}});
     EXPECT_EQ(words("a1 a2 a3 a4 a5 a6 a7 a8 zz9 zz10"), std::vector<int>{t});

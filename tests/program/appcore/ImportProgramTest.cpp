@@ -3,8 +3,10 @@
 // and the library the program saves holds for each file what the library reads from it; a
 // folder dropped again lists none of its songs twice, nor does a link to it; songs another
 // program changed are read again when dropped again; songs added are saved while the program
-// runs, so a kill -9 after an addition keeps them.
+// runs, so a kill -9 after an addition keeps them; another song saved under a known song's name
+// is read again and analysed for itself, and a bind mount of a known folder brings nothing new.
 
+#include "BindMount.h"
 #include "LibraryFile.h"
 #include "ProgramProbes.h"
 #include "TaggedFolder.h"
@@ -17,6 +19,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -348,6 +351,109 @@ TEST(ProgramImport, SongsAnotherProgramChangedAreReadAgainWhenDroppedAgain) {
         EXPECT_EQ(t.tags[TagGenre].toStdString(), "Jazz");
         EXPECT_EQ(t.tags[TagYear].toStdString(), "2024");
     }
+}
+
+// A WAV of 1 kHz clicks at that tempo, 30 s long: two of other tempos are files of one length
+// and size.
+std::string makeClicks(const std::string& path, int bpm) {
+    const std::string click = "0.8*sin(2*PI*1000*t)*lt(mod(t\\," + std::to_string(60.0 / bpm) + ")\\,0.01)";
+    EXPECT_TRUE(dravik::test::runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                          "aevalsrc=exprs=" + click + "|" + click + ":s=44100:d=30", "-c:a",
+                                          "pcm_s16le", path}))
+        << path;
+    return path;
+}
+
+// The tempo a deck's track has, once its analysis stored it after the log's first `from`
+// characters; -1 when none came.
+float analysedTempo(ProgramRun& program, int deck, const std::string& path, size_t from) {
+    if (!dravik::test::waitFor(
+            [&] {
+                const size_t at = program.log().find("fn='" + path + "'", from);
+                return at != std::string::npos && program.log().rfind("updating trackId=", at) >= from;
+            },
+            program.waitMs(120000)))
+        return -1;
+    float bpm = -1;
+    dravik::test::waitFor(
+        [&] {
+            const std::string answer = dravik::test::ask(program, "probe tempo " + std::to_string(deck),
+                                                         "test: tempo " + std::to_string(deck) + " ", 20000);
+            return std::sscanf(answer.c_str(), "%f", &bpm) == 1 && bpm > 10;
+        },
+        program.waitMs(30000));
+    return bpm;
+}
+
+// A 120 BPM song analysed on a deck, then a 90 BPM song of the same length saved in its place
+// (the same file, size and length): dropped again, the folder says the song was read again, its
+// row shows no tempo of the song before, the other deck plays it at 90 BPM, and the library keeps
+// 90 BPM although the first deck still held the song before. The folder through a bind mount of
+// it (as root) is nothing new.
+TEST(ProgramImport, AnotherSongSavedUnderAKnownNameIsReadAgainAndAnalysedForItself) {
+    TempDir home;
+    TempDir files;
+    const std::string music = files.file("music");
+    std::filesystem::create_directories(music);
+    const std::string song = makeClicks(music + "/song.wav", 120);
+    const std::string slower = makeClicks(files.file("slower.wav"), 90);
+    ASSERT_EQ(std::filesystem::file_size(song), std::filesystem::file_size(slower));
+    const std::string mounted = files.file("mounted");
+    std::filesystem::create_directories(mounted);
+    dravik::test::BindMount bind(music, mounted);  // before the program starts, which then sees it
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    int before = 0;
+    {
+        ProgramRun program(home.path(), screen);
+        before = rowsOnceStarted(program);
+        ASSERT_GE(before, 0) << program.log();
+        program.command("drop playlist " + music);
+        ASSERT_TRUE(waitForRows(program, before + 1)) << program.log();
+        if (bind.made()) {
+            const size_t from = program.log().size();
+            program.command("drop playlist " + mounted);
+            const std::string nothingNew = "Nothing new: 1 file known";
+            EXPECT_EQ(dravik::test::waitForBackgroundText(
+                          program, from, [&](const std::string& text) { return text == nothingNew; }, 20000),
+                      nothingNew)
+                << program.log().substr(from);
+        } else {
+            std::printf("the bind mount's drop is left out: %s\n", bind.why().c_str());
+        }
+
+        program.command("load 0 " + song);
+        EXPECT_NEAR(analysedTempo(program, 0, song, 0), 120.0f, 2.0f) << program.log();
+        std::filesystem::copy_file(slower, song, std::filesystem::copy_options::overwrite_existing);
+
+        const size_t from = program.log().size();
+        program.command("drop playlist " + music);
+        const std::string readAgain = "Nothing new: 1 read again";
+        EXPECT_EQ(dravik::test::waitForBackgroundText(
+                      program, from, [&](const std::string& text) { return text == readAgain; }, 20000),
+                  readAgain)
+            << program.log().substr(from);
+        // The node's caption and the row follow at the next skin passes; the text shows for seconds.
+        if (dravik::test::waitFor([&] { return progressText(program) == "'" + readAgain + "'"; },
+                                  program.waitMs(3000))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            screenshot(program, "program_song_saved_over_read_again.png");
+        }
+        EXPECT_TRUE(logSays(program, from, "files added to the library: 0 new, 1 known (1 of them read again)"))
+            << program.log().substr(from);
+        // The row shows no tempo until the song's own is found.
+        const std::string row = dravik::test::ask(program, "probe row playlist " + std::to_string(before),
+                                                  "test: table playlist row " + std::to_string(before) + " ", 20000);
+        EXPECT_NE(row.find("'" + song + "' bpm ''"), std::string::npos) << row;
+
+        program.command("load 1 " + song);
+        EXPECT_NEAR(analysedTempo(program, 1, song, from), 90.0f, 2.0f) << program.log().substr(from);
+        EXPECT_EQ(dravik::test::tableRows(program, "playlist", 20000), before + 1) << "one track";
+        pictureAndClose(program, "program_song_saved_over_analysed_again.png");
+    }
+    const SavedLibrary saved = readLibrary(dataFolder(home.path()));
+    EXPECT_EQ(saved.records.size(), static_cast<size_t>(before + 1));
+    EXPECT_NEAR(saved.records.at(song).tempo, 90.0f, 2.0f) << "the first deck's song before is not merged back";
 }
 
 // An addition that ends is saved at once, not only at the close: the program killed then and

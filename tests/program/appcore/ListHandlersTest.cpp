@@ -450,6 +450,32 @@ TEST_F(ListHandlers, FilesDroppedOnTheWindowGoToTheListUnderThem) {
     ASSERT_TRUE(dravik::test::waitFor([&] { return sideList()->getCount() == 1 && main->getCount() == 1; }, 20000));
 }
 
+// Files dropped before the track tables can be reached (start-up still making the lists) are kept,
+// and added in their order once start-up says the lists are made; a drop after that where no list
+// is says so.
+TEST_F(ListHandlers, FilesDroppedBeforeTheListsExistAreAddedOnceTheyDo) {
+    mainTable->posX = 10, mainTable->posY = 10, mainTable->width = 100, mainTable->height = 100;
+    for (const char* name : {"early1.mp3", "early2.mp3", "late.mp3"})
+        writeTextFile(dir.file(name), "x");
+    ZUNodeManager* const manager = listLinks().manager;
+    listLinks().manager = nullptr;  // no table to be found yet
+    dropFilesAt(50, 50, {z(dir.file("early1.mp3"))});
+    dropFilesAt(50, 50, {z(dir.file("early2.mp3"))});
+    listLinks().manager = manager;
+    EXPECT_EQ(main->getCount(), 0);
+    ASSERT_TRUE(addKeptDrops());
+    ASSERT_TRUE(dravik::test::waitFor([&] { return main->getCount() == 2; }, 20000));
+    TZUDatabaseTrack first;
+    ASSERT_TRUE(main->library()->getTrackIdData(idsOf(main.get())[0], &first));
+    EXPECT_EQ(first.tags[TagFileName], z(dir.file("early1.mp3")));
+
+    listLinks().manager = nullptr;
+    dropFilesAt(50, 50, {z(dir.file("late.mp3"))});
+    listLinks().manager = manager;
+    ASSERT_FALSE(dialogs.messages.empty());
+    EXPECT_EQ(dialogs.messages.back(), kNoListForDrop);
+}
+
 TEST_F(ListHandlers, WindowsOpenThroughTheDialogs) {
     listLinks().imagesDir = z("/res/images/");
     press("show_info_window", -1);

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <wx/image.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -25,7 +26,9 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -674,6 +677,94 @@ TEST(ProgramWindow, LeavingFullScreenUnderAWindowManagerBringsTheWindowBackAtIts
     program.command("answer yes");
     program.command("close");
     EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+// Watches, on its own connection to the X server, which top-level windows are mapped on the
+// screen, by title, until it is destroyed. Windows wholly off the screen (the toolkit's own
+// helpers) are left out.
+class MappedWindowsWatch {
+public:
+    explicit MappedWindowsWatch(const std::string& display) : thread_([this, display] { watch(display); }) {}
+    ~MappedWindowsWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+    MappedWindowsWatch(const MappedWindowsWatch&) = delete;
+    MappedWindowsWatch& operator=(const MappedWindowsWatch&) = delete;
+    std::set<std::string> seen() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return seen_;
+    }
+
+private:
+    void watch(const std::string& name) {
+        // A window may go between the listing and the question about it: that is no fault.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        Display* display = XOpenDisplay(name.c_str());
+        if (!display) return;
+        while (!stop_) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+                for (unsigned i = 0; i < count; ++i) {
+                    XWindowAttributes a{};
+                    if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
+                    if (a.x + a.width <= 0 || a.y + a.height <= 0 || a.x >= kScreenW || a.y >= kScreenH) continue;
+                    char* title = nullptr;
+                    const std::string shown = XFetchName(display, children[i], &title) && title ? title : "(no title)";
+                    if (title) XFree(title);
+                    std::lock_guard<std::mutex> hold(lock_);
+                    seen_.insert(shown + " at " + std::to_string(a.x) + "," + std::to_string(a.y));
+                }
+                if (children) XFree(children);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        XCloseDisplay(display);
+    }
+
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::set<std::string> seen_;
+    std::thread thread_;
+};
+
+// Every start after the first shows the splash and then the main window, nothing else: the video
+// window, which the user did not show, stays unmapped (it used to show empty at the top-left
+// through the start).
+TEST(ProgramWindow, AStartShowsOnlyTheSplashAndTheMainWindow) {
+    TempDir home;
+    {
+        VirtualScreen first(kScreenW, kScreenH);
+        ASSERT_FALSE(first.display().empty()) << "no X server";
+        ProgramRun program(home.path(), first);
+        ASSERT_TRUE(program.waitForLog("the first start's work is stored", kStartMs)) << program.log();
+        program.command("answer yes");
+        program.command("close");
+        ASSERT_EQ(program.waitForExit(60000), 0) << program.log();
+    }
+    VirtualScreen screen(kScreenW, kScreenH);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    std::set<std::string> mapped;
+    {
+        MappedWindowsWatch watch(screen.display());
+        ProgramRun program(home.path(), screen);
+        ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+        program.pause(3000);
+        mapped = watch.seen();
+        screenshot(program, "program_second_start.png");
+
+        program.command("answer yes");
+        program.command("close");
+        EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+    }
+    bool mainSeen = false;
+    for (const std::string& window : mapped) {
+        const bool main = window.rfind("DRAVIK 3 LE at ", 0) == 0;
+        mainSeen = mainSeen || main;
+        EXPECT_TRUE(main || window.rfind("Loading... at ", 0) == 0) << "mapped during the start: " << window;
+    }
+    EXPECT_TRUE(mainSeen);
 }
 
 }  // namespace

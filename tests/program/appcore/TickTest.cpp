@@ -15,6 +15,7 @@
 #include "library/database/ZUList.h"
 #include "media/codecs/ZUAudioBroadcast.h"
 #include "program/appcore/ZUApplication.h"
+#include "program/appcore/ZUMainThreadRequests.h"
 #include "program/appcore/ZUProgramControllerHost.h"
 #include "program/appcore/ZUTick.h"
 #include "program/appcore/ZUTickHost.h"
@@ -265,7 +266,10 @@ TEST_F(Tick, FirstFrameWorkRunsOnceHalfASecondAfterStartUp) {
         tick(10, kDt);
         EXPECT_EQ(host.listsInitialised, 1) << r.rows;
         EXPECT_EQ(host.defaultContent, r.defaultContent) << r.firstRun;
-        EXPECT_EQ(host.requests, std::vector<int>(r.requests, 1)) << r.rows;
+        // Files dropped while the lists were being made are added first, then an empty list asks for more.
+        std::vector<int> expected{kRequestKeptDrops};
+        expected.insert(expected.end(), r.requests, kRequestAddTracksDialog);
+        EXPECT_EQ(host.requests, expected) << r.rows;
     }
 }
 

@@ -390,11 +390,8 @@ TEST_F(VideoHandlersTest, SkinButtonsFollowTheVideoWindowAndItsPlaceIsKept) {
     video->getPlace(x, y, w, h, full);
     EXPECT_EQ(x, 16);
     EXPECT_EQ(y, 100);
-    EXPECT_TRUE(video->IsShown()) << "VideoEnabled absent leaves the window shown";
+    EXPECT_FALSE(video->IsShown()) << "VideoEnabled absent: hidden until the user shows it";
 
-    updateEnableVideoButton();
-    EXPECT_FALSE(enable->shown);
-    video->Hide();
     updateEnableVideoButton();
     EXPECT_TRUE(enable->shown);
     int enabled = -1;
@@ -420,11 +417,11 @@ TEST_F(VideoHandlersTest, SkinButtonsFollowTheVideoWindowAndItsPlaceIsKept) {
     settle();
     video->getPlace(x, y, w, h, full);
     EXPECT_EQ(x, 70);
-    // Held as 0 it hides, but only once the render thread draws (which it does only after
-    // the window's canvases have been on screen; here no skin canvas is ever shown).
-    ASSERT_EQ(video->getPassCount(), 0);
+    EXPECT_FALSE(video->IsShown()) << "held as 0 it stays hidden, drawing or not";
+    handlerContext().preferences->setValue("VideoEnabled", 1, 0, false, false);
+    loadVideoWindowSettings();
     settle();
-    EXPECT_TRUE(video->IsShown());
+    EXPECT_TRUE(video->IsShown()) << "held as 1 it shows";
 
     // The user's overlays shown or hidden by the skin's switch.
     refreshSimpleOverlays(nullptr, -1, false);

@@ -1,0 +1,71 @@
+#include "media/codecs/ZUAudioPrint.h"
+
+#include "media/codecs/FFmpegLib.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+
+namespace {
+
+// FNV-1a, 64 bits: enough to tell recordings apart, and independent of how the demuxer cuts
+// the packets (the bytes are hashed as one stream).
+constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
+constexpr uint64_t kFnvPrime = 0x100000001b3ULL;
+
+void mix(uint64_t& hash, const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        hash ^= bytes[i];
+        hash *= kFnvPrime;
+    }
+}
+
+void mixNumber(uint64_t& hash, int64_t value) {
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; i++)
+        bytes[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+    mix(hash, bytes, sizeof bytes);
+}
+
+struct Input {
+    AVFormatContext* format = nullptr;
+    AVIOContext* io = nullptr;
+    Input() { initFFmpegLib(); }
+    ~Input() {
+        closeFFmpegInput(&format, &io);
+        deinitFFmpegLib();
+    }
+};
+
+}  // namespace
+
+uint64_t audioPrintOf(const ZUString& path) {
+    Input in;
+    if (!openFFmpegInput(&in.format, &in.io, path, nullptr, "audio print")) return 0;
+    int stream = av_find_best_stream(in.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (stream < 0 && avformat_find_stream_info(in.format, nullptr) >= 0)
+        stream = av_find_best_stream(in.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (stream < 0) return 0;
+    const AVCodecParameters* codec = in.format->streams[stream]->codecpar;
+    uint64_t hash = kFnvOffset;
+    mixNumber(hash, codec->codec_id);
+    mixNumber(hash, codec->sample_rate);
+    mixNumber(hash, codec->ch_layout.nb_channels);
+    AVPacket* packet = av_packet_alloc();
+    if (!packet) return 0;
+    size_t hashed = 0;
+    while (hashed < kAudioPrintBytes && av_read_frame(in.format, packet) >= 0) {
+        if (packet->stream_index == stream && packet->data && packet->size > 0) {
+            const size_t take = std::min(kAudioPrintBytes - hashed, static_cast<size_t>(packet->size));
+            mix(hash, packet->data, take);
+            hashed += take;
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    // 0 means "no print".
+    return hashed == 0 ? 0 : hash == 0 ? 1 : hash;
+}
