@@ -154,15 +154,8 @@ void analysisFinished(int deck, CSoundSource* d) {
         applyAutoGain(deck, d, "autoGain = %f dB (applied %f dB)");
     else
         ZULOG_DEBUG("autoGain NOT applied");
-    if (ZUDatabase* library = handlerContext().engine->library) {
-        char key[16] = {};
-        const bool keyKnown = getPitchKeyNameForUI(d->GetOriginalKeyIndex(), key, false, false);
-        float low, mid, high, gain;
-        d->GetEqGainValues(low, mid, high, gain);
-        const int lengthMs = static_cast<int>(std::lround(d->GetLength() / 44.1));
-        library->updateTrack(d->GetFileName(), d->GetCurrentBPM(), lengthMs, false, keyKnown ? key : nullptr, gainKnown,
-                             gain);
-    }
+    // The deck's analysis stored its results for the track it analysed. The tick reads the deck
+    // later, by when another track may be loading into it: nothing read here goes to the library.
     UpdatePitchKeyLabel(deck);
     passOverview(deck, d);
 }
