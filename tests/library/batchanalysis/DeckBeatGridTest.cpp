@@ -155,7 +155,7 @@ TEST_F(DeckBeatGrid, TheGridIsTheSameWhicheverWayTheMarksCame) {
              batch.analyzeFileAndUpdateDatabase(ZUString(batchFile.c_str()));
              return decktest::loadFully(d, batchFile);
          }},
-        {"the batch analysis storing the track while the deck loads it", false,
+        {"the batch analysis storing the track while the deck loads it", true,
          [&](CSoundSource& d) {
              return loadHolding(d, meanwhileFile,
                                 [&] { batch.analyzeFileAndUpdateDatabase(ZUString(meanwhileFile.c_str())); });

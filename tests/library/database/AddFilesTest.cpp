@@ -953,6 +953,10 @@ TEST(AddFiles, ALibraryOfAnEarlierBuildTakesItsStampsWithoutAnalysingAgain) {
     fs::create_directories(root);
     const std::string song = root + "/song.wav", tune = root + "/tune.mp3";
     ASSERT_TRUE(makeTone(song, 440, kWav) && makeTone(tune, 440, kMp3)) << "ffmpeg is needed";
+    // Songs older than their addition, as a library's are: an earlier build's record of a file
+    // changed in the second it was added counts as changed, and the file's tags are read again.
+    for (const std::string& f : {song, tune})
+        fs::last_write_time(f, fs::last_write_time(f) - std::chrono::hours(1));
     const std::string saved = dir.file("library.xml");
     {
         ZUDatabase db;

@@ -192,7 +192,7 @@ TEST(MainThreadRequests, CodesThatDoNotActOnlyLog) {
         int code;
         const char* line;
     } cases[] = {
-        {6, "error: unknown async messsage"},
+        {7, "error: unknown async messsage"},
         {42, "error: unknown async messsage"},
         {-1, "error: unknown async internal messsage"},
     };
