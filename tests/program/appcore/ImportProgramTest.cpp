@@ -7,6 +7,7 @@
 // is read again and analysed for itself, and a bind mount of a known folder brings nothing new.
 
 #include "BindMount.h"
+#include "DamagedAudio.h"
 #include "LibraryFile.h"
 #include "ProgramProbes.h"
 #include "TaggedFolder.h"
@@ -454,6 +455,84 @@ TEST(ProgramImport, AnotherSongSavedUnderAKnownNameIsReadAgainAndAnalysedForItse
     const SavedLibrary saved = readLibrary(dataFolder(home.path()));
     EXPECT_EQ(saved.records.size(), static_cast<size_t>(before + 1));
     EXPECT_NEAR(saved.records.at(song).tempo, 90.0f, 2.0f) << "the first deck's song before is not merged back";
+}
+
+// The row of the table whose file is that path, or -1 when none of the first rows is.
+int rowOf(ProgramRun& program, const std::string& path, int rows) {
+    for (int row = 0; row < rows; ++row) {
+        const std::string answer = dravik::test::ask(program, "probe row playlist " + std::to_string(row),
+                                                     "test: table playlist row " + std::to_string(row) + " ", 20000);
+        if (answer.find("'" + path + "'") != std::string::npos) return row;
+    }
+    return -1;
+}
+
+// A damaged FLAC (its header, then noise) dropped with a good song: its row is marked as soon as
+// the drop is read, loading it says so at once and leaves the deck's song playing, an analysis of
+// it ends saying that one file could not be read, and the library keeps the mark.
+TEST(ProgramImport, ADamagedSongIsKnownWhenAddedSaidWhenLoadedAndCountedByTheAnalysis) {
+    TempDir home;
+    TempDir files;
+    const std::string music = files.file("music");
+    std::filesystem::create_directories(music);
+    const std::string good = makeClicks(music + "/good.wav", 120);
+    const dravik::test::AudioFormat* flac = nullptr;
+    for (const auto& format : dravik::test::audioFormats())
+        if (std::string(format.ext) == "flac") flac = &format;
+    ASSERT_NE(flac, nullptr);
+    const std::string damaged = music + "/damaged.flac";
+    ASSERT_TRUE(dravik::test::makeGoodAudio(damaged, *flac, 30.0)) << "ffmpeg is needed";
+    dravik::test::damageAudio(damaged, *flac);
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    {
+        ProgramRun program(home.path(), screen);
+        const int before = rowsOnceStarted(program);
+        ASSERT_GE(before, 0) << program.log();
+        program.command("drop playlist " + music);
+        ASSERT_TRUE(waitForRows(program, before + 2)) << program.log();
+        EXPECT_TRUE(logSays(program, 0, "files added to the library: 2 new, 0 known (0 of them read again), 1 cannot"))
+            << program.log();
+        const int row = rowOf(program, damaged, before + 2);
+        ASSERT_GE(row, 0) << program.log();
+
+        // Loaded while deck A plays the good song: said at once, and the deck plays on.
+        program.command("load 0 " + good);
+        ASSERT_TRUE(logSays(program, 0, "fn='" + good + "'")) << program.log();
+        program.command("click deck_play_pause 0");
+        ASSERT_TRUE(program.runAndWait("probe deck 0", "test: deck 0 playing")) << program.log();
+        size_t from = program.log().size();
+        program.command("load 0 " + damaged);
+        EXPECT_TRUE(logSays(program, from, "'" + damaged + "' is not loaded: ")) << program.log().substr(from);
+        EXPECT_TRUE(logSays(program, from, "test: message '")) << program.log().substr(from);
+        EXPECT_TRUE(program.runAndWait("probe deck 0", "test: deck 0 playing")) << program.log().substr(from);
+        const std::string title =
+            dravik::test::ask(program, "probe text deck_songname 0", "test: text deck_songname 0 ", 20000);
+        EXPECT_NE(title.find("good"), std::string::npos) << title;
+
+        // The analysis of its row ends saying so.
+        from = program.log().size();
+        program.command("cursor playlist -1000");
+        program.command("cursor playlist " + std::to_string(row));
+        program.command("tablemenu playlist 300");  // "Analyze"
+        const std::string unread = "1 file could not be read";
+        EXPECT_EQ(dravik::test::waitForBackgroundText(
+                      program, from, [&](const std::string& text) { return text == unread; }, program.waitMs(60000)),
+                  unread)
+            << program.log().substr(from);
+        // The caption follows at the next skin passes; the text shows for seconds.
+        if (dravik::test::waitFor([&] { return progressText(program) == "'" + unread + "'"; }, program.waitMs(3000))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            screenshot(program, "program_damaged_song_row.png");
+        }
+        program.command("answer yes");
+        program.command("close");
+        EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+    }
+    const SavedLibrary saved = readLibrary(dataFolder(home.path()));
+    ASSERT_TRUE(saved.records.count(damaged));
+    EXPECT_FALSE(saved.records.at(damaged).unreadable.isEmpty()) << "the library keeps the mark";
+    EXPECT_TRUE(saved.records.at(good).unreadable.isEmpty());
 }
 
 // An addition that ends is saved at once, not only at the close: the program killed then and
