@@ -229,6 +229,15 @@ bool waitForRows(ProgramRun& program, int rows) {
                                  program.waitMs(60000));
 }
 
+// Once start-up added its demo songs, the folder dropped on the Library and its songs listed: the
+// rows before the drop, or -1 when start-up or the songs did not come.
+int rowsBeforeDrop(ProgramRun& program, const std::string& folder, int songs) {
+    const int before = rowsOnceStarted(program);
+    if (before < 0) return -1;
+    program.command("drop playlist " + folder);
+    return waitForRows(program, before + songs) ? before : -1;
+}
+
 // A folder, then a link to it dropped on the Library: each song is one track under the path first
 // dropped, and the drop of the link says that nothing of it is new.
 TEST(ProgramImport, AFolderAndALinkToItListEachSongOnce) {
@@ -247,10 +256,8 @@ TEST(ProgramImport, AFolderAndALinkToItListEachSongOnce) {
         VirtualScreen screen(1920, 1080);
         ASSERT_FALSE(screen.display().empty()) << "no X server";
         ProgramRun program(home.path(), screen);
-        before = rowsOnceStarted(program);
+        before = rowsBeforeDrop(program, music, kSongs);
         ASSERT_GE(before, 0) << program.log();
-        program.command("drop playlist " + music);
-        ASSERT_TRUE(waitForRows(program, before + kSongs)) << program.log();
         const size_t from = program.log().size();
         program.command("drop playlist " + link);
         const std::string nothingNew = "Nothing new: 3 files known";
@@ -314,10 +321,8 @@ TEST(ProgramImport, SongsAnotherProgramChangedAreReadAgainWhenDroppedAgain) {
     int before = 0;
     {
         ProgramRun program(home.path(), screen);
-        before = rowsOnceStarted(program);
+        before = rowsBeforeDrop(program, music, 2);
         ASSERT_GE(before, 0) << program.log();
-        program.command("drop playlist " + music);
-        ASSERT_TRUE(waitForRows(program, before + 2)) << program.log();
         program.command("answer yes");
         program.command("close");
         EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
@@ -407,10 +412,8 @@ TEST(ProgramImport, AnotherSongSavedUnderAKnownNameIsReadAgainAndAnalysedForItse
     int before = 0;
     {
         ProgramRun program(home.path(), screen);
-        before = rowsOnceStarted(program);
+        before = rowsBeforeDrop(program, music, 1);
         ASSERT_GE(before, 0) << program.log();
-        program.command("drop playlist " + music);
-        ASSERT_TRUE(waitForRows(program, before + 1)) << program.log();
         if (bind.made()) {
             const size_t from = program.log().size();
             program.command("drop playlist " + mounted);
@@ -487,10 +490,8 @@ TEST(ProgramImport, ADamagedSongIsKnownWhenAddedSaidWhenLoadedAndCountedByTheAna
     ASSERT_FALSE(screen.display().empty()) << "no X server";
     {
         ProgramRun program(home.path(), screen);
-        const int before = rowsOnceStarted(program);
+        const int before = rowsBeforeDrop(program, music, 2);
         ASSERT_GE(before, 0) << program.log();
-        program.command("drop playlist " + music);
-        ASSERT_TRUE(waitForRows(program, before + 2)) << program.log();
         EXPECT_TRUE(logSays(program, 0, "files added to the library: 2 new, 0 known (0 of them read again), 1 cannot"))
             << program.log();
         const int row = rowOf(program, damaged, before + 2);
