@@ -2,8 +2,9 @@
 // started before any deck plays carries no placeholder names, the settings show the password
 // field empty and the key detection as set, a load keeps the tempo and length the library holds,
 // a recording named for a format the recorder does not write tells the user its name, a played
-// song is found once, and a clean run's log carries no tracing. The compact skin fills its
-// window, with no bar of the toolkit's over it, and an open drop-down leaves no hint under it.
+// song is found once, a word in brackets or quotes is found by the search box, and a clean run's log carries no
+// tracing. The compact skin fills its window, with no bar of the toolkit's over it, and an open drop-down leaves no
+// hint under it.
 
 #include "IcecastServer.h"
 #include "LibraryFile.h"
@@ -222,6 +223,60 @@ int whitePixels(const wxImage& image, int left, int top, int right, int bottom) 
         for (int x = std::max(0, left); x < std::min(right, image.GetWidth()); ++x)
             if (image.GetRed(x, y) > 200 && image.GetGreen(x, y) > 200 && image.GetBlue(x, y) > 200) ++white;
     return white;
+}
+
+// The search box finds a word that starts after a bracket, a quote or a guillemet, as a user types
+// it; a word inside another word stays unfound (search in the middle of words is off).
+TEST(ProgramTexts, TheSearchBoxFindsWordsInBracketsAndQuotes) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    const std::vector<std::pair<std::string, std::string>> songs = {
+        {"Ola Brzeg", "Krak\u00f3w Noc (Remaster 2026)"},
+        {"Claire Vent", "H\u00f4tel Lumi\u00e8re (Nuit)"},
+        {"Dee Pulse", "Drum & Bass \u00abQuick\u00bb"},
+        {"Mara Lin", "Night Drive [Remix]"},
+        {"Tom Ash", "Solo \"Live\" Take"},
+    };
+    std::filesystem::create_directories(data + "/Database");
+    ASSERT_TRUE(dravik::test::writeLibrary(
+        data + "/Database/database.xml", static_cast<int>(songs.size()), [&](int i, TZUDatabaseTrack& track) {
+            track.tags[TagFileName] = ZUString(home.file("song" + std::to_string(i) + ".mp3").c_str());
+            track.tags[TagArtist] = ZUString(songs[i].first.c_str());
+            track.tags[TagTitle] = ZUString(songs[i].second.c_str());
+        }));
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    ASSERT_TRUE(waitFor([&] { return dravik::test::tableRows(program, "playlist", 5000) == 5; }, 60000))
+        << program.log();
+    const struct {
+        const char* typed;
+        int rows;
+    } searches[] = {{"remaster", 1}, {"nuit", 1}, {"quick", 1}, {"remix", 1}, {"live", 1}, {"emaster", 0}};
+    for (const auto& search : searches) {
+        SCOPED_TRACE(search.typed);
+        program.command("keycode 32 0");  // Space gives the search box the keyboard
+        for (const char c : std::string(search.typed))
+            program.command("keycode " + std::to_string(static_cast<int>(c)) + " 0");
+        // Each key narrows the rows: the count holds once the whole word is in.
+        int rows = -1;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                rows = dravik::test::tableRows(program, "playlist", 5000);
+                if (rows != search.rows) return false;
+                program.pause(500);
+                return dravik::test::tableRows(program, "playlist", 5000) == search.rows;
+            },
+            program.waitMs(20000)))
+            << rows << " rows";
+        if (std::string(search.typed) == "quick") screenshot(program, "program_search_in_quotes.png");
+        ASSERT_TRUE(program.runAndWait("controller searchStop -1", "test: controller command searchStop done"));
+        ASSERT_TRUE(waitFor([&] { return dravik::test::tableRows(program, "playlist", 5000) == 5; }, 20000));
+    }
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
 }
 
 TEST(ProgramTexts, TheCompactSkinFillsItsWindow) {
