@@ -2,9 +2,9 @@
 // started before any deck plays carries no placeholder names, the settings show the password
 // field empty and the key detection as set, a load keeps the tempo and length the library holds,
 // a recording named for a format the recorder does not write tells the user its name, a played
-// song is found once, a word in brackets or quotes is found by the search box, and a clean run's log carries no
-// tracing. The compact skin fills its window, with no bar of the toolkit's over it, and an open drop-down leaves no
-// hint under it.
+// song is found once, a word in brackets or quotes is found by the search box, and a clean run's
+// log carries no tracing. The compact skin fills its window, with no bar of the toolkit's over
+// it, and an open drop-down leaves no hint under it.
 
 #include "IcecastServer.h"
 #include "LibraryFile.h"
