@@ -141,7 +141,10 @@ public:
             label->SetLabel(message.toWx());
             label->SetSize(label->GetBestSize());
         }
-        dialog.Fit();
+        // Fitted to the captions and message by its client size, as the layout fitted it: a dialog
+        // sized as a whole waits, under a window manager, for its frame's size before it shows, and
+        // then the toolkit maps it at the screen's corner instead of where it was centred.
+        if (wxSizer* sizer = dialog.GetSizer()) sizer->SetSizeHints(&dialog);
         dialog.Centre(wxBOTH);
         const int id = dialog.ShowModal();
         for (const Caption& c : kAddCaptions)

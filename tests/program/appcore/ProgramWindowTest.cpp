@@ -3,7 +3,8 @@
 // gone comes back onto this one, and the preferences and information windows close with
 // Escape and with their close buttons (closing the preferences saves them), and the program
 // closed with a pop-up menu open ends and saves. Under a window manager, which answers a leave
-// of full screen later than the toolkit, the window comes back at the size it had, in both skins.
+// of full screen later than the toolkit, the window comes back at the size it had, in both skins,
+// and the Add tracks window opens centred over it, as without one.
 
 #include "LibraryFile.h"
 #include "ProgramProbes.h"
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -49,6 +51,52 @@ struct Rect {
     bool found = false;
     bool inside(int screenW, int screenH) const { return x >= 0 && y >= 0 && x + w <= screenW && y + h <= screenH; }
 };
+
+// The window of that title under `window` (a window manager's frames hold the program's).
+Window windowNamed(Display* display, Window window, const std::string& title) {
+    // A window may go while the tree is walked (a tooltip, a closed dialog): no fault, and the
+    // default handler would end the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+        const bool same = title == name;
+        XFree(name);
+        if (same) return window;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i)
+        found = windowNamed(display, children[i], title);
+    if (children) XFree(children);
+    return found;
+}
+
+// Where the X server shows the window of that title: its client area on the screen, whatever frame
+// a window manager put round it (the program's own listing says where the toolkit believes it
+// is); not found while it is not viewable.
+Rect placeOnScreen(const std::string& displayName, const std::string& title) {
+    Rect r;
+    Display* display = XOpenDisplay(displayName.c_str());
+    if (!display) return r;
+    if (const Window window = windowNamed(display, DefaultRootWindow(display), title)) {
+        XWindowAttributes a{};
+        Window child = 0;
+        if (XGetWindowAttributes(display, window, &a) && a.map_state == IsViewable &&
+            XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &r.x, &r.y, &child)) {
+            r.w = a.width;
+            r.h = a.height;
+            r.found = true;
+        }
+    }
+    XCloseDisplay(display);
+    return r;
+}
+
+std::string text(const Rect& r) {
+    return std::to_string(r.w) + "x" + std::to_string(r.h) + " at " + std::to_string(r.x) + "," + std::to_string(r.y);
+}
 
 // The last place the program logged for the shown window of that title, after `from`.
 Rect shownWindow(const std::string& log, const std::string& title, size_t from = 0) {
@@ -324,6 +372,10 @@ TEST(ProgramWindow, TheAddTracksQuestionClosesByCancelAndEscape) {
     ASSERT_TRUE(main.found) << windows;
     EXPECT_NEAR(question.x + question.w / 2, main.x + main.w / 2, 2) << windows;
     EXPECT_NEAR(question.y + question.h / 2, main.y + main.h / 2, 2) << windows;
+    // ... and there on the screen, not only where the toolkit believes it is.
+    const Rect seen = placeOnScreen(screen.display(), "Add tracks");
+    EXPECT_NEAR(seen.x + seen.w / 2, main.x + main.w / 2, 2) << text(seen);
+    EXPECT_NEAR(seen.y + seen.h / 2, main.y + main.h / 2, 2) << text(seen);
     screenshot(program, "program_add_tracks_question.png");
     escapeOver(program, question);
     EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Add tracks").found; }, 20000))
@@ -516,29 +568,12 @@ public:
     void restore(const std::string& title) const {
         Display* display = XOpenDisplay(display_.c_str());
         if (!display) return;
-        if (const Window window = find(display, DefaultRootWindow(display), title)) XMapRaised(display, window);
+        if (const Window window = windowNamed(display, DefaultRootWindow(display), title)) XMapRaised(display, window);
         XFlush(display);
         XCloseDisplay(display);
     }
 
 private:
-    static Window find(Display* display, Window window, const std::string& title) {
-        char* name = nullptr;
-        if (XFetchName(display, window, &name) && name) {
-            const bool same = title == name;
-            XFree(name);
-            if (same) return window;
-        }
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
-        Window found = 0;
-        for (unsigned i = 0; i < count && !found; ++i)
-            found = find(display, children[i], title);
-        if (children) XFree(children);
-        return found;
-    }
-
     void start() {
         starts_++;
         pid_ = dravik::test::spawn({"openbox", "--sm-disable"}, dravik::test::environmentWith({{"DISPLAY", display_}}),
@@ -673,6 +708,53 @@ TEST(ProgramWindow, LeavingFullScreenUnderAWindowManagerBringsTheWindowBackAtIts
     program.command("click maximize -1");
     EXPECT_EQ(settlesAt(program, compact), text(compact)) << placementLines(program.log());
     expectSkinFills(program, "program_window_left_full_screen_compact_skin.png");
+
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+// Under a window manager the ADD button's window opens centred over the main window, as it does
+// without one; a window manager that took the screen after the program's windows showed (a
+// desktop that starts it late, or starts it again) put it at the screen's top-left corner, over
+// the recording buttons.
+TEST(ProgramWindow, TheAddTracksWindowOpensCentredUnderAWindowManager) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    writeSettings(data, [](ZUPreferences& s) { s.setValue("VideoEnabled", 0, 0, false, false); });
+    writeLibrary(data + "/Database/database.xml");
+    wxInitAllImageHandlers();
+    VirtualScreen screen(kScreenW, kScreenH);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    WindowManager manager(screen.display());
+    ASSERT_TRUE(dravik::test::waitFor([&] { return manager.manages(); }, 20000)) << "openbox did not start";
+
+    program.command("menuclick add -1");
+    // The window manager's title bar above the window moves its middle down by half its height.
+    constexpr int kTitleBar = 30;
+    Rect add, main;
+    const bool centred = dravik::test::waitFor(
+        [&] {
+            main = placeOnScreen(screen.display(), "DRAVIK 3 LE");
+            add = placeOnScreen(screen.display(), "Add tracks");
+            return main.found && add.found && std::abs(add.x + add.w / 2 - (main.x + main.w / 2)) <= kTitleBar &&
+                   std::abs(add.y + add.h / 2 - (main.y + main.h / 2)) <= kTitleBar;
+        },
+        30000);
+    // The main window is drawn again a little after the window manager took it.
+    dravik::test::waitFor(
+        [&] {
+            const wxImage picture(screenshot(program, "program_add_window_window_manager.png"));
+            return picture.IsOk() && litShareIn(picture, wxRect(main.x, main.y, main.w, main.h)) > 0.3;
+        },
+        20000);
+    EXPECT_TRUE(centred) << "Add tracks " << (add.found ? text(add) : "not shown") << ", main window " << text(main)
+                         << "\n"
+                         << listWindows(program);
+    program.command("button Cancel");
+    EXPECT_TRUE(dravik::test::waitFor([&] { return !placeOnScreen(screen.display(), "Add tracks").found; }, 20000));
 
     program.command("answer yes");
     program.command("close");
