@@ -21,6 +21,7 @@
 #include <wx/app.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/sizer.h>
 #include <wx/thread.h>
 
 #include <atomic>
@@ -90,7 +91,9 @@ void importFromITunes(ZUList* list) {
     for (const ZUString& entry : iTunesChooserEntries(*itunes))
         choice->Append(entry.toWx());
     choice->SetSelection(0);
-    dialog.Fit();
+    // Fitted by its client size, as the Add tracks window: sized as a whole, it would wait for a
+    // window manager's frame and then show at the screen's corner.
+    if (wxSizer* sizer = dialog.GetSizer()) sizer->SetSizeHints(&dialog);
     dialog.Centre(wxBOTH);
     const int result = dialog.ShowModal();
     const int chosen = choice->GetSelection();
