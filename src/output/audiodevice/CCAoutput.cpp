@@ -334,6 +334,10 @@ bool CCAoutput::readCapture(ZUCapturePort& port, float* buffer, int piece, int m
     return true;
 }
 
+void CCAoutput::setOutputQueued(double frames) {
+    if (inputFifo_.configured()) inputFifo_.setOutputQueued(frames * engineRate_ / std::max(outputRate_, 1.0));
+}
+
 void CCAoutput::setDeviceState(unsigned bit, bool on) {
     if (((deviceState_.load(std::memory_order_relaxed) & bit) != 0) == on) return;
     if (on)

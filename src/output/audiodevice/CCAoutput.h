@@ -144,6 +144,13 @@ public:
     // the output (which, without a clock, always has input), once the input FIFO holds enough. False when the capture
     // is gone; the stream then opens it again and reads the new one.
     bool readCapture(ZUCapturePort& port, float* buffer, int piece, int mostReads);
+    // The output's thread, before ioOutput: the frames the output device still held to play when
+    // the capture was read, in the device's frames (ZUInputFifo::setOutputQueued).
+    void setOutputQueued(double frames);
+    // The output's thread: the output device ran dry (ZUInputFifo::outputRanDry).
+    void outputRanDry() {
+        if (inputFifo_.configured()) inputFifo_.outputRanDry();
+    }
     // The devices' own troubles, set by the streams' threads.
     void setCaptureGone(bool gone) { setDeviceState(kCAcaptureGone, gone); }
     void setOutputGone(bool gone) { setDeviceState(kCAoutputGone, gone); }

@@ -388,6 +388,9 @@ private:
         auto next = Clock::now();
         while (!stop_.load()) {
             takeReopened();
+            // What the output still holds as the capture is read, where its clock says so: with
+            // the fill, what the input's loop follows.
+            if (capture_) owner_.setOutputQueued(started && playback_ && clocked ? queuedAt(dry, Clock::now()) : 0.0);
             if (capture_) {
                 port_.pcm = capture_.get();
                 if (!captureStarted_) discardBacklog();
@@ -428,10 +431,19 @@ private:
                     waitedBefore < 0 ? 0 : std::max(0LL, runQueueNanos(schedstat) - waitedBefore));
                 dry = unclockedDry(dry, begin, end, heldOff, started, late);
             }
-            if (late || ranDry) countUnderrun();
+            if (late || ranDry) {
+                countUnderrun();
+                // Where the device's clock or its own report says so, not a guess from the writes.
+                if (clocked || ranDry) owner_.outputRanDry();
+            }
             started = true;
         }
         if (schedstat >= 0) close(schedstat);
+    }
+
+    // The frames the output holds at `now`, if it runs dry at `dry`.
+    double queuedAt(Clock::time_point dry, Clock::time_point now) const {
+        return dry > now ? std::chrono::duration<double>(dry - now).count() * rate_ : 0.0;
     }
 
     // What a capture held before its first read (a pipe's or a server's backlog) is older than

@@ -81,6 +81,8 @@ void ZUInputFifo::configure(int channels, int periodFrames, int capturePeriod, i
     slipped_.store(0);
     state_.store(0);
     putSeen_ = 0;
+    outputQueued_ = 0.0;
+    outputDry_ = false;
     running_ = ranOnce_ = smoothed_ = false;
     quick_.set(0.0);
     steady_.set(0.0);
@@ -156,8 +158,11 @@ void ZUInputFifo::take(float* out, int count) {
     learnDelivery(overrun, count);
     const int target = target_.load(std::memory_order_relaxed);
     int held = framesHeld();
-    if (overrun) {
-        // The capture found no room and lost a piece: keep the newest input at the target fill.
+    const bool outputDry = outputDry_ && followsClock_;
+    outputDry_ = false;
+    if (overrun || outputDry) {
+        // The capture found no room and lost a piece, or the output lost time: keep the newest
+        // input at the target fill.
         startOver();
         const int excess = held - (target + count);
         if (excess > 0 && ring_->getBlock(nullptr, excess * frameBytes_)) held -= excess;
@@ -193,7 +198,7 @@ void ZUInputFifo::take(float* out, int count) {
 // clocks' drift moves it.
 void ZUInputFifo::follow(int count, int held) {
     const double dt = count / kEngineRateHz;
-    const double fill = held + lead_.load(std::memory_order_relaxed);
+    const double fill = held + lead_.load(std::memory_order_relaxed) + outputQueued_;
     if (!smoothed_) {
         settling_ = 0.0;
         held_ = 0.0;
@@ -211,7 +216,6 @@ void ZUInputFifo::follow(int count, int held) {
     quick_.step(fill, std::min(1.0, dt / kAcquiring.smoothingSeconds));
     steady_.step(fill, std::min(1.0, dt / kHolding.smoothingSeconds));
     const double quickError = quick_.twice - held_, steadyError = steady_.twice - held_;
-    const bool wasAcquiring = acquiring_;
     if (std::fabs(quickError) > kAcquireBand) {
         acquiring_ = true;
         quiet_ = 0.0;
@@ -221,11 +225,9 @@ void ZUInputFifo::follow(int count, int held) {
     }
     const LoopGear& gear = acquiring_ ? kAcquiring : kHolding;
     const double error = acquiring_ ? quickError : steadyError;
-    // A change of gears moves what the proportional part gave into the integral, so that the
-    // ratio does not jump.
-    if (acquiring_ != wasAcquiring)
-        integral_ += proportionalPart(wasAcquiring ? kAcquiring : kHolding, wasAcquiring ? quickError : steadyError) -
-                     proportionalPart(gear, error);
+    // A change of gears keeps the ratio learnt as it is: what the proportional part gave at that
+    // moment is the fill's jitter or a disturbance (a late cycle, an overrun), not the clocks'
+    // difference, and taken into the integral it would bend the pitch for many seconds after.
     const double integral = gear.frequency * gear.frequency / kEngineRateHz;
     integral_ = std::clamp(integral_ + integral * error * dt, -kLargestCorrection, kLargestCorrection);
     const double correction = proportionalPart(gear, error) + integral_;

@@ -9,11 +9,11 @@
 // for a few seconds only, so a late cycle raises the target for a while, not for good.
 //
 // A capture on a clock of its own (another card, a sound server) is kept in step by the input
-// converter's ratio: a loop (proportional and integral, over the fill smoothed twice) runs at
-// every block and turns the fill's distance from where it settled after the start into a
-// correction that the capture side applies before each piece, so the fill stays there and no
-// frame is dropped or repeated. Beyond the correction's range the FIFO keeps the fill by dropping
-// or repeating one wave of the input between two zero crossings at a time, and says so.
+// converter's ratio: a loop (proportional and integral, over the fill and what the output device
+// still holds, smoothed twice) runs at every block and turns the fill's distance from where it settled after the start
+// into a correction that the capture side applies before each piece, so the fill stays there and no frame is dropped or
+// repeated. Beyond the correction's range the FIFO keeps the fill by dropping or repeating one wave of the input
+// between two zero crossings at a time, and says so.
 //
 // Counted, each burst once: stalls (the engine found less than its block: the FIFO starts over
 // at its target fill) and overruns (the capture found no room here, or lost input in its own
@@ -63,6 +63,15 @@ public:
     // Producer: the input converter's ratio correction (ZUDeviceRateConverter::setCorrection).
     double correction() const { return correction_.load(std::memory_order_relaxed); }
 
+    // Consumer, before take: what the output device still holds to play, at the engine rate. The
+    // loop adds it to the fill: a cycle that comes late finds more input here and as much less
+    // output there, so the time the I/O thread wakes does not move the pitch; only the clocks'
+    // difference does. 0 where the device cannot say.
+    void setOutputQueued(double frames) { outputQueued_ = frames; }
+    // Consumer: the output device ran dry. The time it lost is input the engine will never take
+    // at the old latency: a capture on a clock of its own starts over at its fill (the newest
+    // input kept), as after an overrun, rather than the loop chasing the jump at full correction.
+    void outputRanDry() { outputDry_ = true; }
     // Consumer: exactly count frames into out, input once the target fill is there, silence
     // before it and after a stall until it is there again.
     void take(float* out, int count);
@@ -112,6 +121,8 @@ private:
     std::atomic<long long> slipped_{0};
     std::atomic<unsigned> state_{0};
     long long putSeen_ = 0;
+    double outputQueued_ = 0.0;
+    bool outputDry_ = false;
     bool running_ = false;
     bool ranOnce_ = false;
     bool smoothed_ = false;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -121,7 +122,33 @@ VirtualScreen::~VirtualScreen() {
 
 PacedAlsaCapture::PacedAlsaCapture(const std::string& home, int onlyRate, const std::string& captureFrom)
     : pipe_(home + "/played.pcm"), rate_(onlyRate > 0 ? onlyRate : kRate) {
-    mkfifo(pipe_.c_str(), 0600);
+    // A capture through the file plug-in writes what it captures to its own file, never into the
+    // playback's pipe.
+    const std::string capture = captureFrom.empty() ? "\"null\"\n"
+                                                    : "{\n"
+                                                      "        type file\n"
+                                                      "        slave.pcm \"null\"\n"
+                                                      "        file \"" +
+                                                          home + "/captured.raw\"\n        infile \"" + captureFrom +
+                                                          "\"\n        format \"raw\"\n    }\n";
+    writeConfiguration(home, filePlayback(onlyRate), capture, "");
+}
+
+PacedAlsaCapture::PacedAlsaCapture(const std::string& home, const ClockedTone& tone)
+    : pipe_(home + "/played.pcm"), rate_(kRate), pacedByCard_(true) {
+    char capture[256];
+    std::snprintf(capture, sizeof capture,
+                  "{\n        type dravikclock\n        rate %d\n        skew %.9f\n        tone %.6f\n"
+                  "        amplitude %.6f\n    }\n",
+                  kRate, tone.skew, tone.hz, tone.amplitude);
+    const std::string playback =
+        "type dravikpaced\n        rate " + std::to_string(kRate) + "\n        file \"" + pipe_ + "\"\n";
+    writeConfiguration(home, playback, capture,
+                       "pcm_type.dravikclock {\n    lib \"" + tone.plugin +
+                           "\"\n}\npcm_type.dravikpaced {\n    lib \"" + tone.plugin + "\"\n}\n");
+}
+
+std::string PacedAlsaCapture::filePlayback(int onlyRate) const {
     const std::string file =
         "type file\n"
         "        slave.pcm \"null\"\n"
@@ -137,26 +164,23 @@ PacedAlsaCapture::PacedAlsaCapture(const std::string& home, int onlyRate, const 
                                                     file + "        }\n        rate " + std::to_string(onlyRate) +
                                                     "\n        }\n"
                                               : file;
-    // A capture through the file plug-in writes what it captures to its own file, never into the
-    // playback's pipe.
-    const std::string capture = captureFrom.empty() ? "\"null\"\n"
-                                                    : "{\n"
-                                                      "        type file\n"
-                                                      "        slave.pcm \"null\"\n"
-                                                      "        file \"" +
-                                                          home + "/captured.raw\"\n        infile \"" + captureFrom +
-                                                          "\"\n        format \"raw\"\n    }\n";
-    writeTextFile(home + "/.asoundrc",
-                  "pcm.dravikout {\n"
-                  "    type asym\n"
-                  "    playback.pcm {\n"
-                  "        " +
-                      playback +
-                      "    }\n"
-                      "    capture.pcm " +
-                      capture +
-                      "    hint { show on description \"test output\" }\n"
-                      "}\n");
+    return playback;
+}
+
+void PacedAlsaCapture::writeConfiguration(const std::string& home, const std::string& playback,
+                                          const std::string& capture, const std::string& types) {
+    mkfifo(pipe_.c_str(), 0600);
+    writeTextFile(home + "/.asoundrc", types +
+                                           "pcm.dravikout {\n"
+                                           "    type asym\n"
+                                           "    playback.pcm {\n"
+                                           "        " +
+                                           playback +
+                                           "    }\n"
+                                           "    capture.pcm " +
+                                           capture +
+                                           "    hint { show on description \"test output\" }\n"
+                                           "}\n");
     reader_ = std::thread([this] { run(); });
 }
 
@@ -179,6 +203,8 @@ void PacedAlsaCapture::run() {
     // Held open without blocking: the program's opens of the PCM never wait for a reader.
     const int fd = open(pipe_.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd < 0) return;
+    // A card's playback writes as it plays: room for a few seconds, read as it comes.
+    if (pacedByCard_) fcntl(fd, F_SETPIPE_SZ, 1 << 20);
     const double bytesPerSecond = static_cast<double>(rate_) * kChannels * sizeof(float);
     constexpr double kLeadSeconds = 0.05;
     std::vector<char> pending;
@@ -186,7 +212,8 @@ void PacedAlsaCapture::run() {
     auto start = Clock::now();
     char buffer[8192];
     while (!stop_) {
-        const double allowed = (msSince(start) / 1000.0 + kLeadSeconds) * bytesPerSecond;
+        const double allowed =
+            pacedByCard_ ? consumed + sizeof buffer : (msSince(start) / 1000.0 + kLeadSeconds) * bytesPerSecond;
         // A writer that paused does not earn a burst afterwards.
         if (allowed - consumed > 4 * kLeadSeconds * bytesPerSecond) {
             start = Clock::now() - std::chrono::milliseconds(static_cast<int>(consumed / bytesPerSecond * 1000));

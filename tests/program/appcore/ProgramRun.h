@@ -37,13 +37,28 @@ private:
 // a pipe; this reads it at the pace of a sound card, so the program plays in real time, and
 // keeps every sample. The card runs at 44.1 kHz, or takes only the rate given (a card that
 // does not take 44.1 kHz: the program has to convert). Its capture side is silence, or the raw
-// interleaved float stereo of captureFrom (read as the program asks for it, as fast as it asks).
+// interleaved float stereo of captureFrom (read as the program asks for it, as fast as it asks),
+// or a card on a clock of its own that captures a tone (ClockedTone).
 class PacedAlsaCapture {
 public:
     static constexpr int kRate = 44100;
     static constexpr int kChannels = 2;
 
+    // A card of the ALSA plug-in at `plugin` (ClockedCapturePcm.cpp) in place of the file
+    // plug-in: its playback plays at the card's rate on the machine's clock and says how much it
+    // holds, and writes what it played, with silence where it ran dry ("paced card: ran dry at
+    // frame N" in the program's log), into the pipe; its capture runs (1 + skew) times as fast,
+    // capturing a sine of hz at amplitude on both channels, brings input only as its clock
+    // captures it, and overruns when it is not read.
+    struct ClockedTone {
+        std::string plugin;
+        double skew = 0.0;
+        double hz = 1000.0;
+        double amplitude = 0.5;
+    };
+
     explicit PacedAlsaCapture(const std::string& home, int onlyRate = 0, const std::string& captureFrom = "");
+    PacedAlsaCapture(const std::string& home, const ClockedTone& tone);
     int rate() const { return rate_; }
     ~PacedAlsaCapture();
     PacedAlsaCapture(const PacedAlsaCapture&) = delete;
@@ -53,9 +68,15 @@ public:
     size_t frames();
 
 private:
+    // The file plug-in into the pipe, behind a plug held at onlyRate when it is not 0.
+    std::string filePlayback(int onlyRate) const;
+    void writeConfiguration(const std::string& home, const std::string& playback, const std::string& capture,
+                            const std::string& types);
     void run();
     std::string pipe_;
     int rate_;
+    // The playback is a card of the plug-in's, which paces itself: the pipe is only read.
+    bool pacedByCard_ = false;
     std::atomic<bool> stop_{false};
     std::mutex lock_;
     std::vector<float> samples_;
