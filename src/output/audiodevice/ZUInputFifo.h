@@ -10,10 +10,11 @@
 //
 // A capture on a clock of its own (another card, a sound server) is kept in step by the input
 // converter's ratio: a loop (proportional and integral, over the fill and what the output device
-// still holds, smoothed twice) runs at every block and turns the fill's distance from where it settled after the start
-// into a correction that the capture side applies before each piece, so the fill stays there and no frame is dropped or
-// repeated. Beyond the correction's range the FIFO keeps the fill by dropping or repeating one wave of the input
-// between two zero crossings at a time, and says so.
+// still holds, smoothed twice) runs at every block and turns the fill's distance from where it
+// settled after the start into a correction that the capture side applies before each piece, so
+// the fill stays there and no frame is dropped or repeated. Beyond the correction's range the
+// FIFO keeps the fill by dropping or repeating one wave of the input between two zero crossings
+// at a time, and says so.
 //
 // Counted, each burst once: stalls (the engine found less than its block: the FIFO starts over
 // at its target fill) and overruns (the capture found no room here, or lost input in its own
