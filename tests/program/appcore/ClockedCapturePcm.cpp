@@ -14,7 +14,10 @@
 //
 //   pcm_type.dravikclock { lib "/path/to/this.so" }
 //   pcm_type.dravikpaced { lib "/path/to/this.so" }
-//   capture.pcm { type dravikclock rate 44100 skew 0.005 tone 1000 amplitude 0.5 }
+//   capture.pcm { type dravikclock rate 44100 skew 0.005 tone 1000 amplitude 0.5 unplugged "/path" }
+//
+// With `unplugged`, the capture is a card pulled out while a file of that name exists: it fails
+// as a gone device does (ENODEV) and does not open again until the file is gone.
 //   playback.pcm { type dravikpaced rate 44100 file "/path/to/pipe" }
 
 // A plug-in is loaded at run time: its entries are marked as a shared object's.
@@ -54,7 +57,8 @@ struct ClockedCard {
     double hz = 1000.0;
     double amplitude = 0.5;
     std::string file;
-    int out = -1;  // the playback's file
+    std::string unplugged;  // the capture is gone while a file of this name exists
+    int out = -1;           // the playback's file
     int timer = -1;
     bool everStarted = false;
     timespec origin{};         // the first start: frame 0
@@ -69,6 +73,10 @@ struct ClockedCard {
 
 ClockedCard* self(snd_pcm_ioplug_t* io) {
     return static_cast<ClockedCard*>(io->private_data);
+}
+
+bool unplugged(const ClockedCard& c) {
+    return !c.unplugged.empty() && access(c.unplugged.c_str(), F_OK) == 0;
 }
 
 // The card's frames since its first start, on its own clock.
@@ -112,6 +120,7 @@ void playSilence(ClockedCard& c) {
 
 int start(snd_pcm_ioplug_t* io) {
     ClockedCard& c = *self(io);
+    if (unplugged(c)) return -ENODEV;
     if (!c.everStarted) clock_gettime(CLOCK_MONOTONIC, &c.origin);
     c.startFrame = c.everStarted ? cardFrame(c) : 0;
     c.everStarted = true;
@@ -154,6 +163,8 @@ snd_pcm_sframes_t pointer(snd_pcm_ioplug_t* io) {
 snd_pcm_sframes_t transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas, snd_pcm_uframes_t offset,
                            snd_pcm_uframes_t size) {
     ClockedCard& c = *self(io);
+    // A pointer's error reaches the reader as an overrun; a transfer's as itself, as a card's.
+    if (unplugged(c)) return -ENODEV;
     auto* frames =
         reinterpret_cast<float*>(static_cast<char*>(areas[0].addr) + areas[0].first / 8) + offset * kChannels;
     if (io->stream == SND_PCM_STREAM_PLAYBACK) {
@@ -232,6 +243,7 @@ int openCard(snd_pcm_t** pcmp, const char* name, snd_config_t* conf, snd_pcm_str
         if (snd_config_get_id(entry, &id) < 0) continue;
         const char* text = nullptr;
         if (std::strcmp(id, "file") == 0 && snd_config_get_string(entry, &text) >= 0) c->file = text;
+        if (std::strcmp(id, "unplugged") == 0 && snd_config_get_string(entry, &text) >= 0) c->unplugged = text;
         double value = 0.0;
         if (snd_config_get_ireal(entry, &value) < 0) continue;
         if (std::strcmp(id, "rate") == 0) c->rate = static_cast<unsigned>(value);
@@ -243,6 +255,10 @@ int openCard(snd_pcm_t** pcmp, const char* name, snd_config_t* conf, snd_pcm_str
         // Opened without waiting for a reader (there is none: it fails), then written in full.
         c->out = c->file.empty() ? -1 : open(c->file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (c->out >= 0) fcntl(c->out, F_SETFL, fcntl(c->out, F_GETFL) & ~O_NONBLOCK);
+    }
+    if (unplugged(*c)) {
+        delete c;
+        return -ENODEV;
     }
     c->timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (c->timer < 0 || (stream == SND_PCM_STREAM_PLAYBACK && c->out < 0)) {

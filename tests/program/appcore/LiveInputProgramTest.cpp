@@ -2,7 +2,8 @@
 // fast or slow against the paced output's): deck A's line input in pass-through, switched on as
 // a user does, plays the card's tone at the card's pitch, whole, at a latency that stays where it
 // settled; a clock beyond what the input follows is said once in the window and kept whole by
-// small slips. Measured on what the output played, after the input settled.
+// small slips. Measured on what the output played, after the input settled. The card pulled out
+// is said in the window while it is out, and heard again soon after it is back.
 
 #include "LibraryFile.h"
 #include "ProgramRun.h"
@@ -155,15 +156,12 @@ std::vector<size_t> dryFrames(const std::string& log) {
     return frames;
 }
 
-class LiveInputProgram : public testing::TestWithParam<SkewRow> {};
-
-TEST_P(LiveInputProgram, ALineInputFollowsACardOnItsOwnClock) {
-    const SkewRow row = GetParam();
-    TempDir home;
-    const std::string data = dataFolder(home.path());
+// A home whose program routes deck A's line input and has a key to switch it on, with a library
+// of one track, so that no dialog asks for tracks to add.
+void prepareHome(const std::string& home) {
+    const std::string data = dataFolder(home);
     std::filesystem::create_directories(data + "/Database");
     std::filesystem::create_directories(data + "/Settings");
-    // One track, so that no dialog asks for tracks to add.
     ASSERT_TRUE(dravik::test::writeLibrary(data + "/Database/database.xml", 1, [](int, TZUDatabaseTrack& track) {
         track.tags[TagFileName] = ZUString("/music/a track.mp3");
         track.tags[TagTitle] = ZUString("a track");
@@ -183,26 +181,38 @@ TEST_P(LiveInputProgram, ALineInputFollowsACardOnItsOwnClock) {
                                     "\" shift=\"0\" ch=\"0\" />\n"
                                     "</shortcut_kb>\n"
                                     "</settings>\n");
+}
 
-    PacedAlsaCapture capture(
-        home.path(), PacedAlsaCapture::ClockedTone{DRAVIK_CLOCKED_CAPTURE_PLUGIN, row.skew, kToneHz, kAmplitude});
-    VirtualScreen screen(1920, 1200);
-    ASSERT_FALSE(screen.display().empty()) << "no X server";
-    ProgramRun program(home.path(), screen);
+// Whether the output played the tone lately (its last tenth of a second).
+bool toneSounds(PacedAlsaCapture& capture) {
+    constexpr size_t kLook = kRate / 10;
+    const std::vector<float> s = capture.samples();
+    return s.size() >= 2 * kLook && std::fabs(*std::max_element(s.end() - 2 * kLook, s.end())) > 0.25f;
+}
+
+// Once the program started with its input on a clock of its own, deck A's line input switched on
+// in pass-through as a user does, and the tone heard.
+void switchLineInputOn(ProgramRun& program, PacedAlsaCapture& capture) {
     ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << notableLines(program.log());
     ASSERT_TRUE(program.waitForLog("followed on a clock of its own", 10000)) << notableLines(program.log());
     program.command("slider crossfader -1 0");
     program.command("keycode " + std::to_string(kKeyLineInA) + " 0");
+    ASSERT_TRUE(dravik::test::waitFor([&] { return toneSounds(capture); }, 60000)) << notableLines(program.log());
+}
 
-    // The tone as the output played it, once it sounds.
-    constexpr size_t kLook = kRate / 10;
-    ASSERT_TRUE(dravik::test::waitFor(
-        [&] {
-            const std::vector<float> s = capture.samples();
-            return s.size() >= 2 * kLook && std::fabs(*std::max_element(s.end() - 2 * kLook, s.end())) > 0.25f;
-        },
-        60000))
-        << notableLines(program.log());
+class LiveInputProgram : public testing::TestWithParam<SkewRow> {};
+
+TEST_P(LiveInputProgram, ALineInputFollowsACardOnItsOwnClock) {
+    const SkewRow row = GetParam();
+    TempDir home;
+    prepareHome(home.path());
+    PacedAlsaCapture capture(
+        home.path(), PacedAlsaCapture::ClockedTone{DRAVIK_CLOCKED_CAPTURE_PLUGIN, row.skew, kToneHz, kAmplitude, ""});
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    switchLineInputOn(program, capture);
+    if (HasFatalFailure()) return;
     const size_t from = capture.frames() + kSettleSeconds * static_cast<size_t>(kRate);
     size_t frames = kMeasuredSeconds * static_cast<size_t>(kRate);
     Judged judged;
@@ -281,10 +291,51 @@ TEST_P(LiveInputProgram, ALineInputFollowsACardOnItsOwnClock) {
     EXPECT_EQ(program.waitForExit(60000), 0) << notableLines(program.log());
 }
 
+// The capture card pulled out while its line input plays, and plugged in again: the window says
+// the device is gone while it is, and the tone is heard again within two seconds of its return
+// (the device is looked for every quarter of a second; the input then fills to its start).
+TEST(LiveInputProgramUnplug, ACaptureCardPulledOutAndBackIsHeardAgain) {
+    TempDir home;
+    prepareHome(home.path());
+    const std::string pulled = home.file("pulled-out");
+    PacedAlsaCapture::ClockedTone tone{DRAVIK_CLOCKED_CAPTURE_PLUGIN, 0.0, kToneHz, kAmplitude, ""};
+    tone.unpluggedWhile = pulled;
+    PacedAlsaCapture capture(home.path(), tone);
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    switchLineInputOn(program, capture);
+    if (HasFatalFailure()) return;
+
+    dravik::test::writeTextFile(pulled, "");
+    EXPECT_TRUE(program.waitForLog("test: background text 'Line input device gone'", program.waitMs(20000)))
+        << notableLines(program.log());
+    EXPECT_TRUE(dravik::test::waitFor([&] { return !toneSounds(capture); }, 20000)) << "the input is silent";
+    const size_t gone = program.log().size();
+    program.pause(15000);  // a quarter of a minute out
+    EXPECT_FALSE(toneSounds(capture));
+    // Said for as long as the card is out.
+    EXPECT_EQ(program.log().find("test: background text", gone), std::string::npos) << program.log().substr(gone);
+    screenshot(program, "program_live_input_card_pulled_out.png");
+
+    std::filesystem::remove(pulled);
+    const size_t back = capture.frames();
+    ASSERT_TRUE(dravik::test::waitFor([&] { return toneSounds(capture); }, program.waitMs(20000)))
+        << notableLines(program.log());
+    // The output plays in real time: the frames it played since say how long the tone took.
+    const double seconds = static_cast<double>(capture.frames() - back) / kRate;
+    std::printf("the tone was heard again %.2f s after the card came back\n", seconds);
+    EXPECT_LE(seconds, 2.0) << notableLines(program.log());
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << notableLines(program.log());
+}
+
 INSTANTIATE_TEST_SUITE_P(Skews, LiveInputProgram,
                          testing::Values(SkewRow{"InStep", 0.0, false}, SkewRow{"HalfAPercentFast", 0.005, false},
                                          SkewRow{"HalfAPercentSlow", -0.005, false},
                                          SkewRow{"TwoPercentFast", 0.02, false},
+                                         SkewRow{"TwoPercentSlow", -0.02, false},
                                          SkewRow{"FivePercentFast", 0.05, true}),
                          [](const testing::TestParamInfo<SkewRow>& info) { return std::string(info.param.name); });
 

@@ -136,11 +136,14 @@ PacedAlsaCapture::PacedAlsaCapture(const std::string& home, int onlyRate, const 
 
 PacedAlsaCapture::PacedAlsaCapture(const std::string& home, const ClockedTone& tone)
     : pipe_(home + "/played.pcm"), rate_(kRate), pacedByCard_(true) {
-    char capture[256];
-    std::snprintf(capture, sizeof capture,
+    char settings[256];
+    std::snprintf(settings, sizeof settings,
                   "{\n        type dravikclock\n        rate %d\n        skew %.9f\n        tone %.6f\n"
-                  "        amplitude %.6f\n    }\n",
+                  "        amplitude %.6f\n",
                   kRate, tone.skew, tone.hz, tone.amplitude);
+    std::string capture = settings;
+    if (!tone.unpluggedWhile.empty()) capture += "        unplugged \"" + tone.unpluggedWhile + "\"\n";
+    capture += "    }\n";
     const std::string playback =
         "type dravikpaced\n        rate " + std::to_string(kRate) + "\n        file \"" + pipe_ + "\"\n";
     writeConfiguration(home, playback, capture,

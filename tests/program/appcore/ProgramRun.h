@@ -55,6 +55,9 @@ public:
         double skew = 0.0;
         double hz = 1000.0;
         double amplitude = 0.5;
+        // While a file of this name exists, the capture is unplugged: it fails as a card that is
+        // gone (ENODEV), and cannot be opened until the file goes. Empty: always there.
+        std::string unpluggedWhile;
     };
 
     explicit PacedAlsaCapture(const std::string& home, int onlyRate = 0, const std::string& captureFrom = "");
