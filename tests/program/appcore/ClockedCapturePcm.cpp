@@ -14,7 +14,8 @@
 //
 //   pcm_type.dravikclock { lib "/path/to/this.so" }
 //   pcm_type.dravikpaced { lib "/path/to/this.so" }
-//   capture.pcm { type dravikclock rate 44100 skew 0.005 tone 1000 amplitude 0.5 unplugged "/path" }
+//   capture.pcm { type dravikclock rate 44100 skew 0.005 tone 1000 amplitude 0.5 unplugged "/path"
+//                 period 256 }
 //
 // With `unplugged`, the capture is a card pulled out while a file of that name exists: it fails
 // as a gone device does (ENODEV) and does not open again until the file is gone.
@@ -58,6 +59,7 @@ struct ClockedCard {
     double amplitude = 0.5;
     std::string file;
     std::string unplugged;  // the capture is gone while a file of this name exists
+    unsigned period = 0;    // the only period it offers, in frames; 0: any
     int out = -1;           // the playback's file
     int timer = -1;
     bool everStarted = false;
@@ -121,6 +123,9 @@ void playSilence(ClockedCard& c) {
 int start(snd_pcm_ioplug_t* io) {
     ClockedCard& c = *self(io);
     if (unplugged(c)) return -ENODEV;
+    if (!c.everStarted && io->stream == SND_PCM_STREAM_CAPTURE)
+        std::fprintf(stderr, "clocked card: captures in periods of %lu frames\n",
+                     static_cast<unsigned long>(io->period_size));
     if (!c.everStarted) clock_gettime(CLOCK_MONOTONIC, &c.origin);
     c.startFrame = c.everStarted ? cardFrame(c) : 0;
     c.everStarted = true;
@@ -224,9 +229,10 @@ int constrain(ClockedCard& c) {
     if (err >= 0) err = snd_pcm_ioplug_set_param_list(&c.io, SND_PCM_IOPLUG_HW_FORMAT, 1, formats);
     if (err >= 0) err = snd_pcm_ioplug_set_param_minmax(&c.io, SND_PCM_IOPLUG_HW_CHANNELS, kChannels, kChannels);
     if (err >= 0) err = snd_pcm_ioplug_set_param_minmax(&c.io, SND_PCM_IOPLUG_HW_RATE, c.rate, c.rate);
+    const unsigned leastPeriod = c.period ? c.period : 16, mostPeriod = c.period ? c.period : 16384;
     if (err >= 0)
-        err = snd_pcm_ioplug_set_param_minmax(&c.io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 16 * kFrameBytes,
-                                              16384 * kFrameBytes);
+        err = snd_pcm_ioplug_set_param_minmax(&c.io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, leastPeriod * kFrameBytes,
+                                              mostPeriod * kFrameBytes);
     if (err >= 0) err = snd_pcm_ioplug_set_param_minmax(&c.io, SND_PCM_IOPLUG_HW_PERIODS, 2, 1024);
     if (err >= 0)
         err = snd_pcm_ioplug_set_param_minmax(&c.io, SND_PCM_IOPLUG_HW_BUFFER_BYTES, 32 * kFrameBytes,
@@ -250,6 +256,7 @@ int openCard(snd_pcm_t** pcmp, const char* name, snd_config_t* conf, snd_pcm_str
         if (std::strcmp(id, "skew") == 0) c->skew = value;
         if (std::strcmp(id, "tone") == 0) c->hz = value;
         if (std::strcmp(id, "amplitude") == 0) c->amplitude = value;
+        if (std::strcmp(id, "period") == 0) c->period = static_cast<unsigned>(value);
     }
     if (stream == SND_PCM_STREAM_PLAYBACK) {
         // Opened without waiting for a reader (there is none: it fails), then written in full.

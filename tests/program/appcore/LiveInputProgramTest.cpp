@@ -61,7 +61,8 @@ constexpr int kKeyLineInA = 'z';
 struct SkewRow {
     const char* name;
     double skew;
-    bool beyondRange;  // beyond what the input's ratio follows (3 %)
+    bool beyondRange;   // beyond what the input's ratio follows (3 %)
+    int capturePeriod;  // the only capture period the card offers, in frames; 0: any
 };
 
 std::string notableLines(const std::string& log) {
@@ -72,7 +73,8 @@ std::string notableLines(const std::string& log) {
         if (end == std::string::npos) end = log.size();
         const std::string line = log.substr(start, end - start);
         if (line.find("test:") != std::string::npos || line.find("audio device") != std::string::npos ||
-            line.find("paced card") != std::string::npos || line.find("rror") != std::string::npos)
+            line.find("paced card") != std::string::npos || line.find("clocked card") != std::string::npos ||
+            line.find("rror") != std::string::npos)
             out += line + "\n";
         start = end + 1;
     }
@@ -206,8 +208,9 @@ TEST_P(LiveInputProgram, ALineInputFollowsACardOnItsOwnClock) {
     const SkewRow row = GetParam();
     TempDir home;
     prepareHome(home.path());
-    PacedAlsaCapture capture(
-        home.path(), PacedAlsaCapture::ClockedTone{DRAVIK_CLOCKED_CAPTURE_PLUGIN, row.skew, kToneHz, kAmplitude, ""});
+    PacedAlsaCapture::ClockedTone tone{DRAVIK_CLOCKED_CAPTURE_PLUGIN, row.skew, kToneHz, kAmplitude, "", 0};
+    tone.capturePeriod = row.capturePeriod;
+    PacedAlsaCapture capture(home.path(), tone);
     VirtualScreen screen(1920, 1200);
     ASSERT_FALSE(screen.display().empty()) << "no X server";
     ProgramRun program(home.path(), screen);
@@ -274,6 +277,10 @@ TEST_P(LiveInputProgram, ALineInputFollowsACardOnItsOwnClock) {
     EXPECT_GE(pitchWindows, 1) << "the output ran dry too often to judge the pitch";
 
     const std::string log = program.log();
+    if (row.capturePeriod > 0) {
+        const std::string period = "captures in periods of " + std::to_string(row.capturePeriod) + " frames";
+        EXPECT_NE(log.find(period), std::string::npos) << notableLines(log);
+    }
     EXPECT_LE(lost, kMostLostMsPerSecond) << notableLines(log);
     const std::string alarm = "the input's clock is off by more than";
     const std::string shown = "test: background text 'Line input clock off > 3 %'";
@@ -298,7 +305,7 @@ TEST(LiveInputProgramUnplug, ACaptureCardPulledOutAndBackIsHeardAgain) {
     TempDir home;
     prepareHome(home.path());
     const std::string pulled = home.file("pulled-out");
-    PacedAlsaCapture::ClockedTone tone{DRAVIK_CLOCKED_CAPTURE_PLUGIN, 0.0, kToneHz, kAmplitude, ""};
+    PacedAlsaCapture::ClockedTone tone{DRAVIK_CLOCKED_CAPTURE_PLUGIN, 0.0, kToneHz, kAmplitude, "", 0};
     tone.unpluggedWhile = pulled;
     PacedAlsaCapture capture(home.path(), tone);
     VirtualScreen screen(1920, 1200);
@@ -331,12 +338,13 @@ TEST(LiveInputProgramUnplug, ACaptureCardPulledOutAndBackIsHeardAgain) {
     EXPECT_EQ(program.waitForExit(60000), 0) << notableLines(program.log());
 }
 
-INSTANTIATE_TEST_SUITE_P(Skews, LiveInputProgram,
-                         testing::Values(SkewRow{"InStep", 0.0, false}, SkewRow{"HalfAPercentFast", 0.005, false},
-                                         SkewRow{"HalfAPercentSlow", -0.005, false},
-                                         SkewRow{"TwoPercentFast", 0.02, false},
-                                         SkewRow{"TwoPercentSlow", -0.02, false},
-                                         SkewRow{"FivePercentFast", 0.05, true}),
-                         [](const testing::TestParamInfo<SkewRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Skews, LiveInputProgram,
+    testing::Values(SkewRow{"InStep", 0.0, false, 0}, SkewRow{"InStepCapturedIn256FramePeriods", 0.0, false, 256},
+                    SkewRow{"TenthOfAPercentFast", 0.001, false, 0}, SkewRow{"TenthOfAPercentSlow", -0.001, false, 0},
+                    SkewRow{"HalfAPercentFast", 0.005, false, 0}, SkewRow{"HalfAPercentSlow", -0.005, false, 0},
+                    SkewRow{"TwoPercentFast", 0.02, false, 0}, SkewRow{"TwoPercentSlow", -0.02, false, 0},
+                    SkewRow{"FivePercentFast", 0.05, true, 0}),
+    [](const testing::TestParamInfo<SkewRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

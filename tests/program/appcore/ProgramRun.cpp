@@ -143,6 +143,7 @@ PacedAlsaCapture::PacedAlsaCapture(const std::string& home, const ClockedTone& t
                   kRate, tone.skew, tone.hz, tone.amplitude);
     std::string capture = settings;
     if (!tone.unpluggedWhile.empty()) capture += "        unplugged \"" + tone.unpluggedWhile + "\"\n";
+    if (tone.capturePeriod > 0) capture += "        period " + std::to_string(tone.capturePeriod) + "\n";
     capture += "    }\n";
     const std::string playback =
         "type dravikpaced\n        rate " + std::to_string(kRate) + "\n        file \"" + pipe_ + "\"\n";

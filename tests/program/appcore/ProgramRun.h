@@ -58,6 +58,8 @@ public:
         // While a file of this name exists, the capture is unplugged: it fails as a card that is
         // gone (ENODEV), and cannot be opened until the file goes. Empty: always there.
         std::string unpluggedWhile;
+        // The only period the capture offers, in frames; 0: any.
+        int capturePeriod;
     };
 
     explicit PacedAlsaCapture(const std::string& home, int onlyRate = 0, const std::string& captureFrom = "");
