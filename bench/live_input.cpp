@@ -1,23 +1,18 @@
 // A deck's line input in pass-through, heard through the device's input FIFO: the latency the
 // FIFO adds for each form a capture brings its input in (a click captured, found in what the card
 // plays), the jack-to-jack latency (from the click at the capture's input until the card plays it,
-// the output's buffer of two periods included) at one clock, at 0.5 % skew and with a 256-frame
-// capture period (whose capture buffer is stated: it adds no latency, a capture being read as soon
-// as it has input), and what the FIFO costs per block beside the path without it, where the
-// capture's block went straight to the live inputs before the output's block was rendered (the
+// the card's output buffer included) at one clock, at 0.5 % skew and with a 256-frame capture
+// period (whose capture buffer is stated: it adds no latency, a capture being read as soon as it
+// has input), also on a card whose position moves a period at a time, and what the FIFO costs per block beside the path
+// without it, where the capture's block went straight to the live inputs before the output's block was rendered (the
 // same multi-output's callbacks, called in turn). Both paths run in this run, alternately; the
 // default latency's buffer (1184 frames at 44.1 kHz). Exits non-zero when a figure misses its
 // target.
 
 #include "BenchTool.h"
-#include "CaptureStandIn.h"
-#include "engine/liveinput/CLiveInputSource.h"
-#include "output/audiodevice/CCAoutput.h"
+#include "LineInputLatency.h"
 #include "output/audiodevice/ZUAudioDeviceStream.h"
 #include "output/audiodevice/ZUInputFifo.h"
-#include "output/audiodevice/ZUPumpedAudioDevice.h"
-#include "output/mixer/CZUMixer.h"
-#include "output/mixer/ZUAudioMultiOutput.h"
 
 #include <algorithm>
 #include <chrono>
@@ -34,69 +29,15 @@ constexpr double kRate = 44100.0;
 constexpr double kPeriodMs = 1000.0 * kPeriod / kRate;
 
 using dravik::test::CaptureForm;
-
-// The line input as deck A's channel, its input pair 1 and output pair 1 on a pumped card.
-struct Rig {
-    explicit Rig(ZUPumpedAudioDevice& card)
-        : line(nullptr, 4410), other(nullptr, 4410), mic(nullptr, 4410), mixer(22050) {
-        mixer.AddMixerChannel(&line);
-        mixer.SetFaderPosition(0, 127);
-        TCAdevice d;
-        d.kind = kCAdevicePumped;
-        d.name = const_cast<char*>("bench card");
-        d.pumped = &card;
-        d.outputChannels = 2;
-        d.inputChannels = 2;
-        d.rate = static_cast<int>(kRate);
-        d.minBufferFrames = 32;
-        d.maxBufferFrames = 4096;
-        clearExtraAudioDevices();
-        addExtraAudioDevice(d);
-        scanAudioDevices();
-        ZULiveInputBuffer* decks[2] = {&line, &other};
-        output = std::make_unique<ZUAudioMultiOutput>(&mixer, decks, &mic, nullptr);
-        output->updateAudioDevices(getAudioDeviceTotal(0, 0) - 1, -1, kPeriod, nullptr, 0);
-        output->updateRoutingForInputDeck(0, 1);
-        output->updateRoutingForOutputDeck(0, 1);
-    }
-    ~Rig() {
-        output.reset();
-        clearExtraAudioDevices();
-        freeScanAudioDevices();
-    }
-    CLiveInputSource line, other, mic;
-    CZUMixer mixer;
-    std::unique_ptr<ZUAudioMultiOutput> output;
-};
-
-// Output frames from a click captured at the capture's frame `click` (of its clock: at `speed`
-// against the output's) until the card renders it, through the FIFO in a capture form (a card of
-// its own period when capturePeriod is set); -1 when it never comes. The click comes after the
-// loop that follows a clock of its own has settled.
-double latencyThroughFifo(CaptureForm form, double speed, int capturePeriod = 0) {
-    constexpr long kClick = 20 * 44100;
-    ZUPumpedAudioDevice card;
-    dravik::test::CaptureStandIn capture =
-        capturePeriod > 0 ? dravik::test::CaptureStandIn::withPeriod(card, capturePeriod, kPeriod, 2, speed)
-                          : dravik::test::CaptureStandIn(card, form, kPeriod, 2, speed);
-    Rig rig(card);
-    auto click = [](long frame, float* into) { into[0] = into[1] = frame == kClick ? 0.9f : 0.0f; };
-    std::vector<float> out(2 * kPeriod);
-    long played = 0;
-    for (int p = 0; p < 25 * 44100 / kPeriod; p++) {
-        if (!capture.outputPeriod(click, out.data())) return -1;
-        for (int i = 0; i < kPeriod; i++, played++)
-            if (std::fabs(out[2 * i]) > 0.3f) return played - kClick / speed;
-    }
-    return -1;
-}
+using dravik::test::ClickCard;
+using dravik::test::LineInputPath;
 
 // The path without the FIFO, on the same timeline: the block captured in one period straight to
 // the live inputs at the start of the next, then the output's block.
 long latencyDirect() {
     constexpr long kClick = 20 * 44100;
     ZUPumpedAudioDevice card;
-    Rig rig(card);
+    LineInputPath rig(card, kPeriod);
     std::vector<float> in(2 * kPeriod), out(2 * kPeriod);
     long played = 0;
     for (int p = 1; p < 25 * 44100 / kPeriod; p++) {
@@ -135,7 +76,7 @@ void costPerBlock(double& withFifo, double& direct) {
     constexpr int kRounds = 9;
     const int blocks = static_cast<int>(60 * kRate / kPeriod);
     ZUPumpedAudioDevice card;
-    Rig rig(card);
+    LineInputPath rig(card, kPeriod);
     std::vector<float> in(2 * kPeriod), out(2 * kPeriod);
     for (int i = 0; i < kPeriod; i++)
         in[2 * i] = in[2 * i + 1] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000.0 * i / kRate));
@@ -162,25 +103,29 @@ double ms(double frames) {
     return 1000.0 * frames / kRate;
 }
 
-// What the card adds on the way out: the output's buffer of two periods, which the device layer
-// asks of a card and which it plays after each write.
-constexpr double kOutputBufferFrames = 2.0 * kPeriod;
-
 // The jack-to-jack figures: through the FIFO at one clock, at 0.5 % skew and with a capture
 // period of 256 frames, each with its target in output periods beyond the path without the FIFO
 // (the fill one period, a clock of its own half a period or the drift margin more, and up to a
-// piece of the capture it waits for at the start).
+// piece of the capture it waits for at the start); the first three with threads that wake the
+// moment a piece comes, the others on a card like the plug-ins' and most USB interfaces (its own
+// clock even at the same rate, its position moving a period at a time) with threads that wake a
+// little late, as the program's do.
 struct JackToJack {
     const char* name;
-    CaptureForm form;
-    double speed;
-    int capturePeriod;
+    ClickCard card;
     double mostPeriods;
 };
+constexpr double kWakeAtOnce = 0.0;
 const JackToJack kJackToJack[] = {
-    {"one clock", CaptureForm::kSamePeriod, 1.0, 0, 1.0},
-    {"0.5 % skew", CaptureForm::kSamePeriod, 1.005, 0, 2.5},
-    {"capture period 256", CaptureForm::kSamePeriod, 1.0, 256, 1.25},
+    {"one clock", {CaptureForm::kSamePeriod, 1.0, 0, 1, kWakeAtOnce, false}, 1.0},
+    {"0.5 % skew", {CaptureForm::kSamePeriod, 1.005, 0, 1, kWakeAtOnce, false}, 2.5},
+    {"capture period 256", {CaptureForm::kSamePeriod, 1.0, 256, 1, kWakeAtOnce, false}, 1.25},
+    {"card stepping a period at a time, one clock",
+     {CaptureForm::kSamePeriod, 1.0, 0, 1, dravik::test::kWakeSeconds, true},
+     2.5},
+    {"card stepping a period at a time, 0.5 % skew",
+     {CaptureForm::kSamePeriod, 1.005, 0, 1, dravik::test::kWakeSeconds, true},
+     2.5},
 };
 
 }  // namespace
@@ -208,9 +153,10 @@ int main() {
     {
         bench::QuietStdout quiet;
         for (size_t c = 0; c < std::size(cases); c++)
-            latencies[c] = latencyThroughFifo(cases[c].form, cases[c].speed);
+            latencies[c] =
+                dravik::test::clickThroughFifo({cases[c].form, cases[c].speed, 0, 1, kWakeAtOnce, false}, kPeriod);
         for (size_t c = 0; c < std::size(kJackToJack); c++)
-            jackToJack[c] = latencyThroughFifo(kJackToJack[c].form, kJackToJack[c].speed, kJackToJack[c].capturePeriod);
+            jackToJack[c] = dravik::test::clickThroughFifo(kJackToJack[c].card, kPeriod);
         direct = latencyDirect();
         costPerBlock(withFifo, straight);
         alone = fifoAlone();
@@ -226,10 +172,12 @@ int main() {
             ok = false;
         }
     }
-    std::printf("live input jack-to-jack latency without the fifo: %.2f ms\n", ms(direct + kOutputBufferFrames));
+    std::printf("live input jack-to-jack latency without the fifo: %.2f ms\n",
+                ms(direct + dravik::test::kCardPlaysAfterPeriods * kPeriod));
     for (size_t c = 0; c < std::size(kJackToJack); c++) {
         const JackToJack& j = kJackToJack[c];
-        std::printf("live input jack-to-jack latency, %s: %.2f ms\n", j.name, ms(jackToJack[c] + kOutputBufferFrames));
+        std::printf("live input jack-to-jack latency, %s: %.2f ms\n", j.name,
+                    ms(jackToJack[c] + dravik::test::kCardPlaysAfterPeriods * kPeriod));
         if (jackToJack[c] < 0 || ms(jackToJack[c] - direct) > j.mostPeriods * kPeriodMs + 0.05) {
             std::fprintf(stderr,
                          "live input benchmark: jack to jack, %s, adds more than %.2f periods to the path without "

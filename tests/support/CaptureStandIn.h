@@ -1,12 +1,15 @@
 #pragma once
 // A capture stand-in for a pumped device: a capture card on a simulated clock beside an output
-// that takes one period at a time. The card captures into a buffer of its own, sized as the
-// device layer sizes a capture's (captureBufferFrames), and delivers in one of the forms real
-// captures deliver in; before each output period the connection reads it as the device's I/O
-// thread reads a capture (CCAoutput::readCapture). Its clock may run fast or slow against the
-// output's; it may stall (capture nothing for a while), be unplugged (gone, then back), and the
-// I/O thread may come late (the card's buffer overruns when it holds too little). Nothing
-// waits: an hour of audio runs as fast as the engine renders.
+// that takes one period at a time, and the device's two threads, on one simulated timeline. The
+// card captures into a buffer of its own, sized as the device layer sizes a capture's
+// (captureBufferFrames), and its position moves in whole pieces (a period, two at once, a sound
+// server's chunk), as real cards' do. As the ALSA stream's threads do, the output's thread wakes
+// when the output makes room for a period and renders it, and a capture on a clock of its own has
+// a thread that wakes for each piece and reads it (one in step with the output is read by the
+// output's thread as it wakes); each wakes a little late (up to wakeSeconds, from a fixed seed).
+// Its clock may run fast or slow against the output's; it may stall (capture nothing for a
+// while), be unplugged (gone, then back), and its thread may come late (the card's buffer overruns
+// when it holds too little). Nothing waits: an hour of audio runs as fast as the engine renders.
 
 #include "output/audiodevice/CCAoutput.h"
 #include "output/audiodevice/ZUAudioDeviceStream.h"
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace dravik::test {
@@ -36,6 +40,9 @@ inline const CaptureFormCase kCaptureForms[] = {
     {CaptureForm::kPeriod1024, "a capture period of 1024 frames"},
     {CaptureForm::kServerChunks1024, "1024-frame chunks of a sound server"},
 };
+
+// How late the simulated threads wake for their devices, at most.
+constexpr double kWakeSeconds = 0.0003;
 
 class CaptureStandIn final : public ZUCapturePort {
 public:
@@ -62,28 +69,38 @@ public:
         setUp(capturePeriod, form == CaptureForm::kServerChunks1024 || speed != 1.0);
     }
 
-    // A card whose own period is capturePeriod, delivering one whenever it is captured.
+    // A card whose own period is capturePeriod, delivering `burst` of them at once.
     static CaptureStandIn withPeriod(ZUPumpedAudioDevice& device, int capturePeriod, int period, int channels,
-                                     double speed) {
+                                     double speed, int burst = 1) {
         CaptureStandIn card(device, CaptureForm::kSamePeriod, period, channels, speed);
-        card.chunk_ = capturePeriod;
+        card.chunk_ = burst * capturePeriod;
         card.setUp(capturePeriod, speed != 1.0);
         return card;
     }
 
-    // One output period: the card captures what its clock brought since the last one, each frame
-    // from source(frame index, frame), the connection reads it, then the output's period goes
-    // into `out` (or a buffer of the stand-in's when null, for a device of as many outputs as
-    // inputs at most 8).
+    // The device's rate (both sides'), which turns frames into the threads' seconds.
+    void setRate(double rate) { rate_ = rate; }
+    void setWakeSeconds(double seconds) { wakeSeconds_ = seconds; }
+
+    // One output period: the capture's thread reads each piece the card brings until the output
+    // makes room for the period, then the output's thread renders it into `out` (or a buffer of
+    // the stand-in's when null, for a device of as many outputs as inputs at most 8). Each
+    // captured frame comes from source(frame index, frame).
     template <typename Source>
     bool outputPeriod(Source&& source, float* out = nullptr) {
         periods_++;
-        const long captured = static_cast<long>(std::floor(static_cast<double>(periods_) * period_ * speed_ + 1e-9));
-        while (delivered_ + chunk_ <= captured) {
-            capture(source);
-            delivered_ += chunk_;
+        const double outputWakes = outputStep(periods_ - 1) + wake();
+        if (periods_ > lateUntil_ && !device_.captureOnItsOwnClock) {
+            // A capture in step with the output is read by the output's thread as it wakes.
+            if (!look(source, outputWakes, false)) return false;
+        } else if (periods_ > lateUntil_) {
+            // Back from being late, the capture's thread finds what came meanwhile.
+            if (periods_ == lateUntil_ + 1 && !look(source, outputStep(periods_ - 1), false)) return false;
+            for (double piece = nextPieceAt(); piece <= outputWakes; piece = nextPieceAt())
+                if (!look(source, piece + wake(), true)) return false;
         }
-        if (!device_.pumpCapture(*this, piece_.data(), pieceFrames_, mostReads_)) return false;
+        if (!device_.pumpOutputMoved(outputWakes, outputWakes)) return false;
+        renderedAt_ = outputWakes;
         return device_.pumpOutput(out ? out : out_.data(), period_);
     }
 
@@ -92,24 +109,19 @@ public:
     // The card is gone for the next `periods` output periods, then back (opened again, its buffer
     // empty).
     void unplug(long periods) { goneUntil_ = periods_ + periods; }
-    // The I/O thread comes late: nothing is read for the next `periods` output periods.
+    // The capture's thread comes late: nothing is read for the next `periods` output periods.
     void late(long periods) { lateUntil_ = periods_ + periods; }
 
-    // The card's place: the frames it captured and the part of its next piece its clock has
-    // brought so far.
+    // The card's place when the last period was rendered: the frames it captured and the part of
+    // its next piece its clock had brought by then.
     double position() const {
-        const double partial = static_cast<double>(periods_) * period_ * speed_ - static_cast<double>(delivered_);
-        return static_cast<double>(brought_) + (periods_ <= stalledUntil_ || periods_ <= goneUntil_ ? 0.0 : partial);
+        if (periods_ <= stalledUntil_ || periods_ <= goneUntil_) return static_cast<double>(brought_);
+        return static_cast<double>(brought_) + std::max(0.0, framesAt(renderedAt_) - static_cast<double>(delivered_));
     }
     // Frames the card captured, and those it lost in its own buffer's overruns.
     long brought() const { return brought_; }
     long lostInBuffer() const { return lost_; }
     int bufferFrames() const { return bufferFrames_; }
-
-    double pendingFrames() override {
-        if (periods_ <= stalledUntil_ || periods_ <= goneUntil_) return 0.0;
-        return static_cast<double>(periods_) * period_ * speed_ - static_cast<double>(delivered_) + heldFrames();
-    }
 
     int read(float* into, int frames) override {
         if (periods_ <= goneUntil_) {
@@ -117,7 +129,6 @@ public:
             head_ = 0;
             return kGone;
         }
-        if (periods_ <= lateUntil_) return 0;
         if (overran_) {
             overran_ = false;
             return kOverran;
@@ -130,6 +141,12 @@ public:
 
 private:
     int heldFrames() const { return static_cast<int>((held_.size() - head_) / channels_); }
+    // The output's k-th step, and the capture's frames by a time, on the simulated clock.
+    double outputStep(long k) const { return static_cast<double>(k) * period_ / rate_; }
+    double framesAt(double time) const { return time * rate_ * speed_; }
+    // When the capture's next piece is whole.
+    double nextPieceAt() const { return static_cast<double>(delivered_ + chunk_) / (rate_ * speed_); }
+    double wake() { return wakeSeconds_ * jitter_(random_); }
 
     void setUp(int capturePeriod, bool ownClock) {
         device_.capturePeriod = capturePeriod;
@@ -142,6 +159,17 @@ private:
         piece_.resize(static_cast<size_t>(pieceFrames_) * channels_);
         out_.resize(static_cast<size_t>(period_) * 8 * channels_);
         held_.reserve(static_cast<size_t>(bufferFrames_ + chunk_) * channels_);
+    }
+
+    // The capture's thread looks at `now`: the card captured the pieces its clock brought by then,
+    // and the connection reads them.
+    template <typename Source>
+    bool look(Source& source, double now, bool woken) {
+        while (nextPieceAt() <= now) {
+            capture(source);
+            delivered_ += chunk_;
+        }
+        return device_.pumpCapture(*this, piece_.data(), pieceFrames_, mostReads_, now, woken);
     }
 
     template <typename Source>
@@ -166,6 +194,10 @@ private:
     int period_;
     int channels_;
     double speed_;
+    double rate_ = 44100.0;
+    double wakeSeconds_ = kWakeSeconds;
+    std::mt19937 random_{7};
+    std::uniform_real_distribution<double> jitter_{0.0, 1.0};
     int chunk_ = 0;
     int bufferFrames_ = 0;
     int pieceFrames_ = 0;
@@ -175,6 +207,7 @@ private:
     long brought_ = 0;    // frames captured (the source's index)
     long lost_ = 0;
     long stalledUntil_ = -1, goneUntil_ = -1, lateUntil_ = -1;
+    double renderedAt_ = 0.0;
     bool overran_ = false;
     std::vector<float> held_;  // the card's buffer, read from head_ on
     size_t head_ = 0;

@@ -288,6 +288,10 @@ void CCAoutput::configureInputFifo(const TCAdevice& output, const TCAdevice* inp
                                  input ? toEngine(input->maxBufferFrames, inputRate_) : 0);
     inputFifo_.configure(inputChannels_, toEngine(latency_, outputRate_), toEngine(result.inputPeriod, inputRate_),
                          largest, inputFollowsClock_);
+    captureClock_.configure(inputRate_);
+    capturePlace_.store(captureClock_);
+    capturePlaceSeen_ = captureClock_;
+    outputClock_.configure(outputRate_);
     inputBlock_ = std::make_unique<float[]>(static_cast<size_t>(kEngineMaxBlockFrames) * inputChannels_);
 }
 
@@ -305,8 +309,9 @@ void CCAoutput::publishState() {
     if (gDeviceState.load(std::memory_order_relaxed) != state) gDeviceState.store(state, std::memory_order_relaxed);
 }
 
-bool CCAoutput::readCapture(ZUCapturePort& port, float* buffer, int piece, int mostReads) {
+bool CCAoutput::readCapture(ZUCapturePort& port, float* buffer, int piece, int mostReads, double now, bool woken) {
     if (!inputFifo_.configured()) return true;
+    long brought = 0;
     for (int round = 0; round < mostReads; round++) {
         // A capture on a clock of its own is read whole: its loop sees what it brought.
         if (!(inputFollowsClock_ && port.hasClock()) && !inputFifo_.wantsInput()) {
@@ -316,26 +321,56 @@ bool CCAoutput::readCapture(ZUCapturePort& port, float* buffer, int piece, int m
         const int got = port.read(buffer, piece);
         if (got == ZUCapturePort::kGone) {
             setCaptureGone(true);
+            captureClock_.restart();
+            capturePlace_.store(captureClock_);
             return false;
         }
         setCaptureGone(false);
         if (got == ZUCapturePort::kOverran) {
             inputFifo_.captureOverran();
+            captureClock_.restart();
+            brought = 0;
             continue;
         }
-        if (got < piece) {
-            if (got > 0) ioInput(buffer, got);
-            // Drained: where the capture stands between its pieces, at the engine's rate.
-            inputFifo_.setCaptureLead(port.pendingFrames() * engineRate_ / std::max(inputRate_, 1.0));
-            return true;
-        }
-        ioInput(buffer, got);
+        if (got > 0) ioInput(buffer, got);
+        brought += got;
+        if (got < piece) break;
     }
+    if (inputFollowsClock_) noteCaptureMoved(brought, now, woken);
     return true;
 }
 
-void CCAoutput::setOutputQueued(double frames) {
-    if (inputFifo_.configured()) inputFifo_.setOutputQueued(frames * engineRate_ / std::max(outputRate_, 1.0));
+// What the capture brought, and when: input the thread woke for came now; input it found after
+// being busy came at some time since its last look (a card whose position moves in whole periods
+// brought it at its last step).
+void CCAoutput::noteCaptureMoved(long brought, double now, bool woken) {
+    if (brought > 0) {
+        captureClock_.moved(static_cast<double>(brought), woken ? now : lastCaptureLook_, now);
+        capturePlace_.store(captureClock_);
+        inputFifo_.capturedPiece(static_cast<int>(std::ceil(brought * engineRate_ / std::max(inputRate_, 1.0))));
+    }
+    lastCaptureLook_ = now;
+}
+
+void CCAoutput::outputMoved(double earliest, double now) {
+    if (inputFollowsClock_) outputClock_.moved(std::max(latency_, 1), earliest, now);
+}
+
+void CCAoutput::outputRanDry() {
+    if (!inputFifo_.configured()) return;
+    inputFifo_.outputRanDry();
+    outputClock_.restart();
+}
+
+// The fill is taken where the output's clock places this cycle's moment: what the capture holds
+// beyond what it delivered then, from the capture's clock, at the engine rate as the converter
+// gives it.
+void CCAoutput::placeCapture() {
+    capturePlace_.tryLoad(capturePlaceSeen_);  // on a store under way, the place taken last
+    const bool known = capturePlaceSeen_.running() && outputClock_.running();
+    const double captured = known ? capturePlaceSeen_.framesSince(outputClock_.lastMove()) : 0.0;
+    const double toEngine = engineRate_ / std::max(inputRate_, 1.0) / (1.0 + inputFifo_.correction());
+    inputFifo_.setCaptureLead(captured * toEngine, known);
 }
 
 void CCAoutput::setDeviceState(unsigned bit, bool on) {
@@ -367,6 +402,7 @@ void CCAoutput::ioInput(float* interleaved, int frames) {
 void CCAoutput::ioOutput(float* interleaved, int frames) {
     ZURealtime::AudioThreadScope audio;
     publishState();
+    if (inputFollowsClock_ && inputFifo_.configured()) placeCapture();
     const int channels = outputChannels_;
     const int piece = std::max(latency_, 1);
     for (int done = 0; done < frames;) {

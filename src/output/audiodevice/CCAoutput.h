@@ -1,6 +1,8 @@
 #pragma once
 
 #include "base/common/ZUEngineRate.h"
+#include "base/common/ZUSeqlock.h"
+#include "output/audiodevice/ZUDeviceClock.h"
 #include "output/audiodevice/ZUInputFifo.h"
 #include "signal/dspcore/ZUDeviceRateConverter.h"
 // The audio device layer: the process-wide device table and one open device connection.
@@ -33,10 +35,6 @@ public:
     // Up to frames frames into `into` (interleaved floats, the capture's channels and rate): the
     // count read (0: none there now), or kOverran or kGone.
     virtual int read(float* into, int frames) = 0;
-    // Just after a read found no more: what the capture has captured beyond what the reads
-    // brought (the part of its next piece it holds so far, from its clock), in its frames; 0
-    // where it cannot say. It lets the input's loop see the capture's place between pieces.
-    virtual double pendingFrames() { return 0.0; }
     // False for a capture that always has input (one without a clock, a file's): it is read only
     // while the input wants more, at the engine's pace.
     virtual bool hasClock() const { return true; }
@@ -141,16 +139,19 @@ public:
     // The capture side, on the thread that reads the capture: reads what the capture has, in
     // pieces of at most piece frames into buffer, at most mostReads of them, and hands them to
     // ioInput. It stops at a short read (the capture has no more) or, for a capture in step with
-    // the output (which, without a clock, always has input), once the input FIFO holds enough. False when the capture
-    // is gone; the stream then opens it again and reads the new one.
-    bool readCapture(ZUCapturePort& port, float* buffer, int piece, int mostReads);
-    // The output's thread, before ioOutput: the frames the output device still held to play when
-    // the capture was read, in the device's frames (ZUInputFifo::setOutputQueued).
-    void setOutputQueued(double frames);
-    // The output's thread: the output device ran dry (ZUInputFifo::outputRanDry).
-    void outputRanDry() {
-        if (inputFifo_.configured()) inputFifo_.outputRanDry();
-    }
+    // the output (which, without a clock, always has input), once the input FIFO holds enough.
+    // False when the capture is gone; the stream then opens it again and reads the new one.
+    // now: the time of the read, in seconds on the clock the stream reads (steady); woken: the
+    // thread woke because the capture had input, so what it brings came now rather than at some
+    // time since the last read.
+    bool readCapture(ZUCapturePort& port, float* buffer, int piece, int mostReads, double now, bool woken);
+    // The output's thread, right after each write of a period: the device made room for it at
+    // `now`, or at some time since `earliest` where the write found room without waiting. The
+    // input's loop takes the fill at this moment of every cycle.
+    void outputMoved(double earliest, double now);
+    // The output's thread: the output device ran dry (ZUInputFifo::outputRanDry); its clock
+    // starts over.
+    void outputRanDry();
     // The devices' own troubles, set by the streams' threads.
     void setCaptureGone(bool gone) { setDeviceState(kCAcaptureGone, gone); }
     void setOutputGone(bool gone) { setDeviceState(kCAoutputGone, gone); }
@@ -171,6 +172,8 @@ private:
     void setDeviceState(unsigned bit, bool on);
     void publishState();
     void renderEngine(float* interleaved, int frames);
+    void noteCaptureMoved(long brought, double now, bool woken);
+    void placeCapture();
     void configureInputFifo(const TCAdevice& output, const TCAdevice* input, const ZUAudioStreamResult& result);
 
     void* data_;
@@ -180,6 +183,14 @@ private:
     bool inputFollowsClock_ = false;
     // Between the capture side (producer) and the engine (consumer).
     ZUInputFifo inputFifo_;
+    // Where the capture and the output stand on the machine's clock, for a capture on a clock of
+    // its own. The capture side owns the capture's and hands it over whole after each move; the
+    // output side owns the output's and the copy it last took.
+    ZUDeviceClock captureClock_;
+    ZUSeqlock<ZUDeviceClock> capturePlace_;
+    ZUDeviceClock capturePlaceSeen_;
+    ZUDeviceClock outputClock_;
+    double lastCaptureLook_ = 0.0;         // the capture side's: the last read that found it had no more
     std::unique_ptr<float[]> inputBlock_;  // the engine's; one block of input
     double outputRate_ = kEngineRateHz;
     double inputRate_ = kEngineRateHz;

@@ -40,6 +40,9 @@ constexpr int kCaptureCoversCycles = 2;
 // The most periods a capture buffer is asked to hold.
 constexpr int kMostCapturePeriods = 64;
 
+// How long a stream's thread waits for its device before it looks again.
+constexpr int kWaitMs = 100;
+
 constexpr int kUnlimitedChannels = 64;  // beyond this a PCM is a plug-in without a real limit
 constexpr int kSmallestBuffer = 16;
 constexpr int kLargestBuffer = 16384;
@@ -176,12 +179,6 @@ bool configurePcm(snd_pcm_t* pcm, int channels, unsigned& rate, snd_pcm_uframes_
     if (snd_pcm_sw_params_current(pcm, sw) == 0) {
         snd_pcm_sw_params_set_start_threshold(pcm, sw, buffer);
         snd_pcm_sw_params_set_avail_min(pcm, sw, period);
-        // The time of each move of the device's pointer, on the clock the I/O thread reads: where
-        // a capture stands between its periods.
-        if (outputPeriod > 0) {
-            snd_pcm_sw_params_set_tstamp_mode(pcm, sw, SND_PCM_TSTAMP_ENABLE);
-            snd_pcm_sw_params_set_tstamp_type(pcm, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC);
-        }
         snd_pcm_sw_params(pcm, sw);
     }
     return period > 0 && rate > 0;
@@ -223,31 +220,12 @@ public:
     char* raw = nullptr;
     int channels = 0;
     snd_pcm_format_t format = SND_PCM_FORMAT_FLOAT_LE;
-    double rate = kEngineRateHz;
-    int period = 0;
+    long long framesRead = 0;
 
-    // What it holds, and what its clock brought since its pointer last moved (up to a period: a
-    // card moves it at each period, or finer); a PCM without a clock of its own (the null
-    // device, a file) cannot say.
     // The null PCM and the file plug-in (over it) give whole reads at once, whatever the time.
     bool hasClock() const override {
         const snd_pcm_type_t type = snd_pcm_type(pcm);
         return type != SND_PCM_TYPE_NULL && type != SND_PCM_TYPE_FILE;
-    }
-
-    double pendingFrames() override {
-        if (!hasClock()) return 0.0;
-        snd_pcm_status_t* status;
-        snd_pcm_status_alloca(&status);
-        if (snd_pcm_status(pcm, status) < 0 || snd_pcm_status_get_state(status) != SND_PCM_STATE_RUNNING) return 0.0;
-        const double held = static_cast<double>(snd_pcm_status_get_avail(status));
-        snd_htimestamp_t moved{};
-        snd_pcm_status_get_htstamp(status, &moved);
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const double since = static_cast<double>(now.tv_sec - moved.tv_sec) + (now.tv_nsec - moved.tv_nsec) * 1e-9;
-        if (moved.tv_sec == 0 || since < 0.0) return held;
-        return held + std::min(since * rate, static_cast<double>(period));
     }
 
     int read(float* into, int frames) override {
@@ -266,6 +244,7 @@ public:
             return 0;
         }
         deviceToFloats(raw, into, static_cast<int>(got) * channels, format);
+        framesRead += got;
         return static_cast<int>(got);
     }
 };
@@ -276,7 +255,9 @@ public:
     ~AlsaStream() override {
         stop_.store(true);
         sleep_.killForever();
+        captureSleep_.killForever();
         if (thread_.joinable()) thread_.join();
+        if (captureThread_.joinable()) captureThread_.join();
         watch_.reset();
         reportUnderruns();
     }
@@ -309,6 +290,7 @@ public:
             snd_pcm_start(capture_.get());
         }
         thread_ = std::thread([this] { run(); });
+        if (followsCapture_) captureThread_ = std::thread([this] { runCapture(); });
         watch_ = std::make_unique<ZUThread>(&AlsaStream::watchPass, this, 0, kWatchMs, "audio device watch");
         return true;
     }
@@ -334,13 +316,13 @@ private:
         // Another device, or a sound server's streams, which it clocks each on its own.
         result.separateClocks = setup.input != setup.output || snd_pcm_type(capture_.get()) == SND_PCM_TYPE_IOPLUG ||
                                 snd_pcm_type(playback_.get()) == SND_PCM_TYPE_IOPLUG;
+        port_.pcm = capture_.get();
+        followsCapture_ = result.separateClocks && port_.hasClock();
         inFloats_ = std::make_unique<float[]>(static_cast<size_t>(inFrames_) * inChannels_);
         inRaw_ = std::make_unique<char[]>(static_cast<size_t>(inFrames_) * inChannels_ * bytesPerSample(inFormat_));
         port_.raw = inRaw_.get();
         port_.channels = inChannels_;
         port_.format = inFormat_;
-        port_.rate = rate;
-        port_.period = static_cast<int>(period);
         result.inputRate = rate;
         result.inputChannels = inChannels_;
     }
@@ -352,7 +334,8 @@ private:
             std::chrono::duration<double>(static_cast<double>(frames) / rate_));
     }
 
-    // The I/O thread: a device the watch opened again, where the thread has none.
+    // The I/O thread: a device the watch opened again, where the thread has none; the capture is
+    // the capture thread's where it has one.
     void takeReopened() {
         if (!playback_) {
             if (snd_pcm_t* pcm = playbackHandover_.fresh.exchange(nullptr)) {
@@ -361,6 +344,10 @@ private:
                 playbackReturned_ = true;
             }
         }
+        if (!followsCapture_) takeReopenedCapture();
+    }
+
+    void takeReopenedCapture() {
         if (!capture_ && captureSetup_.channels > 0) {
             if (snd_pcm_t* pcm = captureHandover_.fresh.exchange(nullptr)) {
                 capture_.reset(pcm);
@@ -388,15 +375,7 @@ private:
         auto next = Clock::now();
         while (!stop_.load()) {
             takeReopened();
-            // What the output still holds as the capture is read, where its clock says so: with
-            // the fill, what the input's loop follows.
-            if (capture_) owner_.setOutputQueued(started && playback_ && clocked ? queuedAt(dry, Clock::now()) : 0.0);
-            if (capture_) {
-                port_.pcm = capture_.get();
-                if (!captureStarted_) discardBacklog();
-                if (!owner_.readCapture(port_, inFloats_.get(), inFrames_, mostReads_))
-                    captureHandover_.lost.store(capture_.release());
-            }
+            if (!followsCapture_) readCapture(false);
             owner_.ioOutput(outFloats_.get(), period_);
             if (!playback_) {
                 // No device to pace it: the engine runs on by the clock until the device is back.
@@ -415,6 +394,7 @@ private:
             const auto begin = Clock::now();
             bool late = started && begin > dry;
             bool ranDry = false;
+            roomSeen_ = {};
             if (!writePlayback(ranDry)) {
                 playbackHandover_.lost.store(playback_.release());
                 owner_.setOutputGone(true);
@@ -431,6 +411,14 @@ private:
                     waitedBefore < 0 ? 0 : std::max(0LL, runQueueNanos(schedstat) - waitedBefore));
                 dry = unclockedDry(dry, begin, end, heldOff, started, late);
             }
+            // The output's moment of this cycle: where it made room for the period, seen as it
+            // did when the write waited for it; a device without a clock is paced by the writes.
+            if (!clocked)
+                owner_.outputMoved(seconds(end), seconds(end));
+            else if (roomSeen_ != Clock::time_point{})
+                owner_.outputMoved(seconds(roomSeen_), seconds(roomSeen_));
+            else
+                owner_.outputMoved(seconds(lastFull_), seconds(begin));
             if (late || ranDry) {
                 countUnderrun();
                 // Where the device's clock or its own report says so, not a guess from the writes.
@@ -441,9 +429,42 @@ private:
         if (schedstat >= 0) close(schedstat);
     }
 
-    // The frames the output holds at `now`, if it runs dry at `dry`.
-    double queuedAt(Clock::time_point dry, Clock::time_point now) const {
-        return dry > now ? std::chrono::duration<double>(dry - now).count() * rate_ : 0.0;
+    static double seconds(Clock::time_point at) { return std::chrono::duration<double>(at.time_since_epoch()).count(); }
+
+    // A capture in step with the output is read at each cycle, by the I/O thread. woken: the
+    // thread woke for its input.
+    void readCapture(bool woken) {
+        if (!capture_) return;
+        port_.pcm = capture_.get();
+        if (!captureStarted_) discardBacklog();
+        if (!owner_.readCapture(port_, inFloats_.get(), inFrames_, mostReads_, seconds(Clock::now()), woken))
+            captureHandover_.lost.store(capture_.release());
+    }
+
+    // A capture on a clock of its own has a thread of its own that waits for it and nothing else,
+    // so that each piece is read, and the moment it came taken, as the card brings it, however
+    // long the output's thread renders. Input already there when it looks came while it was away.
+    void runCapture() {
+        setThreadName("audio capture");
+        setThreadPriority_internal(6);
+        while (!stop_.load()) {
+            takeReopenedCapture();
+            if (!capture_) {
+                captureSleep_.wait_for(std::chrono::milliseconds(kWaitMs));
+                continue;
+            }
+            bool woken = false;
+            const snd_pcm_sframes_t there = snd_pcm_avail_update(capture_.get());
+            if (captureStarted_ && there >= 0 && there < static_cast<snd_pcm_sframes_t>(captureSetup_.period)) {
+                const int ready = snd_pcm_wait(capture_.get(), kWaitMs);
+                if (ready == 0) continue;  // a card that stopped bringing input: look again
+                woken = ready > 0;
+            }
+            const long long before = port_.framesRead;
+            readCapture(woken);
+            // A capture that says it has input and brings none is not woken for again at once.
+            if (woken && port_.framesRead == before) captureSleep_.wait_for(std::chrono::milliseconds(1));
+        }
     }
 
     // What a capture held before its first read (a pipe's or a server's backlog) is older than
@@ -582,7 +603,9 @@ private:
                 snd_pcm_writei(playback_.get(), outRaw_.get() + static_cast<size_t>(done) * frameBytes,
                                static_cast<snd_pcm_uframes_t>(period_ - done));
             if (wrote == -EAGAIN) {
-                snd_pcm_wait(playback_.get(), 100);
+                lastFull_ = Clock::now();
+                snd_pcm_wait(playback_.get(), kWaitMs);
+                roomSeen_ = Clock::now();
             } else if (wrote < 0) {
                 if (wrote == -EPIPE) ranDry = true;
                 if (wrote == -ENODEV || wrote == -EBADFD ||
@@ -597,12 +620,17 @@ private:
 
     CCAoutput& owner_;
     PcmHandle playback_;  // the I/O thread's once it started
-    PcmHandle capture_;   // the same
+    // The I/O thread's once it started, or the capture thread's where it has one; so are the port,
+    // the capture buffers and captureStarted_.
+    PcmHandle capture_;
     PcmSetup playbackSetup_, captureSetup_;
     PcmHandover playbackHandover_, captureHandover_;
     AlsaCapturePort port_;
     bool playbackReturned_ = false;  // the I/O thread's
-    bool captureStarted_ = false;    // the same: the capture was read since it started
+    bool followsCapture_ = false;    // the capture runs on a clock of its own: read by a thread of its own
+    Clock::time_point lastFull_{};   // the I/O thread's: when a write last found no room
+    Clock::time_point roomSeen_{};   // the same: when this period's write saw room come
+    bool captureStarted_ = false;    // the capture was read since it started
     snd_pcm_format_t outFormat_ = SND_PCM_FORMAT_FLOAT_LE;
     snd_pcm_format_t inFormat_ = SND_PCM_FORMAT_FLOAT_LE;
     int outChannels_ = 0;
@@ -619,6 +647,8 @@ private:
     std::atomic<bool> stop_{false};
     ZUSleepKiller sleep_;
     std::thread thread_;
+    ZUSleepKiller captureSleep_;
+    std::thread captureThread_;
     std::atomic<long> underruns_{0};  // the I/O thread counts
     long passes_ = 0;                 // the watch's
     long reported_ = 0;               // the watch's (the destructor's once the watch ended)
@@ -726,10 +756,18 @@ bool ZUPumpedAudioDevice::pumpInput(float* input, int frames) {
     return true;
 }
 
-bool ZUPumpedAudioDevice::pumpCapture(ZUCapturePort& port, float* buffer, int piece, int mostReads) {
+bool ZUPumpedAudioDevice::pumpCapture(ZUCapturePort& port, float* buffer, int piece, int mostReads, double now,
+                                      bool woken) {
     CCAoutput* connection = connection_.load();
     if (!connection) return false;
-    connection->readCapture(port, buffer, piece, mostReads);
+    connection->readCapture(port, buffer, piece, mostReads, now, woken);
+    return true;
+}
+
+bool ZUPumpedAudioDevice::pumpOutputMoved(double earliest, double now) {
+    CCAoutput* connection = connection_.load();
+    if (!connection) return false;
+    connection->outputMoved(earliest, now);
     return true;
 }
 

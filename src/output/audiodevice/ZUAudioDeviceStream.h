@@ -1,7 +1,8 @@
 #pragma once
 // The device layer's streams: what moves blocks between a device and its connection's
 // I/O procedure. An ALSA stream runs its own I/O thread over a playback PCM and, for
-// input, a capture PCM; the null stream paces itself by a clock; the pumped stream waits
+// input, a capture PCM (a capture on a clock of its own is read by a second thread, which waits
+// for it alone); the null stream paces itself by a clock; the pumped stream waits
 // for the test. Opened and closed on the main thread; deleting a stream stops it first.
 
 #include "base/common/ZUEngineRate.h"

@@ -31,8 +31,6 @@ double proportionalPart(const LoopGear& gear, double error) {
     return 2.0 * kLoopDamping * gear.frequency / kEngineRateHz * error;
 }
 constexpr double kQuietSeconds = 3.0;
-// After a start the smoothed fill settles this long; the loop then holds it where it settled.
-constexpr double kSettleSeconds = 0.5;
 // The most the loop corrects: far beyond two real clocks' difference.
 constexpr double kLargestCorrection = 0.03;
 // What a capture on its own clock adds to the target: the fill its drift takes before the loop
@@ -70,9 +68,9 @@ void ZUInputFifo::configure(int channels, int periodFrames, int capturePeriod, i
     ring_ = std::make_unique<ZUSpscRingBuffer>(capacity * frameBytes_);
     slipBuffer_ = std::make_unique<float[]>(static_cast<size_t>(kEngineMaxBlockFrames + 2 * kMostSlip) * channels_);
     put_.store(0);
+    largestPiece_.store(0);
     overrun_.store(false);
     heldBack_.store(false);
-    lead_.store(0.0);
     inOverrun_ = false;
     target_.store(leastTarget_);
     correction_.store(0.0);
@@ -81,13 +79,14 @@ void ZUInputFifo::configure(int channels, int periodFrames, int capturePeriod, i
     slipped_.store(0);
     state_.store(0);
     putSeen_ = 0;
-    outputQueued_ = 0.0;
+    lead_ = 0.0;
+    leadKnown_ = false;
     outputDry_ = false;
     running_ = ranOnce_ = smoothed_ = false;
     quick_.set(0.0);
     steady_.set(0.0);
     acquiring_ = true;
-    integral_ = held_ = settling_ = saturated_ = missing_ = quiet_ = 0.0;
+    integral_ = held_ = saturated_ = missing_ = quiet_ = 0.0;
     windowLargest_[0] = windowLargest_[1] = 0;
     windowLeft_ = kDeliveryWindowSeconds;
 }
@@ -121,7 +120,10 @@ bool ZUInputFifo::wantsInput() const {
 // says nothing of its own, nor does one that brought more than the FIFO holds.
 void ZUInputFifo::learnDelivery(bool overrun, int count) {
     const long long put = put_.load(std::memory_order_acquire);
-    const long long delivered = put - putSeen_;
+    // A capture on a clock of its own is read as it brings input: the most it brought at once is
+    // what the fill must cover; two of its pieces falling between two blocks say nothing.
+    const int piece = largestPiece_.exchange(0, std::memory_order_relaxed);
+    const long long delivered = followsClock_ ? piece : put - putSeen_;
     putSeen_ = put;
     windowLeft_ -= count / kEngineRateHz;
     if (windowLeft_ <= 0.0) {
@@ -160,22 +162,30 @@ void ZUInputFifo::take(float* out, int count) {
     int held = framesHeld();
     const bool outputDry = outputDry_ && followsClock_;
     outputDry_ = false;
-    if (overrun || outputDry) {
-        // The capture found no room and lost a piece, or the output lost time: keep the newest
-        // input at the target fill.
-        startOver();
-        const int excess = held - (target + count);
-        if (excess > 0 && ring_->getBlock(nullptr, excess * frameBytes_)) held -= excess;
-    }
+    // The capture found no room and lost a piece, or the output lost time: the input starts
+    // again, with the newest input.
+    if (overrun || outputDry) startOver();
     if (!running_) {
-        if (held < target + count) {
+        // It starts at the target fill beside the block, counting what a capture on a clock of
+        // its own has captured but not yet delivered; older input beyond it goes. So the latency
+        // it pays is the target, wherever the capture's pieces fall against the output's cycle.
+        // More than a piece overdue is a capture that stopped: none of it counts.
+        const bool leadCounts = followsClock_ && leadKnown_ && lead_ <= target - margin_;
+        const double lead = leadCounts ? lead_ : 0.0;
+        const int excess = static_cast<int>(std::floor(held + lead)) - (target + count);
+        if (excess < 0) {
             std::memset(out, 0, bytes);
             noteLoss(count, true);
             return;
         }
+        const int drop = std::min(excess, held - count);
+        if (drop > 0 && ring_->getBlock(nullptr, drop * frameBytes_)) held -= drop;
         running_ = ranOnce_ = true;
     }
-    if (held < count) {
+    // A capture on a clock of its own a little short of the block has waves repeated rather than
+    // the input stopped.
+    const bool slipped = followsClock_ && slip(out, count, held);
+    if (!slipped && held < count) {
         stalls_.fetch_add(1, std::memory_order_relaxed);
         startOver();
         std::memset(out, 0, bytes);
@@ -183,7 +193,7 @@ void ZUInputFifo::take(float* out, int count) {
         return;
     }
     noteLoss(count, false);
-    if (!followsClock_ || !slip(out, count, held)) {
+    if (!slipped) {
         ring_->getBlock(out, static_cast<int>(bytes));
         held -= count;
     } else {
@@ -192,25 +202,20 @@ void ZUInputFifo::take(float* out, int count) {
     if (followsClock_) follow(count, held);
 }
 
-// The loop, at every block: the fill after the block, smoothed twice, against where it settled
-// after the start (near the target: the start waits for the target fill). Holding the settled
-// fill rather than the target keeps a target learnt later from bending the pitch: only the
-// clocks' drift moves it.
+// The loop, at every block: the fill after the block, smoothed twice, against where it stood as
+// the input started (the target: the start places it there). Holding that fill rather than the
+// target keeps a target learnt later from bending the pitch: only the clocks' drift moves it.
 void ZUInputFifo::follow(int count, int held) {
+    if (!leadKnown_) return;
     const double dt = count / kEngineRateHz;
-    const double fill = held + lead_.load(std::memory_order_relaxed) + outputQueued_;
+    const double fill = held + lead_;
     if (!smoothed_) {
-        settling_ = 0.0;
-        held_ = 0.0;
+        // Where the fill stood as the input started is where the loop holds it: the start placed
+        // it at the target, with the capture's place between its pieces counted.
+        held_ = fill;
+        quick_.set(fill);
+        steady_.set(fill);
         smoothed_ = true;
-    }
-    if (settling_ < kSettleSeconds) {
-        // The fill's mean over the settling time, whole pieces' ripple and all, is where the
-        // loop holds it; the smoothings start from there.
-        settling_ += dt;
-        held_ += (fill - held_) * dt / settling_;
-        quick_.set(held_);
-        steady_.set(held_);
         return;
     }
     quick_.step(fill, std::min(1.0, dt / kAcquiring.smoothingSeconds));
@@ -251,27 +256,42 @@ float frameSum(const float* frame, int channels) {
 
 }  // namespace
 
-// Beyond the ratio's range the fill drifts on: one wave of the input is left out (too much) or
+// Beyond the ratio's range the fill drifts on: a wave of the input is left out (too much) or
 // played twice (too little) in this block, between two rising zero crossings, so the skip is
-// a whole number of the sound's own cycles. True when it took this block's frames.
+// a whole number of the sound's own cycles (more than one where the fill strays far). True when it
+// took this block's frames.
 bool ZUInputFifo::slip(float* out, int count, int held) {
-    if (!(state_.load(std::memory_order_relaxed) & kBeyondRange)) return false;
-    const double error = quick_.twice - held_;
-    const int band = std::max(period_ / 2, kMostSlip / 2);
+    if (!smoothed_ || !leadKnown_) return false;
+    // Beyond the range, slips start when the smoothed fill strays by half the drift margin: the
+    // fill counts what the capture holds between its pieces, so the FIFO itself runs a piece lower
+    // just before one comes. Within it, only a fill about to run out or over slips, one that
+    // strays by the whole margin at this block while the loop catches a clock far off.
+    const bool beyond = state_.load(std::memory_order_relaxed) & kBeyondRange;
+    const double error = beyond ? quick_.twice - held_ : held - count + lead_ - held_;
+    const int band = beyond ? margin_ / 2 : margin_;
     const bool drop = error > band;
     if (!drop && error > -band) return false;
     // The frames this block may use: a slip's worth beyond the block when dropping.
     const int look = std::min(held, count + (drop ? kMostSlip : 0));
     float* frames = slipBuffer_.get();
-    if (!ring_->peekBlock(frames, look * frameBytes_)) return false;
-    const int span = drop ? look : count;
+    if (look <= 0 || !ring_->peekBlock(frames, look * frameBytes_)) return false;
+    const int span = drop ? look : std::min(count, held);
+    // As many whole waves as the fill strays beyond the band (and as the FIFO lacks for the
+    // block), at least one, at most kMostSlip.
+    const int want =
+        std::clamp(std::max(static_cast<int>(std::fabs(error)) - band, drop ? 0 : count - held), kLeastWave, kMostSlip);
     int first = -1, wave = 0;
-    for (int i = 1; i < span && wave == 0; i++) {
+    for (int i = 1; i < span; i++) {
         const bool rising = frameSum(frames + (i - 1) * channels_, channels_) < 0.0f &&
                             frameSum(frames + i * channels_, channels_) >= 0.0f;
         if (!rising) continue;
-        if (first >= 0 && i - first >= kLeastWave && i - first <= kMostSlip) wave = i - first;
-        if (wave == 0) first = i;
+        const int length = first < 0 ? 0 : i - first;
+        if (wave == 0 && (length < kLeastWave || length > kMostSlip)) {
+            first = i;
+            continue;
+        }
+        if (wave > 0 && length > want) break;
+        wave = length;
     }
     if (wave == 0) {
         // No whole wave (silence, a very low sound): the quietest frame, a short piece.
@@ -294,6 +314,7 @@ bool ZUInputFifo::slip(float* out, int count, int held) {
     } else {
         // The wave before the crossing at first + wave plays twice.
         const int at = std::min(first + wave, count);
+        if (count - (at - first) > held) return false;
         std::memcpy(out, frames, at * frameBytes);
         std::memcpy(out + static_cast<size_t>(at) * channels_, frames + static_cast<size_t>(first) * channels_,
                     (count - at) * frameBytes);

@@ -5,16 +5,19 @@
 // holds its target fill beside the first block: that fill is the latency the input pays. The
 // target is one output period, or the most the capture delivered between two blocks lately when
 // that is more (a capture that brings two periods at once, a sound server's pieces); a capture
-// on a clock of its own gets a margin for its drift. What the capture delivered is remembered
-// for a few seconds only, so a late cycle raises the target for a while, not for good.
+// on a clock of its own, read as it brings input, counts the most one read brought, and gets a
+// margin for its drift. The fill starts at the target exactly, older input beyond it dropped. What the capture
+// delivered is remembered for a few seconds only, so a late cycle raises the target for a while, not for good.
 //
 // A capture on a clock of its own (another card, a sound server) is kept in step by the input
-// converter's ratio: a loop (proportional and integral, over the fill and what the output device
-// still holds, smoothed twice) runs at every block and turns the fill's distance from where it
-// settled after the start into a correction that the capture side applies before each piece, so
-// the fill stays there and no frame is dropped or repeated. Beyond the correction's range the
-// FIFO keeps the fill by dropping or repeating one wave of the input between two zero crossings
-// at a time, and says so.
+// converter's ratio: a loop (proportional and integral, over the fill and the capture's place
+// between its pieces, smoothed twice) runs at every block and turns the fill's distance from where
+// it stood as the input started into a correction that the capture side applies before each piece,
+// so the fill stays there and no frame is dropped or repeated. The fill is taken at one moment of
+// the output's cycle (where the output's clock places it), with what the capture has captured by
+// then beyond what it delivered (ZUDeviceClock): positions that move a period at a time never
+// swing it. Beyond the correction's range the FIFO keeps the fill by dropping or repeating one
+// wave of the input between two zero crossings at a time, and says so.
 //
 // Counted, each burst once: stalls (the engine found less than its block: the FIFO starts over
 // at its target fill) and overruns (the capture found no room here, or lost input in its own
@@ -57,18 +60,24 @@ public:
     void heldBack() { heldBack_.store(true, std::memory_order_relaxed); }
     // Producer: the capture lost input in its own buffer; ended: it brought input again.
     void captureOverran();
-    // Producer, after the capture was read dry: what it captured beyond what it delivered so
-    // far (its partial piece), at the engine rate. The loop adds it to the fill, so whole
-    // pieces arriving in a pattern that beats with the output's blocks do not move the pitch.
-    void setCaptureLead(double frames) { lead_.store(frames, std::memory_order_relaxed); }
+    // Producer: a capture on a clock of its own brought this many frames (at the engine rate) in
+    // one read; the most it brings at once sets the target.
+    void capturedPiece(int frames) {
+        if (frames > largestPiece_.load(std::memory_order_relaxed))
+            largestPiece_.store(frames, std::memory_order_relaxed);
+    }
     // Producer: the input converter's ratio correction (ZUDeviceRateConverter::setCorrection).
     double correction() const { return correction_.load(std::memory_order_relaxed); }
 
-    // Consumer, before take: what the output device still holds to play, at the engine rate. The
-    // loop adds it to the fill: a cycle that comes late finds more input here and as much less
-    // output there, so the time the I/O thread wakes does not move the pitch; only the clocks'
-    // difference does. 0 where the device cannot say.
-    void setOutputQueued(double frames) { outputQueued_ = frames; }
+    // Consumer, before take: what the capture had captured beyond what it delivered, at the
+    // output's moment of this cycle, at the engine rate (negative: it delivered a piece after that
+    // moment); known: false while the capture's or the output's clock has no place yet, when the
+    // loop keeps its correction as it is. The loop adds it to the fill, so whole pieces arriving in
+    // a pattern that beats with the output's blocks do not move the pitch.
+    void setCaptureLead(double frames, bool known) {
+        lead_ = frames;
+        leadKnown_ = known;
+    }
     // Consumer: the output device ran dry. The time it lost is input the engine will never take
     // at the old latency: a capture on a clock of its own starts over at its fill (the newest
     // input kept), as after an overrun, rather than the loop chasing the jump at full correction.
@@ -108,10 +117,10 @@ private:
     bool followsClock_ = false;
 
     // Producer's.
-    std::atomic<long long> put_{0};  // frames ever put
+    std::atomic<long long> put_{0};     // frames ever put
+    std::atomic<int> largestPiece_{0};  // the most a read brought since the consumer last looked
     std::atomic<bool> overrun_{false};
     std::atomic<bool> heldBack_{false};
-    std::atomic<double> lead_{0.0};
     bool inOverrun_ = false;  // the producer's: inside a burst of overruns
 
     // Consumer's.
@@ -122,7 +131,8 @@ private:
     std::atomic<long long> slipped_{0};
     std::atomic<unsigned> state_{0};
     long long putSeen_ = 0;
-    double outputQueued_ = 0.0;
+    double lead_ = 0.0;
+    bool leadKnown_ = false;
     bool outputDry_ = false;
     bool running_ = false;
     bool ranOnce_ = false;
@@ -140,7 +150,6 @@ private:
     Smoothed quick_, steady_;
     bool acquiring_ = true;          // the loop's fast gear
     double quiet_ = 0.0;             // seconds the fill has stayed near where it is held
-    double settling_ = 0.0;          // seconds the fill has settled since a start
     double held_ = 0.0;              // the smoothed fill the loop holds
     double integral_ = 0.0;          // the loop's integral part: the ratio it learnt
     double saturated_ = 0.0;         // seconds the correction has stood at its limit

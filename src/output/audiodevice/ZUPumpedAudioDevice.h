@@ -20,8 +20,12 @@ public:
     bool pumpInput(float* input, int frames);
     bool pumpOutput(float* output, int frames);
     // A capture that the test stands in for, read as the device's I/O thread reads one
-    // (CCAoutput::readCapture): into buffer, pieces of at most piece frames, at most mostReads.
-    bool pumpCapture(ZUCapturePort& port, float* buffer, int piece, int mostReads);
+    // (CCAoutput::readCapture): into buffer, pieces of at most piece frames, at most mostReads,
+    // at `now` on the test's clock (seconds); woken: as the thread woke for its input.
+    bool pumpCapture(ZUCapturePort& port, float* buffer, int piece, int mostReads, double now, bool woken);
+    // The output made room for a period at now, or at some time since earliest
+    // (CCAoutput::outputMoved).
+    bool pumpOutputMoved(double earliest, double now);
     bool isOpen() const { return connection_.load() != nullptr; }
 
     // Read when the device opens: the capture's period in its frames (0: none of its own), and

@@ -49,6 +49,7 @@ public:
         mixer_.AddMixerChannel(&line);
         mixer_.SetFaderPosition(0, 127);
         capture_ = std::make_unique<CaptureStandIn>(card_, form, kPeriod, 2, speed);
+        capture_->setRate(rate);
         TCAdevice entry = dravik::test::pumpedDevice("card", &card_, 2, 2, kPeriod);
         entry.rate = rate;
         entry.maxBufferFrames = 4096;
@@ -103,7 +104,9 @@ TEST(LiveInputCapture, AToneInPassThroughComesOutWholeAtEveryRateAndCaptureForm)
             EXPECT_LT(jumps.largest(), jumps.turn() / 4) << "a frame lost or repeated";
             const double hz = dravik::test::toneFrequency(played.data() + 2 * (first + rate / 10),
                                                           periods * kPeriod - first - rate / 10, 2, rate);
-            EXPECT_NEAR(hz / kToneHz, 1.0, 2e-5) << hz << " Hz";
+            // A sound server's pieces are followed as a clock of its own, from its first seconds.
+            const double tolerance = form.form == CaptureForm::kServerChunks1024 ? 1e-4 : 2e-5;
+            EXPECT_NEAR(hz / kToneHz, 1.0, tolerance) << hz << " Hz";
         }
     }
 }
@@ -187,6 +190,7 @@ struct LongRun {
           period(period),
           engine(kEngineRateHz, kToneHz * speed, std::lround(settleSeconds * kEngineRateHz)) {
         capture = std::make_unique<CaptureStandIn>(makeCapture(card));
+        capture->setRate(rate);
         TCAdevice entry = dravik::test::pumpedDevice("card", &card, 2, 2, period);
         entry.rate = rate;
         entry.maxBufferFrames = 4096;

@@ -1,0 +1,107 @@
+// A device's place between its steps, from the moments its count was seen to move: a card whose
+// position moves a whole period at a time, seen by a thread that wakes a little late for each
+// step, or is busy for some and finds them afterwards, is placed to a few frames at any moment,
+// fast or slow; a device that stops and goes on is placed again at once, its rate kept.
+
+#include "output/audiodevice/ZUDeviceClock.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+namespace {
+
+constexpr double kNominal = 44100.0;
+
+// A card of a given speed whose count moves `step` frames at a time from time `start`; its
+// frames at a time, and the time of its k-th step.
+struct SteppedCard {
+    double speed;
+    int step;
+    double start = 0.0;
+    double frames(double time) const { return (time - start) * kNominal * speed; }
+    double stepAt(long k) const { return start + static_cast<double>(k) * step / (kNominal * speed); }
+};
+
+// The thread that sees the steps: woken up to `wakeSeconds` late, or, for a share of the steps,
+// busy until a later moment, when it finds the step with only its last look's time to go by.
+struct Watcher {
+    double wakeSeconds;
+    double busyShare;
+    double busySeconds;
+    std::mt19937 random{3};
+    std::uniform_real_distribution<double> unit{0.0, 1.0};
+};
+
+// Follows the card from step `from` to step `to`; the worst error of the place found, in
+// frames, at moments between the steps, once `settle` steps have passed.
+double follow(ZUDeviceClock& clock, const SteppedCard& card, Watcher& watcher, long from, long to, long settle) {
+    double worst = 0.0, lastLook = card.stepAt(from);
+    for (long k = from + 1; k <= to; k++) {
+        const double at = card.stepAt(k);
+        if (watcher.unit(watcher.random) < watcher.busyShare) {
+            const double seen = at + watcher.busySeconds * watcher.unit(watcher.random);
+            clock.moved(card.step, lastLook, seen);
+            lastLook = seen;
+        } else {
+            const double seen = at + watcher.wakeSeconds * watcher.unit(watcher.random);
+            clock.moved(card.step, seen, seen);
+            lastLook = seen;
+        }
+        if (k - from < settle) continue;
+        // Where the clock places the card a while after this step, against where it is.
+        const double moment = at + watcher.unit(watcher.random) * card.step / (kNominal * card.speed);
+        const double placed = static_cast<double>(k - from) * card.step + clock.framesSince(moment);
+        worst = std::max(worst, std::fabs(placed - card.frames(moment) + card.frames(card.stepAt(from))));
+    }
+    return worst;
+}
+
+TEST(DeviceClock, ACardThatStepsAPeriodAtATimeIsPlacedBetweenItsSteps) {
+    struct Case {
+        double speed;
+        int step;
+        double busyShare;
+    } cases[] = {{1.0, 1184, 0.0},  {1.005, 1184, 0.0}, {0.995, 1184, 0.3}, {1.02, 128, 0.3},
+                 {0.98, 2368, 0.3}, {1.001, 256, 0.5},  {0.999, 1184, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("speed " + std::to_string(c.speed) + ", step " + std::to_string(c.step) + ", busy " +
+                     std::to_string(c.busyShare));
+        ZUDeviceClock clock;
+        clock.configure(kNominal);
+        const SteppedCard card{c.speed, c.step};
+        // Woken half a millisecond late at most; busy for up to 3 ms.
+        Watcher watcher{0.0005, c.busyShare, 0.003};
+        const long steps = std::lround(60.0 * kNominal / c.step);
+        const long settle = std::lround(3.0 * kNominal / c.step);
+        const double worst = follow(clock, card, watcher, 0, steps, settle);
+        // Half a millisecond of wake-up, and what it was late on average, at most.
+        EXPECT_LT(worst, 0.0006 * kNominal);
+        // The rate learnt is what places the card between its steps: a frame off over a step at most.
+        EXPECT_NEAR(clock.rate() / (kNominal * c.speed), 1.0, 1.0 / c.step);
+    }
+}
+
+TEST(DeviceClock, ADeviceThatStopsAndGoesOnIsPlacedAgainAndKeepsItsRate) {
+    ZUDeviceClock clock;
+    clock.configure(kNominal);
+    EXPECT_FALSE(clock.running());
+    Watcher watcher{0.0005, 0.2, 0.003};
+    SteppedCard card{1.01, 1184};
+    follow(clock, card, watcher, 0, 200, 0);
+    const double learnt = clock.rate();
+    EXPECT_NEAR(learnt / (kNominal * 1.01), 1.0, 1e-4);
+    // It captures nothing for a second and a half, then goes on from a new start.
+    card.start = card.stepAt(200) + 1.5;
+    const double worst = follow(clock, card, watcher, 0, 400, 3);
+    EXPECT_LT(worst, 0.0006 * kNominal);
+    EXPECT_NEAR(clock.rate() / learnt, 1.0, 1e-4);
+    // Restarted, the same: no place until it moves, and the rate it had.
+    clock.restart();
+    EXPECT_FALSE(clock.running());
+    EXPECT_NEAR(clock.rate() / learnt, 1.0, 1e-4);
+}
+
+}  // namespace

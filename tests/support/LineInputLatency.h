@@ -1,0 +1,103 @@
+#pragma once
+// Deck A's line input in pass-through on a pumped card whose capture is a CaptureStandIn: how
+// late a click captured at the card's input comes out of it, through the device's input FIFO,
+// the mixer and the routing. Shared by the live input benchmark and the program test that
+// measures the same path in the real program on a card of the tests' plug-in.
+
+#include "CaptureStandIn.h"
+#include "engine/liveinput/CLiveInputSource.h"
+#include "output/audiodevice/CCAoutput.h"
+#include "output/audiodevice/ZUPumpedAudioDevice.h"
+#include "output/mixer/CZUMixer.h"
+#include "output/mixer/ZUAudioMultiOutput.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace dravik::test {
+
+// The line input as deck A's channel, its input pair 1 and output pair 1 on a pumped card of
+// two inputs and two outputs at `rate`, opened at `period`.
+struct LineInputPath {
+    LineInputPath(ZUPumpedAudioDevice& card, int period, int rate = 44100)
+        : line(nullptr, 4410), other(nullptr, 4410), mic(nullptr, 4410), mixer(22050) {
+        mixer.AddMixerChannel(&line);
+        mixer.SetFaderPosition(0, 127);
+        TCAdevice d;
+        d.kind = kCAdevicePumped;
+        d.name = const_cast<char*>("line input card");
+        d.pumped = &card;
+        d.outputChannels = 2;
+        d.inputChannels = 2;
+        d.rate = rate;
+        d.minBufferFrames = 32;
+        d.maxBufferFrames = 4096;
+        clearExtraAudioDevices();
+        addExtraAudioDevice(d);
+        scanAudioDevices();
+        ZULiveInputBuffer* decks[2] = {&line, &other};
+        output = std::make_unique<ZUAudioMultiOutput>(&mixer, decks, &mic, nullptr);
+        output->updateAudioDevices(getAudioDeviceTotal(0, 0) - 1, -1, period, nullptr, 0);
+        output->updateRoutingForInputDeck(0, 1);
+        output->updateRoutingForOutputDeck(0, 1);
+    }
+    ~LineInputPath() {
+        output.reset();
+        clearExtraAudioDevices();
+        freeScanAudioDevices();
+    }
+    LineInputPath(const LineInputPath&) = delete;
+    LineInputPath& operator=(const LineInputPath&) = delete;
+    CLiveInputSource line, other, mic;
+    CZUMixer mixer;
+    std::unique_ptr<ZUAudioMultiOutput> output;
+};
+
+// A card for the path: its capture's form, clock (speed against the output's), own period (0:
+// the form's) and pieces at once, how late the device's threads wake, and whether the
+// capture is followed as a clock of its own at the same speed (a plug-in's, a sound server's).
+struct ClickCard {
+    CaptureForm form = CaptureForm::kSamePeriod;
+    double speed = 1.0;
+    int capturePeriod = 0;
+    int burst = 1;
+    double wakeSeconds = kWakeSeconds;
+    bool ownClock = false;
+};
+
+// Output frames from a click captured at the capture's frame `click` (of its clock) until the
+// card's output renders it, at the output's period; -1 when it never comes. The click comes
+// after the loop that follows a clock of its own has settled.
+inline double clickThroughFifo(const ClickCard& c, int period) {
+    constexpr long kClick = 20 * 44100;
+    ZUPumpedAudioDevice card;
+    CaptureStandIn capture = c.capturePeriod > 0
+                                 ? CaptureStandIn::withPeriod(card, c.capturePeriod, period, 2, c.speed, c.burst)
+                                 : CaptureStandIn(card, c.form, period, 2, c.speed);
+    capture.setWakeSeconds(c.wakeSeconds);
+    if (c.ownClock) card.captureOnItsOwnClock = true;
+    LineInputPath path(card, period);
+    auto click = [](long frame, float* into) { into[0] = into[1] = frame == kClick ? 0.9f : 0.0f; };
+    std::vector<float> out(2 * static_cast<size_t>(period));
+    long played = 0;
+    for (int p = 0; p < 25 * 44100 / period; p++) {
+        if (!capture.outputPeriod(click, out.data())) return -1;
+        for (int i = 0; i < period; i++, played++)
+            if (std::fabs(out[2 * i]) > 0.3f) return static_cast<double>(played) - kClick / c.speed;
+    }
+    return -1;
+}
+
+// What a card adds on the way out, in periods: it holds two, and a period rendered as it makes
+// room for one plays once the one it holds has played.
+constexpr double kCardPlaysAfterPeriods = 1.0;
+
+// Jack to jack in milliseconds at 44.1 kHz: from the click at the capture's input until the card
+// plays it; negative when it never comes.
+inline double jackToJackMs(const ClickCard& c, int period) {
+    const double frames = clickThroughFifo(c, period);
+    return frames < 0 ? -1.0 : 1000.0 * (frames + kCardPlaysAfterPeriods * period) / 44100.0;
+}
+
+}  // namespace dravik::test
