@@ -208,7 +208,11 @@ TEST_P(LiveInputProgram, ALineInputFollowsACardOnItsOwnClock) {
     const SkewRow row = GetParam();
     TempDir home;
     prepareHome(home.path());
-    PacedAlsaCapture::ClockedTone tone{DRAVIK_CLOCKED_CAPTURE_PLUGIN, row.skew, kToneHz, kAmplitude, "", 0};
+    PacedAlsaCapture::ClockedTone tone;
+    tone.plugin = DRAVIK_CLOCKED_CAPTURE_PLUGIN;
+    tone.skew = row.skew;
+    tone.hz = kToneHz;
+    tone.amplitude = kAmplitude;
     tone.capturePeriod = row.capturePeriod;
     PacedAlsaCapture capture(home.path(), tone);
     VirtualScreen screen(1920, 1200);
@@ -305,7 +309,11 @@ TEST(LiveInputProgramUnplug, ACaptureCardPulledOutAndBackIsHeardAgain) {
     TempDir home;
     prepareHome(home.path());
     const std::string pulled = home.file("pulled-out");
-    PacedAlsaCapture::ClockedTone tone{DRAVIK_CLOCKED_CAPTURE_PLUGIN, 0.0, kToneHz, kAmplitude, "", 0};
+    PacedAlsaCapture::ClockedTone tone;
+    tone.plugin = DRAVIK_CLOCKED_CAPTURE_PLUGIN;
+    tone.skew = 0.0;
+    tone.hz = kToneHz;
+    tone.amplitude = kAmplitude;
     tone.unpluggedWhile = pulled;
     PacedAlsaCapture capture(home.path(), tone);
     VirtualScreen screen(1920, 1200);
