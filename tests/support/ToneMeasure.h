@@ -1,11 +1,13 @@
 #pragma once
 // Measures a pure tone in interleaved samples, independently of how it was made: its frequency
-// from its zero crossings and how far it strays from a clean sine.
+// from its zero crossings, the sine that fits it best and how far it strays from it, and its phase
+// followed block by block.
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace dravik::test {
 
@@ -25,9 +27,17 @@ inline double toneFrequency(const float* samples, long frames, int stride, doubl
     return periods > 0 ? static_cast<double>(periods) * rate / (last - first) : 0.0;
 }
 
-// How far the samples stray from the sine of frequency hz that fits them best (least squares over
-// its amplitude and phase): a frame dropped or doubled shows as a jump, a wrong pitch as a drift.
-inline double largestMisfit(const float* samples, long frames, int stride, double rate, double hz) {
+// The sine of frequency hz that fits samples best (least squares over its amplitude and phase):
+// amplitude * sin(2 pi hz n / rate + phase), n counted from `first` (where these samples start in
+// a longer stretch, so that the phases of its parts compare), and the largest distance of a sample
+// from it: a frame dropped or doubled shows as a jump, a wrong pitch as a drift.
+struct SineFit {
+    double amplitude = 0.0;
+    double phase = 0.0;
+    double largestMiss = 0.0;
+};
+
+inline SineFit fitSine(const float* samples, long frames, int stride, double rate, double hz, long first = 0) {
     // The sine and cosine of each frame by turning a unit vector frame by frame, set anew from the
     // library's every 1024 frames: long tones cost no trigonometry per frame.
     const double w = 2.0 * std::numbers::pi * hz / rate;
@@ -35,7 +45,10 @@ inline double largestMisfit(const float* samples, long frames, int stride, doubl
     auto forEachFrame = [&](auto&& visit) {
         double sn = 0.0, cs = 1.0;
         for (long i = 0; i < frames; i++) {
-            if (i % 1024 == 0) sn = std::sin(w * i), cs = std::cos(w * i);
+            if (i % 1024 == 0) {
+                const double turns = std::fmod(hz / rate * static_cast<double>(first + i), 1.0);
+                sn = std::sin(2.0 * std::numbers::pi * turns), cs = std::cos(2.0 * std::numbers::pi * turns);
+            }
             visit(i, sn, cs);
             const double next = sn * turnCos + cs * turnSin;
             cs = cs * turnCos - sn * turnSin;
@@ -48,13 +61,41 @@ inline double largestMisfit(const float* samples, long frames, int stride, doubl
         ss += sn * sn, sc += sn * cs, cc += cs * cs, xs += x * sn, xc += x * cs;
     });
     const double det = ss * cc - sc * sc;
-    if (det <= 0.0) return 0.0;
+    if (det <= 0.0) return {};
     const double a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
-    double worst = 0;
+    SineFit fit{std::hypot(a, b), std::atan2(b, a), 0.0};
     forEachFrame([&](long i, double sn, double cs) {
-        worst = std::max(worst, std::fabs(samples[i * stride] - a * sn - b * cs));
+        fit.largestMiss = std::max(fit.largestMiss, std::fabs(samples[i * stride] - a * sn - b * cs));
     });
-    return worst;
+    return fit;
+}
+
+inline double largestMisfit(const float* samples, long frames, int stride, double rate, double hz) {
+    return fitSine(samples, frames, stride, rate, hz).largestMiss;
+}
+
+// A tone followed block by block, each block fitted at hz (fitSine): its amplitude, how far it
+// strays from its fit, and its timing in milliseconds against a tone of hz that was in step with
+// the first block (its phase unwrapped: positive where the tone comes later, as when the latency
+// of what plays it grew).
+struct ToneBlocks {
+    std::vector<double> amplitude;
+    std::vector<double> largestMiss;
+    std::vector<double> lateMs;
+};
+
+inline ToneBlocks followTone(const float* samples, long frames, int stride, double rate, double hz, int blockFrames) {
+    ToneBlocks blocks;
+    double unwrapped = 0.0, last = 0.0;
+    for (long b = 0; b + blockFrames <= frames; b += blockFrames) {
+        const SineFit fit = fitSine(samples + b * stride, blockFrames, stride, rate, hz, b);
+        if (!blocks.lateMs.empty()) unwrapped += std::remainder(fit.phase - last, 2.0 * std::numbers::pi);
+        last = fit.phase;
+        blocks.amplitude.push_back(fit.amplitude);
+        blocks.largestMiss.push_back(fit.largestMiss);
+        blocks.lateMs.push_back(-unwrapped / (2.0 * std::numbers::pi * hz) * 1000.0);
+    }
+    return blocks;
 }
 
 // Follows a tone's phase window by window as its samples come in and keeps the largest jump:

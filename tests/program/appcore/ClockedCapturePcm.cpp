@@ -3,23 +3,32 @@
 // clock. They have what a card has and the file plug-in over the null PCM lacks: a capture brings
 // input only as its clock captures it (a read finds what was captured, no more, and never waits)
 // and overruns (EPIPE) once its reader leaves its buffer full; a playback plays at its rate, says
-// how much it still holds (snd_pcm_delay), and underruns once it is given too little.
+// how much it still holds (snd_pcm_delay), and underruns once it is given too little. As most USB
+// cards, every card behind a plug-in and every sound server do, each side's pointer, and so what
+// it says it holds, moves a whole period at a time (a capture in bursts: two periods at a time),
+// and its poll wakes when it moves, at the period's end on the card's clock, as an interrupt does.
 //
 // The capture (type dravikclock) captures a sine tone at its rate times (1 + skew): frame n is
 // amplitude * sin(2 pi hz n / rate), n counted from its first start on its own clock, so input
-// lost while it overran is lost as a card loses it. The playback (type dravikpaced) writes what
-// it plays into a file (a pipe the test reads), with silence where it ran dry, so that frame n of
-// the file played at about n / rate seconds after its first start; each time it ran dry it says so
-// on standard error (the program's log): "paced card: ran dry at frame N", N the file's frame.
+// lost while it overran or stalled is lost as a card loses it; with `click`, a single frame of
+// amplitude once a second (n a multiple of the rate) in silence instead. The playback (type
+// dravikpaced) writes what it plays into a file (a pipe the test reads), with silence where it ran
+// dry, so that frame n of the file played at about n / rate seconds after its first start; each
+// time it ran dry it says so on standard error (the program's log): "paced card: ran dry at frame
+// N", N the file's frame. Each side says when it first started, in seconds of the monotonic clock:
+// "clocked card: first started at S s" and "paced card: first started at S s".
 //
 //   pcm_type.dravikclock { lib "/path/to/this.so" }
 //   pcm_type.dravikpaced { lib "/path/to/this.so" }
-//   capture.pcm { type dravikclock rate 44100 skew 0.005 tone 1000 amplitude 0.5 unplugged "/path"
-//                 period 256 }
+//   capture.pcm { type dravikclock rate 48000 skew 0.005 tone 1000 amplitude 0.5 period 256
+//                 bursts 1 click 0 unplugged "/path" stalled "/path" overrun "/path" }
+//   playback.pcm { type dravikpaced rate 48000 file "/path/to/pipe" }
 //
-// With `unplugged`, the capture is a card pulled out while a file of that name exists: it fails
-// as a gone device does (ENODEV) and does not open again until the file is gone.
-//   playback.pcm { type dravikpaced rate 44100 file "/path/to/pipe" }
+// `period` is the only period the capture offers; without it, any. The test drives the rest by
+// files: while a file named by `unplugged` exists, the capture is a card pulled out: it fails as a
+// gone device does (ENODEV) and does not open again until the file is gone; while one named by
+// `stalled` exists, its clock delivers nothing; once one named by `overrun` appears, it overruns
+// as a card left unread, and removes the file.
 
 // A plug-in is loaded at run time: its entries are marked as a shared object's.
 #ifndef PIC
@@ -46,10 +55,9 @@ namespace {
 
 constexpr unsigned kChannels = 2;
 constexpr unsigned kFrameBytes = kChannels * sizeof(float);
-// How often a waiting reader's or writer's poll wakes to look at the clock.
-constexpr long kPollNanos = 1000000;
 // The most silence written for one time the playback ran dry.
-constexpr long long kMostSilence = 10 * 44100;
+constexpr long long kMostSilenceSeconds = 10;
+constexpr long long kNanos = 1000000000;
 
 struct ClockedCard {
     snd_pcm_ioplug_t io{};
@@ -57,8 +65,12 @@ struct ClockedCard {
     double skew = 0.0;
     double hz = 1000.0;
     double amplitude = 0.5;
+    bool clicks = false;  // a click once a second in place of the tone
+    bool bursts = false;  // the capture's pointer moves two periods at a time
     std::string file;
     std::string unplugged;  // the capture is gone while a file of this name exists
+    std::string stalls;     // its clock delivers nothing while a file of this name exists
+    std::string overruns;   // it overruns once a file of this name appears
     unsigned period = 0;    // the only period it offers, in frames; 0: any
     int out = -1;           // the playback's file
     int timer = -1;
@@ -66,6 +78,11 @@ struct ClockedCard {
     timespec origin{};         // the first start: frame 0
     long long startFrame = 0;  // the card's frame at this start
     long long moved = 0;       // frames read or written since this start
+    // Since this start: the card's frames that passed while its clock delivered nothing, and
+    // where the stall going on began.
+    long long stalledFrames = 0;
+    bool stalled = false;
+    long long stallFrom = 0;
     // The playback's: frames in the file so far, and where it ran dry (the card's frame) while it
     // has not been given frames again.
     long long inFile = 0;
@@ -77,8 +94,16 @@ ClockedCard* self(snd_pcm_ioplug_t* io) {
     return static_cast<ClockedCard*>(io->private_data);
 }
 
-bool unplugged(const ClockedCard& c) {
-    return !c.unplugged.empty() && access(c.unplugged.c_str(), F_OK) == 0;
+bool capturing(const ClockedCard& c) {
+    return c.io.stream == SND_PCM_STREAM_CAPTURE;
+}
+
+bool exists(const std::string& name) {
+    return !name.empty() && access(name.c_str(), F_OK) == 0;
+}
+
+double framesPerSecond(const ClockedCard& c) {
+    return c.rate * (1.0 + c.skew);
 }
 
 // The card's frames since its first start, on its own clock.
@@ -87,13 +112,58 @@ long long cardFrame(const ClockedCard& c) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     const double seconds =
         static_cast<double>(now.tv_sec - c.origin.tv_sec) + static_cast<double>(now.tv_nsec - c.origin.tv_nsec) * 1e-9;
-    return static_cast<long long>(std::floor(seconds * c.rate * (1.0 + c.skew)));
+    return static_cast<long long>(std::floor(seconds * framesPerSecond(c)));
 }
 
-void arm(ClockedCard& c, bool on) {
-    itimerspec every{};
-    if (on) every.it_interval.tv_nsec = every.it_value.tv_nsec = kPollNanos;
-    timerfd_settime(c.timer, 0, &every, nullptr);
+// When the card's clock reaches that frame.
+timespec frameTime(const ClockedCard& c, long long frame) {
+    const long long nanos =
+        static_cast<long long>(std::ceil(static_cast<double>(frame) * 1e9 / framesPerSecond(c))) + 1 + c.origin.tv_nsec;
+    return timespec{c.origin.tv_sec + static_cast<time_t>(nanos / kNanos), static_cast<long>(nanos % kNanos)};
+}
+
+// How far the pointer moves at once: a period, or a capture's burst.
+long long step(const ClockedCard& c) {
+    return static_cast<long long>(c.io.period_size) * (capturing(c) && c.bursts ? 2 : 1);
+}
+
+// A capture's clock stops delivering while the test says so; the frames its clock passes then are
+// never captured.
+void followStall(ClockedCard& c, long long now) {
+    if (!capturing(c) || c.stalls.empty()) return;
+    const bool stalls = exists(c.stalls);
+    if (stalls && !c.stalled) c.stallFrom = now;
+    if (!stalls && c.stalled) c.stalledFrames += now - c.stallFrom;
+    c.stalled = stalls;
+}
+
+// The frames the card's clock moved past since this start, to the frame; its pointer stands at the
+// last whole step of them.
+long long clockMoved(const ClockedCard& c, long long now) {
+    return now - c.startFrame - c.stalledFrames - (c.stalled ? now - c.stallFrom : 0);
+}
+
+long long pointerAt(const ClockedCard& c, long long now) {
+    return clockMoved(c, now) / step(c) * step(c);
+}
+
+// A poll wakes when the pointer moves next; while stalled, it looks again a step later.
+void armNextMove(ClockedCard& c, long long now) {
+    itimerspec when{};
+    int flags = 0;
+    if (c.stalled) {
+        const long long nanos = static_cast<long long>(static_cast<double>(step(c)) * 1e9 / framesPerSecond(c));
+        when.it_value = timespec{static_cast<time_t>(nanos / kNanos), static_cast<long>(nanos % kNanos)};
+    } else {
+        when.it_value = frameTime(c, now - clockMoved(c, now) + pointerAt(c, now) + step(c));
+        flags = TFD_TIMER_ABSTIME;
+    }
+    timerfd_settime(c.timer, flags, &when, nullptr);
+}
+
+void disarm(ClockedCard& c) {
+    const itimerspec never{};
+    timerfd_settime(c.timer, 0, &never, nullptr);
 }
 
 void writeAll(int fd, const char* data, size_t bytes) {
@@ -111,7 +181,7 @@ void writeAll(int fd, const char* data, size_t bytes) {
 // The playback's silence for the time it ran dry, up to now.
 void playSilence(ClockedCard& c) {
     static const float silence[2 * 1024] = {};
-    for (long long left = std::min(cardFrame(c) - c.dryFrom, kMostSilence); left > 0;) {
+    for (long long left = std::min(cardFrame(c) - c.dryFrom, kMostSilenceSeconds * c.rate); left > 0;) {
         const long long n = std::min<long long>(left, 1024);
         writeAll(c.out, reinterpret_cast<const char*>(silence), static_cast<size_t>(n) * kFrameBytes);
         c.inFile += n;
@@ -122,14 +192,21 @@ void playSilence(ClockedCard& c) {
 
 int start(snd_pcm_ioplug_t* io) {
     ClockedCard& c = *self(io);
-    if (unplugged(c)) return -ENODEV;
-    if (!c.everStarted && io->stream == SND_PCM_STREAM_CAPTURE)
-        std::fprintf(stderr, "clocked card: captures in periods of %lu frames\n",
-                     static_cast<unsigned long>(io->period_size));
-    if (!c.everStarted) clock_gettime(CLOCK_MONOTONIC, &c.origin);
+    if (exists(c.unplugged)) return -ENODEV;
+    if (!c.everStarted && capturing(c))
+        std::fprintf(stderr, "clocked card: captures in periods of %lu frames%s\n",
+                     static_cast<unsigned long>(io->period_size), c.bursts ? ", two at a time" : "");
+    if (!c.everStarted) {
+        clock_gettime(CLOCK_MONOTONIC, &c.origin);
+        std::fprintf(stderr, "%s card: first started at %lld.%09ld s\n", capturing(c) ? "clocked" : "paced",
+                     static_cast<long long>(c.origin.tv_sec), c.origin.tv_nsec);
+    }
     c.startFrame = c.everStarted ? cardFrame(c) : 0;
     c.everStarted = true;
-    arm(c, true);
+    c.stalled = false;
+    c.stalledFrames = 0;
+    followStall(c, c.startFrame);
+    armNextMove(c, c.startFrame);
     return 0;
 }
 
@@ -140,21 +217,20 @@ int prepare(snd_pcm_ioplug_t* io) {
 }
 
 int stop(snd_pcm_ioplug_t* io) {
-    arm(*self(io), false);
+    disarm(*self(io));
     return 0;
 }
 
-// Since this start: the frames the card's clock moved past, and the frames the application
-// moved; a capture holds the difference, a playback runs dry once it is past them.
-long long clockMoved(const ClockedCard& c) {
-    return cardFrame(c) - c.startFrame;
-}
-
+// A capture holds what its pointer moved past and was not read; a playback runs dry once its
+// pointer reaches what it was given.
 snd_pcm_sframes_t pointer(snd_pcm_ioplug_t* io) {
     ClockedCard& c = *self(io);
     if (io->state != SND_PCM_STATE_RUNNING) return 0;
-    long long at = clockMoved(c);
-    if (io->stream == SND_PCM_STREAM_CAPTURE) {
+    const long long now = cardFrame(c);
+    followStall(c, now);
+    const long long at = pointerAt(c, now);
+    if (capturing(c)) {
+        if (!c.overruns.empty() && unlink(c.overruns.c_str()) == 0) return -EPIPE;
         if (at - c.moved >= static_cast<long long>(io->buffer_size)) return -EPIPE;
     } else if (at >= c.moved) {
         if (!c.dry) std::fprintf(stderr, "paced card: ran dry at frame %lld\n", c.inFile);
@@ -165,25 +241,29 @@ snd_pcm_sframes_t pointer(snd_pcm_ioplug_t* io) {
     return static_cast<snd_pcm_sframes_t>(at % static_cast<long long>(io->buffer_size));
 }
 
+// Frame n of the capture's clock: the tone, or a click at each second's first frame.
+float captured(const ClockedCard& c, long long n) {
+    if (c.clicks) return n % c.rate == 0 ? static_cast<float>(c.amplitude) : 0.0f;
+    const double cycles = std::fmod(c.hz / c.rate * static_cast<double>(n), 1.0);
+    return static_cast<float>(c.amplitude * std::sin(2.0 * std::numbers::pi * cycles));
+}
+
 snd_pcm_sframes_t transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas, snd_pcm_uframes_t offset,
                            snd_pcm_uframes_t size) {
     ClockedCard& c = *self(io);
     // A pointer's error reaches the reader as an overrun; a transfer's as itself, as a card's.
-    if (unplugged(c)) return -ENODEV;
+    if (exists(c.unplugged)) return -ENODEV;
     auto* frames =
         reinterpret_cast<float*>(static_cast<char*>(areas[0].addr) + areas[0].first / 8) + offset * kChannels;
-    if (io->stream == SND_PCM_STREAM_PLAYBACK) {
+    if (!capturing(c)) {
         if (c.dry) playSilence(c);
         writeAll(c.out, reinterpret_cast<const char*>(frames), size * kFrameBytes);
         c.inFile += static_cast<long long>(size);
     } else {
-        const double turn = c.hz / c.rate;
-        for (snd_pcm_uframes_t i = 0; i < size; i++) {
-            const long long n = c.startFrame + c.moved + static_cast<long long>(i);
-            const double cycles = std::fmod(turn * static_cast<double>(n), 1.0);
-            frames[i * kChannels] = frames[i * kChannels + 1] =
-                static_cast<float>(c.amplitude * std::sin(2.0 * std::numbers::pi * cycles));
-        }
+        // The frames read after a stall ended were captured after it.
+        const long long first = c.startFrame + c.stalledFrames + c.moved;
+        for (snd_pcm_uframes_t i = 0; i < size; i++)
+            frames[i * kChannels] = frames[i * kChannels + 1] = captured(c, first + static_cast<long long>(i));
     }
     c.moved += static_cast<long long>(size);
     return static_cast<snd_pcm_sframes_t>(size);
@@ -193,12 +273,17 @@ int pollRevents(snd_pcm_ioplug_t* io, struct pollfd*, unsigned, unsigned short* 
     ClockedCard& c = *self(io);
     uint64_t ticks = 0;
     if (read(c.timer, &ticks, sizeof ticks) < 0 && errno != EAGAIN) return -errno;
-    const long long held = clockMoved(c) - c.moved;
+    const unsigned short ready = capturing(c) ? POLLIN : POLLOUT;
+    if (io->state != SND_PCM_STATE_RUNNING) {
+        *revents = ready;
+        return 0;
+    }
+    const long long now = cardFrame(c);
+    followStall(c, now);
+    const long long held = pointerAt(c, now) - c.moved;
     const long long period = static_cast<long long>(io->period_size);
-    const bool ready = io->stream == SND_PCM_STREAM_CAPTURE ? held >= period
-                                                            : static_cast<long long>(io->buffer_size) + held >= period;
-    *revents =
-        io->state != SND_PCM_STATE_RUNNING || ready ? (io->stream == SND_PCM_STREAM_CAPTURE ? POLLIN : POLLOUT) : 0;
+    *revents = (capturing(c) ? held : static_cast<long long>(io->buffer_size) + held) >= period ? ready : 0;
+    armNextMove(c, now);
     return 0;
 }
 
@@ -250,6 +335,8 @@ int openCard(snd_pcm_t** pcmp, const char* name, snd_config_t* conf, snd_pcm_str
         const char* text = nullptr;
         if (std::strcmp(id, "file") == 0 && snd_config_get_string(entry, &text) >= 0) c->file = text;
         if (std::strcmp(id, "unplugged") == 0 && snd_config_get_string(entry, &text) >= 0) c->unplugged = text;
+        if (std::strcmp(id, "stalled") == 0 && snd_config_get_string(entry, &text) >= 0) c->stalls = text;
+        if (std::strcmp(id, "overrun") == 0 && snd_config_get_string(entry, &text) >= 0) c->overruns = text;
         double value = 0.0;
         if (snd_config_get_ireal(entry, &value) < 0) continue;
         if (std::strcmp(id, "rate") == 0) c->rate = static_cast<unsigned>(value);
@@ -257,13 +344,15 @@ int openCard(snd_pcm_t** pcmp, const char* name, snd_config_t* conf, snd_pcm_str
         if (std::strcmp(id, "tone") == 0) c->hz = value;
         if (std::strcmp(id, "amplitude") == 0) c->amplitude = value;
         if (std::strcmp(id, "period") == 0) c->period = static_cast<unsigned>(value);
+        if (std::strcmp(id, "bursts") == 0) c->bursts = value != 0.0;
+        if (std::strcmp(id, "click") == 0) c->clicks = value != 0.0;
     }
     if (stream == SND_PCM_STREAM_PLAYBACK) {
         // Opened without waiting for a reader (there is none: it fails), then written in full.
         c->out = c->file.empty() ? -1 : open(c->file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (c->out >= 0) fcntl(c->out, F_SETFL, fcntl(c->out, F_GETFL) & ~O_NONBLOCK);
     }
-    if (unplugged(*c)) {
+    if (exists(c->unplugged)) {
         delete c;
         return -ENODEV;
     }

@@ -1,9 +1,12 @@
 // The real program with a capture card on a clock of its own (an ALSA plug-in whose clock runs
-// fast or slow against the paced output's): deck A's line input in pass-through, switched on as
-// a user does, plays the card's tone at the card's pitch, whole, at a latency that stays where it
-// settled; a clock beyond what the input follows is said once in the window and kept whole by
-// small slips. Measured on what the output played, after the input settled. The card pulled out
-// is said in the window while it is out, and heard again soon after it is back.
+// fast or slow against the paced output's, whose pointers move a whole period at a time, as most
+// cards' do): deck A's line input in pass-through, switched on as a user does, plays the card's
+// tone at the card's pitch, whole, at a latency that stays where it settled, at 44.1 and 48 kHz,
+// in small and large capture periods and in bursts of two; a clock beyond what the input follows
+// is said once in the window and kept whole by small slips. Measured on what the output played,
+// after the input settled. After a restart (the capture stalled, overran, or pulled out and
+// plugged in again) the input is whole again within two seconds. And the latency from a click's
+// capture to its playing, jack to jack.
 
 #include "LibraryFile.h"
 #include "ProgramRun.h"
@@ -17,10 +20,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstdio>
 #include <filesystem>
-#include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,13 +38,12 @@ using dravik::test::VirtualScreen;
 
 constexpr double kToneHz = 1000;
 constexpr double kAmplitude = 0.5;
-constexpr int kRate = PacedAlsaCapture::kRate;
-// The program's default output period: the latency's drift may not exceed it.
-constexpr double kPeriodMs = 1184.0 * 1000 / kRate;
+// The program's default output period, in the card's frames: the latency's drift may not exceed it.
+constexpr int kOutputPeriod = 1184;
 // How long the input settles after it first sounds, and how long it is measured then: longer
 // where the output ran dry (a loaded machine), until so many seconds can be judged, or at most
 // so long.
-constexpr int kSettleSeconds = 10;
+constexpr int kSettleSeconds = 5;
 constexpr int kMeasuredSeconds = 30;
 constexpr int kJudgedSeconds = 20;
 constexpr int kLongestSeconds = 90;
@@ -51,18 +52,35 @@ constexpr int kPitchWindowSeconds = 5;
 constexpr double kPitchTolerance = 1e-4;
 // Input lost or repeated, in any second: at most this.
 constexpr double kMostLostMsPerSecond = 2.0;
-// The phase is followed in blocks of 10 ms; a block whose timing moved by more than this against
-// the one before lost or repeated input (a frame is 0.0227 ms).
-constexpr int kBlockFrames = kRate / 100;
+// The tone is fitted in blocks of 10 ms. A block whose timing moved by more than kJumpMs against
+// the one before lost or repeated input (a frame is 0.0227 ms); a block that strays from its fit,
+// or whose level strays from the tone's, by more than kMostMiss of that level breaks the sine (a
+// click). At most kMostMissedShare of the blocks may.
+constexpr int kBlocksPerSecond = 100;
 constexpr double kJumpMs = 0.01;
+constexpr double kMostMiss = 0.02;
+constexpr double kMostMissedShare = 0.005;
+// After a restart, the input is whole from this long after it on, measured for so long.
+constexpr int kWholeAfterRestartSeconds = 2;
+constexpr int kAfterRestartSeconds = 10;
+// Clicks timed from capture to playing, once a second for so long; a click is where the output
+// is louder than this (a click of kAmplitude spread by the rate converters).
+constexpr int kJackToJackSeconds = 10;
+constexpr float kClickHeard = 0.1f;
+// A click's timing: its energy's centre within so long of its peak.
+constexpr double kClickSpanSeconds = 0.001;
 
 constexpr int kKeyLineInA = 'z';
 
-struct SkewRow {
+// A capture card: its clock's skew against the output's, the rate of both its sides, the only
+// capture period it offers (0: any), and whether its capture's pointer moves two periods at a time.
+struct CardRow {
     const char* name;
     double skew;
-    bool beyondRange;   // beyond what the input's ratio follows (3 %)
-    int capturePeriod;  // the only capture period the card offers, in frames; 0: any
+    int rate;
+    int capturePeriod;
+    bool bursts;
+    bool beyondRange = false;  // beyond what the input's ratio follows (3 %)
 };
 
 std::string notableLines(const std::string& log) {
@@ -81,74 +99,6 @@ std::string notableLines(const std::string& log) {
     return out;
 }
 
-// What the output played of the tone, block by block: its timing against a tone of hz that
-// started with it (the latency's change since the first block, unwrapped), and whether it was
-// there at all.
-struct ToneTrack {
-    std::vector<double> offsetMs;
-    std::vector<bool> heard;
-};
-
-ToneTrack followTone(const float* samples, long frames, double hz) {
-    ToneTrack track;
-    const double w = 2 * std::numbers::pi * hz / kRate;
-    double unwrapped = 0, last = 0;
-    for (long b = 0; b + kBlockFrames <= frames; b += kBlockFrames) {
-        std::complex<double> sum = 0;
-        for (int i = 0; i < kBlockFrames; i++)
-            sum += static_cast<double>(samples[2 * (b + i)]) * std::polar(1.0, -w * static_cast<double>(b + i));
-        const double amplitude = 2 * std::abs(sum) / kBlockFrames;
-        const double phase = std::arg(sum);
-        if (!track.offsetMs.empty()) unwrapped += std::remainder(phase - last, 2 * std::numbers::pi);
-        last = phase;
-        // A later phase is an earlier tone: the output plays its input later, the latency grew.
-        track.offsetMs.push_back(-unwrapped / (2 * std::numbers::pi * hz) * 1000);
-        track.heard.push_back(amplitude > kAmplitude / 2);
-    }
-    return track;
-}
-
-// The output's own underruns (the program came too late for the card) lose time whatever the
-// input does; the input needs a while to find its fill again. Windows with one of them this
-// little before them, or within them, say nothing of the input's path.
-constexpr size_t kAfterDryFrames = 5 * kRate;
-
-struct Judged {
-    std::vector<size_t> dryAt;  // in frames of the measured part's start
-    bool clean(size_t from, size_t to) const {
-        return std::none_of(dryAt.begin(), dryAt.end(),
-                            [&](size_t at) { return at < to && at + kAfterDryFrames >= from; });
-    }
-    int cleanSeconds(size_t frames) const {
-        int seconds = 0;
-        for (size_t s = 0; (s + 1) * kRate <= frames; s++)
-            seconds += clean(s * kRate, (s + 1) * kRate) ? 1 : 0;
-        return seconds;
-    }
-};
-
-// The most input lost or repeated in any second: each block not heard counts whole, each jump
-// of the timing counts as far as it moved (what a tone's phase can show: within half its period).
-double mostLostMsPerSecond(const ToneTrack& track, const Judged& judged, int* jumps, int* seconds) {
-    constexpr size_t kBlocksPerSecond = kRate / kBlockFrames;
-    double most = 0;
-    for (size_t s = 0; s + kBlocksPerSecond <= track.offsetMs.size(); s += kBlocksPerSecond) {
-        if (!judged.clean(s * kBlockFrames, (s + kBlocksPerSecond) * kBlockFrames)) continue;
-        ++*seconds;
-        double lost = 0;
-        for (size_t b = s; b < s + kBlocksPerSecond; b++) {
-            if (!track.heard[b]) {
-                lost += 1000.0 * kBlockFrames / kRate;
-            } else if (b > 0 && std::fabs(track.offsetMs[b] - track.offsetMs[b - 1]) > kJumpMs) {
-                lost += std::fabs(track.offsetMs[b] - track.offsetMs[b - 1]);
-                ++*jumps;
-            }
-        }
-        most = std::max(most, lost);
-    }
-    return most;
-}
-
 // Where the card's playback ran dry, in frames of what it played, as it says in the log.
 std::vector<size_t> dryFrames(const std::string& log) {
     std::vector<size_t> frames;
@@ -156,6 +106,97 @@ std::vector<size_t> dryFrames(const std::string& log) {
     for (size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1))
         frames.push_back(std::stoul(log.substr(at + said.size())));
     return frames;
+}
+
+// When a side of the card first started, on the monotonic clock, as it says in the log (side:
+// "clocked" or "paced"); -1 when it did not say.
+double firstStart(const std::string& log, const std::string& side) {
+    const std::string said = side + " card: first started at ";
+    const size_t at = log.find(said);
+    return at == std::string::npos ? -1.0 : std::stod(log.substr(at + said.size()));
+}
+
+// The output's own underruns (the program came too late for the card) lose time whatever the
+// input does, and start the input over as a restart does; the input needs a while to find its fill
+// again. Stretches with one of them so little before them, or within them, say nothing of the
+// input's path: where its pitch and latency are judged, kSettleSeconds; where only whether it is
+// whole, kWholeAfterRestartSeconds.
+struct Judged {
+    int rate = PacedAlsaCapture::kRate;
+    int afterDrySeconds = kSettleSeconds;
+    std::vector<size_t> dryAt;  // in frames of the measured part's start
+    bool clean(size_t from, size_t to) const {
+        const size_t after = static_cast<size_t>(afterDrySeconds) * rate;
+        return std::none_of(dryAt.begin(), dryAt.end(), [&](size_t at) { return at < to && at + after >= from; });
+    }
+    int cleanSeconds(size_t frames) const {
+        int seconds = 0;
+        for (size_t s = 0; (s + 1) * rate <= frames; s++)
+            seconds += clean(s * rate, (s + 1) * rate) ? 1 : 0;
+        return seconds;
+    }
+};
+
+// What the input's path did to the tone, block by block, where the output did not run dry.
+struct ToneFigures {
+    int blocks = 0;
+    int missed = 0;        // blocks that break the sine
+    double worstMiss = 0;  // of the tone's level
+    double lostMsPerSecond = 0;
+    int jumps = 0;
+    int seconds = 0;            // judged
+    double latencyMovedMs = 0;  // the most the timing moved within a stretch between underruns
+};
+
+ToneFigures measureTone(const float* played, size_t frames, int rate, double hz, const Judged& judged) {
+    const int blockFrames = rate / kBlocksPerSecond;
+    const dravik::test::ToneBlocks tone =
+        dravik::test::followTone(played, static_cast<long>(frames), 2, rate, hz, blockFrames);
+    const size_t count = tone.lateMs.size();
+    auto judgedBlock = [&](size_t b) { return judged.clean(b * blockFrames, (b + 1) * blockFrames); };
+    // The tone's level, from the blocks themselves: the path's gain is not the measure.
+    std::vector<double> levels;
+    for (size_t b = 0; b < count; b++)
+        if (judgedBlock(b)) levels.push_back(tone.amplitude[b]);
+    if (levels.empty()) return {};
+    std::nth_element(levels.begin(), levels.begin() + static_cast<long>(levels.size() / 2), levels.end());
+    const double level = std::max(levels[levels.size() / 2], 1e-9);
+
+    ToneFigures figures;
+    for (size_t b = 0; b < count; b++) {
+        if (!judgedBlock(b)) continue;
+        const double miss = std::max(tone.largestMiss[b], std::fabs(tone.amplitude[b] - level)) / level;
+        figures.blocks++;
+        figures.missed += miss > kMostMiss ? 1 : 0;
+        figures.worstMiss = std::max(figures.worstMiss, miss);
+    }
+    // Each block not heard counts whole, each jump of the timing as far as it moved (what a
+    // tone's phase can show: within half its period).
+    for (size_t s = 0; s + kBlocksPerSecond <= count; s += kBlocksPerSecond) {
+        if (!judged.clean(s * blockFrames, (s + kBlocksPerSecond) * blockFrames)) continue;
+        figures.seconds++;
+        double lost = 0;
+        for (size_t b = s; b < s + kBlocksPerSecond; b++) {
+            if (tone.amplitude[b] < level / 2) {
+                lost += 1000.0 / kBlocksPerSecond;
+            } else if (b > 0 && std::fabs(tone.lateMs[b] - tone.lateMs[b - 1]) > kJumpMs) {
+                lost += std::fabs(tone.lateMs[b] - tone.lateMs[b - 1]);
+                figures.jumps++;
+            }
+        }
+        figures.lostMsPerSecond = std::max(figures.lostMsPerSecond, lost);
+    }
+    for (size_t b = 0, first = 0; b < count; b++) {
+        if (!judgedBlock(b)) {
+            first = b + 1;
+            continue;
+        }
+        const auto begin = tone.lateMs.begin();
+        const auto [least, most] =
+            std::minmax_element(begin + static_cast<long>(first), begin + static_cast<long>(b) + 1);
+        figures.latencyMovedMs = std::max(figures.latencyMovedMs, *most - *least);
+    }
+    return figures;
 }
 
 // A home whose program routes deck A's line input and has a key to switch it on, with a library
@@ -185,166 +226,370 @@ void prepareHome(const std::string& home) {
                                     "</settings>\n");
 }
 
-// Whether the output played the tone lately (its last tenth of a second).
-bool toneSounds(PacedAlsaCapture& capture) {
-    constexpr size_t kLook = kRate / 10;
-    const std::vector<float> s = capture.samples();
-    return s.size() >= 2 * kLook && std::fabs(*std::max_element(s.end() - 2 * kLook, s.end())) > 0.25f;
-}
+// The program on a card of a row, in a home and on a screen of its own, deck A's line input
+// switched on in pass-through as a user does. The test pulls the card out, stalls it or makes it
+// overrun by the files named here.
+class LineInputRun {
+public:
+    explicit LineInputRun(const CardRow& row, bool clicks = false) : row_(row) {
+        tone_.plugin = DRAVIK_CLOCKED_CAPTURE_PLUGIN;
+        tone_.skew = row.skew;
+        tone_.hz = kToneHz;
+        tone_.amplitude = kAmplitude;
+        tone_.rate = row.rate;
+        tone_.capturePeriod = row.capturePeriod;
+        tone_.bursts = row.bursts;
+        tone_.clicks = clicks;
+        tone_.unpluggedWhile = home_.file("pulled-out");
+        tone_.stalledWhile = home_.file("stalled");
+        tone_.overrunsWhen = home_.file("overrun");
+    }
 
-// Once the program started with its input on a clock of its own, deck A's line input switched on
-// in pass-through as a user does, and the tone heard.
-void switchLineInputOn(ProgramRun& program, PacedAlsaCapture& capture) {
-    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << notableLines(program.log());
-    ASSERT_TRUE(program.waitForLog("followed on a clock of its own", 10000)) << notableLines(program.log());
-    program.command("slider crossfader -1 0");
-    program.command("keycode " + std::to_string(kKeyLineInA) + " 0");
-    ASSERT_TRUE(dravik::test::waitFor([&] { return toneSounds(capture); }, 60000)) << notableLines(program.log());
-}
+    // Starts the program and switches the line input on: it is heard once this returns.
+    void start() {
+        prepareHome(home_.path());
+        if (testing::Test::HasFatalFailure()) return;
+        card_.emplace(home_.path(), tone_);
+        screen_.emplace(1920, 1200);
+        ASSERT_FALSE(screen_->display().empty()) << "no X server";
+        program_.emplace(home_.path(), *screen_);
+        ASSERT_TRUE(program_->waitForLog("start-up's one-shot work done", kStartMs)) << notableLines(log());
+        ASSERT_TRUE(program_->waitForLog("followed on a clock of its own", 10000)) << notableLines(log());
+        program_->command("slider crossfader -1 0");
+        program_->command("keycode " + std::to_string(kKeyLineInA) + " 0");
+        ASSERT_TRUE(dravik::test::waitFor([&] { return sounds(); }, 60000)) << notableLines(log());
+    }
 
-class LiveInputProgram : public testing::TestWithParam<SkewRow> {};
+    // Whether the output played the input lately: the tone in its last tenth of a second, or a
+    // click in its last second and a bit.
+    bool sounds() {
+        const size_t look = static_cast<size_t>(tone_.clicks ? 1.2 * rate() : 0.1 * rate());
+        const size_t frames = card_->frames();
+        if (frames < 2 * look) return false;
+        const std::vector<float> s = card_->samplesFrom(frames - look);
+        return !s.empty() && *std::max_element(s.begin(), s.end()) > (tone_.clicks ? kClickHeard : 0.25f);
+    }
+
+    // Waits until the output played `seconds` from the frame `from` on, or more where it ran dry,
+    // until judgedSeconds of them are clean of its underruns (as judged says) or it played
+    // longestSeconds; the frames measured then, 0 when the output stopped.
+    size_t awaitPlayed(size_t from, int seconds, int judgedSeconds, int longestSeconds, Judged& judged) {
+        const size_t second = static_cast<size_t>(rate());
+        size_t frames = seconds * second;
+        for (;;) {
+            if (!dravik::test::waitFor([&] { return card_->frames() >= from + frames; }, program_->waitMs(120000))) {
+                ADD_FAILURE() << "the output stopped\n" << notableLines(log());
+                return 0;
+            }
+            judged.rate = rate();
+            judged.dryAt.clear();
+            for (size_t at : dryFrames(log()))
+                if (at + judged.afterDrySeconds * second >= from) judged.dryAt.push_back(at > from ? at - from : 0);
+            if (judged.cleanSeconds(frames) >= judgedSeconds || frames >= longestSeconds * second) return frames;
+            frames += 10 * second;
+        }
+    }
+
+    // Closes the program as a user does: it ends by itself.
+    void close() {
+        program_->command("answer yes");
+        program_->command("close");
+        EXPECT_EQ(program_->waitForExit(60000), 0) << notableLines(log());
+    }
+
+    const CardRow& row() const { return row_; }
+    int rate() const { return row_.rate; }
+    double cardHz() const { return kToneHz * (1 + row_.skew); }
+    PacedAlsaCapture& card() { return *card_; }
+    ProgramRun& program() { return *program_; }
+    std::string log() const { return program_ ? program_->log() : std::string(); }
+    const PacedAlsaCapture::ClockedTone& tone() const { return tone_; }
+
+private:
+    CardRow row_;
+    TempDir home_;
+    PacedAlsaCapture::ClockedTone tone_;
+    std::optional<PacedAlsaCapture> card_;
+    std::optional<VirtualScreen> screen_;
+    std::optional<ProgramRun> program_;
+};
+
+class LiveInputProgram : public testing::TestWithParam<CardRow> {};
 
 TEST_P(LiveInputProgram, ALineInputFollowsACardOnItsOwnClock) {
-    const SkewRow row = GetParam();
-    TempDir home;
-    prepareHome(home.path());
-    PacedAlsaCapture::ClockedTone tone{DRAVIK_CLOCKED_CAPTURE_PLUGIN, row.skew, kToneHz, kAmplitude, "", 0};
-    tone.capturePeriod = row.capturePeriod;
-    PacedAlsaCapture capture(home.path(), tone);
-    VirtualScreen screen(1920, 1200);
-    ASSERT_FALSE(screen.display().empty()) << "no X server";
-    ProgramRun program(home.path(), screen);
-    switchLineInputOn(program, capture);
+    const CardRow row = GetParam();
+    LineInputRun run(row);
+    run.start();
     if (HasFatalFailure()) return;
-    const size_t from = capture.frames() + kSettleSeconds * static_cast<size_t>(kRate);
-    size_t frames = kMeasuredSeconds * static_cast<size_t>(kRate);
+    const int rate = run.rate();
+    const size_t second = static_cast<size_t>(rate);
+    const size_t from = run.card().frames() + kSettleSeconds * second;
     Judged judged;
-    for (;;) {
-        ASSERT_TRUE(dravik::test::waitFor([&] { return capture.frames() >= from + frames; }, 120000));
-        judged.dryAt.clear();
-        for (size_t at : dryFrames(program.log()))
-            if (at + kAfterDryFrames >= from) judged.dryAt.push_back(at > from ? at - from : 0);
-        if (judged.cleanSeconds(frames) >= kJudgedSeconds || frames >= kLongestSeconds * static_cast<size_t>(kRate))
-            break;
-        frames += 10 * static_cast<size_t>(kRate);
-    }
-    const std::string shot = screenshot(program, std::string("program_live_input_") + row.name + ".png");
-    const std::vector<float> samples = capture.samples();
-    const float* played = samples.data() + 2 * from;
+    const size_t frames = run.awaitPlayed(from, kMeasuredSeconds, kJudgedSeconds, kLongestSeconds, judged);
+    ASSERT_GT(frames, 0u);
+    const std::string shot = screenshot(run.program(), std::string("program_live_input_") + row.name + ".png");
+    const std::vector<float> samples = run.card().samplesFrom(from);
+    ASSERT_GE(samples.size(), 2 * frames);
+    const float* played = samples.data();
 
     // Pitch: the card's, in every window (beyond the range the ratio stands at its limit and
     // the rest is slipped, so the pitch is not the card's there).
-    const double cardHz = kToneHz * (1 + row.skew);
-    double worstPitch = 0, worstTenSeconds = 0;
+    const double cardHz = run.cardHz();
+    double worstPitch = 0, worstTenSeconds = 0, heardHz = 0;
     int pitchWindows = 0;
-    for (size_t w = 0; w + kPitchWindowSeconds * kRate <= frames; w += kPitchWindowSeconds * kRate) {
-        if (!judged.clean(w, w + kPitchWindowSeconds * kRate)) continue;
+    for (size_t w = 0; w + kPitchWindowSeconds * second <= frames; w += kPitchWindowSeconds * second) {
+        if (!judged.clean(w, w + kPitchWindowSeconds * second)) continue;
         pitchWindows++;
         const double hz =
-            dravik::test::toneFrequency(played + 2 * w, static_cast<long>(kPitchWindowSeconds * kRate), 2, kRate);
+            dravik::test::toneFrequency(played + 2 * w, static_cast<long>(kPitchWindowSeconds * second), 2, rate);
         worstPitch = std::max(worstPitch, std::fabs(hz / cardHz - 1));
+        heardHz += hz;
     }
-    for (size_t w = 0; w + 10 * kRate <= frames; w += 10 * kRate) {
-        if (!judged.clean(w, w + 10 * kRate)) continue;
-        const double hz = dravik::test::toneFrequency(played + 2 * w, static_cast<long>(10 * kRate), 2, kRate);
+    for (size_t w = 0; w + 10 * second <= frames; w += 10 * second) {
+        if (!judged.clean(w, w + 10 * second)) continue;
+        const double hz = dravik::test::toneFrequency(played + 2 * w, static_cast<long>(10 * second), 2, rate);
         worstTenSeconds = std::max(worstTenSeconds, std::fabs(hz / cardHz - 1));
     }
-    const double wholeHz = dravik::test::toneFrequency(played, static_cast<long>(frames), 2, kRate);
+    ASSERT_GE(pitchWindows, 1) << "the output ran dry too often to judge the pitch";
+    heardHz /= pitchWindows;
 
-    // Whole: nothing lost or repeated; the latency where it settled.
-    const ToneTrack track = followTone(played, static_cast<long>(frames), row.beyondRange ? wholeHz : cardHz);
-    int jumps = 0, seconds = 0;
-    const double lost = mostLostMsPerSecond(track, judged, &jumps, &seconds);
-    // The latency's range over each stretch between the output's underruns.
-    double drift = 0;
-    for (size_t b = 0, first = 0; b < track.offsetMs.size(); b++) {
-        if (!judged.clean(b * kBlockFrames, (b + 1) * kBlockFrames)) {
-            first = b + 1;
-            continue;
-        }
-        const auto begin = track.offsetMs.begin();
-        const auto [least, most] =
-            std::minmax_element(begin + static_cast<long>(first), begin + static_cast<long>(b) + 1);
-        drift = std::max(drift, *most - *least);
-    }
+    // Whole: the sine unbroken, nothing lost or repeated, the latency where it settled. Beyond the
+    // range, at the pitch heard.
+    const ToneFigures tone = measureTone(played, frames, rate, row.beyondRange ? heardHz : cardHz, judged);
+    const std::string log = run.log();
+    const std::string alarm = "the input's clock is off by more than";
+    const std::string shown = "test: background text 'Line input clock off > 3 %'";
+    const size_t alarms = dravik::test::countOf(log, alarm);
+    const double missedShare = tone.blocks > 0 ? static_cast<double>(tone.missed) / tone.blocks : 1.0;
     std::printf(
-        "%s: %.4f Hz over %d s (card %.4f Hz); worst %d s window %.1f ppm, worst 10 s window %.1f ppm; "
-        "lost or repeated at most %.3f ms a second (%d jumps); latency moved %.3f ms; %zu output underruns, "
-        "%d of %d seconds judged\n",
-        row.name, wholeHz, static_cast<int>(frames / kRate), cardHz, kPitchWindowSeconds, worstPitch * 1e6,
-        worstTenSeconds * 1e6, lost, jumps, drift, judged.dryAt.size(), seconds, static_cast<int>(frames / kRate));
-    EXPECT_GE(seconds, kJudgedSeconds) << "the output ran dry too often to judge the input";
-    EXPECT_GE(pitchWindows, 1) << "the output ran dry too often to judge the pitch";
+        "%s: %.4f Hz heard in %d s (card %.4f Hz); worst %d s window %.1f ppm, worst 10 s window %.1f ppm; "
+        "%d of %d blocks (%.2f %%) break the sine, the worst by %.1f %% of its level; lost or repeated at most "
+        "%.3f ms a second (%d jumps); latency moved %.3f ms; %zu alarms; %zu output underruns, %d of %d seconds "
+        "judged\n",
+        row.name, heardHz, pitchWindows * kPitchWindowSeconds, cardHz, kPitchWindowSeconds, worstPitch * 1e6,
+        worstTenSeconds * 1e6, tone.missed, tone.blocks, 100 * missedShare, 100 * tone.worstMiss, tone.lostMsPerSecond,
+        tone.jumps, tone.latencyMovedMs, alarms, judged.dryAt.size(), tone.seconds, static_cast<int>(frames / second));
+    EXPECT_GE(tone.seconds, kJudgedSeconds) << "the output ran dry too often to judge the input";
 
-    const std::string log = program.log();
     if (row.capturePeriod > 0) {
         const std::string period = "captures in periods of " + std::to_string(row.capturePeriod) + " frames";
         EXPECT_NE(log.find(period), std::string::npos) << notableLines(log);
     }
-    EXPECT_LE(lost, kMostLostMsPerSecond) << notableLines(log);
-    const std::string alarm = "the input's clock is off by more than";
-    const std::string shown = "test: background text 'Line input clock off > 3 %'";
+    EXPECT_LE(tone.lostMsPerSecond, kMostLostMsPerSecond) << notableLines(log);
     if (row.beyondRange) {
-        EXPECT_EQ(dravik::test::countOf(log, alarm), 1u) << notableLines(log);
+        EXPECT_EQ(alarms, 1u) << notableLines(log);
         EXPECT_EQ(dravik::test::countOf(log, shown), 1u) << notableLines(log);
     } else {
         EXPECT_LE(worstPitch, kPitchTolerance) << notableLines(log);
-        EXPECT_LE(drift, kPeriodMs) << notableLines(log);
-        EXPECT_EQ(log.find(alarm), std::string::npos) << "no false alarm\n" << notableLines(log);
+        EXPECT_LE(missedShare, kMostMissedShare) << notableLines(log);
+        EXPECT_LE(tone.latencyMovedMs, 1000.0 * kOutputPeriod / rate) << notableLines(log);
+        EXPECT_EQ(alarms, 0u) << "no false alarm\n" << notableLines(log);
         EXPECT_EQ(log.find(shown), std::string::npos) << notableLines(log);
     }
-    program.command("answer yes");
-    program.command("close");
-    EXPECT_EQ(program.waitForExit(60000), 0) << notableLines(program.log());
+    run.close();
 }
+
+INSTANTIATE_TEST_SUITE_P(Skews, LiveInputProgram,
+                         testing::Values(CardRow{"InStep", 0.0, 44100, 1184, false},
+                                         CardRow{"InStepCapturedIn256FramePeriods", 0.0, 44100, 256, false},
+                                         CardRow{"TenthOfAPercentFastAt48kHzIn128FramePeriods", 0.001, 48000, 128,
+                                                 false},
+                                         CardRow{"TenthOfAPercentSlowIn256FrameBursts", -0.001, 44100, 256, true},
+                                         CardRow{"HalfAPercentFast", 0.005, 44100, 1184, false},
+                                         CardRow{"HalfAPercentSlow", -0.005, 44100, 1184, false},
+                                         CardRow{"TwoPercentFastAt48kHzInBursts", 0.02, 48000, 1184, true},
+                                         CardRow{"TwoPercentSlowAt48kHzIn128FrameBursts", -0.02, 48000, 128, true},
+                                         CardRow{"FivePercentFast", 0.05, 44100, 1184, false, true}),
+                         [](const testing::TestParamInfo<CardRow>& info) { return std::string(info.param.name); });
+
+// The card the restarts happen to: one clock, the default period.
+constexpr CardRow kOneClock{"InStep", 0.0, PacedAlsaCapture::kRate, kOutputPeriod, false};
+
+// From kWholeAfterRestartSeconds after a restart at the output's frame `restart` on, the tone
+// plays whole again: its sine unbroken in all but a few blocks.
+void expectWholeAfter(LineInputRun& run, size_t restart, const std::string& what) {
+    const size_t from = restart + kWholeAfterRestartSeconds * static_cast<size_t>(run.rate());
+    Judged judged;
+    judged.afterDrySeconds = kWholeAfterRestartSeconds;
+    const size_t frames =
+        run.awaitPlayed(from, kAfterRestartSeconds, kAfterRestartSeconds / 2, 3 * kAfterRestartSeconds, judged);
+    ASSERT_GT(frames, 0u);
+    const std::vector<float> played = run.card().samplesFrom(from);
+    ASSERT_GE(played.size(), 2 * frames);
+    const ToneFigures tone = measureTone(played.data(), frames, run.rate(), run.cardHz(), judged);
+    const double missedShare = tone.blocks > 0 ? static_cast<double>(tone.missed) / tone.blocks : 1.0;
+    std::printf(
+        "after %s, from %d s on: %d of %d blocks (%.2f %%) break the sine, the worst by %.1f %% of its level; lost "
+        "or repeated at most %.3f ms a second (%d jumps); latency moved %.3f ms; %zu output underruns\n",
+        what.c_str(), kWholeAfterRestartSeconds, tone.missed, tone.blocks, 100 * missedShare, 100 * tone.worstMiss,
+        tone.lostMsPerSecond, tone.jumps, tone.latencyMovedMs, judged.dryAt.size());
+    EXPECT_GE(tone.blocks, kAfterRestartSeconds / 2 * kBlocksPerSecond) << "the output ran dry too often to judge\n"
+                                                                        << notableLines(run.log());
+    EXPECT_LE(missedShare, kMostMissedShare) << notableLines(run.log());
+}
+
+// Lets the input settle: the output plays for kSettleSeconds.
+void settle(LineInputRun& run) {
+    const size_t settled = run.card().frames() + kSettleSeconds * static_cast<size_t>(run.rate());
+    ASSERT_TRUE(dravik::test::waitFor([&] { return run.card().frames() >= settled; }, run.program().waitMs(60000)));
+}
+
+enum class Restart { Stall, Overrun };
+
+struct RestartRow {
+    const char* name;
+    Restart restart;
+};
+
+class LiveInputProgramRestart : public testing::TestWithParam<RestartRow> {};
+
+// A capture whose clock stopped delivering until the input fell silent, and one that overran
+// once, as a card left unread does: each starts the input over.
+TEST_P(LiveInputProgramRestart, TheInputIsWholeAgainTwoSecondsAfterARestart) {
+    const RestartRow row = GetParam();
+    LineInputRun run(kOneClock);
+    run.start();
+    if (HasFatalFailure()) return;
+    settle(run);
+    if (HasFatalFailure()) return;
+    size_t restart = 0;
+    if (row.restart == Restart::Stall) {
+        dravik::test::writeTextFile(run.tone().stalledWhile, "");
+        EXPECT_TRUE(dravik::test::waitFor([&] { return !run.sounds(); }, run.program().waitMs(20000)))
+            << "the input falls silent";
+        std::filesystem::remove(run.tone().stalledWhile);
+        restart = run.card().frames();
+    } else {
+        dravik::test::writeTextFile(run.tone().overrunsWhen, "");
+        ASSERT_TRUE(dravik::test::waitFor([&] { return !std::filesystem::exists(run.tone().overrunsWhen); },
+                                          run.program().waitMs(20000)))
+            << "the card overran";
+        restart = run.card().frames();
+        EXPECT_TRUE(run.program().waitForLog("the input overran", 20000)) << notableLines(run.log());
+    }
+    ASSERT_TRUE(dravik::test::waitFor([&] { return run.sounds(); }, run.program().waitMs(20000)))
+        << notableLines(run.log());
+    expectWholeAfter(run, restart, row.name);
+    run.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, LiveInputProgramRestart,
+                         testing::Values(RestartRow{"a stall", Restart::Stall},
+                                         RestartRow{"an overrun", Restart::Overrun}),
+                         [](const testing::TestParamInfo<RestartRow>& info) {
+                             return info.param.restart == Restart::Stall ? std::string("Stall")
+                                                                         : std::string("Overrun");
+                         });
 
 // The capture card pulled out while its line input plays, and plugged in again: the window says
 // the device is gone while it is, and the tone is heard again within two seconds of its return
-// (the device is looked for every quarter of a second; the input then fills to its start).
+// (the device is looked for every quarter of a second; the input then fills to its start), whole
+// from two seconds after it on.
 TEST(LiveInputProgramUnplug, ACaptureCardPulledOutAndBackIsHeardAgain) {
-    TempDir home;
-    prepareHome(home.path());
-    const std::string pulled = home.file("pulled-out");
-    PacedAlsaCapture::ClockedTone tone{DRAVIK_CLOCKED_CAPTURE_PLUGIN, 0.0, kToneHz, kAmplitude, "", 0};
-    tone.unpluggedWhile = pulled;
-    PacedAlsaCapture capture(home.path(), tone);
-    VirtualScreen screen(1920, 1200);
-    ASSERT_FALSE(screen.display().empty()) << "no X server";
-    ProgramRun program(home.path(), screen);
-    switchLineInputOn(program, capture);
+    LineInputRun run(kOneClock);
+    run.start();
     if (HasFatalFailure()) return;
-
+    ProgramRun& program = run.program();
+    const std::string pulled = run.tone().unpluggedWhile;
     dravik::test::writeTextFile(pulled, "");
     EXPECT_TRUE(program.waitForLog("test: background text 'Line input device gone'", program.waitMs(20000)))
-        << notableLines(program.log());
-    EXPECT_TRUE(dravik::test::waitFor([&] { return !toneSounds(capture); }, 20000)) << "the input is silent";
-    const size_t gone = program.log().size();
+        << notableLines(run.log());
+    EXPECT_TRUE(dravik::test::waitFor([&] { return !run.sounds(); }, 20000)) << "the input is silent";
+    const size_t gone = run.log().size();
     program.pause(15000);  // a quarter of a minute out
-    EXPECT_FALSE(toneSounds(capture));
+    EXPECT_FALSE(run.sounds());
     // Said for as long as the card is out.
-    EXPECT_EQ(program.log().find("test: background text", gone), std::string::npos) << program.log().substr(gone);
+    EXPECT_EQ(run.log().find("test: background text", gone), std::string::npos) << run.log().substr(gone);
     screenshot(program, "program_live_input_card_pulled_out.png");
 
     std::filesystem::remove(pulled);
-    const size_t back = capture.frames();
-    ASSERT_TRUE(dravik::test::waitFor([&] { return toneSounds(capture); }, program.waitMs(20000)))
-        << notableLines(program.log());
+    const size_t back = run.card().frames();
+    ASSERT_TRUE(dravik::test::waitFor([&] { return run.sounds(); }, program.waitMs(20000))) << notableLines(run.log());
     // The output plays in real time: the frames it played since say how long the tone took.
-    const double seconds = static_cast<double>(capture.frames() - back) / kRate;
+    const double seconds = static_cast<double>(run.card().frames() - back) / run.rate();
     std::printf("the tone was heard again %.2f s after the card came back\n", seconds);
-    EXPECT_LE(seconds, 2.0) << notableLines(program.log());
-    program.command("answer yes");
-    program.command("close");
-    EXPECT_EQ(program.waitForExit(60000), 0) << notableLines(program.log());
+    EXPECT_LE(seconds, 2.0) << notableLines(run.log());
+    expectWholeAfter(run, back, "the card came back");
+    run.close();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Skews, LiveInputProgram,
-    testing::Values(SkewRow{"InStep", 0.0, false, 0}, SkewRow{"InStepCapturedIn256FramePeriods", 0.0, false, 256},
-                    SkewRow{"TenthOfAPercentFast", 0.001, false, 0}, SkewRow{"TenthOfAPercentSlow", -0.001, false, 0},
-                    SkewRow{"HalfAPercentFast", 0.005, false, 0}, SkewRow{"HalfAPercentSlow", -0.005, false, 0},
-                    SkewRow{"TwoPercentFast", 0.02, false, 0}, SkewRow{"TwoPercentSlow", -0.02, false, 0},
-                    SkewRow{"FivePercentFast", 0.05, true, 0}),
-    [](const testing::TestParamInfo<SkewRow>& info) { return std::string(info.param.name); });
+// The program's latency from a click's capture to its playing, jack to jack, on a card of that
+// row: the card captures a click at each second of its clock, from its first start on, and plays
+// frame n of what it played n / rate seconds after its playback's first start, both starts on
+// the machine's monotonic clock (the log says when); each click heard in the output is timed
+// against the last one captured before it (the latency is well under a second). Measured for
+// kJackToJackSeconds after the input settled, where the output did not run dry.
+struct JackToJack {
+    double medianMs = 0.0;
+    double leastMs = 0.0;
+    double mostMs = 0.0;
+    int clicks = 0;
+};
+
+JackToJack measureJackToJack(const CardRow& row) {
+    LineInputRun run(row, true);
+    run.start();
+    if (testing::Test::HasFatalFailure()) return {};
+    const int rate = run.rate();
+    const size_t from = run.card().frames() + kSettleSeconds * static_cast<size_t>(rate);
+    Judged judged;
+    const size_t frames =
+        run.awaitPlayed(from, kJackToJackSeconds, kJackToJackSeconds / 2, 3 * kJackToJackSeconds, judged);
+    const std::string log = run.log();
+    const double captureStart = firstStart(log, "clocked"), playbackStart = firstStart(log, "paced");
+    EXPECT_GE(captureStart, 0.0) << notableLines(log);
+    EXPECT_GE(playbackStart, 0.0) << notableLines(log);
+    const std::vector<float> played = run.card().samplesFrom(from);
+    run.close();
+    if (frames == 0 || captureStart < 0 || playbackStart < 0 || played.size() < 2 * frames) return {};
+
+    const long span = std::lround(kClickSpanSeconds * rate);
+    std::vector<double> latencies;
+    for (long i = span; i + 2 * span < static_cast<long>(frames); i++) {
+        if (std::fabs(played[2 * i]) < kClickHeard) continue;
+        long peak = i;
+        for (long j = i; j < i + span; j++)
+            if (std::fabs(played[2 * j]) > std::fabs(played[2 * peak])) peak = j;
+        double energy = 0, moment = 0;
+        for (long j = peak - span; j <= peak + span; j++) {
+            const double e = static_cast<double>(played[2 * j]) * played[2 * j];
+            energy += e;
+            moment += e * static_cast<double>(j);
+        }
+        i = peak + rate / 2;  // the next click is a second on
+        if (!judged.clean(static_cast<size_t>(peak - span), static_cast<size_t>(peak + span))) continue;
+        const double playedAt = playbackStart + (static_cast<double>(from) + moment / energy) / rate;
+        // Clicks are captured at whole seconds of the card's clock.
+        const double capturedAt =
+            captureStart + std::floor((playedAt - captureStart) * (1 + row.skew)) / (1 + row.skew);
+        latencies.push_back(1000 * (playedAt - capturedAt));
+    }
+    JackToJack figures;
+    figures.clicks = static_cast<int>(latencies.size());
+    if (latencies.empty()) return figures;
+    const auto [least, most] = std::minmax_element(latencies.begin(), latencies.end());
+    figures.leastMs = *least;
+    figures.mostMs = *most;
+    std::nth_element(latencies.begin(), latencies.begin() + static_cast<long>(latencies.size() / 2), latencies.end());
+    figures.medianMs = latencies[latencies.size() / 2];
+    return figures;
+}
+
+class LiveInputProgramJackToJack : public testing::TestWithParam<CardRow> {};
+
+TEST_P(LiveInputProgramJackToJack, AClickIsPlayedAtTheLatencyItSettledAt) {
+    const CardRow row = GetParam();
+    const JackToJack latency = measureJackToJack(row);
+    if (HasFatalFailure()) return;
+    std::printf("live input jack-to-jack latency, %s: %.1f ms\n", row.name, latency.medianMs);
+    std::printf("%s: %d clicks, from %.1f to %.1f ms\n", row.name, latency.clicks, latency.leastMs, latency.mostMs);
+    // The clicks come through, and the latency stays within an output period of where it settled.
+    EXPECT_GE(latency.clicks, kJackToJackSeconds / 2);
+    EXPECT_LE(latency.mostMs - latency.leastMs, 1000.0 * kOutputPeriod / row.rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, LiveInputProgramJackToJack,
+                         testing::Values(kOneClock, CardRow{"HalfAPercentFast", 0.005, 44100, 1184, false}),
+                         [](const testing::TestParamInfo<CardRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

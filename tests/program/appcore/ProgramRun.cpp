@@ -135,18 +135,20 @@ PacedAlsaCapture::PacedAlsaCapture(const std::string& home, int onlyRate, const 
 }
 
 PacedAlsaCapture::PacedAlsaCapture(const std::string& home, const ClockedTone& tone)
-    : pipe_(home + "/played.pcm"), rate_(kRate), pacedByCard_(true) {
-    char settings[256];
+    : pipe_(home + "/played.pcm"), rate_(tone.rate), pacedByCard_(true) {
+    char settings[320];
     std::snprintf(settings, sizeof settings,
                   "{\n        type dravikclock\n        rate %d\n        skew %.9f\n        tone %.6f\n"
-                  "        amplitude %.6f\n",
-                  kRate, tone.skew, tone.hz, tone.amplitude);
+                  "        amplitude %.6f\n        bursts %d\n        click %d\n",
+                  tone.rate, tone.skew, tone.hz, tone.amplitude, tone.bursts ? 1 : 0, tone.clicks ? 1 : 0);
     std::string capture = settings;
     if (!tone.unpluggedWhile.empty()) capture += "        unplugged \"" + tone.unpluggedWhile + "\"\n";
+    if (!tone.stalledWhile.empty()) capture += "        stalled \"" + tone.stalledWhile + "\"\n";
+    if (!tone.overrunsWhen.empty()) capture += "        overrun \"" + tone.overrunsWhen + "\"\n";
     if (tone.capturePeriod > 0) capture += "        period " + std::to_string(tone.capturePeriod) + "\n";
     capture += "    }\n";
     const std::string playback =
-        "type dravikpaced\n        rate " + std::to_string(kRate) + "\n        file \"" + pipe_ + "\"\n";
+        "type dravikpaced\n        rate " + std::to_string(tone.rate) + "\n        file \"" + pipe_ + "\"\n";
     writeConfiguration(home, playback, capture,
                        "pcm_type.dravikclock {\n    lib \"" + tone.plugin +
                            "\"\n}\npcm_type.dravikpaced {\n    lib \"" + tone.plugin + "\"\n}\n");
@@ -196,6 +198,12 @@ PacedAlsaCapture::~PacedAlsaCapture() {
 std::vector<float> PacedAlsaCapture::samples() {
     std::lock_guard<std::mutex> hold(lock_);
     return samples_;
+}
+
+std::vector<float> PacedAlsaCapture::samplesFrom(size_t from) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const size_t at = std::min(from * kChannels, samples_.size());
+    return std::vector<float>(samples_.begin() + static_cast<std::ptrdiff_t>(at), samples_.end());
 }
 
 size_t PacedAlsaCapture::frames() {

@@ -45,21 +45,33 @@ public:
     static constexpr int kChannels = 2;
 
     // A card of the ALSA plug-in at `plugin` (ClockedCapturePcm.cpp) in place of the file
-    // plug-in: its playback plays at the card's rate on the machine's clock and says how much it
-    // holds, and writes what it played, with silence where it ran dry ("paced card: ran dry at
-    // frame N" in the program's log), into the pipe; its capture runs (1 + skew) times as fast,
-    // capturing a sine of hz at amplitude on both channels, brings input only as its clock
-    // captures it, and overruns when it is not read.
+    // plug-in, both sides at `rate`, their pointers moving a whole period at a time: its playback
+    // plays at the card's rate on the machine's clock and says how much it holds, and writes what
+    // it played, with silence where it ran dry ("paced card: ran dry at frame N" in the program's
+    // log), into the pipe; its capture runs (1 + skew) times as fast, capturing a sine of hz at
+    // amplitude on both channels (or a click of amplitude once a second), brings input only as its
+    // clock captures it, and overruns when it is not read. Each side says in the log when it first
+    // started on the monotonic clock ("clocked card: first started at S s", "paced card: ...").
     struct ClockedTone {
         std::string plugin;
         double skew = 0.0;
         double hz = 1000.0;
         double amplitude = 0.5;
+        int rate = kRate;
+        // The only period the capture offers, in frames; 0: any.
+        int capturePeriod = 0;
+        // The capture's pointer moves two periods at a time.
+        bool bursts = false;
+        // A single-frame click once a second on the capture's clock in place of the tone.
+        bool clicks = false;
         // While a file of this name exists, the capture is unplugged: it fails as a card that is
         // gone (ENODEV), and cannot be opened until the file goes. Empty: always there.
         std::string unpluggedWhile;
-        // The only period the capture offers, in frames; 0: any.
-        int capturePeriod;
+        // While a file of this name exists, the capture's clock delivers nothing.
+        std::string stalledWhile;
+        // Once a file of this name appears, the capture overruns (as a card left unread) and
+        // removes it.
+        std::string overrunsWhen;
     };
 
     explicit PacedAlsaCapture(const std::string& home, int onlyRate = 0, const std::string& captureFrom = "");
@@ -68,8 +80,9 @@ public:
     ~PacedAlsaCapture();
     PacedAlsaCapture(const PacedAlsaCapture&) = delete;
     PacedAlsaCapture& operator=(const PacedAlsaCapture&) = delete;
-    // Interleaved stereo frames read so far.
+    // Interleaved stereo frames read so far; those from the frame `from` on.
     std::vector<float> samples();
+    std::vector<float> samplesFrom(size_t from);
     size_t frames();
 
 private:
