@@ -105,11 +105,12 @@ double ms(double frames) {
 
 // The jack-to-jack figures: through the FIFO at one clock, at 0.5 % skew and with a capture
 // period of 256 frames, each with its target in output periods beyond the path without the FIFO
-// (the fill one period, a clock of its own half a period or the drift margin more, and up to a
-// piece of the capture it waits for at the start); the first three with threads that wake the
-// moment a piece comes, the others on a card like the plug-ins' and most USB interfaces (its own
-// clock even at the same rate, its position moving a period at a time) with threads that wake a
-// little late, as the program's do.
+// (the fill one period, or what a capture read once a cycle brings in one, up to five 256-frame
+// pieces and the part of one it waits for; a clock of its own half a period or the drift margin
+// more, the fill starting there exactly); the first three with threads that wake the moment a
+// piece comes, the others on a card like the plug-ins' and most USB interfaces (its own clock
+// even at the same rate, its position moving a period at a time) with threads that wake a little
+// late, as the program's do.
 struct JackToJack {
     const char* name;
     ClickCard card;
@@ -119,13 +120,13 @@ constexpr double kWakeAtOnce = 0.0;
 const JackToJack kJackToJack[] = {
     {"one clock", {CaptureForm::kSamePeriod, 1.0, 0, 1, kWakeAtOnce, false}, 1.0},
     {"0.5 % skew", {CaptureForm::kSamePeriod, 1.005, 0, 1, kWakeAtOnce, false}, 2.5},
-    {"capture period 256", {CaptureForm::kSamePeriod, 1.0, 256, 1, kWakeAtOnce, false}, 1.25},
+    {"capture period 256", {CaptureForm::kSamePeriod, 1.0, 256, 1, kWakeAtOnce, false}, 1.3},
     {"card stepping a period at a time, one clock",
      {CaptureForm::kSamePeriod, 1.0, 0, 1, dravik::test::kWakeSeconds, true},
-     2.5},
+     1.6},
     {"card stepping a period at a time, 0.5 % skew",
      {CaptureForm::kSamePeriod, 1.005, 0, 1, dravik::test::kWakeSeconds, true},
-     2.5},
+     1.6},
 };
 
 }  // namespace

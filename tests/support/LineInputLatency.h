@@ -89,9 +89,10 @@ inline double clickThroughFifo(const ClickCard& c, int period) {
     return -1;
 }
 
-// What a card adds on the way out, in periods: it holds two, and a period rendered as it makes
-// room for one plays once the one it holds has played.
-constexpr double kCardPlaysAfterPeriods = 1.0;
+// What a card adds on the way out, in periods: the device's thread renders a period as soon as it
+// wrote the one before, waits for the card to make room for it, and the card, holding two, plays
+// it once the one before has played: two periods after it was rendered.
+constexpr double kCardPlaysAfterPeriods = 2.0;
 
 // Jack to jack in milliseconds at 44.1 kHz: from the click at the capture's input until the card
 // plays it; negative when it never comes.

@@ -367,7 +367,7 @@ void CCAoutput::outputRanDry() {
 // gives it.
 void CCAoutput::placeCapture() {
     capturePlace_.tryLoad(capturePlaceSeen_);  // on a store under way, the place taken last
-    const bool known = capturePlaceSeen_.running() && outputClock_.running();
+    const bool known = capturePlaceSeen_.placed() && outputClock_.placed();
     const double captured = known ? capturePlaceSeen_.framesSince(outputClock_.lastMove()) : 0.0;
     const double toEngine = engineRate_ / std::max(inputRate_, 1.0) / (1.0 + inputFifo_.correction());
     inputFifo_.setCaptureLead(captured * toEngine, known);

@@ -221,12 +221,9 @@ public:
     int channels = 0;
     snd_pcm_format_t format = SND_PCM_FORMAT_FLOAT_LE;
     long long framesRead = 0;
+    bool clocked = true;  // found when the capture opens (capturesOnAClock)
 
-    // The null PCM and the file plug-in (over it) give whole reads at once, whatever the time.
-    bool hasClock() const override {
-        const snd_pcm_type_t type = snd_pcm_type(pcm);
-        return type != SND_PCM_TYPE_NULL && type != SND_PCM_TYPE_FILE;
-    }
+    bool hasClock() const override { return clocked; }
 
     int read(float* into, int frames) override {
         const snd_pcm_sframes_t got = snd_pcm_readi(pcm, raw, static_cast<snd_pcm_uframes_t>(frames));
@@ -313,11 +310,13 @@ private:
         // Enough reads in one cycle to empty the capture's whole buffer, and one more.
         mostReads_ = static_cast<int>(buffer) / inFrames_ + 2;
         result.inputPeriod = static_cast<int>(period);
-        // Another device, or a sound server's streams, which it clocks each on its own.
-        result.separateClocks = setup.input != setup.output || snd_pcm_type(capture_.get()) == SND_PCM_TYPE_IOPLUG ||
-                                snd_pcm_type(playback_.get()) == SND_PCM_TYPE_IOPLUG;
         port_.pcm = capture_.get();
-        followsCapture_ = result.separateClocks && port_.hasClock();
+        port_.clocked = capturesOnAClock(capture_.get(), buffer);
+        // Another device, or a sound server's streams, which it clocks each on its own.
+        result.separateClocks =
+            port_.clocked && (setup.input != setup.output || snd_pcm_type(capture_.get()) == SND_PCM_TYPE_IOPLUG ||
+                              snd_pcm_type(playback_.get()) == SND_PCM_TYPE_IOPLUG);
+        followsCapture_ = result.separateClocks;
         inFloats_ = std::make_unique<float[]>(static_cast<size_t>(inFrames_) * inChannels_);
         inRaw_ = std::make_unique<char[]>(static_cast<size_t>(inFrames_) * inChannels_ * bytesPerSample(inFormat_));
         port_.raw = inRaw_.get();
@@ -325,6 +324,17 @@ private:
         port_.format = inFormat_;
         result.inputRate = rate;
         result.inputChannels = inChannels_;
+    }
+
+    // A capture brings input as its clock captures it; one without a clock (the null PCM, a file,
+    // however deep behind plug-ins) holds its whole buffer the moment it starts.
+    static bool capturesOnAClock(snd_pcm_t* pcm, snd_pcm_uframes_t buffer) {
+        const snd_pcm_type_t type = snd_pcm_type(pcm);
+        if (type == SND_PCM_TYPE_NULL || type == SND_PCM_TYPE_FILE) return false;
+        if (snd_pcm_prepare(pcm) < 0 || snd_pcm_start(pcm) < 0) return true;
+        const snd_pcm_sframes_t there = snd_pcm_avail_update(pcm);
+        snd_pcm_drop(pcm);
+        return there < static_cast<snd_pcm_sframes_t>(buffer);
     }
 
     using Clock = std::chrono::steady_clock;

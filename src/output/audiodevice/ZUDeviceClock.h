@@ -25,6 +25,8 @@ public:
     void moved(double frames, double earliest, double latest);
 
     bool running() const { return running_; }
+    // Placed by a move seen as it happened since it started: its place is to be relied on.
+    bool placed() const { return placed_; }
     // The time of the latest move, as the loop places it.
     double lastMove() const { return at_; }
     // The device's frames a second, as the loop has learnt them.

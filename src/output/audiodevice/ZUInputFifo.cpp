@@ -169,11 +169,13 @@ void ZUInputFifo::take(float* out, int count) {
         // It starts at the target fill beside the block, counting what a capture on a clock of
         // its own has captured but not yet delivered; older input beyond it goes. So the latency
         // it pays is the target, wherever the capture's pieces fall against the output's cycle.
-        // More than a piece overdue is a capture that stopped: none of it counts.
+        // A capture on a clock of its own starts only once both clocks are placed (after an
+        // output that ran dry: once it plays again), so that the loop holds the fill it started
+        // at. More than a piece overdue is a capture that stopped: none of it counts.
         const bool leadCounts = followsClock_ && leadKnown_ && lead_ <= target - margin_;
         const double lead = leadCounts ? lead_ : 0.0;
         const int excess = static_cast<int>(std::floor(held + lead)) - (target + count);
-        if (excess < 0) {
+        if (excess < 0 || (followsClock_ && !leadKnown_)) {
             std::memset(out, 0, bytes);
             noteLoss(count, true);
             return;
@@ -261,25 +263,26 @@ float frameSum(const float* frame, int channels) {
 // a whole number of the sound's own cycles (more than one where the fill strays far). True when it
 // took this block's frames.
 bool ZUInputFifo::slip(float* out, int count, int held) {
-    if (!smoothed_ || !leadKnown_) return false;
+    if (!smoothed_) return false;
     // Beyond the range, slips start when the smoothed fill strays by half the drift margin: the
     // fill counts what the capture holds between its pieces, so the FIFO itself runs a piece lower
-    // just before one comes. Within it, only a fill about to run out or over slips, one that
-    // strays by the whole margin at this block while the loop catches a clock far off.
+    // just before one comes. Within it, only a FIFO short of the block slips (while the loop
+    // catches a clock far off), rather than stopping the input.
+    const double error = quick_.twice - held_;
+    const int band = margin_ / 2;
     const bool beyond = state_.load(std::memory_order_relaxed) & kBeyondRange;
-    const double error = beyond ? quick_.twice - held_ : held - count + lead_ - held_;
-    const int band = beyond ? margin_ / 2 : margin_;
-    const bool drop = error > band;
-    if (!drop && error > -band) return false;
+    const bool drop = beyond && error > band;
+    const int lacking = count - held;
+    if (!drop && !(beyond && error < -band) && lacking <= 0) return false;
     // The frames this block may use: a slip's worth beyond the block when dropping.
     const int look = std::min(held, count + (drop ? kMostSlip : 0));
     float* frames = slipBuffer_.get();
     if (look <= 0 || !ring_->peekBlock(frames, look * frameBytes_)) return false;
     const int span = drop ? look : std::min(count, held);
-    // As many whole waves as the fill strays beyond the band (and as the FIFO lacks for the
-    // block), at least one, at most kMostSlip.
-    const int want =
-        std::clamp(std::max(static_cast<int>(std::fabs(error)) - band, drop ? 0 : count - held), kLeastWave, kMostSlip);
+    // As many whole waves as the fill strays beyond the band, at least one and at least what the
+    // FIFO lacks for the block, at most kMostSlip.
+    const int beyondBand = beyond ? static_cast<int>(std::fabs(error)) - band : 0;
+    const int want = std::clamp(std::max(beyondBand, drop ? 0 : lacking), kLeastWave, kMostSlip);
     int first = -1, wave = 0;
     for (int i = 1; i < span; i++) {
         const bool rising = frameSum(frames + (i - 1) * channels_, channels_) < 0.0f &&
@@ -290,7 +293,7 @@ bool ZUInputFifo::slip(float* out, int count, int held) {
             first = i;
             continue;
         }
-        if (wave > 0 && length > want) break;
+        if (wave > 0 && length > want && wave >= lacking) break;
         wave = length;
     }
     if (wave == 0) {

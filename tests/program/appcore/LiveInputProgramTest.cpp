@@ -9,6 +9,7 @@
 // capture to its playing, jack to jack.
 
 #include "LibraryFile.h"
+#include "LineInputLatency.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 #include "TestFiles.h"
@@ -66,6 +67,8 @@ constexpr int kAfterRestartSeconds = 10;
 // Clicks timed from capture to playing, once a second for so long; a click is where the output
 // is louder than this (a click of kAmplitude spread by the rate converters).
 constexpr int kJackToJackSeconds = 10;
+// The program's jack-to-jack latency is the benchmark's for the same card, within this.
+constexpr double kSameLatencyMs = 10.0;
 constexpr float kClickHeard = 0.1f;
 // A click's timing: its energy's centre within so long of its peak.
 constexpr double kClickSpanSeconds = 0.001;
@@ -586,6 +589,14 @@ TEST_P(LiveInputProgramJackToJack, AClickIsPlayedAtTheLatencyItSettledAt) {
     // The clicks come through, and the latency stays within an output period of where it settled.
     EXPECT_GE(latency.clicks, kJackToJackSeconds / 2);
     EXPECT_LE(latency.mostMs - latency.leastMs, 1000.0 * kOutputPeriod / row.rate);
+    // As the live input benchmark finds it for such a card, through the same path in the engine.
+    dravik::test::ClickCard card;
+    card.speed = 1 + row.skew;
+    card.capturePeriod = row.capturePeriod;
+    card.ownClock = true;
+    const double simulated = dravik::test::jackToJackMs(card, kOutputPeriod);
+    std::printf("%s: the benchmark's card says %.1f ms\n", row.name, simulated);
+    EXPECT_NEAR(latency.medianMs, simulated, kSameLatencyMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, LiveInputProgramJackToJack,
