@@ -19,6 +19,10 @@ constexpr double kMostGain = 0.5;
 // A move further off than this from where the loop expected it means the device started over
 // without saying so (it stopped, or its first moves were held back): the loop starts again there.
 constexpr double kLostSeconds = 0.1;
+// A thread sees a move late, never early: a move seen later than expected moves the loop by at
+// most this, so that a thread held off the processor for a while does not drag the clock along;
+// one seen earlier than expected moves it by all of it.
+constexpr double kMostLateSeconds = 0.001;
 // How far the learnt rate may stray from the nominal one.
 constexpr double kMostRateError = 0.2;
 
@@ -35,17 +39,18 @@ void ZUDeviceClock::configure(double nominalRate) {
 void ZUDeviceClock::moved(double frames, double earliest, double latest) {
     if (frames <= 0.0 || nominal_ <= 0.0) return;
     const double predicted = at_ + frames * secondsPerFrame_;
-    const double error = std::clamp(predicted, std::min(earliest, latest), latest) - predicted;
+    const double seen = std::clamp(predicted, std::min(earliest, latest), latest) - predicted;
     const bool seenAsItMoved = earliest >= latest;
     // A move seen only afterwards places a clock that has no place yet; the first one seen as it
     // happened places it again.
-    if (!running_ || std::fabs(error) > kLostSeconds || (seenAsItMoved && !placed_)) {
+    if (!running_ || std::fabs(seen) > kLostSeconds || (seenAsItMoved && !placed_)) {
         at_ = latest;
         running_ = true;
         placed_ = seenAsItMoved;
         return;
     }
     // A second-order loop: the place takes a part of the error, the rate a smaller one.
+    const double error = std::min(seen, kMostLateSeconds);
     const double seconds = frames * secondsPerFrame_;
     const double bandwidth = learnt_ < kLearningSeconds ? kLearningBandwidthHz : kBandwidthHz;
     learnt_ += seconds;

@@ -733,6 +733,98 @@ TEST_F(AudioDeviceTest, AlsaPcmThatTakesOnly48Or96kHzPlaysAndTakesInATonesPitch)
     }
 }
 
+// The tests' card on a clock of its own (tests/support/ClockedCapturePcm.cpp) as the PCM
+// "stepped", beside the system's: its playback and capture positions move a period at a time (the
+// capture's two at a time in bursts), its capture runs (1 + skew) times as fast as its playback
+// and captures a 1 kHz tone.
+class SteppedCardAlsa {
+public:
+    SteppedCardAlsa(double skew, int capturePeriod, bool bursts) {
+        const char* before = std::getenv("ALSA_CONFIG_PATH");
+        if (before) before_ = before;
+        had_ = before != nullptr;
+        const std::string conf = dir_.file("asound.conf");
+        std::ofstream(conf) << "<" << snd_config_topdir() << "/alsa.conf>\n"
+                            << "pcm_type.dravikclock { lib \"" DRAVIK_CLOCKED_CAPTURE_PLUGIN "\" }\n"
+                            << "pcm_type.dravikpaced { lib \"" DRAVIK_CLOCKED_CAPTURE_PLUGIN "\" }\n"
+                            << "pcm.stepped {\n  type asym\n"
+                            << "  playback.pcm { type dravikpaced rate 44100 file \"/dev/null\" }\n"
+                            << "  capture.pcm { type dravikclock rate 44100 skew " << skew << " tone " << kToneHz
+                            << " amplitude 0.5 period " << capturePeriod << " bursts " << (bursts ? 1 : 0) << " }\n}\n";
+        setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+    }
+    ~SteppedCardAlsa() {
+        if (had_)
+            setenv("ALSA_CONFIG_PATH", before_.c_str(), 1);
+        else
+            unsetenv("ALSA_CONFIG_PATH");
+    }
+
+private:
+    dravik::test::TempDir dir_;
+    std::string before_;
+    bool had_ = false;
+};
+
+// A line input from such a card, slow and in whole periods, fast and in bursts of two small ones:
+// after five seconds the engine is handed the card's tone at the card's pitch, whole, its capture
+// read by a thread of its own. A machine that held the device's threads off for longer than the
+// card's buffers last meanwhile (the output ran dry, or the capture's buffer ran full) has the case
+// tried again: a card loses input then whatever the program does.
+TEST_F(AudioDeviceTest, ACaptureOnItsOwnClockThatStepsAPeriodAtATimeKeepsItsPitch) {
+    struct Case {
+        double skew;
+        int capturePeriod;
+        bool bursts;
+    } cases[] = {{-0.005, 1184, false}, {0.02, 256, true}};
+    constexpr long kSettleFrames = 5 * 44100, kJudgedFrames = 5 * 44100;
+    constexpr int kAttempts = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("skew " + std::to_string(c.skew) + ", capture period " + std::to_string(c.capturePeriod) +
+                     (c.bursts ? " in bursts" : ""));
+        SteppedCardAlsa alsa(c.skew, c.capturePeriod, c.bursts);
+        bool judgedOnce = false;
+        for (int attempt = 0; attempt < kAttempts; attempt++) {
+            clearExtraAudioDevices();
+            addExtraAudioDevice(alsaDevice("stepped", "stepped", 2, 2));
+            scanAudioDevices();
+            ASSERT_GE(indexOf("stepped"), 0);
+            // The output's first periods and the input's start-up fill come before the tone.
+            ToneEngine engine(kSettleFrames + kJudgedFrames + 44100);
+            const long underrunsBefore = getAudioDeviceUnderruns();
+            long stalls = 0, overruns = 0;
+            unsigned inputs = 0, outputs = 0;
+            {
+                CCAoutput out(indexOf("stepped"), -1, 44100, inputs, outputs, keepIn, toneOut, 1184, &engine);
+                ASSERT_TRUE(out.IsStarted());
+                ASSERT_EQ(inputs, 2u);
+                ASSERT_TRUE(waitFor([&] { return engine.taken >= static_cast<long>(engine.input.size() / 2); },
+                                    std::chrono::seconds(60)));
+                stalls = out.InputStalls();
+                overruns = out.InputOverruns();
+            }
+            if (getAudioDeviceUnderruns() != underrunsBefore || overruns > 0) continue;
+            long first = 0;
+            while (first < static_cast<long>(engine.input.size() / 2) && engine.input[2 * first] == 0.0f)
+                first++;
+            ASSERT_LE(first + kSettleFrames + kJudgedFrames, static_cast<long>(engine.input.size() / 2));
+            const float* judged = engine.input.data() + 2 * (first + kSettleFrames);
+            const double cardHz = kToneHz * (1 + c.skew);
+            const double hz = dravik::test::toneFrequency(judged, kJudgedFrames, 2, kEngineHz);
+            EXPECT_NEAR(hz / cardHz, 1.0, 1e-4) << hz << " Hz";
+            // Each 10-ms block a sine: nothing lost, repeated or bent.
+            const dravik::test::ToneBlocks blocks =
+                dravik::test::followTone(judged, kJudgedFrames, 2, kEngineHz, cardHz, 441);
+            for (size_t b = 0; b < blocks.largestMiss.size(); b++)
+                ASSERT_LT(blocks.largestMiss[b], 0.02 * blocks.amplitude[b]) << "block " << b;
+            EXPECT_EQ(stalls, 0);
+            judgedOnce = true;
+            break;
+        }
+        EXPECT_TRUE(judgedOnce) << "the machine held the device's threads off in every attempt";
+    }
+}
+
 }  // namespace
 
 TEST(AlsaChannelCount, ADeviceOpensWithTheChannelsItHasNotWithAConvertersRange) {

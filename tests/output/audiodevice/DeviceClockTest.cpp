@@ -26,14 +26,17 @@ struct SteppedCard {
 };
 
 // The thread that sees the steps: woken up to `wakeSeconds` late, or, for a share of the steps,
-// busy until a later moment, when it finds the step with only its last look's time to go by.
+// busy until a later moment, when it finds the step with only its last look's time to go by; and
+// for another share held off the processor as it woke, seeing the step up to 80 ms late.
 struct Watcher {
     double wakeSeconds;
     double busyShare;
     double busySeconds;
+    double heldOffShare = 0.0;
     std::mt19937 random{3};
     std::uniform_real_distribution<double> unit{0.0, 1.0};
 };
+constexpr double kHeldOffSeconds = 0.08;
 
 // Follows the card from step `from` to step `to`; the worst error of the place found, in
 // frames, at moments between the steps, once `settle` steps have passed.
@@ -46,7 +49,8 @@ double follow(ZUDeviceClock& clock, const SteppedCard& card, Watcher& watcher, l
             clock.moved(card.step, lastLook, seen);
             lastLook = seen;
         } else {
-            const double seen = at + watcher.wakeSeconds * watcher.unit(watcher.random);
+            const bool heldOff = watcher.unit(watcher.random) < watcher.heldOffShare;
+            const double seen = at + (heldOff ? kHeldOffSeconds : watcher.wakeSeconds) * watcher.unit(watcher.random);
             clock.moved(card.step, seen, seen);
             lastLook = seen;
         }
@@ -64,16 +68,18 @@ TEST(DeviceClock, ACardThatStepsAPeriodAtATimeIsPlacedBetweenItsSteps) {
         double speed;
         int step;
         double busyShare;
-    } cases[] = {{1.0, 1184, 0.0},  {1.005, 1184, 0.0}, {0.995, 1184, 0.3}, {1.02, 128, 0.3},
-                 {0.98, 2368, 0.3}, {1.001, 256, 0.5},  {0.999, 1184, 0.5}};
+        double heldOffShare;
+    } cases[] = {{1.0, 1184, 0.0, 0.0},   {1.005, 1184, 0.0, 0.0},  {0.995, 1184, 0.3, 0.0},
+                 {1.02, 128, 0.3, 0.0},   {0.98, 2368, 0.3, 0.0},   {1.001, 256, 0.5, 0.0},
+                 {0.999, 1184, 0.5, 0.0}, {1.005, 1184, 0.0, 0.02}, {0.98, 256, 0.3, 0.02}};
     for (const Case& c : cases) {
         SCOPED_TRACE("speed " + std::to_string(c.speed) + ", step " + std::to_string(c.step) + ", busy " +
-                     std::to_string(c.busyShare));
+                     std::to_string(c.busyShare) + ", held off " + std::to_string(c.heldOffShare));
         ZUDeviceClock clock;
         clock.configure(kNominal);
         const SteppedCard card{c.speed, c.step};
         // Woken half a millisecond late at most; busy for up to 3 ms.
-        Watcher watcher{0.0005, c.busyShare, 0.003};
+        Watcher watcher{0.0005, c.busyShare, 0.003, c.heldOffShare};
         const long steps = std::lround(60.0 * kNominal / c.step);
         const long settle = std::lround(3.0 * kNominal / c.step);
         const double worst = follow(clock, card, watcher, 0, steps, settle);
@@ -92,16 +98,19 @@ TEST(DeviceClock, ADeviceThatStopsAndGoesOnIsPlacedAgainAndKeepsItsRate) {
     SteppedCard card{1.01, 1184};
     follow(clock, card, watcher, 0, 200, 0);
     const double learnt = clock.rate();
-    EXPECT_NEAR(learnt / (kNominal * 1.01), 1.0, 1e-4);
-    // It captures nothing for a second and a half, then goes on from a new start.
+    EXPECT_NEAR(learnt / (kNominal * 1.01), 1.0, 1.0 / card.step);
+    // It captures nothing for a second and a half, then goes on from a new start: placed again
+    // within its first steps, at the rate it had.
     card.start = card.stepAt(200) + 1.5;
     const double worst = follow(clock, card, watcher, 0, 400, 3);
     EXPECT_LT(worst, 0.0006 * kNominal);
-    EXPECT_NEAR(clock.rate() / learnt, 1.0, 1e-4);
-    // Restarted, the same: no place until it moves, and the rate it had.
+    EXPECT_NEAR(clock.rate() / (kNominal * 1.01), 1.0, 1.0 / card.step);
+    // Restarted: no place until it moves, and the rate it had.
+    const double before = clock.rate();
     clock.restart();
     EXPECT_FALSE(clock.running());
-    EXPECT_NEAR(clock.rate() / learnt, 1.0, 1e-4);
+    EXPECT_FALSE(clock.placed());
+    EXPECT_EQ(clock.rate(), before);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ public:
     static constexpr int kRate = 44100;
     static constexpr int kChannels = 2;
 
-    // A card of the ALSA plug-in at `plugin` (ClockedCapturePcm.cpp) in place of the file
+    // A card of the ALSA plug-in at `plugin` (tests/support/ClockedCapturePcm.cpp) in place of the file
     // plug-in, both sides at `rate`, their pointers moving a whole period at a time: its playback
     // plays at the card's rate on the machine's clock and says how much it holds, and writes what
     // it played, with silence where it ran dry ("paced card: ran dry at frame N" in the program's
