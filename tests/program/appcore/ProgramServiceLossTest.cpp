@@ -42,6 +42,8 @@ using dravik::test::VirtualScreen;
 using dravik::test::waitFor;
 using namespace dravik::test::service;
 
+constexpr const char* kNotAnswering = "Pulselocker is not answering";
+
 class ProgramServiceLoss : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ZUCurlGlobalInit(); }
@@ -415,6 +417,52 @@ TEST_F(ProgramServiceLoss, ADownloadThatMakesNoProgressIsStoppedAndTheDeckSaysSo
     EXPECT_TRUE(waitFor([&] { return deckTitle(program, 0).empty(); }, 10000)) << deckTitle(program, 0);
     EXPECT_FALSE(token.empty());
     EXPECT_EQ(program.log().find(token), std::string::npos) << "the token is never logged";
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+// The media host stops sending two fifths into a song and keeps the connection open, and so it
+// answers the resumed range too. The deck shows the load at 40 %, then within half a minute (the
+// stall time-out as shipped) says once that the song stopped coming, not that Pulselocker is not
+// answering; the next song loads at once.
+TEST_F(ProgramServiceLoss, ADownloadWhoseHostStopsSendingSaysSoWithinHalfAMinute) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    ServiceSimulator sim(1000);
+    sim.control(HTTP_PUT, "locker/1", "[]", "application/json");
+    storeSignedInUser(sim, data);
+    writeLibrary(data, home.file("local.wav"));
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("reloadUser OK", kStartMs)) << program.log();
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+
+    // A song of the simulator is a second of CD audio: 176444 bytes, of which 40 % come.
+    sim.control(HTTP_POST, "fault", "kind=silent&after=70578&seconds=120&path=/media/9.");
+    sim.control(HTTP_POST, "fault", "kind=silent&after=0&seconds=120&count=5&path=/media/9.");
+    program.command("load 0 pulselocker://song/9");
+    ASSERT_TRUE(waitFor([&] { return deckTitle(program, 0) == "Loading... 40%"; }, program.waitMs(30000)))
+        << deckTitle(program, 0);
+    // The host stopped before the deck showed it: the time is measured from a moment after.
+    const auto stopped = std::chrono::steady_clock::now();
+    screenshot(program, "program_download_host_silent.png");
+    const std::string said = "Pulselocker stopped sending the song";
+    ASSERT_TRUE(waitFor([&] { return deckTitle(program, 0) == said; }, 60000)) << deckTitle(program, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(30));
+    program.pause(1000);  // drawn at the next render pass
+    screenshot(program, "program_download_host_stopped.png");
+    // Nothing more is tried or said.
+    const int asked = requestsTo(sim, "GET", "/media/9.wav");
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    EXPECT_EQ(deckTitle(program, 0), said);
+    EXPECT_EQ(requestsTo(sim, "GET", "/media/9.wav"), asked);
+    EXPECT_EQ(dravik::test::countOf(program.log(), "loadSongMedia error"), 1u) << program.log();
+    EXPECT_EQ(program.log().find(kNotAnswering), std::string::npos) << program.log();
+
+    program.command("load 0 pulselocker://song/8");
+    EXPECT_TRUE(deckHolds(program, 8)) << program.log();
     program.command("answer yes");
     program.command("close");
     EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
