@@ -33,7 +33,7 @@ std::string plReadableError(const pl::Error& error) {
         case kApiClass: {
             const int status = static_cast<int>(error.code());
             if (status == 404) return "Not found on Pulselocker";
-            if (status == 401 || status == 403) return "Please sign in to Pulselocker again";
+            if (status == 401 || status == 403) return kPlSignInAgainText;
             if (status == 429) return "Pulselocker is busy, try again later";
             return "Pulselocker error (HTTP " + std::to_string(status) + ")";
         }
@@ -102,6 +102,12 @@ void ZUPulselocker::loadSong(int deck, const std::string& url, DoneCallback done
     if (songId < 0) {
         ZULOG("error: loadSong: not a service song address");
         if (done) done(nullptr, "Not a Pulselocker song", true);
+        return;
+    }
+    // The service ended the session: only what this computer keeps can play.
+    if (signInRefused && !hasOfflineCopy(songId)) {
+        ZULOG("error: loadSong: the service ended the session and the song is not on this computer");
+        if (done) done(nullptr, kPlSignInAgainText, true);
         return;
     }
     unsigned load;
