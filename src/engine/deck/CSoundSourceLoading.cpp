@@ -179,6 +179,8 @@ bool CSoundSource::handleLoadRequest() {
         }
         lastStreamUrl_ = ZUString();
         ZULOG(" *|* loading same Pulselocker track '%s'", logPath(path).c_str());
+        // A song asked for by its address alone: the service has told the library what it is.
+        if (!recordValid && library_) recordValid = library_->getTrackIdOnlyIfFound(-1, path, &record);
     }
 
     // The file at a known path may hold another song than the one the library read (one saved

@@ -382,6 +382,32 @@ TEST_F(Deck, AFileTheDecoderRefusesPostsOpenFailed) {
     }
 }
 
+// A track the library does not know carries nothing of the track before it: no name, no key, no
+// equaliser.
+TEST_F(Deck, ATrackWithoutARecordTakesNothingFromTheOneBefore) {
+    TZUDatabaseTrack t;
+    ZUDatabase::resetTrack(&t, true);
+    t.tags[TagFileName] = ZUString(file("44101.wav").c_str());
+    t.tags[TagArtist] = ZUString("Oru Nima");
+    t.tags[TagTitle] = ZUString("Song Ninety");
+    t.tags[TagKey] = ZUString("Am");
+    t.keyIndex = 13;
+    t.equaliser[0] = -6.0f;
+    CSoundSource deck(0, ZUString(dir_->path().c_str()), &library_);
+    const ZUCodecBase::OpenStruct os = request(file("44101.wav"));
+    ASSERT_EQ(deck.OpenFileName(&os, &t), 1);
+    ASSERT_TRUE(waitFor([&] { return !deck.isLoadPending() && deck.GetLength() > 0; }));
+    EXPECT_EQ(deck.GetTitle().toStdString(), "Song Ninety");
+    EXPECT_EQ(deck.GetOriginalKeyIndex(), 13);
+    ASSERT_TRUE(loadFully(deck, file("three.wav")));
+    EXPECT_EQ(deck.GetArtist().toStdString(), "");
+    EXPECT_EQ(deck.GetTitle().toStdString(), "");
+    EXPECT_EQ(deck.GetOriginalKeyIndex(), 0);
+    float eq[3], gain;
+    deck.GetEqGainValues(eq[0], eq[1], eq[2], gain);
+    EXPECT_EQ(eq[0], 0.0f);
+}
+
 // A track whose length is refused never takes over the cues, loops and tempo of the
 // track before it: its library record stays as it was.
 TEST_F(Deck, ARefusedLengthLeavesTheRecordAlone) {
