@@ -369,9 +369,13 @@ int CSoundSource::OpenSource() {
     needsStripeSave_ = !hasStoredAnalysis_;
 
     FillBlock(0);
-    if (lengthFrames_.load() < 1) {
-        ZULOG("error: nothing could be decoded");
+    if (lengthFrames_.load() < 1 || mostlyUndecodable()) {
+        ZULOG("error: nothing could be decoded (%d frames, %d lost)", lengthFrames_.load(), decoder_->lostFrames());
         closeTrack(false);
+        {
+            ZUExclusiveLock lock(requestLock_);
+            loadErrorText_ = ZUString(ZUDatabase::kNothingDecoded);
+        }
         postEvent(kEventOpenFailed);
         return 0;
     }
@@ -381,6 +385,17 @@ int CSoundSource::OpenSource() {
     ready_.store(1);
     postEvent(kEventOpened);
     return 1;
+}
+
+// Noise after a valid header decodes to a stray frame here and there, which is no track. Past
+// the first block decoding goes on while more was lost than decoded, until the sound catches up
+// (a damaged start) or the end shows that the file lost most of what it holds.
+bool CSoundSource::mostlyUndecodable() {
+    int next = 1;
+    auto decoded = [&] { return std::min(next * kBlockFrames, lengthFrames_.load()); };
+    while (decoder_->lostFrames() > decoded() && !loading_.endFound() && !shuttingDown_.load() && FillBlock(next))
+        next++;
+    return loading_.endFound() && decoder_->lostFrames() > lengthFrames_.load();
 }
 
 void CSoundSource::allocateDisplayBuffers() {

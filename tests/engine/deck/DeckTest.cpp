@@ -2,6 +2,7 @@
 // deck's own streaming thread into pooled blocks, and rendered under the real-time guard.
 
 #include "LogCapture.h"
+#include "NoisyM4a.h"
 #include "base/common/ZURealtime.h"
 #include "engine/deck/DeckTestSupport.h"
 #include "library/database/ZUDatabase.h"
@@ -73,6 +74,19 @@ protected:
         for (int done = 0; done < frames; done += block)
             deck.GetSamples(out.data() + 2 * done, std::min(block, frames - done));
         return out;
+    }
+
+    // What a player's decoder makes of the whole file, in frames.
+    static int decodedFrames(const std::string& path) {
+        ZUMasterCodec decoder(ZUMasterCodec::kSamplerPlayerId);
+        ZUCodecBase::OpenStruct os = request(path);
+        os.format = TDSPAudioFormat{kRate, 2, 32, 32, 0, 0};
+        if (!decoder.openFileOrStream(&os, kRate)) return -1;
+        std::vector<short> block(2 * kRate);
+        int total = 0;
+        for (int got = kRate; got == kRate; total += got)
+            got = decoder.getSamplesShort(block.data(), kRate, total);
+        return total;
     }
 
     static TempDir* dir_;
@@ -379,6 +393,40 @@ TEST_F(Deck, AFileTheDecoderRefusesPostsOpenFailed) {
         std::vector<float> out = render(deck, 512);
         for (float v : out)
             ASSERT_EQ(v, 0.0f);
+    }
+}
+
+// Noise after a valid header (a broken download) decodes to a stray frame here and there, spread
+// over the file: no track, said at once with the reason. Noise over the start only leaves a track.
+TEST_F(Deck, AFileThatDecodesMostlyToNoiseIsRefusedWithTheReason) {
+    struct Case {
+        const char* name;
+        double noiseTo;  // share of the sound overwritten, from its start
+        bool loads;
+    };
+    for (const Case& c : {Case{"noise.m4a", 1.0, false}, Case{"noisy-start.m4a", 0.15, true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file(c.name);
+        ASSERT_TRUE(dravik::test::makeNoisyM4a(path, 20, 0.0, c.noiseTo));
+        if (!c.loads) {
+            const int stray = decodedFrames(path);
+            ASSERT_GT(stray, 0);
+            ASSERT_LT(stray, 5 * kRate);
+        }
+        CSoundSource deck(0, ZUString(dir_->path().c_str()), &library_);
+        const ZUCodecBase::OpenStruct os = request(path);
+        ASSERT_EQ(deck.OpenFileName(&os, nullptr), 1);
+        ASSERT_TRUE(waitFor([&] { return !deck.isLoadPending(); }));
+        const int events = deck.takeEventCode();
+        if (c.loads) {
+            EXPECT_NE(events & CSoundSource::kEventOpened, 0);
+            EXPECT_GT(deck.GetLength(), 15 * kRate);
+        } else {
+            EXPECT_EQ(events & (CSoundSource::kEventOpened | CSoundSource::kEventOpenFailed),
+                      CSoundSource::kEventOpenFailed);
+            EXPECT_EQ(deck.GetLength(), 0);
+            EXPECT_EQ(deck.takeLoadErrorText().toStdString(), ZUDatabase::kNothingDecoded);
+        }
     }
 }
 

@@ -1,6 +1,9 @@
 // What the real program's deck shows when a load fails: a song whose download failed leaves no
-// name of the song the deck held before, and the songs loaded after it are named as themselves.
+// name of the song the deck held before, and the songs loaded after it are named as themselves;
+// a file whose sound is noise after a valid header says so at once instead of loading as an
+// empty deck.
 
+#include "NoisyM4a.h"
 #include "ProgramRun.h"
 #include "ServiceProgram.h"
 #include "ServiceSimulator.h"
@@ -29,6 +32,7 @@ using namespace dravik::test::service;
 
 constexpr const char* kArtist = "Oru Nima";
 constexpr const char* kTitle = "Song Ninety";
+constexpr const char* kNothingDecoded = "No sound could be decoded from the file.";
 
 class ProgramDeckLoad : public ::testing::Test {
 protected:
@@ -110,6 +114,36 @@ TEST_F(ProgramDeckLoad, AFailedDownloadLeavesNoNameOfTheSongBeforeAndTheNextSong
         program.pause(1000);
         screenshot(program, "program_deck_song_" + std::to_string(id) + ".png");
     }
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+// An M4A whose sound is noise after its valid header (a broken download) decodes to a few stray
+// frames: loading it says so on the deck at once, or the library says so before the deck is
+// asked; either way the deck holds nothing.
+TEST_F(ProgramDeckLoad, AFileThatDecodesToNoiseIsSaidAtOnce) {
+    TempDir home;
+    writeLibrary(dataFolder(home.path()), home.file("local.wav"));
+    const std::string noisy = home.file("broken-download.m4a");
+    ASSERT_TRUE(dravik::test::makeNoisyM4a(noisy, 60, 0.0, 1.0)) << "ffmpeg is needed";
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+
+    const size_t from = program.log().size();
+    program.command("load 1 " + noisy);
+    const auto said = [&] {
+        return deckText(program, "deck_titlename", 1) == kNothingDecoded ||
+               program.log().find(std::string("test: message 'The file could not be loaded\n") + kNothingDecoded,
+                                  from) != std::string::npos;
+    };
+    EXPECT_TRUE(waitFor(said, program.waitMs(30000))) << deckText(program, "deck_titlename", 1) << "\n"
+                                                      << program.log().substr(from);
+    EXPECT_TRUE(program.runAndWait("probe deck 1", "test: deck 1 stopped at 0 of 0 ''")) << program.log().substr(from);
+    program.pause(1000);
+    screenshot(program, "program_deck_noise_after_header.png");
     program.command("answer yes");
     program.command("close");
     EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
