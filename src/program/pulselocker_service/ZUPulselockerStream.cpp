@@ -1,5 +1,6 @@
 // Streaming a service song into a deck, and the deck's play events.
 #include "base/common/ZULogging.h"
+#include "library/database/TZUDatabaseTrack.h"
 #include "media/pulselocker/pl/JSONErrors.h"
 #include "media/pulselocker/pl/Root.h"
 #include "media/pulselocker/pl/StorageErrors.h"
@@ -160,6 +161,9 @@ void ZUPulselocker::songStep(int deck, unsigned load, const pl::SongPartial& son
         if (slot.load != load) return;  // cancelled or superseded meanwhile
         slot.cancel = cancel;
     }
+    // A song asked for by its address alone is known to the library from here on, so that the
+    // deck that opens it names it.
+    if (ZUPulselocker::library) addPLSongToListAs(ZUPulselocker::library, song, nullptr, kOfflineLocalFile);
     pl::Root* library = root.get();
     if (!library) return;
     // Every callback acts only while its load is still the deck's.
