@@ -106,7 +106,7 @@ function(dravik_test name)
   add_custom_command(TARGET ${name} POST_BUILD
     BYPRODUCTS "${list_file}"
     COMMAND "${CMAKE_COMMAND}" -D "EXECUTABLE=$<TARGET_FILE:${name}>" -D "LAUNCHER=${DRAVIK_TEST_LAUNCHER}"
-      -D "WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}" -D "OUTPUT=${list_file}" -D TIMEOUT=120
+      -D "WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}" -D "OUTPUT=${list_file}"
       -P "${PROJECT_SOURCE_DIR}/cmake/DravikListTests.cmake"
     VERBATIM)
   if(DRAVIK_SANITIZE STREQUAL "thread")

@@ -2,11 +2,11 @@
 # DravikRegisterTests.cmake turns into ctest's tests when ctest starts.
 #   EXECUTABLE  the test program       LAUNCHER  what runs it (setarch in the thread build)
 #   WORKING_DIRECTORY                  OUTPUT    the list written: the program, then Suite.Case lines
-#   TIMEOUT     seconds the listing may take
+# No time limit: on a loaded machine a sanitizer build's program can take minutes just to start,
+# and a limit here would stop the whole build.
 execute_process(
   COMMAND ${LAUNCHER} "${EXECUTABLE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKING_DIRECTORY}"
-  TIMEOUT ${TIMEOUT}
   OUTPUT_VARIABLE listing
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

@@ -242,6 +242,7 @@ TEXTS = {
     "txt_pl_name_expired": "Pulselocker (subscription expired)",
     "txt_pl_name_connected": "Pulselocker",
     "txt_pl_name_offline": "Pulselocker (offline)",
+    "txt_pl_name_sign_in_again": "Pulselocker (sign in again)",
     "txt_pl_search_error_reason": "Search (failed: %s)",
     "txt_pl_search_nothing": "Search (nothing found)",
     "txt_pl_locker_updating_error_reason": "Locker (update failed: %s)",

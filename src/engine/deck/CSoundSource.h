@@ -386,6 +386,7 @@ private:
     void announceLength(int frames);
     void readPastAnnouncedEnd(int block, int frames);
     void foundDecodedEnd(int frames, bool final);
+    bool mostlyUndecodable();
     bool loadDetailsFromDatabase();
     void saveDetailsToDatabase();
     // The service brought the song asked for as path (a stream, or a message without one).

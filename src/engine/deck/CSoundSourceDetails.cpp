@@ -64,18 +64,21 @@ private:
 // ---- opening ---------------------------------------------------------------------------
 
 bool CSoundSource::loadDetailsFromDatabase() {
-    if (!currentSongValid_) {
-        ZULOG("error: loadDetailsFromDatabase: not valid");
-        return false;
-    }
     TZUDatabaseTrack& r = currentSong_Details;
-    lockedBpm_ = r.suggestedTempo;
+    // A track without a record starts from nothing: no name, key, equaliser, gain or cue of
+    // the track before it.
+    if (!currentSongValid_) ZUDatabase::resetTrack(&r, true);
     loading_.loadStored(r);
     {
         ZUExclusiveLock lock(requestLock_);
         artist_ = r.tags[TagArtist];
         title_ = r.tags[TagTitle];
     }
+    if (!currentSongValid_) {
+        ZULOG("error: loadDetailsFromDatabase: not valid");
+        return false;
+    }
+    lockedBpm_ = r.suggestedTempo;
     ZULOG("loadDetailsFromDatabase: '%s' cueSel=%d; cue0=%d, cue1=%d, cue2=%d (currentSong_Details.current_cue=%d)",
           r.tags[TagTitle].toStdString().c_str(), cues_.current(), cues_.stored(0), cues_.stored(1), cues_.stored(2),
           r.currentCue);

@@ -179,6 +179,8 @@ bool CSoundSource::handleLoadRequest() {
         }
         lastStreamUrl_ = ZUString();
         ZULOG(" *|* loading same Pulselocker track '%s'", logPath(path).c_str());
+        // A song asked for by its address alone: the service has told the library what it is.
+        if (!recordValid && library_) recordValid = library_->getTrackIdOnlyIfFound(-1, path, &record);
     }
 
     // The file at a known path may hold another song than the one the library read (one saved
@@ -367,9 +369,13 @@ int CSoundSource::OpenSource() {
     needsStripeSave_ = !hasStoredAnalysis_;
 
     FillBlock(0);
-    if (lengthFrames_.load() < 1) {
-        ZULOG("error: nothing could be decoded");
+    if (lengthFrames_.load() < 1 || mostlyUndecodable()) {
+        ZULOG("error: nothing could be decoded (%d frames, %d lost)", lengthFrames_.load(), decoder_->lostFrames());
         closeTrack(false);
+        {
+            ZUExclusiveLock lock(requestLock_);
+            loadErrorText_ = ZUString(ZUDatabase::kNothingDecoded);
+        }
         postEvent(kEventOpenFailed);
         return 0;
     }
@@ -379,6 +385,17 @@ int CSoundSource::OpenSource() {
     ready_.store(1);
     postEvent(kEventOpened);
     return 1;
+}
+
+// Noise after a valid header decodes to a stray frame here and there, which is no track. Past
+// the first block decoding goes on while more was lost than decoded, until the sound catches up
+// (a damaged start) or the end shows that the file lost most of what it holds.
+bool CSoundSource::mostlyUndecodable() {
+    int next = 1;
+    auto decoded = [&] { return std::min(next * kBlockFrames, lengthFrames_.load()); };
+    while (decoder_->lostFrames() > decoded() && !loading_.endFound() && !shuttingDown_.load() && FillBlock(next))
+        next++;
+    return loading_.endFound() && decoder_->lostFrames() > lengthFrames_.load();
 }
 
 void CSoundSource::allocateDisplayBuffers() {

@@ -6,6 +6,7 @@
 #include "base/common/ZUString.h"
 #include "signal/dspcore/TDSPAudioFormat.h"
 
+#include <cstdint>
 #include <istream>
 
 class ZUCodecBase {
@@ -46,6 +47,9 @@ public:
     // After an open for writing that failed: why its file could not be made (an errno value or
     // kNotARegularFile, base/common/ZUFileSystem.h).
     virtual int getWriteError() const { return 0; }
+    // A reader's frames (at the file's rate) that it read since the open and could not decode
+    // (damaged packets); 0 for readers that cannot tell.
+    virtual int64_t getLostFrames() const { return 0; }
 
     int getPlayerId() const { return playerId_; }
 

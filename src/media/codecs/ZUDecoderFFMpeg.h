@@ -18,6 +18,7 @@ public:
     void close() override { audio_.closeAudioStream(); }
     const char* getCodecName() override { return "ffmpeg-audio"; }
     bool canOpenStream() override { return true; }
+    int64_t getLostFrames() const override { return audio_.lostFrames(); }
 
     ZUFFMpegAudio& audio() { return audio_; }
 

@@ -55,6 +55,7 @@ public:
     void announceSeekToSample(int sample, bool flag) override;
     // The pictures and the sound would both have to read the one caller's stream.
     bool canOpenStream() override { return false; }
+    int64_t getLostFrames() const override { return audio_.lostFrames(); }
 
     int GetSampleRate();
     double GetFrameRate();

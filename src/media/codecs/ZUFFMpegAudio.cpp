@@ -174,6 +174,7 @@ void ZUFFMpegAudio::releaseAll() {
     ring_.reset();
     stream_ = nullptr;
     streamIndex_ = -1;
+    lostFrames_ = 0;
 }
 
 float ZUFFMpegAudio::getSeconds() const {
@@ -284,15 +285,23 @@ bool ZUFFMpegAudio::decodeNext() {
         }
         lastPacketPts_ = packet_->pts;
         if (firstPacketPts_ == kNoPts && packet_->pts != AV_NOPTS_VALUE) firstPacketPts_ = packet_->pts;
+        lastPacketFrames_ = packetFrames();
         int result = avcodec_send_packet(codecCtx_, packet_);
         av_packet_unref(packet_);
         if (result < 0 && result != AVERROR(EAGAIN)) {
             ZULOG("error - avcodec_decode_audio4");
+            lostFrames_ += lastPacketFrames_;
             continue;
         }
         receiveFrames();
     }
     return true;
+}
+
+int64_t ZUFFMpegAudio::packetFrames() const {
+    if (packet_->duration <= 0) return 0;
+    const AVStream* st = formatCtx_->streams[streamIndex_];
+    return av_rescale_q(packet_->duration, st->time_base, AVRational{1, format_.sampleRate});
 }
 
 void ZUFFMpegAudio::receiveFrames() {
@@ -301,6 +310,7 @@ void ZUFFMpegAudio::receiveFrames() {
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
         if (result < 0) {
             ZULOG("error - avcodec_decode_audio4");
+            lostFrames_ += lastPacketFrames_;
             return;
         }
         consumeFrame();

@@ -51,6 +51,9 @@ public:
 
     // Where the last seek made the demuxer land, in frames (for tests and diagnostics).
     int64_t lastSeekLanding() const { return lastSeekLanding_; }
+    // Frames (at the stream's rate) of the packets read since the open that did not decode;
+    // packets that carry no duration count for nothing.
+    int64_t lostFrames() const { return lostFrames_; }
 
     static constexpr int kSeekGranule = 1152;
     static constexpr int kRingBytes = 529200;
@@ -65,6 +68,7 @@ private:
     // Returns false at the end of the input.
     bool decodeNext();
     void receiveFrames();
+    int64_t packetFrames() const;
     void consumeFrame();
     const uint8_t* convertFrame(int& samples);
     void emit(const uint8_t* data, int bytes);
@@ -95,6 +99,8 @@ private:
     double startTime_ = 0;
     bool startTimeTaken_ = false;
     int64_t lastPacketPts_ = 0;
+    int64_t lastPacketFrames_ = 0;  // the duration of the packet sent last, in frames
+    int64_t lostFrames_ = 0;
 
     // Linear frame index bookkeeping: index 0 is the first sample a plain decode delivers.
     int64_t firstPts_ = INT64_MIN;  // pts of that sample, stream time base; INT64_MIN: none

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 // Serialises, across all master decoders, opening, closing and the float read path.
@@ -208,6 +209,13 @@ int ZUMasterCodec::getSamplesShort(short* dst, int frames, int startFrame) {
 
 void ZUMasterCodec::announceSeekToSample(int sample, bool flag) {
     if (openIndex_ >= 0) codecs_[openIndex_]->announceSeekToSample(sample, flag);
+}
+
+int ZUMasterCodec::lostFrames() const {
+    if (openIndex_ < 0 || fileFormat_.sampleRate <= 0) return 0;
+    const double lost = static_cast<double>(codecs_[openIndex_]->getLostFrames()) * requestedFormat_.sampleRate /
+                        fileFormat_.sampleRate;
+    return static_cast<int>(std::min(lost, static_cast<double>(std::numeric_limits<int>::max())));
 }
 
 void ZUMasterCodec::close() {

@@ -39,6 +39,8 @@ public:
     // Interleaved 16-bit samples at the requested format.
     int getSamplesShort(short* dst, int frames, int startFrame);
     void announceSeekToSample(int sample, bool flag);
+    // What the open decoder read since the open and could not decode, in output frames.
+    int lostFrames() const;
     void close();
 
     bool isOpen() const { return openIndex_ >= 0; }

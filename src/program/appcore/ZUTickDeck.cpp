@@ -125,6 +125,8 @@ void openFailed(int deck, CSoundSource* d) {
     tickState().unreachableShown[deck] = plSaysUnreachable(error.toStdString());
     setText(HANDLER_ACTION("deck_songname"), deck, error);
     setText(HANDLER_ACTION("deck_titlename"), deck, error);
+    // A file found undecodable after its first blocks showed leaves no waveform of them.
+    clearOverview(deck);
     tickHost().setArtwork(deck, ZUString());
     notifyText("artist", deck, ZUString());
     notifyText("title", deck, ZUString());

@@ -118,7 +118,7 @@ void ZUBrowserPluginPulselocker::clicked(TBrowserLine, bool secondary, float x, 
 
 void ZUBrowserPluginPulselocker::showLoginWindow(bool askLogOut) {
     if (!client) return;
-    if (!client->isUserLoggedIn()) {
+    if (!client->isUserLoggedIn() || client->mustSignInAgain()) {
         std::string title = getTextName(txt_pl_menu_login).toStdString();
         if (title.size() > kMaxTitleBytes) title.resize(kMaxTitleBytes);
         runLoginWindow(ZUString(title.c_str()));
@@ -147,6 +147,8 @@ ZUString ZUBrowserPluginPulselocker::whyOfflineCopiesCannotChange() {
             return ZUString();
         case kOffline:
             return ZUString(kPlUnreachableText);
+        case kSignInAgain:
+            return ZUString(kPlSignInAgainText);
         default:
             return ZUString(kPlSignedOutText);
     }
@@ -154,6 +156,22 @@ ZUString ZUBrowserPluginPulselocker::whyOfflineCopiesCannotChange() {
 
 void ZUBrowserPluginPulselocker::sessionChanged(bool signedIn, bool offline) {
     session = !signedIn ? kSignedOut : offline ? kOffline : kOnline;
+}
+
+void ZUBrowserPluginPulselocker::askToSignInAgain(const std::string& why) {
+    session = kSignInAgain;
+    std::shared_ptr<GuiQueue> q = queue;
+    const auto open = [q] {
+        std::lock_guard<std::mutex> lock(q->mutex);
+        return q->open;
+    };
+    // Not through the GUI queue: the lines it renames must not wait for the user's answer.
+    runOnStreamingMainThread([open, this, why] {
+        if (!open()) return;
+        const std::string question = why + "\n\nSign in to Pulselocker again now?";
+        if (!showConfirmationDialog(ZUString(question.c_str()), ZUString(""))) return;
+        if (open()) showLoginWindow(false);
+    });
 }
 
 void ZUBrowserPluginPulselocker::search(const ZUString& text) {

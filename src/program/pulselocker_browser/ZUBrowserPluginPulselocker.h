@@ -45,6 +45,7 @@ public:
     ZUList* addList(int parentNodeId, const ZUString& name) override;
     ZUList* getList(int nodeId) override;
     void sessionChanged(bool signedIn, bool offline) override;
+    void askToSignInAgain(const std::string& why) override;
 
     ZUPulselocker* getClient() const { return client.get(); }
 
@@ -61,7 +62,7 @@ private:
     std::atomic<ZUList*> lockerList{nullptr}, searchList{nullptr};
     std::unique_ptr<ZUPulselocker> client;
     // The client's session as it last said, for threads that must not reach the client.
-    enum Session : int { kSignedOut, kOffline, kOnline };
+    enum Session : int { kSignedOut, kOffline, kOnline, kSignInAgain };
     std::atomic<int> session{kSignedOut};
     std::shared_ptr<GuiQueue> queue;
 };

@@ -109,7 +109,7 @@ ZUPulselocker::~ZUPulselocker() {
 }
 
 bool ZUPulselocker::loginInit(bool reloadUser) {
-    if (userLoggedIn) {
+    if (userLoggedIn && !signInRefused) {
         ZULOG("error: user is already logged in");
         return false;
     }
@@ -288,12 +288,37 @@ bool ZUPulselocker::isRefused(const pl::Error& e) {
 }
 
 void ZUPulselocker::endRefusedSession() {
+    // The service replaced the refresh token in an answer that never arrived: the user did
+    // nothing to lose the session, and loses no song kept on this computer either.
+    if (root && root->client().takeUnansweredRefresh() && userLoggedIn) return keepOfflineAfterLostRenewal();
     // As a sign-out: nothing periodic goes on asking in the user's name.
     stopPeriodicWork();
     if (root) root->forgetRefusedUser();
     offline = false;
     if (userLoggedIn) setUserLoggedIn(false);
     ZULOG("the service refused the stored sign-in: signed out");
+}
+
+void ZUPulselocker::keepOfflineAfterLostRenewal() {
+    stopPeriodicWork();
+    root->forgetRefusedUser(true);
+    offline = true;
+    signInRefused = true;
+    ZULOG("the service refused the sign-in after a renewal's answer was lost: offline until the user signs in");
+    if (browser) browser->sessionChanged(true, true);
+    renameNode(ZUPulselockerBrowser::RootNode, txt_pl_name_sign_in_again);
+    if (browser) browser->askToSignInAgain(kPlRenewalLostText);
+}
+
+bool ZUPulselocker::hasOfflineCopy(long long songId) {
+    std::shared_ptr<pl::CurrentUser> user = root ? root->currentUser() : nullptr;
+    if (!user || !storageStrategy) return false;
+    try {
+        return storageStrategy->_streamExists(pl::MediaManager::streamName(user->getUserId(), songId),
+                                              pl::StorageStrategy::Permanent);
+    } catch (const pl::Error&) {
+        return false;
+    }
 }
 
 void ZUPulselocker::cancelAllWork() {
@@ -381,7 +406,7 @@ void ZUPulselocker::setAux(ZUPulselockerAuthWindow* window) {
 }
 
 bool ZUPulselocker::tryToAuth() {
-    if (userLoggedIn) {
+    if (userLoggedIn && !signInRefused) {
         ZULOG("error: user is already logged in");
         return false;
     }
@@ -436,6 +461,8 @@ void ZUPulselocker::clearListAt(int node) {
 }
 
 void ZUPulselocker::setUserLoggedIn(bool signedIn) {
+    // Signed in or out after the service ended the session: a session of its own, online.
+    if (signInRefused.exchange(false)) offline = false;
     userLoggedIn = signedIn;
     if (browser) browser->sessionChanged(signedIn, signedIn && offline);
     if (signedIn) {

@@ -96,6 +96,10 @@ public:
     // Signed in with the stored sign-in while the service cannot be reached: what the store
     // keeps is shown and plays; the sign-in is tried again every reconnect interval.
     bool isOffline() const { return offline.load(); }
+    // The service refused the sign-in after an answer that renewed it was lost: offline as
+    // above, without reconnects (the session is over), until the user signs in again; the
+    // songs the locker keeps on this computer still play.
+    bool mustSignInAgain() const { return signInRefused.load(); }
     // Sets the flag and shows it in the browser.
     void setUserLoggedIn(bool signedIn);
     bool hasRoot() const { return root != nullptr; }
@@ -178,8 +182,12 @@ private:
     // The service answered and refused the stored sign-in (not: could not answer).
     static bool isRefused(const pl::Error& e);
     // Signs out as a refused session must: periodic work stopped, the stored sign-in
-    // forgotten (not revoked: the service already ended it).
+    // forgotten (not revoked: the service already ended it). After a lost renewal the
+    // session stays offline instead (mustSignInAgain) and the user is asked once to sign in.
     void endRefusedSession();
+    void keepOfflineAfterLostRenewal();
+    // The song's offline copy is on this computer.
+    bool hasOfflineCopy(long long songId);
     void startOffline();
     // Completes earlier sign-outs the service did not confirm, trying again every reconnect
     // interval while it cannot be reached.
@@ -212,6 +220,7 @@ private:
     std::shared_ptr<ZUPulselockerAuthWindow*> aux;
     std::atomic<bool> userLoggedIn{false};
     std::atomic<bool> offline{false};
+    std::atomic<bool> signInRefused{false};
     std::atomic<bool> unanswered{false};
     std::atomic<bool> closing{false};  // logoutDeinit runs: its dropped requests lose nothing
     std::atomic<bool> downloadFailureShown{false};
@@ -250,6 +259,12 @@ private:
 inline constexpr const char* kPlUnreachableText = "Pulselocker cannot be reached";
 inline constexpr const char* kPlSignedOutText = "Please login to Pulselocker first";
 inline constexpr const char* kPlNotAnsweringText = "Pulselocker is not answering";
+inline constexpr const char* kPlSignInAgainText = "Please sign in to Pulselocker again";
+// Why the user is asked to sign in again when the service refused a sign-in whose renewal
+// answer was lost.
+inline constexpr const char* kPlRenewalLostText =
+    "Pulselocker has ended the sign-in on this computer: the answer that renewed it was lost on "
+    "the way. The Locker's songs saved on this computer keep playing.";
 // Whether a text shown for a failure says that the service could not be reached.
 inline bool plSaysUnreachable(const std::string& text) {
     return text == kPlUnreachableText || text == kPlNotAnsweringText;

@@ -8,6 +8,7 @@
 #include "base/common/ZUString.h"
 
 #include <functional>
+#include <string>
 
 class ZUList;
 
@@ -34,4 +35,7 @@ public:
         (void)signedIn;
         (void)offline;
     }
+    // Any thread: the service ended the session (its offline songs still play); ask the user,
+    // with why, to sign in again. Once per ending.
+    virtual void askToSignInAgain(const std::string& why) { (void)why; }
 };

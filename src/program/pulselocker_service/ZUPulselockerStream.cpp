@@ -1,5 +1,6 @@
 // Streaming a service song into a deck, and the deck's play events.
 #include "base/common/ZULogging.h"
+#include "library/database/TZUDatabaseTrack.h"
 #include "media/pulselocker/pl/JSONErrors.h"
 #include "media/pulselocker/pl/Root.h"
 #include "media/pulselocker/pl/StorageErrors.h"
@@ -33,7 +34,7 @@ std::string plReadableError(const pl::Error& error) {
         case kApiClass: {
             const int status = static_cast<int>(error.code());
             if (status == 404) return "Not found on Pulselocker";
-            if (status == 401 || status == 403) return "Please sign in to Pulselocker again";
+            if (status == 401 || status == 403) return kPlSignInAgainText;
             if (status == 429) return "Pulselocker is busy, try again later";
             return "Pulselocker error (HTTP " + std::to_string(status) + ")";
         }
@@ -104,6 +105,12 @@ void ZUPulselocker::loadSong(int deck, const std::string& url, DoneCallback done
         if (done) done(nullptr, "Not a Pulselocker song", true);
         return;
     }
+    // The service ended the session: only what this computer keeps can play.
+    if (signInRefused && !hasOfflineCopy(songId)) {
+        ZULOG("error: loadSong: the service ended the session and the song is not on this computer");
+        if (done) done(nullptr, kPlSignInAgainText, true);
+        return;
+    }
     unsigned load;
     {
         std::lock_guard<std::mutex> lock(decks[deck].mutex);
@@ -154,6 +161,9 @@ void ZUPulselocker::songStep(int deck, unsigned load, const pl::SongPartial& son
         if (slot.load != load) return;  // cancelled or superseded meanwhile
         slot.cancel = cancel;
     }
+    // A song asked for by its address alone is known to the library from here on, so that the
+    // deck that opens it names it.
+    if (ZUPulselocker::library) addPLSongToListAs(ZUPulselocker::library, song, nullptr, kOfflineLocalFile);
     pl::Root* library = root.get();
     if (!library) return;
     // Every callback acts only while its load is still the deck's.

@@ -29,6 +29,7 @@ public:
         fetches++;
         if (worker_.joinable()) worker_.join();
         worker_ = std::thread([this, done, progress] {
+            if (beforeStream) beforeStream();
             progress(0.5f);
             stream_.clear();
             stream_.str(bytes);
@@ -49,6 +50,7 @@ public:
     }
 
     std::string bytes;
+    std::function<void()> beforeStream;  // what the service does while it fetches
     std::atomic<int> fetches{0}, cancels{0};
 
 private:
@@ -84,6 +86,31 @@ TEST(DeckService, ASongIsFetchedThenOpenedFromItsStream) {
         EXPECT_GE(service.cancels.load(), 1);
     }
     EXPECT_NE(log.text().find(" *|* loading same Pulselocker track 'pulselocker://song/42'"), std::string::npos);
+}
+
+// A song asked for by its address alone, unknown to the library: the service tells the library
+// what it is while fetching, and the deck names it once it opens.
+TEST(DeckService, ASongAskedForByItsAddressIsNamedOnceTheServiceToldTheLibrary) {
+    ZUDatabase library;
+    TempDir dir;
+    ASSERT_TRUE(encode(signal(kRate), dir.file("song.wav"), dir.path(), kWav));
+    FakeService service;
+    service.bytes = dravik::test::readFileBytes(dir.file("song.wav"));
+    service.beforeStream = [&] {
+        TZUDatabaseTrack t;
+        ZUDatabase::resetTrack(&t, true);
+        t.tags[TagFileName] = ZUString("pulselocker://song/106");
+        t.tags[TagArtist] = ZUString("Mara Vell");
+        t.tags[TagTitle] = ZUString("Amber Night 106");
+        library.addOrUpdate(&t);
+    };
+    CSoundSource deck(0, ZUString(dir.path().c_str()), &library);
+    deck.setStreamingService(&service);
+    const ZUCodecBase::OpenStruct os = request("pulselocker://song/106");
+    ASSERT_EQ(deck.OpenFileName(&os, nullptr), 1);
+    ASSERT_TRUE(waitFor([&] { return !deck.isLoadPending() && deck.GetLength() == kRate; }));
+    EXPECT_EQ(deck.GetArtist().toStdString(), "Mara Vell");
+    EXPECT_EQ(deck.GetTitle().toStdString(), "Amber Night 106");
 }
 
 TEST(DeckService, WithoutAClientASongIsNeverFetched) {

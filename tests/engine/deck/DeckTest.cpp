@@ -2,6 +2,7 @@
 // deck's own streaming thread into pooled blocks, and rendered under the real-time guard.
 
 #include "LogCapture.h"
+#include "NoisyM4a.h"
 #include "base/common/ZURealtime.h"
 #include "engine/deck/DeckTestSupport.h"
 #include "library/database/ZUDatabase.h"
@@ -73,6 +74,19 @@ protected:
         for (int done = 0; done < frames; done += block)
             deck.GetSamples(out.data() + 2 * done, std::min(block, frames - done));
         return out;
+    }
+
+    // What a player's decoder makes of the whole file, in frames.
+    static int decodedFrames(const std::string& path) {
+        ZUMasterCodec decoder(ZUMasterCodec::kSamplerPlayerId);
+        ZUCodecBase::OpenStruct os = request(path);
+        os.format = TDSPAudioFormat{kRate, 2, 32, 32, 0, 0};
+        if (!decoder.openFileOrStream(&os, kRate)) return -1;
+        std::vector<short> block(2 * kRate);
+        int total = 0;
+        for (int got = kRate; got == kRate; total += got)
+            got = decoder.getSamplesShort(block.data(), kRate, total);
+        return total;
     }
 
     static TempDir* dir_;
@@ -380,6 +394,66 @@ TEST_F(Deck, AFileTheDecoderRefusesPostsOpenFailed) {
         for (float v : out)
             ASSERT_EQ(v, 0.0f);
     }
+}
+
+// Noise after a valid header (a broken download) decodes to a stray frame here and there, spread
+// over the file: no track, said at once with the reason. Noise over the start only leaves a track.
+TEST_F(Deck, AFileThatDecodesMostlyToNoiseIsRefusedWithTheReason) {
+    struct Case {
+        const char* name;
+        double noiseTo;  // share of the sound overwritten, from its start
+        bool loads;
+    };
+    for (const Case& c : {Case{"noise.m4a", 1.0, false}, Case{"noisy-start.m4a", 0.15, true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file(c.name);
+        ASSERT_TRUE(dravik::test::makeNoisyM4a(path, 20, 0.0, c.noiseTo));
+        if (!c.loads) {
+            const int stray = decodedFrames(path);
+            ASSERT_GT(stray, 0);
+            ASSERT_LT(stray, 5 * kRate);
+        }
+        CSoundSource deck(0, ZUString(dir_->path().c_str()), &library_);
+        const ZUCodecBase::OpenStruct os = request(path);
+        ASSERT_EQ(deck.OpenFileName(&os, nullptr), 1);
+        ASSERT_TRUE(waitFor([&] { return !deck.isLoadPending(); }));
+        const int events = deck.takeEventCode();
+        if (c.loads) {
+            EXPECT_NE(events & CSoundSource::kEventOpened, 0);
+            EXPECT_GT(deck.GetLength(), 15 * kRate);
+        } else {
+            EXPECT_EQ(events & (CSoundSource::kEventOpened | CSoundSource::kEventOpenFailed),
+                      CSoundSource::kEventOpenFailed);
+            EXPECT_EQ(deck.GetLength(), 0);
+            EXPECT_EQ(deck.takeLoadErrorText().toStdString(), ZUDatabase::kNothingDecoded);
+        }
+    }
+}
+
+// A track the library does not know carries nothing of the track before it: no name, no key, no
+// equaliser.
+TEST_F(Deck, ATrackWithoutARecordTakesNothingFromTheOneBefore) {
+    TZUDatabaseTrack t;
+    ZUDatabase::resetTrack(&t, true);
+    t.tags[TagFileName] = ZUString(file("44101.wav").c_str());
+    t.tags[TagArtist] = ZUString("Oru Nima");
+    t.tags[TagTitle] = ZUString("Song Ninety");
+    t.tags[TagKey] = ZUString("Am");
+    t.keyIndex = 13;
+    t.equaliser[0] = -6.0f;
+    CSoundSource deck(0, ZUString(dir_->path().c_str()), &library_);
+    const ZUCodecBase::OpenStruct os = request(file("44101.wav"));
+    ASSERT_EQ(deck.OpenFileName(&os, &t), 1);
+    ASSERT_TRUE(waitFor([&] { return !deck.isLoadPending() && deck.GetLength() > 0; }));
+    EXPECT_EQ(deck.GetTitle().toStdString(), "Song Ninety");
+    EXPECT_EQ(deck.GetOriginalKeyIndex(), 13);
+    ASSERT_TRUE(loadFully(deck, file("three.wav")));
+    EXPECT_EQ(deck.GetArtist().toStdString(), "");
+    EXPECT_EQ(deck.GetTitle().toStdString(), "");
+    EXPECT_EQ(deck.GetOriginalKeyIndex(), 0);
+    float eq[3], gain;
+    deck.GetEqGainValues(eq[0], eq[1], eq[2], gain);
+    EXPECT_EQ(eq[0], 0.0f);
 }
 
 // A track whose length is refused never takes over the cues, loops and tempo of the

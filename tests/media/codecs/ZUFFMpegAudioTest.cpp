@@ -1,6 +1,7 @@
 #include "AudioFixtures.h"
 #include "FakeCodecs.h"
 #include "LogCapture.h"
+#include "NoisyM4a.h"
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "media/codecs/ZUDecoderFFMpeg.h"
@@ -22,6 +23,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -326,6 +328,29 @@ TEST_F(FFmpegAudio, BadFilesFailClearlyAndTheDecoderStaysUsable) {
     os.path = ZUString(path(formats()[7]).c_str());
     os.format = dravik::test::makeFormat(44100, 2, 16, 0);
     EXPECT_TRUE(master.openFileOrStream(&os, 88200));
+}
+
+// What the decoder could not decode since the open is counted in frames of the track: the noise
+// over the second half of a file, nothing in a sound file, nothing left over from the file before.
+TEST_F(FFmpegAudio, PacketsThatDoNotDecodeCountAsLostFrames) {
+    TempDir dir;
+    ASSERT_TRUE(dravik::test::makeNoisyM4a(dir.file("half.m4a"), 10, 0.5, 1.0));
+    ZUMasterCodec master(ZUMasterCodec::kSamplerPlayerId);
+    ZUCodecBase::OpenStruct os;
+    std::vector<short> block(88200 * 2);
+    for (const auto& [file, least, most] :
+         {std::tuple{dir.file("half.m4a"), 3 * 44100, 5 * 44100 + 22050}, std::tuple{path(formats()[2]), 0, 0}}) {
+        SCOPED_TRACE(file);
+        os.path = ZUString(file.c_str());
+        os.format = dravik::test::makeFormat(44100, 2, 16, 0);
+        ASSERT_TRUE(master.openFileOrStream(&os, 88200));
+        for (int start = 0; master.getSamplesShort(block.data(), 88200, start) == 88200; start += 88200) {
+        }
+        EXPECT_GE(master.lostFrames(), least);
+        EXPECT_LE(master.lostFrames(), most);
+        master.close();
+        EXPECT_EQ(master.lostFrames(), 0);
+    }
 }
 
 TEST_F(FFmpegAudio, SuffixRules) {

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -364,6 +365,65 @@ TEST_F(PipelineTest, MediaStreamsFromTheAddressTheServiceGivesWithoutTheToken) {
     auto log = requestLog();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1], "GET /media/9.wav");  // no token number: no Authorization header
+}
+
+// The media host's connection drops two fifths into the song, and it answers each resumed range
+// with silence. Each of those sends ends at the network's own silence limit (shortened here, as
+// the stall time-out is) without an answer; they count toward the stall, so the download ends once
+// as stalled, not as a service that does not answer after its last send.
+TEST_F(PipelineTest, AHostThatStopsSendingEndsOnceAsStalled) {
+    net.limits().lowSpeedSeconds = 2;
+    const pl::Duration timeOut = pl::MediaManager::stallTimeout();
+    pl::MediaManager::setStallTimeout(std::chrono::seconds(3));
+    root.buildCurrentUser(pl::JSONNode::parse(R"({"user_id": 1})"));
+    std::mutex lock;
+    std::optional<pl::SongPartial> song;
+    root.getSong(
+        9,
+        [&](const pl::SongPartial& got) {
+            std::lock_guard<std::mutex> guard(lock);
+            song = got;
+        },
+        [](const pl::Error& e) { ADD_FAILURE() << e.toString(); });
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return song.has_value();
+    }));
+    sim.control(HTTP_POST, "fault", "kind=drop&after=70000&path=/media/9.");
+    sim.control(HTTP_POST, "fault", "kind=silent&after=0&seconds=30&count=5&path=/media/9.");
+    std::vector<std::string> ends;
+    long long stored = 0;
+    pl::Cancel cancel;
+    const auto start = std::chrono::steady_clock::now();
+    root.loadSongMedia(
+        *song, cancel, [](const std::shared_ptr<pl::SongMedia>&) {},
+        [&](long long, long long bytes, long long) {
+            std::lock_guard<std::mutex> guard(lock);
+            stored = bytes;
+        },
+        [&] {
+            std::lock_guard<std::mutex> guard(lock);
+            ends.push_back("loaded");
+        },
+        [&](const pl::Error& e) {
+            std::lock_guard<std::mutex> guard(lock);
+            ends.push_back(e.typeName() + " " + std::to_string(e.code()));
+        });
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return !ends.empty();
+    }));
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // nothing more is said
+    pl::MediaManager::setStallTimeout(timeOut);
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(ends, std::vector<std::string>{"RequestError " + std::to_string(pl::MediaManager::kStalledError)});
+    EXPECT_GE(took, std::chrono::seconds(3));
+    EXPECT_EQ(stored, 70000);
+    int media = 0;
+    for (const std::string& line : requestLog())
+        media += line == "GET /media/9.wav";
+    EXPECT_EQ(media, pl::MediaManager::kMaxSends);
 }
 
 TEST(ServiceAddress, EnvironmentAndOverride) {

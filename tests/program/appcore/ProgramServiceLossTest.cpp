@@ -42,6 +42,9 @@ using dravik::test::VirtualScreen;
 using dravik::test::waitFor;
 using namespace dravik::test::service;
 
+constexpr const char* kNotAnswering = "Pulselocker is not answering";
+constexpr const char* kRenewalLost = "Pulselocker has ended the sign-in on this computer";
+
 class ProgramServiceLoss : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ZUCurlGlobalInit(); }
@@ -412,9 +415,150 @@ TEST_F(ProgramServiceLoss, ADownloadThatMakesNoProgressIsStoppedAndTheDeckSaysSo
 
     program.command("load 0 pulselocker://song/8");
     EXPECT_TRUE(deckHolds(program, 8)) << program.log();
-    EXPECT_TRUE(waitFor([&] { return deckTitle(program, 0).empty(); }, 10000)) << deckTitle(program, 0);
+    // Named as itself (the catalogue's titles end with the song's id), the stall no longer said.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const std::string title = deckTitle(program, 0);
+            return title.size() > 2 && title.compare(title.size() - 2, 2, " 8") == 0;
+        },
+        10000))
+        << deckTitle(program, 0);
     EXPECT_FALSE(token.empty());
     EXPECT_EQ(program.log().find(token), std::string::npos) << "the token is never logged";
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+// The media host stops sending two fifths into a song and keeps the connection open, and so it
+// answers the resumed range too. The deck shows the load at 40 %, then within half a minute (the
+// stall time-out as shipped) says once that the song stopped coming, not that Pulselocker is not
+// answering; the next song loads at once.
+TEST_F(ProgramServiceLoss, ADownloadWhoseHostStopsSendingSaysSoWithinHalfAMinute) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    ServiceSimulator sim(1000);
+    sim.control(HTTP_PUT, "locker/1", "[]", "application/json");
+    storeSignedInUser(sim, data);
+    writeLibrary(data, home.file("local.wav"));
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("reloadUser OK", kStartMs)) << program.log();
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+
+    // A song of the simulator is a second of CD audio: 176444 bytes, of which 40 % come.
+    sim.control(HTTP_POST, "fault", "kind=silent&after=70578&seconds=120&path=/media/9.");
+    sim.control(HTTP_POST, "fault", "kind=silent&after=0&seconds=120&count=5&path=/media/9.");
+    program.command("load 0 pulselocker://song/9");
+    ASSERT_TRUE(waitFor([&] { return deckTitle(program, 0) == "Loading... 40%"; }, program.waitMs(30000)))
+        << deckTitle(program, 0);
+    // The host stopped before the deck showed it: the time is measured from a moment after.
+    const auto stopped = std::chrono::steady_clock::now();
+    screenshot(program, "program_download_host_silent.png");
+    const std::string said = "Pulselocker stopped sending the song";
+    ASSERT_TRUE(waitFor([&] { return deckTitle(program, 0) == said; }, 60000)) << deckTitle(program, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(30));
+    program.pause(1000);  // drawn at the next render pass
+    screenshot(program, "program_download_host_stopped.png");
+    // Nothing more is tried or said.
+    const int asked = requestsTo(sim, "GET", "/media/9.wav");
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    EXPECT_EQ(deckTitle(program, 0), said);
+    EXPECT_EQ(requestsTo(sim, "GET", "/media/9.wav"), asked);
+    EXPECT_EQ(dravik::test::countOf(program.log(), "loadSongMedia error"), 1u) << program.log();
+    EXPECT_EQ(program.log().find(kNotAnswering), std::string::npos) << program.log();
+
+    program.command("load 0 pulselocker://song/8");
+    EXPECT_TRUE(deckHolds(program, 8)) << program.log();
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+// The service's answer to a renewal of the sign-in comes slowly, over longer than the 15 s the
+// program once gave a whole request: it is waited for and kept, and the session goes on online
+// with the renewed token; no sign-in is lost.
+TEST_F(ProgramServiceLoss, ASlowAnswerToARenewalIsKeptAndTheSessionGoesOn) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    ServiceSimulator sim(1000);
+    sim.control(HTTP_PUT, "locker/1", "[]", "application/json");
+    storeSignedInUser(sim, data);
+    writeLibrary(data, home.file("local.wav"));
+    // About 150 bytes at 8 a second: close to 20 s.
+    sim.control(HTTP_POST, "fault", "kind=trickle&rate=8&path=/v1/auth/token");
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    const auto start = std::chrono::steady_clock::now();
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("reloadUser OK", kStartMs)) << program.log();
+    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    EXPECT_EQ(program.log().find("reloadUser error"), std::string::npos) << program.log();
+    EXPECT_EQ(requestsTo(sim, "POST", "/v1/auth/token"), 1) << requestLines(sim);
+    // The second token the service issued (the first was the stored sign-in's) is the one kept.
+    EXPECT_EQ(keptRefreshToken(data, program.waitMs(10000)).rfind("rt2-", 0), 0u);
+    // Online: the service's line is "Pulselocker", without a state in parentheses.
+    EXPECT_TRUE(browseTo(program, "Pulselocker")) << program.log();
+    EXPECT_TRUE(program.runAndWait("browse Pulselocker (", "test: no browser line Pulselocker (", 10000))
+        << program.log();
+    program.command("load 0 pulselocker://song/8");
+    EXPECT_TRUE(deckHolds(program, 8)) << program.log();
+    screenshot(program, "program_slow_renewal_kept.png");
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+// The answer renewing the sign-in is cut off after the service has replaced the refresh token:
+// the program goes offline, and its next try is refused. The user is asked once, with why, to
+// sign in again; the browser says so, the Locker's song on this computer loads and plays, and a
+// song that is not on it says to sign in again instead of "Please login to Pulselocker first".
+TEST_F(ProgramServiceLoss, ARefusalAfterALostRenewalAsksOnceToSignInAndTheLockerPlays) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    ServiceSimulator sim(1000, 20.0);
+    sim.control(HTTP_PUT, "locker/1", "[7]", "application/json");
+    storeSignedInUser(sim, data);
+    writeLibrary(data, home.file("local.wav"));
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen, {{"DRAVIK_TEST_RECONNECT_MS", "500"}});
+    ASSERT_TRUE(program.waitForLog("reloadUser OK", kStartMs)) << program.log();
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    ASSERT_TRUE(waitFor([&] { return program.log().find("progress1 initial 1/1") != std::string::npos; }, 60000))
+        << program.log();
+    ASSERT_TRUE(std::filesystem::exists(data + "/Pulselocker/locker/1_7_song"));
+
+    // The next request meets an expired token; the renewal's answer is cut off.
+    program.command("answer no");
+    sim.control(HTTP_POST, "expire");
+    sim.control(HTTP_POST, "fault", "kind=drop&after=5&path=/v1/auth/token");
+    program.command("load 1 pulselocker://song/9");
+    const std::string question = "test: question '" + std::string(kRenewalLost);
+    ASSERT_TRUE(program.waitForLog(question, 60000)) << program.log();
+    EXPECT_NE(lastLine(program.log(), "Sign in to Pulselocker again now?").find("answered no"), std::string::npos)
+        << program.log();
+    EXPECT_TRUE(browseTo(program, "Pulselocker (sign in again)")) << program.log();
+
+    program.command("load 0 pulselocker://song/7");
+    ASSERT_TRUE(deckHolds(program, 7)) << program.log();
+    program.command("click deck_play_pause 0");
+    program.command("load 1 pulselocker://song/9");
+    EXPECT_TRUE(waitFor([&] { return deckTitle(program, 1) == "Please sign in to Pulselocker again"; }, 30000))
+        << deckTitle(program, 1);
+    // Playing: the position moves on.
+    const std::string before = probe(program, "probe deck 0", "test: deck 0 ");
+    program.pause(1500);
+    const std::string after = probe(program, "probe deck 0", "test: deck 0 ");
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after.rfind("test: deck 0 playing", 0), 0u) << after;
+    ASSERT_TRUE(browseTo(program, "Locker")) << program.log();
+    program.pause(1000);
+    screenshot(program, "program_renewal_lost_sign_in_again.png");
+    EXPECT_EQ(dravik::test::countOf(program.log(), question), 1u) << "asked once";
+    EXPECT_EQ(program.log().find("Please login to Pulselocker first"), std::string::npos) << program.log();
     program.command("answer yes");
     program.command("close");
     EXPECT_EQ(program.waitForExit(60000), 0) << program.log();

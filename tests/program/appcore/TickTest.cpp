@@ -422,15 +422,19 @@ TEST_F(Tick, TheGraphIsCopiedWithoutWaitingForADisplayThatDraws) {
     EXPECT_EQ(static_cast<int>(host.overview[0].size()), rig->deckA.displayCount());
 }
 
-TEST_F(Tick, AFailedLoadShowsTheReasonAndClearsTheArtwork) {
+TEST_F(Tick, AFailedLoadShowsTheReasonAndClearsTheArtworkAndWaveform) {
     host.artwork[0] = "old";
     const ZUCodecBase::OpenStruct os = decktest::request(file("notes.wav"));
     ASSERT_EQ(rig->deckA.OpenFileName(&os, nullptr), 1);
     // The failure, then a progress report of the same load, before one tick: the failure shows.
     ASSERT_TRUE(decktest::waitFor([&] { return !rig->deckA.isLoadPending(); }));
+    // The request was shown; the waveform of blocks decoded before the file was found undecodable.
+    rig->deckA.takeEventCode();
+    host.overview[0] = {0.5f};
     CSoundSourceTestAccess::postEvent(rig->deckA, CSoundSource::kEventOpenFailed);
     CSoundSourceTestAccess::postEvent(rig->deckA, CSoundSource::kEventStreamProgress);
     tick();
+    EXPECT_TRUE(host.overview[0].empty());
     EXPECT_EQ(notification("justLoaded", 0), CSoundSource::kEventOpenFailed);
     EXPECT_EQ(text("deck_artistname", 0), "");
     EXPECT_EQ(text("deck_songname", 0), "The file could not be loaded");

@@ -209,6 +209,34 @@ TEST_F(BrowserPluginTest, TheMenuSignsInWhenSignedOutAndAsksBeforeSigningOut) {
     EXPECT_EQ(decksService.load(), client());
 }
 
+// The service refused the sign-in after the answer renewing it was lost: the user is asked once,
+// with why, to sign in again, and Yes opens the login window; the root line says to sign in
+// again, the menu's entry signs in (no sign-out question) and synchronising is greyed with why.
+TEST_F(BrowserPluginTest, AfterALostRenewalTheUserIsAskedOnceToSignInAgain) {
+    struct QuickReconnect {
+        const pl::Duration was = ZUPulselocker::defaultReconnectInterval();
+        QuickReconnect() { ZUPulselocker::setDefaultReconnectInterval(std::chrono::milliseconds(300)); }
+        ~QuickReconnect() { ZUPulselocker::setDefaultReconnectInterval(was); }
+    } quick;
+    storeSignedInUser();
+    sim.control(HTTP_POST, "fault", "kind=drop&after=5&path=/v1/auth/token");
+    answers.yes = true;
+    makeBrowser();
+    ASSERT_TRUE(runMainUntil([&] { return !plugin->windows.empty(); })) << log.text();
+    EXPECT_EQ(answers.questions,
+              std::vector<std::string>{std::string(kPlRenewalLostText) + "\n\nSign in to Pulselocker again now?"});
+    EXPECT_EQ(plugin->windows, std::vector<std::string>{text(txt_pl_menu_login)});
+    EXPECT_TRUE(runMainUntil([&] { return rootName() == text(txt_pl_name_sign_in_again); }));
+    ZUMenu* menu = tree->createContextMenuIfNeeded_Pulselocker();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->getItem(2).toStdString(), text(txt_pl_menu_force_sync) + " (" + kPlSignInAgainText + ")");
+    EXPECT_FALSE(menu->getItemEnabled(2));
+    tree->menuItemCallback(0, reinterpret_cast<void*>(kBrowserStreamingLogin));
+    EXPECT_EQ(plugin->windows.size(), 2u);
+    runMainUntil([] { return false; }, 1500);
+    EXPECT_EQ(answers.questions.size(), 1u) << "asked once";
+}
+
 TEST_F(BrowserPluginTest, TheServiceSearchGoesThroughTheBrowserToTheSearchList) {
     storeSignedInUser();
     makeBrowser();

@@ -76,6 +76,14 @@ public:
         }
         playlists.clear();
     }
+    void askToSignInAgain(const std::string& why) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        askedToSignIn.push_back(why);
+    }
+    std::vector<std::string> asked() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return askedToSignIn;
+    }
     ZUList* getList(int id) override {
         if (id == SearchNode + 10) return search;
         if (id == LockerNode + 10) return locker;
@@ -107,7 +115,8 @@ public:
     std::vector<ZUList*> playlists;  // the lines under the playlists line, in order
     std::mutex mutex;
     std::deque<std::function<void()>> queue;
-    std::atomic<int> posted{0};  // every task ever posted
+    std::atomic<int> posted{0};              // every task ever posted
+    std::vector<std::string> askedToSignIn;  // why, each time the client asked
 };
 
 inline std::string text(int id) {

@@ -230,6 +230,60 @@ TEST_F(SessionTest, ARefusedStoredSignInEndsTheSessionAndIsNotRestoredOffline) {
     setenv("DRAVIK_SERVICE_URL", service.c_str(), 1);
 }
 
+// The service replaces the refresh token in an answer that is cut off on the way: the client
+// goes offline, and its next try offers the old token, which the service refuses. The user did
+// nothing to end the session: it stays offline, the user is asked once (with why) to sign in
+// again, the locker's songs on this computer still load while others say why not without asking
+// the service, no reconnect or play event goes out in the user's name, and a sign-in is whole.
+TEST_F(SessionTest, ARefusalAfterALostRenewalKeepsTheOfflineSongsAndAsksOnceToSignInAgain) {
+    sim.control(HTTP_PUT, "locker/1", "[13]", "application/json");
+    storeSignedInUser();
+    {
+        ZUPulselocker client(&browser, &browser.library_);
+        ASSERT_TRUE(waitFor([&] { return log.text().find("progress1 initial 1/1") != std::string::npos; }, 20000));
+    }
+    ASSERT_TRUE(std::filesystem::exists(data.file("Pulselocker/locker/1_13_song")));
+    sim.control(HTTP_POST, "fault", "kind=drop&after=5&path=/v1/auth/token");
+    FakeBrowser branch;
+    ZUPulselocker client(&branch, &branch.library_, kShortReconnect);
+    ASSERT_TRUE(waitFor([&] { return client.mustSignInAgain(); }, 20000)) << log.text();
+    EXPECT_TRUE(client.isUserLoggedIn());
+    EXPECT_TRUE(client.isOffline());
+    EXPECT_TRUE(waitFor([&] { return branch.name(FakeBrowser::RootNode) == text(txt_pl_name_sign_in_again); }));
+    EXPECT_EQ(storedRefreshToken(), "") << "the next start does not offer the refused token";
+
+    sim.control(HTTP_DELETE, "log");
+    const auto load = [&](int deck, const std::string& address) {
+        std::atomic<bool> done{false};
+        bool streamed = false;
+        std::string said;
+        client.loadSong(
+            deck, address,
+            [&](std::istream* stream, const std::string& message, bool) {
+                streamed = stream != nullptr;
+                said = message;
+                done = true;
+                return true;
+            },
+            [](float) { return true; });
+        EXPECT_TRUE(waitFor([&] { return done.load(); }, 20000)) << address;
+        return streamed ? std::string("streamed") : said;
+    };
+    EXPECT_EQ(load(0, "pulselocker://song/13"), "streamed");
+    client.sendPlayEvent(0, ZUPulselocker::kPlay, 0, 0);
+    EXPECT_EQ(load(1, "pulselocker://song/7"), kPlSignInAgainText);
+    std::this_thread::sleep_for(4 * kShortReconnect);
+    EXPECT_EQ(branch.asked(), std::vector<std::string>{kPlRenewalLostText});
+    EXPECT_EQ(requests(), std::vector<std::string>{}) << "nothing asked in the user's name";
+
+    signIn(client);
+    EXPECT_FALSE(client.mustSignInAgain());
+    EXPECT_FALSE(client.isOffline());
+    EXPECT_TRUE(waitFor([&] { return branch.name(FakeBrowser::RootNode) == text(txt_pl_name_connected); }));
+    EXPECT_TRUE(waitFor([&] { return sim.control(HTTP_GET, "events").elements().size() == 1; }, 20000))
+        << "the play kept for the next sign-in goes out";
+}
+
 // Collects the messages shown to the user.
 struct Messages : ZUDialogProvider {
     Messages() { setDialogProvider(this); }

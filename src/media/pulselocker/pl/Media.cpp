@@ -125,6 +125,10 @@ private:
         network_.sendForStream(
             *request, [self](const http::StreamResponse& response) { self->receive(response); },
             [self](const Error& e) {
+                // A host that sent part of the song and then nothing: the sends the transport ended
+                // for silence count toward the stall, and it is said to have stopped sending, not
+                // to be a service that does not answer. One that never sent a byte is the latter.
+                if (self->written_ > 0 && self->stalled()) return self->stop();
                 // No answer at all: try again while sends are left.
                 if (self->sends_ >= MediaManager::kMaxSends) {
                     self->out_.reset();

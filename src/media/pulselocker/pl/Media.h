@@ -10,7 +10,10 @@
 // media into a new one. A dropped transfer goes on with a Range request from the bytes it
 // has (a 200 answer starts over); a request is sent three times at most. A transfer that
 // stores less than a progress step (kProgressBytes) within the stall time-out is stopped: a
-// host that trickles would otherwise hold the load for ever.
+// host that trickles would otherwise hold the load for ever. Once part of the media has come,
+// sends that the network strategy ends for silence count toward the same time-out, so a host
+// that stops sending is stopped as stalled once the time-out has passed, at the end of the
+// send that was waiting then.
 
 #include "media/pulselocker/pl/Cancel.h"
 #include "media/pulselocker/pl/Error.h"
@@ -75,7 +78,9 @@ public:
     static std::string streamName(long long userId, long long songId);
     static constexpr int kMaxSends = 3;
 
-    static constexpr Duration kStallTimeout = std::chrono::seconds(30);
+    // With the network strategy's 10 s silence limit per send, a host that stops sending is
+    // said to have stopped within 30 s.
+    static constexpr Duration kStallTimeout = std::chrono::seconds(20);
     static constexpr long long kProgressBytes = 64 * 1024;
     // The stall time-out of the downloads that start from now on: kStallTimeout unless a test
     // set a shorter one.

@@ -74,8 +74,9 @@ public:
     // The service refused the stored sign-in: nobody is current, no token is sent, and the
     // store no longer keeps the user as signed in (a start offline would restore a session
     // the service ended). The user's record, locker and unsent play events stay for the
-    // next sign-in.
-    void forgetRefusedUser();
+    // next sign-in. keepOfflineUser: the user stays current, without tokens, so that what the
+    // store keeps of it (the offline copies of its locker) still plays; nothing is sent for it.
+    void forgetRefusedUser(bool keepOfflineUser = false);
     // Revokes the refresh tokens of sign-outs the service did not confirm (kept in the store);
     // each leaves the store once the service has answered. onUnanswered runs (network
     // thread) when the service could not be asked for one of them: try again later.

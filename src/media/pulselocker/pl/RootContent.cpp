@@ -322,6 +322,9 @@ bool Root::playEventsPending() {
 void Root::sendPlayEvents() {
     std::shared_ptr<CurrentUser> user = currentUser();
     if (!user) return;
+    // A user kept for its offline copies has no token: the events wait for its next sign-in.
+    const api::Tokens tokens = session_.tokens();
+    if (tokens.access.empty() && tokens.refresh.empty()) return;
     std::vector<JSONNode> events;
     try {
         events = storage_->_fetch("playEvent", "user_id", user->getUserId());

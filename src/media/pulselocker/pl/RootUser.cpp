@@ -183,11 +183,14 @@ void Root::logOut(std::function<void(bool revoked)> done) {
     });
 }
 
-void Root::forgetRefusedUser() {
+void Root::forgetRefusedUser(bool keepOfflineUser) {
     std::shared_ptr<CurrentUser> user;
     {
         std::lock_guard<std::mutex> lock(userMutex_);
-        user.swap(currentUser_);
+        if (keepOfflineUser)
+            user = currentUser_;
+        else
+            user.swap(currentUser_);
     }
     long long userId = user ? user->getUserId() : session_.tokens().userId;
     session_.clear();

@@ -10,8 +10,11 @@ namespace zu_pl {
 namespace {
 
 constexpr long kConnectSeconds = 10;
-constexpr long kBufferedSeconds = 15;
+// A transfer ends after this long without a byte. No request ends for its length alone: a
+// token answer given up while it still arrives would lose the refresh token the service has
+// already replaced.
 constexpr long kSilentSeconds = 10;
+constexpr long kNoWholeRequestLimit = 0;
 // The largest service answer kept: pages of a hundred records are a fraction of it.
 constexpr size_t kMaxAnswerBytes = 16u << 20;
 
@@ -71,7 +74,7 @@ std::optional<std::string> requestUrl(const pl::http::Request& request) {
 
 NetStrategy::NetStrategy() {
     limits_.connectTimeoutSeconds = kConnectSeconds;
-    limits_.fetchTimeoutSeconds = kBufferedSeconds;
+    limits_.fetchTimeoutSeconds = kNoWholeRequestLimit;
     limits_.lowSpeedBytesPerSecond = 1;
     limits_.lowSpeedSeconds = kSilentSeconds;
     limits_.maxBodyBytes = kMaxAnswerBytes;

@@ -37,7 +37,8 @@ std::optional<std::string> requestUrl(const pl::http::Request& request);
 
 class NetStrategy : public pl::NetworkStrategy {
 public:
-    // Connect 10 s, a whole buffered request 15 s, a download 10 s without a byte.
+    // Connect 10 s; a request ends after 10 s without a byte, never for its length while its
+    // answer still arrives; a download after 10 s without a byte too, or after an hour.
     NetStrategy();
     ~NetStrategy() override;
     NetStrategy(const NetStrategy&) = delete;

@@ -91,7 +91,8 @@ def parse_fault(values):
     for key in ("count", "status", "seconds", "after", "retry_after", "change", "rate"):
         if key in fault:
             fault[key] = float(fault[key]) if key == "seconds" else int(fault[key])
-    if fault.get("kind") not in ("status", "stall", "drop", "answer", "delay", "trickle", "expire", "refuse_refresh"):
+    if fault.get("kind") not in ("status", "stall", "drop", "silent", "answer", "delay", "trickle", "expire",
+                                 "refuse_refresh"):
         return None
     return fault
 
@@ -155,6 +156,7 @@ class Handler(BaseHTTPRequestHandler):
             self.params.update(urllib.parse.parse_qsl(self.body.decode("utf-8", "replace"), keep_blank_values=True))
         self.status = 0
         self.drop_after = None
+        self.silent_for = None
         self.trickle = None
         self.fault = None
         if self.route.startswith("/control/"):
@@ -170,7 +172,8 @@ class Handler(BaseHTTPRequestHandler):
             token = self.bearer()
             if token in self.state.access:
                 entry["token"] = self.state.access[token]["number"]
-            fault = self.state.take_fault(self.route, ("status", "stall", "drop", "answer", "delay", "trickle"))
+            fault = self.state.take_fault(self.route, ("status", "stall", "drop", "silent", "answer", "delay",
+                                                       "trickle"))
         self.fault = fault
         if fault and fault["kind"] == "delay":
             # A slow service: the answer comes, as usual, after the wait.
@@ -191,6 +194,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.trickle = max(1, fault.get("rate", 2))
             else:
                 self.drop_after = fault.get("after", 0)
+                if fault["kind"] == "silent":
+                    self.silent_for = fault.get("seconds", 60)
         try:
             self.dispatch(method)
         except (ValueError, KeyError) as e:
@@ -212,6 +217,9 @@ class Handler(BaseHTTPRequestHandler):
         if self.drop_after is not None:
             self.wfile.write(body[:self.drop_after])
             self.wfile.flush()
+            if self.silent_for is not None:
+                # A host that stops sending and keeps the connection open.
+                time.sleep(self.silent_for)
             self.close_connection = True
             return
         if self.trickle is not None:

@@ -250,6 +250,19 @@ class SimulatorTest(unittest.TestCase):
         self.assertGreaterEqual(time.monotonic() - start, 0.5)
         connection.close()
 
+    def test_a_silent_answer_stops_after_its_bytes_on_an_open_connection(self):
+        token = self.tokens()["access_token"]
+        where = self.json("GET", "/v1/songs/4/media", token=token)
+        address = urllib.parse.urlsplit(where["url"])
+        self.json("POST", "/control/fault", {"kind": "silent", "after": 10, "seconds": 2, "path": "/media/4."})
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=0.5)
+        connection.request("GET", f"{address.path}?{address.query}")
+        response = connection.getresponse()
+        self.assertEqual(len(response.read(10)), 10)
+        with self.assertRaises(TimeoutError):
+            response.read(1)
+        connection.close()
+
     def test_a_restart_with_a_tokens_file_keeps_the_sign_ins_and_faults_are_armed_from_the_start(self):
         with tempfile.TemporaryDirectory() as folder:
             kept = os.path.join(folder, "tokens.json")

@@ -1,5 +1,6 @@
 #include "media/pulselocker/pl/api/Client.h"
 
+#include "media/pulselocker/pl/NetErrors.h"
 #include "media/pulselocker/pl/api/ApiErrors.h"
 #include "media/pulselocker/pl/api/HostManager.h"
 #include "media/pulselocker/pl/http/Url.h"
@@ -176,10 +177,16 @@ void Client::refreshFor(Waiter waiter) {
                 finishRefresh(&e);
                 return;
             }
+            refreshUnanswered_ = false;
             session_.setTokens(renewed);
             finishRefresh(nullptr);
         },
-        [this](const Error& error) { finishRefresh(&error); });
+        [this](const Error& error) {
+            // Sent and not answered (a service that was reached at all): it may have renewed.
+            if (dynamic_cast<const net::NetError*>(&error) && !dynamic_cast<const net::OfflineError*>(&error))
+                refreshUnanswered_ = true;
+            finishRefresh(&error);
+        });
 }
 
 void Client::finishRefresh(const Error* error) {

@@ -83,6 +83,10 @@ public:
     // session holds the new ones. A failure leaves the session as it was.
     void refresh(std::function<void()> onRefreshed, ErrorCallback onError);
 
+    // Whether a refresh since the last one the service answered with tokens got no answer: the
+    // service may have replaced the refresh token in the answer that was lost. Clears it.
+    bool takeUnansweredRefresh() { return refreshUnanswered_.exchange(false); }
+
     // A request for an address the service handed out (media), carrying no token.
     static std::optional<http::Request> requestForAddress(const std::string& address, int method = http::Get);
 
@@ -109,6 +113,7 @@ private:
     std::mutex refreshMutex_;
     bool refreshing_ = false;
     std::vector<Waiter> waiting_;
+    std::atomic<bool> refreshUnanswered_{false};
 };
 
 }  // namespace pl::api
