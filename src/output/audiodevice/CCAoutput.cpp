@@ -329,6 +329,7 @@ bool CCAoutput::readCapture(ZUCapturePort& port, float* buffer, int piece, int m
         if (got == ZUCapturePort::kOverran) {
             inputFifo_.captureOverran();
             captureClock_.restart();
+            capturePlace_.store(captureClock_);
             brought = 0;
             continue;
         }
