@@ -206,9 +206,14 @@ public:
     // (a video's or a karaoke track's picture is decoded elsewhere).
     static bool checksAudio(const TZUDatabaseTrack& t);
     // Sets or clears (an empty reason) the mark of the track stored under path; false when the
-    // library does not know the path. A mark holds for the file as it is now: once the file
-    // changes, it is read again (fileChangedSinceRead).
+    // library does not know the path. A mark is of the file as it is now: once the file changes,
+    // it is read again (fileChangedSinceRead); until then a load opens it again (checkMarkAgain).
     bool setUnreadable(const ZUString& path, const ZUString& reason);
+    // Opens a marked track's file again, as a file can be mended without changing (its access
+    // rights given back, a good copy put over it keeping its time): the mark goes once its sound
+    // opens, and stays, with what was found now, while it does not; a file changed since is read
+    // again whole. True when the track is not marked (any more). Decodes on the calling thread.
+    bool checkMarkAgain(int id);
     // Whether the track's file changed since the library read it (its size or modification time;
     // a file that is gone has not): what is known of it is then read again.
     bool fileChangedSinceRead(int id);

@@ -219,6 +219,17 @@ bool ZUDatabase::setUnreadable(const ZUString& path, const ZUString& reason) {
     return true;
 }
 
+bool ZUDatabase::checkMarkAgain(int id) {
+    TZUDatabaseTrack t;
+    if (!getTrackIdData(id, &t)) return false;
+    if (t.unreadable.isEmpty()) return true;
+    if (fileChangedSinceRead(id))
+        refreshTrackFromFile(id);
+    else
+        setUnreadable(t.tags[TagFileName], audioProblem(t.tags[TagFileName]));
+    return getTrackIdData(id, &t) && t.unreadable.isEmpty();
+}
+
 // The tags a user edits and the file's facts come from the file, as at the track's first
 // addition; the tempo, key and length the analysis stored win over the file's texts (a track
 // without them takes the file's), and all that the user gave the track stays.

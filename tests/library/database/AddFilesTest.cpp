@@ -1095,4 +1095,47 @@ TEST(AddFiles, FilesWhoseSoundDoesNotDecodeAreMarkedWhenAdded) {
     EXPECT_NE(markOf(db, "damaged.mp3"), "");
 }
 
+// A marked file can be mended without looking changed to the library (the same inode, size and
+// time: a good copy put over it with `cp -p`, its access rights given back): opened again when
+// asked, its mark goes once its sound opens, and stays, with the reason found now, while it does
+// not. A file changed since is read again whole.
+TEST(AddFiles, AMarkedFileIsOpenedAgainWhenAskedAndItsMarkGoesOnceItPlays) {
+    const dravik::test::AudioFormat& flac = dravik::test::audioFormats()[5];
+    ASSERT_STREQ(flac.ext, "flac");
+    ASSERT_TRUE(flac.noise) << "damaged in place, the file keeps its size";
+    TempDir dir;
+    const std::string root = dir.file("music");
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    const std::string mended = root + "/mended.flac", still = root + "/still.flac", changed = root + "/changed.flac";
+    std::string good;
+    for (const std::string& path : {mended, still, changed}) {
+        ASSERT_TRUE(dravik::test::makeGoodAudio(path, flac)) << "ffmpeg is needed";
+        good = dravik::test::readTextFile(path);
+        dravik::test::damageAudio(path, flac);
+    }
+    ZUDatabase db;
+    ASSERT_EQ(addAndList(db, root, 'd', 3).size(), 3u);
+    auto track = [&](const std::string& path) { return recordOf(db, path); };
+    for (const std::string& path : {mended, still, changed})
+        ASSERT_FALSE(track(path).unreadable.isEmpty()) << path;
+
+    dravik::test::rewriteKeepingStamp(mended, good);
+    EXPECT_FALSE(db.fileChangedSinceRead(track(mended).id));
+    EXPECT_TRUE(db.checkMarkAgain(track(mended).id));
+    EXPECT_TRUE(track(mended).unreadable.isEmpty());
+    EXPECT_TRUE(db.checkMarkAgain(track(mended).id)) << "no mark, nothing to open";
+
+    const TZUFileStamp stamp = track(still).fileStamp;
+    EXPECT_FALSE(db.checkMarkAgain(track(still).id));
+    EXPECT_FALSE(track(still).unreadable.isEmpty());
+    EXPECT_TRUE(track(still).fileStamp == stamp);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the clock's step
+    dravik::test::writeTextFile(changed, good);
+    retag(changed, "Mended Album", "Jazz", "2024");
+    EXPECT_TRUE(db.checkMarkAgain(track(changed).id));
+    EXPECT_TRUE(track(changed).unreadable.isEmpty());
+    EXPECT_EQ(track(changed).tags[TagAlbum].toStdString(), "Mended Album");
+}
+
 }  // namespace

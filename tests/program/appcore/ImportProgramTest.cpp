@@ -536,6 +536,78 @@ TEST(ProgramImport, ADamagedSongIsKnownWhenAddedSaidWhenLoadedAndCountedByTheAna
     EXPECT_TRUE(saved.records.at(good).unreadable.isEmpty());
 }
 
+// Two damaged FLACs (their header, then noise) marked when dropped, then mended while the program
+// is closed without looking changed to the library (a good copy put over each with `cp -p`, as
+// when a file's access rights are given back): after the restart one loads onto a deck, the
+// analysis of the other reads it, and the library keeps neither mark.
+TEST(ProgramImport, DamagedSongsMendedWithoutChangingLoadAndAreAnalysedAfterARestart) {
+    TempDir home;
+    TempDir files;
+    const std::string music = files.file("music");
+    std::filesystem::create_directories(music);
+    const dravik::test::AudioFormat* flac = nullptr;
+    for (const auto& format : dravik::test::audioFormats())
+        if (std::string(format.ext) == "flac") flac = &format;
+    ASSERT_NE(flac, nullptr);
+    ASSERT_TRUE(flac->noise) << "damaged in place, the file keeps its size";
+    const std::string loaded = music + "/loaded.flac", analysed = music + "/analysed.flac";
+    std::map<std::string, std::string> good;
+    for (const std::string& path : {loaded, analysed}) {
+        ASSERT_TRUE(dravik::test::makeGoodAudio(path, *flac, 30.0)) << "ffmpeg is needed";
+        good[path] = dravik::test::readTextFile(path);
+        dravik::test::damageAudio(path, *flac);
+    }
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    int before = 0;
+    {
+        ProgramRun program(home.path(), screen);
+        before = rowsBeforeDrop(program, music, 2);
+        ASSERT_GE(before, 0) << program.log();
+        EXPECT_TRUE(logSays(program, 0, "files added to the library: 2 new, 0 known (0 of them read again), 2 cannot"))
+            << program.log();
+        pictureAndClose(program, "program_damaged_songs_marked.png");
+    }
+    for (const std::string& path : {loaded, analysed}) {
+        ASSERT_FALSE(readLibrary(dataFolder(home.path())).records.at(path).unreadable.isEmpty()) << path;
+        dravik::test::rewriteKeepingStamp(path, good[path]);
+    }
+    {
+        ProgramRun program(home.path(), screen);
+        ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+        program.command("load 0 " + loaded);
+        EXPECT_TRUE(logSays(program, 0, "'" + loaded + "' plays now: its mark is gone")) << program.log();
+        EXPECT_TRUE(dravik::test::waitFor(
+            [&] {
+                const std::string deck = dravik::test::ask(program, "probe deck 0", "test: deck 0 ", 20000);
+                return deck.find("'" + loaded + "'") != std::string::npos && deck.find(" of 0 ") == std::string::npos;
+            },
+            program.waitMs(60000)))
+            << program.log();
+        EXPECT_EQ(program.log().find("'" + loaded + "' is not loaded"), std::string::npos) << program.log();
+
+        const size_t from = program.log().size();
+        const int row = rowOf(program, analysed, before + 2);
+        ASSERT_GE(row, 0) << program.log();
+        program.command("cursor playlist -1000");
+        program.command("cursor playlist " + std::to_string(row));
+        program.command("tablemenu playlist 300");  // "Analyze"
+        EXPECT_TRUE(logSays(program, from, "fn='" + analysed + "'")) << program.log().substr(from);
+        EXPECT_TRUE(dravik::test::waitFor(
+            [&] { return program.log().find("batch analysis ended: 0 files", from) != std::string::npos; },
+            program.waitMs(60000)))
+            << program.log().substr(from);
+        program.pause(1000);  // the rows are drawn again
+        pictureAndClose(program, "program_damaged_songs_mended.png");
+    }
+    const SavedLibrary saved = readLibrary(dataFolder(home.path()));
+    for (const std::string& path : {loaded, analysed})
+        EXPECT_TRUE(saved.records.at(path).unreadable.isEmpty()) << path;
+    const TZUDatabaseTrack& t = saved.records.at(analysed);
+    EXPECT_TRUE(t.tempo > 0 || t.tempoNotFound) << "the analysis stored";
+    EXPECT_TRUE(t.gainValid);
+}
+
 // An addition that ends is saved at once, not only at the close: the program killed then and
 // started again lists the songs. The wait is well below the longest a change waits for a save.
 TEST(ProgramImport, AddedSongsOutliveAKillOnceTheAdditionEnded) {
