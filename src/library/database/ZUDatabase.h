@@ -384,6 +384,7 @@ private:
         bool derived = false;         // a known file's record holds what was derived from its audio
         bool printIfMissing = false;  // a print is taken for such a record that has none
         uint64_t print = 0;           // the print of the audio in it, when one was taken
+        int64_t lengthMs = -1;        // a changed file's audio length, measured with its print
         // Whether storing it changes the library: a record to take or a stamp to keep.
         bool toStore() const { return read || (id >= 0 && sameAs < 0 && stamped && (print != 0 || !known.taken())); }
     };
@@ -399,8 +400,16 @@ private:
     static bool hasDerivedAudio(const TZUDatabaseTrack& t);
     static void printAudioIfNeeded(AddedFile& file);
     static void forgetDerivedAudio(TZUDatabaseTrack& stored, const TZUDatabaseTrack* read);
-    // Whether the file's print shows other audio than the record's analysis was found in.
+    // Whether the file's print or its length shows other audio than the record's analysis was
+    // found in.
     static bool holdsOtherAudio(const TZUDatabaseTrack& stored, const AddedFile& file);
+    // Two lengths of one audio: a file's whole seconds, its packets and its decoded frames differ
+    // by less.
+    static constexpr int kSameLengthMs = 1000;
+    static bool otherLength(int lengthMs, int64_t otherMs);
+    // Whether a copy of the record was made while its file held audio of another length (a deck
+    // that loaded the song before it was trimmed or extended).
+    static bool copiedFromOtherLength(const TZUDatabaseTrack& stored, const TZUDatabaseTrack& copy);
     // The known file's stamp and print into its record; when the print shows other audio, what was
     // derived from the audio before is forgotten. True when what the record shows changed.
     bool takeStampLocked(TZUDatabaseTrack& stored, const AddedFile& file);
