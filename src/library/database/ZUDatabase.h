@@ -197,8 +197,9 @@ public:
     static bool fillTrackDetails(const ZUString& path, TZUDatabaseTrack* t, ZUTag* tag);
 
     // ---- files that do not play: a record's `unreadable` mark ----
-    // Why the file's audio cannot be played (its decoders cannot open it, or its first second
-    // decodes to nothing, as a deck would find), empty when it plays. Decodes on the calling thread.
+    // Why the file's audio cannot be played (its decoders cannot open it, or no sound of it
+    // decodes, as a deck would find), empty when it plays. Decodes on the calling thread until the
+    // sound starts.
     static ZUString audioProblem(const ZUString& path);
     static constexpr const char* kNotOpened = "The file's sound could not be opened.";
     static constexpr const char* kNothingDecoded = "No sound could be decoded from the file.";
@@ -278,6 +279,9 @@ public:
     // How many threads read the tags of a folder being added; 0 (the default) chooses from
     // the machine's cores.
     static void setImportThreadCount(int count);
+    // Whether an addition checks each file it reads for sound (audioProblem); on by default. The
+    // import benchmark turns it off for its baseline.
+    static void setAddChecksSound(bool on);
     // Whether loading the library file stores the records on a helper thread: 1 always,
     // 0 never, -1 (the default) while the machine has a core free for it.
     static void setLoadHelper(int mode);
