@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -51,17 +52,25 @@ bool modificationTime(const ZUString& path, std::filesystem::file_time_type& mod
     return !error;
 }
 
-// A track whose file the library found it cannot decode, and which did not change since.
+// A track whose file the library found it cannot decode, and which did not change since (a file
+// that is gone keeps its mark).
 bool knownUnreadable(const TZUDatabaseTrack& t, ZUDatabase* db) {
     return !t.unreadable.isEmpty() && !db->fileChangedSinceRead(t.id);
 }
 
-bool needsAnalysis(const ZUString& path, int& trackId, ZUDatabase* db, ZUBatchAnalysisHost* host) {
+// marked: the library marks the file as not decoding. It is opened again at every request, as
+// a file can be mended without changing (its access rights given back, a good copy put over it
+// keeping its time).
+bool needsAnalysis(const ZUString& path, int& trackId, ZUDatabase* db, ZUBatchAnalysisHost* host,
+                   bool* marked = nullptr) {
     if (!FileExists(path) && !path.endsWith(ZUString("$"))) return false;
     TZUDatabaseTrack t;
     if (!db->getTrackIdOnlyIfFound(-1, path, &t)) return true;
     trackId = t.id;
-    if (knownUnreadable(t, db)) return false;
+    if (!t.unreadable.isEmpty()) {
+        if (marked) *marked = true;
+        return true;
+    }
     const bool tempoKnown = t.tempo >= ZUDatabase::kLowestTempo && t.gainValid && !t.tags[TagTempo].isEmpty();
     const bool analysed = t.lengthMs > 0 && (tempoKnown || t.tempoNotFound);
     if (!analysed) return true;
@@ -214,12 +223,14 @@ bool ZUBatchAnalysisQueue::isFileOkToBeAnalyzed(const ZUString& path, int& track
     ZUDatabase* db = library_;
     ZUBatchAnalysisHost* host = gHost.load();
     if (!db || !host) return false;
-    if (!needsAnalysis(path, trackId, db, host)) return false;
-    return trackId < 0 || !unfinishedBefore(path, preferenceOn(host, "DetectMusicalKey"));
+    bool marked = false;
+    if (!needsAnalysis(path, trackId, db, host, &marked)) return false;
+    return trackId < 0 || marked || !unfinishedBefore(path, preferenceOn(host, "DetectMusicalKey"));
 }
 
 void ZUBatchAnalysisQueue::noteUnreadable(const ZUString& path, const ZUString& reason) {
     unreadableInPass_++;
+    unreadableInPassPaths_.insert(path.toFileSystem());
     ZULOG("batch analysis: '%s' cannot be read: %s", path.toStdString().c_str(), reason.toStdString().c_str());
     if (library_) library_->setUnreadable(path, reason);
 }
@@ -277,6 +288,7 @@ void ZUBatchAnalysisQueue::runPass() {
     ZUString path;
     bool started = false;
     unreadableInPass_ = 0;
+    unreadableInPassPaths_.clear();
     for (;;) {
         if (!workers.full() && files_.try_dequeue(path)) {
             if (host->shutdownStarted()) return;
@@ -293,7 +305,9 @@ void ZUBatchAnalysisQueue::runPass() {
             if (analysers_.empty()) analysersSteady_ = steady;
             updateStatus(remaining() + 1);
             int id;
-            if (isFileOkToBeAnalyzed(path, id)) {
+            if (unreadableInPassPaths_.count(path.toFileSystem())) {
+                unreadableInPass_++;  // asked again in the pass that found it so: not opened twice
+            } else if (isFileOkToBeAnalyzed(path, id)) {
                 workers.start(path, freeAnalyser(host, workers));
                 started = true;
             } else if (isKnownUnreadable(path)) {

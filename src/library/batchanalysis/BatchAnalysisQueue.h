@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class ZUBatchAudioDetection;
@@ -79,7 +80,8 @@ public:
     void runPass();
     // Whether the file still needs analysis; trackId receives its library id (-1 when unknown).
     // A library file whose analysis this session ended without a complete result (no tempo,
-    // no gain, not decodable) does not, until its modification time or the key setting changes.
+    // no gain) does not, until its modification time or the key setting changes; one the library
+    // marks as not decoding always does: its file is opened again.
     bool isFileOkToBeAnalyzed(const ZUString& path, int& trackId);
     // Publishes the number of files left for the tick.
     void updateStatus(int remaining);
@@ -106,7 +108,8 @@ private:
     bool unfinishedBefore(const ZUString& path, bool withKey);
     // A file that could not be read: counted for the pass and marked in the library.
     void noteUnreadable(const ZUString& path, const ZUString& reason);
-    // The library marks the file as not decoding and it did not change since.
+    // The library marks the file as not decoding and it did not change since: a file that is
+    // gone, which is not analysed, still counts as not read.
     bool isKnownUnreadable(const ZUString& path);
     void rememberUnfinished(const ZUString& path, std::filesystem::file_time_type modified, bool withKey);
 
@@ -115,9 +118,10 @@ private:
     // The number shown in the status text (0: empty text) and the changed flag, set after it.
     std::atomic<int> remaining_{0};
     std::atomic<bool> statusChanged_{false};
-    // The pass's files that could not be read ("analyze" thread only), and the last pass's end,
-    // its number and that count in one word, so that the tick reads a pair.
+    // The pass's files that could not be read ("analyze" thread only), their paths, and the last
+    // pass's end, its number and that count in one word, so that the tick reads a pair.
     int unreadableInPass_ = 0;
+    std::unordered_set<std::string> unreadableInPassPaths_;
     std::atomic<uint64_t> runEnd_{0};
     // The "analyze" thread's analysers, one per worker; each serves one file at a time. Added
     // and replaced only there and at deletion, under the lock, so the settings reach them.
@@ -125,10 +129,9 @@ private:
     std::mutex analysersLock_;
     // The steady-tempo setting the analysers were built with ("analyze" thread only).
     bool analysersSteady_ = false;
-    // Files whose analysis ended without a complete result (the file cannot be opened, has no
-    // tempo or no gain): analysing them again gives the same, so they wait until the file
-    // changes. Kept for the session only, by path, with the modification time and the key
-    // setting they were analysed under.
+    // Files whose analysis ended without a complete result (no tempo or no gain): analysing them
+    // again gives the same, so they wait until the file changes. Kept for the session only, by
+    // path, with the modification time and the key setting they were analysed under.
     struct Unfinished {
         std::filesystem::file_time_type modified;
         bool withKey;

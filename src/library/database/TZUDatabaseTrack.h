@@ -93,6 +93,6 @@ struct TZUDatabaseTrack {
     TZUFileStamp fileStamp;
     // Why the file's audio cannot be played, as the library found when it read the file (an
     // addition, an analysis); empty while it can, or was never tried. Read again when the file
-    // changes (ZUDatabase::fileChangedSinceRead).
+    // changes, and tried again at every load and analysis (ZUDatabase::checkMarkAgain).
     ZUString unreadable;
 };

@@ -296,9 +296,11 @@ void ZUDatabase::updateTrackMerge(const TZUDatabaseTrack* t) {
         if (!s) return;
         noteChange();
         // A copy made while the path held other audio (a deck that loaded the song before
-        // another was saved in its place) brings nothing derived from that audio.
+        // another was saved in its place, or before it was trimmed or extended) brings nothing
+        // derived from that audio.
         const uint64_t print = t->fileStamp.audioPrint;
-        const bool sameAudio = print == 0 || s->fileStamp.audioPrint == 0 || print == s->fileStamp.audioPrint;
+        const bool sameAudio = (print == 0 || s->fileStamp.audioPrint == 0 || print == s->fileStamp.audioPrint) &&
+                               !copiedFromOtherLength(*s, *t);
         if (sameAudio) mergeDerivedAudio(*s, *t);
         for (int i = 0; i < 3; i++)
             if (t->equaliser[i] > -100) s->equaliser[i] = t->equaliser[i];

@@ -197,8 +197,9 @@ public:
     static bool fillTrackDetails(const ZUString& path, TZUDatabaseTrack* t, ZUTag* tag);
 
     // ---- files that do not play: a record's `unreadable` mark ----
-    // Why the file's audio cannot be played (its decoders cannot open it, or its first second
-    // decodes to nothing, as a deck would find), empty when it plays. Decodes on the calling thread.
+    // Why the file's audio cannot be played (its decoders cannot open it, or no sound of it
+    // decodes, as a deck would find), empty when it plays. Decodes on the calling thread until the
+    // sound starts.
     static ZUString audioProblem(const ZUString& path);
     static constexpr const char* kNotOpened = "The file's sound could not be opened.";
     static constexpr const char* kNothingDecoded = "No sound could be decoded from the file.";
@@ -206,9 +207,14 @@ public:
     // (a video's or a karaoke track's picture is decoded elsewhere).
     static bool checksAudio(const TZUDatabaseTrack& t);
     // Sets or clears (an empty reason) the mark of the track stored under path; false when the
-    // library does not know the path. A mark holds for the file as it is now: once the file
-    // changes, it is read again (fileChangedSinceRead).
+    // library does not know the path. A mark is of the file as it is now: once the file changes,
+    // it is read again (fileChangedSinceRead); until then a load opens it again (checkMarkAgain).
     bool setUnreadable(const ZUString& path, const ZUString& reason);
+    // Opens a marked track's file again, as a file can be mended without changing (its access
+    // rights given back, a good copy put over it keeping its time): the mark goes once its sound
+    // opens, and stays, with what was found now, while it does not; a file changed since is read
+    // again whole. True when the track is not marked (any more). Decodes on the calling thread.
+    bool checkMarkAgain(int id);
     // Whether the track's file changed since the library read it (its size or modification time;
     // a file that is gone has not): what is known of it is then read again.
     bool fileChangedSinceRead(int id);
@@ -273,6 +279,9 @@ public:
     // How many threads read the tags of a folder being added; 0 (the default) chooses from
     // the machine's cores.
     static void setImportThreadCount(int count);
+    // Whether an addition checks each file it reads for sound (audioProblem); on by default. The
+    // import benchmark turns it off for its baseline.
+    static void setAddChecksSound(bool on);
     // Whether loading the library file stores the records on a helper thread: 1 always,
     // 0 never, -1 (the default) while the machine has a core free for it.
     static void setLoadHelper(int mode);
@@ -379,6 +388,7 @@ private:
         bool derived = false;         // a known file's record holds what was derived from its audio
         bool printIfMissing = false;  // a print is taken for such a record that has none
         uint64_t print = 0;           // the print of the audio in it, when one was taken
+        int64_t lengthMs = -1;        // a changed file's audio length, measured with its print
         // Whether storing it changes the library: a record to take or a stamp to keep.
         bool toStore() const { return read || (id >= 0 && sameAs < 0 && stamped && (print != 0 || !known.taken())); }
     };
@@ -394,8 +404,16 @@ private:
     static bool hasDerivedAudio(const TZUDatabaseTrack& t);
     static void printAudioIfNeeded(AddedFile& file);
     static void forgetDerivedAudio(TZUDatabaseTrack& stored, const TZUDatabaseTrack* read);
-    // Whether the file's print shows other audio than the record's analysis was found in.
+    // Whether the file's print or its length shows other audio than the record's analysis was
+    // found in.
     static bool holdsOtherAudio(const TZUDatabaseTrack& stored, const AddedFile& file);
+    // Two lengths of one audio: a file's whole seconds, its packets and its decoded frames differ
+    // by less.
+    static constexpr int kSameLengthMs = 1000;
+    static bool otherLength(int lengthMs, int64_t otherMs);
+    // Whether a copy of the record was made while its file held audio of another length (a deck
+    // that loaded the song before it was trimmed or extended).
+    static bool copiedFromOtherLength(const TZUDatabaseTrack& stored, const TZUDatabaseTrack& copy);
     // The known file's stamp and print into its record; when the print shows other audio, what was
     // derived from the audio before is forgotten. True when what the record shows changed.
     bool takeStampLocked(TZUDatabaseTrack& stored, const AddedFile& file);

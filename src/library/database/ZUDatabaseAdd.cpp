@@ -12,6 +12,7 @@
 #include "library/database/ZUList.h"
 #include "library/database/ZUiTunes.h"
 #include "media/codecs/ZUDecoderFFMpeg.h"
+#include "media/codecs/ZUSoundStart.h"
 #include "media/tags/ZUTagCopy.h"
 
 #include <sys/stat.h>
@@ -114,6 +115,7 @@ TZUListTrack newRow(int id) {
 constexpr size_t kAddBatch = 64;
 
 std::atomic<int> importThreadsChosen{0};
+std::atomic<bool> addChecksSound{true};
 
 // The test's gate file; published by the flag, as the worker may already run.
 std::string addGate;
@@ -303,19 +305,24 @@ namespace {
 
 // The decoder's player id for the check: no player's.
 constexpr int kProbePlayerId = 60;
-// A deck decodes its track's first block before it plays: about a second of sound.
-constexpr int kProbeFrames = kEngineRate;
+// The sound starts once a frame of it decodes; the decoder reads on until one does or the file
+// ends, so that damaged first frames alone do not make a file one without sound.
+constexpr int kProbeFrames = 1;
 
 }  // namespace
 
 // The decoder every player tries for a sound file, used alone: a folder's files are checked on
 // the reader threads side by side, and no player's decoders wait for them.
 ZUString ZUDatabase::audioProblem(const ZUString& path) {
+    // Most files show at a quick look that their sound starts; the others are opened as a player
+    // opens them, which also tells why they do not play.
+    if (soundStartsQuickly(path)) return ZUString();
+    if (!FileIsRegular(path)) return ZUString(kNotOpened);
     ZUDecoderFFMpeg decoder(kProbePlayerId);
     ZUCodecBase::OpenStruct os;
     os.path = path;
     os.format = TDSPAudioFormat{kEngineRate, 2, 32, 32, 0, 0};
-    if (!FileIsRegular(path) || !decoder.open(&os)) return ZUString(kNotOpened);
+    if (!decoder.open(&os)) return ZUString(kNotOpened);
     const int channels = os.format.channels;
     int decoded = 0;
     if (channels > 0 && os.format.sampleRate > 0 && os.format.length > 0) {
@@ -417,6 +424,10 @@ void ZUDatabase::setImportThreadCount(int count) {
     importThreadsChosen.store(std::max(0, count));
 }
 
+void ZUDatabase::setAddChecksSound(bool on) {
+    addChecksSound.store(on);
+}
+
 void ZUDatabase::addFilesAsync(const std::vector<ZUString>& paths, uint64_t listId) {
     std::vector<AddedFile> files;
     for (const ZUString& path : paths) {
@@ -456,7 +467,7 @@ void ZUDatabase::readAddedFile(AddedFile& file) {
     ZUTag tag;
     auto t = std::make_unique<TZUDatabaseTrack>();
     if (fillTrackDetails(file.path, t.get(), &tag)) {
-        if (checksAudio(*t)) t->unreadable = audioProblem(file.path);
+        if (checksAudio(*t) && addChecksSound.load(std::memory_order_relaxed)) t->unreadable = audioProblem(file.path);
         if (!t->unreadable.isEmpty())
             ZULOG("the file '%s' cannot be played: %s", file.path.toStdString().c_str(),
                   t->unreadable.toStdString().c_str());

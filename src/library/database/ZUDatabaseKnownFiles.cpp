@@ -219,6 +219,17 @@ bool ZUDatabase::setUnreadable(const ZUString& path, const ZUString& reason) {
     return true;
 }
 
+bool ZUDatabase::checkMarkAgain(int id) {
+    TZUDatabaseTrack t;
+    if (!getTrackIdData(id, &t)) return false;
+    if (t.unreadable.isEmpty()) return true;
+    if (fileChangedSinceRead(id))
+        refreshTrackFromFile(id);
+    else
+        setUnreadable(t.tags[TagFileName], audioProblem(t.tags[TagFileName]));
+    return getTrackIdData(id, &t) && t.unreadable.isEmpty();
+}
+
 // The tags a user edits and the file's facts come from the file, as at the track's first
 // addition; the tempo, key and length the analysis stored win over the file's texts (a track
 // without them takes the file's), and all that the user gave the track stays.
@@ -246,10 +257,9 @@ bool ZUDatabase::takeFileDetails(TZUDatabaseTrack& stored, const TZUDatabaseTrac
     }
     // The file gives whole seconds (only an estimate for some, as a VBR MP3 without a header of
     // its frames), an analysis the decoded length, which its stripe was made for: new tags leave
-    // that, and of the file's only another length goes in.
-    constexpr int kSameLengthMs = 1000;
-    if (!hasDerivedAudio(stored) && read.lengthMs > 0 &&
-        (stored.lengthMs <= 0 || std::abs(read.lengthMs - stored.lengthMs) >= kSameLengthMs)) {
+    // that (audio of another length is other audio, holdsOtherAudio), and of the file's only
+    // another length goes in.
+    if (!hasDerivedAudio(stored) && read.lengthMs > 0 && otherLength(stored.lengthMs, read.lengthMs)) {
         take(stored.lengthMs, read.lengthMs);
         take(stored.tags[TagTime], read.tags[TagTime]);
     }
@@ -283,17 +293,32 @@ void ZUDatabase::forgetDerivedAudio(TZUDatabaseTrack& stored, const TZUDatabaseT
 }
 
 // Only a known track whose file changed, and that holds what was derived from the audio, needs
-// the print to tell another recording from new tags; and one analysed by an earlier build takes
-// its first print when a deck loads it.
+// the print to tell another recording from new tags, and the length to tell the same recording
+// trimmed or extended after its start (as a radio edit saved over the long mix); and one analysed
+// by an earlier build takes its first print when a deck loads it.
 void ZUDatabase::printAudioIfNeeded(AddedFile& file) {
     if (file.id < 0 || file.sameAs >= 0) return;
     const bool needed = file.changed ? file.known.audioPrint != 0 || file.derived
                                      : file.printIfMissing && file.derived && file.known.audioPrint == 0;
-    if (needed) file.print = audioPrintOf(file.path);
+    if (needed) file.print = audioPrintOf(file.path, file.changed && file.derived ? &file.lengthMs : nullptr);
+}
+
+bool ZUDatabase::otherLength(int lengthMs, int64_t otherMs) {
+    return lengthMs <= 0 || std::abs(otherMs - lengthMs) >= kSameLengthMs;
 }
 
 bool ZUDatabase::holdsOtherAudio(const TZUDatabaseTrack& stored, const AddedFile& file) {
-    return file.print != 0 && stored.fileStamp.audioPrint != 0 && file.print != stored.fileStamp.audioPrint;
+    if (file.print != 0 && stored.fileStamp.audioPrint != 0 && file.print != stored.fileStamp.audioPrint) return true;
+    if (file.lengthMs <= 0 || stored.lengthMs <= 0 || !hasDerivedAudio(stored)) return false;
+    // The length its tags give must differ too (where they give one): a record whose length is
+    // the estimate of such tags (a VBR MP3 without a header of its frames) keeps it for new tags.
+    const int tagged = file.record ? file.record->lengthMs : 0;
+    return otherLength(stored.lengthMs, file.lengthMs) && (tagged <= 0 || otherLength(stored.lengthMs, tagged));
+}
+
+bool ZUDatabase::copiedFromOtherLength(const TZUDatabaseTrack& stored, const TZUDatabaseTrack& copy) {
+    return stored.fileStamp.taken() && copy.fileStamp.taken() && !stored.fileStamp.sameFile(copy.fileStamp) &&
+           stored.lengthMs > 0 && copy.lengthMs > 0 && otherLength(stored.lengthMs, copy.lengthMs);
 }
 
 // The caller holds the lock exclusively. True when what the record shows changed (its rows are

@@ -30,6 +30,25 @@ void mixNumber(uint64_t& hash, int64_t value) {
     mix(hash, bytes, sizeof bytes);
 }
 
+// Where the stream's packets lie, in its time base: from their times, else from their durations
+// added up.
+class Extent {
+public:
+    void add(const AVPacket& packet) {
+        const int64_t duration = std::max<int64_t>(packet.duration, 0);
+        durations_ += duration;
+        if (packet.pts == AV_NOPTS_VALUE) return;
+        first_ = first_ == AV_NOPTS_VALUE ? packet.pts : std::min(first_, packet.pts);
+        end_ = end_ == AV_NOPTS_VALUE ? packet.pts + duration : std::max(end_, packet.pts + duration);
+    }
+    int64_t ticks() const { return first_ != AV_NOPTS_VALUE ? end_ - first_ : durations_; }
+
+private:
+    int64_t first_ = AV_NOPTS_VALUE;
+    int64_t end_ = AV_NOPTS_VALUE;
+    int64_t durations_ = 0;
+};
+
 struct Input {
     AVFormatContext* format = nullptr;
     AVIOContext* io = nullptr;
@@ -42,7 +61,8 @@ struct Input {
 
 }  // namespace
 
-uint64_t audioPrintOf(const ZUString& path) {
+uint64_t audioPrintOf(const ZUString& path, int64_t* lengthMs) {
+    if (lengthMs) *lengthMs = -1;
     Input in;
     if (!openFFmpegInput(&in.format, &in.io, path, nullptr, "audio print")) return 0;
     int stream = av_find_best_stream(in.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
@@ -57,15 +77,20 @@ uint64_t audioPrintOf(const ZUString& path) {
     AVPacket* packet = av_packet_alloc();
     if (!packet) return 0;
     size_t hashed = 0;
-    while (hashed < kAudioPrintBytes && av_read_frame(in.format, packet) >= 0) {
+    Extent extent;
+    while ((lengthMs || hashed < kAudioPrintBytes) && av_read_frame(in.format, packet) >= 0) {
         if (packet->stream_index == stream && packet->data && packet->size > 0) {
             const size_t take = std::min(kAudioPrintBytes - hashed, static_cast<size_t>(packet->size));
             mix(hash, packet->data, take);
             hashed += take;
         }
+        if (packet->stream_index == stream) extent.add(*packet);
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
+    const int64_t ticks = extent.ticks();
+    if (lengthMs && ticks > 0)
+        *lengthMs = av_rescale_q(ticks, in.format->streams[stream]->time_base, AVRational{1, 1000});
     // 0 means "no print".
     return hashed == 0 ? 0 : hash == 0 ? 1 : hash;
 }

@@ -114,15 +114,16 @@ bool openOnDeck(CSoundSource* d, int deck, const ZUString& path, const ZUString&
 }
 
 // A track the library found does not play is said at once, without the deck (which would close
-// what it holds first); a file changed since is read again, and loads when it plays now.
+// what it holds first); its file is opened again first, and loads when it plays now.
 bool saidUnplayable(const TZUDatabaseTrack& track) {
     ZUDatabase* library = handlerContext().engine->library;
     TZUDatabaseTrack now;
     if (!library || !library->getTrackIdData(track.id, &now) || now.unreadable.isEmpty()) return false;
-    if (library->fileChangedSinceRead(now.id)) {
-        library->refreshTrackFromFile(now.id);
-        if (!library->getTrackIdData(now.id, &now) || now.unreadable.isEmpty()) return false;
+    if (library->checkMarkAgain(now.id)) {
+        ZULOG("'%s' plays now: its mark is gone", now.tags[TagFileName].toStdString().c_str());
+        return false;
     }
+    if (!library->getTrackIdData(now.id, &now)) return false;
     ZULOG("'%s' is not loaded: %s", now.tags[TagFileName].toStdString().c_str(), now.unreadable.toStdString().c_str());
     if (ZUHandlerDialogs* dialogs = handlerContext().dialogs)
         dialogs->message(getTextName(txt_file_not_loaded) + ZUString("\n") + now.unreadable, ZUString(""));

@@ -209,8 +209,8 @@ TEST_F(BatchAnalysisQueue, ShutDownAndNoWindowStopThePass) {
 }
 
 // A file whose analysis finds no tempo (silence) is analysed once: the library keeps that
-// answer, as it keeps a tempo found. One that cannot be decoded is skipped when queued again,
-// until the file changes.
+// answer, as it keeps a tempo found. One that cannot be decoded is opened again at every request
+// (it may have been mended without changing), once in a pass that has it queued twice.
 TEST_F(BatchAnalysisQueue, FilesWithoutTempoOrThatCannotBeReadAreAnalysedOnce) {
     const std::string silence = makeFile("silence.wav", std::vector<float>(12 * 44100, 0.0f), {"-c:a", "pcm_s16le"});
     const std::string broken = dir_.file("broken.mp3");
@@ -239,16 +239,23 @@ TEST_F(BatchAnalysisQueue, FilesWithoutTempoOrThatCannotBeReadAreAnalysedOnce) {
     EXPECT_EQ(count(log.text(), analysed), 1) << log.text();
     EXPECT_EQ(count(log.text(), refused), 2) << log.text();
     EXPECT_TRUE(record(silence).tempoNotFound);
+    pass();
+    EXPECT_EQ(count(log.text(), analysed), 1) << log.text();
+    EXPECT_EQ(count(log.text(), refused), 3) << log.text();
 }
 
 // Files whose sound does not decode, of every format, are marked in the library by the analysis
-// and counted: the pass ends saying how many it could not read. Asked again, they are counted
-// without being decoded again, until a file changes.
+// and counted: the pass ends saying how many it could not read. Asked again, they are opened
+// again and counted again; one mended meanwhile without looking changed (a good copy put over it
+// with `cp -p`) is analysed, and its mark goes.
 TEST_F(BatchAnalysisQueue, FilesThatCannotBeReadAreMarkedAndCounted) {
     std::vector<std::string> damaged;
+    std::string goodFlac;
     for (const dravik::test::AudioFormat& f : dravik::test::audioFormats()) {
         damaged.push_back(dir_.file(std::string("damaged.") + f.ext));
-        ASSERT_TRUE(dravik::test::makeGoodAudio(damaged.back(), f, 1.0)) << f.ext;
+        const bool flac = std::string(f.ext) == "flac";
+        ASSERT_TRUE(dravik::test::makeGoodAudio(damaged.back(), f, flac ? 12.0 : 1.0)) << f.ext;
+        if (flac) goodFlac = dravik::test::readTextFile(damaged.back());
         dravik::test::damageAudio(damaged.back(), f);
         addToLibrary(damaged.back());
     }
@@ -276,14 +283,15 @@ TEST_F(BatchAnalysisQueue, FilesThatCannotBeReadAreMarkedAndCounted) {
     pass();
     EXPECT_EQ(queue_.lastRunEnd().run, 2u);
     EXPECT_EQ(queue_.lastRunEnd().unreadable, formats);
-    EXPECT_EQ(count(log.text(), "cannot be read: "), formats);
+    EXPECT_EQ(count(log.text(), "cannot be read: "), 2 * formats);
 
-    // Repaired: decoded again, and the mark goes.
     const std::string& flac = damaged[5];
-    ASSERT_TRUE(dravik::test::makeGoodAudio(flac, dravik::test::audioFormats()[5], 12.0));
+    ASSERT_TRUE(dravik::test::audioFormats()[5].noise) << "damaged in place, the file kept its size";
+    dravik::test::rewriteKeepingStamp(flac, goodFlac);
     queue_.add(ZUString(flac.c_str()));
     analyze_thread_function(&queue_);
     EXPECT_TRUE(record(flac).unreadable.isEmpty());
+    EXPECT_GT(record(flac).lengthMs, 11000);
     EXPECT_EQ(queue_.lastRunEnd().unreadable, 0);
 }
 

@@ -13,6 +13,7 @@
 #include "library/database/ZUDatabase.h"
 #include "library/database/ZUList.h"
 #include "media/codecs/ZUAudioPrint.h"
+#include "media/codecs/ZUDecoderFFMpeg.h"
 #include "media/tags/ZUTagCopy.h"
 
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -943,6 +945,128 @@ TEST(AddFiles, AnotherSongAtAKnownPathIsAnalysedAgainWhileNewTagsKeepTheAnalysis
     expectAnalysisKept(recordOf(later, tagged));
 }
 
+namespace {
+
+// A tone of that many seconds, the same at its start whatever its length (as a radio edit and the
+// long mix of one song are).
+bool makeSong(const std::string& path, double seconds, const std::vector<std::string>& codec) {
+    std::vector<std::string> args = {
+        "ffmpeg", "-nostdin", "-loglevel",
+        "error",  "-y",       "-f",
+        "lavfi",  "-i",       "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds),
+        "-ac",    "2"};
+    args.insert(args.end(), codec.begin(), codec.end());
+    args.push_back(path);
+    return dravik::test::runProgram(args);
+}
+
+// The length in milliseconds that decoding the whole file finds, as an analysis does (the songs
+// are of the engine's rate).
+int decodedLengthMs(const std::string& path) {
+    ZUDecoderFFMpeg decoder(0);
+    ZUCodecBase::OpenStruct os;
+    os.path = z(path);
+    if (!decoder.open(&os) || os.format.channels <= 0) return 0;
+    constexpr int kBlock = 44100;
+    std::vector<int16_t> block(static_cast<size_t>(kBlock) * static_cast<size_t>(os.format.channels));
+    int64_t frames = 0;
+    for (int got = kBlock; got == kBlock;) {
+        got = decoder.getSamples(reinterpret_cast<char*>(block.data()), kBlock, -1);
+        frames += std::max(got, 0);
+    }
+    decoder.close();
+    return static_cast<int>(std::lround(static_cast<double>(frames) / 44.1));
+}
+
+}  // namespace
+
+// The same song trimmed or extended at its path after its first megabyte of audio, which its
+// print covers: the drop again reads its length from the file, and a length other than the one
+// the analysis found drops the analysis, the stripe, the automatic mix points and the shown time,
+// as for another song; the user's marks stay, and a deck's copy of the song before brings none of
+// it back. New tags on the same audio keep the analysis, also where the track's length is the
+// estimate its tags gave (a VBR MP3 without a header of its frames, its tempo typed in).
+TEST(AddFiles, ASongTrimmedOrExtendedAtItsPathIsAnalysedAgain) {
+    namespace fs = std::filesystem;
+    const std::vector<std::string> vbr = {"-c:a", "libmp3lame", "-q:a", "4"};
+    const std::vector<std::string> vbrWithoutHeader = {"-c:a", "libmp3lame", "-q:a", "4", "-write_xing", "0"};
+    struct Case {
+        const char* name;
+        double seconds, nowSeconds;
+        std::vector<std::string> codec;
+        bool analysedAgain;
+        bool lengthOfTags = false;  // the length stored is the tags', not the decoded one
+    };
+    const std::vector<Case> cases = {
+        {"trimmed.wav", 20, 10, kWav, true},    {"extended.wav", 20, 40, kWav, true},
+        {"trimmed.mp3", 100, 80, kMp3, true},  // a megabyte of 128 kb/s is 65 s
+        {"retagged.mp3", 100, 100, vbr, false}, {"estimated.mp3", 100, 100, vbrWithoutHeader, false, true},
+    };
+    TempDir dir;
+    const std::string root = dir.file("music");
+    fs::create_directories(root);
+    for (const Case& c : cases)
+        ASSERT_TRUE(makeSong(root + "/" + c.name, c.seconds, c.codec)) << "ffmpeg is needed";
+    ZUDatabase db;
+    ASSERT_EQ(addAndList(db, root, 'd', 5).size(), 5u);
+    std::vector<TZUDatabaseTrack> deckCopies;
+    for (const Case& c : cases) {
+        const std::string path = root + "/" + c.name;
+        const int tagged = recordOf(db, path).lengthMs;
+        if (c.lengthOfTags) {
+            ASSERT_GE(std::abs(tagged - decodedLengthMs(path)), 1000) << c.name << ": the tags give an estimate";
+        }
+        analyseAndMark(db, path);
+        // What an analysis stores: the decoded length, and the mix-out point at the song's end.
+        db.updateTrack(z(path), 120.0f, c.lengthOfTags ? tagged : decodedLengthMs(path), false, nullptr, true, -2.5f);
+        TZUDatabaseTrack t = recordOf(db, path);
+        t.cuePoints[TZUDatabaseTrack::kCueOut] = static_cast<int>(c.seconds * 44100) - 4410;
+        db.addOrUpdate(&t);
+        deckCopies.push_back(recordOf(db, path));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the clock's step
+    for (const Case& c : cases) {
+        const std::string path = root + "/" + c.name, before = dir.file(c.name);
+        fs::copy_file(path, before);
+        if (c.analysedAgain) {
+            ASSERT_TRUE(makeSong(path, c.nowSeconds, c.codec));
+        } else {
+            retag(path, "New Album", "Jazz", "2024");
+        }
+        ASSERT_EQ(audioPrintOf(z(path)), audioPrintOf(z(before))) << c.name << ": the start is the same";
+    }
+
+    dravik::test::LogCapture log;
+    EXPECT_EQ(addAndList(db, root, 'd', 5).size(), 5u);
+    EXPECT_TRUE(log.contains("files added to the library: 0 new, 5 known (5 of them read again)")) << log.text();
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const TZUDatabaseTrack t = recordOf(db, root + "/" + c.name);
+        if (!c.analysedAgain) {
+            expectAnalysisKept(t);
+            EXPECT_EQ(t.lengthMs, deckCopies[i].lengthMs);
+            continue;
+        }
+        expectAnalysedAgain(t);
+        EXPECT_NEAR(t.lengthMs, c.nowSeconds * 1000, 100);
+        EXPECT_EQ(t.tags[TagTime].toStdString(), ZUDatabase::lengthText(t.lengthMs).toStdString());
+        EXPECT_LE(t.cuePoints[TZUDatabaseTrack::kCueOut], 0) << "no mix-out point";
+
+        // The deck that held the song before closes it: its cue points are the user's, its
+        // analysis and mix points are not this song's.
+        TZUDatabaseTrack closing = deckCopies[i];
+        closing.cuePoints[5] = 88200;
+        db.updateTrackMerge(&closing);
+        const TZUDatabaseTrack after = recordOf(db, root + "/" + c.name);
+        EXPECT_FLOAT_EQ(after.tempo, 0.0f);
+        EXPECT_EQ(after.stripeName.toStdString(), "");
+        EXPECT_EQ(after.lengthMs, t.lengthMs);
+        EXPECT_LE(after.cuePoints[TZUDatabaseTrack::kCueOut], 0);
+        EXPECT_EQ(after.cuePoints[5], 88200);
+    }
+}
+
 // A library file of an earlier build has no stamps: nothing is analysed again for their lack.
 // The first drop takes each file's stamp, a deck's load the print of an analysed song's audio;
 // from then on another song saved there is told apart from new tags.
@@ -1093,6 +1217,49 @@ TEST(AddFiles, FilesWhoseSoundDoesNotDecodeAreMarkedWhenAdded) {
     ASSERT_TRUE(waitUntil([&] { return list->getCount() >= 2 * formats + 1 && db.addProgress().total == 0; }));
     EXPECT_EQ(markOf(db, "damaged.flac"), "");
     EXPECT_NE(markOf(db, "damaged.mp3"), "");
+}
+
+// A marked file can be mended without looking changed to the library (the same inode, size and
+// time: a good copy put over it with `cp -p`, its access rights given back): opened again when
+// asked, its mark goes once its sound opens, and stays, with the reason found now, while it does
+// not. A file changed since is read again whole.
+TEST(AddFiles, AMarkedFileIsOpenedAgainWhenAskedAndItsMarkGoesOnceItPlays) {
+    const dravik::test::AudioFormat& flac = dravik::test::audioFormats()[5];
+    ASSERT_STREQ(flac.ext, "flac");
+    ASSERT_TRUE(flac.noise) << "damaged in place, the file keeps its size";
+    TempDir dir;
+    const std::string root = dir.file("music");
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    const std::string mended = root + "/mended.flac", still = root + "/still.flac", changed = root + "/changed.flac";
+    std::string good;
+    for (const std::string& path : {mended, still, changed}) {
+        ASSERT_TRUE(dravik::test::makeGoodAudio(path, flac)) << "ffmpeg is needed";
+        good = dravik::test::readTextFile(path);
+        dravik::test::damageAudio(path, flac);
+    }
+    ZUDatabase db;
+    ASSERT_EQ(addAndList(db, root, 'd', 3).size(), 3u);
+    auto track = [&](const std::string& path) { return recordOf(db, path); };
+    for (const std::string& path : {mended, still, changed})
+        ASSERT_FALSE(track(path).unreadable.isEmpty()) << path;
+
+    dravik::test::rewriteKeepingStamp(mended, good);
+    EXPECT_FALSE(db.fileChangedSinceRead(track(mended).id));
+    EXPECT_TRUE(db.checkMarkAgain(track(mended).id));
+    EXPECT_TRUE(track(mended).unreadable.isEmpty());
+    EXPECT_TRUE(db.checkMarkAgain(track(mended).id)) << "no mark, nothing to open";
+
+    const TZUFileStamp stamp = track(still).fileStamp;
+    EXPECT_FALSE(db.checkMarkAgain(track(still).id));
+    EXPECT_FALSE(track(still).unreadable.isEmpty());
+    EXPECT_TRUE(track(still).fileStamp == stamp);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the clock's step
+    dravik::test::writeTextFile(changed, good);
+    retag(changed, "Mended Album", "Jazz", "2024");
+    EXPECT_TRUE(db.checkMarkAgain(track(changed).id));
+    EXPECT_TRUE(track(changed).unreadable.isEmpty());
+    EXPECT_EQ(track(changed).tags[TagAlbum].toStdString(), "Mended Album");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "AudioFixtures.h"
 #include "TestFiles.h"
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,6 +51,15 @@ inline void damageAudio(const std::string& path, const AudioFormat& format) {
         bytes.resize(std::min(bytes.size(), format.kept));
     }
     writeTextFile(path, bytes);
+}
+
+// Writes bytes over the file at path in place and puts its modification time back: with bytes of
+// its size, the file looks as it was (the same inode, size and time), as a good copy put over a
+// damaged one with `cp -p` does, or a file whose access rights alone changed.
+inline void rewriteKeepingStamp(const std::string& path, const std::string& bytes) {
+    const auto modified = std::filesystem::last_write_time(path);
+    writeTextFile(path, bytes);
+    std::filesystem::last_write_time(path, modified);
 }
 
 }  // namespace dravik::test

@@ -1,6 +1,7 @@
 // The print of a file's audio: the same after any tag edit (the tag editor's, another program's
 // re-mux with other tags, in every format the library takes), another for another recording of
-// the same length, format and size, and none for what holds no audio.
+// the same length, format and size, and none for what holds no audio. The length measured with it
+// is the audio's.
 
 #include "AudioFixtures.h"
 #include "TempDir.h"
@@ -78,6 +79,9 @@ TEST(AudioPrint, TagsLeaveItAndOtherAudioChangesIt) {
         ASSERT_TRUE(makeTone(other, 660, format));
         const uint64_t print = audioPrintOf(ZUString(song.c_str()));
         EXPECT_NE(print, 0u);
+        int64_t lengthMs = 0;
+        EXPECT_EQ(audioPrintOf(ZUString(song.c_str()), &lengthMs), print);
+        EXPECT_NEAR(lengthMs, 8000, 100) << "the length of its packets, as decoding finds it";
         EXPECT_NE(audioPrintOf(ZUString(other.c_str())), print) << "another recording of the same length";
         editTags(song);
         EXPECT_EQ(audioPrintOf(ZUString(song.c_str())), print) << "the tag editor's save";
@@ -95,7 +99,9 @@ TEST(AudioPrint, TagsLeaveItAndOtherAudioChangesIt) {
 
     const std::string text = dir.file("notes.mp3");
     dravik::test::writeTextFile(text, "no audio here\n");
-    EXPECT_EQ(audioPrintOf(ZUString(text.c_str())), 0u);
+    int64_t lengthMs = 0;
+    EXPECT_EQ(audioPrintOf(ZUString(text.c_str()), &lengthMs), 0u);
+    EXPECT_EQ(lengthMs, -1);
     EXPECT_EQ(audioPrintOf(ZUString(dir.file("missing.mp3").c_str())), 0u);
 }
 

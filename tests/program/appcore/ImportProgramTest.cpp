@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -359,13 +360,13 @@ TEST(ProgramImport, SongsAnotherProgramChangedAreReadAgainWhenDroppedAgain) {
     }
 }
 
-// A WAV of 1 kHz clicks at that tempo, 30 s long: two of other tempos are files of one length
-// and size.
-std::string makeClicks(const std::string& path, int bpm) {
+// A WAV of 1 kHz clicks at that tempo, 30 s long unless said: two of other tempos are files of one
+// length and size, and two of other lengths are the same at their start.
+std::string makeClicks(const std::string& path, int bpm, int seconds = 30) {
     const std::string click = "0.8*sin(2*PI*1000*t)*lt(mod(t\\," + std::to_string(60.0 / bpm) + ")\\,0.01)";
-    EXPECT_TRUE(dravik::test::runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                          "aevalsrc=exprs=" + click + "|" + click + ":s=44100:d=30", "-c:a",
-                                          "pcm_s16le", path}))
+    EXPECT_TRUE(dravik::test::runProgram(
+        {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+         "aevalsrc=exprs=" + click + "|" + click + ":s=44100:d=" + std::to_string(seconds), "-c:a", "pcm_s16le", path}))
         << path;
     return path;
 }
@@ -470,6 +471,81 @@ int rowOf(ProgramRun& program, const std::string& path, int rows) {
     return -1;
 }
 
+// The number of waveform values in the track's stripe file (one per 100 frames of whole seconds),
+// or -1 when it has none.
+int stripeValues(const std::string& home, const TZUDatabaseTrack& t) {
+    ZUString path;
+    if (!ZUDatabase::getStripePath(ZUString((dataFolder(home) + "/Stripes").c_str()), t.stripeName, &path)) return -1;
+    const std::string bytes = dravik::test::readTextFile(path.toStdString());
+    int32_t count = -1;
+    if (bytes.size() >= 8) std::memcpy(&count, bytes.data() + 4, sizeof count);
+    return count;
+}
+
+// A 60 s song analysed on a deck, then cut to 30 s at its path (a radio edit saved over the long
+// mix: the same start, which its audio print covers): dropped again, it is read again and its row
+// shows its new time; loaded on the other deck it is analysed again, and the library keeps its new
+// length, a waveform of it and a mix-out point inside it, although the first deck still held the
+// long song.
+TEST(ProgramImport, ASongCutShorterAtItsPathShowsItsTimeAndIsAnalysedAgain) {
+    TempDir home;
+    TempDir files;
+    const std::string music = files.file("music");
+    std::filesystem::create_directories(music);
+    constexpr int kLong = 60, kEdit = 30;
+    const std::string song = makeClicks(music + "/song.wav", 120, kLong);
+    const std::string edit = makeClicks(files.file("edit.wav"), 120, kEdit);
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    int before = 0;
+    {
+        ProgramRun program(home.path(), screen);
+        before = rowsBeforeDrop(program, music, 1);
+        ASSERT_GE(before, 0) << program.log();
+        program.command("load 0 " + song);
+        EXPECT_NEAR(analysedTempo(program, 0, song, 0), 120.0f, 2.0f) << program.log();
+        std::filesystem::copy_file(edit, song, std::filesystem::copy_options::overwrite_existing);
+
+        const size_t from = program.log().size();
+        program.command("drop playlist " + music);
+        const std::string readAgain = "Nothing new: 1 read again";
+        EXPECT_EQ(dravik::test::waitForBackgroundText(
+                      program, from, [&](const std::string& text) { return text == readAgain; }, 20000),
+                  readAgain)
+            << program.log().substr(from);
+        EXPECT_TRUE(logSays(program, from, "the audio of '" + song + "' is not what its tempo and grid were found in"))
+            << program.log().substr(from);
+        const int row = rowOf(program, song, before + 1);
+        ASSERT_GE(row, 0) << program.log();
+        const std::string shown = dravik::test::ask(program, "probe row playlist " + std::to_string(row),
+                                                    "test: table playlist row " + std::to_string(row) + " ", 20000);
+        EXPECT_NE(shown.find("'" + song + "' bpm '' time '00:30'"), std::string::npos) << shown;
+        screenshot(program, "program_song_cut_shorter_read_again.png");
+
+        program.command("load 1 " + song);
+        EXPECT_NEAR(analysedTempo(program, 1, song, from), 120.0f, 2.0f) << program.log().substr(from);
+        const std::string analysed = "'" + song + "' bpm '120.0' time '00:30'";
+        EXPECT_TRUE(dravik::test::waitFor(
+            [&] {
+                return dravik::test::ask(program, "probe row playlist " + std::to_string(row),
+                                         "test: table playlist row " + std::to_string(row) + " ", 20000)
+                           .find(analysed) != std::string::npos;
+            },
+            program.waitMs(20000)))
+            << analysed;
+        program.pause(1000);  // the row and the deck's displays are drawn again
+        pictureAndClose(program, "program_song_cut_shorter_analysed_again.png");
+    }
+    const SavedLibrary saved = readLibrary(dataFolder(home.path()));
+    ASSERT_TRUE(saved.records.count(song));
+    const TZUDatabaseTrack& t = saved.records.at(song);
+    EXPECT_NEAR(t.lengthMs, kEdit * 1000, 100);
+    EXPECT_EQ(t.tags[TagTime].toStdString(), "00:30");
+    EXPECT_EQ(stripeValues(home.path(), t), kEdit * 441) << "a waveform of the song as it is now";
+    EXPECT_GT(t.cuePoints[TZUDatabaseTrack::kCueOut], 0);
+    EXPECT_LE(t.cuePoints[TZUDatabaseTrack::kCueOut], kEdit * 44100) << "the mix-out point inside the song";
+}
+
 // A damaged FLAC (its header, then noise) dropped with a good song: its row is marked as soon as
 // the drop is read, loading it says so at once and leaves the deck's song playing, an analysis of
 // it ends saying that one file could not be read, and the library keeps the mark.
@@ -534,6 +610,78 @@ TEST(ProgramImport, ADamagedSongIsKnownWhenAddedSaidWhenLoadedAndCountedByTheAna
     ASSERT_TRUE(saved.records.count(damaged));
     EXPECT_FALSE(saved.records.at(damaged).unreadable.isEmpty()) << "the library keeps the mark";
     EXPECT_TRUE(saved.records.at(good).unreadable.isEmpty());
+}
+
+// Two damaged FLACs (their header, then noise) marked when dropped, then mended while the program
+// is closed without looking changed to the library (a good copy put over each with `cp -p`, as
+// when a file's access rights are given back): after the restart one loads onto a deck, the
+// analysis of the other reads it, and the library keeps neither mark.
+TEST(ProgramImport, DamagedSongsMendedWithoutChangingLoadAndAreAnalysedAfterARestart) {
+    TempDir home;
+    TempDir files;
+    const std::string music = files.file("music");
+    std::filesystem::create_directories(music);
+    const dravik::test::AudioFormat* flac = nullptr;
+    for (const auto& format : dravik::test::audioFormats())
+        if (std::string(format.ext) == "flac") flac = &format;
+    ASSERT_NE(flac, nullptr);
+    ASSERT_TRUE(flac->noise) << "damaged in place, the file keeps its size";
+    const std::string loaded = music + "/loaded.flac", analysed = music + "/analysed.flac";
+    std::map<std::string, std::string> good;
+    for (const std::string& path : {loaded, analysed}) {
+        ASSERT_TRUE(dravik::test::makeGoodAudio(path, *flac, 30.0)) << "ffmpeg is needed";
+        good[path] = dravik::test::readTextFile(path);
+        dravik::test::damageAudio(path, *flac);
+    }
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    int before = 0;
+    {
+        ProgramRun program(home.path(), screen);
+        before = rowsBeforeDrop(program, music, 2);
+        ASSERT_GE(before, 0) << program.log();
+        EXPECT_TRUE(logSays(program, 0, "files added to the library: 2 new, 0 known (0 of them read again), 2 cannot"))
+            << program.log();
+        pictureAndClose(program, "program_damaged_songs_marked.png");
+    }
+    for (const std::string& path : {loaded, analysed}) {
+        ASSERT_FALSE(readLibrary(dataFolder(home.path())).records.at(path).unreadable.isEmpty()) << path;
+        dravik::test::rewriteKeepingStamp(path, good[path]);
+    }
+    {
+        ProgramRun program(home.path(), screen);
+        ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+        program.command("load 0 " + loaded);
+        EXPECT_TRUE(logSays(program, 0, "'" + loaded + "' plays now: its mark is gone")) << program.log();
+        EXPECT_TRUE(dravik::test::waitFor(
+            [&] {
+                const std::string deck = dravik::test::ask(program, "probe deck 0", "test: deck 0 ", 20000);
+                return deck.find("'" + loaded + "'") != std::string::npos && deck.find(" of 0 ") == std::string::npos;
+            },
+            program.waitMs(60000)))
+            << program.log();
+        EXPECT_EQ(program.log().find("'" + loaded + "' is not loaded"), std::string::npos) << program.log();
+
+        const size_t from = program.log().size();
+        const int row = rowOf(program, analysed, before + 2);
+        ASSERT_GE(row, 0) << program.log();
+        program.command("cursor playlist -1000");
+        program.command("cursor playlist " + std::to_string(row));
+        program.command("tablemenu playlist 300");  // "Analyze"
+        EXPECT_TRUE(logSays(program, from, "fn='" + analysed + "'")) << program.log().substr(from);
+        EXPECT_TRUE(dravik::test::waitFor(
+            [&] { return program.log().find("batch analysis ended: 0 files", from) != std::string::npos; },
+            program.waitMs(60000)))
+            << program.log().substr(from);
+        program.pause(1000);  // the rows are drawn again
+        pictureAndClose(program, "program_damaged_songs_mended.png");
+    }
+    const SavedLibrary saved = readLibrary(dataFolder(home.path()));
+    for (const std::string& path : {loaded, analysed})
+        EXPECT_TRUE(saved.records.at(path).unreadable.isEmpty()) << path;
+    const TZUDatabaseTrack& t = saved.records.at(analysed);
+    EXPECT_TRUE(t.tempo > 0 || t.tempoNotFound) << "the analysis stored";
+    EXPECT_TRUE(t.gainValid);
 }
 
 // An addition that ends is saved at once, not only at the close: the program killed then and

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -155,6 +156,46 @@ TEST_F(LoadHandlers, AMissingOrUnplayableFileLeavesTheDeckAsItWas) {
     EXPECT_EQ(rig->deckA.GetLength(), length);
     EXPECT_EQ(rig->deckA.GetFileName().toStdString(), file("a.wav"));
     EXPECT_TRUE(scope.controls.moves.empty());  // no control was reset
+}
+
+// A track the library marks as not playing is opened again at every load, as its file may have
+// been mended without looking changed (its access rights given back, a good copy put over it with
+// `cp -p`): such a one loads and loses its mark; one still damaged is said at once, keeps its mark,
+// and the deck plays on.
+TEST_F(LoadHandlers, AMarkedTrackIsOpenedAgainAtEveryLoad) {
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(load("a.wav", 0));
+    rig->deckA.PlayPause(1);
+    ASSERT_TRUE(rig->play(4));
+    for (const char* name : {"mended.wav", "spoilt.wav"}) {
+        fs::copy_file(file("b.wav"), file(name), fs::copy_options::overwrite_existing);
+        library.addFileNow(path(name), nullptr);
+        ASSERT_TRUE(library.setUnreadable(path(name), ZUString(ZUDatabase::kNotOpened)));
+    }
+    // Bytes that are no sound in the file's place, its size and time kept.
+    const auto modified = fs::last_write_time(file("spoilt.wav"));
+    std::ofstream(file("spoilt.wav"), std::ios::binary) << std::string(fs::file_size(file("spoilt.wav")), 'Z');
+    fs::last_write_time(file("spoilt.wav"), modified);
+    auto mark = [&](const char* name) {
+        TZUDatabaseTrack t;
+        return library.getTrackIdOnlyIfFound(-1, path(name), &t) ? t.unreadable.toStdString() : "(unknown)";
+    };
+
+    for (int attempt = 0; attempt < 2; attempt++) {
+        EXPECT_FALSE(FDeck_LoadFile(path("spoilt.wav"), ZUString(""), nullptr, 0));
+        ASSERT_EQ(scope.dialogs.messages.size(), attempt + 1u);
+        EXPECT_NE(scope.dialogs.messages.back().find(ZUDatabase::kNotOpened), std::string::npos)
+            << scope.dialogs.messages.back();
+    }
+    EXPECT_EQ(mark("spoilt.wav"), ZUDatabase::kNotOpened);
+    ASSERT_TRUE(rig->play(4));
+    EXPECT_TRUE(rig->deckA.isPlaying());
+    EXPECT_EQ(rig->deckA.GetFileName().toStdString(), file("a.wav"));
+
+    ASSERT_TRUE(load("mended.wav", 1));
+    EXPECT_EQ(rig->deckB.GetFileName().toStdString(), file("mended.wav"));
+    EXPECT_EQ(mark("mended.wav"), "");
+    EXPECT_EQ(scope.dialogs.messages.size(), 2u);
 }
 
 TEST_F(LoadHandlers, AnAcceptedLoadResetsTheDeckControls) {

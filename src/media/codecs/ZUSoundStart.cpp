@@ -1,0 +1,184 @@
+#include "media/codecs/ZUSoundStart.h"
+
+#include "media/codecs/FFmpegLib.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+struct Demuxer {
+    const char* ext;
+    const char* name;
+};
+
+// The sound files the library takes, by the FFmpeg demuxer of their kind.
+const Demuxer kDemuxers[] = {{"mp3", "mp3"},  {"m4a", "mov"},   {"aac", "aac"},  {"ogg", "ogg"},
+                             {"wma", "asf"},  {"flac", "flac"}, {"fla", "flac"}, {"wav", "wav"},
+                             {"aif", "aiff"}, {"aiff", "aiff"}, {"au", "au"}};
+
+constexpr size_t kDemuxerCount = sizeof kDemuxers / sizeof kDemuxers[0];
+
+// Found by name once: FFmpeg looks through all its demuxers for each.
+const AVInputFormat* demuxerOf(const ZUString& path) {
+    static const std::array<const AVInputFormat*, kDemuxerCount> found = [] {
+        std::array<const AVInputFormat*, kDemuxerCount> formats{};
+        for (size_t i = 0; i < kDemuxerCount; i++)
+            formats[i] = av_find_input_format(kDemuxers[i].name);
+        return formats;
+    }();
+    ZUString ext = path.getExt();
+    ext.makeLowercase();
+    for (size_t i = 0; i < kDemuxerCount; i++)
+        if (ext == ZUString(kDemuxers[i].ext)) return found[i];
+    return nullptr;
+}
+
+// The decoder of a codec, found once for each (FFmpeg looks through all its codecs). Never
+// destroyed: an addition may still be reading while the process exits.
+const AVCodec* decoderOf(AVCodecID id) {
+    static auto* lock = new std::mutex;
+    static auto* found = new std::unordered_map<int, const AVCodec*>;
+    std::lock_guard<std::mutex> hold(*lock);
+    const auto [at, first] = found->emplace(id, nullptr);
+    if (first) at->second = avcodec_find_decoder(id);
+    return at->second;
+}
+
+// Small: a demuxer that needs no probe reads little more than the file's start.
+constexpr int kReadBlock = 8192;
+
+// The file read through one descriptor at the positions the demuxer asks for.
+struct FileReader {
+    int fd = -1;
+    int64_t size = 0;
+    int64_t at = 0;
+
+    static int read(void* opaque, uint8_t* buffer, int size) {
+        auto* f = static_cast<FileReader*>(opaque);
+        const ssize_t got = ::pread(f->fd, buffer, static_cast<size_t>(size), f->at);
+        if (got < 0) return AVERROR(errno);
+        if (got == 0) return AVERROR_EOF;
+        f->at += got;
+        return static_cast<int>(got);
+    }
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+        auto* f = static_cast<FileReader*>(opaque);
+        switch (whence & ~AVSEEK_FORCE) {
+            case AVSEEK_SIZE:
+                return f->size;
+            case SEEK_SET:
+                f->at = offset;
+                break;
+            case SEEK_CUR:
+                f->at += offset;
+                break;
+            case SEEK_END:
+                f->at = f->size + offset;
+                break;
+            default:
+                return -1;
+        }
+        return f->at;
+    }
+};
+
+struct Reading {
+    FileReader file;
+    AVIOContext* io = nullptr;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    Reading() {
+        initFFmpegLib();
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+    }
+    ~Reading() {
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+        if (io) av_freep(&io->buffer);
+        avio_context_free(&io);
+        if (file.fd >= 0) ::close(file.fd);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        deinitFFmpegLib();
+    }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+
+    // A regular file only, opened without waiting (a pipe put at the path never holds it up).
+    bool open(const ZUString& path, const AVInputFormat* demuxer) {
+        file.fd = ::open(path.toFileSystem().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat info {};
+        if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+        file.size = info.st_size;
+        auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBlock));
+        if (!buffer) return false;
+        io = avio_alloc_context(buffer, kReadBlock, 0, &file, FileReader::read, nullptr, FileReader::seek);
+        if (!io) {
+            av_free(buffer);
+            return false;
+        }
+        format = avformat_alloc_context();
+        if (!format) return false;
+        format->pb = io;
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        // Nothing the file names is opened besides it.
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        const int result = avformat_open_input(&format, "", demuxer, &options);
+        av_dict_free(&options);
+        return result >= 0;
+    }
+
+    // The decoder of the first audio stream, opened with what the demuxer read of it; its
+    // stream, or -1.
+    int openFirstAudio() {
+        for (unsigned i = 0; i < format->nb_streams; i++) {
+            const AVStream* st = format->streams[i];
+            if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+            const AVCodec* decoder = decoderOf(st->codecpar->codec_id);
+            codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
+            if (!codec || avcodec_parameters_to_context(codec, st->codecpar) < 0) return -1;
+            codec->pkt_timebase = st->time_base;
+            return avcodec_open2(codec, decoder, nullptr) < 0 ? -1 : static_cast<int>(i);
+        }
+        return -1;
+    }
+};
+
+}  // namespace
+
+bool soundStartsQuickly(const ZUString& path) {
+    const AVInputFormat* demuxer = demuxerOf(path);
+    if (!demuxer) return false;
+    Reading in;
+    if (!in.packet || !in.frame || !in.open(path, demuxer)) return false;
+    const int stream = in.openFirstAudio();
+    if (stream < 0) return false;
+    while (av_read_frame(in.format, in.packet) >= 0) {
+        const bool sent = in.packet->stream_index == stream && avcodec_send_packet(in.codec, in.packet) >= 0;
+        av_packet_unref(in.packet);
+        while (sent && avcodec_receive_frame(in.codec, in.frame) >= 0) {
+            const bool sound =
+                in.frame->nb_samples > 0 && in.frame->sample_rate > 0 && in.frame->ch_layout.nb_channels > 0;
+            av_frame_unref(in.frame);
+            if (sound) return true;
+        }
+    }
+    return false;
+}
