@@ -377,6 +377,9 @@ private:
         // for the processor; a write that did not wait added its period to what the device held.
         Clock::time_point dry{};
         bool started = false;
+        // Whether a write has waited for the device's room since it (re)started: the writes that
+        // fill its buffer before it plays are no moves of its clock.
+        bool paced = false;
         // Whether the last write found a clock: only a PCM without one needs the thread's own
         // schedstat, read around each write.
         bool clocked = false;
@@ -396,7 +399,7 @@ private:
             }
             if (playbackReturned_) {
                 playbackReturned_ = false;
-                started = false;
+                started = paced = false;
             }
             floatsToDevice(outFloats_.get(), outRaw_.get(), period_ * outChannels_, outFormat_);
             const long long waitedBefore = clocked ? -1 : runQueueNanos(schedstat);
@@ -422,16 +425,20 @@ private:
             }
             // The output's moment of this cycle: where it made room for the period, seen as it
             // did when the write waited for it; a device without a clock is paced by the writes.
+            if (roomSeen_ != Clock::time_point{}) paced = true;
             if (!clocked)
                 owner_.outputMoved(seconds(end), seconds(end));
             else if (roomSeen_ != Clock::time_point{})
                 owner_.outputMoved(seconds(roomSeen_), seconds(roomSeen_));
-            else
+            else if (paced)
                 owner_.outputMoved(seconds(lastFull_), seconds(begin));
             if (late || ranDry) {
                 countUnderrun();
                 // Where the device's clock or its own report says so, not a guess from the writes.
-                if (clocked || ranDry) owner_.outputRanDry();
+                if (clocked || ranDry) {
+                    owner_.outputRanDry();
+                    paced = false;
+                }
             }
             started = true;
         }

@@ -769,7 +769,8 @@ private:
 // A line input from such a card, slow and in whole periods, fast and in bursts of two small ones:
 // after five seconds the engine is handed the card's tone at the card's pitch, whole, its capture
 // read by a thread of its own. A machine that held the device's threads off for longer than the
-// card's buffers last meanwhile (the output ran dry, or the capture's buffer ran full) has the case
+// card's buffers or the input's drift margin last meanwhile (the output ran dry, the capture's
+// buffer ran full, or the input had to repeat a wave for want of the next piece) has the case
 // tried again: a card loses input then whatever the program does.
 TEST_F(AudioDeviceTest, ACaptureOnItsOwnClockThatStepsAPeriodAtATimeKeepsItsPitch) {
     struct Case {
@@ -793,6 +794,7 @@ TEST_F(AudioDeviceTest, ACaptureOnItsOwnClockThatStepsAPeriodAtATimeKeepsItsPitc
             ToneEngine engine(kSettleFrames + kJudgedFrames + 44100);
             const long underrunsBefore = getAudioDeviceUnderruns();
             long stalls = 0, overruns = 0;
+            long long slipped = 0;
             unsigned inputs = 0, outputs = 0;
             {
                 CCAoutput out(indexOf("stepped"), -1, 44100, inputs, outputs, keepIn, toneOut, 1184, &engine);
@@ -802,8 +804,9 @@ TEST_F(AudioDeviceTest, ACaptureOnItsOwnClockThatStepsAPeriodAtATimeKeepsItsPitc
                                     std::chrono::seconds(60)));
                 stalls = out.InputStalls();
                 overruns = out.InputOverruns();
+                slipped = out.InputSlippedFrames();
             }
-            if (getAudioDeviceUnderruns() != underrunsBefore || overruns > 0) continue;
+            if (getAudioDeviceUnderruns() != underrunsBefore || overruns > 0 || slipped > 0) continue;
             long first = 0;
             while (first < static_cast<long>(engine.input.size() / 2) && engine.input[2 * first] == 0.0f)
                 first++;
