@@ -233,6 +233,11 @@ void endTagCopy(const std::string& copy) {
     writeListLocked();
 }
 
+void leaveTagCopy(const std::string& copy) {
+    std::lock_guard<std::mutex> hold(listLock);
+    running.erase(copy);
+}
+
 std::string tagCopySong(const std::string& leaf) {
     const size_t shortest = 1 + kMarker.size() + kTemplate.size();
     if (leaf.size() <= shortest || leaf[0] != '.') return std::string();

@@ -32,6 +32,10 @@ std::string makeTagCopy(const std::string& song, std::string* why = nullptr);
 // The copy ended (renamed over its song, or removed by the save that failed): off the list.
 void endTagCopy(const std::string& copy);
 
+// The save that failed ended but its copy could not be removed (its drive gone meanwhile): it
+// stays listed, for the next start's sweep.
+void leaveTagCopy(const std::string& copy);
+
 // The leaf name of the song whose copy is named `leaf`; "" when `leaf` is no copy's name.
 std::string tagCopySong(const std::string& leaf);
 

@@ -227,8 +227,13 @@ ZUTagSaveResult saveTagChanges(const ZUTagSaveRequest& request) {
     // The attributes once the bytes are written: a write may clear some (file capabilities).
     result.written = copyBytes(path, copy, st.st_size, why) && writeChanges(copy, request.changes, why) &&
                      keepFileAttributes(path, st, copy, why) && replaceSong(copy, path, began, why);
-    if (!result.written) ::unlink(copy.c_str());
-    endTagCopy(copy);
+    if (result.written || ::unlink(copy.c_str()) == 0) {
+        endTagCopy(copy);
+    } else {
+        ZULOG("tag: the copy '%s' could not be removed (%s); the next start removes it", copy.c_str(),
+              FileErrorText(errno).c_str());
+        leaveTagCopy(copy);
+    }
     return result;
 }
 

@@ -560,6 +560,26 @@ void pressKey(const std::string& name) {
     });
 }
 
+// A click through the X server on the middle of a skin control, as a user's hand makes it: a
+// modal window elsewhere would keep it from the skin.
+void xClick(const std::string& action, int deck) {
+    ZUMainFrame* frame = GetApplicationMainWindow();
+    ZUDrawNode* node = controlNode(action, deck);
+    if (!frame || !node) {
+        ZULOG("test: no control %s of deck %d", action.c_str(), deck);
+        return;
+    }
+    ZUNodeManager* manager = frame->getNodeManager();
+    const wxPoint at =
+        frame->ClientToScreen(wxPoint(static_cast<int>((node->posX + node->width / 2) / manager->ratioHorizontal),
+                                      static_cast<int>((node->posY + node->height / 2) / manager->ratioVertical)));
+    xInput([at](Display* d) {
+        XTestFakeMotionEvent(d, -1, at.x, at.y, CurrentTime);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    });
+}
+
 // Clicks the first shown button with this label in a shown top-level window.
 void pressButton(const std::string& label) {
     std::function<wxButton*(wxWindow*)> find = [&](wxWindow* parent) -> wxButton* {
@@ -786,6 +806,8 @@ private:
             pointerTo(deck, value);
         } else if (command == "key" && words >> rest) {
             pressKey(rest);
+        } else if (command == "xclick" && words >> action >> deck) {
+            xClick(action, deck);
         } else if (command == "button" && std::getline(words >> std::ws, rest)) {
             pressButton(rest);
         } else if (command == "press" && words >> value) {

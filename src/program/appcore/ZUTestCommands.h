@@ -50,6 +50,8 @@
 //   key NAME                  press and release a key by its X name (Escape, space, a), through
 //                             the X server as a keyboard does, to the window that has the keyboard
 //   button LABEL              click the first shown toolkit button with that label
+//   xclick ACTION DECK        click the skin control through the X server, as a hand does (a
+//                             modal window elsewhere keeps it from the skin)
 //   press ID [FROM_RIGHT]     click the shown control with that id: in its middle, or that
 //                             many pixels from its right edge (a drop-down's button)
 //   choose ID TEXT            choose the entry of a shown combo box, as picking it in its list does

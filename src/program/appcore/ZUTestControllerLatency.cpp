@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -164,12 +165,43 @@ Cycle learnCycle(CSoundSource* deck, int channel) {
     return cycle;
 }
 
+// Where the schedule begins: once every thread that watches it runs, so that a thread the machine
+// is slow to start neither wakes late for every message nor misses the first ones.
+class StartGate {
+public:
+    explicit StartGate(int watchers) : waiting_(watchers) {}
+    // A watcher's thread: says it runs, and waits for the schedule's first moment.
+    Clock::time_point arrive() {
+        std::unique_lock<std::mutex> hold(lock_);
+        --waiting_;
+        changed_.notify_all();
+        changed_.wait(hold, [this] { return open_; });
+        return first_;
+    }
+    // Waits until every watcher runs; the schedule then begins `lead` from now.
+    Clock::time_point open(Clock::duration lead) {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [this] { return waiting_ == 0; });
+        first_ = Clock::now() + lead;
+        open_ = true;
+        changed_.notify_all();
+        return first_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int waiting_;
+    bool open_ = false;
+    Clock::time_point first_{};
+};
+
 // A thread that does nothing but wake on the schedule, at the priority of the thread that runs
 // the controllers' queue: the lateness the machine adds to any wake, the floor of the figure.
 class FloorThread {
 public:
-    FloorThread(Clock::time_point first, size_t count, const std::atomic<bool>* loading)
-        : late_(count), inLoad_(count), thread_([this, first, count, loading] { run(first, count, loading); }) {}
+    FloorThread(StartGate& gate, size_t count, const std::atomic<bool>* loading)
+        : late_(count), inLoad_(count), thread_([this, &gate, count, loading] { run(gate, count, loading); }) {}
     ~FloorThread() {
         if (thread_.joinable()) thread_.join();
     }
@@ -183,8 +215,9 @@ public:
     }
 
 private:
-    void run(Clock::time_point first, size_t count, const std::atomic<bool>* loading) {
+    void run(StartGate& gate, size_t count, const std::atomic<bool>* loading) {
         setThreadPriority_internal(ZUTickClock::kThreadLevel);
+        const Clock::time_point first = gate.arrive();
         for (size_t i = 0; i < count; ++i) {
             const Clock::time_point at = first + i * kInterval;
             std::this_thread::sleep_until(at);
@@ -199,11 +232,15 @@ private:
 
 // Watches the deck's pitch and notes, for each message on its way, when the pitch of that
 // message or of a later one showed (a tick that handles several at once shows only the last).
+// The pitch before the messages is read as it is made, before any goes.
 class PitchWatch {
 public:
-    PitchWatch(CSoundSource* deck, std::vector<int> pitches, Clock::time_point first, size_t count)
-        : deck_(deck), pitches_(std::move(pitches)), first_(first), landed_(count, -1.0) {
-        thread_ = std::thread([this] { run(); });
+    PitchWatch(CSoundSource* deck, std::vector<int> pitches, StartGate& gate, size_t count)
+        : deck_(deck), pitches_(std::move(pitches)), before_(deck->GetPitch()), landed_(count, -1.0) {
+        thread_ = std::thread([this, &gate] {
+            first_ = gate.arrive();
+            run();
+        });
     }
     ~PitchWatch() {
         if (thread_.joinable()) thread_.join();
@@ -219,7 +256,7 @@ public:
 private:
     void run() {
         size_t next = 0;
-        int seen = deck_->GetPitch();
+        int seen = before_;
         // Given up on from when the last message went, not from its schedule: a sender held off
         // the processor for long sends the rest at once.
         Clock::time_point lastSend = Clock::now();
@@ -252,7 +289,8 @@ private:
 
     CSoundSource* deck_;
     std::vector<int> pitches_;
-    Clock::time_point first_;
+    const int before_;
+    Clock::time_point first_{};
     std::vector<double> landed_;
     std::atomic<size_t> sent_{0};
     std::thread thread_;
@@ -295,9 +333,10 @@ void timeToEngine(CSoundSource* deck, int channel, size_t count, bool duringSkin
         return;
     }
     SkinLoads loads;
-    const Clock::time_point first = Clock::now() + 10 * kInterval;
-    FloorThread floor(first, count, duringSkinLoad ? loads.loading.get() : nullptr);
-    PitchWatch watch(deck, pitches, first, count);
+    StartGate gate(2);
+    FloorThread floor(gate, count, duringSkinLoad ? loads.loading.get() : nullptr);
+    PitchWatch watch(deck, pitches, gate, count);
+    const Clock::time_point first = gate.open(10 * kInterval);
     std::vector<char> inLoad(count);
     for (size_t i = 0; i < count; ++i) {
         if (duringSkinLoad) loads.keepGoing();

@@ -4,7 +4,8 @@
 // mapping expects, so that mapping serves it; measureControllerLatency then plays the MIDI
 // service's thread on a thread of its own and sends a deck's messages through the real path
 // (MIDI queue, script, host, handler) on a fixed schedule, 250 a second as a jog wheel sends
-// them, whether or not the earlier ones have landed. Modes:
+// them, whether or not the earlier ones have landed; the schedule begins once the threads that
+// watch it run, however long the machine takes to start them. Modes:
 //   "" (while drawing) and "skinload" (the main thread reloads the skin over and over; only
 //   messages sent during a load count): COUNT pitch-fader messages, each timed from its
 //   scheduled send to the deck's pitch changing, beside a do-nothing thread at the controllers

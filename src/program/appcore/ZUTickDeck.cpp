@@ -31,6 +31,7 @@ constexpr int kFramesPerHundredth = kEngineRate / 100;
 constexpr int kEndFrames = 43;
 // Below this timecode speed the record counts as turning at nominal speed for the tempo.
 constexpr double kTimecodeStillSpeed = 0.05;
+constexpr double kPitchUnits = 10000.0;  // hundredths of a percent
 // The automatic gain is stored about 7.5 dB below the level the gain knob applies.
 constexpr float kAutoGainOffsetDb = 7.5f;
 constexpr int kNotificationTextBytes = 4096;
@@ -215,7 +216,8 @@ void refreshPositionAndTempo(int deck, CSoundSource* d, int position, int length
         const double speed = std::fabs(d->getTimecodeSpeed());
         tempo *= speed < kTimecodeStillSpeed ? 1.0 : speed;
     } else {
-        tempo *= 1.0 + c->getPosition(HANDLER_ACTION("deck_pitch"), deck) / -10000.0;
+        // The deck's own pitch: a sync may take it beyond the pitch fader's reach.
+        tempo *= 1.0 + d->GetPitch() / kPitchUnits;
     }
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", tempo);

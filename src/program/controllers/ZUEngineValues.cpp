@@ -17,7 +17,7 @@
 
 namespace {
 constexpr double kFramesPerSecond = kEngineRateHz;
-constexpr double kPitchSliderScale = 10000.0;
+constexpr double kPitchUnits = 10000.0;  // hundredths of a percent
 constexpr double kFxSliderRange = 1000.0;
 constexpr double kMidiRange = 127.0;
 constexpr int kSamplerSlots = 8;
@@ -145,8 +145,8 @@ bool deckValue(const char* name, int deck, int scrollSize, Result& r) {
     if (!std::strcmp(name, "bpm")) {
         r.setReal(s.bpm);
     } else if (!std::strcmp(name, "currentBpm")) {
-        const double pitch = r.host.sliderPosition(actionNode(actionIndexByName("deck_pitch"), deck));
-        r.setReal(s.timecodeActive ? s.bpm * std::fabs(s.speed) : s.bpm * (1 - pitch / kPitchSliderScale));
+        // The deck's own pitch, as played: a sync may take it beyond the pitch fader's reach.
+        r.setReal(s.timecodeActive ? s.bpm * std::fabs(s.speed) : s.bpm * (1 + s.pitch / kPitchUnits));
     } else if (!std::strcmp(name, "pitch")) {
         r.setInt(s.pitch);
     } else if (!std::strcmp(name, "timeElapsed")) {

@@ -81,6 +81,9 @@ void FDeck_PitchCue_UnClick(int value, int param, int deck, ZUDrawNode* node);
 
 // ---- pitch, key and key lock
 void FDeck_Pitch(int value, int param, int deck, ZUDrawNode* node);
+// Moves the deck's pitch fader to the deck's pitch. A pitch beyond the fader's range (a sync
+// goes to ±50 %) stays the deck's, with the fader at its end, until the fader is moved.
+void showDeckPitch(int deck);
 void FDeck_Pitch_Track(int value, int param, int deck, ZUDrawNode* node);
 void FDeck_ResetPitch(int value, int param, int deck, ZUDrawNode* node);
 void FDeck_ResetPitch(int deck);

@@ -15,6 +15,7 @@
 #include "skin/video/overlays/ZUSimpleOverlays.h"
 
 #include <atomic>
+#include <climits>
 #include <vector>
 
 struct TZUDatabaseTrack;
@@ -40,6 +41,11 @@ public:
     virtual bool getSwitched(int action, int deck) = 0;
     // A slider's range; its position is left to the next setPosition.
     virtual void setRange(int action, int deck, int min, int max) = 0;
+    // The range a slider's positions are held to; false without the control.
+    virtual bool getRange(int action, int deck, int& min, int& max) {
+        (void)action, (void)deck, (void)min, (void)max;
+        return false;
+    }
     // A marked button shows lit: its mouse-over highlight is held.
     // A display value: the beat difference and beat position indicators.
     virtual void setIndicator(int action, int deck, float value) = 0;
@@ -102,6 +108,10 @@ struct ZUDeckHandlerState {
     static constexpr int kSavedLoops = 8;
     std::atomic<int> playAfterLoading{0};
     std::atomic<int> slowResetPitch{0};
+    // The pitch fader's position at its end while the deck plays a pitch beyond it (a sync goes
+    // to ±50 %): that position leaves the deck's pitch as it is. kFaderFollows otherwise.
+    static constexpr int kFaderFollows = INT_MIN;
+    std::atomic<int> pitchFaderHeldAt{kFaderFollows};
     // Hold timers and the rewind and fast-forward counters, -1 when idle; the tick
     // advances them.
     std::atomic<int> cuePointTimer[kCuePoints];

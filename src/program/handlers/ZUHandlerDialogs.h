@@ -10,8 +10,8 @@
 // Threads: the dialogs are the main thread's. No dialog waits for another thread: a handler
 // that may be reached off the main thread (a controller command on the `controllers` thread)
 // runs its dialog and what follows the answer through runWithDialogs, and goes on at once.
-// Asked off the main thread, a modal dialog answers as cancelled (logged); messages and the
-// modeless windows are posted there; whether the tempo window is open is read from a mark
+// Asked off the main thread, a modal dialog answers as cancelled (logged); messages, notes and
+// the modeless windows are posted there; whether the tempo window is open is read from a mark
 // the main thread keeps.
 
 #include "base/common/ZULink.h"
@@ -66,6 +66,9 @@ public:
     virtual void message(const ZUString& text, const ZUString& caption) = 0;
     // A message shown on the main thread that nobody waits for (the tick calls it).
     virtual void postMessage(const ZUString& text, const ZUString& caption) { message(text, caption); }
+    // A note that needs no answer: shown beside the skin, which takes clicks and keys on as
+    // before, until the user closes it. A later note takes its place.
+    virtual void note(const ZUString& text, const ZUString& caption) { (void)text, (void)caption; }
     // The entered text; "" when cancelled.
     virtual ZUString getText(const ZUString& text, const ZUString& caption, const ZUString& initial) {
         (void)text, (void)caption, (void)initial;

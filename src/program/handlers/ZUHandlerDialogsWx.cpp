@@ -15,6 +15,7 @@
 #include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/dirdlg.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/listbox.h>
@@ -26,6 +27,7 @@
 #include <wx/thread.h>
 #include <wx/weakref.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -44,6 +46,9 @@ constexpr int kTempoField = 10098;
 constexpr int kTempoMode = 10100;
 constexpr int kTempoFieldChars = 6;
 constexpr int kColumnsList = 10132;
+// A note's text is wrapped at this width; its margins (both device-independent pixels).
+constexpr int kNoteTextWidth = 420;
+constexpr int kNoteMargin = 12;
 
 // Caption ids of the tag editor and their texts.
 struct Caption {
@@ -240,6 +245,30 @@ public:
         dialog->Destroy();
     }
 
+    // Modeless and shown without taking the keyboard: the skin's clicks and keys go on. One at a
+    // time, over the lower middle of the main window, where the decks are not.
+    void showNote(const ZUString& text, const ZUString& caption) {
+        if (noteWindow) noteWindow->Destroy();
+        wxWindow* main = mainWindow();
+        const wxString title = caption.isEmpty() ? wxString(kProgramName) : caption.toWx();
+        auto* note = new wxDialog(main, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+                                  wxCAPTION | wxCLOSE_BOX | wxFRAME_FLOAT_ON_PARENT);
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        auto* label = new wxStaticText(note, wxID_ANY, text.toWx());
+        label->Wrap(note->FromDIP(kNoteTextWidth));
+        sizer->Add(label, 0, wxALL, note->FromDIP(kNoteMargin));
+        sizer->Add(new wxButton(note, kOk, "OK"), 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM,
+                   note->FromDIP(kNoteMargin));
+        note->SetSizerAndFit(sizer);
+        note->SetEscapeId(kOk);
+        note->Bind(
+            wxEVT_BUTTON, [note](wxCommandEvent&) { note->Close(); }, kOk);
+        note->Bind(wxEVT_CLOSE_WINDOW, [note](wxCloseEvent&) { note->Destroy(); });
+        placeNote(note, main);
+        noteWindow = note;
+        note->ShowWithoutActivating();
+    }
+
     void showInfoWindow(const ZUString& imagePath) {
         if (!infoFrame) {
             infoFrame = parts_.makeInfoWindow.get()(mainWindow(), "Info", imagePath.toWx());
@@ -274,6 +303,18 @@ private:
         }
     }
 
+    static void placeNote(wxDialog* note, wxWindow* main) {
+        const wxSize size = note->GetSize();
+        const wxRect over = main ? main->GetScreenRect() : wxRect(wxPoint(0, 0), size);
+        const int display = wxDisplay::GetFromPoint(over.GetPosition() + over.GetSize() / 2);
+        const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+        const int x = over.x + (over.width - size.x) / 2;
+        const int y = over.GetBottom() - size.y - note->FromDIP(kNoteMargin);
+        // Without a window manager nothing else keeps it on the screen.
+        note->Move(std::clamp(x, area.x, std::max(area.x, area.GetRight() + 1 - size.x)),
+                   std::clamp(y, area.y, std::max(area.y, area.GetBottom() + 1 - size.y)));
+    }
+
     ZUDialogParts parts_;
     // Where the list choosers open: the folder of the last file chosen (the process's working
     // folder, which every thread's relative path resolves against, until then).
@@ -281,6 +322,7 @@ private:
     // Cleared by the toolkit as the window is destroyed.
     wxWeakRef<wxDialog> tempoWindow;
     wxWeakRef<wxFrame> infoFrame;
+    wxWeakRef<wxDialog> noteWindow;
 
 public:
     // The tempo window as other threads may read it: set when it opens, cleared as it goes.
@@ -321,6 +363,10 @@ public:
     }
     void postMessage(const ZUString& text, const ZUString& caption) override {
         wxTheApp->CallAfter([text, caption] { showMessageDialog(text, caption); });
+    }
+    void note(const ZUString& text, const ZUString& caption) override {
+        ZULOG("note shown: %s", text.toStdString().c_str());
+        showOnMainThread([=, this] { toolkit.showNote(text, caption); });
     }
     ZUString getText(const ZUString& text, const ZUString& caption, const ZUString& initial) override {
         return askOnMainThread(

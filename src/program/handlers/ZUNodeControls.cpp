@@ -12,6 +12,7 @@
 
 #include <wx/toplevel.h>
 
+#include <algorithm>
 #include <cmath>
 
 ZUDrawNode* ZUNodeControls::node(int action, int deck) const {
@@ -53,6 +54,14 @@ void ZUNodeControls::setRange(int action, int deck, int min, int max) {
         s->SetMin(min);
         s->SetMax(max);
     }
+}
+
+bool ZUNodeControls::getRange(int action, int deck, int& min, int& max) {
+    auto* s = dynamic_cast<ZUNodeSliderKnob*>(node(action, deck));
+    if (!s) return false;
+    min = std::min(s->min, s->max);
+    max = std::max(s->min, s->max);
+    return true;
 }
 
 void ZUNodeControls::setIndicator(int action, int deck, float value) {

@@ -27,6 +27,7 @@ public:
     void setSwitched(int action, int deck, bool on, bool callHandlers) override;
     bool getSwitched(int action, int deck) override;
     void setRange(int action, int deck, int min, int max) override;
+    bool getRange(int action, int deck, int& min, int& max) override;
     void setMarked(int action, int deck, bool marked) override;
     void setIndicator(int action, int deck, float value) override;
     bool skinFlag(const char* name) override { return flags_.count(name) != 0; }

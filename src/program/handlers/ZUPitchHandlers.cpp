@@ -8,6 +8,8 @@
 #include "program/handlers/ZUHandlerSupport.h"
 #include "signal/dspcore/PitchKeys.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -64,14 +66,43 @@ std::string pitchKeyText(int cents, const std::string& keyName) {
     return text;
 }
 
+namespace {
+
+void showPitchText(int deck, int sliderValue) {
+    if (ZUHandlerControls* c = controls()) {
+        const bool percent = !c->skinFlag("dontusepercentonpitch");
+        c->setText(HANDLER_ACTION("deck_pitch_tempo"), deck, ZUString(pitchText(sliderValue, percent).c_str()));
+    }
+}
+
+}  // namespace
+
 void FDeck_Pitch(int value, int, int deck, ZUDrawNode*) {
     CSoundSource* d = playerDeck(deck);
     if (!d) return;
-    d->SetPitch(-value);
-    if (ZUHandlerControls* c = controls()) {
-        const bool percent = !c->skinFlag("dontusepercentonpitch");
-        c->setText(HANDLER_ACTION("deck_pitch_tempo"), deck, ZUString(pitchText(value, percent).c_str()));
+    if (deck >= 0 && deck < ZUHandlerContext::kDecks) {
+        std::atomic<int>& heldAt = handlerContext().deckState[deck].pitchFaderHeldAt;
+        if (value == heldAt.load()) {
+            // The fader only shows where it ends: the deck keeps the pitch beyond it.
+            showPitchText(deck, -d->GetPitch());
+            return;
+        }
+        heldAt.store(ZUDeckHandlerState::kFaderFollows);
     }
+    d->SetPitch(-value);
+    showPitchText(deck, value);
+}
+
+void showDeckPitch(int deck) {
+    CSoundSource* d = playerDeck(deck);
+    ZUHandlerControls* c = controls();
+    if (!d || !c || deck < 0 || deck >= ZUHandlerContext::kDecks) return;
+    const int action = HANDLER_ACTION("deck_pitch");
+    const int value = -d->GetPitch();
+    int low = 0, high = 0;
+    const int shown = c->getRange(action, deck, low, high) ? std::clamp(value, low, high) : value;
+    handlerContext().deckState[deck].pitchFaderHeldAt.store(shown != value ? shown : ZUDeckHandlerState::kFaderFollows);
+    c->setPosition(action, deck, value);
 }
 
 void FDeck_Pitch_Track(int, int, int deck, ZUDrawNode*) {

@@ -46,6 +46,8 @@ constexpr VideoFormat kVideoFormats[] = {
 };
 constexpr double kVideoFrameRate = 30.0;
 
+constexpr const char* kRecordingNoteCaption = "Recording";
+
 constexpr int kBitRates[] = {64000, 96000, 128000, 192000, 320000};
 constexpr int kDefaultBitRate = 128000;
 
@@ -115,13 +117,14 @@ bool mayWriteRenamed(const ZUString& chosen, const ZUString& path) {
     return d && d->confirm(ZUString(text.c_str()), ZUString(""));
 }
 
-// A recording whose name got the extension is not where the user looks for it: say so.
+// A recording whose name got the extension is not where the user looks for it: say so, in a
+// note beside the skin, since the mix goes on while it shows.
 void tellWhenRenamed(const ZUString& chosen, const ZUString& path, const char* format, const char* extension) {
     ZUHandlerDialogs* d = handlerContext().dialogs;
     if (!d || path == chosen) return;
     const std::string text = "Recording to \"" + path.getNameAndExt().toStdString() + "\": the mix is recorded as " +
                              format + ", so \"" + extension + "\" was added to the chosen name.";
-    d->postMessage(ZUString(text.c_str()), ZUString(""));
+    d->note(ZUString(text.c_str()), ZUString(kRecordingNoteCaption));
 }
 
 // "m:ss" of a recording's length, whole seconds.

@@ -46,11 +46,6 @@ float wrapPhase(float d) {
     return d;
 }
 
-void showPitchOf(int deck) {
-    CSoundSource* d = playerDeck(deck);
-    if (d && controls()) controls()->setPosition(HANDLER_ACTION("deck_pitch"), deck, -d->GetPitch());
-}
-
 void startTransition(bool towardDeck1, float from) {
     ZUHandlerContext& c = handlerContext();
     if (towardDeck1 ? anyDeck(1) && anyDeck(1)->GetLength() <= 0 : anyDeck(0) && anyDeck(0)->GetLength() <= 0)
@@ -133,7 +128,7 @@ void takeTempo(int deck, int other) {
     handlerContext().deckState[0].slowResetPitch.store(0);
     handlerContext().deckState[1].slowResetPitch.store(0);
     (d->*follow)(o);  // a refused pitch leaves the deck's own
-    showPitchOf(deck);
+    showDeckPitch(deck);
 }
 }  // namespace
 

@@ -94,7 +94,8 @@ bool ZUNodeManager::render(double dt) {
         texturesStale = false;
         texturesWanted = true;
     }
-    if (skinTextures.empty() || !skinTextures[0]) {
+    const bool freshTextures = skinTextures.empty() || !skinTextures[0];
+    if (freshTextures) {
         if (!texturesWanted || skinImage.frameCount <= 0) return true;
         skinTextures.resize(skinImage.frameCount, nullptr);
         for (int i = 0; i < skinImage.frameCount; ++i) {
@@ -129,6 +130,8 @@ bool ZUNodeManager::render(double dt) {
         }
     }
     if (hintNode) hintNode->render(dt);
+    // A skin loaded (or its textures made again) is on the screen from this pass on.
+    if (freshTextures) ZULOG("skin drawn with its new textures");
     return true;
 }
 

@@ -11,12 +11,14 @@
 #include "ToolRunner.h"
 #include "WavTagFixtures.h"
 #include "media/tags/ZUTag.h"
+#include "media/tags/ZUTagCopy.h"
 #include "media/tags/ZUTagSave.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -118,6 +120,45 @@ TEST(ZUTagSave, ASaveIsRefusedWhenItsFileIsNotTheOneTheEditorShowedOrChangedMean
     EXPECT_EQ(dravik::test::readTextFile(a), theirs);
     EXPECT_EQ(tagSaveProgress().path, "");
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"a.mp3", "b.mp3", "link.mp3"}));
+}
+
+// The song's drive unmounted while its save waits at the copy step: the save is refused, and its
+// copy, out of reach, stays listed until the next start's sweep finds the drive back and removes it.
+TEST(ZUTagSave, ACopyOnADriveThatWentAwayStaysListedForTheNextStartsSweep) {
+    TempDir dir;
+    const std::string drive = dir.file("drive"), away = dir.file("away"), music = drive + "/music";
+    fs::create_directories(music);
+    const std::string song = music + "/song.mp3";
+    ASSERT_TRUE(dravik::test::makeAudio(song, 44100, 1, 0.5, {"-c:a", "libmp3lame", "-metadata", "title=Old"}));
+    const std::string bytes = dravik::test::readTextFile(song);
+    setTagCopyList(dir.file("tag_copies.list"));
+    const std::string gate = dir.file("gate");
+    dravik::test::writeTextFile(gate, "");
+    setTagSaveGateForTests(gate);
+    ZUTagSaveResult result;
+    startTagSave({song, fileIdentity(song), {{TagTitle, z("New")}}}, [&](const ZUTagSaveResult& r) { result = r; });
+    ASSERT_TRUE(dravik::test::waitFor([&] { return namesIn(music).size() == 2; }, 10000));
+    // Unmounted: the folder no longer leads to the drive's files.
+    fs::rename(drive, away);
+    fs::remove(gate);
+    ASSERT_TRUE(waitForTagSaves(std::chrono::seconds(30)));
+    setTagSaveGateForTests("");
+    EXPECT_FALSE(result.written);
+    EXPECT_FALSE(result.why.empty());
+
+    fs::rename(away, drive);
+    ASSERT_EQ(namesIn(music).size(), 2u) << "the copy is back with its drive";
+    // The next start, its sweep's cutoff after the copy was made.
+    setTagCopyList(dir.file("tag_copies.list"));
+    timespec later{};
+    clock_gettime(CLOCK_REALTIME, &later);
+    later.tv_sec += 1;
+    EXPECT_EQ(removeListedTagCopies(later), 1);
+    EXPECT_EQ(namesIn(music), std::set<std::string>{"song.mp3"});
+    EXPECT_TRUE(dravik::test::readTextFile(song) == bytes);
+    setTagCopyList(dir.file("tag_copies.list"));
+    EXPECT_EQ(removeListedTagCopies(later), 0) << "off the list once removed";
+    setTagCopyList("");
 }
 
 // The slow drive: the first save's copy takes long to flush, and a second edit of the same

@@ -809,23 +809,29 @@ TEST(ProgramSmoke, EveryLinkActsInTheRunningProgram) {
     EXPECT_TRUE(program.runAndWait("controller reloadMidi -1", "controllers re-initialised"))
         << notableLines(program.log());
     // The skin's reload command loads the skin again on the main thread while the tick goes on:
-    // the commands that follow are done, and the skin is whole.
+    // the commands that follow are done, and the skin is whole once it is drawn again.
+    constexpr const char* kSkinDrawn = "skin drawn with its new textures";
+    const size_t drawnBefore = dravik::test::countOf(program.log(), kSkinDrawn);
     ASSERT_TRUE(program.runAndWait("controller reloadSkin -1", "* * * ZUMainFrame::loadSkin * * *"))
         << notableLines(program.log());
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(program.runAndWait("controller deckBrake 1 -1", "test: controller command deckBrake done"))
             << notableLines(program.log());
     EXPECT_TRUE(program.runAndWait("probe notification brake 1", "test: notification brake 1 = 0"));
+    ASSERT_TRUE(dravik::test::waitFor([&] { return dravik::test::countOf(program.log(), kSkinDrawn) > drawnBefore; },
+                                      program.waitMs(20000)))
+        << notableLines(program.log());
     screenshot(program, "program_skin_reloaded_by_controller.png");
     // A device's pitch-fader messages, through the shipped generic mapping, move the deck's pitch
     // (the controllers and the skin were both loaded again above). A controller that was just
     // opened waits for its identity reply (some seconds) before a script serves it: until then its
-    // messages are only MIDI shortcuts.
-    const auto matchedSinceReload = [&] {
+    // messages are only MIDI shortcuts. Served once the script's start ran.
+    const auto servedSinceReload = [&] {
         const std::string log = program.log();
-        return log.find("matched to script", log.rfind("controllers re-initialised")) != std::string::npos;
+        return log.find("js debug 'Generic 2-Deck MIDI: controller ", log.rfind("controllers re-initialised")) !=
+               std::string::npos;
     };
-    ASSERT_TRUE(dravik::test::waitFor(matchedSinceReload, 20000)) << notableLines(program.log());
+    ASSERT_TRUE(dravik::test::waitFor(servedSinceReload, program.waitMs(20000))) << notableLines(program.log());
     ASSERT_TRUE(program.runAndWait("midilatency 0 5", "test: controller latency drawing"))
         << notableLines(program.log());
     EXPECT_NE(lastLine(program.log(), "test: controller latency").find(" n=5 "), std::string::npos)

@@ -170,12 +170,13 @@ TEST(ProgramTexts, TheScreenTheStreamAndTheFilesSayWhatIsSo) {
     ASSERT_TRUE(program.waitForLog("broadcast 0", 20000)) << notable(program.log());
 
     // A recording named for WAV is recorded as AIFF under the name with ".aif", and the user is
-    // told that name.
+    // told that name in a note.
     const std::string named = home.file("rec-A.wav");
     program.command("answer file " + named);
     EXPECT_TRUE(dravik::test::chooseFromMenu(program, "recording", -1, "Record audio mix")) << notable(program.log());
-    EXPECT_TRUE(program.waitForLog("test: message 'Recording to \"rec-A.wav.aif\": the mix is recorded as AIFF", 30000))
+    EXPECT_TRUE(program.waitForLog("note shown: Recording to \"rec-A.wav.aif\": the mix is recorded as AIFF", 30000))
         << notable(program.log());
+    program.command("button OK");
     program.pause(1000);
     program.command("click recording -1");
     EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(named + ".aif"); }, 20000)) << notable(program.log());

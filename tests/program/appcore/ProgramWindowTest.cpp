@@ -10,6 +10,7 @@
 #include "ProgramProbes.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "TestWait.h"
 #include "skin/gui/ZUPreferences.h"
 
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +36,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -388,6 +392,81 @@ TEST(ProgramWindow, TheAddTracksQuestionClosesByCancelAndEscape) {
         << "Cancel closes the question";
     EXPECT_EQ(program.log().find("test: file chooser"), std::string::npos) << "no chooser followed";
 
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+// Seconds of a quiet tone, stereo 16-bit, at a path: something for a deck to play.
+std::string writeTone(const std::string& path, int seconds) {
+    constexpr int kRate = 44100;
+    const uint32_t frames = static_cast<uint32_t>(kRate * seconds), data = frames * 4;
+    std::string bytes = "RIFF";
+    auto put = [&bytes](uint32_t v, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    put(36 + data, 4);
+    bytes += "WAVEfmt ";
+    for (const auto& [value, size] :
+         std::vector<std::pair<uint32_t, int>>{{16, 4}, {1, 2}, {2, 2}, {kRate, 4}, {kRate * 4, 4}, {4, 2}, {16, 2}})
+        put(value, size);
+    bytes += "data";
+    put(data, 4);
+    for (uint32_t f = 0; f < frames; ++f) {
+        const auto v = static_cast<uint16_t>(static_cast<int16_t>(2000 * std::sin(2 * M_PI * 440.0 * f / kRate)));
+        put(v, 2);
+        put(v, 2);
+    }
+    dravik::test::writeTextFile(path, bytes);
+    return path;
+}
+
+// A recording named without its extension: the note that says ".aif" was added shows beside the
+// skin, over no deck, and asks nothing: the decks take a hand's clicks (through the X server, which
+// a modal box would keep from them) while it shows, and its OK closes it.
+TEST(ProgramWindow, TheRecordingsAddedExtensionIsANoteThatHoldsNoDeck) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    writeSettings(data, [](ZUPreferences& s) { s.setValue("VideoEnabled", 0, 0, false, false); });
+    writeLibrary(data + "/Database/database.xml");
+    const std::string track = writeTone(home.file("tone.wav"), 60);
+    VirtualScreen screen(kScreenW, kScreenH);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    program.command("load 0 " + track);
+    const auto deck = [&] { return dravik::test::ask(program, "probe deck 0", "test: deck 0 ", 10000); };
+    ASSERT_TRUE(dravik::test::waitFor([&] { return deck().find(" of 2646000 ") != std::string::npos; }, 60000))
+        << deck();
+
+    program.command("answer file " + home.file("mix"));
+    ASSERT_TRUE(dravik::test::chooseFromMenu(program, "recording", -1, "Record audio mix")) << program.log();
+    ASSERT_TRUE(dravik::test::waitFor([&] { return shownWindow(listWindows(program), "Recording").found; }, 30000))
+        << listWindows(program);
+    EXPECT_NE(program.log().find("note shown: Recording to \"mix.aif\": the mix is recorded as AIFF, so \".aif\" was "
+                                 "added to the chosen name."),
+              std::string::npos)
+        << program.log();
+    const std::string windows = listWindows(program);
+    const Rect note = shownWindow(windows, "Recording"), main = shownWindow(windows, "DRAVIK 3 LE");
+    ASSERT_TRUE(main.found) << windows;
+    EXPECT_TRUE(note.inside(kScreenW, kScreenH)) << windows;
+    EXPECT_GT(note.y, main.y + main.h / 2) << "over the lower half, away from the decks: " << windows;
+
+    // A hand's clicks on PLAY while the note shows.
+    program.command("xclick deck_play_pause 0");
+    EXPECT_TRUE(dravik::test::waitFor([&] { return deck().find("playing") != std::string::npos; }, 20000)) << deck();
+    screenshot(program, "program_recording_note.png");
+    EXPECT_TRUE(shownWindow(listWindows(program), "Recording").found) << "the note waits for no answer";
+    program.command("xclick deck_play_pause 0");
+    EXPECT_TRUE(dravik::test::waitFor([&] { return deck().find("stopped") != std::string::npos; }, 20000)) << deck();
+    EXPECT_TRUE(std::filesystem::exists(home.file("mix.aif")));
+
+    program.command("button OK");
+    EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Recording").found; }, 20000))
+        << "OK closes the note";
+    program.command("click recording -1");
     program.command("answer yes");
     program.command("close");
     EXPECT_EQ(program.waitForExit(60000), 0) << program.log();

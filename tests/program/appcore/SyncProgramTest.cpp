@@ -4,7 +4,8 @@
 // DJ syncs (pressed on a stopped deck, PLAY on a stopped deck with SYNC lit, SYNC off and on
 // while both play, a bend while SYNC is lit, a tempo change of the leading deck) at tempos close
 // together, and pressed on a stopped deck at tempos far apart. A user skin with a
-// beat-difference bar shows what the bar reads.
+// beat-difference bar shows what the bar reads. At the default pitch range a deck synced beyond
+// its pitch fader's reach plays the leader's tempo steadily and shows the pitch it plays.
 
 #include "LibraryFile.h"
 #include "ProgramProbes.h"
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -46,6 +48,10 @@ constexpr int kTrackSeconds = 120;
 constexpr double kInStep = 0.01;
 // What sync lock keeps a deck within: it syncs again once the decks are 0.02 beat apart.
 constexpr double kLockKeeps = 0.025;
+// How far a beat of a synced deck may stray from the leader's: the clicks are found to a few frames.
+constexpr double kSteadyBeat = 0.005;
+// The pitch fader's reach at the default pitch range (hundredths of a percent).
+constexpr int kFaderReach = 1600;
 // The user skin: the shipped one with a beat-difference bar between the decks.
 constexpr const char* kSkinName = "Beat Check";
 constexpr int kBarX = 860, kBarY = 298, kBarWidth = 200, kBarHeight = 10;
@@ -322,6 +328,63 @@ protected:
         program->command("click deck_play_pause 1");
     }
 
+    std::string textOf(const std::string& action, int deck) {
+        const std::string id = action + " " + std::to_string(deck);
+        return ask(*program, "probe text " + id, "test: text " + id + " ", kProbeMs);
+    }
+
+    // SYNC lit on the follower, whose tempo lies beyond the pitch fader's reach: the sound holds
+    // the leader's tempo beat after beat, in step, and the deck shows the pitch and tempo it plays.
+    void syncBeyondTheFader(const std::string& lead, const std::string& follow, double leadBpm) {
+        program->command("load 0 " + lead);
+        program->command("load 1 " + follow);
+        for (int deck : {0, 1}) {
+            Tempo t;
+            ASSERT_TRUE(waitFor([&] { return (t = tempoOf(*program, deck)).bpm > 50 && t.gridReady; }, 60000))
+                << "deck " << deck << " " << t.bpm << "\n"
+                << notable(program->log());
+        }
+        program->command("click deck_play_pause 0");
+        playFor(1.5);
+        program->command("click deck_sync 1");
+        ASSERT_TRUE(waitFor([&] { return look(1) == "lit"; }, 20000));
+        playFor(2);
+        const size_t from = capture->frames();
+        playFor(8);
+        const std::vector<double> clicks = clicksOn(capture->samples(), from, 1);
+        ASSERT_GE(clicks.size(), 8u) << notable(program->log());
+        const double beat = 60.0 * kRate / leadBpm;
+        double shortest = 1e9, longest = 0;
+        for (size_t i = 1; i < clicks.size(); ++i) {
+            shortest = std::min(shortest, clicks[i] - clicks[i - 1]);
+            longest = std::max(longest, clicks[i] - clicks[i - 1]);
+        }
+        std::printf("beyond the fader: beats of %.1f to %.1f ms, %.1f ms due\n", 1000 * shortest / kRate,
+                    1000 * longest / kRate, 1000 * beat / kRate);
+        EXPECT_NEAR(shortest / beat, 1.0, kSteadyBeat) << notable(program->log());
+        EXPECT_NEAR(longest / beat, 1.0, kSteadyBeat) << notable(program->log());
+        const Offset o = offsetBetweenDecks(capture->samples(), from);
+        EXPECT_LT(o.worst, kInStep) << describe(o);
+
+        const Tempo follower = tempoOf(*program, 1);
+        char pitch[32];
+        std::snprintf(pitch, sizeof pitch, "'%s%d.%02d%%'", follower.pitch < 0 ? "-" : "",
+                      std::abs(follower.pitch) / 100, std::abs(follower.pitch) % 100);
+        EXPECT_LT(follower.pitch, -kFaderReach) << "beyond the fader";
+        EXPECT_EQ(textOf("deck_pitch_tempo", 1), pitch);
+        std::string shown;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                shown = textOf("deck_bpm", 1);
+                return shown.size() > 2 && std::fabs(std::strtod(shown.c_str() + 1, nullptr) - leadBpm) < 0.05;
+            },
+            20000))
+            << shown;
+        screenshot(*program, "program_sync_beyond_the_pitch_fader.png");
+        program->command("click deck_play_pause 0");
+        program->command("click deck_play_pause 1");
+    }
+
     std::unique_ptr<PacedAlsaCapture> capture;
     std::unique_ptr<ProgramRun> program;
     size_t loadsSoFar = 0;
@@ -387,6 +450,11 @@ TEST_F(ProgramSync, TracksAnalysedInAnEarlierStartPlayOnOneBeatAfterSync) {
     {
         SCOPED_TRACE("90 against 140 BPM");
         syncBothWays(files[2], files[3], "90_140");
+    }
+    {
+        SCOPED_TRACE("140 BPM follows 90 beyond the default ±16 % of the pitch fader");
+        ASSERT_TRUE(program->runAndWait("controller setPitchRange 3", "test: controller command setPitchRange done"));
+        syncBeyondTheFader(files[2], files[3], 90);
     }
     program->command("answer yes");
     program->command("close");

@@ -3,6 +3,7 @@
 // loads the row that was pressed.
 
 #include "AudioFixtures.h"
+#include "BindMount.h"
 #include "LibraryFile.h"
 #include "ProgramProbes.h"
 #include "TempDir.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -459,6 +461,69 @@ TEST(ProgramTrackTable, ATagSaveHeldAtItsCopyLeavesTheWindowGoingAndTheCloseWait
     EXPECT_EQ(dravik::test::audioMd5(song), audio);
     for (const auto& entry : std::filesystem::directory_iterator(music))
         EXPECT_EQ(entry.path().filename().string().find(".tags-"), std::string::npos) << entry.path();
+}
+
+// The song's drive unmounted while its tag save waits at the copy step: the edit is refused and
+// said, and the copy, out of reach on the drive, stays on the list of copies; the next start,
+// with the drive mounted again, removes it and empties the list.
+TEST(ProgramTrackTable, ATagCopyOnADriveUnmountedMeanwhileGoesAtTheNextStart) {
+    namespace fs = std::filesystem;
+    TempDir home;
+    TempDir files;
+    const std::string drive = files.file("drive"), mountPoint = files.file("media/drive"), gate = files.file("gate");
+    fs::create_directories(drive + "/music");
+    fs::create_directories(mountPoint);
+    ASSERT_TRUE(dravik::test::makeTaggedWav(drive + "/music/song.wav", {{"artist", "Someone"}, {"title", "Old"}}, {}));
+    const std::string bytes = dravik::test::readTextFile(drive + "/music/song.wav");
+    const std::string list = dravik::test::dataFolder(home.path()) + "/Database/tag_copies.list";
+    const auto copiesOnTheDrive = [&] {
+        std::set<std::string> copies;
+        for (const std::string& name : namesIn(drive + "/music"))
+            if (name.find(".tags-") != std::string::npos) copies.insert(name);
+        return copies;
+    };
+    // Made before the program starts, which then sees it.
+    auto mounted = std::make_unique<dravik::test::BindMount>(drive, mountPoint);
+    if (!mounted->made()) GTEST_SKIP() << mounted->why();
+
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    {
+        ProgramRun program(home.path(), screen, {{"DRAVIK_TEST_TAG_SAVE_GATE", gate}});
+        startAndWaitForTheDemoSongs(program);
+        auto rows = dropFolder(program, mountPoint + "/music", 1);
+        ASSERT_EQ(rows.count("song.wav"), 1u);
+        dravik::test::writeTextFile(gate, "");
+        ASSERT_TRUE(openTagEditor(program, rows["song.wav"].first)) << program.log();
+        program.command("type " + std::to_string(kTagTitleField) + " New");
+        const size_t from = program.log().size();
+        program.command("button Update");
+        ASSERT_TRUE(program.waitForLog("tag: the save waits at its copy step", program.waitMs(30000))) << program.log();
+        ASSERT_EQ(copiesOnTheDrive().size(), 1u);
+        mounted.reset();  // the drive unmounted
+        std::filesystem::remove(gate);
+        ASSERT_TRUE(waitFor([&] { return program.log().find("test: message '", from) != std::string::npos; },
+                            program.waitMs(30000)))
+            << program.log().substr(from);
+        EXPECT_NE(program.log().find("Title \"New\" not written to 'song.wav'", from), std::string::npos)
+            << program.log().substr(from);
+        close(program);
+    }
+    mounted = std::make_unique<dravik::test::BindMount>(drive, mountPoint);
+    ASSERT_TRUE(mounted->made()) << mounted->why();
+    const std::set<std::string> left = copiesOnTheDrive();
+    ASSERT_EQ(left.size(), 1u) << "the copy is back with its drive";
+    EXPECT_NE(dravik::test::readTextFile(list).find(mountPoint + "/music/" + *left.begin()), std::string::npos)
+        << "still listed";
+
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+    EXPECT_TRUE(waitFor([&] { return copiesOnTheDrive().empty(); }, program.waitMs(30000))) << program.log();
+    EXPECT_TRUE(waitFor([&] { return dravik::test::readTextFile(list).find(".tags-") == std::string::npos; },
+                        program.waitMs(30000)))
+        << "off the list once removed";
+    EXPECT_TRUE(dravik::test::readTextFile(drive + "/music/song.wav") == bytes) << "the song as it was";
+    close(program);
 }
 
 // What the attribute tools show of a file: its extended attributes and its ACL.

@@ -58,6 +58,8 @@ TEST_F(EngineValues, DeckValuesNeedDeckZeroOrOne) {
     EXPECT_EQ(get("play", 0).integer, 1);
     EXPECT_EQ(get("cue", 0).integer, 1);  // 300 frames from the cue point
     EXPECT_EQ(get("pitch", 0).integer, -250);
+    // As played: the deck's own pitch, which a sync may take beyond the pitch fader's reach.
+    EXPECT_DOUBLE_EQ(get("currentBpm", 0).real, 117);
     EXPECT_EQ(get("loopSize", 0).integer, 16);
     EXPECT_EQ(get("artist-title", 0).text, "Ann - Song");
     // The default deck -1 and decks past 1 reach no deck object.

@@ -5,6 +5,7 @@
 #include "base/actions_dj/ActionVocabulary.h"
 #include "program/handlers/ZUHandlerContext.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -23,6 +24,9 @@ public:
     void setText(int action, int deck, const ZUString& text) override { texts[{action, deck}] = text.toStdString(); }
     int getPosition(int action, int deck) override { return positions[{action, deck}]; }
     void setPosition(int action, int deck, int value) override {
+        // Held to its range, as the skin's slider is, once one was given.
+        int low = 0, high = 0;
+        if (getRange(action, deck, low, high)) value = std::clamp(value, low, high);
         positions[{action, deck}] = value;
         moves.push_back({action, deck});
         // A slider runs its change handler when moved.
@@ -38,6 +42,13 @@ public:
     }
     bool getSwitched(int action, int deck) override { return switched[{action, deck}]; }
     void setRange(int action, int deck, int min, int max) override { ranges[{action, deck}] = {min, max}; }
+    bool getRange(int action, int deck, int& min, int& max) override {
+        auto range = ranges.find({action, deck});
+        if (range == ranges.end()) return false;
+        min = range->second.first;
+        max = range->second.second;
+        return true;
+    }
     void setIndicator(int action, int deck, float value) override { indicators[{action, deck}] = value; }
     void setMarked(int action, int deck, bool marked) override { marks[{action, deck}] = marked; }
     bool skinFlag(const char* name) override { return flags.count(name) != 0; }
@@ -117,6 +128,7 @@ public:
     }
     void message(const ZUString& text, const ZUString&) override { messages.push_back(text.toStdString()); }
     void postMessage(const ZUString& text, const ZUString&) override { posted.push_back(text.toStdString()); }
+    void note(const ZUString& text, const ZUString&) override { notes.push_back(text.toStdString()); }
     // Answers with the next of `files`; "" (cancel) when none is left.
     ZUString chooseFile(const ZUString& title, const ZUString& folder, const ZUString& filter, bool save) override {
         chooserCalls.push_back({title.toStdString(), folder.toStdString(), filter.toStdString(), save});
@@ -135,6 +147,7 @@ public:
     std::vector<std::string> questions;
     std::vector<std::string> messages;
     std::vector<std::string> posted;
+    std::vector<std::string> notes;
 };
 
 // Fills the process-wide context with the fakes and empties it again afterwards.

@@ -138,7 +138,8 @@ TEST_F(RecordingHandlers, AudioRecordingsGetTheirExtensionAndReadBack) {
     handlerContext().engine->audioOutput = rig.output.get();
     rig.deckA.PlayPause(1);
 
-    // A name the recorder does not take as it is gets ".aif", and the user is told the name.
+    // A name the recorder does not take as it is gets ".aif", and the user is told the name in a
+    // note that needs no answer.
     struct Row {
         const char* typed;
         const char* written;
@@ -149,13 +150,15 @@ TEST_F(RecordingHandlers, AudioRecordingsGetTheirExtensionAndReadBack) {
         {"take.wav", "take.wav.aif", "Recording to \"take.wav.aif\""}};
     for (const Row& r : rows) {
         scope.dialogs.files = {dir.file(r.typed)};
-        scope.dialogs.posted.clear();
+        scope.dialogs.notes.clear();
         choose(100);
+        EXPECT_TRUE(scope.dialogs.posted.empty()) << r.typed;
+        EXPECT_TRUE(scope.dialogs.messages.empty()) << r.typed;
         if (r.told) {
-            ASSERT_EQ(scope.dialogs.posted.size(), 1u) << r.typed;
-            EXPECT_EQ(scope.dialogs.posted[0].rfind(r.told, 0), 0u) << scope.dialogs.posted[0];
+            ASSERT_EQ(scope.dialogs.notes.size(), 1u) << r.typed;
+            EXPECT_EQ(scope.dialogs.notes[0].rfind(r.told, 0), 0u) << scope.dialogs.notes[0];
         } else {
-            EXPECT_TRUE(scope.dialogs.posted.empty()) << r.typed;
+            EXPECT_TRUE(scope.dialogs.notes.empty()) << r.typed;
         }
         EXPECT_TRUE(lit("recording")) << r.typed;
         EXPECT_TRUE(lit("recording_audio")) << r.typed;

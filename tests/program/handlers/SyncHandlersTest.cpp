@@ -5,6 +5,7 @@
 #include "library/database/ZUList.h"
 #include "program/handlers/EngineRig.h"
 #include "program/handlers/HandlerFakes.h"
+#include "program/handlers/ZUDeckHandlers.h"
 #include "program/handlers/ZUMixerHandlers.h"
 #include "program/handlers/ZUSyncHandlers.h"
 #include "skin/gui/ZUPreferences.h"
@@ -95,6 +96,43 @@ TEST_F(SyncHandlers, SyncTakesTheOtherTempoUnlessBeyondHalfSpeed) {
     FDeck_Sync(0, 0);  // a deck never follows itself
     FDeck_SyncToA(-1, -1, 0, nullptr);
     EXPECT_EQ(rig->deckA.GetPitch(), -300);
+}
+
+// A sync beyond the pitch fader's reach (±16 % here): the deck plays the synced pitch and the fader
+// shows its end, which keeps the deck's pitch (a range change moves it there again), until the
+// fader is moved; a move takes the fader's pitch, the end included.
+TEST_F(SyncHandlers, ASyncBeyondThePitchFaderStaysUntilTheFaderMoves) {
+    const auto fader = FakeControls::key("deck_pitch", 0);
+    scope.controls.ranges[fader] = {-1600, 1600};
+    scope.controls.changeHandlers[fader] = [](int v, int d) { FDeck_Pitch(v, 0, d, nullptr); };
+    ASSERT_TRUE(decktest::loadFully(rig->deckA, file(120)));
+    ASSERT_TRUE(decktest::loadFully(rig->deckB, file(126)));
+    rig->deckB.SetPitch(-3000);  // 88.2 BPM: 120 follows at -26.5 %
+    FDeck_Sync(0, 1);
+    const auto text = [&] { return scope.controls.texts[FakeControls::key("deck_pitch_tempo", 0)]; };
+    EXPECT_EQ(rig->deckA.GetPitch(), -2650);
+    EXPECT_EQ(scope.controls.positions[fader], 1600);
+    EXPECT_EQ(text(), "-26.50%");
+    scope.controls.setPosition(fader.first, 0, 1600);  // the range set again
+    EXPECT_EQ(rig->deckA.GetPitch(), -2650);
+    FDeck_Sync(0, 1);  // the lock keeping it in step
+    EXPECT_EQ(rig->deckA.GetPitch(), -2650);
+
+    struct Move {
+        int to, pitch;
+        const char* shown;
+    } moves[] = {{1500, -1500, "-15.00%"}, {1600, -1600, "-16.00%"}, {0, 0, "0.00%"}};
+    for (const Move& m : moves) {
+        scope.controls.setPosition(fader.first, 0, m.to);
+        EXPECT_EQ(rig->deckA.GetPitch(), m.pitch) << m.to;
+        EXPECT_EQ(text(), m.shown) << m.to;
+    }
+    // Within the fader's reach a sync moves the fader as before.
+    rig->deckB.SetPitch(0);
+    FDeck_Sync(0, 1);
+    EXPECT_EQ(rig->deckA.GetPitch(), 500);
+    EXPECT_EQ(scope.controls.positions[fader], -500);
+    EXPECT_EQ(text(), "5.00%");
 }
 
 // SYNC turning always-in-sync on during automix, which keeps the tick from holding a deck in
