@@ -289,8 +289,8 @@ void CCAoutput::configureInputFifo(const TCAdevice& output, const TCAdevice* inp
     inputFifo_.configure(inputChannels_, toEngine(latency_, outputRate_), toEngine(result.inputPeriod, inputRate_),
                          largest, inputFollowsClock_);
     captureClock_.configure(inputRate_);
-    capturePlace_.store(captureClock_);
-    capturePlaceSeen_ = captureClock_;
+    publishCapturePlace();
+    capturePlaceSeen_ = capturePlace_.load();
     outputClock_.configure(outputRate_);
     inputBlock_ = std::make_unique<float[]>(static_cast<size_t>(kEngineMaxBlockFrames) * inputChannels_);
 }
@@ -322,14 +322,14 @@ bool CCAoutput::readCapture(ZUCapturePort& port, float* buffer, int piece, int m
         if (got == ZUCapturePort::kGone) {
             setCaptureGone(true);
             captureClock_.restart();
-            capturePlace_.store(captureClock_);
+            publishCapturePlace();
             return false;
         }
         setCaptureGone(false);
         if (got == ZUCapturePort::kOverran) {
             inputFifo_.captureOverran();
             captureClock_.restart();
-            capturePlace_.store(captureClock_);
+            publishCapturePlace();
             brought = 0;
             continue;
         }
@@ -347,10 +347,16 @@ bool CCAoutput::readCapture(ZUCapturePort& port, float* buffer, int piece, int m
 void CCAoutput::noteCaptureMoved(long brought, double now, bool woken) {
     if (brought > 0) {
         captureClock_.moved(static_cast<double>(brought), woken ? now : lastCaptureLook_, now);
-        capturePlace_.store(captureClock_);
+        publishCapturePlace();
         inputFifo_.capturedPiece(static_cast<int>(std::ceil(brought * engineRate_ / std::max(inputRate_, 1.0))));
     }
     lastCaptureLook_ = now;
+}
+
+// The capture's place and the input it had put by then cross as one value: the fill the loop
+// steers by is taken from both, and a piece put between two separate reads would count twice.
+void CCAoutput::publishCapturePlace() {
+    capturePlace_.store(CapturePlace{captureClock_, inputFifo_.framesPut()});
 }
 
 void CCAoutput::outputMoved(double earliest, double now) {
@@ -368,10 +374,11 @@ void CCAoutput::outputRanDry() {
 // gives it.
 void CCAoutput::placeCapture() {
     capturePlace_.tryLoad(capturePlaceSeen_);  // on a store under way, the place taken last
-    const bool known = capturePlaceSeen_.placed() && outputClock_.placed();
-    const double captured = known ? capturePlaceSeen_.framesSince(outputClock_.lastMove()) : 0.0;
+    const ZUDeviceClock& capture = capturePlaceSeen_.clock;
+    const bool known = capture.placed() && outputClock_.placed();
+    const double captured = known ? capture.framesSince(outputClock_.lastMove()) : 0.0;
     const double toEngine = engineRate_ / std::max(inputRate_, 1.0) / (1.0 + inputFifo_.correction());
-    inputFifo_.setCaptureLead(captured * toEngine, known);
+    inputFifo_.setCaptureLead(captured * toEngine, known, capturePlaceSeen_.put);
 }
 
 void CCAoutput::setDeviceState(unsigned bit, bool on) {

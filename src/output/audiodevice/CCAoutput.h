@@ -173,6 +173,7 @@ private:
     void publishState();
     void renderEngine(float* interleaved, int frames);
     void noteCaptureMoved(long brought, double now, bool woken);
+    void publishCapturePlace();
     void placeCapture();
     void configureInputFifo(const TCAdevice& output, const TCAdevice* input, const ZUAudioStreamResult& result);
 
@@ -184,11 +185,16 @@ private:
     // Between the capture side (producer) and the engine (consumer).
     ZUInputFifo inputFifo_;
     // Where the capture and the output stand on the machine's clock, for a capture on a clock of
-    // its own. The capture side owns the capture's and hands it over whole after each move; the
-    // output side owns the output's and the copy it last took.
+    // its own. The capture side owns the capture's and hands it over whole after each move, with
+    // what it had put into the FIFO by then; the output side owns the output's and the copy it
+    // last took.
+    struct CapturePlace {
+        ZUDeviceClock clock;
+        long long put = 0;  // frames put into the FIFO when the clock last moved
+    };
     ZUDeviceClock captureClock_;
-    ZUSeqlock<ZUDeviceClock> capturePlace_;
-    ZUDeviceClock capturePlaceSeen_;
+    ZUSeqlock<CapturePlace> capturePlace_;
+    CapturePlace capturePlaceSeen_;
     ZUDeviceClock outputClock_;
     double lastCaptureLook_ = 0.0;         // the capture side's: the last read that found it had no more
     std::unique_ptr<float[]> inputBlock_;  // the engine's; one block of input

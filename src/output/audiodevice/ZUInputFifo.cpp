@@ -22,7 +22,7 @@ struct LoopGear {
     double frequency;
     double smoothingSeconds;
 };
-constexpr LoopGear kAcquiring{1.0, 0.15};
+constexpr LoopGear kAcquiring{2.0, 0.05};
 constexpr LoopGear kHolding{0.1, 1.0};
 constexpr double kLoopDamping = 1.0;
 constexpr double kAcquireBand = 256.0;
@@ -30,7 +30,7 @@ constexpr double kAcquireBand = 256.0;
 double proportionalPart(const LoopGear& gear, double error) {
     return 2.0 * kLoopDamping * gear.frequency / kEngineRateHz * error;
 }
-constexpr double kQuietSeconds = 3.0;
+constexpr double kQuietSeconds = 4.0;
 // The most the loop corrects: far beyond two real clocks' difference.
 constexpr double kLargestCorrection = 0.03;
 // What a capture on its own clock adds to the target: the fill its drift takes before the loop
@@ -78,7 +78,7 @@ void ZUInputFifo::configure(int channels, int periodFrames, int capturePeriod, i
     overruns_.store(0);
     slipped_.store(0);
     state_.store(0);
-    putSeen_ = 0;
+    putSeen_ = taken_ = putThen_ = 0;
     lead_ = 0.0;
     leadKnown_ = false;
     outputDry_ = false;
@@ -95,10 +95,16 @@ int ZUInputFifo::framesHeld() const {
     return ring_->getUsed() / frameBytes_;
 }
 
+// Frames off the ring, into out or (null) dropped, counted as taken.
+bool ZUInputFifo::consume(float* out, int frames) {
+    if (frames <= 0 || !ring_->getBlock(out, frames * frameBytes_)) return false;
+    taken_ += frames;
+    return true;
+}
+
 void ZUInputFifo::put(const float* frames, int count) {
     if (!ring_ || count <= 0) return;
     if (!ring_->putBlock(frames, count * frameBytes_)) {
-        overrun_.store(true, std::memory_order_release);
         captureOverran();
         return;
     }
@@ -106,7 +112,10 @@ void ZUInputFifo::put(const float* frames, int count) {
     put_.store(put_.load(std::memory_order_relaxed) + count, std::memory_order_release);
 }
 
+// Input was lost on the way in: what is held no longer joins what comes next, so the engine
+// starts over at its fill rather than the loop chasing the gap.
 void ZUInputFifo::captureOverran() {
+    overrun_.store(true, std::memory_order_release);
     if (!inOverrun_) overruns_.fetch_add(1, std::memory_order_relaxed);
     inOverrun_ = true;
 }
@@ -173,15 +182,15 @@ void ZUInputFifo::take(float* out, int count) {
         // output that ran dry: once it plays again), so that the loop holds the fill it started
         // at. More than a piece overdue is a capture that stopped: none of it counts.
         const bool leadCounts = followsClock_ && leadKnown_ && lead_ <= target - margin_;
-        const double lead = leadCounts ? lead_ : 0.0;
-        const int excess = static_cast<int>(std::floor(held + lead)) - (target + count);
+        const double fill = leadCounts ? placedFill() : held;
+        const int excess = static_cast<int>(std::floor(fill)) - (target + count);
         if (excess < 0 || (followsClock_ && !leadKnown_)) {
             std::memset(out, 0, bytes);
             noteLoss(count, true);
             return;
         }
         const int drop = std::min(excess, held - count);
-        if (drop > 0 && ring_->getBlock(nullptr, drop * frameBytes_)) held -= drop;
+        if (consume(nullptr, drop)) held -= drop;
         running_ = ranOnce_ = true;
     }
     // A capture on a clock of its own a little short of the block has waves repeated rather than
@@ -196,21 +205,18 @@ void ZUInputFifo::take(float* out, int count) {
     }
     noteLoss(count, false);
     if (!slipped) {
-        ring_->getBlock(out, static_cast<int>(bytes));
-        held -= count;
-    } else {
-        held = framesHeld();
+        consume(out, count);
     }
-    if (followsClock_) follow(count, held);
+    if (followsClock_) follow(count);
 }
 
 // The loop, at every block: the fill after the block, smoothed twice, against where it stood as
 // the input started (the target: the start places it there). Holding that fill rather than the
 // target keeps a target learnt later from bending the pitch: only the clocks' drift moves it.
-void ZUInputFifo::follow(int count, int held) {
+void ZUInputFifo::follow(int count) {
     if (!leadKnown_) return;
     const double dt = count / kEngineRateHz;
-    const double fill = held + lead_;
+    const double fill = placedFill();
     if (!smoothed_) {
         // Where the fill stood as the input started is where the loop holds it: the start placed
         // it at the target, with the capture's place between its pieces counted.
@@ -266,11 +272,12 @@ bool ZUInputFifo::slip(float* out, int count, int held) {
     if (!smoothed_) return false;
     // Beyond the range, slips start when the smoothed fill strays by half the drift margin: the
     // fill counts what the capture holds between its pieces, so the FIFO itself runs a piece lower
-    // just before one comes. Within it, only a FIFO short of the block slips (while the loop
-    // catches a clock far off), rather than stopping the input.
+    // just before one comes. A fill that strayed by the whole margin is as good as beyond it (a
+    // clock far off, before the correction has stood at its limit for long). Otherwise only a
+    // FIFO short of the block slips, rather than stopping the input.
     const double error = quick_.twice - held_;
     const int band = margin_ / 2;
-    const bool beyond = state_.load(std::memory_order_relaxed) & kBeyondRange;
+    const bool beyond = (state_.load(std::memory_order_relaxed) & kBeyondRange) || std::fabs(error) > margin_;
     const bool drop = beyond && error > band;
     const int lacking = count - held;
     if (!drop && !(beyond && error < -band) && lacking <= 0) return false;
@@ -313,7 +320,7 @@ bool ZUInputFifo::slip(float* out, int count, int held) {
         std::memcpy(out, frames, first * frameBytes);
         std::memcpy(out + static_cast<size_t>(first) * channels_,
                     frames + static_cast<size_t>(first + wave) * channels_, (count - first) * frameBytes);
-        ring_->getBlock(nullptr, (count + wave) * frameBytes_);
+        consume(nullptr, count + wave);
     } else {
         // The wave before the crossing at first + wave plays twice.
         const int at = std::min(first + wave, count);
@@ -322,7 +329,7 @@ bool ZUInputFifo::slip(float* out, int count, int held) {
         std::memcpy(out + static_cast<size_t>(at) * channels_, frames + static_cast<size_t>(first) * channels_,
                     (count - at) * frameBytes);
         const int taken = count - (at - first);
-        ring_->getBlock(nullptr, taken * frameBytes_);
+        consume(nullptr, taken);
         wave = at - first;
     }
     quick_.shift(drop ? -wave : wave);

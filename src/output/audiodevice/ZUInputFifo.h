@@ -58,7 +58,7 @@ public:
     // heldBack(). Well above the fill a capture on a clock holds.
     bool wantsInput() const;
     void heldBack() { heldBack_.store(true, std::memory_order_relaxed); }
-    // Producer: the capture lost input in its own buffer; ended: it brought input again.
+    // Producer: the capture lost input in its own buffer: the input starts over at its fill.
     void captureOverran();
     // Producer: a capture on a clock of its own brought this many frames (at the engine rate) in
     // one read; the most it brings at once sets the target.
@@ -69,14 +69,19 @@ public:
     // Producer: the input converter's ratio correction (ZUDeviceRateConverter::setCorrection).
     double correction() const { return correction_.load(std::memory_order_relaxed); }
 
+    // Producer's count of frames ever put. Any thread.
+    long long framesPut() const { return put_.load(std::memory_order_acquire); }
     // Consumer, before take: what the capture had captured beyond what it delivered, at the
     // output's moment of this cycle, at the engine rate (negative: it delivered a piece after that
-    // moment); known: false while the capture's or the output's clock has no place yet, when the
-    // loop keeps its correction as it is. The loop adds it to the fill, so whole pieces arriving in
-    // a pattern that beats with the output's blocks do not move the pitch.
-    void setCaptureLead(double frames, bool known) {
+    // moment), and framesPut() as the capture's place was taken; known: false while the capture's
+    // or the output's clock has no place yet, when the loop keeps its correction as it is. The
+    // fill the loop steers by is what was put by then, less what the engine took, plus the lead:
+    // whole pieces arriving in a pattern that beats with the output's blocks, or between the two
+    // readings, do not move the pitch.
+    void setCaptureLead(double frames, bool known, long long putThen) {
         lead_ = frames;
         leadKnown_ = known;
+        putThen_ = putThen;
     }
     // Consumer: the output device ran dry. The time it lost is input the engine will never take
     // at the old latency: a capture on a clock of its own starts over at its fill (the newest
@@ -99,9 +104,11 @@ public:
 
 private:
     int framesHeld() const;
+    bool consume(float* out, int frames);
+    double placedFill() const { return static_cast<double>(putThen_ - taken_) + lead_; }
     void learnDelivery(bool overrun, int count);
     void startOver();
-    void follow(int count, int held);
+    void follow(int count);
     bool slip(float* out, int count, int held);
     void noteLoss(int count, bool missing);
     void setState(unsigned bit, bool on);
@@ -131,6 +138,8 @@ private:
     std::atomic<long long> slipped_{0};
     std::atomic<unsigned> state_{0};
     long long putSeen_ = 0;
+    long long taken_ = 0;    // frames ever taken from the ring, played or slipped
+    long long putThen_ = 0;  // framesPut() as the capture's place was taken
     double lead_ = 0.0;
     bool leadKnown_ = false;
     bool outputDry_ = false;
