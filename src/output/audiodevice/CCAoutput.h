@@ -161,6 +161,9 @@ public:
     // rate: the latency the input pays. Any thread.
     long InputStalls() const { return inputFifo_.configured() ? inputFifo_.stalls() : 0; }
     long InputOverruns() const { return inputFifo_.configured() ? inputFifo_.overruns() : 0; }
+    long InputStarts() const { return inputFifo_.configured() ? inputFifo_.starts() : 0; }
+    int InputStartedAt() const { return inputFifo_.configured() ? inputFifo_.startedAt() : 0; }
+    int InputLeastLatency() const { return inputFifo_.configured() ? inputFifo_.leastTarget() : 0; }
     long long InputSlippedFrames() const { return inputFifo_.configured() ? inputFifo_.slippedFrames() : 0; }
     int InputLatency() const { return inputFifo_.configured() ? inputFifo_.targetFrames() : 0; }
     // The kCA... bits. Any thread.

@@ -588,6 +588,14 @@ private:
                 stalls - reportedStalls_, stalls, owner_.InputLatency());
             reportedStalls_ = stalls;
         }
+        const long starts = owner_.InputStarts();
+        if (starts != reportedStarts_) {
+            ZULOG(
+                "audio device: the input started %ld times since the last report, %ld since it opened; it plays %d "
+                "frames behind its capture, %d at the least",
+                starts - reportedStarts_, starts, owner_.InputStartedAt(), owner_.InputLeastLatency());
+            reportedStarts_ = starts;
+        }
         const long overruns = owner_.InputOverruns();
         if (overruns != reportedOverruns_) {
             ZULOG("audio device: the input overran %ld times since the last report, %ld since it opened",
@@ -670,6 +678,7 @@ private:
     long reported_ = 0;               // the watch's (the destructor's once the watch ended)
     long reportedStalls_ = 0;         // the same
     long reportedOverruns_ = 0;       // the same
+    long reportedStarts_ = 0;         // the same
     unsigned reportedState_ = 0;      // the same
     std::unique_ptr<ZUThread> watch_;
 };

@@ -77,6 +77,8 @@ void ZUInputFifo::configure(int channels, int periodFrames, int capturePeriod, i
     stalls_.store(0);
     overruns_.store(0);
     slipped_.store(0);
+    starts_.store(0);
+    startedAt_.store(0);
     state_.store(0);
     putSeen_ = taken_ = putThen_ = 0;
     lead_ = 0.0;
@@ -192,6 +194,8 @@ void ZUInputFifo::take(float* out, int count) {
         const int drop = std::min(excess, held - count);
         if (consume(nullptr, drop)) held -= drop;
         running_ = ranOnce_ = true;
+        startedAt_.store(target, std::memory_order_relaxed);
+        starts_.fetch_add(1, std::memory_order_relaxed);
     }
     // A capture on a clock of its own a little short of the block has waves repeated rather than
     // the input stopped.

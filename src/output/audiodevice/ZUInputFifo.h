@@ -99,6 +99,12 @@ public:
     unsigned state() const { return state_.load(std::memory_order_relaxed); }
     // The fill the FIFO starts at, in frames. Any thread.
     int targetFrames() const { return target_.load(std::memory_order_relaxed); }
+    // Starts since configure (the first, and each after a stall, an overrun or a dry output), the
+    // fill the last one was at, and the least it starts at (a capture that keeps its pace): a
+    // start above that paid for a capture that once brought more at once. Any thread.
+    long starts() const { return starts_.load(std::memory_order_relaxed); }
+    int startedAt() const { return startedAt_.load(std::memory_order_relaxed); }
+    int leastTarget() const { return leastTarget_; }
     // The most the ratio follows: a clock off by more than this is beyond its range.
     static double largestCorrection();
 
@@ -136,6 +142,8 @@ private:
     std::atomic<long> stalls_{0};
     std::atomic<long> overruns_{0};  // both sides add, each its own bursts
     std::atomic<long long> slipped_{0};
+    std::atomic<long> starts_{0};
+    std::atomic<int> startedAt_{0};
     std::atomic<unsigned> state_{0};
     long long putSeen_ = 0;
     long long taken_ = 0;    // frames ever taken from the ring, played or slipped

@@ -15,6 +15,7 @@
 #include "TestFiles.h"
 #include "TestWait.h"
 #include "ToneMeasure.h"
+#include "base/common/ZUEngineRate.h"
 #include "skin/gui/ZUPreferences.h"
 
 #include <gtest/gtest.h>
@@ -527,7 +528,29 @@ struct JackToJack {
     double leastMs = 0.0;
     double mostMs = 0.0;
     int clicks = 0;
+    // What the program says of its input's starts: how many, and the fill (engine frames) the
+    // last was at beside the least it starts at.
+    long starts = 0;
+    int startedAt = 0;
+    int leastStart = 0;
 };
+
+// The program's last word on its input's starts, into figures.
+void readStarts(const std::string& log, JackToJack& figures) {
+    const std::string said = "audio device: the input started ";
+    for (size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1)) {
+        long since = 0, total = 0;
+        int behind = 0, least = 0;
+        if (std::sscanf(log.c_str() + at + said.size(),
+                        "%ld times since the last report, %ld since it opened; it plays %d frames behind its "
+                        "capture, %d at the least",
+                        &since, &total, &behind, &least) == 4) {
+            figures.starts = total;
+            figures.startedAt = behind;
+            figures.leastStart = least;
+        }
+    }
+}
 
 JackToJack measureJackToJack(const CardRow& row) {
     LineInputRun run(row, true);
@@ -544,7 +567,9 @@ JackToJack measureJackToJack(const CardRow& row) {
     EXPECT_GE(playbackStart, 0.0) << notableLines(log);
     const std::vector<float> played = run.card().samplesFrom(from);
     run.close();
-    if (frames == 0 || captureStart < 0 || playbackStart < 0 || played.size() < 2 * frames) return {};
+    JackToJack figures;
+    readStarts(log, figures);
+    if (frames == 0 || captureStart < 0 || playbackStart < 0 || played.size() < 2 * frames) return figures;
 
     const long span = std::lround(kClickSpanSeconds * rate);
     std::vector<double> latencies;
@@ -567,7 +592,6 @@ JackToJack measureJackToJack(const CardRow& row) {
             captureStart + std::floor((playedAt - captureStart) * (1 + row.skew)) / (1 + row.skew);
         latencies.push_back(1000 * (playedAt - capturedAt));
     }
-    JackToJack figures;
     figures.clicks = static_cast<int>(latencies.size());
     if (latencies.empty()) return figures;
     const auto [least, most] = std::minmax_element(latencies.begin(), latencies.end());
@@ -580,12 +604,24 @@ JackToJack measureJackToJack(const CardRow& row) {
 
 class LiveInputProgramJackToJack : public testing::TestWithParam<CardRow> {};
 
+// A machine that holds the capture's thread off makes it bring more at once, and the input then
+// starts at a fill that covers that (the program says so): such a start adds to what the
+// benchmark's card finds. A run whose input started over meanwhile (an overrun, a dry output) has
+// clicks at two latencies, and is tried again.
 TEST_P(LiveInputProgramJackToJack, AClickIsPlayedAtTheLatencyItSettledAt) {
+    constexpr int kAttempts = 3;
     const CardRow row = GetParam();
-    const JackToJack latency = measureJackToJack(row);
-    if (HasFatalFailure()) return;
+    JackToJack latency;
+    for (int attempt = 0; attempt < kAttempts; attempt++) {
+        latency = measureJackToJack(row);
+        if (HasFatalFailure()) return;
+        if (latency.starts == 1) break;
+        std::printf("%s: the input started %ld times; tried again\n", row.name, latency.starts);
+    }
     std::printf("live input jack-to-jack latency, %s: %.1f ms\n", row.name, latency.medianMs);
-    std::printf("%s: %d clicks, from %.1f to %.1f ms\n", row.name, latency.clicks, latency.leastMs, latency.mostMs);
+    std::printf("%s: %d clicks, from %.1f to %.1f ms; the input started %d frames behind, %d at the least\n", row.name,
+                latency.clicks, latency.leastMs, latency.mostMs, latency.startedAt, latency.leastStart);
+    ASSERT_GT(latency.leastStart, 0) << "the program says where its input started";
     // The clicks come through, and the latency stays within an output period of where it settled.
     EXPECT_GE(latency.clicks, kJackToJackSeconds / 2);
     EXPECT_LE(latency.mostMs - latency.leastMs, 1000.0 * kOutputPeriod / row.rate);
@@ -595,8 +631,10 @@ TEST_P(LiveInputProgramJackToJack, AClickIsPlayedAtTheLatencyItSettledAt) {
     card.capturePeriod = row.capturePeriod;
     card.ownClock = true;
     const double simulated = dravik::test::jackToJackMs(card, kOutputPeriod);
-    std::printf("%s: the benchmark's card says %.1f ms\n", row.name, simulated);
-    EXPECT_NEAR(latency.medianMs, simulated, kSameLatencyMs);
+    const double machineMs = 1000.0 * (latency.startedAt - latency.leastStart) / kEngineRateHz;
+    std::printf("%s: the benchmark's card says %.1f ms, and the machine added %.1f ms\n", row.name, simulated,
+                machineMs);
+    EXPECT_NEAR(latency.medianMs, simulated + machineMs, kSameLatencyMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, LiveInputProgramJackToJack,

@@ -247,9 +247,8 @@ protected:
                         .SaveFile(std::string(DRAVIK_TEST_ARTIFACTS) + "/" + name + ".png", wxBITMAP_TYPE_PNG));
     }
 
-    // Every way of syncing, or (lockToo false) SYNC pressed on a stopped deck alone.
-    void syncBothWays(const std::string& lead, const std::string& follow, const std::string& name,
-                      bool lockToo = true) {
+    // The leader into A and the follower into B, each with its tempo and beat marks ready.
+    void loadBoth(const std::string& lead, const std::string& follow) {
         program->command("load 0 " + lead);
         program->command("load 1 " + follow);
         for (int deck : {0, 1}) {
@@ -258,6 +257,13 @@ protected:
                 << "deck " << deck << " " << t.bpm << "\n"
                 << notable(program->log());
         }
+    }
+
+    // Every way of syncing, or (lockToo false) SYNC pressed on a stopped deck alone.
+    void syncBothWays(const std::string& lead, const std::string& follow, const std::string& name,
+                      bool lockToo = true) {
+        loadBoth(lead, follow);
+        if (HasFatalFailure()) return;
         EXPECT_GE(dravik::test::countOf(program->log(), "loaded OK full stripe"), loadsSoFar + 2)
             << "the stored analysis is taken";
         loadsSoFar = dravik::test::countOf(program->log(), "loaded OK full stripe");
@@ -336,14 +342,8 @@ protected:
     // SYNC lit on the follower, whose tempo lies beyond the pitch fader's reach: the sound holds
     // the leader's tempo beat after beat, in step, and the deck shows the pitch and tempo it plays.
     void syncBeyondTheFader(const std::string& lead, const std::string& follow, double leadBpm) {
-        program->command("load 0 " + lead);
-        program->command("load 1 " + follow);
-        for (int deck : {0, 1}) {
-            Tempo t;
-            ASSERT_TRUE(waitFor([&] { return (t = tempoOf(*program, deck)).bpm > 50 && t.gridReady; }, 60000))
-                << "deck " << deck << " " << t.bpm << "\n"
-                << notable(program->log());
-        }
+        loadBoth(lead, follow);
+        if (HasFatalFailure()) return;
         program->command("click deck_play_pause 0");
         playFor(1.5);
         program->command("click deck_sync 1");
