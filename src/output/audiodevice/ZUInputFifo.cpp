@@ -88,7 +88,7 @@ void ZUInputFifo::configure(int channels, int periodFrames, int capturePeriod, i
     quick_.set(0.0);
     steady_.set(0.0);
     acquiring_ = true;
-    integral_ = held_ = saturated_ = missing_ = quiet_ = 0.0;
+    integral_ = held_ = owed_ = saturated_ = missing_ = quiet_ = 0.0;
     windowLargest_[0] = windowLargest_[1] = 0;
     windowLeft_ = kDeliveryWindowSeconds;
 }
@@ -150,6 +150,7 @@ void ZUInputFifo::learnDelivery(bool overrun, int count) {
 
 void ZUInputFifo::startOver() {
     running_ = false;
+    owed_ = 0.0;
     smoothed_ = false;  // the ratio learnt so far stays
 }
 
@@ -279,12 +280,16 @@ bool ZUInputFifo::slip(float* out, int count, int held) {
     // just before one comes. A fill that strayed by the whole margin is as good as beyond it (a
     // clock far off, before the correction has stood at its limit for long). Otherwise only a
     // FIFO short of the block slips, rather than stopping the input.
+    // Waves repeated for want of input (a capture held off the processor) are dropped again once
+    // its input is in: the loop holds the fill as it was, and the pitch never bends for them.
     const double error = quick_.twice - held_;
     const int band = margin_ / 2;
     const bool beyond = (state_.load(std::memory_order_relaxed) & kBeyondRange) || std::fabs(error) > margin_;
-    const bool drop = beyond && error > band;
     const int lacking = count - held;
-    if (!drop && !(beyond && error < -band) && lacking <= 0) return false;
+    const bool payBack = owed_ >= kLeastWave && held - count > margin_;
+    const bool drop = (beyond && error > band) || payBack;
+    const bool rescue = !drop && !(beyond && error < -band);
+    if (rescue && lacking <= 0) return false;
     // The frames this block may use: a slip's worth beyond the block when dropping.
     const int look = std::min(held, count + (drop ? kMostSlip : 0));
     float* frames = slipBuffer_.get();
@@ -293,7 +298,8 @@ bool ZUInputFifo::slip(float* out, int count, int held) {
     // As many whole waves as the fill strays beyond the band, at least one and at least what the
     // FIFO lacks for the block, at most kMostSlip.
     const int beyondBand = beyond ? static_cast<int>(std::fabs(error)) - band : 0;
-    const int want = std::clamp(std::max(beyondBand, drop ? 0 : lacking), kLeastWave, kMostSlip);
+    const int owed = payBack ? static_cast<int>(owed_) : 0;
+    const int want = std::clamp(std::max({beyondBand, owed, drop ? 0 : lacking}), kLeastWave, kMostSlip);
     int first = -1, wave = 0;
     for (int i = 1; i < span; i++) {
         const bool rising = frameSum(frames + (i - 1) * channels_, channels_) < 0.0f &&
@@ -338,6 +344,11 @@ bool ZUInputFifo::slip(float* out, int count, int held) {
     }
     quick_.shift(drop ? -wave : wave);
     steady_.shift(drop ? -wave : wave);
+    if (rescue || payBack) {
+        const double moved = rescue ? wave : -std::min<double>(wave, owed_);
+        owed_ += moved;
+        held_ += moved;
+    }
     slipped_.fetch_add(wave, std::memory_order_relaxed);
     return true;
 }

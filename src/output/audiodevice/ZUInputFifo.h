@@ -17,7 +17,9 @@
 // the output's cycle (where the output's clock places it), with what the capture has captured by
 // then beyond what it delivered (ZUDeviceClock): positions that move a period at a time never
 // swing it. Beyond the correction's range the FIFO keeps the fill by dropping or repeating one
-// wave of the input between two zero crossings at a time, and says so.
+// wave of the input between two zero crossings at a time, and says so. A capture held off the
+// processor, which leaves the engine short of its block, has a wave repeated, and dropped again
+// once its input is in.
 //
 // Counted, each burst once: stalls (the engine found less than its block: the FIFO starts over
 // at its target fill) and overruns (the capture found no room here, or lost input in its own
@@ -168,6 +170,7 @@ private:
     bool acquiring_ = true;          // the loop's fast gear
     double quiet_ = 0.0;             // seconds the fill has stayed near where it is held
     double held_ = 0.0;              // the smoothed fill the loop holds
+    double owed_ = 0.0;              // frames repeated for want of input, to drop again (in held_)
     double integral_ = 0.0;          // the loop's integral part: the ratio it learnt
     double saturated_ = 0.0;         // seconds the correction has stood at its limit
     double missing_ = 0.0;           // seconds without input since it last ran

@@ -441,6 +441,47 @@ TEST(LiveInputCapture, ALateCycleRaisesTheFillForAWhileAndALongerOneIsAnOverrun)
     EXPECT_GT(run.capture->lostInBuffer(), 0);
 }
 
+// A capture on a clock of its own whose thread comes late by a period: the engine finds less than
+// its block, and a wave is played twice rather than the input stopping; once the late input is
+// in, a wave goes again, so the input plays as late as before at once, its pitch never bent to
+// take the repeated wave back.
+TEST(LiveInputCapture, AWaveRepeatedForALateCaptureIsDroppedAgainOnceItsInputIsIn) {
+    constexpr int kSmallPeriod = 512;
+    LongRun run(
+        44100, kSmallPeriod, 1.005,
+        [&](ZUPumpedAudioDevice& card) {
+            CaptureStandIn capture(card, CaptureForm::kSamePeriod, kSmallPeriod, 2, 1.005);
+            card.captureOnItsOwnClock = true;
+            return capture;
+        },
+        10.0);
+    auto playFor = [&](double seconds) {
+        for (long p = 0; p < run.periodsFor(seconds); p++)
+            ASSERT_TRUE(run.step());
+    };
+    // The latency over a few blocks (the ramp's wrap and a slipped block say nothing).
+    auto latency = [&] {
+        double most = -1;
+        for (int p = 0; p < 8; p++) {
+            run.step();
+            most = std::max(most, run.behind());
+        }
+        return most;
+    };
+    playFor(10.0);
+    const double before = latency();
+    const long long slippedBefore = run.out->InputSlippedFrames();
+    ASSERT_GT(before, 0.0);
+    run.capture->late(2);
+    playFor(1.0);
+    EXPECT_EQ(run.out->InputStalls(), 0);
+    EXPECT_EQ(run.out->InputOverruns(), 0);
+    const long long slipped = run.out->InputSlippedFrames() - slippedBefore;
+    EXPECT_GT(slipped, 0) << "a wave was played twice for want of input";
+    EXPECT_LE(slipped, 4 * kSmallPeriod);
+    EXPECT_NEAR(latency(), before, 64.0) << "the repeated wave went again";
+}
+
 // The engine's side that keeps, for each frame of input it is handed, which captured frame it was
 // (the capture numbers its frames); silence is -1.
 struct NumberingEngine {
