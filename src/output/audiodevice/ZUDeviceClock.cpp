@@ -8,8 +8,8 @@ namespace {
 
 // The loop's bandwidth: slow beside a period's time, so that a thread woken a millisecond late
 // moves the clock by a small part of that, quick beside the drift of real clocks. For its first
-// second a device is followed faster, to learn its rate (a card 2 % off the nominal one) before
-// anything relies on its place.
+// second after it is placed (again) a device is followed faster, to learn its rate (a card 2 % off
+// the nominal one) and take back a late first sight before anything relies on its place.
 constexpr double kBandwidthHz = 0.5;
 constexpr double kLearningBandwidthHz = 2.0;
 constexpr double kLearningSeconds = 1.0;
@@ -23,6 +23,9 @@ constexpr double kLostSeconds = 0.1;
 // most this, so that a thread held off the processor for a while does not drag the clock along;
 // one seen earlier than expected moves it by all of it.
 constexpr double kMostLateSeconds = 0.001;
+// A clock placed by its first move is relied on once it has followed its moves this long: the
+// thread may have been late for that move, and the loop, following quickly, has taken that back.
+constexpr double kPlacedAfterSeconds = 0.1;
 // How far the learnt rate may stray from the nominal one.
 constexpr double kMostRateError = 0.2;
 
@@ -36,6 +39,10 @@ void ZUDeviceClock::configure(double nominalRate) {
     running_ = placed_ = false;
 }
 
+bool ZUDeviceClock::placed() const {
+    return placed_ && learnt_ >= kPlacedAfterSeconds;
+}
+
 void ZUDeviceClock::moved(double frames, double earliest, double latest) {
     if (frames <= 0.0 || nominal_ <= 0.0) return;
     const double predicted = at_ + frames * secondsPerFrame_;
@@ -44,9 +51,11 @@ void ZUDeviceClock::moved(double frames, double earliest, double latest) {
     // A move seen only afterwards places a clock that has no place yet; the first one seen as it
     // happened places it again.
     if (!running_ || std::fabs(seen) > kLostSeconds || (seenAsItMoved && !placed_)) {
+        // Placed again: followed quickly for a while, from the rate it had.
         at_ = latest;
         running_ = true;
         placed_ = seenAsItMoved;
+        learnt_ = 0.0;
         return;
     }
     // A second-order loop: the place takes a part of the error, the rate a smaller one.

@@ -25,8 +25,9 @@ public:
     void moved(double frames, double earliest, double latest);
 
     bool running() const { return running_; }
-    // Placed by a move seen as it happened since it started: its place is to be relied on.
-    bool placed() const { return placed_; }
+    // Placed by a move seen as it happened since it started, and followed for a little while
+    // since (a thread late for that first move placed it late): its place is to be relied on.
+    bool placed() const;
     // The time of the latest move, as the loop places it.
     double lastMove() const { return at_; }
     // The device's frames a second, as the loop has learnt them.
@@ -38,7 +39,7 @@ private:
     double nominal_ = 0.0;
     double secondsPerFrame_ = 0.0;
     double at_ = 0.0;
-    double learnt_ = 0.0;  // seconds of moves followed since configure
+    double learnt_ = 0.0;  // seconds of moves followed since it was last placed
     bool running_ = false;
     bool placed_ = false;  // by a move seen as it happened
 };
