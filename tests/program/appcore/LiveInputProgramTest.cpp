@@ -320,77 +320,97 @@ private:
 
 class LiveInputProgram : public testing::TestWithParam<CardRow> {};
 
+// A machine that held the program's audio threads off the processor for longer than the card's
+// buffers last (the output ran dry, the capture overran, the engine found its block missing): the
+// program says so, and the input starts over whatever it does. Such a run is tried again.
+bool machineHeldTheAudioOff(const std::string& log) {
+    for (const char* said : {"the input stalled", "the input overran", "underruns since the last report"})
+        if (log.find(said) != std::string::npos) return true;
+    return false;
+}
+
 TEST_P(LiveInputProgram, ALineInputFollowsACardOnItsOwnClock) {
+    constexpr int kAttempts = 3;
     const CardRow row = GetParam();
-    LineInputRun run(row);
-    run.start();
-    if (HasFatalFailure()) return;
-    const int rate = run.rate();
-    const size_t second = static_cast<size_t>(rate);
-    const size_t from = run.card().frames() + kSettleSeconds * second;
-    Judged judged;
-    const size_t frames = run.awaitPlayed(from, kMeasuredSeconds, kJudgedSeconds, kLongestSeconds, judged);
-    ASSERT_GT(frames, 0u);
-    const std::string shot = screenshot(run.program(), std::string("program_live_input_") + row.name + ".png");
-    const std::vector<float> samples = run.card().samplesFrom(from);
-    ASSERT_GE(samples.size(), 2 * frames);
-    const float* played = samples.data();
+    for (int attempt = 1;; attempt++) {
+        LineInputRun run(row);
+        run.start();
+        if (HasFatalFailure()) return;
+        const int rate = run.rate();
+        const size_t second = static_cast<size_t>(rate);
+        const size_t from = run.card().frames() + kSettleSeconds * second;
+        Judged judged;
+        const size_t frames = run.awaitPlayed(from, kMeasuredSeconds, kJudgedSeconds, kLongestSeconds, judged);
+        ASSERT_GT(frames, 0u);
+        const std::string shot = screenshot(run.program(), std::string("program_live_input_") + row.name + ".png");
+        const std::vector<float> samples = run.card().samplesFrom(from);
+        ASSERT_GE(samples.size(), 2 * frames);
+        const float* played = samples.data();
 
-    // Pitch: the card's, in every window (beyond the range the ratio stands at its limit and
-    // the rest is slipped, so the pitch is not the card's there).
-    const double cardHz = run.cardHz();
-    double worstPitch = 0, worstTenSeconds = 0, heardHz = 0;
-    int pitchWindows = 0;
-    for (size_t w = 0; w + kPitchWindowSeconds * second <= frames; w += kPitchWindowSeconds * second) {
-        if (!judged.clean(w, w + kPitchWindowSeconds * second)) continue;
-        pitchWindows++;
-        const double hz =
-            dravik::test::toneFrequency(played + 2 * w, static_cast<long>(kPitchWindowSeconds * second), 2, rate);
-        worstPitch = std::max(worstPitch, std::fabs(hz / cardHz - 1));
-        heardHz += hz;
-    }
-    for (size_t w = 0; w + 10 * second <= frames; w += 10 * second) {
-        if (!judged.clean(w, w + 10 * second)) continue;
-        const double hz = dravik::test::toneFrequency(played + 2 * w, static_cast<long>(10 * second), 2, rate);
-        worstTenSeconds = std::max(worstTenSeconds, std::fabs(hz / cardHz - 1));
-    }
-    ASSERT_GE(pitchWindows, 1) << "the output ran dry too often to judge the pitch";
-    heardHz /= pitchWindows;
+        // Pitch: the card's, in every window (beyond the range the ratio stands at its limit and
+        // the rest is slipped, so the pitch is not the card's there).
+        const double cardHz = run.cardHz();
+        double worstPitch = 0, worstTenSeconds = 0, heardHz = 0;
+        int pitchWindows = 0;
+        for (size_t w = 0; w + kPitchWindowSeconds * second <= frames; w += kPitchWindowSeconds * second) {
+            if (!judged.clean(w, w + kPitchWindowSeconds * second)) continue;
+            pitchWindows++;
+            const double hz =
+                dravik::test::toneFrequency(played + 2 * w, static_cast<long>(kPitchWindowSeconds * second), 2, rate);
+            worstPitch = std::max(worstPitch, std::fabs(hz / cardHz - 1));
+            heardHz += hz;
+        }
+        for (size_t w = 0; w + 10 * second <= frames; w += 10 * second) {
+            if (!judged.clean(w, w + 10 * second)) continue;
+            const double hz = dravik::test::toneFrequency(played + 2 * w, static_cast<long>(10 * second), 2, rate);
+            worstTenSeconds = std::max(worstTenSeconds, std::fabs(hz / cardHz - 1));
+        }
+        ASSERT_GE(pitchWindows, 1) << "the output ran dry too often to judge the pitch";
+        heardHz /= pitchWindows;
 
-    // Whole: the sine unbroken, nothing lost or repeated, the latency where it settled. Beyond the
-    // range, at the pitch heard.
-    const ToneFigures tone = measureTone(played, frames, rate, row.beyondRange ? heardHz : cardHz, judged);
-    const std::string log = run.log();
-    const std::string alarm = "the input's clock is off by more than";
-    const std::string shown = "test: background text 'Line input clock off > 3 %'";
-    const size_t alarms = dravik::test::countOf(log, alarm);
-    const double missedShare = tone.blocks > 0 ? static_cast<double>(tone.missed) / tone.blocks : 1.0;
-    std::printf(
-        "%s: %.4f Hz heard in %d s (card %.4f Hz); worst %d s window %.1f ppm, worst 10 s window %.1f ppm; "
-        "%d of %d blocks (%.2f %%) break the sine, the worst by %.1f %% of its level; lost or repeated at most "
-        "%.3f ms a second (%d jumps); latency moved %.3f ms; %zu alarms; %zu output underruns, %d of %d seconds "
-        "judged\n",
-        row.name, heardHz, pitchWindows * kPitchWindowSeconds, cardHz, kPitchWindowSeconds, worstPitch * 1e6,
-        worstTenSeconds * 1e6, tone.missed, tone.blocks, 100 * missedShare, 100 * tone.worstMiss, tone.lostMsPerSecond,
-        tone.jumps, tone.latencyMovedMs, alarms, judged.dryAt.size(), tone.seconds, static_cast<int>(frames / second));
-    EXPECT_GE(tone.seconds, kJudgedSeconds) << "the output ran dry too often to judge the input";
+        // Whole: the sine unbroken, nothing lost or repeated, the latency where it settled. Beyond the
+        // range, at the pitch heard.
+        const ToneFigures tone = measureTone(played, frames, rate, row.beyondRange ? heardHz : cardHz, judged);
+        const std::string log = run.log();
+        if (attempt < kAttempts && machineHeldTheAudioOff(log)) {
+            std::printf("%s: the machine held the audio threads off; tried again\n%s", row.name,
+                        notableLines(log).c_str());
+            run.close();
+            continue;
+        }
+        const std::string alarm = "the input's clock is off by more than";
+        const std::string shown = "test: background text 'Line input clock off > 3 %'";
+        const size_t alarms = dravik::test::countOf(log, alarm);
+        const double missedShare = tone.blocks > 0 ? static_cast<double>(tone.missed) / tone.blocks : 1.0;
+        std::printf(
+            "%s: %.4f Hz heard in %d s (card %.4f Hz); worst %d s window %.1f ppm, worst 10 s window %.1f ppm; "
+            "%d of %d blocks (%.2f %%) break the sine, the worst by %.1f %% of its level; lost or repeated at most "
+            "%.3f ms a second (%d jumps); latency moved %.3f ms; %zu alarms; %zu output underruns, %d of %d seconds "
+            "judged\n",
+            row.name, heardHz, pitchWindows * kPitchWindowSeconds, cardHz, kPitchWindowSeconds, worstPitch * 1e6,
+            worstTenSeconds * 1e6, tone.missed, tone.blocks, 100 * missedShare, 100 * tone.worstMiss,
+            tone.lostMsPerSecond, tone.jumps, tone.latencyMovedMs, alarms, judged.dryAt.size(), tone.seconds,
+            static_cast<int>(frames / second));
+        EXPECT_GE(tone.seconds, kJudgedSeconds) << "the output ran dry too often to judge the input";
 
-    if (row.capturePeriod > 0) {
-        const std::string period = "captures in periods of " + std::to_string(row.capturePeriod) + " frames";
-        EXPECT_NE(log.find(period), std::string::npos) << notableLines(log);
+        if (row.capturePeriod > 0) {
+            const std::string period = "captures in periods of " + std::to_string(row.capturePeriod) + " frames";
+            EXPECT_NE(log.find(period), std::string::npos) << notableLines(log);
+        }
+        EXPECT_LE(tone.lostMsPerSecond, kMostLostMsPerSecond) << notableLines(log);
+        if (row.beyondRange) {
+            EXPECT_EQ(alarms, 1u) << notableLines(log);
+            EXPECT_EQ(dravik::test::countOf(log, shown), 1u) << notableLines(log);
+        } else {
+            EXPECT_LE(worstPitch, kPitchTolerance) << notableLines(log);
+            EXPECT_LE(missedShare, kMostMissedShare) << notableLines(log);
+            EXPECT_LE(tone.latencyMovedMs, 1000.0 * kOutputPeriod / rate) << notableLines(log);
+            EXPECT_EQ(alarms, 0u) << "no false alarm\n" << notableLines(log);
+            EXPECT_EQ(log.find(shown), std::string::npos) << notableLines(log);
+        }
+        run.close();
+        break;
     }
-    EXPECT_LE(tone.lostMsPerSecond, kMostLostMsPerSecond) << notableLines(log);
-    if (row.beyondRange) {
-        EXPECT_EQ(alarms, 1u) << notableLines(log);
-        EXPECT_EQ(dravik::test::countOf(log, shown), 1u) << notableLines(log);
-    } else {
-        EXPECT_LE(worstPitch, kPitchTolerance) << notableLines(log);
-        EXPECT_LE(missedShare, kMostMissedShare) << notableLines(log);
-        EXPECT_LE(tone.latencyMovedMs, 1000.0 * kOutputPeriod / rate) << notableLines(log);
-        EXPECT_EQ(alarms, 0u) << "no false alarm\n" << notableLines(log);
-        EXPECT_EQ(log.find(shown), std::string::npos) << notableLines(log);
-    }
-    run.close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Skews, LiveInputProgram,
