@@ -65,16 +65,19 @@ function(dravik_library name)
   endif()
 endfunction()
 
-# dravik_test(NAME SOURCES... LIBS ... [TSAN] [GUI] [LABELS ...] [TIMEOUT seconds])
+# dravik_test(NAME SOURCES... LIBS ... [TSAN] [SERIAL] [PACED] [CASES_APART] [LABELS ...] [TIMEOUT seconds])
 # TSAN: also built and run in the ThreadSanitizer build (the threaded core).
 # In the thread build only TSAN tests exist.
 # TIMEOUT: for tests whose real work outlasts the hang guard that ctest is given.
 # SERIAL: run alone, for windows that need the keyboard focus of the shared test display, and for
 # devices timed against a paced reader, whose count another test's real-time threads would upset.
+# PACED: measures to the frame what the program's real-time threads play into a paced card; such
+# tests run one at a time, beside the others: several programs' real-time threads and card readers
+# at once hold each other off, as on no user's machine.
 # CASES_APART: each case in a program of its own even in tools/test's whole run, for programs
 # whose libraries cannot be torn down and started again within one process.
 function(dravik_test name)
-  cmake_parse_arguments(ARG "TSAN;SERIAL;CASES_APART" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN;SERIAL;PACED;CASES_APART" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(DRAVIK_SANITIZE STREQUAL "thread" AND NOT ARG_TSAN)
     return()
   endif()
@@ -94,6 +97,9 @@ function(dravik_test name)
   endif()
   if(ARG_SERIAL)
     list(APPEND properties RUN_SERIAL TRUE)
+  endif()
+  if(ARG_PACED)
+    list(APPEND properties RESOURCE_LOCK paced_card)
   endif()
   if(DRAVIK_TEST_LAUNCHER)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${DRAVIK_TEST_LAUNCHER}")
