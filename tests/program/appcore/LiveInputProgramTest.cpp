@@ -322,15 +322,16 @@ class LiveInputProgram : public testing::TestWithParam<CardRow> {};
 
 // A machine that held the program's audio threads off the processor for longer than the card's
 // buffers last (the output ran dry, the capture overran, the engine found its block missing): the
-// program says so, and the input starts over whatever it does. Such a run is tried again.
-bool machineHeldTheAudioOff(const std::string& log) {
+// program says so (in its log from `from` on), and the input starts over whatever it does. Such a
+// run is tried again, up to kAttempts runs.
+constexpr int kAttempts = 3;
+bool machineHeldTheAudioOff(const std::string& log, size_t from = 0) {
     for (const char* said : {"the input stalled", "the input overran", "underruns since the last report"})
-        if (log.find(said) != std::string::npos) return true;
+        if (log.find(said, from) != std::string::npos) return true;
     return false;
 }
 
 TEST_P(LiveInputProgram, ALineInputFollowsACardOnItsOwnClock) {
-    constexpr int kAttempts = 3;
     const CardRow row = GetParam();
     for (int attempt = 1;; attempt++) {
         LineInputRun run(row);
@@ -430,17 +431,25 @@ INSTANTIATE_TEST_SUITE_P(Skews, LiveInputProgram,
 constexpr CardRow kOneClock{"InStep", 0.0, PacedAlsaCapture::kRate, kOutputPeriod, false};
 
 // From kWholeAfterRestartSeconds after a restart at the output's frame `restart` on, the tone
-// plays whole again: its sine unbroken in all but a few blocks.
-void expectWholeAfter(LineInputRun& run, size_t restart, const std::string& what) {
+// plays whole again: its sine unbroken in all but a few blocks. False, judging nothing, where
+// the machine held the audio threads off after the restart (the program's log from `logFrom`
+// on) and this is not the last attempt: the run is tried again.
+bool expectWholeAfter(LineInputRun& run, size_t restart, size_t logFrom, int attempt, const std::string& what) {
     const size_t from = restart + kWholeAfterRestartSeconds * static_cast<size_t>(run.rate());
     Judged judged;
     judged.afterDrySeconds = kWholeAfterRestartSeconds;
     const size_t frames =
         run.awaitPlayed(from, kAfterRestartSeconds, kAfterRestartSeconds / 2, 3 * kAfterRestartSeconds, judged);
-    ASSERT_GT(frames, 0u);
+    EXPECT_GT(frames, 0u);
     const std::vector<float> played = run.card().samplesFrom(from);
-    ASSERT_GE(played.size(), 2 * frames);
+    EXPECT_GE(played.size(), 2 * frames);
+    if (frames == 0 || played.size() < 2 * frames) return true;
     const ToneFigures tone = measureTone(played.data(), frames, run.rate(), run.cardHz(), judged);
+    if (attempt < kAttempts && machineHeldTheAudioOff(run.log(), logFrom)) {
+        std::printf("after %s: the machine held the audio threads off; tried again\n%s", what.c_str(),
+                    notableLines(run.log()).c_str());
+        return false;
+    }
     const double missedShare = tone.blocks > 0 ? static_cast<double>(tone.missed) / tone.blocks : 1.0;
     std::printf(
         "after %s, from %d s on: %d of %d blocks (%.2f %%) break the sine, the worst by %.1f %% of its level; lost "
@@ -450,6 +459,7 @@ void expectWholeAfter(LineInputRun& run, size_t restart, const std::string& what
     EXPECT_GE(tone.blocks, kAfterRestartSeconds / 2 * kBlocksPerSecond) << "the output ran dry too often to judge\n"
                                                                         << notableLines(run.log());
     EXPECT_LE(missedShare, kMostMissedShare) << notableLines(run.log());
+    return true;
 }
 
 // Lets the input settle: the output plays for kSettleSeconds.
@@ -471,30 +481,36 @@ class LiveInputProgramRestart : public testing::TestWithParam<RestartRow> {};
 // once, as a card left unread does: each starts the input over.
 TEST_P(LiveInputProgramRestart, TheInputIsWholeAgainTwoSecondsAfterARestart) {
     const RestartRow row = GetParam();
-    LineInputRun run(kOneClock);
-    run.start();
-    if (HasFatalFailure()) return;
-    settle(run);
-    if (HasFatalFailure()) return;
-    size_t restart = 0;
-    if (row.restart == Restart::Stall) {
-        dravik::test::writeTextFile(run.tone().stalledWhile, "");
-        EXPECT_TRUE(dravik::test::waitFor([&] { return !run.sounds(); }, run.program().waitMs(20000)))
-            << "the input falls silent";
-        std::filesystem::remove(run.tone().stalledWhile);
-        restart = run.card().frames();
-    } else {
-        dravik::test::writeTextFile(run.tone().overrunsWhen, "");
-        ASSERT_TRUE(dravik::test::waitFor([&] { return !std::filesystem::exists(run.tone().overrunsWhen); },
-                                          run.program().waitMs(20000)))
-            << "the card overran";
-        restart = run.card().frames();
-        EXPECT_TRUE(run.program().waitForLog("the input overran", 20000)) << notableLines(run.log());
+    for (int attempt = 1;; attempt++) {
+        LineInputRun run(kOneClock);
+        run.start();
+        if (HasFatalFailure()) return;
+        settle(run);
+        if (HasFatalFailure()) return;
+        size_t restart = 0;
+        if (row.restart == Restart::Stall) {
+            dravik::test::writeTextFile(run.tone().stalledWhile, "");
+            EXPECT_TRUE(dravik::test::waitFor([&] { return !run.sounds(); }, run.program().waitMs(20000)))
+                << "the input falls silent";
+            std::filesystem::remove(run.tone().stalledWhile);
+            restart = run.card().frames();
+            EXPECT_TRUE(run.program().waitForLog("the input stalled", 20000)) << notableLines(run.log());
+        } else {
+            dravik::test::writeTextFile(run.tone().overrunsWhen, "");
+            ASSERT_TRUE(dravik::test::waitFor([&] { return !std::filesystem::exists(run.tone().overrunsWhen); },
+                                              run.program().waitMs(20000)))
+                << "the card overran";
+            restart = run.card().frames();
+            EXPECT_TRUE(run.program().waitForLog("the input overran", 20000)) << notableLines(run.log());
+        }
+        // What the program says from here on is the machine's doing, not the restart's.
+        const size_t said = run.log().size();
+        ASSERT_TRUE(dravik::test::waitFor([&] { return run.sounds(); }, run.program().waitMs(20000)))
+            << notableLines(run.log());
+        const bool judged = expectWholeAfter(run, restart, said, attempt, row.name);
+        run.close();
+        if (judged) break;
     }
-    ASSERT_TRUE(dravik::test::waitFor([&] { return run.sounds(); }, run.program().waitMs(20000)))
-        << notableLines(run.log());
-    expectWholeAfter(run, restart, row.name);
-    run.close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Restarts, LiveInputProgramRestart,
@@ -510,31 +526,37 @@ INSTANTIATE_TEST_SUITE_P(Restarts, LiveInputProgramRestart,
 // (the device is looked for every quarter of a second; the input then fills to its start), whole
 // from two seconds after it on.
 TEST(LiveInputProgramUnplug, ACaptureCardPulledOutAndBackIsHeardAgain) {
-    LineInputRun run(kOneClock);
-    run.start();
-    if (HasFatalFailure()) return;
-    ProgramRun& program = run.program();
-    const std::string pulled = run.tone().unpluggedWhile;
-    dravik::test::writeTextFile(pulled, "");
-    EXPECT_TRUE(program.waitForLog("test: background text 'Line input device gone'", program.waitMs(20000)))
-        << notableLines(run.log());
-    EXPECT_TRUE(dravik::test::waitFor([&] { return !run.sounds(); }, 20000)) << "the input is silent";
-    const size_t gone = run.log().size();
-    program.pause(15000);  // a quarter of a minute out
-    EXPECT_FALSE(run.sounds());
-    // Said for as long as the card is out.
-    EXPECT_EQ(run.log().find("test: background text", gone), std::string::npos) << run.log().substr(gone);
-    screenshot(program, "program_live_input_card_pulled_out.png");
+    for (int attempt = 1;; attempt++) {
+        LineInputRun run(kOneClock);
+        run.start();
+        if (HasFatalFailure()) return;
+        ProgramRun& program = run.program();
+        const std::string pulled = run.tone().unpluggedWhile;
+        dravik::test::writeTextFile(pulled, "");
+        EXPECT_TRUE(program.waitForLog("test: background text 'Line input device gone'", program.waitMs(20000)))
+            << notableLines(run.log());
+        EXPECT_TRUE(dravik::test::waitFor([&] { return !run.sounds(); }, 20000)) << "the input is silent";
+        const size_t gone = run.log().size();
+        program.pause(15000);  // a quarter of a minute out
+        EXPECT_FALSE(run.sounds());
+        // Said for as long as the card is out.
+        EXPECT_EQ(run.log().find("test: background text", gone), std::string::npos) << run.log().substr(gone);
+        screenshot(program, "program_live_input_card_pulled_out.png");
 
-    std::filesystem::remove(pulled);
-    const size_t back = run.card().frames();
-    ASSERT_TRUE(dravik::test::waitFor([&] { return run.sounds(); }, program.waitMs(20000))) << notableLines(run.log());
-    // The output plays in real time: the frames it played since say how long the tone took.
-    const double seconds = static_cast<double>(run.card().frames() - back) / run.rate();
-    std::printf("the tone was heard again %.2f s after the card came back\n", seconds);
-    EXPECT_LE(seconds, 2.0) << notableLines(run.log());
-    expectWholeAfter(run, back, "the card came back");
-    run.close();
+        // What the program says from here on is the machine's doing, not the card's.
+        const size_t said = run.log().size();
+        std::filesystem::remove(pulled);
+        const size_t back = run.card().frames();
+        ASSERT_TRUE(dravik::test::waitFor([&] { return run.sounds(); }, program.waitMs(20000)))
+            << notableLines(run.log());
+        // The output plays in real time: the frames it played since say how long the tone took.
+        const double seconds = static_cast<double>(run.card().frames() - back) / run.rate();
+        std::printf("the tone was heard again %.2f s after the card came back\n", seconds);
+        EXPECT_LE(seconds, 2.0) << notableLines(run.log());
+        const bool judged = expectWholeAfter(run, back, said, attempt, "the card came back");
+        run.close();
+        if (judged) break;
+    }
 }
 
 // The program's latency from a click's capture to its playing, jack to jack, on a card of that
