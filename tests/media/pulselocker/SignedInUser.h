@@ -1,6 +1,6 @@
 #pragma once
 // User 1 kept in the program's store as signed in with fresh tokens from the simulator, as an
-// earlier run leaves it.
+// earlier run leaves it; the refresh token stored.
 
 #include "ServiceSimulator.h"
 #include "media/pulselocker/pl-ref/StorageStrategy.h"
@@ -10,7 +10,7 @@
 
 namespace dravik::test {
 
-inline void storeSignedInUser(ServiceSimulator& sim, const std::string& dataFolder) {
+inline std::string storeSignedInUser(ServiceSimulator& sim, const std::string& dataFolder) {
     const pl::JSONNode tokens = sim.control(HTTP_POST, "tokens", "user_id=1");
     std::filesystem::create_directories(dataFolder);
     pl::ref::StorageStrategy store(dataFolder);
@@ -23,6 +23,7 @@ inline void storeSignedInUser(ServiceSimulator& sim, const std::string& dataFold
     user.set("country_code", "GB");
     user.set("authenticated", "true");
     store._save(user);
+    return tokens.textAt("refresh_token");
 }
 
 }  // namespace dravik::test

@@ -57,9 +57,10 @@ std::string probe(ProgramRun& program, const std::string& asked, const std::stri
     return lastLine(program.log(), answer);
 }
 
-// The refresh token the program keeps now (it rotates with every sign-in); read again while the
-// program holds the store busy.
-std::string keptRefreshToken(const std::string& data, int timeoutMs) {
+// The refresh token the program keeps now (it rotates with every sign-in), once it is another
+// than `before` (the stored sign-in's, which the program replaces as it signs in, a moment after
+// it says so); read again while the program holds the store busy.
+std::string keptRefreshToken(const std::string& data, int timeoutMs, const std::string& before = {}) {
     std::string token;
     waitFor(
         [&] {
@@ -67,7 +68,7 @@ std::string keptRefreshToken(const std::string& data, int timeoutMs) {
                 token = pl::ref::StorageStrategy(data)._fetch("user", 1).textAt("refresh_token");
             } catch (const pl::Error&) {
             }
-            return !token.empty();
+            return !token.empty() && token != before;
         },
         timeoutMs);
     return token;
@@ -101,7 +102,7 @@ TEST_F(ProgramServiceLoss, AServiceLostMidSessionIsOfflineUntilItAnswersAndThePl
         s.control(HTTP_PUT, "locker/1", "[7]", "application/json");
     };
     content(*sim);
-    storeSignedInUser(*sim, data);
+    const std::string signedIn = storeSignedInUser(*sim, data);
     writeLibrary(data, home.file("local.wav"));
 
     VirtualScreen screen(1920, 1200);
@@ -124,7 +125,7 @@ TEST_F(ProgramServiceLoss, AServiceLostMidSessionIsOfflineUntilItAnswersAndThePl
 
     // The service goes; the next requests of the session find out. A song that cannot load
     // shows the error alone, without the key of the song before.
-    const std::string token = keptRefreshToken(data, program.waitMs(60000));
+    const std::string token = keptRefreshToken(data, program.waitMs(60000), signedIn);
     sim->stop();
     program.command("load 0 pulselocker://song/9");
     EXPECT_TRUE(waitFor([&] { return deckTitle(program, 0) == "Pulselocker cannot be reached"; }, 30000))
@@ -203,7 +204,7 @@ TEST_F(ProgramServiceLoss, APlaylistGoneWhenTheServiceIsBackLeavesBrowserAndTabl
         R"({"31": {"playlist_name": "Crate", "songs": [7, 8]}, "32": {"playlist_name": "Other", "songs": [9]}})",
         "application/json");
     sim->control(HTTP_PUT, "locker/1", "[]", "application/json");
-    storeSignedInUser(*sim, data);
+    const std::string signedIn = storeSignedInUser(*sim, data);
     writeLibrary(data, home.file("local.wav"));
     VirtualScreen screen(1920, 1200);
     ASSERT_FALSE(screen.display().empty()) << "no X server";
@@ -212,7 +213,7 @@ TEST_F(ProgramServiceLoss, APlaylistGoneWhenTheServiceIsBackLeavesBrowserAndTabl
     ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
     ASSERT_TRUE(browseTo(program, "Crate")) << program.log();
     ASSERT_TRUE(tableShows(program, "2 rows of 'Crate'"));
-    const std::string token = keptRefreshToken(data, program.waitMs(60000));
+    const std::string token = keptRefreshToken(data, program.waitMs(60000), signedIn);
     sim->stop();
     program.command("load 0 pulselocker://song/9");
     ASSERT_TRUE(program.waitForLog("the service cannot be reached: offline until it answers again", 30000))
@@ -274,7 +275,7 @@ TEST_F(ProgramServiceLoss, ASignOutWhileTheServiceIsGoneIsRevokedOnceItIsBack) {
             program.waitForLog(startedOffline ? "the stored sign-in is used offline" : "reloadUser OK", kStartMs))
             << program.log();
         ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
-        const std::string token = startedOffline ? stored : keptRefreshToken(data, program.waitMs(60000));
+        const std::string token = startedOffline ? stored : keptRefreshToken(data, program.waitMs(60000), stored);
         ASSERT_FALSE(token.empty()) << program.log();
         if (startedOffline) {
             // The first try at start and one reconnect have failed.
@@ -389,14 +390,14 @@ TEST_F(ProgramServiceLoss, ADownloadThatMakesNoProgressIsStoppedAndTheDeckSaysSo
     const std::string data = dataFolder(home.path());
     ServiceSimulator sim(1000);
     sim.control(HTTP_PUT, "locker/1", "[]", "application/json");
-    storeSignedInUser(sim, data);
+    const std::string signedIn = storeSignedInUser(sim, data);
     writeLibrary(data, home.file("local.wav"));
     VirtualScreen screen(1920, 1200);
     ASSERT_FALSE(screen.display().empty()) << "no X server";
     ProgramRun program(home.path(), screen, {{"DRAVIK_TEST_STALL_MS", "3000"}});
     ASSERT_TRUE(program.waitForLog("reloadUser OK", kStartMs)) << program.log();
     ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
-    const std::string token = keptRefreshToken(data, program.waitMs(60000));
+    const std::string token = keptRefreshToken(data, program.waitMs(60000), signedIn);
 
     sim.control(HTTP_POST, "fault", "kind=trickle&rate=2&path=/media/9.");
     program.command("load 0 pulselocker://song/9");
@@ -484,7 +485,7 @@ TEST_F(ProgramServiceLoss, ASlowAnswerToARenewalIsKeptAndTheSessionGoesOn) {
     const std::string data = dataFolder(home.path());
     ServiceSimulator sim(1000);
     sim.control(HTTP_PUT, "locker/1", "[]", "application/json");
-    storeSignedInUser(sim, data);
+    const std::string signedIn = storeSignedInUser(sim, data);
     writeLibrary(data, home.file("local.wav"));
     // About 150 bytes at 8 a second: close to 20 s.
     sim.control(HTTP_POST, "fault", "kind=trickle&rate=8&path=/v1/auth/token");
@@ -498,7 +499,7 @@ TEST_F(ProgramServiceLoss, ASlowAnswerToARenewalIsKeptAndTheSessionGoesOn) {
     EXPECT_EQ(program.log().find("reloadUser error"), std::string::npos) << program.log();
     EXPECT_EQ(requestsTo(sim, "POST", "/v1/auth/token"), 1) << requestLines(sim);
     // The second token the service issued (the first was the stored sign-in's) is the one kept.
-    EXPECT_EQ(keptRefreshToken(data, program.waitMs(10000)).rfind("rt2-", 0), 0u);
+    EXPECT_EQ(keptRefreshToken(data, program.waitMs(10000), signedIn).rfind("rt2-", 0), 0u);
     // Online: the service's line is "Pulselocker", without a state in parentheses.
     EXPECT_TRUE(browseTo(program, "Pulselocker")) << program.log();
     EXPECT_TRUE(program.runAndWait("browse Pulselocker (", "test: no browser line Pulselocker (", 10000))
