@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -72,6 +73,14 @@ std::string keptRefreshToken(const std::string& data, int timeoutMs, const std::
         },
         timeoutMs);
     return token;
+}
+
+// The service back on its address, knowing the program's sign-in, and busy (503) until the test
+// has set its content and lifts that: the program's reconnects come every half second, and one
+// that came before the service knew the sign-in was refused, which signed the user out.
+std::unique_ptr<ServiceSimulator> serviceBack(int port, const std::string& token) {
+    return std::make_unique<ServiceSimulator>(
+        1000, 1.0, port, token, "", std::vector<std::string>{"kind=status&status=503&count=100000&path=/v1/"});
 }
 
 // Waits until the main table shows that many rows of that list ("2 rows of 'Crate'").
@@ -161,10 +170,10 @@ TEST_F(ProgramServiceLoss, AServiceLostMidSessionIsOfflineUntilItAnswersAndThePl
 
     // Back on its address: the client signs in again by itself, and the playlist the user had
     // chosen is shown again, in the table and in the browser alike.
-    sim = std::make_unique<ServiceSimulator>(1000, 1.0, port);
-    sim->control(HTTP_POST, "tokens", "user_id=1&refresh_token=" + token);
+    sim = serviceBack(port, token);
     content(*sim);
     const size_t before = program.log().size();
+    sim->control(HTTP_DELETE, "faults");
     ASSERT_TRUE(waitFor([&] { return program.log().find("reloadUser OK", before) != std::string::npos; }, 60000))
         << program.log();
     EXPECT_TRUE(tableShows(program, "2 rows of 'Crate'"))
@@ -219,11 +228,11 @@ TEST_F(ProgramServiceLoss, APlaylistGoneWhenTheServiceIsBackLeavesBrowserAndTabl
     ASSERT_TRUE(program.waitForLog("the service cannot be reached: offline until it answers again", 30000))
         << program.log();
 
-    sim = std::make_unique<ServiceSimulator>(1000, 1.0, port);
-    sim->control(HTTP_POST, "tokens", "user_id=1&refresh_token=" + token);
+    sim = serviceBack(port, token);
     sim->control(HTTP_PUT, "playlists/1", R"({"32": {"playlist_name": "Other", "songs": [9]}})", "application/json");
     sim->control(HTTP_PUT, "locker/1", "[]", "application/json");
     const size_t before = program.log().size();
+    sim->control(HTTP_DELETE, "faults");
     ASSERT_TRUE(
         waitFor([&] { return program.log().find("updatePlaylists total=1", before) != std::string::npos; }, 60000))
         << program.log();
