@@ -21,12 +21,8 @@ constexpr double kMostGain = 0.5;
 constexpr double kLostSeconds = 0.1;
 // A thread sees a move late, never early: a move seen later than expected moves the loop by at
 // most this, so that a thread held off the processor for a while does not drag the clock along;
-// one seen earlier than expected moves it by all of it. Once the rate is learnt (a real clock
-// then drifts by microseconds a period), the loop keeps to the earliest sights, where a thread
-// woken at once saw the move: a late sight counts for little, so that how late a loaded machine
-// wakes the thread, which changes from second to second, does not move the place it gives.
+// one seen earlier than expected moves it by all of it.
 constexpr double kMostLateSeconds = 0.001;
-constexpr double kMostLateLearntSeconds = 0.0002;
 // A clock placed by its first move is relied on once it has followed its moves this long: the
 // thread may have been late for that move, and the loop, following quickly, has taken that back.
 constexpr double kPlacedAfterSeconds = 0.1;
@@ -63,10 +59,9 @@ void ZUDeviceClock::moved(double frames, double earliest, double latest) {
         return;
     }
     // A second-order loop: the place takes a part of the error, the rate a smaller one.
-    const bool learning = learnt_ < kLearningSeconds;
-    const double error = std::min(seen, learning ? kMostLateSeconds : kMostLateLearntSeconds);
+    const double error = std::min(seen, kMostLateSeconds);
     const double seconds = frames * secondsPerFrame_;
-    const double bandwidth = learning ? kLearningBandwidthHz : kBandwidthHz;
+    const double bandwidth = learnt_ < kLearningSeconds ? kLearningBandwidthHz : kBandwidthHz;
     learnt_ += seconds;
     const double gain = std::min(2 * std::numbers::pi * bandwidth * seconds, kMostGain);
     at_ = predicted + std::numbers::sqrt2 * gain * error;

@@ -814,8 +814,6 @@ TEST_F(AudioDeviceTest, ACaptureOnItsOwnClockThatStepsAPeriodAtATimeKeepsItsPitc
             const float* judged = engine.input.data() + 2 * (first + kSettleFrames);
             const double cardHz = kToneHz * (1 + c.skew);
             const double hz = dravik::test::toneFrequency(judged, kJudgedFrames, 2, kEngineHz);
-            std::printf("pitch %.1f ppm off the card's, five seconds after the input started\n",
-                        (hz / cardHz - 1) * 1e6);
             EXPECT_NEAR(hz / cardHz, 1.0, 1e-4) << hz << " Hz";
             // Each 10-ms block a sine: nothing lost, repeated or bent.
             const dravik::test::ToneBlocks blocks =

@@ -27,23 +27,21 @@ struct SteppedCard {
 
 // The thread that sees the steps: woken up to `wakeSeconds` late, or, for a share of the steps,
 // busy until a later moment, when it finds the step with only its last look's time to go by; and
-// for another share held off the processor as it woke, seeing the step up to heldOffSeconds late.
+// for another share held off the processor as it woke, seeing the step up to 80 ms late.
 struct Watcher {
     double wakeSeconds;
     double busyShare;
     double busySeconds;
     double heldOffShare = 0.0;
-    double heldOffSeconds = 0.08;
     std::mt19937 random{3};
     std::uniform_real_distribution<double> unit{0.0, 1.0};
 };
+constexpr double kHeldOffSeconds = 0.08;
 
 // Follows the card from step `from` to step `to`; the worst error of the place found, in
-// frames, at moments between the steps, once `settle` steps have passed, and (meanError) its mean.
-double follow(ZUDeviceClock& clock, const SteppedCard& card, Watcher& watcher, long from, long to, long settle,
-              double* meanError = nullptr) {
-    double worst = 0.0, sum = 0.0, lastLook = card.stepAt(from);
-    long placings = 0;
+// frames, at moments between the steps, once `settle` steps have passed.
+double follow(ZUDeviceClock& clock, const SteppedCard& card, Watcher& watcher, long from, long to, long settle) {
+    double worst = 0.0, lastLook = card.stepAt(from);
     for (long k = from + 1; k <= to; k++) {
         const double at = card.stepAt(k);
         if (watcher.unit(watcher.random) < watcher.busyShare) {
@@ -52,8 +50,7 @@ double follow(ZUDeviceClock& clock, const SteppedCard& card, Watcher& watcher, l
             lastLook = seen;
         } else {
             const bool heldOff = watcher.unit(watcher.random) < watcher.heldOffShare;
-            const double late = heldOff ? watcher.heldOffSeconds : watcher.wakeSeconds;
-            const double seen = at + late * watcher.unit(watcher.random);
+            const double seen = at + (heldOff ? kHeldOffSeconds : watcher.wakeSeconds) * watcher.unit(watcher.random);
             clock.moved(card.step, seen, seen);
             lastLook = seen;
         }
@@ -61,12 +58,8 @@ double follow(ZUDeviceClock& clock, const SteppedCard& card, Watcher& watcher, l
         // Where the clock places the card a while after this step, against where it is.
         const double moment = at + watcher.unit(watcher.random) * card.step / (kNominal * card.speed);
         const double placed = static_cast<double>(k - from) * card.step + clock.framesSince(moment);
-        const double error = placed - card.frames(moment) + card.frames(card.stepAt(from));
-        worst = std::max(worst, std::fabs(error));
-        sum += error;
-        placings++;
+        worst = std::max(worst, std::fabs(placed - card.frames(moment) + card.frames(card.stepAt(from))));
     }
-    if (meanError) *meanError = placings > 0 ? sum / static_cast<double>(placings) : 0.0;
     return worst;
 }
 
@@ -95,25 +88,6 @@ TEST(DeviceClock, ACardThatStepsAPeriodAtATimeIsPlacedBetweenItsSteps) {
         // The rate learnt is what places the card between its steps: a frame off over a step at most.
         EXPECT_NEAR(clock.rate() / (kNominal * c.speed), 1.0, 1.0 / c.step);
     }
-}
-
-// A machine that gets busy: the thread that woke within a tenth of a millisecond of each step now
-// wakes up to 5 ms late for a fifth of them. The place the clock gives, which the line input
-// steers its pitch by, stays where it was to a few frames: a move seen late counts for little
-// once the rate is learnt.
-TEST(DeviceClock, ThePlaceStaysWhereItWasWhenTheMachineWakesTheThreadLater) {
-    ZUDeviceClock clock;
-    clock.configure(kNominal);
-    const SteppedCard card{1.0, 1184};
-    Watcher watcher{0.0001, 0.0, 0.0};
-    const long stretch = std::lround(20.0 * kNominal / card.step);
-    const long settle = std::lround(3.0 * kNominal / card.step);
-    double quiet = 0.0, busy = 0.0;
-    follow(clock, card, watcher, 0, stretch, settle, &quiet);
-    watcher.heldOffShare = 0.2;
-    watcher.heldOffSeconds = 0.005;
-    follow(clock, card, watcher, stretch, 2 * stretch, settle, &busy);
-    EXPECT_LT(std::fabs(busy - quiet), 3.0) << "quiet " << quiet << " frames, busy " << busy;
 }
 
 TEST(DeviceClock, ADeviceThatStopsAndGoesOnIsPlacedAgainAndKeepsItsRate) {
