@@ -210,7 +210,15 @@ TEST(ProgramSettingsKilled, AFirstStartKilledAtOnceAndASettingChangedBeforeAKill
         [&] { return ask(again, "probe button deck_key_lock 0", "test: button deck_key_lock 0 ", 20000) == "lit"; },
         again.waitMs(30000)))
         << "the key lock is on again";
-    EXPECT_EQ(padNames(again), shipped);
+    // The pads take their samples after the start's one-shot work: waited for, as above.
+    std::vector<std::string> names;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            names = padNames(again);
+            return names == shipped;
+        },
+        again.waitMs(30000)))
+        << "pad 8 shows '" << names.back() << "'";
     again.command("answer yes");
     again.command("close");
     EXPECT_EQ(again.waitForExit(60000), 0) << again.log();
