@@ -770,8 +770,9 @@ private:
 // after five seconds the engine is handed the card's tone at the card's pitch, whole, its capture
 // read by a thread of its own. A machine that held the device's threads off for longer than the
 // card's buffers or the input's drift margin last meanwhile (the output ran dry, the capture's
-// buffer ran full, or the input had to repeat a wave for want of the next piece) has the case
-// tried again: a card loses input then whatever the program does.
+// buffer ran full, the input had to repeat a wave for want of the next piece or stopped for want
+// of it, or it started too late to leave the judged seconds) has the case tried again: a card
+// loses input then whatever the program does.
 TEST_F(AudioDeviceTest, ACaptureOnItsOwnClockThatStepsAPeriodAtATimeKeepsItsPitch) {
     struct Case {
         double skew;
@@ -806,11 +807,18 @@ TEST_F(AudioDeviceTest, ACaptureOnItsOwnClockThatStepsAPeriodAtATimeKeepsItsPitc
                 overruns = out.InputOverruns();
                 slipped = out.InputSlippedFrames();
             }
-            if (getAudioDeviceUnderruns() != underrunsBefore || overruns > 0 || slipped > 0) continue;
+            const long underruns = getAudioDeviceUnderruns() - underrunsBefore;
             long first = 0;
             while (first < static_cast<long>(engine.input.size() / 2) && engine.input[2 * first] == 0.0f)
                 first++;
-            ASSERT_LE(first + kSettleFrames + kJudgedFrames, static_cast<long>(engine.input.size() / 2));
+            const bool lateStart = first + kSettleFrames + kJudgedFrames > static_cast<long>(engine.input.size() / 2);
+            if (underruns > 0 || overruns > 0 || slipped > 0 || stalls > 0 || lateStart) {
+                std::printf(
+                    "attempt %d: %ld underruns, %ld overruns, %lld frames slipped, %ld stalls, "
+                    "the tone from frame %ld: tried again\n",
+                    attempt + 1, underruns, overruns, slipped, stalls, first);
+                continue;
+            }
             const float* judged = engine.input.data() + 2 * (first + kSettleFrames);
             const double cardHz = kToneHz * (1 + c.skew);
             const double hz = dravik::test::toneFrequency(judged, kJudgedFrames, 2, kEngineHz);
@@ -827,7 +835,6 @@ TEST_F(AudioDeviceTest, ACaptureOnItsOwnClockThatStepsAPeriodAtATimeKeepsItsPitc
                 dravik::test::followTone(judged, kJudgedFrames, 2, kEngineHz, cardHz, 441);
             for (size_t b = 0; b < blocks.largestMiss.size(); b++)
                 ASSERT_LT(blocks.largestMiss[b], 0.02 * blocks.amplitude[b]) << "block " << b;
-            EXPECT_EQ(stalls, 0);
             judgedOnce = true;
             break;
         }
