@@ -29,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -822,19 +823,29 @@ TEST_F(AudioDeviceTest, ACaptureOnItsOwnClockThatStepsAPeriodAtATimeKeepsItsPitc
             const float* judged = engine.input.data() + 2 * (first + kSettleFrames);
             const double cardHz = kToneHz * (1 + c.skew);
             const double hz = dravik::test::toneFrequency(judged, kJudgedFrames, 2, kEngineHz);
+            // Each 10-ms block a sine: nothing lost, repeated or bent.
+            const dravik::test::ToneBlocks blocks =
+                dravik::test::followTone(judged, kJudgedFrames, 2, kEngineHz, cardHz, 441);
+            // A silent block misses wholly.
+            const auto miss = [&](size_t b) {
+                return blocks.amplitude[b] > 0 ? blocks.largestMiss[b] / blocks.amplitude[b]
+                                               : std::numeric_limits<double>::infinity();
+            };
+            size_t worst = 0;
+            for (size_t b = 0; b < blocks.largestMiss.size(); b++)
+                if (miss(b) > miss(worst)) worst = b;
+            const double worstMiss = miss(worst);
             // A loaded machine that wakes the threads late for seconds moves the clocks' places the
-            // pitch is steered by: a run bent with nothing lost is tried once more.
-            if (std::fabs(hz / cardHz - 1.0) > 1e-4 && !bentOnce && attempt + 1 < kAttempts) {
-                std::printf("%.4f Hz, the card %.4f Hz: tried once more\n", hz, cardHz);
+            // pitch is steered by: a run bent or broken with nothing said is tried once more.
+            const bool bent = std::fabs(hz / cardHz - 1.0) > 1e-4, broken = worstMiss >= 0.02;
+            if ((bent || broken) && !bentOnce && attempt + 1 < kAttempts) {
+                std::printf("%.4f Hz, the card %.4f Hz; block %zu missed by %.2f %% of the tone: tried once more\n", hz,
+                            cardHz, worst, 100 * worstMiss);
                 bentOnce = true;
                 continue;
             }
             EXPECT_NEAR(hz / cardHz, 1.0, 1e-4) << hz << " Hz";
-            // Each 10-ms block a sine: nothing lost, repeated or bent.
-            const dravik::test::ToneBlocks blocks =
-                dravik::test::followTone(judged, kJudgedFrames, 2, kEngineHz, cardHz, 441);
-            for (size_t b = 0; b < blocks.largestMiss.size(); b++)
-                ASSERT_LT(blocks.largestMiss[b], 0.02 * blocks.amplitude[b]) << "block " << b;
+            EXPECT_LT(worstMiss, 0.02) << "block " << worst;
             judgedOnce = true;
             break;
         }

@@ -709,7 +709,8 @@ TEST(ProgramImport, AddedSongsOutliveAKillOnceTheAdditionEnded) {
             program.waitMs(60000)))
             << "the library file holds the songs while the program runs\n"
             << program.log();
-        EXPECT_NE(program.log().find("library saved while running"), std::string::npos);
+        // Logged once the file is in place, so a moment after it shows.
+        EXPECT_TRUE(program.waitForLog("library saved while running", 10000));
         kill(program.pid(), SIGKILL);
         EXPECT_EQ(program.waitForExit(20000), -1);
     }

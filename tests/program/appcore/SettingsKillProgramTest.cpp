@@ -93,6 +93,13 @@ void writeOverlayEditorSkin(const std::string& data, const std::string& name) {
     dravik::test::writeTextFile((skins / "overlay-editor.xml").string(), xml);
 }
 
+// The program logs a save once its file is in place, so a moment after the file shows it.
+bool savedSince(ProgramRun& program, const std::string& path, size_t from) {
+    return waitFor(
+        [&] { return program.log().find("settings saved while running: '" + path + "'", from) != std::string::npos; },
+        program.waitMs(10000));
+}
+
 void killNow(ProgramRun& program) {
     kill(program.pid(), SIGKILL);
     EXPECT_EQ(program.waitForExit(20000), -1);
@@ -143,9 +150,7 @@ TEST(ProgramSettingsKilled, AFirstStartKilledAtOnceAndASettingChangedBeforeAKill
             << program.log();
         std::printf("key lock saved %.1f s after the press\n",
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count());
-        EXPECT_NE(program.log().find("settings saved while running: '" + data + "/Settings/preferences.xml'", from),
-                  std::string::npos)
-            << "saved by the running program";
+        EXPECT_TRUE(savedSince(program, data + "/Settings/preferences.xml", from)) << "saved by the running program";
 
         // The home folder made a favourite, the genre column hidden through the header's menu.
         ASSERT_TRUE(waitFor(
@@ -185,13 +190,7 @@ TEST(ProgramSettingsKilled, AFirstStartKilledAtOnceAndASettingChangedBeforeAKill
                 },
                 program.waitMs(kSavedWithinMs)))
                 << program.log();
-            // Logged once the file is in place, so a moment after it shows.
-            EXPECT_TRUE(waitFor(
-                [&] {
-                    return program.log().find("settings saved while running: '" + data + m.file + "'", from) !=
-                           std::string::npos;
-                },
-                program.waitMs(5000)));
+            EXPECT_TRUE(savedSince(program, data + m.file, from));
         }
         // The password field of a fresh install: the default is set, nothing of the user's.
         program.command("menu preferences");
@@ -261,7 +260,7 @@ TEST(ProgramSettingsKilled, AnOverlayListEditedBeforeAKillIsKept) {
         },
         program.waitMs(kSavedWithinMs)))
         << program.log();
-    EXPECT_NE(program.log().find("settings saved while running: '" + list + "'", from), std::string::npos);
+    EXPECT_TRUE(savedSince(program, list, from));
     killNow(program);
     EXPECT_NE(dravik::test::readTextFile(list).find("nametext=\"New Item\""), std::string::npos);
 }
