@@ -71,6 +71,22 @@ std::vector<std::string> padNames(ProgramRun& program) {
     return names;
 }
 
+// The pads take their samples after the start's one-shot work: waited for.
+testing::AssertionResult padsName(ProgramRun& program, const std::vector<std::string>& samples) {
+    std::vector<std::string> names;
+    if (waitFor(
+            [&] {
+                names = padNames(program);
+                return names == samples;
+            },
+            program.waitMs(30000)))
+        return testing::AssertionSuccess();
+    testing::AssertionResult failure = testing::AssertionFailure();
+    for (size_t pad = 0; pad < names.size() && pad < samples.size(); ++pad)
+        if (names[pad] != samples[pad]) failure << "pad " << pad + 1 << " shows '" << names[pad] << "'; ";
+    return failure;
+}
+
 int keyLockSaved(const std::string& data) {
     ZUPreferences saved((data + "/Settings/preferences.xml").c_str(), nullptr);
     int on = -1;
@@ -128,14 +144,7 @@ TEST(ProgramSettingsKilled, AFirstStartKilledAtOnceAndASettingChangedBeforeAKill
         ProgramRun program(home.path(), screen);
         ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
         EXPECT_EQ(program.log().find("load default content"), std::string::npos) << "no first start any more";
-        std::vector<std::string> names;
-        EXPECT_TRUE(waitFor(
-            [&] {
-                names = padNames(program);
-                return names == shipped;
-            },
-            program.waitMs(30000)))
-            << "pad 1 shows '" << names.front() << "'";
+        EXPECT_TRUE(padsName(program, shipped));
         // Key lock pressed: saved within the wait, without the preferences window.
         ASSERT_EQ(keyLockSaved(data), 0);
         const auto pressed = std::chrono::steady_clock::now();
@@ -209,15 +218,7 @@ TEST(ProgramSettingsKilled, AFirstStartKilledAtOnceAndASettingChangedBeforeAKill
         [&] { return ask(again, "probe button deck_key_lock 0", "test: button deck_key_lock 0 ", 20000) == "lit"; },
         again.waitMs(30000)))
         << "the key lock is on again";
-    // The pads take their samples after the start's one-shot work: waited for, as above.
-    std::vector<std::string> names;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            names = padNames(again);
-            return names == shipped;
-        },
-        again.waitMs(30000)))
-        << "pad 8 shows '" << names.back() << "'";
+    EXPECT_TRUE(padsName(again, shipped));
     again.command("answer yes");
     again.command("close");
     EXPECT_EQ(again.waitForExit(60000), 0) << again.log();
