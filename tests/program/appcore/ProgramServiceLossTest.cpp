@@ -61,7 +61,7 @@ std::string probe(ProgramRun& program, const std::string& asked, const std::stri
 // The refresh token the program keeps now (it rotates with every sign-in), once it is another
 // than `before` (the stored sign-in's, which the program replaces as it signs in, a moment after
 // it says so); read again while the program holds the store busy.
-std::string keptRefreshToken(const std::string& data, int timeoutMs, const std::string& before = {}) {
+std::string keptRefreshToken(const std::string& data, int timeoutMs, const std::string& before) {
     std::string token;
     waitFor(
         [&] {
@@ -272,9 +272,8 @@ TEST_F(ProgramServiceLoss, ASignOutWhileTheServiceIsGoneIsRevokedOnceItIsBack) {
         auto sim = std::make_unique<ServiceSimulator>(1000);
         const int port = sim->port();
         sim->control(HTTP_PUT, "locker/1", "[]", "application/json");
-        storeSignedInUser(*sim, data);
+        const std::string stored = storeSignedInUser(*sim, data);
         writeLibrary(data, home.file("local.wav"));
-        const std::string stored = keptRefreshToken(data, 10000);
         if (startedOffline) sim->stop();
         VirtualScreen screen(1920, 1200);
         ASSERT_FALSE(screen.display().empty()) << "no X server";
