@@ -41,6 +41,7 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ZUDatabase;
@@ -214,6 +215,10 @@ public:
     void AdvanceDeckPosition(float delta);
     bool MatchDeckToOtherDeck(CSoundSource* other);
     bool SyncDeckToOtherDeck(CSoundSource* other);
+    // The pitch a match or sync with the other deck would set, from the tempos as they stand (any
+    // thread): a gesture learns beforehand that the deck will refuse one beyond
+    // ZUDeckTempo::kMaxMatchPitch. None when it is refused sooner (see ZUDeckTempo::pitchToMatch).
+    std::optional<long> pitchToMatch(CSoundSource* other) const { return tempo_.pitchToMatch(other); }
     void setIsAlwaysInSync(bool on);
     bool getIsAlwaysInSync() const { return view().alwaysInSync != 0; }
     bool getIsBeatGridSuitableForAlwaysInSync() const { return tempo_.gridSuitable(); }

@@ -13,8 +13,6 @@ namespace {
 constexpr auto relaxed = std::memory_order_relaxed;
 // A pitch is in hundredths of a percent.
 constexpr double kPitchUnits = 10000.0;
-// The widest pitch a tempo match sets.
-constexpr long kMaxMatchPitch = 5000;
 
 }  // namespace
 
@@ -54,14 +52,18 @@ void ZUDeckTempo::setDirection(int direction) {
     setPitch(pitch_.load());
 }
 
-bool ZUDeckTempo::match(CSoundSource* other) {
-    if (!other || other == &deck_ || other->isLoadPending()) return false;
+std::optional<long> ZUDeckTempo::pitchToMatch(CSoundSource* other) const {
+    if (!other || other == &deck_ || other->isLoadPending()) return std::nullopt;
     const float own = deck_.GetCurrentBPM();
     const float theirs = other->GetCurrentBPM();
-    if (own == 0 || theirs == 0) return false;
-    const long target = std::lround(((other->GetPitch() / kPitchUnits + 1.0) * theirs / own - 1.0) * kPitchUnits);
-    if (std::labs(target) > kMaxMatchPitch) return false;
-    if (pitchNow() != target) setPitch(static_cast<int>(target));
+    if (own == 0 || theirs == 0) return std::nullopt;
+    return std::lround(((other->GetPitch() / kPitchUnits + 1.0) * theirs / own - 1.0) * kPitchUnits);
+}
+
+bool ZUDeckTempo::match(CSoundSource* other) {
+    const std::optional<long> target = pitchToMatch(other);
+    if (!target || std::labs(*target) > kMaxMatchPitch) return false;
+    if (pitchNow() != *target) setPitch(static_cast<int>(*target));
     return true;
 }
 

@@ -7,11 +7,15 @@
 // is an atomic of its own, read by the render path each frame.
 
 #include <atomic>
+#include <optional>
 
 class CSoundSource;
 
 class ZUDeckTempo {
 public:
+    // The widest pitch a tempo match sets, either way (hundredths of a percent).
+    static constexpr long kMaxMatchPitch = 5000;
+
     explicit ZUDeckTempo(CSoundSource& deck) : deck_(deck) {}
     ZUDeckTempo(const ZUDeckTempo&) = delete;
     ZUDeckTempo& operator=(const ZUDeckTempo&) = delete;
@@ -62,6 +66,9 @@ public:
     // A brake slows the deck only without timecode.
     bool braking() const { return brake() && !timecode(); }
     bool syncRequested() const { return syncRequest_.load(std::memory_order_relaxed) != nullptr; }
+    // The pitch a match with the other deck works out from the tempos as they stand, before its
+    // range is looked at; none when it is refused sooner (a tempo unknown, the other deck loading).
+    std::optional<long> pitchToMatch(CSoundSource* other) const;
 
     // ---- the analysis (streaming and analysis threads) ----
     void setGridSuitable(bool on) { gridSuitable_.store(on); }

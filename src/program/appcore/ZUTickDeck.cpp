@@ -35,6 +35,8 @@ constexpr double kPitchUnits = 10000.0;  // hundredths of a percent
 // The automatic gain is stored about 7.5 dB below the level the gain knob applies.
 constexpr float kAutoGainOffsetDb = 7.5f;
 constexpr int kNotificationTextBytes = 4096;
+// How long a deck's title line says why a sync did not happen before the title comes back.
+constexpr float kRefusalSeconds = 5.0f;
 
 void setText(int action, int deck, const ZUString& text) {
     if (ZUHandlerControls* c = controls()) c->setText(action, deck, text);
@@ -86,12 +88,16 @@ int eqSliderPosition(float dB) {
     return static_cast<int>((dB < 0 ? dB / 3 : dB) * 10);
 }
 
+void showTitle(int deck, CSoundSource* d) {
+    setText(HANDLER_ACTION("deck_songname"), deck, ZUTag::composeArtistTitleString(d->GetArtist(), d->GetTitle()));
+    setText(HANDLER_ACTION("deck_titlename"), deck, d->GetTitle());
+}
+
 void trackOpened(int deck, CSoundSource* d) {
     const ZUString artist = d->GetArtist();
     const ZUString title = d->GetTitle();
-    setText(HANDLER_ACTION("deck_songname"), deck, ZUTag::composeArtistTitleString(artist, title));
+    showTitle(deck, d);
     setText(HANDLER_ACTION("deck_artistname"), deck, artist);
-    setText(HANDLER_ACTION("deck_titlename"), deck, title);
     if (ZUHandlerControls* c = controls())
         c->setRange(HANDLER_ACTION("deck_pos"), deck, 0, d->GetLength() / kFramesPerSliderUnit);
     FDeck_CuePoint(-1, d->GetCurrentCue(), deck, nullptr);
@@ -172,8 +178,31 @@ void streamProgress(int deck, CSoundSource* d) {
     setText(HANDLER_ACTION("deck_titlename"), deck, text);
 }
 
+// A sync or match the deck refused says why in its title line for a while; the title then comes
+// back, unless a load's texts took the line meanwhile.
+void showRefusal(int deck, CSoundSource* d) {
+    float& left = tickState().refusalLeft[deck];
+    const int pitch = handlerContext().deckState[deck].refusedMatchPitch.exchange(ZUDeckHandlerState::kNoRefusal);
+    if (pitch != ZUDeckHandlerState::kNoRefusal) {
+        const std::string why = refusedMatchText(pitch);
+        if (left <= 0) ZULOG("deck %d: %s", deck, why.c_str());
+        setText(HANDLER_ACTION("deck_songname"), deck, ZUString(why.c_str()));
+        setText(HANDLER_ACTION("deck_titlename"), deck, ZUString(why.c_str()));
+        left = kRefusalSeconds;
+        return;
+    }
+    if (left <= 0) return;
+    left -= static_cast<float>(handlerContext().frameSeconds.load());
+    if (left <= 0) showTitle(deck, d);
+}
+
 void handleEvent(int deck, CSoundSource* d, int code) {
     tickHost().notifyControllers("justLoaded", deck, code, nullptr);
+    // A load's texts take the title line from a refusal shown there.
+    constexpr int kTitleEvents = CSoundSource::kEventLoadRequested | CSoundSource::kEventOpened |
+                                 CSoundSource::kEventOpenFailed | CSoundSource::kEventUnloaded |
+                                 CSoundSource::kEventStreamProgress;
+    if (code & kTitleEvents) tickState().refusalLeft[deck] = 0;
     switch (code) {
         case CSoundSource::kEventLoadRequested:
             tickState().unreachableShown[deck] = false;
@@ -269,6 +298,7 @@ void Afis_TIME(int deck) {
         for (int code : kOrder)
             if (pending & code) handleEvent(deck, d, code);
     }
+    showRefusal(deck, d);
     if (tickState().overviewPending[deck]) passOverview(deck, d);
     if (d->loopChanged.exchange(0) != 0) UpdateLoopButtonsState(deck);
     const int phase = tickState().afisCounter;

@@ -21,6 +21,8 @@ struct ZUTickState {
     bool overviewPending[2] = {};
     // A deck's title says its streamed load could not reach the service (until its next load).
     bool unreachableShown[2] = {};
+    // The seconds a deck's title still says why a sync did not happen (0: it shows the title).
+    float refusalLeft[2] = {};
     // The analysis queue's last status text, and the remaining-tasks text as last shown.
     char analysisStatus[64] = {};
     std::string backgroundText;

@@ -112,6 +112,10 @@ struct ZUDeckHandlerState {
     // to ±50 %): that position leaves the deck's pitch as it is. kFaderFollows otherwise.
     static constexpr int kFaderFollows = INT_MIN;
     std::atomic<int> pitchFaderHeldAt{kFaderFollows};
+    // The pitch a sync or match would have needed beyond the range it may set, posted for the tick
+    // to say on the deck; kNoRefusal once the tick took it.
+    static constexpr int kNoRefusal = INT_MIN;
+    std::atomic<int> refusedMatchPitch{kNoRefusal};
     // Hold timers and the rewind and fast-forward counters, -1 when idle; the tick
     // advances them.
     std::atomic<int> cuePointTimer[kCuePoints];

@@ -4,6 +4,7 @@
 
 #include "base/common/ZUEngineRate.h"
 #include "engine/deck/CSoundSource.h"
+#include "engine/deck/ZUDeckTempo.h"
 #include "output/mixer/CZUMixer.h"
 #include "program/handlers/ZUDeckHandlers.h"
 #include "program/handlers/ZUHandlerSupport.h"
@@ -11,6 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 using namespace handlers;
 
@@ -120,6 +124,16 @@ CSoundSource* GetMasterDeck() {
 }
 
 namespace {
+// The deck's answer is queued and may come later: a pitch beyond the sync's range is found from
+// the tempos beforehand, so that nothing lights, locks or starts for a sync that cannot be.
+bool refusedBeyondRange(int deck, CSoundSource* d, CSoundSource* o) {
+    const std::optional<long> pitch = d->pitchToMatch(o);
+    if (!pitch || std::labs(*pitch) <= ZUDeckTempo::kMaxMatchPitch) return false;
+    if (d->getIsAlwaysInSync()) d->setIsAlwaysInSync(false);  // the lock can follow no more
+    handlerContext().deckState[deck].refusedMatchPitch.store(static_cast<int>(*pitch));
+    return true;
+}
+
 template <bool (CSoundSource::*follow)(CSoundSource*)>
 void takeTempo(int deck, int other) {
     CSoundSource* d = playerDeck(deck);
@@ -127,10 +141,19 @@ void takeTempo(int deck, int other) {
     if (!d || !o || deck == other) return;
     handlerContext().deckState[0].slowResetPitch.store(0);
     handlerContext().deckState[1].slowResetPitch.store(0);
-    (d->*follow)(o);  // a refused pitch leaves the deck's own
+    if (!refusedBeyondRange(deck, d, o)) (d->*follow)(o);  // a refused pitch leaves the deck's own
     showDeckPitch(deck);
 }
 }  // namespace
+
+std::string refusedMatchText(int pitch) {
+    const int range = static_cast<int>(ZUDeckTempo::kMaxMatchPitch);
+    const int size = std::abs(pitch);
+    char text[96];
+    std::snprintf(text, sizeof text, "Not synced: needs %c%d.%02d%% (at most %d%%)", pitch < 0 ? '-' : '+', size / 100,
+                  size % 100, range / 100);
+    return text;
+}
 
 void FDeck_Sync(int deck, int other) {
     takeTempo<&CSoundSource::SyncDeckToOtherDeck>(deck, other);
@@ -143,17 +166,21 @@ void FDeck_Match(int deck, int other) {
 void FDeck_Sync(int, int, int deck, ZUDrawNode*) {
     CSoundSource* d = playerDeck(deck);
     if (!d) return;
-    if (d->getIsBeatGridSuitableForAlwaysInSync()) {
-        const bool on = !d->getIsAlwaysInSync();
-        d->setIsAlwaysInSync(on);
-        if (on) {
-            // In step at once: the tick keeps it there only while automix is off.
-            FDeck_Sync(deck, getMasterDeckIndex(-1));
-            d->PlayPause(1);
-        }
+    if (!d->getIsBeatGridSuitableForAlwaysInSync()) {
+        FDeck_Sync(deck, 1 - deck);
         return;
     }
-    FDeck_Sync(deck, 1 - deck);
+    if (d->getIsAlwaysInSync()) {
+        d->setIsAlwaysInSync(false);
+        return;
+    }
+    const int master = getMasterDeckIndex(-1);
+    CSoundSource* leader = playerDeck(master);
+    if (leader && master != deck && refusedBeyondRange(deck, d, leader)) return;
+    d->setIsAlwaysInSync(true);
+    // In step at once: the tick keeps it there only while automix is off.
+    FDeck_Sync(deck, master);
+    d->PlayPause(1);
 }
 
 void FDeck_Match(int, int, int deck, ZUDrawNode*) {

@@ -5,6 +5,8 @@
 // Threads: the handlers run on the thread of the gesture; processAutoMix and the start
 // check run in the tick, on the controllers thread.
 
+#include <string>
+
 class CSoundSource;
 class ZUDrawNode;
 
@@ -13,9 +15,14 @@ int getMasterDeckIndex(int exclude);
 // The leading deck for the sampler's sync; null unless both decks exist.
 CSoundSource* GetMasterDeck();
 
-// Tempo and beat sync of deck to other; match takes the tempo only.
+// Tempo and beat sync of deck to other; match takes the tempo only. A tempo the deck could take
+// only beyond the range a sync may set leaves the deck as it is (not started, its lock ended) and
+// is posted for its title line (ZUDeckHandlerState::refusedMatchPitch).
 void FDeck_Sync(int deck, int other);
 void FDeck_Match(int deck, int other);
+// Why a sync or match that needed this pitch (hundredths of a percent) did not happen, as the
+// deck's title line says it.
+std::string refusedMatchText(int pitch);
 
 void FDeck_Sync(int value, int param, int deck, ZUDrawNode* node);
 void FDeck_Match(int value, int param, int deck, ZUDrawNode* node);

@@ -5,7 +5,8 @@
 // while both play, a bend while SYNC is lit, a tempo change of the leading deck) at tempos close
 // together, and pressed on a stopped deck at tempos far apart. A user skin with a
 // beat-difference bar shows what the bar reads. At the default pitch range a deck synced beyond
-// its pitch fader's reach plays the leader's tempo steadily and shows the pitch it plays.
+// its pitch fader's reach plays the leader's tempo steadily and shows the pitch it plays. A SYNC
+// that would need more than ±50 % stays dark, starts nothing and says why in the deck's title.
 
 #include "LibraryFile.h"
 #include "ProgramProbes.h"
@@ -456,6 +457,65 @@ TEST_F(ProgramSync, TracksAnalysedInAnEarlierStartPlayOnOneBeatAfterSync) {
         ASSERT_TRUE(program->runAndWait("controller setPitchRange 3", "test: controller command setPitchRange done"));
         syncBeyondTheFader(files[2], files[3], 90);
     }
+    program->command("answer yes");
+    program->command("close");
+    EXPECT_EQ(program->waitForExit(60000), 0) << notable(program->log());
+    program.reset();
+}
+
+// 89 BPM would have to play 55 % faster to follow 138: SYNC pressed on that deck while the other
+// plays stays dark, leaves both tempos and the deck stopped (nothing of it is heard), and its
+// title line says why until the title comes back.
+TEST_F(ProgramSync, ASyncBeyondHalfSpeedStaysDarkAndTheDeckSaysWhy) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    const std::string lead = makeClicks(home.file("a138.wav"), 138, 50, 0);
+    const std::string follow = makeClicks(home.file("b89.wav"), 89, 120, 1);
+    std::filesystem::create_directories(data + "/Database");
+    ASSERT_TRUE(dravik::test::writeLibrary(data + "/Database/database.xml", 2, [&](int i, TZUDatabaseTrack& track) {
+        track.tags[TagFileName] = ZUString((i == 0 ? lead : follow).c_str());
+        track.tags[TagTitle] = ZUString(i == 0 ? "a138" : "b89");
+    }));
+    capture = std::make_unique<PacedAlsaCapture>(home.path());
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    program = std::make_unique<ProgramRun>(home.path(), screen);
+    ASSERT_TRUE(program->waitForLog("start-up's one-shot work done", kStartMs)) << program->log();
+    loadBoth(lead, follow);
+    if (HasFatalFailure()) return;
+    const Tempo leader = tempoOf(*program, 0), follower = tempoOf(*program, 1);
+    ASSERT_NEAR(leader.bpm, 138, 0.5);
+    ASSERT_NEAR(follower.bpm, 89, 0.5);
+
+    program->command("click deck_play_pause 0");
+    playFor(1);
+    const size_t pressed = capture->frames();
+    program->command("click deck_sync 1");
+    const std::string said = "deck 1: Not synced: needs +";
+    ASSERT_TRUE(program->waitForLog(said, 20000)) << notable(program->log());
+    const std::string log = program->log();
+    const size_t at = log.find(said) + said.size();
+    const std::string why = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NEAR(std::strtod(why.c_str(), nullptr), 100 * (leader.bpm / follower.bpm - 1), 0.02) << why;
+    EXPECT_NE(why.find("% (at most 50%)"), std::string::npos) << why;
+    // Shown from the next render pass on, for a few seconds.
+    std::string shown;
+    EXPECT_TRUE(
+        waitFor([&] { return (shown = textOf("deck_titlename", 1)) == "'Not synced: needs +" + why + "'"; }, 20000))
+        << shown;
+    program->pause(500);  // on the screen a pass or two later
+    screenshot(*program, "program_sync_refused.png");
+    playFor(2);
+    EXPECT_EQ(look(1), "dark");
+    EXPECT_EQ(tempoOf(*program, 0).pitch, 0);
+    EXPECT_EQ(tempoOf(*program, 1).pitch, 0);
+    EXPECT_NE(ask(*program, "probe deck 1", "test: deck 1 ", kProbeMs).find("stopped"), std::string::npos);
+    const std::vector<float> played = capture->samples();
+    EXPECT_GE(clicksOn(played, pressed, 0).size(), 4u) << "deck A plays on";
+    EXPECT_TRUE(clicksOn(played, pressed, 1).empty()) << "nothing of deck B is heard";
+    EXPECT_TRUE(waitFor([&] { return textOf("deck_titlename", 1) == "'b89'"; }, 20000)) << "the title comes back";
+
+    program->command("click deck_play_pause 0");
     program->command("answer yes");
     program->command("close");
     EXPECT_EQ(program->waitForExit(60000), 0) << notable(program->log());

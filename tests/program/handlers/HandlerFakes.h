@@ -173,6 +173,7 @@ struct ContextScope {
             ZUDeckHandlerState& s = c.deckState[d];
             s.playAfterLoading = 0;
             s.slowResetPitch = 0;
+            s.refusedMatchPitch = ZUDeckHandlerState::kNoRefusal;
             for (auto& t : s.cuePointTimer)
                 t = -1;
             for (auto& t : s.loopTimer)

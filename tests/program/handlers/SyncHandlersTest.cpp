@@ -153,6 +153,52 @@ TEST_F(SyncHandlers, AlwaysInSyncTurnedOnDuringAutomixSyncsAtOnce) {
     EXPECT_NEAR(rig->deckB.GetPitch(), 10000.0 * (120.0 / 126.0 - 1), 2);
 }
 
+// A tempo that SYNC could reach only beyond ±50 %: pressed on a stopped deck, nothing lights,
+// starts or moves, and the deck is given the pitch it would have needed to say why; a lock whose
+// leader moves out of reach ends the same way. Within reach SYNC locks and plays as ever.
+TEST_F(SyncHandlers, ASyncBeyondHalfSpeedNeitherLightsNorStartsAndSaysWhatItNeeded) {
+    std::atomic<int>& refused = handlerContext().deckState[1].refusedMatchPitch;
+    rig->deckB.setSteadyBpmDetectionMode(true);  // a grid good enough for the lock
+    ASSERT_TRUE(decktest::loadFully(rig->deckA, file(126)));
+    ASSERT_TRUE(decktest::loadFully(rig->deckB, file(120)));
+    ASSERT_TRUE(rig->deckB.getIsBeatGridSuitableForAlwaysInSync());
+    rig->deckA.SetPitch(5000);  // 189 BPM: 120 would need +57.5 %
+    rig->deckA.PlayPause(1);
+    setCrossfader(0);
+
+    FDeck_Sync(-1, -1, 1, nullptr);
+    ASSERT_TRUE(rig->play(4));
+    EXPECT_FALSE(rig->deckB.getIsAlwaysInSync());
+    EXPECT_FALSE(rig->deckB.isPlaying());
+    EXPECT_EQ(rig->deckB.GetPitch(), 0);
+    EXPECT_EQ(refused.exchange(ZUDeckHandlerState::kNoRefusal), 5750);
+    EXPECT_EQ(refusedMatchText(5750), "Not synced: needs +57.50% (at most 50%)");
+    FDeck_SyncToA(-1, -1, 1, nullptr);  // the one-shot sync alike
+    FDeck_Match(-1, -1, 1, nullptr);
+    ASSERT_TRUE(rig->play(4));
+    EXPECT_FALSE(rig->deckB.isPlaying());
+    EXPECT_EQ(rig->deckB.GetPitch(), 0);
+    EXPECT_EQ(refused.exchange(ZUDeckHandlerState::kNoRefusal), 5750);
+
+    rig->deckA.SetPitch(500);  // 132.3 BPM: +10.25 %
+    FDeck_Sync(-1, -1, 1, nullptr);
+    ASSERT_TRUE(rig->play(4));
+    EXPECT_TRUE(rig->deckB.getIsAlwaysInSync());
+    EXPECT_TRUE(rig->deckB.isPlaying());
+    EXPECT_EQ(rig->deckB.GetPitch(), 1025);
+    EXPECT_EQ(refused.load(), ZUDeckHandlerState::kNoRefusal);
+
+    // The leader goes beyond reach while the lock holds: the lock's next sync ends it.
+    rig->deckA.SetPitch(-6000);  // 50.4 BPM: -58 %
+    FDeck_Sync(1, 0);
+    ASSERT_TRUE(rig->play(2));
+    EXPECT_FALSE(rig->deckB.getIsAlwaysInSync());
+    EXPECT_TRUE(rig->deckB.isPlaying()) << "a playing deck plays on";
+    EXPECT_EQ(rig->deckB.GetPitch(), 1025);
+    EXPECT_EQ(refused.load(), -5800);
+    EXPECT_EQ(refusedMatchText(-5800), "Not synced: needs -58.00% (at most 50%)");
+}
+
 TEST_F(SyncHandlers, MasterDeckFollowsTheCrossfaderAndPhasesWrap) {
     EXPECT_EQ(getMasterDeckIndex(-1), 0);  // nothing plays
     EXPECT_EQ(getMasterDeckIndex(0), 1);
