@@ -69,6 +69,9 @@ public:
     // A note that needs no answer: shown beside the skin, which takes clicks and keys on as
     // before, until the user closes it. A later note takes its place.
     virtual void note(const ZUString& text, const ZUString& caption) { (void)text, (void)caption; }
+    // Closes the note with this caption if one shows: what it said holds no longer. Nothing when
+    // the user closed it or a later note took its place.
+    virtual void withdrawNote(const ZUString& caption) { (void)caption; }
     // The entered text; "" when cancelled.
     virtual ZUString getText(const ZUString& text, const ZUString& caption, const ZUString& initial) {
         (void)text, (void)caption, (void)initial;

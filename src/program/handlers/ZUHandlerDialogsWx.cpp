@@ -269,6 +269,13 @@ public:
         note->ShowWithoutActivating();
     }
 
+    void withdrawNote(const ZUString& caption) {
+        const wxString title = caption.isEmpty() ? wxString(kProgramName) : caption.toWx();
+        if (!noteWindow || noteWindow->GetTitle() != title) return;
+        ZULOG("note withdrawn: %s", title.utf8_string().c_str());
+        noteWindow->Destroy();
+    }
+
     void showInfoWindow(const ZUString& imagePath) {
         if (!infoFrame) {
             infoFrame = parts_.makeInfoWindow.get()(mainWindow(), "Info", imagePath.toWx());
@@ -367,6 +374,9 @@ public:
     void note(const ZUString& text, const ZUString& caption) override {
         ZULOG("note shown: %s", text.toStdString().c_str());
         showOnMainThread([=, this] { toolkit.showNote(text, caption); });
+    }
+    void withdrawNote(const ZUString& caption) override {
+        showOnMainThread([=, this] { toolkit.withdrawNote(caption); });
     }
     ZUString getText(const ZUString& text, const ZUString& caption, const ZUString& initial) override {
         return askOnMainThread(

@@ -231,7 +231,8 @@ void FLoadNextSinger(int, int, int, ZUDrawNode*) {
     ZUHandlerContext& context = handlerContext();
     ZUList* side = context.sideList.load();
     if (!side || side->getCount() == 0) {
-        if (context.dialogs) context.dialogs->message(ZUString("Please put some tracks in the sidelist"), ZUString(""));
+        // A note, which holds no deck: the song on deck 0 may play on.
+        if (context.dialogs) context.dialogs->note(ZUString("Please put some tracks in the sidelist"), ZUString(""));
         return;
     }
     CSoundSource* d = anyDeck(0);

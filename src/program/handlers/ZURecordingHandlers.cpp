@@ -16,6 +16,7 @@
 #include "skin/gui/ZUDrawNode.h"
 #include "skin/gui_nodes/ZUMenu.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -46,7 +47,19 @@ constexpr VideoFormat kVideoFormats[] = {
 };
 constexpr double kVideoFrameRate = 30.0;
 
-constexpr const char* kRecordingNoteCaption = "Recording";
+// The notes that name a recording's file, one caption each: a note goes when its recording
+// ends (updateRecordingState). Shown: set when the note shows, taken by the tick.
+struct RecordingNote {
+    const char* caption;
+    std::atomic<bool> shown{false};
+};
+RecordingNote audioNote{"Recording"};
+RecordingNote videoNote{"Video recording"};
+// What a recording or broadcast tells by itself comes as a note too, which holds no deck, under
+// a caption of its own, so that no recording's end takes it away.
+constexpr const char* kBroadcastCaption = "Broadcast";
+constexpr const char* kStoppedCaption = "Recording stopped";
+constexpr const char* kNotStartedCaption = "Recording not started";
 
 constexpr int kBitRates[] = {64000, 96000, 128000, 192000, 320000};
 constexpr int kDefaultBitRate = 128000;
@@ -119,12 +132,20 @@ bool mayWriteRenamed(const ZUString& chosen, const ZUString& path) {
 
 // A recording whose name got the extension is not where the user looks for it: say so, in a
 // note beside the skin, since the mix goes on while it shows.
-void tellWhenRenamed(const ZUString& chosen, const ZUString& path, const char* format, const char* extension) {
+void tellWhenRenamed(const ZUString& chosen, const ZUString& path, const char* format, const char* extension,
+                     RecordingNote& note) {
     ZUHandlerDialogs* d = handlerContext().dialogs;
     if (!d || path == chosen) return;
     const std::string text = "Recording to \"" + path.getNameAndExt().toStdString() + "\": the mix is recorded as " +
                              format + ", so \"" + extension + "\" was added to the chosen name.";
-    d->note(ZUString(text.c_str()), ZUString(kRecordingNoteCaption));
+    note.shown.store(true);
+    d->note(ZUString(text.c_str()), ZUString(note.caption));
+}
+
+// Tick: a recording's note says no more once the recording ended, however it ended.
+void withdrawWhenEnded(RecordingNote& note, bool recording) {
+    if (recording || !note.shown.exchange(false)) return;
+    if (ZUHandlerDialogs* d = handlerContext().dialogs) d->withdrawNote(ZUString(note.caption));
 }
 
 // "m:ss" of a recording's length, whole seconds.
@@ -147,7 +168,7 @@ void stopFailedRecording(int reason, float seconds) {
         const std::string text = "The recording stopped at " + minutesAndSeconds(seconds) +
                                  " because its file could not be written: " + std::strerror(reason) +
                                  ".\nWhat was recorded up to then is kept in \"" + path + "\".";
-        d->postMessage(ZUString(text.c_str()), ZUString(""));
+        d->note(ZUString(text.c_str()), ZUString(kStoppedCaption));
     }
 }
 
@@ -215,7 +236,7 @@ void tellWhyRecordingNotStarted(int reason, const std::string& path) {
     if (ZUHandlerDialogs* d = handlerContext().dialogs) {
         const std::string text =
             "The recording could not start because " + why + ".\nNothing was recorded in \"" + path + "\".";
-        d->postMessage(ZUString(text.c_str()), ZUString(""));
+        d->note(ZUString(text.c_str()), ZUString(kNotStartedCaption));
     }
 }
 
@@ -299,7 +320,7 @@ void FRecording(int state, int, int, ZUDrawNode* node) {
         const bool started = out->startRecording(path.toStdString().c_str());
         showCaptures();
         if (started)
-            tellWhenRenamed(chosen, path, "AIFF", ".aif");
+            tellWhenRenamed(chosen, path, "AIFF", ".aif", audioNote);
         else
             tellWhyRecordingNotStarted(out->getRecordingOpenError(), path.toStdString());
     });
@@ -335,7 +356,7 @@ void FRecordingVideo(int state, int, int, ZUDrawNode*) {
         context.videoRecorderStarted = started;
         showCaptures();
         if (started)
-            tellWhenRenamed(chosen, path, "MPEG 4 video", ".mp4");
+            tellWhenRenamed(chosen, path, "MPEG 4 video", ".mp4", videoNote);
         else
             tellWhyRecordingNotStarted(recorder->getOpenError(), path.toStdString());
     });
@@ -395,6 +416,9 @@ void FRecordingBroadcastAudio(int state, int, int, ZUDrawNode*) {
 
 void updateRecordingState() {
     ZUAudioMultiOutput* output = handlerContext().engine->audioOutput;
+    ZUVideoRecorder* video = handlerContext().engine->videoRecorder;
+    withdrawWhenEnded(audioNote, output && output->isRecording());
+    withdrawWhenEnded(videoNote, video && video->isRecording());
     int reason = 0;
     float seconds = 0.0f;
     if (!output || !output->takeRecordingFailure(reason, seconds)) return;
@@ -411,8 +435,8 @@ void tellBroadcastEnd(bool dropped) {
     const ZUAudioBroadcast::Failure failure = broadcast->lastFailure();
     const std::string text = broadcastEndText(failure, dropped, serverName(broadcast->getSettings()));
     ZULOG("broadcast: the user is told: %s", text.c_str());
-    // Posted: the message shows on the main thread, and the tick goes on at once.
-    if (ctx.dialogs) ctx.dialogs->postMessage(ZUString(text.c_str()), ZUString("Broadcast"));
+    // Shown on the main thread, and the tick goes on at once.
+    if (ctx.dialogs) ctx.dialogs->note(ZUString(text.c_str()), ZUString(kBroadcastCaption));
 }
 
 }  // namespace
@@ -440,9 +464,9 @@ void updateBroadcastState(int64_t nowMs) {
         if (broadcast->isPlain()) {
             ZULOG("broadcast: connected without encryption");
             if (ctx.dialogs)
-                ctx.dialogs->postMessage(ZUString("The broadcast server offers no encryption: the password and the "
-                                                  "stream are sent unencrypted."),
-                                         ZUString(""));
+                ctx.dialogs->note(ZUString("The broadcast server offers no encryption: the password and the "
+                                           "stream are sent unencrypted."),
+                                  ZUString(kBroadcastCaption));
         }
         return;
     }

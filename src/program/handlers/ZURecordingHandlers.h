@@ -19,7 +19,7 @@ class ZUPreferences;
 int audioVideoRecCallback(float* samples, int frames, int channels, void* videoRecorder);
 
 // A recording (the master's or a sampler slot's) that could not start leaves its button dark;
-// the user learns why. reason: the recorder's open error.
+// the user learns why in a note, which holds no deck. reason: the recorder's open error.
 void tellWhyRecordingNotStarted(int reason, const std::string& path);
 
 // The `recording` button: off stops one running capture, on offers the recording menu.
@@ -37,11 +37,12 @@ int64_t broadcastClockMs();
 // ends a broadcast whose connection failed or dropped, turning the button off.
 void updateBroadcastState(int64_t nowMs = broadcastClockMs());
 // Called by the per-frame tick: a recording whose file took no more (a full disk) is stopped
-// on the main thread, its buttons switched off, and the user told where it ended and why.
+// on the main thread, its buttons switched off, and the user told in a note where it ended and
+// why; the note that named a recording's file goes once that recording ended.
 void updateRecordingState();
-// Tick: tells the user (a posted message, shown on the main thread) why the broadcast that
-// runs ended without them: the broadcaster's reason for giving up, or the server gone. Call
-// before ending it.
+// Tick: tells the user (a note, shown on the main thread) why the broadcast that runs ended
+// without them: the broadcaster's reason for giving up, or the server gone. Call before ending
+// it.
 void tellWhyTheBroadcastEnded();
 // How long a broadcast may take to connect before it counts as failed.
 constexpr int64_t kBroadcastConnectMs = 15000;

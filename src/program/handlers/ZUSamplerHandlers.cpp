@@ -288,10 +288,11 @@ void OnButtonPress_SamplerSync(int state, int slot, int, ZUDrawNode*) {
     s->SetAutoSync(state != 0 ? 1 : 0);
     if (state == 0 || s->GetCurrentBPM() > 0) return;
     if (ZUHandlerControls* c = controls()) c->setSwitched(SLOT_ACTION("sampler1_sync", slot), -1, false, false);
-    // Asked by a hand on the button, not by a load that restores the flag.
+    // Asked by a hand on the button, not by a load that restores the flag; a note, which holds
+    // no deck.
     if (handlerContext().loadingSamplerNo.load() == -1)
         if (ZUHandlerDialogs* d = handlerContext().dialogs)
-            d->message(getTextName(txt_please_set_bpm_first), ZUString(""));
+            d->note(getTextName(txt_please_set_bpm_first), ZUString(""));
 }
 
 void OnButtonPress_SamplerBpmValue(int, int slot, int, ZUDrawNode*) {

@@ -372,7 +372,7 @@ TEST(ProgramControls, ARecordingThatFillsItsDiskStopsSaysWhyAndPlaysToItsEnd) {
     program.command("click recording_audio -1");
     EXPECT_EQ(waitForLook(program, "recording_audio", -1, "lit", 20000), "lit") << notable(program.log());
     // 512 KiB hold about three seconds of the mix.
-    ASSERT_TRUE(program.waitForLog("test: message 'The recording stopped at 0:0", program.waitMs(60000)))
+    ASSERT_TRUE(program.waitForLog("note shown: The recording stopped at 0:0", program.waitMs(60000)))
         << notable(program.log());
     EXPECT_EQ(waitForLook(program, "recording_audio", -1, "dark", 20000), "dark");
     EXPECT_EQ(look(program, "recording", -1), "dark");
@@ -419,7 +419,7 @@ TEST(ProgramControls, ARecordingThatCannotStartSaysWhy) {
     ProgramRun program(home.path(), screen);
     ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
 
-    const std::string told = "test: message 'The recording could not start because its file could not be written: ";
+    const std::string told = "note shown: The recording could not start because its file could not be written: ";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t earlier = countOf(program.log(), told);
@@ -499,7 +499,7 @@ TEST(ProgramControls, ABroadcastThatCannotStartSaysWhy) {
     program.command("key Escape");
     ASSERT_TRUE(dravik::test::waitForMenu(program, false)) << notable(program.log());
 
-    const std::string told = "test: message 'The broadcast could not start: ";
+    const std::string told = "note shown: The broadcast could not start: ";
     auto broadcastFails = [&](const std::string& reason, const std::string& server, const std::string& picture) {
         const size_t earlier = countOf(program.log(), told);
         ASSERT_TRUE(chooseFromMenu(program, "recording", -1, "Broadcast audio mix")) << notable(program.log());

@@ -424,8 +424,9 @@ std::string writeTone(const std::string& path, int seconds) {
 
 // A recording named without its extension: the note that says ".aif" was added shows beside the
 // skin, over no deck, and asks nothing: the decks take a hand's clicks (through the X server, which
-// a modal box would keep from them) while it shows, and its OK closes it.
-TEST(ProgramWindow, TheRecordingsAddedExtensionIsANoteThatHoldsNoDeck) {
+// a modal box would keep from them) while it shows, and it goes when the recording ends. A
+// recording that cannot start says why in a note too, which holds no deck, and its OK closes it.
+TEST(ProgramWindow, TheRecordingsNotesHoldNoDeckAndGoWithTheRecording) {
     TempDir home;
     const std::string data = dataFolder(home.path());
     writeSettings(data, [](ZUPreferences& s) { s.setValue("VideoEnabled", 0, 0, false, false); });
@@ -463,10 +464,28 @@ TEST(ProgramWindow, TheRecordingsAddedExtensionIsANoteThatHoldsNoDeck) {
     EXPECT_TRUE(dravik::test::waitFor([&] { return deck().find("stopped") != std::string::npos; }, 20000)) << deck();
     EXPECT_TRUE(std::filesystem::exists(home.file("mix.aif")));
 
-    program.command("button OK");
-    EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Recording").found; }, 20000))
-        << "OK closes the note";
     program.command("click recording -1");
+    EXPECT_TRUE(dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Recording").found; }, 20000))
+        << "the note goes with the recording";
+    EXPECT_TRUE(program.waitForLog("note withdrawn: Recording", 20000)) << program.log();
+
+    // Its folder gone: the recording does not start, and says why beside the skin.
+    program.command("answer file " + home.file("gone/take"));
+    ASSERT_TRUE(dravik::test::chooseFromMenu(program, "recording", -1, "Record audio mix")) << program.log();
+    ASSERT_TRUE(
+        dravik::test::waitFor([&] { return shownWindow(listWindows(program), "Recording not started").found; }, 30000))
+        << listWindows(program);
+    EXPECT_NE(program.log().find("note shown: The recording could not start because its file could not be written"),
+              std::string::npos)
+        << program.log();
+    program.command("xclick deck_play_pause 0");
+    EXPECT_TRUE(dravik::test::waitFor([&] { return deck().find("playing") != std::string::npos; }, 20000)) << deck();
+    screenshot(program, "program_recording_not_started_note.png");
+    program.command("button OK");
+    EXPECT_TRUE(
+        dravik::test::waitFor([&] { return !shownWindow(listWindows(program), "Recording not started").found; }, 20000))
+        << "OK closes the note";
+    EXPECT_NE(deck().find("playing"), std::string::npos) << "the deck plays on";
     program.command("answer yes");
     program.command("close");
     EXPECT_EQ(program.waitForExit(60000), 0) << program.log();

@@ -129,6 +129,7 @@ public:
     void message(const ZUString& text, const ZUString&) override { messages.push_back(text.toStdString()); }
     void postMessage(const ZUString& text, const ZUString&) override { posted.push_back(text.toStdString()); }
     void note(const ZUString& text, const ZUString&) override { notes.push_back(text.toStdString()); }
+    void withdrawNote(const ZUString& caption) override { withdrawn.push_back(caption.toStdString()); }
     // Answers with the next of `files`; "" (cancel) when none is left.
     ZUString chooseFile(const ZUString& title, const ZUString& folder, const ZUString& filter, bool save) override {
         chooserCalls.push_back({title.toStdString(), folder.toStdString(), filter.toStdString(), save});
@@ -148,6 +149,7 @@ public:
     std::vector<std::string> messages;
     std::vector<std::string> posted;
     std::vector<std::string> notes;
+    std::vector<std::string> withdrawn;
 };
 
 // Fills the process-wide context with the fakes and empties it again afterwards.

@@ -256,7 +256,7 @@ TEST_F(LoadHandlers, EachLoadOffersTheTrackForAVideoLink) {
 // Rows leave the side list only when the deck took them.
 TEST_F(LoadHandlers, NextTrackAndNextSingerComeFromTheSideList) {
     FLoadNextSinger(-1, -1, -1, nullptr);
-    EXPECT_EQ(scope.dialogs.messages, std::vector<std::string>{"Please put some tracks in the sidelist"});
+    EXPECT_EQ(scope.dialogs.notes, std::vector<std::string>{"Please put some tracks in the sidelist"});
     addToSideList("a.wav");
     addToSideList("b.wav");
     addToSideList("c.wav");

@@ -151,6 +151,7 @@ TEST_F(RecordingHandlers, AudioRecordingsGetTheirExtensionAndReadBack) {
     for (const Row& r : rows) {
         scope.dialogs.files = {dir.file(r.typed)};
         scope.dialogs.notes.clear();
+        scope.dialogs.withdrawn.clear();
         choose(100);
         EXPECT_TRUE(scope.dialogs.posted.empty()) << r.typed;
         EXPECT_TRUE(scope.dialogs.messages.empty()) << r.typed;
@@ -168,10 +169,17 @@ TEST_F(RecordingHandlers, AudioRecordingsGetTheirExtensionAndReadBack) {
         for (int part = 0; part < 4; part++) {
             ASSERT_TRUE(rig.play(43));
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            updateRecordingState();  // the tick's
         }
+        EXPECT_TRUE(scope.dialogs.withdrawn.empty()) << "the note stays while the recording runs";
         press(false);  // the lit `recording` button, pressed, stops the recording
         EXPECT_FALSE(rig.output->isRecording());
         EXPECT_FALSE(lit("recording_audio"));
+        // Its note goes with it, once.
+        updateRecordingState();
+        updateRecordingState();
+        EXPECT_EQ(scope.dialogs.withdrawn, r.told ? std::vector<std::string>{"Recording"} : std::vector<std::string>{})
+            << r.typed;
 
         ASSERT_TRUE(std::filesystem::exists(dir.file(r.written))) << r.written;
         std::vector<float> back = dravik::test::decodeWithFfmpeg(dir.file(r.written), 2, dir.path());
@@ -273,6 +281,7 @@ TEST_F(RecordingHandlers, VideoChoicesSetTheFormatAndStopOnlyWhatRuns) {
     EXPECT_TRUE(handlerContext().videoRecorderStarted);
     EXPECT_TRUE(lit("recording"));
     EXPECT_FALSE(lit("recording_audio"));
+    ASSERT_EQ(scope.dialogs.notes.size(), 1u) << "\".mp4\" was added";
     // The format is fixed while recording.
     EXPECT_FALSE(video.setFormat(1280, 720, 30.0, 44100, 1, 1, true));
 
@@ -284,9 +293,13 @@ TEST_F(RecordingHandlers, VideoChoicesSetTheFormatAndStopOnlyWhatRuns) {
     EXPECT_FALSE(handlerContext().audioBroadcastStarted);
     EXPECT_TRUE(video.isRecording());
     EXPECT_TRUE(lit("recording")) << "still lit while the video records: the next press stops it";
+    updateRecordingState();
+    EXPECT_TRUE(scope.dialogs.withdrawn.empty()) << "the video's note stays while it records";
     press(false);
     EXPECT_FALSE(video.isRecording());
     EXPECT_FALSE(handlerContext().videoRecorderStarted);
+    updateRecordingState();
+    EXPECT_EQ(scope.dialogs.withdrawn, std::vector<std::string>{"Video recording"});
     handlerContext().engine->audioBroadcast = nullptr;
     handlerContext().engine->videoRecorder = nullptr;
 }
@@ -303,7 +316,7 @@ TEST_F(RecordingHandlers, AVideoRecordingThatCannotStartSaysWhy) {
     } cases[] = {{dir.file("missing/clip.mp4"), "No such file or directory"}, {pipe, "Not a regular file"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        scope.dialogs.posted.clear();
+        scope.dialogs.notes.clear();
         scope.dialogs.files = {c.path};
         choose(110);
         if (video.isRecording()) {
@@ -315,11 +328,11 @@ TEST_F(RecordingHandlers, AVideoRecordingThatCannotStartSaysWhy) {
         }
         EXPECT_FALSE(handlerContext().videoRecorderStarted);
         EXPECT_FALSE(lit("recording"));
-        ASSERT_EQ(scope.dialogs.posted.size(), 1u);
-        EXPECT_NE(scope.dialogs.posted[0].find("The recording could not start because its file could not be written: " +
-                                               c.reason),
+        ASSERT_EQ(scope.dialogs.notes.size(), 1u);
+        EXPECT_NE(scope.dialogs.notes[0].find("The recording could not start because its file could not be written: " +
+                                              c.reason),
                   std::string::npos)
-            << scope.dialogs.posted[0];
+            << scope.dialogs.notes[0];
     }
     handlerContext().engine->videoRecorder = nullptr;
 }
@@ -371,18 +384,19 @@ TEST_F(RecordingHandlers, TheBroadcastButtonFollowsTheConnection) {
         EXPECT_TRUE(handlerContext().audioBroadcastStarted);
         EXPECT_FALSE(lit("recording"));  // not before the server took the connection
         ASSERT_TRUE(tickUntil(true));
-        // A loopback server without TLS: reached, with a warning that nobody waits for.
+        // A loopback server without TLS: reached, with a warning in a note, which holds no deck.
         EXPECT_TRUE(broadcast.isPlain());
-        ASSERT_EQ(scope.dialogs.posted.size(), 1u);
-        EXPECT_NE(scope.dialogs.posted[0].find("unencrypted"), std::string::npos);
+        ASSERT_EQ(scope.dialogs.notes.size(), 1u);
+        EXPECT_NE(scope.dialogs.notes[0].find("unencrypted"), std::string::npos);
         EXPECT_TRUE(scope.dialogs.messages.empty());
+        EXPECT_TRUE(scope.dialogs.posted.empty());
 
         server.stop();  // dropped: the button goes off, the broadcast ends and the user learns why
         ASSERT_TRUE(tickUntil(false));
         EXPECT_FALSE(handlerContext().audioBroadcastStarted);
-        ASSERT_EQ(scope.dialogs.posted.size(), 2u);
-        EXPECT_NE(scope.dialogs.posted[1].find("closed the connection"), std::string::npos) << scope.dialogs.posted[1];
-        EXPECT_NE(scope.dialogs.posted[1].find("127.0.0.1:" + std::to_string(server.port())), std::string::npos);
+        ASSERT_EQ(scope.dialogs.notes.size(), 2u);
+        EXPECT_NE(scope.dialogs.notes[1].find("closed the connection"), std::string::npos) << scope.dialogs.notes[1];
+        EXPECT_NE(scope.dialogs.notes[1].find("127.0.0.1:" + std::to_string(server.port())), std::string::npos);
 
         ASSERT_TRUE(server.start());
         prefs->setValue("BroadcastPort", std::to_string(server.port()).c_str(), 0, false, false);
@@ -411,22 +425,22 @@ TEST_F(RecordingHandlers, TheBroadcastButtonFollowsTheConnection) {
         SCOPED_TRACE(c.name);
         prefs->setValue("BroadcastPort", std::to_string(c.port).c_str(), 0, false, false);
         prefs->setValue("BroadcastPass", c.password, 0, false, false);
-        const size_t before = scope.dialogs.posted.size();
+        const size_t before = scope.dialogs.notes.size();
         FRecordingBroadcastAudio(1);
         updateBroadcastState(broadcastClockMs() + kBroadcastConnectMs + 1);
         EXPECT_TRUE(handlerContext().audioBroadcastStarted) << "not judged while the attempts go on";
         ASSERT_TRUE(waitUntil([&] { return !broadcast.isConnecting(); }, 60));
-        EXPECT_EQ(scope.dialogs.posted.size(), before) << "nothing said before the end";
+        EXPECT_EQ(scope.dialogs.notes.size(), before) << "nothing said before the end";
         updateBroadcastState(broadcastClockMs() + kBroadcastConnectMs + 1);
         updateBroadcastState(broadcastClockMs() + kBroadcastConnectMs + 1);
         EXPECT_FALSE(handlerContext().audioBroadcastStarted);
         EXPECT_FALSE(lit("recording"));
-        ASSERT_EQ(scope.dialogs.posted.size(), before + 1);
-        const std::string& told = scope.dialogs.posted.back();
+        ASSERT_EQ(scope.dialogs.notes.size(), before + 1);
+        const std::string& told = scope.dialogs.notes.back();
         EXPECT_NE(told.find(c.reason), std::string::npos) << told;
         EXPECT_NE(told.find("127.0.0.1:" + std::to_string(c.port)), std::string::npos) << told;
         EXPECT_EQ(told.find(c.password), std::string::npos);
-        EXPECT_TRUE(scope.dialogs.messages.empty()) << "posted, never shown from the tick";
+        EXPECT_TRUE(scope.dialogs.messages.empty()) << "a note, never a box that holds the decks";
     }
     handlerContext().engine->audioBroadcast = nullptr;
 }

@@ -202,7 +202,7 @@ TEST_F(SamplerHandlers, BanksWithGapsLoadDefaultsAndBadFilesChangeNothing) {
     EXPECT_EQ(slot(3).loop.load(), 1);
     EXPECT_FALSE(lit("sampler1_sync", 3));  // no tempo: the button goes off, the flag stays
     EXPECT_EQ(slot(3).GetAutoSync(), 1);
-    EXPECT_TRUE(scope.dialogs.messages.empty());  // not asked by a hand
+    EXPECT_TRUE(scope.dialogs.notes.empty());  // not asked by a hand
 
     for (const char* body :
          {"<notsampler><sample index=\"1\" file=\"kick.wav\"/></notsampler>", "<sampler><sample", ""}) {
@@ -269,7 +269,8 @@ TEST_F(SamplerHandlers, SyncNeedsATempoAndBeatsGiveIt) {
     scope.controls.switched[key("sampler1_sync", 1)] = true;
     OnButtonPress_SamplerSync(1, 1, -1, nullptr);
     EXPECT_FALSE(lit("sampler1_sync", 1));
-    EXPECT_EQ(scope.dialogs.messages.size(), 1u);
+    EXPECT_EQ(scope.dialogs.notes.size(), 1u) << "a note, which holds no deck";
+    EXPECT_TRUE(scope.dialogs.messages.empty());
 
     OnDropdownChange_SamplerBeats(3, 1, -1, nullptr);  // 4 beats in one second: 240 BPM
     EXPECT_EQ(slot(1).GetTotalBeats(), 4);
@@ -359,8 +360,8 @@ TEST_F(SamplerHandlers, ARecordingThatCannotStartSaysWhy) {
     handlerContext().samplesDir = ZUString(dir_->file("samples/").c_str());
     OnButtonRelease_SamplerRec(1, 3, -1, nullptr);
     EXPECT_FALSE(lit("sampler1_rec", 3));
-    ASSERT_EQ(scope.dialogs.posted.size(), 1u);
-    const std::string& text = scope.dialogs.posted[0];
+    ASSERT_EQ(scope.dialogs.notes.size(), 1u);
+    const std::string& text = scope.dialogs.notes[0];
     EXPECT_NE(text.find("The recording could not start because its file could not be written"), std::string::npos)
         << text;
     EXPECT_NE(text.find(dir_->file("samples/sample-")), std::string::npos) << text;
