@@ -123,9 +123,8 @@ void trackOpened(int deck, CSoundSource* d) {
 }
 
 void openFailed(int deck, CSoundSource* d) {
-    // The error stands alone: no key of the song the deck held before.
-    setText(HANDLER_ACTION("deck_pitch_key_label"), deck,
-            ZUString(pitchKeyText(static_cast<int>(d->GetPitchKey()), "").c_str()));
+    // The error stands alone: no key of a track the deck no longer holds.
+    UpdatePitchKeyLabel(deck);
     setText(HANDLER_ACTION("deck_artistname"), deck, ZUString());
     ZUString error = d->takeLoadErrorText();
     if (error.isEmpty()) error = getTextName(txt_file_not_loaded);
@@ -147,9 +146,8 @@ void clearTitle(int deck) {
 }
 
 // An emptied deck shows no title, no error and no key of the track it held.
-void unloaded(int deck, CSoundSource* d) {
-    setText(HANDLER_ACTION("deck_pitch_key_label"), deck,
-            ZUString(pitchKeyText(static_cast<int>(d->GetPitchKey()), "").c_str()));
+void unloaded(int deck) {
+    UpdatePitchKeyLabel(deck);
     setText(HANDLER_ACTION("deck_artistname"), deck, ZUString());
     clearTitle(deck);
     tickHost().setArtwork(deck, ZUString());
@@ -211,6 +209,7 @@ void handleEvent(int deck, CSoundSource* d, int code) {
             setText(HANDLER_ACTION("deck_songname"), deck, getTextName(txt_loading1));
             setText(HANDLER_ACTION("deck_titlename"), deck, getTextName(txt_loading1));
             setText(HANDLER_ACTION("deck_artistname"), deck, ZUString());
+            UpdatePitchKeyLabel(deck);  // no key of the track before
             break;
         case CSoundSource::kEventOpened:
             tickState().unreachableShown[deck] = false;
@@ -220,7 +219,7 @@ void handleEvent(int deck, CSoundSource* d, int code) {
             openFailed(deck, d);
             break;
         case CSoundSource::kEventUnloaded:
-            unloaded(deck, d);
+            unloaded(deck);
             break;
         case CSoundSource::kEventBlockDecoded:
             passOverview(deck, d);
@@ -251,6 +250,8 @@ void refreshPositionAndTempo(int deck, CSoundSource* d, int position, int length
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", tempo);
     c->setText(HANDLER_ACTION("deck_bpm"), deck, ZUString(text));
+    // Also the key: one shown from another thread while a load was under way is put right.
+    UpdatePitchKeyLabel(deck);
     const double progress = length >= 1 ? static_cast<double>(position) / length : 0.0;
     tickHost().setProgress(HANDLER_ACTION("deck_progress"), deck, progress > 0 ? static_cast<float>(progress) : 0.0f);
 }

@@ -162,10 +162,15 @@ void UpdatePitchKeyLabel(int deck) {
     CSoundSource* d = playerDeck(deck);
     ZUHandlerControls* c = controls();
     if (!d || !c) return;
-    char name[16] = {};
-    getPitchKeyNameForUI(d->GetCurrentKeyIndex(), name, false, false);
-    std::string key = name;
-    if (!key.empty() && key[0] == ' ') key.clear();
+    std::string key;
+    // The deck keeps the key of the track before until a new one is open: a deck that loads (or
+    // waits for a streamed song) names none.
+    if (!d->isLoadPending() && d->GetLength() > 0) {
+        char name[16] = {};
+        getPitchKeyNameForUI(d->GetCurrentKeyIndex(), name, false, false);
+        key = name;
+        if (!key.empty() && key[0] == ' ') key.clear();
+    }
     const int cents = static_cast<int>(d->GetPitchKey());
     c->setText(HANDLER_ACTION("deck_pitch_key_label"), deck, ZUString(pitchKeyText(cents, key).c_str()));
 }
