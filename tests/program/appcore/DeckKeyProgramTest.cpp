@@ -64,13 +64,13 @@ TEST_F(ProgramDeckKey, ALoadingDeckNamesNoKeyOfTheSongBefore) {
     const std::string before = key();
 
     // The next song's host waits before it sends anything.
-    sim.control(HTTP_POST, "fault", "kind=delay&seconds=10&path=/media/9.");
+    sim.control(HTTP_POST, "fault", "kind=delay&seconds=20&path=/media/9.");
     program.command("load 0 pulselocker://song/9");
     ASSERT_TRUE(waitFor([&] { return deckTitle(program, 0).rfind("Loading...", 0) == 0; }, program.waitMs(30000)))
         << deckTitle(program, 0);
     EXPECT_FALSE(namesAKey(key())) << key() << " while loading; " << before << " before";
+    program.pause(1000);  // on the screen a pass or two later
     screenshot(program, "program_deck_key_while_loading.png");
-    program.pause(2000);
     ASSERT_EQ(deckTitle(program, 0).rfind("Loading...", 0), 0u) << "still loading: " << deckTitle(program, 0);
     EXPECT_FALSE(namesAKey(key())) << key() << " later while loading; " << before << " before";
 

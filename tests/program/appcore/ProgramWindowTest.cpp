@@ -480,6 +480,7 @@ TEST(ProgramWindow, TheRecordingsNotesHoldNoDeckAndGoWithTheRecording) {
         << program.log();
     program.command("xclick deck_play_pause 0");
     EXPECT_TRUE(dravik::test::waitFor([&] { return deck().find("playing") != std::string::npos; }, 20000)) << deck();
+    program.pause(1000);  // on the screen a pass or two later
     screenshot(program, "program_recording_not_started_note.png");
     program.command("button OK");
     EXPECT_TRUE(
