@@ -56,6 +56,19 @@ double goertzelMagnitude(const float* x, int n, double frequency);
 // one pass over x for several frequencies at a time.
 void goertzelMagnitudes(const float* x, int n, const double* frequencies, int count, double* magnitudes);
 
+// How well an even grid at bpm fits the onsets x over the whole array: the onsets it gathers
+// (as markBeatsUsingNormal weighs them) at its strongest phase.
+double evenGridFit(const float* x, int n, float bpm);
+// The whole number is taken for a steady grid only within this reach of the estimate (BPM)...
+constexpr double kWholeReach = 0.15;
+// ... and only where its grid loses at most this part of the estimate's fit over the song.
+constexpr double kWholeFitLoss = 0.02;
+// The tempo of a steady grid for a refined estimate: the whole number within kWholeReach when
+// its even grid stays on the song's beats over the whole array as well as the estimate's does,
+// so that a grid found with a little noise is steadied but a true tempo is not moved; else the
+// estimate.
+double steadyTempo(const float* x, int n, double estimate);
+
 // Beats on an even grid at bpm, phased to the strongest onsets; adds markValue to
 // marks[index - markOffset] of every beat.
 void markBeatsUsingNormal(const float* x, int n, float bpm, float* marks, float markValue, int markOffset);

@@ -32,6 +32,7 @@ public:
     // markers place their marks this much earlier.
     static const int kMarkOffset;
     static const double kLeastPeriodicity;
+    static const int kLeastGivenTempo;
 
     // The onsets heard for the tempo, each band's repeats (on a grid of kCoarse values per
     // value of the onsets' grid) and each band's periodicity.
