@@ -462,21 +462,32 @@ void markBeatsUsingDP(const float* x, int n, float bpm, float* marks, float mark
         addMark(marks, n, i - markOffset, markValue);
 }
 
-void bpmRangeForSuggestion(int suggestedBpm, float& low, float& high) {
-    switch (suggestedBpm) {
-        case -1:
-            low = 76, high = 150;
-            break;
-        case -2:
-            low = 56, high = 100;
-            break;
-        case -3:
-            low = 101, high = 195;
-            break;
-        default:
-            low = static_cast<float>(suggestedBpm - 1), high = static_cast<float>(suggestedBpm + 1);
-            break;
-    }
+namespace {
+
+// The automatic ranges by their codes; any other value is a tempo, searched 1 BPM around.
+struct SuggestedRange {
+    float code, low, high;
+};
+constexpr SuggestedRange kRanges[] = {{-1, 76, 150}, {-2, 56, 100}, {-3, 101, 195}};
+// The suggested tempi whose ranges (and the comb filter's reach beyond them) the whole-BPM
+// tables hold.
+constexpr float kLowestSuggestion = 16, kHighestSuggestion = 284;
+
+}  // namespace
+
+void bpmRangeForSuggestion(float suggestedBpm, float& low, float& high) {
+    for (const SuggestedRange& range : kRanges)
+        if (suggestedBpm == range.code) {
+            low = range.low, high = range.high;
+            return;
+        }
+    low = suggestedBpm - 1, high = suggestedBpm + 1;
+}
+
+float usableSuggestion(float suggestedBpm) {
+    for (const SuggestedRange& range : kRanges)
+        if (suggestedBpm == range.code) return suggestedBpm;
+    return suggestedBpm >= kLowestSuggestion && suggestedBpm <= kHighestSuggestion ? suggestedBpm : -1;
 }
 
 void RectifySignal(float* x, int m) {

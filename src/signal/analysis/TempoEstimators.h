@@ -8,8 +8,12 @@
 #include <vector>
 
 // The BPM range searched for a suggested tempo: -1 gives 76 to 150, -2 56 to 100, -3 101 to
-// 195, any other value s gives s - 1 to s + 1.
-void bpmRangeForSuggestion(int suggestedBpm, float& low, float& high);
+// 195, any other value s (a tempo, to the hundredth or finer) gives s - 1 to s + 1.
+void bpmRangeForSuggestion(float suggestedBpm, float& low, float& high);
+// The suggestion the detectors work with: a range code, or a tempo whose range the estimators'
+// tables hold; anything else (a damaged library value: 0, not a number, far too fast) is none
+// (-1).
+float usableSuggestion(float suggestedBpm);
 // Turns the first m onset values into beat-onset strength: the rectified values are smoothed
 // by a 66-value kernel, then each becomes the positive part of its rise to the next (x[m]
 // closes the last); the m values are divided by their maximum when it exceeds 0.5.

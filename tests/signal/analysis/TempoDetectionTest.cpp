@@ -64,7 +64,7 @@ FedTrack feed(ZUAudioDetection& detector, const std::vector<float>& mono, int ke
     return feedStereo(detector, stereo, keyFrames);
 }
 
-Analysis finish(ZUAudioDetection& detector, FedTrack fed, int suggestedBpm = -1) {
+Analysis finish(ZUAudioDetection& detector, FedTrack fed, float suggestedBpm = -1) {
     Analysis result;
     EXPECT_TRUE(detector.detectAudioFeatures(fed.detection.data(), fed.count, suggestedBpm, fed.low.data()));
     result.bpm = detector.getAverageBPM();
@@ -77,7 +77,8 @@ Analysis finish(ZUAudioDetection& detector, FedTrack fed, int suggestedBpm = -1)
     return result;
 }
 
-Analysis analyse(ZUAudioDetection& detector, const std::vector<float>& mono, int suggestedBpm = -1, int keyFrames = 0) {
+Analysis analyse(ZUAudioDetection& detector, const std::vector<float>& mono, float suggestedBpm = -1,
+                 int keyFrames = 0) {
     return finish(detector, feed(detector, mono, keyFrames), suggestedBpm);
 }
 
@@ -213,21 +214,40 @@ TEST(TempoDetectionTest, TemposOutsideTheRangeAreFoldedIntoIt) {
     }
 }
 
+// A suggested tempo (the one a user typed) is the steady grid's tempo as it is, a whole number
+// or not: the marks lie its period apart over the whole track.
 TEST(TempoDetectionTest, SuggestedTempoSetsTheSteadyGrid) {
-    BeatTrackOptions options;
-    options.bpm = 119.6;
-    options.seconds = 20;
-    const BeatTrack track = dravik::test::beatTrack(options);
-    std::unique_ptr<ZUAudioDetection> detector(ZUAudioDetection::create(true, false, true));
-    const Analysis a = analyse(*detector, track.audio, 120);
-    EXPECT_EQ(a.bpm, 120.0f);
-    ASSERT_GT(a.marks.size(), 10u);
-    for (size_t i = 1; i < a.marks.size(); i++) {
-        const int gap = a.marks[i] - a.marks[i - 1];
-        EXPECT_TRUE(gap == 220 || gap == 221) << gap;
+    for (float suggested : {120.0f, 135.11f, 99.95f}) {
+        SCOPED_TRACE(suggested);
+        BeatTrackOptions options;
+        options.bpm = suggested - 0.4;
+        options.seconds = 20;
+        const BeatTrack track = dravik::test::beatTrack(options);
+        std::unique_ptr<ZUAudioDetection> detector(ZUAudioDetection::create(true, false, true));
+        const Analysis a = analyse(*detector, track.audio, suggested);
+        EXPECT_EQ(a.bpm, suggested);
+        ASSERT_GT(a.marks.size(), 10u);
+        const double period = 60.0 / suggested * 441;
+        for (size_t i = 1; i < a.marks.size(); i++) {
+            const int gap = a.marks[i] - a.marks[i - 1];
+            EXPECT_TRUE(gap == std::floor(period) || gap == std::ceil(period)) << gap;
+        }
+        const double span = a.marks.back() - a.marks.front();
+        EXPECT_NEAR(span / static_cast<double>(a.marks.size() - 1), period, 0.05);
     }
-    const double span = a.marks.back() - a.marks.front();
-    EXPECT_NEAR(span / static_cast<double>(a.marks.size() - 1), 220.5, 0.05);
+}
+
+// A suggestion that is neither a range nor a tempo (a damaged library value) counts as none.
+TEST(TempoDetectionTest, ASuggestionThatIsNoTempoCountsAsNone) {
+    BeatTrackOptions options;
+    options.bpm = 124.3;
+    options.seconds = 20;
+    options.drums = true;
+    const BeatTrack track = dravik::test::beatTrack(options);
+    for (float suggested : {0.0f, std::nanf(""), 1e9f}) {
+        std::unique_ptr<ZUAudioDetection> detector(ZUAudioDetection::create(true, false, true));
+        EXPECT_NEAR(analyse(*detector, track.audio, suggested).bpm, 124.3, 0.05) << suggested;
+    }
 }
 
 // Near a whole number the steady grid takes it only where its grid stays on the song's beats
