@@ -219,8 +219,8 @@ void CSoundSource::analyse() {
         std::vector<float> curve =
             rebuildDetection_ ? detectionFromBlocks(count) : std::vector<float>(detection, detection + count);
         std::vector<float> marked(marks, marks + count);
-        ok = detector_->detectAudioFeatures(curve.data(), count, static_cast<int>(std::lround(lockedBpm_)),
-                                            marked.data());
+        // The locked tempo goes as the user typed it: a whole number of it would move the grid.
+        ok = detector_->detectAudioFeatures(curve.data(), count, lockedBpm_, marked.data());
         ZUExclusiveLock lock(displayLock_);
         displayGeneration_.fetch_add(1, std::memory_order_release);
         std::copy(marked.begin(), marked.end(), marks);

@@ -105,8 +105,13 @@ bool ZUBatchAudioDetection::analyzeFile(const ZUString& path, const std::atomic<
     if (!detector_ || !codec_ || !decode(path, withKey, stop)) return false;
     values_ = static_cast<int>(detection_.size()) - 1;
     detector_->setTotalFrames(frames_);
+    // The tempo the user gave the track (or the range chosen for it) is the suggestion, as on a
+    // deck: analysed again, the track keeps it.
+    float suggested = -1;
+    TZUDatabaseTrack record;
+    if (library_ && library_->getTrackIdOnlyIfFound(-1, path, &record)) suggested = record.suggestedTempo;
     // No tempo is an answer too: the results are stored, so the track is not queued again.
-    const bool detected = detector_->detectAudioFeatures(detection_.data(), values_, -1, lowBand_.data());
+    const bool detected = detector_->detectAudioFeatures(detection_.data(), values_, suggested, lowBand_.data());
     if (!detected) ZULOG("batch ended1");
     bpm_ = detected ? detector_->getAverageBPM() : 0.0f;
     key_[0] = 0;

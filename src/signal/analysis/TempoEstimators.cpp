@@ -367,14 +367,16 @@ void addMark(float* marks, int n, int index, float value) {
     if (index >= 0 && index < n) marks[index] += value;
 }
 
-}  // namespace
-
-void markBeatsUsingNormal(const float* x, int n, float bpm, float* marks, float markValue, int markOffset) {
-    if (bpm < 1 || n < 3 || !marks) return;
-    const double period = 60.0 / bpm * 441.0;
-    const int p = static_cast<int>(std::lround(period));
-    double bestScore = 0;
+struct EvenGrid {
     int phase = 0;
+    double score = 0;
+};
+
+// The phase (1 to the rounded period, in grid values) at which an even grid of that period
+// gathers the most onsets, each beat read with half of its neighbours; the first strongest.
+EvenGrid strongestEvenGrid(const float* x, int n, double period) {
+    EvenGrid best;
+    const int p = static_cast<int>(std::lround(period));
     for (int d = 1; d <= p; d++) {
         double score = 0;
         for (double g = d; g < n - 2; g += period) {
@@ -382,11 +384,34 @@ void markBeatsUsingNormal(const float* x, int n, float bpm, float* marks, float 
             if (h < 1 || h > n - 2) continue;
             score += x[h] + 0.5 * (x[h - 1] + x[h + 1]);
         }
-        if (score > bestScore) {
-            bestScore = score;
-            phase = d;
+        if (score > best.score) {
+            best.score = score;
+            best.phase = d;
         }
     }
+    return best;
+}
+
+}  // namespace
+
+double evenGridFit(const float* x, int n, float bpm) {
+    if (bpm < 1 || n < 3) return 0;
+    return strongestEvenGrid(x, n, 60.0 / bpm * 441.0).score;
+}
+
+double steadyTempo(const float* x, int n, double estimate) {
+    const double whole = std::round(estimate);
+    if (!(std::fabs(estimate - whole) < kWholeReach)) return estimate;
+    const double atEstimate = evenGridFit(x, n, static_cast<float>(estimate));
+    const double atWhole = evenGridFit(x, n, static_cast<float>(whole));
+    return atWhole >= (1 - kWholeFitLoss) * atEstimate ? whole : estimate;
+}
+
+void markBeatsUsingNormal(const float* x, int n, float bpm, float* marks, float markValue, int markOffset) {
+    if (bpm < 1 || n < 3 || !marks) return;
+    const double period = 60.0 / bpm * 441.0;
+    const int p = static_cast<int>(std::lround(period));
+    const int phase = strongestEvenGrid(x, n, period).phase;
     for (double g = phase >= p ? phase - p : phase; g < n + markOffset; g += period)
         addMark(marks, n, static_cast<int>(std::lround(g)) - markOffset, markValue);
 }
@@ -437,21 +462,32 @@ void markBeatsUsingDP(const float* x, int n, float bpm, float* marks, float mark
         addMark(marks, n, i - markOffset, markValue);
 }
 
-void bpmRangeForSuggestion(int suggestedBpm, float& low, float& high) {
-    switch (suggestedBpm) {
-        case -1:
-            low = 76, high = 150;
-            break;
-        case -2:
-            low = 56, high = 100;
-            break;
-        case -3:
-            low = 101, high = 195;
-            break;
-        default:
-            low = static_cast<float>(suggestedBpm - 1), high = static_cast<float>(suggestedBpm + 1);
-            break;
-    }
+namespace {
+
+// The automatic ranges by their codes; any other value is a tempo, searched 1 BPM around.
+struct SuggestedRange {
+    float code, low, high;
+};
+constexpr SuggestedRange kRanges[] = {{-1, 76, 150}, {-2, 56, 100}, {-3, 101, 195}};
+// The suggested tempi whose ranges (and the comb filter's reach beyond them) the whole-BPM
+// tables hold.
+constexpr float kLowestSuggestion = 16, kHighestSuggestion = 284;
+
+}  // namespace
+
+void bpmRangeForSuggestion(float suggestedBpm, float& low, float& high) {
+    for (const SuggestedRange& range : kRanges)
+        if (suggestedBpm == range.code) {
+            low = range.low, high = range.high;
+            return;
+        }
+    low = suggestedBpm - 1, high = suggestedBpm + 1;
+}
+
+float usableSuggestion(float suggestedBpm) {
+    for (const SuggestedRange& range : kRanges)
+        if (suggestedBpm == range.code) return suggestedBpm;
+    return suggestedBpm >= kLowestSuggestion && suggestedBpm <= kHighestSuggestion ? suggestedBpm : -1;
 }
 
 void RectifySignal(float* x, int m) {

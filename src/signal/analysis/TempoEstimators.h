@@ -8,8 +8,12 @@
 #include <vector>
 
 // The BPM range searched for a suggested tempo: -1 gives 76 to 150, -2 56 to 100, -3 101 to
-// 195, any other value s gives s - 1 to s + 1.
-void bpmRangeForSuggestion(int suggestedBpm, float& low, float& high);
+// 195, any other value s (a tempo, to the hundredth or finer) gives s - 1 to s + 1.
+void bpmRangeForSuggestion(float suggestedBpm, float& low, float& high);
+// The suggestion the detectors work with: a range code, or a tempo whose range the estimators'
+// tables hold; anything else (a damaged library value: 0, not a number, far too fast) is none
+// (-1).
+float usableSuggestion(float suggestedBpm);
 // Turns the first m onset values into beat-onset strength: the rectified values are smoothed
 // by a 66-value kernel, then each becomes the positive part of its rise to the next (x[m]
 // closes the last); the m values are divided by their maximum when it exceeds 0.5.
@@ -55,6 +59,19 @@ double goertzelMagnitude(const float* x, int n, double frequency);
 // goertzelMagnitude at each of count frequencies, into magnitudes (the same values), with
 // one pass over x for several frequencies at a time.
 void goertzelMagnitudes(const float* x, int n, const double* frequencies, int count, double* magnitudes);
+
+// How well an even grid at bpm fits the onsets x over the whole array: the onsets it gathers
+// (as markBeatsUsingNormal weighs them) at its strongest phase.
+double evenGridFit(const float* x, int n, float bpm);
+// The whole number is taken for a steady grid only within this reach of the estimate (BPM)...
+constexpr double kWholeReach = 0.15;
+// ... and only where its grid loses at most this part of the estimate's fit over the song.
+constexpr double kWholeFitLoss = 0.02;
+// The tempo of a steady grid for a refined estimate: the whole number within kWholeReach when
+// its even grid stays on the song's beats over the whole array as well as the estimate's does,
+// so that a grid found with a little noise is steadied but a true tempo is not moved; else the
+// estimate.
+double steadyTempo(const float* x, int n, double estimate);
 
 // Beats on an even grid at bpm, phased to the strongest onsets; adds markValue to
 // marks[index - markOffset] of every beat.

@@ -3,6 +3,7 @@
 #include "base/common/ZUEngineRate.h"
 #include "base/common/ZULogging.h"
 #include "signal/analysis/MonoMix.h"
+#include "signal/analysis/TempoEstimators.h"
 #include "signal/analysis/ZUAudioDetectionQuorbel.h"
 #include "signal/analysis/ZUAudioDetectionQuorbelNew2.h"
 #include "signal/dspcore/PitchKeys.h"
@@ -161,7 +162,7 @@ int ZUAudioDetection::getMarkedBeatsPositions(const float* values, int count, st
     return found;
 }
 
-bool ZUAudioDetection::detectAudioFeatures(float* detection, int count, int suggestedBpm, float* marks) {
+bool ZUAudioDetection::detectAudioFeatures(float* detection, int count, float suggestedBpm, float* marks) {
     autoGain_ = 0;
     autoGainValid_ = false;
     if (gainEnabled_ && fed_ && !featuresDetected_) {
@@ -185,7 +186,7 @@ bool ZUAudioDetection::detectAudioFeatures(float* detection, int count, int sugg
     }
     featuresDetected_ = true;
     keyDetected_ = 1;
-    return detectAudioFeaturesInternal(detection, count, suggestedBpm, marks);
+    return detectAudioFeaturesInternal(detection, count, usableSuggestion(suggestedBpm), marks);
 }
 
 void ZUAudioDetection::getPitchKeyName(char* out) {

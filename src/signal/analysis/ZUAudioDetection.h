@@ -48,8 +48,9 @@ public:
     // Appends every marked index in order; returns how many.
     virtual int getMarkedBeatsPositions(const float* values, int count, std::vector<int>& positions);
     // Gain, key, then the version's tempo and beat stage on the detection array (which it
-    // transforms in place), marking beats in marks.
-    virtual bool detectAudioFeatures(float* detection, int count, int suggestedBpm, float* marks);
+    // transforms in place), marking beats in marks. suggestedBpm is -1, -2 or -3 for an
+    // automatic range, or a tempo the user gave, as given.
+    virtual bool detectAudioFeatures(float* detection, int count, float suggestedBpm, float* marks);
     // The title gain in dB taken by detectAudioFeatures; 0 when not available.
     virtual float getAutoGain() { return autoGain_; }
     // Copies the key name ("08m/Am"; empty when unknown) into out (64 bytes).
@@ -77,7 +78,7 @@ public:
 protected:
     virtual void resetInternal() = 0;
     virtual void processInternal(const float* mono, int count, float* detectionOut) = 0;
-    virtual bool detectAudioFeaturesInternal(float* detection, int count, int suggestedBpm, float* marks) = 0;
+    virtual bool detectAudioFeaturesInternal(float* detection, int count, float suggestedBpm, float* marks) = 0;
 
     int totalFrames_ = 0;
     int keyFrames_ = 0;

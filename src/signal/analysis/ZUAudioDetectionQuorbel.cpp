@@ -65,7 +65,8 @@ void ZUAudioDetectionQuorbel::processInternal(const float* mono, int count, floa
     if (values > 0) resample_mono_floats(kBlock, kGrid, values, filtered_.get(), detectionOut);
 }
 
-bool ZUAudioDetectionQuorbel::detectAudioFeaturesInternal(float* detection, int count, int suggestedBpm, float* marks) {
+bool ZUAudioDetectionQuorbel::detectAudioFeaturesInternal(float* detection, int count, float suggestedBpm,
+                                                          float* marks) {
     averageBpm_ = 0;
     if (!detection || count < 1) return true;
     normalize_float_vector(detection, count, 0.75f);
@@ -74,7 +75,7 @@ bool ZUAudioDetectionQuorbel::detectAudioFeaturesInternal(float* detection, int 
     return true;
 }
 
-float ZUAudioDetectionQuorbel::ProcessBpm(int n, float* x, int seconds, int suggestedBpm, float* marks) {
+float ZUAudioDetectionQuorbel::ProcessBpm(int n, float* x, int seconds, float suggestedBpm, float* marks) {
     if (seconds < 2) return 0;
     // The whole array is rectified, so that beat tracking near the end reads onset strength
     // like everywhere else.

@@ -28,7 +28,7 @@ public:
 protected:
     void resetInternal() override;
     void processInternal(const float* mono, int count, float* detectionOut) override;
-    bool detectAudioFeaturesInternal(float* detection, int count, int suggestedBpm, float* marks) override;
+    bool detectAudioFeaturesInternal(float* detection, int count, float suggestedBpm, float* marks) override;
 
 private:
     // One beat-tracking run's outcome.
@@ -38,7 +38,7 @@ private:
         int restart = -1;  // where a marking run lost the beat, else -1
     };
 
-    float ProcessBpm(int n, float* x, int seconds, int suggestedBpm, float* marks);
+    float ProcessBpm(int n, float* x, int seconds, float suggestedBpm, float* marks);
     // Tracks and marks the beats of x[start, end), restarting on the stretches where a run
     // lost the beat.
     void MarkBeatOffsets(const float* x, int n, float& bpmOut, float* marks, float bpm, int start, int end);

@@ -47,6 +47,9 @@ ZU_VECTOR_CLONES void binRises(const float* bins, const double* weights, float* 
 // the smoothing kernel.
 const int ZUAudioDetectionQuorbelNew2::kMarkOffset = 34;
 
+// A suggestion from here on is a tempo the steady grid takes as it is.
+const float ZUAudioDetectionQuorbelNew2::kLeastGivenTempo = 56;
+
 // The least periodicity of the onsets at a beat period for a track to have a tempo.
 const double ZUAudioDetectionQuorbelNew2::kLeastPeriodicity = 0.1;
 
@@ -125,7 +128,7 @@ float ZUAudioDetectionQuorbelNew2::fftGetMagnitudeOnsetData(const float* frame) 
     return static_cast<float>(flux * 0.00048828125);
 }
 
-bool ZUAudioDetectionQuorbelNew2::detectAudioFeaturesInternal(float* detection, int count, int suggestedBpm,
+bool ZUAudioDetectionQuorbelNew2::detectAudioFeaturesInternal(float* detection, int count, float suggestedBpm,
                                                               float* marks) {
     averageBpm_ = 0;
     if (!detection || count < 1) return true;
@@ -265,7 +268,7 @@ TempoViews tempoViews(ZUAudioDetectionQuorbelNew2::HeardOnsets& heard, const std
 
 }  // namespace
 
-float ZUAudioDetectionQuorbelNew2::ProcessBpm(int n, float* x, int seconds, int suggestedBpm, float* marks) {
+float ZUAudioDetectionQuorbelNew2::ProcessBpm(int n, float* x, int seconds, float suggestedBpm, float* marks) {
     if (seconds < 2) return 0;
     float low, high;
     bpmRangeForSuggestion(suggestedBpm, low, high);
@@ -318,8 +321,9 @@ float ZUAudioDetectionQuorbelNew2::ProcessBpm(int n, float* x, int seconds, int 
     if (std::fabs(bpm - selected) > kRefineReach) bpm = selected;
 
     if (steady_) {
-        if (suggestedBpm >= 56) bpm = suggestedBpm;
-        if (std::fabs(bpm - std::round(bpm)) < 0.15) bpm = std::round(bpm);
+        // A tempo the user gave stands as given; a found one is steadied only where that keeps
+        // its grid on the beats.
+        bpm = suggestedBpm >= kLeastGivenTempo ? suggestedBpm : steadyTempo(onsets, n, bpm);
         markBeatsUsingNormal(onsets, n, static_cast<float>(bpm), marks, getMarkBeat(), marks != x ? kMarkOffset : 0);
     } else {
         markBeatsUsingDP(onsets, n, static_cast<float>(bpm), marks, getMarkBeat(), marks != x ? kMarkOffset : 0);

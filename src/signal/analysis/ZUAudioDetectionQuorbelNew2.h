@@ -32,6 +32,7 @@ public:
     // markers place their marks this much earlier.
     static const int kMarkOffset;
     static const double kLeastPeriodicity;
+    static const float kLeastGivenTempo;
 
     // The onsets heard for the tempo, each band's repeats (on a grid of kCoarse values per
     // value of the onsets' grid) and each band's periodicity.
@@ -46,11 +47,11 @@ public:
 protected:
     void resetInternal() override;
     void processInternal(const float* mono, int count, float* detectionOut) override;
-    bool detectAudioFeaturesInternal(float* detection, int count, int suggestedBpm, float* marks) override;
+    bool detectAudioFeaturesInternal(float* detection, int count, float suggestedBpm, float* marks) override;
 
 private:
     float fftGetMagnitudeOnsetData(const float* frame);
-    float ProcessBpm(int n, float* x, int seconds, int suggestedBpm, float* marks);
+    float ProcessBpm(int n, float* x, int seconds, float suggestedBpm, float* marks);
     // The onsets heard for the tempo: each band's onsets scaled to a common level and weighted
     // by how periodic the band is, then rectified as x was; x itself (already rectified) when
     // the bands were not fed with these values; each band's repeats and periodicity too.

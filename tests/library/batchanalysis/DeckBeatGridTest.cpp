@@ -175,3 +175,44 @@ TEST_F(DeckBeatGrid, TheGridIsTheSameWhicheverWayTheMarksCame) {
 }
 
 }  // namespace
+
+// A four-on-the-floor song a little off a whole number keeps its tempo to the hundredth, as the
+// batch analysis finds it with the steady grid; a tempo typed for it (also not a whole number)
+// stays exactly as typed: on the deck that analyses the song again with it, in the record the
+// deck's close writes, on the next load from the stored analysis and through a batch analysis
+// of the song again.
+TEST_F(DeckBeatGrid, ATempoThatIsNotAWholeNumberStaysAsFoundOrTyped) {
+    const std::string path = dir_.file("song.wav");
+    ASSERT_TRUE(decktest::encode(dravik::test::fourOnTheFloorSong(135.11, 40), path, dir_.path(), decktest::kWav));
+    addToLibrary(path);
+    ZUBatchAudioDetection batch(stripes_, false, true, &library_);
+    batch.analyzeFileAndUpdateDatabase(ZUString(path.c_str()));
+    EXPECT_NEAR(record(path).tempo, 135.11, 0.01);
+
+    constexpr float kTyped = 135.14f;
+    auto load = [&](CSoundSource& deck) {
+        deck.setSteadyBpmDetectionMode(true);
+        return decktest::loadFully(deck, path);
+    };
+    {
+        CSoundSource deck(0, stripes_, &library_);
+        ASSERT_TRUE(load(deck));
+        while (deck.takeEventCode() != 0) {
+        }
+        deck.SetForceLockBPM(kTyped);
+        int seen = 0;
+        ASSERT_TRUE(decktest::waitFor(
+            [&] { return ((seen |= deck.takeEventCode()) & CSoundSource::kEventAnalysisFinished) != 0; }, 240000));
+        EXPECT_EQ(deck.GetCurrentBPM(), kTyped);
+    }
+    EXPECT_EQ(record(path).tempo, kTyped);
+    EXPECT_EQ(record(path).suggestedTempo, kTyped);
+    {
+        CSoundSource deck(0, stripes_, &library_);
+        ASSERT_TRUE(load(deck));
+        EXPECT_TRUE(deck.hasStoredAnalysis());
+        EXPECT_EQ(deck.GetCurrentBPM(), kTyped);
+    }
+    batch.analyzeFileAndUpdateDatabase(ZUString(path.c_str()));
+    EXPECT_EQ(record(path).tempo, kTyped);
+}

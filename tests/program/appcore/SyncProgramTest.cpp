@@ -6,7 +6,9 @@
 // together, and pressed on a stopped deck at tempos far apart. A user skin with a
 // beat-difference bar shows what the bar reads. At the default pitch range a deck synced beyond
 // its pitch fader's reach plays the leader's tempo steadily and shows the pitch it plays. A SYNC
-// that would need more than ±50 % stays dark, starts nothing and says why in the deck's title.
+// that would need more than ±50 % stays dark, starts nothing and says why in the deck's title. A
+// leader whose tempo is not a whole number keeps the synced deck on its beats over a minute, and a
+// tempo typed in the tempo window stays as typed across a restart.
 
 #include "LibraryFile.h"
 #include "ProgramProbes.h"
@@ -49,6 +51,9 @@ constexpr int kTrackSeconds = 120;
 constexpr double kInStep = 0.01;
 // What sync lock keeps a deck within: it syncs again once the decks are 0.02 beat apart.
 constexpr double kLockKeeps = 0.025;
+// How far apart the decks' beats may lie over minutes of the master, in ms. A pitch is set in
+// hundredths of a percent: the nearest to a tempo ratio may leave up to 3 ms a minute.
+constexpr double kFewMs = 6;
 // How far a beat of a synced deck may stray from the leader's: the clicks are found to a few frames.
 constexpr double kSteadyBeat = 0.005;
 // The pitch fader's reach at the default pitch range (hundredths of a percent).
@@ -340,9 +345,8 @@ protected:
         return ask(*program, "probe text " + id, "test: text " + id + " ", kProbeMs);
     }
 
-    // SYNC lit on the follower, whose tempo lies beyond the pitch fader's reach: the sound holds
-    // the leader's tempo beat after beat, in step, and the deck shows the pitch and tempo it plays.
-    void syncBeyondTheFader(const std::string& lead, const std::string& follow, double leadBpm) {
+    // The leader plays on A, and SYNC pressed on B stopped lights and has B play along.
+    void playSyncedToA(const std::string& lead, const std::string& follow) {
         loadBoth(lead, follow);
         if (HasFatalFailure()) return;
         program->command("click deck_play_pause 0");
@@ -350,6 +354,13 @@ protected:
         program->command("click deck_sync 1");
         ASSERT_TRUE(waitFor([&] { return look(1) == "lit"; }, 20000));
         playFor(2);
+    }
+
+    // SYNC lit on the follower, whose tempo lies beyond the pitch fader's reach: the sound holds
+    // the leader's tempo beat after beat, in step, and the deck shows the pitch and tempo it plays.
+    void syncBeyondTheFader(const std::string& lead, const std::string& follow, double leadBpm) {
+        playSyncedToA(lead, follow);
+        if (HasFatalFailure()) return;
         const size_t from = capture->frames();
         playFor(8);
         const std::vector<double> clicks = clicksOn(capture->samples(), from, 1);
@@ -386,36 +397,25 @@ protected:
         program->command("click deck_play_pause 1");
     }
 
-    std::unique_ptr<PacedAlsaCapture> capture;
-    std::unique_ptr<ProgramRun> program;
-    size_t loadsSoFar = 0;
-};
-
-TEST_F(ProgramSync, TracksAnalysedInAnEarlierStartPlayOnOneBeatAfterSync) {
-    TempDir home;
-    const std::string data = dataFolder(home.path());
-    // Deck A's tracks click on the left, deck B's on the right; the first beats lie apart.
-    const std::vector<std::string> files = {
-        makeClicks(home.file("a120.wav"), 120, 37, 0), makeClicks(home.file("b126.wav"), 126, 333, 1),
-        makeClicks(home.file("a90.wav"), 90, 180, 0), makeClicks(home.file("b140.wav"), 140, 0, 1)};
-    std::filesystem::create_directories(data + "/Database");
-    ASSERT_TRUE(dravik::test::writeLibrary(
-        data + "/Database/database.xml", static_cast<int>(files.size()), [&](int i, TZUDatabaseTrack& track) {
-            track.tags[TagFileName] = ZUString(files[i].c_str());
-            track.tags[TagTitle] = ZUString(std::filesystem::path(files[i]).stem().c_str());
-        }));
-    writeUserSkin(data);
-    saveSettings(data, {{"UserInterface", std::string(kSkinName) + " [u]"}});
-
-    // The output the program finds at its first start, which it keeps choosing.
-    capture = std::make_unique<PacedAlsaCapture>(home.path());
-    {
+    // The library holds the files; a first start analyses them all ("Analyze all", with the
+    // settings' defaults) and ends; every file has its stripe. The output the program finds at
+    // that start is the one it keeps choosing.
+    void analyseAllInAFirstStart(const std::string& home, const std::vector<std::string>& files) {
+        const std::string data = dataFolder(home);
+        std::filesystem::create_directories(data + "/Database");
+        ASSERT_TRUE(dravik::test::writeLibrary(
+            data + "/Database/database.xml", static_cast<int>(files.size()), [&](int i, TZUDatabaseTrack& track) {
+                track.tags[TagFileName] = ZUString(files[i].c_str());
+                track.tags[TagTitle] = ZUString(std::filesystem::path(files[i]).stem().c_str());
+            }));
+        capture = std::make_unique<PacedAlsaCapture>(home);
         SCOPED_TRACE("the first start analyses all");
         VirtualScreen screen(1920, 1080);
         ASSERT_FALSE(screen.display().empty()) << "no X server";
-        ProgramRun first(home.path(), screen);
+        ProgramRun first(home, screen);
         ASSERT_TRUE(first.waitForLog("start-up's one-shot work done", kStartMs)) << first.log();
-        ASSERT_TRUE(waitFor([&] { return dravik::test::tableRows(first, "playlist", 5000) >= 4; }, 60000))
+        ASSERT_TRUE(waitFor(
+            [&] { return dravik::test::tableRows(first, "playlist", 5000) >= static_cast<int>(files.size()); }, 60000))
             << notable(first.log());
         const size_t from = first.log().size();
         first.command("cursor playlist -100");
@@ -430,17 +430,40 @@ TEST_F(ProgramSync, TracksAnalysedInAnEarlierStartPlayOnOneBeatAfterSync) {
             << notable(first.log());
         first.command("close");
         ASSERT_EQ(first.waitForExit(60000), 0) << notable(first.log());
+        const dravik::test::SavedLibrary analysed = dravik::test::readLibrary(data);
+        for (const std::string& file : files) {
+            ASSERT_TRUE(analysed.records.count(file)) << file;
+            EXPECT_FALSE(analysed.records.at(file).stripeName.isEmpty()) << file << " has a stripe";
+        }
     }
-    const dravik::test::SavedLibrary analysed = dravik::test::readLibrary(data);
-    for (const std::string& file : files) {
-        ASSERT_TRUE(analysed.records.count(file)) << file;
-        EXPECT_FALSE(analysed.records.at(file).stripeName.isEmpty()) << file << " has a stripe";
+
+    // Starts the program again on the home's data, its output the one of the first start.
+    void start(const std::string& home, const VirtualScreen& screen) {
+        program = std::make_unique<ProgramRun>(home, screen);
+        ASSERT_TRUE(program->waitForLog("start-up's one-shot work done", kStartMs)) << program->log();
     }
+
+    std::unique_ptr<PacedAlsaCapture> capture;
+    std::unique_ptr<ProgramRun> program;
+    size_t loadsSoFar = 0;
+};
+
+TEST_F(ProgramSync, TracksAnalysedInAnEarlierStartPlayOnOneBeatAfterSync) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    // Deck A's tracks click on the left, deck B's on the right; the first beats lie apart.
+    const std::vector<std::string> files = {
+        makeClicks(home.file("a120.wav"), 120, 37, 0), makeClicks(home.file("b126.wav"), 126, 333, 1),
+        makeClicks(home.file("a90.wav"), 90, 180, 0), makeClicks(home.file("b140.wav"), 140, 0, 1)};
+    writeUserSkin(data);
+    saveSettings(data, {{"UserInterface", std::string(kSkinName) + " [u]"}});
+    analyseAllInAFirstStart(home.path(), files);
+    if (HasFatalFailure()) return;
 
     VirtualScreen screen(1920, 1080);
     ASSERT_FALSE(screen.display().empty()) << "no X server";
-    program = std::make_unique<ProgramRun>(home.path(), screen);
-    ASSERT_TRUE(program->waitForLog("start-up's one-shot work done", kStartMs)) << program->log();
+    start(home.path(), screen);
+    if (HasFatalFailure()) return;
     // The pitch faders reach ±50 %, as a controller sets them: 140 BPM follows 90 at -36 % (a fader
     // holds the pitch SYNC sets to its own range).
     ASSERT_TRUE(program->runAndWait("controller setPitchRange 6", "test: controller command setPitchRange done"));
@@ -517,6 +540,95 @@ TEST_F(ProgramSync, ASyncBeyondHalfSpeedStaysDarkAndTheDeckSaysWhy) {
 
     program->command("click deck_play_pause 0");
     program->command("answer yes");
+    program->command("close");
+    EXPECT_EQ(program->waitForExit(60000), 0) << notable(program->log());
+    program.reset();
+}
+
+// A song at a tempo that is not a whole number, analysed with the steady grid (the settings'
+// default): the deck SYNCed to it keeps its beats on the song's over a minute of the master, judged
+// in stretches of ten seconds. A tempo typed in the tempo window stays as typed, to the hundredth, on
+// the deck and in the library, and after a restart on the next load.
+TEST_F(ProgramSync, ATempoThatIsNotAWholeNumberKeepsTheDecksOnOneBeat) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    const std::vector<std::string> files = {makeClicks(home.file("a135.wav"), 135.11, 37, 0),
+                                            makeClicks(home.file("b128.wav"), 128, 333, 1)};
+    analyseAllInAFirstStart(home.path(), files);
+    if (HasFatalFailure()) return;
+    EXPECT_NEAR(dravik::test::readLibrary(data).records.at(files[0]).tempo, 135.11, 0.005);
+
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    start(home.path(), screen);
+    if (HasFatalFailure()) return;
+    playSyncedToA(files[0], files[1]);
+    if (HasFatalFailure()) return;
+    {
+        SCOPED_TRACE("a minute of the master with SYNC lit on B");
+        constexpr int kStretches = 6;
+        constexpr double kStretchSeconds = 10;
+        const size_t from = capture->frames();
+        playFor(kStretches * kStretchSeconds);
+        const std::vector<float> played = capture->samplesFrom(from);
+        const double beatMs = 60000 / 135.11;
+        double worst = 0;
+        for (int i = 0; i < kStretches; ++i) {
+            const auto begin = played.begin() + static_cast<long>(2 * i * kStretchSeconds * kRate);
+            const auto end = begin + static_cast<long>(2 * kStretchSeconds * kRate);
+            if (end > played.end()) break;
+            const Offset o = offsetBetweenDecks(std::vector<float>(begin, end), 0);
+            std::printf("stretch %d: %s (%+.2f ms)\n", i, describe(o).c_str(), o.average * beatMs);
+            ASSERT_GE(o.beats, 15) << notable(program->log());
+            worst = std::max(worst, o.worst * beatMs);
+        }
+        // Read as the nearest whole number, the tempo moved B's beats 48 ms a minute against A's.
+        EXPECT_LT(worst, kFewMs) << notable(program->log());
+    }
+    program->command("click deck_play_pause 0");
+    program->command("click deck_play_pause 1");
+    program->command("click deck_sync 1");
+    ASSERT_TRUE(waitFor([&] { return look(1) == "dark"; }, 20000));
+    program->command("slider deck_pitch 1 0");
+
+    {
+        SCOPED_TRACE("135.11 typed for B in the tempo window");
+        program->command("click deck_bpm 1");
+        ASSERT_TRUE(waitFor(
+            [&] {
+                if (!program->runAndWait("windows", "test: windows shown:")) return false;
+                const std::string log = program->log();
+                return log.find("'BPM'", log.rfind("test: windows shown:")) != std::string::npos;
+            },
+            20000));
+        program->command("type 10098 135.11");
+        program->pause(500);
+        screenshot(*program, "program_tempo_window_typed.png");
+        program->command("button OK");
+        Tempo t;
+        EXPECT_TRUE(waitFor([&] { return (t = tempoOf(*program, 1)).bpm == 135.11f && t.gridReady; }, 120000))
+            << t.bpm << "\n"
+            << notable(program->log());
+        std::string shown;
+        EXPECT_TRUE(waitFor([&] { return (shown = textOf("deck_bpm", 1)) == "'135.11'"; }, 20000)) << shown;
+    }
+    program->command("answer yes");
+    program->command("close");
+    ASSERT_EQ(program->waitForExit(60000), 0) << notable(program->log());
+    const TZUDatabaseTrack typed = dravik::test::readLibrary(data).records.at(files[1]);
+    EXPECT_EQ(typed.tempo, 135.11f);
+    EXPECT_EQ(typed.suggestedTempo, 135.11f);
+
+    SCOPED_TRACE("B loaded again after a restart");
+    start(home.path(), screen);
+    if (HasFatalFailure()) return;
+    program->command("load 1 " + files[1]);
+    Tempo t;
+    EXPECT_TRUE(waitFor([&] { return (t = tempoOf(*program, 1)).bpm > 50 && t.gridReady; }, 60000));
+    EXPECT_EQ(t.bpm, 135.11f);
+    std::string shown;
+    EXPECT_TRUE(waitFor([&] { return (shown = textOf("deck_bpm", 1)) == "'135.11'"; }, 20000)) << shown;
+    EXPECT_GE(dravik::test::countOf(program->log(), "loaded OK full stripe"), 1u) << "the stored analysis is taken";
     program->command("close");
     EXPECT_EQ(program->waitForExit(60000), 0) << notable(program->log());
     program.reset();

@@ -194,9 +194,12 @@ BeatTrack patternTrack(const PatternTrackOptions& o) {
     const double bar = beat * o.beatsPerBar;
     for (double b = o.start * 44100; b < static_cast<double>(total); b += beat)
         track.beats.push_back(std::round(b));
+    // Its own source, so that a pattern without jitter sounds as it always did.
+    Noise timing(o.seed + 1);
     for (double from = o.start * 44100; from < static_cast<double>(total); from += bar)
         for (const PatternHit& h : o.bar) {
-            const size_t at = static_cast<size_t>(std::lround(from + h.at * beat));
+            const double off = o.jitterMs > 0 ? o.jitterMs * 44.1 * timing.next() : 0;
+            const size_t at = static_cast<size_t>(std::lround(std::max(0.0, from + h.at * beat + off)));
             if (at >= total) continue;
             switch (h.hit) {
                 case Hit::Kick:

@@ -81,6 +81,8 @@ struct PatternTrackOptions {
     double seconds = 30;
     double start = 0.3;
     double noise = 0;
+    // Each hit lies off its place by up to this many milliseconds, at random: a player's timing.
+    double jitterMs = 0;
     uint32_t seed = 1;
 };
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,7 +64,7 @@ FedTrack feed(ZUAudioDetection& detector, const std::vector<float>& mono, int ke
     return feedStereo(detector, stereo, keyFrames);
 }
 
-Analysis finish(ZUAudioDetection& detector, FedTrack fed, int suggestedBpm = -1) {
+Analysis finish(ZUAudioDetection& detector, FedTrack fed, float suggestedBpm = -1) {
     Analysis result;
     EXPECT_TRUE(detector.detectAudioFeatures(fed.detection.data(), fed.count, suggestedBpm, fed.low.data()));
     result.bpm = detector.getAverageBPM();
@@ -76,7 +77,8 @@ Analysis finish(ZUAudioDetection& detector, FedTrack fed, int suggestedBpm = -1)
     return result;
 }
 
-Analysis analyse(ZUAudioDetection& detector, const std::vector<float>& mono, int suggestedBpm = -1, int keyFrames = 0) {
+Analysis analyse(ZUAudioDetection& detector, const std::vector<float>& mono, float suggestedBpm = -1,
+                 int keyFrames = 0) {
     return finish(detector, feed(detector, mono, keyFrames), suggestedBpm);
 }
 
@@ -212,21 +214,110 @@ TEST(TempoDetectionTest, TemposOutsideTheRangeAreFoldedIntoIt) {
     }
 }
 
+// A suggested tempo (the one a user typed) is the steady grid's tempo as it is, a whole number
+// or not: the marks lie its period apart over the whole track.
 TEST(TempoDetectionTest, SuggestedTempoSetsTheSteadyGrid) {
-    BeatTrackOptions options;
-    options.bpm = 119.6;
-    options.seconds = 20;
-    const BeatTrack track = dravik::test::beatTrack(options);
-    std::unique_ptr<ZUAudioDetection> detector(ZUAudioDetection::create(true, false, true));
-    const Analysis a = analyse(*detector, track.audio, 120);
-    EXPECT_EQ(a.bpm, 120.0f);
-    ASSERT_GT(a.marks.size(), 10u);
-    for (size_t i = 1; i < a.marks.size(); i++) {
-        const int gap = a.marks[i] - a.marks[i - 1];
-        EXPECT_TRUE(gap == 220 || gap == 221) << gap;
+    for (float suggested : {120.0f, 135.11f, 99.95f}) {
+        SCOPED_TRACE(suggested);
+        BeatTrackOptions options;
+        options.bpm = suggested - 0.4;
+        options.seconds = 20;
+        const BeatTrack track = dravik::test::beatTrack(options);
+        std::unique_ptr<ZUAudioDetection> detector(ZUAudioDetection::create(true, false, true));
+        const Analysis a = analyse(*detector, track.audio, suggested);
+        EXPECT_EQ(a.bpm, suggested);
+        ASSERT_GT(a.marks.size(), 10u);
+        const double period = 60.0 / suggested * 441;
+        for (size_t i = 1; i < a.marks.size(); i++) {
+            const int gap = a.marks[i] - a.marks[i - 1];
+            EXPECT_TRUE(gap == std::floor(period) || gap == std::ceil(period)) << gap;
+        }
+        const double span = a.marks.back() - a.marks.front();
+        EXPECT_NEAR(span / static_cast<double>(a.marks.size() - 1), period, 0.05);
     }
-    const double span = a.marks.back() - a.marks.front();
-    EXPECT_NEAR(span / static_cast<double>(a.marks.size() - 1), 220.5, 0.05);
+}
+
+// A suggestion that is neither a range nor a tempo (a damaged library value) counts as none.
+TEST(TempoDetectionTest, ASuggestionThatIsNoTempoCountsAsNone) {
+    BeatTrackOptions options;
+    options.bpm = 124.3;
+    options.seconds = 20;
+    options.drums = true;
+    const BeatTrack track = dravik::test::beatTrack(options);
+    for (float suggested : {0.0f, std::nanf(""), 1e9f}) {
+        std::unique_ptr<ZUAudioDetection> detector(ZUAudioDetection::create(true, false, true));
+        EXPECT_NEAR(analyse(*detector, track.audio, suggested).bpm, 124.3, 0.05) << suggested;
+    }
+}
+
+// Near a whole number the steady grid takes it only where its grid stays on the song's beats
+// over the whole song: songs at tempi a little off a whole number keep theirs, with marks on
+// their beats to the end; songs at a whole number played with a little timing noise (hits a few
+// milliseconds early or late, noise, swing) read the whole number.
+TEST(TempoDetectionTest, TheSteadyGridTakesAWholeNumberOnlyWhereItStaysOnTheBeats) {
+    using dravik::test::Groove;
+    const std::vector<Groove> grooves = dravik::test::fourBeatGrooves();
+    auto groove = [&](const char* name, double jitterMs) {
+        return [&grooves, name, jitterMs](double bpm, double seconds) {
+            dravik::test::PatternTrackOptions o;
+            o.bpm = bpm;
+            o.seconds = seconds;
+            o.noise = 0.01;
+            o.jitterMs = jitterMs;
+            for (const Groove& g : grooves)
+                if (std::string(g.name) == name) o.bar = g.bar;
+            return dravik::test::patternTrack(o);
+        };
+    };
+    auto drums = [](double bpm, double seconds) {
+        BeatTrackOptions o;
+        o.bpm = bpm;
+        o.seconds = seconds;
+        o.drums = true;
+        o.noise = 0.05;
+        o.swing = 0.1;
+        return dravik::test::beatTrack(o);
+    };
+    // The plain four-on-the-floor of a DJ's library: its beats from the first sample on.
+    auto fourOnTheFloor = [](double bpm, double seconds) {
+        const std::vector<short> stereo = dravik::test::fourOnTheFloorSong(bpm, seconds);
+        BeatTrack track;
+        for (size_t i = 0; i < stereo.size() / 2; i++)
+            track.audio.push_back(stereo[2 * i] / 32768.0f);
+        for (double at = 0; at < seconds * 44100; at += 60.0 / bpm * 44100)
+            track.beats.push_back(at);
+        return track;
+    };
+    const struct {
+        const char* what;
+        double bpm, seconds;
+        std::function<BeatTrack(double, double)> make;
+    } cases[] = {
+        {"four-on-the-floor", 135.11, 120, fourOnTheFloor},
+        {"drums in noise", 124.9, 60, drums},
+        {"2-3 clave, hits 3 ms off", 140.1, 90, groove("2-3 clave", 3)},
+        {"breakbeat, hits 3 ms off", 99.93, 150, groove("breakbeat", 3)},
+        {"four-on-the-floor, hits 8 ms off", 128, 120, groove("four-on-the-floor", 8)},
+        {"half-time, hits 3 ms off", 100, 45, groove("half-time", 3)},
+        {"drums in noise", 120, 30, drums},
+        {"four-on-the-floor", 138, 90, fourOnTheFloor},
+    };
+    for (const auto& c : cases) {
+        char what[96];
+        std::snprintf(what, sizeof what, "%s at %.2f BPM, %.0f s", c.what, c.bpm, c.seconds);
+        SCOPED_TRACE(what);
+        const BeatTrack track = c.make(c.bpm, c.seconds);
+        std::unique_ptr<ZUAudioDetection> detector(ZUAudioDetection::create(true, false, true));
+        detector->setMarkValues(55, 65);
+        const Analysis a = analyse(*detector, track.audio);
+        if (c.bpm == std::round(c.bpm)) {
+            EXPECT_EQ(a.bpm, static_cast<float>(c.bpm));
+        } else {
+            // 0.01 BPM moves the grid 4 ms a minute against the beats.
+            EXPECT_NEAR(a.bpm, c.bpm, 0.01);
+        }
+        expectMarksOnBeats(a, track, what);
+    }
 }
 
 TEST(TempoDetectionTest, ShortOrSilentTracksHaveNoTempo) {
