@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -152,16 +153,36 @@ private:
         unsigned load = 0;  // counts every load and cancel: a callback of an older one is stale
     };
 
+    // Why a run did not get all it asked for: the first reason noted.
+    class RunFailure {
+    public:
+        void note(const std::string& reason) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (first.empty()) first = reason;
+        }
+        std::string why() {
+            std::lock_guard<std::mutex> lock(mutex);
+            return first;
+        }
+
+    private:
+        std::mutex mutex;
+        std::string first;
+    };
     // The playlists of one run, kept until the ones ranked above them have arrived.
     struct PlaylistArrivals {
-        explicit PlaylistArrivals(size_t count) : playlists(count), settled(count, false) {}
+        PlaylistArrivals(size_t count, std::shared_ptr<RunFailure> failure)
+            : playlists(count), settled(count, false), failure(std::move(failure)) {}
         std::mutex mutex;
         std::vector<std::optional<pl::Playlist>> playlists;
         std::vector<bool> settled;  // arrived, or failed both ways
         size_t next = 0;            // the first whose line is not made yet
+        std::shared_ptr<RunFailure> failure;
     };
     void settlePlaylist(unsigned generation, PlaylistArrivals& arrivals, size_t index,
                         std::optional<pl::Playlist> playlist);
+    // The playlists line says why, when the run noted a failure.
+    void sayPlaylistsFailure(unsigned generation, RunFailure& failure);
 
     void renameNode(int node, int textId);
     void renameNode(int node, const ZUString& name);

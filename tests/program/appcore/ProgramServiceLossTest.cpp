@@ -573,6 +573,44 @@ TEST_F(ProgramServiceLoss, ARefusalAfterALostRenewalAsksOnceToSignInAndTheLocker
     EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
 }
 
+// A playlist's answer comes a byte a second: it holds no other request (a song loads meanwhile),
+// and once it is not whole in the time its size allows it ends, and the playlists line says why;
+// the program stays online.
+TEST_F(ProgramServiceLoss, ASlowPlaylistAnswerHoldsNoSongAndEndsSaidWithinItsBound) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    ServiceSimulator sim(1000);
+    sim.control(HTTP_PUT, "playlists/1", R"({"31": {"playlist_name": "Crate", "songs": [7, 8]}})", "application/json");
+    sim.control(HTTP_PUT, "locker/1", "[]", "application/json");
+    storeSignedInUser(sim, data);
+    writeLibrary(data, home.file("local.wav"));
+    sim.control(HTTP_POST, "fault", "kind=trickle&rate=1&path=/v1/playlists/31/songs");
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("reloadUser OK", kStartMs)) << program.log();
+    ASSERT_TRUE(waitFor([&] { return requestsTo(sim, "GET", "/v1/playlists/31/songs") == 1; }, program.waitMs(60000)))
+        << requestLines(sim);
+    const auto asked = std::chrono::steady_clock::now();
+
+    program.command("load 0 pulselocker://song/8");
+    ASSERT_TRUE(deckHolds(program, 8)) << program.log();
+    EXPECT_EQ(program.log().find("the playlists did not all come"), std::string::npos)
+        << "the song waited for the playlist";
+    screenshot(program, "program_slow_playlist_song_loaded.png");
+
+    // 20 s and its size at 2 KB a second; at a byte a second the answer would take ten minutes.
+    const std::string said = "Playlists (update failed: Pulselocker answered too slowly)";
+    EXPECT_TRUE(browseTo(program, said)) << program.log();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(60));
+    EXPECT_EQ(program.log().find("the service cannot be reached"), std::string::npos) << "online";
+    program.pause(1000);
+    screenshot(program, "program_slow_playlist_said.png");
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
 // The locker's folder cannot take files: the download at start fails and says why, once (a
 // second song failing the same way adds no second message); the locker's songs are marked as
 // not on this computer, never ticked as offline, in the table and in the library file; and

@@ -86,6 +86,7 @@ void Client::send(const CallPtr& call, JsonCallback onJson, ErrorCallback onErro
     http::Request request = requestAt(*base, call->getMethod(), call->getRoute());
     request.setParams(call->getParams());
     request.setHeader("Accept", "application/json");
+    request.setWaitWhileArriving(call->waitsWhileArriving());
     std::string token;
     if (call->isAuthorised()) {
         const Tokens tokens = session_.tokens();
@@ -106,7 +107,7 @@ void Client::send(const CallPtr& call, JsonCallback onJson, ErrorCallback onErro
             answer(call, response, onJson, onError);
         },
         [this, onError](const Error& e) {
-            if (reachability_) reachability_(false);
+            if (reachability_) reachability_(dynamic_cast<const net::SlowAnswerError*>(&e) != nullptr);
             onError(e);
         });
 }
@@ -166,6 +167,8 @@ void Client::refreshFor(Waiter waiter) {
         http::Post, "/auth/token",
         http::Params{{"grant_type", "refresh_token"}, {"refresh_token", tokens.refresh}, {"client_id", clientId_}},
         false);
+    // Its answer carries the only copy of the refresh token the service replaces.
+    refresh->setWaitWhileArriving(true);
     send(
         refresh,
         [this, tokens](const JSONNode& json) {

@@ -37,6 +37,9 @@ public:
     const http::Params& getParams() const { return params_; }
     bool isAuthorised() const { return authorised_; }
     int sends() const { return sends_; }
+    // See http::Request::setWaitWhileArriving.
+    void setWaitWhileArriving(bool wait) { waitWhileArriving_ = wait; }
+    bool waitsWhileArriving() const { return waitWhileArriving_; }
 
 private:
     friend class Client;
@@ -44,6 +47,7 @@ private:
     std::string route_;
     http::Params params_;
     bool authorised_;
+    bool waitWhileArriving_ = false;
     std::atomic<int> sends_{0};
     std::atomic<bool> refreshed_{false};
     std::string sentToken_;  // written before each send, read in its answer
@@ -66,8 +70,8 @@ public:
     // Without one a 429 ends the call at once.
     void setScheduler(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
     // Told of each send's outcome: false when the service could not be reached (no answer at
-    // all), true when it answered, whatever the status. Set before the first send; runs on
-    // the thread of the outcome.
+    // all), true when it answered, whatever the status (an answer too slow to wait for too).
+    // Set before the first send; runs on the thread of the outcome.
     using Reachability = std::function<void(bool reached)>;
     void setReachability(Reachability reachability) { reachability_ = std::move(reachability); }
     // The wait a 429's Retry-After asks for (seconds or an HTTP date), one second when it
