@@ -97,9 +97,10 @@ public:
     // Signed in with the stored sign-in while the service cannot be reached: what the store
     // keeps is shown and plays; the sign-in is tried again every reconnect interval.
     bool isOffline() const { return offline.load(); }
-    // The service refused the sign-in after an answer that renewed it was lost: offline as
-    // above, without reconnects (the session is over), until the user signs in again; the
-    // songs the locker keeps on this computer still play.
+    // The service refused the sign-in after an answer that renewed it was lost (in this run or
+    // an earlier one, which the stored sign-in keeps): offline as above, without reconnects (the
+    // session is over), until the user signs in again; the songs the locker keeps on this
+    // computer still play, and each start asks again.
     bool mustSignInAgain() const { return signInRefused.load(); }
     // Sets the flag and shows it in the browser.
     void setUserLoggedIn(bool signedIn);
@@ -206,7 +207,9 @@ private:
     // forgotten (not revoked: the service already ended it). After a lost renewal the
     // session stays offline instead (mustSignInAgain) and the user is asked once to sign in.
     void endRefusedSession();
-    void keepOfflineAfterLostRenewal();
+    // That offline session, also at a start (the store's lists shown); false when the store
+    // keeps no such user.
+    bool keepOfflineAfterLostRenewal();
     // The song's offline copy is on this computer.
     bool hasOfflineCopy(long long songId);
     void startOffline();

@@ -243,6 +243,12 @@ void ZUPulselocker::updateLocker() {
             untickSongsLeftOut(library, songs);
             updateLockerList(songs);
             ZULOG("updateLocker2(2)");
+            if (signInRefused) {
+                // The store's locker, as it is: nothing can be downloaded until a sign-in.
+                renameForRun(lockerGeneration, generation, ZUPulselockerBrowser::LockerNode,
+                             formatText(txt_pl_locker_total, fetched->count()));
+                return;
+            }
             startLockerChecks(generation, fetched);
             ZULOG("updateLocker2(3)");
         },

@@ -53,7 +53,8 @@ public:
     MessageCenter& messageCenter() { return messages_; }
 
     // Signs in again the user the store keeps as signed in (its refresh token is
-    // exchanged for new tokens, its profile read). Without one, or when the service
+    // exchanged for new tokens, its profile read); a renewal whose answer an earlier run lost is
+    // known to the client again (api::Client::takeUnansweredRefresh). Without one, or when the service
     // refuses the token, onError and nobody is signed in. A try that fails leaves the session
     // as it was (a session of the stored user keeps its tokens). Callbacks on the network thread
     // (an error found before sending, on the caller's).
@@ -77,6 +78,7 @@ public:
     // the service ended). The user's record, locker and unsent play events stay for the
     // next sign-in. keepOfflineUser: the user stays current, without tokens, so that what the
     // store keeps of it (the offline copies of its locker) still plays; nothing is sent for it.
+    // The store keeps it so too, with its lost renewal: the next start restores it the same way.
     void forgetRefusedUser(bool keepOfflineUser = false);
     // Revokes the refresh tokens of sign-outs the service did not confirm (kept in the store);
     // each leaves the store once the service has answered. onUnanswered runs (network
@@ -131,6 +133,11 @@ public:
 private:
     // Keeps a rotated refresh token with the stored user it belongs to.
     void keepTokens(const api::Tokens& tokens);
+    // The user the store keeps as signed in, with or without a lost renewal. Raises the store's
+    // errors (NotFoundError without one).
+    JSONNode storedSignIn();
+    // Keeps with the signed-in user whether a renewal's answer may have been lost.
+    void markRenewal(bool mayBeReplaced);
     // done(true) once the service answered (the token is revoked or was not valid).
     void revoke(const std::string& refreshToken, std::function<void(bool)> done);
     // False when the store could not keep it.
