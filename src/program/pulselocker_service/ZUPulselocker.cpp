@@ -491,7 +491,10 @@ void ZUPulselocker::setUserLoggedIn(bool signedIn) {
         // Plays recorded while the service could not be reached go out now.
         if (!unreachable && root) root->sendPlayEvents();
         // A sign-in is the service's answer too.
-        if (!unreachable) serviceAnswers();
+        if (!unreachable) {
+            serviceAnswers();
+            streamingSignedIn();
+        }
         return;
     }
     offline = false;

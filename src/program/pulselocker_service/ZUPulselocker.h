@@ -293,6 +293,10 @@ inline constexpr const char* kPlRenewalLostText =
 inline bool plSaysUnreachable(const std::string& text) {
     return text == kPlUnreachableText || text == kPlNotAnsweringText;
 }
+// Whether it asks the user to sign in, which a sign-in makes untrue.
+inline bool plSaysSignIn(const std::string& text) {
+    return text == kPlSignedOutText || text == kPlSignInAgainText;
+}
 
 // A short text for the user about what went wrong (a deck's title line, the login window);
 // the error's full text belongs in the log.

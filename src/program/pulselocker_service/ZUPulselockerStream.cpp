@@ -46,6 +46,7 @@ std::string plReadableError(const pl::Error& error) {
             if (error.code() == kNobodySignedIn) return kPlSignedOutText;
             if (error.code() == kMediaAddressRefused) return "The song's address from Pulselocker cannot be used";
             if (error.code() == pl::MediaManager::kStalledError) return "Pulselocker stopped sending the song";
+            if (error.code() == pl::MediaManager::kRefusedError) return "Pulselocker refused the song";
             return "Pulselocker did not answer in time";
         case kStorageClass:
         case kNotFoundClass:

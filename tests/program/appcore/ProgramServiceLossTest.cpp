@@ -614,7 +614,8 @@ TEST_F(ProgramServiceLoss, ASlowPlaylistAnswerHoldsNoSongAndEndsSaidWithinItsBou
 // The answer renewing the sign-in is cut off after the service replaced the refresh token, and the
 // program is closed before the service answers again. The next start, refused, signs nobody out
 // without a word: it asks, with why, to sign in again; the browser says so, the Locker's song on
-// this computer plays and a song that is not on it says to sign in again.
+// this computer plays and a song that is not on it says to sign in again. Once the user has signed
+// in from the browser that text goes, and a song the media host then refuses says it was refused.
 TEST_F(ProgramServiceLoss, ARenewalLostBeforeClosingAsksAtTheNextStartAndTheLockerPlays) {
     TempDir home;
     const std::string data = dataFolder(home.path());
@@ -643,7 +644,7 @@ TEST_F(ProgramServiceLoss, ARenewalLostBeforeClosingAsksAtTheNextStartAndTheLock
     // The service's refusal waits until the program takes the test's answer.
     sim.control(HTTP_POST, "fault", "kind=hold&seconds=300&path=/v1/auth/token");
     const int renewals = requestsTo(sim, "POST", "/v1/auth/token");
-    ProgramRun program(home.path(), screen);
+    ProgramRun program(home.path(), screen, webViewLeakOptions(home));
     ASSERT_TRUE(waitFor([&] { return requestsTo(sim, "POST", "/v1/auth/token") > renewals; }, kStartMs))
         << requestLines(sim);
     program.command("answer no");
@@ -667,6 +668,22 @@ TEST_F(ProgramServiceLoss, ARenewalLostBeforeClosingAsksAtTheNextStartAndTheLock
     EXPECT_EQ(program.log().find("Please login to Pulselocker first"), std::string::npos) << program.log();
     screenshot(program, "program_renewal_lost_at_start.png");
 
+    // Signed in from the browser: the deck no longer asks for it.
+    sim.control(HTTP_POST, "sign_in_at_once");
+    program.command("browsermenu 500");
+    ASSERT_TRUE(program.waitForLog("user is now signed in!", 60000)) << program.log();
+    EXPECT_TRUE(waitFor([&] { return deckTitle(program, 1).empty(); }, 30000)) << deckTitle(program, 1);
+    EXPECT_TRUE(browseTo(program, "Pulselocker")) << program.log();
+    EXPECT_TRUE(program.runAndWait("browse Pulselocker (", "test: no browser line Pulselocker (", 10000))
+        << program.log();
+
+    // Signed in, the service answering: the media host's refusal is the song's, not the sign-in's.
+    sim.control(HTTP_POST, "fault", "kind=status&status=403&path=/media/9.");
+    program.command("load 1 pulselocker://song/9");
+    EXPECT_TRUE(waitFor([&] { return deckTitle(program, 1) == "Pulselocker refused the song"; }, 30000))
+        << deckTitle(program, 1);
+    program.pause(1000);
+    screenshot(program, "program_media_host_refused.png");
     EXPECT_EQ(dravik::test::countOf(program.log(), question), 1u) << "asked once";
     program.command("answer yes");
     program.command("close");
