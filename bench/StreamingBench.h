@@ -18,6 +18,7 @@ inline void installStreamingClientLinks(const std::string& dataFolder) {
         .openInBrowser = [](const std::string&) {},
         .downloadStarted = [] {},
         .serviceAnswered = [] {},
+        .signedIn = [] {},
     });
 }
 

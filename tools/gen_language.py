@@ -33,6 +33,7 @@ FORMATS = {
     "txt_pl_search_results_more": "%d%d",
     "txt_pl_search_error_reason": "%s",
     "txt_pl_locker_updating_error_reason": "%s",
+    "txt_pl_playlists_error_reason": "%s",
     "label:label_deck": "%c",
 }
 
@@ -246,6 +247,7 @@ TEXTS = {
     "txt_pl_search_error_reason": "Search (failed: %s)",
     "txt_pl_search_nothing": "Search (nothing found)",
     "txt_pl_locker_updating_error_reason": "Locker (update failed: %s)",
+    "txt_pl_playlists_error_reason": "Playlists (update failed: %s)",
     "txt_pl_locker": "Locker",
     "txt_pl_locker_total": "Locker (%d)",
     "txt_pl_locker_updating": "Locker (updating...)",

@@ -9,7 +9,7 @@
 constexpr int ACTION_COUNT = 708;
 constexpr int ACTION_TAG_COUNT = 27;
 constexpr int WINDOW_NAME_COUNT = 4;
-constexpr int TEXT_ID_COUNT = 281;
+constexpr int TEXT_ID_COUNT = 282;
 constexpr int RESIZE_TAG_COUNT = 88;
 
 // The table of skin nodes: one block per deck (-1 global, 0, 1) holding every action but the

@@ -6,6 +6,8 @@
 #include <curl/curl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -105,11 +107,31 @@ void readResponseFacts(CURL* curl, std::string& contentType, int& status) {
     status = static_cast<int>(code);
 }
 
-// Runs one transfer on the multi handle to its end (or its abort) and returns its result.
-CURLcode performOn(CURLM* multi, CURL* curl, const std::atomic<bool>* abort) {
+// The time a whole answer may take: a base and its length at a least rate.
+struct AnswerBound {
+    long baseSeconds = 0;
+    long leastBytesPerSecond = 0;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+    // The length the answer declares, else what has come so far: an answer without a length
+    // earns its time as it arrives.
+    bool passed(CURL* curl) const {
+        if (baseSeconds <= 0 || leastBytesPerSecond <= 0) return false;
+        curl_off_t declared = -1, received = 0;
+        curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+        curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
+        const double allowed = static_cast<double>(baseSeconds) + static_cast<double>(std::max(declared, received)) /
+                                                                      static_cast<double>(leastBytesPerSecond);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > allowed;
+    }
+};
+
+// Runs one transfer on the multi handle to its end (or its abort, or past its bound) and returns
+// its result.
+int performOn(CURLM* multi, CURL* curl, const std::atomic<bool>* abort, const AnswerBound& bound = {}) {
     if (aborted(abort)) return CURLE_ABORTED_BY_CALLBACK;
     if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
-    CURLcode result = CURLE_OK;
+    int result = CURLE_OK;
     for (;;) {
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
@@ -124,6 +146,10 @@ CURLcode performOn(CURLM* multi, CURL* curl, const std::atomic<bool>* abort) {
         }
         if (aborted(abort)) {
             result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (bound.passed(curl)) {
+            result = kZUCurlTooSlow;
             break;
         }
         curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
@@ -213,7 +239,7 @@ int ZUCurl::Fetch(const std::string& url, const ZUHttpHeaders* headers, int op, 
     curl_slist* list = headerList(headers);
     if (headers && !headers->empty() && (!list || curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list) != CURLE_OK))
         ZULOG("error setting custom headers");
-    CURLcode result = applySafeOptions(curl_, limits, limits.fetchTimeoutSeconds.load());
+    int result = applySafeOptions(curl_, limits, limits.fetchTimeoutSeconds.load());
     auto set = [&](CURLoption option, auto value) {
         if (result == CURLE_OK) result = curl_easy_setopt(curl_, option, value);
     };
@@ -227,7 +253,9 @@ int ZUCurl::Fetch(const std::string& url, const ZUHttpHeaders* headers, int op, 
     set(CURLOPT_URL, target.c_str());
     if (result == CURLE_OK) result = applyMethod(curl_, op, body);
     if (result == CURLE_OK) result = applyPublicOnly(curl_, publicOnly_);
-    if (result == CURLE_OK) result = performOn(multi_, curl_, abort_);
+    if (result == CURLE_OK)
+        result = performOn(multi_, curl_, abort_,
+                           {limits.answerBaseSeconds.load(), limits.answerLeastBytesPerSecond.load()});
     if (bodyTooLarge_ || result == CURLE_FILESIZE_EXCEEDED) {
         ZULOG("HTTP body larger than %zu bytes refused", maxBodyBytes_);
         result = CURLE_FILESIZE_EXCEEDED;

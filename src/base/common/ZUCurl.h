@@ -39,6 +39,11 @@ struct ZUCurlLimits {
     std::atomic<long> lowSpeedSeconds{60};
     // Whole requests end after this long, however steadily the server trickles.
     std::atomic<long> fetchTimeoutSeconds{120};
+    // A buffered answer must be whole within answerBaseSeconds plus its length at
+    // answerLeastBytesPerSecond (the length it declares, else what has come so far): a bound that
+    // grows with the answer's size. Either 0 turns it off. Ends with kZUCurlTooSlow.
+    std::atomic<long> answerBaseSeconds{0};
+    std::atomic<long> answerLeastBytesPerSecond{0};
     // Streams are read while they download, at the consumer's pace.
     std::atomic<long> streamTimeoutSeconds{3600};
     // The largest body ZUCurl keeps unless a call names its own cap.
@@ -48,6 +53,8 @@ ZUCurlLimits& zuCurlLimits();
 
 // libcurl's result for a transfer ended by its abort flag (CURLE_ABORTED_BY_CALLBACK).
 constexpr int kZUCurlAborted = 42;
+// Not one of libcurl's results: the answer was not whole within its bound (answerBaseSeconds).
+constexpr int kZUCurlTooSlow = 1000;
 
 class ZUCurl {
 public:
@@ -66,7 +73,8 @@ public:
     void setPublicTargetsOnly(bool publicOnly) { publicOnly_ = publicOnly; }
 
     // GET appends "?" and a non-empty body (an encoded query) to the URL; POST, PUT and DELETE
-    // send the body. verbose is accepted and ignored. Returns libcurl's result (0 = success).
+    // send the body. verbose is accepted and ignored. Returns libcurl's result (0 = success), or
+    // kZUCurlTooSlow.
     // A body longer than maxBodyBytes (0: the limits' default) ends the request with
     // CURLE_FILESIZE_EXCEEDED and nothing kept.
     int Fetch(const std::string& url, const ZUHttpHeaders* headers, int op, const std::string& body, bool verbose,

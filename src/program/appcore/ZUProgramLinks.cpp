@@ -310,6 +310,13 @@ void installStreamingProgramLinks() {
                     return true;
                 });
             },
+        .signedIn =
+            [] {
+                ZUGlobalTaskDispatch::getInstance().tickQueue().addTask([] {
+                    signedInOnDecks();
+                    return true;
+                });
+            },
     });
 }
 

@@ -24,6 +24,8 @@ void Afis_TIME(int deck);
 // In the tick: the streaming service answers again; a deck whose title says its load could not
 // reach the service shows no title.
 void serviceAnsweredOnDecks();
+// In the tick: a user signed in; a deck whose title asks the user to sign in shows no title.
+void signedInOnDecks();
 
 // Any thread: asks the tick to change the skin to the one whose name contains `name`. A
 // later request before the tick runs replaces an earlier one.

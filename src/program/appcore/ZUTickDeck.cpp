@@ -128,7 +128,10 @@ void openFailed(int deck, CSoundSource* d) {
     setText(HANDLER_ACTION("deck_artistname"), deck, ZUString());
     ZUString error = d->takeLoadErrorText();
     if (error.isEmpty()) error = getTextName(txt_file_not_loaded);
-    tickState().unreachableShown[deck] = plSaysUnreachable(error.toStdString());
+    const std::string said = error.toStdString();
+    tickState().serviceSays[deck] = plSaysUnreachable(said) ? ZUTickState::ServiceSays::Unreachable
+                                    : plSaysSignIn(said)    ? ZUTickState::ServiceSays::SignIn
+                                                            : ZUTickState::ServiceSays::Nothing;
     setText(HANDLER_ACTION("deck_songname"), deck, error);
     setText(HANDLER_ACTION("deck_titlename"), deck, error);
     // A file found undecodable after its first blocks showed leaves no waveform of them.
@@ -138,9 +141,9 @@ void openFailed(int deck, CSoundSource* d) {
     notifyText("title", deck, ZUString());
 }
 
-// A deck's title shows the track now, or nothing: no longer a failure to reach the service.
+// A deck's title shows the track now, or nothing: no longer what the service made untrue.
 void clearTitle(int deck) {
-    tickState().unreachableShown[deck] = false;
+    tickState().serviceSays[deck] = ZUTickState::ServiceSays::Nothing;
     setText(HANDLER_ACTION("deck_songname"), deck, ZUString());
     setText(HANDLER_ACTION("deck_titlename"), deck, ZUString());
 }
@@ -203,7 +206,7 @@ void handleEvent(int deck, CSoundSource* d, int code) {
     if (code & kTitleEvents) tickState().refusalLeft[deck] = 0;
     switch (code) {
         case CSoundSource::kEventLoadRequested:
-            tickState().unreachableShown[deck] = false;
+            tickState().serviceSays[deck] = ZUTickState::ServiceSays::Nothing;
             clearOverview(deck);
             tickHost().setArtwork(deck, ZUString());
             setText(HANDLER_ACTION("deck_songname"), deck, getTextName(txt_loading1));
@@ -212,7 +215,7 @@ void handleEvent(int deck, CSoundSource* d, int code) {
             UpdatePitchKeyLabel(deck);  // no key of the track before
             break;
         case CSoundSource::kEventOpened:
-            tickState().unreachableShown[deck] = false;
+            tickState().serviceSays[deck] = ZUTickState::ServiceSays::Nothing;
             trackOpened(deck, d);
             break;
         case CSoundSource::kEventOpenFailed:
@@ -270,7 +273,13 @@ void refreshTimes(int deck, CSoundSource* d, int position, int length) {
 
 void serviceAnsweredOnDecks() {
     for (int deck = 0; deck < 2; ++deck)
-        if (tickState().unreachableShown[deck]) clearTitle(deck);
+        if (tickState().serviceSays[deck] == ZUTickState::ServiceSays::Unreachable) clearTitle(deck);
+}
+
+void signedInOnDecks() {
+    // A sign-in is an answer of the service too.
+    for (int deck = 0; deck < 2; ++deck)
+        if (tickState().serviceSays[deck] != ZUTickState::ServiceSays::Nothing) clearTitle(deck);
 }
 
 void formatDeckTime(int frames, char* out, int size) {

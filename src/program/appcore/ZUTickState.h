@@ -19,8 +19,11 @@ struct ZUTickState {
     std::vector<float> overview[2];
     // A deck's graph changed while a display held the deck's display lock: copied at a later frame.
     bool overviewPending[2] = {};
-    // A deck's title says its streamed load could not reach the service (until its next load).
-    bool unreachableShown[2] = {};
+    // What a deck's title says of the streaming service that a later event of the service makes
+    // untrue: that it cannot be reached (until it answers), or to sign in (until a sign-in). Only
+    // until the deck's next load.
+    enum class ServiceSays : unsigned char { Nothing, Unreachable, SignIn };
+    ServiceSays serviceSays[2] = {};
     // The seconds a deck's title still says why a sync did not happen (0: it shows the title).
     float refusalLeft[2] = {};
     // The analysis queue's last status text, and the remaining-tasks text as last shown.

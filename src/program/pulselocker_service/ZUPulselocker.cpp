@@ -288,9 +288,10 @@ bool ZUPulselocker::isRefused(const pl::Error& e) {
 }
 
 void ZUPulselocker::endRefusedSession() {
-    // The service replaced the refresh token in an answer that never arrived: the user did
-    // nothing to lose the session, and loses no song kept on this computer either.
-    if (root && root->client().takeUnansweredRefresh() && userLoggedIn) return keepOfflineAfterLostRenewal();
+    // The service replaced the refresh token in an answer that never arrived (in this run, or
+    // in one closed before the service answered again): the user did nothing to lose the
+    // session, and loses no song kept on this computer either.
+    if (root && root->client().takeUnansweredRefresh() && keepOfflineAfterLostRenewal()) return;
     // As a sign-out: nothing periodic goes on asking in the user's name.
     stopPeriodicWork();
     if (root) root->forgetRefusedUser();
@@ -299,15 +300,32 @@ void ZUPulselocker::endRefusedSession() {
     ZULOG("the service refused the stored sign-in: signed out");
 }
 
-void ZUPulselocker::keepOfflineAfterLostRenewal() {
+bool ZUPulselocker::keepOfflineAfterLostRenewal() {
     stopPeriodicWork();
+    const bool atStart = !userLoggedIn;
+    if (atStart) {
+        // Refused as the program started: the stored user becomes current without the service.
+        try {
+            root->restoreStoredUser();
+        } catch (const pl::Error& e) {
+            ZULOG("reloadUser offline error '%s'", e.toString().c_str());
+            return false;
+        }
+    }
     root->forgetRefusedUser(true);
     offline = true;
     signInRefused = true;
+    userLoggedIn = true;
     ZULOG("the service refused the sign-in after a renewal's answer was lost: offline until the user signs in");
     if (browser) browser->sessionChanged(true, true);
     renameNode(ZUPulselockerBrowser::RootNode, txt_pl_name_sign_in_again);
+    // What the store keeps is shown: the Locker's songs on this computer play.
+    if (atStart) {
+        updatePlaylists();
+        updateLocker();
+    }
     if (browser) browser->askToSignInAgain(kPlRenewalLostText);
+    return true;
 }
 
 bool ZUPulselocker::hasOfflineCopy(long long songId) {
@@ -473,7 +491,10 @@ void ZUPulselocker::setUserLoggedIn(bool signedIn) {
         // Plays recorded while the service could not be reached go out now.
         if (!unreachable && root) root->sendPlayEvents();
         // A sign-in is the service's answer too.
-        if (!unreachable) serviceAnswers();
+        if (!unreachable) {
+            serviceAnswers();
+            streamingSignedIn();
+        }
         return;
     }
     offline = false;

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -96,9 +97,10 @@ public:
     // Signed in with the stored sign-in while the service cannot be reached: what the store
     // keeps is shown and plays; the sign-in is tried again every reconnect interval.
     bool isOffline() const { return offline.load(); }
-    // The service refused the sign-in after an answer that renewed it was lost: offline as
-    // above, without reconnects (the session is over), until the user signs in again; the
-    // songs the locker keeps on this computer still play.
+    // The service refused the sign-in after an answer that renewed it was lost (in this run or
+    // an earlier one, which the stored sign-in keeps): offline as above, without reconnects (the
+    // session is over), until the user signs in again; the songs the locker keeps on this
+    // computer still play, and each start asks again.
     bool mustSignInAgain() const { return signInRefused.load(); }
     // Sets the flag and shows it in the browser.
     void setUserLoggedIn(bool signedIn);
@@ -152,16 +154,36 @@ private:
         unsigned load = 0;  // counts every load and cancel: a callback of an older one is stale
     };
 
+    // Why a run did not get all it asked for: the first reason noted.
+    class RunFailure {
+    public:
+        void note(const std::string& reason) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (first.empty()) first = reason;
+        }
+        std::string why() {
+            std::lock_guard<std::mutex> lock(mutex);
+            return first;
+        }
+
+    private:
+        std::mutex mutex;
+        std::string first;
+    };
     // The playlists of one run, kept until the ones ranked above them have arrived.
     struct PlaylistArrivals {
-        explicit PlaylistArrivals(size_t count) : playlists(count), settled(count, false) {}
+        PlaylistArrivals(size_t count, std::shared_ptr<RunFailure> failure)
+            : playlists(count), settled(count, false), failure(std::move(failure)) {}
         std::mutex mutex;
         std::vector<std::optional<pl::Playlist>> playlists;
         std::vector<bool> settled;  // arrived, or failed both ways
         size_t next = 0;            // the first whose line is not made yet
+        std::shared_ptr<RunFailure> failure;
     };
     void settlePlaylist(unsigned generation, PlaylistArrivals& arrivals, size_t index,
                         std::optional<pl::Playlist> playlist);
+    // The playlists line says why, when the run noted a failure.
+    void sayPlaylistsFailure(unsigned generation, RunFailure& failure);
 
     void renameNode(int node, int textId);
     void renameNode(int node, const ZUString& name);
@@ -185,7 +207,9 @@ private:
     // forgotten (not revoked: the service already ended it). After a lost renewal the
     // session stays offline instead (mustSignInAgain) and the user is asked once to sign in.
     void endRefusedSession();
-    void keepOfflineAfterLostRenewal();
+    // That offline session, also at a start (the store's lists shown); false when the store
+    // keeps no such user.
+    bool keepOfflineAfterLostRenewal();
     // The song's offline copy is on this computer.
     bool hasOfflineCopy(long long songId);
     void startOffline();
@@ -268,6 +292,10 @@ inline constexpr const char* kPlRenewalLostText =
 // Whether a text shown for a failure says that the service could not be reached.
 inline bool plSaysUnreachable(const std::string& text) {
     return text == kPlUnreachableText || text == kPlNotAnsweringText;
+}
+// Whether it asks the user to sign in, which a sign-in makes untrue.
+inline bool plSaysSignIn(const std::string& text) {
+    return text == kPlSignedOutText || text == kPlSignInAgainText;
 }
 
 // A short text for the user about what went wrong (a deck's title line, the login window);

@@ -2,6 +2,7 @@
 #include "base/common/ZULogging.h"
 #include "library/database/TZUDatabaseTrack.h"
 #include "media/pulselocker/pl/JSONErrors.h"
+#include "media/pulselocker/pl/NetErrors.h"
 #include "media/pulselocker/pl/Root.h"
 #include "media/pulselocker/pl/StorageErrors.h"
 #include "media/pulselocker/zu_pl/StorageStrategy.h"
@@ -31,6 +32,8 @@ std::string plReadableError(const pl::Error& error) {
             return kPlUnreachableText;
         case kNetClass:
             return kPlNotAnsweringText;
+        case pl::net::SlowAnswerError::kClassCode:
+            return "Pulselocker answered too slowly";
         case kApiClass: {
             const int status = static_cast<int>(error.code());
             if (status == 404) return "Not found on Pulselocker";
@@ -43,6 +46,7 @@ std::string plReadableError(const pl::Error& error) {
             if (error.code() == kNobodySignedIn) return kPlSignedOutText;
             if (error.code() == kMediaAddressRefused) return "The song's address from Pulselocker cannot be used";
             if (error.code() == pl::MediaManager::kStalledError) return "Pulselocker stopped sending the song";
+            if (error.code() == pl::MediaManager::kRefusedError) return "Pulselocker refused the song";
             return "Pulselocker did not answer in time";
         case kStorageClass:
         case kNotFoundClass:

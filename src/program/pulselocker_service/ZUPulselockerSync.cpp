@@ -112,14 +112,24 @@ void ZUPulselocker::updatePlaylists() {
         generation = ++*playlistGeneration;
     }
     pl::Root* library = root.get();
+    auto failure = std::make_shared<RunFailure>();
+    // A list or playlist the service did not send, though it answered, is said on the
+    // playlists line once the run has settled; a service that cannot be reached says so itself.
+    auto note = [this, failure](const pl::Error& e) {
+        if (!isUnreachable(e) && !signInRefused && !isCancellation(e)) failure->note(plReadableError(e));
+    };
     root->getPlaylists(
-        [this, generation, library](const std::vector<pl::UserPlaylist>& unsorted) {
+        [this, generation, library, failure, note](const std::vector<pl::UserPlaylist>& unsorted) {
             if (generation != *playlistGeneration) return;
             std::vector<pl::UserPlaylist> list = unsorted;
             std::stable_sort(list.begin(), list.end(),
                              [](const pl::UserPlaylist& a, const pl::UserPlaylist& b) { return a.rank < b.rank; });
             ZULOG("updatePlaylists total=%d", static_cast<int>(list.size()));
-            auto arrivals = std::make_shared<PlaylistArrivals>(list.size());
+            // Named before any playlist settles, so that a failure said then stays.
+            renameForRun(*playlistGeneration, generation, ZUPulselockerBrowser::PlaylistsNode,
+                         formatText(txt_pl_playlists_total, static_cast<int>(list.size())));
+            auto arrivals = std::make_shared<PlaylistArrivals>(list.size(), failure);
+            if (list.empty()) sayPlaylistsFailure(generation, *failure);
             int n = 0;
             for (const pl::UserPlaylist& entry : list) {
                 const long long id = entry.playlist.getId();
@@ -131,14 +141,14 @@ void ZUPulselocker::updatePlaylists() {
                     [this, generation, arrivals, index](const pl::Playlist& playlist) {
                         settlePlaylist(generation, *arrivals, index, playlist);
                     },
-                    [this, generation, arrivals, index, number](const pl::Error& e) {
+                    [this, generation, arrivals, index, number, note](const pl::Error& e) {
                         ZULOG("%s", e.toString().c_str());
                         ZULOG("error: cannot get playlist %d", number);
+                        note(e);
                         settlePlaylist(generation, *arrivals, index, std::nullopt);
-                    });
+                    },
+                    note);
             }
-            renameForRun(*playlistGeneration, generation, ZUPulselockerBrowser::PlaylistsNode,
-                         formatText(txt_pl_playlists_total, n));
         },
         [this, generation](const pl::Error& e) {
             if (generation != *playlistGeneration) return;
@@ -146,7 +156,16 @@ void ZUPulselocker::updatePlaylists() {
             ZULOG("updatePlaylists error");
             renameForRun(*playlistGeneration, generation, ZUPulselockerBrowser::PlaylistsNode,
                          getTextName(txt_pl_playlists_error));
-        });
+        },
+        note);
+}
+
+void ZUPulselocker::sayPlaylistsFailure(unsigned generation, RunFailure& failure) {
+    const std::string why = failure.why();
+    if (why.empty()) return;
+    ZULOG("the playlists did not all come: '%s'", why.c_str());
+    renameForRun(*playlistGeneration, generation, ZUPulselockerBrowser::PlaylistsNode,
+                 formatText(txt_pl_playlists_error_reason, why.c_str()));
 }
 
 void ZUPulselocker::settlePlaylist(unsigned generation, PlaylistArrivals& arrivals, size_t index,
@@ -163,21 +182,25 @@ void ZUPulselocker::settlePlaylist(unsigned generation, PlaylistArrivals& arriva
         arrivals.playlists[arrivals.next].reset();
         ++arrivals.next;
     }
-    if (ready.empty() || generation != *playlistGeneration || !browser) return;
-    ZUPulselockerBrowser* view = browser;
-    // Posted under the run's mutex, so the browser's queue gets the lines in rank order.
-    // The task may run after the client went: it holds the counter, not the client, and the
-    // client's end moves the counter on.
-    view->post([run = playlistGeneration, view, library = library, generation, ready = std::move(ready)] {
-        if (generation != *run) return;
-        for (const pl::Playlist& playlist : ready) {
-            ZUList* list =
-                view->addList(view->nodeId(ZUPulselockerBrowser::PlaylistsNode), ZUString(playlist.getName().c_str()));
-            if (!list) ZULOG("error creating list listNo_pl_tmp=%d", -1);
-            for (const pl::SongPartial& song : playlist.getSongs())
-                addPLSongToList(library, song, list, false);
-        }
-    });
+    const bool last = arrivals.next == arrivals.settled.size();
+    if (generation != *playlistGeneration || !browser) return;
+    if (!ready.empty()) {
+        ZUPulselockerBrowser* view = browser;
+        // Posted under the run's mutex, so the browser's queue gets the lines in rank order.
+        // The task may run after the client went: it holds the counter, not the client, and the
+        // client's end moves the counter on.
+        view->post([run = playlistGeneration, view, library = library, generation, ready = std::move(ready)] {
+            if (generation != *run) return;
+            for (const pl::Playlist& playlist : ready) {
+                ZUList* list = view->addList(view->nodeId(ZUPulselockerBrowser::PlaylistsNode),
+                                             ZUString(playlist.getName().c_str()));
+                if (!list) ZULOG("error creating list listNo_pl_tmp=%d", -1);
+                for (const pl::SongPartial& song : playlist.getSongs())
+                    addPLSongToList(library, song, list, false);
+            }
+        });
+    }
+    if (last) sayPlaylistsFailure(generation, *arrivals.failure);
 }
 
 // ---- locker -----------------------------------------------------------------------------
@@ -220,6 +243,12 @@ void ZUPulselocker::updateLocker() {
             untickSongsLeftOut(library, songs);
             updateLockerList(songs);
             ZULOG("updateLocker2(2)");
+            if (signInRefused) {
+                // The store's locker, as it is: nothing can be downloaded until a sign-in.
+                renameForRun(lockerGeneration, generation, ZUPulselockerBrowser::LockerNode,
+                             formatText(txt_pl_locker_total, fetched->count()));
+                return;
+            }
             startLockerChecks(generation, fetched);
             ZULOG("updateLocker2(3)");
         },

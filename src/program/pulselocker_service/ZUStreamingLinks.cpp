@@ -13,6 +13,7 @@ ZUStreamingLinks none() {
         .openInBrowser = [](const std::string&) {},
         .downloadStarted = [] {},
         .serviceAnswered = [] {},
+        .signedIn = [] {},
     };
 }
 
@@ -56,6 +57,10 @@ void streamingDownloadStarted() {
 
 void streamingServiceAnswered() {
     installed().serviceAnswered.get()();
+}
+
+void streamingSignedIn() {
+    installed().signedIn.get()();
 }
 
 void runOnStreamingMainThread(std::function<void()> task) {

@@ -32,6 +32,9 @@ struct ZUStreamingLinks {
     // Any thread: the service answers again after it could not be reached; what still says
     // it cannot be reached (a deck's failed load) no longer holds.
     ZULink<std::function<void()>> serviceAnswered;
+    // Any thread: a user is signed in, online; what still asks the user to sign in (a deck's
+    // failed load) no longer holds.
+    ZULink<std::function<void()>> signedIn;
 };
 
 // Main thread, before the client exists / after it is gone.
@@ -47,6 +50,7 @@ void openStreamingPageInBrowser(const std::string& address);
 void streamingDownloadStarted();
 // Any thread.
 void streamingServiceAnswered();
+void streamingSignedIn();
 // Through the installed link.
 void runOnStreamingMainThread(std::function<void()> task);
 

@@ -34,7 +34,7 @@ TEST(ActionVocabulary, EveryNameResolvesBothWays) {
         EXPECT_TRUE(texts.insert(name).second) << name;
         EXPECT_EQ(GetTextIndex(name.c_str()), i) << name;
     }
-    EXPECT_EQ(namedTexts, 248);  // _txt_none and 247 texts
+    EXPECT_EQ(namedTexts, 249);  // _txt_none and 248 texts
     EXPECT_EQ(GetTextIndex(""), -1);
 
     for (int i = 0; i < ACTION_TAG_COUNT; i++)

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -95,7 +97,7 @@ TEST(NetStrategyUrl, SchemeHostPortAndRoute) {
     }
 }
 
-TEST_F(NetStrategyTest, RequestsGoOutInOrderWithMergedHeadersMethodsAndData) {
+TEST_F(NetStrategyTest, RequestsCarryMergedHeadersMethodsAndData) {
     LoopbackHttpServer server([](const HttpRequest& r) { return HttpReply::simple(200, r.method + " " + r.target); });
     Outcomes out;
     {
@@ -106,14 +108,7 @@ TEST_F(NetStrategyTest, RequestsGoOutInOrderWithMergedHeadersMethodsAndData) {
         pl::http::Request first = local(pl::http::Get, "/songs", server.port());
         first.addParam("q", "a b&c");
         first.setHeader("X-Mode", "request");
-        // The first callback takes its time; the second request must wait for it.
-        net.send(
-            first,
-            [&](const pl::http::Response& r) {
-                std::this_thread::sleep_for(100ms);
-                out.response("first")(r);
-            },
-            out.error("first"));
+        net.send(first, out.response("first"), out.error("first"));
         pl::http::Request second = local(7, "/odd", server.port());
         net.send(second, out.response("second"), out.error("second"));
         pl::http::Request post = local(pl::http::Post, "/form", server.port());
@@ -121,20 +116,33 @@ TEST_F(NetStrategyTest, RequestsGoOutInOrderWithMergedHeadersMethodsAndData) {
         net.send(post, out.response("post"), out.error("post"));
         ASSERT_TRUE(waitFor([&] { return out.count() == 3; }));
     }
-    EXPECT_EQ(out.events, (std::vector<std::string>{"first", "second", "post"}));
-    EXPECT_EQ(out.bodies, (std::vector<std::string>{"GET /songs?q=a%20b%26c", "GET /odd", "POST /form"}));
+    std::sort(out.bodies.begin(), out.bodies.end());
+    EXPECT_EQ(out.bodies, (std::vector<std::string>{"GET /odd", "GET /songs?q=a%20b%26c", "POST /form"}));
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[0].headers["x-client"], "dravik");
-    EXPECT_EQ(requests[0].headers["x-mode"], "request");
-    EXPECT_EQ(requests[1].headers["x-mode"], "later default");
-    EXPECT_EQ(requests[2].body, "name=x%20y");
+    for (HttpRequest& r : requests) {
+        EXPECT_EQ(r.headers["x-client"], "dravik") << r.target;
+        EXPECT_EQ(r.headers["x-mode"], r.target == "/songs?q=a%20b%26c" ? "request" : "later default") << r.target;
+        if (r.method == "POST") {
+            EXPECT_EQ(r.body, "name=x%20y");
+        }
+    }
 }
 
+// One server per request: the test's server answers one connection at a time.
+struct Servers {
+    std::vector<std::unique_ptr<LoopbackHttpServer>> all;
+    int add(LoopbackHttpServer::Handler handler) {
+        all.push_back(std::make_unique<LoopbackHttpServer>(std::move(handler)));
+        return all.back()->port();
+    }
+};
+
 TEST_F(NetStrategyTest, StatusesAreResponsesAndTransportFailuresErrors) {
-    LoopbackHttpServer server([](const HttpRequest& r) {
-        if (r.target == "/broken") return HttpReply::simple(500, "{\"error\":\"server_error\"}");
-        if (r.target == "/ok") return HttpReply::simple(200, "fine");
+    Servers servers;
+    const int broken = servers.add([](const HttpRequest&) { return HttpReply::simple(500, R"({"error":"x"})"); });
+    const int ok = servers.add([](const HttpRequest&) { return HttpReply::simple(200, "fine"); });
+    const int silent = servers.add([](const HttpRequest&) {
         HttpReply stalled;
         stalled.pieces.push_back("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart");
         stalled.stallFor = 20s;
@@ -143,50 +151,179 @@ TEST_F(NetStrategyTest, StatusesAreResponsesAndTransportFailuresErrors) {
     Outcomes out;
     zu_pl::NetStrategy net;
     net.limits().fetchTimeoutSeconds = 1;
-    net.send(local(pl::http::Get, "/broken", server.port()), out.response("500"), out.error("500"));
+    net.send(local(pl::http::Get, "/broken", broken), out.response("500"), out.error("500"));
     net.send(local(pl::http::Get, "/x", LoopbackHttpServer::closedPort()), out.response("closed"), out.error("closed"));
-    net.send(pl::http::Request(pl::http::Get, 8080, "127.0.0.1", "/x", server.port()), out.response("unknown"),
+    net.send(pl::http::Request(pl::http::Get, 8080, "127.0.0.1", "/x", ok), out.response("unknown"),
              out.error("unknown"));
     auto start = std::chrono::steady_clock::now();
-    net.send(local(pl::http::Get, "/stall", server.port()), out.response("stall"), out.error("stall"));
-    net.send(local(pl::http::Get, "/ok", server.port()), out.response("ok"), out.error("ok"));
+    net.send(local(pl::http::Get, "/silent", silent), out.response("silent"), out.error("silent"));
+    net.send(local(pl::http::Get, "/ok", ok), out.response("ok"), out.error("ok"));
     ASSERT_TRUE(waitFor([&] { return out.count() == 5; }, 10000));
-    // The stall held the queue for the shortened time-out, no longer.
+    // The silence ended at the shortened time-out, no later.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    EXPECT_EQ(out.events, (std::vector<std::string>{"500", "closed error", "unknown error", "stall error", "ok"}));
-    EXPECT_EQ(out.statuses, (std::vector<int>{500, 200}));
-    EXPECT_EQ(out.errors,
-              (std::vector<std::string>{"OfflineError: network error offline (buffered)",
-                                        "NetError: network error (buffered)", "NetError: network error (buffered)"}));
+    std::lock_guard<std::mutex> lock(out.mutex);
+    std::vector<std::string> events = out.events;
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events, (std::vector<std::string>{"500", "closed error", "ok", "silent error", "unknown error"}));
+    std::vector<int> statuses = out.statuses;
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, (std::vector<int>{200, 500}));
+    std::vector<std::string> errors = out.errors;
+    std::sort(errors.begin(), errors.end());
+    EXPECT_EQ(errors,
+              (std::vector<std::string>{"NetError: network error (buffered)", "NetError: network error (buffered)",
+                                        "OfflineError: network error offline (buffered)"}));
+}
+
+// A reply of the headers and then the body a few bytes at a time.
+HttpReply trickled(size_t bytes, size_t step, std::chrono::milliseconds pause, bool declared) {
+    HttpReply reply;
+    reply.pause = pause;
+    const std::string body(bytes, 'x');
+    if (declared) {
+        reply.pieces.push_back("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes) +
+                               "\r\nConnection: close\r\n\r\n");
+        for (size_t at = 0; at < bytes; at += step)
+            reply.pieces.push_back(body.substr(at, step));
+        return reply;
+    }
+    std::vector<std::string> chunks;
+    for (size_t at = 0; at < bytes; at += step)
+        chunks.push_back(body.substr(at, step));
+    reply = HttpReply::chunked(chunks, pause);
+    return reply;
+}
+
+// Each answer must be whole within 2 s and its size at 1000 bytes a second: an answer that keeps
+// up with that comes whole however long it takes, one that trickles ends at its bound with
+// SlowAnswerError, and a renewal (waiting while its answer arrives) comes whole at any pace. None
+// holds the requests sent after it.
+TEST_F(NetStrategyTest, AnAnswerEndsPastABoundThatGrowsWithItsSizeAndHoldsNoOtherRequest) {
+    struct Case {
+        const char* name;
+        size_t bytes, step;
+        int pauseMs;
+        bool declared, waitWhileArriving;
+        bool whole;     // else SlowAnswerError
+        double within;  // seconds from the send
+    } cases[] = {
+        // 12000 bytes in 3.3 s, past the base but within 2 + 12 s.
+        {"large and steady", 12000, 1000, 300, true, false, true, 10},
+        // 200 bytes at 20 a second: 10 s, bound 2.2 s.
+        {"small and trickled", 200, 2, 100, true, false, false, 5},
+        // No length: what has come earns its time, and a trickle never earns enough.
+        {"trickled without a length", 200, 2, 100, false, false, false, 5},
+        // 40 bytes at 10 a second: 4 s, past the bound it would have.
+        {"a renewal trickled", 40, 1, 100, true, true, true, 10},
+    };
+    Servers servers;
+    Outcomes out;
+    zu_pl::NetStrategy net;
+    net.limits().answerBaseSeconds = 2;
+    net.limits().answerLeastBytesPerSecond = 1000;
+    std::mutex mutex;
+    std::map<std::string, double> ended;  // seconds after the sends
+    const auto start = std::chrono::steady_clock::now();
+    const auto seconds = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (const Case& c : cases) {
+        const int port = servers.add([c](const HttpRequest&) {
+            return trickled(c.bytes, c.step, std::chrono::milliseconds(c.pauseMs), c.declared);
+        });
+        pl::http::Request request = local(pl::http::Get, "/answer", port);
+        request.setWaitWhileArriving(c.waitWhileArriving);
+        const std::string name = c.name;
+        net.send(
+            request,
+            [&, name](const pl::http::Response& r) {
+                out.response(name)(r);
+                std::lock_guard<std::mutex> lock(mutex);
+                ended[name] = seconds();
+            },
+            [&, name](const pl::Error& e) {
+                out.error(name)(e);
+                std::lock_guard<std::mutex> lock(mutex);
+                ended[name] = seconds();
+            });
+    }
+    ASSERT_TRUE(waitFor([&] { return out.count() == std::size(cases); }, 30000)) << out.count();
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto seen =
+            std::find(out.events.begin(), out.events.end(), c.whole ? c.name : std::string(c.name) + " error");
+        EXPECT_NE(seen, out.events.end());
+        EXPECT_LT(ended[c.name], c.within);
+    }
+    EXPECT_EQ(std::count(out.errors.begin(), out.errors.end(),
+                         "SlowAnswerError: the answer was not whole in the time its size allows"),
+              2);
+    // Past the bound of the small answers (2.2 s), well before the trickles would end (10 s).
+    EXPECT_GT(ended["small and trickled"], 2.0);
+}
+
+// Slow answers hold their own workers: requests sent after them are answered meanwhile, in turn.
+TEST_F(NetStrategyTest, ASlowAnswerHoldsNoRequestSentAfterIt) {
+    Servers servers;
+    Outcomes out;
+    zu_pl::NetStrategy net;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 1; i < zu_pl::NetStrategy::kWorkers; ++i) {
+        // 30 bytes at 10 a second, waited for whole.
+        pl::http::Request slow =
+            local(pl::http::Get, "/slow", servers.add([](const HttpRequest&) { return trickled(30, 1, 100ms, true); }));
+        slow.setWaitWhileArriving(true);
+        net.send(slow, out.response("slow"), out.error("slow"));
+    }
+    const int quick = servers.add([](const HttpRequest& r) { return HttpReply::simple(200, r.target); });
+    for (const char* route : {"/1", "/2", "/3", "/4", "/5"})
+        net.send(local(pl::http::Get, route, quick), out.response("quick"), out.error("quick"));
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(out.mutex);
+        return std::count(out.events.begin(), out.events.end(), "quick") == 5;
+    }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the slow answers take 3 s";
+    ASSERT_TRUE(waitFor([&] { return out.count() == 5 + zu_pl::NetStrategy::kWorkers - 1; }, 10000));
+    std::lock_guard<std::mutex> lock(out.mutex);
+    EXPECT_EQ(std::count(out.events.begin(), out.events.end(), "slow"), zu_pl::NetStrategy::kWorkers - 1);
 }
 
 TEST_F(NetStrategyTest, DestructionDuringAStallReturnsAtOnceWithoutCallbacks) {
-    LoopbackHttpServer server([](const HttpRequest&) {
+    const auto stall = [](const HttpRequest&) {
         HttpReply stalled;
         stalled.pieces.push_back("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart");
         stalled.stallFor = 20s;
         return stalled;
-    });
+    };
+    Servers servers;
+    Outcomes out;
+    auto net = std::make_unique<zu_pl::NetStrategy>();
+    // Every worker waits on a stall; one more request waits in the queue.
+    for (int i = 0; i < zu_pl::NetStrategy::kWorkers; ++i)
+        net->send(local(pl::http::Get, "/stall", servers.add(stall)), out.response("stall"), out.error("stall"));
+    LoopbackHttpServer queued([](const HttpRequest&) { return HttpReply::simple(200, "late"); });
+    net->send(local(pl::http::Get, "/queued", queued.port()), out.response("queued"), out.error("queued"));
     LoopbackHttpServer streamServer([](const HttpRequest&) {
         HttpReply stalled;
         stalled.pieces.push_back("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
         stalled.stallFor = 20s;
         return stalled;
     });
-    Outcomes out;
-    auto net = std::make_unique<zu_pl::NetStrategy>();
-    net->send(local(pl::http::Get, "/stall", server.port()), out.response("stall"), out.error("stall"));
-    net->send(local(pl::http::Get, "/queued", server.port()), out.response("queued"), out.error("queued"));
     net->sendForStream(
         local(pl::http::Get, "/media", streamServer.port()),
         [&](const pl::http::StreamResponse&) { out.add("stream"); }, out.error("stream"));
-    ASSERT_TRUE(waitFor([&] { return server.requests().size() == 1 && streamServer.requests().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] {
+        for (auto& server : servers.all)
+            if (server->requests().size() != 1) return false;
+        return streamServer.requests().size() == 1;
+    }));
     std::this_thread::sleep_for(100ms);
     auto start = std::chrono::steady_clock::now();
     net.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
     EXPECT_TRUE(out.events.empty());
-    EXPECT_EQ(server.requests().size(), 1u);  // the queued request was dropped
+    EXPECT_EQ(queued.requests().size(), 0u) << "the queued request was dropped";
 }
 
 TEST_F(NetStrategyTest, StreamsAreReadWhileTheyDownload) {

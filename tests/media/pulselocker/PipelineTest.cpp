@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <iterator>
@@ -127,9 +128,17 @@ TEST_F(PipelineTest, AnExpiredTokenIsRefreshedOnceForEveryWaitingRequest) {
     EXPECT_EQ(profile.error, "");
     EXPECT_EQ(profile.json.textAt("first_name"), "Demo");
     EXPECT_EQ(locker.error, "");
-    EXPECT_EQ(requestLog(),
-              (std::vector<std::string>{"GET /v1/my/profile 1", "GET /v1/my/locker 1", "POST /v1/auth/token",
-                                        "GET /v1/my/profile 2", "GET /v1/my/locker 2"}));
+    // The two go out side by side, each with the first token; one refresh; each again with the
+    // second once it is there. Their order is the network's.
+    const std::vector<std::string> log = requestLog();
+    const auto refresh = std::find(log.begin(), log.end(), "POST /v1/auth/token");
+    ASSERT_NE(refresh, log.end());
+    for (const char* renewed : {"GET /v1/my/locker 2", "GET /v1/my/profile 2"})
+        EXPECT_NE(std::find(refresh, log.end(), renewed), log.end()) << renewed << " after the refresh";
+    std::vector<std::string> all = log;
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<std::string>{"GET /v1/my/locker 1", "GET /v1/my/locker 2", "GET /v1/my/profile 1",
+                                             "GET /v1/my/profile 2", "POST /v1/auth/token"}));
     std::lock_guard<std::mutex> lock(mutex);
     ASSERT_EQ(kept.size(), 2u);  // the first tokens, then the rotated ones
     EXPECT_NE(kept[1], kept[0]);

@@ -573,6 +573,123 @@ TEST_F(ProgramServiceLoss, ARefusalAfterALostRenewalAsksOnceToSignInAndTheLocker
     EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
 }
 
+// A playlist's answer comes a byte a second: it holds no other request (a song loads meanwhile),
+// and once it is not whole in the time its size allows it ends, and the playlists line says why;
+// the program stays online.
+TEST_F(ProgramServiceLoss, ASlowPlaylistAnswerHoldsNoSongAndEndsSaidWithinItsBound) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    ServiceSimulator sim(1000);
+    sim.control(HTTP_PUT, "playlists/1", R"({"31": {"playlist_name": "Crate", "songs": [7, 8]}})", "application/json");
+    sim.control(HTTP_PUT, "locker/1", "[]", "application/json");
+    storeSignedInUser(sim, data);
+    writeLibrary(data, home.file("local.wav"));
+    sim.control(HTTP_POST, "fault", "kind=trickle&rate=1&path=/v1/playlists/31/songs");
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    ASSERT_TRUE(program.waitForLog("reloadUser OK", kStartMs)) << program.log();
+    ASSERT_TRUE(waitFor([&] { return requestsTo(sim, "GET", "/v1/playlists/31/songs") == 1; }, program.waitMs(60000)))
+        << requestLines(sim);
+    const auto asked = std::chrono::steady_clock::now();
+
+    program.command("load 0 pulselocker://song/8");
+    ASSERT_TRUE(deckHolds(program, 8)) << program.log();
+    EXPECT_EQ(program.log().find("the playlists did not all come"), std::string::npos)
+        << "the song waited for the playlist";
+    screenshot(program, "program_slow_playlist_song_loaded.png");
+
+    // 20 s and its size at 2 KB a second; at a byte a second the answer would take ten minutes.
+    const std::string said = "Playlists (update failed: Pulselocker answered too slowly)";
+    EXPECT_TRUE(browseTo(program, said)) << program.log();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(60));
+    EXPECT_EQ(program.log().find("the service cannot be reached"), std::string::npos) << "online";
+    program.pause(1000);
+    screenshot(program, "program_slow_playlist_said.png");
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+// The answer renewing the sign-in is cut off after the service replaced the refresh token, and the
+// program is closed before the service answers again. The next start, refused, signs nobody out
+// without a word: it asks, with why, to sign in again; the browser says so, the Locker's song on
+// this computer plays and a song that is not on it says to sign in again. Once the user has signed
+// in from the browser that text goes, and a song the media host then refuses says it was refused.
+TEST_F(ProgramServiceLoss, ARenewalLostBeforeClosingAsksAtTheNextStartAndTheLockerPlays) {
+    TempDir home;
+    const std::string data = dataFolder(home.path());
+    ServiceSimulator sim(1000, 20.0);
+    sim.control(HTTP_PUT, "locker/1", "[7]", "application/json");
+    storeSignedInUser(sim, data);
+    writeLibrary(data, home.file("local.wav"));
+    VirtualScreen screen(1920, 1200);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    {
+        // No reconnect comes before the program is closed.
+        ProgramRun program(home.path(), screen, {{"DRAVIK_TEST_RECONNECT_MS", "600000"}});
+        ASSERT_TRUE(program.waitForLog("reloadUser OK", kStartMs)) << program.log();
+        ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
+        ASSERT_TRUE(waitFor([&] { return program.log().find("progress1 initial 1/1") != std::string::npos; }, 60000))
+            << program.log();
+        sim.control(HTTP_POST, "expire");
+        sim.control(HTTP_POST, "fault", "kind=drop&after=5&path=/v1/auth/token");
+        program.command("load 1 pulselocker://song/9");
+        ASSERT_TRUE(program.waitForLog("offline until it answers again", 60000)) << program.log();
+        program.command("answer yes");
+        program.command("close");
+        ASSERT_EQ(program.waitForExit(60000), 0) << program.log();
+    }
+
+    // The service's refusal waits until the program takes the test's answer.
+    sim.control(HTTP_POST, "fault", "kind=hold&seconds=300&path=/v1/auth/token");
+    const int renewals = requestsTo(sim, "POST", "/v1/auth/token");
+    ProgramRun program(home.path(), screen, webViewLeakOptions(home));
+    ASSERT_TRUE(waitFor([&] { return requestsTo(sim, "POST", "/v1/auth/token") > renewals; }, kStartMs))
+        << requestLines(sim);
+    program.command("answer no");
+    ASSERT_TRUE(program.runAndWait("probe deck 0", "test: deck 0 ")) << program.log();
+    sim.control(HTTP_POST, "release");
+    const std::string question = "test: question '" + std::string(kRenewalLost);
+    ASSERT_TRUE(program.waitForLog(question, 60000)) << program.log();
+    EXPECT_TRUE(browseTo(program, "Pulselocker (sign in again)")) << program.log();
+    EXPECT_TRUE(browseTo(program, "Locker (1)")) << program.log();
+    program.command("load 0 pulselocker://song/7");
+    ASSERT_TRUE(deckHolds(program, 7)) << program.log();
+    program.command("click deck_play_pause 0");
+    program.command("load 1 pulselocker://song/9");
+    EXPECT_TRUE(waitFor([&] { return deckTitle(program, 1) == "Please sign in to Pulselocker again"; }, 30000))
+        << deckTitle(program, 1);
+    const std::string before = probe(program, "probe deck 0", "test: deck 0 ");
+    program.pause(1500);
+    const std::string after = probe(program, "probe deck 0", "test: deck 0 ");
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after.rfind("test: deck 0 playing", 0), 0u) << after;
+    EXPECT_EQ(program.log().find("Please login to Pulselocker first"), std::string::npos) << program.log();
+    screenshot(program, "program_renewal_lost_at_start.png");
+
+    // Signed in from the browser: the deck no longer asks for it.
+    sim.control(HTTP_POST, "sign_in_at_once");
+    program.command("browsermenu 500");
+    ASSERT_TRUE(program.waitForLog("user is now signed in!", 60000)) << program.log();
+    EXPECT_TRUE(waitFor([&] { return deckTitle(program, 1).empty(); }, 30000)) << deckTitle(program, 1);
+    EXPECT_TRUE(browseTo(program, "Pulselocker")) << program.log();
+    EXPECT_TRUE(program.runAndWait("browse Pulselocker (", "test: no browser line Pulselocker (", 10000))
+        << program.log();
+
+    // Signed in, the service answering: the media host's refusal is the song's, not the sign-in's.
+    sim.control(HTTP_POST, "fault", "kind=status&status=403&path=/media/9.");
+    program.command("load 1 pulselocker://song/9");
+    EXPECT_TRUE(waitFor([&] { return deckTitle(program, 1) == "Pulselocker refused the song"; }, 30000))
+        << deckTitle(program, 1);
+    program.pause(1000);
+    screenshot(program, "program_media_host_refused.png");
+    EXPECT_EQ(dravik::test::countOf(program.log(), question), 1u) << "asked once";
+    program.command("answer yes");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
 // The locker's folder cannot take files: the download at start fails and says why, once (a
 // second song failing the same way adds no second message); the locker's songs are marked as
 // not on this computer, never ticked as offline, in the table and in the library file; and

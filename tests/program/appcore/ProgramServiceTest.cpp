@@ -49,16 +49,6 @@ using dravik::test::VirtualScreen;
 using dravik::test::waitFor;
 using namespace dravik::test::service;
 
-// The program's leak options with the login window's web view allowed its script engine's heap,
-// which it leaves to the end of the process.
-ProgramRun::Environment webViewLeakOptions(TempDir& home) {
-    const std::string suppressions = home.file("lsan.supp");
-    dravik::test::writeTextFile(suppressions,
-                                dravik::test::readTextFile(std::string(DRAVIK_SOURCE_TREE) + "/tools/lsan.supp") +
-                                    "leak:libjavascriptcoregtk-4.0.so\n");
-    return {{"LSAN_OPTIONS", "suppressions=" + suppressions + ":print_suppressions=0"}};
-}
-
 // The files under the folder that hold the text.
 int filesHolding(const std::string& folder, const std::string& text) {
     int found = 0;

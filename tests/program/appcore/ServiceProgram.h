@@ -5,6 +5,8 @@
 #include "LibraryFile.h"
 #include "ProgramRun.h"
 #include "ServiceSimulator.h"
+#include "TempDir.h"
+#include "TestFiles.h"
 #include "TestWait.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,15 @@ inline void writeLibrary(const std::string& data, const std::string& file) {
         track.tags[TagFileName] = ZUString(file.c_str());
         track.tags[TagTitle] = ZUString("local");
     }));
+}
+
+// The program's leak options with the login window's web view allowed its script engine's heap,
+// which it leaves to the end of the process.
+inline ProgramRun::Environment webViewLeakOptions(TempDir& home) {
+    const std::string suppressions = home.file("lsan.supp");
+    writeTextFile(suppressions, readTextFile(std::string(DRAVIK_SOURCE_TREE) + "/tools/lsan.supp") +
+                                    "leak:libjavascriptcoregtk-4.0.so\n");
+    return {{"LSAN_OPTIONS", "suppressions=" + suppressions + ":print_suppressions=0"}};
 }
 
 // How many requests the service saw with this method and path.

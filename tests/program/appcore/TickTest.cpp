@@ -456,21 +456,40 @@ public:
     std::string message;
 };
 
-// A deck's title that says the service cannot be reached goes once the service answers again;
-// any other failure stays until the deck's next load.
-TEST_F(Tick, ADeckNoLongerSaysTheServiceCannotBeReachedOnceItAnswers) {
-    for (const std::string said : {kPlUnreachableText, kPlNotAnsweringText, "Pulselocker error (HTTP 500)"}) {
-        SCOPED_TRACE(said);
-        FailingService service(said);
+// A deck's title that says the service cannot be reached goes once the service answers again, and
+// one that asks the user to sign in goes at a sign-in; any other failure stays until the deck's
+// next load.
+TEST_F(Tick, ADeckNoLongerSaysWhatTheServiceMadeUntrue) {
+    enum Event { kAnswered, kSignedIn };
+    struct Case {
+        std::string said;
+        Event event;
+        bool goes;
+    } cases[] = {
+        {kPlUnreachableText, kAnswered, true},
+        {kPlNotAnsweringText, kAnswered, true},
+        {"Pulselocker error (HTTP 500)", kAnswered, false},
+        {kPlSignInAgainText, kAnswered, false},
+        {kPlSignInAgainText, kSignedIn, true},
+        {kPlSignedOutText, kSignedIn, true},
+        {kPlUnreachableText, kSignedIn, true},
+        {"Pulselocker refused the song", kSignedIn, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said + (c.event == kAnswered ? ", answered" : ", signed in"));
+        FailingService service(c.said);
         rig->deckA.setStreamingService(&service);
         const ZUCodecBase::OpenStruct os = decktest::request("pulselocker://song/12");
         ASSERT_EQ(rig->deckA.OpenFileName(&os, nullptr), 1);
         ASSERT_TRUE(
             decktest::waitFor([&] { return (rig->deckA.peekEventCode() & CSoundSource::kEventOpenFailed) != 0; }));
         tick();
-        EXPECT_EQ(text("deck_songname", 0), said);
-        serviceAnsweredOnDecks();
-        const std::string left = plSaysUnreachable(said) ? "" : said;
+        EXPECT_EQ(text("deck_songname", 0), c.said);
+        if (c.event == kAnswered)
+            serviceAnsweredOnDecks();
+        else
+            signedInOnDecks();
+        const std::string left = c.goes ? "" : c.said;
         EXPECT_EQ(text("deck_songname", 0), left);
         EXPECT_EQ(text("deck_titlename", 0), left);
         rig->deckA.setStreamingService(nullptr);

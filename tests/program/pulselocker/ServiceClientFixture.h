@@ -162,6 +162,7 @@ protected:
             .openInBrowser = [](const std::string&) {},
             .downloadStarted = [this] { ++downloadsStarted; },
             .serviceAnswered = [this] { ++serviceAnswers; },
+            .signedIn = [this] { ++signIns; },
         });
     }
 
@@ -208,6 +209,7 @@ protected:
     std::atomic<int> downloadsStarted{0};
     // Times the client said the service answered again after it could not be reached.
     std::atomic<int> serviceAnswers{0};
+    std::atomic<int> signIns{0};
 };
 
 }  // namespace dravik::test

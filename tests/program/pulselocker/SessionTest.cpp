@@ -86,6 +86,23 @@ protected:
             lines.push_back(entry.textAt("method") + " " + entry.textAt("path"));
         return lines;
     }
+    // "streamed", or what the load said.
+    std::string load(ZUPulselocker& client, int deck, const std::string& address) {
+        std::atomic<bool> done{false};
+        bool streamed = false;
+        std::string said;
+        client.loadSong(
+            deck, address,
+            [&](std::istream* stream, const std::string& message, bool) {
+                streamed = stream != nullptr;
+                said = message;
+                done = true;
+                return true;
+            },
+            [](float) { return true; });
+        EXPECT_TRUE(waitFor([&] { return done.load(); }, 20000)) << address;
+        return streamed ? std::string("streamed") : said;
+    }
 };
 
 TEST_F(SessionTest, SignInSurvivesARestartAndSignOutForgetsAndRevokesIt) {
@@ -253,25 +270,9 @@ TEST_F(SessionTest, ARefusalAfterALostRenewalKeepsTheOfflineSongsAndAsksOnceToSi
     EXPECT_EQ(storedRefreshToken(), "") << "the next start does not offer the refused token";
 
     sim.control(HTTP_DELETE, "log");
-    const auto load = [&](int deck, const std::string& address) {
-        std::atomic<bool> done{false};
-        bool streamed = false;
-        std::string said;
-        client.loadSong(
-            deck, address,
-            [&](std::istream* stream, const std::string& message, bool) {
-                streamed = stream != nullptr;
-                said = message;
-                done = true;
-                return true;
-            },
-            [](float) { return true; });
-        EXPECT_TRUE(waitFor([&] { return done.load(); }, 20000)) << address;
-        return streamed ? std::string("streamed") : said;
-    };
-    EXPECT_EQ(load(0, "pulselocker://song/13"), "streamed");
+    EXPECT_EQ(load(client, 0, "pulselocker://song/13"), "streamed");
     client.sendPlayEvent(0, ZUPulselocker::kPlay, 0, 0);
-    EXPECT_EQ(load(1, "pulselocker://song/7"), kPlSignInAgainText);
+    EXPECT_EQ(load(client, 1, "pulselocker://song/7"), kPlSignInAgainText);
     std::this_thread::sleep_for(4 * kShortReconnect);
     EXPECT_EQ(branch.asked(), std::vector<std::string>{kPlRenewalLostText});
     EXPECT_EQ(requests(), std::vector<std::string>{}) << "nothing asked in the user's name";
@@ -282,6 +283,47 @@ TEST_F(SessionTest, ARefusalAfterALostRenewalKeepsTheOfflineSongsAndAsksOnceToSi
     EXPECT_TRUE(waitFor([&] { return branch.name(FakeBrowser::RootNode) == text(txt_pl_name_connected); }));
     EXPECT_TRUE(waitFor([&] { return sim.control(HTTP_GET, "events").elements().size() == 1; }, 20000))
         << "the play kept for the next sign-in goes out";
+}
+
+// The renewal's answer is cut off and the client goes before the service answers again: the
+// stored sign-in keeps that. The next start, refused, stays offline with the locker from the store
+// and its song on this computer, and asks the user to sign in again, as the same run would have;
+// the start after that asks again without offering the refused token, or anything else, to the
+// service.
+TEST_F(SessionTest, ALostRenewalIsKeptWithTheStoredSignInForTheNextStarts) {
+    sim.control(HTTP_PUT, "locker/1", "[13]", "application/json");
+    storeSignedInUser();
+    {
+        ZUPulselocker client(&browser, &browser.library_);
+        ASSERT_TRUE(waitFor([&] { return log.text().find("progress1 initial 1/1") != std::string::npos; }, 20000));
+        sim.control(HTTP_POST, "expire");
+        sim.control(HTTP_POST, "fault", "kind=drop&after=5&path=/v1/auth/token");
+        // The next request meets the expired token; the client goes before its reconnect (15 s).
+        client.search(ZUString("a"));
+        ASSERT_TRUE(
+            waitFor([&] { return log.text().find("offline until it answers again") != std::string::npos; }, 20000))
+            << log.text();
+    }
+    ASSERT_TRUE(std::filesystem::exists(data.file("Pulselocker/locker/1_13_song")));
+    char lockerTotal[256];
+    std::snprintf(lockerTotal, sizeof lockerTotal, text(txt_pl_locker_total).c_str(), 1);
+    for (const bool tokenOffered : {true, false}) {
+        SCOPED_TRACE(tokenOffered ? "the next start" : "the start after");
+        sim.control(HTTP_DELETE, "log");
+        FakeBrowser branch;
+        ZUPulselocker client(&branch, &branch.library_);
+        ASSERT_TRUE(waitFor([&] { return client.mustSignInAgain(); }, 20000)) << log.text();
+        EXPECT_TRUE(client.isUserLoggedIn());
+        EXPECT_TRUE(waitFor([&] { return branch.name(FakeBrowser::RootNode) == text(txt_pl_name_sign_in_again); }));
+        EXPECT_TRUE(waitFor([&] { return branch.name(FakeBrowser::LockerNode) == lockerTotal; }, 20000))
+            << branch.name(FakeBrowser::LockerNode);
+        EXPECT_EQ(branch.asked(), std::vector<std::string>{kPlRenewalLostText});
+        EXPECT_EQ(load(client, 0, "pulselocker://song/13"), "streamed");
+        EXPECT_EQ(load(client, 1, "pulselocker://song/7"), kPlSignInAgainText);
+        EXPECT_EQ(requests(),
+                  tokenOffered ? std::vector<std::string>{"POST /v1/auth/token"} : std::vector<std::string>{});
+        EXPECT_EQ(storedRefreshToken(), "");
+    }
 }
 
 // Collects the messages shown to the user.

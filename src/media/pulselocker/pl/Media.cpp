@@ -166,7 +166,11 @@ private:
         } else if (status != 200 && !(status == 206 && written_ > 0)) {
             out_.reset();
             removePartial();
-            onError_(api::ApiError(status, "HTTP " + std::to_string(status) + " for the media"));
+            if (status == 401 || status == 403)
+                onError_(api::RequestError(MediaManager::kRefusedError,
+                                           "The media host refused the song (HTTP " + std::to_string(status) + ")."));
+            else
+                onError_(api::ApiError(status, "HTTP " + std::to_string(status) + " for the media"));
             return;
         }
         if (status == 200) validator_ = validatorOf(response.getHeaders());

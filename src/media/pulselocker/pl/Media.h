@@ -88,5 +88,8 @@ public:
     static void setStallTimeout(Duration timeout);
     // A download stopped for want of progress ends with RequestError of this number.
     static constexpr int kStalledError = 7;
+    // The media host refused the song (401 or 403): RequestError of this number. The host
+    // takes no token, so it says nothing of the user's sign-in.
+    static constexpr int kRefusedError = 8;
 };
 }  // namespace pl

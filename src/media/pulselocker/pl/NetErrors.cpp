@@ -7,4 +7,8 @@ NetError::~NetError() = default;
 OfflineError::OfflineError(int64_t code, const std::string& message)
     : pl::Error(code, message, 0x0F410000, "OfflineError") {}
 OfflineError::~OfflineError() = default;
+
+SlowAnswerError::SlowAnswerError(int64_t code, const std::string& message)
+    : pl::Error(code, message, kClassCode, "SlowAnswerError") {}
+SlowAnswerError::~SlowAnswerError() = default;
 }  // namespace pl::net

@@ -34,6 +34,7 @@ void Root::init() {
     client_->setScheduler(
         [tasks](Duration wait, std::function<void()> task) { tasks->setTimeout(std::move(task), wait); });
     session_.setChangeCallback([this](const api::Tokens& tokens) { keepTokens(tokens); });
+    client_->setRenewalWatcher([this](bool mayBeReplaced) { markRenewal(mayBeReplaced); });
     current = this;
 }
 

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,7 +53,8 @@ public:
     MessageCenter& messageCenter() { return messages_; }
 
     // Signs in again the user the store keeps as signed in (its refresh token is
-    // exchanged for new tokens, its profile read). Without one, or when the service
+    // exchanged for new tokens, its profile read); a renewal whose answer an earlier run lost is
+    // known to the client again (api::Client::takeUnansweredRefresh). Without one, or when the service
     // refuses the token, onError and nobody is signed in. A try that fails leaves the session
     // as it was (a session of the stored user keeps its tokens). Callbacks on the network thread
     // (an error found before sending, on the caller's).
@@ -76,6 +78,7 @@ public:
     // the service ended). The user's record, locker and unsent play events stay for the
     // next sign-in. keepOfflineUser: the user stays current, without tokens, so that what the
     // store keeps of it (the offline copies of its locker) still plays; nothing is sent for it.
+    // The store keeps it so too, with its lost renewal: the next start restores it the same way.
     void forgetRefusedUser(bool keepOfflineUser = false);
     // Revokes the refresh tokens of sign-outs the service did not confirm (kept in the store);
     // each leaves the store once the service has answered. onUnanswered runs (network
@@ -100,9 +103,13 @@ public:
     void getSong(long long songId, std::function<void(const SongPartial&)> onSong, ErrorCallback onError);
     // The user's playlist list, kept in the store; when the service cannot be asked, the
     // list the store keeps. onError only when neither works, or the list cannot be kept.
-    void getPlaylists(std::function<void(const std::vector<UserPlaylist>&)> onList, ErrorCallback onError);
-    // A whole playlist with its songs, kept in the store; else the store's copy.
-    void getPlaylist(long long playlistId, std::function<void(const Playlist&)> onPlaylist, ErrorCallback onError);
+    // onStoredCopy (optional) has why the service's list did not come, just before the store's.
+    void getPlaylists(std::function<void(const std::vector<UserPlaylist>&)> onList, ErrorCallback onError,
+                      ErrorCallback onStoredCopy = {});
+    // A whole playlist with its songs, kept in the store; else the store's copy (onStoredCopy as
+    // above). Without one, onError has why the service's did not come.
+    void getPlaylist(long long playlistId, std::function<void(const Playlist&)> onPlaylist, ErrorCallback onError,
+                     ErrorCallback onStoredCopy = {});
     // The user's locker, its songs and links kept in the store page by page; else the
     // store's. Links of songs that left the locker go, with their offline files.
     void getLocker(std::function<void(const std::shared_ptr<Locker>&)> onLocker, ErrorCallback onError);
@@ -113,8 +120,8 @@ public:
     // Keeps the play event in the store and sends it, on a task thread, in the order the
     // events came: the caller (a deck's thread) never waits for the store.
     void addPlayEvent(JSONNode event);
-    // Sends the stored play events of the signed-in user; each is removed once the service
-    // has it. Events on their way are not sent twice.
+    // Sends the stored play events of the signed-in user, one after another in the order they
+    // happened; each is removed once the service has it. Events on their way are not sent twice.
     void sendPlayEvents();
     // True while play events are being stored or are on their way to the service.
     bool playEventsPending();
@@ -126,11 +133,20 @@ public:
 private:
     // Keeps a rotated refresh token with the stored user it belongs to.
     void keepTokens(const api::Tokens& tokens);
+    // The user the store keeps as signed in, with or without a lost renewal. Raises the store's
+    // errors (NotFoundError without one).
+    JSONNode storedSignIn();
+    // Keeps with the signed-in user whether a renewal's answer may have been lost.
+    void markRenewal(bool mayBeReplaced);
     // done(true) once the service answered (the token is revoked or was not valid).
     void revoke(const std::string& refreshToken, std::function<void(bool)> done);
     // False when the store could not keep it.
     bool keepPendingRevoke(long long userId, const std::string& refreshToken);
     void readProfile(SuccessCallback onSuccess, ErrorCallback onError);
+    // One event at a time, the oldest first, so that the service has them in the order they
+    // happened; the next goes once the service has the last.
+    void sendOldestPlayEvent();
+    std::optional<JSONNode> oldestPlayEvent();
 
     std::string appId_;
     std::string publicKey_;
@@ -144,9 +160,10 @@ private:
     std::mutex userMutex_;
     std::shared_ptr<CurrentUser> currentUser_;
     std::mutex eventsMutex_;
-    std::set<long long> eventsInFlight_;
     std::vector<JSONNode> eventsToStore_;
     bool storingEvents_ = false;
+    bool sendingEvents_ = false;
+    bool eventsAgain_ = false;  // sendPlayEvents was called while they were being sent
 };
 
 template <>

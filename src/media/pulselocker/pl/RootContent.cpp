@@ -115,7 +115,8 @@ void Root::getSong(long long songId, std::function<void(const SongPartial&)> onS
         onError);
 }
 
-void Root::getPlaylists(std::function<void(const std::vector<UserPlaylist>&)> onList, ErrorCallback onError) {
+void Root::getPlaylists(std::function<void(const std::vector<UserPlaylist>&)> onList, ErrorCallback onError,
+                        ErrorCallback onStoredCopy) {
     long long userId = 0;
     try {
         userId = userIdOf(*this);
@@ -123,7 +124,7 @@ void Root::getPlaylists(std::function<void(const std::vector<UserPlaylist>&)> on
         onError(e);
         return;
     }
-    auto fromStore = [this, userId, onList, onError](const Error&) {
+    auto fromStore = [this, userId, onList, onError, onStoredCopy](const Error& fromService) {
         std::vector<UserPlaylist> list;
         try {
             std::vector<JSONNode> links = storage_->_fetch("userPlaylist", "user_id", userId);
@@ -136,6 +137,7 @@ void Root::getPlaylists(std::function<void(const std::vector<UserPlaylist>&)> on
             onError(e);
             return;
         }
+        if (onStoredCopy) onStoredCopy(fromService);
         onList(list);
     };
     fetchPages(
@@ -177,15 +179,21 @@ void Root::getPlaylists(std::function<void(const std::vector<UserPlaylist>&)> on
         fromStore);
 }
 
-void Root::getPlaylist(long long playlistId, std::function<void(const Playlist&)> onPlaylist, ErrorCallback onError) {
-    auto fromStore = [this, playlistId, onPlaylist, onError](const Error&) {
+void Root::getPlaylist(long long playlistId, std::function<void(const Playlist&)> onPlaylist, ErrorCallback onError,
+                       ErrorCallback onStoredCopy) {
+    auto fromStore = [this, playlistId, onPlaylist, onError, onStoredCopy](const Error& fromService) {
         std::optional<Playlist> playlist;
         try {
             playlist = Playlist::fromJSON(storage_->_fetch("playlist", playlistId));
+        } catch (const storage::NotFoundError&) {
+            // Never kept: why the service's copy did not come is the reason.
+            onError(fromService);
+            return;
         } catch (const Error& e) {
             onError(e);
             return;
         }
+        if (onStoredCopy) onStoredCopy(fromService);
         onPlaylist(*playlist);
     };
     const std::string route = "/playlists/" + std::to_string(playlistId);
@@ -316,50 +324,80 @@ void Root::addPlayEvent(JSONNode event) {
 
 bool Root::playEventsPending() {
     std::lock_guard<std::mutex> lock(eventsMutex_);
-    return storingEvents_ || !eventsInFlight_.empty();
+    return storingEvents_ || sendingEvents_;
 }
 
 void Root::sendPlayEvents() {
+    {
+        std::lock_guard<std::mutex> lock(eventsMutex_);
+        if (sendingEvents_) {
+            eventsAgain_ = true;
+            return;
+        }
+        sendingEvents_ = true;
+        eventsAgain_ = false;
+    }
+    sendOldestPlayEvent();
+}
+
+std::optional<JSONNode> Root::oldestPlayEvent() {
     std::shared_ptr<CurrentUser> user = currentUser();
-    if (!user) return;
+    if (!user) return std::nullopt;
     // A user kept for its offline copies has no token: the events wait for its next sign-in.
     const api::Tokens tokens = session_.tokens();
-    if (tokens.access.empty() && tokens.refresh.empty()) return;
-    std::vector<JSONNode> events;
+    if (tokens.access.empty() && tokens.refresh.empty()) return std::nullopt;
     try {
-        events = storage_->_fetch("playEvent", "user_id", user->getUserId());
+        std::vector<JSONNode> events = storage_->_fetch("playEvent", "user_id", user->getUserId());
+        auto oldest = std::min_element(events.begin(), events.end(), [](const JSONNode& a, const JSONNode& b) {
+            return a.intAt("event_id") < b.intAt("event_id");
+        });
+        if (oldest != events.end()) return *oldest;
     } catch (const Error&) {
-        return;
     }
-    for (const JSONNode& event : events) {
-        const long long id = event.intAt("event_id");
-        {
-            std::lock_guard<std::mutex> lock(eventsMutex_);
-            if (!eventsInFlight_.insert(id).second) continue;
+    return std::nullopt;
+}
+
+void Root::sendOldestPlayEvent() {
+    std::optional<JSONNode> event;
+    for (;;) {
+        event = oldestPlayEvent();
+        if (event) break;
+        std::lock_guard<std::mutex> lock(eventsMutex_);
+        // One stored while the last was on its way is sent too.
+        if (!eventsAgain_) {
+            sendingEvents_ = false;
+            return;
         }
-        const std::string action = event.textAt("play_action");
-        // The id lets the service recognise an event sent again after its answer was lost;
-        // the time is when it happened, not when it could be sent.
-        http::Params params{{"song_id", std::to_string(event.intAt("song_id"))},
-                            {"action", action},
-                            {"position_ms", std::to_string(event.intAt("play_from") / 1000)},
-                            {"play_guid", event.textAt("play_guid")},
-                            {"event_id", std::to_string(id)},
-                            {"played_at", formatUtc(TimePoint(Duration(event.intAt("play_when"))))}};
-        if (action == "seek") params.emplace_back("to_ms", std::to_string(event.intAt("play_to") / 1000));
-        auto finished = [this, id](bool sent) {
-            if (sent) {
-                try {
-                    storage_->_remove("playEvent", id);
-                } catch (const Error&) {
-                }
-            }
-            std::lock_guard<std::mutex> lock(eventsMutex_);
-            eventsInFlight_.erase(id);
-        };
-        client_->send(
-            std::make_shared<api::Call>(http::Post, "/events/play", params),
-            [finished](const JSONNode&) { finished(true); }, [finished](const Error&) { finished(false); });
+        eventsAgain_ = false;
     }
+    const long long id = event->intAt("event_id");
+    const std::string action = event->textAt("play_action");
+    // The id lets the service recognise an event sent again after its answer was lost;
+    // the time is when it happened, not when it could be sent.
+    http::Params params{{"song_id", std::to_string(event->intAt("song_id"))},
+                        {"action", action},
+                        {"position_ms", std::to_string(event->intAt("play_from") / 1000)},
+                        {"play_guid", event->textAt("play_guid")},
+                        {"event_id", std::to_string(id)},
+                        {"played_at", formatUtc(TimePoint(Duration(event->intAt("play_when"))))}};
+    if (action == "seek") params.emplace_back("to_ms", std::to_string(event->intAt("play_to") / 1000));
+    client_->send(
+        std::make_shared<api::Call>(http::Post, "/events/play", params),
+        [this, id](const JSONNode&) {
+            try {
+                storage_->_remove("playEvent", id);
+            } catch (const Error&) {
+                // Kept, it would be sent for ever: the service knows it by its id.
+                std::lock_guard<std::mutex> lock(eventsMutex_);
+                sendingEvents_ = false;
+                return;
+            }
+            sendOldestPlayEvent();
+        },
+        [this](const Error&) {
+            // The rest wait for the next send, still in their order.
+            std::lock_guard<std::mutex> lock(eventsMutex_);
+            sendingEvents_ = false;
+        });
 }
 }  // namespace pl

@@ -9,6 +9,10 @@ namespace pl {
 namespace {
 constexpr const char* kUserType = "user";
 constexpr int kNoStoredUser = 9;
+constexpr const char* kSignedIn = "true";
+// Signed in, and a renewal of its tokens was sent whose answer never came whole: the service may
+// have replaced the refresh token kept here. A refusal of it then is no sign-out by the user.
+constexpr const char* kRenewalLost = "lost";
 // A refresh token the service did not confirm as revoked stays in the store under this state,
 // so that a later start revokes it (a token that is merely forgotten stays valid).
 constexpr const char* kRevokePending = "revoke";
@@ -35,16 +39,38 @@ void Root::keepTokens(const api::Tokens& tokens) {
     }
 }
 
+JSONNode Root::storedSignIn() {
+    for (const char* state : {kSignedIn, kRenewalLost}) {
+        std::vector<JSONNode> users = storage_->_fetch(kUserType, "authenticated", state);
+        if (!users.empty()) return users.front();
+    }
+    throw storage::NotFoundError(kNoStoredUser, "No signed-in user is stored.");
+}
+
+void Root::markRenewal(bool mayBeReplaced) {
+    const long long userId = session_.tokens().userId;
+    if (userId == 0 || !storage_) return;
+    try {
+        JSONNode user = storage_->_fetch(kUserType, userId);
+        const std::string state = user.textAt("authenticated");
+        const char* wanted = mayBeReplaced ? kRenewalLost : kSignedIn;
+        if ((state != kSignedIn && state != kRenewalLost) || state == wanted) return;
+        user.set("__pl_type__", kUserType);
+        user.set("authenticated", wanted);
+        storage_->_save(user);
+    } catch (const Error&) {
+    }
+}
+
 void Root::reloadUser(SuccessCallback onSuccess, ErrorCallback onError) {
     JSONNode user;
     try {
-        std::vector<JSONNode> users = storage_->_fetch(kUserType, "authenticated", "true");
-        if (users.empty()) throw storage::NotFoundError(kNoStoredUser, "No signed-in user is stored.");
-        user = users.front();
+        user = storedSignIn();
     } catch (const Error& e) {
         onError(e);
         return;
     }
+    if (user.textAt("authenticated") == kRenewalLost) client_->noteUnansweredRefresh();
     // A session of this user (signed in before the service went, or restored offline) is kept
     // as it is: a try that fails must not leave the requests of the session without their
     // token, and its refresh token is the newest one.
@@ -58,9 +84,7 @@ void Root::reloadUser(SuccessCallback onSuccess, ErrorCallback onError) {
 }
 
 void Root::restoreStoredUser() {
-    std::vector<JSONNode> users = storage_->_fetch(kUserType, "authenticated", "true");
-    if (users.empty()) throw storage::NotFoundError(kNoStoredUser, "No signed-in user is stored.");
-    const JSONNode& user = users.front();
+    const JSONNode user = storedSignIn();
     auto text = [&](const char* name) { return user.has(name) ? user.textAt(name) : std::string(); };
     const long long userId = user.intAt("user_id");
     session_.setTokens({"", user.textAt("refresh_token"), userId});
@@ -116,7 +140,7 @@ void Root::buildCurrentUser(const JSONNode& profile) {
     user.set("first_name", profile.has("first_name") ? profile.textAt("first_name") : "");
     user.set("last_name", profile.has("last_name") ? profile.textAt("last_name") : "");
     user.set("country_code", profile.has("country_code") ? profile.textAt("country_code") : "");
-    user.set("authenticated", "true");
+    user.set("authenticated", kSignedIn);
     storage_->_save(user);
     std::lock_guard<std::mutex> lock(userMutex_);
     currentUser_ = std::make_shared<CurrentUser>(userId, user.textAt("first_name"), user.textAt("last_name"));
@@ -197,16 +221,14 @@ void Root::forgetRefusedUser(bool keepOfflineUser) {
     try {
         // Refused at start, before anyone was current: the failed refresh already cleared the
         // session, and the one stored as signed in is the user whose token was offered.
-        if (userId == 0) {
-            std::vector<JSONNode> users = storage_->_fetch(kUserType, "authenticated", "true");
-            if (users.empty()) return;
-            userId = users.front().intAt("user_id");
-        }
+        if (userId == 0) userId = storedSignIn().intAt("user_id");
         JSONNode stored = storage_->_fetch(kUserType, userId);
-        if (stored.textAt("authenticated") != "true") return;
+        const std::string state = stored.textAt("authenticated");
+        if (state != kSignedIn && state != kRenewalLost) return;
         stored.set("__pl_type__", kUserType);
         stored.set("refresh_token", "");
-        stored.set("authenticated", kRefused);
+        // Kept so, the next start finds the user whose offline copies play, and asks again.
+        stored.set("authenticated", keepOfflineUser ? kRenewalLost : kRefused);
         storage_->_save(stored);
     } catch (const Error&) {
     }

@@ -10,11 +10,14 @@ namespace zu_pl {
 namespace {
 
 constexpr long kConnectSeconds = 10;
-// A transfer ends after this long without a byte. No request ends for its length alone: a
-// token answer given up while it still arrives would lose the refresh token the service has
-// already replaced.
+// A transfer ends after this long without a byte.
 constexpr long kSilentSeconds = 10;
+// No request ends at a fixed time: a large answer on a slow line still comes whole.
 constexpr long kNoWholeRequestLimit = 0;
+// An answer trickled a few bytes a second never goes silent: it ends once it is not whole
+// within this base and its length at the least rate.
+constexpr long kAnswerBaseSeconds = 20;
+constexpr long kAnswerLeastBytesPerSecond = 2048;
 // The largest service answer kept: pages of a hundred records are a fraction of it.
 constexpr size_t kMaxAnswerBytes = 16u << 20;
 
@@ -78,7 +81,10 @@ NetStrategy::NetStrategy() {
     limits_.lowSpeedBytesPerSecond = 1;
     limits_.lowSpeedSeconds = kSilentSeconds;
     limits_.maxBodyBytes = kMaxAnswerBytes;
-    worker_ = std::thread([this] { threadFunction(); });
+    limits_.answerBaseSeconds = kAnswerBaseSeconds;
+    limits_.answerLeastBytesPerSecond = kAnswerLeastBytesPerSecond;
+    for (int i = 0; i < kWorkers; ++i)
+        workers_.emplace_back([this] { threadFunction(); });
 }
 
 NetStrategy::~NetStrategy() {
@@ -92,8 +98,9 @@ void NetStrategy::stop() {
         std::lock_guard<std::mutex> lock(queueMutex_);
         stop_ = true;
     }
-    queueChanged_.notify_one();
-    worker_.join();
+    queueChanged_.notify_all();
+    for (std::thread& worker : workers_)
+        worker.join();
     ZULOG("*net ~NetStrategy (3)");
     std::list<std::unique_ptr<StreamThread>> streams;
     {
@@ -110,13 +117,12 @@ void NetStrategy::stop() {
 void NetStrategy::send(const pl::http::Request& request, ResponseCallback onResponse, ErrorCallback onError) {
     TRequestBuffered record{request, std::move(onResponse), [](const pl::http::StreamResponse&) {}, std::move(onError),
                             false};
-    bool wasEmpty = false;
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
-        wasEmpty = queue_.empty();
         queue_.push_back(std::move(record));
     }
-    if (wasEmpty) queueChanged_.notify_one();
+    // Every request wakes a worker: one that is free takes it, whatever the others hold.
+    queueChanged_.notify_one();
 }
 
 void NetStrategy::sendForStream(const pl::http::Request& request, StreamResponseCallback onResponse,
@@ -176,8 +182,8 @@ void NetStrategy::threadFunction() {
         ZULOG("* * * *  ! ! ! net threadFunction FATAL ERROR ! ! ! * * * *");
         return;
     }
-    curl.setLimits(&limits_);
     curl.setAbortFlag(&stop_);
+    ZUCurlLimits untilWhole;
     while (!stop_) {
         TRequestBuffered record;
         {
@@ -187,16 +193,25 @@ void NetStrategy::threadFunction() {
             record = std::move(queue_.front());
             queue_.pop_front();
         }
-        sendBuffered(curl, record);
+        sendBuffered(curl, untilWhole, record);
     }
 }
 
-void NetStrategy::sendBuffered(ZUCurl& curl, const TRequestBuffered& record) {
+void NetStrategy::sendBuffered(ZUCurl& curl, ZUCurlLimits& untilWhole, const TRequestBuffered& record) {
     const pl::http::Request& request = record.request;
     std::optional<std::string> url = requestUrl(request);
     int result = kZUCurlAborted;
     if (url) {
         ZUHttpHeaders headers = headersFor(request);
+        if (request.waitsWhileArriving()) {
+            untilWhole.connectTimeoutSeconds = limits_.connectTimeoutSeconds.load();
+            untilWhole.lowSpeedBytesPerSecond = limits_.lowSpeedBytesPerSecond.load();
+            untilWhole.lowSpeedSeconds = limits_.lowSpeedSeconds.load();
+            untilWhole.fetchTimeoutSeconds = kNoWholeRequestLimit;
+            untilWhole.maxBodyBytes = limits_.maxBodyBytes.load();
+            untilWhole.answerBaseSeconds = 0;
+        }
+        curl.setLimits(request.waitsWhileArriving() ? &untilWhole : &limits_);
         result = curl.Fetch(*url, &headers, methodFor(request), request.getURLEncodedData(), false);
     }
     if (stop_) return;  // aborted by destruction: no callback
@@ -218,6 +233,10 @@ void NetStrategy::sendBuffered(ZUCurl& curl, const TRequestBuffered& record) {
     if (url && isOfflineCode(result))
         guarded("error callback",
                 [&] { record.onError(pl::net::OfflineError(result, "network error offline (buffered)")); });
+    else if (result == kZUCurlTooSlow)
+        guarded("error callback", [&] {
+            record.onError(pl::net::SlowAnswerError(result, "the answer was not whole in the time its size allows"));
+        });
     else
         guarded("error callback", [&] { record.onError(pl::net::NetError(result, "network error (buffered)")); });
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The program's networking for the streaming client library, over ZUCurl: buffered
-// requests are queued and sent one after another by one worker thread on one reused
-// handle; each streamed request (a media download) gets a thread of its own, so neither
-// kind waits behind the other. Every request has time-outs; destruction aborts the
-// transfers in progress, drops what is still queued and calls no further callback.
+// requests are queued and taken in order by a few workers, each on a reused handle of its
+// own, so one slow answer holds one worker, not the requests behind it; each streamed
+// request (a media download) gets a thread of its own, so neither kind waits behind the
+// other. Every request has time-outs, and a buffered answer a bound that grows with its size;
+// destruction aborts the transfers in progress, drops what is still queued and calls no
+// further callback.
 
 #include "base/common/ZUCurl.h"
 #include "media/pulselocker/pl/NetworkStrategy.h"
@@ -18,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zu_pl {
 
@@ -37,8 +40,13 @@ std::optional<std::string> requestUrl(const pl::http::Request& request);
 
 class NetStrategy : public pl::NetworkStrategy {
 public:
-    // Connect 10 s; a request ends after 10 s without a byte, never for its length while its
-    // answer still arrives; a download after 10 s without a byte too, or after an hour.
+    // Buffered requests in flight at once at most; more wait in the queue.
+    static constexpr int kWorkers = 4;
+
+    // Connect 10 s; a request ends after 10 s without a byte, and one whose answer is not whole
+    // within 20 s plus its length at 2 KB/s ends with SlowAnswerError (one marked to wait while
+    // its answer arrives ends for silence only); a download after 10 s without a byte too, or
+    // after an hour.
     NetStrategy();
     ~NetStrategy() override;
     NetStrategy(const NetStrategy&) = delete;
@@ -50,7 +58,7 @@ public:
     void addHeader(const std::string& name, const std::string& value) override;
     void listen(const pl::MessageRequest& request, MessageCallback onMessage, ErrorCallback onError) override;
 
-    // Aborts the transfers in progress and joins the worker and download threads; no
+    // Aborts the transfers in progress and joins the workers and download threads; no
     // callback runs afterwards and what is queued or sent later is dropped. Idempotent;
     // the destructor calls it. Not from one of the strategy's own callbacks.
     void stop();
@@ -65,7 +73,8 @@ private:
     };
 
     void threadFunction();
-    void sendBuffered(ZUCurl& curl, const TRequestBuffered& record);
+    // untilWhole: the worker's limits for a request that waits while its answer arrives.
+    void sendBuffered(ZUCurl& curl, ZUCurlLimits& untilWhole, const TRequestBuffered& record);
     void sendStreamed(const TRequestBuffered& record);
     // The default headers with the request's written over them.
     ZUHttpHeaders headersFor(const pl::http::Request& request);
@@ -84,7 +93,7 @@ private:
     std::deque<TRequestBuffered> queue_;
     // Also the abort flag of every transfer.
     std::atomic<bool> stop_{false};
-    std::thread worker_;
+    std::vector<std::thread> workers_;
     bool joined_ = false;  // owner's thread only
 };
 

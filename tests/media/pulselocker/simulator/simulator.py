@@ -52,6 +52,8 @@ class State:
         self.event_ids = set()  # (user, event id) of the play events recorded
         self.log = []
         self.faults = []
+        self.released = threading.Event()  # ends every "hold" fault's wait
+        self.sign_in_at_once = False  # the login page submits itself, as a user would
         self._default_playlists()
 
     def _default_playlists(self):
@@ -91,7 +93,7 @@ def parse_fault(values):
     for key in ("count", "status", "seconds", "after", "retry_after", "change", "rate"):
         if key in fault:
             fault[key] = float(fault[key]) if key == "seconds" else int(fault[key])
-    if fault.get("kind") not in ("status", "stall", "drop", "silent", "answer", "delay", "trickle", "expire",
+    if fault.get("kind") not in ("status", "stall", "drop", "silent", "answer", "delay", "hold", "trickle", "expire",
                                  "refuse_refresh"):
         return None
     return fault
@@ -173,11 +175,15 @@ class Handler(BaseHTTPRequestHandler):
             if token in self.state.access:
                 entry["token"] = self.state.access[token]["number"]
             fault = self.state.take_fault(self.route, ("status", "stall", "drop", "silent", "answer", "delay",
-                                                       "trickle"))
+                                                       "hold", "trickle"))
         self.fault = fault
         if fault and fault["kind"] == "delay":
             # A slow service: the answer comes, as usual, after the wait.
             time.sleep(fault.get("seconds", 5))
+            fault = self.fault = None
+        if fault and fault["kind"] == "hold":
+            # The answer comes, as usual, once the test releases it (control route "release").
+            self.state.released.wait(fault.get("seconds", 120))
             fault = self.fault = None
         if fault:
             if fault["kind"] == "answer":
@@ -318,7 +324,9 @@ class Handler(BaseHTTPRequestHandler):
             f"<form method='post' action='/v1/auth/login'>{hidden}"
             "<input type='hidden' name='user_id' value='1'>"
             "<input type='hidden' name='redirect' value=''><input type='hidden' name='deny' value=''>"
-            "<button type='submit'>Sign in as demo user</button></form></body></html>")
+            "<button type='submit'>Sign in as demo user</button></form>"
+            + ("<script>document.forms[0].submit();</script>" if self.state.sign_in_at_once else "")
+            + "</body></html>")
         self.send_bytes(200, page_text.encode(), "text/html; charset=utf-8")
 
     def auth_login(self):
@@ -557,6 +565,12 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_json(200, {})
             if what == "faults" and method == "DELETE":
                 st.faults.clear()
+                return self.send_json(200, {})
+            if what == "release" and method == "POST":
+                st.released.set()
+                return self.send_json(200, {})
+            if what == "sign_in_at_once" and method == "POST":
+                st.sign_in_at_once = True
                 return self.send_json(200, {})
             if what.startswith("locker/") and method == "PUT":
                 st.lockers[int(what.split("/")[1])] = [int(i) for i in data]

@@ -9,6 +9,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.parse
@@ -115,6 +116,28 @@ class SimulatorTest(unittest.TestCase):
         returned = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(response.getheader("Location")).query))
         self.assertEqual(returned, {"error": "access_denied", "error_description": "The user refused",
                                     "state": "st-2"})
+
+    def test_a_held_answer_waits_for_release_and_the_login_page_can_submit_itself(self):
+        token = self.tokens()["access_token"]
+        self.json("POST", "/control/fault", {"kind": "hold", "seconds": 30, "path": "/v1/songs/"})
+        answers = []
+        waiting = threading.Thread(target=lambda: answers.append(self.json("GET", "/v1/songs/1", token=token)))
+        waiting.start()
+        waiting.join(1.0)
+        self.assertEqual(answers, [])
+        self.json("POST", "/control/release")
+        waiting.join(10)
+        self.assertEqual(answers[0]["song_id"], 1)
+
+        client = {"client_id": "62" * 32}
+        begin = self.json("POST", "/v1/auth/begin", client)
+        login = dict(client, client_token=begin["client_token"], redirect_uri="pulselocker://auth/callback",
+                     response_type="code", scope="all", state="st-3", code_challenge="c" * 43,
+                     code_challenge_method="S256")
+        query = urllib.parse.urlencode(login)
+        self.assertNotIn(b"submit();", self.request("GET", "/v1/auth/login?" + query)[1])
+        self.json("POST", "/control/sign_in_at_once")
+        self.assertIn(b"document.forms[0].submit();", self.request("GET", "/v1/auth/login?" + query)[1])
 
     def test_login_page_refuses_missing_pkce_or_foreign_redirect(self):
         for bad in ({"code_challenge_method": "plain"}, {"redirect_uri": "https://evil.example/cb"}, {"state": ""}):

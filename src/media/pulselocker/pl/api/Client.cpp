@@ -86,9 +86,15 @@ void Client::send(const CallPtr& call, JsonCallback onJson, ErrorCallback onErro
     http::Request request = requestAt(*base, call->getMethod(), call->getRoute());
     request.setParams(call->getParams());
     request.setHeader("Accept", "application/json");
+    request.setWaitWhileArriving(call->waitsWhileArriving());
     std::string token;
     if (call->isAuthorised()) {
         const Tokens tokens = session_.tokens();
+        // Nobody's session: nothing goes out that could only be refused.
+        if (tokens.access.empty() && tokens.refresh.empty()) {
+            onError(RequestError(2, "Nobody is signed in."));
+            return;
+        }
         // Sent without a token, the request would only be refused.
         if (tokens.access.empty() && !tokens.refresh.empty() && !call->refreshed_.exchange(true)) {
             refreshFor(Waiter{call, std::move(onJson), std::move(onError)});
@@ -106,7 +112,7 @@ void Client::send(const CallPtr& call, JsonCallback onJson, ErrorCallback onErro
             answer(call, response, onJson, onError);
         },
         [this, onError](const Error& e) {
-            if (reachability_) reachability_(false);
+            if (reachability_) reachability_(dynamic_cast<const net::SlowAnswerError*>(&e) != nullptr);
             onError(e);
         });
 }
@@ -166,6 +172,10 @@ void Client::refreshFor(Waiter waiter) {
         http::Post, "/auth/token",
         http::Params{{"grant_type", "refresh_token"}, {"refresh_token", tokens.refresh}, {"client_id", clientId_}},
         false);
+    // Its answer carries the only copy of the refresh token the service replaces.
+    refresh->setWaitWhileArriving(true);
+    // Kept before it goes: a program closed before the answer comes knows at its next start.
+    if (renewalWatcher_) renewalWatcher_(true);
     send(
         refresh,
         [this, tokens](const JSONNode& json) {
@@ -174,17 +184,20 @@ void Client::refreshFor(Waiter waiter) {
                 renewed.access = json.textAt("access_token");
                 renewed.refresh = json.textAt("refresh_token");
             } catch (const Error& e) {
+                if (renewalWatcher_) renewalWatcher_(refreshUnanswered_);
                 finishRefresh(&e);
                 return;
             }
             refreshUnanswered_ = false;
             session_.setTokens(renewed);
+            if (renewalWatcher_) renewalWatcher_(false);
             finishRefresh(nullptr);
         },
         [this](const Error& error) {
             // Sent and not answered (a service that was reached at all): it may have renewed.
             if (dynamic_cast<const net::NetError*>(&error) && !dynamic_cast<const net::OfflineError*>(&error))
                 refreshUnanswered_ = true;
+            if (renewalWatcher_) renewalWatcher_(refreshUnanswered_);
             finishRefresh(&error);
         });
 }

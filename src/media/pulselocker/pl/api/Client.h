@@ -37,6 +37,9 @@ public:
     const http::Params& getParams() const { return params_; }
     bool isAuthorised() const { return authorised_; }
     int sends() const { return sends_; }
+    // See http::Request::setWaitWhileArriving.
+    void setWaitWhileArriving(bool wait) { waitWhileArriving_ = wait; }
+    bool waitsWhileArriving() const { return waitWhileArriving_; }
 
 private:
     friend class Client;
@@ -44,6 +47,7 @@ private:
     std::string route_;
     http::Params params_;
     bool authorised_;
+    bool waitWhileArriving_ = false;
     std::atomic<int> sends_{0};
     std::atomic<bool> refreshed_{false};
     std::string sentToken_;  // written before each send, read in its answer
@@ -66,8 +70,8 @@ public:
     // Without one a 429 ends the call at once.
     void setScheduler(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
     // Told of each send's outcome: false when the service could not be reached (no answer at
-    // all), true when it answered, whatever the status. Set before the first send; runs on
-    // the thread of the outcome.
+    // all), true when it answered, whatever the status (an answer too slow to wait for too).
+    // Set before the first send; runs on the thread of the outcome.
     using Reachability = std::function<void(bool reached)>;
     void setReachability(Reachability reachability) { reachability_ = std::move(reachability); }
     // The wait a 429's Retry-After asks for (seconds or an HTTP date), one second when it
@@ -76,7 +80,8 @@ public:
 
     // The answer's JSON (null for an empty body) for a 2xx status; ApiError for any other
     // status, json::ParseError for a body that is not JSON, the network's errors as they
-    // come. A call that cannot be sent fails at once, on the caller's thread.
+    // come. A call that cannot be sent fails at once, on the caller's thread: so does an
+    // authorised call while the session holds no token at all (RequestError 2).
     void send(const CallPtr& call, JsonCallback onJson, ErrorCallback onError);
 
     // Refreshes the session's tokens, or waits for the refresh under way; onRefreshed once the
@@ -86,6 +91,12 @@ public:
     // Whether a refresh since the last one the service answered with tokens got no answer: the
     // service may have replaced the refresh token in the answer that was lost. Clears it.
     bool takeUnansweredRefresh() { return refreshUnanswered_.exchange(false); }
+    // Such a refresh is known from an earlier run (kept with the stored sign-in).
+    void noteUnansweredRefresh() { refreshUnanswered_ = true; }
+    // Told, so that it can be kept, that the service may have replaced the refresh token: true
+    // just before a refresh is sent, then whether that stays so once it has ended.
+    using RenewalWatcher = std::function<void(bool mayBeReplaced)>;
+    void setRenewalWatcher(RenewalWatcher watcher) { renewalWatcher_ = std::move(watcher); }
 
     // A request for an address the service handed out (media), carrying no token.
     static std::optional<http::Request> requestForAddress(const std::string& address, int method = http::Get);
@@ -109,6 +120,7 @@ private:
     Session& session_;
     Scheduler scheduler_;
     Reachability reachability_;
+    RenewalWatcher renewalWatcher_;
     std::string clientId_;
     std::mutex refreshMutex_;
     bool refreshing_ = false;

@@ -56,6 +56,11 @@ public:
     void addParam(const std::string& name, const std::string& value) { params_.emplace_back(name, value); }
     void setParams(Params params) { params_ = std::move(params); }
     std::string getURLEncodedData() const { return encodeParams(params_); }
+    // Its answer is waited for while it still arrives, however slowly, where others end once
+    // they take longer than their size allows: a renewal of the sign-in, whose answer given up
+    // would lose the refresh token the service has already replaced.
+    void setWaitWhileArriving(bool wait) { waitWhileArriving_ = wait; }
+    bool waitsWhileArriving() const { return waitWhileArriving_; }
 
 private:
     int method_ = Get;
@@ -65,6 +70,7 @@ private:
     std::string route_;
     Headers headers_;
     Params params_;
+    bool waitWhileArriving_ = false;
 };
 
 }  // namespace pl::http
