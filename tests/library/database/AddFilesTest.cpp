@@ -1067,6 +1067,33 @@ TEST(AddFiles, ASongTrimmedOrExtendedAtItsPathIsAnalysedAgain) {
     }
 }
 
+// A chained Ogg (two streams back to back) that looks changed but holds the same bytes (touched,
+// copied back): the drop reads it again and keeps its analysis, for its audio is as long as both
+// its links, as decoding found.
+TEST(AddFiles, AChainedOggOfTheSameBytesKeepsItsAnalysis) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string root = dir.file("music"), first = dir.file("first.ogg"), second = dir.file("second.ogg");
+    fs::create_directories(root);
+    const std::vector<std::string> ogg = {"-c:a", "libvorbis"};
+    ASSERT_TRUE(makeSong(first, 20, ogg) && makeTone(second, 660, ogg)) << "ffmpeg is needed";
+    const std::string chained = root + "/chained.ogg";
+    writeTextFile(chained, dravik::test::readTextFile(first) + dravik::test::readTextFile(second));
+    ZUDatabase db;
+    ASSERT_EQ(addAndList(db, root, 'd', 1).size(), 1u);
+    analyseAndMark(db, chained);
+    const int decoded = decodedLengthMs(chained);
+    ASSERT_NEAR(decoded, 28000, 100) << "both links decode";
+    db.updateTrack(z(chained), 120.0f, decoded, false, nullptr, true, -2.5f);
+
+    fs::last_write_time(chained, fs::last_write_time(chained) + std::chrono::seconds(5));
+    EXPECT_EQ(addAndList(db, root, 'd', 1).size(), 1u);
+    EXPECT_EQ(db.nothingNew().readAgain, 1);
+    const TZUDatabaseTrack t = recordOf(db, chained);
+    expectAnalysisKept(t);
+    EXPECT_EQ(t.lengthMs, decoded);
+}
+
 // A library file of an earlier build has no stamps: nothing is analysed again for their lack.
 // The first drop takes each file's stamp, a deck's load the print of an analysed song's audio;
 // from then on another song saved there is told apart from new tags.
