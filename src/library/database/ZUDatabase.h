@@ -403,10 +403,22 @@ private:
     // Whether the program derived anything from the track's audio (tempo, grid, gain, stripe).
     static bool hasDerivedAudio(const TZUDatabaseTrack& t);
     static void printAudioIfNeeded(AddedFile& file);
-    static void forgetDerivedAudio(TZUDatabaseTrack& stored, const TZUDatabaseTrack* read);
+    // How the audio at a track's path differs from the audio its record was made of. Each step
+    // drops what the one before drops and more (forgetAudio).
+    enum class AudioChange {
+        kSame,       // the same audio, new tags at most: the record stays
+        kLength,     // the same start (its print), trimmed or extended: what was found along its length goes
+        kRecording,  // another recording: what was found in its audio goes, with the user's tempo lock
+    };
+    // From the prints of the two (0: none taken) and whether their lengths differ: a length alone
+    // tells the same start only where both prints are known and equal.
+    static AudioChange audioChangeBetween(uint64_t print, uint64_t otherPrint, bool otherLength);
     // Whether the file's print or its length shows other audio than the record's analysis was
-    // found in.
-    static bool holdsOtherAudio(const TZUDatabaseTrack& stored, const AddedFile& file);
+    // found in, and how.
+    static AudioChange audioChangeOf(const TZUDatabaseTrack& stored, const AddedFile& file);
+    // Drops from the record what the change leaves untrue; read is what the file gives now (null:
+    // nothing could be read).
+    static void forgetAudio(TZUDatabaseTrack& stored, const TZUDatabaseTrack* read, AudioChange change);
     // Two lengths of one audio: a file's whole seconds, its packets and its decoded frames differ
     // by less.
     static constexpr int kSameLengthMs = 1000;
@@ -414,9 +426,9 @@ private:
     // Whether a copy of the record was made while its file held audio of another length (a deck
     // that loaded the song before it was trimmed or extended).
     static bool copiedFromOtherLength(const TZUDatabaseTrack& stored, const TZUDatabaseTrack& copy);
-    // The known file's stamp and print into its record; when the print shows other audio, what was
-    // derived from the audio before is forgotten. True when what the record shows changed.
-    bool takeStampLocked(TZUDatabaseTrack& stored, const AddedFile& file);
+    // The known file's stamp and print into its record; when the audio changed, what it leaves
+    // untrue is forgotten. True when what the record shows changed.
+    bool takeStampLocked(TZUDatabaseTrack& stored, const AddedFile& file, AudioChange change);
     static void readAddedFile(AddedFile& file);
     // A changed file's details into its known record; true when the record changed.
     static bool takeFileDetails(TZUDatabaseTrack& stored, const TZUDatabaseTrack& read);
@@ -435,8 +447,15 @@ private:
     // when new or changed, stored; id becomes its track's. True when a known record changed.
     bool takeFileNow(const ZUString& path, int& id, bool printIfMissing = false);
 
-    // What updateTrackMerge takes of what analysis found in a copy of the same audio.
-    static void mergeDerivedAudio(TZUDatabaseTrack& s, const TZUDatabaseTrack& t);
+    // The parts of a record found in its audio, each with the least change that makes it untrue:
+    // one table for what a change drops (forgetAudio) and what a copy brings (mergeDerivedAudio).
+    struct AudioPart;
+    static const std::vector<AudioPart>& audioParts();
+    // What updateTrackMerge takes of what analysis found in a copy: all of it from the same
+    // audio, what does not hang on the length from the same start, nothing from other audio.
+    static void mergeDerivedAudio(TZUDatabaseTrack& s, const TZUDatabaseTrack& t, AudioChange change);
+    // Whether a mix point lies inside audio of that length (unknown: it does).
+    static bool insideLength(int32_t frame, int lengthMs);
     static ZUString tempoText(float tempo);
     static bool keyText(int keyIndex, ZUString* out);
     static void buildSearchText(TZUDatabaseTrack* t);

@@ -485,12 +485,14 @@ void ZUDatabase::storeFilesLocked(std::vector<AddedFile>& files, size_t from, si
         file.unplayable = file.record && !file.record->unreadable.isEmpty();
         if (file.id >= 0 && file.sameAs < 0 && file.stamped) {
             TZUDatabaseTrack* stored = getTrackIdDataUnsafe(file.id);
-            if (stored && file.record && holdsOtherAudio(*stored, file) && file.record->tags[TagComment].isEmpty())
+            const AudioChange change = stored ? audioChangeOf(*stored, file) : AudioChange::kSame;
+            const bool keepsComment = change == AudioChange::kLength || change == AudioChange::kRecording;
+            if (stored && file.record && keepsComment && file.record->tags[TagComment].isEmpty())
                 file.record->tags[TagComment] = stored->tags[TagComment];  // the user's, of the song before
             bool shown = stored && file.record && takeFileDetails(*stored, *file.record);
             if (shown) noteChange();
             // Also for a file that could not be read: it is not tried again until it changes once more.
-            shown = (stored && takeStampLocked(*stored, file)) || shown;
+            shown = (stored && takeStampLocked(*stored, file, change)) || shown;
             if (shown) changed.push_back(file.id);
         } else if (file.record && file.id < 0) {
             // Added meanwhile by another caller: that record stays the only one for the path.

@@ -978,15 +978,32 @@ int decodedLengthMs(const std::string& path) {
     return static_cast<int>(std::lround(static_cast<double>(frames) / 44.1));
 }
 
+// What was found in a song's audio and what the user gave it, less what hangs on its length: as
+// an analysis and the user left it, the waveform aside.
+void expectKeptButTheWaveform(const TZUDatabaseTrack& t) {
+    EXPECT_FLOAT_EQ(t.tempo, 120.0f);
+    EXPECT_EQ(t.tags[TagTempo].toStdString(), "120.0");
+    EXPECT_TRUE(t.gainValid);
+    EXPECT_GT(t.keyIndex, 0);
+    EXPECT_NE(t.tags[TagKey].toStdString(), "");
+    EXPECT_FLOAT_EQ(t.suggestedTempo, 120.0f) << "the user's tempo lock";
+    EXPECT_EQ(t.cuePoints[TZUDatabaseTrack::kCueIn], 4410) << "found at the same start";
+    EXPECT_FLOAT_EQ(t.rating, 4);
+    EXPECT_EQ(t.cuePoints[2], 44100);
+    EXPECT_EQ(t.savedLoops[0][1], 2000);
+}
+
 }  // namespace
 
 // The same song trimmed or extended at its path after its first megabyte of audio, which its
-// print covers: the drop again reads its length from the file, and a length other than the one
-// the analysis found drops the analysis, the stripe, the automatic mix points and the shown time,
-// as for another song; the user's marks stay, and a deck's copy of the song before brings none of
-// it back. New tags on the same audio keep the analysis, also where the track's length is the
-// estimate its tags gave (a VBR MP3 without a header of its frames, its tempo typed in).
-TEST(AddFiles, ASongTrimmedOrExtendedAtItsPathIsAnalysedAgain) {
+// print covers: the drop again reads its length from the file, and drops what was found along the
+// old length (the waveform, the shown time, the mix-out point the analysis placed at the end, a
+// mix point now past the end); what was found in its audio and what the user gave it (the tempo
+// lock, cue points, loops, a mix point placed inside it) stay, and a deck's copy of the song
+// before brings back nothing of the old length. New tags on the same audio keep it all, also where
+// the track's length is the estimate its tags gave (a VBR MP3 without a header of its frames, its
+// tempo typed in).
+TEST(AddFiles, ASongTrimmedOrExtendedAtItsPathKeepsItsTempoAndTheUsersMarks) {
     namespace fs = std::filesystem;
     const std::vector<std::string> vbr = {"-c:a", "libmp3lame", "-q:a", "4"};
     const std::vector<std::string> vbrWithoutHeader = {"-c:a", "libmp3lame", "-q:a", "4", "-write_xing", "0"};
@@ -994,14 +1011,17 @@ TEST(AddFiles, ASongTrimmedOrExtendedAtItsPathIsAnalysedAgain) {
         const char* name;
         double seconds, nowSeconds;
         std::vector<std::string> codec;
-        bool analysedAgain;
+        bool lengthChanges;
+        double mixOutByHand = 0;    // seconds; 0: the analysis placed it near the end
         bool lengthOfTags = false;  // the length stored is the tags', not the decoded one
     };
     const std::vector<Case> cases = {
-        {"trimmed.wav", 20, 10, kWav, true},    {"extended.wav", 20, 40, kWav, true},
-        {"trimmed.mp3", 100, 80, kMp3, true},  // a megabyte of 128 kb/s is 65 s
-        {"retagged.mp3", 100, 100, vbr, false}, {"estimated.mp3", 100, 100, vbrWithoutHeader, false, true},
+        {"trimmed.wav", 20, 10, kWav, true, 15},   // the user's mix-out point is past the new end
+        {"extended.wav", 20, 40, kWav, true, 15},  // and inside the song made longer
+        {"trimmed.mp3", 100, 80, kMp3, true},      // a megabyte of 128 kb/s is 65 s
+        {"retagged.mp3", 100, 100, vbr, false},   {"estimated.mp3", 100, 100, vbrWithoutHeader, false, 0, true},
     };
+    constexpr int kOut = TZUDatabaseTrack::kCueOut;
     TempDir dir;
     const std::string root = dir.file("music");
     fs::create_directories(root);
@@ -1020,7 +1040,8 @@ TEST(AddFiles, ASongTrimmedOrExtendedAtItsPathIsAnalysedAgain) {
         // What an analysis stores: the decoded length, and the mix-out point at the song's end.
         db.updateTrack(z(path), 120.0f, c.lengthOfTags ? tagged : decodedLengthMs(path), false, nullptr, true, -2.5f);
         TZUDatabaseTrack t = recordOf(db, path);
-        t.cuePoints[TZUDatabaseTrack::kCueOut] = static_cast<int>(c.seconds * 44100) - 4410;
+        t.cuePoints[kOut] = static_cast<int>((c.mixOutByHand > 0 ? c.mixOutByHand : c.seconds - 0.1) * 44100);
+        t.cueOutSetByUser = c.mixOutByHand > 0;
         db.addOrUpdate(&t);
         deckCopies.push_back(recordOf(db, path));
     }
@@ -1028,7 +1049,7 @@ TEST(AddFiles, ASongTrimmedOrExtendedAtItsPathIsAnalysedAgain) {
     for (const Case& c : cases) {
         const std::string path = root + "/" + c.name, before = dir.file(c.name);
         fs::copy_file(path, before);
-        if (c.analysedAgain) {
+        if (c.lengthChanges) {
             ASSERT_TRUE(makeSong(path, c.nowSeconds, c.codec));
         } else {
             retag(path, "New Album", "Jazz", "2024");
@@ -1043,26 +1064,30 @@ TEST(AddFiles, ASongTrimmedOrExtendedAtItsPathIsAnalysedAgain) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
         const TZUDatabaseTrack t = recordOf(db, root + "/" + c.name);
-        if (!c.analysedAgain) {
-            expectAnalysisKept(t);
+        expectKeptButTheWaveform(t);
+        if (!c.lengthChanges) {
+            EXPECT_EQ(t.stripeName.toStdString(), "0A-0000000A");
             EXPECT_EQ(t.lengthMs, deckCopies[i].lengthMs);
             continue;
         }
-        expectAnalysedAgain(t);
+        EXPECT_EQ(t.stripeName.toStdString(), "") << "a waveform of the old length";
+        EXPECT_EQ(t.tags[TagComment].toStdString(), "warm-up") << "the user's, which the file does not hold";
         EXPECT_NEAR(t.lengthMs, c.nowSeconds * 1000, 100);
         EXPECT_EQ(t.tags[TagTime].toStdString(), ZUDatabase::lengthText(t.lengthMs).toStdString());
-        EXPECT_LE(t.cuePoints[TZUDatabaseTrack::kCueOut], 0) << "no mix-out point";
+        const bool mixOutKept = c.mixOutByHand > 0 && c.mixOutByHand < c.nowSeconds;
+        EXPECT_EQ(t.cuePoints[kOut] > 0, mixOutKept) << t.cuePoints[kOut];
+        EXPECT_EQ(t.cueOutSetByUser, mixOutKept);
 
-        // The deck that held the song before closes it: its cue points are the user's, its
-        // analysis and mix points are not this song's.
+        // The deck that held the song before closes it: its cue points are the user's, what it
+        // found along the old length is not this song's.
         TZUDatabaseTrack closing = deckCopies[i];
         closing.cuePoints[5] = 88200;
         db.updateTrackMerge(&closing);
         const TZUDatabaseTrack after = recordOf(db, root + "/" + c.name);
-        EXPECT_FLOAT_EQ(after.tempo, 0.0f);
+        expectKeptButTheWaveform(after);
         EXPECT_EQ(after.stripeName.toStdString(), "");
         EXPECT_EQ(after.lengthMs, t.lengthMs);
-        EXPECT_LE(after.cuePoints[TZUDatabaseTrack::kCueOut], 0);
+        EXPECT_EQ(after.cuePoints[kOut], t.cuePoints[kOut]);
         EXPECT_EQ(after.cuePoints[5], 88200);
     }
 }

@@ -482,19 +482,36 @@ int stripeValues(const std::string& home, const TZUDatabaseTrack& t) {
     return count;
 }
 
-// A 60 s song analysed on a deck, then cut to 30 s at its path (a radio edit saved over the long
-// mix: the same start, which its audio print covers): dropped again, it is read again and its row
-// shows its new time; loaded on the other deck it is analysed again, and the library keeps its new
-// length, a waveform of it and a mix-out point inside it, although the first deck still held the
-// long song.
-TEST(ProgramImport, ASongCutShorterAtItsPathShowsItsTimeAndIsAnalysedAgain) {
+// Sets the deck's tempo by hand in the tempo window, opened from the deck's tempo display: typed
+// in, then OK.
+bool typeTempo(ProgramRun& program, int deck, const std::string& bpm) {
+    program.command("click deck_bpm " + std::to_string(deck));
+    if (!dravik::test::waitFor(
+            [&] {
+                return dravik::test::ask(program, "windows", "test: windows shown:", 20000).find("'BPM'") !=
+                       std::string::npos;
+            },
+            program.waitMs(20000)))
+        return false;
+    program.command("type 10098 " + bpm);  // the tempo field
+    program.command("button OK");
+    return true;
+}
+
+// A 60 s song of 120 BPM clicks, its tempo set by hand to 60 in the tempo window, then its last
+// 5 s cut at its path (the same start, every beat where it was): dropped again, it is read again,
+// its row shows its new time and still the user's tempo; loaded on the other deck, its waveform is
+// made again at the tempo the user set, and the library keeps that tempo, the new length, a
+// waveform of it and a mix-out point inside it.
+TEST(ProgramImport, ASongCutShorterAtItsPathKeepsTheTempoSetByHand) {
     TempDir home;
     TempDir files;
     const std::string music = files.file("music");
     std::filesystem::create_directories(music);
-    constexpr int kLong = 60, kEdit = 30;
+    constexpr int kLong = 60, kEdit = 55;
     const std::string song = makeClicks(music + "/song.wav", 120, kLong);
     const std::string edit = makeClicks(files.file("edit.wav"), 120, kEdit);
+    const std::string other = makeClicks(files.file("other.wav"), 100, 10);
     VirtualScreen screen(1920, 1080);
     ASSERT_FALSE(screen.display().empty()) << "no X server";
     int before = 0;
@@ -504,43 +521,43 @@ TEST(ProgramImport, ASongCutShorterAtItsPathShowsItsTimeAndIsAnalysedAgain) {
         ASSERT_GE(before, 0) << program.log();
         program.command("load 0 " + song);
         EXPECT_NEAR(analysedTempo(program, 0, song, 0), 120.0f, 2.0f) << program.log();
+        size_t from = program.log().size();
+        ASSERT_TRUE(typeTempo(program, 0, "60")) << program.log().substr(from);
+        EXPECT_NEAR(analysedTempo(program, 0, song, from), 60.0f, 1.0f) << program.log().substr(from);
+        // Another song on the deck: the one set by hand goes back to the library with its tempo.
+        from = program.log().size();
+        program.command("load 0 " + other);
+        ASSERT_TRUE(logSays(program, from, "saveDetailsToDatabase: ")) << program.log().substr(from);
         std::filesystem::copy_file(edit, song, std::filesystem::copy_options::overwrite_existing);
 
-        const size_t from = program.log().size();
+        from = program.log().size();
         program.command("drop playlist " + music);
         const std::string readAgain = "Nothing new: 1 read again";
         EXPECT_EQ(dravik::test::waitForBackgroundText(
                       program, from, [&](const std::string& text) { return text == readAgain; }, 20000),
                   readAgain)
             << program.log().substr(from);
-        EXPECT_TRUE(logSays(program, from, "the audio of '" + song + "' is not what its tempo and grid were found in"))
+        EXPECT_TRUE(logSays(program, from, "the audio of '" + song + "' is of another length, its start the same"))
             << program.log().substr(from);
         const int row = rowOf(program, song, before + 1);
         ASSERT_GE(row, 0) << program.log();
         const std::string shown = dravik::test::ask(program, "probe row playlist " + std::to_string(row),
                                                     "test: table playlist row " + std::to_string(row) + " ", 20000);
-        EXPECT_NE(shown.find("'" + song + "' bpm '' time '00:30'"), std::string::npos) << shown;
-        screenshot(program, "program_song_cut_shorter_read_again.png");
+        EXPECT_NE(shown.find("'" + song + "' bpm '60.0' time '00:55'"), std::string::npos) << shown;
+        screenshot(program, "program_song_cut_shorter_keeps_its_tempo.png");
 
         program.command("load 1 " + song);
-        EXPECT_NEAR(analysedTempo(program, 1, song, from), 120.0f, 2.0f) << program.log().substr(from);
-        const std::string analysed = "'" + song + "' bpm '120.0' time '00:30'";
-        EXPECT_TRUE(dravik::test::waitFor(
-            [&] {
-                return dravik::test::ask(program, "probe row playlist " + std::to_string(row),
-                                         "test: table playlist row " + std::to_string(row) + " ", 20000)
-                           .find(analysed) != std::string::npos;
-            },
-            program.waitMs(20000)))
-            << analysed;
+        EXPECT_NEAR(analysedTempo(program, 1, song, from), 60.0f, 1.0f) << program.log().substr(from);
         program.pause(1000);  // the row and the deck's displays are drawn again
         pictureAndClose(program, "program_song_cut_shorter_analysed_again.png");
     }
     const SavedLibrary saved = readLibrary(dataFolder(home.path()));
     ASSERT_TRUE(saved.records.count(song));
     const TZUDatabaseTrack& t = saved.records.at(song);
+    EXPECT_NEAR(t.tempo, 60.0f, 1.0f);
+    EXPECT_FLOAT_EQ(t.suggestedTempo, 60.0f) << "the tempo set by hand";
     EXPECT_NEAR(t.lengthMs, kEdit * 1000, 100);
-    EXPECT_EQ(t.tags[TagTime].toStdString(), "00:30");
+    EXPECT_EQ(t.tags[TagTime].toStdString(), "00:55");
     EXPECT_EQ(stripeValues(home.path(), t), kEdit * 441) << "a waveform of the song as it is now";
     EXPECT_GT(t.cuePoints[TZUDatabaseTrack::kCueOut], 0);
     EXPECT_LE(t.cuePoints[TZUDatabaseTrack::kCueOut], kEdit * 44100) << "the mix-out point inside the song";
