@@ -209,6 +209,11 @@ public:
     // Sets or clears (an empty reason) the mark of the track stored under path; false when the
     // library does not know the path. A mark is of the file as it is now: once the file changes,
     // it is read again (fileChangedSinceRead); until then a load opens it again (checkMarkAgain).
+    // Clearing is for a file whose sound plays now: it may be another file than the library read
+    // (one saved over the track's while it could not be read), so it is read again as a new file
+    // is (tags, length, print); of what the track held, what the user gave it stays only where the
+    // audio is the same. Reads the file (a megabyte, and its packets' times): not on the window's
+    // thread.
     bool setUnreadable(const ZUString& path, const ZUString& reason);
     // Opens a marked track's file again, as a file can be mended without changing (its access
     // rights given back, a good copy put over it keeping its time): the mark goes once its sound
@@ -389,6 +394,7 @@ private:
         bool printIfMissing = false;  // a print is taken for such a record that has none
         uint64_t print = 0;           // the print of the audio in it, when one was taken
         int64_t lengthMs = -1;        // a changed file's audio length, measured with its print
+        bool readAgain = false;       // read whole though unchanged: its mark went, its sound plays
         // Whether storing it changes the library: a record to take or a stamp to keep.
         bool toStore() const { return read || (id >= 0 && sameAs < 0 && stamped && (print != 0 || !known.taken())); }
     };
@@ -409,6 +415,7 @@ private:
         kSame,       // the same audio, new tags at most: the record stays
         kLength,     // the same start (its print), trimmed or extended: what was found along its length goes
         kRecording,  // another recording: what was found in its audio goes, with the user's tempo lock
+        kNewFile,    // another recording at a track whose mark went: taken as a first addition takes a file
     };
     // From the prints of the two (0: none taken) and whether their lengths differ: a length alone
     // tells the same start only where both prints are known and equal.
@@ -444,8 +451,9 @@ private:
     };
     void storeAndList(std::vector<AddedFile>& files, size_t from, size_t to, uint64_t listId, AddCounts& counts);
     // One file on the calling thread, known as id (-1 when not by its path): identified, read
-    // when new or changed, stored; id becomes its track's. True when a known record changed.
-    bool takeFileNow(const ZUString& path, int& id, bool printIfMissing = false);
+    // when new or changed (or readAgain: its sound plays, its mark goes), stored; id becomes its
+    // track's. True when a known record changed.
+    bool takeFileNow(const ZUString& path, int& id, bool printIfMissing = false, bool readAgain = false);
 
     // The parts of a record found in its audio, each with the least change that makes it untrue:
     // one table for what a change drops (forgetAudio) and what a copy brings (mergeDerivedAudio).

@@ -467,7 +467,9 @@ void ZUDatabase::readAddedFile(AddedFile& file) {
     ZUTag tag;
     auto t = std::make_unique<TZUDatabaseTrack>();
     if (fillTrackDetails(file.path, t.get(), &tag)) {
-        if (checksAudio(*t) && addChecksSound.load(std::memory_order_relaxed)) t->unreadable = audioProblem(file.path);
+        // A file read again for its mark's going plays: its caller just found so.
+        if (checksAudio(*t) && addChecksSound.load(std::memory_order_relaxed) && !file.readAgain)
+            t->unreadable = audioProblem(file.path);
         if (!t->unreadable.isEmpty())
             ZULOG("the file '%s' cannot be played: %s", file.path.toStdString().c_str(),
                   t->unreadable.toStdString().c_str());

@@ -87,7 +87,7 @@ void ZUDatabase::identifyFiles(std::vector<AddedFile>& files) {
         if (!t) continue;
         file.known = t->fileStamp;
         file.derived = hasDerivedAudio(*t);
-        file.changed = changedSinceReadLocked(*t, file.stamp);
+        file.changed = file.readAgain || changedSinceReadLocked(*t, file.stamp);
     }
 }
 
@@ -198,6 +198,11 @@ bool ZUDatabase::fileChangedSinceRead(int id) {
 }
 
 bool ZUDatabase::setUnreadable(const ZUString& path, const ZUString& reason) {
+    if (reason.isEmpty() && !pathNeedsNoFile(path)) {
+        TZUDatabaseTrack t;
+        int id = findTrackId(-1, path);
+        if (getTrackIdData(id, &t) && !t.unreadable.isEmpty()) takeFileNow(path, id, true, true);
+    }
     FileStamp now;
     const bool stamped = !reason.isEmpty() && !pathNeedsNoFile(path) && readFileStamp(path, &now);
     int id;
@@ -367,10 +372,22 @@ void ZUDatabase::mergeDerivedAudio(TZUDatabaseTrack& s, const TZUDatabaseTrack& 
 }
 
 // The user's own marks on the audio (cue points, loops, a mix point placed by hand inside it)
-// stay for any recording at the path.
+// stay for any recording at the path; only a file read as new once its mark went starts again
+// from what the file gives, keeping what the library itself holds of the track (its id, path,
+// when it was added and which file it read).
 void ZUDatabase::forgetAudio(TZUDatabaseTrack& stored, const TZUDatabaseTrack* read, AudioChange change) {
     if (change == AudioChange::kSame) return;
     stored.searchText = ZUString();
+    if (change == AudioChange::kNewFile && read) {
+        TZUDatabaseTrack taken = *read;
+        taken.id = stored.id;
+        taken.tags[TagFileName] = stored.tags[TagFileName];
+        taken.timeAdded = stored.timeAdded;
+        taken.fileStamp = stored.fileStamp;
+        taken.searchText = ZUString();
+        stored = std::move(taken);
+        return;
+    }
     TZUDatabaseTrack fresh;
     resetTrack(&fresh, true);
     for (const AudioPart& part : audioParts())
@@ -418,7 +435,11 @@ ZUDatabase::AudioChange ZUDatabase::audioChangeOf(const TZUDatabaseTrack& stored
     const bool lengthDiffers = file.lengthMs > 0 && stored.lengthMs > 0 && hasDerivedAudio(stored) &&
                                otherLength(stored.lengthMs, file.lengthMs) &&
                                (tagged <= 0 || otherLength(stored.lengthMs, tagged));
-    return audioChangeBetween(file.print, stored.fileStamp.audioPrint, lengthDiffers);
+    const AudioChange change = audioChangeBetween(file.print, stored.fileStamp.audioPrint, lengthDiffers);
+    // A mark that goes, with another recording behind it (one saved over the track's while it could
+    // not be read): nothing the track held was of this file.
+    const bool markGoes = !stored.unreadable.isEmpty() && file.record && file.record->unreadable.isEmpty();
+    return change == AudioChange::kRecording && markGoes ? AudioChange::kNewFile : change;
 }
 
 bool ZUDatabase::copiedFromOtherLength(const TZUDatabaseTrack& stored, const TZUDatabaseTrack& copy) {
@@ -443,6 +464,8 @@ bool ZUDatabase::takeStampLocked(TZUDatabaseTrack& stored, const AddedFile& file
     else if (change == AudioChange::kRecording)
         ZULOG("the audio of '%s' is not what its tempo and grid were found in: found again at its next load",
               path.c_str());
+    else if (change == AudioChange::kNewFile)
+        ZULOG("'%s' plays again and holds other audio than before: read as a new file", path.c_str());
     if (!(stored.fileStamp.sameFile(now) && stored.fileStamp.taken() && before == now.audioPrint)) {
         stored.fileStamp = now;
         noteChange();
@@ -450,11 +473,12 @@ bool ZUDatabase::takeStampLocked(TZUDatabaseTrack& stored, const AddedFile& file
     return change != AudioChange::kSame;
 }
 
-bool ZUDatabase::takeFileNow(const ZUString& path, int& id, bool printIfMissing) {
+bool ZUDatabase::takeFileNow(const ZUString& path, int& id, bool printIfMissing, bool readAgain) {
     std::vector<AddedFile> files(1);
     files[0].path = path;
     files[0].id = id;
     files[0].printIfMissing = printIfMissing;
+    files[0].readAgain = readAgain;
     identifyFiles(files);
     readAddedFile(files[0]);
     std::vector<int> changed;

@@ -1119,6 +1119,102 @@ TEST(AddFiles, AChainedOggOfTheSameBytesKeepsItsAnalysis) {
     EXPECT_EQ(t.lengthMs, decoded);
 }
 
+namespace {
+
+// Writes bytes in the file's place as another program saving it does: a new file renamed over it.
+void saveOver(const std::string& path, const std::string& bytes) {
+    const std::string part = path + ".part";
+    writeTextFile(part, bytes);
+    std::filesystem::rename(part, path);
+}
+
+}  // namespace
+
+// A track whose file could not be read when another song was saved over it (a copy or sync tool
+// leaves it unreadable for a moment) is marked, at a drop that finds the file changed or at a
+// load that cannot open it. Once its sound plays with the stamp it was marked with, the mark goes,
+// whether at a load's look or at an analysis, and the file is read as a new file is: another song
+// takes its own tags and length, and nothing the track held of the song before (its analysis and
+// the user's marks alike); the same song back keeps everything, and its title again.
+TEST(AddFiles, AMarkThatGoesReadsTheFileAsNewKeepingTheUsersDataOnlyForTheSameAudio) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        bool markedAtDrop;  // else at a load that could not open it
+        bool otherSong;
+        bool goesAtAnalysis;  // else at a load's look
+    };
+    const Case cases[] = {
+        {"drop-other.wav", true, true, false},
+        {"load-other.wav", false, true, true},
+        {"drop-same.wav", true, false, true},
+        {"load-same.wav", false, false, false},
+    };
+    auto tagged = [](const std::string& title) {
+        return std::vector<std::string>{"-c:a", "pcm_s16le", "-metadata", "title=" + title};
+    };
+    TempDir dir;
+    const std::string root = dir.file("music"), other = dir.file("other.wav");
+    fs::create_directories(root);
+    ASSERT_TRUE(makeTone(other, 660, tagged("Second Song"))) << "ffmpeg is needed";
+    for (const Case& c : cases)
+        ASSERT_TRUE(makeTone(root + "/" + c.name, 440, tagged("First Song")));
+    ZUDatabase db;
+    ASSERT_EQ(addAndList(db, root, 'd', 4).size(), 4u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = root + "/" + c.name;
+        analyseAndMark(db, path);
+        const TZUDatabaseTrack before = recordOf(db, path);
+        const std::string bytes = dravik::test::readTextFile(c.otherSong ? other : path);
+        // Unreadable for a moment: nothing of it can be read yet.
+        saveOver(path, std::string(bytes.size(), '\0'));
+        if (c.markedAtDrop) {
+            db.addFileNow(z(path), nullptr);
+        } else {
+            ASSERT_TRUE(db.setUnreadable(z(path), z(ZUDatabase::kNotOpened)));
+        }
+        ASSERT_FALSE(recordOf(db, path).unreadable.isEmpty());
+        dravik::test::rewriteKeepingStamp(path, bytes);
+        ASSERT_FALSE(db.fileChangedSinceRead(before.id)) << "the stamp it was marked with";
+
+        if (c.goesAtAnalysis) {
+            EXPECT_TRUE(db.setUnreadable(z(path), ZUString()));
+        } else {
+            EXPECT_TRUE(db.checkMarkAgain(before.id));
+        }
+        const TZUDatabaseTrack t = recordOf(db, path);
+        EXPECT_TRUE(t.unreadable.isEmpty());
+        EXPECT_EQ(t.id, before.id);
+        EXPECT_EQ(t.timeAdded, before.timeAdded);
+        EXPECT_EQ(t.fileStamp.audioPrint, audioPrintOf(z(path)));
+        if (!c.otherSong) {
+            EXPECT_EQ(t.tags[TagTitle].toStdString(), "First Song");
+            expectAnalysisKept(t);
+            EXPECT_FLOAT_EQ(t.suggestedTempo, 120.0f);
+            EXPECT_FLOAT_EQ(t.rating, 4);
+            EXPECT_EQ(t.cuePoints[2], 44100);
+            continue;
+        }
+        TZUDatabaseTrack fresh;
+        ZUDatabase::resetTrack(&fresh, true);
+        EXPECT_EQ(t.tags[TagTitle].toStdString(), "Second Song");
+        EXPECT_NEAR(t.lengthMs, 8000, 100);
+        EXPECT_EQ(t.tags[TagTime].toStdString(), "00:08");
+        EXPECT_FLOAT_EQ(t.tempo, 0.0f);
+        EXPECT_EQ(t.tags[TagTempo].toStdString(), "");
+        EXPECT_FALSE(t.gainValid);
+        EXPECT_EQ(t.keyIndex, 0);
+        EXPECT_EQ(t.stripeName.toStdString(), "");
+        EXPECT_FLOAT_EQ(t.suggestedTempo, -1.0f);
+        EXPECT_FLOAT_EQ(t.rating, 0);
+        EXPECT_EQ(t.tags[TagComment].toStdString(), "");
+        for (int i = 0; i < TZUDatabaseTrack::kCuePoints; i++)
+            EXPECT_EQ(t.cuePoints[i], fresh.cuePoints[i]) << "cue " << i;
+        EXPECT_EQ(t.savedLoops[0][1], fresh.savedLoops[0][1]);
+    }
+}
+
 // A library file of an earlier build has no stamps: nothing is analysed again for their lack.
 // The first drop takes each file's stamp, a deck's load the print of an analysed song's audio;
 // from then on another song saved there is told apart from new tags.

@@ -360,14 +360,19 @@ TEST(ProgramImport, SongsAnotherProgramChangedAreReadAgainWhenDroppedAgain) {
     }
 }
 
-// A WAV of 1 kHz clicks at that tempo, 30 s long unless said: two of other tempos are files of one
-// length and size, and two of other lengths are the same at their start.
-std::string makeClicks(const std::string& path, int bpm, int seconds = 30) {
+// A WAV of 1 kHz clicks at that tempo, 30 s long unless said, with a title when one is given: two
+// of other tempos are files of one length and size, and two of other lengths are the same at their
+// start.
+std::string makeClicks(const std::string& path, int bpm, int seconds = 30, const std::string& title = "") {
     const std::string click = "0.8*sin(2*PI*1000*t)*lt(mod(t\\," + std::to_string(60.0 / bpm) + ")\\,0.01)";
-    EXPECT_TRUE(dravik::test::runProgram(
-        {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-         "aevalsrc=exprs=" + click + "|" + click + ":s=44100:d=" + std::to_string(seconds), "-c:a", "pcm_s16le", path}))
-        << path;
+    std::vector<std::string> args = {
+        "ffmpeg", "-nostdin", "-loglevel",
+        "error",  "-y",       "-f",
+        "lavfi",  "-i",       "aevalsrc=exprs=" + click + "|" + click + ":s=44100:d=" + std::to_string(seconds),
+        "-c:a",   "pcm_s16le"};
+    if (!title.empty()) args.insert(args.end(), {"-metadata", "title=" + title});
+    args.push_back(path);
+    EXPECT_TRUE(dravik::test::runProgram(args)) << path;
     return path;
 }
 
@@ -699,6 +704,67 @@ TEST(ProgramImport, DamagedSongsMendedWithoutChangingLoadAndAreAnalysedAfterARes
     const TZUDatabaseTrack& t = saved.records.at(analysed);
     EXPECT_TRUE(t.tempo > 0 || t.tempoNotFound) << "the analysis stored";
     EXPECT_TRUE(t.gainValid);
+}
+
+// Another song saved over an analysed one while it could not be read (a copy or sync tool that
+// leaves it at mode 000 for a moment), as a user's program meets it: the drop of its folder marks
+// it. Readable again with the same stamp, the other deck loads it: it is read as the new song it
+// is, with its own title, and analysed for itself at 90 BPM; the library keeps that without the
+// mark, although the first deck still held the song before.
+TEST(ProgramImport, ASongSavedOverAnotherWhileUnreadableIsReadAsNewOnceItPlays) {
+    TempDir home;
+    TempDir files;
+    const std::string music = files.file("music");
+    std::filesystem::create_directories(music);
+    const std::string song = makeClicks(music + "/song.wav", 120, 30, "First Song");
+    const std::string second = makeClicks(files.file("second.wav"), 90, 30, "Second Song");
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    {
+        ProgramRun program(home.path(), screen, {dravik::test::kFileRightsHold});
+        const int before = rowsBeforeDrop(program, music, 1);
+        ASSERT_GE(before, 0) << program.log();
+        program.command("load 0 " + song);
+        EXPECT_NEAR(analysedTempo(program, 0, song, 0), 120.0f, 2.0f) << program.log();
+
+        const std::string part = music + "/song.part";
+        std::filesystem::copy_file(second, part);
+        std::filesystem::permissions(part, std::filesystem::perms::none);
+        std::filesystem::rename(part, song);
+        size_t from = program.log().size();
+        program.command("drop playlist " + music);
+        EXPECT_TRUE(
+            logSays(program, from, "files added to the library: 0 new, 1 known (1 of them read again), 1 cannot"))
+            << program.log().substr(from);
+        std::filesystem::permissions(song, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                               std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+
+        from = program.log().size();
+        program.command("load 1 " + song);
+        EXPECT_NEAR(analysedTempo(program, 1, song, from), 90.0f, 2.0f) << program.log().substr(from);
+        EXPECT_TRUE(logSays(program, from, "'" + song + "' plays again and holds other audio than before"))
+            << program.log().substr(from);
+        const int row = rowOf(program, song, before + 1);
+        ASSERT_GE(row, 0) << program.log();
+        const std::string expected = "'Second Song' '" + song + "' bpm '90.0' time '00:30'";
+        EXPECT_TRUE(dravik::test::waitFor(
+            [&] {
+                return dravik::test::ask(program, "probe row playlist " + std::to_string(row),
+                                         "test: table playlist row " + std::to_string(row) + " ", 20000)
+                           .find(expected) != std::string::npos;
+            },
+            program.waitMs(20000)))
+            << expected;
+        program.pause(1000);  // the row and the deck's displays are drawn again
+        pictureAndClose(program, "program_song_saved_over_while_unreadable.png");
+    }
+    const SavedLibrary saved = readLibrary(dataFolder(home.path()));
+    ASSERT_TRUE(saved.records.count(song));
+    const TZUDatabaseTrack& t = saved.records.at(song);
+    EXPECT_TRUE(t.unreadable.isEmpty());
+    EXPECT_EQ(t.tags[TagTitle].toStdString(), "Second Song");
+    EXPECT_NEAR(t.tempo, 90.0f, 2.0f) << "the first deck's song before is not merged back";
 }
 
 // An addition that ends is saved at once, not only at the close: the program killed then and
