@@ -634,6 +634,65 @@ TEST(ProgramImport, ADamagedSongIsKnownWhenAddedSaidWhenLoadedAndCountedByTheAna
     EXPECT_TRUE(saved.records.at(good).unreadable.isEmpty());
 }
 
+// Twins of a good song (the same tags) that were good when dropped and broke since, in place (a
+// sync cut off half way): "Analyze all" ends saying that two files could not be read, and each of
+// them shows its mark in its row, as a file an addition finds broken does, while the good song
+// shows none; the library keeps the marks.
+TEST(ProgramImport, SongsTheAnalysisCannotReadShowTheirMark) {
+    TempDir home;
+    TempDir files;
+    const std::string music = files.file("music");
+    std::filesystem::create_directories(music);
+    const dravik::test::AudioFormat* flac = nullptr;
+    for (const auto& format : dravik::test::audioFormats())
+        if (std::string(format.ext) == "flac") flac = &format;
+    ASSERT_NE(flac, nullptr);
+    const std::string good = music + "/good.flac";
+    ASSERT_TRUE(dravik::test::makeGoodAudio(good, *flac, 30.0)) << "ffmpeg is needed";
+    const std::vector<std::string> twins = {music + "/twin 1.flac", music + "/twin 2.flac"};
+    for (const std::string& twin : twins)
+        std::filesystem::copy_file(good, twin);
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    {
+        ProgramRun program(home.path(), screen);
+        const int before = rowsBeforeDrop(program, music, 3);
+        ASSERT_GE(before, 0) << program.log();
+        EXPECT_TRUE(logSays(program, 0, "files added to the library: 3 new, 0 known (0 of them read again), 0 cannot"))
+            << program.log();
+        for (const std::string& twin : twins)
+            dravik::test::damageAudio(twin, *flac);
+
+        const size_t from = program.log().size();
+        program.command("cursor playlist -1000");
+        program.command("tablemenu playlist 301");  // "Analyze all"
+        const std::string unread = "2 files could not be read";
+        EXPECT_EQ(dravik::test::waitForBackgroundText(
+                      program, from, [&](const std::string& text) { return text == unread; }, program.waitMs(120000)),
+                  unread)
+            << program.log().substr(from);
+        const auto markOf = [&](const std::string& path) {
+            const int row = rowOf(program, path, before + 3);
+            const std::string shown = dravik::test::ask(program, "probe row playlist " + std::to_string(row),
+                                                        "test: table playlist row " + std::to_string(row) + " ", 20000);
+            const size_t at = shown.find(" mark '");
+            return at == std::string::npos ? std::string("?") : shown.substr(at + 7, shown.size() - at - 8);
+        };
+        for (const std::string& twin : twins)
+            EXPECT_EQ(markOf(twin), ZUDatabase::kNothingDecoded) << twin;
+        EXPECT_EQ(markOf(good), "");
+        if (dravik::test::waitFor([&] { return progressText(program) == "'" + unread + "'"; }, program.waitMs(3000)))
+            screenshot(program, "program_songs_the_analysis_cannot_read.png");
+        program.command("answer yes");
+        program.command("close");
+        EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+    }
+    const SavedLibrary saved = readLibrary(dataFolder(home.path()));
+    for (const std::string& twin : twins)
+        EXPECT_FALSE(saved.records.at(twin).unreadable.isEmpty()) << twin;
+    EXPECT_TRUE(saved.records.at(good).unreadable.isEmpty());
+}
+
 // Two damaged FLACs (their header, then noise) marked when dropped, then mended while the program
 // is closed without looking changed to the library (a good copy put over each with `cp -p`, as
 // when a file's access rights are given back): after the restart one loads onto a deck, the
