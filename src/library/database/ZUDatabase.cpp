@@ -297,11 +297,10 @@ void ZUDatabase::updateTrackMerge(const TZUDatabaseTrack* t) {
         noteChange();
         // A copy made while the path held other audio (a deck that loaded the song before
         // another was saved in its place, or before it was trimmed or extended) brings nothing
-        // derived from that audio.
-        const uint64_t print = t->fileStamp.audioPrint;
-        const bool sameAudio = (print == 0 || s->fileStamp.audioPrint == 0 || print == s->fileStamp.audioPrint) &&
-                               !copiedFromOtherLength(*s, *t);
-        if (sameAudio) mergeDerivedAudio(*s, *t);
+        // derived from what differs.
+        const AudioChange change =
+            audioChangeBetween(t->fileStamp.audioPrint, s->fileStamp.audioPrint, copiedFromOtherLength(*s, *t));
+        mergeDerivedAudio(*s, *t, change);
         for (int i = 0; i < 3; i++)
             if (t->equaliser[i] > -100) s->equaliser[i] = t->equaliser[i];
         for (int i = 0; i < TZUDatabaseTrack::kSavedLoops; i++) {
@@ -310,46 +309,20 @@ void ZUDatabase::updateTrackMerge(const TZUDatabaseTrack* t) {
         }
         for (int i = 0; i < 16; i++)
             s->cuePoints[i] = t->cuePoints[i];
-        // A mix point found in other audio is not this audio's; one the user placed stays the user's.
-        const bool takeIn = sameAudio || t->cueInSetByUser;
-        const bool takeOut = sameAudio || t->cueOutSetByUser;
-        if (takeIn && t->cuePoints[TZUDatabaseTrack::kCueIn] > 0)
-            s->cuePoints[TZUDatabaseTrack::kCueIn] = t->cuePoints[TZUDatabaseTrack::kCueIn];
-        if (takeOut && t->cuePoints[TZUDatabaseTrack::kCueOut] > 0)
-            s->cuePoints[TZUDatabaseTrack::kCueOut] = t->cuePoints[TZUDatabaseTrack::kCueOut];
+        // A mix point found in other audio is not this audio's (the mix-in found at the same start
+        // is); one the user placed inside this audio stays the user's.
+        constexpr int kIn = TZUDatabaseTrack::kCueIn, kOut = TZUDatabaseTrack::kCueOut;
+        const bool sameAudio = change == AudioChange::kSame;
+        const bool takeIn = sameAudio || ((change == AudioChange::kLength || t->cueInSetByUser) &&
+                                          insideLength(t->cuePoints[kIn], s->lengthMs));
+        const bool takeOut = sameAudio || (t->cueOutSetByUser && insideLength(t->cuePoints[kOut], s->lengthMs));
+        if (takeIn && t->cuePoints[kIn] > 0) s->cuePoints[kIn] = t->cuePoints[kIn];
+        if (takeOut && t->cuePoints[kOut] > 0) s->cuePoints[kOut] = t->cuePoints[kOut];
         if (takeIn) s->cueInSetByUser = t->cueInSetByUser;
         if (takeOut) s->cueOutSetByUser = t->cueOutSetByUser;
         s->currentCue = (t->currentCue >= 0 && t->currentCue < 16) ? t->currentCue : 0;
     }
     lists_.markRowsAsDirty(id);
-}
-
-void ZUDatabase::mergeDerivedAudio(TZUDatabaseTrack& s, const TZUDatabaseTrack& t) {
-    if (t.tempo > 0) {
-        s.tempo = t.tempo;
-        s.tags[TagTempo] = tempoText(t.tempo);
-    }
-    // Only an analysis sets the mark, and only a tempo found clears it: records filled
-    // elsewhere leave it as it is.
-    if (t.tempo >= kLowestTempo)
-        s.tempoNotFound = false;
-    else if (t.tempoNotFound)
-        s.tempoNotFound = true;
-    s.suggestedTempo = t.suggestedTempo;
-    if (t.lengthMs > 0 && t.lengthMs != s.lengthMs) {
-        s.lengthMs = t.lengthMs;
-        s.tags[TagTime] = lengthText(t.lengthMs);
-    }
-    if (t.gainValid && t.gain > -100) {
-        s.gain = t.gain;
-        s.gainValid = true;
-    }
-    if (t.keyIndex >= 0 && t.keyIndex <= 24) {
-        s.keyIndex = t.keyIndex;
-        keyText(t.keyIndex, &s.tags[TagKey]);
-    }
-    if (!t.stripeName.isEmpty()) s.stripeName = t.stripeName;
-    if (t.fileStamp.audioPrint != 0) s.fileStamp.audioPrint = t.fileStamp.audioPrint;
 }
 
 int ZUDatabase::getTrackOfflineStatus(const ZUString& path, bool lock) {

@@ -209,6 +209,11 @@ public:
     // Sets or clears (an empty reason) the mark of the track stored under path; false when the
     // library does not know the path. A mark is of the file as it is now: once the file changes,
     // it is read again (fileChangedSinceRead); until then a load opens it again (checkMarkAgain).
+    // Clearing is for a file whose sound plays now: it may be another file than the library read
+    // (one saved over the track's while it could not be read), so it is read again as a new file
+    // is (tags, length, print); of what the track held, what the user gave it stays only where the
+    // audio is the same. Reads the file (a megabyte, and its packets' times): not on the window's
+    // thread.
     bool setUnreadable(const ZUString& path, const ZUString& reason);
     // Opens a marked track's file again, as a file can be mended without changing (its access
     // rights given back, a good copy put over it keeping its time): the mark goes once its sound
@@ -389,6 +394,7 @@ private:
         bool printIfMissing = false;  // a print is taken for such a record that has none
         uint64_t print = 0;           // the print of the audio in it, when one was taken
         int64_t lengthMs = -1;        // a changed file's audio length, measured with its print
+        bool readAgain = false;       // read whole though unchanged: its mark went, its sound plays
         // Whether storing it changes the library: a record to take or a stamp to keep.
         bool toStore() const { return read || (id >= 0 && sameAs < 0 && stamped && (print != 0 || !known.taken())); }
     };
@@ -403,10 +409,23 @@ private:
     // Whether the program derived anything from the track's audio (tempo, grid, gain, stripe).
     static bool hasDerivedAudio(const TZUDatabaseTrack& t);
     static void printAudioIfNeeded(AddedFile& file);
-    static void forgetDerivedAudio(TZUDatabaseTrack& stored, const TZUDatabaseTrack* read);
+    // How the audio at a track's path differs from the audio its record was made of. Each step
+    // drops what the one before drops and more (forgetAudio).
+    enum class AudioChange {
+        kSame,       // the same audio, new tags at most: the record stays
+        kLength,     // the same start (its print), trimmed or extended: what was found along its length goes
+        kRecording,  // another recording: what was found in its audio goes, with the user's tempo lock
+        kNewFile,    // another recording at a track whose mark went: taken as a first addition takes a file
+    };
+    // From the prints of the two (0: none taken) and whether their lengths differ: a length alone
+    // tells the same start only where both prints are known and equal.
+    static AudioChange audioChangeBetween(uint64_t print, uint64_t otherPrint, bool otherLength);
     // Whether the file's print or its length shows other audio than the record's analysis was
-    // found in.
-    static bool holdsOtherAudio(const TZUDatabaseTrack& stored, const AddedFile& file);
+    // found in, and how.
+    static AudioChange audioChangeOf(const TZUDatabaseTrack& stored, const AddedFile& file);
+    // Drops from the record what the change leaves untrue; read is what the file gives now (null:
+    // nothing could be read).
+    static void forgetAudio(TZUDatabaseTrack& stored, const TZUDatabaseTrack* read, AudioChange change);
     // Two lengths of one audio: a file's whole seconds, its packets and its decoded frames differ
     // by less.
     static constexpr int kSameLengthMs = 1000;
@@ -414,9 +433,9 @@ private:
     // Whether a copy of the record was made while its file held audio of another length (a deck
     // that loaded the song before it was trimmed or extended).
     static bool copiedFromOtherLength(const TZUDatabaseTrack& stored, const TZUDatabaseTrack& copy);
-    // The known file's stamp and print into its record; when the print shows other audio, what was
-    // derived from the audio before is forgotten. True when what the record shows changed.
-    bool takeStampLocked(TZUDatabaseTrack& stored, const AddedFile& file);
+    // The known file's stamp and print into its record; when the audio changed, what it leaves
+    // untrue is forgotten. True when what the record shows changed.
+    bool takeStampLocked(TZUDatabaseTrack& stored, const AddedFile& file, AudioChange change);
     static void readAddedFile(AddedFile& file);
     // A changed file's details into its known record; true when the record changed.
     static bool takeFileDetails(TZUDatabaseTrack& stored, const TZUDatabaseTrack& read);
@@ -432,11 +451,19 @@ private:
     };
     void storeAndList(std::vector<AddedFile>& files, size_t from, size_t to, uint64_t listId, AddCounts& counts);
     // One file on the calling thread, known as id (-1 when not by its path): identified, read
-    // when new or changed, stored; id becomes its track's. True when a known record changed.
-    bool takeFileNow(const ZUString& path, int& id, bool printIfMissing = false);
+    // when new or changed (or readAgain: its sound plays, its mark goes), stored; id becomes its
+    // track's. True when a known record changed.
+    bool takeFileNow(const ZUString& path, int& id, bool printIfMissing = false, bool readAgain = false);
 
-    // What updateTrackMerge takes of what analysis found in a copy of the same audio.
-    static void mergeDerivedAudio(TZUDatabaseTrack& s, const TZUDatabaseTrack& t);
+    // The parts of a record found in its audio, each with the least change that makes it untrue:
+    // one table for what a change drops (forgetAudio) and what a copy brings (mergeDerivedAudio).
+    struct AudioPart;
+    static const std::vector<AudioPart>& audioParts();
+    // What updateTrackMerge takes of what analysis found in a copy: all of it from the same
+    // audio, what does not hang on the length from the same start, nothing from other audio.
+    static void mergeDerivedAudio(TZUDatabaseTrack& s, const TZUDatabaseTrack& t, AudioChange change);
+    // Whether a mix point lies inside audio of that length (unknown: it does).
+    static bool insideLength(int32_t frame, int lengthMs);
     static ZUString tempoText(float tempo);
     static bool keyText(int keyIndex, ZUString* out);
     static void buildSearchText(TZUDatabaseTrack* t);

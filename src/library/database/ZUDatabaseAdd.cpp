@@ -467,7 +467,9 @@ void ZUDatabase::readAddedFile(AddedFile& file) {
     ZUTag tag;
     auto t = std::make_unique<TZUDatabaseTrack>();
     if (fillTrackDetails(file.path, t.get(), &tag)) {
-        if (checksAudio(*t) && addChecksSound.load(std::memory_order_relaxed)) t->unreadable = audioProblem(file.path);
+        // A file read again for its mark's going plays: its caller just found so.
+        if (checksAudio(*t) && addChecksSound.load(std::memory_order_relaxed) && !file.readAgain)
+            t->unreadable = audioProblem(file.path);
         if (!t->unreadable.isEmpty())
             ZULOG("the file '%s' cannot be played: %s", file.path.toStdString().c_str(),
                   t->unreadable.toStdString().c_str());
@@ -485,12 +487,14 @@ void ZUDatabase::storeFilesLocked(std::vector<AddedFile>& files, size_t from, si
         file.unplayable = file.record && !file.record->unreadable.isEmpty();
         if (file.id >= 0 && file.sameAs < 0 && file.stamped) {
             TZUDatabaseTrack* stored = getTrackIdDataUnsafe(file.id);
-            if (stored && file.record && holdsOtherAudio(*stored, file) && file.record->tags[TagComment].isEmpty())
+            const AudioChange change = stored ? audioChangeOf(*stored, file) : AudioChange::kSame;
+            const bool keepsComment = change == AudioChange::kLength || change == AudioChange::kRecording;
+            if (stored && file.record && keepsComment && file.record->tags[TagComment].isEmpty())
                 file.record->tags[TagComment] = stored->tags[TagComment];  // the user's, of the song before
             bool shown = stored && file.record && takeFileDetails(*stored, *file.record);
             if (shown) noteChange();
             // Also for a file that could not be read: it is not tried again until it changes once more.
-            shown = (stored && takeStampLocked(*stored, file)) || shown;
+            shown = (stored && takeStampLocked(*stored, file, change)) || shown;
             if (shown) changed.push_back(file.id);
         } else if (file.record && file.id < 0) {
             // Added meanwhile by another caller: that record stays the only one for the path.

@@ -6,6 +6,7 @@
 
 #include "library/database/ZUDatabase.h"
 
+#include "base/common/ZUEngineRate.h"
 #include "base/common/ZULogging.h"
 #include "library/database/ZUPathResolver.h"
 #include "media/codecs/ZUAudioPrint.h"
@@ -86,7 +87,7 @@ void ZUDatabase::identifyFiles(std::vector<AddedFile>& files) {
         if (!t) continue;
         file.known = t->fileStamp;
         file.derived = hasDerivedAudio(*t);
-        file.changed = changedSinceReadLocked(*t, file.stamp);
+        file.changed = file.readAgain || changedSinceReadLocked(*t, file.stamp);
     }
 }
 
@@ -197,6 +198,11 @@ bool ZUDatabase::fileChangedSinceRead(int id) {
 }
 
 bool ZUDatabase::setUnreadable(const ZUString& path, const ZUString& reason) {
+    if (reason.isEmpty() && !pathNeedsNoFile(path)) {
+        TZUDatabaseTrack t;
+        int id = findTrackId(-1, path);
+        if (getTrackIdData(id, &t) && !t.unreadable.isEmpty()) takeFileNow(path, id, true, true);
+    }
     FileStamp now;
     const bool stamped = !reason.isEmpty() && !pathNeedsNoFile(path) && readFileStamp(path, &now);
     int id;
@@ -267,29 +273,137 @@ bool ZUDatabase::takeFileDetails(TZUDatabaseTrack& stored, const TZUDatabaseTrac
     return changed;
 }
 
-// Another recording at the path: nothing derived from the one before stays. The tempo, key and
-// length the file's tags give (as at a first addition) stand until an analysis finds them; the
-// user's cue points, loops, rating and comments stay, and so do a mix-in or mix-out point the
-// user placed.
-void ZUDatabase::forgetDerivedAudio(TZUDatabaseTrack& stored, const TZUDatabaseTrack* read) {
+namespace {
+
+// A cue point's frame at the engine's rate, from milliseconds.
+int64_t framesOf(int lengthMs) {
+    return static_cast<int64_t>(lengthMs) * kEngineRate / 1000;
+}
+
+}  // namespace
+
+bool ZUDatabase::insideLength(int32_t frame, int lengthMs) {
+    return lengthMs <= 0 || frame < framesOf(lengthMs);
+}
+
+// The parts of a record found in its audio, in the order they are dropped and taken (the length
+// before what is checked against it), each with the least change of the audio that makes it
+// untrue. `forget` drops a part, taking what the file gives now where it gives anything (its
+// tags, as at a first addition: the key or tempo text they name); `merge` takes it from a copy.
+struct ZUDatabase::AudioPart {
+    AudioChange untrueFrom;
+    void (*forget)(TZUDatabaseTrack& t, const TZUDatabaseTrack& file);
+    void (*merge)(TZUDatabaseTrack& t, const TZUDatabaseTrack& copy);
+};
+
+const std::vector<ZUDatabase::AudioPart>& ZUDatabase::audioParts() {
+    using T = TZUDatabaseTrack;
+    static const std::vector<AudioPart> parts = {
+        // Found along the whole length: the length itself and the waveform (a stripe of another
+        // length is never read back).
+        {AudioChange::kLength,
+         [](T& t, const T& file) {
+             t.lengthMs = file.lengthMs;
+             t.tags[TagTime] = file.tags[TagTime];
+         },
+         [](T& t, const T& copy) {
+             if (copy.lengthMs <= 0 || copy.lengthMs == t.lengthMs) return;
+             t.lengthMs = copy.lengthMs;
+             t.tags[TagTime] = lengthText(copy.lengthMs);
+         }},
+        {AudioChange::kLength, [](T& t, const T&) { t.stripeName = ZUString(); },
+         [](T& t, const T& copy) {
+             if (!copy.stripeName.isEmpty()) t.stripeName = copy.stripeName;
+         }},
+        // Found in the audio: its tempo (or that it has none), gain and key, and the print they
+        // were found with.
+        {AudioChange::kRecording,
+         [](T& t, const T& file) {
+             t.tempo = 0;
+             t.tempoNotFound = false;
+             t.tags[TagTempo] = file.tags[TagTempo];
+         },
+         [](T& t, const T& copy) {
+             if (copy.tempo > 0) {
+                 t.tempo = copy.tempo;
+                 t.tags[TagTempo] = tempoText(copy.tempo);
+             }
+             // Only an analysis sets the mark, and only a tempo found clears it: records filled
+             // elsewhere leave it as it is.
+             if (copy.tempo >= kLowestTempo)
+                 t.tempoNotFound = false;
+             else if (copy.tempoNotFound)
+                 t.tempoNotFound = true;
+         }},
+        {AudioChange::kRecording,
+         [](T& t, const T&) {
+             t.gain = 0;
+             t.gainValid = false;
+         },
+         [](T& t, const T& copy) {
+             if (!copy.gainValid || !(copy.gain > -100)) return;
+             t.gain = copy.gain;
+             t.gainValid = true;
+         }},
+        {AudioChange::kRecording,
+         [](T& t, const T& file) {
+             t.keyIndex = file.keyIndex;
+             t.tags[TagKey] = file.tags[TagKey];
+         },
+         [](T& t, const T& copy) {
+             if (copy.keyIndex < 0 || copy.keyIndex > 24) return;
+             t.keyIndex = copy.keyIndex;
+             keyText(copy.keyIndex, &t.tags[TagKey]);
+         }},
+        {AudioChange::kRecording, [](T&, const T&) {},
+         [](T& t, const T& copy) {
+             if (copy.fileStamp.audioPrint != 0) t.fileStamp.audioPrint = copy.fileStamp.audioPrint;
+         }},
+        // The user's lock of the tempo: of that recording's tempo, wherever it starts and ends.
+        {AudioChange::kRecording, [](T& t, const T&) { t.suggestedTempo = -1; },
+         [](T& t, const T& copy) { t.suggestedTempo = copy.suggestedTempo; }},
+    };
+    return parts;
+}
+
+void ZUDatabase::mergeDerivedAudio(TZUDatabaseTrack& s, const TZUDatabaseTrack& t, AudioChange change) {
+    for (const AudioPart& part : audioParts())
+        if (change < part.untrueFrom) part.merge(s, t);
+}
+
+// The user's own marks on the audio (cue points, loops, a mix point placed by hand inside it)
+// stay for any recording at the path; only a file read as new once its mark went starts again
+// from what the file gives, keeping what the library itself holds of the track (its id, path,
+// when it was added and which file it read).
+void ZUDatabase::forgetAudio(TZUDatabaseTrack& stored, const TZUDatabaseTrack* read, AudioChange change) {
+    if (change == AudioChange::kSame) return;
+    stored.searchText = ZUString();
+    if (change == AudioChange::kNewFile && read) {
+        TZUDatabaseTrack taken = *read;
+        taken.id = stored.id;
+        taken.tags[TagFileName] = stored.tags[TagFileName];
+        taken.timeAdded = stored.timeAdded;
+        taken.fileStamp = stored.fileStamp;
+        taken.searchText = ZUString();
+        stored = std::move(taken);
+        return;
+    }
     TZUDatabaseTrack fresh;
     resetTrack(&fresh, true);
-    const TZUDatabaseTrack& from = read ? *read : fresh;
-    stored.tempo = 0;
-    stored.tempoNotFound = false;
-    stored.suggestedTempo = -1;  // the user's lock was of the other recording's tempo
-    stored.gain = 0;
-    stored.gainValid = false;
-    stored.keyIndex = from.keyIndex;
-    stored.tags[TagKey] = from.tags[TagKey];
-    stored.tags[TagTempo] = from.tags[TagTempo];
-    stored.lengthMs = from.lengthMs;
-    stored.tags[TagTime] = from.tags[TagTime];
-    stored.stripeName = ZUString();  // a new stripe, never the other recording's file read back
-    if (!stored.cueInSetByUser) stored.cuePoints[TZUDatabaseTrack::kCueIn] = fresh.cuePoints[TZUDatabaseTrack::kCueIn];
-    if (!stored.cueOutSetByUser)
-        stored.cuePoints[TZUDatabaseTrack::kCueOut] = fresh.cuePoints[TZUDatabaseTrack::kCueOut];
-    stored.searchText = ZUString();
+    for (const AudioPart& part : audioParts())
+        if (change >= part.untrueFrom) part.forget(stored, read ? *read : fresh);
+    // The mix-out point the analysis placed at the end, any mix point now past the end, and for
+    // another recording the mix-in point the analysis placed.
+    constexpr int kIn = TZUDatabaseTrack::kCueIn, kOut = TZUDatabaseTrack::kCueOut;
+    if (!stored.cueOutSetByUser || !insideLength(stored.cuePoints[kOut], stored.lengthMs)) {
+        stored.cuePoints[kOut] = fresh.cuePoints[kOut];
+        stored.cueOutSetByUser = false;
+    }
+    if (!insideLength(stored.cuePoints[kIn], stored.lengthMs) ||
+        (change != AudioChange::kLength && !stored.cueInSetByUser)) {
+        stored.cuePoints[kIn] = fresh.cuePoints[kIn];
+        stored.cueInSetByUser = false;
+    }
 }
 
 // Only a known track whose file changed, and that holds what was derived from the audio, needs
@@ -307,13 +421,25 @@ bool ZUDatabase::otherLength(int lengthMs, int64_t otherMs) {
     return lengthMs <= 0 || std::abs(otherMs - lengthMs) >= kSameLengthMs;
 }
 
-bool ZUDatabase::holdsOtherAudio(const TZUDatabaseTrack& stored, const AddedFile& file) {
-    if (file.print != 0 && stored.fileStamp.audioPrint != 0 && file.print != stored.fileStamp.audioPrint) return true;
-    if (file.lengthMs <= 0 || stored.lengthMs <= 0 || !hasDerivedAudio(stored)) return false;
+ZUDatabase::AudioChange ZUDatabase::audioChangeBetween(uint64_t print, uint64_t otherPrint, bool otherLength) {
+    const bool printed = print != 0 && otherPrint != 0;
+    if (printed && print != otherPrint) return AudioChange::kRecording;
+    if (otherLength) return printed ? AudioChange::kLength : AudioChange::kRecording;
+    return AudioChange::kSame;
+}
+
+ZUDatabase::AudioChange ZUDatabase::audioChangeOf(const TZUDatabaseTrack& stored, const AddedFile& file) {
     // The length its tags give must differ too (where they give one): a record whose length is
     // the estimate of such tags (a VBR MP3 without a header of its frames) keeps it for new tags.
     const int tagged = file.record ? file.record->lengthMs : 0;
-    return otherLength(stored.lengthMs, file.lengthMs) && (tagged <= 0 || otherLength(stored.lengthMs, tagged));
+    const bool lengthDiffers = file.lengthMs > 0 && stored.lengthMs > 0 && hasDerivedAudio(stored) &&
+                               otherLength(stored.lengthMs, file.lengthMs) &&
+                               (tagged <= 0 || otherLength(stored.lengthMs, tagged));
+    const AudioChange change = audioChangeBetween(file.print, stored.fileStamp.audioPrint, lengthDiffers);
+    // A mark that goes, with another recording behind it (one saved over the track's while it could
+    // not be read): nothing the track held was of this file.
+    const bool markGoes = !stored.unreadable.isEmpty() && file.record && file.record->unreadable.isEmpty();
+    return change == AudioChange::kRecording && markGoes ? AudioChange::kNewFile : change;
 }
 
 bool ZUDatabase::copiedFromOtherLength(const TZUDatabaseTrack& stored, const TZUDatabaseTrack& copy) {
@@ -323,28 +449,36 @@ bool ZUDatabase::copiedFromOtherLength(const TZUDatabaseTrack& stored, const TZU
 
 // The caller holds the lock exclusively. True when what the record shows changed (its rows are
 // drawn again); a stamp alone is only saved.
-bool ZUDatabase::takeStampLocked(TZUDatabaseTrack& stored, const AddedFile& file) {
+bool ZUDatabase::takeStampLocked(TZUDatabaseTrack& stored, const AddedFile& file, AudioChange change) {
     TZUFileStamp now = recordStamp(file.stamp);
     const uint64_t before = stored.fileStamp.audioPrint;
     now.audioPrint = file.print != 0 ? file.print : before;
-    const bool otherAudio = holdsOtherAudio(stored, file);
-    if (otherAudio) {
-        forgetDerivedAudio(stored, file.record.get());
+    forgetAudio(stored, file.record.get(), change);
+    if (change != AudioChange::kSame) noteChange();
+    const std::string path = file.path.toStdString();
+    if (change == AudioChange::kLength)
+        ZULOG(
+            "the audio of '%s' is of another length, its start the same: its waveform is made again at its next "
+            "load, its tempo and the user's marks stay",
+            path.c_str());
+    else if (change == AudioChange::kRecording)
         ZULOG("the audio of '%s' is not what its tempo and grid were found in: found again at its next load",
-              file.path.toStdString().c_str());
-    }
+              path.c_str());
+    else if (change == AudioChange::kNewFile)
+        ZULOG("'%s' plays again and holds other audio than before: read as a new file", path.c_str());
     if (!(stored.fileStamp.sameFile(now) && stored.fileStamp.taken() && before == now.audioPrint)) {
         stored.fileStamp = now;
         noteChange();
     }
-    return otherAudio;
+    return change != AudioChange::kSame;
 }
 
-bool ZUDatabase::takeFileNow(const ZUString& path, int& id, bool printIfMissing) {
+bool ZUDatabase::takeFileNow(const ZUString& path, int& id, bool printIfMissing, bool readAgain) {
     std::vector<AddedFile> files(1);
     files[0].path = path;
     files[0].id = id;
     files[0].printIfMissing = printIfMissing;
+    files[0].readAgain = readAgain;
     identifyFiles(files);
     readAddedFile(files[0]);
     std::vector<int> changed;

@@ -30,22 +30,35 @@ void mixNumber(uint64_t& hash, int64_t value) {
     mix(hash, bytes, sizeof bytes);
 }
 
-// Where the stream's packets lie, in its time base: from their times, else from their durations
-// added up.
+// How long the stream's packets play, in its time base: from their times, else from their
+// durations added up. The times of one stream never go back; where they do, another link of a
+// chained file (Ogg streams back to back) starts again from its own zero, and the links' spans
+// add up, as decoding plays them one after another.
 class Extent {
 public:
     void add(const AVPacket& packet) {
         const int64_t duration = std::max<int64_t>(packet.duration, 0);
         durations_ += duration;
         if (packet.pts == AV_NOPTS_VALUE) return;
-        first_ = first_ == AV_NOPTS_VALUE ? packet.pts : std::min(first_, packet.pts);
-        end_ = end_ == AV_NOPTS_VALUE ? packet.pts + duration : std::max(end_, packet.pts + duration);
+        if (first_ != AV_NOPTS_VALUE && packet.pts < last_) {
+            links_ += end_ - first_;
+            first_ = AV_NOPTS_VALUE;
+        }
+        last_ = packet.pts;
+        if (first_ == AV_NOPTS_VALUE) {
+            first_ = packet.pts;
+            end_ = packet.pts + duration;
+        } else {
+            end_ = std::max(end_, packet.pts + duration);
+        }
     }
-    int64_t ticks() const { return first_ != AV_NOPTS_VALUE ? end_ - first_ : durations_; }
+    int64_t ticks() const { return first_ != AV_NOPTS_VALUE ? links_ + end_ - first_ : durations_; }
 
 private:
-    int64_t first_ = AV_NOPTS_VALUE;
+    int64_t first_ = AV_NOPTS_VALUE;  // of the link being read
     int64_t end_ = AV_NOPTS_VALUE;
+    int64_t last_ = AV_NOPTS_VALUE;
+    int64_t links_ = 0;  // the spans of the links before it
     int64_t durations_ = 0;
 };
 

@@ -16,6 +16,6 @@ constexpr size_t kAudioPrintBytes = size_t{1} << 20;
 
 // 0 when the file cannot be opened as a local media file or holds no audio stream. With
 // lengthMs, also reads the rest of the stream's packets and gives its length from their times
-// (-1 when none was found): the length of a song trimmed or extended after its first megabyte,
-// which keeps its print. That reads the whole file.
+// (-1 when none was found), the links of a chained file added up: the length of a song trimmed or
+// extended after its first megabyte, which keeps its print. That reads the whole file.
 uint64_t audioPrintOf(const ZUString& path, int64_t* lengthMs = nullptr);

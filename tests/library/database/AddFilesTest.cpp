@@ -978,15 +978,32 @@ int decodedLengthMs(const std::string& path) {
     return static_cast<int>(std::lround(static_cast<double>(frames) / 44.1));
 }
 
+// What was found in a song's audio and what the user gave it, less what hangs on its length: as
+// an analysis and the user left it, the waveform aside.
+void expectKeptButTheWaveform(const TZUDatabaseTrack& t) {
+    EXPECT_FLOAT_EQ(t.tempo, 120.0f);
+    EXPECT_EQ(t.tags[TagTempo].toStdString(), "120.0");
+    EXPECT_TRUE(t.gainValid);
+    EXPECT_GT(t.keyIndex, 0);
+    EXPECT_NE(t.tags[TagKey].toStdString(), "");
+    EXPECT_FLOAT_EQ(t.suggestedTempo, 120.0f) << "the user's tempo lock";
+    EXPECT_EQ(t.cuePoints[TZUDatabaseTrack::kCueIn], 4410) << "found at the same start";
+    EXPECT_FLOAT_EQ(t.rating, 4);
+    EXPECT_EQ(t.cuePoints[2], 44100);
+    EXPECT_EQ(t.savedLoops[0][1], 2000);
+}
+
 }  // namespace
 
 // The same song trimmed or extended at its path after its first megabyte of audio, which its
-// print covers: the drop again reads its length from the file, and a length other than the one
-// the analysis found drops the analysis, the stripe, the automatic mix points and the shown time,
-// as for another song; the user's marks stay, and a deck's copy of the song before brings none of
-// it back. New tags on the same audio keep the analysis, also where the track's length is the
-// estimate its tags gave (a VBR MP3 without a header of its frames, its tempo typed in).
-TEST(AddFiles, ASongTrimmedOrExtendedAtItsPathIsAnalysedAgain) {
+// print covers: the drop again reads its length from the file, and drops what was found along the
+// old length (the waveform, the shown time, the mix-out point the analysis placed at the end, a
+// mix point now past the end); what was found in its audio and what the user gave it (the tempo
+// lock, cue points, loops, a mix point placed inside it) stay, and a deck's copy of the song
+// before brings back nothing of the old length. New tags on the same audio keep it all, also where
+// the track's length is the estimate its tags gave (a VBR MP3 without a header of its frames, its
+// tempo typed in).
+TEST(AddFiles, ASongTrimmedOrExtendedAtItsPathKeepsItsTempoAndTheUsersMarks) {
     namespace fs = std::filesystem;
     const std::vector<std::string> vbr = {"-c:a", "libmp3lame", "-q:a", "4"};
     const std::vector<std::string> vbrWithoutHeader = {"-c:a", "libmp3lame", "-q:a", "4", "-write_xing", "0"};
@@ -994,14 +1011,17 @@ TEST(AddFiles, ASongTrimmedOrExtendedAtItsPathIsAnalysedAgain) {
         const char* name;
         double seconds, nowSeconds;
         std::vector<std::string> codec;
-        bool analysedAgain;
+        bool lengthChanges;
+        double mixOutByHand = 0;    // seconds; 0: the analysis placed it near the end
         bool lengthOfTags = false;  // the length stored is the tags', not the decoded one
     };
     const std::vector<Case> cases = {
-        {"trimmed.wav", 20, 10, kWav, true},    {"extended.wav", 20, 40, kWav, true},
-        {"trimmed.mp3", 100, 80, kMp3, true},  // a megabyte of 128 kb/s is 65 s
-        {"retagged.mp3", 100, 100, vbr, false}, {"estimated.mp3", 100, 100, vbrWithoutHeader, false, true},
+        {"trimmed.wav", 20, 10, kWav, true, 15},   // the user's mix-out point is past the new end
+        {"extended.wav", 20, 40, kWav, true, 15},  // and inside the song made longer
+        {"trimmed.mp3", 100, 80, kMp3, true},      // a megabyte of 128 kb/s is 65 s
+        {"retagged.mp3", 100, 100, vbr, false},   {"estimated.mp3", 100, 100, vbrWithoutHeader, false, 0, true},
     };
+    constexpr int kOut = TZUDatabaseTrack::kCueOut;
     TempDir dir;
     const std::string root = dir.file("music");
     fs::create_directories(root);
@@ -1020,7 +1040,8 @@ TEST(AddFiles, ASongTrimmedOrExtendedAtItsPathIsAnalysedAgain) {
         // What an analysis stores: the decoded length, and the mix-out point at the song's end.
         db.updateTrack(z(path), 120.0f, c.lengthOfTags ? tagged : decodedLengthMs(path), false, nullptr, true, -2.5f);
         TZUDatabaseTrack t = recordOf(db, path);
-        t.cuePoints[TZUDatabaseTrack::kCueOut] = static_cast<int>(c.seconds * 44100) - 4410;
+        t.cuePoints[kOut] = static_cast<int>((c.mixOutByHand > 0 ? c.mixOutByHand : c.seconds - 0.1) * 44100);
+        t.cueOutSetByUser = c.mixOutByHand > 0;
         db.addOrUpdate(&t);
         deckCopies.push_back(recordOf(db, path));
     }
@@ -1028,7 +1049,7 @@ TEST(AddFiles, ASongTrimmedOrExtendedAtItsPathIsAnalysedAgain) {
     for (const Case& c : cases) {
         const std::string path = root + "/" + c.name, before = dir.file(c.name);
         fs::copy_file(path, before);
-        if (c.analysedAgain) {
+        if (c.lengthChanges) {
             ASSERT_TRUE(makeSong(path, c.nowSeconds, c.codec));
         } else {
             retag(path, "New Album", "Jazz", "2024");
@@ -1043,27 +1064,154 @@ TEST(AddFiles, ASongTrimmedOrExtendedAtItsPathIsAnalysedAgain) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
         const TZUDatabaseTrack t = recordOf(db, root + "/" + c.name);
-        if (!c.analysedAgain) {
-            expectAnalysisKept(t);
+        expectKeptButTheWaveform(t);
+        if (!c.lengthChanges) {
+            EXPECT_EQ(t.stripeName.toStdString(), "0A-0000000A");
             EXPECT_EQ(t.lengthMs, deckCopies[i].lengthMs);
             continue;
         }
-        expectAnalysedAgain(t);
+        EXPECT_EQ(t.stripeName.toStdString(), "") << "a waveform of the old length";
+        EXPECT_EQ(t.tags[TagComment].toStdString(), "warm-up") << "the user's, which the file does not hold";
         EXPECT_NEAR(t.lengthMs, c.nowSeconds * 1000, 100);
         EXPECT_EQ(t.tags[TagTime].toStdString(), ZUDatabase::lengthText(t.lengthMs).toStdString());
-        EXPECT_LE(t.cuePoints[TZUDatabaseTrack::kCueOut], 0) << "no mix-out point";
+        const bool mixOutKept = c.mixOutByHand > 0 && c.mixOutByHand < c.nowSeconds;
+        EXPECT_EQ(t.cuePoints[kOut] > 0, mixOutKept) << t.cuePoints[kOut];
+        EXPECT_EQ(t.cueOutSetByUser, mixOutKept);
 
-        // The deck that held the song before closes it: its cue points are the user's, its
-        // analysis and mix points are not this song's.
+        // The deck that held the song before closes it: its cue points are the user's, what it
+        // found along the old length is not this song's.
         TZUDatabaseTrack closing = deckCopies[i];
         closing.cuePoints[5] = 88200;
         db.updateTrackMerge(&closing);
         const TZUDatabaseTrack after = recordOf(db, root + "/" + c.name);
-        EXPECT_FLOAT_EQ(after.tempo, 0.0f);
+        expectKeptButTheWaveform(after);
         EXPECT_EQ(after.stripeName.toStdString(), "");
         EXPECT_EQ(after.lengthMs, t.lengthMs);
-        EXPECT_LE(after.cuePoints[TZUDatabaseTrack::kCueOut], 0);
+        EXPECT_EQ(after.cuePoints[kOut], t.cuePoints[kOut]);
         EXPECT_EQ(after.cuePoints[5], 88200);
+    }
+}
+
+// A chained Ogg (two streams back to back) that looks changed but holds the same bytes (touched,
+// copied back): the drop reads it again and keeps its analysis, for its audio is as long as both
+// its links, as decoding found.
+TEST(AddFiles, AChainedOggOfTheSameBytesKeepsItsAnalysis) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string root = dir.file("music"), first = dir.file("first.ogg"), second = dir.file("second.ogg");
+    fs::create_directories(root);
+    const std::vector<std::string> ogg = {"-c:a", "libvorbis"};
+    ASSERT_TRUE(makeSong(first, 20, ogg) && makeTone(second, 660, ogg)) << "ffmpeg is needed";
+    const std::string chained = root + "/chained.ogg";
+    writeTextFile(chained, dravik::test::readTextFile(first) + dravik::test::readTextFile(second));
+    ZUDatabase db;
+    ASSERT_EQ(addAndList(db, root, 'd', 1).size(), 1u);
+    analyseAndMark(db, chained);
+    const int decoded = decodedLengthMs(chained);
+    ASSERT_NEAR(decoded, 28000, 100) << "both links decode";
+    db.updateTrack(z(chained), 120.0f, decoded, false, nullptr, true, -2.5f);
+
+    fs::last_write_time(chained, fs::last_write_time(chained) + std::chrono::seconds(5));
+    EXPECT_EQ(addAndList(db, root, 'd', 1).size(), 1u);
+    EXPECT_EQ(db.nothingNew().readAgain, 1);
+    const TZUDatabaseTrack t = recordOf(db, chained);
+    expectAnalysisKept(t);
+    EXPECT_EQ(t.lengthMs, decoded);
+}
+
+namespace {
+
+// Writes bytes in the file's place as another program saving it does: a new file renamed over it.
+void saveOver(const std::string& path, const std::string& bytes) {
+    const std::string part = path + ".part";
+    writeTextFile(part, bytes);
+    std::filesystem::rename(part, path);
+}
+
+}  // namespace
+
+// A track whose file could not be read when another song was saved over it (a copy or sync tool
+// leaves it unreadable for a moment) is marked, at a drop that finds the file changed or at a
+// load that cannot open it. Once its sound plays with the stamp it was marked with, the mark goes,
+// whether at a load's look or at an analysis, and the file is read as a new file is: another song
+// takes its own tags and length, and nothing the track held of the song before (its analysis and
+// the user's marks alike); the same song back keeps everything, and its title again.
+TEST(AddFiles, AMarkThatGoesReadsTheFileAsNewKeepingTheUsersDataOnlyForTheSameAudio) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        bool markedAtDrop;  // else at a load that could not open it
+        bool otherSong;
+        bool goesAtAnalysis;  // else at a load's look
+    };
+    const Case cases[] = {
+        {"drop-other.wav", true, true, false},
+        {"load-other.wav", false, true, true},
+        {"drop-same.wav", true, false, true},
+        {"load-same.wav", false, false, false},
+    };
+    auto tagged = [](const std::string& title) {
+        return std::vector<std::string>{"-c:a", "pcm_s16le", "-metadata", "title=" + title};
+    };
+    TempDir dir;
+    const std::string root = dir.file("music"), other = dir.file("other.wav");
+    fs::create_directories(root);
+    ASSERT_TRUE(makeTone(other, 660, tagged("Second Song"))) << "ffmpeg is needed";
+    for (const Case& c : cases)
+        ASSERT_TRUE(makeTone(root + "/" + c.name, 440, tagged("First Song")));
+    ZUDatabase db;
+    ASSERT_EQ(addAndList(db, root, 'd', 4).size(), 4u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = root + "/" + c.name;
+        analyseAndMark(db, path);
+        const TZUDatabaseTrack before = recordOf(db, path);
+        const std::string bytes = dravik::test::readTextFile(c.otherSong ? other : path);
+        // Unreadable for a moment: nothing of it can be read yet.
+        saveOver(path, std::string(bytes.size(), '\0'));
+        if (c.markedAtDrop) {
+            db.addFileNow(z(path), nullptr);
+        } else {
+            ASSERT_TRUE(db.setUnreadable(z(path), z(ZUDatabase::kNotOpened)));
+        }
+        ASSERT_FALSE(recordOf(db, path).unreadable.isEmpty());
+        dravik::test::rewriteKeepingStamp(path, bytes);
+        ASSERT_FALSE(db.fileChangedSinceRead(before.id)) << "the stamp it was marked with";
+
+        if (c.goesAtAnalysis) {
+            EXPECT_TRUE(db.setUnreadable(z(path), ZUString()));
+        } else {
+            EXPECT_TRUE(db.checkMarkAgain(before.id));
+        }
+        const TZUDatabaseTrack t = recordOf(db, path);
+        EXPECT_TRUE(t.unreadable.isEmpty());
+        EXPECT_EQ(t.id, before.id);
+        EXPECT_EQ(t.timeAdded, before.timeAdded);
+        EXPECT_EQ(t.fileStamp.audioPrint, audioPrintOf(z(path)));
+        if (!c.otherSong) {
+            EXPECT_EQ(t.tags[TagTitle].toStdString(), "First Song");
+            expectAnalysisKept(t);
+            EXPECT_FLOAT_EQ(t.suggestedTempo, 120.0f);
+            EXPECT_FLOAT_EQ(t.rating, 4);
+            EXPECT_EQ(t.cuePoints[2], 44100);
+            continue;
+        }
+        TZUDatabaseTrack fresh;
+        ZUDatabase::resetTrack(&fresh, true);
+        EXPECT_EQ(t.tags[TagTitle].toStdString(), "Second Song");
+        EXPECT_NEAR(t.lengthMs, 8000, 100);
+        EXPECT_EQ(t.tags[TagTime].toStdString(), "00:08");
+        EXPECT_FLOAT_EQ(t.tempo, 0.0f);
+        EXPECT_EQ(t.tags[TagTempo].toStdString(), "");
+        EXPECT_FALSE(t.gainValid);
+        EXPECT_EQ(t.keyIndex, 0);
+        EXPECT_EQ(t.stripeName.toStdString(), "");
+        EXPECT_FLOAT_EQ(t.suggestedTempo, -1.0f);
+        EXPECT_FLOAT_EQ(t.rating, 0);
+        EXPECT_EQ(t.tags[TagComment].toStdString(), "");
+        for (int i = 0; i < TZUDatabaseTrack::kCuePoints; i++)
+            EXPECT_EQ(t.cuePoints[i], fresh.cuePoints[i]) << "cue " << i;
+        EXPECT_EQ(t.savedLoops[0][1], fresh.savedLoops[0][1]);
     }
 }
 

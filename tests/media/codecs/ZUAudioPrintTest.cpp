@@ -1,7 +1,7 @@
 // The print of a file's audio: the same after any tag edit (the tag editor's, another program's
 // re-mux with other tags, in every format the library takes), another for another recording of
 // the same length, format and size, and none for what holds no audio. The length measured with it
-// is the audio's.
+// is the audio's, the links of a chained Ogg added up.
 
 #include "AudioFixtures.h"
 #include "TempDir.h"
@@ -96,6 +96,16 @@ TEST(AudioPrint, TagsLeaveItAndOtherAudioChangesIt) {
     ASSERT_TRUE(makeTone(b, 441, formats()[4]));
     ASSERT_EQ(std::filesystem::file_size(a), std::filesystem::file_size(b));
     EXPECT_NE(audioPrintOf(ZUString(a.c_str())), audioPrintOf(ZUString(b.c_str())));
+
+    // Two Ogg streams back to back (a chained Ogg): each link's times start again from zero, and
+    // decoding plays one link after the other.
+    const std::string first = dir.file("first.ogg"), second = dir.file("second.ogg"), chained = dir.file("chained.ogg");
+    ASSERT_TRUE(makeTone(first, 440, formats()[2]));
+    ASSERT_TRUE(makeTone(second, 660, formats()[2]));
+    dravik::test::writeTextFile(chained, dravik::test::readTextFile(first) + dravik::test::readTextFile(second));
+    int64_t chainedMs = 0;
+    EXPECT_NE(audioPrintOf(ZUString(chained.c_str()), &chainedMs), 0u);
+    EXPECT_NEAR(chainedMs, 16000, 100) << "both links";
 
     const std::string text = dir.file("notes.mp3");
     dravik::test::writeTextFile(text, "no audio here\n");

@@ -360,14 +360,19 @@ TEST(ProgramImport, SongsAnotherProgramChangedAreReadAgainWhenDroppedAgain) {
     }
 }
 
-// A WAV of 1 kHz clicks at that tempo, 30 s long unless said: two of other tempos are files of one
-// length and size, and two of other lengths are the same at their start.
-std::string makeClicks(const std::string& path, int bpm, int seconds = 30) {
+// A WAV of 1 kHz clicks at that tempo, 30 s long unless said, with a title when one is given: two
+// of other tempos are files of one length and size, and two of other lengths are the same at their
+// start.
+std::string makeClicks(const std::string& path, int bpm, int seconds = 30, const std::string& title = "") {
     const std::string click = "0.8*sin(2*PI*1000*t)*lt(mod(t\\," + std::to_string(60.0 / bpm) + ")\\,0.01)";
-    EXPECT_TRUE(dravik::test::runProgram(
-        {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-         "aevalsrc=exprs=" + click + "|" + click + ":s=44100:d=" + std::to_string(seconds), "-c:a", "pcm_s16le", path}))
-        << path;
+    std::vector<std::string> args = {
+        "ffmpeg", "-nostdin", "-loglevel",
+        "error",  "-y",       "-f",
+        "lavfi",  "-i",       "aevalsrc=exprs=" + click + "|" + click + ":s=44100:d=" + std::to_string(seconds),
+        "-c:a",   "pcm_s16le"};
+    if (!title.empty()) args.insert(args.end(), {"-metadata", "title=" + title});
+    args.push_back(path);
+    EXPECT_TRUE(dravik::test::runProgram(args)) << path;
     return path;
 }
 
@@ -482,19 +487,36 @@ int stripeValues(const std::string& home, const TZUDatabaseTrack& t) {
     return count;
 }
 
-// A 60 s song analysed on a deck, then cut to 30 s at its path (a radio edit saved over the long
-// mix: the same start, which its audio print covers): dropped again, it is read again and its row
-// shows its new time; loaded on the other deck it is analysed again, and the library keeps its new
-// length, a waveform of it and a mix-out point inside it, although the first deck still held the
-// long song.
-TEST(ProgramImport, ASongCutShorterAtItsPathShowsItsTimeAndIsAnalysedAgain) {
+// Sets the deck's tempo by hand in the tempo window, opened from the deck's tempo display: typed
+// in, then OK.
+bool typeTempo(ProgramRun& program, int deck, const std::string& bpm) {
+    program.command("click deck_bpm " + std::to_string(deck));
+    if (!dravik::test::waitFor(
+            [&] {
+                return dravik::test::ask(program, "windows", "test: windows shown:", 20000).find("'BPM'") !=
+                       std::string::npos;
+            },
+            program.waitMs(20000)))
+        return false;
+    program.command("type 10098 " + bpm);  // the tempo field
+    program.command("button OK");
+    return true;
+}
+
+// A 60 s song of 120 BPM clicks, its tempo set by hand to 60 in the tempo window, then its last
+// 5 s cut at its path (the same start, every beat where it was): dropped again, it is read again,
+// its row shows its new time and still the user's tempo; loaded on the other deck, its waveform is
+// made again at the tempo the user set, and the library keeps that tempo, the new length, a
+// waveform of it and a mix-out point inside it.
+TEST(ProgramImport, ASongCutShorterAtItsPathKeepsTheTempoSetByHand) {
     TempDir home;
     TempDir files;
     const std::string music = files.file("music");
     std::filesystem::create_directories(music);
-    constexpr int kLong = 60, kEdit = 30;
+    constexpr int kLong = 60, kEdit = 55;
     const std::string song = makeClicks(music + "/song.wav", 120, kLong);
     const std::string edit = makeClicks(files.file("edit.wav"), 120, kEdit);
+    const std::string other = makeClicks(files.file("other.wav"), 100, 10);
     VirtualScreen screen(1920, 1080);
     ASSERT_FALSE(screen.display().empty()) << "no X server";
     int before = 0;
@@ -504,43 +526,43 @@ TEST(ProgramImport, ASongCutShorterAtItsPathShowsItsTimeAndIsAnalysedAgain) {
         ASSERT_GE(before, 0) << program.log();
         program.command("load 0 " + song);
         EXPECT_NEAR(analysedTempo(program, 0, song, 0), 120.0f, 2.0f) << program.log();
+        size_t from = program.log().size();
+        ASSERT_TRUE(typeTempo(program, 0, "60")) << program.log().substr(from);
+        EXPECT_NEAR(analysedTempo(program, 0, song, from), 60.0f, 1.0f) << program.log().substr(from);
+        // Another song on the deck: the one set by hand goes back to the library with its tempo.
+        from = program.log().size();
+        program.command("load 0 " + other);
+        ASSERT_TRUE(logSays(program, from, "saveDetailsToDatabase: ")) << program.log().substr(from);
         std::filesystem::copy_file(edit, song, std::filesystem::copy_options::overwrite_existing);
 
-        const size_t from = program.log().size();
+        from = program.log().size();
         program.command("drop playlist " + music);
         const std::string readAgain = "Nothing new: 1 read again";
         EXPECT_EQ(dravik::test::waitForBackgroundText(
                       program, from, [&](const std::string& text) { return text == readAgain; }, 20000),
                   readAgain)
             << program.log().substr(from);
-        EXPECT_TRUE(logSays(program, from, "the audio of '" + song + "' is not what its tempo and grid were found in"))
+        EXPECT_TRUE(logSays(program, from, "the audio of '" + song + "' is of another length, its start the same"))
             << program.log().substr(from);
         const int row = rowOf(program, song, before + 1);
         ASSERT_GE(row, 0) << program.log();
         const std::string shown = dravik::test::ask(program, "probe row playlist " + std::to_string(row),
                                                     "test: table playlist row " + std::to_string(row) + " ", 20000);
-        EXPECT_NE(shown.find("'" + song + "' bpm '' time '00:30'"), std::string::npos) << shown;
-        screenshot(program, "program_song_cut_shorter_read_again.png");
+        EXPECT_NE(shown.find("'" + song + "' bpm '60.0' time '00:55'"), std::string::npos) << shown;
+        screenshot(program, "program_song_cut_shorter_keeps_its_tempo.png");
 
         program.command("load 1 " + song);
-        EXPECT_NEAR(analysedTempo(program, 1, song, from), 120.0f, 2.0f) << program.log().substr(from);
-        const std::string analysed = "'" + song + "' bpm '120.0' time '00:30'";
-        EXPECT_TRUE(dravik::test::waitFor(
-            [&] {
-                return dravik::test::ask(program, "probe row playlist " + std::to_string(row),
-                                         "test: table playlist row " + std::to_string(row) + " ", 20000)
-                           .find(analysed) != std::string::npos;
-            },
-            program.waitMs(20000)))
-            << analysed;
+        EXPECT_NEAR(analysedTempo(program, 1, song, from), 60.0f, 1.0f) << program.log().substr(from);
         program.pause(1000);  // the row and the deck's displays are drawn again
         pictureAndClose(program, "program_song_cut_shorter_analysed_again.png");
     }
     const SavedLibrary saved = readLibrary(dataFolder(home.path()));
     ASSERT_TRUE(saved.records.count(song));
     const TZUDatabaseTrack& t = saved.records.at(song);
+    EXPECT_NEAR(t.tempo, 60.0f, 1.0f);
+    EXPECT_FLOAT_EQ(t.suggestedTempo, 60.0f) << "the tempo set by hand";
     EXPECT_NEAR(t.lengthMs, kEdit * 1000, 100);
-    EXPECT_EQ(t.tags[TagTime].toStdString(), "00:30");
+    EXPECT_EQ(t.tags[TagTime].toStdString(), "00:55");
     EXPECT_EQ(stripeValues(home.path(), t), kEdit * 441) << "a waveform of the song as it is now";
     EXPECT_GT(t.cuePoints[TZUDatabaseTrack::kCueOut], 0);
     EXPECT_LE(t.cuePoints[TZUDatabaseTrack::kCueOut], kEdit * 44100) << "the mix-out point inside the song";
@@ -609,6 +631,65 @@ TEST(ProgramImport, ADamagedSongIsKnownWhenAddedSaidWhenLoadedAndCountedByTheAna
     const SavedLibrary saved = readLibrary(dataFolder(home.path()));
     ASSERT_TRUE(saved.records.count(damaged));
     EXPECT_FALSE(saved.records.at(damaged).unreadable.isEmpty()) << "the library keeps the mark";
+    EXPECT_TRUE(saved.records.at(good).unreadable.isEmpty());
+}
+
+// Twins of a good song (the same tags) that were good when dropped and broke since, in place (a
+// sync cut off half way): "Analyze all" ends saying that two files could not be read, and each of
+// them shows its mark in its row, as a file an addition finds broken does, while the good song
+// shows none; the library keeps the marks.
+TEST(ProgramImport, SongsTheAnalysisCannotReadShowTheirMark) {
+    TempDir home;
+    TempDir files;
+    const std::string music = files.file("music");
+    std::filesystem::create_directories(music);
+    const dravik::test::AudioFormat* flac = nullptr;
+    for (const auto& format : dravik::test::audioFormats())
+        if (std::string(format.ext) == "flac") flac = &format;
+    ASSERT_NE(flac, nullptr);
+    const std::string good = music + "/good.flac";
+    ASSERT_TRUE(dravik::test::makeGoodAudio(good, *flac, 30.0)) << "ffmpeg is needed";
+    const std::vector<std::string> twins = {music + "/twin 1.flac", music + "/twin 2.flac"};
+    for (const std::string& twin : twins)
+        std::filesystem::copy_file(good, twin);
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    {
+        ProgramRun program(home.path(), screen);
+        const int before = rowsBeforeDrop(program, music, 3);
+        ASSERT_GE(before, 0) << program.log();
+        EXPECT_TRUE(logSays(program, 0, "files added to the library: 3 new, 0 known (0 of them read again), 0 cannot"))
+            << program.log();
+        for (const std::string& twin : twins)
+            dravik::test::damageAudio(twin, *flac);
+
+        const size_t from = program.log().size();
+        program.command("cursor playlist -1000");
+        program.command("tablemenu playlist 301");  // "Analyze all"
+        const std::string unread = "2 files could not be read";
+        EXPECT_EQ(dravik::test::waitForBackgroundText(
+                      program, from, [&](const std::string& text) { return text == unread; }, program.waitMs(120000)),
+                  unread)
+            << program.log().substr(from);
+        const auto markOf = [&](const std::string& path) {
+            const int row = rowOf(program, path, before + 3);
+            const std::string shown = dravik::test::ask(program, "probe row playlist " + std::to_string(row),
+                                                        "test: table playlist row " + std::to_string(row) + " ", 20000);
+            const size_t at = shown.find(" mark '");
+            return at == std::string::npos ? std::string("?") : shown.substr(at + 7, shown.size() - at - 8);
+        };
+        for (const std::string& twin : twins)
+            EXPECT_EQ(markOf(twin), ZUDatabase::kNothingDecoded) << twin;
+        EXPECT_EQ(markOf(good), "");
+        if (dravik::test::waitFor([&] { return progressText(program) == "'" + unread + "'"; }, program.waitMs(3000)))
+            screenshot(program, "program_songs_the_analysis_cannot_read.png");
+        program.command("answer yes");
+        program.command("close");
+        EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+    }
+    const SavedLibrary saved = readLibrary(dataFolder(home.path()));
+    for (const std::string& twin : twins)
+        EXPECT_FALSE(saved.records.at(twin).unreadable.isEmpty()) << twin;
     EXPECT_TRUE(saved.records.at(good).unreadable.isEmpty());
 }
 
@@ -682,6 +763,67 @@ TEST(ProgramImport, DamagedSongsMendedWithoutChangingLoadAndAreAnalysedAfterARes
     const TZUDatabaseTrack& t = saved.records.at(analysed);
     EXPECT_TRUE(t.tempo > 0 || t.tempoNotFound) << "the analysis stored";
     EXPECT_TRUE(t.gainValid);
+}
+
+// Another song saved over an analysed one while it could not be read (a copy or sync tool that
+// leaves it at mode 000 for a moment), as a user's program meets it: the drop of its folder marks
+// it. Readable again with the same stamp, the other deck loads it: it is read as the new song it
+// is, with its own title, and analysed for itself at 90 BPM; the library keeps that without the
+// mark, although the first deck still held the song before.
+TEST(ProgramImport, ASongSavedOverAnotherWhileUnreadableIsReadAsNewOnceItPlays) {
+    TempDir home;
+    TempDir files;
+    const std::string music = files.file("music");
+    std::filesystem::create_directories(music);
+    const std::string song = makeClicks(music + "/song.wav", 120, 30, "First Song");
+    const std::string second = makeClicks(files.file("second.wav"), 90, 30, "Second Song");
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    {
+        ProgramRun program(home.path(), screen, {dravik::test::kFileRightsHold});
+        const int before = rowsBeforeDrop(program, music, 1);
+        ASSERT_GE(before, 0) << program.log();
+        program.command("load 0 " + song);
+        EXPECT_NEAR(analysedTempo(program, 0, song, 0), 120.0f, 2.0f) << program.log();
+
+        const std::string part = music + "/song.part";
+        std::filesystem::copy_file(second, part);
+        std::filesystem::permissions(part, std::filesystem::perms::none);
+        std::filesystem::rename(part, song);
+        size_t from = program.log().size();
+        program.command("drop playlist " + music);
+        EXPECT_TRUE(
+            logSays(program, from, "files added to the library: 0 new, 1 known (1 of them read again), 1 cannot"))
+            << program.log().substr(from);
+        std::filesystem::permissions(song, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                               std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+
+        from = program.log().size();
+        program.command("load 1 " + song);
+        EXPECT_NEAR(analysedTempo(program, 1, song, from), 90.0f, 2.0f) << program.log().substr(from);
+        EXPECT_TRUE(logSays(program, from, "'" + song + "' plays again and holds other audio than before"))
+            << program.log().substr(from);
+        const int row = rowOf(program, song, before + 1);
+        ASSERT_GE(row, 0) << program.log();
+        const std::string expected = "'Second Song' '" + song + "' bpm '90.0' time '00:30'";
+        EXPECT_TRUE(dravik::test::waitFor(
+            [&] {
+                return dravik::test::ask(program, "probe row playlist " + std::to_string(row),
+                                         "test: table playlist row " + std::to_string(row) + " ", 20000)
+                           .find(expected) != std::string::npos;
+            },
+            program.waitMs(20000)))
+            << expected;
+        program.pause(1000);  // the row and the deck's displays are drawn again
+        pictureAndClose(program, "program_song_saved_over_while_unreadable.png");
+    }
+    const SavedLibrary saved = readLibrary(dataFolder(home.path()));
+    ASSERT_TRUE(saved.records.count(song));
+    const TZUDatabaseTrack& t = saved.records.at(song);
+    EXPECT_TRUE(t.unreadable.isEmpty());
+    EXPECT_EQ(t.tags[TagTitle].toStdString(), "Second Song");
+    EXPECT_NEAR(t.tempo, 90.0f, 2.0f) << "the first deck's song before is not merged back";
 }
 
 // An addition that ends is saved at once, not only at the close: the program killed then and

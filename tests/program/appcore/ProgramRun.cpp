@@ -269,9 +269,14 @@ ProgramRun::ProgramRun(const std::string& home, const VirtualScreen& screen, con
                              // The software renderer would take every core of a shared machine.
                              {"LP_NUM_THREADS", "2"}};
     std::string binary = DRAVIK_BINARY;
+    bool rightsHold = false;
     for (const auto& [name, value] : extra) {
         if (name == "DRAVIK_PROGRAM") {
             binary = value;
+            continue;
+        }
+        if (name == kFileRightsHold.first) {
+            rightsHold = value == kFileRightsHold.second;
             continue;
         }
         auto same = std::find_if(variables.begin(), variables.end(), [&](const auto& v) { return v.first == name; });
@@ -282,7 +287,10 @@ ProgramRun::ProgramRun(const std::string& home, const VirtualScreen& screen, con
     }
     const auto env = environmentWith(variables);
     stretch_ = loadFactor();
-    pid_ = spawn({binary}, env, logFile_);
+    // Without root's override of files' access rights, in the bounding set that the program's
+    // start takes its rights from; the tool starts the program in its own place.
+    pid_ = rightsHold ? spawn({"setpriv", "--bounding-set=-dac_override,-dac_read_search", binary}, env, logFile_)
+                      : spawn({binary}, env, logFile_);
 }
 
 ProgramRun::~ProgramRun() {

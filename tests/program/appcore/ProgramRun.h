@@ -101,6 +101,11 @@ private:
     std::thread reader_;
 };
 
+// Among a ProgramRun's variables: the program runs without root's override of files' access
+// rights (the tests run as root), as a user's program does, so that a file of mode 000 cannot be
+// read by it.
+inline const std::pair<std::string, std::string> kFileRightsHold{"DRAVIK_FILE_RIGHTS", "hold"};
+
 class ProgramRun {
 public:
     using Environment = std::vector<std::pair<std::string, std::string>>;
