@@ -5,9 +5,10 @@
 // in small and large capture periods and in bursts of two; a clock beyond what the input follows
 // is said once in the window and kept whole by small slips. Measured on what the output played,
 // after the input settled. After a restart (the capture stalled, overran, or pulled out and
-// plugged in again) the input is whole again within two seconds. And the latency from a click's
-// capture to its playing, jack to jack. A run that fails is tried again only where the card says
-// the machine held the program's audio threads off, and says so.
+// plugged in again, or the output card pulled out and plugged in again) the input is whole again
+// within two seconds. And the latency from a click's capture to its playing, jack to jack. A run
+// that fails is tried again only where the card says the machine held the program's audio threads
+// off, and says so.
 
 #include "HeldOff.h"
 #include "LibraryFile.h"
@@ -105,12 +106,14 @@ std::string notableLines(const std::string& log) {
     return out;
 }
 
-// Where the card's playback ran dry, in frames of what it played, as it says in the log.
-std::vector<size_t> dryFrames(const std::string& log) {
+// Where the card's playback ran dry, in frames of what it played, as it says in the log from `from`
+// to `to`; offset: what it played before it said so (a card plugged in again counts from 0).
+std::vector<size_t> dryFrames(const std::string& log, size_t from = 0, size_t to = std::string::npos,
+                              size_t offset = 0) {
     std::vector<size_t> frames;
     const std::string said = "paced card: ran dry at frame ";
-    for (size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1))
-        frames.push_back(std::stoul(log.substr(at + said.size())));
+    for (size_t at = log.find(said, from); at != std::string::npos && at < to; at = log.find(said, at + 1))
+        frames.push_back(offset + std::stoul(log.substr(at + said.size())));
     return frames;
 }
 
@@ -262,6 +265,7 @@ public:
         tone_.unpluggedWhile = home_.file("pulled-out");
         tone_.stalledWhile = home_.file("stalled");
         tone_.overrunsWhen = home_.file("overrun");
+        tone_.outputUnpluggedWhile = home_.file("output-pulled-out");
     }
 
     // Starts the program and switches the line input on: it is heard once this returns.
@@ -302,11 +306,27 @@ public:
             }
             judged.rate = rate();
             judged.dryAt.clear();
-            for (size_t at : dryFrames(log()))
+            for (size_t at : playedDry())
                 if (at + judged.afterDrySeconds * second >= from) judged.dryAt.push_back(at > from ? at - from : 0);
             if (judged.cleanSeconds(frames) >= judgedSeconds || frames >= longestSeconds * second) return frames;
             frames += 10 * second;
         }
+    }
+
+    // The output card is plugged in again: what it says from the log's `logAt` on counts its frames
+    // after the `played` it played before.
+    void outputBack(size_t logAt, size_t played) {
+        outputBackLog_ = logAt;
+        outputBackFrames_ = played;
+    }
+
+    // Where the output ran dry, in frames of all it played.
+    std::vector<size_t> playedDry() const {
+        const std::string said = log();
+        std::vector<size_t> frames = dryFrames(said, 0, outputBackLog_);
+        for (size_t at : dryFrames(said, outputBackLog_, std::string::npos, outputBackFrames_))
+            frames.push_back(at);
+        return frames;
     }
 
     // Closes the program as a user does: it ends by itself.
@@ -331,6 +351,8 @@ private:
     std::optional<PacedAlsaCapture> card_;
     std::optional<VirtualScreen> screen_;
     std::optional<ProgramRun> program_;
+    size_t outputBackLog_ = std::string::npos;
+    size_t outputBackFrames_ = 0;
 };
 
 class LiveInputProgram : public testing::TestWithParam<CardRow> {};
@@ -440,11 +462,14 @@ INSTANTIATE_TEST_SUITE_P(Skews, LiveInputProgram,
 constexpr CardRow kOneClock{"InStep", 0.0, PacedAlsaCapture::kRate, kOutputPeriod, false};
 
 // From kWholeAfterRestartSeconds after a restart at the output's frame `restart` on, the tone
-// plays whole again: its sine unbroken in all but a few blocks. False, having judged nothing,
-// where it did not and the card says the machine held the audio threads off since the log's
-// `logFrom`: the run is tried again.
-bool expectWholeAfter(LineInputRun& run, size_t restart, size_t logFrom, int attempt, const std::string& what) {
-    const size_t from = restart + kWholeAfterRestartSeconds * static_cast<size_t>(run.rate());
+// plays whole again: its sine unbroken in all but a few blocks, and, where `pitch` asks, at the
+// card's pitch in every window. False, having judged nothing, where it did not and the card says
+// the machine held the audio threads off since the log's `logFrom`: the run is tried again.
+bool expectWholeAfter(LineInputRun& run, size_t restart, size_t logFrom, int attempt, const std::string& what,
+                      bool pitch = false) {
+    const int rate = run.rate();
+    const size_t second = static_cast<size_t>(rate);
+    const size_t from = restart + kWholeAfterRestartSeconds * second;
     Judged judged;
     judged.afterDrySeconds = kWholeAfterRestartSeconds;
     const size_t frames =
@@ -453,18 +478,28 @@ bool expectWholeAfter(LineInputRun& run, size_t restart, size_t logFrom, int att
     const std::vector<float> played = run.card().samplesFrom(from);
     EXPECT_GE(played.size(), 2 * frames);
     if (frames == 0 || played.size() < 2 * frames) return true;
-    const ToneFigures tone = measureTone(played.data(), frames, run.rate(), run.cardHz(), judged);
+    const ToneFigures tone = measureTone(played.data(), frames, rate, run.cardHz(), judged);
+    double worstPitch = 0;
+    for (size_t w = 0; pitch && w + kPitchWindowSeconds * second <= frames; w += kPitchWindowSeconds * second) {
+        if (!judged.clean(w, w + kPitchWindowSeconds * second)) continue;
+        const double hz = dravik::test::toneFrequency(played.data() + 2 * w,
+                                                      static_cast<long>(kPitchWindowSeconds * second), 2, rate);
+        worstPitch = std::max(worstPitch, std::fabs(hz / run.cardHz() - 1));
+    }
     const double missedShare = tone.blocks > 0 ? static_cast<double>(tone.missed) / tone.blocks : 1.0;
     std::printf(
         "after %s, from %d s on: %d of %d blocks (%.2f %%) break the sine, the worst by %.1f %% of its level; lost "
         "or repeated at most %.3f ms a second (%d jumps); latency moved %.3f ms; %zu output underruns\n",
         what.c_str(), kWholeAfterRestartSeconds, tone.missed, tone.blocks, 100 * missedShare, 100 * tone.worstMiss,
         tone.lostMsPerSecond, tone.jumps, tone.latencyMovedMs, judged.dryAt.size());
+    if (pitch)
+        std::printf("after %s: worst %d s window %.1f ppm\n", what.c_str(), kPitchWindowSeconds, worstPitch * 1e6);
     const int leastBlocks = kAfterRestartSeconds / 2 * kBlocksPerSecond;
-    const bool whole = tone.blocks >= leastBlocks && missedShare <= kMostMissedShare;
+    const bool whole = tone.blocks >= leastBlocks && missedShare <= kMostMissedShare && worstPitch <= kPitchTolerance;
     if (!whole && triedAgain("after " + what, run.log(), logFrom, attempt)) return false;
     EXPECT_GE(tone.blocks, leastBlocks) << "the output ran dry too often to judge\n" << notableLines(run.log());
     EXPECT_LE(missedShare, kMostMissedShare) << notableLines(run.log());
+    EXPECT_LE(worstPitch, kPitchTolerance) << notableLines(run.log());
     return true;
 }
 
@@ -560,6 +595,53 @@ TEST(LiveInputProgramUnplug, ACaptureCardPulledOutAndBackIsHeardAgain) {
         std::printf("the tone was heard again %.2f s after the card came back\n", seconds);
         EXPECT_LE(seconds, 2.0) << notableLines(run.log());
         const bool judged = expectWholeAfter(run, back, said, attempt, "the card came back");
+        run.close();
+        if (judged) break;
+    }
+}
+
+// The output card pulled out while the line input plays from a card half a percent fast, and
+// plugged in again: the window says the output is gone while it is; its return starts the input
+// over at its fill with the ratio it had learnt, as any restart does, so nothing says the input's
+// clock is far off, in the log or the window, and the tone is whole and at the card's pitch from
+// two seconds after the return on, with no glide back to it.
+TEST(LiveInputProgramUnplug, AnOutputCardPulledOutAndBackKeepsTheInputsPitch) {
+    const CardRow row{"HalfAPercentFast", 0.005, 44100, 1184, false};
+    for (int attempt = 1;; attempt++) {
+        LineInputRun run(row);
+        run.start();
+        if (HasFatalFailure()) return;
+        settle(run);
+        if (HasFatalFailure()) return;
+        ProgramRun& program = run.program();
+        const std::string pulled = run.tone().outputUnpluggedWhile;
+        dravik::test::writeTextFile(pulled, "");
+        EXPECT_TRUE(program.waitForLog("test: background text 'Audio output gone: waiting'", program.waitMs(20000)))
+            << notableLines(run.log());
+        program.pause(10000);
+        EXPECT_EQ(program.log().find("test: background text 'Audio output gone: waiting'\n"),
+                  program.log().rfind("test: background text '"))
+            << "said for as long as the card is out\n"
+            << notableLines(run.log());
+
+        // The card plugged in again is one of its own: its frames count from its return.
+        const size_t said = run.log().size();
+        const size_t back = run.card().frames();
+        run.outputBack(said, back);
+        std::filesystem::remove(pulled);
+        EXPECT_TRUE(program.waitForLog("the output device dravikout is back", program.waitMs(20000)))
+            << notableLines(run.log());
+        ASSERT_TRUE(dravik::test::waitFor([&] { return run.sounds(); }, program.waitMs(20000)))
+            << notableLines(run.log());
+        const bool judged = expectWholeAfter(run, back, said, attempt, "the output card came back", true);
+        const std::string log = run.log();
+        if (judged) {
+            EXPECT_EQ(log.find("the input's clock is off by more than"), std::string::npos) << notableLines(log);
+            EXPECT_EQ(log.find("test: background text 'Line input clock off"), std::string::npos) << notableLines(log);
+            EXPECT_EQ(log.rfind("test: background text '"), log.rfind("test: background text ''"))
+                << "the window says nothing once the card is back\n"
+                << notableLines(log);
+        }
         run.close();
         if (judged) break;
     }
