@@ -54,6 +54,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -87,7 +88,7 @@ struct ClockedCard {
     std::string stalls;     // its clock delivers nothing while a file of this name exists
     std::string overruns;   // it overruns once a file of this name appears
     std::string logName;    // where its lines go; empty: standard error
-    FILE* log = stderr;
+    int log = STDERR_FILENO;
     unsigned period = 0;  // the only period it offers, in frames; 0: any
     int out = -1;         // the playback's file
     int timer = -1;
@@ -187,33 +188,6 @@ void armNextMove(ClockedCard& c, long long now) {
     timerfd_settime(c.timer, flags, &when, nullptr);
 }
 
-double secondsSince(const timespec& then) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec - then.tv_sec) + static_cast<double>(now.tv_nsec - then.tv_nsec) * 1e-9;
-}
-
-void sayLate(ClockedCard& c, long long now) {
-    std::fprintf(c.log, "%s card: %s %.3f ms after its pointer moved, the worst of %ld late %s before its frame %lld\n",
-                 side(c), capturing(c) ? "read" : "written", 1000 * c.lateWorst, c.lateCount,
-                 capturing(c) ? "reads" : "writes", capturing(c) ? now : c.inFile);
-    std::fflush(c.log);
-    c.lateCount = 0;
-    c.lateWorst = 0.0;
-}
-
-// A transfer whose frames (a capture's) or room (a playback's) the pointer brought when its clock
-// passed `madeAt` frames since this start: late when that was more than kLateSeconds ago.
-void noteTransfer(ClockedCard& c, long long madeAt) {
-    const long long now = cardFrame(c);
-    const long long window = now / std::max<long long>(c.rate / kLateLinesPerSecond, 1);
-    if (c.lateCount > 0 && window != c.lateWindow) sayLate(c, now);
-    const double late = secondsSince(frameTime(c, c.startFrame + c.stalledFrames + madeAt));
-    if (late <= kLateSeconds) return;
-    if (c.lateCount++ == 0) c.lateWindow = window;
-    c.lateWorst = std::max(c.lateWorst, late);
-}
-
 void disarm(ClockedCard& c) {
     const itimerspec never{};
     timerfd_settime(c.timer, 0, &never, nullptr);
@@ -229,6 +203,42 @@ void writeAll(int fd, const char* data, size_t bytes) {
         data += wrote;
         bytes -= static_cast<size_t>(wrote);
     }
+}
+
+// One line in one write: a line the program logs meanwhile never splits it.
+__attribute__((format(printf, 2, 3))) void say(const ClockedCard& c, const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n > 0) writeAll(c.log, line, std::min(static_cast<size_t>(n), sizeof line - 1));
+}
+
+double secondsSince(const timespec& then) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec - then.tv_sec) + static_cast<double>(now.tv_nsec - then.tv_nsec) * 1e-9;
+}
+
+void sayLate(ClockedCard& c, long long now) {
+    say(c, "%s card: %s %.3f ms after its pointer moved, the worst of %ld late %s before its frame %lld\n", side(c),
+        capturing(c) ? "read" : "written", 1000 * c.lateWorst, c.lateCount, capturing(c) ? "reads" : "writes",
+        capturing(c) ? now : c.inFile);
+    c.lateCount = 0;
+    c.lateWorst = 0.0;
+}
+
+// A transfer whose frames (a capture's) or room (a playback's) the pointer brought when its clock
+// passed `madeAt` frames since this start: late when that was more than kLateSeconds ago.
+void noteTransfer(ClockedCard& c, long long madeAt) {
+    const long long now = cardFrame(c);
+    const long long window = now / std::max<long long>(c.rate / kLateLinesPerSecond, 1);
+    if (c.lateCount > 0 && window != c.lateWindow) sayLate(c, now);
+    const double late = secondsSince(frameTime(c, c.startFrame + c.stalledFrames + madeAt));
+    if (late <= kLateSeconds) return;
+    if (c.lateCount++ == 0) c.lateWindow = window;
+    c.lateWorst = std::max(c.lateWorst, late);
 }
 
 // The playback's silence for the time it ran dry, up to now.
@@ -247,13 +257,12 @@ int start(snd_pcm_ioplug_t* io) {
     ClockedCard& c = *self(io);
     if (exists(c.unplugged)) return -ENODEV;
     if (!c.everStarted && capturing(c))
-        std::fprintf(c.log, "clocked card: captures in periods of %lu frames%s\n",
-                     static_cast<unsigned long>(io->period_size), c.bursts ? ", two at a time" : "");
+        say(c, "clocked card: captures in periods of %lu frames%s\n", static_cast<unsigned long>(io->period_size),
+            c.bursts ? ", two at a time" : "");
     if (!c.everStarted) {
         clock_gettime(CLOCK_MONOTONIC, &c.origin);
-        std::fprintf(c.log, "%s card: first started at %lld.%09ld s\n", side(c),
-                     static_cast<long long>(c.origin.tv_sec), c.origin.tv_nsec);
-        std::fflush(c.log);
+        say(c, "%s card: first started at %lld.%09ld s\n", side(c), static_cast<long long>(c.origin.tv_sec),
+            c.origin.tv_nsec);
     }
     c.startFrame = c.everStarted ? cardFrame(c) : 0;
     c.everStarted = true;
@@ -285,20 +294,15 @@ snd_pcm_sframes_t pointer(snd_pcm_ioplug_t* io) {
     const long long at = pointerAt(c, now);
     if (capturing(c)) {
         if (!c.overruns.empty() && unlink(c.overruns.c_str()) == 0) {
-            std::fprintf(c.log, "clocked card: overran as the test asked\n");
-            std::fflush(c.log);
+            say(c, "clocked card: overran as the test asked\n");
             return -EPIPE;
         }
         if (at - c.moved >= static_cast<long long>(io->buffer_size)) {
-            std::fprintf(c.log, "clocked card: overran at its frame %lld, its buffer full\n", now);
-            std::fflush(c.log);
+            say(c, "clocked card: overran at its frame %lld, its buffer full\n", now);
             return -EPIPE;
         }
     } else if (at >= c.moved) {
-        if (!c.dry) {
-            std::fprintf(c.log, "paced card: ran dry at frame %lld\n", c.inFile);
-            std::fflush(c.log);
-        }
+        if (!c.dry) say(c, "paced card: ran dry at frame %lld\n", c.inFile);
         c.dry = true;
         c.dryFrom = c.startFrame + c.moved;
         return -EPIPE;
@@ -362,7 +366,7 @@ int pollRevents(snd_pcm_ioplug_t* io, struct pollfd*, unsigned, unsigned short* 
 void release(ClockedCard* c) {
     if (c->timer >= 0) ::close(c->timer);
     if (c->out >= 0) ::close(c->out);
-    if (c->log != stderr) std::fclose(c->log);
+    if (c->log != STDERR_FILENO) ::close(c->log);
     delete c;
 }
 
@@ -432,8 +436,8 @@ int openCard(snd_pcm_t** pcmp, const char* name, snd_config_t* conf, snd_pcm_str
         if (c->out >= 0) fcntl(c->out, F_SETFL, fcntl(c->out, F_GETFL) & ~O_NONBLOCK);
     }
     if (!c->logName.empty()) {
-        FILE* log = std::fopen(c->logName.c_str(), "ae");
-        if (log) c->log = log;
+        const int log = open(c->logName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (log >= 0) c->log = log;
     }
     if (exists(c->unplugged)) {
         release(c);

@@ -127,6 +127,9 @@ bool triedAgain(const std::string& what, const std::string& log, size_t from, in
     if (attempt >= kAttempts || witness.empty()) return false;
     std::printf("%s: attempt %d tried again, the machine having held the audio threads off:\n%s", what.c_str(), attempt,
                 witness.c_str());
+    std::printf("%s: what the program said meanwhile:\n", what.c_str());
+    for (size_t at = log.find("audio device:", from); at != std::string::npos; at = log.find("audio device:", at + 1))
+        std::printf("%s\n", log.substr(at, log.find('\n', at) - at).c_str());
     return true;
 }
 
