@@ -626,6 +626,7 @@ TEST(LiveInputProgramUnplug, AnOutputCardPulledOutAndBackKeepsTheInputsPitch) {
                   program.log().rfind("test: background text '"))
             << "said for as long as the card is out\n"
             << notableLines(run.log());
+        screenshot(program, "program_live_input_output_pulled_out.png");
 
         // The card plugged in again is one of its own: its frames count from its return.
         const size_t said = run.log().size();
