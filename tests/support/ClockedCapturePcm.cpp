@@ -18,14 +18,24 @@
 // N", N the file's frame. Each side says when it first started, in seconds of the monotonic clock:
 // "clocked card: first started at S s" and "paced card: first started at S s".
 //
+// Each side also says where its reader or writer was held off, which a test takes as the witness
+// that the machine, not the program, lost time: a capture that overran because it was left unread
+// ("clocked card: overran at its frame N, its buffer full"), and, at most once a quarter second of
+// its clock, a side whose frames were read (or whose room was written) later than kLateSeconds
+// after its pointer moved to bring them: "clocked card: read 2.345 ms after its pointer moved, the
+// worst of 3 late reads before its frame N" (N on its clock; "paced card: written ... late
+// writes before its frame N", N the file's frame). A reader that waits on the card's poll reads
+// within microseconds of the move; one held off the processor, or busy elsewhere, reads late. The lines go to standard
+// error (the program's log), or to the file named by `log`.
+//
 //   pcm_type.dravikclock { lib "/path/to/this.so" }
 //   pcm_type.dravikpaced { lib "/path/to/this.so" }
 //   capture.pcm { type dravikclock rate 48000 skew 0.005 tone 1000 amplitude 0.5 period 256
-//                 bursts 1 click 0 unplugged "/path" stalled "/path" overrun "/path" }
-//   playback.pcm { type dravikpaced rate 48000 file "/path/to/pipe" }
+//                 bursts 1 click 0 unplugged "/path" stalled "/path" overrun "/path" log "/path" }
+//   playback.pcm { type dravikpaced rate 48000 file "/path/to/pipe" unplugged "/path" log "/path" }
 //
 // `period` is the only period the capture offers; without it, any. The test drives the rest by
-// files: while a file named by `unplugged` exists, the capture is a card pulled out: it fails as a
+// files: while a file named by `unplugged` exists, the side is a card pulled out: it fails as a
 // gone device does (ENODEV) and does not open again until the file is gone; while one named by
 // `stalled` exists, its clock delivers nothing; once one named by `overrun` appears, it overruns
 // as a card left unread, and removes the file.
@@ -44,6 +54,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +69,11 @@ constexpr unsigned kFrameBytes = kChannels * sizeof(float);
 // The most silence written for one time the playback ran dry.
 constexpr long long kMostSilenceSeconds = 10;
 constexpr long long kNanos = 1000000000;
+// A read or write this long after the pointer's move is late: a thread that waits on the card's
+// poll and runs at once comes within a few tens of microseconds.
+constexpr double kLateSeconds = 0.001;
+// Late reads or writes are said at most once in this part of a second of the card's clock.
+constexpr long long kLateLinesPerSecond = 4;
 
 struct ClockedCard {
     snd_pcm_ioplug_t io{};
@@ -68,11 +84,13 @@ struct ClockedCard {
     bool clicks = false;  // a click once a second in place of the tone
     bool bursts = false;  // the capture's pointer moves two periods at a time
     std::string file;
-    std::string unplugged;  // the capture is gone while a file of this name exists
+    std::string unplugged;  // the side is gone while a file of this name exists
     std::string stalls;     // its clock delivers nothing while a file of this name exists
     std::string overruns;   // it overruns once a file of this name appears
-    unsigned period = 0;    // the only period it offers, in frames; 0: any
-    int out = -1;           // the playback's file
+    std::string logName;    // where its lines go; empty: standard error
+    int log = STDERR_FILENO;
+    unsigned period = 0;  // the only period it offers, in frames; 0: any
+    int out = -1;         // the playback's file
     int timer = -1;
     bool everStarted = false;
     timespec origin{};         // the first start: frame 0
@@ -88,6 +106,11 @@ struct ClockedCard {
     long long inFile = 0;
     bool dry = false;
     long long dryFrom = 0;
+    // Reads or writes later than kLateSeconds since the last line: how many, the worst, and the
+    // part of a second (of the card's clock) they began in.
+    long lateCount = 0;
+    double lateWorst = 0.0;
+    long long lateWindow = 0;
 };
 
 ClockedCard* self(snd_pcm_ioplug_t* io) {
@@ -96,6 +119,10 @@ ClockedCard* self(snd_pcm_ioplug_t* io) {
 
 bool capturing(const ClockedCard& c) {
     return c.io.stream == SND_PCM_STREAM_CAPTURE;
+}
+
+const char* side(const ClockedCard& c) {
+    return capturing(c) ? "clocked" : "paced";
 }
 
 bool exists(const std::string& name) {
@@ -178,6 +205,42 @@ void writeAll(int fd, const char* data, size_t bytes) {
     }
 }
 
+// One line in one write: a line the program logs meanwhile never splits it.
+__attribute__((format(printf, 2, 3))) void say(const ClockedCard& c, const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n > 0) writeAll(c.log, line, std::min(static_cast<size_t>(n), sizeof line - 1));
+}
+
+double secondsSince(const timespec& then) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec - then.tv_sec) + static_cast<double>(now.tv_nsec - then.tv_nsec) * 1e-9;
+}
+
+void sayLate(ClockedCard& c, long long now) {
+    say(c, "%s card: %s %.3f ms after its pointer moved, the worst of %ld late %s before its frame %lld\n", side(c),
+        capturing(c) ? "read" : "written", 1000 * c.lateWorst, c.lateCount, capturing(c) ? "reads" : "writes",
+        capturing(c) ? now : c.inFile);
+    c.lateCount = 0;
+    c.lateWorst = 0.0;
+}
+
+// A transfer whose frames (a capture's) or room (a playback's) the pointer brought when its clock
+// passed `madeAt` frames since this start: late when that was more than kLateSeconds ago.
+void noteTransfer(ClockedCard& c, long long madeAt) {
+    const long long now = cardFrame(c);
+    const long long window = now / std::max<long long>(c.rate / kLateLinesPerSecond, 1);
+    if (c.lateCount > 0 && window != c.lateWindow) sayLate(c, now);
+    const double late = secondsSince(frameTime(c, c.startFrame + c.stalledFrames + madeAt));
+    if (late <= kLateSeconds) return;
+    if (c.lateCount++ == 0) c.lateWindow = window;
+    c.lateWorst = std::max(c.lateWorst, late);
+}
+
 // The playback's silence for the time it ran dry, up to now.
 void playSilence(ClockedCard& c) {
     static const float silence[2 * 1024] = {};
@@ -194,12 +257,12 @@ int start(snd_pcm_ioplug_t* io) {
     ClockedCard& c = *self(io);
     if (exists(c.unplugged)) return -ENODEV;
     if (!c.everStarted && capturing(c))
-        std::fprintf(stderr, "clocked card: captures in periods of %lu frames%s\n",
-                     static_cast<unsigned long>(io->period_size), c.bursts ? ", two at a time" : "");
+        say(c, "clocked card: captures in periods of %lu frames%s\n", static_cast<unsigned long>(io->period_size),
+            c.bursts ? ", two at a time" : "");
     if (!c.everStarted) {
         clock_gettime(CLOCK_MONOTONIC, &c.origin);
-        std::fprintf(stderr, "%s card: first started at %lld.%09ld s\n", capturing(c) ? "clocked" : "paced",
-                     static_cast<long long>(c.origin.tv_sec), c.origin.tv_nsec);
+        say(c, "%s card: first started at %lld.%09ld s\n", side(c), static_cast<long long>(c.origin.tv_sec),
+            c.origin.tv_nsec);
     }
     c.startFrame = c.everStarted ? cardFrame(c) : 0;
     c.everStarted = true;
@@ -230,10 +293,16 @@ snd_pcm_sframes_t pointer(snd_pcm_ioplug_t* io) {
     followStall(c, now);
     const long long at = pointerAt(c, now);
     if (capturing(c)) {
-        if (!c.overruns.empty() && unlink(c.overruns.c_str()) == 0) return -EPIPE;
-        if (at - c.moved >= static_cast<long long>(io->buffer_size)) return -EPIPE;
+        if (!c.overruns.empty() && unlink(c.overruns.c_str()) == 0) {
+            say(c, "clocked card: overran as the test asked\n");
+            return -EPIPE;
+        }
+        if (at - c.moved >= static_cast<long long>(io->buffer_size)) {
+            say(c, "clocked card: overran at its frame %lld, its buffer full\n", now);
+            return -EPIPE;
+        }
     } else if (at >= c.moved) {
-        if (!c.dry) std::fprintf(stderr, "paced card: ran dry at frame %lld\n", c.inFile);
+        if (!c.dry) say(c, "paced card: ran dry at frame %lld\n", c.inFile);
         c.dry = true;
         c.dryFrom = c.startFrame + c.moved;
         return -EPIPE;
@@ -255,11 +324,18 @@ snd_pcm_sframes_t transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* a
     if (exists(c.unplugged)) return -ENODEV;
     auto* frames =
         reinterpret_cast<float*>(static_cast<char*>(areas[0].addr) + areas[0].first / 8) + offset * kChannels;
+    const long long steps = step(c);
     if (!capturing(c)) {
+        // Room for the last of these frames came once the pointer reached them less the buffer;
+        // frames that fill the buffer before it runs had room all along.
+        const long long room = c.moved + static_cast<long long>(size) - static_cast<long long>(io->buffer_size);
+        if (io->state == SND_PCM_STATE_RUNNING && room > 0) noteTransfer(c, (room + steps - 1) / steps * steps);
         if (c.dry) playSilence(c);
         writeAll(c.out, reinterpret_cast<const char*>(frames), size * kFrameBytes);
         c.inFile += static_cast<long long>(size);
     } else {
+        // The first of these frames came with the pointer's move past it.
+        if (io->state == SND_PCM_STATE_RUNNING) noteTransfer(c, (c.moved / steps + 1) * steps);
         // The frames read after a stall ended were captured after it.
         const long long first = c.startFrame + c.stalledFrames + c.moved;
         for (snd_pcm_uframes_t i = 0; i < size; i++)
@@ -287,11 +363,17 @@ int pollRevents(snd_pcm_ioplug_t* io, struct pollfd*, unsigned, unsigned short* 
     return 0;
 }
 
-int close(snd_pcm_ioplug_t* io) {
-    ClockedCard* c = self(io);
+void release(ClockedCard* c) {
     if (c->timer >= 0) ::close(c->timer);
     if (c->out >= 0) ::close(c->out);
+    if (c->log != STDERR_FILENO) ::close(c->log);
     delete c;
+}
+
+int close(snd_pcm_ioplug_t* io) {
+    ClockedCard* c = self(io);
+    if (c->lateCount > 0) sayLate(*c, cardFrame(*c));
+    release(c);
     return 0;
 }
 
@@ -337,6 +419,7 @@ int openCard(snd_pcm_t** pcmp, const char* name, snd_config_t* conf, snd_pcm_str
         if (std::strcmp(id, "unplugged") == 0 && snd_config_get_string(entry, &text) >= 0) c->unplugged = text;
         if (std::strcmp(id, "stalled") == 0 && snd_config_get_string(entry, &text) >= 0) c->stalls = text;
         if (std::strcmp(id, "overrun") == 0 && snd_config_get_string(entry, &text) >= 0) c->overruns = text;
+        if (std::strcmp(id, "log") == 0 && snd_config_get_string(entry, &text) >= 0) c->logName = text;
         double value = 0.0;
         if (snd_config_get_ireal(entry, &value) < 0) continue;
         if (std::strcmp(id, "rate") == 0) c->rate = static_cast<unsigned>(value);
@@ -352,16 +435,18 @@ int openCard(snd_pcm_t** pcmp, const char* name, snd_config_t* conf, snd_pcm_str
         c->out = c->file.empty() ? -1 : open(c->file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (c->out >= 0) fcntl(c->out, F_SETFL, fcntl(c->out, F_GETFL) & ~O_NONBLOCK);
     }
+    if (!c->logName.empty()) {
+        const int log = open(c->logName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (log >= 0) c->log = log;
+    }
     if (exists(c->unplugged)) {
-        delete c;
+        release(c);
         return -ENODEV;
     }
     c->timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (c->timer < 0 || (stream == SND_PCM_STREAM_PLAYBACK && c->out < 0)) {
         const int err = errno ? -errno : -EINVAL;
-        if (c->timer >= 0) ::close(c->timer);
-        if (c->out >= 0) ::close(c->out);
-        delete c;
+        release(c);
         return err;
     }
     c->io.version = SND_PCM_IOPLUG_VERSION;
@@ -374,9 +459,7 @@ int openCard(snd_pcm_t** pcmp, const char* name, snd_config_t* conf, snd_pcm_str
     c->io.flags = SND_PCM_IOPLUG_FLAG_MONOTONIC;
     int err = snd_pcm_ioplug_create(&c->io, name, stream, mode);
     if (err < 0) {
-        ::close(c->timer);
-        if (c->out >= 0) ::close(c->out);
-        delete c;
+        release(c);
         return err;
     }
     if ((err = constrain(*c)) < 0) {

@@ -381,6 +381,18 @@ void CCAoutput::placeCapture() {
     inputFifo_.setCaptureLead(captured * toEngine, known, capturePlaceSeen_.put);
 }
 
+// An output gone leaves its clock's place behind: taken as where the output stands, the input's
+// loop would find a fill seconds off, call the input's clock far off and bend its pitch for
+// seconds after the return.
+void CCAoutput::setOutputGone(bool gone) {
+    setDeviceState(kCAoutputGone, gone);
+    if (!inputFifo_.configured()) return;
+    if (gone)
+        outputClock_.restart();
+    else
+        outputRanDry();
+}
+
 void CCAoutput::setDeviceState(unsigned bit, bool on) {
     if (((deviceState_.load(std::memory_order_relaxed) & bit) != 0) == on) return;
     if (on)

@@ -152,9 +152,12 @@ public:
     // The output's thread: the output device ran dry (ZUInputFifo::outputRanDry); its clock
     // starts over.
     void outputRanDry();
-    // The devices' own troubles, set by the streams' threads.
+    // The devices' own troubles, set by the streams' threads: the capture's by the thread that
+    // reads it, the output's by the output's. While the output is gone its clock has no place (the
+    // engine runs on the stream's timer, the input's loop keeps its ratio); its return starts the
+    // input over at its fill, its ratio as learnt, as a dry output does.
     void setCaptureGone(bool gone) { setDeviceState(kCAcaptureGone, gone); }
-    void setOutputGone(bool gone) { setDeviceState(kCAoutputGone, gone); }
+    void setOutputGone(bool gone);
 
     // The input FIFO's stalls and overruns since the device opened (each burst once), what it
     // dropped and repeated beyond the ratio's range, and the fill it starts at, at the engine
@@ -211,7 +214,8 @@ private:
     ZUAudioDeviceCallback outputCallback_;
     int device_ = -1;
     bool started_ = false;
-    // The capture's thread sets kCAcaptureGone, the output's kCAoutputGone: on ALSA one thread.
+    // The capture's reader sets kCAcaptureGone, the output's thread kCAoutputGone: on ALSA one
+    // thread, unless the capture runs on a clock of its own and has a thread of its own.
     std::atomic<unsigned> deviceState_{0};
     std::unique_ptr<ZUAudioDeviceStream> stream_;
 };

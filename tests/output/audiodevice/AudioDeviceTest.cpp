@@ -3,6 +3,7 @@
 // pitch both ways, and the real ALSA path through ALSA's null PCM and its file plug-in,
 // also held at 48 and 96 kHz.
 
+#include "HeldOff.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "ToneMeasure.h"
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -165,6 +167,7 @@ public:
 
 private:
     dravik::test::TempDir dir_;
+    std::string log_ = dir_.file("card.log");
     std::string before_;
     bool had_ = false;
 };
@@ -737,7 +740,8 @@ TEST_F(AudioDeviceTest, AlsaPcmThatTakesOnly48Or96kHzPlaysAndTakesInATonesPitch)
 // The tests' card on a clock of its own (tests/support/ClockedCapturePcm.cpp) as the PCM
 // "stepped", beside the system's: its playback and capture positions move a period at a time (the
 // capture's two at a time in bursts), its capture runs (1 + skew) times as fast as its playback
-// and captures a 1 kHz tone.
+// and captures a 1 kHz tone. Both sides say into a file where the machine held the device's
+// threads off (heldOff).
 class SteppedCardAlsa {
 public:
     SteppedCardAlsa(double skew, int capturePeriod, bool bursts) {
@@ -749,11 +753,19 @@ public:
                             << "pcm_type.dravikclock { lib \"" DRAVIK_CLOCKED_CAPTURE_PLUGIN "\" }\n"
                             << "pcm_type.dravikpaced { lib \"" DRAVIK_CLOCKED_CAPTURE_PLUGIN "\" }\n"
                             << "pcm.stepped {\n  type asym\n"
-                            << "  playback.pcm { type dravikpaced rate 44100 file \"/dev/null\" }\n"
+                            << "  playback.pcm { type dravikpaced rate 44100 file \"/dev/null\" log \"" << log_
+                            << "\" }\n"
                             << "  capture.pcm { type dravikclock rate 44100 skew " << skew << " tone " << kToneHz
-                            << " amplitude 0.5 period " << capturePeriod << " bursts " << (bursts ? 1 : 0) << " }\n}\n";
+                            << " amplitude 0.5 period " << capturePeriod << " bursts " << (bursts ? 1 : 0) << " log \""
+                            << log_ << "\" }\n}\n";
         setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
     }
+    // All the card said, and its witnesses that the machine held the threads off from `from` on.
+    std::string said() const {
+        std::ifstream in(log_);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string heldOff(size_t from) const { return dravik::test::heldOffLines(said(), from); }
     ~SteppedCardAlsa() {
         if (had_)
             setenv("ALSA_CONFIG_PATH", before_.c_str(), 1);
@@ -763,17 +775,16 @@ public:
 
 private:
     dravik::test::TempDir dir_;
+    std::string log_ = dir_.file("card.log");
     std::string before_;
     bool had_ = false;
 };
 
 // A line input from such a card, slow and in whole periods, fast and in bursts of two small ones:
 // after five seconds the engine is handed the card's tone at the card's pitch, whole, its capture
-// read by a thread of its own. A machine that held the device's threads off for longer than the
-// card's buffers or the input's drift margin last meanwhile (the output ran dry, the capture's
-// buffer ran full, the input had to repeat a wave for want of the next piece or stopped for want
-// of it, or it started too late to leave the judged seconds) has the case tried again: a card
-// loses input then whatever the program does.
+// read by a thread of its own. A run that fails is tried again only where the card says the
+// machine held the device's threads off meanwhile (its output ran dry, its capture overran, or a
+// read or write came late): a card loses input then whatever the program does.
 TEST_F(AudioDeviceTest, ACaptureOnItsOwnClockThatStepsAPeriodAtATimeKeepsItsPitch) {
     struct Case {
         double skew;
@@ -786,8 +797,8 @@ TEST_F(AudioDeviceTest, ACaptureOnItsOwnClockThatStepsAPeriodAtATimeKeepsItsPitc
         SCOPED_TRACE("skew " + std::to_string(c.skew) + ", capture period " + std::to_string(c.capturePeriod) +
                      (c.bursts ? " in bursts" : ""));
         SteppedCardAlsa alsa(c.skew, c.capturePeriod, c.bursts);
-        bool judgedOnce = false, bentOnce = false;
-        for (int attempt = 0; attempt < kAttempts; attempt++) {
+        for (int attempt = 1;; attempt++) {
+            const size_t said = alsa.said().size();
             clearExtraAudioDevices();
             addExtraAudioDevice(alsaDevice("stepped", "stepped", 2, 2));
             scanAudioDevices();
@@ -813,43 +824,40 @@ TEST_F(AudioDeviceTest, ACaptureOnItsOwnClockThatStepsAPeriodAtATimeKeepsItsPitc
             while (first < static_cast<long>(engine.input.size() / 2) && engine.input[2 * first] == 0.0f)
                 first++;
             const bool lateStart = first + kSettleFrames + kJudgedFrames > static_cast<long>(engine.input.size() / 2);
-            if (underruns > 0 || overruns > 0 || slipped > 0 || stalls > 0 || lateStart) {
-                std::printf(
-                    "attempt %d: %ld underruns, %ld overruns, %lld frames slipped, %ld stalls, "
-                    "the tone from frame %ld: tried again\n",
-                    attempt + 1, underruns, overruns, slipped, stalls, first);
-                continue;
-            }
-            const float* judged = engine.input.data() + 2 * (first + kSettleFrames);
             const double cardHz = kToneHz * (1 + c.skew);
-            const double hz = dravik::test::toneFrequency(judged, kJudgedFrames, 2, kEngineHz);
-            // Each 10-ms block a sine: nothing lost, repeated or bent.
-            const dravik::test::ToneBlocks blocks =
-                dravik::test::followTone(judged, kJudgedFrames, 2, kEngineHz, cardHz, 441);
-            // A silent block misses wholly.
-            const auto miss = [&](size_t b) {
-                return blocks.amplitude[b] > 0 ? blocks.largestMiss[b] / blocks.amplitude[b]
-                                               : std::numeric_limits<double>::infinity();
-            };
+            double hz = 0, worstMiss = std::numeric_limits<double>::infinity();
             size_t worst = 0;
-            for (size_t b = 0; b < blocks.largestMiss.size(); b++)
-                if (miss(b) > miss(worst)) worst = b;
-            const double worstMiss = miss(worst);
-            // A loaded machine that wakes the threads late for seconds moves the clocks' places the
-            // pitch is steered by: a run bent or broken with nothing said is tried once more.
-            const bool bent = std::fabs(hz / cardHz - 1.0) > 1e-4, broken = worstMiss >= 0.02;
-            if ((bent || broken) && !bentOnce && attempt + 1 < kAttempts) {
-                std::printf("%.4f Hz, the card %.4f Hz; block %zu missed by %.2f %% of the tone: tried once more\n", hz,
-                            cardHz, worst, 100 * worstMiss);
-                bentOnce = true;
+            if (!lateStart) {
+                const float* judged = engine.input.data() + 2 * (first + kSettleFrames);
+                hz = dravik::test::toneFrequency(judged, kJudgedFrames, 2, kEngineHz);
+                // Each 10-ms block a sine: nothing lost, repeated or bent; a silent block misses wholly.
+                const dravik::test::ToneBlocks blocks =
+                    dravik::test::followTone(judged, kJudgedFrames, 2, kEngineHz, cardHz, 441);
+                const auto miss = [&](size_t b) {
+                    return blocks.amplitude[b] > 0 ? blocks.largestMiss[b] / blocks.amplitude[b]
+                                                   : std::numeric_limits<double>::infinity();
+                };
+                for (size_t b = 0; b < blocks.largestMiss.size(); b++)
+                    if (miss(b) > miss(worst)) worst = b;
+                worstMiss = miss(worst);
+            }
+            std::printf(
+                "attempt %d: the tone from frame %ld, %.4f Hz (the card %.4f Hz), block %zu missed by %.2f %% of the "
+                "tone; %ld underruns, %ld overruns, %lld frames slipped, %ld stalls\n",
+                attempt, first, hz, cardHz, worst, 100 * worstMiss, underruns, overruns, slipped, stalls);
+            const bool whole = !lateStart && std::fabs(hz / cardHz - 1.0) <= 1e-4 && worstMiss < 0.02;
+            const std::string heldOff = alsa.heldOff(said);
+            if (!whole && attempt < kAttempts && !heldOff.empty()) {
+                std::printf("attempt %d tried again, the machine having held the threads off:\n%s", attempt,
+                            heldOff.c_str());
                 continue;
             }
+            if (!whole && heldOff.empty()) std::printf("the card says nothing held the threads off\n");
+            EXPECT_FALSE(lateStart) << "the tone started at frame " << first << ", too late to judge";
             EXPECT_NEAR(hz / cardHz, 1.0, 1e-4) << hz << " Hz";
             EXPECT_LT(worstMiss, 0.02) << "block " << worst;
-            judgedOnce = true;
             break;
         }
-        EXPECT_TRUE(judgedOnce) << "the machine held the device's threads off in every attempt";
     }
 }
 

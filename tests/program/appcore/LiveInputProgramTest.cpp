@@ -5,9 +5,12 @@
 // in small and large capture periods and in bursts of two; a clock beyond what the input follows
 // is said once in the window and kept whole by small slips. Measured on what the output played,
 // after the input settled. After a restart (the capture stalled, overran, or pulled out and
-// plugged in again) the input is whole again within two seconds. And the latency from a click's
-// capture to its playing, jack to jack.
+// plugged in again, or the output card pulled out and plugged in again) the input is whole again
+// within two seconds. And the latency from a click's capture to its playing, jack to jack. A run
+// that fails is tried again only where the card says the machine held the program's audio threads
+// off, and says so.
 
+#include "HeldOff.h"
 #include "LibraryFile.h"
 #include "LineInputLatency.h"
 #include "ProgramRun.h"
@@ -103,13 +106,31 @@ std::string notableLines(const std::string& log) {
     return out;
 }
 
-// Where the card's playback ran dry, in frames of what it played, as it says in the log.
-std::vector<size_t> dryFrames(const std::string& log) {
+// Where the card's playback ran dry, in frames of what it played, as it says in the log from `from`
+// to `to`; offset: what it played before it said so (a card plugged in again counts from 0).
+std::vector<size_t> dryFrames(const std::string& log, size_t from = 0, size_t to = std::string::npos,
+                              size_t offset = 0) {
     std::vector<size_t> frames;
     const std::string said = "paced card: ran dry at frame ";
-    for (size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1))
-        frames.push_back(std::stoul(log.substr(at + said.size())));
+    for (size_t at = log.find(said, from); at != std::string::npos && at < to; at = log.find(said, at + 1))
+        frames.push_back(offset + std::stoul(log.substr(at + said.size())));
     return frames;
+}
+
+// A run that failed is tried again, up to kAttempts runs, only where the card says the machine held
+// the audio threads off since `from`; each retry says so with the card's words.
+constexpr int kAttempts = 3;
+bool triedAgain(const std::string& what, const std::string& log, size_t from, int attempt) {
+    const std::string witness = dravik::test::heldOffLines(log, from);
+    if (witness.empty())
+        std::printf("%s: failed, and the card says nothing held the audio threads off\n", what.c_str());
+    if (attempt >= kAttempts || witness.empty()) return false;
+    std::printf("%s: attempt %d tried again, the machine having held the audio threads off:\n%s", what.c_str(), attempt,
+                witness.c_str());
+    std::printf("%s: what the program said meanwhile:\n", what.c_str());
+    for (size_t at = log.find("audio device:", from); at != std::string::npos; at = log.find("audio device:", at + 1))
+        std::printf("%s\n", log.substr(at, log.find('\n', at) - at).c_str());
+    return true;
 }
 
 // When a side of the card first started, on the monotonic clock, as it says in the log (side:
@@ -247,6 +268,7 @@ public:
         tone_.unpluggedWhile = home_.file("pulled-out");
         tone_.stalledWhile = home_.file("stalled");
         tone_.overrunsWhen = home_.file("overrun");
+        tone_.outputUnpluggedWhile = home_.file("output-pulled-out");
     }
 
     // Starts the program and switches the line input on: it is heard once this returns.
@@ -287,11 +309,27 @@ public:
             }
             judged.rate = rate();
             judged.dryAt.clear();
-            for (size_t at : dryFrames(log()))
+            for (size_t at : playedDry())
                 if (at + judged.afterDrySeconds * second >= from) judged.dryAt.push_back(at > from ? at - from : 0);
             if (judged.cleanSeconds(frames) >= judgedSeconds || frames >= longestSeconds * second) return frames;
             frames += 10 * second;
         }
+    }
+
+    // The output card is plugged in again: what it says from the log's `logAt` on counts its frames
+    // after the `played` it played before.
+    void outputBack(size_t logAt, size_t played) {
+        outputBackLog_ = logAt;
+        outputBackFrames_ = played;
+    }
+
+    // Where the output ran dry, in frames of all it played.
+    std::vector<size_t> playedDry() const {
+        const std::string said = log();
+        std::vector<size_t> frames = dryFrames(said, 0, outputBackLog_);
+        for (size_t at : dryFrames(said, outputBackLog_, std::string::npos, outputBackFrames_))
+            frames.push_back(at);
+        return frames;
     }
 
     // Closes the program as a user does: it ends by itself.
@@ -316,30 +354,20 @@ private:
     std::optional<PacedAlsaCapture> card_;
     std::optional<VirtualScreen> screen_;
     std::optional<ProgramRun> program_;
+    size_t outputBackLog_ = std::string::npos;
+    size_t outputBackFrames_ = 0;
 };
 
 class LiveInputProgram : public testing::TestWithParam<CardRow> {};
 
-// A machine that held the program's audio threads off the processor for longer than the card's
-// buffers last (the output ran dry, the capture overran, the engine found its block missing): the
-// program says so (in its log from `from` on), and the input starts over whatever it does. Such a
-// run is tried again, up to kAttempts runs. So, once, is a run whose pitch bent beyond the
-// measure with nothing said: a loaded machine that wakes the audio threads late for seconds moves
-// the clocks' places the pitch is steered by. A fault of the input's own bends every run.
-constexpr int kAttempts = 3;
-bool machineHeldTheAudioOff(const std::string& log, size_t from = 0) {
-    for (const char* said : {"the input stalled", "the input overran", "underruns since the last report"})
-        if (log.find(said, from) != std::string::npos) return true;
-    return false;
-}
-
 TEST_P(LiveInputProgram, ALineInputFollowsACardOnItsOwnClock) {
     const CardRow row = GetParam();
-    bool bentOnce = false;
     for (int attempt = 1;; attempt++) {
         LineInputRun run(row);
         run.start();
         if (HasFatalFailure()) return;
+        // The input's loop remembers a few seconds: what held the threads off while it settled counts.
+        const size_t heard = run.log().size();
         const int rate = run.rate();
         const size_t second = static_cast<size_t>(rate);
         const size_t from = run.card().frames() + kSettleSeconds * second;
@@ -369,22 +397,15 @@ TEST_P(LiveInputProgram, ALineInputFollowsACardOnItsOwnClock) {
             const double hz = dravik::test::toneFrequency(played + 2 * w, static_cast<long>(10 * second), 2, rate);
             worstTenSeconds = std::max(worstTenSeconds, std::fabs(hz / cardHz - 1));
         }
-        ASSERT_GE(pitchWindows, 1) << "the output ran dry too often to judge the pitch";
-        heardHz /= pitchWindows;
+        heardHz /= std::max(pitchWindows, 1);
 
         // Whole: the sine unbroken, nothing lost or repeated, the latency where it settled. Beyond the
         // range, at the pitch heard.
         const ToneFigures tone = measureTone(played, frames, rate, row.beyondRange ? heardHz : cardHz, judged);
         const std::string log = run.log();
-        if (attempt < kAttempts && machineHeldTheAudioOff(log)) {
-            std::printf("%s: the machine held the audio threads off; tried again\n%s", row.name,
-                        notableLines(log).c_str());
-            run.close();
-            continue;
-        }
         const std::string alarm = "the input's clock is off by more than";
         const std::string shown = "test: background text 'Line input clock off > 3 %'";
-        const size_t alarms = dravik::test::countOf(log, alarm);
+        const size_t alarms = dravik::test::countOf(log, alarm), alarmsShown = dravik::test::countOf(log, shown);
         const double missedShare = tone.blocks > 0 ? static_cast<double>(tone.missed) / tone.blocks : 1.0;
         std::printf(
             "%s: %.4f Hz heard in %d s (card %.4f Hz); worst %d s window %.1f ppm, worst 10 s window %.1f ppm; "
@@ -395,15 +416,18 @@ TEST_P(LiveInputProgram, ALineInputFollowsACardOnItsOwnClock) {
             worstTenSeconds * 1e6, tone.missed, tone.blocks, 100 * missedShare, 100 * tone.worstMiss,
             tone.lostMsPerSecond, tone.jumps, tone.latencyMovedMs, alarms, judged.dryAt.size(), tone.seconds,
             static_cast<int>(frames / second));
-        const bool bent = !row.beyondRange && (worstPitch > kPitchTolerance || missedShare > kMostMissedShare);
-        if (attempt < kAttempts && bent && !bentOnce && tone.jumps == 0 && alarms == 0) {
-            std::printf("%s: the pitch bent with nothing said; tried again once\n", row.name);
-            bentOnce = true;
+        const double mostLatencyMovedMs = 1000.0 * kOutputPeriod / rate;
+        const bool whole =
+            pitchWindows >= 1 && tone.seconds >= kJudgedSeconds && tone.lostMsPerSecond <= kMostLostMsPerSecond &&
+            (row.beyondRange ? alarms == 1 && alarmsShown == 1
+                             : worstPitch <= kPitchTolerance && missedShare <= kMostMissedShare &&
+                                   tone.latencyMovedMs <= mostLatencyMovedMs && alarms == 0 && alarmsShown == 0);
+        if (!whole && triedAgain(row.name, log, heard, attempt)) {
             run.close();
             continue;
         }
+        EXPECT_GE(pitchWindows, 1) << "the output ran dry too often to judge the pitch";
         EXPECT_GE(tone.seconds, kJudgedSeconds) << "the output ran dry too often to judge the input";
-
         if (row.capturePeriod > 0) {
             const std::string period = "captures in periods of " + std::to_string(row.capturePeriod) + " frames";
             EXPECT_NE(log.find(period), std::string::npos) << notableLines(log);
@@ -411,13 +435,13 @@ TEST_P(LiveInputProgram, ALineInputFollowsACardOnItsOwnClock) {
         EXPECT_LE(tone.lostMsPerSecond, kMostLostMsPerSecond) << notableLines(log);
         if (row.beyondRange) {
             EXPECT_EQ(alarms, 1u) << notableLines(log);
-            EXPECT_EQ(dravik::test::countOf(log, shown), 1u) << notableLines(log);
+            EXPECT_EQ(alarmsShown, 1u) << notableLines(log);
         } else {
             EXPECT_LE(worstPitch, kPitchTolerance) << notableLines(log);
             EXPECT_LE(missedShare, kMostMissedShare) << notableLines(log);
-            EXPECT_LE(tone.latencyMovedMs, 1000.0 * kOutputPeriod / rate) << notableLines(log);
+            EXPECT_LE(tone.latencyMovedMs, mostLatencyMovedMs) << notableLines(log);
             EXPECT_EQ(alarms, 0u) << "no false alarm\n" << notableLines(log);
-            EXPECT_EQ(log.find(shown), std::string::npos) << notableLines(log);
+            EXPECT_EQ(alarmsShown, 0u) << notableLines(log);
         }
         run.close();
         break;
@@ -441,12 +465,14 @@ INSTANTIATE_TEST_SUITE_P(Skews, LiveInputProgram,
 constexpr CardRow kOneClock{"InStep", 0.0, PacedAlsaCapture::kRate, kOutputPeriod, false};
 
 // From kWholeAfterRestartSeconds after a restart at the output's frame `restart` on, the tone
-// plays whole again: its sine unbroken in all but a few blocks. False, judging nothing, where
-// the machine held the audio threads off after the restart (the program's log from `logFrom`
-// on) and this is not the last attempt: the run is tried again.
-bool expectWholeAfter(LineInputRun& run, size_t restart, size_t logFrom, int attempt, bool& bentOnce,
-                      const std::string& what) {
-    const size_t from = restart + kWholeAfterRestartSeconds * static_cast<size_t>(run.rate());
+// plays whole again: its sine unbroken in all but a few blocks, and, where `pitch` asks, at the
+// card's pitch in every window. False, having judged nothing, where it did not and the card says
+// the machine held the audio threads off since the log's `logFrom`: the run is tried again.
+bool expectWholeAfter(LineInputRun& run, size_t restart, size_t logFrom, int attempt, const std::string& what,
+                      bool pitch = false) {
+    const int rate = run.rate();
+    const size_t second = static_cast<size_t>(rate);
+    const size_t from = restart + kWholeAfterRestartSeconds * second;
     Judged judged;
     judged.afterDrySeconds = kWholeAfterRestartSeconds;
     const size_t frames =
@@ -455,11 +481,13 @@ bool expectWholeAfter(LineInputRun& run, size_t restart, size_t logFrom, int att
     const std::vector<float> played = run.card().samplesFrom(from);
     EXPECT_GE(played.size(), 2 * frames);
     if (frames == 0 || played.size() < 2 * frames) return true;
-    const ToneFigures tone = measureTone(played.data(), frames, run.rate(), run.cardHz(), judged);
-    if (attempt < kAttempts && machineHeldTheAudioOff(run.log(), logFrom)) {
-        std::printf("after %s: the machine held the audio threads off; tried again\n%s", what.c_str(),
-                    notableLines(run.log()).c_str());
-        return false;
+    const ToneFigures tone = measureTone(played.data(), frames, rate, run.cardHz(), judged);
+    double worstPitch = 0;
+    for (size_t w = 0; pitch && w + kPitchWindowSeconds * second <= frames; w += kPitchWindowSeconds * second) {
+        if (!judged.clean(w, w + kPitchWindowSeconds * second)) continue;
+        const double hz = dravik::test::toneFrequency(played.data() + 2 * w,
+                                                      static_cast<long>(kPitchWindowSeconds * second), 2, rate);
+        worstPitch = std::max(worstPitch, std::fabs(hz / run.cardHz() - 1));
     }
     const double missedShare = tone.blocks > 0 ? static_cast<double>(tone.missed) / tone.blocks : 1.0;
     std::printf(
@@ -467,14 +495,14 @@ bool expectWholeAfter(LineInputRun& run, size_t restart, size_t logFrom, int att
         "or repeated at most %.3f ms a second (%d jumps); latency moved %.3f ms; %zu output underruns\n",
         what.c_str(), kWholeAfterRestartSeconds, tone.missed, tone.blocks, 100 * missedShare, 100 * tone.worstMiss,
         tone.lostMsPerSecond, tone.jumps, tone.latencyMovedMs, judged.dryAt.size());
-    if (attempt < kAttempts && missedShare > kMostMissedShare && !bentOnce && tone.jumps == 0) {
-        std::printf("after %s: the pitch bent with nothing said; tried again once\n", what.c_str());
-        bentOnce = true;
-        return false;
-    }
-    EXPECT_GE(tone.blocks, kAfterRestartSeconds / 2 * kBlocksPerSecond) << "the output ran dry too often to judge\n"
-                                                                        << notableLines(run.log());
+    if (pitch)
+        std::printf("after %s: worst %d s window %.1f ppm\n", what.c_str(), kPitchWindowSeconds, worstPitch * 1e6);
+    const int leastBlocks = kAfterRestartSeconds / 2 * kBlocksPerSecond;
+    const bool whole = tone.blocks >= leastBlocks && missedShare <= kMostMissedShare && worstPitch <= kPitchTolerance;
+    if (!whole && triedAgain("after " + what, run.log(), logFrom, attempt)) return false;
+    EXPECT_GE(tone.blocks, leastBlocks) << "the output ran dry too often to judge\n" << notableLines(run.log());
     EXPECT_LE(missedShare, kMostMissedShare) << notableLines(run.log());
+    EXPECT_LE(worstPitch, kPitchTolerance) << notableLines(run.log());
     return true;
 }
 
@@ -497,7 +525,6 @@ class LiveInputProgramRestart : public testing::TestWithParam<RestartRow> {};
 // once, as a card left unread does: each starts the input over.
 TEST_P(LiveInputProgramRestart, TheInputIsWholeAgainTwoSecondsAfterARestart) {
     const RestartRow row = GetParam();
-    bool bentOnce = false;
     for (int attempt = 1;; attempt++) {
         LineInputRun run(kOneClock);
         run.start();
@@ -520,11 +547,11 @@ TEST_P(LiveInputProgramRestart, TheInputIsWholeAgainTwoSecondsAfterARestart) {
             restart = run.card().frames();
             EXPECT_TRUE(run.program().waitForLog("the input overran", 20000)) << notableLines(run.log());
         }
-        // What the program says from here on is the machine's doing, not the restart's.
+        // What the card says from here on is the machine's doing, not the restart's.
         const size_t said = run.log().size();
         ASSERT_TRUE(dravik::test::waitFor([&] { return run.sounds(); }, run.program().waitMs(20000)))
             << notableLines(run.log());
-        const bool judged = expectWholeAfter(run, restart, said, attempt, bentOnce, row.name);
+        const bool judged = expectWholeAfter(run, restart, said, attempt, row.name);
         run.close();
         if (judged) break;
     }
@@ -543,7 +570,6 @@ INSTANTIATE_TEST_SUITE_P(Restarts, LiveInputProgramRestart,
 // (the device is looked for every quarter of a second; the input then fills to its start), whole
 // from two seconds after it on.
 TEST(LiveInputProgramUnplug, ACaptureCardPulledOutAndBackIsHeardAgain) {
-    bool bentOnce = false;
     for (int attempt = 1;; attempt++) {
         LineInputRun run(kOneClock);
         run.start();
@@ -561,7 +587,7 @@ TEST(LiveInputProgramUnplug, ACaptureCardPulledOutAndBackIsHeardAgain) {
         EXPECT_EQ(run.log().find("test: background text", gone), std::string::npos) << run.log().substr(gone);
         screenshot(program, "program_live_input_card_pulled_out.png");
 
-        // What the program says from here on is the machine's doing, not the card's.
+        // What the card says from here on is the machine's doing, not the unplugging's.
         const size_t said = run.log().size();
         std::filesystem::remove(pulled);
         const size_t back = run.card().frames();
@@ -571,7 +597,55 @@ TEST(LiveInputProgramUnplug, ACaptureCardPulledOutAndBackIsHeardAgain) {
         const double seconds = static_cast<double>(run.card().frames() - back) / run.rate();
         std::printf("the tone was heard again %.2f s after the card came back\n", seconds);
         EXPECT_LE(seconds, 2.0) << notableLines(run.log());
-        const bool judged = expectWholeAfter(run, back, said, attempt, bentOnce, "the card came back");
+        const bool judged = expectWholeAfter(run, back, said, attempt, "the card came back");
+        run.close();
+        if (judged) break;
+    }
+}
+
+// The output card pulled out while the line input plays from a card half a percent fast, and
+// plugged in again: the window says the output is gone while it is; its return starts the input
+// over at its fill with the ratio it had learnt, as any restart does, so nothing says the input's
+// clock is far off, in the log or the window, and the tone is whole and at the card's pitch from
+// two seconds after the return on, with no glide back to it.
+TEST(LiveInputProgramUnplug, AnOutputCardPulledOutAndBackKeepsTheInputsPitch) {
+    const CardRow row{"HalfAPercentFast", 0.005, 44100, 1184, false};
+    for (int attempt = 1;; attempt++) {
+        LineInputRun run(row);
+        run.start();
+        if (HasFatalFailure()) return;
+        settle(run);
+        if (HasFatalFailure()) return;
+        ProgramRun& program = run.program();
+        const std::string pulled = run.tone().outputUnpluggedWhile;
+        dravik::test::writeTextFile(pulled, "");
+        EXPECT_TRUE(program.waitForLog("test: background text 'Audio output gone: waiting'", program.waitMs(20000)))
+            << notableLines(run.log());
+        program.pause(10000);
+        EXPECT_EQ(program.log().find("test: background text 'Audio output gone: waiting'\n"),
+                  program.log().rfind("test: background text '"))
+            << "said for as long as the card is out\n"
+            << notableLines(run.log());
+        screenshot(program, "program_live_input_output_pulled_out.png");
+
+        // The card plugged in again is one of its own: its frames count from its return.
+        const size_t said = run.log().size();
+        const size_t back = run.card().frames();
+        run.outputBack(said, back);
+        std::filesystem::remove(pulled);
+        EXPECT_TRUE(program.waitForLog("the output device dravikout is back", program.waitMs(20000)))
+            << notableLines(run.log());
+        ASSERT_TRUE(dravik::test::waitFor([&] { return run.sounds(); }, program.waitMs(20000)))
+            << notableLines(run.log());
+        const bool judged = expectWholeAfter(run, back, said, attempt, "the output card came back", true);
+        const std::string log = run.log();
+        if (judged) {
+            EXPECT_EQ(log.find("the input's clock is off by more than"), std::string::npos) << notableLines(log);
+            EXPECT_EQ(log.find("test: background text 'Line input clock off"), std::string::npos) << notableLines(log);
+            EXPECT_EQ(log.rfind("test: background text '"), log.rfind("test: background text ''"))
+                << "the window says nothing once the card is back\n"
+                << notableLines(log);
+        }
         run.close();
         if (judged) break;
     }
@@ -593,6 +667,7 @@ struct JackToJack {
     long starts = 0;
     int startedAt = 0;
     int leastStart = 0;
+    std::string log;
 };
 
 // The program's last word on its input's starts, into figures.
@@ -628,6 +703,7 @@ JackToJack measureJackToJack(const CardRow& row) {
     const std::vector<float> played = run.card().samplesFrom(from);
     run.close();
     JackToJack figures;
+    figures.log = log;
     readStarts(log, figures);
     if (frames == 0 || captureStart < 0 || playbackStart < 0 || played.size() < 2 * frames) return figures;
 
@@ -666,35 +742,38 @@ class LiveInputProgramJackToJack : public testing::TestWithParam<CardRow> {};
 
 // A machine that holds the capture's thread off makes it bring more at once, and the input then
 // starts at a fill that covers that (the program says so): such a start adds to what the
-// benchmark's card finds. A run whose input started over meanwhile (an overrun, a dry output) has
-// clicks at two latencies, and is tried again.
+// benchmark's card finds. A run whose input started over while it was measured has clicks at two
+// latencies.
 TEST_P(LiveInputProgramJackToJack, AClickIsPlayedAtTheLatencyItSettledAt) {
-    constexpr int kAttempts = 3;
     const CardRow row = GetParam();
-    JackToJack latency;
-    for (int attempt = 0; attempt < kAttempts; attempt++) {
-        latency = measureJackToJack(row);
-        if (HasFatalFailure()) return;
-        if (latency.starts == 1) break;
-        std::printf("%s: the input started %ld times; tried again\n", row.name, latency.starts);
-    }
-    std::printf("live input jack-to-jack latency, %s: %.1f ms\n", row.name, latency.medianMs);
-    std::printf("%s: %d clicks, from %.1f to %.1f ms; the input started %d frames behind, %d at the least\n", row.name,
-                latency.clicks, latency.leastMs, latency.mostMs, latency.startedAt, latency.leastStart);
-    ASSERT_GT(latency.leastStart, 0) << "the program says where its input started";
-    // The clicks come through, and the latency stays within an output period of where it settled.
-    EXPECT_GE(latency.clicks, kJackToJackSeconds / 2);
-    EXPECT_LE(latency.mostMs - latency.leastMs, 1000.0 * kOutputPeriod / row.rate);
     // As the live input benchmark finds it for such a card, through the same path in the engine.
     dravik::test::ClickCard card;
     card.speed = 1 + row.skew;
     card.capturePeriod = row.capturePeriod;
     card.ownClock = true;
     const double simulated = dravik::test::jackToJackMs(card, kOutputPeriod);
-    const double machineMs = 1000.0 * (latency.startedAt - latency.leastStart) / kEngineRateHz;
-    std::printf("%s: the benchmark's card says %.1f ms, and the machine added %.1f ms\n", row.name, simulated,
-                machineMs);
-    EXPECT_NEAR(latency.medianMs, simulated + machineMs, kSameLatencyMs);
+    const double mostSpreadMs = 1000.0 * kOutputPeriod / row.rate;
+    for (int attempt = 1;; attempt++) {
+        const JackToJack latency = measureJackToJack(row);
+        if (HasFatalFailure()) return;
+        const double machineMs = 1000.0 * (latency.startedAt - latency.leastStart) / kEngineRateHz;
+        std::printf("live input jack-to-jack latency, %s: %.1f ms\n", row.name, latency.medianMs);
+        std::printf(
+            "%s: %d clicks, from %.1f to %.1f ms; the input started %ld times, the last %d frames behind, %d at the "
+            "least; the benchmark's card says %.1f ms, and the machine added %.1f ms\n",
+            row.name, latency.clicks, latency.leastMs, latency.mostMs, latency.starts, latency.startedAt,
+            latency.leastStart, simulated, machineMs);
+        const bool right = latency.leastStart > 0 && latency.clicks >= kJackToJackSeconds / 2 &&
+                           latency.mostMs - latency.leastMs <= mostSpreadMs &&
+                           std::fabs(latency.medianMs - (simulated + machineMs)) <= kSameLatencyMs;
+        if (!right && triedAgain(row.name, latency.log, 0, attempt)) continue;
+        ASSERT_GT(latency.leastStart, 0) << "the program says where its input started";
+        // The clicks come through, and the latency stays within an output period of where it settled.
+        EXPECT_GE(latency.clicks, kJackToJackSeconds / 2);
+        EXPECT_LE(latency.mostMs - latency.leastMs, mostSpreadMs);
+        EXPECT_NEAR(latency.medianMs, simulated + machineMs, kSameLatencyMs);
+        break;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, LiveInputProgramJackToJack,

@@ -147,8 +147,9 @@ PacedAlsaCapture::PacedAlsaCapture(const std::string& home, const ClockedTone& t
     if (!tone.overrunsWhen.empty()) capture += "        overrun \"" + tone.overrunsWhen + "\"\n";
     if (tone.capturePeriod > 0) capture += "        period " + std::to_string(tone.capturePeriod) + "\n";
     capture += "    }\n";
-    const std::string playback =
+    std::string playback =
         "type dravikpaced\n        rate " + std::to_string(tone.rate) + "\n        file \"" + pipe_ + "\"\n";
+    if (!tone.outputUnpluggedWhile.empty()) playback += "        unplugged \"" + tone.outputUnpluggedWhile + "\"\n";
     writeConfiguration(home, playback, capture,
                        "pcm_type.dravikclock {\n    lib \"" + tone.plugin +
                            "\"\n}\npcm_type.dravikpaced {\n    lib \"" + tone.plugin + "\"\n}\n");

@@ -51,7 +51,9 @@ public:
     // log), into the pipe; its capture runs (1 + skew) times as fast, capturing a sine of hz at
     // amplitude on both channels (or a click of amplitude once a second), brings input only as its
     // clock captures it, and overruns when it is not read. Each side says in the log when it first
-    // started on the monotonic clock ("clocked card: first started at S s", "paced card: ...").
+    // started on the monotonic clock ("clocked card: first started at S s", "paced card: ..."), and
+    // where the machine held its reader or writer off (an overrun, a read or write late past its
+    // pointer's move: see the plug-in).
     struct ClockedTone {
         std::string plugin;
         double skew = 0.0;
@@ -72,6 +74,10 @@ public:
         // Once a file of this name appears, the capture overruns (as a card left unread) and
         // removes it.
         std::string overrunsWhen;
+        // While a file of this name exists, the playback is unplugged, as the capture is by
+        // unpluggedWhile. Opened again, it is a card of its own: its frames ("ran dry at frame N")
+        // count from its new start.
+        std::string outputUnpluggedWhile;
     };
 
     explicit PacedAlsaCapture(const std::string& home, int onlyRate = 0, const std::string& captureFrom = "");

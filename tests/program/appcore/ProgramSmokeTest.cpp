@@ -439,8 +439,12 @@ TEST(ProgramSmoke, AnOutputDeviceGoneIsSaidInTheWindowAndOpenedAgainOnceItIsBack
     ASSERT_TRUE(program.waitForLog("start-up's one-shot work done", kStartMs)) << program.log();
     ASSERT_TRUE(program.waitForLog("audio device: the output device dravikout is gone", 30000))
         << notableLines(program.log());
-    // Unplugged: it opens, but fails at its first write.
-    std::filesystem::remove_all(card);
+    // Gone: its folder goes, so it no longer opens. At once, by a rename: the program, opening the
+    // device again every quarter second, makes its file anew, which a removal of the folder's files
+    // one by one could find and then fail on.
+    std::filesystem::rename(card, card + "-gone");
+    std::error_code ignored;
+    std::filesystem::remove_all(card + "-gone", ignored);
     ASSERT_TRUE(program.waitForLog("test: background text 'Audio output gone: waiting'", 30000))
         << notableLines(program.log());
     screenshot(program, "program_output_device_gone.png");
