@@ -70,7 +70,9 @@ constexpr unsigned kFrameBytes = kChannels * sizeof(float);
 constexpr long long kMostSilenceSeconds = 10;
 constexpr long long kNanos = 1000000000;
 // A read or write this long after the pointer's move is late: a thread that waits on the card's
-// poll and runs at once comes within a few tens of microseconds.
+// poll and runs at once comes within a few tens of microseconds, and the program's device clock
+// takes a move seen later than this as seen late (ZUDeviceClock.cpp, kMostLateSeconds), so the
+// place it gives is off from then on by what the machine held it back.
 constexpr double kLateSeconds = 0.001;
 // Late reads or writes are said at most once in this part of a second of the card's clock.
 constexpr long long kLateLinesPerSecond = 4;
