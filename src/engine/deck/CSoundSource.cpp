@@ -121,3 +121,11 @@ ZUString CSoundSource::takeLoadErrorText() {
     loadErrorText_ = ZUString();
     return text;
 }
+
+void CSoundSource::sayLoadFailed(const ZUString& why) {
+    {
+        ZUExclusiveLock lock(requestLock_);
+        loadErrorText_ = why;
+    }
+    postEvent(kEventOpenFailed);
+}

@@ -360,6 +360,9 @@ public:
     std::atomic<float> streamProgress{0.0f};
     std::atomic<bool> sourceClosed{false};
     ZUString takeLoadErrorText();
+    // A load refused before it reached the deck (any thread): said as a failed one is, the track
+    // the deck holds left as it is.
+    void sayLoadFailed(const ZUString& why);
 
     int getDeckIndex() const { return deckIndex_; }
     int getCueMode() const { return view().cueMode; }
@@ -373,6 +376,14 @@ private:
     void UnSyncThreadProc_DISK();
     void drainPlayEvents();
     bool handleLoadRequest();  // false: the pass ends here
+    // The request names a file of this machine (no stream, service song or unload).
+    bool isLocalFileRequest() const;
+    // Why the requested file does not play (an empty text: no reason known), none when it plays;
+    // adds a file the library does not know, and re-checks a marked one. Reads the file.
+    std::optional<ZUString> whyRequestedFileDoesNotPlay(TZUDatabaseTrack& record, bool& recordValid);
+    std::optional<ZUString> probeRequestedFile();
+    void markUnplayable(const ZUString& reason);
+    void refuseRequest(const ZUCodecBase::OpenStruct& held, const ZUString& why);
     bool fillAroundPosition();
     void checkAnalysisStart();
     // Every block of the track is decoded and its end found (streaming thread, or the analysis,

@@ -17,10 +17,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace {
 
 constexpr const char* kServicePrefix = "pulselocker://song/";
+constexpr const char* kDeviceLibraryPrefix = "ipod-library://item/";
+// The decoders' player id for a look at a requested file: no player's (no video decoder).
+constexpr int kProbePlayerId = 61;
 // Asking for this path closes the deck's track and opens nothing.
 constexpr const char* kUnloadPath = "---$";
 // A play-event item that asks the streaming thread to tell the decoder about a jump:
@@ -50,8 +55,7 @@ int CSoundSource::OpenFileName(const ZUCodecBase::OpenStruct* request, const TZU
     if (!request) return 0;
     ZUExclusiveLock lock(requestLock_);
     if (loadRequested_.load()) return 0;
-    PlayPause(0);
-    ready_.store(0);
+    // The track the deck holds plays on until the streaming thread knows the new one plays.
     postEvent(kEventLoadRequested);
     serviceAnswered_ = false;
     request_.path = request->path;
@@ -64,8 +68,7 @@ int CSoundSource::OpenFileName(const ZUCodecBase::OpenStruct* request, const TZU
     } else if (library_ && library_->getTrackIdOnlyIfFound(-1, request->path, &desiredSong_Details)) {
         desiredSongValid_ = true;
     } else {
-        // The unload path names no track: nothing to look up.
-        if (!isUnloadPath(request->path)) ZULOG("error: desiredSong_Details NOT VALID ! (deck id=%d)", deckIndex_);
+        // A file the library does not know yet is added on the streaming thread.
         ZUDatabase::resetTrack(&desiredSong_Details, true);
         desiredSongValid_ = false;
     }
@@ -139,6 +142,7 @@ void CSoundSource::drainPlayEvents() {
 bool CSoundSource::handleLoadRequest() {
     TZUDatabaseTrack record;
     bool recordValid;
+    const ZUCodecBase::OpenStruct held = openRequest_;  // the open track's, if one is open
     {
         ZUExclusiveLock lock(requestLock_);
         openRequest_ = request_;
@@ -146,14 +150,23 @@ bool CSoundSource::handleLoadRequest() {
         recordValid = desiredSongValid_;
     }
     const ZUString path = openRequest_.path;
+    // A file is known to open and sound before the track the deck holds closes.
+    if (isLocalFileRequest()) {
+        if (const std::optional<ZUString> why = whyRequestedFileDoesNotPlay(record, recordValid)) {
+            refuseRequest(held, *why);
+            return true;
+        }
+    }
     ZULOG_DEBUG(" *|* requesting loading track '%s', CloseSource", logPath(path).c_str());
+    PlayPause(0);
+    ready_.store(0);
     CloseSource();
 
     if (!(path == lastStreamUrl_)) {
         if (ZUDeckStreamingService* service = streamingService_.load()) service->cancelAndDestroySong(deckIndex_);
         ZULOG_DEBUG(" *|* requesting different track (cancel any currently loaded/loading song)");
     }
-    if (path == ZUString(kUnloadPath)) {
+    if (isUnloadPath(path)) {
         lastStreamUrl_ = ZUString();
         loadRequested_.store(false);
         ZULOG_DEBUG(" *|* track unloaded");
@@ -200,6 +213,98 @@ bool CSoundSource::handleLoadRequest() {
     loadRequested_.store(false);
     if (play && opened_.load()) PlayPause(1);
     return true;
+}
+
+bool CSoundSource::isLocalFileRequest() const {
+    const ZUString& path = openRequest_.path;
+    return !openRequest_.stream && !path.endsWith(ZUString("$")) && !path.contains(ZUString(kServicePrefix)) &&
+           !path.contains(ZUString(kDeviceLibraryPrefix));
+}
+
+std::optional<ZUString> CSoundSource::whyRequestedFileDoesNotPlay(TZUDatabaseTrack& record, bool& recordValid) {
+    const ZUString& path = openRequest_.path;
+    bool added = false;
+    if (!recordValid && library_) {
+        // Read here, not on the thread that asked: the file may be slow to answer.
+        library_->addFileNow(path, nullptr);
+        recordValid = library_->getTrackIdOnlyIfFound(-1, path, &record);
+        added = true;
+    }
+    // A marked file may have been mended without looking changed (its access rights given back,
+    // a good copy put over it keeping its time): opened again at every load.
+    if (recordValid && library_ && !record.unreadable.isEmpty()) {
+        if (added || !library_->checkMarkAgain(record.id)) {
+            library_->getTrackIdData(record.id, &record);
+            ZULOG("'%s' is not loaded: %s", logPath(path).c_str(), record.unreadable.toStdString().c_str());
+            return record.unreadable.isEmpty() ? ZUString(ZUDatabase::kNotOpened) : record.unreadable;
+        }
+        ZULOG("'%s' plays now: its mark is gone", logPath(path).c_str());
+        library_->getTrackIdData(record.id, &record);
+    }
+    // What a zip holds is read here too; a video's or karaoke track's picture has decoders of its own.
+    if (path.endsWithNoCase(ZUString(".zip")) && !ZUDatabase::isFileAccepted(path, 0)) return ZUString();
+    if (ZUDatabase::getFileMediaType(path) != 0) return std::nullopt;
+    std::optional<ZUString> why = probeRequestedFile();
+    if (why && !why->isEmpty()) {
+        ZULOG("'%s' is not loaded: %s", logPath(path).c_str(), why->toStdString().c_str());
+        markUnplayable(*why);
+    }
+    return why;
+}
+
+// Opens the requested file with a decoder of its own and decodes as OpenSource would, until the
+// sound starts or the file shows that it lost most of what it holds: the reason it does not play
+// (empty for a length refused), none when it plays.
+std::optional<ZUString> CSoundSource::probeRequestedFile() {
+    ZUMasterCodec probe(kProbePlayerId);
+    ZUCodecBase::OpenStruct os = openRequest_;
+    os.format = TDSPAudioFormat{kEngineRate, 2, 32, 32, 0, 0};
+    if (!probe.openFileOrStream(&os, 2 * kBlockFrames)) return ZUString(ZUDatabase::kNotOpened);
+    const int length = os.format.length;
+    if (length < 1 || length > kMaxLengthFrames) {
+        ZULOG("error: track length %d refused", length);
+        return ZUString();
+    }
+    std::vector<short> samples(2 * static_cast<size_t>(kBlockFrames));
+    int decoded = 0;
+    bool end = false;
+    do {
+        const int got = std::clamp(probe.getSamplesShort(samples.data(), kBlockFrames, decoded), 0, kBlockFrames);
+        decoded += got;
+        end = got < kBlockFrames;
+    } while (!end && probe.lostFrames() > decoded && decoded < kMaxLengthFrames && !shuttingDown_.load());
+    const int lost = probe.lostFrames();
+    if (decoded < 1 || (end && lost > decoded)) {
+        ZULOG("error: nothing could be decoded (%d frames, %d lost)", decoded, lost);
+        return ZUString(ZUDatabase::kNothingDecoded);
+    }
+    return std::nullopt;
+}
+
+// The library marks an audio file a load found unplayable, as an addition does.
+void CSoundSource::markUnplayable(const ZUString& reason) {
+    if (library_ && isLocalFileRequest() && ZUDatabase::getFileMediaType(openRequest_.path) == 0)
+        library_->setUnreadable(openRequest_.path, reason);
+}
+
+// The load ends here, said on the deck; a track the deck holds stays open and plays on as it did.
+void CSoundSource::refuseRequest(const ZUCodecBase::OpenStruct& held, const ZUString& why) {
+    if (opened_.load()) {
+        openRequest_ = held;
+    } else {
+        // Nothing is kept: a service song asked for before this load is not wanted any more.
+        if (ZUDeckStreamingService* service = streamingService_.load()) service->cancelAndDestroySong(deckIndex_);
+        lastStreamUrl_ = ZUString();
+    }
+    {
+        ZUExclusiveLock lock(requestLock_);
+        if (opened_.load()) request_ = held;
+        request_.playAfterLoading = false;
+        loadErrorText_ = why;
+    }
+    openRequest_.playAfterLoading = false;
+    loadRequested_.store(false);
+    postEvent(kEventOpenFailed);
 }
 
 void CSoundSource::onServiceLoaded(const ZUString& path, std::istream* stream, const std::string& message,
@@ -333,6 +438,11 @@ int CSoundSource::OpenSource() {
 
     openRequest_.format = TDSPAudioFormat{kEngineRate, 2, 32, 32, 0, 0};
     if (!decoder_->openFileOrStream(&openRequest_, 2 * kBlockFrames)) {
+        if (isLocalFileRequest()) {
+            markUnplayable(ZUString(ZUDatabase::kNotOpened));
+            ZUExclusiveLock lock(requestLock_);
+            loadErrorText_ = ZUString(ZUDatabase::kNotOpened);
+        }
         postEvent(kEventOpenFailed);
         lengthFrames_.store(0);
         return 0;
@@ -372,6 +482,7 @@ int CSoundSource::OpenSource() {
     if (lengthFrames_.load() < 1 || mostlyUndecodable()) {
         ZULOG("error: nothing could be decoded (%d frames, %d lost)", lengthFrames_.load(), decoder_->lostFrames());
         closeTrack(false);
+        markUnplayable(ZUString(ZUDatabase::kNothingDecoded));
         {
             ZUExclusiveLock lock(requestLock_);
             loadErrorText_ = ZUString(ZUDatabase::kNothingDecoded);

@@ -166,7 +166,7 @@ void CSoundSource::renderBlock(float* out, int frames, bool applier) {
     s.start = s.position;
 
     const bool playing = playing_.load(relaxed) != 0;
-    if (loadRequested_.load() || !blocksPresentFor(s.position, s.currentSpeed, frames)) {
+    if (!blocksPresentFor(s.position, s.currentSpeed, frames)) {
         std::memset(out, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
         lastLeft_ = lastRight_ = 0.0f;
         if (playing && ready_.load(relaxed) && !scratch_.startsFromStop())

@@ -14,6 +14,7 @@
 #include "program/controllers/ZUControllerNotifications.h"
 #include "program/handlers/ZUDeckHandlers.h"
 #include "program/handlers/ZUHandlerSupport.h"
+#include "program/handlers/ZULoadHandlers.h"
 #include "program/handlers/ZUSyncHandlers.h"
 #include "program/pulselocker_service/ZUPulselocker.h"
 #include "signal/dspcore/PitchKeys.h"
@@ -122,12 +123,33 @@ void trackOpened(int deck, CSoundSource* d) {
     UpdatePitchKeyLabel(deck);
 }
 
+// A load failed while the deck kept the track it held, which plays on: the failure is said for a
+// while, as a refusal is, and the track's own displays come back.
+void failedKeepingTrack(int deck, CSoundSource* d, const ZUString& error) {
+    UpdatePitchKeyLabel(deck);
+    const ZUString artist = d->GetArtist();
+    setText(HANDLER_ACTION("deck_artistname"), deck, artist);
+    passOverview(deck, d);
+    tickHost().setArtwork(deck, d->GetFileName());
+    notifyText("artist", deck, artist);
+    notifyText("title", deck, d->GetTitle());
+    tickState().serviceSays[deck] = ZUTickState::ServiceSays::Nothing;
+    setText(HANDLER_ACTION("deck_songname"), deck, error);
+    setText(HANDLER_ACTION("deck_titlename"), deck, error);
+    tickState().refusalLeft[deck] = kRefusalSeconds;
+}
+
 void openFailed(int deck, CSoundSource* d) {
+    ZUString error = d->takeLoadErrorText();
+    if (error.isEmpty()) error = getTextName(txt_file_not_loaded);
+    ZULOG("deck %d: the load failed: %s", deck, error.toStdString().c_str());
+    if (d->GetLength() > 0 && !d->isLoadPending()) {
+        failedKeepingTrack(deck, d, error);
+        return;
+    }
     // The error stands alone: no key of a track the deck no longer holds.
     UpdatePitchKeyLabel(deck);
     setText(HANDLER_ACTION("deck_artistname"), deck, ZUString());
-    ZUString error = d->takeLoadErrorText();
-    if (error.isEmpty()) error = getTextName(txt_file_not_loaded);
     const std::string said = error.toStdString();
     tickState().serviceSays[deck] = plSaysUnreachable(said) ? ZUTickState::ServiceSays::Unreachable
                                     : plSaysSignIn(said)    ? ZUTickState::ServiceSays::SignIn
@@ -216,6 +238,7 @@ void handleEvent(int deck, CSoundSource* d, int code) {
             break;
         case CSoundSource::kEventOpened:
             tickState().serviceSays[deck] = ZUTickState::ServiceSays::Nothing;
+            resetDeckControlsForNewTrack(deck);
             trackOpened(deck, d);
             break;
         case CSoundSource::kEventOpenFailed:

@@ -70,12 +70,12 @@ void setSlider(const char* action, int deck, int value) {
     if (ZUHandlerControls* c = controls()) c->setPosition(GetActionIndex(action), deck, value);
 }
 
-void resetControlsAfterLoad(int deck, CSoundSource* d) {
-    ZUDeckHandlerState& state = handlerContext().deckState[deck];
-    state.playAfterLoading.store(0);
-    state.slowResetPitch.store(0);
-    // "Loading..." is the tick's to show, with the load's request: written here, on another
-    // thread, it could land after a fast failure's text and stay for good.
+}  // namespace
+
+void resetDeckControlsForNewTrack(int deck) {
+    CSoundSource* d = anyDeck(deck);
+    if (!d) return;
+    handlerContext().deckState[deck].slowResetPitch.store(0);
     FDeck_CuePoint(0, 0, deck, nullptr);
     setSlider("deck_pitch_key", deck, 0);
     setSlider("deck_pitch", deck, 0);
@@ -89,6 +89,8 @@ void resetControlsAfterLoad(int deck, CSoundSource* d) {
     }
 }
 
+namespace {
+
 // Reads row `row` of a list with its full record; false when it cannot be read.
 bool readRow(ZUList* list, int row, TZUDatabaseTrack& record) {
     TZUListTrack line;
@@ -99,35 +101,31 @@ bool loadRecord(const TZUDatabaseTrack& record, int deck) {
     return FDeck_LoadFile(record.tags[TagFileName], record.linkedFile, &record, deck);
 }
 
-// Hands the deck the file and resets its controls; false when the deck refused it.
+// Hands the deck the file; false when the deck refused it. Its controls are reset once the new
+// track opens (the tick sees it): a load that fails leaves the track it holds playing as it did.
 bool openOnDeck(CSoundSource* d, int deck, const ZUString& path, const ZUString& linkedFile,
                 const TZUDatabaseTrack* track, bool playAfterLoading) {
     ZUString linked = linkedFile;
-    if (handlerContext().linkVideo) handlerContext().linkVideo(linked, track);
+    // A file the library does not know yet is offered as its name tells.
+    TZUDatabaseTrack byName;
+    if (!track) {
+        ZUDatabase::resetTrack(&byName, true);
+        byName.tags[TagFileName] = path;
+        byName.mediaType = ZUDatabase::getFileMediaType(path);
+    }
+    if (handlerContext().linkVideo) handlerContext().linkVideo(linked, track ? track : &byName);
     ZUCodecBase::OpenStruct request;
     request.path = path;
     request.linkedPath = linked;
     request.playAfterLoading = playAfterLoading;
     if (d->OpenFileName(&request, track) == 0) return false;
-    resetControlsAfterLoad(deck, d);
+    handlerContext().deckState[deck].playAfterLoading.store(0);  // taken by this load
     return true;
 }
 
-// A track the library found does not play is said at once, without the deck (which would close
-// what it holds first); its file is opened again first, and loads when it plays now.
-bool saidUnplayable(const TZUDatabaseTrack& track) {
-    ZUDatabase* library = handlerContext().engine->library;
-    TZUDatabaseTrack now;
-    if (!library || !library->getTrackIdData(track.id, &now) || now.unreadable.isEmpty()) return false;
-    if (library->checkMarkAgain(now.id)) {
-        ZULOG("'%s' plays now: its mark is gone", now.tags[TagFileName].toStdString().c_str());
-        return false;
-    }
-    if (!library->getTrackIdData(now.id, &now)) return false;
-    ZULOG("'%s' is not loaded: %s", now.tags[TagFileName].toStdString().c_str(), now.unreadable.toStdString().c_str());
-    if (ZUHandlerDialogs* dialogs = handlerContext().dialogs)
-        dialogs->message(getTextName(txt_file_not_loaded) + ZUString("\n") + now.unreadable, ZUString(""));
-    return true;
+// By its name alone: what a zip holds is read on the deck's loading thread.
+bool acceptedByName(const ZUString& path) {
+    return path.endsWithNoCase(ZUString(".zip")) || ZUDatabase::isFileAccepted(path, 0);
 }
 
 void unloadDeck(CSoundSource* d, int deck) {
@@ -153,21 +151,18 @@ bool FDeck_LoadFile(const ZUString& path, const ZUString& linkedFile, const TZUD
     CSoundSource* d = anyDeck(deck);
     if (!d) return false;
     if (!isAddress(path) && !FileExists(path) && !path.endsWith(ZUString("$"))) return false;
-    // Handing the deck a file it cannot play would close the track it holds.
-    if (!isAddress(path) && !path.endsWith(ZUString("$")) && !ZUDatabase::isFileAccepted(path, 0)) {
-        if (ZUHandlerDialogs* dialogs = handlerContext().dialogs)
-            dialogs->message(getTextName(txt_file_not_loaded), ZUString(""));
+    // Said on the deck, a box would hold the other deck's controls.
+    if (!isAddress(path) && !path.endsWith(ZUString("$")) && !acceptedByName(path)) {
+        d->sayLoadFailed(getTextName(txt_file_not_loaded));
         return false;
     }
-
+    // The window's thread reads no file: one the library does not know yet, and a marked one
+    // checked again, are read on the deck's loading thread.
     TZUDatabaseTrack found;
     if (!track) {
-        if (ZUDatabase* library = handlerContext().engine->library) {
-            library->addFileNow(path, nullptr);
+        if (ZUDatabase* library = handlerContext().engine->library)
             if (library->getTrackIdOnlyIfFound(-1, path, &found)) track = &found;
-        }
     }
-    if (track && saidUnplayable(*track)) return false;
     ZUDeckHandlerState& state = handlerContext().deckState[deck];
     const bool playAfterLoading = state.playAfterLoading.load() != 0;
     if (playAfterLoading || !playingWithMoreThan(d, kConfirmLoadMargin) || !audibleThroughCrossfader(deck)) {

@@ -20,6 +20,9 @@ void FDeck_LoadFromCursor(int value, int param, int deck, ZUDrawNode* node);
 // a caller off it (which then gets false).
 bool FDeck_LoadFile(const ZUString& path, const ZUString& linkedFile, const TZUDatabaseTrack* track, int deck,
                     std::function<void()> whenLoaded = nullptr);
+// The controls a new track starts with (pitch, direction, brake, cue; with the reset setting the
+// equaliser, gain, filter and effects): called when the deck says its new track opened.
+void resetDeckControlsForNewTrack(int deck);
 bool FDeck_DropItem(ZUDrawNode* node, TZUDragDropData* data, float x, float y, bool query);
 void FLoadNextSinger(int value, int param, int deck, ZUDrawNode* node);
 void FDeck_LoadNext(int value, int param, int deck, ZUDrawNode* node);
