@@ -120,8 +120,7 @@ TEST_F(ProgramDeckLoad, AFailedDownloadLeavesNoNameOfTheSongBeforeAndTheNextSong
 }
 
 // An M4A whose sound is noise after its valid header (a broken download) decodes to a few stray
-// frames: loading it says so on the deck at once, or the library says so before the deck is
-// asked; either way the deck holds nothing.
+// frames: loading it says so on the deck at once, without a box, and the deck holds nothing.
 TEST_F(ProgramDeckLoad, AFileThatDecodesToNoiseIsSaidAtOnce) {
     TempDir home;
     writeLibrary(dataFolder(home.path()), home.file("local.wav"));
@@ -134,11 +133,7 @@ TEST_F(ProgramDeckLoad, AFileThatDecodesToNoiseIsSaidAtOnce) {
 
     const size_t from = program.log().size();
     program.command("load 1 " + noisy);
-    const auto said = [&] {
-        return deckText(program, "deck_titlename", 1) == kNothingDecoded ||
-               program.log().find(std::string("test: message 'The file could not be loaded\n") + kNothingDecoded,
-                                  from) != std::string::npos;
-    };
+    const auto said = [&] { return deckText(program, "deck_titlename", 1) == kNothingDecoded; };
     EXPECT_TRUE(waitFor(said, program.waitMs(30000))) << deckText(program, "deck_titlename", 1) << "\n"
                                                       << program.log().substr(from);
     EXPECT_TRUE(program.runAndWait("probe deck 1", "test: deck 1 stopped at 0 of 0 ''")) << program.log().substr(from);

@@ -8,6 +8,7 @@
 
 #include "BindMount.h"
 #include "DamagedAudio.h"
+#include "HeldOpens.h"
 #include "LibraryFile.h"
 #include "ProgramProbes.h"
 #include "TaggedFolder.h"
@@ -595,7 +596,8 @@ TEST(ProgramImport, ADamagedSongIsKnownWhenAddedSaidWhenLoadedAndCountedByTheAna
         const int row = rowOf(program, damaged, before + 2);
         ASSERT_GE(row, 0) << program.log();
 
-        // Loaded while deck A plays the good song: said at once, and the deck plays on.
+        // Loaded while deck A plays the good song: said on the deck without a box, and the deck
+        // plays on; its title comes back.
         program.command("load 0 " + good);
         ASSERT_TRUE(logSays(program, 0, "fn='" + good + "'")) << program.log();
         program.command("click deck_play_pause 0");
@@ -603,11 +605,17 @@ TEST(ProgramImport, ADamagedSongIsKnownWhenAddedSaidWhenLoadedAndCountedByTheAna
         size_t from = program.log().size();
         program.command("load 0 " + damaged);
         EXPECT_TRUE(logSays(program, from, "'" + damaged + "' is not loaded: ")) << program.log().substr(from);
-        EXPECT_TRUE(logSays(program, from, "test: message '")) << program.log().substr(from);
+        EXPECT_TRUE(logSays(program, from, "deck 0: the load failed: ")) << program.log().substr(from);
+        EXPECT_EQ(program.log().find("test: message '", from), std::string::npos) << program.log().substr(from);
         EXPECT_TRUE(program.runAndWait("probe deck 0", "test: deck 0 playing")) << program.log().substr(from);
-        const std::string title =
-            dravik::test::ask(program, "probe text deck_songname 0", "test: text deck_songname 0 ", 20000);
-        EXPECT_NE(title.find("good"), std::string::npos) << title;
+        std::string title;
+        EXPECT_TRUE(dravik::test::waitFor(
+            [&] {
+                title = dravik::test::ask(program, "probe text deck_songname 0", "test: text deck_songname 0 ", 20000);
+                return title.find("good") != std::string::npos;
+            },
+            program.waitMs(20000)))
+            << title;
 
         // The analysis of its row ends saying so.
         from = program.log().size();
@@ -632,6 +640,145 @@ TEST(ProgramImport, ADamagedSongIsKnownWhenAddedSaidWhenLoadedAndCountedByTheAna
     ASSERT_TRUE(saved.records.count(damaged));
     EXPECT_FALSE(saved.records.at(damaged).unreadable.isEmpty()) << "the library keeps the mark";
     EXPECT_TRUE(saved.records.at(good).unreadable.isEmpty());
+}
+
+// The position a deck plays at, and whether it plays the file at path; -1 when it holds another.
+int playingAt(ProgramRun& program, int deck, const std::string& path) {
+    const std::string answer = dravik::test::ask(program, "probe deck " + std::to_string(deck),
+                                                 "test: deck " + std::to_string(deck) + " ", 20000);
+    int at = -1;
+    if (answer.rfind("playing at ", 0) != 0 || answer.find("'" + path + "'") == std::string::npos) return -1;
+    return std::sscanf(answer.c_str(), "playing at %d", &at) == 1 ? at : -1;
+}
+
+// A song good when dropped and broken since (a sync cut off half way), loaded onto the deck that
+// plays on air, its replacement confirmed: the deck plays its song on from where it was, its title
+// line says why, no box holds the window, and the song's row shows the mark an addition gives.
+TEST(ProgramImport, ALoadThatFailsLeavesTheSongOnAirPlayingAndMarksTheFile) {
+    TempDir home;
+    TempDir files;
+    const std::string music = files.file("music");
+    std::filesystem::create_directories(music);
+    const std::string good = makeClicks(music + "/good.wav", 120, 120);
+    const dravik::test::AudioFormat* flac = nullptr;
+    for (const auto& format : dravik::test::audioFormats())
+        if (std::string(format.ext) == "flac") flac = &format;
+    ASSERT_NE(flac, nullptr);
+    const std::string broken = music + "/broken since.flac";
+    ASSERT_TRUE(dravik::test::makeGoodAudio(broken, *flac, 30.0)) << "ffmpeg is needed";
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    const int before = rowsBeforeDrop(program, music, 2);
+    ASSERT_GE(before, 0) << program.log();
+    EXPECT_TRUE(logSays(program, 0, "files added to the library: 2 new, 0 known (0 of them read again), 0 cannot"))
+        << program.log();
+    dravik::test::damageAudio(broken, *flac);
+    const int row = rowOf(program, broken, before + 2);
+    ASSERT_GE(row, 0) << program.log();
+
+    program.command("load 0 " + good);
+    ASSERT_TRUE(logSays(program, 0, "fn='" + good + "'")) << program.log();
+    program.command("click deck_play_pause 0");
+    ASSERT_TRUE(dravik::test::waitFor([&] { return playingAt(program, 0, good) > 0; }, program.waitMs(20000)))
+        << program.log();
+    program.command("answer yes");
+    const size_t from = program.log().size();
+    const int startedAt = playingAt(program, 0, good);
+    program.command("load 0 " + broken);
+    EXPECT_TRUE(logSays(program, from, "test: question '")) << "asked before the song on air is replaced";
+    const std::string failed = "deck 0: the load failed: ";
+    ASSERT_TRUE(logSays(program, from, failed)) << program.log().substr(from);
+    const size_t at = program.log().find(failed, from) + failed.size();
+    const std::string why = program.log().substr(at, program.log().find('\n', at) - at);
+    EXPECT_TRUE(why == ZUDatabase::kNothingDecoded || why == ZUDatabase::kNotOpened) << why;
+    EXPECT_TRUE(dravik::test::waitFor(
+        [&] {
+            return dravik::test::ask(program, "probe text deck_titlename 0", "test: text deck_titlename 0 ", 20000) ==
+                   "'" + why + "'";
+        },
+        program.waitMs(4000)))
+        << "the title line says why";
+    program.pause(500);  // drawn at the next passes
+    screenshot(program, "program_failed_load_keeps_playing.png");
+
+    // The song on air plays on, from where it was: its position moves on past the failure.
+    const int afterFailure = playingAt(program, 0, good);
+    EXPECT_GT(afterFailure, startedAt) << program.log().substr(from);
+    EXPECT_TRUE(
+        dravik::test::waitFor([&] { return playingAt(program, 0, good) > afterFailure; }, program.waitMs(20000)))
+        << program.log().substr(from);
+    EXPECT_EQ(program.log().find("test: message '", from), std::string::npos) << "no box";
+    EXPECT_TRUE(dravik::test::waitFor(
+        [&] {
+            return dravik::test::ask(program, "probe row playlist " + std::to_string(row),
+                                     "test: table playlist row " + std::to_string(row) + " ", 20000)
+                       .find(" mark '" + why + "'") != std::string::npos;
+        },
+        program.waitMs(20000)))
+        << "the row shows the mark";
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
+}
+
+// A marked song whose file does not answer (its opens held, as a network drive that stopped
+// answering holds them) loaded by a click: the deck shows it loading while the window answers and
+// the other deck's play takes effect; once the file answers, the deck says why it did not load,
+// without a box.
+TEST(ProgramImport, AMarkedSongWhoseFileHangsLoadsWithoutHoldingTheWindow) {
+    TempDir home;
+    TempDir files;
+    const std::string music = files.file("music");
+    std::filesystem::create_directories(music);
+    const std::string good = makeClicks(music + "/good.wav", 120, 60);
+    const std::string hung = music + "/hung.mp3";
+    dravik::test::writeTextFile(hung, std::string(200000, 'Z'));
+    VirtualScreen screen(1920, 1080);
+    ASSERT_FALSE(screen.display().empty()) << "no X server";
+    ProgramRun program(home.path(), screen);
+    const int before = rowsBeforeDrop(program, music, 2);
+    ASSERT_GE(before, 0) << program.log();
+    EXPECT_TRUE(logSays(program, 0, "files added to the library: 2 new, 0 known (0 of them read again), 1 cannot"))
+        << program.log();
+    const int row = rowOf(program, hung, before + 2);
+    ASSERT_GE(row, 0) << program.log();
+    program.command("load 0 " + good);
+    ASSERT_TRUE(logSays(program, 0, "fn='" + good + "'")) << program.log();
+
+    dravik::test::HeldOpens drive(hung);
+    ASSERT_TRUE(drive.holding()) << drive.why();
+    const size_t from = program.log().size();
+    program.command("cursor playlist -1000");
+    program.command("cursor playlist " + std::to_string(row));
+    program.command("click deck_load 1");
+    ASSERT_TRUE(dravik::test::waitFor([&] { return drive.opens() > 0; }, program.waitMs(20000)))
+        << "the load looks at the file again\n"
+        << program.log().substr(from);
+    program.command("click deck_play_pause 0");
+    EXPECT_TRUE(dravik::test::waitFor([&] { return playingAt(program, 0, good) > 0; }, program.waitMs(10000)))
+        << "the other deck's play took effect while the file hangs\n"
+        << program.log().substr(from);
+    EXPECT_TRUE(dravik::test::waitFor(
+        [&] {
+            return dravik::test::ask(program, "probe text deck_titlename 1", "test: text deck_titlename 1 ", 20000)
+                       .find("Loading") != std::string::npos;
+        },
+        program.waitMs(30000)))
+        << program.log().substr(from);
+    EXPECT_EQ(program.log().find("deck 1: the load failed", from), std::string::npos) << "it waits for the file";
+    program.pause(500);  // drawn at the next passes
+    screenshot(program, "program_marked_song_hangs_loading.png");
+
+    drive.release();
+    EXPECT_TRUE(logSays(program, from, std::string("deck 1: the load failed: ") + ZUDatabase::kNotOpened))
+        << program.log().substr(from);
+    EXPECT_EQ(program.log().find("test: message '", from), std::string::npos) << "no box";
+    EXPECT_TRUE(program.runAndWait("probe deck 1", "test: deck 1 stopped at 0 of 0 ''")) << program.log().substr(from);
+    EXPECT_GT(playingAt(program, 0, good), 0);
+    program.pause(500);
+    screenshot(program, "program_marked_song_hung_said.png");
+    program.command("close");
+    EXPECT_EQ(program.waitForExit(60000), 0) << program.log();
 }
 
 // Twins of a good song (the same tags) that were good when dropped and broke since, in place (a

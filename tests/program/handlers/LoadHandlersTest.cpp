@@ -1,6 +1,7 @@
 // Loading onto real decks played through the mixer: the confirmation rule, the control
 // reset, refused and unreadable files, the side list, unloading and the preview player.
 
+#include "NoisyM4a.h"
 #include "ToolkitSuite.h"
 #include "engine/players/ZUPreviewPlayer.h"
 #include "library/database/ZUDatabase.h"
@@ -149,8 +150,10 @@ TEST_F(LoadHandlers, AMissingOrUnplayableFileLeavesTheDeckAsItWas) {
     scope.controls.moves.clear();
     EXPECT_FALSE(FDeck_LoadFile(path("missing.wav"), ZUString(""), nullptr, 0));
     EXPECT_TRUE(scope.dialogs.messages.empty());  // silently
+    rig->deckA.takeEventCode();
     EXPECT_FALSE(FDeck_LoadFile(path("notes.txt"), ZUString(""), nullptr, 0));
-    EXPECT_EQ(scope.dialogs.messages.size(), 1u);
+    EXPECT_TRUE(scope.dialogs.messages.empty()) << "said on the deck, no box";
+    EXPECT_NE(rig->deckA.peekEventCode() & CSoundSource::kEventOpenFailed, 0);
     ASSERT_TRUE(rig->play(4));
     EXPECT_TRUE(rig->deckA.isPlaying());
     EXPECT_EQ(rig->deckA.GetLength(), length);
@@ -158,10 +161,11 @@ TEST_F(LoadHandlers, AMissingOrUnplayableFileLeavesTheDeckAsItWas) {
     EXPECT_TRUE(scope.controls.moves.empty());  // no control was reset
 }
 
-// A track the library marks as not playing is opened again at every load, as its file may have
-// been mended without looking changed (its access rights given back, a good copy put over it with
-// `cp -p`): such a one loads and loses its mark; one still damaged is said at once, keeps its mark,
-// and the deck plays on.
+// A track the library marks as not playing is opened again at every load, on the deck's loading
+// thread, as its file may have been mended without looking changed (its access rights given back,
+// a good copy put over it with `cp -p`): such a one loads and loses its mark; one still damaged is
+// said on the deck, keeps its mark, and the deck plays on where it was. A damaged file the library
+// did not mark is found so before the deck's track closes, and marked.
 TEST_F(LoadHandlers, AMarkedTrackIsOpenedAgainAtEveryLoad) {
     namespace fs = std::filesystem;
     ASSERT_TRUE(load("a.wav", 0));
@@ -181,21 +185,38 @@ TEST_F(LoadHandlers, AMarkedTrackIsOpenedAgainAtEveryLoad) {
         return library.getTrackIdOnlyIfFound(-1, path(name), &t) ? t.unreadable.toStdString() : "(unknown)";
     };
 
-    for (int attempt = 0; attempt < 2; attempt++) {
-        EXPECT_FALSE(FDeck_LoadFile(path("spoilt.wav"), ZUString(""), nullptr, 0));
-        ASSERT_EQ(scope.dialogs.messages.size(), attempt + 1u);
-        EXPECT_NE(scope.dialogs.messages.back().find(ZUDatabase::kNotOpened), std::string::npos)
-            << scope.dialogs.messages.back();
+    // Noise after a valid header, which the library took without a look at its sound.
+    ASSERT_TRUE(dravik::test::makeNoisyM4a(file("noise.m4a"), 20, 0.0, 1.0)) << "ffmpeg is needed";
+    ZUDatabase::setAddChecksSound(false);
+    library.addFileNow(path("noise.m4a"), nullptr);
+    ZUDatabase::setAddChecksSound(true);
+    ASSERT_EQ(mark("noise.m4a"), "");
+
+    setCrossfader(127);  // deck A not heard: no question
+    const struct {
+        const char* name;
+        const char* said;
+    } failing[] = {{"spoilt.wav", ZUDatabase::kNotOpened},
+                   {"spoilt.wav", ZUDatabase::kNotOpened},
+                   {"noise.m4a", ZUDatabase::kNothingDecoded}};
+    for (const auto& f : failing) {
+        SCOPED_TRACE(f.name);
+        rig->deckA.takeLoadErrorText();
+        const int before = rig->deckA.GetCurrentPos();
+        EXPECT_TRUE(FDeck_LoadFile(path(f.name), ZUString(""), nullptr, 0));
+        ASSERT_TRUE(decktest::waitFor([&] { return !rig->deckA.isLoadPending(); }));
+        EXPECT_EQ(rig->deckA.takeLoadErrorText().toStdString(), f.said);
+        EXPECT_EQ(mark(f.name), f.said);
+        ASSERT_TRUE(rig->play(4));
+        EXPECT_TRUE(rig->deckA.isPlaying());
+        EXPECT_GT(rig->deckA.GetCurrentPos(), before) << "plays on where it was";
+        EXPECT_EQ(rig->deckA.GetFileName().toStdString(), file("a.wav"));
     }
-    EXPECT_EQ(mark("spoilt.wav"), ZUDatabase::kNotOpened);
-    ASSERT_TRUE(rig->play(4));
-    EXPECT_TRUE(rig->deckA.isPlaying());
-    EXPECT_EQ(rig->deckA.GetFileName().toStdString(), file("a.wav"));
+    EXPECT_TRUE(scope.dialogs.messages.empty()) << "no box";
 
     ASSERT_TRUE(load("mended.wav", 1));
     EXPECT_EQ(rig->deckB.GetFileName().toStdString(), file("mended.wav"));
     EXPECT_EQ(mark("mended.wav"), "");
-    EXPECT_EQ(scope.dialogs.messages.size(), 2u);
 }
 
 TEST_F(LoadHandlers, AnAcceptedLoadResetsTheDeckControls) {
@@ -210,6 +231,7 @@ TEST_F(LoadHandlers, AnAcceptedLoadResetsTheDeckControls) {
     sink = &notes;
     handlerContext().notify = [](const char* name, int, int value) { sink->push_back({name, value}); };
     ASSERT_TRUE(load("a.wav", 1));
+    resetDeckControlsForNewTrack(1);  // as the tick does when the deck says the track opened
     EXPECT_EQ(rig->deckB.GetPitch(), 0);
     EXPECT_EQ(rig->deckB.GetDirection(), 1);
     EXPECT_EQ(rig->deckB.GetBrake(), 0);
@@ -226,6 +248,7 @@ TEST_F(LoadHandlers, AnAcceptedLoadResetsTheDeckControls) {
     for (const char* s : {"deck_eq_low", "deck_eq_mid", "deck_eq_high", "deck_gain", "deck_cutoff_filter"})
         scope.controls.positions[FakeControls::key(s, 1)] = 50;
     ASSERT_TRUE(load("b.wav", 1));
+    resetDeckControlsForNewTrack(1);
     for (const char* s : {"deck_eq_low", "deck_eq_mid", "deck_eq_high", "deck_gain", "deck_cutoff_filter"})
         EXPECT_EQ(scope.controls.positions[FakeControls::key(s, 1)], 0) << s;
     // Every effect of the deck is switched off through its own toggle's handlers.
