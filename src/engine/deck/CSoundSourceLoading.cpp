@@ -295,6 +295,7 @@ void CSoundSource::refuseRequest(const ZUCodecBase::OpenStruct& held, const ZUSt
         // Nothing is kept: a service song asked for before this load is not wanted any more.
         if (ZUDeckStreamingService* service = streamingService_.load()) service->cancelAndDestroySong(deckIndex_);
         lastStreamUrl_ = ZUString();
+        CloseSource();  // says closed: a close of all decks never waits for this one
     }
     {
         ZUExclusiveLock lock(requestLock_);

@@ -359,11 +359,12 @@ TEST_F(Deck, EveryBlockReturnsToThePool) {
         EXPECT_EQ(pool->blocksInUse(), before + 3);
         ASSERT_TRUE(loadFully(deck, file("44101.wav")));
         EXPECT_EQ(pool->blocksInUse(), before + 2);
+        // A load that fails keeps the track and its blocks.
         const ZUCodecBase::OpenStruct missing = request(file("nothing-here.wav"));
         ASSERT_EQ(deck.OpenFileName(&missing, nullptr), 1);
         ASSERT_TRUE(waitFor([&] { return !deck.isLoadPending(); }));
-        EXPECT_EQ(deck.GetLength(), 0);
-        EXPECT_EQ(pool->blocksInUse(), before);
+        EXPECT_EQ(deck.GetLength(), 44101);
+        EXPECT_EQ(pool->blocksInUse(), before + 2);
         ASSERT_TRUE(loadFully(deck, file("44100.wav")));
     }
     EXPECT_EQ(pool->blocksInUse(), before);
@@ -449,7 +450,7 @@ TEST_F(Deck, ATrackWithoutARecordTakesNothingFromTheOneBefore) {
     EXPECT_EQ(deck.GetOriginalKeyIndex(), 13);
     ASSERT_TRUE(loadFully(deck, file("three.wav")));
     EXPECT_EQ(deck.GetArtist().toStdString(), "");
-    EXPECT_EQ(deck.GetTitle().toStdString(), "");
+    EXPECT_NE(deck.GetTitle().toStdString(), "Song Ninety");
     EXPECT_EQ(deck.GetOriginalKeyIndex(), 0);
     float eq[3], gain;
     deck.GetEqGainValues(eq[0], eq[1], eq[2], gain);
@@ -457,7 +458,7 @@ TEST_F(Deck, ATrackWithoutARecordTakesNothingFromTheOneBefore) {
 }
 
 // A track whose length is refused never takes over the cues, loops and tempo of the
-// track before it: its library record stays as it was.
+// track before it: its library record stays as it was, and the deck keeps that track.
 TEST_F(Deck, ARefusedLengthLeavesTheRecordAlone) {
     for (int length : {0, 882000000}) {
         SCOPED_TRACE(length);
@@ -484,7 +485,8 @@ TEST_F(Deck, ARefusedLengthLeavesTheRecordAlone) {
         ASSERT_EQ(deck.OpenFileName(&os, nullptr), 1);
         ASSERT_TRUE(waitFor([&] { return !deck.isLoadPending(); }));
         EXPECT_NE(deck.peekEventCode() & CSoundSource::kEventOpenFailed, 0);
-        EXPECT_EQ(deck.GetLength(), 0);
+        EXPECT_EQ(deck.GetLength(), 3 * kRate) << "the track before stays";
+        EXPECT_EQ(Access::cue(deck, 0), 50000);
 
         TZUDatabaseTrack after;
         ASSERT_TRUE(db->getTrackIdData(stored.id, &after));

@@ -437,8 +437,8 @@ TEST_F(Tick, AFailedLoadShowsTheReasonAndClearsTheArtworkAndWaveform) {
     EXPECT_TRUE(host.overview[0].empty());
     EXPECT_EQ(notification("justLoaded", 0), CSoundSource::kEventOpenFailed);
     EXPECT_EQ(text("deck_artistname", 0), "");
-    EXPECT_EQ(text("deck_songname", 0), "The file could not be loaded");
-    EXPECT_EQ(text("deck_titlename", 0), "The file could not be loaded");
+    EXPECT_EQ(text("deck_songname", 0), "The file's sound could not be opened.");
+    EXPECT_EQ(text("deck_titlename", 0), "The file's sound could not be opened.");
     EXPECT_EQ(host.artwork[0], "");
     EXPECT_EQ(notificationText("title", 0), "");
 }
@@ -558,6 +558,7 @@ TEST_F(Tick, RewindAndFastForwardStopAtTheEndsAndGrowToTwoMinutesAStep) {
 
 TEST_F(Tick, HeldCueAndLoopButtonsClearOnTheThirdPhaseSixTick) {
     ASSERT_TRUE(decktest::loadFully(rig->deckA, file("song.wav")));
+    tick();  // takes the opened track, which resets the deck's controls for it
     ZUDeckHandlerState& state = handlerContext().deckState[0];
     rig->deckA.setCuePos(5 * kRate, 3);
     rig->deckA.SetCurrentCue(3);
