@@ -334,7 +334,8 @@ void UninitializeApplication(int, int, int) {
     if (loadedStores().settings) stopVideoWindow();
     if (ZUArtworkCache* artwork = o.artwork.get())
         waits.run(
-            "the cover pictures", [artwork] { artwork->stopProcessingThread(); }, [] { return std::string(); });
+            "the cover pictures", [artwork] { artwork->stopProcessingThread(); },
+            [artwork] { return artwork->fileInHand(); });
     // A start-up that stopped before the library left its splash open.
     closeWindow(o.loadingProgressFrame);
     if (!GetApplicationMainWindow()) return;
