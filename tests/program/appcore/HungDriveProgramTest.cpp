@@ -84,7 +84,7 @@ TEST(ProgramHungDrive, AQuitThatWaitsForAnAnalysisOnADriveThatDoesNotAnswerSaysS
         const size_t from = program.log().size();
         const auto quit = std::chrono::steady_clock::now();
         program.command("answer yes");
-        program.command("close");
+        program.command("later close");
         ASSERT_TRUE(program.waitForLog(waitingLine(song), 60000)) << program.log().substr(from);
         const double saidAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - quit).count();
         EXPECT_LT(saidAfter, 5.0 * program.stretch()) << "the close says what it waits for within a few seconds";
@@ -156,7 +156,7 @@ TEST(ProgramHungDrive, ASweepOfTagCopiesOnAShareThatDoesNotAnswerHoldsNoAddition
     // The close waits for the sweep with a word, and ends by itself once the share answers.
     const size_t from = program.log().size();
     program.command("answer yes");
-    program.command("close");
+    program.command("later close");
     ASSERT_TRUE(program.waitForLog(waitingLine(share + "/album"), 60000)) << program.log().substr(from);
     program.pause(500);
     screenshot(program, "program_close_waits_for_a_share.png");
