@@ -124,8 +124,12 @@ public:
         f.knownTime = modificationTime(path, f.modified);
         f.analyser = analyser;
         f.analyser->setDetectMusicalKey(f.withKey);
-        f.analysed =
-            std::async(std::launch::async, [analyser, path, this] { return analyser->analyzeFile(path, &stop_); });
+        queue_.takeInHand(path);
+        f.analysed = std::async(std::launch::async, [analyser, path, this] {
+            const bool analysed = analyser->analyzeFile(path, &stop_);
+            queue_.leaveInHand(path);
+            return analysed;
+        });
         inFlight_.push_back(std::move(f));
     }
 
@@ -238,6 +242,22 @@ void ZUBatchAnalysisQueue::noteUnreadable(const ZUString& path, const ZUString& 
 bool ZUBatchAnalysisQueue::isKnownUnreadable(const ZUString& path) {
     TZUDatabaseTrack t;
     return library_ && library_->getTrackIdOnlyIfFound(-1, path, &t) && knownUnreadable(t, library_);
+}
+
+std::vector<std::string> ZUBatchAnalysisQueue::filesInHand() const {
+    std::lock_guard<std::mutex> hold(inHandLock_);
+    return inHand_;
+}
+
+void ZUBatchAnalysisQueue::takeInHand(const ZUString& path) {
+    std::lock_guard<std::mutex> hold(inHandLock_);
+    inHand_.push_back(path.toStdString());
+}
+
+void ZUBatchAnalysisQueue::leaveInHand(const ZUString& path) {
+    std::lock_guard<std::mutex> hold(inHandLock_);
+    const auto at = std::find(inHand_.begin(), inHand_.end(), path.toStdString());
+    if (at != inHand_.end()) inHand_.erase(at);
 }
 
 ZUBatchAnalysisQueue::RunEnd ZUBatchAnalysisQueue::lastRunEnd() const {

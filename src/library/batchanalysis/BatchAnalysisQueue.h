@@ -83,6 +83,9 @@ public:
     // no gain) does not, until its modification time or the key setting changes; one the library
     // marks as not decoding always does: its file is opened again.
     bool isFileOkToBeAnalyzed(const ZUString& path, int& trackId);
+    // The files whose analysis is still reading or working (any thread): what a close that waits
+    // for the pass waits for.
+    std::vector<std::string> filesInHand() const;
     // Publishes the number of files left for the tick.
     void updateStatus(int remaining);
 
@@ -112,9 +115,14 @@ private:
     // gone, which is not analysed, still counts as not read.
     bool isKnownUnreadable(const ZUString& path);
     void rememberUnfinished(const ZUString& path, std::filesystem::file_time_type modified, bool withKey);
+    void takeInHand(const ZUString& path);
+    void leaveInHand(const ZUString& path);
 
     ZUDatabase* const library_;
     ZULockFreeQueue<ZUString> files_;
+    // The files on the pass's workers, each until its worker returns.
+    mutable std::mutex inHandLock_;
+    std::vector<std::string> inHand_;
     // The number shown in the status text (0: empty text) and the changed flag, set after it.
     std::atomic<int> remaining_{0};
     std::atomic<bool> statusChanged_{false};

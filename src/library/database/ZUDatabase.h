@@ -177,9 +177,14 @@ public:
     void addFolder(const ZUString& path, ZUList* list, bool withSubfolders);
     // On the calling thread, with its own tag reader.
     void addFileNow(const ZUString& path, ZUList* list);
-    // Queued for the worker: removes the copies that tag saves killed mid-way left, those the
-    // list of copies names (media/tags/ZUTagCopy.h).
+    // Removes the copies that tag saves killed mid-way left, those the list of copies names
+    // (media/tags/ZUTagCopy.h), on a thread of its own ("tagCopySweep"), started once: a share
+    // that does not answer holds the sweep alone, never the additions.
     void removeStaleTagCopies();
+    // Waits until the sweep ended (at once when none started). The close waits so, with a word.
+    void endTagCopySweep();
+    // The folder the sweep looks at now, "" when none: what a wait for it waits for.
+    std::string tagCopySweepFolder() const;
     // Reads a track's file again when its inode, size or modification time differs from what the
     // library read of it, and takes into its record what a first addition takes from a file;
     // what the user gave the track stays, and what analysis gave it too unless the file holds
@@ -301,7 +306,7 @@ public:
 
 private:
     struct AsyncOp {
-        int kind;  // 0 one file, 1 one folder, 2 a folder with its sub-folders, kTidyTagCopies
+        int kind;  // 0 one file, 1 one folder, 2 a folder with its sub-folders
         ZUString path;
         uint64_t listId;  // the target list's registry id, 0 for none
     };
@@ -352,7 +357,6 @@ private:
     void writeTracksLocked(std::ostream& out, const std::vector<SavedList>& lists);
     void writeLists(std::ostream& out, const std::vector<SavedList>& lists);
 
-    static constexpr int kTidyTagCopies = 3;
     void startWorker();
     void removeStaleTagCopiesAsync();
     void addDirAsync(const ZUString& folder, bool recurse, uint64_t listId);
@@ -523,6 +527,11 @@ private:
     std::once_flag workerStarted_;
     std::once_flag iTunesRead_;
     std::unique_ptr<ZUiTunes> iTunes_;
+    // The sweep of tag copies: its folder in hand, and the thread, joined by the destructor.
+    mutable std::mutex sweepLock_;
+    std::string sweepFolder_;
+    std::once_flag sweepStarted_;
+    std::thread sweep_;
     // Declared last: stopped and joined before anything it uses goes.
     std::unique_ptr<ZUThread> worker_;
 };

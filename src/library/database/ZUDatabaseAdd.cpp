@@ -198,6 +198,7 @@ private:
 
 ZUDatabase::~ZUDatabase() {
     stopLoad();
+    endTagCopySweep();
     stopAdding_.store(true);
     {
         std::lock_guard<std::mutex> hold(workerLock_);
@@ -390,9 +391,7 @@ void ZUDatabase::asyncOpsThreadProc() {
     while (take(op)) {
         std::unique_ptr<AsyncOp> owned(op);
         if (stopAdding_.load()) continue;
-        if (op->kind == kTidyTagCopies) {
-            removeStaleTagCopiesAsync();
-        } else if (op->kind == 2 || op->kind == 1) {
+        if (op->kind == 2 || op->kind == 1) {
             addDirAsync(op->path, op->kind == 2, op->listId);
         } else {
             // Files queued one by one for one list (a playlist's songs) are added together, so
@@ -565,15 +564,31 @@ void ZUDatabase::listFolder(const ZUString& folder, bool recurse, int depth, std
 }
 
 void ZUDatabase::removeStaleTagCopies() {
-    startWorker();
-    asyncOps_.push(new AsyncOp{kTidyTagCopies, ZUString(), 0});
-    announceOps();
+    std::call_once(sweepStarted_, [this] {
+        sweep_ = std::thread([this] {
+            setThreadName("tagCopySweep");
+            removeStaleTagCopiesAsync();
+        });
+    });
+}
+
+void ZUDatabase::endTagCopySweep() {
+    std::call_once(sweepStarted_, [] {});
+    if (sweep_.joinable()) sweep_.join();
+}
+
+std::string ZUDatabase::tagCopySweepFolder() const {
+    std::lock_guard<std::mutex> hold(sweepLock_);
+    return sweepFolder_;
 }
 
 // Only the copies this program listed, in their folders: nothing else of the library's is read.
 void ZUDatabase::removeStaleTagCopiesAsync() {
-    if (const int removed = removeListedTagCopies(tagCopyCutoff()))
-        ZULOG("removed %d unfinished tag copies that stopped saves left", removed);
+    const int removed = removeListedTagCopies(tagCopyCutoff(), [this](const std::string& folder) {
+        std::lock_guard<std::mutex> hold(sweepLock_);
+        sweepFolder_ = folder;
+    });
+    if (removed) ZULOG("removed %d unfinished tag copies that stopped saves left", removed);
 }
 
 // The whole tree is listed first, so that the files come in the order the user sees them.

@@ -259,7 +259,7 @@ timespec tagCopyCutoff() {
     return kProgramStart;
 }
 
-int removeListedTagCopies(const timespec& before) {
+int removeListedTagCopies(const timespec& before, const std::function<void(const std::string& folder)>& visiting) {
     std::vector<Listed> earlierRuns;
     {
         std::lock_guard<std::mutex> hold(listLock);
@@ -271,11 +271,13 @@ int removeListedTagCopies(const timespec& before) {
     std::set<std::string> done;
     int removed = 0;
     for (const Listed& entry : earlierRuns) {
+        if (visiting) visiting(fs::path(entry.copy).parent_path().string());
         const Swept result = sweep(entry, before);
         if (result == Swept::Kept) continue;
         done.insert(entry.copy);
         if (result == Swept::Removed) ++removed;
     }
+    if (visiting) visiting(std::string());
     if (done.empty()) return removed;
     std::lock_guard<std::mutex> hold(listLock);
     listed.erase(std::remove_if(listed.begin(), listed.end(), [&](const Listed& e) { return done.count(e.copy) > 0; }),

@@ -15,6 +15,7 @@
 // audio thread or in the tick.
 
 #include <ctime>
+#include <functional>
 #include <string>
 
 // The list's name in the library's folder of the data folder.
@@ -48,4 +49,6 @@ timespec tagCopyCutoff();
 // link on the way, last written before `before`, not a copy of a save of this run still
 // running. Takes off the list what is removed and what is no longer there or not plainly a
 // copy; keeps listed what it cannot reach now (a drive not mounted). How many were removed.
-int removeListedTagCopies(const timespec& before);
+// `visiting`, when given, is told each folder before the sweep looks into it, and "" at the end.
+int removeListedTagCopies(const timespec& before,
+                          const std::function<void(const std::string& folder)>& visiting = nullptr);

@@ -28,6 +28,7 @@
 #include "output/mixer/CZUMixerChannel.h"
 #include "output/mixer/ZUAudioMultiOutput.h"
 #include "program/appcore/ZUApplication.h"
+#include "program/appcore/ZUCloseWait.h"
 #include "program/appcore/ZUClosingSaves.h"
 #include "program/appcore/ZUFirstStart.h"
 #include "program/appcore/ZUMainThreadRequests.h"
@@ -63,6 +64,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -255,6 +257,38 @@ void finishTagSavesAtClose() {
     closeWindow(line);
 }
 
+// The files the decks hold, named while the close waits for them; "" when none is known.
+std::string deckFiles() {
+    std::string files;
+    for (CSoundSource* deck : engine().decks)
+        if (deck && deck->GetLength() > 0)
+            if (const std::string path = deck->GetFileName().toStdString(); !path.empty())
+                files += (files.empty() ? "" : "\n") + path;
+    return files;
+}
+
+std::string analysedFiles() {
+    ZUBatchAnalysisQueue* queue = engine().analysisQueue;
+    std::string files;
+    if (queue)
+        for (const std::string& path : queue->filesInHand())
+            files += (files.empty() ? "" : "\n") + path;
+    return files;
+}
+
+// A deck's streaming thread is joined when the deck is deleted: a load still reading its file
+// ends first, or is left with the decks.
+void waitForDeckLoads() {
+    constexpr auto kLook = std::chrono::milliseconds(20);
+    for (;;) {
+        bool pending = false;
+        for (CSoundSource* deck : engine().decks)
+            pending = pending || (deck && deck->isLoadPending());
+        if (!pending) return;
+        std::this_thread::sleep_for(kLook);
+    }
+}
+
 }  // namespace
 
 void deinitApp(ZUMainFrame*) {
@@ -276,6 +310,9 @@ int closeExitStatus() {
 void UninitializeApplication(int, int, int) {
     ZUAppObjects& o = appObjects();
     ZUEngine& e = engine();
+    // What a drive that does not answer holds is waited for with a word, and left when the user
+    // quits anyway: nothing it may still use is deleted then, and the process ends here.
+    ZUCloseWait waits;
     // The tick first: it reaches the decks, the controllers and the nodes that go below.
     o.tickClock.reset();
     appFlags().deinitStarted = true;
@@ -288,10 +325,17 @@ void UninitializeApplication(int, int, int) {
         if (!appFlags().libraryReady) library->stopLoad();
         // A folder still being added stops at its next file; what is in is saved.
         library->stopAdding();
+        waits.run(
+            "the sweep of tag-save copies", [library] { library->endTagCopySweep(); },
+            [library] { return library->tagCopySweepFolder(); });
     }
-    closeAllOpenedDecks(0, false);
+    waits.run(
+        "the decks", [] { closeAllOpenedDecks(0, false); }, &deckFiles);
     if (loadedStores().settings) stopVideoWindow();
-    if (o.artwork) o.artwork->stopProcessingThread();
+    if (ZUArtworkCache* artwork = o.artwork.get())
+        waits.run(
+            "the cover pictures", [artwork] { artwork->stopProcessingThread(); },
+            [artwork] { return artwork->fileInHand(); });
     // A start-up that stopped before the library left its splash open.
     closeWindow(o.loadingProgressFrame);
     if (!GetApplicationMainWindow()) return;
@@ -313,13 +357,18 @@ void UninitializeApplication(int, int, int) {
     saveShortcuts(closing);
     storeDisplayModes();
     std::unique_ptr<ZUPreferences> settings = saveSettings(closing);
-    deleteAndClear(e.analyzeThread);
+    // Joined on the wait's thread; left, never deleted, when the user quit without it.
+    if (waits.run(
+            "the analysis", [thread = e.analyzeThread] { delete thread; }, &analysedFiles))
+        e.analyzeThread = nullptr;
     deleteAndClear(e.scratchThread);
     // The window and its nodes stay until the toolkit deletes it; the browser outlives the save.
     ZUNodeBrowser* browser = browserNode();
     o.mainFrame = nullptr;
     setMainFrame(nullptr);
-    deleteEngineObjects();
+    const bool decksLoaded = waits.run("the decks' loads", &waitForDeckLoads, &deckFiles);
+    // What a thread left running may use stays: the process ends without deleting it.
+    if (!waits.abandoned() && decksLoaded) deleteEngineObjects();
 
     const bool saved = saveLibraryAndSettle(browser, closing, [saving](const std::vector<ZUSaveFailure>& failures) {
         // The saving window stays above all others: out of the way while the user answers.
@@ -331,6 +380,7 @@ void UninitializeApplication(int, int, int) {
     closeStatus = saved ? 0 : kExitUnsaved;
     // Every file is written: a first start's work that this run did is stored.
     if (saved) checkFirstStartStored(true);
+    waits.endProcessIfAbandoned(closeStatus);
     settings.reset();
     deleteShortcuts();
     ZUCurlGlobalDeinit();

@@ -634,7 +634,7 @@ void finishLibraryLoad() {
     appFlags().addNewTracksTimer = 0.0f;
     appFlags().libraryReady = true;
     ZULOG("library ready");
-    // On the library's worker: tag saves killed mid-way left partial copies beside the songs.
+    // On a thread of its own: tag saves killed mid-way left partial copies beside the songs.
     library->removeStaleTagCopies();
     startLibrarySaver(*library);
     const ZUString damaged = library->damagedLoadMessage();

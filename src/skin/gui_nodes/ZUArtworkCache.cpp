@@ -193,7 +193,14 @@ bool ZUArtworkCache::getArtworkNow(const ZUString& path, const ZUString& imageAd
         if (it != pictures.end() && (it->second.width != width || it->second.height != height)) pictures.erase(it);
     }
     std::string encoded;
-    const bool fetched = imageAddress.isEmpty() ? readEmbedded(path, encoded) : download(imageAddress, encoded);
+    bool fetched = false;
+    if (imageAddress.isEmpty()) {
+        setFileInHand(path.toStdString());
+        fetched = readEmbedded(path, encoded);
+        setFileInHand(std::string());
+    } else {
+        fetched = download(imageAddress, encoded);
+    }
     if (!fetched || encoded.size() > static_cast<size_t>(INT32_MAX)) return false;
     int length = 0;
     if (!decode(encoded.data(), static_cast<int>(encoded.size()), width, height, pixels, outWidth, outHeight, hasAlpha,
@@ -216,6 +223,16 @@ bool ZUArtworkCache::getArtworkNow(const ZUString& path, const ZUString& imageAd
 void ZUArtworkCache::clearCache() {
     ZUExclusiveLock guard(lock);
     pictures.clear();
+}
+
+std::string ZUArtworkCache::fileInHand() const {
+    std::lock_guard<std::mutex> hold(inHandLock);
+    return inHand;
+}
+
+void ZUArtworkCache::setFileInHand(const std::string& path) {
+    std::lock_guard<std::mutex> hold(inHandLock);
+    inHand = path;
 }
 
 void ZUArtworkCache::stopProcessingThread() {

@@ -24,6 +24,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 struct TArtworkReply;
@@ -101,6 +102,9 @@ public:
     void clearCache();
     // Stops and joins the worker (cutting a download short), then empties the store.
     void stopProcessingThread();
+    // The song whose cover is being read now, "" when none (any thread): what a close that
+    // waits for the worker waits for.
+    std::string fileInHand() const;
 
     // Whether a download at `from` follows a redirect to `to`: only to http or https, and
     // never from https down to http.
@@ -124,10 +128,13 @@ private:
     bool copyStored(const ZUString& path, int width, int height, unsigned char** pixels, int* outWidth, int* outHeight,
                     bool* hasAlpha);
     bool readEmbedded(const ZUString& path, std::string& encoded);
+    void setFileInHand(const std::string& path);
     bool download(const ZUString& address, std::string& encoded);
 
     ZUTag tag;
     ZUCriticalSection lock;
+    mutable std::mutex inHandLock;
+    std::string inHand;
     // Paths compare exactly: two names that only collate equal are two files.
     std::map<std::u16string, TArtworkData> pictures;
     ZULockFreeQueue<TArtworkMessage*> messages{192};

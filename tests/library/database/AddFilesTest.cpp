@@ -509,7 +509,7 @@ TEST(AddFiles, OnlyListedTagCopiesGoAndADropOfTheirFolderRemovesNothing) {
 
     db.removeStaleTagCopies();
     EXPECT_TRUE(waitUntil([&] { return !fs::exists(killed); }));
-    db.stopAdding();  // the pass has ended
+    db.endTagCopySweep();  // the list is written
     EXPECT_TRUE(fs::exists(users));
     EXPECT_EQ(dravik::test::readTextFile(list), std::string("tag copies and their songs") + '\0') << "none listed";
     setTagCopyList("");
