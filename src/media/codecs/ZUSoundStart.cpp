@@ -11,6 +11,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -60,18 +61,28 @@ const AVCodec* decoderOf(AVCodecID id) {
 // Small: a demuxer that needs no probe reads little more than the file's start.
 constexpr int kReadBlock = 8192;
 
-// The file read through one descriptor at the positions the demuxer asks for.
+// The file read through one descriptor at the positions the demuxer asks for, up to a budget
+// of about its size: a demuxer that looks for its frames in what is not its format (a misnamed
+// or damaged file) seeks back and refills its buffer at every byte it tries, and read the file
+// thousands of times over. A look cut short only does not show the sound start.
 struct FileReader {
+    static constexpr int64_t kBudgetTimesSize = 2;
+    static constexpr int64_t kBudgetAllowance = 256 * 1024;
+
     int fd = -1;
     int64_t size = 0;
     int64_t at = 0;
+    int64_t budget = 0;  // bytes the look may still read
 
     static int read(void* opaque, uint8_t* buffer, int size) {
         auto* f = static_cast<FileReader*>(opaque);
-        const ssize_t got = ::pread(f->fd, buffer, static_cast<size_t>(size), f->at);
+        if (f->budget <= 0) return AVERROR_EOF;
+        const auto ask = static_cast<size_t>(std::min<int64_t>(size, f->budget));
+        const ssize_t got = ::pread(f->fd, buffer, ask, f->at);
         if (got < 0) return AVERROR(errno);
         if (got == 0) return AVERROR_EOF;
         f->at += got;
+        f->budget -= got;
         return static_cast<int>(got);
     }
     static int64_t seek(void* opaque, int64_t offset, int whence) {
@@ -126,6 +137,7 @@ struct Reading {
         struct stat info {};
         if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
         file.size = info.st_size;
+        file.budget = FileReader::kBudgetTimesSize * file.size + FileReader::kBudgetAllowance;
         auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBlock));
         if (!buffer) return false;
         io = avio_alloc_context(buffer, kReadBlock, 0, &file, FileReader::read, nullptr, FileReader::seek);

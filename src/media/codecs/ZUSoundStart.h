@@ -5,7 +5,8 @@
 // only means that this look did not show it (a misnamed file, a stream whose details only an
 // analysis finds, a damaged file), so that a player's decoder is asked then.
 //
-// Any thread but the audio thread: opens the file and reads it until a frame decodes.
+// Any thread but the audio thread: opens the file and reads it until a frame decodes, at most
+// about twice its size whatever the demuxer asks for.
 
 #include "base/common/ZUString.h"
 
