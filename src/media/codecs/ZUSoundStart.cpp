@@ -46,6 +46,8 @@ const AVCodec* decoderOf(AVCodecID id) {
 
 // Small: a demuxer that needs no probe reads little more than the file's start.
 constexpr int kReadBlock = 8192;
+// The largest file a look holds in memory whole.
+constexpr int64_t kHeldWhole = 4 << 20;
 
 // The file read through one descriptor at the positions the demuxer asks for, up to a budget
 // of about its size: a demuxer that looks for its frames in what is not its format (a misnamed
@@ -65,7 +67,8 @@ struct FileReader {
         auto* f = static_cast<FileReader*>(opaque);
         if (f->budget < size) f->cut = true;
         if (f->budget <= 0) return AVERROR_EOF;
-        const auto ask = static_cast<size_t>(std::min<int64_t>(size, f->budget));
+        // A block at a time, however large the buffer that holds what was read.
+        const auto ask = static_cast<size_t>(std::min<int64_t>({size, f->budget, kReadBlock}));
         const ssize_t got = ::pread(f->fd, buffer, ask, f->at);
         if (got < 0) return AVERROR(errno);
         if (got == 0) return AVERROR_EOF;
@@ -126,9 +129,12 @@ struct Reading {
         if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
         file.size = info.st_size;
         file.budget = FileReader::kBudgetTimesSize * file.size + FileReader::kBudgetAllowance;
-        auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBlock));
+        // A file that fits is held whole: a demuxer searching noise for frames seeks back and forth
+        // over the same bytes, which then come from memory instead of the file again.
+        const int block = static_cast<int>(std::clamp<int64_t>(file.size, kReadBlock, kHeldWhole));
+        auto* buffer = static_cast<uint8_t*>(av_malloc(block));
         if (!buffer) return false;
-        io = avio_alloc_context(buffer, kReadBlock, 0, &file, FileReader::read, nullptr, FileReader::seek);
+        io = avio_alloc_context(buffer, block, 0, &file, FileReader::read, nullptr, FileReader::seek);
         if (!io) {
             av_free(buffer);
             return false;
