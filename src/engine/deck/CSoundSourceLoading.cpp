@@ -499,15 +499,20 @@ int CSoundSource::OpenSource() {
     return 1;
 }
 
-// Noise after a valid header decodes to a stray frame here and there, which is no track. Past
-// the first block decoding goes on while more was lost than decoded, until the sound catches up
-// (a damaged start) or the end shows that the file lost most of what it holds.
+// Noise after a valid header decodes to a stray frame here and there, which is no track; a
+// damaged stretch plays as silence beside the sound that decodes. Past the first block decoding
+// goes on while more was lost than the longest stretch that decoded whole, until a stretch long
+// enough for a listener decodes (a damaged start) or the end shows that none does.
 bool CSoundSource::mostlyUndecodable() {
+    constexpr int kSoundStretchFrames = kEngineRate;
+    auto noSound = [&] {
+        const int stretch = decoder_->longestSoundRun();
+        return decoder_->lostFrames() > stretch && stretch < kSoundStretchFrames;
+    };
     int next = 1;
-    auto decoded = [&] { return std::min(next * kBlockFrames, lengthFrames_.load()); };
-    while (decoder_->lostFrames() > decoded() && !loading_.endFound() && !shuttingDown_.load() && FillBlock(next))
+    while (noSound() && !loading_.endFound() && !shuttingDown_.load() && FillBlock(next))
         next++;
-    return loading_.endFound() && decoder_->lostFrames() > lengthFrames_.load();
+    return loading_.endFound() && noSound();
 }
 
 void CSoundSource::allocateDisplayBuffers() {

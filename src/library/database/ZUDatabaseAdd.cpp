@@ -315,9 +315,11 @@ constexpr int kProbeFrames = 1;
 // The decoder every player tries for a sound file, used alone: a folder's files are checked on
 // the reader threads side by side, and no player's decoders wait for them.
 ZUString ZUDatabase::audioProblem(const ZUString& path) {
-    // Most files show at a quick look that their sound starts; the others are opened as a player
-    // opens them, which also tells why they do not play.
-    if (soundStartsQuickly(path)) return ZUString();
+    // Most files show at a quick look whether their sound starts; the others are opened as a
+    // player opens them, which also tells why they do not play.
+    const ZUSoundStart look = soundStartOf(path);
+    if (look == ZUSoundStart::kStarts) return ZUString();
+    if (look == ZUSoundStart::kNoSound) return ZUString(kNothingDecoded);
     if (!FileIsRegular(path)) return ZUString(kNotOpened);
     ZUDecoderFFMpeg decoder(kProbePlayerId);
     ZUCodecBase::OpenStruct os;

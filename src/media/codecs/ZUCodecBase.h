@@ -50,6 +50,9 @@ public:
     // A reader's frames (at the file's rate) that it read since the open and could not decode
     // (damaged packets); 0 for readers that cannot tell.
     virtual int64_t getLostFrames() const { return 0; }
+    // A reader's frames (at the file's rate) of the longest stretch it decoded with nothing lost
+    // in it; 0 for readers that cannot tell (and lose nothing).
+    virtual int64_t getLongestSoundRun() const { return 0; }
 
     int getPlayerId() const { return playerId_; }
 

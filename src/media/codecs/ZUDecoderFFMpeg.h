@@ -19,6 +19,7 @@ public:
     const char* getCodecName() override { return "ffmpeg-audio"; }
     bool canOpenStream() override { return true; }
     int64_t getLostFrames() const override { return audio_.lostFrames(); }
+    int64_t getLongestSoundRun() const override { return audio_.longestSoundRun(); }
 
     ZUFFMpegAudio& audio() { return audio_; }
 

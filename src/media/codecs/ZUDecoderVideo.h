@@ -56,6 +56,7 @@ public:
     // The pictures and the sound would both have to read the one caller's stream.
     bool canOpenStream() override { return false; }
     int64_t getLostFrames() const override { return audio_.lostFrames(); }
+    int64_t getLongestSoundRun() const override { return audio_.longestSoundRun(); }
 
     int GetSampleRate();
     double GetFrameRate();

@@ -76,6 +76,10 @@ bool ZUFFMpegAudio::openAudioStream(const ZUString& path, std::istream* stream, 
     resyncPending_ = false;
     lastSeekLanding_ = -1;
     endOfInput_ = false;
+    pendingSilence_ = 0;
+    soundRun_ = 0;
+    lostSinceSound_ = false;
+    longestSoundRun_ = 0;
     opened_ = true;
     return true;
 }
@@ -88,23 +92,8 @@ bool ZUFFMpegAudio::openDecoder() {
         return false;
     }
     streamIndex_ = index;
-    AVStream* st = formatCtx_->streams[index];
-    codecCtx_ = avcodec_alloc_context3(codec);
-    if (!codecCtx_ || avcodec_parameters_to_context(codecCtx_, st->codecpar) < 0) {
-        ZULOG("error - couldn't find an audio stream/decoder [a]");
-        return false;
-    }
-    codecCtx_->pkt_timebase = st->time_base;
-    if (codecCtx_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-        int channels = codecCtx_->ch_layout.nb_channels;
-        av_channel_layout_uninit(&codecCtx_->ch_layout);
-        av_channel_layout_default(&codecCtx_->ch_layout, channels);
-    }
-    int result = avcodec_open2(codecCtx_, codec, nullptr);
-    if (result < 0) {
-        ZULOG("error - couldn't open the audio decoder: %s", ffmpegErrorText(result).c_str());
-        return false;
-    }
+    codecCtx_ = newDecoder(codec);
+    if (!codecCtx_) return false;
     format_ = TDSPAudioFormat{};
     format_.sampleRate = codecCtx_->sample_rate;
     format_.channels = codecCtx_->ch_layout.nb_channels;
@@ -126,6 +115,38 @@ bool ZUFFMpegAudio::openDecoder() {
         return false;
     }
     return true;
+}
+
+AVCodecContext* ZUFFMpegAudio::newDecoder(const AVCodec* codec) {
+    const AVStream* st = formatCtx_->streams[streamIndex_];
+    AVCodecContext* decoder = avcodec_alloc_context3(codec);
+    if (!decoder || avcodec_parameters_to_context(decoder, st->codecpar) < 0) {
+        ZULOG("error - couldn't find an audio stream/decoder [a]");
+        avcodec_free_context(&decoder);
+        return nullptr;
+    }
+    decoder->pkt_timebase = st->time_base;
+    if (decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        int channels = decoder->ch_layout.nb_channels;
+        av_channel_layout_uninit(&decoder->ch_layout);
+        av_channel_layout_default(&decoder->ch_layout, channels);
+    }
+    int result = avcodec_open2(decoder, codec, nullptr);
+    if (result < 0) {
+        ZULOG("error - couldn't open the audio decoder: %s", ffmpegErrorText(result).c_str());
+        avcodec_free_context(&decoder);
+    }
+    return decoder;
+}
+
+// Damaged bytes can decode as a new configuration of the stream (an AAC program config element
+// in noise names dozens of channels), after which the decoder makes silence of the sound that
+// follows: a decoder made anew from the stream's own parameters decodes it.
+void ZUFFMpegAudio::renewDecoder() {
+    if (AVCodecContext* fresh = newDecoder(codecCtx_->codec)) {
+        avcodec_free_context(&codecCtx_);
+        codecCtx_ = fresh;
+    }
 }
 
 bool ZUFFMpegAudio::makeConverter(int format, const void* layout, int rate) {
@@ -175,6 +196,10 @@ void ZUFFMpegAudio::releaseAll() {
     stream_ = nullptr;
     streamIndex_ = -1;
     lostFrames_ = 0;
+    pendingSilence_ = 0;
+    soundRun_ = 0;
+    lostSinceSound_ = false;
+    longestSoundRun_ = 0;
 }
 
 float ZUFFMpegAudio::getSeconds() const {
@@ -262,6 +287,8 @@ bool ZUFFMpegAudio::seekDemuxer(int64_t frame) {
     avcodec_flush_buffers(codecCtx_);
     ring_->clear();
     endOfInput_ = false;
+    pendingSilence_ = 0;
+    soundRun_ = 0;
     resyncPending_ = true;
     resyncIndex_ = frame;
     decodeIndex_ = frame;
@@ -290,7 +317,7 @@ bool ZUFFMpegAudio::decodeNext() {
         av_packet_unref(packet_);
         if (result < 0 && result != AVERROR(EAGAIN)) {
             ZULOG("error - avcodec_decode_audio4");
-            lostFrames_ += lastPacketFrames_;
+            loseFrames(lastPacketFrames_);
             continue;
         }
         receiveFrames();
@@ -310,7 +337,17 @@ void ZUFFMpegAudio::receiveFrames() {
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
         if (result < 0) {
             ZULOG("error - avcodec_decode_audio4");
-            lostFrames_ += lastPacketFrames_;
+            loseFrames(lastPacketFrames_);
+            return;
+        }
+        // What decodes right after a loss at another rate or channel count is noise the decoder
+        // took for its configuration.
+        if (lostSinceSound_ &&
+            (frame_->ch_layout.nb_channels != format_.channels || frame_->sample_rate != format_.sampleRate)) {
+            const int samples = frame_->nb_samples;
+            av_frame_unref(frame_);
+            loseFrames(samples);
+            renewDecoder();
             return;
         }
         consumeFrame();
@@ -318,13 +355,13 @@ void ZUFFMpegAudio::receiveFrames() {
     }
 }
 
-void ZUFFMpegAudio::consumeFrame() {
+// The index of what decodes next, which a seek or the first frame places by its time stamp.
+int64_t ZUFFMpegAudio::placeNext(int64_t pts) {
     AVStream* st = formatCtx_->streams[streamIndex_];
     if (!startTimeTaken_) {
         startTime_ = lastPacketPts_ == AV_NOPTS_VALUE ? 0.0 : lastPacketPts_ * av_q2d(st->time_base);
         startTimeTaken_ = true;
     }
-    const int64_t pts = frame_->best_effort_timestamp;
     int64_t index = decodeIndex_;
     if (!firstFrameSeen_) {
         firstFrameSeen_ = true;
@@ -338,10 +375,55 @@ void ZUFFMpegAudio::consumeFrame() {
         resyncPending_ = false;
         resyncIndex_ = index;
     }
+    return index;
+}
+
+// A packet that did not decode keeps its time: once sound decodes after it, it plays as
+// silence, so that the sound stays where it belongs and the track keeps its length. Nothing is
+// played for losses that no sound follows (a file that is noise to its end).
+void ZUFFMpegAudio::loseFrames(int64_t frames) {
+    lostFrames_ += frames;
+    soundRun_ = 0;
+    lostSinceSound_ = true;
+    // A damaged header claims any duration: no real packet is this long.
+    frames = std::min<int64_t>(frames, static_cast<int64_t>(format_.sampleRate) * kLongestPacketSeconds);
+    if (frames <= 0) return;
+    if (!firstFrameSeen_) {
+        // Lost before any sound: placed against where the stream says its sound starts, so that
+        // an encoder's priming before that is not played.
+        const int64_t start = formatCtx_->streams[streamIndex_]->start_time;
+        const int64_t origin = start != AV_NOPTS_VALUE ? start : lastPacketPts_;
+        firstFrameSeen_ = true;
+        firstPts_ = origin == AV_NOPTS_VALUE ? kNoPts : origin;
+        resyncPending_ = true;
+    }
+    const int64_t index = placeNext(lastPacketPts_);
+    if (pendingSilence_ == 0) silenceFrom_ = index;
+    pendingSilence_ = index + frames - silenceFrom_;
+    decodeIndex_ = index + frames;
+}
+
+void ZUFFMpegAudio::emitPendingSilence() {
+    const int64_t drop = std::clamp<int64_t>(discardTo_ - silenceFrom_, 0, pendingSilence_);
+    static const uint8_t kZeros[4096] = {};
+    for (int64_t bytes = (pendingSilence_ - drop) * frameBytes_; bytes > 0;) {
+        const int chunk = static_cast<int>(std::min<int64_t>(bytes, sizeof kZeros));
+        emit(kZeros, chunk);
+        bytes -= chunk;
+    }
+    pendingSilence_ = 0;
+}
+
+void ZUFFMpegAudio::consumeFrame() {
+    if (pendingSilence_ > 0) emitPendingSilence();
+    const int64_t index = placeNext(frame_->best_effort_timestamp);
     int samples = 0;
     const uint8_t* data = convertFrame(samples);
     if (!data) samples = frame_->nb_samples;  // keep time even when a frame is lost
     consumedFrames_++;
+    lostSinceSound_ = false;
+    soundRun_ += samples;
+    longestSoundRun_ = std::max(longestSoundRun_, soundRun_);
     int64_t drop = std::clamp<int64_t>(discardTo_ - index, 0, samples);
     if (data && samples > drop) emit(data + drop * frameBytes_, static_cast<int>((samples - drop) * frameBytes_));
     decodeIndex_ = index + samples;

@@ -18,6 +18,7 @@ extern "C" {
 }
 
 struct AVFormatContext;
+struct AVCodec;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -52,14 +53,21 @@ public:
     // Where the last seek made the demuxer land, in frames (for tests and diagnostics).
     int64_t lastSeekLanding() const { return lastSeekLanding_; }
     // Frames (at the stream's rate) of the packets read since the open that did not decode;
-    // packets that carry no duration count for nothing.
+    // packets that carry no duration count for nothing. Where sound decodes after them they
+    // play as silence of their length.
     int64_t lostFrames() const { return lostFrames_; }
+    // Frames (at the stream's rate) of the longest stretch decoded since the open (or the last
+    // seek) with no packet lost in it: a damaged file's sound, against stray frames of noise.
+    int64_t longestSoundRun() const { return longestSoundRun_; }
 
     static constexpr int kSeekGranule = 1152;
     static constexpr int kRingBytes = 529200;
+    static constexpr int kLongestPacketSeconds = 2;
 
 private:
     bool openDecoder();
+    AVCodecContext* newDecoder(const AVCodec* codec);
+    void renewDecoder();
     bool makeConverter(int format, const void* layout, int rate);
     void releaseAll();
     void seekTo(int target);
@@ -70,6 +78,9 @@ private:
     void receiveFrames();
     int64_t packetFrames() const;
     void consumeFrame();
+    int64_t placeNext(int64_t pts);
+    void loseFrames(int64_t frames);
+    void emitPendingSilence();
     const uint8_t* convertFrame(int& samples);
     void emit(const uint8_t* data, int bytes);
     void ringPut(const uint8_t* data, int bytes);
@@ -101,6 +112,11 @@ private:
     int64_t lastPacketPts_ = 0;
     int64_t lastPacketFrames_ = 0;  // the duration of the packet sent last, in frames
     int64_t lostFrames_ = 0;
+    int64_t pendingSilence_ = 0;  // frames lost since the last sound, played once sound follows
+    int64_t silenceFrom_ = 0;     // index of the first of them
+    int64_t soundRun_ = 0;
+    bool lostSinceSound_ = false;
+    int64_t longestSoundRun_ = 0;
 
     // Linear frame index bookkeeping: index 0 is the first sample a plain decode delivers.
     int64_t firstPts_ = INT64_MIN;  // pts of that sample, stream time base; INT64_MIN: none

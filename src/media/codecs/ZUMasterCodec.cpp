@@ -211,11 +211,18 @@ void ZUMasterCodec::announceSeekToSample(int sample, bool flag) {
     if (openIndex_ >= 0) codecs_[openIndex_]->announceSeekToSample(sample, flag);
 }
 
-int ZUMasterCodec::lostFrames() const {
+int ZUMasterCodec::outputFrames(int64_t fileFrames) const {
     if (openIndex_ < 0 || fileFormat_.sampleRate <= 0) return 0;
-    const double lost = static_cast<double>(codecs_[openIndex_]->getLostFrames()) * requestedFormat_.sampleRate /
-                        fileFormat_.sampleRate;
-    return static_cast<int>(std::min(lost, static_cast<double>(std::numeric_limits<int>::max())));
+    const double frames = static_cast<double>(fileFrames) * requestedFormat_.sampleRate / fileFormat_.sampleRate;
+    return static_cast<int>(std::min(frames, static_cast<double>(std::numeric_limits<int>::max())));
+}
+
+int ZUMasterCodec::lostFrames() const {
+    return openIndex_ < 0 ? 0 : outputFrames(codecs_[openIndex_]->getLostFrames());
+}
+
+int ZUMasterCodec::longestSoundRun() const {
+    return openIndex_ < 0 ? 0 : outputFrames(codecs_[openIndex_]->getLongestSoundRun());
 }
 
 void ZUMasterCodec::close() {

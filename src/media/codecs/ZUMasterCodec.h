@@ -41,6 +41,8 @@ public:
     void announceSeekToSample(int sample, bool flag);
     // What the open decoder read since the open and could not decode, in output frames.
     int lostFrames() const;
+    // The longest stretch the open decoder decoded with nothing lost in it, in output frames.
+    int longestSoundRun() const;
     void close();
 
     bool isOpen() const { return openIndex_ >= 0; }
@@ -53,6 +55,8 @@ public:
 private:
     bool resolveKaraoke(ZUCodecBase::OpenStruct* os);
     bool validRead(const void* dst, int frames, int startFrame) const;
+    // File frames as frames of the requested rate.
+    int outputFrames(int64_t fileFrames) const;
     void convertToFloat(int samples);
     void mapChannels(int frames);
 

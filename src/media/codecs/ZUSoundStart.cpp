@@ -1,5 +1,6 @@
 #include "media/codecs/ZUSoundStart.h"
 
+#include "base/common/ZUAudioKind.h"
 #include "media/codecs/FFmpegLib.h"
 
 extern "C" {
@@ -11,7 +12,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -19,31 +20,17 @@ extern "C" {
 
 namespace {
 
-struct Demuxer {
-    const char* ext;
-    const char* name;
-};
-
-// The sound files the library takes, by the FFmpeg demuxer of their kind.
-const Demuxer kDemuxers[] = {{"mp3", "mp3"},  {"m4a", "mov"},   {"aac", "aac"},  {"ogg", "ogg"},
-                             {"wma", "asf"},  {"flac", "flac"}, {"fla", "flac"}, {"wav", "wav"},
-                             {"aif", "aiff"}, {"aiff", "aiff"}, {"au", "au"}};
-
-constexpr size_t kDemuxerCount = sizeof kDemuxers / sizeof kDemuxers[0];
-
-// Found by name once: FFmpeg looks through all its demuxers for each.
-const AVInputFormat* demuxerOf(const ZUString& path) {
-    static const std::array<const AVInputFormat*, kDemuxerCount> found = [] {
-        std::array<const AVInputFormat*, kDemuxerCount> formats{};
-        for (size_t i = 0; i < kDemuxerCount; i++)
-            formats[i] = av_find_input_format(kDemuxers[i].name);
+// Found by name once for each kind: FFmpeg looks through all its demuxers for each.
+const AVInputFormat* demuxerOf(ZUAudioKind kind) {
+    static const auto* found = new std::unordered_map<int, const AVInputFormat*>([] {
+        std::unordered_map<int, const AVInputFormat*> formats;
+        for (int k = 0; k <= static_cast<int>(ZUAudioKind::kAu); k++)
+            if (const char* name = audioKindDemuxer(static_cast<ZUAudioKind>(k)))
+                formats[k] = av_find_input_format(name);
         return formats;
-    }();
-    ZUString ext = path.getExt();
-    ext.makeLowercase();
-    for (size_t i = 0; i < kDemuxerCount; i++)
-        if (ext == ZUString(kDemuxers[i].ext)) return found[i];
-    return nullptr;
+    }());
+    const auto at = found->find(static_cast<int>(kind));
+    return at == found->end() ? nullptr : at->second;
 }
 
 // The decoder of a codec, found once for each (FFmpeg looks through all its codecs). Never
@@ -59,19 +46,34 @@ const AVCodec* decoderOf(AVCodecID id) {
 
 // Small: a demuxer that needs no probe reads little more than the file's start.
 constexpr int kReadBlock = 8192;
+// The largest file a look holds in memory whole.
+constexpr int64_t kHeldWhole = 4 << 20;
 
-// The file read through one descriptor at the positions the demuxer asks for.
+// The file read through one descriptor at the positions the demuxer asks for, up to a budget
+// of about its size: a demuxer that looks for its frames in what is not its format (a misnamed
+// or damaged file) seeks back and refills its buffer at every byte it tries, and read the file
+// thousands of times over. A look cut short only does not show the sound start.
 struct FileReader {
+    static constexpr int64_t kBudgetTimesSize = 2;
+    static constexpr int64_t kBudgetAllowance = 256 * 1024;
+
     int fd = -1;
     int64_t size = 0;
     int64_t at = 0;
+    int64_t budget = 0;  // bytes the look may still read
+    bool cut = false;    // a read was cut short by the budget
 
     static int read(void* opaque, uint8_t* buffer, int size) {
         auto* f = static_cast<FileReader*>(opaque);
-        const ssize_t got = ::pread(f->fd, buffer, static_cast<size_t>(size), f->at);
+        if (f->budget < size) f->cut = true;
+        if (f->budget <= 0) return AVERROR_EOF;
+        // A block at a time, however large the buffer that holds what was read.
+        const auto ask = static_cast<size_t>(std::min<int64_t>({size, f->budget, kReadBlock}));
+        const ssize_t got = ::pread(f->fd, buffer, ask, f->at);
         if (got < 0) return AVERROR(errno);
         if (got == 0) return AVERROR_EOF;
         f->at += got;
+        f->budget -= got;
         return static_cast<int>(got);
     }
     static int64_t seek(void* opaque, int64_t offset, int whence) {
@@ -126,9 +128,13 @@ struct Reading {
         struct stat info {};
         if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
         file.size = info.st_size;
-        auto* buffer = static_cast<uint8_t*>(av_malloc(kReadBlock));
+        file.budget = FileReader::kBudgetTimesSize * file.size + FileReader::kBudgetAllowance;
+        // A file that fits is held whole: a demuxer searching noise for frames seeks back and forth
+        // over the same bytes, which then come from memory instead of the file again.
+        const int block = static_cast<int>(std::clamp<int64_t>(file.size, kReadBlock, kHeldWhole));
+        auto* buffer = static_cast<uint8_t*>(av_malloc(block));
         if (!buffer) return false;
-        io = avio_alloc_context(buffer, kReadBlock, 0, &file, FileReader::read, nullptr, FileReader::seek);
+        io = avio_alloc_context(buffer, block, 0, &file, FileReader::read, nullptr, FileReader::seek);
         if (!io) {
             av_free(buffer);
             return false;
@@ -163,22 +169,35 @@ struct Reading {
 
 }  // namespace
 
-bool soundStartsQuickly(const ZUString& path) {
-    const AVInputFormat* demuxer = demuxerOf(path);
-    if (!demuxer) return false;
+ZUSoundStart soundStartOf(const ZUString& path) {
+    // The content's own demuxer: one picked by a wrong name searches the whole file for frames.
+    const ZUAudioKind named = audioKindOfName(path), held = audioKindOfContent(path);
+    const AVInputFormat* demuxer = demuxerOf(held != ZUAudioKind::kUnknown ? held : named);
+    if (!demuxer) return ZUSoundStart::kNotShown;
     Reading in;
-    if (!in.packet || !in.frame || !in.open(path, demuxer)) return false;
+    if (!in.packet || !in.frame || !in.open(path, demuxer)) return ZUSoundStart::kNotShown;
     const int stream = in.openFirstAudio();
-    if (stream < 0) return false;
-    while (av_read_frame(in.format, in.packet) >= 0) {
+    if (stream < 0) return ZUSoundStart::kNotShown;
+    auto sound = [&in] {
+        bool found = false;
+        while (!found && avcodec_receive_frame(in.codec, in.frame) >= 0) {
+            found = in.frame->nb_samples > 0 && in.frame->sample_rate > 0 && in.frame->ch_layout.nb_channels > 0;
+            av_frame_unref(in.frame);
+        }
+        return found;
+    };
+    int result = 0;
+    while ((result = av_read_frame(in.format, in.packet)) >= 0) {
         const bool sent = in.packet->stream_index == stream && avcodec_send_packet(in.codec, in.packet) >= 0;
         av_packet_unref(in.packet);
-        while (sent && avcodec_receive_frame(in.codec, in.frame) >= 0) {
-            const bool sound =
-                in.frame->nb_samples > 0 && in.frame->sample_rate > 0 && in.frame->ch_layout.nb_channels > 0;
-            av_frame_unref(in.frame);
-            if (sound) return true;
-        }
+        if (sent && sound()) return ZUSoundStart::kStarts;
     }
-    return false;
+    if (avcodec_send_packet(in.codec, nullptr) >= 0 && sound()) return ZUSoundStart::kStarts;
+    // Judged only where the name and the bytes agree on the kind and its demuxer read to the end.
+    const bool wholeFile = result == AVERROR_EOF && !in.file.cut;
+    return wholeFile && named == held ? ZUSoundStart::kNoSound : ZUSoundStart::kNotShown;
+}
+
+bool soundStartsQuickly(const ZUString& path) {
+    return soundStartOf(path) == ZUSoundStart::kStarts;
 }

@@ -1,12 +1,22 @@
 #pragma once
-// Whether a local sound file's sound starts, found at a quick look: the demuxer its name's
-// extension names reads it (no probe of its format, no analysis of its streams) and a frame of its
-// first audio stream decodes. One-sided: true means that a player's decoder plays it too; false
-// only means that this look did not show it (a misnamed file, a stream whose details only an
-// analysis finds, a damaged file), so that a player's decoder is asked then.
+// Whether a local sound file's sound starts, found at a quick look: the demuxer of the kind its
+// first bytes show (where they show none, its name's extension's) reads it (no probe of its
+// format, no analysis of its streams) and a frame of its first audio stream decodes. kStarts
+// means that a player's decoder plays it too. kNoSound is told only where the name and the bytes
+// agree on the kind and the demuxer read the whole file. kNotShown only means that this look did
+// not show it (a stream whose details only an analysis finds, a damaged start), so that a
+// player's decoder is asked then.
 //
-// Any thread but the audio thread: opens the file and reads it until a frame decodes.
+// Any thread but the audio thread: opens the file and reads it until a frame decodes, at most
+// about twice its size whatever the demuxer asks for.
 
 #include "base/common/ZUString.h"
 
+enum class ZUSoundStart {
+    kStarts,    // a frame of its sound decoded
+    kNoSound,   // its own demuxer read it to its end and no frame decoded: it holds no sound
+    kNotShown,  // this look could not tell (see above)
+};
+
+ZUSoundStart soundStartOf(const ZUString& path);
 bool soundStartsQuickly(const ZUString& path);

@@ -1,9 +1,11 @@
 #include "media/tags/ZUTag.h"
 
+#include "base/common/ZUAudioKind.h"
 #include "base/common/ZUFileSystem.h"
 #include "base/common/ZULogging.h"
 #include "media/tags/ZURiffLayout.h"
 
+#include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
@@ -20,6 +22,7 @@
 #include <taglib/mp4tag.h>
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
+#include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
 
@@ -257,6 +260,36 @@ bool extractASF(TagLib::ASF::Tag* tag, char** data, int* size) {
     return picture.isValid() && writeCover(picture.picture(), data, size);
 }
 
+// The reader of the kind the file's bytes show, where its name names another: a reader picked by
+// the name searches the whole file, forwards and back, for frames it never finds. nullptr where
+// no reader knows the kind (an ADTS AAC stream has none).
+TagLib::File* contentReader(const ZUString& path, ZUAudioKind held) {
+    const std::string name = path.toFileSystem();
+    const char* file = name.c_str();
+    constexpr auto kStyle = TagLib::AudioProperties::Average;
+    switch (held) {
+        case ZUAudioKind::kMpeg:
+            return new TagLib::MPEG::File(file, true, kStyle);
+        case ZUAudioKind::kMp4:
+            return new TagLib::MP4::File(file, true, kStyle);
+        case ZUAudioKind::kOgg:
+            return new TagLib::Ogg::Vorbis::File(file, true, kStyle);
+        case ZUAudioKind::kAsf:
+            return new TagLib::ASF::File(file, true, kStyle);
+        case ZUAudioKind::kFlac:
+            return new TagLib::FLAC::File(file, true, kStyle);
+        case ZUAudioKind::kWav:
+            return new TagLib::RIFF::WAV::File(file, true, kStyle);
+        case ZUAudioKind::kAiff:
+            return new TagLib::RIFF::AIFF::File(file, true, kStyle);
+        case ZUAudioKind::kAdts:
+        case ZUAudioKind::kAu:
+        case ZUAudioKind::kUnknown:
+            break;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 ZUTag::ZUTag() = default;
@@ -269,6 +302,7 @@ void ZUTag::close() {
     open_ = false;
     ref_.reset();
     wavUnsafe_.clear();
+    adts_ = ZUAdtsLength();
 }
 
 bool ZUTag::open(const ZUString& path) {
@@ -284,7 +318,22 @@ bool ZUTag::open(const ZUString& path) {
         if (!FileExists(tagged)) tagged = base + ZUString("wav");
     }
     try {
-        ref_ = std::make_unique<TagLib::FileRef>(tagged.toFileSystem().c_str(), true, TagLib::AudioProperties::Average);
+        const ZUAudioKind held = audioKindOfContent(tagged);
+        const bool misnamed = held != ZUAudioKind::kUnknown && held != audioKindOfName(tagged);
+        TagLib::File* reader = misnamed ? contentReader(tagged, held) : nullptr;
+        if (misnamed && held == ZUAudioKind::kAdts) {
+            // No reader measures it; its ID3v2 tag is read where it has one (without one, the
+            // MPEG reader would look for one through the whole stream).
+            adts_ = adtsLengthOf(tagged);
+            ref_ = adts_.soundStart > 0
+                       ? std::make_unique<TagLib::FileRef>(new TagLib::MPEG::File(tagged.toFileSystem().c_str(), false))
+                       : std::make_unique<TagLib::FileRef>();
+        } else if (reader) {
+            ref_ = std::make_unique<TagLib::FileRef>(reader);
+        } else {
+            ref_ = std::make_unique<TagLib::FileRef>(tagged.toFileSystem().c_str(), true,
+                                                     TagLib::AudioProperties::Average);
+        }
     } catch (const std::exception&) {
         ref_.reset();
     }
@@ -450,6 +499,15 @@ bool ZUTag::getAudioProperties(int& sampleRate, int& channels, int& bitDepth, in
                                int& fileSize) {
     if (!ref_) return false;
     sampleRate = channels = bitRateKbps = lengthMs = fileSize = -1;
+    if (adts_.frames > 0 && adts_.sampleRate > 0) {
+        sampleRate = adts_.sampleRate;
+        channels = adts_.channels;
+        bitDepth = 16;
+        lengthMs = static_cast<int>(adts_.frames * 1000 / adts_.sampleRate);
+        bitRateKbps = lengthMs > 0 ? static_cast<int>(adts_.bytes * 8 / lengthMs) : 0;
+        fileSize = static_cast<int>(adts_.fileBytes);
+        return true;
+    }
     if (ref_->isNull() || !ref_->audioProperties()) return false;
     TagLib::AudioProperties* p = ref_->audioProperties();
     sampleRate = p->sampleRate();

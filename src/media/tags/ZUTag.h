@@ -7,6 +7,7 @@
 // Threads: a ZUTag is used by one thread at a time; each user keeps its own. Nothing
 // here throws: results report failures.
 
+#include "base/common/ZUAudioKind.h"
 #include "base/common/ZUString.h"
 
 #include <cstddef>
@@ -89,4 +90,6 @@ private:
     std::unique_ptr<TagLib::FileRef> ref_;
     // Why a save of this WAV's tags would not be written safely (its layout); empty when it would.
     std::string wavUnsafe_;
+    // The length of an ADTS AAC stream under another kind's name, which no TagLib reader measures.
+    ZUAdtsLength adts_;
 };

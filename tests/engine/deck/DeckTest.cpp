@@ -76,17 +76,20 @@ protected:
         return out;
     }
 
-    // What a player's decoder makes of the whole file, in frames.
-    static int decodedFrames(const std::string& path) {
+    // The frames of sound (not silence) a player's decoder makes of the whole file.
+    static int soundFrames(const std::string& path) {
         ZUMasterCodec decoder(ZUMasterCodec::kSamplerPlayerId);
         ZUCodecBase::OpenStruct os = request(path);
         os.format = TDSPAudioFormat{kRate, 2, 32, 32, 0, 0};
         if (!decoder.openFileOrStream(&os, kRate)) return -1;
         std::vector<short> block(2 * kRate);
-        int total = 0;
-        for (int got = kRate; got == kRate; total += got)
+        int sound = 0;
+        for (int total = 0, got = kRate; got == kRate; total += got) {
             got = decoder.getSamplesShort(block.data(), kRate, total);
-        return total;
+            for (int i = 0; i < got; i++)
+                sound += block[2 * i] != 0 || block[2 * i + 1] != 0;
+        }
+        return sound;
     }
 
     static TempDir* dir_;
@@ -398,21 +401,23 @@ TEST_F(Deck, AFileTheDecoderRefusesPostsOpenFailed) {
 }
 
 // Noise after a valid header (a broken download) decodes to a stray frame here and there, spread
-// over the file: no track, said at once with the reason. Noise over the start only leaves a track.
+// over the file: no track, said at once with the reason. Where a stretch of sound decodes (noise
+// over the start, even over most of the file) the track plays: whole, the noise silent, the sound
+// at its place.
 TEST_F(Deck, AFileThatDecodesMostlyToNoiseIsRefusedWithTheReason) {
     struct Case {
         const char* name;
+        double seconds;
         double noiseTo;  // share of the sound overwritten, from its start
         bool loads;
     };
-    for (const Case& c : {Case{"noise.m4a", 1.0, false}, Case{"noisy-start.m4a", 0.15, true}}) {
+    for (const Case& c : {Case{"noise.m4a", 20, 1.0, false}, Case{"noisy-start.m4a", 20, 0.15, true},
+                          Case{"noisy-60-percent.m4a", 30, 0.6, true}}) {
         SCOPED_TRACE(c.name);
         const std::string path = file(c.name);
-        ASSERT_TRUE(dravik::test::makeNoisyM4a(path, 20, 0.0, c.noiseTo));
+        ASSERT_TRUE(dravik::test::makeNoisyM4a(path, c.seconds, 0.0, c.noiseTo));
         if (!c.loads) {
-            const int stray = decodedFrames(path);
-            ASSERT_GT(stray, 0);
-            ASSERT_LT(stray, 5 * kRate);
+            ASSERT_LT(soundFrames(path), 5 * kRate) << "at most stray frames decode";
         }
         CSoundSource deck(0, ZUString(dir_->path().c_str()), &library_);
         const ZUCodecBase::OpenStruct os = request(path);
@@ -421,7 +426,18 @@ TEST_F(Deck, AFileThatDecodesMostlyToNoiseIsRefusedWithTheReason) {
         const int events = deck.takeEventCode();
         if (c.loads) {
             EXPECT_NE(events & CSoundSource::kEventOpened, 0);
-            EXPECT_GT(deck.GetLength(), 15 * kRate);
+            ASSERT_TRUE(waitFor([&] { return deck.GetLoadingProgressPercent() == 100; }));
+            const int length = deck.GetLength();
+            EXPECT_GT(length, (c.seconds - 0.1) * kRate);
+            EXPECT_LT(length, (c.seconds + 0.1) * kRate);
+            // The sound after the noise, a second of it well inside, at its place.
+            const auto soundAt = static_cast<int>((c.noiseTo + 0.05) * length);
+            std::vector<float> tail(2 * kRate);
+            deck.GetAudioData(tail.data(), soundAt, kRate);
+            float peak = 0;
+            for (float v : tail)
+                peak = std::max(peak, std::fabs(v));
+            EXPECT_GT(peak, 0.05f) << "at frame " << soundAt;
         } else {
             EXPECT_EQ(events & (CSoundSource::kEventOpened | CSoundSource::kEventOpenFailed),
                       CSoundSource::kEventOpenFailed);

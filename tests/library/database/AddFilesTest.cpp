@@ -27,6 +27,7 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <regex>
@@ -1365,6 +1366,66 @@ TEST(AddFiles, FilesWhoseSoundDoesNotDecodeAreMarkedWhenAdded) {
     ASSERT_TRUE(waitUntil([&] { return list->getCount() >= 2 * formats + 1 && db.addProgress().total == 0; }));
     EXPECT_EQ(markOf(db, "damaged.flac"), "");
     EXPECT_NE(markOf(db, "damaged.mp3"), "");
+}
+
+// What this process read from files so far (the kernel's count).
+int64_t bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+// A look at a file as an addition takes it (its tags, then whether its sound plays) reads about
+// what the file holds, whatever its name says: an AAC stream named .mp3 and an MP3 whose body is
+// noise made the MP3 demuxer read the file thousands of times over while it looked for frames.
+// The misnamed file is read as what it holds: it plays, and its tags and length read; the damaged
+// one is marked.
+TEST(AddFiles, ALookAtAMisnamedOrDamagedFileReadsAboutWhatItHolds) {
+    TempDir dir;
+    const std::string good = dir.file("good.mp3"), misnamed = dir.file("aac.mp3"), damaged = dir.file("damaged.mp3");
+    ASSERT_TRUE(dravik::test::makeAudio(good, 44100, 2, 10.0, {"-c:a", "libmp3lame", "-b:a", "128k"}))
+        << "ffmpeg is needed";
+    ASSERT_TRUE(dravik::test::makeAudio(misnamed, 44100, 2, 10.0, {"-c:a", "aac", "-b:a", "128k", "-f", "adts"}));
+    // An AAC stream named .mp3 under an ID3v2 tag: its tag and its length read by its kind.
+    const std::string taggedAac = dir.file("tagged aac.mp3");
+    ASSERT_TRUE(dravik::test::makeAudio(taggedAac, 44100, 2, 10.0,
+                                        {"-c:a", "aac", "-b:a", "128k", "-f", "adts", "-write_id3v2", "1", "-metadata",
+                                         "title=Told By Its Bytes", "-metadata", "artist=Misnamed"}));
+    ASSERT_TRUE(dravik::test::makeAudio(damaged, 44100, 2, 10.0, {"-c:a", "libmp3lame", "-b:a", "128k"}));
+    dravik::test::damageAudio(damaged, dravik::test::audioFormats()[0]);
+    ASSERT_GE(bytesReadSoFar(), 0) << "no /proc/self/io";
+    struct Case {
+        std::string path;
+        bool plays;
+        int lengthMs;  // 0: none measured
+        const char* title;
+    };
+    for (const Case& c : {Case{good, true, 10000, nullptr}, Case{misnamed, true, 10000, nullptr},
+                          Case{taggedAac, true, 10000, "Told By Its Bytes"}, Case{damaged, false, 0, nullptr}}) {
+        SCOPED_TRACE(c.path);
+        const auto size = static_cast<int64_t>(std::filesystem::file_size(c.path));
+        const int64_t before = bytesReadSoFar();
+        TZUDatabaseTrack t;
+        ZUTag tag;
+        ASSERT_TRUE(ZUDatabase::fillTrackDetails(z(c.path), &t, &tag));
+        const ZUString problem = ZUDatabase::audioProblem(z(c.path));
+        const int64_t read = bytesReadSoFar() - before;
+        EXPECT_EQ(problem.isEmpty(), c.plays) << problem.toStdString();
+        if (c.lengthMs > 0) {
+            EXPECT_NEAR(t.lengthMs, c.lengthMs, 100);
+            EXPECT_EQ(t.sampleRate, 44100);
+            EXPECT_EQ(t.channels, 2);
+        } else {
+            EXPECT_LE(t.lengthMs, 0);
+        }
+        if (c.title) {
+            EXPECT_EQ(t.tags[TagTitle].toStdString(), c.title);
+        }
+        EXPECT_LE(read, 4 * size + (1 << 20)) << "a file of " << size << " bytes";
+    }
 }
 
 // A marked file can be mended without looking changed to the library (the same inode, size and

@@ -353,6 +353,53 @@ TEST_F(FFmpegAudio, PacketsThatDoNotDecodeCountAsLostFrames) {
     }
 }
 
+// A damaged stretch plays as silence of its length: the sound after it stays at its place (the
+// same samples as the file undamaged, read on or sought to), and the longest stretch decoded
+// whole is the sound after the noise. Noise to the end plays nothing.
+TEST_F(FFmpegAudio, ADamagedStretchPlaysAsSilenceAndTheSoundAfterItKeepsItsPlace) {
+    TempDir dir;
+    const std::string good = dir.file("good.m4a"), damaged = dir.file("damaged.m4a"), noise = dir.file("noise.m4a");
+    ASSERT_TRUE(dravik::test::makeNoisyM4a(good, 10, 0.0, 0.0));
+    ASSERT_TRUE(dravik::test::makeNoisyM4a(damaged, 10, 0.0, 0.6));
+    ASSERT_TRUE(dravik::test::makeNoisyM4a(noise, 10, 0.0, 1.0));
+    ZUFFMpegAudio reference, linear, seeking, nothing;
+    ASSERT_TRUE(reference.openAudioStream(ZUString(good.c_str()), nullptr, nullptr));
+    ASSERT_TRUE(linear.openAudioStream(ZUString(damaged.c_str()), nullptr, nullptr));
+    ASSERT_TRUE(seeking.openAudioStream(ZUString(damaged.c_str()), nullptr, nullptr));
+    ASSERT_TRUE(nothing.openAudioStream(ZUString(noise.c_str()), nullptr, nullptr));
+    const std::vector<short> ref = decodeAll(reference, 2), got = decodeAll(linear, 2);
+    const int frames = static_cast<int>(ref.size() / 2);
+    EXPECT_NEAR(static_cast<double>(got.size() / 2), frames, 1024);
+    EXPECT_GT(linear.lostFrames(), frames / 2);
+    EXPECT_GT(linear.longestSoundRun(), frames / 3);
+    EXPECT_LT(linear.longestSoundRun(), frames / 2);
+    const auto worstFrom = [&](const std::vector<short>& v, int from, int count) {
+        int worst = 0;
+        for (int i = 2 * from; i < 2 * (from + count) && i < static_cast<int>(std::min(v.size(), ref.size())); i++)
+            worst = std::max(worst, std::abs(v[i] - ref[i]));
+        return worst;
+    };
+    const int tail = frames * 7 / 10;
+    EXPECT_LE(worstFrom(got, tail, frames / 4), 300);
+    const auto loud = [](const std::vector<short>& v, int from, int count) {
+        int peak = 0;
+        for (int i = 2 * from; i < 2 * (from + count); i++)
+            peak = std::max(peak, std::abs(static_cast<int>(v[i])));
+        return peak;
+    };
+    EXPECT_GT(loud(got, tail, 4410), 1000);
+    std::vector<short> sought(2 * 4410);
+    ASSERT_EQ(seeking.getSamples(reinterpret_cast<char*>(sought.data()), 4410, tail), 4410);
+    int worst = 0;
+    for (int i = 0; i < 2 * 4410; i++)
+        worst = std::max(worst, std::abs(sought[i] - ref[2 * static_cast<size_t>(tail) + i]));
+    EXPECT_LE(worst, 300);
+    const std::vector<short> stray = decodeAll(nothing, 2);
+    EXPECT_LT(std::count_if(stray.begin(), stray.end(), [](short v) { return v != 0; }), frames / 2)
+        << "only stray frames of noise";
+    EXPECT_LT(nothing.longestSoundRun(), 44100 / 4);
+}
+
 TEST_F(FFmpegAudio, SuffixRules) {
     TempDir dir;
     const std::string flac = dravik::test::readTextFile(path(formats()[3]));
