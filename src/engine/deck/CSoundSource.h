@@ -124,6 +124,8 @@ public:
     ZUString GetFileName();
     bool isStream() const { return isStream_.load(); }
     bool isLoadPending() const { return loadRequested_.load(); }
+    // The file a pending load asks for, "" when none is pending (any thread).
+    ZUString GetRequestedFileName();
     // Tells the decoder and the streaming service about a jump of the play position.
     void announceSeek(double target);
     // The streaming-service client the deck fetches service songs from and reports play to;

@@ -43,6 +43,16 @@ bool isUnloadPath(const ZUString& path) {
     return path == ZUString(kUnloadPath);
 }
 
+// Noise after a valid header decodes to a stray frame here and there, which is no track; a
+// damaged stretch plays as silence beside the sound that decodes. The sound is missing while more
+// was lost than the longest stretch that decoded whole and no stretch is long enough for a
+// listener: the one rule of the look before a load and of the load itself.
+constexpr int kSoundStretchFrames = kEngineRate;
+bool soundMissing(const ZUMasterCodec& codec) {
+    const int stretch = codec.longestSoundRun();
+    return codec.lostFrames() > stretch && stretch < kSoundStretchFrames;
+}
+
 int toMs(double frames) {
     return static_cast<int>(std::lround(frames / 44.1));
 }
@@ -91,6 +101,11 @@ ZUString CSoundSource::GetFileName() {
     if (!opened_.load()) return ZUString();
     ZUExclusiveLock lock(requestLock_);
     return request_.path;
+}
+
+ZUString CSoundSource::GetRequestedFileName() {
+    ZUExclusiveLock lock(requestLock_);
+    return loadRequested_.load() && !isUnloadPath(request_.path) ? request_.path : ZUString();
 }
 
 void CSoundSource::announceSeek(double target) {
@@ -272,10 +287,9 @@ std::optional<ZUString> CSoundSource::probeRequestedFile() {
         const int got = std::clamp(probe.getSamplesShort(samples.data(), kBlockFrames, decoded), 0, kBlockFrames);
         decoded += got;
         end = got < kBlockFrames;
-    } while (!end && probe.lostFrames() > decoded && decoded < kMaxLengthFrames && !shuttingDown_.load());
-    const int lost = probe.lostFrames();
-    if (decoded < 1 || (end && lost > decoded)) {
-        ZULOG("error: nothing could be decoded (%d frames, %d lost)", decoded, lost);
+    } while (!end && soundMissing(probe) && decoded < kMaxLengthFrames && !shuttingDown_.load());
+    if (decoded < 1 || (end && soundMissing(probe))) {
+        ZULOG("error: nothing could be decoded (%d frames, %d lost)", decoded, probe.lostFrames());
         return ZUString(ZUDatabase::kNothingDecoded);
     }
     return std::nullopt;
@@ -499,20 +513,13 @@ int CSoundSource::OpenSource() {
     return 1;
 }
 
-// Noise after a valid header decodes to a stray frame here and there, which is no track; a
-// damaged stretch plays as silence beside the sound that decodes. Past the first block decoding
-// goes on while more was lost than the longest stretch that decoded whole, until a stretch long
-// enough for a listener decodes (a damaged start) or the end shows that none does.
+// Past the first block decoding goes on while the sound is missing, until a stretch long enough
+// for a listener decodes (a damaged start) or the end shows that none does.
 bool CSoundSource::mostlyUndecodable() {
-    constexpr int kSoundStretchFrames = kEngineRate;
-    auto noSound = [&] {
-        const int stretch = decoder_->longestSoundRun();
-        return decoder_->lostFrames() > stretch && stretch < kSoundStretchFrames;
-    };
     int next = 1;
-    while (noSound() && !loading_.endFound() && !shuttingDown_.load() && FillBlock(next))
+    while (soundMissing(*decoder_) && !loading_.endFound() && !shuttingDown_.load() && FillBlock(next))
         next++;
-    return loading_.endFound() && noSound();
+    return loading_.endFound() && soundMissing(*decoder_);
 }
 
 void CSoundSource::allocateDisplayBuffers() {

@@ -257,13 +257,16 @@ void finishTagSavesAtClose() {
     closeWindow(line);
 }
 
-// The files the decks hold, named while the close waits for them; "" when none is known.
+// The files the decks are loading or hold, named while the close waits for them; "" when none
+// is known.
 std::string deckFiles() {
     std::string files;
-    for (CSoundSource* deck : engine().decks)
-        if (deck && deck->GetLength() > 0)
-            if (const std::string path = deck->GetFileName().toStdString(); !path.empty())
-                files += (files.empty() ? "" : "\n") + path;
+    for (CSoundSource* deck : engine().decks) {
+        if (!deck) continue;
+        std::string path = deck->GetRequestedFileName().toStdString();
+        if (path.empty() && deck->GetLength() > 0) path = deck->GetFileName().toStdString();
+        if (!path.empty()) files += (files.empty() ? "" : "\n") + path;
+    }
     return files;
 }
 
