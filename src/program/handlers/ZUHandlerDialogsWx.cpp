@@ -6,6 +6,7 @@
 #include "base/language/ZULanguage.h"
 #include "base/modal/ZUDialogs.h"
 #include "program/handlers/ZUHandlerDialogs.h"
+#include "program/handlers/ZUHandlerSupport.h"
 #include "program/handlers/ZUSelectDateDialog.h"
 #include "skin/gui_nodes/ZUNodePlaylist.h"
 
@@ -250,6 +251,12 @@ public:
     void showNote(const ZUString& text, const ZUString& caption) {
         if (noteWindow) noteWindow->Destroy();
         wxWindow* main = mainWindow();
+        // Without the main window the program is closing: a window of no parent would keep it open.
+        ZUHandlerControls* c = handlers::controls();
+        if (!main || (c && !c->hasMainWindow())) {
+            ZULOG("note not shown: the window is closing");
+            return;
+        }
         const wxString title = caption.isEmpty() ? wxString(kProgramName) : caption.toWx();
         auto* note = new wxDialog(main, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
                                   wxCAPTION | wxCLOSE_BOX | wxFRAME_FLOAT_ON_PARENT);

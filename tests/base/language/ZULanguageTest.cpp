@@ -48,6 +48,7 @@ const FormatUse kFormatUses[] = {
     {false, txt_pl_search_results_more, "%d%d"},
     {false, txt_pl_search_error_reason, "%s"},
     {false, txt_pl_locker_updating_error_reason, "%s"},
+    {false, txt_pl_playlists_error_reason, "%s"},
     {true, GetActionIndex("label_deck"), "%c"},
 };
 

@@ -62,6 +62,9 @@ protected:
         prefs = std::make_unique<ZUPreferences>(dir.file("settings.xml").c_str(), nullptr);
         handlerContext().preferences = prefs.get();
         handlerContext().userHomeDir = ZUString((dir.path() + "/").c_str());
+        // The cases share the process: a recording's note an earlier case left goes first.
+        updateRecordingState();
+        scope.dialogs.withdrawn.clear();
     }
     bool lit(const char* action) { return scope.controls.switched[FakeControls::key(action, -1)]; }
     void press(bool on) {
