@@ -137,5 +137,9 @@ void ZUNodeControls::setZoom(int action, int deck, int zoom) {
 void ZUNodeControls::setArtwork(int action, int deck, const ZUString& audioFile) {
     auto* image = dynamic_cast<ZUNodeBackImage*>(node(action, deck));
     if (!image) return;
-    if (audioFile.isEmpty() || !image->setArtworkImage(audioFile)) image->clearArtworkImage();
+    // Read aside: the tick never waits for a song's file.
+    if (audioFile.isEmpty())
+        image->clearArtworkImage();
+    else
+        image->requestArtworkImage(audioFile);
 }

@@ -4,10 +4,11 @@
 // file's tags once the application gives it one. Mouse presses, releases, moves and double
 // clicks go to handlers the application may install.
 //
-// Threads: setArtworkImage and clearArtworkImage on the main thread or the render thread's
-// tick; the decoded picture is handed to the render thread whole (one pointer exchanged), so
-// the caller never writes a buffer the render thread is reading. Upload and drawing on the
-// render thread; mouse events on the main thread.
+// Threads: setArtworkImage, requestArtworkImage and clearArtworkImage on the main thread or the
+// tick; requestArtworkImage reads the file on the `covers` thread, since a song's file may be on
+// a drive that does not answer. The decoded picture is handed to the render thread whole (one
+// pointer exchanged), so no thread writes a buffer the render thread is reading. Upload and
+// drawing on the render thread; mouse events on the main thread.
 
 #include "base/common/ZUString.h"
 #include "skin/gui/ZUDrawNode.h"
@@ -15,6 +16,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 class ZUNodeBackImage : public ZUDrawNode {
 public:
@@ -41,9 +44,24 @@ public:
     // Decodes the cover picture of an audio file for the node's size; false (and the sprite
     // shown) when the file has none or it cannot be decoded.
     bool setArtworkImage(const ZUString& filePath);
+    // The same on the `covers` thread: the caller never waits for the file. The picture shown
+    // stays until the file's answers; a later request or clear wins over an earlier one.
+    void requestArtworkImage(const ZUString& filePath);
     // The sprite shows again from the next render.
     void clearArtworkImage();
-    bool isArtworkActive() const { return artworkActive.load(); }
+    bool isArtworkActive() const { return cover_->active.load(); }
+
+    // What the node and a read on the `covers` thread share: the read may end after the node.
+    struct CoverSlot {
+        std::mutex lock;     // a read's delivery against a newer request or a clear
+        uint64_t asked = 0;  // the newest request's number, under lock
+        std::atomic<bool> active{false};
+        // The hand-over slot: written under lock, taken by render.
+        std::atomic<ArtworkPicture*> pending{nullptr};
+        ~CoverSlot() { delete pending.exchange(nullptr); }
+        // Offers a picture (null: none) for request `number` unless a newer one came.
+        void offer(uint64_t number, std::unique_ptr<ArtworkPicture> picture);
+    };
     // The decoded size in pixels for a node of this size and scale.
     static void artworkTargetSize(float width, float height, float scale, int& targetWidth, int& targetHeight);
 
@@ -55,16 +73,17 @@ public:
     ZUPositionHandler doubleClickHandler = nullptr;
     // Set by the tick, read once a pass.
     std::atomic<float> rotation{0};
-    std::atomic<bool> artworkActive{false};
     ZUTexture* artworkTexture = nullptr;  // render thread
-    // The hand-over slot: written by setArtworkImage, taken by render.
-    std::atomic<ArtworkPicture*> artworkPending{nullptr};
     // The size of the picture in artworkTexture (render thread).
     int32_t artworkWidth = 0;
     int32_t artworkHeight = 0;
     bool artworkHasAlpha = false;
 
 private:
+    std::shared_ptr<CoverSlot> cover_ = std::make_shared<CoverSlot>();
+    // The picture of the file decoded for a node of that size, null when none.
+    static std::unique_ptr<ArtworkPicture> decodeCover(const ZUString& filePath, float width, float height,
+                                                       float scale);
     void takePendingArtwork();
     void dropPendingArtwork();
 };

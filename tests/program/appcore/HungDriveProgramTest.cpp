@@ -90,7 +90,8 @@ TEST(ProgramHungDrive, AQuitThatWaitsForAnAnalysisOnADriveThatDoesNotAnswerSaysS
         EXPECT_LT(saidAfter, 5.0 * program.stretch()) << "the close says what it waits for within a few seconds";
         program.pause(500);  // the window is drawn within a pass or two
         screenshot(program, "program_close_waits_for_a_drive.png");
-        EXPECT_EQ(drive.waiting(), 1) << "still waiting: nothing was given up by itself";
+        // The analysis, and the selected song's cover read aside for the track's info.
+        EXPECT_GE(drive.waiting(), 1) << "still waiting: nothing was given up by itself";
 
         program.command("button Quit Now");
         EXPECT_EQ(program.waitForExit(program.waitMs(30000)), 0) << program.log().substr(from);
