@@ -35,6 +35,7 @@ void installHandlerLinks(const ZUHandlerLinks& links) {
     context.notify = links.notify;
     context.setVideoFader = links.setVideoFader;
     context.linkVideo = links.linkVideo;
+    context.shutdownStarted = links.shutdownStarted;
     ZUListLinks& lists = listLinks();
     lists.manager = links.listNodes;
     lists.refreshKaraokeSingers = links.refreshKaraokeSingers;
@@ -52,6 +53,7 @@ void uninstallHandlerLinks() {
     context.notify = nullptr;
     context.setVideoFader = nullptr;
     context.linkVideo = nullptr;
+    context.shutdownStarted = nullptr;
     ZUListLinks& lists = listLinks();
     lists.manager = nullptr;
     lists.refreshKaraokeSingers = nullptr;

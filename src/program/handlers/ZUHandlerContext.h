@@ -191,6 +191,8 @@ struct ZUHandlerContext {
     void (*mouseScreenPosition)(int& x, int& y) = nullptr;
     // Gives a track about to load its linked video when it needs one (main thread). Null: none.
     void (*linkVideo)(ZUString& linkedFile, const TZUDatabaseTrack* track) = nullptr;
+    // Raised when the program's close begins (null: never).
+    const std::atomic<bool>* shutdownStarted = nullptr;
 
     // ---- video mixing (ZUVideoHandlers.h), the main thread's but for the layers
     struct Video {

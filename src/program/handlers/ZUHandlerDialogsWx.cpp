@@ -251,9 +251,11 @@ public:
     void showNote(const ZUString& text, const ZUString& caption) {
         if (noteWindow) noteWindow->Destroy();
         wxWindow* main = mainWindow();
-        // Without the main window the program is closing: a window of no parent would keep it open.
+        // Once the close began, a note would be a window the close does not know of, which kept
+        // the program open; without the main window it would have no parent.
         ZUHandlerControls* c = handlers::controls();
-        if (!main || (c && !c->hasMainWindow())) {
+        const std::atomic<bool>* closing = handlerContext().shutdownStarted;
+        if (!main || (closing && closing->load()) || (c && !c->hasMainWindow())) {
             ZULOG("note not shown: the window is closing");
             return;
         }
