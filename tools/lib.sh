@@ -42,7 +42,9 @@ setupCcache() {
 # The environment every test runs in (tools/test); a caller's own value of each wins.
 testEnvironment() {
     export DRAVIK_TEST_TMP="${TMPDIR:-/tmp}"
-    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
+    # GCC 12's runtime takes a dynamic TLS block that happens to sit at a certain page offset for an
+    # old glibc's and reads a bogus range from it: the leak check's tracer then crashes at exit.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0}"
     export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/tools/lsan.supp:print_suppressions=0}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
     # Text is drawn with the fonts the reference pictures were made with, whatever else is installed.
