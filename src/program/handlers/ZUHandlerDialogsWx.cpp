@@ -354,18 +354,9 @@ auto askOnMainThread(const char* dialog, F ask, decltype(ask()) cancelled) -> de
     return cancelled;
 }
 
-// Work for a window that returns nothing: done at once on the main thread, else posted there.
-template <class F>
-void showOnMainThread(F show) {
-    if (onMainThreadNow())
-        show();
-    else
-        wxTheApp->CallAfter(show);
-}
-
 class MainThreadDialogs : public ZUHandlerDialogs {
 public:
-    explicit MainThreadDialogs(const ZUDialogParts& parts) : toolkit(parts) {}
+    explicit MainThreadDialogs(const ZUDialogParts& parts) : toolkit(std::make_shared<WxListDialogs>(parts)) {}
 
     bool confirm(const ZUString& text, const ZUString& caption) override {
         return askOnMainThread(
@@ -382,10 +373,10 @@ public:
     }
     void note(const ZUString& text, const ZUString& caption) override {
         ZULOG("note shown: %s", text.toStdString().c_str());
-        showOnMainThread([=, this] { toolkit.showNote(text, caption); });
+        onToolkit([=](WxListDialogs& t) { t.showNote(text, caption); });
     }
     void withdrawNote(const ZUString& caption) override {
-        showOnMainThread([=, this] { toolkit.withdrawNote(caption); });
+        onToolkit([=](WxListDialogs& t) { t.withdrawNote(caption); });
     }
     ZUString getText(const ZUString& text, const ZUString& caption, const ZUString& initial) override {
         return askOnMainThread(
@@ -396,58 +387,71 @@ public:
             "file chooser", [&] { return chooseFileDialog(title, folder, filter, save); }, ZUString());
     }
     std::vector<ZUString> chooseFiles(const ZUString& title, const ZUString& filter, bool multiple) override {
-        return askOnMainThread("file chooser", [&, this] { return toolkit.chooseFiles(title, filter, multiple); }, {});
+        return askOnMainThread("file chooser", [&, this] { return toolkit->chooseFiles(title, filter, multiple); }, {});
     }
     ZUString chooseSaveFile(const ZUString& title, const ZUString& filter) override {
         return askOnMainThread(
-            "save chooser", [&, this] { return toolkit.chooseSaveFile(title, filter); }, ZUString());
+            "save chooser", [&, this] { return toolkit->chooseSaveFile(title, filter); }, ZUString());
     }
     ZUString chooseFolder(const ZUString& title) override {
         return askOnMainThread(
-            "folder chooser", [&, this] { return toolkit.chooseFolder(title); }, ZUString());
+            "folder chooser", [&, this] { return toolkit->chooseFolder(title); }, ZUString());
     }
     ZUAddDialogButton runAddDialog(const ZUString& title, const ZUString& message) override {
         return askOnMainThread(
-            "add dialog", [&, this] { return toolkit.runAddDialog(title, message); }, kAddDialogClosed);
+            "add dialog", [&, this] { return toolkit->runAddDialog(title, message); }, kAddDialogClosed);
     }
     bool editTags(ZUTagEditorFields& fields) override {
         return askOnMainThread(
-            "tag editor", [&, this] { return toolkit.editTags(fields); }, false);
+            "tag editor", [&, this] { return toolkit->editTags(fields); }, false);
     }
     ZUDateChoice selectDate(int64_t& seconds) override {
         return askOnMainThread(
-            "date dialog", [&, this] { return toolkit.selectDate(seconds); }, ZUDateChoice::Closed);
+            "date dialog", [&, this] { return toolkit->selectDate(seconds); }, ZUDateChoice::Closed);
     }
     // A controller command asks without waiting for the main thread.
     bool tempoWindowOpen() override {
-        if (onMainThreadNow()) return toolkit.tempoWindowOpen();
-        return toolkit.shownTempoWindow.load() != nullptr;
+        if (onMainThreadNow()) return toolkit->tempoWindowOpen();
+        return toolkit->shownTempoWindow.load() != nullptr;
     }
     bool tempoWindowActive() override {
         return askOnMainThread(
-            "tempo window focus", [this] { return toolkit.tempoWindowActive(); }, false);
+            "tempo window focus", [this] { return toolkit->tempoWindowActive(); }, false);
     }
     void closeTempoWindow() override {
-        showOnMainThread([this] { toolkit.closeTempoWindow(); });
+        onToolkit([=](WxListDialogs& t) { t.closeTempoWindow(); });
     }
     void openTempoWindow(int deck, float tempoAtOpen, const ZUString& fieldText) override {
-        showOnMainThread([=, this] { toolkit.openTempoWindow(deck, tempoAtOpen, fieldText); });
+        onToolkit([=](WxListDialogs& t) { t.openTempoWindow(deck, tempoAtOpen, fieldText); });
     }
     // The controller command that saves the tempo does not wait: the click is posted.
     bool pressTempoWindowButton(ZUTempoWindowButton button) override {
-        if (onMainThreadNow()) return toolkit.pressTempoWindowButton(button);
-        wxTheApp->CallAfter([this, button] { toolkit.pressTempoWindowButton(button); });
+        if (onMainThreadNow()) return toolkit->pressTempoWindowButton(button);
+        onToolkit([button](WxListDialogs& t) { t.pressTempoWindowButton(button); });
         return true;
     }
     void reorderColumns(ZUNodePlaylist* table) override {
-        showOnMainThread([=, this] { toolkit.reorderColumns(table); });
+        onToolkit([=](WxListDialogs& t) { t.reorderColumns(table); });
     }
     void showInfoWindow(const ZUString& imagePath) override {
-        showOnMainThread([=, this] { toolkit.showInfoWindow(imagePath); });
+        onToolkit([=](WxListDialogs& t) { t.showInfoWindow(imagePath); });
     }
 
 private:
-    WxListDialogs toolkit;
+    // Work posted from another thread may run after the close removed these dialogs (a note from a
+    // broadcast that ended meanwhile): it holds them only weakly.
+    template <class F>
+    void onToolkit(F work) {
+        if (onMainThreadNow()) {
+            work(*toolkit);
+            return;
+        }
+        wxTheApp->CallAfter([weak = std::weak_ptr<WxListDialogs>(toolkit), work] {
+            if (const std::shared_ptr<WxListDialogs> alive = weak.lock()) work(*alive);
+        });
+    }
+
+    std::shared_ptr<WxListDialogs> toolkit;
 };
 
 }  // namespace
