@@ -195,6 +195,8 @@ private:
     void requestSearchPage(unsigned generation, long long offset);
     void songStep(int deck, unsigned load, const pl::SongPartial& song, DoneCallback done, ProgressCallback progress);
     void startLockerChecks(unsigned generation, const std::shared_ptr<pl::Locker>& current);
+    void keepOrCancel(unsigned generation, const std::shared_ptr<pl::SyncCancel>& token,
+                      std::shared_ptr<pl::SyncCancel>& slot);
     bool periodicLockerRun(unsigned generation);
     void processOfflineSong(const std::string& path, const pl::SongPartial& song, bool offline,
                             const std::shared_ptr<pl::Locker>& current);

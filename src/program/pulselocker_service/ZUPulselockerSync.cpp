@@ -287,8 +287,21 @@ void ZUPulselocker::startLockerChecks(unsigned generation, const std::shared_ptr
             renameForRun(lockerGeneration, generation, ZUPulselockerBrowser::LockerNode, lockerFailed(e));
             downloadFailed(e);
         }));
-    std::lock_guard<std::mutex> lock(lockerMutex);
-    if (generation == lockerGeneration) lockerCheckCancel = token;
+    keepOrCancel(generation, token, lockerCheckCancel);
+}
+
+// A sign-out or a newer start that came while the work was being started found no token to
+// cancel: the work is cancelled here, or it would go on downloading for the user who left.
+void ZUPulselocker::keepOrCancel(unsigned generation, const std::shared_ptr<pl::SyncCancel>& token,
+                                 std::shared_ptr<pl::SyncCancel>& slot) {
+    {
+        std::lock_guard<std::mutex> lock(lockerMutex);
+        if (generation == lockerGeneration) {
+            slot = token;
+            return;
+        }
+    }
+    token->cancel();
 }
 
 bool ZUPulselocker::periodicLockerRun(unsigned generation) {
@@ -336,10 +349,7 @@ bool ZUPulselocker::periodicLockerRun(unsigned generation) {
             if (!isCancellation(e) && !isUnreachable(e)) downloadFailed(e);
             updateLockerList(current->getSongs());
         }));
-    {
-        std::lock_guard<std::mutex> lock(lockerMutex);
-        if (generation == lockerGeneration) lockerSyncCancel = token;
-    }
+    keepOrCancel(generation, token, lockerSyncCancel);
     ZULOG("progress1 timer callback(2)");
     return true;
 }

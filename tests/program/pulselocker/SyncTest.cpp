@@ -292,7 +292,9 @@ TEST_F(SyncTest, SignOutCancelsTheInitialCheck) {
     const auto start = std::chrono::steady_clock::now();
     client->logoutDeinit(true);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
-    EXPECT_NE(log.text().find("updateLocker initial sync error 'CancellationError"), std::string::npos);
+    EXPECT_TRUE(waitFor([&] {
+        return log.text().find("updateLocker initial sync error 'CancellationError") != std::string::npos;
+    })) << "also when the sign-out came while the check was being started";
     EXPECT_FALSE(offlineFile(3));
     EXPECT_EQ(browser.name(FakeBrowser::LockerNode), text(txt_pl_locker));
 }
