@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = dravik::fuzz::writeInput(data + 1, size - 1, std::string("fuzz.") + ext);
     audioKindOf(ZUString(path.c_str()));
     adtsLengthOf(ZUString(path.c_str()));
+    mpegFramesChain(ZUString(path.c_str()));
     soundStartOf(ZUString(path.c_str()));
     int64_t lengthMs = 0;
     audioPrintOf(ZUString(path.c_str()), &lengthMs);

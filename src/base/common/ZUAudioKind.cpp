@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -178,9 +179,11 @@ ZUAdtsLength adtsLengthOf(const ZUString& path) {
         if (out.frames == 0) {
             out.sampleRate = rate;
             out.channels = channels;
+            out.profile = h[2] >> 6;
         } else if (rate != out.sampleRate) {
             break;  // not the stream's next frame
         }
+        out.headers++;
         out.frames += static_cast<int64_t>((h[6] & 0x03) + 1) * kAacFrameSamples;
         out.bytes += static_cast<int64_t>(length);
         if (held - pos >= length) {
@@ -191,4 +194,82 @@ ZUAdtsLength adtsLengthOf(const ZUString& path) {
         }
     }
     return out;
+}
+
+namespace {
+
+constexpr size_t kMpegHeaderBytes = 4;
+// The bytes a free-format frame may span: 640 kbit/s, the most a decoder takes, at 32 kHz.
+constexpr size_t kFreeFormatReach = 2881;
+constexpr size_t kMpegReadBlock = 64 * 1024;
+
+// Bit rates in kbit/s by [MPEG-1 or not][layer I, II, III][index]; index 0 is free format.
+constexpr int kMpegBitRates[2][3][15] = {
+    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+// Sample rates by version bits (2.5, reserved, 2, 1) and index.
+constexpr int kMpegRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+
+// The frame's length in bytes from its header (isMpegFrame), 0 for free format.
+size_t mpegFrameLength(const uint8_t* h) {
+    const int version = (h[1] >> 3) & 3, layer = 3 - ((h[1] >> 1) & 3), padding = (h[2] >> 1) & 1;
+    const int bitRate = kMpegBitRates[version == 3 ? 0 : 1][layer][h[2] >> 4] * 1000;
+    const int rate = kMpegRates[version][(h[2] >> 2) & 3];
+    if (bitRate == 0) return 0;
+    if (layer == 0) return static_cast<size_t>((12 * bitRate / rate + padding) * 4);
+    const int perSlot = layer == 2 && version != 3 ? 72 : 144;
+    return static_cast<size_t>(perSlot * bitRate / rate + padding);
+}
+
+// The same stream: version, layer and sample rate alike.
+bool sameMpegStream(const uint8_t* a, const uint8_t* b) {
+    return (a[1] & 0xFE) == (b[1] & 0xFE) && ((a[2] >> 2) & 3) == ((b[2] >> 2) & 3);
+}
+
+}  // namespace
+
+bool mpegFramesChain(const ZUString& path) {
+    const File file(path);
+    if (file.fd < 0) return true;
+    // Room to see the header after a frame that starts at the end of what is walked.
+    constexpr size_t kAhead = kFreeFormatReach + kMpegHeaderBytes;
+    std::vector<uint8_t> block(kMpegReadBlock + kAhead);
+    int64_t at = soundOffset(file);  // the file's place of block[0]
+    // A good stream shows it at its first frame: a look as far as the header after the longest.
+    size_t held = file.read(block.data(), 2 * kAhead, at);
+    for (;;) {
+        const bool last = at + static_cast<int64_t>(held) >= file.size;
+        // Headers starting before `walk` have their next header within what is held.
+        const size_t walk = last ? held : held - std::min(held, kAhead);
+        const uint8_t* start = block.data();
+        for (size_t p = 0; p + kMpegHeaderBytes <= held && p < walk; p++) {
+            const auto* sync = static_cast<const uint8_t*>(std::memchr(start + p, 0xFF, walk - p));
+            if (!sync) break;
+            p = static_cast<size_t>(sync - start);
+            if (p + kMpegHeaderBytes > held || !isMpegFrame(sync)) continue;
+            const size_t length = mpegFrameLength(sync);
+            if (length == 0) {
+                const size_t end = std::min(held, p + kFreeFormatReach + kMpegHeaderBytes);
+                for (size_t q = p + kMpegHeaderBytes; q + kMpegHeaderBytes <= end; q++)
+                    if (isMpegFrame(start + q) && mpegFrameLength(start + q) == 0 && sameMpegStream(sync, start + q))
+                        return true;
+                continue;
+            }
+            const size_t next = p + length;
+            if (at + static_cast<int64_t>(next) == file.size) return true;
+            if (next + kMpegHeaderBytes > held) continue;
+            const uint8_t* n = start + next;
+            if ((isMpegFrame(n) && sameMpegStream(sync, n)) || std::memcmp(n, "TAG", 3) == 0) return true;
+        }
+        if (last) return false;
+        if (walk == 0) return true;  // a read fell short: the decoders judge the file
+        std::memmove(block.data(), block.data() + walk, held - walk);
+        held -= walk;
+        at += static_cast<int64_t>(walk);
+        held += file.read(block.data() + held, block.size() - held, at + static_cast<int64_t>(held));
+    }
 }

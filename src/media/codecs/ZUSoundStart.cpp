@@ -44,6 +44,11 @@ const AVCodec* decoderOf(AVCodecID id) {
     return at->second;
 }
 
+// ADTS frames that follow one another from the sound's start: a stream the decoder reads.
+constexpr int64_t kChainedAdtsFrames = 3;
+// The one ADTS profile the decoder does not read (scalable sample rate).
+constexpr int kAacSsrProfile = 2;
+
 // Small: a demuxer that needs no probe reads little more than the file's start.
 constexpr int kReadBlock = 8192;
 // The largest file a look holds in memory whole.
@@ -172,6 +177,15 @@ struct Reading {
 ZUSoundStart soundStartOf(const ZUString& path) {
     // The content's own demuxer: one picked by a wrong name searches the whole file for frames.
     const ZUAudioKind named = audioKindOfName(path), held = audioKindOfContent(path);
+    // Streams whose frames show at their headers whether they follow one another: a demuxer
+    // searches noise for MPEG frames at every byte and sends the decoder each false one, and an
+    // AAC decoder's context alone takes half a megabyte to set up.
+    if (held == ZUAudioKind::kMpeg && named == held && !mpegFramesChain(path)) return ZUSoundStart::kNoSound;
+    if (held == ZUAudioKind::kAdts) {
+        const ZUAdtsLength adts = adtsLengthOf(path);
+        if (adts.headers >= kChainedAdtsFrames && adts.channels > 0 && adts.profile != kAacSsrProfile)
+            return ZUSoundStart::kStarts;
+    }
     const AVInputFormat* demuxer = demuxerOf(held != ZUAudioKind::kUnknown ? held : named);
     if (!demuxer) return ZUSoundStart::kNotShown;
     Reading in;

@@ -330,6 +330,11 @@ bool ZUTag::open(const ZUString& path) {
                        : std::make_unique<TagLib::FileRef>();
         } else if (reader) {
             ref_ = std::make_unique<TagLib::FileRef>(reader);
+        } else if ((held != ZUAudioKind::kUnknown ? held : audioKindOfName(tagged)) == ZUAudioKind::kMpeg &&
+                   !mpegFramesChain(tagged)) {
+            // Frames that never follow one another are noise (a damaged file): the MPEG reader
+            // would search all of it for them, byte by byte, to measure a length it has not.
+            ref_ = std::make_unique<TagLib::FileRef>(new TagLib::MPEG::File(tagged.toFileSystem().c_str(), false));
         } else {
             ref_ = std::make_unique<TagLib::FileRef>(tagged.toFileSystem().c_str(), true,
                                                      TagLib::AudioProperties::Average);
