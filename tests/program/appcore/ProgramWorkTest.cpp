@@ -366,8 +366,13 @@ TEST(ProgramWork, AddingAndAnalysingAFolderShowTheirProgressInBothSkins) {
         program.command("tablemenu playlist 301");
         const std::string analysing = dravik::test::waitForBackgroundText(
             program, from, [](const std::string& t) { return t.find(" remaining") != std::string::npos; }, 60000);
-        screenshot(program, "program_analysing_" + name + ".png");
         EXPECT_NE(analysing.find(" remaining"), std::string::npos) << analysing << "\n" << notable(program.log());
+        EXPECT_TRUE(waitFor(
+            [&] { return probeText(program, "background_tasks_remaining").find(" remaining") != std::string::npos; },
+            program.waitMs(20000)))
+            << "the text node shows it";
+        program.pause(1000);
+        screenshot(program, "program_analysing_" + name + ".png");
         // Closing stops the analyses still running.
         closeProgram(program);
     }
